@@ -1,0 +1,28 @@
+# Third-party libraries. Natively they are Debian's -dev packages; for the
+# Windows build they come from the static prefix that tools/bootstrap.sh
+# builds (found through CMAKE_FIND_ROOT_PATH, see the toolchain file).
+find_package(Threads REQUIRED)
+find_package(GTest CONFIG REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(Imath 3.1 CONFIG REQUIRED)
+find_package(OpenEXR 3.1 CONFIG REQUIRED)
+
+# {fmt} is used header-only in both builds, so both format alike.
+find_path(TW_FMT_INCLUDE_DIR fmt/format.h REQUIRED)
+add_library(tw_fmt INTERFACE)
+target_include_directories(tw_fmt SYSTEM INTERFACE ${TW_FMT_INCLUDE_DIR})
+target_compile_definitions(tw_fmt INTERFACE FMT_HEADER_ONLY=1)
+
+# stb: headers only; the implementation is compiled once by our own unit.
+find_path(TW_STB_INCLUDE_DIR stb_image.h PATH_SUFFIXES stb REQUIRED)
+add_library(tw_stb INTERFACE)
+target_include_directories(tw_stb SYSTEM INTERFACE ${TW_STB_INCLUDE_DIR})
+
+find_path(TW_VULKAN_INCLUDE_DIR vulkan/vulkan.h REQUIRED)
+add_library(tw_vulkan_headers INTERFACE)
+target_include_directories(tw_vulkan_headers SYSTEM INTERFACE ${TW_VULKAN_INCLUDE_DIR})
+target_compile_definitions(tw_vulkan_headers INTERFACE VK_NO_PROTOTYPES=1)
+
+if(NOT TW_WINDOWS)
+  find_package(benchmark CONFIG QUIET)
+endif()

@@ -1,0 +1,47 @@
+# Shared compile settings and the test helper.
+
+add_library(tw_warnings INTERFACE)
+target_compile_options(tw_warnings INTERFACE -Wall -Wextra -Wno-unused-parameter
+  $<$<COMPILE_LANGUAGE:CXX>:-Wno-missing-field-initializers>)
+
+if(SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(TW_WINDOWS)
+  # Unicode Win32 calls, no min/max macros, Windows 10 API level.
+  add_compile_definitions(UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0A00)
+endif()
+
+include(GoogleTest)
+
+# tw_add_test(NAME SOURCES... LIBS lib...)
+# One test executable; its cases are discovered when ctest runs (under wine
+# for the Windows build, through CMAKE_CROSSCOMPILING_EMULATOR).
+function(tw_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} tw_test_support GTest::gtest GTest::gmock tw_warnings)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES TIMEOUT 120
+               ENVIRONMENT "TW_TESTDATA=${PROJECT_SOURCE_DIR}/testdata")
+endfunction()
+
+# Drops the sources of the other platform from a list: *_win.cpp are built
+# only for Windows, *_posix.cpp only elsewhere.
+function(tw_select_platform_sources var)
+  set(kept)
+  foreach(source ${${var}})
+    if(TW_WINDOWS AND source MATCHES "_posix\\.cpp$")
+      continue()
+    endif()
+    if(NOT TW_WINDOWS AND source MATCHES "_win\\.cpp$")
+      continue()
+    endif()
+    list(APPEND kept ${source})
+  endforeach()
+  set(${var} ${kept} PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,31 @@
+// Helpers for tests: fixture paths and per-test temporary folders.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tw_test {
+
+// testdata/<relative>, from the TW_TESTDATA variable that ctest sets.
+std::filesystem::path testdata(const std::string& relative);
+
+// A fresh folder unique to this process and call; removed by the destructor.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::vector<uint8_t> read_all(const std::filesystem::path& path);
+void write_all(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+
+}  // namespace tw_test

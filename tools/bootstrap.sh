@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Installs everything the builds and tests need on a Debian 12 machine, then
+# builds the mingw-w64 dependency prefix once into a cache folder outside the
+# checkout. Idempotent: a second run only checks. Prints MINGW_DEPS_PREFIX=...
+# as its last line.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cache_root="${XDG_CACHE_HOME:-$HOME/.cache}/tarnwick"
+mkdir -p "$cache_root"
+
+packages=(
+  # toolchain and build
+  cmake ninja-build ccache dpkg-dev pkg-config g++ clang libclang-rt-14-dev
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  libz-mingw-w64-dev
+  # wine and display
+  wine wine64 xvfb x11-apps imagemagick
+  # Vulkan
+  mesa-vulkan-drivers libvulkan-dev glslc spirv-tools vulkan-validationlayers
+  # fonts
+  fonts-liberation fonts-dejavu-core
+  # native build of the portable libraries
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libopenexr-dev libimath-dev libdraco-dev
+  libmeshoptimizer-dev libzstd-dev libdeflate-dev libstb-dev libfmt-dev zlib1g-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "bootstrap: installing ${missing[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Source packages of the mingw dependencies. Versions are pinned: the mirror
+# holds no source files for security updates, and one 404 inside a combined
+# `apt-get source` call extracts nothing, so each is fetched on its own.
+sources=(imath=3.1.6-1 openexr=3.1.5-5 draco=1.5.5+dfsg-2 meshoptimizer=0.18+dfsg-2
+         libzstd=1.5.4+dfsg2-5 libdeflate=1.14-1)
+toolchain="$here/cmake/mingw-w64-x86_64.cmake"
+deps_script="$here/tools/build-mingw-deps.sh"
+key="$( { printf '%s\n' "${sources[@]}"; cat "$toolchain" "$deps_script";
+          x86_64-w64-mingw32-g++-posix -dumpversion; cmake --version | head -1;
+          dpkg-query -W -f='${Version}\n' googletest libfmt-dev libstb-dev libvulkan-dev libz-mingw-w64-dev; } \
+        | sha256sum | cut -c1-12)"
+deps="$cache_root/deps-mingw-$key"
+
+if [[ ! -f "$deps/.complete" ]]; then
+  echo "bootstrap: building the mingw dependencies into $deps" >&2
+  if ! grep -rqs '^deb-src' /etc/apt/sources.list /etc/apt/sources.list.d/ \
+     && ! grep -rqs 'Types:.*deb-src' /etc/apt/sources.list.d/; then
+    if [[ -f /etc/apt/sources.list.d/debian.sources ]]; then
+      sed -i 's/^Types: deb$/Types: deb deb-src/' /etc/apt/sources.list.d/debian.sources
+    else
+      sed -n 's/^deb /deb-src /p' /etc/apt/sources.list > /etc/apt/sources.list.d/tarnwick-src.list
+    fi
+    apt-get update -qq
+  fi
+  src="$cache_root/src"
+  mkdir -p "$src"
+  for s in "${sources[@]}"; do
+    name="${s%%=*}"; version="${s#*=}"; upstream="${version%-*}"
+    if ! ls "$src"/"${name}"_"${upstream}".orig.tar.* >/dev/null 2>&1; then
+      (cd "$src" && apt-get source --download-only -qq "$s" >/dev/null 2>&1) \
+        || (cd "$src" && apt-get source --download-only "$s")
+    fi
+  done
+  rm -rf "$deps.tmp"
+  bash "$deps_script" "$src" "$deps.tmp" "$toolchain" "$cache_root"
+  touch "$deps.tmp/.complete"
+  rm -rf "$deps"
+  mv "$deps.tmp" "$deps"
+fi
+echo "MINGW_DEPS_PREFIX=$deps"

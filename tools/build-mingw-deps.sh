@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Builds the static mingw-w64 dependency prefix from Debian source packages.
+# Usage: build-mingw-deps.sh SOURCE_DIR PREFIX TOOLCHAIN_FILE CACHE_ROOT
+set -euo pipefail
+src="$1"; prefix="$2"; toolchain="$3"; cache_root="$4"
+work="$(mktemp -d "$cache_root/deps-build.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$prefix/include" "$prefix/lib/pkgconfig"
+jobs="$(nproc)"
+
+launcher=()
+if command -v ccache >/dev/null; then
+  export CCACHE_DIR="$cache_root/ccache"
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
+unpack() {  # unpack NAME -> prints the source folder
+  local dsc
+  dsc="$(ls "$src/$1"_*.dsc | head -1)"
+  (cd "$work" && dpkg-source --no-check -x "$dsc" "$work/$1" >/dev/null 2>&1)
+  echo "$work/$1"
+}
+
+cmake_dep() {  # cmake_dep NAME SOURCE_SUBDIR [FLAGS...]
+  local name="$1" dir="$2"; shift 2
+  echo "deps: $name" >&2
+  MINGW_DEPS_PREFIX="$prefix" cmake -S "$dir" -B "$work/build-$name" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF \
+    -DFETCHCONTENT_FULLY_DISCONNECTED=ON "${launcher[@]}" "$@" >"$work/$name.log" 2>&1 \
+    || { tail -50 "$work/$name.log"; exit 1; }
+  cmake --build "$work/build-$name" -j"$jobs" >>"$work/$name.log" 2>&1 \
+    || { tail -50 "$work/$name.log"; exit 1; }
+  cmake --install "$work/build-$name" >>"$work/$name.log" 2>&1 \
+    || { tail -50 "$work/$name.log"; exit 1; }
+}
+
+# Imath must be in the prefix before OpenEXR looks for it; otherwise
+# OpenEXR's configure tries to clone it.
+cmake_dep imath "$(unpack imath)" -DPYTHON=OFF -DIMATH_INSTALL_PKG_CONFIG=ON
+cmake_dep openexr "$(unpack openexr)" -DOPENEXR_BUILD_TOOLS=OFF -DOPENEXR_INSTALL_TOOLS=OFF \
+  -DOPENEXR_INSTALL_EXAMPLES=OFF -DOPENEXR_INSTALL_PKG_CONFIG=ON \
+  -DZLIB_LIBRARY=/usr/x86_64-w64-mingw32/lib/libz.a -DZLIB_INCLUDE_DIR=/usr/x86_64-w64-mingw32/include
+
+cmake_dep draco "$(unpack draco)" -DDRACO_TESTS=OFF -DDRACO_JS_GLUE=OFF -DDRACO_TRANSCODER_SUPPORTED=OFF &
+cmake_dep meshoptimizer "$(unpack meshoptimizer)" -DMESHOPT_BUILD_DEMO=OFF -DMESHOPT_BUILD_GLTFPACK=OFF \
+  -DMESHOPT_BUILD_SHARED_LIBS=OFF &
+zstd_dir="$(unpack libzstd)"
+cmake_dep zstd "$zstd_dir/build/cmake" -DZSTD_BUILD_PROGRAMS=OFF -DZSTD_BUILD_TESTS=OFF \
+  -DZSTD_BUILD_SHARED=OFF -DZSTD_BUILD_STATIC=ON -DZSTD_MULTITHREAD_SUPPORT=ON &
+cmake_dep googletest /usr/src/googletest -DINSTALL_GTEST=ON -DBUILD_GMOCK=ON &
+(
+  echo "deps: libdeflate" >&2
+  d="$(unpack libdeflate)"
+  cc="x86_64-w64-mingw32-gcc-posix"
+  command -v ccache >/dev/null && cc="ccache $cc"
+  make -C "$d" -j"$jobs" CC="$cc" AR=x86_64-w64-mingw32-ar STATIC_LIB_SUFFIX=.a \
+    DISABLE_SHARED=1 CFLAGS=-O2 libdeflate.a >"$work/libdeflate.log" 2>&1 \
+    || { tail -50 "$work/libdeflate.log"; exit 1; }
+  cp "$d/libdeflate.a" "$prefix/lib/"
+  cp "$d/libdeflate.h" "$prefix/include/"
+  sed -e "s|@PREFIX@|$prefix|; s|@LIBDIR@|$prefix/lib|; s|@INCDIR@|$prefix/include|; s|@VERSION@|1.14|" \
+    "$d/libdeflate.pc.in" > "$prefix/lib/pkgconfig/libdeflate.pc"
+) &
+for job in $(jobs -p); do wait "$job"; done
+
+# Header-only pieces, copied so that the host's /usr/include never joins the
+# mingw include path.
+mkdir -p "$prefix/include/stb"
+cp /usr/include/stb/*.h "$prefix/include/stb/"
+cp -r /usr/include/fmt "$prefix/include/"
+cp -r /usr/include/vulkan "$prefix/include/"
+[[ -d /usr/include/vk_video ]] && cp -r /usr/include/vk_video "$prefix/include/"
+echo "deps: done" >&2
