@@ -127,7 +127,7 @@ TEST(Poison, ValuesOfTheSwitch) {
 
 TEST_F(Resources, PoisonedAllocationsShowThePattern) {
     platform_setenv("TARNWICK_POISON_ALLOCATIONS", "ab");
-    platform_setenv("TARNWICK_POISON_LOG", "");
+    platform_setenv("TARNWICK_POISON_LOG", "1");
     allocator = allocator_init_forced(device(), 0);
     platform_setenv("TARNWICK_POISON_ALLOCATIONS", "");
     EXPECT_TRUE(allocator.poison_on);
