@@ -1,10 +1,7 @@
 #version 450
-#include "forward_common.glsl"
 
-// Stands in for a fragment shader the driver refused: an unmistakable magenta.
-layout(location = 0) in vec3 in_normal;
-layout(location = 1) in vec2 in_uv;
-layout(location = 2) in vec4 in_tangent;
+// Stands in for a fragment shader the driver refused: an unmistakable
+// magenta. It reads no input, so it pairs with any vertex shader.
 layout(location = 0) out vec4 out_colour;
 
-void main() { out_colour = vec4(1.0, 0.0, 1.0, 1.0) + interface_term(in_normal, in_uv, in_tangent); }
+void main() { out_colour = vec4(1.0, 0.0, 1.0, 1.0); }
