@@ -8,6 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
+
+#include "tarnwick/material.h"
 
 namespace tarnwick::wire {
 
@@ -15,162 +18,10 @@ inline constexpr uint32_t MATERIAL_TEXTURE_SLOTS = 18;
 inline constexpr uint32_t MAX_WIRE_TEXTURES = 512;
 inline constexpr uint32_t MATERIALS_HEAD_BYTES = 16;
 
-struct MaterialRecord {
-    float base_color_r = 0.8f;
-    float base_color_g = 0.8f;
-    float base_color_b = 0.8f;
-    float base_color_a = 1.0f;
-    float metallic_factor = 0;
-    float roughness_factor = 0.5f;
-    float normal_scale = 1.0f;
-    float occlusion_strength = 1.0f;
-    float emissive_r = 0;
-    float emissive_g = 0;
-    float emissive_b = 0;
-    float emissive_strength = 1.0f;
-    uint32_t alpha_mode = 0;
-    float alpha_cutoff = 0.5f;
-    uint32_t double_sided = 1;
-    float transmission_factor = 0;
-    float ior = 1.5f;
-    float thickness_factor = 0;
-    float attenuation_distance = std::numeric_limits<float>::infinity();
-    float attenuation_r = 1.0f;
-    float attenuation_g = 1.0f;
-    float attenuation_b = 1.0f;
-    float diffuse_transmission_factor = 0;
-    float diffuse_transmission_r = 1.0f;
-    float diffuse_transmission_g = 1.0f;
-    float diffuse_transmission_b = 1.0f;
-    float sheen_color_r = 0;
-    float sheen_color_g = 0;
-    float sheen_color_b = 0;
-    float sheen_roughness_factor = 0;
-    float specular_factor = 1.0f;
-    float specular_color_r = 1.0f;
-    float specular_color_g = 1.0f;
-    float specular_color_b = 1.0f;
-    float clearcoat_factor = 0;
-    float clearcoat_roughness_factor = 0;
-    float clearcoat_normal_scale = 1.0f;
-    float iridescence_factor = 0;
-    float iridescence_ior = 1.3f;
-    float iridescence_thickness_min = 1e+02f;
-    float iridescence_thickness_max = 4e+02f;
-    float anisotropy_strength = 0;
-    float anisotropy_rotation = 0;
-    float dispersion = 0;
-    int32_t base_color_texture = -1;
-    int32_t metallic_roughness_texture = -1;
-    int32_t normal_texture = -1;
-    int32_t occlusion_texture = -1;
-    int32_t emissive_texture = -1;
-    int32_t thickness_texture = -1;
-    int32_t diffuse_transmission_texture = -1;
-    int32_t diffuse_transmission_color_texture = -1;
-    int32_t sheen_color_texture = -1;
-    int32_t sheen_roughness_texture = -1;
-    int32_t specular_texture = -1;
-    int32_t specular_color_texture = -1;
-    int32_t clearcoat_texture = -1;
-    int32_t clearcoat_roughness_texture = -1;
-    int32_t clearcoat_normal_texture = -1;
-    int32_t iridescence_texture = -1;
-    int32_t iridescence_thickness_texture = -1;
-    int32_t anisotropy_texture = -1;
-    float base_color_uv_offset_x = 0;
-    float base_color_uv_offset_y = 0;
-    float base_color_uv_rotation = 0;
-    float base_color_uv_scale_x = 1.0f;
-    float base_color_uv_scale_y = 1.0f;
-    float metallic_roughness_uv_offset_x = 0;
-    float metallic_roughness_uv_offset_y = 0;
-    float metallic_roughness_uv_rotation = 0;
-    float metallic_roughness_uv_scale_x = 1.0f;
-    float metallic_roughness_uv_scale_y = 1.0f;
-    float normal_uv_offset_x = 0;
-    float normal_uv_offset_y = 0;
-    float normal_uv_rotation = 0;
-    float normal_uv_scale_x = 1.0f;
-    float normal_uv_scale_y = 1.0f;
-    float occlusion_uv_offset_x = 0;
-    float occlusion_uv_offset_y = 0;
-    float occlusion_uv_rotation = 0;
-    float occlusion_uv_scale_x = 1.0f;
-    float occlusion_uv_scale_y = 1.0f;
-    float emissive_uv_offset_x = 0;
-    float emissive_uv_offset_y = 0;
-    float emissive_uv_rotation = 0;
-    float emissive_uv_scale_x = 1.0f;
-    float emissive_uv_scale_y = 1.0f;
-    float thickness_uv_offset_x = 0;
-    float thickness_uv_offset_y = 0;
-    float thickness_uv_rotation = 0;
-    float thickness_uv_scale_x = 1.0f;
-    float thickness_uv_scale_y = 1.0f;
-    float diffuse_transmission_uv_offset_x = 0;
-    float diffuse_transmission_uv_offset_y = 0;
-    float diffuse_transmission_uv_rotation = 0;
-    float diffuse_transmission_uv_scale_x = 1.0f;
-    float diffuse_transmission_uv_scale_y = 1.0f;
-    float diffuse_transmission_color_uv_offset_x = 0;
-    float diffuse_transmission_color_uv_offset_y = 0;
-    float diffuse_transmission_color_uv_rotation = 0;
-    float diffuse_transmission_color_uv_scale_x = 1.0f;
-    float diffuse_transmission_color_uv_scale_y = 1.0f;
-    float sheen_color_uv_offset_x = 0;
-    float sheen_color_uv_offset_y = 0;
-    float sheen_color_uv_rotation = 0;
-    float sheen_color_uv_scale_x = 1.0f;
-    float sheen_color_uv_scale_y = 1.0f;
-    float sheen_roughness_uv_offset_x = 0;
-    float sheen_roughness_uv_offset_y = 0;
-    float sheen_roughness_uv_rotation = 0;
-    float sheen_roughness_uv_scale_x = 1.0f;
-    float sheen_roughness_uv_scale_y = 1.0f;
-    float specular_uv_offset_x = 0;
-    float specular_uv_offset_y = 0;
-    float specular_uv_rotation = 0;
-    float specular_uv_scale_x = 1.0f;
-    float specular_uv_scale_y = 1.0f;
-    float specular_color_uv_offset_x = 0;
-    float specular_color_uv_offset_y = 0;
-    float specular_color_uv_rotation = 0;
-    float specular_color_uv_scale_x = 1.0f;
-    float specular_color_uv_scale_y = 1.0f;
-    float clearcoat_uv_offset_x = 0;
-    float clearcoat_uv_offset_y = 0;
-    float clearcoat_uv_rotation = 0;
-    float clearcoat_uv_scale_x = 1.0f;
-    float clearcoat_uv_scale_y = 1.0f;
-    float clearcoat_roughness_uv_offset_x = 0;
-    float clearcoat_roughness_uv_offset_y = 0;
-    float clearcoat_roughness_uv_rotation = 0;
-    float clearcoat_roughness_uv_scale_x = 1.0f;
-    float clearcoat_roughness_uv_scale_y = 1.0f;
-    float clearcoat_normal_uv_offset_x = 0;
-    float clearcoat_normal_uv_offset_y = 0;
-    float clearcoat_normal_uv_rotation = 0;
-    float clearcoat_normal_uv_scale_x = 1.0f;
-    float clearcoat_normal_uv_scale_y = 1.0f;
-    float iridescence_uv_offset_x = 0;
-    float iridescence_uv_offset_y = 0;
-    float iridescence_uv_rotation = 0;
-    float iridescence_uv_scale_x = 1.0f;
-    float iridescence_uv_scale_y = 1.0f;
-    float iridescence_thickness_uv_offset_x = 0;
-    float iridescence_thickness_uv_offset_y = 0;
-    float iridescence_thickness_uv_rotation = 0;
-    float iridescence_thickness_uv_scale_x = 1.0f;
-    float iridescence_thickness_uv_scale_y = 1.0f;
-    float anisotropy_uv_offset_x = 0;
-    float anisotropy_uv_offset_y = 0;
-    float anisotropy_uv_rotation = 0;
-    float anisotropy_uv_scale_x = 1.0f;
-    float anisotropy_uv_scale_y = 1.0f;
-    uint8_t reserved[24] = {};
-    uint8_t pad[8] = {};
-};
+// The scene's Material is this record: importers fill it and the writer copies
+// it unchanged. The field list below pins its layout to the wire's.
+using MaterialRecord = ::tarnwick::Material;
+static_assert(std::is_trivially_copyable_v<MaterialRecord>);
 
 #define TARNWICK_WIRE_MATERIAL_FIELDS(X) \
     X(base_color_r, 0, 4) \
