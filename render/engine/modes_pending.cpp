@@ -25,7 +25,5 @@ int tonemap_mode(const Tonemap_Options&, const Capability_Overrides&, const Help
     return not_built("--tonemap", io);
 }
 int serve_mode(const std::vector<std::string>&, const Helper_Io& io) { return not_built("--serve", io); }
-int describe_mode(const std::string&, const Helper_Io& io) { return not_built("--describe", io); }
-int emit_fixture_mode(const std::string&, const Helper_Io& io) { return not_built("--emit-fixture", io); }
 
 }  // namespace tarnwick::render
