@@ -23,6 +23,10 @@ bool platform_setenv(const char* name, const std::string& value);
 // Removes a process environment variable.
 void platform_unsetenv(const char* name);
 
+// The modification time of a file or folder in ns since 1970; 0 when it
+// cannot be examined.
+int64_t path_mtime_ns(const std::string& path);
+
 // The high-resolution performance counter.
 uint64_t performance_counter();
 

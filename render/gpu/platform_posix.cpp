@@ -1,6 +1,7 @@
 #include "gpu/platform.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
@@ -40,6 +41,12 @@ bool platform_setenv(const char* name, const std::string& value) {
 }
 
 void platform_unsetenv(const char* name) { unsetenv(name); }
+
+int64_t path_mtime_ns(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return 0;
+    return int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
 
 uint64_t performance_counter() {
     timespec ts{};

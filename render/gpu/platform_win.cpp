@@ -79,6 +79,14 @@ void platform_unsetenv(const char* name) {
     _wputenv_s(wname.c_str(), L"");
 }
 
+int64_t path_mtime_ns(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(to_wide(path).c_str(), GetFileExInfoStandard, &data)) return 0;
+    const int64_t ticks = (int64_t(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+    // FILETIME counts 100 ns from 1601-01-01.
+    return (ticks - 116444736000000000LL) * 100;
+}
+
 uint64_t performance_counter() {
     LARGE_INTEGER value{};
     QueryPerformanceCounter(&value);

@@ -1,0 +1,148 @@
+#include "env/picture.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+#include <fmt/format.h>
+#include <stb_image.h>
+
+namespace tarnwick::render {
+
+std::vector<uint8_t> downsample_rgba8(std::span<const uint8_t> src, uint32_t sw, uint32_t sh, uint32_t tw,
+                                      uint32_t th) {
+    if (sw == 0 || sh == 0 || tw == 0 || th == 0 || src.size() < uint64_t(sw) * sh * 4) return {};
+    std::vector<uint8_t> out(size_t(tw) * th * 4);
+    for (uint64_t y = 0; y < th; ++y) {
+        const uint64_t y0 = y * sh / th, y1 = std::max(y0 + 1, (y + 1) * sh / th);
+        for (uint64_t x = 0; x < tw; ++x) {
+            const uint64_t x0 = x * sw / tw, x1 = std::max(x0 + 1, (x + 1) * sw / tw);
+            uint64_t sum[4] = {};
+            for (uint64_t yy = y0; yy < y1; ++yy)
+                for (uint64_t xx = x0; xx < x1; ++xx)
+                    for (int c = 0; c < 4; ++c) sum[c] += src[(yy * sw + xx) * 4 + c];
+            const uint64_t n = (y1 - y0) * (x1 - x0);
+            for (int c = 0; c < 4; ++c) out[(y * tw + x) * 4 + c] = uint8_t(sum[c] / n);
+        }
+    }
+    return out;
+}
+
+std::vector<float> downsample_equirect(std::span<const float> src, uint32_t sw, uint32_t sh, uint32_t tw,
+                                       uint32_t th) {
+    if (sw == 0 || sh == 0 || tw == 0 || th == 0 || src.size() < uint64_t(sw) * sh * 4) return {};
+    std::vector<float> out(size_t(tw) * th * 3);
+    const double ry = double(sh) / th, rx = double(sw) / tw;
+    for (uint32_t y = 0; y < th; ++y) {
+        uint64_t y0 = uint64_t(y * ry), y1 = uint64_t((y + 1) * ry);
+        y1 = std::min<uint64_t>(std::max(y1, y0 + 1), sh);
+        for (uint32_t x = 0; x < tw; ++x) {
+            uint64_t x0 = uint64_t(x * rx), x1 = uint64_t((x + 1) * rx);
+            x1 = std::min<uint64_t>(std::max(x1, x0 + 1), sw);
+            double sum[3] = {};
+            for (uint64_t yy = y0; yy < y1; ++yy)
+                for (uint64_t xx = x0; xx < x1; ++xx)
+                    for (int c = 0; c < 3; ++c) sum[c] += src[(yy * sw + xx) * 4 + c];
+            const double n = double((y1 - y0) * (x1 - x0));
+            for (int c = 0; c < 3; ++c) out[(size_t(y) * tw + x) * 3 + c] = float(sum[c] / n);
+        }
+    }
+    return out;
+}
+
+std::vector<float> downsample_equirect_rgba(std::span<const float> src, uint32_t sw, uint32_t sh, uint32_t tw,
+                                            uint32_t th) {
+    const std::vector<float> rgb = downsample_equirect(src, sw, sh, tw, th);
+    std::vector<float> out(rgb.size() / 3 * 4);
+    for (size_t i = 0; i < rgb.size() / 3; ++i) {
+        out[4 * i + 0] = rgb[3 * i + 0];
+        out[4 * i + 1] = rgb[3 * i + 1];
+        out[4 * i + 2] = rgb[3 * i + 2];
+        out[4 * i + 3] = 1.0f;
+    }
+    return out;
+}
+
+uint16_t half_from_float(float value) {
+    const uint32_t bits = std::bit_cast<uint32_t>(value);
+    const uint16_t sign = uint16_t((bits >> 16) & 0x8000);
+    const uint32_t magnitude = bits & 0x7FFFFFFF;
+    if (magnitude >= 0x7F800000) {
+        if (magnitude == 0x7F800000) return sign | 0x7C00;
+        uint16_t mantissa = uint16_t((magnitude >> 13) & 0x3FF);
+        if (mantissa == 0) mantissa = 1;
+        return sign | 0x7C00 | mantissa;
+    }
+    const float a = std::bit_cast<float>(magnitude);
+    if (a < 0x1p-25f) return sign;
+    if (a < 0x1p-14f) {
+        // Subnormal: units of 2^-24, the first dropped bit decides.
+        const uint32_t units = uint32_t(std::floor(double(a) * 0x1p24 + 0.5));
+        return sign | uint16_t(units);
+    }
+    // Normal: keep 10 mantissa bits, round on the first dropped bit.
+    uint32_t h = ((magnitude >> 13) - (112u << 10)) + ((magnitude >> 12) & 1);
+    if (h >= 0x7C00) return sign | 0x7C00;
+    return sign | uint16_t(h);
+}
+
+std::vector<uint16_t> rgb_to_f16_rgba(std::span<const float> rgb) {
+    if (rgb.size() < 4608) return {};
+    std::vector<uint16_t> out(6144);
+    for (size_t i = 0; i < 1536; ++i) {
+        for (int c = 0; c < 3; ++c) out[4 * i + c] = half_from_float(rgb[3 * i + c]);
+        out[4 * i + 3] = 0x3C00;
+    }
+    return out;
+}
+
+std::string file_stem(std::string_view path) {
+    const size_t cut = path.find_last_of("/\\");
+    std::string_view name = cut == std::string_view::npos ? path : path.substr(cut + 1);
+    const size_t dot = name.find_last_of('.');
+    if (dot != std::string_view::npos && dot >= 1) name = name.substr(0, dot);
+    return std::string(name);
+}
+
+Result<Rgba8_Picture> decode_picture(std::span<const uint8_t> bytes, const std::string& name, uint32_t max_side) {
+    if (bytes.empty() || bytes.size() > size_t(std::numeric_limits<int>::max()))
+        return Result<Rgba8_Picture>::failure(fmt::format("picture: {} is not a picture this helper decodes", name));
+    int w = 0, h = 0, channels = 0;
+    if (!stbi_info_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels) || w <= 0 || h <= 0)
+        return Result<Rgba8_Picture>::failure(fmt::format("picture: {} is not a picture this helper decodes", name));
+    if (uint32_t(w) > max_side || uint32_t(h) > max_side || uint64_t(w) * uint64_t(h) > max_picture_pixels)
+        return Result<Rgba8_Picture>::failure(
+            fmt::format("picture: {} is {}x{}, beyond the {} pixel limit", name, w, h, max_side));
+    int dw = 0, dh = 0;
+    stbi_uc* decoded = stbi_load_from_memory(bytes.data(), int(bytes.size()), &dw, &dh, &channels, 4);
+    if (!decoded || dw != w || dh != h) {
+        stbi_image_free(decoded);
+        return Result<Rgba8_Picture>::failure(fmt::format("picture: {} is not a picture this helper decodes", name));
+    }
+    Rgba8_Picture picture;
+    picture.width = uint32_t(w);
+    picture.height = uint32_t(h);
+    picture.pixels.assign(decoded, decoded + size_t(w) * size_t(h) * 4);
+    stbi_image_free(decoded);
+    return picture;
+}
+
+Result<Rgba8_Picture> decode_picture_file(const std::string& path, uint32_t max_side) {
+    std::error_code ec;
+    const auto fs_path = std::filesystem::u8path(path);
+    const auto size = std::filesystem::file_size(fs_path, ec);
+    if (ec) return Result<Rgba8_Picture>::failure(fmt::format("picture: cannot read {}", path));
+    if (size > max_picture_file_bytes)
+        return Result<Rgba8_Picture>::failure(fmt::format("picture: {} is not a picture this helper decodes", path));
+    std::ifstream in(fs_path, std::ios::binary);
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size())))
+        return Result<Rgba8_Picture>::failure(fmt::format("picture: cannot read {}", path));
+    return decode_picture(bytes, path, max_side);
+}
+
+}  // namespace tarnwick::render
