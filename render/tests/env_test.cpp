@@ -152,7 +152,7 @@ TEST_F(EnvFolders, GoboGalleryAndPatterns) {
     const auto entries = gobo_gallery();
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].display_name, "a");
-    EXPECT_EQ(gobo_for_id(2), (gobos / "b.tga").string());
+    EXPECT_EQ(gobo_for_id(2), appdata.path().string() + "/Tarnwick/gobos/b.tga");  // joined with "/"
     EXPECT_EQ(gobo_for_id(3), "");
     std::vector<uint8_t> mask(gobo_mask_bytes);
     ASSERT_TRUE(gobo_load_mask(gobo_for_id(2), mask));

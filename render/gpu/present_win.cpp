@@ -1,0 +1,21 @@
+#include <windows.h>
+
+#define VK_USE_PLATFORM_WIN32_KHR
+#include <vulkan/vulkan.h>
+
+#include "gpu/present.h"
+#include "gpu/vk_dispatch.h"
+
+namespace tarnwick::render {
+
+bool create_window_surface(const Device& d, uint64_t window, VkSurfaceKHR& surface) {
+    surface = VK_NULL_HANDLE;
+    if (!d.presentation || !vk.vkCreateWin32SurfaceKHR || window == 0) return false;
+    const auto create = reinterpret_cast<PFN_vkCreateWin32SurfaceKHR>(vk.vkCreateWin32SurfaceKHR);
+    VkWin32SurfaceCreateInfoKHR info{VK_STRUCTURE_TYPE_WIN32_SURFACE_CREATE_INFO_KHR};
+    info.hinstance = GetModuleHandleW(nullptr);
+    info.hwnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(window));
+    return create(d.instance, &info, nullptr, &surface) == VK_SUCCESS;
+}
+
+}  // namespace tarnwick::render
