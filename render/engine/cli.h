@@ -15,12 +15,19 @@
 namespace tarnwick::render {
 
 // Exit codes of the helper. None of them is what Windows gives a process
-// that crashes or aborts (3 for abort, 0xC0000005 and the other exception
-// codes), so a caller can tell an answer from a crash.
+// that crashes or aborts (3 for abort and an uncaught exception,
+// 0xC0000005, 0xC0000409, 0xC00000FD and the other exception codes, whose
+// low bytes 5, 9 and 253 are what a POSIX parent of wine sees), so a client
+// can tell an answer from a crash. The serve loop's endings therefore start
+// at 10.
 enum Exit_Code : int {
     Exit_Ok = 0,
     Exit_Failure = 1,
     Exit_Usage = 2,
+    Exit_Device_Lost = 10,
+    Exit_Handshake = 11,
+    Exit_Transport = 12,
+    Exit_Fault_Injected = 13,
 };
 
 // Where the helper writes: reports to `out`, errors and the usage to `err`.

@@ -207,3 +207,15 @@ TEST(GpuInfo, EnvironmentBudgetLosesToTheCommandLine) {
 
 }  // namespace
 }  // namespace tarnwick::render
+
+namespace tarnwick::render {
+namespace {
+TEST(ExitCodes, NeverWhatACrashOrAbortGives) {
+    // abort and uncaught exceptions give 3; exception codes reach a POSIX
+    // parent of wine as their low byte (5, 9, 253).
+    for (int code : {Exit_Ok, Exit_Failure, Exit_Usage, Exit_Device_Lost, Exit_Handshake, Exit_Transport,
+                     Exit_Fault_Injected})
+        for (int crash : {3, 5, 9, 253}) EXPECT_NE(code, crash);
+}
+}  // namespace
+}  // namespace tarnwick::render
