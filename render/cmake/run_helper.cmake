@@ -1,6 +1,16 @@
 # Runs the helper (under the emulator when cross-compiling) and checks its
 # exit code and that its output holds a text.
 #   -DEMULATOR= -DPROGRAM= "-DARGS=a;b" -DCODE=<n> -DTEXT=<fragment>
+#   -DPLANT=<folder>: run a copy of the program from that folder, beside a
+#   file named vulkan-1.dll that is no library at all.
+if(PLANT)
+  file(REMOVE_RECURSE ${PLANT})
+  file(MAKE_DIRECTORY ${PLANT})
+  file(COPY ${PROGRAM} DESTINATION ${PLANT})
+  get_filename_component(program_name ${PROGRAM} NAME)
+  set(PROGRAM ${PLANT}/${program_name})
+  file(WRITE ${PLANT}/vulkan-1.dll "not a library")
+endif()
 if(EMULATOR)
   set(command ${EMULATOR} ${PROGRAM} ${ARGS})
 else()

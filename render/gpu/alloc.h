@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,8 +22,8 @@ struct Allocation_Site {
     uint32_t column = 0;
     const char* function = "";
 
-    static Allocation_Site here(std::source_location l = std::source_location::current()) {
-        return {l.file_name(), l.line(), l.column(), l.function_name()};
+    static Allocation_Site here(Source_Location l = Source_Location::current()) {
+        return {l.file, l.line, 0, l.function};
     }
 };
 

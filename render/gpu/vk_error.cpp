@@ -80,10 +80,10 @@ std::string_view source_file_name(std::string_view path) {
     return cut == std::string_view::npos ? path : path.substr(cut + 1);
 }
 
-Vk_Error vk_check(VkResult result, Vk_Error code, std::source_location location) {
+Vk_Error vk_check(VkResult result, Vk_Error code, Source_Location location) {
     if (result == VK_SUCCESS) return Vk_Error::None;
     std::string line = fmt::format("[vulkan] {} at {}:{}", vk_result_name(result),
-                                   source_file_name(location.file_name()), location.line());
+                                   source_file_name(location.file), location.line);
     log_stream(log_error, line);
     line.push_back('\n');
     append_helper_log(line);

@@ -3,13 +3,26 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <string>
 #include <string_view>
 
 #include <vulkan/vulkan.h>
 
 namespace tarnwick::render {
+
+// Where a check or an allocation was made. Captured through the compiler
+// built-ins, which every compiler of the project offers (clang 14 cannot
+// build std::source_location with this standard library).
+struct Source_Location {
+    const char* file = "";
+    uint32_t line = 0;
+    const char* function = "";
+
+    static constexpr Source_Location current(const char* file = __builtin_FILE(), int line = __builtin_LINE(),
+                                             const char* function = __builtin_FUNCTION()) {
+        return {file, uint32_t(line), function};
+    }
+};
 
 enum class Vk_Error : int64_t {
     None = 0,
@@ -45,7 +58,7 @@ std::string vk_result_name(VkResult result);
 // the log stream and appends it to the helper log file; the result is
 // Device_Lost for VK_ERROR_DEVICE_LOST and `code` otherwise.
 Vk_Error vk_check(VkResult result, Vk_Error code,
-                  std::source_location location = std::source_location::current());
+                  Source_Location location = Source_Location::current());
 
 // The file name of a source path without its folders.
 std::string_view source_file_name(std::string_view path);

@@ -304,3 +304,30 @@ TEST_F(CacheFile, WrittenAtTeardownThroughATemporary) {
 
 }  // namespace
 }  // namespace tarnwick::render
+
+namespace tarnwick::render {
+namespace {
+
+VKAPI_ATTR VkResult VKAPI_CALL out_of_memory_pipelines(VkDevice, VkPipelineCache, uint32_t,
+                                                       const VkGraphicsPipelineCreateInfo*,
+                                                       const VkAllocationCallbacks*, VkPipeline* pipelines) {
+    pipelines[0] = VK_NULL_HANDLE;
+    return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+}
+
+// A driver out of memory is final and reported as such, not as a missing
+// feature (the render is refused for memory, and nothing is remembered).
+TEST_F(GpuTest, OutOfMemoryIsNotAMissingFeature) {
+    const auto real = vk.vkCreateGraphicsPipelines;
+    vk.vkCreateGraphicsPipelines = out_of_memory_pipelines;
+    Render_Target* t = nullptr;
+    const Vk_Error e = render_target_create(device(), t);
+    vk.vkCreateGraphicsPipelines = real;
+    EXPECT_EQ(e, Vk_Error::Out_Of_Device_Memory);
+    EXPECT_FALSE(tw_render_test::log_contains("retrying without optimisation"));
+    EXPECT_FALSE(refusal_lookup(device(), "forward.vert+forward.frag+"));
+    EXPECT_TRUE(tw_render_test::log_contains("[vulkan] ERROR_OUT_OF_DEVICE_MEMORY at pipeline.cpp:"));
+}
+
+}  // namespace
+}  // namespace tarnwick::render
