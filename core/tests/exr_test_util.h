@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -25,8 +26,13 @@ class MemOStream final : public Imf::OStream {
 public:
     MemOStream() : Imf::OStream("<memory>") {}
     void write(const char c[], int n) override {
-        if (pos_ + size_t(n) > bytes.size()) bytes.resize(pos_ + size_t(n));
-        std::memcpy(bytes.data() + pos_, c, size_t(n));
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(c);
+        if (pos_ == bytes.size()) {
+            bytes.insert(bytes.end(), p, p + n);
+        } else {
+            if (pos_ + size_t(n) > bytes.size()) bytes.resize(pos_ + size_t(n));
+            std::copy(p, p + n, bytes.begin() + std::ptrdiff_t(pos_));
+        }
         pos_ += size_t(n);
     }
     uint64_t tellp() override { return pos_; }
