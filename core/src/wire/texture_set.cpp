@@ -131,9 +131,8 @@ bool decode_all(const TextureSetInput& in, const std::vector<Plan>& plans, uint6
     };
 
     const uint32_t threads = std::min<uint32_t>(n, std::max(1u, std::thread::hardware_concurrency()));
-    if (report) progress->callback(progress->user, 0, progress_total);
-    bool cancelled = false;
-    {
+    bool cancelled = report && !progress->callback(progress->user, 0, progress_total);
+    if (!cancelled) {
         std::vector<std::jthread> workers;
         workers.reserve(threads);
         for (uint32_t i = 0; i < threads; ++i) workers.emplace_back(worker);
@@ -166,7 +165,10 @@ bool decode_all(const TextureSetInput& in, const std::vector<Plan>& plans, uint6
         progress->cancelled = 1;
         return false;
     }
-    if (report) progress->callback(progress->user, progress_total, progress_total);
+    if (report && !progress->callback(progress->user, progress_total, progress_total)) {
+        progress->cancelled = 1;
+        return false;
+    }
     return true;
 }
 

@@ -649,6 +649,10 @@ std::vector<uint8_t> write_request(const Scene& scene, const Camera& camera, con
     if (textures.neutral_count) key = fnv1a64_u64(key, textures.neutral_count);
     key = fnv1a64_u64(key, static_cast<uint64_t>(scene.texture_set_key));
     key = fnv1a64_u64(key, 0);  // the scene model keeps one texture-set key
+    // The scene's revision is its only generation counter and a material edit
+    // made in place need not raise it; the materials' bytes join the key so a
+    // cached scene id never outlives the materials it was made from.
+    key = hash_bytes(key, section3, 16 + 640 * M);
     if (textures.still_plan) {
         key = fnv1a64_u64(key, textures.plan_hash);
         key = fnv1a64_u64(key, textures.kept_at_load);
