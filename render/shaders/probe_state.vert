@@ -1,0 +1,8 @@
+#version 450
+#include "forward_common.glsl"
+
+// A full-screen triangle without vertex input: probes the pipeline state alone.
+void main() {
+    vec2 p = vec2((gl_VertexIndex << 1) & 2, gl_VertexIndex & 2);
+    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+}
