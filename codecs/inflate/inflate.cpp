@@ -257,59 +257,79 @@ InflateResult Inflater::codes_fast(int64_t& length_out, bool& ended) {
         held -= n;
     };
     auto mask = [](unsigned n) { return (uint64_t(1) << n) - 1; };
-    while (input_end - ip >= 8 && len <= last) {
+    auto refill = [&] {
         bits |= load64(ip) << held;
         ip += (63 - held) >> 3;
         held |= 56;
+    };
+    // Each turn starts with at least 56 bits held and the entry of the next
+    // literal/length code already looked up; after a match the lookup is
+    // made before the copy, so that the two overlap.
+    if (input_end - ip >= 8 && len <= last) {
+        refill();
         uint32_t e = lit[bits & (fast_size - 1)];
-        uint32_t n = e & 0xFF;
-        if (n - 1 >= fast_bits) {
-            // No code, or one longer than 11 bits.
-            unsigned used = 0;
-            int sym = n == 0 ? -1 : long_code(literal, bits, used);
-            if (sym < 0) { result = InflateResult::Bad_Code; break; }
-            n = used;
-            e = n | literal_info[size_t(sym)];
-        }
-        uint32_t kind = (e >> 8) & 0xFF;
-        if (kind == kind_literal) {
-            // Up to two more literals fit in the bits held (3 x 11 < 56).
-            consume(n);
-            o[len++] = uint8_t(e >> 16);
+        for (;;) {
+            uint32_t n = e & 0xFF;
+            if (n - 1 >= fast_bits) {
+                // No code, or one longer than 11 bits.
+                unsigned used = 0;
+                int sym = n == 0 ? -1 : long_code(literal, bits, used);
+                if (sym < 0) { result = InflateResult::Bad_Code; break; }
+                n = used;
+                e = n | literal_info[size_t(sym)];
+            }
+            uint32_t kind = (e >> 8) & 0xFF;
+            if (kind == kind_literal) {
+                // Up to two more literals fit in the bits held (3 x 11 < 56).
+                consume(n);
+                o[len++] = uint8_t(e >> 16);
+                e = lit[bits & (fast_size - 1)];
+                if (((e >> 8) & 0xFF) == kind_literal && (e & 0xFF) != 255) {
+                    consume(e & 0xFF);
+                    o[len++] = uint8_t(e >> 16);
+                    e = lit[bits & (fast_size - 1)];
+                    if (((e >> 8) & 0xFF) == kind_literal && (e & 0xFF) != 255) {
+                        consume(e & 0xFF);
+                        o[len++] = uint8_t(e >> 16);
+                    }
+                }
+                if (input_end - ip < 8 || len > last) break;
+                refill();
+                e = lit[bits & (fast_size - 1)];
+                continue;
+            }
+            if (kind == kind_end) {
+                consume(n);
+                ended = true;
+                break;
+            }
+            if (kind == kind_invalid) { result = InflateResult::Bad_Code; break; }
+            int64_t length = (e >> 16) + int64_t((bits >> n) & mask(kind));
+            consume(n + kind);
+            e = dst[bits & (fast_size - 1)];
+            n = e & 0xFF;
+            if (n - 1 >= fast_bits) {
+                unsigned used = 0;
+                int sym = n == 0 ? -1 : long_code(distance, bits, used);
+                if (sym < 0) { result = InflateResult::Bad_Code; break; }
+                n = used;
+                e = n | distance_info[size_t(sym)];
+            }
+            kind = (e >> 8) & 0xFF;
+            if (kind == kind_invalid) { result = InflateResult::Bad_Code; break; }
+            int64_t dist = (e >> 16) + int64_t((bits >> n) & mask(kind));
+            consume(n + kind);
+            if (dist > len) { result = InflateResult::Bad_Distance; break; }
+            uint8_t* d = o + len;
+            len += length;
+            if (input_end - ip < 8 || len > last) {
+                copy_match(d, dist, length);
+                break;
+            }
+            refill();
             e = lit[bits & (fast_size - 1)];
-            if (((e >> 8) & 0xFF) != kind_literal || (e & 0xFF) == 255) continue;
-            consume(e & 0xFF);
-            o[len++] = uint8_t(e >> 16);
-            e = lit[bits & (fast_size - 1)];
-            if (((e >> 8) & 0xFF) != kind_literal || (e & 0xFF) == 255) continue;
-            consume(e & 0xFF);
-            o[len++] = uint8_t(e >> 16);
-            continue;
+            copy_match(d, dist, length);
         }
-        if (kind == kind_end) {
-            consume(n);
-            ended = true;
-            break;
-        }
-        if (kind == kind_invalid) { result = InflateResult::Bad_Code; break; }
-        int64_t length = (e >> 16) + int64_t((bits >> n) & mask(kind));
-        consume(n + kind);
-        e = dst[bits & (fast_size - 1)];
-        n = e & 0xFF;
-        if (n - 1 >= fast_bits) {
-            unsigned used = 0;
-            int sym = n == 0 ? -1 : long_code(distance, bits, used);
-            if (sym < 0) { result = InflateResult::Bad_Code; break; }
-            n = used;
-            e = n | distance_info[size_t(sym)];
-        }
-        kind = (e >> 8) & 0xFF;
-        if (kind == kind_invalid) { result = InflateResult::Bad_Code; break; }
-        int64_t dist = (e >> 16) + int64_t((bits >> n) & mask(kind));
-        consume(n + kind);
-        if (dist > len) { result = InflateResult::Bad_Distance; break; }
-        copy_match(o + len, dist, length);
-        len += length;
     }
     in = ip;
     buffer = bits;
