@@ -174,6 +174,29 @@ TEST(WireWriter, SmallSceneIsAValidRequest) {
     EXPECT_EQ(d.at("counts.pose_bytes"), "320");
 }
 
+TEST(WireWriter, CameraAndTextureFlags) {
+    Scene scene = small_scene();
+    scene.marked_textures = {0};
+    scene.z_up = 1;
+    Camera tile;
+    tile.tile_x = 256;
+    tile.frame_width = tile.frame_height = 512;
+    tile.projection = 1;
+    tile.view_half_height = 3;
+    RenderSettings settings = small_settings();
+    settings.output_width = settings.output_height = 256;
+    const auto lights = rig();
+    const Bytes b = write_request(scene, tile, settings, lights, 0, 1, 1, nullptr, nullptr, nullptr, StillViews{});
+    ASSERT_EQ(validate_request(b), CheckResult::None);
+    const LayoutDump d = dump_request(b.data(), b.size());
+    EXPECT_EQ(d.at("texture[0].flags"), "2");
+    EXPECT_EQ(d.at("camera.aspect"), "1");
+    EXPECT_EQ(d.at("camera.tile_x"), "256");
+    EXPECT_EQ(d.at("camera.up_axis"), "1");
+    EXPECT_EQ(d.at("camera.projection"), "1");
+    EXPECT_EQ(d.at("camera.view_half_height"), "3");
+}
+
 TEST(WireWriter, IdsAreStableAndFollowContent) {
     Scene scene = small_scene();
     const Bytes a = write(scene, small_settings(), 0, 1);
@@ -536,7 +559,7 @@ TEST(WireTextures, LostMapsRenderNeutral) {
     ASSERT_EQ(validate_request(b), CheckResult::None) << describe_refusal(b);
     const LayoutDump d = dump_request(b.data(), b.size());
     EXPECT_EQ(d.at("texture[0].width"), "1");
-    EXPECT_EQ(d.at("texture[0].flags"), "1");
+    EXPECT_EQ(d.at("texture[0].flags"), "0");
     const uint32_t offset = static_cast<uint32_t>(std::stoul(d.at("texture[0].byte_offset")));
     const uint8_t* texel = b.data() + header_of(b).slot(SectionId::materials).offset + offset;
     EXPECT_EQ(texel[0], 128);

@@ -177,9 +177,10 @@ bool decode_all(const TextureSetInput& in, const std::vector<Plan>& plans, uint6
 uint32_t texture_record_flags(const Scene& scene, uint32_t index) {
     if (std::find(scene.marked_textures.begin(), scene.marked_textures.end(), index) != scene.marked_textures.end())
         return 2;
-    // The scene model keeps no separate normal-map marker: a texture a
-    // material uses as a normal map is flagged as one.
-    return used_as_normal_map(scene, index) ? 1 : 0;
+    // Flag 1 marks normal maps only when the scene carries its normal-map
+    // marker; the scene model has none, so it is never set.
+    constexpr bool kSceneNormalMapMarker = false;
+    return kSceneNormalMapMarker && used_as_normal_map(scene, index) ? 1 : 0;
 }
 
 bool prepare_texture_set(const TextureSetInput& in, TextureSet& out) {
