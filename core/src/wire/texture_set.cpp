@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "tarnwick/log.h"
+#include "tarnwick/vram.h"
 #include "tarnwick/wire/hash.h"
 
 namespace tarnwick::wire::detail {
@@ -33,10 +34,10 @@ void prepare_one(const TextureSetInput& in, uint32_t index, const Plan& plan, Pr
     const SceneTexture& texture = in.scene->textures[index];
     SceneTexture copy;  // carries re-read bytes, its name and colour flag
     bool have_copy = false;
-    if (plan.bytes_to_read > 0 && !has_source(texture) && in.decoders) {
+    if (plan.bytes_to_read > 0 && !has_source(texture)) {
         std::vector<uint8_t> bytes;
         std::string error;
-        if (in.decoders->reread(texture, bytes, error)) {
+        if (reread_texture_file(texture, bytes, error)) {
             copy.source = std::move(bytes);
             copy.name = texture.name;
             copy.flags = texture.flags;
@@ -195,7 +196,8 @@ bool prepare_texture_set(const TextureSetInput& in, TextureSet& out) {
     out.edge = request_capacity(need, settings.texture_cap_px);
     // 2. Budget.
     const uint64_t allowance = scene.texture_budget_bytes;
-    const uint64_t budget = allowance == 0 ? DEFAULT_TEXTURE_BUDGET : texture_budget(allowance, 0);
+    const uint64_t budget =
+        allowance == 0 ? DEFAULT_TEXTURE_BUDGET : texture_budget(allowance, device_vram_budget());
     // 3. Still plan. No still planner is linked into this build, so every
     // texture keeps the request's edge; the plan still has its key and hash.
     out.still_plan = in.still && in.still->enabled && allowance != 0;
