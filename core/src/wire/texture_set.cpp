@@ -117,7 +117,13 @@ bool decode_all(const TextureSetInput& in, const std::vector<Plan>& plans, uint6
             ++in_flight;
             outcomes[index].started = true;
             lock.unlock();
-            prepare_one(in, index, plans[index], textures[index], outcomes[index]);
+            // Nothing may leave a worker thread: a throw becomes the texture's failure.
+            try {
+                prepare_one(in, index, plans[index], textures[index], outcomes[index]);
+            } catch (...) {
+                outcomes[index].ok = false;
+                outcomes[index].text = describe_current_exception();
+            }
             lock.lock();
             --in_flight;
             ++finished;
