@@ -372,7 +372,9 @@ bool RenderClient::start(CancelCallback cancel, void* user) {
     block.device_tier = -1;
     std::memcpy(request_view_, &block, sizeof block);
 
-    pipe_ = CreateNamedPipeW(names_.pipe.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+    // Only local clients, and (checked after the connect) only the helper's process.
+    pipe_ = CreateNamedPipeW(names_.pipe.c_str(),
+                             PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
                              PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
                              4096, 4096, 0, security.get());
     if (pipe_ == INVALID_HANDLE_VALUE) {
@@ -408,7 +410,8 @@ bool RenderClient::start(CancelCallback cancel, void* user) {
     }
 
     std::wstring command = L"\"" + path + L"\" --serve";
-    for (const std::wstring* name : {&names_.pipe, &names_.request_section, &names_.pixel_section, &names_.cancel_event})
+    for (const std::wstring* name :
+         {&names_.pipe, &names_.request_section, &names_.pixel_section, &names_.cancel_event})
         command += L" \"" + *name + L"\"";
     if (!options_.fault.empty()) command += L" --fault " + std::wstring(options_.fault.begin(), options_.fault.end());
     STARTUPINFOW startup{};
@@ -555,7 +558,6 @@ uint64_t RenderClient::discard_message_rest() {
     uint64_t dropped = 0;
     std::vector<uint8_t> scratch(4096);
     OVERLAPPED ov{};
-    ov.hEvent = write_event_ ? read_event_ : nullptr;
     for (;;) {
         ov = OVERLAPPED{};
         ov.hEvent = read_event_;
@@ -771,12 +773,94 @@ void RenderClient::read_device_report() {
     if (block.device_budget != 0) device_budget_ = block.device_budget;
 }
 
+void RenderClient::forget_uploads() {
+    upload_key_ = upload_bytes_ = 0;
+    base_key_ = base_bytes_ = 0;
+    skin_key_ = 0;
+    skin_replaced_ = false;
+    span_offset_ = span_bytes_ = 0;
+}
+
+// Writes the request into the section at byte 256, copying only what the
+// section does not already hold. `payload` is bytes + appended; every range
+// below is checked against it in 64 bits before it is touched.
+void RenderClient::upload(const RequestView& request, const void* header_record, uint64_t payload,
+                          bool same_upload) {
+    const wire::RequestHeader& header = *static_cast<const wire::RequestHeader*>(header_record);
+    uint8_t* at = request_view_ + CONTROL_BLOCK_BYTES;
+    const uint64_t base = request.bytes.size();
+    // The request's own bytes over [offset, offset + bytes), from the base and the appended span.
+    auto restore = [&](uint64_t offset, uint64_t bytes) {
+        if (offset > payload || bytes > payload - offset) return;
+        for (uint64_t i = offset; i < offset + bytes;) {
+            const bool in_base = i < base;
+            const uint64_t run = in_base ? std::min(offset + bytes, base) - i : offset + bytes - i;
+            const uint8_t* from = in_base ? request.bytes.data() + i : request.appended.data() + (i - base);
+            std::memcpy(at + i, from, size_t(run));
+            i += run;
+        }
+    };
+    auto inside = [&](uint64_t offset, uint64_t bytes) { return offset <= payload && bytes <= payload - offset; };
+
+    if (same_upload) {
+        // The base bytes are already there.
+    } else if (request.base_key != 0 && request.base_key == base_key_ && base_bytes_ >= base) {
+        // The section holds this base from an earlier request.
+    } else {
+        std::memcpy(at, request.bytes.data(), size_t(base));
+        base_key_ = request.base_key;
+        base_bytes_ = base;
+        skin_key_ = 0;
+        skin_replaced_ = false;
+        span_offset_ = span_bytes_ = 0;
+    }
+    if (!request.appended.empty()) std::memcpy(at + base, request.appended.data(), request.appended.size());
+
+    const std::span<const uint8_t> front = request.header.empty() ? request.bytes : request.header;
+    const uint64_t front_bytes = std::min({wire::request_start_of_sections(header.placement_count),
+                                           uint64_t(front.size()), uint64_t(request.bytes.size())});
+    std::memcpy(at, front.data(), size_t(front_bytes));
+
+    const wire::SectionSlot skin = header.slot(wire::SectionId::skin);
+    if (skin.bytes != 0 && inside(skin.offset, skin.bytes)) {
+        if (!request.skin.empty() && request.skin.size() == skin.bytes &&
+            (request.skin_key == 0 || request.skin_key != skin_key_ || !skin_replaced_)) {
+            std::memcpy(at + skin.offset, request.skin.data(), skin.bytes);
+            skin_key_ = request.skin_key;
+            skin_replaced_ = true;
+        } else if (request.skin.empty() && skin_replaced_) {
+            restore(skin.offset, skin.bytes);
+            skin_key_ = 0;
+            skin_replaced_ = false;
+        }
+    }
+
+    const wire::SectionSlot lights = header.slot(wire::SectionId::lights);
+    if (lights.bytes != 0 && inside(lights.offset, lights.bytes)) {
+        if (!request.lights.empty() && request.lights.size() == lights.bytes)
+            std::memcpy(at + lights.offset, request.lights.data(), lights.bytes);
+        else if (request.lights.empty() && same_upload)
+            restore(lights.offset, lights.bytes);
+    }
+
+    const bool span_fits = !request.further.empty() && inside(request.further_offset, request.further.size());
+    // Bytes under an earlier span go back first unless the new one covers exactly them.
+    if (span_bytes_ != 0 && !(span_fits && request.further_offset == span_offset_ &&
+                              request.further.size() == span_bytes_))
+        restore(span_offset_, span_bytes_);
+    span_offset_ = span_bytes_ = 0;
+    if (span_fits) {
+        std::memcpy(at + request.further_offset, request.further.data(), request.further.size());
+        span_offset_ = request.further_offset;
+        span_bytes_ = request.further.size();
+    }
+}
+
 bool RenderClient::decommit() {
     using DiscardFn = DWORD(WINAPI*)(PVOID, SIZE_T);
     static const DiscardFn discard = reinterpret_cast<DiscardFn>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "DiscardVirtualMemory")));
-    upload_key_ = 0;
-    upload_bytes_ = 0;
+    forget_uploads();
     bool ok = true;
     auto give_back = [&](uint8_t* from, uint64_t bytes, const char* what) {
         // Only whole pages beyond the control block can go.
@@ -841,12 +925,16 @@ RenderStatus RenderClient::cycle(const RequestView& request, std::span<uint8_t> 
                                  void* user, uint32_t deadline_ms, uint64_t upload_key, uint64_t began) {
     if (!started_) return not_started_status();
     const uint64_t header_bytes = wire::REQUEST_HEADER_BYTES;
-    if (request.bytes.size() < header_bytes) {
-        TW_WARN("render: the request is {} bytes, shorter than the {}-byte header", request.bytes.size(), header_bytes);
-        return RenderStatus::ProtocolError;
+    const bool replaced_header = !request.header.empty();
+    for (const std::span<const uint8_t>* part : {&request.bytes, &request.header}) {
+        if (part == &request.header && !replaced_header) continue;
+        if (part->size() < header_bytes) {
+            TW_WARN("render: the request is {} bytes, shorter than the {}-byte header", part->size(), header_bytes);
+            return RenderStatus::ProtocolError;
+        }
     }
     wire::RequestHeader header;
-    std::memcpy(&header, request.bytes.data(), sizeof header);
+    std::memcpy(&header, (replaced_header ? request.header : request.bytes).data(), sizeof header);
     const uint64_t handed = uint64_t(request.bytes.size()) + uint64_t(request.appended.size());
     if (handed != header.payload_bytes) {
         TW_WARN("render: the request declares payload_bytes {} but the caller handed over {} bytes - refusing rather "
@@ -903,12 +991,7 @@ RenderStatus RenderClient::cycle(const RequestView& request, std::span<uint8_t> 
     block_write_u64(32, 0);
     ResetEvent(cancel_event_);
 
-    uint8_t* at = request_view_ + CONTROL_BLOCK_BYTES;
-    if (!(upload_key != 0 && upload_key == upload_key_ && upload_bytes_ == handed)) {
-        std::memcpy(at, request.bytes.data(), request.bytes.size());
-        if (!request.appended.empty())
-            std::memcpy(at + request.bytes.size(), request.appended.data(), request.appended.size());
-    }
+    upload(request, &header, handed, upload_key != 0 && upload_key == upload_key_ && upload_bytes_ == handed);
     upload_key_ = upload_key;
     upload_bytes_ = handed;
 
@@ -1115,6 +1198,12 @@ RenderStatus RenderClient::map_done(const void* frame, uint64_t request_id, std:
                     width, height);
             return RenderStatus::ProtocolError;
         }
+        if (uint64_t(output.size()) < picture_bytes || picture_bytes > committed_pixel_) {
+            TW_WARN("render: a {}x{} picture does not fit the caller's {} bytes or the {} committed bytes of the "
+                    "pixel section",
+                    width, height, output.size(), committed_pixel_);
+            return RenderStatus::ProtocolError;
+        }
         std::memcpy(output.data(), pixel_view_, size_t(picture_bytes));
         return RenderStatus::Ok;
     case RenderDoneCode::Cancelled: return RenderStatus::Cancelled;
@@ -1215,7 +1304,8 @@ void RenderClient::close_all() {
     }
     if (process_) {
         if (WaitForSingleObject(process_, options_.timings.exit_wait_ms) != WAIT_OBJECT_0) {
-            TW_WARN("render: tarnwick_render.exe (pid {}) did not exit within {} ms of the pipe closing; terminating it",
+            TW_WARN("render: tarnwick_render.exe (pid {}) did not exit within {} ms of the pipe closing; "
+                    "terminating it",
                     process_id_, options_.timings.exit_wait_ms);
             TerminateProcess(process_, EXIT_WOULD_NOT_EXIT);
             WaitForSingleObject(process_, options_.timings.exit_wait_ms);
@@ -1233,7 +1323,7 @@ void RenderClient::close_all() {
         *handle = nullptr;
     }
     committed_request_ = committed_pixel_ = 0;
-    upload_key_ = upload_bytes_ = 0;
+    forget_uploads();
     abandoned_id_ = 0;
     read_outstanding_ = false;
     connect_pending_ = false;

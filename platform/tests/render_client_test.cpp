@@ -288,8 +288,8 @@ TEST(RenderClient, CrashedHelperIsHelperDiedAndRestarts) {
 TEST(RenderClient, SilentHelperIsGivenGraceThenTerminated) {
     for (const char* fault : {"", "nodevice"}) {
         RenderClientOptions options = fast_options(fault);
-        options.timings.grace_device_up_ms = 300;
-        options.timings.grace_device_down_ms = 600;
+        options.timings.grace_device_up_ms = 500;
+        options.timings.grace_device_down_ms = 800;
         RenderClient client(options);
         ASSERT_TRUE(client.start());
         const uint64_t began = GetTickCount64();
@@ -297,7 +297,7 @@ TEST(RenderClient, SilentHelperIsGivenGraceThenTerminated) {
         // Within the grace time the helper is left alone and the render refused.
         EXPECT_EQ(post(client, 4, 4, peer::Answer, 0, 50).status, RenderStatus::Deadline);
         EXPECT_TRUE(client.started());
-        const uint64_t grace = *fault ? 600 : 300;
+        const uint64_t grace = *fault ? 800 : 500;
         while (GetTickCount64() - began < grace + 200) Sleep(20);
         EXPECT_EQ(post(client, 4, 4, peer::Answer, 0, 50).status, RenderStatus::HelperDied) << fault;
         EXPECT_EQ(client.stop_status(), RenderStatus::HelperDied);
@@ -324,4 +324,68 @@ TEST(RenderClient, FindsTheHelperThroughTheEnvironment) {
     EXPECT_NE(find_render_helper(), path);
     SetEnvironmentVariableW(L"TARNWICK_RENDER_EXE", nullptr);
     EXPECT_EQ(describe_helper_exit(nullptr), "no child process handle");
+}
+
+// The section must hold exactly the request the view describes, whichever
+// parts the client could keep from the earlier uploads.
+TEST(RenderClient, UploadsOnlyWhatTheSectionLacks) {
+    RenderClient client(fast_options());
+    ASSERT_TRUE(client.start());
+    const uint32_t w = 32, h = 16;  // 2048 bytes of picture hold the whole request
+    const uint32_t lights_at = 1056, lights_bytes = 48, skin_at = 1104, skin_bytes = 32, pose_at = 1136;
+    std::vector<uint8_t> base = make_request(w, h, peer::Echo, 0, 48 + 32 + 64);
+    for (size_t i = 1056; i < base.size(); ++i) base[i] = uint8_t(i * 3);
+    wire::RequestHeader header;
+    std::memcpy(&header, base.data(), sizeof header);
+    header.slot(wire::SectionId::lights) = {lights_at, lights_bytes};
+    header.slot(wire::SectionId::skin) = {skin_at, skin_bytes};
+    std::memcpy(base.data(), &header, sizeof header);
+
+    const std::vector<uint8_t> lights(lights_bytes, 0xA1), skin(skin_bytes, 0xB2), pose(16, 0xC3),
+        patch(40, 0xD4);
+    auto expect = [&](std::vector<uint8_t> want, const RequestView& view, uint64_t upload_key, const char* step) {
+        std::vector<uint8_t> out(size_t(w) * h * 4);
+        ASSERT_EQ(client.post_and_wait(view, out, nullptr, nullptr, 5000, upload_key), RenderStatus::Ok) << step;
+        want.resize(out.size(), 0);
+        EXPECT_TRUE(want == out) << step;
+    };
+    auto with = [&](std::vector<uint8_t> bytes, size_t at, const std::vector<uint8_t>& part) {
+        std::copy(part.begin(), part.end(), bytes.begin() + at);
+        return bytes;
+    };
+
+    RequestView view;
+    view.bytes = base;
+    view.base_key = 10;
+    expect(base, view, 1, "full upload");
+    view.lights = lights;
+    expect(with(base, lights_at, lights), view, 1, "lights replaced");
+    view.lights = {};
+    expect(base, view, 1, "lights restored");
+    view.skin = skin;
+    view.skin_key = 5;
+    expect(with(base, skin_at, skin), view, 1, "skin replaced");
+    expect(with(base, skin_at, skin), view, 1, "skin kept");
+    view.skin = {};
+    expect(base, view, 1, "skin restored");
+    view.further = pose;
+    view.further_offset = pose_at;
+    expect(with(base, pose_at, pose), view, 1, "pose replaced");
+    view.further = {};
+    expect(base, view, 1, "pose restored");
+
+    // A patch behind the same base, with a header of its own.
+    std::vector<uint8_t> front(base.begin(), base.begin() + 1056);
+    wire::RequestHeader patched = header;
+    patched.payload_bytes = uint32_t(base.size() + patch.size());
+    patched.sample_budget = 9;
+    std::memcpy(front.data(), &patched, sizeof patched);
+    view.header = front;
+    view.appended = patch;
+    std::vector<uint8_t> want = with(base, 0, front);
+    want.insert(want.end(), patch.begin(), patch.end());
+    expect(want, view, 2, "patch over the kept base");
+    // After giving the memory back nothing is assumed to be there.
+    ASSERT_TRUE(client.decommit());
+    expect(want, view, 2, "after decommit");
 }

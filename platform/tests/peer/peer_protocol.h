@@ -23,6 +23,7 @@ enum Action : uint64_t {
     Late = 11,           // answer after `param` ms whatever happens
     Preview = 12,        // the answer with a landscape preview of side `param`
     ReportDevice = 13,   // the answer; the device report is written first
+    Echo = 14,           // the request's bytes as they lie in the section, as the picture
 };
 
 // The BGRA pattern of request `id` at pixel (x, y).

@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -69,7 +70,9 @@ uint8_t* commit(uint8_t* view, uint64_t bytes) {
     return static_cast<uint8_t*>(VirtualAlloc(view, SIZE_T(bytes), MEM_COMMIT, PAGE_READWRITE));
 }
 
-void store_u64(uint32_t offset, uint64_t value) { reinterpret_cast<volatile uint64_t*>(request_view + offset)[0] = value; }
+void store_u64(uint32_t offset, uint64_t value) {
+    reinterpret_cast<volatile uint64_t*>(request_view + offset)[0] = value;
+}
 uint64_t load_u64(uint32_t offset) { return reinterpret_cast<volatile uint64_t*>(request_view + offset)[0]; }
 
 void write_device_report() {
@@ -114,7 +117,8 @@ int handshake(const std::wstring& fault) {
     const auto checked = wire::parse_hello(message, theirs);
     if (checked == wire::CheckResult::Bad_Version) refusal = uint32_t(wire::RenderDoneCode::ProtocolMismatch);
     else if (checked == wire::CheckResult::Bad_Layout) refusal = uint32_t(wire::RenderDoneCode::LayoutMismatch);
-    else if (checked != wire::CheckResult::None || theirs.role > 1) refusal = uint32_t(wire::RenderDoneCode::BadRequest);
+    else if (checked != wire::CheckResult::None || theirs.role > 1)
+        refusal = uint32_t(wire::RenderDoneCode::BadRequest);
     if (fault == L"refuse") refusal = uint32_t(wire::RenderDoneCode::ProtocolMismatch);
 
     wire::Bytes hello = wire::encode_hello(fault == L"role" ? 2 : 1, 0);
@@ -203,6 +207,15 @@ void serve_one(const wire::RenderFrame& frame) {
         return;
     }
     case ReportDevice: write_device_report(); break;
+    case Echo: {
+        const uint64_t picture = uint64_t(w) * h * 4;
+        const uint64_t copied = std::min<uint64_t>(frame.payload_bytes, picture);
+        commit(pixel_view, picture);
+        std::memcpy(pixel_view, request_view + 256, size_t(copied));
+        std::memset(pixel_view + copied, 0, size_t(picture - copied));
+        send(done_frame(0, id, samples, w, h));
+        return;
+    }
     default: break;
     }
     draw(id, w, h);

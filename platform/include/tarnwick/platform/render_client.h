@@ -114,11 +114,22 @@ struct RenderClientOptions {
     TransportTimings timings;
 };
 
-// What a request cycle uploads: the request bytes (header first) and an
-// optional span appended behind them. The header's payload_bytes covers both.
+// What a request cycle uploads (a prepared request). `bytes` is the base
+// request, header first; `appended` goes behind it, and the header's
+// payload_bytes covers both. The other spans replace parts of it in the
+// section: `header` the header and placements, `lights` and `skin` those
+// sections when their sizes match the header's slots, `further` the bytes at
+// `further_offset`. Keys of 0 mean "no key".
 struct RequestView {
     std::span<const uint8_t> bytes;
+    std::span<const uint8_t> header;
+    std::span<const uint8_t> lights;
+    std::span<const uint8_t> skin;
+    uint64_t skin_key = 0;
     std::span<const uint8_t> appended;
+    uint64_t base_key = 0;
+    std::span<const uint8_t> further;
+    uint64_t further_offset = 0;
 };
 
 // The last done frame's reports.
@@ -218,6 +229,8 @@ private:
     RenderStatus cycle(const RequestView& request, std::span<uint8_t> output, CancelCallback cancel, void* user,
                        uint32_t deadline_ms, uint64_t upload_key, uint64_t began);
     bool commit(uint8_t* view, uint64_t& committed, uint64_t want);
+    void upload(const RequestView& request, const void* header, uint64_t payload, bool same_upload);
+    void forget_uploads();
     void mark_stopped(RenderStatus why);
     RenderStatus not_started_status() const;
     RequestControlBlock block_copy() const;
@@ -257,8 +270,15 @@ private:
     std::mutex slot_lock_;
     std::condition_variable slot_free_;
     bool slot_busy_ = false;
+    // What the request section holds from earlier uploads.
     uint64_t upload_key_ = 0;
     uint64_t upload_bytes_ = 0;
+    uint64_t base_key_ = 0;
+    uint64_t base_bytes_ = 0;
+    uint64_t skin_key_ = 0;
+    bool skin_replaced_ = false;
+    uint64_t span_offset_ = 0;
+    uint64_t span_bytes_ = 0;
     DoneReports reports_;
     int32_t device_tier_ = -1;
     std::string device_description_ = "undetermined";
