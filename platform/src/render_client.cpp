@@ -293,6 +293,16 @@ bool RenderClient::fail_start(RenderStatus status) {
 }
 
 bool RenderClient::start(CancelCallback cancel, void* user) {
+    try {
+        return start_helper(cancel, user);
+    } catch (...) {
+        note_boundary_exception("RenderClient::start", "starting the helper threw");
+        start_status_ = RenderStatus::StartFailed;
+        return false;
+    }
+}
+
+bool RenderClient::start_helper(CancelCallback cancel, void* user) {
     if (started_) return true;
     // What a stopped helper left behind goes first.
     if ((pipe_ != INVALID_HANDLE_VALUE || process_ || request_section_) && !teardown()) {
@@ -1247,6 +1257,15 @@ RenderStatus RenderClient::map_done(const void* frame, uint64_t request_id, std:
 }
 
 bool RenderClient::teardown() {
+    try {
+        return teardown_transport();
+    } catch (...) {
+        note_boundary_exception("RenderClient::teardown", "teardown threw");
+        return false;
+    }
+}
+
+bool RenderClient::teardown_transport() {
     if (leaked_) return false;
     {
         std::unique_lock<std::mutex> lock(slot_lock_);

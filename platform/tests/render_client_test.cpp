@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "peer_protocol.h"
@@ -388,4 +389,21 @@ TEST(RenderClient, UploadsOnlyWhatTheSectionLacks) {
     // After giving the memory back nothing is assumed to be there.
     ASSERT_TRUE(client.decommit());
     expect(want, view, 2, "after decommit");
+}
+
+TEST(RenderClient, OneRequestAtATimeAndNoTeardownUnderALiveRender) {
+    RenderClientOptions options = fast_options();
+    options.timings.slot_teardown_ms = 50;
+    RenderClient client(options);
+    ASSERT_TRUE(client.start());
+    Post slow{};
+    std::thread first([&] { slow = post(client, 4, 4, peer::Slow, 600); });
+    while (client.helper_current_request() != 1) Sleep(5);
+    EXPECT_EQ(post(client, 4, 4, peer::Answer, 0, 50).status, RenderStatus::Deadline);
+    EXPECT_FALSE(client.teardown());
+    EXPECT_TRUE(client.started());
+    first.join();
+    ASSERT_EQ(slow.status, RenderStatus::Ok);
+    EXPECT_TRUE(pixels_match(slow.pixels, 1, 4, 4));
+    EXPECT_TRUE(client.teardown());
 }

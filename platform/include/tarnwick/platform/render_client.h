@@ -214,6 +214,8 @@ private:
     enum class IoResult { Ok, Timeout, Gone, Failed };
     enum class Done { Status, Late };
 
+    bool start_helper(CancelCallback cancel, void* user);
+    bool teardown_transport();
     bool fail_start(RenderStatus status);
     bool wait_connected(CancelCallback cancel, void* user);
     IoResult write_frame(const std::vector<uint8_t>& frame, uint32_t timeout_ms, DWORD& written);
