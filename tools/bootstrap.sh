@@ -43,7 +43,7 @@ sources=(imath=3.1.6-1 openexr=3.1.5-5 draco=1.5.5+dfsg-2 meshoptimizer=0.18+dfs
          libzstd=1.5.4+dfsg2-5 libdeflate=1.14-1)
 toolchain="$here/cmake/mingw-w64-x86_64.cmake"
 deps_script="$here/tools/build-mingw-deps.sh"
-key="$( { printf '%s\n' "${sources[@]}"; cat "$toolchain" "$deps_script";
+key="$( { printf '%s\n' "${sources[@]}"; cat "$toolchain" "$deps_script" "${BASH_SOURCE[0]}";
           x86_64-w64-mingw32-g++-posix -dumpversion; cmake --version | head -1;
           dpkg-query -W -f='${Version}\n' googletest libfmt-dev libstb-dev libvulkan-dev libz-mingw-w64-dev; } \
         | sha256sum | cut -c1-12)"
@@ -71,6 +71,9 @@ if [[ ! -f "$deps/.complete" ]]; then
   done
   rm -rf "$deps.tmp"
   bash "$deps_script" "$src" "$deps.tmp" "$toolchain" "$cache_root"
+  # pkg-config files hold absolute paths: point them at the final folder.
+  grep -rlF --include='*.pc' --include='*.cmake' "$deps.tmp" "$deps.tmp" \
+    | xargs -r sed -i "s|$deps.tmp|$deps|g"
   touch "$deps.tmp/.complete"
   rm -rf "$deps"
   mv "$deps.tmp" "$deps"

@@ -1,4 +1,5 @@
-// The logger must survive any format string a caller might pass.
+// Text that reaches the log from outside (file names, decoder messages) is
+// passed as an argument, never as the format: any bytes must format safely.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -6,7 +7,8 @@
 #include "tarnwick/log.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::string_view format(reinterpret_cast<const char*>(data), size);
-    tarnwick::log_line(tarnwick::log_error, "fuzz", 1, format, 42, "text", 1.5);
+    std::string_view text(reinterpret_cast<const char*>(data), size);
+    tarnwick::log_line(tarnwick::log_error, "fuzz", 1, "dopus: cannot open {}: {}", text, text.substr(size / 2));
+    tarnwick::log_line(tarnwick::log_error, "fuzz", 2, "{:>8} {:.3}", text, text);
     return 0;
 }

@@ -1,0 +1,90 @@
+#include "gz/gz.h"
+
+#include <array>
+#include <cstring>
+
+#include "inflate/inflate.h"
+
+namespace tarnwick::codecs {
+
+namespace {
+
+using Crc32Tables = std::array<std::array<uint32_t, 256>, 8>;
+
+constexpr Crc32Tables make_crc32_tables() {
+    Crc32Tables t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = i;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        t[0][i] = c;
+    }
+    for (uint32_t i = 0; i < 256; ++i)
+        for (int s = 1; s < 8; ++s) t[s][i] = (t[s - 1][i] >> 8) ^ t[0][t[s - 1][i] & 0xFF];
+    return t;
+}
+
+constexpr Crc32Tables crc32_tables = make_crc32_tables();
+
+uint32_t read_le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+}  // namespace
+
+uint32_t gz_crc32(std::span<const uint8_t> bytes, uint32_t crc) {
+    const auto& t = crc32_tables;
+    const uint8_t* p = bytes.data();
+    size_t n = bytes.size();
+    crc = ~crc;
+    while (n && (reinterpret_cast<uintptr_t>(p) & 7)) {
+        crc = t[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
+        --n;
+    }
+    while (n >= 8) {
+        uint32_t lo = read_le32(p) ^ crc, hi = read_le32(p + 4);
+        crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
+              t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
+        p += 8;
+        n -= 8;
+    }
+    while (n--) crc = t[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
+bool gz_inflate(std::span<const uint8_t> input, ByteBuffer& out, int64_t limit) {
+    const uint8_t* d = input.data();
+    int64_t length = int64_t(input.size());
+    if (length < 18) return false;
+    if (d[0] != 0x1F || d[1] != 0x8B || d[2] != 0x08) return false;
+    uint8_t flags = d[3];
+    int64_t start = 10;
+    if (flags & 0x04) start = 12 + (int64_t(d[10]) | int64_t(d[11]) << 8);
+    // A name or comment without its zero byte moves the start past the end.
+    for (uint8_t flag : {uint8_t(0x08), uint8_t(0x10)}) {
+        if (!(flags & flag)) continue;
+        if (start >= length) {
+            start = length + 1;
+            break;
+        }
+        const void* zero = std::memchr(d + start, 0, size_t(length - start));
+        start = zero ? static_cast<const uint8_t*>(zero) - d + 1 : length + 1;
+    }
+    if (flags & 0x02) start += 2;
+    int64_t compressed = length - 8 - start;
+    if (compressed < 0) return false;
+    uint32_t stored_crc = read_le32(d + length - 8);
+    int64_t isize = read_le32(d + length - 4);
+    if (isize > compressed * 1032) return false;
+    if (limit >= 0 && isize > limit) return false;
+
+    ByteArray& bytes = out.bytes;
+    int64_t before = bytes.length;
+    if (!bytes.reserve(before + isize + 8)) return false;
+    InflateResult r = inflate({d + start, size_t(compressed)}, bytes, before + isize,
+                              heap_allocator());
+    if (r != InflateResult::None) return false;
+    if (bytes.length - before != isize) return false;
+    return gz_crc32({bytes.data + before, size_t(isize)}) == stored_crc;
+}
+
+}  // namespace tarnwick::codecs

@@ -1,0 +1,342 @@
+#include "inflate/inflate.h"
+
+#include <cstring>
+
+namespace tarnwick::codecs {
+
+namespace {
+
+// Length symbols 257..285 and distance symbols 0..29: base | extra bits << 16.
+constexpr uint32_t length_codes[29] = {
+    3,  4,  5,  6,  7,  8,  9,  10, 11 | 1 << 16, 13 | 1 << 16, 15 | 1 << 16, 17 | 1 << 16,
+    19 | 2 << 16, 23 | 2 << 16, 27 | 2 << 16, 31 | 2 << 16, 35 | 3 << 16, 43 | 3 << 16,
+    51 | 3 << 16, 59 | 3 << 16, 67 | 4 << 16, 83 | 4 << 16, 99 | 4 << 16, 115 | 4 << 16,
+    131 | 5 << 16, 163 | 5 << 16, 195 | 5 << 16, 227 | 5 << 16, 258};
+constexpr uint32_t distance_codes[30] = {
+    1,  2,  3,  4,  5 | 1 << 16, 7 | 1 << 16, 9 | 2 << 16, 13 | 2 << 16, 17 | 3 << 16,
+    25 | 3 << 16, 33 | 4 << 16, 49 | 4 << 16, 65 | 5 << 16, 97 | 5 << 16, 129 | 6 << 16,
+    193 | 6 << 16, 257 | 7 << 16, 385 | 7 << 16, 513 | 8 << 16, 769 | 8 << 16,
+    1025 | 9 << 16, 1537 | 9 << 16, 2049 | 10 << 16, 3073 | 10 << 16, 4097 | 11 << 16,
+    6145 | 11 << 16, 8193 | 12 << 16, 12289 | 12 << 16, 16385 | 13 << 16, 24577 | 13 << 16};
+constexpr uint8_t code_length_order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5,
+                                           11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+constexpr unsigned fast_bits = 11;
+constexpr uint32_t fast_size = 1u << fast_bits;
+
+// Every table of one call, taken from the scratch allocator once.
+struct Workspace {
+    uint16_t literal_symbols[288];
+    uint16_t distance_symbols[32];
+    uint16_t length_symbols[19];
+    uint8_t lengths[288 + 32];
+    uint32_t literal_fast[fast_size];
+    uint32_t distance_fast[fast_size];
+    uint32_t length_fast[fast_size];
+};
+
+inline uint64_t load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;  // little-endian hosts only, as every target of the system is
+}
+
+struct Inflater {
+    const uint8_t* in;
+    const uint8_t* end;
+    uint64_t buffer = 0;
+    unsigned count = 0;     // bits held in buffer
+    uint64_t phantom = 0;   // zero bytes fed after the input ran out
+
+    ByteArray& out;
+    int64_t limit;
+    int64_t usable;  // capacity that counts; the array keeps 8 more
+
+    HuffmanTable literal{}, distance{}, lengths{};
+
+    // Keeps at least 56 bits in the buffer. Bits above `count` are either
+    // zero or the true bits of the following input bytes, so OR-ing a fresh
+    // load over them is harmless.
+    void refill() {
+        if (end - in >= 8) {
+            buffer |= load64(in) << count;
+            in += (63 - count) >> 3;
+            count |= 56;
+            return;
+        }
+        while (count < 56) {
+            uint64_t byte = 0;
+            if (in < end) byte = *in++;
+            else ++phantom;
+            buffer |= byte << count;
+            count += 8;
+        }
+    }
+    // True once bits that were never in the input have been consumed.
+    bool overran() const { return phantom != 0 && uint64_t(count) < phantom * 8; }
+
+    uint32_t take(unsigned n) {
+        uint32_t v = uint32_t(buffer & ((uint64_t(1) << n) - 1));
+        buffer >>= n;
+        count -= n;
+        return v;
+    }
+
+    // Decodes one symbol; -1 when no code matches. Needs 15 bits held.
+    int decode(const HuffmanTable& t) {
+        uint32_t entry = t.fast[buffer & (fast_size - 1)];
+        uint32_t n = entry & 0xFF;
+        if (n - 1 < fast_bits) {
+            buffer >>= n;
+            count -= n;
+            return int(entry >> 8);
+        }
+        if (n == 0) return -1;
+        // Canonical walk, one bit at a time, most significant code bit first.
+        int code = 0, first = 0, index = 0;
+        for (unsigned len = 1; len <= 15; ++len) {
+            code |= int((buffer >> (len - 1)) & 1);
+            int c = t.counts[len];
+            if (code - first < c) {
+                buffer >>= len;
+                count -= len;
+                return t.symbols[index + code - first];
+            }
+            index += c;
+            first = (first + c) << 1;
+            code <<= 1;
+        }
+        return -1;
+    }
+
+    InflateResult ensure(int64_t n) {
+        int64_t length = out.length;
+        if (length + n <= usable) return InflateResult::None;
+        if (length + n > limit) return InflateResult::Too_Large;
+        int64_t fresh = usable > INT64_MAX / 2 ? INT64_MAX / 2 : usable * 2;
+        if (fresh < length + n) fresh = length + n;
+        if (fresh < 0x10000) fresh = 0x10000;
+        if (fresh > limit) fresh = limit;
+        if (fresh > INT64_MAX - 8 || !out.reserve(fresh + 8)) return InflateResult::Out_Of_Memory;
+        usable = fresh;
+        return InflateResult::None;
+    }
+
+    InflateResult stored_block();
+    InflateResult dynamic_tables(Workspace& w);
+    InflateResult codes();
+};
+
+InflateResult Inflater::stored_block() {
+    take(count & 7);
+    uint64_t held = count >> 3;
+    if (held < phantom) return InflateResult::Truncated;
+    in -= held - phantom;
+    buffer = 0;
+    count = 0;
+    phantom = 0;
+    if (end - in < 4) return InflateResult::Truncated;
+    uint32_t len = uint32_t(in[0]) | uint32_t(in[1]) << 8;
+    uint32_t nlen = uint32_t(in[2]) | uint32_t(in[3]) << 8;
+    in += 4;
+    if ((len ^ nlen) != 0xFFFF) return InflateResult::Bad_Stored_Length;
+    if (end - in < int64_t(len)) return InflateResult::Truncated;
+    if (InflateResult r = ensure(len); r != InflateResult::None) return r;
+    if (len) std::memcpy(out.data + out.length, in, len);
+    out.length += len;
+    in += len;
+    return InflateResult::None;
+}
+
+InflateResult Inflater::dynamic_tables(Workspace& w) {
+    refill();
+    unsigned hlit = take(5) + 257;
+    unsigned hdist = take(5) + 1;
+    unsigned hclen = take(4) + 4;
+    uint8_t cl[19] = {};
+    for (unsigned i = 0; i < hclen; ++i) {
+        if (count < 3) refill();
+        cl[code_length_order[i]] = uint8_t(take(3));
+    }
+    if (overran()) return InflateResult::Truncated;
+    lengths.symbols = w.length_symbols;
+    lengths.fast = w.length_fast;
+    if (huffman_build(cl, lengths) != InflateResult::None) return InflateResult::Bad_Code_Lengths;
+
+    unsigned total = hlit + hdist, n = 0;
+    while (n < total) {
+        if (count < 32) refill();
+        if (overran()) return InflateResult::Truncated;
+        int sym = decode(lengths);
+        if (sym < 0 || sym > 18) return InflateResult::Bad_Code;
+        if (sym < 16) {
+            w.lengths[n++] = uint8_t(sym);
+            continue;
+        }
+        uint8_t value = 0;
+        unsigned repeat;
+        if (sym == 16) {
+            if (n == 0) return InflateResult::Bad_Code_Lengths;
+            value = w.lengths[n - 1];
+            repeat = 3 + take(2);
+        } else if (sym == 17) {
+            repeat = 3 + take(3);
+        } else {
+            repeat = 11 + take(7);
+        }
+        if (n + repeat > total) return InflateResult::Bad_Code_Lengths;
+        std::memset(w.lengths + n, value, repeat);
+        n += repeat;
+    }
+    if (overran()) return InflateResult::Truncated;
+    literal.symbols = w.literal_symbols;
+    literal.fast = w.literal_fast;
+    distance.symbols = w.distance_symbols;
+    distance.fast = w.distance_fast;
+    if (huffman_build({w.lengths, hlit}, literal) != InflateResult::None ||
+        huffman_build({w.lengths + hlit, hdist}, distance) != InflateResult::None)
+        return InflateResult::Bad_Code_Lengths;
+    return InflateResult::None;
+}
+
+// The literal/length loop of one Huffman block, up to its end-of-block code.
+InflateResult Inflater::codes() {
+    uint8_t* o = out.data;
+    int64_t len = out.length;
+    InflateResult result = InflateResult::None;
+    for (;;) {
+        // 48 bits cover the longest symbol: 15 + 5 extra + 15 + 13 extra.
+        if (count < 48) {
+            refill();
+            if (overran()) { result = InflateResult::Truncated; break; }
+        }
+        int sym = decode(literal);
+        if (sym < 256) {
+            if (sym < 0) { result = InflateResult::Bad_Code; break; }
+            if (len >= usable) {
+                out.length = len;
+                if ((result = ensure(1)) != InflateResult::None) break;
+                o = out.data;
+            }
+            o[len++] = uint8_t(sym);
+            continue;
+        }
+        if (sym == 256) break;
+        sym -= 257;
+        if (sym >= 29) { result = InflateResult::Bad_Code; break; }
+        uint32_t lc = length_codes[sym];
+        int64_t length = (lc & 0xFFFF) + take(lc >> 16);
+        int dsym = decode(distance);
+        if (dsym < 0 || dsym >= 30) { result = InflateResult::Bad_Code; break; }
+        uint32_t dc = distance_codes[dsym];
+        int64_t dist = (dc & 0xFFFF) + take(dc >> 16);
+        if (overran()) { result = InflateResult::Truncated; break; }
+        if (dist > len) { result = InflateResult::Bad_Distance; break; }
+        if (usable - len < length) {
+            out.length = len;
+            if ((result = ensure(length)) != InflateResult::None) break;
+            o = out.data;
+        }
+        uint8_t* d = o + len;
+        const uint8_t* s = d - dist;
+        len += length;
+        if (dist >= 8) {
+            // Whole words; the last may run up to 7 bytes into the slack.
+            uint8_t* e = d + length;
+            do {
+                std::memcpy(d, s, 8);
+                d += 8;
+                s += 8;
+            } while (d < e);
+        } else if (dist == 1) {
+            std::memset(d, *s, size_t(length));
+        } else {
+            for (int64_t i = 0; i < length; ++i) d[i] = s[i];
+        }
+    }
+    out.length = len;
+    return result;
+}
+
+void build_fixed(Workspace& w, HuffmanTable& literal, HuffmanTable& distance) {
+    uint8_t* l = w.lengths;
+    std::memset(l, 8, 144);
+    std::memset(l + 144, 9, 112);
+    std::memset(l + 256, 7, 24);
+    std::memset(l + 280, 8, 8);
+    std::memset(l + 288, 5, 30);
+    literal.symbols = w.literal_symbols;
+    literal.fast = w.literal_fast;
+    distance.symbols = w.distance_symbols;
+    distance.fast = w.distance_fast;
+    huffman_build({l, 288}, literal);
+    huffman_build({l + 288, 30}, distance);
+}
+
+}  // namespace
+
+InflateResult huffman_build(std::span<const uint8_t> lengths, HuffmanTable& t) {
+    std::memset(t.counts, 0, sizeof t.counts);
+    for (uint8_t l : lengths) t.counts[l & 15]++;
+    t.counts[0] = 0;
+    int left = 1;
+    for (int len = 1; len <= 15; ++len) {
+        left = (left << 1) - t.counts[len];
+        if (left < 0) return InflateResult::Bad_Code_Lengths;
+    }
+    uint16_t offsets[16];
+    uint32_t next[16];
+    offsets[1] = 0;
+    for (int len = 1; len < 15; ++len) offsets[len + 1] = uint16_t(offsets[len] + t.counts[len]);
+    uint32_t code = 0;
+    next[0] = 0;
+    for (int len = 1; len <= 15; ++len) {
+        code = (code + t.counts[len - 1]) << 1;
+        next[len] = code;
+    }
+    std::memset(t.fast, 0, fast_size * sizeof(uint32_t));
+    for (size_t sym = 0; sym < lengths.size(); ++sym) {
+        unsigned len = lengths[sym] & 15;
+        if (!len) continue;
+        t.symbols[offsets[len]++] = uint16_t(sym);
+        uint32_t c = next[len]++;
+        uint32_t r = 0;
+        for (unsigned i = 0; i < len; ++i) r |= ((c >> i) & 1) << (len - 1 - i);
+        if (len <= fast_bits) {
+            uint32_t entry = len | uint32_t(sym) << 8;
+            for (uint32_t i = r; i < fast_size; i += 1u << len) t.fast[i] = entry;
+        } else {
+            t.fast[r & (fast_size - 1)] = 255;
+        }
+    }
+    return InflateResult::None;
+}
+
+InflateResult inflate(std::span<const uint8_t> input, ByteArray& out, int64_t limit,
+                      Allocator& scratch) {
+    auto* w = static_cast<Workspace*>(scratch.allocate(sizeof(Workspace)));
+    if (!w) return InflateResult::Out_Of_Memory;
+    Inflater z{input.data(), input.data() + input.size(), 0, 0, 0, out, limit, 0};
+    z.usable = out.capacity - 8 > out.length ? out.capacity - 8 : out.length;
+    InflateResult result = InflateResult::None;
+    for (;;) {
+        z.refill();
+        unsigned final = z.take(1);
+        unsigned type = z.take(2);
+        if (z.overran()) { result = InflateResult::Truncated; break; }
+        if (type == 3) { result = InflateResult::Bad_Block_Type; break; }
+        if (type == 0) {
+            result = z.stored_block();
+        } else {
+            if (type == 1) build_fixed(*w, z.literal, z.distance);
+            else result = z.dynamic_tables(*w);
+            if (result == InflateResult::None) result = z.codes();
+            if (result == InflateResult::None && z.overran()) result = InflateResult::Truncated;
+        }
+        if (result != InflateResult::None || final) break;
+    }
+    scratch.release(w, sizeof(Workspace));
+    return result;
+}
+
+}  // namespace tarnwick::codecs

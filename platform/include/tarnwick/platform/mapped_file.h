@@ -1,0 +1,51 @@
+// Read-only access to a whole file as one contiguous byte span: files of at
+// least 64 KiB on a local fixed disk are mapped, everything else is read into
+// memory that the object owns.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "tarnwick/result.h"
+
+namespace tarnwick::platform {
+
+class MappedFile {
+public:
+    MappedFile() = default;
+    ~MappedFile() { close(); }
+    MappedFile(MappedFile&& other) noexcept;
+    MappedFile& operator=(MappedFile&& other) noexcept;
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    // Errors: "MappedFile::open: CreateFileW failed (GetLastError=N)",
+    // "... GetFileSizeEx failed (GetLastError=N)", "... zero-length file cannot
+    // be mapped", "... ReadFile failed partway through the file",
+    // "... CreateFileMappingW failed (GetLastError=N)", "... MapViewOfFile
+    // failed (GetLastError=N)", "... backing storage became unavailable while
+    // mapping (EXCEPTION_IN_PAGE_ERROR)". Nothing is logged here.
+    static Result<MappedFile> open(const wchar_t* path);
+
+    // The file's bytes; empty for a closed object.
+    std::span<const uint8_t> bytes() const { return {data_, size_t(size_)}; }
+    bool is_mapped() const { return mapping_ != nullptr; }
+
+    // Unmaps the view, closes the mapping and frees the in-memory copy.
+    void close();
+
+private:
+    HANDLE mapping_ = nullptr;
+    const uint8_t* data_ = nullptr;
+    uint64_t size_ = 0;
+    std::vector<uint8_t> bytes_;
+};
+
+// Whether the path lies on a local fixed disk: false for UNC, device and
+// long-path prefixes, paths without a root and every other drive type.
+bool is_on_fixed_drive(const wchar_t* path);
+
+}  // namespace tarnwick::platform

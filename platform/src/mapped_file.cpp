@@ -1,0 +1,165 @@
+#include "tarnwick/platform/mapped_file.h"
+
+#include <string>
+#include <utility>
+
+namespace tarnwick::platform {
+namespace {
+
+constexpr uint64_t map_threshold = 65536;
+constexpr DWORD read_chunk = 1u << 20;
+
+// The last error is read before any handle is closed.
+ErrorText with_last_error(const char* text) {
+    const DWORD code = GetLastError();
+    return ErrorText{std::string(text) + " (GetLastError=" + std::to_string(code) + ")"};
+}
+
+// Reads one byte of the view without letting an in-page error fault the
+// process: ReadProcessMemory on our own address space pages the byte in and
+// fails cleanly when the backing storage has gone away.
+bool probe_byte(const uint8_t* address) {
+    uint8_t byte = 0;
+    SIZE_T got = 0;
+    return ReadProcessMemory(GetCurrentProcess(), address, &byte, 1, &got) && got == 1;
+}
+
+Result<std::vector<uint8_t>> read_whole(HANDLE file, uint64_t size) {
+    std::vector<uint8_t> bytes(size_t(size), 0);
+    uint64_t done = 0;
+    while (done < size) {
+        const DWORD want = DWORD(std::min<uint64_t>(size - done, read_chunk));
+        DWORD got = 0;
+        if (!ReadFile(file, bytes.data() + done, want, &got, nullptr) || got == 0)
+            return error_text("MappedFile::open: ReadFile failed partway through the file");
+        done += got;
+    }
+    return bytes;
+}
+
+}  // namespace
+
+MappedFile::MappedFile(MappedFile&& other) noexcept
+    : mapping_(std::exchange(other.mapping_, nullptr)),
+      data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      bytes_(std::move(other.bytes_)) {
+    other.bytes_.clear();
+    other.bytes_.shrink_to_fit();
+}
+
+MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
+    if (this == &other) return *this;
+    close();
+    mapping_ = std::exchange(other.mapping_, nullptr);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    bytes_ = std::move(other.bytes_);
+    other.bytes_.clear();
+    other.bytes_.shrink_to_fit();
+    return *this;
+}
+
+void MappedFile::close() {
+    if (mapping_) {
+        UnmapViewOfFile(data_);
+        CloseHandle(mapping_);
+        mapping_ = nullptr;
+    }
+    data_ = nullptr;
+    size_ = 0;
+    std::vector<uint8_t>().swap(bytes_);
+}
+
+Result<MappedFile> MappedFile::open(const wchar_t* path) {
+    try {
+        HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return with_last_error("MappedFile::open: CreateFileW failed");
+        LARGE_INTEGER size{};
+        if (!GetFileSizeEx(file, &size)) {
+            ErrorText error = with_last_error("MappedFile::open: GetFileSizeEx failed");
+            CloseHandle(file);
+            return error;
+        }
+        if (size.QuadPart == 0) {
+            CloseHandle(file);
+            return error_text("MappedFile::open: zero-length file cannot be mapped");
+        }
+        const uint64_t length = uint64_t(size.QuadPart);
+
+        if (length < map_threshold || !is_on_fixed_drive(path)) {
+            Result<std::vector<uint8_t>> read = error_text("MappedFile::open: ReadFile failed partway through the file");
+            try {
+                read = read_whole(file, length);
+            } catch (...) {
+                CloseHandle(file);
+                throw;
+            }
+            CloseHandle(file);
+            if (!read.ok()) return ErrorText{std::string(read.error())};
+            MappedFile out;
+            out.bytes_ = std::move(read.value());
+            out.data_ = out.bytes_.data();
+            out.size_ = out.bytes_.size();
+            return out;
+        }
+
+        HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+        if (!mapping) {
+            ErrorText error = with_last_error("MappedFile::open: CreateFileMappingW failed");
+            CloseHandle(file);
+            return error;
+        }
+        CloseHandle(file);  // the mapping keeps the file open
+        void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+        if (!view) {
+            ErrorText error = with_last_error("MappedFile::open: MapViewOfFile failed");
+            CloseHandle(mapping);
+            return error;
+        }
+        const auto* base = static_cast<const uint8_t*>(view);
+        if (!probe_byte(base) || (length > 1 && !probe_byte(base + (length - 1)))) {
+            UnmapViewOfFile(view);
+            CloseHandle(mapping);
+            return error_text(
+                "MappedFile::open: backing storage became unavailable while mapping (EXCEPTION_IN_PAGE_ERROR)");
+        }
+        MappedFile out;
+        out.mapping_ = mapping;
+        out.data_ = base;
+        out.size_ = length;
+        return out;
+    } catch (const std::length_error&) {
+        return error_text("MappedFile::open: ReadFile failed partway through the file");
+    } catch (const std::bad_alloc&) {
+        return error_text("MappedFile::open: ReadFile failed partway through the file");
+    }
+}
+
+bool is_on_fixed_drive(const wchar_t* path) {
+    if (!path || !*path) return false;
+    std::wstring full(260, L'\0');
+    for (;;) {
+        const DWORD n = GetFullPathNameW(path, DWORD(full.size()), full.data(), nullptr);
+        if (n == 0) return false;
+        if (n < full.size()) {
+            full.resize(n);
+            break;
+        }
+        full.resize(n + 1);
+    }
+    auto is_sep = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+    // Root name: "X:" for a drive path; anything starting with two
+    // separators is UNC, a device or a long-path prefix.
+    if (full.size() >= 2 && is_sep(full[0]) && is_sep(full[1])) return false;
+    size_t root_end = 0;
+    if (full.size() >= 2 && full[1] == L':') root_end = 2;
+    while (root_end < full.size() && is_sep(full[root_end])) ++root_end;
+    std::wstring root = full.substr(0, root_end);
+    if (root.empty()) return false;
+    if (root.back() != L'\\') root.push_back(L'\\');
+    return GetDriveTypeW(root.c_str()) == DRIVE_FIXED;
+}
+
+}  // namespace tarnwick::platform

@@ -1,0 +1,51 @@
+// Graphics pipelines with the fallback chain: a refused pipeline is retried
+// unoptimised, then through simpler shader variants and a placeholder, and
+// the answer is remembered per shader triple for the life of the device.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "gpu/device.h"
+
+namespace tarnwick::render {
+
+enum class Blend_Mode : int64_t { None = 0, Premultiplied_Over = 1, Under = 2, Additive = 3 };
+
+struct Graphics_Pipeline_Desc {
+    std::string vert;
+    std::string frag;
+    std::string geom;  // empty: no geometry stage
+    VkPipelineLayout layout = VK_NULL_HANDLE;
+    VkFormat colour_formats[3] = {VK_FORMAT_UNDEFINED, VK_FORMAT_UNDEFINED, VK_FORMAT_UNDEFINED};
+    VkFormat depth_format = VK_FORMAT_UNDEFINED;  // none: no depth test
+    VkCullModeFlags cull_mode = VK_CULL_MODE_NONE;
+    VkFrontFace front_face = VK_FRONT_FACE_COUNTER_CLOCKWISE;
+    VkCompareOp depth_compare = VK_COMPARE_OP_LESS;
+    bool depth_write = false;
+    Blend_Mode blend = Blend_Mode::None;
+    bool depth_only = false;
+    bool colour_write = true;
+    VkColorComponentFlags colour_mask = 0xF;
+    float depth_bias = 0.0f;
+    std::vector<VkVertexInputBindingDescription> vertex_bindings;
+    std::vector<VkVertexInputAttributeDescription> vertex_attributes;
+    std::vector<uint32_t> specialisation;
+    uint32_t sample_count = 1;
+};
+
+// "<name>.O0", or "" for "".
+std::string unoptimised_name(const std::string& name);
+
+// None with a live pipeline the caller owns, or an error with a null handle:
+// a shader's load error, No_Feature for a refusal nothing could replace (and
+// for running out of memory: Out_Of_Device_Memory), Device_Lost.
+Vk_Error create_graphics_pipeline(const Device& device, const Graphics_Pipeline_Desc& desc, VkPipeline& pipeline);
+
+// One attempt: a non-None result only for a shader that could not be
+// loaded; otherwise the driver's (or a simulated) result.
+Vk_Error try_graphics_pipeline(const Device& device, const Graphics_Pipeline_Desc& desc, bool no_optimise,
+                               VkPipeline& pipeline, VkResult& result);
+
+}  // namespace tarnwick::render

@@ -1,0 +1,133 @@
+#include "gpu/pipeline_cache.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "gpu/force.h"
+#include "gpu/log_stream.h"
+#include "gpu/vk_dispatch.h"
+#include "tarnwick/sys.h"
+
+namespace tarnwick::render {
+
+namespace {
+
+std::vector<uint8_t> read_whole(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Writes through a temporary beside the target and renames it over the
+// target, so that a helper reading the file, or another helper writing it at
+// the same moment, only ever sees a complete cache.
+void write_replacing(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+    std::filesystem::path temp = path;
+    temp += fmt::format(".{:x}-{:x}.part", sys_thread_id(), uint64_t(sys_time_ticks()));
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out) return;
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        out.close();
+        if (!out) {
+            std::error_code ec;
+            std::filesystem::remove(temp, ec);
+            return;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(temp, path, ec);
+    if (ec) std::filesystem::remove(temp, ec);
+}
+
+bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+}  // namespace
+
+void pipeline_cache_open(Device& device) {
+    const auto value = sys_getenv("TARNWICK_PIPELINE_CACHE");
+    if (!value || value->empty()) return;
+    device.pipeline_cache_path = *value;
+    const std::vector<uint8_t> initial = read_whole(std::filesystem::u8path(*value));
+    VkPipelineCacheCreateInfo info{VK_STRUCTURE_TYPE_PIPELINE_CACHE_CREATE_INFO};
+    info.initialDataSize = initial.size();
+    info.pInitialData = initial.empty() ? nullptr : initial.data();
+    VkPipelineCache cache = VK_NULL_HANDLE;
+    if (vk.vkCreatePipelineCache(device.device, &info, nullptr, &cache) != VK_SUCCESS) return;
+    device.pipeline_cache = cache;
+    log_stream_fmt(log_info, "[INFO] tarnwick_render: pipeline cache {} seeded with {} bytes", *value, initial.size());
+}
+
+void pipeline_cache_close(Device& device) {
+    if (!device.pipeline_cache) return;
+    size_t size = 0;
+    if (vk.vkGetPipelineCacheData(device.device, device.pipeline_cache, &size, nullptr) == VK_SUCCESS && size > 0) {
+        std::vector<uint8_t> data(size);
+        if (vk.vkGetPipelineCacheData(device.device, device.pipeline_cache, &size, data.data()) == VK_SUCCESS) {
+            data.resize(size);
+            try {
+                write_replacing(std::filesystem::u8path(device.pipeline_cache_path), data);
+            } catch (...) {
+                // A failed write is not reported; the next start seeds empty.
+            }
+        }
+    }
+    vk.vkDestroyPipelineCache(device.device, device.pipeline_cache, nullptr);
+    device.pipeline_cache = VK_NULL_HANDLE;
+    device.pipeline_cache_path.clear();
+}
+
+std::vector<std::string> parse_refused_names(const std::string& value) {
+    std::vector<std::string> names;
+    size_t start = 0;
+    while (start <= value.size()) {
+        size_t end = value.find(',', start);
+        if (end == std::string::npos) end = value.size();
+        size_t a = start, b = end;
+        while (a < b && is_space(static_cast<unsigned char>(value[a]))) ++a;
+        while (b > a && is_space(static_cast<unsigned char>(value[b - 1]))) --b;
+        if (b > a) names.push_back(value.substr(a, b - a));
+        start = end + 1;
+    }
+    return names;
+}
+
+void pipeline_refusals_open(Device& device) {
+    auto refusals = std::make_unique<Pipeline_Refusals>();
+    if (auto value = sys_getenv("TARNWICK_REFUSE_PIPELINE")) refusals->refused_names = parse_refused_names(*value);
+    if (!refusals->refused_names.empty())
+        log_stream_fmt(log_info, "[INFO] tarnwick_render: {} refuses {}", "TARNWICK_REFUSE_PIPELINE",
+                       bracketed_list(refusals->refused_names));
+    device.refusals = std::move(refusals);
+}
+
+void pipeline_refusals_close(Device& device) { device.refusals.reset(); }
+
+bool refusal_names_hit(const Device& device, const std::string& vert, const std::string& frag,
+                       const std::string& geom) {
+    if (!device.refusals) return false;
+    std::lock_guard guard(device.refusals->lock);
+    for (const std::string& name : device.refusals->refused_names)
+        if (name == vert || name == frag || (!geom.empty() && name == geom)) return true;
+    return false;
+}
+
+std::optional<Replacement_Triple> refusal_lookup(const Device& device, const std::string& key) {
+    if (!device.refusals) return std::nullopt;
+    std::lock_guard guard(device.refusals->lock);
+    const auto it = device.refusals->remembered.find(key);
+    if (it == device.refusals->remembered.end()) return std::nullopt;
+    return it->second;
+}
+
+void refusal_remember(const Device& device, const std::string& key, const Replacement_Triple& triple) {
+    if (!device.refusals) return;
+    std::lock_guard guard(device.refusals->lock);
+    device.refusals->remembered.try_emplace(key, triple);
+}
+
+}  // namespace tarnwick::render

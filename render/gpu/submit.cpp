@@ -1,0 +1,220 @@
+#include "gpu/context.h"
+
+#include <algorithm>
+
+#include "gpu/platform.h"
+#include "gpu/poison.h"
+#include "gpu/vk_dispatch.h"
+#include "tarnwick/sys.h"
+
+namespace tarnwick::render {
+
+namespace {
+
+// The device-lost rule: a lost device marks the context.
+Vk_Error step(Render_Context& c, VkResult result) {
+    const Vk_Error e = vk_check(result, Vk_Error::Submit_Failed);
+    if (e == Vk_Error::Device_Lost) c.device_lost = true;
+    return e;
+}
+
+Vk_Error end_and_submit(Render_Context& c) {
+    Vk_Error e = step(c, vk.vkEndCommandBuffer(c.command_buffer));
+    if (e != Vk_Error::None) return e;
+    if (c.timestamp_pool && c.timestamps_on && c.cpu_submit_time == 0) c.cpu_submit_time = performance_counter();
+    VkCommandBufferSubmitInfo cb{VK_STRUCTURE_TYPE_COMMAND_BUFFER_SUBMIT_INFO};
+    cb.commandBuffer = c.command_buffer;
+    VkSubmitInfo2 submit{VK_STRUCTURE_TYPE_SUBMIT_INFO_2};
+    submit.commandBufferInfoCount = 1;
+    submit.pCommandBufferInfos = &cb;
+    return step(c, vk.vkQueueSubmit2(c.device->queue, 1, &submit, c.fence));
+}
+
+void gather_timestamps(Render_Context& c) {
+    if (!c.timestamp_pool || !c.timestamps_on || c.pair_count == 0) return;
+    const uint32_t pairs = std::min<uint32_t>(c.pair_count, 32);
+    uint64_t results[64] = {};
+    const VkResult r = vk.vkGetQueryPoolResults(c.device->device, c.timestamp_pool, 0, 2 * pairs, sizeof(results),
+                                                results, 8, VK_QUERY_RESULT_64_BIT);
+    c.pair_count = 0;
+    if (r != VK_SUCCESS) return;
+    for (uint32_t i = 0; i < pairs; ++i) {
+        const uint64_t start = results[2 * i], end = results[2 * i + 1];
+        if (end < start) continue;
+        if (c.earliest_gpu_time == 0 || start < c.earliest_gpu_time) c.earliest_gpu_time = start;
+        const uint32_t label = c.pair_labels[i];
+        uint32_t slot = 0;
+        while (slot < c.label_count && c.label_table.label[slot] != label) ++slot;
+        if (slot < c.label_count) {
+            c.label_table.ticks[slot] += end - start;
+            c.label_table.pairs[slot] += 1;
+        } else if (c.label_count < 32) {
+            c.label_table.label[slot] = label;
+            c.label_table.first_start[slot] = start;
+            c.label_table.ticks[slot] = end - start;
+            c.label_table.pairs[slot] = 1;
+            c.label_table.flags[slot] = 0;
+            ++c.label_count;
+        }
+    }
+}
+
+void destroy_retired(Gpu_Allocator& allocator, std::vector<Gpu_Buffer>& retired) {
+    for (Gpu_Buffer& b : retired) gpu_buffer_destroy(allocator, b);
+    retired.clear();
+}
+
+}  // namespace
+
+Vk_Error begin_one_shot(Render_Context& c) {
+    if (!c.device || !c.device->device || !c.command_buffer) return Vk_Error::No_Device;
+    if (c.keep_open) {
+        c.keep_open = false;
+        return Vk_Error::None;
+    }
+    Vk_Error e = step(c, vk.vkWaitForFences(c.device->device, 1, &c.fence, VK_TRUE, fence_wait_limit_ns));
+    if (e != Vk_Error::None) return e;
+    if ((e = step(c, vk.vkResetFences(c.device->device, 1, &c.fence))) != Vk_Error::None) return e;
+    if ((e = step(c, vk.vkResetCommandBuffer(c.command_buffer, 0))) != Vk_Error::None) return e;
+    VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    if ((e = step(c, vk.vkBeginCommandBuffer(c.command_buffer, &begin))) != Vk_Error::None) return e;
+    c.recording = true;
+    if (c.timestamp_pool && c.timestamps_on) {
+        vk.vkCmdResetQueryPool(c.command_buffer, c.timestamp_pool, 0, 64);
+        c.pair_count = 0;
+    }
+    return Vk_Error::None;
+}
+
+Vk_Error submit_and_wait(Render_Context& c) {
+    Vk_Error e = end_and_submit(c);
+    if (e != Vk_Error::None) return e;
+    if ((e = step(c, vk.vkWaitForFences(c.device->device, 1, &c.fence, VK_TRUE, fence_wait_limit_ns))) !=
+        Vk_Error::None)
+        return e;
+    c.recording = false;
+    c.in_flight = false;
+    gather_timestamps(c);
+    return Vk_Error::None;
+}
+
+Vk_Error submit_no_wait(Render_Context& c) {
+    if (c.timestamp_pool && c.timestamps_on) return submit_and_wait(c);
+    const Vk_Error e = end_and_submit(c);
+    if (e != Vk_Error::None) return e;
+    std::swap(c.command_buffer, c.spare_command_buffer);
+    std::swap(c.fence, c.spare_fence);
+    c.recording = false;
+    c.in_flight = true;
+    return Vk_Error::None;
+}
+
+Vk_Error wait_in_flight(Render_Context& c) {
+    if (!c.in_flight) return Vk_Error::None;
+    const Vk_Error e = step(c, vk.vkWaitForFences(c.device->device, 1, &c.spare_fence, VK_TRUE, fence_wait_limit_ns));
+    if (e != Vk_Error::None) return e;
+    c.in_flight = false;
+    return Vk_Error::None;
+}
+
+void image_transition(VkCommandBuffer cb, Gpu_Image& image, VkImageLayout layout, VkPipelineStageFlags2 dst_stage,
+                      VkAccessFlags2 dst_access, uint32_t layers) {
+    VkImageMemoryBarrier2 barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
+    barrier.srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+    barrier.srcAccessMask = image.layout == VK_IMAGE_LAYOUT_UNDEFINED ? 0 : VK_ACCESS_2_MEMORY_WRITE_BIT;
+    barrier.dstStageMask = dst_stage;
+    barrier.dstAccessMask = dst_access;
+    barrier.oldLayout = VkImageLayout(image.layout);
+    barrier.newLayout = layout;
+    barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.image = image.image;
+    barrier.subresourceRange = {aspect_of_format(VkFormat(image.format)), 0, VK_REMAINING_MIP_LEVELS, 0, layers};
+    VkDependencyInfo dep{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
+    dep.imageMemoryBarrierCount = 1;
+    dep.pImageMemoryBarriers = &barrier;
+    vk.vkCmdPipelineBarrier2(cb, &dep);
+    image.layout = uint32_t(layout);
+}
+
+Vk_Error upload_pending(Render_Context& c, std::vector<Pending_Upload>& pending, bool overlap_off) {
+    Vk_Error e = begin_one_shot(c);
+    if (e != Vk_Error::None) return e;
+    for (Pending_Upload& up : pending) {
+        if (!up.destination || !up.destination->image || !up.staging.buffer) continue;
+        Gpu_Image& image = *up.destination;
+        image_transition(c.command_buffer, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_PIPELINE_STAGE_2_COPY_BIT,
+                         VK_ACCESS_2_TRANSFER_WRITE_BIT);
+        VkBufferImageCopy region{};
+        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        region.imageExtent = {image.width, image.height, 1};
+        vk.vkCmdCopyBufferToImage(c.command_buffer, up.staging.buffer, image.image,
+                                  VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+        image_transition(c.command_buffer, image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                         VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_SHADER_SAMPLED_READ_BIT);
+    }
+    return overlap_off ? submit_and_wait(c) : submit_no_wait(c);
+}
+
+Vk_Error flush_staging_behind(Render_Context& c, Gpu_Allocator& allocator, std::vector<Pending_Upload>& pending,
+                              std::vector<Gpu_Buffer>& retired) {
+    if (pending.empty()) return Vk_Error::None;
+    if (c.in_flight) {
+        const Vk_Error e =
+            step(c, vk.vkWaitForFences(c.device->device, 1, &c.spare_fence, VK_TRUE, fence_wait_limit_ns));
+        if (e != Vk_Error::None) return e;
+        c.in_flight = false;
+    }
+    destroy_retired(allocator, retired);
+    const auto setting = sys_getenv("TARNWICK_SUBMIT_OVERLAP");
+    const bool overlap_off = setting && (*setting == "off" || *setting == "0");
+    const Vk_Error e = upload_pending(c, pending, overlap_off);
+    if (e != Vk_Error::None) return e;
+    for (Pending_Upload& up : pending) retired.push_back(up.staging);
+    pending.clear();
+    return Vk_Error::None;
+}
+
+void wait_in_flight_for_staging(Render_Context& c, Gpu_Allocator& allocator, std::vector<Gpu_Buffer>& retired) {
+    if (c.in_flight) {
+        const VkResult r = vk.vkWaitForFences(c.device->device, 1, &c.spare_fence, VK_TRUE, fence_wait_limit_ns);
+        const Vk_Error e = step(c, r);
+        if (e == Vk_Error::None) {
+            c.in_flight = false;
+        } else if (e != Vk_Error::Device_Lost) {
+            // The GPU may still read these buffers; keep them for a later wait.
+            return;
+        }
+    }
+    destroy_retired(allocator, retired);
+}
+
+Render_Context& context_acquire(Context_Pool& pool) {
+    std::unique_lock guard(pool.lock);
+    for (;;) {
+        for (uint32_t i = 0; i < pool.count; ++i) {
+            Render_Context& c = pool.contexts[i];
+            if (!c.busy) {
+                c.busy = true;
+                c.acquire_word = 0;
+                return c;
+            }
+        }
+        pool.changed.wait(guard);
+    }
+}
+
+void context_release(Context_Pool& pool, Render_Context& c) {
+    c.label_count = 0;
+    c.label_table = Label_Table{};
+    c.cpu_submit_time = 0;
+    c.earliest_gpu_time = 0;
+    {
+        std::lock_guard guard(pool.lock);
+        c.busy = false;
+    }
+    pool.changed.notify_one();
+}
+
+}  // namespace tarnwick::render

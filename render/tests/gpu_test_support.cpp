@@ -1,0 +1,109 @@
+#include "gpu_test_support.h"
+
+#include <cstdlib>
+#ifndef _WIN32
+#include <dlfcn.h>
+#endif
+#include <memory>
+#include <mutex>
+
+#include "gpu/log_stream.h"
+#include "gpu/platform.h"
+#include "tarnwick/log.h"
+
+// The driver and the validation layer keep process-lifetime allocations of
+// their own; they are not this program's leaks.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libvulkan_lvp\nleak:libVkLayer_khronos_validation\nleak:libLLVM\nleak:libvulkan.so\n"
+           "leak:libdrm\nleak:libgallium\nleak:libxcb\nleak:libX11\n";
+}
+
+namespace tw_render_test {
+
+namespace {
+
+std::mutex capture_lock;
+std::vector<std::string> captured;
+
+class Capture_Sink : public tarnwick::LogSink {
+public:
+    void write(const tarnwick::LogRecord& record) override {
+        std::lock_guard guard(capture_lock);
+        captured.push_back(record.text);
+    }
+};
+
+void ensure_sink() {
+    static std::once_flag once;
+    std::call_once(once, [] { tarnwick::add_log_sink(std::make_unique<Capture_Sink>()); });
+}
+
+// Natively the Khronos validation layer watches every GPU test; under wine
+// there is no layer.
+struct Validation_Setup {
+    Validation_Setup() {
+#ifndef _WIN32
+        tarnwick::render::platform_setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation");
+        // Keep the driver and the layer mapped after the loader lets them go,
+        // so that the leak checker can name (and skip) their own allocations.
+        dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
+        dlopen("libVkLayer_khronos_validation.so", RTLD_NOW | RTLD_NODELETE);
+#endif
+        tarnwick::render::set_validation_wanted(true);
+    }
+} validation_setup;
+
+}  // namespace
+
+void clear_log() {
+    ensure_sink();
+    std::lock_guard guard(capture_lock);
+    captured.clear();
+}
+
+std::vector<std::string> log_lines() {
+    ensure_sink();
+    std::lock_guard guard(capture_lock);
+    return captured;
+}
+
+bool log_contains(const std::string& fragment) {
+    for (const std::string& line : log_lines())
+        if (line.find(fragment) != std::string::npos) return true;
+    return false;
+}
+
+std::string log_text() {
+    std::string text;
+    for (const std::string& line : log_lines()) text += line + "\n";
+    return text;
+}
+
+void GpuTest::SetUp() {
+    clear_log();
+    const auto totals = tarnwick::render::validation_totals();
+    messages_before_ = int64_t(totals.messages.size());
+    before_bring_up();
+    const tarnwick::render::Capability_Overrides none;
+    const auto result = tarnwick::render::bring_up(false, none, device_);
+    ASSERT_EQ(result, tarnwick::render::Vk_Error::None)
+        << "no Vulkan device: " << device_.report.reason << " (under wine a display is required)";
+}
+
+void GpuTest::TearDown() {
+    tarnwick::render::destroy_device(device_);
+    const auto totals = tarnwick::render::validation_totals();
+    int64_t counted = 0;
+    std::string text;
+    for (size_t i = size_t(messages_before_); i < totals.messages.size(); ++i) {
+        bool tolerated = false;
+        for (const std::string& t : tolerated_validation)
+            tolerated |= totals.messages[i].find(t) != std::string::npos;
+        if (tolerated) continue;
+        ++counted;
+        text += "  " + totals.messages[i] + "\n";
+    }
+    EXPECT_EQ(counted, expected_validation_messages) << "validation messages:\n" << text;
+}
+
+}  // namespace tw_render_test

@@ -1,0 +1,40 @@
+// Shared pieces of the render tests: a capture of the log stream, and a GPU
+// fixture that brings up the real device (lavapipe) and fails the test on any
+// validation message it did not expect.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gpu/device.h"
+
+namespace tw_render_test {
+
+// Every log line written since the last clear (the sink is installed on the
+// first call).
+void clear_log();
+std::vector<std::string> log_lines();
+bool log_contains(const std::string& fragment);
+std::string log_text();
+
+class GpuTest : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Runs before the device is brought up (environment switches).
+    virtual void before_bring_up() {}
+    // Brings the device up without the smoke clear; fails the test when no
+    // device can be made.
+    tarnwick::render::Device& device() { return device_; }
+    // Validation messages the test provokes on purpose.
+    int64_t expected_validation_messages = 0;
+    // Messages containing one of these are not counted.
+    std::vector<std::string> tolerated_validation;
+
+    tarnwick::render::Device device_;
+    int64_t messages_before_ = 0;
+};
+
+}  // namespace tw_render_test
