@@ -14,6 +14,7 @@
 #include <ImfTiledInputFile.h>
 #include <ImfVersion.h>
 
+#include "saturating.h"
 #include "codec_exr_internal.h"
 #include "tarnwick/image_registry.h"
 #include "tarnwick/log.h"
@@ -165,7 +166,7 @@ std::string compression_label(int compression) {
 
 uint32_t rows_per_block(int compression, uint64_t width) {
     uint64_t n = uint64_t(std::max(1, lines_in_buffer(compression)));
-    uint64_t cap = width == 0 ? n : kRowBudget / sat_mul(width, 16);
+    uint64_t cap = width == 0 ? n : kRowBudget / saturating_mul(width, 16);
     if (cap == 0) cap = 1;
     return uint32_t(std::max<uint64_t>(1, std::min(n, cap)));
 }
@@ -248,10 +249,10 @@ Result<ExrFacts> inspect_exr_header(ByteView bytes, DecodeMode mode) {
         f.block_width = f.width;
         f.block_rows = uint32_t(std::max(1, lines_in_buffer(compression)));
     }
-    f.block_bytes = sat_mul(sat_mul(sat_mul(f.sample_bytes, f.block_rows), f.file_channels),
+    f.block_bytes = saturating_mul(saturating_mul(saturating_mul(f.sample_bytes, f.block_rows), f.file_channels),
                             f.block_width);
     const uint64_t mixed = direct ? 0 : f.channels;
-    f.working_bytes = sat_mul(sat_mul(sat_mul(rows_per_block(compression, f.width), f.width),
+    f.working_bytes = saturating_mul(saturating_mul(saturating_mul(rows_per_block(compression, f.width), f.width),
                                       mixed + 4),
                               4);
     if (f.block_bytes > kMaxBlockBytes)
@@ -491,7 +492,7 @@ public:
         try {
             Result<ExrFacts> facts = inspect_exr_header(bytes, {});
             if (!facts.ok()) return kUnknown;
-            return sat_add(sat_add(facts->block_bytes, facts->working_bytes), 16'777'216);
+            return saturating_add(saturating_add(facts->block_bytes, facts->working_bytes), 16'777'216);
         } catch (...) {
             return kUnknown;
         }
