@@ -14,6 +14,7 @@
 #include <ImfTiledInputFile.h>
 #include <ImfVersion.h>
 
+#include "saturating.h"
 #include "codec_exr_internal.h"
 #include "tarnwick/image_registry.h"
 #include "tarnwick/log.h"
@@ -26,10 +27,17 @@ uint32_t read_u32_le(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-// The raw compression byte of the header, or -1 when the attribute is not
-// found. The library maps every id it does not know to one "unknown" value,
-// which would lose the name of a newer compression; this walk keeps it.
-int raw_compression_id(ByteView bytes) {
+struct RawHeaderScan {
+    int compression = -1;  // the raw compression byte, -1 when not found
+    bool oversized = false;  // an attribute claims more bytes than the file has
+};
+
+// Walks the header's attributes before the library reads them. The library
+// maps every compression id it does not know to one "unknown" value, which
+// would lose the name of a newer compression, and it allocates an
+// attribute's declared size before finding out that the file is shorter.
+RawHeaderScan scan_raw_header(ByteView bytes) {
+    RawHeaderScan scan;
     size_t pos = 8;
     const size_t n = bytes.size();
     auto read_name = [&](std::string_view& out) {
@@ -42,15 +50,18 @@ int raw_compression_id(ByteView bytes) {
     };
     while (pos < n) {
         std::string_view name, type;
-        if (!read_name(name) || name.empty()) return -1;
-        if (!read_name(type) || n - pos < 4) return -1;
+        if (!read_name(name) || name.empty()) break;
+        if (!read_name(type) || n - pos < 4) break;
         uint32_t size = read_u32_le(bytes.data() + pos);
         pos += 4;
-        if (size > n - pos) return -1;
-        if (name == "compression" && type == "compression" && size >= 1) return bytes[pos];
+        if (size > n - pos) {
+            scan.oversized = true;
+            break;
+        }
+        if (name == "compression" && type == "compression" && size >= 1) scan.compression = bytes[pos];
         pos += size;
     }
-    return -1;
+    return scan;
 }
 
 std::string channel_summary(const Imf::ChannelList& list) {
@@ -155,7 +166,7 @@ std::string compression_label(int compression) {
 
 uint32_t rows_per_block(int compression, uint64_t width) {
     uint64_t n = uint64_t(std::max(1, lines_in_buffer(compression)));
-    uint64_t cap = width == 0 ? n : kRowBudget / sat_mul(width, 16);
+    uint64_t cap = width == 0 ? n : kRowBudget / saturating_mul(width, 16);
     if (cap == 0) cap = 1;
     return uint32_t(std::max<uint64_t>(1, std::min(n, cap)));
 }
@@ -174,9 +185,12 @@ Result<ExrFacts> inspect_exr_header(ByteView bytes, DecodeMode mode) {
 
     // This library has no HTJ2K codec; name the compression instead of the
     // library's generic refusal of an unknown one.
-    int raw = raw_compression_id(bytes);
-    if (raw >= 10) throw Iex::ArgExc(fmt::format("the file's {} compression is not supported",
-                                                 compression_label(raw)));
+    const RawHeaderScan scan = scan_raw_header(bytes);
+    if (scan.compression >= 10)
+        throw Iex::ArgExc(fmt::format("the file's {} compression is not supported",
+                                      compression_label(scan.compression)));
+    // What the stream would say once the library had allocated the size.
+    if (scan.oversized) throw Iex::InputExc("read past end of EXR data");
 
     ExrFacts f;
     f.version = version;
@@ -235,10 +249,10 @@ Result<ExrFacts> inspect_exr_header(ByteView bytes, DecodeMode mode) {
         f.block_width = f.width;
         f.block_rows = uint32_t(std::max(1, lines_in_buffer(compression)));
     }
-    f.block_bytes = sat_mul(sat_mul(sat_mul(f.sample_bytes, f.block_rows), f.file_channels),
+    f.block_bytes = saturating_mul(saturating_mul(saturating_mul(f.sample_bytes, f.block_rows), f.file_channels),
                             f.block_width);
     const uint64_t mixed = direct ? 0 : f.channels;
-    f.working_bytes = sat_mul(sat_mul(sat_mul(rows_per_block(compression, f.width), f.width),
+    f.working_bytes = saturating_mul(saturating_mul(saturating_mul(rows_per_block(compression, f.width), f.width),
                                       mixed + 4),
                               4);
     if (f.block_bytes > kMaxBlockBytes)
@@ -478,7 +492,7 @@ public:
         try {
             Result<ExrFacts> facts = inspect_exr_header(bytes, {});
             if (!facts.ok()) return kUnknown;
-            return sat_add(sat_add(facts->block_bytes, facts->working_bytes), 16'777'216);
+            return saturating_add(saturating_add(facts->block_bytes, facts->working_bytes), 16'777'216);
         } catch (...) {
             return kUnknown;
         }

@@ -11,6 +11,7 @@
 #include <ImfInputFile.h>
 #include <ImfTiledInputFile.h>
 
+#include "saturating.h"
 #include "codec_exr_internal.h"
 #include "tarnwick/log.h"
 
@@ -151,7 +152,7 @@ Result<Image> stream_tiles_scaled(ByteView bytes, const ExrFacts& f, uint32_t tw
     const Imath::Box2i level = file.dataWindowForLevel(lx, ly);
     const uint64_t tr = file.tileYSize();
     if (tr == 0) return make_image_error("invalid EXR tile size");
-    if (sat_mul(sat_mul(lw, tr), 16) > kRowBudget)
+    if (saturating_mul(saturating_mul(lw, tr), 16) > kRowBudget)
         return make_image_error("EXR tile rows are too large to stream");
     const uint32_t rows = uint32_t(std::min(tr, lh));
     std::vector<float> block(lw * rows * 4, 0.0f);

@@ -8,6 +8,7 @@
 #include <exception>
 #include <string>
 
+#include "saturating.h"
 #include "tarnwick/image_registry.h"
 #include "tarnwick/log.h"
 
@@ -158,7 +159,7 @@ public:
     }
 
     uint64_t decode_cost(const ImageInfo& info, ByteView) const override {
-        return sat_add(sat_mul(uint64_t(info.width) * info.height, 16), 1'048'576);
+        return saturating_add(saturating_mul(uint64_t(info.width) * info.height, 16), 1'048'576);
     }
 
 private:

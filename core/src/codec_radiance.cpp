@@ -160,11 +160,11 @@ const std::array<float, 256>& exponent_table() {
     return table;
 }
 
-inline void convert(const uint8_t* rgbe, float* out) {
+inline void convert(const uint8_t* rgbe, float* out, const float* scale) {
     if (rgbe[3] == 0) {
         out[0] = out[1] = out[2] = 0.0f;
     } else {
-        const float f = exponent_table()[rgbe[3]];
+        const float f = scale[rgbe[3]];
         out[0] = rgbe[0] * f;
         out[1] = rgbe[1] * f;
         out[2] = rgbe[2] * f;
@@ -246,10 +246,11 @@ private:
         image.pixels.resize(w * ht * 4);
         ScanlineReader reader(bytes, h->data, uint32_t(w));
         float* out = image.pixels.data();
+        const float* scale = exponent_table().data();
         for (uint64_t y = 0; y < ht; ++y) {
             if (const char* error = reader.next()) return make_image_error(error);
             const uint8_t* row = reader.row();
-            for (uint64_t x = 0; x < w; ++x, out += 4) convert(row + x * 4, out);
+            for (uint64_t x = 0; x < w; ++x, out += 4) convert(row + x * 4, out, scale);
         }
         TW_DEBUG("radiance: decoded {}x{}", w, ht);
         return make_image_value(std::move(image));
@@ -293,6 +294,7 @@ private:
         uint64_t out_row = 0;
         uint64_t row_end = std::max(H * 1 / oh, uint64_t(1));
         uint64_t row_start = 0;
+        const float* scale = exponent_table().data();
         for (uint64_t y = 0; y < H; ++y) {
             if (cancel && cancel(user)) return make_image_error("decode_scaled: cancelled");
             if (const char* error = reader.next()) return make_image_error(error);
@@ -301,7 +303,7 @@ private:
                 float* a = acc.data() + i * 4;
                 for (uint32_t x = col0[i]; x < col1[i]; ++x) {
                     float px[4];
-                    convert(row + size_t(x) * 4, px);
+                    convert(row + size_t(x) * 4, px, scale);
                     a[0] += px[0];
                     a[1] += px[1];
                     a[2] += px[2];

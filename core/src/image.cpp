@@ -4,6 +4,8 @@
 #include <cmath>
 #include <exception>
 
+#include "saturating.h"
+
 namespace tarnwick {
 
 bool Image::valid() const {
@@ -94,8 +96,8 @@ Result<ImageInfo> ImageDecoder::probe_window(const ImageProbe& window) const {
 uint64_t ImageDecoder::decode_cost(const ImageInfo& info, ByteView) const {
     uint64_t c = info.channels ? info.channels : 4;
     uint64_t per_pixel = c * 2 + 8;  // channels is 32-bit, so this cannot wrap
-    uint64_t cost = sat_mul(sat_mul(per_pixel, info.width), info.height);
-    return sat_add(cost, 33'554'432);
+    uint64_t cost = saturating_mul(saturating_mul(per_pixel, info.width), info.height);
+    return saturating_add(cost, 33'554'432);
 }
 
 Result<Image> ImageDecoder::decode_scaled(ByteView bytes, uint32_t width, uint32_t height,

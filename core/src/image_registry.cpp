@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "image_admission.h"
+#include "saturating.h"
 #include "tarnwick/log.h"
 
 namespace tarnwick {
@@ -89,7 +90,7 @@ uint64_t estimate_decode_cost(const ImageDecoder& decoder, ByteView bytes, uint6
     if (!info.ok()) return full ? kFullCap : kBackgroundCap;
     uint64_t p = uint64_t(info->width) * uint64_t(info->height);
     bool scaled = !full && t < p;
-    uint64_t cost = sat_add(decoder.decode_cost(*info, bytes), sat_mul(scaled ? t : p, 16));
+    uint64_t cost = saturating_add(decoder.decode_cost(*info, bytes), saturating_mul(scaled ? t : p, 16));
     uint64_t cap = (full || viewer || !scaled) ? kFullCap : kBackgroundCap;
     return cost > cap ? 0 : cost;
 }

@@ -281,6 +281,13 @@ TEST(ExrDecoder, DecodeCostAndNotesOfBrokenInput) {
     Result<ImageInfo> p = exr_decoder().probe(view(cut));
     ASSERT_FALSE(p.ok());
     EXPECT_EQ(std::string(p.error()).rfind("exr probe: ", 0), 0u);
+    // An attribute that claims 2 GiB in a small file is refused before the
+    // library would allocate it.
+    std::vector<uint8_t> claim(bytes.begin(), bytes.begin() + 8);
+    const std::string attr = std::string("note") + '\0' + "blob" + '\0' + "\xff\xff\xff\x7f";
+    claim.insert(claim.end(), attr.begin(), attr.end());
+    claim.insert(claim.end(), bytes.begin() + 8, bytes.end());
+    EXPECT_EQ(error_of(exr_decoder().decode(view(claim))), "exr decode: read past end of EXR data");
     // Cut inside the pixels.
     std::vector<uint8_t> short_pixels(bytes.begin(), bytes.end() - 10);
     EXPECT_EQ(error_of(exr_decoder().decode(view(short_pixels))).rfind("exr decode: ", 0), 0u);

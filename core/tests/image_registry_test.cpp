@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
@@ -252,4 +253,27 @@ TEST(ImageRegistry, NotesAndProbeThroughTheDecoder) {
     EXPECT_EQ(info->width, 8u);
     Result<Image> z = reg.decode(view(bytes), "ch|Z");
     ASSERT_TRUE(z.ok());
+}
+
+TEST(ImageRegistry, ConcurrentDecodesShareTheDecoders) {
+    const ImageDecoderRegistry& reg = image_decoders();
+    tw_exr::Spec s;
+    s.width = 64;
+    s.height = 48;
+    s.compression = Imf::PIZ_COMPRESSION;
+    auto bytes = tw_exr::write(s, {{"B"}, {"G"}, {"R"}},
+                               [](int c, int x, int y, int, int) { return float(c + x + y); });
+    std::vector<std::thread> threads;
+    std::atomic<int> good{0};
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 5; ++i) {
+                Result<Image> r = (t % 2) ? reg.decode(view(bytes))
+                                          : reg.decode_scaled(view(bytes), 16, 16, nullptr, nullptr, 0);
+                if (r.ok() && r->valid() && r->pixels[0] == ((t % 2) ? 2.0f : r->pixels[0])) ++good;
+            }
+        });
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(good.load(), 30);
+    EXPECT_EQ(decode_admission().in_flight.load(), 0u);
 }

@@ -121,7 +121,7 @@ public:
     // ImageInfo from the header; decodes no pixels.
     virtual Result<ImageInfo> probe(ByteView bytes) const = 0;
     // Peak bytes a full decode needs. Base: (c x 2 + 8) x width x height +
-    // 32 MiB with c = channels (4 when 0), saturating at UINT64_MAX.
+    // 32 MiB with c = channels (4 when 0), sticking at UINT64_MAX.
     virtual uint64_t decode_cost(const ImageInfo& info, ByteView bytes) const;
     // An image within width x height, aspect kept. Base: cancel check once
     // ("decode_scaled: cancelled"), then "decode_scaled: target size must be
@@ -129,14 +129,5 @@ public:
     virtual Result<Image> decode_scaled(ByteView bytes, uint32_t width, uint32_t height,
                                         CancelCheck cancel, void* user) const;
 };
-
-// u64 arithmetic that sticks at UINT64_MAX instead of wrapping; sizes read
-// from files go through these before they are compared with any limit.
-constexpr uint64_t sat_add(uint64_t a, uint64_t b) {
-    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
-}
-constexpr uint64_t sat_mul(uint64_t a, uint64_t b) {
-    return (a != 0 && b > UINT64_MAX / a) ? UINT64_MAX : a * b;
-}
 
 }  // namespace tarnwick
