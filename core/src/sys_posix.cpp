@@ -22,6 +22,13 @@ unsigned sys_hardware_threads() {
     return n ? n : 1;
 }
 
+uint64_t sys_total_memory() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page_size = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || page_size <= 0) return 0;
+    return uint64_t(pages) * uint64_t(page_size);
+}
+
 std::optional<std::string> sys_getenv(const char* name) {
     const char* value = std::getenv(name);
     if (!value) return std::nullopt;

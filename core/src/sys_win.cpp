@@ -21,6 +21,13 @@ unsigned sys_hardware_threads() {
     return n ? unsigned(n) : 1;
 }
 
+uint64_t sys_total_memory() {
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    if (!GlobalMemoryStatusEx(&status)) return 0;
+    return status.ullTotalPhys;
+}
+
 std::optional<std::string> sys_getenv(const char* name) {
     std::wstring wname;
     for (const char* p = name; *p; ++p) wname.push_back(wchar_t(static_cast<unsigned char>(*p)));

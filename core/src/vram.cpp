@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "tarnwick/log.h"
+#include "tarnwick/sys.h"
 
 namespace tarnwick {
 
@@ -42,6 +43,11 @@ VramBudgetListener vram_budget_listener() { return g_listener.load(); }
 
 void set_host_memory(uint64_t bytes) { g_host_memory.store(bytes); }
 uint64_t host_memory() { return g_host_memory.load(); }
+
+void record_host_memory() {
+    const uint64_t total = sys_total_memory();
+    if (total != 0) set_host_memory(total);
+}
 
 void reset_vram_state() {
     g_budget.store(0);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tarnwick/sys.h"
 #include "tarnwick/vram.h"
 
 using namespace tarnwick;
@@ -40,4 +41,14 @@ TEST(Vram, CeilingsAndListener) {
     set_vram_budget_listener(nullptr);
     reset_vram_state();
     EXPECT_EQ(host_memory(), 0u);
+}
+
+TEST(Vram, RecordsTheMachinesMemory) {
+    tarnwick::reset_vram_state();
+    tarnwick::record_host_memory();
+    // Any machine that runs the tests has more than 256 MiB and the answer
+    // is the system's own figure.
+    EXPECT_GT(tarnwick::host_memory(), uint64_t(256) << 20);
+    EXPECT_EQ(tarnwick::host_memory(), tarnwick::sys_total_memory());
+    tarnwick::reset_vram_state();
 }

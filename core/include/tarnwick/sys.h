@@ -14,6 +14,8 @@ uint32_t sys_thread_id();
 int64_t sys_time_ticks();
 // Number of hardware threads, at least 1.
 unsigned sys_hardware_threads();
+// Total physical memory of the machine in bytes; 0 when the system cannot say.
+uint64_t sys_total_memory();
 // An environment variable as UTF-8; nullopt when unset.
 std::optional<std::string> sys_getenv(const char* name);
 

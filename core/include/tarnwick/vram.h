@@ -26,6 +26,9 @@ VramBudgetListener vram_budget_listener();
 
 void set_host_memory(uint64_t bytes);
 uint64_t host_memory();  // 0 while unknown
+// Start-up: stores the machine's total physical memory with set_host_memory;
+// stores nothing when the system cannot tell it.
+void record_host_memory();
 
 // Budget and host memory back to 0; the listener stays.
 void reset_vram_state();
