@@ -91,6 +91,15 @@ std::pair<Vk_Error, Allocation> reserve_once(Gpu_Allocator& a, Memory_Request re
         Memory_Block& block = a.blocks[i];
         if (!block.memory || block.type != type) continue;
         if (block.live_ranges.empty() && block.size > default_size && req.size < block.size / 2) continue;
+        // A request for mapped memory that lands in a block made unmapped maps
+        // that block now (once, for its lifetime); otherwise a host-visible
+        // buffer could come back without an address on devices whose only
+        // memory type serves images and buffers alike.
+        if (map && !block.mapped) {
+            void* mapped = nullptr;
+            if (vk.vkMapMemory(a.device->device, block.memory, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS) continue;
+            block.mapped = mapped;
+        }
         if (auto offset = carve(block, req.size, req.alignment, a.granularity, linear, site))
             return succeed(a, i, *offset, req.size, site);
     }

@@ -103,6 +103,7 @@ VKAPI_ATTR VkBool32 VKAPI_CALL validation_callback(
         totals.text += error ? "  ERROR " : "  warn  ";
         totals.text += message;
         totals.text += '\n';
+        totals.messages.emplace_back(message);
     }
     return VK_FALSE;
 }

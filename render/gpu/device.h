@@ -151,6 +151,7 @@ struct Validation_Totals {
     int64_t errors = 0;
     int64_t warnings = 0;
     std::string text;
+    std::vector<std::string> messages;
 };
 Validation_Totals validation_totals();
 // Tests: request VK_EXT_debug_utils and attach the messenger on every

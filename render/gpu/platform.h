@@ -20,6 +20,8 @@ std::string exe_dir();
 
 // Sets a process environment variable; false on failure.
 bool platform_setenv(const char* name, const std::string& value);
+// Removes a process environment variable.
+void platform_unsetenv(const char* name);
 
 // The high-resolution performance counter.
 uint64_t performance_counter();

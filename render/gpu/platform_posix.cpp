@@ -39,6 +39,8 @@ bool platform_setenv(const char* name, const std::string& value) {
     return setenv(name, value.c_str(), 1) == 0;
 }
 
+void platform_unsetenv(const char* name) { unsetenv(name); }
+
 uint64_t performance_counter() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);

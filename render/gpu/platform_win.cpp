@@ -73,6 +73,12 @@ bool platform_setenv(const char* name, const std::string& value) {
     return _wputenv_s(wname.c_str(), wvalue.c_str()) == 0;
 }
 
+void platform_unsetenv(const char* name) {
+    const std::wstring wname = to_wide(name);
+    SetEnvironmentVariableW(wname.c_str(), nullptr);
+    _wputenv_s(wname.c_str(), L"");
+}
+
 uint64_t performance_counter() {
     LARGE_INTEGER value{};
     QueryPerformanceCounter(&value);

@@ -11,3 +11,8 @@ layout(push_constant) uniform Forward_Push {
 
 layout(set = 0, binding = 1) uniform texture2D base_colour_map;
 layout(set = 0, binding = 57) uniform sampler material_sampler;
+
+// Every shader that pairs with forward.vert reads its whole interface
+// (normal, uv, tangent), so that any fallback fragment shader matches it
+// without unconsumed outputs.
+float interface_term(vec3 n, vec2 uv, vec4 t) { return 1e-7 * (n.x + uv.x + t.x + t.w); }

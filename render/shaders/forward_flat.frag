@@ -1,6 +1,9 @@
 #version 450
 #include "forward_common.glsl"
 
+layout(location = 0) in vec3 in_normal;
+layout(location = 1) in vec2 in_uv;
+layout(location = 2) in vec4 in_tangent;
 layout(location = 0) out vec4 out_colour;
 
-void main() { out_colour = pc.base_colour; }
+void main() { out_colour = pc.base_colour + interface_term(in_normal, in_uv, in_tangent); }

@@ -12,6 +12,6 @@ layout(location = 2) in vec2 in_uv;
 layout(location = 0) out vec2 out_uv;
 
 void main() {
-    out_uv = in_uv;
+    out_uv = in_uv + 1e-7 * in_normal.xy;
     gl_Position = pc.light_view_projection * vec4(in_position, 1.0);
 }

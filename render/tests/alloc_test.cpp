@@ -199,7 +199,7 @@ TEST_F(FakeAllocator, RefusalRecordsInTheHelperLogAreThinnedOut) {
     Gpu_Allocator a = allocator_init_forced(device_, 0);
     const uint64_t before = refusal_count();
     for (int i = 0; i < 120; ++i) report_refusal(a, 4096, true);
-    platform_setenv("LOCALAPPDATA", "");
+    platform_unsetenv("LOCALAPPDATA");
     std::ifstream in(dir.path() / "Tarnwick" / "logs" / "helper.log");
     std::string line;
     std::vector<uint64_t> numbers;

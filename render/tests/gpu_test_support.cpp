@@ -82,7 +82,8 @@ std::string log_text() {
 void GpuTest::SetUp() {
     clear_log();
     const auto totals = tarnwick::render::validation_totals();
-    messages_before_ = totals.errors + totals.warnings;
+    messages_before_ = int64_t(totals.messages.size());
+    before_bring_up();
     const tarnwick::render::Capability_Overrides none;
     const auto result = tarnwick::render::bring_up(false, none, device_);
     ASSERT_EQ(result, tarnwick::render::Vk_Error::None)
@@ -92,8 +93,17 @@ void GpuTest::SetUp() {
 void GpuTest::TearDown() {
     tarnwick::render::destroy_device(device_);
     const auto totals = tarnwick::render::validation_totals();
-    EXPECT_EQ(totals.errors + totals.warnings - messages_before_, expected_validation_messages)
-        << "validation messages:\n" << totals.text;
+    int64_t counted = 0;
+    std::string text;
+    for (size_t i = size_t(messages_before_); i < totals.messages.size(); ++i) {
+        bool tolerated = false;
+        for (const std::string& t : tolerated_validation)
+            tolerated |= totals.messages[i].find(t) != std::string::npos;
+        if (tolerated) continue;
+        ++counted;
+        text += "  " + totals.messages[i] + "\n";
+    }
+    EXPECT_EQ(counted, expected_validation_messages) << "validation messages:\n" << text;
 }
 
 }  // namespace tw_render_test

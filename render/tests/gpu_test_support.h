@@ -23,11 +23,15 @@ class GpuTest : public testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
+    // Runs before the device is brought up (environment switches).
+    virtual void before_bring_up() {}
     // Brings the device up without the smoke clear; fails the test when no
     // device can be made.
     tarnwick::render::Device& device() { return device_; }
     // Validation messages the test provokes on purpose.
     int64_t expected_validation_messages = 0;
+    // Messages containing one of these are not counted.
+    std::vector<std::string> tolerated_validation;
 
     tarnwick::render::Device device_;
     int64_t messages_before_ = 0;

@@ -1,0 +1,261 @@
+#include "tarnwick/wire/textures.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+#include "tarnwick/wire/hash.h"
+#include "tarnwick/wire/parallel.h"
+
+namespace tarnwick::wire {
+namespace {
+
+std::atomic<uint64_t> g_prepared_bytes{0};
+std::atomic<uint64_t> g_prepared_high_water{0};
+
+void count_prepared(uint64_t bytes) {
+    const uint64_t now = g_prepared_bytes.fetch_add(bytes) + bytes;
+    uint64_t high = g_prepared_high_water.load();
+    while (now > high && !g_prepared_high_water.compare_exchange_weak(high, now)) {
+    }
+}
+
+bool is_colour(const SceneTexture& t) { return (t.flags & SCENE_TEXTURE_COLOUR) != 0; }
+
+// Blue from red and green of a two-channel normal map.
+void rebuild_normal_blue(std::vector<uint8_t>& texels) {
+    for (size_t i = 0; i + 3 < texels.size(); i += 4) {
+        const double x = 2.0 * texels[i] / 255.0 - 1.0;
+        const double y = 2.0 * texels[i + 1] / 255.0 - 1.0;
+        const double z = std::sqrt(std::max(0.0, 1.0 - x * x - y * y));
+        texels[i + 2] = static_cast<uint8_t>(std::lround(255.0 * (0.5 + 0.5 * z)));
+    }
+}
+
+}  // namespace
+
+uint64_t prepared_texel_bytes() { return g_prepared_bytes.load(); }
+uint64_t prepared_texel_bytes_high_water() { return g_prepared_high_water.load(); }
+
+uint32_t request_capacity(uint32_t need, uint32_t cap) {
+    const uint64_t limit = std::max<uint64_t>(256, cap);
+    uint64_t edge = 256;
+    while (edge < 2ull * need && edge < limit) edge *= 2;
+    return static_cast<uint32_t>(std::min(edge, limit));
+}
+
+uint64_t texture_budget(uint64_t allowance, uint64_t vram_budget) {
+    if (vram_budget == 0) return std::max<uint64_t>(allowance, DEFAULT_TEXTURE_BUDGET);
+    uint64_t share = vram_budget > 4294967311ull ? vram_budget / 16 : 268435456ull;
+    share = std::min<uint64_t>(share, DEFAULT_TEXTURE_BUDGET);
+    return std::max(allowance, share);
+}
+
+bool prepare_texture(const TextureDecoder* decoders, const SceneTexture& texture, uint32_t target_edge,
+                     bool normal_map, PreparedTexture& out, std::string& error, uint64_t pixel_limit,
+                     CancelCheck cancel, void* user, bool force_from_bytes) {
+    const uint32_t format = is_colour(texture) ? 0 : 1;
+    if (!force_from_bytes) {
+        std::shared_ptr<KeptTexels> kept;
+        {
+            std::lock_guard<std::mutex> lock(texture.mutex);
+            kept = texture.kept;
+        }
+        if (kept && kept->target_edge == target_edge) {
+            out.width = kept->width;
+            out.height = kept->height;
+            out.source_width = kept->source_width;
+            out.source_height = kept->source_height;
+            out.channels = kept->channels;
+            out.format = format;
+            out.two_channel = 0;
+            out.key = 0;
+            out.texels = kept->texels;  // the texture's own copy stays for later requests
+            count_prepared(out.texels.size());
+            return true;
+        }
+        if (!texture.texels.empty()) {
+            out.width = texture.decoded_width;
+            out.height = texture.decoded_height;
+            out.source_width = texture.source_width;
+            out.source_height = texture.source_height;
+            out.channels = texture.channels;
+            out.format = format;
+            out.two_channel = texture.two_channel;
+            out.key = 0;
+            out.texels.assign(texture.texels.begin(), texture.texels.end());
+            if (out.texels.size() != uint64_t{out.width} * out.height * 4) {
+                error = "decoder returned an invalid image";
+                return false;
+            }
+            if (normal_map && out.two_channel) rebuild_normal_blue(out.texels);
+            count_prepared(out.texels.size());
+            return true;
+        }
+    }
+    if (texture.source.empty()) {
+        error = "texture has no bytes";
+        return false;
+    }
+    if (!decoders) {
+        error = "no image decoder is available";
+        return false;
+    }
+    const std::span<const uint8_t> bytes(texture.source.data(), texture.source.size());
+    Result<ImageHeader> header = decoders->probe_header(bytes);
+    if (!header.ok()) {
+        error = "the image header could not be read, so the cost of decoding it cannot be bounded "
+                "before paying it (" + std::string(header.error()) + ")";
+        return false;
+    }
+    const uint64_t pixels = uint64_t{header->width} * header->height;
+    if (pixels > pixel_limit) {
+        error = "declares " + std::to_string(header->width) + "x" + std::to_string(header->height) + " (" +
+                std::to_string(pixels / 1048576) + " megapixels), limit " + std::to_string(pixel_limit / 1048576) +
+                " megapixels - refused from its header, before any pixel was decoded";
+        return false;
+    }
+    Result<DecodedImage> decoded = decoders->decode_scaled(bytes, target_edge, target_edge, cancel, user);
+    if (!decoded.ok()) {
+        error = std::string(decoded.error());
+        return false;
+    }
+    const DecodedImage& image = *decoded;
+    if (image.width == 0 || image.height == 0 ||
+        image.pixels.size() != uint64_t{image.width} * image.height * 4) {
+        error = "decoder returned an invalid image";
+        return false;
+    }
+    out.width = image.width;
+    out.height = image.height;
+    out.source_width = header->width;
+    out.source_height = header->height;
+    out.channels = header->channels;
+    out.format = format;
+    out.two_channel = image.two_channel ? 1 : 0;
+    out.key = 0;
+    out.texels.resize(image.pixels.size());
+    const bool colour = is_colour(texture);
+    for (size_t i = 0; i < image.pixels.size(); i += 4) {
+        for (int c = 0; c < 3; ++c) out.texels[i + c] = float_to_unorm8(image.pixels[i + c], colour, image.transfer);
+        out.texels[i + 3] = float_to_unorm8(image.pixels[i + 3], false, 0);
+    }
+    if (normal_map && out.two_channel) rebuild_normal_blue(out.texels);
+    count_prepared(out.texels.size());
+    return true;
+}
+
+bool prepare_texture_into_slot(const TextureDecoder* decoders, const SceneTexture& texture,
+                               uint32_t target_edge, KeptTexels& out, std::string& error,
+                               uint64_t pixel_limit, CancelCheck cancel, void* user) {
+    PreparedTexture p;
+    if (!prepare_texture(decoders, texture, target_edge, false, p, error, pixel_limit, cancel, user, false))
+        return false;
+    out.texels = std::move(p.texels);
+    out.width = p.width;
+    out.height = p.height;
+    out.source_width = p.source_width;
+    out.source_height = p.source_height;
+    out.channels = p.channels;
+    out.target_edge = target_edge;
+    return true;
+}
+
+bool decode_texels_checked(const TextureDecoder* decoders, SceneTexture& texture, uint32_t target_edge,
+                           std::string& error, uint64_t pixel_limit, CancelCheck cancel, void* user,
+                           bool keep_source_bytes) {
+    if (!texture.texels.empty()) return true;
+    PreparedTexture p;
+    if (!prepare_texture(decoders, texture, target_edge, false, p, error, pixel_limit, cancel, user, false))
+        return false;
+    texture.texels = std::move(p.texels);
+    texture.decoded_width = p.width;
+    texture.decoded_height = p.height;
+    texture.source_width = p.source_width;
+    texture.source_height = p.source_height;
+    texture.channels = p.channels;
+    texture.two_channel = p.two_channel;
+    if (!keep_source_bytes) texture.source.reset();
+    return true;
+}
+
+void fill_neutral_texel(const SceneTexture& texture, bool normal_map, PreparedTexture& out) {
+    out.width = out.height = 1;
+    out.source_width = out.source_height = 1;
+    out.channels = 4;
+    out.format = is_colour(texture) ? 0 : 1;
+    out.two_channel = 0;
+    out.key = 0;
+    out.texels = normal_map ? std::vector<uint8_t>{128, 128, 255, 255} : std::vector<uint8_t>{255, 255, 255, 255};
+}
+
+void halve_texture(PreparedTexture& t) {
+    if (t.width <= 1 || t.height <= 1 || t.texels.size() < uint64_t{t.width} * t.height * 4) return;
+    const uint64_t w = t.width / 2, h = t.height / 2, src_row = uint64_t{t.width} * 4;
+    std::vector<uint8_t> out(w * h * 4);
+    const uint8_t* s = t.texels.data();
+    parallel_for(out.size(), [&](uint64_t first, uint64_t end) {
+        for (uint64_t i = first; i < end; ++i) {
+            const uint64_t channel = i % 4, c = (i / 4) % w, r = i / 4 / w;
+            const uint8_t* p = s + 2 * r * src_row + 2 * c * 4 + channel;
+            out[i] = static_cast<uint8_t>((p[0] + p[4] + p[src_row] + p[src_row + 4] + 2) / 4);
+        }
+    });
+    t.texels = std::move(out);
+    t.width = static_cast<uint32_t>(w);
+    t.height = static_cast<uint32_t>(h);
+    t.key = 0;
+}
+
+void texture_content_keys(std::vector<PreparedTexture>& textures) {
+    constexpr uint64_t kChunk = 262144;
+    struct Chunk {
+        size_t texture;
+        uint64_t start, size;
+    };
+    std::vector<Chunk> chunks;
+    std::vector<size_t> first_chunk(textures.size() + 1, 0);
+    for (size_t i = 0; i < textures.size(); ++i) {
+        first_chunk[i] = chunks.size();
+        if (textures[i].key != 0) continue;
+        const uint64_t n = textures[i].texels.size();
+        const uint64_t count = std::max<uint64_t>(1, (n + kChunk - 1) / kChunk);
+        for (uint64_t c = 0; c < count; ++c)
+            chunks.push_back({i, c * kChunk, std::min(kChunk, n - std::min(n, c * kChunk))});
+    }
+    first_chunk[textures.size()] = chunks.size();
+    std::vector<uint64_t> hashes(chunks.size());
+    // Split by bytes, so every worker hashes about the same amount: item b is
+    // byte b of all chunks laid end to end; a chunk belongs to the range that
+    // holds its first byte (an empty chunk counts as one byte).
+    std::vector<uint64_t> starts(chunks.size() + 1, 0);
+    for (size_t c = 0; c < chunks.size(); ++c) starts[c + 1] = starts[c] + std::max<uint64_t>(1, chunks[c].size);
+    parallel_for(starts.back(), [&](uint64_t first, uint64_t end) {
+        size_t c = static_cast<size_t>(std::lower_bound(starts.begin(), starts.end() - 1, first) - starts.begin());
+        for (; c < chunks.size() && starts[c] < end; ++c) {
+            const Chunk& k = chunks[c];
+            hashes[c] = stripe_hash(textures[k.texture].texels.data() + k.start, k.size);
+        }
+    });
+    for (size_t i = 0; i < textures.size(); ++i) {
+        PreparedTexture& t = textures[i];
+        if (t.key != 0) continue;
+        const uint32_t words[5] = {t.width, t.height, t.format, t.source_width, t.source_height};
+        const uint64_t seed = hash_bytes(FNV_OFFSET_BASIS, words, sizeof words);
+        const size_t a = first_chunk[i];
+        size_t b = a;
+        while (b < chunks.size() && chunks[b].texture == i) ++b;
+        const uint64_t key = hash_bytes(seed, hashes.data() + a, (b - a) * 8);
+        t.key = key == 0 ? 1 : key;
+    }
+}
+
+uint64_t cached_texel_bytes(const PreparedTextureCache* cache) {
+    if (!cache) return 0;
+    uint64_t sum = 0;
+    for (const PreparedTexture& t : cache->textures) sum += t.texels.size();
+    return sum;
+}
+
+}  // namespace tarnwick::wire

@@ -1,0 +1,51 @@
+// The render target: the allocator, the accumulation pipeline, the pool of
+// render contexts and the forward pass with its pipeline sets, built once per
+// device and handed to every render on it.
+#pragma once
+
+#include <cstdint>
+
+#include "gpu/context.h"
+#include "passes/forward_setup.h"
+
+namespace tarnwick::render {
+
+struct Render_Target {
+    const Device* device = nullptr;
+    Gpu_Allocator allocator;
+    Context_Pool pool;
+    Forward_Pass forward;
+    bool ready = false;
+};
+
+// The process-wide VRAM budget override in bytes (0 = none), set by main.
+void set_vram_budget_override(uint64_t bytes);
+uint64_t vram_budget_override();
+
+// Contexts for a VRAM budget: one per 128 MiB, 1 to 4.
+uint32_t context_count_for_budget(uint64_t vram_budget);
+
+// Builds the target for the device, or hands out the one already built for
+// it. On failure everything is torn down and `target` is null.
+Vk_Error render_target_create(const Device& device, Render_Target*& target);
+// Tears the target down (contexts, passes, accumulation pipeline, then the
+// allocator) and zeroes it; nothing when it was never built.
+void render_target_destroy();
+
+// Bad_Format for a zero size; otherwise (re)makes the context's targets and
+// accumulators when a size changed. An output size of 0 takes the render size.
+Vk_Error context_ensure_size(Context_Pool& pool, Render_Context& context, uint32_t w, uint32_t h, uint32_t ow,
+                             uint32_t oh);
+// The sample count in effect after asking for n (1, 2, 4 or 8).
+uint32_t context_ensure_msaa(Gpu_Allocator& allocator, Render_Context& context, uint32_t n);
+void msaa_destroy(Gpu_Allocator& allocator, Render_Context& context);
+// The count chosen for n from a mask of supported sample counts.
+uint32_t choose_sample_count(uint32_t n, VkSampleCountFlags supported);
+
+Vk_Error accumulator_init(Gpu_Allocator& allocator, const Accumulate_Pipeline& pipeline, uint32_t w, uint32_t h,
+                          Accumulator& out);
+void accumulator_destroy(Gpu_Allocator& allocator, Accumulator& accumulator);
+Vk_Error accumulate_pipeline_init(const Device& device, Accumulate_Pipeline& out);
+void accumulate_pipeline_destroy(Accumulate_Pipeline& pipeline);
+
+}  // namespace tarnwick::render
