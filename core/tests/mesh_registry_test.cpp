@@ -137,6 +137,26 @@ TEST(MeshPipeline, VoxFileBecomesAFinishedScene) {
     EXPECT_TRUE(s.bones.empty());
 }
 
+// Two models and no scene graph: a flip-book of two frames, each a rigid bone.
+TEST(MeshPipeline, AnimatedVoxKeepsItsBonesSkinAndClip) {
+    std::vector<uint8_t> bytes = small_vox();
+    // A second model: SIZE 1x1x1 and one voxel.
+    const uint8_t second[] = {'S', 'I', 'Z', 'E', 12, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0,
+                              'X', 'Y', 'Z', 'I', 8,  0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 3};
+    bytes.insert(bytes.end(), std::begin(second), std::end(second));
+    Result<Scene> r = mesh_decoders().decode(bytes, "", nullptr, nullptr);
+    ASSERT_TRUE(r.ok()) << r.error();
+    const Scene& s = r.value();
+    ASSERT_EQ(s.bones.size(), 2u);
+    EXPECT_EQ(s.bones[1].name, "frame 1");
+    ASSERT_EQ(s.skin.size(), s.positions.size());
+    EXPECT_EQ(s.skin[s.positions.size() - 1].bones[0], 1);
+    ASSERT_EQ(s.clips.size(), 1u);
+    EXPECT_EQ(s.clips[0].name, "Frames");
+    EXPECT_EQ(s.clips[0].frame_count, 6u);
+    EXPECT_EQ(s.clips[0].poses.size(), 12u);
+}
+
 TEST(MeshPipeline, RefusalsReachTheCaller) {
     std::vector<uint8_t> junk(100, 7);
     EXPECT_EQ(mesh_decoders().decode(junk, "", nullptr, nullptr).error(), "unrecognised mesh format");
