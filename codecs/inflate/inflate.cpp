@@ -1,8 +1,12 @@
 #include "inflate/inflate.h"
 
+#include <array>
 #include <cstring>
 
 namespace tarnwick::codecs {
+
+InflateResult build_table(std::span<const uint8_t> lengths, HuffmanTable& t, uint32_t* derived,
+                          const uint32_t* info);
 
 namespace {
 
@@ -33,6 +37,9 @@ struct Workspace {
     uint32_t literal_fast[fast_size];
     uint32_t distance_fast[fast_size];
     uint32_t length_fast[fast_size];
+    // The fast loop's forms of the two block tables (see literal_info).
+    uint32_t literal_entries[fast_size];
+    uint32_t distance_entries[fast_size];
 };
 
 inline uint64_t load64(const uint8_t* p) {
@@ -92,22 +99,10 @@ struct Inflater {
             return int(entry >> 8);
         }
         if (n == 0) return -1;
-        // Canonical walk, one bit at a time, most significant code bit first.
-        int code = 0, first = 0, index = 0;
-        for (unsigned len = 1; len <= 15; ++len) {
-            code |= int((buffer >> (len - 1)) & 1);
-            int c = t.counts[len];
-            if (code - first < c) {
-                buffer >>= len;
-                count -= len;
-                return t.symbols[index + code - first];
-            }
-            index += c;
-            first = (first + c) << 1;
-            code <<= 1;
-        }
-        return -1;
+        return decode_long(t);
     }
+
+    int decode_long(const HuffmanTable& t);
 
     InflateResult ensure(int64_t n) {
         int64_t length = out.length;
@@ -125,7 +120,223 @@ struct Inflater {
     InflateResult stored_block();
     InflateResult dynamic_tables(Workspace& w);
     InflateResult codes();
+    const uint32_t* literal_entries = nullptr;
+    const uint32_t* distance_entries = nullptr;
+    InflateResult codes_fast(int64_t& len, bool& ended);
 };
+
+int long_code(const HuffmanTable& t, uint64_t bits, unsigned& used);
+
+int Inflater::decode_long(const HuffmanTable& t) {
+    unsigned used = 0;
+    int sym = long_code(t, buffer, used);
+    buffer >>= used;
+    count -= used;
+    return sym;
+}
+
+// Room the fast loop keeps: the longest match plus two words of copy slack.
+constexpr int64_t fast_room = 258 + 16;
+
+// Copies a back-reference inside the output. Writes may run up to 15 bytes
+// past d + length.
+inline void copy_match(uint8_t* d, int64_t dist, int64_t length) {
+    const uint8_t* s = d - dist;
+    uint8_t* e = d + length;
+    if (dist >= 8) {
+        do {
+            std::memcpy(d, s, 8);
+            std::memcpy(d + 8, s + 8, 8);
+            d += 16;
+            s += 16;
+        } while (d < e);
+        return;
+    }
+    uint64_t word;
+    if (dist == 1 || dist == 2 || dist == 4) {
+        // The period divides 8: one word holds the pattern, stored over and
+        // over from a register.
+        if (dist == 1) {
+            word = s[0] * 0x0101010101010101ull;
+        } else if (dist == 2) {
+            uint16_t v;
+            std::memcpy(&v, s, 2);
+            word = v * 0x0001000100010001ull;
+        } else {
+            uint32_t v;
+            std::memcpy(&v, s, 4);
+            word = v * 0x0000000100000001ull;
+        }
+        do {
+            std::memcpy(d, &word, 8);
+            d += 8;
+        } while (d < e);
+        return;
+    }
+    // Periods of 3, 5, 6 and 7: words stepped by the period; each store
+    // makes its first `dist` bytes final, and the next store overwrites the
+    // rest.
+    do {
+        std::memcpy(&word, s, 8);
+        std::memcpy(d, &word, 8);
+        d += dist;
+        s += dist;
+    } while (d < e);
+}
+
+// A code of 12 to 15 bits from the canonical walk; 0 bits used when no
+// code matches.
+__attribute__((noinline)) int long_code(const HuffmanTable& t, uint64_t bits, unsigned& used) {
+    int code = 0, first = 0, index = 0;
+    for (unsigned len = 1; len <= 15; ++len) {
+        code |= int((bits >> (len - 1)) & 1);
+        int c = t.counts[len];
+        if (code - first < c) {
+            used = len;
+            return t.symbols[index + code - first];
+        }
+        index += c;
+        first = (first + c) << 1;
+        code <<= 1;
+    }
+    used = 0;
+    return -1;
+}
+
+// Entry kinds of the fast loop's tables, in bits 8-15 of an entry; a length
+// or distance entry holds its extra-bit count there instead (0 to 13).
+constexpr uint32_t kind_literal = 0x80, kind_end = 0x40, kind_invalid = 0xC0;
+
+// The fast loop's tables carry, per 11-bit index, what the loop needs in one
+// load: the code length in bits 0-7 (0 no code, 255 a longer code, as in
+// `fast`), the kind or extra-bit count in bits 8-15, and the literal or the
+// length or distance base in bits 16-31. Decoding then never looks up the
+// symbol's base separately, which shortens the chain from one code to the
+// next.
+
+
+constexpr std::array<uint32_t, 288> make_literal_info() {
+    std::array<uint32_t, 288> t{};
+    for (int sym = 0; sym < 288; ++sym) {
+        if (sym < 256) t[size_t(sym)] = kind_literal << 8 | uint32_t(sym) << 16;
+        else if (sym == 256) t[size_t(sym)] = kind_end << 8;
+        else if (sym >= 286) t[size_t(sym)] = kind_invalid << 8;
+        else t[size_t(sym)] = (length_codes[sym - 257] >> 16) << 8 | (length_codes[sym - 257] & 0xFFFF) << 16;
+    }
+    return t;
+}
+constexpr std::array<uint32_t, 32> make_distance_info() {
+    std::array<uint32_t, 32> t{};
+    for (int sym = 0; sym < 32; ++sym)
+        t[size_t(sym)] = sym >= 30 ? kind_invalid << 8
+                                   : (distance_codes[sym] >> 16) << 8 | (distance_codes[sym] & 0xFFFF) << 16;
+    return t;
+}
+// What the fast loop's entries carry besides the code length, per symbol.
+constexpr std::array<uint32_t, 288> literal_info = make_literal_info();
+constexpr std::array<uint32_t, 32> distance_info = make_distance_info();
+
+// The literal/length loop while at least 8 input bytes and fast_room bytes
+// of output room remain: no end-of-input or output checks per symbol. The
+// bit state lives in locals here, since every byte stored through the output
+// pointer could otherwise alias the members and force them to be reloaded.
+// Sets `ended` when it meets the end-of-block code.
+InflateResult Inflater::codes_fast(int64_t& length_out, bool& ended) {
+    uint8_t* const o = out.data;
+    const uint32_t* const lit = literal_entries;
+    const uint32_t* const dst = distance_entries;
+    const uint8_t* ip = in;
+    const uint8_t* const input_end = end;
+    uint64_t bits = buffer;
+    unsigned held = count;
+    int64_t len = length_out;
+    const int64_t last = usable - fast_room;
+    InflateResult result = InflateResult::None;
+    auto consume = [&](unsigned n) {
+        bits >>= n;
+        held -= n;
+    };
+    auto mask = [](unsigned n) { return (uint64_t(1) << n) - 1; };
+    auto refill = [&] {
+        bits |= load64(ip) << held;
+        ip += (63 - held) >> 3;
+        held |= 56;
+    };
+    // Each turn starts with at least 56 bits held and the entry of the next
+    // literal/length code already looked up; after a match the lookup is
+    // made before the copy, so that the two overlap.
+    if (input_end - ip >= 8 && len <= last) {
+        refill();
+        uint32_t e = lit[bits & (fast_size - 1)];
+        for (;;) {
+            uint32_t n = e & 0xFF;
+            if (n - 1 >= fast_bits) {
+                // No code, or one longer than 11 bits.
+                unsigned used = 0;
+                int sym = n == 0 ? -1 : long_code(literal, bits, used);
+                if (sym < 0) { result = InflateResult::Bad_Code; break; }
+                n = used;
+                e = n | literal_info[size_t(sym)];
+            }
+            uint32_t kind = (e >> 8) & 0xFF;
+            if (kind == kind_literal) {
+                // Up to two more literals fit in the bits held (3 x 11 < 56).
+                consume(n);
+                o[len++] = uint8_t(e >> 16);
+                e = lit[bits & (fast_size - 1)];
+                if (((e >> 8) & 0xFF) == kind_literal && (e & 0xFF) != 255) {
+                    consume(e & 0xFF);
+                    o[len++] = uint8_t(e >> 16);
+                    e = lit[bits & (fast_size - 1)];
+                    if (((e >> 8) & 0xFF) == kind_literal && (e & 0xFF) != 255) {
+                        consume(e & 0xFF);
+                        o[len++] = uint8_t(e >> 16);
+                    }
+                }
+                if (input_end - ip < 8 || len > last) break;
+                refill();
+                e = lit[bits & (fast_size - 1)];
+                continue;
+            }
+            if (kind == kind_end) {
+                consume(n);
+                ended = true;
+                break;
+            }
+            if (kind == kind_invalid) { result = InflateResult::Bad_Code; break; }
+            int64_t length = (e >> 16) + int64_t((bits >> n) & mask(kind));
+            consume(n + kind);
+            e = dst[bits & (fast_size - 1)];
+            n = e & 0xFF;
+            if (n - 1 >= fast_bits) {
+                unsigned used = 0;
+                int sym = n == 0 ? -1 : long_code(distance, bits, used);
+                if (sym < 0) { result = InflateResult::Bad_Code; break; }
+                n = used;
+                e = n | distance_info[size_t(sym)];
+            }
+            kind = (e >> 8) & 0xFF;
+            if (kind == kind_invalid) { result = InflateResult::Bad_Code; break; }
+            int64_t dist = (e >> 16) + int64_t((bits >> n) & mask(kind));
+            consume(n + kind);
+            if (dist > len) { result = InflateResult::Bad_Distance; break; }
+            uint8_t* d = o + len;
+            len += length;
+            if (input_end - ip < 8 || len > last) {
+                copy_match(d, dist, length);
+                break;
+            }
+            refill();
+            e = lit[bits & (fast_size - 1)];
+            copy_match(d, dist, length);
+        }
+    }
+    in = ip;
+    buffer = bits;
+    count = held;
+    length_out = len;
+    return result;
+}
 
 InflateResult Inflater::stored_block() {
     take(count & 7);
@@ -193,8 +404,9 @@ InflateResult Inflater::dynamic_tables(Workspace& w) {
     literal.fast = w.literal_fast;
     distance.symbols = w.distance_symbols;
     distance.fast = w.distance_fast;
-    if (huffman_build({w.lengths, hlit}, literal) != InflateResult::None ||
-        huffman_build({w.lengths + hlit, hdist}, distance) != InflateResult::None)
+    if (build_table({w.lengths, hlit}, literal, w.literal_entries, literal_info.data()) != InflateResult::None ||
+        build_table({w.lengths + hlit, hdist}, distance, w.distance_entries, distance_info.data()) !=
+            InflateResult::None)
         return InflateResult::Bad_Code_Lengths;
     return InflateResult::None;
 }
@@ -205,6 +417,11 @@ InflateResult Inflater::codes() {
     int64_t len = out.length;
     InflateResult result = InflateResult::None;
     for (;;) {
+        if (end - in >= 8 && usable - len >= fast_room) {
+            bool ended = false;
+            result = codes_fast(len, ended);
+            if (result != InflateResult::None || ended) break;
+        }
         // 48 bits cover the longest symbol: 15 + 5 extra + 15 + 13 extra.
         if (count < 48) {
             refill();
@@ -269,13 +486,16 @@ void build_fixed(Workspace& w, HuffmanTable& literal, HuffmanTable& distance) {
     literal.fast = w.literal_fast;
     distance.symbols = w.distance_symbols;
     distance.fast = w.distance_fast;
-    huffman_build({l, 288}, literal);
-    huffman_build({l + 288, 30}, distance);
+    build_table({l, 288}, literal, w.literal_entries, literal_info.data());
+    build_table({l + 288, 30}, distance, w.distance_entries, distance_info.data());
 }
 
 }  // namespace
 
-InflateResult huffman_build(std::span<const uint8_t> lengths, HuffmanTable& t) {
+// huffman_build, also filling `derived` (when given) with the fast loop's
+// entries: the code length or'ed with info[symbol] (see literal_info).
+InflateResult build_table(std::span<const uint8_t> lengths, HuffmanTable& t, uint32_t* derived,
+                          const uint32_t* info) {
     std::memset(t.counts, 0, sizeof t.counts);
     for (uint8_t l : lengths) t.counts[l & 15]++;
     t.counts[0] = 0;
@@ -295,6 +515,7 @@ InflateResult huffman_build(std::span<const uint8_t> lengths, HuffmanTable& t) {
         next[len] = code;
     }
     std::memset(t.fast, 0, fast_size * sizeof(uint32_t));
+    if (derived) std::memset(derived, 0, fast_size * sizeof(uint32_t));
     for (size_t sym = 0; sym < lengths.size(); ++sym) {
         unsigned len = lengths[sym] & 15;
         if (!len) continue;
@@ -305,11 +526,20 @@ InflateResult huffman_build(std::span<const uint8_t> lengths, HuffmanTable& t) {
         if (len <= fast_bits) {
             uint32_t entry = len | uint32_t(sym) << 8;
             for (uint32_t i = r; i < fast_size; i += 1u << len) t.fast[i] = entry;
+            if (derived) {
+                uint32_t d = len | info[sym];
+                for (uint32_t i = r; i < fast_size; i += 1u << len) derived[i] = d;
+            }
         } else {
             t.fast[r & (fast_size - 1)] = 255;
+            if (derived) derived[r & (fast_size - 1)] = 255;
         }
     }
     return InflateResult::None;
+}
+
+InflateResult huffman_build(std::span<const uint8_t> lengths, HuffmanTable& t) {
+    return build_table(lengths, t, nullptr, nullptr);
 }
 
 InflateResult inflate(std::span<const uint8_t> input, ByteArray& out, int64_t limit,
@@ -330,6 +560,8 @@ InflateResult inflate(std::span<const uint8_t> input, ByteArray& out, int64_t li
         } else {
             if (type == 1) build_fixed(*w, z.literal, z.distance);
             else result = z.dynamic_tables(*w);
+            z.literal_entries = w->literal_entries;
+            z.distance_entries = w->distance_entries;
             if (result == InflateResult::None) result = z.codes();
             if (result == InflateResult::None && z.overran()) result = InflateResult::Truncated;
         }

@@ -33,9 +33,10 @@ void put32(Bytes& b, uint32_t v) {
 // A member with the given flag byte and optional fields around `data`.
 Bytes member(const Bytes& data, uint8_t flags, const Bytes& header_fields = {},
              uint32_t crc_xor = 0, int64_t isize = -1) {
-    Bytes b = {0x1F, 0x8B, 0x08, flags, 0, 0, 0, 0, 0, 3};
-    b.insert(b.end(), header_fields.begin(), header_fields.end());
     Bytes z = raw_deflate(data);
+    Bytes b = {0x1F, 0x8B, 0x08, flags, 0, 0, 0, 0, 0, 3};
+    b.reserve(b.size() + header_fields.size() + z.size() + 8);
+    b.insert(b.end(), header_fields.begin(), header_fields.end());
     b.insert(b.end(), z.begin(), z.end());
     put32(b, uint32_t(crc32(0, data.data(), uInt(data.size()))) ^ crc_xor);
     put32(b, isize < 0 ? uint32_t(data.size()) : uint32_t(isize));

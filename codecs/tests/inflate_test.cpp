@@ -110,6 +110,16 @@ std::vector<std::pair<std::string, Bytes>> sample_data() {
     Bytes pattern(100000);
     for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = uint8_t("abcdefg"[i % 7] + (i / 5000));
     sets.push_back({"short periods", pattern});
+    // Runs repeating every 2 to 7 bytes, of many lengths: each short-period
+    // copy, also ending just before or after a word boundary.
+    Bytes periods;
+    for (int round = 0; round < 3000; ++round) {
+        size_t period = 2 + rng() % 6, run = 3 + rng() % 80;
+        uint8_t seed[7];
+        for (auto& b : seed) b = uint8_t(rng());
+        for (size_t i = 0; i < period + run; ++i) periods.push_back(seed[i % period]);
+    }
+    sets.push_back({"periods 2 to 7", periods});
     return sets;
 }
 

@@ -5,6 +5,7 @@
 
 #include "scene_math.h"
 #include "tarnwick/matrix.h"
+#include "tarnwick/view2d.h"
 
 namespace tarnwick {
 
@@ -35,12 +36,6 @@ Vec3 centre_of(const Bounds& b) {
 Vec3 view_dir(float yaw, float pitch, bool z_up) {
     return swap_up_axis({std::sin(yaw) * std::cos(pitch), std::sin(pitch), std::cos(yaw) * std::cos(pitch)},
                         z_up);
-}
-
-// The zoom rule of the image views: lo when z is not finite or not above 0.
-float clamp_zoom_value(float z, float lo, float hi) {
-    if (!std::isfinite(z) || !(z > 0)) return lo;
-    return std::clamp(z, lo, std::max(lo, hi));
 }
 
 // k of the smoothing steps; false when tau snaps at once.
@@ -375,7 +370,7 @@ void spin_orbit_pose(OrbitPose& pose, bool positive, bool reversed, float rate, 
 }
 
 void set_orbit_zoom(OrbitPose& pose, float factor, float lo, float hi) {
-    pose.zoom = clamp_zoom_value(pose.zoom * factor, lo, hi);
+    pose.zoom = clamp_zoom(pose.zoom * factor, lo, hi);
 }
 
 void move_walk_pose(WalkPose& pose, bool z_up, float right, float up, float forward) {
@@ -389,8 +384,8 @@ void clamp_walk_distance(WalkPose& pose, bool z_up, const Bounds& bounds, float 
     const Bounds b = valid_bounds_or_unit(bounds);
     const Vec3 c = centre_of(b);
     const float f = fit_distance(b, aspect, fov);
-    const float lo = f / clamp_zoom_value(max_zoom, min_zoom, max_zoom);
-    const float hi = f / clamp_zoom_value(min_zoom, min_zoom, max_zoom);
+    const float lo = f / clamp_zoom(max_zoom, min_zoom, max_zoom);
+    const float hi = f / clamp_zoom(min_zoom, min_zoom, max_zoom);
     const Vec3 v = sub(pose.position, c);
     const float dist = length(v);
     const WalkBasis w = walk_basis(pose, z_up);

@@ -4,12 +4,7 @@
 #include <atomic>
 #include <limits>
 
-// The device budget and host memory are recorded by the video-memory budget
-// unit; until it is part of the build, both read as unknown (0).
-#if __has_include("tarnwick/vram.h")
 #include "tarnwick/vram.h"
-#define TW_HAVE_VRAM_RECORD 1
-#endif
 
 namespace tarnwick {
 
@@ -48,10 +43,8 @@ std::string pool_refusal(const char* what) {
 
 MeshBudgetMemory current_mesh_budget_memory() {
     MeshBudgetMemory m;
-#ifdef TW_HAVE_VRAM_RECORD
     m.device_budget = device_vram_budget();
     m.host_memory = host_memory();
-#endif
     return m;
 }
 

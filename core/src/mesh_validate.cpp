@@ -60,7 +60,9 @@ std::string check_scene_splats(const SceneSplats& s) {
         const uint64_t entries = s.palette.size() / e;
         for (uint32_t i : s.palette_indices)
             if (i >= entries) return "splats: a splat names a palette entry past the palette's end";
-    } else if (!s.palette_indices.empty() || !s.palette.empty() || s.sh.size() != e * b) {
+    } else if (!s.palette_indices.empty() || !s.palette.empty() ||
+               (e == 0 ? !s.sh.empty() : (s.sh.size() % e != 0 || s.sh.size() / e != b))) {
+        // The coefficient count is compared as a quotient so e * b is never formed.
         return disagree;
     }
     for (uint64_t i = 0; i < b; ++i)

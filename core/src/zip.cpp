@@ -92,7 +92,8 @@ std::string read_zip_directory(std::span<const uint8_t> bytes, uint64_t base, st
 
     const uint8_t* dir = d + offset;
     uint64_t pos = 0, read = 0;
-    while (size - pos >= 46 && read < count) {
+    // The comment of an entry need not fit: pos may pass the end, which stops the walk.
+    while (pos <= size && size - pos >= 46 && read < count) {
         const uint8_t* h = dir + pos;
         if (le32(h) != central_signature) break;
         uint64_t name_length = le16(h + 28), extra_length = le16(h + 30), comment_length = le16(h + 32);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "tarnwick/cpu.h"
 #include "zlib_writer_detail.h"
@@ -111,7 +112,18 @@ void compress_block(const uint8_t* data, int64_t n, BitWriter& w) {
         int steps = 0;
         while (candidate >= lowest && best < limit) {
             if (best == 0 || data[candidate + int64_t(best)] == data[p + int64_t(best)]) {
-                size_t len = match(data + candidate, data + p, limit);
+                // Most candidates part within 8 bytes: settle those inline.
+                size_t len;
+                if (limit >= 8) {
+                    uint64_t x, y;
+                    std::memcpy(&x, data + candidate, 8);
+                    std::memcpy(&y, data + p, 8);
+                    x ^= y;
+                    len = x ? size_t(__builtin_ctzll(x)) >> 3
+                            : 8 + match(data + candidate + 8, data + p + 8, limit - 8);
+                } else {
+                    len = match(data + candidate, data + p, limit);
+                }
                 if (len > best) {
                     best = len;
                     distance = p - candidate;
@@ -182,12 +194,9 @@ uint32_t adler32(std::span<const uint8_t> data) {
 
 std::vector<uint8_t> zlib_compress(std::span<const uint8_t> data) {
     using namespace zlib_detail;
-    std::vector<uint8_t> out;
+    std::vector<uint8_t> out = {0x78, 0x9C};
     // Fixed codes spend at most 9 bits on a byte.
-    out.reserve(data.size() + data.size() / 8 + 64);
-    out.push_back(0x78);
-    out.push_back(0x9C);
-    BitWriter w{out};
+    BitWriter w(out, data.size() + data.size() / 8 + 16);
     w.put(1, 1);  // BFINAL
     w.put(1, 2);  // fixed Huffman codes
     int64_t n = int64_t(data.size());
@@ -195,7 +204,7 @@ std::vector<uint8_t> zlib_compress(std::span<const uint8_t> data) {
     else compress_block<int64_t>(data.data(), n, w);
     const Code& end = tables.literal[256];
     w.put(end.bits, end.length);
-    w.flush();
+    w.finish();
     uint32_t check = adler32(data);
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(check >> shift));
     return out;

@@ -7,29 +7,40 @@
 
 namespace tarnwick::zlib_detail {
 
-// Packs bits least significant first, as deflate requires, moving every
-// completed byte into `out`.
+// Packs bits least significant first, as deflate requires, into `out`
+// from its current size on. Whole 32-bit words are moved out as they fill;
+// finish() writes the rest (the last byte zero-padded) and trims `out`.
 struct BitWriter {
-    std::vector<uint8_t>& out;
-    uint64_t bits = 0;
-    unsigned count = 0;
-
-    // Appends the low `n` bits of `value` (n up to 32).
+    explicit BitWriter(std::vector<uint8_t>& target, size_t room)
+        : out(target), pos(target.size()) {
+        out.resize(pos + room + 8);
+    }
+    // Appends the low `n` bits of `value` (n up to 32). The caller keeps
+    // within the room it asked for.
     void put(uint32_t value, unsigned n) {
         bits |= uint64_t(value & (n >= 32 ? 0xFFFFFFFFu : (1u << n) - 1)) << count;
         count += n;
-        while (count >= 8) {
-            out.push_back(uint8_t(bits));
-            bits >>= 8;
-            count -= 8;
+        if (count >= 32) {
+            uint32_t word = uint32_t(bits);
+            for (int i = 0; i < 4; ++i) out[pos + size_t(i)] = uint8_t(word >> (8 * i));
+            pos += 4;
+            bits >>= 32;
+            count -= 32;
         }
     }
-    // Writes the bits still held as one last, zero-padded byte.
-    void flush() {
-        if (count) out.push_back(uint8_t(bits));
-        bits = 0;
-        count = 0;
+    void finish() {
+        while (count > 0) {
+            out[pos++] = uint8_t(bits);
+            bits >>= 8;
+            count = count > 8 ? count - 8 : 0;
+        }
+        out.resize(pos);
     }
+
+    std::vector<uint8_t>& out;
+    size_t pos;
+    uint64_t bits = 0;
+    unsigned count = 0;
 };
 
 inline uint32_t hash3(uint8_t b0, uint8_t b1, uint8_t b2) {

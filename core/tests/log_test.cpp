@@ -73,11 +73,18 @@ TEST_F(LogTest, RecordCarriesFormattedTextAndPosition) {
 TEST_F(LogTest, FormattingFailureWritesPlaceholder) {
     log_line(log_error, "x.cpp", 5, "{:d}", std::string("not a number"));
     log_line(log_error, "x.cpp", 6, "{} {}", 1);  // too few arguments
-    ASSERT_EQ(captured().size(), 2u);
+    log_line(log_error, "x.cpp", 7, "{:1111111112}", 1);  // a gigabyte of padding
+    ASSERT_EQ(captured().size(), 3u);
     for (const auto& r : captured()) {
         EXPECT_EQ(r.text, "<formatting failed>");
         EXPECT_EQ(r.level, log_error);
     }
+}
+
+TEST_F(LogTest, ModestWidthsStillFormat) {
+    TW_WARN("{:>6}|{:.2f}|{{{}}}|{:4096}", 7, 1.5, 3, "");
+    ASSERT_EQ(captured().size(), 1u);
+    EXPECT_EQ(captured()[0].text, "     7|1.50|{3}|" + std::string(4096, ' '));
 }
 
 TEST_F(LogTest, BoundaryCountsArePowersOfTwoAndTableHolds32Sites) {

@@ -101,7 +101,9 @@ TEST(WireParallel, ChunksCoverTheRangeOnce) {
         }
         EXPECT_EQ(next, n);
         EXPECT_TRUE(first_on_caller);
-        if (n < 65536) EXPECT_EQ(chunks.size(), 1u);
+        if (n < 65536) {
+            EXPECT_EQ(chunks.size(), 1u);
+        }
     }
     std::vector<uint8_t> src = pattern(300000), dst(300000);
     parallel_copy(dst.data(), src.data(), src.size());

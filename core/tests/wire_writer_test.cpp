@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "tarnwick/image_registry.h"
 #include "tarnwick/log.h"
 #include "tarnwick/wire/dump.h"
 #include "tarnwick/wire/frames.h"
@@ -174,6 +175,29 @@ TEST(WireWriter, SmallSceneIsAValidRequest) {
     EXPECT_EQ(d.at("counts.pose_bytes"), "320");
 }
 
+TEST(WireWriter, CameraAndTextureFlags) {
+    Scene scene = small_scene();
+    scene.marked_textures = {0};
+    scene.z_up = 1;
+    Camera tile;
+    tile.tile_x = 256;
+    tile.frame_width = tile.frame_height = 512;
+    tile.projection = 1;
+    tile.view_half_height = 3;
+    RenderSettings settings = small_settings();
+    settings.output_width = settings.output_height = 256;
+    const auto lights = rig();
+    const Bytes b = write_request(scene, tile, settings, lights, 0, 1, 1, nullptr, nullptr, nullptr, StillViews{});
+    ASSERT_EQ(validate_request(b), CheckResult::None);
+    const LayoutDump d = dump_request(b.data(), b.size());
+    EXPECT_EQ(d.at("texture[0].flags"), "2");
+    EXPECT_EQ(d.at("camera.aspect"), "1");
+    EXPECT_EQ(d.at("camera.tile_x"), "256");
+    EXPECT_EQ(d.at("camera.up_axis"), "1");
+    EXPECT_EQ(d.at("camera.projection"), "1");
+    EXPECT_EQ(d.at("camera.view_half_height"), "3");
+}
+
 TEST(WireWriter, IdsAreStableAndFollowContent) {
     Scene scene = small_scene();
     const Bytes a = write(scene, small_settings(), 0, 1);
@@ -314,8 +338,8 @@ TEST(WireWriter, DeltaOfAChangedMaterial) {
     ASSERT_FALSE(first.empty());
     scene.materials[0].base_color_r = 0.1f;
     RequestDelta delta;
-    ASSERT_TRUE(write_request_delta(scene, Camera{}, small_settings(), lights, 0, 2, 1, nullptr, nullptr, nullptr,
-                                    {}, nullptr, first, delta));
+    ASSERT_TRUE(write_request_delta(scene, Camera{}, small_settings(), lights, 0, 2, 1, nullptr, nullptr, {},
+                                    nullptr, first, delta));
     const RequestHeader h = header_of(delta.front);
     EXPECT_EQ(delta.front.size(), 1056u + 48u);
     EXPECT_EQ(h.skin_id, header_of(first).skin_id);
@@ -338,8 +362,8 @@ TEST(WireWriter, DeltaOfAChangedMaterial) {
     scene.nodes[1].first_triangle = 1;
     scene.nodes[1].triangle_count = 0;
     scene.nodes[1].bone_count = 0;
-    EXPECT_FALSE(write_request_delta(scene, Camera{}, small_settings(), lights, 0, 3, 1, nullptr, nullptr, nullptr,
-                                     {}, nullptr, first, delta));
+    EXPECT_FALSE(write_request_delta(scene, Camera{}, small_settings(), lights, 0, 3, 1, nullptr, nullptr, {},
+                                     nullptr, first, delta));
     EXPECT_TRUE(delta.front.empty());
     EXPECT_TRUE(delta.tail.empty());
 }
@@ -453,21 +477,34 @@ namespace {
 
 // Decodes any bytes into a flat grey image of the asked edge (at most the
 // declared size), counting its calls.
-struct FakeDecoder : TextureDecoder {
+struct FakeDecoder : ImageDecoder {
     uint32_t width = 8, height = 8;
-    mutable std::atomic<int> decodes{0};
-    Result<ImageHeader> probe_header(std::span<const uint8_t> bytes) const override {
-        if (bytes.empty()) return Result<ImageHeader>::failure("probe: no decoder matched 0 header bytes");
-        return ImageHeader{width, height, 4};
-    }
-    Result<DecodedImage> decode_scaled(std::span<const uint8_t>, uint32_t w, uint32_t h, CancelCheck,
-                                       void*) const override {
-        ++decodes;
-        DecodedImage image;
+    std::atomic<int>* decodes;
+    explicit FakeDecoder(std::atomic<int>* counter) : decodes(counter) {}
+    std::string_view name() const override { return "fake"; }
+    std::span<const std::string_view> extensions() const override { return {}; }
+    bool sniff(ByteView head) const override { return !head.empty(); }
+    Result<ImageInfo> probe(ByteView) const override { return ImageInfo{width, height, 4, 0}; }
+    Result<Image> decode(ByteView) const override { return decode_scaled({}, width, height, nullptr, nullptr); }
+    uint64_t decode_cost(const ImageInfo&, ByteView) const override { return 0; }
+    Result<Image> decode_scaled(ByteView, uint32_t w, uint32_t h, CancelCheck, void*) const override {
+        ++*decodes;
+        Image image;
         image.width = std::min(w, width);
         image.height = std::min(h, height);
         image.pixels.assign(uint64_t{image.width} * image.height * 4, 0.5f);
         return image;
+    }
+};
+
+struct FakeRegistry {
+    std::atomic<int> decodes{0};
+    ImageDecoderRegistry registry;
+    FakeDecoder* decoder;
+    FakeRegistry() {
+        auto d = std::make_unique<FakeDecoder>(&decodes);
+        decoder = d.get();
+        registry.add(std::move(d));
     }
 };
 
@@ -485,17 +522,17 @@ TEST(WireTextures, DecodesOnceWithACache) {
     Scene scene = small_scene();
     scene.textures[0] = encoded_texture();
     scene.texture_set_key = 42;
-    FakeDecoder decoder;
+    FakeRegistry fake;
     PreparedTextureCache cache;
     const auto lights = rig();
-    const Bytes a = write_request(scene, Camera{}, small_settings(), lights, 0, 1, 1, &decoder, nullptr, &cache,
+    const Bytes a = write_request(scene, Camera{}, small_settings(), lights, 0, 1, 1, &fake.registry, nullptr, &cache,
                                   StillViews{});
     ASSERT_EQ(validate_request(a), CheckResult::None) << describe_refusal(a);
-    EXPECT_EQ(decoder.decodes.load(), 1);
+    EXPECT_EQ(fake.decodes.load(), 1);
     EXPECT_EQ(cached_texel_bytes(&cache), 8u * 8u * 4u);
-    const Bytes b = write_request(scene, Camera{}, small_settings(), lights, 0, 2, 1, &decoder, nullptr, &cache,
+    const Bytes b = write_request(scene, Camera{}, small_settings(), lights, 0, 2, 1, &fake.registry, nullptr, &cache,
                                   StillViews{});
-    EXPECT_EQ(decoder.decodes.load(), 1);
+    EXPECT_EQ(fake.decodes.load(), 1);
     EXPECT_EQ(header_of(a).scene_id, header_of(b).scene_id);
     // Decoded linear 0.5 as a colour map is sRGB 188.
     const LayoutDump d = dump_request(b.data(), b.size());
@@ -536,7 +573,7 @@ TEST(WireTextures, LostMapsRenderNeutral) {
     ASSERT_EQ(validate_request(b), CheckResult::None) << describe_refusal(b);
     const LayoutDump d = dump_request(b.data(), b.size());
     EXPECT_EQ(d.at("texture[0].width"), "1");
-    EXPECT_EQ(d.at("texture[0].flags"), "1");
+    EXPECT_EQ(d.at("texture[0].flags"), "0");
     const uint32_t offset = static_cast<uint32_t>(std::stoul(d.at("texture[0].byte_offset")));
     const uint8_t* texel = b.data() + header_of(b).slot(SectionId::materials).offset + offset;
     EXPECT_EQ(texel[0], 128);
@@ -549,28 +586,28 @@ TEST(WireTextures, LostMapsRenderNeutral) {
 TEST(WireTextures, UndecodableMapRefusesTheRequest) {
     Scene scene = small_scene();
     scene.textures[0] = encoded_texture();
-    FakeDecoder decoder;
-    decoder.width = 4097;
-    decoder.height = 4096;
+    FakeRegistry fake;
+    fake.decoder->width = 4097;
+    fake.decoder->height = 4096;
     capture_wire_lines();
     const auto lights = rig();
-    const Bytes b = write_request(scene, Camera{}, small_settings(), lights, 0, 1, 1, &decoder, nullptr, nullptr,
+    const Bytes b = write_request(scene, Camera{}, small_settings(), lights, 0, 1, 1, &fake.registry, nullptr, nullptr,
                                   StillViews{});
     EXPECT_TRUE(b.empty());
     EXPECT_EQ(last_wire_line(),
               "wire: texture 0 (encoded) could not be decoded (declares 4097x4096 (16 megapixels), limit 16 "
               "megapixels - refused from its header, before any pixel was decoded); refusing the request");
-    EXPECT_EQ(decoder.decodes.load(), 0);
+    EXPECT_EQ(fake.decodes.load(), 0);
 }
 
 TEST(WireTextures, CancelStopsTheRequest) {
     Scene scene = small_scene();
     scene.textures[0] = encoded_texture();
-    FakeDecoder decoder;
+    FakeRegistry fake;
     WriteProgress progress;
     progress.callback = [](void*, uint64_t, uint64_t) { return false; };
     const auto lights = rig();
-    const Bytes b = write_request(scene, Camera{}, small_settings(), lights, 0, 1, 1, &decoder, &progress, nullptr,
+    const Bytes b = write_request(scene, Camera{}, small_settings(), lights, 0, 1, 1, &fake.registry, &progress, nullptr,
                                   StillViews{});
     EXPECT_TRUE(b.empty());
     EXPECT_EQ(progress.cancelled, 1);

@@ -226,6 +226,11 @@ TEST(Zip, DirectoryRefusals) {
     EXPECT_EQ(open_error(patched(22 - 12, {0x10, 0x27, 0, 0})), "central directory lies outside the file");
     EXPECT_EQ(open_error(patched(22 - 10, {2, 0})), "a central-directory entry is malformed");
     EXPECT_EQ(open_error(patched(22 - 10, {1, 0, 10, 0, 0, 0})), "a central-directory entry is malformed");
+    // A comment running past the directory ends the walk before the second entry.
+    Bytes two = build({{"a", bytes_of("x")}, {"b", bytes_of("y")}});
+    size_t first = two.size() - 22 - 2 * (46 + 1 + 2);
+    two[first + 32] = 0xFF;
+    EXPECT_EQ(open_error(two), "a central-directory entry is malformed");
 
     // 0xFFFF entries send the reader to the ZIP64 records, which are absent.
     Bytes no_locator = build({});

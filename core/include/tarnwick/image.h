@@ -6,6 +6,7 @@
 // operation throws for bad input (failures are the error text of a Result).
 #pragma once
 
+#include "tarnwick/cancel.h"
 #include <array>
 #include <cstdint>
 #include <span>
@@ -64,9 +65,6 @@ struct ImageNotes {
 // The key of one of a decoder's display modes (not owned); empty = default.
 using DecodeMode = std::string_view;
 
-// Returns true when the work should stop; may be null (never cancel). It
-// travels with the caller's user value.
-using CancelCheck = bool (*)(void* user);
 
 // A window onto a file for the windowed probe.
 struct ImageProbe {

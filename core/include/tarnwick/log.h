@@ -58,13 +58,40 @@ void note_boundary_exception(const char* site, const char* detail);
 // "no active exception", "<type>: <what>" or "a non-std exception".
 std::string describe_current_exception();
 
+// False when a replacement field of `format` asks for a width, precision or
+// argument index above 4096: such a field would make the formatter build a
+// string of that size (a width of a billion takes a gigabyte and seconds).
+constexpr bool log_format_is_bounded(std::string_view format) {
+    bool in_field = false;
+    uint64_t number = 0;
+    for (size_t i = 0; i < format.size(); ++i) {
+        char c = format[i];
+        if (!in_field) {
+            if (c == '{') {
+                if (i + 1 < format.size() && format[i + 1] == '{') ++i;
+                else in_field = true;
+            }
+            continue;
+        }
+        if (c >= '0' && c <= '9') {
+            number = number * 10 + uint64_t(c - '0');
+            if (number > 4096) return false;
+            continue;
+        }
+        number = 0;
+        if (c == '}') in_field = false;
+    }
+    return true;
+}
+
 template <typename... Args>
 void log_line(int32_t level, const char* file, int32_t line, std::string_view format,
               const Args&... args) {
     if (level < log_threshold()) return;
     std::string text;
     try {
-        text = fmt::vformat(format, fmt::make_format_args(args...));
+        text = log_format_is_bounded(format) ? fmt::vformat(format, fmt::make_format_args(args...))
+                                             : std::string("<formatting failed>");
     } catch (...) {
         text = "<formatting failed>";
     }
@@ -76,7 +103,8 @@ void log_notice_line(const char* file, int32_t line, std::string_view format,
                      const Args&... args) {
     std::string text;
     try {
-        text = fmt::vformat(format, fmt::make_format_args(args...));
+        text = log_format_is_bounded(format) ? fmt::vformat(format, fmt::make_format_args(args...))
+                                             : std::string("<formatting failed>");
     } catch (...) {
         text = "<formatting failed>";
     }

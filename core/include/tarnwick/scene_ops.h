@@ -5,6 +5,7 @@
 // thread and needs exclusive access to the scene it changes.
 #pragma once
 
+#include "tarnwick/cancel.h"
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -15,10 +16,6 @@
 
 namespace tarnwick {
 
-// Returns true when the work should stop; may be null (never cancel). It
-// travels with the caller's user value. (The same alias as the image
-// decoders' header.)
-using CancelCheck = bool (*)(void* user);
 
 // Process-wide counters starting at 1 (0 means "no id"); lock-free.
 uint64_t next_unique_id();

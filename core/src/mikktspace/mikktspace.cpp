@@ -60,12 +60,8 @@ V3 any_orthogonal(const V3& n) {
     return t;
 }
 
-uint32_t float_bits(float f) {
-    if (f == 0.0f) f = 0.0f;  // -0 welds with +0
-    uint32_t u;
-    std::memcpy(&u, &f, 4);
-    return u;
-}
+// -0 becomes +0 so that welding by bytes treats them as equal.
+float canonical(float f) { return f == 0.0f ? 0.0f : f; }
 
 uint64_t mix(uint64_t h) {
     h ^= h >> 33;
@@ -76,29 +72,25 @@ uint64_t mix(uint64_t h) {
     return h;
 }
 
+// The attributes of one corner; its 32 bytes are also its welding key.
 struct Corner {
     V3 p, n;
     float u = 0, v = 0;
 };
+static_assert(sizeof(Corner) == 32);
 
-struct CornerKey {
+uint64_t hash_corner(const Corner& c) {
     uint32_t w[8];
-};
-
-CornerKey key_of(const Corner& c) {
-    return {{float_bits(c.p.x), float_bits(c.p.y), float_bits(c.p.z), float_bits(c.n.x),
-             float_bits(c.n.y), float_bits(c.n.z), float_bits(c.u), float_bits(c.v)}};
-}
-
-uint64_t hash_key(const CornerKey& k) {
+    std::memcpy(w, &c, sizeof w);
     uint64_t h = 0x9E3779B97F4A7C15ull;
-    for (uint32_t w : k.w) h = mix(h ^ w) + 0x9E3779B97F4A7C15ull;
+    for (int i = 0; i < 8; i += 2) h = mix(h ^ (uint64_t(w[i]) << 32 | w[i + 1]));
     return h;
 }
 
+// Open-addressing capacity: a power of two with a load of at most 3/4.
 size_t table_size(size_t items) {
     size_t cap = 16;
-    while (cap < items * 2) cap <<= 1;
+    while (cap < items + items / 3 + 1) cap <<= 1;
     return cap;
 }
 
@@ -142,11 +134,10 @@ bool run(const Interface& cb, void* user) {
             cb.position(user, p, tri_face[t], k);
             cb.normal(user, n, tri_face[t], k);
             cb.texcoord(user, uv, tri_face[t], k);
-            cc.p = {p[0], p[1], p[2]};
-            cc.n = {n[0], n[1], n[2]};
-            normalise(cc.n);
-            cc.u = uv[0];
-            cc.v = uv[1];
+            cc.p = {canonical(p[0]), canonical(p[1]), canonical(p[2])};
+            cc.n = {canonical(n[0]), canonical(n[1]), canonical(n[2])};
+            cc.u = canonical(uv[0]);
+            cc.v = canonical(uv[1]);
         }
 
     // 2. Weld: vertex id of each corner = the first corner with equal bits.
@@ -154,10 +145,8 @@ bool run(const Interface& cb, void* user) {
     {
         const size_t cap = table_size(corners);
         std::vector<uint32_t> slots(cap, kNone);
-        std::vector<CornerKey> keys(corners);
         for (size_t i = 0; i < corners; ++i) {
-            keys[i] = key_of(c[i]);
-            size_t s = hash_key(keys[i]) & (cap - 1);
+            size_t s = hash_corner(c[i]) & (cap - 1);
             for (;;) {
                 const uint32_t at = slots[s];
                 if (at == kNone) {
@@ -165,7 +154,7 @@ bool run(const Interface& cb, void* user) {
                     vid[i] = uint32_t(i);
                     break;
                 }
-                if (std::memcmp(&keys[at], &keys[i], sizeof(CornerKey)) == 0) {
+                if (std::memcmp(&c[at], &c[i], sizeof(Corner)) == 0) {
                     vid[i] = at;
                     break;
                 }
@@ -173,6 +162,8 @@ bool run(const Interface& cb, void* user) {
             }
         }
     }
+
+    for (Corner& cc : c) normalise(cc.n);
 
     // 3. Direction of increasing u per triangle, and its orientation.
     std::vector<V3> tri_u(tris);
@@ -197,11 +188,14 @@ bool run(const Interface& cb, void* user) {
     std::vector<uint32_t> parent(corners);
     for (size_t i = 0; i < corners; ++i) parent[i] = uint32_t(i);
     {
+        // Keys are (smaller vertex id << 32 | larger); ids are below 2^32 - 1,
+        // so all ones marks an empty slot.
+        constexpr uint64_t kEmpty = ~0ull;
         struct EdgeSlot {
-            uint64_t key = 0;
+            uint64_t key = kEmpty;
             uint32_t first[2] = {kNone, kNone};  // first triangle edge of each orientation
-            bool used = false;
         };
+        static_assert(sizeof(EdgeSlot) == 16);
         const size_t cap = table_size(corners);
         std::vector<EdgeSlot> edges(cap);
         for (size_t t = 0; t < tris; ++t) {
@@ -212,12 +206,9 @@ bool run(const Interface& cb, void* user) {
                 if (a == b) continue;
                 const uint64_t key = a < b ? (uint64_t(a) << 32 | b) : (uint64_t(b) << 32 | a);
                 size_t s = mix(key) & (cap - 1);
-                while (edges[s].used && edges[s].key != key) s = (s + 1) & (cap - 1);
+                while (edges[s].key != kEmpty && edges[s].key != key) s = (s + 1) & (cap - 1);
                 EdgeSlot& e = edges[s];
-                if (!e.used) {
-                    e.used = true;
-                    e.key = key;
-                }
+                e.key = key;
                 if (e.first[o] == kNone) {
                     e.first[o] = c0;
                     continue;

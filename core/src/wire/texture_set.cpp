@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "tarnwick/log.h"
+#include "tarnwick/vram.h"
 #include "tarnwick/wire/hash.h"
 
 namespace tarnwick::wire::detail {
@@ -33,10 +34,10 @@ void prepare_one(const TextureSetInput& in, uint32_t index, const Plan& plan, Pr
     const SceneTexture& texture = in.scene->textures[index];
     SceneTexture copy;  // carries re-read bytes, its name and colour flag
     bool have_copy = false;
-    if (plan.bytes_to_read > 0 && !has_source(texture) && in.decoders) {
+    if (plan.bytes_to_read > 0 && !has_source(texture)) {
         std::vector<uint8_t> bytes;
         std::string error;
-        if (in.decoders->reread(texture, bytes, error)) {
+        if (reread_texture_file(texture, bytes, error)) {
             copy.source = std::move(bytes);
             copy.name = texture.name;
             copy.flags = texture.flags;
@@ -116,7 +117,13 @@ bool decode_all(const TextureSetInput& in, const std::vector<Plan>& plans, uint6
             ++in_flight;
             outcomes[index].started = true;
             lock.unlock();
-            prepare_one(in, index, plans[index], textures[index], outcomes[index]);
+            // Nothing may leave a worker thread: a throw becomes the texture's failure.
+            try {
+                prepare_one(in, index, plans[index], textures[index], outcomes[index]);
+            } catch (...) {
+                outcomes[index].ok = false;
+                outcomes[index].text = describe_current_exception();
+            }
             lock.lock();
             --in_flight;
             ++finished;
@@ -177,9 +184,10 @@ bool decode_all(const TextureSetInput& in, const std::vector<Plan>& plans, uint6
 uint32_t texture_record_flags(const Scene& scene, uint32_t index) {
     if (std::find(scene.marked_textures.begin(), scene.marked_textures.end(), index) != scene.marked_textures.end())
         return 2;
-    // The scene model keeps no separate normal-map marker: a texture a
-    // material uses as a normal map is flagged as one.
-    return used_as_normal_map(scene, index) ? 1 : 0;
+    // Flag 1 marks normal maps only when the scene carries its normal-map
+    // marker; the scene model has none, so it is never set.
+    constexpr bool kSceneNormalMapMarker = false;
+    return kSceneNormalMapMarker && used_as_normal_map(scene, index) ? 1 : 0;
 }
 
 bool prepare_texture_set(const TextureSetInput& in, TextureSet& out) {
@@ -194,7 +202,8 @@ bool prepare_texture_set(const TextureSetInput& in, TextureSet& out) {
     out.edge = request_capacity(need, settings.texture_cap_px);
     // 2. Budget.
     const uint64_t allowance = scene.texture_budget_bytes;
-    const uint64_t budget = allowance == 0 ? DEFAULT_TEXTURE_BUDGET : texture_budget(allowance, 0);
+    const uint64_t budget =
+        allowance == 0 ? DEFAULT_TEXTURE_BUDGET : texture_budget(allowance, device_vram_budget());
     // 3. Still plan. No still planner is linked into this build, so every
     // texture keeps the request's edge; the plan still has its key and hash.
     out.still_plan = in.still && in.still->enabled && allowance != 0;

@@ -13,7 +13,7 @@ namespace tarnwick::wire::detail {
 
 struct TextureSetInput {
     const Scene* scene = nullptr;
-    const TextureDecoder* decoders = nullptr;
+    const ImageDecoderRegistry* decoders = nullptr;
     const Camera* camera = nullptr;
     const RenderSettings* settings = nullptr;
     const StillViews* still = nullptr;

@@ -11,6 +11,7 @@
 namespace tarnwick::wire {
 namespace {
 
+std::atomic<TextureFileReader> g_file_reader{nullptr};
 std::atomic<uint64_t> g_prepared_bytes{0};
 std::atomic<uint64_t> g_prepared_high_water{0};
 
@@ -35,6 +36,17 @@ void rebuild_normal_blue(std::vector<uint8_t>& texels) {
 
 }  // namespace
 
+void set_texture_file_reader(TextureFileReader reader) { g_file_reader.store(reader); }
+
+bool reread_texture_file(const SceneTexture& texture, std::vector<uint8_t>& bytes, std::string& error) {
+    const TextureFileReader reader = g_file_reader.load();
+    if (!reader) {
+        error = "no file reader is installed for the map";
+        return false;
+    }
+    return reader(texture, bytes, error);
+}
+
 uint64_t prepared_texel_bytes() { return g_prepared_bytes.load(); }
 uint64_t prepared_texel_bytes_high_water() { return g_prepared_high_water.load(); }
 
@@ -52,7 +64,7 @@ uint64_t texture_budget(uint64_t allowance, uint64_t vram_budget) {
     return std::max(allowance, share);
 }
 
-bool prepare_texture(const TextureDecoder* decoders, const SceneTexture& texture, uint32_t target_edge,
+bool prepare_texture(const ImageDecoderRegistry* decoders, const SceneTexture& texture, uint32_t target_edge,
                      bool normal_map, PreparedTexture& out, std::string& error, uint64_t pixel_limit,
                      CancelCheck cancel, void* user, bool force_from_bytes) {
     const uint32_t format = is_colour(texture) ? 0 : 1;
@@ -102,8 +114,8 @@ bool prepare_texture(const TextureDecoder* decoders, const SceneTexture& texture
         error = "no image decoder is available";
         return false;
     }
-    const std::span<const uint8_t> bytes(texture.source.data(), texture.source.size());
-    Result<ImageHeader> header = decoders->probe_header(bytes);
+    const ByteView bytes(texture.source.data(), texture.source.size());
+    Result<ImageInfo> header = decoders->probe_header(bytes);
     if (!header.ok()) {
         error = "the image header could not be read, so the cost of decoding it cannot be bounded "
                 "before paying it (" + std::string(header.error()) + ")";
@@ -116,12 +128,14 @@ bool prepare_texture(const TextureDecoder* decoders, const SceneTexture& texture
                 " megapixels - refused from its header, before any pixel was decoded";
         return false;
     }
-    Result<DecodedImage> decoded = decoders->decode_scaled(bytes, target_edge, target_edge, cancel, user);
+    // Texture maps are background work: the registry's lower cost cap and its
+    // admission apply.
+    Result<Image> decoded = decoders->decode_scaled(bytes, target_edge, target_edge, cancel, user, 0);
     if (!decoded.ok()) {
         error = std::string(decoded.error());
         return false;
     }
-    const DecodedImage& image = *decoded;
+    const Image& image = *decoded;
     if (image.width == 0 || image.height == 0 ||
         image.pixels.size() != uint64_t{image.width} * image.height * 4) {
         error = "decoder returned an invalid image";
@@ -133,7 +147,7 @@ bool prepare_texture(const TextureDecoder* decoders, const SceneTexture& texture
     out.source_height = header->height;
     out.channels = header->channels;
     out.format = format;
-    out.two_channel = image.two_channel ? 1 : 0;
+    out.two_channel = image.two_channel != 0 ? 1 : 0;
     out.key = 0;
     out.texels.resize(image.pixels.size());
     const bool colour = is_colour(texture);
@@ -146,7 +160,7 @@ bool prepare_texture(const TextureDecoder* decoders, const SceneTexture& texture
     return true;
 }
 
-bool prepare_texture_into_slot(const TextureDecoder* decoders, const SceneTexture& texture,
+bool prepare_texture_into_slot(const ImageDecoderRegistry* decoders, const SceneTexture& texture,
                                uint32_t target_edge, KeptTexels& out, std::string& error,
                                uint64_t pixel_limit, CancelCheck cancel, void* user) {
     PreparedTexture p;
@@ -162,7 +176,7 @@ bool prepare_texture_into_slot(const TextureDecoder* decoders, const SceneTextur
     return true;
 }
 
-bool decode_texels_checked(const TextureDecoder* decoders, SceneTexture& texture, uint32_t target_edge,
+bool decode_texels_checked(const ImageDecoderRegistry* decoders, SceneTexture& texture, uint32_t target_edge,
                            std::string& error, uint64_t pixel_limit, CancelCheck cancel, void* user,
                            bool keep_source_bytes) {
     if (!texture.texels.empty()) return true;

@@ -348,7 +348,7 @@ uint64_t skin_section_id(const Scene& scene, std::vector<uint8_t>& scratch) {
 std::vector<uint8_t> write_request(const Scene& scene, const Camera& camera, const RenderSettings& settings,
                                    std::span<const LightRecord> lights, uint32_t lights_dropped,
                                    uint64_t request_id, uint32_t sample_budget,
-                                   const TextureDecoder* decoders, WriteProgress* progress,
+                                   const ImageDecoderRegistry* decoders, WriteProgress* progress,
                                    PreparedTextureCache* texture_cache, const StillViews& still,
                                    std::span<const uint64_t> held_keys, std::vector<uint64_t>* sent_keys,
                                    std::span<const uint8_t> previous, RequestDelta* delta) {
@@ -743,22 +743,44 @@ std::vector<uint8_t> write_request(const Scene& scene, const Camera& camera, con
 std::vector<uint8_t> write_request(const Scene& scene, const Camera& camera, const RenderSettings& settings,
                                    std::span<const LightRecord> lights, uint32_t lights_dropped,
                                    uint64_t request_id, uint32_t sample_budget,
-                                   const TextureDecoder* decoders, WriteProgress* progress,
+                                   const ImageDecoderRegistry* decoders, WriteProgress* progress,
                                    PreparedTextureCache* texture_cache, const StillViews& still) {
     return write_request(scene, camera, settings, lights, lights_dropped, request_id, sample_budget, decoders,
                          progress, texture_cache, still, {}, nullptr, {}, nullptr);
 }
 
+std::vector<uint8_t> write_request(const Scene& scene, const Camera& camera, const RenderSettings& settings,
+                                   std::span<const LightRecord> lights, uint32_t lights_dropped,
+                                   uint64_t request_id, uint32_t sample_budget, WriteProgress* progress,
+                                   PreparedTextureCache* texture_cache, const StillViews& still) {
+    ImageDecoderRegistry decoders;
+    register_default_image_decoders(decoders);
+    return write_request(scene, camera, settings, lights, lights_dropped, request_id, sample_budget, &decoders,
+                         progress, texture_cache, still, {}, nullptr, {}, nullptr);
+}
+
+std::vector<uint8_t> write_request(const Scene& scene, const Camera& camera, const RenderSettings& settings,
+                                   std::span<const LightRecord> lights, uint32_t lights_dropped,
+                                   uint64_t request_id, uint32_t sample_budget, WriteProgress* progress,
+                                   PreparedTextureCache* texture_cache, const StillViews& still,
+                                   std::span<const uint64_t> held_keys, std::vector<uint64_t>* sent_keys) {
+    ImageDecoderRegistry decoders;
+    register_default_image_decoders(decoders);
+    return write_request(scene, camera, settings, lights, lights_dropped, request_id, sample_budget, &decoders,
+                         progress, texture_cache, still, held_keys, sent_keys, {}, nullptr);
+}
+
 bool write_request_delta(const Scene& scene, const Camera& camera, const RenderSettings& settings,
                          std::span<const LightRecord> lights, uint32_t lights_dropped, uint64_t request_id,
-                         uint32_t sample_budget, const TextureDecoder* decoders, WriteProgress* progress,
-                         PreparedTextureCache* texture_cache, std::span<const uint64_t> held_keys,
-                         std::vector<uint64_t>* sent_keys, std::span<const uint8_t> previous,
-                         RequestDelta& delta) {
+                         uint32_t sample_budget, WriteProgress* progress, PreparedTextureCache* texture_cache,
+                         std::span<const uint64_t> held_keys, std::vector<uint64_t>* sent_keys,
+                         std::span<const uint8_t> previous, RequestDelta& delta) {
+    ImageDecoderRegistry decoders;
+    register_default_image_decoders(decoders);
     delta.front.clear();
     delta.tail.clear();
     const StillViews none;
-    (void)write_request(scene, camera, settings, lights, lights_dropped, request_id, sample_budget, decoders,
+    (void)write_request(scene, camera, settings, lights, lights_dropped, request_id, sample_budget, &decoders,
                         progress, texture_cache, none, held_keys, sent_keys, previous, &delta);
     return !delta.front.empty();
 }

@@ -91,10 +91,14 @@ constexpr uint64_t layout_digest_of(std::span<const ManifestEntry> manifest) {
 inline constexpr uint64_t LAYOUT_DIGEST = layout_digest_of(manifest_detail::kEntries);
 
 // The committed value lives in the generated wire_digest.inc (and in the render
-// helper's own copy); a layout change must regenerate both together.
+// helper's own copy); a layout change must regenerate both together. To do so,
+// build a program that prints layout_digest_file_text() with
+// TARNWICK_WIRE_REGENERATING_DIGEST defined.
+#ifndef TARNWICK_WIRE_REGENERATING_DIGEST
 static_assert(LAYOUT_DIGEST == TARNWICK_WIRE_COMMITTED_LAYOUT_DIGEST,
               "the wire layout changed: regenerate wire_digest.inc and the helper's wire_digest "
               "with the value layout_digest_file_text() prints");
+#endif
 
 constexpr uint64_t layout_digest() { return LAYOUT_DIGEST; }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tarnwick/image_registry.h"
 #include "tarnwick/result.h"
 #include "tarnwick/scene.h"
 #include "tarnwick/scene_ops.h"
@@ -29,32 +30,13 @@ struct KeptTexels {
 
 namespace tarnwick::wire {
 
-// What the preparation needs of the image decoders: the header probe, the
-// scaled decode to linear RGBA floats, and reading a dropped map's file again.
-struct ImageHeader {
-    uint32_t width = 0, height = 0, channels = 0;
-};
-struct DecodedImage {
-    uint32_t width = 0, height = 0;
-    std::vector<float> pixels;  // width * height * 4, linear RGBA
-    uint32_t transfer = 0;      // 1 gamma 2.2, 2 sRGB, other: as stored
-    bool two_channel = false;
-};
-class TextureDecoder {
-public:
-    virtual ~TextureDecoder() = default;
-    virtual Result<ImageHeader> probe_header(std::span<const uint8_t> bytes) const = 0;
-    virtual Result<DecodedImage> decode_scaled(std::span<const uint8_t> bytes, uint32_t width,
-                                               uint32_t height, CancelCheck cancel, void* user) const = 0;
-    // Reads the texture's recorded source file again; false with a text when
-    // none was recorded or it cannot be read completely.
-    virtual bool reread(const SceneTexture& texture, std::vector<uint8_t>& bytes, std::string& error) const {
-        (void)texture;
-        (void)bytes;
-        error = "no file was recorded for the map";
-        return false;
-    }
-};
+// Reads a texture's recorded source file again (the model writers' texture
+// code installs it); false with a text when no file was recorded or it can
+// no longer be read completely. Without one installed every re-read fails.
+using TextureFileReader = bool (*)(const SceneTexture& texture, std::vector<uint8_t>& bytes,
+                                   std::string& error);
+void set_texture_file_reader(TextureFileReader reader);
+bool reread_texture_file(const SceneTexture& texture, std::vector<uint8_t>& bytes, std::string& error);
 
 // A SceneTexture's colour flag: its texels are sRGB-encoded colour data.
 inline constexpr uint8_t SCENE_TEXTURE_COLOUR = 0x01;
@@ -99,17 +81,17 @@ uint64_t texture_budget(uint64_t allowance, uint64_t vram_budget);
 // header could not be read, ...", "declares WxH (N megapixels), limit L
 // megapixels - refused from its header, before any pixel was decoded",
 // "decoder returned an invalid image" or the decoder's own text).
-bool prepare_texture(const TextureDecoder* decoders, const SceneTexture& texture, uint32_t target_edge,
+bool prepare_texture(const ImageDecoderRegistry* decoders, const SceneTexture& texture, uint32_t target_edge,
                      bool normal_map, PreparedTexture& out, std::string& error, uint64_t pixel_limit,
                      CancelCheck cancel, void* user, bool force_from_bytes);
 
-bool prepare_texture_into_slot(const TextureDecoder* decoders, const SceneTexture& texture,
+bool prepare_texture_into_slot(const ImageDecoderRegistry* decoders, const SceneTexture& texture,
                                uint32_t target_edge, KeptTexels& out, std::string& error,
                                uint64_t pixel_limit, CancelCheck cancel, void* user);
 
 // For the loaders: decodes the map into the texture itself (unless it already
 // holds texels) and, unless `keep_source_bytes`, drops its source bytes.
-bool decode_texels_checked(const TextureDecoder* decoders, SceneTexture& texture, uint32_t target_edge,
+bool decode_texels_checked(const ImageDecoderRegistry* decoders, SceneTexture& texture, uint32_t target_edge,
                            std::string& error, uint64_t pixel_limit, CancelCheck cancel, void* user,
                            bool keep_source_bytes);
 

@@ -10,26 +10,14 @@
 #include <span>
 #include <vector>
 
+#include "tarnwick/camera.h"
+#include "tarnwick/image_registry.h"
 #include "tarnwick/scene.h"
 #include "tarnwick/vec.h"
 #include "tarnwick/wire/request.h"
 #include "tarnwick/wire/textures.h"
 
 namespace tarnwick::wire {
-
-// The viewer's camera as the writer reads it.
-struct Camera {
-    Vec3 eye{0, 0, 3};
-    Vec3 target{0, 0, 0};
-    Vec3 up{0, 1, 0};
-    float fov_y_radians = 0.8f;
-    float near_z = 0.01f;
-    float far_z = 1000.0f;
-    uint32_t tile_x = 0, tile_y = 0;
-    uint32_t frame_width = 0, frame_height = 0;  // 0: the render is the whole frame
-    uint32_t projection = 0;                     // 1 orthographic, other perspective
-    float view_half_height = 1.0f;
-};
 
 // Progress and cancellation of texture reading. The callback returns false to
 // cancel; the writer sets `cancelled` then, and `oversize` when the payload
@@ -62,7 +50,7 @@ struct RequestDelta {
 std::vector<uint8_t> write_request(const Scene& scene, const Camera& camera, const RenderSettings& settings,
                                    std::span<const LightRecord> lights, uint32_t lights_dropped,
                                    uint64_t request_id, uint32_t sample_budget,
-                                   const TextureDecoder* decoders, WriteProgress* progress,
+                                   const ImageDecoderRegistry* decoders, WriteProgress* progress,
                                    PreparedTextureCache* texture_cache, const StillViews& still,
                                    std::span<const uint64_t> held_keys, std::vector<uint64_t>* sent_keys,
                                    std::span<const uint8_t> previous, RequestDelta* delta);
@@ -71,17 +59,30 @@ std::vector<uint8_t> write_request(const Scene& scene, const Camera& camera, con
 std::vector<uint8_t> write_request(const Scene& scene, const Camera& camera, const RenderSettings& settings,
                                    std::span<const LightRecord> lights, uint32_t lights_dropped,
                                    uint64_t request_id, uint32_t sample_budget,
-                                   const TextureDecoder* decoders, WriteProgress* progress,
+                                   const ImageDecoderRegistry* decoders, WriteProgress* progress,
                                    PreparedTextureCache* texture_cache, const StillViews& still);
 
-// Empties both parts of the delta, writes with a disabled still plan and
-// returns true when a delta was made.
+// As above with a default image decoder registry built for the call.
+std::vector<uint8_t> write_request(const Scene& scene, const Camera& camera, const RenderSettings& settings,
+                                   std::span<const LightRecord> lights, uint32_t lights_dropped,
+                                   uint64_t request_id, uint32_t sample_budget, WriteProgress* progress,
+                                   PreparedTextureCache* texture_cache, const StillViews& still);
+
+// With held keys and a sent-keys list, a default registry of its own, no
+// previous request and no delta.
+std::vector<uint8_t> write_request(const Scene& scene, const Camera& camera, const RenderSettings& settings,
+                                   std::span<const LightRecord> lights, uint32_t lights_dropped,
+                                   uint64_t request_id, uint32_t sample_budget, WriteProgress* progress,
+                                   PreparedTextureCache* texture_cache, const StillViews& still,
+                                   std::span<const uint64_t> held_keys, std::vector<uint64_t>* sent_keys);
+
+// Builds a default registry, empties both parts of the delta, writes with a
+// disabled still plan and returns true when a delta was made.
 bool write_request_delta(const Scene& scene, const Camera& camera, const RenderSettings& settings,
                          std::span<const LightRecord> lights, uint32_t lights_dropped, uint64_t request_id,
-                         uint32_t sample_budget, const TextureDecoder* decoders, WriteProgress* progress,
-                         PreparedTextureCache* texture_cache, std::span<const uint64_t> held_keys,
-                         std::vector<uint64_t>* sent_keys, std::span<const uint8_t> previous,
-                         RequestDelta& delta);
+                         uint32_t sample_budget, WriteProgress* progress, PreparedTextureCache* texture_cache,
+                         std::span<const uint64_t> held_keys, std::vector<uint64_t>* sent_keys,
+                         std::span<const uint8_t> previous, RequestDelta& delta);
 
 // The skin id the writer would put in the header, the skin section built in
 // `scratch`: 0 unless the scene has 1 to 65535 bones, a vertex, and one skin

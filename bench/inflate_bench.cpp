@@ -1,0 +1,147 @@
+// The codec library's DEFLATE decoder against libdeflate and zlib, decoding
+// the same raw streams (made by zlib at level 6) of three kinds of data.
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#if TW_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
+
+#include "inflate/inflate.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Sample {
+    Bytes data;
+    Bytes stream;
+};
+
+Bytes make_data(int kind) {
+    std::mt19937 rng(42);
+    Bytes d;
+    const size_t size = 16 << 20;
+    d.reserve(size);
+    if (kind == 0) {  // text: words of a Zipf-like vocabulary
+        std::vector<std::string> words;
+        for (int i = 0; i < 4000; ++i) {
+            std::string w;
+            for (int k = 0, n = 2 + int(rng() % 9); k < n; ++k) w.push_back(char('a' + rng() % 26));
+            words.push_back(w + (rng() % 12 == 0 ? ".\n" : " "));
+        }
+        std::vector<double> weights(words.size());
+        for (size_t i = 0; i < weights.size(); ++i) weights[i] = 1.0 / double(i + 1);
+        std::discrete_distribution<int> pick(weights.begin(), weights.end());
+        while (d.size() < size) {
+            const std::string& w = words[size_t(pick(rng))];
+            d.insert(d.end(), w.begin(), w.end());
+        }
+    } else if (kind == 1) {  // picture rows: smooth colour with a little noise
+        for (size_t y = 0; d.size() < size; ++y)
+            for (size_t x = 0; x < 2048; ++x)
+                for (int c = 0; c < 4; ++c)
+                    d.push_back(c == 3 ? 255 : uint8_t((x * (c + 1) / 8 + y / 4) + (rng() % 8 == 0 ? rng() % 5 : 0)));
+    } else {  // binary: runs, repeats and noise
+        while (d.size() < size) {
+            unsigned what = rng() % 3;
+            size_t n = 1 + rng() % 300;
+            if (what == 0) d.insert(d.end(), n, uint8_t(rng()));
+            else if (what == 1 && d.size() > 5000) {
+                size_t from = d.size() - 1 - rng() % 4000;
+                for (size_t i = 0; i < n; ++i) d.push_back(d[from + i]);
+            } else
+                for (size_t i = 0; i < n; ++i) d.push_back(uint8_t(rng()));
+        }
+    }
+    d.resize(size);
+    return d;
+}
+
+const Sample& sample(int kind) {
+    static Sample samples[3];
+    Sample& s = samples[kind];
+    if (s.data.empty()) {
+        s.data = make_data(kind);
+        z_stream z{};
+        deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+        s.stream.resize(deflateBound(&z, uLong(s.data.size())));
+        z.next_in = s.data.data();
+        z.avail_in = uInt(s.data.size());
+        z.next_out = s.stream.data();
+        z.avail_out = uInt(s.stream.size());
+        deflate(&z, Z_FINISH);
+        s.stream.resize(z.total_out);
+        deflateEnd(&z);
+    }
+    return s;
+}
+
+const char* kind_name(int kind) { return kind == 0 ? "text" : kind == 1 ? "picture" : "binary"; }
+
+void report(benchmark::State& state, const Sample& s) {
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(s.data.size()));
+    state.SetLabel(std::string(kind_name(int(state.range(0)))) + ", ratio " +
+                   std::to_string(double(s.data.size()) / double(s.stream.size())).substr(0, 4));
+}
+
+void BM_Inflate_Own(benchmark::State& state) {
+    using namespace tarnwick::codecs;
+    const Sample& s = sample(int(state.range(0)));
+    ByteArray out;
+    out.reserve(int64_t(s.data.size()) + 8);
+    ScratchArena scratch;
+    for (auto _ : state) {
+        out.length = 0;
+        if (inflate(s.stream, out, int64_t(s.data.size()), scratch) != InflateResult::None)
+            state.SkipWithError("inflate failed");
+        benchmark::DoNotOptimize(out.data);
+    }
+    out.free();
+    report(state, s);
+}
+
+void BM_Inflate_Zlib(benchmark::State& state) {
+    const Sample& s = sample(int(state.range(0)));
+    Bytes out(s.data.size());
+    for (auto _ : state) {
+        z_stream z{};
+        inflateInit2(&z, -15);
+        z.next_in = const_cast<Bytef*>(s.stream.data());
+        z.avail_in = uInt(s.stream.size());
+        z.next_out = out.data();
+        z.avail_out = uInt(out.size());
+        if (::inflate(&z, Z_FINISH) != Z_STREAM_END) state.SkipWithError("zlib failed");
+        inflateEnd(&z);
+        benchmark::DoNotOptimize(out.data());
+    }
+    report(state, s);
+}
+
+#if TW_HAVE_LIBDEFLATE
+void BM_Inflate_Libdeflate(benchmark::State& state) {
+    const Sample& s = sample(int(state.range(0)));
+    Bytes out(s.data.size());
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    for (auto _ : state) {
+        if (libdeflate_deflate_decompress(d, s.stream.data(), s.stream.size(), out.data(), out.size(), nullptr) !=
+            LIBDEFLATE_SUCCESS)
+            state.SkipWithError("libdeflate failed");
+        benchmark::DoNotOptimize(out.data());
+    }
+    libdeflate_free_decompressor(d);
+    report(state, s);
+}
+BENCHMARK(BM_Inflate_Libdeflate)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+#endif
+
+BENCHMARK(BM_Inflate_Own)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Inflate_Zlib)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,299 @@
+// The host side of the render helper transport: one tarnwick_render process,
+// one request at a time. The client creates every kernel object (a
+// message-mode pipe, the request section, the 256 MiB pixel section and the
+// cancel event), starts the helper with their names, checks the handshake,
+// uploads a request, sends the render frame and collects the done frame and
+// the BGRA picture. Failures are RenderStatus values and log lines; nothing
+// here throws to its caller.
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "tarnwick/wire/enums.h"
+
+namespace tarnwick::platform {
+
+// The client's outcome of a start or a request cycle; the values are fixed.
+enum class RenderStatus : uint32_t {
+    Ok = 0,
+    NoHelper = 1,
+    StartFailed = 2,
+    VersionMismatch = 3,
+    LayoutMismatch = 4,
+    Cancelled = 5,
+    Deadline = 6,
+    HelperDied = 7,
+    DeviceLost = 8,
+    ProtocolError = 9,
+    OutOfDeviceMemory = 10,
+    ShaderMissing = 11,
+    HelperInternalError = 12,
+    BadRequest = 13,
+    TextureMissing = 14,
+};
+
+// The member's name; "<out of range>" for any other value.
+const char* render_status_name(RenderStatus status);
+
+inline constexpr uint64_t REQUEST_SECTION_BYTES = 6330603048ull;  // 0x179555628
+inline constexpr uint64_t PIXEL_SECTION_BYTES = 268435456ull;     // 256 MiB
+inline constexpr uint32_t CONTROL_BLOCK_BYTES = 256;
+inline constexpr uint32_t DONE_FRAME_BYTES = 208;
+inline constexpr uint32_t MAX_PICTURE_SIDE = 4096;
+inline constexpr uint32_t MAX_DEVICE_NAME_BYTES = 191;
+
+// The first 256 bytes of the request section. The helper writes the words
+// marked so; the client only ever reads them through a copy.
+struct RequestControlBlock {
+    uint32_t magic = 0;  // "TWDK"
+    uint32_t block_bytes = 0;
+    uint32_t cancel_offset = 0;
+    uint32_t progress_offset = 0;
+    uint64_t cancel_request = 0;
+    uint64_t current_request = 0;  // helper
+    uint64_t progress = 0;         // helper
+    int32_t device_tier = -1;      // helper: -1 until the device is up
+    uint32_t device_name_bytes = 0;
+    uint8_t device_name[192] = {};
+    uint64_t device_budget = 0;
+    uint64_t reserved = 0;
+};
+static_assert(sizeof(RequestControlBlock) == CONTROL_BLOCK_BYTES);
+static_assert(offsetof(RequestControlBlock, cancel_request) == 16);
+static_assert(offsetof(RequestControlBlock, progress) == 32);
+static_assert(offsetof(RequestControlBlock, device_tier) == 40);
+static_assert(offsetof(RequestControlBlock, device_name) == 48);
+static_assert(offsetof(RequestControlBlock, device_budget) == 240);
+
+inline constexpr uint32_t CONTROL_BLOCK_MAGIC = 0x4B445754u;  // "TWDK"
+
+// A landscape preview the helper returned behind the pixels.
+struct LandscapeHeights {
+    uint64_t key = 0;
+    uint32_t side = 0;
+    std::vector<uint32_t> values;  // side x side, row by row
+};
+
+// The instance id ("<pid>-<16 hex digits>") and the four object names.
+struct TransportNames {
+    std::wstring id;
+    std::wstring pipe;
+    std::wstring request_section;
+    std::wstring pixel_section;
+    std::wstring cancel_event;
+};
+
+// A fresh instance id and its names; every call gives another id.
+TransportNames make_transport_names();
+
+// Waits of the transport in milliseconds; the defaults are the product's.
+struct TransportTimings {
+    uint32_t connect_ms = 10000;      // helper connecting to the pipe
+    uint32_t handshake_ms = 10000;    // each hello frame written or read
+    uint32_t cancel_ack_ms = 250;     // the reply after a cancel notice
+    uint32_t grace_device_up_ms = 30000;     // abandoned request, device up
+    uint32_t grace_device_down_ms = 120000;  // abandoned request, device not up
+    uint32_t exit_wait_ms = 2000;     // helper exiting after the pipe closes
+    uint32_t read_cancel_ms = 2000;   // an outstanding read after CancelIoEx
+    uint32_t slot_teardown_ms = 30000;  // a live render at teardown
+};
+
+struct RenderClientOptions {
+    std::wstring helper_path;  // empty: find_render_helper()
+    std::string fault;         // passed to the helper as --fault NAME when not empty
+    uint32_t protocol_version_override = 0;  // 0: this build's version
+    TransportTimings timings;
+};
+
+// What a request cycle uploads (a prepared request). `bytes` is the base
+// request, header first; `appended` goes behind it, and the header's
+// payload_bytes covers both. The other spans replace parts of it in the
+// section: `header` the header and placements, `lights` and `skin` those
+// sections when their sizes match the header's slots, `further` the bytes at
+// `further_offset`. Keys of 0 mean "no key".
+struct RequestView {
+    std::span<const uint8_t> bytes;
+    std::span<const uint8_t> header;
+    std::span<const uint8_t> lights;
+    std::span<const uint8_t> skin;
+    uint64_t skin_key = 0;
+    std::span<const uint8_t> appended;
+    uint64_t base_key = 0;
+    std::span<const uint8_t> further;
+    uint64_t further_offset = 0;
+};
+
+// The last done frame's reports.
+struct DoneReports {
+    uint32_t fallback_flags = 0;
+    bool unsettled = false;
+    uint32_t pick_kind = 0;
+    uint32_t pick_id = 0;
+    uint32_t pick_word = 0;
+    std::array<uint8_t, 48> pick_data{};
+    uint32_t rig_flags = 0;
+    std::array<float, 9> rig_directions{};
+    std::array<uint16_t, 17> shadow_owners{};
+};
+
+// Returns true when the caller gives up.
+using CancelCallback = bool (*)(void* user);
+
+class RenderClient {
+public:
+    explicit RenderClient(RenderClientOptions options = {});
+    // Tears down; when teardown refuses, the transport's objects are leaked
+    // (with a warning) rather than freed under a live read.
+    ~RenderClient();
+    RenderClient(const RenderClient&) = delete;
+    RenderClient& operator=(const RenderClient&) = delete;
+
+    // Creates the objects, starts the helper and checks the handshake. True
+    // when the client is started; start_status() says why it is not.
+    bool start(CancelCallback cancel = nullptr, void* user = nullptr);
+    // The hello exchange on a connected pipe (called by start).
+    RenderStatus handshake();
+    // Stops the helper and frees everything; false when something was still
+    // in flight and nothing was freed.
+    bool teardown();
+
+    // One request cycle; `output` receives width x height x 4 BGRA bytes.
+    RenderStatus post_and_wait(const RequestView& request, std::span<uint8_t> output, CancelCallback cancel,
+                               void* user, uint32_t deadline_ms, uint64_t upload_key);
+    RenderStatus post_bytes(std::span<const uint8_t> request, std::span<uint8_t> output, CancelCallback cancel,
+                            void* user, uint32_t deadline_ms, uint64_t upload_key);
+    // Collects and checks the done frame of a completed read.
+    RenderStatus read_done(uint64_t request_id, std::span<uint8_t> output, uint32_t width, uint32_t height);
+
+    // Writes cancel_request, signals the cancel event, sends a cancel frame
+    // and waits for the reply; true when the outstanding read completed.
+    bool signal_cancel(uint64_t request_id, wire::RenderDoneCode reason);
+    void abandon_after_deadline(uint64_t request_id);
+    void cancel(uint64_t request_id, wire::RenderDoneCode reason);
+    // Settles an abandoned request before a new one; false when the new one
+    // must be refused (`helper_gone` tells whether the helper is gone).
+    bool drain_abandoned(uint32_t remaining_ms, bool& helper_gone);
+    // Copies the device tier, description and budget out of the control block.
+    void read_device_report();
+    // Gives the memory of both sections back (all but the control block).
+    // A mapped view's pages cannot be decommitted, so their contents are
+    // discarded instead; false when the system refused that too.
+    bool decommit();
+
+    uint64_t helper_current_request() const;
+    uint64_t helper_progress() const;
+    // An extra event; when it is signalled during a wait the request is cancelled.
+    void set_wake_event(HANDLE event) { wake_event_ = event; }
+
+    bool started() const { return started_; }
+    RenderStatus start_status() const { return start_status_; }
+    RenderStatus stop_status() const { return stop_status_; }
+    bool helper_not_found() const { return helper_not_found_; }
+    DWORD process_id() const { return process_id_; }
+    HANDLE process() const { return process_; }
+    const TransportNames& names() const { return names_; }
+    int32_t device_tier() const { return device_tier_; }
+    const std::string& device_description() const { return device_description_; }
+    uint64_t device_budget() const { return device_budget_; }
+    const DoneReports& reports() const { return reports_; }
+    std::shared_ptr<const LandscapeHeights> landscape() const { return landscape_; }
+    uint64_t committed_request_bytes() const { return committed_request_; }
+    uint64_t committed_pixel_bytes() const { return committed_pixel_; }
+    TransportTimings& timings() { return options_.timings; }
+
+private:
+    enum class IoResult { Ok, Timeout, Gone, Failed };
+    enum class Done { Status, Late };
+
+    bool start_helper(CancelCallback cancel, void* user);
+    bool teardown_transport();
+    bool fail_start(RenderStatus status);
+    bool wait_connected(CancelCallback cancel, void* user);
+    IoResult write_frame(const std::vector<uint8_t>& frame, uint32_t timeout_ms, DWORD& written);
+    IoResult read_frame(uint32_t timeout_ms, DWORD& got, DWORD& error);
+    DWORD post_read();
+    bool poll_read(bool& pipe_broke);
+    uint64_t discard_message_rest();
+    RenderStatus collect_done(uint64_t request_id, std::span<uint8_t> output, uint32_t width, uint32_t height,
+                              Done& kind);
+    RenderStatus map_done(const void* frame, uint64_t request_id, std::span<uint8_t> output, uint32_t width,
+                          uint32_t height);
+    void read_preview(uint64_t request_id, uint64_t picture_bytes, uint32_t side);
+    RenderStatus cycle(const RequestView& request, std::span<uint8_t> output, CancelCallback cancel, void* user,
+                       uint32_t deadline_ms, uint64_t upload_key, uint64_t began);
+    bool commit(uint8_t* view, uint64_t& committed, uint64_t want);
+    void upload(const RequestView& request, const void* header, uint64_t payload, bool same_upload);
+    void forget_uploads();
+    void mark_stopped(RenderStatus why);
+    RenderStatus not_started_status() const;
+    RequestControlBlock block_copy() const;
+    void block_write_u64(uint32_t offset, uint64_t value);
+    void close_all();
+
+    RenderClientOptions options_;
+    TransportNames names_;
+    HANDLE pipe_ = INVALID_HANDLE_VALUE;
+    HANDLE request_section_ = nullptr;
+    HANDLE pixel_section_ = nullptr;
+    uint8_t* request_view_ = nullptr;
+    uint8_t* pixel_view_ = nullptr;
+    uint64_t committed_request_ = 0;
+    uint64_t committed_pixel_ = 0;
+    HANDLE cancel_event_ = nullptr;
+    HANDLE process_ = nullptr;
+    HANDLE thread_ = nullptr;
+    DWORD process_id_ = 0;
+    HANDLE read_event_ = nullptr;
+    HANDLE write_event_ = nullptr;
+    HANDLE wake_event_ = nullptr;
+    alignas(8) uint8_t read_buffer_[DONE_FRAME_BYTES] = {};
+    OVERLAPPED read_ov_{};
+    OVERLAPPED write_ov_{};
+    OVERLAPPED connect_ov_{};
+    bool read_outstanding_ = false;
+    bool pipe_broke_ = false;
+    bool connect_pending_ = false;
+    bool started_ = false;
+    RenderStatus start_status_ = RenderStatus::NoHelper;
+    RenderStatus stop_status_ = RenderStatus::Ok;
+    bool helper_not_found_ = true;
+    uint64_t next_request_id_ = 1;
+    uint64_t abandoned_id_ = 0;
+    uint64_t abandoned_at_ms_ = 0;
+    std::mutex slot_lock_;
+    std::condition_variable slot_free_;
+    bool slot_busy_ = false;
+    // What the request section holds from earlier uploads.
+    uint64_t upload_key_ = 0;
+    uint64_t upload_bytes_ = 0;
+    uint64_t base_key_ = 0;
+    uint64_t base_bytes_ = 0;
+    uint64_t skin_key_ = 0;
+    bool skin_replaced_ = false;
+    uint64_t span_offset_ = 0;
+    uint64_t span_bytes_ = 0;
+    DoneReports reports_;
+    int32_t device_tier_ = -1;
+    std::string device_description_ = "undetermined";
+    uint64_t device_budget_ = 0;
+    std::shared_ptr<const LandscapeHeights> landscape_;
+    bool leaked_ = false;
+};
+
+// The helper executable: TARNWICK_RENDER_EXE when it names a file, else a
+// tarnwick_render.exe beside this module; empty when there is none.
+std::wstring find_render_helper();
+std::wstring find_render_helper_beside(HMODULE module);
+// "exit code N (name)" for a helper process, or why that cannot be told.
+std::string describe_helper_exit(HANDLE process);
+
+}  // namespace tarnwick::platform
