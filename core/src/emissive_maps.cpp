@@ -1,6 +1,4 @@
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,7 +7,6 @@
 #include "tarnwick/image_registry.h"
 #include "tarnwick/log.h"
 #include "tarnwick/mesh_budget.h"
-#include "tarnwick/model_refs.h"
 #include "tarnwick/textures.h"
 #include "tarnwick/wire/textures.h"
 
@@ -19,36 +16,6 @@ namespace {
 constexpr uint64_t pixel_limit = 67108864;
 constexpr float glow_threshold = 0.02f;
 
-// The texture preparation's view of an image decoder registry.
-class RegistryTextures final : public wire::TextureDecoder {
-public:
-    RegistryTextures() { register_default_image_decoders(registry_); }
-
-    Result<wire::ImageHeader> probe_header(std::span<const uint8_t> bytes) const override {
-        Result<ImageInfo> info = registry_.probe_header(bytes);
-        if (!info.ok()) return Result<wire::ImageHeader>::failure(std::string(info.error()));
-        return wire::ImageHeader{info->width, info->height, info->channels};
-    }
-
-    Result<wire::DecodedImage> decode_scaled(std::span<const uint8_t> bytes, uint32_t width, uint32_t height,
-                                             CancelCheck cancel, void* user) const override {
-        Result<Image> image = registry_.decode_scaled(bytes, width, height, cancel, user, 1);
-        if (!image.ok()) return Result<wire::DecodedImage>::failure(std::string(image.error()));
-        wire::DecodedImage out;
-        out.width = image->width;
-        out.height = image->height;
-        out.pixels = std::move(image->pixels);
-        out.transfer = image->transfer;
-        out.two_channel = image->two_channel != 0;
-        return out;
-    }
-
-    const ImageDecoderRegistry& registry() const { return registry_; }
-
-private:
-    ImageDecoderRegistry registry_;
-};
-
 uint64_t texture_total(const Scene& scene) {
     uint64_t total = 0;
     for (const SceneTexture& t : scene.textures) {
@@ -57,20 +24,6 @@ uint64_t texture_total(const Scene& scene) {
         else total = sat_add(total, t.declared_size);
     }
     return total;
-}
-
-bool read_file(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
-    std::ifstream in(utf8_to_path(path), std::ios::binary);
-    if (!in) {
-        error = "the file could not be opened";
-        return false;
-    }
-    out.assign(std::istreambuf_iterator<char>(in), {});
-    if (in.bad() || out.empty()) {
-        error = "the file could not be read";
-        return false;
-    }
-    return true;
 }
 
 void warn_not_decoded(const SceneTexture& slot, const std::string& reason) {
@@ -84,7 +37,7 @@ uint64_t decode_glowing_emissive_maps(Scene& scene, MeshBudget& budget, uint32_t
                                       void* user) {
     uint64_t total = texture_total(scene);
     uint64_t decoded = 0;
-    std::unique_ptr<RegistryTextures> decoders;
+    std::unique_ptr<ImageDecoderRegistry> decoders;
     for (const Material& m : scene.materials) {
         const float glow = (0.2126f * m.emissive_r + 0.7152f * m.emissive_g + 0.0722f * m.emissive_b) *
                            std::max(m.emissive_strength, 0.0f);
@@ -96,20 +49,23 @@ uint64_t decode_glowing_emissive_maps(Scene& scene, MeshBudget& budget, uint32_t
             std::lock_guard<std::mutex> lock(slot.mutex);
             if (slot.kept) continue;
         }
-        if (!decoders) decoders = std::make_unique<RegistryTextures>();
+        if (!decoders) {
+            decoders = std::make_unique<ImageDecoderRegistry>();
+            register_default_image_decoders(*decoders);
+        }
 
         const bool from_path = slot.source.empty();
         std::vector<uint8_t> reread;
         if (from_path) {
             std::string error;
-            if (!read_file(slot.path, reread, error)) {
+            if (!wire::reread_texture_file(slot, reread, error)) {
                 warn_not_decoded(slot, error);
                 continue;
             }
         }
         std::span<const uint8_t> bytes = from_path ? std::span<const uint8_t>(reread)
                                                    : std::span<const uint8_t>(slot.source.data(), slot.source.size());
-        Result<ImageInfo> info = decoders->registry().probe_header(bytes);
+        Result<ImageInfo> info = decoders->probe_header(bytes);
         if (!info.ok()) continue;
         const uint64_t d = from_path ? slot.declared_size : 0;
         const uint64_t cost = sat_add(uint64_t(std::min(cap, info->width)) * std::min(cap, info->height) * 4, total);

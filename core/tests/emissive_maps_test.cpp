@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <exception>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -42,7 +44,18 @@ TEST(EmissiveMaps, OnlyGlowingMapsAreDecodedAndSharedSlotsOnce) {
     EXPECT_EQ(scene.textures[1].kept, nullptr);  // strength 0 does not glow
 }
 
+bool read_path(const SceneTexture& texture, std::vector<uint8_t>& bytes, std::string& error) {
+    try {
+        bytes = tw_test::read_all(std::filesystem::path(std::u8string(texture.path.begin(), texture.path.end())));
+        return true;
+    } catch (const std::exception& e) {
+        error = e.what();
+        return false;
+    }
+}
+
 TEST(EmissiveMaps, PathSlotsAreReadAgainAndFailuresLeaveTheSlot) {
+    wire::set_texture_file_reader(read_path);
     tw_test::TempDir dir;
     tw_test::write_all(dir / "glow.png", tw_test::read_all(tw_test::testdata("images/stb/basn6a08.png")));
     Scene scene;
@@ -58,6 +71,7 @@ TEST(EmissiveMaps, PathSlotsAreReadAgainAndFailuresLeaveTheSlot) {
     EXPECT_TRUE(scene.textures[0].source.empty());
     EXPECT_TRUE(scene.textures[1].texels.empty());
     EXPECT_EQ(scene.textures[2].kept, nullptr);
+    wire::set_texture_file_reader(nullptr);
 }
 
 TEST(EmissiveMaps, NothingWhenTheTexturesAlreadyPassTheLimit) {
