@@ -97,8 +97,11 @@ TEST(VoxelMesh, InvalidGridsAppendNothing) {
 // equals the count of filled-to-empty cell faces, and every triangle faces out.
 TEST(VoxelMesh, RandomGridsCoverEveryVisibleFaceOnce) {
     std::mt19937 random(7);
-    for (int round = 0; round < 20; ++round) {
-        const int64_t X = 1 + random() % 7, Y = 1 + random() % 7, Z = 1 + random() % 7;
+    for (int round = 0; round < 21; ++round) {
+        // The last round is large enough for the worker threads.
+        const bool large = round == 20;
+        const int64_t X = large ? 41 : 1 + random() % 7, Y = large ? 43 : 1 + random() % 7,
+                      Z = large ? 40 : 1 + random() % 7;
         std::vector<uint8_t> cells(static_cast<size_t>(X * Y * Z));
         for (auto& c : cells) c = random() % 3 == 0 ? 0 : static_cast<uint8_t>(1 + random() % 3);
         auto at = [&](int64_t x, int64_t y, int64_t z) -> uint8_t {

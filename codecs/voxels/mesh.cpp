@@ -140,6 +140,8 @@ bool mesh_direction(const VoxelGrid& grid, int axis, bool positive, Grow<FaceQua
     return ok;
 }
 
+constexpr int64_t threaded_cells = 65536;
+
 struct DirectionPass {
     const VoxelGrid* grid = nullptr;
     int direction = 0;
@@ -174,7 +176,14 @@ MeshStatus mesh_voxels(const VoxelGrid& grid, const float transform[16], const i
     }
     std::thread workers[5];
     bool started[5] = {};
+    // Starting a thread costs more than meshing a small grid, and a scene may
+    // place tens of thousands of small instances: those run here.
+    const bool threaded = grid.cell_count >= threaded_cells;
     for (int d = 1; d < 6; ++d) {
+        if (!threaded) {
+            passes[d].run();
+            continue;
+        }
         try {
             workers[d - 1] = std::thread([&pass = passes[d]] { pass.run(); });
             started[d - 1] = true;

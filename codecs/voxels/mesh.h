@@ -31,7 +31,8 @@ enum class MeshStatus {
 // index, the material index to write (below 1 means material 0). A frame tag
 // of 0 or more is written per vertex (earlier untagged vertices get tag 0);
 // a negative tag writes none. The six face directions are meshed in
-// parallel, five of them on worker threads that are joined before return.
+// parallel, five of them on worker threads that are joined before return
+// (grids of fewer than 65,536 cells are meshed on the calling thread).
 MeshStatus mesh_voxels(const VoxelGrid& grid, const float transform[16], const int32_t material_map[256],
                        MeshOutput& out, int64_t frame_tag);
 

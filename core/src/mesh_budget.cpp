@@ -4,6 +4,7 @@
 #include <atomic>
 #include <limits>
 
+#include "saturating.h"
 #include "tarnwick/vram.h"
 
 namespace tarnwick {
@@ -16,8 +17,8 @@ constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
 std::atomic<uint64_t> g_pool_current{0};
 std::atomic<uint64_t> g_pool_limit{1ull << 30};
 
-uint64_t sat_add(uint64_t a, uint64_t b) { return a > kMax - b ? kMax : a + b; }
-uint64_t sat_mul(uint64_t a, uint64_t b) { return (b != 0 && a > kMax / b) ? kMax : a * b; }
+constexpr auto sat_add = saturating_add;
+constexpr auto sat_mul = saturating_mul;
 
 // Raised to the next multiple of 1 MiB (saturating).
 uint64_t round_up_mib(uint64_t n) {
