@@ -91,13 +91,17 @@ const char* exit_code_name(DWORD code) {
     switch (code) {
     case 0: return "EXIT_OK";
     case 2: return "EXIT_USAGE";
-    case 3: return "EXIT_DEVICE_LOST (a TDR)";
-    case 4: return "EXIT_HANDSHAKE";
+    case 1: return "EXIT_FAILURE";
+    case 3: return "3 - what an abort gives; NOT one of the helper's documented codes";
     case 5: return "terminated by this client after an unacknowledged cancel";
     case 6: return "terminated by this client to release a pending read";
     case 7: return "terminated by this client after it would not exit";
-    case 8: return "EXIT_TRANSPORT";
-    case 9: return "EXIT_FAULT_INJECTED";
+    // The helper's serve endings sit apart from what an abort (3) or a crash
+    // seen through wine (5, 9, 253) gives.
+    case 10: return "EXIT_DEVICE_LOST (a TDR)";
+    case 11: return "EXIT_HANDSHAKE";
+    case 12: return "EXIT_TRANSPORT";
+    case 13: return "EXIT_FAULT_INJECTED";
     case 259: return "still running";
     case 0xFFFFFFFF:
         return "0xFFFFFFFF - NOT one of the helper's documented codes; it died before its own code ran (loader or "

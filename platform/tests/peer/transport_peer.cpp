@@ -24,9 +24,9 @@ namespace wire = tarnwick::wire;
 using namespace transport_peer;
 
 constexpr UINT EXIT_USAGE = 2;
-constexpr UINT EXIT_HANDSHAKE = 4;
-constexpr UINT EXIT_TRANSPORT = 8;
-constexpr UINT EXIT_FAULT = 9;
+constexpr UINT EXIT_HANDSHAKE = 11;
+constexpr UINT EXIT_TRANSPORT = 12;
+constexpr UINT EXIT_FAULT = 13;
 
 HANDLE pipe = INVALID_HANDLE_VALUE;
 uint8_t* request_view = nullptr;
