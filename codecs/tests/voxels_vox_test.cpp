@@ -64,7 +64,7 @@ TEST(VoxFile, RefusalTexts) {
     Bytes past_chunk = VoxWriter().size(1, 1, 1).chunk("XYZI", count_bytes, 8).raw({0, 0, 0, 1}).bytes();
 
     Dict big;
-    for (int i = 0; i < 4097; ++i) big.emplace_back("k" + std::to_string(i), "v");
+    for (int i = 0; i < 4097; ++i) big.emplace_back(std::to_string(i), "v");
     Bytes big_dict = VoxWriter().model(1, 1, 1, {{0, 0, 0, 1}}).material(1, big).bytes();
 
     Bytes short_string = VoxWriter().model(1, 1, 1, {{0, 0, 0, 1}}).raw({'M', 'A', 'T', 'L', 8, 0, 0, 0, 0, 0, 0, 0,

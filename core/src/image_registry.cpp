@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "image_admission.h"
+#include "tarnwick/codec_stb.h"
 #include "tarnwick/log.h"
 
 namespace tarnwick {
@@ -268,6 +269,7 @@ void register_default_image_decoders(ImageDecoderRegistry& registry) {
     // earlier one. Formats without a decoder in this build are left out.
     registry.add(make_radiance_decoder());
     registry.add(make_pfm_decoder());
+    registry.add(make_stb_decoder());
     registry.add(make_exr_decoder());
 }
 

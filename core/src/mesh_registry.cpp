@@ -1,6 +1,14 @@
 #include "tarnwick/mesh_registry.h"
 
 #include <algorithm>
+#include <exception>
+#include <string>
+
+#include "tarnwick/log.h"
+#include "tarnwick/mesh_budget.h"
+#include "tarnwick/mesh_validate.h"
+#include "tarnwick/textures.h"
+#include "tarnwick/sys.h"
 
 namespace tarnwick {
 
@@ -48,6 +56,43 @@ std::vector<std::string_view> MeshDecoderRegistry::all_extensions() const {
     for (const auto& decoder : decoders_)
         for (std::string_view e : decoder->extensions()) out.push_back(e);
     return out;
+}
+
+Result<Scene> MeshDecoderRegistry::decode(std::span<const uint8_t> bytes, std::string_view folder, CancelCheck cancel,
+                                          void* user, const MeshDecodeOptions& options) const {
+    const MeshDecoder* decoder = find(make_mesh_probe(bytes));
+    if (!decoder) {
+        TW_DEBUG("mesh: no decoder matched {} bytes", bytes.size());
+        return Result<Scene>::failure("unrecognised mesh format");
+    }
+    auto fail = [decoder](std::string text) {
+        TW_WARN("{}: {}", decoder->name(), text);
+        return Result<Scene>::failure(std::move(text));
+    };
+    try {
+        MeshBudget budget(options.viewer, options.skip_texture_maps ? 1u : 0u);
+        Result<Scene> decoded = decoder->decode(bytes, folder, budget, cancel, user);
+        if (!decoded.ok()) return fail(std::string(decoded.error()));
+        const unsigned workers = options.viewer ? std::min(std::max(sys_hardware_threads(), 1u), 16u) : 2u;
+        Result<Scene> valid = validate_mesh(std::move(decoded.value()), cancel, user, workers);
+        if (!valid.ok()) return fail(std::string(valid.error()));
+        Scene& scene = valid.value();
+        std::string refusal = budget.check_geometry(scene.positions.size(), scene.indices.size() / 3);
+        if (!refusal.empty()) return fail(std::move(refusal));
+        if (options.viewer) {
+            if (!options.skip_texture_maps) {
+                decode_glowing_emissive_maps(scene, budget, options.texture_size ? options.texture_size : 2048,
+                                             cancel, user);
+            }
+            scene.texture_budget_bytes = budget.texture_limit();
+            compute_node_local_bounds(scene);
+        }
+        return valid;
+    } catch (const std::exception& e) {
+        return fail(std::string(decoder->name()) + " decode: " + e.what());
+    } catch (...) {
+        return fail(std::string(decoder->name()) + " decode: unknown error");
+    }
 }
 
 void register_default_mesh_decoders(MeshDecoderRegistry& registry) {

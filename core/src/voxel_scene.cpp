@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "tarnwick/mesh_budget.h"
+
 namespace tarnwick {
 namespace {
 
@@ -125,6 +127,17 @@ Scene voxel_mesh_copy(const VoxelMesh& record) {
         scene.clips.push_back(std::move(clip));
     }
     return scene;
+}
+
+Result<Scene> voxel_mesh_to_scene(VoxelMesh& record, MeshBudget& budget) {
+    struct Release {
+        VoxelMesh& record;
+        ~Release() { tv_mesh_free(&record); }
+    } release{record};
+    const VoxelGeometryCost cost = voxel_geometry_cost(record);
+    std::string refusal = budget.check_geometry(cost.vertices, cost.triangles);
+    if (!refusal.empty()) return Result<Scene>::failure(std::move(refusal));
+    return voxel_mesh_copy(record);
 }
 
 }  // namespace tarnwick

@@ -48,6 +48,12 @@ public:
                                  CancelCheck cancel, void* user) const = 0;
 };
 
+struct MeshDecodeOptions {
+    bool viewer = true;             // the interactive viewer; false for background and thumbnail loads
+    bool skip_texture_maps = false; // no texture work at load
+    uint32_t texture_size = 0;      // cap of texture maps in pixels; 0 means 2048
+};
+
 // One process-wide ordered list of decoders; read-only once built, usable
 // from any thread.
 class MeshDecoderRegistry {
@@ -61,6 +67,16 @@ public:
 
     // Every decoder's extensions in registry order, duplicates kept.
     std::vector<std::string_view> all_extensions() const;
+
+    // The decode pipeline: the decoder chosen by sniffing alone decodes
+    // under a MeshBudget for the mode; the scene is validated and finished
+    // (validate_mesh), its geometry admitted by the budget, and in viewer
+    // mode its glowing emissive maps decoded and its node bounds computed.
+    // Texts: "unrecognised mesh format", the decoder's own, those of
+    // validate_mesh and of the budget, "<decoder> decode: <reason>" for an
+    // exception. Every failure but the first is logged as a warning.
+    Result<Scene> decode(std::span<const uint8_t> bytes, std::string_view folder, CancelCheck cancel, void* user,
+                         const MeshDecodeOptions& options = {}) const;
 
     size_t size() const { return decoders_.size(); }
     const MeshDecoder& at(size_t index) const { return *decoders_.at(index); }
