@@ -74,10 +74,7 @@ constexpr ModeRow mode_rows[] = {
 
 // The second words of "--bench", tested in this order; any other word
 // selects nothing, and the thumbnail mode takes the arguments.
-constexpr ModeRow bench_rows[] = {
-    {"--pane", 2, nullptr},  {"--drag", 2, nullptr},      {"--zoom", 2, nullptr},   {"--churn", 2, nullptr},
-    {"--dual", 2, nullptr},  {"--composite", 2, nullptr}, {"--copies", 2, nullptr},
-};
+constexpr const char* bench_words[] = {"--pane", "--drag", "--zoom", "--churn", "--dual", "--composite", "--copies"};
 
 int not_built(const char* what) {
     std::fprintf(stderr, "%s: this mode is not available in this build\n", what);
@@ -113,9 +110,9 @@ int dispatch(int argc, char** argv) {
             return row.entry ? row.entry(argc, argv) : not_built(row.word);
         }
         if (words >= 2 && std::strcmp(first, "--bench") == 0) {
-            for (const ModeRow& row : bench_rows) {
-                if (std::strcmp(argv[2], row.word) != 0) continue;
-                std::fprintf(stderr, "--bench %s: this mode is not available in this build\n", row.word);
+            for (const char* word : bench_words) {
+                if (std::strcmp(argv[2], word) != 0) continue;
+                std::fprintf(stderr, "--bench %s: this mode is not available in this build\n", word);
                 return 1;
             }
         }
