@@ -90,11 +90,17 @@ TEST(ProbeDispatcher, LogLinesGoToStandardErrorWithTheThreadTag) {
     const probe_test::ProbeRun quiet = run_probe({probe_test::utf8(dir / "in.pfm"), probe_test::utf8(dir / "out.png")});
     EXPECT_EQ(quiet.exit_code, 1u);
     EXPECT_EQ(quiet.err.rfind("failed to write ", 0), 0u) << quiet.err;
-    {
-        probe_test::ScopedEnv off(L"TARNWICK_LOG_LEVEL", L"off");
-        const probe_test::ProbeRun silenced =
+    // The warning shows at the levels up to warn; unknown words and words of
+    // another letter case mean info.
+    const std::vector<std::pair<const wchar_t*, bool>> levels = {
+        {L"debug", true}, {L"warn", true}, {L"Debug", true}, {L"trace", true},
+        {L"error", false}, {L"off", false}, {L"WARN", true},
+    };
+    for (const auto& [level, shown] : levels) {
+        probe_test::ScopedEnv env(L"TARNWICK_LOG_LEVEL", level);
+        const probe_test::ProbeRun r =
             run_probe({probe_test::utf8(dir / "in.pfm"), probe_test::utf8(dir / "out.png"), "--log"});
-        EXPECT_EQ(silenced.err.rfind("failed to write ", 0), 0u) << silenced.err;
+        EXPECT_EQ(r.err.find("] dopus: ") != std::string::npos, shown) << r.err;
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "out.png"));
 }
