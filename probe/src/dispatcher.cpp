@@ -1,0 +1,141 @@
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "probe.h"
+#include "tarnwick/log.h"
+#include "tarnwick/sys.h"
+
+namespace tarnwick::probe {
+namespace {
+
+class StderrSink : public LogSink {
+public:
+    void write(const LogRecord& record) override {
+        std::fprintf(stderr, "[%u] %s\n", unsigned(record.thread_tag), record.text.c_str());
+    }
+};
+
+constexpr const char* usage_text =
+    "usage: tarnwick_probe <input> <output.png> [--ev N] [--op NAME] [--size N] [--supersample N] [--budget "
+    "thumbnail|viewer] [--timing]\n"
+    "       tarnwick_probe --gpu-info [--json]\n"
+    "       tarnwick_probe --gpu <model> <out.png> [--size N] [--samples N]\n"
+    "                            [--supersample N] [--pane]\n"
+    "       tarnwick_probe --bench --pane --model <path> [--model <path>...]\n"
+    "       tarnwick_probe --bench --drag --model <path> [--gi] [--place] [--slow-ms MS]\n"
+    "                            [--metrics-out <file.twmetrics>]  (metrics build only)\n"
+    "       tarnwick_probe --metrics-summary <file.twmetrics> [--json]\n"
+    "       tarnwick_probe --bench --zoom --model <path> [--zoom MAX] [--hysteresis]\n"
+    "       tarnwick_probe --bench --composite --image <path> [--image <path>...]\n"
+    "       tarnwick_probe --render <in.twire> --out <png> [--samples N]\n"
+    "       tarnwick_probe --write-glb <out.glb> <model> [<model>...]\n"
+    "                            [--at X,Y,Z] [--in-hand BONE] [--no-textures]\n"
+    "       tarnwick_probe --dump-wire <model> <out.twire> [--size N] [--samples N]\n"
+    "       tarnwick_probe --dump-wire --conformance [repo-root]\n"
+    "       tarnwick_probe --env-swatch <in.hdr> <out.png>\n"
+    "       tarnwick_probe --floor-swatch <albedo.png> <out.png>\n"
+    "\n"
+    "  --log  print the plugin's own diagnostics to stderr, in any mode.\n"
+    "         TARNWICK_LOG_LEVEL=debug|info|warn|error|off sets how much.\n"
+    "\n";
+
+using ModeEntry = int (*)(int argc, char** argv);
+
+// One row of the mode table; a null entry is a mode this build does not
+// carry, which answers with a refusal rather than a pretend result.
+struct ModeRow {
+    const char* word;
+    int min_words;  // words after the program name
+    ModeEntry entry;
+};
+
+// Tested in this order; the first row whose word and minimum match decides.
+constexpr ModeRow mode_rows[] = {
+    {"--gpu-info", 1, nullptr},
+    {"--dump-wire", 1, dump_wire_mode},
+    {"--metrics-summary", 2, nullptr},
+    {"--write-glb", 1, nullptr},
+    {"--render", 1, nullptr},
+    {"--gpu", 1, nullptr},
+    {"--rig", 2, nullptr},
+    {"--pose", 2, nullptr},
+    {"--retarget", 3, nullptr},
+    {"--character", 2, nullptr},
+    {"--autorig", 2, nullptr},
+    {"--rig-compare", 2, nullptr},
+    {"--weights-compare", 2, nullptr},
+    {"--weights-score", 2, nullptr},
+    {"--env-swatch", 1, nullptr},
+    {"--floor-swatch", 1, nullptr},
+};
+
+// The second words of "--bench", tested in this order; any other word
+// selects nothing, and the thumbnail mode takes the arguments.
+constexpr const char* bench_words[] = {"--pane", "--drag", "--zoom", "--churn", "--dual", "--composite", "--copies"};
+
+int not_built(const char* what) {
+    std::fprintf(stderr, "%s: this mode is not available in this build\n", what);
+    return 1;
+}
+
+int32_t level_from_environment() {
+    // Values of 32 characters or more are not read at all.
+    const std::optional<std::string> value = sys_getenv("TARNWICK_LOG_LEVEL");
+    if (!value || value->size() >= 32) return log_info;
+    const std::string& text = *value;
+    if (text == "debug") return log_debug;
+    if (text == "info") return log_info;
+    if (text == "warn") return log_warn;
+    if (text == "error") return log_error;
+    if (text == "off") return log_off;
+    return log_info;
+}
+
+int dispatch(int argc, char** argv) {
+    const int words = argc - 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--log") == 0) {
+            add_log_sink(std::make_unique<StderrSink>());
+            set_log_threshold(level_from_environment());
+            break;
+        }
+    }
+    if (words >= 1) {
+        const char* first = argv[1];
+        for (const ModeRow& row : mode_rows) {
+            if (words < row.min_words || std::strcmp(first, row.word) != 0) continue;
+            return row.entry ? row.entry(argc, argv) : not_built(row.word);
+        }
+        if (words >= 2 && std::strcmp(first, "--bench") == 0) {
+            for (const char* word : bench_words) {
+                if (std::strcmp(argv[2], word) != 0) continue;
+                std::fprintf(stderr, "--bench %s: this mode is not available in this build\n", word);
+                return 1;
+            }
+        }
+    }
+    if (words >= 2) return thumbnail_mode(argc, argv);
+    std::fputs(usage_text, stderr);
+    return 2;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    try {
+        return dispatch(argc, argv);
+    } catch (...) {
+        try {
+            const std::string what = describe_current_exception();
+            std::fprintf(stderr, "tarnwick_probe: stopped by an unexpected error: %s\n", what.c_str());
+        } catch (...) {
+            std::fputs("tarnwick_probe: stopped by an unexpected error\n", stderr);
+        }
+        return 1;
+    }
+}
+
+}  // namespace tarnwick::probe

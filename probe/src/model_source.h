@@ -1,0 +1,35 @@
+// Reading a model for the probe: the decode of a model file's bytes into a
+// checked Scene, the model's folder, and the image decoders as the request
+// writer's texture source.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "tarnwick/result.h"
+#include "tarnwick/scene.h"
+#include "tarnwick/wire/textures.h"
+
+namespace tarnwick::probe {
+
+// The model decoders' pipeline on the bytes: the viewer budget or the
+// background one, texture maps capped at `texture_size` pixels (0: the
+// pipeline's default). Texts are the pipeline's ("unrecognised mesh format",
+// the decoder's, the checks' and the budget's).
+Result<Scene> decode_model(std::span<const uint8_t> bytes, std::string_view folder, bool viewer_budget,
+                           uint32_t texture_size);
+
+// The folder of the path made absolute, as UTF-8; empty when that fails.
+std::string model_folder(std::string_view path);
+
+// The process's image decoders behind the writer's texture interface.
+class ImageTextureSource : public wire::TextureDecoder {
+public:
+    Result<wire::ImageHeader> probe_header(std::span<const uint8_t> bytes) const override;
+    Result<wire::DecodedImage> decode_scaled(std::span<const uint8_t> bytes, uint32_t width, uint32_t height,
+                                             CancelCheck cancel, void* user) const override;
+};
+
+}  // namespace tarnwick::probe

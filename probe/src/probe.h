@@ -1,0 +1,21 @@
+// The probe's dispatcher and the entries of its modes. Every entry takes the
+// argument count and list as the process received them (argument 0 is the
+// program, argument 1 the first word after it) and returns the exit code:
+// 0 done, 1 an input or output failed, 2 usage.
+#pragma once
+
+namespace tarnwick::probe {
+
+// Installs the standard-error log sink when "--log" is among the arguments,
+// then runs the one mode the arguments select, or prints the usage text and
+// returns 2. Nothing thrown inside a mode leaves it: an escaped exception
+// prints "tarnwick_probe: <what happened>" and gives 1.
+int run(int argc, char** argv);
+
+// IN OUT.png [options]: a picture, tone-mapped on the CPU, as a PNG.
+int thumbnail_mode(int argc, char** argv);
+
+// --dump-wire MODEL OUT.twire [options]: the render request of a model.
+int dump_wire_mode(int argc, char** argv);
+
+}  // namespace tarnwick::probe

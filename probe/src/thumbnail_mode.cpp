@@ -1,0 +1,243 @@
+// The default mode: IN OUT.png [options]. A picture is decoded (already
+// shrunk when --size is given), tone-mapped on the CPU and written as an
+// opaque PNG; a model is decoded and then needs the render service.
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <algorithm>
+#include <string>
+
+#include "model_source.h"
+#include "probe.h"
+#include "probe_shared.h"
+#include "tarnwick/image_registry.h"
+#include "tarnwick/image_view.h"
+#include "tarnwick/mesh_registry.h"
+#include "tarnwick/platform/mapped_file.h"
+#include "tarnwick/wire/textures.h"
+
+namespace tarnwick::probe {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct ThumbnailOptions {
+    float ev = 0;
+    int32_t op = 2;  // ACES unless named otherwise
+    uint32_t size = 0;         // 0: full size (pictures), 512 (models)
+    uint32_t supersample = 0;  // 0: the render's default of 2
+    bool budget_given = false;
+    bool thumbnail_budget = false;
+    std::string channels;
+    bool timing = false;
+};
+
+double ms_between(Clock::time_point a, Clock::time_point b) {
+    return double(std::chrono::duration_cast<std::chrono::nanoseconds>(b - a).count()) / 1000000.0;
+}
+
+int32_t op_from_name(const char* name) {
+    if (std::strcmp(name, "linear") == 0) return 0;
+    if (std::strcmp(name, "reinhard") == 0) return 1;
+    if (std::strcmp(name, "filmic") == 0) return 3;
+    return 2;
+}
+
+// A decimal integer from the start of the text (blanks and a sign allowed,
+// trailing characters ignored), above 0 and within 32 bits.
+bool parse_positive(const char* text, uint32_t& out) {
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(text, &end, 10);
+    if (end == text || errno == ERANGE || v <= 0 || v > 0x7FFFFFFF) return false;
+    out = uint32_t(v);
+    return true;
+}
+
+bool parse_ev(const char* text, float& out) {
+    errno = 0;
+    char* end = nullptr;
+    const double v = std::strtod(text, &end);
+    // Infinity and NaN read as numbers but expose no picture.
+    if (end == text || errno == ERANGE || !std::isfinite(v) || std::fabs(v) > 3.0e38) return false;
+    out = float(v);
+    return true;
+}
+
+// 2 for a usage error (message printed), else 0.
+int parse_options(int argc, char** argv, ThumbnailOptions& o) {
+    int i = 3;
+    bool last_taken = false;  // the last word was read as an option's value
+    for (; i + 1 < argc; ++i) {
+        const char* word = argv[i];
+        const bool takes_value = std::strcmp(word, "--ev") == 0 || std::strcmp(word, "--op") == 0 ||
+                                 std::strcmp(word, "--size") == 0 || std::strcmp(word, "--supersample") == 0 ||
+                                 std::strcmp(word, "--budget") == 0 || std::strcmp(word, "--channels") == 0;
+        if (std::strcmp(word, "--timing") == 0) {
+            o.timing = true;
+            continue;
+        }
+        if (!takes_value) {
+            std::fprintf(stderr, "unknown option: %s\n", word);
+            return 2;
+        }
+        const char* value = argv[++i];
+        if (i == argc - 1) last_taken = true;
+        if (std::strcmp(word, "--ev") == 0) {
+            if (!parse_ev(value, o.ev)) {
+                std::fprintf(stderr, "invalid --ev value: %s\n", value);
+                return 2;
+            }
+        } else if (std::strcmp(word, "--op") == 0) {
+            o.op = op_from_name(value);
+        } else if (std::strcmp(word, "--size") == 0) {
+            if (!parse_positive(value, o.size)) {
+                std::fprintf(stderr, "invalid --size value: %s\n", value);
+                return 2;
+            }
+        } else if (std::strcmp(word, "--supersample") == 0) {
+            if (!parse_positive(value, o.supersample)) {
+                std::fprintf(stderr, "invalid --supersample value: %s\n", value);
+                return 2;
+            }
+        } else if (std::strcmp(word, "--budget") == 0) {
+            if (std::strcmp(value, "thumbnail") == 0) {
+                o.thumbnail_budget = true;
+            } else if (std::strcmp(value, "viewer") == 0) {
+                o.thumbnail_budget = false;
+            } else {
+                std::fprintf(stderr, "invalid --budget value: %s (expected thumbnail or viewer)\n", value);
+                return 2;
+            }
+            o.budget_given = true;
+        } else {
+            o.channels = value;
+        }
+    }
+    // The last word alone can only be a switch without a value; a value
+    // option given last has no value and is ignored.
+    if (argc >= 4 && !last_taken && !o.timing && std::strcmp(argv[argc - 1], "--timing") == 0) o.timing = true;
+    return 0;
+}
+
+void print_timing(const char* label, double ms) { std::printf("[timing] %-10s %8.3f ms\n", label, ms); }
+
+int picture(const char* input, const char* output, ByteView bytes, const ThumbnailOptions& o,
+            Clock::time_point t0, Clock::time_point t1) {
+    const ImageDecoderRegistry& registry = image_decoders();
+    if (o.budget_given)
+        std::fprintf(stderr, "--budget applies to mesh decodes; %s is an image and it was ignored\n", input);
+
+    if (o.channels == "list") {
+        const ImageNotes notes = registry.notes(bytes);
+        std::printf("%zu channels, mapping %s (%s)\n", notes.channel_names.size(), notes.mode.c_str(),
+                    notes.explanation.c_str());
+        for (const DisplayMode& mode : notes.modes)
+            std::printf("  %-28s %s%s\n", mode.key.c_str(), mode.label.c_str(),
+                        mode.key == notes.mode ? "  [default]" : "");
+        return 0;
+    }
+
+    Result<Image> decoded = o.size > 0 ? registry.decode_scaled(bytes, o.size, o.size, nullptr, nullptr, 0, o.channels)
+                                       : registry.decode(bytes, o.channels);
+    if (!decoded.ok()) {
+        std::fprintf(stderr, "decode failed: %.*s\n", int(decoded.error().size()), decoded.error().data());
+        return 1;
+    }
+    const Image& image = decoded.value();
+    if (!image.valid()) {
+        std::fputs("decoder returned an invalid image\n", stderr);
+        return 1;
+    }
+    // The shrink happened inside the decode; the two reads keep the
+    // downsample line for scripts that expect it.
+    const Clock::time_point t_decode = Clock::now();
+    const Clock::time_point t_shrink = Clock::now();
+
+    ExposureState state;
+    state.ev = o.ev;
+    state.tonemap_op = o.op;
+    state.gamma = 2.2f;
+    state.channel_view = 0;
+    const std::vector<uint8_t> pixels = render_full_view(image, state);
+    if (pixels.empty()) {
+        std::fputs("tonemap failed\n", stderr);
+        return 1;
+    }
+    const Clock::time_point t_tone = Clock::now();
+
+    std::string why;
+    if (!write_png_file(output, pixels, image.width, image.height, 0, why)) {
+        if (why.empty())
+            std::fprintf(stderr, "failed to write %s\n", output);
+        else
+            std::fprintf(stderr, "failed to write %s: %s\n", output, why.c_str());
+        return 1;
+    }
+    const Clock::time_point t_write = Clock::now();
+
+    std::printf("%s: %ux%u -> %s\n", input, image.width, image.height, output);
+    if (o.timing) {
+        print_timing("read", ms_between(t0, t1));
+        print_timing("decode", ms_between(t1, t_decode));
+        print_timing("downsample", ms_between(t_decode, t_shrink));
+        print_timing("tonemap", ms_between(t_shrink, t_tone));
+        print_timing("write", ms_between(t_tone, t_write));
+        print_timing("total", ms_between(t0, t_write));
+    }
+    return 0;
+}
+
+int model(const char* input, ByteView bytes, const ThumbnailOptions& o) {
+    const uint32_t size = o.size > 0 ? o.size : 512;
+    // The thumbnail budget keeps textures no larger than the picture shows.
+    const uint32_t texture_target = o.thumbnail_budget ? wire::request_capacity(size, 2048) : 0;
+    Result<Scene> scene = decode_model(bytes, model_folder(input), !o.thumbnail_budget, texture_target);
+    if (!scene.ok()) {
+        std::fprintf(stderr, "mesh decode failed: %.*s\n", int(scene.error().size()), scene.error().data());
+        return 1;
+    }
+    // Rendering a model needs the render helper, reached through the render
+    // service; without it there is no honest picture to write.
+    std::fputs("refused: this build has no render service, so models cannot be rendered (pictures can)\n",
+               stderr);
+    return 1;
+}
+
+}  // namespace
+
+int thumbnail_mode(int argc, char** argv) {
+    if (argc < 3) return 2;
+    const char* input = argv[1];
+    const char* output = argv[2];
+    ThumbnailOptions options;
+    if (const int rc = parse_options(argc, argv, options); rc != 0) return rc;
+
+    const std::string refusal = check_output_path(input, output);
+    if (!refusal.empty()) {
+        std::fprintf(stderr, "%s\n", refusal.c_str());
+        return 1;
+    }
+
+    const Clock::time_point t0 = Clock::now();
+    const std::wstring wide = widen(input);
+    Result<platform::MappedFile> file = wide.empty()
+                                            ? Result<platform::MappedFile>::failure("the path is not valid UTF-8")
+                                            : platform::MappedFile::open(wide.c_str());
+    if (!file.ok()) {
+        std::fprintf(stderr, "cannot read %s: %.*s\n", input, int(file.error().size()), file.error().data());
+        return 1;
+    }
+    const Clock::time_point t1 = Clock::now();
+    const ByteView bytes = file.value().bytes();
+
+    const ImageDecoderRegistry& images = image_decoders();
+    const bool is_picture = images.find(bytes.first(std::min<size_t>(bytes.size(), 64))) != nullptr;
+    if (!is_picture && mesh_decoders().find(make_mesh_probe(bytes)) != nullptr) return model(input, bytes, options);
+    return picture(input, output, bytes, options, t0, t1);
+}
+
+}  // namespace tarnwick::probe

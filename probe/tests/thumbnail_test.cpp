@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "picture_fixtures.h"
+#include "probe_process.h"
+#include "tarnwick/image_registry.h"
+#include "test_support.h"
+
+using probe_test::run_probe;
+using probe_test::utf8;
+
+namespace {
+
+bool format_is_built(const std::filesystem::path& sample) {
+    const std::vector<uint8_t> bytes = tw_test::read_all(sample);
+    const size_t n = std::min<size_t>(bytes.size(), 64);
+    return tarnwick::image_decoders().find(tarnwick::ByteView(bytes.data(), n)) != nullptr;
+}
+
+// Red rises from left to right, green from top to bottom; the picture is
+// opaque.
+void expect_gradient(const probe_test::Png& png, const std::string& format) {
+    ASSERT_FALSE(png.rgba.empty()) << format;
+    const auto px = [&](uint32_t x, uint32_t y) { return &png.rgba[(size_t(y) * png.width + x) * 4]; };
+    const uint32_t w = png.width, h = png.height;
+    EXPECT_GT(px(w - 1, h / 2)[0], px(0, h / 2)[0] + 100) << format;
+    EXPECT_GT(px(w / 2, h - 1)[1], px(w / 2, 0)[1] + 100) << format;
+    for (size_t i = 3; i < png.rgba.size(); i += 4) ASSERT_EQ(png.rgba[i], 255) << format;
+}
+
+TEST(ProbeThumbnail, EveryDecodedFormatGivesAShrunkPicture) {
+    for (const std::string format : {"exr", "hdr", "pfm", "png", "jpg", "tga"}) {
+        tw_test::TempDir dir;
+        const std::filesystem::path in = dir / ("wide." + format);
+        ASSERT_TRUE(probe_test::write_gradient(format, in, 64, 32)) << format;
+        if (!format_is_built(in)) continue;  // the decoder is not part of this build
+        const std::filesystem::path out = dir / "thumb.png";
+        const probe_test::ProbeRun r = run_probe({utf8(in), utf8(out), "--size", "16"});
+        ASSERT_EQ(r.exit_code, 0u) << format << ": " << r.err;
+        EXPECT_EQ(r.out, utf8(in) + ": 16x8 -> " + utf8(out) + "\n") << format;
+        const probe_test::Png png = probe_test::read_png(out);
+        EXPECT_EQ(png.width, 16u) << format;
+        EXPECT_EQ(png.height, 8u) << format;
+        expect_gradient(png, format);
+    }
+}
+
+TEST(ProbeThumbnail, SizesAndOptions) {
+    tw_test::TempDir dir;
+    const std::filesystem::path in = dir / "wide.exr";
+    ASSERT_TRUE(probe_test::write_gradient("exr", in, 64, 32));
+    struct Case {
+        std::vector<std::string> options;
+        uint32_t width, height;
+    };
+    const std::vector<Case> cases = {
+        {{}, 64, 32},                          // full size
+        {{"--size", "1000"}, 64, 32},          // never enlarged
+        {{"--size", "32abc"}, 32, 16},         // the digits count
+        {{"--size", "  +32"}, 32, 16},
+        {{"--timing", "--size", "32"}, 32, 16},
+        {{"--size", "32", "--size", "8"}, 8, 4},  // the later one wins
+        {{"--size"}, 64, 32},                  // a value option given last is ignored
+        {{"--budget", "viewer"}, 64, 32},
+        {{"--op", "linear", "--ev", "-1"}, 64, 32},
+    };
+    for (const Case& c : cases) {
+        const std::filesystem::path out = dir / "out.png";
+        std::vector<std::string> args = {utf8(in), utf8(out)};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const probe_test::ProbeRun r = run_probe(args);
+        const std::string shown = c.options.empty() ? "(none)" : c.options[0];
+        ASSERT_EQ(r.exit_code, 0u) << shown << ": " << r.err;
+        const probe_test::Png png = probe_test::read_png(out);
+        EXPECT_EQ(png.width, c.width) << shown;
+        EXPECT_EQ(png.height, c.height) << shown;
+    }
+}
+
+TEST(ProbeThumbnail, BudgetWarningTimingAndOperators) {
+    tw_test::TempDir dir;
+    const std::filesystem::path in = dir / "wide.hdr";
+    ASSERT_TRUE(probe_test::write_gradient("hdr", in, 32, 16));
+    const probe_test::ProbeRun budget = run_probe({utf8(in), utf8(dir / "a.png"), "--budget", "viewer"});
+    EXPECT_EQ(budget.exit_code, 0u);
+    EXPECT_EQ(budget.err, "--budget applies to mesh decodes; " + utf8(in) + " is an image and it was ignored\n");
+
+    const probe_test::ProbeRun timed = run_probe({utf8(in), utf8(dir / "b.png"), "--timing"});
+    EXPECT_EQ(timed.exit_code, 0u);
+    for (const char* label : {"read", "decode", "downsample", "tonemap", "write", "total"})
+        EXPECT_NE(timed.out.find(std::string("[timing] ") + label), std::string::npos) << label << timed.out;
+    EXPECT_NE(timed.out.find(" ms\n"), std::string::npos);
+
+    // ACES is the default, and every unknown name selects it.
+    const std::vector<uint8_t> aces = (run_probe({utf8(in), utf8(dir / "c.png")}), tw_test::read_all(dir / "c.png"));
+    run_probe({utf8(in), utf8(dir / "d.png"), "--op", "aces"});
+    run_probe({utf8(in), utf8(dir / "e.png"), "--op", "bogus"});
+    run_probe({utf8(in), utf8(dir / "f.png"), "--op", "linear"});
+    EXPECT_EQ(tw_test::read_all(dir / "d.png"), aces);
+    EXPECT_EQ(tw_test::read_all(dir / "e.png"), aces);
+    EXPECT_NE(tw_test::read_all(dir / "f.png"), aces);
+}
+
+TEST(ProbeThumbnail, OptionErrorsAreUsageErrors) {
+    tw_test::TempDir dir;
+    const std::filesystem::path in = dir / "in.pfm";
+    ASSERT_TRUE(probe_test::write_gradient("pfm", in, 8, 8));
+    struct Case {
+        std::vector<std::string> options;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"--size", "0"}, "invalid --size value: 0\n"},
+        {{"--size", "-5"}, "invalid --size value: -5\n"},
+        {{"--size", "abc"}, "invalid --size value: abc\n"},
+        {{"--size", "99999999999"}, "invalid --size value: 99999999999\n"},
+        {{"--supersample", "0"}, "invalid --supersample value: 0\n"},
+        {{"--ev", "bright"}, "invalid --ev value: bright\n"},
+        {{"--ev", "1e999"}, "invalid --ev value: 1e999\n"},
+        {{"--ev", "nan"}, "invalid --ev value: nan\n"},
+        {{"--budget", "huge"}, "invalid --budget value: huge (expected thumbnail or viewer)\n"},
+        {{"--frobnicate", "1"}, "unknown option: --frobnicate\n"},
+        {{"--log", "--timing"}, "unknown option: --log\n"},  // --log only counts last
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {utf8(in), utf8(dir / "out.png")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const probe_test::ProbeRun r = run_probe(args);
+        EXPECT_EQ(r.exit_code, 2u) << c.err;
+        EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.png"));
+}
+
+TEST(ProbeThumbnail, UnreadableAndUnrecognisedInputs) {
+    tw_test::TempDir dir;
+    tw_test::write_all(dir / "notes.txt", {'h', 'e', 'l', 'l', 'o', '\n'});
+    const probe_test::ProbeRun text = run_probe({utf8(dir / "notes.txt"), utf8(dir / "out.png")});
+    EXPECT_EQ(text.exit_code, 1u);
+    EXPECT_EQ(text.err, "decode failed: unrecognised image format\n");
+
+    const probe_test::ProbeRun missing = run_probe({utf8(dir / "missing.exr"), utf8(dir / "out.png")});
+    EXPECT_EQ(missing.exit_code, 1u);
+    EXPECT_EQ(missing.err.rfind("cannot read " + utf8(dir / "missing.exr") + ": MappedFile::open:", 0), 0u)
+        << missing.err;
+
+    // A damaged file of a known format fails with its decoder's reason.
+    const probe_test::ProbeRun broken =
+        run_probe({utf8(tw_test::testdata("images/exr/comp_early_eof_piz.exr")), utf8(dir / "out.png")});
+    EXPECT_EQ(broken.exit_code, 1u);
+    EXPECT_EQ(broken.err.rfind("decode failed: ", 0), 0u) << broken.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.png"));
+}
+
+TEST(ProbeThumbnail, ChannelListing) {
+    tw_test::TempDir dir;
+    const std::filesystem::path in = dir / "in.exr";
+    ASSERT_TRUE(probe_test::write_gradient("exr", in, 8, 8));
+    const probe_test::ProbeRun r = run_probe({utf8(in), utf8(dir / "out.png"), "--channels", "list"});
+    EXPECT_EQ(r.exit_code, 0u) << r.err;
+    EXPECT_EQ(r.out.rfind("4 channels, mapping ", 0), 0u) << r.out;
+    // Every further line is one mapping, the default one marked.
+    const size_t first_end = r.out.find('\n');
+    ASSERT_NE(first_end, std::string::npos);
+    if (first_end + 1 < r.out.size()) {
+        EXPECT_NE(r.out.find("  [default]\n"), std::string::npos) << r.out;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.png"));
+
+    tw_test::write_all(dir / "notes.txt", {'h', 'i'});
+    const probe_test::ProbeRun none = run_probe({utf8(dir / "notes.txt"), utf8(dir / "out.png"), "--channels", "list"});
+    EXPECT_EQ(none.exit_code, 0u);
+    EXPECT_EQ(none.out, "0 channels, mapping  ()\n");
+}
+
+TEST(ProbeThumbnail, ModelsNeedTheRenderService) {
+    tw_test::TempDir dir;
+    const std::filesystem::path out = dir / "model.png";
+    const probe_test::ProbeRun r = run_probe({utf8(tw_test::testdata("fuzz/voxels_fuzz/one_voxel.vox")), utf8(out)});
+    EXPECT_EQ(r.exit_code, 1u);
+    EXPECT_EQ(r.err.rfind("refused: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("render service"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+}  // namespace
