@@ -10,6 +10,7 @@
 #include "probe.h"
 #include "probe_shared.h"
 #include "tarnwick/camera.h"
+#include "tarnwick/image_registry.h"
 #include "tarnwick/platform/mapped_file.h"
 #include "tarnwick/scene_ops.h"
 #include "tarnwick/wire/request.h"
@@ -170,22 +171,8 @@ wire::RenderSettings settings_of(const DumpOptions& o) {
     return s;
 }
 
-wire::Camera framed_camera(const Scene& scene) {
-    const Camera c = frame_bounds_default(scene.bounds, scene.z_up != 0, 1.0f, fov_40_degrees, 0);
-    wire::Camera w;
-    w.eye = c.eye;
-    w.target = c.target;
-    w.up = c.up;
-    w.fov_y_radians = c.fov_y_radians;
-    w.near_z = c.near_z;
-    w.far_z = c.far_z;
-    w.tile_x = c.tile_x;
-    w.tile_y = c.tile_y;
-    w.frame_width = c.frame_width;
-    w.frame_height = c.frame_height;
-    w.projection = c.projection;
-    w.view_half_height = c.view_half_height;
-    return w;
+Camera framed_camera(const Scene& scene) {
+    return frame_bounds_default(scene.bounds, scene.z_up != 0, 1.0f, fov_40_degrees, 0);
 }
 
 }  // namespace
@@ -248,11 +235,10 @@ int dump_wire_mode(int argc, char** argv) {
     }
 
     const wire::RenderSettings settings = settings_of(o);
-    const wire::Camera camera = framed_camera(scene);
+    const Camera camera = framed_camera(scene);
     const auto lights = wire::default_light_rig();
-    const ImageTextureSource textures;
-    const std::vector<uint8_t> payload =
-        wire::write_request(scene, camera, settings, lights, 0, 1, o.samples, &textures, nullptr, nullptr, {});
+    const std::vector<uint8_t> payload = wire::write_request(scene, camera, settings, lights, 0, 1, o.samples,
+                                                             &image_decoders(), nullptr, nullptr, {});
     if (payload.empty()) {
         std::fputs("write_request refused this scene - see the log for the reason\n", stderr);
         return 1;

@@ -31,29 +31,4 @@ std::string model_folder(std::string_view path) {
     return dopus::folder_of_utf8(full.c_str());
 }
 
-Result<wire::ImageHeader> ImageTextureSource::probe_header(std::span<const uint8_t> bytes) const {
-    Result<ImageInfo> info = image_decoders().probe_header(bytes);
-    if (!info.ok()) return Result<wire::ImageHeader>::failure(std::string(info.error()));
-    wire::ImageHeader header;
-    header.width = info.value().width;
-    header.height = info.value().height;
-    header.channels = info.value().channels;
-    return header;
-}
-
-Result<wire::DecodedImage> ImageTextureSource::decode_scaled(std::span<const uint8_t> bytes, uint32_t width,
-                                                             uint32_t height, CancelCheck cancel,
-                                                             void* user) const {
-    Result<Image> image = image_decoders().decode_scaled(bytes, width, height, cancel, user, 0);
-    if (!image.ok()) return Result<wire::DecodedImage>::failure(std::string(image.error()));
-    Image& decoded = image.value();
-    wire::DecodedImage out;
-    out.width = decoded.width;
-    out.height = decoded.height;
-    out.pixels = std::move(decoded.pixels);
-    out.transfer = decoded.transfer;
-    out.two_channel = decoded.two_channel != 0;
-    return out;
-}
-
 }  // namespace tarnwick::probe

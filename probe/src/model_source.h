@@ -1,6 +1,5 @@
 // Reading a model for the probe: the decode of a model file's bytes into a
-// checked Scene, the model's folder, and the image decoders as the request
-// writer's texture source.
+// checked Scene and the model's folder.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +9,6 @@
 
 #include "tarnwick/result.h"
 #include "tarnwick/scene.h"
-#include "tarnwick/wire/textures.h"
 
 namespace tarnwick::probe {
 
@@ -24,12 +22,5 @@ Result<Scene> decode_model(std::span<const uint8_t> bytes, std::string_view fold
 // The folder of the path made absolute, as UTF-8; empty when that fails.
 std::string model_folder(std::string_view path);
 
-// The process's image decoders behind the writer's texture interface.
-class ImageTextureSource : public wire::TextureDecoder {
-public:
-    Result<wire::ImageHeader> probe_header(std::span<const uint8_t> bytes) const override;
-    Result<wire::DecodedImage> decode_scaled(std::span<const uint8_t> bytes, uint32_t width, uint32_t height,
-                                             CancelCheck cancel, void* user) const override;
-};
 
 }  // namespace tarnwick::probe
