@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "zlib_oracle.h"
 #include "gz/gz.h"
 
 using namespace tarnwick::codecs;
@@ -12,19 +13,7 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-Bytes raw_deflate(const Bytes& data) {
-    z_stream s{};
-    EXPECT_EQ(deflateInit2(&s, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    Bytes out(deflateBound(&s, uLong(data.size())) + 16);
-    s.next_in = const_cast<Bytef*>(data.data());
-    s.avail_in = uInt(data.size());
-    s.next_out = out.data();
-    s.avail_out = uInt(out.size());
-    EXPECT_EQ(deflate(&s, Z_FINISH), Z_STREAM_END);
-    out.resize(s.total_out);
-    deflateEnd(&s);
-    return out;
-}
+Bytes raw_deflate(const Bytes& data) { return tw_test::zlib_raw_deflate(data); }
 
 void put32(Bytes& b, uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));

@@ -12,6 +12,7 @@
 #include <libdeflate.h>
 #endif
 
+#include "zlib_oracle.h"
 #include "inflate/inflate.h"
 
 using namespace tarnwick::codecs;
@@ -73,17 +74,7 @@ Inflated run(const Bytes& input, int64_t limit, const Bytes& prefix = {}) {
 }
 
 Bytes zlib_raw(const Bytes& data, int level, int strategy) {
-    z_stream s{};
-    EXPECT_EQ(deflateInit2(&s, level, Z_DEFLATED, -15, 9, strategy), Z_OK);
-    Bytes out(deflateBound(&s, uLong(data.size())) + 16);
-    s.next_in = const_cast<Bytef*>(data.data());
-    s.avail_in = uInt(data.size());
-    s.next_out = out.data();
-    s.avail_out = uInt(out.size());
-    EXPECT_EQ(deflate(&s, Z_FINISH), Z_STREAM_END);
-    out.resize(s.total_out);
-    deflateEnd(&s);
-    return out;
+    return tw_test::zlib_raw_deflate(data, level, 9, strategy);
 }
 
 std::vector<std::pair<std::string, Bytes>> sample_data() {

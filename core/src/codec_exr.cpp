@@ -105,17 +105,6 @@ Imf::Slice make_slice(float* first, const Imath::V2i& origin, uint32_t w, uint32
                             1, fill, false, false);
 }
 
-std::string exception_message(const char* prefix) {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        const char* what = e.what();
-        if (what && *what) return std::string(prefix) + what;
-    } catch (...) {
-    }
-    return std::string(prefix) + "unknown error";
-}
-
 }  // namespace
 
 bool has_magic(ByteView bytes) { return bytes.size() > 3 && read_u32_le(bytes.data()) == 0x01312F76; }
@@ -439,7 +428,7 @@ public:
             if (!facts.ok()) return make_image_error(std::string(facts.error()));
             return decode_full(bytes, facts.value());
         } catch (...) {
-            return make_image_error(exception_message("exr decode: "));
+            return make_image_error(caught_exception_text("exr decode: "));
         }
     }
 
@@ -480,7 +469,7 @@ public:
             info.high_precision = 1;
             return info;
         } catch (...) {
-            return make_probe_error(exception_message("exr probe: "));
+            return make_probe_error(caught_exception_text("exr probe: "));
         }
     }
 

@@ -203,12 +203,8 @@ Result<Image> decode_scaled(ByteView bytes, uint32_t tw, uint32_t th, DecodeMode
         Result<Image> full = decode_full(bytes, f);
         if (!full.ok()) return full;
         return make_image_value(downscale_to_fit(full.value(), tw, th));
-    } catch (const std::exception& e) {
-        const char* what = e.what();
-        return make_image_error(std::string("exr decode_scaled: ") +
-                                ((what && *what) ? what : "unknown error"));
     } catch (...) {
-        return make_image_error("exr decode_scaled: unknown error");
+        return make_image_error(caught_exception_text("exr decode_scaled: "));
     }
 }
 

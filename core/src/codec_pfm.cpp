@@ -95,17 +95,6 @@ Result<Header> read_header(ByteView bytes) {
     return h;
 }
 
-std::string exception_message(const char* prefix) {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        const char* what = e.what();
-        if (what && *what) return std::string(prefix) + what;
-    } catch (...) {
-    }
-    return std::string(prefix) + "unknown error";
-}
-
 inline float read_sample(const uint8_t* p, bool big_endian) {
     uint8_t b[4];
     if (big_endian) {
@@ -138,7 +127,7 @@ public:
         try {
             return decode_full(bytes);
         } catch (...) {
-            return make_image_error(exception_message("pfm decode: "));
+            return make_image_error(caught_exception_text("pfm decode: "));
         }
     }
 
@@ -154,7 +143,7 @@ public:
             info.high_precision = 1;
             return info;
         } catch (...) {
-            return make_probe_error(exception_message("pfm probe: "));
+            return make_probe_error(caught_exception_text("pfm probe: "));
         }
     }
 

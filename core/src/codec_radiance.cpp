@@ -172,17 +172,6 @@ inline void convert(const uint8_t* rgbe, float* out, const float* scale) {
     out[3] = 1.0f;
 }
 
-std::string exception_message(const char* prefix) {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        const char* what = e.what();
-        if (what && *what) return std::string(prefix) + what;
-    } catch (...) {
-    }
-    return std::string(prefix) + "unknown error";
-}
-
 class RadianceDecoder final : public ImageDecoder {
 public:
     std::string_view name() const override { return "radiance"; }
@@ -200,7 +189,7 @@ public:
         try {
             return decode_full(bytes);
         } catch (...) {
-            return make_image_error(exception_message("radiance decode: "));
+            return make_image_error(caught_exception_text("radiance decode: "));
         }
     }
 
@@ -216,7 +205,7 @@ public:
             info.high_precision = 1;
             return info;
         } catch (...) {
-            return make_probe_error(exception_message("radiance probe: "));
+            return make_probe_error(caught_exception_text("radiance probe: "));
         }
     }
 
@@ -229,7 +218,7 @@ public:
         try {
             return stream_scaled(bytes, tw, th, cancel, user);
         } catch (...) {
-            return make_image_error(exception_message("radiance decode_scaled: "));
+            return make_image_error(caught_exception_text("radiance decode_scaled: "));
         }
     }
 

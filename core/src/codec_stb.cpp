@@ -76,10 +76,8 @@ public:
     Result<Image> decode(ByteView bytes) const override {
         try {
             return decode_full(bytes);
-        } catch (const std::exception& e) {
-            return make_image_error(std::string("stb decode: ") + e.what());
         } catch (...) {
-            return make_image_error("stb decode: unknown error");
+            return make_image_error(caught_exception_text("stb decode: "));
         }
     }
 
@@ -92,10 +90,8 @@ public:
             info.height = static_cast<uint32_t>(h->height);
             info.channels = static_cast<uint32_t>(h->channels);
             return info;
-        } catch (const std::exception& e) {
-            return make_probe_error(std::string("stb probe: ") + e.what());
         } catch (...) {
-            return make_probe_error("stb probe: unknown error");
+            return make_probe_error(caught_exception_text("stb probe: "));
         }
     }
 
@@ -110,10 +106,8 @@ public:
                                 void* user) const override {
         try {
             return decode_shrunk(bytes, width, height, cancel, user);
-        } catch (const std::exception& e) {
-            return make_image_error(std::string("stb decode_scaled: ") + e.what());
         } catch (...) {
-            return make_image_error("stb decode_scaled: unknown error");
+            return make_image_error(caught_exception_text("stb decode_scaled: "));
         }
     }
 

@@ -36,6 +36,19 @@ const std::array<float, 256>& gamma22_table() {
 const float* gamma22_to_linear_table() { return gamma22_table().data(); }
 
 Result<Image> make_image_value(Image image) { return Result<Image>(std::move(image)); }
+std::string caught_exception_text(std::string_view prefix) {
+    std::string text(prefix);
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        const char* what = e.what();
+        text += (what && *what) ? what : "unknown error";
+    } catch (...) {
+        text += "unknown error";
+    }
+    return text;
+}
+
 Result<Image> make_image_error(std::string text) { return Result<Image>::failure(std::move(text)); }
 Result<ImageInfo> make_probe_error(std::string text) {
     return Result<ImageInfo>::failure(std::move(text));

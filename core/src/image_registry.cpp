@@ -42,15 +42,7 @@ char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') :
 
 // The text a decoder's escaped exception becomes: "<name> <op>: <message>".
 std::string exception_text(const ImageDecoder& decoder, std::string_view operation) {
-    std::string prefix = fmt::format("{} {}: ", decoder.name(), operation);
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        const char* what = e.what();
-        return prefix + ((what && *what) ? what : "unknown error");
-    } catch (...) {
-        return prefix + "unknown error";
-    }
+    return caught_exception_text(fmt::format("{} {}: ", decoder.name(), operation));
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "utf8.h"
 #include "tarnwick/xml.h"
 
 #include <charconv>
@@ -13,23 +14,6 @@ constexpr size_t max_open = 256;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-void append_utf8(std::string& s, uint32_t cp) {
-    if (cp < 0x80) {
-        s.push_back(char(cp));
-    } else if (cp < 0x800) {
-        s.push_back(char(0xC0 | cp >> 6));
-        s.push_back(char(0x80 | (cp & 0x3F)));
-    } else if (cp <= 0xFFFF) {
-        s.push_back(char(0xE0 | cp >> 12));
-        s.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-        s.push_back(char(0x80 | (cp & 0x3F)));
-    } else {
-        s.push_back(char(0xF0 | cp >> 18));
-        s.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-        s.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-        s.push_back(char(0x80 | (cp & 0x3F)));
-    }
-}
 
 // A character reference body after '#': true with the code point when it
 // holds at least one digit, no overflow and a value up to 0x10FFFF.

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "zlib_oracle.h"
 #include "tarnwick/zip.h"
 
 using namespace tarnwick;
@@ -25,19 +26,7 @@ void put64(Bytes& b, uint64_t v) {
 }
 Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
-Bytes raw_deflate(const Bytes& data) {
-    z_stream s{};
-    EXPECT_EQ(deflateInit2(&s, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    Bytes out(deflateBound(&s, uLong(data.size())) + 16);
-    s.next_in = const_cast<Bytef*>(data.data());
-    s.avail_in = uInt(data.size());
-    s.next_out = out.data();
-    s.avail_out = uInt(out.size());
-    EXPECT_EQ(deflate(&s, Z_FINISH), Z_STREAM_END);
-    out.resize(s.total_out);
-    deflateEnd(&s);
-    return out;
-}
+Bytes raw_deflate(const Bytes& data) { return tw_test::zlib_raw_deflate(data); }
 
 struct Item {
     std::string name;

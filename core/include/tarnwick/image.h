@@ -88,6 +88,9 @@ const float* gamma22_to_linear_table();
 
 Result<Image> make_image_value(Image image);
 Result<Image> make_image_error(std::string text);
+// Inside a catch handler: `prefix` followed by the exception's message, or by
+// "unknown error" when it has none or is not a standard exception.
+std::string caught_exception_text(std::string_view prefix);
 Result<ImageInfo> make_probe_error(std::string text);
 
 // Box-average shrink into w x h keeping the aspect ratio; an image that fits
