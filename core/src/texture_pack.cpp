@@ -133,7 +133,7 @@ void finish_base_color(TextureLoad& load, const TextureKey& key, SceneTexture& b
                                          base_ok ? base.name : opacity.name, wire::SCENE_TEXTURE_COLOUR);
         std::span<uint8_t> texels(out.texels.mutable_data(), out.texels.size());
         if (base_ok) {
-            std::copy(base.texels.begin(), base.texels.end(), texels.begin());
+            std::copy_n(base.texels.begin(), std::min(base.texels.size(), texels.size()), texels.begin());
             out.source_width = base.source_width;
             out.source_height = base.source_height;
         }

@@ -247,35 +247,46 @@ TEST_F(TextureLoadTest, OverSixteenMegapixelsIsDecodedDownAtOrBelowStaysEncoded)
     EXPECT_EQ(scene.textures.size(), 1u);
 }
 
-bool read_nothing(const SceneTexture&, std::vector<uint8_t>&, std::string& error) {
-    error = "gone";
-    return false;
+// The writers' re-reader stand-in: every recorded file but "gone.png".
+bool reread(const SceneTexture& texture, std::vector<uint8_t>& bytes, std::string& error) {
+    if (texture.name == "gone.png") {
+        error = "gone";
+        return false;
+    }
+    bytes = tw_test::read_all(fs::path(std::u8string(texture.path.begin(), texture.path.end())));
+    return true;
 }
 
 TEST_F(TextureLoadTest, TextureSetShrinksToFitTheCeiling) {
     put("a.png", png(8, 8, 3, solid({5, 5, 5})));
-    // One texture already held encoded, one known only by its file.
-    scene.textures.resize(2);
+    put("released.png", png(1024, 1024, 1, solid({3})));
+    // Textures already in the scene: one held encoded, one known only by a
+    // file that is gone, one whose bytes were released.
+    scene.textures.resize(3);
     scene.textures[0].name = "held.png";
     scene.textures[0].source = SharedVec<uint8_t>(png(600, 300, 3, solid({7, 7, 7})));
     scene.textures[1].name = "gone.png";
     scene.textures[1].path = utf8(model / "gone.png");
     scene.textures[1].declared_size = 1000;
-    wire::set_texture_file_reader(read_nothing);
+    scene.textures[2].name = "released.png";
+    scene.textures[2].path = utf8(model / "released.png");
+    wire::set_texture_file_reader(reread);
     // 8192 x 8192 x 4 is past 128 MiB: 40 maps fit at 512 (40 MiB).
     load(8192, 40);
-    EXPECT_EQ(texture("a.png"), 2);
+    EXPECT_EQ(texture("a.png"), 3);
     wire::set_texture_file_reader(nullptr);
     EXPECT_TRUE(load().error().empty());
     EXPECT_EQ(load().side_cap(), 512u);
     EXPECT_EQ(scene.textures[0].decoded_width, 512u);
     EXPECT_EQ(scene.textures[0].decoded_height, 256u);
     EXPECT_TRUE(scene.textures[1].texels.empty());
-    EXPECT_EQ(scene.textures[2].decoded_width, 8u);
-    EXPECT_EQ(load().admitted_bytes(), 512u * 256u * 4u + 1000u + 8u * 8u * 4u);
+    EXPECT_EQ(scene.textures[2].decoded_width, 512u);
+    EXPECT_TRUE(scene.textures[2].source.empty());
+    EXPECT_EQ(scene.textures[3].decoded_width, 8u);
+    EXPECT_EQ(load().admitted_bytes(), 512u * 256u * 4u + 1000u + 512u * 512u * 4u + 8u * 8u * 4u);
     EXPECT_TRUE(warned("obj: image 'gone.png' could not be read again (gone); the writer reads it"));
     EXPECT_TRUE(warned("obj: the texture set is past the 128 MB ceiling; every map is decoded at 512x512 instead, "
-                       "which holds 0 MB"));
+                       "which holds 1 MB"));
 }
 
 TEST_F(TextureLoadTest, ShrinkThatCannotFitFailsTheImport) {
