@@ -291,6 +291,19 @@ Result<std::vector<uint8_t>> read_reference(const ResolvedReference& reference, 
     return bytes;
 }
 
+bool reference_status(const ResolvedReference& reference, uint64_t& size, int64_t& time, std::string& error) {
+    if (!reference.ok() || !reference.file) {
+        error = reference.refusal;
+        return false;
+    }
+    std::string system;
+    if (!file_status(*reference.file, size, time, system)) {
+        error = to_utf8(reference.path) + ": " + system;
+        return false;
+    }
+    return true;
+}
+
 Result<std::vector<uint8_t>> read_model_reference(std::string_view model_dir, std::string_view uri,
                                                   uint64_t max_bytes) {
     return read_reference(resolve_model_uri(model_dir, uri), max_bytes);

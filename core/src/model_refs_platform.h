@@ -30,6 +30,11 @@ bool open_final(const std::filesystem::path& path, ReferenceFile& file, std::fil
 bool read_whole(ReferenceFile& file, uint64_t max_bytes, std::vector<uint8_t>& out, bool& too_large,
                 std::string& error);
 
+// Size and last-write time of the open file (the time in the platform's own
+// unit: 100 ns ticks on Windows, nanoseconds on POSIX); false with the
+// system's message.
+bool file_status(ReferenceFile& file, uint64_t& size, int64_t& time, std::string& error);
+
 // The user's profile (home) folder, empty when unknown.
 std::filesystem::path user_profile_folder();
 

@@ -84,6 +84,21 @@ bool read_whole(ReferenceFile& file, uint64_t max_bytes, std::vector<uint8_t>& o
     return true;
 }
 
+bool file_status(ReferenceFile& file, uint64_t& size, int64_t& time, std::string& error) {
+    struct stat info {};
+    if (::fstat(static_cast<int>(file.handle), &info) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    if (info.st_size < 0) {
+        error = "negative file size";
+        return false;
+    }
+    size = static_cast<uint64_t>(info.st_size);
+    time = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    return true;
+}
+
 std::filesystem::path user_profile_folder() {
     const char* home = std::getenv("HOME");
     return home && *home ? std::filesystem::path(home) : std::filesystem::path();

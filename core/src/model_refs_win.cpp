@@ -108,6 +108,23 @@ bool read_whole(ReferenceFile& file, uint64_t max_bytes, std::vector<uint8_t>& o
     return true;
 }
 
+bool file_status(ReferenceFile& file, uint64_t& size, int64_t& time, std::string& error) {
+    HANDLE h = as_handle(file.handle);
+    LARGE_INTEGER bytes{};
+    FILETIME written{};
+    if (!GetFileSizeEx(h, &bytes) || !GetFileTime(h, nullptr, nullptr, &written)) {
+        error = system_message(GetLastError());
+        return false;
+    }
+    if (bytes.QuadPart < 0) {
+        error = "negative file size";
+        return false;
+    }
+    size = static_cast<uint64_t>(bytes.QuadPart);
+    time = static_cast<int64_t>((uint64_t{written.dwHighDateTime} << 32) | written.dwLowDateTime);
+    return true;
+}
+
 std::filesystem::path user_profile_folder() {
     wchar_t buffer[MAX_PATH * 2];
     DWORD n = GetEnvironmentVariableW(L"USERPROFILE", buffer, static_cast<DWORD>(std::size(buffer)));

@@ -27,6 +27,7 @@ void copy_texture_fields(SceneTexture& to, From&& from) {
     to.generation = from.generation;
     to.path = std::forward<From>(from).path;
     to.declared_size = from.declared_size;
+    to.source_time = from.source_time;
     to.reserved = from.reserved;
 }
 

@@ -62,6 +62,11 @@ ResolvedReference resolve_relative_reference(std::string_view model_dir, std::st
 // <max> bytes" past max_bytes, or "<path>: <system message>".
 Result<std::vector<uint8_t>> read_reference(const ResolvedReference& reference, uint64_t max_bytes);
 
+// Size and last-write time of the checked handle of a successful resolution
+// (the time in the platform's file-time unit; only equality is meaningful).
+// False with "refused: ..." or "<path>: <system message>".
+bool reference_status(const ResolvedReference& reference, uint64_t& size, int64_t& time, std::string& error);
+
 // resolve_model_uri, then read_reference.
 Result<std::vector<uint8_t>> read_model_reference(std::string_view model_dir, std::string_view uri,
                                                   uint64_t max_bytes);

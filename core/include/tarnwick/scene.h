@@ -125,6 +125,7 @@ struct SceneTexture {
     std::shared_ptr<KeptTexels> kept;
     std::string path;            // resolved file path, read when `source` is empty
     uint64_t declared_size = 0;  // byte size the model declares for the image
+    int64_t source_time = 0;     // last-write time of the file at `path` when it was read, 0 unknown
     uint64_t reserved = 0;
 
     SceneTexture() = default;
