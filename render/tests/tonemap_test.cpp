@@ -52,7 +52,8 @@ uint8_t reference(float x, const Tonemap_Config& c) {
     return encode_display_byte(tonemap(c.op, v), c.gamma);
 }
 
-TEST_F(Tonemap, FourOperatorsMatchTheCpuReference) {
+// One test, so that the render target is built once for all the cases.
+TEST_F(Tonemap, OperatorsAndChannelViewsMatchTheCpuReference) {
     // 4 x 2 pixels: red, green and blue each walk their own values; alpha 0.5.
     const float values[8] = {0.0f, 0.02f, 0.18f, 0.5f, 1.0f, 2.5f, 16.0f, -3.0f};
     std::vector<float> pixels;
@@ -79,9 +80,8 @@ TEST_F(Tonemap, FourOperatorsMatchTheCpuReference) {
             EXPECT_EQ(px[3], 255) << "an opaque picture";
         }
     }
-}
 
-TEST_F(Tonemap, ChannelViewsAndKeptAlpha) {
+    // The channel views, on a picture whose alpha is kept.
     const std::vector<float> pixel = {0.25f, 0.5f, 1.0f, 0.5f};
     struct Case {
         int32_t channel;
