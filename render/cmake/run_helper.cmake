@@ -3,6 +3,8 @@
 #   -DEMULATOR= -DPROGRAM= "-DARGS=a;b" -DCODE=<n> -DTEXT=<fragment>
 #   -DPLANT=<folder>: run a copy of the program from that folder, beside a
 #   file named vulkan-1.dll that is no library at all.
+#   -DOUTPUT=<file> -DOUTPUT_HEX=<bytes>: the file the run writes (removed
+#   first) must hold exactly these bytes, in lowercase hex.
 if(PLANT)
   file(REMOVE_RECURSE ${PLANT})
   file(MAKE_DIRECTORY ${PLANT})
@@ -10,6 +12,9 @@ if(PLANT)
   get_filename_component(program_name ${PROGRAM} NAME)
   set(PROGRAM ${PLANT}/${program_name})
   file(WRITE ${PLANT}/vulkan-1.dll "not a library")
+endif()
+if(OUTPUT)
+  file(REMOVE ${OUTPUT})
 endif()
 if(EMULATOR)
   set(command ${EMULATOR} ${PROGRAM} ${ARGS})
@@ -23,4 +28,13 @@ endif()
 string(FIND "${out}${err}" "${TEXT}" at)
 if(at EQUAL -1)
   message(FATAL_ERROR "output lacks \"${TEXT}\"\nstdout:\n${out}\nstderr:\n${err}")
+endif()
+if(OUTPUT)
+  if(NOT EXISTS ${OUTPUT})
+    message(FATAL_ERROR "no output file ${OUTPUT}\nstdout:\n${out}\nstderr:\n${err}")
+  endif()
+  file(READ ${OUTPUT} written HEX)
+  if(NOT written STREQUAL OUTPUT_HEX)
+    message(FATAL_ERROR "${OUTPUT} holds ${written}, expected ${OUTPUT_HEX}")
+  endif()
 endif()

@@ -14,13 +14,6 @@
 
 namespace tarnwick::render {
 
-namespace {
-
-std::string lowercase(std::string text) {
-    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 std::string quote_text(std::string_view text) {
     std::string out = "\"";
     for (char c : text) {
@@ -43,6 +36,13 @@ std::optional<double> parse_float(const std::string& text) {
     const double value = std::strtod(text.c_str(), &end);
     if (end != text.c_str() + text.size()) return std::nullopt;
     return value;
+}
+
+namespace {
+
+std::string lowercase(std::string text) {
+    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
 }
 
 constexpr const char* usage_lines[] = {

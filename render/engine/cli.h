@@ -56,6 +56,11 @@ Budget_Parse vram_budget_from_args(const std::vector<std::string>& args);
 // 0d, 0z and 0x (bases 2, 8, 10, 12, 16) and "_" separators; the whole text
 // must parse.
 std::optional<int64_t> parse_integer(std::string_view text);
+// A floating-point number as strtod reads it; the whole text must parse.
+std::optional<double> parse_float(const std::string& text);
+// The text in double quotes with quotes, backslashes and control characters
+// escaped, as option errors show a value.
+std::string quote_text(std::string_view text);
 
 void print_usage(const Helper_Io& io);
 void print_fixture_usage(const Helper_Io& io);

@@ -21,9 +21,6 @@ int smoke_mode(const std::string&, const Capability_Overrides&, const Helper_Io&
 int render_mode(const Render_Options&, const Capability_Overrides&, const Helper_Io& io) {
     return not_built("--render", io);
 }
-int tonemap_mode(const Tonemap_Options&, const Capability_Overrides&, const Helper_Io& io) {
-    return not_built("--tonemap", io);
-}
 int serve_mode(const std::vector<std::string>&, const Helper_Io& io) { return not_built("--serve", io); }
 
 }  // namespace tarnwick::render
