@@ -272,4 +272,20 @@ Vk_Error create_graphics_pipeline(const Device& device, const Graphics_Pipeline_
     return pipeline_fallback(device, pass_desc, key, r2, pipeline);
 }
 
+Vk_Error create_compute_pipeline(const Device& device, const char* shader, VkPipelineLayout layout,
+                                 VkPipelineCache cache, VkPipeline& pipeline) {
+    VkShaderModule module = VK_NULL_HANDLE;
+    if (const Vk_Error e = load_shader(device, shader, module); e != Vk_Error::None) return e;
+    VkComputePipelineCreateInfo info{VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO};
+    info.stage = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO};
+    info.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
+    info.stage.module = module;
+    info.stage.pName = "main";
+    info.layout = layout;
+    const Vk_Error e = vk_check(vk.vkCreateComputePipelines(device.device, cache, 1, &info, nullptr, &pipeline),
+                                Vk_Error::No_Feature);
+    vk.vkDestroyShaderModule(device.device, module, nullptr);
+    return e;
+}
+
 }  // namespace tarnwick::render

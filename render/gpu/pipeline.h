@@ -43,6 +43,11 @@ std::string unoptimised_name(const std::string& name);
 // for running out of memory: Out_Of_Device_Memory), Device_Lost.
 Vk_Error create_graphics_pipeline(const Device& device, const Graphics_Pipeline_Desc& desc, VkPipeline& pipeline);
 
+// A compute pipeline of the named shader (from the manifest) over `layout`,
+// built through `cache` (may be null). No_Feature when the driver refuses.
+Vk_Error create_compute_pipeline(const Device& device, const char* shader, VkPipelineLayout layout,
+                                 VkPipelineCache cache, VkPipeline& pipeline);
+
 // One attempt: a non-None result only for a shader that could not be
 // loaded; otherwise the driver's (or a simulated) result.
 Vk_Error try_graphics_pipeline(const Device& device, const Graphics_Pipeline_Desc& desc, bool no_optimise,

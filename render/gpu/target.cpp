@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "gpu/spirv.h"
+#include "gpu/pipeline.h"
 #include "gpu/vk_dispatch.h"
 #include "tarnwick/sys.h"
 
@@ -140,18 +140,8 @@ Vk_Error accumulate_pipeline_init(const Device& d, Accumulate_Pipeline& p) {
     if ((e = vk_check(vk.vkCreateDescriptorPool(d.device, &pool_info, nullptr, &p.pool), Vk_Error::No_Feature)) !=
         Vk_Error::None)
         return fail(e);
-    VkShaderModule module = VK_NULL_HANDLE;
-    if ((e = load_shader(d, "accumulate.comp", module)) != Vk_Error::None) return fail(e);
-    VkComputePipelineCreateInfo info{VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO};
-    info.stage = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO};
-    info.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
-    info.stage.module = module;
-    info.stage.pName = "main";
-    info.layout = p.layout;
-    e = vk_check(vk.vkCreateComputePipelines(d.device, VK_NULL_HANDLE, 1, &info, nullptr, &p.pipeline),
-                 Vk_Error::No_Feature);
-    vk.vkDestroyShaderModule(d.device, module, nullptr);
-    if (e != Vk_Error::None) return fail(e);
+    if ((e = create_compute_pipeline(d, "accumulate.comp", p.layout, VK_NULL_HANDLE, p.pipeline)) != Vk_Error::None)
+        return fail(e);
     return Vk_Error::None;
 }
 

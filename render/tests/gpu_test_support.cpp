@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 
+#include "engine/cli.h"
+#include "gpu/force.h"
 #include "gpu/log_stream.h"
 #include "gpu/platform.h"
 #include "tarnwick/log.h"
@@ -104,6 +106,15 @@ void GpuTest::TearDown() {
         text += "  " + totals.messages[i] + "\n";
     }
     EXPECT_EQ(counted, expected_validation_messages) << "validation messages:\n" << text;
+}
+
+Helper_Run run_helper(std::vector<std::string> args) {
+    Helper_Run r;
+    tarnwick::render::Helper_Io io{[&](std::string_view t) { r.out += t; },
+                                   [&](std::string_view t) { r.err += t; }};
+    tarnwick::render::reset_announcement_for_tests();
+    r.code = tarnwick::render::run_main(args, io);
+    return r;
 }
 
 }  // namespace tw_render_test

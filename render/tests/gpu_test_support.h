@@ -12,6 +12,14 @@
 
 namespace tw_render_test {
 
+// One run of the helper's command line in this process: exit code and what
+// it wrote to standard output and error.
+struct Helper_Run {
+    int code = -1;
+    std::string out, err;
+};
+Helper_Run run_helper(std::vector<std::string> args);
+
 // Every log line written since the last clear (the sink is installed on the
 // first call).
 void clear_log();

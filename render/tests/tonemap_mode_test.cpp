@@ -14,18 +14,9 @@
 namespace tarnwick::render {
 namespace {
 
-struct Helper_Run {
-    int code = -1;
-    std::string out, err;
-};
+using tw_render_test::Helper_Run;
 
-Helper_Run run(std::vector<std::string> args) {
-    Helper_Run r;
-    Helper_Io io{[&](std::string_view t) { r.out += t; }, [&](std::string_view t) { r.err += t; }};
-    reset_announcement_for_tests();
-    r.code = run_main(args, io);
-    return r;
-}
+Helper_Run run(std::vector<std::string> args) { return tw_render_test::run_helper(std::move(args)); }
 
 std::string write_text(const std::filesystem::path& path, const std::string& text) {
     tw_test::write_all(path, std::vector<uint8_t>(text.begin(), text.end()));
