@@ -21,25 +21,6 @@ Mat4 zero_matrix() {
 
 }  // namespace
 
-Mat4 mat4_multiply(const Mat4& a, const Mat4& b) {
-    Mat4 r = zero_matrix();
-    for (int c = 0; c < 4; ++c)
-        for (int row = 0; row < 4; ++row) {
-            float s = 0.0f;
-            for (int k = 0; k < 4; ++k) s += a.m[k * 4 + row] * b.m[c * 4 + k];
-            r.m[c * 4 + row] = s;
-        }
-    return r;
-}
-
-Vec4 mat4_apply(const Mat4& m, Vec4 v) {
-    const float in[4] = {v.x, v.y, v.z, v.w};
-    float out[4] = {};
-    for (int row = 0; row < 4; ++row)
-        for (int k = 0; k < 4; ++k) out[row] += m.m[k * 4 + row] * in[k];
-    return {out[0], out[1], out[2], out[3]};
-}
-
 Mat4 look_at_view(Vec3 eye, Vec3 target, Vec3 up) {
     Vec3 f = sub(target, eye);
     const float fl = length(f);

@@ -7,15 +7,16 @@
 
 #include <cstdint>
 
+#include "tarnwick/matrix.h"
 #include "tarnwick/vec.h"
 #include "wire/request_reader.h"
 
 namespace tarnwick::render {
 
-// a x b.
-Mat4 mat4_multiply(const Mat4& a, const Mat4& b);
-// (x, y, z, w) through m.
-Vec4 mat4_apply(const Mat4& m, Vec4 v);
+// a x b and (x, y, z, w) through m: the scene model's matrix arithmetic under
+// the names the frame code uses.
+inline Mat4 mat4_multiply(const Mat4& a, const Mat4& b) { return mat4_mul(a, b); }
+inline Vec4 mat4_apply(const Mat4& m, Vec4 v) { return mat4_mul_vec4(m, v); }
 
 // The view matrix from eye towards target. Up parallel to the view direction
 // is replaced by a world axis that is not; an eye equal to the target looks
