@@ -201,7 +201,7 @@ Vk_Error finish_staging(Render_Context& context, const Device&, Staging_List& li
 std::vector<uint8_t> halve_rgba8(std::span<const uint8_t> pixels, uint32_t width, uint32_t height, VkFormat format) {
     const uint32_t w2 = std::max(1u, width / 2), h2 = std::max(1u, height / 2);
     std::vector<uint8_t> out(size_t(w2) * h2 * 4);
-    if (width == 0 || height == 0 || pixels.size() < size_t(width) * height * 4) return out;
+    if (width == 0 || height == 0 || pixels.size() / 4 < uint64_t(width) * height) return out;
     const bool srgb = format == VK_FORMAT_R8G8B8A8_SRGB;
     const auto& table = srgb_to_linear_table();
     for (uint32_t y = 0; y < h2; ++y) {
