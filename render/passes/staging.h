@@ -1,0 +1,72 @@
+// Staging: every byte the forward scene puts on the GPU goes through a
+// host-visible staging buffer that a one-shot command buffer copies into a
+// device buffer or into mip 0 of an image. Image copies build the mip chain
+// and can read one texel (the average colour of an RGBA8 texture) back.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "gpu/context.h"
+#include "gpu/resources.h"
+
+namespace tarnwick::render {
+
+struct Staging_Copy {
+    Gpu_Buffer staging;
+    Gpu_Image* destination_image = nullptr;
+    VkBuffer destination_buffer = VK_NULL_HANDLE;
+    uint64_t byte_count = 0;
+    VkBuffer readback_buffer = VK_NULL_HANDLE;
+    uint64_t readback_offset = 0;
+};
+
+using Staging_List = std::vector<Staging_Copy>;
+
+// Texture loops flush the list between textures once this much is pending.
+inline constexpr uint64_t staging_flush_bytes = 64ull << 20;
+
+// An empty slice stages nothing. Out_Of_Device_Memory when the staging
+// buffer has no host mapping; the allocator's error otherwise.
+Vk_Error stage_bytes(const Device& device, Staging_List& list, VkBuffer destination, std::span<const uint8_t> bytes,
+                     Gpu_Allocator& allocator);
+// The bytes are mip 0 of the image, tightly packed.
+Vk_Error stage_image(const Device& device, Staging_List& list, Gpu_Image& destination,
+                     std::span<const uint8_t> pixels, Gpu_Allocator& allocator);
+
+// Records every copy of the list into one command buffer and submits it
+// (waiting when asked). The staging buffers stay in the list.
+Vk_Error submit_staging_copies(Render_Context& context, Staging_List& list, bool wait, Gpu_Allocator& allocator);
+// Destroys every staging buffer of the list and empties it.
+void staging_release(Gpu_Allocator& allocator, Staging_List& list);
+// Submits a non-empty list, waits, then releases it.
+Vk_Error finish_staging(Render_Context& context, const Device& device, Staging_List& list,
+                        Gpu_Allocator& allocator);
+
+// Mip 0 in transfer-destination layout: blits every further level from the
+// one above, optionally copies texel (0, 0) of the last level to the readback
+// buffer, and leaves every level shader-read-only.
+void build_mip_chain(VkCommandBuffer cb, Gpu_Image& image, VkBuffer readback, uint64_t readback_offset);
+
+// ⌊log2(max(width, height))⌋ + 1.
+uint32_t mip_levels_for(uint32_t width, uint32_t height);
+
+// Half size (at least 1 × 1) by 2 × 2 boxes, edge pixels repeated; colour is
+// averaged in linear light for R8G8B8A8_SRGB, alpha always as integers.
+std::vector<uint8_t> halve_rgba8(std::span<const uint8_t> pixels, uint32_t width, uint32_t height, VkFormat format);
+
+// Makes the texture image and stages its pixels, adding their byte count to
+// `pending`. A refused allocation first submits and frees the pending list,
+// then halves the texture while its larger side is 512 or more. Bad_Format
+// for a zero side or a byte count other than width × height × 4. A texture
+// larger than the device's largest 2D image is halved until it fits.
+Vk_Error stage_texture_degrading(const Device& device, Render_Context& context, Staging_List& list,
+                                 uint64_t& pending, Gpu_Image& out, std::span<const uint8_t> pixels, uint32_t width,
+                                 uint32_t height, VkFormat format, Gpu_Allocator& allocator);
+
+// Makes host writes by the GPU visible to the host on memory that is not
+// coherent (nothing on coherent memory).
+void allocation_invalidate(const Gpu_Allocator& allocator, const Allocation& allocation);
+
+}  // namespace tarnwick::render
