@@ -245,8 +245,10 @@ void gpu_image_destroy(Gpu_Allocator& a, Gpu_Image& image) {
     image = Gpu_Image{};
 }
 
-void allocation_flush(const Gpu_Allocator& a, const Allocation& allocation) {
-    if (!allocation.mapped || allocation.size == 0) return;
+namespace {
+
+// The allocation's bytes widened to the non-coherent atom, cut at its block.
+VkMappedMemoryRange atom_range(const Gpu_Allocator& a, const Allocation& allocation) {
     const Memory_Block& block = a.blocks[size_t(allocation.block)];
     const uint64_t start = allocation.offset / a.atom * a.atom;
     uint64_t end = (allocation.offset + allocation.size + a.atom - 1) / a.atom * a.atom;
@@ -255,7 +257,21 @@ void allocation_flush(const Gpu_Allocator& a, const Allocation& allocation) {
     range.memory = allocation.memory;
     range.offset = start;
     range.size = end - start;
+    return range;
+}
+
+}  // namespace
+
+void allocation_flush(const Gpu_Allocator& a, const Allocation& allocation) {
+    if (!allocation.mapped || allocation.size == 0) return;
+    const VkMappedMemoryRange range = atom_range(a, allocation);
     vk.vkFlushMappedMemoryRanges(a.device->device, 1, &range);
+}
+
+void allocation_invalidate(const Gpu_Allocator& a, const Allocation& allocation) {
+    if (!allocation.mapped || allocation.size == 0) return;
+    const VkMappedMemoryRange range = atom_range(a, allocation);
+    vk.vkInvalidateMappedMemoryRanges(a.device->device, 1, &range);
 }
 
 }  // namespace tarnwick::render

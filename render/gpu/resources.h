@@ -59,5 +59,8 @@ std::optional<uint32_t> choose_memory_type(const VkPhysicalDeviceMemoryPropertie
 
 // Flushes a mapped allocation's range widened to the non-coherent atom.
 void allocation_flush(const Gpu_Allocator& allocator, const Allocation& allocation);
+// The same range made visible to the host before it reads a mapped
+// allocation (needed where host-visible memory is not coherent).
+void allocation_invalidate(const Gpu_Allocator& allocator, const Allocation& allocation);
 
 }  // namespace tarnwick::render

@@ -283,17 +283,4 @@ Vk_Error stage_texture_degrading(const Device& device, Render_Context& context, 
     }
 }
 
-void allocation_invalidate(const Gpu_Allocator& a, const Allocation& allocation) {
-    if (!allocation.mapped || allocation.size == 0) return;
-    const Memory_Block& block = a.blocks[size_t(allocation.block)];
-    const uint64_t start = allocation.offset / a.atom * a.atom;
-    uint64_t end = (allocation.offset + allocation.size + a.atom - 1) / a.atom * a.atom;
-    if (end > block.size) end = block.size;
-    VkMappedMemoryRange range{VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE};
-    range.memory = allocation.memory;
-    range.offset = start;
-    range.size = end - start;
-    vk.vkInvalidateMappedMemoryRanges(a.device->device, 1, &range);
-}
-
 }  // namespace tarnwick::render

@@ -65,8 +65,4 @@ Vk_Error stage_texture_degrading(const Device& device, Render_Context& context, 
                                  uint64_t& pending, Gpu_Image& out, std::span<const uint8_t> pixels, uint32_t width,
                                  uint32_t height, VkFormat format, Gpu_Allocator& allocator);
 
-// Makes host writes by the GPU visible to the host on memory that is not
-// coherent (nothing on coherent memory).
-void allocation_invalidate(const Gpu_Allocator& allocator, const Allocation& allocation);
-
 }  // namespace tarnwick::render
