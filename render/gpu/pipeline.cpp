@@ -272,6 +272,26 @@ Vk_Error create_graphics_pipeline(const Device& device, const Graphics_Pipeline_
     return pipeline_fallback(device, pass_desc, key, r2, pipeline);
 }
 
+Vk_Error create_compute_layout(const Device& device, std::span<const VkDescriptorType> bindings,
+                               uint32_t push_bytes, VkDescriptorSetLayout& set_layout, VkPipelineLayout& layout) {
+    std::vector<VkDescriptorSetLayoutBinding> entries(bindings.size());
+    for (size_t i = 0; i < bindings.size(); ++i)
+        entries[i] = {uint32_t(i), bindings[i], 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr};
+    VkDescriptorSetLayoutCreateInfo set_info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
+    set_info.bindingCount = uint32_t(entries.size());
+    set_info.pBindings = entries.data();
+    Vk_Error e = vk_check(vk.vkCreateDescriptorSetLayout(device.device, &set_info, nullptr, &set_layout),
+                          Vk_Error::No_Feature);
+    if (e != Vk_Error::None) return e;
+    const VkPushConstantRange push{VK_SHADER_STAGE_COMPUTE_BIT, 0, push_bytes};
+    VkPipelineLayoutCreateInfo layout_info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
+    layout_info.setLayoutCount = 1;
+    layout_info.pSetLayouts = &set_layout;
+    layout_info.pushConstantRangeCount = 1;
+    layout_info.pPushConstantRanges = &push;
+    return vk_check(vk.vkCreatePipelineLayout(device.device, &layout_info, nullptr, &layout), Vk_Error::No_Feature);
+}
+
 Vk_Error create_compute_pipeline(const Device& device, const char* shader, VkPipelineLayout layout,
                                  VkPipelineCache cache, VkPipeline& pipeline) {
     VkShaderModule module = VK_NULL_HANDLE;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,13 @@ std::string unoptimised_name(const std::string& name);
 // a shader's load error, No_Feature for a refusal nothing could replace (and
 // for running out of memory: Out_Of_Device_Memory), Device_Lost.
 Vk_Error create_graphics_pipeline(const Device& device, const Graphics_Pipeline_Desc& desc, VkPipeline& pipeline);
+
+// The set layout (one descriptor a binding, in order, visible to compute) and
+// the pipeline layout with one compute push range of `push_bytes` that a
+// compute pass needs. No_Feature when the driver refuses; what was made
+// before a refusal is left in the outputs for the caller's teardown.
+Vk_Error create_compute_layout(const Device& device, std::span<const VkDescriptorType> bindings,
+                               uint32_t push_bytes, VkDescriptorSetLayout& set_layout, VkPipelineLayout& layout);
 
 // A compute pipeline of the named shader (from the manifest) over `layout`,
 // built through `cache` (may be null). No_Feature when the driver refuses.

@@ -36,24 +36,9 @@ Vk_Error tonemap_create(const Device& d, Tonemap_Pass& p, Gpu_Allocator& allocat
         p.device = nullptr;
         return e;
     };
-    const VkDescriptorSetLayoutBinding bindings[2] = {
-        {0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr},
-        {1, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr}};
-    VkDescriptorSetLayoutCreateInfo set_info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
-    set_info.bindingCount = 2;
-    set_info.pBindings = bindings;
-    Vk_Error e = vk_check(vk.vkCreateDescriptorSetLayout(d.device, &set_info, nullptr, &p.set_layout),
-                          Vk_Error::No_Feature);
+    const VkDescriptorType bindings[2] = {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER};
+    Vk_Error e = create_compute_layout(d, bindings, sizeof(Tonemap_Params), p.set_layout, p.layout);
     if (e != Vk_Error::None) return fail(e);
-    const VkPushConstantRange push{VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(Tonemap_Params)};
-    VkPipelineLayoutCreateInfo layout_info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
-    layout_info.setLayoutCount = 1;
-    layout_info.pSetLayouts = &p.set_layout;
-    layout_info.pushConstantRangeCount = 1;
-    layout_info.pPushConstantRanges = &push;
-    if ((e = vk_check(vk.vkCreatePipelineLayout(d.device, &layout_info, nullptr, &p.layout), Vk_Error::No_Feature)) !=
-        Vk_Error::None)
-        return fail(e);
     VkSamplerCreateInfo sampler{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
     sampler.magFilter = sampler.minFilter = VK_FILTER_NEAREST;
     sampler.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
