@@ -62,13 +62,8 @@ Vk_Error make_image(Gpu_Allocator& a, Gpu_Image& out, Image_Kind kind, uint32_t 
         report_refusal(a, req.size, true);
         return Vk_Error::Out_Of_Device_Memory;
     }
-    std::optional<uint32_t> type;
-    const VkPhysicalDeviceMemoryProperties& m = a.device->memory_properties;
-    for (uint32_t i = 0; i < m.memoryTypeCount && i < 32 && !type; ++i)
-        if ((req.memoryTypeBits & (1u << i)) && (m.memoryTypes[i].propertyFlags & VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT))
-            type = i;
-    for (uint32_t i = 0; i < m.memoryTypeCount && i < 32 && !type; ++i)
-        if (req.memoryTypeBits & (1u << i)) type = i;
+    // Images live in device-local memory where there is any, else anywhere.
+    const auto type = choose_memory_type(a.device->memory_properties, req.memoryTypeBits, false, false, false, false);
     if (!type) {
         vk.vkDestroyImage(device, image, nullptr);
         return Vk_Error::Out_Of_Device_Memory;
