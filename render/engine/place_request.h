@@ -1,0 +1,62 @@
+// The entry of frame recording: binds a read request to the process's render
+// target, sizes a render context, keeps or restarts the sample accumulation,
+// places the geometry, uploads the scene, draws the frame and collects the
+// small reports the done frame carries.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "gpu/device.h"
+#include "gpu/vk_error.h"
+#include "wire/request_reader.h"
+
+namespace tarnwick::render {
+
+// 60 bytes: the pick result of the context's pick slot.
+struct Pick_Report {
+    uint32_t kind = 0;
+    uint32_t id = 0;
+    uint32_t word2 = 0;
+    uint8_t data[48] = {};
+};
+static_assert(sizeof(Pick_Report) == 60);
+
+// 40 bytes: which rig lights are on, and their directions.
+struct Rig_Report {
+    uint32_t flags = 0;
+    float directions[9] = {};
+};
+static_assert(sizeof(Rig_Report) == 40);
+
+using Shadow_Owners = std::array<uint16_t, 17>;
+
+// Every output is optional: an empty span or a null pointer is not written.
+struct Place_Outputs {
+    std::span<float> picture_floats;   // RGBA32F, width x height x 4
+    std::span<uint8_t> picture_bgra;   // BGRA8, width x height x 4
+    int32_t* supersample = nullptr;
+    uint32_t* fallback_flags = nullptr;
+    Shadow_Owners* shadow_owners = nullptr;
+    Pick_Report* pick = nullptr;
+    std::span<uint32_t> preview;       // landscape preview pixels
+    int32_t* preview_side = nullptr;
+    Rig_Report* rig = nullptr;
+};
+
+// None on success, else the first failing step's error; the context is
+// always released and the fallback flags always reported.
+Vk_Error place_request(const Device& device, Request_View& request, const Place_Outputs& outputs);
+
+// Frees the placed state (render target, contexts, caches); safe when
+// nothing was placed.
+void placed_destroy();
+
+// The process-wide cancel check the frame calls between samples; the serve
+// loop installs one while it runs (null: never cancelled).
+using Cancel_Hook = bool (*)();
+void set_frame_cancel_hook(Cancel_Hook hook);
+bool frame_cancel_requested();
+
+}  // namespace tarnwick::render
