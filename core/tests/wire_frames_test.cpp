@@ -211,7 +211,8 @@ TEST(WireFrames, FieldRules) {
         {"hello role 2", encode_hello(2, 0), CheckResult::None},
         {"ack accepted 2", with_u32(encode_hello_ack(true, 0), 20, 2), CheckResult::Bad_Enum},
         {"ack status 12", encode_hello_ack(false, 12), CheckResult::Bad_Enum},
-        {"ack status in the gap", encode_hello_ack(false, 9), CheckResult::Bad_Enum},
+        {"ack status 11", encode_hello_ack(false, 11), CheckResult::None},
+        {"ack status in the gap passes", encode_hello_ack(false, 9), CheckResult::None},
         {"render width 0 and payload 0", encode_render(1, 0, 0, 10, 1), CheckResult::Bad_Enum},
         {"render payload short", encode_render(1, 1055, 10, 10, 1), CheckResult::Too_Short},
         {"render budget 0", encode_render(1, 2000, 10, 10, 0), CheckResult::Bad_Enum},
@@ -250,7 +251,8 @@ TEST(WireFrames, FieldRules) {
         {"pick look 0", encode_pick(0, 0, 0, 0), CheckResult::Bad_Enum},
         {"status reserved", with_u32(encode_status(0), 20, 1), CheckResult::Bad_Padding},
         {"reply status 10", with_u32(encode_reply({}), 20, 10), CheckResult::Bad_Enum},
-        {"reply status in the gap", with_u32(encode_reply({}), 20, 5), CheckResult::Bad_Enum},
+        {"reply status 9", with_u32(encode_reply({}), 20, 9), CheckResult::None},
+        {"reply status in the gap passes", with_u32(encode_reply({}), 20, 5), CheckResult::None},
         {"reply kind 4", with_u32(with_u32(encode_reply({}), 56, 4), 60, 1), CheckResult::Bad_Enum},
         {"reply text without body", with_u32(encode_reply({}), 56, 1), CheckResult::Bad_Enum},
         {"reply body too big", with_u32(encode_reply({}), 60, 16777217), CheckResult::Count_Overflows_Buffer},
@@ -277,6 +279,9 @@ TEST(WireFrames, FieldRules) {
         {"write flags 3", encode_write(0, 0, 0, 1, 3, 0, 0), CheckResult::Bad_Enum},
         {"write hint without dialog", encode_write(0, 0, 0, 1, 1, 0, 5), CheckResult::Bad_Enum},
         {"write hint 4096", encode_write(0, 0, 0, 1, 2, 0, 4096), CheckResult::Count_Overflows_Buffer},
+        {"write no dialog, hint 10", encode_write(0, 0, 0, 1, 0, 0, 10), CheckResult::Bad_Enum},
+        {"write dialog, hint 4095", encode_write(0, 0, 0, 1, 2, 0, 4095), CheckResult::None},
+        {"job wait 600001 for job 5", encode_job(0, 0, 5, 600001), CheckResult::Count_Overflows_Buffer},
     };
     for (const FrameCase& c : cases) {
         CheckResult got = CheckResult::None;
@@ -315,6 +320,51 @@ TEST(WireFrames, FieldRules) {
                 FAIL() << c.name << ": unknown tag";
         }
         EXPECT_EQ(got, c.expected) << c.name << ": got " << check_result_name(got);
+    }
+}
+
+// Every control and agent frame against messages one byte off its size and
+// a 96-byte reply: the size check comes before the tag.
+TEST(WireFrames, SizeChecksComeFirstForEveryFrame) {
+    using Parse = CheckResult (*)(ByteView);
+    const Bytes reply = encode_reply({});
+    struct Frame {
+        const char* name;
+        Bytes bytes;
+        Parse parse;
+    };
+#define TW_PARSE(T, parse) [](ByteView b) { T f; return parse(b, f); }
+    const Frame frames[] = {
+        {"hello", encode_hello(2, 1), TW_PARSE(HelloFrame, parse_hello)},
+        {"ack", encode_hello_ack(true, 0), TW_PARSE(HelloAckFrame, parse_hello_ack)},
+        {"apply", encode_apply(1, 0, 0, 1), TW_PARSE(ApplyFrame, parse_apply)},
+        {"get", encode_get(1, 0, 0, 1), TW_PARSE(GetFrame, parse_get)},
+        {"job", encode_job(1, 0, 5, 10), TW_PARSE(JobFrame, parse_job)},
+        {"look", encode_look(1, LookOptions{640, 480}, 0), TW_PARSE(LookFrame, parse_look)},
+        {"pick", encode_pick(1, 1, 0, 0), TW_PARSE(PickFrame, parse_pick)},
+        {"status", encode_status(1), TW_PARSE(StatusFrame, parse_status)},
+        {"bundle", encode_bundle(1, 0, 4, 1), TW_PARSE(BundleFrame, parse_bundle)},
+        {"character", encode_add_character(1), TW_PARSE(AddCharacterFrame, parse_add_character)},
+        {"open", encode_open(1, 7), TW_PARSE(OpenFrame, parse_open)},
+        {"prune", encode_prune(1, 2, 1), TW_PARSE(PruneFrame, parse_prune)},
+        {"object", encode_add_scene_object(1, 3), TW_PARSE(AddSceneObjectFrame, parse_add_scene_object)},
+        {"refresh", encode_refresh(1, 1, 0), TW_PARSE(RefreshFrame, parse_refresh)},
+        {"write", encode_write(1, 0, 0, 1, 2, 0, 4095), TW_PARSE(WriteFrame, parse_write)},
+        {"reply", reply, [](ByteView b) { ControlAnswerHeader a; return parse_reply(b, a); }},
+    };
+#undef TW_PARSE
+    for (const Frame& f : frames) {
+        EXPECT_EQ(f.parse(f.bytes), CheckResult::None) << f.name;
+        Bytes longer = f.bytes;
+        longer.push_back(0);
+        EXPECT_EQ(f.parse(longer), CheckResult::Trailing_Bytes) << f.name;
+        const Bytes shorter(f.bytes.begin(), f.bytes.end() - 1);
+        EXPECT_EQ(f.parse(shorter), CheckResult::Too_Short) << f.name;
+        if (f.bytes.size() == 64) {
+            EXPECT_EQ(f.parse(reply), CheckResult::Trailing_Bytes) << f.name;
+            // A 64-byte frame whose head claims 96 bytes.
+            EXPECT_EQ(f.parse(with_u32(f.bytes, 16, 96)), CheckResult::Too_Short) << f.name;
+        }
     }
 }
 

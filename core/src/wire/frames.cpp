@@ -136,8 +136,9 @@ CheckResult parse_hello(ByteView bytes, HelloFrame& out) {
 
 CheckResult parse_hello_ack(ByteView bytes, HelloAckFrame& out) {
     return parse_with(bytes, out, [](const HelloAckFrame& f) {
-        if (f.accepted > 1) return CR::Bad_Enum;
-        if (!is_render_done_code(f.status)) return CR::Bad_Enum;
+        // Any code below 12 passes: the ack carries a render pipe's
+        // RenderDoneCode or a control pipe's status, whose gaps differ.
+        if (f.accepted > 1 || f.status >= 12) return CR::Bad_Enum;
         return CR::None;
     });
 }
@@ -306,8 +307,8 @@ CheckResult parse_status(ByteView bytes, StatusFrame& out) {
 CheckResult parse_reply(ByteView bytes, ControlAnswerHeader& out) {
     ReplyFrame frame;
     const CR r = parse_with(bytes, frame, [](const ReplyFrame& f) {
-        if (!is_done_status(f.status)) return CR::Bad_Enum;
-        if (f.body_kind >= 4) return CR::Bad_Enum;
+        // A reply's receiver accepts any status below 10, the unassigned 5 too.
+        if (f.status >= 10 || f.body_kind >= 4) return CR::Bad_Enum;
         if (f.body_bytes > MAX_REPLY_BODY) return CR::Count_Overflows_Buffer;
         if ((f.body_kind == 0) != (f.body_bytes == 0)) return CR::Bad_Enum;
         return CR::None;
