@@ -108,9 +108,12 @@ TEST(ServeHelper, FaultsReachTheClientsRecoveryPaths) {
         RenderClient client(options(c.fault));
         const bool started = client.start();
         EXPECT_EQ(client.start_status(), c.start) << c.fault << ": " << render_status_name(client.start_status());
-        if (started) EXPECT_EQ(post(client).status, c.render) << c.fault;
-        if (c.exit != STILL_ACTIVE && client.process())
+        if (started) {
+            EXPECT_EQ(post(client).status, c.render) << c.fault;
+        }
+        if (c.exit != STILL_ACTIVE && client.process()) {
             EXPECT_EQ(exit_code_after(client.process()), c.exit) << c.fault;
+        }
         client.teardown();
     }
 }
@@ -121,7 +124,9 @@ TEST(ServeHelper, AClientOfAnotherVersionIsRefused) {
     RenderClient client(o);
     EXPECT_FALSE(client.start());
     EXPECT_EQ(client.start_status(), RenderStatus::VersionMismatch);
-    if (client.process()) EXPECT_EQ(exit_code_after(client.process()), 11u);
+    if (client.process()) {
+        EXPECT_EQ(exit_code_after(client.process()), 11u);
+    }
     client.teardown();
 }
 

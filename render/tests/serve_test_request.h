@@ -21,6 +21,7 @@ inline std::vector<uint8_t> triangle_request(uint32_t width, uint32_t height, ui
     h.height = h.settings.output_height = height;
     h.flags = h.settings.flags;
     h.scene_id = scene_id;
+    h.sample_budget = 4;
     const float p[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
     const uint32_t i[3] = {0, 1, 2};
     std::vector<uint8_t> positions(reinterpret_cast<const uint8_t*>(p), reinterpret_cast<const uint8_t*>(p) + 36);
