@@ -14,6 +14,7 @@
 #include "gpu/log_stream.h"
 #include "gpu/target.h"
 #include "engine/gpu_report.h"
+#include "tarnwick/sys.h"
 
 namespace tarnwick::render {
 
@@ -295,6 +296,15 @@ std::optional<Serve_End> Loop::service_render(const wire::RenderFrame& f) {
         std::memcpy(trailer, &key, 8);
         std::memcpy(trailer + 8, &side_word, 4);
         std::memcpy(transport.pixel_view() + trailer_at, trailer, 16);
+    }
+    if (const std::optional<std::string> trace = sys_getenv("TARNWICK_TRACE_RENDERS"); trace && *trace == "1") {
+        const wire::RenderSettings& s = view.header.settings;
+        // Nothing streams splats in this build, so no render is refining.
+        append_helper_log(fmt::format("{} render {}: {}x{} ss={} drawn_ss={} env={} floor={} flags=0x{:08X} pid={} "
+                                      "refining={} -> {}\n",
+                                      serve_local_time(), id, f.width, f.height, s.supersample, drawn_supersample,
+                                      s.env_id, s.floor_id, s.flags, serve_process_id(), false,
+                                      vk_error_name(result)));
     }
     if (const std::string validation = renderer.take_validation_text(); !validation.empty())
         append_helper_log(fmt::format("validation, request {} ({}x{}):\n{}", id, f.width, f.height, validation));

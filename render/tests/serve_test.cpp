@@ -5,12 +5,16 @@
 
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <functional>
 
 #include <fmt/format.h>
 
 #include "engine/serve.h"
+#include "gpu/platform.h"
 #include "gpu_test_support.h"
+#include "test_support.h"
+#include "wire_test_request.h"
 #include "serve_test_request.h"
 #include "tarnwick/wire/frames.h"
 
@@ -49,6 +53,7 @@ public:
     std::vector<uint8_t> pixels;
     uint64_t readable = 0;
     bool fail_commit = false;
+    uint64_t commit_limit = UINT64_MAX;  // commits above it fail
     bool fail_writes = false;
     uint64_t committed = 0;
     uint32_t slept_ms = 0;
@@ -95,7 +100,7 @@ public:
     uint8_t* pixel_view() override { return pixels.data(); }
     uint64_t pixel_section_bytes() override { return pixels.size(); }
     bool commit_pixels(uint64_t bytes) override {
-        if (fail_commit || bytes > pixels.size()) return false;
+        if (fail_commit || bytes > pixels.size() || bytes > commit_limit) return false;
         committed = std::max(committed, bytes);
         return true;
     }
@@ -634,6 +639,100 @@ TEST(ServeRender, CommitFailuresAndBrokenWrites) {
     writes.transport.fail_writes = true;
     writes.go();
     EXPECT_EQ(writes.end.code, Exit_Handshake);  // the hello itself could not go out
+}
+
+TEST(ServeRender, LandscapeHeightsGoBehindThePictureWhenTheyFit) {
+    // full_request holds a one-layer 64-cell landscape and asks for 64x48.
+    const std::vector<uint8_t> request = wire_test::full_request().build();
+    const uint64_t picture = 64 * 48 * 4;
+    struct Case {
+        uint64_t pixel_bytes;
+        uint64_t commit_limit;
+        uint16_t side;
+    };
+    const uint64_t room = picture + 16 + LANDSCAPE_AREA_BYTES;
+    const Case cases[] = {
+        {room, UINT64_MAX, 2},
+        {room - 4, UINT64_MAX, 0},  // no room: rendered without heights
+        {room, picture, 0},         // the heights' commit fails: the same
+    };
+    for (const Case& c : cases) {
+        Session run(c.pixel_bytes);
+        run.transport.commit_limit = c.commit_limit;
+        run.request = request;
+        run.transport.put_request(request);
+        run.renderer.side = 2;
+        run.render(2);
+        run.go();
+        const auto answers = run.answers();
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0].status, uint32_t(Done::Ok));
+        EXPECT_EQ(answers[0].landscape_side, c.side);
+        if (c.side == 0) {
+            EXPECT_EQ(run.transport.committed, picture);
+            continue;
+        }
+        uint64_t key = 0;
+        uint32_t side = 0, zero = 1;
+        std::memcpy(&key, run.transport.pixels.data() + picture, 8);
+        std::memcpy(&side, run.transport.pixels.data() + picture + 8, 4);
+        std::memcpy(&zero, run.transport.pixels.data() + picture + 12, 4);
+        Request_View view;
+        Request_Scratch scratch;
+        std::vector<Block> aligned(request.size() / 16 + 1);
+        std::memcpy(aligned.data(), request.data(), request.size());
+        ASSERT_EQ(read_request({reinterpret_cast<const uint8_t*>(aligned.data()), request.size()}, nullptr, view,
+                               scratch),
+                  Parse_Error::None);
+        EXPECT_EQ(key, landscape_key(view.landscape));
+        EXPECT_NE(key, 0u);
+        EXPECT_EQ(side, 2u);
+        EXPECT_EQ(zero, 0u);
+    }
+}
+
+TEST(ServeRender, LandscapeKeySkipsLayersThatStartWithTwenty) {
+    Landscape_View a;
+    a.resolution = 64;
+    a.floats_80[0] = 1.0f;
+    a.floats_80[1] = 2.0f;
+    std::vector<uint8_t> layers(128, 0);
+    a.layers = layers;
+    const uint64_t both = landscape_key(a);
+    std::vector<uint8_t> skipped = layers;
+    skipped[64] = 20;
+    skipped[100] = 9;  // inside the skipped layer: no effect
+    Landscape_View b = a;
+    b.layers = skipped;
+    Landscape_View one = a;
+    one.layers = std::span<const uint8_t>(layers.data(), 64);
+    EXPECT_EQ(landscape_key(b), landscape_key(one));
+    EXPECT_NE(landscape_key(b), both);
+    Landscape_View wider = a;
+    wider.floats_80[1] = 3.0f;
+    EXPECT_NE(landscape_key(wider), both);
+}
+
+TEST(ServeRender, TraceLinesOnlyForTheValueOne) {
+    for (const char* value : {"1", "yes"}) {
+        tw_test::TempDir dir;
+        ASSERT_TRUE(platform_setenv("LOCALAPPDATA", dir.path().string()));
+        ASSERT_TRUE(platform_setenv("TARNWICK_TRACE_RENDERS", value));
+        Session run;
+        run.render(2);
+        run.go();
+        platform_unsetenv("TARNWICK_TRACE_RENDERS");
+        platform_unsetenv("LOCALAPPDATA");
+        const auto file = dir.path() / "Tarnwick" / "logs" / "helper.log";
+        if (std::string(value) != "1") {
+            EXPECT_FALSE(std::filesystem::exists(file)) << value;
+            continue;
+        }
+        const std::vector<uint8_t> bytes = tw_test::read_all(file);
+        const std::string text(bytes.begin(), bytes.end());
+        EXPECT_NE(text.find(" render 2: 64x48 ss=1 drawn_ss=0 env=2 floor=0 flags=0x"), std::string::npos) << text;
+        EXPECT_NE(text.find(" refining=false -> None\n"), std::string::npos) << text;
+    }
 }
 
 TEST(ServeRender, RealDeviceWithoutFrameDrawingAnswersInternalErrorAndKeepsServing) {
