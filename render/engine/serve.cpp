@@ -6,6 +6,7 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
+#include <new>
 
 #include <fmt/format.h>
 
@@ -221,7 +222,15 @@ std::optional<Serve_End> Loop::service_render(const wire::RenderFrame& f) {
         return refuse(Done::BadRequest);
     }
     const size_t blocks = size_t((payload_bytes + 15) / 16);
-    if (payload.size() < blocks) payload.resize(blocks);
+    if (payload.size() < blocks) {
+        try {
+            payload.resize(blocks);
+        } catch (const std::bad_alloc&) {
+            say(fmt::format("serve: request {} needs {} bytes of private memory for its copy; none is left\n", id,
+                            payload_bytes));
+            return refuse(Done::OutOfMemory);
+        }
+    }
     std::memcpy(payload.data(), transport.request_view() + CONTROL_BLOCK_BYTES, size_t(payload_bytes));
     const std::span<const uint8_t> request(reinterpret_cast<const uint8_t*>(payload.data()), size_t(payload_bytes));
 
