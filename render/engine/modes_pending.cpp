@@ -18,9 +18,6 @@ int not_built(const char* mode, const Helper_Io& io) {
 int smoke_mode(const std::string&, const Capability_Overrides&, const Helper_Io& io) {
     return not_built("--smoke", io);
 }
-int render_mode(const Render_Options&, const Capability_Overrides&, const Helper_Io& io) {
-    return not_built("--render", io);
-}
 int serve_mode(const std::vector<std::string>&, const Helper_Io& io) { return not_built("--serve", io); }
 
 }  // namespace tarnwick::render
