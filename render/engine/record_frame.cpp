@@ -173,12 +173,6 @@ void timing_close_all(VkCommandBuffer cb, Render_Context& c) {
     for (int32_t pair = 31; pair >= 0; --pair) timing_close(cb, c, pair);
 }
 
-uint32_t effective_display_mode(const Request_View& request) {
-    if (const auto text = sys_getenv("TARNWICK_DEBUG_VIEW"); text && !text->empty())
-        if (const auto value = parse_integer(*text)) return uint32_t(*value);
-    return request.header.settings.display_mode;
-}
-
 bool backdrop_wanted(const Backdrop_Pass& b, const Request_View& request) {
     const wire::RenderSettings& s = request.header.settings;
     if (!(s.background_a > 0.0f)) return false;

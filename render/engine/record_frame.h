@@ -20,10 +20,6 @@ int32_t timing_open(VkCommandBuffer cb, Render_Context& context, uint32_t label)
 void timing_close(VkCommandBuffer cb, Render_Context& context, int32_t pair);
 void timing_close_all(VkCommandBuffer cb, Render_Context& context);
 
-// The request's display mode, or TARNWICK_DEBUG_VIEW when that is set and
-// reads as an integer.
-uint32_t effective_display_mode(const Request_View& request);
-
 // The backdrop's push constants, 128 bytes.
 struct Backdrop_Push {
     float inverse_view_projection[16] = {};
