@@ -12,6 +12,7 @@
 #include "engine/frame_math.h"
 #include "engine/place_request.h"
 #include "engine/png_out.h"
+#include "engine/record_frame.h"
 #include "gpu/target.h"
 #include "gpu_test_support.h"
 #include "tarnwick/scene.h"
@@ -129,12 +130,13 @@ struct Built_Request {
 };
 
 void build_request(Built_Request& out, uint32_t w, uint32_t h, uint32_t budget, uint64_t request_id = 1,
-                   float eye_x = 0.0f) {
+                   float eye_x = 0.0f, const wire::RenderSettings* settings = nullptr,
+                   const Camera* camera = nullptr) {
     static Scene scene = box_scene();
     const auto rig = wire::default_light_rig();
     const std::vector<uint8_t> bytes =
-        wire::write_request(scene, box_camera(eye_x), box_settings(w, h), rig, 0, request_id, budget, nullptr, nullptr,
-                            nullptr, wire::StillViews{});
+        wire::write_request(scene, camera ? *camera : box_camera(eye_x), settings ? *settings : box_settings(w, h),
+                            rig, 0, request_id, budget, nullptr, nullptr, nullptr, wire::StillViews{});
     ASSERT_FALSE(bytes.empty());
     out.size = bytes.size();
     out.storage.assign((bytes.size() + 7) / 8, 0);
@@ -303,6 +305,78 @@ TEST_F(Frame, SamplesCarryOverWhileTheRequestStaysTheSame) {
         // The camera handed in is the camera handed back.
         EXPECT_FLOAT_EQ(req.view.header.camera.eye_x, 0.5f);
     }
+}
+
+TEST(Backdrop, ConditionsAndPushConstants) {
+    Built_Request req;
+    ASSERT_NO_FATAL_FAILURE(build_request(req, 32, 16, 1));
+    wire::RenderSettings& s = req.view.header.settings;
+    Backdrop_Pass pass;
+    struct Case {
+        const char* name;
+        uint32_t source;
+        float alpha;
+        uint32_t flags_or;
+        uint32_t display_mode;
+        bool environment, picture;
+        bool wanted;
+    };
+    const Case cases[] = {
+        {"colours", 1, 1.0f, 0, 0, false, false, true},
+        {"no alpha", 1, 0.0f, 0, 0, true, true, false},
+        {"source 0", 0, 1.0f, 0, 0, true, true, false},
+        {"source 4 counts as 0", 4, 1.0f, 0, 0, true, true, false},
+        {"suppressed by flag 3", 1, 1.0f, 1u << 3, 0, false, false, false},
+        {"environment not loaded", 2, 1.0f, 0, 0, false, true, false},
+        {"environment loaded", 2, 1.0f, 0, 0, true, false, true},
+        {"no picture", 3, 1.0f, 0, 0, true, false, false},
+        {"hidden-line wireframe", 1, 1.0f, 0, 16, false, false, false},
+        {"plain wireframe", 1, 1.0f, 0, 1, false, false, true},
+    };
+    const uint32_t flags = s.flags & ~(1u << 3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s.backdrop_source = c.source;
+        s.background_a = c.alpha;
+        s.flags = flags | c.flags_or;
+        s.display_mode = c.display_mode;
+        pass.environment_loaded = c.environment;
+        pass.picture_present = c.picture;
+        EXPECT_EQ(backdrop_wanted(pass, req.view), c.wanted);
+    }
+    s.backdrop_source = 1;
+    req.view.header.camera.up_axis = 1;
+    for (auto [blend, pushed] : {std::pair{0.0f, 1.0f}, std::pair{2.0f, 1.0f}, std::pair{0.25f, 0.25f}}) {
+        s.backdrop_blend = blend;
+        const Backdrop_Push p = backdrop_push(pass, req.view, 32, 16);
+        EXPECT_FLOAT_EQ(p.blend, pushed);
+        EXPECT_FLOAT_EQ(p.mode, 5.0f);
+        EXPECT_FLOAT_EQ(p.aspect, 2.0f);
+    }
+    EXPECT_EQ(backdrop_pipeline_index(1), 0u);
+    EXPECT_EQ(backdrop_pipeline_index(4), 2u);
+    EXPECT_EQ(backdrop_pipeline_index(16), 3u);
+}
+
+TEST_F(Frame, BackdropPaintsBothColoursAroundTheHorizon) {
+    wire::RenderSettings s = box_settings(64, 48);
+    s.backdrop_source = 1;
+    s.backdrop_color2_r = 0.5f;
+    s.backdrop_color2_g = 0.1f;
+    s.backdrop_color2_b = 0.0f;
+    s.flags &= ~(1u << 3);
+    Camera camera = box_camera();
+    camera.eye = {0.0f, 0.5f, 9.0f};
+    Built_Request req;
+    ASSERT_NO_FATAL_FAILURE(build_request(req, 64, 48, 1, 1, 0.0f, &s, &camera));
+    std::vector<float> floats;
+    ASSERT_EQ(render_floats(req.view, floats), Vk_Error::None);
+    const float* top = &floats[(1 * 64 + 1) * 4];
+    const float* bottom = &floats[(46 * 64 + 1) * 4];
+    EXPECT_NEAR(top[2], 0.25f, 2e-3f);
+    EXPECT_NEAR(top[0], 0.02f, 2e-3f);
+    EXPECT_NEAR(bottom[0], 0.5f, 2e-3f);
+    EXPECT_NEAR(bottom[2], 0.0f, 2e-3f);
 }
 
 int cancel_checks = 0;
