@@ -157,6 +157,7 @@ Scene quad_scene(bool textured) {
     red.base_color_g = 0.25f;
     red.base_color_b = 0.0f;
     Material plain;
+    red.double_sided = plain.double_sided = 0;
     if (textured) {
         plain.base_color_texture = 0;
         SceneTexture t;
@@ -174,12 +175,12 @@ Scene quad_scene(bool textured) {
     return s;
 }
 
-void write_and_read(const Scene& scene, Written_Request& out) {
+void write_and_read(const Scene& scene, Written_Request& out, float eye_z = 3.0f) {
     wire::RenderSettings settings;
     settings.output_width = 32;
     settings.output_height = 32;
     Camera camera;
-    camera.eye = {0, 0, 3};
+    camera.eye = {0, 0, eye_z};
     camera.target = {0, 0, 0};
     camera.up = {0, 1, 0};
     camera.fov_y_radians = 1.0f;
@@ -402,6 +403,71 @@ TEST_F(Forward_Scene_Gpu, DrawsCoverage) {
     EXPECT_NEAR(texel(24, 24, 3), 1.0f, 0.01f);
     EXPECT_GT(texel(8, 8, 3), 0.5f);
     gpu_buffer_destroy(a, readback);
+}
+
+// Seen from behind, every triangle of a material would be culled: the
+// batch is marked, drawn without culling, and the message comes once.
+TEST_F(Forward_Scene_Gpu, MaterialsSeenOnlyFromBehindAreDrawnDoubleSided) {
+    Forward_Pass& f = target->forward;
+    const Scene scene = quad_scene(false);
+    Written_Request behind;
+    write_and_read(scene, behind, -3.0f);
+    tw_render_test::clear_log();
+    ASSERT_EQ(place_scene_resources(f, *context, behind.view), Vk_Error::None);
+    ASSERT_EQ(f.scene.batches.size(), 2u);
+    for (const Draw_Batch& b : f.scene.batches) EXPECT_TRUE(b.culled_double_sided);
+    EXPECT_TRUE(tw_render_test::log_contains("culling would remove 100% of material 0; rendering double-sided"));
+    EXPECT_TRUE(tw_render_test::log_contains("culling would remove 100% of material 1; rendering double-sided"));
+    tw_render_test::clear_log();
+    ASSERT_EQ(place_scene_resources(f, *context, behind.view), Vk_Error::None);
+    EXPECT_FALSE(tw_render_test::log_contains("culling would remove"));
+
+    Written_Request front;
+    write_and_read(scene, front);
+    ASSERT_EQ(front.view.header.scene_id, behind.view.header.scene_id);
+    ASSERT_EQ(place_scene_resources(f, *context, front.view), Vk_Error::None);
+    for (const Draw_Batch& b : f.scene.batches) EXPECT_FALSE(b.culled_double_sided);
+}
+
+TEST_F(Forward_Scene_Gpu, VariantsDefaultsAndPlaceholdersAreMadeOnce) {
+    Forward_Pass& f = target->forward;
+    Written_Request r;
+    write_and_read(quad_scene(false), r);
+    ASSERT_EQ(place_scene_resources(f, *context, r.view), Vk_Error::None);
+
+    // Multisampled forms fill the batches' third and fourth fields.
+    ASSERT_EQ(batch_pipelines_ensure(f, 4), Vk_Error::None);
+    for (const Draw_Batch& b : f.scene.batches) {
+        EXPECT_NE(b.pipelines[Single_Sided_Ms], VK_NULL_HANDLE);
+        EXPECT_NE(b.pipelines[Two_Sided_Ms], VK_NULL_HANDLE);
+        EXPECT_NE(b.pipelines[Single_Sided_Ms], b.pipelines[Single_Sided]);
+    }
+    EXPECT_EQ(f.scene.built_samples, 4u);
+
+    // Samples 0 builds a one-sample pipeline under its own key.
+    Forward_Variant_Key zero, one;
+    one.samples = 1;
+    VkPipeline p0 = VK_NULL_HANDLE, p1 = VK_NULL_HANDLE;
+    const size_t before = f.variants.size();
+    ASSERT_EQ(forward_variant_pipeline(f, zero, p0), Vk_Error::None);
+    ASSERT_EQ(forward_variant_pipeline(f, one, p1), Vk_Error::None);
+    EXPECT_NE(p0, p1);
+    EXPECT_EQ(f.variants.size(), before + 1);
+    EXPECT_EQ(p1, f.scene.batches[0].pipelines[Single_Sided]);
+
+    // The defaults and the thin-walls placeholder survive a second full
+    // upload on the same device, a measurement buffer made in between too.
+    const VkImage white = f.defaults.srgb_white.image;
+    const VkBuffer placeholder = f.thin_walls.placeholder.buffer;
+    ASSERT_EQ(alloc_buffer(target->allocator, f.thin_walls.measurement, 64, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, false,
+                           false, false),
+              Vk_Error::None);
+    const VkBuffer measurement = f.thin_walls.measurement.buffer;
+    scene_destroy(f);
+    ASSERT_EQ(place_scene_resources(f, *context, r.view), Vk_Error::None);
+    EXPECT_EQ(f.defaults.srgb_white.image, white);
+    EXPECT_EQ(f.thin_walls.placeholder.buffer, placeholder);
+    EXPECT_EQ(f.thin_walls.measurement.buffer, measurement);
 }
 
 }  // namespace
