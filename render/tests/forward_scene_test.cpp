@@ -138,6 +138,18 @@ TEST(DrawBatches, FlagsFeaturesAndBoxes) {
     EXPECT_GT(scene.batches[0].local_box[0], scene.batches[0].local_box[3]);
 }
 
+TEST(OpaqueDraws, WireframeLineWidth) {
+    struct Case {
+        float width;
+        uint32_t render_width, output_width;
+        float want;
+    };
+    const Case cases[] = {{0, 100, 0, 1.5f}, {-3, 100, 100, 1.5f}, {30, 100, 0, 12}, {0.5f, 100, 0, 1},
+                          {2, 2000, 1000, 4}, {3, 500, 500, 3}};
+    for (const Case& c : cases)
+        EXPECT_EQ(wireframe_line_width(c.width, c.render_width, c.output_width), c.want) << c.width;
+}
+
 // A request of a small scene as the viewer writes it, read back by the
 // helper's reader.
 struct Written_Request {
@@ -468,6 +480,63 @@ TEST_F(Forward_Scene_Gpu, VariantsDefaultsAndPlaceholdersAreMadeOnce) {
     EXPECT_EQ(f.defaults.srgb_white.image, white);
     EXPECT_EQ(f.thin_walls.placeholder.buffer, placeholder);
     EXPECT_EQ(f.thin_walls.measurement.buffer, measurement);
+}
+
+// A scene that stays: new placements move the objects and the boxes, a new
+// skin of the same size is restaged in place, one of another size forces
+// the full upload.
+TEST_F(Forward_Scene_Gpu, PlacementsAndSkinRefreshInPlace) {
+    Forward_Pass& f = target->forward;
+    Written_Request r;
+    write_and_read(quad_scene(false), r);
+    std::vector<wire::ObjectRecord> objects(1);
+    objects[0].vertex_count = 4;
+    objects[0].triangle_count = 2;
+    std::vector<wire::PlacementRecord> placements(1);
+    std::vector<wire::SkinVertex> skin(4);
+    std::vector<wire::BoneRecord> bones(1);
+    for (wire::SkinVertex& v : skin) {
+        v.bones[0] = 9;  // past the skeleton: dropped to joint 0, weight 0
+        v.weights[0] = 255;
+    }
+    Request_View view = r.view;
+    view.objects = objects;
+    view.placements = placements;
+    view.placements_hash = 1;
+    view.skin = skin;
+    view.bones = bones;
+    view.header.skin_id = 11;
+    ASSERT_EQ(place_scene_resources(f, *context, view), Vk_Error::None);
+    const Forward_Scene& s = f.scene;
+    const VkBuffer positions = s.position_buffer.buffer;
+    EXPECT_EQ(s.skin_buffer.size, 16u + 4 * 12);
+    EXPECT_EQ(s.joint_buffer.size, 48u);
+    EXPECT_FALSE(s.is_static);
+
+    placements[0].m[9] = 5.0f;  // moved along x
+    view.placements_hash = 2;
+    ASSERT_EQ(place_scene_resources(f, *context, view), Vk_Error::None);
+    EXPECT_EQ(s.position_buffer.buffer, positions);
+    EXPECT_EQ(s.object_records[0].model[3], 5.0f);
+    EXPECT_EQ(s.placement_hash, 2u);
+    EXPECT_FLOAT_EQ(scene_box(f)[3], 6.0f);
+    EXPECT_FLOAT_EQ(s.draw_bounds[0], 4.0f);
+
+    // The same skin size under a new id: refreshed in place.
+    skin[0].bones[0] = 0;
+    view.header.skin_id = 12;
+    ASSERT_EQ(place_scene_resources(f, *context, view), Vk_Error::None);
+    EXPECT_EQ(s.position_buffer.buffer, positions);
+    EXPECT_EQ(s.skin_id, 12u);
+
+    // Fewer entries: the skin buffer no longer fits, so everything is made
+    // again.
+    view.skin = std::span(skin).first(2);
+    view.header.skin_id = 13;
+    ASSERT_EQ(place_scene_resources(f, *context, view), Vk_Error::None);
+    EXPECT_EQ(s.skin_buffer.size, 16u + 2 * 12);
+    EXPECT_EQ(s.skin_id, 13u);
+    EXPECT_TRUE(scene_resident(f, view.header.scene_id));
 }
 
 }  // namespace
