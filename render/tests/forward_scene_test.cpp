@@ -5,13 +5,18 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
+#include "gpu/platform.h"
 #include "gpu/target.h"
 #include "gpu/vk_dispatch.h"
 #include "gpu_test_support.h"
+#include "passes/backdrop.h"
 #include "passes/forward_sets.h"
 #include "passes/scene_upload.h"
+#include "tarnwick/sys.h"
 #include "tarnwick/wire/writer.h"
+#include "test_support.h"
 #include "wire/request_reader.h"
 
 namespace tarnwick::render {
@@ -537,6 +542,89 @@ TEST_F(Forward_Scene_Gpu, PlacementsAndSkinRefreshInPlace) {
     EXPECT_EQ(s.skin_buffer.size, 16u + 2 * 12);
     EXPECT_EQ(s.skin_id, 13u);
     EXPECT_TRUE(scene_resident(f, view.header.scene_id));
+}
+
+// A w x h 24-bit BMP of one colour (rows padded to four bytes).
+std::vector<uint8_t> bmp(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b) {
+    const uint32_t row = (w * 3 + 3) & ~3u, size = 54 + row * h;
+    std::vector<uint8_t> out(size, 0);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int k = 0; k < 4; ++k) out[at + size_t(k)] = uint8_t(v >> (8 * k));
+    };
+    out[0] = 'B', out[1] = 'M';
+    put32(2, size);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, w);
+    put32(22, h);
+    out[26] = 1, out[28] = 24;
+    put32(34, row * h);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            uint8_t* p = &out[54 + y * row + x * 3];
+            p[0] = b, p[1] = g, p[2] = r;
+        }
+    return out;
+}
+
+std::string utf8(const std::filesystem::path& p) {
+    const std::u8string u = p.u8string();
+    return std::string(u.begin(), u.end());
+}
+
+TEST(Backdrop, GalleryListsPicturesInByteOrder) {
+    tw_test::TempDir dir;
+    for (const char* name : {"a.png", "B.png", "SKY.JPG", "notes.txt", "c.tga"}) tw_test::write_all(dir / name, {1});
+    std::filesystem::create_directory(dir / "old.png");
+    const std::string folder = utf8(dir.path());
+    const std::vector<Backdrop_Entry> entries = backdrop_gallery(folder);
+    std::vector<std::string> stems;
+    for (const Backdrop_Entry& e : entries) stems.push_back(e.stem);
+    EXPECT_EQ(stems, (std::vector<std::string>{"B", "SKY", "a", "c"}));
+    EXPECT_EQ(entries[0].path, folder + "/B.png");
+    EXPECT_TRUE(backdrop_gallery(folder + "/missing").empty());
+    EXPECT_TRUE(backdrop_gallery("").empty());
+}
+
+TEST_F(Forward_Scene_Gpu, BackdropPictureIsLoadedKeptAndReleased) {
+    Forward_Pass& f = target->forward;
+    tw_test::TempDir dir;
+    const std::filesystem::path folder = dir.path() / "Tarnwick" / "backdrops";
+    std::filesystem::create_directories(folder);
+    tw_test::write_all(folder / "a_good.bmp", bmp(5, 3, 255, 0, 0));
+    tw_test::write_all(folder / "b_broken.png", {1, 2, 3, 4});
+    const auto old_appdata = sys_getenv("APPDATA");
+    ASSERT_TRUE(platform_setenv("APPDATA", utf8(dir.path())));
+    Written_Request r;
+    write_and_read(quad_scene(false), r);
+    Request_View view = r.view;
+    view.header.settings.backdrop_source = 3;
+    view.header.settings.backdrop_image_id = 1;
+    ASSERT_EQ(place_scene_resources(f, *context, view), Vk_Error::None);
+    const VkImage first = f.backdrop.image.image;
+    ASSERT_NE(first, VK_NULL_HANDLE);
+    EXPECT_EQ(f.backdrop.image.width, 5u);
+    EXPECT_EQ(f.backdrop.image.height, 3u);
+    EXPECT_EQ(f.backdrop.image.mip_levels, 3u);
+    ASSERT_EQ(place_scene_resources(f, *context, view), Vk_Error::None);
+    EXPECT_EQ(f.backdrop.image.image, first);
+
+    // An undecodable picture: reported once, the good one stays.
+    tw_render_test::clear_log();
+    view.header.settings.backdrop_image_id = 2;
+    ASSERT_EQ(place_scene_resources(f, *context, view), Vk_Error::None);
+    EXPECT_EQ(f.backdrop.image.image, first);
+    EXPECT_TRUE(tw_render_test::log_contains("could not be decoded"));
+    tw_render_test::clear_log();
+    ASSERT_EQ(place_scene_resources(f, *context, view), Vk_Error::None);
+    EXPECT_FALSE(tw_render_test::log_contains("could not be decoded"));
+
+    // An id beyond the gallery releases the picture.
+    view.header.settings.backdrop_image_id = 3;
+    ASSERT_EQ(place_scene_resources(f, *context, view), Vk_Error::None);
+    EXPECT_EQ(f.backdrop.image.image, VK_NULL_HANDLE);
+    if (old_appdata) platform_setenv("APPDATA", *old_appdata);
+    else platform_unsetenv("APPDATA");
 }
 
 }  // namespace
