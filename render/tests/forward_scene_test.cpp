@@ -267,12 +267,13 @@ TEST_F(Forward_Scene_Gpu, UploadsAPlainSceneAndReusesIt) {
     const auto with_map = material_texture_views(f, edited, 1);
     EXPECT_EQ(with_map[0], s.textures[0].view);
     EXPECT_EQ(with_map[2], f.defaults.flat_normal.view);
-    EXPECT_EQ(with_map[4], f.defaults.srgb_white.view);
+    EXPECT_EQ(with_map[3], f.defaults.srgb_white.view);  // binding 5, emissive
     const auto plain = material_texture_views(f, r.view, 0);
     EXPECT_EQ(plain[0], f.defaults.srgb_white.view);
     EXPECT_EQ(plain[15], f.defaults.anisotropy.view);
     const auto past = material_texture_views(f, r.view, 5);
-    EXPECT_EQ(past[4], f.defaults.srgb_white.view);
+    EXPECT_EQ(past[3], f.defaults.srgb_white.view);
+    EXPECT_EQ(past[4], f.defaults.data_white.view);  // binding 6, occlusion
 
     // The same request again: nothing is allocated or rebuilt.
     const VkBuffer positions = s.position_buffer.buffer;
