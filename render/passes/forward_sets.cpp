@@ -9,12 +9,14 @@
 namespace tarnwick::render {
 namespace {
 
-// The bindings of the 18 texture slots in slot order.
-constexpr std::array<uint32_t, 18> slot_bindings = {1, 3, 4, 6, 5, 15, 13, 14, 26, 27, 28, 29, 31, 32, 33, 34, 35, 36};
+// The material texture bindings in binding order, and the texture slot each
+// shows.
+constexpr std::array<uint32_t, 18> view_bindings = {1, 3, 4, 5, 6, 13, 14, 15, 26, 27, 28, 29, 31, 32, 33, 34, 35, 36};
+constexpr std::array<uint32_t, 18> slot_of_view = {0, 1, 2, 4, 3, 6, 7, 5, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17};
 
 }  // namespace
 
-const std::array<uint32_t, 18>& material_slot_bindings() { return slot_bindings; }
+const std::array<uint32_t, 18>& material_view_bindings() { return view_bindings; }
 
 std::array<VkImageView, 18> material_texture_views(const Forward_Pass& forward, const Request_View& request,
                                                    uint32_t set_index) {
@@ -29,8 +31,13 @@ std::array<VkImageView, 18> material_texture_views(const Forward_Pass& forward, 
         d.data_white.view, d.data_white.view, d.srgb_white.view,  d.srgb_white.view, d.data_white.view,
         d.data_white.view, d.srgb_white.view, d.data_white.view,  d.data_white.view, d.flat_normal.view,
         d.anisotropy.view, d.data_white.view, d.data_white.view};
-    std::array<VkImageView, 18> views = fallback;
-    if (set_index >= request.materials.size()) return views;
+    std::array<VkImageView, 18> by_slot = fallback;
+    auto in_binding_order = [&] {
+        std::array<VkImageView, 18> views{};
+        for (size_t k = 0; k < 18; ++k) views[k] = by_slot[slot_of_view[k]];
+        return views;
+    };
+    if (set_index >= request.materials.size()) return in_binding_order();
     const wire::MaterialRecord& m = request.materials[set_index];
     const int32_t index[18] = {m.base_color_texture,
                                m.metallic_roughness_texture,
@@ -52,8 +59,8 @@ std::array<VkImageView, 18> material_texture_views(const Forward_Pass& forward, 
                                m.iridescence_thickness_texture};
     for (size_t k = 0; k < 18; ++k)
         if (index[k] >= 0 && size_t(index[k]) < scene.textures.size() && scene.textures[size_t(index[k])].view)
-            views[k] = scene.textures[size_t(index[k])].view;
-    return views;
+            by_slot[k] = scene.textures[size_t(index[k])].view;
+    return in_binding_order();
 }
 
 Vk_Error build_descriptor_sets(Forward_Pass& forward, const Request_View& request, uint32_t n) {
@@ -130,7 +137,7 @@ Vk_Error build_descriptor_sets(Forward_Pass& forward, const Request_View& reques
         size_t next = 0;
         for (size_t k = 0; k < 18; ++k, ++next) {
             image_infos[next] = {VK_NULL_HANDLE, views[k], read};
-            add(slot_bindings[k], VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE).pImageInfo = &image_infos[next];
+            add(view_bindings[k], VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE).pImageInfo = &image_infos[next];
         }
         for (const auto& [binding, view] : fixed) {
             const bool depth = view == d.depth_array.view;

@@ -8,10 +8,11 @@
 
 namespace tarnwick::render {
 
-// The forward set's binding of each of the 18 material texture slots.
-const std::array<uint32_t, 18>& material_slot_bindings();
+// The forward set's 18 material texture bindings in binding order (1, 3, 4,
+// 5, 6, 13, 14, 15, 26-29, 31-36).
+const std::array<uint32_t, 18>& material_view_bindings();
 
-// The 18 texture views of material set `set_index`, in slot order: the
+// The 18 texture views of material set `set_index`, in that order: the
 // scene's texture named by the material's index for that slot when the index
 // is within the scene's textures, else the slot's default. A set past the
 // request's materials gets the defaults only.

@@ -349,6 +349,7 @@ void forward_destroy(Forward_Pass& f) {
     if (f.allocator) {
         scene_destroy(f);
         thin_walls_release(f.thin_walls, *f.allocator);
+        backdrop_release(f.backdrop, *f.allocator);
         forward_defaults_destroy(f.defaults, *f.allocator);
     }
     reflect_destroy(f.allocator, f.reflection);

@@ -12,6 +12,7 @@
 #include "gpu/context.h"
 #include "gpu/pipeline.h"
 #include "gpu/resources.h"
+#include "passes/backdrop.h"
 #include "passes/forward_scene.h"
 
 namespace tarnwick::render {
@@ -83,6 +84,7 @@ struct Forward_Pass {
     Forward_Scene scene;
     Forward_Defaults defaults;
     Thin_Wall_Resources thin_walls;
+    Backdrop_State backdrop;
 };
 
 // The standard vertex layout: positions (12-byte stride) and attributes

@@ -361,6 +361,7 @@ Vk_Error place_scene_resources(Forward_Pass& f, Render_Context& context, Request
     if (!context.device || !context.device->device || !f.device || !f.allocator) return Vk_Error::No_Device;
     Vk_Error e = forward_ensure_defaults(f.defaults, context, *f.allocator);
     if (e != Vk_Error::None) return e;
+    if ((e = ensure_backdrop_image(f.backdrop, context, request, *f.allocator)) != Vk_Error::None) return e;
     Forward_Scene& s = f.scene;
     if (s.uploaded && s.device == context.device && s.scene_id == request.header.scene_id) {
         if (s.skin_id != request.header.skin_id) {

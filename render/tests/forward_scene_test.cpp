@@ -5,13 +5,18 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
+#include "gpu/platform.h"
 #include "gpu/target.h"
 #include "gpu/vk_dispatch.h"
 #include "gpu_test_support.h"
+#include "passes/backdrop.h"
 #include "passes/forward_sets.h"
 #include "passes/scene_upload.h"
+#include "tarnwick/sys.h"
 #include "tarnwick/wire/writer.h"
+#include "test_support.h"
 #include "wire/request_reader.h"
 
 namespace tarnwick::render {
@@ -138,6 +143,18 @@ TEST(DrawBatches, FlagsFeaturesAndBoxes) {
     EXPECT_GT(scene.batches[0].local_box[0], scene.batches[0].local_box[3]);
 }
 
+TEST(OpaqueDraws, WireframeLineWidth) {
+    struct Case {
+        float width;
+        uint32_t render_width, output_width;
+        float want;
+    };
+    const Case cases[] = {{0, 100, 0, 1.5f}, {-3, 100, 100, 1.5f}, {30, 100, 0, 12}, {0.5f, 100, 0, 1},
+                          {2, 2000, 1000, 4}, {3, 500, 500, 3}};
+    for (const Case& c : cases)
+        EXPECT_EQ(wireframe_line_width(c.width, c.render_width, c.output_width), c.want) << c.width;
+}
+
 // A request of a small scene as the viewer writes it, read back by the
 // helper's reader.
 struct Written_Request {
@@ -157,6 +174,7 @@ Scene quad_scene(bool textured) {
     red.base_color_g = 0.25f;
     red.base_color_b = 0.0f;
     Material plain;
+    red.double_sided = plain.double_sided = 0;
     if (textured) {
         plain.base_color_texture = 0;
         SceneTexture t;
@@ -174,12 +192,12 @@ Scene quad_scene(bool textured) {
     return s;
 }
 
-void write_and_read(const Scene& scene, Written_Request& out) {
+void write_and_read(const Scene& scene, Written_Request& out, float eye_z = 3.0f) {
     wire::RenderSettings settings;
     settings.output_width = 32;
     settings.output_height = 32;
     Camera camera;
-    camera.eye = {0, 0, 3};
+    camera.eye = {0, 0, eye_z};
     camera.target = {0, 0, 0};
     camera.up = {0, 1, 0};
     camera.fov_y_radians = 1.0f;
@@ -249,12 +267,13 @@ TEST_F(Forward_Scene_Gpu, UploadsAPlainSceneAndReusesIt) {
     const auto with_map = material_texture_views(f, edited, 1);
     EXPECT_EQ(with_map[0], s.textures[0].view);
     EXPECT_EQ(with_map[2], f.defaults.flat_normal.view);
-    EXPECT_EQ(with_map[4], f.defaults.srgb_white.view);
+    EXPECT_EQ(with_map[3], f.defaults.srgb_white.view);  // binding 5, emissive
     const auto plain = material_texture_views(f, r.view, 0);
     EXPECT_EQ(plain[0], f.defaults.srgb_white.view);
     EXPECT_EQ(plain[15], f.defaults.anisotropy.view);
     const auto past = material_texture_views(f, r.view, 5);
-    EXPECT_EQ(past[4], f.defaults.srgb_white.view);
+    EXPECT_EQ(past[3], f.defaults.srgb_white.view);
+    EXPECT_EQ(past[4], f.defaults.data_white.view);  // binding 6, occlusion
 
     // The same request again: nothing is allocated or rebuilt.
     const VkBuffer positions = s.position_buffer.buffer;
@@ -402,6 +421,211 @@ TEST_F(Forward_Scene_Gpu, DrawsCoverage) {
     EXPECT_NEAR(texel(24, 24, 3), 1.0f, 0.01f);
     EXPECT_GT(texel(8, 8, 3), 0.5f);
     gpu_buffer_destroy(a, readback);
+}
+
+// Seen from behind, every triangle of a material would be culled: the
+// batch is marked, drawn without culling, and the message comes once.
+TEST_F(Forward_Scene_Gpu, MaterialsSeenOnlyFromBehindAreDrawnDoubleSided) {
+    Forward_Pass& f = target->forward;
+    const Scene scene = quad_scene(false);
+    Written_Request behind;
+    write_and_read(scene, behind, -3.0f);
+    tw_render_test::clear_log();
+    ASSERT_EQ(place_scene_resources(f, *context, behind.view), Vk_Error::None);
+    ASSERT_EQ(f.scene.batches.size(), 2u);
+    for (const Draw_Batch& b : f.scene.batches) EXPECT_TRUE(b.culled_double_sided);
+    EXPECT_TRUE(tw_render_test::log_contains("culling would remove 100% of material 0; rendering double-sided"));
+    EXPECT_TRUE(tw_render_test::log_contains("culling would remove 100% of material 1; rendering double-sided"));
+    tw_render_test::clear_log();
+    ASSERT_EQ(place_scene_resources(f, *context, behind.view), Vk_Error::None);
+    EXPECT_FALSE(tw_render_test::log_contains("culling would remove"));
+
+    Written_Request front;
+    write_and_read(scene, front);
+    ASSERT_EQ(front.view.header.scene_id, behind.view.header.scene_id);
+    ASSERT_EQ(place_scene_resources(f, *context, front.view), Vk_Error::None);
+    for (const Draw_Batch& b : f.scene.batches) EXPECT_FALSE(b.culled_double_sided);
+}
+
+TEST_F(Forward_Scene_Gpu, VariantsDefaultsAndPlaceholdersAreMadeOnce) {
+    Forward_Pass& f = target->forward;
+    Written_Request r;
+    write_and_read(quad_scene(false), r);
+    ASSERT_EQ(place_scene_resources(f, *context, r.view), Vk_Error::None);
+
+    // Multisampled forms fill the batches' third and fourth fields.
+    ASSERT_EQ(batch_pipelines_ensure(f, 4), Vk_Error::None);
+    for (const Draw_Batch& b : f.scene.batches) {
+        EXPECT_NE(b.pipelines[Single_Sided_Ms], VK_NULL_HANDLE);
+        EXPECT_NE(b.pipelines[Two_Sided_Ms], VK_NULL_HANDLE);
+        EXPECT_NE(b.pipelines[Single_Sided_Ms], b.pipelines[Single_Sided]);
+    }
+    EXPECT_EQ(f.scene.built_samples, 4u);
+
+    // Samples 0 builds a one-sample pipeline under its own key.
+    Forward_Variant_Key zero, one;
+    one.samples = 1;
+    VkPipeline p0 = VK_NULL_HANDLE, p1 = VK_NULL_HANDLE;
+    const size_t before = f.variants.size();
+    ASSERT_EQ(forward_variant_pipeline(f, zero, p0), Vk_Error::None);
+    ASSERT_EQ(forward_variant_pipeline(f, one, p1), Vk_Error::None);
+    EXPECT_NE(p0, p1);
+    EXPECT_EQ(f.variants.size(), before + 1);
+    EXPECT_EQ(p1, f.scene.batches[0].pipelines[Single_Sided]);
+
+    // The defaults and the thin-walls placeholder survive a second full
+    // upload on the same device, a measurement buffer made in between too.
+    const VkImage white = f.defaults.srgb_white.image;
+    const VkBuffer placeholder = f.thin_walls.placeholder.buffer;
+    ASSERT_EQ(alloc_buffer(target->allocator, f.thin_walls.measurement, 64, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, false,
+                           false, false),
+              Vk_Error::None);
+    const VkBuffer measurement = f.thin_walls.measurement.buffer;
+    scene_destroy(f);
+    ASSERT_EQ(place_scene_resources(f, *context, r.view), Vk_Error::None);
+    EXPECT_EQ(f.defaults.srgb_white.image, white);
+    EXPECT_EQ(f.thin_walls.placeholder.buffer, placeholder);
+    EXPECT_EQ(f.thin_walls.measurement.buffer, measurement);
+}
+
+// A scene that stays: new placements move the objects and the boxes, a new
+// skin of the same size is restaged in place, one of another size forces
+// the full upload.
+TEST_F(Forward_Scene_Gpu, PlacementsAndSkinRefreshInPlace) {
+    Forward_Pass& f = target->forward;
+    Written_Request r;
+    write_and_read(quad_scene(false), r);
+    std::vector<wire::ObjectRecord> objects(1);
+    objects[0].vertex_count = 4;
+    objects[0].triangle_count = 2;
+    std::vector<wire::PlacementRecord> placements(1);
+    std::vector<wire::SkinVertex> skin(4);
+    std::vector<wire::BoneRecord> bones(1);
+    for (wire::SkinVertex& v : skin) {
+        v.bones[0] = 9;  // past the skeleton: dropped to joint 0, weight 0
+        v.weights[0] = 255;
+    }
+    Request_View view = r.view;
+    view.objects = objects;
+    view.placements = placements;
+    view.placements_hash = 1;
+    view.skin = skin;
+    view.bones = bones;
+    view.header.skin_id = 11;
+    ASSERT_EQ(place_scene_resources(f, *context, view), Vk_Error::None);
+    const Forward_Scene& s = f.scene;
+    const VkBuffer positions = s.position_buffer.buffer;
+    EXPECT_EQ(s.skin_buffer.size, 16u + 4 * 12);
+    EXPECT_EQ(s.joint_buffer.size, 48u);
+    EXPECT_FALSE(s.is_static);
+
+    placements[0].m[9] = 5.0f;  // moved along x
+    view.placements_hash = 2;
+    ASSERT_EQ(place_scene_resources(f, *context, view), Vk_Error::None);
+    EXPECT_EQ(s.position_buffer.buffer, positions);
+    EXPECT_EQ(s.object_records[0].model[3], 5.0f);
+    EXPECT_EQ(s.placement_hash, 2u);
+    EXPECT_FLOAT_EQ(scene_box(f)[3], 6.0f);
+    EXPECT_FLOAT_EQ(s.draw_bounds[0], 4.0f);
+
+    // The same skin size under a new id: refreshed in place.
+    skin[0].bones[0] = 0;
+    view.header.skin_id = 12;
+    ASSERT_EQ(place_scene_resources(f, *context, view), Vk_Error::None);
+    EXPECT_EQ(s.position_buffer.buffer, positions);
+    EXPECT_EQ(s.skin_id, 12u);
+
+    // Fewer entries: the skin buffer no longer fits, so everything is made
+    // again.
+    view.skin = std::span(skin).first(2);
+    view.header.skin_id = 13;
+    ASSERT_EQ(place_scene_resources(f, *context, view), Vk_Error::None);
+    EXPECT_EQ(s.skin_buffer.size, 16u + 2 * 12);
+    EXPECT_EQ(s.skin_id, 13u);
+    EXPECT_TRUE(scene_resident(f, view.header.scene_id));
+}
+
+// A w x h 24-bit BMP of one colour (rows padded to four bytes).
+std::vector<uint8_t> bmp(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b) {
+    const uint32_t row = (w * 3 + 3) & ~3u, size = 54 + row * h;
+    std::vector<uint8_t> out(size, 0);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int k = 0; k < 4; ++k) out[at + size_t(k)] = uint8_t(v >> (8 * k));
+    };
+    out[0] = 'B', out[1] = 'M';
+    put32(2, size);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, w);
+    put32(22, h);
+    out[26] = 1, out[28] = 24;
+    put32(34, row * h);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            uint8_t* p = &out[54 + y * row + x * 3];
+            p[0] = b, p[1] = g, p[2] = r;
+        }
+    return out;
+}
+
+std::string utf8(const std::filesystem::path& p) {
+    const std::u8string u = p.u8string();
+    return std::string(u.begin(), u.end());
+}
+
+TEST(Backdrop, GalleryListsPicturesInByteOrder) {
+    tw_test::TempDir dir;
+    for (const char* name : {"a.png", "B.png", "SKY.JPG", "notes.txt", "c.tga"}) tw_test::write_all(dir / name, {1});
+    std::filesystem::create_directory(dir / "old.png");
+    const std::string folder = utf8(dir.path());
+    const std::vector<Backdrop_Entry> entries = backdrop_gallery(folder);
+    std::vector<std::string> stems;
+    for (const Backdrop_Entry& e : entries) stems.push_back(e.stem);
+    EXPECT_EQ(stems, (std::vector<std::string>{"B", "SKY", "a", "c"}));
+    EXPECT_EQ(entries[0].path, folder + "/B.png");
+    EXPECT_TRUE(backdrop_gallery(folder + "/missing").empty());
+    EXPECT_TRUE(backdrop_gallery("").empty());
+}
+
+TEST_F(Forward_Scene_Gpu, BackdropPictureIsLoadedKeptAndReleased) {
+    Forward_Pass& f = target->forward;
+    tw_test::TempDir dir;
+    const std::filesystem::path folder = dir.path() / "Tarnwick" / "backdrops";
+    std::filesystem::create_directories(folder);
+    tw_test::write_all(folder / "a_good.bmp", bmp(5, 3, 255, 0, 0));
+    tw_test::write_all(folder / "b_broken.png", {1, 2, 3, 4});
+    const auto old_appdata = sys_getenv("APPDATA");
+    ASSERT_TRUE(platform_setenv("APPDATA", utf8(dir.path())));
+    Written_Request r;
+    write_and_read(quad_scene(false), r);
+    Request_View view = r.view;
+    view.header.settings.backdrop_source = 3;
+    view.header.settings.backdrop_image_id = 1;
+    ASSERT_EQ(place_scene_resources(f, *context, view), Vk_Error::None);
+    const VkImage first = f.backdrop.image.image;
+    ASSERT_NE(first, VK_NULL_HANDLE);
+    EXPECT_EQ(f.backdrop.image.width, 5u);
+    EXPECT_EQ(f.backdrop.image.height, 3u);
+    EXPECT_EQ(f.backdrop.image.mip_levels, 3u);
+    ASSERT_EQ(place_scene_resources(f, *context, view), Vk_Error::None);
+    EXPECT_EQ(f.backdrop.image.image, first);
+
+    // An undecodable picture: reported once, the good one stays.
+    tw_render_test::clear_log();
+    view.header.settings.backdrop_image_id = 2;
+    ASSERT_EQ(place_scene_resources(f, *context, view), Vk_Error::None);
+    EXPECT_EQ(f.backdrop.image.image, first);
+    EXPECT_TRUE(tw_render_test::log_contains("could not be decoded"));
+    tw_render_test::clear_log();
+    ASSERT_EQ(place_scene_resources(f, *context, view), Vk_Error::None);
+    EXPECT_FALSE(tw_render_test::log_contains("could not be decoded"));
+
+    // An id beyond the gallery releases the picture.
+    view.header.settings.backdrop_image_id = 3;
+    ASSERT_EQ(place_scene_resources(f, *context, view), Vk_Error::None);
+    EXPECT_EQ(f.backdrop.image.image, VK_NULL_HANDLE);
+    if (old_appdata) platform_setenv("APPDATA", *old_appdata);
+    else platform_unsetenv("APPDATA");
 }
 
 }  // namespace
