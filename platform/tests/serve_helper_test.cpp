@@ -58,12 +58,9 @@ Posted post(RenderClient& client, CancelCallback cancel = nullptr, void* user = 
 TEST(ServeHelper, RendersKeepServingAndPublishTheDevice) {
     RenderClient client(options());
     ASSERT_TRUE(client.start()) << render_status_name(client.start_status());
-    // Until frame drawing lands every render is an internal error, and the
-    // helper stays up for the next one.
     for (int i = 0; i < 2; ++i) {
         const Posted p = post(client);
-        EXPECT_TRUE(p.status == RenderStatus::HelperInternalError || p.status == RenderStatus::Ok)
-            << render_status_name(p.status);
+        EXPECT_EQ(p.status, RenderStatus::Ok) << render_status_name(p.status);
     }
     EXPECT_TRUE(client.started());
     EXPECT_NE(client.device_tier(), -1);
@@ -77,8 +74,8 @@ TEST(ServeHelper, RendersKeepServingAndPublishTheDevice) {
     CloseHandle(process);
 }
 
-// Enable once frame drawing lands: a real render answers Ok with its pixels.
-TEST(ServeHelper, DISABLED_ARealRenderAnswersOkWithPixels) {
+// A real render answers Ok with its pixels.
+TEST(ServeHelper, ARealRenderAnswersOkWithPixels) {
     RenderClient client(options());
     ASSERT_TRUE(client.start());
     const Posted p = post(client);

@@ -27,6 +27,9 @@ struct Accumulator {
     Gpu_Image image;
     VkDescriptorPool pool = VK_NULL_HANDLE;
     VkDescriptorSet set = VK_NULL_HANDLE;
+    VkImageView written_view = VK_NULL_HANDLE;  // the colour view the set was last written with
+    uint64_t frame_key = 0;                      // the request content the samples belong to
+    uint32_t samples = 0;                        // samples held in the image
 };
 
 struct Label_Table {
@@ -70,6 +73,9 @@ struct Render_Context {
     VkCommandBuffer spare_command_buffer = VK_NULL_HANDLE;
     VkFence spare_fence = VK_NULL_HANDLE;
     bool in_flight = false;
+    uint32_t timing_open_mask = 0;  // timing pairs whose end stamp is not yet written
+    uint32_t fallback_flags = 0;    // what passes had to do without, reported to the host
+    uint8_t degraded_flags = 0;     // 0x1 traced fallback, 0x40 fewer multisamples, 0x80 no soft shadows
 };
 
 struct Context_Pool {

@@ -33,13 +33,18 @@ Vk_Error end_and_submit(Render_Context& c) {
 void gather_timestamps(Render_Context& c) {
     if (!c.timestamp_pool || !c.timestamps_on || c.pair_count == 0) return;
     const uint32_t pairs = std::min<uint32_t>(c.pair_count, 32);
-    uint64_t results[64] = {};
+    // Each query comes with its availability word: a region whose end was
+    // never written (or not yet reached) is skipped, never read as a value.
+    uint64_t results[64][2] = {};
     const VkResult r = vk.vkGetQueryPoolResults(c.device->device, c.timestamp_pool, 0, 2 * pairs, sizeof(results),
-                                                results, 8, VK_QUERY_RESULT_64_BIT);
+                                                results, sizeof(results[0]),
+                                                VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WITH_AVAILABILITY_BIT);
     c.pair_count = 0;
-    if (r != VK_SUCCESS) return;
+    c.timing_open_mask = 0;
+    if (r != VK_SUCCESS && r != VK_NOT_READY) return;
     for (uint32_t i = 0; i < pairs; ++i) {
-        const uint64_t start = results[2 * i], end = results[2 * i + 1];
+        if (results[2 * i][1] == 0 || results[2 * i + 1][1] == 0) continue;
+        const uint64_t start = results[2 * i][0], end = results[2 * i + 1][0];
         if (end < start) continue;
         if (c.earliest_gpu_time == 0 || start < c.earliest_gpu_time) c.earliest_gpu_time = start;
         const uint32_t label = c.pair_labels[i];
@@ -83,6 +88,7 @@ Vk_Error begin_one_shot(Render_Context& c) {
     if (c.timestamp_pool && c.timestamps_on) {
         vk.vkCmdResetQueryPool(c.command_buffer, c.timestamp_pool, 0, 64);
         c.pair_count = 0;
+        c.timing_open_mask = 0;
     }
     return Vk_Error::None;
 }

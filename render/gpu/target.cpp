@@ -4,6 +4,7 @@
 
 #include "gpu/pipeline.h"
 #include "gpu/vk_dispatch.h"
+#include "passes/scene_upload.h"
 #include "tarnwick/sys.h"
 
 namespace tarnwick::render {
@@ -78,6 +79,10 @@ void target_teardown(Render_Target& t) {
         return;
     }
     vk.vkDeviceWaitIdle(t.device->device);
+    tonemap_destroy(t.frame.tonemap);
+    backdrop_destroy(*t.device, t.frame.backdrop);
+    t.frame = Frame_State{};
+    scene_destroy(t.forward);
     forward_destroy(t.forward);
     for (Render_Context& c : t.pool.contexts) context_destroy(t.allocator, c);
     t.pool.count = 0;
@@ -89,6 +94,13 @@ void target_teardown(Render_Target& t) {
 }
 
 }  // namespace
+
+void backdrop_destroy(const Device& device, Backdrop_Pass& b) {
+    for (VkPipeline& p : b.pipelines)
+        if (p) vk.vkDestroyPipeline(device.device, p, nullptr);
+    if (b.layout) vk.vkDestroyPipelineLayout(device.device, b.layout, nullptr);
+    b = Backdrop_Pass{};
+}
 
 void set_vram_budget_override(uint64_t bytes) { budget_override = bytes; }
 uint64_t vram_budget_override() { return budget_override.load(); }

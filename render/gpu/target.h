@@ -7,16 +7,40 @@
 
 #include "gpu/context.h"
 #include "passes/forward_setup.h"
+#include "passes/tonemap.h"
 
 namespace tarnwick::render {
+
+// The backdrop pass: one pipeline per sample count 1, 2, 4, 8 over a
+// push-constant-only layout. The environment map and the backdrop picture
+// are not loaded by this helper yet, so sources 2 and 3 never apply.
+struct Backdrop_Pass {
+    VkPipelineLayout layout = VK_NULL_HANDLE;
+    std::array<VkPipeline, 4> pipelines{};
+    bool environment_loaded = false;
+    bool picture_present = false;
+    uint32_t environment_mips = 0;
+};
+
+// What frame drawing keeps between frames.
+struct Frame_State {
+    Tonemap_Pass tonemap;          // made on the first BGRA resolve
+    Backdrop_Pass backdrop;
+    uint32_t reprojection_counter = 0;
+    float history_weight = 0.0f;
+    uint32_t forward_samples = 1;  // the count the batches' forward pipelines were built for
+};
 
 struct Render_Target {
     const Device* device = nullptr;
     Gpu_Allocator allocator;
     Context_Pool pool;
     Forward_Pass forward;
+    Frame_State frame;
     bool ready = false;
 };
+
+void backdrop_destroy(const Device& device, Backdrop_Pass& backdrop);
 
 // The process-wide VRAM budget override in bytes (0 = none), set by main.
 void set_vram_budget_override(uint64_t bytes);

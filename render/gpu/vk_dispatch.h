@@ -102,10 +102,12 @@ namespace tarnwick::render {
     X(vkCmdBindPipeline)                        \
     X(vkCmdBindDescriptorSets)                  \
     X(vkCmdBindVertexBuffers)                   \
+    X(vkCmdBindIndexBuffer)                     \
     X(vkCmdPushConstants)                       \
     X(vkCmdSetViewport)                         \
     X(vkCmdSetScissor)                          \
     X(vkCmdDraw)                                \
+    X(vkCmdDrawIndexed)                         \
     X(vkCmdDispatch)                            \
     X(vkCmdBeginRendering)                      \
     X(vkCmdEndRendering)                        \

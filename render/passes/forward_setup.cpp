@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "gpu/vk_dispatch.h"
+#include "passes/scene_upload.h"
 
 namespace tarnwick::render {
 
@@ -174,25 +175,44 @@ Vk_Error forward_setup(const Device& d, Forward_Pass& f) {
         return fail(e);
 
     VkPipeline first = VK_NULL_HANDLE, second = VK_NULL_HANDLE;
-    if ((e = forward_variant_pipeline(f, 0, first)) != Vk_Error::None) return fail(e);
-    if ((e = forward_variant_pipeline(f, uint64_t(1) << 32, second)) != Vk_Error::None) return fail(e);
+    Forward_Variant_Key one_sided, two_sided;
+    one_sided.samples = two_sided.samples = 1;
+    two_sided.two_sided = 1;
+    if ((e = forward_variant_pipeline(f, one_sided, first)) != Vk_Error::None) return fail(e);
+    if ((e = forward_variant_pipeline(f, two_sided, second)) != Vk_Error::None) return fail(e);
     if ((e = wireframe_ensure(f, 1)) != Vk_Error::None) return fail(e);
     return Vk_Error::None;
 }
 
-Vk_Error forward_variant_pipeline(Forward_Pass& f, uint64_t key, VkPipeline& pipeline) {
+Vk_Error forward_variant_pipeline(Forward_Pass& f, const Forward_Variant_Key& key, VkPipeline& pipeline) {
     pipeline = VK_NULL_HANDLE;
     if (auto it = f.variants.find(key); it != f.variants.end()) {
         pipeline = it->second;
         return Vk_Error::None;
     }
     Graphics_Pipeline_Desc desc = forward_desc(f.pipeline_layout, "forward.frag");
-    const uint32_t samples = uint32_t(key & 0xFFFFFFFFu);
-    desc.sample_count = samples;
-    desc.cull_mode = (key >> 32) ? VK_CULL_MODE_NONE : VK_CULL_MODE_BACK_BIT;
+    desc.colour_formats[1] = VK_FORMAT_R16G16B16A16_SFLOAT;
+    desc.depth_compare = VK_COMPARE_OP_LESS_OR_EQUAL;
+    desc.sample_count = std::max(1u, key.samples);
+    desc.cull_mode = key.two_sided ? VK_CULL_MODE_NONE : VK_CULL_MODE_BACK_BIT;
+    if (key.landscape) {
+        desc.vert = "landscape.vert";
+        desc.vertex_bindings.clear();
+        desc.vertex_attributes.clear();
+    }
+    for (uint32_t bit = 0; bit < 5; ++bit) desc.specialisation.push_back((key.features >> bit) & 1u);
+    desc.specialisation.push_back(key.soft_shadow ? 1u : 0u);
+    desc.specialisation.push_back(key.landscape ? 1u : 0u);
     const Vk_Error e = create_graphics_pipeline(*f.device, desc, pipeline);
     if (e == Vk_Error::None) f.variants[key] = pipeline;
     return e;
+}
+
+Vk_Error forward_variant_pipeline(Forward_Pass& f, uint64_t key, VkPipeline& pipeline) {
+    Forward_Variant_Key k;
+    k.samples = uint32_t(key & 0xFFFFFFFFu);
+    k.two_sided = (key >> 32) ? 1 : 0;
+    return forward_variant_pipeline(f, k, pipeline);
 }
 
 Vk_Error wireframe_ensure(Forward_Pass& f, uint32_t n) {
@@ -326,6 +346,12 @@ void slot_table_reset(Forward_Pass& f) {
 void forward_destroy(Forward_Pass& f) {
     const Device* d = f.device;
     if (!d) return;
+    if (f.allocator) {
+        scene_destroy(f);
+        thin_walls_release(f.thin_walls, *f.allocator);
+        backdrop_release(f.backdrop, *f.allocator);
+        forward_defaults_destroy(f.defaults, *f.allocator);
+    }
     reflect_destroy(f.allocator, f.reflection);
     env_probe_destroy(f.env_probe);
     shadow_tile_destroy(f.shadow_tile);

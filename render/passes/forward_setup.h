@@ -12,6 +12,8 @@
 #include "gpu/context.h"
 #include "gpu/pipeline.h"
 #include "gpu/resources.h"
+#include "passes/backdrop.h"
+#include "passes/forward_scene.h"
 
 namespace tarnwick::render {
 
@@ -72,14 +74,17 @@ struct Forward_Pass {
     VkSampler point_sampler = VK_NULL_HANDLE;
     VkSampler linear_clamp_sampler = VK_NULL_HANDLE;
     uint32_t binding_count = 0;
-    // Variant key: word 0 the sample count, word 1 set for double-sided.
-    std::map<uint64_t, VkPipeline> variants;
+    std::map<Forward_Variant_Key, VkPipeline> variants;
     // Wireframe slots by sample slot (1, 2, 4, 8 samples).
     std::array<VkPipeline, 4> wire_visible{}, wire_depth{}, wire_hidden{};
     Reflection_Record reflection;
     Env_Probe_Record env_probe;
     Shadow_Tile_Record shadow_tile;
     std::array<Slot_Entry, 3 + 14> slots;
+    Forward_Scene scene;
+    Forward_Defaults defaults;
+    Thin_Wall_Resources thin_walls;
+    Backdrop_State backdrop;
 };
 
 // The standard vertex layout: positions (12-byte stride) and attributes
@@ -87,9 +92,18 @@ struct Forward_Pass {
 void standard_vertex_layout(Graphics_Pipeline_Desc& desc, uint32_t locations = 4);
 
 // Layout, pipeline layout, samplers, the first two forward variants and the
-// one-sample wireframe slot. On failure the pass is destroyed.
+// one-sample wireframe slot. On failure the pass is destroyed. The teardown
+// releases the forward scene, the defaults and the thin-walls record with
+// the pass's allocator.
 Vk_Error forward_setup(const Device& device, Forward_Pass& forward);
 void forward_destroy(Forward_Pass& forward);
+// The cached forward pipeline of the key, made on first use: two RGBA16F
+// colour attachments and D32 depth (less-or-equal, written), back faces
+// culled unless two-sided, the features, soft shadow and landscape as
+// specialisation constants 0-6; a landscape key draws without vertex input.
+// The creation's error with a null pipeline; nothing is cached then.
+Vk_Error forward_variant_pipeline(Forward_Pass& forward, const Forward_Variant_Key& key, VkPipeline& pipeline);
+// The feature-less key of `samples` (low word) and two-sided (bit 32).
 Vk_Error forward_variant_pipeline(Forward_Pass& forward, uint64_t key, VkPipeline& pipeline);
 Vk_Error wireframe_ensure(Forward_Pass& forward, uint32_t samples);
 // The wireframe slot of a sample count: 0 for 1, 1 for 2, 2 for 4, 3 above.

@@ -1,18 +1,34 @@
-// The forward pass's interface shared by its shaders: push constants and the
-// separately bound material images with their immutable samplers (a few
-// samplers serve every image, so that the layout stays within small
-// per-stage sampler limits).
+// The forward pass's interface shared by its shaders: the push constants,
+// the scene buffers and the separately bound material images with the few
+// immutable samplers (one sampler serves many images, so that the layout
+// stays within small per-stage sampler limits).
 layout(push_constant) uniform Forward_Push {
-    mat4 view_projection;   // 64 bytes
-    vec4 base_colour;       // 16
-    vec4 light_direction;   // 16: xyz towards the light, w ambient
-    vec4 params;            // 16: x texture weight
+    mat4 view_projection;  // 0
+    vec3 eye;              // 64
+    float display_mode;    // 76
+    float light_count;     // 80
+    float material_index;  // 84
+    vec2 jitter;           // 88
+    vec4 environment;      // 96: on, specular mips, yaw, intensity (the wireframe: width and two factors)
 } pc;
 
+// 768 bytes a material: 12 vec4 of factors, then 18 texture transforms of
+// two vec4 (2 x 2 matrix by columns, then the offset).
+layout(std430, set = 0, binding = 0) readonly buffer Materials { vec4 words[]; } materials;
+
 layout(set = 0, binding = 1) uniform texture2D base_colour_map;
+layout(set = 0, binding = 5) uniform texture2D emissive_map;
 layout(set = 0, binding = 57) uniform sampler material_sampler;
 
+uint material_base() { return uint(pc.material_index + 0.5) * 48u; }
+vec4 material_word(uint k) { return materials.words[material_base() + k]; }
+vec2 slot_uv(uint slot, vec2 uv) {
+    vec4 m = material_word(12u + 2u * slot);
+    vec4 offset = material_word(13u + 2u * slot);
+    return mat2(m.xy, m.zw) * uv + offset.xy;
+}
+
 // Every shader that pairs with forward.vert reads its whole interface
-// (normal, uv, tangent), so that any fallback fragment shader matches it
-// without unconsumed outputs.
-float interface_term(vec3 n, vec2 uv, vec4 t) { return 1e-7 * (n.x + uv.x + t.x + t.w); }
+// (normal, uv, tangent, world position), so that any fallback fragment
+// shader matches it without unconsumed outputs.
+float interface_term(vec3 n, vec2 uv, vec4 t, vec3 p) { return 1e-7 * (n.x + uv.x + t.x + t.w + p.x); }

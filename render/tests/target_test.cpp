@@ -8,6 +8,9 @@
 #include "gpu/target.h"
 #include "gpu/vk_dispatch.h"
 #include "gpu_test_support.h"
+#include "passes/scene_upload.h"
+#include "tarnwick/wire/writer.h"
+#include "wire/request_reader.h"
 
 namespace tarnwick::render {
 namespace {
@@ -112,83 +115,65 @@ TEST_F(Target, CreatedOnceAndContextsSizeLazily) {
     context_release(target->pool, c);
 }
 
-// A triangle covering a 4 x 4 target, drawn by the forward pipeline with
-// ambient light only: every pixel reads back as the base colour.
+// A triangle covering a 4 x 4 target, uploaded as a scene and drawn by the
+// forward pipeline: its material is black with an emission, so every pixel
+// reads back as the emitted colour.
 TEST_F(Target, SmokeRenderThroughTheForwardPipeline) {
     Render_Target* t = nullptr;
     ASSERT_EQ(render_target_create(device(), t), Vk_Error::None);
-    const VkDevice d = device().device;
     Render_Context& c = context_acquire(t->pool);
     ASSERT_EQ(context_ensure_size(t->pool, c, 4, 4, 0, 0), Vk_Error::None);
     Gpu_Allocator& a = t->allocator;
 
-    // Vertex data: a triangle beyond the corners, normals across the light.
-    const float positions[9] = {-1, -1, 0.5f, 3, -1, 0.5f, -1, 3, 0.5f};
-    float attributes[27] = {};
-    for (int v = 0; v < 3; ++v) attributes[v * 9 + 2] = 1.0f;  // normal +z; light along +x
-    Gpu_Buffer pos, attr, readback;
-    ASSERT_EQ(alloc_buffer(a, pos, sizeof positions, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, true, false, false),
-              Vk_Error::None);
-    ASSERT_EQ(alloc_buffer(a, attr, sizeof attributes, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, true, false, false),
-              Vk_Error::None);
+    Scene scene;
+    scene.positions = std::vector<Vec3>{{-10, -10, 0}, {30, -10, 0}, {-10, 30, 0}};
+    scene.normals = std::vector<Vec3>{{0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
+    scene.indices = std::vector<uint32_t>{0, 1, 2};
+    Material m;
+    m.base_color_r = m.base_color_g = m.base_color_b = 0.0f;
+    m.emissive_r = 0.25f, m.emissive_g = 0.5f, m.emissive_b = 0.75f;
+    m.emissive_strength = 1.0f;
+    scene.materials.push_back(m);
+    scene.triangle_materials = std::vector<uint32_t>{0};
+    scene.revision = 1;
+    wire::RenderSettings settings;
+    settings.output_width = settings.output_height = 4;
+    Camera camera;
+    camera.eye = {0, 0, 2};
+    camera.up = {0, 1, 0};
+    camera.fov_y_radians = 1.0f;
+    camera.near_z = 0.1f;
+    camera.far_z = 10.0f;
+    const auto rig = wire::default_light_rig();
+    const std::vector<wire::LightRecord> lights(rig.begin(), rig.end());
+    const std::vector<uint8_t> bytes =
+        wire::write_request(scene, camera, settings, lights, 0, 1, 1, nullptr, nullptr, nullptr, wire::StillViews{});
+    Request_View request;
+    Request_Scratch scratch;
+    ASSERT_EQ(read_request(bytes, nullptr, request, scratch), Parse_Error::None);
+    ASSERT_EQ(place_scene_resources(t->forward, c, request), Vk_Error::None);
+
+    Gpu_Buffer readback;
     ASSERT_EQ(alloc_buffer(a, readback, 4 * 4 * 8, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true, true, false),
               Vk_Error::None);
-    ASSERT_TRUE(pos.allocation.mapped && attr.allocation.mapped && readback.allocation.mapped);
-    std::memcpy(pos.allocation.mapped, positions, sizeof positions);
-    std::memcpy(attr.allocation.mapped, attributes, sizeof attributes);
-    allocation_flush(a, pos.allocation);
-    allocation_flush(a, attr.allocation);
-
-    Gpu_Image texture;
-    ASSERT_EQ(alloc_image_ms(a, texture, 1, 1, 1, VK_FORMAT_R8G8B8A8_UNORM,
-                             VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT, 1),
-              Vk_Error::None);
-    const VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 44},
-                                          {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 11},
-                                          {VK_DESCRIPTOR_TYPE_SAMPLER, 4}};
-    VkDescriptorPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
-    pool_info.maxSets = 1;
-    pool_info.poolSizeCount = 3;
-    pool_info.pPoolSizes = sizes;
-    VkDescriptorPool pool = VK_NULL_HANDLE;
-    ASSERT_EQ(vk.vkCreateDescriptorPool(d, &pool_info, nullptr, &pool), VK_SUCCESS);
-    VkDescriptorSetAllocateInfo set_info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
-    set_info.descriptorPool = pool;
-    set_info.descriptorSetCount = 1;
-    set_info.pSetLayouts = &t->forward.set_layout;
-    VkDescriptorSet set = VK_NULL_HANDLE;
-    ASSERT_EQ(vk.vkAllocateDescriptorSets(d, &set_info, &set), VK_SUCCESS);
-    VkDescriptorImageInfo image_info{VK_NULL_HANDLE, texture.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-    VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-    write.dstSet = set;
-    write.dstBinding = 1;
-    write.descriptorCount = 1;
-    write.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
-    write.pImageInfo = &image_info;
-    vk.vkUpdateDescriptorSets(d, 1, &write, 0, nullptr);
-
-    VkPipeline pipeline = VK_NULL_HANDLE;
-    ASSERT_EQ(forward_variant_pipeline(t->forward, uint64_t(1) << 32, pipeline), Vk_Error::None);
-
+    ASSERT_TRUE(readback.allocation.mapped);
     ASSERT_EQ(begin_one_shot(c), Vk_Error::None);
     const VkCommandBuffer cb = c.command_buffer;
-    const VkClearColorValue white{{1, 1, 1, 1}};
-    image_transition(cb, texture, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_PIPELINE_STAGE_2_CLEAR_BIT,
-                     VK_ACCESS_2_TRANSFER_WRITE_BIT);
-    const VkImageSubresourceRange colour_range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    vk.vkCmdClearColorImage(cb, texture.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &white, 1, &colour_range);
-    image_transition(cb, texture, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT,
-                     VK_ACCESS_2_SHADER_SAMPLED_READ_BIT);
-    image_transition(cb, c.colour, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
-                     VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT);
+    for (Gpu_Image* image : {&c.colour, &c.colour2})
+        image_transition(cb, *image, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                         VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT);
     image_transition(cb, c.depth, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
                      VK_PIPELINE_STAGE_2_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_2_LATE_FRAGMENT_TESTS_BIT,
                      VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT | VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_READ_BIT);
-    VkRenderingAttachmentInfo colour{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
-    colour.imageView = c.colour.view;
-    colour.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-    colour.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-    colour.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    VkRenderingAttachmentInfo colour[2] = {{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO},
+                                           {VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO}};
+    colour[0].imageView = c.colour.view;
+    colour[1].imageView = c.colour2.view;
+    for (VkRenderingAttachmentInfo& attachment : colour) {
+        attachment.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+        attachment.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+        attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    }
     VkRenderingAttachmentInfo depth{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
     depth.imageView = c.depth.view;
     depth.imageLayout = VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL;
@@ -198,27 +183,11 @@ TEST_F(Target, SmokeRenderThroughTheForwardPipeline) {
     VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
     rendering.renderArea = {{0, 0}, {4, 4}};
     rendering.layerCount = 1;
-    rendering.colorAttachmentCount = 1;
-    rendering.pColorAttachments = &colour;
+    rendering.colorAttachmentCount = 2;
+    rendering.pColorAttachments = colour;
     rendering.pDepthAttachment = &depth;
     vk.vkCmdBeginRendering(cb, &rendering);
-    vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
-    vk.vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, t->forward.pipeline_layout, 0, 1, &set, 0,
-                               nullptr);
-    const VkViewport viewport{0, 0, 4, 4, 0, 1};
-    const VkRect2D scissor{{0, 0}, {4, 4}};
-    vk.vkCmdSetViewport(cb, 0, 1, &viewport);
-    vk.vkCmdSetScissor(cb, 0, 1, &scissor);
-    float push[28] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1,  // identity
-                      0.25f, 0.5f, 0.75f, 1.0f,                        // base colour
-                      1, 0, 0, 1,                                      // light along +x, ambient 1
-                      0, 0, 0, 0};                                     // texture weight 0
-    vk.vkCmdPushConstants(cb, t->forward.pipeline_layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT,
-                          0, sizeof push, push);
-    const VkBuffer buffers[2] = {pos.buffer, attr.buffer};
-    const VkDeviceSize offsets[2] = {0, 0};
-    vk.vkCmdBindVertexBuffers(cb, 0, 2, buffers, offsets);
-    vk.vkCmdDraw(cb, 3, 1, 0, 0);
+    ASSERT_EQ(record_opaque_scene(cb, t->forward, c, request, {0, 0}), Vk_Error::None);
     vk.vkCmdEndRendering(cb);
     image_transition(cb, c.colour, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_PIPELINE_STAGE_2_COPY_BIT,
                      VK_ACCESS_2_TRANSFER_READ_BIT);
@@ -228,18 +197,13 @@ TEST_F(Target, SmokeRenderThroughTheForwardPipeline) {
     vk.vkCmdCopyImageToBuffer(cb, c.colour.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback.buffer, 1, &region);
     ASSERT_EQ(submit_and_wait(c), Vk_Error::None);
 
-    VkMappedMemoryRange range{VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE};
-    range.memory = readback.allocation.memory;
-    range.size = VK_WHOLE_SIZE;
-    vk.vkInvalidateMappedMemoryRanges(d, 1, &range);
+    allocation_invalidate(a, readback.allocation);
     const auto* halves = static_cast<const uint16_t*>(readback.allocation.mapped);
     const float want[4] = {0.25f, 0.5f, 0.75f, 1.0f};
     for (int p = 0; p < 16; ++p)
         for (int ch = 0; ch < 4; ++ch) EXPECT_NEAR(half_to_float(halves[p * 4 + ch]), want[ch], 0.002f) << p;
 
-    vk.vkDestroyDescriptorPool(d, pool, nullptr);
-    gpu_image_destroy(a, texture);
-    for (Gpu_Buffer* b : {&pos, &attr, &readback}) gpu_buffer_destroy(a, *b);
+    gpu_buffer_destroy(a, readback);
     context_release(t->pool, c);
 }
 

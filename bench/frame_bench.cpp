@@ -1,0 +1,168 @@
+// Frame drawing on the real device: time per one-sample frame at 512 x 512
+// and 1920 x 1080 for a scene of about 100,000 triangles (each iteration
+// moves the camera a little, so the accumulation restarts and a full frame
+// is drawn and resolved), and the time from device bring-up to the first
+// finished frame, without and with a warm pipeline cache.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "engine/place_request.h"
+#include "gpu/device.h"
+#include "gpu/platform.h"
+#include "tarnwick/scene.h"
+#include "tarnwick/wire/writer.h"
+#include "wire/request_reader.h"
+
+using namespace tarnwick;
+using namespace tarnwick::render;
+
+namespace {
+
+// A wavy grid of 224 x 224 quads: 100,352 triangles.
+const Scene& grid_scene() {
+    static const Scene scene = [] {
+        Scene s;
+        const int n = 224;
+        std::vector<Vec3> p, normals;
+        std::vector<uint32_t> idx;
+        for (int z = 0; z <= n; ++z)
+            for (int x = 0; x <= n; ++x) {
+                const float fx = float(x) / n * 4 - 2, fz = float(z) / n * 4 - 2;
+                p.push_back({fx, 0.2f * std::sin(fx * 3) * std::cos(fz * 3), fz});
+                normals.push_back({0, 1, 0});
+            }
+        for (int z = 0; z < n; ++z)
+            for (int x = 0; x < n; ++x) {
+                const uint32_t a = uint32_t(z * (n + 1) + x), b = a + 1, c = a + uint32_t(n + 1), d = c + 1;
+                idx.insert(idx.end(), {a, c, b, b, c, d});
+            }
+        Bounds bounds{-2, -0.2f, -2, 2, 0.2f, 2};
+        s.positions = p;
+        s.normals = normals;
+        s.has_normals = 1;
+        s.indices = idx;
+        s.triangle_materials = std::vector<uint32_t>(idx.size() / 3, 0);
+        s.materials.push_back(Material{});
+        s.bounds = bounds;
+        s.revision = 1;
+        return s;
+    }();
+    return scene;
+}
+
+struct Request {
+    std::vector<uint64_t> storage;
+    size_t size = 0;
+    Request_View view;
+    Request_Scratch scratch;
+};
+
+bool make_request(Request& r, uint32_t w, uint32_t h) {
+    Camera c;
+    c.eye = {0, 3, 5};
+    c.target = {0, 0, 0};
+    c.up = {0, 1, 0};
+    c.fov_y_radians = 0.8f;
+    c.near_z = 0.1f;
+    c.far_z = 50;
+    wire::RenderSettings s;
+    s.output_width = w;
+    s.output_height = h;
+    const auto rig = wire::default_light_rig();
+    const auto bytes = wire::write_request(grid_scene(), c, s, rig, 0, 1, 1, nullptr, nullptr, nullptr,
+                                           wire::StillViews{});
+    if (bytes.empty()) return false;
+    r.size = bytes.size();
+    r.storage.assign((bytes.size() + 7) / 8, 0);
+    std::memcpy(r.storage.data(), bytes.data(), bytes.size());
+    return read_request({reinterpret_cast<const uint8_t*>(r.storage.data()), r.size}, nullptr, r.view, r.scratch) ==
+           Parse_Error::None;
+}
+
+// Moves the eye in both the header copy and the raw bytes the frame key is
+// made from, so the next frame starts a new accumulation.
+void nudge_camera(Request& r, float eye_x) {
+    r.view.header.camera.eye_x = eye_x;
+    std::memcpy(reinterpret_cast<uint8_t*>(r.storage.data()) + offsetof(wire::RequestHeader, camera), &eye_x, 4);
+}
+
+void BM_Frame(benchmark::State& state) {
+    const uint32_t w = uint32_t(state.range(0)), h = uint32_t(state.range(1));
+    Device device;
+    if (bring_up(false, Capability_Overrides{}, device) != Vk_Error::None) {
+        state.SkipWithError("no Vulkan device");
+        return;
+    }
+    Request r;
+    std::vector<float> pixels(size_t(w) * h * 4);
+    Place_Outputs out;
+    out.picture_floats = pixels;
+    if (!make_request(r, w, h) || place_request(device, r.view, out) != Vk_Error::None) {
+        state.SkipWithError("the first frame failed");
+    } else {
+        float eye = 0;
+        for (auto _ : state) {
+            eye += 0.001f;
+            nudge_camera(r, eye);
+            if (place_request(device, r.view, out) != Vk_Error::None) {
+                state.SkipWithError("a frame failed");
+                break;
+            }
+        }
+    }
+    placed_destroy();
+    destroy_device(device);
+}
+BENCHMARK(BM_Frame)->Args({512, 512})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Bring-up, the first 512 x 512 frame and teardown; arg 1 uses a pipeline
+// cache file warmed by a run before the timing starts.
+void BM_TimeToFirstFrame(benchmark::State& state) {
+    const bool cached = state.range(0) != 0;
+    const auto cache = std::filesystem::temp_directory_path() / "tarnwick_frame_bench.cache";
+    std::error_code error;
+    std::filesystem::remove(cache, error);
+    if (cached) platform_setenv("TARNWICK_PIPELINE_CACHE", cache.string());
+    else platform_unsetenv("TARNWICK_PIPELINE_CACHE");
+    Request r;
+    if (!make_request(r, 512, 512)) {
+        state.SkipWithError("no request");
+        return;
+    }
+    std::vector<float> pixels(512 * 512 * 4);
+    Place_Outputs out;
+    out.picture_floats = pixels;
+    auto once = [&] {
+        Device device;
+        if (bring_up(false, Capability_Overrides{}, device) != Vk_Error::None) return false;
+        const bool ok = place_request(device, r.view, out) == Vk_Error::None;
+        placed_destroy();
+        destroy_device(device);
+        return ok;
+    };
+    if (cached && !once()) state.SkipWithError("warming the cache failed");
+    for (auto _ : state)
+        if (!once()) {
+            state.SkipWithError("a frame failed");
+            break;
+        }
+    platform_unsetenv("TARNWICK_PIPELINE_CACHE");
+    std::filesystem::remove(cache, error);
+}
+BENCHMARK(BM_TimeToFirstFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifdef TW_SHADER_DIR
+    if (!std::getenv("TARNWICK_SHADER_DIR")) platform_setenv("TARNWICK_SHADER_DIR", TW_SHADER_DIR);
+#endif
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,48 @@
+// Frame drawing: one placed request turned into finished pixels. Checks the
+// destination, picks the multisample count, runs the sample loop around the
+// frame recorder (accumulating into the context until the request's sample
+// budget is reached or the request is cancelled) and resolves the
+// accumulation into the caller's memory.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "gpu/target.h"
+#include "wire/request_reader.h"
+
+namespace tarnwick::render {
+
+// A refused destination; two refusals are the same when every field is.
+struct Frame_Refusal {
+    std::string reason;  // "out_bgra" or "out"
+    int32_t output_width = 0, output_height = 0;
+    int32_t drawn_width = 0, drawn_height = 0;
+    int64_t holds = 0;
+    int64_t needs = 0;
+    std::string unit;  // "bytes" or "floats"
+    bool destination_image = false;
+    bool operator==(const Frame_Refusal&) const = default;
+};
+
+// One warning line for the refusal unless it equals the last one written.
+void log_frame_refusal(const Frame_Refusal& refusal);
+// Forgets the last refusal written (tests).
+void reset_frame_refusal_log();
+
+// Records the accumulation of the context's colour image into `accumulator`
+// (nothing when the accumulation pipeline is missing); adds one sample.
+void accumulate_record(VkCommandBuffer cb, const Accumulate_Pipeline& pipeline, Accumulator& accumulator,
+                       const Gpu_Image& colour);
+
+// The cancel check between samples: the serve loop's hook, false without it.
+bool frame_cancelled();
+
+// None, the failing step's error, or Bad_Format for a destination that does
+// not fit: BGRA bytes must be exactly output width x height x 4, floats at
+// least that many. The request's camera is restored before returning.
+Vk_Error draw_frame(Render_Target& target, Render_Context& context, Request_View& request,
+                    std::span<float> output_floats, std::span<uint8_t> output_bytes);
+
+}  // namespace tarnwick::render
