@@ -352,19 +352,14 @@ TEST_F(Forward_Scene_Gpu, BadTrianglesNeverReachTheIndexBuffer) {
     EXPECT_EQ(f.scene.batched_triangles, (std::vector<uint32_t>{0, 1}));
 }
 
-// The uploaded quad drawn into the context's targets covers the middle of
-// the frame with the red material's colour (the facing term is 1 there).
-TEST_F(Forward_Scene_Gpu, DrawsCoverage) {
-    Forward_Pass& f = target->forward;
-    Written_Request r;
-    write_and_read(quad_scene(false), r);
-    ASSERT_EQ(place_scene_resources(f, *context, r.view), Vk_Error::None);
-    Render_Context& c = *context;
-    Gpu_Allocator& a = target->allocator;
+// Records the resident scene into the context's 32 x 32 targets and reads
+// the colour target back (RGBA16F).
+std::vector<uint16_t> draw_and_read(Forward_Pass& f, Render_Context& c, Gpu_Allocator& a, const Request_View& view) {
+    std::vector<uint16_t> out;
     Gpu_Buffer readback;
-    ASSERT_EQ(alloc_buffer(a, readback, 32 * 32 * 8, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true, true, false),
+    EXPECT_EQ(alloc_buffer(a, readback, 32 * 32 * 8, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true, true, false),
               Vk_Error::None);
-    ASSERT_EQ(begin_one_shot(c), Vk_Error::None);
+    EXPECT_EQ(begin_one_shot(c), Vk_Error::None);
     const VkCommandBuffer cb = c.command_buffer;
     for (Gpu_Image* image : {&c.colour, &c.colour2})
         image_transition(cb, *image, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
@@ -394,7 +389,7 @@ TEST_F(Forward_Scene_Gpu, DrawsCoverage) {
     rendering.pColorAttachments = colour;
     rendering.pDepthAttachment = &depth;
     vk.vkCmdBeginRendering(cb, &rendering);
-    ASSERT_EQ(record_opaque_scene(cb, f, c, r.view, {0, 0}), Vk_Error::None);
+    EXPECT_EQ(record_opaque_scene(cb, f, c, view, {0, 0}), Vk_Error::None);
     vk.vkCmdEndRendering(cb);
     image_transition(cb, c.colour, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_PIPELINE_STAGE_2_COPY_BIT,
                      VK_ACCESS_2_TRANSFER_READ_BIT);
@@ -402,25 +397,53 @@ TEST_F(Forward_Scene_Gpu, DrawsCoverage) {
     region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     region.imageExtent = {32, 32, 1};
     vk.vkCmdCopyImageToBuffer(cb, c.colour.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback.buffer, 1, &region);
-    ASSERT_EQ(submit_and_wait(c), Vk_Error::None);
+    EXPECT_EQ(submit_and_wait(c), Vk_Error::None);
     allocation_invalidate(a, readback.allocation);
-    const auto* halves = static_cast<const uint16_t*>(readback.allocation.mapped);
-    auto texel = [&](int x, int y, int ch) { return half_to_float(halves[(y * 32 + x) * 4 + ch]); };
+    if (readback.allocation.mapped) {
+        const auto* halves = static_cast<const uint16_t*>(readback.allocation.mapped);
+        out.assign(halves, halves + 32 * 32 * 4);
+    }
+    gpu_buffer_destroy(a, readback);
+    return out;
+}
+
+// The uploaded quad drawn into the context's targets covers the middle of
+// the frame with the red material's colour (the facing term is near 1
+// there); the wireframe overlay darkens the diagonal edge between the two
+// triangles.
+TEST_F(Forward_Scene_Gpu, DrawsCoverage) {
+    Forward_Pass& f = target->forward;
+    Written_Request r;
+    write_and_read(quad_scene(false), r);
+    ASSERT_EQ(place_scene_resources(f, *context, r.view), Vk_Error::None);
+    const std::vector<uint16_t> shaded = draw_and_read(f, *context, target->allocator, r.view);
+    ASSERT_EQ(shaded.size(), 32u * 32 * 4);
+    auto texel = [&](const std::vector<uint16_t>& p, int x, int y, int ch) {
+        return half_to_float(p[size_t((y * 32 + x) * 4 + ch)]);
+    };
     // Both triangles cover the middle; the corners stay clear.
     uint32_t covered = 0;
     for (int y = 0; y < 32; ++y)
-        for (int x = 0; x < 32; ++x) covered += texel(x, y, 3) > 0.5f;
+        for (int x = 0; x < 32; ++x) covered += texel(shaded, x, y, 3) > 0.5f;
     EXPECT_GT(covered, 100u);
     EXPECT_LT(covered, 32u * 32u);
-    EXPECT_EQ(texel(0, 0, 3), 0.0f);
+    EXPECT_EQ(texel(shaded, 0, 0, 3), 0.0f);
     // Inside the red triangle (material 0, the lower right half of the
     // quad): its base colour times a facing term near 0.95.
-    EXPECT_NEAR(texel(24, 24, 0), 0.95f, 0.05f);
-    EXPECT_NEAR(texel(24, 24, 1), 0.24f, 0.02f);
-    EXPECT_NEAR(texel(24, 24, 2), 0.0f, 0.01f);
-    EXPECT_NEAR(texel(24, 24, 3), 1.0f, 0.01f);
-    EXPECT_GT(texel(8, 8, 3), 0.5f);
-    gpu_buffer_destroy(a, readback);
+    EXPECT_NEAR(texel(shaded, 24, 24, 0), 0.95f, 0.05f);
+    EXPECT_NEAR(texel(shaded, 24, 24, 1), 0.24f, 0.02f);
+    EXPECT_NEAR(texel(shaded, 24, 24, 2), 0.0f, 0.01f);
+    EXPECT_NEAR(texel(shaded, 24, 24, 3), 1.0f, 0.01f);
+    EXPECT_GT(texel(shaded, 8, 8, 3), 0.5f);
+
+    if (!device().geometry_shader) return;
+    Request_View wire_view = r.view;
+    wire_view.header.settings.display_mode = 1;
+    const std::vector<uint16_t> lined = draw_and_read(f, *context, target->allocator, wire_view);
+    ASSERT_EQ(lined.size(), shaded.size());
+    // The shared edge runs from the quad's lower left to its upper right.
+    EXPECT_LT(texel(lined, 16, 16, 0), texel(shaded, 16, 16, 0) - 0.2f);
+    EXPECT_NEAR(texel(lined, 24, 20, 0), texel(shaded, 24, 20, 0), 0.01f);
 }
 
 // Seen from behind, every triangle of a material would be culled: the
