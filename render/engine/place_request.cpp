@@ -67,8 +67,8 @@ Vk_Error place_request(const Device& device, Request_View& request, const Place_
                 acc->samples = 0;
             }
         const Working_Geometry geometry = place_geometry(request, placed_cache());
-        request.positions = geometry.positions;
-        request.attributes = geometry.attributes;
+        request.placed_positions = geometry.positions;
+        request.placed_attributes = geometry.attributes;
         e = place_scene_resources(t.forward, c, request);
         if (e == Vk_Error::None) e = draw_frame(t, c, request, outputs.picture_floats, outputs.picture_bgra);
     }

@@ -97,6 +97,7 @@ Vk_Error make_buffer(Forward_Pass& f, Gpu_Buffer& out, uint64_t size, uint32_t u
 // The placed positions of the request (its own when every placement is the
 // identity); valid until the next call.
 std::span<const float> placed_positions(Forward_Scene& scene, const Request_View& request) {
+    if (!request.placed_positions.empty()) return request.placed_positions;
     return place_geometry(request, scene.placed).positions;
 }
 

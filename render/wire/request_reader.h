@@ -48,8 +48,14 @@ struct Landscape_View {
 struct Request_View {
     wire::RequestHeader header;
     uint32_t width = 0, height = 0;
-    std::span<const float> positions;  // 3 floats a vertex
-    std::span<const uint8_t> attributes;  // 36 bytes a vertex
+    std::span<const float> positions;  // 3 floats a vertex, as sent
+    std::span<const uint8_t> attributes;  // 36 bytes a vertex, as sent
+    // The drawn geometry: the sent geometry moved by the per-object
+    // placements, set by request placement (empty until then). The GPU
+    // buffers keep the geometry as sent and place it in the vertex shader;
+    // bounds and culling checks read the drawn copy.
+    std::span<const float> placed_positions;
+    std::span<const uint8_t> placed_attributes;
     uint64_t vertex_count = 0;
     std::span<const uint32_t> indices;
     std::span<const wire::MaterialRecord> materials;
