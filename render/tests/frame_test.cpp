@@ -411,6 +411,24 @@ TEST_F(Frame, BackdropPictureFillsTheView) {
     EXPECT_NEAR(corner[2], 0.0f, 0.01f);
 }
 
+TEST_F(Frame, SupersampledFramesAverageDownToTheOutputSize) {
+    wire::RenderSettings s = box_settings(64, 48);
+    s.supersample = 2;
+    Built_Request req;
+    ASSERT_NO_FATAL_FAILURE(build_request(req, 64, 48, 1, 1, 0.0f, &s));
+    std::vector<float> floats(64 * 48 * 4);
+    int32_t factor = 0;
+    Place_Outputs out;
+    out.picture_floats = floats;
+    out.supersample = &factor;
+    ASSERT_EQ(place_request(device(), req.view, out), Vk_Error::None);
+    EXPECT_EQ(factor, 2);
+    EXPECT_EQ(first_context().render_width, 128u);
+    EXPECT_NEAR(floats[2], 0.25f, 2e-3f);
+    const auto [x, y] = project(req.view, boxes[1].centre);
+    EXPECT_GT(floats[(size_t(y) * 64 + size_t(x)) * 4 + 1], 0.3f);  // the green box
+}
+
 int cancel_checks = 0;
 bool cancel_always() {
     ++cancel_checks;
