@@ -159,6 +159,8 @@ Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, 
     // 2. Sample budget.
     const uint64_t budget = request.header.sample_budget == 0 ? 1 : request.header.sample_budget;
 
+    t.frame.backdrop.picture_present = t.forward.backdrop.image.image != VK_NULL_HANDLE;
+
     // 4-5. Multisample count and the pipelines it needs.
     choose_samples(t, c, request);
 

@@ -101,10 +101,27 @@ void draw_backdrop(VkCommandBuffer cb, Render_Target& t, Render_Context& c, cons
     Backdrop_Pass& b = t.frame.backdrop;
     if (!backdrop_wanted(b, request)) return;
     const VkPipeline pipeline = b.pipelines[backdrop_pipeline_index(c.sample_count)];
-    if (!pipeline) return;
+    if (!pipeline || !b.set) return;
+    // The picture when there is one, else a white stand-in the colour modes
+    // never read.
+    const Gpu_Image& picture =
+        t.forward.backdrop.image.image ? t.forward.backdrop.image : t.forward.defaults.srgb_white;
+    if (!picture.view || picture.layout != VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL) return;
+    if (b.written_view != picture.view) {
+        const VkDescriptorImageInfo image{b.sampler, picture.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+        VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+        write.dstSet = b.set;
+        write.dstBinding = 0;
+        write.descriptorCount = 1;
+        write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+        write.pImageInfo = &image;
+        vk.vkUpdateDescriptorSets(t.device->device, 1, &write, 0, nullptr);
+        b.written_view = picture.view;
+    }
     const int32_t region = timing_open(cb, c, region_backdrop);
     set_main_viewport(cb, c.render_width, c.render_height);
     vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+    vk.vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, b.layout, 0, 1, &b.set, 0, nullptr);
     const Backdrop_Push push = backdrop_push(b, request, c.render_width, c.render_height);
     vk.vkCmdPushConstants(cb, b.layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(push),
                           &push);
@@ -222,14 +239,42 @@ Vk_Error scenebg_create(const Device& device, Backdrop_Pass& b, uint32_t samples
     const uint32_t index = backdrop_pipeline_index(samples);
     if (b.pipelines[index]) return Vk_Error::None;
     if (!b.layout) {
+        auto made = [&](VkResult r) { return vk_check(r, Vk_Error::No_Feature); };
+        VkDescriptorSetLayoutBinding binding{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1,
+                                             VK_SHADER_STAGE_FRAGMENT_BIT, nullptr};
+        VkDescriptorSetLayoutCreateInfo set_info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
+        set_info.bindingCount = 1;
+        set_info.pBindings = &binding;
+        Vk_Error e = made(vk.vkCreateDescriptorSetLayout(device.device, &set_info, nullptr, &b.set_layout));
+        if (e != Vk_Error::None) return e;
+        const VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1};
+        VkDescriptorPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
+        pool_info.maxSets = 1;
+        pool_info.poolSizeCount = 1;
+        pool_info.pPoolSizes = &size;
+        if ((e = made(vk.vkCreateDescriptorPool(device.device, &pool_info, nullptr, &b.pool))) != Vk_Error::None)
+            return e;
+        VkDescriptorSetAllocateInfo alloc{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+        alloc.descriptorPool = b.pool;
+        alloc.descriptorSetCount = 1;
+        alloc.pSetLayouts = &b.set_layout;
+        if ((e = made(vk.vkAllocateDescriptorSets(device.device, &alloc, &b.set))) != Vk_Error::None) return e;
+        VkSamplerCreateInfo sampler{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
+        sampler.magFilter = sampler.minFilter = VK_FILTER_LINEAR;
+        sampler.mipmapMode = VK_SAMPLER_MIPMAP_MODE_LINEAR;
+        sampler.addressModeU = sampler.addressModeV = sampler.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+        sampler.maxLod = VK_LOD_CLAMP_NONE;
+        if ((e = made(vk.vkCreateSampler(device.device, &sampler, nullptr, &b.sampler))) != Vk_Error::None) return e;
         VkPushConstantRange range{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
                                   uint32_t(sizeof(Backdrop_Push))};
         VkPipelineLayoutCreateInfo info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
+        info.setLayoutCount = 1;
+        info.pSetLayouts = &b.set_layout;
         info.pushConstantRangeCount = 1;
         info.pPushConstantRanges = &range;
-        const Vk_Error e =
-            vk_check(vk.vkCreatePipelineLayout(device.device, &info, nullptr, &b.layout), Vk_Error::No_Feature);
-        if (e != Vk_Error::None) return e;
+        VkPipelineLayout layout = VK_NULL_HANDLE;
+        if ((e = made(vk.vkCreatePipelineLayout(device.device, &info, nullptr, &layout))) != Vk_Error::None) return e;
+        b.layout = layout;
     }
     Graphics_Pipeline_Desc desc;
     desc.vert = "scenebg.vert";

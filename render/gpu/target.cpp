@@ -99,6 +99,9 @@ void backdrop_destroy(const Device& device, Backdrop_Pass& b) {
     for (VkPipeline& p : b.pipelines)
         if (p) vk.vkDestroyPipeline(device.device, p, nullptr);
     if (b.layout) vk.vkDestroyPipelineLayout(device.device, b.layout, nullptr);
+    if (b.pool) vk.vkDestroyDescriptorPool(device.device, b.pool, nullptr);
+    if (b.set_layout) vk.vkDestroyDescriptorSetLayout(device.device, b.set_layout, nullptr);
+    if (b.sampler) vk.vkDestroySampler(device.device, b.sampler, nullptr);
     b = Backdrop_Pass{};
 }
 

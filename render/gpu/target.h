@@ -11,10 +11,16 @@
 
 namespace tarnwick::render {
 
-// The backdrop pass: one pipeline per sample count 1, 2, 4, 8 over a
-// push-constant-only layout. The environment map and the backdrop picture
-// are not loaded by this helper yet, so sources 2 and 3 never apply.
+// The backdrop pass: one pipeline per sample count 1, 2, 4, 8, one set with
+// the backdrop picture (or a white stand-in when there is none). The
+// environment map is not loaded by this helper yet, so source 2 never
+// applies.
 struct Backdrop_Pass {
+    VkDescriptorSetLayout set_layout = VK_NULL_HANDLE;
+    VkDescriptorPool pool = VK_NULL_HANDLE;
+    VkDescriptorSet set = VK_NULL_HANDLE;
+    VkSampler sampler = VK_NULL_HANDLE;
+    VkImageView written_view = VK_NULL_HANDLE;
     VkPipelineLayout layout = VK_NULL_HANDLE;
     std::array<VkPipeline, 4> pipelines{};
     bool environment_loaded = false;

@@ -1,10 +1,12 @@
 #version 450
 
-// The backdrop behind the scene. Mode 1 (plus 4 when the world's up is +z):
-// a vertical blend from the second colour below the horizon to the
-// background colour above it, by the view ray's elevation. The environment
-// (mode 2) and picture (mode 3) sources are drawn only when those resources
-// are bound; without them the pass never selects these modes.
+// The backdrop behind the scene (plus 4 in the mode when the world's up is
+// +z). Mode 1: a vertical blend from the second colour below the horizon to
+// the background colour above it, by the view ray's elevation. Mode 3: the
+// backdrop picture filling the view (cropped to keep its proportions),
+// blurred by sampling a coarser level, blended over the colours. The
+// environment source (mode 2) is never selected while no environment is
+// loaded.
 layout(push_constant) uniform Backdrop_Push {
     mat4 inverse_view_projection;
     vec3 eye;
@@ -18,6 +20,8 @@ layout(push_constant) uniform Backdrop_Push {
     vec3 colour2;
     float aspect;
 } pc;
+
+layout(set = 0, binding = 0) uniform sampler2D picture;
 
 layout(location = 0) in vec2 ndc;
 layout(location = 0) out vec4 out_colour;
@@ -35,6 +39,19 @@ void main() {
     float width = mix(0.02, 1.0, clamp(pc.blur, 0.0, 1.0));
     float t = smoothstep(-width, width, elevation);
     vec3 sky = mix(pc.colour2, pc.colour, mix(1.0, t, pc.blend));
+    float source = pc.mode >= 4.0 ? pc.mode - 4.0 : pc.mode;
+    if (source > 2.5) {
+        vec2 uv = vec2(0.5 + 0.5 * ndc.x, 0.5 - 0.5 * ndc.y);
+        ivec2 size = textureSize(picture, 0);
+        float picture_aspect = float(size.x) / float(max(size.y, 1));
+        if (pc.aspect > picture_aspect)
+            uv.y = 0.5 + (uv.y - 0.5) * picture_aspect / pc.aspect;
+        else
+            uv.x = 0.5 + (uv.x - 0.5) * pc.aspect / picture_aspect;
+        float levels = float(textureQueryLevels(picture));
+        vec3 texel = textureLod(picture, uv, clamp(pc.blur, 0.0, 1.0) * max(levels - 1.0, 0.0)).rgb;
+        sky = mix(pc.colour, texel, pc.blend);
+    }
     out_colour = vec4(sky * pc.exposure, 1.0);
     out_second = vec4(0.0);
 }

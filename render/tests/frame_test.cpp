@@ -13,7 +13,9 @@
 #include "engine/place_request.h"
 #include "engine/png_out.h"
 #include "engine/record_frame.h"
+#include "gpu/platform.h"
 #include "gpu/target.h"
+#include "tarnwick/sys.h"
 #include "gpu_test_support.h"
 #include "tarnwick/scene.h"
 #include "tarnwick/wire/writer.h"
@@ -377,6 +379,54 @@ TEST_F(Frame, BackdropPaintsBothColoursAroundTheHorizon) {
     EXPECT_NEAR(top[0], 0.02f, 2e-3f);
     EXPECT_NEAR(bottom[0], 0.5f, 2e-3f);
     EXPECT_NEAR(bottom[2], 0.0f, 2e-3f);
+}
+
+TEST_F(Frame, BackdropPictureFillsTheView) {
+    tw_test::TempDir dir;
+    const auto folder = dir.path() / "Tarnwick" / "backdrops";
+    std::filesystem::create_directories(folder);
+    // B, G, R, A: an orange picture.
+    std::vector<uint8_t> picture;
+    for (int i = 0; i < 8 * 8; ++i) picture.insert(picture.end(), {0, 128, 255, 255});
+    ASSERT_TRUE(write_png_bgra8((folder / "orange.png").string(), picture, 8, 8));
+    const auto saved = sys_getenv("APPDATA");
+    ASSERT_TRUE(platform_setenv("APPDATA", dir.path().string()));
+    wire::RenderSettings s = box_settings(48, 32);
+    s.backdrop_source = 3;
+    s.backdrop_image_id = 1;
+    s.backdrop_blend = 1.0f;
+    s.flags &= ~(1u << 3);
+    Built_Request req;
+    ASSERT_NO_FATAL_FAILURE(build_request(req, 48, 32, 1, 1, 0.0f, &s));
+    std::vector<float> floats;
+    const Vk_Error e = render_floats(req.view, floats);
+    if (saved)
+        platform_setenv("APPDATA", *saved);
+    else
+        platform_unsetenv("APPDATA");
+    ASSERT_EQ(e, Vk_Error::None);
+    const float* corner = &floats[(1 * 48 + 1) * 4];
+    EXPECT_NEAR(corner[0], 1.0f, 0.02f);
+    EXPECT_NEAR(corner[1], 0.216f, 0.02f);  // sRGB 128 in linear light
+    EXPECT_NEAR(corner[2], 0.0f, 0.01f);
+}
+
+TEST_F(Frame, SupersampledFramesAverageDownToTheOutputSize) {
+    wire::RenderSettings s = box_settings(64, 48);
+    s.supersample = 2;
+    Built_Request req;
+    ASSERT_NO_FATAL_FAILURE(build_request(req, 64, 48, 1, 1, 0.0f, &s));
+    std::vector<float> floats(64 * 48 * 4);
+    int32_t factor = 0;
+    Place_Outputs out;
+    out.picture_floats = floats;
+    out.supersample = &factor;
+    ASSERT_EQ(place_request(device(), req.view, out), Vk_Error::None);
+    EXPECT_EQ(factor, 2);
+    EXPECT_EQ(first_context().render_width, 128u);
+    EXPECT_NEAR(floats[2], 0.25f, 2e-3f);
+    const auto [x, y] = project(req.view, boxes[1].centre);
+    EXPECT_GT(floats[(size_t(y) * 64 + size_t(x)) * 4 + 1], 0.3f);  // the green box
 }
 
 int cancel_checks = 0;
