@@ -115,6 +115,12 @@ Tier_Report detected_tier_report(const Capability_Overrides& overrides) {
     return report;
 }
 
+int explain_no_device(Vk_Error error, const Capability_Overrides& overrides, const Helper_Io& io) {
+    const Tier_Report report = detected_tier_report(overrides);
+    io.err(fmt::format("no device: {} - {}\n", vk_error_name(error), report.reason));
+    return Exit_Failure;
+}
+
 int gpu_info(const Capability_Overrides& overrides, bool json, const Helper_Io& io) {
     announce_overrides(overrides);
     Device device;

@@ -20,6 +20,11 @@ std::string tier_report_json(const Tier_Report& report);
 // tears the device down and applies the overrides.
 Tier_Report detected_tier_report(const Capability_Overrides& overrides);
 
+// Why a device could not be made, for the one-shot modes: writes "no device:
+// <error> - <reason of the detected report>" to `io.err` and returns the
+// failure exit code.
+int explain_no_device(Vk_Error error, const Capability_Overrides& overrides, const Helper_Io& io);
+
 // The --gpu-info mode: exit 0, or 2 when a forced tier is refused.
 int gpu_info(const Capability_Overrides& overrides, bool json, const Helper_Io& io);
 

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/gpu_report.h"
 #include "engine/modes.h"
 #include "engine/place_request.h"
 #include "engine/png_out.h"
@@ -45,21 +46,6 @@ bool read_request_file(const std::string& path, std::vector<Block>& blocks, size
         return false;
     }
     return true;
-}
-
-int explain_no_device(Vk_Error e, const Capability_Overrides& overrides, const Helper_Io& io) {
-    announce_overrides(overrides);
-    Tier_Report report;
-    Vk_Error again;
-    {
-        Device scratch;
-        again = bring_up(true, overrides, scratch);
-        report = scratch.report;
-        device_teardown(scratch);
-    }
-    apply_forced_tier(report, again, overrides);
-    io.err(fmt::format("no device: {} - {}\n", vk_error_name(e), report.reason));
-    return Exit_Failure;
 }
 
 }  // namespace

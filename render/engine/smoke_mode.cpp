@@ -12,9 +12,7 @@ namespace tarnwick::render {
 int smoke_mode(const std::string& png_path, const Capability_Overrides& overrides, const Helper_Io& io) {
     Device device;
     if (const Vk_Error created = create_device_forced(overrides, device); created != Vk_Error::None) {
-        const Tier_Report report = detected_tier_report(overrides);
-        io.err(fmt::format("no device: {} - {}\n", vk_error_name(created), report.reason));
-        return Exit_Failure;
+        return explain_no_device(created, overrides, io);
     }
     std::vector<uint8_t> pixels;
     const Vk_Error smoked = smoke_render(device, pixels);

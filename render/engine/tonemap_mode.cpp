@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/gpu_report.h"
 #include "engine/png_out.h"
 #include "gpu/force.h"
 #include "gpu/vk_dispatch.h"
@@ -96,23 +97,6 @@ bool same_file(const std::string& a, const std::string& b) {
 }
 
 bool ends_with_png(const std::string& path) { return path.size() >= 4 && path.compare(path.size() - 4, 4, ".png") == 0; }
-
-// Explains why the device could not be made: the overrides, then what a
-// bring-up with the smoke clear reports.
-int explain_no_device(Vk_Error e, const Capability_Overrides& overrides, const Helper_Io& io) {
-    announce_overrides(overrides);
-    Tier_Report report;
-    Vk_Error again;
-    {
-        Device scratch;
-        again = bring_up(true, overrides, scratch);
-        report = scratch.report;
-        device_teardown(scratch);
-    }
-    apply_forced_tier(report, again, overrides);
-    io.err(fmt::format("no device: {} - {}\n", vk_error_name(e), report.reason));
-    return Exit_Failure;
-}
 
 }  // namespace
 

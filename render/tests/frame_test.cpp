@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -221,10 +222,45 @@ TEST_F(Frame, BoxesAppearWhereTheCameraPutsThem) {
         const auto [x, y] = project(req.view, box.centre);
         EXPECT_NE(std::memcmp(byte_at(x, y), corner, 3), 0) << "no box at " << x << "," << y;
     }
-    const std::filesystem::path shared = "/work/wt";
-    std::error_code error;
-    if (std::filesystem::is_directory(shared, error))
-        write_png_bgra8((shared / "frame-boxes.png").string(), bgra, w, h);
+    // TW_FRAME_PNG names a file to keep the picture in, for looking at it.
+    if (const char* keep = std::getenv("TW_FRAME_PNG"); keep && *keep) write_png_bgra8(keep, bgra, w, h);
+}
+
+// A node placement moves the boxes once: the GPU buffers hold the vertices
+// as sent and the vertex shader places them, while request placement keeps
+// its drawn copy beside them for bounds.
+TEST_F(Frame, APlacedNodeIsMovedOnce) {
+    Scene scene = box_scene();
+    SceneNode node;
+    node.name = "all";
+    node.vertex_count = uint32_t(scene.positions.size());
+    node.triangle_count = uint32_t(scene.indices.size() / 3);
+    node.pending_transform.m[13] = 1.0f;  // up by one unit
+    node.bounds = scene.bounds;
+    scene.nodes.push_back(node);
+    const auto rig = wire::default_light_rig();
+    const std::vector<uint8_t> bytes = wire::write_request(scene, box_camera(), box_settings(160, 120), rig, 0, 1,
+                                                           1, nullptr, nullptr, nullptr, wire::StillViews{});
+    ASSERT_FALSE(bytes.empty());
+    std::vector<uint64_t> storage((bytes.size() + 7) / 8, 0);
+    std::memcpy(storage.data(), bytes.data(), bytes.size());
+    Request_View view;
+    Request_Scratch scratch;
+    ASSERT_EQ(read_request({reinterpret_cast<const uint8_t*>(storage.data()), bytes.size()}, nullptr, view, scratch),
+              Parse_Error::None);
+    ASSERT_EQ(view.placements.size(), 1u);
+    std::vector<float> floats;
+    ASSERT_EQ(render_floats(view, floats), Vk_Error::None);
+    auto background_at = [&](Vec3 p) {
+        const auto [x, y] = project(view, p);
+        EXPECT_TRUE(x > 0 && x < 160 && y > 0 && y < 120);
+        const float* q = &floats[(size_t(y) * 160 + size_t(x)) * 4];
+        return std::abs(q[0] - 0.02f) < 0.01f && std::abs(q[1] - 0.03f) < 0.01f && std::abs(q[2] - 0.25f) < 0.01f;
+    };
+    for (const Box& box : boxes) {
+        EXPECT_FALSE(background_at({box.centre.x, box.centre.y + 1.0f, box.centre.z})) << "placed box missing";
+        EXPECT_TRUE(background_at(box.centre)) << "box left where it was sent";
+    }
 }
 
 TEST_F(Frame, DestinationsOfTheWrongLengthAreRefusedBeforeRendering) {

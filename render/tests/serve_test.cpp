@@ -735,7 +735,7 @@ TEST(ServeRender, TraceLinesOnlyForTheValueOne) {
     }
 }
 
-TEST(ServeRender, RealDeviceWithoutFrameDrawingAnswersInternalErrorAndKeepsServing) {
+TEST(ServeRender, RealDeviceRendersEveryRequestAndPublishesTheDevice) {
     Fake_Transport transport;
     const std::vector<uint8_t> request = serve_test::triangle_request(64, 48);
     transport.put_request(request);
@@ -750,7 +750,8 @@ TEST(ServeRender, RealDeviceWithoutFrameDrawingAnswersInternalErrorAndKeepsServi
     ASSERT_EQ(transport.outbound.size(), 4u);
     for (size_t i = 2; i < 4; ++i) {
         const wire::DoneFrame f = done_of(transport.outbound[i]);
-        EXPECT_TRUE(f.status == uint32_t(Done::InternalError) || f.status == uint32_t(Done::Ok)) << f.status;
+        EXPECT_EQ(f.status, uint32_t(Done::Ok));
+        EXPECT_EQ(f.samples, 4u);
     }
     uint32_t text_bytes = 0;
     std::memcpy(&text_bytes, transport.control() + CB_TEXT_BYTES, 4);
