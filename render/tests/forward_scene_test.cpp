@@ -352,61 +352,6 @@ TEST_F(Forward_Scene_Gpu, BadTrianglesNeverReachTheIndexBuffer) {
     EXPECT_EQ(f.scene.batched_triangles, (std::vector<uint32_t>{0, 1}));
 }
 
-// Records the resident scene into the context's 32 x 32 targets and reads
-// the colour target back (RGBA16F).
-std::vector<uint16_t> draw_and_read(Forward_Pass& f, Render_Context& c, Gpu_Allocator& a, const Request_View& view) {
-    std::vector<uint16_t> out;
-    Gpu_Buffer readback;
-    EXPECT_EQ(alloc_buffer(a, readback, 32 * 32 * 8, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true, true, false),
-              Vk_Error::None);
-    EXPECT_EQ(begin_one_shot(c), Vk_Error::None);
-    const VkCommandBuffer cb = c.command_buffer;
-    for (Gpu_Image* image : {&c.colour, &c.colour2})
-        image_transition(cb, *image, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
-                         VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT);
-    image_transition(cb, c.depth, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
-                     VK_PIPELINE_STAGE_2_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_2_LATE_FRAGMENT_TESTS_BIT,
-                     VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT | VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_READ_BIT);
-    VkRenderingAttachmentInfo colour[2] = {{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO},
-                                           {VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO}};
-    colour[0].imageView = c.colour.view;
-    colour[1].imageView = c.colour2.view;
-    for (auto& att : colour) {
-        att.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-        att.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-        att.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    }
-    VkRenderingAttachmentInfo depth{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
-    depth.imageView = c.depth.view;
-    depth.imageLayout = VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL;
-    depth.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-    depth.storeOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-    depth.clearValue.depthStencil = {1.0f, 0};
-    VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
-    rendering.renderArea = {{0, 0}, {32, 32}};
-    rendering.layerCount = 1;
-    rendering.colorAttachmentCount = 2;
-    rendering.pColorAttachments = colour;
-    rendering.pDepthAttachment = &depth;
-    vk.vkCmdBeginRendering(cb, &rendering);
-    EXPECT_EQ(record_opaque_scene(cb, f, c, view, {0, 0}), Vk_Error::None);
-    vk.vkCmdEndRendering(cb);
-    image_transition(cb, c.colour, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_PIPELINE_STAGE_2_COPY_BIT,
-                     VK_ACCESS_2_TRANSFER_READ_BIT);
-    VkBufferImageCopy region{};
-    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    region.imageExtent = {32, 32, 1};
-    vk.vkCmdCopyImageToBuffer(cb, c.colour.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback.buffer, 1, &region);
-    EXPECT_EQ(submit_and_wait(c), Vk_Error::None);
-    allocation_invalidate(a, readback.allocation);
-    if (readback.allocation.mapped) {
-        const auto* halves = static_cast<const uint16_t*>(readback.allocation.mapped);
-        out.assign(halves, halves + 32 * 32 * 4);
-    }
-    gpu_buffer_destroy(a, readback);
-    return out;
-}
-
 // The uploaded quad drawn into the context's targets covers the middle of
 // the frame with the red material's colour (the facing term is near 1
 // there); the wireframe overlay darkens the diagonal edge between the two
@@ -416,7 +361,7 @@ TEST_F(Forward_Scene_Gpu, DrawsCoverage) {
     Written_Request r;
     write_and_read(quad_scene(false), r);
     ASSERT_EQ(place_scene_resources(f, *context, r.view), Vk_Error::None);
-    const std::vector<uint16_t> shaded = draw_and_read(f, *context, target->allocator, r.view);
+    const std::vector<uint16_t> shaded = tw_render_test::draw_scene_and_read(f, *context, target->allocator, r.view);
     ASSERT_EQ(shaded.size(), 32u * 32 * 4);
     auto texel = [&](const std::vector<uint16_t>& p, int x, int y, int ch) {
         return half_to_float(p[size_t((y * 32 + x) * 4 + ch)]);
@@ -439,7 +384,7 @@ TEST_F(Forward_Scene_Gpu, DrawsCoverage) {
     if (!device().geometry_shader) return;
     Request_View wire_view = r.view;
     wire_view.header.settings.display_mode = 1;
-    const std::vector<uint16_t> lined = draw_and_read(f, *context, target->allocator, wire_view);
+    const std::vector<uint16_t> lined = tw_render_test::draw_scene_and_read(f, *context, target->allocator, wire_view);
     ASSERT_EQ(lined.size(), shaded.size());
     // The shared edge runs from the quad's lower left to its upper right.
     EXPECT_LT(texel(lined, 16, 16, 0), texel(shaded, 16, 16, 0) - 0.2f);

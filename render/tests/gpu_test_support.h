@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "gpu/device.h"
+#include "gpu/context.h"
+#include "passes/forward_setup.h"
+#include "wire/request_reader.h"
 
 namespace tw_render_test {
 
@@ -26,6 +29,14 @@ void clear_log();
 std::vector<std::string> log_lines();
 bool log_contains(const std::string& fragment);
 std::string log_text();
+
+// Records the resident forward scene into the context's colour and depth
+// targets (cleared first) and reads the colour target back: RGBA16F, render
+// width x height pixels; empty when the read-back buffer has no mapping.
+std::vector<uint16_t> draw_scene_and_read(tarnwick::render::Forward_Pass& forward,
+                                          tarnwick::render::Render_Context& context,
+                                          tarnwick::render::Gpu_Allocator& allocator,
+                                          const tarnwick::render::Request_View& request);
 
 class GpuTest : public testing::Test {
 protected:

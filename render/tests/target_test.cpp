@@ -153,57 +153,12 @@ TEST_F(Target, SmokeRenderThroughTheForwardPipeline) {
     ASSERT_EQ(read_request(bytes, nullptr, request, scratch), Parse_Error::None);
     ASSERT_EQ(place_scene_resources(t->forward, c, request), Vk_Error::None);
 
-    Gpu_Buffer readback;
-    ASSERT_EQ(alloc_buffer(a, readback, 4 * 4 * 8, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true, true, false),
-              Vk_Error::None);
-    ASSERT_TRUE(readback.allocation.mapped);
-    ASSERT_EQ(begin_one_shot(c), Vk_Error::None);
-    const VkCommandBuffer cb = c.command_buffer;
-    for (Gpu_Image* image : {&c.colour, &c.colour2})
-        image_transition(cb, *image, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
-                         VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT);
-    image_transition(cb, c.depth, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
-                     VK_PIPELINE_STAGE_2_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_2_LATE_FRAGMENT_TESTS_BIT,
-                     VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT | VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_READ_BIT);
-    VkRenderingAttachmentInfo colour[2] = {{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO},
-                                           {VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO}};
-    colour[0].imageView = c.colour.view;
-    colour[1].imageView = c.colour2.view;
-    for (VkRenderingAttachmentInfo& attachment : colour) {
-        attachment.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-        attachment.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-        attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    }
-    VkRenderingAttachmentInfo depth{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
-    depth.imageView = c.depth.view;
-    depth.imageLayout = VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL;
-    depth.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-    depth.storeOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-    depth.clearValue.depthStencil = {1.0f, 0};
-    VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
-    rendering.renderArea = {{0, 0}, {4, 4}};
-    rendering.layerCount = 1;
-    rendering.colorAttachmentCount = 2;
-    rendering.pColorAttachments = colour;
-    rendering.pDepthAttachment = &depth;
-    vk.vkCmdBeginRendering(cb, &rendering);
-    ASSERT_EQ(record_opaque_scene(cb, t->forward, c, request, {0, 0}), Vk_Error::None);
-    vk.vkCmdEndRendering(cb);
-    image_transition(cb, c.colour, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_PIPELINE_STAGE_2_COPY_BIT,
-                     VK_ACCESS_2_TRANSFER_READ_BIT);
-    VkBufferImageCopy region{};
-    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    region.imageExtent = {4, 4, 1};
-    vk.vkCmdCopyImageToBuffer(cb, c.colour.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback.buffer, 1, &region);
-    ASSERT_EQ(submit_and_wait(c), Vk_Error::None);
-
-    allocation_invalidate(a, readback.allocation);
-    const auto* halves = static_cast<const uint16_t*>(readback.allocation.mapped);
+    const std::vector<uint16_t> halves = tw_render_test::draw_scene_and_read(t->forward, c, a, request);
+    ASSERT_EQ(halves.size(), 4u * 4 * 4);
     const float want[4] = {0.25f, 0.5f, 0.75f, 1.0f};
     for (int p = 0; p < 16; ++p)
         for (int ch = 0; ch < 4; ++ch) EXPECT_NEAR(half_to_float(halves[p * 4 + ch]), want[ch], 0.002f) << p;
 
-    gpu_buffer_destroy(a, readback);
     context_release(t->pool, c);
 }
 
