@@ -3,6 +3,8 @@
 // validation message it did not expect.
 #pragma once
 
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,16 @@ void clear_log();
 std::vector<std::string> log_lines();
 bool log_contains(const std::string& fragment);
 std::string log_text();
+
+// The value of an IEEE half-precision float (RGBA16F read-backs).
+inline float half_to_float(uint16_t h) {
+    const uint32_t sign = (h >> 15) & 1, exponent = (h >> 10) & 0x1F, mantissa = h & 0x3FF;
+    float value;
+    if (exponent == 0) value = std::ldexp(float(mantissa), -24);
+    else if (exponent == 31) value = mantissa ? NAN : INFINITY;
+    else value = std::ldexp(float(mantissa | 0x400), int(exponent) - 25);
+    return sign ? -value : value;
+}
 
 // Records the resident forward scene into the context's colour and depth
 // targets (cleared first) and reads the colour target back: RGBA16F, render

@@ -16,15 +16,7 @@ namespace tarnwick::render {
 namespace {
 
 using tw_render_test::GpuTest;
-
-float half_to_float(uint16_t h) {
-    const uint32_t sign = (h >> 15) & 1, exponent = (h >> 10) & 0x1F, mantissa = h & 0x3FF;
-    float value;
-    if (exponent == 0) value = std::ldexp(float(mantissa), -24);
-    else if (exponent == 31) value = mantissa ? NAN : INFINITY;
-    else value = std::ldexp(float(mantissa | 0x400), int(exponent) - 25);
-    return sign ? -value : value;
-}
+using tw_render_test::half_to_float;
 
 class Target : public GpuTest {
 protected:
