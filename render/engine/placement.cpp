@@ -5,14 +5,12 @@
 #include <cstring>
 #include <new>
 
+#include "tarnwick/wire/hash.h"
+
 namespace tarnwick::render {
 namespace {
 
-constexpr uint64_t fnv_basis = 0xcbf29ce484222325ull;
-constexpr uint64_t fnv_prime = 0x100000001b3ull;
 constexpr uint64_t mib = 1024ull * 1024ull;
-
-uint64_t fnv_byte(uint64_t h, uint8_t b) { return (h ^ b) * fnv_prime; }
 
 // Header byte ranges that change with every request without changing the
 // picture.
@@ -81,15 +79,18 @@ bool placement_is_identity(const wire::PlacementRecord& p) {
 }
 
 uint64_t request_frame_key(const Request_View& request, uint64_t stream_key) {
-    uint64_t h = fnv_basis;
+    uint64_t h = wire::FNV_OFFSET_BASIS;
     const uint64_t end = wire::request_start_of_sections(uint32_t(request.placements.size()));
     const size_t length = size_t(std::min<uint64_t>(end, request.request.size()));
-    for (size_t i = 0; i < length; ++i) h = fnv_byte(h, skipped_header_byte(i) ? 0 : request.request[i]);
+    for (size_t i = 0; i < length; ++i) {
+        const unsigned char b = skipped_header_byte(i) ? 0 : request.request[i];
+        h = wire::fnv1a64(h, &b, 1);
+    }
     const wire::SectionSlot& lights = request.header.slot(wire::SectionId::lights);
     const uint64_t light_end = uint64_t(lights.offset) + lights.bytes;
     if (light_end <= request.request.size())
-        for (uint64_t i = lights.offset; i < light_end; ++i) h = fnv_byte(h, request.request[size_t(i)]);
-    if (stream_key != 0) h = (h ^ stream_key) * fnv_prime;
+        h = wire::fnv1a64(h, request.request.data() + lights.offset, lights.bytes);
+    if (stream_key != 0) h = (h ^ stream_key) * wire::FNV_PRIME;
     return h;
 }
 

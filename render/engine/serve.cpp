@@ -16,6 +16,7 @@
 #include "gpu/target.h"
 #include "engine/gpu_report.h"
 #include "tarnwick/sys.h"
+#include "tarnwick/wire/hash.h"
 
 namespace tarnwick::render {
 
@@ -470,21 +471,13 @@ uint64_t spare_device_memory(uint64_t budget, const Spare_Figures& figures) {
 }
 
 uint64_t landscape_key(const Landscape_View& landscape) {
-    uint64_t h = 0xcbf29ce484222325ull;
-    const auto mix = [&](const void* data, size_t size) {
-        const auto* p = static_cast<const uint8_t*>(data);
-        for (size_t i = 0; i < size; ++i) {
-            h ^= p[i];
-            h *= 0x100000001b3ull;
-        }
-    };
-    mix(&landscape.resolution, 4);
-    mix(&landscape.floats_80[0], 4);
-    mix(&landscape.floats_80[1], 4);
+    uint64_t h = wire::fnv1a64(wire::FNV_OFFSET_BASIS, &landscape.resolution, 4);
+    h = wire::fnv1a64(h, &landscape.floats_80[0], 4);
+    h = wire::fnv1a64(h, &landscape.floats_80[1], 4);
     for (size_t at = 0; at + 64 <= landscape.layers.size(); at += 64) {
         uint32_t first = 0;
         std::memcpy(&first, landscape.layers.data() + at, 4);
-        if (first != 20) mix(landscape.layers.data() + at, 64);
+        if (first != 20) h = wire::fnv1a64(h, landscape.layers.data() + at, 64);
     }
     return h == 0 ? 1 : h;
 }

@@ -15,13 +15,6 @@ void grow(Box6& box, const float* p) {
     }
 }
 
-void grow_box(Box6& box, const Box6& other) {
-    for (int a = 0; a < 3; ++a) {
-        if (!std::isnan(other[size_t(a)])) box[size_t(a)] = std::min(box[size_t(a)], other[size_t(a)]);
-        if (!std::isnan(other[size_t(a + 3)])) box[size_t(a + 3)] = std::max(box[size_t(a + 3)], other[size_t(a + 3)]);
-    }
-}
-
 float clamp01(float x) { return std::isnan(x) ? 0.0f : std::clamp(x, 0.0f, 1.0f); }
 
 uint32_t features_of(const wire::MaterialRecord& m) {

@@ -143,10 +143,11 @@ struct Forward_Scene {
 // running values are replaced by the next value; an axis thinner than 1e-6
 // is widened by 5e-7 on each side.
 Box6 positions_bounds(std::span<const float> positions);
+// Grows `box` to take in `other`; NaN values of `other` are passed over.
+void grow_box(Box6& box, const Box6& other);
 
 // FNV-1a 64 over the bytes, then one step with the byte count.
 uint64_t fnv_bytes_then_length(uint64_t hash, std::span<const uint8_t> bytes);
-inline constexpr uint64_t fnv_offset_basis = 14695981039346656037ull;
 
 // Regroups the request's triangles into batches of one object and one
 // material and returns the batched index list (whole triangles).

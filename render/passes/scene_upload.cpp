@@ -14,13 +14,13 @@
 #include "gpu/vk_dispatch.h"
 #include "passes/forward_sets.h"
 #include "passes/staging.h"
+#include "tarnwick/wire/hash.h"
 
 namespace tarnwick::render {
 
 uint64_t fnv_bytes_then_length(uint64_t hash, std::span<const uint8_t> bytes) {
-    constexpr uint64_t prime = 1099511628211ull;
-    for (uint8_t b : bytes) hash = (hash ^ b) * prime;
-    return (hash ^ uint64_t(bytes.size())) * prime;
+    hash = wire::fnv1a64(hash, bytes.data(), bytes.size());
+    return (hash ^ uint64_t(bytes.size())) * wire::FNV_PRIME;
 }
 
 Box6 positions_bounds(std::span<const float> positions) {
@@ -41,6 +41,13 @@ Box6 positions_bounds(std::span<const float> positions) {
     return b;
 }
 
+void grow_box(Box6& box, const Box6& other) {
+    for (size_t a = 0; a < 3; ++a) {
+        if (!std::isnan(other[a])) box[a] = std::min(box[a], other[a]);
+        if (!std::isnan(other[a + 3])) box[a + 3] = std::max(box[a + 3], other[a + 3]);
+    }
+}
+
 namespace {
 
 constexpr uint32_t transfer_dst = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
@@ -56,18 +63,9 @@ std::span<const uint8_t> bytes_of_vector(const std::vector<T>& v) {
     return {reinterpret_cast<const uint8_t*>(v.data()), v.size() * sizeof(T)};
 }
 
-void grow_box(Box6& box, const Box6& other) {
-    for (size_t a = 0; a < 3; ++a) {
-        if (!std::isnan(other[a])) box[a] = std::min(box[a], other[a]);
-        if (!std::isnan(other[a + 3])) box[a + 3] = std::max(box[a + 3], other[a + 3]);
-    }
-}
-
 uint64_t pose_key_of(std::span<const uint8_t> joints, uint64_t skin_id) {
-    constexpr uint64_t prime = 1099511628211ull;
-    uint64_t h = fnv_bytes_then_length(fnv_offset_basis, joints);
-    for (int k = 0; k < 8; ++k) h = (h ^ ((skin_id >> (8 * k)) & 0xFF)) * prime;
-    return (h ^ 8u) * prime;
+    const uint64_t h = wire::fnv1a64_u64(fnv_bytes_then_length(wire::FNV_OFFSET_BASIS, joints), skin_id);
+    return (h ^ 8u) * wire::FNV_PRIME;
 }
 
 // The joint palette: one 3 x 4 matrix per bone (at least one). The request's
@@ -131,7 +129,7 @@ bool restage_scene_buffer(Forward_Pass& f, Render_Context& context, const Reques
     const std::vector<uint8_t> objects = object_bytes(s.object_records);
     s.draw_bounds = s.placed_bounds;
 
-    const uint64_t material_hash = fnv_bytes_then_length(fnv_offset_basis, materials);
+    const uint64_t material_hash = fnv_bytes_then_length(wire::FNV_OFFSET_BASIS, materials);
     s.material_hash = material_hash;
     s.pose_key = pose_key_of(joints, s.skin_id);
     const uint64_t combined = fnv_bytes_then_length(fnv_bytes_then_length(material_hash, joints), objects);
@@ -298,7 +296,7 @@ Vk_Error full_upload(Forward_Pass& f, Render_Context& context, const Request_Vie
     if ((e = stage_bytes(device, list, s.placeholder_storage.buffer, zeros, a)) != Vk_Error::None) return fail(e);
 
     const std::vector<uint8_t> material_bytes = scene_buffer_bytes(request, uint32_t(materials));
-    s.material_hash = fnv_bytes_then_length(fnv_offset_basis, material_bytes);
+    s.material_hash = fnv_bytes_then_length(wire::FNV_OFFSET_BASIS, material_bytes);
     if ((e = stage_bytes(device, list, s.material_buffer.buffer, material_bytes, a)) != Vk_Error::None)
         return fail(e);
     s.staged_material_hash = s.material_hash;
