@@ -22,13 +22,6 @@ constexpr VkFormat depth_format = VK_FORMAT_D32_SFLOAT;
 
 bool is_wire_mode(uint32_t mode) { return mode == 15 || mode == 16 || mode == 17; }
 
-void set_main_viewport(VkCommandBuffer cb, uint32_t w, uint32_t h) {
-    const VkViewport viewport{0.0f, float(h), float(w), -float(h), 0.0f, 1.0f};
-    const VkRect2D scissor{{0, 0}, {w, h}};
-    vk.vkCmdSetViewport(cb, 0, 1, &viewport);
-    vk.vkCmdSetScissor(cb, 0, 1, &scissor);
-}
-
 struct Main_Attachments {
     VkRenderingAttachmentInfo colour[2]{};
     VkRenderingAttachmentInfo depth{};

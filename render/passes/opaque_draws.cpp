@@ -81,6 +81,15 @@ float wireframe_line_width(float width, uint32_t render_width, uint32_t output_w
     return w;
 }
 
+void set_main_viewport(VkCommandBuffer cb, uint32_t width, uint32_t height) {
+    // Flipped: world up is the picture's up, and counter-clockwise faces stay
+    // the front.
+    const VkViewport viewport{0, float(height), float(width), -float(height), 0, 1};
+    const VkRect2D scissor{{0, 0}, {width, height}};
+    vk.vkCmdSetViewport(cb, 0, 1, &viewport);
+    vk.vkCmdSetScissor(cb, 0, 1, &scissor);
+}
+
 Vk_Error record_opaque_scene(VkCommandBuffer cb, Forward_Pass& f, Render_Context& context,
                              const Request_View& request, std::array<float, 2> jitter) {
     const Forward_Scene& s = f.scene;
@@ -89,13 +98,7 @@ Vk_Error record_opaque_scene(VkCommandBuffer cb, Forward_Pass& f, Render_Context
     const uint32_t slot = context.sample_count > 1 ? wireframe_slot(context.sample_count) : 0;
     const bool multisampled = context.sample_count > 1;
 
-    // Flipped: world up is the picture's up, and counter-clockwise faces stay
-    // the front.
-    const VkViewport viewport{0, float(context.render_height), float(context.render_width),
-                              -float(context.render_height), 0, 1};
-    const VkRect2D scissor{{0, 0}, {context.render_width, context.render_height}};
-    vk.vkCmdSetViewport(cb, 0, 1, &viewport);
-    vk.vkCmdSetScissor(cb, 0, 1, &scissor);
+    set_main_viewport(cb, context.render_width, context.render_height);
     Forward_Constants c = forward_constants_for(request, jitter);
     const VkBuffer vertex_buffers[2] = {s.position_buffer.buffer, s.attribute_buffer.buffer};
     const VkDeviceSize offsets[2] = {0, 0};

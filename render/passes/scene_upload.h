@@ -57,6 +57,10 @@ std::array<float, 6> scene_box(const Forward_Pass& forward);
 // failure is returned (the caller then falls back to one sample).
 Vk_Error batch_pipelines_ensure(Forward_Pass& forward, uint32_t samples);
 
+// The main pass's viewport and scissor over width x height, flipped so that
+// world up is the picture's up.
+void set_main_viewport(VkCommandBuffer cb, uint32_t width, uint32_t height);
+
 // Records the opaque scene draws and the wireframe overlay inside the open
 // main pass (draws nothing when the resident scene is not the request's).
 Vk_Error record_opaque_scene(VkCommandBuffer cb, Forward_Pass& forward, Render_Context& context,
