@@ -47,10 +47,10 @@ std::string fault_name(Fault fault);
 // case-sensitive; nothing for an unknown name.
 std::optional<Fault> fault_from_text(std::string_view text);
 
-inline constexpr uint32_t CONTROL_BLOCK_BYTES = 256;
-inline constexpr uint32_t CONTROL_BLOCK_MAGIC = 0x4B445754u;  // "TWDK"
-inline constexpr uint32_t CONTROL_FRAME_BYTES = 64;
-inline constexpr uint32_t DONE_BYTES = 208;
+using wire::CONTROL_BLOCK_BYTES;
+using wire::CONTROL_BLOCK_MAGIC;
+inline constexpr uint32_t CONTROL_FRAME_BYTES = sizeof(wire::RenderFrame);
+inline constexpr uint32_t DONE_BYTES = sizeof(wire::DoneFrame);
 // Control block offsets.
 inline constexpr uint32_t CB_CANCEL = 16;
 inline constexpr uint32_t CB_CURRENT = 24;

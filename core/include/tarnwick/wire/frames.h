@@ -24,6 +24,11 @@ using ByteView = std::span<const uint8_t>;
 
 inline constexpr uint32_t FRAME_HEAD_BYTES = 20;
 
+// The request section of the render transport starts with a 256-byte control
+// block tagged "TWDK" (client and helper both read and write it).
+inline constexpr uint32_t CONTROL_BLOCK_BYTES = 256;
+inline constexpr uint32_t CONTROL_BLOCK_MAGIC = 0x4B445754u;  // "TWDK"
+
 // The common head as a reader sees it (the record has 4 bytes of tail padding;
 // only the first 20 bytes travel).
 struct FrameHead {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tarnwick/wire/enums.h"
+#include "tarnwick/wire/frames.h"
 
 namespace tarnwick::platform {
 
@@ -46,8 +47,8 @@ const char* render_status_name(RenderStatus status);
 
 inline constexpr uint64_t REQUEST_SECTION_BYTES = 6330603048ull;  // 0x179555628
 inline constexpr uint64_t PIXEL_SECTION_BYTES = 268435456ull;     // 256 MiB
-inline constexpr uint32_t CONTROL_BLOCK_BYTES = 256;
-inline constexpr uint32_t DONE_FRAME_BYTES = 208;
+using wire::CONTROL_BLOCK_BYTES;
+inline constexpr uint32_t DONE_FRAME_BYTES = sizeof(wire::DoneFrame);
 inline constexpr uint32_t MAX_PICTURE_SIDE = 4096;
 inline constexpr uint32_t MAX_DEVICE_NAME_BYTES = 191;
 
@@ -74,7 +75,7 @@ static_assert(offsetof(RequestControlBlock, device_tier) == 40);
 static_assert(offsetof(RequestControlBlock, device_name) == 48);
 static_assert(offsetof(RequestControlBlock, device_budget) == 240);
 
-inline constexpr uint32_t CONTROL_BLOCK_MAGIC = 0x4B445754u;  // "TWDK"
+using wire::CONTROL_BLOCK_MAGIC;
 
 // A landscape preview the helper returned behind the pixels.
 struct LandscapeHeights {
