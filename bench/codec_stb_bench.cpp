@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "tarnwick/codec_stb.h"
-#include "tarnwick/png_writer.h"
+#include "tarnwick/image/codecs/codec_stb.h"
+#include "tarnwick/base/png_writer.h"
 
 using namespace tarnwick;
 

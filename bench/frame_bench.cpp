@@ -10,11 +10,11 @@
 #include <cstring>
 #include <filesystem>
 
-#include "engine/place_request.h"
+#include "engine/frame/place_request.h"
 #include "gpu/device.h"
 #include "gpu/platform.h"
-#include "tarnwick/scene.h"
-#include "tarnwick/wire/writer.h"
+#include "tarnwick/scene/scene.h"
+#include "tarnwick/wire/writer/writer.h"
 #include "wire/request_reader.h"
 
 using namespace tarnwick;

@@ -7,10 +7,10 @@
 #include <cmath>
 #include <string>
 
-#include "../core/tests/exr_test_util.h"
-#include "tarnwick/image_registry.h"
-#include "tarnwick/image_view.h"
-#include "tarnwick/log.h"
+#include "image/codecs/exr_test_util.h"
+#include "tarnwick/image/image_registry.h"
+#include "tarnwick/image/image_view.h"
+#include "tarnwick/base/log.h"
 
 using namespace tarnwick;
 

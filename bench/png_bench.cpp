@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "tarnwick/png_writer.h"
+#include "tarnwick/base/png_writer.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 
 #include <cmath>
 
-#include "tarnwick/matrix.h"
-#include "tarnwick/mesh_validate.h"
-#include "tarnwick/pose.h"
-#include "tarnwick/scene_ops.h"
-#include "tarnwick/tangents.h"
+#include "tarnwick/scene/matrix.h"
+#include "tarnwick/import/mesh_validate.h"
+#include "tarnwick/scene/pose.h"
+#include "tarnwick/scene/scene_ops.h"
+#include "tarnwick/scene/tangents.h"
 
 using namespace tarnwick;
 

@@ -8,7 +8,7 @@
 #include <new>
 
 #include "tarnwick/wire/validate.h"
-#include "tarnwick/wire/writer.h"
+#include "tarnwick/wire/writer/writer.h"
 
 namespace {
 

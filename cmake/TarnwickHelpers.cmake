@@ -16,13 +16,16 @@ endif()
 
 include(GoogleTest)
 
-# tw_add_test(NAME SOURCES... LIBS lib...)
+# tw_add_test(NAME SOURCES src... [LIBS lib...] [INCLUDES dir...])
 # One test executable; its cases are discovered when ctest runs (under wine
 # for the Windows build, through CMAKE_CROSSCOMPILING_EMULATOR).
 function(tw_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;INCLUDES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} tw_test_support GTest::gtest GTest::gmock tw_warnings)
+  if(ARG_INCLUDES)
+    target_include_directories(${name} PRIVATE ${ARG_INCLUDES})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
@@ -46,8 +49,26 @@ function(tw_select_platform_sources var)
   set(${var} ${kept} PARENT_SCOPE)
 endfunction()
 
+# tw_glob_sources(VAR DIR [PATTERN glob] [EXCLUDE regex...])
+# Every file below DIR matching PATTERN (default *.cpp), in every sub-folder,
+# for this platform: a new unit in its layer's folder joins the build without
+# a list to edit. EXCLUDE drops paths matching any of the regexes.
+function(tw_glob_sources var dir)
+  cmake_parse_arguments(ARG "" "PATTERN" "EXCLUDE" ${ARGN})
+  if(NOT ARG_PATTERN)
+    set(ARG_PATTERN "*.cpp")
+  endif()
+  file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/${ARG_PATTERN})
+  foreach(regex ${ARG_EXCLUDE})
+    list(FILTER found EXCLUDE REGEX "${regex}")
+  endforeach()
+  list(SORT found)
+  tw_select_platform_sources(found)
+  set(${var} ${found} PARENT_SCOPE)
+endfunction()
+
 # libFuzzer targets (clang, -DTW_FUZZ=ON; ./dev builds them in build/fuzz).
-# tw_add_fuzzer(NAME SOURCES... LIBS lib... CORPUS folder)
+# tw_add_fuzzer(NAME SOURCES src... [LIBS lib...] [INCLUDES dir...] [CORPUS folder])
 # CORPUS is a seed folder below testdata/ (may be absent). Every fuzzer joins
 # the tw_fuzzers target, and `./dev test` runs each briefly over its seeds.
 if(TW_FUZZ)
@@ -60,9 +81,12 @@ function(tw_add_fuzzer name)
   if(NOT TW_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBS;INCLUDES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} tw_warnings)
+  if(ARG_INCLUDES)
+    target_include_directories(${name} PRIVATE ${ARG_INCLUDES})
+  endif()
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   add_dependencies(tw_fuzzers ${name})
   set(corpus "")

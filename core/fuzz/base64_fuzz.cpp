@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "../src/base64_kernels.h"
-#include "tarnwick/base64.h"
+#include "base/base64_kernels.h"
+#include "tarnwick/base/base64.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace tarnwick::base64_detail;

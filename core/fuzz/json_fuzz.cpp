@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "tarnwick/json.h"
+#include "tarnwick/base/json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto value = tarnwick::parse_json(std::string_view(reinterpret_cast<const char*>(data), size));

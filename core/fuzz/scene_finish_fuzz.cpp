@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "tarnwick/mesh_validate.h"
-#include "tarnwick/pose.h"
-#include "tarnwick/scene_ops.h"
+#include "tarnwick/import/mesh_validate.h"
+#include "tarnwick/scene/pose.h"
+#include "tarnwick/scene/scene_ops.h"
 
 using namespace tarnwick;
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tarnwick/wire/dump.h"
-#include "tarnwick/wire/frames.h"
+#include "tarnwick/wire/frames/frames.h"
 #include "tarnwick/wire/validate.h"
 
 using namespace tarnwick::wire;

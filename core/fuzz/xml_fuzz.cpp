@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "tarnwick/xml.h"
+#include "tarnwick/base/xml.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tarnwick::XmlDocument doc;

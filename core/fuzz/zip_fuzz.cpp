@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tarnwick/zip.h"
+#include "tarnwick/base/zip.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::span<const uint8_t> bytes(data, size);

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "library_reference.h"
-#include "tarnwick/log.h"
+#include "tarnwick/base/log.h"
 
 namespace tarnwick::dopus {
 namespace {

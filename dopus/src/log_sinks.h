@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "tarnwick/log.h"
+#include "tarnwick/base/log.h"
 
 namespace tarnwick::dopus {
 

@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "file_io.h"
-#include "tarnwick/log.h"
+#include "tarnwick/base/log.h"
 #include "test_support.h"
 
 using namespace tarnwick;

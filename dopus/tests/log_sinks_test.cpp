@@ -6,7 +6,7 @@
 #include <regex>
 
 #include "log_sinks.h"
-#include "tarnwick/sys.h"
+#include "tarnwick/base/sys.h"
 #include "test_support.h"
 
 using namespace tarnwick;

@@ -9,8 +9,8 @@
 
 #include <fmt/format.h>
 
-#include "tarnwick/log.h"
-#include "tarnwick/wire/frames.h"
+#include "tarnwick/base/log.h"
+#include "tarnwick/wire/frames/frames.h"
 #include "tarnwick/wire/request.h"
 
 namespace tarnwick::platform {

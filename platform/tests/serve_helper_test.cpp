@@ -12,7 +12,7 @@
 
 #include "serve_test_request.h"
 #include "tarnwick/platform/render_client.h"
-#include "tarnwick/wire/frames.h"
+#include "tarnwick/wire/frames/frames.h"
 
 #ifdef TW_RENDER_EXE
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "probe.h"
-#include "tarnwick/log.h"
-#include "tarnwick/sys.h"
+#include "tarnwick/base/log.h"
+#include "tarnwick/base/sys.h"
 
 namespace tarnwick::probe {
 namespace {

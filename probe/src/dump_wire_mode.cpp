@@ -9,12 +9,12 @@
 #include "model_source.h"
 #include "probe.h"
 #include "probe_shared.h"
-#include "tarnwick/camera.h"
-#include "tarnwick/image_registry.h"
+#include "tarnwick/scene/camera.h"
+#include "tarnwick/image/image_registry.h"
 #include "tarnwick/platform/mapped_file.h"
-#include "tarnwick/scene_ops.h"
+#include "tarnwick/scene/scene_ops.h"
 #include "tarnwick/wire/request.h"
-#include "tarnwick/wire/writer.h"
+#include "tarnwick/wire/writer/writer.h"
 
 namespace tarnwick::probe {
 namespace {

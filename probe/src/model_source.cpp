@@ -6,8 +6,8 @@
 
 #include "file_io.h"
 #include "probe_shared.h"
-#include "tarnwick/image_registry.h"
-#include "tarnwick/mesh_registry.h"
+#include "tarnwick/image/image_registry.h"
+#include "tarnwick/import/mesh_registry.h"
 
 namespace tarnwick::probe {
 

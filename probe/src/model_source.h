@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "tarnwick/result.h"
-#include "tarnwick/scene.h"
+#include "tarnwick/base/result.h"
+#include "tarnwick/scene/scene.h"
 
 namespace tarnwick::probe {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "file_io.h"
-#include "tarnwick/png_writer.h"
+#include "tarnwick/base/png_writer.h"
 
 namespace tarnwick::probe {
 namespace {

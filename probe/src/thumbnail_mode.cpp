@@ -13,9 +13,9 @@
 #include "model_source.h"
 #include "probe.h"
 #include "probe_shared.h"
-#include "tarnwick/image_registry.h"
-#include "tarnwick/image_view.h"
-#include "tarnwick/mesh_registry.h"
+#include "tarnwick/image/image_registry.h"
+#include "tarnwick/image/image_view.h"
+#include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/platform/mapped_file.h"
 #include "tarnwick/wire/textures.h"
 

@@ -5,7 +5,7 @@
 
 #include "picture_fixtures.h"
 #include "probe_process.h"
-#include "tarnwick/image_registry.h"
+#include "tarnwick/image/image_registry.h"
 #include "test_support.h"
 
 using probe_test::run_probe;

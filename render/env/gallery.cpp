@@ -8,7 +8,7 @@
 
 #include "gpu/log_stream.h"
 #include "gpu/platform.h"
-#include "tarnwick/sys.h"
+#include "tarnwick/base/sys.h"
 #include "tarnwick/wire/hash.h"
 
 namespace tarnwick::render {

@@ -11,7 +11,7 @@
 #include "gpu/platform.h"
 #include "gpu/vk_dispatch.h"
 #include "passes/staging.h"
-#include "tarnwick/sys.h"
+#include "tarnwick/base/sys.h"
 
 namespace tarnwick::render {
 

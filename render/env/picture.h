@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tarnwick/result.h"
+#include "tarnwick/base/result.h"
 
 namespace tarnwick::render {
 

@@ -12,7 +12,7 @@
 #include "gpu/pipeline_cache.h"
 #include "gpu/smoke.h"
 #include "gpu/vk_dispatch.h"
-#include "tarnwick/sys.h"
+#include "tarnwick/base/sys.h"
 
 namespace tarnwick::render {
 

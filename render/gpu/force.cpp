@@ -9,7 +9,7 @@
 #include "gpu/log_stream.h"
 #include "gpu/platform.h"
 #include "gpu/vk_dispatch.h"
-#include "tarnwick/sys.h"
+#include "tarnwick/base/sys.h"
 
 namespace tarnwick::render {
 

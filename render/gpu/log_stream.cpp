@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "tarnwick/sys.h"
+#include "tarnwick/base/sys.h"
 
 namespace tarnwick::render {
 

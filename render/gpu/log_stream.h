@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "tarnwick/log.h"
+#include "tarnwick/base/log.h"
 
 namespace tarnwick::render {
 

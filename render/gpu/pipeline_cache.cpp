@@ -10,7 +10,7 @@
 #include "gpu/force.h"
 #include "gpu/log_stream.h"
 #include "gpu/vk_dispatch.h"
-#include "tarnwick/sys.h"
+#include "tarnwick/base/sys.h"
 
 namespace tarnwick::render {
 

@@ -7,7 +7,7 @@
 #include "gpu/log_stream.h"
 #include "gpu/resources.h"
 #include "gpu/vk_dispatch.h"
-#include "tarnwick/sys.h"
+#include "tarnwick/base/sys.h"
 
 namespace tarnwick::render {
 

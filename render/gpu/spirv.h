@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "gpu/device.h"
-#include "tarnwick/result.h"
+#include "tarnwick/base/result.h"
 
 namespace tarnwick::render {
 

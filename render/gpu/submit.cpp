@@ -5,7 +5,7 @@
 #include "gpu/platform.h"
 #include "gpu/poison.h"
 #include "gpu/vk_dispatch.h"
-#include "tarnwick/sys.h"
+#include "tarnwick/base/sys.h"
 
 namespace tarnwick::render {
 

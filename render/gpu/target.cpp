@@ -4,8 +4,8 @@
 
 #include "gpu/pipeline.h"
 #include "gpu/vk_dispatch.h"
-#include "passes/scene_upload.h"
-#include "tarnwick/sys.h"
+#include "passes/forward/scene_upload.h"
+#include "tarnwick/base/sys.h"
 
 namespace tarnwick::render {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "gpu/context.h"
-#include "passes/forward_setup.h"
+#include "passes/forward/forward_setup.h"
 #include "passes/tonemap.h"
 
 namespace tarnwick::render {

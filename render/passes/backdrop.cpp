@@ -6,7 +6,7 @@
 #include "env/picture.h"
 #include "gpu/log_stream.h"
 #include "passes/staging.h"
-#include "tarnwick/sys.h"
+#include "tarnwick/base/sys.h"
 
 namespace tarnwick::render {
 namespace {

@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/cli.h"
+#include "engine/modes/cli.h"
 #include "gpu/pipeline.h"
 #include "gpu/vk_dispatch.h"
-#include "tarnwick/sys.h"
+#include "tarnwick/base/sys.h"
 
 namespace tarnwick::render {
 

@@ -2,8 +2,8 @@
 // output streams captured.
 #include <gtest/gtest.h>
 
-#include "engine/cli.h"
-#include "engine/gpu_report.h"
+#include "engine/modes/cli.h"
+#include "engine/modes/gpu_report.h"
 #include "gpu/force.h"
 #include "gpu/platform.h"
 #include "gpu/target.h"

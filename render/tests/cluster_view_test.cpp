@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "engine/cluster_view.h"
-#include "engine/frame_math.h"
+#include "engine/frame/cluster_view.h"
+#include "engine/frame/frame_math.h"
 #include "gpu/platform.h"
 
 namespace tarnwick::render {

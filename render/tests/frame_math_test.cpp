@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "engine/frame_math.h"
-#include "engine/frame_switches.h"
+#include "engine/frame/frame_math.h"
+#include "engine/frame/frame_switches.h"
 #include "gpu/platform.h"
 
 namespace tarnwick::render {

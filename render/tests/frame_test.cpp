@@ -9,17 +9,17 @@
 #include <cstring>
 #include <filesystem>
 
-#include "engine/draw_frame.h"
-#include "engine/frame_math.h"
-#include "engine/place_request.h"
-#include "engine/png_out.h"
-#include "engine/record_frame.h"
+#include "engine/frame/draw_frame.h"
+#include "engine/frame/frame_math.h"
+#include "engine/frame/place_request.h"
+#include "engine/modes/png_out.h"
+#include "engine/frame/record_frame.h"
 #include "gpu/platform.h"
 #include "gpu/target.h"
-#include "tarnwick/sys.h"
+#include "tarnwick/base/sys.h"
 #include "gpu_test_support.h"
-#include "tarnwick/scene.h"
-#include "tarnwick/wire/writer.h"
+#include "tarnwick/scene/scene.h"
+#include "tarnwick/wire/writer/writer.h"
 #include "test_support.h"
 #include "wire/request_reader.h"
 

@@ -7,11 +7,11 @@
 #include <memory>
 #include <mutex>
 
-#include "engine/cli.h"
+#include "engine/modes/cli.h"
 #include "gpu/force.h"
 #include "gpu/log_stream.h"
 #include "gpu/platform.h"
-#include "tarnwick/log.h"
+#include "tarnwick/base/log.h"
 
 // The driver and the validation layer keep process-lifetime allocations of
 // their own; they are not this program's leaks.

@@ -12,7 +12,7 @@
 
 #include "gpu/device.h"
 #include "gpu/context.h"
-#include "passes/forward_setup.h"
+#include "passes/forward/forward_setup.h"
 #include "wire/request_reader.h"
 
 namespace tw_render_test {

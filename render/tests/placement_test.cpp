@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/placement.h"
+#include "engine/frame/placement.h"
 
 namespace tarnwick::render {
 namespace {

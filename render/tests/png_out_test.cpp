@@ -4,8 +4,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "engine/png_out.h"
-#include "tarnwick/zlib_writer.h"
+#include "engine/modes/png_out.h"
+#include "tarnwick/base/zlib_writer.h"
 #include "test_support.h"
 
 namespace tarnwick::render {

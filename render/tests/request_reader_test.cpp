@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/cli.h"
+#include "engine/modes/cli.h"
 #include "gpu_test_support.h"
 #include "test_support.h"
 #include "tarnwick/wire/manifest.h"

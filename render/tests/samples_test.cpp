@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "engine/samples.h"
+#include "engine/frame/samples.h"
 #include "gpu/platform.h"
 
 namespace tarnwick::render {

@@ -6,7 +6,7 @@
 #include "gpu/resources.h"
 #include "gpu/vk_dispatch.h"
 #include "gpu_test_support.h"
-#include "passes/scene_upload.h"
+#include "passes/forward/scene_upload.h"
 
 namespace tw_render_test {
 

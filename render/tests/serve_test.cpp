@@ -10,13 +10,13 @@
 
 #include <fmt/format.h>
 
-#include "engine/serve.h"
+#include "engine/serve/serve.h"
 #include "gpu/platform.h"
 #include "gpu_test_support.h"
 #include "test_support.h"
-#include "wire_test_request.h"
+#include "wire/wire_test_request.h"
 #include "serve_test_request.h"
-#include "tarnwick/wire/frames.h"
+#include "tarnwick/wire/frames/frames.h"
 
 namespace tarnwick::render {
 namespace {

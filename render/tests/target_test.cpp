@@ -8,8 +8,8 @@
 #include "gpu/target.h"
 #include "gpu/vk_dispatch.h"
 #include "gpu_test_support.h"
-#include "passes/scene_upload.h"
-#include "tarnwick/wire/writer.h"
+#include "passes/forward/scene_upload.h"
+#include "tarnwick/wire/writer/writer.h"
 #include "wire/request_reader.h"
 
 namespace tarnwick::render {

@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
-#include "engine/cli.h"
-#include "engine/png_out.h"
-#include "engine/tonemap_mode.h"
+#include "engine/modes/cli.h"
+#include "engine/modes/png_out.h"
+#include "engine/modes/tonemap_mode.h"
 #include "gpu/force.h"
 #include "gpu_test_support.h"
 #include "test_support.h"

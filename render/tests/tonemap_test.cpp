@@ -5,12 +5,12 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "engine/tonemap_mode.h"
+#include "engine/modes/tonemap_mode.h"
 #include "gpu/platform.h"
 #include "gpu/target.h"
 #include "gpu/vk_dispatch.h"
 #include "gpu_test_support.h"
-#include "tarnwick/image_view.h"
+#include "tarnwick/image/image_view.h"
 
 namespace tarnwick::render {
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "peer_protocol.h"
-#include "tarnwick/wire/frames.h"
+#include "tarnwick/wire/frames/frames.h"
 #include "tarnwick/wire/request.h"
 
 namespace {

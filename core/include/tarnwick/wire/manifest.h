@@ -14,7 +14,7 @@
 
 #include "tarnwick/wire/hash.h"
 #include "tarnwick/wire/request.h"
-#include "tarnwick/wire_digest.inc"
+#include "tarnwick/wire/wire_digest.inc"
 
 namespace tarnwick::wire {
 

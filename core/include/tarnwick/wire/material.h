@@ -10,7 +10,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "tarnwick/material.h"
+#include "tarnwick/scene/material.h"
 
 namespace tarnwick::wire {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/image_registry.h"
-#include "tarnwick/result.h"
-#include "tarnwick/scene.h"
-#include "tarnwick/scene_ops.h"
+#include "tarnwick/image/image_registry.h"
+#include "tarnwick/base/result.h"
+#include "tarnwick/scene/scene.h"
+#include "tarnwick/scene/scene_ops.h"
 #include "tarnwick/wire/material.h"
 
 namespace tarnwick {

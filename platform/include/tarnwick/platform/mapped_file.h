@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "tarnwick/result.h"
+#include "tarnwick/base/result.h"
 
 namespace tarnwick::platform {
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "tarnwick/wire/enums.h"
-#include "tarnwick/wire/frames.h"
+#include "tarnwick/wire/frames/frames.h"
 
 namespace tarnwick::platform {
 

@@ -1,0 +1,136 @@
+// Decoded pictures and the interface every image format's decoder implements.
+//
+// An `Image` holds scene-linear RGBA floats; decoders of display-encoded
+// samples linearise them first and record how in `transfer`. Decoders are
+// stateless: one instance serves any number of threads at once, and no
+// operation throws for bad input (failures are the error text of a Result).
+#pragma once
+
+#include "tarnwick/base/cancel.h"
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tarnwick/base/result.h"
+
+namespace tarnwick {
+
+using ByteView = std::span<const uint8_t>;
+
+struct Image {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<float> pixels;  // R, G, B, A per pixel, rows from the top
+    // How the source samples were encoded before linearising: 0 linear,
+    // 1 gamma 2.2, 2 sRGB. Consumers that go back to 8 bits use the same curve.
+    uint32_t transfer = 0;
+    // Two-channel (normal-map style) data: 0 none, 1 two unsigned channels,
+    // 2 two signed channels already mapped by x * 0.5 + 0.5.
+    uint8_t two_channel = 0;
+
+    // Non-zero sides and exactly width x height x 4 floats.
+    bool valid() const;
+};
+
+// What a probe learns from the header alone.
+struct ImageInfo {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t channels = 0;       // channels in the source; 0 when unknown
+    uint8_t high_precision = 0;  // 1 for float data or more than 8 bits a sample
+};
+
+struct DisplayMode {
+    std::string key;    // passed back as the DecodeMode
+    std::string group;  // heading the mode is listed under (may be empty)
+    std::string label;  // the mode's display name
+};
+
+// What a decoder can say about a file beyond its pixels. All empty means the
+// decoder offers nothing.
+struct ImageNotes {
+    std::vector<std::string> channel_names;  // the file's own names, file order
+    std::vector<DisplayMode> modes;
+    std::string mode;         // key of the mode a plain decode produces
+    std::string explanation;  // one line describing that mode
+
+    bool empty() const {
+        return channel_names.empty() && modes.empty() && mode.empty() && explanation.empty();
+    }
+};
+
+// The key of one of a decoder's display modes (not owned); empty = default.
+using DecodeMode = std::string_view;
+
+
+// A window onto a file for the windowed probe.
+struct ImageProbe {
+    ByteView head;      // the first bytes of the file
+    ByteView tail;      // the last bytes of the file
+    uint64_t size = 0;  // total size of the file
+    ByteView whole;     // the whole file; may be empty
+};
+
+// head = first min(size, head_cap) bytes, tail = last min(size, tail_cap)
+// bytes, whole = the bytes. The viewer uses 262,144 for both caps.
+ImageProbe make_image_probe(ByteView bytes, size_t head_cap, size_t tail_cap);
+
+// Entry i = (i / 255)^2.2 as float, built once per process (thread-safe) and
+// never freed. Decoders of 8-bit display-encoded colour use it (alpha is
+// i / 255) and then set `transfer` to 1. Every 8-bit gamma 2.2 conversion of
+// the system shares this one table.
+const std::array<float, 256>& gamma22_table();
+// The same table, as the TIFF decoder names it.
+const float* gamma22_to_linear_table();
+
+Result<Image> make_image_value(Image image);
+Result<Image> make_image_error(std::string text);
+// Inside a catch handler: `prefix` followed by the exception's message, or by
+// "unknown error" when it has none or is not a standard exception.
+std::string caught_exception_text(std::string_view prefix);
+Result<ImageInfo> make_probe_error(std::string text);
+
+// Box-average shrink into w x h keeping the aspect ratio; an image that fits
+// already (or a zero box or image side) comes back as a copy. `transfer` and
+// `two_channel` are kept.
+Image downscale_to_fit(const Image& image, uint32_t w, uint32_t h);
+
+// One image format. Error texts begin with the decoder's name (or a short
+// form of it), a colon and a blank; the registry passes them on unchanged.
+class ImageDecoder {
+public:
+    virtual ~ImageDecoder();
+    // Short lower-case name used first in messages ("exr", "radiance", ...).
+    virtual std::string_view name() const = 0;
+    // Claimed extensions, lower case with the leading dot.
+    virtual std::span<const std::string_view> extensions() const = 0;
+    // True when the head (at most 64 bytes) looks like this format; cheap.
+    virtual bool sniff(ByteView head) const = 0;
+    // The whole image at full size.
+    virtual Result<Image> decode(ByteView bytes) const = 0;
+    // Channel names and display modes; decodes no pixels. Base: empty.
+    virtual ImageNotes notes(ByteView bytes) const;
+    // Base: ignores the mode and returns decode(bytes).
+    virtual Result<Image> decode_with_mode(ByteView bytes, DecodeMode mode) const;
+    // Base: ignores the mode and returns decode_scaled(...).
+    virtual Result<Image> decode_scaled_with_mode(ByteView bytes, uint32_t width, uint32_t height,
+                                                  DecodeMode mode, CancelCheck cancel,
+                                                  void* user) const;
+    // For formats whose facts may lie beyond the head. Base: probe(head).
+    virtual Result<ImageInfo> probe_window(const ImageProbe& window) const;
+    // ImageInfo from the header; decodes no pixels.
+    virtual Result<ImageInfo> probe(ByteView bytes) const = 0;
+    // Peak bytes a full decode needs. Base: (c x 2 + 8) x width x height +
+    // 32 MiB with c = channels (4 when 0), sticking at UINT64_MAX.
+    virtual uint64_t decode_cost(const ImageInfo& info, ByteView bytes) const;
+    // An image within width x height, aspect kept. Base: cancel check once
+    // ("decode_scaled: cancelled"), then "decode_scaled: target size must be
+    // non-zero", then decode and downscale_to_fit.
+    virtual Result<Image> decode_scaled(ByteView bytes, uint32_t width, uint32_t height,
+                                        CancelCheck cancel, void* user) const;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,111 @@
+// The request writer: one Scene, one camera, one RenderSettings block and the
+// light list become the byte payload of one render request, or a delta of the
+// request sent last (header, placements and the materials section only).
+// Every size limit of the format is enforced here: a refused request logs one
+// WARN line beginning "wire: " and returns an empty vector, before any payload
+// buffer is allocated.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "tarnwick/scene/camera.h"
+#include "tarnwick/image/image_registry.h"
+#include "tarnwick/scene/scene.h"
+#include "tarnwick/base/vec.h"
+#include "tarnwick/wire/request.h"
+#include "tarnwick/wire/textures.h"
+
+namespace tarnwick::wire {
+
+// Progress and cancellation of texture reading. The callback returns false to
+// cancel; the writer sets `cancelled` then, and `oversize` when the payload
+// would not fit the u32 size field.
+struct WriteProgress {
+    bool (*callback)(void* user, uint64_t done, uint64_t total) = nullptr;
+    void* user = nullptr;
+    uint8_t cancelled = 0;
+    uint8_t oversize = 0;
+};
+
+// The views of a still capture that decide per-texture resolution; disabled
+// for ordinary renders. An empty span means the request's own camera.
+struct StillViews {
+    bool enabled = false;
+    uint64_t view_key = 0;
+    std::span<const Camera> views;
+};
+
+// `front`: header then placements; `tail`: section 3.
+struct RequestDelta {
+    std::vector<uint8_t> front;
+    std::vector<uint8_t> tail;
+};
+
+// Empty: refused (logged), cancelled, or, with `delta`, no delta could be
+// made; when a delta is written the result is empty and `delta` holds it.
+// The scene's id caches are written (callers must not write two requests for
+// the same scene at once).
+std::vector<uint8_t> write_request(const Scene& scene, const Camera& camera, const RenderSettings& settings,
+                                   std::span<const LightRecord> lights, uint32_t lights_dropped,
+                                   uint64_t request_id, uint32_t sample_budget,
+                                   const ImageDecoderRegistry* decoders, WriteProgress* progress,
+                                   PreparedTextureCache* texture_cache, const StillViews& still,
+                                   std::span<const uint64_t> held_keys, std::vector<uint64_t>* sent_keys,
+                                   std::span<const uint8_t> previous, RequestDelta* delta);
+
+// No held keys, no sent-keys list, no previous request, no delta.
+std::vector<uint8_t> write_request(const Scene& scene, const Camera& camera, const RenderSettings& settings,
+                                   std::span<const LightRecord> lights, uint32_t lights_dropped,
+                                   uint64_t request_id, uint32_t sample_budget,
+                                   const ImageDecoderRegistry* decoders, WriteProgress* progress,
+                                   PreparedTextureCache* texture_cache, const StillViews& still);
+
+// As above with a default image decoder registry built for the call.
+std::vector<uint8_t> write_request(const Scene& scene, const Camera& camera, const RenderSettings& settings,
+                                   std::span<const LightRecord> lights, uint32_t lights_dropped,
+                                   uint64_t request_id, uint32_t sample_budget, WriteProgress* progress,
+                                   PreparedTextureCache* texture_cache, const StillViews& still);
+
+// With held keys and a sent-keys list, a default registry of its own, no
+// previous request and no delta.
+std::vector<uint8_t> write_request(const Scene& scene, const Camera& camera, const RenderSettings& settings,
+                                   std::span<const LightRecord> lights, uint32_t lights_dropped,
+                                   uint64_t request_id, uint32_t sample_budget, WriteProgress* progress,
+                                   PreparedTextureCache* texture_cache, const StillViews& still,
+                                   std::span<const uint64_t> held_keys, std::vector<uint64_t>* sent_keys);
+
+// Builds a default registry, empties both parts of the delta, writes with a
+// disabled still plan and returns true when a delta was made.
+bool write_request_delta(const Scene& scene, const Camera& camera, const RenderSettings& settings,
+                         std::span<const LightRecord> lights, uint32_t lights_dropped, uint64_t request_id,
+                         uint32_t sample_budget, WriteProgress* progress, PreparedTextureCache* texture_cache,
+                         std::span<const uint64_t> held_keys, std::vector<uint64_t>* sent_keys,
+                         std::span<const uint8_t> previous, RequestDelta& delta);
+
+// The skin id the writer would put in the header, the skin section built in
+// `scratch`: 0 unless the scene has 1 to 65535 bones, a vertex, and one skin
+// entry a vertex.
+uint64_t skin_section_id(const Scene& scene, std::vector<uint8_t>& scratch);
+
+// Skin weights as bytes adding up to 0 or 255 (the first absorbs the rest).
+void pack_skin_weights(const float weights[4], uint8_t out[4]);
+
+// Offset of the settings' pose_revision in a request.
+inline constexpr uint64_t POSE_REVISION_OFFSET = 312 + offsetof(RenderSettings, pose_revision);
+
+// The new pose keys of the scene's one-frame clip "Pose" and where they go in
+// the held request (the absolute offset of the clip's keys). Because the
+// patched request's identity fields still promise the old skeleton bytes,
+// `pose_revision` receives the held request's pose_revision plus one: the
+// caller writes it at POSE_REVISION_OFFSET together with the keys, so the
+// render helper poses again. False (output empty, offset 0) when the held
+// request does not match the scene's skeleton.
+bool pose_clip_patch(const Scene& scene, std::span<const uint8_t> held, std::vector<uint8_t>& out,
+                     uint64_t& offset, uint32_t& pose_revision);
+
+// pose_clip_patch applied in place: the keys and the new pose_revision.
+bool apply_pose_clip_patch(const Scene& scene, std::span<uint8_t> held);
+
+}  // namespace tarnwick::wire

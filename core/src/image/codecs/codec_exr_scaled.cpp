@@ -1,0 +1,211 @@
+// Scaled decode of OpenEXR files for thumbnails: scanline files are streamed
+// block by block, tiled files tile row by tile row from the smallest mip or
+// rip level that still covers the target, and every row is folded into an
+// area-averaging reducer. Only one block and one row of column sums are held
+// besides the small output.
+#include <algorithm>
+#include <exception>
+
+#include <fmt/format.h>
+
+#include <ImfInputFile.h>
+#include <ImfTiledInputFile.h>
+
+#include "base/saturating.h"
+#include "image/codecs/codec_exr_internal.h"
+#include "tarnwick/base/log.h"
+
+namespace tarnwick::exr {
+
+namespace {
+
+constexpr uint64_t kStreamSide = 65'536;
+constexpr uint64_t kMaxOutputPixels = 67'108'864;
+
+// Box average of a W x H source into w x h (w <= W, h <= H), one source row
+// at a time.
+class BoxReducer {
+public:
+    BoxReducer(uint64_t W, uint64_t H, uint64_t w, uint64_t h)
+        : w_(w), h_(h), x0_(w), x1_(w), y0_(h), y1_(h), sums_(w * 4, 0.0f), out_(w * h * 4, 0.0f) {
+        for (uint64_t i = 0; i < w; ++i) {
+            x0_[i] = uint32_t(W * i / w);
+            x1_[i] = uint32_t(std::max<uint64_t>(x0_[i] + 1, W * (i + 1) / w));
+        }
+        for (uint64_t j = 0; j < h; ++j) {
+            y0_[j] = H * j / h;
+            y1_[j] = std::max<uint64_t>(y0_[j] + 1, H * (j + 1) / h);
+        }
+    }
+
+    void add_row(const float* row) {
+        for (uint64_t i = 0; i < w_; ++i) {
+            float* s = sums_.data() + i * 4;
+            for (uint32_t x = x0_[i]; x < x1_[i]; ++x) {
+                const float* p = row + size_t(x) * 4;
+                s[0] += p[0];
+                s[1] += p[1];
+                s[2] += p[2];
+                s[3] += p[3];
+            }
+        }
+        if (next_out_ < h_ && source_row_ + 1 == y1_[next_out_]) {
+            const float rows = float(y1_[next_out_] - y0_[next_out_]);
+            float* dst = out_.data() + next_out_ * w_ * 4;
+            for (uint64_t i = 0; i < w_; ++i) {
+                const float area = float(x1_[i] - x0_[i]) * rows;
+                for (int c = 0; c < 4; ++c) dst[i * 4 + c] = sums_[i * 4 + c] / area;
+            }
+            std::fill(sums_.begin(), sums_.end(), 0.0f);
+            ++next_out_;
+        }
+        ++source_row_;
+    }
+
+    Image take() {
+        Image image;
+        image.width = uint32_t(w_);
+        image.height = uint32_t(h_);
+        image.pixels = std::move(out_);
+        return image;
+    }
+
+private:
+    uint64_t w_, h_;
+    std::vector<uint32_t> x0_, x1_;
+    std::vector<uint64_t> y0_, y1_;
+    std::vector<float> sums_;
+    std::vector<float> out_;
+    uint64_t source_row_ = 0;
+    uint64_t next_out_ = 0;
+};
+
+uint64_t scaled_side(uint64_t side, double s) { return std::max<uint64_t>(1, uint64_t(double(side) * s)); }
+
+Result<Image> stream_scanlines_scaled(ByteView bytes, const ExrFacts& f, uint32_t tw, uint32_t th,
+                                      CancelCheck cancel, void* user) {
+    const uint64_t W = f.width, H = f.height;
+    std::string limit = check_stream_limits(W * H, tw, th);
+    if (!limit.empty()) return make_image_error(std::move(limit));
+    const double s = std::min(double(th) / double(H), double(tw) / double(W));
+    const uint64_t w = scaled_side(W, s), h = scaled_side(H, s);
+    if (w * h > kMaxOutputPixels) return make_image_error("requested output too large");
+    const int compression = int(f.header.compression());
+    const uint32_t r = rows_per_block(compression, W);
+    const uint32_t rows = uint32_t(std::min<uint64_t>(r, H));
+    std::vector<float> block(W * rows * 4, 0.0f);
+    BoxReducer reducer(W, H, w, h);
+    const Imath::Box2i& dw = f.header.dataWindow();
+    SpanIStream stream(bytes, 0);
+
+    auto run = [&](auto&& read_block) -> Result<Image> {
+        for (uint64_t t = 0; t < H; t += r) {
+            if (cancel && cancel(user)) return make_image_error("decode_scaled: cancelled");
+            const uint32_t n = uint32_t(std::min<uint64_t>(r, H - t));
+            read_block(dw.min.y + int(t), n);
+            for (uint32_t k = 0; k < n; ++k) reducer.add_row(block.data() + uint64_t(k) * W * 4);
+        }
+        TW_DEBUG("exr: streamed {}x{} -> {}x{} ({} rows/block, {})", W, H, w, h, r,
+                 compression_label(compression));
+        return make_image_value(reducer.take());
+    };
+
+    if (f.luminance_chroma) {
+        Imf::RgbaInputFile file(stream, 0);
+        LumaChromaReader reader(file, f.width, rows);
+        return run([&](int y, uint32_t n) { reader.read(block.data(), dw.min.x, y, n); });
+    }
+    Imf::InputFile file(stream, 0);
+    ChannelMixer mixer(f.choice, f.width, rows);
+    return run([&](int y, uint32_t n) {
+        file.setFrameBuffer(mixer.frame_buffer(block.data(), dw.min.x, y, n));
+        file.readPixels(y, y + int(n) - 1);
+        mixer.mix(block.data(), n);
+    });
+}
+
+Result<Image> stream_tiles_scaled(ByteView bytes, const ExrFacts& f, uint32_t tw, uint32_t th,
+                                  CancelCheck cancel, void* user) {
+    SpanIStream stream(bytes, 0);
+    Imf::TiledInputFile file(stream, 0);
+    int lx = 0, ly = 0;
+    for (int l = 0; l < file.numXLevels(); ++l) {
+        if (uint64_t(file.levelWidth(l)) < tw) break;
+        lx = l;
+    }
+    for (int l = 0; l < file.numYLevels(); ++l) {
+        if (uint64_t(file.levelHeight(l)) < th) break;
+        ly = l;
+    }
+    if (file.levelMode() == Imf::MIPMAP_LEVELS) lx = ly = std::min(lx, ly);
+    if (!file.isValidLevel(lx, ly)) lx = ly = 0;
+    const uint64_t lw = uint64_t(std::max(0, file.levelWidth(lx)));
+    const uint64_t lh = uint64_t(std::max(0, file.levelHeight(ly)));
+    if (lw == 0 || lh == 0) return make_image_error("EXR tile level has no pixels");
+    if (lw > kStreamSide || lh > kStreamSide)
+        return make_image_error("image dimensions exceed streaming limit");
+    std::string limit = check_stream_limits(lw * lh, tw, th);
+    if (!limit.empty()) return make_image_error(std::move(limit));
+    const double s = std::min({double(tw) / double(lw), double(th) / double(lh), 1.0});
+    const uint64_t w = scaled_side(lw, s), h = scaled_side(lh, s);
+    if (w * h > kMaxOutputPixels) return make_image_error("requested output too large");
+    const Imath::Box2i level = file.dataWindowForLevel(lx, ly);
+    const uint64_t tr = file.tileYSize();
+    if (tr == 0) return make_image_error("invalid EXR tile size");
+    if (saturating_mul(saturating_mul(lw, tr), 16) > kRowBudget)
+        return make_image_error("EXR tile rows are too large to stream");
+    const uint32_t rows = uint32_t(std::min(tr, lh));
+    std::vector<float> block(lw * rows * 4, 0.0f);
+    BoxReducer reducer(lw, lh, w, h);
+    ChannelMixer mixer(f.choice, uint32_t(lw), rows);
+    for (int i = 0; i < file.numYTiles(ly); ++i) {
+        if (cancel && cancel(user)) return make_image_error("decode_scaled: cancelled");
+        const Imath::Box2i tile = file.dataWindowForTile(0, i, lx, ly);
+        const int y0 = tile.min.y;
+        const uint32_t n = uint32_t(tile.max.y - y0 + 1);
+        file.setFrameBuffer(mixer.frame_buffer(block.data(), level.min.x, y0, n));
+        file.readTiles(0, file.numXTiles(lx) - 1, i, i, lx, ly);
+        mixer.mix(block.data(), n);
+        for (uint32_t k = 0; k < n; ++k) reducer.add_row(block.data() + uint64_t(k) * lw * 4);
+    }
+    TW_DEBUG("exr: tiled level {}x{} ({}x{} base) -> {}x{}", lw, lh, f.width, f.height, w, h);
+    return make_image_value(reducer.take());
+}
+
+}  // namespace
+
+std::string check_stream_limits(uint64_t pixels, uint32_t tw, uint32_t th) {
+    if (pixels >= 1'073'741'825) return "image requires decoding too many source pixels";
+    if (std::max(tw, th) <= 1024 && pixels >= 67'108'865)
+        return fmt::format(
+            "EXR is too large to thumbnail ({} megapixels, limit 67); open it in the viewer "
+            "pane to see it",
+            pixels / 1'000'000);
+    return {};
+}
+
+Result<Image> decode_scaled(ByteView bytes, uint32_t tw, uint32_t th, DecodeMode mode,
+                            CancelCheck cancel, void* user) {
+    try {
+        if (cancel && cancel(user)) return make_image_error("decode_scaled: cancelled");
+        if (tw == 0 || th == 0)
+            return make_image_error("decode_scaled: target size must be non-zero");
+        if (bytes.size() < 4 || !has_magic(bytes)) return make_image_error("not an EXR file");
+        Result<ExrFacts> facts = inspect_exr_header(bytes, mode);
+        if (!facts.ok()) return make_image_error(std::string(facts.error()));
+        const ExrFacts& f = facts.value();
+        if (tw < f.width || th < f.height) {
+            if (f.width > kStreamSide || f.height > kStreamSide)
+                return make_image_error("image dimensions exceed streaming limit");
+            if (f.tiled) return stream_tiles_scaled(bytes, f, tw, th, cancel, user);
+            return stream_scanlines_scaled(bytes, f, tw, th, cancel, user);
+        }
+        Result<Image> full = decode_full(bytes, f);
+        if (!full.ok()) return full;
+        return make_image_value(downscale_to_fit(full.value(), tw, th));
+    } catch (...) {
+        return make_image_error(caught_exception_text("exr decode_scaled: "));
+    }
+}
+
+}  // namespace tarnwick::exr

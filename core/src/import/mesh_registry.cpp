@@ -1,0 +1,114 @@
+#include "tarnwick/import/mesh_registry.h"
+
+#include <algorithm>
+#include <exception>
+#include <string>
+
+#include "tarnwick/base/log.h"
+#include "tarnwick/scene/mesh_budget.h"
+#include "tarnwick/import/mesh_validate.h"
+#include "tarnwick/texture/textures.h"
+#include "tarnwick/base/sys.h"
+
+namespace tarnwick {
+
+MeshProbe make_mesh_probe(std::span<const uint8_t> bytes) {
+    MeshProbe probe;
+    probe.head = bytes.first(std::min(bytes.size(), mesh_probe_head_bytes));
+    probe.tail = bytes.size() > mesh_probe_tail_bytes - 1 ? bytes.last(mesh_probe_tail_bytes) : bytes;
+    probe.total_size = bytes.size();
+    return probe;
+}
+
+void MeshDecoderRegistry::add(std::unique_ptr<MeshDecoder> decoder) {
+    if (decoder) decoders_.push_back(std::move(decoder));
+}
+
+namespace {
+
+bool same_extension(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+const MeshDecoder* MeshDecoderRegistry::find(const MeshProbe& probe, std::string_view extension_hint) const {
+    if (!extension_hint.empty()) {
+        for (const auto& decoder : decoders_) {
+            const auto extensions = decoder->extensions();
+            bool listed = std::any_of(extensions.begin(), extensions.end(),
+                                      [&](std::string_view e) { return same_extension(e, extension_hint); });
+            if (listed && decoder->sniff(probe)) return decoder.get();
+        }
+    }
+    for (const auto& decoder : decoders_)
+        if (decoder->sniff(probe)) return decoder.get();
+    return nullptr;
+}
+
+std::vector<std::string_view> MeshDecoderRegistry::all_extensions() const {
+    std::vector<std::string_view> out;
+    for (const auto& decoder : decoders_)
+        for (std::string_view e : decoder->extensions()) out.push_back(e);
+    return out;
+}
+
+Result<Scene> MeshDecoderRegistry::decode(std::span<const uint8_t> bytes, std::string_view folder, CancelCheck cancel,
+                                          void* user, const MeshDecodeOptions& options) const {
+    const MeshDecoder* decoder = find(make_mesh_probe(bytes));
+    if (!decoder) {
+        TW_DEBUG("mesh: no decoder matched {} bytes", bytes.size());
+        return Result<Scene>::failure("unrecognised mesh format");
+    }
+    auto fail = [decoder](std::string text) {
+        TW_WARN("{}: {}", decoder->name(), text);
+        return Result<Scene>::failure(std::move(text));
+    };
+    try {
+        MeshBudget budget(options.viewer, options.skip_texture_maps ? 1u : 0u);
+        Result<Scene> decoded = decoder->decode(bytes, folder, budget, cancel, user);
+        if (!decoded.ok()) return fail(std::string(decoded.error()));
+        const unsigned workers = options.viewer ? std::min(std::max(sys_hardware_threads(), 1u), 16u) : 2u;
+        Result<Scene> valid = validate_mesh(std::move(decoded.value()), cancel, user, workers);
+        if (!valid.ok()) return fail(std::string(valid.error()));
+        Scene& scene = valid.value();
+        std::string refusal = budget.check_geometry(scene.positions.size(), scene.indices.size() / 3);
+        if (!refusal.empty()) return fail(std::move(refusal));
+        if (options.viewer) {
+            if (!options.skip_texture_maps) {
+                decode_glowing_emissive_maps(scene, budget, options.texture_size ? options.texture_size : 2048,
+                                             cancel, user);
+            }
+            scene.texture_budget_bytes = budget.texture_limit();
+            compute_node_local_bounds(scene);
+        }
+        return valid;
+    } catch (const std::exception& e) {
+        return fail(std::string(decoder->name()) + " decode: " + e.what());
+    } catch (...) {
+        return fail(std::string(decoder->name()) + " decode: unknown error");
+    }
+}
+
+void register_default_mesh_decoders(MeshDecoderRegistry& registry) {
+    // The mesh importers come first and the splat decoders last; of the
+    // voxel and volume decoders (vox, qb, qmo, binvox, sdf, volume, vdb,
+    // nvdb, octomap) this build carries MagicaVoxel.
+    registry.add(make_vox_decoder());
+}
+
+const MeshDecoderRegistry& mesh_decoders() {
+    static const MeshDecoderRegistry registry = [] {
+        MeshDecoderRegistry r;
+        register_default_mesh_decoders(r);
+        return r;
+    }();
+    return registry;
+}
+
+}  // namespace tarnwick

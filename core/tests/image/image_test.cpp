@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tarnwick/image/image.h"
+
+using namespace tarnwick;
+
+namespace {
+
+Image make(uint32_t w, uint32_t h, float (*value)(uint32_t, uint32_t)) {
+    Image img;
+    img.width = w;
+    img.height = h;
+    img.transfer = 1;
+    img.two_channel = 2;
+    img.pixels.resize(size_t(w) * h * 4);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+            for (int c = 0; c < 4; ++c) img.pixels[(size_t(y) * w + x) * 4 + c] = value(x, y) + float(c);
+    return img;
+}
+
+struct Decoder : ImageDecoder {
+    mutable int decodes = 0;
+    std::string_view name() const override { return "t"; }
+    std::span<const std::string_view> extensions() const override { return {}; }
+    bool sniff(ByteView) const override { return true; }
+    Result<Image> decode(ByteView) const override {
+        ++decodes;
+        return make(100, 50, [](uint32_t x, uint32_t) { return float(x); });
+    }
+    Result<ImageInfo> probe(ByteView) const override { return make_probe_error("t: no"); }
+};
+
+}  // namespace
+
+TEST(Image, Valid) {
+    Image img;
+    EXPECT_FALSE(img.valid());
+    img.width = 2;
+    img.height = 1;
+    img.pixels.resize(7);
+    EXPECT_FALSE(img.valid());
+    img.pixels.resize(8);
+    EXPECT_TRUE(img.valid());
+}
+
+TEST(Image, DownscaleToFit) {
+    struct Case {
+        uint32_t w, h, box_w, box_h, out_w, out_h;
+    };
+    const Case cases[] = {
+        {100, 50, 10, 10, 10, 5}, {100, 50, 1000, 1000, 100, 50}, {1, 1000, 10, 10, 1, 10},
+        {100, 50, 0, 10, 100, 50}, {3, 1, 2, 1, 2, 1},
+    };
+    for (const Case& c : cases) {
+        Image src = make(c.w, c.h, [](uint32_t x, uint32_t y) { return float(x + y); });
+        Image out = downscale_to_fit(src, c.box_w, c.box_h);
+        EXPECT_EQ(out.width, c.out_w);
+        EXPECT_EQ(out.height, c.out_h);
+        EXPECT_TRUE(out.valid());
+        EXPECT_EQ(out.transfer, 1u);
+        EXPECT_EQ(out.two_channel, 2);
+    }
+    // 3 -> 2 columns: column 0 alone, columns 1 and 2 averaged.
+    Image src = make(3, 1, [](uint32_t x, uint32_t) { return float(x) * 2; });
+    Image out = downscale_to_fit(src, 2, 1);
+    EXPECT_EQ(out.pixels[0], 0.0f);
+    EXPECT_EQ(out.pixels[4], 3.0f);
+    EXPECT_EQ(out.pixels[7], 6.0f);  // alpha averaged too
+}
+
+TEST(Image, BaseDecodeScaledAndCost) {
+    Decoder d;
+    auto stop = [](void*) { return true; };
+    EXPECT_EQ(d.decode_scaled({}, 0, 0, stop, nullptr).error(), "decode_scaled: cancelled");
+    EXPECT_EQ(d.decode_scaled({}, 0, 100, nullptr, nullptr).error(),
+              "decode_scaled: target size must be non-zero");
+    EXPECT_EQ(d.decodes, 0);
+    Result<Image> r = d.decode_scaled_with_mode({}, 10, 10, "any", nullptr, nullptr);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r->width, 10u);
+    EXPECT_EQ(r->height, 5u);
+    EXPECT_TRUE(d.notes({}).empty());
+    EXPECT_EQ(std::string(d.probe_window(make_image_probe({}, 4, 4)).error()), "t: no");
+
+    ImageInfo info{1000, 1000, 0, 0};
+    EXPECT_EQ(d.decode_cost(info, {}), 16'000'000u + 33'554'432u);
+    info.channels = 3;
+    EXPECT_EQ(d.decode_cost(info, {}), 14'000'000u + 33'554'432u);
+    ImageInfo huge{0xffffffffu, 0xffffffffu, 0xffffffffu, 0};
+    EXPECT_EQ(d.decode_cost(huge, {}), UINT64_MAX);
+}
+
+TEST(Image, Gamma22TableIsShared) {
+    const auto& t = gamma22_table();
+    EXPECT_EQ(t[0], 0.0f);
+    EXPECT_EQ(t[255], 1.0f);
+    EXPECT_NEAR(t[128], 0.2195f, 1e-4);
+    EXPECT_EQ(gamma22_to_linear_table(), t.data());
+    for (int i = 1; i < 256; ++i) EXPECT_LT(t[i - 1], t[i]);
+}
+
+TEST(Image, ProbeWindow) {
+    std::vector<uint8_t> bytes(100);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i);
+    ImageProbe p = make_image_probe(ByteView(bytes.data(), bytes.size()), 10, 20);
+    EXPECT_EQ(p.head.size(), 10u);
+    EXPECT_EQ(p.tail.size(), 20u);
+    EXPECT_EQ(p.tail[0], 80);
+    EXPECT_EQ(p.size, 100u);
+    EXPECT_EQ(p.whole.size(), 100u);
+    ImageProbe small = make_image_probe(ByteView(bytes.data(), 5), 10, 20);
+    EXPECT_EQ(small.head.size(), 5u);
+    EXPECT_EQ(small.tail.size(), 5u);
+}

@@ -1,0 +1,248 @@
+#include "engine/frame/draw_frame.h"
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+#include <optional>
+
+#include "engine/frame/frame_math.h"
+#include "engine/frame/frame_resolve.h"
+#include "engine/frame/place_request.h"
+#include "engine/frame/record_frame.h"
+#include "engine/frame/samples.h"
+#include "gpu/log_stream.h"
+#include "gpu/vk_dispatch.h"
+#include "passes/forward/scene_upload.h"
+
+namespace tarnwick::render {
+
+namespace {
+
+constexpr uint32_t region_sample = 71;
+constexpr uint32_t region_accumulate = 72;
+
+std::mutex refusal_lock;
+std::optional<Frame_Refusal> last_refusal;
+
+Vk_Error refuse(const Render_Context& c, const char* reason, const char* unit, int64_t holds, int64_t needs) {
+    Frame_Refusal r;
+    r.reason = reason;
+    r.unit = unit;
+    r.output_width = int32_t(c.output_width);
+    r.output_height = int32_t(c.output_height);
+    r.drawn_width = int32_t(c.render_width);
+    r.drawn_height = int32_t(c.render_height);
+    r.holds = holds;
+    r.needs = needs;
+    log_frame_refusal(r);
+    return Vk_Error::Bad_Format;
+}
+
+// Picks the multisample count and makes the pipelines it needs; any missing
+// pipeline falls back to one sample.
+uint32_t choose_samples(Render_Target& t, Render_Context& c, const Request_View& request) {
+    const uint32_t asked = 1u << (request.header.settings.flags >> 30);
+    uint32_t granted = context_ensure_msaa(t.allocator, c, asked);
+    if (granted >= 2) {
+        bool ok = true;
+        if (t.device->geometry_shader) ok = wireframe_ensure(t.forward, granted) == Vk_Error::None;
+        if (ok && t.frame.forward_samples != granted) {
+            ok = batch_pipelines_ensure(t.forward, granted) == Vk_Error::None;
+            if (ok) t.frame.forward_samples = granted;
+        }
+        if (ok) ok = scenebg_create(*t.device, t.frame.backdrop, granted) == Vk_Error::None;
+        if (!ok) granted = context_ensure_msaa(t.allocator, c, 1);
+    }
+    if (granted < 2) {
+        granted = 1;
+        // A scene whose batches were built for another count is rebuilt for
+        // one sample, so that its pipelines match the pass.
+        if (t.frame.forward_samples != 1 && batch_pipelines_ensure(t.forward, 1) == Vk_Error::None)
+            t.frame.forward_samples = 1;
+        scenebg_create(*t.device, t.frame.backdrop, 1);
+    }
+    if (granted < asked) c.degraded_flags |= 0x40;
+    return granted;
+}
+
+// A command buffer abandoned while recording is still ended and submitted,
+// so that its fence signals and the next frame can begin on it.
+void abandon_recording(Render_Context& c) {
+    c.keep_open = false;
+    if (!c.recording) return;
+    timing_close_all(c.command_buffer, c);
+    submit_and_wait(c);
+}
+
+}  // namespace
+
+void log_frame_refusal(const Frame_Refusal& r) {
+    {
+        std::lock_guard guard(refusal_lock);
+        if (last_refusal && *last_refusal == r) return;
+        last_refusal = r;
+    }
+    const char* image = r.destination_image ? "present" : "none";
+    if (r.needs > 0)
+        log_stream_fmt(log_warn,
+                       "[WARN] frame: refused, {} holds {} {} and needs {}; output {}x{}, drawn {}x{}, destination "
+                       "image {}\n",
+                       r.reason, r.holds, r.unit, r.needs, r.output_width, r.output_height, r.drawn_width,
+                       r.drawn_height, image);
+    else
+        log_stream_fmt(log_warn, "[WARN] frame: refused, {}; output {}x{}, drawn {}x{}, destination image {}\n",
+                       r.reason, r.output_width, r.output_height, r.drawn_width, r.drawn_height, image);
+}
+
+void reset_frame_refusal_log() {
+    std::lock_guard guard(refusal_lock);
+    last_refusal.reset();
+}
+
+void accumulate_record(VkCommandBuffer cb, const Accumulate_Pipeline& p, Accumulator& acc, const Gpu_Image& colour) {
+    if (!p.pipeline || !acc.set || !acc.image.image) return;
+    if (acc.image.layout != VK_IMAGE_LAYOUT_GENERAL)
+        image_transition(cb, acc.image, VK_IMAGE_LAYOUT_GENERAL, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT,
+                         VK_ACCESS_2_SHADER_STORAGE_READ_BIT | VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT);
+    if (acc.written_view != colour.view) {
+        const VkDescriptorImageInfo frame{p.sampler, colour.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+        const VkDescriptorImageInfo store{VK_NULL_HANDLE, acc.image.view, VK_IMAGE_LAYOUT_GENERAL};
+        VkWriteDescriptorSet writes[2]{};
+        for (int i = 0; i < 2; ++i) {
+            writes[i] = VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+            writes[i].dstSet = acc.set;
+            writes[i].dstBinding = uint32_t(i);
+            writes[i].descriptorCount = 1;
+        }
+        writes[0].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+        writes[0].pImageInfo = &frame;
+        writes[1].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
+        writes[1].pImageInfo = &store;
+        vk.vkUpdateDescriptorSets(p.device->device, 2, writes, 0, nullptr);
+        acc.written_view = colour.view;
+    }
+    Accumulate_Push push;
+    push.samples_before = acc.samples;
+    push.width = acc.image.width;
+    push.height = acc.image.height;
+    push.scale = std::max<uint32_t>(1, colour.width / std::max<uint32_t>(1, acc.image.width));
+    vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_COMPUTE, p.pipeline);
+    vk.vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_COMPUTE, p.layout, 0, 1, &acc.set, 0, nullptr);
+    vk.vkCmdPushConstants(cb, p.layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(push), &push);
+    vk.vkCmdDispatch(cb, (push.width + 7) / 8, (push.height + 7) / 8, 1);
+    VkMemoryBarrier2 barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2};
+    barrier.srcStageMask = VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT;
+    barrier.srcAccessMask = VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT;
+    barrier.dstStageMask = VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_2_TRANSFER_BIT;
+    barrier.dstAccessMask = VK_ACCESS_2_SHADER_STORAGE_READ_BIT | VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT |
+                            VK_ACCESS_2_TRANSFER_READ_BIT;
+    VkDependencyInfo dep{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
+    dep.memoryBarrierCount = 1;
+    dep.pMemoryBarriers = &barrier;
+    vk.vkCmdPipelineBarrier2(cb, &dep);
+    acc.samples += 1;
+}
+
+bool frame_cancelled() { return frame_cancel_requested(); }
+
+Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, std::span<float> output_floats,
+                    std::span<uint8_t> output_bytes) {
+    // 1. The destination must fit before anything is recorded.
+    const int64_t needs = int64_t(c.output_width) * int64_t(c.output_height) * 4;
+    if (!output_bytes.empty()) {
+        if (int64_t(output_bytes.size()) != needs)
+            return refuse(c, "out_bgra", "bytes", int64_t(output_bytes.size()), needs);
+    } else if (int64_t(output_floats.size()) < needs) {
+        return refuse(c, "out", "floats", int64_t(output_floats.size()), needs);
+    }
+
+    // 2. Sample budget.
+    const uint64_t budget = request.header.sample_budget == 0 ? 1 : request.header.sample_budget;
+
+    t.frame.backdrop.picture_present = t.forward.backdrop.image.image != VK_NULL_HANDLE;
+
+    // 4-5. Multisample count and the pipelines it needs.
+    choose_samples(t, c, request);
+
+    // 10. Frame constants. Motion blur needs the scene to be re-posed per
+    // sample, which the scene upload does not offer yet: it stays off.
+    const wire::RenderSettings& s = request.header.settings;
+    const std::array<float, 4> clear{s.background_r * s.background_a, s.background_g * s.background_a,
+                                     s.background_b * s.background_a, s.background_a};
+    const Lens lens = lens_setup(request);
+    wire::CameraRecord& camera = request.header.camera;
+    const Vec3 saved_eye{camera.eye_x, camera.eye_y, camera.eye_z};
+    const Vec3 saved_target{camera.target_x, camera.target_y, camera.target_z};
+    auto restore = [&] {
+        camera.eye_x = saved_eye.x;
+        camera.eye_y = saved_eye.y;
+        camera.eye_z = saved_eye.z;
+        camera.target_x = saved_target.x;
+        camera.target_y = saved_target.y;
+        camera.target_z = saved_target.z;
+    };
+    auto fail = [&](Vk_Error e) {
+        abandon_recording(c);
+        wait_in_flight(c);
+        restore();
+        return e;
+    };
+
+    t.frame.history_weight = 0.0f;
+    const bool jitter_enabled = (s.flags & 2u) != 0;
+    const bool sample_index_enabled = (s.flags & 4u) != 0;
+    const bool overlap = submit_overlap_enabled();
+    Accumulator& acc = c.accumulator_a;
+
+    // The sample loop. Temporal reuse needs the reprojection pipeline, which
+    // this helper does not build yet, so every sample is accumulated.
+    for (;;) {
+        const uint32_t n = acc.samples;
+        if (n >= budget) break;
+        const int32_t j = jitter_enabled ? int32_t(n) : 0;
+        const uint32_t sample = sample_index_enabled ? n : 0;
+        if (const Vk_Error e = begin_one_shot(c); e != Vk_Error::None) return fail(e);
+        const VkCommandBuffer cb = c.command_buffer;
+        const int32_t sample_region = timing_open(cb, c, region_sample);
+        const Lens_Sample ls = lens_sample(request, lens, int32_t(sample));
+        camera.eye_x = saved_eye.x + ls.eye_offset.x;
+        camera.eye_y = saved_eye.y + ls.eye_offset.y;
+        camera.eye_z = saved_eye.z + ls.eye_offset.z;
+        camera.target_x = saved_target.x + ls.eye_offset.x;
+        camera.target_y = saved_target.y + ls.eye_offset.y;
+        camera.target_z = saved_target.z + ls.eye_offset.z;
+        const Vec2 pj = pixel_jitter(request, j, c.render_width, c.render_height);
+        const std::array<float, 2> jitter{ls.projection_shift.x + pj.x, ls.projection_shift.y + pj.y};
+        if (const Vk_Error e = record_frame(cb, t, c, request, clear, jitter, sample); e != Vk_Error::None)
+            return fail(e);
+        const int32_t accumulate_region = timing_open(cb, c, region_accumulate);
+        accumulate_record(cb, t.pool.accumulate, acc, c.colour);
+        timing_close(cb, c, sample_region);
+        timing_close(cb, c, accumulate_region);
+        if (acc.samples >= budget) {
+            // The last sample and the resolve share one submission.
+            if (c.recording) c.keep_open = true;
+            break;
+        }
+        const Vk_Error e = overlap ? submit_no_wait(c) : submit_and_wait(c);
+        if (e != Vk_Error::None) return fail(e);
+        if (frame_cancelled()) break;
+    }
+
+    // Output.
+    Vk_Error e = !output_bytes.empty() ? resolve_bgra(t, c, request, output_bytes)
+                                       : resolve_to_host(c, output_floats);
+    if (c.keep_open) {
+        c.keep_open = false;
+        const Vk_Error submitted = submit_and_wait(c);
+        if (e == Vk_Error::None) e = submitted;
+    } else if (e != Vk_Error::None) {
+        abandon_recording(c);
+    }
+    const Vk_Error waited = wait_in_flight(c);
+    if (e == Vk_Error::None) e = waited;
+    restore();
+    return e;
+}
+
+}  // namespace tarnwick::render

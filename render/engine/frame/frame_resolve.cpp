@@ -1,0 +1,100 @@
+#include "engine/frame/frame_resolve.h"
+
+#include <cstring>
+
+#include "gpu/vk_dispatch.h"
+
+namespace tarnwick::render {
+
+void downsample_blit(VkCommandBuffer cb, Gpu_Image& source, Gpu_Image& destination) {
+    image_transition(cb, source, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_PIPELINE_STAGE_2_BLIT_BIT,
+                     VK_ACCESS_2_TRANSFER_READ_BIT);
+    image_transition(cb, destination, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_PIPELINE_STAGE_2_BLIT_BIT,
+                     VK_ACCESS_2_TRANSFER_WRITE_BIT);
+    VkImageBlit region{};
+    region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.srcOffsets[1] = {int32_t(source.width), int32_t(source.height), 1};
+    region.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.dstOffsets[1] = {int32_t(destination.width), int32_t(destination.height), 1};
+    const bool same = source.width == destination.width && source.height == destination.height;
+    vk.vkCmdBlitImage(cb, source.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, destination.image,
+                      VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region, same ? VK_FILTER_NEAREST : VK_FILTER_LINEAR);
+}
+
+Vk_Error resolve_to_host(Render_Context& c, std::span<float> destination) {
+    Gpu_Allocator& a = *c.allocator;
+    const uint32_t w = c.output_width, h = c.output_height;
+    const uint64_t bytes = uint64_t(w) * h * 16;
+    if (uint64_t(destination.size()) * 4 < bytes) return Vk_Error::Bad_Format;
+    Gpu_Image image;
+    Vk_Error e = alloc_image_ms(a, image, w, h, 1, VK_FORMAT_R32G32B32A32_SFLOAT,
+                                VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT, 1);
+    if (e != Vk_Error::None) return e;
+    Gpu_Buffer buffer;
+    if ((e = alloc_buffer(a, buffer, bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true, true, false)) != Vk_Error::None) {
+        gpu_image_destroy(a, image);
+        return e;
+    }
+    e = begin_one_shot(c);
+    if (e == Vk_Error::None) {
+        const VkCommandBuffer cb = c.command_buffer;
+        downsample_blit(cb, c.accumulator_a.image, image);
+        image_transition(cb, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_PIPELINE_STAGE_2_COPY_BIT,
+                         VK_ACCESS_2_TRANSFER_READ_BIT);
+        VkBufferImageCopy region{};
+        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        region.imageExtent = {w, h, 1};
+        vk.vkCmdCopyImageToBuffer(cb, image.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer.buffer, 1, &region);
+        VkBufferMemoryBarrier2 host{VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER_2};
+        host.srcStageMask = VK_PIPELINE_STAGE_2_COPY_BIT;
+        host.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
+        host.dstStageMask = VK_PIPELINE_STAGE_2_HOST_BIT;
+        host.dstAccessMask = VK_ACCESS_2_HOST_READ_BIT;
+        host.srcQueueFamilyIndex = host.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        host.buffer = buffer.buffer;
+        host.size = VK_WHOLE_SIZE;
+        VkDependencyInfo dep{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
+        dep.bufferMemoryBarrierCount = 1;
+        dep.pBufferMemoryBarriers = &host;
+        vk.vkCmdPipelineBarrier2(cb, &dep);
+        e = submit_and_wait(c);
+    }
+    if (e == Vk_Error::None) {
+        if (buffer.allocation.mapped) {
+            // Readback memory need not be coherent: make the copy visible first.
+            allocation_invalidate(a, buffer.allocation);
+            std::memcpy(destination.data(), buffer.allocation.mapped, size_t(bytes));
+        } else {
+            e = Vk_Error::Out_Of_Device_Memory;
+        }
+    }
+    gpu_buffer_destroy(a, buffer);
+    gpu_image_destroy(a, image);
+    return e;
+}
+
+Vk_Error resolve_bgra(Render_Target& t, Render_Context& c, const Request_View& request,
+                      std::span<uint8_t> destination) {
+    if (uint64_t(destination.size()) != uint64_t(c.output_width) * c.output_height * 4) return Vk_Error::Bad_Format;
+    Tonemap_Pass& pass = t.frame.tonemap;
+    if (!pass.device) {
+        const Vk_Error e = tonemap_create(*t.device, pass, t.allocator);
+        if (e != Vk_Error::None) return e;
+    }
+    Tonemap_Stage* stage = nullptr;
+    Vk_Error e = tonemap_ensure_stage(pass, c, stage);
+    if (e != Vk_Error::None) return e;
+    if (!stage) return Vk_Error::Out_Of_Device_Memory;
+    if ((e = begin_one_shot(c)) != Vk_Error::None) return e;
+    const VkCommandBuffer cb = c.command_buffer;
+    downsample_blit(cb, c.accumulator_a.image, stage->image);
+    image_transition(cb, stage->image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT,
+                     VK_ACCESS_2_SHADER_SAMPLED_READ_BIT);
+    // The outline and pick slots are not built by this helper yet.
+    const Tonemap_Params params = tonemap_params(request, stage->width, stage->height);
+    tonemap_record(cb, pass, *stage, params);
+    if ((e = submit_and_wait(c)) != Vk_Error::None) return e;
+    return stage_read_back(pass, *stage, destination);
+}
+
+}  // namespace tarnwick::render

@@ -1,0 +1,101 @@
+#include "engine/frame/place_request.h"
+
+#include <atomic>
+
+#include "engine/frame/draw_frame.h"
+#include "engine/frame/placement.h"
+#include "gpu/target.h"
+#include "passes/forward/scene_upload.h"
+
+namespace tarnwick::render {
+
+namespace {
+
+std::atomic<Cancel_Hook> cancel_hook{nullptr};
+
+// The geometry placed by the request's per-object transforms, kept between
+// requests with the placements hash it was made from.
+Placed_Geometry& placed_cache() {
+    static Placed_Geometry cache;
+    return cache;
+}
+
+uint64_t largest_heap(const VkPhysicalDeviceMemoryProperties& m) {
+    uint64_t local = 0, any = 0;
+    for (uint32_t i = 0; i < m.memoryHeapCount && i < VK_MAX_MEMORY_HEAPS; ++i) {
+        any = std::max<uint64_t>(any, m.memoryHeaps[i].size);
+        if (m.memoryHeaps[i].flags & VK_MEMORY_HEAP_DEVICE_LOCAL_BIT)
+            local = std::max<uint64_t>(local, m.memoryHeaps[i].size);
+    }
+    return local ? local : any;
+}
+
+// The allocator's budget from what the device says is free, unless the
+// budget is forced.
+uint64_t update_budget(const Device& device, Gpu_Allocator& a) {
+    if (a.forced_budget || !a.device) return a.vram_budget;
+    const uint64_t budget =
+        memory_budget_from(free_vram_per_budget(device), a.vram_committed, largest_heap(device.memory_properties));
+    const uint64_t chosen = std::max(budget, a.vram_committed);
+    if (a.vram_budget != chosen) a.vram_budget = chosen;
+    return a.vram_budget;
+}
+
+}  // namespace
+
+Vk_Error place_request(const Device& device, Request_View& request, const Place_Outputs& outputs) {
+    Render_Target* target = nullptr;
+    if (const Vk_Error e = render_target_create(device, target); e != Vk_Error::None) return e;
+    Render_Target& t = *target;
+    Render_Context& c = context_acquire(t.pool);
+    c.fallback_flags = 0;
+    c.degraded_flags = 0;
+
+    Vk_Error e = Vk_Error::None;
+    const uint64_t budget = update_budget(device, t.allocator);
+    const uint32_t w = request.width, h = request.height;
+    const int32_t factor = supersample_factor(budget, w, h, request.header.settings.supersample);
+    if (outputs.supersample) *outputs.supersample = factor;
+    e = context_ensure_size(t.pool, c, w * uint32_t(factor), h * uint32_t(factor), w, h);
+
+    if (e == Vk_Error::None) {
+        // No splats are streamed by this helper yet: the change key is 0.
+        const uint64_t key = request_frame_key(request, 0);
+        for (Accumulator* acc : {&c.accumulator_a, &c.accumulator_b})
+            if (acc->frame_key != key) {
+                acc->frame_key = key;
+                acc->samples = 0;
+            }
+        const Working_Geometry geometry = place_geometry(request, placed_cache());
+        request.placed_positions = geometry.positions;
+        request.placed_attributes = geometry.attributes;
+        e = place_scene_resources(t.forward, c, request);
+        if (e == Vk_Error::None) e = draw_frame(t, c, request, outputs.picture_floats, outputs.picture_bgra);
+    }
+
+    if (e == Vk_Error::None) {
+        // Lights, the shadow atlas, picking and the landscape preview are not
+        // built by this helper yet: their reports say "nothing".
+        if (outputs.shadow_owners) outputs.shadow_owners->fill(0xFFFF);
+        if (outputs.pick) *outputs.pick = Pick_Report{};
+        if (outputs.rig) *outputs.rig = Rig_Report{};
+        if (outputs.preview_side) *outputs.preview_side = 0;
+    }
+    c.fallback_flags |= c.degraded_flags;
+    if (outputs.fallback_flags) *outputs.fallback_flags = c.fallback_flags;
+    context_release(t.pool, c);
+    return e;
+}
+
+void placed_destroy() {
+    placed_cache() = Placed_Geometry{};
+    render_target_destroy();
+}
+
+void set_frame_cancel_hook(Cancel_Hook hook) { cancel_hook.store(hook); }
+bool frame_cancel_requested() {
+    const Cancel_Hook hook = cancel_hook.load();
+    return hook != nullptr && hook();
+}
+
+}  // namespace tarnwick::render

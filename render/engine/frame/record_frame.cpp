@@ -1,0 +1,328 @@
+#include "engine/frame/record_frame.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/modes/cli.h"
+#include "engine/frame/frame_math.h"
+#include "gpu/vk_dispatch.h"
+#include "passes/forward/scene_upload.h"
+#include "tarnwick/base/sys.h"
+
+namespace tarnwick::render {
+
+namespace {
+
+constexpr uint32_t region_backdrop = 83;
+constexpr uint32_t region_overlay = 90;
+constexpr uint32_t region_splat_sort = 113;
+
+constexpr VkFormat colour_format = VK_FORMAT_R16G16B16A16_SFLOAT;
+constexpr VkFormat depth_format = VK_FORMAT_D32_SFLOAT;
+
+bool is_wire_mode(uint32_t mode) { return mode == 15 || mode == 16 || mode == 17; }
+
+struct Main_Attachments {
+    VkRenderingAttachmentInfo colour[2]{};
+    VkRenderingAttachmentInfo depth{};
+    VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
+};
+
+// The main targets move to their attachment layouts and the attachment
+// descriptions are filled. The depth-normal prepass is not built here, so
+// there is never a prepass depth to reuse: the depth is always cleared.
+void main_attachments(VkCommandBuffer cb, Render_Context& c, const std::array<float, 4>& clear,
+                      Main_Attachments& out) {
+    image_transition(cb, c.colour, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                     VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT);
+    image_transition(cb, c.depth, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
+                     VK_PIPELINE_STAGE_2_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_2_LATE_FRAGMENT_TESTS_BIT,
+                     VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT | VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_READ_BIT);
+    image_transition(cb, c.colour2, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                     VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT);
+    const bool msaa = c.sample_count >= 2 && c.msaa_colour_a.image;
+    if (msaa) {
+        image_transition(cb, c.msaa_colour_a, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                         VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT);
+        image_transition(cb, c.msaa_depth, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
+                         VK_PIPELINE_STAGE_2_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_2_LATE_FRAGMENT_TESTS_BIT,
+                         VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT |
+                             VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_READ_BIT);
+        image_transition(cb, c.msaa_colour_b, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                         VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT);
+    }
+    const Gpu_Image* colour_src[2] = {msaa ? &c.msaa_colour_a : &c.colour, msaa ? &c.msaa_colour_b : &c.colour2};
+    const Gpu_Image* resolve[2] = {&c.colour, &c.colour2};
+    for (int i = 0; i < 2; ++i) {
+        VkRenderingAttachmentInfo& a = out.colour[i];
+        a = VkRenderingAttachmentInfo{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+        a.imageView = colour_src[i]->view;
+        a.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+        a.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+        a.storeOp = msaa ? VK_ATTACHMENT_STORE_OP_DONT_CARE : VK_ATTACHMENT_STORE_OP_STORE;
+        if (i == 0)
+            a.clearValue.color = {{clear[0], clear[1], clear[2], clear[3]}};
+        else
+            a.clearValue.color = {{0.0f, 0.0f, 0.0f, 0.0f}};
+        if (msaa) {
+            a.resolveMode = VK_RESOLVE_MODE_AVERAGE_BIT;
+            a.resolveImageView = resolve[i]->view;
+            a.resolveImageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+        }
+    }
+    VkRenderingAttachmentInfo& d = out.depth;
+    d = VkRenderingAttachmentInfo{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+    d.imageView = msaa ? c.msaa_depth.view : c.depth.view;
+    d.imageLayout = VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL;
+    d.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+    d.storeOp = msaa ? VK_ATTACHMENT_STORE_OP_DONT_CARE : VK_ATTACHMENT_STORE_OP_STORE;
+    d.clearValue.depthStencil = {1.0f, 0};
+    if (msaa) {
+        d.resolveMode = VK_RESOLVE_MODE_SAMPLE_ZERO_BIT;
+        d.resolveImageView = c.depth.view;
+        d.resolveImageLayout = VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL;
+    }
+    out.rendering = VkRenderingInfo{VK_STRUCTURE_TYPE_RENDERING_INFO};
+    out.rendering.renderArea = {{0, 0}, {c.render_width, c.render_height}};
+    out.rendering.layerCount = 1;
+    out.rendering.colorAttachmentCount = 2;
+    out.rendering.pColorAttachments = out.colour;
+    out.rendering.pDepthAttachment = &out.depth;
+}
+
+void draw_backdrop(VkCommandBuffer cb, Render_Target& t, Render_Context& c, const Request_View& request) {
+    Backdrop_Pass& b = t.frame.backdrop;
+    if (!backdrop_wanted(b, request)) return;
+    const VkPipeline pipeline = b.pipelines[backdrop_pipeline_index(c.sample_count)];
+    if (!pipeline || !b.set) return;
+    // The picture when there is one, else a white stand-in the colour modes
+    // never read.
+    const Gpu_Image& picture =
+        t.forward.backdrop.image.image ? t.forward.backdrop.image : t.forward.defaults.srgb_white;
+    if (!picture.view || picture.layout != VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL) return;
+    if (b.written_view != picture.view) {
+        const VkDescriptorImageInfo image{b.sampler, picture.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+        VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+        write.dstSet = b.set;
+        write.dstBinding = 0;
+        write.descriptorCount = 1;
+        write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+        write.pImageInfo = &image;
+        vk.vkUpdateDescriptorSets(t.device->device, 1, &write, 0, nullptr);
+        b.written_view = picture.view;
+    }
+    const int32_t region = timing_open(cb, c, region_backdrop);
+    set_main_viewport(cb, c.render_width, c.render_height);
+    vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+    vk.vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, b.layout, 0, 1, &b.set, 0, nullptr);
+    const Backdrop_Push push = backdrop_push(b, request, c.render_width, c.render_height);
+    vk.vkCmdPushConstants(cb, b.layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(push),
+                          &push);
+    vk.vkCmdDraw(cb, 3, 1, 0, 0);
+    timing_close(cb, c, region);
+}
+
+// The overlay's guide and skeleton pipelines are not built by this helper
+// yet: when the overlay is wanted its pass is opened over the finished image
+// and closed with nothing drawn in it.
+void record_overlay(VkCommandBuffer cb, Render_Context& c, const Request_View& request) {
+    if (!overlay_needed(request)) return;
+    const int32_t region = timing_open(cb, c, region_overlay);
+    image_transition(cb, c.colour, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                     VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
+                     VK_ACCESS_2_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT);
+    image_transition(cb, c.colour2, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                     VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
+                     VK_ACCESS_2_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT);
+    image_transition(cb, c.depth, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL,
+                     VK_PIPELINE_STAGE_2_EARLY_FRAGMENT_TESTS_BIT, VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_READ_BIT);
+    VkRenderingAttachmentInfo colour[2]{};
+    const Gpu_Image* images[2] = {&c.colour, &c.colour2};
+    for (int i = 0; i < 2; ++i) {
+        colour[i] = VkRenderingAttachmentInfo{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+        colour[i].imageView = images[i]->view;
+        colour[i].imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+        colour[i].loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+        colour[i].storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    }
+    VkRenderingAttachmentInfo depth{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+    depth.imageView = c.depth.view;
+    depth.imageLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL;
+    depth.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+    depth.storeOp = VK_ATTACHMENT_STORE_OP_NONE;
+    VkRenderingInfo info{VK_STRUCTURE_TYPE_RENDERING_INFO};
+    info.renderArea = {{0, 0}, {c.render_width, c.render_height}};
+    info.layerCount = 1;
+    info.colorAttachmentCount = 2;
+    info.pColorAttachments = colour;
+    info.pDepthAttachment = &depth;
+    vk.vkCmdBeginRendering(cb, &info);
+    set_main_viewport(cb, c.render_width, c.render_height);
+    vk.vkCmdEndRendering(cb);
+    timing_close(cb, c, region);
+}
+
+}  // namespace
+
+int32_t timing_open(VkCommandBuffer cb, Render_Context& c, uint32_t label) {
+    if (!c.timestamp_pool || !c.timestamps_on || c.pair_count >= 32) return -1;
+    const uint32_t pair = c.pair_count++;
+    c.pair_labels[pair] = label;
+    c.timing_open_mask |= 1u << pair;
+    vk.vkCmdWriteTimestamp(cb, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, c.timestamp_pool, 2 * pair);
+    return int32_t(pair);
+}
+
+void timing_close(VkCommandBuffer cb, Render_Context& c, int32_t pair) {
+    if (pair < 0 || pair >= 32 || !(c.timing_open_mask & (1u << pair))) return;
+    c.timing_open_mask &= ~(1u << pair);
+    vk.vkCmdWriteTimestamp(cb, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, c.timestamp_pool, 2 * uint32_t(pair) + 1);
+}
+
+void timing_close_all(VkCommandBuffer cb, Render_Context& c) {
+    for (int32_t pair = 31; pair >= 0; --pair) timing_close(cb, c, pair);
+}
+
+bool backdrop_wanted(const Backdrop_Pass& b, const Request_View& request) {
+    const wire::RenderSettings& s = request.header.settings;
+    if (!(s.background_a > 0.0f)) return false;
+    const uint32_t source = s.backdrop_source >= 4 ? 0 : s.backdrop_source;
+    if (source == 0) return false;
+    if (s.flags & (1u << 3)) return false;
+    if (source == 2 && !b.environment_loaded) return false;
+    if (source == 3 && !b.picture_present) return false;
+    return !is_wire_mode(effective_display_mode(request));
+}
+
+Backdrop_Push backdrop_push(const Backdrop_Pass& b, const Request_View& request, uint32_t w, uint32_t h) {
+    const wire::RenderSettings& s = request.header.settings;
+    const wire::CameraRecord& cam = request.header.camera;
+    Backdrop_Push p;
+    const Mat4 inverse = matrix_inverse(view_projection_of(request));
+    std::copy(std::begin(inverse.m), std::end(inverse.m), p.inverse_view_projection);
+    p.eye[0] = cam.eye_x;
+    p.eye[1] = cam.eye_y;
+    p.eye[2] = cam.eye_z;
+    p.blend = s.backdrop_blend > 0.0f ? std::min(s.backdrop_blend, 1.0f) : 1.0f;
+    const uint32_t source = s.backdrop_source >= 4 ? 0 : s.backdrop_source;
+    p.mode = float(source) + (cam.up_axis != 0 ? 4.0f : 0.0f);
+    p.specular_mips = float(b.environment_mips);
+    p.yaw = s.env_yaw;
+    p.exposure = std::exp2(s.backdrop_exposure_ev);
+    if (source == 2 && s.env_intensity > 0.0f) p.exposure *= s.env_intensity;
+    p.colour[0] = s.background_r;
+    p.colour[1] = s.background_g;
+    p.colour[2] = s.background_b;
+    p.blur = std::clamp(s.backdrop_blur, 0.0f, 1.0f);
+    p.colour2[0] = s.backdrop_color2_r;
+    p.colour2[1] = s.backdrop_color2_g;
+    p.colour2[2] = s.backdrop_color2_b;
+    p.aspect = float(w) / float(std::max<uint32_t>(h, 1));
+    return p;
+}
+
+uint32_t backdrop_pipeline_index(uint32_t samples) {
+    if (samples >= 8) return 3;
+    if (samples >= 4) return 2;
+    if (samples >= 2) return 1;
+    return 0;
+}
+
+Vk_Error scenebg_create(const Device& device, Backdrop_Pass& b, uint32_t samples) {
+    const uint32_t index = backdrop_pipeline_index(samples);
+    if (b.pipelines[index]) return Vk_Error::None;
+    if (!b.layout) {
+        auto made = [&](VkResult r) { return vk_check(r, Vk_Error::No_Feature); };
+        VkDescriptorSetLayoutBinding binding{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1,
+                                             VK_SHADER_STAGE_FRAGMENT_BIT, nullptr};
+        VkDescriptorSetLayoutCreateInfo set_info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
+        set_info.bindingCount = 1;
+        set_info.pBindings = &binding;
+        Vk_Error e = made(vk.vkCreateDescriptorSetLayout(device.device, &set_info, nullptr, &b.set_layout));
+        if (e != Vk_Error::None) return e;
+        const VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1};
+        VkDescriptorPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
+        pool_info.maxSets = 1;
+        pool_info.poolSizeCount = 1;
+        pool_info.pPoolSizes = &size;
+        if ((e = made(vk.vkCreateDescriptorPool(device.device, &pool_info, nullptr, &b.pool))) != Vk_Error::None)
+            return e;
+        VkDescriptorSetAllocateInfo alloc{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+        alloc.descriptorPool = b.pool;
+        alloc.descriptorSetCount = 1;
+        alloc.pSetLayouts = &b.set_layout;
+        if ((e = made(vk.vkAllocateDescriptorSets(device.device, &alloc, &b.set))) != Vk_Error::None) return e;
+        VkSamplerCreateInfo sampler{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
+        sampler.magFilter = sampler.minFilter = VK_FILTER_LINEAR;
+        sampler.mipmapMode = VK_SAMPLER_MIPMAP_MODE_LINEAR;
+        sampler.addressModeU = sampler.addressModeV = sampler.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+        sampler.maxLod = VK_LOD_CLAMP_NONE;
+        if ((e = made(vk.vkCreateSampler(device.device, &sampler, nullptr, &b.sampler))) != Vk_Error::None) return e;
+        VkPushConstantRange range{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                                  uint32_t(sizeof(Backdrop_Push))};
+        VkPipelineLayoutCreateInfo info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
+        info.setLayoutCount = 1;
+        info.pSetLayouts = &b.set_layout;
+        info.pushConstantRangeCount = 1;
+        info.pPushConstantRanges = &range;
+        VkPipelineLayout layout = VK_NULL_HANDLE;
+        if ((e = made(vk.vkCreatePipelineLayout(device.device, &info, nullptr, &layout))) != Vk_Error::None) return e;
+        b.layout = layout;
+    }
+    Graphics_Pipeline_Desc desc;
+    desc.vert = "scenebg.vert";
+    desc.frag = "scenebg.frag";
+    desc.layout = b.layout;
+    desc.colour_formats[0] = colour_format;
+    desc.colour_formats[1] = colour_format;
+    desc.depth_format = depth_format;
+    desc.depth_compare = VK_COMPARE_OP_LESS_OR_EQUAL;
+    desc.depth_write = false;
+    desc.sample_count = index == 0 ? 1 : (1u << index);
+    return create_graphics_pipeline(device, desc, b.pipelines[index]);
+}
+
+bool overlay_needed(const Request_View& request) {
+    const wire::RenderSettings& s = request.header.settings;
+    const bool plain = !(s.flags & 1u);
+    const bool axes = plain && (s.flags & (1u << 26));
+    const bool scale = plain && (s.flags & (1u << 25));
+    const bool bed = plain && s.print_bed_x > 0.0f && s.print_bed_y > 0.0f;
+    const bool skeleton =
+        (s.flags & (1u << 28)) && !request.bones.empty() && !(!plain && request.vertex_count > 0);
+    return axes || scale || bed || skeleton;
+}
+
+Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, const Request_View& request,
+                      const std::array<float, 4>& clear, std::array<float, 2> jitter, uint32_t) {
+    // The stages before the main pass (measurements, landscape, shadows,
+    // light culling, pieces, prepass, ambient occlusion, reflections, probes)
+    // find their resources absent and record nothing.
+    Main_Attachments attachments;
+    main_attachments(cb, c, clear, attachments);
+    // The splat stage is absent; its region still opens here and closes
+    // before the main pass.
+    const int32_t splat_region = timing_open(cb, c, region_splat_sort);
+    timing_close(cb, c, splat_region);
+
+    vk.vkCmdBeginRendering(cb, &attachments.rendering);
+    set_main_viewport(cb, c.render_width, c.render_height);
+    draw_backdrop(cb, t, c, request);
+    const Vk_Error scene = record_opaque_scene(cb, t.forward, c, request, jitter);
+    // The main pass always ends, whatever the scene stage said.
+    vk.vkCmdEndRendering(cb);
+    if (scene != Vk_Error::None) {
+        timing_close_all(cb, c);
+        return scene;
+    }
+
+    record_overlay(cb, c, request);
+
+    image_transition(cb, c.colour, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT,
+                     VK_ACCESS_2_SHADER_SAMPLED_READ_BIT);
+    image_transition(cb, c.colour2, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT,
+                     VK_ACCESS_2_SHADER_SAMPLED_READ_BIT);
+    return Vk_Error::None;
+}
+
+}  // namespace tarnwick::render

@@ -1,0 +1,55 @@
+// The render helper's process entry: arguments as UTF-8, the console in
+// UTF-8, log lines on standard error, then the portable dispatcher.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/modes/cli.h"
+#include "tarnwick/base/log.h"
+
+namespace {
+
+std::string to_utf8(const wchar_t* text) {
+    const int need = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (need <= 1) return {};
+    std::string out(size_t(need), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), need, nullptr, nullptr);
+    out.resize(size_t(need - 1));
+    return out;
+}
+
+// The helper's log stream: each line as it is, on standard error.
+class Stderr_Sink : public tarnwick::LogSink {
+public:
+    void write(const tarnwick::LogRecord& record) override {
+        std::fwrite(record.text.data(), 1, record.text.size(), stderr);
+        std::fputc('\n', stderr);
+        std::fflush(stderr);
+    }
+};
+
+}  // namespace
+
+int main() {
+    std::vector<std::string> args;
+    int count = 0;
+    if (wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count)) {
+        for (int i = 1; i < count; ++i) args.push_back(to_utf8(argv[i]));
+        LocalFree(argv);
+    }
+    const UINT previous = GetConsoleOutputCP();
+    SetConsoleOutputCP(CP_UTF8);
+    tarnwick::add_log_sink(std::make_unique<Stderr_Sink>());
+    int code = tarnwick::render::Exit_Failure;
+    try {
+        code = tarnwick::render::run_main(args, tarnwick::render::standard_io());
+    } catch (...) {
+        std::fputs("tarnwick_render: unexpected failure\n", stderr);
+    }
+    if (previous) SetConsoleOutputCP(previous);
+    return code;
+}

@@ -1,0 +1,281 @@
+#include "engine/modes/tonemap_mode.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "engine/modes/gpu_report.h"
+#include "engine/modes/png_out.h"
+#include "gpu/force.h"
+#include "gpu/vk_dispatch.h"
+
+namespace tarnwick::render {
+
+namespace {
+
+// The byte length of the Unicode white-space character at `at` (UTF-8), or 0.
+size_t space_at(std::string_view s, size_t at) {
+    const auto c = static_cast<unsigned char>(s[at]);
+    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
+    auto byte = [&](size_t i) { return at + i < s.size() ? static_cast<unsigned char>(s[at + i]) : 0u; };
+    if (c == 0xC2 && (byte(1) == 0x85 || byte(1) == 0xA0)) return 2;
+    if (c == 0xE1 && byte(1) == 0x9A && byte(2) == 0x80) return 3;
+    if (c == 0xE2 && byte(1) == 0x80 && ((byte(2) >= 0x80 && byte(2) <= 0x8A) || byte(2) == 0xA8 || byte(2) == 0xA9 ||
+                                         byte(2) == 0xAF))
+        return 3;
+    if (c == 0xE2 && byte(1) == 0x81 && byte(2) == 0x9F) return 3;
+    if (c == 0xE3 && byte(1) == 0x80 && byte(2) == 0x80) return 3;
+    return 0;
+}
+
+// The line without white space at either end; the end is found by walking
+// back to the start of each last character.
+std::string_view trim(std::string_view s) {
+    size_t begin = 0;
+    while (begin < s.size()) {
+        const size_t n = space_at(s, begin);
+        if (!n) break;
+        begin += n;
+    }
+    size_t end = s.size();
+    while (end > begin) {
+        size_t start = end - 1;
+        while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+        if (space_at(s, start) != end - start) break;
+        end = start;
+    }
+    return s.substr(begin, end - begin);
+}
+
+std::vector<std::string> fields_of(std::string_view line) {
+    std::vector<std::string> fields;
+    size_t at = 0;
+    while (at < line.size()) {
+        if (const size_t n = space_at(line, at)) {
+            at += n;
+            continue;
+        }
+        const size_t start = at;
+        while (at < line.size() && !space_at(line, at)) ++at;
+        fields.emplace_back(line.substr(start, at - start));
+    }
+    return fields;
+}
+
+std::optional<std::string> read_text(const std::string& path, std::string& error_name) {
+    std::error_code error;
+    const auto p = std::filesystem::u8path(path);
+    if (!std::filesystem::is_regular_file(p, error)) {
+        error_name = error ? "Access_Denied" : (std::filesystem::exists(p, error) ? "Not_A_File" : "File_Not_Found");
+        return std::nullopt;
+    }
+    std::ifstream in(p, std::ios::binary);
+    if (!in) {
+        error_name = "Access_Denied";
+        return std::nullopt;
+    }
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        error_name = "Read_Failed";
+        return std::nullopt;
+    }
+    return text;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+    std::error_code error;
+    const auto pa = std::filesystem::u8path(a), pb = std::filesystem::u8path(b);
+    if (std::filesystem::equivalent(pa, pb, error) && !error) return true;
+    error.clear();
+    const auto ca = std::filesystem::weakly_canonical(pa, error);
+    if (error) return false;
+    const auto cb = std::filesystem::weakly_canonical(pb, error);
+    return !error && ca == cb;
+}
+
+bool ends_with_png(const std::string& path) { return path.size() >= 4 && path.compare(path.size() - 4, 4, ".png") == 0; }
+
+}  // namespace
+
+Result<std::vector<Tonemap_Config>> parse_tonemap_configs(std::string_view text, const std::string& path) {
+    using Out = Result<std::vector<Tonemap_Config>>;
+    std::vector<Tonemap_Config> configs;
+    int64_t number = 0;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        std::string_view line = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+        at = end == std::string_view::npos ? text.size() : end + 1;
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        line = trim(line);
+        if (line.empty() || line[0] == '#') continue;
+        const std::vector<std::string> f = fields_of(line);
+        if (f.size() != 5)
+            return Out::failure(fmt::format("{} line {}: expected `ev gamma op channel premultiplied`, got {}", path,
+                                            number, quote_text(line)));
+        const auto ev = parse_float(f[0]), gamma = parse_float(f[1]);
+        const auto op = parse_integer(f[2]), channel = parse_integer(f[3]), premultiplied = parse_integer(f[4]);
+        if (!ev || !gamma || !op || !channel || !premultiplied || *op < 0 || *op > 3 || *channel < 0 || *channel > 5)
+            return Out::failure(fmt::format("{} line {}: {} is not a valid configuration", path, number, quote_text(line)));
+        Tonemap_Config c;
+        c.ev = float(*ev);
+        c.gamma = float(*gamma);
+        c.op = int32_t(*op);
+        c.channel = int32_t(*channel);
+        c.premultiplied = *premultiplied != 0 ? 1 : 0;
+        configs.push_back(c);
+    }
+    if (configs.empty()) return Out::failure(fmt::format("{} names no configurations", path));
+    return configs;
+}
+
+Result<std::vector<Tonemap_Config>> read_tonemap_configs(const std::string& path) {
+    std::string error_name;
+    const auto text = read_text(path, error_name);
+    if (!text) return Result<std::vector<Tonemap_Config>>::failure(fmt::format("could not read {} ({})", path, error_name));
+    return parse_tonemap_configs(*text, path);
+}
+
+Vk_Error tonemap_host_image(Render_Target& target, Tonemap_Pass& pass, Render_Context& context,
+                            std::span<const float> pixels, uint32_t width, uint32_t height,
+                            const Tonemap_Config& config, std::span<uint8_t> out) {
+    Tonemap_Stage* stage = nullptr;
+    Vk_Error e = tonemap_ensure_stage(pass, context, stage);
+    if (e != Vk_Error::None) return e;
+    if (stage->width != width || stage->height != height) return Vk_Error::Bad_Format;
+    const uint64_t bytes = uint64_t(width) * height * 16;
+    if (uint64_t(pixels.size_bytes()) != bytes) return Vk_Error::Bad_Format;
+    Gpu_Buffer staging;
+    if ((e = alloc_buffer(target.allocator, staging, bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, true, false, false)) !=
+        Vk_Error::None)
+        return e;
+    if (!staging.allocation.mapped) {
+        gpu_buffer_destroy(target.allocator, staging);
+        return Vk_Error::Out_Of_Device_Memory;
+    }
+    std::memcpy(staging.allocation.mapped, pixels.data(), size_t(bytes));
+    allocation_flush(target.allocator, staging.allocation);
+    e = begin_one_shot(context);
+    if (e == Vk_Error::None) {
+        const VkCommandBuffer cb = context.command_buffer;
+        image_transition(cb, stage->image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_PIPELINE_STAGE_2_COPY_BIT,
+                         VK_ACCESS_2_TRANSFER_WRITE_BIT);
+        VkBufferImageCopy region{};
+        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        region.imageExtent = {width, height, 1};
+        vk.vkCmdCopyBufferToImage(cb, staging.buffer, stage->image.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
+                                  &region);
+        image_transition(cb, stage->image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                         VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT, VK_ACCESS_2_SHADER_SAMPLED_READ_BIT);
+        Tonemap_Params params;
+        params.exposure = config.ev;
+        params.gamma = config.gamma;
+        params.op = uint32_t(config.op);
+        params.channel = uint32_t(config.channel);
+        params.width = width;
+        params.height = height;
+        params.transparent = config.premultiplied ? 1 : 0;
+        tonemap_record(cb, pass, *stage, params);
+        e = submit_and_wait(context);
+    }
+    if (e == Vk_Error::None) e = stage_read_back(pass, *stage, out);
+    gpu_buffer_destroy(target.allocator, staging);
+    return e;
+}
+
+int tonemap_mode(const Tonemap_Options& options, const Capability_Overrides& overrides, const Helper_Io& io) {
+    std::vector<Tonemap_Config> configs;
+    if (!options.configs.empty()) {
+        auto read = read_tonemap_configs(options.configs);
+        if (!read.ok()) {
+            io.err(std::string(read.error()) + "\n");
+            return Exit_Usage;
+        }
+        configs = std::move(read.value());
+    } else {
+        configs.push_back(options.config);
+    }
+
+    auto dump = read_f32_dump(options.input);
+    if (!dump) {
+        io.err(fmt::format("{} is not a readable RGBA32F dump\n", options.input));
+        return Exit_Failure;
+    }
+    if (configs.empty()) {
+        io.err("--tonemap needs at least one configuration\n");
+        return Exit_Failure;
+    }
+    // The output replaces its file: never let it be the dump it reads.
+    if (same_file(options.input, options.output)) {
+        io.err(fmt::format("{} is both the input and the output\n", options.output));
+        return Exit_Failure;
+    }
+    const uint32_t width = dump->width, height = dump->height;
+    const uint64_t slice = uint64_t(width) * height * 4;
+    if (slice > SIZE_MAX / configs.size()) {
+        io.err(fmt::format("could not size a {}x{} target: {}\n", width, height, vk_error_name(Vk_Error::Out_Of_Device_Memory)));
+        return Exit_Failure;
+    }
+
+    Device device;
+    if (const Vk_Error e = create_device_forced(overrides, device); e != Vk_Error::None)
+        return explain_no_device(e, overrides, io);
+
+    Render_Target* target = nullptr;
+    if (const Vk_Error e = render_target_create(device, target); e != Vk_Error::None) {
+        io.err(fmt::format("no renderer: {}\n", vk_error_name(e)));
+        destroy_device(device);
+        return Exit_Failure;
+    }
+    Tonemap_Pass pass;
+    auto finish = [&](Render_Context* context, int code) {
+        if (device.device) vk.vkDeviceWaitIdle(device.device);
+        tonemap_destroy(pass);
+        if (context) context_release(target->pool, *context);
+        render_target_destroy();
+        destroy_device(device);
+        return code;
+    };
+    if (const Vk_Error e = tonemap_create(device, pass, target->allocator); e != Vk_Error::None) {
+        io.err(fmt::format("no renderer: {}\n", vk_error_name(e)));
+        return finish(nullptr, Exit_Failure);
+    }
+    Render_Context& context = context_acquire(target->pool);
+    if (const Vk_Error e = context_ensure_size(target->pool, context, width, height, width, height);
+        e != Vk_Error::None) {
+        io.err(fmt::format("could not size a {}x{} target: {}\n", width, height, vk_error_name(e)));
+        return finish(&context, Exit_Failure);
+    }
+
+    std::vector<uint8_t> output(size_t(slice) * configs.size());
+    for (size_t i = 0; i < configs.size(); ++i) {
+        const Vk_Error e = tonemap_host_image(*target, pass, context, dump->pixels, width, height, configs[i],
+                                              std::span(output).subspan(size_t(slice) * i, size_t(slice)));
+        if (e != Vk_Error::None) {
+            io.err(fmt::format("tonemap failed on configuration {}: {}\n", i, vk_error_name(e)));
+            return finish(&context, Exit_Failure);
+        }
+    }
+
+    bool written = false;
+    if (ends_with_png(options.output)) {
+        if (configs.size() != 1) {
+            io.err("a .png output takes exactly one configuration\n");
+            return finish(&context, Exit_Failure);
+        }
+        written = write_png_bgra8(options.output, output, width, height);
+        if (written) io.out(fmt::format("wrote {} ({}x{} PNG)\n", options.output, width, height));
+    } else {
+        written = replace_file(options.output, output);
+        if (written)
+            io.out(fmt::format("wrote {} ({} x {}x{} BGRA8)\n", options.output, configs.size(), width, height));
+    }
+    if (!written) io.err(fmt::format("could not write {}\n", options.output));
+    return finish(&context, written ? Exit_Ok : Exit_Failure);
+}
+
+}  // namespace tarnwick::render

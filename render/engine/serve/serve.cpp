@@ -1,0 +1,569 @@
+// The portable half of the serve mode: the command line, the control block,
+// the hello exchange, the loop over render frames and the device bring-up.
+#include "engine/serve/serve.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstring>
+#include <new>
+
+#include <fmt/format.h>
+
+#include "engine/modes/modes.h"
+#include "gpu/force.h"
+#include "gpu/log_stream.h"
+#include "gpu/target.h"
+#include "engine/modes/gpu_report.h"
+#include "tarnwick/base/sys.h"
+#include "tarnwick/wire/hash.h"
+
+namespace tarnwick::render {
+
+namespace {
+
+namespace wire = tarnwick::wire;
+using Done = wire::RenderDoneCode;
+
+constexpr uint64_t MiB = uint64_t(1) << 20;
+constexpr uint64_t GiB = uint64_t(1) << 30;
+
+struct Fault_Entry {
+    const char* text;
+    const char* name;
+    Fault fault;
+};
+constexpr Fault_Entry fault_table[] = {
+    {"none", "None", Fault::None},
+    {"truncated-done", "Truncated_Done", Fault::Truncated_Done},
+    {"silent", "Silent", Fault::Silent},
+    {"die-before-connect", "Die_Before_Connect", Fault::Die_Before_Connect},
+    {"die-on-render", "Die_On_Render", Fault::Die_On_Render},
+    {"stale-done", "Stale_Done", Fault::Stale_Done},
+    {"slow-done", "Slow_Done", Fault::Slow_Done},
+    {"bad-version", "Bad_Version", Fault::Bad_Version},
+    {"bad-digest", "Bad_Digest", Fault::Bad_Digest},
+    {"device-lost", "Device_Lost", Fault::Device_Lost},
+    {"slow-cancellable", "Slow_Cancellable", Fault::Slow_Cancellable},
+    {"slow-first-render", "Slow_First_Render", Fault::Slow_First_Render},
+    {"shader-missing", "Shader_Missing", Fault::Shader_Missing},
+};
+
+// The state the cancel poll reads through the process-wide pointer.
+struct Service {
+    uint8_t* control = nullptr;
+    uint64_t request_id = 0;
+};
+std::atomic<Service*> active_service{nullptr};
+
+// The control block lies in memory the client writes too: its words are
+// read and written as atomics, never through a plain reference.
+uint64_t load_word(uint8_t* control, uint32_t offset) {
+    return std::atomic_ref<uint64_t>(*reinterpret_cast<uint64_t*>(control + offset)).load(std::memory_order_acquire);
+}
+void store_word(uint8_t* control, uint32_t offset, uint64_t value) {
+    std::atomic_ref<uint64_t>(*reinterpret_cast<uint64_t*>(control + offset)).store(value, std::memory_order_release);
+}
+
+uint64_t cancel_word(uint8_t* control) { return load_word(control, CB_CANCEL); }
+
+void publish_device_line(uint8_t* control, Tier tier, const std::string& text, uint64_t spare) {
+    if (!control) return;
+    const std::string line = fmt::format("{}: {}", tier_name(tier), text);
+    const uint32_t length = uint32_t(std::min<size_t>(line.size(), CB_TEXT_MAX));
+    std::memset(control + CB_TEXT, 0, CB_SPARE - CB_TEXT);
+    std::memcpy(control + CB_TEXT, line.data(), length);
+    std::memcpy(control + CB_TEXT_BYTES, &length, 4);
+    store_word(control, CB_SPARE, spare);
+    const uint32_t tier_word = uint32_t(tier);
+    std::memcpy(control + CB_TIER, &tier_word, 4);
+}
+
+// Private, 16-byte aligned storage for the copy of one request.
+struct alignas(16) Block16 {
+    uint8_t bytes[16];
+};
+
+struct Loop {
+    const Serve_Options& options;
+    Serve_Transport& transport;
+    Serve_Renderer& renderer;
+    const Helper_Io& io;
+    Service service;
+    bool device_up = false;
+    Tier tier = Tier::Baseline;
+    std::string reason;
+    bool first_render_done = false;
+    Geometry_Memo memo;
+    std::vector<Block16> payload;
+
+    void say(const std::string& text) const { io.err(text); }
+
+    bool answer(const wire::Bytes& frame) { return transport.write_message(frame); }
+
+    wire::Bytes canned_ok(uint64_t id, const wire::RenderFrame& f) const {
+        return write_done(Done::Ok, id, 1, f.width, f.height, 0, empty_slots(), false, {}, 0, {});
+    }
+
+    static Shadow_Owners empty_slots() {
+        Shadow_Owners slots;
+        slots.fill(wire::DONE_SLOT_EMPTY);
+        return slots;
+    }
+
+    int handshake();
+    std::optional<Serve_End> frame(const uint8_t (&buffer)[CONTROL_FRAME_BYTES]);
+    std::optional<Serve_End> service_render(const wire::RenderFrame& f);
+};
+
+int Loop::handshake() {
+    uint8_t buffer[CONTROL_FRAME_BYTES] = {};
+    uint32_t length = 0;
+    const Serve_Transport::Read read = transport.read_message(buffer, length);
+    if (read != Serve_Transport::Read::Message || length != CONTROL_FRAME_BYTES) {
+        say(fmt::format("serve: no HELLO from the client ({} bytes)\n",
+                        read == Serve_Transport::Read::Message ? length : 0));
+        return Exit_Handshake;
+    }
+    wire::HelloFrame theirs;
+    wire::CheckResult check = wire::parse_hello(std::span<const uint8_t>(buffer, length), theirs);
+    if (check == wire::CheckResult::None && theirs.role > 1) check = wire::CheckResult::Bad_Enum;
+    Done status = Done::Ok;
+    if (check != wire::CheckResult::None) {
+        status = check == wire::CheckResult::Bad_Version  ? Done::ProtocolMismatch
+                 : check == wire::CheckResult::Bad_Layout ? Done::LayoutMismatch
+                                                          : Done::BadRequest;
+        say(fmt::format("serve: the client's HELLO was refused ({})\n", parse_error_name(check)));
+    }
+
+    wire::Bytes hello = wire::encode_hello(1, 0);
+    if (options.fault == Fault::Bad_Digest) hello[8] ^= 1;
+    if (options.fault == Fault::Bad_Version) {
+        const uint32_t version = wire::PROTOCOL_VERSION + 1;
+        std::memcpy(hello.data() + 4, &version, 4);
+    }
+    if (!answer(hello)) return Exit_Handshake;
+    if (!answer(wire::encode_hello_ack(status == Done::Ok, uint32_t(status)))) return Exit_Handshake;
+    return status == Done::Ok ? Exit_Ok : Exit_Handshake;
+}
+
+std::optional<Serve_End> Loop::frame(const uint8_t (&buffer)[CONTROL_FRAME_BYTES]) {
+    const std::span<const uint8_t> bytes(buffer, CONTROL_FRAME_BYTES);
+    if (wire::frame_magic(bytes) == wire::CancelFrame::kMagic) return std::nullopt;  // nothing runs between frames
+
+    wire::RenderFrame f;
+    if (const wire::CheckResult check = wire::parse_render(bytes, f); check != wire::CheckResult::None) {
+        say(fmt::format("serve: RENDER frame refused ({})\n", parse_error_name(check)));
+        if (!answer(write_error_done(Done::BadRequest, 0))) return Serve_End{Exit_Transport};
+        return std::nullopt;
+    }
+    const uint64_t id = f.request_id;
+    service.request_id = id;
+    store_word(service.control, CB_CURRENT, id);
+    store_word(service.control, CB_HEARTBEAT, 1);
+
+    const auto sent = [&](const wire::Bytes& done) -> std::optional<Serve_End> {
+        if (!answer(done)) return Serve_End{Exit_Transport};
+        return std::nullopt;
+    };
+    switch (options.fault) {
+    case Fault::Truncated_Done: {
+        const wire::Bytes done = canned_ok(id, f);
+        if (!transport.write_message(std::span<const uint8_t>(done.data(), 32))) return Serve_End{Exit_Transport};
+        return std::nullopt;
+    }
+    case Fault::Silent: return std::nullopt;
+    case Fault::Die_On_Render: return Serve_End{Exit_Fault_Injected, true};
+    case Fault::Stale_Done: return sent(canned_ok(id + 1, f));
+    case Fault::Slow_Done: transport.sleep_ms(750); return sent(canned_ok(id, f));
+    case Fault::Device_Lost: {
+        say(fmt::format("serve: the graphics driver reset (TDR) during request {}; restarting the render helper\n",
+                        id));
+        const wire::Bytes done = write_done(Done::DeviceLost, id, 0, f.width, f.height, 0, empty_slots(), false, {},
+                                            0, {});
+        return Serve_End{answer(done) ? Exit_Device_Lost : Exit_Transport};
+    }
+    case Fault::Slow_Cancellable:
+        for (int round = 0; round < 500; ++round) {
+            const uint64_t cancel = cancel_word(service.control);
+            if (cancel != 0 && cancel == id)
+                return sent(write_done(Done::Cancelled, id, 0, f.width, f.height, 0, empty_slots(), false, {}, 0, {}));
+            transport.sleep_ms(10);
+        }
+        return sent(canned_ok(id, f));
+    case Fault::Slow_First_Render:
+        if (!first_render_done) {
+            first_render_done = true;
+            transport.sleep_ms(3000);
+            return sent(canned_ok(id, f));
+        }
+        break;
+    case Fault::Shader_Missing: return sent(write_error_done(Done::ShaderMissing, id));
+    default: break;
+    }
+    return service_render(f);
+}
+
+std::optional<Serve_End> Loop::service_render(const wire::RenderFrame& f) {
+    const uint64_t id = f.request_id;
+    const auto refuse = [&](Done status) -> std::optional<Serve_End> {
+        if (!answer(write_error_done(status, id))) return Serve_End{Exit_Transport};
+        return std::nullopt;
+    };
+
+    // The declared length must lie in committed memory of the section, and
+    // the bytes are copied out before anything checks them: the client can
+    // write the section at any time.
+    const uint64_t readable = transport.readable_request_bytes();
+    const uint64_t payload_bytes = f.payload_bytes;
+    if (readable < CONTROL_BLOCK_BYTES || payload_bytes > readable - CONTROL_BLOCK_BYTES) {
+        say(fmt::format("serve: request {} declares {} payload bytes but the request section holds only {} "
+                        "readable bytes behind the control block\n",
+                        id, payload_bytes, readable < CONTROL_BLOCK_BYTES ? 0 : readable - CONTROL_BLOCK_BYTES));
+        return refuse(Done::BadRequest);
+    }
+    const size_t blocks = size_t((payload_bytes + 15) / 16);
+    if (payload.size() < blocks) {
+        try {
+            payload.resize(blocks);
+        } catch (const std::bad_alloc&) {
+            say(fmt::format("serve: request {} needs {} bytes of private memory for its copy; none is left\n", id,
+                            payload_bytes));
+            return refuse(Done::OutOfMemory);
+        }
+    }
+    std::memcpy(payload.data(), transport.request_view() + CONTROL_BLOCK_BYTES, size_t(payload_bytes));
+    const std::span<const uint8_t> request(reinterpret_cast<const uint8_t*>(payload.data()), size_t(payload_bytes));
+
+    Request_View view;
+    Request_Scratch scratch;
+    if (const Parse_Error refused = read_request(request, &memo, view, scratch); refused != Parse_Error::None) {
+        say(fmt::format("serve: request {} refused ({})\n", id, parse_error_name(refused)));
+        return refuse(Done::BadRequest);
+    }
+    if (view.width != f.width || view.height != f.height) {
+        say(fmt::format("serve: RENDER announced {}x{} but the payload asks for {}x{}\n", f.width, f.height,
+                        view.width, view.height));
+        return refuse(Done::BadRequest);
+    }
+
+    if (!device_up) {
+        Tier_Report report;
+        uint64_t budget = 0;
+        const Vk_Error brought = renderer.bring_up(report, budget);
+        if (brought != Vk_Error::None) {
+            say(fmt::format("serve: no device: {} - {}\n", vk_error_name(brought), report.reason));
+            publish_device_line(service.control, report.tier, report.reason, 0);
+            return refuse(brought == Vk_Error::Shader_Missing ? Done::ShaderMissing : Done::InternalError);
+        }
+        device_up = true;
+        tier = report.tier;
+        reason = report.reason;
+        publish_device_line(service.control, tier, reason, spare_device_memory(budget));
+    }
+
+    // Sizes in 64 bits, against the section's real size.
+    const uint64_t picture = uint64_t(f.width) * f.height * 4;
+    const uint64_t section = transport.pixel_section_bytes();
+    if (picture > section || !transport.commit_pixels(picture)) {
+        if (picture > section)
+            say(fmt::format("serve: a {}x{} picture needs {} bytes; the pixel section holds {}\n", f.width, f.height,
+                            picture, section));
+        return refuse(Done::OutOfMemory);
+    }
+    const uint64_t trailer_at = (picture + 15) / 16 * 16;
+    const uint64_t with_heights = trailer_at + 16 + LANDSCAPE_AREA_BYTES;
+    std::span<uint32_t> heights;
+    if (view.landscape.layer_count > 0 && with_heights <= section && transport.commit_pixels(with_heights))
+        heights = std::span<uint32_t>(reinterpret_cast<uint32_t*>(transport.pixel_view() + trailer_at + 16),
+                                      size_t(LANDSCAPE_HEIGHT_COUNT));
+
+    int32_t drawn_supersample = 0;
+    uint32_t degraded = 0;
+    Shadow_Owners slots = empty_slots();
+    Pick_Report report_a;
+    Rig_Report report_b;
+    int32_t side = 0;
+    Place_Outputs outputs;
+    outputs.picture_bgra = std::span<uint8_t>(transport.pixel_view(), size_t(picture));
+    outputs.supersample = &drawn_supersample;
+    outputs.fallback_flags = &degraded;
+    outputs.shadow_owners = &slots;
+    outputs.pick = &report_a;
+    outputs.preview = heights;
+    outputs.preview_side = &side;
+    outputs.rig = &report_b;
+    const Vk_Error result = renderer.render(view, outputs);
+
+    // A side the heights area cannot hold is not handed on.
+    if (heights.empty() || side < 0 || uint64_t(side) > wire::MAX_DONE_LANDSCAPE_SIDE ||
+        uint64_t(side) * uint64_t(side) > LANDSCAPE_HEIGHT_COUNT)
+        side = 0;
+    if (side != 0) {
+        uint8_t trailer[16] = {};
+        const uint64_t key = landscape_key(view.landscape);
+        const uint32_t side_word = uint32_t(side);
+        std::memcpy(trailer, &key, 8);
+        std::memcpy(trailer + 8, &side_word, 4);
+        std::memcpy(transport.pixel_view() + trailer_at, trailer, 16);
+    }
+    if (const std::optional<std::string> trace = sys_getenv("TARNWICK_TRACE_RENDERS"); trace && *trace == "1") {
+        const wire::RenderSettings& s = view.header.settings;
+        // Nothing streams splats in this build, so no render is refining.
+        append_helper_log(fmt::format("{} render {}: {}x{} ss={} drawn_ss={} env={} floor={} flags=0x{:08X} pid={} "
+                                      "refining={} -> {}\n",
+                                      serve_local_time(), id, f.width, f.height, s.supersample, drawn_supersample,
+                                      s.env_id, s.floor_id, s.flags, serve_process_id(), false,
+                                      vk_error_name(result)));
+    }
+    if (const std::string validation = renderer.take_validation_text(); !validation.empty())
+        append_helper_log(fmt::format("validation, request {} ({}x{}):\n{}", id, f.width, f.height, validation));
+
+    if (result == Vk_Error::None) {
+        const uint64_t cancel = cancel_word(service.control);
+        const bool cancelled = cancel != 0 && cancel == id;
+        if (degraded != 0) say(fmt::format("[WARN] serve: request {} rendered degraded (0x{:x})\n", id, degraded));
+        const wire::Bytes done =
+            write_done(cancelled ? Done::Cancelled : Done::Ok, id,
+                       cancelled ? load_word(service.control, CB_HEARTBEAT) : f.sample_budget, view.width,
+                       view.height, degraded, slots, false, report_a, uint16_t(side), report_b);
+        if (!answer(done)) return Serve_End{Exit_Transport};
+        return std::nullopt;
+    }
+    if (result == Vk_Error::Device_Lost) {
+        say(fmt::format("serve: the graphics driver reset (TDR) during request {}; restarting the render helper\n",
+                        id));
+        const wire::Bytes done =
+            write_done(Done::DeviceLost, id, 0, f.width, f.height, 0, empty_slots(), false, {}, 0, {});
+        return Serve_End{answer(done) ? Exit_Device_Lost : Exit_Transport};
+    }
+    say(fmt::format("serve: request {} failed ({})\n", id, vk_error_name(result)));
+    return refuse(result == Vk_Error::Texture_Missing        ? Done::TextureMissing
+                  : result == Vk_Error::Shader_Missing       ? Done::ShaderMissing
+                  : result == Vk_Error::Out_Of_Device_Memory ? Done::OutOfMemory
+                                                             : Done::InternalError);
+}
+
+class Device_Renderer final : public Serve_Renderer {
+public:
+    Vk_Error bring_up(Tier_Report& report, uint64_t& budget) override {
+        const Capability_Overrides overrides = overrides_from_environment();
+        const Vk_Error result = create_device_forced(overrides, device_);
+        if (result != Vk_Error::None) {
+            report = detected_tier_report(overrides);
+            return result;
+        }
+        up_ = true;
+        report = device_.report;
+        budget = vram_budget_override();
+        if (budget == 0) budget = vram_budget_from_free(0, device_.memory_properties);
+        return Vk_Error::None;
+    }
+    Vk_Error render(Request_View& view, const Place_Outputs& outputs) override {
+        return place_request(device_, view, outputs);
+    }
+    std::string take_validation_text() override {
+        if (!up_ || !device_.validation_log) return {};
+        std::lock_guard<std::mutex> hold(device_.validation_log->lock);
+        std::string text = std::move(device_.validation_log->text);
+        device_.validation_log->text.clear();
+        return text;
+    }
+    void shut_down() override {
+        if (!up_) return;
+        placed_destroy();
+        destroy_device(device_);
+        up_ = false;
+    }
+    ~Device_Renderer() override { shut_down(); }
+
+private:
+    Device device_;
+    bool up_ = false;
+};
+
+}  // namespace
+
+std::string fault_name(Fault fault) {
+    for (const Fault_Entry& entry : fault_table)
+        if (entry.fault == fault) return entry.name;
+    return fmt::format("Fault({})", uint64_t(fault));
+}
+
+std::optional<Fault> fault_from_text(std::string_view text) {
+    for (const Fault_Entry& entry : fault_table)
+        if (text == entry.text) return entry.fault;
+    return std::nullopt;
+}
+
+Serve_Parse parse_serve_args(const std::vector<std::string>& args, const Helper_Io& io) {
+    Serve_Parse p;
+    if (args.size() < 5) {
+        io.err("usage: tarnwick_render.exe --serve <pipe> <req-section> <px-section> <cancel-event> [--fault "
+               "<name>] [--metrics <section>]\n");
+        p.exit_code = Exit_Usage;
+        return p;
+    }
+    p.options.pipe = args[1];
+    p.options.request_section = args[2];
+    p.options.pixel_section = args[3];
+    p.options.cancel_event = args[4];
+    for (size_t i = 5; i < args.size(); ++i) {
+        if (args[i] == "--fault") {
+            if (i + 1 >= args.size()) {
+                io.err("--fault needs a name\n");
+                p.exit_code = Exit_Usage;
+                return p;
+            }
+            const std::string& name = args[++i];
+            const std::optional<Fault> fault = fault_from_text(name);
+            if (!fault) {
+                io.err(fmt::format("--fault: unknown fault {}\n", quote_text(name)));
+                p.exit_code = Exit_Usage;
+                return p;
+            }
+            p.options.fault = *fault;
+            io.err(fmt::format("serve: FAULT INJECTION ACTIVE - {}\n", fault_name(*fault)));
+        } else if (args[i] == "--metrics") {
+            if (i + 1 >= args.size()) {
+                io.err("--metrics needs a section name\n");
+                p.exit_code = Exit_Usage;
+                return p;
+            }
+            p.options.metrics = !args[++i].empty();
+        }
+    }
+    return p;
+}
+
+std::string control_block_refusal(std::span<const uint8_t, 16> head) {
+    uint32_t words[4];
+    std::memcpy(words, head.data(), 16);
+    if (words[0] != CONTROL_BLOCK_MAGIC)
+        return fmt::format("serve: the control block's magic is 0x{:08x}, not 0x{:08x} - this helper and its client "
+                           "were built from different definitions of the shared block\n",
+                           words[0], CONTROL_BLOCK_MAGIC);
+    if (words[1] != CONTROL_BLOCK_BYTES || words[2] != CB_CANCEL || words[3] != CB_HEARTBEAT)
+        return fmt::format("serve: the control block's shape disagrees - client says {} bytes with cancel at {} and "
+                           "heartbeat at {}; this build has {}, {} and {}\n",
+                           words[1], words[2], words[3], CONTROL_BLOCK_BYTES, CB_CANCEL, CB_HEARTBEAT);
+    return {};
+}
+
+Spare_Figures renderer_spare_figures() { return {}; }
+
+uint64_t spare_device_memory(uint64_t budget, const Spare_Figures& figures) {
+    const uint64_t f = 32 * MiB * std::min<uint64_t>(4, std::max<uint64_t>(1, budget / (256 * MiB)));
+    uint64_t reserve = figures.reserved[0] + figures.reserved[1];
+    if (reserve == 0) reserve = f;
+    const auto left = [&](uint64_t taken) { return taken >= budget ? 0 : budget - taken; };
+    if (figures.alternative && (!figures.alternative_second || figures.alternative_third != 0))
+        return left(reserve + figures.alternative_bytes[0] + figures.alternative_bytes[1]);
+    const uint64_t atlas_room = budget < GiB ? budget / 4 : 256 * MiB;
+    const uint64_t g = atlas_room > f ? atlas_room - f : 0;
+    uint64_t n = std::bit_floor(std::min<uint64_t>(g / (2 * MiB), 64));
+    if (g < 2 * MiB || n < 3) n = 2;
+    if (figures.atlas_cell_limit != 0 && n >= figures.atlas_cell_limit) n = figures.atlas_cell_limit;
+    const uint32_t o = uint32_t(std::bit_width(n) - 1);
+    const uint32_t k = o / 2;
+    const uint64_t texels = (uint64_t(512) << (o - k)) * (uint64_t(512) << k);
+    return left(reserve + texels * 8);
+}
+
+uint64_t landscape_key(const Landscape_View& landscape) {
+    uint64_t h = wire::fnv1a64(wire::FNV_OFFSET_BASIS, &landscape.resolution, 4);
+    h = wire::fnv1a64(h, &landscape.floats_80[0], 4);
+    h = wire::fnv1a64(h, &landscape.floats_80[1], 4);
+    for (size_t at = 0; at + 64 <= landscape.layers.size(); at += 64) {
+        uint32_t first = 0;
+        std::memcpy(&first, landscape.layers.data() + at, 4);
+        if (first != 20) h = wire::fnv1a64(h, landscape.layers.data() + at, 64);
+    }
+    return h == 0 ? 1 : h;
+}
+
+wire::Bytes write_done(wire::RenderDoneCode status, uint64_t request_id, uint64_t samples, uint32_t width,
+                       uint32_t height, uint32_t degraded, const Shadow_Owners& slots, bool refining,
+                       const Pick_Report& report_a, uint16_t landscape_side, const Rig_Report& report_b) {
+    wire::Bytes done = wire::encode_done(uint32_t(status), request_id, samples, width, height, degraded, slots);
+    const uint16_t refining_word = refining ? 1 : 0;
+    std::memcpy(done.data() + 86, &refining_word, 2);
+    std::memcpy(done.data() + 88, &landscape_side, 2);
+    std::memcpy(done.data() + 92, &report_a, sizeof report_a);
+    std::memcpy(done.data() + 160, &report_b, sizeof report_b);
+    return done;
+}
+
+wire::Bytes write_error_done(wire::RenderDoneCode status, uint64_t request_id) {
+    Shadow_Owners slots;
+    slots.fill(wire::DONE_SLOT_EMPTY);
+    return write_done(status, request_id, 0, 0, 0, 0, slots, false, {}, 0, {});
+}
+
+bool cancel_poll() {
+    Service* service = active_service.load(std::memory_order_acquire);
+    if (!service || !service->control) return false;
+    std::atomic_ref<uint64_t>(*reinterpret_cast<uint64_t*>(service->control + CB_HEARTBEAT))
+        .fetch_add(1, std::memory_order_acq_rel);
+    const uint64_t cancel = cancel_word(service->control);
+    return cancel != 0 && cancel == service->request_id;
+}
+
+std::unique_ptr<Serve_Renderer> make_device_renderer() { return std::make_unique<Device_Renderer>(); }
+
+Serve_End serve_connected(const Serve_Options& options, Serve_Transport& transport, Serve_Renderer& renderer,
+                          const Helper_Io& io) {
+    Loop loop{options, transport, renderer, io};
+    loop.service.control = transport.request_view();
+    active_service.store(&loop.service, std::memory_order_release);
+    struct Unpublish {
+        ~Unpublish() {
+            set_frame_cancel_hook(nullptr);
+            active_service.store(nullptr, std::memory_order_release);
+        }
+    } unpublish;
+
+    if (const int code = loop.handshake(); code != Exit_Ok) return Serve_End{code};
+    set_frame_cancel_hook(cancel_poll);
+    for (;;) {
+        uint8_t buffer[CONTROL_FRAME_BYTES] = {};
+        uint32_t length = 0;
+        const Serve_Transport::Read read = transport.read_message(buffer, length);
+        if (read == Serve_Transport::Read::Closed || (read == Serve_Transport::Read::Message && length == 0))
+            return Serve_End{Exit_Ok};
+        // A longer message is a peer that does not speak this protocol, not
+        // an orderly close.
+        if (read == Serve_Transport::Read::Too_Long) {
+            io.err(fmt::format("serve: a control frame arrived more than {} bytes long; every frame is exactly {}\n",
+                               CONTROL_FRAME_BYTES, CONTROL_FRAME_BYTES));
+            return Serve_End{Exit_Transport};
+        }
+        if (length != CONTROL_FRAME_BYTES) {
+            io.err(fmt::format("serve: a control frame arrived {} bytes long; every frame is exactly {}\n", length,
+                               CONTROL_FRAME_BYTES));
+            return Serve_End{Exit_Transport};
+        }
+        if (std::optional<Serve_End> end = loop.frame(buffer)) return *end;
+    }
+}
+
+int serve_mode(const std::vector<std::string>& args, const Helper_Io& io) {
+    if (open_helper_log())
+        io.err(fmt::format("{} serve: helper {} started\n", serve_local_time(), serve_process_id()));
+    const Serve_Parse parse = parse_serve_args(args, io);
+    if (parse.exit_code) return *parse.exit_code;
+    if (parse.options.metrics) io.err("serve: metrics off: this build has no metrics\n");
+    if (parse.options.fault == Fault::Die_Before_Connect) end_process_now(Exit_Fault_Injected);
+
+    int code = Exit_Transport;
+    std::unique_ptr<Serve_Transport> transport = open_serve_transport(parse.options, io, code);
+    if (!transport) return code;
+    std::unique_ptr<Serve_Renderer> renderer = make_device_renderer();
+    const Serve_End end = serve_connected(parse.options, *transport, *renderer, io);
+    if (end.immediate) end_process_now(end.code);
+    renderer->shut_down();
+    transport.reset();
+    return end.code;
+}
+
+}  // namespace tarnwick::render

@@ -1,0 +1,182 @@
+// The render helper's server (--serve): it opens the pipe, the two shared
+// sections and the cancel event that the render client created, checks the
+// control block, exchanges the hello and answers every render frame with one
+// 208-byte done frame until the pipe closes. The loop runs over
+// Serve_Transport, so that everything but the Windows calls is portable; the
+// Windows transport is serve_win.cpp.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/modes/cli.h"
+#include "engine/frame/place_request.h"
+#include "gpu/device.h"
+#include "tarnwick/wire/enums.h"
+#include "tarnwick/wire/frames/frames.h"
+#include "wire/request_reader.h"
+
+namespace tarnwick::render {
+
+// Test faults (--fault NAME) that let the client's recovery paths run
+// without a real failure.
+enum class Fault : uint64_t {
+    None = 0,
+    Truncated_Done = 1,
+    Silent = 2,
+    Die_Before_Connect = 3,
+    Die_On_Render = 4,
+    Stale_Done = 5,
+    Slow_Done = 6,
+    Bad_Version = 7,
+    Bad_Digest = 8,
+    Device_Lost = 9,
+    Slow_Cancellable = 10,
+    Slow_First_Render = 11,
+    Shader_Missing = 12,
+};
+
+// The member name ("Slow_Cancellable"); "Fault(<n>)" outside the enumeration.
+std::string fault_name(Fault fault);
+// The fault of a command-line name ("slow-cancellable"); exact and
+// case-sensitive; nothing for an unknown name.
+std::optional<Fault> fault_from_text(std::string_view text);
+
+using wire::CONTROL_BLOCK_BYTES;
+using wire::CONTROL_BLOCK_MAGIC;
+inline constexpr uint32_t CONTROL_FRAME_BYTES = sizeof(wire::RenderFrame);
+inline constexpr uint32_t DONE_BYTES = sizeof(wire::DoneFrame);
+// Control block offsets.
+inline constexpr uint32_t CB_CANCEL = 16;
+inline constexpr uint32_t CB_CURRENT = 24;
+inline constexpr uint32_t CB_HEARTBEAT = 32;
+inline constexpr uint32_t CB_TIER = 40;
+inline constexpr uint32_t CB_TEXT_BYTES = 44;
+inline constexpr uint32_t CB_TEXT = 48;
+inline constexpr uint32_t CB_TEXT_MAX = 191;
+inline constexpr uint32_t CB_SPARE = 240;
+// Room for the landscape heights behind the picture and its 16-byte trailer.
+inline constexpr uint64_t LANDSCAPE_HEIGHT_COUNT = 4194304;
+inline constexpr uint64_t LANDSCAPE_AREA_BYTES = LANDSCAPE_HEIGHT_COUNT * 4;
+
+struct Serve_Options {
+    std::string pipe, request_section, pixel_section, cancel_event;
+    Fault fault = Fault::None;
+    bool metrics = false;  // a non-empty --metrics value was given
+};
+
+// The command line from "--serve" on. `exit_code` is set (Exit_Usage) when the
+// line is refused; every message, also the fault announcement, is written to
+// `io.err`.
+struct Serve_Parse {
+    Serve_Options options;
+    std::optional<int> exit_code;
+};
+Serve_Parse parse_serve_args(const std::vector<std::string>& args, const Helper_Io& io);
+
+// Checks the first 16 bytes of a control block (a private copy); the refusal
+// message, or empty when the block is this build's.
+std::string control_block_refusal(std::span<const uint8_t, 16> head);
+
+// The renderer's figures that spare_device_memory subtracts from a budget.
+// They belong to the shadow and streaming code; until it reports them every
+// figure is 0, which selects the atlas estimate with the default reserve.
+struct Spare_Figures {
+    uint64_t reserved[2] = {};    // the two reserved byte figures
+    bool alternative = false;     // the alternative-budget flag
+    bool alternative_second = false;
+    uint64_t alternative_bytes[2] = {};
+    uint64_t alternative_third = 0;
+    uint32_t atlas_cell_limit = 0;  // 0: no limit
+};
+// What the renderer reports now (all zero until it reports anything).
+Spare_Figures renderer_spare_figures();
+// Bytes of a budget left once the renderer's reserve and shadow atlas are
+// taken; 0 when they do not fit.
+uint64_t spare_device_memory(uint64_t budget, const Spare_Figures& figures);
+inline uint64_t spare_device_memory(uint64_t budget) { return spare_device_memory(budget, renderer_spare_figures()); }
+
+// FNV-1a over the landscape's resolution, its two size floats and each layer
+// whose first word is not 20; never 0.
+uint64_t landscape_key(const Landscape_View& landscape);
+
+// The 208-byte done frame: the wire encoder's frame with the slots, the
+// refining flag, the landscape side and both report blocks filled in.
+wire::Bytes write_done(wire::RenderDoneCode status, uint64_t request_id, uint64_t samples, uint32_t width,
+                       uint32_t height, uint32_t degraded, const Shadow_Owners& slots, bool refining,
+                       const Pick_Report& report_a, uint16_t landscape_side, const Rig_Report& report_b);
+// An answer that carries only a status and a request id (slots empty).
+wire::Bytes write_error_done(wire::RenderDoneCode status, uint64_t request_id);
+
+// What the loop needs of the transport; the Windows one owns the pipe, the
+// two mapped views and the cancel event.
+class Serve_Transport {
+public:
+    enum class Read { Message, Closed, Too_Long };
+    virtual ~Serve_Transport() = default;
+    // One message of at most 64 bytes into `buffer`; Too_Long when the
+    // message did not fit (its bytes are not read).
+    virtual Read read_message(uint8_t (&buffer)[CONTROL_FRAME_BYTES], uint32_t& length) = 0;
+    // One message; true when every byte went out.
+    virtual bool write_message(std::span<const uint8_t> bytes) = 0;
+    // The start of the request section view (the control block), and how
+    // many bytes from its start are committed and readable.
+    virtual uint8_t* request_view() = 0;
+    virtual uint64_t readable_request_bytes() = 0;
+    // The pixel section view and its real size; commit_pixels commits the
+    // first `bytes` (never decommits).
+    virtual uint8_t* pixel_view() = 0;
+    virtual uint64_t pixel_section_bytes() = 0;
+    virtual bool commit_pixels(uint64_t bytes) = 0;
+    virtual void sleep_ms(uint32_t ms) = 0;
+};
+
+// What the device bring-up and the frame do; the real one calls the device
+// layer and place_request, tests may stand in for it.
+class Serve_Renderer {
+public:
+    virtual ~Serve_Renderer() = default;
+    // Brings the device up; on failure `report` describes this machine.
+    virtual Vk_Error bring_up(Tier_Report& report, uint64_t& budget) = 0;
+    virtual Vk_Error render(Request_View& view, const Place_Outputs& outputs) = 0;
+    // Messages of the validation layer since the last call (cleared).
+    virtual std::string take_validation_text() = 0;
+    virtual void shut_down() = 0;
+};
+std::unique_ptr<Serve_Renderer> make_device_renderer();
+
+// How the loop ended: the exit code, and whether the process must end at
+// once without tearing anything down (an injected death).
+struct Serve_End {
+    int code = Exit_Ok;
+    bool immediate = false;
+};
+
+// The handshake and the loop over a connected transport whose control block
+// has been checked. Installs the cancel poll while it runs.
+Serve_End serve_connected(const Serve_Options& options, Serve_Transport& transport, Serve_Renderer& renderer,
+                          const Helper_Io& io);
+
+// The cancel poll the frame calls: false without a running service; else
+// counts a heartbeat and tells whether the current request is cancelled.
+bool cancel_poll();
+
+// Platform parts (serve_win.cpp, serve_posix.cpp).
+// The helper log: when LOCALAPPDATA is set and the file opens, standard
+// error goes to it for the rest of the process; true when it does.
+bool open_helper_log();
+// The local time as "YYYY-MM-DD hh:mm:ss.mmm" and this process's id.
+std::string serve_local_time();
+uint32_t serve_process_id();
+// Opens and maps the client's objects and checks the control block; on
+// failure the message is written and `exit_code` set.
+std::unique_ptr<Serve_Transport> open_serve_transport(const Serve_Options& options, const Helper_Io& io,
+                                                      int& exit_code);
+[[noreturn]] void end_process_now(int code);
+
+}  // namespace tarnwick::render

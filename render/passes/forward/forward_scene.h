@@ -1,0 +1,167 @@
+// The forward scene record kept in the forward pass: the uploaded scene's
+// buffers, textures, draw batches and material descriptor sets, together with
+// the defaults every material set falls back to and the thin-walls
+// placeholder buffer.
+#pragma once
+
+#include <array>
+#include <compare>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "engine/frame/placement.h"
+#include "gpu/context.h"
+#include "gpu/resources.h"
+#include "passes/forward/scene_buffers.h"
+#include "wire/request_reader.h"
+
+namespace tarnwick::render {
+
+using Box6 = std::array<float, 6>;
+inline constexpr float box_empty_min = 3.4028235e38f;
+inline constexpr Box6 empty_box = {box_empty_min, box_empty_min, box_empty_min,
+                                   -box_empty_min, -box_empty_min, -box_empty_min};
+
+enum Material_Feature : uint32_t {
+    Sheen = 1u << 0,
+    Specular = 1u << 1,
+    Clearcoat = 1u << 2,
+    Anisotropy = 1u << 3,
+    Iridescence = 1u << 4,
+};
+
+// The batch's pipeline fields in order.
+enum Batch_Pipeline : uint32_t {
+    Single_Sided = 0,
+    Two_Sided = 1,
+    Single_Sided_Ms = 2,
+    Two_Sided_Ms = 3,
+    Single_Sided_Soft = 4,
+    Two_Sided_Soft = 5,
+    Transmission = 6,
+    Transmission_Rt = 7,
+    Transmission_Soft = 8,
+    Transmission_Soft_Rt = 9,
+};
+
+// A run of triangles of one object and one material.
+struct Draw_Batch {
+    uint32_t material = 0;
+    uint32_t first_index = 0;
+    uint32_t index_count = 0;
+    uint8_t two_sided = 0;
+    uint8_t culled_double_sided = 0;
+    uint8_t blended = 0;
+    uint8_t emissive = 0;
+    uint32_t object = 0;
+    Box6 world_box = empty_box;
+    Box6 local_box = empty_box;
+    uint32_t first_piece = 0, piece_count = 0;
+    uint32_t features = 0;
+    std::array<VkPipeline, 10> pipelines{};
+};
+
+// 16 bytes compared as a whole; the padding stays zero.
+struct Forward_Variant_Key {
+    uint32_t features = 0;
+    uint8_t two_sided = 0;
+    uint8_t zero0[3] = {};
+    uint32_t samples = 0;
+    uint8_t soft_shadow = 0;
+    uint8_t landscape = 0;
+    uint8_t zero1[2] = {};
+    auto operator<=>(const Forward_Variant_Key&) const = default;
+};
+static_assert(sizeof(Forward_Variant_Key) == 16);
+
+// The images every material set falls back to, in creation order.
+struct Forward_Defaults {
+    const Device* device = nullptr;
+    Gpu_Image srgb_white, data_white, flat_normal, opaque_black, transparent_black, environment_cube, depth_array,
+        black_array, small_table, large_table, anisotropy;
+    bool ready = false;
+};
+
+struct Thin_Wall_Resources {
+    const Device* device = nullptr;
+    Gpu_Buffer placeholder;
+    Gpu_Buffer measurement;
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    bool measured = false;
+};
+
+struct Scene_Texture_Size {
+    uint32_t width = 0, height = 0, linear = 0;
+};
+
+struct Forward_Scene {
+    const Device* device = nullptr;
+    uint64_t scene_id = 0;
+    uint32_t built_samples = 0;
+    uint32_t built_soft_samples = 0;
+    uint64_t placement_hash = 0;
+    Gpu_Buffer object_of_vertex_buffer;
+    Gpu_Buffer object_buffer;
+    std::vector<Gpu_Object> object_records;
+    std::vector<uint32_t> first_batch;
+    bool uploaded = false;
+    Gpu_Buffer position_buffer, attribute_buffer, index_buffer;
+    Gpu_Buffer material_buffer, skin_buffer, joint_buffer;
+    std::vector<Affine_Rows> joint_scratch, bone_scratch;
+    uint64_t combined_hash = 0;
+    bool restage_valid = false;
+    uint64_t material_hash = 0;
+    uint64_t pose_key = 0;
+    uint64_t staged_material_hash = 0;
+    bool materials_staged = false;
+    uint64_t material_generation = 0;
+    Box6 running_box = empty_box;
+    bool is_static = false;
+    std::vector<Gpu_Image> textures;
+    std::vector<Scene_Texture_Size> texture_sizes;
+    std::vector<uint64_t> texture_keys;
+    Gpu_Buffer texture_average_buffer;
+    uint64_t geometry_id = 0;
+    uint64_t skin_id = 0;
+    std::vector<VkDescriptorSet> material_sets;
+    std::array<uint64_t, 2> shadow_views{};
+    std::vector<Draw_Batch> batches;
+    std::vector<uint32_t> batched_triangles;
+    VkDescriptorPool pool = VK_NULL_HANDLE;
+    Box6 placed_bounds = empty_box, source_bounds = empty_box;
+    bool joint_boxes_present = false;
+    Box6 draw_bounds = empty_box;
+    // The placed copy of the positions (bounds and the facing check).
+    Placed_Geometry placed;
+    // The zeroed storage buffers standing in for the passes not built yet
+    // (frame constants, lights, cluster grid and list, environment probes).
+    Gpu_Buffer placeholder_storage;
+};
+
+// Bounds of a position list (min x, y, z, max x, y, z): ±0.5 for none; NaN
+// running values are replaced by the next value; an axis thinner than 1e-6
+// is widened by 5e-7 on each side.
+Box6 positions_bounds(std::span<const float> positions);
+// Grows `box` to take in `other`; NaN values of `other` are passed over.
+void grow_box(Box6& box, const Box6& other);
+
+// FNV-1a 64 over the bytes, then one step with the byte count.
+uint64_t fnv_bytes_then_length(uint64_t hash, std::span<const uint8_t> bytes);
+
+// Regroups the request's triangles into batches of one object and one
+// material and returns the batched index list (whole triangles).
+std::vector<uint32_t> build_batches(Forward_Scene& scene, const Request_View& request);
+// The world boxes of a static scene's batches after its placements changed.
+void batch_world_boxes(Forward_Scene& scene, const Request_View& request);
+
+// Defaults: built once per device; `forward_defaults_destroy` empties the
+// record.
+Vk_Error forward_ensure_defaults(Forward_Defaults& defaults, Render_Context& context, Gpu_Allocator& allocator);
+void forward_defaults_destroy(Forward_Defaults& defaults, Gpu_Allocator& allocator);
+
+// The 32-byte zeroed placeholder for the thin-walls binding.
+Vk_Error thin_walls_ensure(Thin_Wall_Resources& record, const Device& device, Gpu_Allocator& allocator);
+void thin_walls_release(Thin_Wall_Resources& record, Gpu_Allocator& allocator);
+
+}  // namespace tarnwick::render

@@ -1,0 +1,153 @@
+// The material descriptor sets of the uploaded scene: one set of the forward
+// layout per material slot, its texture maps from the scene's textures or
+// the defaults, every other input from its owner or a default.
+#include <algorithm>
+
+#include "gpu/vk_dispatch.h"
+#include "passes/forward/forward_sets.h"
+
+namespace tarnwick::render {
+namespace {
+
+// The material texture bindings in binding order, and the texture slot each
+// shows.
+constexpr std::array<uint32_t, 18> view_bindings = {1, 3, 4, 5, 6, 13, 14, 15, 26, 27, 28, 29, 31, 32, 33, 34, 35, 36};
+constexpr std::array<uint32_t, 18> slot_of_view = {0, 1, 2, 4, 3, 6, 7, 5, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17};
+
+}  // namespace
+
+const std::array<uint32_t, 18>& material_view_bindings() { return view_bindings; }
+
+std::array<VkImageView, 18> material_texture_views(const Forward_Pass& forward, const Request_View& request,
+                                                   uint32_t set_index) {
+    const Forward_Defaults& d = forward.defaults;
+    const Forward_Scene& scene = forward.scene;
+    // Slot order: base colour, metallic-roughness, normal, occlusion,
+    // emissive, thickness, diffuse transmission and its colour, sheen colour
+    // and roughness, specular and its colour, clearcoat, its roughness and
+    // normal, anisotropy, iridescence and its thickness.
+    const std::array<VkImageView, 18> fallback = {
+        d.srgb_white.view, d.data_white.view, d.flat_normal.view, d.data_white.view, d.srgb_white.view,
+        d.data_white.view, d.data_white.view, d.srgb_white.view,  d.srgb_white.view, d.data_white.view,
+        d.data_white.view, d.srgb_white.view, d.data_white.view,  d.data_white.view, d.flat_normal.view,
+        d.anisotropy.view, d.data_white.view, d.data_white.view};
+    std::array<VkImageView, 18> by_slot = fallback;
+    auto in_binding_order = [&] {
+        std::array<VkImageView, 18> views{};
+        for (size_t k = 0; k < 18; ++k) views[k] = by_slot[slot_of_view[k]];
+        return views;
+    };
+    if (set_index >= request.materials.size()) return in_binding_order();
+    const wire::MaterialRecord& m = request.materials[set_index];
+    const int32_t index[18] = {m.base_color_texture,
+                               m.metallic_roughness_texture,
+                               m.normal_texture,
+                               m.occlusion_texture,
+                               m.emissive_texture,
+                               m.thickness_texture,
+                               m.diffuse_transmission_texture,
+                               m.diffuse_transmission_color_texture,
+                               m.sheen_color_texture,
+                               m.sheen_roughness_texture,
+                               m.specular_texture,
+                               m.specular_color_texture,
+                               m.clearcoat_texture,
+                               m.clearcoat_roughness_texture,
+                               m.clearcoat_normal_texture,
+                               m.anisotropy_texture,
+                               m.iridescence_texture,
+                               m.iridescence_thickness_texture};
+    for (size_t k = 0; k < 18; ++k)
+        if (index[k] >= 0 && size_t(index[k]) < scene.textures.size() && scene.textures[size_t(index[k])].view)
+            by_slot[k] = scene.textures[size_t(index[k])].view;
+    return in_binding_order();
+}
+
+Vk_Error build_descriptor_sets(Forward_Pass& forward, const Request_View& request, uint32_t n) {
+    Forward_Scene& scene = forward.scene;
+    const Device& device = *forward.device;
+    const Forward_Defaults& d = forward.defaults;
+    const bool ray = device.report.tier == Tier::Enhanced && device.report.ray_query;
+    std::vector<VkDescriptorPoolSize> sizes = {{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 11 * n},
+                                               {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 44 * n},
+                                               {VK_DESCRIPTOR_TYPE_SAMPLER, 4 * n}};
+    if (ray) sizes.push_back({VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR, n});
+    VkDescriptorPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
+    pool_info.maxSets = std::max(1u, n);
+    pool_info.poolSizeCount = uint32_t(sizes.size());
+    pool_info.pPoolSizes = sizes.data();
+    Vk_Error e = vk_check(vk.vkCreateDescriptorPool(device.device, &pool_info, nullptr, &scene.pool),
+                          Vk_Error::No_Feature);
+    if (e != Vk_Error::None) return e;
+
+    const VkBuffer frame_constants = scene.placeholder_storage.buffer;
+    const VkBuffer thin_walls =
+        forward.thin_walls.measurement.buffer ? forward.thin_walls.measurement.buffer : forward.thin_walls.placeholder.buffer;
+    const std::pair<uint32_t, VkBuffer> buffers[] = {
+        {0, scene.material_buffer.buffer},  {10, frame_constants},
+        {16, scene.skin_buffer.buffer},     {17, scene.joint_buffer.buffer},
+        {38, scene.object_of_vertex_buffer.buffer}, {39, scene.object_buffer.buffer},
+        {41, frame_constants},              {43, frame_constants},
+        {44, frame_constants},              {48, frame_constants},
+        {52, thin_walls},
+    };
+    constexpr VkImageLayout read = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+    constexpr VkImageLayout depth_read = VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL;
+    const std::pair<uint32_t, VkImageView> fixed[] = {
+        {2, d.depth_array.view},        {7, d.environment_cube.view}, {8, d.environment_cube.view},
+        {9, d.data_white.view},         {11, d.data_white.view},      {12, d.opaque_black.view},
+        {18, d.data_white.view},        {19, d.black_array.view},     {20, d.depth_array.view},
+        {21, d.black_array.view},       {22, d.opaque_black.view},    {23, d.opaque_black.view},
+        {24, d.opaque_black.view},      {25, d.opaque_black.view},    {30, d.small_table.view},
+        {37, d.environment_cube.view},  {42, d.large_table.view},     {46, d.depth_array.view},
+        {47, d.depth_array.view},       {49, d.opaque_black.view},    {50, d.opaque_black.view},
+        {51, d.black_array.view},       {53, d.opaque_black.view},    {54, d.black_array.view},
+        {55, d.black_array.view},       {56, d.opaque_black.view},
+    };
+    static_assert(std::size(fixed) + 18 == 44);
+
+    for (uint32_t i = 0; i < n; ++i) {
+        VkDescriptorSetAllocateInfo alloc{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+        alloc.descriptorPool = scene.pool;
+        alloc.descriptorSetCount = 1;
+        alloc.pSetLayouts = &forward.set_layout;
+        VkDescriptorSet set = VK_NULL_HANDLE;
+        if ((e = vk_check(vk.vkAllocateDescriptorSets(device.device, &alloc, &set), Vk_Error::No_Feature)) !=
+            Vk_Error::None)
+            return e;
+        scene.material_sets.push_back(set);
+        const std::array<VkImageView, 18> views = material_texture_views(forward, request, i);
+
+        std::array<VkDescriptorBufferInfo, std::size(buffers)> buffer_infos{};
+        std::array<VkDescriptorImageInfo, 44> image_infos{};
+        std::vector<VkWriteDescriptorSet> writes;
+        writes.reserve(55);
+        auto add = [&](uint32_t binding, VkDescriptorType type) -> VkWriteDescriptorSet& {
+            VkWriteDescriptorSet& w = writes.emplace_back(VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET});
+            w.dstSet = set;
+            w.dstBinding = binding;
+            w.descriptorCount = 1;
+            w.descriptorType = type;
+            return w;
+        };
+        for (size_t k = 0; k < std::size(buffers); ++k) {
+            buffer_infos[k] = {buffers[k].second, 0, VK_WHOLE_SIZE};
+            add(buffers[k].first, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER).pBufferInfo = &buffer_infos[k];
+        }
+        size_t next = 0;
+        for (size_t k = 0; k < 18; ++k, ++next) {
+            image_infos[next] = {VK_NULL_HANDLE, views[k], read};
+            add(view_bindings[k], VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE).pImageInfo = &image_infos[next];
+        }
+        for (const auto& [binding, view] : fixed) {
+            const bool depth = view == d.depth_array.view;
+            image_infos[next] = {VK_NULL_HANDLE, view, depth ? depth_read : read};
+            add(binding, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE).pImageInfo = &image_infos[next];
+            ++next;
+        }
+        vk.vkUpdateDescriptorSets(device.device, uint32_t(writes.size()), writes.data(), 0, nullptr);
+    }
+    return Vk_Error::None;
+}
+
+}  // namespace tarnwick::render

@@ -1,0 +1,28 @@
+// The material descriptor sets of the forward scene.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "passes/forward/forward_setup.h"
+
+namespace tarnwick::render {
+
+// The forward set's 18 material texture bindings in binding order (1, 3, 4,
+// 5, 6, 13, 14, 15, 26-29, 31-36).
+const std::array<uint32_t, 18>& material_view_bindings();
+
+// The 18 texture views of material set `set_index`, in that order: the
+// scene's texture named by the material's index for that slot when the index
+// is within the scene's textures, else the slot's default. A set past the
+// request's materials gets the defaults only.
+std::array<VkImageView, 18> material_texture_views(const Forward_Pass& forward, const Request_View& request,
+                                                   uint32_t set_index);
+
+// Creates the scene's pool for `n` sets and writes one set per material
+// slot: the scene buffers, the material's maps, and for every input of a
+// pass not built yet its default image or the zeroed placeholder buffer.
+// No_Feature (or Device_Lost) when the pool or a set cannot be made.
+Vk_Error build_descriptor_sets(Forward_Pass& forward, const Request_View& request, uint32_t n);
+
+}  // namespace tarnwick::render

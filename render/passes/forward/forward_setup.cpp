@@ -1,0 +1,368 @@
+#include "passes/forward/forward_setup.h"
+
+#include <bit>
+
+#include "gpu/vk_dispatch.h"
+#include "passes/forward/scene_upload.h"
+
+namespace tarnwick::render {
+
+namespace {
+
+constexpr VkShaderStageFlags V = VK_SHADER_STAGE_VERTEX_BIT;
+constexpr VkShaderStageFlags F = VK_SHADER_STAGE_FRAGMENT_BIT;
+constexpr VkDescriptorType SI = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
+constexpr VkDescriptorType SB = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+constexpr VkDescriptorType SM = VK_DESCRIPTOR_TYPE_SAMPLER;
+
+struct Range {
+    uint32_t first, last;
+    VkDescriptorType type;
+    VkShaderStageFlags stages;
+};
+
+// Binding 45 does not exist; 40 is the acceleration structure.
+constexpr Range forward_ranges[] = {
+    {0, 0, SB, V | F},   {1, 9, SI, F},       {10, 10, SB, V | F}, {11, 15, SI, F},   {16, 17, SB, V},
+    {18, 37, SI, F},     {38, 39, SB, V | F}, {41, 41, SB, V | F}, {43, 44, SB, F},   {46, 47, SI, F},
+    {42, 42, SI, F},     {48, 48, SB, F},     {49, 51, SI, F},     {52, 52, SB, F},   {53, 53, SI, V},
+    {54, 56, SI, F},     {57, 60, SM, V | F},
+};
+
+constexpr uint32_t count_in_stage(VkDescriptorType type, VkShaderStageFlags stage) {
+    uint32_t n = 0;
+    for (const Range& r : forward_ranges)
+        if (r.type == type && (r.stages & stage)) n += r.last - r.first + 1;
+    return n;
+}
+constexpr uint32_t count_in_set(VkDescriptorType type) {
+    uint32_t n = 0;
+    for (const Range& r : forward_ranges)
+        if (r.type == type) n += r.last - r.first + 1;
+    return n;
+}
+
+// The forward layout stays within what bring-up demands of every device.
+static_assert(count_in_stage(SI, F) <= limits_needed::per_stage_sampled_images);
+static_assert(count_in_stage(SM, F) <= limits_needed::per_stage_samplers);
+static_assert(count_in_stage(SB, F) <= limits_needed::per_stage_storage_buffers);
+static_assert(count_in_set(SI) <= limits_needed::set_sampled_images);
+static_assert(count_in_set(SM) <= limits_needed::set_samplers);
+static_assert(count_in_set(SB) <= limits_needed::set_storage_buffers);
+static_assert(count_in_stage(SI, F) + count_in_stage(SM, F) + count_in_stage(SB, F) + 1 + 2 <=
+              limits_needed::per_stage_resources);
+
+Vk_Error make_sampler(const Device& d, VkFilter filter, VkSamplerMipmapMode mip, VkSamplerAddressMode address,
+                      bool compare, float max_lod, VkBorderColor border, VkSampler& out) {
+    VkSamplerCreateInfo info{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
+    info.magFilter = info.minFilter = filter;
+    info.mipmapMode = mip;
+    info.addressModeU = info.addressModeV = info.addressModeW = address;
+    info.compareEnable = compare;
+    info.compareOp = VK_COMPARE_OP_LESS_OR_EQUAL;
+    info.minLod = 0.0f;
+    info.maxLod = max_lod;
+    info.borderColor = border;
+    return vk_check(vk.vkCreateSampler(d.device, &info, nullptr, &out), Vk_Error::No_Feature);
+}
+
+Graphics_Pipeline_Desc forward_desc(VkPipelineLayout layout, const char* frag) {
+    Graphics_Pipeline_Desc desc;
+    desc.vert = "forward.vert";
+    desc.frag = frag;
+    desc.layout = layout;
+    desc.colour_formats[0] = VK_FORMAT_R16G16B16A16_SFLOAT;
+    desc.depth_format = VK_FORMAT_D32_SFLOAT;
+    desc.depth_compare = VK_COMPARE_OP_LESS;
+    desc.depth_write = true;
+    desc.colour_write = true;
+    desc.colour_mask = 0xF;
+    standard_vertex_layout(desc);
+    return desc;
+}
+
+void destroy_pipeline(const Device* d, VkPipeline& p) {
+    if (p && d) vk.vkDestroyPipeline(d->device, p, nullptr);
+    p = VK_NULL_HANDLE;
+}
+
+// Creates the descriptions in order; on a failure destroys the ones made.
+Vk_Error create_set(const Device& d, std::initializer_list<std::pair<Graphics_Pipeline_Desc, VkPipeline*>> items) {
+    std::vector<VkPipeline*> made;
+    for (const auto& [desc, out] : items) {
+        const Vk_Error e = create_graphics_pipeline(d, desc, *out);
+        if (e != Vk_Error::None) {
+            for (VkPipeline* p : made) destroy_pipeline(&d, *p);
+            return e;
+        }
+        made.push_back(out);
+    }
+    return Vk_Error::None;
+}
+
+}  // namespace
+
+std::vector<Forward_Binding> forward_bindings(bool ray_query) {
+    std::vector<Forward_Binding> list;
+    for (const Range& r : forward_ranges)
+        for (uint32_t b = r.first; b <= r.last; ++b) list.push_back({b, r.type, r.stages});
+    if (ray_query) list.push_back({forward_binding_acceleration, VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR, F});
+    return list;
+}
+
+void standard_vertex_layout(Graphics_Pipeline_Desc& desc, uint32_t locations) {
+    desc.vertex_bindings = {{0, 12, VK_VERTEX_INPUT_RATE_VERTEX}, {1, 36, VK_VERTEX_INPUT_RATE_VERTEX}};
+    desc.vertex_attributes = {{0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0},
+                              {1, 1, VK_FORMAT_R32G32B32_SFLOAT, 0},
+                              {2, 1, VK_FORMAT_R32G32_SFLOAT, 12},
+                              {3, 1, VK_FORMAT_R32G32B32A32_SFLOAT, 20}};
+    desc.vertex_attributes.resize(locations);
+}
+
+uint32_t wireframe_slot(uint32_t samples) {
+    if (samples < 2) return 0;
+    return uint32_t(std::bit_width(std::min<uint32_t>(samples, 8)) - 1);
+}
+
+Vk_Error forward_setup(const Device& d, Forward_Pass& f) {
+    f = Forward_Pass{};
+    f.device = &d;
+    slot_table_reset(f);
+    auto fail = [&](Vk_Error e) {
+        forward_destroy(f);
+        return e;
+    };
+    Vk_Error e;
+    if ((e = make_sampler(d, VK_FILTER_LINEAR, VK_SAMPLER_MIPMAP_MODE_LINEAR, VK_SAMPLER_ADDRESS_MODE_REPEAT, false,
+                          1000.0f, VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK, f.material_sampler)) != Vk_Error::None)
+        return fail(e);
+    if ((e = make_sampler(d, VK_FILTER_LINEAR, VK_SAMPLER_MIPMAP_MODE_NEAREST, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
+                          true, 0.0f, VK_BORDER_COLOR_FLOAT_OPAQUE_WHITE, f.shadow_sampler)) != Vk_Error::None)
+        return fail(e);
+    if ((e = make_sampler(d, VK_FILTER_NEAREST, VK_SAMPLER_MIPMAP_MODE_NEAREST, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
+                          false, 0.0f, VK_BORDER_COLOR_FLOAT_OPAQUE_WHITE, f.point_sampler)) != Vk_Error::None)
+        return fail(e);
+    if ((e = make_sampler(d, VK_FILTER_LINEAR, VK_SAMPLER_MIPMAP_MODE_LINEAR, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
+                          false, 1000.0f, VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK, f.linear_clamp_sampler)) !=
+        Vk_Error::None)
+        return fail(e);
+
+    const bool ray = d.report.tier == Tier::Enhanced && d.report.ray_query;
+    const std::vector<Forward_Binding> list = forward_bindings(ray);
+    const VkSampler immutable[4] = {f.material_sampler, f.shadow_sampler, f.point_sampler, f.linear_clamp_sampler};
+    std::vector<VkDescriptorSetLayoutBinding> bindings;
+    for (const Forward_Binding& b : list) {
+        VkDescriptorSetLayoutBinding binding{b.binding, b.type, 1, b.stages, nullptr};
+        if (b.type == VK_DESCRIPTOR_TYPE_SAMPLER)
+            binding.pImmutableSamplers = &immutable[b.binding - forward_binding_material_sampler];
+        bindings.push_back(binding);
+    }
+    f.binding_count = uint32_t(bindings.size());
+    VkDescriptorSetLayoutCreateInfo set_info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
+    set_info.bindingCount = uint32_t(bindings.size());
+    set_info.pBindings = bindings.data();
+    if ((e = vk_check(vk.vkCreateDescriptorSetLayout(d.device, &set_info, nullptr, &f.set_layout),
+                      Vk_Error::No_Feature)) != Vk_Error::None)
+        return fail(e);
+    const VkPushConstantRange push{V | F, 0, forward_push_constant_bytes};
+    VkPipelineLayoutCreateInfo layout_info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
+    layout_info.setLayoutCount = 1;
+    layout_info.pSetLayouts = &f.set_layout;
+    layout_info.pushConstantRangeCount = 1;
+    layout_info.pPushConstantRanges = &push;
+    if ((e = vk_check(vk.vkCreatePipelineLayout(d.device, &layout_info, nullptr, &f.pipeline_layout),
+                      Vk_Error::No_Feature)) != Vk_Error::None)
+        return fail(e);
+
+    VkPipeline first = VK_NULL_HANDLE, second = VK_NULL_HANDLE;
+    Forward_Variant_Key one_sided, two_sided;
+    one_sided.samples = two_sided.samples = 1;
+    two_sided.two_sided = 1;
+    if ((e = forward_variant_pipeline(f, one_sided, first)) != Vk_Error::None) return fail(e);
+    if ((e = forward_variant_pipeline(f, two_sided, second)) != Vk_Error::None) return fail(e);
+    if ((e = wireframe_ensure(f, 1)) != Vk_Error::None) return fail(e);
+    return Vk_Error::None;
+}
+
+Vk_Error forward_variant_pipeline(Forward_Pass& f, const Forward_Variant_Key& key, VkPipeline& pipeline) {
+    pipeline = VK_NULL_HANDLE;
+    if (auto it = f.variants.find(key); it != f.variants.end()) {
+        pipeline = it->second;
+        return Vk_Error::None;
+    }
+    Graphics_Pipeline_Desc desc = forward_desc(f.pipeline_layout, "forward.frag");
+    desc.colour_formats[1] = VK_FORMAT_R16G16B16A16_SFLOAT;
+    desc.depth_compare = VK_COMPARE_OP_LESS_OR_EQUAL;
+    desc.sample_count = std::max(1u, key.samples);
+    desc.cull_mode = key.two_sided ? VK_CULL_MODE_NONE : VK_CULL_MODE_BACK_BIT;
+    if (key.landscape) {
+        desc.vert = "landscape.vert";
+        desc.vertex_bindings.clear();
+        desc.vertex_attributes.clear();
+    }
+    for (uint32_t bit = 0; bit < 5; ++bit) desc.specialisation.push_back((key.features >> bit) & 1u);
+    desc.specialisation.push_back(key.soft_shadow ? 1u : 0u);
+    desc.specialisation.push_back(key.landscape ? 1u : 0u);
+    const Vk_Error e = create_graphics_pipeline(*f.device, desc, pipeline);
+    if (e == Vk_Error::None) f.variants[key] = pipeline;
+    return e;
+}
+
+Vk_Error forward_variant_pipeline(Forward_Pass& f, uint64_t key, VkPipeline& pipeline) {
+    Forward_Variant_Key k;
+    k.samples = uint32_t(key & 0xFFFFFFFFu);
+    k.two_sided = (key >> 32) ? 1 : 0;
+    return forward_variant_pipeline(f, k, pipeline);
+}
+
+Vk_Error wireframe_ensure(Forward_Pass& f, uint32_t n) {
+    if (!f.device->geometry_shader) return Vk_Error::None;
+    const uint32_t slot = wireframe_slot(n);
+    if (f.wire_visible[slot]) return Vk_Error::None;
+    Graphics_Pipeline_Desc base = forward_desc(f.pipeline_layout, "wireframe.frag");
+    base.geom = "wireframe.geom";
+    base.colour_formats[1] = VK_FORMAT_R16G16B16A16_SFLOAT;
+    base.cull_mode = VK_CULL_MODE_NONE;
+    base.sample_count = n;
+    Graphics_Pipeline_Desc visible = base;
+    visible.depth_compare = VK_COMPARE_OP_LESS_OR_EQUAL;
+    visible.depth_write = false;
+    visible.blend = Blend_Mode::Premultiplied_Over;
+    visible.depth_bias = -8.0f;
+    Graphics_Pipeline_Desc hidden = base;
+    hidden.depth_compare = VK_COMPARE_OP_GREATER;
+    hidden.depth_write = false;
+    hidden.blend = Blend_Mode::Premultiplied_Over;
+    Graphics_Pipeline_Desc depth = base;
+    depth.depth_compare = VK_COMPARE_OP_LESS;
+    depth.depth_write = true;
+    depth.colour_write = false;
+    VkPipeline v = VK_NULL_HANDLE, h = VK_NULL_HANDLE, z = VK_NULL_HANDLE;
+    const Vk_Error e = create_set(*f.device, {{visible, &v}, {hidden, &h}, {depth, &z}});
+    if (e != Vk_Error::None) return e;
+    f.wire_visible[slot] = v;
+    f.wire_hidden[slot] = h;
+    f.wire_depth[slot] = z;
+    return Vk_Error::None;
+}
+
+Vk_Error reflect_create(const Device& d, VkPipelineLayout layout, Reflection_Record& out) {
+    out = Reflection_Record{};
+    out.device = &d;
+    Graphics_Pipeline_Desc one = forward_desc(layout, "forward.frag");
+    one.cull_mode = VK_CULL_MODE_BACK_BIT;
+    one.front_face = VK_FRONT_FACE_CLOCKWISE;
+    Graphics_Pipeline_Desc two = one;
+    two.cull_mode = VK_CULL_MODE_NONE;
+    const Vk_Error e = create_set(d, {{one, &out.pipelines[0]}, {two, &out.pipelines[1]}});
+    if (e != Vk_Error::None) out = Reflection_Record{};
+    return e;
+}
+
+Vk_Error env_probe_pipelines_create(const Device& d, VkPipelineLayout layout, Env_Probe_Record& out) {
+    out = Env_Probe_Record{};
+    out.device = &d;
+    Graphics_Pipeline_Desc one = forward_desc(layout, "forward.frag");
+    one.cull_mode = VK_CULL_MODE_BACK_BIT;
+    one.front_face = VK_FRONT_FACE_COUNTER_CLOCKWISE;
+    Graphics_Pipeline_Desc two = one;
+    two.cull_mode = VK_CULL_MODE_NONE;
+    Graphics_Pipeline_Desc three = two;
+    three.frag = "env_probe_facing.frag";
+    const Vk_Error e =
+        create_set(d, {{one, &out.pipelines[0]}, {two, &out.pipelines[1]}, {three, &out.pipelines[2]}});
+    if (e != Vk_Error::None) out = Env_Probe_Record{};
+    return e;
+}
+
+Vk_Error shadow_tile_create(const Device& d, Shadow_Tile_Record& out) {
+    out = Shadow_Tile_Record{};
+    out.device = &d;
+    // The shadow shaders' own layout: their push constants only.
+    const VkPushConstantRange push{V | F, 0, 80};
+    VkPipelineLayoutCreateInfo info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
+    info.pushConstantRangeCount = 1;
+    info.pPushConstantRanges = &push;
+    Vk_Error e = vk_check(vk.vkCreatePipelineLayout(d.device, &info, nullptr, &out.layout), Vk_Error::No_Feature);
+    if (e != Vk_Error::None) return e;
+    Graphics_Pipeline_Desc tile;
+    tile.vert = "shadow.vert";
+    tile.frag = "shadow_tile.frag";
+    tile.layout = out.layout;
+    tile.colour_formats[0] = VK_FORMAT_A2B10G10R10_UNORM_PACK32;
+    tile.depth_format = VK_FORMAT_D32_SFLOAT;
+    tile.colour_write = false;
+    tile.cull_mode = VK_CULL_MODE_NONE;
+    tile.front_face = VK_FRONT_FACE_COUNTER_CLOCKWISE;
+    tile.depth_compare = VK_COMPARE_OP_LESS;
+    tile.depth_write = true;
+    standard_vertex_layout(tile, 3);
+    Graphics_Pipeline_Desc transmit = tile;
+    transmit.frag = "shadow_transmit.frag";
+    transmit.colour_write = true;
+    transmit.colour_mask = 0xF;
+    transmit.depth_write = false;
+    transmit.blend = Blend_Mode::Additive;
+    e = create_set(d, {{tile, &out.tile}, {transmit, &out.transmit}});
+    if (e != Vk_Error::None) {
+        vk.vkDestroyPipelineLayout(d.device, out.layout, nullptr);
+        out = Shadow_Tile_Record{};
+    }
+    return e;
+}
+
+void reflect_targets_free(Gpu_Allocator& allocator, const Device& d, Reflection_Target_Set& set) {
+    if (set.extra_view) vk.vkDestroyImageView(d.device, set.extra_view, nullptr);
+    set.extra_view = VK_NULL_HANDLE;
+    gpu_image_destroy(allocator, set.colour);
+    gpu_image_destroy(allocator, set.depth);
+}
+
+void reflect_destroy(Gpu_Allocator* allocator, Reflection_Record& r) {
+    if (allocator && r.device) {
+        for (Reflection_Target_Set& set : r.targets) reflect_targets_free(*allocator, *r.device, set);
+        for (Gpu_Buffer& b : r.buffers) gpu_buffer_destroy(*allocator, b);
+    }
+    for (VkPipeline& p : r.pipelines) destroy_pipeline(r.device, p);
+    r = Reflection_Record{};
+}
+
+void env_probe_destroy(Env_Probe_Record& r) {
+    for (VkPipeline& p : r.pipelines) destroy_pipeline(r.device, p);
+    r = Env_Probe_Record{};
+}
+
+void shadow_tile_destroy(Shadow_Tile_Record& r) {
+    destroy_pipeline(r.device, r.tile);
+    destroy_pipeline(r.device, r.transmit);
+    if (r.layout && r.device) vk.vkDestroyPipelineLayout(r.device->device, r.layout, nullptr);
+    r = Shadow_Tile_Record{};
+}
+
+void slot_table_reset(Forward_Pass& f) {
+    for (Slot_Entry& s : f.slots) s = Slot_Entry{};
+}
+
+void forward_destroy(Forward_Pass& f) {
+    const Device* d = f.device;
+    if (!d) return;
+    if (f.allocator) {
+        scene_destroy(f);
+        thin_walls_release(f.thin_walls, *f.allocator);
+        backdrop_release(f.backdrop, *f.allocator);
+        forward_defaults_destroy(f.defaults, *f.allocator);
+    }
+    reflect_destroy(f.allocator, f.reflection);
+    env_probe_destroy(f.env_probe);
+    shadow_tile_destroy(f.shadow_tile);
+    for (auto& [key, p] : f.variants) destroy_pipeline(d, p);
+    for (auto* slots : {&f.wire_visible, &f.wire_depth, &f.wire_hidden})
+        for (VkPipeline& p : *slots) destroy_pipeline(d, p);
+    for (VkSampler s : {f.material_sampler, f.shadow_sampler, f.point_sampler, f.linear_clamp_sampler})
+        if (s) vk.vkDestroySampler(d->device, s, nullptr);
+    if (f.pipeline_layout) vk.vkDestroyPipelineLayout(d->device, f.pipeline_layout, nullptr);
+    if (f.set_layout) vk.vkDestroyDescriptorSetLayout(d->device, f.set_layout, nullptr);
+    f = Forward_Pass{};
+}
+
+}  // namespace tarnwick::render

@@ -1,0 +1,121 @@
+// The forward pass's fixed objects (descriptor set layout, pipeline layout,
+// samplers, its first pipeline variants) and the small pipeline sets other
+// passes draw with: planar reflection, environment probe, shadow tiles and
+// the wireframe overlay.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "gpu/context.h"
+#include "gpu/pipeline.h"
+#include "gpu/resources.h"
+#include "passes/backdrop.h"
+#include "passes/forward/forward_scene.h"
+
+namespace tarnwick::render {
+
+// The forward set's images are separately bound sampled images; the four
+// samplers are immutable sampler bindings after them.
+inline constexpr uint32_t forward_binding_material_sampler = 57;
+inline constexpr uint32_t forward_binding_shadow_sampler = 58;
+inline constexpr uint32_t forward_binding_point_sampler = 59;
+inline constexpr uint32_t forward_binding_linear_clamp_sampler = 60;
+inline constexpr uint32_t forward_binding_acceleration = 40;
+inline constexpr uint32_t forward_push_constant_bytes = 112;
+
+struct Forward_Binding {
+    uint32_t binding;
+    VkDescriptorType type;
+    VkShaderStageFlags stages;
+};
+// The bindings of the forward set; the acceleration structure only for an
+// Enhanced device with ray queries.
+std::vector<Forward_Binding> forward_bindings(bool ray_query);
+
+struct Reflection_Target_Set {
+    Gpu_Image colour, depth;
+    VkImageView extra_view = VK_NULL_HANDLE;
+};
+
+struct Reflection_Record {
+    const Device* device = nullptr;
+    VkPipeline pipelines[2] = {};
+    std::array<Reflection_Target_Set, 4> targets;
+    std::array<Gpu_Buffer, 4> buffers;
+};
+
+struct Env_Probe_Record {
+    const Device* device = nullptr;
+    VkPipeline pipelines[3] = {};
+};
+
+struct Shadow_Tile_Record {
+    const Device* device = nullptr;
+    VkPipelineLayout layout = VK_NULL_HANDLE;
+    VkPipeline tile = VK_NULL_HANDLE;
+    VkPipeline transmit = VK_NULL_HANDLE;
+};
+
+struct Slot_Entry {
+    int64_t owner = -1;
+    std::array<uint64_t, 4> contents{};
+};
+
+struct Forward_Pass {
+    const Device* device = nullptr;
+    Gpu_Allocator* allocator = nullptr;
+    VkDescriptorSetLayout set_layout = VK_NULL_HANDLE;
+    VkPipelineLayout pipeline_layout = VK_NULL_HANDLE;
+    VkSampler material_sampler = VK_NULL_HANDLE;
+    VkSampler shadow_sampler = VK_NULL_HANDLE;
+    VkSampler point_sampler = VK_NULL_HANDLE;
+    VkSampler linear_clamp_sampler = VK_NULL_HANDLE;
+    uint32_t binding_count = 0;
+    std::map<Forward_Variant_Key, VkPipeline> variants;
+    // Wireframe slots by sample slot (1, 2, 4, 8 samples).
+    std::array<VkPipeline, 4> wire_visible{}, wire_depth{}, wire_hidden{};
+    Reflection_Record reflection;
+    Env_Probe_Record env_probe;
+    Shadow_Tile_Record shadow_tile;
+    std::array<Slot_Entry, 3 + 14> slots;
+    Forward_Scene scene;
+    Forward_Defaults defaults;
+    Thin_Wall_Resources thin_walls;
+    Backdrop_State backdrop;
+};
+
+// The standard vertex layout: positions (12-byte stride) and attributes
+// (36-byte stride: normal, uv, tangent); `locations` 3 gives locations 0-2.
+void standard_vertex_layout(Graphics_Pipeline_Desc& desc, uint32_t locations = 4);
+
+// Layout, pipeline layout, samplers, the first two forward variants and the
+// one-sample wireframe slot. On failure the pass is destroyed. The teardown
+// releases the forward scene, the defaults and the thin-walls record with
+// the pass's allocator.
+Vk_Error forward_setup(const Device& device, Forward_Pass& forward);
+void forward_destroy(Forward_Pass& forward);
+// The cached forward pipeline of the key, made on first use: two RGBA16F
+// colour attachments and D32 depth (less-or-equal, written), back faces
+// culled unless two-sided, the features, soft shadow and landscape as
+// specialisation constants 0-6; a landscape key draws without vertex input.
+// The creation's error with a null pipeline; nothing is cached then.
+Vk_Error forward_variant_pipeline(Forward_Pass& forward, const Forward_Variant_Key& key, VkPipeline& pipeline);
+// The feature-less key of `samples` (low word) and two-sided (bit 32).
+Vk_Error forward_variant_pipeline(Forward_Pass& forward, uint64_t key, VkPipeline& pipeline);
+Vk_Error wireframe_ensure(Forward_Pass& forward, uint32_t samples);
+// The wireframe slot of a sample count: 0 for 1, 1 for 2, 2 for 4, 3 above.
+uint32_t wireframe_slot(uint32_t samples);
+
+Vk_Error reflect_create(const Device& device, VkPipelineLayout layout, Reflection_Record& out);
+Vk_Error env_probe_pipelines_create(const Device& device, VkPipelineLayout layout, Env_Probe_Record& out);
+Vk_Error shadow_tile_create(const Device& device, Shadow_Tile_Record& out);
+void reflect_targets_free(Gpu_Allocator& allocator, const Device& device, Reflection_Target_Set& set);
+void reflect_destroy(Gpu_Allocator* allocator, Reflection_Record& record);
+void env_probe_destroy(Env_Probe_Record& record);
+void shadow_tile_destroy(Shadow_Tile_Record& record);
+void slot_table_reset(Forward_Pass& forward);
+
+}  // namespace tarnwick::render

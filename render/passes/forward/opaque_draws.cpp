@@ -1,0 +1,139 @@
+// The opaque scene draws inside the main pass: every batch with its
+// material's set and the forward pipeline its sides and sample count ask
+// for, then the wireframe overlay in the wireframe display modes.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+#include "engine/modes/cli.h"
+#include "engine/frame/frame_math.h"
+#include "gpu/log_stream.h"
+#include "gpu/vk_dispatch.h"
+#include "passes/forward/scene_upload.h"
+#include "tarnwick/base/sys.h"
+
+namespace tarnwick::render {
+namespace {
+
+constexpr uint32_t mode_shaded = 0, mode_wireframe = 1, mode_backfaces = 14, mode_wireframe_flat = 15,
+                   mode_wireframe_hidden = 16, mode_wireframe_see_through = 17;
+
+std::atomic<bool> wireframe_warned{false};
+
+void push(VkCommandBuffer cb, const Forward_Pass& f, const Forward_Constants& c) {
+    vk.vkCmdPushConstants(cb, f.pipeline_layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                          sizeof c, &c);
+}
+
+void bind_set(VkCommandBuffer cb, const Forward_Pass& f, VkDescriptorSet set) {
+    vk.vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, f.pipeline_layout, 0, 1, &set, 0, nullptr);
+}
+
+void forward_wireframe_draw(VkCommandBuffer cb, const Forward_Pass& f, Forward_Constants c, VkPipeline pipeline,
+                            float w, float a, float b) {
+    if (!pipeline) {
+        if (!wireframe_warned.exchange(true))
+            log_stream(log_warn,
+                       "[WARN] tarnwick_render: the wireframe display modes need the device's geometryShader feature, "
+                       "which this device does not offer - rendering their fill with no edges over it");
+        return;
+    }
+    c.environment_on = w;
+    c.environment_mips = a;
+    c.environment_yaw = b;
+    vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+    const Forward_Scene& s = f.scene;
+    for (const Draw_Batch& batch : s.batches) {
+        if (batch.material >= s.material_sets.size()) continue;
+        bind_set(cb, f, s.material_sets[batch.material]);
+        c.material_index = float(batch.material);
+        push(cb, f, c);
+        vk.vkCmdDrawIndexed(cb, batch.index_count, 1, batch.first_index, 0, 0);
+    }
+}
+
+}  // namespace
+
+uint32_t effective_display_mode(const Request_View& request) {
+    uint32_t mode = request.header.settings.display_mode;
+    if (const auto debug = sys_getenv("TARNWICK_DEBUG_VIEW"); debug && !debug->empty())
+        if (const auto n = parse_integer(*debug)) mode = uint32_t(*n);
+    return mode;
+}
+
+Forward_Constants forward_constants_for(const Request_View& request, std::array<float, 2> jitter) {
+    Forward_Constants c;
+    const Mat4 vp = view_projection_of(request);
+    std::copy(std::begin(vp.m), std::end(vp.m), c.view_projection);
+    const wire::CameraRecord& camera = request.header.camera;
+    c.eye[0] = camera.eye_x;
+    c.eye[1] = camera.eye_y;
+    c.eye[2] = camera.eye_z;
+    c.display_mode = float(effective_display_mode(request));
+    c.jitter[0] = jitter[0];
+    c.jitter[1] = jitter[1];
+    return c;
+}
+
+float wireframe_line_width(float width, uint32_t render_width, uint32_t output_width) {
+    float w = width > 0 ? std::clamp(width, 1.0f, 12.0f) : 1.5f;
+    if (output_width != 0) w *= float(render_width) / float(output_width);
+    return w;
+}
+
+void set_main_viewport(VkCommandBuffer cb, uint32_t width, uint32_t height) {
+    // Flipped: world up is the picture's up, and counter-clockwise faces stay
+    // the front.
+    const VkViewport viewport{0, float(height), float(width), -float(height), 0, 1};
+    const VkRect2D scissor{{0, 0}, {width, height}};
+    vk.vkCmdSetViewport(cb, 0, 1, &viewport);
+    vk.vkCmdSetScissor(cb, 0, 1, &scissor);
+}
+
+Vk_Error record_opaque_scene(VkCommandBuffer cb, Forward_Pass& f, Render_Context& context,
+                             const Request_View& request, std::array<float, 2> jitter) {
+    const Forward_Scene& s = f.scene;
+    if (!scene_resident(f, request.header.scene_id)) return Vk_Error::None;
+    const uint32_t mode = effective_display_mode(request);
+    const uint32_t slot = context.sample_count > 1 ? wireframe_slot(context.sample_count) : 0;
+    const bool multisampled = context.sample_count > 1;
+
+    set_main_viewport(cb, context.render_width, context.render_height);
+    Forward_Constants c = forward_constants_for(request, jitter);
+    const VkBuffer vertex_buffers[2] = {s.position_buffer.buffer, s.attribute_buffer.buffer};
+    const VkDeviceSize offsets[2] = {0, 0};
+    vk.vkCmdBindVertexBuffers(cb, 0, 2, vertex_buffers, offsets);
+    vk.vkCmdBindIndexBuffer(cb, s.index_buffer.buffer, 0, VK_INDEX_TYPE_UINT32);
+
+    const bool hidden_override = (mode == mode_wireframe_hidden || mode == mode_wireframe_see_through) &&
+                                 f.wire_depth[slot] && f.wire_visible[slot];
+    const bool all_two_sided = mode == mode_backfaces || request.header.settings.print_cut > 0;
+    VkPipeline bound = VK_NULL_HANDLE;
+    for (const Draw_Batch& b : s.batches) {
+        if (mode == mode_shaded && b.blended) continue;
+        const bool two = b.two_sided || b.culled_double_sided || all_two_sided;
+        VkPipeline pipeline = b.pipelines[(multisampled ? Single_Sided_Ms : Single_Sided) + (two ? 1 : 0)];
+        if (hidden_override) pipeline = f.wire_depth[slot];
+        if (!pipeline || b.material >= s.material_sets.size()) continue;
+        if (pipeline != bound) {
+            vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+            bound = pipeline;
+        }
+        bind_set(cb, f, s.material_sets[b.material]);
+        c.material_index = float(b.material);
+        push(cb, f, c);
+        vk.vkCmdDrawIndexed(cb, b.index_count, 1, b.first_index, 0, 0);
+    }
+
+    if (mode == mode_wireframe || mode == mode_wireframe_flat || mode == mode_wireframe_hidden ||
+        mode == mode_wireframe_see_through) {
+        const float w = wireframe_line_width(request.header.settings.wireframe_width, context.render_width,
+                                             context.output_width);
+        if (mode == mode_wireframe_see_through && hidden_override && f.wire_hidden[slot])
+            forward_wireframe_draw(cb, f, c, f.wire_hidden[slot], w, 0.35f, 0.6f);
+        forward_wireframe_draw(cb, f, c, f.wire_visible[slot], w, 1.0f, 1.0f);
+    }
+    return Vk_Error::None;
+}
+
+}  // namespace tarnwick::render

@@ -1,0 +1,424 @@
+// The forward scene on the GPU: the full upload of a request's scene, the
+// in-place refreshes of a scene that stayed (placements, pose, materials,
+// skin), the facing check that draws a material double-sided, and the
+// teardown.
+#include "passes/forward/scene_upload.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/frame/frame_math.h"
+#include "engine/frame/placement.h"
+#include "gpu/log_stream.h"
+#include "gpu/vk_dispatch.h"
+#include "passes/forward/forward_sets.h"
+#include "passes/staging.h"
+#include "tarnwick/wire/hash.h"
+
+namespace tarnwick::render {
+
+uint64_t fnv_bytes_then_length(uint64_t hash, std::span<const uint8_t> bytes) {
+    hash = wire::fnv1a64(hash, bytes.data(), bytes.size());
+    return (hash ^ uint64_t(bytes.size())) * wire::FNV_PRIME;
+}
+
+Box6 positions_bounds(std::span<const float> positions) {
+    const size_t n = positions.size() / 3;
+    if (n == 0) return {-0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f};
+    Box6 b = {positions[0], positions[1], positions[2], positions[0], positions[1], positions[2]};
+    for (size_t v = 1; v < n; ++v)
+        for (size_t a = 0; a < 3; ++a) {
+            const float x = positions[3 * v + a];
+            if (std::isnan(b[a]) || x < b[a]) b[a] = x;
+            if (std::isnan(b[a + 3]) || x > b[a + 3]) b[a + 3] = x;
+        }
+    for (size_t a = 0; a < 3; ++a)
+        if (!(b[a + 3] - b[a] >= 1e-6f)) {
+            b[a] -= 5e-7f;
+            b[a + 3] += 5e-7f;
+        }
+    return b;
+}
+
+void grow_box(Box6& box, const Box6& other) {
+    for (size_t a = 0; a < 3; ++a) {
+        if (!std::isnan(other[a])) box[a] = std::min(box[a], other[a]);
+        if (!std::isnan(other[a + 3])) box[a + 3] = std::max(box[a + 3], other[a + 3]);
+    }
+}
+
+namespace {
+
+constexpr uint32_t transfer_dst = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+constexpr uint32_t storage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+// The frame constants are the largest record a placeholder stands for.
+constexpr uint64_t placeholder_storage_bytes = 59504;
+
+std::span<const uint8_t> bytes_of(std::span<const float> f) {
+    return {reinterpret_cast<const uint8_t*>(f.data()), f.size_bytes()};
+}
+template <typename T>
+std::span<const uint8_t> bytes_of_vector(const std::vector<T>& v) {
+    return {reinterpret_cast<const uint8_t*>(v.data()), v.size() * sizeof(T)};
+}
+
+uint64_t pose_key_of(std::span<const uint8_t> joints, uint64_t skin_id) {
+    const uint64_t h = wire::fnv1a64_u64(fnv_bytes_then_length(wire::FNV_OFFSET_BASIS, joints), skin_id);
+    return (h ^ 8u) * wire::FNV_PRIME;
+}
+
+// The joint palette: one 3 x 4 matrix per bone (at least one). The request's
+// pose keys are sampled by the animation code, which the forward scene does
+// not have yet, so every joint stays where the skin was bound.
+std::vector<Affine_Rows> joint_palette(const Request_View& request) {
+    const size_t n = std::max<size_t>(1, request.bones.size());
+    return std::vector<Affine_Rows>(n, Affine_Rows{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0});
+}
+
+std::vector<uint8_t> joint_bytes(const std::vector<Affine_Rows>& palette) {
+    std::vector<uint8_t> out(palette.size() * 48);
+    std::memcpy(out.data(), palette.data(), out.size());
+    return out;
+}
+
+std::vector<uint8_t> object_bytes(const std::vector<Gpu_Object>& records) {
+    std::vector<uint8_t> out(records.size() * sizeof(Gpu_Object));
+    std::memcpy(out.data(), records.data(), out.size());
+    return out;
+}
+
+Vk_Error make_buffer(Forward_Pass& f, Gpu_Buffer& out, uint64_t size, uint32_t usage) {
+    return alloc_buffer(*f.allocator, out, size, usage, false, false, false);
+}
+
+// The placed positions of the request (its own when every placement is the
+// identity); valid until the next call.
+std::span<const float> placed_positions(Forward_Scene& scene, const Request_View& request) {
+    if (!request.placed_positions.empty()) return request.placed_positions;
+    return place_geometry(request, scene.placed).positions;
+}
+
+void placement_update(Forward_Scene& scene, const Request_View& request) {
+    const Box6 previous = scene.placed_bounds;
+    scene.placed_bounds = positions_bounds(placed_positions(scene, request));
+    scene.draw_bounds = scene.placed_bounds;
+    if (!scene.is_static) {
+        grow_box(scene.running_box, previous);
+        grow_box(scene.running_box, scene.placed_bounds);
+    }
+    batch_world_boxes(scene, request);
+    scene.placement_hash = request.placements_hash;
+}
+
+// Materials, joints and objects staged again when the buffer sizes still
+// fit. False (with None) when they do not: the caller uploads in full.
+bool restage_scene_buffer(Forward_Pass& f, Render_Context& context, const Request_View& request, Vk_Error& error) {
+    Forward_Scene& s = f.scene;
+    error = Vk_Error::None;
+    const uint64_t m = std::max<size_t>(1, request.materials.size());
+    const uint64_t j = std::max<size_t>(1, request.bones.size());
+    const uint64_t o = std::max<size_t>(1, request.objects.size());
+    if (m * gpu_material_bytes != s.material_buffer.size || j * 48 != s.joint_buffer.size ||
+        o * gpu_object_bytes != s.object_buffer.size)
+        return false;
+    const std::vector<uint8_t> materials = scene_buffer_bytes(request, uint32_t(m));
+    s.joint_scratch = joint_palette(request);
+    const std::vector<uint8_t> joints = joint_bytes(s.joint_scratch);
+    s.object_records = object_records(request, s.first_batch);
+    const std::vector<uint8_t> objects = object_bytes(s.object_records);
+    s.draw_bounds = s.placed_bounds;
+
+    const uint64_t material_hash = fnv_bytes_then_length(wire::FNV_OFFSET_BASIS, materials);
+    s.material_hash = material_hash;
+    s.pose_key = pose_key_of(joints, s.skin_id);
+    const uint64_t combined = fnv_bytes_then_length(fnv_bytes_then_length(material_hash, joints), objects);
+    if (s.restage_valid && combined == s.combined_hash) return true;
+
+    Gpu_Allocator& a = *f.allocator;
+    Staging_List list;
+    const bool stage_materials = !s.materials_staged || s.staged_material_hash != material_hash;
+    Vk_Error e = Vk_Error::None;
+    if (stage_materials) e = stage_bytes(*f.device, list, s.material_buffer.buffer, materials, a);
+    if (e == Vk_Error::None) e = stage_bytes(*f.device, list, s.joint_buffer.buffer, joints, a);
+    if (e == Vk_Error::None) e = stage_bytes(*f.device, list, s.object_buffer.buffer, objects, a);
+    if (e == Vk_Error::None) e = submit_staging_copies(context, list, true, a);
+    staging_release(a, list);
+    if (e != Vk_Error::None) {
+        s.restage_valid = false;
+        s.materials_staged = false;
+        error = e;
+        return true;
+    }
+    s.combined_hash = combined;
+    s.restage_valid = true;
+    if (stage_materials) {
+        s.staged_material_hash = material_hash;
+        s.materials_staged = true;
+        ++s.material_generation;
+    }
+    return true;
+}
+
+// New skin weights into the same-sized skin buffer; false (no error) when
+// the size changed.
+bool refresh_skin(Forward_Pass& f, Render_Context& context, const Request_View& request, Vk_Error& error) {
+    Forward_Scene& s = f.scene;
+    error = Vk_Error::None;
+    const std::vector<uint8_t> skin = skin_buffer_bytes(request);
+    if (skin.size() != s.skin_buffer.size) return false;
+    Staging_List list;
+    Vk_Error e = stage_bytes(*f.device, list, s.skin_buffer.buffer, skin, *f.allocator);
+    if (e == Vk_Error::None) e = submit_staging_copies(context, list, true, *f.allocator);
+    staging_release(*f.allocator, list);
+    if (e == Vk_Error::None) s.skin_id = request.header.skin_id;
+    error = e;
+    return true;
+}
+
+// Marks the batches whose every visible triangle faces away from the camera,
+// so that they are drawn without back-face culling.
+void mark_double_sided_materials(Forward_Scene& scene, const Request_View& request) {
+    const Mat4 vp = view_projection_of(request);
+    const std::span<const float> placed = placed_positions(scene, request);
+    const uint64_t vertices = placed.size() / 3;
+    for (Draw_Batch& b : scene.batches) {
+        if (b.two_sided) continue;
+        const uint8_t before = b.culled_double_sided;
+        const size_t first = b.first_index / 3;
+        const size_t end = std::min<size_t>(first + b.index_count / 3, scene.batched_triangles.size());
+        bool counted = false, front = false;
+        for (size_t t = first; t < end && !front; ++t) {
+            const uint64_t source = scene.batched_triangles[t];
+            if (3 * source + 2 >= request.indices.size()) continue;
+            float x[3], y[3];
+            bool usable = true;
+            for (int k = 0; k < 3 && usable; ++k) {
+                const uint32_t v = request.indices[3 * source + size_t(k)];
+                if (v >= vertices) {
+                    usable = false;
+                    break;
+                }
+                const Vec4 c = mat4_apply(vp, Vec4{placed[3 * v], placed[3 * v + 1], placed[3 * v + 2], 1.0f});
+                if (!(c.w > 1e-6f)) usable = false;
+                x[k] = c.x / c.w;
+                y[k] = c.y / c.w;
+            }
+            if (!usable) continue;
+            counted = true;
+            front = (x[1] - x[0]) * (y[2] - y[0]) > (y[1] - y[0]) * (x[2] - x[0]);
+        }
+        b.culled_double_sided = counted && !front;
+        if (b.culled_double_sided && !before)
+            log_stream_fmt(log_info, "culling would remove 100% of material {}; rendering double-sided\n", b.material);
+    }
+}
+
+Vk_Error full_upload(Forward_Pass& f, Render_Context& context, const Request_View& request) {
+    Forward_Scene& s = f.scene;
+    Gpu_Allocator& a = *f.allocator;
+    const Device& device = *f.device;
+    scene_destroy(f);
+    Vk_Error e = forward_ensure_defaults(f.defaults, context, a);
+    if (e != Vk_Error::None) return e;
+
+    const uint64_t vertices = scene_vertex_count(request);
+    if (vertices == 0) {
+        // Nothing to draw: only the bounds of the positions as sent.
+        s.source_bounds = positions_bounds(request.positions);
+        if (!request.bones.empty() || request.splats.count > 0 || !request.volume.density.empty())
+            return Vk_Error::None;
+    }
+    s.device = &device;
+    s.scene_id = request.header.scene_id;
+    s.geometry_id = request.header.geometry_id ? request.header.geometry_id : request.header.scene_id;
+    s.skin_id = request.header.skin_id;
+    s.placement_hash = request.placements_hash;
+    s.source_bounds = positions_bounds(request.positions);
+    s.placed_bounds = s.draw_bounds = positions_bounds(placed_positions(s, request));
+    s.running_box = empty_box;
+    const size_t texture_count = request.textures.size();
+    // Staging keeps pointers to the images: the list is never resized.
+    s.textures.assign(texture_count, Gpu_Image{});
+    s.texture_sizes.assign(texture_count, Scene_Texture_Size{});
+    s.texture_keys.assign(texture_count, 0);
+    Staging_List list;
+    auto fail = [&](Vk_Error error) {
+        if (context.in_flight) wait_in_flight(context);
+        staging_release(a, list);
+        scene_destroy(f);
+        return error;
+    };
+    if (vertices == 0 || request.indices.size() < 3) return fail(Vk_Error::Bad_Format);
+
+    const std::vector<uint32_t> batched = build_batches(s, request);
+
+    const uint64_t attribute_count = std::max<uint64_t>(vertices, request.attributes.size() / 36);
+    // The attribute stream covers every vertex the positions have, zeros
+    // where the request sent fewer, so that no draw reads past it.
+    std::vector<uint8_t> attributes(attribute_count * 36, 0);
+    std::copy(request.attributes.begin(), request.attributes.end(), attributes.begin());
+    if ((e = make_buffer(f, s.position_buffer, vertices * 12, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | transfer_dst)) !=
+        Vk_Error::None)
+        return fail(e);
+    if ((e = make_buffer(f, s.attribute_buffer, attribute_count * 36,
+                         VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | transfer_dst)) != Vk_Error::None)
+        return fail(e);
+    // At least one (never drawn) triangle's room when every triangle was
+    // dropped, so that the buffer exists.
+    if ((e = make_buffer(f, s.index_buffer, std::max<uint64_t>(3, batched.size()) * 4,
+                         VK_BUFFER_USAGE_INDEX_BUFFER_BIT | transfer_dst)) != Vk_Error::None)
+        return fail(e);
+    if ((e = stage_bytes(device, list, s.position_buffer.buffer, bytes_of(request.positions.first(vertices * 3)), a)) !=
+        Vk_Error::None)
+        return fail(e);
+    if ((e = stage_bytes(device, list, s.attribute_buffer.buffer, attributes, a)) != Vk_Error::None) return fail(e);
+    const std::vector<uint8_t> owners = object_of_vertex_bytes(request);
+    if ((e = make_buffer(f, s.object_of_vertex_buffer, owners.size(), storage)) != Vk_Error::None) return fail(e);
+    if ((e = stage_bytes(device, list, s.object_of_vertex_buffer.buffer, owners, a)) != Vk_Error::None)
+        return fail(e);
+    const uint64_t objects = std::max<size_t>(1, request.objects.size());
+    if ((e = make_buffer(f, s.object_buffer, objects * gpu_object_bytes, storage)) != Vk_Error::None) return fail(e);
+    if ((e = stage_bytes(device, list, s.index_buffer.buffer, bytes_of_vector(batched), a)) != Vk_Error::None)
+        return fail(e);
+    const uint64_t materials = std::max<size_t>(1, request.materials.size());
+    if ((e = make_buffer(f, s.material_buffer, materials * gpu_material_bytes,
+                         storage | VK_BUFFER_USAGE_TRANSFER_SRC_BIT)) != Vk_Error::None)
+        return fail(e);
+    s.restage_valid = false;
+
+    // Pass resources the material sets bind.
+    if ((e = thin_walls_ensure(f.thin_walls, device, a)) != Vk_Error::None) return fail(e);
+    if ((e = alloc_buffer(a, s.placeholder_storage, placeholder_storage_bytes, storage, false, false, false)) !=
+        Vk_Error::None)
+        return fail(e);
+    const std::vector<uint8_t> zeros(placeholder_storage_bytes, 0);
+    if ((e = stage_bytes(device, list, s.placeholder_storage.buffer, zeros, a)) != Vk_Error::None) return fail(e);
+
+    const std::vector<uint8_t> material_bytes = scene_buffer_bytes(request, uint32_t(materials));
+    s.material_hash = fnv_bytes_then_length(wire::FNV_OFFSET_BASIS, material_bytes);
+    if ((e = stage_bytes(device, list, s.material_buffer.buffer, material_bytes, a)) != Vk_Error::None)
+        return fail(e);
+    s.staged_material_hash = s.material_hash;
+    s.materials_staged = true;
+    ++s.material_generation;
+
+    // The skin bytes clamp joints past the skeleton.
+    const std::vector<uint8_t> skin = skin_buffer_bytes(request);
+    if ((e = make_buffer(f, s.skin_buffer, skin.size(), storage)) != Vk_Error::None) return fail(e);
+    if ((e = stage_bytes(device, list, s.skin_buffer.buffer, skin, a)) != Vk_Error::None) return fail(e);
+
+    s.joint_scratch = joint_palette(request);
+    s.bone_scratch = s.joint_scratch;
+    const std::vector<uint8_t> joints = joint_bytes(s.joint_scratch);
+    if ((e = make_buffer(f, s.joint_buffer, joints.size(), storage)) != Vk_Error::None) return fail(e);
+    s.pose_key = pose_key_of(joints, s.skin_id);
+    if ((e = stage_bytes(device, list, s.joint_buffer.buffer, joints, a)) != Vk_Error::None) return fail(e);
+
+    s.object_records = object_records(request, s.first_batch);
+    if ((e = stage_bytes(device, list, s.object_buffer.buffer, object_bytes(s.object_records), a)) !=
+        Vk_Error::None)
+        return fail(e);
+    batch_world_boxes(s, request);
+    s.draw_bounds = s.placed_bounds;
+
+    if ((e = alloc_buffer(a, s.texture_average_buffer, std::max<size_t>(1, texture_count) * 4, transfer_dst, true,
+                          true, false)) != Vk_Error::None)
+        return fail(e);
+    uint64_t pending = 0;
+    for (size_t i = 0; i < texture_count; ++i) {
+        const wire::TextureRecord& t = request.textures[i];
+        s.texture_keys[i] = uint64_t(t.key_lo) | (uint64_t(t.key_hi) << 32);
+        if (s.texture_keys[i] != 0 && t.byte_size == 0) return fail(Vk_Error::Texture_Missing);
+        if (uint64_t(t.byte_offset) + t.byte_size > request.materials_section.size()) return fail(Vk_Error::Bad_Format);
+        const VkFormat format = t.format == 0 ? VK_FORMAT_R8G8B8A8_SRGB : VK_FORMAT_R8G8B8A8_UNORM;
+        if (pending > 0 && pending + t.byte_size > staging_flush_bytes) {
+            if ((e = finish_staging(context, device, list, a)) != Vk_Error::None) return fail(e);
+            pending = 0;
+        }
+        const std::span<const uint8_t> pixels = request.materials_section.subspan(t.byte_offset, t.byte_size);
+        // Bad_Format for a zero side or a byte count other than
+        // width x height x 4; halved above the device's image limit.
+        if ((e = stage_texture_degrading(device, context, list, pending, s.textures[i], pixels, t.width, t.height,
+                                         format, a)) != Vk_Error::None)
+            return fail(e);
+        list.back().readback_buffer = s.texture_average_buffer.buffer;
+        list.back().readback_offset = 4 * i;
+        s.texture_sizes[i] = {t.width, t.height, t.format != 0 ? 1u : 0u};
+    }
+    if ((e = finish_staging(context, device, list, a)) != Vk_Error::None) return fail(e);
+    if ((e = build_descriptor_sets(f, request, uint32_t(materials))) != Vk_Error::None) return fail(e);
+    if ((e = batch_pipelines_ensure(f, 1)) != Vk_Error::None) return fail(e);
+    mark_double_sided_materials(s, request);
+    s.uploaded = true;
+    return Vk_Error::None;
+}
+
+}  // namespace
+
+Vk_Error place_scene_resources(Forward_Pass& f, Render_Context& context, Request_View& request) {
+    if (!context.device || !context.device->device || !f.device || !f.allocator) return Vk_Error::No_Device;
+    Vk_Error e = forward_ensure_defaults(f.defaults, context, *f.allocator);
+    if (e != Vk_Error::None) return e;
+    if ((e = ensure_backdrop_image(f.backdrop, context, request, *f.allocator)) != Vk_Error::None) return e;
+    Forward_Scene& s = f.scene;
+    if (s.uploaded && s.device == context.device && s.scene_id == request.header.scene_id) {
+        if (s.skin_id != request.header.skin_id) {
+            if (!refresh_skin(f, context, request, e)) s.scene_id = 0;
+            else if (e != Vk_Error::None) return e;
+        }
+        if (s.scene_id != 0) {
+            if (s.placement_hash != request.placements_hash) placement_update(s, request);
+            if (restage_scene_buffer(f, context, request, e)) {
+                if (e != Vk_Error::None) return e;
+                mark_double_sided_materials(s, request);
+                return Vk_Error::None;
+            }
+        }
+    }
+    return full_upload(f, context, request);
+}
+
+bool scene_resident(const Forward_Pass& f, uint64_t scene_id) {
+    return f.scene.uploaded && f.scene.scene_id == scene_id;
+}
+
+std::array<float, 6> scene_box(const Forward_Pass& f) {
+    if (!f.scene.uploaded) return {1, 1, 1, -1, -1, -1};
+    Box6 box = f.scene.draw_bounds;
+    if (f.scene.running_box[0] <= f.scene.running_box[3]) grow_box(box, f.scene.running_box);
+    return box;
+}
+
+Vk_Error batch_pipelines_ensure(Forward_Pass& f, uint32_t samples) {
+    Forward_Scene& s = f.scene;
+    const uint32_t n = std::max(1u, samples);
+    const size_t first = n == 1 ? Single_Sided : Single_Sided_Ms;
+    for (Draw_Batch& b : s.batches)
+        for (uint8_t side = 0; side < 2; ++side) {
+            Forward_Variant_Key key;
+            key.features = b.features;
+            key.two_sided = side;
+            key.samples = n;
+            const Vk_Error e = forward_variant_pipeline(f, key, b.pipelines[first + side]);
+            if (e != Vk_Error::None) return e;
+        }
+    if (n > 1) s.built_samples = n;
+    return wireframe_ensure(f, n);
+}
+
+void scene_destroy(Forward_Pass& f) {
+    Forward_Scene& s = f.scene;
+    if (s.device && f.allocator) {
+        Gpu_Allocator& a = *f.allocator;
+        if (s.pool) vk.vkDestroyDescriptorPool(s.device->device, s.pool, nullptr);
+        for (Gpu_Image& image : s.textures) gpu_image_destroy(a, image);
+        for (Gpu_Buffer* b : {&s.texture_average_buffer, &s.position_buffer, &s.attribute_buffer, &s.index_buffer,
+                              &s.material_buffer, &s.skin_buffer, &s.joint_buffer, &s.object_of_vertex_buffer,
+                              &s.object_buffer, &s.placeholder_storage})
+            gpu_buffer_destroy(a, *b);
+    }
+    s = Forward_Scene{};
+}
+
+}  // namespace tarnwick::render

@@ -1,0 +1,72 @@
+// The forward scene on the GPU: the request's scene uploaded into the forward
+// pass (buffers, draw batches, material descriptor sets, pipelines), the
+// opaque scene draws inside the main pass, and the teardown.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "gpu/context.h"
+#include "passes/forward/forward_setup.h"
+#include "wire/request_reader.h"
+
+namespace tarnwick::render {
+
+// The 112 bytes of push constants every forward draw pushes (vertex and
+// fragment stages).
+struct Forward_Constants {
+    float view_projection[16] = {};
+    float eye[3] = {};
+    float display_mode = 0;
+    float light_count = 0;
+    float material_index = 0;
+    float jitter[2] = {};
+    // The wireframe overlay reuses 96-104 for its width and two factors.
+    float environment_on = 0;
+    float environment_mips = 1;
+    float environment_yaw = 0;
+    float environment_intensity = 1;
+};
+static_assert(sizeof(Forward_Constants) == forward_push_constant_bytes);
+
+// The request's display mode, or TARNWICK_DEBUG_VIEW when that is set and an
+// integer.
+uint32_t effective_display_mode(const Request_View& request);
+
+// The constants of a frame without environment lighting or lights (the
+// passes that provide them fill their fields).
+Forward_Constants forward_constants_for(const Request_View& request, std::array<float, 2> jitter);
+
+// The wireframe line width: `wireframe_width` clamped to 1-12 (1.5 when not
+// above 0), scaled by render width / output width when the output width is
+// known.
+float wireframe_line_width(float wireframe_width, uint32_t render_width, uint32_t output_width);
+
+// Uploads what changed of the request's scene (a full upload for a new
+// scene id, otherwise placements, pose or materials as the ids say).
+Vk_Error place_scene_resources(Forward_Pass& forward, Render_Context& context, Request_View& request);
+
+// True when the forward pass holds an uploaded scene with this id.
+bool scene_resident(const Forward_Pass& forward, uint64_t scene_id);
+
+// The union of the resident scene's boxes (min x, y, z, max x, y, z); empty
+// (min above max) when no scene is resident.
+std::array<float, 6> scene_box(const Forward_Pass& forward);
+
+// Makes every draw batch's forward pipelines for `samples`; the first
+// failure is returned (the caller then falls back to one sample).
+Vk_Error batch_pipelines_ensure(Forward_Pass& forward, uint32_t samples);
+
+// The main pass's viewport and scissor over width x height, flipped so that
+// world up is the picture's up.
+void set_main_viewport(VkCommandBuffer cb, uint32_t width, uint32_t height);
+
+// Records the opaque scene draws and the wireframe overlay inside the open
+// main pass (draws nothing when the resident scene is not the request's).
+Vk_Error record_opaque_scene(VkCommandBuffer cb, Forward_Pass& forward, Render_Context& context,
+                             const Request_View& request, std::array<float, 2> jitter);
+
+// Frees the resident scene; safe without one.
+void scene_destroy(Forward_Pass& forward);
+
+}  // namespace tarnwick::render
