@@ -152,18 +152,15 @@ public:
     explicit Raw_Host(uint32_t block_bytes = 256, uint64_t committed = 4096) {
         names_ = make_transport_names();
         request_ = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE | SEC_RESERVE,
-                                      DWORD(REQUEST_SECTION_BYTES >> 32), DWORD(REQUEST_SECTION_BYTES),
+                                      DWORD(wire::REQUEST_SECTION_BYTES >> 32), DWORD(wire::REQUEST_SECTION_BYTES),
                                       names_.request_section.c_str());
         pixels_ = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE | SEC_RESERVE, 0,
-                                     DWORD(PIXEL_SECTION_BYTES), names_.pixel_section.c_str());
+                                     DWORD(wire::PIXEL_SECTION_BYTES), names_.pixel_section.c_str());
         request_view_ = static_cast<uint8_t*>(MapViewOfFile(request_, FILE_MAP_ALL_ACCESS, 0, 0, 0));
         VirtualAlloc(request_view_, SIZE_T(committed), MEM_COMMIT, PAGE_READWRITE);
-        RequestControlBlock block;
-        block.magic = CONTROL_BLOCK_MAGIC;
+        wire::ControlBlock block = wire::initial_control_block();
         block.block_bytes = block_bytes;
-        block.cancel_offset = 16;
-        block.progress_offset = 32;
-        std::memcpy(request_view_, &block, sizeof block);
+        wire::write_control_block(request_view_, block);
         event_ = CreateEventW(nullptr, TRUE, FALSE, names_.cancel_event.c_str());
         pipe_ = CreateNamedPipeW(names_.pipe.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
                                  PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, 1, 4096, 4096, 0, nullptr);
@@ -246,7 +243,9 @@ public:
                wire::parse_hello_ack(receive(), ack) == wire::CheckResult::None && ack.accepted == 1;
     }
 
-    void put_request(const std::vector<uint8_t>& bytes) { std::memcpy(request_view_ + 256, bytes.data(), bytes.size()); }
+    void put_request(const std::vector<uint8_t>& bytes) {
+        std::memcpy(request_view_ + wire::CONTROL_BLOCK_BYTES, bytes.data(), bytes.size());
+    }
 
     DWORD exit_code(DWORD ms = 10000) { return exit_code_after(process_, ms); }
 

@@ -61,8 +61,7 @@ public:
     std::function<void(uint32_t)> on_sleep;
 
     explicit Fake_Transport(uint64_t pixel_bytes = 64 * 48 * 4) : request(4096), pixels(size_t(pixel_bytes)) {
-        uint32_t head[4] = {CONTROL_BLOCK_MAGIC, 256, 16, 32};
-        std::memcpy(request.data(), head, 16);
+        wire::write_control_block(control(), wire::initial_control_block());
         readable = 256;
     }
     uint8_t* control() { return reinterpret_cast<uint8_t*>(request.data()); }
@@ -71,12 +70,9 @@ public:
         std::memcpy(control() + 256, bytes.data(), bytes.size());
         readable = 256 + bytes.size();
     }
-    uint64_t word(uint32_t offset) {
-        uint64_t v;
-        std::memcpy(&v, control() + offset, 8);
-        return v;
-    }
-    void set_word(uint32_t offset, uint64_t v) { std::memcpy(control() + offset, &v, 8); }
+    uint64_t word(wire::ControlWord word) { return wire::load_control_word(control(), word); }
+    void set_word(wire::ControlWord word, uint64_t v) { wire::store_control_word(control(), word, v); }
+    wire::ControlBlock block() { return wire::copy_control_block(control()); }
     void push(std::vector<uint8_t> bytes) { inbound.push_back({Read::Message, std::move(bytes)}); }
 
     Read read_message(uint8_t (&buffer)[CONTROL_FRAME_BYTES], uint32_t& length) override {
@@ -223,8 +219,8 @@ TEST(ServeControlBlock, RefusesAnotherMagicOrShape) {
         std::memcpy(head, words, 16);
         return control_block_refusal(std::span<const uint8_t, 16>(head));
     };
-    EXPECT_EQ(refusal(CONTROL_BLOCK_MAGIC, 256, 16, 32), "");
-    EXPECT_EQ(refusal(CONTROL_BLOCK_MAGIC, 512, 16, 32),
+    EXPECT_EQ(refusal(wire::CONTROL_BLOCK_MAGIC, 256, 16, 32), "");
+    EXPECT_EQ(refusal(wire::CONTROL_BLOCK_MAGIC, 512, 16, 32),
               "serve: the control block's shape disagrees - client says 512 bytes with cancel at 16 and heartbeat "
               "at 32; this build has 256, 16 and 32\n");
     EXPECT_NE(refusal(0x4B445755u, 256, 16, 32).find("magic is 0x4b445755, not 0x4b445754"), std::string::npos);
@@ -464,8 +460,8 @@ TEST(ServeLoop, SlowCancellableStopsWhenTheCancelWordNamesTheRequest) {
     Session run;
     run.options.fault = Fault::Slow_Cancellable;
     run.transport.on_sleep = [&](uint32_t sleeps) {
-        if (sleeps == 100) run.transport.set_word(CB_CANCEL, 9);  // another request: ignored
-        if (sleeps == 150) run.transport.set_word(CB_CANCEL, 3);
+        if (sleeps == 100) run.transport.set_word(wire::ControlWord::Cancel_Request, 9);  // another request: ignored
+        if (sleeps == 150) run.transport.set_word(wire::ControlWord::Cancel_Request, 3);
     };
     run.render(3);
     run.go();
@@ -475,7 +471,7 @@ TEST(ServeLoop, SlowCancellableStopsWhenTheCancelWordNamesTheRequest) {
     EXPECT_EQ(answers[0].samples, 0u);
     EXPECT_EQ(answers[0].width, 64u);
     EXPECT_EQ(run.transport.sleeps, 150u);
-    EXPECT_EQ(run.transport.word(CB_CURRENT), 3u);
+    EXPECT_EQ(run.transport.word(wire::ControlWord::Current_Request), 3u);
 }
 
 TEST(ServeRender, RefusedRequestsAreAnsweredWithTheirId) {
@@ -541,10 +537,11 @@ TEST(ServeRender, AFailedBringUpIsAnsweredAndRetried) {
     for (const auto& a : answers) EXPECT_EQ(a.status, uint32_t(Done::InternalError));
     EXPECT_NE(run.log.text.find("serve: no device: No_Loader - no Vulkan driver here\n"), std::string::npos);
     const std::string line = "Standard: no Vulkan driver here";
-    EXPECT_EQ(run.transport.word(CB_TEXT_BYTES) & 0xFFFFFFFFu, line.size());
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(run.transport.control() + CB_TEXT), line.size()), line);
-    EXPECT_EQ(run.transport.word(CB_TIER) & 0xFFFFFFFFu, 1u);
-    EXPECT_EQ(run.transport.word(CB_SPARE), 0u);
+    const wire::ControlBlock block = run.transport.block();
+    EXPECT_EQ(block.device_name_bytes, line.size());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.device_name), line.size()), line);
+    EXPECT_EQ(block.device_tier, 1);
+    EXPECT_EQ(block.device_budget, 0u);
 
     Session shaders;
     shaders.renderer.bring_up_result = Vk_Error::Shader_Missing;
@@ -571,8 +568,8 @@ TEST(ServeRender, ARenderIsAnsweredWithItsPictureAndReports) {
     EXPECT_EQ(answers[1].slots[1], wire::DONE_SLOT_EMPTY);
     EXPECT_EQ(run.transport.committed, 64u * 48 * 4);
     EXPECT_EQ(run.transport.pixels[10], uint8_t(70));
-    EXPECT_EQ(run.transport.word(CB_SPARE), uint64_t(3840) << 20);
-    EXPECT_EQ(run.transport.word(CB_HEARTBEAT), 1u);
+    EXPECT_EQ(run.transport.word(wire::ControlWord::Device_Budget), uint64_t(3840) << 20);
+    EXPECT_EQ(run.transport.word(wire::ControlWord::Progress), 1u);
 }
 
 TEST(ServeRender, CancelPollCountsAndSeesTheCancelWord) {
@@ -580,7 +577,7 @@ TEST(ServeRender, CancelPollCountsAndSeesTheCancelWord) {
     Session run;
     run.renderer.during_render = [&] {
         EXPECT_FALSE(cancel_poll());
-        run.transport.set_word(CB_CANCEL, 2);
+        run.transport.set_word(wire::ControlWord::Cancel_Request, 2);
         EXPECT_TRUE(cancel_poll());
         EXPECT_TRUE(frame_cancel_requested());  // the installed hook
     };
@@ -650,7 +647,7 @@ TEST(ServeRender, LandscapeHeightsGoBehindThePictureWhenTheyFit) {
         uint64_t commit_limit;
         uint16_t side;
     };
-    const uint64_t room = picture + 16 + LANDSCAPE_AREA_BYTES;
+    const uint64_t room = picture + 16 + wire::LANDSCAPE_AREA_BYTES;
     const Case cases[] = {
         {room, UINT64_MAX, 2},
         {room - 4, UINT64_MAX, 0},  // no room: rendered without heights
@@ -672,11 +669,7 @@ TEST(ServeRender, LandscapeHeightsGoBehindThePictureWhenTheyFit) {
             EXPECT_EQ(run.transport.committed, picture);
             continue;
         }
-        uint64_t key = 0;
-        uint32_t side = 0, zero = 1;
-        std::memcpy(&key, run.transport.pixels.data() + picture, 8);
-        std::memcpy(&side, run.transport.pixels.data() + picture + 8, 4);
-        std::memcpy(&zero, run.transport.pixels.data() + picture + 12, 4);
+        const wire::LandscapeTrailer trailer = wire::load_landscape_trailer(run.transport.pixels.data(), picture);
         Request_View view;
         Request_Scratch scratch;
         std::vector<Block> aligned(request.size() / 16 + 1);
@@ -684,10 +677,10 @@ TEST(ServeRender, LandscapeHeightsGoBehindThePictureWhenTheyFit) {
         ASSERT_EQ(read_request({reinterpret_cast<const uint8_t*>(aligned.data()), request.size()}, nullptr, view,
                                scratch),
                   Parse_Error::None);
-        EXPECT_EQ(key, landscape_key(view.landscape));
-        EXPECT_NE(key, 0u);
-        EXPECT_EQ(side, 2u);
-        EXPECT_EQ(zero, 0u);
+        EXPECT_EQ(trailer.key, landscape_key(view.landscape));
+        EXPECT_NE(trailer.key, 0u);
+        EXPECT_EQ(trailer.side, 2u);
+        EXPECT_EQ(trailer.reserved, 0u);
     }
 }
 
@@ -753,9 +746,7 @@ TEST(ServeRender, RealDeviceRendersEveryRequestAndPublishesTheDevice) {
         EXPECT_EQ(f.status, uint32_t(Done::Ok));
         EXPECT_EQ(f.samples, 4u);
     }
-    uint32_t text_bytes = 0;
-    std::memcpy(&text_bytes, transport.control() + CB_TEXT_BYTES, 4);
-    EXPECT_GT(text_bytes, 0u);
+    EXPECT_GT(wire::copy_control_block(transport.control()).device_name_bytes, 0u);
 }
 
 }  // namespace

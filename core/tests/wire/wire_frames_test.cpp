@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "tarnwick/base/log.h"
 #include "tarnwick/wire/frames/frames.h"
+#include "tarnwick/wire/frames/sections.h"
 
 using namespace tarnwick::wire;
 
@@ -186,6 +189,155 @@ TEST(WireFrames, CommonChecks) {
     set_u16(done, 90, 1);
     DoneFrame d;
     EXPECT_EQ(parse_done(done, d), CheckResult::Bad_Padding);
+}
+
+// Every field of a done frame at its byte offset, and back.
+TEST(WireFrames, DoneFieldsLandAtTheirOffsets) {
+    DoneFields in;
+    in.status = 1;
+    in.request_id = 0x0102030405060708ull;
+    in.samples = 77;
+    in.width = 64;
+    in.height = 48;
+    in.degraded = 5;
+    in.slots[0] = 3;
+    in.slots[16] = 4095;
+    in.refining = true;
+    in.landscape_side = 2048;
+    in.pick_kind = 2;
+    in.pick_id = 0xAABBCCDD;
+    in.pick_word = 9;
+    in.pick_data[0] = 0x11;
+    in.pick_data[47] = 0x22;
+    in.rig_flags = 15;
+    for (int i = 0; i < 9; ++i) in.rig_directions[i] = 0.25f * float(i + 1);
+    const Bytes bytes = encode_done(in);
+    ASSERT_EQ(bytes.size(), 208u);
+    const auto u16 = [&](size_t at) { return uint16_t(bytes[at] | bytes[at + 1] << 8); };
+    const auto u32 = [&](size_t at) {
+        uint32_t v;
+        std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    };
+    const auto f32 = [&](size_t at) {
+        float v;
+        std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    };
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "TWDD");
+    EXPECT_EQ(u32(16), 208u);
+    EXPECT_EQ(u32(20), 1u);
+    EXPECT_EQ(u32(24), 0x05060708u);
+    EXPECT_EQ(u32(28), 0x01020304u);
+    EXPECT_EQ(u32(32), 77u);
+    EXPECT_EQ(u32(40), 64u);
+    EXPECT_EQ(u32(44), 48u);
+    EXPECT_EQ(u32(48), 5u);
+    EXPECT_EQ(u16(52), 3u);
+    EXPECT_EQ(u16(54), DONE_SLOT_EMPTY);
+    EXPECT_EQ(u16(84), 4095u);
+    EXPECT_EQ(u16(86), 1u);
+    EXPECT_EQ(u16(88), 2048u);
+    EXPECT_EQ(u16(90), 0u);
+    EXPECT_EQ(u32(92), 2u);
+    EXPECT_EQ(u32(96), 0xAABBCCDDu);
+    EXPECT_EQ(u32(100), 9u);
+    EXPECT_EQ(bytes[104], 0x11);
+    EXPECT_EQ(bytes[151], 0x22);
+    EXPECT_EQ(u32(152) | u32(156) | u32(200) | u32(204), 0u);
+    EXPECT_EQ(u32(160), 15u);
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(f32(164 + 4 * i), 0.25f * float(i + 1)) << i;
+
+    DoneFrame frame;
+    ASSERT_EQ(parse_done(bytes, frame), CheckResult::None);
+    const DoneFields out = done_fields(frame);
+    EXPECT_EQ(out.request_id, in.request_id);
+    EXPECT_EQ(out.slots, in.slots);
+    EXPECT_TRUE(out.refining);
+    EXPECT_EQ(out.landscape_side, 2048u);
+    EXPECT_EQ(out.pick_id, in.pick_id);
+    EXPECT_EQ(out.pick_word, 9u);
+    EXPECT_EQ(out.pick_data, in.pick_data);
+    EXPECT_EQ(out.rig_flags, 15u);
+    EXPECT_EQ(out.rig_directions, in.rig_directions);
+    // The short form fills only the head fields and the slots.
+    EXPECT_EQ(encode_done(1, in.request_id, 77, 64, 48, 5, std::vector<uint16_t>{3}),
+              [] {
+                  DoneFields f;
+                  f.status = 1;
+                  f.request_id = 0x0102030405060708ull;
+                  f.samples = 77;
+                  f.width = 64;
+                  f.height = 48;
+                  f.degraded = 5;
+                  f.slots[0] = 3;
+                  return encode_done(f);
+              }());
+}
+
+// The control block's bytes as both processes rely on them, and its shared words.
+TEST(WireSections, ControlBlockLayoutAndWords) {
+    alignas(8) uint8_t block[CONTROL_BLOCK_BYTES];
+    std::memset(block, 0xEE, sizeof block);
+    write_control_block(block, initial_control_block());
+    const auto u32 = [&](size_t at) {
+        uint32_t v;
+        std::memcpy(&v, block + at, 4);
+        return v;
+    };
+    EXPECT_EQ(std::string(block, block + 4), "TWDK");
+    EXPECT_EQ(u32(4), 256u);
+    EXPECT_EQ(u32(8), 16u);
+    EXPECT_EQ(u32(12), 32u);
+    EXPECT_EQ(u32(40), 0xFFFFFFFFu);
+    for (size_t at = 16; at < 256; ++at) {
+        if (at < 40 || at >= 44) {
+            EXPECT_EQ(block[at], 0) << at;
+        }
+    }
+
+    EXPECT_EQ(load_device_report(block).tier, DEVICE_TIER_NONE);
+    EXPECT_EQ(load_device_report(block).name, "");
+    store_control_word(block, ControlWord::Cancel_Request, 7);
+    store_control_word(block, ControlWord::Current_Request, 8);
+    store_control_word(block, ControlWord::Progress, 1);
+    EXPECT_EQ(add_control_word(block, ControlWord::Progress, 1), 2u);
+    EXPECT_EQ(u32(16), 7u);
+    EXPECT_EQ(u32(24), 8u);
+    EXPECT_EQ(u32(32), 2u);
+    EXPECT_EQ(load_control_word(block, ControlWord::Cancel_Request), 7u);
+
+    // A longer name is cut at 191 bytes; a shorter one later leaves no tail.
+    publish_device_report(block, 1, std::string(300, 'n'), uint64_t(3) << 30);
+    EXPECT_EQ(u32(40), 1u);
+    EXPECT_EQ(u32(44), 191u);
+    EXPECT_EQ(block[48 + 190], 'n');
+    EXPECT_EQ(block[48 + 191], 0);
+    EXPECT_EQ(load_control_word(block, ControlWord::Device_Budget), uint64_t(3) << 30);
+    publish_device_report(block, 2, "Standard: a device", 0);
+    const DeviceReport report = load_device_report(block);
+    EXPECT_EQ(report.tier, 2);
+    EXPECT_EQ(report.name, "Standard: a device");
+    EXPECT_EQ(report.budget, 0u);
+    EXPECT_EQ(block[48 + 18], 0);
+    EXPECT_EQ(copy_control_block(block).device_name_bytes, 18u);
+}
+
+TEST(WireSections, LandscapeTrailerFollowsThePictureOnSixteenBytes) {
+    EXPECT_EQ(landscape_trailer_offset(0), 0u);
+    EXPECT_EQ(landscape_trailer_offset(12), 16u);
+    EXPECT_EQ(landscape_trailer_offset(64 * 48 * 4), 64u * 48 * 4);
+    EXPECT_EQ(landscape_heights_offset(12), 32u);
+    std::vector<uint8_t> pixels(64, 0xEE);
+    store_landscape_trailer(pixels.data(), 12, {0x1122334455667788ull, 2, 0});
+    EXPECT_EQ(pixels[15], 0xEE);
+    EXPECT_EQ(pixels[16], 0x88);
+    EXPECT_EQ(pixels[24], 2);
+    EXPECT_EQ(pixels[28] | pixels[29] | pixels[30] | pixels[31], 0);
+    EXPECT_EQ(pixels[32], 0xEE);
+    const LandscapeTrailer back = load_landscape_trailer(pixels.data(), 12);
+    EXPECT_EQ(back.key, 0x1122334455667788ull);
+    EXPECT_EQ(back.side, 2u);
 }
 
 struct FrameCase {

@@ -16,6 +16,7 @@
 
 #include "peer_protocol.h"
 #include "tarnwick/wire/frames/frames.h"
+#include "tarnwick/wire/frames/sections.h"
 #include "tarnwick/wire/request.h"
 
 namespace {
@@ -70,21 +71,13 @@ uint8_t* commit(uint8_t* view, uint64_t bytes) {
     return static_cast<uint8_t*>(VirtualAlloc(view, SIZE_T(bytes), MEM_COMMIT, PAGE_READWRITE));
 }
 
-void store_u64(uint32_t offset, uint64_t value) {
-    reinterpret_cast<volatile uint64_t*>(request_view + offset)[0] = value;
-}
-uint64_t load_u64(uint32_t offset) { return reinterpret_cast<volatile uint64_t*>(request_view + offset)[0]; }
+void store_word(wire::ControlWord word, uint64_t value) { wire::store_control_word(request_view, word, value); }
+uint64_t load_word(wire::ControlWord word) { return wire::load_control_word(request_view, word); }
+uint64_t cancel_request() { return load_word(wire::ControlWord::Cancel_Request); }
 
-void write_device_report() {
-    const int32_t tier = 1;
-    const char name[] = "Peer Device";
-    const uint32_t name_bytes = sizeof name - 1;
-    const uint64_t budget = 1ull << 30;
-    std::memcpy(request_view + 40, &tier, 4);
-    std::memcpy(request_view + 44, &name_bytes, 4);
-    std::memcpy(request_view + 48, name, name_bytes);
-    std::memcpy(request_view + 240, &budget, 8);
-}
+void write_device_report() { wire::publish_device_report(request_view, 1, "Peer Device", 1ull << 30); }
+
+uint8_t* request_bytes() { return request_view + wire::CONTROL_BLOCK_BYTES; }
 
 void draw(uint64_t id, uint32_t width, uint32_t height) {
     commit(pixel_view, uint64_t(width) * height * 4);
@@ -95,9 +88,19 @@ void draw(uint64_t id, uint32_t width, uint32_t height) {
         }
 }
 
+wire::DoneFields done_fields(uint32_t status, uint64_t id, uint64_t samples, uint32_t width, uint32_t height) {
+    wire::DoneFields done;
+    done.status = status;
+    done.request_id = id;
+    done.samples = samples;
+    done.width = width;
+    done.height = height;
+    done.slots[0] = 0;
+    return done;
+}
+
 wire::Bytes done_frame(uint32_t status, uint64_t id, uint64_t samples, uint32_t width, uint32_t height) {
-    const uint16_t slots[1] = {0};
-    return wire::encode_done(status, id, samples, width, height, 0, slots);
+    return wire::encode_done(done_fields(status, id, samples, width, height));
 }
 
 int impostor(const wchar_t* name) {
@@ -141,17 +144,18 @@ bool wait_or_cancel(uint64_t id, uint32_t ms) {
     for (;;) {
         const ULONGLONG now = GetTickCount64();
         if (now >= until) return false;
-        if (WaitForSingleObject(cancel_event, DWORD(until - now)) == WAIT_OBJECT_0 && load_u64(16) == id) return true;
-        if (load_u64(16) != id) Sleep(1);
+        if (WaitForSingleObject(cancel_event, DWORD(until - now)) == WAIT_OBJECT_0 && cancel_request() == id)
+            return true;
+        if (cancel_request() != id) Sleep(1);
     }
 }
 
 void serve_one(const wire::RenderFrame& frame) {
     const uint64_t id = frame.request_id;
-    store_u64(24, id);
-    store_u64(32, 1);
+    store_word(wire::ControlWord::Current_Request, id);
+    store_word(wire::ControlWord::Progress, 1);
     wire::RequestHeader header;
-    std::memcpy(&header, request_view + 256, sizeof header);
+    std::memcpy(&header, request_bytes(), sizeof header);
     const uint64_t action = header.scene_id;
     const uint64_t param = header.geometry_id;
     const uint32_t w = frame.width, h = frame.height;
@@ -159,7 +163,8 @@ void serve_one(const wire::RenderFrame& frame) {
     switch (action) {
     case Slow:
         if (wait_or_cancel(id, uint32_t(param))) {
-            send(done_frame(uint32_t(wire::RenderDoneCode::Cancelled), id, load_u64(32), w, h));
+            send(done_frame(uint32_t(wire::RenderDoneCode::Cancelled), id, load_word(wire::ControlWord::Progress), w,
+                            h));
             return;
         }
         break;
@@ -180,30 +185,26 @@ void serve_one(const wire::RenderFrame& frame) {
     case StaleFirst: send(done_frame(0, id - 1, samples, w, h)); break;
     case WrongSize: draw(id, w, h); send(done_frame(0, id, samples, w + 1, h)); return;
     case BadPick: {
-        wire::Bytes done = done_frame(0, id, samples, w, h);
-        const uint32_t kind = 8;
-        std::memcpy(done.data() + 92, &kind, 4);
-        send(done);
+        wire::DoneFields done = done_fields(0, id, samples, w, h);
+        done.pick_kind = 8;
+        send(wire::encode_done(done));
         return;
     }
     case Late: Sleep(DWORD(param)); break;
     case Preview: {
         draw(id, w, h);
         const uint32_t side = uint32_t(param);
-        const uint64_t at = (uint64_t(w) * h * 4 + 15) / 16 * 16;
-        commit(pixel_view, at + 16 + uint64_t(side) * side * 4);
-        const uint32_t zero = 0;
-        std::memcpy(pixel_view + at, &PREVIEW_KEY, 8);
-        std::memcpy(pixel_view + at + 8, &side, 4);
-        std::memcpy(pixel_view + at + 12, &zero, 4);
+        const uint64_t picture = uint64_t(w) * h * 4;
+        const uint64_t at = wire::landscape_heights_offset(picture);
+        commit(pixel_view, at + uint64_t(side) * side * 4);
+        wire::store_landscape_trailer(pixel_view, picture, {PREVIEW_KEY, side, 0});
         for (uint32_t i = 0; i < side * side; ++i) {
             const uint32_t v = preview_value(i);
-            std::memcpy(pixel_view + at + 16 + uint64_t(i) * 4, &v, 4);
+            std::memcpy(pixel_view + at + uint64_t(i) * 4, &v, 4);
         }
-        wire::Bytes done = done_frame(0, id, samples, w, h);
-        const uint16_t side16 = uint16_t(side);
-        std::memcpy(done.data() + 88, &side16, 2);
-        send(done);
+        wire::DoneFields done = done_fields(0, id, samples, w, h);
+        done.landscape_side = uint16_t(side);
+        send(wire::encode_done(done));
         return;
     }
     case ReportDevice: write_device_report(); break;
@@ -211,7 +212,7 @@ void serve_one(const wire::RenderFrame& frame) {
         const uint64_t picture = uint64_t(w) * h * 4;
         const uint64_t copied = std::min<uint64_t>(frame.payload_bytes, picture);
         commit(pixel_view, picture);
-        std::memcpy(pixel_view, request_view + 256, size_t(copied));
+        std::memcpy(pixel_view, request_bytes(), size_t(copied));
         std::memset(pixel_view + copied, 0, size_t(picture - copied));
         send(done_frame(0, id, samples, w, h));
         return;
@@ -232,9 +233,7 @@ int serve(const wchar_t* pipe_name, const wchar_t* request_name, const wchar_t* 
     request_view = static_cast<uint8_t*>(MapViewOfFile(request_section, FILE_MAP_ALL_ACCESS, 0, 0, 0));
     pixel_view = static_cast<uint8_t*>(MapViewOfFile(pixel_section, FILE_MAP_ALL_ACCESS, 0, 0, 0));
     if (!request_view || !pixel_view) return EXIT_TRANSPORT;
-    uint32_t magic = 0;
-    std::memcpy(&magic, request_view, 4);
-    if (magic != 0x4B445754u) return EXIT_TRANSPORT;
+    if (wire::copy_control_block(request_view).magic != wire::CONTROL_BLOCK_MAGIC) return EXIT_TRANSPORT;
     if (fault != L"nodevice") write_device_report();
 
     if (fault == L"impostor") {

@@ -56,27 +56,15 @@ struct Service {
 };
 std::atomic<Service*> active_service{nullptr};
 
-// The control block lies in memory the client writes too: its words are
-// read and written as atomics, never through a plain reference.
-uint64_t load_word(uint8_t* control, uint32_t offset) {
-    return std::atomic_ref<uint64_t>(*reinterpret_cast<uint64_t*>(control + offset)).load(std::memory_order_acquire);
+// The control block lies in memory the client writes too: its words go
+// through the wire layer's atomic loads and stores.
+uint64_t cancel_word(const uint8_t* control) {
+    return wire::load_control_word(control, wire::ControlWord::Cancel_Request);
 }
-void store_word(uint8_t* control, uint32_t offset, uint64_t value) {
-    std::atomic_ref<uint64_t>(*reinterpret_cast<uint64_t*>(control + offset)).store(value, std::memory_order_release);
-}
-
-uint64_t cancel_word(uint8_t* control) { return load_word(control, CB_CANCEL); }
 
 void publish_device_line(uint8_t* control, Tier tier, const std::string& text, uint64_t spare) {
     if (!control) return;
-    const std::string line = fmt::format("{}: {}", tier_name(tier), text);
-    const uint32_t length = uint32_t(std::min<size_t>(line.size(), CB_TEXT_MAX));
-    std::memset(control + CB_TEXT, 0, CB_SPARE - CB_TEXT);
-    std::memcpy(control + CB_TEXT, line.data(), length);
-    std::memcpy(control + CB_TEXT_BYTES, &length, 4);
-    store_word(control, CB_SPARE, spare);
-    const uint32_t tier_word = uint32_t(tier);
-    std::memcpy(control + CB_TIER, &tier_word, 4);
+    wire::publish_device_report(control, int32_t(tier), fmt::format("{}: {}", tier_name(tier), text), spare);
 }
 
 // Private, 16-byte aligned storage for the copy of one request.
@@ -102,13 +90,7 @@ struct Loop {
     bool answer(const wire::Bytes& frame) { return transport.write_message(frame); }
 
     wire::Bytes canned_ok(uint64_t id, const wire::RenderFrame& f) const {
-        return write_done(Done::Ok, id, 1, f.width, f.height, 0, empty_slots(), false, {}, 0, {});
-    }
-
-    static Shadow_Owners empty_slots() {
-        Shadow_Owners slots;
-        slots.fill(wire::DONE_SLOT_EMPTY);
-        return slots;
+        return write_done(Done::Ok, id, 1, f.width, f.height, 0, wire::empty_done_slots(), false, {}, 0, {});
     }
 
     int handshake();
@@ -159,8 +141,8 @@ std::optional<Serve_End> Loop::frame(const uint8_t (&buffer)[CONTROL_FRAME_BYTES
     }
     const uint64_t id = f.request_id;
     service.request_id = id;
-    store_word(service.control, CB_CURRENT, id);
-    store_word(service.control, CB_HEARTBEAT, 1);
+    wire::store_control_word(service.control, wire::ControlWord::Current_Request, id);
+    wire::store_control_word(service.control, wire::ControlWord::Progress, 1);
 
     const auto sent = [&](const wire::Bytes& done) -> std::optional<Serve_End> {
         if (!answer(done)) return Serve_End{Exit_Transport};
@@ -179,15 +161,16 @@ std::optional<Serve_End> Loop::frame(const uint8_t (&buffer)[CONTROL_FRAME_BYTES
     case Fault::Device_Lost: {
         say(fmt::format("serve: the graphics driver reset (TDR) during request {}; restarting the render helper\n",
                         id));
-        const wire::Bytes done = write_done(Done::DeviceLost, id, 0, f.width, f.height, 0, empty_slots(), false, {},
-                                            0, {});
+        const wire::Bytes done =
+            write_done(Done::DeviceLost, id, 0, f.width, f.height, 0, wire::empty_done_slots(), false, {}, 0, {});
         return Serve_End{answer(done) ? Exit_Device_Lost : Exit_Transport};
     }
     case Fault::Slow_Cancellable:
         for (int round = 0; round < 500; ++round) {
             const uint64_t cancel = cancel_word(service.control);
             if (cancel != 0 && cancel == id)
-                return sent(write_done(Done::Cancelled, id, 0, f.width, f.height, 0, empty_slots(), false, {}, 0, {}));
+                return sent(write_done(Done::Cancelled, id, 0, f.width, f.height, 0, wire::empty_done_slots(), false,
+                                       {}, 0, {}));
             transport.sleep_ms(10);
         }
         return sent(canned_ok(id, f));
@@ -216,10 +199,11 @@ std::optional<Serve_End> Loop::service_render(const wire::RenderFrame& f) {
     // write the section at any time.
     const uint64_t readable = transport.readable_request_bytes();
     const uint64_t payload_bytes = f.payload_bytes;
-    if (readable < CONTROL_BLOCK_BYTES || payload_bytes > readable - CONTROL_BLOCK_BYTES) {
+    if (readable < wire::CONTROL_BLOCK_BYTES || payload_bytes > readable - wire::CONTROL_BLOCK_BYTES) {
         say(fmt::format("serve: request {} declares {} payload bytes but the request section holds only {} "
                         "readable bytes behind the control block\n",
-                        id, payload_bytes, readable < CONTROL_BLOCK_BYTES ? 0 : readable - CONTROL_BLOCK_BYTES));
+                        id, payload_bytes,
+                        readable < wire::CONTROL_BLOCK_BYTES ? 0 : readable - wire::CONTROL_BLOCK_BYTES));
         return refuse(Done::BadRequest);
     }
     const size_t blocks = size_t((payload_bytes + 15) / 16);
@@ -232,7 +216,7 @@ std::optional<Serve_End> Loop::service_render(const wire::RenderFrame& f) {
             return refuse(Done::OutOfMemory);
         }
     }
-    std::memcpy(payload.data(), transport.request_view() + CONTROL_BLOCK_BYTES, size_t(payload_bytes));
+    std::memcpy(payload.data(), transport.request_view() + wire::CONTROL_BLOCK_BYTES, size_t(payload_bytes));
     const std::span<const uint8_t> request(reinterpret_cast<const uint8_t*>(payload.data()), size_t(payload_bytes));
 
     Request_View view;
@@ -271,16 +255,16 @@ std::optional<Serve_End> Loop::service_render(const wire::RenderFrame& f) {
                             picture, section));
         return refuse(Done::OutOfMemory);
     }
-    const uint64_t trailer_at = (picture + 15) / 16 * 16;
-    const uint64_t with_heights = trailer_at + 16 + LANDSCAPE_AREA_BYTES;
+    const uint64_t with_heights = wire::landscape_heights_offset(picture) + wire::LANDSCAPE_AREA_BYTES;
     std::span<uint32_t> heights;
     if (view.landscape.layer_count > 0 && with_heights <= section && transport.commit_pixels(with_heights))
-        heights = std::span<uint32_t>(reinterpret_cast<uint32_t*>(transport.pixel_view() + trailer_at + 16),
-                                      size_t(LANDSCAPE_HEIGHT_COUNT));
+        heights = std::span<uint32_t>(
+            reinterpret_cast<uint32_t*>(transport.pixel_view() + wire::landscape_heights_offset(picture)),
+            size_t(wire::LANDSCAPE_HEIGHT_COUNT));
 
     int32_t drawn_supersample = 0;
     uint32_t degraded = 0;
-    Shadow_Owners slots = empty_slots();
+    Shadow_Owners slots = wire::empty_done_slots();
     Pick_Report report_a;
     Rig_Report report_b;
     int32_t side = 0;
@@ -297,16 +281,11 @@ std::optional<Serve_End> Loop::service_render(const wire::RenderFrame& f) {
 
     // A side the heights area cannot hold is not handed on.
     if (heights.empty() || side < 0 || uint64_t(side) > wire::MAX_DONE_LANDSCAPE_SIDE ||
-        uint64_t(side) * uint64_t(side) > LANDSCAPE_HEIGHT_COUNT)
+        uint64_t(side) * uint64_t(side) > wire::LANDSCAPE_HEIGHT_COUNT)
         side = 0;
-    if (side != 0) {
-        uint8_t trailer[16] = {};
-        const uint64_t key = landscape_key(view.landscape);
-        const uint32_t side_word = uint32_t(side);
-        std::memcpy(trailer, &key, 8);
-        std::memcpy(trailer + 8, &side_word, 4);
-        std::memcpy(transport.pixel_view() + trailer_at, trailer, 16);
-    }
+    if (side != 0)
+        wire::store_landscape_trailer(transport.pixel_view(), picture,
+                                      {landscape_key(view.landscape), uint32_t(side), 0});
     if (const std::optional<std::string> trace = sys_getenv("TARNWICK_TRACE_RENDERS"); trace && *trace == "1") {
         const wire::RenderSettings& s = view.header.settings;
         // Nothing streams splats in this build, so no render is refining.
@@ -325,7 +304,9 @@ std::optional<Serve_End> Loop::service_render(const wire::RenderFrame& f) {
         if (degraded != 0) say(fmt::format("[WARN] serve: request {} rendered degraded (0x{:x})\n", id, degraded));
         const wire::Bytes done =
             write_done(cancelled ? Done::Cancelled : Done::Ok, id,
-                       cancelled ? load_word(service.control, CB_HEARTBEAT) : f.sample_budget, view.width,
+                       cancelled ? wire::load_control_word(service.control, wire::ControlWord::Progress)
+                                 : f.sample_budget,
+                       view.width,
                        view.height, degraded, slots, false, report_a, uint16_t(side), report_b);
         if (!answer(done)) return Serve_End{Exit_Transport};
         return std::nullopt;
@@ -334,7 +315,7 @@ std::optional<Serve_End> Loop::service_render(const wire::RenderFrame& f) {
         say(fmt::format("serve: the graphics driver reset (TDR) during request {}; restarting the render helper\n",
                         id));
         const wire::Bytes done =
-            write_done(Done::DeviceLost, id, 0, f.width, f.height, 0, empty_slots(), false, {}, 0, {});
+            write_done(Done::DeviceLost, id, 0, f.width, f.height, 0, wire::empty_done_slots(), false, {}, 0, {});
         return Serve_End{answer(done) ? Exit_Device_Lost : Exit_Transport};
     }
     say(fmt::format("serve: request {} failed ({})\n", id, vk_error_name(result)));
@@ -437,16 +418,19 @@ Serve_Parse parse_serve_args(const std::vector<std::string>& args, const Helper_
 }
 
 std::string control_block_refusal(std::span<const uint8_t, 16> head) {
-    uint32_t words[4];
-    std::memcpy(words, head.data(), 16);
-    if (words[0] != CONTROL_BLOCK_MAGIC)
+    wire::ControlBlock theirs;
+    std::memcpy(static_cast<void*>(&theirs), head.data(), head.size());
+    const wire::ControlBlock ours = wire::initial_control_block();
+    if (theirs.magic != ours.magic)
         return fmt::format("serve: the control block's magic is 0x{:08x}, not 0x{:08x} - this helper and its client "
                            "were built from different definitions of the shared block\n",
-                           words[0], CONTROL_BLOCK_MAGIC);
-    if (words[1] != CONTROL_BLOCK_BYTES || words[2] != CB_CANCEL || words[3] != CB_HEARTBEAT)
+                           theirs.magic, ours.magic);
+    if (theirs.block_bytes != ours.block_bytes || theirs.cancel_offset != ours.cancel_offset ||
+        theirs.progress_offset != ours.progress_offset)
         return fmt::format("serve: the control block's shape disagrees - client says {} bytes with cancel at {} and "
                            "heartbeat at {}; this build has {}, {} and {}\n",
-                           words[1], words[2], words[3], CONTROL_BLOCK_BYTES, CB_CANCEL, CB_HEARTBEAT);
+                           theirs.block_bytes, theirs.cancel_offset, theirs.progress_offset, ours.block_bytes,
+                           ours.cancel_offset, ours.progress_offset);
     return {};
 }
 
@@ -485,26 +469,33 @@ uint64_t landscape_key(const Landscape_View& landscape) {
 wire::Bytes write_done(wire::RenderDoneCode status, uint64_t request_id, uint64_t samples, uint32_t width,
                        uint32_t height, uint32_t degraded, const Shadow_Owners& slots, bool refining,
                        const Pick_Report& report_a, uint16_t landscape_side, const Rig_Report& report_b) {
-    wire::Bytes done = wire::encode_done(uint32_t(status), request_id, samples, width, height, degraded, slots);
-    const uint16_t refining_word = refining ? 1 : 0;
-    std::memcpy(done.data() + 86, &refining_word, 2);
-    std::memcpy(done.data() + 88, &landscape_side, 2);
-    std::memcpy(done.data() + 92, &report_a, sizeof report_a);
-    std::memcpy(done.data() + 160, &report_b, sizeof report_b);
-    return done;
+    wire::DoneFields done;
+    done.status = uint32_t(status);
+    done.request_id = request_id;
+    done.samples = samples;
+    done.width = width;
+    done.height = height;
+    done.degraded = degraded;
+    done.slots = slots;
+    done.refining = refining;
+    done.landscape_side = landscape_side;
+    done.pick_kind = report_a.kind;
+    done.pick_id = report_a.id;
+    done.pick_word = report_a.word2;
+    std::copy(std::begin(report_a.data), std::end(report_a.data), done.pick_data.begin());
+    done.rig_flags = report_b.flags;
+    std::copy(std::begin(report_b.directions), std::end(report_b.directions), done.rig_directions.begin());
+    return wire::encode_done(done);
 }
 
 wire::Bytes write_error_done(wire::RenderDoneCode status, uint64_t request_id) {
-    Shadow_Owners slots;
-    slots.fill(wire::DONE_SLOT_EMPTY);
-    return write_done(status, request_id, 0, 0, 0, 0, slots, false, {}, 0, {});
+    return write_done(status, request_id, 0, 0, 0, 0, wire::empty_done_slots(), false, {}, 0, {});
 }
 
 bool cancel_poll() {
     Service* service = active_service.load(std::memory_order_acquire);
     if (!service || !service->control) return false;
-    std::atomic_ref<uint64_t>(*reinterpret_cast<uint64_t*>(service->control + CB_HEARTBEAT))
-        .fetch_add(1, std::memory_order_acq_rel);
+    wire::add_control_word(service->control, wire::ControlWord::Progress, 1);
     const uint64_t cancel = cancel_word(service->control);
     return cancel != 0 && cancel == service->request_id;
 }

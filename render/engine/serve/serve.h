@@ -19,6 +19,7 @@
 #include "gpu/device.h"
 #include "tarnwick/wire/enums.h"
 #include "tarnwick/wire/frames/frames.h"
+#include "tarnwick/wire/frames/sections.h"
 #include "wire/request_reader.h"
 
 namespace tarnwick::render {
@@ -47,22 +48,8 @@ std::string fault_name(Fault fault);
 // case-sensitive; nothing for an unknown name.
 std::optional<Fault> fault_from_text(std::string_view text);
 
-using wire::CONTROL_BLOCK_BYTES;
-using wire::CONTROL_BLOCK_MAGIC;
 inline constexpr uint32_t CONTROL_FRAME_BYTES = sizeof(wire::RenderFrame);
 inline constexpr uint32_t DONE_BYTES = sizeof(wire::DoneFrame);
-// Control block offsets.
-inline constexpr uint32_t CB_CANCEL = 16;
-inline constexpr uint32_t CB_CURRENT = 24;
-inline constexpr uint32_t CB_HEARTBEAT = 32;
-inline constexpr uint32_t CB_TIER = 40;
-inline constexpr uint32_t CB_TEXT_BYTES = 44;
-inline constexpr uint32_t CB_TEXT = 48;
-inline constexpr uint32_t CB_TEXT_MAX = 191;
-inline constexpr uint32_t CB_SPARE = 240;
-// Room for the landscape heights behind the picture and its 16-byte trailer.
-inline constexpr uint64_t LANDSCAPE_HEIGHT_COUNT = 4194304;
-inline constexpr uint64_t LANDSCAPE_AREA_BYTES = LANDSCAPE_HEIGHT_COUNT * 4;
 
 struct Serve_Options {
     std::string pipe, request_section, pixel_section, cancel_event;
@@ -105,8 +92,8 @@ inline uint64_t spare_device_memory(uint64_t budget) { return spare_device_memor
 // whose first word is not 20; never 0.
 uint64_t landscape_key(const Landscape_View& landscape);
 
-// The 208-byte done frame: the wire encoder's frame with the slots, the
-// refining flag, the landscape side and both report blocks filled in.
+// The 208-byte done frame with the slots, the refining flag, the landscape
+// side and both report blocks.
 wire::Bytes write_done(wire::RenderDoneCode status, uint64_t request_id, uint64_t samples, uint32_t width,
                        uint32_t height, uint32_t degraded, const Shadow_Owners& slots, bool refining,
                        const Pick_Report& report_a, uint16_t landscape_side, const Rig_Report& report_b);

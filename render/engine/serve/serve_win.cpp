@@ -116,9 +116,9 @@ public:
         }
         pixel_bytes_ = view_bytes(pixel_view_, false);
 
-        if (readable_request_bytes() < CONTROL_BLOCK_BYTES) {
+        if (readable_request_bytes() < wire::CONTROL_BLOCK_BYTES) {
             io_.err(fmt::format("serve: the control block is not committed ({} readable bytes of {})\n",
-                                readable_request_bytes(), CONTROL_BLOCK_BYTES));
+                                readable_request_bytes(), wire::CONTROL_BLOCK_BYTES));
             return Exit_Transport;
         }
         uint8_t head[16];

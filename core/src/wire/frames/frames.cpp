@@ -116,18 +116,60 @@ Bytes encode_cancel(uint64_t request_id, uint32_t reason) {
     return frame_to_bytes(f);
 }
 
+Bytes encode_done(const DoneFields& fields) {
+    auto f = make_frame_head<DoneFrame>(DoneFrame::kMagic);
+    f.status = fields.status;
+    f.request_id = fields.request_id;
+    f.samples = fields.samples;
+    f.width = fields.width;
+    f.height = fields.height;
+    f.degraded = fields.degraded;
+    std::copy(fields.slots.begin(), fields.slots.end(), f.slots);
+    f.refining = fields.refining ? 1 : 0;
+    f.landscape_side = fields.landscape_side;
+    f.report_a_kind = fields.pick_kind;
+    f.report_a_word1 = fields.pick_id;
+    f.report_a_word2 = fields.pick_word;
+    std::copy(fields.pick_data.begin(), fields.pick_data.end(), f.report_a_data);
+    f.report_b_kind = fields.rig_flags;
+    // Eight directions in the data block, the ninth in the value word.
+    std::copy_n(fields.rig_directions.begin(), 8, f.report_b_data);
+    f.report_b_value = fields.rig_directions[8];
+    return frame_to_bytes(f);
+}
+
 Bytes encode_done(uint32_t status, uint64_t request_id, uint64_t samples, uint32_t width,
                   uint32_t height, uint32_t degraded, std::span<const uint16_t> slots) {
-    auto f = make_frame_head<DoneFrame>(DoneFrame::kMagic);
-    f.status = status;
-    f.request_id = request_id;
-    f.samples = samples;
-    f.width = width;
-    f.height = height;
-    f.degraded = degraded;
-    for (uint32_t i = 0; i < DONE_SLOT_COUNT; ++i)
-        f.slots[i] = i < slots.size() ? slots[i] : DONE_SLOT_EMPTY;
-    return frame_to_bytes(f);
+    DoneFields fields;
+    fields.status = status;
+    fields.request_id = request_id;
+    fields.samples = samples;
+    fields.width = width;
+    fields.height = height;
+    fields.degraded = degraded;
+    std::copy_n(slots.begin(), std::min<size_t>(slots.size(), DONE_SLOT_COUNT), fields.slots.begin());
+    return encode_done(fields);
+}
+
+DoneFields done_fields(const DoneFrame& f) {
+    DoneFields fields;
+    fields.status = f.status;
+    fields.request_id = f.request_id;
+    fields.samples = f.samples;
+    fields.width = f.width;
+    fields.height = f.height;
+    fields.degraded = f.degraded;
+    std::copy(std::begin(f.slots), std::end(f.slots), fields.slots.begin());
+    fields.refining = f.refining != 0;
+    fields.landscape_side = f.landscape_side;
+    fields.pick_kind = f.report_a_kind;
+    fields.pick_id = f.report_a_word1;
+    fields.pick_word = f.report_a_word2;
+    std::copy(std::begin(f.report_a_data), std::end(f.report_a_data), fields.pick_data.begin());
+    fields.rig_flags = f.report_b_kind;
+    std::copy(std::begin(f.report_b_data), std::end(f.report_b_data), fields.rig_directions.begin());
+    fields.rig_directions[8] = f.report_b_value;
+    return fields;
 }
 
 CheckResult parse_hello(ByteView bytes, HelloFrame& out) {

@@ -18,8 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "tarnwick/platform/kernel_handles.h"
 #include "tarnwick/wire/enums.h"
 #include "tarnwick/wire/frames/frames.h"
+#include "tarnwick/wire/frames/section_upload.h"
+#include "tarnwick/wire/frames/sections.h"
+#include "tarnwick/wire/request.h"
 
 namespace tarnwick::platform {
 
@@ -45,37 +49,8 @@ enum class RenderStatus : uint32_t {
 // The member's name; "<out of range>" for any other value.
 const char* render_status_name(RenderStatus status);
 
-inline constexpr uint64_t REQUEST_SECTION_BYTES = 6330603048ull;  // 0x179555628
-inline constexpr uint64_t PIXEL_SECTION_BYTES = 268435456ull;     // 256 MiB
-using wire::CONTROL_BLOCK_BYTES;
 inline constexpr uint32_t DONE_FRAME_BYTES = sizeof(wire::DoneFrame);
-inline constexpr uint32_t MAX_PICTURE_SIDE = 4096;
-inline constexpr uint32_t MAX_DEVICE_NAME_BYTES = 191;
-
-// The first 256 bytes of the request section. The helper writes the words
-// marked so; the client only ever reads them through a copy.
-struct RequestControlBlock {
-    uint32_t magic = 0;  // "TWDK"
-    uint32_t block_bytes = 0;
-    uint32_t cancel_offset = 0;
-    uint32_t progress_offset = 0;
-    uint64_t cancel_request = 0;
-    uint64_t current_request = 0;  // helper
-    uint64_t progress = 0;         // helper
-    int32_t device_tier = -1;      // helper: -1 until the device is up
-    uint32_t device_name_bytes = 0;
-    uint8_t device_name[192] = {};
-    uint64_t device_budget = 0;
-    uint64_t reserved = 0;
-};
-static_assert(sizeof(RequestControlBlock) == CONTROL_BLOCK_BYTES);
-static_assert(offsetof(RequestControlBlock, cancel_request) == 16);
-static_assert(offsetof(RequestControlBlock, progress) == 32);
-static_assert(offsetof(RequestControlBlock, device_tier) == 40);
-static_assert(offsetof(RequestControlBlock, device_name) == 48);
-static_assert(offsetof(RequestControlBlock, device_budget) == 240);
-
-using wire::CONTROL_BLOCK_MAGIC;
+inline constexpr uint32_t MAX_PICTURE_SIDE = wire::MAX_REQUEST_SIDE;
 
 // A landscape preview the helper returned behind the pixels.
 struct LandscapeHeights {
@@ -115,23 +90,9 @@ struct RenderClientOptions {
     TransportTimings timings;
 };
 
-// What a request cycle uploads (a prepared request). `bytes` is the base
-// request, header first; `appended` goes behind it, and the header's
-// payload_bytes covers both. The other spans replace parts of it in the
-// section: `header` the header and placements, `lights` and `skin` those
-// sections when their sizes match the header's slots, `further` the bytes at
-// `further_offset`. Keys of 0 mean "no key".
-struct RequestView {
-    std::span<const uint8_t> bytes;
-    std::span<const uint8_t> header;
-    std::span<const uint8_t> lights;
-    std::span<const uint8_t> skin;
-    uint64_t skin_key = 0;
-    std::span<const uint8_t> appended;
-    uint64_t base_key = 0;
-    std::span<const uint8_t> further;
-    uint64_t further_offset = 0;
-};
+// What a request cycle uploads: the prepared request, whose parts the
+// section may already hold (tarnwick/wire/frames/section_upload.h).
+using RequestView = wire::PreparedRequest;
 
 // The last done frame's reports.
 struct DoneReports {
@@ -200,7 +161,7 @@ public:
     RenderStatus stop_status() const { return stop_status_; }
     bool helper_not_found() const { return helper_not_found_; }
     DWORD process_id() const { return process_id_; }
-    HANDLE process() const { return process_; }
+    HANDLE process() const { return process_.get(); }
     const TransportNames& names() const { return names_; }
     int32_t device_tier() const { return device_tier_; }
     const std::string& device_description() const { return device_description_; }
@@ -215,47 +176,53 @@ private:
     enum class IoResult { Ok, Timeout, Gone, Failed };
     enum class Done { Status, Late };
 
+    // client.cpp: start, teardown and the slot.
     bool start_helper(CancelCallback cancel, void* user);
     bool teardown_transport();
     bool fail_start(RenderStatus status);
+    void mark_stopped(RenderStatus why);
+    RenderStatus not_started_status() const;
+    // kernel_objects.cpp: the sections, the pipe and the events.
+    bool create_objects();
+    bool commit(uint8_t* view, uint64_t& committed, uint64_t want);
+    void close_all();
+    void leak_all();
+    // helper_process.cpp: the child process.
+    bool launch_helper(const std::wstring& path);
+    void stop_helper();
+    // pipe_io.cpp: overlapped reads and writes on the pipe.
+    bool post_connect();
     bool wait_connected(CancelCallback cancel, void* user);
     IoResult write_frame(const std::vector<uint8_t>& frame, uint32_t timeout_ms, DWORD& written);
     IoResult read_frame(uint32_t timeout_ms, DWORD& got, DWORD& error);
     DWORD post_read();
     bool poll_read(bool& pipe_broke);
     uint64_t discard_message_rest();
-    RenderStatus collect_done(uint64_t request_id, std::span<uint8_t> output, uint32_t width, uint32_t height,
-                              Done& kind);
-    RenderStatus map_done(const void* frame, uint64_t request_id, std::span<uint8_t> output, uint32_t width,
-                          uint32_t height);
-    void read_preview(uint64_t request_id, uint64_t picture_bytes, uint32_t side);
+    // protocol.cpp: the handshake, a request cycle and the done frame.
     RenderStatus cycle(const RequestView& request, std::span<uint8_t> output, CancelCallback cancel, void* user,
                        uint32_t deadline_ms, uint64_t upload_key, uint64_t began);
-    bool commit(uint8_t* view, uint64_t& committed, uint64_t want);
-    void upload(const RequestView& request, const void* header, uint64_t payload, bool same_upload);
-    void forget_uploads();
-    void mark_stopped(RenderStatus why);
-    RenderStatus not_started_status() const;
-    RequestControlBlock block_copy() const;
-    void block_write_u64(uint32_t offset, uint64_t value);
-    void close_all();
+    RenderStatus collect_done(uint64_t request_id, std::span<uint8_t> output, uint32_t width, uint32_t height,
+                              Done& kind);
+    RenderStatus map_done(const wire::DoneFrame& done, uint64_t request_id, std::span<uint8_t> output,
+                          uint32_t width, uint32_t height);
+    void read_preview(uint64_t request_id, uint64_t picture_bytes, uint32_t side);
 
     RenderClientOptions options_;
     TransportNames names_;
-    HANDLE pipe_ = INVALID_HANDLE_VALUE;
-    HANDLE request_section_ = nullptr;
-    HANDLE pixel_section_ = nullptr;
-    uint8_t* request_view_ = nullptr;
-    uint8_t* pixel_view_ = nullptr;
+    PipeHandle pipe_;
+    SectionHandle request_section_;
+    SectionHandle pixel_section_;
+    MappedView request_view_;
+    MappedView pixel_view_;
     uint64_t committed_request_ = 0;
     uint64_t committed_pixel_ = 0;
-    HANDLE cancel_event_ = nullptr;
-    HANDLE process_ = nullptr;
-    HANDLE thread_ = nullptr;
+    EventHandle cancel_event_;
+    ProcessHandle process_;
+    ThreadHandle thread_;
     DWORD process_id_ = 0;
-    HANDLE read_event_ = nullptr;
-    HANDLE write_event_ = nullptr;
-    HANDLE wake_event_ = nullptr;
+    EventHandle read_event_;
+    EventHandle write_event_;
+    HANDLE wake_event_ = nullptr;  // the caller's
     alignas(8) uint8_t read_buffer_[DONE_FRAME_BYTES] = {};
     OVERLAPPED read_ov_{};
     OVERLAPPED write_ov_{};
@@ -274,16 +241,9 @@ private:
     std::condition_variable slot_free_;
     bool slot_busy_ = false;
     // What the request section holds from earlier uploads.
-    uint64_t upload_key_ = 0;
-    uint64_t upload_bytes_ = 0;
-    uint64_t base_key_ = 0;
-    uint64_t base_bytes_ = 0;
-    uint64_t skin_key_ = 0;
-    bool skin_replaced_ = false;
-    uint64_t span_offset_ = 0;
-    uint64_t span_bytes_ = 0;
+    wire::SectionUpload uploads_;
     DoneReports reports_;
-    int32_t device_tier_ = -1;
+    int32_t device_tier_ = wire::DEVICE_TIER_NONE;
     std::string device_description_ = "undetermined";
     uint64_t device_budget_ = 0;
     std::shared_ptr<const LandscapeHeights> landscape_;

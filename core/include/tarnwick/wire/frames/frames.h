@@ -6,6 +6,7 @@
 // check_frame and then the frame's own value rules. Nothing here throws.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -23,11 +24,6 @@ using Bytes = std::vector<uint8_t>;
 using ByteView = std::span<const uint8_t>;
 
 inline constexpr uint32_t FRAME_HEAD_BYTES = 20;
-
-// The request section of the render transport starts with a 256-byte control
-// block tagged "TWDK" (client and helper both read and write it).
-inline constexpr uint32_t CONTROL_BLOCK_BYTES = 256;
-inline constexpr uint32_t CONTROL_BLOCK_MAGIC = 0x4B445754u;  // "TWDK"
 
 // The common head as a reader sees it (the record has 4 bytes of tail padding;
 // only the first 20 bytes travel).
@@ -425,10 +421,44 @@ Bytes encode_hello_ack(bool accepted, uint32_t status);
 Bytes encode_render(uint64_t request_id, uint32_t payload_bytes, uint32_t width, uint32_t height,
                     uint64_t sample_budget);
 Bytes encode_cancel(uint64_t request_id, uint32_t reason);
+
+// Seventeen empty shadow-owner slots.
+constexpr std::array<uint16_t, DONE_SLOT_COUNT> empty_done_slots() {
+    std::array<uint16_t, DONE_SLOT_COUNT> slots{};
+    slots.fill(DONE_SLOT_EMPTY);
+    return slots;
+}
+
+// Everything a done frame carries behind its head, as the helper fills it and
+// the client reads it (the reserved words are always zero).
+struct DoneFields {
+    uint32_t status = 0;  // RenderDoneCode on the render pipe, DoneStatus on the agent channel
+    uint64_t request_id = 0;
+    uint64_t samples = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t degraded = 0;  // the fallback flags
+    std::array<uint16_t, DONE_SLOT_COUNT> slots = empty_done_slots();  // shadow owners
+    bool refining = false;  // the picture is still changing
+    uint16_t landscape_side = 0;  // 0: no landscape behind the picture
+    // The pick report: its kind, identifier, a third word and 48 bytes.
+    uint32_t pick_kind = 0;
+    uint32_t pick_id = 0;
+    uint32_t pick_word = 0;
+    std::array<uint8_t, 48> pick_data{};
+    // The rig report: which lights are on, and the key, fill and rim directions.
+    uint32_t rig_flags = 0;
+    std::array<float, 9> rig_directions{};
+};
+
+// The whole 208-byte frame.
+Bytes encode_done(const DoneFields& fields);
 // The first 17 values go into the slots; missing ones are 0xFFFF. Every field
 // from offset 86 on is zero.
 Bytes encode_done(uint32_t status, uint64_t request_id, uint64_t samples, uint32_t width,
                   uint32_t height, uint32_t degraded, std::span<const uint16_t> slots);
+// The fields of a parsed frame.
+DoneFields done_fields(const DoneFrame& frame);
 
 CheckResult parse_hello(ByteView bytes, HelloFrame& out);
 CheckResult parse_hello_ack(ByteView bytes, HelloAckFrame& out);

@@ -1,0 +1,152 @@
+// The helper process: finding tarnwick_render.exe, starting it with the
+// transport's names, stopping it, and naming its exit codes.
+#include <mutex>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "client_internal.h"
+#include "tarnwick/base/log.h"
+#include "tarnwick/platform/render_client.h"
+
+namespace tarnwick::platform {
+
+using namespace render_client;
+
+namespace {
+
+const char* exit_code_name(DWORD code) {
+    switch (code) {
+    case 0: return "EXIT_OK";
+    case 2: return "EXIT_USAGE";
+    case 1: return "EXIT_FAILURE";
+    case 3: return "3 - what an abort gives; NOT one of the helper's documented codes";
+    case 5: return "terminated by this client after an unacknowledged cancel";
+    case 6: return "terminated by this client to release a pending read";
+    case 7: return "terminated by this client after it would not exit";
+    // The helper's serve endings sit apart from what an abort (3) or a crash
+    // seen through wine (5, 9, 253) gives.
+    case 10: return "EXIT_DEVICE_LOST (a TDR)";
+    case 11: return "EXIT_HANDSHAKE";
+    case 12: return "EXIT_TRANSPORT";
+    case 13: return "EXIT_FAULT_INJECTED";
+    case 259: return "still running";
+    case 0xFFFFFFFF:
+        return "0xFFFFFFFF - NOT one of the helper's documented codes; it died before its own code ran (loader or "
+               "runtime failure, or an external termination)";
+    default: return "an undocumented exit code";
+    }
+}
+
+bool has_shaders(const std::wstring& exe) {
+    const size_t cut = exe.find_last_of(L"\\/");
+    const std::wstring dir = cut == std::wstring::npos ? std::wstring() : exe.substr(0, cut);
+    const std::wstring shaders = dir + L"\\shaders";
+    if (file_exists(shaders + L"\\forward.frag.spv")) return true;
+    static std::mutex lock;
+    static std::set<std::wstring> warned;
+    std::lock_guard<std::mutex> guard(lock);
+    if (warned.insert(exe).second)
+        TW_WARN("render: {} has no {}\\{} beside it - every render through it will fail with ShaderMissing and be "
+                "refused. This is an incomplete install or a stray copy of the executable.",
+                narrow(exe), narrow(shaders), "forward.frag.spv");
+    return false;
+}
+
+}  // namespace
+
+std::string describe_helper_exit(HANDLE process) {
+    if (!process) return "no child process handle";
+    DWORD code = 0;
+    if (!GetExitCodeProcess(process, &code))
+        return "its exit code could not be read (GetLastError " + std::to_string(GetLastError()) + ")";
+    return "exit code " + std::to_string(code) + " (" + exit_code_name(code) + ")";
+}
+
+std::wstring find_render_helper_beside(HMODULE module) {
+    std::wstring name(260, L'\0');
+    for (;;) {
+        const DWORD got = GetModuleFileNameW(module, name.data(), DWORD(name.size()));
+        if (got == 0) return {};
+        if (got < name.size()) {
+            name.resize(got);
+            break;
+        }
+        if (name.size() > 65535) return {};
+        name.resize(name.size() * 2);
+    }
+    const size_t cut = name.find_last_of(L"\\/");
+    if (cut == std::wstring::npos) return {};
+    const std::wstring dir = name.substr(0, cut);
+    const std::wstring candidates[] = {
+        dir + L"\\Tarnwick\\tarnwick_render.exe",
+        dir + L"\\tarnwick_render.exe",
+        dir + L"\\render\\tarnwick_render.exe",
+        dir + L"\\..\\render\\tarnwick_render.exe",
+    };
+    const std::wstring* first_existing = nullptr;
+    for (const std::wstring& candidate : candidates) {
+        if (!file_exists(candidate)) continue;
+        if (!first_existing) first_existing = &candidate;
+        if (has_shaders(candidate)) return candidate;
+    }
+    return first_existing ? *first_existing : candidates[0];
+}
+
+std::wstring find_render_helper() {
+    wchar_t buffer[512];
+    const DWORD n = GetEnvironmentVariableW(L"TARNWICK_RENDER_EXE", buffer, 512);
+    if (n >= 1 && n <= 511) {
+        const std::wstring path(buffer, n);
+        if (file_exists(path)) {
+            has_shaders(path);
+            return path;
+        }
+        TW_WARN("render: TARNWICK_RENDER_EXE points at {}, which does not exist", narrow(path));
+    }
+    HMODULE self = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCWSTR>(&find_render_helper), &self))
+        return {};
+    std::wstring beside = find_render_helper_beside(self);
+    if (beside.empty() || !file_exists(beside)) return {};
+    return beside;
+}
+
+bool RenderClient::launch_helper(const std::wstring& path) {
+    std::wstring command = L"\"" + path + L"\" --serve";
+    for (const std::wstring* name :
+         {&names_.pipe, &names_.request_section, &names_.pixel_section, &names_.cancel_event})
+        command += L" \"" + *name + L"\"";
+    if (!options_.fault.empty()) command += L" --fault " + std::wstring(options_.fault.begin(), options_.fault.end());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                        &startup, &info)) {
+        TW_WARN("render: CreateProcessW({}) failed (GetLastError {})", narrow(path), GetLastError());
+        return false;
+    }
+    process_.reset(info.hProcess);
+    thread_.reset(info.hThread);
+    process_id_ = info.dwProcessId;
+    return true;
+}
+
+// After the pipe has closed the helper ends by itself; one that does not is
+// terminated.
+void RenderClient::stop_helper() {
+    if (process_) {
+        if (WaitForSingleObject(process_.get(), options_.timings.exit_wait_ms) != WAIT_OBJECT_0) {
+            TW_WARN("render: tarnwick_render.exe (pid {}) did not exit within {} ms of the pipe closing; "
+                    "terminating it",
+                    process_id_, options_.timings.exit_wait_ms);
+            TerminateProcess(process_.get(), EXIT_WOULD_NOT_EXIT);
+            WaitForSingleObject(process_.get(), options_.timings.exit_wait_ms);
+        }
+        process_.reset();
+    }
+    thread_.reset();
+}
+
+}  // namespace tarnwick::platform
