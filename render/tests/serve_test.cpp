@@ -116,6 +116,9 @@ public:
     uint32_t degraded = 0;
     int32_t side = 0;
     std::function<void()> during_render;
+    // What the view's request bytes and indices held once during_render ran.
+    std::vector<uint8_t> request_after;
+    std::vector<uint32_t> indices_after;
 
     Vk_Error bring_up(Tier_Report& report, uint64_t& budget) override {
         ++bring_ups;
@@ -124,13 +127,16 @@ public:
         budget = uint64_t(4) << 30;
         return bring_up_result;
     }
-    Vk_Error render(Request_View&, const Place_Outputs& outputs) override {
+    Vk_Error render(Request_View& view, const Place_Outputs& outputs) override {
         ++renders;
         for (size_t i = 0; i < outputs.picture_bgra.size(); ++i) outputs.picture_bgra[i] = uint8_t(i * 7);
         *outputs.fallback_flags = degraded;
         (*outputs.shadow_owners)[0] = 3;
         if (!outputs.preview.empty()) *outputs.preview_side = side;
         if (during_render) during_render();
+        // A real renderer reads the request's sections all through the frame.
+        request_after.assign(view.request.begin(), view.request.end());
+        indices_after.assign(view.indices.begin(), view.indices.end());
         return render_result;
     }
     std::string take_validation_text() override { return {}; }
@@ -511,16 +517,21 @@ TEST(ServeRender, RefusedRequestsAreAnsweredWithTheirId) {
 }
 
 TEST(ServeRender, RequestBytesAreCopiedBeforeTheyAreChecked) {
-    // The client rewrites the section while the frame renders: the reader
-    // already checked a private copy, so the answer is unaffected.
+    // The client rewrites the whole request in the section while the frame
+    // renders: the renderer reads on in the private copy the reader checked.
     Session run;
-    run.renderer.during_render = [&] { std::memset(run.transport.control() + 256, 0xEE, 1056); };
+    run.renderer.during_render = [&] {
+        std::memset(run.transport.control() + wire::CONTROL_BLOCK_BYTES, 0xEE, run.request.size());
+    };
     run.render(2);
     run.render(3);
     run.go();
     const auto answers = run.answers();
     ASSERT_EQ(answers.size(), 2u);
     EXPECT_EQ(answers[0].status, uint32_t(Done::Ok));
+    EXPECT_EQ(run.renderer.renders, 1);
+    EXPECT_TRUE(run.renderer.request_after == run.request);
+    EXPECT_EQ(run.renderer.indices_after, (std::vector<uint32_t>{0, 1, 2}));
     EXPECT_EQ(answers[1].status, uint32_t(Done::BadRequest));  // the section now holds garbage
 }
 
