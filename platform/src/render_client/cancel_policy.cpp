@@ -95,7 +95,7 @@ bool RenderClient::drain_abandoned(uint32_t remaining_ms, bool& helper_gone) {
         TerminateProcess(process_.get(), EXIT_UNACKNOWLEDGED_CANCEL);
         WaitForSingleObject(process_.get(), options_.timings.cancel_ack_ms);
     }
-    CancelIoEx(pipe_.get(), &read_ov_);
+    CancelIoEx(pipe_.get(), &io_->read);
     if (WaitForSingleObject(read_event_.get(), options_.timings.cancel_ack_ms) == WAIT_OBJECT_0) poll_read(broke);
     abandoned_id_ = 0;
     mark_stopped(RenderStatus::HelperDied);

@@ -182,7 +182,7 @@ bool RenderClient::teardown_transport() {
         slot_free_.notify_one();
     };
     if (pipe_ && (read_outstanding_ || connect_pending_)) {
-        OVERLAPPED* pending = read_outstanding_ ? &read_ov_ : &connect_ov_;
+        OVERLAPPED* pending = read_outstanding_ ? &io_->read : &io_->connect;
         CancelIoEx(pipe_.get(), pending);
         if (WaitForSingleObject(read_event_.get(), options_.timings.read_cancel_ms) != WAIT_OBJECT_0 && process_) {
             TW_WARN("render: an outstanding pipe read did not complete after cancellation; terminating "

@@ -210,6 +210,7 @@ void RenderClient::close_all() {
 // Gives every object up without closing or unmapping it: a read the kernel
 // may still complete must find its pipe, buffer and views where they were.
 void RenderClient::leak_all() {
+    static_cast<void>(io_.release());
     pipe_.release();
     process_.release();
     thread_.release();

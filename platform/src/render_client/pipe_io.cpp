@@ -18,9 +18,9 @@ using namespace render_client;
 // is nobody's to keep: it is dropped and the connect posted again.
 bool RenderClient::post_connect() {
     for (int attempt = 0; !connect_pending_; ++attempt) {
-        connect_ov_ = OVERLAPPED{};
-        connect_ov_.hEvent = read_event_.get();
-        const DWORD error = ConnectNamedPipe(pipe_.get(), &connect_ov_) ? ERROR_PIPE_CONNECTED : GetLastError();
+        io_->connect = OVERLAPPED{};
+        io_->connect.hEvent = read_event_.get();
+        const DWORD error = ConnectNamedPipe(pipe_.get(), &io_->connect) ? ERROR_PIPE_CONNECTED : GetLastError();
         if (error == ERROR_IO_PENDING) {
             connect_pending_ = true;
         } else if (error == ERROR_PIPE_CONNECTED && attempt < 3) {
@@ -52,7 +52,7 @@ bool RenderClient::wait_connected(CancelCallback cancel, void* user) {
         }
         if (result == WAIT_OBJECT_0) {
             DWORD ignored = 0;
-            const bool ok = GetOverlappedResult(pipe_.get(), &connect_ov_, &ignored, FALSE) ||
+            const bool ok = GetOverlappedResult(pipe_.get(), &io_->connect, &ignored, FALSE) ||
                             GetLastError() == ERROR_PIPE_CONNECTED;
             connect_pending_ = false;
             if (!ok) {
@@ -65,9 +65,9 @@ bool RenderClient::wait_connected(CancelCallback cancel, void* user) {
             TW_WARN("render: a process other than the helper (pid {}, expected {}) connected to {}; disconnecting it",
                     client, process_id_, narrow(names_.pipe));
             DisconnectNamedPipe(pipe_.get());
-            connect_ov_ = OVERLAPPED{};
-            connect_ov_.hEvent = read_event_.get();
-            if (ConnectNamedPipe(pipe_.get(), &connect_ov_) || GetLastError() != ERROR_IO_PENDING) {
+            io_->connect = OVERLAPPED{};
+            io_->connect.hEvent = read_event_.get();
+            if (ConnectNamedPipe(pipe_.get(), &io_->connect) || GetLastError() != ERROR_IO_PENDING) {
                 TW_WARN("render: ConnectNamedPipe failed (GetLastError {})", GetLastError());
                 start_status_ = RenderStatus::StartFailed;
                 return false;
@@ -88,19 +88,19 @@ bool RenderClient::wait_connected(CancelCallback cancel, void* user) {
 RenderClient::IoResult RenderClient::write_frame(const std::vector<uint8_t>& frame, uint32_t timeout_ms,
                                                  DWORD& written) {
     written = 0;
-    write_ov_ = OVERLAPPED{};
-    write_ov_.hEvent = write_event_.get();
-    if (WriteFile(pipe_.get(), frame.data(), DWORD(frame.size()), &written, &write_ov_)) {
-        GetOverlappedResult(pipe_.get(), &write_ov_, &written, FALSE);
+    io_->write = OVERLAPPED{};
+    io_->write.hEvent = write_event_.get();
+    if (WriteFile(pipe_.get(), frame.data(), DWORD(frame.size()), &written, &io_->write)) {
+        GetOverlappedResult(pipe_.get(), &io_->write, &written, FALSE);
         return IoResult::Ok;
     }
     DWORD error = GetLastError();
     if (error != ERROR_IO_PENDING) return pipe_gone_error(error) ? IoResult::Gone : IoResult::Failed;
     HANDLE handles[] = {write_event_.get(), process_.get()};
     const DWORD result = WaitForMultipleObjects(2, handles, FALSE, timeout_ms);
-    if (result != WAIT_OBJECT_0) CancelIoEx(pipe_.get(), &write_ov_);
+    if (result != WAIT_OBJECT_0) CancelIoEx(pipe_.get(), &io_->write);
     // Always wait for the write to settle: the frame and the OVERLAPPED are ours.
-    const BOOL ok = GetOverlappedResult(pipe_.get(), &write_ov_, &written, TRUE);
+    const BOOL ok = GetOverlappedResult(pipe_.get(), &io_->write, &written, TRUE);
     error = ok ? 0 : GetLastError();
     if (ok) return IoResult::Ok;
     if (result == WAIT_OBJECT_0 + 1 || pipe_gone_error(error)) return IoResult::Gone;
@@ -109,11 +109,11 @@ RenderClient::IoResult RenderClient::write_frame(const std::vector<uint8_t>& fra
 }
 
 DWORD RenderClient::post_read() {
-    read_ov_ = OVERLAPPED{};
-    read_ov_.hEvent = read_event_.get();
+    io_->read = OVERLAPPED{};
+    io_->read.hEvent = read_event_.get();
     pipe_broke_ = false;
     DWORD got = 0;
-    if (ReadFile(pipe_.get(), read_buffer_, DONE_FRAME_BYTES, &got, &read_ov_)) {
+    if (ReadFile(pipe_.get(), io_->read_buffer, DONE_FRAME_BYTES, &got, &io_->read)) {
         read_outstanding_ = true;  // completed at once; its event is set
         return ERROR_IO_PENDING;
     }
@@ -134,12 +134,12 @@ RenderClient::IoResult RenderClient::read_frame(uint32_t timeout_ms, DWORD& got,
     const DWORD result = WaitForMultipleObjects(2, handles, FALSE, timeout_ms);
     if (result != WAIT_OBJECT_0) {
         // The helper may still write; settle the read before anything reuses the buffer.
-        CancelIoEx(pipe_.get(), &read_ov_);
-        GetOverlappedResult(pipe_.get(), &read_ov_, &got, TRUE);
+        CancelIoEx(pipe_.get(), &io_->read);
+        GetOverlappedResult(pipe_.get(), &io_->read, &got, TRUE);
         read_outstanding_ = false;
         return result == WAIT_OBJECT_0 + 1 ? IoResult::Gone : IoResult::Timeout;
     }
-    const BOOL ok = GetOverlappedResult(pipe_.get(), &read_ov_, &got, FALSE);
+    const BOOL ok = GetOverlappedResult(pipe_.get(), &io_->read, &got, FALSE);
     error = ok ? 0 : GetLastError();
     read_outstanding_ = false;
     if (ok) return IoResult::Ok;
@@ -181,7 +181,7 @@ bool RenderClient::poll_read(bool& pipe_broke) {
     if (!read_outstanding_) return true;
     if (!pipe_) return false;
     DWORD got = 0;
-    if (GetOverlappedResult(pipe_.get(), &read_ov_, &got, FALSE)) {
+    if (GetOverlappedResult(pipe_.get(), &io_->read, &got, FALSE)) {
         read_outstanding_ = false;
         return true;
     }

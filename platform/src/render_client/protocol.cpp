@@ -41,7 +41,7 @@ RenderStatus RenderClient::handshake() {
         return read == IoResult::Gone ? RenderStatus::HelperDied : RenderStatus::StartFailed;
     }
     uint8_t frame[HELLO_BYTES];
-    std::memcpy(frame, read_buffer_, HELLO_BYTES);
+    std::memcpy(frame, io_->read_buffer, HELLO_BYTES);
     wire::FrameHead head;
     std::memcpy(static_cast<void*>(&head), frame, wire::FRAME_HEAD_BYTES);
     const uint32_t their_version = head.protocol_version;
@@ -74,7 +74,7 @@ RenderStatus RenderClient::handshake() {
         TW_WARN("render: no HELLO_ACK from the helper");
         return read == IoResult::Gone ? RenderStatus::HelperDied : RenderStatus::StartFailed;
     }
-    std::memcpy(frame, read_buffer_, std::min<DWORD>(got, HELLO_BYTES));
+    std::memcpy(frame, io_->read_buffer, std::min<DWORD>(got, HELLO_BYTES));
     wire::HelloAckFrame ack;
     const auto r = got == HELLO_BYTES ? wire::parse_hello_ack({frame, HELLO_BYTES}, ack)
                                       : (got < HELLO_BYTES ? wire::CheckResult::Too_Short
@@ -234,7 +234,7 @@ RenderStatus RenderClient::cycle(const RequestView& request, std::span<uint8_t> 
             TW_WARN("render: tarnwick_render.exe (pid {}) exited while request {} was in flight - {}", process_id_, id,
                     describe_helper_exit(process_.get()));
             bool broke = false;
-            CancelIoEx(pipe_.get(), &read_ov_);
+            CancelIoEx(pipe_.get(), &io_->read);
             WaitForSingleObject(read_event_.get(), options_.timings.cancel_ack_ms);
             poll_read(broke);
             mark_stopped(RenderStatus::HelperDied);
@@ -262,7 +262,7 @@ RenderStatus RenderClient::collect_done(uint64_t request_id, std::span<uint8_t> 
                                         uint32_t height, Done& kind) {
     kind = Done::Status;
     DWORD got = 0;
-    const BOOL ok = GetOverlappedResult(pipe_.get(), &read_ov_, &got, FALSE);
+    const BOOL ok = GetOverlappedResult(pipe_.get(), &io_->read, &got, FALSE);
     const DWORD error = ok ? 0 : GetLastError();
     if (!ok && error == ERROR_IO_INCOMPLETE) {
         TW_WARN("render: GetOverlappedResult on the DONE frame failed (GetLastError {})", error);
@@ -290,7 +290,7 @@ RenderStatus RenderClient::collect_done(uint64_t request_id, std::span<uint8_t> 
         return RenderStatus::ProtocolError;
     }
     wire::DoneFrame done;
-    if (const auto r = wire::parse_done({read_buffer_, DONE_FRAME_BYTES}, done); r != wire::CheckResult::None) {
+    if (const auto r = wire::parse_done({io_->read_buffer, DONE_FRAME_BYTES}, done); r != wire::CheckResult::None) {
         TW_WARN("render: the DONE frame for request {} did not parse ({})", request_id, wire::check_result_name(r));
         return RenderStatus::ProtocolError;
     }

@@ -223,10 +223,16 @@ private:
     EventHandle read_event_;
     EventHandle write_event_;
     HANDLE wake_event_ = nullptr;  // the caller's
-    alignas(8) uint8_t read_buffer_[DONE_FRAME_BYTES] = {};
-    OVERLAPPED read_ov_{};
-    OVERLAPPED write_ov_{};
-    OVERLAPPED connect_ov_{};
+    // What the kernel writes into while a read, a write or the connect is
+    // outstanding. It lives apart from the client, so that a client that
+    // could not settle its read leaks it with the handles instead of freeing it.
+    struct PendingIo {
+        alignas(8) uint8_t read_buffer[DONE_FRAME_BYTES] = {};
+        OVERLAPPED read{};
+        OVERLAPPED write{};
+        OVERLAPPED connect{};
+    };
+    std::unique_ptr<PendingIo> io_ = std::make_unique<PendingIo>();
     bool read_outstanding_ = false;
     bool pipe_broke_ = false;
     bool connect_pending_ = false;
