@@ -62,13 +62,14 @@ public:
 
     explicit Fake_Transport(uint64_t pixel_bytes = 64 * 48 * 4) : request(4096), pixels(size_t(pixel_bytes)) {
         wire::write_control_block(control(), wire::initial_control_block());
-        readable = 256;
+        readable = wire::CONTROL_BLOCK_BYTES;
     }
     uint8_t* control() { return reinterpret_cast<uint8_t*>(request.data()); }
     void put_request(const std::vector<uint8_t>& bytes) {
-        if (256 + bytes.size() > request.size() * 16) request.resize((256 + bytes.size()) / 16 + 1);
-        std::memcpy(control() + 256, bytes.data(), bytes.size());
-        readable = 256 + bytes.size();
+        const size_t at = wire::CONTROL_BLOCK_BYTES;
+        if (at + bytes.size() > request.size() * 16) request.resize((at + bytes.size()) / 16 + 1);
+        std::memcpy(control() + at, bytes.data(), bytes.size());
+        readable = at + bytes.size();
     }
     uint64_t word(wire::ControlWord word) { return wire::load_control_word(control(), word); }
     void set_word(wire::ControlWord word, uint64_t v) { wire::store_control_word(control(), word, v); }
@@ -488,7 +489,7 @@ TEST(ServeRender, RefusedRequestsAreAnsweredWithTheirId) {
     };
     const Case cases[] = {
         {"past the committed bytes",
-         [](Session& r) { r.transport.readable = 256 + r.request.size() - 16; },
+         [](Session& r) { r.transport.readable = wire::CONTROL_BLOCK_BYTES + r.request.size() - 16; },
          "declares"},
         {"a broken request",
          [](Session& r) {
