@@ -210,9 +210,10 @@ Bytes TriangleRequest::finish(uint32_t extra_tail) const {
     Bytes out(REQUEST_HEADER_BYTES);
     RequestHeader h = header;
     auto put = [&](SectionId id, const Bytes& bytes) {
-        out.resize(align16(out.size()));
-        h.slot(id) = {uint32_t(out.size()), uint32_t(bytes.size())};
-        out.insert(out.end(), bytes.begin(), bytes.end());
+        const size_t at = align16(out.size());
+        h.slot(id) = {uint32_t(at), uint32_t(bytes.size())};
+        out.resize(at + bytes.size());
+        if (!bytes.empty()) std::memcpy(out.data() + at, bytes.data(), bytes.size());
     };
     for (SectionSlot& s : h.sections) s = {REQUEST_HEADER_BYTES, 0};
     put(SectionId::positions, positions);
