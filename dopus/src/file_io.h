@@ -37,8 +37,8 @@ FileBytes read_file_bytes(const wchar_t* path, uint64_t cap);
 // be opened. Allocates no more than the file holds.
 std::vector<uint8_t> read_file_prefix(const wchar_t* path, uint64_t length);
 
-// Replaces the file atomically (the core replace_file, through
-// "<path>.<thread id>.part" beside it);
+// Replaces the file atomically through the core replace_file (a flushed
+// temporary "<path>.<thread id>.part" beside it, renamed over the file);
 // true when the file now holds exactly `bytes`. On any failure the previous
 // file is untouched and no temporary remains; unless `quiet`, a WARN line
 // "dopus: <path> not saved - <reason>" says why.
