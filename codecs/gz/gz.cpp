@@ -1,5 +1,6 @@
 #include "gz/gz.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -8,6 +9,9 @@
 namespace tarnwick::codecs {
 
 namespace {
+
+// What a member without a caller's limit reserves before inflating, at most.
+constexpr int64_t kFirstReserve = int64_t(1) << 20;
 
 using Crc32Tables = std::array<std::array<uint32_t, 256>, 8>;
 
@@ -79,7 +83,10 @@ bool gz_inflate(std::span<const uint8_t> input, ByteBuffer& out, int64_t limit) 
 
     ByteArray& bytes = out.bytes;
     int64_t before = bytes.length;
-    if (!bytes.reserve(before + isize + 8)) return false;
+    // ISIZE is the file's word: reserve no more than the caller allows, and
+    // without a limit only a first step; the output grows as bytes arrive.
+    const int64_t reserved = std::min(isize, limit >= 0 ? limit : kFirstReserve);
+    if (!bytes.reserve(before + reserved + 8)) return false;
     InflateResult r = inflate({d + start, size_t(compressed)}, bytes, before + isize,
                               heap_allocator());
     if (r != InflateResult::None) return false;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,56 @@ TEST(Gz, HeaderTrailerAndLimitChecks) {
             EXPECT_EQ(r.bytes, data);
         }
     }
+}
+
+// Counts what the output buffer asks of the heap.
+struct CountingAllocator final : Allocator {
+    int64_t largest = 0;
+    void* allocate(size_t size) override {
+        largest = std::max(largest, int64_t(size));
+        return heap_allocator().allocate(size);
+    }
+    void* reallocate(void* block, size_t old_size, size_t size) override {
+        largest = std::max(largest, int64_t(size));
+        return heap_allocator().reallocate(block, old_size, size);
+    }
+    void release(void* block, size_t size) override { heap_allocator().release(block, size); }
+};
+
+TEST(Gz, TheDeclaredSizeIsNotTrustedForTheReservation) {
+    // 64 KiB that do not compress, declared as 60 MiB (within 1032 times the
+    // deflate data): the member is refused, and before that the buffer must
+    // not have reserved the declared size.
+    Bytes data(65536);
+    uint32_t x = 12345;
+    for (uint8_t& b : data) b = uint8_t((x = x * 1103515245u + 12345u) >> 24);
+    const int64_t declared = int64_t(60) << 20;
+    const Bytes input = member(data, 0, {}, 0, declared);
+    ASSERT_LE(declared, int64_t(input.size() - 18) * 1032);
+    struct Run {
+        int64_t limit;
+        bool ok;
+        int64_t most;  // the largest reservation allowed
+    } runs[] = {
+        {-1, false, int64_t(2) << 20},
+        {int64_t(1) << 20, false, 0},  // refused from the header: nothing reserved
+        {declared, false, declared + 8},
+    };
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.limit);
+        CountingAllocator counting;
+        ByteBuffer out;
+        out.bytes.allocator = &counting;
+        EXPECT_EQ(gz_inflate(input, out, run.limit), run.ok);
+        EXPECT_LE(counting.largest, run.most);
+        out.free();
+    }
+    // An honest member larger than the first reservation still inflates whole.
+    Bytes big(int64_t(3) << 20);
+    for (size_t i = 0; i < big.size(); ++i) big[i] = uint8_t(i % 251);
+    const Unwrapped r = unwrap(member(big, 0));
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.bytes, big);
 }
 
 TEST(Gz, Crc32MatchesZlibAtEveryAlignment) {

@@ -1,23 +1,14 @@
 #include "file_io.h"
 
-#include <algorithm>
+#include <filesystem>
 #include <string_view>
 
 #include "library_reference.h"
+#include "tarnwick/base/files.h"
 #include "tarnwick/base/log.h"
 
 namespace tarnwick::dopus {
 namespace {
-
-// The failure switch for exercising the save paths: when
-// TARNWICK_FORCE_WRITE_FAILURE (1 to 259 characters) occurs in the target
-// path, the write fails after the temporary was written.
-bool force_write_failure(const std::wstring& path) {
-    wchar_t value[260];
-    const DWORD n = GetEnvironmentVariableW(L"TARNWICK_FORCE_WRITE_FAILURE", value, 260);
-    if (n == 0 || n >= 260) return false;
-    return path.find(std::wstring_view(value, n)) != std::wstring::npos;
-}
 
 std::string utf8_of(std::wstring_view text) {
     if (text.empty()) return {};
@@ -27,15 +18,6 @@ std::string utf8_of(std::wstring_view text) {
     WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), out.data(), n, nullptr, nullptr);
     return out;
 }
-
-struct Handle {
-    HANDLE h = INVALID_HANDLE_VALUE;
-    ~Handle() { reset(); }
-    void reset() {
-        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-        h = INVALID_HANDLE_VALUE;
-    }
-};
 
 }  // namespace
 
@@ -80,24 +62,9 @@ FileBytes read_file_bytes(const wchar_t* path, uint64_t cap) {
 
 std::vector<uint8_t> read_file_prefix(const wchar_t* path, uint64_t length) {
     try {
-        Handle file;
-        file.h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file.h == INVALID_HANDLE_VALUE) return {};
-        // Never allocate more than the file holds: callers pass generous caps.
-        LARGE_INTEGER size{};
-        uint64_t want = length;
-        if (GetFileSizeEx(file.h, &size) && size.QuadPart >= 0) want = std::min<uint64_t>(want, uint64_t(size.QuadPart));
-        std::vector<uint8_t> bytes(size_t(want), 0);
-        uint64_t done = 0;
-        while (done < want) {
-            const DWORD ask = DWORD(std::min<uint64_t>(want - done, 1u << 20));
-            DWORD got = 0;
-            if (!ReadFile(file.h, bytes.data() + done, ask, &got, nullptr) || got == 0) break;
-            done += got;
-        }
-        bytes.resize(size_t(done));
-        return bytes;
+        if (!path) return {};
+        Result<std::vector<uint8_t>> bytes = read_file(std::filesystem::path(path), length);
+        return bytes.ok() ? std::move(bytes.value()) : std::vector<uint8_t>{};
     } catch (...) {
         return {};
     }
@@ -113,41 +80,13 @@ bool write_file_atomic(const std::wstring& path, std::span<const uint8_t> bytes,
                         write_ceiling);
             return false;
         }
-        const std::wstring temp = path + L"." + std::to_wstring(GetCurrentThreadId()) + L".part";
-        Handle file;
-        file.h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file.h == INVALID_HANDLE_VALUE) {
-            const DWORD error = GetLastError();
-            if (!quiet) TW_WARN("dopus: {} not saved - the temporary could not be created (error {})", shown, error);
-            return false;
-        }
-        DWORD written = 0;
-        const BOOL wrote = WriteFile(file.h, bytes.data(), DWORD(bytes.size()), &written, nullptr);
-        DWORD error = wrote ? 0 : GetLastError();
-        // Flushed before the replace, so a power loss cannot leave a target
-        // that names a file whose data never reached the disk.
-        bool flushed = true;
-        if (wrote && !FlushFileBuffers(file.h)) {
-            flushed = false;
-            error = GetLastError();
-        }
-        file.reset();
-        if (!wrote || !flushed || written != bytes.size() || force_write_failure(path)) {
-            DeleteFileW(temp.c_str());
-            if (!quiet)
-                TW_WARN("dopus: {} not saved - {} of {} bytes written (error {}); the previous file is unchanged",
-                        shown, written, bytes.size(), error);
-            return false;
-        }
-        if (!MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            const DWORD move_error = GetLastError();
-            DeleteFileW(temp.c_str());
-            if (!quiet)
-                TW_WARN("dopus: {} not saved - the replace failed (error {}); the previous file is unchanged", shown,
-                        move_error);
-            return false;
-        }
-        return true;
+        const std::filesystem::path target(path);
+        const ReplaceOutcome outcome =
+            replace_file(target, bytes, [&target] { return !forced_write_failure(target); });
+        if (outcome.ok()) return true;
+        if (quiet) return false;
+        TW_WARN("dopus: {} not saved - {}", shown, replace_failure_text(outcome, bytes.size()));
+        return false;
     } catch (...) {
         return false;
     }
@@ -166,10 +105,7 @@ std::string printable_path(const wchar_t* path) {
 std::string folder_of_utf8(const wchar_t* path) {
     try {
         if (!path || !*path) return {};
-        std::wstring_view text(path);
-        const size_t cut = text.find_last_of(L"\\/");
-        if (cut == std::wstring_view::npos || cut == 0) return {};
-        return utf8_of(text.substr(0, cut));
+        return folder_of(utf8_of(path));
     } catch (...) {
         return {};
     }

@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "tarnwick/base/files.h"
 #include "tarnwick/platform/mapped_file.h"
 
 namespace tarnwick::dopus {
 
 inline constexpr uint64_t whole_file = ~uint64_t(0);
-inline constexpr uint64_t write_ceiling = 67108864;  // 64 MiB; exactly 64 MiB is allowed
+inline constexpr uint64_t write_ceiling = saved_file_ceiling;  // 64 MiB; exactly 64 MiB is allowed
 
 // Either a read-only mapping of a file or an owned copy of (a prefix of) it,
 // always seen through one byte view cut to `limit`.
@@ -36,7 +37,8 @@ FileBytes read_file_bytes(const wchar_t* path, uint64_t cap);
 // be opened. Allocates no more than the file holds.
 std::vector<uint8_t> read_file_prefix(const wchar_t* path, uint64_t length);
 
-// Replaces the file atomically through "<path>.<thread id>.part" beside it;
+// Replaces the file atomically through the core replace_file (a flushed
+// temporary "<path>.<thread id>.part" beside it, renamed over the file);
 // true when the file now holds exactly `bytes`. On any failure the previous
 // file is untouched and no temporary remains; unless `quiet`, a WARN line
 // "dopus: <path> not saved - <reason>" says why.

@@ -123,7 +123,10 @@ void DebugStringSink::write(const LogRecord& record) {
         line += "] ";
         line += record.text;
         line += "\n";
-        OutputDebugStringA(line.c_str());
+        if (output_)
+            output_(line.c_str());
+        else
+            OutputDebugStringA(line.c_str());
     } catch (...) {
     }
 }

@@ -29,7 +29,14 @@ private:
 // "[Tarnwick] [LEVEL] text\n" to OutputDebugStringA.
 class DebugStringSink : public LogSink {
 public:
+    using Output = void (*)(const char* line);
+    // `output` receives each line in place of OutputDebugStringA (for tests:
+    // a debugger's view of the lines is not there to read back).
+    explicit DebugStringSink(Output output = nullptr) : output_(output) {}
     void write(const LogRecord& record) override;
+
+private:
+    Output output_;
 };
 
 // Overrides the local data root for the whole process (the Explorer

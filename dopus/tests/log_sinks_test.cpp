@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <regex>
+#include <string>
+#include <vector>
 
 #include "log_sinks.h"
 #include "tarnwick/base/sys.h"
@@ -87,6 +89,18 @@ TEST_F(LogSinkTest, NoRootMeansNoFileButNoFailure) {
     make_debug_string_sink()->write(make_record(log_error, "to the debugger"));
     if (n > 0 && n < 260) SetEnvironmentVariableW(L"LOCALAPPDATA", saved);
     EXPECT_FALSE(std::filesystem::exists(log_path()));
+}
+
+// What the debugger sink hands the system: the level-tagged line, nothing
+// of the file, thread or time.
+TEST_F(LogSinkTest, DebuggerSinkHandsOnTheTaggedLine) {
+    static std::vector<std::string> handed;
+    handed.clear();
+    DebugStringSink debugger([](const char* line) { handed.emplace_back(line); });
+    debugger.write(make_record(log_error, "to the debugger"));
+    debugger.write(make_record(log_debug, "a second line", nullptr));
+    EXPECT_EQ(handed, (std::vector<std::string>{"[Tarnwick] [ERROR] to the debugger\n",
+                                                 "[Tarnwick] [DEBUG] a second line\n"}));
 }
 
 TEST_F(LogSinkTest, LevelFromEnvironment) {

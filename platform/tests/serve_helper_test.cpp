@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "serve_test_request.h"
+#include "test_request.h"
 #include "tarnwick/platform/render_client.h"
 #include "tarnwick/wire/frames/frames.h"
 

@@ -2,10 +2,11 @@
 
 #include <windows.h>
 
+#include <filesystem>
 #include <utility>
 
-#include "file_io.h"
 #include "probe_shared.h"
+#include "tarnwick/base/files.h"
 #include "tarnwick/image/image_registry.h"
 #include "tarnwick/import/mesh_registry.h"
 
@@ -28,7 +29,13 @@ std::string model_folder(std::string_view path) {
     const DWORD m = GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
     if (m == 0 || m >= n) return {};
     full.resize(m);
-    return dopus::folder_of_utf8(full.c_str());
+    try {
+        // The path came from valid UTF-8, so it converts back whole.
+        const std::u8string text = std::filesystem::path(full).u8string();
+        return folder_of(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+    } catch (...) {
+        return {};
+    }
 }
 
 }  // namespace tarnwick::probe

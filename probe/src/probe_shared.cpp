@@ -2,10 +2,12 @@
 
 #include <windows.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "file_io.h"
+#include "tarnwick/base/files.h"
+#include "tarnwick/base/log.h"
 #include "tarnwick/base/png_writer.h"
 
 namespace tarnwick::probe {
@@ -125,12 +127,20 @@ bool write_output_file(std::string_view path, std::span<const uint8_t> bytes, st
     why.clear();
     const std::wstring wide = widen(path);
     if (wide.empty()) return false;
-    if (bytes.size() > dopus::write_ceiling) {
+    if (bytes.size() > saved_file_ceiling) {
         why = std::to_string(bytes.size()) + " bytes is past the writer's limit of " +
-              std::to_string(dopus::write_ceiling) + " bytes";
+              std::to_string(saved_file_ceiling) + " bytes";
         return false;
     }
-    return dopus::write_file_atomic(wide, bytes, false);
+    try {
+        const std::filesystem::path target(wide);
+        const ReplaceOutcome outcome =
+            replace_file(target, bytes, [&target] { return !forced_write_failure(target); });
+        if (outcome.ok()) return true;
+        TW_WARN("probe: {} not saved - {}", std::string(path), replace_failure_text(outcome, bytes.size()));
+    } catch (...) {
+    }
+    return false;
 }
 
 bool write_png_file(std::string_view path, std::span<const uint8_t> pixels, uint32_t width, uint32_t height,

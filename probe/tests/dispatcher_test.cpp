@@ -82,7 +82,7 @@ TEST(ProbeDispatcher, LogLinesGoToStandardErrorWithTheThreadTag) {
         run_probe({probe_test::utf8(dir / "in.pfm"), probe_test::utf8(dir / "out.png"), "--log"});
     EXPECT_EQ(logged.exit_code, 1u);
     ASSERT_EQ(logged.err.rfind("[", 0), 0u) << logged.err;
-    const size_t close = logged.err.find("] dopus: ");
+    const size_t close = logged.err.find("] probe: ");
     ASSERT_NE(close, std::string::npos) << logged.err;
     EXPECT_EQ(logged.err.find_first_not_of("0123456789", 1), close);
     EXPECT_NE(logged.err.find("\nfailed to write "), std::string::npos) << logged.err;
@@ -100,7 +100,7 @@ TEST(ProbeDispatcher, LogLinesGoToStandardErrorWithTheThreadTag) {
         probe_test::ScopedEnv env(L"TARNWICK_LOG_LEVEL", level);
         const probe_test::ProbeRun r =
             run_probe({probe_test::utf8(dir / "in.pfm"), probe_test::utf8(dir / "out.png"), "--log"});
-        EXPECT_EQ(r.err.find("] dopus: ") != std::string::npos, shown) << r.err;
+        EXPECT_EQ(r.err.find("] probe: ") != std::string::npos, shown) << r.err;
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "out.png"));
 }

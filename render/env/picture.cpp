@@ -5,11 +5,14 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 
 #include <fmt/format.h>
 #include <stb_image.h>
+
+#include "tarnwick/base/files.h"
+#include "tarnwick/base/half.h"
+#include "tarnwick/image/limits.h"
 
 namespace tarnwick::render {
 
@@ -67,34 +70,11 @@ std::vector<float> downsample_equirect_rgba(std::span<const float> src, uint32_t
     return out;
 }
 
-uint16_t half_from_float(float value) {
-    const uint32_t bits = std::bit_cast<uint32_t>(value);
-    const uint16_t sign = uint16_t((bits >> 16) & 0x8000);
-    const uint32_t magnitude = bits & 0x7FFFFFFF;
-    if (magnitude >= 0x7F800000) {
-        if (magnitude == 0x7F800000) return sign | 0x7C00;
-        uint16_t mantissa = uint16_t((magnitude >> 13) & 0x3FF);
-        if (mantissa == 0) mantissa = 1;
-        return sign | 0x7C00 | mantissa;
-    }
-    const float a = std::bit_cast<float>(magnitude);
-    if (a < 0x1p-25f) return sign;
-    if (a < 0x1p-14f) {
-        // Subnormal: units of 2^-24, the first dropped bit decides.
-        const uint32_t units = uint32_t(std::floor(double(a) * 0x1p24 + 0.5));
-        return sign | uint16_t(units);
-    }
-    // Normal: keep 10 mantissa bits, round on the first dropped bit.
-    uint32_t h = ((magnitude >> 13) - (112u << 10)) + ((magnitude >> 12) & 1);
-    if (h >= 0x7C00) return sign | 0x7C00;
-    return sign | uint16_t(h);
-}
-
 std::vector<uint16_t> rgb_to_f16_rgba(std::span<const float> rgb) {
     if (rgb.size() < 4608) return {};
     std::vector<uint16_t> out(6144);
     for (size_t i = 0; i < 1536; ++i) {
-        for (int c = 0; c < 3; ++c) out[4 * i + c] = half_from_float(rgb[3 * i + c]);
+        for (int c = 0; c < 3; ++c) out[4 * i + c] = float_to_half(rgb[3 * i + c]);
         out[4 * i + 3] = 0x3C00;
     }
     return out;
@@ -114,7 +94,7 @@ Result<Rgba8_Picture> decode_picture(std::span<const uint8_t> bytes, const std::
     int w = 0, h = 0, channels = 0;
     if (!stbi_info_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels) || w <= 0 || h <= 0)
         return Result<Rgba8_Picture>::failure(fmt::format("picture: {} is not a picture this helper decodes", name));
-    if (uint32_t(w) > max_side || uint32_t(h) > max_side || uint64_t(w) * uint64_t(h) > max_picture_pixels)
+    if (uint32_t(w) > max_side || uint32_t(h) > max_side || uint64_t(w) * uint64_t(h) > picture_pixel_limit)
         return Result<Rgba8_Picture>::failure(
             fmt::format("picture: {} is {}x{}, beyond the {} pixel limit", name, w, h, max_side));
     int dw = 0, dh = 0;
@@ -138,11 +118,10 @@ Result<Rgba8_Picture> decode_picture_file(const std::string& path, uint32_t max_
     if (ec) return Result<Rgba8_Picture>::failure(fmt::format("picture: cannot read {}", path));
     if (size > max_picture_file_bytes)
         return Result<Rgba8_Picture>::failure(fmt::format("picture: {} is not a picture this helper decodes", path));
-    std::ifstream in(fs_path, std::ios::binary);
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size())))
+    const Result<std::vector<uint8_t>> bytes = read_file(fs_path, max_picture_file_bytes);
+    if (!bytes || bytes->size() != size)
         return Result<Rgba8_Picture>::failure(fmt::format("picture: cannot read {}", path));
-    return decode_picture(bytes, path, max_side);
+    return decode_picture(*bytes, path, max_side);
 }
 
 }  // namespace tarnwick::render

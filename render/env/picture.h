@@ -23,11 +23,10 @@ std::vector<float> downsample_equirect(std::span<const float> pixels, uint32_t s
 // The same with every alpha 1.0.
 std::vector<float> downsample_equirect_rgba(std::span<const float> pixels, uint32_t sw, uint32_t sh, uint32_t tw,
                                             uint32_t th);
-// 1536 RGB texels (six 16 x 16 cube faces) as half-float RGBA, alpha 1.0.
+// 1536 RGB texels (six 16 x 16 cube faces) as half-float RGBA (float_to_half,
+// ties to even), alpha 1.0.
 // An input shorter than 4608 floats gives an empty result.
 std::vector<uint16_t> rgb_to_f16_rgba(std::span<const float> rgb);
-// Round to nearest with ties away from zero, subnormals, infinities, NaN.
-uint16_t half_from_float(float value);
 
 // The file name without its folder and without its last extension.
 std::string file_stem(std::string_view path);
@@ -37,10 +36,10 @@ struct Rgba8_Picture {
     std::vector<uint8_t> pixels;
 };
 // Pictures the helper decodes from disk are limited to this many pixels a
-// side and in all: the header is read first, and a larger picture is refused
-// before its pixels are decoded.
+// side, and to picture_pixel_limit (tarnwick/image/limits.h) in all: the
+// header is read first, and a larger picture is refused before its pixels
+// are decoded.
 inline constexpr uint32_t max_picture_side = 8192;
-inline constexpr uint64_t max_picture_pixels = 8192ull * 8192ull;
 inline constexpr uint64_t max_picture_file_bytes = 256ull * 1024 * 1024;
 
 // Reads and decodes a picture file as 8-bit RGBA. Errors: "picture: cannot

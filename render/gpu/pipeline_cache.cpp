@@ -1,48 +1,18 @@
 #include "gpu/pipeline_cache.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <system_error>
 
 #include <fmt/format.h>
 
 #include "gpu/force.h"
 #include "gpu/log_stream.h"
 #include "gpu/vk_dispatch.h"
+#include "tarnwick/base/files.h"
 #include "tarnwick/base/sys.h"
 
 namespace tarnwick::render {
 
 namespace {
-
-std::vector<uint8_t> read_whole(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Writes through a temporary beside the target and renames it over the
-// target, so that a helper reading the file, or another helper writing it at
-// the same moment, only ever sees a complete cache.
-void write_replacing(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-    std::filesystem::path temp = path;
-    temp += fmt::format(".{:x}-{:x}.part", sys_thread_id(), uint64_t(sys_time_ticks()));
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) return;
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        out.close();
-        if (!out) {
-            std::error_code ec;
-            std::filesystem::remove(temp, ec);
-            return;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, path, ec);
-    if (ec) std::filesystem::remove(temp, ec);
-}
 
 bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -52,7 +22,9 @@ void pipeline_cache_open(Device& device) {
     const auto value = sys_getenv("TARNWICK_PIPELINE_CACHE");
     if (!value || value->empty()) return;
     device.pipeline_cache_path = *value;
-    const std::vector<uint8_t> initial = read_whole(std::filesystem::u8path(*value));
+    // A missing or unreadable cache seeds an empty one.
+    Result<std::vector<uint8_t>> read = read_file(std::filesystem::u8path(*value));
+    const std::vector<uint8_t> initial = read.ok() ? std::move(read.value()) : std::vector<uint8_t>{};
     VkPipelineCacheCreateInfo info{VK_STRUCTURE_TYPE_PIPELINE_CACHE_CREATE_INFO};
     info.initialDataSize = initial.size();
     info.pInitialData = initial.empty() ? nullptr : initial.data();
@@ -69,10 +41,13 @@ void pipeline_cache_close(Device& device) {
         std::vector<uint8_t> data(size);
         if (vk.vkGetPipelineCacheData(device.device, device.pipeline_cache, &size, data.data()) == VK_SUCCESS) {
             data.resize(size);
+            // Through a flushed temporary and a rename, so that a helper
+            // reading the file, or another helper writing it at the same
+            // moment, only ever sees a complete cache. A failed write is not
+            // reported; the next start seeds empty.
             try {
-                write_replacing(std::filesystem::u8path(device.pipeline_cache_path), data);
+                replace_file(std::filesystem::u8path(device.pipeline_cache_path), data);
             } catch (...) {
-                // A failed write is not reported; the next start seeds empty.
             }
         }
     }

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tarnwick/base/half.h"
+
 #include "gpu/device.h"
 #include "gpu/context.h"
 #include "passes/forward/forward_setup.h"
@@ -33,14 +35,7 @@ bool log_contains(const std::string& fragment);
 std::string log_text();
 
 // The value of an IEEE half-precision float (RGBA16F read-backs).
-inline float half_to_float(uint16_t h) {
-    const uint32_t sign = (h >> 15) & 1, exponent = (h >> 10) & 0x1F, mantissa = h & 0x3FF;
-    float value;
-    if (exponent == 0) value = std::ldexp(float(mantissa), -24);
-    else if (exponent == 31) value = mantissa ? NAN : INFINITY;
-    else value = std::ldexp(float(mantissa | 0x400), int(exponent) - 25);
-    return sign ? -value : value;
-}
+using tarnwick::half_to_float;
 
 // Records the resident forward scene into the context's colour and depth
 // targets (cleared first) and reads the colour target back: RGBA16F, render

@@ -2,8 +2,10 @@
 // geometry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "engine/frame/placement.h"
@@ -49,7 +51,19 @@ TEST(RequestFrameKey, PerRequestFieldsKeepTheKeyEverythingElseChangesIt) {
         EXPECT_NE(request_frame_key(r.view, 0), key) << offset;
     }
     EXPECT_NE(request_frame_key(base.view, 5), key);
-    EXPECT_EQ(request_frame_key(base.view, 5), request_frame_key(base.view, 5));
+
+    // The key written out by hand: FNV-1a 64 over the header and placement
+    // with the per-request fields zeroed, then over the lights, then the
+    // stream key folded in with one more multiply.
+    std::vector<uint8_t> zeroed(base.bytes.begin(), base.bytes.begin() + 1104);
+    for (const auto& [from, to] : {std::pair{16, 32}, {848, 852}, {864, 904}, {920, 928}})
+        std::fill(zeroed.begin() + from, zeroed.begin() + to, uint8_t(0));
+    uint64_t want = 0xcbf29ce484222325ull;
+    const auto eat = [&want](uint8_t b) { want = (want ^ b) * 0x100000001b3ull; };
+    for (uint8_t b : zeroed) eat(b);
+    for (size_t i = 1104; i < 1232; ++i) eat(base.bytes[i]);
+    EXPECT_EQ(key, want);
+    EXPECT_EQ(request_frame_key(base.view, 5), (want ^ 5) * 0x100000001b3ull);
 }
 
 TEST(SupersampleFactor, BudgetSizeAndAsk) {

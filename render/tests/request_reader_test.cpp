@@ -7,6 +7,7 @@
 
 #include "engine/modes/cli.h"
 #include "gpu_test_support.h"
+#include "test_request.h"
 #include "test_support.h"
 #include "tarnwick/wire/manifest.h"
 #include "wire/request_reader.h"
@@ -16,59 +17,9 @@ namespace {
 
 using namespace tarnwick::wire;
 
-// A valid request: one triangle, no materials, the three rig lights and
-// `extra_lights` more, with room for edits before `finish`.
-struct Builder {
-    RequestHeader header;
-    std::vector<uint8_t> positions, attributes, indices, materials, lights;
-
-    Builder() {
-        header.magic = REQUEST_MAGIC;
-        header.protocol_version = PROTOCOL_VERSION;
-        header.layout_digest = layout_digest();
-        header.width = header.settings.output_width = 64;
-        header.height = header.settings.output_height = 48;
-        header.flags = header.settings.flags;
-        header.scene_id = 7;
-        const float p[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
-        positions.assign(reinterpret_cast<const uint8_t*>(p), reinterpret_cast<const uint8_t*>(p) + 36);
-        attributes.assign(3 * 36, 0);
-        const uint32_t i[3] = {0, 1, 2};
-        indices.assign(reinterpret_cast<const uint8_t*>(i), reinterpret_cast<const uint8_t*>(i) + 12);
-        materials.assign(16, 0);
-        set_lights(3);
-    }
-    void set_lights(uint32_t count) {
-        lights.assign(16 + 128 * size_t(count), 0);
-        std::memcpy(lights.data(), &count, 4);
-        const auto rig = default_light_rig();
-        for (uint32_t k = 0; k < count; ++k) {
-            LightRecord l = rig[k % 3];
-            std::memcpy(lights.data() + 16 + 128 * k, &l, sizeof l);
-        }
-    }
-    LightRecord* light(uint32_t k) { return reinterpret_cast<LightRecord*>(lights.data() + 16 + 128 * k); }
-
-    std::vector<uint8_t> finish(uint32_t extra_tail = 0) const {
-        std::vector<uint8_t> out(REQUEST_HEADER_BYTES);
-        RequestHeader h = header;
-        auto put = [&](SectionId id, const std::vector<uint8_t>& bytes) {
-            out.resize(align16(out.size()));
-            h.slot(id) = {uint32_t(out.size()), uint32_t(bytes.size())};
-            out.insert(out.end(), bytes.begin(), bytes.end());
-        };
-        for (SectionSlot& s : h.sections) s = {REQUEST_HEADER_BYTES, 0};
-        put(SectionId::positions, positions);
-        put(SectionId::attributes, attributes);
-        put(SectionId::indices, indices);
-        put(SectionId::materials, materials);
-        put(SectionId::lights, lights);
-        out.resize(align16(out.size()) + extra_tail);
-        h.payload_bytes = uint32_t(out.size());
-        std::memcpy(out.data(), &h, sizeof h);
-        return out;
-    }
-};
+// A valid request: one triangle, no materials, the three rig lights, with
+// room for edits before `finish`.
+using Builder = wire_test::TriangleRequest;
 
 Parse_Error read(const std::vector<uint8_t>& bytes, Geometry_Memo* memo = nullptr) {
     Request_View v;

@@ -14,8 +14,7 @@
 #include "gpu/platform.h"
 #include "gpu_test_support.h"
 #include "test_support.h"
-#include "wire/wire_test_request.h"
-#include "serve_test_request.h"
+#include "test_request.h"
 #include "tarnwick/wire/frames/frames.h"
 
 namespace tarnwick::render {

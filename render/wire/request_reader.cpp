@@ -73,6 +73,21 @@ uint64_t settings_value(const RenderSettings& s, const std::string& field) {
     return bits;
 }
 
+// The helper's log line for a refusal of check_request_header's rule `field`:
+// the protocol and digest of both sides for a version or digest mismatch, the
+// value and what was expected for the header-against-settings, side and
+// settings rules; the framing rules (magic, padding, sizes) refuse silently.
+void log_header_refusal(const RequestHeader& h, std::string_view field, const char* expected) {
+    if (field == "header.protocol_version" || field == "header.layout_digest")
+        version_log(h);
+    else if (field == "header.width/flags")
+        refuse_log("header.width/flags", h.width, expected);
+    else if (field == "header.width/height")
+        refuse_log("header.width/height", std::max(h.width, h.height), expected);
+    else if (field.starts_with("settings."))
+        refuse_log(std::string(field).c_str(), settings_value(h.settings, std::string(field)), expected);
+}
+
 struct Section {
     const uint8_t* data = nullptr;
     uint64_t bytes = 0;
@@ -338,36 +353,17 @@ Parse_Error read_request(std::span<const uint8_t> bytes, Geometry_Memo* memo, Re
     const uint8_t* p = bytes.data();
     std::memcpy(static_cast<void*>(&v.header), p, sizeof v.header);
     const RequestHeader& h = v.header;
-    // 3-9.
-    if (h.magic != REQUEST_MAGIC) return PE::Bad_Magic;
-    if (h.protocol_version != PROTOCOL_VERSION) {
-        version_log(h);
-        return PE::Bad_Version;
-    }
-    if (h.layout_digest != layout_digest()) {
-        version_log(h);
-        return PE::Bad_Layout;
-    }
-    if (h.placement_pad != 0) return PE::Bad_Padding;
-    if (length > h.payload_bytes) return PE::Trailing_Bytes;
-    if (length < h.payload_bytes) return PE::Too_Short;
-    if (h.placement_count > MAX_PLACEMENTS) return PE::Count_Overflows_Buffer;
+    // 3-11 and 15: the wire layer's header rules, then the settings rules.
     const uint64_t start = request_start_of_sections(h.placement_count);
-    if (length < start) return PE::Too_Short;
+    const char* field = "";
+    const char* expected = "";
+    if (const PE e = check_request_header(h, length, &field, &expected); e != PE::None) {
+        log_header_refusal(h, field, expected);
+        return e;
+    }
     // 10.
     v.placements = slice<PlacementRecord>(p + REQUEST_HEADER_BYTES, h.placement_count);
     v.placements_hash = fnv1a64(FNV_OFFSET_BASIS, p + REQUEST_HEADER_BYTES, uint64_t(PLACEMENT_BYTES) * h.placement_count);
-    // 11.
-    if (h.width != h.settings.output_width || h.height != h.settings.output_height || h.flags != h.settings.flags) {
-        refuse_log("header.width/flags", h.width, "the same values settings carries");
-        return PE::Header_Disagrees;
-    }
-    // The picture is allocated from these sides: never beyond what the
-    // render client asks for.
-    if (h.width > MAX_REQUEST_SIDE || h.height > MAX_REQUEST_SIDE) {
-        refuse_log("header.width/height", std::max(h.width, h.height), "at most MAX_REQUEST_SIDE");
-        return PE::Count_Overflows_Buffer;
-    }
     // 12.
     Section sections[SECTION_COUNT];
     uint64_t end = start;
@@ -388,14 +384,6 @@ Parse_Error read_request(std::span<const uint8_t> bytes, Geometry_Memo* memo, Re
     const Section idx = section(SectionId::indices);
     const uint64_t vertices = pos.bytes / 12;
     if (pos.bytes % 12 != 0 || attr.bytes != 36 * vertices || idx.bytes % 4 != 0) return PE::Count_Overflows_Buffer;
-    // 15.
-    const char* field = "";
-    const char* expected = "";
-    const PE settings = check_settings(h.settings, &field, &expected);
-    if (settings != PE::None) {
-        refuse_log(field, settings_value(h.settings, field), expected);
-        return settings;
-    }
     // 16.
     const Section mat = section(SectionId::materials);
     if (mat.bytes < MATERIALS_HEAD_BYTES) return PE::Count_Overflows_Buffer;

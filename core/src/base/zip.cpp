@@ -2,6 +2,7 @@
 
 #include <stb_image.h>
 
+#include <climits>
 #include <cstring>
 
 namespace tarnwick {
@@ -17,6 +18,8 @@ constexpr uint64_t max_entries = 65536;
 constexpr uint64_t max_name = 4096;
 constexpr uint64_t end_record = 22;
 constexpr uint64_t end_search = end_record + 65535;
+// Bytes after a deflated entry that the inflater is given (see read_entry).
+constexpr uint64_t inflate_slack = 8;
 
 uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 uint32_t le32(const uint8_t* p) { return uint32_t(le16(p)) | uint32_t(le16(p + 2)) << 16; }
@@ -136,8 +139,12 @@ std::string ZipArchive::read_entry(const ZipEntry& e, uint64_t limit, std::vecto
     if (e.local_header_offset > n || n - e.local_header_offset < 30 ||
         le32(d + e.local_header_offset) != local_signature)
         return part(e, "has no local header");
+    // The deflate input is handed to the inflater with `inflate_slack` bytes
+    // after it, as an int: the whole length is bounded in 64 bits first.
+    if (e.method == 8 && (e.compressed_size > uint64_t(INT_MAX) - inflate_slack || e.uncompressed_size > INT_MAX))
+        return part(e, "is larger than the inflater can address");
     const uint8_t* h = d + e.local_header_offset;
-    uint64_t start = e.local_header_offset + 30 + le16(h + 26) + le16(h + 28);
+    const uint64_t start = e.local_header_offset + 30 + uint64_t(le16(h + 26)) + uint64_t(le16(h + 28));
     if (start > n || n - start < e.compressed_size) return part(e, "runs past the end of the archive");
     const uint8_t* data = d + start;
     if (e.method == 0) {
@@ -146,8 +153,6 @@ std::string ZipArchive::read_entry(const ZipEntry& e, uint64_t limit, std::vecto
         return {};
     }
     if (e.method == 8) {
-        if (e.compressed_size > 0x7FFFFFFF || e.uncompressed_size > 0x7FFFFFFF)
-            return part(e, "is larger than the inflater can address");
         // stb's decoder writes into exactly the declared size and fails
         // rather than pass it. It also refuses to decode a code while fewer
         // than 16 bits of input are left, even when the code is shorter, so
@@ -156,7 +161,7 @@ std::string ZipArchive::read_entry(const ZipEntry& e, uint64_t limit, std::vecto
         // entry (the directory always follows in a whole archive), or a
         // zero-padded copy when the archive ends first; bytes past the
         // final block are never used, and the produced count is checked.
-        constexpr uint64_t slack = 8;
+        constexpr uint64_t slack = inflate_slack;
         const char* source = reinterpret_cast<const char*>(data);
         std::vector<char> padded;
         if (n - start - e.compressed_size < slack) {

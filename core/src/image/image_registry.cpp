@@ -9,6 +9,7 @@
 #include "image/image_admission.h"
 #include "base/saturating.h"
 #include "tarnwick/image/codecs/codec_stb.h"
+#include "tarnwick/image/limits.h"
 #include "tarnwick/base/log.h"
 
 namespace tarnwick {
@@ -17,7 +18,6 @@ namespace {
 
 constexpr uint64_t kFullCap = 1'879'048'192;      // 1792 MiB
 constexpr uint64_t kBackgroundCap = 805'306'368;  // 768 MiB
-constexpr uint64_t kMegapixelLimit = 67'108'864;  // 64 Mi pixels
 constexpr size_t kHeadBytes = 64;
 
 thread_local bool t_decode_deferred = false;
@@ -95,7 +95,7 @@ std::string check_decode_cost(const ImageDecoder& decoder, ByteView bytes, uint6
             Result<ImageInfo> info = decoder.probe(bytes);
             if (info.ok()) {
                 uint64_t p = uint64_t(info->width) * uint64_t(info->height);
-                if (p > kMegapixelLimit)
+                if (p > picture_pixel_limit)
                     return fmt::format("image declares {}x{} ({} megapixels), limit 64 megapixels",
                                        info->width, info->height, p / 1'048'576);
             }

@@ -6,6 +6,7 @@
 
 #include "base/saturating.h"
 #include "tarnwick/image/image_registry.h"
+#include "tarnwick/image/limits.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/scene/mesh_budget.h"
 #include "tarnwick/texture/textures.h"
@@ -14,7 +15,7 @@
 namespace tarnwick {
 namespace {
 
-constexpr uint64_t pixel_limit = 67108864;
+constexpr uint64_t pixel_limit = picture_pixel_limit;
 constexpr float glow_threshold = 0.02f;
 
 uint64_t texture_total(const Scene& scene) {

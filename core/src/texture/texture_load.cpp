@@ -171,7 +171,7 @@ bool TextureLoad::shrink() {
         }
         if (!t.source.empty()) {
             std::string why;
-            if (!wire::decode_texels_checked(&decoders(), t, b, why, kTextureHeaderPixelLimit, cancel_, user_,
+            if (!wire::decode_texels_checked(&decoders(), t, b, why, picture_pixel_limit, cancel_, user_,
                                              false)) {
                 if (last_decode_deferred()) note_deferred();
                 TW_WARN("{}: image '{}' could not be decoded down ({}); it keeps its encoded bytes", importer_,
@@ -237,7 +237,7 @@ int32_t TextureLoad::add_texture(const TextureKey& key) {
 int32_t TextureLoad::decode_image(const TextureKey& key, SceneTexture texture) {
     std::string why;
     if (side_cap_ != 0) {
-        if (!wire::decode_texels_checked(&decoders(), texture, side_cap_, why, kTextureHeaderPixelLimit, cancel_,
+        if (!wire::decode_texels_checked(&decoders(), texture, side_cap_, why, picture_pixel_limit, cancel_,
                                          user_, false)) {
             if (last_decode_deferred()) {
                 note_deferred();
@@ -260,7 +260,7 @@ int32_t TextureLoad::decode_image(const TextureKey& key, SceneTexture texture) {
         texture.source_height = header->height;
         const uint64_t pixels = uint64_t{header->width} * header->height;
         if (pixels > kTextureDecodeDownPixels) {
-            if (!wire::decode_texels_checked(&decoders(), texture, kTextureDefaultSide, why, kTextureHeaderPixelLimit,
+            if (!wire::decode_texels_checked(&decoders(), texture, kTextureDefaultSide, why, picture_pixel_limit,
                                              cancel_, user_, false)) {
                 if (last_decode_deferred()) {
                     note_deferred();

@@ -76,7 +76,7 @@ bool decode_one(TextureLoad& load, SceneTexture& texture, uint32_t side) {
     std::string why;
     bool ok = false;
     try {
-        ok = wire::decode_texels_checked(&load.decoders(), texture, side, why, kTextureHeaderPixelLimit, load.cancel(),
+        ok = wire::decode_texels_checked(&load.decoders(), texture, side, why, picture_pixel_limit, load.cancel(),
                                          load.user(), false);
         if (!ok && last_decode_deferred()) load.note_deferred();
     } catch (const std::exception& e) {

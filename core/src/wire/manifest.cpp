@@ -26,8 +26,10 @@ uint64_t digest_with_inserted_field(std::size_t position) {
 
 std::string layout_digest_file_text() {
     return fmt::format(
-        "// Generated from the wire layout manifest; regenerate together with the\n"
-        "// render helper's wire_digest when the layout changes. Do not edit by hand.\n"
+        "// The committed wire layout digest, generated from the layout manifest\n"
+        "// (tarnwick/wire/manifest.h); do not edit by hand. After a layout change run\n"
+        "//   cmake --build <build folder> --target regenerate_wire_digest\n"
+        "// and commit this file with the change; the build refuses a stale one.\n"
         "#pragma once\n"
         "#define TARNWICK_WIRE_COMMITTED_LAYOUT_DIGEST 0x{:016x}ull\n",
         LAYOUT_DIGEST);

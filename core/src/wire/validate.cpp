@@ -279,22 +279,32 @@ bool names_device_or_pipe(std::string_view path) {
     return false;
 }
 
-CheckResult check_request_header(const RequestHeader& h, uint64_t length) {
-    if (h.magic != REQUEST_MAGIC) return CR::Bad_Magic;
-    if (h.protocol_version != PROTOCOL_VERSION) return CR::Bad_Version;
-    if (h.layout_digest != LAYOUT_DIGEST) return CR::Bad_Layout;
-    if (h.placement_pad != 0) return CR::Bad_Padding;
-    if (h.payload_bytes < length) return CR::Trailing_Bytes;
-    if (h.payload_bytes > length) return CR::Too_Short;
-    if (h.placement_count > MAX_PLACEMENTS) return CR::Count_Overflows_Buffer;
-    if (length < request_start_of_sections(h.placement_count)) return CR::Too_Short;
+CheckResult check_request_header(const RequestHeader& h, uint64_t length, const char** field,
+                                 const char** expected) {
+    const auto fail = [&](CheckResult result, const char* name, const char* wanted) {
+        if (field) *field = name;
+        if (expected) *expected = wanted;
+        return result;
+    };
+    if (h.magic != REQUEST_MAGIC) return fail(CR::Bad_Magic, "header.magic", "REQUEST_MAGIC");
+    if (h.protocol_version != PROTOCOL_VERSION)
+        return fail(CR::Bad_Version, "header.protocol_version", "PROTOCOL_VERSION");
+    if (h.layout_digest != LAYOUT_DIGEST) return fail(CR::Bad_Layout, "header.layout_digest", "LAYOUT_DIGEST");
+    if (h.placement_pad != 0) return fail(CR::Bad_Padding, "header.placement_pad", "0");
+    if (h.payload_bytes < length) return fail(CR::Trailing_Bytes, "header.payload_bytes", "the request's length");
+    if (h.payload_bytes > length) return fail(CR::Too_Short, "header.payload_bytes", "the request's length");
+    if (h.placement_count > MAX_PLACEMENTS)
+        return fail(CR::Count_Overflows_Buffer, "header.placement_count", "at most MAX_PLACEMENTS");
+    if (length < request_start_of_sections(h.placement_count))
+        return fail(CR::Too_Short, "header.placement_count", "placements inside the request");
     if (h.width != h.settings.output_width || h.height != h.settings.output_height ||
         h.flags != h.settings.flags)
-        return CR::Header_Disagrees;
+        return fail(CR::Header_Disagrees, "header.width/flags", "the same values settings carries");
     // The render client never asks for more than 4096 a side; a larger picture
     // would only make the helper allocate on the peer's word.
-    if (h.width > MAX_REQUEST_SIDE || h.height > MAX_REQUEST_SIDE) return CR::Count_Overflows_Buffer;
-    return check_settings(h.settings);
+    if (h.width > MAX_REQUEST_SIDE || h.height > MAX_REQUEST_SIDE)
+        return fail(CR::Count_Overflows_Buffer, "header.width/height", "at most MAX_REQUEST_SIDE");
+    return check_settings(h.settings, field, expected);
 }
 
 CheckResult check_materials_section(const unsigned char* m, uint64_t bytes, uint32_t* material_count) {

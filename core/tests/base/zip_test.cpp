@@ -168,6 +168,13 @@ TEST(Zip, ExtractionRefusals) {
         {"past the end", {"p", data, 0, 5000, 5000}, "part 'p' runs past the end of the archive"},
         {"too large to inflate", {"p", deflated, 8, deflated.size(), 0x80000000ull, true},
          "part 'p' is larger than the inflater can address"},
+        // The inflater's input is the entry and 8 bytes after it, as an int:
+        // 2^31 - 6 compressed bytes would wrap to a negative length, so the
+        // sum is bounded in 64 bits before anything else is read.
+        {"deflate input within 8 bytes of 2 GiB", {"p", deflated, 8, 0x7FFFFFFAull, data.size()},
+         "part 'p' is larger than the inflater can address"},
+        {"deflate input of 2 GiB less 9 bytes is only past the end", {"p", deflated, 8, 0x7FFFFFF7ull, data.size()},
+         "part 'p' runs past the end of the archive"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -74,10 +74,14 @@ TEST(Landscape, LayerBlending) {
     }
 }
 
-TEST(Landscape, GradientNoiseIsZeroOnTheLatticeAndDeterministic) {
+TEST(Landscape, GradientNoiseIsZeroOnTheLatticeAndKnownBetween) {
     for (int x = -3; x <= 3; ++x)
         for (int z = -3; z <= 3; ++z) EXPECT_EQ(gradient_noise(float(x), float(z), 77), 0);
-    EXPECT_EQ(gradient_noise(0.25f, 0.5f, 1), gradient_noise(0.25f, 0.5f, 1));
+    // At (0.25, 0.5) with seed 1 the corner hashes pick the gradients dz, -dz,
+    // dz and -dx: corners 0.5, -0.5, -0.5 and 0.75; fade(0.25) = 0.103515625,
+    // fade(0.5) = 0.5, so the rows are 0.396484375 and -0.37060546875 and
+    // their mean 0.012939453125, times sqrt(2).
+    EXPECT_FLOAT_EQ(gradient_noise(0.25f, 0.5f, 1), 0.012939453125f * 1.4142135f);
     EXPECT_NE(gradient_noise(0.25f, 0.5f, 1), gradient_noise(0.25f, 0.5f, 2));
     EXPECT_EQ(gradient_noise(NAN, 0.5f, 1), 0);
     EXPECT_EQ(gradient_noise(1e30f, 0.5f, 1), 0);

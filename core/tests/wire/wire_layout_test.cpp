@@ -10,7 +10,8 @@
 #include "tarnwick/wire/manifest.h"
 #include "tarnwick/wire/settings.h"
 #include "tarnwick/wire/text.h"
-#include "wire/wire_test_request.h"
+#include "tarnwick/wire/wire_digest.inc"
+#include "test_request.h"
 
 using namespace tarnwick::wire;
 
@@ -32,8 +33,8 @@ TEST(WireLayout, ManifestRuns) {
 
 TEST(WireLayout, DigestGoldenValues) {
     EXPECT_EQ(layout_digest_of({}), 0xcbf29ce484222325ull);
+    // The committed value is wire_digest.inc; regenerate_wire_digest rewrites it.
     EXPECT_EQ(LAYOUT_DIGEST, TARNWICK_WIRE_COMMITTED_LAYOUT_DIGEST);
-    EXPECT_EQ(LAYOUT_DIGEST, 0x2db5104978a2f3ecull);
     EXPECT_EQ(layout_digest_of(layout_manifest()), LAYOUT_DIGEST);
 }
 
@@ -69,6 +70,8 @@ TEST(WireLayout, InsertedFieldDigestsDiffer) {
     EXPECT_EQ(digest_with_inserted_field(1000), digest_with_inserted_field(135));
 }
 
+// The whole committed file, comment included, is what
+// `cmake --build <build folder> --target regenerate_wire_digest` writes.
 TEST(WireLayout, CommittedDigestFileIsCurrent) {
     std::string path = __FILE__;
     path = path.substr(0, path.find_last_of("/\\")) + "/../../include/tarnwick/wire/wire_digest.inc";
@@ -125,21 +128,6 @@ TEST(WireLayout, MaterialDefaultsAndCoreMaterialAgree) {
     EXPECT_EQ(float_to_unorm8(-3.0f, false, 0), 0);
     EXPECT_EQ(float_to_unorm8(std::numeric_limits<float>::quiet_NaN(), true, 0), 0);
     EXPECT_EQ(float_to_unorm8(0.5f, false, 1), 186);  // 0.5^0.4545 = 0.7297
-}
-
-TEST(WireLayout, HalfFloats) {
-    EXPECT_EQ(float_to_half(65519.0f), 0x7BFF);
-    EXPECT_EQ(float_to_half(65520.0f), 0x7C00);
-    EXPECT_EQ(float_to_half(-0.0f), 0x8000);
-    EXPECT_EQ(float_to_half(1.0f), 0x3C00);
-    EXPECT_EQ(float_to_half(-2.0f), 0xC000);
-    EXPECT_EQ(float_to_half(std::numeric_limits<float>::infinity()), 0x7C00);
-    EXPECT_EQ(float_to_half(-std::numeric_limits<float>::quiet_NaN()), 0xFE00);
-    EXPECT_EQ(float_to_half(std::ldexp(1.0f, -24)), 0x0001);  // smallest subnormal
-    EXPECT_EQ(float_to_half(std::ldexp(1.0f, -25)), 0x0000);  // the tie rounds to even
-    EXPECT_EQ(float_to_half(std::ldexp(1.5f, -25)), 0x0001);
-    EXPECT_EQ(float_to_half(1.0f + std::ldexp(1.0f, -11)), 0x3C00);  // tie to even
-    EXPECT_EQ(float_to_half(1.0f + std::ldexp(3.0f, -11)), 0x3C02);
 }
 
 TEST(WireLayout, EpochLeavesOutPerRequestFields) {

@@ -6,7 +6,7 @@
 
 #include "tarnwick/wire/frames/frames.h"
 #include "tarnwick/wire/validate.h"
-#include "wire/wire_test_request.h"
+#include "test_request.h"
 
 using namespace tarnwick::wire;
 using namespace wire_test;

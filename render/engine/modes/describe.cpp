@@ -1,16 +1,14 @@
 // --describe (what a stored request holds, after the reader's checks) and
 // --emit-fixture done (a canned done frame for the client's tests).
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
 
 #include <fmt/format.h>
 
 #include "engine/modes/modes.h"
+#include "tarnwick/base/files.h"
 #include "tarnwick/wire/frames/frames.h"
 #include "tarnwick/wire/manifest.h"
 #include "wire/request_reader.h"
@@ -56,12 +54,12 @@ bool joint_bounds(const Request_View& v, float lo[3], float hi[3]) {
 }  // namespace
 
 int describe_mode(const std::string& path, const Helper_Io& io) {
-    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
-    if (!in) {
-        io.err(fmt::format("cannot read {}: {}\n", path, std::strerror(errno ? errno : ENOENT)));
+    const Result<std::vector<uint8_t>> read = read_file(std::filesystem::u8path(path));
+    if (!read) {
+        io.err(fmt::format("cannot read {}: {}\n", path, read.error()));
         return Exit_Failure;
     }
-    const std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t>& raw = *read;
     // The reader's typed slices need the bytes 16-byte aligned.
     std::vector<uint64_t> storage((raw.size() + 7) / 8 + 1);
     std::memcpy(storage.data(), raw.data(), raw.size());
@@ -75,7 +73,8 @@ int describe_mode(const std::string& path, const Helper_Io& io) {
         if (e == Parse_Error::Bad_Layout && v.header.layout_digest != wire::layout_digest()) {
             io.err(fmt::format("this build's layout digest is 0x{:016X}; the request carries 0x{:016X}\n",
                                wire::layout_digest(), v.header.layout_digest));
-            io.err("that is a client and a helper from different builds - rebuild both, or regenerate "
+            io.err("that is a client and a helper from different builds - rebuild both; after a layout change, "
+                   "`cmake --build <build folder> --target regenerate_wire_digest` rewrites "
                    "core/include/tarnwick/wire/wire_digest.inc\n");
         }
         return Exit_Failure;
@@ -116,11 +115,10 @@ int emit_fixture_mode(const std::string& path, const Helper_Io& io) {
     done.width = 256;
     done.height = 192;
     for (uint16_t& slot : done.slots) slot = 0xFFFF;
-    std::ofstream out(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
-    if (out) out.write(reinterpret_cast<const char*>(&done), sizeof done);
-    if (out) out.close();
-    if (!out) {
-        io.err(fmt::format("cannot write {}: {}\n", path, std::strerror(errno ? errno : EIO)));
+    const ReplaceOutcome written =
+        replace_file(std::filesystem::u8path(path), std::span(reinterpret_cast<const uint8_t*>(&done), sizeof done));
+    if (!written.ok()) {
+        io.err(fmt::format("cannot write {}: {}\n", path, replace_failure_text(written, sizeof done)));
         return Exit_Failure;
     }
     io.out(fmt::format("wrote {} ({} bytes)\n", path, sizeof done));

@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <system_error>
 
+#include "tarnwick/base/files.h"
 #include "tarnwick/base/png_writer.h"
-#include "tarnwick/base/sys.h"
 
 namespace tarnwick::render {
 
@@ -20,40 +18,10 @@ uint32_t get_le32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-std::optional<std::vector<uint8_t>> read_whole(const std::string& path) {
-    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
-}
-
 }  // namespace
 
-bool replace_file(const std::string& path, std::span<const uint8_t> bytes) {
-    namespace fs = std::filesystem;
-    const fs::path target = fs::u8path(path);
-    fs::path temp = target;
-    temp += fs::u8path(".tmp" + std::to_string(sys_thread_id()) + "-" + std::to_string(sys_time_ticks()));
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        out.close();
-        std::error_code ignored;
-        if (!out) {
-            fs::remove(temp, ignored);
-            return false;
-        }
-    }
-    std::error_code error;
-    fs::rename(temp, target, error);
-    if (error) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        return false;
-    }
-    return true;
+bool replace_file_utf8(const std::string& path, std::span<const uint8_t> bytes) {
+    return replace_file(std::filesystem::u8path(path), bytes).ok();
 }
 
 bool write_f32_dump(const std::string& path, std::span<const float> pixels, uint32_t width, uint32_t height) {
@@ -70,7 +38,7 @@ bool write_f32_dump(const std::string& path, std::span<const float> pixels, uint
         put_le32(p, bits);
         p += 4;
     }
-    return replace_file(path, bytes);
+    return replace_file_utf8(path, bytes);
 }
 
 std::optional<F32_Dump> parse_f32_dump(std::span<const uint8_t> bytes) {
@@ -96,7 +64,7 @@ std::optional<F32_Dump> parse_f32_dump(std::span<const uint8_t> bytes) {
 }
 
 std::optional<F32_Dump> read_f32_dump(const std::string& path) {
-    const auto bytes = read_whole(path);
+    const auto bytes = read_file(std::filesystem::u8path(path));
     if (!bytes) return std::nullopt;
     return parse_f32_dump(*bytes);
 }
@@ -153,7 +121,7 @@ std::vector<uint8_t> png_bgra8_bytes(std::span<const uint8_t> pixels, uint32_t w
 
 bool write_png_bgra8(const std::string& path, std::span<const uint8_t> pixels, uint32_t width, uint32_t height) {
     const std::vector<uint8_t> file = png_bgra8_bytes(pixels, width, height);
-    return !file.empty() && replace_file(path, file);
+    return !file.empty() && replace_file_utf8(path, file);
 }
 
 }  // namespace tarnwick::render

@@ -1,7 +1,7 @@
 // The helper's own image files: the RGBA32F dump (a 32-byte header and raw
 // little-endian floats, linear light) and an 8-bit PNG of B,G,R,A pixels
-// stored in uncompressed deflate blocks. Every file is written whole beside
-// its target and then renamed over it, so a reader never sees half of one.
+// stored in uncompressed deflate blocks. Every file goes through the core
+// replace_file, so a reader never sees half of one.
 #pragma once
 
 #include <cstdint>
@@ -37,8 +37,9 @@ std::vector<uint8_t> png_bgra8_bytes(std::span<const uint8_t> pixels, uint32_t w
 // Writes png_bgra8_bytes to `path`; false for an empty result or a failed write.
 bool write_png_bgra8(const std::string& path, std::span<const uint8_t> pixels, uint32_t width, uint32_t height);
 
-// Writes `bytes` to a temporary file beside `path` and renames it over
-// `path`; the temporary is removed when any step fails.
-bool replace_file(const std::string& path, std::span<const uint8_t> bytes);
+// replace_file (tarnwick/base/files.h) for a UTF-8 path: the bytes go to a
+// flushed temporary beside `path` that is renamed over it; on failure the old
+// file stays and the temporary is removed. True when the file was replaced.
+bool replace_file_utf8(const std::string& path, std::span<const uint8_t> bytes);
 
 }  // namespace tarnwick::render

@@ -1,6 +1,6 @@
 // The one-shot offline render: a request file in, an RGBA32F dump out.
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -10,6 +10,7 @@
 #include "engine/frame/place_request.h"
 #include "engine/modes/png_out.h"
 #include "gpu/force.h"
+#include "tarnwick/base/files.h"
 
 namespace tarnwick::render {
 
@@ -27,24 +28,14 @@ bool read_request_file(const std::string& path, std::vector<Block>& blocks, size
         error_name = error ? "Access_Denied" : (std::filesystem::exists(p, error) ? "Not_A_File" : "File_Not_Found");
         return false;
     }
-    std::ifstream in(p, std::ios::binary);
-    if (!in) {
-        error_name = "Access_Denied";
+    Result<std::vector<uint8_t>> bytes = read_file(p);
+    if (!bytes) {
+        error_name = bytes.error().starts_with("file: cannot open") ? "Access_Denied" : "Read_Failed";
         return false;
     }
-    in.seekg(0, std::ios::end);
-    const std::streamoff length = in.tellg();
-    in.seekg(0, std::ios::beg);
-    if (length < 0) {
-        error_name = "Read_Failed";
-        return false;
-    }
-    size = size_t(length);
+    size = bytes->size();
     blocks.assign((size + 15) / 16 + 1, Block{});
-    if (size && !in.read(reinterpret_cast<char*>(blocks.data()), std::streamsize(size))) {
-        error_name = "Read_Failed";
-        return false;
-    }
+    if (size) std::memcpy(blocks.data(), bytes->data(), size);
     return true;
 }
 

@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -11,6 +10,7 @@
 #include "engine/modes/png_out.h"
 #include "gpu/force.h"
 #include "gpu/vk_dispatch.h"
+#include "tarnwick/base/files.h"
 
 namespace tarnwick::render {
 
@@ -72,16 +72,12 @@ std::optional<std::string> read_text(const std::string& path, std::string& error
         error_name = error ? "Access_Denied" : (std::filesystem::exists(p, error) ? "Not_A_File" : "File_Not_Found");
         return std::nullopt;
     }
-    std::ifstream in(p, std::ios::binary);
-    if (!in) {
-        error_name = "Access_Denied";
+    Result<std::vector<uint8_t>> bytes = read_file(p);
+    if (!bytes) {
+        error_name = bytes.error().starts_with("file: cannot open") ? "Access_Denied" : "Read_Failed";
         return std::nullopt;
     }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        error_name = "Read_Failed";
-        return std::nullopt;
-    }
+    std::string text(bytes->begin(), bytes->end());
     return text;
 }
 
@@ -270,7 +266,7 @@ int tonemap_mode(const Tonemap_Options& options, const Capability_Overrides& ove
         written = write_png_bgra8(options.output, output, width, height);
         if (written) io.out(fmt::format("wrote {} ({}x{} PNG)\n", options.output, width, height));
     } else {
-        written = replace_file(options.output, output);
+        written = replace_file_utf8(options.output, output);
         if (written)
             io.out(fmt::format("wrote {} ({} x {}x{} BGRA8)\n", options.output, configs.size(), width, height));
     }

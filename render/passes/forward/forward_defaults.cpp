@@ -8,6 +8,7 @@
 #include "gpu/vk_dispatch.h"
 #include "passes/forward/forward_scene.h"
 #include "passes/staging.h"
+#include "tarnwick/base/half.h"
 #include "tarnwick/wire/request.h"
 
 namespace tarnwick::render {
@@ -18,7 +19,7 @@ constexpr uint32_t sampled = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SA
 std::vector<uint8_t> halves(std::span<const float> values) {
     std::vector<uint8_t> out(values.size() * 2);
     for (size_t i = 0; i < values.size(); ++i) {
-        const uint16_t h = wire::float_to_half(values[i]);
+        const uint16_t h = float_to_half(values[i]);
         std::memcpy(&out[2 * i], &h, 2);
     }
     return out;

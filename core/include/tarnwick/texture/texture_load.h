@@ -37,6 +37,7 @@
 
 #include "tarnwick/base/cancel.h"
 #include "tarnwick/image/image_registry.h"
+#include "tarnwick/image/limits.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/import/model_refs.h"
 #include "tarnwick/scene/scene.h"
@@ -47,8 +48,6 @@ class MeshBudget;
 
 // The most distinct textures one model may reference.
 inline constexpr size_t kModelTextureLimit = 512;
-// Header limit of every texture decode at import.
-inline constexpr uint64_t kTextureHeaderPixelLimit = 67108864;
 // Images above this many pixels are decoded down at import when no side cap
 // is in force.
 inline constexpr uint64_t kTextureDecodeDownPixels = 16777216;

@@ -14,7 +14,6 @@
 
 #include "tarnwick/wire/hash.h"
 #include "tarnwick/wire/request.h"
-#include "tarnwick/wire/wire_digest.inc"
 
 namespace tarnwick::wire {
 
@@ -90,16 +89,11 @@ constexpr uint64_t layout_digest_of(std::span<const ManifestEntry> manifest) {
 // This build's layout digest.
 inline constexpr uint64_t LAYOUT_DIGEST = layout_digest_of(manifest_detail::kEntries);
 
-// The committed value lives in the generated wire_digest.inc (and in the render
-// helper's own copy); a layout change must regenerate both together. To do so,
-// build a program that prints layout_digest_file_text() with
-// TARNWICK_WIRE_REGENERATING_DIGEST defined.
-#ifndef TARNWICK_WIRE_REGENERATING_DIGEST
-static_assert(LAYOUT_DIGEST == TARNWICK_WIRE_COMMITTED_LAYOUT_DIGEST,
-              "the wire layout changed: regenerate wire_digest.inc and the helper's wire_digest "
-              "with the value layout_digest_file_text() prints");
-#endif
-
+// The committed value is core/include/tarnwick/wire/wire_digest.inc; the
+// build checks it against this one (core/tools/wire_digest_check.cpp), and
+// after a layout change
+//   cmake --build <build folder> --target regenerate_wire_digest
+// rewrites it with layout_digest_file_text().
 constexpr uint64_t layout_digest() { return LAYOUT_DIGEST; }
 
 // The digest of the manifest as if a 4-byte settings field had been inserted
@@ -107,7 +101,8 @@ constexpr uint64_t layout_digest() { return LAYOUT_DIGEST; }
 // size shrinks by 4 so the block keeps its 624 bytes).
 uint64_t digest_with_inserted_field(std::size_t position);
 
-// The contents of wire_digest.inc for this build's digest.
+// The contents of wire_digest.inc for this build's digest (what the
+// regenerate_wire_digest target writes).
 std::string layout_digest_file_text();
 
 }  // namespace tarnwick::wire

@@ -339,10 +339,6 @@ uint64_t request_epoch(const void* bytes, std::size_t length);
 // The three rig lights of a request when no other rig is set up.
 std::array<LightRecord, RIG_LIGHT_COUNT> default_light_rig();
 
-// IEEE binary16, round to nearest even; magnitudes of 65520 and above become
-// infinity, NaN becomes 0x7E00 with its sign.
-uint16_t float_to_half(float value);
-
 // Low 32 bits of the FNV-1a 64 hash of the name's bytes.
 uint32_t name_hash32(std::span<const uint8_t> name);
 uint32_t name_hash32(const char* data, std::size_t length);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tarnwick/image/image_registry.h"
+#include "tarnwick/image/limits.h"
 #include "tarnwick/base/result.h"
 #include "tarnwick/scene/scene.h"
 #include "tarnwick/scene/scene_ops.h"
@@ -63,7 +64,6 @@ struct PreparedTextureCache {
 };
 
 inline constexpr uint64_t TEXTURE_PIXEL_LIMIT = 16777216;
-inline constexpr uint64_t TEXTURE_PIXEL_LIMIT_ABOVE_LOAD = 67108864;
 inline constexpr uint64_t MATERIAL_TEXTURE_BUDGET = 100663296;  // 96 MiB
 inline constexpr uint64_t DEFAULT_TEXTURE_BUDGET = 536870912;   // 512 MiB
 

@@ -26,8 +26,12 @@ CheckResult validate_request_delta(const void* front, std::size_t front_length, 
 
 // The checks of the request header (magic, version, digest, padding, sizes
 // against `length`, header against settings, the picture side limit and the
-// settings values), as the first part of validate_request.
-CheckResult check_request_header(const RequestHeader& header, uint64_t length);
+// settings values), as the first part of validate_request. On a refusal,
+// `field` and `expected` (when given) receive the rule's field ("header.magic",
+// "header.width/flags", "settings.display_mode", ...) and what it expects, as
+// check_settings gives them.
+CheckResult check_request_header(const RequestHeader& header, uint64_t length, const char** field = nullptr,
+                                 const char** expected = nullptr);
 
 // The materials section rules, over `bytes` bytes at `section`. On None,
 // `material_count` (when given) receives the section's material count.

@@ -14,10 +14,11 @@
 
 #include "tarnwick/image/codecs/exr.h"
 #include "tarnwick/image/image.h"
+#include "tarnwick/image/limits.h"
 
 namespace tarnwick::exr {
 
-constexpr uint64_t kMaxPixels = 67'108'864;        // 64 Mi output pixels
+constexpr uint64_t kMaxPixels = picture_pixel_limit;
 constexpr uint64_t kMaxBlockBytes = 268'435'456;   // 256 MiB per stored block
 constexpr uint64_t kRowBudget = 134'217'728;       // 128 MiB of RGBA float rows
 

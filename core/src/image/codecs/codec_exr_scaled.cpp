@@ -20,7 +20,7 @@ namespace tarnwick::exr {
 namespace {
 
 constexpr uint64_t kStreamSide = 65'536;
-constexpr uint64_t kMaxOutputPixels = 67'108'864;
+constexpr uint64_t kMaxOutputPixels = picture_pixel_limit;
 
 // Box average of a W x H source into w x h (w <= W, h <= H), one source row
 // at a time.
@@ -176,7 +176,7 @@ Result<Image> stream_tiles_scaled(ByteView bytes, const ExrFacts& f, uint32_t tw
 
 std::string check_stream_limits(uint64_t pixels, uint32_t tw, uint32_t th) {
     if (pixels >= 1'073'741'825) return "image requires decoding too many source pixels";
-    if (std::max(tw, th) <= 1024 && pixels >= 67'108'865)
+    if (std::max(tw, th) <= 1024 && pixels > picture_pixel_limit)
         return fmt::format(
             "EXR is too large to thumbnail ({} megapixels, limit 67); open it in the viewer "
             "pane to see it",

@@ -10,13 +10,14 @@
 
 #include "base/saturating.h"
 #include "tarnwick/image/image_registry.h"
+#include "tarnwick/image/limits.h"
 #include "tarnwick/base/log.h"
 
 namespace tarnwick {
 
 namespace {
 
-constexpr uint64_t kMaxPixels = 67'108'864;
+constexpr uint64_t kMaxPixels = picture_pixel_limit;
 
 struct Header {
     uint32_t width = 0;

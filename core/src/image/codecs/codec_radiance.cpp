@@ -8,16 +8,17 @@
 #include <exception>
 
 #include "tarnwick/image/image_registry.h"
+#include "tarnwick/image/limits.h"
 #include "tarnwick/base/log.h"
 
 namespace tarnwick {
 
 namespace {
 
-constexpr uint64_t kMaxPixels = 67'108'864;            // 64 Mi, full decode
+constexpr uint64_t kMaxPixels = picture_pixel_limit;  // full decode
 constexpr uint64_t kStreamSide = 65'536;               // per side, streamed
 constexpr uint64_t kStreamPixels = 1'073'741'824;      // 2^30, streamed
-constexpr uint64_t kMaxOutputPixels = 67'108'864;
+constexpr uint64_t kMaxOutputPixels = picture_pixel_limit;
 
 struct Header {
     int32_t width = 0;

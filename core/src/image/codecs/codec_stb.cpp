@@ -10,12 +10,13 @@
 
 #include "image/codecs/stb_budget.h"
 #include "tarnwick/image/image_registry.h"
+#include "tarnwick/image/limits.h"
 #include "tarnwick/base/log.h"
 
 namespace tarnwick {
 namespace {
 
-constexpr uint64_t max_pixels = 67108864;
+constexpr uint64_t max_pixels = picture_pixel_limit;
 constexpr uint64_t mib = 1048576;
 
 struct StbHeader {

@@ -52,7 +52,7 @@ void prepare_one(const TextureSetInput& in, uint32_t index, const Plan& plan, Pr
     std::string error;
     if (plan.above_load && bytes_at_hand) {
         if (prepare_texture(in.decoders, with_bytes, plan.edge, plan.normal_map, out, error,
-                            TEXTURE_PIXEL_LIMIT_ABOVE_LOAD, nullptr, nullptr, true)) {
+                            picture_pixel_limit, nullptr, nullptr, true)) {
             result.ok = true;
             return;
         }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "tarnwick/base/half.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/scene/scene_ops.h"
 #include "tarnwick/wire/hash.h"

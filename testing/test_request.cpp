@@ -1,94 +1,44 @@
-// Builds small, valid render requests by hand for the wire tests: every
-// section filled with a few elements, laid out the way the writer does.
-#pragma once
-
-#include <array>
-#include <cstdint>
-#include <cstring>
-#include <vector>
-
-#include "tarnwick/wire/manifest.h"
-#include "tarnwick/wire/request.h"
+#include "test_request.h"
 
 namespace wire_test {
 
-using namespace tarnwick::wire;
-using Bytes = std::vector<uint8_t>;
-
-inline void put_u32(Bytes& b, uint32_t v) {
-    const size_t at = b.size();
-    b.resize(at + 4);
-    std::memcpy(b.data() + at, &v, 4);
-}
-inline void put_f32(Bytes& b, float v) {
-    const size_t at = b.size();
-    b.resize(at + 4);
-    std::memcpy(b.data() + at, &v, 4);
-}
-template <typename T>
-void put_record(Bytes& b, const T& r) {
-    const size_t at = b.size();
-    b.resize(at + sizeof(T));
-    std::memcpy(b.data() + at, &r, sizeof(T));
-}
-inline void pad16(Bytes& b) { b.resize((b.size() + 15) & ~size_t{15}); }
-
-inline void set_u32(Bytes& b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
-inline void set_f32(Bytes& b, size_t at, float v) { std::memcpy(b.data() + at, &v, 4); }
-inline uint32_t get_u32(const Bytes& b, size_t at) {
-    uint32_t v;
-    std::memcpy(&v, b.data() + at, 4);
-    return v;
-}
-
-struct TestRequest {
-    RenderSettings settings;
-    std::array<Bytes, SECTION_COUNT> sections;
-    std::vector<PlacementRecord> placements;
-
-    Bytes& section(SectionId id) { return sections[static_cast<uint32_t>(id)]; }
-
-    // The bytes in the writer's order: 0, 1, 2, 4, 5, 6, 7, 8, 9, 10, 3.
-    Bytes build(uint64_t request_id = 1) const {
-        RequestHeader h;
-        std::memset(static_cast<void*>(&h), 0, sizeof h);
-        h.magic = REQUEST_MAGIC;
-        h.protocol_version = PROTOCOL_VERSION;
-        h.flags = settings.flags;
-        h.sample_budget = 64;
-        h.request_id = request_id;
-        h.layout_digest = LAYOUT_DIGEST;
-        h.width = settings.output_width;
-        h.height = settings.output_height;
-        h.settings = settings;
-        h.camera = CameraRecord{};
-        h.camera.aspect = 1.0f;
-        h.placement_count = static_cast<uint32_t>(placements.size());
-        uint64_t end = request_start_of_sections(h.placement_count);
-        for (uint32_t id : {0u, 1u, 2u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 3u}) {
-            end = align16(end);
-            h.sections[id] = SectionSlot{static_cast<uint32_t>(end),
-                                         static_cast<uint32_t>(sections[id].size())};
-            end += sections[id].size();
-        }
+Bytes TestRequest::build(uint64_t request_id) const {
+    RequestHeader h;
+    std::memset(static_cast<void*>(&h), 0, sizeof h);
+    h.magic = REQUEST_MAGIC;
+    h.protocol_version = PROTOCOL_VERSION;
+    h.flags = settings.flags;
+    h.sample_budget = 64;
+    h.request_id = request_id;
+    h.layout_digest = LAYOUT_DIGEST;
+    h.width = settings.output_width;
+    h.height = settings.output_height;
+    h.settings = settings;
+    h.camera = CameraRecord{};
+    h.camera.aspect = 1.0f;
+    h.placement_count = static_cast<uint32_t>(placements.size());
+    uint64_t end = request_start_of_sections(h.placement_count);
+    for (uint32_t id : {0u, 1u, 2u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 3u}) {
         end = align16(end);
-        h.payload_bytes = static_cast<uint32_t>(end);
-        Bytes out(end, 0);
-        std::memcpy(out.data(), &h, sizeof h);
-        for (size_t i = 0; i < placements.size(); ++i)
-            std::memcpy(out.data() + REQUEST_HEADER_BYTES + PLACEMENT_BYTES * i, &placements[i],
-                        PLACEMENT_BYTES);
-        for (uint32_t id = 0; id < SECTION_COUNT; ++id)
-            if (!sections[id].empty())
-                std::memcpy(out.data() + h.sections[id].offset, sections[id].data(), sections[id].size());
-        return out;
+        h.sections[id] = SectionSlot{static_cast<uint32_t>(end),
+                                     static_cast<uint32_t>(sections[id].size())};
+        end += sections[id].size();
     }
-};
+    end = align16(end);
+    h.payload_bytes = static_cast<uint32_t>(end);
+    Bytes out(end, 0);
+    std::memcpy(out.data(), &h, sizeof h);
+    for (size_t i = 0; i < placements.size(); ++i)
+        std::memcpy(out.data() + REQUEST_HEADER_BYTES + PLACEMENT_BYTES * i, &placements[i],
+                    PLACEMENT_BYTES);
+    for (uint32_t id = 0; id < SECTION_COUNT; ++id)
+        if (!sections[id].empty())
+            std::memcpy(out.data() + h.sections[id].offset, sections[id].data(), sections[id].size());
+    return out;
+}
 
-// Materials section: head, materials, textures (inline RGBA8 `w` x `h` each),
-// one material index a triangle, texels.
-inline Bytes materials_section(uint32_t material_count, uint32_t texture_count, uint32_t triangles,
-                               uint32_t w = 2, uint32_t h = 2) {
+Bytes materials_section(uint32_t material_count, uint32_t texture_count, uint32_t triangles, uint32_t w,
+                        uint32_t h) {
     Bytes b;
     put_u32(b, material_count);
     put_u32(b, texture_count);
@@ -118,7 +68,7 @@ inline Bytes materials_section(uint32_t material_count, uint32_t texture_count, 
     return b;
 }
 
-inline Bytes lights_section(uint32_t extra_lights, uint32_t dropped = 0) {
+Bytes lights_section(uint32_t extra_lights, uint32_t dropped) {
     Bytes b;
     put_u32(b, RIG_LIGHT_COUNT + extra_lights);
     put_u32(b, dropped);
@@ -136,8 +86,7 @@ inline Bytes lights_section(uint32_t extra_lights, uint32_t dropped = 0) {
     return b;
 }
 
-// Two bones (root and child), one clip "Pose" of one frame over both.
-inline Bytes skeleton_section() {
+Bytes skeleton_section() {
     Bytes b;
     const uint32_t bones = 2;
     put_u32(b, bones);
@@ -166,10 +115,7 @@ inline Bytes skeleton_section() {
     return b;
 }
 
-// A request that uses every section: 3 vertices, 1 triangle, 1 material with
-// one 2x2 texture, skin over 2 bones, 1 object, the rig and one more light,
-// 2 inline splats of degree 1, a 2x2x2 volume with heat, a 64-cell landscape.
-inline TestRequest full_request() {
+TestRequest full_request() {
     TestRequest r;
     r.settings.output_width = 64;
     r.settings.output_height = 48;
@@ -226,12 +172,65 @@ inline TestRequest full_request() {
     return r;
 }
 
-// The smallest valid request: no geometry, one default material, the rig.
-inline TestRequest minimal_request() {
+TestRequest minimal_request() {
     TestRequest r;
     r.section(SectionId::materials) = materials_section(1, 0, 0);
     r.section(SectionId::lights) = lights_section(0);
     return r;
+}
+
+TriangleRequest::TriangleRequest(uint32_t width, uint32_t height, uint64_t scene_id) {
+    header.magic = REQUEST_MAGIC;
+    header.protocol_version = PROTOCOL_VERSION;
+    header.layout_digest = layout_digest();
+    header.width = header.settings.output_width = width;
+    header.height = header.settings.output_height = height;
+    header.flags = header.settings.flags;
+    header.scene_id = scene_id;
+    const float p[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    positions.assign(reinterpret_cast<const uint8_t*>(p), reinterpret_cast<const uint8_t*>(p) + 36);
+    attributes.assign(3 * 36, 0);
+    const uint32_t i[3] = {0, 1, 2};
+    indices.assign(reinterpret_cast<const uint8_t*>(i), reinterpret_cast<const uint8_t*>(i) + 12);
+    materials.assign(16, 0);
+    set_lights(3);
+}
+
+void TriangleRequest::set_lights(uint32_t count) {
+    lights.assign(16 + 128 * size_t(count), 0);
+    std::memcpy(lights.data(), &count, 4);
+    const auto rig = default_light_rig();
+    for (uint32_t k = 0; k < count; ++k) {
+        const LightRecord l = rig[k % 3];
+        std::memcpy(lights.data() + 16 + 128 * k, &l, sizeof l);
+    }
+}
+
+Bytes TriangleRequest::finish(uint32_t extra_tail) const {
+    Bytes out(REQUEST_HEADER_BYTES);
+    RequestHeader h = header;
+    auto put = [&](SectionId id, const Bytes& bytes) {
+        const size_t at = align16(out.size());
+        h.slot(id) = {uint32_t(at), uint32_t(bytes.size())};
+        out.resize(at + bytes.size());
+        if (!bytes.empty()) std::memcpy(out.data() + at, bytes.data(), bytes.size());
+    };
+    for (SectionSlot& s : h.sections) s = {REQUEST_HEADER_BYTES, 0};
+    put(SectionId::positions, positions);
+    put(SectionId::attributes, attributes);
+    put(SectionId::indices, indices);
+    put(SectionId::materials, materials);
+    put(SectionId::lights, lights);
+    out.resize(align16(out.size()) + extra_tail);
+    h.payload_bytes = uint32_t(out.size());
+    std::memcpy(out.data(), &h, sizeof h);
+    return out;
+}
+
+Bytes triangle_request(uint32_t width, uint32_t height, uint64_t scene_id) {
+    TriangleRequest r(width, height, scene_id);
+    r.header.sample_budget = 4;
+    return r.finish();
 }
 
 }  // namespace wire_test
