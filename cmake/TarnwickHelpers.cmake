@@ -106,3 +106,26 @@ function(tw_add_bench name)
   add_executable(${name} ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark tw_warnings)
 endfunction()
+
+# tw_write_program_list(FILE)
+# Every executable target of the build, one line each: the target name, a
+# tab, the file CMake builds for it. `./dev run NAME` reads it, so that a copy
+# of a program elsewhere in the build folder (a test's planted folder) is
+# never the one run. Call once, after every add_subdirectory.
+function(tw_write_program_list file)
+  set(lines "")
+  set(dirs ${PROJECT_SOURCE_DIR})
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target ${targets})
+      get_target_property(type ${target} TYPE)
+      if(type STREQUAL "EXECUTABLE")
+        string(APPEND lines "${target}\t$<TARGET_FILE:${target}>\n")
+      endif()
+    endforeach()
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+  endwhile()
+  file(GENERATE OUTPUT ${file} CONTENT "${lines}")
+endfunction()

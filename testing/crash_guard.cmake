@@ -1,13 +1,19 @@
 # Runs PROGRAM (through EMULATOR, when set) RUNS times and fails unless every
-# run ends with a nonzero status.
+# run ends with a nonzero status and, when TEXT is set, prints TEXT.
 foreach(i RANGE 1 ${RUNS})
+  set(command ${PROGRAM})
   if(EMULATOR)
-    execute_process(COMMAND ${EMULATOR} ${PROGRAM} RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
-  else()
-    execute_process(COMMAND ${PROGRAM} RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
+    set(command ${EMULATOR} ${PROGRAM})
   endif()
+  execute_process(COMMAND ${command} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
   if(rc STREQUAL "0")
     message(FATAL_ERROR "run ${i}: a crashing program exited with status 0")
+  endif()
+  if(DEFINED TEXT AND NOT TEXT STREQUAL "")
+    string(FIND "${out}" "${TEXT}" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "run ${i}: the output lacks \"${TEXT}\":\n${out}")
+    endif()
   endif()
 endforeach()
 message(STATUS "all ${RUNS} crashing runs reported failure")

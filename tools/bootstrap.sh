@@ -36,11 +36,28 @@ if ((${#missing[@]})); then
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# Source packages of the mingw dependencies. Versions are pinned: the mirror
-# holds no source files for security updates, and one 404 inside a combined
+# Source packages of the mingw dependencies, NAME=VERSION, one per line:
+# only what a Windows target links. Versions are pinned: the mirror holds no
+# source files for security updates, and one 404 inside a combined
 # `apt-get source` call extracts nothing, so each is fetched on its own.
-sources=(imath=3.1.6-1 openexr=3.1.5-5 draco=1.5.5+dfsg-2 meshoptimizer=0.18+dfsg-2
-         libzstd=1.5.4+dfsg2-5 libdeflate=1.14-1)
+# draco, meshoptimizer, libzstd and libdeflate are not here because no
+# Windows target links them; they come back, each with its block in
+# build-mingw-deps.sh, when one does.
+sources=(
+  imath=3.1.6-1
+  openexr=3.1.5-5
+)
+
+# True when the .dsc of NAME at VERSION and every file it lists are in SRC
+# (file names carry no epoch).
+have_source() {  # have_source SRC NAME VERSION
+  local dsc="$1/$2_${3#*:}.dsc" file
+  [[ -f "$dsc" ]] || return 1
+  for file in $(awk '/^Files:/ { on = 1; next } /^[^ ]/ { on = 0 } on { print $3 }' "$dsc"); do
+    [[ -f "$1/$file" ]] || return 1
+  done
+}
+
 toolchain="$here/cmake/mingw-w64-x86_64.cmake"
 deps_script="$here/tools/build-mingw-deps.sh"
 key="$( { printf '%s\n' "${sources[@]}"; cat "$toolchain" "$deps_script" "${BASH_SOURCE[0]}";
@@ -63,14 +80,12 @@ if [[ ! -f "$deps/.complete" ]]; then
   src="$cache_root/src"
   mkdir -p "$src"
   for s in "${sources[@]}"; do
-    name="${s%%=*}"; version="${s#*=}"; upstream="${version%-*}"
-    if ! ls "$src"/"${name}"_"${upstream}".orig.tar.* >/dev/null 2>&1; then
-      (cd "$src" && apt-get source --download-only -qq "$s" >/dev/null 2>&1) \
-        || (cd "$src" && apt-get source --download-only "$s")
-    fi
+    have_source "$src" "${s%%=*}" "${s#*=}" && continue
+    (cd "$src" && apt-get source --download-only -qq "$s" >/dev/null 2>&1) \
+      || (cd "$src" && apt-get source --download-only "$s")
   done
   rm -rf "$deps.tmp"
-  bash "$deps_script" "$src" "$deps.tmp" "$toolchain" "$cache_root"
+  bash "$deps_script" "$src" "$deps.tmp" "$toolchain" "$cache_root" "${sources[@]}"
   # pkg-config files hold absolute paths: point them at the final folder.
   grep -rlF --include='*.pc' --include='*.cmake' "$deps.tmp" "$deps.tmp" \
     | xargs -r sed -i "s|$deps.tmp|$deps|g"

@@ -1,9 +1,13 @@
 # Sourced by ./dev: a private Xvfb display and a private wine prefix for one
 # run. Only what was started here is stopped (wineserver -k acts on this
-# prefix alone; Xvfb by its process id).
+# prefix alone; Xvfb and the desktop keeper by their process ids).
 
 start_wine_env() {
-  TW_WINE_DIR="$(mktemp -d "${TMPDIR:-/tmp}/tarnwick-wine.XXXXXX")"
+  # The wine server's socket lives under TMPDIR: a program started with
+  # another TMPDIR would not find this run's server and would start a second
+  # one on the same prefix. Everything started from here on sees this one.
+  export TMPDIR="${TMPDIR:-/tmp}"
+  TW_WINE_DIR="$(mktemp -d "$TMPDIR/tarnwick-wine.XXXXXX")"
   export WINEPREFIX="$TW_WINE_DIR/prefix" WINEARCH=win64
   export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   local fdfile="$TW_WINE_DIR/display"
@@ -22,7 +26,8 @@ start_wine_env() {
   # The persistent server must come first: started after wineboot it would
   # find wineboot's server still up and do nothing.
   wineserver -p
-  wineboot -i >/dev/null 2>&1
+  local boot_rc=0
+  wineboot -i >"$TW_WINE_DIR/wineboot.log" 2>&1 || boot_rc=$?
   # A crashing program would otherwise start winedbg, which hangs on a
   # dialog or, with the dialog off, exits 0 about a quarter of the time.
   # A debugger that does not exist makes wine end the process with the
@@ -30,18 +35,43 @@ start_wine_env() {
   wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
     /v Debugger /t REG_SZ /d no-such-debugger.exe /f >/dev/null 2>&1
   wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+  # The server writes the registry to system.reg only when it ends: end it
+  # once (about a second) so that the prefix can be checked, then start it
+  # again for the run.
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w >/dev/null 2>&1 || true
+  if ((boot_rc != 0)) || [[ ! -f "$WINEPREFIX/system.reg" ]]; then
+    local why="wineboot exited with status $boot_rc"
+    ((boot_rc != 0)) || why="wineboot exited 0 but wrote no system.reg"
+    echo "dev: the wine prefix $WINEPREFIX did not initialise: $why. wineboot's last lines:" >&2
+    tail -20 "$TW_WINE_DIR/wineboot.log" >&2
+    return 1
+  fi
+  wineserver -p
+  # wine's desktop process (explorer.exe /desktop) quits about 2.7 s after
+  # the last program that used the desktop, and the next Vulkan start then
+  # waits about 10 s for a new one. A second explorer on the default desktop
+  # (no window shows) keeps it up until stop_wine_env.
+  wine explorer.exe /desktop=Default </dev/null >/dev/null 2>&1 &
+  TW_DESKTOP_PID=$!
   wine cmd /c ver >/dev/null 2>&1 || true
 }
 
 stop_wine_env() {
+  if [[ -n "${TW_DESKTOP_PID:-}" ]]; then
+    kill "$TW_DESKTOP_PID" >/dev/null 2>&1 || true
+  fi
   if [[ -n "${WINEPREFIX:-}" && -d "${WINEPREFIX:-}" ]]; then
     wineserver -k >/dev/null 2>&1 || true
     wineserver -w >/dev/null 2>&1 || true
+  fi
+  if [[ -n "${TW_DESKTOP_PID:-}" ]]; then
+    wait "$TW_DESKTOP_PID" 2>/dev/null || true
   fi
   if [[ -n "${TW_XVFB_PID:-}" ]]; then
     kill "$TW_XVFB_PID" >/dev/null 2>&1 || true
     wait "$TW_XVFB_PID" 2>/dev/null || true
   fi
   [[ -n "${TW_WINE_DIR:-}" ]] && rm -rf "$TW_WINE_DIR"
-  TW_XVFB_PID= TW_WINE_DIR=
+  TW_XVFB_PID= TW_DESKTOP_PID= TW_WINE_DIR=
 }
