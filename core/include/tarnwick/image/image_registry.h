@@ -104,5 +104,8 @@ std::string check_decode_cost(const ImageDecoder& decoder, ByteView bytes, uint6
 std::unique_ptr<ImageDecoder> make_radiance_decoder();  // "radiance": .hdr .pic
 std::unique_ptr<ImageDecoder> make_pfm_decoder();       // "pfm": .pfm
 std::unique_ptr<ImageDecoder> make_exr_decoder();       // "exr": .exr
+std::unique_ptr<ImageDecoder> make_dds_decoder();       // "dds": .dds
+std::unique_ptr<ImageDecoder> make_ktx2_decoder();      // "ktx2": .ktx2 .basis
+std::unique_ptr<ImageDecoder> make_tiff_decoder();      // "tiff": .tif .tiff
 
 }  // namespace tarnwick
