@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bc_tables.h"
+#include "dds_level.h"
 #include "base/saturating.h"
 #include "half_float.h"
 #include "tarnwick/base/log.h"
@@ -266,7 +267,7 @@ inline void place_block(Image& image, uint32_t bx, uint32_t by, const Texel& put
 }
 
 Result<Image> decode_blocks(uint32_t format, Image& image, const uint8_t* data, uint64_t count,
-                            bool raw) {
+                            bool raw, const char* who) {
     const uint32_t bb = block_bytes(format);
     const uint32_t across = (image.width + 3) / 4, down = (image.height + 3) / 4;
     const bool srgb = is_srgb(format);
@@ -335,7 +336,7 @@ Result<Image> decode_blocks(uint32_t format, Image& image, const uint8_t* data, 
     }
     if (format == 83) image.two_channel = 1;
     if (format == 84) image.two_channel = raw ? 0 : 2;
-    TW_DEBUG("dds: decoded {} {}x{}", block_log_name(format), image.width, image.height);
+    TW_DEBUG("{}: decoded {} {}x{}", who, block_log_name(format), image.width, image.height);
     return make_image_value(std::move(image));
 }
 
@@ -345,7 +346,7 @@ inline uint32_t le32(const uint8_t* p) {
 }
 
 Result<Image> decode_uncompressed(const UncompressedFormat& f, Image& image, const uint8_t* data,
-                                  uint64_t count, bool raw) {
+                                  uint64_t count, bool raw, const char* who) {
     const uint64_t texels = uint64_t(image.width) * image.height;
     if (count < texels * f.bytes) return make_image_error("dds: pixel data does not fit in the file");
     const float* unorm8 = unorm8_table().data();
@@ -438,19 +439,13 @@ Result<Image> decode_uncompressed(const UncompressedFormat& f, Image& image, con
         if (f.kind == Unorm8 || f.kind == Unorm16) image.two_channel = 1;
         else if (snorm) image.two_channel = raw ? 0 : 2;
     }
-    TW_DEBUG("dds: decoded uncompressed {}x{}, {} bpp", image.width, image.height, uint32_t(f.bytes));
+    TW_DEBUG("{}: decoded uncompressed {}x{}, {} bpp", who, image.width, image.height, uint32_t(f.bytes));
     return make_image_value(std::move(image));
 }
 
 Result<Image> decode_dds_level(const DdsHeader& h, uint32_t w, uint32_t ht, const uint8_t* data,
                                uint64_t count, bool raw) {
-    Image image;
-    image.width = w;
-    image.height = ht;
-    image.pixels.assign(size_t(w) * ht * 4, 0.0f);
-    image.transfer = is_srgb(h.format) ? 2 : 0;
-    if (block_bytes(h.format)) return decode_blocks(h.format, image, data, count, raw);
-    return decode_uncompressed(*find_uncompressed(h.format), image, data, count, raw);
+    return decode_dxgi_level(h.format, w, ht, data, count, raw, "dds");
 }
 
 bool raw_mode(DecodeMode mode) { return mode == "snorm-raw"; }
@@ -568,6 +563,21 @@ private:
 };
 
 }  // namespace
+
+bool dxgi_format_readable(uint32_t format) { return block_bytes(format) != 0 || find_uncompressed(format); }
+
+uint64_t dxgi_level_size(uint32_t format, uint64_t w, uint64_t h) { return level_size(format, w, h); }
+
+Result<Image> decode_dxgi_level(uint32_t format, uint32_t w, uint32_t h, const uint8_t* data,
+                                uint64_t count, bool raw, const char* who) {
+    Image image;
+    image.width = w;
+    image.height = h;
+    image.pixels.assign(size_t(w) * h * 4, 0.0f);
+    image.transfer = is_srgb(format) ? 2 : 0;
+    if (block_bytes(format)) return decode_blocks(format, image, data, count, raw, who);
+    return decode_uncompressed(*find_uncompressed(format), image, data, count, raw, who);
+}
 
 std::unique_ptr<ImageDecoder> make_dds_decoder() { return std::make_unique<DdsDecoder>(); }
 
