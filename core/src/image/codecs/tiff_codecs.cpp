@@ -29,6 +29,10 @@ bool tiff_lzw_decode(std::span<const uint8_t> block, std::vector<uint8_t>& out, 
     std::memset(prefix, 0, sizeof prefix);
     std::memset(last, 0, sizeof last);
     uint8_t scratch[4097];
+    // Files of old writers pack the codes least significant bit first and
+    // widen them one code later; their streams begin with the clear code
+    // stored that way (bytes 00, then an odd byte).
+    const bool lsb_first = block.size() >= 2 && block[0] == 0 && (block[1] & 1);
     uint32_t width = 9, next = 258;
     int64_t previous = -1;
     uint64_t buffer = 0;
@@ -49,14 +53,21 @@ bool tiff_lzw_decode(std::span<const uint8_t> block, std::vector<uint8_t>& out, 
             return true;
         }
         while (have < width && in < block.size()) {
-            buffer = buffer << 8 | block[in++];
+            if (lsb_first) buffer |= uint64_t(block[in++]) << have;
+            else buffer = buffer << 8 | block[in++];
             have += 8;
         }
         if (have < width) {
             pad_or_cut(out, expected);
             return expected != 0;
         }
-        const uint32_t code = uint32_t(buffer >> (have - width)) & ((1u << width) - 1);
+        uint32_t code;
+        if (lsb_first) {
+            code = uint32_t(buffer) & ((1u << width) - 1);
+            buffer >>= width;
+        } else {
+            code = uint32_t(buffer >> (have - width)) & ((1u << width) - 1);
+        }
         have -= width;
         if (code == 257) {
             pad_or_cut(out, expected);
@@ -111,7 +122,8 @@ bool tiff_lzw_decode(std::span<const uint8_t> block, std::vector<uint8_t>& out, 
             prefix[next] = uint32_t(previous);
             last[next] = uint8_t(first);
             ++next;
-            if (next + 1 >= (1u << width) && width < 12) ++width;
+            const uint32_t widen_at = lsb_first ? next : next + 1;
+            if (widen_at >= (1u << width) && width < 12) ++width;
         }
         previous = code;
     }

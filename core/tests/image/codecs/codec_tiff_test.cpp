@@ -251,20 +251,6 @@ TEST(Tiff, LibtiffSamplesMatchTheirPnmReferences) {
     }
 }
 
-// Pictures that libtiff's tests use for decoder faults: each must decode
-// (an extra-data strip is cut, a loop to the first directory still shows).
-TEST(Tiff, LibtiffSamplesDecode) {
-    TW_NEED_SAMPLES(dir, "libtiff");
-    for (const char* name : {"deflate-last-strip-extra-data.tiff", "lzw-single-strip.tiff", "quad-lzw-compat.tiff",
-                             "palette-1c-8b.tiff", "palette-1c-4b.tiff", "palette-1c-1b.tiff",
-                             "minisblack-2c-8b-alpha.tiff", "testfax4.tiff", "quad-tile.jpg.tiff",
-                             "test_float64_predictor2_le_lzw.tif", "test_float64_predictor2_be_lzw.tif",
-                             "test_ifd_loop_to_first.tif", "test_two_ifds.tif", "minisblack-1c-16b.tiff"}) {
-        Result<Image> r = tiff()->decode(tw_samples::read(dir / name));
-        EXPECT_TRUE(r.ok()) << name << ": " << r.error();
-    }
-}
-
 namespace {
 
 bool have_convert() {
@@ -276,6 +262,42 @@ bool have_convert() {
 }
 
 }  // namespace
+
+// Pictures that libtiff's tests use for decoder faults: each must decode
+// (an extra-data strip is cut, a loop to the first directory still shows).
+TEST(Tiff, LibtiffSamplesDecode) {
+    TW_NEED_SAMPLES(dir, "libtiff");
+    for (const char* name : {"deflate-last-strip-extra-data.tiff", "lzw-single-strip.tiff", "quad-lzw-compat.tiff",
+                             "palette-1c-8b.tiff", "palette-1c-4b.tiff", "palette-1c-1b.tiff",
+                             "minisblack-2c-8b-alpha.tiff", "testfax4.tiff", "quad-tile.jpg.tiff",
+                             "test_float64_predictor2_le_lzw.tif", "test_float64_predictor2_be_lzw.tif",
+                             "test_ifd_loop_to_first.tif", "test_two_ifds.tif", "minisblack-1c-16b.tiff"}) {
+        Result<Image> r = tiff()->decode(tw_samples::read(dir / name));
+        ASSERT_TRUE(r.ok()) << name << ": " << r.error();
+        // ImageMagick (libtiff underneath) as the reference for the pixels;
+        // it misreads the planar grey-and-alpha sample, so that one is only
+        // decoded.
+        if (!have_convert() || std::strstr(name, "alpha")) continue;
+        const std::string raw = testing::TempDir() + "tw_tiff_sample.rgba";
+        const std::string cmd = "convert '" + (dir / name).string() + "[0]' -depth 16 -endian MSB rgba:" + raw + " 2>/dev/null";
+        if (std::system(cmd.c_str()) != 0) continue;
+        const std::vector<uint8_t> ref = tw_samples::read(raw);
+        ASSERT_EQ(ref.size(), size_t(r->width) * r->height * 8) << name;
+        const bool floats = std::strstr(name, "float") != nullptr;
+        const bool lossy = std::strstr(name, "jpg") != nullptr;
+        float worst = 0;
+        for (size_t i = 0; i < size_t(r->width) * r->height * 4; ++i) {
+            const float want = float(ref[2 * i] << 8 | ref[2 * i + 1]) / 65535.0f;
+            float got = r->pixels[i];
+            const bool linear = floats || std::strstr(name, "palette") || std::strstr(name, "fax");
+            if (!linear && i % 4 != 3) got = encode22(got);
+            if (floats) continue;  // float data beyond 0..1 is clamped by the reference
+            worst = std::max(worst, std::abs(std::clamp(got, 0.0f, 1.0f) - want));
+        }
+        EXPECT_LE(worst, lossy ? 0.03f : 1.0f / 255) << name;
+    }
+}
+
 
 // Compression x predictor x sample format x layout over small pictures that
 // ImageMagick (libtiff underneath) writes at test time, against its own

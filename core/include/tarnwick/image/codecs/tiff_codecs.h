@@ -15,7 +15,8 @@ namespace tarnwick {
 // Compression 1: copy, then pad or cut. Never fails.
 bool tiff_copy_block(std::span<const uint8_t> block, std::vector<uint8_t>& out, uint64_t expected);
 // Compression 5: TIFF's LZW (9 to 12 bit codes, most significant bit first,
-// early change).
+// early change), and the old form some early writers made (codes least
+// significant bit first, widened one code later), told by its first bytes.
 bool tiff_lzw_decode(std::span<const uint8_t> block, std::vector<uint8_t>& out, uint64_t expected);
 // Compression 32773.
 bool tiff_packbits_decode(std::span<const uint8_t> block, std::vector<uint8_t>& out, uint64_t expected);
