@@ -1,0 +1,16 @@
+// Factories of the picture decoders this library carries, one a format; the
+// default registry lists them in its lookup order.
+#pragma once
+
+#include <memory>
+
+#include "tarnwick/image/image.h"
+
+namespace tarnwick {
+
+std::unique_ptr<ImageDecoder> make_radiance_decoder();  // "radiance": .hdr .pic
+std::unique_ptr<ImageDecoder> make_pfm_decoder();       // "pfm": .pfm
+std::unique_ptr<ImageDecoder> make_stb_decoder();       // "stb": .png .jpg .jpeg .tga
+std::unique_ptr<ImageDecoder> make_exr_decoder();       // "exr": .exr
+
+}  // namespace tarnwick
