@@ -158,7 +158,7 @@ void BM_Bc7Decode(benchmark::State& state) {
 void thumbnail(benchmark::State& state, const Bytes& file) {
     const ImageDecoderRegistry& registry = image_decoders();
     for (auto _ : state) {
-        Result<Image> r = registry.decode_scaled(file, 256, 256, nullptr, nullptr, 0);
+        Result<Image> r = registry.decode_scaled(file, 256, 256, nullptr, nullptr, DecodePurpose::background);
         if (!r.ok()) {
             state.SkipWithError(std::string(r.error()).c_str());
             break;

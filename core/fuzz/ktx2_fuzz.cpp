@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "tarnwick/base/log.h"
-#include "tarnwick/image/image_registry.h"
+#include "tarnwick/image/codecs/decoders.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace tarnwick;

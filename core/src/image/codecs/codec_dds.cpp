@@ -12,7 +12,7 @@
 #include "half_float.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/image/codecs/bc_blocks.h"
-#include "tarnwick/image/image_registry.h"
+#include "tarnwick/image/codecs/decoders.h"
 
 namespace tarnwick {
 
@@ -457,11 +457,13 @@ public:
         static constexpr std::string_view kExt[] = {".dds"};
         return kExt;
     }
-    bool sniff(ByteView head) const override {
+
+protected:
+    bool sniff_head(ByteView head) const override {
         return head.size() >= 4 && std::memcmp(head.data(), "DDS ", 4) == 0;
     }
 
-    Result<ImageInfo> probe(ByteView bytes) const override {
+    Result<ImageInfo> probe_header(ByteView bytes) const override {
         Result<DdsHeader> h = parse_dds_header(bytes);
         if (!h.ok()) return make_probe_error(std::string(h.error()));
         ImageInfo info;
@@ -472,7 +474,7 @@ public:
         return info;
     }
 
-    ImageNotes notes(ByteView bytes) const override {
+    ImageNotes read_notes(ByteView bytes) const override {
         Result<DdsHeader> h = parse_dds_header(bytes);
         ImageNotes n;
         if (!h.ok() || !is_signed(h->format)) return n;
@@ -482,31 +484,16 @@ public:
         return n;
     }
 
-    Result<Image> decode(ByteView bytes) const override { return decode_with_mode(bytes, {}); }
-
-    Result<Image> decode_with_mode(ByteView bytes, DecodeMode mode) const override {
-        try {
-            return decode_full(bytes, raw_mode(mode));
-        } catch (...) {
-            return make_image_error(caught_exception_text("dds decode: "));
-        }
+    Result<Image> decode_image(ByteView bytes, const DecodeOptions& options) const override {
+        return decode_full(bytes, raw_mode(options.mode));
     }
 
-    Result<Image> decode_scaled(ByteView bytes, uint32_t w, uint32_t h, CancelCheck cancel,
-                                void* user) const override {
-        return decode_scaled_with_mode(bytes, w, h, {}, cancel, user);
+    Result<Image> decode_image_scaled(ByteView bytes, uint32_t w, uint32_t h,
+                                      const DecodeOptions& options) const override {
+        return decode_for_target(bytes, w, h, raw_mode(options.mode), options.cancel, options.user);
     }
 
-    Result<Image> decode_scaled_with_mode(ByteView bytes, uint32_t w, uint32_t h, DecodeMode mode,
-                                          CancelCheck cancel, void* user) const override {
-        try {
-            return decode_for_target(bytes, w, h, raw_mode(mode), cancel, user);
-        } catch (...) {
-            return make_image_error(caught_exception_text("dds decode_scaled: "));
-        }
-    }
-
-    uint64_t decode_cost(const ImageInfo& info, ByteView bytes) const override {
+    uint64_t estimate_cost(const ImageInfo& info, ByteView bytes) const override {
         Result<DdsHeader> h = parse_dds_header(bytes);
         const uint64_t per = h.ok() && h->mip_count > 1 ? 4 : 20;
         return saturating_add(saturating_mul(saturating_mul(info.width, info.height), per), 16'777'216);

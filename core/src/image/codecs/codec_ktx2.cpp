@@ -15,7 +15,7 @@
 #include "base/saturating.h"
 #include "dds_level.h"
 #include "tarnwick/base/log.h"
-#include "tarnwick/image/image_registry.h"
+#include "tarnwick/image/codecs/decoders.h"
 
 namespace tarnwick {
 
@@ -239,36 +239,30 @@ public:
         static constexpr std::string_view kExt[] = {".ktx2", ".basis"};
         return kExt;
     }
-    bool sniff(ByteView head) const override { return is_ktx2(head) || is_basis(head); }
 
-    Result<Image> decode(ByteView bytes) const override {
-        try {
-            if (is_basis(bytes) && !is_ktx2(bytes)) {
-                Result<BasisSlice> s = read_basis_slice(bytes);
-                if (!s.ok()) return make_image_error("ktx2: not a readable .basis file");
-                if (std::string refusal = check_texel_limit(s->width, s->height); !refusal.empty())
-                    return make_image_error("ktx2: this file " + refusal);
-                return make_image_error("ktx2: .basis payloads are not read yet");
-            }
-            return decode_ktx2(bytes);
-        } catch (...) {
-            return make_image_error(caught_exception_text("ktx2: "));
+protected:
+    bool sniff_head(ByteView head) const override { return is_ktx2(head) || is_basis(head); }
+
+    Result<Image> decode_image(ByteView bytes, const DecodeOptions&) const override {
+        if (is_basis(bytes) && !is_ktx2(bytes)) {
+            Result<BasisSlice> s = read_basis_slice(bytes);
+            if (!s.ok()) return make_image_error("ktx2: not a readable .basis file");
+            if (std::string refusal = check_texel_limit(s->width, s->height); !refusal.empty())
+                return make_image_error("ktx2: this file " + refusal);
+            return make_image_error("ktx2: .basis payloads are not read yet");
         }
+        return decode_ktx2(bytes);
     }
 
-    Result<ImageInfo> probe(ByteView bytes) const override {
-        try {
-            if (is_ktx2(bytes)) return probe_ktx2_header(bytes);
-            Result<BasisSlice> s = read_basis_slice(bytes);
-            if (!s.ok()) return make_probe_error("ktx2: header not readable");
-            ImageInfo info;
-            info.width = s->width;
-            info.height = s->height;
-            info.channels = s->alpha ? 4 : 3;
-            return info;
-        } catch (...) {
-            return make_probe_error(caught_exception_text("ktx2: "));
-        }
+    Result<ImageInfo> probe_header(ByteView bytes) const override {
+        if (is_ktx2(bytes)) return probe_ktx2_header(bytes);
+        Result<BasisSlice> s = read_basis_slice(bytes);
+        if (!s.ok()) return make_probe_error("ktx2: header not readable");
+        ImageInfo info;
+        info.width = s->width;
+        info.height = s->height;
+        info.channels = s->alpha ? 4 : 3;
+        return info;
     }
 };
 

@@ -12,7 +12,7 @@
 #include "half_float.h"
 #include "tarnwick/image/codecs/fax.h"
 #include "tarnwick/image/codecs/tiff_codecs.h"
-#include "tarnwick/image/image_registry.h"
+#include "tarnwick/image/codecs/decoders.h"
 
 namespace tarnwick {
 
@@ -392,37 +392,31 @@ public:
         static constexpr std::string_view kExt[] = {".tif", ".tiff"};
         return kExt;
     }
-    bool sniff(ByteView head) const override {
+
+protected:
+    bool sniff_head(ByteView head) const override {
         if (head.size() < 4) return false;
         const bool le = head[0] == 'I' && head[1] == 'I', be = head[0] == 'M' && head[1] == 'M';
         if (!le && !be) return false;
         const uint32_t v = le ? uint32_t(head[2] | head[3] << 8) : uint32_t(head[2] << 8 | head[3]);
         return v == 42 || v == 43;
     }
-    Result<Image> decode(ByteView bytes) const override {
-        try {
-            FileView f;
-            Result<TiffLayout> l = locate_tiff_image(bytes, f);
-            if (!l.ok()) return make_image_error("tiff: " + std::string(l.error()));
-            return decode_tiff_pixels(f, *l);
-        } catch (...) {
-            return make_image_error(caught_exception_text("tiff: "));
-        }
+    Result<Image> decode_image(ByteView bytes, const DecodeOptions&) const override {
+        FileView f;
+        Result<TiffLayout> l = locate_tiff_image(bytes, f);
+        if (!l.ok()) return make_image_error("tiff: " + std::string(l.error()));
+        return decode_tiff_pixels(f, *l);
     }
-    Result<ImageInfo> probe(ByteView bytes) const override {
-        try {
-            FileView f;
-            Result<TiffLayout> l = locate_tiff_image(bytes, f);
-            if (!l.ok()) return make_probe_error("tiff: " + std::string(l.error()));
-            ImageInfo info;
-            info.width = l->width;
-            info.height = l->height;
-            info.channels = l->samples;
-            info.high_precision = l->sample_format == 3 || l->bits > 8 ? 1 : 0;
-            return info;
-        } catch (...) {
-            return make_probe_error(caught_exception_text("tiff: "));
-        }
+    Result<ImageInfo> probe_header(ByteView bytes) const override {
+        FileView f;
+        Result<TiffLayout> l = locate_tiff_image(bytes, f);
+        if (!l.ok()) return make_probe_error("tiff: " + std::string(l.error()));
+        ImageInfo info;
+        info.width = l->width;
+        info.height = l->height;
+        info.channels = l->samples;
+        info.high_precision = l->sample_format == 3 || l->bits > 8 ? 1 : 0;
+        return info;
     }
 };
 

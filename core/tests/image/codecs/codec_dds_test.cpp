@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "sample_files.h"
-#include "tarnwick/image/image_registry.h"
+#include "tarnwick/image/codecs/decoders.h"
 
 using namespace tarnwick;
 
@@ -81,23 +81,24 @@ TEST(Dds, HeaderRefusals) {
     put32(cube, 112, 0x200);
     std::vector<uint8_t> dx10_short = fourcc_file("DX10", 4, 4, 0);
     const std::pair<std::vector<uint8_t>, std::string> cases[] = {
-        {{'D', 'D', 'S', ' '}, "truncated DDS_HEADER"},
-        {{'D', 'D', 'S', 'X'}, "not a DDS file (bad magic)"},
-        {bad_size, "DDS_HEADER.dwSize is not 124"},
-        {bad_pf, "DDS_PIXELFORMAT.dwSize is not 32"},
-        {volume, "volume textures are not supported"},
-        {cube, "cubemap textures are not supported"},
-        {dx10_short, "truncated DDS_HEADER_DXT10"},
-        {dx10_file(71, 4, 4, 8, 4), "volume textures are not supported"},
-        {dx10_file(71, 4, 4, 8, 3, 0x4), "cubemap textures are not supported"},
-        {dx10_file(71, 4, 4, 8, 3, 0, 6), "texture arrays are not supported"},
-        {dx10_file(70, 4, 4, 8), "unsupported DXGI_FORMAT 70"},
-        {fourcc_file("DXT2", 4, 4, 16), "unsupported legacy DDS FourCC"},
-        {mask_file(0x40, 16, 0xf, 0xf0, 0xf00, 0, {0, 0}), "unsupported legacy DDS pixel format"},
-        {fourcc_file("DXT1", 0, 4, 8), "implausible dimensions (zero width or height)"},
-        {fourcc_file("DXT1", 8, 8, 8), "declared mip 0 data does not fit in the file"},
-        {fourcc_file("DXT1", 65536, 1025, 0), "image too large"},
+        {{'D', 'D', 'S', ' '}, "dds: truncated DDS_HEADER"},
+        {{'D', 'D', 'S', 'X'}, "dds: not a DDS file (bad magic)"},
+        {bad_size, "dds: DDS_HEADER.dwSize is not 124"},
+        {bad_pf, "dds: DDS_PIXELFORMAT.dwSize is not 32"},
+        {volume, "dds: volume textures are not supported"},
+        {cube, "dds: cubemap textures are not supported"},
+        {dx10_short, "dds: truncated DDS_HEADER_DXT10"},
+        {dx10_file(71, 4, 4, 8, 4), "dds: volume textures are not supported"},
+        {dx10_file(71, 4, 4, 8, 3, 0x4), "dds: cubemap textures are not supported"},
+        {dx10_file(71, 4, 4, 8, 3, 0, 6), "dds: texture arrays are not supported"},
+        {dx10_file(70, 4, 4, 8), "dds: unsupported DXGI_FORMAT 70"},
+        {fourcc_file("DXT2", 4, 4, 16), "dds: unsupported legacy DDS FourCC"},
+        {mask_file(0x40, 16, 0xf, 0xf0, 0xf00, 0, {0, 0}), "dds: unsupported legacy DDS pixel format"},
+        {fourcc_file("DXT1", 0, 4, 8), "dds: implausible dimensions (zero width or height)"},
+        {fourcc_file("DXT1", 8, 8, 8), "dds: declared mip 0 data does not fit in the file"},
+        {fourcc_file("DXT1", 65536, 1025, 0), "dds: image too large"},
     };
+    // Header texts carry the decoder's name, given by the decoder interface.
     for (const auto& [bytes, want] : cases) EXPECT_EQ(decode_error(bytes), want) << want;
     EXPECT_FALSE(dds()->sniff(std::vector<uint8_t>{'D', 'D', 'S'}));
 }
@@ -198,7 +199,7 @@ TEST(Dds, MipLevelsAndScaledDecode) {
     put32(zero, 28, 0);
     EXPECT_EQ(dds()->decode_scaled(zero, 2, 2, nullptr, nullptr)->width, 2u);
     auto cancel = [](void*) { return true; };
-    EXPECT_EQ(std::string(dds()->decode_scaled(zero, 2, 2, cancel, nullptr).error()), "decode_scaled: cancelled");
+    EXPECT_EQ(std::string(dds()->decode_scaled(zero, 2, 2, cancel, nullptr).error()), "dds: decode_scaled: cancelled");
 }
 
 TEST(Dds, Probe) {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "tarnwick/image/image_registry.h"
+#include "tarnwick/image/codecs/decoders.h"
 
 using namespace tarnwick;
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "sample_files.h"
-#include "tarnwick/image/image_registry.h"
+#include "tarnwick/image/codecs/decoders.h"
 
 using namespace tarnwick;
 
