@@ -337,10 +337,22 @@ Result<Image> decode_tiff_pixels(const FileView& f, const TiffLayout& l) {
                 const uint32_t stored = std::min<uint32_t>(plane_samples, 4);
                 // The alpha channel: 3 for RGB, 1 for grey (none for palettes).
                 const uint32_t alpha = !l.has_alpha || palette ? 99 : l.photometric == 2 ? 3 : 1;
+                // Unsigned 8-bit samples, the common case, go straight
+                // through the tables.
+                const bool bytes8 = l.bits == 8 && l.sample_format == 1 && !palette;
+                const float* gamma = gamma22_to_linear_table();
                 for (uint64_t r = 0; r < yn; ++r) {
                     if ((r + 1) * row_bytes > expanded.size()) break;
                     const uint8_t* row = expanded.data() + r * row_bytes;
                     float* out = image.pixels.data() + ((y0 + r) * l.width + x0) * 4;
+                    if (bytes8 && l.planar != 2) {
+                        for (uint64_t c = 0; c < xn; ++c, out += 4) {
+                            const uint8_t* p = row + c * plane_samples;
+                            for (uint32_t s = 0; s < stored; ++s)
+                                out[s] = s == alpha ? float(p[s]) / 255.0f : gamma[p[s]];
+                        }
+                        continue;
+                    }
                     for (uint64_t c = 0; c < xn; ++c, out += 4) {
                         if (l.planar == 2) {
                             if (k < 4) out[k] = tiff_sample_value(row, c, l, be, palette, k == alpha);
