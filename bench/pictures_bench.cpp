@@ -86,7 +86,7 @@ void BM_ExrThumbnail256(benchmark::State& state) {
     const auto& file = exr_file(Imf::Compression(state.range(0)));
     for (auto _ : state) {
         Result<Image> r =
-            image_decoders().decode_scaled(ByteView(file.data(), file.size()), 256, 256, nullptr, nullptr, 0);
+            image_decoders().decode_scaled(ByteView(file.data(), file.size()), 256, 256, nullptr, nullptr, DecodePurpose::background);
         if (!r.ok()) state.SkipWithError(std::string(r.error()).c_str());
         benchmark::DoNotOptimize(r);
     }
@@ -109,7 +109,7 @@ void BM_RadianceThumbnail256(benchmark::State& state) {
     const auto& file = radiance_file();
     for (auto _ : state) {
         Result<Image> r =
-            image_decoders().decode_scaled(ByteView(file.data(), file.size()), 256, 256, nullptr, nullptr, 0);
+            image_decoders().decode_scaled(ByteView(file.data(), file.size()), 256, 256, nullptr, nullptr, DecodePurpose::background);
         if (!r.ok()) state.SkipWithError(std::string(r.error()).c_str());
         benchmark::DoNotOptimize(r);
     }

@@ -7,6 +7,16 @@ find_package(ZLIB REQUIRED)
 find_package(Imath 3.1 CONFIG REQUIRED)
 find_package(OpenEXR 3.1 CONFIG REQUIRED)
 
+# zstd (Debian's libzstd) for the Zstandard supercompression of KTX2 files:
+# the shared library natively, the static one from the mingw prefix.
+find_package(zstd CONFIG REQUIRED)
+add_library(tw_zstd INTERFACE)
+if(TARGET zstd::libzstd_shared AND NOT TW_WINDOWS)
+  target_link_libraries(tw_zstd INTERFACE zstd::libzstd_shared)
+else()
+  target_link_libraries(tw_zstd INTERFACE zstd::libzstd_static)
+endif()
+
 # {fmt} is used header-only in both builds, so both format alike.
 find_path(TW_FMT_INCLUDE_DIR fmt/format.h REQUIRED)
 add_library(tw_fmt INTERFACE)

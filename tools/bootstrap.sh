@@ -40,12 +40,13 @@ fi
 # only what a Windows target links. Versions are pinned: the mirror holds no
 # source files for security updates, and one 404 inside a combined
 # `apt-get source` call extracts nothing, so each is fetched on its own.
-# draco, meshoptimizer, libzstd and libdeflate are not here because no
-# Windows target links them; they come back, each with its block in
+# draco, meshoptimizer and libdeflate are not here because no Windows
+# target links them; they come back, each with its block in
 # build-mingw-deps.sh, when one does.
 sources=(
   imath=3.1.6-1
   openexr=3.1.5-5
+  libzstd=1.5.4+dfsg2-5
 )
 
 # True when the .dsc of NAME at VERSION and every file it lists are in SRC

@@ -53,8 +53,8 @@ package_dep() {  # package_dep NAME SUBDIR [FLAGS...]: cmake_dep on SUBDIR ("." 
 
 # One block per dependency, each in the background; a block that needs
 # another one builds both in order inside it. Only what a Windows target
-# links is built (draco, meshoptimizer, zstd and libdeflate come back here
-# when a target needs them).
+# links is built (draco, meshoptimizer and libdeflate come back here when a
+# target needs them).
 
 # googletest: the copy the googletest package installs (the same source).
 cmake_dep googletest /usr/src/googletest -DINSTALL_GTEST=ON -DBUILD_GMOCK=ON &
@@ -67,6 +67,10 @@ cmake_dep googletest /usr/src/googletest -DINSTALL_GTEST=ON -DBUILD_GMOCK=ON &
     -DOPENEXR_INSTALL_EXAMPLES=OFF -DOPENEXR_INSTALL_PKG_CONFIG=ON \
     -DZLIB_LIBRARY=/usr/x86_64-w64-mingw32/lib/libz.a -DZLIB_INCLUDE_DIR=/usr/x86_64-w64-mingw32/include
 ) &
+
+# zstd: the KTX2 decoder's Zstandard supercompression.
+package_dep libzstd build/cmake -DZSTD_BUILD_PROGRAMS=OFF -DZSTD_BUILD_TESTS=OFF \
+  -DZSTD_BUILD_SHARED=OFF -DZSTD_BUILD_STATIC=ON -DZSTD_MULTITHREAD_SUPPORT=ON &
 
 failed=0
 for job in $(jobs -p); do wait "$job" || failed=1; done

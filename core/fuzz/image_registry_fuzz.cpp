@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Result<Image> full = reg.decode(bytes);
         if (full.ok() && !full->valid()) std::abort();
     }
-    Result<Image> thumb = reg.decode_scaled(bytes, 16, 16, nullptr, nullptr, 0);
+    Result<Image> thumb = reg.decode_scaled(bytes, 16, 16, nullptr, nullptr, DecodePurpose::background);
     if (thumb.ok() && (!thumb->valid() || thumb->width > 16 || thumb->height > 16)) std::abort();
     return 0;
 }

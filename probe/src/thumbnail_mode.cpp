@@ -141,7 +141,8 @@ int picture(const char* input, const char* output, ByteView bytes, const Thumbna
         return 0;
     }
 
-    Result<Image> decoded = o.size > 0 ? registry.decode_scaled(bytes, o.size, o.size, nullptr, nullptr, 0, o.channels)
+    Result<Image> decoded = o.size > 0 ? registry.decode_scaled(bytes, o.size, o.size, nullptr, nullptr,
+                                                                   DecodePurpose::background, o.channels)
                                        : registry.decode(bytes, o.channels);
     if (!decoded.ok()) {
         std::fprintf(stderr, "decode failed: %.*s\n", int(decoded.error().size()), decoded.error().data());

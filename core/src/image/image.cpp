@@ -90,41 +90,127 @@ Image downscale_to_fit(const Image& image, uint32_t box_w, uint32_t box_h) {
 
 ImageDecoder::~ImageDecoder() = default;
 
-ImageNotes ImageDecoder::notes(ByteView) const { return {}; }
+namespace {
 
-Result<Image> ImageDecoder::decode_with_mode(ByteView bytes, DecodeMode) const {
-    return decode(bytes);
+// The decoder's name first: kept when the text already starts with it and a
+// colon or blank, else "<name>: " is put before it.
+std::string named(std::string_view name, std::string_view text) {
+    if (text.size() > name.size() && text.substr(0, name.size()) == name &&
+        (text[name.size()] == ':' || text[name.size()] == ' '))
+        return std::string(text);
+    std::string out;
+    out.reserve(name.size() + 2 + text.size());
+    out.append(name).append(": ").append(text);
+    return out;
+}
+
+// Runs one hook; an error is named, an exception becomes
+// "<name> <operation>: <message>".
+template <typename T, typename Hook>
+Result<T> guarded(const ImageDecoder& d, std::string_view operation, Hook&& hook) noexcept {
+    try {
+        try {
+            Result<T> r = hook();
+            if (r.ok()) return r;
+            return Result<T>::failure(named(d.name(), r.error()));
+        } catch (...) {
+            std::string prefix(d.name());
+            prefix.append(" ").append(operation).append(": ");
+            return Result<T>::failure(caught_exception_text(prefix));
+        }
+    } catch (...) {
+        // Building the text itself ran out of memory.
+        return Result<T>::failure("image decoder: out of memory");
+    }
+}
+
+}  // namespace
+
+bool ImageDecoder::sniff(ByteView head) const {
+    try {
+        return sniff_head(head);
+    } catch (...) {
+        return false;
+    }
+}
+
+Result<Image> ImageDecoder::decode(ByteView bytes, const DecodeOptions& options) const {
+    return guarded<Image>(*this, "decode", [&] { return decode_image(bytes, options); });
+}
+
+Result<Image> ImageDecoder::decode_with_mode(ByteView bytes, DecodeMode mode) const {
+    DecodeOptions options;
+    options.mode = mode;
+    return decode(bytes, options);
+}
+
+Result<Image> ImageDecoder::decode_scaled(ByteView bytes, uint32_t width, uint32_t height,
+                                          const DecodeOptions& options) const {
+    return guarded<Image>(*this, "decode_scaled",
+                          [&] { return decode_image_scaled(bytes, width, height, options); });
+}
+
+Result<Image> ImageDecoder::decode_scaled(ByteView bytes, uint32_t width, uint32_t height,
+                                          CancelCheck cancel, void* user) const {
+    DecodeOptions options;
+    options.cancel = cancel;
+    options.user = user;
+    return decode_scaled(bytes, width, height, options);
 }
 
 Result<Image> ImageDecoder::decode_scaled_with_mode(ByteView bytes, uint32_t width, uint32_t height,
-                                                    DecodeMode, CancelCheck cancel,
+                                                    DecodeMode mode, CancelCheck cancel,
                                                     void* user) const {
-    return decode_scaled(bytes, width, height, cancel, user);
+    DecodeOptions options;
+    options.mode = mode;
+    options.cancel = cancel;
+    options.user = user;
+    return decode_scaled(bytes, width, height, options);
+}
+
+ImageNotes ImageDecoder::notes(ByteView bytes) const {
+    try {
+        return read_notes(bytes);
+    } catch (...) {
+        return {};
+    }
+}
+
+Result<ImageInfo> ImageDecoder::probe(ByteView bytes) const {
+    return guarded<ImageInfo>(*this, "probe", [&] { return probe_header(bytes); });
 }
 
 Result<ImageInfo> ImageDecoder::probe_window(const ImageProbe& window) const {
-    return probe(window.head);
+    return guarded<ImageInfo>(*this, "probe", [&] { return probe_header_window(window); });
 }
 
-uint64_t ImageDecoder::decode_cost(const ImageInfo& info, ByteView) const {
+Result<uint64_t> ImageDecoder::decode_cost(const ImageInfo& info, ByteView bytes) const {
+    return guarded<uint64_t>(*this, "decode_cost",
+                             [&] { return Result<uint64_t>(estimate_cost(info, bytes)); });
+}
+
+ImageNotes ImageDecoder::read_notes(ByteView) const { return {}; }
+
+Result<ImageInfo> ImageDecoder::probe_header_window(const ImageProbe& window) const {
+    return probe_header(window.head);
+}
+
+uint64_t ImageDecoder::estimate_cost(const ImageInfo& info, ByteView) const {
     uint64_t c = info.channels ? info.channels : 4;
     uint64_t per_pixel = c * 2 + 8;  // channels is 32-bit, so this cannot wrap
     uint64_t cost = saturating_mul(saturating_mul(per_pixel, info.width), info.height);
     return saturating_add(cost, 33'554'432);
 }
 
-Result<Image> ImageDecoder::decode_scaled(ByteView bytes, uint32_t width, uint32_t height,
-                                          CancelCheck cancel, void* user) const {
-    if (cancel && cancel(user)) return make_image_error("decode_scaled: cancelled");
+Result<Image> ImageDecoder::decode_image_scaled(ByteView bytes, uint32_t width, uint32_t height,
+                                                const DecodeOptions& options) const {
+    if (options.cancel && options.cancel(options.user))
+        return make_image_error("decode_scaled: cancelled");
     if (width == 0 || height == 0)
         return make_image_error("decode_scaled: target size must be non-zero");
-    Result<Image> full = decode(bytes);
+    Result<Image> full = decode_image(bytes, options);
     if (!full.ok()) return full;
-    try {
-        return make_image_value(downscale_to_fit(full.value(), width, height));
-    } catch (const std::exception& e) {
-        return make_image_error(std::string("decode_scaled: ") + e.what());
-    }
+    return make_image_value(downscale_to_fit(full.value(), width, height));
 }
 
 }  // namespace tarnwick

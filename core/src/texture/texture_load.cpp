@@ -171,9 +171,10 @@ bool TextureLoad::shrink() {
         }
         if (!t.source.empty()) {
             std::string why;
+            bool deferred = false;
             if (!wire::decode_texels_checked(&decoders(), t, b, why, picture_pixel_limit, cancel_, user_,
-                                             false)) {
-                if (last_decode_deferred()) note_deferred();
+                                             false, &deferred)) {
+                if (deferred) note_deferred();
                 TW_WARN("{}: image '{}' could not be decoded down ({}); it keeps its encoded bytes", importer_,
                         shown_name(t), why);
             }
@@ -236,10 +237,11 @@ int32_t TextureLoad::add_texture(const TextureKey& key) {
 
 int32_t TextureLoad::decode_image(const TextureKey& key, SceneTexture texture) {
     std::string why;
+    bool deferred = false;
     if (side_cap_ != 0) {
         if (!wire::decode_texels_checked(&decoders(), texture, side_cap_, why, picture_pixel_limit, cancel_,
-                                         user_, false)) {
-            if (last_decode_deferred()) {
+                                         user_, false, &deferred)) {
+            if (deferred) {
                 note_deferred();
                 move_deferred_into_scene();
             }
@@ -261,8 +263,8 @@ int32_t TextureLoad::decode_image(const TextureKey& key, SceneTexture texture) {
         const uint64_t pixels = uint64_t{header->width} * header->height;
         if (pixels > kTextureDecodeDownPixels) {
             if (!wire::decode_texels_checked(&decoders(), texture, kTextureDefaultSide, why, picture_pixel_limit,
-                                             cancel_, user_, false)) {
-                if (last_decode_deferred()) {
+                                             cancel_, user_, false, &deferred)) {
+                if (deferred) {
                     note_deferred();
                     move_deferred_into_scene();
                 }

@@ -75,10 +75,11 @@ namespace {
 bool decode_one(TextureLoad& load, SceneTexture& texture, uint32_t side) {
     std::string why;
     bool ok = false;
+    bool deferred = false;
     try {
         ok = wire::decode_texels_checked(&load.decoders(), texture, side, why, picture_pixel_limit, load.cancel(),
-                                         load.user(), false);
-        if (!ok && last_decode_deferred()) load.note_deferred();
+                                         load.user(), false, &deferred);
+        if (!ok && deferred) load.note_deferred();
     } catch (const std::exception& e) {
         why = e.what();
     } catch (...) {

@@ -66,7 +66,8 @@ uint64_t texture_budget(uint64_t allowance, uint64_t vram_budget) {
 
 bool prepare_texture(const ImageDecoderRegistry* decoders, const SceneTexture& texture, uint32_t target_edge,
                      bool normal_map, PreparedTexture& out, std::string& error, uint64_t pixel_limit,
-                     CancelCheck cancel, void* user, bool force_from_bytes) {
+                     CancelCheck cancel, void* user, bool force_from_bytes, bool* deferred) {
+    if (deferred) *deferred = false;
     const uint32_t format = is_colour(texture) ? 0 : 1;
     if (!force_from_bytes) {
         std::shared_ptr<KeptTexels> kept;
@@ -130,8 +131,10 @@ bool prepare_texture(const ImageDecoderRegistry* decoders, const SceneTexture& t
     }
     // Texture maps are background work: the registry's lower cost cap and its
     // admission apply.
-    Result<Image> decoded = decoders->decode_scaled(bytes, target_edge, target_edge, cancel, user, 0);
+    DecodeOutcome decoded =
+        decoders->decode_scaled(bytes, target_edge, target_edge, cancel, user, DecodePurpose::background);
     if (!decoded.ok()) {
+        if (deferred) *deferred = decoded.deferred();
         error = std::string(decoded.error());
         return false;
     }
@@ -178,10 +181,12 @@ bool prepare_texture_into_slot(const ImageDecoderRegistry* decoders, const Scene
 
 bool decode_texels_checked(const ImageDecoderRegistry* decoders, SceneTexture& texture, uint32_t target_edge,
                            std::string& error, uint64_t pixel_limit, CancelCheck cancel, void* user,
-                           bool keep_source_bytes) {
+                           bool keep_source_bytes, bool* deferred) {
+    if (deferred) *deferred = false;
     if (!texture.texels.empty()) return true;
     PreparedTexture p;
-    if (!prepare_texture(decoders, texture, target_edge, false, p, error, pixel_limit, cancel, user, false))
+    if (!prepare_texture(decoders, texture, target_edge, false, p, error, pixel_limit, cancel, user, false,
+                         deferred))
         return false;
     texture.texels = std::move(p.texels);
     texture.decoded_width = p.width;

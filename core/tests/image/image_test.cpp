@@ -25,12 +25,13 @@ struct Decoder : ImageDecoder {
     mutable int decodes = 0;
     std::string_view name() const override { return "t"; }
     std::span<const std::string_view> extensions() const override { return {}; }
-    bool sniff(ByteView) const override { return true; }
-    Result<Image> decode(ByteView) const override {
+    bool sniff_head(ByteView) const override { return true; }
+    Result<Image> decode_image(ByteView, const DecodeOptions&) const override {
         ++decodes;
         return make(100, 50, [](uint32_t x, uint32_t) { return float(x); });
     }
-    Result<ImageInfo> probe(ByteView) const override { return make_probe_error("t: no"); }
+    Result<ImageInfo> probe_header(ByteView) const override { return make_probe_error(reason); }
+    std::string reason = "t: no";
 };
 
 }  // namespace
@@ -74,9 +75,9 @@ TEST(Image, DownscaleToFit) {
 TEST(Image, BaseDecodeScaledAndCost) {
     Decoder d;
     auto stop = [](void*) { return true; };
-    EXPECT_EQ(d.decode_scaled({}, 0, 0, stop, nullptr).error(), "decode_scaled: cancelled");
+    EXPECT_EQ(d.decode_scaled({}, 0, 0, stop, nullptr).error(), "t: decode_scaled: cancelled");
     EXPECT_EQ(d.decode_scaled({}, 0, 100, nullptr, nullptr).error(),
-              "decode_scaled: target size must be non-zero");
+              "t: decode_scaled: target size must be non-zero");
     EXPECT_EQ(d.decodes, 0);
     Result<Image> r = d.decode_scaled_with_mode({}, 10, 10, "any", nullptr, nullptr);
     ASSERT_TRUE(r.ok());
@@ -86,11 +87,30 @@ TEST(Image, BaseDecodeScaledAndCost) {
     EXPECT_EQ(std::string(d.probe_window(make_image_probe({}, 4, 4)).error()), "t: no");
 
     ImageInfo info{1000, 1000, 0, 0};
-    EXPECT_EQ(d.decode_cost(info, {}), 16'000'000u + 33'554'432u);
+    EXPECT_EQ(d.decode_cost(info, {}).value(), 16'000'000u + 33'554'432u);
     info.channels = 3;
-    EXPECT_EQ(d.decode_cost(info, {}), 14'000'000u + 33'554'432u);
+    EXPECT_EQ(d.decode_cost(info, {}).value(), 14'000'000u + 33'554'432u);
     ImageInfo huge{0xffffffffu, 0xffffffffu, 0xffffffffu, 0};
-    EXPECT_EQ(d.decode_cost(huge, {}), UINT64_MAX);
+    EXPECT_EQ(d.decode_cost(huge, {}).value(), UINT64_MAX);
+}
+
+// The base entry points name every error after the decoder, once.
+TEST(Image, ErrorTextsStartWithTheDecoderName) {
+    Decoder d;
+    struct Case {
+        std::string reason, expected;
+    } cases[] = {
+        {"bad header", "t: bad header"},
+        {"t: already named", "t: already named"},
+        {"t decode: already named", "t decode: already named"},
+        {"tga: another name", "t: tga: another name"},
+        {"t", "t: t"},
+        {"", "t: "},
+    };
+    for (const Case& c : cases) {
+        d.reason = c.reason;
+        EXPECT_EQ(std::string(d.probe({}).error()), c.expected) << c.reason;
+    }
 }
 
 TEST(Image, Gamma22TableIsShared) {

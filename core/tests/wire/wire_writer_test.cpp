@@ -483,11 +483,13 @@ struct FakeDecoder : ImageDecoder {
     explicit FakeDecoder(std::atomic<int>* counter) : decodes(counter) {}
     std::string_view name() const override { return "fake"; }
     std::span<const std::string_view> extensions() const override { return {}; }
-    bool sniff(ByteView head) const override { return !head.empty(); }
-    Result<ImageInfo> probe(ByteView) const override { return ImageInfo{width, height, 4, 0}; }
-    Result<Image> decode(ByteView) const override { return decode_scaled({}, width, height, nullptr, nullptr); }
-    uint64_t decode_cost(const ImageInfo&, ByteView) const override { return 0; }
-    Result<Image> decode_scaled(ByteView, uint32_t w, uint32_t h, CancelCheck, void*) const override {
+    bool sniff_head(ByteView head) const override { return !head.empty(); }
+    Result<ImageInfo> probe_header(ByteView) const override { return ImageInfo{width, height, 4, 0}; }
+    Result<Image> decode_image(ByteView, const DecodeOptions& options) const override {
+        return decode_image_scaled({}, width, height, options);
+    }
+    uint64_t estimate_cost(const ImageInfo&, ByteView) const override { return 0; }
+    Result<Image> decode_image_scaled(ByteView, uint32_t w, uint32_t h, const DecodeOptions&) const override {
         ++*decodes;
         Image image;
         image.width = std::min(w, width);

@@ -98,8 +98,25 @@ Result<ImageInfo> make_probe_error(std::string text);
 // `two_channel` are kept.
 Image downscale_to_fit(const Image& image, uint32_t w, uint32_t h);
 
-// One image format. Error texts begin with the decoder's name (or a short
-// form of it), a colon and a blank; the registry passes them on unchanged.
+// What a decode is asked for besides the bytes.
+struct DecodeOptions {
+    DecodeMode mode;               // one of the decoder's mode keys; empty: its default
+    CancelCheck cancel = nullptr;  // may be null (never cancel)
+    void* user = nullptr;          // handed to `cancel`
+    // Bytes the registry's admission granted this decode (its estimated
+    // peak); 0 outside the registry, where a decoder sizes its own limits.
+    uint64_t budget = 0;
+};
+
+// One image format.
+//
+// Callers use the public operations; each runs the matching protected hook
+// under one guard, so no decoder needs its own: every error text begins with
+// the decoder's name, a colon and a blank ("stb: not a PNG/JPEG/TGA file");
+// a text that already starts with the name and a colon or blank ("exr
+// decode: ...") is kept as it is; an exception escaping a hook becomes
+// "<name> <operation>: <message>" ("... unknown error" without one). No
+// public operation throws. A new format overrides the hooks only.
 class ImageDecoder {
 public:
     virtual ~ImageDecoder();
@@ -107,30 +124,43 @@ public:
     virtual std::string_view name() const = 0;
     // Claimed extensions, lower case with the leading dot.
     virtual std::span<const std::string_view> extensions() const = 0;
+
     // True when the head (at most 64 bytes) looks like this format; cheap.
-    virtual bool sniff(ByteView head) const = 0;
-    // The whole image at full size.
-    virtual Result<Image> decode(ByteView bytes) const = 0;
-    // Channel names and display modes; decodes no pixels. Base: empty.
-    virtual ImageNotes notes(ByteView bytes) const;
-    // Base: ignores the mode and returns decode(bytes).
-    virtual Result<Image> decode_with_mode(ByteView bytes, DecodeMode mode) const;
-    // Base: ignores the mode and returns decode_scaled(...).
-    virtual Result<Image> decode_scaled_with_mode(ByteView bytes, uint32_t width, uint32_t height,
-                                                  DecodeMode mode, CancelCheck cancel,
-                                                  void* user) const;
-    // For formats whose facts may lie beyond the head. Base: probe(head).
-    virtual Result<ImageInfo> probe_window(const ImageProbe& window) const;
+    // False when the hook throws.
+    bool sniff(ByteView head) const;
+    // The whole image at full size (in `options.mode`).
+    Result<Image> decode(ByteView bytes, const DecodeOptions& options = {}) const;
+    Result<Image> decode_with_mode(ByteView bytes, DecodeMode mode) const;
+    // An image within width x height, aspect kept. The base hook: cancel
+    // check once ("decode_scaled: cancelled"), then "decode_scaled: target
+    // size must be non-zero", then the full decode and downscale_to_fit.
+    Result<Image> decode_scaled(ByteView bytes, uint32_t width, uint32_t height,
+                                const DecodeOptions& options) const;
+    Result<Image> decode_scaled(ByteView bytes, uint32_t width, uint32_t height, CancelCheck cancel,
+                                void* user) const;
+    Result<Image> decode_scaled_with_mode(ByteView bytes, uint32_t width, uint32_t height,
+                                          DecodeMode mode, CancelCheck cancel, void* user) const;
+    // Channel names and display modes; decodes no pixels. Empty when the
+    // format has none or the hook throws.
+    ImageNotes notes(ByteView bytes) const;
     // ImageInfo from the header; decodes no pixels.
-    virtual Result<ImageInfo> probe(ByteView bytes) const = 0;
+    Result<ImageInfo> probe(ByteView bytes) const;
+    // For formats whose facts may lie beyond the head. Base: probe(head).
+    Result<ImageInfo> probe_window(const ImageProbe& window) const;
     // Peak bytes a full decode needs. Base: (c x 2 + 8) x width x height +
-    // 32 MiB with c = channels (4 when 0), sticking at UINT64_MAX.
-    virtual uint64_t decode_cost(const ImageInfo& info, ByteView bytes) const;
-    // An image within width x height, aspect kept. Base: cancel check once
-    // ("decode_scaled: cancelled"), then "decode_scaled: target size must be
-    // non-zero", then decode and downscale_to_fit.
-    virtual Result<Image> decode_scaled(ByteView bytes, uint32_t width, uint32_t height,
-                                        CancelCheck cancel, void* user) const;
+    // 32 MiB with c = channels (4 when 0), sticking at UINT64_MAX. An error
+    // only when the hook throws.
+    Result<uint64_t> decode_cost(const ImageInfo& info, ByteView bytes) const;
+
+protected:
+    virtual bool sniff_head(ByteView head) const = 0;
+    virtual Result<Image> decode_image(ByteView bytes, const DecodeOptions& options) const = 0;
+    virtual Result<Image> decode_image_scaled(ByteView bytes, uint32_t width, uint32_t height,
+                                              const DecodeOptions& options) const;
+    virtual ImageNotes read_notes(ByteView bytes) const;
+    virtual Result<ImageInfo> probe_header(ByteView bytes) const = 0;
+    virtual Result<ImageInfo> probe_header_window(const ImageProbe& window) const;
+    virtual uint64_t estimate_cost(const ImageInfo& info, ByteView bytes) const;
 };
 
 }  // namespace tarnwick

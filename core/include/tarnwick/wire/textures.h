@@ -80,10 +80,11 @@ uint64_t texture_budget(uint64_t allowance, uint64_t vram_budget);
 // most). False with a text on failure ("texture has no bytes", "the image
 // header could not be read, ...", "declares WxH (N megapixels), limit L
 // megapixels - refused from its header, before any pixel was decoded",
-// "decoder returned an invalid image" or the decoder's own text).
+// "decoder returned an invalid image" or the decoder's own text). `deferred`,
+// when given, is set when the registry's admission refused the decode for now.
 bool prepare_texture(const ImageDecoderRegistry* decoders, const SceneTexture& texture, uint32_t target_edge,
                      bool normal_map, PreparedTexture& out, std::string& error, uint64_t pixel_limit,
-                     CancelCheck cancel, void* user, bool force_from_bytes);
+                     CancelCheck cancel, void* user, bool force_from_bytes, bool* deferred = nullptr);
 
 bool prepare_texture_into_slot(const ImageDecoderRegistry* decoders, const SceneTexture& texture,
                                uint32_t target_edge, KeptTexels& out, std::string& error,
@@ -93,7 +94,7 @@ bool prepare_texture_into_slot(const ImageDecoderRegistry* decoders, const Scene
 // holds texels) and, unless `keep_source_bytes`, drops its source bytes.
 bool decode_texels_checked(const ImageDecoderRegistry* decoders, SceneTexture& texture, uint32_t target_edge,
                            std::string& error, uint64_t pixel_limit, CancelCheck cancel, void* user,
-                           bool keep_source_bytes);
+                           bool keep_source_bytes, bool* deferred = nullptr);
 
 // 1 x 1: (128, 128, 255, 255) for a normal map, else white.
 void fill_neutral_texel(const SceneTexture& texture, bool normal_map, PreparedTexture& out);

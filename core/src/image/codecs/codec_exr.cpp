@@ -16,7 +16,7 @@
 
 #include "base/saturating.h"
 #include "image/codecs/codec_exr_internal.h"
-#include "tarnwick/image/image_registry.h"
+#include "tarnwick/image/codecs/decoders.h"
 #include "tarnwick/base/log.h"
 
 namespace tarnwick::exr {
@@ -417,63 +417,48 @@ public:
         return kExt;
     }
 
-    bool sniff(ByteView head) const override { return has_magic(head); }
+protected:
+    bool sniff_head(ByteView head) const override { return has_magic(head); }
 
-    Result<Image> decode(ByteView bytes) const override { return decode_with_mode(bytes, {}); }
-
-    Result<Image> decode_with_mode(ByteView bytes, DecodeMode mode) const override {
-        try {
-            if (!sniff(bytes)) return make_image_error("not an EXR file");
-            Result<ExrFacts> facts = inspect_exr_header(bytes, mode);
-            if (!facts.ok()) return make_image_error(std::string(facts.error()));
-            return decode_full(bytes, facts.value());
-        } catch (...) {
-            return make_image_error(caught_exception_text("exr decode: "));
-        }
+    Result<Image> decode_image(ByteView bytes, const DecodeOptions& options) const override {
+        if (!sniff(bytes)) return make_image_error("not an EXR file");
+        Result<ExrFacts> facts = inspect_exr_header(bytes, options.mode);
+        if (!facts.ok()) return make_image_error(std::string(facts.error()));
+        return decode_full(bytes, facts.value());
     }
 
-    ImageNotes notes(ByteView bytes) const override {
+    ImageNotes read_notes(ByteView bytes) const override {
         ImageNotes notes;
         if (bytes.size() <= 3 || !has_magic(bytes)) return notes;
-        try {
-            Result<ExrFacts> facts = inspect_exr_header(bytes, {});
-            if (!facts.ok()) return notes;
-            const Imf::ChannelList& list = facts->header.channels();
-            for (auto it = list.begin(); it != list.end(); ++it) notes.channel_names.push_back(it.name());
-            if (facts->luminance_chroma) return notes;
-            for (const ChannelView& v : facts->choice.views)
-                notes.modes.push_back({v.key, v.group, v.label});
-            notes.mode = facts->choice.key;
-            notes.explanation = facts->choice.description;
-        } catch (const std::exception& e) {
-            TW_WARN("exr: channels: {}", e.what());
-        } catch (...) {
-        }
+        Result<ExrFacts> facts = inspect_exr_header(bytes, {});
+        if (!facts.ok()) return notes;
+        const Imf::ChannelList& list = facts->header.channels();
+        for (auto it = list.begin(); it != list.end(); ++it) notes.channel_names.push_back(it.name());
+        if (facts->luminance_chroma) return notes;
+        for (const ChannelView& v : facts->choice.views) notes.modes.push_back({v.key, v.group, v.label});
+        notes.mode = facts->choice.key;
+        notes.explanation = facts->choice.description;
         return notes;
     }
 
-    Result<Image> decode_scaled_with_mode(ByteView bytes, uint32_t w, uint32_t h, DecodeMode mode,
-                                          CancelCheck cancel, void* user) const override {
-        return exr::decode_scaled(bytes, w, h, mode, cancel, user);
+    Result<Image> decode_image_scaled(ByteView bytes, uint32_t w, uint32_t h,
+                                      const DecodeOptions& options) const override {
+        return exr::decode_scaled(bytes, w, h, options.mode, options.cancel, options.user);
     }
 
-    Result<ImageInfo> probe(ByteView bytes) const override {
-        try {
-            if (bytes.size() < 4 || !has_magic(bytes)) return make_probe_error("not an EXR file");
-            Result<ExrFacts> facts = inspect_exr_header(bytes, {});
-            if (!facts.ok()) return make_probe_error(std::string(facts.error()));
-            ImageInfo info;
-            info.width = facts->width;
-            info.height = facts->height;
-            info.channels = facts->channels;
-            info.high_precision = 1;
-            return info;
-        } catch (...) {
-            return make_probe_error(caught_exception_text("exr probe: "));
-        }
+    Result<ImageInfo> probe_header(ByteView bytes) const override {
+        if (bytes.size() < 4 || !has_magic(bytes)) return make_probe_error("not an EXR file");
+        Result<ExrFacts> facts = inspect_exr_header(bytes, {});
+        if (!facts.ok()) return make_probe_error(std::string(facts.error()));
+        ImageInfo info;
+        info.width = facts->width;
+        info.height = facts->height;
+        info.channels = facts->channels;
+        info.high_precision = 1;
+        return info;
     }
 
-    uint64_t decode_cost(const ImageInfo&, ByteView bytes) const override {
+    uint64_t estimate_cost(const ImageInfo&, ByteView bytes) const override {
         constexpr uint64_t kUnknown = 134'217'728;
         if (bytes.empty()) return kUnknown;
         // A header the library cannot read costs the same as one that fails
@@ -485,11 +470,6 @@ public:
         } catch (...) {
             return kUnknown;
         }
-    }
-
-    Result<Image> decode_scaled(ByteView bytes, uint32_t w, uint32_t h, CancelCheck cancel,
-                                void* user) const override {
-        return exr::decode_scaled(bytes, w, h, {}, cancel, user);
     }
 };
 

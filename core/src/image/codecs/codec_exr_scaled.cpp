@@ -186,26 +186,22 @@ std::string check_stream_limits(uint64_t pixels, uint32_t tw, uint32_t th) {
 
 Result<Image> decode_scaled(ByteView bytes, uint32_t tw, uint32_t th, DecodeMode mode,
                             CancelCheck cancel, void* user) {
-    try {
-        if (cancel && cancel(user)) return make_image_error("decode_scaled: cancelled");
-        if (tw == 0 || th == 0)
-            return make_image_error("decode_scaled: target size must be non-zero");
-        if (bytes.size() < 4 || !has_magic(bytes)) return make_image_error("not an EXR file");
-        Result<ExrFacts> facts = inspect_exr_header(bytes, mode);
-        if (!facts.ok()) return make_image_error(std::string(facts.error()));
-        const ExrFacts& f = facts.value();
-        if (tw < f.width || th < f.height) {
-            if (f.width > kStreamSide || f.height > kStreamSide)
-                return make_image_error("image dimensions exceed streaming limit");
-            if (f.tiled) return stream_tiles_scaled(bytes, f, tw, th, cancel, user);
-            return stream_scanlines_scaled(bytes, f, tw, th, cancel, user);
-        }
-        Result<Image> full = decode_full(bytes, f);
-        if (!full.ok()) return full;
-        return make_image_value(downscale_to_fit(full.value(), tw, th));
-    } catch (...) {
-        return make_image_error(caught_exception_text("exr decode_scaled: "));
+    if (cancel && cancel(user)) return make_image_error("decode_scaled: cancelled");
+    if (tw == 0 || th == 0)
+        return make_image_error("decode_scaled: target size must be non-zero");
+    if (bytes.size() < 4 || !has_magic(bytes)) return make_image_error("not an EXR file");
+    Result<ExrFacts> facts = inspect_exr_header(bytes, mode);
+    if (!facts.ok()) return make_image_error(std::string(facts.error()));
+    const ExrFacts& f = facts.value();
+    if (tw < f.width || th < f.height) {
+        if (f.width > kStreamSide || f.height > kStreamSide)
+            return make_image_error("image dimensions exceed streaming limit");
+        if (f.tiled) return stream_tiles_scaled(bytes, f, tw, th, cancel, user);
+        return stream_scanlines_scaled(bytes, f, tw, th, cancel, user);
     }
+    Result<Image> full = decode_full(bytes, f);
+    if (!full.ok()) return full;
+    return make_image_value(downscale_to_fit(full.value(), tw, th));
 }
 
 }  // namespace tarnwick::exr

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "base/saturating.h"
-#include "tarnwick/image/image_registry.h"
-#include "tarnwick/image/limits.h"
+#include "tarnwick/image/codecs/decoders.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/image/limits.h"
 
 namespace tarnwick {
 
@@ -120,35 +120,28 @@ public:
         return kExt;
     }
 
-    bool sniff(ByteView head) const override {
+protected:
+    bool sniff_head(ByteView head) const override {
         return head.size() >= 2 && head[0] == 'P' && (head[1] == 'F' || head[1] == 'f');
     }
 
-    Result<Image> decode(ByteView bytes) const override {
-        try {
-            return decode_full(bytes);
-        } catch (...) {
-            return make_image_error(caught_exception_text("pfm decode: "));
-        }
+    Result<Image> decode_image(ByteView bytes, const DecodeOptions&) const override {
+        return decode_full(bytes);
     }
 
-    Result<ImageInfo> probe(ByteView bytes) const override {
-        try {
-            if (!sniff(bytes)) return make_probe_error("not a PFM file");
-            Result<Header> h = read_header(bytes);
-            if (!h.ok()) return make_probe_error(std::string(h.error()));
-            ImageInfo info;
-            info.width = h->width;
-            info.height = h->height;
-            info.channels = h->colour ? 3 : 1;
-            info.high_precision = 1;
-            return info;
-        } catch (...) {
-            return make_probe_error(caught_exception_text("pfm probe: "));
-        }
+    Result<ImageInfo> probe_header(ByteView bytes) const override {
+        if (!sniff(bytes)) return make_probe_error("not a PFM file");
+        Result<Header> h = read_header(bytes);
+        if (!h.ok()) return make_probe_error(std::string(h.error()));
+        ImageInfo info;
+        info.width = h->width;
+        info.height = h->height;
+        info.channels = h->colour ? 3 : 1;
+        info.high_precision = 1;
+        return info;
     }
 
-    uint64_t decode_cost(const ImageInfo& info, ByteView) const override {
+    uint64_t estimate_cost(const ImageInfo& info, ByteView) const override {
         return saturating_add(saturating_mul(uint64_t(info.width) * info.height, 16), 1'048'576);
     }
 

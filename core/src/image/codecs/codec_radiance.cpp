@@ -7,9 +7,9 @@
 #include <cstring>
 #include <exception>
 
-#include "tarnwick/image/image_registry.h"
-#include "tarnwick/image/limits.h"
+#include "tarnwick/image/codecs/decoders.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/image/limits.h"
 
 namespace tarnwick {
 
@@ -182,45 +182,34 @@ public:
         return kExt;
     }
 
-    bool sniff(ByteView head) const override {
+protected:
+    bool sniff_head(ByteView head) const override {
         return head.size() >= 10 && std::memcmp(head.data(), "#?RADIANCE", 10) == 0;
     }
 
-    Result<Image> decode(ByteView bytes) const override {
-        try {
-            return decode_full(bytes);
-        } catch (...) {
-            return make_image_error(caught_exception_text("radiance decode: "));
-        }
+    Result<Image> decode_image(ByteView bytes, const DecodeOptions&) const override {
+        return decode_full(bytes);
     }
 
-    Result<ImageInfo> probe(ByteView bytes) const override {
-        try {
-            if (!sniff(bytes)) return make_probe_error("not a Radiance file");
-            Result<Header> h = read_header(bytes);
-            if (!h.ok()) return make_probe_error(std::string(h.error()));
-            ImageInfo info;
-            info.width = uint32_t(h->width);
-            info.height = uint32_t(h->height);
-            info.channels = 3;
-            info.high_precision = 1;
-            return info;
-        } catch (...) {
-            return make_probe_error(caught_exception_text("radiance probe: "));
-        }
+    Result<ImageInfo> probe_header(ByteView bytes) const override {
+        if (!sniff(bytes)) return make_probe_error("not a Radiance file");
+        Result<Header> h = read_header(bytes);
+        if (!h.ok()) return make_probe_error(std::string(h.error()));
+        ImageInfo info;
+        info.width = uint32_t(h->width);
+        info.height = uint32_t(h->height);
+        info.channels = 3;
+        info.high_precision = 1;
+        return info;
     }
 
-    uint64_t decode_cost(const ImageInfo& info, ByteView) const override {
+    uint64_t estimate_cost(const ImageInfo& info, ByteView) const override {
         return uint64_t(info.width) * 64 + 1'048'576;
     }
 
-    Result<Image> decode_scaled(ByteView bytes, uint32_t tw, uint32_t th, CancelCheck cancel,
-                                void* user) const override {
-        try {
-            return stream_scaled(bytes, tw, th, cancel, user);
-        } catch (...) {
-            return make_image_error(caught_exception_text("radiance decode_scaled: "));
-        }
+    Result<Image> decode_image_scaled(ByteView bytes, uint32_t tw, uint32_t th,
+                                      const DecodeOptions& options) const override {
+        return stream_scaled(bytes, tw, th, options.cancel, options.user);
     }
 
 private:

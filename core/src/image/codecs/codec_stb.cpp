@@ -9,9 +9,9 @@
 #include <string>
 
 #include "image/codecs/stb_budget.h"
-#include "tarnwick/image/image_registry.h"
-#include "tarnwick/image/limits.h"
+#include "tarnwick/image/codecs/decoders.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/image/limits.h"
 
 namespace tarnwick {
 namespace {
@@ -43,11 +43,11 @@ struct StbPixels {
 };
 
 // The 8-bit RGBA load under a budget scope; the texts of a failed load.
-Result<bool> load(ByteView bytes, const StbHeader& h, bool full, StbPixels& out) {
+Result<bool> load(ByteView bytes, const StbHeader& h, bool full, uint64_t admitted, StbPixels& out) {
     const uint64_t pixels = uint64_t(h.width) * uint64_t(h.height);
     if (pixels > max_pixels) return Result<bool>::failure("image too large");
     const uint64_t budget =
-        stb_budget_bytes(pixels, h.channels, full, stb_image_need_bytes(bytes, pixels, h.channels));
+        stb_budget_bytes(pixels, h.channels, full, stb_image_need_bytes(bytes, pixels, h.channels), admitted);
     StbBudgetScope scope(budget);
     out.data = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &out.width, &out.height,
                                      &out.channels, 4);
@@ -70,54 +70,43 @@ public:
         return list;
     }
 
-    bool sniff(ByteView head) const override {
+protected:
+    bool sniff_head(ByteView head) const override {
         return is_png_signature(head) || is_jpeg_signature(head) || is_tga_header(head);
     }
 
-    Result<Image> decode(ByteView bytes) const override {
-        try {
-            return decode_full(bytes);
-        } catch (...) {
-            return make_image_error(caught_exception_text("stb decode: "));
-        }
+    Result<Image> decode_image(ByteView bytes, const DecodeOptions& options) const override {
+        return decode_full(bytes, options.budget);
     }
 
-    Result<ImageInfo> probe(ByteView bytes) const override {
-        try {
-            Result<StbHeader> h = preface(bytes);
-            if (!h.ok()) return make_probe_error(std::string(h.error()));
-            ImageInfo info;
-            info.width = static_cast<uint32_t>(h->width);
-            info.height = static_cast<uint32_t>(h->height);
-            info.channels = static_cast<uint32_t>(h->channels);
-            return info;
-        } catch (...) {
-            return make_probe_error(caught_exception_text("stb probe: "));
-        }
+    Result<ImageInfo> probe_header(ByteView bytes) const override {
+        Result<StbHeader> h = preface(bytes);
+        if (!h.ok()) return make_probe_error(std::string(h.error()));
+        ImageInfo info;
+        info.width = static_cast<uint32_t>(h->width);
+        info.height = static_cast<uint32_t>(h->height);
+        info.channels = static_cast<uint32_t>(h->channels);
+        return info;
     }
 
-    uint64_t decode_cost(const ImageInfo& info, ByteView bytes) const override {
+    uint64_t estimate_cost(const ImageInfo& info, ByteView bytes) const override {
         // A 16-bit PNG (IHDR bit depth above 8) holds two bytes a sample.
         const uint64_t sample = is_png_signature(bytes) && bytes.size() >= 25 && bytes[24] > 8 ? 2 : 1;
         const uint64_t channels = info.channels ? info.channels : 4;
         return saturating_add(saturating_mul(saturating_mul(info.width, info.height), sample * channels + 4), 32 * mib);
     }
 
-    Result<Image> decode_scaled(ByteView bytes, uint32_t width, uint32_t height, CancelCheck cancel,
-                                void* user) const override {
-        try {
-            return decode_shrunk(bytes, width, height, cancel, user);
-        } catch (...) {
-            return make_image_error(caught_exception_text("stb decode_scaled: "));
-        }
+    Result<Image> decode_image_scaled(ByteView bytes, uint32_t width, uint32_t height,
+                                      const DecodeOptions& options) const override {
+        return decode_shrunk(bytes, width, height, options);
     }
 
 private:
-    static Result<Image> decode_full(ByteView bytes) {
+    static Result<Image> decode_full(ByteView bytes, uint64_t admitted) {
         Result<StbHeader> h = preface(bytes);
         if (!h.ok()) return make_image_error(std::string(h.error()));
         StbPixels px;
-        Result<bool> loaded = load(bytes, h.value(), true, px);
+        Result<bool> loaded = load(bytes, h.value(), true, admitted, px);
         if (!loaded.ok()) return make_image_error(std::string(loaded.error()));
         const auto& table = gamma22_table();
         Image image;
@@ -138,17 +127,19 @@ private:
         return make_image_value(std::move(image));
     }
 
-    static Result<Image> decode_shrunk(ByteView bytes, uint32_t target_w, uint32_t target_h, CancelCheck cancel,
-                                       void* user) {
+    static Result<Image> decode_shrunk(ByteView bytes, uint32_t target_w, uint32_t target_h,
+                                       const DecodeOptions& options) {
+        const CancelCheck cancel = options.cancel;
+        void* const user = options.user;
         if (cancel && cancel(user)) return make_image_error("decode_scaled: cancelled");
         if (target_w == 0 || target_h == 0) return make_image_error("decode_scaled: target size must be non-zero");
         Result<StbHeader> h = preface(bytes);
         if (!h.ok()) return make_image_error(std::string(h.error()));
         const double scale = std::min(double(target_h) / h->height, double(target_w) / h->width);
-        if (scale >= 1) return decode_full(bytes);
+        if (scale >= 1) return decode_full(bytes, options.budget);
 
         StbPixels px;
-        Result<bool> loaded = load(bytes, h.value(), false, px);
+        Result<bool> loaded = load(bytes, h.value(), false, options.budget, px);
         if (!loaded.ok()) return make_image_error(std::string(loaded.error()));
         const uint64_t w = static_cast<uint64_t>(px.width), hh = static_cast<uint64_t>(px.height);
         const uint64_t ow = std::max<uint64_t>(1, static_cast<uint64_t>(double(w) * scale));
@@ -243,8 +234,8 @@ uint64_t stb_image_need_bytes(ByteView bytes, uint64_t pixels, int channels) {
     return saturating_add(saturating_add(saturating_mul(pixels, per_pixel), input), 32 * mib);
 }
 
-uint64_t stb_budget_bytes(uint64_t pixels, int channels, bool full, uint64_t need) {
-    uint64_t budget = current_decode_budget();
+uint64_t stb_budget_bytes(uint64_t pixels, int channels, bool full, uint64_t need, uint64_t admitted) {
+    uint64_t budget = admitted;
     if (budget == 0) {
         const uint64_t c = channels > 0 ? static_cast<uint64_t>(channels) : 4;
         const uint64_t f = full ? 1 : 0;

@@ -32,11 +32,11 @@ struct CancelAfter {
 
 TEST(ExrScaled, ArgumentsCheckedBeforeTheBytes) {
     EXPECT_EQ(error_of(exr_decoder().decode_scaled({}, 0, 100, nullptr, nullptr)),
-              "decode_scaled: target size must be non-zero");
+              "exr: decode_scaled: target size must be non-zero");
     CancelAfter now{0, 1};
     EXPECT_EQ(error_of(exr_decoder().decode_scaled({}, 0, 100, &CancelAfter::check, &now)),
-              "decode_scaled: cancelled");
-    EXPECT_EQ(error_of(exr_decoder().decode_scaled({}, 10, 10, nullptr, nullptr)), "not an EXR file");
+              "exr: decode_scaled: cancelled");
+    EXPECT_EQ(error_of(exr_decoder().decode_scaled({}, 10, 10, nullptr, nullptr)), "exr: not an EXR file");
 }
 
 TEST(ExrScaled, ScanlineStreamAveragesBoxes) {
@@ -132,7 +132,7 @@ TEST(ExrScaled, CancelBetweenBlocks) {
     auto bytes = tw_exr::write(s, {{"R"}}, [](int, int, int, int, int) { return 1.0f; });
     CancelAfter third{0, 3};
     EXPECT_EQ(error_of(exr_decoder().decode_scaled(view(bytes), 4, 4, &CancelAfter::check, &third)),
-              "decode_scaled: cancelled");
+              "exr: decode_scaled: cancelled");
     EXPECT_EQ(third.calls, 3);  // once up front, then once before each of two blocks
 }
 
@@ -149,12 +149,12 @@ TEST(ExrScaled, StreamLimits) {
     s.height = 10;
     auto wide = tw_exr::header_only(tw_exr::make_header(s, {{"R"}}), false);
     EXPECT_EQ(error_of(exr_decoder().decode_scaled(view(wide), 100, 100, nullptr, nullptr)),
-              "image dimensions exceed streaming limit");
+              "exr: image dimensions exceed streaming limit");
     s.width = 10'000;
     s.height = 10'000;
     auto big = tw_exr::header_only(tw_exr::make_header(s, {{"R"}}), false);
     EXPECT_EQ(error_of(exr_decoder().decode_scaled(view(big), 256, 256, nullptr, nullptr)),
-              "EXR is too large to thumbnail (100 megapixels, limit 67); open it in the viewer pane "
+              "exr: EXR is too large to thumbnail (100 megapixels, limit 67); open it in the viewer pane "
               "to see it");
 
     // One row of 1,024-row tiles across 20,000 pixels would need 312 MiB.
@@ -165,5 +165,5 @@ TEST(ExrScaled, StreamLimits) {
     s.tile_h = 1024;
     auto tall_tiles = tw_exr::header_only(tw_exr::make_header(s, {{"R"}}), true, 20);
     EXPECT_EQ(error_of(exr_decoder().decode_scaled(view(tall_tiles), 256, 256, nullptr, nullptr)),
-              "EXR tile rows are too large to stream");
+              "exr: EXR tile rows are too large to stream");
 }

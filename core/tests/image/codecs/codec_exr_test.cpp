@@ -223,11 +223,11 @@ TEST(ExrDecoder, RefusalsFromTheHeader) {
         {tiled_yc, "tiled luminance-chroma (Y/RY/BY) EXR is not supported"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(error_of(exr_decoder().decode(view(c.bytes))), c.error);
-        EXPECT_EQ(error_of(exr_decoder().decode_scaled(view(c.bytes), 8, 8, nullptr, nullptr)), c.error);
+        EXPECT_EQ(error_of(exr_decoder().decode(view(c.bytes))), "exr: " + c.error);
+        EXPECT_EQ(error_of(exr_decoder().decode_scaled(view(c.bytes), 8, 8, nullptr, nullptr)), "exr: " + c.error);
     }
     // A version of 0x202 is an ordinary tiled file.
-    EXPECT_TRUE(exr_decoder().decode(view(tiled_yc)).error().find("tiled luminance") == 0);
+    EXPECT_TRUE(exr_decoder().decode(view(tiled_yc)).error().find("exr: tiled luminance") == 0);
 }
 
 TEST(ExrDecoder, SizeLimitsFromHeaderOnlyFiles) {
@@ -236,7 +236,7 @@ TEST(ExrDecoder, SizeLimitsFromHeaderOnlyFiles) {
     s.width = 8192;
     s.height = 8193;
     auto big = tw_exr::header_only(tw_exr::make_header(s, {{"B"}, {"G"}, {"R"}}), false);
-    EXPECT_EQ(error_of(exr_decoder().decode(view(big))), "image too large");
+    EXPECT_EQ(error_of(exr_decoder().decode(view(big))), "exr: image too large");
     ASSERT_TRUE(exr_decoder().probe(view(big)).ok());
 
     // One ZIP block of 16 rows x 300000 px x 16 FLOAT channels.
@@ -246,7 +246,7 @@ TEST(ExrDecoder, SizeLimitsFromHeaderOnlyFiles) {
     for (char c = 'a'; c < 'a' + 16; ++c) many.push_back({std::string(1, c), Imf::FLOAT});
     auto wide = tw_exr::header_only(tw_exr::make_header(s, many), false);
     EXPECT_EQ(error_of(exr_decoder().decode(view(wide))),
-              "EXR file obliges 292 MB per scanline block (16 rows x 300000 px x 16 channels x 4 B), "
+              "exr: EXR file obliges 292 MB per scanline block (16 rows x 300000 px x 16 channels x 4 B), "
               "limit 256 MB");
 
     // 8192 x 8192 tiles of three HALF channels.
@@ -257,7 +257,7 @@ TEST(ExrDecoder, SizeLimitsFromHeaderOnlyFiles) {
     s.tile_h = 8192;
     auto tiles = tw_exr::header_only(tw_exr::make_header(s, {{"B"}, {"G"}, {"R"}}), true);
     EXPECT_EQ(error_of(exr_decoder().decode(view(tiles))),
-              "EXR file obliges 384 MB per tile (8192 rows x 8192 px x 3 channels x 2 B), limit 256 MB");
+              "exr: EXR file obliges 384 MB per tile (8192 rows x 8192 px x 3 channels x 2 B), limit 256 MB");
 
     // A hostile tile size whose block product would wrap a 64-bit count is
     // refused by the same limit, not let through.
@@ -265,17 +265,17 @@ TEST(ExrDecoder, SizeLimitsFromHeaderOnlyFiles) {
     s.tile_h = 0x7fffffff;
     auto hostile = tw_exr::header_only(tw_exr::make_header(s, many), true);
     std::string e = error_of(exr_decoder().decode(view(hostile)));
-    EXPECT_EQ(e.rfind("EXR file obliges ", 0), 0u) << e;
-    EXPECT_EQ(exr_decoder().decode_cost({}, view(hostile)), 134'217'728u);
+    EXPECT_EQ(e.rfind("exr: EXR file obliges ", 0), 0u) << e;
+    EXPECT_EQ(exr_decoder().decode_cost({}, view(hostile)).value(), 134'217'728u);
 }
 
 TEST(ExrDecoder, DecodeCostAndNotesOfBrokenInput) {
-    EXPECT_EQ(exr_decoder().decode_cost({}, {}), 134'217'728u);
+    EXPECT_EQ(exr_decoder().decode_cost({}, {}).value(), 134'217'728u);
     tw_exr::Spec s;
     auto bytes = tw_exr::write(s, {{"B"}, {"G"}, {"R"}}, ramp);
     // Cut inside the header: the library throws, nothing escapes.
     std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + 40);
-    EXPECT_EQ(exr_decoder().decode_cost({}, view(cut)), 134'217'728u);
+    EXPECT_EQ(exr_decoder().decode_cost({}, view(cut)).value(), 134'217'728u);
     EXPECT_TRUE(exr_decoder().notes(view(cut)).empty());
     EXPECT_EQ(error_of(exr_decoder().decode(view(cut))).rfind("exr decode: ", 0), 0u);
     Result<ImageInfo> p = exr_decoder().probe(view(cut));

@@ -83,7 +83,7 @@ TEST(Pfm, Errors) {
         {file("PF\n9000 8000\n-1\n", {}, false), "image too large"},
         {file("P6\n", {}, false), "not a PFM file"},
     };
-    for (const auto& [bytes, error] : cases) EXPECT_EQ(error_of(pfm().decode(view(bytes))), error);
+    for (const auto& [bytes, error] : cases) EXPECT_EQ(error_of(pfm().decode(view(bytes))), "pfm: " + error);
     // The probe reads only the header.
     EXPECT_TRUE(pfm().probe(view(file("PF\n9000 8000\nNaN\n", {}, false))).ok());
     EXPECT_TRUE(pfm().probe(view(file("PF\n2 2\ninfinity\n", {}, false))).ok());
@@ -93,10 +93,10 @@ TEST(Pfm, DecodeCostSaturates) {
     ImageInfo info;
     info.width = 0xffffffffu;
     info.height = 0xffffffffu;
-    EXPECT_EQ(pfm().decode_cost(info, {}), UINT64_MAX);
+    EXPECT_EQ(pfm().decode_cost(info, {}).value(), UINT64_MAX);
     info.width = 10;
     info.height = 10;
-    EXPECT_EQ(pfm().decode_cost(info, {}), 1600u + 1'048'576);
+    EXPECT_EQ(pfm().decode_cost(info, {}).value(), 1600u + 1'048'576);
 }
 
 TEST(Pfm, ImageMagickFile) {

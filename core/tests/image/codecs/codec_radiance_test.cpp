@@ -99,7 +99,7 @@ TEST(Radiance, HeaderAndScanlineErrors) {
         {base + "-Y 1 +X 8\n" + std::string{2, 2, 0, 8, char(136), 1}, "truncated RLE data"},
         {"#?RADIANC", "not a Radiance file"},
     };
-    for (const auto& [text, error] : cases) EXPECT_EQ(error_of(hdr().decode(view(bytes_of(text)))), error) << text;
+    for (const auto& [text, error] : cases) EXPECT_EQ(error_of(hdr().decode(view(bytes_of(text)))), "radiance: " + error) << text;
     // Characters after the width are ignored.
     std::vector<uint8_t> extra = bytes_of(base + "-Y 1 +X 2 trailing\n" + std::string(8, '\x01'));
     Result<ImageInfo> p = hdr().probe(view(extra));
@@ -133,21 +133,21 @@ TEST(Radiance, StreamedThumbnailAveragesBlocks) {
 
 TEST(Radiance, StreamingLimitsAndCancel) {
     EXPECT_EQ(error_of(hdr().decode_scaled(view(flat(1, 1, 0, 0, 0, 0)), 0, 5, nullptr, nullptr)),
-              "decode_scaled: target size must be non-zero");
+              "radiance: decode_scaled: target size must be non-zero");
     auto big = bytes_of(header(70'000, 10));
     EXPECT_EQ(error_of(hdr().decode_scaled(view(big), 100, 100, nullptr, nullptr)),
-              "image dimensions exceed streaming limit");
+              "radiance: image dimensions exceed streaming limit");
     auto many = bytes_of(header(65'536, 32'769));
     EXPECT_EQ(error_of(hdr().decode_scaled(view(many), 100, 100, nullptr, nullptr)),
-              "image requires decoding too many source pixels");
-    EXPECT_EQ(error_of(hdr().decode(view(bytes_of(header(9000, 8000))))), "image too large");
+              "radiance: image requires decoding too many source pixels");
+    EXPECT_EQ(error_of(hdr().decode(view(bytes_of(header(9000, 8000))))), "radiance: image too large");
 
     struct Counter {
         int calls = 0;
         static bool third(void* p) { return ++static_cast<Counter*>(p)->calls >= 3; }
     } counter;
     EXPECT_EQ(error_of(hdr().decode_scaled(view(rle(64, 32)), 8, 8, &Counter::third, &counter)),
-              "decode_scaled: cancelled");
+              "radiance: decode_scaled: cancelled");
     EXPECT_EQ(counter.calls, 3);
 }
 
@@ -155,7 +155,7 @@ TEST(Radiance, DecodeCostIgnoresHeight) {
     ImageInfo info;
     info.width = 1000;
     info.height = 999'999;
-    EXPECT_EQ(hdr().decode_cost(info, {}), 1000u * 64 + 1'048'576);
+    EXPECT_EQ(hdr().decode_cost(info, {}).value(), 1000u * 64 + 1'048'576);
 }
 
 TEST(Radiance, ImageMagickFile) {

@@ -122,10 +122,10 @@ TEST(StbDecoder, LeadingByteTests) {
 
 TEST(StbDecoder, RefusalTexts) {
     const std::pair<Bytes, std::string> cases[] = {
-        {{1, 2, 3}, "not a PNG/JPEG/TGA file"},
-        {{0xFF, 0xD8, 0xFF}, "stb_image: "},
-        {fixture("testimgari.jpg"), "stb_image: "},  // arithmetic coding is not read
-        {make_png(0, 4, 8, 6, {}, 6), "stb_image: "},
+        {{1, 2, 3}, "stb: not a PNG/JPEG/TGA file"},
+        {{0xFF, 0xD8, 0xFF}, "stb: stb_image: "},
+        {fixture("testimgari.jpg"), "stb: stb_image: "},  // arithmetic coding is not read
+        {make_png(0, 4, 8, 6, {}, 6), "stb: stb_image: "},
     };
     for (const auto& [bytes, prefix] : cases) {
         Result<Image> r = stb().decode(bytes);
@@ -151,7 +151,7 @@ TEST(StbDecoder, PngSuiteInterlacedMatchesPlainAndSixteenBitsReduce) {
     ASSERT_TRUE(info.ok());
     EXPECT_EQ(info->channels, 4u);
     // The 16-bit estimate charges two bytes a sample: 32 * 32 * 12 + 32 MiB.
-    EXPECT_EQ(stb().decode_cost(info.value(), fixture("basn6a16.png")), 32u * 32u * 12u + 33554432u);
+    EXPECT_EQ(stb().decode_cost(info.value(), fixture("basn6a16.png")).value(), 32u * 32u * 12u + 33554432u);
     for (const char* name : {"basn3p08.png", "basn0g16.png"}) {
         Result<Image> r = stb().decode(fixture(name));
         ASSERT_TRUE(r.ok()) << name << ": " << r.error();
@@ -233,19 +233,19 @@ TEST(StbDecoder, DecodeScaled) {
     EXPECT_EQ(half->width, 10u);
     EXPECT_EQ(half->height, 5u);
 
-    EXPECT_EQ(stb().decode_scaled(png, 0, 10, nullptr, nullptr).error(), "decode_scaled: target size must be non-zero");
+    EXPECT_EQ(stb().decode_scaled(png, 0, 10, nullptr, nullptr).error(), "stb: decode_scaled: target size must be non-zero");
     auto yes = [](void*) { return true; };
-    EXPECT_EQ(stb().decode_scaled({}, 0, 0, yes, nullptr).error(), "decode_scaled: cancelled");
+    EXPECT_EQ(stb().decode_scaled({}, 0, 0, yes, nullptr).error(), "stb: decode_scaled: cancelled");
     // A cancel that answers later gives the same text and no partial image.
     int calls = 0;
     auto later = [](void* user) { return ++*static_cast<int*>(user) > 3; };
-    EXPECT_EQ(stb().decode_scaled(png, 10, 10, later, &calls).error(), "decode_scaled: cancelled");
+    EXPECT_EQ(stb().decode_scaled(png, 10, 10, later, &calls).error(), "stb: decode_scaled: cancelled");
 }
 
 TEST(StbDecoder, PixelCapAndBombs) {
     // 8193 x 8193 passes the header but not the pixel cap; probe still answers.
     Bytes huge = make_png(8193, 8193, 8, 6, {}, 6);
-    EXPECT_EQ(stb().decode(huge).error(), "image too large");
+    EXPECT_EQ(stb().decode(huge).error(), "stb: image too large");
     EXPECT_TRUE(stb().probe(huge).ok());
     // 8192 x 8192 is exactly the cap: it gets past it (and fails on its data).
     EXPECT_NE(stb().decode(make_png(8192, 8192, 8, 6, {}, 6)).error(), "image too large");
@@ -257,7 +257,7 @@ TEST(StbDecoder, PixelCapAndBombs) {
     ASSERT_LT(bomb.size(), 1u << 20);
     Result<Image> r = stb().decode(bomb);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(std::string(r.error()).rfind("image declares 16x16 but its compressed data expands past ", 0), 0u)
+    EXPECT_EQ(std::string(r.error()).rfind("stb: image declares 16x16 but its compressed data expands past ", 0), 0u)
         << r.error();
     EXPECT_NE(r.error().find(" MB - refused as a decompression bomb"), std::string_view::npos);
 }
@@ -272,7 +272,7 @@ TEST(StbDecoder, PoorlyCompressedPngWithinTheCapsDecodes) {
     Result<Image> full = stb().decode(png);
     ASSERT_TRUE(full.ok()) << full.error();
     EXPECT_EQ(full->pixels, stb().decode(make_png(w, h, 8, 6, rgba_rows(w, h), 9))->pixels);
-    Result<Image> thumb = image_decoders().decode_scaled(png, 16, 16, nullptr, nullptr, 0);
+    Result<Image> thumb = image_decoders().decode_scaled(png, 16, 16, nullptr, nullptr, DecodePurpose::background);
     ASSERT_TRUE(thumb.ok()) << thumb.error();
     EXPECT_EQ(thumb->width, 16u);
 }

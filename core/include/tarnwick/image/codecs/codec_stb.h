@@ -11,13 +11,12 @@
 #include <cstdint>
 #include <memory>
 
+#include "tarnwick/image/codecs/decoders.h"
 #include "tarnwick/image/image.h"
 #include "tarnwick/base/result.h"
 
 namespace tarnwick {
 
-// The registry's factory: "stb", extensions .png .jpg .jpeg .tga.
-std::unique_ptr<ImageDecoder> make_stb_decoder();
 
 bool is_png_signature(ByteView bytes);
 bool is_jpeg_signature(ByteView bytes);
@@ -26,12 +25,12 @@ bool is_tga_header(ByteView bytes);
 // The byte count as stb_image's int; "file too large for stb_image" past 2^31 - 1.
 Result<int> stb_input_length(uint64_t count);
 
-// The allocation budget of one load: what the registry admitted for this
-// thread's decode, or else the size formula (32 bytes a pixel plus 32 MiB for
+// The allocation budget of one load: what the registry admitted for the
+// decode (`admitted`, DecodeOptions::budget), or when that is 0 the size formula (32 bytes a pixel plus 32 MiB for
 // a full decode, capped at 1,792 MiB; 16 and 768 MiB for a scaled one), but
 // never less than stb_image's own peak for a picture of this declared size
 // and format (`need`, from stb_image_need_bytes).
-uint64_t stb_budget_bytes(uint64_t pixels, int channels, bool full, uint64_t need);
+uint64_t stb_budget_bytes(uint64_t pixels, int channels, bool full, uint64_t need, uint64_t admitted = 0);
 
 // stb_image's peak working memory for a valid file of `bytes` with the
 // declared size: the compressed input it gathers, the inflated rows, the

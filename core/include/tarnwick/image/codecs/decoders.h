@@ -1,0 +1,19 @@
+// Factories of the picture decoders this library carries, one a format; the
+// default registry lists them in its lookup order.
+#pragma once
+
+#include <memory>
+
+#include "tarnwick/image/image.h"
+
+namespace tarnwick {
+
+std::unique_ptr<ImageDecoder> make_radiance_decoder();  // "radiance": .hdr .pic
+std::unique_ptr<ImageDecoder> make_pfm_decoder();       // "pfm": .pfm
+std::unique_ptr<ImageDecoder> make_stb_decoder();       // "stb": .png .jpg .jpeg .tga
+std::unique_ptr<ImageDecoder> make_exr_decoder();       // "exr": .exr
+std::unique_ptr<ImageDecoder> make_dds_decoder();       // "dds": .dds
+std::unique_ptr<ImageDecoder> make_ktx2_decoder();      // "ktx2": .ktx2 .basis
+std::unique_ptr<ImageDecoder> make_tiff_decoder();      // "tiff": .tif .tiff
+
+}  // namespace tarnwick

@@ -1,0 +1,274 @@
+// KTX 2.0 textures (.ktx2) and bare Basis files (.basis). The KTX2 container
+// is read here: the 80-byte header, the level index, the data format
+// descriptor and Zstandard supercompression (Debian's libzstd). Plain Vulkan
+// formats that share a layout with a DXGI format (the BC1-BC7 blocks, 8-bit
+// RGBA/BGRA, half and float rows) decode through the DDS decoder's level
+// reader. Basis-compressed payloads (ETC1S with BasisLZ, UASTC) and bare
+// .basis files are recognised, probed and refused: there is no transcoder in
+// this build. Every count and offset read from the file is checked against
+// the file before it is used.
+#include <zstd.h>
+
+#include <cstring>
+#include <string>
+
+#include "base/saturating.h"
+#include "dds_level.h"
+#include "tarnwick/base/log.h"
+#include "tarnwick/image/codecs/decoders.h"
+#include "tarnwick/image/limits.h"
+
+namespace tarnwick {
+
+namespace {
+
+constexpr uint8_t kKtx2Id[12] = {0xAB, 0x4B, 0x54, 0x58, 0x20, 0x32, 0x30, 0xBB, 0x0D, 0x0A, 0x1A, 0x0A};
+constexpr uint64_t kMaxTexels = picture_pixel_limit;
+constexpr uint32_t kHeaderBytes = 80;
+constexpr uint32_t kLevelEntryBytes = 24;
+constexpr uint32_t kVkFormatAstc4x4Float = 1000066000;
+
+constexpr uint8_t kModelEtc1s = 163, kModelUastc = 166, kModelUastcHdr = 167;
+constexpr uint8_t kTransferSrgb = 2;
+
+bool is_ktx2(ByteView b) { return b.size() >= 12 && std::memcmp(b.data(), kKtx2Id, 12) == 0; }
+bool is_basis(ByteView b) { return b.size() >= 2 && b[0] == 's' && b[1] == 'B'; }
+
+inline uint64_t rd(ByteView b, uint64_t at, uint32_t bytes) {
+    if (at > b.size() || b.size() - at < bytes) return 0;
+    uint64_t v = 0;
+    for (uint32_t i = bytes; i-- > 0;) v = v << 8 | b[size_t(at + i)];
+    return v;
+}
+
+// Vulkan formats whose texels the DXGI level reader knows, with their DXGI
+// number; the RGB-only BC1 formats also drop the punch-through alpha.
+struct VkMapping {
+    uint32_t vk, dxgi;
+    bool opaque;
+};
+constexpr VkMapping kVkFormats[] = {
+    {9, 61, false},    {16, 49, false},   {37, 28, false},   {43, 29, false},   {44, 87, false},
+    {50, 91, false},   {76, 54, false},   {83, 34, false},   {97, 10, false},   {100, 41, false},
+    {103, 16, false},  {106, 6, false},   {109, 2, false},   {70, 56, false},   {77, 35, false},
+    {91, 11, false},   {131, 71, true},   {132, 72, true},   {133, 71, false},  {134, 72, false},
+    {135, 74, false},  {136, 75, false},  {137, 77, false},  {138, 78, false},  {139, 80, false},
+    {140, 81, false},  {141, 83, false},  {142, 84, false},  {143, 95, false},  {144, 96, false},
+    {145, 98, false},  {146, 99, false},
+};
+
+const VkMapping* find_vk(uint32_t vk) {
+    for (const VkMapping& m : kVkFormats)
+        if (m.vk == vk) return &m;
+    return nullptr;
+}
+
+struct Ktx2File {
+    uint32_t vk_format = 0, type_size = 0, width = 0, height = 0, depth = 0;
+    uint32_t layers = 0, faces = 0, levels = 0, scheme = 0;
+    uint64_t dfd_offset = 0, dfd_length = 0;
+    uint8_t colour_model = 0, transfer = 0, channel_id = 0;
+    bool has_dfd = false;
+};
+
+// The header and the descriptor; every offset is checked against the file.
+Result<Ktx2File> read_ktx2_header(ByteView b) {
+    using R = Result<Ktx2File>;
+    if (b.size() <= kHeaderBytes) return R::failure("the header is cut short");
+    Ktx2File k;
+    k.vk_format = uint32_t(rd(b, 12, 4));
+    k.type_size = uint32_t(rd(b, 16, 4));
+    k.width = uint32_t(rd(b, 20, 4));
+    k.height = uint32_t(rd(b, 24, 4));
+    k.depth = uint32_t(rd(b, 28, 4));
+    k.layers = uint32_t(rd(b, 32, 4));
+    k.faces = uint32_t(rd(b, 36, 4));
+    k.levels = uint32_t(rd(b, 40, 4));
+    k.scheme = uint32_t(rd(b, 44, 4));
+    k.dfd_offset = rd(b, 48, 4);
+    k.dfd_length = rd(b, 52, 4);
+    if (k.dfd_offset >= kHeaderBytes && saturating_add(k.dfd_offset, k.dfd_length) <= b.size() &&
+        k.dfd_length >= 32) {
+        k.has_dfd = true;
+        k.colour_model = b[size_t(k.dfd_offset + 12)];
+        k.transfer = b[size_t(k.dfd_offset + 14)];
+        k.channel_id = b[size_t(k.dfd_offset + 31)] & 15;
+    }
+    return k;
+}
+
+std::string check_texel_limit(uint64_t w, uint64_t h) {
+    if (w == 0 || h == 0) return "declares a zero dimension";
+    if (w * h > kMaxTexels)
+        return "declares " + std::to_string(w) + "x" + std::to_string(h) + " texels, over the limit of " +
+               std::to_string(kMaxTexels);
+    return {};
+}
+
+Result<ImageInfo> probe_ktx2_header(ByteView b) {
+    Result<Ktx2File> r = read_ktx2_header(b);
+    if (!r.ok()) return make_probe_error("ktx2: header not readable");
+    const Ktx2File& k = *r;
+    const VkMapping* raw = find_vk(k.vk_format);
+    if ((k.vk_format != 0 && k.vk_format != kVkFormatAstc4x4Float && !raw) || k.width == 0 || k.height == 0 ||
+        k.depth != 0)
+        return make_probe_error("ktx2: header not readable");
+    ImageInfo info;
+    info.width = k.width;
+    info.height = k.height;
+    if (raw) {
+        info.channels = 4;
+        return info;
+    }
+    if (k.type_size != 1) return make_probe_error("ktx2: header not readable");
+    if (!k.has_dfd || (k.dfd_length != 44 && k.dfd_length != 60)) {
+        info.channels = 4;
+    } else if (k.colour_model == kModelEtc1s) {
+        info.channels = k.dfd_length == 60 ? 4 : 3;
+    } else if (k.colour_model == kModelUastc || k.colour_model == kModelUastcHdr) {
+        info.channels = k.channel_id == 3 || k.channel_id == 5 ? 4 : 3;
+    } else {
+        return make_probe_error("ktx2: header not readable");
+    }
+    return info;
+}
+
+// The first slice of image 0, level 0 of a .basis file.
+struct BasisSlice {
+    uint32_t width = 0, height = 0;  // the picture's own size in texels
+    bool alpha = false;
+    uint32_t format = 0;
+};
+
+Result<BasisSlice> read_basis_slice(ByteView b) {
+    using R = Result<BasisSlice>;
+    if (b.size() <= 77 || !is_basis(b) || rd(b, 4, 2) != 77) return R::failure("not a .basis header");
+    const uint64_t slices = rd(b, 14, 3), images = rd(b, 17, 3);
+    if (slices == 0 || images == 0) return R::failure("no slices");
+    const uint64_t table = rd(b, 65, 4);
+    for (uint64_t i = 0; i < slices; ++i) {
+        const uint64_t at = table + i * 23;
+        if (saturating_add(at, 23) > b.size()) return R::failure("a slice description runs past the end");
+        if (rd(b, at, 3) != 0 || b[size_t(at + 3)] != 0) continue;
+        BasisSlice s;
+        s.format = b[20];
+        s.alpha = s.format == 0 ? (rd(b, 21, 2) & 4) != 0 : (b[size_t(at + 4)] & 1) != 0;
+        // The texel size, not the whole blocks: a 30 x 30 picture is 30 x 30.
+        s.width = uint32_t(rd(b, at + 5, 2));
+        s.height = uint32_t(rd(b, at + 7, 2));
+        if (s.width == 0 || s.height == 0) {
+            s.width = uint32_t(rd(b, at + 9, 2) * 4);
+            s.height = uint32_t(rd(b, at + 11, 2) * 4);
+        }
+        return s;
+    }
+    return R::failure("no slice of image 0");
+}
+
+Result<Image> decode_ktx2(ByteView b) {
+    if (!is_ktx2(b)) return make_image_error("ktx2: not a KTX2 file");
+    Result<Ktx2File> r = read_ktx2_header(b);
+    if (!r.ok()) return make_image_error("ktx2: " + std::string(r.error()));
+    const Ktx2File& k = *r;
+    if (std::string refusal = check_texel_limit(k.width, k.height); !refusal.empty())
+        return make_image_error("ktx2: this file " + refusal);
+    if (k.depth > 1) return make_image_error("ktx2: volume textures are not read");
+    if (k.vk_format == 0 || k.vk_format == kVkFormatAstc4x4Float) {
+        if (k.colour_model == kModelUastcHdr || k.vk_format == kVkFormatAstc4x4Float)
+            return make_image_error("ktx2: this file is UASTC HDR, which is not read yet");
+        if (k.colour_model == kModelUastc) return make_image_error("ktx2: UASTC payloads are not read yet");
+        if (k.colour_model == kModelEtc1s || k.scheme == 1)
+            return make_image_error("ktx2: ETC1S (BasisLZ) payloads are not read yet");
+        return make_image_error("ktx2: the file declares no texel format");
+    }
+    const VkMapping* vk = find_vk(k.vk_format);
+    if (!vk) return make_image_error("ktx2: Vulkan format " + std::to_string(k.vk_format) + " is not read");
+    if (k.scheme != 0 && k.scheme != 2)
+        return make_image_error("ktx2: supercompression scheme " + std::to_string(k.scheme) + " is not read");
+    // The level index: max(1, levelCount) entries after the header.
+    const uint64_t levels = std::max<uint32_t>(1, k.levels);
+    if (levels > 32) return make_image_error("ktx2: the file declares more than 32 mip levels");
+    if (kHeaderBytes + levels * kLevelEntryBytes > b.size())
+        return make_image_error("ktx2: the level index runs past the end of the file");
+    const uint64_t sgd_offset = rd(b, 64, 8), sgd_length = rd(b, 72, 8);
+    if (sgd_length != 0 && (sgd_offset > b.size() || b.size() - sgd_offset < sgd_length))
+        return make_image_error("ktx2: the supercompression data runs past the end of the file");
+    const uint64_t offset = rd(b, kHeaderBytes, 8), length = rd(b, kHeaderBytes + 8, 8);
+    const uint64_t full_length = rd(b, kHeaderBytes + 16, 8);
+    if (offset > b.size() || b.size() - offset < length)
+        return make_image_error("ktx2: mip level 0 runs past the end of the file");
+    // Level 0 holds every layer and face; the first image is at its start.
+    const uint64_t image_size = dxgi_level_size(vk->dxgi, k.width, k.height);
+    const uint64_t images = saturating_mul(std::max<uint32_t>(1, k.layers), std::max<uint32_t>(1, k.faces));
+    const uint64_t level_size = saturating_mul(image_size, images);
+    const uint8_t* texels = b.data() + offset;
+    std::vector<uint8_t> inflated;
+    if (k.scheme == 2) {
+        if (full_length != level_size) return make_image_error("ktx2: mip level 0 declares the wrong size");
+        const unsigned long long frame = ZSTD_getFrameContentSize(texels, size_t(length));
+        if (frame != ZSTD_CONTENTSIZE_UNKNOWN && frame != level_size)
+            return make_image_error("ktx2: the Zstandard data of mip level 0 has the wrong size");
+        inflated.resize(size_t(image_size));
+        // Only the first image is needed: decompress the stream until it is
+        // in hand rather than the whole level.
+        ZSTD_DCtx* ctx = ZSTD_createDCtx();
+        if (!ctx) return make_image_error("ktx2: out of memory");
+        ZSTD_inBuffer in{texels, size_t(length), 0};
+        ZSTD_outBuffer out{inflated.data(), inflated.size(), 0};
+        size_t rc = 1;
+        while (out.pos < out.size && rc != 0) {
+            rc = ZSTD_decompressStream(ctx, &out, &in);
+            if (ZSTD_isError(rc) || (rc != 0 && in.pos == in.size && out.pos < out.size)) break;
+        }
+        ZSTD_freeDCtx(ctx);
+        if (out.pos < out.size) return make_image_error("ktx2: the Zstandard data of mip level 0 is damaged");
+        texels = inflated.data();
+    } else if (length < image_size) {
+        return make_image_error("ktx2: mip level 0 is shorter than its texels");
+    }
+    if (k.faces > 1) TW_DEBUG("ktx2: cube map with {} faces; the first is shown", k.faces);
+    Result<Image> image = decode_dxgi_level(vk->dxgi, k.width, k.height, texels, image_size, false, "ktx2");
+    if (image.ok() && vk->opaque)
+        for (size_t i = 3; i < image->pixels.size(); i += 4) image->pixels[i] = 1.0f;
+    return image;
+}
+
+class Ktx2Decoder final : public ImageDecoder {
+public:
+    std::string_view name() const override { return "ktx2"; }
+    std::span<const std::string_view> extensions() const override {
+        static constexpr std::string_view kExt[] = {".ktx2", ".basis"};
+        return kExt;
+    }
+
+protected:
+    bool sniff_head(ByteView head) const override { return is_ktx2(head) || is_basis(head); }
+
+    Result<Image> decode_image(ByteView bytes, const DecodeOptions&) const override {
+        if (is_basis(bytes) && !is_ktx2(bytes)) {
+            Result<BasisSlice> s = read_basis_slice(bytes);
+            if (!s.ok()) return make_image_error("ktx2: not a readable .basis file");
+            if (std::string refusal = check_texel_limit(s->width, s->height); !refusal.empty())
+                return make_image_error("ktx2: this file " + refusal);
+            return make_image_error("ktx2: .basis payloads are not read yet");
+        }
+        return decode_ktx2(bytes);
+    }
+
+    Result<ImageInfo> probe_header(ByteView bytes) const override {
+        if (is_ktx2(bytes)) return probe_ktx2_header(bytes);
+        Result<BasisSlice> s = read_basis_slice(bytes);
+        if (!s.ok()) return make_probe_error("ktx2: header not readable");
+        ImageInfo info;
+        info.width = s->width;
+        info.height = s->height;
+        info.channels = s->alpha ? 4 : 3;
+        return info;
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<ImageDecoder> make_ktx2_decoder() { return std::make_unique<Ktx2Decoder>(); }
+
+}  // namespace tarnwick

@@ -1,0 +1,22 @@
+// One level of GPU texels in a DXGI format (the fourteen BC block formats and
+// the uncompressed rows the DDS decoder reads) turned into an Image. Shared
+// by the DDS and KTX2 decoders so that both read texels alike.
+#pragma once
+
+#include <cstdint>
+
+#include "tarnwick/image/image.h"
+
+namespace tarnwick {
+
+// True for a format the level decoder reads.
+bool dxgi_format_readable(uint32_t format);
+// Bytes of a w x h level, sticking at UINT64_MAX.
+uint64_t dxgi_level_size(uint32_t format, uint64_t w, uint64_t h);
+// `count` bytes at `data` hold the level; `raw` keeps signed samples as
+// they are instead of mapping them by x * 0.5 + 0.5. `who` names the
+// container in the DEBUG line logged on success.
+Result<Image> decode_dxgi_level(uint32_t format, uint32_t w, uint32_t h, const uint8_t* data,
+                                uint64_t count, bool raw, const char* who);
+
+}  // namespace tarnwick

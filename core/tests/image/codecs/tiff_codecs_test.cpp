@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "tarnwick/image/codecs/fax.h"
+#include "tarnwick/image/codecs/tiff_codecs.h"
+
+using namespace tarnwick;
+
+namespace {
+
+// Packs a string of '0'/'1' (blanks ignored) most significant bit first.
+std::vector<uint8_t> bits(const std::string& text) {
+    std::vector<uint8_t> out;
+    int n = 0;
+    for (char c : text) {
+        if (c != '0' && c != '1') continue;
+        if (n % 8 == 0) out.push_back(0);
+        if (c == '1') out.back() = uint8_t(out.back() | 0x80 >> (n % 8));
+        ++n;
+    }
+    return out;
+}
+
+std::vector<uint8_t> reversed(std::vector<uint8_t> b) {
+    for (uint8_t& v : b) {
+        uint8_t r = 0;
+        for (int i = 0; i < 8; ++i) r = uint8_t(r | ((v >> i) & 1) << (7 - i));
+        v = r;
+    }
+    return b;
+}
+
+// LZW codes of 9 bits, most significant bit first.
+std::vector<uint8_t> lzw9(std::initializer_list<uint32_t> codes) {
+    std::string s;
+    for (uint32_t c : codes)
+        for (int b = 8; b >= 0; --b) s += char('0' + ((c >> b) & 1));
+    return bits(s);
+}
+
+}  // namespace
+
+TEST(Fax, Rows) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> data;
+        uint32_t width, rows;
+        int mode;
+        uint32_t options;
+        bool reversed;
+        bool ok;
+        std::vector<uint8_t> want;
+    };
+    const std::vector<uint8_t> mh = bits("1000 11 1000");  // white 3, black 2, white 3
+    const Case cases[] = {
+        {"T.6 vertical 0 on white", bits("1"), 8, 1, 2, 0, false, true, {0x00}},
+        {"MH row", mh, 8, 1, 0, 0, false, true, {0x18}},
+        {"MH row bit-reversed", reversed(mh), 8, 1, 0, 0, true, true, {0x18}},
+        // Two T.4 rows with the 2D option: EOL+1 then a 1-D row, EOL+0 then a
+        // vertical-0 row copying the one above; fill bits before the first EOL.
+        {"T.4 mixed rows", bits("0000 000000000001 1 1000 11 1000  000000000001 0 111"), 8, 2, 1, 1,
+         false, true, {0x18, 0x18}},
+        // Black make-up 2560 then terminating 1, cut at the width.
+        {"long black run", bits("00110101 000000011111 010"), 16, 1, 0, 0, false, true, {0xFF, 0xFF}},
+        // Rows 1 and 2 decode, the third is cut short: it stays white.
+        {"block ends mid-row", bits("1 1 0000001"), 8, 3, 2, 0, false, false, {0, 0, 0}},
+        // T.6 horizontal white 3 black 2, then vertical 0 for the rest.
+        {"T.6 horizontal", bits("001 1000 11 1"), 8, 1, 2, 0, false, true, {0x18}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> out;
+        EXPECT_EQ(decode_fax_block(c.data, c.width, c.rows, c.mode, c.options, c.reversed, out), c.ok) << c.what;
+        EXPECT_EQ(out, c.want) << c.what;
+    }
+}
+
+TEST(TiffCodecs, Lzw) {
+    std::vector<uint8_t> out;
+    EXPECT_TRUE(tiff_lzw_decode(lzw9({256, 97, 258, 257}), out, 3));
+    EXPECT_EQ(std::string(out.begin(), out.end()), "aaa");
+    EXPECT_TRUE(tiff_lzw_decode(lzw9({256, 97, 98}), out, 5));  // no end code: padded
+    EXPECT_EQ(out, (std::vector<uint8_t>{'a', 'b', 0, 0, 0}));
+    EXPECT_FALSE(tiff_lzw_decode(lzw9({256, 300}), out, 4));
+}
+
+TEST(TiffCodecs, PackBits) {
+    struct Case {
+        std::vector<uint8_t> in;
+        bool ok;
+        std::string want;
+        size_t expected;
+    };
+    const Case cases[] = {
+        {{0xFE, 0x41}, true, "AAA", 3}, {{0xFF, 0x41}, true, "AA", 2},
+        {{0x80, 0x01, 0x41, 0x42}, true, "AB", 2}, {{0x02, 0x41, 0x42}, false, "", 3},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> out;
+        EXPECT_EQ(tiff_packbits_decode(c.in, out, c.expected), c.ok);
+        if (c.ok) EXPECT_EQ(std::string(out.begin(), out.end()), c.want);
+    }
+}
+
+TEST(TiffCodecs, InflateKeepsTheExpectedBytesOfALongStream) {
+    // A stored zlib block of 6 bytes read into 4 expected bytes: cut, not refused.
+    const std::vector<uint8_t> z = {0x78, 0x01, 0x01, 0x06, 0x00, 0xF9, 0xFF, 'a', 'b', 'c', 'd', 'e', 'f'};
+    std::vector<uint8_t> out;
+    EXPECT_TRUE(tiff_inflate_block(z, out, 4));
+    EXPECT_EQ(std::string(out.begin(), out.end()), "abcd");
+    EXPECT_TRUE(tiff_inflate_block(z, out, 8));
+    EXPECT_EQ(out, (std::vector<uint8_t>{'a', 'b', 'c', 'd', 'e', 'f', 0, 0}));
+    EXPECT_FALSE(tiff_inflate_block(std::vector<uint8_t>{0x78, 0x02, 0xFF}, out, 4));
+}
+
+TEST(TiffCodecs, Predictors) {
+    uint8_t row16[] = {0x00, 0x01, 0x00, 0x01};
+    undo_horizontal_predictor(row16, 2, 1, 16, 1, true);
+    EXPECT_EQ(row16[3], 0x02);
+    EXPECT_EQ(row16[2], 0x00);
+    // One 32-bit float per pixel, stored as four byte planes with the bytes
+    // differenced; rebuilt in both byte orders.
+    const float values[3] = {1.5f, -2.25f, 1e-3f};
+    for (bool be : {false, true}) {
+        uint8_t planes[12];
+        for (int k = 0; k < 3; ++k) {
+            uint32_t v;
+            std::memcpy(&v, &values[k], 4);
+            for (int b = 0; b < 4; ++b) planes[b * 3 + k] = uint8_t(v >> (24 - 8 * b));
+        }
+        for (int i = 11; i >= 1; --i) planes[i] = uint8_t(planes[i] - planes[i - 1]);
+        std::vector<uint8_t> scratch;
+        undo_float_predictor(planes, 3, 1, 32, be, scratch);
+        for (int k = 0; k < 3; ++k) {
+            uint32_t v = 0;
+            for (int b = 0; b < 4; ++b) v |= uint32_t(planes[k * 4 + b]) << (be ? 24 - 8 * b : 8 * b);
+            float f;
+            std::memcpy(&f, &v, 4);
+            EXPECT_EQ(f, values[k]) << be;
+        }
+    }
+}
