@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include "tarnwick/wire/text.h"
 #include "tarnwick/wire/wire_digest.inc"
 #include "test_request.h"
+#include "test_support.h"
 
 using namespace tarnwick::wire;
 
@@ -73,10 +75,11 @@ TEST(WireLayout, InsertedFieldDigestsDiffer) {
 // The whole committed file, comment included, is what
 // `cmake --build <build folder> --target regenerate_wire_digest` writes.
 TEST(WireLayout, CommittedDigestFileIsCurrent) {
-    std::string path = __FILE__;
-    path = path.substr(0, path.find_last_of("/\\")) + "/../../include/tarnwick/wire/wire_digest.inc";
+    // Found from the fixture folder: __FILE__ may be relative to the build
+    // folder (ccache rewrites paths below the checkout).
+    const std::filesystem::path path = tw_test::testdata("../core/include/tarnwick/wire/wire_digest.inc");
     std::ifstream file(path, std::ios::binary);
-    ASSERT_TRUE(file) << path;
+    ASSERT_TRUE(file) << path.string();
     std::stringstream text;
     text << file.rdbuf();
     EXPECT_EQ(text.str(), layout_digest_file_text());
