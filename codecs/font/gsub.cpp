@@ -1,7 +1,5 @@
 #include "font/gsub.h"
 
-#include <algorithm>
-#include <vector>
 
 namespace tarnwick::codecs::font {
 
@@ -52,8 +50,10 @@ uint32_t glyph_for(const FontHandle& f, uint32_t code_point) {
     const int64_t lang_sys = default_lang_sys(b, gsub + b.u16(gsub + 4));
     if (lang_sys < 0) return glyph;
 
-    // matching_substitutions: the lookups of "rvrn" and "rlig".
-    std::vector<int64_t> list;
+    // matching_substitutions: the lookups of "rvrn" and "rlig". A lookup that
+    // several features list is still applied once: applying a delta
+    // substitution twice would land on an unrelated glyph.
+    LookupList list;
     const int64_t feature_count = b.u16(features);
     const int64_t indices = b.u16(lang_sys + 4);
     for (int64_t i = 0; i < indices; ++i) {
@@ -64,20 +64,19 @@ uint32_t glyph_for(const FontHandle& f, uint32_t code_point) {
         if (t != tag("rvrn") && t != tag("rlig")) continue;
         const int64_t feature = features + b.u16(record + 4);
         const int64_t n = b.u16(feature + 2);
-        for (int64_t k = 0; k < n; ++k) list.push_back(b.u16(feature + 4 + 2 * k));
+        bool room = true;
+        for (int64_t k = 0; k < n && room; ++k) room = list.add(b.u16(feature + 4 + 2 * k));
+        if (!room) break;
     }
-    // A lookup that several features list is still applied once: applying a
-    // delta substitution twice would land on an unrelated glyph.
-    std::sort(list.begin(), list.end());
-    list.erase(std::unique(list.begin(), list.end()), list.end());
 
     const int64_t lookup_count = b.u16(lookups);
-    for (int64_t index : list) {
+    int64_t visits = max_subtable_visits;
+    for (int64_t index : list.sorted()) {
         if (index >= lookup_count) continue;
         const int64_t lookup = lookups + b.u16(lookups + 2 + 2 * index);
         const uint16_t lookup_type = b.u16(lookup);
         const int64_t subtables = b.u16(lookup + 4);
-        for (int64_t s = 0; s < subtables; ++s) {
+        for (int64_t s = 0; s < subtables && visits-- > 0; ++s) {
             int64_t sub = lookup + b.u16(lookup + 6 + 2 * s);
             uint16_t type = lookup_type;
             if (type == 7) {

@@ -101,16 +101,14 @@ int64_t class_of(const FontBytes& b, int64_t at, uint32_t glyph) {
 }
 
 void collect_kern_lookups(const FontBytes& b, int64_t feature_list, int64_t feature_count, int64_t index,
-                          std::vector<int64_t>& lookups) {
+                          LookupList& lookups) {
     if (index < 0 || index >= feature_count) return;
     const int64_t record = feature_list + 2 + 6 * index;
     if (b.u32(record) != tag("kern")) return;
     const int64_t feature = feature_list + b.u16(record + 4);
     const int64_t n = b.u16(feature + 2);
-    for (int64_t k = 0; k < n; ++k) {
-        const int64_t lookup = b.u16(feature + 4 + 2 * k);
-        if (std::find(lookups.begin(), lookups.end(), lookup) == lookups.end()) lookups.push_back(lookup);
-    }
+    for (int64_t k = 0; k < n; ++k)
+        if (!lookups.add(b.u16(feature + 4 + 2 * k))) return;
 }
 
 int32_t gpos_pair(const FontHandle& f, uint32_t left, uint32_t right) {
@@ -121,24 +119,24 @@ int32_t gpos_pair(const FontHandle& f, uint32_t left, uint32_t right) {
     const int64_t lang_sys = default_lang_sys(b, gpos + b.u16(gpos + 4));
     if (lang_sys < 0) return kern_table_pair(f, left, right);
 
-    std::vector<int64_t> list;
+    LookupList list;
     const int64_t feature_count = b.u16(features);
     const uint16_t required = b.u16(lang_sys + 2);
     if (required != 0xFFFF) collect_kern_lookups(b, features, feature_count, required, list);
     const int64_t indices = b.u16(lang_sys + 4);
-    for (int64_t i = 0; i < indices; ++i)
+    for (int64_t i = 0; i < indices && list.budget > 0; ++i)
         collect_kern_lookups(b, features, feature_count, b.u16(lang_sys + 6 + 2 * i), list);
     if (list.empty()) return kern_table_pair(f, left, right);
-    std::sort(list.begin(), list.end());
 
     int32_t total = 0;
     const int64_t lookup_count = b.u16(lookups);
-    for (int64_t index : list) {
+    int64_t visits = max_subtable_visits;
+    for (int64_t index : list.sorted()) {
         if (index >= lookup_count) continue;
         const int64_t lookup = lookups + b.u16(lookups + 2 + 2 * index);
         const uint16_t lookup_type = b.u16(lookup);
         const int64_t subtables = b.u16(lookup + 4);
-        for (int64_t s = 0; s < subtables; ++s) {
+        for (int64_t s = 0; s < subtables && visits-- > 0; ++s) {
             int64_t sub = lookup + b.u16(lookup + 6 + 2 * s);
             uint16_t type = lookup_type;
             if (type == 9) {

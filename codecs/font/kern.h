@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "font/gsub.h"
 #include "font/ttf.h"
 
 namespace tarnwick::codecs::font {
@@ -13,10 +14,10 @@ namespace tarnwick::codecs::font {
 // The glyph's class in the ClassDef table at `at`; 0 when not listed.
 int64_t class_of(const FontBytes& b, int64_t at, uint32_t glyph);
 
-// Appends the lookup indices of feature `index` when it is tagged "kern",
-// skipping those `lookups` already holds.
+// Adds the lookup indices of feature `index` when it is tagged "kern"; a
+// lookup already in `lookups` is not added again.
 void collect_kern_lookups(const FontBytes& b, int64_t feature_list, int64_t feature_count, int64_t index,
-                          std::vector<int64_t>& lookups);
+                          LookupList& lookups);
 
 // The kerning of (left, right) in font units.
 int32_t gpos_pair(const FontHandle& f, uint32_t left, uint32_t right);

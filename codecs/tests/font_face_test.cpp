@@ -235,6 +235,29 @@ TEST(FontFace, SingleSubstitutionsApplyEachLookupOnce) {
     }
 }
 
+TEST(FontFace, FeaturesListedOverAndOverAreGatheredOnce) {
+    // One "rvrn" feature naming lookup 0 three thousand times, listed three
+    // thousand times: nine million entries that stand for one lookup. GPOS
+    // is built the same way with "kern".
+    Layout l;
+    l.lookups = {lookup(1, single_delta(1, 4))};
+    l.features = {{"rvrn", std::vector<uint32_t>(3000, 0)}};
+    l.listed = std::vector<uint32_t>(3000, 0);
+    std::vector<uint8_t> b = face_with("GSUB", l);
+    Face f(b);
+    ASSERT_NE(f.h, nullptr);
+    EXPECT_EQ(tf_glyph(f.h, 'A'), 5u);
+
+    Layout k;
+    k.lookups = {lookup(2, pair_kern(1, 2, uint16_t(-30)))};
+    k.features = {{"kern", std::vector<uint32_t>(3000, 0)}};
+    k.listed = std::vector<uint32_t>(3000, 0);
+    std::vector<uint8_t> g = face_with("GPOS", k);
+    Face h(g);
+    ASSERT_NE(h.h, nullptr);
+    EXPECT_FLOAT_EQ(tf_kerning(h.h, 1, 2), -0.03f);
+}
+
 TEST(FontFace, KerningComesFromGposOrTheKernTable) {
     Face d(dejavu());
     ASSERT_NE(d.h, nullptr);
