@@ -3,6 +3,7 @@
 #include "font/abi.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -12,6 +13,10 @@
 #include "font/ttf.h"
 
 using namespace tarnwick::codecs::font;
+
+// The records cross the C interface: their layout is part of it.
+static_assert(sizeof(FontMetrics) == 20);
+static_assert(sizeof(GlyphBake) == 32 && offsetof(GlyphBake, width) == 8 && offsetof(GlyphBake, top) == 28);
 
 extern "C" TF_EXPORT FontHandle* tf_open(const uint8_t* bytes, int64_t length, int32_t face) {
     if (!bytes || length < 4) return nullptr;
