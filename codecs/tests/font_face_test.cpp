@@ -207,7 +207,8 @@ std::vector<uint8_t> face_with(const char* table, const Layout& layout) {
 TEST(FontFace, SingleSubstitutionsApplyEachLookupOnce) {
     // 'A' is glyph 1. Lookup 0 adds 4 to glyph 1, lookup 1 adds 2 to glyph 5.
     Layout l;
-    l.lookups = {lookup(1, single_delta(1, 4)), lookup(1, single_delta(5, 2))};
+    // Lookup 2 replaces glyph 1 by glyph 9 from an array.
+    l.lookups = {lookup(1, single_delta(1, 4)), lookup(1, single_delta(5, 2)), lookup(1, single_array(1, 9))};
     struct Case {
         const char* what;
         std::vector<std::pair<const char*, std::vector<uint32_t>>> features;
@@ -216,6 +217,7 @@ TEST(FontFace, SingleSubstitutionsApplyEachLookupOnce) {
         uint32_t glyph;
     } cases[] = {
         {"rvrn applies", {{"rvrn", {0}}}, {0}, "latn", 5},
+        {"an array substitution", {{"rlig", {2}}}, {0}, "latn", 9},
         {"lookups run in index order", {{"rlig", {1, 0}}}, {0}, "latn", 7},
         {"a lookup listed by two features runs once", {{"rvrn", {0}}, {"rlig", {0}}}, {0, 1}, "latn", 5},
         {"other features do nothing", {{"liga", {0}}, {"smcp", {0}}}, {0, 1}, "latn", 1},

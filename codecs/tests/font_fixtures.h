@@ -224,6 +224,11 @@ inline std::vector<uint8_t> single_delta(uint32_t glyph, int delta) {
     return Bytes().u16(1).u16(6).u16(uint16_t(delta)).u16(1).u16(1).u16(glyph).b;
 }
 
+// A single substitution (format 2) of `glyph` by `to`.
+inline std::vector<uint8_t> single_array(uint32_t glyph, uint32_t to) {
+    return Bytes().u16(2).u16(8).u16(1).u16(to).u16(1).u16(1).u16(glyph).b;
+}
+
 // A pair adjustment (format 1) of one pair with an XAdvance value.
 inline std::vector<uint8_t> pair_kern(uint32_t left, uint32_t right, int value) {
     // PosFormat, coverage at 12, valueFormat1 XAdvance, valueFormat2 none,
