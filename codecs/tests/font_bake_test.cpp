@@ -40,10 +40,10 @@ Bake bake(const FontHandle* f, uint32_t cp, double size, double range) {
 }
 
 TEST(FontBake, PlacementCoversTheControlBoxAndTheRange) {
-    FaceSpec spec;
-    spec.units_per_em = 2048;
-    spec.glyphs[1] = simple_glyph_record({{100, 0}, {100, 1400}, {1100, 1400}, {1100, 0}});
-    std::vector<uint8_t> bytes = build_face(spec);
+    FaceRecipe recipe;
+    recipe.units_per_em = 2048;
+    recipe.glyphs[1] = simple_glyph_record({{100, 0}, {100, 1400}, {1100, 1400}, {1100, 0}});
+    std::vector<uint8_t> bytes = build_face(recipe);
     Face f(bytes);
     ASSERT_NE(f.h, nullptr);
     Bake b = bake(f.h, 'A', 32, 6);
@@ -117,10 +117,10 @@ TEST(FontBake, RefusesSizesAndRangesThatMakeNoSenseAndGiantBitmaps) {
 
     // A glyph spanning the whole coordinate space on a 16-unit em would be a
     // bitmap of millions of texels a side at size 4096.
-    FaceSpec spec;
-    spec.units_per_em = 16;
-    spec.glyphs[1] = simple_glyph_record({{-32000, -32000}, {-32000, 32000}, {32000, 32000}, {32000, -32000}});
-    std::vector<uint8_t> bytes = build_face(spec);
+    FaceRecipe recipe;
+    recipe.units_per_em = 16;
+    recipe.glyphs[1] = simple_glyph_record({{-32000, -32000}, {-32000, 32000}, {32000, 32000}, {32000, -32000}});
+    std::vector<uint8_t> bytes = build_face(recipe);
     Face big(bytes);
     ASSERT_NE(big.h, nullptr);
     std::memset(&out, 0x5A, sizeof out);

@@ -181,9 +181,9 @@ TEST(FontFace, AdvancesPastTheLongMetricsTakeTheLastOne) {
     EXPECT_FLOAT_EQ(tf_advance(d.h, 0xFFFFFFFFu), last);
     EXPECT_FLOAT_EQ(tf_advance(d.h, tf_glyph(d.h, 'A')), float(be16(dejavu(), t["hmtx"].first + 4 * 36)) / 2048.0f);
 
-    FaceSpec spec;
-    spec.hmetrics = 2;
-    std::vector<uint8_t> b = build_face(spec);
+    FaceRecipe recipe;
+    recipe.hmetrics = 2;
+    std::vector<uint8_t> b = build_face(recipe);
     Face s(b);
     ASSERT_NE(s.h, nullptr);
     EXPECT_FLOAT_EQ(tf_advance(s.h, 0), 0.5f);
@@ -198,10 +198,10 @@ TEST(FontFace, AdvancesPastTheLongMetricsTakeTheLastOne) {
 }
 
 std::vector<uint8_t> face_with(const char* table, const Layout& layout) {
-    FaceSpec spec;
-    spec.glyphs.resize(12);
-    spec.extra[table] = build_layout(layout);
-    return build_face(spec);
+    FaceRecipe recipe;
+    recipe.glyphs.resize(12);
+    recipe.extra[table] = build_layout(layout);
+    return build_face(recipe);
 }
 
 TEST(FontFace, SingleSubstitutionsApplyEachLookupOnce) {
@@ -327,9 +327,9 @@ TEST(FontFace, KernTableSubtablesThatAreNotHorizontalAreSkipped) {
     auto subtable = [](uint32_t coverage, int value) {
         return Bytes().u16(0).u16(20).u16(coverage).u16(1).u16(6).u16(0).u16(0).u16(1).u16(2).u16(uint16_t(value)).b;
     };
-    FaceSpec spec;
-    spec.extra["kern"] = Bytes().u16(0).u16(2).raw(subtable(0x0000, -50)).raw(subtable(0x0001, -20)).b;
-    std::vector<uint8_t> b = build_face(spec);
+    FaceRecipe recipe;
+    recipe.extra["kern"] = Bytes().u16(0).u16(2).raw(subtable(0x0000, -50)).raw(subtable(0x0001, -20)).b;
+    std::vector<uint8_t> b = build_face(recipe);
     Face f(b);
     ASSERT_NE(f.h, nullptr);
     EXPECT_FLOAT_EQ(tf_kerning(f.h, 1, 2), -0.02f);

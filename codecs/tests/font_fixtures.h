@@ -91,23 +91,23 @@ struct Bytes {
 // for none), code points 'A' onwards mapped to glyphs 1 onwards by one
 // format-4 segment, every advance 500 + 10 x glyph on 1000 units per em, and
 // any extra tables (GSUB, GPOS, kern, ...).
-struct FaceSpec {
+struct FaceRecipe {
     std::vector<std::vector<uint8_t>> glyphs = std::vector<std::vector<uint8_t>>(4);
     std::map<std::string, std::vector<uint8_t>> extra;
     int hmetrics = 0;  // 0: one per glyph
     uint32_t units_per_em = 1000;
 };
 
-inline std::vector<uint8_t> build_face(const FaceSpec& spec) {
-    const uint32_t n = uint32_t(spec.glyphs.size());
-    std::map<std::string, std::vector<uint8_t>> tables = spec.extra;
+inline std::vector<uint8_t> build_face(const FaceRecipe& recipe) {
+    const uint32_t n = uint32_t(recipe.glyphs.size());
+    std::map<std::string, std::vector<uint8_t>> tables = recipe.extra;
     Bytes head;
-    head.u32(0x00010000).u32(0).u32(0).u32(0x5F0F3CF5).u16(0).u16(spec.units_per_em);
+    head.u32(0x00010000).u32(0).u32(0).u32(0x5F0F3CF5).u16(0).u16(recipe.units_per_em);
     while (head.size() < 50) head.u8(0);
     head.u16(1).u16(0);  // long loca
     tables["head"] = head.b;
     tables["maxp"] = Bytes().u32(0x00005000).u16(n).b;
-    const uint32_t hm = spec.hmetrics ? uint32_t(spec.hmetrics) : n;
+    const uint32_t hm = recipe.hmetrics ? uint32_t(recipe.hmetrics) : n;
     Bytes hhea;
     hhea.u32(0x00010000).u16(800).u16(0xFF38).u16(90);  // ascender 800, descender -200, line gap 90
     while (hhea.size() < 34) hhea.u8(0);
@@ -118,7 +118,7 @@ inline std::vector<uint8_t> build_face(const FaceSpec& spec) {
     for (uint32_t g = hm; g < n; ++g) hmtx.u16(0);
     tables["hmtx"] = hmtx.b;
     Bytes glyf, loca;
-    for (const auto& g : spec.glyphs) {
+    for (const auto& g : recipe.glyphs) {
         loca.u32(uint32_t(glyf.size()));
         glyf.raw(g);
         while (glyf.size() % 4) glyf.u8(0);

@@ -83,15 +83,15 @@ TEST(FontOutline, CompositeComponentsArePlacedAndTransformed) {
     // Glyph 1 is a unit square; glyph 2 places it at (100, 50); glyph 3 turns
     // it by a quarter (flag 128, values 0, 1, -1, 0); glyph 4 has no flag 2 and
     // sits at the origin whatever its arguments.
-    FaceSpec spec;
-    spec.glyphs.resize(6);
-    spec.glyphs[1] = simple_glyph_record({{0, 0}, {0, 10}, {10, 10}, {10, 0}});
-    spec.glyphs[2] = composite_record(1, 1, 100, 50);
-    spec.glyphs[3] = Bytes().u16(0xFFFF).u16(0).u16(0).u16(0).u16(0).u16(0x0083).u16(1).u16(0).u16(0)
+    FaceRecipe recipe;
+    recipe.glyphs.resize(6);
+    recipe.glyphs[1] = simple_glyph_record({{0, 0}, {0, 10}, {10, 10}, {10, 0}});
+    recipe.glyphs[2] = composite_record(1, 1, 100, 50);
+    recipe.glyphs[3] = Bytes().u16(0xFFFF).u16(0).u16(0).u16(0).u16(0).u16(0x0083).u16(1).u16(0).u16(0)
                          .u16(0).u16(0x4000).u16(0xC000).u16(0).b;
-    spec.glyphs[4] = Bytes().u16(0xFFFF).u16(0).u16(0).u16(0).u16(0).u16(0x0001).u16(1).u16(7).u16(9).b;
-    spec.glyphs[5] = composite_record(2, 2, 0, 0);
-    std::vector<uint8_t> b = build_face(spec);
+    recipe.glyphs[4] = Bytes().u16(0xFFFF).u16(0).u16(0).u16(0).u16(0).u16(0x0001).u16(1).u16(7).u16(9).b;
+    recipe.glyphs[5] = composite_record(2, 2, 0, 0);
+    std::vector<uint8_t> b = build_face(recipe);
     Face f(b);
     ASSERT_NE(f.h, nullptr);
     std::vector<PointContour> c;
@@ -113,32 +113,32 @@ TEST(FontOutline, CompositeComponentsArePlacedAndTransformed) {
 }
 
 TEST(FontOutline, MalformedGlyphsGiveTheReadersCodes) {
-    FaceSpec spec;
-    spec.glyphs.resize(8);
+    FaceRecipe recipe;
+    recipe.glyphs.resize(8);
     // End points 5, 4 run backwards.
-    spec.glyphs[1] = Bytes().u16(2).u16(0).u16(0).u16(0).u16(0).u16(5).u16(4).u16(0).b;
+    recipe.glyphs[1] = Bytes().u16(2).u16(0).u16(0).u16(0).u16(0).u16(5).u16(4).u16(0).b;
     // End points 3, 3, 7: the empty middle contour is dropped.
     {
         Bytes g;
         g.u16(3).u16(0).u16(0).u16(0).u16(0).u16(3).u16(3).u16(7).u16(0);
         for (int i = 0; i < 8; ++i) g.u8(0x37);  // on-curve, short positive x and y
         for (int i = 0; i < 16; ++i) g.u8(uint8_t(i + 1));
-        spec.glyphs[2] = g.b;
+        recipe.glyphs[2] = g.b;
     }
     // A composite that names itself.
-    spec.glyphs[3] = composite_record(3, 1);
+    recipe.glyphs[3] = composite_record(3, 1);
     // Points that the data does not hold.
-    spec.glyphs[4] = Bytes().u16(1).u16(0).u16(0).u16(0).u16(0).u16(20).u16(0).u8(1).b;
+    recipe.glyphs[4] = Bytes().u16(1).u16(0).u16(0).u16(0).u16(0).u16(20).u16(0).u8(1).b;
     // A composite of two glyphs of 40,000 points each.
     {
         Bytes g;
         g.u16(1).u16(0).u16(0).u16(0).u16(0).u16(39999).u16(0);
         g.u8(0x39).u8(255);  // on-curve, x and y repeat, repeated 255 more times...
         for (int left = 40000 - 256; left > 0; left -= 256) g.u8(0x39).u8(uint8_t(std::min(left, 256) - 1));
-        spec.glyphs[5] = g.b;
+        recipe.glyphs[5] = g.b;
     }
-    spec.glyphs[6] = composite_record(5, 2);
-    std::vector<uint8_t> b = build_face(spec);
+    recipe.glyphs[6] = composite_record(5, 2);
+    std::vector<uint8_t> b = build_face(recipe);
     Face f(b);
     ASSERT_NE(f.h, nullptr);
     std::vector<PointContour> c;
@@ -161,10 +161,10 @@ TEST(FontOutline, MalformedGlyphsGiveTheReadersCodes) {
 TEST(FontOutline, AFanOutOfEmptyCompositesEndsOnItsVisitBudget) {
     // Eight levels of 200 components each would be 200^8 visits of glyphs
     // that draw nothing; the read stops once 65,536 visits are spent.
-    FaceSpec spec;
-    spec.glyphs.resize(11);
-    for (uint32_t g = 1; g <= 8; ++g) spec.glyphs[g] = composite_record(g + 1, 200);
-    std::vector<uint8_t> b = build_face(spec);
+    FaceRecipe recipe;
+    recipe.glyphs.resize(11);
+    for (uint32_t g = 1; g <= 8; ++g) recipe.glyphs[g] = composite_record(g + 1, 200);
+    std::vector<uint8_t> b = build_face(recipe);
     Face f(b);
     ASSERT_NE(f.h, nullptr);
     std::vector<PointContour> c;
