@@ -20,6 +20,7 @@ packages=(
   mesa-vulkan-drivers libvulkan-dev glslc spirv-tools vulkan-validationlayers
   # fonts
   fonts-liberation fonts-dejavu-core
+  fonts-inter-variable
   # native build of the portable libraries
   googletest libgtest-dev libgmock-dev libbenchmark-dev libopenexr-dev libimath-dev libdraco-dev
   libmeshoptimizer-dev libzstd-dev libdeflate-dev libstb-dev libfmt-dev zlib1g-dev

@@ -1,0 +1,41 @@
+#include "ui/embedded_resources.h"
+
+#include <windows.h>
+
+#include <cctype>
+#include <string>
+
+#include "ui/resource_reader.h"
+
+namespace tarnwick::ui {
+
+std::vector<uint8_t> read_embedded_resource(std::string_view name, int32_t size) noexcept {
+    try {
+        HMODULE module = nullptr;
+        if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                reinterpret_cast<LPCWSTR>(&read_embedded_resource), &module) ||
+            !module)
+            return {};
+        // Byte by byte: a non-ASCII byte widens to a character no resource
+        // name of ours holds.
+        std::wstring wide;
+        wide.reserve(name.size() + 12);
+        for (char c : name) wide.push_back(wchar_t(std::toupper(static_cast<unsigned char>(c))));
+        wide.push_back(L'_');
+        for (char c : std::to_string(size)) wide.push_back(wchar_t(c));
+        HRSRC found = FindResourceW(module, wide.c_str(), MAKEINTRESOURCEW(10));  // RT_RCDATA
+        if (!found) return {};
+        const DWORD bytes = SizeofResource(module, found);
+        HGLOBAL loaded = bytes ? LoadResource(module, found) : nullptr;
+        const void* data = loaded ? LockResource(loaded) : nullptr;
+        if (!data) return {};
+        const auto* first = static_cast<const uint8_t*>(data);
+        return std::vector<uint8_t>(first, first + bytes);
+    } catch (...) {
+        return {};
+    }
+}
+
+void install_resource_reader() { set_resource_reader(&read_embedded_resource); }
+
+}  // namespace tarnwick::ui
