@@ -69,34 +69,21 @@ uint32_t glyph_for(const FontHandle& f, uint32_t code_point) {
         if (!room) break;
     }
 
-    const int64_t lookup_count = b.u16(lookups);
-    int64_t visits = max_subtable_visits;
-    for (int64_t index : list.sorted()) {
-        if (index >= lookup_count) continue;
-        const int64_t lookup = lookups + b.u16(lookups + 2 + 2 * index);
-        const uint16_t lookup_type = b.u16(lookup);
-        const int64_t subtables = b.u16(lookup + 4);
-        for (int64_t s = 0; s < subtables && visits-- > 0; ++s) {
-            int64_t sub = lookup + b.u16(lookup + 6 + 2 * s);
-            uint16_t type = lookup_type;
-            if (type == 7) {
-                type = b.u16(sub + 2);
-                sub += b.u32(sub + 4);
-            }
-            if (type != 1) continue;
-            const int64_t cov = coverage_index(b, sub + b.u16(sub + 2), glyph);
-            if (cov < 0) continue;
-            const uint16_t format = b.u16(sub);
-            if (format == 1) {
-                glyph = uint16_t(glyph + uint16_t(b.i16(sub + 4)));
-                break;
-            }
-            if (format == 2 && cov < b.u16(sub + 4)) {
-                glyph = b.u16(sub + 6 + 2 * cov);
-                break;
-            }
+    // Single substitution (type 1) through extension lookups (type 7).
+    for_each_lookup_subtable(b, lookups, list, 1, 7, [&](int64_t sub) {
+        const int64_t cov = coverage_index(b, sub + b.u16(sub + 2), glyph);
+        if (cov < 0) return false;
+        const uint16_t format = b.u16(sub);
+        if (format == 1) {
+            glyph = uint16_t(glyph + uint16_t(b.i16(sub + 4)));
+            return true;
         }
-    }
+        if (format == 2 && cov < b.u16(sub + 4)) {
+            glyph = b.u16(sub + 6 + 2 * cov);
+            return true;
+        }
+        return false;
+    });
     return glyph;
 }
 

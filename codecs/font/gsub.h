@@ -53,6 +53,35 @@ struct LookupList {
 // Subtables one query may visit.
 constexpr int64_t max_subtable_visits = 65536;
 
+// Walks the subtables of the gathered lookups of the LookupList table at
+// `lookups`, in ascending lookup order, and calls visit(subtable) for those
+// of `wanted_type`. An extension lookup (`extension_type`: 7 in GSUB, 9 in
+// GPOS) is unwrapped to the subtable it points at. When visit returns true
+// the rest of that lookup's subtables are skipped. At most
+// max_subtable_visits subtables are visited in all.
+template <class Visit>
+void for_each_lookup_subtable(const FontBytes& b, int64_t lookups, const LookupList& list, uint16_t wanted_type,
+                              uint16_t extension_type, Visit visit) {
+    const int64_t lookup_count = b.u16(lookups);
+    int64_t visits = max_subtable_visits;
+    for (int64_t index : list.sorted()) {
+        if (index >= lookup_count) continue;
+        const int64_t lookup = lookups + b.u16(lookups + 2 + 2 * index);
+        const uint16_t lookup_type = b.u16(lookup);
+        const int64_t subtables = b.u16(lookup + 4);
+        for (int64_t s = 0; s < subtables && visits-- > 0; ++s) {
+            int64_t sub = lookup + b.u16(lookup + 6 + 2 * s);
+            uint16_t type = lookup_type;
+            if (type == extension_type) {
+                type = b.u16(sub + 2);
+                sub += b.u32(sub + 4);
+            }
+            if (type != wanted_type) continue;
+            if (visit(sub)) break;
+        }
+    }
+}
+
 // The glyph for a code point; 0 for none.
 uint32_t glyph_for(const FontHandle& f, uint32_t code_point);
 

@@ -128,29 +128,14 @@ int32_t gpos_pair(const FontHandle& f, uint32_t left, uint32_t right) {
         collect_kern_lookups(b, features, feature_count, b.u16(lang_sys + 6 + 2 * i), list);
     if (list.empty()) return kern_table_pair(f, left, right);
 
+    // Pair adjustment (type 2) through extension lookups (type 9).
     int32_t total = 0;
-    const int64_t lookup_count = b.u16(lookups);
-    int64_t visits = max_subtable_visits;
-    for (int64_t index : list.sorted()) {
-        if (index >= lookup_count) continue;
-        const int64_t lookup = lookups + b.u16(lookups + 2 + 2 * index);
-        const uint16_t lookup_type = b.u16(lookup);
-        const int64_t subtables = b.u16(lookup + 4);
-        for (int64_t s = 0; s < subtables && visits-- > 0; ++s) {
-            int64_t sub = lookup + b.u16(lookup + 6 + 2 * s);
-            uint16_t type = lookup_type;
-            if (type == 9) {
-                type = b.u16(sub + 2);
-                sub += b.u32(sub + 4);
-            }
-            if (type != 2) continue;
-            int32_t value = 0;
-            if (pair_value(b, sub, left, right, value)) {
-                total += value;
-                break;
-            }
-        }
-    }
+    for_each_lookup_subtable(b, lookups, list, 2, 9, [&](int64_t sub) {
+        int32_t value = 0;
+        if (!pair_value(b, sub, left, right, value)) return false;
+        total += value;
+        return true;
+    });
     return total;
 }
 
