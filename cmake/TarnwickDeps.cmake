@@ -6,6 +6,8 @@ find_package(GTest CONFIG REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(Imath 3.1 CONFIG REQUIRED)
 find_package(OpenEXR 3.1 CONFIG REQUIRED)
+# libjpeg-turbo through its jpeg62 interface (JPEG pictures).
+find_package(JPEG REQUIRED)
 
 # {fmt} is used header-only in both builds, so both format alike.
 find_path(TW_FMT_INCLUDE_DIR fmt/format.h REQUIRED)

@@ -22,7 +22,9 @@ packages=(
   fonts-liberation fonts-dejavu-core
   # native build of the portable libraries
   googletest libgtest-dev libgmock-dev libbenchmark-dev libopenexr-dev libimath-dev libdraco-dev
-  libmeshoptimizer-dev libzstd-dev libdeflate-dev libstb-dev libfmt-dev zlib1g-dev
+  libmeshoptimizer-dev libzstd-dev libdeflate-dev libstb-dev libfmt-dev zlib1g-dev libjpeg62-turbo-dev
+  # the JPEG library's SIMD for the mingw build; djpeg for the JPEG tests' references
+  nasm libjpeg-turbo-progs
 )
 
 missing=()
@@ -40,7 +42,7 @@ fi
 # holds no source files for security updates, and one 404 inside a combined
 # `apt-get source` call extracts nothing, so each is fetched on its own.
 sources=(imath=3.1.6-1 openexr=3.1.5-5 draco=1.5.5+dfsg-2 meshoptimizer=0.18+dfsg-2
-         libzstd=1.5.4+dfsg2-5 libdeflate=1.14-1)
+         libzstd=1.5.4+dfsg2-5 libdeflate=1.14-1 libjpeg-turbo=1:2.1.5-2)
 toolchain="$here/cmake/mingw-w64-x86_64.cmake"
 deps_script="$here/tools/build-mingw-deps.sh"
 key="$( { printf '%s\n' "${sources[@]}"; cat "$toolchain" "$deps_script" "${BASH_SOURCE[0]}";
@@ -63,7 +65,7 @@ if [[ ! -f "$deps/.complete" ]]; then
   src="$cache_root/src"
   mkdir -p "$src"
   for s in "${sources[@]}"; do
-    name="${s%%=*}"; version="${s#*=}"; upstream="${version%-*}"
+    name="${s%%=*}"; version="${s#*=}"; upstream="${version%-*}"; upstream="${upstream#*:}"
     if ! ls "$src"/"${name}"_"${upstream}".orig.tar.* >/dev/null 2>&1; then
       (cd "$src" && apt-get source --download-only -qq "$s" >/dev/null 2>&1) \
         || (cd "$src" && apt-get source --download-only "$s")

@@ -62,6 +62,9 @@ cmake_dep googletest /usr/src/googletest -DINSTALL_GTEST=ON -DBUILD_GMOCK=ON &
   sed -e "s|@PREFIX@|$prefix|; s|@LIBDIR@|$prefix/lib|; s|@INCDIR@|$prefix/include|; s|@VERSION@|1.14|" \
     "$d/libdeflate.pc.in" > "$prefix/lib/pkgconfig/libdeflate.pc"
 ) &
+# libjpeg-turbo: the static jpeg62 library only; NASM builds its SIMD.
+cmake_dep libjpeg-turbo "$(unpack libjpeg-turbo)" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
+  -DWITH_TURBOJPEG=OFF -DREQUIRE_SIMD=ON -DCMAKE_ASM_NASM_COMPILER=nasm &
 for job in $(jobs -p); do wait "$job"; done
 
 # Header-only pieces, copied so that the host's /usr/include never joins the
