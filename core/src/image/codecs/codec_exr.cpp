@@ -64,19 +64,6 @@ RawHeaderScan scan_raw_header(ByteView bytes) {
     return scan;
 }
 
-std::string channel_summary(const Imf::ChannelList& list) {
-    std::string text;
-    size_t count = 0;
-    for (auto it = list.begin(); it != list.end(); ++it, ++count) {
-        if (count < 4) {
-            if (count) text += ", ";
-            text += it.name();
-        }
-    }
-    if (count > 4) text += fmt::format(", +{} more", count - 4);
-    return text;
-}
-
 bool is_direct(const ChannelChoice& c) {
     auto one = [](const std::vector<ChannelTerm>& t) { return t.size() == 1 && t[0].weight == 1.0f; };
     return one(c.red) && one(c.green) && one(c.blue);
@@ -212,7 +199,7 @@ Result<ExrFacts> inspect_exr_header(ByteView bytes, DecodeMode mode) {
     if (!f.luminance_chroma) {
         f.choice = choose_channels(channels, mode);
         if (!f.choice.error.empty())
-            return R::failure(f.choice.error + " (" + channel_summary(list) + ")");
+            return R::failure(f.choice.error);  // channel names are the file's bytes: not in the text
     }
 
     const Imath::Box2i& dw = f.header.dataWindow();
