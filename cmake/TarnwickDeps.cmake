@@ -8,6 +8,9 @@ find_package(Imath 3.1 CONFIG REQUIRED)
 find_package(OpenEXR 3.1 CONFIG REQUIRED)
 # libjpeg-turbo through its jpeg62 interface (JPEG pictures).
 find_package(JPEG REQUIRED)
+# libdeflate inflates EXR's ZIP chunks.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(TW_LIBDEFLATE REQUIRED IMPORTED_TARGET GLOBAL libdeflate)
 
 # {fmt} is used header-only in both builds, so both format alike.
 find_path(TW_FMT_INCLUDE_DIR fmt/format.h REQUIRED)
