@@ -1,12 +1,14 @@
 // Picture decoding and view rendering at sizes the viewer meets: full decode
-// and 256-pixel thumbnails of a 4096 x 4096 half RGB EXR (ZIP and PIZ) and a
-// 4096 x 4096 Radiance file, and render_view of a 4096 x 4096 image into a
-// 1920 x 1080 view. The inputs are generated on first use.
+// and 256-pixel thumbnails of a 4096 x 4096 half RGB EXR (ZIP, inflated by
+// libdeflate or by the library's zlib step, and PIZ) and a 4096 x 4096
+// Radiance file, and render_view of a 4096 x 4096 image into a 1920 x 1080
+// view. The inputs are generated on first use.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <string>
 
+#include "image/codecs/codec_exr_zip.h"
 #include "image/codecs/exr_test_util.h"
 #include "tarnwick/image/image_registry.h"
 #include "tarnwick/image/image_view.h"
@@ -70,8 +72,11 @@ const std::vector<uint8_t>& radiance_file() {
 
 void quiet() { set_log_threshold(log_warn); }
 
+// Second argument: ZIP chunks inflated by libdeflate (1) or by the
+// library's own zlib step (0); other compressions ignore it.
 void BM_ExrDecode(benchmark::State& state) {
     quiet();
+    exr::set_exr_zip_libdeflate(state.range(1) != 0);
     const auto& file = exr_file(Imf::Compression(state.range(0)));
     for (auto _ : state) {
         Result<Image> r = image_decoders().decode(ByteView(file.data(), file.size()));
@@ -79,10 +84,15 @@ void BM_ExrDecode(benchmark::State& state) {
         benchmark::DoNotOptimize(r);
     }
 }
-BENCHMARK(BM_ExrDecode)->Arg(Imf::ZIP_COMPRESSION)->Arg(Imf::PIZ_COMPRESSION)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExrDecode)
+    ->Args({Imf::ZIP_COMPRESSION, 1})
+    ->Args({Imf::ZIP_COMPRESSION, 0})
+    ->Args({Imf::PIZ_COMPRESSION, 1})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ExrThumbnail256(benchmark::State& state) {
     quiet();
+    exr::set_exr_zip_libdeflate(state.range(1) != 0);
     const auto& file = exr_file(Imf::Compression(state.range(0)));
     for (auto _ : state) {
         Result<Image> r =
@@ -91,7 +101,11 @@ void BM_ExrThumbnail256(benchmark::State& state) {
         benchmark::DoNotOptimize(r);
     }
 }
-BENCHMARK(BM_ExrThumbnail256)->Arg(Imf::ZIP_COMPRESSION)->Arg(Imf::PIZ_COMPRESSION)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExrThumbnail256)
+    ->Args({Imf::ZIP_COMPRESSION, 1})
+    ->Args({Imf::ZIP_COMPRESSION, 0})
+    ->Args({Imf::PIZ_COMPRESSION, 1})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_RadianceDecode(benchmark::State& state) {
     quiet();

@@ -6,6 +6,11 @@ find_package(GTest CONFIG REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(Imath 3.1 CONFIG REQUIRED)
 find_package(OpenEXR 3.1 CONFIG REQUIRED)
+# libjpeg-turbo through its jpeg62 interface (JPEG pictures).
+find_package(JPEG REQUIRED)
+# libdeflate inflates EXR's ZIP chunks.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(TW_LIBDEFLATE REQUIRED IMPORTED_TARGET GLOBAL libdeflate)
 
 # zstd (Debian's libzstd) for the Zstandard supercompression of KTX2 files:
 # the shared library natively, the static one from the mingw prefix.

@@ -72,7 +72,10 @@ endfunction()
 # CORPUS is a seed folder below testdata/ (may be absent). Every fuzzer joins
 # the tw_fuzzers target, and `./dev test` runs each briefly over its seeds.
 if(TW_FUZZ)
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # UBSan must stop the run: by default it reports and carries on, and the
+  # fuzzer would count the input as fine.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
   add_custom_target(tw_fuzzers)
   set_property(GLOBAL PROPERTY TW_FUZZER_LIST "")

@@ -23,7 +23,9 @@ packages=(
   fonts-inter-variable
   # native build of the portable libraries
   googletest libgtest-dev libgmock-dev libbenchmark-dev libopenexr-dev libimath-dev libdraco-dev
-  libmeshoptimizer-dev libzstd-dev libdeflate-dev libstb-dev libfmt-dev zlib1g-dev
+  libmeshoptimizer-dev libzstd-dev libdeflate-dev libstb-dev libfmt-dev zlib1g-dev libjpeg62-turbo-dev
+  # the JPEG library's SIMD for the mingw build; djpeg for the JPEG tests' references
+  nasm libjpeg-turbo-progs
 )
 
 missing=()
@@ -41,13 +43,15 @@ fi
 # only what a Windows target links. Versions are pinned: the mirror holds no
 # source files for security updates, and one 404 inside a combined
 # `apt-get source` call extracts nothing, so each is fetched on its own.
-# draco, meshoptimizer and libdeflate are not here because no Windows
-# target links them; they come back, each with its block in
-# build-mingw-deps.sh, when one does.
+# draco and meshoptimizer are not here because no Windows target links
+# them; they come back, each with its block in build-mingw-deps.sh, when one
+# does.
 sources=(
   imath=3.1.6-1
   openexr=3.1.5-5
   libzstd=1.5.4+dfsg2-5
+  libdeflate=1.14-1
+  libjpeg-turbo=1:2.1.5-2
 )
 
 # True when the .dsc of NAME at VERSION and every file it lists are in SRC

@@ -53,8 +53,8 @@ package_dep() {  # package_dep NAME SUBDIR [FLAGS...]: cmake_dep on SUBDIR ("." 
 
 # One block per dependency, each in the background; a block that needs
 # another one builds both in order inside it. Only what a Windows target
-# links is built (draco, meshoptimizer and libdeflate come back here when a
-# target needs them).
+# links is built (draco and meshoptimizer come back here when a target
+# needs them).
 
 # googletest: the copy the googletest package installs (the same source).
 cmake_dep googletest /usr/src/googletest -DINSTALL_GTEST=ON -DBUILD_GMOCK=ON &
@@ -71,6 +71,25 @@ cmake_dep googletest /usr/src/googletest -DINSTALL_GTEST=ON -DBUILD_GMOCK=ON &
 # zstd: the KTX2 decoder's Zstandard supercompression.
 package_dep libzstd build/cmake -DZSTD_BUILD_PROGRAMS=OFF -DZSTD_BUILD_TESTS=OFF \
   -DZSTD_BUILD_SHARED=OFF -DZSTD_BUILD_STATIC=ON -DZSTD_MULTITHREAD_SUPPORT=ON &
+
+# libjpeg-turbo: the static jpeg62 library only; NASM builds its SIMD.
+package_dep libjpeg-turbo . -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
+  -DWITH_TURBOJPEG=OFF -DREQUIRE_SIMD=ON -DCMAKE_ASM_NASM_COMPILER=nasm &
+
+# libdeflate: the EXR decoder's ZIP chunks. 1.14 has only a Makefile.
+(
+  echo "deps: libdeflate" >&2
+  d="$(unpack libdeflate)"
+  cc="x86_64-w64-mingw32-gcc-posix"
+  command -v ccache >/dev/null && cc="ccache $cc"
+  make -C "$d" -j"$jobs" CC="$cc" AR=x86_64-w64-mingw32-ar STATIC_LIB_SUFFIX=.a \
+    DISABLE_SHARED=1 CFLAGS=-O2 libdeflate.a >"$work/libdeflate.log" 2>&1 \
+    || { tail -50 "$work/libdeflate.log"; exit 1; }
+  cp "$d/libdeflate.a" "$prefix/lib/"
+  cp "$d/libdeflate.h" "$prefix/include/"
+  sed -e "s|@PREFIX@|$prefix|; s|@LIBDIR@|$prefix/lib|; s|@INCDIR@|$prefix/include|; s|@VERSION@|1.14|" \
+    "$d/libdeflate.pc.in" > "$prefix/lib/pkgconfig/libdeflate.pc"
+) &
 
 failed=0
 for job in $(jobs -p); do wait "$job" || failed=1; done

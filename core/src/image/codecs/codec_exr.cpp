@@ -16,6 +16,7 @@
 
 #include "base/saturating.h"
 #include "image/codecs/codec_exr_internal.h"
+#include "image/codecs/codec_exr_zip.h"
 #include "tarnwick/image/codecs/decoders.h"
 #include "tarnwick/base/log.h"
 
@@ -62,19 +63,6 @@ RawHeaderScan scan_raw_header(ByteView bytes) {
         pos += size;
     }
     return scan;
-}
-
-std::string channel_summary(const Imf::ChannelList& list) {
-    std::string text;
-    size_t count = 0;
-    for (auto it = list.begin(); it != list.end(); ++it, ++count) {
-        if (count < 4) {
-            if (count) text += ", ";
-            text += it.name();
-        }
-    }
-    if (count > 4) text += fmt::format(", +{} more", count - 4);
-    return text;
 }
 
 bool is_direct(const ChannelChoice& c) {
@@ -212,7 +200,7 @@ Result<ExrFacts> inspect_exr_header(ByteView bytes, DecodeMode mode) {
     if (!f.luminance_chroma) {
         f.choice = choose_channels(channels, mode);
         if (!f.choice.error.empty())
-            return R::failure(f.choice.error + " (" + channel_summary(list) + ")");
+            return R::failure(f.choice.error);  // channel names are the file's bytes: not in the text
     }
 
     const Imath::Box2i& dw = f.header.dataWindow();
@@ -389,9 +377,21 @@ Result<Image> decode_full(ByteView bytes, const ExrFacts& f) {
                 mixer.mix(block, n);
             }
         }
+    } else if (const uint32_t r = rows_per_block(compression, W);
+               exr_zip_core_applies(compression, r, false, false) &&
+               exr_zip_core_covers(f.header.channels(),
+                                   ChannelMixer(f.choice, f.width, 1).frame_buffer(out, dw.min.x, dw.min.y, 1))) {
+        ZipScanlineReader reader(bytes, dw.min.x);
+        ChannelMixer mixer(f.choice, f.width, uint32_t(std::min<uint64_t>(r, H)));
+        for (uint64_t t = 0; t < H; t += r) {
+            const uint32_t n = uint32_t(std::min<uint64_t>(r, H - t));
+            const int y0 = dw.min.y + int(t);
+            float* block = out + t * W * 4;
+            reader.read(mixer.frame_buffer(block, dw.min.x, y0, n), y0, n);
+            mixer.mix(block, n);
+        }
     } else {
         Imf::InputFile file(stream, 0);
-        const uint32_t r = rows_per_block(compression, W);
         ChannelMixer mixer(f.choice, f.width, uint32_t(std::min<uint64_t>(r, H)));
         for (uint64_t t = 0; t < H; t += r) {
             const uint32_t n = uint32_t(std::min<uint64_t>(r, H - t));

@@ -13,6 +13,7 @@
 
 #include "base/saturating.h"
 #include "image/codecs/codec_exr_internal.h"
+#include "image/codecs/codec_exr_zip.h"
 #include "tarnwick/base/log.h"
 
 namespace tarnwick::exr {
@@ -115,8 +116,16 @@ Result<Image> stream_scanlines_scaled(ByteView bytes, const ExrFacts& f, uint32_
         LumaChromaReader reader(file, f.width, rows);
         return run([&](int y, uint32_t n) { reader.read(block.data(), dw.min.x, y, n); });
     }
-    Imf::InputFile file(stream, 0);
     ChannelMixer mixer(f.choice, f.width, rows);
+    if (exr_zip_core_applies(compression, r, f.tiled, false) &&
+        exr_zip_core_covers(f.header.channels(), mixer.frame_buffer(block.data(), dw.min.x, dw.min.y, 1))) {
+        ZipScanlineReader reader(bytes, dw.min.x);
+        return run([&](int y, uint32_t n) {
+            reader.read(mixer.frame_buffer(block.data(), dw.min.x, y, n), y, n);
+            mixer.mix(block.data(), n);
+        });
+    }
+    Imf::InputFile file(stream, 0);
     return run([&](int y, uint32_t n) {
         file.setFrameBuffer(mixer.frame_buffer(block.data(), dw.min.x, y, n));
         file.readPixels(y, y + int(n) - 1);

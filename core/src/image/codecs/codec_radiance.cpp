@@ -66,8 +66,11 @@ Result<Header> read_header(ByteView bytes) {
     while (reader.line(line)) {
         if (line.empty()) break;
         if (line.size() >= 7 && line.substr(0, 7) == "FORMAT=") {
+            // The text names no part of the line: it is the file's own bytes.
+            if (line == "FORMAT=32-bit_rle_xyze")
+                return Result<Header>::failure("unsupported FORMAT: XYZE pictures are not read");
             if (line != "FORMAT=32-bit_rle_rgbe")
-                return Result<Header>::failure("unsupported FORMAT: " + std::string(line));
+                return Result<Header>::failure("unsupported FORMAT: only 32-bit_rle_rgbe is read");
             format_seen = true;
         }
         // EXPOSURE=, GAMMA=, PRIMARIES= and comments are not applied.
@@ -75,7 +78,7 @@ Result<Header> read_header(ByteView bytes) {
     if (!format_seen) return Result<Header>::failure("missing FORMAT line");
     if (!reader.line(line)) return Result<Header>::failure("missing resolution line");
     auto unsupported = [&] {
-        return Result<Header>::failure("unsupported resolution line: " + std::string(line));
+        return Result<Header>::failure("unsupported resolution line: only \"-Y height +X width\" is read");
     };
     std::string_view rest = line;
     if (rest.substr(0, 3) != "-Y ") return unsupported();

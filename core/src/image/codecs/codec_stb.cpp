@@ -6,8 +6,12 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
+#include "image/codecs/jpeg_reader.h"
 #include "image/codecs/stb_budget.h"
 #include "tarnwick/image/codecs/decoders.h"
 #include "tarnwick/base/log.h"
@@ -23,41 +27,222 @@ struct StbHeader {
     int width = 0, height = 0, channels = 0;
 };
 
-// The checks every entry point makes before stb_image decodes anything.
+const char* format_of(ByteView bytes) {
+    if (is_png_signature(bytes)) return "PNG";
+    if (is_jpeg_signature(bytes)) return "JPEG";
+    return "TGA";
+}
+
+// stb_image's short reasons in plain words. Its text for an unknown PNG
+// chunk holds the chunk's name from the file, so no reason is passed on as
+// it is; an unknown or missing one becomes "the file is damaged".
+std::string stb_reason(ByteView bytes) {
+    struct Plain {
+        const char* stb;
+        const char* words;
+    };
+    static constexpr Plain table[] = {
+        {"outofmem", "out of memory"},
+        {"outofdata", "the file ends before the picture does"},
+        {"read past buffer", "the file ends before the picture does"},
+        {"not enough pixels", "the file ends before the picture does"},
+        {"no IDAT", "the file holds no image data"},
+        {"bad png sig", "not a PNG file"},
+        {"bad zlib header", "the compressed image data is damaged"},
+        {"zlib corrupt", "the compressed image data is damaged"},
+        {"bad codelengths", "the compressed image data is damaged"},
+        {"bad code lengths", "the compressed image data is damaged"},
+        {"bad dist", "the compressed image data is damaged"},
+        {"bad sizes", "the compressed image data is damaged"},
+        {"bad huffman code", "the compressed image data is damaged"},
+        {"output buffer limit", "the compressed image data is damaged"},
+        {"no preset dict", "the compressed image data asks for a preset dictionary"},
+        {"bad compression", "unsupported compression"},
+        {"bad comp method", "unsupported compression"},
+        {"bad filter method", "unsupported filter method"},
+        {"bad interlace method", "unsupported interlace method"},
+        {"invalid filter", "a row has an invalid filter type"},
+        {"1/2/4/8/16-bit only", "unsupported bit depth"},
+        {"bad ctype", "unsupported colour type"},
+        {"first not IHDR", "the header chunk is missing"},
+        {"multiple IHDR", "the header chunk appears twice"},
+        {"bad IHDR len", "the header chunk is malformed"},
+        {"0-pixel image", "implausible dimensions"},
+        {"invalid width", "implausible dimensions"},
+        {"0 width", "implausible dimensions"},
+        {"too large", "implausible dimensions"},
+        {"invalid PLTE", "the palette is malformed"},
+        {"no PLTE", "the palette is missing"},
+        {"bad palette", "the palette is malformed"},
+        {"bad tRNS len", "the transparency chunk is malformed"},
+        {"tRNS after IDAT", "the transparency chunk is misplaced"},
+        {"tRNS before PLTE", "the transparency chunk is misplaced"},
+        {"tRNS with alpha", "the transparency chunk is misplaced"},
+        {"unknown image type", "the file is damaged or of a kind that is not read"},
+    };
+    const char* reason = stbi_failure_reason();
+    std::string text = std::string(format_of(bytes)) + ": ";
+    if (reason) {
+        for (const Plain& p : table)
+            if (std::strcmp(reason, p.stb) == 0) return text + p.words;
+        if (std::strstr(reason, "PNG chunk not known")) return text + "an unknown chunk is marked as needed";
+    }
+    return text + "the file is damaged";
+}
+
+// The checks every entry point makes before anything is decoded. JPEG
+// headers are read by libjpeg, the others by stb_image.
 Result<StbHeader> preface(ByteView bytes) {
     if (!is_png_signature(bytes) && !is_jpeg_signature(bytes) && !is_tga_header(bytes))
         return Result<StbHeader>::failure("not a PNG/JPEG/TGA file");
     Result<int> length = stb_input_length(bytes.size());
     if (!length.ok()) return Result<StbHeader>::failure(std::string(length.error()));
     StbHeader h;
-    if (!stbi_info_from_memory(bytes.data(), length.value(), &h.width, &h.height, &h.channels))
-        return Result<StbHeader>::failure(std::string("stb_image: ") + stbi_failure_reason());
+    if (is_jpeg_signature(bytes)) {
+        Result<JpegHeader> j = read_jpeg_header(bytes);
+        if (!j.ok()) return Result<StbHeader>::failure(std::string(j.error()));
+        if (j->width > 0x7FFFFFFF || j->height > 0x7FFFFFFF) return Result<StbHeader>::failure("implausible dimensions");
+        h.width = int(j->width);
+        h.height = int(j->height);
+        h.channels = int(j->channels);
+    } else if (!stbi_info_from_memory(bytes.data(), length.value(), &h.width, &h.height, &h.channels)) {
+        return Result<StbHeader>::failure(stb_reason(bytes));
+    }
     if (h.width <= 0 || h.height <= 0) return Result<StbHeader>::failure("implausible dimensions");
     return h;
 }
 
+// 8-bit RGBA rows from either library.
 struct StbPixels {
-    stbi_uc* data = nullptr;
+    uint8_t* data = nullptr;
+    void (*release)(void*) = nullptr;
     int width = 0, height = 0, channels = 0;
-    ~StbPixels() { stbi_image_free(data); }
+    StbPixels() = default;
+    StbPixels(const StbPixels&) = delete;
+    StbPixels& operator=(const StbPixels&) = delete;
+    ~StbPixels() {
+        if (data && release) release(data);
+    }
 };
 
-// The 8-bit RGBA load under a budget scope; the texts of a failed load.
-Result<bool> load(ByteView bytes, const StbHeader& h, bool full, uint64_t admitted, StbPixels& out) {
+// TGA data stb_image would pad with black when it runs short: the pixel
+// section must hold every pixel (uncompressed) or every packet (run-length).
+std::string tga_shortfall(ByteView b) {
+    const uint64_t id_length = b[0], map_type = b[1], type = b[2];
+    const uint64_t map_length = uint64_t(b[5]) | uint64_t(b[6]) << 8, map_bits = b[7];
+    const uint64_t w = uint64_t(b[12]) | uint64_t(b[13]) << 8, h = uint64_t(b[14]) | uint64_t(b[15]) << 8;
+    const uint64_t bytes_per_pixel = (uint64_t(b[16]) + 7) / 8;
+    const uint64_t start = 18 + id_length + (map_type ? map_length * ((map_bits + 7) / 8) : 0);
+    if (start > b.size()) return "TGA: the file ends inside its header or palette";
+    const uint64_t pixels = w * h;
+    const uint64_t have = b.size() - start;
+    if (type < 9) {
+        if (have < pixels * bytes_per_pixel) return "TGA: the file ends before the picture does";
+        return {};
+    }
+    uint64_t at = start, done = 0;
+    while (done < pixels) {
+        if (at >= b.size()) return "TGA: the file ends before the picture does";
+        const uint8_t packet = b[at++];
+        const uint64_t count = (packet & 0x7F) + 1u;
+        const uint64_t need = (packet & 0x80) ? bytes_per_pixel : count * bytes_per_pixel;
+        if (need > b.size() - at) return "TGA: the file ends before the picture does";
+        at += need;
+        done += count;
+    }
+    return {};
+}
+
+// stb_image honours only the top-to-bottom bit of a TGA's origin; the
+// right-to-left bit (4 of the descriptor) is applied here.
+void tga_mirror_if_needed(ByteView b, StbPixels& px) {
+    if (!is_tga_header(b) || !(b[17] & 0x10)) return;
+    const size_t w = size_t(px.width);
+    for (int y = 0; y < px.height; ++y) {
+        uint32_t* row = reinterpret_cast<uint32_t*>(px.data + size_t(y) * w * 4);
+        std::reverse(row, row + w);
+    }
+}
+
+// stb_image copies an empty first IDAT chunk with memcpy from a null
+// buffer. Empty IDAT chunks carry nothing, so a copy of the file without
+// those ahead of the first data is decoded instead. Empty when no copy is
+// needed.
+std::vector<uint8_t> png_without_leading_empty_idat(ByteView b) {
+    size_t at = 8;
+    bool found = false;
+    while (at + 12 <= b.size()) {
+        const uint32_t length = uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+        const bool idat = std::memcmp(b.data() + at + 4, "IDAT", 4) == 0;
+        if (idat && length != 0) break;
+        if (idat) found = true;
+        if (length > b.size() - at - 12) break;
+        at += 12 + size_t(length);
+    }
+    if (!found) return {};
+    std::vector<uint8_t> out(b.begin(), b.begin() + 8);
+    out.reserve(b.size());
+    at = 8;
+    bool data_seen = false;
+    while (at + 12 <= b.size()) {
+        const uint32_t length = uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+        const bool idat = std::memcmp(b.data() + at + 4, "IDAT", 4) == 0;
+        if (length > b.size() - at - 12) break;
+        if (idat && length != 0) data_seen = true;
+        if (!(idat && length == 0 && !data_seen)) out.insert(out.end(), b.begin() + at, b.begin() + at + 12 + length);
+        at += 12 + size_t(length);
+    }
+    out.insert(out.end(), b.begin() + at, b.end());
+    return out;
+}
+
+// 1, 2, 4 or 8: the largest of libjpeg's scales whose output (the sides
+// divided, rounded up) still has the pixels the box needs.
+unsigned jpeg_denominator(const StbHeader& h, double scale) {
+    const uint64_t W = uint64_t(h.width), H = uint64_t(h.height);
+    const uint64_t need_w = std::max<uint64_t>(1, uint64_t(double(W) * scale));
+    const uint64_t need_h = std::max<uint64_t>(1, uint64_t(double(H) * scale));
+    unsigned d = 1;
+    while (d < 8 && (W + 2 * d - 1) / (2 * d) >= need_w && (H + 2 * d - 1) / (2 * d) >= need_h) d *= 2;
+    return d;
+}
+
+// The 8-bit RGBA load under the budget; the texts of a failed load.
+Result<bool> load(ByteView bytes, const StbHeader& h, bool full, uint64_t admitted, StbPixels& out,
+                  unsigned denominator = 1, CancelCheck cancel = nullptr, void* user = nullptr) {
     const uint64_t pixels = uint64_t(h.width) * uint64_t(h.height);
     if (pixels > max_pixels) return Result<bool>::failure("image too large");
     const uint64_t budget =
         stb_budget_bytes(pixels, h.channels, full, stb_image_need_bytes(bytes, pixels, h.channels), admitted);
+    if (is_jpeg_signature(bytes)) {
+        Result<JpegPixels> j = read_jpeg(bytes, denominator, max_pixels, budget, cancel, user);
+        if (!j.ok()) return Result<bool>::failure(std::string(j.error()));
+        if (j->truncated) TW_WARN("stb: the JPEG data ends early; the picture shows what arrived");
+        out.data = j->rgba.release();
+        out.release = std::free;
+        out.width = int(j->width);
+        out.height = int(j->height);
+        out.channels = int(j->channels);
+        return true;
+    }
+    if (is_tga_header(bytes)) {
+        std::string shortfall = tga_shortfall(bytes);
+        if (!shortfall.empty()) return Result<bool>::failure(std::move(shortfall));
+    }
+    std::vector<uint8_t> mended = is_png_signature(bytes) ? png_without_leading_empty_idat(bytes) : std::vector<uint8_t>{};
+    const ByteView source = mended.empty() ? bytes : ByteView(mended.data(), mended.size());
     StbBudgetScope scope(budget);
-    out.data = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &out.width, &out.height,
+    out.data = stbi_load_from_memory(source.data(), static_cast<int>(source.size()), &out.width, &out.height,
                                      &out.channels, 4);
+    out.release = stbi_image_free;
     if (!out.data) {
         if (stb_budget().over_budget)
             return Result<bool>::failure("image declares " + std::to_string(h.width) + "x" + std::to_string(h.height) +
                                          " but its compressed data expands past " + std::to_string(budget / mib) +
                                          " MB - refused as a decompression bomb");
-        return Result<bool>::failure(std::string("stb_image: ") + stbi_failure_reason());
+        return Result<bool>::failure(stb_reason(bytes));
     }
+    tga_mirror_if_needed(bytes, out);
     return true;
 }
 
@@ -101,6 +286,14 @@ protected:
         return decode_shrunk(bytes, width, height, options);
     }
 
+    // A JPEG cut short decodes to what arrived (grey below); the notes say so.
+    ImageNotes read_notes(ByteView bytes) const override {
+        ImageNotes notes;
+        if (is_jpeg_signature(bytes) && jpeg_looks_truncated(bytes))
+            notes.explanation = "the JPEG data ends early: the picture shows the part that arrived";
+        return notes;
+    }
+
 private:
     static Result<Image> decode_full(ByteView bytes, uint64_t admitted) {
         Result<StbHeader> h = preface(bytes);
@@ -108,6 +301,10 @@ private:
         StbPixels px;
         Result<bool> loaded = load(bytes, h.value(), true, admitted, px);
         if (!loaded.ok()) return make_image_error(std::string(loaded.error()));
+        return to_image(px);
+    }
+
+    static Result<Image> to_image(const StbPixels& px) {
         const auto& table = gamma22_table();
         Image image;
         image.width = static_cast<uint32_t>(px.width);
@@ -116,7 +313,7 @@ private:
         const size_t count = size_t(image.width) * image.height;
         image.pixels.resize(count * 4);
         float* out = image.pixels.data();
-        const stbi_uc* in = px.data;
+        const uint8_t* in = px.data;
         for (size_t i = 0; i < count; ++i, in += 4, out += 4) {
             out[0] = table[in[0]];
             out[1] = table[in[1]];
@@ -138,12 +335,16 @@ private:
         const double scale = std::min(double(target_h) / h->height, double(target_w) / h->width);
         if (scale >= 1) return decode_full(bytes, options.budget);
 
+        // JPEG pictures come out of libjpeg's scaled IDCT already smaller;
+        // the box filter below takes them the rest of the way.
+        const unsigned denominator = is_jpeg_signature(bytes) ? jpeg_denominator(h.value(), scale) : 1;
         StbPixels px;
-        Result<bool> loaded = load(bytes, h.value(), false, options.budget, px);
+        Result<bool> loaded = load(bytes, h.value(), false, options.budget, px, denominator, cancel, user);
         if (!loaded.ok()) return make_image_error(std::string(loaded.error()));
         const uint64_t w = static_cast<uint64_t>(px.width), hh = static_cast<uint64_t>(px.height);
-        const uint64_t ow = std::max<uint64_t>(1, static_cast<uint64_t>(double(w) * scale));
-        const uint64_t oh = std::max<uint64_t>(1, static_cast<uint64_t>(double(hh) * scale));
+        if (w <= target_w && hh <= target_h) return to_image(px);  // the scaled IDCT did it all
+        const uint64_t ow = std::max<uint64_t>(1, std::min(w, static_cast<uint64_t>(double(h->width) * scale)));
+        const uint64_t oh = std::max<uint64_t>(1, std::min(hh, static_cast<uint64_t>(double(h->height) * scale)));
         const auto& table = gamma22_table();
         Image image;
         image.width = static_cast<uint32_t>(ow);
@@ -160,7 +361,7 @@ private:
                 float sum[4] = {0, 0, 0, 0};
                 uint64_t n = 0;
                 for (uint64_t sy = y0; sy < y1; ++sy) {
-                    const stbi_uc* row = px.data + (sy * w + x0) * 4;
+                    const uint8_t* row = px.data + (sy * w + x0) * 4;
                     for (uint64_t sx = x0; sx < x1; ++sx, row += 4, ++n) {
                         sum[0] += table[row[0]];
                         sum[1] += table[row[1]];

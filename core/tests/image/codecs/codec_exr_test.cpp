@@ -218,7 +218,7 @@ TEST(ExrDecoder, RefusalsFromTheHeader) {
         {with_version(0x1), "unsupported EXR file format version 1"},
         {with_version(0x1802), "multi-part EXR files are not supported (single-part only)"},
         {with_version(0x802), "deep EXR images are not supported"},
-        {uint_only, "none of the 2 channels can be read as colour (integer or subsampled data) (depth, id)"},
+        {uint_only, "none of the 2 channels can be read as colour (integer or subsampled data)"},
         {chroma_no_ry, "EXR carries chroma (RY/BY) with no Y channel to reconstruct it against"},
         {tiled_yc, "tiled luminance-chroma (Y/RY/BY) EXR is not supported"},
     };

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -120,18 +122,228 @@ TEST(StbDecoder, LeadingByteTests) {
     EXPECT_EQ(stb_input_length(2147483647ull).value(), 2147483647);
 }
 
+// testorig.jpg with one more DHT segment after the SOI marker: a table whose
+// code counts add up to `codes`.
+Bytes jpeg_with_dht(size_t codes) {
+    Bytes jpeg = fixture("testorig.jpg");
+    Bytes dht = {0xFF, 0xC4};
+    const size_t length = 2 + 1 + 16 + codes;
+    dht.insert(dht.end(), {uint8_t(length >> 8), uint8_t(length), 0x00});
+    uint8_t counts[16] = {};
+    for (size_t left = codes, i = 15; left > 0; --i) {
+        counts[i] = uint8_t(std::min<size_t>(left, 255));
+        left -= counts[i];
+    }
+    dht.insert(dht.end(), counts, counts + 16);
+    for (size_t i = 0; i < codes; ++i) dht.push_back(uint8_t(i));
+    jpeg.insert(jpeg.begin() + 2, dht.begin(), dht.end());
+    return jpeg;
+}
+
+// A TGA header for w x h pixels of `depth` bits, of image type `type`.
+Bytes tga_header(uint8_t type, uint16_t w, uint16_t h, uint8_t depth, uint8_t descriptor) {
+    Bytes t(18, 0);
+    t[2] = type;
+    t[12] = uint8_t(w);
+    t[13] = uint8_t(w >> 8);
+    t[14] = uint8_t(h);
+    t[15] = uint8_t(h >> 8);
+    t[16] = depth;
+    t[17] = descriptor;
+    return t;
+}
+
+// Every refusal names the decoder and gives a reason in plain words; no text
+// carries bytes of the file.
 TEST(StbDecoder, RefusalTexts) {
+    Bytes unknown_chunk = make_png(4, 4, 8, 6, rgba_rows(4, 4), 6);
+    {
+        Bytes extra;
+        chunk(extra, "QxZy", {1, 2, 3});  // a critical chunk nobody knows
+        unknown_chunk.insert(unknown_chunk.begin() + 33, extra.begin(), extra.end());
+    }
+    Bytes hex_marker = fixture("testorig.jpg");
+    hex_marker.insert(hex_marker.begin() + 2, {0xFF, 0x02});  // reserved: libjpeg's text names it in hex
+    Bytes short_plain = tga_header(2, 4, 4, 24, 0);
+    short_plain.resize(short_plain.size() + 4 * 4 * 3 - 1);
+    Bytes short_rle = tga_header(10, 4, 4, 24, 0);
+    short_rle.insert(short_rle.end(), {0x87, 1, 2, 3, 0x81, 4, 5});  // 8 pixels, then a packet cut short
+    Bytes short_palette = tga_header(1, 2, 2, 8, 0);
+    short_palette[1] = 1;
+    short_palette[5] = 16;  // 16 entries of 24 bits announced, none there
+    short_palette[7] = 24;
     const std::pair<Bytes, std::string> cases[] = {
         {{1, 2, 3}, "stb: not a PNG/JPEG/TGA file"},
-        {{0xFF, 0xD8, 0xFF}, "stb: stb_image: "},
-        {fixture("testimgari.jpg"), "stb: stb_image: "},  // arithmetic coding is not read
-        {make_png(0, 4, 8, 6, {}, 6), "stb: stb_image: "},
+        {{0xFF, 0xD8, 0xFF}, "stb: JPEG: JPEG datastream contains no image"},
+        {jpeg_with_dht(300), "stb: JPEG: a Huffman table is malformed"},
+        {make_png(0, 4, 8, 6, {}, 6), "stb: PNG: the file is damaged or of a kind that is not read"},
+        {unknown_chunk, "stb: PNG: an unknown chunk is marked as needed"},
+        {make_png(4, 4, 8, 6, Bytes(10, 0), 6), "stb: PNG: the file ends before the picture does"},
+        {short_plain, "stb: TGA: the file ends before the picture does"},
+        {short_rle, "stb: TGA: the file ends before the picture does"},
+        {short_palette, "stb: TGA: the file ends inside its header or palette"},
     };
-    for (const auto& [bytes, prefix] : cases) {
+    for (const auto& [bytes, text] : cases) {
         Result<Image> r = stb().decode(bytes);
-        ASSERT_FALSE(r.ok()) << prefix;
-        EXPECT_EQ(std::string(r.error()).rfind(prefix, 0), 0u) << r.error();
+        ASSERT_FALSE(r.ok()) << text;
+        EXPECT_EQ(r.error(), text);
+        if (stb().sniff(bytes)) {
+            EXPECT_EQ(image_decoders().decode(bytes).error(), text);  // passed on unchanged
+        }
     }
+    // An unknown marker: libjpeg's own text, cut before the marker's value.
+    std::string marker = std::string(stb().decode(hex_marker).error());
+    EXPECT_EQ(marker.rfind("stb: JPEG: ", 0), 0u) << marker;
+    EXPECT_EQ(marker.find("0x"), std::string::npos) << marker;
+}
+
+// stb_image 2.27 writes past its code-size array for a DHT of more than 256
+// codes; libjpeg refuses the table. Run under the sanitizers.
+TEST(StbDecoder, OversizedHuffmanTableIsRefusedSafely) {
+    for (size_t codes : {256u, 257u, 300u, 4080u}) {
+        Bytes jpeg = jpeg_with_dht(codes);
+        Result<Image> r = stb().decode(jpeg);
+        if (codes <= 256) {
+            // A valid (if odd) table that the file's own DHT then replaces.
+            EXPECT_TRUE(r.ok()) << r.error();
+        } else {
+            EXPECT_EQ(r.error(), "stb: JPEG: a Huffman table is malformed") << codes;
+            EXPECT_FALSE(stb().decode_scaled(jpeg, 16, 16, nullptr, nullptr).ok());
+        }
+    }
+}
+
+// An empty first IDAT made stb_image memcpy from a null buffer; the picture
+// decodes like the same file without it.
+TEST(StbDecoder, EmptyFirstImageDataChunk) {
+    const Bytes rows = rgba_rows(8, 8);
+    uLongf size = compressBound(static_cast<uLong>(rows.size()));
+    Bytes z(size);
+    compress2(z.data(), &size, rows.data(), static_cast<uLong>(rows.size()), 6);
+    z.resize(size);
+    Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    Bytes ihdr;
+    put_be32(ihdr, 8);
+    put_be32(ihdr, 8);
+    ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
+    chunk(png, "IHDR", ihdr);
+    chunk(png, "IDAT", {});
+    chunk(png, "IDAT", {});
+    chunk(png, "IDAT", Bytes(z.begin(), z.begin() + 10));
+    chunk(png, "IDAT", {});  // empty chunks after the first data are harmless
+    chunk(png, "IDAT", Bytes(z.begin() + 10, z.end()));
+    chunk(png, "IEND", {});
+    Result<Image> r = stb().decode(png);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->pixels, stb().decode(make_png(8, 8, 8, 6, rows, 6))->pixels);
+
+    Bytes only_empty = make_png_z(8, 8, 8, 6, {});
+    EXPECT_EQ(stb().decode(only_empty).error(), "stb: PNG: the file holds no image data");
+}
+
+// Both origin bits of a TGA: bit 5 top-to-bottom, bit 4 right-to-left.
+TEST(StbDecoder, TgaOriginBits) {
+    // 2 x 2, 24 bits; the file's pixels in order are p0 p1 p2 p3 (BGR).
+    const Bytes data = {10, 0, 0, 20, 0, 0, 30, 0, 0, 40, 0, 0};
+    const auto& g = gamma22_table();
+    struct Case {
+        uint8_t descriptor;
+        uint8_t blue[4];  // expected blue of top-left, top-right, bottom-left, bottom-right
+    } cases[] = {
+        {0x00, {30, 40, 10, 20}},  // bottom-up, left to right
+        {0x20, {10, 20, 30, 40}},  // top-down
+        {0x10, {40, 30, 20, 10}},  // bottom-up, right to left
+        {0x30, {20, 10, 40, 30}},  // top-down, right to left
+    };
+    for (const Case& c : cases) {
+        Bytes tga = tga_header(2, 2, 2, 24, c.descriptor);
+        tga.insert(tga.end(), data.begin(), data.end());
+        Result<Image> r = stb().decode(tga);
+        ASSERT_TRUE(r.ok()) << r.error();
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(r->pixels[i * 4 + 2], g[c.blue[i]]) << int(c.descriptor) << " " << i;
+        // Run-length data with the same pixels comes out the same.
+        Bytes rle = tga_header(10, 2, 2, 24, c.descriptor);
+        rle.push_back(0x03);
+        rle.insert(rle.end(), data.begin(), data.end());
+        Result<Image> r2 = stb().decode(rle);
+        ASSERT_TRUE(r2.ok()) << r2.error();
+        EXPECT_EQ(r2->pixels, r->pixels);
+    }
+}
+
+Bytes sample(const std::string& name) {
+    const std::string path = std::string(TW_JPEG_SAMPLES) + "/" + name;
+    Bytes b = tw_test::read_all(path);
+    EXPECT_FALSE(b.empty()) << path << " is missing: the build fetches it from the libjpeg-turbo source package";
+    return b;
+}
+
+// A binary PPM (P6, maxval 255) as width, height and RGB bytes.
+struct Ppm {
+    uint32_t width = 0, height = 0;
+    Bytes rgb;
+};
+Ppm read_ppm(const Bytes& b) {
+    Ppm p;
+    std::string text(b.begin(), b.begin() + std::min<size_t>(b.size(), 64));
+    int maxval = 0, used = 0;
+    if (std::sscanf(text.c_str(), "P6 %u %u %d%n", &p.width, &p.height, &maxval, &used) != 3 || maxval != 255)
+        return {};
+    p.rgb.assign(b.begin() + used + 1, b.end());
+    return p;
+}
+
+// The 8-bit value a decoded channel came from (the table is increasing).
+int code_of(float v) {
+    const auto& g = gamma22_table();
+    return int(std::lower_bound(g.begin(), g.end(), v) - g.begin());
+}
+
+// libjpeg-turbo's test pictures (baseline, arithmetic-coded, progressive)
+// decode exactly as its own djpeg decodes them, at full size and through
+// the scaled IDCT; a 12-bit file is refused with a reason.
+TEST(StbDecoder, JpegMatchesDjpeg) {
+    for (const char* name : {"testorig", "testimgari", "testimgint"}) {
+        const Bytes jpeg = sample(std::string(name) + ".jpg");
+        const Ppm full = read_ppm(sample(std::string(name) + ".ppm"));
+        const Ppm quarter = read_ppm(sample(std::string(name) + ".quarter.ppm"));
+        ASSERT_EQ(full.width, 227u) << name;
+        Result<Image> r = stb().decode(jpeg);
+        ASSERT_TRUE(r.ok()) << name << ": " << r.error();
+        ASSERT_EQ(r->width, full.width);
+        ASSERT_EQ(r->height, full.height);
+        size_t wrong = 0;
+        for (size_t i = 0; i < size_t(full.width) * full.height; ++i)
+            for (int c = 0; c < 3; ++c) wrong += code_of(r->pixels[i * 4 + c]) != full.rgb[i * 3 + c];
+        EXPECT_EQ(wrong, 0u) << name;
+        // A box of the quarter size exactly: libjpeg's 1/4 scale, nothing more.
+        Result<Image> q = stb().decode_scaled(jpeg, quarter.width, quarter.height, nullptr, nullptr);
+        ASSERT_TRUE(q.ok()) << name << ": " << q.error();
+        ASSERT_EQ(q->width, quarter.width) << name;
+        ASSERT_EQ(q->height, quarter.height) << name;
+        wrong = 0;
+        for (size_t i = 0; i < size_t(quarter.width) * quarter.height; ++i)
+            for (int c = 0; c < 3; ++c) wrong += code_of(q->pixels[i * 4 + c]) != quarter.rgb[i * 3 + c];
+        EXPECT_EQ(wrong, 0u) << name;
+    }
+    const Bytes twelve = sample("testorig12.jpg");
+    EXPECT_EQ(stb().decode(twelve).error(), "stb: JPEG: 12-bit samples are not supported");
+    EXPECT_EQ(stb().probe(twelve).error(), "stb: JPEG: 12-bit samples are not supported");
+}
+
+// A JPEG cut short decodes what arrived and says so in its notes.
+TEST(StbDecoder, TruncatedJpegDecodesWhatArrived) {
+    const Bytes whole = sample("testorig.jpg");
+    EXPECT_TRUE(stb().notes(whole).empty());
+    const Bytes cut(whole.begin(), whole.begin() + whole.size() * 2 / 3);
+    Result<Image> r = stb().decode(cut);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->width, 227u);
+    Result<Image> full = stb().decode(whole);
+    ASSERT_TRUE(full.ok());
+    // The top rows arrived whole.
+    EXPECT_TRUE(std::equal(r->pixels.begin(), r->pixels.begin() + 227 * 4 * 16, full->pixels.begin()));
+    EXPECT_EQ(stb().notes(cut).explanation, "the JPEG data ends early: the picture shows the part that arrived");
 }
 
 TEST(StbDecoder, PngSuiteInterlacedMatchesPlainAndSixteenBitsReduce) {

@@ -1,11 +1,15 @@
-// PNG, JPEG and TGA through stb_image, under a per-thread decompression
-// budget sized from the declared picture.
+// PNG and TGA through stb_image, JPEG through libjpeg-turbo, under a
+// decompression budget sized from the declared picture.
 //
-// Texts: "not a PNG/JPEG/TGA file", "file too large for stb_image",
-// "stb_image: <reason>", "implausible dimensions", "image too large" (more
-// than 67,108,864 pixels), "image declares WxH but its compressed data
-// expands past N MB - refused as a decompression bomb", "decode_scaled:
-// cancelled", "decode_scaled: target size must be non-zero".
+// Texts (each given "stb: " first by the decoder interface): "not a
+// PNG/JPEG/TGA file", "file too large for stb_image", "PNG: <reason>",
+// "TGA: <reason>" (for example "TGA: the file ends before the picture
+// does"), "JPEG: <reason>" (for example "JPEG: 12-bit samples are not
+// supported"), "implausible dimensions", "image too large" (more than
+// 67,108,864 pixels), "image declares WxH but its compressed data expands
+// past N MB - refused as a decompression bomb", "decode_scaled: cancelled",
+// "decode_scaled: target size must be non-zero". A JPEG whose data ends
+// early decodes to what arrived; its notes' explanation says so.
 #pragma once
 
 #include <cstdint>
