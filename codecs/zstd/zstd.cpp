@@ -1,5 +1,6 @@
 #include "zstd/zstd.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -100,11 +101,11 @@ struct BackBits {
         uint64_t c = consumed >= 64 ? 0 : container << consumed;
         return c >> (64 - n);
     }
+    // The next n bits (0 to 56), consumed.
     uint64_t read(unsigned n) {
-        if (n == 0) return 0;
-        uint64_t v = peek(n);
+        uint64_t c = consumed >= 64 ? 0 : container << consumed;
         consumed += n;
-        return v;
+        return (c >> 1) >> (63 - n);
     }
     // Refills the window; afterwards at least 56 bits can be read unless the
     // window already rests on the first byte.
@@ -405,6 +406,45 @@ bool decode_huffman_stream(std::span<const uint8_t> stream, const HufTable& t, u
     return b.exhausted_exactly();
 }
 
+// The four streams of a literals section, decoded side by side while each
+// has symbols left (the streams are independent, so their lookups overlap),
+// then each stream's rest on its own.
+bool decode_huffman_streams(const std::span<const uint8_t> (&streams)[4], const HufTable& t,
+                            uint8_t* out, const size_t (&counts)[4]) {
+    BackBits b[4];
+    uint8_t* dst[4];
+    uint8_t* at = out;
+    for (int k = 0; k < 4; ++k) {
+        if (!b[k].init(streams[k].data(), streams[k].size())) return false;
+        dst[k] = at;
+        at += counts[k];
+    }
+    const unsigned mb = unsigned(t.max_bits);
+    const HufEntry* entries = t.entries;
+    const size_t together = counts[3] / 4;  // the last stream is the shortest
+    for (size_t r = 0; r < together; ++r) {
+        for (int k = 0; k < 4; ++k) b[k].reload();
+        for (int n = 0; n < 4; ++n) {
+            for (int k = 0; k < 4; ++k) {
+                const HufEntry e = entries[b[k].peek(mb)];
+                *dst[k]++ = e.symbol;
+                b[k].consumed += e.bits;
+            }
+        }
+    }
+    for (int k = 0; k < 4; ++k) {
+        const size_t left = counts[k] - together * 4;
+        for (size_t i = 0; i < left; ++i) {
+            b[k].reload();
+            const HufEntry e = entries[b[k].peek(mb)];
+            *dst[k]++ = e.symbol;
+            b[k].consumed += e.bits;
+        }
+        if (!b[k].exhausted_exactly()) return false;
+    }
+    return true;
+}
+
 struct Decoder {
     std::span<const uint8_t> input;
     ByteArray& out;
@@ -508,13 +548,10 @@ struct Decoder {
             const size_t segment = (regenerated + 3) / 4;
             if (segment * 3 > regenerated) return false;
             const uint8_t* q = data.data() + 6;
-            const size_t sizes[4] = {s1, s2, s3, s4};
+            const std::span<const uint8_t> streams[4] = {
+                {q, s1}, {q + s1, s2}, {q + s1 + s2, s3}, {q + s1 + s2 + s3, s4}};
             const size_t outs[4] = {segment, segment, segment, regenerated - 3 * segment};
-            for (int k = 0; k < 4; ++k) {
-                if (!decode_huffman_stream({q, sizes[k]}, w.huffman, dst, outs[k])) return false;
-                q += sizes[k];
-                dst += outs[k];
-            }
+            if (!decode_huffman_streams(streams, w.huffman, dst, outs)) return false;
         }
         lits = literals.data;
         count = regenerated;
@@ -575,15 +612,19 @@ struct Decoder {
         b.reload();
 
         uint32_t* rep = w.repeat;
+        const bool lits_padded = lits == literals.data;
         const uint8_t* lit_end = lits + lit_count;
         for (size_t s = 0; s < sequences; ++s) {
             const unsigned of_code = of.symbol(), ml_code = ml.symbol(), ll_code = ll.symbol();
             if (ll_code > 35 || ml_code > 52 || of_code > 31) return false;
+            // After a reload 57 bits can be read: the extra bits (at most
+            // 63) and the state updates (at most 26) mostly fit together.
+            const unsigned extra = of_code + ml_bits[ml_code] + ll_bits[ll_code];
             const uint64_t of_value = (1ull << of_code) + b.read(of_code);
-            b.reload();
+            if (extra > 40) b.reload();
             const uint32_t match = ml_base[ml_code] + uint32_t(b.read(ml_bits[ml_code]));
             const uint32_t literal = ll_base[ll_code] + uint32_t(b.read(ll_bits[ll_code]));
-            b.reload();
+            if (extra > 31) b.reload();
 
             uint64_t offset;
             if (of_value > 3) {
@@ -621,7 +662,13 @@ struct Decoder {
             if (literal > size_t(lit_end - lits)) return false;
             if (!room(int64_t(literal) + match)) return false;
             uint8_t* d = out.data + out.length;
-            std::memcpy(d, lits, literal);
+            if (lits_padded && literal <= 32) {
+                // The literal buffer and the output both have slack past their ends.
+                std::memcpy(d, lits, 16);
+                std::memcpy(d + 16, lits + 16, 16);
+            } else {
+                std::memcpy(d, lits, literal);
+            }
             lits += literal;
             d += literal;
             out.length += literal;
@@ -633,7 +680,15 @@ struct Decoder {
                 } else if (offset >= 8) {
                     for (uint32_t i = 0; i < match; i += 8) std::memcpy(d + i, src + i, 8);
                 } else {
-                    for (uint32_t i = 0; i < match; ++i) d[i] = src[i];
+                    // The match repeats a pattern of `offset` bytes, so any
+                    // multiple of the offset of at least 8 copies it too: the
+                    // first (multiple - offset) bytes go one at a time, then
+                    // 8-byte steps from that distance.
+                    const uint32_t distance = uint32_t(offset) * ((8 + uint32_t(offset) - 1) / uint32_t(offset));
+                    const uint32_t head = std::min<uint32_t>(match, distance - uint32_t(offset));
+                    uint32_t i = 0;
+                    for (; i < head; ++i) d[i] = src[i];
+                    for (; i < match; i += 8) std::memcpy(d + i, d + i - distance, 8);
                 }
                 out.length += match;
             }
