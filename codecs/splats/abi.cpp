@@ -79,6 +79,15 @@ TS_EXPORT uint32_t ts_is_splat_ply(const uint8_t* data, int64_t len) {
                : 0;
 }
 
+TS_EXPORT uint32_t ts_sniff_spz(const uint8_t* data, int64_t len) {
+    if (!data || len <= 0) return 0;
+    try {
+        return sniff_spz({data, size_t(len)}) ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
 TS_EXPORT void ts_cloud_free(SplatCloud* cloud) {
     if (!cloud) return;
     for (void* p : {static_cast<void*>(cloud->positions), static_cast<void*>(cloud->rotations),

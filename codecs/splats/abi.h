@@ -68,6 +68,10 @@ TS_EXPORT uint32_t ts_decode_within(int32_t format, const uint8_t* data, int64_t
  * "element chunk": a splat PLY rather than a mesh PLY. */
 TS_EXPORT uint32_t ts_is_splat_ply(const uint8_t* data, int64_t len);
 
+/* 1 when the bytes begin an SPZ file: the magic with a version above 3, or a
+ * gzip member whose first inflated bytes hold the magic and version 2 or 3. */
+TS_EXPORT uint32_t ts_sniff_spz(const uint8_t* data, int64_t len);
+
 /* Releases the arrays of a record filled by ts_decode or ts_decode_within
  * and zeroes it; a zeroed or failed record is accepted. */
 TS_EXPORT void ts_cloud_free(SplatCloud* cloud);

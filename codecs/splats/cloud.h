@@ -80,4 +80,7 @@ std::string_view read_splat(std::span<const uint8_t> bytes, Cloud& c, CancelChec
 std::string_view read_ksplat(std::span<const uint8_t> bytes, Cloud& c, CancelCheck cancel);
 std::string_view decode_spz(std::span<const uint8_t> bytes, Cloud& c, CancelCheck cancel);
 
+// True when `bytes` begin an SPZ file of either container.
+bool sniff_spz(std::span<const uint8_t> bytes);
+
 }  // namespace tarnwick::codecs
