@@ -18,7 +18,7 @@ std::string_view decode_cloud(int32_t format, std::span<const uint8_t> bytes, Cl
     case Ts_Format_Splat: error = read_splat(bytes, c, cancel); break;
     case Ts_Format_Ksplat: error = read_ksplat(bytes, c, cancel); break;
     case Ts_Format_Spz: error = decode_spz(bytes, c, cancel); break;
-    case Ts_Format_Ply: error = "ply: PLY splat files are not supported by this build"; break;
+    case Ts_Format_Ply: error = decode_ply(bytes, c, cancel); break;
     case Ts_Format_Sog: error = "sog: SOG archives are not supported by this build"; break;
     default: error = "unknown splat format";
     }

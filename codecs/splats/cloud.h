@@ -79,6 +79,7 @@ uint32_t hand_over(Cloud& c, bool ok, std::string_view error, SplatCloud* out, b
 std::string_view read_splat(std::span<const uint8_t> bytes, Cloud& c, CancelCheck cancel);
 std::string_view read_ksplat(std::span<const uint8_t> bytes, Cloud& c, CancelCheck cancel);
 std::string_view decode_spz(std::span<const uint8_t> bytes, Cloud& c, CancelCheck cancel);
+std::string_view decode_ply(std::span<const uint8_t> bytes, Cloud& c, CancelCheck cancel);
 
 // True when `bytes` begin an SPZ file of either container.
 bool sniff_spz(std::span<const uint8_t> bytes);

@@ -324,3 +324,110 @@ TEST(Splats, TellsSplatPlyFromMeshPly) {
     std::string late = head + std::string(16400 - head.size(), ' ') + "element chunk 4\n";
     EXPECT_EQ(ts_is_splat_ply(reinterpret_cast<const uint8_t*>(late.data()), int64_t(late.size())), 0u);
 }
+
+namespace {
+
+// A plain PLY of splats: doubles for x, y, z, floats for the rest, with
+// `rest` f_rest properties; `eol` ends the header lines.
+Bytes plain_ply(const std::vector<Splat>& splats, int rest, const char* eol = "\n") {
+    std::string h = std::string("ply") + eol + "format binary_little_endian 1.0" + eol + "comment made here" + eol +
+                    "element vertex " + std::to_string(splats.size()) + eol;
+    for (const char* n : {"x", "y", "z"}) h += std::string("property double ") + n + eol;
+    for (const char* n : {"f_dc_0", "f_dc_1", "f_dc_2"}) h += std::string("property float ") + n + eol;
+    for (int i = 0; i < rest; ++i) h += "property float f_rest_" + std::to_string(i) + eol;
+    for (const char* n : {"opacity", "scale_0", "scale_1", "scale_2", "rot_0", "rot_1", "rot_2", "rot_3"})
+        h += std::string("property float ") + n + eol;
+    h += std::string("end_header") + eol;
+    Bytes b(h.begin(), h.end());
+    for (const Splat& s : splats) {
+        for (float p : s.position) {
+            const double d = p;
+            put(b, &d, 8);
+        }
+        for (float c : s.colour) putf(b, (c - 0.5f) / 0.2820948f);
+        // Channel-major: red coefficients, then green, then blue.
+        for (int i = 0; i < rest; ++i) putf(b, float(i % (rest / 3 ? rest / 3 : 1)) * 0.1f + float(i / (rest / 3 ? rest / 3 : 1)));
+        putf(b, std::log(s.opacity / (1 - s.opacity + 1e-7f)));
+        for (float v : s.scale) putf(b, std::log(v));
+        putf(b, s.rotation[3]);
+        for (int a = 0; a < 3; ++a) putf(b, s.rotation[a]);
+    }
+    return b;
+}
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+}  // namespace
+
+TEST(Splats, PlyFiles) {
+    std::vector<Splat> splats = sample_splats();
+    for (Splat& s : splats) s.opacity = std::fmin(s.opacity, 0.99f);
+    for (const char* eol : {"\n", "\r\n"}) {
+        Decoded d = decode(Ts_Format_Ply, plain_ply(splats, 9, eol));
+        ASSERT_EQ(d.ok, 1u) << d.error();
+        EXPECT_EQ(d.cloud.sh_degree, 1u);
+        expect_splats(d.cloud, splats, true, 1e-5f);
+        // Coefficient 1 of green is f_rest_4 = 1.1 (channel-major in the
+        // file); the half turn about X negates coefficient 1.
+        EXPECT_NEAR(d.cloud.sh[3 * 1 + 1], -1.1f, 1e-5f);
+        EXPECT_NEAR(d.cloud.sh[3 * 2 + 2], 2.2f, 1e-5f);
+        ts_cloud_free(&d.cloud);
+    }
+    Decoded fifteen = decode(Ts_Format_Ply, plain_ply(splats, 15));
+    ASSERT_EQ(fifteen.ok, 1u);
+    EXPECT_EQ(fifteen.cloud.sh_degree, 0u);
+    EXPECT_EQ(fifteen.cloud.sh, nullptr);
+    ts_cloud_free(&fifteen.cloud);
+
+    const std::string compressed_head =
+        "ply\nformat binary_little_endian 1.0\nelement chunk 1\n"
+        "property float min_x\nproperty float min_y\nproperty float min_z\nproperty float max_x\n"
+        "property float max_y\nproperty float max_z\nproperty float min_scale_x\nproperty float min_scale_y\n"
+        "property float min_scale_z\nproperty float max_scale_x\nproperty float max_scale_y\n"
+        "property float max_scale_z\nelement vertex 257\nproperty uint packed_position\n"
+        "property uint packed_rotation\nproperty uint packed_scale\nproperty uint packed_color\nend_header\n";
+    Bytes too_few = text(compressed_head);
+    too_few.resize(too_few.size() + 12 * 4 + 257 * 16, 0);
+    struct Case {
+        const char* name;
+        Bytes file;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"ascii", text("ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nend_header\n1\n"),
+         "ply: splats are read from binary little-endian files"},
+        {"mesh", text("ply\nformat binary_little_endian 1.0\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n"),
+         "ply: a list property is a mesh, not splats"},
+        {"no header end", text("ply\nformat binary_little_endian 1.0\nelement vertex 1\n"), "ply: the header does not end"},
+        {"short data", text("ply\nformat binary_little_endian 1.0\nelement vertex 2\nproperty float x\nend_header\n1234"),
+         "ply: the file ends inside an element"},
+        {"missing property", text("ply\nformat binary_little_endian 1.0\nelement vertex 1\nproperty float x\nend_header\n1234"),
+         "ply: a splat property is missing"},
+        {"too few chunks", too_few, "ply: fewer chunks than the vertices need"},
+    };
+    for (const Case& c : cases) {
+        Decoded d = decode(Ts_Format_Ply, c.file);
+        EXPECT_EQ(d.error(), c.error) << c.name;
+        ts_cloud_free(&d.cloud);
+    }
+
+    // One chunk, one packed vertex: the middle of every range, rotation word
+    // 0 ((-0.7071, -0.7071, -0.7071, 0) before normalising), colour bytes.
+    std::string h1 = compressed_head;
+    h1.replace(h1.find("vertex 257"), 10, "vertex 1");
+    Bytes one = text(h1);
+    for (float v : {0.f, 0.f, 0.f, 2.f, 4.f, 6.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f}) putf(one, v);
+    put32(one, 2047u << 21 | 0u << 11 | 0u);  // x at max, y and z at min
+    put32(one, 0);
+    put32(one, 0);
+    put32(one, 0xFF8000FFu);
+    Decoded d = decode(Ts_Format_Ply, one);
+    ASSERT_EQ(d.ok, 1u) << d.error();
+    EXPECT_FLOAT_EQ(d.cloud.positions[0], 2.f);
+    EXPECT_FLOAT_EQ(d.cloud.positions[1], -0.f);
+    EXPECT_NEAR(d.cloud.colours[0], 1.f, 1e-6f);
+    EXPECT_NEAR(d.cloud.colours[1], 128 / 255.f, 1e-6f);
+    EXPECT_NEAR(d.cloud.opacities[0], 1.f, 1e-6f);
+    EXPECT_FLOAT_EQ(d.cloud.scales[0], 1.f);
+    ts_cloud_free(&d.cloud);
+}
