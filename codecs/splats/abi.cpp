@@ -8,6 +8,7 @@
 
 #include "base/abi.h"
 #include "splats/cloud.h"
+#include "vp8l/vp8l.h"
 
 namespace tarnwick::codecs {
 namespace {
@@ -19,7 +20,7 @@ std::string_view decode_cloud(int32_t format, std::span<const uint8_t> bytes, Cl
     case Ts_Format_Ksplat: error = read_ksplat(bytes, c, cancel); break;
     case Ts_Format_Spz: error = decode_spz(bytes, c, cancel); break;
     case Ts_Format_Ply: error = decode_ply(bytes, c, cancel); break;
-    case Ts_Format_Sog: error = "sog: SOG archives are not supported by this build"; break;
+    case Ts_Format_Sog: error = decode_sog_folder(bytes, {}, c, cancel, lossless_max_pixels); break;
     default: error = "unknown splat format";
     }
     if (error.empty()) error = cloud_check(c);

@@ -80,6 +80,10 @@ std::string_view read_splat(std::span<const uint8_t> bytes, Cloud& c, CancelChec
 std::string_view read_ksplat(std::span<const uint8_t> bytes, Cloud& c, CancelCheck cancel);
 std::string_view decode_spz(std::span<const uint8_t> bytes, Cloud& c, CancelCheck cancel);
 std::string_view decode_ply(std::span<const uint8_t> bytes, Cloud& c, CancelCheck cancel);
+// A SOG set whose files lie under `prefix` ("" for the archive's root);
+// every image is decoded within `max_pixels`.
+std::string_view decode_sog_folder(std::span<const uint8_t> archive, std::string_view prefix, Cloud& c,
+                                   CancelCheck cancel, int64_t max_pixels);
 
 // True when `bytes` begin an SPZ file of either container.
 bool sniff_spz(std::span<const uint8_t> bytes);

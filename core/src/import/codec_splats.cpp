@@ -128,6 +128,21 @@ bool is_ksplat_header(const MeshProbe& probe) {
     return true;
 }
 
+bool tail_holds(const MeshProbe& probe, std::string_view text) {
+    const std::string_view tail(reinterpret_cast<const char*>(probe.tail.data()), probe.tail.size());
+    return tail.find(text) != std::string_view::npos;
+}
+
+// A zip whose directory names the streamed archive's level file.
+bool is_ssog_archive(const MeshProbe& probe) {
+    return tail_holds(probe, std::string_view("PK\x05\x06", 4)) && tail_holds(probe, "lod-meta.json");
+}
+
+bool is_sog_archive(const MeshProbe& probe) {
+    return tail_holds(probe, std::string_view("PK\x05\x06", 4)) && tail_holds(probe, "meta.json") &&
+           tail_holds(probe, "means_l.webp") && !is_ssog_archive(probe);
+}
+
 class SplatFormatDecoder : public MeshDecoder {
 public:
     SplatFormatDecoder(int32_t format, std::span<const std::string_view> extensions)
@@ -146,6 +161,7 @@ private:
 constexpr std::string_view splat_extensions[] = {".splat"};
 constexpr std::string_view ksplat_extensions[] = {".ksplat"};
 constexpr std::string_view spz_extensions[] = {".spz"};
+constexpr std::string_view sog_extensions[] = {".sog"};
 
 class SplatDecoder final : public SplatFormatDecoder {
 public:
@@ -176,12 +192,21 @@ public:
     }
 };
 
+// SOG archives open as plain clouds; this build asks for no walking spawn.
+class SogDecoder final : public SplatFormatDecoder {
+public:
+    SogDecoder() : SplatFormatDecoder(Ts_Format_Sog, sog_extensions) {}
+    std::string_view name() const override { return "sog"; }
+    bool sniff(const MeshProbe& probe) const override { return is_sog_archive(probe); }
+};
+
 }  // namespace
 
 void add_splat_decoders(MeshDecoderRegistry& registry) {
     registry.add(std::make_unique<SplatDecoder>());
     registry.add(std::make_unique<KsplatDecoder>());
     registry.add(std::make_unique<SpzDecoder>());
+    registry.add(std::make_unique<SogDecoder>());
 }
 
 }  // namespace tarnwick
