@@ -8,6 +8,7 @@
 
 #include "base/abi.h"
 #include "splats/cloud.h"
+#include "splats/spawn.h"
 #include "vp8l/vp8l.h"
 
 namespace tarnwick::codecs {
@@ -87,6 +88,23 @@ TS_EXPORT uint32_t ts_sniff_spz(const uint8_t* data, int64_t len) {
     } catch (...) {
         return 0;
     }
+}
+
+TS_EXPORT uint32_t ts_splat_spawn(const SplatCloud* cloud, float* eye, float* target) {
+    if (!cloud || !eye || !target || cloud->count == 0 || !cloud->positions || !cloud->scales ||
+        !cloud->rotations || !cloud->opacities)
+        return 0;
+    float e[3] = {}, t[3] = {};
+    bool found = false;
+    try {
+        found = splat_spawn(*cloud, e, t);
+    } catch (...) {
+        found = false;
+    }
+    if (!found) std::memset(e, 0, sizeof e), std::memset(t, 0, sizeof t);
+    std::memcpy(eye, e, sizeof e);
+    std::memcpy(target, t, sizeof t);
+    return found ? 1 : 0;
 }
 
 TS_EXPORT void ts_cloud_free(SplatCloud* cloud) {

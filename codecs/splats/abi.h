@@ -72,6 +72,11 @@ TS_EXPORT uint32_t ts_is_splat_ply(const uint8_t* data, int64_t len);
  * gzip member whose first inflated bytes hold the magic and version 2 or 3. */
 TS_EXPORT uint32_t ts_sniff_spz(const uint8_t* data, int64_t len);
 
+/* A standing place in a decoded cloud: writes the eye position and a point
+ * to look at (3 floats each) and returns 1; 0 with both zeroed when the
+ * scene has no floor to walk on (nothing written for an empty cloud). */
+TS_EXPORT uint32_t ts_splat_spawn(const SplatCloud* cloud, float* eye, float* target);
+
 /* Releases the arrays of a record filled by ts_decode or ts_decode_within
  * and zeroes it; a zeroed or failed record is accepted. */
 TS_EXPORT void ts_cloud_free(SplatCloud* cloud);

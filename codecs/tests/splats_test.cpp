@@ -431,3 +431,38 @@ TEST(Splats, PlyFiles) {
     EXPECT_FLOAT_EQ(d.cloud.scales[0], 1.f);
     ts_cloud_free(&d.cloud);
 }
+
+TEST(Splats, SpawnOnAFloor) {
+    // A 10 x 10 floor of flat, opaque splats at y = 0, one every 0.1 units.
+    std::vector<float> positions, rotations, scales, opacities, colours;
+    for (int i = 0; i < 100; ++i)
+        for (int k = 0; k < 100; ++k) {
+            positions.insert(positions.end(), {-5 + 0.1f * float(i), 0, -5 + 0.1f * float(k)});
+            rotations.insert(rotations.end(), {0, 0, 0, 1});
+            scales.insert(scales.end(), {0.1f, 0.005f, 0.1f});
+            opacities.push_back(1);
+            colours.insert(colours.end(), {0.5f, 0.5f, 0.5f});
+        }
+    SplatCloud c{};
+    c.count = uint32_t(opacities.size());
+    c.positions = positions.data();
+    c.rotations = rotations.data();
+    c.scales = scales.data();
+    c.opacities = opacities.data();
+    c.colours = colours.data();
+    float eye[3] = {9, 9, 9}, target[3] = {9, 9, 9};
+    ASSERT_EQ(ts_splat_spawn(&c, eye, target), 1u);
+    EXPECT_NEAR(eye[1], 0.112f + 1.62f, 1e-3f);           // one cell above the floor, then eye height
+    EXPECT_GE(std::hypot(eye[0], eye[2]), 3.5f - 0.2f);   // not on top of the origin
+    EXPECT_FLOAT_EQ(target[0], 0);                         // near the origin: look at it
+    EXPECT_FLOAT_EQ(target[2], 0);
+    EXPECT_NEAR(target[1], 0.112f + 0.875f, 1e-3f);
+
+    // A cloud too small to walk in, and one with a non-finite splat first.
+    c.count = 50;
+    EXPECT_EQ(ts_splat_spawn(&c, eye, target), 0u);
+    EXPECT_EQ(eye[0], 0.f);
+    positions[0] = NAN;
+    c.count = uint32_t(opacities.size());
+    EXPECT_EQ(ts_splat_spawn(&c, eye, target), 1u);
+}
