@@ -178,8 +178,10 @@ TEST(Zip, EntryLookupChecks) {
     for (const Case& c : cases) {
         Lookup l = lookup(build({c.item}), "a");
         EXPECT_EQ(l.ok, c.ok) << c.name;
-        if (!c.bytes.empty()) EXPECT_EQ(l.bytes, c.bytes) << c.name;
-        if (std::string(c.name).find("more") != std::string::npos) EXPECT_LE(l.bytes.size(), 10u);
+        if (!c.bytes.empty()) {
+            EXPECT_EQ(l.bytes, c.bytes) << c.name;
+        }
+        EXPECT_LE(l.bytes.size(), 10u) << c.name;  // never more than the stream holds
     }
     // The first of two entries with one name wins.
     EXPECT_EQ(lookup(build({{"a", bytes_of("one")}, {"a", bytes_of("two")}}), "a").bytes, bytes_of("one"));

@@ -141,7 +141,7 @@ bool zip_entry(std::span<const uint8_t> archive, std::string_view name, Allocato
     return false;
 }
 
-std::string_view read_central(std::span<const uint8_t> tail, uint64_t base, ZipCentral& central) {
+std::string_view read_central(std::span<const uint8_t> tail, uint64_t base, ZipCentral& central, ZipWalk walk) {
     const uint8_t* d = tail.data();
     const uint64_t n = tail.size();
     if (n < end_record) return "file is too small to be a zip archive";
@@ -149,11 +149,10 @@ std::string_view read_central(std::span<const uint8_t> tail, uint64_t base, ZipC
     if (!find_end(tail, at)) return "no end-of-central-directory record";
     uint64_t size = read_u32(d + at + 12);
     uint64_t offset = read_u32(d + at + 16);
-    const uint64_t count = read_u16(d + at + 10);
+    uint64_t count = read_u16(d + at + 10);
     if (offset == saturated || size == saturated || count == 0xFFFF) {
-        // The end-record search window starts at most 65,557 bytes back.
-        const uint64_t window = n > end_search ? n - end_search : 0;
-        if (at - window < 20) return "the ZIP64 locator is not there";
+        // The locator sits right before the end record, inside the bytes given.
+        if (at < 20) return "the ZIP64 locator is not there";
         const uint8_t* locator = d + at - 20;
         if (read_u32(locator) != zip64_locator_signature) return "the ZIP64 locator is malformed";
         const uint64_t record = read_u64(locator + 8);
@@ -161,12 +160,16 @@ std::string_view read_central(std::span<const uint8_t> tail, uint64_t base, ZipC
             return "the ZIP64 end-of-central-directory record lies outside the bytes given";
         const uint8_t* r = d + (record - base);
         if (read_u32(r) != zip64_end_signature) return "the ZIP64 end-of-central-directory record is malformed";
+        count = read_u64(r + 32);
         size = read_u64(r + 40);
         offset = read_u64(r + 48);
     }
     if (offset < base) return "the central directory starts before the bytes given";
     offset -= base;
     if (offset > n || size > n - offset) return "central directory lies outside the file";
+    const bool by_count = walk == ZipWalk::by_declared_count;
+    if (by_count && count > uint64_t(zip_max_entries)) return "archive declares more parts than any model has";
+    if (by_count && count == 0) return {};
 
     ByteArray& dir = central.directory;
     dir.allocator = central.allocator;
@@ -174,11 +177,13 @@ std::string_view read_central(std::span<const uint8_t> tail, uint64_t base, ZipC
     if (!dir.reserve(dir.length + int64_t(size))) return "out of memory";
     if (size) std::memcpy(dir.data + dir.length, d + offset, size_t(size));
     dir.length += int64_t(size);
-    if (size < 46) return {};
+    constexpr std::string_view malformed = "a central-directory entry is malformed";
+    if (size < 46) return by_count ? malformed : std::string_view{};
     const uint8_t* c = dir.data + first;
 
     int64_t taken = 0;
     for (uint64_t pos = 0; pos <= size && size - pos >= 46 && read_u32(c + pos) == central_signature;) {
+        if (by_count && uint64_t(taken) == count) return {};
         const uint8_t* h = c + pos;
         if (taken == zip_max_entries) return "archive declares more parts than any model has";
         const uint64_t name_length = read_u16(h + 28), extra_length = read_u16(h + 30),
@@ -194,9 +199,10 @@ std::string_view read_central(std::span<const uint8_t> tail, uint64_t base, ZipC
         e.name = {reinterpret_cast<const char*>(h + 46), size_t(name_length)};
         if (!append(central, e)) return "out of memory";
         ++taken;
+        if (by_count && uint64_t(taken) == count) return {};
         pos += 46 + name_length + extra_length + comment_length;  // the comment need not fit
     }
-    return {};
+    return by_count ? malformed : std::string_view{};
 }
 
 std::string_view entry_bytes(std::span<const uint8_t> window, uint64_t window_offset,

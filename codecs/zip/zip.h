@@ -62,8 +62,16 @@ bool zip_entry(std::span<const uint8_t> archive, std::string_view name, Allocato
 // "central directory lies outside the file", "archive declares more parts
 // than any model has", "an entry name is impossibly long", "an entry name
 // lies outside the central directory", "an entry's ZIP64 sizes are not
-// there", "out of memory". What was appended before a refusal stays.
-std::string_view read_central(std::span<const uint8_t> tail, uint64_t base, ZipCentral& central);
+// there", "out of memory", and with by_declared_count "a central-directory
+// entry is malformed". What was appended before a refusal stays.
+//
+// How many headers are read: by_signature walks headers while they carry the
+// central signature (the declared count is not used); by_declared_count
+// reads exactly the declared number (refusing more than 65,536 up front) and
+// gives "a central-directory entry is malformed" when fewer are there.
+enum class ZipWalk { by_signature, by_declared_count };
+std::string_view read_central(std::span<const uint8_t> tail, uint64_t base, ZipCentral& central,
+                              ZipWalk walk = ZipWalk::by_signature);
 
 // The data of a stored entry from `window`, a view of the archive starting
 // at archive offset `window_offset`. Returns "" or one of: "the entry lies

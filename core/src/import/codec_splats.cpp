@@ -41,7 +41,7 @@ uint64_t splat_geometry_units(const SplatCloud& c) {
 template <class T>
 std::vector<T> copy_records(const float* data, uint64_t n) {
     std::vector<T> out(n);
-    if (n) std::memcpy(out.data(), data, n * sizeof(T));
+    if (n) std::memcpy(static_cast<void*>(out.data()), data, n * sizeof(T));
     return out;
 }
 
@@ -68,7 +68,7 @@ Result<Scene> scene_from_cloud(SplatCloud& cloud, MeshBudget& budget) {
     if (cloud.palette && cloud.labels && cloud.palette_count) {
         s.palette = std::vector<float>(cloud.palette, cloud.palette + 3 * g * cloud.palette_count);
         s.palette_indices = std::vector<uint32_t>(cloud.labels, cloud.labels + n);
-    } else if (g * n && cloud.sh) {
+    } else if (g * n != 0 && cloud.sh) {
         s.sh = std::vector<float>(cloud.sh, cloud.sh + 3 * g * n);
     }
     return scene;
