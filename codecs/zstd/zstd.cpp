@@ -422,7 +422,43 @@ bool decode_huffman_streams(const std::span<const uint8_t> (&streams)[4], const 
     const unsigned mb = unsigned(t.max_bits);
     const HufEntry* entries = t.entries;
     const size_t together = counts[3] / 4;  // the last stream is the shortest
-    for (size_t r = 0; r < together; ++r) {
+    size_t r = 0;
+    {
+        // While every window is 8 bytes or more above its stream's start, a
+        // refill is one step and no read can pass the start. The state lives
+        // in locals: byte stores could otherwise alias it and force reloads.
+        const uint8_t* p0 = b[0].ptr; const uint8_t* p1 = b[1].ptr;
+        const uint8_t* p2 = b[2].ptr; const uint8_t* p3 = b[3].ptr;
+        unsigned n0 = b[0].consumed, n1 = b[1].consumed, n2 = b[2].consumed, n3 = b[3].consumed;
+        uint8_t* d0 = dst[0]; uint8_t* d1 = dst[1]; uint8_t* d2 = dst[2]; uint8_t* d3 = dst[3];
+        const unsigned shift = 64 - mb;
+        for (; r < together; ++r) {
+            if (p0 < b[0].start + 8 || p1 < b[1].start + 8 || p2 < b[2].start + 8 || p3 < b[3].start + 8) break;
+            p0 -= n0 >> 3, n0 &= 7;
+            p1 -= n1 >> 3, n1 &= 7;
+            p2 -= n2 >> 3, n2 &= 7;
+            p3 -= n3 >> 3, n3 &= 7;
+            const uint64_t c0 = load64(p0), c1 = load64(p1), c2 = load64(p2), c3 = load64(p3);
+            for (int n = 0; n < 4; ++n) {
+                const HufEntry e0 = entries[(c0 << n0) >> shift];
+                const HufEntry e1 = entries[(c1 << n1) >> shift];
+                const HufEntry e2 = entries[(c2 << n2) >> shift];
+                const HufEntry e3 = entries[(c3 << n3) >> shift];
+                n0 += e0.bits, n1 += e1.bits, n2 += e2.bits, n3 += e3.bits;
+                *d0++ = e0.symbol, *d1++ = e1.symbol, *d2++ = e2.symbol, *d3++ = e3.symbol;
+            }
+        }
+        const uint8_t* ps[4] = {p0, p1, p2, p3};
+        const unsigned ns[4] = {n0, n1, n2, n3};
+        uint8_t* ds[4] = {d0, d1, d2, d3};
+        for (int k = 0; k < 4; ++k) {
+            if (ps[k] != b[k].ptr) b[k].container = load64(ps[k]);
+            b[k].ptr = ps[k];
+            b[k].consumed = ns[k];
+            dst[k] = ds[k];
+        }
+    }
+    for (; r < together; ++r) {
         for (int k = 0; k < 4; ++k) b[k].reload();
         for (int n = 0; n < 4; ++n) {
             for (int k = 0; k < 4; ++k) {
