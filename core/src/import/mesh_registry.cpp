@@ -100,6 +100,7 @@ void register_default_mesh_decoders(MeshDecoderRegistry& registry) {
     // voxel and volume decoders (vox, qb, qmo, binvox, sdf, volume, vdb,
     // nvdb, octomap) this build carries MagicaVoxel.
     registry.add(make_vox_decoder());
+    add_splat_decoders(registry);
 }
 
 const MeshDecoderRegistry& mesh_decoders() {

@@ -166,13 +166,14 @@ TEST(Zip, ExtractionRefusals) {
         {"corrupt stream", {"p", Bytes{0xFF, 0xFF, 0xFF}, 8, 3, 10},
          "part 'p' does not decompress to the size it declares"},
         {"past the end", {"p", data, 0, 5000, 5000}, "part 'p' runs past the end of the archive"},
-        {"too large to inflate", {"p", deflated, 8, deflated.size(), 0x80000000ull, true},
-         "part 'p' is larger than the inflater can address"},
-        // The inflater's input is the entry and 8 bytes after it, as an int:
-        // 2^31 - 6 compressed bytes would wrap to a negative length, so the
-        // sum is bounded in 64 bits before anything else is read.
+        // A 2 GiB declaration over 30 bytes of stream: refused by what the
+        // stream gives, without reserving the declared size first.
+        {"declared far beyond what the stream gives", {"p", deflated, 8, deflated.size(), 0x80000000ull, true},
+         "part 'p' does not decompress to the size it declares"},
+        // Compressed sizes near 2 GiB are bounded in 64 bits against the
+        // archive before anything is read.
         {"deflate input within 8 bytes of 2 GiB", {"p", deflated, 8, 0x7FFFFFFAull, data.size()},
-         "part 'p' is larger than the inflater can address"},
+         "part 'p' runs past the end of the archive"},
         {"deflate input of 2 GiB less 9 bytes is only past the end", {"p", deflated, 8, 0x7FFFFFF7ull, data.size()},
          "part 'p' runs past the end of the archive"},
     };

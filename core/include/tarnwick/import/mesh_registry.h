@@ -95,5 +95,8 @@ const MeshDecoderRegistry& mesh_decoders();
 
 // Factories of the voxel and volume decoders this build carries.
 std::unique_ptr<MeshDecoder> make_vox_decoder();  // "vox": .vox, MagicaVoxel
+// The Gaussian-splat decoders this build carries, in their order: "splat"
+// (.splat), "ksplat" (.ksplat), "spz" (.spz), "sog" (.sog).
+void add_splat_decoders(MeshDecoderRegistry& registry);
 
 }  // namespace tarnwick

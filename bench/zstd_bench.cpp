@@ -1,0 +1,172 @@
+// The codec library's zstd and DEFLATE decoders against libzstd and
+// libdeflate in one run, each pair decoding the same data: text, splat-like
+// float attributes and mixed binary, 16 MiB each (zstd level 3, zlib level 6).
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#if TW_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
+
+#include "inflate/inflate.h"
+#include "zstd/zstd.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Sample {
+    Bytes data;
+    Bytes zstd;
+    Bytes deflate;
+};
+
+Bytes make_data(int kind) {
+    std::mt19937 rng(42);
+    Bytes d;
+    const size_t size = 16 << 20;
+    d.reserve(size + 4096);
+    if (kind == 0) {  // text: words of a Zipf-like vocabulary
+        std::vector<std::string> words;
+        for (int i = 0; i < 4000; ++i) {
+            std::string w;
+            for (int k = 0, n = 2 + int(rng() % 9); k < n; ++k) w.push_back(char('a' + rng() % 26));
+            words.push_back(w + (rng() % 12 == 0 ? ".\n" : " "));
+        }
+        std::vector<double> weights(words.size());
+        for (size_t i = 0; i < weights.size(); ++i) weights[i] = 1.0 / double(i + 1);
+        std::discrete_distribution<int> pick(weights.begin(), weights.end());
+        while (d.size() < size) {
+            const std::string& w = words[size_t(pick(rng))];
+            d.insert(d.end(), w.begin(), w.end());
+        }
+    } else if (kind == 1) {  // splat attributes: quantised positions and colours
+        std::normal_distribution<float> n(0.f, 3.f);
+        while (d.size() < size) {
+            for (int c = 0; c < 3; ++c) {
+                const uint16_t q = uint16_t(std::min(65535.f, std::max(0.f, (n(rng) + 12.f) * 2730.f)));
+                d.push_back(uint8_t(q));
+                d.push_back(uint8_t(q >> 8));
+            }
+            for (int c = 0; c < 4; ++c) d.push_back(uint8_t(128 + int(n(rng) * 10.f)));
+        }
+    } else {  // binary: runs, repeats and noise
+        while (d.size() < size) {
+            unsigned what = rng() % 3;
+            size_t n = 1 + rng() % 300;
+            if (what == 0) d.insert(d.end(), n, uint8_t(rng()));
+            else if (what == 1 && d.size() > 5000) {
+                size_t from = d.size() - 1 - rng() % 4000;
+                for (size_t i = 0; i < n; ++i) d.push_back(d[from + i]);
+            } else
+                for (size_t i = 0; i < n; ++i) d.push_back(uint8_t(rng()));
+        }
+    }
+    d.resize(size);
+    return d;
+}
+
+const Sample& sample(int kind) {
+    static Sample samples[3];
+    Sample& s = samples[kind];
+    if (s.data.empty()) {
+        s.data = make_data(kind);
+        s.zstd.resize(ZSTD_compressBound(s.data.size()));
+        s.zstd.resize(ZSTD_compress(s.zstd.data(), s.zstd.size(), s.data.data(), s.data.size(), 3));
+        z_stream z{};
+        deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+        s.deflate.resize(deflateBound(&z, uLong(s.data.size())));
+        z.next_in = s.data.data();
+        z.avail_in = uInt(s.data.size());
+        z.next_out = s.deflate.data();
+        z.avail_out = uInt(s.deflate.size());
+        deflate(&z, Z_FINISH);
+        s.deflate.resize(z.total_out);
+        deflateEnd(&z);
+    }
+    return s;
+}
+
+const char* kind_name(int kind) { return kind == 0 ? "text" : kind == 1 ? "splat attributes" : "binary"; }
+
+void report(benchmark::State& state, const Sample& s, const Bytes& stream) {
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(s.data.size()));
+    state.SetLabel(std::string(kind_name(int(state.range(0)))) + ", ratio " +
+                   std::to_string(double(s.data.size()) / double(stream.size())).substr(0, 4));
+}
+
+void BM_Zstd_Own(benchmark::State& state) {
+    using namespace tarnwick::codecs;
+    const Sample& s = sample(int(state.range(0)));
+    ScratchArena scratch;
+    for (auto _ : state) {
+        ByteArray out;
+        if (!zstd::decompress(s.zstd, out, int64_t(s.data.size()), scratch)) state.SkipWithError("zstd failed");
+        benchmark::DoNotOptimize(out.data);
+        out.free();
+        scratch.reset();
+    }
+    report(state, s, s.zstd);
+}
+
+void BM_Zstd_Libzstd(benchmark::State& state) {
+    const Sample& s = sample(int(state.range(0)));
+    ZSTD_DCtx* d = ZSTD_createDCtx();
+    for (auto _ : state) {
+        // A fresh, untouched array, as ours reserves one per call.
+        std::unique_ptr<uint8_t[]> out(new uint8_t[s.data.size()]);
+        size_t n = ZSTD_decompressDCtx(d, out.get(), s.data.size(), s.zstd.data(), s.zstd.size());
+        if (ZSTD_isError(n)) state.SkipWithError("libzstd failed");
+        benchmark::DoNotOptimize(out.get());
+    }
+    ZSTD_freeDCtx(d);
+    report(state, s, s.zstd);
+}
+
+void BM_Inflate_Own(benchmark::State& state) {
+    using namespace tarnwick::codecs;
+    const Sample& s = sample(int(state.range(0)));
+    ByteArray out;
+    out.reserve(int64_t(s.data.size()) + 8);
+    ScratchArena scratch;
+    for (auto _ : state) {
+        out.length = 0;
+        if (inflate(s.deflate, out, int64_t(s.data.size()), scratch) != InflateResult::None)
+            state.SkipWithError("inflate failed");
+        benchmark::DoNotOptimize(out.data);
+    }
+    out.free();
+    report(state, s, s.deflate);
+}
+
+#if TW_HAVE_LIBDEFLATE
+void BM_Inflate_Libdeflate(benchmark::State& state) {
+    const Sample& s = sample(int(state.range(0)));
+    Bytes out(s.data.size());
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    for (auto _ : state) {
+        if (libdeflate_deflate_decompress(d, s.deflate.data(), s.deflate.size(), out.data(), out.size(),
+                                          nullptr) != LIBDEFLATE_SUCCESS)
+            state.SkipWithError("libdeflate failed");
+        benchmark::DoNotOptimize(out.data());
+    }
+    libdeflate_free_decompressor(d);
+    report(state, s, s.deflate);
+}
+BENCHMARK(BM_Inflate_Libdeflate)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+#endif
+
+BENCHMARK(BM_Zstd_Own)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Zstd_Libzstd)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Inflate_Own)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

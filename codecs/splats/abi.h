@@ -1,0 +1,88 @@
+/* The splat family of the codec library's C interface: one call turns the
+ * bytes of a Gaussian-splat file into one record of parallel float arrays;
+ * one call releases it.
+ *
+ * Plain C: no C++ type crosses these functions and no exception leaves them.
+ * Records are laid out by the platform's C structure rules. */
+#ifndef TARNWICK_CODECS_SPLATS_ABI_H
+#define TARNWICK_CODECS_SPLATS_ABI_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#define TS_EXPORT __declspec(dllexport)
+#else
+#define TS_EXPORT __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Format numbers: the caller says which reader to run. */
+typedef enum SplatFormat {
+    Ts_Format_Ply = 1,    /* binary little-endian PLY, plain or chunk-compressed */
+    Ts_Format_Splat = 2,  /* .splat, 32 bytes a splat */
+    Ts_Format_Ksplat = 3,
+    Ts_Format_Spz = 4,    /* gzip-wrapped versions 2 and 3, or version 4 with zstd streams */
+    Ts_Format_Sog = 5     /* zip of meta.json and lossless WebP images */
+} SplatFormat;
+
+/* Non-zero asks a running decode to stop. */
+typedef int32_t (*CancelFn)(void* user);
+
+/* One decoded cloud, in a right-handed Y-up frame. Spherical harmonics: K =
+ * (sh_degree + 1)^2 - 1 coefficients a channel, stored as K triples (red,
+ * green, blue) a splat, coefficient-major. */
+typedef struct SplatCloud {
+    uint32_t count;
+    uint32_t sh_degree;      /* 0..3 */
+    float* positions;        /* 3 a splat */
+    float* rotations;        /* 4 a splat: unit quaternion x, y, z, w */
+    float* scales;           /* 3 a splat, linear, not negative */
+    float* opacities;        /* 1 a splat, 0..1 */
+    float* colours;          /* 3 a splat: base colour */
+    float* sh;               /* 3K a splat, or null (degree 0, or a palette) */
+    uint32_t antialiased;
+    uint32_t source_count;   /* splats before thinning; 0 when none was dropped */
+    float* palette;          /* palette_count rows of 3K, or null */
+    uint16_t* labels;        /* count palette indices, or null */
+    uint32_t palette_count;
+    char error[128];         /* the reason of a failed decode, NUL-terminated */
+} SplatCloud;
+
+/* Decodes `len` bytes of a file of the given format into *out (zeroed
+ * first). 1 on success; 0 with out->error set on failure, every pointer
+ * null. Texts begin with the format ("splat: ", "ksplat: ", "spz: ", ...),
+ * or are "unknown splat format", "the file holds no splats", "splats: a
+ * splat has a non-finite or implausibly large value". */
+TS_EXPORT uint32_t ts_decode(int32_t format, const uint8_t* data, int64_t len, CancelFn cancel, void* user,
+                             SplatCloud* out);
+
+/* As ts_decode, then thins the cloud to fit `budget` bytes (0: no limit);
+ * source_count then tells how many splats the file held. */
+TS_EXPORT uint32_t ts_decode_within(int32_t format, const uint8_t* data, int64_t len, uint64_t budget,
+                                    CancelFn cancel, void* user, SplatCloud* out);
+
+/* 1 when the first min(len, 16384) bytes hold "property float f_dc_0" or
+ * "element chunk": a splat PLY rather than a mesh PLY. */
+TS_EXPORT uint32_t ts_is_splat_ply(const uint8_t* data, int64_t len);
+
+/* 1 when the bytes begin an SPZ file: the magic with a version above 3, or a
+ * gzip member whose first inflated bytes hold the magic and version 2 or 3. */
+TS_EXPORT uint32_t ts_sniff_spz(const uint8_t* data, int64_t len);
+
+/* A standing place in a decoded cloud: writes the eye position and a point
+ * to look at (3 floats each) and returns 1; 0 with both zeroed when the
+ * scene has no floor to walk on (nothing written for an empty cloud). */
+TS_EXPORT uint32_t ts_splat_spawn(const SplatCloud* cloud, float* eye, float* target);
+
+/* Releases the arrays of a record filled by ts_decode or ts_decode_within
+ * and zeroes it; a zeroed or failed record is accepted. */
+TS_EXPORT void ts_cloud_free(SplatCloud* cloud);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,271 @@
+// The SOG reader: meta.json and lossless WebP images in a zip archive, the
+// splat attributes quantised through the description's ranges and
+// codebooks, higher SH as a palette.
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "splats/cloud.h"
+#include "vp8l/vp8l.h"
+#include "zip/zip.h"
+
+namespace tarnwick::codecs {
+
+namespace {
+
+// A small JSON tree: enough of the format for the description file.
+struct Json {
+    enum Kind { Null, Bool, Number, String, Array, Object } kind = Null;
+    double number = 0;
+    std::string text;
+    std::vector<Json> items;              // array elements or object values
+    std::vector<std::string> keys;        // object keys, one per value
+};
+
+struct JsonParser {
+    std::string_view s;
+    size_t at = 0;
+    int depth = 0;
+
+    void space() {
+        while (at < s.size() && (s[at] == ' ' || s[at] == '\t' || s[at] == '\n' || s[at] == '\r')) ++at;
+    }
+    bool literal(std::string_view word) {
+        if (s.substr(at, word.size()) != word) return false;
+        at += word.size();
+        return true;
+    }
+    bool string(std::string& out) {
+        if (at >= s.size() || s[at] != '"') return false;
+        ++at;
+        while (at < s.size() && s[at] != '"') {
+            char c = s[at++];
+            if (c == '\\') {
+                if (at >= s.size()) return false;
+                const char e = s[at++];
+                switch (e) {
+                case 'n': c = '\n'; break;
+                case 't': c = '\t'; break;
+                case 'r': c = '\r'; break;
+                case 'b': c = '\b'; break;
+                case 'f': c = '\f'; break;
+                case 'u':
+                    if (s.size() - at < 4) return false;
+                    at += 4;  // names of this format are plain ASCII; escapes keep a marker
+                    c = '?';
+                    break;
+                default: c = e;
+                }
+            }
+            out.push_back(c);
+        }
+        if (at >= s.size()) return false;
+        ++at;
+        return true;
+    }
+    bool value(Json& v) {
+        if (++depth > 64) return false;
+        space();
+        if (at >= s.size()) return false;
+        const char c = s[at];
+        bool ok = true;
+        if (c == '{') {
+            v.kind = Json::Object;
+            ++at;
+            space();
+            if (at < s.size() && s[at] == '}') {
+                ++at;
+            } else {
+                for (;;) {
+                    space();
+                    std::string key;
+                    if (!string(key)) return false;
+                    space();
+                    if (at >= s.size() || s[at++] != ':') return false;
+                    v.keys.push_back(std::move(key));
+                    v.items.emplace_back();
+                    if (!value(v.items.back())) return false;
+                    space();
+                    if (at < s.size() && s[at] == ',') { ++at; continue; }
+                    if (at < s.size() && s[at] == '}') { ++at; break; }
+                    return false;
+                }
+            }
+        } else if (c == '[') {
+            v.kind = Json::Array;
+            ++at;
+            space();
+            if (at < s.size() && s[at] == ']') {
+                ++at;
+            } else {
+                for (;;) {
+                    v.items.emplace_back();
+                    if (!value(v.items.back())) return false;
+                    space();
+                    if (at < s.size() && s[at] == ',') { ++at; continue; }
+                    if (at < s.size() && s[at] == ']') { ++at; break; }
+                    return false;
+                }
+            }
+        } else if (c == '"') {
+            v.kind = Json::String;
+            ok = string(v.text);
+        } else if (literal("true")) {
+            v.kind = Json::Bool, v.number = 1;
+        } else if (literal("false")) {
+            v.kind = Json::Bool;
+        } else if (literal("null")) {
+            v.kind = Json::Null;
+        } else {
+            v.kind = Json::Number;
+            const char* first = s.data() + at;
+            auto [p, ec] = std::from_chars(first, s.data() + s.size(), v.number);
+            if (ec != std::errc() || p == first) return false;
+            at += size_t(p - first);
+        }
+        --depth;
+        return ok;
+    }
+};
+
+const Json null_json;
+
+const Json& json_member(const Json& object, std::string_view key) {
+    if (object.kind != Json::Object) return null_json;
+    for (size_t i = 0; i < object.keys.size(); ++i)
+        if (object.keys[i] == key) return object.items[i];
+    return null_json;
+}
+
+bool json_floats(const Json& value, float* out, size_t n) {
+    if (value.kind != Json::Array || value.items.size() < n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        if (value.items[i].kind != Json::Number) return false;
+        out[i] = float(value.items[i].number);
+    }
+    return true;
+}
+
+const std::string* json_file_name(const Json& object, size_t i) {
+    const Json& files = json_member(object, "files");
+    if (files.kind != Json::Array || files.items.size() <= i || files.items[i].kind != Json::String) return nullptr;
+    return &files.items[i].text;
+}
+
+std::string in_folder(std::string_view prefix, std::string_view name) {
+    if (prefix.empty()) return std::string(name);
+    return std::string(prefix) + "/" + std::string(name);
+}
+
+uint8_t channel(uint32_t argb, int shift) { return uint8_t(argb >> shift); }
+
+}  // namespace
+
+std::string_view decode_sog_folder(std::span<const uint8_t> archive, std::string_view prefix, Cloud& c,
+                                   CancelCheck cancel, int64_t max_pixels) {
+    ScratchArena scratch;
+    std::span<const uint8_t> meta;
+    if (!zip_entry(archive, in_folder(prefix, "meta.json"), scratch, meta)) return "sog: no meta.json in the archive";
+    Json root;
+    JsonParser parser{{reinterpret_cast<const char*>(meta.data()), meta.size()}};
+    if (!parser.value(root)) return "sog: meta.json does not parse";
+    const Json& version = json_member(root, "version");
+    if (root.kind != Json::Object || version.kind == Json::Null) return "sog: version 1 files are not read";
+    if (version.kind != Json::Number || version.number != 2) return "sog: unknown version";
+    const Json& count = json_member(root, "count");
+    if (count.kind != Json::Number || !(count.number > 0) || count.number > double(splat_count_max) ||
+        count.number != std::floor(count.number))
+        return "sog: count out of range";
+    const int64_t n = int64_t(count.number);
+
+    const Json& means = json_member(root, "means");
+    const Json& scales = json_member(root, "scales");
+    const Json& quats = json_member(root, "quats");
+    const Json& sh0 = json_member(root, "sh0");
+    float mins[3], maxs[3], scale_book[256], colour_book[256];
+    if (!json_floats(json_member(means, "mins"), mins, 3) || !json_floats(json_member(means, "maxs"), maxs, 3))
+        return "sog: the means ranges are missing";
+    if (!json_floats(json_member(scales, "codebook"), scale_book, 256) ||
+        !json_floats(json_member(sh0, "codebook"), colour_book, 256))
+        return "sog: a codebook is missing";
+    const std::string* names[5] = {json_file_name(means, 0), json_file_name(means, 1), json_file_name(scales, 0),
+                                   json_file_name(quats, 0), json_file_name(sh0, 0)};
+    for (const std::string* name : names)
+        if (!name) return "sog: an image name is missing";
+
+    // Each plane must hold a texel a splat; planes far larger than the
+    // count are refused before they are decoded.
+    const int64_t plane_limit = std::min<int64_t>(max_pixels, std::max<int64_t>(n, 1) * 4 + 65536);
+    LosslessImage images[5];
+    for (int i = 0; i < 5; ++i) {
+        std::string_view error = read_archive_webp(archive, in_folder(prefix, *names[i]), scratch, plane_limit, images[i]);
+        if (!error.empty()) return error;
+        if (images[i].width * images[i].height < n) return "sog: an image holds fewer texels than splats";
+        if (cancel.fired()) return "sog: cancelled";
+    }
+
+    int64_t degree = 0, entries = 0;
+    const Json& shn = json_member(root, "shN");
+    float sh_book[256];
+    LosslessImage centroids, labels;
+    // Labels are 16 bits, so at most 1,024 rows of 64 entries of 15 texels.
+    const int64_t centroid_limit = std::min<int64_t>(max_pixels, 64 * 15 * 1024);
+    if (shn.kind == Json::Object && json_file_name(shn, 0) && json_file_name(shn, 1) &&
+        json_floats(json_member(shn, "codebook"), sh_book, 256)) {
+        if (!read_archive_webp(archive, in_folder(prefix, *json_file_name(shn, 0)), scratch, centroid_limit, centroids).empty() ||
+            !read_archive_webp(archive, in_folder(prefix, *json_file_name(shn, 1)), scratch, plane_limit, labels).empty())
+            return "sog: the SH palette does not decode";
+        const int64_t k = centroids.width / 64;
+        degree = k == 3 ? 1 : k == 8 ? 2 : k == 15 ? 3 : 0;
+        if (!degree) return "sog: unknown SH palette width";
+        if (labels.width * labels.height < n) return "sog: fewer SH labels than splats";
+        entries = 64 * centroids.height;
+        if (!c.palette.reserve(entries * 3 * k)) return "sog: no memory for the SH palette";
+        for (int64_t j = 0; j < entries; ++j) {
+            const uint32_t* row = centroids.pixels + (j / 64) * centroids.width + (j % 64) * k;
+            for (int64_t q = 0; q < k; ++q)
+                for (int ch = 0; ch < 3; ++ch) c.palette.push_reserved(sh_book[channel(row[q], 16 - 8 * ch)]);
+        }
+        if (!c.labels.reserve(n)) return "sog: no memory for the SH labels";
+    }
+    if (!cloud_reserve(c, n, degree)) return "sog: out of memory";
+
+    for (int64_t i = 0; i < n; ++i) {
+        if (i % 65536 == 0 && cancel.fired()) return "sog: cancelled";
+        const uint32_t low = images[0].pixels[i], high = images[1].pixels[i], sc = images[2].pixels[i],
+                       qt = images[3].pixels[i], col = images[4].pixels[i];
+        float position[3], scale[3], colour[3];
+        for (int a = 0; a < 3; ++a) {
+            const int shift = 16 - 8 * a;
+            const float t = float(channel(high, shift) * 256 + channel(low, shift)) / 65535.f;
+            const float l = t * maxs[a] + (1 - t) * mins[a];
+            position[a] = l == 0 ? 0.f : std::copysign(std::exp(std::fabs(l)) - 1.f, l);
+            scale[a] = std::exp(scale_book[channel(sc, shift)]);
+            colour[a] = 0.5f + 0.2820948f * colour_book[channel(col, shift)];
+        }
+        const int alpha = channel(qt, 24);
+        if (alpha < 252) return "sog: a rotation's mode is out of range";
+        const float abc[3] = {(channel(qt, 16) / 255.f - 0.5f) * 2.f / 1.4142135f,
+                              (channel(qt, 8) / 255.f - 0.5f) * 2.f / 1.4142135f,
+                              (channel(qt, 0) / 255.f - 0.5f) * 2.f / 1.4142135f};
+        const float m = std::sqrt(std::max(0.f, 1.f - abc[0] * abc[0] - abc[1] * abc[1] - abc[2] * abc[2]));
+        float wxyz[4];
+        for (int a = 0, next = 0; a < 4; ++a) wxyz[a] = a == alpha - 252 ? m : abc[next++];
+        const float rotation[4] = {wxyz[1], wxyz[2], wxyz[3], wxyz[0]};
+        if (degree) {
+            const uint32_t l = labels.pixels[i];
+            const int64_t label = channel(l, 16) + 256 * channel(l, 8);
+            if (label >= entries) return "sog: an SH label is out of range";
+            c.labels.push_reserved(uint16_t(label));
+        }
+        if (!add_splat(c, position, rotation, scale, channel(col, 24) / 255.f, colour, {}))
+            return "sog: out of memory";
+    }
+    cloud_flip(c);
+    return {};
+}
+
+}  // namespace tarnwick::codecs

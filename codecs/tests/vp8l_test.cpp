@@ -1,0 +1,336 @@
+// The lossless WebP decoder: natively against dwebp on pictures that cwebp
+// makes at test time with its lossless options; everywhere on small fixtures
+// made the same way (their pixels checked by hash) and on hand-made streams
+// for the refusals.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "vp8l/vp8l.h"
+
+using namespace tarnwick::codecs;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+Bytes read_file(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(f), {});
+}
+
+Bytes read_fixture(const std::string& name) {
+    const char* root = std::getenv("TW_TESTDATA");
+    return read_file(std::string(root ? root : "testdata") + "/vp8l/" + name);
+}
+
+struct Decoded {
+    std::string error;
+    int64_t width = 0, height = 0;
+    std::vector<uint32_t> argb;
+};
+
+Decoded decode_file(const Bytes& file, int64_t max_pixels = lossless_max_pixels) {
+    Decoded d;
+    std::span<const uint8_t> chunk;
+    d.error = find_lossless_chunk(file, chunk);
+    if (!d.error.empty()) return d;
+    ScratchArena scratch;
+    LosslessImage image;
+    d.error = decode_lossless(chunk, heap_allocator(), scratch, max_pixels, image);
+    d.width = image.width;
+    d.height = image.height;
+    d.argb.assign(image.pixels, image.pixels + image.width * image.height);
+    if (image.pixels) heap_allocator().release(image.pixels, size_t(image.width * image.height) * 4);
+    return d;
+}
+
+// RGBA bytes as the decoder's ARGB words.
+std::vector<uint32_t> argb_of(const Bytes& rgba) {
+    std::vector<uint32_t> v(rgba.size() / 4);
+    for (size_t i = 0; i < v.size(); ++i)
+        v[i] = uint32_t(rgba[4 * i + 3]) << 24 | uint32_t(rgba[4 * i]) << 16 | uint32_t(rgba[4 * i + 1]) << 8 |
+               rgba[4 * i + 2];
+    return v;
+}
+
+uint64_t fnv1a(const std::vector<uint32_t>& v) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (uint32_t w : v)
+        for (int s = 0; s < 32; s += 8) h = (h ^ ((w >> s) & 0xFF)) * 0x100000001b3ull;
+    return h;
+}
+
+// Pictures that exercise the transforms: smooth colour with noise and
+// alpha, few colours (colour indexing), a single pixel, hard edges.
+struct Picture {
+    const char* name;
+    int width, height;
+    Bytes rgba;
+};
+
+std::vector<Picture> pictures() {
+    std::mt19937 rng(5);
+    std::vector<Picture> out;
+    auto add = [&](const char* name, int w, int h, auto f) {
+        Picture p{name, w, h, Bytes(size_t(w) * h * 4)};
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) f(x, y, &p.rgba[(size_t(y) * w + x) * 4]);
+        out.push_back(std::move(p));
+    };
+    add("smooth", 157, 91, [&](int x, int y, uint8_t* p) {
+        p[0] = uint8_t(x * 255 / 157 + rng() % 3);
+        p[1] = uint8_t(y * 255 / 91);
+        p[2] = uint8_t((x + y) * 2 + rng() % 5);
+        p[3] = uint8_t(x < 20 ? 0 : 255 - y);
+    });
+    add("palette", 61, 33, [&](int x, int y, uint8_t* p) {
+        static const uint8_t colours[5][4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 128},
+                                              {9, 9, 9, 0}, {200, 100, 50, 255}};
+        std::memcpy(p, colours[((x / 7) + (y / 5) * 3 + (rng() % 16 == 0)) % 5], 4);
+    });
+    add("two colours", 10, 7, [&](int x, int y, uint8_t* p) {
+        uint8_t v = (x + y) % 2 ? 255 : 0;
+        p[0] = p[1] = p[2] = v;
+        p[3] = 255;
+    });
+    add("one pixel", 1, 1, [&](int, int, uint8_t* p) { p[0] = 1, p[1] = 2, p[2] = 3, p[3] = 4; });
+    add("noise and edges", 64, 300, [&](int x, int y, uint8_t* p) {
+        const bool box = (x / 16 + y / 16) % 2;
+        for (int c = 0; c < 3; ++c) p[c] = uint8_t(box ? rng() : 40 * c + y);
+        p[3] = 255;
+    });
+    return out;
+}
+
+bool write_pam(const std::string& path, const Picture& p) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    std::fprintf(f, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", p.width, p.height);
+    std::fwrite(p.rgba.data(), 1, p.rgba.size(), f);
+    std::fclose(f);
+    return true;
+}
+
+// The RGBA pixels of a PAM file written by dwebp.
+Bytes read_pam_pixels(const std::string& path) {
+    Bytes b = read_file(path);
+    const char* end = "ENDHDR\n";
+    auto it = std::search(b.begin(), b.end(), end, end + 7);
+    if (it == b.end()) return {};
+    return Bytes(it + 7, b.end());
+}
+
+bool have_tools() {
+    return std::system("cwebp -version > /dev/null 2>&1") == 0 &&
+           std::system("dwebp -version > /dev/null 2>&1") == 0;
+}
+
+Bytes riff(std::initializer_list<std::pair<const char*, Bytes>> chunks) {
+    Bytes body = {'W', 'E', 'B', 'P'};
+    for (auto& [tag, data] : chunks) {
+        body.insert(body.end(), tag, tag + 4);
+        const uint32_t n = uint32_t(data.size());
+        for (int s = 0; s < 32; s += 8) body.push_back(uint8_t(n >> s));
+        body.insert(body.end(), data.begin(), data.end());
+        if (n & 1) body.push_back(0);
+    }
+    Bytes file = {'R', 'I', 'F', 'F'};
+    const uint32_t n = uint32_t(body.size());
+    for (int s = 0; s < 32; s += 8) file.push_back(uint8_t(n >> s));
+    file.insert(file.end(), body.begin(), body.end());
+    return file;
+}
+
+// A VP8L payload: signature, then width - 1, height - 1 and the rest as bits.
+struct Bits {
+    Bytes bytes{0x2F};
+    uint64_t acc = 0;
+    int n = 0;
+    Bits& put(uint64_t v, int bits) {
+        acc |= v << n;
+        n += bits;
+        while (n >= 8) {
+            bytes.push_back(uint8_t(acc));
+            acc >>= 8;
+            n -= 8;
+        }
+        return *this;
+    }
+    Bytes finish() {
+        Bytes b = bytes;
+        if (n) b.push_back(uint8_t(acc));
+        return b;
+    }
+};
+
+std::string decode_error(const Bytes& payload, int64_t max_pixels = lossless_max_pixels) {
+    ScratchArena scratch;
+    LosslessImage image;
+    std::string e(decode_lossless(payload, scratch, scratch, max_pixels, image));
+    return e;
+}
+
+}  // namespace
+
+TEST(Vp8l, AgreesWithDwebp) {
+    if (!have_tools()) GTEST_SKIP() << "cwebp and dwebp are not installed";
+    const char* options[] = {"-lossless -z 0", "-lossless -z 3", "-lossless -z 6", "-lossless -z 9",
+                             "-lossless -exact", "-lossless -exact -z 9", "-near_lossless 40",
+                             "-lossless -q 0 -m 0", "-lossless -q 100 -m 6 -exact"};
+    const std::string dir = ::testing::TempDir();
+    int checked = 0;
+    for (const Picture& p : pictures()) {
+        const std::string pam = dir + "vp8l_in.pam", webp = dir + "vp8l.webp", back = dir + "vp8l_out.pam";
+        ASSERT_TRUE(write_pam(pam, p));
+        for (const char* option : options) {
+            const std::string made = std::string("cwebp -quiet ") + option + " " + pam + " -o " + webp;
+            ASSERT_EQ(std::system(made.c_str()), 0) << made;
+            const std::string dwebp = "dwebp -quiet -pam " + webp + " -o " + back;
+            ASSERT_EQ(std::system(dwebp.c_str()), 0);
+            Decoded d = decode_file(read_file(webp));
+            ASSERT_EQ(d.error, "") << p.name << " " << option;
+            EXPECT_EQ(d.width, p.width);
+            EXPECT_EQ(d.height, p.height);
+            EXPECT_TRUE(d.argb == argb_of(read_pam_pixels(back))) << p.name << " " << option;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 0);
+}
+
+TEST(Vp8l, Fixtures) {
+    // Made with cwebp; the hashes are of dwebp's pixels.
+    struct Case {
+        const char* file;
+        int64_t width, height;
+        uint64_t hash;
+    };
+    const Case cases[] = {
+        {"smooth-z9.webp", 157, 91, 0xf8e36c7869d04cc5ull},
+        {"palette-exact.webp", 61, 33, 0x03369b82656a5f0aull},
+        {"edges-z0.webp", 64, 300, 0x202d059aa00f4339ull},
+    };
+    for (const Case& c : cases) {
+        Decoded d = decode_file(read_fixture(c.file));
+        ASSERT_EQ(d.error, "") << c.file;
+        EXPECT_EQ(d.width, c.width) << c.file;
+        EXPECT_EQ(d.height, c.height) << c.file;
+        EXPECT_EQ(fnv1a(d.argb), c.hash) << c.file;
+    }
+}
+
+TEST(Vp8l, Refusals) {
+    // Header: 2x1, then no transform, no cache, no meta codes.
+    auto header = [](Bits& b, uint32_t w, uint32_t h, uint32_t version = 0) {
+        b.put(w - 1, 14).put(h - 1, 14).put(0, 1).put(version, 3);
+    };
+    Bits short_one;
+    header(short_one, 2, 1);
+    Bytes five = short_one.finish();
+    ASSERT_EQ(five.size(), 5u);
+    EXPECT_EQ(decode_error(five), "lossless: truncated header");
+    Bytes six = five;
+    six.push_back(0);
+    EXPECT_EQ(decode_error(six), "lossless: bad code-length prefix code");
+    six[0] = 0x2E;
+    EXPECT_EQ(decode_error(six), "lossless: bad signature");
+    Bits v;
+    header(v, 2, 1, 1);
+    v.put(0, 8);
+    EXPECT_EQ(decode_error(v.finish()), "lossless: unsupported version");
+    Bits big;
+    header(big, 16384, 16384);
+    big.put(0, 8);
+    EXPECT_EQ(decode_error(big.finish(), 1000), "lossless: image stream too large");
+    EXPECT_EQ(decode_error(big.finish()), "lossless: bad code-length prefix code");  // the size passes
+
+    for (uint32_t cache : {0u, 12u}) {
+        Bits b;
+        header(b, 2, 1);
+        b.put(0, 1).put(1, 1).put(cache, 4).put(0, 16);
+        EXPECT_EQ(decode_error(b.finish()), "lossless: colour cache size out of range") << cache;
+    }
+    // Two add-green transforms.
+    Bits twice;
+    header(twice, 2, 1);
+    twice.put(1, 1).put(2, 2).put(1, 1).put(2, 2).put(0, 16);
+    EXPECT_EQ(decode_error(twice.finish()), "lossless: a transform is repeated");
+
+    // Five single-symbol codes, then a stream that ends: the pixels decode
+    // with zero bits, so a 1x1 image is complete.
+    Bits ok;
+    header(ok, 1, 1);
+    ok.put(0, 1).put(0, 1).put(0, 1);
+    for (int k = 0; k < 5; ++k) ok.put(1, 1).put(0, 1).put(1, 1).put(k == 1 ? 7 : 0, 8);
+    Bytes good = ok.finish();
+    ScratchArena scratch;
+    LosslessImage image;
+    ASSERT_EQ(decode_lossless(good, scratch, scratch, lossless_max_pixels, image), "");
+    EXPECT_EQ(image.pixels[0], 0x00070000u);
+}
+
+TEST(Vp8l, Container) {
+    const Bytes vp8l = read_fixture("palette-exact.webp");
+    std::span<const uint8_t> chunk;
+    ASSERT_EQ(find_lossless_chunk(vp8l, chunk), "");
+    const Bytes payload(chunk.begin(), chunk.end());
+    struct Case {
+        const char* name;
+        Bytes file;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"header and odd metadata first", riff({{"VP8X", Bytes(10, 0)}, {"EXIF", Bytes(5, 1)}, {"VP8L", payload}}), ""},
+        {"lossy", riff({{"VP8 ", Bytes(20, 0)}}), "webp: lossy images do not hold exact values"},
+        {"no image", riff({{"EXIF", Bytes(4, 1)}}), "webp: no lossless image in the file"},
+        {"not riff", Bytes(30, 'x'), "webp: not a RIFF WebP file"},
+        {"short", Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B'}, "webp: not a RIFF WebP file"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(std::string(find_lossless_chunk(c.file, chunk)), c.error) << c.name;
+    Bytes cut = riff({{"VP8L", payload}});
+    cut.resize(cut.size() - 3);
+    EXPECT_EQ(find_lossless_chunk(cut, chunk), "webp: a chunk runs past the file");
+}
+
+namespace {
+
+// Counts what a decode takes from the heap.
+struct CountingAllocator final : Allocator {
+    size_t total = 0;
+    void* allocate(size_t size) override {
+        total += size;
+        return heap_allocator().allocate(size);
+    }
+    void* reallocate(void* block, size_t old_size, size_t size) override {
+        total += size;
+        return heap_allocator().reallocate(block, old_size, size);
+    }
+    void release(void* block, size_t size) override { heap_allocator().release(block, size); }
+};
+
+}  // namespace
+
+TEST(Vp8l, HugeGroupIndexTakesLittleMemory) {
+    // A 1x1 image whose entropy image names group 65535: the stream would
+    // need 65,536 groups of codes but holds none.
+    Bits b;
+    b.put(0, 14).put(0, 14).put(0, 1).put(0, 3);
+    b.put(0, 1).put(0, 1).put(1, 1).put(0, 3);  // no transform, no cache, entropy image with 4-pixel blocks
+    b.put(0, 1);                                 // the entropy image: no cache; five single-symbol codes
+    for (int k = 0; k < 5; ++k) b.put(1, 1).put(0, 1).put(1, 1).put(k < 2 ? 0xFF : 0, 8);
+    Bytes payload = b.finish();
+    EXPECT_LT(payload.size(), 30u);
+    CountingAllocator counting;
+    ScratchArena scratch(counting);
+    LosslessImage image;
+    EXPECT_EQ(decode_lossless(payload, scratch, scratch, lossless_max_pixels, image),
+              "lossless: bad code-length prefix code");
+    EXPECT_LT(counting.total, size_t(4) << 20);
+}

@@ -1,0 +1,628 @@
+#include "vp8l/vp8l.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "zip/zip.h"
+
+namespace tarnwick::codecs {
+
+namespace {
+
+constexpr std::string_view out_of_memory = "lossless: out of memory";
+
+inline uint64_t load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;  // little-endian hosts only, as every target of the system is
+}
+
+inline int64_t div_round_up(int64_t v, int bits) { return (v + (int64_t(1) << bits) - 1) >> bits; }
+
+// A zero-filled array of n items from the scratch allocator; null when it
+// cannot be had.
+template <class T>
+T* make(Allocator& a, int64_t n) {
+    if (n < 0 || uint64_t(n) > (uint64_t(1) << 40) / sizeof(T)) return nullptr;
+    const size_t bytes = size_t(n) * sizeof(T);
+    void* p = a.allocate(bytes ? bytes : 1);
+    if (p) std::memset(p, 0, bytes);
+    return static_cast<T*>(p);
+}
+
+// Bits least significant first; past the end every byte reads as 0 while
+// `consumed` keeps counting, so an over-read shows as consumed > 8 × count.
+struct LosslessReader {
+    const uint8_t* bytes = nullptr;
+    int64_t count = 0;
+    int64_t next = 0;
+    int64_t consumed = 0;
+    uint64_t buffer = 0;
+    uint64_t held = 0;
+    std::string_view error;
+
+    void fill() {
+        if (held >= 32) return;
+        if (next + 8 <= count) {
+            const uint64_t take = (63 - held) >> 3;
+            buffer |= (load64(bytes + next) & ((uint64_t(1) << (take * 8)) - 1)) << held;
+            next += int64_t(take);
+            held += take * 8;
+        } else {
+            while (held <= 56) {
+                const uint64_t b = next < count ? bytes[next] : 0;
+                ++next;
+                buffer |= b << held;
+                held += 8;
+            }
+        }
+    }
+    uint32_t peek(unsigned n) {
+        fill();
+        return uint32_t(buffer & ((uint64_t(1) << n) - 1));
+    }
+    void skip(unsigned n) {
+        buffer >>= n;
+        held -= n;
+        consumed += n;
+    }
+    uint32_t read(unsigned n) {
+        const uint32_t v = peek(n);
+        skip(n);
+        return v;
+    }
+    bool over() const { return consumed > 8 * count; }
+    bool fail(std::string_view text) {
+        if (error.empty()) error = text;
+        return false;
+    }
+};
+
+// A canonical prefix code. Table entries for codes of up to table_bits bits:
+// bit 31 set, the length in bits 16-23, the symbol in bits 0-15; a zero entry
+// means a longer code, decoded bit by bit from the per-length fields. The
+// table has 2^table_bits entries, table_bits = min(10, longest code), so
+// short codes cost little memory.
+struct LosslessCode {
+    uint32_t* table = nullptr;
+    unsigned table_bits = 0;
+    uint16_t* sorted = nullptr;
+    uint32_t first_code[16] = {};
+    uint32_t first_index[16] = {};
+    uint32_t count[16] = {};
+};
+
+struct LosslessGroup {
+    LosslessCode codes[5];  // green/length/cache, red, blue, alpha, distance
+};
+
+constexpr uint32_t no_symbol = 0xFFFF;
+
+inline uint32_t read_symbol(LosslessReader& r, const LosslessCode& c) {
+    const uint32_t e = c.table[r.peek(c.table_bits)];
+    if (e >> 31) {
+        r.skip((e >> 16) & 0xFF);
+        return e & 0xFFFF;
+    }
+    uint32_t code = 0;
+    for (int length = 1; length <= 15; ++length) {
+        code = code * 2 + r.read(1);
+        if (code - c.first_code[length] < c.count[length])
+            return c.sorted[c.first_index[length] + code - c.first_code[length]];
+    }
+    return no_symbol;
+}
+
+enum class Build { Ok, Invalid, No_Memory };
+
+Build build_prefix_code(const uint8_t* lengths, int n, Allocator& scratch, LosslessCode& c) {
+    c = LosslessCode{};
+    int used = 0, longest = 0, single = 0;
+    uint32_t sum = 0;
+    for (int s = 0; s < n; ++s) {
+        const int length = lengths[s];
+        if (!length) continue;
+        if (length > 15) return Build::Invalid;
+        ++c.count[length];
+        ++used;
+        single = s;
+        longest = std::max(longest, length);
+        sum += 1u << (15 - length);
+    }
+    if (used == 0) return Build::Invalid;
+    if (used == 1) {
+        // One used symbol decodes with no bits, whatever its length.
+        c = LosslessCode{};
+        c.table = make<uint32_t>(scratch, 1);
+        if (!c.table) return Build::No_Memory;
+        c.table[0] = 0x80000000u | uint32_t(single);
+        return Build::Ok;
+    }
+    if (sum != 32768) return Build::Invalid;
+    uint32_t code = 0, index = 0;
+    for (int length = 1; length <= 15; ++length) {
+        c.first_code[length] = code;
+        c.first_index[length] = index;
+        code = (code + c.count[length]) << 1;
+        index += c.count[length];
+    }
+    c.sorted = make<uint16_t>(scratch, used);
+    c.table_bits = unsigned(std::min(longest, 10));
+    c.table = make<uint32_t>(scratch, int64_t(1) << c.table_bits);
+    if (!c.sorted || !c.table) return Build::No_Memory;
+    uint32_t position[16];
+    std::memcpy(position, c.first_index, sizeof(position));
+    for (int s = 0; s < n; ++s)
+        if (lengths[s]) c.sorted[position[lengths[s]]++] = uint16_t(s);
+    const uint32_t size = 1u << c.table_bits;
+    for (unsigned length = 1; length <= c.table_bits; ++length) {
+        for (uint32_t k = 0; k < c.count[length]; ++k) {
+            const uint32_t symbol = c.sorted[c.first_index[length] + k];
+            const uint32_t value = c.first_code[length] + k;
+            uint32_t reversed = 0;
+            for (unsigned b = 0; b < length; ++b) reversed |= ((value >> b) & 1) << (length - 1 - b);
+            const uint32_t entry = 0x80000000u | length << 16 | symbol;
+            for (uint32_t i = reversed; i < size; i += 1u << length) c.table[i] = entry;
+        }
+    }
+    return Build::Ok;
+}
+
+constexpr int max_alphabet = 256 + 24 + 2048;
+
+bool read_prefix_code(LosslessReader& r, int alphabet, Allocator& scratch, LosslessCode& code) {
+    uint8_t lengths[max_alphabet] = {};
+    if (r.read(1)) {
+        const int symbols = int(r.read(1)) + 1;
+        const uint32_t first = r.read(r.read(1) ? 8 : 1);
+        if (first >= uint32_t(alphabet)) return r.fail("lossless: simple prefix symbol out of range");
+        lengths[first] = 1;
+        if (symbols == 2) {
+            const uint32_t second = r.read(8);
+            if (second >= uint32_t(alphabet)) return r.fail("lossless: simple prefix symbol out of range");
+            lengths[second] = 1;
+        }
+        const Build b = build_prefix_code(lengths, alphabet, scratch, code);
+        if (b == Build::No_Memory) return r.fail(out_of_memory);
+        return b == Build::Ok || r.fail("lossless: bad simple prefix code");
+    }
+    static constexpr uint8_t order[19] = {17, 18, 0, 1, 2, 3, 4, 5, 16, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    uint8_t code_lengths[19] = {};
+    const int given = int(r.read(4)) + 4;
+    for (int i = 0; i < given; ++i) code_lengths[order[i]] = uint8_t(r.read(3));
+    LosslessCode lengths_code;
+    Build b = build_prefix_code(code_lengths, 19, scratch, lengths_code);
+    if (b == Build::No_Memory) return r.fail(out_of_memory);
+    if (b != Build::Ok) return r.fail("lossless: bad code-length prefix code");
+
+    int limit = alphabet;
+    if (r.read(1)) {
+        const unsigned width = 2 + 2 * r.read(3);
+        limit = 2 + int(r.read(width));
+        if (limit > alphabet) return r.fail("lossless: max_symbol exceeds the alphabet");
+    }
+    int symbol = 0;
+    uint8_t previous = 8;
+    while (symbol < alphabet) {
+        if (limit-- == 0) break;
+        if (r.over()) return r.fail("lossless: truncated code lengths");
+        const uint32_t s = read_symbol(r, lengths_code);
+        if (s == no_symbol) return r.fail("lossless: bad code-length symbol");
+        if (s < 16) {
+            lengths[symbol++] = uint8_t(s);
+            if (s) previous = uint8_t(s);
+            continue;
+        }
+        int repeat;
+        uint8_t value = 0;
+        if (s == 16) {
+            repeat = 3 + int(r.read(2));
+            value = previous;
+        } else if (s == 17) {
+            repeat = 3 + int(r.read(3));
+        } else if (s == 18) {
+            repeat = 11 + int(r.read(7));
+        } else {
+            return r.fail("lossless: bad repeat code");
+        }
+        if (symbol + repeat > alphabet) return r.fail("lossless: repeat runs past the alphabet");
+        std::memset(lengths + symbol, value, size_t(repeat));
+        symbol += repeat;
+    }
+    b = build_prefix_code(lengths, alphabet, scratch, code);
+    if (b == Build::No_Memory) return r.fail(out_of_memory);
+    return b == Build::Ok || r.fail("lossless: incomplete prefix code");
+}
+
+// Reads `group_count` groups in stream order. Only the groups that the
+// entropy image uses are kept (`dense[g]` is the kept index of group g, or
+// -1); the others are read into a throwaway arena that is emptied after
+// each, so memory follows the groups used, not the largest group index.
+bool read_prefix_groups(LosslessReader& r, int cache_bits, int64_t group_count, const int32_t* dense,
+                        int64_t kept, Allocator& scratch, LosslessGroup*& groups) {
+    groups = make<LosslessGroup>(scratch, kept);
+    if (!groups) return r.fail(out_of_memory);
+    const int alphabets[5] = {256 + 24 + (cache_bits ? 1 << cache_bits : 0), 256, 256, 256, 40};
+    ScratchArena throwaway;
+    LosslessGroup unused;
+    for (int64_t g = 0; g < group_count; ++g) {
+        const int32_t slot = dense ? dense[g] : int32_t(g);
+        LosslessGroup& group = slot >= 0 ? groups[slot] : unused;
+        Allocator& memory = slot >= 0 ? scratch : static_cast<Allocator&>(throwaway);
+        for (int k = 0; k < 5; ++k)
+            if (!read_prefix_code(r, alphabets[k], memory, group.codes[k])) return false;
+        if (r.over()) return r.fail("lossless: truncated prefix codes");
+        if (slot < 0) throwaway.reset();
+    }
+    return true;
+}
+
+// The standard's neighbourhood of the first 120 distance codes, as (dx, dy).
+constexpr int8_t distance_map[120][2] = {
+    {0, 1},  {1, 0},  {1, 1},  {-1, 1}, {0, 2},  {2, 0},  {1, 2},  {-1, 2}, {2, 1},  {-2, 1}, {2, 2},  {-2, 2},
+    {0, 3},  {3, 0},  {1, 3},  {-1, 3}, {3, 1},  {-3, 1}, {2, 3},  {-2, 3}, {3, 2},  {-3, 2}, {0, 4},  {4, 0},
+    {1, 4},  {-1, 4}, {4, 1},  {-4, 1}, {3, 3},  {-3, 3}, {2, 4},  {-2, 4}, {4, 2},  {-4, 2}, {0, 5},  {3, 4},
+    {-3, 4}, {4, 3},  {-4, 3}, {5, 0},  {1, 5},  {-1, 5}, {5, 1},  {-5, 1}, {2, 5},  {-2, 5}, {5, 2},  {-5, 2},
+    {4, 4},  {-4, 4}, {3, 5},  {-3, 5}, {5, 3},  {-5, 3}, {0, 6},  {6, 0},  {1, 6},  {-1, 6}, {6, 1},  {-6, 1},
+    {2, 6},  {-2, 6}, {6, 2},  {-6, 2}, {4, 5},  {-4, 5}, {5, 4},  {-5, 4}, {3, 6},  {-3, 6}, {6, 3},  {-6, 3},
+    {0, 7},  {7, 0},  {1, 7},  {-1, 7}, {5, 5},  {-5, 5}, {7, 1},  {-7, 1}, {4, 6},  {-4, 6}, {6, 4},  {-6, 4},
+    {2, 7},  {-2, 7}, {7, 2},  {-7, 2}, {3, 7},  {-3, 7}, {7, 3},  {-7, 3}, {5, 6},  {-5, 6}, {6, 5},  {-6, 5},
+    {8, 0},  {4, 7},  {-4, 7}, {7, 4},  {-7, 4}, {8, 1},  {8, 2},  {6, 6},  {-6, 6}, {8, 3},  {5, 7},  {-5, 7},
+    {7, 5},  {-7, 5}, {8, 4},  {6, 7},  {-6, 7}, {7, 6},  {-7, 6}, {8, 5},  {7, 7},  {-7, 7}, {8, 6},  {8, 7}};
+
+inline uint32_t prefix_value(LosslessReader& r, uint32_t prefix) {
+    if (prefix < 4) return prefix + 1;
+    const unsigned extra = (prefix - 2) >> 1;
+    return ((2 + (prefix & 1)) << extra) + r.read(extra) + 1;
+}
+
+inline uint32_t cache_slot(uint32_t argb, int bits) { return (argb * 0x1E35A7BDu) >> (32 - bits); }
+
+struct Pixels {
+    uint32_t* data;
+    int64_t width;
+    int64_t height;
+};
+
+bool decode_pixels(LosslessReader& r, Pixels px, int cache_bits, uint32_t* cache, const LosslessGroup* groups,
+                   const uint32_t* entropy, int prefix_bits, int64_t entropy_width) {
+    const int64_t total = px.width * px.height;
+    const bool by_block = entropy != nullptr;
+    const int64_t mask = (int64_t(1) << prefix_bits) - 1;
+    const uint32_t cache_size = cache_bits ? 1u << cache_bits : 0;
+    auto group_at = [&](int64_t x, int64_t y) {
+        return &groups[entropy[(y >> prefix_bits) * entropy_width + (x >> prefix_bits)]];
+    };
+    const LosslessGroup* g = groups;
+    int64_t i = 0, x = 0, y = 0;
+    uint32_t* out = px.data;
+    while (i < total) {
+        if (r.over()) return r.fail("lossless: truncated image data");
+        if (by_block && (x & mask) == 0) g = group_at(x, y);
+        const uint32_t green = read_symbol(r, g->codes[0]);
+        if (green < 256) {
+            const uint32_t red = read_symbol(r, g->codes[1]);
+            const uint32_t blue = read_symbol(r, g->codes[2]);
+            const uint32_t alpha = read_symbol(r, g->codes[3]);
+            const uint32_t argb = alpha << 24 | red << 16 | green << 8 | blue;
+            out[i++] = argb;
+            if (cache) cache[cache_slot(argb, cache_bits)] = argb;
+            if (++x == px.width) {
+                x = 0;
+                ++y;
+            }
+        } else if (green < 280) {
+            const int64_t length = prefix_value(r, green - 256);
+            const uint32_t symbol = read_symbol(r, g->codes[4]);
+            if (symbol == no_symbol) return r.fail("lossless: backward reference out of range");
+            const uint32_t d = prefix_value(r, symbol);
+            int64_t distance;
+            if (d > 120) {
+                distance = int64_t(d) - 120;
+            } else {
+                distance = distance_map[d - 1][0] + int64_t(distance_map[d - 1][1]) * px.width;
+                if (distance < 1) distance = 1;
+            }
+            if (distance > i || length > total - i) return r.fail("lossless: backward reference out of range");
+            for (int64_t k = 0; k < length; ++k, ++i) {
+                out[i] = out[i - distance];
+                if (cache) cache[cache_slot(out[i], cache_bits)] = out[i];
+            }
+            x += length;
+            if (x >= px.width) {
+                y += x / px.width;
+                x %= px.width;
+            }
+            if (by_block && i < total && (x & mask) != 0) g = group_at(x, y);
+        } else {
+            const uint32_t index = green - 280;
+            if (index >= cache_size) return r.fail("lossless: truncated image data");
+            out[i++] = cache[index];
+            if (++x == px.width) {
+                x = 0;
+                ++y;
+            }
+        }
+    }
+    if (r.over()) return r.fail("lossless: truncated image data");
+    return true;
+}
+
+struct LosslessTransform {
+    int type = 0;
+    int size_bits = 0;
+    int64_t width_after = 0;
+    int64_t width_before = 0;
+    int64_t blocks_per_row = 0;
+    uint32_t* data = nullptr;
+};
+
+inline uint32_t add_pixels(uint32_t a, uint32_t b) {
+    return (((a & 0xFF00FF00u) + (b & 0xFF00FF00u)) & 0xFF00FF00u) |
+           (((a & 0x00FF00FFu) + (b & 0x00FF00FFu)) & 0x00FF00FFu);
+}
+inline uint32_t average2(uint32_t a, uint32_t b) { return (((a ^ b) & 0xFEFEFEFEu) >> 1) + (a & b); }
+inline int channel(uint32_t p, int shift) { return int((p >> shift) & 0xFF); }
+inline uint32_t clamp255(int v) { return uint32_t(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+inline uint32_t select(uint32_t l, uint32_t t, uint32_t tl) {
+    int to_l = 0, to_t = 0;
+    for (int s = 0; s < 32; s += 8) {
+        to_l += std::abs(channel(t, s) - channel(tl, s));
+        to_t += std::abs(channel(l, s) - channel(tl, s));
+    }
+    return to_l < to_t ? l : t;
+}
+inline uint32_t clamp_add_subtract_full(uint32_t a, uint32_t b, uint32_t c) {
+    uint32_t v = 0;
+    for (int s = 0; s < 32; s += 8) v |= clamp255(channel(a, s) + channel(b, s) - channel(c, s)) << s;
+    return v;
+}
+inline uint32_t clamp_add_subtract_half(uint32_t a, uint32_t b) {
+    uint32_t v = 0;
+    for (int s = 0; s < 32; s += 8) v |= clamp255(channel(a, s) + (channel(a, s) - channel(b, s)) / 2) << s;
+    return v;
+}
+
+inline uint32_t predict(int mode, uint32_t l, uint32_t t, uint32_t tr, uint32_t tl) {
+    switch (mode) {
+    case 0: return 0xFF000000u;
+    case 1: return l;
+    case 2: return t;
+    case 3: return tr;
+    case 4: return tl;
+    case 5: return average2(average2(l, tr), t);
+    case 6: return average2(l, tl);
+    case 7: return average2(l, t);
+    case 8: return average2(tl, t);
+    case 9: return average2(t, tr);
+    case 10: return average2(average2(l, tl), average2(t, tr));
+    case 11: return select(l, t, tl);
+    case 12: return clamp_add_subtract_full(l, t, tl);
+    default: return clamp_add_subtract_half(average2(l, t), tl);
+    }
+}
+
+template <int Mode>
+void predict_run(uint32_t* row, const uint32_t* above, int64_t from, int64_t to) {
+    for (int64_t x = from; x < to; ++x)
+        row[x] = add_pixels(row[x], predict(Mode, row[x - 1], above[x], above[x + 1], above[x - 1]));
+}
+
+using RunFn = void (*)(uint32_t*, const uint32_t*, int64_t, int64_t);
+constexpr RunFn predictors[14] = {predict_run<0>, predict_run<1>,  predict_run<2>,  predict_run<3>, predict_run<4>,
+                                  predict_run<5>, predict_run<6>,  predict_run<7>,  predict_run<8>, predict_run<9>,
+                                  predict_run<10>, predict_run<11>, predict_run<12>, predict_run<13>};
+
+bool apply_transform(LosslessReader& r, const LosslessTransform& t, int64_t height, Allocator& scratch,
+                     uint32_t*& pixels) {
+    const int64_t width = t.width_before;
+    if (t.type == 0) {
+        uint32_t* p = pixels;
+        p[0] += 0xFF000000u;
+        for (int64_t x = 1; x < width; ++x) p[x] = add_pixels(p[x], p[x - 1]);
+        const int64_t block = int64_t(1) << t.size_bits;
+        for (int64_t y = 1; y < height; ++y) {
+            uint32_t* row = p + y * width;
+            const uint32_t* above = row - width;
+            row[0] = add_pixels(row[0], above[0]);
+            const uint32_t* modes = t.data + (y >> t.size_bits) * t.blocks_per_row;
+            for (int64_t x = 1; x < width;) {
+                const int64_t end = std::min(width, ((x >> t.size_bits) + 1) * block);
+                const uint32_t mode = (modes[x >> t.size_bits] >> 8) & 0xFF;
+                if (mode >= 14) return r.fail("lossless: unknown predictor mode");
+                predictors[mode](row, above, x, end);
+                x = end;
+            }
+        }
+        return true;
+    }
+    if (t.type == 1) {
+        for (int64_t y = 0; y < height; ++y) {
+            uint32_t* row = pixels + y * width;
+            const uint32_t* elements = t.data + (y >> t.size_bits) * t.blocks_per_row;
+            for (int64_t x = 0; x < width; ++x) {
+                const uint32_t e = elements[x >> t.size_bits];
+                const int green_to_red = int8_t(e), green_to_blue = int8_t(e >> 8), red_to_blue = int8_t(e >> 16);
+                const uint32_t p = row[x];
+                const int green = int8_t(p >> 8);
+                uint32_t red = (p >> 16) & 0xFF, blue = p & 0xFF;
+                red = (red + uint32_t((green_to_red * green) >> 5)) & 0xFF;
+                blue = (blue + uint32_t((green_to_blue * green) >> 5)) & 0xFF;
+                blue = (blue + uint32_t((red_to_blue * int(int8_t(red))) >> 5)) & 0xFF;
+                row[x] = (p & 0xFF00FF00u) | red << 16 | blue;
+            }
+        }
+        return true;
+    }
+    if (t.type == 2) {
+        const int64_t n = width * height;
+        for (int64_t i = 0; i < n; ++i) {
+            const uint32_t p = pixels[i];
+            const uint32_t green = (p >> 8) & 0xFF;
+            const uint32_t red_blue = (p & 0x00FF00FFu) + (green << 16 | green);
+            pixels[i] = (p & 0xFF00FF00u) | (red_blue & 0x00FF00FFu);
+        }
+        return true;
+    }
+    uint32_t* expanded = make<uint32_t>(scratch, width * height);
+    if (!expanded) return r.fail(out_of_memory);
+    const int e = t.size_bits;
+    const unsigned k = 8u >> e;
+    const uint32_t index_mask = (1u << k) - 1;
+    const int64_t sub_mask = (int64_t(1) << e) - 1;
+    for (int64_t y = 0; y < height; ++y) {
+        const uint32_t* packed = pixels + y * t.width_after;
+        uint32_t* row = expanded + y * width;
+        uint32_t bits = 0;
+        for (int64_t x = 0; x < width; ++x) {
+            if ((x & sub_mask) == 0) bits = (packed[x >> e] >> 8) & 0xFF;
+            row[x] = t.data[(bits >> (k * unsigned(x & sub_mask))) & index_mask];
+        }
+    }
+    pixels = expanded;
+    return true;
+}
+
+bool decode_image_stream(LosslessReader& r, int64_t width, int64_t height, bool main, Allocator& scratch,
+                         uint32_t*& out) {
+    out = nullptr;
+    if (width <= 0 || height <= 0) return r.fail("lossless: zero-sized image stream");
+    if (width * height > lossless_max_pixels) return r.fail("lossless: image stream too large");
+    LosslessTransform transforms[4];
+    int held = 0;
+    bool seen[4] = {};
+    int64_t stream_width = width;
+    while (main && r.read(1)) {
+        if (held == 4) return r.fail("lossless: too many transforms");
+        LosslessTransform& t = transforms[held];
+        t.type = int(r.read(2));
+        t.width_before = stream_width;
+        if (t.type == 0 || t.type == 1) {
+            t.size_bits = int(r.read(3)) + 2;
+            t.blocks_per_row = div_round_up(stream_width, t.size_bits);
+            if (!decode_image_stream(r, t.blocks_per_row, div_round_up(height, t.size_bits), false, scratch, t.data))
+                return false;
+        } else if (t.type == 3) {
+            const int colours = int(r.read(8)) + 1;
+            uint32_t* given = nullptr;
+            if (!decode_image_stream(r, colours, 1, false, scratch, given)) return false;
+            for (int i = 1; i < colours; ++i) given[i] = add_pixels(given[i], given[i - 1]);
+            t.size_bits = colours <= 2 ? 3 : colours <= 4 ? 2 : colours <= 16 ? 1 : 0;
+            // Indices past the given colours read as transparent black.
+            t.data = make<uint32_t>(scratch, int64_t(1) << (8 >> t.size_bits));
+            if (!t.data) return r.fail(out_of_memory);
+            std::memcpy(t.data, given, size_t(colours) * 4);
+            stream_width = div_round_up(stream_width, t.size_bits);
+        }
+        t.width_after = stream_width;
+        if (seen[t.type]) return r.fail("lossless: a transform is repeated");
+        seen[t.type] = true;
+        ++held;
+    }
+
+    int cache_bits = 0;
+    if (r.read(1)) {
+        cache_bits = int(r.read(4));
+        if (cache_bits < 1 || cache_bits > 11) return r.fail("lossless: colour cache size out of range");
+    }
+
+    uint32_t* entropy = nullptr;
+    int prefix_bits = 0;
+    int64_t entropy_width = 0;
+    int64_t group_count = 1, kept = 1;
+    int32_t* dense = nullptr;
+    if (main && r.read(1)) {
+        prefix_bits = int(r.read(3)) + 2;
+        entropy_width = div_round_up(stream_width, prefix_bits);
+        const int64_t entropy_height = div_round_up(height, prefix_bits);
+        if (!decode_image_stream(r, entropy_width, entropy_height, false, scratch, entropy)) return false;
+        // Group indices are 16 bits; the stream holds codes for every index
+        // up to the largest, but only the ones in use are kept.
+        dense = make<int32_t>(scratch, 65536);
+        if (!dense) return r.fail(out_of_memory);
+        std::fill(dense, dense + 65536, -1);
+        kept = 0;
+        group_count = 0;
+        const int64_t n = entropy_width * entropy_height;
+        for (int64_t i = 0; i < n; ++i) {
+            const uint32_t g = (entropy[i] >> 8) & 0xFFFF;
+            if (dense[g] < 0) dense[g] = int32_t(kept++);
+            group_count = std::max(group_count, int64_t(g) + 1);
+            entropy[i] = uint32_t(dense[g]);
+        }
+    }
+    LosslessGroup* groups = nullptr;
+    if (!read_prefix_groups(r, cache_bits, group_count, dense, kept, scratch, groups)) return false;
+
+    uint32_t* pixels = make<uint32_t>(scratch, stream_width * height);
+    uint32_t* cache = cache_bits ? make<uint32_t>(scratch, int64_t(1) << cache_bits) : nullptr;
+    if (!pixels || (cache_bits && !cache)) return r.fail(out_of_memory);
+    if (!decode_pixels(r, {pixels, stream_width, height}, cache_bits, cache, groups, entropy, prefix_bits,
+                       entropy_width))
+        return false;
+    for (int k = held - 1; k >= 0; --k)
+        if (!apply_transform(r, transforms[k], height, scratch, pixels)) return false;
+    out = pixels;
+    return true;
+}
+
+}  // namespace
+
+std::string_view decode_lossless(std::span<const uint8_t> bytes, Allocator& out, Allocator& scratch,
+                                 int64_t max_pixels, LosslessImage& image) {
+    image = LosslessImage{};
+    if (bytes.size() < 6) return "lossless: truncated header";
+    if (bytes[0] != 0x2F) return "lossless: bad signature";
+    LosslessReader r;
+    r.bytes = bytes.data() + 1;
+    r.count = int64_t(bytes.size()) - 1;
+    const uint32_t header = r.read(32);
+    const int64_t width = (header & 0x3FFF) + 1, height = ((header >> 14) & 0x3FFF) + 1;
+    if (header >> 29) return "lossless: unsupported version";
+    if (width * height > std::min(max_pixels, lossless_max_pixels)) return "lossless: image stream too large";
+    uint32_t* pixels = nullptr;
+    if (!decode_image_stream(r, width, height, true, scratch, pixels)) return r.error;
+    void* result = out.allocate(size_t(width * height) * 4);
+    if (!result) return out_of_memory;
+    std::memcpy(result, pixels, size_t(width * height) * 4);
+    image = {width, height, static_cast<uint32_t*>(result)};
+    return {};
+}
+
+std::string_view find_lossless_chunk(std::span<const uint8_t> file, std::span<const uint8_t>& chunk) {
+    chunk = {};
+    const uint8_t* d = file.data();
+    const size_t n = file.size();
+    if (n < 12 || std::memcmp(d, "RIFF", 4) != 0 || std::memcmp(d + 8, "WEBP", 4) != 0)
+        return "webp: not a RIFF WebP file";
+    if (n < 20) return "webp: no lossless image in the file";
+    size_t pos = 12;
+    while (n - pos >= 8) {
+        const uint8_t* h = d + pos;
+        const uint64_t size = uint64_t(h[4]) | uint64_t(h[5]) << 8 | uint64_t(h[6]) << 16 | uint64_t(h[7]) << 24;
+        if (size > n - pos - 8) return "webp: a chunk runs past the file";
+        if (std::memcmp(h, "VP8L", 4) == 0) {
+            chunk = {h + 8, size_t(size)};
+            return {};
+        }
+        if (std::memcmp(h, "VP8 ", 4) == 0) return "webp: lossy images do not hold exact values";
+        const uint64_t step = 8 + size + (size & 1);
+        if (step > n - pos) break;
+        pos += size_t(step);
+    }
+    return "webp: no lossless image in the file";
+}
+
+std::string_view read_archive_webp(std::span<const uint8_t> archive, std::string_view name,
+                                   Allocator& scratch, int64_t max_pixels, LosslessImage& image) {
+    image = LosslessImage{};
+    std::span<const uint8_t> file;
+    if (!zip_entry(archive, name, scratch, file)) return "sog: an image is missing from the archive";
+    std::span<const uint8_t> chunk;
+    std::string_view error = find_lossless_chunk(file, chunk);
+    if (!error.empty()) return error;
+    return decode_lossless(chunk, scratch, scratch, max_pixels, image);
+}
+
+}  // namespace tarnwick::codecs

@@ -1,0 +1,848 @@
+#include "zstd/zstd.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace tarnwick::codecs::zstd {
+
+namespace {
+
+constexpr uint32_t frame_magic = 0xFD2FB528u;
+constexpr uint32_t skippable_magic = 0x184D2A50u;  // the low four bits are free
+constexpr int64_t block_max = 131072;
+constexpr uint64_t content_size_max = 4294967296ull;
+// Matches are copied in 16-byte steps, which may write this far past the end.
+constexpr int64_t copy_slack = 32;
+
+inline uint64_t load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;  // little-endian hosts only, as every target of the system is
+}
+
+inline uint32_t load_le(const uint8_t* p, int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i) v |= uint32_t(p[i]) << (8 * i);
+    return v;
+}
+
+inline int highbit(uint32_t v) { return 31 - __builtin_clz(v); }  // v > 0
+
+struct FseEntry {
+    uint16_t baseline;
+    uint8_t bits;
+    uint8_t symbol;
+};
+
+struct FseTable {
+    int log = 0;
+    bool present = false;
+    FseEntry entries[512];
+};
+
+struct HufEntry {
+    uint8_t symbol;
+    uint8_t bits;
+};
+
+struct HufTable {
+    int max_bits = 0;
+    bool present = false;
+    HufEntry entries[2048];
+};
+
+// The tables of one frame, taken from the scratch allocator once per call.
+struct Workspace {
+    HufTable huffman;
+    FseTable literal_lengths;
+    FseTable offsets;
+    FseTable match_lengths;
+    FseTable weights;  // the Huffman weights' own small table
+    uint32_t repeat[3];
+
+    void reset() {
+        huffman.present = false;
+        literal_lengths.present = offsets.present = match_lengths.present = false;
+        repeat[0] = 1;
+        repeat[1] = 4;
+        repeat[2] = 8;
+    }
+};
+
+// A backward bitstream: the last byte's highest set bit marks where the bits
+// start, and reading runs towards the first byte. Bits past the first byte
+// read as zero; `consumed` keeps counting, so exact consumption shows as the
+// window resting on the first byte with all 64 bits consumed.
+struct BackBits {
+    const uint8_t* start = nullptr;
+    const uint8_t* ptr = nullptr;
+    uint64_t container = 0;
+    unsigned consumed = 0;
+
+    bool init(const uint8_t* p, size_t n) {
+        if (n == 0 || p[n - 1] == 0) return false;
+        start = p;
+        if (n >= 8) {
+            ptr = p + n - 8;
+            container = load64(ptr);
+            consumed = 0;
+        } else {
+            ptr = p;
+            container = 0;
+            for (size_t i = 0; i < n; ++i) container |= uint64_t(p[i]) << (8 * i);
+            consumed = unsigned(8 - n) * 8;
+        }
+        consumed += unsigned(8 - highbit(p[n - 1]));
+        return true;
+    }
+    // The next n bits (1 to 56) without consuming them.
+    uint64_t peek(unsigned n) const {
+        uint64_t c = consumed >= 64 ? 0 : container << consumed;
+        return c >> (64 - n);
+    }
+    // The next n bits (0 to 56), consumed.
+    uint64_t read(unsigned n) {
+        uint64_t c = consumed >= 64 ? 0 : container << consumed;
+        consumed += n;
+        return (c >> 1) >> (63 - n);
+    }
+    // Refills the window; afterwards at least 56 bits can be read unless the
+    // window already rests on the first byte.
+    void reload() {
+        if (ptr >= start + 8) {
+            ptr -= consumed >> 3;
+            consumed &= 7;
+        } else if (ptr == start) {
+            return;
+        } else {
+            size_t bytes = consumed >> 3;
+            if (bytes > size_t(ptr - start)) bytes = size_t(ptr - start);
+            ptr -= bytes;
+            consumed -= unsigned(bytes * 8);
+        }
+        container = load64(ptr);
+    }
+    bool overflowed() const { return ptr == start && consumed > 64; }
+    bool exhausted_exactly() {
+        reload();
+        return ptr == start && consumed == 64;
+    }
+};
+
+// Reads an FSE table description (a forward little-endian bitstream).
+bool read_fse_distribution(std::span<const uint8_t> bytes, int max_symbol, int max_log,
+                           int16_t* counts, int& symbols, int& log, size_t& used) {
+    uint64_t pos = 0;
+    const uint64_t total_bits = uint64_t(bytes.size()) * 8;
+    auto peek = [&](unsigned n) -> uint32_t {
+        uint64_t v = 0;
+        size_t first = size_t(pos >> 3);
+        for (size_t i = 0; i < 5 && first + i < bytes.size(); ++i) v |= uint64_t(bytes[first + i]) << (8 * i);
+        return uint32_t((v >> (pos & 7)) & ((1ull << n) - 1));
+    };
+    if (bytes.empty()) return false;
+    log = int(peek(4)) + 5;
+    pos += 4;
+    if (log > max_log) return false;
+    int remaining = (1 << log) + 1;
+    int threshold = 1 << log;
+    int bits = log + 1;
+    int symbol = 0;
+    bool previous_zero = false;
+    while (remaining > 1 && symbol <= max_symbol) {
+        if (previous_zero) {
+            int n = symbol;
+            for (;;) {
+                if (pos > total_bits) return false;
+                uint32_t flag = peek(2);
+                pos += 2;
+                n += int(flag);
+                if (flag != 3) break;
+            }
+            if (n > max_symbol) return false;
+            while (symbol < n) counts[symbol++] = 0;
+        }
+        const int max = (2 * threshold - 1) - remaining;
+        int count;
+        uint32_t v = peek(unsigned(bits));
+        if (int(v & uint32_t(threshold - 1)) < max) {
+            count = int(v & uint32_t(threshold - 1));
+            pos += unsigned(bits - 1);
+        } else {
+            count = int(v & uint32_t(2 * threshold - 1));
+            if (count >= threshold) count -= max;
+            pos += unsigned(bits);
+        }
+        --count;
+        remaining -= count < 0 ? -count : count;
+        counts[symbol++] = int16_t(count);
+        previous_zero = count == 0;
+        if (remaining < 1) return false;
+        while (remaining < threshold) {
+            --bits;
+            threshold >>= 1;
+        }
+        if (pos > total_bits) return false;
+    }
+    if (remaining != 1 || pos > total_bits) return false;
+    symbols = symbol;
+    used = size_t((pos + 7) >> 3);
+    return true;
+}
+
+bool build_fse_table(const int16_t* counts, int symbols, int log, FseTable& table) {
+    const int size = 1 << log;
+    if (size > 512 || symbols > 256) return false;
+    uint16_t next[256];
+    int high = size - 1;
+    int filled = 0;
+    for (int s = 0; s < symbols; ++s) {
+        if (counts[s] == -1) {
+            if (high < 0) return false;
+            table.entries[high--].symbol = uint8_t(s);
+            next[s] = 1;
+            ++filled;
+        } else {
+            next[s] = uint16_t(counts[s] < 0 ? 0 : counts[s]);
+            filled += next[s];
+        }
+    }
+    if (filled != size) return false;
+    const int step = (size >> 1) + (size >> 3) + 3;
+    const int mask = size - 1;
+    int position = 0;
+    for (int s = 0; s < symbols; ++s) {
+        for (int i = 0; i < counts[s]; ++i) {
+            table.entries[position].symbol = uint8_t(s);
+            do position = (position + step) & mask;
+            while (position > high);
+        }
+    }
+    if (position != 0) return false;
+    for (int u = 0; u < size; ++u) {
+        FseEntry& e = table.entries[u];
+        uint32_t x = next[e.symbol]++;
+        if (x == 0) return false;
+        int bits = log - highbit(x);
+        e.bits = uint8_t(bits);
+        e.baseline = uint16_t((x << bits) - uint32_t(size));
+    }
+    table.log = log;
+    table.present = true;
+    return true;
+}
+
+struct FseState {
+    const FseEntry* table;
+    uint32_t state;
+
+    void init(BackBits& b, const FseTable& t) {
+        table = t.entries;
+        state = uint32_t(b.read(unsigned(t.log)));
+    }
+    uint8_t symbol() const { return table[state].symbol; }
+    void update(BackBits& b) {
+        const FseEntry& e = table[state];
+        state = e.baseline + uint32_t(b.read(e.bits));
+    }
+};
+
+// RFC 8878's predefined sequence distributions.
+constexpr int16_t predefined_ll[36] = {4, 3, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 2, 2,
+                                       2, 2, 2, 2, 2, 2, 2, 3, 2, 1, 1, 1, 1, 1, -1, -1, -1, -1};
+constexpr int16_t predefined_ml[53] = {1, 4, 3, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                                       1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                                       1, 1, 1, 1, 1, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1, -1, -1};
+constexpr int16_t predefined_of[29] = {1, 1, 1, 1, 1, 1, 2, 2, 2, 1, 1, 1, 1, 1, 1,
+                                       1, 1, 1, 1, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1};
+
+constexpr uint32_t ll_base[36] = {0,  1,  2,  3,  4,  5,  6,  7,  8,   9,   10,  11,
+                                  12, 13, 14, 15, 16, 18, 20, 22, 24,  28,  32,  40,
+                                  48, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384, 32768, 65536};
+constexpr uint8_t ll_bits[36] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  1,  1,
+                                 1, 1, 2, 2, 3, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+constexpr uint32_t ml_base[53] = {3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
+                                  17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30,
+                                  31, 32, 33, 34, 35, 37, 39, 41, 43, 47, 51, 59, 67, 83,
+                                  99, 131, 259, 515, 1027, 2051, 4099, 8195, 16387, 32771, 65539};
+constexpr uint8_t ml_bits[53] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1,
+                                 2, 2, 3, 3, 4, 4, 5, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+
+bool read_sequence_table(std::span<const uint8_t> bytes, int mode, FseTable& table,
+                         const int16_t* predefined, int predefined_count, int predefined_log,
+                         int max_symbol, int max_log, size_t& used) {
+    used = 0;
+    switch (mode) {
+    case 0:
+        return build_fse_table(predefined, predefined_count, predefined_log, table);
+    case 1:
+        if (bytes.empty() || bytes[0] > max_symbol) return false;
+        table.entries[0] = {0, 0, bytes[0]};
+        table.log = 0;
+        table.present = true;
+        used = 1;
+        return true;
+    case 2: {
+        int16_t counts[256];
+        int symbols = 0, log = 0;
+        if (!read_fse_distribution(bytes, max_symbol, max_log, counts, symbols, log, used)) return false;
+        return build_fse_table(counts, symbols, log, table);
+    }
+    default:
+        return table.present;
+    }
+}
+
+// Reads a Huffman tree description and builds the literal table.
+bool read_huffman_tree(std::span<const uint8_t> data, Workspace& w, size_t& used) {
+    if (data.empty()) return false;
+    uint8_t weights[256];
+    int n = 0;
+    const int header = data[0];
+    if (header < 128) {
+        if (size_t(1 + header) > data.size()) return false;
+        std::span<const uint8_t> sub = data.subspan(1, size_t(header));
+        int16_t counts[256];
+        int symbols = 0, log = 0;
+        size_t head = 0;
+        if (!read_fse_distribution(sub, 255, 6, counts, symbols, log, head)) return false;
+        if (!build_fse_table(counts, symbols, log, w.weights)) return false;
+        BackBits b;
+        if (head >= sub.size() || !b.init(sub.data() + head, sub.size() - head)) return false;
+        FseState s1, s2;
+        s1.init(b, w.weights);
+        s2.init(b, w.weights);
+        b.reload();
+        // Two states take turns until the stream runs out; the state that
+        // did not read past the start gives the last weight.
+        for (;;) {
+            if (n > 253) return false;
+            weights[n++] = s1.symbol();
+            s1.update(b);
+            b.reload();
+            if (b.overflowed()) {
+                weights[n++] = s2.symbol();
+                break;
+            }
+            if (n > 253) return false;
+            weights[n++] = s2.symbol();
+            s2.update(b);
+            b.reload();
+            if (b.overflowed()) {
+                weights[n++] = s1.symbol();
+                break;
+            }
+        }
+        used = size_t(1 + header);
+    } else {
+        n = header - 127;
+        size_t bytes = size_t(n + 1) / 2;
+        if (1 + bytes > data.size()) return false;
+        for (int i = 0; i < n; ++i) {
+            uint8_t b = data[1 + size_t(i / 2)];
+            weights[i] = (i & 1) ? (b & 15) : (b >> 4);
+        }
+        used = 1 + bytes;
+    }
+    uint32_t total = 0;
+    for (int i = 0; i < n; ++i) {
+        if (weights[i] >= 12) return false;
+        if (weights[i]) total += 1u << (weights[i] - 1);
+    }
+    if (total == 0) return false;
+    const int max_bits = highbit(total) + 1;
+    if (max_bits > 11 || n >= 256) return false;
+    const uint32_t leftover = (1u << max_bits) - total;
+    if (leftover & (leftover - 1)) return false;
+    weights[n++] = uint8_t(highbit(leftover) + 1);
+
+    // Codes by weight, symbols ascending within a weight, lowest weights at
+    // the lowest table positions.
+    uint32_t rank_count[13] = {};
+    for (int i = 0; i < n; ++i) ++rank_count[weights[i]];
+    uint32_t start[13] = {};
+    uint32_t next = 0;
+    for (int wt = 1; wt <= max_bits; ++wt) {
+        start[wt] = next;
+        next += rank_count[wt] << (wt - 1);
+    }
+    HufTable& t = w.huffman;
+    for (int i = 0; i < n; ++i) {
+        const int wt = weights[i];
+        if (!wt) continue;
+        const uint32_t span = 1u << (wt - 1);
+        const HufEntry e{uint8_t(i), uint8_t(max_bits + 1 - wt)};
+        for (uint32_t k = 0; k < span; ++k) t.entries[start[wt] + k] = e;
+        start[wt] += span;
+    }
+    t.max_bits = max_bits;
+    t.present = true;
+    return true;
+}
+
+bool decode_huffman_stream(std::span<const uint8_t> stream, const HufTable& t, uint8_t* out,
+                           size_t count) {
+    BackBits b;
+    if (!b.init(stream.data(), stream.size())) return false;
+    const unsigned mb = unsigned(t.max_bits);
+    const HufEntry* entries = t.entries;
+    size_t i = 0;
+    while (i + 4 <= count) {
+        b.reload();
+        for (int k = 0; k < 4; ++k) {
+            const HufEntry e = entries[b.peek(mb)];
+            out[i++] = e.symbol;
+            b.consumed += e.bits;
+        }
+    }
+    while (i < count) {
+        b.reload();
+        const HufEntry e = entries[b.peek(mb)];
+        out[i++] = e.symbol;
+        b.consumed += e.bits;
+    }
+    return b.exhausted_exactly();
+}
+
+// The four streams of a literals section, decoded side by side while each
+// has symbols left (the streams are independent, so their lookups overlap),
+// then each stream's rest on its own.
+bool decode_huffman_streams(const std::span<const uint8_t> (&streams)[4], const HufTable& t,
+                            uint8_t* out, const size_t (&counts)[4]) {
+    BackBits b[4];
+    uint8_t* dst[4];
+    uint8_t* at = out;
+    for (int k = 0; k < 4; ++k) {
+        if (!b[k].init(streams[k].data(), streams[k].size())) return false;
+        dst[k] = at;
+        at += counts[k];
+    }
+    const unsigned mb = unsigned(t.max_bits);
+    const HufEntry* entries = t.entries;
+    const size_t together = counts[3] / 4;  // the last stream is the shortest
+    size_t r = 0;
+    {
+        // While every window is 8 bytes or more above its stream's start, a
+        // refill is one step and no read can pass the start. The state lives
+        // in locals: byte stores could otherwise alias it and force reloads.
+        const uint8_t* p0 = b[0].ptr; const uint8_t* p1 = b[1].ptr;
+        const uint8_t* p2 = b[2].ptr; const uint8_t* p3 = b[3].ptr;
+        unsigned n0 = b[0].consumed, n1 = b[1].consumed, n2 = b[2].consumed, n3 = b[3].consumed;
+        uint8_t* d0 = dst[0]; uint8_t* d1 = dst[1]; uint8_t* d2 = dst[2]; uint8_t* d3 = dst[3];
+        const unsigned shift = 64 - mb;
+        for (; r < together; ++r) {
+            if (p0 < b[0].start + 8 || p1 < b[1].start + 8 || p2 < b[2].start + 8 || p3 < b[3].start + 8) break;
+            p0 -= n0 >> 3, n0 &= 7;
+            p1 -= n1 >> 3, n1 &= 7;
+            p2 -= n2 >> 3, n2 &= 7;
+            p3 -= n3 >> 3, n3 &= 7;
+            const uint64_t c0 = load64(p0), c1 = load64(p1), c2 = load64(p2), c3 = load64(p3);
+            for (int n = 0; n < 4; ++n) {
+                const HufEntry e0 = entries[(c0 << n0) >> shift];
+                const HufEntry e1 = entries[(c1 << n1) >> shift];
+                const HufEntry e2 = entries[(c2 << n2) >> shift];
+                const HufEntry e3 = entries[(c3 << n3) >> shift];
+                n0 += e0.bits, n1 += e1.bits, n2 += e2.bits, n3 += e3.bits;
+                *d0++ = e0.symbol, *d1++ = e1.symbol, *d2++ = e2.symbol, *d3++ = e3.symbol;
+            }
+        }
+        const uint8_t* ps[4] = {p0, p1, p2, p3};
+        const unsigned ns[4] = {n0, n1, n2, n3};
+        uint8_t* ds[4] = {d0, d1, d2, d3};
+        for (int k = 0; k < 4; ++k) {
+            if (ps[k] != b[k].ptr) b[k].container = load64(ps[k]);
+            b[k].ptr = ps[k];
+            b[k].consumed = ns[k];
+            dst[k] = ds[k];
+        }
+    }
+    for (; r < together; ++r) {
+        for (int k = 0; k < 4; ++k) b[k].reload();
+        for (int n = 0; n < 4; ++n) {
+            for (int k = 0; k < 4; ++k) {
+                const HufEntry e = entries[b[k].peek(mb)];
+                *dst[k]++ = e.symbol;
+                b[k].consumed += e.bits;
+            }
+        }
+    }
+    for (int k = 0; k < 4; ++k) {
+        const size_t left = counts[k] - together * 4;
+        for (size_t i = 0; i < left; ++i) {
+            b[k].reload();
+            const HufEntry e = entries[b[k].peek(mb)];
+            *dst[k]++ = e.symbol;
+            b[k].consumed += e.bits;
+        }
+        if (!b[k].exhausted_exactly()) return false;
+    }
+    return true;
+}
+
+struct Decoder {
+    std::span<const uint8_t> input;
+    ByteArray& out;
+    int64_t limit;
+    Workspace& w;
+    ByteArray literals;  // from the scratch allocator
+    int64_t frame_start = 0;
+
+    // Room for `more` bytes past the current length, within the limit.
+    bool room(int64_t more) {
+        if (more > limit - out.length) return false;
+        const int64_t need = out.length + more + copy_slack;
+        if (need <= out.capacity) return true;
+        int64_t grown = out.capacity * 2;
+        if (grown < need) grown = need;
+        if (grown > limit + copy_slack) grown = limit + copy_slack;
+        return out.reserve(grown);
+    }
+
+    bool literal_room(int64_t size) { return literals.reserve(size + copy_slack); }
+
+    // Decodes a literals section; `lits` points at the literals afterwards.
+    bool decode_literals(std::span<const uint8_t> block, const uint8_t*& lits, size_t& count,
+                         size_t& section) {
+        if (block.empty()) return false;
+        const uint8_t* p = block.data();
+        const int type = p[0] & 3;
+        const int format = (p[0] >> 2) & 3;
+        if (type < 2) {
+            size_t header, size;
+            if (format == 0 || format == 2) {
+                header = 1;
+                size = p[0] >> 3;
+            } else if (format == 1) {
+                if (block.size() < 2) return false;
+                header = 2;
+                size = (p[0] >> 4) + (size_t(p[1]) << 4);
+            } else {
+                if (block.size() < 3) return false;
+                header = 3;
+                size = (p[0] >> 4) + (size_t(p[1]) << 4) + (size_t(p[2]) << 12);
+            }
+            if (type == 0) {
+                if (header + size > block.size()) return false;
+                lits = p + header;
+                count = size;
+                section = header + size;
+            } else {
+                if (header + 1 > block.size()) return false;
+                if (!literal_room(int64_t(size))) return false;
+                std::memset(literals.data, p[header], size);
+                lits = literals.data;
+                count = size;
+                section = header + 1;
+            }
+            return true;
+        }
+        size_t header, regenerated, compressed;
+        bool four = format != 0;
+        if (format < 2) {
+            if (block.size() < 3) return false;
+            header = 3;
+            uint32_t v = load_le(p, 3);
+            regenerated = (v >> 4) & 0x3FF;
+            compressed = (v >> 14) & 0x3FF;
+        } else if (format == 2) {
+            if (block.size() < 4) return false;
+            header = 4;
+            uint32_t v = load_le(p, 4);
+            regenerated = (v >> 4) & 0x3FFF;
+            compressed = v >> 18;
+        } else {
+            if (block.size() < 5) return false;
+            header = 5;
+            uint64_t v = load_le(p, 4) | uint64_t(p[4]) << 32;
+            regenerated = size_t((v >> 4) & 0x3FFFF);
+            compressed = size_t(v >> 22);
+        }
+        if (regenerated > size_t(block_max)) return false;
+        if (header + compressed > block.size()) return false;
+        if (type == 2 && compressed == 0) return false;
+        std::span<const uint8_t> data = block.subspan(header, compressed);
+        if (type == 2) {
+            size_t used = 0;
+            if (!read_huffman_tree(data, w, used)) return false;
+            data = data.subspan(used);
+        } else if (!w.huffman.present) {
+            return false;
+        }
+        if (!literal_room(int64_t(regenerated))) return false;
+        uint8_t* dst = literals.data;
+        if (!four) {
+            if (!decode_huffman_stream(data, w.huffman, dst, regenerated)) return false;
+        } else {
+            if (data.size() < 6) return false;
+            const size_t s1 = load_le(data.data(), 2), s2 = load_le(data.data() + 2, 2),
+                         s3 = load_le(data.data() + 4, 2);
+            const size_t rest = data.size() - 6;
+            if (s1 + s2 + s3 > rest) return false;
+            const size_t s4 = rest - s1 - s2 - s3;
+            const size_t segment = (regenerated + 3) / 4;
+            if (segment * 3 > regenerated) return false;
+            const uint8_t* q = data.data() + 6;
+            const std::span<const uint8_t> streams[4] = {
+                {q, s1}, {q + s1, s2}, {q + s1 + s2, s3}, {q + s1 + s2 + s3, s4}};
+            const size_t outs[4] = {segment, segment, segment, regenerated - 3 * segment};
+            if (!decode_huffman_streams(streams, w.huffman, dst, outs)) return false;
+        }
+        lits = literals.data;
+        count = regenerated;
+        section = header + compressed;
+        return true;
+    }
+
+    bool append(const uint8_t* src, size_t n) {
+        if (!room(int64_t(n))) return false;
+        if (n) std::memcpy(out.data + out.length, src, n);
+        out.length += int64_t(n);
+        return true;
+    }
+
+    bool decode_block(std::span<const uint8_t> block) {
+        const uint8_t* lits = nullptr;
+        size_t lit_count = 0, section = 0;
+        if (!decode_literals(block, lits, lit_count, section)) return false;
+        if (section >= block.size()) return false;
+        const uint8_t* p = block.data() + section;
+        const uint8_t* end = block.data() + block.size();
+        size_t sequences = *p++;
+        if (sequences >= 128) {
+            if (sequences == 255) {
+                if (end - p < 2) return false;
+                sequences = load_le(p, 2) + 0x7F00;
+                p += 2;
+            } else {
+                if (end - p < 1) return false;
+                sequences = ((sequences - 128) << 8) + *p++;
+            }
+        }
+        if (sequences == 0) return append(lits, lit_count);
+
+        if (p >= end) return false;
+        const uint8_t modes = *p++;
+        if (modes & 3) return false;
+        size_t used = 0;
+        if (!read_sequence_table({p, size_t(end - p)}, modes >> 6, w.literal_lengths, predefined_ll,
+                                 36, 6, 35, 9, used))
+            return false;
+        p += used;
+        if (!read_sequence_table({p, size_t(end - p)}, (modes >> 4) & 3, w.offsets, predefined_of, 29,
+                                 5, 31, 8, used))
+            return false;
+        p += used;
+        if (!read_sequence_table({p, size_t(end - p)}, (modes >> 2) & 3, w.match_lengths,
+                                 predefined_ml, 53, 6, 52, 9, used))
+            return false;
+        p += used;
+
+        BackBits b;
+        if (!b.init(p, size_t(end - p))) return false;
+        FseState ll, of, ml;
+        ll.init(b, w.literal_lengths);
+        of.init(b, w.offsets);
+        ml.init(b, w.match_lengths);
+        b.reload();
+
+        uint32_t* rep = w.repeat;
+        const bool lits_padded = lits == literals.data;
+        const uint8_t* lit_end = lits + lit_count;
+        for (size_t s = 0; s < sequences; ++s) {
+            const unsigned of_code = of.symbol(), ml_code = ml.symbol(), ll_code = ll.symbol();
+            if (ll_code > 35 || ml_code > 52 || of_code > 31) return false;
+            // After a reload 57 bits can be read: the extra bits (at most
+            // 63) and the state updates (at most 26) mostly fit together.
+            const unsigned extra = of_code + ml_bits[ml_code] + ll_bits[ll_code];
+            const uint64_t of_value = (1ull << of_code) + b.read(of_code);
+            if (extra > 40) b.reload();
+            const uint32_t match = ml_base[ml_code] + uint32_t(b.read(ml_bits[ml_code]));
+            const uint32_t literal = ll_base[ll_code] + uint32_t(b.read(ll_bits[ll_code]));
+            if (extra > 31) b.reload();
+
+            uint64_t offset;
+            if (of_value > 3) {
+                offset = of_value - 3;
+                rep[2] = rep[1];
+                rep[1] = rep[0];
+                rep[0] = uint32_t(offset);
+            } else {
+                const uint64_t index = of_value + (literal == 0 ? 1 : 0);
+                if (index == 1) {
+                    offset = rep[0];
+                } else if (index == 2) {
+                    offset = rep[1];
+                    rep[1] = rep[0];
+                    rep[0] = uint32_t(offset);
+                } else if (index == 3) {
+                    offset = rep[2];
+                    rep[2] = rep[1];
+                    rep[1] = rep[0];
+                    rep[0] = uint32_t(offset);
+                } else {
+                    offset = uint64_t(rep[0]) - 1;
+                    rep[2] = rep[1];
+                    rep[1] = rep[0];
+                    rep[0] = uint32_t(offset);
+                }
+            }
+            if (s + 1 < sequences) {
+                ll.update(b);
+                ml.update(b);
+                of.update(b);
+                b.reload();
+            }
+
+            if (literal > size_t(lit_end - lits)) return false;
+            if (!room(int64_t(literal) + match)) return false;
+            uint8_t* d = out.data + out.length;
+            if (lits_padded && literal <= 32) {
+                // The literal buffer and the output both have slack past their ends.
+                std::memcpy(d, lits, 16);
+                std::memcpy(d + 16, lits + 16, 16);
+            } else {
+                std::memcpy(d, lits, literal);
+            }
+            lits += literal;
+            d += literal;
+            out.length += literal;
+            if (match) {
+                if (offset == 0 || offset > uint64_t(out.length - frame_start)) return false;
+                const uint8_t* src = d - offset;
+                if (offset >= 16) {
+                    for (uint32_t i = 0; i < match; i += 16) std::memcpy(d + i, src + i, 16);
+                } else if (offset >= 8) {
+                    for (uint32_t i = 0; i < match; i += 8) std::memcpy(d + i, src + i, 8);
+                } else {
+                    // The match repeats a pattern of `offset` bytes, so any
+                    // multiple of the offset of at least 8 copies it too: the
+                    // first (multiple - offset) bytes go one at a time, then
+                    // 8-byte steps from that distance.
+                    const uint32_t distance = uint32_t(offset) * ((8 + uint32_t(offset) - 1) / uint32_t(offset));
+                    const uint32_t head = std::min<uint32_t>(match, distance - uint32_t(offset));
+                    uint32_t i = 0;
+                    for (; i < head; ++i) d[i] = src[i];
+                    for (; i < match; i += 8) std::memcpy(d + i, d + i - distance, 8);
+                }
+                out.length += match;
+            }
+        }
+        if (!b.exhausted_exactly()) return false;
+        return append(lits, size_t(lit_end - lits));
+    }
+
+    // Decodes one frame whose magic is at `pos`; `pos` moves past it.
+    bool frame(size_t& pos) {
+        const uint8_t* in = input.data();
+        const size_t size = input.size();
+        pos += 4;
+        if (pos >= size) return false;
+        const uint8_t descriptor = in[pos++];
+        if (descriptor & 8) return false;
+        const bool single_segment = descriptor & 0x20;
+        const bool checksum = descriptor & 4;
+        if (!single_segment) {
+            if (pos >= size) return false;
+            ++pos;  // the window descriptor: no window limit applies here
+        }
+        static constexpr int dictionary_bytes[4] = {0, 1, 2, 4};
+        const int dict = dictionary_bytes[descriptor & 3];
+        if (size - pos < size_t(dict)) return false;
+        if (load_le(in + pos, dict) != 0) return false;
+        pos += size_t(dict);
+        const int fcs_code = descriptor >> 6;
+        const int fcs_bytes = fcs_code == 0 ? (single_segment ? 1 : 0) : (1 << fcs_code);
+        if (size - pos < size_t(fcs_bytes)) return false;
+        bool declared = fcs_bytes > 0;
+        uint64_t content = 0;
+        if (fcs_bytes == 8) {
+            content = load_le(in + pos, 4) | uint64_t(load_le(in + pos + 4, 4)) << 32;
+        } else if (fcs_bytes) {
+            content = load_le(in + pos, fcs_bytes) + (fcs_bytes == 2 ? 256 : 0);
+        }
+        pos += size_t(fcs_bytes);
+        if (declared) {
+            if (content > content_size_max) return false;
+            if (int64_t(content) > limit - out.length) return false;
+            if (content > 0 && !out.reserve(out.length + int64_t(content) + copy_slack)) return false;
+        }
+
+        w.reset();
+        frame_start = out.length;
+        for (;;) {
+            if (size - pos < 3) return false;
+            const uint32_t header = load_le(in + pos, 3);
+            pos += 3;
+            const bool last = header & 1;
+            const int type = (header >> 1) & 3;
+            const size_t block_size = header >> 3;
+            if (type == 0) {
+                if (size - pos < block_size) return false;
+                if (!append(in + pos, block_size)) return false;
+                pos += block_size;
+            } else if (type == 1) {
+                if (size - pos < 1) return false;
+                if (!room(int64_t(block_size))) return false;
+                std::memset(out.data + out.length, in[pos], block_size);
+                out.length += int64_t(block_size);
+                pos += 1;
+            } else if (type == 2) {
+                if (block_size == 0 || block_size > size_t(block_max) || size - pos < block_size)
+                    return false;
+                if (!decode_block({in + pos, block_size})) return false;
+                pos += block_size;
+            } else {
+                return false;
+            }
+            if (last) break;
+        }
+        // The checksum is skipped unverified; a stream cut before it still
+        // counts as whole.
+        if (checksum) pos = size - pos < 4 ? size : pos + 4;
+        if (declared && uint64_t(out.length - frame_start) != content) return false;
+        return true;
+    }
+
+    bool run() {
+        size_t pos = 0;
+        const size_t size = input.size();
+        while (pos < size) {
+            if (size - pos < 4) return false;
+            const uint32_t magic = load_le(input.data() + pos, 4);
+            if ((magic & 0xFFFFFFF0u) == skippable_magic) {
+                if (size - pos < 8) return false;
+                const uint64_t length = load_le(input.data() + pos + 4, 4);
+                if (length >= size - pos - 8) return true;
+                pos += 8 + size_t(length);
+            } else if (magic == frame_magic) {
+                if (!frame(pos)) return false;
+            } else {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+bool decompress(std::span<const uint8_t> input, ByteArray& out, int64_t limit, Allocator& scratch) {
+    if (limit < out.length) limit = out.length;
+    void* block = scratch.allocate(sizeof(Workspace));
+    if (!block) {
+        out.free();
+        return false;
+    }
+    Workspace* w = new (block) Workspace();
+    Decoder d{input, out, limit, *w, ByteArray{}};
+    d.literals.allocator = &scratch;
+    const bool ok = d.run();
+    d.literals.free();
+    scratch.release(block, sizeof(Workspace));
+    if (!ok) out.free();
+    return ok;
+}
+
+}  // namespace tarnwick::codecs::zstd

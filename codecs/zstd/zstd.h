@@ -1,0 +1,23 @@
+// The library's own Zstandard decoder: whole in-memory streams of one or more
+// frames (and skippable frames) into one output array. Frames that name a
+// dictionary are refused; the content checksum is skipped, never verified.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "base/memory.h"
+
+namespace tarnwick::codecs::zstd {
+
+// Decodes every frame of `input`, appending to `out` (normally empty; its
+// bytes stay, but no match may reach into them). `limit` is the largest
+// length `out` may reach, counting what it already held: a frame that
+// declares more, or produces more, fails. A declared content size is
+// reserved in one step, at most up to the limit. Working tables and the
+// literal buffer come from `scratch`. True on success; on any failure `out`
+// is released (freed and zeroed, keeping its allocator) and false returned.
+// Which check failed is not reported.
+bool decompress(std::span<const uint8_t> input, ByteArray& out, int64_t limit, Allocator& scratch);
+
+}  // namespace tarnwick::codecs::zstd
