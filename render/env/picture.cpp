@@ -6,13 +6,17 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <memory>
 
 #include <fmt/format.h>
 #include <stb_image.h>
 
 #include "tarnwick/base/files.h"
 #include "tarnwick/base/half.h"
+#include "tarnwick/image/codecs/decoders.h"
+#include "tarnwick/image/image.h"
 #include "tarnwick/image/limits.h"
+#include "tarnwick/wire/material.h"
 
 namespace tarnwick::render {
 
@@ -88,12 +92,17 @@ std::string file_stem(std::string_view path) {
     return std::string(name);
 }
 
-Result<Rgba8_Picture> decode_picture(std::span<const uint8_t> bytes, const std::string& name, uint32_t max_side) {
-    if (bytes.empty() || bytes.size() > size_t(std::numeric_limits<int>::max()))
+namespace {
+
+// BMP files through stb_image until the core reads BMP itself.
+Result<Rgba8_Picture> decode_bmp(std::span<const uint8_t> bytes, const std::string& name, uint32_t max_side) {
+    const auto not_a_picture = [&] {
         return Result<Rgba8_Picture>::failure(fmt::format("picture: {} is not a picture this helper decodes", name));
+    };
+    if (bytes.size() > size_t(std::numeric_limits<int>::max())) return not_a_picture();
     int w = 0, h = 0, channels = 0;
     if (!stbi_info_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels) || w <= 0 || h <= 0)
-        return Result<Rgba8_Picture>::failure(fmt::format("picture: {} is not a picture this helper decodes", name));
+        return not_a_picture();
     if (uint32_t(w) > max_side || uint32_t(h) > max_side || uint64_t(w) * uint64_t(h) > picture_pixel_limit)
         return Result<Rgba8_Picture>::failure(
             fmt::format("picture: {} is {}x{}, beyond the {} pixel limit", name, w, h, max_side));
@@ -101,13 +110,50 @@ Result<Rgba8_Picture> decode_picture(std::span<const uint8_t> bytes, const std::
     stbi_uc* decoded = stbi_load_from_memory(bytes.data(), int(bytes.size()), &dw, &dh, &channels, 4);
     if (!decoded || dw != w || dh != h) {
         stbi_image_free(decoded);
-        return Result<Rgba8_Picture>::failure(fmt::format("picture: {} is not a picture this helper decodes", name));
+        return not_a_picture();
     }
     Rgba8_Picture picture;
     picture.width = uint32_t(w);
     picture.height = uint32_t(h);
     picture.pixels.assign(decoded, decoded + size_t(w) * size_t(h) * 4);
     stbi_image_free(decoded);
+    return picture;
+}
+
+}  // namespace
+
+Result<Rgba8_Picture> decode_picture(std::span<const uint8_t> bytes, const std::string& name, uint32_t max_side) {
+    // PNG, JPEG and TGA through the core's decoder (its guards against
+    // damaged files and its budget), its display encoding undone back to
+    // bytes.
+    static const std::unique_ptr<ImageDecoder> decoder = make_stb_decoder();
+    const auto not_a_picture = [&] {
+        return Result<Rgba8_Picture>::failure(fmt::format("picture: {} is not a picture this helper decodes", name));
+    };
+    const ByteView view(bytes.data(), bytes.size());
+    if (bytes.empty()) return not_a_picture();
+    if (!decoder->sniff(view)) {
+        if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return decode_bmp(bytes, name, max_side);
+        return not_a_picture();
+    }
+    const Result<ImageInfo> info = decoder->probe(view);
+    if (!info.ok() || info->width == 0 || info->height == 0) return not_a_picture();
+    const uint32_t w = info->width, h = info->height;
+    if (w > max_side || h > max_side || uint64_t(w) * uint64_t(h) > picture_pixel_limit)
+        return Result<Rgba8_Picture>::failure(
+            fmt::format("picture: {} is {}x{}, beyond the {} pixel limit", name, w, h, max_side));
+    const Result<Image> image = decoder->decode(view);
+    if (!image.ok() || image->width != w || image->height != h || image->pixels.size() != uint64_t(w) * h * 4)
+        return not_a_picture();
+    Rgba8_Picture picture;
+    picture.width = w;
+    picture.height = h;
+    picture.pixels.resize(image->pixels.size());
+    for (size_t i = 0; i < image->pixels.size(); i += 4) {
+        for (size_t c = 0; c < 3; ++c)
+            picture.pixels[i + c] = wire::float_to_unorm8(image->pixels[i + c], false, image->transfer);
+        picture.pixels[i + 3] = wire::float_to_unorm8(image->pixels[i + 3], false, 0);
+    }
     return picture;
 }
 
