@@ -1,6 +1,7 @@
-// The codec library's zstd and DEFLATE decoders against libzstd and
-// libdeflate in one run, each pair decoding the same data: text, splat-like
-// float attributes and mixed binary, 16 MiB each (zstd level 3, zlib level 6).
+// The codec library's zstd and DEFLATE decoders against libzstd, libdeflate
+// and zlib in one run, each decoding the same data: text, splat-like float
+// attributes, mixed binary and picture rows, 16 MiB each (zstd level 3, zlib
+// level 6, raw DEFLATE streams).
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 #include <zstd.h>
@@ -57,6 +58,11 @@ Bytes make_data(int kind) {
             }
             for (int c = 0; c < 4; ++c) d.push_back(uint8_t(128 + int(n(rng) * 10.f)));
         }
+    } else if (kind == 3) {  // picture rows: smooth colour with a little noise
+        for (size_t y = 0; d.size() < size; ++y)
+            for (size_t x = 0; x < 2048; ++x)
+                for (int c = 0; c < 4; ++c)
+                    d.push_back(c == 3 ? 255 : uint8_t((x * (c + 1) / 8 + y / 4) + (rng() % 8 == 0 ? rng() % 5 : 0)));
     } else {  // binary: runs, repeats and noise
         while (d.size() < size) {
             unsigned what = rng() % 3;
@@ -74,7 +80,7 @@ Bytes make_data(int kind) {
 }
 
 const Sample& sample(int kind) {
-    static Sample samples[3];
+    static Sample samples[4];
     Sample& s = samples[kind];
     if (s.data.empty()) {
         s.data = make_data(kind);
@@ -94,7 +100,9 @@ const Sample& sample(int kind) {
     return s;
 }
 
-const char* kind_name(int kind) { return kind == 0 ? "text" : kind == 1 ? "splat attributes" : "binary"; }
+const char* kind_name(int kind) {
+    return kind == 0 ? "text" : kind == 1 ? "splat attributes" : kind == 2 ? "binary" : "picture";
+}
 
 void report(benchmark::State& state, const Sample& s, const Bytes& stream) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(s.data.size()));
@@ -146,6 +154,23 @@ void BM_Inflate_Own(benchmark::State& state) {
     report(state, s, s.deflate);
 }
 
+void BM_Inflate_Zlib(benchmark::State& state) {
+    const Sample& s = sample(int(state.range(0)));
+    Bytes out(s.data.size());
+    for (auto _ : state) {
+        z_stream z{};
+        inflateInit2(&z, -15);
+        z.next_in = const_cast<Bytef*>(s.deflate.data());
+        z.avail_in = uInt(s.deflate.size());
+        z.next_out = out.data();
+        z.avail_out = uInt(out.size());
+        if (::inflate(&z, Z_FINISH) != Z_STREAM_END) state.SkipWithError("zlib failed");
+        inflateEnd(&z);
+        benchmark::DoNotOptimize(out.data());
+    }
+    report(state, s, s.deflate);
+}
+
 #if TW_HAVE_LIBDEFLATE
 void BM_Inflate_Libdeflate(benchmark::State& state) {
     const Sample& s = sample(int(state.range(0)));
@@ -160,12 +185,13 @@ void BM_Inflate_Libdeflate(benchmark::State& state) {
     libdeflate_free_decompressor(d);
     report(state, s, s.deflate);
 }
-BENCHMARK(BM_Inflate_Libdeflate)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Inflate_Libdeflate)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 #endif
 
-BENCHMARK(BM_Zstd_Own)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Zstd_Libzstd)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Inflate_Own)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Zstd_Own)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Zstd_Libzstd)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Inflate_Own)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Inflate_Zlib)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -18,12 +18,6 @@ using namespace tarnwick::codecs::font;
 
 namespace {
 
-struct Face {
-    FontHandle* h;
-    explicit Face(const std::vector<uint8_t>& b) : h(tf_open(b.data(), int64_t(b.size()), 0)) {}
-    ~Face() { tf_close(h); }
-};
-
 struct Bake {
     GlyphBake info{};
     std::vector<uint8_t> texels;

@@ -12,14 +12,6 @@ using namespace font_test;
 
 namespace {
 
-struct Face {
-    FontHandle* h;
-    explicit Face(const std::vector<uint8_t>& b, int32_t face = 0) : h(tf_open(b.data(), int64_t(b.size()), face)) {}
-    ~Face() { tf_close(h); }
-    Face(const Face&) = delete;
-    Face& operator=(const Face&) = delete;
-};
-
 TEST(FontFace, InstalledFontsOpenWithTheirTableMetrics) {
     for (const auto* bytes : {&dejavu(), &inter()}) {
         ASSERT_FALSE(bytes->empty()) << "fonts-dejavu-core and fonts-inter-variable must be installed";

@@ -10,7 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "font/abi.h"
+
 namespace font_test {
+
+// An opened face, closed when it goes.
+struct Face {
+    ::FontHandle* h;
+    explicit Face(const std::vector<uint8_t>& b, int32_t face = 0)
+        : h(::tf_open(b.data(), int64_t(b.size()), face)) {}
+    ~Face() { ::tf_close(h); }
+    Face(const Face&) = delete;
+    Face& operator=(const Face&) = delete;
+};
 
 // The bytes of /usr/share/fonts/truetype/<relative>; empty when missing.
 inline std::vector<uint8_t> system_font(const std::string& relative) {

@@ -18,12 +18,6 @@ using namespace tarnwick::codecs::font;
 
 namespace {
 
-struct Face {
-    FontHandle* h;
-    explicit Face(const std::vector<uint8_t>& b) : h(tf_open(b.data(), int64_t(b.size()), 0)) {}
-    ~Face() { tf_close(h); }
-};
-
 FontResult read(const FontHandle& f, int64_t glyph, std::vector<PointContour>& out, std::span<const float> coords = {}) {
     int64_t budget = 0;
     out.clear();
