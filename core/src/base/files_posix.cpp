@@ -1,111 +1,89 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <string>
-#include <sys/stat.h>
+#include <cstdio>
 
-#include "tarnwick/base/files.h"
-#include "tarnwick/base/sys.h"
+#include "base/files_platform.h"
 
-namespace tarnwick {
-namespace {
+namespace tarnwick::files_platform {
 
-struct Fd {
-    int fd = -1;
-    ~Fd() { reset(); }
-    void reset() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
+bool File::open_read(const std::filesystem::path& path, uint32_t& error) {
+    close();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = uint32_t(errno);
+        return false;
     }
-};
-
-ErrorText system_failure(const char* what, int error) {
-    return error_text(std::string("file: ") + what + " (system error " + std::to_string(error) + ")");
+    handle_ = fd;
+    return true;
 }
 
-}  // namespace
+bool File::create_write(const std::filesystem::path& path, uint32_t& error) {
+    close();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error = uint32_t(errno);
+        return false;
+    }
+    handle_ = fd;
+    return true;
+}
 
-Result<std::vector<uint8_t>> read_file(const std::filesystem::path& path, uint64_t limit) {
-    try {
-        Fd file;
-        file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (file.fd < 0) return system_failure("cannot open", errno);
-        struct stat info {};
-        const bool regular = ::fstat(file.fd, &info) == 0 && S_ISREG(info.st_mode);
-        // A regular file is read to its size at the start; anything else (a
-        // pipe) in steps until its end.
-        const uint64_t want = regular ? std::min<uint64_t>(limit, uint64_t(std::max<off_t>(info.st_size, 0))) : limit;
-        std::vector<uint8_t> bytes(regular ? size_t(want) : 0);
-        uint64_t done = 0;
-        while (done < want) {
-            if (!regular && done == bytes.size()) bytes.resize(size_t(std::min<uint64_t>(want, done + (1u << 16))));
-            const size_t ask = size_t(std::min<uint64_t>(uint64_t(bytes.size()) - done, 1u << 20));
-            const ssize_t got = ::read(file.fd, bytes.data() + done, ask);
-            if (got < 0) {
-                if (errno == EINTR) continue;
-                return system_failure("read failed", errno);
-            }
-            if (got == 0) break;
-            done += uint64_t(got);
-        }
-        bytes.resize(size_t(done));
-        return bytes;
-    } catch (...) {
-        return error_text("file: read failed (out of memory)");
+bool File::regular_size(uint64_t& size) const {
+    struct stat info {};
+    if (::fstat(int(handle_), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) return false;
+    size = uint64_t(info.st_size);
+    return true;
+}
+
+int64_t File::read_some(std::span<uint8_t> into, uint32_t& error) {
+    for (;;) {
+        const ssize_t got = ::read(int(handle_), into.data(), into.size());
+        if (got >= 0) return got;
+        if (errno == EINTR) continue;
+        error = uint32_t(errno);
+        return -1;
     }
 }
 
-std::filesystem::path replace_temporary(const std::filesystem::path& target) {
-    std::filesystem::path temp = target;
-    temp += "." + std::to_string(sys_thread_id()) + ".part";
-    return temp;
-}
-
-ReplaceOutcome replace_file(const std::filesystem::path& target, std::span<const uint8_t> bytes,
-                            const std::function<bool()>& proceed) {
-    ReplaceOutcome out;
-    std::filesystem::path temp;
-    try {
-        temp = replace_temporary(target);
-        Fd file;
-        file.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (file.fd < 0) {
-            out.step = ReplaceStep::create;
-            out.system_error = uint32_t(errno);
-            temp.clear();  // nothing of ours to remove
-            return out;
-        }
-        const auto fail = [&](ReplaceStep step, int error) {
-            file.reset();
-            ::unlink(temp.c_str());
-            out.step = step;
-            out.system_error = uint32_t(error);
-            return out;
-        };
-        while (out.written < bytes.size()) {
-            const size_t ask = size_t(std::min<uint64_t>(bytes.size() - out.written, 1u << 30));
-            const ssize_t put = ::write(file.fd, bytes.data() + out.written, ask);
-            if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) return fail(ReplaceStep::write, put < 0 ? errno : 0);
-            out.written += uint64_t(put);
-        }
-        // Flushed before the rename, so a power loss cannot leave a target
-        // that names a file whose data never reached the disk.
-        if (::fsync(file.fd) != 0) return fail(ReplaceStep::flush, errno);
-        const int closed = ::close(file.fd);
-        file.fd = -1;
-        if (closed != 0) return fail(ReplaceStep::flush, errno);
-        if (proceed && !proceed()) return fail(ReplaceStep::abandoned, 0);
-        if (::rename(temp.c_str(), target.c_str()) != 0) return fail(ReplaceStep::rename, errno);
-        return out;
-    } catch (...) {
-        // Building the name (out of memory) or the caller's check threw.
-        if (!temp.empty()) ::unlink(temp.c_str());
-        out.step = out.written == 0 ? ReplaceStep::create : ReplaceStep::abandoned;
-        return out;
+int64_t File::write_some(std::span<const uint8_t> from, uint32_t& error) {
+    for (;;) {
+        const ssize_t put = ::write(int(handle_), from.data(), from.size());
+        if (put > 0) return put;
+        if (put < 0 && errno == EINTR) continue;
+        error = put < 0 ? uint32_t(errno) : 0;
+        return -1;
     }
 }
 
-}  // namespace tarnwick
+bool File::flush(uint32_t& error) {
+    if (::fsync(int(handle_)) == 0) return true;
+    error = uint32_t(errno);
+    return false;
+}
+
+bool File::close(uint32_t& error) {
+    if (handle_ < 0) return true;
+    const int closed = ::close(int(handle_));
+    handle_ = -1;
+    if (closed == 0) return true;
+    error = uint32_t(errno);
+    return false;
+}
+
+void File::close() {
+    if (handle_ >= 0) ::close(int(handle_));
+    handle_ = -1;
+}
+
+bool rename_over(const std::filesystem::path& from, const std::filesystem::path& to, uint32_t& error) {
+    if (::rename(from.c_str(), to.c_str()) == 0) return true;
+    error = uint32_t(errno);
+    return false;
+}
+
+void remove_file(const std::filesystem::path& path) { ::unlink(path.c_str()); }
+
+}  // namespace tarnwick::files_platform

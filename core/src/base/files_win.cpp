@@ -1,108 +1,95 @@
 #include <windows.h>
 
-#include <algorithm>
-#include <string>
+#include "base/files_platform.h"
 
-#include "tarnwick/base/files.h"
+namespace tarnwick::files_platform {
 
-namespace tarnwick {
 namespace {
-
-struct Handle {
-    HANDLE h = INVALID_HANDLE_VALUE;
-    ~Handle() { reset(); }
-    void reset() {
-        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-        h = INVALID_HANDLE_VALUE;
-    }
-};
-
-ErrorText system_failure(const char* what, DWORD error) {
-    return error_text(std::string("file: ") + what + " (system error " + std::to_string(error) + ")");
-}
-
+HANDLE as_handle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+constexpr intptr_t closed_handle = -1;  // INVALID_HANDLE_VALUE
 }  // namespace
 
-Result<std::vector<uint8_t>> read_file(const std::filesystem::path& path, uint64_t limit) {
-    try {
-        Handle file;
-        file.h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file.h == INVALID_HANDLE_VALUE) return system_failure("cannot open", GetLastError());
-        // Never allocate more than the file holds: callers pass generous limits.
-        LARGE_INTEGER size{};
-        const bool sized = GetFileSizeEx(file.h, &size) && size.QuadPart >= 0;
-        const uint64_t want = sized ? std::min<uint64_t>(limit, uint64_t(size.QuadPart)) : limit;
-        std::vector<uint8_t> bytes(sized ? size_t(want) : 0);
-        uint64_t done = 0;
-        while (done < want) {
-            if (!sized && done == bytes.size()) bytes.resize(size_t(std::min<uint64_t>(want, done + (1u << 16))));
-            const DWORD ask = DWORD(std::min<uint64_t>(uint64_t(bytes.size()) - done, 1u << 20));
-            DWORD got = 0;
-            if (!ReadFile(file.h, bytes.data() + done, ask, &got, nullptr)) {
-                const DWORD error = GetLastError();
-                if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) break;
-                return system_failure("read failed", error);
-            }
-            if (got == 0) break;
-            done += got;
-        }
-        bytes.resize(size_t(done));
-        return bytes;
-    } catch (...) {
-        return error_text("file: read failed (out of memory)");
+bool File::open_read(const std::filesystem::path& path, uint32_t& error) {
+    close();
+    const HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        error = GetLastError();
+        return false;
     }
+    handle_ = reinterpret_cast<intptr_t>(h);
+    return true;
 }
 
-std::filesystem::path replace_temporary(const std::filesystem::path& target) {
-    std::filesystem::path temp = target;
-    temp += L"." + std::to_wstring(GetCurrentThreadId()) + L".part";
-    return temp;
-}
-
-ReplaceOutcome replace_file(const std::filesystem::path& target, std::span<const uint8_t> bytes,
-                            const std::function<bool()>& proceed) {
-    ReplaceOutcome out;
-    std::filesystem::path temp;
-    try {
-        temp = replace_temporary(target);
-        Handle file;
-        file.h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file.h == INVALID_HANDLE_VALUE) {
-            out.step = ReplaceStep::create;
-            out.system_error = GetLastError();
-            temp.clear();  // nothing of ours to remove
-            return out;
-        }
-        const auto fail = [&](ReplaceStep step, DWORD error) {
-            file.reset();
-            DeleteFileW(temp.c_str());
-            out.step = step;
-            out.system_error = error;
-            return out;
-        };
-        while (out.written < bytes.size()) {
-            const DWORD ask = DWORD(std::min<uint64_t>(bytes.size() - out.written, 1u << 30));
-            DWORD put = 0;
-            if (!WriteFile(file.h, bytes.data() + out.written, ask, &put, nullptr))
-                return fail(ReplaceStep::write, GetLastError());
-            if (put == 0) return fail(ReplaceStep::write, 0);
-            out.written += put;
-        }
-        // Flushed before the replace, so a power loss cannot leave a target
-        // that names a file whose data never reached the disk.
-        if (!FlushFileBuffers(file.h)) return fail(ReplaceStep::flush, GetLastError());
-        file.reset();
-        if (proceed && !proceed()) return fail(ReplaceStep::abandoned, 0);
-        if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            return fail(ReplaceStep::rename, GetLastError());
-        return out;
-    } catch (...) {
-        // Building the name (out of memory) or the caller's check threw.
-        if (!temp.empty()) DeleteFileW(temp.c_str());
-        out.step = out.written == 0 ? ReplaceStep::create : ReplaceStep::abandoned;
-        return out;
+bool File::create_write(const std::filesystem::path& path, uint32_t& error) {
+    close();
+    const HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        error = GetLastError();
+        return false;
     }
+    handle_ = reinterpret_cast<intptr_t>(h);
+    return true;
 }
 
-}  // namespace tarnwick
+bool File::regular_size(uint64_t& size) const {
+    if (GetFileType(as_handle(handle_)) != FILE_TYPE_DISK) return false;
+    LARGE_INTEGER value{};
+    if (!GetFileSizeEx(as_handle(handle_), &value) || value.QuadPart < 0) return false;
+    size = uint64_t(value.QuadPart);
+    return true;
+}
+
+int64_t File::read_some(std::span<uint8_t> into, uint32_t& error) {
+    DWORD got = 0;
+    const DWORD ask = into.size() > (1u << 30) ? DWORD(1u << 30) : DWORD(into.size());
+    if (ReadFile(as_handle(handle_), into.data(), ask, &got, nullptr)) return got;
+    const DWORD e = GetLastError();
+    if (e == ERROR_BROKEN_PIPE || e == ERROR_HANDLE_EOF) return 0;
+    error = e;
+    return -1;
+}
+
+int64_t File::write_some(std::span<const uint8_t> from, uint32_t& error) {
+    DWORD put = 0;
+    const DWORD ask = from.size() > (1u << 30) ? DWORD(1u << 30) : DWORD(from.size());
+    if (!WriteFile(as_handle(handle_), from.data(), ask, &put, nullptr)) {
+        error = GetLastError();
+        return -1;
+    }
+    if (put == 0) {
+        error = 0;
+        return -1;
+    }
+    return put;
+}
+
+bool File::flush(uint32_t& error) {
+    if (FlushFileBuffers(as_handle(handle_))) return true;
+    error = GetLastError();
+    return false;
+}
+
+bool File::close(uint32_t& error) {
+    if (handle_ == closed_handle) return true;
+    const bool closed = CloseHandle(as_handle(handle_));
+    handle_ = closed_handle;
+    if (closed) return true;
+    error = GetLastError();
+    return false;
+}
+
+void File::close() {
+    if (handle_ != closed_handle) CloseHandle(as_handle(handle_));
+    handle_ = closed_handle;
+}
+
+bool rename_over(const std::filesystem::path& from, const std::filesystem::path& to, uint32_t& error) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    error = GetLastError();
+    return false;
+}
+
+void remove_file(const std::filesystem::path& path) { DeleteFileW(path.c_str()); }
+
+}  // namespace tarnwick::files_platform
