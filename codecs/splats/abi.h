@@ -72,6 +72,15 @@ TS_EXPORT uint32_t ts_is_splat_ply(const uint8_t* data, int64_t len);
  * gzip member whose first inflated bytes hold the magic and version 2 or 3. */
 TS_EXPORT uint32_t ts_sniff_spz(const uint8_t* data, int64_t len);
 
+/* Decodes one level of a streamed splat archive (a zip of SOG folders and
+ * "lod-meta.json") into *out (zeroed first): the finest level whose splats
+ * fit `budget` bytes at 56 bytes a splat, the last level when none does (so
+ * a budget of 0 gives the coarsest); higher harmonics are dropped a degree at
+ * a time until the cloud fits. include_environment non-zero adds the
+ * archive's environment set. 1 on success; 0 with out->error set. */
+TS_EXPORT uint32_t ts_decode_ssog(const uint8_t* data, int64_t len, uint64_t budget, int32_t include_environment,
+                                  CancelFn cancel, void* user, SplatCloud* out);
+
 /* A standing place in a decoded cloud: writes the eye position and a point
  * to look at (3 floats each) and returns 1; 0 with both zeroed when the
  * scene has no floor to walk on (nothing written for an empty cloud). */

@@ -85,6 +85,17 @@ std::string_view decode_ply(std::span<const uint8_t> bytes, Cloud& c, CancelChec
 std::string_view decode_sog_folder(std::span<const uint8_t> archive, std::string_view prefix, Cloud& c,
                                    CancelCheck cancel, int64_t max_pixels);
 
+// One level of a streamed splat archive: the finest whose splats fit
+// `budget` bytes at 56 a splat (the last when none does), its folders decoded
+// in parallel, the degree lowered until the cloud fits. "" or the texts of
+// opening the archive, of a folder's SOG reader, or "ssog: a file was not
+// decoded", "ssog: cancelled", "ssog: a folder's splat count differs from
+// lod-meta.json", "ssog: the level holds more splats than one cloud takes",
+// "ssog: out of memory". `dest` is empty on entry; on failure the caller
+// destroys it.
+std::string_view decode_ssog(std::span<const uint8_t> archive, uint64_t budget, Cloud& dest, CancelCheck cancel,
+                             bool include_environment);
+
 // True when `bytes` begin an SPZ file of either container.
 bool sniff_spz(std::span<const uint8_t> bytes);
 

@@ -1,7 +1,6 @@
 // The SOG reader: meta.json and lossless WebP images in a zip archive, the
 // splat attributes quantised through the description's ranges and
 // codebooks, higher SH as a palette.
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -9,145 +8,13 @@
 #include <vector>
 
 #include "splats/cloud.h"
+#include "splats/json.h"
 #include "vp8l/vp8l.h"
 #include "zip/zip.h"
 
 namespace tarnwick::codecs {
 
 namespace {
-
-// A small JSON tree: enough of the format for the description file.
-struct Json {
-    enum Kind { Null, Bool, Number, String, Array, Object } kind = Null;
-    double number = 0;
-    std::string text;
-    std::vector<Json> items;              // array elements or object values
-    std::vector<std::string> keys;        // object keys, one per value
-};
-
-struct JsonParser {
-    std::string_view s;
-    size_t at = 0;
-    int depth = 0;
-
-    void space() {
-        while (at < s.size() && (s[at] == ' ' || s[at] == '\t' || s[at] == '\n' || s[at] == '\r')) ++at;
-    }
-    bool literal(std::string_view word) {
-        if (s.substr(at, word.size()) != word) return false;
-        at += word.size();
-        return true;
-    }
-    bool string(std::string& out) {
-        if (at >= s.size() || s[at] != '"') return false;
-        ++at;
-        while (at < s.size() && s[at] != '"') {
-            char c = s[at++];
-            if (c == '\\') {
-                if (at >= s.size()) return false;
-                const char e = s[at++];
-                switch (e) {
-                case 'n': c = '\n'; break;
-                case 't': c = '\t'; break;
-                case 'r': c = '\r'; break;
-                case 'b': c = '\b'; break;
-                case 'f': c = '\f'; break;
-                case 'u':
-                    if (s.size() - at < 4) return false;
-                    at += 4;  // names of this format are plain ASCII; escapes keep a marker
-                    c = '?';
-                    break;
-                default: c = e;
-                }
-            }
-            out.push_back(c);
-        }
-        if (at >= s.size()) return false;
-        ++at;
-        return true;
-    }
-    bool value(Json& v) {
-        if (++depth > 64) return false;
-        space();
-        if (at >= s.size()) return false;
-        const char c = s[at];
-        bool ok = true;
-        if (c == '{') {
-            v.kind = Json::Object;
-            ++at;
-            space();
-            if (at < s.size() && s[at] == '}') {
-                ++at;
-            } else {
-                for (;;) {
-                    space();
-                    std::string key;
-                    if (!string(key)) return false;
-                    space();
-                    if (at >= s.size() || s[at++] != ':') return false;
-                    v.keys.push_back(std::move(key));
-                    v.items.emplace_back();
-                    if (!value(v.items.back())) return false;
-                    space();
-                    if (at < s.size() && s[at] == ',') { ++at; continue; }
-                    if (at < s.size() && s[at] == '}') { ++at; break; }
-                    return false;
-                }
-            }
-        } else if (c == '[') {
-            v.kind = Json::Array;
-            ++at;
-            space();
-            if (at < s.size() && s[at] == ']') {
-                ++at;
-            } else {
-                for (;;) {
-                    v.items.emplace_back();
-                    if (!value(v.items.back())) return false;
-                    space();
-                    if (at < s.size() && s[at] == ',') { ++at; continue; }
-                    if (at < s.size() && s[at] == ']') { ++at; break; }
-                    return false;
-                }
-            }
-        } else if (c == '"') {
-            v.kind = Json::String;
-            ok = string(v.text);
-        } else if (literal("true")) {
-            v.kind = Json::Bool, v.number = 1;
-        } else if (literal("false")) {
-            v.kind = Json::Bool;
-        } else if (literal("null")) {
-            v.kind = Json::Null;
-        } else {
-            v.kind = Json::Number;
-            const char* first = s.data() + at;
-            auto [p, ec] = std::from_chars(first, s.data() + s.size(), v.number);
-            if (ec != std::errc() || p == first) return false;
-            at += size_t(p - first);
-        }
-        --depth;
-        return ok;
-    }
-};
-
-const Json null_json;
-
-const Json& json_member(const Json& object, std::string_view key) {
-    if (object.kind != Json::Object) return null_json;
-    for (size_t i = 0; i < object.keys.size(); ++i)
-        if (object.keys[i] == key) return object.items[i];
-    return null_json;
-}
-
-bool json_floats(const Json& value, float* out, size_t n) {
-    if (value.kind != Json::Array || value.items.size() < n) return false;
-    for (size_t i = 0; i < n; ++i) {
-        if (value.items[i].kind != Json::Number) return false;
-        out[i] = float(value.items[i].number);
-    }
-    return true;
-}
 
 const std::string* json_file_name(const Json& object, size_t i) {
     const Json& files = json_member(object, "files");
@@ -170,8 +37,7 @@ std::string_view decode_sog_folder(std::span<const uint8_t> archive, std::string
     std::span<const uint8_t> meta;
     if (!zip_entry(archive, in_folder(prefix, "meta.json"), scratch, meta)) return "sog: no meta.json in the archive";
     Json root;
-    JsonParser parser{{reinterpret_cast<const char*>(meta.data()), meta.size()}};
-    if (!parser.value(root)) return "sog: meta.json does not parse";
+    if (!json_parse({reinterpret_cast<const char*>(meta.data()), meta.size()}, root)) return "sog: meta.json does not parse";
     const Json& version = json_member(root, "version");
     if (root.kind != Json::Object || version.kind == Json::Null) return "sog: version 1 files are not read";
     if (version.kind != Json::Number || version.number != 2) return "sog: unknown version";

@@ -162,6 +162,7 @@ constexpr std::string_view splat_extensions[] = {".splat"};
 constexpr std::string_view ksplat_extensions[] = {".ksplat"};
 constexpr std::string_view spz_extensions[] = {".spz"};
 constexpr std::string_view sog_extensions[] = {".sog"};
+constexpr std::string_view ssog_extensions[] = {".ssog", ".zip"};
 
 class SplatDecoder final : public SplatFormatDecoder {
 public:
@@ -200,12 +201,36 @@ public:
     bool sniff(const MeshProbe& probe) const override { return is_sog_archive(probe); }
 };
 
+// Streamed archives: in viewer mode the coarsest level without the
+// environment (the scene is then walked and streamed finer); otherwise the
+// finest level that fits a thumbnail's budget, environment included.
+class SsogDecoder final : public MeshDecoder {
+public:
+    std::string_view name() const override { return "ssog"; }
+    std::span<const std::string_view> extensions() const override { return ssog_extensions; }
+    bool sniff(const MeshProbe& probe) const override { return is_ssog_archive(probe); }
+    Result<Scene> decode(std::span<const uint8_t> bytes, std::string_view, MeshBudget& budget, CancelCheck cancel,
+                         void* user) const override {
+        CancelContext context{cancel, user};
+        SplatCloud cloud;
+        std::memset(&cloud, 0, sizeof cloud);
+        const bool viewer = budget.viewer_mode();
+        if (!ts_decode_ssog(bytes.data(), int64_t(bytes.size()), viewer ? 0 : MeshBudget::kBackgroundGeometryCap,
+                            viewer ? 0 : 1, splat_cancel_adapter, &context, &cloud))
+            return Result<Scene>::failure(error_of(cloud));
+        Result<Scene> scene = scene_from_cloud(cloud, budget);
+        if (scene.ok()) scene.value().walk_scene = viewer ? 1 : 0;
+        return scene;
+    }
+};
+
 }  // namespace
 
 void add_splat_decoders(MeshDecoderRegistry& registry) {
     registry.add(std::make_unique<SplatDecoder>());
     registry.add(std::make_unique<KsplatDecoder>());
     registry.add(std::make_unique<SpzDecoder>());
+    registry.add(std::make_unique<SsogDecoder>());
     registry.add(std::make_unique<SogDecoder>());
 }
 

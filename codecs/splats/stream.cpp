@@ -1,0 +1,268 @@
+// Opening a streamed splat archive: the central directory, "lod-meta.json"
+// and its tree of leaves, the environment set, and each folder's byte
+// ranges. Also the job runner that the streamed decoder fans out on.
+#include "splats/stream.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+#include "splats/json.h"
+
+namespace tarnwick::codecs {
+
+namespace {
+
+// A level number: decimal digits only, at most two of them (levels are
+// below 16), else -1. The same rule for leaf keys and folder names, so a
+// name like "x_1" or a key of forty digits never wraps into a valid level.
+int32_t level_number(std::string_view digits) {
+    if (digits.empty() || digits.size() > 2) return -1;
+    int32_t v = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return -1;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
+// A number member truncated to an integer, -1 when missing, not a number or
+// outside the 32-bit range.
+int64_t json_int(const Json& object, std::string_view key) {
+    const Json& v = json_member(object, key);
+    if (v.kind != Json::Number || !(v.number > -2147483648.0 && v.number < 2147483648.0)) return -1;
+    return int64_t(std::trunc(v.number));
+}
+
+// Up to three elements of "min" or "max": numbers as floats, any other
+// element -1, missing ones 0.
+void bound_part(const Json& bound, std::string_view key, float out[3]) {
+    const Json& v = json_member(bound, key);
+    for (size_t i = 0; i < 3; ++i) {
+        out[i] = 0;
+        if (v.kind == Json::Array && i < v.items.size())
+            out[i] = v.items[i].kind == Json::Number ? float(v.items[i].number) : -1.f;
+    }
+}
+
+// The tree's bounds turned half about X, as the splat readers turn splats.
+void read_bound(const Json& object, float bmin[3], float bmax[3]) {
+    const Json& bound = json_member(object, "bound");
+    float lo[3], hi[3];
+    bound_part(bound, "min", lo);
+    bound_part(bound, "max", hi);
+    bmin[0] = lo[0], bmin[1] = -hi[1], bmin[2] = -hi[2];
+    bmax[0] = hi[0], bmax[1] = -lo[1], bmax[2] = -lo[2];
+}
+
+std::string_view read_entry(std::span<const uint8_t> archive, const ZipEntry& entry, std::span<const uint8_t>& data) {
+    const std::span<const uint8_t> window = entry_window(archive, entry);
+    if (window.empty()) return "the entry's local header lies outside the bytes given";
+    return entry_bytes(window, entry.local_offset, entry, data);
+}
+
+int64_t last_named(const SplatStream& s, std::string_view name) {
+    int64_t found = -1;
+    for (int64_t i = 0; i < s.central.count; ++i)
+        if (s.central.entries[i].name == name) found = i;
+    return found;
+}
+
+// Leaves are at most as many as the JSON has objects; the depth is bounded
+// by the parser's nesting limit.
+std::string_view read_node(SplatStream& s, const Json& node) {
+    if (node.kind != Json::Object) return "lod-meta.json: a tree node is not an object";
+    const Json& children = json_member(node, "children");
+    if (children.kind == Json::Array) {
+        for (const Json& child : children.items) {
+            std::string_view error = read_node(s, child);
+            if (!error.empty()) return error;
+        }
+        return {};
+    }
+    const Json& lods = json_member(node, "lods");
+    if (lods.kind != Json::Object) return {};
+    StreamNode leaf;
+    read_bound(node, leaf.bound_min, leaf.bound_max);
+    for (size_t i = 0; i < lods.keys.size(); ++i) {
+        const int32_t level = level_number(lods.keys[i]);
+        if (level < 0 || level >= s.levels) return "lod-meta.json: a leaf names a level out of range";
+        const Json& v = lods.items[i];
+        const int64_t file = json_int(v, "file"), offset = json_int(v, "offset"), count = json_int(v, "count");
+        if (file < 0 || file >= int64_t(s.files.size()) || offset < 0 || count <= 0 ||
+            offset + count > stream_max_rows)
+            return "lod-meta.json: a leaf's range is out of range";
+        leaf.lods[level] = {int32_t(file), int32_t(offset), int32_t(count)};
+    }
+    s.nodes.push_back(leaf);
+    return {};
+}
+
+int64_t env_count(const SplatStream& s, std::span<const uint8_t> archive) {
+    if (s.env_entry < 0) return 0;
+    std::span<const uint8_t> data;
+    if (!read_entry(archive, s.central.entries[s.env_entry], data).empty()) return 0;
+    Json root;
+    if (!json_parse({reinterpret_cast<const char*>(data.data()), data.size()}, root) || root.kind != Json::Object)
+        return 0;
+    const Json& count = json_member(root, "count");
+    if (count.kind != Json::Number || !(count.number >= 1) || count.number > double(stream_max_rows)) return 0;
+    return int64_t(count.number);
+}
+
+std::string_view finish_meta(SplatStream& s) {
+    for (size_t n = 0; n < s.nodes.size(); ++n)
+        for (int32_t l = 0; l < s.levels; ++l) {
+            const StreamLod& lod = s.nodes[n].lods[l];
+            if (!lod.count) continue;
+            StreamFile& f = s.files[size_t(lod.file)];
+            f.rows = std::max(f.rows, uint32_t(lod.offset + lod.count));
+            f.parts.push_back({int32_t(n), l});
+        }
+    for (StreamFile& f : s.files) {
+        if (f.rows < 1 || f.rows > stream_max_rows) return "lod-meta.json: a file's rows are out of range";
+        f.width = 4 * uint32_t(std::ceil(std::sqrt(double(f.rows)) / 4));
+        f.height = (f.rows + f.width - 1) / f.width;
+        f.height = (f.height + 3) / 4 * 4;
+        s.max_width = std::max(s.max_width, f.width);
+        s.max_height = std::max(s.max_height, f.height);
+        s.total_rows += f.rows;
+        if (f.level == s.levels - 1) ++s.last_level_files;
+    }
+    for (const StreamNode& n : s.nodes) s.last_level_blocks += (n.lods[s.levels - 1].count + 1023) / 1024;
+    return {};
+}
+
+std::string_view close_part_gaps(SplatStream& s, std::span<const uint8_t> archive) {
+    for (StreamFile& f : s.files) {
+        const std::string prefix = f.folder + "/";
+        uint64_t lo = UINT64_MAX, hi = 0;
+        for (int64_t i = 0; i < s.central.count; ++i) {
+            const ZipEntry& e = s.central.entries[i];
+            if (e.name.substr(0, prefix.size()) != prefix) continue;
+            const uint64_t size = entry_window(archive, e).size();
+            f.ranges.push_back({e.local_offset, size});
+            lo = std::min(lo, e.local_offset);
+            hi = std::max(hi, e.local_offset + size);
+            if (e.name.ends_with("shN_labels.webp")) s.has_sh_labels = true;
+        }
+        if (f.ranges.empty() || hi <= lo) return "a file named by lod-meta.json is not in the archive";
+        f.span_start = lo, f.span_size = hi - lo;
+        std::sort(f.ranges.begin(), f.ranges.end(),
+                  [](const StreamRange& a, const StreamRange& b) { return a.start < b.start; });
+        std::vector<StreamRange> merged;
+        for (const StreamRange& r : f.ranges) {
+            if (!merged.empty() && r.start <= merged.back().start + merged.back().size + 0x10000) {
+                StreamRange& m = merged.back();
+                m.size = std::max(m.start + m.size, r.start + r.size) - m.start;
+            } else {
+                merged.push_back(r);
+            }
+        }
+        f.ranges = std::move(merged);
+    }
+    return {};
+}
+
+std::string_view open(std::span<const uint8_t> archive, SplatStream& s) {
+    s.archive_size = archive.size();
+    std::string_view error = read_central(archive, 0, s.central);
+    if (!error.empty()) return error;
+    s.meta_entry = last_named(s, "lod-meta.json");
+    if (s.meta_entry < 0) return "not a streamed splat archive: no lod-meta.json";
+    std::span<const uint8_t> meta;
+    error = read_entry(archive, s.central.entries[s.meta_entry], meta);
+    if (!error.empty()) return error;
+
+    std::string env_name;
+    {
+        Json root;
+        if (!json_parse({reinterpret_cast<const char*>(meta.data()), meta.size()}, root))
+            return "lod-meta.json does not parse";
+        const Json& levels = json_member(root, "lodLevels");
+        if (root.kind != Json::Object || levels.kind != Json::Number || !(levels.number >= 1) ||
+            !(levels.number <= stream_max_levels))
+            return "lod-meta.json: level count out of range";
+        s.levels = int64_t(levels.number);
+        const Json& names = json_member(root, "filenames");
+        if (names.kind != Json::Array || names.items.empty() || int64_t(names.items.size()) > stream_max_files)
+            return "lod-meta.json: no file list";
+        for (const Json& name : names.items) {
+            if (name.kind != Json::String) return "lod-meta.json: a file name is not a string";
+            StreamFile f;
+            const size_t slash = name.text.rfind('/');
+            f.folder = slash == std::string::npos ? name.text : name.text.substr(0, slash);
+            const size_t underscore = f.folder.find('_');
+            f.level = underscore == std::string::npos ? 0 : level_number(std::string_view(f.folder).substr(0, underscore));
+            s.files.push_back(std::move(f));
+        }
+        const Json& tree = json_member(root, "tree");
+        error = read_node(s, tree);
+        if (!error.empty()) return error;
+        if (s.nodes.empty()) return "lod-meta.json: the tree has no leaves";
+        read_bound(tree, s.bound_min, s.bound_max);
+        const Json& env = json_member(root, "environment");
+        if (env.kind == Json::String) {
+            env_name = env.text;
+            s.env_entry = last_named(s, env_name);
+        }
+    }
+
+    const int64_t count = env_count(s, archive);
+    if (count && int64_t(s.files.size()) < stream_max_files) {
+        StreamFile f;
+        const size_t slash = env_name.rfind('/');
+        f.folder = slash == std::string::npos ? env_name : env_name.substr(0, slash);
+        f.level = int32_t(s.levels - 1);
+        f.is_environment = true;
+        StreamNode node;
+        for (int a = 0; a < 3; ++a) node.bound_min[a] = -1e30f, node.bound_max[a] = 1e30f;
+        node.lods[s.levels - 1] = {int32_t(s.files.size()), 0, int32_t(count)};
+        s.files.push_back(std::move(f));
+        s.env_node = int64_t(s.nodes.size());
+        s.nodes.push_back(node);
+        s.env_count = count;
+    }
+    error = finish_meta(s);
+    if (!error.empty()) return error;
+    return close_part_gaps(s, archive);
+}
+
+}  // namespace
+
+std::string_view open_meta(std::span<const uint8_t> archive, SplatStream& stream) {
+    std::string_view error;
+    try {
+        error = open(archive, stream);
+    } catch (const std::bad_alloc&) {
+        error = "out of memory";
+    }
+    if (!error.empty()) {
+        stream.central.free();
+        stream.files.clear();
+        stream.nodes.clear();
+        stream.env_entry = stream.env_node = stream.meta_entry = -1;
+        stream.env_count = 0;
+    }
+    return error;
+}
+
+void run_jobs(size_t count, const std::function<void(size_t)>& job) {
+    if (count == 0) return;
+    const size_t workers = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, count);
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < count;) job(i);
+    };
+    std::vector<std::thread> threads;
+    try {
+        for (size_t w = 1; w < workers; ++w) threads.emplace_back(work);
+    } catch (const std::system_error&) {
+        // Fewer threads than wanted: the caller's thread takes up the rest.
+    }
+    work();
+    for (std::thread& t : threads) t.join();
+}
+
+}  // namespace tarnwick::codecs
