@@ -235,7 +235,7 @@ TEST(PlyImport, Failures) {
         {"ply\nformat ascii 1.0\nelement face 1\nproperty list uchar int vertex_indices\n"
          "element vertex 3\nproperty float x\nproperty float y\nproperty float z\nend_header\n3 0 1 2\n0 0 0\n1 0 0\n0 1 0\n",
          "ply: a face references vertex 0 of 0"},
-        {vertex3 + "element face 99999999\nproperty list uchar int vertex_indices\nend_header\n",
+        {vertex3 + "element face 99999999\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n",
          "ply: file declares 99999999 faces, over the limit of 89478485"},
         // A huge list count in a short body is refused before anything is read.
         {vertex3 + "element face 1\nproperty list int int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n80000000 0 1 2\n",
