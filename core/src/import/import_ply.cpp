@@ -131,7 +131,7 @@ Result<Scene> decode_ply(std::span<const uint8_t> bytes, std::string_view folder
     std::vector<Vec2> corner_uvs;
     std::vector<Vec4> corner_colours;
     std::vector<double> row;
-    std::vector<uint32_t> face;
+    std::vector<int64_t> face;
     std::vector<Vec2> face_uvs;
 
     for (const PlyElement& e : header.elements) {
@@ -201,8 +201,7 @@ Result<Scene> decode_ply(std::span<const uint8_t> bytes, std::string_view folder
                         // Through a checked 64-bit integer: a value beyond it is no vertex.
                         int64_t index = -1;
                         if (std::isfinite(value) && value > -9.2e18 && value < 9.2e18) index = int64_t(value);
-                        face.push_back(index >= 0 && index <= 0xffffffffll ? uint32_t(index)
-                                                                           : uint32_t(uint64_t(index)));
+                        face.push_back(index);
                     } else if (uvs_here) {
                         if (k % 2 == 0) pending = float(value);
                         else face_uvs.push_back({pending, float(value)});
@@ -223,9 +222,15 @@ Result<Scene> decode_ply(std::span<const uint8_t> bytes, std::string_view folder
                 }
             } else if (is_face && face.size() >= 3) {
                 const uint64_t vertex_count = positions.size();
-                for (uint32_t index : face)
-                    if (index >= vertex_count)
+                // A negative index is shown as its unsigned 32-bit value; one
+                // past 32 bits is no vertex either, not a wrapped one.
+                for (int64_t index : face) {
+                    if (index < 0)
+                        return fail(fmt::format("ply: a face references vertex {} of {}", uint32_t(uint64_t(index)),
+                                                vertex_count));
+                    if (uint64_t(index) >= vertex_count)
                         return fail(fmt::format("ply: a face references vertex {} of {}", index, vertex_count));
+                }
                 // The fan's triangles must fit before they are appended.
                 const uint64_t triangles = indices.size() / 3 + (face.size() - 2);
                 std::string refusal = budget.check_geometry_at_least(positions.size() + corner_positions.size(),
@@ -238,21 +243,21 @@ Result<Scene> decode_ply(std::span<const uint8_t> bytes, std::string_view folder
                         uint32_t ub, vb;
                         std::memcpy(&ub, &uv.x, 4);
                         std::memcpy(&vb, &uv.y, 4);
-                        const CornerKey key{face[c], uint64_t(ub) << 32 | vb};
+                        const CornerKey key{uint32_t(face[c]), uint64_t(ub) << 32 | vb};
                         auto [it, made] = corners.try_emplace(key, uint32_t(corner_positions.size()));
                         if (made) {
-                            corner_positions.push_back(positions[face[c]]);
-                            if (normals.size() == positions.size()) corner_normals.push_back(normals[face[c]]);
-                            if (colours.size() == positions.size()) corner_colours.push_back(colours[face[c]]);
+                            corner_positions.push_back(positions[size_t(face[c])]);
+                            if (normals.size() == positions.size()) corner_normals.push_back(normals[size_t(face[c])]);
+                            if (colours.size() == positions.size()) corner_colours.push_back(colours[size_t(face[c])]);
                             corner_uvs.push_back(uv);
                         }
-                        face[c] = it->second;
+                        face[c] = int64_t(it->second);
                     }
                 }
                 for (size_t k = 2; k < face.size(); ++k) {
-                    indices.push_back(face[0]);
-                    indices.push_back(face[k - 1]);
-                    indices.push_back(face[k]);
+                    indices.push_back(uint32_t(face[0]));
+                    indices.push_back(uint32_t(face[k - 1]));
+                    indices.push_back(uint32_t(face[k]));
                 }
             }
         }

@@ -227,6 +227,8 @@ TEST(PlyImport, Failures) {
          "ply: a face references vertex 3 of 3"},
         {vertex3 + "element face 1\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 -1\n",
          "ply: a face references vertex 4294967295 of 3"},
+        {vertex3 + "element face 1\nproperty list uchar double vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 4294967296\n",
+         "ply: a face references vertex 4294967296 of 3"},
         {vertex3 + "element face 1\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n-3 0 1 2\n",
          "ply: element 'face' declares a list of impossible length"},
         {vertex3 + "element face 1\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1\n",
