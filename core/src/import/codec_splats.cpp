@@ -226,6 +226,10 @@ public:
 
 }  // namespace
 
+Result<Scene> decode_splat_ply(std::span<const uint8_t> bytes, MeshBudget& budget, CancelCheck cancel, void* user) {
+    return decode_splat_scene(Ts_Format_Ply, bytes, budget, cancel, user);
+}
+
 void add_splat_decoders(MeshDecoderRegistry& registry) {
     registry.add(std::make_unique<SplatDecoder>());
     registry.add(std::make_unique<KsplatDecoder>());

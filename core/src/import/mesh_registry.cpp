@@ -99,6 +99,7 @@ void register_default_mesh_decoders(MeshDecoderRegistry& registry) {
     // The mesh importers come first and the splat decoders last; of the
     // voxel and volume decoders (vox, qb, qmo, binvox, sdf, volume, vdb,
     // nvdb, octomap) this build carries MagicaVoxel.
+    registry.add(make_ply_decoder());
     registry.add(make_vox_decoder());
     add_splat_decoders(registry);
 }

@@ -95,8 +95,11 @@ const MeshDecoderRegistry& mesh_decoders();
 
 // Factories of the voxel and volume decoders this build carries.
 std::unique_ptr<MeshDecoder> make_vox_decoder();  // "vox": .vox, MagicaVoxel
+std::unique_ptr<MeshDecoder> make_ply_decoder();  // "ply": .ply, meshes and Gaussian splats
 // The Gaussian-splat decoders this build carries, in their order: "splat"
 // (.splat), "ksplat" (.ksplat), "spz" (.spz), "sog" (.sog).
 void add_splat_decoders(MeshDecoderRegistry& registry);
+// A Gaussian-splat PLY through the codec library's splat reader.
+Result<Scene> decode_splat_ply(std::span<const uint8_t> bytes, MeshBudget& budget, CancelCheck cancel, void* user);
 
 }  // namespace tarnwick
