@@ -47,6 +47,7 @@ using SectionHandle = KernelHandle<struct SectionTag>;
 using EventHandle = KernelHandle<struct EventTag>;
 using ProcessHandle = KernelHandle<struct ProcessTag>;
 using ThreadHandle = KernelHandle<struct ThreadTag>;
+using MutexHandle = KernelHandle<struct MutexTag>;
 
 // A view of a section, from MapViewOfFile.
 class MappedView {

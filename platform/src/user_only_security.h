@@ -1,0 +1,28 @@
+// A security descriptor for the named objects that only this user's
+// processes may touch: full access for the current user and SYSTEM, nobody
+// else anything. With `label_no_read_up` it also carries a mandatory label at
+// this process's integrity level that forbids writing and reading up, so a
+// process of lower integrity cannot open the object at all.
+#pragma once
+
+#include <windows.h>
+
+namespace tarnwick::platform {
+
+class UserOnlySecurity {
+public:
+    explicit UserOnlySecurity(bool label_no_read_up = false);
+    ~UserOnlySecurity();
+    UserOnlySecurity(const UserOnlySecurity&) = delete;
+    UserOnlySecurity& operator=(const UserOnlySecurity&) = delete;
+
+    // Null when the descriptor could not be built; callers then refuse to
+    // create the object rather than fall back to the default security.
+    SECURITY_ATTRIBUTES* get() { return descriptor_ ? &attributes_ : nullptr; }
+
+private:
+    PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+    SECURITY_ATTRIBUTES attributes_{};
+};
+
+}  // namespace tarnwick::platform
