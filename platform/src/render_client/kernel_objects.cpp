@@ -1,8 +1,7 @@
-// The kernel objects of the transport: the owner-only security descriptor,
+// The kernel objects of the transport (made with the user-only security descriptor):
 // the instance names, the two sections and their views, the pipe and the
 // events; committing and giving back section memory; closing everything.
 #include <windows.h>
-#include <sddl.h>
 
 #include <atomic>
 #include <vector>
@@ -10,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "client_internal.h"
+#include "../user_only_security.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/platform/render_client.h"
 
@@ -18,42 +18,6 @@ namespace tarnwick::platform {
 using namespace render_client;
 
 namespace {
-
-// A security descriptor that grants the current user and SYSTEM full access
-// and nobody else anything; the pipe, both sections and the cancel event
-// are created with it.
-class OwnerOnlySecurity {
-public:
-    OwnerOnlySecurity() {
-        HANDLE raw_token = nullptr;
-        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw_token)) return;
-        const KernelHandle<struct TokenTag> token(raw_token);
-        DWORD size = 0;
-        GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-        std::vector<uint8_t> buffer(size ? size : 1);
-        wchar_t* sid_text = nullptr;
-        if (size && GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size) &&
-            ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid_text)) {
-            const std::wstring sddl = std::wstring(L"D:P(A;;GA;;;") + sid_text + L")(A;;GA;;;SY)";
-            LocalFree(sid_text);
-            ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor_,
-                                                                 nullptr);
-        }
-        attributes_.nLength = sizeof attributes_;
-        attributes_.lpSecurityDescriptor = descriptor_;
-        attributes_.bInheritHandle = FALSE;
-    }
-    ~OwnerOnlySecurity() {
-        if (descriptor_) LocalFree(descriptor_);
-    }
-    OwnerOnlySecurity(const OwnerOnlySecurity&) = delete;
-    OwnerOnlySecurity& operator=(const OwnerOnlySecurity&) = delete;
-    SECURITY_ATTRIBUTES* get() { return descriptor_ ? &attributes_ : nullptr; }
-
-private:
-    PSECURITY_DESCRIPTOR descriptor_ = nullptr;
-    SECURITY_ATTRIBUTES attributes_{};
-};
 
 std::atomic<uint64_t> instance_counter{0};
 
@@ -79,7 +43,7 @@ TransportNames make_transport_names() {
 }
 
 bool RenderClient::create_objects() {
-    OwnerOnlySecurity security;
+    UserOnlySecurity security;
     if (!security.get()) {
         TW_WARN("render: could not build the security descriptor of the transport's objects (GetLastError {})",
                 GetLastError());
