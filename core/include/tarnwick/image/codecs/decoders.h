@@ -15,5 +15,6 @@ std::unique_ptr<ImageDecoder> make_exr_decoder();       // "exr": .exr
 std::unique_ptr<ImageDecoder> make_dds_decoder();       // "dds": .dds
 std::unique_ptr<ImageDecoder> make_ktx2_decoder();      // "ktx2": .ktx2 .basis
 std::unique_ptr<ImageDecoder> make_tiff_decoder();      // "tiff": .tif .tiff
+std::unique_ptr<ImageDecoder> make_bmp_decoder();       // "bmp": .bmp
 
 }  // namespace tarnwick

@@ -1,0 +1,338 @@
+// Windows bitmaps (.bmp): the 14-byte file header, then a core (12-byte) or
+// info (40 to 124-byte) DIB header, an optional palette and the pixel rows,
+// bottom-up unless the stored height is negative. Palette, 16-, 24- and
+// 32-bit pixels, bit-field masks and RLE4/RLE8 bodies are read here; a body
+// that is a PNG or JPEG stream goes to the stb decoder.
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tarnwick/base/log.h"
+#include "tarnwick/image/codecs/decoders.h"
+#include "tarnwick/image/limits.h"
+
+namespace tarnwick {
+
+namespace {
+
+struct MaskField {
+    uint32_t shift = 0;
+    uint32_t width = 0;
+};
+
+struct BmpHeader {
+    uint64_t pixel_offset = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    bool top_down = false;
+    uint16_t bits = 0;
+    uint32_t compression = 0;
+    uint32_t palette_count = 0;
+    uint64_t palette_offset = 0;
+    uint32_t palette_entry = 4;
+    MaskField red, green, blue, alpha;
+    uint64_t pixel_bytes = 0;
+};
+
+// R in byte 0 up to A in byte 3; rows from the top.
+struct Rgba8Picture {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint32_t> pixels;
+};
+
+constexpr uint32_t kOpaqueBlack = 0xFF000000u;
+
+inline uint16_t rd16(ByteView b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
+inline uint32_t rd32(ByteView b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+inline uint32_t rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a) { return r | g << 8 | b << 16 | a << 24; }
+
+MaskField mask_shift_width(uint32_t mask) {
+    if (mask == 0) return {};
+    uint32_t shift = 0;
+    while (!((mask >> shift) & 1u)) ++shift;
+    uint32_t width = 0;
+    while (shift + width < 32 && ((mask >> (shift + width)) & 1u)) ++width;
+    return {shift, width};
+}
+
+Result<BmpHeader> parse_bmp_header(ByteView b) {
+    using R = Result<BmpHeader>;
+    if (b.size() < 18) return R::failure("bmp: shorter than a header");
+    if (b[0] != 'B' || b[1] != 'M') return R::failure("bmp: not a BMP (bad signature)");
+    BmpHeader h;
+    const uint32_t declared = rd32(b, 10);
+    const uint32_t s = rd32(b, 14);
+    if (s < 12 || b.size() < uint64_t(s) + 14) return R::failure("bmp: truncated or unknown DIB header");
+    if (s == 12) {
+        h.width = rd16(b, 18);
+        h.height = rd16(b, 20);
+        h.bits = rd16(b, 24);
+        h.palette_entry = 3;
+    } else if (s < 40) {
+        return R::failure("bmp: unknown DIB header size");
+    } else {
+        const int32_t w = int32_t(rd32(b, 18));
+        if (w <= 0) return R::failure("bmp: non-positive width");
+        const int32_t hh = int32_t(rd32(b, 22));
+        h.width = uint32_t(w);
+        h.top_down = hh < 0;
+        h.height = hh < 0 ? uint32_t(0) - uint32_t(hh) : uint32_t(hh);
+        h.bits = rd16(b, 28);
+        h.compression = rd32(b, 30);
+        h.palette_count = rd32(b, 46);
+    }
+    if (h.width == 0 || h.height == 0) return R::failure("bmp: zero extent");
+    uint64_t end = uint64_t(s) + 14;
+    if ((h.compression == 3 || h.compression == 6) && s == 40) {
+        end += h.compression == 6 ? 16 : 12;
+        if (b.size() < end) return R::failure("bmp: truncated bitfield masks");
+        h.red = mask_shift_width(rd32(b, 54));
+        h.green = mask_shift_width(rd32(b, 58));
+        h.blue = mask_shift_width(rd32(b, 62));
+        if (h.compression == 6) h.alpha = mask_shift_width(rd32(b, 66));
+    } else if (s >= 52) {
+        h.red = mask_shift_width(rd32(b, 54));
+        h.green = mask_shift_width(rd32(b, 58));
+        h.blue = mask_shift_width(rd32(b, 62));
+        if (s >= 56) h.alpha = mask_shift_width(rd32(b, 66));
+    }
+    if (h.red.width == 0 && h.green.width == 0 && h.blue.width == 0) {
+        if (h.bits == 16) {
+            h.red = mask_shift_width(0x7C00);
+            h.green = mask_shift_width(0x03E0);
+            h.blue = mask_shift_width(0x001F);
+        } else if (h.bits == 32) {
+            h.red = mask_shift_width(0xFF0000);
+            h.green = mask_shift_width(0xFF00);
+            h.blue = mask_shift_width(0xFF);
+        }
+    }
+    uint64_t palette_end = 0;
+    if (h.bits >= 1 && h.bits <= 8) {
+        h.palette_offset = end;
+        if (h.palette_count == 0 || h.palette_count > 256) h.palette_count = 1u << h.bits;
+        palette_end = h.palette_offset + uint64_t(h.palette_count) * h.palette_entry;
+    }
+    if (declared >= end && declared < b.size()) h.pixel_offset = declared;
+    else h.pixel_offset = std::max(end, palette_end);
+    if (h.pixel_offset > b.size()) return R::failure("bmp: pixel data starts past the end of the file");
+    h.pixel_bytes = b.size() - h.pixel_offset;
+    return h;
+}
+
+std::array<uint32_t, 256> read_bmp_palette(ByteView b, const BmpHeader& h) {
+    std::array<uint32_t, 256> palette;
+    palette.fill(kOpaqueBlack);
+    const uint32_t count = std::min<uint32_t>(h.palette_count, 256);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t at = h.palette_offset + uint64_t(i) * h.palette_entry;
+        if (at + 3 > b.size()) break;
+        palette[i] = rgba(b[at + 2], b[at + 1], b[at], 255);
+    }
+    return palette;
+}
+
+// Indices through the 256-entry table.
+void expand_palette(const uint8_t* indices, size_t count, const std::array<uint32_t, 256>& palette,
+                    uint32_t* out) {
+    for (size_t i = 0; i < count; ++i) out[i] = palette[indices[i]];
+}
+
+// Runs into `indices` (width x height, stored row order); false when the
+// stream ended without an end-of-bitmap code.
+bool decode_bmp_rle(ByteView b, const BmpHeader& h, std::vector<uint8_t>& indices) {
+    const bool rle4 = h.compression == 2;
+    size_t at = size_t(h.pixel_offset);
+    uint64_t x = 0, y = 0;
+    auto put = [&](uint8_t v) {
+        if (x < h.width && y < h.height) indices[size_t(y) * h.width + size_t(x)] = v;
+        ++x;
+    };
+    while (b.size() - at >= 2) {
+        const uint8_t c = b[at], v = b[at + 1];
+        at += 2;
+        if (c > 0) {
+            for (uint32_t i = 0; i < c; ++i) put(rle4 ? uint8_t((i & 1) ? (v & 15) : (v >> 4)) : v);
+        } else if (v == 0) {
+            x = 0;
+            ++y;
+        } else if (v == 1) {
+            return true;
+        } else if (v == 2) {
+            if (b.size() - at < 2) break;
+            x += b[at];
+            y += b[at + 1];
+            at += 2;
+        } else {
+            const size_t run = rle4 ? (size_t(v) + 1) / 2 : v;
+            if (b.size() - at < run) break;
+            for (uint32_t i = 0; i < v; ++i)
+                put(rle4 ? uint8_t((i & 1) ? (b[at + i / 2] & 15) : (b[at + i / 2] >> 4)) : b[at + i]);
+            at += run + (run & 1);
+            if (at > b.size()) break;
+        }
+    }
+    return false;
+}
+
+inline uint8_t mask_channel(uint32_t value, MaskField m, uint8_t absent) {
+    if (m.width == 0) return absent;
+    const uint64_t v = (uint64_t(value) >> m.shift) & ((uint64_t(1) << m.width) - 1);
+    if (m.width >= 8) return uint8_t(v >> (m.width - 8));
+    // Repeat the bits until 8 are filled: five ones give 255.
+    uint32_t out = 0;
+    int filled = 0;
+    while (filled < 8) {
+        out = (out << m.width) | uint32_t(v);
+        filled += int(m.width);
+    }
+    return uint8_t(out >> (filled - 8));
+}
+
+Result<Rgba8Picture> decode_bmp_pixels(ByteView b, const BmpHeader& h) {
+    using R = Result<Rgba8Picture>;
+    if (uint64_t(h.width) * h.height > picture_pixel_limit) return R::failure("bmp: image exceeds the decodable size");
+    const bool rle = h.compression == 1 || h.compression == 2;
+    if (rle && h.bits != 4 && h.bits != 8) return R::failure("bmp: an RLE body needs a 4- or 8-bit depth");
+    if (!rle && h.compression != 0 && h.compression != 3 && h.compression != 6)
+        return R::failure("bmp: unsupported compression");
+    const uint16_t bpp = h.bits;
+    if (!rle && bpp != 1 && bpp != 2 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
+        return R::failure("bmp: unsupported bit depth");
+
+    Rgba8Picture pic;
+    pic.width = h.width;
+    pic.height = h.height;
+    pic.pixels.assign(size_t(h.width) * h.height, kOpaqueBlack);
+    auto out_row = [&](uint64_t r) {
+        return pic.pixels.data() + size_t(h.top_down ? r : h.height - 1 - r) * h.width;
+    };
+
+    if (rle) {
+        std::vector<uint8_t> indices(size_t(h.width) * h.height, 0);
+        if (!decode_bmp_rle(b, h, indices)) TW_WARN("bmp: the RLE stream ended without an end-of-bitmap code");
+        const std::array<uint32_t, 256> palette = read_bmp_palette(b, h);
+        for (uint32_t r = 0; r < h.height; ++r)
+            expand_palette(indices.data() + size_t(r) * h.width, h.width, palette, out_row(r));
+        return pic;
+    }
+
+    const uint64_t stride = (uint64_t(h.width) * bpp + 31) / 32 * 4;
+    if (h.pixel_bytes < stride * h.height)
+        TW_WARN("bmp: {} bytes of pixel data for {} rows of {}", h.pixel_bytes, h.height, stride);
+    std::array<uint32_t, 256> palette{};
+    if (bpp <= 8) palette = read_bmp_palette(b, h);
+    const bool plain32 = bpp == 32 && h.compression == 0 && h.alpha.width == 0;
+    std::vector<uint8_t> indices(bpp <= 8 ? h.width : 0);
+    bool any_alpha = false;
+    for (uint64_t r = 0; r < h.height; ++r) {
+        const uint64_t start = h.pixel_offset + stride * r;
+        if (start >= b.size()) break;
+        const size_t n = size_t(std::min<uint64_t>(stride, b.size() - start));
+        const uint8_t* p = b.data() + start;
+        uint32_t* out = out_row(r);
+        if (bpp == 8) {
+            expand_palette(p, std::min<size_t>(n, h.width), palette, out);
+        } else if (bpp < 8) {
+            const uint32_t per = 8 / bpp, mask = (1u << bpp) - 1;
+            for (uint32_t x = 0; x < h.width; ++x) {
+                const size_t byte = x / per;
+                const uint32_t shift = 8 - bpp * (x % per + 1);
+                indices[x] = byte < n ? uint8_t((p[byte] >> shift) & mask) : 0;
+            }
+            expand_palette(indices.data(), h.width, palette, out);
+        } else if (bpp == 24) {
+            const size_t count = std::min<size_t>(n / 3, h.width);
+            for (size_t x = 0; x < count; ++x) out[x] = rgba(p[x * 3 + 2], p[x * 3 + 1], p[x * 3], 255);
+        } else if (plain32) {
+            const size_t count = std::min<size_t>(n / 4, h.width);
+            for (size_t x = 0; x < count; ++x) {
+                out[x] = rgba(p[x * 4 + 2], p[x * 4 + 1], p[x * 4], p[x * 4 + 3]);
+                any_alpha |= p[x * 4 + 3] != 0;
+            }
+        } else {
+            const size_t bytes = bpp / 8;
+            const size_t count = std::min<size_t>(n / bytes, h.width);
+            for (size_t x = 0; x < count; ++x) {
+                const uint32_t v = bytes == 2 ? uint32_t(p[x * 2] | p[x * 2 + 1] << 8)
+                                              : uint32_t(p[x * 4]) | uint32_t(p[x * 4 + 1]) << 8 |
+                                                    uint32_t(p[x * 4 + 2]) << 16 | uint32_t(p[x * 4 + 3]) << 24;
+                out[x] = rgba(mask_channel(v, h.red, 0), mask_channel(v, h.green, 0),
+                              mask_channel(v, h.blue, 0), mask_channel(v, h.alpha, 255));
+            }
+        }
+    }
+    // Plain 32-bit files whose fourth bytes are all zero meant them as padding.
+    if (plain32 && !any_alpha)
+        for (uint32_t& px : pic.pixels) px |= 0xFF000000u;
+    return pic;
+}
+
+Image bmp_to_image(const Rgba8Picture& pic) {
+    const auto& table = gamma22_table();
+    Image image;
+    image.width = pic.width;
+    image.height = pic.height;
+    image.transfer = 1;
+    image.pixels.resize(pic.pixels.size() * 4);
+    float* out = image.pixels.data();
+    for (uint32_t px : pic.pixels) {
+        out[0] = table[px & 255];
+        out[1] = table[(px >> 8) & 255];
+        out[2] = table[(px >> 16) & 255];
+        out[3] = float(px >> 24) / 255.0f;
+        out += 4;
+    }
+    return image;
+}
+
+class BmpDecoder final : public ImageDecoder {
+public:
+    std::string_view name() const override { return "bmp"; }
+    std::span<const std::string_view> extensions() const override {
+        static constexpr std::string_view kExt[] = {".bmp"};
+        return kExt;
+    }
+
+protected:
+    bool sniff_head(ByteView head) const override {
+        if (head.size() < 18 || head[0] != 'B' || head[1] != 'M') return false;
+        const uint32_t s = rd32(head, 14);
+        return s == 12 || s == 40 || s == 52 || s == 56 || s == 108 || s == 124;
+    }
+
+    Result<Image> decode_image(ByteView bytes, const DecodeOptions&) const override {
+        Result<BmpHeader> h = parse_bmp_header(bytes);
+        if (!h.ok()) return make_image_error(std::string(h.error()));
+        if (h->compression == 4 || h->compression == 5) {
+            Result<Image> inner = make_stb_decoder()->decode(bytes.subspan(size_t(h->pixel_offset)));
+            if (!inner.ok()) return make_image_error("bmp: embedded image: " + std::string(inner.error()));
+            return inner;
+        }
+        Result<Rgba8Picture> pic = decode_bmp_pixels(bytes, *h);
+        if (!pic.ok()) return make_image_error(std::string(pic.error()));
+        TW_DEBUG("bmp: decoded {}x{} at {} bpp", h->width, h->height, h->bits);
+        return make_image_value(bmp_to_image(pic.value()));
+    }
+
+    Result<ImageInfo> probe_header(ByteView bytes) const override {
+        Result<BmpHeader> h = parse_bmp_header(bytes);
+        if (!h.ok()) return make_probe_error(std::string(h.error()));
+        ImageInfo info;
+        info.width = h->width;
+        info.height = h->height;
+        info.channels = h->alpha.width != 0 || h->bits == 32 ? 4 : 3;
+        return info;
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<ImageDecoder> make_bmp_decoder() { return std::make_unique<BmpDecoder>(); }
+
+}  // namespace tarnwick
