@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ui/controls.h"
+#include "ui/layout.h"
 
 namespace tarnwick::ui {
 
@@ -41,6 +42,35 @@ void hash_widget(const Widget& w, int32_t skip_id, Fnv& f) {
     if (auto* label = dynamic_cast<const Label*>(&w)) f.text(label->text);
     if (auto* button = dynamic_cast<const Button*>(&w)) f.byte(button->on);
     for (const auto& child : w.children) hash_widget(*child, skip_id, f);
+}
+
+// The control kinds this toolkit has so far: buttons, icon buttons, links.
+void collect(const Widget& w, bool enabled, int32_t selected, int32_t focused, const Rect& clip,
+             std::vector<ControlInfo>& out) {
+    if (!w.visible) return;
+    const Rect part = intersect(w.rect, clip);
+    if (!w.rect.empty() && part.empty()) return;
+    const bool live = enabled && w.enabled;
+    const auto* button = dynamic_cast<const Button*>(&w);
+    const auto* icon_button = dynamic_cast<const IconButton*>(&w);
+    const auto* link = dynamic_cast<const Link*>(&w);
+    const bool known = button || icon_button || link;
+    if (w.id != 0 && !w.rect.empty() && !dynamic_cast<const Card*>(&w) && (w.interactive() || !live) &&
+        (known || w.interactive())) {
+        ControlInfo info;
+        info.id = w.id;
+        info.rect = part;
+        info.enabled = live;
+        info.active = w.id == selected || (button && button->toggles && button->on);
+        info.toggles = icon_button && icon_button->toggles;
+        info.passive = !known && w.children.empty();
+        if (button) info.label = button->text;
+        if (link) info.label = link->text;
+        if (icon_button && icon_button->tooltip()) info.label = *icon_button->tooltip();
+        out.push_back(std::move(info));
+    }
+    const Rect inner = w.clips_children() ? part : clip;
+    for (const auto& child : w.children) collect(*child, live, selected, focused, inner, out);
 }
 
 }  // namespace
@@ -293,6 +323,10 @@ bool WidgetRoot::focused_shows_caret() const {
 }
 
 bool WidgetRoot::scroll_at(int32_t x, int32_t y, int32_t lines) { return ui::scroll_at(root.get(), x, y, lines); }
+
+void WidgetRoot::collect_controls(std::vector<ControlInfo>& out) const {
+    if (root) collect(*root, true, 0, focused_id, Rect{-kNoClip, -kNoClip, kNoClip, kNoClip}, out);
+}
 
 uint64_t WidgetRoot::state_hash(int32_t skip_id, uint64_t seed) const {
     Fnv f{seed};

@@ -124,6 +124,18 @@ void collect_focusable(const Widget* widget, std::vector<int32_t>& ids);
 void paint_children(const Widget& widget, Canvas& canvas, const Theme& theme, const PaintState& state,
                     PaintOutput& output);
 
+// One on-screen control, for outside control and listings.
+struct ControlInfo {
+    int32_t id = 0;
+    Rect rect;
+    bool enabled = true;
+    bool active = false;
+    bool toggles = false;
+    bool passive = false;
+    bool ranged = false;
+    std::u16string label;
+};
+
 // A popup that opens on a click and closes on its own a while after the
 // pointer leaves it (times in milliseconds).
 struct PopupState {
@@ -164,6 +176,7 @@ public:
     bool key(Key key, uint16_t mods);
     bool focused_shows_caret() const;
     bool scroll_at(int32_t x, int32_t y, int32_t lines);
+    void collect_controls(std::vector<ControlInfo>& out) const;
     uint64_t state_hash(int32_t skip_id, uint64_t seed) const;
 };
 

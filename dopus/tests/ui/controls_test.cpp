@@ -229,6 +229,20 @@ TEST(Controls, PaintedPanelAtTheLaidOutPixels) {
     EXPECT_EQ(at(px, 5, 66)[0], 0);
     EXPECT_EQ(at(px, 40, 81)[0], 0);
 
+    // The button is the panel's one control; a disabled one is still listed.
+    std::vector<ControlInfo> controls;
+    p.root.collect_controls(controls);
+    ASSERT_EQ(controls.size(), 1u);
+    EXPECT_EQ(controls[0].id, 7);
+    EXPECT_EQ(controls[0].label, u"OK");
+    EXPECT_EQ(controls[0].rect.y0, 52);
+    p.button->enabled = false;
+    controls.clear();
+    p.root.collect_controls(controls);
+    ASSERT_EQ(controls.size(), 1u);
+    EXPECT_FALSE(controls[0].enabled);
+    p.button->enabled = true;
+
     // Recorded and replayed: the same bytes.
     EXPECT_EQ(p.paint(true), px);
 
