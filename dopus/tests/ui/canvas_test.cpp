@@ -1,0 +1,244 @@
+// The canvas: rasterising rules at chosen pixels, and recording then
+// replaying a list gives the very bytes that direct drawing gives.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "ui/canvas.h"
+
+namespace {
+
+using namespace tarnwick::ui;
+
+struct Buffer {
+    int32_t w, h;
+    std::vector<uint8_t> px;
+    Buffer(int32_t w_, int32_t h_, uint8_t fill = 0, uint8_t alpha = 77) : w(w_), h(h_), px(size_t(w_) * h_ * 4, fill) {
+        for (size_t i = 3; i < px.size(); i += 4) px[i] = alpha;
+    }
+    Canvas canvas() { return Canvas::over(px.data(), w, h); }
+    const uint8_t* at(int32_t x, int32_t y) const { return &px[(size_t(y) * w + x) * 4]; }
+    bool touched(int32_t x, int32_t y) const { return at(x, y)[0] || at(x, y)[1] || at(x, y)[2]; }
+};
+
+const Color kRed = rgb(0xFF0000, 1.0f);
+
+TEST(Canvas, FillCoversExactlyItsPixelsAndKeepsTheAlphaByte) {
+    Buffer b(32, 32);
+    Canvas c = b.canvas();
+    c.fill_rect({10, 10, 20, 20}, 0, rgb(0x102030, 1.0f));
+    int count = 0;
+    for (int32_t y = 0; y < 32; ++y)
+        for (int32_t x = 0; x < 32; ++x) {
+            const bool inside = x >= 10 && x < 20 && y >= 10 && y < 20;
+            if (inside) {
+                EXPECT_EQ(b.at(x, y)[0], 0x30);
+                EXPECT_EQ(b.at(x, y)[1], 0x20);
+                EXPECT_EQ(b.at(x, y)[2], 0x10);
+            }
+            count += b.touched(x, y);
+            EXPECT_EQ(b.at(x, y)[3], 77);
+        }
+    EXPECT_EQ(count, 100);
+
+    // Half alpha over 0: 127.5 rounds away from zero.
+    Buffer half(4, 4);
+    Canvas hc = half.canvas();
+    hc.fill_rect({0, 0, 4, 4}, 0, rgb(0xFF0000, 0.5f));
+    EXPECT_EQ(half.at(1, 1)[2], 128);
+    EXPECT_EQ(half.at(1, 1)[0], 0);
+}
+
+TEST(Canvas, HugeRadiusMakesADiscAndClipAndOriginHold) {
+    Buffer b(20, 20);
+    Canvas c = b.canvas();
+    c.fill_rect({0, 0, 20, 20}, 1000, kRed);
+    EXPECT_FALSE(b.touched(0, 0));
+    EXPECT_EQ(b.at(10, 10)[2], 255);
+    EXPECT_FALSE(b.touched(2, 2));
+    EXPECT_GT(b.at(10, 0)[2], 240);  // the disc touches the middle of each side
+
+    Buffer o(10, 10);
+    Canvas oc = Canvas::over(o.px.data(), 10, 10, 100, 200);
+    oc.clip = {100, 200, 105, 210};
+    oc.fill_rect({0, 0, 1000, 1000}, 0, kRed);
+    EXPECT_TRUE(o.touched(4, 9));
+    EXPECT_FALSE(o.touched(5, 0));
+}
+
+TEST(Canvas, DegenerateShapesDrawNothing) {
+    Buffer b(16, 16);
+    Canvas c = b.canvas();
+    c.line(2, 2, 10, 10, 0, kRed);
+    c.stroke_ellipse(8, 8, 0, 0, 5, 3, 1, kRed);
+    c.stroke_ellipse(8, 8, 1, 0, 0, 3, 1, kRed);
+    c.fill_rect({5, 5, 5, 9}, 0, kRed);
+    c.shadow({2, 2, 10, 10}, 0, 0, kRed);
+    const uint8_t bytes[4] = {255, 255, 255, 255};
+    c.draw_mask(0, 0, PixelView{bytes, 3, 2, 2}, kRed);  // too small for 2 x 2
+    for (int32_t y = 0; y < 16; ++y)
+        for (int32_t x = 0; x < 16; ++x) ASSERT_FALSE(b.touched(x, y)) << x << "," << y;
+
+    // Coincident ends: a round dot of diameter width.
+    c.line(8, 8, 8, 8, 4, kRed);
+    EXPECT_EQ(b.at(8, 8)[2], 255);
+    EXPECT_EQ(b.at(7, 8)[2], 255);
+    EXPECT_EQ(b.at(6, 8)[2], 234);  // centre 1.58 from the dot's: coverage 0.92
+    EXPECT_FALSE(b.touched(5, 8));
+    EXPECT_FALSE(b.touched(10, 10));
+}
+
+TEST(Canvas, ShadowLeavesItsInsideAlone) {
+    Buffer b(40, 40);
+    Canvas c = b.canvas();
+    c.shadow({10, 10, 30, 30}, 4, 6, rgb(0xFFFFFF, 1.0f));
+    EXPECT_FALSE(b.touched(15, 15));
+    EXPECT_FALSE(b.touched(29, 20));
+    EXPECT_TRUE(b.touched(31, 20));
+    EXPECT_GT(b.at(30, 20)[0], b.at(34, 20)[0]);
+}
+
+TEST(Canvas, OutOfRangeCoordinatesSaturate) {
+    Buffer b(16, 16);
+    Canvas c = b.canvas();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    c.line(-1e30f, 4, 1e30f, 4, 2, kRed);
+    c.line(nan, 0, 5, 5, 2, kRed);
+    c.line(0, 0, inf, inf, 2, kRed);
+    c.stroke_ellipse(1e20f, -1e20f, 1, 0, 3e9f, 2, 1, kRed);
+    c.fill_circle(INT32_MAX, INT32_MIN, 1e12f, kRed);
+    c.diamond(1e38f, 1e38f, 1e38f, kRed, kRed, 1);
+    c.fill_rect({INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, 0, rgb(0x00FF00, 1.0f));
+    EXPECT_EQ(b.at(3, 3)[1], 255);
+    EXPECT_EQ(saturate_to_int(1e30), INT32_MAX);
+    EXPECT_EQ(saturate_to_int(-1e30), INT32_MIN);
+    EXPECT_EQ(saturate_to_int(std::nan("")), 0);
+    EXPECT_EQ(saturate_to_int(-2.7), -2);
+}
+
+// Every kind of shape, a clip change and a gradient that hangs off the left.
+void paint_everything(Canvas& c, const uint8_t* mask) {
+    c.fill_rect({4, 4, 60, 30}, 6, rgb(0x3366CC, 0.8f));
+    const float radii[4] = {0, 4, 9, 2};
+    c.fill_rect_corners({20, 20, 70, 50}, radii, rgb(0xCC6633, 0.6f));
+    c.fill_gradient({-10, 52, 50, 70}, 5, [](float t) { return rgb(0xFF00FF, t); });
+    c.stroke_rect({8, 8, 90, 60}, 3, 1.5f, rgb(0xFFFFFF, 0.4f));
+    const Rect saved = c.clip;
+    c.clip = intersect(c.clip, Rect{0, 0, 50, 50});
+    c.fill_circle(40, 40, 12.5f, rgb(0x00FF00, 0.7f));
+    c.stroke_circle(30, 30, 9, 2, rgb(0x0000FF, 1.0f));
+    c.clip = saved;
+    c.line(1.3f, 70.2f, 95.7f, 12.9f, 2.5f, rgb(0xFFFF00, 0.9f));
+    c.stroke_ellipse(60, 40, 1, 1, 20, 8, 1.5f, rgb(0x00FFFF, 0.8f));
+    c.shadow({50, 50, 80, 70}, 6, 8, rgb(0x000000, 0.5f));
+    c.draw_mask(70, 5, PixelView{mask, 64, 8, 8}, rgb(0xABCDEF, 1.0f));
+    c.diamond(85, 65, 5, rgb(0xE8A33D, 1.0f), rgb(0x101010, 1.0f), 1.5f);
+    dashed_border(c, {2, 2, 98, 78}, 2, rgb(0x202020, 1.0f), rgb(0xF0F0F0, 1.0f), 4, 3);
+}
+
+TEST(Canvas, ReplayGivesTheBytesOfDirectDrawing) {
+    uint8_t mask[64];
+    for (int i = 0; i < 64; ++i) mask[i] = uint8_t(i * 4);
+    Buffer direct(100, 80, 40), replayed(100, 80, 40);
+    Canvas dc = direct.canvas();
+    dc.clip = {0, 0, 96, 76};
+    paint_everything(dc, mask);
+
+    DrawList list;
+    Canvas rc = Canvas::recording(&list, 100, 80);
+    rc.clip = {0, 0, 96, 76};
+    paint_everything(rc, mask);
+    EXPECT_EQ(rc.clip.x1, 96);
+
+    Canvas target = replayed.canvas();
+    target.replay(list);
+    EXPECT_EQ(target.draw_list, nullptr);
+    EXPECT_EQ(target.clip.x1, kNoClip);
+    EXPECT_EQ(direct.px, replayed.px);
+    int changed = 0;
+    for (int32_t y = 0; y < 80; ++y)
+        for (int32_t x = 0; x < 100; ++x) changed += direct.at(x, y)[0] != 40;
+    EXPECT_GT(changed, 1000);
+
+    // Unknown kinds are skipped, and a gradient whose ramp is gone draws nothing.
+    DrawList broken = list;
+    broken.ramp.clear();
+    broken.commands.push_back(DrawCommand{});
+    broken.commands.back().kind = 200;
+    Buffer a(100, 80, 40), b(100, 80, 40);
+    Canvas ca = a.canvas(), cb = b.canvas();
+    ca.replay(broken);
+    DrawList without_gradient;
+    for (const DrawCommand& cmd : list.commands)
+        if (cmd.kind != uint8_t(DrawKind::Gradient)) without_gradient.commands.push_back(cmd);
+    cb.replay(without_gradient);
+    EXPECT_EQ(a.px, b.px);
+}
+
+TEST(Canvas, RecordedGradientSamplesOnlyVisibleColumns) {
+    DrawList list;
+    Canvas c = Canvas::recording(&list, 50, 10);
+    std::vector<float> seen;
+    c.fill_gradient({-20, 0, 20, 10}, 0, [&](float t) {
+        seen.push_back(t);
+        return rgb(0xFFFFFF, 1.0f);
+    });
+    ASSERT_EQ(list.commands.size(), 1u);
+    const DrawCommand& g = list.commands[0];
+    EXPECT_EQ(g.kind, uint8_t(DrawKind::Gradient));
+    EXPECT_EQ(g.ramp_x, 0);
+    EXPECT_EQ(g.ramp_count, 22u);  // columns 0..21 of the rectangle grown by 2
+    EXPECT_EQ(seen.size(), 22u);
+    EXPECT_FLOAT_EQ(seen.front(), 20.5f / 40);
+    EXPECT_FLOAT_EQ(seen.back(), 1.0f);
+    // Recording touches no pixels and records defaults where a kind is silent.
+    c.fill_circle(3, 4, 2, kRed);
+    EXPECT_FLOAT_EQ(list.commands[1].a, 3);
+    EXPECT_FLOAT_EQ(list.commands[1].opacity, 1);
+    EXPECT_EQ(list.commands[1].clip.x0, -kNoClip);
+}
+
+TEST(Canvas, DashedBorderStartsWithTheGapThePhaseLeaves) {
+    Buffer b(40, 20);
+    Canvas c = b.canvas();
+    dashed_border(c, {4, 4, 36, 16}, 2, rgb(0x000000, 0.0f), rgb(0xFFFFFF, 1.0f), 4, -1);
+    // Top edge row y = 3 (from y0 - 1 to y0 + 1): 1-pixel gap at x = 4, then dash x = 5..8, gap 9..12.
+    std::string row;
+    for (int32_t x = 4; x < 20; ++x) row += b.at(x, 3)[0] == 255 ? '#' : '.';
+    EXPECT_EQ(row, ".####....####...");
+}
+
+int32_t fixed_measure(uint32_t, const char16_t*, size_t n, int32_t, int32_t) { return int32_t(n) * 10; }
+
+TEST(Canvas, TextMeasureAndFitCheck) {
+    set_canvas_text_measure(nullptr);
+    set_text_margin(0);
+    EXPECT_EQ(measure_text_padded(0, u"abc"), 0);
+    std::vector<int32_t> reports;
+    TextRun run;
+    run.text = u"abcd";
+    run.x0 = 0;
+    run.x1 = 100;
+    set_canvas_text_measure(fixed_measure);
+    check_text_run(run);  // no fit hook: never checked
+    set_text_margin(2);
+    EXPECT_EQ(measure_text_padded(0, u"abc"), 34);
+    set_text_run_hook([&](const TextRun&, int32_t needed, int32_t available, int32_t left) {
+        reports.insert(reports.end(), {needed, available, left});
+    });
+    check_text_run(run);  // 44 fits in 100
+    run.clip = {70, 0, 90, 10};
+    check_text_run(run);
+    run.extra = 1;
+    check_text_run(run);
+    EXPECT_EQ(reports, (std::vector<int32_t>{44, 20, 70}));
+    set_text_run_hook(nullptr);
+    set_canvas_text_measure(nullptr);
+    set_text_margin(0);
+}
+
+}  // namespace
