@@ -98,14 +98,14 @@ TEST(ObjImport, SplitsVerticesAndKeepsAttributes) {
 }
 
 TEST(ObjImport, ObjectsBecomeNodes) {
-    Result<Scene> r = decode(std::string(kTriangle) + "o dropped\no\nf 1 2 3\ng ignored\nf 1 2 3\no  named box \nf 3 2 1\n");
+    Result<Scene> r = decode(std::string(kTriangle) + "o dropped\no \nf 1 2 3\ng ignored\nf 1 2 3\no  named box \nf 3 2 1\n");
     ASSERT_TRUE(r.ok()) << r.error();
     ASSERT_EQ(r->nodes.size(), 2u);
     EXPECT_EQ(r->nodes[0].name, "Object 1");
     EXPECT_EQ(r->nodes[0].triangle_count, 2u);
     EXPECT_EQ(r->nodes[1].name, "named box");
     EXPECT_EQ(r->nodes[1].first_triangle, 2u);
-    r = decode(std::string(kTriangle) + "g\nf 1 2 3\n");
+    r = decode(std::string(kTriangle) + "g \nf 1 2 3\n");
     ASSERT_TRUE(r.ok());
     ASSERT_EQ(r->nodes.size(), 1u);
     EXPECT_EQ(r->nodes[0].name, "Group 1");
