@@ -142,7 +142,7 @@ TEST_F(ObjMaterials, ColoursAndFactors) {
           "newmtl b\nkd 0.25\nPr 0.3\nNs 10\nTr 0.25\nKe 0.5 0 0\n"
           "newmtl c\nKd 0.1 0.2\nNs 1000\nPm 0.7\n");
     const std::string obj = std::string("mtllib m.mtl\n") + kTriangle +
-                            "usemtl a\nf 1 2 3\nusemtl b\nf 1 2 3\nusemtl c\nf 1 2 3\nusemtl\nf 1 2 3\n"
+                            "usemtl a\nf 1 2 3\nusemtl b\nf 1 2 3\nusemtl c\nf 1 2 3\nusemtl \nf 1 2 3\n"
                             "usemtl missing\nf 1 2 3\nusemtl a\nf 1 2 3\n";
     for (uint32_t side_cap : {0u, 1u}) {
         Result<Scene> r = decode(obj, folder(), side_cap);
