@@ -1,4 +1,5 @@
 #include "tarnwick/import/mesh_registry.h"
+#include "tarnwick/import/mesh_importers.h"
 
 #include <algorithm>
 #include <exception>
@@ -99,6 +100,8 @@ void register_default_mesh_decoders(MeshDecoderRegistry& registry) {
     // The mesh importers come first and the splat decoders last; of the
     // voxel and volume decoders (vox, qb, qmo, binvox, sdf, volume, vdb,
     // nvdb, octomap) this build carries MagicaVoxel.
+    registry.add(make_obj_decoder());
+    registry.add(make_stl_decoder());
     registry.add(make_ply_decoder());
     registry.add(make_vox_decoder());
     add_splat_decoders(registry);

@@ -1,0 +1,19 @@
+// Factories of the mesh importers that read model text and binary formats
+// directly (no codec library behind them).
+#pragma once
+
+#include <memory>
+
+#include "tarnwick/import/mesh_registry.h"
+
+namespace tarnwick {
+
+std::unique_ptr<MeshDecoder> make_obj_decoder();  // "obj": .obj with its .mtl libraries
+std::unique_ptr<MeshDecoder> make_stl_decoder();  // "stl": .stl, binary or ASCII
+
+// The binary STL test: at least 84 bytes of head, a total of at least 134,
+// a facet count of 1 to the viewer's triangle cap, and a total size between
+// 84 + 50 n and 49 bytes more.
+bool looks_like_binary_stl(std::span<const uint8_t> head, uint64_t total_size);
+
+}  // namespace tarnwick

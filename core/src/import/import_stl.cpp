@@ -1,0 +1,156 @@
+// STL models, binary or ASCII, become a scene of unconnected triangles; the
+// file's facet normals and attribute bytes are not used, and the scene is
+// marked Z-up.
+#include <charconv>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "tarnwick/import/mesh_importers.h"
+#include "tarnwick/scene/mesh_budget.h"
+
+namespace tarnwick {
+namespace {
+
+constexpr uint64_t cancel_step = 131072;
+constexpr uint64_t facet_bytes = 50;
+constexpr uint64_t header_bytes = 84;
+
+const char* const not_recognised =
+    "stl: not recognised as binary or ASCII (the declared facet count is inconsistent with the file size, and "
+    "the file does not start with 'solid ')";
+
+bool is_space(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+uint32_t read_u32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+float read_f32(const uint8_t* p) {
+    uint32_t bits = read_u32(p);
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+// "solid" followed by a space, tab, carriage return or line feed.
+bool starts_ascii(std::span<const uint8_t> bytes) {
+    return bytes.size() >= 6 && std::memcmp(bytes.data(), "solid", 5) == 0 && is_space(bytes[5]);
+}
+
+bool cancelled(CancelCheck cancel, void* user) { return cancel && cancel(user); }
+
+Result<Scene> read_binary(std::span<const uint8_t> bytes, MeshBudget& budget, CancelCheck cancel, void* user) {
+    const uint64_t n = read_u32(bytes.data() + 80);
+    std::string refusal = budget.check_geometry(3 * n, n);
+    if (!refusal.empty()) return Result<Scene>::failure("stl: " + refusal);
+    Scene scene;
+    scene.z_up = 1;
+    scene.positions.resize(static_cast<size_t>(3 * n));
+    scene.indices.resize(static_cast<size_t>(3 * n));
+    Vec3* positions = scene.positions.mutable_data();
+    uint32_t* indices = scene.indices.mutable_data();
+    uint64_t mark = cancel_step;
+    for (uint64_t i = 0; i < n; ++i) {
+        const uint64_t offset = header_bytes + facet_bytes * i;
+        if (offset >= mark) {
+            if (cancelled(cancel, user)) return Result<Scene>::failure("stl: cancelled");
+            mark = offset + cancel_step;
+        }
+        const uint8_t* facet = bytes.data() + offset + 12;  // past the facet normal
+        for (uint64_t k = 0; k < 3; ++k) {
+            const uint8_t* v = facet + 12 * k;
+            positions[3 * i + k] = {read_f32(v), read_f32(v + 4), read_f32(v + 8)};
+            indices[3 * i + k] = static_cast<uint32_t>(3 * i + k);
+        }
+    }
+    return Result<Scene>(std::move(scene));
+}
+
+// One number: spaces and line ends skipped, one leading '+' allowed.
+bool read_number(std::string_view text, size_t& at, float& out) {
+    while (at < text.size() && is_space(static_cast<uint8_t>(text[at]))) ++at;
+    if (at < text.size() && text[at] == '+') ++at;
+    if (at >= text.size() || text[at] == '+') return false;
+    auto [end, ec] = std::from_chars(text.data() + at, text.data() + text.size(), out);
+    if (ec != std::errc() && ec != std::errc::result_out_of_range) return false;
+    at = static_cast<size_t>(end - text.data());
+    return true;
+}
+
+// The next "vertex" keyword at or after `from` with a blank or the text's
+// start before it and a blank after it; npos when none is left.
+size_t find_vertex(std::string_view text, size_t from) {
+    while (true) {
+        size_t at = text.find("vertex", from);
+        if (at == std::string_view::npos || at + 6 >= text.size()) return std::string_view::npos;
+        bool before = at == 0 || is_space(static_cast<uint8_t>(text[at - 1]));
+        if (before && is_space(static_cast<uint8_t>(text[at + 6]))) return at;
+        from = at + 1;
+    }
+}
+
+Result<Scene> read_ascii(std::span<const uint8_t> bytes, MeshBudget& budget, CancelCheck cancel, void* user) {
+    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    Scene scene;
+    scene.z_up = 1;
+    std::vector<Vec3> positions;
+    uint64_t mark = cancel_step;
+    size_t at = 0;
+    while (true) {
+        size_t keyword = find_vertex(text, at);
+        if (keyword == std::string_view::npos) break;
+        if (keyword >= mark) {
+            if (cancelled(cancel, user)) return Result<Scene>::failure("stl: cancelled");
+            mark = keyword + cancel_step;
+        }
+        at = keyword + 6;
+        float x, y, z;
+        if (!read_number(text, at, x) || !read_number(text, at, y) || !read_number(text, at, z))
+            return Result<Scene>::failure("stl: malformed ASCII vertex");
+        positions.push_back({x, y, z});
+        std::string refusal = budget.check_geometry(positions.size(), positions.size() / 3);
+        if (!refusal.empty()) return Result<Scene>::failure("stl: " + refusal);
+    }
+    if (positions.size() % 3) return Result<Scene>::failure("stl: an ASCII facet does not have exactly three vertices");
+    scene.indices.resize(positions.size());
+    uint32_t* indices = scene.indices.mutable_data();
+    for (size_t i = 0; i < positions.size(); ++i) indices[i] = static_cast<uint32_t>(i);
+    scene.positions.resize(positions.size());
+    if (!positions.empty()) std::memcpy(scene.positions.mutable_data(), positions.data(), positions.size() * sizeof(Vec3));
+    return Result<Scene>(std::move(scene));
+}
+
+class StlDecoder final : public MeshDecoder {
+public:
+    std::string_view name() const override { return "stl"; }
+    std::span<const std::string_view> extensions() const override {
+        static constexpr std::string_view list[] = {".stl"};
+        return list;
+    }
+    bool sniff(const MeshProbe& probe) const override {
+        return starts_ascii(probe.head) || looks_like_binary_stl(probe.head, probe.total_size);
+    }
+    Result<Scene> decode(std::span<const uint8_t> bytes, std::string_view, MeshBudget& budget, CancelCheck cancel,
+                         void* user) const override {
+        if (cancelled(cancel, user)) return Result<Scene>::failure("stl: cancelled");
+        // The binary test comes first: a binary header may begin with "solid ".
+        if (looks_like_binary_stl(bytes, bytes.size())) return read_binary(bytes, budget, cancel, user);
+        if (starts_ascii(bytes)) return read_ascii(bytes, budget, cancel, user);
+        return Result<Scene>::failure(not_recognised);
+    }
+};
+
+}  // namespace
+
+bool looks_like_binary_stl(std::span<const uint8_t> head, uint64_t total_size) {
+    if (head.size() < header_bytes || total_size < header_bytes + facet_bytes) return false;
+    const uint64_t n = read_u32(head.data() + 80);
+    if (n < 1 || n > MeshBudget::kViewerTriangleCap) return false;
+    const uint64_t need = header_bytes + facet_bytes * n;
+    return need <= total_size && total_size < need + facet_bytes;
+}
+
+std::unique_ptr<MeshDecoder> make_stl_decoder() { return std::make_unique<StlDecoder>(); }
+
+}  // namespace tarnwick

@@ -1,0 +1,79 @@
+// Real OBJ and STL files from assimp's Debian source package, fetched by
+// tools/fetch-model-samples.sh; skipped with a message when absent.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "../image/codecs/sample_files.h"
+#include "tarnwick/import/mesh_importers.h"
+#include "tarnwick/scene/mesh_budget.h"
+
+using namespace tarnwick;
+
+namespace {
+
+std::filesystem::path model_samples(const char* name) {
+    const std::filesystem::path root = tw_samples::cache_folder();
+    if (root.empty()) return {};
+    const std::filesystem::path dir = root / (std::string("samples-assimp-") + name);
+    std::error_code ec;
+#ifndef _WIN32
+    if (!std::filesystem::is_directory(dir, ec)) {
+        const char* testdata = std::getenv("TW_TESTDATA");
+        if (testdata) {
+            const std::string script = std::string(testdata) + "/../tools/fetch-model-samples.sh";
+            if (std::filesystem::exists(script, ec)) (void)std::system(("bash '" + script + "' >/dev/null 2>&1").c_str());
+        }
+    }
+#endif
+    return std::filesystem::is_directory(dir, ec) ? dir : std::filesystem::path();
+}
+
+#define TW_NEED_MODELS(var, name)                                                        \
+    const std::filesystem::path var = model_samples(name);                               \
+    if (var.empty())                                                                      \
+        GTEST_SKIP() << "sample models of assimp not found under ~/.cache/tarnwick/src " \
+                        "(run tools/fetch-model-samples.sh)"
+
+Result<Scene> open(const MeshDecoder& decoder, const std::filesystem::path& file) {
+    std::vector<uint8_t> bytes = tw_samples::read(file);
+    MeshBudget budget(true, 0);
+    const std::u8string folder = file.parent_path().u8string();
+    EXPECT_TRUE(decoder.sniff(make_mesh_probe(bytes))) << file;
+    return decoder.decode(bytes, std::string(folder.begin(), folder.end()), budget, nullptr, nullptr);
+}
+
+TEST(ModelSamples, ObjFilesOpen) {
+    TW_NEED_MODELS(dir, "obj");
+    auto obj = make_obj_decoder();
+    for (const char* name : {"box.obj", "spider.obj", "concave_polygon.obj", "cube_usemtl.obj", "regr01.obj",
+                             "WusonOBJ.obj", "box_without_lineending.obj", "space_in_material_name.obj"}) {
+        Result<Scene> r = open(*obj, dir / name);
+        ASSERT_TRUE(r.ok()) << name << ": " << r.error();
+        EXPECT_GT(r->indices.size(), 0u) << name;
+    }
+    Result<Scene> spider = open(*obj, dir / "spider.obj");
+    ASSERT_TRUE(spider.ok());
+    EXPECT_GT(spider->materials.size(), 1u);
+    EXPECT_FALSE(spider->textures.empty());
+}
+
+TEST(ModelSamples, StlFilesOpen) {
+    TW_NEED_MODELS(dir, "stl");
+    auto stl = make_stl_decoder();
+    for (const char* name : {"triangle.stl", "triangle_with_two_solids.stl", "sphereWithHole.stl",
+                             "3DSMaxExport.STL", "Wuson.stl"}) {
+        Result<Scene> r = open(*stl, dir / name);
+        ASSERT_TRUE(r.ok()) << name << ": " << r.error();
+        EXPECT_GT(r->indices.size(), 0u) << name;
+    }
+    Result<Scene> ascii = open(*stl, dir / "Spider_ascii.stl");
+    Result<Scene> binary = open(*stl, dir / "Spider_binary.stl");
+    ASSERT_TRUE(ascii.ok()) << ascii.error();
+    ASSERT_TRUE(binary.ok()) << binary.error();
+    EXPECT_EQ(ascii->indices.size(), binary->indices.size());
+}
+
+}  // namespace

@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tarnwick/import/mesh_importers.h"
+#include "tarnwick/scene/mesh_budget.h"
+#include "test_support.h"
+
+using namespace tarnwick;
+
+namespace {
+
+std::vector<uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+Result<Scene> decode(std::string_view text, std::string_view folder = {}, uint32_t side_cap = 0) {
+    MeshBudget budget(true, side_cap);
+    return make_obj_decoder()->decode(bytes_of(text), folder, budget, nullptr, nullptr);
+}
+
+std::string utf8(const std::filesystem::path& p) {
+    std::u8string s = p.u8string();
+    return std::string(s.begin(), s.end());
+}
+
+const char* const kTriangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+
+TEST(ObjImport, SniffDecidesOnTheFirstStatement) {
+    struct Case {
+        const char* text;
+        bool claimed;
+    };
+    const Case cases[] = {{"\xEF\xBB\xBF# comment\n\n  # more\nv 0 0 0\n", true}, {"\tf\t1 2 3", true},
+                          {"mtllib a.mtl\n", true},  {"vp 0 0\nv 0 0 0\n", false},
+                          {"mtllib\n", false},       {"# only comments\n", false},
+                          {"V 0 0 0\n", false},      {"", false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(make_obj_decoder()->sniff(make_mesh_probe(bytes_of(c.text))), c.claimed) << c.text;
+}
+
+TEST(ObjImport, FaceIndices) {
+    struct Case {
+        std::string text;
+        std::vector<uint32_t> indices;  // empty: fails with `error`
+        std::string error;
+    };
+    const std::string t = kTriangle;
+    const Case cases[] = {
+        {"f 1 2 3\n" + t, {}, "obj: face index out of range at line 1"},
+        {t + "f 0 1 2\n", {}, "obj: face index out of range at line 4"},
+        {t + "f 1 2 4\n", {}, "obj: face index out of range at line 4"},
+        {t + "f -1 -2 -3\n", {2, 1, 0}, ""},
+        {t + "v 1 1 0\nf 1 2 3 4\n", {0, 1, 2, 0, 2, 3}, ""},
+        {t + "f 1 2 3 # note\n", {}, "obj: malformed face token at line 4"},
+        {t + "f 1 2\n", {}, "obj: face with fewer than 3 vertices at line 4"},
+        {t + "f 1 2 99999999999\n", {}, "obj: malformed face token at line 4"},
+        {t + "f 1 2 \\\n 3\r\nf 1 2\n", {}, "obj: face with fewer than 3 vertices at line 6"},
+        {t + "f +1// 2//7 3/x\n", {0, 1, 2}, ""},
+        {"v 1 2\n", {}, "obj: malformed vertex at line 1"},
+        {"vt \n", {}, "obj: malformed texture coordinate at line 1"},
+        {"vn 1 2 x\n", {}, "obj: malformed vertex normal at line 1"},
+    };
+    for (const Case& c : cases) {
+        Result<Scene> r = decode(c.text);
+        if (c.error.empty()) {
+            ASSERT_TRUE(r.ok()) << c.text << ": " << r.error();
+            EXPECT_EQ(std::vector<uint32_t>(r->indices.begin(), r->indices.end()), c.indices) << c.text;
+        } else {
+            ASSERT_FALSE(r.ok()) << c.text;
+            EXPECT_EQ(r.error(), c.error) << c.text;
+        }
+    }
+}
+
+TEST(ObjImport, SplitsVerticesAndKeepsAttributes) {
+    // Position 1 is used with uv 1, then twice with uv 2: one split vertex.
+    Result<Scene> r = decode(std::string(kTriangle) +
+                             "vt 0 0\nvt 1 0.25\nvn 0 0 1\nf 1/1/1 2/1/1 3/1/1\nf 1/2/1 2/1/1 3/1/1\nf 3/1/1 2/1/1 "
+                             "1/2/1\n");
+    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_EQ(r->positions.size(), 4u);
+    EXPECT_EQ(std::vector<uint32_t>(r->indices.begin(), r->indices.end()),
+              (std::vector<uint32_t>{0, 1, 2, 3, 1, 2, 2, 1, 3}));
+    ASSERT_EQ(r->uvs.size(), 4u);
+    EXPECT_EQ(r->uvs[3].x, 1.f);
+    EXPECT_EQ(r->uvs[3].y, 0.75f);  // v is flipped
+    ASSERT_EQ(r->normals.size(), 4u);
+    EXPECT_TRUE(r->has_normals);
+    EXPECT_EQ(r->normals[3].z, 1.f);
+
+    // Out-of-range texture coordinates count as none; one vertex without a
+    // normal leaves the scene without normals.
+    r = decode(std::string(kTriangle) + "vt 0 0\nvn 0 0 1\nvn 0 0 1\nvn 0 0 1\nf 1/0/1 2/5/2 3/1\n");
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_TRUE(r->normals.empty());
+    EXPECT_FALSE(r->has_normals);
+    ASSERT_EQ(r->uvs.size(), 3u);
+}
+
+TEST(ObjImport, ObjectsBecomeNodes) {
+    Result<Scene> r = decode(std::string(kTriangle) + "o dropped\no \nf 1 2 3\ng ignored\nf 1 2 3\no  named box \nf 3 2 1\n");
+    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_EQ(r->nodes.size(), 2u);
+    EXPECT_EQ(r->nodes[0].name, "Object 1");
+    EXPECT_EQ(r->nodes[0].triangle_count, 2u);
+    EXPECT_EQ(r->nodes[1].name, "named box");
+    EXPECT_EQ(r->nodes[1].first_triangle, 2u);
+    r = decode(std::string(kTriangle) + "g \nf 1 2 3\n");
+    ASSERT_TRUE(r.ok());
+    ASSERT_EQ(r->nodes.size(), 1u);
+    EXPECT_EQ(r->nodes[0].name, "Group 1");
+}
+
+TEST(ObjImport, GeometryBudgetAndCancel) {
+    MeshBudget budget(false, 0);
+    std::string big = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    // A face of 20 corners under a background budget is admitted as it is read.
+    big += "f";
+    for (int i = 0; i < 20; ++i) big += " 1 2 3";
+    big += "\n";
+    Result<Scene> r = make_obj_decoder()->decode(bytes_of(big), "", budget, nullptr, nullptr);
+    ASSERT_TRUE(r.ok()) << r.error();
+    auto yes = [](void*) { return true; };
+    r = make_obj_decoder()->decode(bytes_of(big), "", budget, yes, nullptr);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "obj: cancelled");
+}
+
+class ObjMaterials : public ::testing::Test {
+protected:
+    tw_test::TempDir dir;
+    void write(const std::string& name, std::string_view text) {
+        std::filesystem::create_directories((dir / name).parent_path());
+        tw_test::write_all(dir / name, bytes_of(text));
+    }
+    std::string folder() const { return utf8(dir.path()); }
+};
+
+TEST_F(ObjMaterials, ColoursAndFactors) {
+    write("m.mtl",
+          "newmtl a\nKD 1 0 0\nNs 250\nd 0.5\nd 1\n"
+          "newmtl b\nkd 0.25\nPr 0.3\nNs 10\nTr 0.25\nKe 0.5 0 0\n"
+          "newmtl c\nKd 0.1 0.2\nNs 1000\nPm 0.7\n");
+    const std::string obj = std::string("mtllib m.mtl\n") + kTriangle +
+                            "usemtl a\nf 1 2 3\nusemtl b\nf 1 2 3\nusemtl c\nf 1 2 3\nusemtl \nf 1 2 3\n"
+                            "usemtl missing\nf 1 2 3\nusemtl a\nf 1 2 3\n";
+    for (uint32_t side_cap : {0u, 1u}) {
+        Result<Scene> r = decode(obj, folder(), side_cap);
+        ASSERT_TRUE(r.ok()) << r.error();
+        ASSERT_EQ(r->materials.size(), 4u) << side_cap;  // a, b, c, one default
+        const Material& a = r->materials[0];
+        EXPECT_EQ(a.base_color_r, 1.f);
+        EXPECT_EQ(a.base_color_g, 0.f);
+        EXPECT_FLOAT_EQ(a.roughness_factor, 0.5f);
+        EXPECT_EQ(a.base_color_a, 1.f);
+        EXPECT_EQ(a.alpha_mode, 2u);
+        const Material& b = r->materials[1];
+        EXPECT_EQ(b.base_color_b, 0.25f);
+        EXPECT_FLOAT_EQ(b.roughness_factor, 0.3f);
+        EXPECT_FLOAT_EQ(b.base_color_a, 0.75f);
+        EXPECT_EQ(b.emissive_r, 0.5f);
+        const Material& c = r->materials[2];
+        EXPECT_EQ(c.base_color_b, 0.2f);
+        EXPECT_EQ(c.roughness_factor, 0.f);
+        EXPECT_FLOAT_EQ(c.metallic_factor, 0.7f);
+        EXPECT_EQ(std::vector<uint32_t>(r->triangle_materials.begin(), r->triangle_materials.end()),
+                  (std::vector<uint32_t>{0, 1, 2, 3, 3, 0}));
+    }
+}
+
+TEST_F(ObjMaterials, MissingLibrariesAndNamesShareOneDefault) {
+    const std::string obj = std::string("mtllib none.mtl\n") + kTriangle + "usemtl x\nf 1 2 3\n";
+    Result<Scene> r = decode(obj, folder());
+    ASSERT_TRUE(r.ok());
+    EXPECT_TRUE(r->materials.empty());
+    write("m.mtl", "newmtl other\nKd 1 1 1\n");
+    r = decode(std::string("mtllib m.mtl\n") + kTriangle + "usemtl x\nf 1 2 3\nusemtl y\nf 1 2 3\n", folder());
+    ASSERT_TRUE(r.ok());
+    ASSERT_EQ(r->materials.size(), 1u);
+    EXPECT_EQ(r->triangle_materials.size(), 2u);
+    // A stream without a folder reads no library.
+    r = decode(std::string("mtllib m.mtl\n") + kTriangle + "usemtl other\nf 1 2 3\n");
+    ASSERT_TRUE(r.ok());
+    EXPECT_TRUE(r->materials.empty());
+}
+
+TEST_F(ObjMaterials, LibraryReferencesGoThroughTheResolver) {
+    write("sub/lib.mtl", "newmtl a\nKd 0 1 0\n");
+    write("model/m.obj", "");
+    const std::string model = utf8(dir / "model");
+    struct Case {
+        const char* library;
+        bool found;
+    };
+    // The file name alone is tried when the path is refused.
+    const Case cases[] = {{"../sub/lib.mtl", true},     {"//server/share/lib.mtl", false},
+                          {"\\\\?\\c:\\lib.mtl", false}, {"c:lib.mtl", false},
+                          {"nul", false},                {"../../../lib.mtl", false}};
+    for (const Case& c : cases) {
+        Result<Scene> r = decode(std::string("mtllib ") + c.library + "\n" + kTriangle + "usemtl a\nf 1 2 3\n", model);
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(r->materials.size(), c.found ? 1u : 0u) << c.library;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tarnwick/import/mesh_importers.h"
+#include "tarnwick/scene/mesh_budget.h"
+
+using namespace tarnwick;
+
+namespace {
+
+std::vector<uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+// A binary file of `count` declared facets, `facets` written, `extra` trailing bytes.
+std::vector<uint8_t> binary_stl(uint32_t count, uint32_t facets, size_t extra = 0, std::string_view header = {}) {
+    std::vector<uint8_t> b(84 + 50 * size_t(facets) + extra, 0);
+    std::memcpy(b.data(), header.data(), header.size());
+    std::memcpy(b.data() + 80, &count, 4);
+    for (uint32_t i = 0; i < facets; ++i)
+        for (int k = 0; k < 9; ++k) {
+            float f = float(i * 9 + k);
+            std::memcpy(b.data() + 84 + 50 * i + 12 + 4 * k, &f, 4);
+        }
+    return b;
+}
+
+Result<Scene> decode(const std::vector<uint8_t>& bytes, CancelCheck cancel = nullptr) {
+    MeshBudget budget(true, 0);
+    return make_stl_decoder()->decode(bytes, "", budget, cancel, nullptr);
+}
+
+bool sniff(const std::vector<uint8_t>& bytes) { return make_stl_decoder()->sniff(make_mesh_probe(bytes)); }
+
+const char* const kNotRecognised =
+    "stl: not recognised as binary or ASCII (the declared facet count is inconsistent with the file size, and "
+    "the file does not start with 'solid ')";
+
+TEST(StlImport, BinarySizeMustAgreeWithCount) {
+    struct Case {
+        uint32_t count, facets;
+        size_t extra;
+        bool binary;
+    };
+    const Case cases[] = {{0, 0, 0, false}, {1, 1, 0, true}, {2, 2, 49, true}, {2, 2, 50, false},
+                          {3, 2, 0, false}, {0xffffffffu, 1, 0, false}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> b = binary_stl(c.count, c.facets, c.extra);
+        EXPECT_EQ(looks_like_binary_stl(b, b.size()), c.binary) << c.count << " " << c.extra;
+        EXPECT_EQ(sniff(b), c.binary);
+        Result<Scene> r = decode(b);
+        if (c.binary) {
+            ASSERT_TRUE(r.ok()) << r.error();
+            EXPECT_EQ(r->positions.size(), 3u * c.facets);
+            EXPECT_EQ(r->indices.size(), 3u * c.facets);
+            EXPECT_TRUE(r->z_up);
+            EXPECT_EQ(r->positions[1].x, 3.f);
+            EXPECT_EQ(r->indices[r->indices.size() - 1], 3u * c.facets - 1);
+        } else {
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(r.error(), kNotRecognised);
+        }
+    }
+}
+
+TEST(StlImport, SolidHeaderIsBinaryWhenTheCountMatches) {
+    Result<Scene> r = decode(binary_stl(2, 2, 0, "solid exported"));
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->positions.size(), 6u);
+    // The count disagrees: the bytes are read as text and are no ASCII STL.
+    r = decode(binary_stl(5, 2, 0, "solid vertex x"));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "stl: malformed ASCII vertex");
+}
+
+TEST(StlImport, AsciiFiles) {
+    struct Case {
+        const char* text;
+        const char* error;  // null: succeeds
+        size_t vertices;
+    };
+    const Case cases[] = {
+        {"solid t\r\n facet normal 0 0 1\r\n  outer loop\r\n   vertex +1.5 -2e3 .25\r\n   vertex 0 0 0\r\n"
+         "   vertex 1 1 1\r\n  endloop\r\n endfacet\r\nendsolid t\r\n",
+         nullptr, 3},
+        {"solid\nvertex 1 2 3\nvertex 4 5 6\nvertex 7 8 9\nendsolid\n", nullptr, 3},
+        {"solid\tname\r\nvertex 1 2 3 vertex 4 5 6 vertex 7 8 9", nullptr, 3},
+        {"solid only a name\n", nullptr, 0},
+        {"solid vertex box\n", "stl: malformed ASCII vertex", 0},
+        {"solid a\nvertex 1 2\n", "stl: malformed ASCII vertex", 0},
+        {"solid a\nvertices 1 2 3\nmyvertex 1\nendsolid vertex", nullptr, 0},
+        {"solid a\nvertex 0 0 0\nvertex 0 0 0\nvertex 0 0 0\nvertex 0 0 0\n",
+         "stl: an ASCII facet does not have exactly three vertices", 0},
+        {"solidx\nvertex 0 0 0\n", kNotRecognised, 0},
+        {"solid", kNotRecognised, 0},
+    };
+    for (const Case& c : cases) {
+        Result<Scene> r = decode(bytes_of(c.text));
+        if (!c.error) {
+            ASSERT_TRUE(r.ok()) << c.text << ": " << r.error();
+            EXPECT_EQ(r->positions.size(), c.vertices) << c.text;
+            EXPECT_EQ(r->indices.size(), c.vertices);
+        } else {
+            ASSERT_FALSE(r.ok()) << c.text;
+            EXPECT_EQ(r.error(), c.error) << c.text;
+        }
+    }
+    Result<Scene> r = decode(bytes_of(cases[0].text));
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r->positions[0].x, 1.5f);
+    EXPECT_EQ(r->positions[0].y, -2000.f);
+    EXPECT_EQ(r->positions[0].z, 0.25f);
+    EXPECT_TRUE(sniff(bytes_of("solid\r\n")));
+    EXPECT_FALSE(sniff(bytes_of("solidx")));
+}
+
+TEST(StlImport, CancelIsHonoured) {
+    auto yes = [](void*) { return true; };
+    Result<Scene> r = decode(binary_stl(1, 1), yes);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "stl: cancelled");
+    // A file past the first poll mark is cancelled at the poll.
+    static int calls;
+    calls = 0;
+    auto second = [](void*) { return ++calls > 1; };
+    r = decode(binary_stl(3000, 3000), second);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "stl: cancelled");
+}
+
+}  // namespace

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Fetches the Debian 12 source package whose test models the model importer
+# tests read (assimp's test/models/OBJ and test/models/STL) into
+# ~/.cache/tarnwick/src and unpacks only those folders. Idempotent.
+set -euo pipefail
+src="${XDG_CACHE_HOME:-$HOME/.cache}/tarnwick/src"
+mkdir -p "$src"
+cd "$src"
+fetch() {  # package=version, tarball glob, member folder, target folder
+  local spec="$1" tarball="$2" member="$3" target="$4"
+  [[ -d "$target" ]] && return 0
+  ls $tarball >/dev/null 2>&1 || apt-get source --download-only "$spec" >/dev/null 2>&1 || return 0
+  local tmp; tmp="$(mktemp -d)"
+  tar xf $tarball -C "$tmp" --wildcards "*/$member/*" 2>/dev/null || true
+  local found; found="$(find "$tmp" -type d -path "*/$member" | head -1)"
+  [[ -n "$found" ]] && mv "$found" "$target"
+  rm -rf "$tmp"
+}
+fetch assimp=5.2.5~ds0-1 'assimp_5.2.5~ds0.orig.tar.*' test/models/OBJ samples-assimp-obj
+fetch assimp=5.2.5~ds0-1 'assimp_5.2.5~ds0.orig.tar.*' test/models/STL samples-assimp-stl
