@@ -16,7 +16,7 @@ std::vector<uint8_t> bytes_of(std::string_view text) { return {text.begin(), tex
 // A binary file of `count` declared facets, `facets` written, `extra` trailing bytes.
 std::vector<uint8_t> binary_stl(uint32_t count, uint32_t facets, size_t extra = 0, std::string_view header = {}) {
     std::vector<uint8_t> b(84 + 50 * size_t(facets) + extra, 0);
-    std::memcpy(b.data(), header.data(), header.size());
+    if (!header.empty()) std::memcpy(b.data(), header.data(), header.size());
     std::memcpy(b.data() + 80, &count, 4);
     for (uint32_t i = 0; i < facets; ++i)
         for (int k = 0; k < 9; ++k) {
