@@ -45,14 +45,7 @@ uint32_t decode(int32_t format, const uint8_t* data, int64_t len, uint64_t budge
         if (r) out->source_count = uint32_t(source);
         return int32_t(r);
     });
-    if (!ok) {
-        cloud_destroy(c);
-        char error[error_text_size];
-        std::memcpy(error, out->error, sizeof error);
-        ts_cloud_free(out);
-        std::memcpy(out->error, error, sizeof error);
-    }
-    return uint32_t(ok);
+    return finish_export(c, out, ok);
 }
 
 }  // namespace

@@ -216,4 +216,15 @@ uint32_t hand_over(Cloud& c, bool ok, std::string_view error, SplatCloud* out, b
     return 1;
 }
 
+uint32_t finish_export(Cloud& c, SplatCloud* out, int32_t ok) {
+    if (!ok) {
+        cloud_destroy(c);
+        char error[error_text_size];
+        std::memcpy(error, out->error, sizeof error);
+        ts_cloud_free(out);
+        std::memcpy(out->error, error, sizeof error);
+    }
+    return uint32_t(ok != 0);
+}
+
 }  // namespace tarnwick::codecs

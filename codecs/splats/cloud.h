@@ -74,6 +74,9 @@ void cloud_destroy(Cloud& c);
 // Moves a finished cloud (or the failure text) into `out`, which the caller
 // zeroed; returns 1 or 0.
 uint32_t hand_over(Cloud& c, bool ok, std::string_view error, SplatCloud* out, bool keep_palette);
+// The end of an exported decode: a failed one (`ok` 0) frees the cloud and
+// whatever `out` holds, keeping only its error text. Returns `ok` as 0 or 1.
+uint32_t finish_export(Cloud& c, SplatCloud* out, int32_t ok);
 
 // The readers: each fills an empty cloud and returns "" or its text.
 std::string_view read_splat(std::span<const uint8_t> bytes, Cloud& c, CancelCheck cancel);

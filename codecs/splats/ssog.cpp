@@ -162,14 +162,7 @@ TS_EXPORT uint32_t ts_decode_ssog(const uint8_t* data, int64_t len, uint64_t bud
         if (error.empty() && c.count) error = cloud_check(c);
         return int32_t(hand_over(c, error.empty(), error, out, false));
     });
-    if (!ok) {
-        cloud_destroy(c);
-        char error[error_text_size];
-        std::memcpy(error, out->error, sizeof error);
-        ts_cloud_free(out);
-        std::memcpy(out->error, error, sizeof error);
-    }
-    return uint32_t(ok);
+    return finish_export(c, out, ok);
 }
 
 }  // extern "C"
