@@ -267,16 +267,20 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
     }
 }
 
+void Canvas::emit(const DrawCommand& c) {
+    if (recording_mode())
+        draw_list->commands.push_back(c);
+    else
+        raster(c, nullptr, nullptr);
+}
+
 void Canvas::fill_rect_corners(const Rect& r, const float radii[4], Color color) {
     if (r.empty()) return;
     DrawCommand c = command(DrawKind::Fill);
     c.rect = r;
     std::copy(radii, radii + 4, c.radii);
     c.color = color;
-    if (recording_mode())
-        draw_list->commands.push_back(c);
-    else
-        raster(c, nullptr, nullptr);
+    emit(c);
 }
 
 void Canvas::fill_rect(const Rect& r, float radius, Color color) {
@@ -312,10 +316,7 @@ void Canvas::stroke_rect_corners(const Rect& r, const float radii[4], float widt
     std::copy(radii, radii + 4, c.radii);
     c.width = width_;
     c.color = color;
-    if (recording_mode())
-        draw_list->commands.push_back(c);
-    else
-        raster(c, nullptr, nullptr);
+    emit(c);
 }
 
 void Canvas::stroke_rect(const Rect& r, float radius, float width_, Color color) {
@@ -329,10 +330,7 @@ void Canvas::fill_circle(int32_t cx, int32_t cy, float radius, Color color) {
     c.b = float(cy);
     c.size = radius;
     c.color = color;
-    if (recording_mode())
-        draw_list->commands.push_back(c);
-    else
-        raster(c, nullptr, nullptr);
+    emit(c);
 }
 
 void Canvas::stroke_circle(int32_t cx, int32_t cy, float radius, float width_, Color color) {
@@ -342,10 +340,7 @@ void Canvas::stroke_circle(int32_t cx, int32_t cy, float radius, float width_, C
     c.size = radius;
     c.width = width_;
     c.color = color;
-    if (recording_mode())
-        draw_list->commands.push_back(c);
-    else
-        raster(c, nullptr, nullptr);
+    emit(c);
 }
 
 void Canvas::line(float x0, float y0, float x1, float y1, float width_, Color color) {
@@ -357,10 +352,7 @@ void Canvas::line(float x0, float y0, float x1, float y1, float width_, Color co
     c.d = y1;
     c.width = width_;
     c.color = color;
-    if (recording_mode())
-        draw_list->commands.push_back(c);
-    else
-        raster(c, nullptr, nullptr);
+    emit(c);
 }
 
 void Canvas::stroke_ellipse(float cx, float cy, float dir_x, float dir_y, float rx, float ry, float width_,
@@ -375,10 +367,7 @@ void Canvas::stroke_ellipse(float cx, float cy, float dir_x, float dir_y, float 
     c.ry = ry;
     c.width = width_;
     c.color = color;
-    if (recording_mode())
-        draw_list->commands.push_back(c);
-    else
-        raster(c, nullptr, nullptr);
+    emit(c);
 }
 
 void Canvas::shadow(const Rect& r, float radius, float blur, Color color) {
@@ -388,10 +377,7 @@ void Canvas::shadow(const Rect& r, float radius, float blur, Color color) {
     c.size = radius;
     c.blur = blur;
     c.color = color;
-    if (recording_mode())
-        draw_list->commands.push_back(c);
-    else
-        raster(c, nullptr, nullptr);
+    emit(c);
 }
 
 void Canvas::draw_mask(int32_t x, int32_t y, PixelView mask, Color color) {
@@ -403,10 +389,7 @@ void Canvas::draw_mask(int32_t x, int32_t y, PixelView mask, Color color) {
     c.pixel_width = mask.width;
     c.pixel_height = mask.height;
     c.color = color;
-    if (recording_mode())
-        draw_list->commands.push_back(c);
-    else
-        raster(c, nullptr, nullptr);
+    emit(c);
 }
 
 void Canvas::draw_picture(const Rect& r, PixelView picture, float opacity, const float radii[4]) {
@@ -418,10 +401,7 @@ void Canvas::draw_picture(const Rect& r, PixelView picture, float opacity, const
     c.pixels = picture.pixels;
     c.pixel_width = picture.width;
     c.pixel_height = picture.height;
-    if (recording_mode())
-        draw_list->commands.push_back(c);
-    else
-        raster(c, nullptr, nullptr);
+    emit(c);
 }
 
 void Canvas::diamond(float cx, float cy, float size_, Color fill, Color outline, float outline_width) {
@@ -432,10 +412,7 @@ void Canvas::diamond(float cx, float cy, float size_, Color fill, Color outline,
     c.width = outline_width;
     c.color = fill;
     c.color2 = outline;
-    if (recording_mode())
-        draw_list->commands.push_back(c);
-    else
-        raster(c, nullptr, nullptr);
+    emit(c);
 }
 
 void Canvas::replay(const DrawList& list) {

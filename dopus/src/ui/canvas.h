@@ -144,6 +144,8 @@ private:
     // The pixel box around a shape, cut to the target; false when empty.
     bool scan_box(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Rect& out) const;
     void raster(const DrawCommand& c, const std::vector<Color>* ramp, const ColorFunction* colour);
+    // Records a plain command (no ramp, no colour function) or rasterises it.
+    void emit(const DrawCommand& c);
 };
 
 void dashed_border(Canvas& canvas, const Rect& r, int32_t width, Color base, Color dash_colour, int32_t dash,
