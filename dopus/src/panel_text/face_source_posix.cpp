@@ -1,7 +1,6 @@
 #include "panel_text/face_source.h"
 
-#include <fstream>
-#include <iterator>
+#include "tarnwick/base/files.h"
 
 namespace tarnwick::panel_text {
 namespace {
@@ -19,10 +18,9 @@ std::vector<uint8_t> read_system_face_bytes(std::u16string_view face_name) {
     else if (face_name == u"Segoe UI Semibold")
         file = "OpenSans-Semibold.ttf";
     if (!file) return {};
-    std::ifstream in(std::filesystem::path(kSubstituteFolder) / file, std::ios::binary);
-    if (!in) return {};
     try {
-        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        Result<std::vector<uint8_t>> bytes = read_file(std::filesystem::path(kSubstituteFolder) / file);
+        return bytes.ok() ? std::move(bytes.value()) : std::vector<uint8_t>();
     } catch (...) {
         return {};
     }

@@ -4,11 +4,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 
 #include "panel_text/face_source.h"
+#include "tarnwick/base/files.h"
 #include "panel_text/snapshot.h"
 
 namespace tarnwick::panel_text {
@@ -136,11 +135,9 @@ std::unique_ptr<FontSlot> open_face_bytes(std::vector<uint8_t> bytes, int32_t fa
 std::unique_ptr<FontSlot> open_face_file_in(const std::filesystem::path& folder, std::string_view file_name,
                                             int32_t face_index) {
     try {
-        std::ifstream in(folder / std::filesystem::path(file_name), std::ios::binary);
-        if (!in) return nullptr;
-        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (in.bad()) return nullptr;
-        return open_face_bytes(std::move(bytes), face_index);
+        Result<std::vector<uint8_t>> bytes = read_file(folder / std::filesystem::path(file_name));
+        if (!bytes.ok()) return nullptr;
+        return open_face_bytes(std::move(bytes.value()), face_index);
     } catch (...) {
         return nullptr;
     }
