@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "panel_text/face_source.h"
 #include "panel_text/snapshot.h"
 #include "test_support.h"
 
@@ -89,6 +90,20 @@ TEST(PanelTextFaces, FamilyNameIsPrintableText) {
     // The string's length runs past the table: no name.
     put16(b, r + 8, 200);
     EXPECT_EQ(font_family_name(b.data(), b.size()), "");
+}
+
+// The system's own faces: GDI under wine (where Open Sans replaces both UI
+// faces), the same files by path natively.
+TEST(PanelTextFaces, SystemGivesBothUiFaces) {
+    const auto regular = read_system_face_bytes(u"Segoe UI");
+    const auto semibold = read_system_face_bytes(u"Segoe UI Semibold");
+    ASSERT_FALSE(regular.empty());
+    ASSERT_FALSE(semibold.empty());
+    EXPECT_EQ(font_weight_class(regular.data(), regular.size()), 400);
+    EXPECT_EQ(font_family_name(regular.data(), regular.size()), "Open Sans");
+    EXPECT_EQ(font_weight_class(semibold.data(), semibold.size()), 600);
+    EXPECT_EQ(font_family_name(semibold.data(), semibold.size()), "Open Sans Semibold");
+    EXPECT_EQ(regular, tw_test::read_all(kOpenSans));
 }
 
 TEST(PanelTextFaces, FaceFilesFromAFolder) {
