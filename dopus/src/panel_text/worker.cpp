@@ -1,6 +1,7 @@
 // The panel text's lifecycle: the start, the baking worker that publishes
 // the base set and then drains the request table batch by batch, the
 // lock-free request table and the waits.
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>

@@ -101,6 +101,9 @@ TEST(PanelText, CharactersOutsideTheBaseSetAreRequestedAndBaked) {
     // U+0150 is in Open Sans but not in the base set; U+E000 is in no face.
     const std::u16string text = u"A\u0150\uE000";
     ASSERT_FALSE(before->chars.count(char_key(0, 0x150)));
+    ASSERT_FALSE(before->pages.empty());
+    const size_t last = before->pages.size() - 1;
+    const std::vector<uint8_t> last_page = *before->pages[last]->pixels;
     const int32_t width = measure_panel_text(0, text.data(), text.size());
     EXPECT_GT(width, 0);
     ASSERT_TRUE(wait_for_panel_text(60000));
@@ -119,8 +122,12 @@ TEST(PanelText, CharactersOutsideTheBaseSetAreRequestedAndBaked) {
     EXPECT_EQ(none->second.advance, tf_advance(face_slot(0)->handle, 0));
     // The main face lettered both before the batch, so the width stays.
     EXPECT_EQ(measure_panel_text(0, text.data(), text.size()), width);
-    // The snapshot held before the batch still has its own pages, unchanged
-    // in number and content where it had glyphs.
+    // The new glyph went to the last page; the snapshot held before the
+    // batch still sees that page as it was, and the new one is a copy.
+    EXPECT_EQ(glyph->second.page, last);
+    EXPECT_EQ(*before->pages[last]->pixels, last_page);
+    EXPECT_NE(after->pages[last]->pixels, before->pages[last]->pixels);
+    EXPECT_NE(*after->pages[last]->pixels, last_page);
     EXPECT_FALSE(before->chars.count(char_key(0, 0x150)));
 }
 
