@@ -21,6 +21,9 @@ packages=(
   # fonts
   fonts-liberation fonts-dejavu-core
   fonts-inter-variable
+  # Open Sans stands in for the panel text's UI faces (natively and in the
+  # wine prefix)
+  fonts-open-sans
   # native build of the portable libraries
   googletest libgtest-dev libgmock-dev libbenchmark-dev libopenexr-dev libimath-dev libdraco-dev
   libmeshoptimizer-dev libzstd-dev libdeflate-dev libstb-dev libfmt-dev zlib1g-dev libjpeg62-turbo-dev

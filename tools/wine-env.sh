@@ -35,6 +35,20 @@ start_wine_env() {
   wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
     /v Debugger /t REG_SZ /d no-such-debugger.exe /f >/dev/null 2>&1
   wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+  # The panel text reads "Segoe UI" and "Segoe UI Semibold" through GDI and
+  # their files from the fonts folder. Open Sans (fonts-open-sans) stands in
+  # for both: installed under the Windows file names, and the two faces
+  # replaced by it, so the real GDI path is exercised.
+  local open_sans=/usr/share/fonts/truetype/open-sans
+  if [[ -f "$open_sans/OpenSans-Regular.ttf" && -f "$open_sans/OpenSans-Semibold.ttf" ]]; then
+    mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
+    cp "$open_sans/OpenSans-Regular.ttf" "$WINEPREFIX/drive_c/windows/Fonts/segoeui.ttf"
+    cp "$open_sans/OpenSans-Semibold.ttf" "$WINEPREFIX/drive_c/windows/Fonts/seguisb.ttf"
+    wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Segoe UI' /t REG_SZ /d 'Open Sans' /f \
+      >/dev/null 2>&1
+    wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Segoe UI Semibold' /t REG_SZ \
+      /d 'Open Sans Semibold' /f >/dev/null 2>&1
+  fi
   # The server writes the registry to system.reg only when it ends: end it
   # once (about a second) so that the prefix can be checked, then start it
   # again for the run.

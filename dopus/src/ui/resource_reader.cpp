@@ -24,6 +24,11 @@ void set_resource_reader(ResourceReader reader) {
     }
 }
 
+bool has_resource_reader() {
+    std::lock_guard<std::mutex> hold(reader_lock);
+    return installed != nullptr;
+}
+
 std::vector<uint8_t> read_resource(std::string_view name, int32_t size) {
     std::shared_ptr<const ResourceReader> reader;
     {

@@ -16,6 +16,9 @@ using ResourceReader = std::function<std::vector<uint8_t>(std::string_view name,
 // Stores `reader` as the process-wide reader, destroying the one before.
 void set_resource_reader(ResourceReader reader);
 
+// True when a reader is installed.
+bool has_resource_reader();
+
 // The bytes the installed reader gives for (name, size); empty when none is
 // installed or it finds nothing.
 std::vector<uint8_t> read_resource(std::string_view name, int32_t size);
