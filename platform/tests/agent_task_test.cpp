@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "meeting_test_support.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/platform/agent_task.h"
 
@@ -181,14 +182,13 @@ TEST(AgentTask, QueryStartStopAndRemoveFollowWhatExists) {
 }
 
 // Through the real Task Scheduler. Where it registers (Windows), the task
-// is removed again; where its logon trigger is missing (wine), the failure
-// must show as false with a warning, and no task may be left.
+// is removed again; its program is a peer that exits at once on --agent.
+// Where the logon trigger is missing (wine), the failure must show as false
+// with a warning, and no task may be left.
 TEST(AgentTask, TheSystemSchedulerRegistersTheTaskOrSaysWhyNot) {
-    wchar_t self[MAX_PATH];
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
     ASSERT_FALSE(tp::current_user_name().empty());
     Warnings::get().take();
-    const bool registered = tp::register_agent_task(self);
+    const bool registered = tp::register_agent_task(meeting_test::peer_path(L"control_peer.exe"));
     const auto warnings = Warnings::get().take();
     if (registered) {
         EXPECT_TRUE(tp::agent_task_registered());
