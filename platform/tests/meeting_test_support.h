@@ -11,11 +11,12 @@
 
 namespace meeting_test {
 
-inline std::wstring peer_path() {
+// A peer program beside this test program.
+inline std::wstring peer_path(const wchar_t* program = L"meeting_peer.exe") {
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     const std::wstring path = self;
-    return path.substr(0, path.find_last_of(L"\\/")) + L"\\meeting_peer.exe";
+    return path.substr(0, path.find_last_of(L"\\/")) + L"\\" + program;
 }
 
 // One run's start event, step semaphore and done event, under a tag of this
@@ -39,14 +40,15 @@ struct PeerRun {
 
 class Peer {
 public:
-    // meeting_peer with `arguments` and the run's tag.
-    Peer(const PeerRun& run, const std::wstring& arguments) {
-        std::wstring command = L"\"" + peer_path() + L"\" " + arguments + L" " + run.tag;
+    // `program` (meeting_peer by default) with `arguments` and the run's tag.
+    Peer(const PeerRun& run, const std::wstring& arguments, const wchar_t* program = L"meeting_peer.exe") {
+        std::wstring command = L"\"" + peer_path(program) + L"\" " + arguments + L" " + run.tag;
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION info{};
         if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
             process_.reset(info.hProcess);
+            process_id_ = info.dwProcessId;
             CloseHandle(info.hThread);
         }
     }
@@ -54,6 +56,7 @@ public:
         if (process_ && WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT) TerminateProcess(process_.get(), 99);
     }
     bool started() const { return process_.valid(); }
+    DWORD process_id() const { return process_id_; }
     // The exit code, or -1 when the peer has not ended within `ms`.
     int exit_code(DWORD ms = 30000) const {
         if (WaitForSingleObject(process_.get(), ms) != WAIT_OBJECT_0) return -1;
@@ -64,6 +67,7 @@ public:
 
 private:
     tarnwick::platform::ProcessHandle process_;
+    DWORD process_id_ = 0;
 };
 
 }  // namespace meeting_test

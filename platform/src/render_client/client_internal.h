@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "../win_text.h"
+
 namespace tarnwick::platform::render_client {
 
 // The longest wait on the pipe while a cancel callback is polled.
@@ -19,14 +21,6 @@ inline constexpr DWORD EXIT_WOULD_NOT_EXIT = 7;
 inline constexpr uint32_t HELLO_BYTES = 64;
 
 inline uint64_t now_ms() { return GetTickCount64(); }
-
-inline std::string narrow(const std::wstring& text) {
-    if (text.empty()) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(size_t(std::max(n, 0)), '\0');
-    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
 
 inline bool file_exists(const std::wstring& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());

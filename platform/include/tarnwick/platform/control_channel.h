@@ -1,0 +1,218 @@
+// The control channel of a serving viewer: a message-mode pipe per session and
+// endpoint ("\\.\pipe\Tarnwick.Control.<session>[.<endpoint>]") carrying only
+// fixed-size frames, and per client connection a request section (1 MiB) and
+// a reply section (16 MiB) that the client creates and the server only opens
+// ("Local\Tarnwick.Control.<client pid>.<number>.Request" / ".Reply").
+//
+// ControlServer accepts connections on four pipe instances, turns each
+// request frame into a ControlCall and hands it to the viewer's handler; the
+// window answers later, from its own thread, through ControlCall::answer.
+// ControlClient is the calling side: one request at a time, strictly
+// alternating with the replies.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tarnwick/platform/kernel_handles.h"
+#include "tarnwick/wire/enums.h"
+
+namespace tarnwick::platform {
+
+// The status of a control reply (0..9, 5 unassigned).
+using ControlStatus = wire::DoneStatus;
+
+inline constexpr uint32_t CONTROL_REQUEST_SECTION_BYTES = 1048576;
+inline constexpr uint32_t CONTROL_REPLY_SECTION_BYTES = 16777216;
+
+enum class ControlRequestKind : uint32_t {
+    Apply = 0,
+    Get = 1,
+    Look = 2,
+    Pick = 3,
+    Job = 4,
+    Status = 5,
+    Hello = 6,       // a client connected; a notice, nothing is awaited
+    CallerGone = 7,  // a connection ended; a notice
+};
+
+struct ControlRequest {
+    ControlRequestKind kind = ControlRequestKind::Status;
+    uint64_t connection = 0;
+    uint64_t sequence = 0;
+    uint32_t mode = 0;  // an apply's mode, a get's form
+    uint64_t base = 0;  // an apply's base revision, a get's if-changed value
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int32_t camera = -1;
+    uint32_t format = 0;
+    uint32_t quality = 0;
+    uint32_t samples = 0;
+    uint32_t overlay = 0;
+    uint32_t reuse = 0;
+    uint64_t look_id = 0;
+    uint32_t x = 0;
+    uint32_t y = 0;
+    uint32_t job_action = 2;
+    uint64_t job_id = 0;
+    uint32_t wait_ms = 0;
+    // The request body; for a Hello notice the client's program file name.
+    std::string text;
+};
+
+struct ControlAnswer {
+    uint32_t status = 0;  // a ControlStatus
+    uint64_t sequence = 0;
+    uint64_t token = 0;
+    uint64_t job_id = 0;
+    uint32_t aux0 = 0;
+    uint32_t aux1 = 0;
+    uint32_t body_kind = 0;  // 0 none, 1 text, 2 JPEG, 3 PNG
+    uint32_t body_bytes = 0;
+    uint32_t picture_width = 0;
+    uint32_t picture_height = 0;
+    uint64_t look_id = 0;
+    uint32_t aux2 = 0;
+    std::vector<uint8_t> body;
+};
+
+// An answer with `status`, every other header field zero and `text` as body.
+ControlAnswer make_control_answer(ControlStatus status, std::string_view text);
+
+// One request handed to the handler. The server waits on it until the
+// window answers, the wait's limit passes, the client hangs up or the server
+// stops; whichever comes first wins, and an answer that loses is dropped.
+class ControlCall {
+public:
+    enum State : uint32_t { Pending = 0, Answering = 1, Answered = 2, Abandoned = 3 };
+
+    explicit ControlCall(ControlRequest request);
+    ~ControlCall();
+    ControlCall(const ControlCall&) = delete;
+    ControlCall& operator=(const ControlCall&) = delete;
+
+    const ControlRequest request;
+
+    // True when this answer was taken; false when the call had already been
+    // answered or abandoned (the answer is then dropped). Any thread.
+    bool answer(ControlAnswer answer);
+
+    // For the server: give up a pending call (false when an answer is being
+    // stored or stored already), the answer once stored, and the event set
+    // when it is.
+    bool abandon();
+    State state() const { return State(state_.load()); }
+    ControlAnswer take_answer() { return std::move(answer_); }
+    HANDLE event() const { return event_.get(); }
+
+private:
+    ControlAnswer answer_;
+    std::atomic<uint32_t> state_{Pending};
+    EventHandle event_;
+};
+
+// The handler: true when it takes a request (kinds 0-5) and will answer it
+// later; false when it cannot (no window to post to). It runs on a pipe
+// thread and must return promptly. Its result for Hello and CallerGone is
+// ignored.
+using ControlHandler = std::function<bool(const std::shared_ptr<ControlCall>&)>;
+
+// How long the server waits for the window's answer: `answer_ms` for every
+// request but a job wait, which gets its own wait plus `job_grace_ms`.
+struct ControlServerLimits {
+    uint32_t answer_ms = 120000;
+    uint32_t job_grace_ms = 2000;
+};
+
+class ControlServer {
+public:
+    struct Shared;
+
+    ControlServer() = default;
+    ~ControlServer();
+    ControlServer(const ControlServer&) = delete;
+    ControlServer& operator=(const ControlServer&) = delete;
+
+    // 0 serving (also when this server serves already: it keeps what it
+    // serves), 1 the name is served by another process, 2 it could not be
+    // created (nothing is left holding the name).
+    int start(const std::string& pipe_name, ControlHandler handler, ControlServerLimits limits = {});
+    // Once stop returns, the handler is not called again; calls still waited
+    // for are answered Cancelled "the viewer is closing".
+    void stop();
+    bool serving() const { return shared_ != nullptr; }
+
+private:
+    std::shared_ptr<Shared> shared_;
+};
+
+// "\\.\pipe\Tarnwick.Control.<session>", then ".<endpoint>" when one is given.
+std::string control_pipe_name(std::string_view endpoint);
+// "Local\Tarnwick.Control.<pid>.<number>.Request" or ".Reply".
+std::wstring control_section_name(uint32_t process_id, uint32_t section_number, bool reply);
+
+// The look request's parameters, as the LookFrame carries them.
+struct LookOptions {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int32_t camera = -1;
+    uint32_t format = 0;  // 0 JPEG, 1 PNG
+    uint32_t quality = 0;
+    uint32_t samples = 0;
+    uint32_t overlay = 0;
+    uint32_t reuse = 0;
+};
+
+struct ControlResult {
+    // A reply frame arrived, passed its check, and its body was read.
+    bool ok = false;
+    ControlAnswer answer;
+};
+
+class ControlClient {
+public:
+    ControlClient() = default;
+    ~ControlClient() { close(); }
+    ControlClient(const ControlClient&) = delete;
+    ControlClient& operator=(const ControlClient&) = delete;
+
+    // True at once when open. Makes this connection's sections, opens the
+    // pipe within `timeout_ms` (identification-only impersonation), checks
+    // that the server runs as this user in this session, and says hello.
+    bool connect(const std::string& pipe_name, uint32_t timeout_ms);
+    bool is_open() const { return pipe_.valid(); }
+    void close();
+    // The number naming this connection's sections (low 16 bits of a
+    // process-wide counter).
+    uint32_t section_number() const { return section_number_; }
+
+    ControlResult status();
+    ControlResult get(std::string_view text, uint64_t if_changed, uint32_t form);
+    // `mode` bit 0 a dry run, bit 1 `base_revision` is given.
+    ControlResult apply(std::string_view lines, uint32_t mode, uint64_t base_revision);
+    ControlResult job(uint32_t action, uint64_t job_id, uint32_t wait_ms);
+    ControlResult look(const LookOptions& options, std::string_view text);
+    ControlResult pick(uint64_t look_id, uint32_t x, uint32_t y);
+
+private:
+    ControlResult request(const std::vector<uint8_t>& frame, std::string_view body);
+
+    PipeHandle pipe_;
+    uint32_t section_number_ = 0;
+    SectionHandle request_section_;
+    SectionHandle reply_section_;
+    MappedView request_view_;
+    bool connected_ = false;
+    uint64_t next_sequence_ = 1;
+};
+
+// True when process `process_id` runs as this process's user and in its
+// session; false when it cannot be told.
+bool same_user_and_session(uint32_t process_id);
+
+}  // namespace tarnwick::platform

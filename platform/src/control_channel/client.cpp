@@ -1,0 +1,198 @@
+// The calling side of the control channel.
+#include <windows.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "../win_text.h"
+#include "tarnwick/base/log.h"
+#include "tarnwick/platform/control_channel.h"
+#include "tarnwick/wire/frames/frames.h"
+
+namespace tarnwick::platform {
+
+namespace {
+
+constexpr uint32_t MESSAGE_BYTES = 128;
+
+// Process-wide: clients on several threads get distinct sections.
+std::atomic<uint32_t> g_section_counter{0};
+
+// A section under `name` that did not exist before.
+HANDLE create_own_section(const std::wstring& name, uint32_t bytes) {
+    HANDLE section = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, bytes, name.c_str());
+    if (section && GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(section);
+        SetLastError(ERROR_ALREADY_EXISTS);
+        return nullptr;
+    }
+    return section;
+}
+
+// Reads one message of up to 128 bytes; false on a failed read or a longer
+// message.
+bool read_message(HANDLE pipe, uint8_t (&buffer)[MESSAGE_BYTES], DWORD& got) {
+    got = 0;
+    return ReadFile(pipe, buffer, MESSAGE_BYTES, &got, nullptr) != FALSE;
+}
+
+bool write_whole(HANDLE pipe, const std::vector<uint8_t>& bytes) {
+    DWORD written = 0;
+    return WriteFile(pipe, bytes.data(), DWORD(bytes.size()), &written, nullptr) && written == bytes.size();
+}
+
+}  // namespace
+
+bool ControlClient::connect(const std::string& pipe_name, uint32_t timeout_ms) {
+    if (pipe_) return true;
+    close();
+    section_number_ = g_section_counter.fetch_add(1) & 0xFFFFu;
+    const DWORD pid = GetCurrentProcessId();
+    request_section_.reset(
+        create_own_section(control_section_name(pid, section_number_, false), CONTROL_REQUEST_SECTION_BYTES));
+    if (request_section_)
+        reply_section_.reset(
+            create_own_section(control_section_name(pid, section_number_, true), CONTROL_REPLY_SECTION_BYTES));
+    if (reply_section_)
+        request_view_ = MappedView(
+            MapViewOfFile(request_section_.get(), FILE_MAP_WRITE, 0, 0, CONTROL_REQUEST_SECTION_BYTES));
+    if (!request_view_) {
+        TW_WARN("control: this process's sections could not be made (GetLastError {})", GetLastError());
+        close();
+        return false;
+    }
+
+    const std::wstring wide = widen(pipe_name);
+    const uint64_t began = GetTickCount64();
+    for (;;) {
+        // Identification only: the server may learn who we are, never act
+        // as us.
+        HANDLE pipe = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                  SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
+        if (pipe != INVALID_HANDLE_VALUE) {
+            pipe_.reset(pipe);
+            break;
+        }
+        const DWORD error = GetLastError();
+        const uint64_t spent = GetTickCount64() - began;
+        if (spent >= timeout_ms || (error != ERROR_PIPE_BUSY && error != ERROR_FILE_NOT_FOUND)) {
+            close();
+            return false;
+        }
+        if (error == ERROR_PIPE_BUSY)
+            WaitNamedPipeW(wide.c_str(), DWORD(timeout_ms - spent));
+        else
+            Sleep(20);
+    }
+
+    DWORD mode = PIPE_READMODE_MESSAGE;
+    if (!SetNamedPipeHandleState(pipe_.get(), &mode, nullptr, nullptr)) {
+        close();
+        return false;
+    }
+    // A pipe of this name made by a process of another user or session is
+    // not our viewer: it would be handed our requests and answer for it.
+    ULONG server = 0;
+    if (!GetNamedPipeServerProcessId(pipe_.get(), &server) || !same_user_and_session(server)) {
+        TW_WARN("control: {} is served by pid {}, which does not run as this user in this session; not using it",
+                pipe_name, server);
+        close();
+        return false;
+    }
+    if (!write_whole(pipe_.get(), wire::encode_hello(2, section_number_))) {
+        close();
+        return false;
+    }
+    uint8_t message[MESSAGE_BYTES];
+    DWORD got = 0;
+    wire::HelloAckFrame ack;
+    if (!read_message(pipe_.get(), message, got) ||
+        wire::parse_hello_ack(wire::ByteView(message, got), ack) != wire::CheckResult::None || ack.accepted != 1) {
+        close();
+        return false;
+    }
+    connected_ = true;
+    return true;
+}
+
+void ControlClient::close() {
+    pipe_.reset();
+    request_view_.reset();
+    request_section_.reset();
+    reply_section_.reset();
+    connected_ = false;
+}
+
+ControlResult ControlClient::request(const std::vector<uint8_t>& frame, std::string_view body) {
+    ControlResult result;
+    if (!pipe_ || body.size() > CONTROL_REQUEST_SECTION_BYTES) return result;
+    if (!body.empty()) std::memcpy(request_view_.get(), body.data(), body.size());
+    if (!write_whole(pipe_.get(), frame)) return result;
+    uint8_t message[MESSAGE_BYTES];
+    DWORD got = 0;
+    wire::ControlAnswerHeader header;
+    if (!read_message(pipe_.get(), message, got) ||
+        wire::parse_reply(wire::ByteView(message, got), header) != wire::CheckResult::None)
+        return result;
+    ControlAnswer& answer = result.answer;
+    answer.status = header.status;
+    answer.sequence = header.answer_word0;
+    answer.token = header.answer_word1;
+    answer.job_id = header.answer_word2;
+    answer.aux0 = header.answer_word3;
+    answer.aux1 = header.answer_word4;
+    answer.body_kind = header.body_kind;
+    answer.body_bytes = header.body_bytes;
+    answer.picture_width = header.answer_word5;
+    answer.picture_height = header.answer_word6;
+    answer.look_id = header.answer_word7;
+    answer.aux2 = header.answer_word8;
+    result.ok = true;
+    if (header.body_bytes != 0) {
+        const MappedView view(MapViewOfFile(reply_section_.get(), FILE_MAP_READ, 0, 0, header.body_bytes));
+        if (!view) {
+            result.ok = false;
+            return result;
+        }
+        answer.body.assign(view.get(), view.get() + header.body_bytes);
+    }
+    return result;
+}
+
+// Each request takes its sequence number first: it is used up even when the
+// request is not sent.
+ControlResult ControlClient::status() { return request(wire::encode_status(next_sequence_++), {}); }
+
+ControlResult ControlClient::get(std::string_view text, uint64_t if_changed, uint32_t form) {
+    const uint64_t sequence = next_sequence_++;
+    return request(wire::encode_get(sequence, if_changed, form, uint32_t(text.size())), text);
+}
+
+ControlResult ControlClient::apply(std::string_view lines, uint32_t mode, uint64_t base_revision) {
+    const uint64_t sequence = next_sequence_++;
+    return request(wire::encode_apply(sequence, mode, base_revision, uint32_t(lines.size())), lines);
+}
+
+ControlResult ControlClient::job(uint32_t action, uint64_t job_id, uint32_t wait_ms) {
+    return request(wire::encode_job(next_sequence_++, action, job_id, wait_ms), {});
+}
+
+ControlResult ControlClient::look(const LookOptions& options, std::string_view text) {
+    const uint64_t sequence = next_sequence_++;
+    wire::LookOptions frame;
+    frame.width = options.width;
+    frame.height = options.height;
+    frame.camera = options.camera;
+    frame.png = options.format;
+    frame.quality = options.quality;
+    frame.samples = options.samples;
+    frame.overlay = options.overlay;
+    frame.incremental = options.reuse;
+    return request(wire::encode_look(sequence, frame, uint32_t(text.size())), text);
+}
+
+ControlResult ControlClient::pick(uint64_t look_id, uint32_t x, uint32_t y) {
+    return request(wire::encode_pick(next_sequence_++, look_id, x, y), {});
+}
+
+}  // namespace tarnwick::platform

@@ -1,0 +1,577 @@
+// The serving side of the control channel: four pipe threads, each serving
+// one connection at a time, and the hand-over of every request to the
+// viewer's handler.
+#include <windows.h>
+#include <sddl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "../section_check.h"
+#include "../win_text.h"
+#include "tarnwick/base/log.h"
+#include "tarnwick/platform/control_channel.h"
+#include "tarnwick/wire/frames/frames.h"
+
+namespace tarnwick::platform {
+
+namespace {
+
+using wire::CheckResult;
+
+constexpr uint32_t MESSAGE_BYTES = 128;
+constexpr uint32_t INSTANCE_COUNT = 4;
+constexpr uint32_t PIPE_BUFFER_BYTES = 4096;
+// A protected DACL giving the owner and SYSTEM all access, and a medium
+// mandatory label with no-write-up.
+constexpr const wchar_t* PIPE_SDDL = L"D:P(A;;GA;;;OW)(A;;GA;;;SY)S:(ML;;NW;;;ME)";
+
+using ConvertSddl = BOOL(WINAPI*)(LPCWSTR, DWORD, PSECURITY_DESCRIPTOR*, PULONG);
+
+ConvertSddl sddl_converter() {
+    static const ConvertSddl convert = [] {
+        HMODULE advapi = GetModuleHandleW(L"advapi32.dll");
+        if (!advapi) advapi = LoadLibraryW(L"advapi32.dll");
+        return advapi ? reinterpret_cast<ConvertSddl>(reinterpret_cast<void*>(
+                            GetProcAddress(advapi, "ConvertStringSecurityDescriptorToSecurityDescriptorW")))
+                      : nullptr;
+    }();
+    return convert;
+}
+
+// One instance of the pipe; INVALID_HANDLE_VALUE with the last error set on
+// failure.
+HANDLE create_instance(const std::wstring& name, bool first) {
+    const ConvertSddl convert = sddl_converter();
+    if (!convert) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!convert(PIPE_SDDL, SDDL_REVISION_1, &descriptor, nullptr)) return INVALID_HANDLE_VALUE;
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+    const DWORD open_mode = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
+    HANDLE pipe = CreateNamedPipeW(name.c_str(), open_mode,
+                                   PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+                                   INSTANCE_COUNT, PIPE_BUFFER_BYTES, PIPE_BUFFER_BYTES, 0, &attributes);
+    const DWORD error = GetLastError();
+    LocalFree(descriptor);
+    SetLastError(error);
+    return pipe;
+}
+
+// The full image path of `process_id` (UTF-8), empty when it cannot be read.
+std::string image_path(DWORD process_id) {
+    const ProcessHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id));
+    if (!process) return {};
+    wchar_t path[MAX_PATH * 2];
+    DWORD length = DWORD(std::size(path));
+    if (!QueryFullProcessImageNameW(process.get(), 0, path, &length)) return {};
+    return narrow(std::wstring_view(path, length));
+}
+
+std::string file_name_of(const std::string& path) {
+    const size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+uint32_t u32_at(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+bool is_request_tag(uint32_t tag) {
+    return tag == wire::ApplyFrame::kMagic || tag == wire::GetFrame::kMagic || tag == wire::JobFrame::kMagic ||
+           tag == wire::PickFrame::kMagic || tag == wire::LookFrame::kMagic || tag == wire::StatusFrame::kMagic;
+}
+
+// Checks a request frame and fills `request` from it; `body_bytes` is what
+// the frame says lies in the request section.
+CheckResult decode_request(uint32_t tag, wire::ByteView bytes, ControlRequest& request, uint32_t& body_bytes) {
+    body_bytes = 0;
+    CheckResult r = CheckResult::None;
+    switch (tag) {
+    case wire::ApplyFrame::kMagic: {
+        wire::ApplyFrame f;
+        if ((r = wire::parse_apply(bytes, f)) != CheckResult::None) return r;
+        request.kind = ControlRequestKind::Apply;
+        request.sequence = f.sequence;
+        request.mode = f.mode;
+        request.base = f.base_revision;
+        body_bytes = f.body_bytes;
+        break;
+    }
+    case wire::GetFrame::kMagic: {
+        wire::GetFrame f;
+        if ((r = wire::parse_get(bytes, f)) != CheckResult::None) return r;
+        request.kind = ControlRequestKind::Get;
+        request.sequence = f.sequence;
+        request.mode = f.incremental;
+        request.base = f.since;
+        body_bytes = f.body_bytes;
+        break;
+    }
+    case wire::JobFrame::kMagic: {
+        wire::JobFrame f;
+        if ((r = wire::parse_job(bytes, f)) != CheckResult::None) return r;
+        request.kind = ControlRequestKind::Job;
+        request.sequence = f.sequence;
+        request.job_action = f.action;
+        request.job_id = f.job_id;
+        request.wait_ms = f.wait_ms;
+        break;
+    }
+    case wire::PickFrame::kMagic: {
+        wire::PickFrame f;
+        if ((r = wire::parse_pick(bytes, f)) != CheckResult::None) return r;
+        request.kind = ControlRequestKind::Pick;
+        request.sequence = f.sequence;
+        request.look_id = f.look_id;
+        request.x = f.x;
+        request.y = f.y;
+        break;
+    }
+    case wire::LookFrame::kMagic: {
+        wire::LookFrame f;
+        if ((r = wire::parse_look(bytes, f)) != CheckResult::None) return r;
+        request.kind = ControlRequestKind::Look;
+        request.sequence = f.sequence;
+        request.width = f.width;
+        request.height = f.height;
+        request.camera = f.camera;
+        request.format = f.png;
+        request.quality = f.quality;
+        request.samples = f.samples;
+        request.overlay = f.overlay;
+        request.reuse = f.incremental;
+        body_bytes = f.body_bytes;
+        break;
+    }
+    default: {
+        wire::StatusFrame f;
+        if ((r = wire::parse_status(bytes, f)) != CheckResult::None) return r;
+        request.kind = ControlRequestKind::Status;
+        request.sequence = f.sequence;
+        break;
+    }
+    }
+    return CheckResult::None;
+}
+
+}  // namespace
+
+struct ControlServer::Shared {
+    std::string name;
+    std::wstring wide_name;
+    ControlHandler handler;
+    ControlServerLimits limits;
+    EventHandle stop_event;
+    std::atomic<bool> stopping{false};
+    std::atomic<uint64_t> next_connection{0};
+    // Held around every handler call and by stop while it sets `stopping`,
+    // so that once stop returns no handler runs or starts. Recursive: a
+    // handler may stop the server it runs for.
+    std::recursive_mutex handler_lock;
+
+    bool call_handler(const std::shared_ptr<ControlCall>& call) {
+        std::lock_guard lock(handler_lock);
+        if (stopping.load()) return false;
+        try {
+            return handler(call);
+        } catch (...) {
+            note_boundary_exception("control handler", describe_current_exception().c_str());
+            return false;
+        }
+    }
+};
+
+namespace {
+
+class Connection {
+public:
+    Connection(ControlServer::Shared& shared, HANDLE pipe, HANDLE io_event, HANDLE watch_event)
+        : shared_(shared), pipe_(pipe), io_event_(io_event), watch_event_(watch_event) {}
+
+    void serve();
+
+private:
+    enum class Io { Ok, Failed, Stopped };
+    enum class Wait { Answered, NoAnswer, Gone };
+
+    Io overlapped(bool read, void* buffer, DWORD bytes, DWORD& got, DWORD& error);
+    Io read_message(uint8_t (&buffer)[MESSAGE_BYTES + 1], uint32_t& length);
+    bool write_all(const std::vector<uint8_t>& bytes);
+    bool read_body(uint32_t bytes, std::string& text);
+    bool write_reply_body(const std::vector<uint8_t>& body);
+    bool write_reply(ControlAnswer answer, uint64_t sequence);
+    Wait wait_for_answer(ControlCall& call, ControlAnswer& out);
+    void notice(ControlRequestKind kind, std::string text);
+
+    ControlServer::Shared& shared_;
+    HANDLE pipe_;
+    HANDLE io_event_;
+    HANDLE watch_event_;
+    uint64_t number_ = 0;
+    DWORD client_pid_ = 0;
+    uint32_t section_ = 0;
+};
+
+// One read or write on the pipe, waited for against the stop event. On the
+// stop event the I/O is cancelled and settled before the buffer goes.
+Connection::Io Connection::overlapped(bool read, void* buffer, DWORD bytes, DWORD& got, DWORD& error) {
+    got = 0;
+    error = 0;
+    OVERLAPPED io{};
+    io.hEvent = io_event_;
+    const BOOL done = read ? ReadFile(pipe_, buffer, bytes, nullptr, &io) : WriteFile(pipe_, buffer, bytes, nullptr, &io);
+    if (!done) {
+        error = GetLastError();
+        if (error != ERROR_IO_PENDING && error != ERROR_MORE_DATA) return Io::Failed;
+    }
+    HANDLE handles[] = {io_event_, shared_.stop_event.get()};
+    if (WaitForMultipleObjects(2, handles, FALSE, INFINITE) != WAIT_OBJECT_0) {
+        CancelIoEx(pipe_, &io);
+        GetOverlappedResult(pipe_, &io, &got, TRUE);
+        return Io::Stopped;
+    }
+    if (GetOverlappedResult(pipe_, &io, &got, FALSE)) {
+        error = 0;
+        return Io::Ok;
+    }
+    error = GetLastError();
+    return error == ERROR_MORE_DATA ? Io::Ok : Io::Failed;
+}
+
+// A message of more than 128 bytes is read to its end and reported as 129
+// bytes long, which every frame check refuses.
+Connection::Io Connection::read_message(uint8_t (&buffer)[MESSAGE_BYTES + 1], uint32_t& length) {
+    DWORD got = 0;
+    DWORD error = 0;
+    const Io io = overlapped(true, buffer, MESSAGE_BYTES, got, error);
+    if (io != Io::Ok) return io;
+    length = got;
+    while (error == ERROR_MORE_DATA) {
+        uint8_t rest[MESSAGE_BYTES];
+        if (const Io more = overlapped(true, rest, MESSAGE_BYTES, got, error); more != Io::Ok) return more;
+        length = MESSAGE_BYTES + 1;
+    }
+    if (length > MESSAGE_BYTES) buffer[MESSAGE_BYTES] = 0;
+    return Io::Ok;
+}
+
+bool Connection::write_all(const std::vector<uint8_t>& bytes) {
+    std::vector<uint8_t> copy = bytes;
+    DWORD got = 0;
+    DWORD error = 0;
+    return overlapped(false, copy.data(), DWORD(copy.size()), got, error) == Io::Ok && got == copy.size();
+}
+
+bool Connection::read_body(uint32_t bytes, std::string& text) {
+    const std::wstring name = control_section_name(client_pid_, section_, false);
+    const SectionHandle section(OpenFileMappingW(FILE_MAP_READ, FALSE, name.c_str()));
+    if (!section) {
+        TW_WARN("control: the request section {} could not be opened (GetLastError {})", narrow(name), GetLastError());
+        return false;
+    }
+    const MappedView view(MapViewOfFile(section.get(), FILE_MAP_READ, 0, 0, bytes));
+    if (!view) {
+        TW_WARN("control: {} bytes of {} could not be mapped (GetLastError {})", bytes, narrow(name), GetLastError());
+        return false;
+    }
+    // A client may make its section with reserved pages it never commits.
+    if (!committed_range(view.get(), bytes, false)) {
+        TW_WARN("control: {} bytes of {} are not all committed; refusing the request", bytes, narrow(name));
+        return false;
+    }
+    text.assign(reinterpret_cast<const char*>(view.get()), bytes);
+    return true;
+}
+
+bool Connection::write_reply_body(const std::vector<uint8_t>& body) {
+    const std::wstring name = control_section_name(client_pid_, section_, true);
+    const SectionHandle section(OpenFileMappingW(FILE_MAP_WRITE, FALSE, name.c_str()));
+    if (!section) {
+        TW_WARN("control: the reply section {} could not be opened (GetLastError {})", narrow(name), GetLastError());
+        return false;
+    }
+    const MappedView view(MapViewOfFile(section.get(), FILE_MAP_WRITE, 0, 0, body.size()));
+    if (!view || !committed_range(view.get(), body.size(), true)) return false;
+    std::memcpy(view.get(), body.data(), body.size());
+    return true;
+}
+
+bool Connection::write_reply(ControlAnswer answer, uint64_t sequence) {
+    bool body_ok = answer.body.size() <= CONTROL_REPLY_SECTION_BYTES;
+    if (body_ok && !answer.body.empty()) body_ok = write_reply_body(answer.body);
+    if (!body_ok) {
+        answer = ControlAnswer{};
+        answer.status = static_cast<uint32_t>(ControlStatus::InternalError);
+        sequence = 0;
+    }
+    wire::ControlAnswerHeader header;
+    header.status = answer.status;
+    header.answer_word0 = sequence;
+    header.answer_word1 = answer.token;
+    header.answer_word2 = answer.job_id;
+    header.answer_word3 = answer.aux0;
+    header.answer_word4 = answer.aux1;
+    header.body_kind = answer.body.empty() ? 0 : answer.body_kind != 0 ? answer.body_kind : 1;
+    header.body_bytes = uint32_t(answer.body.size());
+    header.answer_word5 = answer.picture_width;
+    header.answer_word6 = answer.picture_height;
+    header.answer_word7 = answer.look_id;
+    header.answer_word8 = answer.aux2;
+    return write_all(wire::encode_reply(header));
+}
+
+Connection::Wait Connection::wait_for_answer(ControlCall& call, ControlAnswer& out) {
+    const ControlRequest& request = call.request;
+    const bool job_wait = request.kind == ControlRequestKind::Job && request.job_action == 0;
+    const uint64_t limit =
+        job_wait ? uint64_t(request.wait_ms) + shared_.limits.job_grace_ms : uint64_t(shared_.limits.answer_ms);
+
+    // A zero-byte read completes when the client hangs up (broken pipe) or
+    // sends its next message (more data, which stays queued).
+    OVERLAPPED watch{};
+    watch.hEvent = watch_event_;
+    uint8_t unused = 0;
+    bool watching = false;
+    bool gone = false;
+    if (!ReadFile(pipe_, &unused, 0, nullptr, &watch)) {
+        const DWORD error = GetLastError();
+        watching = error == ERROR_IO_PENDING;
+        gone = error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED;
+    }
+
+    const uint64_t began = GetTickCount64();
+    bool answered = false;
+    while (!gone) {
+        const uint64_t spent = GetTickCount64() - began;
+        const DWORD left = spent >= limit ? 0 : DWORD(std::min<uint64_t>(limit - spent, INFINITE - 1));
+        HANDLE handles[] = {call.event(), shared_.stop_event.get(), watch_event_};
+        const DWORD woke = WaitForMultipleObjects(watching ? 3 : 2, handles, FALSE, left);
+        if (woke == WAIT_OBJECT_0) {
+            answered = true;
+            break;
+        }
+        if (watching && woke == WAIT_OBJECT_0 + 2) {
+            watching = false;
+            DWORD got = 0;
+            if (!GetOverlappedResult(pipe_, &watch, &got, FALSE) && GetLastError() != ERROR_MORE_DATA) gone = true;
+            continue;
+        }
+        // The stop event or the limit: give the call up, unless an answer
+        // is being stored right now; that one is only a moment away.
+        if (!call.abandon()) {
+            WaitForSingleObject(call.event(), INFINITE);
+            answered = true;
+        }
+        break;
+    }
+    if (watching) {
+        CancelIoEx(pipe_, &watch);
+        DWORD got = 0;
+        GetOverlappedResult(pipe_, &watch, &got, TRUE);
+    }
+    if (gone) {
+        call.abandon();
+        TW_INFO("control: connection {} hung up while its request was answered", number_);
+        return Wait::Gone;
+    }
+    if (answered) {
+        out = call.take_answer();
+        return Wait::Answered;
+    }
+    if (shared_.stopping.load())
+        out = make_control_answer(ControlStatus::Cancelled, "the viewer is closing");
+    else if (job_wait)
+        out = make_control_answer(ControlStatus::Busy, "still running");
+    else
+        out = make_control_answer(ControlStatus::InternalError,
+                                  "the window did not answer within " + std::to_string(limit) + " ms");
+    return Wait::NoAnswer;
+}
+
+void Connection::notice(ControlRequestKind kind, std::string text) {
+    ControlRequest request;
+    request.kind = kind;
+    request.connection = number_;
+    request.text = std::move(text);
+    shared_.call_handler(std::make_shared<ControlCall>(std::move(request)));
+}
+
+void Connection::serve() {
+    number_ = ++shared_.next_connection;
+    ULONG pid = 0;
+    if (!GetNamedPipeClientProcessId(pipe_, &pid)) {
+        TW_WARN("control: a client's process id could not be read (GetLastError {})", GetLastError());
+        return;
+    }
+    client_pid_ = pid;
+    const std::string image = image_path(pid);
+    TW_INFO("control: connection {} from pid {} ({})", number_, pid, image);
+
+    uint8_t message[MESSAGE_BYTES + 1] = {};
+    uint32_t length = 0;
+    if (read_message(message, length) != Io::Ok) return;
+    const wire::ByteView first(message, length > MESSAGE_BYTES ? 0 : length);
+    wire::HelloFrame hello;
+    const CheckResult checked = wire::parse_hello(first, hello);
+    if (checked != CheckResult::None || hello.role != 2 || hello.section_tag > 65535) {
+        const uint32_t role = checked == CheckResult::None ? hello.role : first.size() >= 24 ? u32_at(message + 20) : 0;
+        TW_WARN("control: a HELLO was refused ({}, role {})", wire::check_result_name(checked), role);
+        write_all(wire::encode_hello_ack(false, static_cast<uint32_t>(wire::RenderDoneCode::ProtocolMismatch)));
+        return;
+    }
+    section_ = uint32_t(hello.section_tag);
+    if (!write_all(wire::encode_hello_ack(true, 0))) return;
+    notice(ControlRequestKind::Hello, file_name_of(image));
+
+    while (!shared_.stopping.load()) {
+        if (read_message(message, length) != Io::Ok) break;
+        const wire::ByteView bytes(message, length);
+        const uint32_t tag = length >= 4 ? u32_at(message) : 0;
+        if (!is_request_tag(tag)) {
+            TW_WARN("control: a frame with magic 0x{:08x} is not one of this endpoint's; ending connection {}", tag,
+                    number_);
+            write_reply(make_control_answer(ControlStatus::BadRequest,
+                                            std::string("frame refused: ") +
+                                                wire::check_result_name(CheckResult::Bad_Magic)),
+                        0);
+            break;
+        }
+        ControlRequest request;
+        uint32_t body_bytes = 0;
+        if (const CheckResult r = decode_request(tag, bytes, request, body_bytes); r != CheckResult::None) {
+            TW_WARN("control: a frame was refused ({})", wire::check_result_name(r));
+            if (!write_reply(make_control_answer(ControlStatus::BadRequest,
+                                                 std::string("frame refused: ") + wire::check_result_name(r)),
+                             0))
+                break;
+            continue;
+        }
+        if (body_bytes > 0 && !read_body(body_bytes, request.text)) {
+            if (!write_reply(make_control_answer(ControlStatus::BadRequest, "the request section could not be read"), 0))
+                break;
+            continue;
+        }
+        request.connection = number_;
+        const auto call = std::make_shared<ControlCall>(std::move(request));
+        ControlAnswer answer;
+        uint64_t sequence = 0;
+        if (!call->event() || !shared_.call_handler(call)) {
+            answer = make_control_answer(ControlStatus::InternalError, "the viewer window is gone");
+        } else {
+            if (wait_for_answer(*call, answer) == Wait::Gone) break;
+            sequence = call->request.sequence;
+        }
+        if (!write_reply(std::move(answer), sequence)) break;
+    }
+    notice(ControlRequestKind::CallerGone, {});
+    TW_INFO("control: connection {} ended", number_);
+}
+
+void instance_thread(const std::shared_ptr<ControlServer::Shared>& shared, PipeHandle pipe) {
+    const EventHandle io_event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    const EventHandle watch_event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!io_event || !watch_event) {
+        TW_WARN("control: an instance of {} could not be created (GetLastError {})", shared->name, GetLastError());
+        return;
+    }
+    while (!shared->stopping.load()) {
+        if (!pipe) {
+            pipe.reset(create_instance(shared->wide_name, false));
+            if (!pipe) {
+                TW_WARN("control: an instance of {} could not be created (GetLastError {})", shared->name,
+                        GetLastError());
+                return;
+            }
+        }
+        OVERLAPPED connect{};
+        connect.hEvent = io_event.get();
+        bool connected = false;
+        if (ConnectNamedPipe(pipe.get(), &connect)) {
+            connected = true;
+        } else if (const DWORD error = GetLastError(); error == ERROR_PIPE_CONNECTED) {
+            connected = true;
+        } else if (error == ERROR_IO_PENDING) {
+            HANDLE handles[] = {io_event.get(), shared->stop_event.get()};
+            DWORD ignored = 0;
+            if (WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_OBJECT_0) {
+                connected = GetOverlappedResult(pipe.get(), &connect, &ignored, FALSE) ||
+                            GetLastError() == ERROR_PIPE_CONNECTED;
+            } else {
+                CancelIoEx(pipe.get(), &connect);
+                GetOverlappedResult(pipe.get(), &connect, &ignored, TRUE);
+            }
+        }
+        if (connected && !shared->stopping.load())
+            Connection(*shared, pipe.get(), io_event.get(), watch_event.get()).serve();
+        // Closed without DisconnectNamedPipe, which would throw away what
+        // the client has not read yet: a refusal's acknowledgement or the
+        // last reply. The client reads it and then finds the pipe broken.
+        pipe.reset();
+    }
+}
+
+}  // namespace
+
+ControlServer::~ControlServer() { stop(); }
+
+int ControlServer::start(const std::string& pipe_name, ControlHandler handler, ControlServerLimits limits) {
+    if (shared_) return 0;
+    auto shared = std::make_shared<Shared>();
+    shared->name = pipe_name;
+    shared->wide_name = widen(pipe_name);
+    shared->handler = std::move(handler);
+    shared->limits = limits;
+    shared->stop_event.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!shared->stop_event) return 2;
+
+    PipeHandle first(create_instance(shared->wide_name, true));
+    if (!first) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_ACCESS_DENIED || error == ERROR_PIPE_BUSY) {
+            TW_INFO("control: {} is already served by another process", pipe_name);
+            return 1;
+        }
+        TW_WARN("control: {} could not be created (GetLastError {})", pipe_name, error);
+        return 2;
+    }
+    for (uint32_t i = 0; i < INSTANCE_COUNT; ++i) {
+        try {
+            std::thread(instance_thread, shared, i == 0 ? std::move(first) : PipeHandle()).detach();
+        } catch (const std::system_error& e) {
+            // The threads already running end on the stop event and close
+            // their instances; the first instance goes with its thread or
+            // here, so nothing is left holding the name.
+            TW_WARN("control: a thread for {} could not be started ({}); not serving it", pipe_name, e.what());
+            {
+                std::lock_guard lock(shared->handler_lock);
+                shared->stopping.store(true);
+            }
+            SetEvent(shared->stop_event.get());
+            return 2;
+        }
+    }
+    TW_INFO("control: serving {}", pipe_name);
+    shared_ = std::move(shared);
+    return 0;
+}
+
+void ControlServer::stop() {
+    if (!shared_) return;
+    {
+        std::lock_guard lock(shared_->handler_lock);
+        shared_->stopping.store(true);
+    }
+    SetEvent(shared_->stop_event.get());
+    TW_INFO("control: {} stopped", shared_->name);
+    shared_.reset();
+}
+
+}  // namespace tarnwick::platform

@@ -1,0 +1,620 @@
+// The control channel between real processes: a serving peer (control_peer,
+// whose window thread answers like a viewer window) driven by ControlClient,
+// and a ControlServer in this process driven by hand-made clients that say
+// what a hostile or broken client would.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "control_peer.h"
+#include "meeting_test_support.h"
+#include "tarnwick/platform/control_channel.h"
+#include "tarnwick/wire/frames/frames.h"
+
+namespace tp = tarnwick::platform;
+namespace wire = tarnwick::wire;
+using meeting_test::Peer;
+using meeting_test::PeerRun;
+using tp::ControlStatus;
+
+namespace {
+
+std::string unique_endpoint() {
+    static int counter = 0;
+    return "test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter);
+}
+
+std::wstring wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
+std::string text_of(const tp::ControlAnswer& answer) { return std::string(answer.body.begin(), answer.body.end()); }
+
+bool on_wine() {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// control_peer serving a fresh endpoint with the given waiting limits.
+struct ServingPeer {
+    PeerRun run;
+    std::string pipe = tp::control_pipe_name(unique_endpoint());
+    Peer peer;
+    explicit ServingPeer(uint32_t answer_ms = 10000, uint32_t grace_ms = 2000)
+        : peer(run,
+               L"serve " + wide(pipe) + L" " + std::to_wstring(answer_ms) + L" " + std::to_wstring(grace_ms),
+               L"control_peer.exe") {}
+    // Ends the peer; its exit code (10: a handler ran after stop).
+    int finish() {
+        SetEvent(run.done.get());
+        return peer.exit_code();
+    }
+};
+
+struct Connected : ServingPeer {
+    tp::ControlClient client;
+    explicit Connected(uint32_t answer_ms = 10000, uint32_t grace_ms = 2000) : ServingPeer(answer_ms, grace_ms) {
+        if (peer.started() && run.stepped()) client.connect(pipe, 5000);
+    }
+};
+
+tp::ControlRequest expected(tp::ControlRequestKind kind, uint64_t sequence) {
+    tp::ControlRequest r;
+    r.kind = kind;
+    r.sequence = sequence;
+    return r;
+}
+
+}  // namespace
+
+TEST(ControlChannel, EveryRequestKindRoundTripsBetweenProcesses) {
+    Connected c;
+    ASSERT_TRUE(c.client.is_open());
+    using Kind = tp::ControlRequestKind;
+    tp::LookOptions look;
+    look.width = 640;
+    look.height = 480;
+    look.camera = 3;
+    look.format = 1;
+    look.quality = 90;
+    look.samples = 16;
+    look.overlay = 3;
+    look.reuse = 1;
+    struct Case {
+        const char* name;
+        std::function<tp::ControlResult(tp::ControlClient&)> send;
+        std::function<void(tp::ControlRequest&)> fields;
+    } cases[] = {
+        {"status", [](auto& cl) { return cl.status(); }, [](auto&) {}},
+        {"get", [](auto& cl) { return cl.get("bookmarks *", 41, 1); },
+         [](auto& r) { r.mode = 1, r.base = 41, r.text = "bookmarks *"; }},
+        {"apply", [](auto& cl) { return cl.apply("light add key\nlight add rim", 3, 7); },
+         [](auto& r) { r.mode = 3, r.base = 7, r.text = "light add key\nlight add rim"; }},
+        {"job wait", [](auto& cl) { return cl.job(0, 12, 500); },
+         [](auto& r) { r.job_action = 0, r.job_id = 12, r.wait_ms = 500; }},
+        {"job cancel", [](auto& cl) { return cl.job(1, 13, 0); }, [](auto& r) { r.job_action = 1, r.job_id = 13; }},
+        {"job list", [](auto& cl) { return cl.job(2, 0, 0); }, [](auto& r) { r.job_action = 2; }},
+        {"look", [&](auto& cl) { return cl.look(look, "crop 0 0 10 10"); },
+         [](auto& r) {
+             r.width = 640, r.height = 480, r.camera = 3, r.format = 1, r.quality = 90, r.samples = 16;
+             r.overlay = 3, r.reuse = 1, r.text = "crop 0 0 10 10";
+         }},
+        {"look without text", [](auto& cl) { return cl.look({}, ""); }, [](auto&) {}},
+        {"pick", [](auto& cl) { return cl.pick(0x1234567890ull, 17, 33); },
+         [](auto& r) { r.look_id = 0x1234567890ull, r.x = 17, r.y = 33; }},
+    };
+    const Kind kinds[] = {Kind::Status, Kind::Get, Kind::Apply, Kind::Job, Kind::Job,
+                          Kind::Job,    Kind::Look, Kind::Look, Kind::Pick};
+    uint64_t sequence = 0;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const tp::ControlResult result = cases[i].send(c.client);
+        ++sequence;
+        ASSERT_TRUE(result.ok);
+        tp::ControlRequest want = expected(kinds[i], sequence);
+        cases[i].fields(want);
+        const tp::ControlAnswer& a = result.answer;
+        EXPECT_EQ(a.status, 0u);
+        EXPECT_EQ(a.sequence, sequence);  // the request's, not the 999 the window wrote
+        EXPECT_EQ(a.token, sequence);
+        EXPECT_EQ(a.job_id, want.job_id);
+        EXPECT_EQ(a.look_id, want.look_id);
+        EXPECT_EQ(a.picture_width, want.width);
+        EXPECT_EQ(a.picture_height, want.height);
+        EXPECT_EQ(a.aux0, 1u);  // one hello so far
+        EXPECT_EQ(a.aux1, uint32_t(i + 1));
+        EXPECT_EQ(a.body_kind, 1u);  // the window left it 0
+        EXPECT_EQ(a.body_bytes, a.body.size());
+        // The connection number is the server's own.
+        std::string body = text_of(a);
+        want.connection = 0;
+        EXPECT_EQ(body, control_peer::describe(want));
+    }
+    EXPECT_EQ(c.finish(), 0);
+}
+
+TEST(ControlChannel, RequestBodiesUpToOneMebibyteTravelThroughTheSection) {
+    Connected c;
+    ASSERT_TRUE(c.client.is_open());
+    std::string lines(1048576, 'x');
+    for (size_t i = 0; i < lines.size(); ++i) lines[i] = char('a' + i % 26);
+    const tp::ControlResult whole = c.client.apply(lines, 0, 0);
+    ASSERT_TRUE(whole.ok);
+    EXPECT_NE(text_of(whole.answer).find("bytes=1048576 hash=" + std::to_string(control_peer::fnv1a(lines))),
+              std::string::npos);
+
+    // One byte more is refused here and nothing is sent, but its sequence
+    // number is used up.
+    lines.push_back('!');
+    EXPECT_FALSE(c.client.apply(lines, 0, 0).ok);
+    const tp::ControlResult after = c.client.status();
+    ASSERT_TRUE(after.ok);
+    EXPECT_EQ(after.answer.sequence, 3u);
+    EXPECT_EQ(after.answer.aux1, 2u);  // the server saw two requests
+    EXPECT_EQ(c.finish(), 0);
+}
+
+TEST(ControlChannel, ReplyBodiesUpTo16MebibytesComeBackThroughTheReplySection) {
+    Connected c;
+    ASSERT_TRUE(c.client.is_open());
+    const struct {
+        uint32_t bytes;
+        uint32_t kind;
+    } cases[] = {{20000, 3}, {16777216, 2}, {1, 1}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.bytes);
+        const tp::ControlResult r = c.client.get("big " + std::to_string(k.bytes) + " " + std::to_string(k.kind), 0, 0);
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(r.answer.body_kind, k.kind);
+        ASSERT_EQ(r.answer.body.size(), k.bytes);
+        bool same = true;
+        for (uint32_t i = 0; i < k.bytes && same; ++i) same = r.answer.body[i] == control_peer::big_byte(i);
+        EXPECT_TRUE(same);
+    }
+    // A body the reply section cannot hold becomes an internal error with
+    // no body and no sequence.
+    const tp::ControlResult over = c.client.get("big 16777217 1", 0, 0);
+    ASSERT_TRUE(over.ok);
+    EXPECT_EQ(over.answer.status, uint32_t(ControlStatus::InternalError));
+    EXPECT_TRUE(over.answer.body.empty());
+    EXPECT_EQ(over.answer.sequence, 0u);
+    EXPECT_EQ(c.finish(), 0);
+}
+
+// The limits are the server's parameters: 300 ms for an answer, 200 ms past
+// a job's own wait.
+TEST(ControlChannel, CallsTheWindowDoesNotAnswerInTimeAreAnsweredByTheServer) {
+    Connected c(300, 200);
+    ASSERT_TRUE(c.client.is_open());
+    const struct {
+        const char* name;
+        std::function<tp::ControlResult(tp::ControlClient&)> send;
+        ControlStatus status;
+        const char* text;
+        bool sequence;
+    } cases[] = {
+        {"silent window", [](auto& cl) { return cl.get(control_peer::SILENT, 0, 0); }, ControlStatus::InternalError,
+         "the window did not answer within 300 ms", true},
+        {"job wait", [](auto& cl) { return cl.job(0, control_peer::SILENT_JOB, 0); }, ControlStatus::Busy,
+         "still running", true},
+        {"late window", [](auto& cl) { return cl.get(control_peer::LATE, 0, 0); }, ControlStatus::InternalError,
+         "the window did not answer within 300 ms", true},
+        {"refusing handler", [](auto& cl) { return cl.get(control_peer::REFUSE, 0, 0); },
+         ControlStatus::InternalError, "the viewer window is gone", false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const tp::ControlResult r = k.send(c.client);
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(r.answer.status, uint32_t(k.status));
+        EXPECT_EQ(text_of(r.answer), k.text);
+        EXPECT_EQ(r.answer.sequence != 0, k.sequence);
+    }
+    // The late answer came after the limit: the window was told it was
+    // dropped.
+    uint32_t dropped = 0;
+    for (int i = 0; i < 100 && dropped == 0; ++i) {
+        Sleep(20);
+        const tp::ControlResult r = c.client.status();
+        ASSERT_TRUE(r.ok);
+        dropped = r.answer.aux2;
+    }
+    EXPECT_EQ(dropped, 1u);
+    EXPECT_EQ(c.finish(), 0);
+}
+
+TEST(ControlChannel, StoppingWhileACallWaitsAnswersItCancelled) {
+    Connected c;
+    ASSERT_TRUE(c.client.is_open());
+    const tp::ControlResult r = c.client.get(control_peer::STOP, 0, 0);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.answer.status, uint32_t(ControlStatus::Cancelled));
+    EXPECT_EQ(text_of(r.answer), "the viewer is closing");
+    EXPECT_FALSE(c.client.status().ok);
+    c.client.close();
+    // No handler ran after stop: not even the connection's end notice.
+    EXPECT_EQ(c.finish(), 0);
+}
+
+TEST(ControlChannel, ConnectingWaitsForTheServerOrGivesUp) {
+    tp::ControlClient lonely;
+    const uint64_t began = GetTickCount64();
+    EXPECT_FALSE(lonely.connect(tp::control_pipe_name(unique_endpoint()), 500));
+    EXPECT_GE(GetTickCount64() - began, 450u);
+    EXPECT_FALSE(lonely.is_open());
+
+    Connected c;
+    ASSERT_TRUE(c.client.is_open());
+    EXPECT_TRUE(c.client.connect(c.pipe, 500));  // already open: no second hello
+    const tp::ControlResult r = c.client.status();
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.answer.aux0, 1u);
+
+    // A client whose sections exist already (another holder of the number)
+    // does not connect; the next number does.
+    const uint32_t next = (c.client.section_number() + 1) & 0xFFFFu;
+    tp::SectionHandle squat(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096,
+                                               tp::control_section_name(GetCurrentProcessId(), next, false).c_str()));
+    ASSERT_TRUE(squat);
+    tp::ControlClient second;
+    EXPECT_FALSE(second.connect(c.pipe, 2000));
+    EXPECT_EQ(second.section_number(), next);
+    EXPECT_TRUE(second.connect(c.pipe, 2000));
+    const tp::ControlResult both = second.status();
+    ASSERT_TRUE(both.ok);
+    EXPECT_EQ(both.answer.aux0, 2u);
+    EXPECT_EQ(c.finish(), 0);
+}
+
+TEST(ControlChannel, TheClientTalksOnlyToAServerOfItsUserAndSession) {
+    EXPECT_TRUE(tp::same_user_and_session(GetCurrentProcessId()));
+    EXPECT_FALSE(tp::same_user_and_session(0));
+    EXPECT_FALSE(tp::same_user_and_session(0xFFFFFFF0u));
+    PeerRun run;
+    Peer other(run, L"impersonate " + wide(tp::control_pipe_name(unique_endpoint())), L"control_peer.exe");
+    ASSERT_TRUE(other.started());
+    ASSERT_TRUE(run.stepped());
+    EXPECT_TRUE(tp::same_user_and_session(other.process_id()));
+}
+
+// The client lets the server identify it, never act as it.
+TEST(ControlChannel, TheServerMayOnlyIdentifyTheClient) {
+    PeerRun run;
+    const std::string pipe = tp::control_pipe_name(unique_endpoint());
+    Peer server(run, L"impersonate " + wide(pipe), L"control_peer.exe");
+    ASSERT_TRUE(server.started());
+    ASSERT_TRUE(run.stepped());
+    tp::ControlClient client;
+    EXPECT_TRUE(client.connect(pipe, 5000));
+    client.close();
+    SetEvent(run.done.get());
+    const int level = server.exit_code();
+    if (on_wine() && level == SecurityImpersonation)
+        GTEST_SKIP() << "wine hands the pipe server an impersonation token whatever the client allows";
+    EXPECT_EQ(level, int(SecurityIdentification));
+}
+
+// ---- a server in this process, clients made by hand ----
+
+namespace {
+
+// The viewer window of the server-side tests: it keeps every call and
+// counts the notices.
+struct TestWindow {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::shared_ptr<tp::ControlCall>> calls;
+    int hellos = 0;
+    int gone = 0;
+    bool accept = true;
+
+    tp::ControlHandler handler() {
+        return [this](const std::shared_ptr<tp::ControlCall>& call) {
+            std::lock_guard guard(lock);
+            if (call->request.kind == tp::ControlRequestKind::Hello) ++hellos;
+            else if (call->request.kind == tp::ControlRequestKind::CallerGone) ++gone;
+            else calls.push_back(call);
+            changed.notify_all();
+            return accept;
+        };
+    }
+    // Waits until `ready` holds; false after 10 s.
+    bool wait(const std::function<bool()>& ready) {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, std::chrono::seconds(10), ready);
+    }
+    std::shared_ptr<tp::ControlCall> call(size_t i) {
+        return wait([&] { return calls.size() > i; }) ? calls[i] : nullptr;
+    }
+};
+
+// A client that speaks raw bytes on the pipe, with sections it makes as it
+// likes.
+class RawClient {
+public:
+    explicit RawClient(const std::string& pipe) {
+        for (int i = 0; i < 250 && !pipe_; ++i) {
+            pipe_.reset(CreateFileW(wide(pipe).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                                    nullptr));
+            if (!pipe_) Sleep(20);
+        }
+        DWORD mode = PIPE_READMODE_MESSAGE;
+        if (pipe_) SetNamedPipeHandleState(pipe_.get(), &mode, nullptr, nullptr);
+    }
+    bool open() const { return pipe_.valid(); }
+    void hang_up() { pipe_.reset(); }
+
+    bool send(const std::vector<uint8_t>& bytes) {
+        DWORD written = 0;
+        return WriteFile(pipe_.get(), bytes.data(), DWORD(bytes.size()), &written, nullptr) && written == bytes.size();
+    }
+    // One message; empty when the pipe has ended.
+    std::vector<uint8_t> receive() {
+        std::vector<uint8_t> buffer(256);
+        DWORD got = 0;
+        if (!ReadFile(pipe_.get(), buffer.data(), DWORD(buffer.size()), &got, nullptr)) return {};
+        buffer.resize(got);
+        return buffer;
+    }
+    bool hello(uint32_t section) {
+        if (!send(wire::encode_hello(2, section))) return false;
+        wire::HelloAckFrame ack;
+        return wire::parse_hello_ack(receive(), ack) == wire::CheckResult::None && ack.accepted == 1;
+    }
+    // The reply's status and the text in the reply section (when there is
+    // one); status 100 when no valid reply came.
+    uint32_t reply(std::string* text = nullptr) {
+        wire::ControlAnswerHeader header;
+        if (wire::parse_reply(receive(), header) != wire::CheckResult::None) return 100;
+        if (text) {
+            text->clear();
+            if (header.body_bytes && reply_view_) text->assign(reinterpret_cast<const char*>(reply_view_.get()),
+                                                               header.body_bytes);
+        }
+        return header.status;
+    }
+    // This process's sections for `number`; with `reserve_only` the request
+    // section commits only its first `committed` bytes.
+    bool make_sections(uint32_t number, bool reserve_only = false, uint32_t committed = 0) {
+        const DWORD pid = GetCurrentProcessId();
+        reply_.reset(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                        tp::CONTROL_REPLY_SECTION_BYTES,
+                                        tp::control_section_name(pid, number, true).c_str()));
+        reply_view_ = tp::MappedView(MapViewOfFile(reply_.get(), FILE_MAP_READ, 0, 0, 0));
+        if (number_only_reply_) return reply_view_.get() != nullptr;
+        request_.reset(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr,
+                                          PAGE_READWRITE | (reserve_only ? SEC_RESERVE : 0), 0,
+                                          tp::CONTROL_REQUEST_SECTION_BYTES,
+                                          tp::control_section_name(pid, number, false).c_str()));
+        if (!request_ || !reply_) return false;
+        request_view_ = tp::MappedView(MapViewOfFile(request_.get(), FILE_MAP_WRITE, 0, 0, 0));
+        if (!request_view_ || !reply_view_) return false;
+        if (reserve_only && committed &&
+            !VirtualAlloc(request_view_.get(), committed, MEM_COMMIT, PAGE_READWRITE))
+            return false;
+        return true;
+    }
+    uint8_t* request_view() { return request_view_.get(); }
+    // make_sections then makes the reply section alone.
+    void without_request_section() { number_only_reply_ = true; }
+
+private:
+    bool number_only_reply_ = false;
+    tp::PipeHandle pipe_;
+    tp::SectionHandle request_;
+    tp::SectionHandle reply_;
+    tp::MappedView request_view_;
+    tp::MappedView reply_view_;
+};
+
+struct Served {
+    TestWindow window;
+    tp::ControlServer server;
+    std::string pipe = tp::control_pipe_name(unique_endpoint());
+    int started = server.start(pipe, window.handler());
+};
+
+std::vector<uint8_t> bytes_of(size_t n) { return std::vector<uint8_t>(n, 0x41); }
+
+}  // namespace
+
+TEST(ControlServer, StartsOncePerNameAcrossProcesses) {
+    Served s;
+    ASSERT_EQ(s.started, 0);
+    EXPECT_TRUE(s.server.serving());
+    EXPECT_EQ(s.server.start("another", s.window.handler()), 0);  // keeps what it serves
+
+    PeerRun run;
+    Peer second(run, L"try-serve " + wide(s.pipe), L"control_peer.exe");
+    ASSERT_TRUE(second.started());
+    EXPECT_EQ(second.exit_code(), 1);
+
+    RawClient client(s.pipe);  // still our pipe
+    ASSERT_TRUE(client.make_sections(7));
+    EXPECT_TRUE(client.hello(7));
+    s.server.stop();
+    EXPECT_FALSE(s.server.serving());
+}
+
+TEST(ControlServer, RefusesABadHandshakeAndEndsTheConnection) {
+    Served s;
+    ASSERT_EQ(s.started, 0);
+    auto hello_with = [](uint32_t role, uint64_t value) { return wire::encode_hello(role, value); };
+    const struct {
+        const char* name;
+        std::vector<uint8_t> first;
+    } cases[] = {
+        {"a 200-byte message", bytes_of(200)},
+        {"a 129-byte hello", [&] { auto b = hello_with(2, 1); b.resize(129); return b; }()},
+        {"section number 65536", hello_with(2, 65536)},
+        {"a render client's role", hello_with(0, 1)},
+        {"the helper's role", hello_with(1, 1)},
+        {"a request before the hello", wire::encode_status(1)},
+        {"three bytes", bytes_of(3)},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        RawClient client(s.pipe);
+        ASSERT_TRUE(client.open());
+        ASSERT_TRUE(client.send(k.first));
+        wire::HelloAckFrame ack;
+        ASSERT_EQ(wire::parse_hello_ack(client.receive(), ack), wire::CheckResult::None);
+        EXPECT_EQ(ack.accepted, 0u);
+        EXPECT_EQ(ack.status, 5u);
+        EXPECT_TRUE(client.receive().empty());  // the server ended the connection
+    }
+    RawClient good(s.pipe);
+    ASSERT_TRUE(good.make_sections(65535));
+    EXPECT_TRUE(good.hello(65535));
+    EXPECT_TRUE(s.window.wait([&] { return s.window.hellos > 0; }));
+    std::lock_guard guard(s.window.lock);
+    EXPECT_EQ(s.window.hellos, 1);  // refused handshakes gave no notices
+}
+
+TEST(ControlServer, ARefusedFrameKeepsTheConnectionAndAForeignOneEndsIt) {
+    Served s;
+    ASSERT_EQ(s.started, 0);
+    RawClient client(s.pipe);
+    ASSERT_TRUE(client.make_sections(11));
+    ASSERT_TRUE(client.hello(11));
+    const struct {
+        const char* name;
+        std::vector<uint8_t> frame;
+        const char* text;
+    } refused[] = {
+        {"an apply without a body", wire::encode_apply(1, 0, 0, 0), "frame refused: Bad_Enum"},
+        {"an apply one byte over the limit", wire::encode_apply(2, 0, 0, 1048577),
+         "frame refused: Count_Overflows_Buffer"},
+        {"a get one byte over the limit", wire::encode_get(3, 0, 0, 1048577), "frame refused: Count_Overflows_Buffer"},
+        {"a job list with a job id", wire::encode_job(4, 2, 5, 0), "frame refused: Bad_Enum"},
+        {"a look of 4096 x 4096", [] { wire::LookOptions o; o.width = o.height = 4096; return wire::encode_look(5, o, 0); }(),
+         "frame refused: Count_Overflows_Buffer"},
+        {"a status frame with a 65th byte", [] { auto b = wire::encode_status(6); b.push_back(0); return b; }(),
+         "frame refused: Trailing_Bytes"},
+        {"a status frame of 200 bytes", [] { auto b = wire::encode_status(6); b.resize(200); return b; }(),
+         "frame refused: Trailing_Bytes"},
+    };
+    for (const auto& k : refused) {
+        SCOPED_TRACE(k.name);
+        ASSERT_TRUE(client.send(k.frame));
+        std::string text;
+        EXPECT_EQ(client.reply(&text), uint32_t(ControlStatus::BadRequest));
+        EXPECT_EQ(text, k.text);
+    }
+    // Still connected: a good request reaches the window.
+    ASSERT_TRUE(client.send(wire::encode_status(7)));
+    auto call = s.window.call(0);
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->request.sequence, 7u);
+    EXPECT_TRUE(call->answer(tp::make_control_answer(ControlStatus::Ok, "fine")));
+    std::string text;
+    EXPECT_EQ(client.reply(&text), 0u);
+    EXPECT_EQ(text, "fine");
+
+    // A render frame is no frame of this endpoint: refused, then the end.
+    ASSERT_TRUE(client.send(wire::encode_render(1, 4096, 16, 16, 1)));
+    EXPECT_EQ(client.reply(&text), uint32_t(ControlStatus::BadRequest));
+    EXPECT_EQ(text, "frame refused: Bad_Magic");
+    EXPECT_TRUE(client.receive().empty());
+    EXPECT_TRUE(s.window.wait([&] { return s.window.gone == 1; }));
+}
+
+TEST(ControlServer, ReadsRequestBodiesOnlyFromCommittedPages) {
+    Served s;
+    ASSERT_EQ(s.started, 0);
+    const struct {
+        const char* name;
+        bool reserve_only;
+        uint32_t committed;
+        uint32_t body;
+        bool read;
+    } cases[] = {
+        {"a whole mebibyte", false, 0, 1048576, true},
+        {"a body in the committed first page", true, 4096, 4096, true},
+        {"a body past the committed first page", true, 4096, 1048576, false},
+        {"a section nothing was committed in", true, 0, 1, false},
+    };
+    uint32_t number = 20;
+    size_t calls = 0;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        RawClient client(s.pipe);
+        ASSERT_TRUE(client.make_sections(++number, k.reserve_only, k.committed));
+        ASSERT_TRUE(client.hello(number));
+        if (k.reserve_only ? k.committed >= k.body : true)
+            for (uint32_t i = 0; i < k.body; ++i) client.request_view()[i] = uint8_t('a' + i % 26);
+        ASSERT_TRUE(client.send(wire::encode_apply(1, 0, 0, k.body)));
+        if (!k.read) {
+            std::string text;
+            EXPECT_EQ(client.reply(&text), uint32_t(ControlStatus::BadRequest));
+            EXPECT_EQ(text, "the request section could not be read");
+            continue;
+        }
+        auto call = s.window.call(calls++);
+        ASSERT_TRUE(call);
+        ASSERT_EQ(call->request.text.size(), k.body);
+        EXPECT_EQ(call->request.text[k.body - 1], char('a' + (k.body - 1) % 26));
+        call->answer(tp::make_control_answer(ControlStatus::Ok, ""));
+        EXPECT_EQ(client.reply(), 0u);
+    }
+    // Without a request section.
+    RawClient half(s.pipe);
+    half.without_request_section();
+    ASSERT_TRUE(half.make_sections(60000));
+    ASSERT_TRUE(half.hello(60000));
+    ASSERT_TRUE(half.send(wire::encode_get(1, 0, 0, 10)));
+    std::string text;
+    EXPECT_EQ(half.reply(&text), uint32_t(ControlStatus::BadRequest));
+    EXPECT_EQ(text, "the request section could not be read");
+    // A reply body for a client without any section: an internal error
+    // with no body.
+    RawClient bare(s.pipe);
+    ASSERT_TRUE(bare.hello(60001));
+    ASSERT_TRUE(bare.send(wire::encode_status(2)));
+    auto call = s.window.call(calls);
+    ASSERT_TRUE(call);
+    call->answer(tp::make_control_answer(ControlStatus::Ok, "a body with nowhere to go"));
+    EXPECT_EQ(bare.reply(), uint32_t(ControlStatus::InternalError));
+}
+
+TEST(ControlServer, AClientThatHangsUpAbandonsItsCall) {
+    Served s;
+    ASSERT_EQ(s.started, 0);
+    RawClient client(s.pipe);
+    ASSERT_TRUE(client.make_sections(30));
+    ASSERT_TRUE(client.hello(30));
+    ASSERT_TRUE(client.send(wire::encode_status(1)));
+    auto call = s.window.call(0);
+    ASSERT_TRUE(call);
+    client.hang_up();
+    EXPECT_TRUE(s.window.wait([&] { return s.window.gone == 1; }));
+    EXPECT_EQ(call->state(), tp::ControlCall::Abandoned);
+    EXPECT_FALSE(call->answer(tp::make_control_answer(ControlStatus::Ok, "too late")));
+}
+
+TEST(ControlServer, StopAnswersAWaitingCallAndCallsNoHandlerAfterwards) {
+    Served s;
+    ASSERT_EQ(s.started, 0);
+    RawClient client(s.pipe);
+    ASSERT_TRUE(client.make_sections(40));
+    ASSERT_TRUE(client.hello(40));
+    ASSERT_TRUE(client.send(wire::encode_job(1, 1, 9, 0)));
+    auto call = s.window.call(0);
+    ASSERT_TRUE(call);
+    s.server.stop();
+    std::string text;
+    EXPECT_EQ(client.reply(&text), uint32_t(ControlStatus::Cancelled));
+    EXPECT_EQ(text, "the viewer is closing");
+    EXPECT_FALSE(call->answer(tp::make_control_answer(ControlStatus::Ok, "too late")));
+    client.send(wire::encode_status(2));
+    EXPECT_TRUE(client.receive().empty());
+    Sleep(100);
+    std::lock_guard guard(s.window.lock);
+    EXPECT_EQ(s.window.gone, 0);
+    EXPECT_EQ(s.window.calls.size(), 1u);
+}
