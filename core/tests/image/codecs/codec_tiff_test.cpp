@@ -6,6 +6,7 @@
 #include <string>
 
 #include "sample_files.h"
+#include "test_support.h"
 #include "tarnwick/image/codecs/decoders.h"
 
 using namespace tarnwick;
@@ -278,7 +279,9 @@ TEST(Tiff, LibtiffSamplesDecode) {
         // it misreads the planar grey-and-alpha sample, so that one is only
         // decoded.
         if (!have_convert() || std::strstr(name, "alpha")) continue;
-        const std::string raw = testing::TempDir() + "tw_tiff_sample.rgba";
+        // A folder of this process's own: parallel test runs share /tmp.
+        const tw_test::TempDir temp;
+        const std::string raw = (temp / "sample.rgba").string();
         const std::string cmd = "convert '" + (dir / name).string() + "[0]' -depth 16 -endian MSB rgba:" + raw + " 2>/dev/null";
         if (std::system(cmd.c_str()) != 0) continue;
         const std::vector<uint8_t> ref = tw_samples::read(raw);
