@@ -306,3 +306,46 @@ TEST(RenderService, ShutdownEndsTheHelper) {
     EXPECT_EQ(code, 0u);
     CloseHandle(process);
 }
+
+#ifdef TW_RENDER_EXE
+// The real helper: a picture whose middle holds the model and whose corner
+// is the background, a second render from the slot, and a helper killed
+// between renders replaced by the next one.
+TEST(RenderServiceWithHelper, RendersAndSurvivesTheHelperBeingKilled) {
+    RenderServiceOptions options;
+    const std::string narrow = TW_RENDER_EXE;
+    options.helper_path.assign(narrow.begin(), narrow.end());
+    options.deadline_override_ms = 120000;  // a cold software device under wine
+    auto service = RenderService::create(options);
+    wire::RenderSettings settings;
+    settings.background_r = settings.background_g = settings.background_b = 0;
+    settings.background_a = 1;
+    auto shoot = [&] {
+        return service->render_default_rig(triangle_scene(), camera_for(triangle_scene()), settings, 32, 32, nullptr,
+                                           nullptr, Render_Quick);
+    };
+    const std::vector<uint8_t> first = shoot();
+    ASSERT_EQ(first.size(), 32u * 32 * 4) << RenderService::last_refusal_reason();
+    const uint8_t* corner = &first[0];
+    const uint8_t* middle = &first[(16 * 32 + 16) * 4];
+    EXPECT_LT(corner[0] + corner[1] + corner[2], 30);
+    EXPECT_GT(middle[0] + middle[1] + middle[2], 60);
+    EXPECT_NE(RenderService::status_text().rfind("Pending", 0), 0u) << RenderService::status_text();
+
+    EXPECT_EQ(shoot(), first);
+    EXPECT_TRUE(service->last_prepare_reused());
+
+    HANDLE helper = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, service->helper_process_id());
+    ASSERT_NE(helper, nullptr);
+    TerminateProcess(helper, 0xC0000005u);
+    WaitForSingleObject(helper, 5000);
+    CloseHandle(helper);
+    const std::vector<uint8_t> after = shoot();
+    // The death is found by the first render after it, or that render
+    // already restarts the helper; either way the budget is not spent.
+    const std::vector<uint8_t> again = after.empty() ? shoot() : after;
+    EXPECT_EQ(again, first) << RenderService::last_refusal_reason();
+    EXPECT_EQ(service->helper_spawns(), 2u);
+    EXPECT_FALSE(service->gpu_disabled());
+}
+#endif

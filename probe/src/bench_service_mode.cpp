@@ -4,6 +4,8 @@
 // warm then), a 256 and a 512 thumbnail end to end (service made, frame
 // rendered, service destroyed), and a second thumbnail on a warm service.
 // With --request, the one-shot --render of a request file is timed as well.
+#include <windows.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -51,6 +53,11 @@ Result<Scene> grid_scene(uint32_t triangles) {
     s.positions = SharedVec<Vec3>(std::move(positions));
     s.indices = SharedVec<uint32_t>(std::move(indices));
     return validate_mesh(std::move(s), nullptr, nullptr, 1);
+}
+
+std::string short_name(const std::string& path) {
+    const size_t cut = path.find_last_of("\\/");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
 bool thumbnail(platform::RenderService& service, const Scene& scene, uint32_t size) {
@@ -124,7 +131,7 @@ int bench_service_mode(int argc, char** argv) {
             std::fprintf(stderr, "mesh decode failed: %s\n", std::string(scene.error()).c_str());
             return 1;
         }
-        bench_scene(path, scene.value());
+        bench_scene(short_name(path), scene.value());
     }
     if (triangles > 0) {
         Result<Scene> grid = grid_scene(triangles);
@@ -135,13 +142,21 @@ int bench_service_mode(int argc, char** argv) {
         bench_scene(std::to_string(grid.value().indices.size() / 3) + " triangles", grid.value());
     }
     if (!request.empty()) {
-        const std::string out = request + ".bench.png";
+        // The picture goes to the temporary folder, never beside the request.
+        wchar_t temp[MAX_PATH + 1];
+        const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
+        const std::filesystem::path target = std::filesystem::path(std::wstring(temp, n)) /
+                                             ("tarnwick-bench-" + std::to_string(GetCurrentProcessId()) + ".png");
+        const std::u8string text = target.u8string();
+        const std::string out(text.begin(), text.end());
         char mode[] = "--render";
         char out_flag[] = "--out";
         std::vector<char*> args = {argv[0], mode, request.data(), out_flag, const_cast<char*>(out.c_str())};
         const Clock::time_point t = Clock::now();
         const int rc = run_render(int(args.size()), args.data());
-        std::printf("%-24s %-34s %10.1f ms%s\n", request.c_str(), "--render end to end", ms_since(t),
+        std::error_code ignored;
+        std::filesystem::remove(target, ignored);
+        std::printf("%-24s %-34s %10.1f ms%s\n", short_name(request).c_str(), "--render end to end", ms_since(t),
                     rc == 0 ? "" : "  (failed)");
     }
     return 0;
