@@ -147,6 +147,11 @@ int run_render(int argc, char** argv) {
         std::fputs("--render needs --out <file>\n", stderr);
         return 2;
     }
+    for (int i = 3; i < argc; ++i)
+        if (std::strcmp(argv[i], "--compare-gpu-tonemap") == 0) {
+            std::fputs("--render --compare-gpu-tonemap: this comparison is not available in this build\n", stderr);
+            return 1;
+        }
     // The output never replaces the request it is made from.
     if (const std::string refusal = check_not_input(input, output); !refusal.empty()) {
         std::fprintf(stderr, "%s\n", refusal.c_str());
