@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -239,6 +240,42 @@ TEST(RenderService, InstallAndBuildFaultsSwitchTheGpuOffAtOnce) {
         EXPECT_TRUE(render(*service, peer::Answer).pixels.empty());
         EXPECT_EQ(service->crash_failures(), 1u);
     }
+}
+
+// One render at a time: a second caller waits for the helper no longer than
+// its own deadline and is refused as busy.
+TEST(RenderService, ARenderThatFindsTheHelperBusyForItsWholeDeadlineIsRefused) {
+    RenderServiceOptions options = peer_options();
+    options.deadline_override_ms = 600;
+    options.timings.cancel_ack_ms = 1500;  // the first render holds the lock well past the second's deadline
+    auto service = RenderService::create(options);
+    ASSERT_FALSE(render(*service, peer::Answer).pixels.empty());
+    std::thread first([&] { render(*service, peer::Late, 5000); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto prepared = service->prepare_mesh(triangle_scene(), camera_for(triangle_scene()), wire::RenderSettings{},
+                                          wire::default_light_rig(), 0, 16, 16, nullptr, nullptr, Render_Quick, 1);
+    const MeshRenderResult busy = service->run_prepared(prepared, nullptr, nullptr);
+    first.join();
+    EXPECT_TRUE(busy.refused);
+    EXPECT_TRUE(busy.busy);
+    EXPECT_EQ(busy.reason, "another mesh render held the single helper for this request's whole 600 ms deadline");
+}
+
+bool give_up(void* user) { return static_cast<std::atomic<int>*>(user)->fetch_add(1) >= 4; }
+
+// A caller that gives up gets no picture and no refusal.
+TEST(RenderService, ACancelledRenderIsNotARefusal) {
+    auto service = RenderService::create(peer_options());
+    ASSERT_FALSE(render(*service, peer::Answer).pixels.empty());
+    std::atomic<int> polls{0};
+    wire::RenderSettings settings;
+    settings.weight_bone = peer::action_word(peer::Slow, 3000);
+    const auto pixels = service->render_default_rig(triangle_scene(), camera_for(triangle_scene()), settings, 16, 16,
+                                                    give_up, &polls, Render_Quick);
+    EXPECT_TRUE(pixels.empty());
+    EXPECT_TRUE(RenderService::last_refusal_reason().empty());
+    EXPECT_EQ(service->crash_failures(), 0u);
+    EXPECT_FALSE(render(*service, peer::Answer).pixels.empty());
 }
 
 TEST(RenderService, TheMapsAreSentOnceMoreThenRefused) {

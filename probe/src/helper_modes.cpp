@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -82,6 +83,51 @@ bool ends_with(const char* text, const char* tail) {
     return n >= m && std::strcmp(text + n - m, tail) == 0;
 }
 
+// The helper tone-maps the same dump on the GPU with the request's tone;
+// the two pictures are compared byte by byte.
+int compare_gpu_tonemap(const std::wstring& helper, const std::wstring& dump, const std::wstring& out_path,
+                        const RequestTone& tone, const std::vector<uint8_t>& cpu) {
+    const std::wstring gpu_path = out_path + L".gpu.bgra";
+    const std::wstring config_path = out_path + L".tonemap.cfg";
+    char line[192];
+    std::snprintf(line, sizeof line, "%.9g %.9g %d %d %d\n", double(tone.exposure_ev), double(tone.gamma),
+                  tone.tonemap_op, tone.channel_view, tone.background_a < 1.0f ? 1 : 0);
+    std::string why;
+    const std::string config_utf8 = narrow(config_path);
+    if (!write_output_file(config_utf8, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(line),
+                                                                 std::strlen(line)),
+                           why)) {
+        std::fprintf(stderr, "failed to write %s\n", config_utf8.c_str());
+        return 1;
+    }
+    const platform::ChildOutcome outcome = platform::run_child(
+        helper, {L"--tonemap", dump, L"--out", gpu_path, L"--configs", config_path},
+        [](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stderr); });
+    DeleteFileW(dump.c_str());
+    if (!outcome.started || outcome.exit_code != 0) {
+        std::fputs("tarnwick_render.exe --tonemap failed\n", stderr);
+        return 1;
+    }
+    Result<std::vector<uint8_t>> gpu = read_file(std::filesystem::path(gpu_path));
+    const std::vector<uint8_t> none;
+    const std::vector<uint8_t>& bytes = gpu.ok() ? gpu.value() : none;
+    if (bytes.size() != cpu.size()) {
+        std::fprintf(stderr, "the GPU tonemap produced %zu bytes, not %zu\n", bytes.size(), cpu.size());
+        return 1;
+    }
+    size_t differ = 0;
+    int worst = 0;
+    for (size_t i = 0; i < cpu.size(); ++i) {
+        const int delta = std::abs(int(cpu[i]) - int(bytes[i]));
+        if (delta == 0) continue;
+        ++differ;
+        worst = std::max(worst, delta);
+    }
+    std::printf("CPU vs GPU tonemap over this frame: %zu of %zu bytes differ (%.2f ppm), worst delta %d\n", differ,
+                cpu.size(), cpu.empty() ? 0.0 : double(differ) * 1000000.0 / double(cpu.size()), worst);
+    return 0;
+}
+
 }  // namespace
 
 int run_gpu_info(bool json) {
@@ -147,11 +193,9 @@ int run_render(int argc, char** argv) {
         std::fputs("--render needs --out <file>\n", stderr);
         return 2;
     }
+    bool compare = false;
     for (int i = 3; i < argc; ++i)
-        if (std::strcmp(argv[i], "--compare-gpu-tonemap") == 0) {
-            std::fputs("--render --compare-gpu-tonemap: this comparison is not available in this build\n", stderr);
-            return 1;
-        }
+        if (std::strcmp(argv[i], "--compare-gpu-tonemap") == 0) compare = true;
     // The output never replaces the request it is made from.
     if (const std::string refusal = check_not_input(input, output); !refusal.empty()) {
         std::fprintf(stderr, "%s\n", refusal.c_str());
@@ -197,7 +241,16 @@ int run_render(int argc, char** argv) {
                      loaded->height, tone.width, tone.height);
         return 1;
     }
-    DeleteFileW(dump.c_str());
+    // With the comparison the dump is kept for the helper's --tonemap run;
+    // every way out of this mode removes it.
+    struct DumpRemover {
+        std::wstring path;
+        ~DumpRemover() { DeleteFileW(path.c_str()); }
+    } remover{dump};
+    if (!compare) {
+        DeleteFileW(dump.c_str());
+        remover.path.clear();
+    }
 
     Image image;
     image.width = loaded->width;
@@ -225,7 +278,8 @@ int run_render(int argc, char** argv) {
         return 1;
     }
     std::printf("%s: %ux%u -> %s\n", input, image.width, image.height, output);
-    return 0;
+    if (!compare) return 0;
+    return compare_gpu_tonemap(helper, dump, out_path, tone, pixels);
 }
 
 }  // namespace tarnwick::probe

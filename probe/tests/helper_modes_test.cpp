@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,17 @@ TEST(ProbeModelThumbnail, WithoutAHelperTheModelIsRefusedAndNothingIsWritten) {
               "{\n  \"tier\": \"Unavailable\",\n  \"reason\": \"tarnwick_render.exe was not found beside "
               "tarnwick_probe.exe\",\n  \"advice\": \"Reinstall Tarnwick.\"\n}\n");
     EXPECT_TRUE(info.err.empty()) << info.err;
+
+    // TARNWICK_RENDER_EXE is honoured, and said so on every start.
+    const std::filesystem::path helper =
+        std::filesystem::path(std::wstring(self, n)).parent_path().parent_path() / "render" / "tarnwick_render.exe";
+    probe_test::ScopedEnv chosen(L"TARNWICK_RENDER_EXE", helper.c_str());
+    const probe_test::ProbeRun found =
+        probe_test::run_program(lonely, L"\"" + lonely.wstring() + L"\" --gpu-info --log");
+    EXPECT_EQ(found.exit_code, 0u) << found.err;
+    EXPECT_EQ(found.out.rfind("tier:   ", 0), 0u) << found.out;
+    EXPECT_NE(found.err.find("render: TARNWICK_RENDER_EXE names the render helper; starting "), std::string::npos)
+        << found.err;
 }
 
 TEST(ProbeGpuInfo, CopiesTheHelpersReport) {
@@ -154,6 +166,28 @@ TEST(ProbeRender, RendersARequestFile) {
     const std::filesystem::path raw = dir / "boxes.bgra";
     ASSERT_EQ(run_probe({"--render", utf8(request), "--out", utf8(raw)}).exit_code, 0u);
     EXPECT_EQ(std::filesystem::file_size(raw), 24u * 16 * 4);
+}
+
+TEST(ProbeRender, ComparesTheGpuTonemapWithTheCpuOne) {
+    SlowDevice slow;
+    tw_test::TempDir dir;
+    const std::filesystem::path request = tw_test::testdata("render/boxes_24x16.twire");
+    const std::filesystem::path out = dir / "boxes.png";
+    const probe_test::ProbeRun r = run_probe({"--render", utf8(request), "--compare-gpu-tonemap", "--out", utf8(out)});
+    ASSERT_EQ(r.exit_code, 0u) << r.err;
+    const std::string head = utf8(request) + ": 24x16 -> " + utf8(out) + "\n";
+    EXPECT_EQ(r.out.rfind(head, 0), 0u) << r.out;
+    EXPECT_EQ(r.out.find("CPU vs GPU tonemap over this frame: ", head.size()), head.size()) << r.out;
+    EXPECT_NE(r.out.find(" of 1536 bytes differ ("), std::string::npos) << r.out;
+    EXPECT_EQ(std::filesystem::file_size(dir / "boxes.png.gpu.bgra"), 24u * 16 * 4);
+    const std::vector<uint8_t> config = tw_test::read_all(dir / "boxes.png.tonemap.cfg");
+    const std::string line(config.begin(), config.end());
+    EXPECT_EQ(std::count(line.begin(), line.end(), ' '), 4) << line;
+    EXPECT_EQ(line.back(), '\n');
+    // The float dump is gone; the picture, the GPU bytes and the line stay.
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) files += entry.is_regular_file();
+    EXPECT_EQ(files, 3u);
 }
 
 TEST(ProbeRender, RefusesBadArgumentsAndInputs) {
