@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
@@ -276,6 +277,59 @@ TEST(RenderService, ACancelledRenderIsNotARefusal) {
     EXPECT_TRUE(RenderService::last_refusal_reason().empty());
     EXPECT_EQ(service->crash_failures(), 0u);
     EXPECT_FALSE(render(*service, peer::Answer).pixels.empty());
+}
+
+// A quick picture has 1500 ms, except on a cold start, which gets 8000.
+TEST(RenderService, ColdStartsGetThePaneDeadline) {
+    RenderServiceOptions options = peer_options();
+    options.deadline_override_ms = 0;
+    auto service = RenderService::create(options);
+    const Shot cold = render(*service, peer::Late, 2000);
+    EXPECT_EQ(cold.pixels.size(), 16u * 16 * 4) << cold.refusal;
+    const Shot warm = render(*service, peer::Late, 2000);
+    EXPECT_EQ(warm.refusal, "the graphics card did not finish this frame inside the pane's time budget");
+}
+
+TEST(RenderService, SlotsAreEvictedOldestFirstAndANewCameraKeepsTheRequest) {
+    auto service = RenderService::create(peer_options());
+    std::vector<Scene> scenes(9, triangle_scene());
+    for (size_t i = 0; i < scenes.size(); ++i) {
+        scenes[i].revision = 100 + i;
+        wire::RenderSettings settings;
+        ASSERT_FALSE(service->render_default_rig(scenes[i], camera_for(scenes[i]), settings, 16, 16, nullptr, nullptr,
+                                                 Render_Quick)
+                         .empty());
+    }
+    EXPECT_EQ(service->slots_in_use(), 8u);
+    EXPECT_EQ(service->request_count(), 9u);
+    // The first scene's slot went; the last one's stayed.
+    wire::RenderSettings settings;
+    service->render_default_rig(scenes[8], camera_for(scenes[8]), settings, 16, 16, nullptr, nullptr, Render_Quick);
+    EXPECT_TRUE(service->last_prepare_reused());
+    service->render_default_rig(scenes[0], camera_for(scenes[0]), settings, 16, 16, nullptr, nullptr, Render_Quick);
+    EXPECT_FALSE(service->last_prepare_reused());
+
+    // A prepared mesh takes a new camera without a new build.
+    const auto prepared = service->prepare_mesh(scenes[8], camera_for(scenes[8]), settings, wire::default_light_rig(),
+                                                0, 16, 16, nullptr, nullptr, Render_Quick, 1);
+    const auto moved = service->with_camera(prepared, camera_for(scenes[8], 0.5f), false);
+    EXPECT_NE(moved->prepared_hash, prepared->prepared_hash);
+    const uint32_t builds = service->request_count();
+    EXPECT_TRUE(service->run_prepared(moved, nullptr, nullptr).rendered);
+    EXPECT_EQ(service->request_count(), builds);
+}
+
+TEST(RenderService, ANonFiniteRigLightIsRefusedBeforeAnythingIsSent) {
+    auto service = RenderService::create(peer_options());
+    auto lights = wire::default_light_rig();
+    lights[1].color[0] = std::nanf("");
+    wire::RenderSettings settings;
+    const auto pixels = service->render_with_lights(triangle_scene(), camera_for(triangle_scene()), settings, lights,
+                                                    0, 16, 16, nullptr, nullptr, Render_Quick, 1);
+    EXPECT_TRUE(pixels.empty());
+    EXPECT_EQ(RenderService::last_refusal_reason(), "the request could not be built for the helper");
+    EXPECT_EQ(service->request_count(), 0u);
+    EXPECT_EQ(service->crash_failures(), 0u);
 }
 
 TEST(RenderService, TheMapsAreSentOnceMoreThenRefused) {
