@@ -30,6 +30,7 @@ constexpr const char* usage_text =
     "       tarnwick_probe --metrics-summary <file.twmetrics> [--json]\n"
     "       tarnwick_probe --bench --zoom --model <path> [--zoom MAX] [--hysteresis]\n"
     "       tarnwick_probe --bench --composite --image <path> [--image <path>...]\n"
+    "       tarnwick_probe --bench --service [--model <path>...] [--triangles N] [--request <in.twire>]\n"
     "       tarnwick_probe --render <in.twire> --out <png> [--samples N]\n"
     "       tarnwick_probe --write-glb <out.glb> <model> [<model>...]\n"
     "                            [--at X,Y,Z] [--in-hand BONE] [--no-textures]\n"
@@ -54,11 +55,11 @@ struct ModeRow {
 
 // Tested in this order; the first row whose word and minimum match decides.
 constexpr ModeRow mode_rows[] = {
-    {"--gpu-info", 1, nullptr},
+    {"--gpu-info", 1, gpu_info_mode},
     {"--dump-wire", 1, dump_wire_mode},
     {"--metrics-summary", 2, nullptr},
     {"--write-glb", 1, nullptr},
-    {"--render", 1, nullptr},
+    {"--render", 1, run_render},
     {"--gpu", 1, nullptr},
     {"--rig", 2, nullptr},
     {"--pose", 2, nullptr},
@@ -110,6 +111,7 @@ int dispatch(int argc, char** argv) {
             return row.entry ? row.entry(argc, argv) : not_built(row.word);
         }
         if (words >= 2 && std::strcmp(first, "--bench") == 0) {
+            if (std::strcmp(argv[2], "--service") == 0) return bench_service_mode(argc, argv);
             for (const char* word : bench_words) {
                 if (std::strcmp(argv[2], word) != 0) continue;
                 std::fprintf(stderr, "--bench %s: this mode is not available in this build\n", word);

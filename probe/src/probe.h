@@ -18,4 +18,17 @@ int thumbnail_mode(int argc, char** argv);
 // --dump-wire MODEL OUT.twire [options]: the render request of a model.
 int dump_wire_mode(int argc, char** argv);
 
+// --gpu-info [--json]: the render helper's GPU report, or an Unavailable
+// report when there is no helper.
+int run_gpu_info(bool json);
+int gpu_info_mode(int argc, char** argv);
+
+// --render IN.twire --out OUT.png [--samples N]: a request file rendered by
+// the helper and tone-mapped on the CPU.
+int run_render(int argc, char** argv);
+
+// --bench --service MODEL [--request IN.twire] [--repeat N]: the render
+// service's start and thumbnail times.
+int bench_service_mode(int argc, char** argv);
+
 }  // namespace tarnwick::probe

@@ -1,6 +1,7 @@
 // The default mode: IN OUT.png [options]. A picture is decoded (already
 // shrunk when --size is given), tone-mapped on the CPU and written as an
-// opaque PNG; a model is decoded and then needs the render service.
+// opaque PNG; a model is decoded, framed by the default camera and rendered
+// by the render helper through the render service.
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include "model_source.h"
@@ -17,6 +19,8 @@
 #include "tarnwick/image/image_view.h"
 #include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/platform/mapped_file.h"
+#include "tarnwick/platform/render_service.h"
+#include "tarnwick/scene/camera.h"
 #include "tarnwick/wire/textures.h"
 
 namespace tarnwick::probe {
@@ -192,20 +196,69 @@ int picture(const char* input, const char* output, ByteView bytes, const Thumbna
     return 0;
 }
 
-int model(const char* input, ByteView bytes, const ThumbnailOptions& o) {
+bool ends_with_bgra(const char* path) {
+    const size_t n = std::strlen(path);
+    return n > 5 && std::strcmp(path + n - 5, ".bgra") == 0;
+}
+
+int model(const char* input, const char* output, ByteView bytes, const ThumbnailOptions& o, Clock::time_point t0,
+          Clock::time_point t1) {
     const uint32_t size = o.size > 0 ? o.size : 512;
     // The thumbnail budget keeps textures no larger than the picture shows.
     const uint32_t texture_target = o.thumbnail_budget ? wire::request_capacity(size, 2048) : 0;
-    Result<Scene> scene = decode_model(bytes, model_folder(input), !o.thumbnail_budget, texture_target);
-    if (!scene.ok()) {
-        std::fprintf(stderr, "mesh decode failed: %.*s\n", int(scene.error().size()), scene.error().data());
+    Result<Scene> decoded = decode_model(bytes, model_folder(input), !o.thumbnail_budget, texture_target);
+    if (!decoded.ok()) {
+        std::fprintf(stderr, "mesh decode failed: %.*s\n", int(decoded.error().size()), decoded.error().data());
         return 1;
     }
-    // Rendering a model needs the render helper, reached through the render
-    // service; without it there is no honest picture to write.
-    std::fputs("refused: this build has no render service, so models cannot be rendered (pictures can)\n",
-               stderr);
-    return 1;
+    const Scene& scene = decoded.value();
+    const Clock::time_point t2 = Clock::now();
+    // The render helper does not draw splats: a scene that is only splats
+    // has no picture to give, and one with geometry beside them is drawn
+    // without them.
+    const size_t triangles = scene.indices.size() / 3;
+    if (!scene.splats.positions.empty()) {
+        if (triangles == 0) {
+            std::fprintf(stderr, "refused: %s holds only Gaussian splats, and this build's render helper does not "
+                                 "draw splats\n",
+                         input);
+            return 1;
+        }
+        std::fprintf(stderr, "note: the Gaussian splats of %s are not drawn by this build's render helper\n", input);
+    }
+    const Camera camera = frame_bounds_default(scene.bounds, scene.z_up != 0, 1.0f, 0.6981317f, 0);
+    const wire::RenderSettings settings = bench_render_settings(size, size, o.supersample);
+    std::unique_ptr<platform::RenderService> service = platform::RenderService::create();
+    const std::vector<uint8_t> pixels = service->render_default_rig(scene, camera, settings, size, size, nullptr,
+                                                                    nullptr, platform::Render_Pane);
+    const Clock::time_point t3 = Clock::now();
+    const std::string reason = platform::RenderService::last_refusal_reason();
+    platform::destroy_render_service(std::move(service));
+    if (pixels.empty()) {
+        std::fprintf(stderr, "refused: %s\n", reason.empty() ? "the render produced no pixels" : reason.c_str());
+        return 1;
+    }
+    std::string why;
+    const bool written = ends_with_bgra(output) ? write_output_file(output, pixels, why)
+                                                : write_png_file(output, pixels, size, size, 0, why);
+    if (!written) {
+        if (why.empty())
+            std::fprintf(stderr, "failed to write %s\n", output);
+        else
+            std::fprintf(stderr, "failed to write %s: %s\n", output, why.c_str());
+        return 1;
+    }
+    std::printf("%s: %zu triangles -> %s (%ux%u, %ux supersampled, %s normals)\n", input, triangles, output, size,
+                size, unsigned(settings.supersample), scene.has_normals ? "authored" : "generated");
+    std::printf("decode: %s budget, texture target %u\n", o.thumbnail_budget ? "thumbnail" : "viewer",
+                texture_target);
+    if (o.timing) {
+        print_timing("read", ms_between(t0, t1));
+        print_timing("decode", ms_between(t1, t2));
+        print_timing("render", ms_between(t2, t3));
+        print_timing("total", ms_between(t0, Clock::now()));
+    }
+    return 0;
 }
 
 }  // namespace
@@ -237,7 +290,7 @@ int thumbnail_mode(int argc, char** argv) {
 
     const ImageDecoderRegistry& images = image_decoders();
     const bool is_picture = images.find(bytes.first(std::min<size_t>(bytes.size(), 64))) != nullptr;
-    if (!is_picture && mesh_decoders().find(make_mesh_probe(bytes)) != nullptr) return model(input, bytes, options);
+    if (!is_picture && mesh_decoders().find(make_mesh_probe(bytes)) != nullptr) return model(input, output, bytes, options, t0, t1);
     return picture(input, output, bytes, options, t0, t1);
 }
 

@@ -40,9 +40,6 @@ TEST(ProbeDispatcher, ModeTableOrderAndTraps) {
         std::string err_start;
     };
     const std::vector<Case> cases = {
-        {{"--gpu-info"}, 1, "--gpu-info: this mode is not available in this build\n"},
-        {{"--gpu-info", "--log", "--json"}, 1, "--gpu-info: this mode is not available"},
-        {{"--render", "x.twire"}, 1, "--render: this mode is not available"},
         {{"--gpu"}, 1, "--gpu: this mode is not available"},
         {{"--write-glb"}, 1, "--write-glb: this mode is not available"},
         {{"--env-swatch"}, 1, "--env-swatch: this mode is not available"},

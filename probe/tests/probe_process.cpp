@@ -70,7 +70,6 @@ std::string utf8(const std::filesystem::path& path) {
 }
 
 ProbeRun run_probe(const std::vector<std::string>& args, const std::filesystem::path& folder) {
-    tw_test::TempDir streams;
     const std::filesystem::path exe = own_folder() / "tarnwick_probe.exe";
     std::wstring line;
     append_quoted(line, exe.wstring());
@@ -78,6 +77,11 @@ ProbeRun run_probe(const std::vector<std::string>& args, const std::filesystem::
         line += L' ';
         append_quoted(line, wide(arg));
     }
+    return run_program(exe, line, folder);
+}
+
+ProbeRun run_program(const std::filesystem::path& exe, std::wstring line, const std::filesystem::path& folder) {
+    tw_test::TempDir streams;
     HANDLE out = inheritable_file(streams / "out.txt");
     HANDLE err = inheritable_file(streams / "err.txt");
     STARTUPINFOW si{};

@@ -20,6 +20,9 @@ struct ProbeRun {
 // error go to files in a private folder and are read back afterwards.
 ProbeRun run_probe(const std::vector<std::string>& args, const std::filesystem::path& folder = {});
 
+// The same for any program and a whole command line.
+ProbeRun run_program(const std::filesystem::path& exe, std::wstring line, const std::filesystem::path& folder = {});
+
 // Sets an environment variable for the children started while it lives.
 class ScopedEnv {
 public:

@@ -175,15 +175,4 @@ TEST(ProbeThumbnail, ChannelListing) {
     EXPECT_EQ(none.out, "0 channels, mapping  ()\n");
 }
 
-TEST(ProbeThumbnail, ModelsNeedTheRenderService) {
-    tw_test::TempDir dir;
-    const std::filesystem::path out = dir / "model.png";
-    const probe_test::ProbeRun r = run_probe({utf8(tw_test::testdata("fuzz/voxels_fuzz/one_voxel.vox")), utf8(out)});
-    EXPECT_EQ(r.exit_code, 1u);
-    EXPECT_EQ(r.err.rfind("refused: ", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find("render service"), std::string::npos) << r.err;
-    EXPECT_TRUE(r.out.empty());
-    EXPECT_FALSE(std::filesystem::exists(out));
-}
-
 }  // namespace

@@ -93,8 +93,9 @@ bool RenderClient::start_helper(CancelCallback cancel, void* user) {
     if (path.empty() || !file_exists(path)) {
         helper_not_found_ = true;
         start_status_ = RenderStatus::NoHelper;
-        TW_WARN("render: tarnwick_render.exe was not found beside this module; the GPU path is unavailable and every "
-                "render is refused");
+        TW_WARN("render: tarnwick_render.exe was not found beside {}; the GPU path is unavailable and every render "
+                "is refused",
+                host_module_name());
         return false;
     }
     helper_not_found_ = false;

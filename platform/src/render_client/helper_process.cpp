@@ -7,6 +7,7 @@
 
 #include "client_internal.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/platform/child_process.h"
 #include "tarnwick/platform/render_client.h"
 
 namespace tarnwick::platform {
@@ -99,6 +100,9 @@ std::wstring find_render_helper() {
     if (n >= 1 && n <= 511) {
         const std::wstring path(buffer, n);
         if (file_exists(path)) {
+            // A helper from outside the install is worth a line on every start.
+            TW_WARN("render: TARNWICK_RENDER_EXE names the render helper; starting {} instead of the one beside {}",
+                    narrow(path), host_module_name());
             has_shaders(path);
             return path;
         }
@@ -113,17 +117,50 @@ std::wstring find_render_helper() {
     return beside;
 }
 
+std::string host_module_name() {
+    HMODULE self = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCWSTR>(&host_module_name), &self))
+        return "this program";
+    wchar_t name[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(self, name, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return "this program";
+    const std::wstring path(name, n);
+    const size_t cut = path.find_last_of(L"\\/");
+    return narrow(cut == std::wstring::npos ? path : path.substr(cut + 1));
+}
+
+bool fault_name_is_safe(std::string_view fault) {
+    for (const char c : fault)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-'))
+            return false;
+    return true;
+}
+
 bool RenderClient::launch_helper(const std::wstring& path) {
-    std::wstring command = L"\"" + path + L"\" --serve";
-    for (const std::wstring* name :
-         {&names_.pipe, &names_.request_section, &names_.pixel_section, &names_.cancel_event})
-        command += L" \"" + *name + L"\"";
-    if (!options_.fault.empty()) command += L" --fault " + std::wstring(options_.fault.begin(), options_.fault.end());
+    // The fault name goes onto the command line as one word; anything that
+    // could make it more than one is refused rather than quoted.
+    if (!fault_name_is_safe(options_.fault)) {
+        TW_WARN("render: the test fault name {} holds characters other than letters, digits, '_' and '-'; the "
+                "helper is not started",
+                options_.fault.size() > 64 ? options_.fault.substr(0, 64) + "..." : options_.fault);
+        return false;
+    }
+    std::vector<std::wstring> arguments = {L"--serve", names_.pipe, names_.request_section, names_.pixel_section,
+                                           names_.cancel_event};
+    if (!options_.fault.empty()) {
+        arguments.push_back(L"--fault");
+        arguments.emplace_back(options_.fault.begin(), options_.fault.end());
+    }
+    std::wstring command = make_command_line(path, arguments);
+    // The helper's own folder is its current directory: nothing it loads by
+    // a relative name can come from wherever the host happens to run.
+    const std::wstring folder = folder_of_path(path);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
-                        &startup, &info)) {
+    if (!CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                        folder.empty() ? nullptr : folder.c_str(), &startup, &info)) {
         TW_WARN("render: CreateProcessW({}) failed (GetLastError {})", narrow(path), GetLastError());
         return false;
     }

@@ -1,7 +1,9 @@
 // What the transport tests ask of transport_peer. Start-up behaviour comes
 // from the --fault option; each request's behaviour from two header words
 // that the peer reads out of the request section: scene_id (the action) and
-// geometry_id (its parameter).
+// geometry_id (its parameter). Requests built by the wire writer (whose
+// scene_id is a content hash) carry both in the settings' weight_bone word:
+// the action in its low byte, the parameter above it (action_word).
 #pragma once
 
 #include <cstdint>
@@ -25,6 +27,8 @@ enum Action : uint64_t {
     ReportDevice = 13,   // the answer; the device report is written first
     Echo = 14,           // the request's bytes as they lie in the section, as the picture
 };
+
+inline uint32_t action_word(Action action, uint32_t param = 0) { return uint32_t(action) | (param << 8); }
 
 // The BGRA pattern of request `id` at pixel (x, y).
 inline uint32_t pattern(uint64_t id, uint32_t x, uint32_t y) {

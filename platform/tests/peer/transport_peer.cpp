@@ -156,8 +156,12 @@ void serve_one(const wire::RenderFrame& frame) {
     store_word(wire::ControlWord::Progress, 1);
     wire::RequestHeader header;
     std::memcpy(&header, request_bytes(), sizeof header);
-    const uint64_t action = header.scene_id;
-    const uint64_t param = header.geometry_id;
+    // Hand-made requests carry the action in scene_id; a request the wire
+    // writer built has a content hash there, and carries the action in the
+    // settings' weight_bone word instead.
+    const bool hand_made = header.scene_id < 256;
+    const uint64_t action = hand_made ? header.scene_id : (header.settings.weight_bone & 0xFFu);
+    const uint64_t param = hand_made ? header.geometry_id : (header.settings.weight_bone >> 8);
     const uint32_t w = frame.width, h = frame.height;
     const uint64_t samples = frame.sample_budget;
     switch (action) {

@@ -1,5 +1,6 @@
-// The render helper's process entry: arguments as UTF-8, the console in
-// UTF-8, log lines on standard error, then the portable dispatcher.
+// The render helper's process entry: the library search limited to the
+// system and the helper's folders, arguments as UTF-8, the console in UTF-8,
+// log lines on standard error, then the portable dispatcher.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -35,6 +36,9 @@ public:
 }  // namespace
 
 int main() {
+    // Vulkan and everything it pulls in come from the system folder or the
+    // helper's own, never from the current directory or PATH.
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_APPLICATION_DIR);
     std::vector<std::string> args;
     int count = 0;
     if (wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count)) {

@@ -8,6 +8,7 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/texture/vram.h"
 #include "tarnwick/wire/hash.h"
+#include "tarnwick/wire/writer/writer.h"
 
 namespace tarnwick::wire::detail {
 namespace {
@@ -197,9 +198,7 @@ bool prepare_texture_set(const TextureSetInput& in, TextureSet& out) {
     const RenderSettings& settings = *in.settings;
 
     // 1. Target edge.
-    const uint32_t need = std::max({camera.frame_width, camera.frame_height, settings.output_width,
-                                    settings.output_height});
-    out.edge = request_capacity(need, settings.texture_cap_px);
+    out.edge = request_size_key(camera, settings);
     // 2. Budget.
     const uint64_t allowance = scene.texture_budget_bytes;
     const uint64_t budget =

@@ -346,6 +346,43 @@ uint64_t skin_section_id(const Scene& scene, std::vector<uint8_t>& scratch) {
     return id_of(scratch.data(), scratch.size());
 }
 
+uint32_t request_size_key(const Camera& camera, const RenderSettings& settings) {
+    const uint32_t need = std::max({camera.frame_width, camera.frame_height, settings.output_width,
+                                    settings.output_height});
+    return request_capacity(need, settings.texture_cap_px);
+}
+
+CameraRecord camera_record(const Camera& camera, const RenderSettings& settings, bool z_up) {
+    CameraRecord c;
+    std::memset(static_cast<void*>(&c), 0, sizeof c);
+    c.eye_x = camera.eye.x;
+    c.eye_y = camera.eye.y;
+    c.eye_z = camera.eye.z;
+    c.target_x = camera.target.x;
+    c.target_y = camera.target.y;
+    c.target_z = camera.target.z;
+    c.up_x = camera.up.x;
+    c.up_y = camera.up.y;
+    c.up_z = camera.up.z;
+    c.fov_y_radians = camera.fov_y_radians;
+    c.near_z = camera.near_z;
+    c.far_z = camera.far_z;
+    if (camera.frame_height != 0)
+        c.aspect = static_cast<float>(camera.frame_width) / static_cast<float>(camera.frame_height);
+    else if (settings.output_height != 0)
+        c.aspect = static_cast<float>(settings.output_width) / static_cast<float>(settings.output_height);
+    else
+        c.aspect = 1.0f;
+    c.up_axis = z_up ? 1 : 0;
+    c.tile_x = camera.tile_x;
+    c.tile_y = camera.tile_y;
+    c.frame_width = camera.frame_width;
+    c.frame_height = camera.frame_height;
+    c.projection = camera.projection == 1 ? 1 : 0;
+    c.view_half_height = camera.view_half_height;
+    return c;
+}
+
 std::vector<uint8_t> write_request(const Scene& scene, const Camera& camera, const RenderSettings& settings,
                                    std::span<const LightRecord> lights, uint32_t lights_dropped,
                                    uint64_t request_id, uint32_t sample_budget,
@@ -700,33 +737,7 @@ std::vector<uint8_t> write_request(const Scene& scene, const Camera& camera, con
     h.scene_id = scene_id;
     h.width = settings.output_width;
     h.height = settings.output_height;
-    CameraRecord& c = h.camera;
-    std::memset(static_cast<void*>(&c), 0, sizeof c);
-    c.eye_x = camera.eye.x;
-    c.eye_y = camera.eye.y;
-    c.eye_z = camera.eye.z;
-    c.target_x = camera.target.x;
-    c.target_y = camera.target.y;
-    c.target_z = camera.target.z;
-    c.up_x = camera.up.x;
-    c.up_y = camera.up.y;
-    c.up_z = camera.up.z;
-    c.fov_y_radians = camera.fov_y_radians;
-    c.near_z = camera.near_z;
-    c.far_z = camera.far_z;
-    if (camera.frame_height != 0)
-        c.aspect = static_cast<float>(camera.frame_width) / static_cast<float>(camera.frame_height);
-    else if (settings.output_height != 0)
-        c.aspect = static_cast<float>(settings.output_width) / static_cast<float>(settings.output_height);
-    else
-        c.aspect = 1.0f;
-    c.up_axis = scene.z_up ? 1 : 0;
-    c.tile_x = camera.tile_x;
-    c.tile_y = camera.tile_y;
-    c.frame_width = camera.frame_width;
-    c.frame_height = camera.frame_height;
-    c.projection = camera.projection == 1 ? 1 : 0;
-    c.view_half_height = camera.view_half_height;
+    h.camera = camera_record(camera, settings, scene.z_up != 0);
     h.settings = settings;
     for (uint32_t i = 0; i < SECTION_COUNT; ++i) h.sections[i] = slots[i];
     h.skin_id = skin_id;

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tarnwick/platform/kernel_handles.h"
@@ -260,6 +261,11 @@ private:
 // tarnwick_render.exe beside this module; empty when there is none.
 std::wstring find_render_helper();
 std::wstring find_render_helper_beside(HMODULE module);
+// True when the test fault name holds only letters, digits, '_' and '-'.
+bool fault_name_is_safe(std::string_view fault);
+// The file name of the module that holds this code ("tarnwick_probe.exe",
+// "tarnwick.dll"), for texts that tell the user where the helper belongs.
+std::string host_module_name();
 // "exit code N (name)" for a helper process, or why that cannot be told.
 std::string describe_helper_exit(HANDLE process);
 

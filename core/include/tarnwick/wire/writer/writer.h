@@ -89,6 +89,15 @@ bool write_request_delta(const Scene& scene, const Camera& camera, const RenderS
 // entry a vertex.
 uint64_t skin_section_id(const Scene& scene, std::vector<uint8_t>& scratch);
 
+// The camera record of a request's header: the camera's fields, the aspect
+// of its frame (else of the output, else 1) and the scene's up axis.
+CameraRecord camera_record(const Camera& camera, const RenderSettings& settings, bool z_up);
+
+// The edge the request's textures are sized for: request_capacity of the
+// largest of the frame and output sides, capped by the settings' texture cap.
+// Two renders with the same key carry the same texture bytes.
+uint32_t request_size_key(const Camera& camera, const RenderSettings& settings);
+
 // Skin weights as bytes adding up to 0 or 255 (the first absorbs the rest).
 void pack_skin_weights(const float weights[4], uint8_t out[4]);
 

@@ -1,0 +1,41 @@
+// Running a helper program directly, never through the command processor:
+// CreateProcessW with the program's full path as the application name,
+// every argument quoted the way CommandLineToArgvW splits it again, the
+// program's own folder as its current directory, and its standard output
+// read through an inherited pipe (the only handle it inherits).
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnwick::platform {
+
+// The argument as CommandLineToArgvW reads it back unchanged: bare when it
+// is not empty and holds no blank, tab, newline or double quote; otherwise in
+// double quotes, with every quote escaped and the backslashes before a quote
+// (or before the closing quote) doubled.
+std::wstring quote_argument(std::wstring_view argument);
+
+// The quoted program path, then every argument quoted, separated by blanks.
+std::wstring make_command_line(const std::wstring& program, const std::vector<std::wstring>& arguments);
+
+// The folder part of a path (before its last '\\' or '/'); empty when none.
+std::wstring folder_of_path(const std::wstring& path);
+
+struct ChildOutcome {
+    bool started = false;   // false: the process could not be made (see `error`)
+    DWORD exit_code = 0;    // the process's own exit code
+    std::string error;      // "CreateProcessW(...) failed (GetLastError N)" and the like
+};
+
+// Starts `program` with `arguments` and no console window, hands each piece
+// of its standard output to `output` as it arrives (standard error stays the
+// caller's), waits for it to end and returns its exit code.
+ChildOutcome run_child(const std::wstring& program, const std::vector<std::wstring>& arguments,
+                       const std::function<void(std::string_view)>& output);
+
+}  // namespace tarnwick::platform

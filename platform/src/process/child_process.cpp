@@ -1,0 +1,120 @@
+#include "tarnwick/platform/child_process.h"
+
+#include <memory>
+
+#include "tarnwick/platform/kernel_handles.h"
+
+namespace tarnwick::platform {
+
+std::wstring quote_argument(std::wstring_view argument) {
+    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring_view::npos)
+        return std::wstring(argument);
+    std::wstring out = L"\"";
+    size_t backslashes = 0;
+    for (const wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == L'"') {
+            // Backslashes before a quote are doubled, and the quote escaped.
+            out.append(backslashes * 2 + 1, L'\\');
+            out += L'"';
+        } else {
+            out.append(backslashes, L'\\');
+            out += c;
+        }
+        backslashes = 0;
+    }
+    // Before the closing quote they are doubled too.
+    out.append(backslashes * 2, L'\\');
+    out += L'"';
+    return out;
+}
+
+std::wstring make_command_line(const std::wstring& program, const std::vector<std::wstring>& arguments) {
+    // The program name is split by other rules (no escapes), so it is only
+    // quoted; a path cannot hold a double quote.
+    std::wstring line = L"\"" + program + L"\"";
+    for (const std::wstring& argument : arguments) line += L" " + quote_argument(argument);
+    return line;
+}
+
+std::wstring folder_of_path(const std::wstring& path) {
+    const size_t cut = path.find_last_of(L"\\/");
+    return cut == std::wstring::npos ? std::wstring() : path.substr(0, cut);
+}
+
+ChildOutcome run_child(const std::wstring& program, const std::vector<std::wstring>& arguments,
+                       const std::function<void(std::string_view)>& output) {
+    ChildOutcome outcome;
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE read_end = nullptr, write_end = nullptr;
+    if (!CreatePipe(&read_end, &write_end, &inherit, 0)) {
+        outcome.error = "CreatePipe failed (GetLastError " + std::to_string(GetLastError()) + ")";
+        return outcome;
+    }
+    KernelHandle<struct ReadEndTag> reader(read_end);
+    KernelHandle<struct WriteEndTag> writer(write_end);
+    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+
+    // Only the pipe's write end is inherited, even when the caller holds
+    // other inheritable handles.
+    SIZE_T list_bytes = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &list_bytes);
+    std::unique_ptr<uint8_t[]> list_memory(new uint8_t[list_bytes]);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_memory.get());
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &list_bytes)) {
+        outcome.error = "InitializeProcThreadAttributeList failed (GetLastError " + std::to_string(GetLastError()) + ")";
+        return outcome;
+    }
+    // The child writes its errors where the caller does: an inheritable
+    // duplicate of the caller's standard error, listed beside the pipe. The
+    // list keeps a pointer to the array below until the process is made.
+    HANDLE err = GetStdHandle(STD_ERROR_HANDLE), err_copy = nullptr;
+    const bool pass_err = err && err != INVALID_HANDLE_VALUE &&
+                          DuplicateHandle(GetCurrentProcess(), err, GetCurrentProcess(), &err_copy, 0, TRUE,
+                                          DUPLICATE_SAME_ACCESS);
+    KernelHandle<struct ErrCopyTag> err_owner(pass_err ? err_copy : nullptr);
+    err = err_copy;
+    HANDLE inherited[2] = {write_end, err};
+    UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                              (pass_err ? 2 : 1) * sizeof(HANDLE), nullptr, nullptr);
+
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = nullptr;
+    startup.StartupInfo.hStdOutput = write_end;
+    startup.StartupInfo.hStdError = pass_err ? err : nullptr;
+    startup.lpAttributeList = list;
+
+    std::wstring line = make_command_line(program, arguments);
+    const std::wstring folder = folder_of_path(program);
+    PROCESS_INFORMATION info{};
+    const BOOL made = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+                                     CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                                     folder.empty() ? nullptr : folder.c_str(), &startup.StartupInfo, &info);
+    const DWORD error = GetLastError();
+    DeleteProcThreadAttributeList(list);
+    if (!made) {
+        outcome.error = "CreateProcessW failed (GetLastError " + std::to_string(error) + ")";
+        return outcome;
+    }
+    ProcessHandle process(info.hProcess);
+    ThreadHandle thread(info.hThread);
+    outcome.started = true;
+    // Our copy of the write end goes, so the read ends when the child's does.
+    writer.reset();
+    char buffer[4096];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) || got == 0) break;
+        if (output) output(std::string_view(buffer, got));
+    }
+    WaitForSingleObject(process.get(), INFINITE);
+    GetExitCodeProcess(process.get(), &outcome.exit_code);
+    return outcome;
+}
+
+}  // namespace tarnwick::platform

@@ -1,0 +1,442 @@
+// The render service over transport_peer, a stand-in helper that answers
+// each request the way its action word asks (peer_protocol.h): late, for an
+// older request, with a short or long done frame, not at all, or by dying.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "peer_protocol.h"
+#include "tarnwick/import/mesh_validate.h"
+#include "tarnwick/platform/render_service.h"
+#include "tarnwick/scene/camera.h"
+
+using namespace tarnwick;
+using namespace tarnwick::platform;
+namespace peer = transport_peer;
+
+namespace {
+
+std::wstring beside_tests(const wchar_t* name) {
+    wchar_t self[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring path(self, n);
+    return path.substr(0, path.find_last_of(L"\\/")) + L"\\" + name;
+}
+
+RenderServiceOptions peer_options(std::string fault = {}) {
+    RenderServiceOptions o;
+    o.helper_path = beside_tests(L"transport_peer.exe");
+    o.fault = std::move(fault);
+    o.deadline_override_ms = 5000;
+    o.shutdown_wait_ms = 5000;
+    o.timings.connect_ms = 5000;
+    o.timings.handshake_ms = 5000;
+    o.timings.cancel_ack_ms = 50;
+    o.timings.grace_device_up_ms = 400;
+    o.timings.grace_device_down_ms = 400;
+    o.timings.read_cancel_ms = 500;
+    o.timings.slot_teardown_ms = 2000;
+    return o;
+}
+
+const Scene& triangle_scene() {
+    static const Scene scene = [] {
+        Scene s;
+        s.positions = SharedVec<Vec3>(std::vector<Vec3>{{-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}, {0, 0.5f, 0}});
+        s.indices = SharedVec<uint32_t>(std::vector<uint32_t>{0, 1, 2});
+        return validate_mesh(std::move(s), nullptr, nullptr, 1).value();
+    }();
+    return scene;
+}
+
+Camera camera_for(const Scene& scene, float yaw_shift = 0) {
+    Camera c = frame_bounds_default(scene.bounds, false, 1.0f, 0.6981317f, 0);
+    c.eye.x += yaw_shift;
+    return c;
+}
+
+struct Shot {
+    std::vector<uint8_t> pixels;
+    std::string refusal;
+};
+
+Shot render(RenderService& service, peer::Action action, uint32_t param = 0, uint32_t size = 16,
+            float camera_shift = 0) {
+    wire::RenderSettings settings;
+    settings.weight_bone = peer::action_word(action, param);
+    Shot shot;
+    shot.pixels = service.render_default_rig(triangle_scene(), camera_for(triangle_scene(), camera_shift), settings,
+                                             size, size, nullptr, nullptr, Render_Quick);
+    shot.refusal = RenderService::last_refusal_reason();
+    return shot;
+}
+
+}  // namespace
+
+TEST(RenderService, RendersBgraPixelsAndReusesTheSlotForANewCamera) {
+    auto service = RenderService::create(peer_options());
+    const Shot first = render(*service, peer::Answer);
+    ASSERT_EQ(first.pixels.size(), 16u * 16 * 4) << first.refusal;
+    EXPECT_TRUE(first.refusal.empty());
+    EXPECT_TRUE(RenderService::last_render_served());
+    EXPECT_EQ(first.pixels[3], 0xFF);  // the peer's pattern is opaque
+    EXPECT_EQ(service->request_count(), 1u);
+    EXPECT_FALSE(service->last_prepare_reused());
+
+    // Same scene, another camera: the slot's bytes with a rewritten header.
+    const Shot second = render(*service, peer::Answer, 0, 16, 0.25f);
+    ASSERT_EQ(second.pixels.size(), 16u * 16 * 4) << second.refusal;
+    EXPECT_TRUE(service->last_prepare_reused());
+    EXPECT_EQ(service->request_count(), 1u);
+    EXPECT_EQ(service->slots_in_use(), 1u);
+    EXPECT_EQ(service->helper_spawns(), 1u);
+    EXPECT_EQ(RenderService::status_text(), "Peer Device");
+
+    // The last request reads back whole, with the second camera in its header.
+    const std::vector<uint8_t> last = service->last_request_bytes();
+    ASSERT_GE(last.size(), wire::REQUEST_HEADER_BYTES);
+    wire::RequestHeader header;
+    std::memcpy(static_cast<void*>(&header), last.data(), sizeof header);
+    EXPECT_FLOAT_EQ(header.camera.eye_x, camera_for(triangle_scene(), 0.25f).eye.x);
+
+    // Another picture size within the same texture edge still reuses the
+    // bytes; the header carries the size.
+    const Shot bigger = render(*service, peer::Answer, 0, 24);
+    EXPECT_EQ(bigger.pixels.size(), 24u * 24 * 4) << bigger.refusal;
+    EXPECT_EQ(service->request_count(), 1u);
+
+    // An edited scene (a new revision) is built again, into a second slot.
+    Scene edited = triangle_scene();
+    edited.revision += 1;
+    wire::RenderSettings settings;
+    EXPECT_FALSE(service->render_default_rig(edited, camera_for(edited), settings, 16, 16, nullptr, nullptr,
+                                             Render_Quick)
+                     .empty());
+    EXPECT_EQ(service->request_count(), 2u);
+    EXPECT_EQ(service->slots_in_use(), 2u);
+}
+
+TEST(RenderService, AZeroSizedPictureIsNeitherDrawnNorRefused) {
+    auto service = RenderService::create(peer_options());
+    wire::RenderSettings settings;
+    const auto pixels = service->render_default_rig(triangle_scene(), camera_for(triangle_scene()), settings, 0, 480,
+                                                    nullptr, nullptr, Render_Quick);
+    EXPECT_TRUE(pixels.empty());
+    EXPECT_TRUE(RenderService::last_refusal_reason().empty());
+    EXPECT_EQ(service->helper_spawns(), 0u);
+}
+
+// A helper that dies mid-request costs one refusal; the next call restarts
+// it, and a completed render clears the budget again.
+TEST(RenderService, SurvivesTheHelperDyingMidRequest) {
+    auto service = RenderService::create(peer_options());
+    const Shot died = render(*service, peer::Crash);
+    EXPECT_TRUE(died.pixels.empty());
+    EXPECT_EQ(died.refusal, "the helper failed with HelperDied");
+    EXPECT_EQ(service->crash_failures(), 1u);
+
+    const Shot next = render(*service, peer::Answer);
+    EXPECT_EQ(next.pixels.size(), 16u * 16 * 4) << next.refusal;
+    EXPECT_EQ(service->helper_spawns(), 2u);
+    EXPECT_EQ(service->crash_failures(), 0u);
+    EXPECT_EQ(service->restarts(), 0u);
+
+    // With the budget clear, one more death is again only a refusal.
+    EXPECT_EQ(render(*service, peer::Crash).refusal, "the helper failed with HelperDied");
+    EXPECT_FALSE(service->gpu_disabled());
+    EXPECT_FALSE(render(*service, peer::Answer).pixels.empty());
+}
+
+// Two crash-class failures before a completed render switch the GPU path
+// off for the session; later renders are refused without a new process.
+TEST(RenderService, SpendingTheBudgetSwitchesTheGpuOff) {
+    struct Case {
+        const char* name;
+        peer::Action action;
+        const char* first_reason;
+    } cases[] = {
+        {"dies", peer::Crash, "the helper failed with HelperDied"},
+        {"short done frame", peer::Short, "the helper failed with ProtocolError"},
+        {"long done frame", peer::Oversize, "the helper failed with ProtocolError"},
+        {"newer request id", peer::NewerId, "the helper failed with ProtocolError"},
+    };
+    for (const Case& c : cases) {
+        auto service = RenderService::create(peer_options());
+        EXPECT_EQ(render(*service, c.action).refusal, c.first_reason) << c.name;
+        const Shot second = render(*service, c.action);
+        EXPECT_TRUE(second.pixels.empty()) << c.name;
+        EXPECT_EQ(second.refusal, c.first_reason) << c.name;
+        EXPECT_TRUE(service->gpu_disabled()) << c.name;
+        EXPECT_EQ(service->gpu_state(), 3) << c.name;
+        const uint32_t spawns = service->helper_spawns();
+        const Shot third = render(*service, peer::Answer);
+        EXPECT_NE(third.refusal.find("2 crash-class failures in this session"), std::string::npos)
+            << c.name << ": " << third.refusal;
+        EXPECT_EQ(service->helper_spawns(), spawns) << c.name;
+        EXPECT_EQ(RenderService::status_text(), "Unavailable - " + third.refusal) << c.name;
+    }
+}
+
+TEST(RenderService, AHelperThatNeverConnectsIsRefusedThenGivenUp) {
+    auto service = RenderService::create(peer_options("no-connect"));
+    const Shot first = render(*service, peer::Answer);
+    EXPECT_TRUE(first.pixels.empty());
+    EXPECT_EQ(first.refusal, "the render helper failed with HelperDied");
+    EXPECT_FALSE(service->gpu_disabled());
+    const Shot second = render(*service, peer::Answer);
+    EXPECT_TRUE(service->gpu_disabled());
+    EXPECT_NE(second.refusal.find("the render helper failed with HelperDied"), std::string::npos) << second.refusal;
+}
+
+// A late answer is a soft refusal: the helper is left running, nothing is
+// counted, and the late reply is drained before the next request.
+TEST(RenderService, ALateAnswerIsASoftRefusal) {
+    RenderServiceOptions options = peer_options();
+    options.deadline_override_ms = 300;
+    auto service = RenderService::create(options);
+    for (const peer::Action action : {peer::Slow, peer::Late}) {  // Late also ignores the cancel
+        const Shot late = render(*service, action, 900);
+        EXPECT_EQ(late.refusal, "the graphics card did not finish this frame inside the pane's time budget");
+        EXPECT_EQ(service->crash_failures(), 0u);
+        EXPECT_FALSE(service->gpu_disabled());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        const Shot next = render(*service, peer::Answer);
+        EXPECT_EQ(next.pixels.size(), 16u * 16 * 4) << next.refusal;
+    }
+    EXPECT_EQ(service->helper_spawns(), 1u);
+}
+
+TEST(RenderService, AnAnswerForAnOlderRequestIsDropped) {
+    auto service = RenderService::create(peer_options());
+    const Shot shot = render(*service, peer::StaleFirst);
+    EXPECT_EQ(shot.pixels.size(), 16u * 16 * 4) << shot.refusal;
+}
+
+TEST(RenderService, InstallAndBuildFaultsSwitchTheGpuOffAtOnce) {
+    {
+        RenderServiceOptions options = peer_options();
+        options.helper_path = beside_tests(L"no_such_helper.exe");
+        auto service = RenderService::create(options);
+        const Shot shot = render(*service, peer::Answer);
+        EXPECT_EQ(shot.refusal, "tarnwick_render.exe was not found beside platform_tests.exe");
+        EXPECT_EQ(service->install_fault_reason(), shot.refusal);
+    }
+    for (const char* fault : {"version", "digest"}) {
+        auto service = RenderService::create(peer_options(fault));
+        EXPECT_EQ(render(*service, peer::Answer).refusal, "helper build mismatch") << fault;
+        EXPECT_EQ(service->crash_failures(), 0u) << fault;
+        EXPECT_TRUE(service->install_fault_reason().empty()) << fault;
+    }
+    {
+        // A fault name that could split into more than one argument never
+        // reaches a command line.
+        auto service = RenderService::create(peer_options("slow \"x"));
+        EXPECT_TRUE(render(*service, peer::Answer).pixels.empty());
+        EXPECT_EQ(service->crash_failures(), 1u);
+    }
+}
+
+// One render at a time: a second caller waits for the helper no longer than
+// its own deadline and is refused as busy.
+TEST(RenderService, ARenderThatFindsTheHelperBusyForItsWholeDeadlineIsRefused) {
+    RenderServiceOptions options = peer_options();
+    options.deadline_override_ms = 600;
+    options.timings.cancel_ack_ms = 1500;  // the first render holds the lock well past the second's deadline
+    auto service = RenderService::create(options);
+    ASSERT_FALSE(render(*service, peer::Answer).pixels.empty());
+    std::thread first([&] { render(*service, peer::Late, 5000); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto prepared = service->prepare_mesh(triangle_scene(), camera_for(triangle_scene()), wire::RenderSettings{},
+                                          wire::default_light_rig(), 0, 16, 16, nullptr, nullptr, Render_Quick, 1);
+    const MeshRenderResult busy = service->run_prepared(prepared, nullptr, nullptr);
+    first.join();
+    EXPECT_TRUE(busy.refused);
+    EXPECT_TRUE(busy.busy);
+    EXPECT_EQ(busy.reason, "another mesh render held the single helper for this request's whole 600 ms deadline");
+}
+
+bool give_up(void* user) { return static_cast<std::atomic<int>*>(user)->fetch_add(1) >= 4; }
+
+// A caller that gives up gets no picture and no refusal.
+TEST(RenderService, ACancelledRenderIsNotARefusal) {
+    auto service = RenderService::create(peer_options());
+    ASSERT_FALSE(render(*service, peer::Answer).pixels.empty());
+    std::atomic<int> polls{0};
+    wire::RenderSettings settings;
+    settings.weight_bone = peer::action_word(peer::Slow, 3000);
+    const auto pixels = service->render_default_rig(triangle_scene(), camera_for(triangle_scene()), settings, 16, 16,
+                                                    give_up, &polls, Render_Quick);
+    EXPECT_TRUE(pixels.empty());
+    EXPECT_TRUE(RenderService::last_refusal_reason().empty());
+    EXPECT_EQ(service->crash_failures(), 0u);
+    EXPECT_FALSE(render(*service, peer::Answer).pixels.empty());
+}
+
+// A quick picture has 1500 ms, except on a cold start, which gets 8000.
+TEST(RenderService, ColdStartsGetThePaneDeadline) {
+    RenderServiceOptions options = peer_options();
+    options.deadline_override_ms = 0;
+    auto service = RenderService::create(options);
+    const Shot cold = render(*service, peer::Late, 2000);
+    EXPECT_EQ(cold.pixels.size(), 16u * 16 * 4) << cold.refusal;
+    const Shot warm = render(*service, peer::Late, 2000);
+    EXPECT_EQ(warm.refusal, "the graphics card did not finish this frame inside the pane's time budget");
+}
+
+TEST(RenderService, SlotsAreEvictedOldestFirstAndANewCameraKeepsTheRequest) {
+    auto service = RenderService::create(peer_options());
+    std::vector<Scene> scenes(9, triangle_scene());
+    for (size_t i = 0; i < scenes.size(); ++i) {
+        scenes[i].revision = 100 + i;
+        wire::RenderSettings settings;
+        ASSERT_FALSE(service->render_default_rig(scenes[i], camera_for(scenes[i]), settings, 16, 16, nullptr, nullptr,
+                                                 Render_Quick)
+                         .empty());
+    }
+    EXPECT_EQ(service->slots_in_use(), 8u);
+    EXPECT_EQ(service->request_count(), 9u);
+    // The first scene's slot went; the last one's stayed.
+    wire::RenderSettings settings;
+    service->render_default_rig(scenes[8], camera_for(scenes[8]), settings, 16, 16, nullptr, nullptr, Render_Quick);
+    EXPECT_TRUE(service->last_prepare_reused());
+    service->render_default_rig(scenes[0], camera_for(scenes[0]), settings, 16, 16, nullptr, nullptr, Render_Quick);
+    EXPECT_FALSE(service->last_prepare_reused());
+
+    // A prepared mesh takes a new camera without a new build.
+    const auto prepared = service->prepare_mesh(scenes[8], camera_for(scenes[8]), settings, wire::default_light_rig(),
+                                                0, 16, 16, nullptr, nullptr, Render_Quick, 1);
+    const auto moved = service->with_camera(prepared, camera_for(scenes[8], 0.5f), false);
+    EXPECT_NE(moved->prepared_hash, prepared->prepared_hash);
+    const uint32_t builds = service->request_count();
+    EXPECT_TRUE(service->run_prepared(moved, nullptr, nullptr).rendered);
+    EXPECT_EQ(service->request_count(), builds);
+}
+
+TEST(RenderService, ANonFiniteRigLightIsRefusedBeforeAnythingIsSent) {
+    auto service = RenderService::create(peer_options());
+    auto lights = wire::default_light_rig();
+    lights[1].color[0] = std::nanf("");
+    wire::RenderSettings settings;
+    const auto pixels = service->render_with_lights(triangle_scene(), camera_for(triangle_scene()), settings, lights,
+                                                    0, 16, 16, nullptr, nullptr, Render_Quick, 1);
+    EXPECT_TRUE(pixels.empty());
+    EXPECT_EQ(RenderService::last_refusal_reason(), "the request could not be built for the helper");
+    EXPECT_EQ(service->request_count(), 0u);
+    EXPECT_EQ(service->crash_failures(), 0u);
+}
+
+TEST(RenderService, TheMapsAreSentOnceMoreThenRefused) {
+    auto service = RenderService::create(peer_options());
+    const Shot shot = render(*service, peer::Status, uint32_t(wire::RenderDoneCode::TextureMissing));
+    EXPECT_TRUE(shot.pixels.empty());
+    EXPECT_EQ(shot.refusal, "the helper did not keep this model's maps");
+    EXPECT_EQ(service->request_count(), 2u);  // the slots were forgotten and the request built again
+    EXPECT_EQ(service->crash_failures(), 0u);
+}
+
+TEST(RenderService, SoftHelperRefusalsNameTheCause) {
+    struct Case {
+        wire::RenderDoneCode code;
+        const char* reason;
+    } cases[] = {
+        {wire::RenderDoneCode::OutOfMemory, "this model is larger than the graphics card was able to take at once"},
+        {wire::RenderDoneCode::BadRequest, "the graphics card could not be given this model"},
+    };
+    auto service = RenderService::create(peer_options());
+    for (const Case& c : cases) EXPECT_EQ(render(*service, peer::Status, uint32_t(c.code)).refusal, c.reason);
+    EXPECT_EQ(service->crash_failures(), 0u);
+    const Shot internal = render(*service, peer::Status, uint32_t(wire::RenderDoneCode::InternalError));
+    EXPECT_EQ(internal.refusal, "the helper failed with HelperInternalError");
+}
+
+// An idle helper is shut down in order; the next render starts a fresh one
+// at no cost to the budget.
+TEST(RenderService, AnIdleHelperIsShutDownAndStartedAgainForFree) {
+    RenderServiceOptions options = peer_options();
+    options.idle_period_ms = 150;
+    auto service = RenderService::create(options);
+    ASSERT_FALSE(render(*service, peer::Answer).pixels.empty());
+    const DWORD pid = service->helper_process_id();
+    for (int i = 0; i < 100 && service->helper_live(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(service->helper_live());
+    ASSERT_FALSE(render(*service, peer::Answer).pixels.empty());
+    EXPECT_NE(service->helper_process_id(), pid);
+    EXPECT_EQ(service->helper_spawns(), 2u);
+    EXPECT_EQ(service->restarts(), 0u);
+}
+
+TEST(RenderService, WarmStartsTheHelperAndLeavesNoSlot) {
+    auto service = RenderService::create(peer_options());
+    service->warm_async(-1);
+    for (int i = 0; i < 200 && !service->helper_live(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(service->helper_live());
+    for (int i = 0; i < 200 && service->slots_in_use() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(service->start_helper_now());
+    EXPECT_EQ(service->slots_in_use(), 0u);
+    EXPECT_EQ(service->helper_spawns(), 1u);
+}
+
+TEST(RenderService, ShutdownEndsTheHelper) {
+    auto service = RenderService::create(peer_options());
+    ASSERT_FALSE(render(*service, peer::Answer).pixels.empty());
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, service->helper_process_id());
+    ASSERT_NE(process, nullptr);
+    destroy_render_service(std::move(service));
+    EXPECT_EQ(WaitForSingleObject(process, 5000), WAIT_OBJECT_0);
+    DWORD code = 1;
+    GetExitCodeProcess(process, &code);
+    EXPECT_EQ(code, 0u);
+    CloseHandle(process);
+}
+
+#ifdef TW_RENDER_EXE
+// The real helper: a picture whose middle holds the model and whose corner
+// is the background, a second render from the slot, and a helper killed
+// between renders replaced by the next one.
+TEST(RenderServiceWithHelper, RendersAndSurvivesTheHelperBeingKilled) {
+    RenderServiceOptions options;
+    const std::string narrow = TW_RENDER_EXE;
+    options.helper_path.assign(narrow.begin(), narrow.end());
+    options.deadline_override_ms = 120000;  // a cold software device under wine
+    auto service = RenderService::create(options);
+    wire::RenderSettings settings;
+    settings.background_r = settings.background_g = settings.background_b = 0;
+    settings.background_a = 1;
+    auto shoot = [&] {
+        return service->render_default_rig(triangle_scene(), camera_for(triangle_scene()), settings, 32, 32, nullptr,
+                                           nullptr, Render_Quick);
+    };
+    const std::vector<uint8_t> first = shoot();
+    ASSERT_EQ(first.size(), 32u * 32 * 4) << RenderService::last_refusal_reason();
+    const uint8_t* corner = &first[0];
+    const uint8_t* middle = &first[(16 * 32 + 16) * 4];
+    EXPECT_LT(corner[0] + corner[1] + corner[2], 30);
+    EXPECT_GT(middle[0] + middle[1] + middle[2], 60);
+    EXPECT_NE(RenderService::status_text().rfind("Pending", 0), 0u) << RenderService::status_text();
+
+    EXPECT_EQ(shoot(), first);
+    EXPECT_TRUE(service->last_prepare_reused());
+
+    HANDLE helper = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, service->helper_process_id());
+    ASSERT_NE(helper, nullptr);
+    TerminateProcess(helper, 0xC0000005u);
+    WaitForSingleObject(helper, 5000);
+    CloseHandle(helper);
+    const std::vector<uint8_t> after = shoot();
+    // The death is found by the first render after it, or that render
+    // already restarts the helper; either way the budget is not spent.
+    const std::vector<uint8_t> again = after.empty() ? shoot() : after;
+    EXPECT_EQ(again, first) << RenderService::last_refusal_reason();
+    EXPECT_EQ(service->helper_spawns(), 2u);
+    EXPECT_FALSE(service->gpu_disabled());
+}
+#endif
