@@ -215,6 +215,13 @@ TEST(Pose, SkinningPaletteIsTheIdentityAtTheBindPoseAndMovesWithTheClip) {
     EXPECT_NEAR(palette[0][7], 3, 1e-6f);
     EXPECT_NEAR(palette[0][11], 0, 1e-6f);
 
+    // A singular inverse bind: the vertices follow the pose alone rather
+    // than collapsing onto the origin.
+    std::memset(rig.bones[0].inverse_bind, 0, sizeof rig.bones[0].inverse_bind);
+    palette = skinning_palette(v);
+    EXPECT_NEAR(palette[0][0], 1, 1e-6f);
+    EXPECT_NEAR(palette[0][7], 5, 1e-6f);
+
     Rig none({});
     EXPECT_EQ(skinning_palette(none.finish()), std::vector<Joint_Matrix>{identity});
 }

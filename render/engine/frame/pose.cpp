@@ -46,6 +46,13 @@ Joint_Matrix inverse_bind_rows(const wire::BoneRecord& bone) {
     return rows;
 }
 
+// The same test affine_inverse applies before it falls back to the identity.
+bool invertible(const Joint_Matrix& m) {
+    const double a = m[0], b = m[1], c = m[2], d = m[4], e = m[5], f = m[6], g = m[8], h = m[9], l = m[10];
+    const double det = a * (e * l - f * h) - b * (d * l - f * g) + c * (d * h - e * g);
+    return std::fabs(det) >= 1e-20;
+}
+
 float lerp(float a, float b, float w) { return a + (b - a) * w; }
 
 Joint_Matrix local_matrix(const Pose_Key& a, const Pose_Key& b, float w) {
@@ -256,10 +263,17 @@ Joint_Box skeleton_bounds_of_request(const Request_View& request) {
 
 std::vector<Joint_Matrix> skinning_palette(const Request_View& request) {
     std::vector<Joint_Matrix> palette(std::max<size_t>(1, request.bones.size()), identity_joint);
-    if (request.bones.empty()) return palette;
+    // At the bind pose every entry is the identity; it is kept exact rather
+    // than rebuilt as a matrix times its rounded inverse.
+    if (!skeleton_animated(request)) return palette;
     const std::span<Joint_Matrix> joints = current_pose_matrices(request, palette);
-    for (size_t i = 0; i < joints.size(); ++i)
-        joints[i] = affine_multiply(joints[i], inverse_bind_rows(request.bones[i]));
+    for (size_t i = 0; i < joints.size(); ++i) {
+        // A singular inverse bind has no bind pose to undo (its joint reads
+        // as the identity too): the bone's vertices follow the pose alone
+        // instead of collapsing onto one point.
+        const Joint_Matrix bind = inverse_bind_rows(request.bones[i]);
+        if (invertible(bind)) joints[i] = affine_multiply(joints[i], bind);
+    }
     return palette;
 }
 

@@ -89,8 +89,9 @@ Joint_Box joint_bounds(const Request_View& request, std::span<Joint_Matrix> scra
 Joint_Box skeleton_bounds_of_request(const Request_View& request);
 
 // The skinning palette: one matrix per bone (at least one) taking a bound
-// vertex to its posed place, joint x inverse bind. At the bind pose every
-// entry is the identity (up to rounding); without bones it is one identity.
+// vertex to its posed place, joint x inverse bind (the joint alone for a
+// singular inverse bind). When the request's times do not pose the
+// skeleton every entry is the identity; without bones it is one identity.
 std::vector<Joint_Matrix> skinning_palette(const Request_View& request);
 
 }  // namespace tarnwick::render
