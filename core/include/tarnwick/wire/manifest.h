@@ -91,10 +91,9 @@ inline constexpr uint64_t LAYOUT_DIGEST = layout_digest_of(manifest_detail::kEnt
 
 // The committed value is core/include/tarnwick/wire/wire_digest.inc; the
 // build checks it against this one (core/tools/wire_digest_check.cpp), and
-// after a layout change `tarnwick_probe --dump-wire --conformance` (with the
-// conformance files) or
+// after a layout change
 //   cmake --build <build folder> --target regenerate_wire_digest
-// (this file alone) rewrites it with layout_digest_file_text().
+// rewrites it with layout_digest_file_text().
 constexpr uint64_t layout_digest() { return LAYOUT_DIGEST; }
 
 // The digest of the manifest as if a 4-byte settings field had been inserted
@@ -103,7 +102,7 @@ constexpr uint64_t layout_digest() { return LAYOUT_DIGEST; }
 uint64_t digest_with_inserted_field(std::size_t position);
 
 // The contents of wire_digest.inc for this build's digest (what the
-// conformance mode and the regenerate_wire_digest target write).
+// regenerate_wire_digest target writes).
 std::string layout_digest_file_text();
 
 }  // namespace tarnwick::wire
