@@ -50,7 +50,8 @@ TEST(ProbeDispatcher, ModeTableOrderAndTraps) {
         {{"--weights-score", "a"}, 1, "--weights-score: this mode is not available"},
         {{"--bench", "--pane"}, 1, "--bench --pane: this mode is not available"},
         {{"--bench", "--copies", "--model", "m"}, 1, "--bench --copies: this mode is not available"},
-        {{"--dump-wire", "--conformance"}, 1, "--dump-wire --conformance: this mode is not available"},
+        // Run outside a repository: the first file cannot be written.
+        {{"--dump-wire", "--conformance"}, 1, "--conformance: could not write into '.' - run this from"},
         // Two words: --retarget needs three, so the thumbnail mode reads
         // "--retarget" as its input.
         {{"--retarget", "A"}, 1, "cannot read --retarget: "},

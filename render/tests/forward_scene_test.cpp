@@ -505,6 +505,44 @@ TEST_F(Forward_Scene_Gpu, PlacementsAndSkinRefreshInPlace) {
     EXPECT_TRUE(scene_resident(f, view.header.scene_id));
 }
 
+// A skinned scene whose main clip poses the mesh stages the posed joints:
+// the bone's one key lifts its vertices by 2.
+TEST_F(Forward_Scene_Gpu, SkinnedSceneStagesThePosedPalette) {
+    Forward_Pass& f = target->forward;
+    Written_Request r;
+    write_and_read(quad_scene(false), r);
+    std::vector<wire::SkinVertex> skin(4);
+    for (wire::SkinVertex& v : skin) v.weights[0] = 255;
+    std::vector<wire::BoneRecord> bones(1);
+    const float identity[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    std::memcpy(bones[0].inverse_bind, identity, sizeof identity);
+    std::vector<wire::ClipRecord> clips(1);
+    clips[0].frame_rate = 30;
+    clips[0].first_key_byte = 40;  // after the rest key
+    clips[0].frame_count = 1;
+    clips[0].bone_count = 1;
+    float keys[20] = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 0, 2, 0, 0, 0, 0, 1, 1, 1, 1};
+    Request_View view = r.view;
+    view.skin = skin;
+    view.bones = bones;
+    view.clips = clips;
+    view.pose_keys = std::span(reinterpret_cast<const uint8_t*>(keys), sizeof keys);
+    view.rest_pose = view.pose_keys.first(40);
+    view.header.skin_id = 21;
+    view.header.settings.anim_clip = 0;
+    view.header.settings.flags |= 1u << 27;
+    ASSERT_EQ(place_scene_resources(f, *context, view), Vk_Error::None);
+    ASSERT_EQ(f.scene.joint_scratch.size(), 1u);
+    EXPECT_FLOAT_EQ(f.scene.joint_scratch[0][7], 2.0f);
+    EXPECT_EQ(f.scene.joint_buffer.size, 48u);
+
+    // Without the pose flag the mesh keeps its bind pose.
+    view.header.settings.flags &= ~(1u << 27);
+    view.header.skin_id = 22;
+    ASSERT_EQ(place_scene_resources(f, *context, view), Vk_Error::None);
+    EXPECT_FLOAT_EQ(f.scene.joint_scratch[0][7], 0.0f);
+}
+
 // A w x h 24-bit BMP of one colour (rows padded to four bytes).
 std::vector<uint8_t> bmp(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b) {
     const uint32_t row = (w * 3 + 3) & ~3u, size = 54 + row * h;

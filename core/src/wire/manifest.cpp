@@ -26,12 +26,21 @@ uint64_t digest_with_inserted_field(std::size_t position) {
 
 std::string layout_digest_file_text() {
     return fmt::format(
-        "// The committed wire layout digest, generated from the layout manifest\n"
-        "// (tarnwick/wire/manifest.h); do not edit by hand. After a layout change run\n"
-        "//   cmake --build <build folder> --target regenerate_wire_digest\n"
-        "// and commit this file with the change; the build refuses a stale one.\n"
-        "#pragma once\n"
-        "#define TARNWICK_WIRE_COMMITTED_LAYOUT_DIGEST 0x{:016x}ull\n",
+        "// GENERATED - do not hand-edit.\n"
+        "//\n"
+        "// Regenerate with:\n"
+        "//     tarnwick_probe --dump-wire --conformance\n"
+        "//\n"
+        "// which rewrites this file, testdata/wire/conformance.twire and\n"
+        "// testdata/wire/conformance.expected.json together, from the field tables in\n"
+        "// render_settings and wire.\n"
+        "//\n"
+        "// wire static_asserts the computed digest against this value, so changing\n"
+        "// the wire layout without regenerating this file is a COMPILE ERROR, and\n"
+        "// regenerating it is a line in a code review that says \"the wire format\n"
+        "// changed\". A regenerated fixture with no stated change is a defect being\n"
+        "// laundered.\n"
+        "#define TARNWICK_WIRE_COMMITTED_LAYOUT_DIGEST 0x{:016X}ULL\n",
         LAYOUT_DIGEST);
 }
 

@@ -10,6 +10,7 @@
 
 #include "engine/frame/frame_math.h"
 #include "engine/frame/placement.h"
+#include "engine/frame/pose.h"
 #include "gpu/log_stream.h"
 #include "gpu/vk_dispatch.h"
 #include "passes/forward/forward_sets.h"
@@ -68,13 +69,10 @@ uint64_t pose_key_of(std::span<const uint8_t> joints, uint64_t skin_id) {
     return (h ^ 8u) * wire::FNV_PRIME;
 }
 
-// The joint palette: one 3 x 4 matrix per bone (at least one). The request's
-// pose keys are sampled by the animation code, which the forward scene does
-// not have yet, so every joint stays where the skin was bound.
-std::vector<Affine_Rows> joint_palette(const Request_View& request) {
-    const size_t n = std::max<size_t>(1, request.bones.size());
-    return std::vector<Affine_Rows>(n, Affine_Rows{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0});
-}
+// The joint palette: one 3 x 4 matrix per bone (at least one), the
+// skeleton posed at the request's own times (the bind pose when nothing
+// animates it).
+std::vector<Affine_Rows> joint_palette(const Request_View& request) { return skinning_palette(request); }
 
 std::vector<uint8_t> joint_bytes(const std::vector<Affine_Rows>& palette) {
     std::vector<uint8_t> out(palette.size() * 48);
