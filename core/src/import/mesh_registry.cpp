@@ -97,12 +97,14 @@ Result<Scene> MeshDecoderRegistry::decode(std::span<const uint8_t> bytes, std::s
 }
 
 void register_default_mesh_decoders(MeshDecoderRegistry& registry) {
-    // The mesh importers come first and the splat decoders last; of the
+    // The mesh importers come first (OBJ, PLY, STL, then BVH; the formats
+    // between them are not part of this build) and the splat decoders last; of the
     // voxel and volume decoders (vox, qb, qmo, binvox, sdf, volume, vdb,
     // nvdb, octomap) this build carries MagicaVoxel.
     registry.add(make_obj_decoder());
-    registry.add(make_stl_decoder());
     registry.add(make_ply_decoder());
+    registry.add(make_stl_decoder());
+    registry.add(make_bvh_decoder());
     registry.add(make_vox_decoder());
     add_splat_decoders(registry);
 }
