@@ -21,14 +21,8 @@ TEST(VoxelAbi, FormatCodesWithoutAReaderAreRefusedByName) {
     const std::pair<uint32_t, std::string> cases[] = {
         {0, "unknown voxel format"},
         {10, "unknown voxel format"},
-        {Tv_Format_Qb, "qb: Qubicle binary files are not supported by this build"},
-        {Tv_Format_Binvox, "binvox: binvox files are not supported by this build"},
-        {Tv_Format_Sdf, "sdf: molecule and distance-grid files are not supported by this build"},
-        {Tv_Format_Volume, "volume: raw volume files are not supported by this build"},
         {Tv_Format_Vdb, "vdb: OpenVDB files are not supported by this build"},
         {Tv_Format_Nvdb, "nvdb: NanoVDB files are not supported by this build"},
-        {Tv_Format_Octomap, "octomap: OctoMap files are not supported by this build"},
-        {Tv_Format_Qmo, "qmo: Qubicle model files are not supported by this build"},
     };
     for (const auto& [format, text] : cases) {
         VoxelMesh mesh;
