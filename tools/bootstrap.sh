@@ -26,6 +26,8 @@ packages=(
   libmeshoptimizer-dev libzstd-dev libdeflate-dev libstb-dev libfmt-dev zlib1g-dev libjpeg62-turbo-dev
   # the JPEG library's SIMD for the mingw build; djpeg for the JPEG tests' references
   nasm libjpeg-turbo-progs
+  # libblosc makes the Blosc frames of the node-value tests
+  libblosc-dev
   # cwebp and dwebp make and check the lossless WebP tests' pictures; libwebp is
   # the benchmark's reference
   webp libwebp-dev
