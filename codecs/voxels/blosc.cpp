@@ -28,9 +28,10 @@ bool blosc_decompress(std::span<const uint8_t> frame, uint8_t* out, int64_t size
     const uint64_t total = uint64_t(size);
     if (flags & flag_copy) {
         if (frame.size() - header_bytes < total) return false;
-        std::memcpy(out, f + header_bytes, size_t(total));
+        if (total) std::memcpy(out, f + header_bytes, size_t(total));
         return true;
     }
+    if (total == 0) return true;  // an empty frame has no blocks
     // LZ4 (codec 1 in bits 5..7), no bit shuffle.
     if (type_size == 0 || block_size == 0 || (flags & 0xE4) != 0x20) return false;
     const uint64_t blocks = (total + block_size - 1) / block_size;

@@ -82,7 +82,6 @@ TEST(VolumeLayouts, RawGridNamesAndCubes) {
     } cases[] = {
         {"head_512x512x256_UINT16.raw", 134217728, true, 512, 512, 256, 2},
         {"head_512x512x256_UINT16.raw", 134217729, false, 0, 0, 0, 0},
-        {"scan-1234567x2x2-uint8.raw", 16, false, 0, 0, 0, 0},
         {"vol_64x64x64.raw", 262144, true, 64, 64, 64, 0},
         {"vol_64x64x64.raw", 524288, true, 64, 64, 64, 2},
         {"vol_64x64x64.raw", 1048576, true, 64, 64, 64, 6},
@@ -100,6 +99,9 @@ TEST(VolumeLayouts, RawGridNamesAndCubes) {
         EXPECT_EQ(l->size_z, c.z) << c.name;
         EXPECT_EQ(l->sample_type, c.type) << c.name << " " << c.size;
     }
+    // Seven digits name no size; the cube rule still finds 2 x 2 x 2 uint16.
+    EXPECT_FALSE(raw_layout_from_name("scan-1234567x2x2-uint8.raw", 16));
+    EXPECT_EQ(guess_raw_layout("scan-1234567x2x2-uint8.raw", 16)->sample_type, 2);
     EXPECT_FALSE(check_raw_layout({4097, 2, 2, 0, false, 0}, 1 << 20));
     EXPECT_FALSE(check_raw_layout({1, 64, 64, 0, false, 0}, 1 << 20));
     EXPECT_FALSE(check_raw_layout({2, 2, 2, 0, false, 9}, 16));

@@ -219,8 +219,36 @@ public:
     }
 };
 
+class VdbDecoder final : public PlainVoxelDecoder<Tv_Format_Vdb> {
+public:
+    std::string_view name() const override { return "vdb"; }
+    std::span<const std::string_view> extensions() const override {
+        static constexpr std::string_view list[] = {".vdb"};
+        return list;
+    }
+    bool sniff(const MeshProbe& probe) const override {
+        static constexpr uint8_t magic[8] = {0x20, 0x42, 0x44, 0x56, 0, 0, 0, 0};
+        return probe.head.size() >= 8 && std::memcmp(probe.head.data(), magic, 8) == 0;
+    }
+};
+
+class NvdbDecoder final : public PlainVoxelDecoder<Tv_Format_Nvdb> {
+public:
+    std::string_view name() const override { return "nvdb"; }
+    std::span<const std::string_view> extensions() const override {
+        static constexpr std::string_view list[] = {".nvdb"};
+        return list;
+    }
+    bool sniff(const MeshProbe& probe) const override {
+        return head_starts_with(probe, "NanoVDB", 8) && (probe.head[7] == '0' || probe.head[7] == '1' ||
+                                                         probe.head[7] == '2');
+    }
+};
+
 }  // namespace
 
+std::unique_ptr<MeshDecoder> make_nvdb_decoder() { return std::make_unique<NvdbDecoder>(); }
+std::unique_ptr<MeshDecoder> make_vdb_decoder() { return std::make_unique<VdbDecoder>(); }
 std::unique_ptr<MeshDecoder> make_sdf_decoder() { return std::make_unique<SdfDecoder>(); }
 std::unique_ptr<MeshDecoder> make_octomap_decoder() { return std::make_unique<OctomapDecoder>(); }
 std::unique_ptr<MeshDecoder> make_volume_decoder() { return std::make_unique<VolumeDecoder>(); }

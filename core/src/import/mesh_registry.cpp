@@ -98,10 +98,8 @@ Result<Scene> MeshDecoderRegistry::decode(std::span<const uint8_t> bytes, std::s
 
 void register_default_mesh_decoders(MeshDecoderRegistry& registry) {
     // The mesh importers come first (OBJ, PLY, STL, then BVH; the formats
-    // between them are not part of this build) and the splat decoders last; of the
-    // voxel and volume decoders (vox, qb, qmo, binvox, sdf, volume, vdb,
-    // nvdb, octomap) this build carries all but the two VDB
-    // forms.
+    // between them are not part of this build), then the voxel and volume
+    // decoders, and the splat decoders last.
     registry.add(make_obj_decoder());
     registry.add(make_ply_decoder());
     registry.add(make_stl_decoder());
@@ -112,6 +110,8 @@ void register_default_mesh_decoders(MeshDecoderRegistry& registry) {
     registry.add(make_binvox_decoder());
     registry.add(make_sdf_decoder());
     registry.add(make_volume_decoder());
+    registry.add(make_vdb_decoder());
+    registry.add(make_nvdb_decoder());
     registry.add(make_octomap_decoder());
     add_splat_decoders(registry);
 }

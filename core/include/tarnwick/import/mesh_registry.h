@@ -102,6 +102,8 @@ std::unique_ptr<MeshDecoder> make_sdf_decoder();     // "sdf": .sdf, .mol molecu
 // "volume": .dat, .nrrd, .nhdr; the data file a header names is read from
 // the model's folder (a plain relative name below it only).
 std::unique_ptr<MeshDecoder> make_volume_decoder();
+std::unique_ptr<MeshDecoder> make_vdb_decoder();      // "vdb": .vdb, OpenVDB float grids
+std::unique_ptr<MeshDecoder> make_nvdb_decoder();     // "nvdb": .nvdb, NanoVDB float grids
 std::unique_ptr<MeshDecoder> make_octomap_decoder();  // "octomap": .bt, .ot
 std::unique_ptr<MeshDecoder> make_ply_decoder();  // "ply": .ply, meshes and Gaussian splats
 // The Gaussian-splat decoders this build carries, in their order: "splat"
