@@ -29,6 +29,9 @@ packages=(
   libmeshoptimizer-dev libzstd-dev libdeflate-dev libstb-dev libfmt-dev zlib1g-dev libjpeg62-turbo-dev
   # the JPEG library's SIMD for the mingw build; djpeg for the JPEG tests' references
   nasm libjpeg-turbo-progs
+  # libblosc makes the Blosc frames of the node-value tests; OpenVDB's python
+  # module and the NanoVDB converter write the volume tests' files
+  libblosc-dev python3-openvdb libnanovdb-tools
   # cwebp and dwebp make and check the lossless WebP tests' pictures; libwebp is
   # the benchmark's reference
   webp libwebp-dev

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fetches the Debian 12 source package whose test models the model importer
-# tests read (assimp's test/models/OBJ and test/models/STL) into
+# tests read (assimp's test/models/OBJ, STL and BVH) into
 # ~/.cache/tarnwick/src and unpacks only those folders. Idempotent.
 set -euo pipefail
 src="${XDG_CACHE_HOME:-$HOME/.cache}/tarnwick/src"
@@ -18,3 +18,4 @@ fetch() {  # package=version, tarball glob, member folder, target folder
 }
 fetch assimp=5.2.5~ds0-1 'assimp_5.2.5~ds0.orig.tar.*' test/models/OBJ samples-assimp-obj
 fetch assimp=5.2.5~ds0-1 'assimp_5.2.5~ds0.orig.tar.*' test/models/STL samples-assimp-stl
+fetch assimp=5.2.5~ds0-1 'assimp_5.2.5~ds0.orig.tar.*' test/models/BVH samples-assimp-bvh

@@ -1,27 +1,6 @@
-// tv_decode over arbitrary bytes as a MagicaVoxel file: it must refuse or
-// return a mesh whose indices and material ids stay within their arrays.
-#include <cstddef>
-#include <cstdint>
-#include <cstdlib>
-#include <cstring>
-
-#include "voxels/abi.h"
+// tv_decode over arbitrary bytes as a MagicaVoxel file.
+#include "voxel_format_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    VoxelMesh mesh;
-    int32_t ok = tv_decode(Tv_Format_Vox, data, static_cast<int64_t>(size), nullptr, nullptr, nullptr, nullptr, &mesh);
-    if (std::memchr(mesh.error, 0, sizeof mesh.error) == nullptr) std::abort();
-    if (ok) {
-        for (int32_t i = 0; i < mesh.index_count; ++i)
-            if (mesh.indices[i] >= static_cast<uint32_t>(mesh.vertex_count)) std::abort();
-        for (int32_t t = 0; t < mesh.index_count / 3; ++t)
-            if (mesh.triangle_materials[t] >= static_cast<uint32_t>(mesh.material_count)) std::abort();
-        if (mesh.frame_tags)
-            for (int32_t v = 0; v < mesh.vertex_count; ++v)
-                if (mesh.frame_tags[v] >= mesh.frame_part_count) std::abort();
-    } else if (mesh.positions || mesh.vertex_count) {
-        std::abort();
-    }
-    tv_mesh_free(&mesh);
-    return 0;
+    return fuzz_voxel_format(Tv_Format_Vox, data, size);
 }

@@ -16,19 +16,11 @@ bool all_zero_but_error(const VoxelMesh& m) {
     return std::memcmp(&copy, &zero, sizeof zero) == 0;
 }
 
-TEST(VoxelAbi, FormatCodesWithoutAReaderAreRefusedByName) {
+TEST(VoxelAbi, UnknownFormatCodesAreRefused) {
     const uint8_t bytes[64] = {'V', 'O', 'X', ' '};
     const std::pair<uint32_t, std::string> cases[] = {
         {0, "unknown voxel format"},
         {10, "unknown voxel format"},
-        {Tv_Format_Qb, "qb: Qubicle binary files are not supported by this build"},
-        {Tv_Format_Binvox, "binvox: binvox files are not supported by this build"},
-        {Tv_Format_Sdf, "sdf: molecule and distance-grid files are not supported by this build"},
-        {Tv_Format_Volume, "volume: raw volume files are not supported by this build"},
-        {Tv_Format_Vdb, "vdb: OpenVDB files are not supported by this build"},
-        {Tv_Format_Nvdb, "nvdb: NanoVDB files are not supported by this build"},
-        {Tv_Format_Octomap, "octomap: OctoMap files are not supported by this build"},
-        {Tv_Format_Qmo, "qmo: Qubicle model files are not supported by this build"},
     };
     for (const auto& [format, text] : cases) {
         VoxelMesh mesh;

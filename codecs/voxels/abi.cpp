@@ -7,26 +7,18 @@
 #include <span>
 #include <string_view>
 
+#include "voxels/binvox.h"
 #include "voxels/builder.h"
+#include "voxels/nanovdb.h"
+#include "voxels/octomap.h"
+#include "voxels/qb.h"
+#include "voxels/sdf.h"
+#include "voxels/vdb.h"
+#include "voxels/volume.h"
 #include "voxels/vox.h"
 
 namespace tarnwick::codecs {
 namespace {
-
-// Formats that have a code but no reader in this build are refused by name.
-std::string_view not_built(uint32_t format) {
-    switch (format) {
-    case Tv_Format_Qb: return "qb: Qubicle binary files are not supported by this build";
-    case Tv_Format_Binvox: return "binvox: binvox files are not supported by this build";
-    case Tv_Format_Sdf: return "sdf: molecule and distance-grid files are not supported by this build";
-    case Tv_Format_Volume: return "volume: raw volume files are not supported by this build";
-    case Tv_Format_Vdb: return "vdb: OpenVDB files are not supported by this build";
-    case Tv_Format_Nvdb: return "nvdb: NanoVDB files are not supported by this build";
-    case Tv_Format_Octomap: return "octomap: OctoMap files are not supported by this build";
-    case Tv_Format_Qmo: return "qmo: Qubicle model files are not supported by this build";
-    default: return "unknown voxel format";
-    }
-}
 
 void set_error(VoxelMesh* out, std::string_view text) { copy_name(out->error, sizeof out->error, text); }
 
@@ -84,10 +76,40 @@ extern "C" TV_EXPORT int32_t tv_decode(uint32_t format, const uint8_t* data, int
         failure = decode_vox(std::span<const uint8_t>(data, static_cast<size_t>(size)), mesh,
                              VoxCancel{cancel, cancel_user});
         break;
-    default: failure = not_built(format); break;
+    case Tv_Format_Qb:
+        failure = decode_qb(std::span<const uint8_t>(data, static_cast<size_t>(size)), mesh,
+                            VoxCancel{cancel, cancel_user});
+        break;
+    case Tv_Format_Qmo:
+        failure = decode_qmo(std::span<const uint8_t>(data, static_cast<size_t>(size)), mesh,
+                             VoxCancel{cancel, cancel_user});
+        break;
+    case Tv_Format_Binvox:
+        failure = decode_binvox(std::span<const uint8_t>(data, static_cast<size_t>(size)), mesh,
+                                VoxCancel{cancel, cancel_user});
+        break;
+    case Tv_Format_Volume:
+        failure = decode_volume(std::span<const uint8_t>(data, static_cast<size_t>(size)), mesh,
+                                VoxCancel{cancel, cancel_user}, read_file, read_user);
+        break;
+    case Tv_Format_Octomap:
+        failure = decode_octomap(std::span<const uint8_t>(data, static_cast<size_t>(size)), mesh,
+                                 VoxCancel{cancel, cancel_user});
+        break;
+    case Tv_Format_Sdf:
+        failure = decode_sdf(std::span<const uint8_t>(data, static_cast<size_t>(size)), mesh,
+                             VoxCancel{cancel, cancel_user});
+        break;
+    case Tv_Format_Vdb:
+        failure = decode_vdb(std::span<const uint8_t>(data, static_cast<size_t>(size)), mesh,
+                             VoxCancel{cancel, cancel_user});
+        break;
+    case Tv_Format_Nvdb:
+        failure = decode_nvdb(std::span<const uint8_t>(data, static_cast<size_t>(size)), mesh,
+                              VoxCancel{cancel, cancel_user});
+        break;
+    default: failure = "unknown voxel format"; break;
     }
-    (void)read_file;
-    (void)read_user;
     if (!failure.empty()) {
         mesh.free_all();
         set_error(out, failure);

@@ -23,8 +23,7 @@ extern "C" {
 #endif
 
 /* Format codes: the caller says which reader to run; the bytes are not
- * sniffed. Codes 2 to 9 are refused by this build with a text naming the
- * format. */
+ * sniffed. */
 typedef enum VoxelFormat {
     Tv_Format_Vox = 1,     /* MagicaVoxel .vox */
     Tv_Format_Qb = 2,      /* Qubicle binary */

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "voxels/mesh.h"
+#include "voxels/palette.h"
 
 namespace tarnwick::codecs {
 namespace {
@@ -469,19 +470,14 @@ string_view walk_chunks(VoxDecode& s) {
 // ---------------------------------------------------------------------------
 // Materials.
 
-float srgb_to_linear(uint32_t byte) {
-    float c = static_cast<float>(byte) / 255.0f;
-    return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
-}
-
 float clamp01(float v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
 
 VoxelMaterial material_for(const VoxDecode& s, int p) {
     const uint32_t colour = s.palette[p];
     VoxelMaterial m{};
-    m.base_colour[0] = srgb_to_linear(colour & 0xFF);
-    m.base_colour[1] = srgb_to_linear((colour >> 8) & 0xFF);
-    m.base_colour[2] = srgb_to_linear((colour >> 16) & 0xFF);
+    m.base_colour[0] = srgb_byte_to_linear(colour & 0xFF);
+    m.base_colour[1] = srgb_byte_to_linear((colour >> 8) & 0xFF);
+    m.base_colour[2] = srgb_byte_to_linear((colour >> 16) & 0xFF);
     m.roughness = 0.8f;
     m.ior = 1.5f;
     auto found = s.material_dicts.find(p);

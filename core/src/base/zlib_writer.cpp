@@ -6,6 +6,7 @@
 
 #include "tarnwick/base/cpu.h"
 #include "base/zlib_writer_detail.h"
+#include "inflate/zlib_stream.h"
 
 namespace tarnwick {
 
@@ -175,22 +176,7 @@ size_t match_length(const uint8_t* a, const uint8_t* b, size_t limit) {
 
 }  // namespace zlib_detail
 
-uint32_t adler32(std::span<const uint8_t> data) {
-    uint32_t a = 1, b = 0;
-    const uint8_t* p = data.data();
-    size_t n = data.size();
-    while (n) {
-        size_t run = n < 5552 ? n : 5552;
-        n -= run;
-        while (run--) {
-            a += *p++;
-            b += a;
-        }
-        a %= 65521;
-        b %= 65521;
-    }
-    return a | b << 16;
-}
+uint32_t adler32(std::span<const uint8_t> data) { return codecs::zlib_adler32(data); }
 
 std::vector<uint8_t> zlib_compress(std::span<const uint8_t> data) {
     using namespace zlib_detail;

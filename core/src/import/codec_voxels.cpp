@@ -38,7 +38,8 @@ constexpr uint64_t max_side_file_bytes = uint64_t(1) << 30;
 
 bool has_climb_or_root(std::string_view name) {
     if (name.empty() || name[0] == '/' || name[0] == '\\') return true;
-    if (name.size() >= 2 && name[1] == ':') return true;  // a drive, with or without a separator
+    // A drive (with or without a separator) or an alternate data stream.
+    if (name.find(':') != std::string_view::npos) return true;
     size_t start = 0;
     while (start <= name.size()) {
         size_t end = name.find_first_of("/\\", start);
@@ -103,8 +104,157 @@ public:
     }
 };
 
+uint32_t head_u32(const MeshProbe& probe, size_t at) {
+    const uint8_t* p = probe.head.data() + at;
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// A voxel format whose files name no companion files: the folder is not
+// passed on, so every side-file request is refused.
+template <uint32_t Format>
+class PlainVoxelDecoder : public MeshDecoder {
+public:
+    Result<Scene> decode(std::span<const uint8_t> bytes, std::string_view, MeshBudget& budget, CancelCheck cancel,
+                         void* user) const override {
+        return decode_voxel_file(Format, bytes, {}, budget, cancel, user);
+    }
+};
+
+class QbDecoder final : public PlainVoxelDecoder<Tv_Format_Qb> {
+public:
+    std::string_view name() const override { return "qb"; }
+    std::span<const std::string_view> extensions() const override {
+        static constexpr std::string_view list[] = {".qb"};
+        return list;
+    }
+    // Version 1.1 (only its first two bytes), four flag words of 0 or 1 and
+    // a matrix count that is not 0.
+    bool sniff(const MeshProbe& probe) const override {
+        if (probe.head.size() < 24 || probe.head[0] != 1 || probe.head[1] != 1) return false;
+        for (size_t at = 4; at <= 16; at += 4)
+            if (head_u32(probe, at) > 1) return false;
+        return head_u32(probe, 20) != 0;
+    }
+};
+
+class QmoDecoder final : public PlainVoxelDecoder<Tv_Format_Qmo> {
+public:
+    std::string_view name() const override { return "qmo"; }
+    std::span<const std::string_view> extensions() const override {
+        static constexpr std::string_view list[] = {".qmo"};
+        return list;
+    }
+    bool sniff(const MeshProbe& probe) const override {
+        return probe.head.size() >= 5 && probe.head[0] >= 4 && std::memcmp(probe.head.data() + 1, "QBCL", 4) == 0;
+    }
+};
+
+class BinvoxDecoder final : public PlainVoxelDecoder<Tv_Format_Binvox> {
+public:
+    std::string_view name() const override { return "binvox"; }
+    std::span<const std::string_view> extensions() const override {
+        static constexpr std::string_view list[] = {".binvox"};
+        return list;
+    }
+    bool sniff(const MeshProbe& probe) const override { return head_starts_with(probe, "#binvox", 7); }
+};
+
+bool head_contains(const MeshProbe& probe, std::string_view text) {
+    const std::string_view head(reinterpret_cast<const char*>(probe.head.data()), probe.head.size());
+    return head.find(text) != std::string_view::npos;
+}
+
+// Raw volumes: the one family whose headers name a data file beside them.
+class VolumeDecoder final : public MeshDecoder {
+public:
+    std::string_view name() const override { return "volume"; }
+    std::span<const std::string_view> extensions() const override {
+        static constexpr std::string_view list[] = {".dat", ".nrrd", ".nhdr"};
+        return list;
+    }
+    bool sniff(const MeshProbe& probe) const override {
+        return head_starts_with(probe, "NRRD", 4) ||
+               (probe.head.size() >= 15 && head_contains(probe, "ObjectFileName:") &&
+                head_contains(probe, "Resolution:"));
+    }
+    Result<Scene> decode(std::span<const uint8_t> bytes, std::string_view folder, MeshBudget& budget,
+                         CancelCheck cancel, void* user) const override {
+        return decode_voxel_file(Tv_Format_Volume, bytes, folder, budget, cancel, user);
+    }
+};
+
+class OctomapDecoder final : public PlainVoxelDecoder<Tv_Format_Octomap> {
+public:
+    std::string_view name() const override { return "octomap"; }
+    std::span<const std::string_view> extensions() const override {
+        static constexpr std::string_view list[] = {".bt", ".ot"};
+        return list;
+    }
+    bool sniff(const MeshProbe& probe) const override { return head_starts_with(probe, "# Octomap OcTree", 16); }
+};
+
+// Molecules (an MDL counts line names its version) or a text distance grid
+// (a first line of exactly three unsigned integers).
+class SdfDecoder final : public PlainVoxelDecoder<Tv_Format_Sdf> {
+public:
+    std::string_view name() const override { return "sdf"; }
+    std::span<const std::string_view> extensions() const override {
+        static constexpr std::string_view list[] = {".sdf", ".mol"};
+        return list;
+    }
+    bool sniff(const MeshProbe& probe) const override {
+        if (probe.head.size() >= 5 && (head_contains(probe, "V2000") || head_contains(probe, "V3000"))) return true;
+        const std::string_view head(reinterpret_cast<const char*>(probe.head.data()), probe.head.size());
+        const size_t feed = head.find('\n');
+        if (head.empty() || feed == std::string_view::npos) return false;
+        int runs = 0;
+        bool in_digits = false;
+        for (char c : head.substr(0, feed)) {
+            const bool digit = c >= '0' && c <= '9';
+            if (!digit && c != ' ' && c != '\t' && c != '\r') return false;
+            if (digit && !in_digits) ++runs;
+            in_digits = digit;
+        }
+        return runs == 3;
+    }
+};
+
+class VdbDecoder final : public PlainVoxelDecoder<Tv_Format_Vdb> {
+public:
+    std::string_view name() const override { return "vdb"; }
+    std::span<const std::string_view> extensions() const override {
+        static constexpr std::string_view list[] = {".vdb"};
+        return list;
+    }
+    bool sniff(const MeshProbe& probe) const override {
+        static constexpr uint8_t magic[8] = {0x20, 0x42, 0x44, 0x56, 0, 0, 0, 0};
+        return probe.head.size() >= 8 && std::memcmp(probe.head.data(), magic, 8) == 0;
+    }
+};
+
+class NvdbDecoder final : public PlainVoxelDecoder<Tv_Format_Nvdb> {
+public:
+    std::string_view name() const override { return "nvdb"; }
+    std::span<const std::string_view> extensions() const override {
+        static constexpr std::string_view list[] = {".nvdb"};
+        return list;
+    }
+    bool sniff(const MeshProbe& probe) const override {
+        return head_starts_with(probe, "NanoVDB", 8) && (probe.head[7] == '0' || probe.head[7] == '1' ||
+                                                         probe.head[7] == '2');
+    }
+};
+
 }  // namespace
 
+std::unique_ptr<MeshDecoder> make_nvdb_decoder() { return std::make_unique<NvdbDecoder>(); }
+std::unique_ptr<MeshDecoder> make_vdb_decoder() { return std::make_unique<VdbDecoder>(); }
+std::unique_ptr<MeshDecoder> make_sdf_decoder() { return std::make_unique<SdfDecoder>(); }
+std::unique_ptr<MeshDecoder> make_octomap_decoder() { return std::make_unique<OctomapDecoder>(); }
+std::unique_ptr<MeshDecoder> make_volume_decoder() { return std::make_unique<VolumeDecoder>(); }
 std::unique_ptr<MeshDecoder> make_vox_decoder() { return std::make_unique<VoxDecoder>(); }
+std::unique_ptr<MeshDecoder> make_qb_decoder() { return std::make_unique<QbDecoder>(); }
+std::unique_ptr<MeshDecoder> make_qmo_decoder() { return std::make_unique<QmoDecoder>(); }
+std::unique_ptr<MeshDecoder> make_binvox_decoder() { return std::make_unique<BinvoxDecoder>(); }
 
 }  // namespace tarnwick

@@ -97,13 +97,22 @@ Result<Scene> MeshDecoderRegistry::decode(std::span<const uint8_t> bytes, std::s
 }
 
 void register_default_mesh_decoders(MeshDecoderRegistry& registry) {
-    // The mesh importers come first and the splat decoders last; of the
-    // voxel and volume decoders (vox, qb, qmo, binvox, sdf, volume, vdb,
-    // nvdb, octomap) this build carries MagicaVoxel.
+    // The mesh importers come first (OBJ, PLY, STL, then BVH; the formats
+    // between them are not part of this build), then the voxel and volume
+    // decoders, and the splat decoders last.
     registry.add(make_obj_decoder());
-    registry.add(make_stl_decoder());
     registry.add(make_ply_decoder());
+    registry.add(make_stl_decoder());
+    registry.add(make_bvh_decoder());
     registry.add(make_vox_decoder());
+    registry.add(make_qb_decoder());
+    registry.add(make_qmo_decoder());
+    registry.add(make_binvox_decoder());
+    registry.add(make_sdf_decoder());
+    registry.add(make_volume_decoder());
+    registry.add(make_vdb_decoder());
+    registry.add(make_nvdb_decoder());
+    registry.add(make_octomap_decoder());
     add_splat_decoders(registry);
 }
 

@@ -2,6 +2,7 @@
 // tools/fetch-model-samples.sh; skipped with a message when absent.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -77,3 +78,22 @@ TEST(ModelSamples, StlFilesOpen) {
 }
 
 }  // namespace
+
+TEST(ModelSamples, BvhFilesOpen) {
+    TW_NEED_MODELS(dir, "bvh");
+    auto bvh = make_bvh_decoder();
+    struct Case {
+        const char* name;
+        size_t bones;
+        uint32_t frames;  // the source span on the 30-per-second grid
+    } cases[] = {{"01_01.bvh", 38, 688}, {"01_03.bvh", 38, 1128}, {"Boxing_Toes.bvh", 26, 921}};
+    for (const Case& c : cases) {
+        Result<Scene> r = open(*bvh, dir / c.name);
+        ASSERT_TRUE(r.ok()) << c.name << ": " << r.error();
+        EXPECT_EQ(r->bones.size(), c.bones) << c.name;
+        ASSERT_EQ(r->clips.size(), 1u);
+        EXPECT_EQ(r->clips[0].frame_count, c.frames) << c.name;
+        // Scaled to a 1.7 m skeleton: every joint lies within a few metres.
+        for (const Bone& b : r->bones) EXPECT_LT(std::fabs(b.rest.translation.y), 2.0f) << c.name << " " << b.name;
+    }
+}

@@ -10,6 +10,9 @@ namespace tarnwick {
 
 std::unique_ptr<MeshDecoder> make_obj_decoder();  // "obj": .obj with its .mtl libraries
 std::unique_ptr<MeshDecoder> make_stl_decoder();  // "stl": .stl, binary or ASCII
+// "bvh": .bvh motion capture, a skeleton with one clip and no geometry. Texts:
+// "bvh: cancelled", "bvh: motion block has no frames", "bvh: <parse error>".
+std::unique_ptr<MeshDecoder> make_bvh_decoder();
 
 // The binary STL test: at least 84 bytes of head, a total of at least 134,
 // a facet count of 1 to the viewer's triangle cap, and a total size between

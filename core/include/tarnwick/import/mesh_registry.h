@@ -94,7 +94,17 @@ void register_default_mesh_decoders(MeshDecoderRegistry& registry);
 const MeshDecoderRegistry& mesh_decoders();
 
 // Factories of the voxel and volume decoders this build carries.
-std::unique_ptr<MeshDecoder> make_vox_decoder();  // "vox": .vox, MagicaVoxel
+std::unique_ptr<MeshDecoder> make_vox_decoder();     // "vox": .vox, MagicaVoxel
+std::unique_ptr<MeshDecoder> make_qb_decoder();      // "qb": .qb, Qubicle binary
+std::unique_ptr<MeshDecoder> make_qmo_decoder();     // "qmo": .qmo, Qubicle model
+std::unique_ptr<MeshDecoder> make_binvox_decoder();  // "binvox": .binvox
+std::unique_ptr<MeshDecoder> make_sdf_decoder();     // "sdf": .sdf, .mol molecules and distance grids
+// "volume": .dat, .nrrd, .nhdr; the data file a header names is read from
+// the model's folder (a plain relative name below it only).
+std::unique_ptr<MeshDecoder> make_volume_decoder();
+std::unique_ptr<MeshDecoder> make_vdb_decoder();      // "vdb": .vdb, OpenVDB float grids
+std::unique_ptr<MeshDecoder> make_nvdb_decoder();     // "nvdb": .nvdb, NanoVDB float grids
+std::unique_ptr<MeshDecoder> make_octomap_decoder();  // "octomap": .bt, .ot
 std::unique_ptr<MeshDecoder> make_ply_decoder();  // "ply": .ply, meshes and Gaussian splats
 // The Gaussian-splat decoders this build carries, in their order: "splat"
 // (.splat), "ksplat" (.ksplat), "spz" (.spz), "sog" (.sog).
