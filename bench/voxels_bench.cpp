@@ -1,14 +1,25 @@
 // The voxel mesh builder over a 256^3 model: solid terrain with noise on its
-// surface and scattered holes, the kind of scene a large .vox file holds.
+// surface and scattered holes, the kind of scene a large .vox file holds;
+// surface nets of a 256^3 field, a 100,000-atom molecule file, and the
+// OpenVDB reader over a 10-million-voxel fog grid (written at start by
+// Debian's python3-openvdb; that case is skipped without it).
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
+#include "voxels/abi.h"
 #include "voxels/mesh.h"
+#include "voxels/nets.h"
 
 using namespace tarnwick::codecs;
 
@@ -45,6 +56,107 @@ void BM_MeshVoxels256(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(cells.size()));
 }
 BENCHMARK(BM_MeshVoxels256)->Unit(benchmark::kMillisecond);
+
+void BM_SurfaceNets256(benchmark::State& state) {
+    const int64_t n = 256;
+    static const std::vector<float> field = [] {
+        std::vector<float> f(size_t(n * n * n));
+        for (int64_t z = 0; z < n; ++z)
+            for (int64_t y = 0; y < n; ++y)
+                for (int64_t x = 0; x < n; ++x) {
+                    const double dx = x - 127.5, dy = y - 127.5, dz = z - 127.5;
+                    // A sphere with ripples: a surface of some detail.
+                    f[size_t(x + n * (y + n * z))] =
+                        float(std::sqrt(dx * dx + dy * dy + dz * dz) - 100 + 4 * std::sin(x * 0.2) * std::cos(y * 0.2));
+                }
+        return f;
+    }();
+    const DenseField dense{n, n, n, field.data(), int64_t(field.size())};
+    int64_t quads = 0;
+    for (auto _ : state) {
+        MeshOutput out;
+        quads = mesh_distance(dense, out);
+        out.free_all();
+    }
+    state.counters["quads"] = double(quads);
+}
+BENCHMARK(BM_SurfaceNets256)->Unit(benchmark::kMillisecond);
+
+// 101 V2000 records of 990 atoms in chains of bonds: 99,990 atoms.
+std::string molecule_file() {
+    std::string s;
+    char line[96];
+    for (int m = 0; m < 101; ++m) {
+        s += "bench\n\n\n";
+        std::snprintf(line, sizeof line, "990989  0  0  0  0            999 V2000\n");
+        s += line;
+        for (int a = 0; a < 990; ++a) {
+            std::snprintf(line, sizeof line, "%10.4f%10.4f%10.4f C   0  0  0  0  0  0  0  0  0  0  0  0\n",
+                          float(a % 30) * 1.4f + float(m) * 50, float(a / 30) * 1.4f, 0.0f);
+            s += line;
+        }
+        for (int b = 1; b < 990; ++b) {
+            std::snprintf(line, sizeof line, "%3d%3d%3d  0\n", b, b + 1, 1 + b % 2);
+            s += line;
+        }
+        s += "M  END\n$$$$\n";
+    }
+    return s;
+}
+
+void BM_MoleculeMesh100k(benchmark::State& state) {
+    static const std::string file = molecule_file();
+    int64_t vertices = 0;
+    for (auto _ : state) {
+        VoxelMesh mesh{};
+        if (!tv_decode(Tv_Format_Sdf, reinterpret_cast<const uint8_t*>(file.data()), int64_t(file.size()), nullptr,
+                       nullptr, nullptr, nullptr, &mesh))
+            state.SkipWithError(mesh.error);
+        vertices = mesh.vertex_count;
+        tv_mesh_free(&mesh);
+    }
+    state.counters["vertices"] = double(vertices);
+}
+BENCHMARK(BM_MoleculeMesh100k)->Unit(benchmark::kMillisecond);
+
+// A dense 216^3 fog grid (10,077,696 voxels) as OpenVDB writes it.
+std::vector<uint8_t> fog_vdb() {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path();
+    const std::filesystem::path script = dir / "tw_bench_fog.py", out = dir / "tw_bench_fog.vdb";
+    std::ofstream(script) << "import sys, pyopenvdb as vdb\n"
+                             "g = vdb.FloatGrid(); g.name = 'density'\n"
+                             "g.fill((0, 0, 0), (215, 215, 215), 0.5)\n"
+                             "a = g.getAccessor()\n"
+                             "for i in range(0, 216, 3):\n"
+                             "    for j in range(0, 216, 5): a.setValueOn((i, j, i % 7), 0.9)\n"
+                             "g.pruneInactive()\n"
+                             "vdb.write(sys.argv[1], grids=[g])\n";
+    std::vector<uint8_t> bytes;
+    const std::string command = "/usr/bin/python3 '" + script.string() + "' '" + out.string() + "' 2>/dev/null";
+    if (std::system(command.c_str()) == 0) {
+        std::ifstream f(out, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(f), {});
+    }
+    std::filesystem::remove(script);
+    std::filesystem::remove(out);
+    return bytes;
+}
+
+void BM_OpenVdbFog10M(benchmark::State& state) {
+    static const std::vector<uint8_t> file = fog_vdb();
+    if (file.empty()) {
+        state.SkipWithError("python3-openvdb is not installed");
+        return;
+    }
+    for (auto _ : state) {
+        VoxelMesh mesh{};
+        if (!tv_decode(Tv_Format_Vdb, file.data(), int64_t(file.size()), nullptr, nullptr, nullptr, nullptr, &mesh))
+            state.SkipWithError(mesh.error);
+        tv_mesh_free(&mesh);
+    }
+    state.counters["file_MB"] = double(file.size()) / 1e6;
+}
+BENCHMARK(BM_OpenVdbFog10M)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

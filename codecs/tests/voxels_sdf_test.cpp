@@ -73,6 +73,8 @@ TEST(SdfMolecules, BondsAndRecords) {
         // Two records, the second after "$$$$".
         {v2000({atom_line(0, 0, 0, "C")}, {}) + "$$$$\n" + v2000({atom_line(0, 0, 0, "H")}, {}) + "$$$$\n",
          2 * sphere_vertices, ""},
+        // A MOL file whose title line is empty.
+        {"\n" + v2000({atom_line(0, 0, 0, "C")}, {}).substr(5), sphere_vertices, ""},
         // A bad record is skipped when another reads.
         {"x\n\n\n  a  b  V2000\n$$$$\n" + v2000({atom_line(0, 0, 0, "C")}, {}), sphere_vertices, ""},
         {"x\n\n\n  a  b  V2000\n$$$$\n\n\n\n  z  1  V2000\n", -1, "sdf: the counts do not fit the record"},

@@ -151,6 +151,7 @@ std::string_view decode_molecules(std::string_view text, MeshOutput& mesh, VoxCa
     std::vector<Molecule> molecules;
     size_t total_atoms = 0;
     std::string_view first_failure;
+    bool after_separator = false;
     size_t at = 0;
     while (at <= text.size()) {
         size_t end = text.find("$$$$", at);
@@ -158,8 +159,12 @@ std::string_view decode_molecules(std::string_view text, MeshOutput& mesh, VoxCa
         const std::string_view record = text.substr(at, end - at);
         at = end + 4;
         const std::vector<std::string_view> lines = split_lines(record);
+        // After a separator the record's first line is the rest of the
+        // "$$$$" line; the first record's first line is its title, which
+        // may be empty (MOL files often leave it so).
         size_t first = 0;
-        if (!lines.empty() && trim(lines[0]).empty()) first = 1;
+        if (after_separator && !lines.empty() && trim(lines[0]).empty()) first = 1;
+        after_separator = true;
         const size_t counts = first + 3;
         if (lines.size() <= counts) continue;
         const std::string_view counts_line = lines[counts];

@@ -15,10 +15,10 @@ using namespace tarnwick;
 
 namespace {
 
-std::filesystem::path model_samples(const char* name) {
+std::filesystem::path sample_folder(const std::string& folder) {
     const std::filesystem::path root = tw_samples::cache_folder();
     if (root.empty()) return {};
-    const std::filesystem::path dir = root / (std::string("samples-assimp-") + name);
+    const std::filesystem::path dir = root / folder;
     std::error_code ec;
 #ifndef _WIN32
     if (!std::filesystem::is_directory(dir, ec)) {
@@ -31,6 +31,8 @@ std::filesystem::path model_samples(const char* name) {
 #endif
     return std::filesystem::is_directory(dir, ec) ? dir : std::filesystem::path();
 }
+
+std::filesystem::path model_samples(const char* name) { return sample_folder(std::string("samples-assimp-") + name); }
 
 #define TW_NEED_MODELS(var, name)                                                        \
     const std::filesystem::path var = model_samples(name);                               \
@@ -96,4 +98,32 @@ TEST(ModelSamples, BvhFilesOpen) {
         // Scaled to a 1.7 m skeleton: every joint lies within a few metres.
         for (const Bone& b : r->bones) EXPECT_LT(std::fabs(b.rest.translation.y), 2.0f) << c.name << " " << b.name;
     }
+}
+
+TEST(ModelSamples, OpenbabelMoleculesOpenOrFailWithAText) {
+    const std::filesystem::path dir = sample_folder("samples-openbabel-files");
+    if (dir.empty()) GTEST_SKIP() << "openbabel's test files not found (run tools/fetch-model-samples.sh)";
+    auto sdf = make_sdf_decoder();
+    int opened = 0, files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const std::string ext = entry.path().extension().string();
+        if (ext != ".sdf" && ext != ".mol") continue;
+        ++files;
+        std::vector<uint8_t> bytes = tw_samples::read(entry.path());
+        MeshBudget budget(true, 0);
+        Result<Scene> r = sdf->decode(bytes, "", budget, nullptr, nullptr);
+        if (r.ok()) {
+            ++opened;
+            EXPECT_FALSE(r->indices.empty()) << entry.path();
+        } else {
+            EXPECT_EQ(r.error().substr(0, 5), "sdf: ") << entry.path();
+        }
+    }
+    EXPECT_GT(files, 20);
+    EXPECT_GT(opened, files * 3 / 4);
+    // alanine.mol: 7 atoms (spheres of 187 vertices each) and 6 bonds, its
+    // title line empty.
+    Result<Scene> alanine = open(*sdf, dir / "alanine.mol");
+    ASSERT_TRUE(alanine.ok()) << alanine.error();
+    EXPECT_GE(alanine->positions.size(), 7u * 187 + 6u * 44);
 }
