@@ -452,45 +452,64 @@ size_t differing(const Bytes& a, const Bytes& b) {
     return n + (a.size() != b.size() ? 1 : 0);
 }
 
-TEST(GifFrames, PillowAnimationsMatchImageMagicksComposition) {
-    TW_NEED_SAMPLES(dir, "pillow");
-    if (std::system("convert -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick's convert is not installed";
-    const char* names[] = {"dispose_bgnd.gif", "dispose_bgnd_rgba.gif", "dispose_bgnd_transparency.gif",
-                           "dispose_none.gif", "dispose_none_load_end.gif", "dispose_prev.gif",
-                           "dispose_prev_first_frame.gif", "transparent_dispose.gif", "iss634.gif",
-                           "different_transparency.gif", "duplicate_frame.gif", "second_frame_comment.gif",
-                           "comment_after_last_frame.gif", "palette_not_needed_for_second_frame.gif",
-                           "missing_background.gif", "first_frame_transparency.gif"};
-    for (const char* name : names) {
-        const Bytes file = tw_samples::read(dir / name);
-        uint32_t w = 0, h = 0;
-        const std::vector<ImageFrame> frames = decode_gif_frames(file, w, h);
-        const std::vector<Bytes> expected = reference_frames(dir / name, w, h);
-        if (frames.empty()) {
-            EXPECT_LE(expected.size(), 1u) << name;
-            continue;
-        }
+// The frame list against ImageMagick's composition, and the still against
+// the first frame where the first image fits the screen.
+void expect_frames_as_imagemagick(const std::filesystem::path& path) {
+    const std::string name = path.filename().string();
+    const Bytes file = tw_samples::read(path);
+    uint32_t w = 0, h = 0;
+    const std::vector<ImageFrame> frames = decode_gif_frames(file, w, h);
+    const std::vector<Bytes> expected = reference_frames(path, w, h);
+    ASSERT_FALSE(expected.empty()) << name;
+    if (frames.empty()) {
+        EXPECT_EQ(expected.size(), 1u) << name;
+    } else {
         ASSERT_EQ(frames.size(), expected.size()) << name;
         for (size_t i = 0; i < frames.size(); ++i)
             EXPECT_EQ(differing(frames[i].rgba, expected[i]), 0u) << name << " frame " << i;
-        // The still is the first frame where the first image fits the screen.
-        Result<Image> still = gif().decode(file);
-        ASSERT_TRUE(still.ok()) << name << ": " << still.error();
-        if (still->width == w && still->height == h) {
-            size_t wrong = 0;
-            for (uint32_t y = 0; y < h; ++y)
-                for (uint32_t x = 0; x < w; ++x) {
-                    const Px p = at(*still, x, y), q = frame_px(frames[0], w, x, y);
-                    wrong += !(p[3] == 0 && q[3] == 0) && p != q;
-                }
-            EXPECT_EQ(wrong, 0u) << name;
-        }
     }
+    Result<Image> still = gif().decode(file);
+    ASSERT_TRUE(still.ok()) << name << ": " << still.error();
+    if (still->width != w || still->height != h) return;
+    size_t wrong = 0;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint8_t* q = expected[0].data() + (size_t(y) * w + x) * 4;
+            const Px p = at(*still, x, y);
+            wrong += !(p[3] == 0 && q[3] == 0) && p != Px{q[0], q[1], q[2], q[3]};
+        }
+    EXPECT_EQ(wrong, 0u) << name;
+}
+
+bool have_imagemagick() { return std::system("convert -version >/dev/null 2>&1") == 0; }
+
+TEST(GifFrames, PillowAnimationsMatchImageMagicksComposition) {
+    TW_NEED_SAMPLES(dir, "pillow");
+    if (!have_imagemagick()) GTEST_SKIP() << "ImageMagick's convert is not installed";
+    for (const char* name : {"dispose_bgnd.gif", "dispose_bgnd_rgba.gif", "dispose_bgnd_transparency.gif",
+                             "dispose_none.gif", "dispose_none_load_end.gif", "dispose_prev.gif",
+                             "dispose_prev_first_frame.gif", "transparent_dispose.gif", "iss634.gif",
+                             "different_transparency.gif", "duplicate_frame.gif", "second_frame_comment.gif",
+                             "comment_after_last_frame.gif", "palette_not_needed_for_second_frame.gif",
+                             "missing_background.gif", "first_frame_transparency.gif"})
+        expect_frames_as_imagemagick(dir / name);
+}
+
+TEST(GifFrames, GiflibPicturesMatchImageMagick) {
+    TW_NEED_SAMPLES(dir, "giflib");
+    if (!have_imagemagick()) GTEST_SKIP() << "ImageMagick's convert is not installed";
+    size_t seen = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        if (entry.path().extension() == ".gif") {
+            expect_frames_as_imagemagick(entry.path());
+            ++seen;
+        }
+    EXPECT_GE(seen, 8u);
 }
 
 TEST(GifDecoder, PillowStillsMatchImageMagick) {
     TW_NEED_SAMPLES(dir, "pillow");
-    if (std::system("convert -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick's convert is not installed";
+    if (!have_imagemagick()) GTEST_SKIP() << "ImageMagick's convert is not installed";
     for (const char* name : {"hopper.gif", "chi.gif", "test.colors.gif", "text_mono.gif", "transparent.gif",
                              "hopper_zero_comment_subblocks.gif", "test_extents.gif"}) {
         const Bytes file = tw_samples::read(dir / name);
