@@ -100,35 +100,51 @@ std::array<uint8_t, 64> scaled_quant(const uint8_t* base, int32_t quality) {
 struct Kernels {
     void (*convert)(const uint8_t*, size_t, float*, float*, float*);
     void (*fdct)(float*);
+    void (*quantise)(const float*, const float*, int32_t*);
 };
 
 const Kernels& kernels() {
-    static const Kernels k = cpu_features().avx2 ? Kernels{convert_avx2, fdct_avx2} : Kernels{convert_sse2, fdct_plain};
+    static const Kernels k = cpu_features().avx2 ? Kernels{convert_avx2, fdct_avx2, quantise_avx2}
+                                                 : Kernels{convert_sse2, fdct_plain, quantise_plain};
     return k;
 }
 
 // Bits most significant first; every FF byte written is followed by 00.
+// Bytes go straight into the output, which reserve() keeps ahead of them.
 class BitWriter {
 public:
-    explicit BitWriter(std::vector<uint8_t>& out) : out_(out) {}
-    void put(uint32_t bits, uint32_t count) {
-        acc_ = (acc_ << count) | (bits & ((1u << count) - 1));
-        held_ += count;
-        while (held_ >= 8) {
-            const uint8_t byte = uint8_t(acc_ >> (held_ - 8));
-            out_.push_back(byte);
-            if (byte == 0xFF) out_.push_back(0);
-            held_ -= 8;
-        }
+    explicit BitWriter(std::vector<uint8_t>& out) : out_(out), pos_(out.size()) {}
+    // Room for at least `bytes` more output bytes.
+    void reserve(size_t bytes) {
+        if (out_.size() - pos_ < bytes) out_.resize(std::max(out_.size() * 2, pos_ + bytes));
     }
-    // 1 bits to the next byte boundary.
+    // Up to 32 bits at once.
+    void put(uint32_t bits, uint32_t count) {
+        acc_ = (acc_ << count) | (bits & (count >= 32 ? 0xFFFFFFFFu : (1u << count) - 1));
+        held_ += count;
+        if (held_ >= 32) drain();
+    }
+    // 1 bits to the next byte boundary, then everything out.
     void flush() {
+        drain();
         if (held_ > 0) put((1u << (8 - held_)) - 1, 8 - held_);
+        drain();
+        out_.resize(pos_);
     }
 
 private:
+    void drain() {
+        while (held_ >= 8) {
+            const uint8_t byte = uint8_t(acc_ >> (held_ - 8));
+            out_[pos_++] = byte;
+            if (byte == 0xFF) out_[pos_++] = 0;
+            held_ -= 8;
+        }
+    }
+
     std::vector<uint8_t>& out_;
-    uint32_t acc_ = 0;
+    size_t pos_;
+    uint64_t acc_ = 0;
     uint32_t held_ = 0;
 };
 
@@ -149,7 +165,7 @@ struct Plane {
     uint32_t width, height;
 };
 
-void encode_block(const Plane& plane, uint32_t bx, uint32_t by, const std::array<uint8_t, 64>& quant,
+void encode_block(const Plane& plane, uint32_t bx, uint32_t by, const std::array<float, 64>& quant,
                   const HuffmanTable& dc, const HuffmanTable& ac, int32_t& predictor, BitWriter& bits) {
     float block[64];
     const bool inside = bx + 8 <= plane.width && by + 8 <= plane.height;
@@ -162,18 +178,14 @@ void encode_block(const Plane& plane, uint32_t bx, uint32_t by, const std::array
             for (uint32_t x = 0; x < 8; ++x) block[y * 8 + x] = row[std::min(bx + x, plane.width - 1)] - 128.0f;
         }
     }
-    kernels().fdct(block);
+    const Kernels& k = kernels();
+    k.fdct(block);
     int32_t coef[64];
-    for (int k = 0; k < 64; ++k) {
-        // Halves away from zero; in double so that adding the half is exact.
-        const double v = double(block[k]) / double(quant[size_t(k)]);
-        coef[k] = int32_t(v < 0 ? v - 0.5 : v + 0.5);
-    }
+    k.quantise(block, quant.data(), coef);
     const int32_t diff = coef[0] - predictor;
     predictor = coef[0];
     const uint32_t dn = category(diff);
-    bits.put(dc.code[dn], dc.length[dn]);
-    if (dn) bits.put(value_bits(diff, dn), dn);
+    bits.put(uint32_t(dc.code[dn]) << dn | value_bits(diff, dn), dc.length[dn] + dn);
     uint32_t run = 0;
     for (int k = 1; k < 64; ++k) {
         const int32_t v = coef[kZigzag[k]];
@@ -187,8 +199,7 @@ void encode_block(const Plane& plane, uint32_t bx, uint32_t by, const std::array
         }
         const uint32_t n = category(v);
         const uint32_t symbol = run << 4 | n;
-        bits.put(ac.code[symbol], ac.length[symbol]);
-        bits.put(value_bits(v, n), n);
+        bits.put(uint32_t(ac.code[symbol]) << n | value_bits(v, n), ac.length[symbol] + n);
         run = 0;
     }
     if (run > 0) bits.put(ac.code[0], ac.length[0]);
@@ -271,6 +282,8 @@ std::vector<uint8_t> encode_jpeg(std::span<const uint8_t> bgra, uint32_t width, 
     std::vector<uint8_t> out;
     out.reserve(pixels / 2 + 1024);
     write_headers(out, width, height, subsample, luma, chroma);
+    std::array<float, 64> luma_q, chroma_q;
+    for (size_t i = 0; i < 64; ++i) luma_q[i] = luma[i], chroma_q[i] = chroma[i];
 
     const HuffmanTables& huff = huffman_tables();
     const Plane py{y.data(), width, height}, pcb{cb.data(), cw, ch}, pcr{cr.data(), cw, ch};
@@ -278,17 +291,21 @@ std::vector<uint8_t> encode_jpeg(std::span<const uint8_t> bgra, uint32_t width, 
     int32_t dc[3] = {0, 0, 0};
     const uint32_t mcu = subsample ? 16 : 8;
     const uint32_t across = (width + mcu - 1) / mcu, down = (height + mcu - 1) / mcu;
+    // A block codes at most 68 symbols (DC, 63 AC, 3 runs of 16 zeros, end
+    // of block) of up to 27 bits, each byte perhaps followed by a stuffed 00.
+    constexpr size_t block_room = 68 * 27 / 8 * 2 + 16;
     for (uint32_t my = 0; my < down; ++my)
         for (uint32_t mx = 0; mx < across; ++mx) {
+            bits.reserve(6 * block_room);
             if (subsample) {
                 for (uint32_t i = 0; i < 4; ++i)
-                    encode_block(py, mx * 16 + (i & 1) * 8, my * 16 + (i >> 1) * 8, luma, huff.dc_luma, huff.ac_luma,
+                    encode_block(py, mx * 16 + (i & 1) * 8, my * 16 + (i >> 1) * 8, luma_q, huff.dc_luma, huff.ac_luma,
                                  dc[0], bits);
             } else {
-                encode_block(py, mx * 8, my * 8, luma, huff.dc_luma, huff.ac_luma, dc[0], bits);
+                encode_block(py, mx * 8, my * 8, luma_q, huff.dc_luma, huff.ac_luma, dc[0], bits);
             }
-            encode_block(pcb, mx * 8, my * 8, chroma, huff.dc_chroma, huff.ac_chroma, dc[1], bits);
-            encode_block(pcr, mx * 8, my * 8, chroma, huff.dc_chroma, huff.ac_chroma, dc[2], bits);
+            encode_block(pcb, mx * 8, my * 8, chroma_q, huff.dc_chroma, huff.ac_chroma, dc[1], bits);
+            encode_block(pcr, mx * 8, my * 8, chroma_q, huff.dc_chroma, huff.ac_chroma, dc[2], bits);
         }
     bits.flush();
     out.push_back(0xFF);

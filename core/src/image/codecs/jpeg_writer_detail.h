@@ -20,4 +20,9 @@ const float* dct_matrix();
 void fdct_plain(float* block);
 void fdct_avx2(float* block);
 
+// coef[k] = block[k] / quant[k] in single precision, rounded half away
+// from zero (exactly: the remainder after truncation is compared with 1/2).
+void quantise_plain(const float* block, const float* quant, int32_t* coef);
+void quantise_avx2(const float* block, const float* quant, int32_t* coef);
+
 }  // namespace tarnwick::jpeg_detail

@@ -63,7 +63,32 @@ void fdct_plain(float* block) {
         }
 }
 
+void quantise_plain(const float* block, const float* quant, int32_t* coef) {
+    for (int k = 0; k < 64; ++k) {
+        const float v = block[k] / quant[k];
+        const float t = std::trunc(v);
+        const float rest = v - t;  // exact: |v| is far below 2^23
+        coef[k] = int32_t(t) + (rest >= 0.5f ? 1 : rest <= -0.5f ? -1 : 0);
+    }
+}
+
 #if defined(__x86_64__) || defined(__i386__)
+
+__attribute__((target("avx2"))) void quantise_avx2(const float* block, const float* quant, int32_t* coef) {
+    const __m256 half = _mm256_set1_ps(0.5f), minus_half = _mm256_set1_ps(-0.5f);
+    const __m256i one = _mm256_set1_epi32(1);
+    for (int k = 0; k < 64; k += 8) {
+        const __m256 v = _mm256_div_ps(_mm256_loadu_ps(block + k), _mm256_loadu_ps(quant + k));
+        const __m256 t = _mm256_round_ps(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        const __m256 rest = _mm256_sub_ps(v, t);
+        __m256i c = _mm256_cvttps_epi32(t);
+        const __m256i up = _mm256_castps_si256(_mm256_cmp_ps(rest, half, _CMP_GE_OQ));
+        const __m256i down = _mm256_castps_si256(_mm256_cmp_ps(rest, minus_half, _CMP_LE_OQ));
+        c = _mm256_add_epi32(c, _mm256_and_si256(up, one));
+        c = _mm256_sub_epi32(c, _mm256_and_si256(down, one));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(coef + k), c);
+    }
+}
 
 void convert_sse2(const uint8_t* p, size_t count, float* y, float* cb, float* cr) {
     const __m128i low = _mm_set1_epi32(0xFF);
@@ -129,6 +154,7 @@ __attribute__((target("avx2"))) void fdct_avx2(float* block) {
 void convert_sse2(const uint8_t* p, size_t count, float* y, float* cb, float* cr) { convert_plain(p, count, y, cb, cr); }
 void convert_avx2(const uint8_t* p, size_t count, float* y, float* cb, float* cr) { convert_plain(p, count, y, cb, cr); }
 void fdct_avx2(float* block) { fdct_plain(block); }
+void quantise_avx2(const float* block, const float* quant, int32_t* coef) { quantise_plain(block, quant, coef); }
 
 #endif
 

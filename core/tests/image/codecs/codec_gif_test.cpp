@@ -249,9 +249,12 @@ TEST(GifDecoder, DamagedStreamsStopAndLeaveTheTransparentIndex) {
         ASSERT_TRUE(r.ok()) << r.error();
         for (uint32_t x = c.pixels; x < 6; ++x) EXPECT_EQ(at(*r, x, 0), (Px{255, 255, 255, 255})) << x;
         EXPECT_TRUE(log.has("gif: " + std::to_string(c.pixels) + " of 6 pixels decoded, the rest left blank"));
-        if (c.pixels == 3)
+        if (c.pixels == 3) {
             for (uint32_t x = 0; x < 3; ++x) EXPECT_EQ(at(*r, x, 0), (Px{0, 255, 0, 255})) << x;
-        if (c.pixels == 2) EXPECT_EQ(at(*r, 1, 0), (Px{0, 255, 0, 255}));
+        }
+        if (c.pixels == 2) {
+            EXPECT_EQ(at(*r, 1, 0), (Px{0, 255, 0, 255}));
+        }
     }
 
     // Half a stream, transparent index set: the lower half is transparent.
@@ -429,7 +432,10 @@ TEST(GifFrames, ListSizeIsCapped) {
 // The frames ImageMagick composes (-coalesce) for a file, as RGBA bytes;
 // empty when it is not at hand.
 std::vector<Bytes> reference_frames(const std::filesystem::path& file, uint32_t w, uint32_t h) {
-    const std::string out = testing::TempDir() + "/gif_reference.rgba";
+    // ctest runs tests in parallel: one output file per test and picture.
+    const std::string out = testing::TempDir() + "/gif_reference_" +
+                            testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                            file.stem().string() + ".rgba";
     const std::string command = "convert '" + file.string() + "' -coalesce -depth 8 rgba:'" + out + "' 2>/dev/null";
     if (std::system(command.c_str()) != 0) return {};
     const Bytes all = tw_samples::read(out);

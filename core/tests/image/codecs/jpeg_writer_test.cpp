@@ -148,12 +148,19 @@ TEST(JpegWriter, HeadersComeInTheirOrderWithTheScaledTables) {
                 const int scale = quality < 50 ? 5000 / quality : 200 - 2 * quality;
                 EXPECT_EQ(dqt[1 + k], std::clamp((base * scale + 50) / 100, 1, 255)) << quality << " " << k;
             }
-            if (quality == 100) EXPECT_EQ(dqt[1 + 10], 1);
-            if (quality == 1) EXPECT_EQ(dqt[1 + 63], 255);
+            if (quality == 100) {
+                EXPECT_EQ(dqt[1 + 10], 1);
+            }
+            if (quality == 1) {
+                EXPECT_EQ(dqt[1 + 63], 255);
+            }
             // The scan: every FF is followed by 00 up to the closing FF D9.
             const size_t scan = s[7].at + s[7].length;
-            for (size_t i = scan; i + 2 < f.size(); ++i)
-                if (f[i] == 0xFF) EXPECT_EQ(f[i + 1], 0x00) << i;
+            for (size_t i = scan; i + 2 < f.size(); ++i) {
+                if (f[i] == 0xFF) {
+                    EXPECT_EQ(f[i + 1], 0x00) << i;
+                }
+            }
             EXPECT_EQ(f[f.size() - 2], 0xFF);
             EXPECT_EQ(f.back(), 0xD9);
         }
