@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "image/codecs/expand_palette.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/image/codecs/decoders.h"
 #include "tarnwick/image/limits.h"
@@ -135,12 +136,6 @@ std::array<uint32_t, 256> read_bmp_palette(ByteView b, const BmpHeader& h) {
         palette[i] = rgba(b[at + 2], b[at + 1], b[at], 255);
     }
     return palette;
-}
-
-// Indices through the 256-entry table.
-void expand_palette(const uint8_t* indices, size_t count, const std::array<uint32_t, 256>& palette,
-                    uint32_t* out) {
-    for (size_t i = 0; i < count; ++i) out[i] = palette[indices[i]];
 }
 
 // Runs into `indices` (width x height, stored row order); false when the

@@ -22,7 +22,7 @@ inline std::filesystem::path cache_folder() {
     return {};
 }
 
-// "pillow" or "libtiff"; empty when the samples are not at hand.
+// "pillow", "libtiff" or "giflib"; empty when the samples are not at hand.
 inline std::filesystem::path folder(const char* package) {
     const std::filesystem::path root = cache_folder();
     if (root.empty()) return {};

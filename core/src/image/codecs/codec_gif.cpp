@@ -1,0 +1,178 @@
+// GIF stills (GIF87a and GIF89a): the first image of the file on its
+// logical screen, which grows to hold an image that reaches past it. The
+// frames of an animation are gif_frames.cpp's business.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "image/codecs/gif_common.h"
+#include "tarnwick/base/log.h"
+#include "tarnwick/image/codecs/decoders.h"
+#include "tarnwick/image/limits.h"
+
+namespace tarnwick {
+
+namespace {
+
+bool is_gif_signature(ByteView b) {
+    return b.size() >= 6 && b[0] == 'G' && b[1] == 'I' && b[2] == 'F' && b[3] == '8' && (b[4] == '7' || b[4] == '9') &&
+           b[5] == 'a';
+}
+
+struct GifFirstImage {
+    uint32_t screen_width = 0, screen_height = 0;
+    uint32_t left = 0, top = 0, width = 0, height = 0;
+    bool interlaced = false;
+    bool transparent = false;
+    uint8_t transparent_index = 0;
+    GifColourTable table;
+    uint8_t root_size = 0;
+    std::vector<uint8_t> lzw;
+};
+
+// The first image and what precedes it; the text on failure. Without
+// `want_lzw` (the probe) the parse ends at the image descriptor.
+bool parse_gif_first_image(ByteView b, bool want_lzw, GifFirstImage& out, std::string& error) {
+    const size_t n = b.size();
+    if (n < 13) return error = "gif: shorter than a header", false;
+    if (!is_gif_signature(b)) return error = "gif: not a GIF (bad signature)", false;
+    out.screen_width = gif_le16(b, 6);
+    out.screen_height = gif_le16(b, 8);
+    GifColourTable global;
+    size_t pos = 13;
+    if (b[10] & 0x80) {
+        if (!read_gif_colour_table(b, 13, b[10], global, pos)) return error = "gif: truncated global colour table", false;
+    }
+    for (;;) {
+        if (pos >= n || b[pos] == ';') return error = "gif: no image frame", false;
+        if (b[pos] == '!') {
+            if (n - pos < 2) return error = "gif: truncated extension", false;
+            if (b[pos + 1] == 0xF9) {
+                if (n - pos < 8) return error = "gif: truncated graphic control extension", false;
+                out.transparent = b[pos + 3] & 1;
+                out.transparent_index = b[pos + 6];
+            }
+            pos += 2;
+            if (!collect_sub_blocks(b, pos, nullptr)) return error = "gif: truncated extension blocks", false;
+            continue;
+        }
+        if (b[pos] != ',') return error = "gif: unknown block type", false;
+        if (n - pos < 10) return error = "gif: truncated image descriptor", false;
+        out.left = gif_le16(b, pos + 1);
+        out.top = gif_le16(b, pos + 3);
+        out.width = gif_le16(b, pos + 5);
+        out.height = gif_le16(b, pos + 7);
+        const uint8_t flags = b[pos + 9];
+        out.interlaced = flags & 0x40;
+        pos += 10;
+        if (flags & 0x80) {
+            if (!read_gif_colour_table(b, pos, flags, out.table, pos)) return error = "gif: truncated local colour table", false;
+        } else {
+            out.table = global;
+        }
+        if (out.table.entries == 0) return error = "gif: frame has no colour table", false;
+        if (out.width == 0 || out.height == 0) return error = "gif: frame has zero extent", false;
+        if (!want_lzw) return true;
+        if (pos >= n) return error = "gif: truncated before the LZW stream", false;
+        out.root_size = b[pos++];
+        if (out.root_size < 1 || out.root_size > 8) return error = "gif: LZW root code size out of range", false;
+        if (!collect_sub_blocks(b, pos, &out.lzw)) TW_WARN("gif: LZW sub-blocks are truncated");
+        return true;
+    }
+}
+
+void gif_canvas_size(const GifFirstImage& g, uint32_t& w, uint32_t& h) {
+    w = std::max(g.screen_width, g.left + g.width);
+    h = std::max(g.screen_height, g.top + g.height);
+}
+
+struct RgbaRaster {
+    uint32_t width = 0, height = 0;
+    std::vector<uint32_t> pixels;  // bytes R, G, B, A
+};
+
+Result<RgbaRaster> decode_gif_rgba(ByteView bytes) {
+    using R = Result<RgbaRaster>;
+    GifFirstImage g;
+    std::string error;
+    if (!parse_gif_first_image(bytes, true, g, error)) return R::failure(error);
+    RgbaRaster raster;
+    gif_canvas_size(g, raster.width, raster.height);
+    if (uint64_t(g.width) * g.height > picture_pixel_limit ||
+        uint64_t(raster.width) * raster.height > picture_pixel_limit)
+        return R::failure("gif: image exceeds the decodable size");
+    raster.pixels.assign(size_t(raster.width) * raster.height, 0);
+    GifImageRef ref;
+    ref.left = g.left;
+    ref.top = g.top;
+    ref.width = g.width;
+    ref.height = g.height;
+    ref.interlaced = g.interlaced;
+    ref.transparent = g.transparent;
+    ref.transparent_index = g.transparent_index;
+    ref.root_size = g.root_size;
+    ref.table = &g.table;
+    ref.lzw = ByteView(g.lzw.data(), g.lzw.size());
+    const uint64_t decoded = draw_gif_image(ref, raster.pixels.data(), raster.width, raster.height, GifTransparent::clear);
+    const uint64_t expected = uint64_t(g.width) * g.height;
+    if (decoded == 0) return R::failure("gif: the LZW stream decoded no pixels");
+    if (decoded < expected) TW_WARN("gif: {} of {} pixels decoded, the rest left blank", decoded, expected);
+    return raster;
+}
+
+class GifDecoder final : public ImageDecoder {
+public:
+    std::string_view name() const override { return "gif"; }
+    std::span<const std::string_view> extensions() const override {
+        static constexpr std::string_view kExt[] = {".gif"};
+        return kExt;
+    }
+
+protected:
+    bool sniff_head(ByteView head) const override { return is_gif_signature(head); }
+
+    Result<Image> decode_image(ByteView bytes, const DecodeOptions&) const override {
+        Result<RgbaRaster> raster = decode_gif_rgba(bytes);
+        if (!raster.ok()) return make_image_error(std::string(raster.error()));
+        TW_DEBUG("gif: decoded {}x{}", raster->width, raster->height);
+        const auto& table = gamma22_table();
+        Image image;
+        image.width = raster->width;
+        image.height = raster->height;
+        image.transfer = 1;
+        image.pixels.resize(raster->pixels.size() * 4);
+        float* out = image.pixels.data();
+        for (uint32_t px : raster->pixels) {
+            out[0] = table[px & 255];
+            out[1] = table[(px >> 8) & 255];
+            out[2] = table[(px >> 16) & 255];
+            out[3] = float(px >> 24) / 255.0f;
+            out += 4;
+        }
+        return make_image_value(std::move(image));
+    }
+
+    Result<ImageInfo> probe_header(ByteView bytes) const override {
+        GifFirstImage g;
+        std::string error;
+        ImageInfo info;
+        if (!parse_gif_first_image(bytes, false, g, error)) {
+            // A screen size that was read still tells the viewer what to expect.
+            if (g.screen_width == 0 || g.screen_height == 0) return make_probe_error(error);
+            info.width = g.screen_width;
+            info.height = g.screen_height;
+            info.channels = 4;
+            return info;
+        }
+        gif_canvas_size(g, info.width, info.height);
+        if (info.width == 0 || info.height == 0) return make_probe_error("gif: implausible dimensions");
+        info.channels = g.transparent || g.width < info.width || g.height < info.height ? 4 : 3;
+        return info;
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<ImageDecoder> make_gif_decoder() { return std::make_unique<GifDecoder>(); }
+
+}  // namespace tarnwick

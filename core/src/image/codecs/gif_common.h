@@ -1,0 +1,88 @@
+// What the GIF still and the GIF frame list share: colour tables, the
+// sub-block walk, the LZW decoder, the interlaced row order and the drawing
+// of one image's rows onto a canvas.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "image/codecs/expand_palette.h"
+#include "tarnwick/image/image.h"
+
+namespace tarnwick {
+
+// 256 colours, R in bits 0-7 up to A (255) in bits 24-31; entries past the
+// file's count stay 0, so an index beyond the table is transparent black.
+struct GifColourTable {
+    PaletteTable words{};
+    uint32_t entries = 0;  // 0: no table
+};
+
+inline uint16_t gif_le16(ByteView b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
+
+// The table of 2 << (flags & 7) entries at `at`; false when it passes the end.
+bool read_gif_colour_table(ByteView bytes, size_t at, uint8_t flags, GifColourTable& table, size_t& end);
+
+// Walks data sub-blocks from `pos` (a size byte, then that many bytes, up to
+// a 0 size). True with `pos` just past the 0 byte; false when a block or the
+// terminator passes the end (`pos` is then the end, and the bytes of the cut
+// block are not appended). Appends the blocks' bytes to `out` when given.
+bool collect_sub_blocks(ByteView bytes, size_t& pos, std::vector<uint8_t>* out);
+
+// GIF's variable-width LZW: codes least significant bit first, starting one
+// bit wider than the root code size, up to 12 bits; clear and end codes
+// right above the roots. Output may be taken in pieces (a row at a time):
+// decode() resumes where the last call stopped. The tables are fixed arrays,
+// so decoding allocates nothing.
+class LzwDecoder {
+public:
+    // root_size 1 to 8.
+    void init(uint32_t root_size, ByteView data);
+    // Writes up to `capacity` indices; fewer only when the stream has ended:
+    // its end code, the end of the data, or the first impossible code.
+    size_t decode(uint8_t* out, size_t capacity);
+    bool ended() const { return ended_ && pending_ == 0; }
+
+private:
+    void reset_codes();
+
+    ByteView data_;
+    size_t pos_ = 0;
+    uint32_t root_ = 0, clear_ = 0, end_ = 0, next_ = 0, width_ = 0;
+    uint32_t bits_ = 0, held_ = 0;
+    int32_t previous_ = -1;
+    uint8_t previous_first_ = 0;
+    bool ended_ = true;
+    uint32_t pending_ = 0;  // bytes of the current string still on the stack
+    uint32_t prefix_[4096];
+    uint8_t suffix_[4096];
+    uint8_t stack_[4097];
+};
+
+// For each decoded row, its row in the image: 0, 1, 2 ... or, interlaced,
+// every 8th from 0, every 8th from 4, every 4th from 2, every 2nd from 1.
+std::vector<uint32_t> gif_row_order(uint32_t height, bool interlaced);
+
+// One image of a GIF file, as the still and the frame list draw it.
+struct GifImageRef {
+    uint32_t left = 0, top = 0, width = 0, height = 0;
+    bool interlaced = false;
+    bool transparent = false;
+    uint8_t transparent_index = 0;
+    uint8_t root_size = 0;
+    const GifColourTable* table = nullptr;
+    ByteView lzw;
+};
+
+// How transparent-index pixels reach the canvas: the still writes them as
+// transparent black, a frame leaves the canvas as it was.
+enum class GifTransparent { clear, keep };
+
+// Decodes the image's rows one by one into a canvas of cw x ch words, rows
+// and columns past the canvas clipped away before anything is allocated
+// beyond one row. Indices the stream does not reach keep the transparent
+// index. Returns the number of indices the LZW stream gave.
+uint64_t draw_gif_image(const GifImageRef& image, uint32_t* canvas, uint32_t cw, uint32_t ch, GifTransparent mode);
+
+}  // namespace tarnwick
