@@ -147,7 +147,7 @@ std::string_view decode_qb(std::span<const uint8_t> bytes, MeshOutput& mesh, Vox
         uint32_t* store = c.palette.colours.data + q.first_cell;
         if (!compressed) {
             for (int64_t i = 0; i < cells; ++i) {
-                uint32_t word;
+                uint32_t word = 0;
                 r.u32(word);
                 store[i] = cell_colour(word, swap);
             }
@@ -157,11 +157,11 @@ std::string_view decode_qb(std::span<const uint8_t> bytes, MeshOutput& mesh, Vox
                 uint32_t* slice = store + z * area;
                 int64_t counter = 0;
                 for (;;) {
-                    uint32_t word;
+                    uint32_t word = 0;
                     if (!r.u32(word)) return "qb: run-length data runs past the file";
                     if (word == 6) break;
                     if (word == 2) {
-                        uint32_t run, colour;
+                        uint32_t run = 0, colour = 0;
                         if (!r.u32(run) || !r.u32(colour)) return "qb: run-length data runs past the file";
                         if (int64_t(run) > area - counter) return "qb: a run overflows its slice";
                         const uint32_t stored = cell_colour(colour, swap);
@@ -216,11 +216,11 @@ std::string_view decode_qmo(std::span<const uint8_t> bytes, MeshOutput& mesh, Vo
             ++counter;
         };
         for (uint32_t w = 0; w < words; ++w) {
-            uint32_t word;
+            uint32_t word = 0;
             r.u32(word);
             if (word == 2) {
                 if (words - w < 3) return "qmo: a run is cut off";
-                uint32_t run, colour;
+                uint32_t run = 0, colour = 0;
                 r.u32(run), r.u32(colour);
                 w += 2;
                 if (int64_t(run) > cells - counter) return "qmo: a run overflows its matrix";
