@@ -383,13 +383,16 @@ Result<Image> decode_basis(ByteView b) {
         const bool video = b[23] == 3;
         if (!basis::decode_etc1s_slice(*books, slice, s.blocks_x, s.blocks_y, false, video, target).empty())
             return make_image_error("ktx2: the .basis payload could not be transcoded");
-        if (s.alpha && s.alpha_size &&
+        if (s.alpha_size &&
             !basis::decode_etc1s_slice(*books, b.subspan(size_t(s.alpha_offset), size_t(s.alpha_size)), s.blocks_x,
                                        s.blocks_y, true, video, target)
                  .empty())
             return make_image_error("ktx2: the .basis payload could not be transcoded");
     }
-    return make_image_value(rgba8_to_image(s.width, s.height, rgba, true, s.alpha));
+    // An ETC1S file that says it has alpha but lacks the alpha slice shows
+    // opaque rather than wholly transparent.
+    const bool alpha = s.format == 1 ? s.alpha : s.alpha_size != 0;
+    return make_image_value(rgba8_to_image(s.width, s.height, rgba, true, alpha));
 }
 
 class Ktx2Decoder final : public ImageDecoder {

@@ -185,6 +185,13 @@ TEST(Basis, OneEntryEtc1sFileDecodesExactlyAtItsOwnSize) {
     ASSERT_TRUE(info.ok());
     EXPECT_EQ(info->width, 6u);
     EXPECT_EQ(info->channels, 3u);
+    // A file whose header claims alpha slices but that has none is opaque,
+    // not wholly transparent.
+    Bytes flagged = OneEntryBasis{}.build();
+    put(flagged, 21, 1 | 4, 2);
+    Result<Image> opaque = make_ktx2_decoder()->decode(flagged);
+    ASSERT_TRUE(opaque.ok()) << opaque.error();
+    EXPECT_EQ(opaque->pixels[3], 1.0f);
 }
 
 TEST(Basis, DamagedBasisFilesAreRefused) {
