@@ -1,7 +1,8 @@
-// GPU-texture and print picture decoding: single-thread BC1 and BC7 block
-// decoding in megapixels per second, and thumbnails of 4096 x 4096 files
-// (a BC7 DDS, a deflate TIFF, a Zstandard-supercompressed BC7 KTX2) through
-// the image registry as the shell's thumbnail provider asks for them.
+// GPU-texture and print picture decoding: single-thread BC1, BC7 and UASTC
+// block decoding in megapixels per second, and thumbnails of 4096 x 4096
+// files (a BC7 DDS, a deflate TIFF, Zstandard-supercompressed BC7 and UASTC
+// KTX2 files) through the image registry as the shell's thumbnail provider
+// asks for them.
 #include <benchmark/benchmark.h>
 #include <zstd.h>
 
@@ -9,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "image/codecs/basis/basis_transcode.h"
 #include "tarnwick/base/zlib_writer.h"
 #include "tarnwick/image/codecs/bc_blocks.h"
 #include "tarnwick/image/image_registry.h"
@@ -104,26 +106,60 @@ Bytes deflate_tiff(uint32_t side) {
     return b;
 }
 
-Bytes zstd_bc7_ktx2(uint32_t side) {
-    const Bytes level = bc7_blocks(size_t(side / 4) * (side / 4));
+// UASTC blocks of every mode but the solid colour in equal shares, their
+// fields random but their partition patterns in range.
+Bytes uastc_blocks(size_t count) {
+    struct Mode {
+        uint8_t code, length, hints, pattern_bits, patterns;
+    };
+    static constexpr Mode kModes[] = {
+        {0x01, 4, 15, 0, 0}, {0x35, 6, 15, 0, 0},  {0x1D, 5, 15, 5, 30}, {0x03, 5, 15, 4, 11}, {0x13, 5, 15, 5, 30},
+        {0x0B, 5, 15, 0, 0}, {0x1B, 5, 15, 0, 0},  {0x07, 5, 15, 5, 19}, {0x0F, 5, 23, 5, 30}, {0x02, 3, 17, 0, 0},
+        {0x00, 2, 17, 0, 0}, {0x06, 3, 17, 0, 0},  {0x1F, 5, 23, 0, 0},  {0x0D, 5, 23, 0, 0},  {0x05, 7, 23, 0, 0},
+        {0x15, 6, 23, 5, 30}, {0x25, 6, 23, 0, 0}, {0x09, 4, 15, 0, 0},
+    };
+    Bytes b = random_bytes(count * 16, 9);
+    std::mt19937 rng(11);
+    auto set = [](uint8_t* block, uint32_t at, uint32_t v, uint32_t n) {
+        for (uint32_t i = 0; i < n; ++i, ++at)
+            block[at / 8] = uint8_t((block[at / 8] & ~(1u << (at % 8))) | ((v >> i) & 1) << (at % 8));
+    };
+    for (size_t i = 0; i < count; ++i) {
+        const Mode& m = kModes[i % std::size(kModes)];
+        uint8_t* block = b.data() + i * 16;
+        set(block, 0, m.code, m.length);
+        if (m.patterns) set(block, m.length + m.hints, uint32_t(rng() % m.patterns), m.pattern_bits);
+    }
+    return b;
+}
+
+// Level 0 of a KTX2 file, Zstandard-compressed, with the given Vulkan format
+// and (for Basis payloads) data format descriptor colour model.
+Bytes zstd_ktx2(const Bytes& level, uint32_t side, uint32_t vk_format, uint8_t model) {
     Bytes packed(ZSTD_compressBound(level.size()));
     packed.resize(ZSTD_compress(packed.data(), packed.size(), level.data(), level.size(), 3));
     static const uint8_t id[12] = {0xAB, 0x4B, 0x54, 0x58, 0x20, 0x32, 0x30, 0xBB, 0x0D, 0x0A, 0x1A, 0x0A};
-    Bytes b(80 + 24, 0);
+    Bytes b(80 + 24 + 44, 0);
     std::memcpy(b.data(), id, 12);
-    put32(b, 12, 145);
+    put32(b, 12, vk_format);
     put32(b, 16, 1);
     put32(b, 20, side);
     put32(b, 24, side);
     put32(b, 36, 1);
     put32(b, 40, 1);
     put32(b, 44, 2);
+    put32(b, 48, 104);
+    put32(b, 52, 44);
+    b[104 + 12] = model;
+    b[104 + 14] = 2;
     put32(b, 80, uint32_t(b.size()));
     put32(b, 88, uint32_t(packed.size()));
     put32(b, 96, uint32_t(level.size()));
     b.insert(b.end(), packed.begin(), packed.end());
     return b;
 }
+
+Bytes zstd_bc7_ktx2(uint32_t side) { return zstd_ktx2(bc7_blocks(size_t(side / 4) * (side / 4)), side, 145, 0); }
 
 // Decodes `blocks` into an RGBA8 surface of kSide x kSide, block by block.
 template <typename Decode>
@@ -155,6 +191,15 @@ void BM_Bc7Decode(benchmark::State& state) {
     decode_surface(state, blocks, 16, [](const uint8_t* p) { return decode_bc7_block({p, 16}).value(); });
 }
 
+void BM_UastcDecode(benchmark::State& state) {
+    static const Bytes blocks = uastc_blocks(size_t(kSide / 4) * (kSide / 4));
+    decode_surface(state, blocks, 16, [](const uint8_t* p) {
+        Rgba8Block t{};
+        if (!basis::decode_uastc_block(p, reinterpret_cast<uint8_t*>(t.data()))) std::abort();
+        return t;
+    });
+}
+
 void thumbnail(benchmark::State& state, const Bytes& file) {
     const ImageDecoderRegistry& registry = image_decoders();
     for (auto _ : state) {
@@ -182,6 +227,11 @@ void BM_ZstdBc7Ktx2Thumbnail(benchmark::State& state) {
     thumbnail(state, file);
 }
 
+void BM_ZstdUastcKtx2Thumbnail(benchmark::State& state) {
+    static const Bytes file = zstd_ktx2(uastc_blocks(size_t(kSide / 4) * (kSide / 4)), kSide, 0, 166);
+    thumbnail(state, file);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Bc1Decode)->Unit(benchmark::kMillisecond);
@@ -189,4 +239,6 @@ BENCHMARK(BM_Bc7Decode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bc7DdsThumbnail)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeflateTiffThumbnail)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZstdBc7Ktx2Thumbnail)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UastcDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZstdUastcKtx2Thumbnail)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -1,18 +1,21 @@
 // KTX 2.0 textures (.ktx2) and bare Basis files (.basis). The KTX2 container
 // is read here: the 80-byte header, the level index, the data format
-// descriptor and Zstandard supercompression (Debian's libzstd). Plain Vulkan
-// formats that share a layout with a DXGI format (the BC1-BC7 blocks, 8-bit
-// RGBA/BGRA, half and float rows) decode through the DDS decoder's level
-// reader. Basis-compressed payloads (ETC1S with BasisLZ, UASTC) and bare
-// .basis files are recognised, probed and refused: there is no transcoder in
-// this build. Every count and offset read from the file is checked against
-// the file before it is used.
+// descriptor, the BasisLZ global data and Zstandard supercompression
+// (Debian's libzstd). Plain Vulkan formats that share a layout with a DXGI
+// format (the BC1-BC7 blocks, 8-bit RGBA/BGRA, half and float rows) decode
+// through the DDS decoder's level reader; Basis payloads (ETC1S with
+// BasisLZ, UASTC with or without Zstandard) and .basis files through the
+// Basis transcoder in basis/. Every count and offset read from the file is
+// checked against the file before it is used.
 #include <zstd.h>
 
+#include <array>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/saturating.h"
+#include "basis/basis_transcode.h"
 #include "dds_level.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/image/codecs/decoders.h"
@@ -133,9 +136,13 @@ Result<ImageInfo> probe_ktx2_header(ByteView b) {
     return info;
 }
 
-// The first slice of image 0, level 0 of a .basis file.
+// Image 0, level 0 of a .basis file: its first slice and, for ETC1S files
+// with alpha, the alpha slice that follows it.
 struct BasisSlice {
     uint32_t width = 0, height = 0;  // the picture's own size in texels
+    uint32_t blocks_x = 0, blocks_y = 0;
+    uint64_t offset = 0, size = 0;
+    uint64_t alpha_offset = 0, alpha_size = 0;
     bool alpha = false;
     uint32_t format = 0;
 };
@@ -154,15 +161,138 @@ Result<BasisSlice> read_basis_slice(ByteView b) {
         s.format = b[20];
         s.alpha = s.format == 0 ? (rd(b, 21, 2) & 4) != 0 : (b[size_t(at + 4)] & 1) != 0;
         // The texel size, not the whole blocks: a 30 x 30 picture is 30 x 30.
+        s.blocks_x = uint32_t(rd(b, at + 9, 2));
+        s.blocks_y = uint32_t(rd(b, at + 11, 2));
         s.width = uint32_t(rd(b, at + 5, 2));
         s.height = uint32_t(rd(b, at + 7, 2));
         if (s.width == 0 || s.height == 0) {
-            s.width = uint32_t(rd(b, at + 9, 2) * 4);
-            s.height = uint32_t(rd(b, at + 11, 2) * 4);
+            s.width = s.blocks_x * 4;
+            s.height = s.blocks_y * 4;
+        }
+        s.offset = rd(b, at + 13, 4);
+        s.size = rd(b, at + 17, 4);
+        // ETC1S alpha lives in the next slice, flagged as an alpha slice.
+        if (s.format == 0 && s.alpha && i + 1 < slices) {
+            const uint64_t next = at + 23;
+            if (saturating_add(next, 23) <= b.size() && (b[size_t(next + 4)] & 1)) {
+                s.alpha_offset = rd(b, next + 13, 4);
+                s.alpha_size = rd(b, next + 17, 4);
+            }
         }
         return s;
     }
     return R::failure("no slice of image 0");
+}
+
+bool within(ByteView b, uint64_t offset, uint64_t length) { return offset <= b.size() && b.size() - offset >= length; }
+
+// A picture from transcoded RGBA bytes: gamma 2.2 colour through core's
+// shared table, or bytes / 255; alpha from the bytes or opaque.
+Image rgba8_to_image(uint32_t w, uint32_t h, const std::vector<uint8_t>& rgba, bool gamma, bool alpha) {
+    Image image;
+    image.width = w;
+    image.height = h;
+    image.transfer = gamma ? 1 : 0;
+    image.pixels.resize(size_t(w) * h * 4);
+    const std::array<float, 256>& table = gamma22_table();
+    for (size_t i = 0; i < image.pixels.size(); i += 4) {
+        for (size_t c = 0; c < 3; ++c) image.pixels[i + c] = gamma ? table[rgba[i + c]] : rgba[i + c] / 255.0f;
+        image.pixels[i + 3] = alpha ? rgba[i + 3] / 255.0f : 1.0f;
+    }
+    return image;
+}
+
+// The first `want` bytes of a Zstandard stream whose whole content is
+// `total` bytes (when the frame says); decompression stops once they are in
+// hand rather than inflating the whole level.
+Result<std::vector<uint8_t>> inflate_prefix(const uint8_t* data, uint64_t length, uint64_t want, uint64_t total) {
+    using R = Result<std::vector<uint8_t>>;
+    const unsigned long long frame = ZSTD_getFrameContentSize(data, size_t(length));
+    if (frame != ZSTD_CONTENTSIZE_UNKNOWN && frame != total)
+        return R::failure("ktx2: the Zstandard data of mip level 0 has the wrong size");
+    std::vector<uint8_t> out(static_cast<size_t>(want));
+    ZSTD_DCtx* ctx = ZSTD_createDCtx();
+    if (!ctx) return R::failure("ktx2: out of memory");
+    ZSTD_inBuffer in{data, size_t(length), 0};
+    ZSTD_outBuffer dst{out.data(), out.size(), 0};
+    size_t rc = 1;
+    while (dst.pos < dst.size && rc != 0) {
+        rc = ZSTD_decompressStream(ctx, &dst, &in);
+        if (ZSTD_isError(rc) || (rc != 0 && in.pos == in.size && dst.pos < dst.size)) break;
+    }
+    ZSTD_freeDCtx(ctx);
+    if (dst.pos < dst.size) return R::failure("ktx2: the Zstandard data of mip level 0 is damaged");
+    return out;
+}
+
+// Level 0 of a Basis-compressed KTX2 file (ETC1S with BasisLZ, or UASTC
+// plain or with Zstandard), its first image transcoded.
+Result<Image> decode_ktx2_basis(ByteView b, const Ktx2File& k, uint64_t level_offset, uint64_t level_length,
+                                uint64_t full_length) {
+    const uint32_t bx = uint32_t((uint64_t(k.width) + 3) / 4), by = uint32_t((uint64_t(k.height) + 3) / 4);
+    const uint64_t images = saturating_mul(std::max<uint32_t>(1, k.layers), std::max<uint32_t>(1, k.faces));
+    std::vector<uint8_t> rgba(size_t(k.width) * k.height * 4, 0);
+    const basis::RgbaTarget target{rgba.data(), k.width, k.height};
+    const uint8_t* level = b.data() + level_offset;
+    bool alpha = false;
+    if (k.colour_model == kModelEtc1s) {
+        if (k.scheme != 1) return make_image_error("ktx2: an ETC1S payload needs BasisLZ supercompression");
+        // The BasisLZ global data: a 20-byte header, an image description
+        // for each image of each level, then the codebooks and tables.
+        const uint64_t sgd = rd(b, 64, 8), sgd_length = rd(b, 72, 8);
+        if (!within(b, sgd, sgd_length) || sgd_length < 20)
+            return make_image_error("ktx2: the supercompression data runs past the end of the file");
+        const uint32_t endpoint_count = uint32_t(rd(b, sgd, 2)), selector_count = uint32_t(rd(b, sgd + 2, 2));
+        const uint64_t endpoints_length = rd(b, sgd + 4, 4), selectors_length = rd(b, sgd + 8, 4);
+        const uint64_t tables_length = rd(b, sgd + 12, 4);
+        const uint64_t descs = saturating_mul(saturating_mul(images, std::max<uint32_t>(1, k.levels)), 20);
+        const uint64_t endpoints_at = saturating_add(20, descs);
+        const uint64_t selectors_at = saturating_add(endpoints_at, endpoints_length);
+        const uint64_t tables_at = saturating_add(selectors_at, selectors_length);
+        if (saturating_add(tables_at, tables_length) > sgd_length)
+            return make_image_error("ktx2: the BasisLZ global data is shorter than it declares");
+        const uint64_t rgb_at = rd(b, sgd + 24, 4), rgb_length = rd(b, sgd + 28, 4);
+        const uint64_t alpha_at = rd(b, sgd + 32, 4), alpha_length = rd(b, sgd + 36, 4);
+        if (saturating_add(rgb_at, rgb_length) > level_length || saturating_add(alpha_at, alpha_length) > level_length)
+            return make_image_error("ktx2: an ETC1S slice runs past the end of mip level 0");
+        Result<basis::Etc1sCodebooks> books = basis::read_etc1s_codebooks(
+            b.subspan(size_t(sgd + endpoints_at), size_t(endpoints_length)), endpoint_count,
+            b.subspan(size_t(sgd + selectors_at), size_t(selectors_length)), selector_count,
+            b.subspan(size_t(sgd + tables_at), size_t(tables_length)));
+        if (!books.ok()) return make_image_error("ktx2: the KTX2 payload could not be started");
+        if (!basis::decode_etc1s_slice(*books, ByteView(level + rgb_at, size_t(rgb_length)), bx, by, false, false,
+                                       target)
+                 .empty())
+            return make_image_error("ktx2: the KTX2 payload could not be transcoded");
+        alpha = alpha_length != 0;
+        if (alpha && !basis::decode_etc1s_slice(*books, ByteView(level + alpha_at, size_t(alpha_length)), bx, by,
+                                                true, false, target)
+                          .empty())
+            return make_image_error("ktx2: the KTX2 payload could not be transcoded");
+    } else {
+        if (k.scheme != 0 && k.scheme != 2)
+            return make_image_error("ktx2: supercompression scheme " + std::to_string(k.scheme) +
+                                    " is not read with UASTC");
+        // Level 0 holds every layer and face; the first image is at its start.
+        const uint64_t image_size = uint64_t(bx) * by * 16;
+        const uint64_t level_size = saturating_mul(image_size, images);
+        const uint8_t* blocks = level;
+        std::vector<uint8_t> inflated;
+        if (k.scheme == 2) {
+            if (full_length != level_size) return make_image_error("ktx2: mip level 0 declares the wrong size");
+            Result<std::vector<uint8_t>> r = inflate_prefix(level, level_length, image_size, level_size);
+            if (!r.ok()) return make_image_error(std::string(r.error()));
+            inflated = std::move(*r);
+            blocks = inflated.data();
+        } else if (level_length < image_size) {
+            return make_image_error("ktx2: mip level 0 is shorter than its texels");
+        }
+        if (!basis::decode_uastc_slice(ByteView(blocks, size_t(image_size)), bx, by, target).empty())
+            return make_image_error("ktx2: the KTX2 payload could not be transcoded");
+        alpha = k.channel_id == 3 || k.channel_id == 5;
+    }
+    if (k.faces > 1) TW_DEBUG("ktx2: cube map with {} faces; the first is shown", k.faces);
+    return make_image_value(rgba8_to_image(k.width, k.height, rgba, k.transfer == kTransferSrgb, alpha));
 }
 
 Result<Image> decode_ktx2(ByteView b) {
@@ -173,17 +303,17 @@ Result<Image> decode_ktx2(ByteView b) {
     if (std::string refusal = check_texel_limit(k.width, k.height); !refusal.empty())
         return make_image_error("ktx2: this file " + refusal);
     if (k.depth > 1) return make_image_error("ktx2: volume textures are not read");
-    if (k.vk_format == 0 || k.vk_format == kVkFormatAstc4x4Float) {
+    const bool basis_payload = k.vk_format == 0 || k.vk_format == kVkFormatAstc4x4Float;
+    if (basis_payload) {
         if (k.colour_model == kModelUastcHdr || k.vk_format == kVkFormatAstc4x4Float)
             return make_image_error("ktx2: this file is UASTC HDR, which is not read yet");
-        if (k.colour_model == kModelUastc) return make_image_error("ktx2: UASTC payloads are not read yet");
-        if (k.colour_model == kModelEtc1s || k.scheme == 1)
-            return make_image_error("ktx2: ETC1S (BasisLZ) payloads are not read yet");
-        return make_image_error("ktx2: the file declares no texel format");
+        if (k.colour_model != kModelUastc && k.colour_model != kModelEtc1s)
+            return make_image_error("ktx2: the file declares no texel format");
     }
     const VkMapping* vk = find_vk(k.vk_format);
-    if (!vk) return make_image_error("ktx2: Vulkan format " + std::to_string(k.vk_format) + " is not read");
-    if (k.scheme != 0 && k.scheme != 2)
+    if (!basis_payload && !vk)
+        return make_image_error("ktx2: Vulkan format " + std::to_string(k.vk_format) + " is not read");
+    if (!basis_payload && k.scheme != 0 && k.scheme != 2)
         return make_image_error("ktx2: supercompression scheme " + std::to_string(k.scheme) + " is not read");
     // The level index: max(1, levelCount) entries after the header.
     const uint64_t levels = std::max<uint32_t>(1, k.levels);
@@ -191,12 +321,12 @@ Result<Image> decode_ktx2(ByteView b) {
     if (kHeaderBytes + levels * kLevelEntryBytes > b.size())
         return make_image_error("ktx2: the level index runs past the end of the file");
     const uint64_t sgd_offset = rd(b, 64, 8), sgd_length = rd(b, 72, 8);
-    if (sgd_length != 0 && (sgd_offset > b.size() || b.size() - sgd_offset < sgd_length))
+    if (sgd_length != 0 && !within(b, sgd_offset, sgd_length))
         return make_image_error("ktx2: the supercompression data runs past the end of the file");
     const uint64_t offset = rd(b, kHeaderBytes, 8), length = rd(b, kHeaderBytes + 8, 8);
     const uint64_t full_length = rd(b, kHeaderBytes + 16, 8);
-    if (offset > b.size() || b.size() - offset < length)
-        return make_image_error("ktx2: mip level 0 runs past the end of the file");
+    if (!within(b, offset, length)) return make_image_error("ktx2: mip level 0 runs past the end of the file");
+    if (basis_payload) return decode_ktx2_basis(b, k, offset, length, full_length);
     // Level 0 holds every layer and face; the first image is at its start.
     const uint64_t image_size = dxgi_level_size(vk->dxgi, k.width, k.height);
     const uint64_t images = saturating_mul(std::max<uint32_t>(1, k.layers), std::max<uint32_t>(1, k.faces));
@@ -205,23 +335,9 @@ Result<Image> decode_ktx2(ByteView b) {
     std::vector<uint8_t> inflated;
     if (k.scheme == 2) {
         if (full_length != level_size) return make_image_error("ktx2: mip level 0 declares the wrong size");
-        const unsigned long long frame = ZSTD_getFrameContentSize(texels, size_t(length));
-        if (frame != ZSTD_CONTENTSIZE_UNKNOWN && frame != level_size)
-            return make_image_error("ktx2: the Zstandard data of mip level 0 has the wrong size");
-        inflated.resize(size_t(image_size));
-        // Only the first image is needed: decompress the stream until it is
-        // in hand rather than the whole level.
-        ZSTD_DCtx* ctx = ZSTD_createDCtx();
-        if (!ctx) return make_image_error("ktx2: out of memory");
-        ZSTD_inBuffer in{texels, size_t(length), 0};
-        ZSTD_outBuffer out{inflated.data(), inflated.size(), 0};
-        size_t rc = 1;
-        while (out.pos < out.size && rc != 0) {
-            rc = ZSTD_decompressStream(ctx, &out, &in);
-            if (ZSTD_isError(rc) || (rc != 0 && in.pos == in.size && out.pos < out.size)) break;
-        }
-        ZSTD_freeDCtx(ctx);
-        if (out.pos < out.size) return make_image_error("ktx2: the Zstandard data of mip level 0 is damaged");
+        Result<std::vector<uint8_t>> z = inflate_prefix(texels, length, image_size, level_size);
+        if (!z.ok()) return make_image_error(std::string(z.error()));
+        inflated = std::move(*z);
         texels = inflated.data();
     } else if (length < image_size) {
         return make_image_error("ktx2: mip level 0 is shorter than its texels");
@@ -231,6 +347,52 @@ Result<Image> decode_ktx2(ByteView b) {
     if (image.ok() && vk->opaque)
         for (size_t i = 3; i < image->pixels.size(); i += 4) image->pixels[i] = 1.0f;
     return image;
+}
+
+// A bare .basis file: image 0, level 0, at the picture's own size.
+Result<Image> decode_basis(ByteView b) {
+    Result<BasisSlice> r = read_basis_slice(b);
+    if (!r.ok()) return make_image_error("ktx2: not a readable .basis file");
+    const BasisSlice& s = *r;
+    if (std::string refusal = check_texel_limit(s.width, s.height); !refusal.empty())
+        return make_image_error("ktx2: this file " + refusal);
+    if (s.format > 1)
+        return make_image_error("ktx2: .basis texture format " + std::to_string(s.format) + " is not read");
+    // The blocks must cover the picture, and no more than its last block.
+    if (uint64_t(s.blocks_x) != (uint64_t(s.width) + 3) / 4 || uint64_t(s.blocks_y) != (uint64_t(s.height) + 3) / 4)
+        return make_image_error("ktx2: the .basis slice's blocks do not match its size");
+    if (!within(b, s.offset, s.size) || !within(b, s.alpha_offset, s.alpha_size))
+        return make_image_error("ktx2: a .basis slice runs past the end of the file");
+    std::vector<uint8_t> rgba(size_t(s.width) * s.height * 4, 0);
+    const basis::RgbaTarget target{rgba.data(), s.width, s.height};
+    const ByteView slice = b.subspan(size_t(s.offset), size_t(s.size));
+    if (s.format == 1) {
+        if (!basis::decode_uastc_slice(slice, s.blocks_x, s.blocks_y, target).empty())
+            return make_image_error("ktx2: the .basis payload could not be transcoded");
+    } else {
+        const uint64_t ep_at = rd(b, 41, 4), ep_size = rd(b, 45, 3);
+        const uint64_t sel_at = rd(b, 50, 4), sel_size = rd(b, 54, 3);
+        const uint64_t tab_at = rd(b, 57, 4), tab_size = rd(b, 61, 4);
+        if (!within(b, ep_at, ep_size) || !within(b, sel_at, sel_size) || !within(b, tab_at, tab_size))
+            return make_image_error("ktx2: the .basis codebooks run past the end of the file");
+        Result<basis::Etc1sCodebooks> books = basis::read_etc1s_codebooks(
+            b.subspan(size_t(ep_at), size_t(ep_size)), uint32_t(rd(b, 39, 2)),
+            b.subspan(size_t(sel_at), size_t(sel_size)), uint32_t(rd(b, 48, 2)),
+            b.subspan(size_t(tab_at), size_t(tab_size)));
+        if (!books.ok()) return make_image_error("ktx2: the .basis payload could not be started");
+        const bool video = b[23] == 3;
+        if (!basis::decode_etc1s_slice(*books, slice, s.blocks_x, s.blocks_y, false, video, target).empty())
+            return make_image_error("ktx2: the .basis payload could not be transcoded");
+        if (s.alpha_size &&
+            !basis::decode_etc1s_slice(*books, b.subspan(size_t(s.alpha_offset), size_t(s.alpha_size)), s.blocks_x,
+                                       s.blocks_y, true, video, target)
+                 .empty())
+            return make_image_error("ktx2: the .basis payload could not be transcoded");
+    }
+    // An ETC1S file that says it has alpha but lacks the alpha slice shows
+    // opaque rather than wholly transparent.
+    const bool alpha = s.format == 1 ? s.alpha : s.alpha_size != 0;
+    return make_image_value(rgba8_to_image(s.width, s.height, rgba, true, alpha));
 }
 
 class Ktx2Decoder final : public ImageDecoder {
@@ -245,13 +407,7 @@ protected:
     bool sniff_head(ByteView head) const override { return is_ktx2(head) || is_basis(head); }
 
     Result<Image> decode_image(ByteView bytes, const DecodeOptions&) const override {
-        if (is_basis(bytes) && !is_ktx2(bytes)) {
-            Result<BasisSlice> s = read_basis_slice(bytes);
-            if (!s.ok()) return make_image_error("ktx2: not a readable .basis file");
-            if (std::string refusal = check_texel_limit(s->width, s->height); !refusal.empty())
-                return make_image_error("ktx2: this file " + refusal);
-            return make_image_error("ktx2: .basis payloads are not read yet");
-        }
+        if (is_basis(bytes) && !is_ktx2(bytes)) return decode_basis(bytes);
         return decode_ktx2(bytes);
     }
 

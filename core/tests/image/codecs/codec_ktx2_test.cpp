@@ -119,9 +119,9 @@ TEST(Ktx2, Refusals) {
     put(past_end, 80, 1u << 30, 8);
     const std::pair<std::vector<uint8_t>, std::string> cases[] = {
         {big.build(), "ktx2: this file declares 10000x10000 texels, over the limit of 67108864"},
-        {uastc.build(), "ktx2: UASTC payloads are not read yet"},
+        {uastc.build(), "ktx2: mip level 0 is shorter than its texels"},
         {hdr.build(), "ktx2: this file is UASTC HDR, which is not read yet"},
-        {etc1s.build(), "ktx2: ETC1S (BasisLZ) payloads are not read yet"},
+        {etc1s.build(), "ktx2: the supercompression data runs past the end of the file"},
         {short_level.build(), "ktx2: mip level 0 is shorter than its texels"},
         {bad_zstd.build(), "ktx2: the Zstandard data of mip level 0 has the wrong size"},
         {wrong_size.build(), "ktx2: mip level 0 declares the wrong size"},
