@@ -35,16 +35,6 @@ std::string narrow(const std::wstring& text) {
     return out;
 }
 
-std::wstring absolute(const std::wstring& path) {
-    const DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (n == 0) return {};
-    std::wstring out(n, L'\0');
-    const DWORD m = GetFullPathNameW(path.c_str(), n, out.data(), nullptr);
-    if (m == 0 || m >= n) return {};
-    out.resize(m);
-    return out;
-}
-
 void copy_to_stdout(std::string_view piece) {
     std::fwrite(piece.data(), 1, piece.size(), stdout);
     std::fflush(stdout);
@@ -201,8 +191,8 @@ int run_render(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", refusal.c_str());
         return 1;
     }
-    const std::wstring in_path = absolute(widen(input));
-    const std::wstring out_path = absolute(widen(output));
+    const std::wstring in_path = full_path(widen(input));
+    const std::wstring out_path = full_path(widen(output));
     RequestTone tone;
     if (in_path.empty() || out_path.empty() || !read_request_tone(in_path, tone)) {
         std::fprintf(stderr, "%s is not a wire request this build understands\n", input);

@@ -38,16 +38,6 @@ std::wstring without_stream(std::wstring path) {
     return path;
 }
 
-std::wstring full_path(const std::wstring& path) {
-    const DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (n == 0) return {};
-    std::wstring out(n, L'\0');
-    const DWORD m = GetFullPathNameW(path.c_str(), n, out.data(), nullptr);
-    if (m == 0 || m >= n) return {};
-    out.resize(m);
-    return out;
-}
-
 // Opens a file or folder for its identity only (no read or write access, any
 // sharing), following links to their target.
 bool file_identity(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info) {
@@ -64,6 +54,16 @@ bool equal_ignoring_case(const std::wstring& a, const std::wstring& b) {
 }
 
 }  // namespace
+
+std::wstring full_path(const std::wstring& path) {
+    const DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return {};
+    std::wstring out(n, L'\0');
+    const DWORD m = GetFullPathNameW(path.c_str(), n, out.data(), nullptr);
+    if (m == 0 || m >= n) return {};
+    out.resize(m);
+    return out;
+}
 
 std::wstring widen(std::string_view utf8) {
     if (utf8.empty() || utf8.size() > 0x7FFFFFFF) return {};

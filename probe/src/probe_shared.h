@@ -15,6 +15,9 @@ namespace tarnwick::probe {
 // UTF-8 to UTF-16; an invalid UTF-8 text gives an empty path.
 std::wstring widen(std::string_view utf8);
 
+// The absolute form of a path; empty when it cannot be made.
+std::wstring full_path(const std::wstring& path);
+
 // True when the last path element's extension is ".png" in any letter case
 // (an alternate-stream suffix from the first ':' on is ignored; "." and ".."
 // and a name whose only dot leads have no extension).

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tarnwick/base/log.h"
+#include "tarnwick/base/ascii.h"
 #include "tarnwick/import/mesh_importers.h"
 #include "tarnwick/import/skeleton_clips.h"
 #include "tarnwick/scene/mesh_budget.h"
@@ -44,16 +45,7 @@ struct BvhJoint {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-bool equals_nocase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
+bool equals_nocase(std::string_view a, std::string_view b) { return ascii_iequals(a, b); }
 
 bool starts_nocase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && equals_nocase(text.substr(0, prefix.size()), prefix);

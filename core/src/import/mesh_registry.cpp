@@ -5,6 +5,7 @@
 #include <exception>
 #include <string>
 
+#include "tarnwick/base/ascii.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/scene/mesh_budget.h"
 #include "tarnwick/import/mesh_validate.h"
@@ -27,14 +28,7 @@ void MeshDecoderRegistry::add(std::unique_ptr<MeshDecoder> decoder) {
 
 namespace {
 
-bool same_extension(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
+bool same_extension(std::string_view a, std::string_view b) { return ascii_iequals(a, b); }
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "tarnwick/base/ascii.h"
 #include "import/model_refs_platform.h"
 
 namespace tarnwick {
@@ -15,8 +16,6 @@ ResolvedReference refused(std::string text) {
     out.refusal = std::move(text);
     return out;
 }
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
@@ -70,11 +69,7 @@ std::string to_utf8(const fs::path& p) {
 
 // Element-wise comparison, ASCII letters without regard to case.
 bool same_element(const fs::path& a, const fs::path& b) {
-    std::string x = to_utf8(a), y = to_utf8(b);
-    if (x.size() != y.size()) return false;
-    for (size_t i = 0; i < x.size(); ++i)
-        if (ascii_lower(x[i]) != ascii_lower(y[i])) return false;
-    return true;
+    return ascii_iequals(to_utf8(a), to_utf8(b));
 }
 
 // 1 when `path` has every element of `root` and more, 0 when it has exactly

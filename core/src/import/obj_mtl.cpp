@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "tarnwick/base/ascii.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/import/model_refs.h"
 #include "tarnwick/scene/mesh_budget.h"
@@ -38,16 +39,7 @@ bool read_float(std::string_view& s, float& out) {
     return true;
 }
 
-bool equals_ci(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
+bool equals_ci(std::string_view a, std::string_view b) { return ascii_iequals(a, b); }
 
 struct MtlMaterial {
     Material params;
