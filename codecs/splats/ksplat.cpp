@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/half.h"
 #include "splats/cloud.h"
 
 namespace tarnwick::codecs {
@@ -15,20 +16,6 @@ uint32_t u32(const uint8_t* p) { return uint32_t(u16(p)) | uint32_t(u16(p + 2)) 
 float f32(const uint8_t* p) {
     float v;
     std::memcpy(&v, p, 4);
-    return v;
-}
-
-float half_to_float(uint16_t h) {
-    const uint32_t sign = uint32_t(h >> 15) << 31, exponent = (h >> 10) & 31, mantissa = h & 1023;
-    uint32_t bits;
-    if (exponent == 0) {
-        const float v = std::ldexp(float(mantissa), -24);
-        return sign ? -v : v;
-    }
-    if (exponent == 31) bits = sign | 0x7F800000u | mantissa << 13;
-    else bits = sign | (exponent + 112) << 23 | mantissa << 13;
-    float v;
-    std::memcpy(&v, &bits, 4);
     return v;
 }
 
