@@ -325,6 +325,16 @@ SplatWalk* walk_build(const SplatArrays& splats, int64_t count, CancelCheck canc
     }
     std::vector<uint8_t>().swap(occupied);
     const int64_t used = int64_t(at.size());
+    // The occupied rows of each brick column, for the walker's descents.
+    w.column_first.assign(size_t(bricks.nx * bricks.nz) + 1, 0);
+    for (const BrickAt& b : at) ++w.column_first[size_t(b.z) * size_t(bricks.nx) + size_t(b.x) + 1];
+    for (size_t c = 1; c < w.column_first.size(); ++c) w.column_first[c] += w.column_first[c - 1];
+    w.column_rows.resize(size_t(used));
+    {
+        std::vector<uint32_t> next(w.column_first.begin(), w.column_first.end() - 1);
+        // Slots ascend in y within a column, so each column's rows come out sorted.
+        for (const BrickAt& b : at) w.column_rows[next[size_t(b.z) * size_t(bricks.nx) + size_t(b.x)]++] = b.y;
+    }
 
     std::vector<uint8_t> weights(size_t(used) * 512, 0);
     WeightPass weighing{bricks, w.brick_slots.data(), weights.data()};

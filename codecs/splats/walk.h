@@ -17,6 +17,10 @@ struct SplatWalk {
     std::vector<uint32_t> brick_slots;  // per slot: 0 empty, else 1-based index into brick_masks
     std::vector<uint64_t> brick_masks;  // 8 words an occupied brick, one per local z layer
     std::vector<uint64_t> column_tops;  // per brick column: bit 8z + x where a top cell lies
+    // Per brick column (bz x bricks_x + bx), its occupied brick rows in
+    // ascending order: column_rows[column_first[c] .. column_first[c + 1]).
+    std::vector<uint32_t> column_first;
+    std::vector<int32_t> column_rows;
     float scale = 1;            // body scale
     float bounds_min[3] = {}, bounds_max[3] = {};
     float position[3] = {};     // the feet

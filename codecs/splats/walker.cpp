@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 #include "splats/abi.h"
 #include "splats/walk.h"
@@ -112,13 +111,54 @@ float surface_fraction(const SplatWalk& w, int64_t cx, int64_t cz) {
     return count ? float(hits) / float(count) : 1.f;
 }
 
+// The highest occupied brick row at or below brick row `top` among the brick
+// columns under the body at p; false when there is none.
+bool brick_below(const SplatWalk& w, V3 p, int64_t top, int64_t& row) {
+    const float r = radius(w);
+    const int64_t bx0 = cell_of(w, p.x - r, 0) >> 3, bx1 = cell_of(w, p.x + r, 0) >> 3;
+    const int64_t bz0 = cell_of(w, p.z - r, 2) >> 3, bz1 = cell_of(w, p.z + r, 2) >> 3;
+    bool found = false;
+    for (int64_t bx = std::max<int64_t>(bx0, 0); bx <= std::min<int64_t>(bx1, w.bricks_x - 1); ++bx)
+        for (int64_t bz = std::max<int64_t>(bz0, 0); bz <= std::min<int64_t>(bz1, w.bricks_z - 1); ++bz) {
+            const size_t c = size_t(bz * w.bricks_x + bx);
+            const auto first = w.column_rows.begin() + w.column_first[c];
+            const auto last = w.column_rows.begin() + w.column_first[c + 1];
+            auto it = std::upper_bound(first, last, top);
+            if (it == first) continue;
+            --it;
+            if (!found || *it > row) row = *it;
+            found = true;
+        }
+    return found;
+}
+
+// A descent from the free point p passes empty bricks in one move: every
+// point down to the first occupied brick row under the body (and above the
+// void guard's reach) is free, so the half-cell steps need not test them.
+// Tall captures would otherwise take millions of steps.
+V3 skip_empty_rows(const SplatWalk& w, V3 p, float limit) {
+    const double half = 0.5 * w.cell;
+    double lowest = limit;
+    int64_t row;
+    if (brick_below(w, p, cell_of(w, p.y + stance_height(w), 1) >> 3, row))
+        lowest = std::max(lowest, w.origin[1] + double(row + 1) * 8 * w.cell - 0.05 * w.cell);
+    if (w.floor > no_floor) lowest = std::max(lowest, double(w.floor) - half);
+    const double steps = std::floor((double(p.y) - lowest) / half) - 1;
+    if (steps > 8) p.y = float(double(p.y) - steps * half);
+    return p;
+}
+
 bool settle_column(const SplatWalk& w, V3 p, V3& out) {
     for (int i = 0; i < 400 && blocked(w, p); ++i) p.y += w.cell;
     if (blocked(w, p)) return false;
     const float limit = w.bounds_min[1] - 1.75f * w.scale;
     for (;;) {
         if (!(p.y > limit)) return false;
+        p = skip_empty_rows(w, p, limit);
         const V3 d{p.x, p.y - 0.5f * w.cell, p.z};
+        // Where half a cell is below the float's resolution the descent
+        // cannot move: no ground is found there.
+        if (!(d.y < p.y)) return false;
         if (blocked(w, d)) {
             out = bisect(w, p, d);
             return true;
@@ -148,7 +188,7 @@ bool lower_to_ground(const SplatWalk& w, V3 p, float bottom, V3& out) {
             out = bisect(w, p, d);
             return true;
         }
-        if (!(d.y > bottom)) return false;
+        if (!(d.y > bottom) || !(d.y < p.y)) return false;
         p = d;
     }
 }

@@ -429,6 +429,34 @@ TEST(SplatWalk, FallsBackToTheSpawnOutsideTheGround) {
     EXPECT_GT(lowest, -10.5f - 1.f);
 }
 
+TEST(SplatWalk, FindsTheFloorOfATallCapture) {
+    // A floor under a mast 10,000 units tall: the start from high above
+    // descends through the empty bricks to the floor.
+    TestCloud c;
+    add_floor(c, 5);
+    for (int i = 0; i < 500; ++i) c.add(4.9f, 20.f * float(i), 4.9f, 0.1f, 0.1f, 0.1f);
+    const Walk w = build(c);
+    ASSERT_NE(w, nullptr);
+    EXPECT_FLOAT_EQ(w->cell, 0.112f);
+    const float eye[3] = {0, 12000, 0};
+    ts_walk_start(w.get(), eye);
+    EXPECT_NEAR(state_of(w.get()).position[1], floor_top, 1e-3f);
+
+    // One splat far below the rest makes a grid of enormous cells; the
+    // start gives up where half a cell is below the float's resolution.
+    TestCloud far;
+    add_floor(far, 1.4f);
+    far.add(0, -4e37f, 0, 0.1f, 0.1f, 0.1f);
+    const Walk coarse = build(far);
+    ASSERT_NE(coarse, nullptr);
+    const float near[3] = {0, 1.62f, 0};
+    ts_walk_start(coarse.get(), near);
+    WalkInput still{};
+    float out[3];
+    ts_walk_tick(coarse.get(), 0.1f, &still, out);
+    EXPECT_TRUE(std::isfinite(state_of(coarse.get()).position[1]));
+}
+
 TEST(SplatWalk, BuildsFromArchives) {
     using namespace splat_writer;
     const Bytes sog = zip(sog_files(""));
