@@ -1,10 +1,34 @@
 // The splat readers over arbitrary bytes through the exported interface: the
 // first byte picks the format, the rest is the file. A success hands out
-// arrays of the stated count; a failure hands out nothing.
+// arrays of the stated count; a failure hands out nothing. A decoded cloud
+// also gets a walk built on it and a walker run over it for a moment, and
+// SOG bytes go through the walk build's own decode.
 #include <cstddef>
 #include <cstdint>
 
 #include "splats/abi.h"
+
+namespace {
+
+// Builds a walk on the cloud, places the walker at its first splat and walks
+// it forward for a quarter of a second.
+void walk_over(const float* positions, const float* rotations, const float* scales, const float* opacities,
+               uint32_t count) {
+    SplatWalk* walk = ts_walk_build_splats(positions, rotations, scales, opacities, count);
+    if (!walk) return;
+    const float eye[3] = {positions[0], positions[1] + 1.62f, positions[2]};
+    ts_walk_start(walk, eye);
+    WalkInput in{};
+    in.forward_z = 1, in.right_x = 1, in.forward = 1, in.sprint = 1;
+    float out[3];
+    ts_walk_jump(walk);
+    for (int i = 0; i < 4; ++i) ts_walk_tick(walk, 1.f / 16, &in, out);
+    WalkState state;
+    ts_walk_state(walk, &state);
+    ts_walk_free(walk);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
@@ -17,9 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             __builtin_trap();
         volatile float last = cloud.colours[3 * cloud.count - 1] + cloud.rotations[4 * cloud.count - 1];
         (void)last;
+        walk_over(cloud.positions, cloud.rotations, cloud.scales, cloud.opacities, cloud.count);
     } else if (cloud.positions || cloud.sh || !cloud.error[0]) {
         __builtin_trap();
     }
     ts_cloud_free(&cloud);
+    if (format == Ts_Format_Sog) ts_walk_free(ts_walk_build_sog(data + 1, int64_t(size - 1), nullptr, nullptr));
     return 0;
 }

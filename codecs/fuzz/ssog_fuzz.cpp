@@ -1,7 +1,8 @@
 // The streamed splat archive decoder over arbitrary bytes: the first byte
 // picks the budget (none, or a few splats' worth) and whether the
 // environment is decoded. A success hands out arrays of the stated count; a
-// failure hands out nothing and says why.
+// failure hands out nothing and says why. The walk build decodes the same
+// bytes its own way.
 #include <cstddef>
 #include <cstdint>
 
@@ -23,5 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         __builtin_trap();
     }
     ts_cloud_free(&cloud);
+    ts_walk_free(ts_walk_build_ssog(data + 1, int64_t(size - 1), nullptr, nullptr));
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "base/abi.h"
 #include "splats/cloud.h"
 #include "splats/spawn.h"
+#include "splats/walk.h"
 #include "vp8l/vp8l.h"
 
 namespace tarnwick::codecs {
@@ -47,6 +48,26 @@ uint32_t decode(int32_t format, const uint8_t* data, int64_t len, uint64_t budge
     });
     return finish_export(c, out, ok);
 }
+
+// Decodes with `decode` into a cloud and builds the walk from it; the cloud
+// is destroyed on every path, and a failure or a cancel gives null.
+template <typename Decode>
+SplatWalk* walk_from(Decode&& decode, CancelCheck cancel) {
+    Cloud c;
+    SplatWalk* walk = nullptr;
+    try {
+        const std::string_view error = decode(c);
+        if (error.empty() && c.count > 0 && !cancel.fired())
+            walk = walk_build({c.positions.data, c.rotations.data, c.scales.data, c.opacities.data}, c.count, cancel);
+    } catch (...) {
+        walk = nullptr;
+    }
+    cloud_destroy(c);
+    return walk;
+}
+
+// What the walk of a streamed archive is built from: the level that fits.
+constexpr uint64_t walk_ssog_budget = 168000000;
 
 }  // namespace
 }  // namespace tarnwick::codecs
@@ -98,6 +119,32 @@ TS_EXPORT uint32_t ts_splat_spawn(const SplatCloud* cloud, float* eye, float* ta
     std::memcpy(eye, e, sizeof e);
     std::memcpy(target, t, sizeof t);
     return found ? 1 : 0;
+}
+
+TS_EXPORT SplatWalk* ts_walk_build_splats(const float* positions, const float* rotations, const float* scales,
+                                          const float* opacities, int64_t count) {
+    try {
+        return walk_build({positions, rotations, scales, opacities}, count, {});
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+TS_EXPORT SplatWalk* ts_walk_build_sog(const uint8_t* data, int64_t len, CancelFn cancel, void* user) {
+    if (!data || len <= 0) return nullptr;
+    const CancelCheck check{cancel, user};
+    return walk_from([&](Cloud& c) { return decode_cloud(Ts_Format_Sog, {data, size_t(len)}, c, check); }, check);
+}
+
+TS_EXPORT SplatWalk* ts_walk_build_ssog(const uint8_t* data, int64_t len, CancelFn cancel, void* user) {
+    if (!data || len <= 0) return nullptr;
+    const CancelCheck check{cancel, user};
+    return walk_from(
+        [&](Cloud& c) {
+            std::string_view error = decode_ssog({data, size_t(len)}, walk_ssog_budget, c, check, false);
+            return error.empty() ? cloud_check(c) : error;
+        },
+        check);
 }
 
 TS_EXPORT void ts_cloud_free(SplatCloud* cloud) {

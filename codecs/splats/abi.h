@@ -90,6 +90,64 @@ TS_EXPORT uint32_t ts_splat_spawn(const SplatCloud* cloud, float* eye, float* ta
  * and zeroes it; a zeroed or failed record is accepted. */
 TS_EXPORT void ts_cloud_free(SplatCloud* cloud);
 
+/* The collision ground of a splat capture with a first-person walker on it
+ * (metres, y up). Built once, then started, ticked and freed from one thread
+ * at a time. */
+typedef struct SplatWalk SplatWalk;
+
+/* The host's input for one frame: the camera's horizontal right and forward
+ * directions (unit length), the amounts along them (-1..1), and the sprint
+ * and crouch controls (non-zero when held). */
+typedef struct WalkInput {
+    float right_x, right_z;
+    float forward_x, forward_z;
+    float forward;
+    float right;
+    int32_t sprint;
+    int32_t crouch;
+} WalkInput;
+
+/* The walker as the host may show it. */
+typedef struct WalkState {
+    float position[3];  /* the feet */
+    float velocity[3];  /* metres a second */
+    float grounded;     /* 1 or 0 */
+    float crouched;     /* 1 or 0 */
+    float cell;         /* the ground's cell edge */
+    float bricks;       /* the ground's occupied bricks */
+} WalkState;
+
+/* Builds a ground from `count` splats (positions 3 floats, rotations 4 x y z
+ * w, scales 3 linear, opacities 1); the arrays are only read during the
+ * call. Null when the splats have no extent. */
+TS_EXPORT SplatWalk* ts_walk_build_splats(const float* positions, const float* rotations, const float* scales,
+                                          const float* opacities, int64_t count);
+
+/* Decodes a SOG archive and builds its ground; null when the decode fails or
+ * `cancel` (may be null) asks to stop. */
+TS_EXPORT SplatWalk* ts_walk_build_sog(const uint8_t* data, int64_t len, CancelFn cancel, void* user);
+
+/* The same for a streamed splat archive, decoded within 168,000,000 bytes
+ * without its environment. */
+TS_EXPORT SplatWalk* ts_walk_build_ssog(const uint8_t* data, int64_t len, CancelFn cancel, void* user);
+
+/* Places the walker on the ground near the camera's eye (3 floats); without
+ * ground below, at standing eye height under it. */
+TS_EXPORT void ts_walk_start(SplatWalk* walk, const float* eye);
+
+/* Advances the walker by `dt` seconds (clamped to 0..0.25) in steps of 1/120
+ * s and writes the eye position (3 floats). 1 while anything still moves or
+ * is pending, 0 at rest. */
+TS_EXPORT int32_t ts_walk_tick(SplatWalk* walk, float dt, const WalkInput* input, float* eye);
+
+/* Asks for a jump within the next 0.13 s. */
+TS_EXPORT void ts_walk_jump(SplatWalk* walk);
+
+TS_EXPORT void ts_walk_state(const SplatWalk* walk, WalkState* out);
+
+/* Frees a walk; null is ignored. */
+TS_EXPORT void ts_walk_free(SplatWalk* walk);
+
 #ifdef __cplusplus
 }
 #endif

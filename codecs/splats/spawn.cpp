@@ -9,6 +9,7 @@
 
 #include "splats/abi.h"
 #include "splats/spawn.h"
+#include "splats/walk.h"
 
 namespace tarnwick::codecs {
 
@@ -33,12 +34,6 @@ struct Grid {
         }
         return true;
     }
-    void add(const float p[3], int v) {
-        int64_t c[3];
-        if (!cell(p, c)) return;
-        uint8_t& d = density[size_t(index(c[0], c[1], c[2]))];
-        d = uint8_t(std::min(255, int(d) + v));
-    }
     bool is_solid(int64_t x, int64_t y, int64_t z) const {
         if (x < 0 || y < 0 || z < 0 || x >= n[0] || y >= n[1] || z >= n[2]) return false;
         const int64_t i = index(x, y, z);
@@ -46,45 +41,12 @@ struct Grid {
     }
 };
 
-// The columns of a unit quaternion's rotation matrix.
-void axes_of(const float q[4], float axis[3][3]) {
-    const float x = q[0], y = q[1], z = q[2], w = q[3];
-    const float m[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y + z * w), 2 * (x * z - y * w)},
-                           {2 * (x * y - z * w), 1 - 2 * (x * x + z * z), 2 * (y * z + x * w)},
-                           {2 * (x * z + y * w), 2 * (y * z - x * w), 1 - 2 * (x * x + y * y)}};
-    std::memcpy(axis, m, sizeof m);
-}
-
-void bin(const SplatCloud& c, uint32_t i, Grid& g) {
-    const float opacity = c.opacities[i];
-    if (!(opacity >= 0.2f)) return;
-    const float* s = c.scales + 3 * size_t(i);
-    int a = 0;
-    for (int k = 1; k < 3; ++k)
-        if (s[k] < s[a]) a = k;
-    const float m = float(g.m);
-    if (!(s[a] <= 3 * m)) return;
-    const float e1 = s[(a + 1) % 3], e2 = s[(a + 2) % 3];
-    const int v = int(opacity * 100);
-    const float* p = c.positions + 3 * size_t(i);
-    if (e1 <= m && e2 <= m) {
-        g.add(p, v);
-        return;
-    }
-    float axis[3][3];
-    axes_of(c.rotations + 4 * size_t(i), axis);
-    const float* a1 = axis[(a + 1) % 3];
-    const float* a2 = axis[(a + 2) % 3];
-    const float r1 = std::min(e1, 4 * m), r2 = std::min(e2, 4 * m);
-    const int b1 = int(r1 / m), b2 = int(r2 / m);
-    for (int u_i = -b1; u_i <= b1; ++u_i)
-        for (int w_i = -b2; w_i <= b2; ++w_i) {
-            const float u = float(u_i) / float(std::max(b1, 1)), w = float(w_i) / float(std::max(b2, 1));
-            if (u * u + w * w > 1) continue;
-            const float q[3] = {p[0] + a1[0] * u * r1 + a2[0] * w * r2, p[1] + a1[1] * u * r1 + a2[1] * w * r2,
-                                p[2] + a1[2] * u * r1 + a2[2] * w * r2};
-            g.add(q, v);
-        }
+// The density grid's deposit: the splat's value added with saturation.
+void add_density(const SplatGrid&, int32_t x, int32_t y, int32_t z, uint8_t v, void* user) {
+    Grid& g = *static_cast<Grid*>(user);
+    if (x < 0 || y < 0 || z < 0 || x >= g.n[0] || y >= g.n[1] || z >= g.n[2]) return;
+    uint8_t& d = g.density[size_t(g.index(x, y, z))];
+    d = uint8_t(std::min(255, int(d) + v));
 }
 
 bool finite3(const float* p) { return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]); }
@@ -133,8 +95,12 @@ bool splat_spawn(const SplatCloud& c, float eye[3], float target[3]) {
     }
     const int64_t cells = g.n[0] * g.n[1] * g.n[2];
     g.density.assign(size_t(cells), 0);
+    SplatGrid binning;
+    binning.cell = g.m;
+    std::memcpy(binning.origin, g.lo, sizeof binning.origin);
+    const SplatArrays arrays{c.positions, c.rotations, c.scales, c.opacities};
     for (uint32_t i = 0; i < c.count; ++i)
-        if (finite3(c.positions + 3 * size_t(i))) bin(c, i, g);
+        if (finite3(c.positions + 3 * size_t(i))) bin_splat(arrays, i, binning, add_density, &g);
     std::vector<uint64_t> occupied(size_t((cells + 63) / 64), 0);
     for (int64_t i = 0; i < cells; ++i)
         if (g.density[size_t(i)] >= 90) occupied[size_t(i >> 6)] |= uint64_t(1) << (i & 63);

@@ -248,9 +248,11 @@ std::string_view open_meta(std::span<const uint8_t> archive, SplatStream& stream
     return error;
 }
 
-void run_jobs(size_t count, const std::function<void(size_t)>& job) {
+int64_t logical_processors() { return std::max<int64_t>(1, int64_t(std::thread::hardware_concurrency())); }
+
+void run_jobs(size_t count, const std::function<void(size_t)>& job, size_t workers) {
     if (count == 0) return;
-    const size_t workers = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, count);
+    workers = std::min(workers ? workers : size_t(logical_processors()), count);
     std::atomic<size_t> next{0};
     auto work = [&] {
         for (size_t i; (i = next.fetch_add(1)) < count;) job(i);

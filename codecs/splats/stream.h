@@ -92,8 +92,12 @@ struct SplatStream {
 // error: the stream then has none. On failure the record holds nothing.
 std::string_view open_meta(std::span<const uint8_t> archive, SplatStream& stream);
 
-// Runs job(0) .. job(count - 1) on min(logical processors, count) worker
-// threads and returns when all have finished. Jobs must not throw.
-void run_jobs(size_t count, const std::function<void(size_t)>& job);
+// The machine's logical processor count, at least 1.
+int64_t logical_processors();
+
+// Runs job(0) .. job(count - 1) on min(workers, count) threads (workers 0:
+// the logical processors) and returns when all have finished. Jobs must not
+// throw.
+void run_jobs(size_t count, const std::function<void(size_t)>& job, size_t workers = 0);
 
 }  // namespace tarnwick::codecs

@@ -2,6 +2,7 @@
 // lossless WebP images made by a minimal encoder (every texel a literal).
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -112,6 +113,41 @@ inline std::vector<std::pair<std::string, Bytes>> sog_files(const std::string& e
         {"scales.webp", webp(3, 1, {0xFF808080, 0xFF808080, 0xFF818181})},
         {"quats.webp", webp(3, 1, {quat_alpha << 24 | 0x808080, 0xFF808080, 0xFD808080})},
         {"sh0.webp", webp(3, 1, {0x80808080, 0xFF808080, 0x00808080})},
+    };
+}
+
+// A flat, opaque floor of n x n splats at y = 0 over [-half, half] in x and
+// z, each 0.1 wide and 0.005 thick (scales from a codebook of 0.05 steps).
+inline std::vector<std::pair<std::string, Bytes>> floor_sog_files(int n, float half) {
+    const float top = std::log(half + 1);
+    const std::string limits = std::to_string(top);
+    const std::string meta = "{\"version\": 2.0, \"count\": " + std::to_string(n * n) +
+                             ", \"means\": {\"mins\": [-" + limits + ", -1, -" + limits + "], \"maxs\": [" + limits +
+                             ", 1, " + limits + "], \"files\": [\"means_l.webp\", \"means_u.webp\"]}, \"scales\": "
+                             "{\"codebook\": " + book(0.05f) + ", \"files\": [\"scales.webp\"]}, \"quats\": "
+                             "{\"files\": [\"quats.webp\"]}, \"sh0\": {\"codebook\": " + book(0.02f) +
+                             ", \"files\": [\"sh0.webp\"]}}";
+    // A coordinate as the 16-bit position of its log-encoded value between
+    // the limits.
+    auto quantised = [&](float v, float limit) {
+        const float l = std::copysign(std::log(std::fabs(v) + 1), v);
+        return uint32_t(std::lround((l + limit) / (2 * limit) * 65535));
+    };
+    std::vector<uint32_t> low, high, scales, quats, colours;
+    const uint32_t mid = quantised(0, 1);
+    for (int i = 0; i < n; ++i)
+        for (int k = 0; k < n; ++k) {
+            const float x = -half + 2 * half * float(i) / float(n - 1), z = -half + 2 * half * float(k) / float(n - 1);
+            const uint32_t qx = quantised(x, top), qz = quantised(z, top);
+            low.push_back(0xFF000000 | (qx & 255) << 16 | (mid & 255) << 8 | (qz & 255));
+            high.push_back(0xFF000000 | (qx >> 8) << 16 | (mid >> 8) << 8 | (qz >> 8));
+            scales.push_back(0xFF000000 | 82 << 16 | 22 << 8 | 82);  // 0.1, 0.005, 0.1
+            quats.push_back(0xFC808080);  // the identity
+            colours.push_back(0xFF808080);
+        }
+    return {
+        {"meta.json", bytes_of(meta)},       {"means_l.webp", webp(n, n, low)}, {"means_u.webp", webp(n, n, high)},
+        {"scales.webp", webp(n, n, scales)}, {"quats.webp", webp(n, n, quats)}, {"sh0.webp", webp(n, n, colours)},
     };
 }
 

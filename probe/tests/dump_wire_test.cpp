@@ -4,8 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "../../codecs/tests/splats_sog_writer.h"
 #include "probe_process.h"
+#include "tarnwick/wire/frames/frames.h"
 #include "tarnwick/wire/settings.h"
+#include "tarnwick/wire/validate.h"
 #include "test_support.h"
 
 using probe_test::run_probe;
@@ -101,6 +104,40 @@ TEST(ProbeDumpWire, DisplayModes) {
         EXPECT_EQ(s.weight_bone, c.weight_bone) << c.options[0];
         EXPECT_FLOAT_EQ(s.thin_wall_min, c.thin_wall) << c.options[0];
         EXPECT_EQ(s.channel_view, c.channel) << c.options[0];
+    }
+}
+
+// A .splat file of a 4 x 4 grid of splats: position, scale, colour and
+// opacity bytes, quaternion bytes w x y z.
+std::vector<uint8_t> splat_file() {
+    std::vector<uint8_t> b;
+    for (int i = 0; i < 16; ++i) {
+        const float values[6] = {float(i % 4), 0.5f, float(i / 4), 0.1f, 0.1f, 0.1f};
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(values);
+        b.insert(b.end(), p, p + 24);
+        b.insert(b.end(), {200, 100, 50, 255, 255, 128, 128, 128});
+    }
+    return b;
+}
+
+TEST(ProbeDumpWire, WritesAValidRequestOfASplatScene) {
+    tw_test::TempDir dir;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    const std::vector<Case> cases = {
+        {"grid.splat", splat_file()},
+        {"floor.sog", splat_writer::zip(splat_writer::floor_sog_files(21, 2))},
+    };
+    for (const Case& c : cases) {
+        tw_test::write_all(dir / c.name, c.bytes);
+        const std::string out = utf8(dir / "splats.twire");
+        const probe_test::ProbeRun r = run_probe({"--dump-wire", utf8(dir / c.name), out, "--size", "64"});
+        ASSERT_EQ(r.exit_code, 0u) << c.name << r.err;
+        const std::vector<uint8_t> payload = tw_test::read_all(dir / "splats.twire");
+        EXPECT_EQ(tarnwick::wire::validate_request(payload), tarnwick::wire::CheckResult::None)
+            << c.name << ": " << tarnwick::wire::describe_refusal(payload);
     }
 }
 

@@ -45,6 +45,20 @@ std::vector<T> copy_records(const float* data, uint64_t n) {
     return out;
 }
 
+// A standing view of the decoded cloud, asked for in viewer mode.
+struct Spawn {
+    bool found = false;
+    Vec3 position, target;
+};
+
+Spawn spawn_of(const SplatCloud& cloud) {
+    Spawn s;
+    float eye[3] = {}, target[3] = {};
+    s.found = ts_splat_spawn(&cloud, eye, target) != 0;
+    if (s.found) s.position = {eye[0], eye[1], eye[2]}, s.target = {target[0], target[1], target[2]};
+    return s;
+}
+
 Result<Scene> scene_from_cloud(SplatCloud& cloud, MeshBudget& budget) {
     struct Free {
         SplatCloud& c;
@@ -78,15 +92,26 @@ uint64_t byte_budget(const MeshBudget& budget) {
     return budget.viewer_mode() ? MeshBudget::kViewerGeometryCap : MeshBudget::kBackgroundGeometryCap;
 }
 
+// With `spawn` (SOG in viewer mode) a cloud that has a standing place
+// becomes a walk scene opening at that view.
 Result<Scene> decode_splat_scene(int32_t format, std::span<const uint8_t> bytes, MeshBudget& budget,
-                                 CancelCheck cancel, void* user) {
+                                 CancelCheck cancel, void* user, bool spawn = false) {
     CancelContext context{cancel, user};
     SplatCloud cloud;
     std::memset(&cloud, 0, sizeof cloud);
     if (!ts_decode_within(format, bytes.data(), int64_t(bytes.size()), byte_budget(budget), splat_cancel_adapter,
                           &context, &cloud))
         return Result<Scene>::failure(error_of(cloud));
-    return scene_from_cloud(cloud, budget);
+    const Spawn found = spawn ? spawn_of(cloud) : Spawn{};
+    Result<Scene> scene = scene_from_cloud(cloud, budget);
+    if (scene.ok() && found.found) {
+        Scene& s = scene.value();
+        s.walk_scene = 1;
+        s.has_spawn = 1;
+        s.spawn_position = found.position;
+        s.spawn_target = found.target;
+    }
+    return scene;
 }
 
 float single_at(const uint8_t* p) {
@@ -193,12 +218,17 @@ public:
     }
 };
 
-// SOG archives open as plain clouds; this build asks for no walking spawn.
+// SOG archives: in viewer mode a capture with a standing place is a walk
+// scene that opens at that view.
 class SogDecoder final : public SplatFormatDecoder {
 public:
     SogDecoder() : SplatFormatDecoder(Ts_Format_Sog, sog_extensions) {}
     std::string_view name() const override { return "sog"; }
     bool sniff(const MeshProbe& probe) const override { return is_sog_archive(probe); }
+    Result<Scene> decode(std::span<const uint8_t> bytes, std::string_view, MeshBudget& budget, CancelCheck cancel,
+                         void* user) const override {
+        return decode_splat_scene(Ts_Format_Sog, bytes, budget, cancel, user, budget.viewer_mode());
+    }
 };
 
 // Streamed archives: in viewer mode the coarsest level without the
@@ -218,8 +248,16 @@ public:
         if (!ts_decode_ssog(bytes.data(), int64_t(bytes.size()), viewer ? 0 : MeshBudget::kBackgroundGeometryCap,
                             viewer ? 0 : 1, splat_cancel_adapter, &context, &cloud))
             return Result<Scene>::failure(error_of(cloud));
+        const Spawn spawn = viewer ? spawn_of(cloud) : Spawn{};
         Result<Scene> scene = scene_from_cloud(cloud, budget);
-        if (scene.ok()) scene.value().walk_scene = viewer ? 1 : 0;
+        if (scene.ok()) {
+            Scene& s = scene.value();
+            s.splats_streamed = viewer ? 1 : 0;
+            s.walk_scene = viewer ? 1 : 0;
+            s.has_spawn = spawn.found ? 1 : 0;
+            s.spawn_position = spawn.position;
+            s.spawn_target = spawn.target;
+        }
         return scene;
     }
 };

@@ -1,5 +1,6 @@
-// Streamed splat archives through the mesh registry: recognised before the
-// plain SOG reader, one level decoded as the scene's splats.
+// Streamed splat archives and SOG archives through the mesh registry:
+// recognised apart, one level decoded as the scene's splats, and in viewer
+// mode a walking spawn where the capture has a floor.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -56,5 +57,34 @@ TEST(SplatImport, StreamedArchiveOpensOneLevel) {
         ASSERT_TRUE(scene.ok()) << scene.error();
         EXPECT_EQ(scene->splats.positions.size(), k.count);
         EXPECT_EQ(scene->walk_scene, k.walk);
+        EXPECT_EQ(scene->splats_streamed, k.walk);
+        EXPECT_EQ(scene->has_spawn, 0);  // three splats are too small to stand in
+    }
+}
+
+TEST(SplatImport, SogFloorGetsASpawnInViewerMode) {
+    const Bytes file = zip(floor_sog_files(101, 5));
+    struct Case {
+        bool viewer;
+        uint8_t spawn;
+    };
+    for (const Case k : {Case{true, 1}, Case{false, 0}}) {
+        MeshDecodeOptions options;
+        options.viewer = k.viewer;
+        Result<Scene> scene = mesh_decoders().decode(file, {}, nullptr, nullptr, options);
+        ASSERT_TRUE(scene.ok()) << scene.error();
+        EXPECT_EQ(scene->splats.positions.size(), 101u * 101u);
+        EXPECT_EQ(scene->has_spawn, k.spawn);
+        EXPECT_EQ(scene->walk_scene, k.spawn);
+        EXPECT_EQ(scene->splats_streamed, 0);
+        if (!k.spawn) {
+            EXPECT_EQ(scene->spawn_position.y, 0.f);
+            continue;
+        }
+        // One cell above the floor, then the standing eye height; looking at
+        // the origin from nearby.
+        EXPECT_NEAR(scene->spawn_position.y, 0.112f + 1.62f, 0.02f);
+        EXPECT_NEAR(scene->spawn_target.y, 0.112f + 0.875f, 0.02f);
+        EXPECT_EQ(scene->spawn_target.x, 0.f);
     }
 }

@@ -265,7 +265,11 @@ struct Scene {
     std::vector<int32_t> light_nodes;  // one per light, resolved by position
     int32_t lights_unsupported = 0, lights_dropped = 0, glowing_parts_dropped = 0;
     SceneSplats splats;
-    uint8_t walk_scene = 0;
+    uint8_t splats_streamed = 0;  // the splats are a coarse level of a streamed archive
+    uint8_t walk_scene = 0;       // a capture meant to be walked through
+    uint8_t has_spawn = 0;        // spawn_position and spawn_target hold a standing view
+    Vec3 spawn_position;          // eye of the standing view
+    Vec3 spawn_target;            // the point it looks at
     std::string splat_source;  // path of a streamed splat source, empty when inline
     SplatSourceParams splat_source_params;
     SceneVolume volume;

@@ -1,0 +1,459 @@
+// The first-person walker on a splat ground: a capsule-like body of
+// cylinder cell tests stepping at a fixed 120 Hz, with step-ups, sliding
+// along walls, jumps with a coyote window, crouching, a guard against
+// walking off into voids or bare regions, and a sprung eye height.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "splats/abi.h"
+#include "splats/walk.h"
+
+namespace tarnwick::codecs {
+namespace {
+
+constexpr float step_time = 1.f / 120.f;
+constexpr int max_steps = 12;
+constexpr float no_floor = -1e30f;
+
+struct V3 {
+    float x = 0, y = 0, z = 0;
+};
+V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+V3 operator*(V3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+V3 load(const float p[3]) { return {p[0], p[1], p[2]}; }
+void store(float p[3], V3 v) { p[0] = v.x, p[1] = v.y, p[2] = v.z; }
+
+float radius(const SplatWalk& w) { return 0.28f * w.scale; }
+float stance_height(const SplatWalk& w) { return (w.crouched ? 1.1f : 1.75f) * w.scale; }
+float eye_height(const SplatWalk& w) { return (w.crouched ? 0.95f : 1.62f) * w.scale; }
+
+// The cell coordinate of v on axis a. Far or non-finite points land on a
+// bound far outside any grid, so that a scan over their cells stays one
+// cell long.
+int64_t cell_of(const SplatWalk& w, float v, int a) {
+    constexpr double bound = double(int64_t(1) << 40);
+    const double f = std::floor((double(v) - w.origin[a]) / w.cell);
+    if (!(f > -bound)) return -(int64_t(1) << 40);
+    if (!(f < bound)) return int64_t(1) << 40;
+    return int64_t(f);
+}
+
+bool body_blocked(const SplatWalk& w, V3 feet, float height) {
+    const float r = radius(w);
+    const int64_t x0 = cell_of(w, feet.x - r, 0), x1 = cell_of(w, feet.x + r, 0);
+    const int64_t z0 = cell_of(w, feet.z - r, 2), z1 = cell_of(w, feet.z + r, 2);
+    const int64_t bottom = cell_of(w, feet.y + 0.05f * w.cell, 1), head = cell_of(w, feet.y + height, 1);
+    const int64_t knee = cell_of(w, feet.y + std::min(0.5f * w.scale, height), 1);
+    int upper = 0;
+    for (int64_t x = x0; x <= x1; ++x)
+        for (int64_t z = z0; z <= z1; ++z) {
+            // The squared distance from the feet to the column's square.
+            const double sx = w.origin[0] + double(x) * w.cell, sz = w.origin[2] + double(z) * w.cell;
+            const double nx = std::clamp(double(feet.x), sx, sx + w.cell), nz = std::clamp(double(feet.z), sz, sz + w.cell);
+            const double d2 = (nx - feet.x) * (nx - feet.x) + (nz - feet.z) * (nz - feet.z);
+            if (d2 > double(r) * r) continue;
+            const bool inner = d2 <= 0.36 * double(r) * r;
+            for (int64_t y = bottom; y <= head; ++y) {
+                if (!walk_solid(w, x, y, z)) continue;
+                if (y <= knee) return true;
+                // Isolated cells near the head are tolerated.
+                if (inner && ++upper >= 4) return true;
+            }
+        }
+    return false;
+}
+
+bool solid_below(const SplatWalk& w, V3 p, float depth) {
+    const int64_t x = cell_of(w, p.x, 0), y = cell_of(w, p.y, 1), z = cell_of(w, p.z, 2);
+    const int64_t cells = int64_t(std::min(depth / w.cell, 1e6f)) + 1;
+    for (int64_t i = 0; i < cells; ++i)
+        if (walk_solid(w, x, y - i, z)) return true;
+    return false;
+}
+
+// Below the last floor, a point needs ground within 5.25 x scale under the
+// floor: no stepping off into a deep drop or empty space.
+bool void_rejects(const SplatWalk& w, V3 p) {
+    if (w.floor <= no_floor || !(p.y < w.floor - 0.5f * w.cell)) return false;
+    return !solid_below(w, {p.x, w.floor + w.cell, p.z}, 5.25f * w.scale);
+}
+
+bool blocked(const SplatWalk& w, V3 p) { return void_rejects(w, p) || body_blocked(w, p, stance_height(w)); }
+
+// From a free point a towards a blocked point b: the last free point found.
+V3 bisect(const SplatWalk& w, V3 a, V3 b) {
+    for (int i = 0; i < 10; ++i) {
+        const V3 mid = (a + b) * 0.5f;
+        if (blocked(w, mid)) b = mid;
+        else a = mid;
+    }
+    return a;
+}
+
+bool column_top(const SplatWalk& w, int64_t x, int64_t z) {
+    if (x < 0 || z < 0 || x >= 8 * int64_t(w.bricks_x) || z >= 8 * int64_t(w.bricks_z)) return false;
+    const uint64_t word = w.column_tops[size_t((z >> 3) * w.bricks_x + (x >> 3))];
+    return (word >> (8 * (z & 7) + (x & 7))) & 1;
+}
+
+// The share of cell columns within 2 x scale that hold a top surface.
+float surface_fraction(const SplatWalk& w, int64_t cx, int64_t cz) {
+    const int64_t r = int64_t(std::ceil(2 * w.scale / w.cell));
+    int64_t hits = 0, count = 0;
+    for (int64_t i = -r; i <= r; ++i)
+        for (int64_t j = -r; j <= r; ++j) {
+            if (i * i + j * j > r * r) continue;
+            ++count;
+            if (column_top(w, cx + i, cz + j)) ++hits;
+        }
+    return count ? float(hits) / float(count) : 1.f;
+}
+
+// The highest occupied brick row at or below brick row `top` among the brick
+// columns under the body at p; false when there is none.
+bool brick_below(const SplatWalk& w, V3 p, int64_t top, int64_t& row) {
+    const float r = radius(w);
+    const int64_t bx0 = cell_of(w, p.x - r, 0) >> 3, bx1 = cell_of(w, p.x + r, 0) >> 3;
+    const int64_t bz0 = cell_of(w, p.z - r, 2) >> 3, bz1 = cell_of(w, p.z + r, 2) >> 3;
+    bool found = false;
+    for (int64_t bx = std::max<int64_t>(bx0, 0); bx <= std::min<int64_t>(bx1, w.bricks_x - 1); ++bx)
+        for (int64_t bz = std::max<int64_t>(bz0, 0); bz <= std::min<int64_t>(bz1, w.bricks_z - 1); ++bz) {
+            const size_t c = size_t(bz * w.bricks_x + bx);
+            const auto first = w.column_rows.begin() + w.column_first[c];
+            const auto last = w.column_rows.begin() + w.column_first[c + 1];
+            auto it = std::upper_bound(first, last, top);
+            if (it == first) continue;
+            --it;
+            if (!found || *it > row) row = *it;
+            found = true;
+        }
+    return found;
+}
+
+// A descent from the free point p passes empty bricks in one move: every
+// point down to the first occupied brick row under the body (and above the
+// void guard's reach) is free, so the half-cell steps need not test them.
+// Tall captures would otherwise take millions of steps.
+V3 skip_empty_rows(const SplatWalk& w, V3 p, float limit) {
+    const double half = 0.5 * w.cell;
+    double lowest = limit;
+    int64_t row;
+    if (brick_below(w, p, cell_of(w, p.y + stance_height(w), 1) >> 3, row))
+        lowest = std::max(lowest, w.origin[1] + double(row + 1) * 8 * w.cell - 0.05 * w.cell);
+    if (w.floor > no_floor) lowest = std::max(lowest, double(w.floor) - half);
+    const double steps = std::floor((double(p.y) - lowest) / half) - 1;
+    if (steps > 8) p.y = float(double(p.y) - steps * half);
+    return p;
+}
+
+bool settle_column(const SplatWalk& w, V3 p, V3& out) {
+    for (int i = 0; i < 400 && blocked(w, p); ++i) p.y += w.cell;
+    if (blocked(w, p)) return false;
+    const float limit = w.bounds_min[1] - 1.75f * w.scale;
+    for (;;) {
+        if (!(p.y > limit)) return false;
+        p = skip_empty_rows(w, p, limit);
+        const V3 d{p.x, p.y - 0.5f * w.cell, p.z};
+        // Where half a cell is below the float's resolution the descent
+        // cannot move: no ground is found there.
+        if (!(d.y < p.y)) return false;
+        if (blocked(w, d)) {
+            out = bisect(w, p, d);
+            return true;
+        }
+        p = d;
+    }
+}
+
+void place(SplatWalk& w, V3 feet) {
+    store(w.position, feet);
+    store(w.previous, feet);
+    store(w.spawn, feet);
+    w.floor = no_floor;
+    w.eye = feet.y + 1.62f * w.scale;
+    w.eye_velocity = 0;
+    std::memset(w.velocity, 0, sizeof w.velocity);
+    w.grounded = 1;
+}
+
+// A point of the first rings, lowered from the search top until it meets
+// ground above the search bottom.
+bool lower_to_ground(const SplatWalk& w, V3 p, float bottom, V3& out) {
+    if (blocked(w, p)) return false;
+    for (;;) {
+        const V3 d{p.x, p.y - 0.5f * w.cell, p.z};
+        if (blocked(w, d)) {
+            out = bisect(w, p, d);
+            return true;
+        }
+        if (!(d.y > bottom) || !(d.y < p.y)) return false;
+        p = d;
+    }
+}
+
+bool find_ground(const SplatWalk& w, V3 eye, V3& feet) {
+    const float s = w.scale;
+    const float f0 = eye.y - 1.62f * s, top = f0 + 0.5f * s, bottom = f0 - 3.5f * s;
+    for (int k = 0; k <= 10; ++k) {
+        const int points = k == 0 ? 1 : 12;
+        for (int j = 0; j < points; ++j) {
+            const double angle = 2 * 3.14159265358979323846 * j / 12;
+            const float rr = float(k) * 0.15f * s;
+            const V3 p{eye.x + rr * float(std::cos(angle)), top, eye.z + rr * float(std::sin(angle))};
+            if (lower_to_ground(w, p, bottom, feet)) return true;
+        }
+    }
+    if (settle_column(w, {eye.x, f0, eye.z}, feet)) return true;
+    const float high = w.bounds_max[1] + 1.75f * s;
+    if (settle_column(w, {eye.x, high, eye.z}, feet)) return true;
+    const float ring = std::max(2 * w.cell, std::max(w.bounds_max[0] - w.bounds_min[0],
+                                                     w.bounds_max[2] - w.bounds_min[2]) / 24);
+    for (int k = 1; k <= 24; ++k)
+        for (int j = 0; j < 16; ++j) {
+            const double angle = 2 * 3.14159265358979323846 * j / 16;
+            const V3 p{eye.x + float(k) * ring * float(std::cos(angle)), high,
+                       eye.z + float(k) * ring * float(std::sin(angle))};
+            if (settle_column(w, p, feet)) return true;
+        }
+    return false;
+}
+
+bool try_move(SplatWalk& w, V3 delta) {
+    const V3 pos = load(w.position);
+    const V3 t = pos + delta;
+    const int64_t cx = cell_of(w, pos.x, 0), cz = cell_of(w, pos.z, 2);
+    const int64_t nx = cell_of(w, t.x, 0), nz = cell_of(w, t.z, 2);
+    if (nx != cx || nz != cz) {
+        // No walking off the covered ground into bare regions.
+        const float there = surface_fraction(w, nx, nz);
+        if (there < 0.07f && there < surface_fraction(w, cx, cz)) return false;
+    }
+    if (!blocked(w, t)) {
+        store(w.position, t);
+        return true;
+    }
+    const float e = 0.5f * w.scale;
+    if (!(w.grounded || w.coyote > 0) || !(w.climb < e)) return false;
+    const int m = std::max(int(std::ceil(e / w.cell)), 1);
+    for (int i = 1; i <= m; ++i) {
+        const float h = float(i) * e / float(m);
+        const V3 up{t.x, t.y + h, t.z};
+        if (blocked(w, up) || blocked(w, {pos.x, pos.y + h, pos.z})) continue;
+        const V3 s = bisect(w, up, {t.x, t.y - 0.2f * w.cell, t.z});
+        const float rise = std::max(s.y - pos.y, 0.f) + w.climb;
+        if (rise > e) return false;
+        w.climb = rise;
+        store(w.position, s);
+        return true;
+    }
+    return false;
+}
+
+V3 rotate_xz(V3 v, float angle) {
+    const float c = std::cos(angle), s = std::sin(angle);
+    return {v.x * c - v.z * s, 0, v.x * s + v.z * c};
+}
+
+void axis_moves(SplatWalk& w, V3 s) {
+    if (s.x != 0 && !try_move(w, {s.x, 0, 0})) w.velocity[0] = 0;
+    if (s.z != 0 && !try_move(w, {0, 0, s.z})) w.velocity[2] = 0;
+}
+
+void move_horizontally(SplatWalk& w, V3 s) {
+    w.climb = std::max(w.climb - 1.19f * (std::fabs(s.x) + std::fabs(s.z)), 0.f);
+    if (try_move(w, s)) return;
+    const V3 start = load(w.position);
+    const float start_climb = w.climb;
+    axis_moves(w, s);
+    const float length = std::hypot(s.x, s.z);
+    const V3 now = load(w.position);
+    if (std::hypot(now.x - start.x, now.z - start.z) >= 0.5f * length) return;
+    store(w.position, start);
+    w.climb = start_climb;
+
+    // Slide: the free direction is away from the blocked probes around the feet.
+    const float reach = 0.5f * 0.28f * w.scale + w.cell;
+    V3 n;
+    for (int k = 0; k < 8; ++k) {
+        const float a = float(k) * 3.14159265f / 4;
+        const V3 dir{std::cos(a), 0, std::sin(a)};
+        if (blocked(w, start + dir * reach)) n = n - dir;
+    }
+    float h = 1;
+    const float n_length = std::hypot(n.x, n.z);
+    if (n_length > 0) {
+        n = n * (1 / n_length);
+        const float along = s.x * n.x + s.z * n.z;
+        V3 v = along < 0 ? s - n * along : s;
+        v.y = 0;
+        const float v_length = std::hypot(v.x, v.z);
+        if (v_length > 0.001f * length) {
+            v = v * (std::max(v_length, 0.5f * length) / v_length);
+            if (try_move(w, v)) return;
+            h = v.z * s.x - v.x * s.z >= 0 ? 1.f : -1.f;
+        }
+    }
+    for (const float degrees : {20.f, 40.f, 60.f, 80.f}) {
+        const float a = degrees * 3.14159265f / 180;
+        const float shrink = std::max(std::cos(a), 0.5f);
+        if (try_move(w, rotate_xz(s, h * a) * shrink)) return;
+        if (try_move(w, rotate_xz(s, -h * a) * shrink)) return;
+    }
+    axis_moves(w, s);
+}
+
+void step(SplatWalk& w, const WalkInput& in) {
+    const float s = w.scale;
+    std::memcpy(w.previous, w.position, sizeof w.position);
+    float wx = in.right * in.right_x + in.forward * in.forward_x;
+    float wz = in.right * in.right_z + in.forward * in.forward_z;
+    if (const float l = std::hypot(wx, wz); l > 1) wx /= l, wz /= l;
+    const float speed = (w.crouched ? 1.2f : in.sprint ? 5.0f : 2.5f) * s;
+    if (w.grounded) {
+        const float tx = wx * speed, tz = wz * speed;
+        w.velocity[0] += (tx - w.velocity[0]) * 0.0803413f;
+        w.velocity[2] += (tz - w.velocity[2]) * 0.0803413f;
+        if (std::hypot(tx - w.velocity[0], tz - w.velocity[2]) < 1e-4f * s) w.velocity[0] = tx, w.velocity[2] = tz;
+        w.coyote = 0.1f;
+    } else {
+        const float before = std::hypot(w.velocity[0], w.velocity[2]);
+        w.velocity[0] += wx * 2.2f * s / 120;
+        w.velocity[2] += wz * 2.2f * s / 120;
+        const float limit = std::max(speed, before), now = std::hypot(w.velocity[0], w.velocity[2]);
+        if (now > limit) w.velocity[0] *= limit / now, w.velocity[2] *= limit / now;
+        w.coyote = std::max(w.coyote - step_time, 0.f);
+    }
+    w.jump_buffer = std::max(w.jump_buffer - step_time, 0.f);
+    if (!w.crouched && w.jump_buffer > 0 && w.coyote > 0) {
+        w.velocity[1] = 3.132092f * s;
+        w.coyote = w.jump_buffer = 0;
+        w.grounded = 0;
+    }
+    w.velocity[1] = std::max(w.velocity[1] - 9.81f * s / 120, -40 * s);
+
+    const V3 d = load(w.velocity) * step_time;
+    const float largest = std::max({std::fabs(d.x), std::fabs(d.y), std::fabs(d.z)});
+    const float parts = std::ceil(largest / (0.45f * w.cell));
+    const int n = parts >= 1 ? (parts <= 64 ? int(parts) : 64) : 1;  // NaN takes one part
+    const V3 sub = d * (1.f / float(n));
+    for (int i = 0; i < n; ++i) {
+        if (sub.x != 0 || sub.z != 0) move_horizontally(w, {sub.x, 0, sub.z});
+        const V3 pos = load(w.position);
+        const V3 q{pos.x, pos.y + sub.y, pos.z};
+        if (!blocked(w, q)) {
+            store(w.position, q);
+            if (sub.y < 0) w.climb = std::max(w.climb + sub.y, 0.f);
+        } else {
+            store(w.position, bisect(w, pos, q));
+            w.velocity[1] = 0;
+        }
+    }
+
+    if (w.position[1] < w.bounds_min[1] - 10.5f * s) {
+        // Fallen out of the capture: back to the spawn.
+        std::memcpy(w.position, w.spawn, sizeof w.spawn);
+        std::memcpy(w.previous, w.spawn, sizeof w.spawn);
+        w.eye = w.spawn[1] + eye_height(w);
+        w.eye_velocity = 0;
+        w.floor = no_floor;
+        std::memset(w.velocity, 0, sizeof w.velocity);
+        w.grounded = 1;
+        return;
+    }
+    if (w.velocity[1] > 0) {
+        w.grounded = 0;
+    } else {
+        const V3 pos = load(w.position);
+        const V3 probe{pos.x, pos.y - 0.3f * w.cell, pos.z};
+        w.grounded = void_rejects(w, probe) || body_blocked(w, probe, stance_height(w)) ? 1 : 0;
+        if (w.grounded) {
+            if (w.velocity[1] < 0) w.velocity[1] = 0;
+            if (solid_below(w, pos, 0.5f * s)) w.floor = pos.y;
+        }
+    }
+    if (w.crouched)
+        w.crouched = in.crouch || body_blocked(w, load(w.position), 1.75f * s) ? 1 : 0;
+    else if (in.crouch)
+        w.crouched = 1;
+}
+
+}  // namespace
+}  // namespace tarnwick::codecs
+
+using namespace tarnwick::codecs;
+
+extern "C" {
+
+TS_EXPORT void ts_walk_start(SplatWalk* walk, const float* eye) {
+    if (!walk || !eye) return;
+    SplatWalk& w = *walk;
+    w.crouched = 0;
+    w.climb = w.coyote = w.jump_buffer = w.accumulator = 0;
+    const V3 e = load(eye);
+    V3 feet;
+    if (!find_ground(w, e, feet)) feet = {e.x, e.y - 1.62f * w.scale, e.z};
+    place(w, feet);
+}
+
+TS_EXPORT int32_t ts_walk_tick(SplatWalk* walk, float dt, const WalkInput* input, float* eye) {
+    if (!walk || !input) return 0;
+    SplatWalk& w = *walk;
+    const WalkInput& in = *input;
+    dt = dt > 0 ? std::min(dt, 0.25f) : 0.f;  // NaN runs no step either
+    w.accumulator += dt;
+    int steps = 0;
+    while (w.accumulator >= step_time && steps < max_steps) {
+        step(w, in);
+        w.accumulator -= step_time;
+        ++steps;
+    }
+    if (steps == max_steps) w.accumulator = 0;
+
+    const float alpha = w.accumulator * 120;
+    const V3 previous = load(w.previous), position = load(w.position);
+    const V3 at = previous + (position - previous) * alpha;
+    const float target = at.y + eye_height(w);
+    if (w.grounded) {
+        for (float left = dt; left > 0;) {
+            const float slice = std::min(left, 1.f / 240);
+            w.eye_velocity += (w.eye_velocity * -57 + (w.eye - target) * -800) * slice;
+            w.eye += slice * w.eye_velocity;
+            left -= slice;
+        }
+        if (std::fabs(target - w.eye) < 1e-4f * w.scale && std::fabs(w.eye_velocity) < 1e-4f * w.scale)
+            w.eye = target, w.eye_velocity = 0;
+    } else {
+        w.eye = target;
+        w.eye_velocity = 0;
+    }
+    if (eye) eye[0] = at.x, eye[1] = w.eye, eye[2] = at.z;
+
+    const bool stands_up = w.crouched && !in.crouch && !body_blocked(w, position, 1.75f * w.scale);
+    const bool moving = in.forward != 0 || in.right != 0 || w.jump_buffer > 0 || (in.crouch && !w.crouched) ||
+                        stands_up || !w.grounded || w.velocity[0] != 0 || w.velocity[1] != 0 ||
+                        w.velocity[2] != 0 || w.eye_velocity != 0 || position.x != previous.x ||
+                        position.y != previous.y || position.z != previous.z;
+    return moving ? 1 : 0;
+}
+
+TS_EXPORT void ts_walk_jump(SplatWalk* walk) {
+    if (walk) walk->jump_buffer = 0.13f;
+}
+
+TS_EXPORT void ts_walk_state(const SplatWalk* walk, WalkState* out) {
+    if (!out) return;
+    std::memset(out, 0, sizeof *out);
+    if (!walk) return;
+    std::memcpy(out->position, walk->position, sizeof out->position);
+    std::memcpy(out->velocity, walk->velocity, sizeof out->velocity);
+    out->grounded = walk->grounded ? 1.f : 0.f;
+    out->crouched = walk->crouched ? 1.f : 0.f;
+    out->cell = walk->cell;
+    out->bricks = float(walk->brick_masks.size() / 8);
+}
+
+TS_EXPORT void ts_walk_free(SplatWalk* walk) { delete walk; }
+
+}  // extern "C"
