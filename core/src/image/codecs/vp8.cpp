@@ -138,8 +138,10 @@ struct Plane {
 
 inline uint8_t clamp255(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 
-inline int mul_cos(int a) { return a + ((a * 20091) >> 16); }  // × √2·cos(π/8)
-inline int mul_sin(int a) { return (a * 35468) >> 16; }        // × √2·sin(π/8)
+// 16-bit fixed-point products; 64-bit so that the intermediates of damaged
+// coefficients cannot overflow.
+inline int mul_cos(int a) { return a + int((int64_t(a) * 20091) >> 16); }  // × √2·cos(π/8)
+inline int mul_sin(int a) { return int((int64_t(a) * 35468) >> 16); }        // × √2·sin(π/8)
 
 void idct_add(const int16_t* in, uint8_t* dst, int stride) {
     int tmp[16];
