@@ -198,7 +198,7 @@ std::string decode_alpha(ByteView alph, uint32_t width, uint32_t height, std::ve
     return {};
 }
 
-inline uint8_t clip_rgb(int v) { return uint8_t(v < 0 ? 0 : v > 255 * 64 + 63 ? 255 : v >> 6); }
+inline uint8_t clip_rgb(int v) { return uint8_t(std::clamp(v >> 6, 0, 255)); }
 
 // Y, U, V to RGB in 14-bit fixed point, as lossy WebP is meant to be shown.
 inline void yuv_to_rgb(int y, int u, int v, uint8_t* rgb) {
@@ -215,24 +215,34 @@ inline uint32_t far_sample(uint32_t i, uint32_t count) {
     return i >= 2 ? i / 2 - 1 : 0;
 }
 
+// One output row of chroma: with t = 3 × near row + far row per chroma
+// column, the 9-3-3-1 filter of pixel x is (3 t[x / 2] + t[far column] + 8)
+// >> 4, exactly.
+void upsample_row(const uint8_t* near_row, const uint8_t* far_row, uint32_t cw, uint32_t w, int* t, uint8_t* out) {
+    for (uint32_t c = 0; c < cw; ++c) t[c] = 3 * near_row[c] + far_row[c];
+    // Pixel 2k has far column k - 1 (itself at the left edge), pixel 2k + 1
+    // far column k + 1 (itself at the right edge).
+    out[0] = uint8_t((4 * t[0] + 8) >> 4);
+    for (uint32_t k = 1; 2 * k < w; ++k) out[2 * k] = uint8_t((3 * t[k] + t[k - 1] + 8) >> 4);
+    for (uint32_t k = 0; 2 * k + 1 < w; ++k)
+        out[2 * k + 1] = uint8_t((3 * t[k] + t[std::min(k + 1, cw - 1)] + 8) >> 4);
+}
+
 void yuv_to_rgba(const YuvPlanes& yuv, RgbaRaster& out) {
     const uint32_t w = yuv.width, h = yuv.height, cw = yuv.chroma_width, ch = (h + 1) / 2;
     out.width = w;
     out.height = h;
     out.rgba.resize(size_t(w) * h * 4);
-    std::vector<uint32_t> far_x(w);
-    for (uint32_t x = 0; x < w; ++x) far_x[x] = far_sample(x, cw);
+    std::vector<int> t(cw);
+    std::vector<uint8_t> u(w), v(w);
     for (uint32_t y = 0; y < h; ++y) {
         const size_t near_row = size_t(y / 2) * cw, far_row = size_t(far_sample(y, ch)) * cw;
+        upsample_row(yuv.u.data() + near_row, yuv.u.data() + far_row, cw, w, t.data(), u.data());
+        upsample_row(yuv.v.data() + near_row, yuv.v.data() + far_row, cw, w, t.data(), v.data());
         const uint8_t* luma = yuv.luma.data() + size_t(y) * yuv.luma_stride;
         uint8_t* dst = out.rgba.data() + size_t(y) * w * 4;
         for (uint32_t x = 0; x < w; ++x, dst += 4) {
-            const size_t nc = x / 2, fc = far_x[x];
-            const int u = (9 * yuv.u[near_row + nc] + 3 * yuv.u[far_row + nc] + 3 * yuv.u[near_row + fc] +
-                           yuv.u[far_row + fc] + 8) >> 4;
-            const int v = (9 * yuv.v[near_row + nc] + 3 * yuv.v[far_row + nc] + 3 * yuv.v[near_row + fc] +
-                           yuv.v[far_row + fc] + 8) >> 4;
-            yuv_to_rgb(luma[x], u, v, dst);
+            yuv_to_rgb(luma[x], u[x], v[x], dst);
             dst[3] = 255;
         }
     }
