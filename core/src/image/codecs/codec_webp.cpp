@@ -15,7 +15,7 @@
 #include "tarnwick/image/codecs/vp8.h"
 #include "tarnwick/image/codecs/webp.h"
 #include "tarnwick/image/limits.h"
-#include "vp8l/vp8l.h"
+#include "vp8l_picture.h"
 
 namespace tarnwick {
 
@@ -145,12 +145,9 @@ std::string walk_still(ByteView bytes, WebpChunks& w) {
 
 std::string read_bitstream_size(const Chunk& image, uint32_t& width, uint32_t& height) {
     if (image.is("VP8L")) {
-        int64_t w = 0, h = 0;
-        const std::string_view error = codecs::read_lossless_header(image.payload, w, h);
-        if (!error.empty()) return std::string(error);
-        width = uint32_t(w);
-        height = uint32_t(h);
-        return {};
+        std::string error;
+        vp8l_read_header(image.payload, width, height, error);
+        return error;
     }
     return vp8_read_header(image.payload, width, height);
 }
@@ -187,10 +184,8 @@ std::string decode_alpha(ByteView alph, uint32_t width, uint32_t height, std::ve
         if (data.size() < n) return "webp: truncated raw alpha";
         plane.assign(data.begin(), data.begin() + ptrdiff_t(n));
     } else if (method == 1) {
-        plane.assign(n, 0);
-        codecs::ScratchArena scratch;
-        const std::string_view error = codecs::decode_lossless_alpha(data, width, height, scratch, plane.data());
-        if (!error.empty()) return std::string(error);
+        std::string error;
+        if (!vp8l_decode_alpha(data, width, height, plane, error)) return error;
     } else {
         return "webp: unsupported alpha compression method";
     }
@@ -251,21 +246,19 @@ void yuv_to_rgba(const YuvPlanes& yuv, RgbaRaster& out) {
 // Algorithm of one image chunk: lossless ARGB or lossy YUV with its alpha.
 std::string decode_frame_pixels(const FrameChunks& f, RgbaRaster& out) {
     if (f.image.is("VP8L")) {
-        codecs::ScratchArena scratch;
-        codecs::LosslessImage image;
-        const std::string_view error =
-            codecs::decode_lossless(f.image.payload, scratch, scratch, codecs::lossless_max_pixels, image);
-        if (!error.empty()) return std::string(error);
-        out.width = uint32_t(image.width);
-        out.height = uint32_t(image.height);
-        out.rgba.resize(size_t(image.width * image.height) * 4);
+        Vp8lImage image;
+        std::string error;
+        if (!vp8l_decode(f.image.payload, image, error)) return error;
+        out.width = image.width;
+        out.height = image.height;
+        out.rgba.resize(image.pixels.size() * 4);
         uint8_t* dst = out.rgba.data();
-        for (int64_t i = 0; i < image.width * image.height; ++i, dst += 4) {
-            const uint32_t argb = image.pixels[i];
+        for (const uint32_t argb : image.pixels) {
             dst[0] = uint8_t(argb >> 16);
             dst[1] = uint8_t(argb >> 8);
             dst[2] = uint8_t(argb);
             dst[3] = uint8_t(argb >> 24);
+            dst += 4;
         }
         return {};
     }

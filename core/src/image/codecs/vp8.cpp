@@ -10,6 +10,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "vp8_tables.h"
 
 namespace tarnwick {
@@ -342,6 +346,7 @@ void predict_sub_block(int mode, uint8_t* dst, int stride, const uint8_t* above)
 // ---- Loop filters. `p` is the first pixel after the edge (q0); `step`
 // crosses the edge (1 for a vertical edge, the stride for a horizontal one).
 
+#if !defined(__SSE2__)
 inline int clamp_s8(int v) { return v < -128 ? -128 : v > 127 ? 127 : v; }
 inline uint8_t to_pixel(int v) { return uint8_t(clamp_s8(v) + 128); }
 
@@ -410,6 +415,167 @@ void macroblock_edge(uint8_t* p, int step, int along, int length, int edge_limit
         p[-3 * step] = to_pixel(p2 + a);
     }
 }
+
+#endif
+
+enum class EdgeKind { simple, inner, macroblock };
+
+#if defined(__SSE2__)
+// The same filters sixteen segments at a time: luma edges are 16 segments,
+// the U and V edges of a macroblock travel together in one register. The
+// saturating byte arithmetic gives exactly the clamps above; vertical edges
+// are transposed into lines and back.
+namespace sse2 {
+
+using V = __m128i;
+
+template <int N>
+inline V shift_signed(V x) {  // arithmetic shift of each signed byte
+    const V lo = _mm_srai_epi16(_mm_unpacklo_epi8(x, x), 8 + N);
+    const V hi = _mm_srai_epi16(_mm_unpackhi_epi8(x, x), 8 + N);
+    return _mm_packs_epi16(lo, hi);
+}
+
+inline V abs_diff(V a, V b) { return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a)); }
+inline V at_most(V x, int limit) {
+    return _mm_cmpeq_epi8(_mm_subs_epu8(x, _mm_set1_epi8(char(limit))), _mm_setzero_si128());
+}
+inline V select(V mask, V a, V b) { return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b)); }
+
+// clamp_s8((k × w + 63) >> 7) for signed bytes w.
+template <int K>
+inline V tap(V w) {
+    const V k = _mm_set1_epi16(K), round = _mm_set1_epi16(63);
+    const V lo = _mm_srai_epi16(_mm_unpacklo_epi8(w, w), 8), hi = _mm_srai_epi16(_mm_unpackhi_epi8(w, w), 8);
+    return _mm_packs_epi16(_mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(lo, k), round), 7),
+                           _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(hi, k), round), 7));
+}
+
+// v[0..7] = p3, p2, p1, p0, q0, q1, q2, q3.
+template <EdgeKind Kind>
+void filter(V* v, int edge_limit, int interior, int hev_threshold) {
+    const V p3 = v[0], p2 = v[1], p1 = v[2], p0 = v[3], q0 = v[4], q1 = v[5], q2 = v[6], q3 = v[7];
+    const V d00 = abs_diff(p0, q0);
+    const V half11 = _mm_and_si128(_mm_srli_epi16(abs_diff(p1, q1), 1), _mm_set1_epi8(0x7F));
+    V on = at_most(_mm_adds_epu8(_mm_adds_epu8(d00, d00), half11), edge_limit);
+    V hev = _mm_set1_epi8(-1);
+    if (Kind != EdgeKind::simple) {
+        const V m = _mm_max_epu8(_mm_max_epu8(_mm_max_epu8(abs_diff(p3, p2), abs_diff(p2, p1)), abs_diff(p1, p0)),
+                                 _mm_max_epu8(_mm_max_epu8(abs_diff(q3, q2), abs_diff(q2, q1)), abs_diff(q1, q0)));
+        on = _mm_and_si128(on, at_most(m, interior));
+        hev = _mm_xor_si128(at_most(_mm_max_epu8(abs_diff(p1, p0), abs_diff(q1, q0)), hev_threshold),
+                            _mm_set1_epi8(-1));
+    }
+    const V sign = _mm_set1_epi8(char(0x80));
+    const V sp2 = _mm_xor_si128(p2, sign), sp1 = _mm_xor_si128(p1, sign), sp0 = _mm_xor_si128(p0, sign);
+    const V sq0 = _mm_xor_si128(q0, sign), sq1 = _mm_xor_si128(q1, sign), sq2 = _mm_xor_si128(q2, sign);
+    const V outer = _mm_subs_epi8(sp1, sq1);
+    const V d = _mm_subs_epi8(sq0, sp0);
+    const V base = Kind == EdgeKind::inner ? _mm_and_si128(outer, hev) : outer;
+    const V a = _mm_adds_epi8(_mm_adds_epi8(_mm_adds_epi8(base, d), d), d);
+    const V f1 = shift_signed<3>(_mm_adds_epi8(a, _mm_set1_epi8(4)));
+    const V f2 = shift_signed<3>(_mm_adds_epi8(a, _mm_set1_epi8(3)));
+    V np0 = _mm_adds_epi8(sp0, f2), nq0 = _mm_subs_epi8(sq0, f1);
+    if (Kind == EdgeKind::inner) {
+        const V a3 = shift_signed<1>(_mm_adds_epi8(f1, _mm_set1_epi8(1)));
+        const V low = _mm_andnot_si128(hev, on);
+        v[2] = select(low, _mm_xor_si128(_mm_adds_epi8(sp1, a3), sign), p1);
+        v[5] = select(low, _mm_xor_si128(_mm_subs_epi8(sq1, a3), sign), q1);
+    } else if (Kind == EdgeKind::macroblock) {
+        const V a27 = tap<27>(a), a18 = tap<18>(a), a9 = tap<9>(a);
+        const V low = _mm_andnot_si128(hev, on);
+        np0 = select(hev, np0, _mm_adds_epi8(sp0, a27));
+        nq0 = select(hev, nq0, _mm_subs_epi8(sq0, a27));
+        v[2] = select(low, _mm_xor_si128(_mm_adds_epi8(sp1, a18), sign), p1);
+        v[5] = select(low, _mm_xor_si128(_mm_subs_epi8(sq1, a18), sign), q1);
+        v[1] = select(low, _mm_xor_si128(_mm_adds_epi8(sp2, a9), sign), p2);
+        v[6] = select(low, _mm_xor_si128(_mm_subs_epi8(sq2, a9), sign), q2);
+    }
+    v[3] = select(on, _mm_xor_si128(np0, sign), p0);
+    v[4] = select(on, _mm_xor_si128(nq0, sign), q0);
+}
+
+// 16 rows of 8 pixels (4 each side of a vertical edge) into 8 lines of 16.
+void transpose_in(uint8_t* const rows[16], V out[8]) {
+    V a[8], b[8], c[8];
+    for (int i = 0; i < 8; ++i)
+        a[i] = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const V*>(rows[2 * i])),
+                                 _mm_loadl_epi64(reinterpret_cast<const V*>(rows[2 * i + 1])));
+    for (int i = 0; i < 4; ++i) {
+        b[2 * i] = _mm_unpacklo_epi16(a[2 * i], a[2 * i + 1]);
+        b[2 * i + 1] = _mm_unpackhi_epi16(a[2 * i], a[2 * i + 1]);
+    }
+    for (int g = 0; g < 2; ++g) {
+        c[4 * g + 0] = _mm_unpacklo_epi32(b[4 * g + 0], b[4 * g + 2]);
+        c[4 * g + 1] = _mm_unpackhi_epi32(b[4 * g + 0], b[4 * g + 2]);
+        c[4 * g + 2] = _mm_unpacklo_epi32(b[4 * g + 1], b[4 * g + 3]);
+        c[4 * g + 3] = _mm_unpackhi_epi32(b[4 * g + 1], b[4 * g + 3]);
+    }
+    for (int i = 0; i < 4; ++i) {
+        out[2 * i] = _mm_unpacklo_epi64(c[i], c[4 + i]);
+        out[2 * i + 1] = _mm_unpackhi_epi64(c[i], c[4 + i]);
+    }
+}
+
+void transpose_out(const V in[8], uint8_t* const rows[16]) {
+    V a[8], b[8];
+    for (int i = 0; i < 4; ++i) {
+        a[2 * i] = _mm_unpacklo_epi8(in[2 * i], in[2 * i + 1]);
+        a[2 * i + 1] = _mm_unpackhi_epi8(in[2 * i], in[2 * i + 1]);
+    }
+    for (int h = 0; h < 2; ++h) {  // rows 0-7, then 8-15
+        b[4 * h + 0] = _mm_unpacklo_epi16(a[h], a[h + 2]);
+        b[4 * h + 1] = _mm_unpackhi_epi16(a[h], a[h + 2]);
+        b[4 * h + 2] = _mm_unpacklo_epi16(a[h + 4], a[h + 6]);
+        b[4 * h + 3] = _mm_unpackhi_epi16(a[h + 4], a[h + 6]);
+    }
+    auto put = [&](V x, int r) {
+        _mm_storel_epi64(reinterpret_cast<V*>(rows[r]), x);
+        _mm_storel_epi64(reinterpret_cast<V*>(rows[r + 1]), _mm_unpackhi_epi64(x, x));
+    };
+    for (int h = 0; h < 2; ++h) {
+        put(_mm_unpacklo_epi32(b[4 * h + 0], b[4 * h + 2]), 8 * h + 0);
+        put(_mm_unpackhi_epi32(b[4 * h + 0], b[4 * h + 2]), 8 * h + 2);
+        put(_mm_unpacklo_epi32(b[4 * h + 1], b[4 * h + 3]), 8 * h + 4);
+        put(_mm_unpackhi_epi32(b[4 * h + 1], b[4 * h + 3]), 8 * h + 6);
+    }
+}
+
+// A vertical edge at `q0` of 16 luma rows, or of 8 rows in `u` and 8 in `v`.
+template <EdgeKind Kind>
+void vertical(uint8_t* q0, uint8_t* q0_v, int stride, int edge_limit, int interior, int hev_threshold) {
+    uint8_t* rows[16];
+    for (int i = 0; i < 16; ++i)
+        rows[i] = q0_v ? (i < 8 ? q0 : q0_v) + (i & 7) * stride - 4 : q0 + i * stride - 4;
+    V v[8];
+    transpose_in(rows, v);
+    filter<Kind>(v, edge_limit, interior, hev_threshold);
+    transpose_out(v, rows);
+}
+
+template <EdgeKind Kind>
+void horizontal(uint8_t* q0, uint8_t* q0_v, int stride, int edge_limit, int interior, int hev_threshold) {
+    V v[8];
+    for (int k = 0; k < 8; ++k) {
+        const ptrdiff_t at = ptrdiff_t(k - 4) * stride;
+        v[k] = q0_v ? _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const V*>(q0 + at)),
+                                         _mm_loadl_epi64(reinterpret_cast<const V*>(q0_v + at)))
+                    : _mm_loadu_si128(reinterpret_cast<const V*>(q0 + at));
+    }
+    filter<Kind>(v, edge_limit, interior, hev_threshold);
+    for (int k = 1; k < 7; ++k) {
+        const ptrdiff_t at = ptrdiff_t(k - 4) * stride;
+        if (q0_v) {
+            _mm_storel_epi64(reinterpret_cast<V*>(q0 + at), v[k]);
+            _mm_storel_epi64(reinterpret_cast<V*>(q0_v + at), _mm_unpackhi_epi64(v[k], v[k]));
+        } else {
+            _mm_storeu_si128(reinterpret_cast<V*>(q0 + at), v[k]);
+        }
+    }
+}
+
+}  // namespace sse2
+#endif
 
 // The large-value part of the coefficient token tree, after "not 0 or 1".
 int large_value(BoolDecoder& br, const uint8_t* p) {
@@ -746,6 +912,37 @@ void FrameDecoder::loop_filter() {
             uint8_t* y = y_.at(mbx * 16, mby * 16);
             uint8_t* u = u_.at(mbx * 8, mby * 8);
             uint8_t* v = v_.at(mbx * 8, mby * 8);
+#if defined(__SSE2__)
+            using sse2::horizontal;
+            using sse2::vertical;
+            constexpr EdgeKind simple = EdgeKind::simple, inside = EdgeKind::inner, edge = EdgeKind::macroblock;
+            if (filter_.simple) {
+                if (mbx > 0) vertical<simple>(y, nullptr, ys, mb_limit, 0, 0);
+                if (inner)
+                    for (int x = 4; x < 16; x += 4) vertical<simple>(y + x, nullptr, ys, sub_limit, 0, 0);
+                if (mby > 0) horizontal<simple>(y, nullptr, ys, mb_limit, 0, 0);
+                if (inner)
+                    for (int r = 4; r < 16; r += 4) horizontal<simple>(y + r * ys, nullptr, ys, sub_limit, 0, 0);
+                continue;
+            }
+            if (mbx > 0) {
+                vertical<edge>(y, nullptr, ys, mb_limit, interior, hev);
+                vertical<edge>(u, v, cs, mb_limit, interior, hev);
+            }
+            if (inner) {
+                for (int x = 4; x < 16; x += 4) vertical<inside>(y + x, nullptr, ys, sub_limit, interior, hev);
+                vertical<inside>(u + 4, v + 4, cs, sub_limit, interior, hev);
+            }
+            if (mby > 0) {
+                horizontal<edge>(y, nullptr, ys, mb_limit, interior, hev);
+                horizontal<edge>(u, v, cs, mb_limit, interior, hev);
+            }
+            if (inner) {
+                for (int r = 4; r < 16; r += 4)
+                    horizontal<inside>(y + r * ys, nullptr, ys, sub_limit, interior, hev);
+                horizontal<inside>(u + 4 * cs, v + 4 * cs, cs, sub_limit, interior, hev);
+            }
+#else
             if (filter_.simple) {
                 if (mbx > 0) simple_edge(y, 1, ys, 16, mb_limit);
                 if (inner)
@@ -775,6 +972,7 @@ void FrameDecoder::loop_filter() {
                 inner_edge(u + 4 * cs, cs, 1, 8, sub_limit, interior, hev);
                 inner_edge(v + 4 * cs, cs, 1, 8, sub_limit, interior, hev);
             }
+#endif
         }
 }
 
