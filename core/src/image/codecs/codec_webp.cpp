@@ -17,6 +17,10 @@
 #include "tarnwick/image/limits.h"
 #include "vp8l_picture.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tarnwick {
 
 namespace {
@@ -211,16 +215,69 @@ inline uint32_t far_sample(uint32_t i, uint32_t count) {
 }
 
 // One output row of chroma: with t = 3 × near row + far row per chroma
-// column, the 9-3-3-1 filter of pixel x is (3 t[x / 2] + t[far column] + 8)
-// >> 4, exactly.
-void upsample_row(const uint8_t* near_row, const uint8_t* far_row, uint32_t cw, uint32_t w, int* t, uint8_t* out) {
-    for (uint32_t c = 0; c < cw; ++c) t[c] = 3 * near_row[c] + far_row[c];
-    // Pixel 2k has far column k - 1 (itself at the left edge), pixel 2k + 1
-    // far column k + 1 (itself at the right edge).
-    out[0] = uint8_t((4 * t[0] + 8) >> 4);
-    for (uint32_t k = 1; 2 * k < w; ++k) out[2 * k] = uint8_t((3 * t[k] + t[k - 1] + 8) >> 4);
-    for (uint32_t k = 0; 2 * k + 1 < w; ++k)
-        out[2 * k + 1] = uint8_t((3 * t[k] + t[std::min(k + 1, cw - 1)] + 8) >> 4);
+// column, the 9-3-3-1 filter of pixel 2k is (3 t[k] + t[k - 1] + 8) >> 4 and
+// of pixel 2k + 1 (3 t[k] + t[k + 1] + 8) >> 4, exactly; the far column is
+// the sample itself at either edge. `t` has room for cw + 2 entries.
+void upsample_row(const uint8_t* near_row, const uint8_t* far_row, uint32_t cw, uint32_t w, uint16_t* t,
+                  uint8_t* out) {
+    uint16_t* tc = t + 1;
+    for (uint32_t c = 0; c < cw; ++c) tc[c] = uint16_t(3 * near_row[c] + far_row[c]);
+    tc[-1] = tc[0];
+    tc[cw] = tc[cw - 1];
+    uint32_t k = 0;
+#if defined(__SSE2__)
+    const __m128i eight = _mm_set1_epi16(8);
+    for (; 2 * k + 16 <= w && k + 9 <= cw + 1; k += 8) {
+        const __m128i mid = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tc + k));
+        const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tc + k - 1));
+        const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tc + k + 1));
+        const __m128i three = _mm_add_epi16(_mm_add_epi16(mid, mid), _mm_add_epi16(mid, eight));
+        const __m128i even = _mm_srli_epi16(_mm_add_epi16(three, left), 4);
+        const __m128i odd = _mm_srli_epi16(_mm_add_epi16(three, right), 4);
+        const __m128i lo = _mm_unpacklo_epi16(even, odd), hi = _mm_unpackhi_epi16(even, odd);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * k), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; 2 * k < w; ++k) {
+        const uint16_t* at = tc + k;
+        out[2 * k] = uint8_t((3 * at[0] + at[-1] + 8) >> 4);
+        if (2 * k + 1 < w) out[2 * k + 1] = uint8_t((3 * at[0] + at[1] + 8) >> 4);
+    }
+}
+
+// A row of Y, U and V samples (U and V already at full width) to RGBA.
+void convert_row(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint32_t w, uint8_t* dst) {
+    uint32_t x = 0;
+#if defined(__SSE2__)
+    // (s × k) >> 8 as the high half of (s << 8) × k; the sums in unsigned
+    // saturating 16-bit arithmetic clamp below 0 exactly as the scalar form,
+    // and the final pack clamps above 255.
+    const __m128i zero = _mm_setzero_si128(), opaque = _mm_set1_epi8(char(255));
+    auto widen = [&](const uint8_t* p) {
+        return _mm_unpacklo_epi8(zero, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+    };
+    for (; x + 8 <= w; x += 8) {
+        const __m128i ys = _mm_mulhi_epu16(widen(y + x), _mm_set1_epi16(19077));
+        const __m128i us = widen(u + x), vs = widen(v + x);
+        const __m128i r = _mm_subs_epu16(_mm_adds_epu16(ys, _mm_mulhi_epu16(vs, _mm_set1_epi16(26149))),
+                                         _mm_set1_epi16(14234));
+        const __m128i g = _mm_subs_epu16(
+            _mm_adds_epu16(ys, _mm_set1_epi16(8708)),
+            _mm_add_epi16(_mm_mulhi_epu16(vs, _mm_set1_epi16(13320)), _mm_mulhi_epu16(us, _mm_set1_epi16(6419))));
+        const __m128i b = _mm_subs_epu16(_mm_adds_epu16(ys, _mm_mulhi_epu16(us, _mm_set1_epi16(short(33050)))),
+                                         _mm_set1_epi16(17685));
+        const __m128i r8 = _mm_packus_epi16(_mm_srli_epi16(r, 6), zero);
+        const __m128i g8 = _mm_packus_epi16(_mm_srli_epi16(g, 6), zero);
+        const __m128i b8 = _mm_packus_epi16(_mm_srli_epi16(b, 6), zero);
+        const __m128i rg = _mm_unpacklo_epi8(r8, g8), ba = _mm_unpacklo_epi8(b8, opaque);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * x), _mm_unpacklo_epi16(rg, ba));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * x + 16), _mm_unpackhi_epi16(rg, ba));
+    }
+#endif
+    for (; x < w; ++x) {
+        yuv_to_rgb(y[x], u[x], v[x], dst + 4 * x);
+        dst[4 * x + 3] = 255;
+    }
 }
 
 void yuv_to_rgba(const YuvPlanes& yuv, RgbaRaster& out) {
@@ -228,18 +285,14 @@ void yuv_to_rgba(const YuvPlanes& yuv, RgbaRaster& out) {
     out.width = w;
     out.height = h;
     out.rgba.resize(size_t(w) * h * 4);
-    std::vector<int> t(cw);
+    std::vector<uint16_t> t(cw + 2);
     std::vector<uint8_t> u(w), v(w);
     for (uint32_t y = 0; y < h; ++y) {
         const size_t near_row = size_t(y / 2) * cw, far_row = size_t(far_sample(y, ch)) * cw;
         upsample_row(yuv.u.data() + near_row, yuv.u.data() + far_row, cw, w, t.data(), u.data());
         upsample_row(yuv.v.data() + near_row, yuv.v.data() + far_row, cw, w, t.data(), v.data());
-        const uint8_t* luma = yuv.luma.data() + size_t(y) * yuv.luma_stride;
-        uint8_t* dst = out.rgba.data() + size_t(y) * w * 4;
-        for (uint32_t x = 0; x < w; ++x, dst += 4) {
-            yuv_to_rgb(luma[x], u[x], v[x], dst);
-            dst[3] = 255;
-        }
+        convert_row(yuv.luma.data() + size_t(y) * yuv.luma_stride, u.data(), v.data(), w,
+                    out.rgba.data() + size_t(y) * w * 4);
     }
 }
 

@@ -33,8 +33,9 @@ Bytes read_file(const std::string& path) {
 Bytes sample(const std::string& name) { return read_file(std::string(TW_WEBP_SAMPLES) + "/" + name); }
 
 #define TW_NEED_WEBP_SAMPLES()                                                                      \
-    if (!std::filesystem::exists(std::string(TW_WEBP_SAMPLES) + "/.complete"))                      \
-    GTEST_SKIP() << "WebP samples not made (package webp missing?): " << TW_WEBP_SAMPLES
+    if (!std::filesystem::exists(std::string(TW_WEBP_SAMPLES) + "/.complete")) {                    \
+        GTEST_SKIP() << "WebP samples not made (package webp missing?): " << TW_WEBP_SAMPLES;       \
+    }
 
 // A binary PPM (P6) or PAM (P7, RGB_ALPHA or RGB) as RGBA.
 RgbaRaster read_netpbm(const Bytes& b) {
@@ -239,6 +240,36 @@ TEST(Vp8, PlanesMatchDwebpExactly) {
         EXPECT_TRUE(std::equal(planes.luma.begin(), planes.luma.end(), yuv.begin())) << name << ": luma";
         EXPECT_TRUE(std::equal(planes.u.begin(), planes.u.end(), yuv.begin() + ptrdiff_t(y))) << name << ": u";
         EXPECT_TRUE(std::equal(planes.v.begin(), planes.v.end(), yuv.begin() + ptrdiff_t(y + c))) << name << ": v";
+    }
+}
+
+// The colour of a lossy picture is its planes through the fixed 9-3-3-1
+// chroma filter and the 14-bit conversion, exactly (whatever the vector path).
+TEST(Webp, LossyColourIsTheFilteredPlanes) {
+    TW_NEED_WEBP_SAMPLES();
+    for (const char* name : {"q90", "strong_filter", "test"}) {
+        const Bytes file = sample(std::string(name) + ".webp");
+        YuvPlanes p;
+        ASSERT_EQ(vp8_decode_frame(chunk_payload(file, "VP8 "), p), "");
+        RgbaRaster ours;
+        ASSERT_EQ(decode_webp_rgba(file, ours), "");
+        const uint32_t cw = p.chroma_width, ch = (p.height + 1) / 2;
+        auto far = [](uint32_t i, uint32_t n) { return i & 1 ? std::min(n - 1, i / 2 + 1) : i >= 2 ? i / 2 - 1 : 0; };
+        auto chroma = [&](const std::vector<uint8_t>& c, uint32_t x, uint32_t y) {
+            const uint32_t nx = x / 2, ny = y / 2, fx = far(x, cw), fy = far(y, ch);
+            return (9 * c[ny * cw + nx] + 3 * c[fy * cw + nx] + 3 * c[ny * cw + fx] + c[fy * cw + fx] + 8) >> 4;
+        };
+        auto clip = [](int v) { return std::clamp(v >> 6, 0, 255); };
+        int wrong = 0;
+        for (uint32_t y = 0; y < p.height; ++y)
+            for (uint32_t x = 0; x < p.width; ++x) {
+                const int l = (p.luma[y * p.width + x] * 19077) >> 8, u = chroma(p.u, x, y), v = chroma(p.v, x, y);
+                const int rgb[3] = {clip(l + ((v * 26149) >> 8) - 14234),
+                                    clip(l - ((v * 13320) >> 8) - ((u * 6419) >> 8) + 8708),
+                                    clip(l + ((u * 33050) >> 8) - 17685)};
+                for (int c = 0; c < 3; ++c) wrong += rgb[c] != pixel(ours, x, y)[c];
+            }
+        EXPECT_EQ(wrong, 0) << name;
     }
 }
 
