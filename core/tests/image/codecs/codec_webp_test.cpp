@@ -372,7 +372,9 @@ TEST(Webp, AnimationsFromImg2webpAndGif2webp) {
     EXPECT_EQ(still.rgba, frames[0].rgba);
 
     const Bytes gif = sample("from_gif.webp");
-    if (!gif.empty()) EXPECT_GE(decode_webp_frames(gif, w, h).size(), 2u);
+    if (!gif.empty()) {
+        EXPECT_GE(decode_webp_frames(gif, w, h).size(), 2u);
+    }
 }
 
 // Cutting a file at any chunk boundary, or inside a chunk, before its image
