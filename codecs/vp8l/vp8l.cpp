@@ -569,17 +569,30 @@ bool decode_image_stream(LosslessReader& r, int64_t width, int64_t height, bool 
 
 }  // namespace
 
+std::string_view read_lossless_header(std::span<const uint8_t> bytes, int64_t& width, int64_t& height) {
+    if (bytes.size() < 5) return "lossless: truncated header";
+    if (bytes[0] != 0x2F) return "lossless: bad signature";
+    const uint32_t header = uint32_t(bytes[1]) | uint32_t(bytes[2]) << 8 | uint32_t(bytes[3]) << 16 |
+                            uint32_t(bytes[4]) << 24;
+    if (header >> 29) return "lossless: unsupported version";
+    width = (header & 0x3FFF) + 1;
+    height = ((header >> 14) & 0x3FFF) + 1;
+    return {};
+}
+
 std::string_view decode_lossless(std::span<const uint8_t> bytes, Allocator& out, Allocator& scratch,
                                  int64_t max_pixels, LosslessImage& image) {
     image = LosslessImage{};
+    // The library's callers count a payload without one byte of image
+    // stream as truncated.
     if (bytes.size() < 6) return "lossless: truncated header";
-    if (bytes[0] != 0x2F) return "lossless: bad signature";
+    int64_t width = 0, height = 0;
+    const std::string_view header_error = read_lossless_header(bytes, width, height);
+    if (!header_error.empty()) return header_error;
     LosslessReader r;
     r.bytes = bytes.data() + 1;
     r.count = int64_t(bytes.size()) - 1;
-    const uint32_t header = r.read(32);
-    const int64_t width = (header & 0x3FFF) + 1, height = ((header >> 14) & 0x3FFF) + 1;
-    if (header >> 29) return "lossless: unsupported version";
+    r.read(32);  // the header read above
     if (width * height > std::min(max_pixels, lossless_max_pixels)) return "lossless: image stream too large";
     uint32_t* pixels = nullptr;
     if (!decode_image_stream(r, width, height, true, scratch, pixels)) return r.error;
@@ -587,6 +600,18 @@ std::string_view decode_lossless(std::span<const uint8_t> bytes, Allocator& out,
     if (!result) return out_of_memory;
     std::memcpy(result, pixels, size_t(width * height) * 4);
     image = {width, height, static_cast<uint32_t*>(result)};
+    return {};
+}
+
+std::string_view decode_lossless_alpha(std::span<const uint8_t> bytes, int64_t width, int64_t height,
+                                       Allocator& scratch, uint8_t* alpha) {
+    LosslessReader r;
+    r.bytes = bytes.data();
+    r.count = int64_t(bytes.size());
+    uint32_t* pixels = nullptr;
+    if (!decode_image_stream(r, width, height, true, scratch, pixels)) return r.error;
+    const int64_t n = width * height;
+    for (int64_t i = 0; i < n; ++i) alpha[i] = uint8_t(pixels[i] >> 8);
     return {};
 }
 

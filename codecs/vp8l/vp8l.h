@@ -23,6 +23,12 @@ struct LosslessImage {
 // The largest image stream the bitstream allows (2^28 pixels; 16384 × 16384).
 constexpr int64_t lossless_max_pixels = int64_t(1) << 28;
 
+// Reads the 5-byte head of a "VP8L" payload (signature, 14-bit width and
+// height less one, alpha hint, version) without decoding pixels. Returns ""
+// or "lossless: truncated header", "lossless: bad signature", "lossless:
+// unsupported version"; width and height are set only on success.
+std::string_view read_lossless_header(std::span<const uint8_t> bytes, int64_t& width, int64_t& height);
+
 // Decodes the payload of a "VP8L" chunk. The pixels come from `out` (the
 // caller owns them); every working array comes from `scratch`, which the
 // caller discards as a whole afterwards. Images of more than `max_pixels`
@@ -39,6 +45,15 @@ constexpr int64_t lossless_max_pixels = int64_t(1) << 28;
 // or "out of memory".
 std::string_view decode_lossless(std::span<const uint8_t> bytes, Allocator& out, Allocator& scratch,
                                  int64_t max_pixels, LosslessImage& image);
+
+// Decodes a headerless image stream of width × height (an alpha plane
+// stored losslessly: no signature, no size, transforms allowed) and writes
+// the green channel of each pixel to `alpha` (width × height bytes, owned by
+// the caller). Working arrays come from `scratch`. Returns "" or a
+// "lossless: ..." text of decode_lossless (width or height 0 gives
+// "zero-sized image stream", more than 2^28 pixels "image stream too large").
+std::string_view decode_lossless_alpha(std::span<const uint8_t> bytes, int64_t width, int64_t height,
+                                       Allocator& scratch, uint8_t* alpha);
 
 // Walks a RIFF WebP file and sets `chunk` to the first "VP8L" chunk's data.
 // Returns "" or "webp: not a RIFF WebP file", "webp: no lossless image in

@@ -13,6 +13,7 @@ void register_default_image_decoders(ImageDecoderRegistry& registry) {
     registry.add(make_stb_decoder());
     registry.add(make_exr_decoder());
     registry.add(make_dds_decoder());
+    registry.add(make_webp_decoder());
     registry.add(make_gif_decoder());
     registry.add(make_ktx2_decoder());
     registry.add(make_tiff_decoder());

@@ -69,7 +69,8 @@ TEST(ImageRegistry, DefaultOrderAndLookup) {
     ASSERT_GE(reg.size(), 3u);
     std::vector<std::string> names;
     for (size_t i = 0; i < reg.size(); ++i) names.emplace_back(reg.at(i).name());
-    EXPECT_EQ(names, (std::vector<std::string>{"radiance", "pfm", "stb", "exr", "dds", "gif", "ktx2", "tiff", "bmp"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"radiance", "pfm", "stb", "exr", "dds", "webp", "gif", "ktx2", "tiff",
+                                                "bmp"}));
     EXPECT_EQ(&image_decoders(), &reg);
 
     auto hdr = bytes_of("#?RADIANCE\n");

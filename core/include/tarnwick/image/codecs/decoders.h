@@ -13,6 +13,7 @@ std::unique_ptr<ImageDecoder> make_pfm_decoder();       // "pfm": .pfm
 std::unique_ptr<ImageDecoder> make_stb_decoder();       // "stb": .png .jpg .jpeg .tga
 std::unique_ptr<ImageDecoder> make_exr_decoder();       // "exr": .exr
 std::unique_ptr<ImageDecoder> make_dds_decoder();       // "dds": .dds
+std::unique_ptr<ImageDecoder> make_webp_decoder();      // "webp": .webp
 std::unique_ptr<ImageDecoder> make_gif_decoder();       // "gif": .gif
 std::unique_ptr<ImageDecoder> make_ktx2_decoder();      // "ktx2": .ktx2 .basis
 std::unique_ptr<ImageDecoder> make_tiff_decoder();      // "tiff": .tif .tiff

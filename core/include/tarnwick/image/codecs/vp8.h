@@ -1,0 +1,43 @@
+// The lossy WebP bitstream: one VP8 key frame decoded into 8-bit Y, U and V
+// planes in 4:2:0 layout.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tarnwick/image/image.h"
+
+namespace tarnwick {
+
+// A decoded frame, rows from the top. luma holds width × height samples
+// (stride = width); u and v hold chroma_width × ((height + 1) / 2) samples
+// each, chroma_width = (width + 1) / 2.
+struct YuvPlanes {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t luma_stride = 0;
+    uint32_t chroma_width = 0;
+    std::vector<uint8_t> luma;
+    std::vector<uint8_t> u;
+    std::vector<uint8_t> v;
+};
+
+// Width and height of a "VP8 " payload from its frame tag and key-frame
+// header alone (14 bits each; the scaling bits are ignored). Returns "" or
+// "vp8: truncated frame header" (9 bytes or fewer), "vp8: not a key frame"
+// (an inter frame or a bad start code), "vp8: implausible dimensions" (a
+// side of 0).
+std::string vp8_read_header(ByteView payload, uint32_t& width, uint32_t& height);
+
+// Decodes the key frame of a "VP8 " payload. Returns "" or "vp8: truncated
+// frame header", "vp8: a still image must carry a key frame", "vp8: bad
+// key-frame start code", "vp8: implausible dimensions", "vp8: first
+// partition runs past the chunk", "vp8: truncated partition size table", "vp8:
+// a token partition runs past the chunk". Damaged token data is not
+// detected: bytes missing from a partition read as zeros. Sides are bounded
+// by their 14 bits only; callers limit the pixel count. A failed allocation
+// throws std::bad_alloc.
+std::string vp8_decode_frame(ByteView payload, YuvPlanes& out);
+
+}  // namespace tarnwick
