@@ -12,6 +12,7 @@
 #include "probe_shared.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/image/image_registry.h"
+#include "tarnwick/import/splat_merge.h"
 #include "tarnwick/platform/mapped_file.h"
 #include "tarnwick/scene/scene_ops.h"
 #include "tarnwick/wire/request.h"
@@ -230,13 +231,7 @@ int dump_wire_mode(int argc, char** argv) {
         select_variant(scene, int32_t(o.variant));
         std::fprintf(stderr, "variant %u: %s\n", o.variant, scene.variant_names[o.variant].c_str());
     }
-    if (o.expand_palette && !scene.splats.palette_indices.empty()) {
-        // The expansion belongs to the splat importers, which this build
-        // does not carry; writing the palette form instead would not be
-        // what was asked for.
-        std::fputs("--expand-palette: splat palette expansion is not available in this build\n", stderr);
-        return 1;
-    }
+    if (o.expand_palette) expand_sh_palette(scene.splats);
 
     const wire::RenderSettings settings = settings_of(o);
     const Camera camera = framed_camera(scene);
