@@ -1,7 +1,7 @@
 // The voxel mesh builder over a 256^3 model: solid terrain with noise on its
 // surface and scattered holes, the kind of scene a large .vox file holds;
 // surface nets of a 256^3 field, a 100,000-atom molecule file, and the
-// OpenVDB reader over a 10-million-voxel fog grid (written at start by
+// OpenVDB reader over a 10-million-voxel level set (written at start by
 // Debian's python3-openvdb; that case is skipped without it).
 #include <benchmark/benchmark.h>
 
@@ -119,17 +119,13 @@ void BM_MoleculeMesh100k(benchmark::State& state) {
 }
 BENCHMARK(BM_MoleculeMesh100k)->Unit(benchmark::kMillisecond);
 
-// A dense 216^3 fog grid (10,077,696 voxels) as OpenVDB writes it.
-std::vector<uint8_t> fog_vdb() {
+// A level-set sphere of radius 370 voxels with a band of 3 on each side:
+// 10.3 million active voxels in leaves, as OpenVDB writes it (about 41 MB).
+std::vector<uint8_t> sphere_vdb() {
     const std::filesystem::path dir = std::filesystem::temp_directory_path();
-    const std::filesystem::path script = dir / "tw_bench_fog.py", out = dir / "tw_bench_fog.vdb";
+    const std::filesystem::path script = dir / "tw_bench_sphere.py", out = dir / "tw_bench_sphere.vdb";
     std::ofstream(script) << "import sys, pyopenvdb as vdb\n"
-                             "g = vdb.FloatGrid(); g.name = 'density'\n"
-                             "g.fill((0, 0, 0), (215, 215, 215), 0.5)\n"
-                             "a = g.getAccessor()\n"
-                             "for i in range(0, 216, 3):\n"
-                             "    for j in range(0, 216, 5): a.setValueOn((i, j, i % 7), 0.9)\n"
-                             "g.pruneInactive()\n"
+                             "g = vdb.createLevelSetSphere(radius=370.0, halfWidth=3.0)\n"
                              "vdb.write(sys.argv[1], grids=[g])\n";
     std::vector<uint8_t> bytes;
     const std::string command = "/usr/bin/python3 '" + script.string() + "' '" + out.string() + "' 2>/dev/null";
@@ -142,21 +138,25 @@ std::vector<uint8_t> fog_vdb() {
     return bytes;
 }
 
-void BM_OpenVdbFog10M(benchmark::State& state) {
-    static const std::vector<uint8_t> file = fog_vdb();
+// Reading and meshing the whole file: tree, Blosc values, surface.
+void BM_OpenVdbLevelSet10M(benchmark::State& state) {
+    static const std::vector<uint8_t> file = sphere_vdb();
     if (file.empty()) {
         state.SkipWithError("python3-openvdb is not installed");
         return;
     }
+    int64_t vertices = 0;
     for (auto _ : state) {
         VoxelMesh mesh{};
         if (!tv_decode(Tv_Format_Vdb, file.data(), int64_t(file.size()), nullptr, nullptr, nullptr, nullptr, &mesh))
             state.SkipWithError(mesh.error);
+        vertices = mesh.vertex_count;
         tv_mesh_free(&mesh);
     }
     state.counters["file_MB"] = double(file.size()) / 1e6;
+    state.counters["vertices"] = double(vertices);
 }
-BENCHMARK(BM_OpenVdbFog10M)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenVdbLevelSet10M)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -26,7 +26,34 @@ float value_at(const VdbTree& tree, int32_t x, int32_t y, int32_t z) {
 
 struct CellRecord {
     VdbOrigin corner;
+    int32_t leaf;       // the leaf whose pass made the cell
     uint8_t inside[4];  // the min corner, and its neighbours at +x, +y, +z
+};
+
+// Vertex indices of cells by min corner: an array of 512 per leaf for the
+// cells whose corner lies in that leaf's 8^3 region, a map for the few whose
+// region holds no leaf (the border cells of the surface's outermost leaves).
+struct CellIndex {
+    const VdbTree& tree;
+    std::vector<int32_t> in_leaves;
+    std::unordered_map<VdbOrigin, int32_t, VdbOriginHash> stray;
+
+    explicit CellIndex(const VdbTree& t) : tree(t), in_leaves(t.leaves.size() * 512, -1) {}
+    static int local(const VdbOrigin& c) { return (c.x & 7) * 64 + (c.y & 7) * 8 + (c.z & 7); }
+    static bool in_region(const VdbOrigin& c, const VdbOrigin& o) {
+        return (c.x & ~7) == o.x && (c.y & ~7) == o.y && (c.z & ~7) == o.z;
+    }
+    // The slot of `c`, trying leaf `hint` first; null when c's region has no leaf.
+    int32_t* slot(const VdbOrigin& c, size_t hint) {
+        if (in_region(c, tree.leaves[hint].origin)) return &in_leaves[hint * 512 + size_t(local(c))];
+        auto it = tree.leaf_index.find({c.x & ~7, c.y & ~7, c.z & ~7});
+        return it == tree.leaf_index.end() ? nullptr : &in_leaves[size_t(it->second) * 512 + size_t(local(c))];
+    }
+    int32_t find(const VdbOrigin& c, size_t hint) {
+        if (int32_t* s = slot(c, hint)) return *s;
+        auto it = stray.find(c);
+        return it == stray.end() ? -1 : it->second;
+    }
 };
 
 void model_point(const VdbTree& tree, float x, float y, float z, float out[3]) {
@@ -59,19 +86,30 @@ std::string_view mesh_tree(const VdbTree& tree, MeshOutput& mesh, VoxCancel canc
     }
     static constexpr int edges[12][2] = {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {0, 2}, {1, 3},
                                          {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
-    std::unordered_map<VdbOrigin, int32_t, VdbOriginHash> cells;
+    CellIndex cells(tree);
     std::vector<CellRecord> records;
     float block[10][10][10];  // [x][y][z], leaf origin - 1 .. + 8
     for (size_t j = 0; j < tree.leaves.size(); ++j) {
         if (j % 1024 == 0 && cancel.asked()) return "vdb: cancelled";
         const VdbLeaf& leaf = tree.leaves[j];
         const VdbOrigin o = leaf.origin;
+        // The 26 neighbouring leaves are looked up once; the border reads
+        // go through the tree only where a neighbour is missing.
+        const VdbLeaf* near[3][3][3];
+        for (int dx = 0; dx < 3; ++dx)
+            for (int dy = 0; dy < 3; ++dy)
+                for (int dz = 0; dz < 3; ++dz) {
+                    auto it = tree.leaf_index.find({o.x + 8 * (dx - 1), o.y + 8 * (dy - 1), o.z + 8 * (dz - 1)});
+                    near[dx][dy][dz] = it == tree.leaf_index.end() ? nullptr : &tree.leaves[size_t(it->second)];
+                }
+        auto side = [](int i) { return i < 1 ? 0 : i > 8 ? 2 : 1; };  // block index to neighbour slot
         for (int a = 0; a < 10; ++a)
             for (int b = 0; b < 10; ++b)
                 for (int c = 0; c < 10; ++c) {
-                    const bool in_leaf = a >= 1 && a <= 8 && b >= 1 && b <= 8 && c >= 1 && c <= 8;
-                    block[a][b][c] = in_leaf ? leaf.values[(a - 1) * 64 + (b - 1) * 8 + (c - 1)]
-                                             : value_at(tree, o.x + a - 1, o.y + b - 1, o.z + c - 1);
+                    const VdbLeaf* n = near[side(a)][side(b)][side(c)];
+                    // (i - 1) & 7 is the voxel's place inside its own leaf: -1 is 7, 8 is 0.
+                    block[a][b][c] = n ? n->values[((a - 1) & 7) * 64 + ((b - 1) & 7) * 8 + ((c - 1) & 7)]
+                                       : value_at(tree, o.x + a - 1, o.y + b - 1, o.z + c - 1);
                 }
         for (int c = -1; c <= 7; ++c)
             for (int b = -1; b <= 7; ++b)
@@ -79,9 +117,7 @@ std::string_view mesh_tree(const VdbTree& tree, MeshOutput& mesh, VoxCancel canc
                     const VdbOrigin corner{o.x + a, o.y + b, o.z + c};
                     if (a == -1 || b == -1 || c == -1) {
                         // The neighbouring leaf, when it exists, makes this cell.
-                        if (tree.leaf_index.count({corner.x & ~7, corner.y & ~7, corner.z & ~7}) ||
-                            cells.count(corner))
-                            continue;
+                        if (near[a < 0 ? 0 : 1][b < 0 ? 0 : 1][c < 0 ? 0 : 1] || cells.stray.count(corner)) continue;
                     }
                     float v[8];
                     int inside = 0;
@@ -123,8 +159,9 @@ std::string_view mesh_tree(const VdbTree& tree, MeshOutput& mesh, VoxCancel canc
                     const int32_t index = static_cast<int32_t>(mesh.vertex_count());
                     for (int r = 0; r < 3; ++r) mesh.positions.push_reserved(p[r]);
                     for (int r = 0; r < 3; ++r) mesh.normals.push_reserved(n[r]);
-                    cells.emplace(corner, index);
-                    records.push_back({corner, {uint8_t(v[0] < 0), uint8_t(v[1] < 0), uint8_t(v[2] < 0),
+                    if (int32_t* slot = cells.slot(corner, j)) *slot = index;
+                    else cells.stray.emplace(corner, index);
+                    records.push_back({corner, int32_t(j), {uint8_t(v[0] < 0), uint8_t(v[1] < 0), uint8_t(v[2] < 0),
                                                 uint8_t(v[4] < 0)}});
                 }
     }
@@ -141,10 +178,10 @@ std::string_view mesh_tree(const VdbTree& tree, MeshOutput& mesh, VoxCancel canc
             int32_t q[4];
             bool all = true;
             for (int k = 0; k < 4 && all; ++k) {
-                auto it = cells.find({r.corner.x + around[axis][k][0], r.corner.y + around[axis][k][1],
-                                      r.corner.z + around[axis][k][2]});
-                all = it != cells.end();
-                if (all) q[k] = it->second;
+                q[k] = cells.find({r.corner.x + around[axis][k][0], r.corner.y + around[axis][k][1],
+                                   r.corner.z + around[axis][k][2]},
+                                  size_t(r.leaf));
+                all = q[k] >= 0;
             }
             if (!all) continue;
             if (mesh.indices.length + 6 > max_mesh_elements) return "vdb: the mesh is too large";
