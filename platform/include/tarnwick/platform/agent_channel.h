@@ -59,6 +59,7 @@ public:
     // a test names its own.
     bool connect(uint32_t timeout_ms, const std::string& pipe_name = agent_pipe_name());
     bool is_open() const { return pipe_.valid(); }
+    void close() { pipe_.reset(INVALID_HANDLE_VALUE); }
 
     DoneStatus add_character();
     DoneStatus open(OpenTargetId target);
