@@ -28,14 +28,22 @@ std::wstring token_sid(HANDLE token, TOKEN_INFORMATION_CLASS kind) {
 
 }  // namespace
 
-UserOnlySecurity::UserOnlySecurity(bool label_no_read_up) {
+UserOnlySecurity::UserOnlySecurity(bool label_no_read_up) { build(label_no_read_up ? L"own" : nullptr); }
+
+UserOnlySecurity::UserOnlySecurity(LowNoWriteUp) { build(L"low"); }
+
+// label_kind: null for no label, "own" for NWNR at this process's level,
+// "low" for NW at low.
+void UserOnlySecurity::build(const wchar_t* label_kind) {
     HANDLE raw_token = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw_token)) return;
     const KernelHandle<struct TokenTag> token(raw_token);
     const std::wstring user = token_sid(token.get(), TokenUser);
     if (user.empty()) return;
     std::wstring sddl = L"D:P(A;;GA;;;" + user + L")(A;;GA;;;SY)";
-    if (label_no_read_up) {
+    if (label_kind && label_kind[0] == L'l') {
+        sddl += L"S:(ML;;NW;;;LW)";
+    } else if (label_kind) {
         const std::wstring level = token_sid(token.get(), TokenIntegrityLevel);
         if (level.empty()) return;
         sddl += L"S:(ML;;NWNR;;;" + level + L")";

@@ -12,6 +12,10 @@ namespace tarnwick::platform {
 class UserOnlySecurity {
 public:
     explicit UserOnlySecurity(bool label_no_read_up = false);
+    // The same DACL with a low mandatory label that forbids only writing up,
+    // so a low-integrity process of this user can still open the object.
+    struct LowNoWriteUp {};
+    explicit UserOnlySecurity(LowNoWriteUp);
     ~UserOnlySecurity();
     UserOnlySecurity(const UserOnlySecurity&) = delete;
     UserOnlySecurity& operator=(const UserOnlySecurity&) = delete;
@@ -21,6 +25,7 @@ public:
     SECURITY_ATTRIBUTES* get() { return descriptor_ ? &attributes_ : nullptr; }
 
 private:
+    void build(const wchar_t* label_kind);
     PSECURITY_DESCRIPTOR descriptor_ = nullptr;
     SECURITY_ATTRIBUTES attributes_{};
 };

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "../process_image.h"
 #include "../section_check.h"
 #include "../win_text.h"
 #include "tarnwick/base/log.h"
@@ -61,16 +62,6 @@ HANDLE create_instance(const std::wstring& name, bool first) {
     LocalFree(descriptor);
     SetLastError(error);
     return pipe;
-}
-
-// The full image path of `process_id` (UTF-8), empty when it cannot be read.
-std::string image_path(DWORD process_id) {
-    const ProcessHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id));
-    if (!process) return {};
-    wchar_t path[MAX_PATH * 2];
-    DWORD length = DWORD(std::size(path));
-    if (!QueryFullProcessImageNameW(process.get(), 0, path, &length)) return {};
-    return narrow(std::wstring_view(path, length));
 }
 
 std::string file_name_of(const std::string& path) {
@@ -412,7 +403,7 @@ void Connection::serve() {
         return;
     }
     client_pid_ = pid;
-    const std::string image = image_path(pid);
+    const std::string image = process_image_path(pid);
     TW_INFO("control: connection {} from pid {} ({})", number_, pid, image);
 
     uint8_t message[MESSAGE_BYTES + 1] = {};
