@@ -151,8 +151,10 @@ void raw_masks(const TaskRange& r) {
     }
 }
 
-// A raw-solid cell stays only with at least 3 raw-solid neighbours.
-void pruned_masks(const TaskRange& r) {
+// One mask pass over the bricks of a range: a cell is set when `keep` says
+// so of its 10^3 window (the brick and a one-cell border).
+template <class Keep>
+void mask_pass(const TaskRange& r, Keep keep) {
     const auto& p = *static_cast<const MaskPass*>(r.data);
     uint8_t w[10][10][10];
     for (int64_t b = r.begin; b < r.end; ++b) {
@@ -161,26 +163,24 @@ void pruned_masks(const TaskRange& r) {
             uint64_t word = 0;
             for (int y = 0; y < 8; ++y)
                 for (int x = 0; x < 8; ++x)
-                    if (w[z + 1][y + 1][x + 1] && neighbours(w, x, y, z) >= 3) word |= uint64_t(1) << (8 * y + x);
+                    if (keep(w, x, y, z)) word |= uint64_t(1) << (8 * y + x);
             p.target[size_t(b) * 8 + size_t(z)] = word;
         }
     }
 }
 
+// A raw-solid cell stays only with at least 3 raw-solid neighbours.
+void pruned_masks(const TaskRange& r) {
+    mask_pass(r, [](const uint8_t (&w)[10][10][10], int x, int y, int z) {
+        return w[z + 1][y + 1][x + 1] && neighbours(w, x, y, z) >= 3;
+    });
+}
+
 // The pruned cells, and every cell with 15 or more pruned neighbours.
 void final_masks(const TaskRange& r) {
-    const auto& p = *static_cast<const MaskPass*>(r.data);
-    uint8_t w[10][10][10];
-    for (int64_t b = r.begin; b < r.end; ++b) {
-        window_of(p, b, w);
-        for (int z = 0; z < 8; ++z) {
-            uint64_t word = 0;
-            for (int y = 0; y < 8; ++y)
-                for (int x = 0; x < 8; ++x)
-                    if (w[z + 1][y + 1][x + 1] || neighbours(w, x, y, z) >= 15) word |= uint64_t(1) << (8 * y + x);
-            p.target[size_t(b) * 8 + size_t(z)] = word;
-        }
-    }
+    mask_pass(r, [](const uint8_t (&w)[10][10][10], int x, int y, int z) {
+        return w[z + 1][y + 1][x + 1] || neighbours(w, x, y, z) >= 15;
+    });
 }
 
 // A top cell is solid with no solid cell above it; the brick's tops, per
