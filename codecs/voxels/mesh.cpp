@@ -5,6 +5,16 @@
 #include <cstring>
 #include <thread>
 
+// The fuzz build traces every comparison for coverage; in these per-cell
+// loops that costs some thirty times their work (a 256^3 grid took 40 s),
+// and their branches tell the fuzzer nothing about the file. Memory checks
+// stay on.
+#if defined(__clang__)
+#define TW_NO_COVERAGE __attribute__((no_sanitize("coverage")))
+#else
+#define TW_NO_COVERAGE
+#endif
+
 namespace tarnwick::codecs {
 namespace {
 
@@ -17,7 +27,7 @@ struct FaceQuad {
 
 // Per cell: the row's value where the neighbour is empty, else 0; with no
 // neighbour row every filled cell shows.
-void visible_row(uint8_t* out, const uint8_t* row, const uint8_t* neighbour, int64_t length) {
+TW_NO_COVERAGE void visible_row(uint8_t* out, const uint8_t* row, const uint8_t* neighbour, int64_t length) {
     if (!neighbour) {
         std::memcpy(out, row, static_cast<size_t>(length));
         return;
@@ -29,7 +39,7 @@ void visible_row(uint8_t* out, const uint8_t* row, const uint8_t* neighbour, int
 // first, then grown downwards while whole rows match. Merged entries are
 // cleared. `reversed` selects the corner order of -X, +Y and -Z, which keeps
 // the triangles counter-clockwise seen from outside.
-bool merge_slice(uint8_t* slice, int64_t width, int64_t height, float plane, int plane_axis, int width_axis,
+TW_NO_COVERAGE bool merge_slice(uint8_t* slice, int64_t width, int64_t height, float plane, int plane_axis, int width_axis,
                  int height_axis, bool reversed, int direction, Grow<FaceQuad>& quads) {
     for (int64_t r = 0; r < height; ++r) {
         uint8_t* row = slice + r * width;
@@ -82,7 +92,7 @@ bool any_set(const uint8_t* bytes, int64_t length) {
 
 // Finds and merges the visible faces of one direction; false only when a
 // work buffer or the quad list could not grow.
-bool mesh_direction(const VoxelGrid& grid, int axis, bool positive, Grow<FaceQuad>& quads) {
+TW_NO_COVERAGE bool mesh_direction(const VoxelGrid& grid, int axis, bool positive, Grow<FaceQuad>& quads) {
     const int64_t X = grid.size_x, Y = grid.size_y, Z = grid.size_z;
     const uint8_t* cells = grid.cells;
     const int direction = axis * 2 + (positive ? 0 : 1);
