@@ -13,6 +13,7 @@
 #include <jpeglib.h>
 #include <stb_image.h>
 
+#include "bench_support.h"
 #include "tarnwick/image/codecs/codec_stb.h"
 
 using namespace tarnwick;
@@ -24,16 +25,7 @@ constexpr unsigned kSide = 4096;
 // Smooth gradients with some noise, quality 90, 4:2:0: what a camera gives.
 const std::vector<uint8_t>& picture_jpeg() {
     static const std::vector<uint8_t> jpeg = [] {
-        std::vector<uint8_t> rgb(size_t(kSide) * kSide * 3);
-        uint32_t noise = 1;
-        for (unsigned y = 0; y < kSide; ++y)
-            for (unsigned x = 0; x < kSide; ++x) {
-                noise = noise * 1664525u + 1013904223u;
-                uint8_t* p = rgb.data() + (size_t(y) * kSide + x) * 3;
-                p[0] = uint8_t(128 + 100 * std::sin(x * 0.003) + (noise >> 29));
-                p[1] = uint8_t(y >> 4);
-                p[2] = uint8_t((x + y) >> 5);
-            }
+        std::vector<uint8_t> rgb = bench_support::photo_like_picture(kSide, false);
         jpeg_compress_struct c;
         jpeg_error_mgr err;
         c.err = jpeg_std_error(&err);

@@ -11,6 +11,7 @@
 
 #include <jpeglib.h>
 
+#include "bench_support.h"
 #include "tarnwick/image/codecs/jpeg_writer.h"
 
 using namespace tarnwick;
@@ -20,20 +21,7 @@ namespace {
 constexpr unsigned kSide = 4096;
 
 const std::vector<uint8_t>& picture() {
-    static const std::vector<uint8_t> px = [] {
-        std::vector<uint8_t> p(size_t(kSide) * kSide * 4);
-        uint32_t noise = 1;
-        for (unsigned y = 0; y < kSide; ++y)
-            for (unsigned x = 0; x < kSide; ++x) {
-                noise = noise * 1664525u + 1013904223u;
-                uint8_t* q = p.data() + (size_t(y) * kSide + x) * 4;
-                q[0] = uint8_t((x + y) >> 5);
-                q[1] = uint8_t(y >> 4);
-                q[2] = uint8_t(128 + 100 * std::sin(x * 0.003) + (noise >> 29));
-                q[3] = 255;
-            }
-        return p;
-    }();
+    static const std::vector<uint8_t> px = bench_support::photo_like_picture(kSide, true);
     return px;
 }
 

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_support.h"
 #include "vp8l/vp8l.h"
 
 namespace {
@@ -64,14 +65,7 @@ void BM_Lossless_Own(benchmark::State& state) {
 }
 
 void BM_Lossless_Libwebp(benchmark::State& state) {
-    const Bytes& f = file(int(state.range(0)));
-    for (auto _ : state) {
-        int w = 0, h = 0;
-        uint8_t* pixels = WebPDecodeRGBA(f.data(), f.size(), &w, &h);
-        if (!pixels) state.SkipWithError("libwebp failed");
-        benchmark::DoNotOptimize(pixels);
-        WebPFree(pixels);
-    }
+    bench_support::time_libwebp_decode(state, file(int(state.range(0))));
     label(state);
 }
 
