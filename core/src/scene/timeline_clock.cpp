@@ -111,10 +111,10 @@ std::string format_timecode(double seconds, const TimelineSettings& settings) {
     char text[32];
     if (settings.show_timecode) {
         // Settings not yet sanitised may hold fps 0; the frame is then 0 too.
-        int32_t fps = std::clamp(settings.fps, 1, 240);
-        int32_t m = std::min(f < 0 ? -f : f, kTimelineFrameLimit);  // already within it; tells the compiler
-        std::snprintf(text, sizeof text, "%s%02d:%02d:%02d", f < 0 ? "-" : "", m / (fps * 60), (m % (fps * 60)) / fps,
-                      m % fps);
+        const int64_t fps = std::max<int64_t>(settings.fps, 1);
+        const int64_t m = std::min(f < 0 ? -f : f, kTimelineFrameLimit);  // already within it; tells the compiler
+        std::snprintf(text, sizeof text, "%s%02d:%02d:%02d", f < 0 ? "-" : "", int(m / (fps * 60)),
+                      int((m % (fps * 60)) / fps), int(m % fps));
     } else {
         std::snprintf(text, sizeof text, "%d", f);
     }
