@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <aclapi.h>
 
 #include <cstring>
 #include <filesystem>
@@ -245,6 +246,82 @@ TEST(AgentServer, ServesEachPipeNameOnce) {
     tp::EventHandle stop(CreateEventW(nullptr, TRUE, TRUE, nullptr));
     options.stop_event = stop.get();
     EXPECT_EQ(tp::AgentServer::serve(handlers, options), 1);
+}
+
+// Whenever a connection ends, with or without its handshake, the agent
+// closes the bundle the client may have left open: one Close per connection.
+TEST(AgentServer, ClosesTheBundleOfEveryConnectionThatEnds) {
+    ServingAgent agent;
+    ASSERT_TRUE(agent.ready());
+    {
+        RawClient after_handshake(agent.pipe);
+        ASSERT_TRUE(after_handshake.open());
+        ASSERT_TRUE(after_handshake.handshake());
+    }
+    {
+        RawClient without_handshake(agent.pipe);
+        ASSERT_TRUE(without_handshake.open());
+    }
+    auto marks = [&] {
+        std::vector<uintmax_t> sizes;
+        for (const fs::directory_entry& e : fs::directory_iterator(agent.folder))
+            if (e.path().filename().string().rfind(agent_peer::CLOSE_MARK, 0) == 0) sizes.push_back(e.file_size());
+        return sizes;
+    };
+    for (int i = 0; i < 500 && marks().size() < 2; ++i) Sleep(10);
+    Sleep(100);  // a second Close for the same connection would show by now
+    const std::vector<uintmax_t> sizes = marks();
+    ASSERT_EQ(sizes.size(), 2u);
+    for (uintmax_t size : sizes) EXPECT_EQ(size, 1u);
+    EXPECT_EQ(agent.finish(), 0);
+}
+
+// The pipe's security as a client reads it back: a protected DACL granting
+// this user and SYSTEM, nobody else.
+TEST(AgentServer, ThePipeAdmitsOnlyThisUserAndSystem) {
+    ServingAgent agent;
+    ASSERT_TRUE(agent.ready());
+    tp::PipeHandle pipe(CreateFileW(wide(agent.pipe).c_str(), GENERIC_READ | GENERIC_WRITE | READ_CONTROL, 0, nullptr,
+                                    OPEN_EXISTING, SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
+    ASSERT_TRUE(pipe.valid());
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    PACL dacl = nullptr;
+    ASSERT_EQ(GetSecurityInfo(pipe.get(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                              nullptr, &sd),
+              DWORD(ERROR_SUCCESS));
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ASSERT_TRUE(GetSecurityDescriptorControl(sd, &control, &revision));
+    EXPECT_NE(control & SE_DACL_PROTECTED, 0);
+    ASSERT_NE(dacl, nullptr);
+
+    // This process's user, and the well-known SYSTEM account.
+    HANDLE token = nullptr;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+    std::vector<uint8_t> user(256);
+    DWORD got = 0;
+    ASSERT_TRUE(GetTokenInformation(token, TokenUser, user.data(), DWORD(user.size()), &got));
+    CloseHandle(token);
+    const PSID me = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+    std::vector<uint8_t> system(SECURITY_MAX_SID_SIZE);
+    DWORD system_size = DWORD(system.size());
+    ASSERT_TRUE(CreateWellKnownSid(WinLocalSystemSid, nullptr, system.data(), &system_size));
+
+    ASSERT_EQ(dacl->AceCount, 2);
+    bool saw_me = false, saw_system = false;
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        void* ace = nullptr;
+        ASSERT_TRUE(GetAce(dacl, i, &ace));
+        ASSERT_EQ(static_cast<ACE_HEADER*>(ace)->AceType, ACCESS_ALLOWED_ACE_TYPE);
+        const PSID sid = &static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart;
+        saw_me = saw_me || EqualSid(sid, me);
+        saw_system = saw_system || EqualSid(sid, system.data());
+    }
+    EXPECT_TRUE(saw_me);
+    EXPECT_TRUE(saw_system);
+    LocalFree(sd);
+    pipe.reset();
+    EXPECT_EQ(agent.finish(), 0);
 }
 
 TEST(AgentServer, RefusesABadHandshake) {

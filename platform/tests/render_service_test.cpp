@@ -276,7 +276,14 @@ TEST(RenderService, ACancelledRenderIsNotARefusal) {
     EXPECT_TRUE(pixels.empty());
     EXPECT_TRUE(RenderService::last_refusal_reason().empty());
     EXPECT_EQ(service->crash_failures(), 0u);
+    // The thread's record tells where the time went: polled in slices until
+    // the caller gave up (well before the helper's 3 s), then the cancel.
+    EXPECT_GT(RenderService::until_cancel_ms(), 0u);
+    EXPECT_LT(RenderService::until_cancel_ms(), 3000u);
+    EXPECT_LT(RenderService::cancel_ms(), 1000u);
     EXPECT_FALSE(render(*service, peer::Answer).pixels.empty());
+    EXPECT_EQ(RenderService::until_cancel_ms(), 0u);
+    EXPECT_EQ(RenderService::cancel_ms(), 0u);
 }
 
 // A quick picture has 1500 ms, except on a cold start, which gets 8000.

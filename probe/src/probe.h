@@ -31,4 +31,8 @@ int run_render(int argc, char** argv);
 // service's start and thumbnail times.
 int bench_service_mode(int argc, char** argv);
 
+// --bench --control | --ring [--runs N]: control channel round trips, and
+// activity ring pushes with one reader.
+int bench_channels_mode(int argc, char** argv);
+
 }  // namespace tarnwick::probe

@@ -50,6 +50,7 @@ TEST(ProbeDispatcher, ModeTableOrderAndTraps) {
         {{"--weights-score", "a"}, 1, "--weights-score: this mode is not available"},
         {{"--bench", "--pane"}, 1, "--bench --pane: this mode is not available"},
         {{"--bench", "--copies", "--model", "m"}, 1, "--bench --copies: this mode is not available"},
+        {{"--bench", "--ring", "--bogus"}, 2, "--bench --ring: unknown option --bogus"},
         // Run outside a repository: the first file cannot be written.
         {{"--dump-wire", "--conformance"}, 1, "--conformance: could not write into '.' - run this from"},
         // Two words: --retarget needs three, so the thumbnail mode reads

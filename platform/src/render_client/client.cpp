@@ -122,6 +122,7 @@ RenderStatus RenderClient::post_and_wait(const RequestView& request, std::span<u
                                          CancelCallback cancel, void* user, uint32_t deadline_ms,
                                          uint64_t upload_key) {
     try {
+        waits_ = TransportWaits{};
         if (!started_) return not_started_status();
         const uint64_t began = now_ms();
         {
@@ -134,6 +135,7 @@ RenderStatus RenderClient::post_and_wait(const RequestView& request, std::span<u
             }
             slot_busy_ = true;
         }
+        waits_.slot_wait_ms = uint32_t(std::min<uint64_t>(now_ms() - began, UINT32_MAX));
         RenderStatus status = RenderStatus::ProtocolError;
         try {
             status = cycle(request, output, cancel, user, deadline_ms, upload_key, began);

@@ -155,7 +155,10 @@ RenderStatus RenderClient::cycle(const RequestView& request, std::span<uint8_t> 
     };
     if (read_outstanding_) {
         bool gone = false;
-        if (!drain_abandoned(left_ms(), gone)) return gone ? RenderStatus::HelperDied : RenderStatus::Deadline;
+        const uint64_t drain_began = now_ms();
+        const bool drained = drain_abandoned(left_ms(), gone);
+        waits_.drain_ms = uint32_t(std::min<uint64_t>(now_ms() - drain_began, UINT32_MAX));
+        if (!drained) return gone ? RenderStatus::HelperDied : RenderStatus::Deadline;
     }
 
     const uint64_t id = next_request_id_++;
@@ -241,7 +244,10 @@ RenderStatus RenderClient::cycle(const RequestView& request, std::span<uint8_t> 
             return RenderStatus::HelperDied;
         }
         if (result == WAIT_OBJECT_0 + 2 || (result == WAIT_TIMEOUT && cancel && cancel(user))) {
+            const uint64_t cancel_began = now_ms();
+            waits_.until_cancel_ms = uint32_t(std::min<uint64_t>(cancel_began - sent_at, UINT32_MAX));
             this->cancel(id, RenderDoneCode::Cancelled);
+            waits_.cancel_ms = uint32_t(std::min<uint64_t>(now_ms() - cancel_began, UINT32_MAX));
             return RenderStatus::Cancelled;
         }
         if (result == WAIT_TIMEOUT) continue;

@@ -197,6 +197,7 @@ MeshRenderResult RenderService::run_prepared(const PreparedMesh& prepared, Cance
     ThreadDiagnostics& d = diagnostics();
     d.gpu_rendered = false;
     d.shadow_owners = {};
+    d.transport_waits = {};
     StageReset stage_reset;
     if (!prepared || prepared->empty) return result;
     const PreparedMeshState& state = *prepared;
@@ -255,6 +256,7 @@ MeshRenderResult RenderService::run_prepared(const PreparedMesh& prepared, Cance
     const RenderStatus status =
         client_->post_and_wait(state.request.view(), pixels, cancel, user, deadline, state.request.upload_key);
     const uint64_t elapsed = steady_ms() - began;
+    d.transport_waits = client_->last_waits();
 
     if (status == RenderStatus::Ok) {
         note_device();
@@ -467,6 +469,10 @@ int32_t RenderService::render_stage() { return diagnostics().stage; }
 bool RenderService::render_unsettled() { return diagnostics().unsettled; }
 std::array<uint16_t, 17> RenderService::shadow_owners() { return diagnostics().shadow_owners; }
 uint32_t RenderService::render_lock_wait_ms() { return diagnostics().render_lock_wait_ms; }
+uint32_t RenderService::slot_wait_ms() { return diagnostics().transport_waits.slot_wait_ms; }
+uint32_t RenderService::drain_ms() { return diagnostics().transport_waits.drain_ms; }
+uint32_t RenderService::until_cancel_ms() { return diagnostics().transport_waits.until_cancel_ms; }
+uint32_t RenderService::cancel_ms() { return diagnostics().transport_waits.cancel_ms; }
 std::array<uint64_t, 2> RenderService::build_progress() {
     const ThreadDiagnostics& d = diagnostics();
     return d.stage == 2 && d.progress[1] != 0 ? d.progress : std::array<uint64_t, 2>{};

@@ -46,6 +46,7 @@ inline constexpr uint32_t LOCK_SLICE_MS = 25;
 struct ThreadDiagnostics {
     int32_t stage = 0;  // 0 idle, 1 starting the helper, 2 building the request, 3 rendering
     uint32_t render_lock_wait_ms = 0;
+    TransportWaits transport_waits;  // of the last render that reached the transport
     std::array<uint64_t, 2> progress{};
     std::array<uint16_t, 17> shadow_owners{};
     bool gpu_rendered = false;

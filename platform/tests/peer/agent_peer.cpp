@@ -10,6 +10,7 @@
 #include <shellapi.h>
 
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 
@@ -84,7 +85,11 @@ int main() {
         if (status == DoneStatus::Ok) path = target.string();
         return status;
     };
-    handlers.bundle = [](uint64_t, tp::BundleOp op, std::string_view name, bool) {
+    handlers.bundle = [&](uint64_t connection, tp::BundleOp op, std::string_view name, bool) {
+        if (op == tp::BundleOp::Close) {
+            std::lock_guard hold(lock);
+            std::ofstream(g_folder / (agent_peer::CLOSE_MARK + std::to_string(connection)), std::ios::app) << 'c';
+        }
         return op == tp::BundleOp::Open && name == agent_peer::REFUSED_BUNDLE ? DoneStatus::Refused : DoneStatus::Ok;
     };
     handlers.open = [](tp::OpenTargetId) { return DoneStatus::Ok; };

@@ -12,5 +12,8 @@ namespace agent_peer {
 inline constexpr uint64_t PRUNE_KEY = 42;
 // A bundle Open named this is answered Refused.
 inline constexpr const char* REFUSED_BUNDLE = "refused";
+// Every bundle Close the peer's handler receives leaves an empty file
+// "closed-<connection>" in the peer's folder.
+inline constexpr const char* CLOSE_MARK = "closed-";
 
 }  // namespace agent_peer

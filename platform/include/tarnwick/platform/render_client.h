@@ -108,6 +108,16 @@ struct DoneReports {
     std::array<uint16_t, 17> shadow_owners{};
 };
 
+// How long the last request cycle waited, in milliseconds: for the transport
+// slot, draining an abandoned reply first, from the render frame until the
+// caller gave up, and for the helper to take the cancel.
+struct TransportWaits {
+    uint32_t slot_wait_ms = 0;
+    uint32_t drain_ms = 0;
+    uint32_t until_cancel_ms = 0;
+    uint32_t cancel_ms = 0;
+};
+
 // Returns true when the caller gives up.
 using CancelCallback = bool (*)(void* user);
 
@@ -168,6 +178,8 @@ public:
     const std::string& device_description() const { return device_description_; }
     uint64_t device_budget() const { return device_budget_; }
     const DoneReports& reports() const { return reports_; }
+    // The waits of the last post_and_wait; read by the thread that called it.
+    const TransportWaits& last_waits() const { return waits_; }
     std::shared_ptr<const LandscapeHeights> landscape() const { return landscape_; }
     uint64_t committed_request_bytes() const { return committed_request_; }
     uint64_t committed_pixel_bytes() const { return committed_pixel_; }
@@ -250,6 +262,7 @@ private:
     // What the request section holds from earlier uploads.
     wire::SectionUpload uploads_;
     DoneReports reports_;
+    TransportWaits waits_;
     int32_t device_tier_ = wire::DEVICE_TIER_NONE;
     std::string device_description_ = "undetermined";
     uint64_t device_budget_ = 0;

@@ -188,6 +188,13 @@ public:
     static bool render_unsettled();
     static std::array<uint16_t, 17> shadow_owners();
     static uint32_t render_lock_wait_ms();
+    // The calling thread's waits inside the transport in its last render:
+    // for the slot, draining an abandoned reply, until it gave up, and for
+    // the helper to take the cancel.
+    static uint32_t slot_wait_ms();
+    static uint32_t drain_ms();
+    static uint32_t until_cancel_ms();
+    static uint32_t cancel_ms();
     static std::array<uint64_t, 2> build_progress();
 
     // The slot cache's view, for tests: how many slots hold a request, and

@@ -1,0 +1,208 @@
+// --bench --control and --bench --ring: what the process channels cost.
+//
+// --control serves a control endpoint in this process, with a "window"
+// thread that answers each call the way a viewer window does (the pipe
+// thread hands the call over and the window answers later), and times from
+// a client: Status round trips, and Get requests whose answers carry a
+// 16 MiB body through the reply section.
+// --ring makes an activity ring and pushes entries from one writer while one
+// reader follows the head and copies every entry it can still read.
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "probe.h"
+#include "tarnwick/platform/activity_ring.h"
+#include "tarnwick/platform/control_channel.h"
+
+namespace tarnwick::probe {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace tp = tarnwick::platform;
+
+double us_since(Clock::time_point t) {
+    return double(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t).count()) / 1000.0;
+}
+
+// Median and mean of a list of microsecond figures.
+void report(const char* what, std::vector<double> us) {
+    if (us.empty()) {
+        std::printf("%-44s no samples\n", what);
+        return;
+    }
+    std::sort(us.begin(), us.end());
+    double sum = 0;
+    for (double v : us) sum += v;
+    std::printf("%-44s median %10.1f us   mean %10.1f us   (%zu runs)\n", what, us[us.size() / 2],
+                sum / double(us.size()), us.size());
+    std::fflush(stdout);
+}
+
+// The viewer window's side: calls are queued by the pipe thread and answered
+// from this thread.
+class AnsweringWindow {
+public:
+    AnsweringWindow() : thread_([this] { run(); }) {}
+    ~AnsweringWindow() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    tp::ControlHandler handler() {
+        return [this](const std::shared_ptr<tp::ControlCall>& call) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                calls_.push_back(call);
+            }
+            wake_.notify_one();
+            return true;
+        };
+    }
+
+private:
+    void run() {
+        std::vector<uint8_t> big(tp::CONTROL_REPLY_SECTION_BYTES);
+        for (size_t i = 0; i < big.size(); ++i) big[i] = uint8_t(i * 131u);
+        for (;;) {
+            std::shared_ptr<tp::ControlCall> call;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [this] { return quit_ || !calls_.empty(); });
+                if (quit_) return;
+                call = calls_.front();
+                calls_.pop_front();
+            }
+            tp::ControlAnswer answer = tp::make_control_answer(tp::ControlStatus::Ok, "");
+            answer.sequence = call->request.sequence;
+            if (call->request.kind == tp::ControlRequestKind::Get) {
+                answer.body_kind = 2;
+                answer.body = big;
+            }
+            call->answer(std::move(answer));
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::shared_ptr<tp::ControlCall>> calls_;
+    bool quit_ = false;
+    std::thread thread_;
+};
+
+int bench_control(int runs) {
+    const std::string pipe = tp::control_pipe_name("bench-" + std::to_string(GetCurrentProcessId()));
+    AnsweringWindow window;
+    tp::ControlServer server;
+    if (server.start(pipe, window.handler()) != 0) {
+        std::fprintf(stderr, "--bench --control: the control endpoint could not be served\n");
+        return 1;
+    }
+    tp::ControlClient client;
+    const Clock::time_point connect_start = Clock::now();
+    if (!client.connect(pipe, 5000)) {
+        std::fprintf(stderr, "--bench --control: the client could not connect\n");
+        server.stop();
+        return 1;
+    }
+    report("connect (sections, pipe, hello)", {us_since(connect_start)});
+
+    std::vector<double> status_us, big_us;
+    for (int i = 0; i < runs; ++i) {
+        const Clock::time_point t = Clock::now();
+        if (!client.status().ok) break;
+        status_us.push_back(us_since(t));
+    }
+    report("Status round trip", status_us);
+    for (int i = 0; i < std::max(1, runs / 20); ++i) {
+        const Clock::time_point t = Clock::now();
+        const tp::ControlResult r = client.get("bench", 0, 0);
+        if (!r.ok || r.answer.body.size() != tp::CONTROL_REPLY_SECTION_BYTES) break;
+        big_us.push_back(us_since(t));
+    }
+    report("Get with a 16 MiB reply body", big_us);
+    client.close();
+    server.stop();
+    return status_us.empty() || big_us.empty() ? 1 : 0;
+}
+
+int bench_ring(int pushes) {
+    const std::string name = "tarnwick-bench-ring-" + std::to_string(GetCurrentProcessId());
+    std::unique_ptr<tp::ActivityRing> writer = tp::ActivityRing::create(name);
+    std::unique_ptr<tp::ActivityRing> reader_ring = tp::ActivityRing::open(name);
+    if (!writer || !reader_ring) {
+        std::fprintf(stderr, "--bench --ring: the activity ring could not be made\n");
+        return 1;
+    }
+    std::atomic<bool> done{false};
+    std::atomic<uint64_t> read_whole{0};
+    std::thread reader([&] {
+        tp::ActivityEntry entry;
+        uint64_t next = 1;
+        while (!done.load(std::memory_order_relaxed)) {
+            const uint64_t head = reader_ring->head();
+            if (head < next) {
+                WaitForSingleObject(reader_ring->ready_event(), 1);
+                continue;
+            }
+            // Entries pushed over by more than a ring's worth are gone.
+            next = std::max(next, head > tp::ACTIVITY_SLOTS ? head - tp::ACTIVITY_SLOTS + 1 : 1);
+            for (; next <= head; ++next)
+                if (reader_ring->read(next, entry)) read_whole.fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+
+    for (const bool with_picture : {false, true}) {
+        tp::ActivityEntry entry;
+        entry.phrase = "render";
+        entry.detail = std::string(200, 'd');
+        if (with_picture) {
+            entry.picture_width = tp::ACTIVITY_PICTURE_WIDTH;
+            entry.picture_height = tp::ACTIVITY_PICTURE_HEIGHT;
+            entry.picture.assign(size_t(entry.picture_width) * entry.picture_height * 4, 0x7f);
+        }
+        read_whole = 0;
+        const Clock::time_point t = Clock::now();
+        for (int i = 0; i < pushes; ++i) writer->push(entry);
+        const double us = us_since(t);
+        std::printf("%-44s %10.0f pushes/s   (%d pushes, %llu read whole by the reader)\n",
+                    with_picture ? "ring push with a 192x108 picture" : "ring push, text only",
+                    double(pushes) / (us / 1e6), pushes, (unsigned long long)read_whole.load());
+        std::fflush(stdout);
+    }
+    done = true;
+    reader.join();
+    return 0;
+}
+
+}  // namespace
+
+int bench_channels_mode(int argc, char** argv) {
+    const bool control = std::strcmp(argv[2], "--control") == 0;
+    int runs = control ? 400 : 20000;
+    for (int i = 3; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
+            runs = std::clamp(std::atoi(argv[++i]), 1, 10000000);
+        } else if (std::strcmp(argv[i], "--log") != 0) {
+            std::fprintf(stderr, "--bench %s: unknown option %s\n", argv[2], argv[i]);
+            return 2;
+        }
+    }
+    return control ? bench_control(runs) : bench_ring(runs);
+}
+
+}  // namespace tarnwick::probe
