@@ -279,72 +279,78 @@ size_t Curve::bake_eased_segments(float frame_rate) {
     if (!(frame_rate > 0)) return 0;
     size_t added_total = 0;
     for (size_t i = 0; i + 1 < keys.size(); ++i) {
-        uint8_t shape = keys[i].interpolation;
-        if (shape != kInterpBounce && shape != kInterpElastic) continue;
-        float t0 = keys[i].time, t1 = keys[i + 1].time;
-        float va = keys[i].value, vb = keys[i + 1].value;
-        float g = t1 - t0;
-        if (g <= kSameKeyTime) continue;
-        uint8_t mode = keys[i].ease_mode;
-        auto e = [&](float s) { return ease(shape, mode, s); };
-        auto slope = [&](float s) { return (e(s + 1e-4f) - e(s)) / 1e-4f * (vb - va) / g; };
-
-        // Turning points of the eased fraction, kept on whole frames.
-        struct Stop {
-            float time;
-            float s;
-        };
-        std::vector<Stop> stops;
-        int previous_sign = 0;
-        float last_used = t0;
-        for (int k = 1; k <= 1024; ++k) {
-            float d = e(static_cast<float>(k) / 1024.0f) - e(static_cast<float>(k - 1) / 1024.0f);
-            if (std::fabs(d) < 1e-7f) continue;
-            int sign = d > 0 ? 1 : -1;
-            if (previous_sign != 0 && sign != previous_sign) {
-                float s = static_cast<float>(k - 1) / 1024.0f;
-                float time = t0 + round_to_frame(s * g, frame_rate);
-                if (time > t0 + kSameKeyTime && time < t1 - kSameKeyTime && time > last_used + kSameKeyTime) {
-                    stops.push_back({time, s});
-                    last_used = time;
-                }
-            }
-            previous_sign = sign;
-        }
-
-        float first_next = stops.empty() ? t1 : stops.front().time;
-        float last_used_time = stops.empty() ? t0 : stops.back().time;
-        CurveKey& a = keys[i];
-        a.interpolation = kInterpBezier;
-        a.tangent_mode = kTangentManual;
-        a.out_dt = (first_next - t0) / 3.0f;
-        a.out_dv = a.out_dt * slope(0.0f);
-        CurveKey& b = keys[i + 1];
-        b.tangent_mode = kTangentManual;
-        b.in_dt = -(t1 - last_used_time) / 3.0f;
-        b.in_dv = b.in_dt * slope(1.0f);
-
-        for (size_t k = 0; k < stops.size(); ++k) {
-            float previous = k == 0 ? t0 : stops[k - 1].time;
-            float next = k + 1 < stops.size() ? stops[k + 1].time : t1;
-            CurveKey key;
-            key.time = stops[k].time;
-            key.value = va + e(stops[k].s) * (vb - va);
-            key.interpolation = kInterpBezier;
-            key.tangent_mode = kTangentManual;
-            key.ease_mode = kEaseOut;
-            key.link = 1;
-            float s_slope = slope(stops[k].s);
-            key.in_dt = -(key.time - previous) / 3.0f;
-            key.in_dv = key.in_dt * s_slope;
-            key.out_dt = (next - key.time) / 3.0f;
-            key.out_dv = key.out_dt * s_slope;
-            set_key(key);
-        }
-        added_total += stops.size();
-        i += stops.size();  // the new keys are Bezier segments: step over them
+        const size_t added = bake_eased_segment(i, frame_rate);
+        added_total += added;
+        i += added;  // the new keys are Bezier segments: step over them
     }
     return added_total;
+}
+
+size_t Curve::bake_eased_segment(size_t i, float frame_rate) {
+    if (!(frame_rate > 0) || i + 1 >= keys.size() || i + 1 == 0) return 0;
+    const uint8_t shape = keys[i].interpolation;
+    if (shape != kInterpBounce && shape != kInterpElastic) return 0;
+    const float t0 = keys[i].time, t1 = keys[i + 1].time;
+    const float va = keys[i].value, vb = keys[i + 1].value;
+    const float g = t1 - t0;
+    if (g <= kSameKeyTime) return 0;
+    const uint8_t mode = keys[i].ease_mode;
+    auto e = [&](float s) { return ease(shape, mode, s); };
+    auto slope = [&](float s) { return (e(s + 1e-4f) - e(s)) / 1e-4f * (vb - va) / g; };
+
+    // Turning points of the eased fraction, kept on whole frames.
+    struct Stop {
+        float time;
+        float s;
+    };
+    std::vector<Stop> stops;
+    int previous_sign = 0;
+    float last_used = t0;
+    for (int k = 1; k <= 1024; ++k) {
+        const float d = e(static_cast<float>(k) / 1024.0f) - e(static_cast<float>(k - 1) / 1024.0f);
+        if (std::fabs(d) < 1e-7f) continue;
+        const int sign = d > 0 ? 1 : -1;
+        if (previous_sign != 0 && sign != previous_sign) {
+            const float s = static_cast<float>(k - 1) / 1024.0f;
+            const float time = t0 + round_to_frame(s * g, frame_rate);
+            if (time > t0 + kSameKeyTime && time < t1 - kSameKeyTime && time > last_used + kSameKeyTime) {
+                stops.push_back({time, s});
+                last_used = time;
+            }
+        }
+        previous_sign = sign;
+    }
+
+    const float first_next = stops.empty() ? t1 : stops.front().time;
+    const float last_used_time = stops.empty() ? t0 : stops.back().time;
+    CurveKey& a = keys[i];
+    a.interpolation = kInterpBezier;
+    a.tangent_mode = kTangentManual;
+    a.out_dt = (first_next - t0) / 3.0f;
+    a.out_dv = a.out_dt * slope(0.0f);
+    CurveKey& b = keys[i + 1];
+    b.tangent_mode = kTangentManual;
+    b.in_dt = -(t1 - last_used_time) / 3.0f;
+    b.in_dv = b.in_dt * slope(1.0f);
+
+    for (size_t k = 0; k < stops.size(); ++k) {
+        const float previous = k == 0 ? t0 : stops[k - 1].time;
+        const float next = k + 1 < stops.size() ? stops[k + 1].time : t1;
+        CurveKey key;
+        key.time = stops[k].time;
+        key.value = va + e(stops[k].s) * (vb - va);
+        key.interpolation = kInterpBezier;
+        key.tangent_mode = kTangentManual;
+        key.ease_mode = kEaseOut;
+        key.link = 1;
+        const float s_slope = slope(stops[k].s);
+        key.in_dt = -(key.time - previous) / 3.0f;
+        key.in_dv = key.in_dt * s_slope;
+        key.out_dt = (next - key.time) / 3.0f;
+        key.out_dv = key.out_dt * s_slope;
+        set_key(key);
+    }
+    return stops.size();
 }
 
 float nearest_turn(float a, float b) { return b + 360.0f * std::round((a - b) / 360.0f); }

@@ -51,7 +51,9 @@ struct CurveKey {
     float out_dt = 0;  // outgoing handle offset; out_dt >= 0
     float out_dv = 0;
     uint8_t ease_mode = kEaseOut;
-    uint8_t link = 0;  // 1: moved together with its neighbour by retiming
+    // The key's kind: 0 key, 1 breakdown, 2 hold, 3 extreme. Breakdowns (1)
+    // are moved together with their neighbours by retiming.
+    uint8_t link = 0;
 
     bool operator==(const CurveKey&) const = default;
 };
@@ -94,6 +96,9 @@ struct Curve {
     // Replaces every bounce and elastic segment by Bezier keys at the ease's
     // turning points (on whole frames); returns the number of keys added.
     size_t bake_eased_segments(float frame_rate);
+    // The same for the one segment that starts at key i (nothing unless it
+    // is a bounce or elastic segment); returns the keys added after key i.
+    size_t bake_eased_segment(size_t i, float frame_rate);
 
     bool operator==(const Curve&) const = default;
 };
