@@ -31,4 +31,8 @@ int run_render(int argc, char** argv);
 // service's start and thumbnail times.
 int bench_service_mode(int argc, char** argv);
 
+// --bench --jobs [--runs N]: detached job start latency (own thread, system
+// pool) and a warm pane's time from render request to posted frame.
+int bench_jobs_mode(int argc, char** argv);
+
 }  // namespace tarnwick::probe
