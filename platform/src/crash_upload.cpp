@@ -153,7 +153,8 @@ WinHttpTable::~WinHttpTable() {
 }
 
 bool load_winhttp(WinHttpTable& t) {
-    t.module = LoadLibraryW(L"winhttp.dll");
+    // From the system folder only, never a planted copy beside the host program.
+    t.module = LoadLibraryExW(L"winhttp.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (!t.module) return false;
     FARPROC* slots[] = {&t.open,         &t.connect,      &t.open_request,         &t.send_request, &t.receive_response,
                         &t.set_timeouts, &t.close_handle, &t.query_headers,        &t.query_data_available,

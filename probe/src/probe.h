@@ -35,4 +35,8 @@ int bench_service_mode(int argc, char** argv);
 // activity ring pushes with one reader.
 int bench_channels_mode(int argc, char** argv);
 
+// --bench --jobs [--runs N]: detached job start latency (own thread, system
+// pool) and a warm pane's time from render request to posted frame.
+int bench_jobs_mode(int argc, char** argv);
+
 }  // namespace tarnwick::probe

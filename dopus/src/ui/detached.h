@@ -1,19 +1,12 @@
 // Detached work as the toolkit sees it: one closure run once on a thread of
-// its own. The viewer installs its own runner (which keeps the module loaded
-// while the closure runs); until then a plain detached thread serves.
+// its own, with the module that holds it pinned while it runs (see
+// services/detached_work.h, which the toolkit and the panel text share).
 #pragma once
 
-#include <functional>
+#include "services/detached_work.h"
 
 namespace tarnwick::ui {
 
-// Takes the job over; true when it will run exactly once, false when it
-// never will.
-using DetachedRunner = bool (*)(std::function<void()> job);
-
-// Replaces the runner; null restores the plain thread.
-void set_detached_runner(DetachedRunner runner);
-
-bool run_detached(std::function<void()> job);
+using tarnwick::dopus::run_detached;
 
 }  // namespace tarnwick::ui

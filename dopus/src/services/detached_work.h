@@ -1,0 +1,71 @@
+// Detached work: one closure run once on a thread of its own, with the code
+// module that holds it kept loaded until the closure has finished. The
+// viewer's code also runs inside libraries that their host process may
+// unload (the Explorer shell library, the Directory Opus plug-in); a thread
+// still running in an unloaded library would run in unmapped memory.
+//
+// No queue, no limit, no ordering: each call starts one thread. When no
+// thread can be started the job goes to the system thread pool; when the pool
+// refuses too, the closure is destroyed unrun on the calling thread and the
+// caller is told. Results go back through whatever the closure carries (as a
+// rule a message posted to a window).
+//
+// Log lines (WARN, the system's error code as the one argument):
+// "viewer: a background thread could not pin its module (GetLastError {})",
+// "viewer: a background thread could not start (GetLastError {}); trying the
+// system pool", "viewer: the system pool refused the work too (GetLastError
+// {})". An exception leaving a closure is noted through the boundary logger
+// (site "detached job") and dropped; the module is released as usual.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <utility>
+
+namespace tarnwick::dopus {
+
+// True when a thread or the pool took the job (it runs exactly once, later or
+// already); false when neither did (the closure was destroyed unrun). An
+// empty closure is taken and ends at once on its thread. Callable from any
+// thread; an allocation failure of the job's block reaches the caller.
+bool run_detached(std::function<void()> job);
+
+// The closure under the detached boundary: runs it, notes and drops any
+// exception. Both platform bodies run every job through it.
+void run_detached_closure(std::function<void()>& job) noexcept;
+
+// Test faults: each set bit makes that step fail as if the system refused it
+// (with ERROR_NOT_ENOUGH_MEMORY, or ENOMEM natively, as the error code).
+enum DetachedFault : uint32_t {
+    detached_fault_pin = 1,
+    detached_fault_thread = 2,
+    detached_fault_pool = 4,
+};
+void set_detached_faults(uint32_t faults);
+uint32_t detached_faults();
+
+// Runs `action` when the scope is left without dismiss(). A long job makes
+// one first that posts its failure, so that a job that throws or returns
+// early still tells its window (which would otherwise show its progress for
+// ever); the job dismisses it once it has posted its result.
+template <typename Action>
+class FailureGuard {
+public:
+    explicit FailureGuard(Action action) : action_(std::move(action)) {}
+    FailureGuard(const FailureGuard&) = delete;
+    FailureGuard& operator=(const FailureGuard&) = delete;
+    ~FailureGuard() {
+        if (!armed_) return;
+        try {
+            action_();
+        } catch (...) {
+        }
+    }
+    void dismiss() { armed_ = false; }
+
+private:
+    Action action_;
+    bool armed_ = true;
+};
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,52 @@
+#include "services/shell_open.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <atomic>
+
+#include "tarnwick/base/log.h"
+
+namespace tarnwick::dopus {
+namespace {
+
+std::atomic<bool> g_forced{false};
+std::atomic<int32_t> g_opens{0};
+
+bool stub_from_environment() {
+    static const bool on = [] {
+        wchar_t probe[1];
+        SetLastError(ERROR_SUCCESS);
+        const DWORD n = GetEnvironmentVariableW(L"TARNWICK_TEST_SHELL_STUB", probe, 1);
+        // An empty value exists too: 0 with no error.
+        return n > 0 || GetLastError() != ERROR_ENVVAR_NOT_FOUND;
+    }();
+    return on;
+}
+
+intptr_t open_through_shell(const wchar_t* target, const wchar_t* parameters) {
+    if (shell_stub_enabled()) {
+        count_shell_stub_open();
+        TW_WARN("shell: the shell stub is on, so an open request was counted and nothing was started");
+        return 42;
+    }
+    return reinterpret_cast<intptr_t>(ShellExecuteW(nullptr, L"open", target, parameters, nullptr, SW_SHOWNORMAL));
+}
+
+}  // namespace
+
+intptr_t shell_open(const wchar_t* target) { return open_through_shell(target, nullptr); }
+
+intptr_t shell_open_with(const wchar_t* target, const wchar_t* parameters) {
+    return open_through_shell(target, parameters);
+}
+
+bool shell_stub_enabled() { return g_forced.load() || stub_from_environment(); }
+
+void set_shell_stub(bool on) { g_forced.store(on); }
+
+void count_shell_stub_open() { g_opens.fetch_add(1); }
+
+int32_t shell_stub_open_count() { return g_opens.load(); }
+
+}  // namespace tarnwick::dopus
