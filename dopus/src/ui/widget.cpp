@@ -306,6 +306,7 @@ bool WidgetRoot::key(Key key_, uint16_t mods) {
     if (key_ == Key::Paste) {
         if (!h) return false;
         const std::u16string text = h->clipboard_text();
+        clipboard_cut = h->clipboard_text_cut();
         return text.empty() ? false : focused->paste(text);
     }
     const bool r = focused->on_key(key_, mods);
