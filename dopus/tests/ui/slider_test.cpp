@@ -237,3 +237,29 @@ TEST(Slider, MarksAndReverting) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace tarnwick::ui;
+
+TEST(Slider, ListedWithItsTrackAndHashedByValue) {
+    WidgetRoot root;
+    auto column = std::make_unique<Column>();
+    auto* slider = column->add(std::make_unique<Slider>());
+    slider->id = 1;
+    slider->label = u"Gain";
+    root.set_root(std::move(column));
+    root.layout({0, 0, 400, 34});
+    std::vector<ControlInfo> controls;
+    root.collect_controls(controls);
+    ASSERT_EQ(controls.size(), 1u);
+    EXPECT_TRUE(controls[0].ranged);
+    EXPECT_EQ(controls[0].rect.x0, 117);
+    EXPECT_EQ(controls[0].rect.x1, 309);
+    EXPECT_EQ(controls[0].label, u"Gain");
+    const uint64_t h = root.state_hash(0, 1);
+    slider->value = 0.5f;
+    EXPECT_NE(root.state_hash(0, 1), h);
+}
+
+}  // namespace

@@ -192,3 +192,50 @@ TEST(Toggle, ClicksAreReportedAndTheOwnerFlips) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace tarnwick::ui;
+
+TEST(ValueControls, ListedForOutsideControlAndHashed) {
+    WidgetRoot root;
+    auto column = std::make_unique<Column>();
+    auto* toggle = column->add(std::make_unique<Toggle>());
+    toggle->id = 1;
+    toggle->label = u"Grid";
+    auto* stepper = column->add(std::make_unique<Stepper>());
+    stepper->id = 2;
+    stepper->label = u"Count";
+    stepper->maximum = 4;
+    auto* field = column->add(std::make_unique<TextField>());
+    field->id = 3;
+    field->placeholder = u"Search";
+    root.set_root(std::move(column));
+    root.layout({0, 0, 300, 200});
+    root.set_focus(3);
+    std::vector<ControlInfo> controls;
+    root.collect_controls(controls);
+    ASSERT_EQ(controls.size(), 3u);
+    EXPECT_TRUE(controls[0].toggles);
+    EXPECT_EQ(controls[0].label, u"Grid");
+    EXPECT_FALSE(controls[0].passive);
+    EXPECT_TRUE(controls[1].ranged);
+    EXPECT_EQ(controls[1].rect.x0, 300 - 74);  // the value column between the buttons
+    EXPECT_EQ(controls[1].rect.x1, 300 - 24);
+    EXPECT_EQ(controls[1].label, u"Count");
+    EXPECT_TRUE(controls[2].active);  // the focused field
+    EXPECT_EQ(controls[2].label, u"Search");
+
+    const uint64_t seed = 1469598103934665603ull;
+    const uint64_t before = root.state_hash(0, seed);
+    stepper->value = 3;
+    const uint64_t stepped = root.state_hash(0, seed);
+    EXPECT_NE(stepped, before);
+    const uint64_t skipped = root.state_hash(2, seed);
+    stepper->value = 0;
+    EXPECT_EQ(root.state_hash(2, seed), skipped);  // a skipped widget's changes do not count
+    toggle->on = true;
+    EXPECT_NE(root.state_hash(0, seed), before);
+}
+
+}  // namespace
