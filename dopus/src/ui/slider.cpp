@@ -42,11 +42,13 @@ Rect GradientSlider::track_rect(const Theme& theme_) const {
 
 int32_t Slider::x_for_value(const Theme& theme_, float v) const {
     const Rect t = track_rect(theme_);
+    // Spans are taken in double: the range of an unbounded slider (lowest
+    // to largest float) overflows a float.
     float f = 0;
     if (to_track && from_track)
         f = to_track(v);
-    else if (maximum - minimum > 0)
-        f = (v - minimum) / (maximum - minimum);
+    else if (double(maximum) - minimum > 0)
+        f = float((double(v) - minimum) / (double(maximum) - minimum));
     if (!std::isfinite(f)) f = 0;
     f = std::clamp(f, 0.0f, 1.0f);
     return clamp_to_int(int64_t(t.x0) + std::lround(double(float(int64_t(t.x1) - t.x0) * f)));
@@ -57,9 +59,9 @@ void Slider::set_from_pointer(const Theme& theme_, int32_t x) {
     const int64_t w = int64_t(t.x1) - t.x0;
     if (w <= 0) return;
     const float f = std::clamp(float(double(int64_t(x) - t.x0) / double(w)), 0.0f, 1.0f);
-    const float v = to_track && from_track ? from_track(f) : minimum + (maximum - minimum) * f;
+    const double v = to_track && from_track ? double(from_track(f)) : minimum + (double(maximum) - minimum) * f;
     if (!std::isfinite(v)) return;
-    value = v < minimum ? minimum : v > maximum ? maximum : v;
+    value = v < minimum ? minimum : v > maximum ? maximum : float(v);
 }
 
 bool Slider::in_value_box(int32_t x) const {
@@ -83,13 +85,13 @@ bool Slider::step(float delta) {
     const Theme& th = theme ? *theme : fallback;
     const Rect t = track_rect(th);
     const float w = float(std::max<int64_t>(1, int64_t(t.x1) - t.x0));
-    float v;
+    double v;
     if (to_track && from_track)
         v = from_track(std::clamp(to_track(value) + delta / w, 0.0f, 1.0f));
     else
-        v = value + (maximum - minimum) * delta / w;
+        v = value + (double(maximum) - minimum) * delta / w;
     const float old = value;
-    value = v < minimum ? minimum : v > maximum ? maximum : v;
+    value = v < minimum ? minimum : v > maximum ? maximum : float(v);
     return !same_number(value, old);
 }
 

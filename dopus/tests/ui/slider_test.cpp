@@ -189,6 +189,19 @@ TEST(Slider, Stepping) {
     s.from_track = [](float) { return std::numeric_limits<float>::infinity(); };
     s.set_from_pointer(theme, 200);
     EXPECT_FLOAT_EQ(s.value, 1000.0f);
+    // An unbounded slider: its span overflows a float, yet a step moves by
+    // one track pixel's share and the middle of the track is 0.
+    Slider open;
+    open.minimum = std::numeric_limits<float>::lowest();
+    open.maximum = std::numeric_limits<float>::max();
+    open.layout(theme, {0, 0, 400, 34});
+    EXPECT_EQ(open.knob_x(theme), 213);
+    EXPECT_TRUE(open.step(1));
+    EXPECT_FLOAT_EQ(open.value, std::numeric_limits<float>::max() / 96);
+    open.set_from_pointer(theme, 213);
+    EXPECT_EQ(open.value, 0.0f);
+    open.set_from_pointer(theme, 117);
+    EXPECT_EQ(open.value, std::numeric_limits<float>::lowest());
     // Before the first layout stepping uses a default theme (here over an
     // empty rectangle, so a track width of 1).
     Slider fresh;
