@@ -1,8 +1,8 @@
 #include "pane/pane_renderer.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 
 #include "tarnwick/base/log.h"

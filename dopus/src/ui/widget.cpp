@@ -1,9 +1,13 @@
 #include "ui/widget.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "ui/controls.h"
 #include "ui/layout.h"
+#include "ui/slider.h"
+#include "ui/stepper.h"
+#include "ui/text_field.h"
 
 namespace tarnwick::ui {
 
@@ -41,10 +45,15 @@ void hash_widget(const Widget& w, int32_t skip_id, Fnv& f) {
     f.byte(w.enabled);
     if (auto* label = dynamic_cast<const Label*>(&w)) f.text(label->text);
     if (auto* button = dynamic_cast<const Button*>(&w)) f.byte(button->on);
+    if (auto* slider = dynamic_cast<const Slider*>(&w)) f.u32(std::bit_cast<uint32_t>(slider->value));
+    if (auto* toggle = dynamic_cast<const Toggle*>(&w)) f.byte(toggle->on);
+    if (auto* stepper = dynamic_cast<const Stepper*>(&w)) f.u32(uint32_t(stepper->value));
+    if (auto* field = dynamic_cast<const TextField*>(&w)) f.text(field->text);
     for (const auto& child : w.children) hash_widget(*child, skip_id, f);
 }
 
-// The control kinds this toolkit has so far: buttons, icon buttons, links.
+// The control kinds this toolkit has so far: buttons, icon buttons, links,
+// toggles, sliders, steppers and text fields.
 void collect(const Widget& w, bool enabled, int32_t selected, int32_t focused, const Rect& clip,
              std::vector<ControlInfo>& out) {
     if (!w.visible) return;
@@ -54,19 +63,36 @@ void collect(const Widget& w, bool enabled, int32_t selected, int32_t focused, c
     const auto* button = dynamic_cast<const Button*>(&w);
     const auto* icon_button = dynamic_cast<const IconButton*>(&w);
     const auto* link = dynamic_cast<const Link*>(&w);
-    const bool known = button || icon_button || link;
+    const auto* toggle = dynamic_cast<const Toggle*>(&w);
+    const auto* slider = dynamic_cast<const Slider*>(&w);
+    const auto* stepper = dynamic_cast<const Stepper*>(&w);
+    const auto* field = dynamic_cast<const TextField*>(&w);
+    const bool known = button || icon_button || link || toggle || slider || stepper || field;
     if (w.id != 0 && !w.rect.empty() && !dynamic_cast<const Card*>(&w) && (w.interactive() || !live) &&
         (known || w.interactive())) {
         ControlInfo info;
         info.id = w.id;
         info.rect = part;
         info.enabled = live;
-        info.active = w.id == selected || (button && button->toggles && button->on);
-        info.toggles = icon_button && icon_button->toggles;
+        info.active = w.id == selected || (button && button->toggles && button->on) || (field && w.id == focused);
+        info.toggles = toggle || (icon_button && icon_button->toggles);
         info.passive = !known && w.children.empty();
         if (button) info.label = button->text;
         if (link) info.label = link->text;
         if (icon_button && icon_button->tooltip()) info.label = *icon_button->tooltip();
+        if (toggle) info.label = toggle->label;
+        if (slider) info.label = slider->label;
+        if (stepper) info.label = stepper->label;
+        if (field) info.label = field->label.empty() ? field->placeholder : field->label;
+        // A laid-out slider or stepper reports its value track.
+        if (slider && w.theme) {
+            info.rect = slider->track_rect(*w.theme);
+            info.ranged = true;
+        }
+        if (stepper && w.theme) {
+            info.rect = Rect{stepper->part_rect(*w.theme, 1).x1, w.rect.y0, stepper->part_rect(*w.theme, 2).x0, w.rect.y1};
+            info.ranged = true;
+        }
         out.push_back(std::move(info));
     }
     const Rect inner = w.clips_children() ? part : clip;
@@ -306,6 +332,7 @@ bool WidgetRoot::key(Key key_, uint16_t mods) {
     if (key_ == Key::Paste) {
         if (!h) return false;
         const std::u16string text = h->clipboard_text();
+        clipboard_cut = h->clipboard_text_cut();
         return text.empty() ? false : focused->paste(text);
     }
     const bool r = focused->on_key(key_, mods);

@@ -48,6 +48,8 @@ public:
     virtual ~WidgetHost() = default;
     virtual bool copy_text(std::u16string_view text) = 0;
     virtual std::u16string clipboard_text() = 0;
+    // True when the last clipboard_text was cut short at the host's limit.
+    virtual bool clipboard_text_cut() const { return false; }
 };
 
 void set_widget_host(WidgetHost* host);
@@ -92,7 +94,7 @@ public:
     virtual bool multiline() const { return false; }
     virtual bool shows_caret() const { return false; }
     virtual bool can_step() const { return false; }
-    virtual bool step(int32_t delta) { return false; }
+    virtual bool step(float delta) { return false; }
     virtual void on_press(int32_t x, int32_t y) {}
     virtual void on_drag(int32_t x, int32_t y) {}
     virtual bool hit(int32_t x, int32_t y) const { return interactive(); }
@@ -160,6 +162,9 @@ public:
     int32_t focused_id = 0;
     WidgetHost* host = nullptr;
     bool active = true;
+    // Set by every Paste: the host cut the clipboard text short, so less
+    // than the clipboard holds was pasted. The owner reads and clears it.
+    bool clipboard_cut = false;
 
     void set_root(std::unique_ptr<Widget> widget) { root = std::move(widget); }
 
@@ -178,6 +183,12 @@ public:
     bool scroll_at(int32_t x, int32_t y, int32_t lines);
     void collect_controls(std::vector<ControlInfo>& out) const;
     uint64_t state_hash(int32_t skip_id, uint64_t seed) const;
+    // Value marks of the whole tree (defined with the sliders): take the
+    // current values as the reference, revert the widget under a point, or
+    // revert all.
+    void mark_all();
+    bool revert_at(int32_t x, int32_t y);
+    bool revert_all();
 };
 
 }  // namespace tarnwick::ui
