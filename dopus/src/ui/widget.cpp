@@ -3,7 +3,10 @@
 #include <algorithm>
 
 #include "ui/controls.h"
+#include "ui/grid.h"
 #include "ui/layout.h"
+#include "ui/tiles.h"
+#include "ui/toolbar.h"
 
 namespace tarnwick::ui {
 
@@ -41,6 +44,7 @@ void hash_widget(const Widget& w, int32_t skip_id, Fnv& f) {
     f.byte(w.enabled);
     if (auto* label = dynamic_cast<const Label*>(&w)) f.text(label->text);
     if (auto* button = dynamic_cast<const Button*>(&w)) f.byte(button->on);
+    if (auto* grid = dynamic_cast<const Grid*>(&w)) f.u32(uint32_t(grid->selected_id));
     for (const auto& child : w.children) hash_widget(*child, skip_id, f);
 }
 
@@ -54,7 +58,9 @@ void collect(const Widget& w, bool enabled, int32_t selected, int32_t focused, c
     const auto* button = dynamic_cast<const Button*>(&w);
     const auto* icon_button = dynamic_cast<const IconButton*>(&w);
     const auto* link = dynamic_cast<const Link*>(&w);
-    const bool known = button || icon_button || link;
+    const auto* tile = dynamic_cast<const Tile*>(&w);
+    const bool segmented = dynamic_cast<const Segmented*>(&w) != nullptr;
+    const bool known = button || icon_button || link || tile || segmented;
     if (w.id != 0 && !w.rect.empty() && !dynamic_cast<const Card*>(&w) && (w.interactive() || !live) &&
         (known || w.interactive())) {
         ControlInfo info;
@@ -66,11 +72,14 @@ void collect(const Widget& w, bool enabled, int32_t selected, int32_t focused, c
         info.passive = !known && w.children.empty();
         if (button) info.label = button->text;
         if (link) info.label = link->text;
+        if (tile) info.label = tile->caption;
         if (icon_button && icon_button->tooltip()) info.label = *icon_button->tooltip();
         out.push_back(std::move(info));
     }
     const Rect inner = w.clips_children() ? part : clip;
-    for (const auto& child : w.children) collect(*child, live, selected, focused, inner, out);
+    const auto* grid = dynamic_cast<const Grid*>(&w);
+    const int32_t child_selected = grid ? grid->selected_id : selected;
+    for (const auto& child : w.children) collect(*child, live, child_selected, focused, inner, out);
 }
 
 }  // namespace
