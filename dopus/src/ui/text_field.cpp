@@ -16,14 +16,6 @@ int32_t prefix_width(std::u16string_view text, uint64_t n) {
     return width_of(text.substr(0, size_t(std::min<uint64_t>(n, text.size()))));
 }
 
-// Narrows the canvas clip for a scope and puts the old one back on every
-// way out.
-struct ClipScope {
-    Canvas& canvas;
-    Rect saved;
-    ClipScope(Canvas& c, const Rect& r) : canvas(c), saved(c.clip) { c.clip = intersect(c.clip, r); }
-    ~ClipScope() { canvas.clip = saved; }
-};
 
 }  // namespace
 

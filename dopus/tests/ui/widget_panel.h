@@ -1,6 +1,8 @@
-// A panel with one of each widget family of the rails, grid, toolbar,
-// picture, tile, menu and tree units, laid out by the toolkit's containers.
-// Shared by the painted-panel test and the toolkit benchmark.
+// A panel with one of each widget family: rails, grid, toolbar, picture,
+// tile, menu and tree in its first rows; the value widgets (slider,
+// stepper, toggle, text field) and the timeline's track and curve views in
+// its last, laid out by the toolkit's containers. Shared by the
+// painted-panel test and the toolkit benchmark.
 #pragma once
 
 #include <cstdint>
@@ -8,12 +10,17 @@
 #include <vector>
 
 #include "ui/controls.h"
+#include "ui/curve_view.h"
 #include "ui/grid.h"
 #include "ui/layout.h"
 #include "ui/menu.h"
 #include "ui/rail.h"
+#include "ui/slider.h"
+#include "ui/stepper.h"
+#include "ui/text_field.h"
 #include "ui/tiles.h"
 #include "ui/toolbar.h"
+#include "ui/track_view.h"
 #include "ui/tree.h"
 
 namespace tarnwick::ui::testing {
@@ -35,6 +42,11 @@ struct WidgetPanel {
     Figure* figure = nullptr;
     Progress* progress = nullptr;
     Histogram* histogram = nullptr;
+    Row* last_row = nullptr;
+    Slider* slider = nullptr;
+    Toggle* toggle = nullptr;
+    TrackView* tracks = nullptr;
+    CurveView* curves = nullptr;
 
     static constexpr int32_t kTileBase = 0x22000;
 
@@ -171,6 +183,59 @@ struct WidgetPanel {
         for (int32_t i = 0; i < 32; ++i) histogram->bins.push_back(uint32_t((i * 37) % 23 + (i == 10 ? 900 : 0)));
         histogram->marker_a = 8;
         histogram->marker_b = 20;
+
+        last_row = col->add(std::make_unique<Row>());
+        last_row->gap = 12;
+        auto* values = last_row->add(std::make_unique<Column>());
+        values->fixed_width = 260;
+        slider = values->add(std::make_unique<Slider>());
+        slider->id = 80;
+        slider->label = u"Exposure";
+        slider->value = 0.5f;
+        auto* stepper = values->add(std::make_unique<Stepper>());
+        stepper->id = 81;
+        stepper->label = u"Bounces";
+        stepper->maximum = 5;
+        stepper->value = 2;
+        toggle = values->add(std::make_unique<Toggle>());
+        toggle->id = 82;
+        toggle->label = u"Shadows";
+        toggle->on = true;
+        auto* field = values->add(std::make_unique<TextField>());
+        field->id = 83;
+        field->label = u"Name";
+        field->set_text(u"Studio");
+
+        auto* timeline = last_row->add(std::make_unique<Column>());
+        tracks = timeline->add(std::make_unique<TrackView>());
+        tracks->id = 90;
+        tracks->fixed_height = 18 + 26 * 3;
+        tracks->view_start = 0, tracks->view_end = 4;
+        tracks->playhead = 1;
+        for (int32_t r = 0; r < 3; ++r) {
+            TrackRow row;
+            row.name = r == 0 ? u"Cube" : u"Position";
+            row.group = r == 0;
+            row.depth = r == 0 ? 0 : 1;
+            row.times = {0.5f + 0.5f * float(r), 2.0f, 3.5f};
+            tracks->rows.push_back(row);
+        }
+        curves = timeline->add(std::make_unique<CurveView>());
+        curves->id = 91;
+        curves->fixed_height = 150;
+        curves->view_start = 0, curves->view_end = 4;
+        curves->playhead = 3.9f;
+        CurveEntry height_curve;
+        height_curve.name = u"Height";
+        height_curve.colour = rgb(0x199E70, 1.0f);
+        for (float t : {0.5f, 1.5f, 2.5f}) {
+            tarnwick::CurveKey k;
+            k.time = t;
+            k.value = t == 1.5f ? 1.0f : 0.0f;
+            height_curve.curve.keys.push_back(k);
+        }
+        curves->curves.push_back(height_curve);
+        curves->fit_values();
 
         root.set_root(std::move(col));
         root.layout({0, 0, width, height});

@@ -1,8 +1,9 @@
 // One panel with a rail group, a toolbar with a segmented bar, a grid of
-// tiles and a swatch, a tree, menu rows and a tooltip, and the small
-// displays, painted into a CPU buffer and checked at the pixels its layout
-// puts; recorded and replayed, and re-applied from blend spans, it gives
-// the same bytes. Set TW_PANEL_PNG to a path to write the picture.
+// tiles and a swatch, a tree, menu rows and a tooltip, the small displays,
+// value widgets and the timeline views, painted into a CPU buffer and
+// checked at the pixels its layout puts; recorded and replayed, and
+// re-applied from blend spans, it gives the same bytes. Set TW_PANEL_PNG to
+// a path to write the picture.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -18,7 +19,7 @@ namespace {
 using namespace tarnwick::ui;
 using tarnwick::ui::testing::WidgetPanel;
 
-constexpr int32_t kW = 960, kH = 400;
+constexpr int32_t kW = 960, kH = 640;
 constexpr uint8_t kBackground = 30;
 
 // Letters a run as a box, 6 pixels a character, so that text shows where
@@ -114,8 +115,18 @@ TEST(WidgetPanel, PaintedAtTheLaidOutPixels) {
     const Rect rail = p.rails->children[0]->rect;
     const uint8_t plate_b = blend_byte(kBackground, theme.bar_fill.b, theme.bar_fill.a);
     EXPECT_EQ(at(px, rail.x0 + 3, (rail.y0 + rail.y1) / 2).b, plate_b);
+    // The timeline views: the dope sheet's playhead line over its lanes,
+    // and the curve view's key at the curve's peak in the curve's colour.
+    ASSERT_LT(p.rails->rect.y1 + 8, p.last_row->rect.y0);
+    const Rect lanes = p.tracks->plot_rect();
+    expect_colour(px, p.tracks->x_of(theme, p.tracks->playhead), (lanes.y0 + lanes.y1) / 2, p.tracks->accent,
+                  "dope sheet playhead");
+    expect_colour(px, p.curves->x_of(theme, 1.5f), p.curves->y_of(theme, 1.0f, 0), p.curves->curves[0].colour,
+                  "curve key");
+    EXPECT_GT(p.slider->rect.y0, p.rails->rect.y1);
+
     // Below the rails, right of the tree column and under the panel: untouched.
-    for (auto [x, y] : {std::pair{rail.x0 + 10, rail.y1 + 40}, std::pair{kW - 3, kH - 3}}) {
+    for (auto [x, y] : {std::pair{rail.x0 + 10, rail.y1 + 8}, std::pair{kW - 3, kH - 3}}) {
         const Pixel q = at(px, x, y);
         EXPECT_TRUE(q.b == kBackground && q.g == kBackground && q.r == kBackground) << x << "," << y;
     }
@@ -156,6 +167,7 @@ TEST(WidgetPanel, InputReachesEachFamily) {
         {p.segmented->children[2].get(), 23},
         {p.grid->children[1].get(), WidgetPanel::kTileBase + 1},
         {p.checked_row, 70},
+        {p.toggle, 82},
     };
     for (const Click& c : clicks) {
         const int32_t x = (c.widget->rect.x0 + c.widget->rect.x1) / 2, y = (c.widget->rect.y0 + c.widget->rect.y1) / 2;
