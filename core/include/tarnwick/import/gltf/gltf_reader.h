@@ -57,6 +57,15 @@ using GltfFileReader = std::function<GltfResult(std::string_view uri, uint64_t s
 // arrive than the buffer declares.
 GltfStatus load_gltf_buffers(GltfDocument& document, const GltfFileReader& reader);
 
+// The bytes of a base64 data URI ("data:[<type>];base64,<payload>"): percent
+// escapes decoded, space, tab, CR and LF skipped, the payload read up to its
+// first "="; false for another form or a character outside the alphabet.
+bool gltf_decode_data_uri(std::string_view uri, std::vector<uint8_t>& out);
+
+// The bytes of a buffer view: its decoded block when it has one, else its
+// range of a loaded buffer; false when neither can be read.
+bool gltf_view_bytes(const GltfDocument& document, int32_t view, std::span<const uint8_t>& out);
+
 // Every buffer view inside its buffer's declared length, every accessor (and
 // sparse block) inside its view, strides that hold one element, the bytes of
 // a loaded buffer covering its declared length, index accessors of unsigned
