@@ -9,6 +9,7 @@
 #include "tarnwick/base/ascii.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/scene/mesh_budget.h"
+#include "tarnwick/import/glow_lights.h"
 #include "tarnwick/import/mesh_validate.h"
 #include "tarnwick/texture/textures.h"
 #include "tarnwick/base/sys.h"
@@ -75,11 +76,13 @@ Result<Scene> MeshDecoderRegistry::decode(std::span<const uint8_t> bytes, std::s
         Scene& scene = valid.value();
         std::string refusal = budget.check_geometry(scene.positions.size(), scene.indices.size() / 3);
         if (!refusal.empty()) return fail(std::move(refusal));
+        if (options.viewer && !options.skip_texture_maps) {
+            decode_glowing_emissive_maps(scene, budget, options.texture_size ? options.texture_size : 2048, cancel,
+                                         user);
+        }
+        if (const uint32_t dropped = derive_glowing_lights(scene))
+            TW_INFO("mesh: {} glowing part(s) past the {} bound not kept", dropped, glowing_light_bound);
         if (options.viewer) {
-            if (!options.skip_texture_maps) {
-                decode_glowing_emissive_maps(scene, budget, options.texture_size ? options.texture_size : 2048,
-                                             cancel, user);
-            }
             scene.texture_budget_bytes = budget.texture_limit();
             compute_node_local_bounds(scene);
         }
