@@ -316,11 +316,14 @@ Result<Scene> decode_gltf(std::span<const uint8_t> bytes, std::string_view folde
     // Repaired bytes outlive the document that points into them.
     std::optional<std::vector<uint8_t>> repaired;
     GltfDocument doc;
-    GltfStatus status = parse_gltf(bytes, doc);
+    // The JSON tree is held to the memory the model may declare for its
+    // buffers.
+    const uint64_t json_limit = budget.viewer_mode() ? MeshBudget::kViewerBufferCap : MeshBudget::kBackgroundBufferCap;
+    GltfStatus status = parse_gltf(bytes, doc, json_limit);
     if constexpr (gltf_compression_passes_built) {
         if (status.result == GltfResult::invalid_gltf) {
             repaired = repair_scene_roots(bytes);
-            if (repaired) status = parse_gltf(*repaired, doc);
+            if (repaired) status = parse_gltf(*repaired, doc, json_limit);
         }
     }
     if (!status.ok())

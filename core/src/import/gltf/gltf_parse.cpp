@@ -51,7 +51,7 @@ private:
 
     bool index_value(const JsonValue& v, size_t limit, int32_t& out, std::string_view what, std::string_view key) {
         if (!is_integer(v) || v.number < 0 || v.number >= double(limit))
-            return fail(std::string(what) + " has a " + std::string(key) + " that names no record");
+            return fail(std::string(what) + ": " + std::string(key) + " names no record");
         out = int32_t(v.number);
         return true;
     }
@@ -60,7 +60,7 @@ private:
         const JsonValue* v = member(object, key);
         if (!v) return true;
         if (!is_integer(*v) || v->number < 0 || v->number > max_exact_integer)
-            return fail(std::string(what) + " has a " + std::string(key) + " that is not a whole number");
+            return fail(std::string(what) + ": " + std::string(key) + " is not a whole number");
         out = uint64_t(v->number);
         return true;
     }
@@ -69,7 +69,7 @@ private:
         const JsonValue* v = member(object, key);
         if (!v) return true;
         if (!is_integer(*v) || v->number < 0 || v->number > 2147483647.0)
-            return fail(std::string(what) + " has a " + std::string(key) + " that is not a whole number");
+            return fail(std::string(what) + ": " + std::string(key) + " is not a whole number");
         out = int32_t(v->number);
         return true;
     }
@@ -77,7 +77,7 @@ private:
     bool number(const JsonValue& object, std::string_view key, float& out, std::string_view what) {
         const JsonValue* v = member(object, key);
         if (!v) return true;
-        if (v->kind != JsonKind::Number) return fail(std::string(what) + " has a " + std::string(key) + " that is not a number");
+        if (v->kind != JsonKind::Number) return fail(std::string(what) + ": " + std::string(key) + " is not a number");
         out = float(v->number);
         return true;
     }
@@ -85,7 +85,7 @@ private:
     bool boolean(const JsonValue& object, std::string_view key, bool& out, std::string_view what) {
         const JsonValue* v = member(object, key);
         if (!v) return true;
-        if (v->kind != JsonKind::Bool) return fail(std::string(what) + " has a " + std::string(key) + " that is not true or false");
+        if (v->kind != JsonKind::Bool) return fail(std::string(what) + ": " + std::string(key) + " is not true or false");
         out = v->boolean;
         return true;
     }
@@ -93,7 +93,7 @@ private:
     bool string(const JsonValue& object, std::string_view key, std::string& out, std::string_view what) {
         const JsonValue* v = member(object, key);
         if (!v) return true;
-        if (v->kind != JsonKind::String) return fail(std::string(what) + " has a " + std::string(key) + " that is not a text");
+        if (v->kind != JsonKind::String) return fail(std::string(what) + ": " + std::string(key) + " is not a text");
         out = v->text;
         return true;
     }
@@ -102,10 +102,10 @@ private:
         const JsonValue* v = member(object, key);
         if (!v) return true;
         if (v->kind != JsonKind::Array || v->items.size() != n)
-            return fail(std::string(what) + " has a " + std::string(key) + " that is not " + std::to_string(n) + " numbers");
+            return fail(std::string(what) + ": " + std::string(key) + " is not " + std::to_string(n) + " numbers");
         for (size_t i = 0; i < n; ++i) {
             if (v->items[i].kind != JsonKind::Number)
-                return fail(std::string(what) + " has a " + std::string(key) + " that is not " + std::to_string(n) + " numbers");
+                return fail(std::string(what) + ": " + std::string(key) + " is not " + std::to_string(n) + " numbers");
             out[i] = float(v->items[i].number);
         }
         return true;
@@ -137,7 +137,7 @@ private:
     const JsonValue* object_member(const JsonValue& object, std::string_view key, std::string_view what, bool& ok) {
         const JsonValue* v = member(object, key);
         if (v && v->kind != JsonKind::Object) {
-            ok = fail(std::string(what) + " has a " + std::string(key) + " that is not an object");
+            ok = fail(std::string(what) + ": " + std::string(key) + " is not an object");
             return nullptr;
         }
         return v;
@@ -164,12 +164,6 @@ private:
             found = top_items_.emplace(std::string(key), std::move(list)).first;
         }
         return i < found->second.size() ? found->second[i] : std::string_view();
-    }
-
-    std::string_view raw_item(std::string_view array_raw, size_t i) {
-        std::vector<std::string_view> list;
-        if (array_raw.empty() || !gltf_raw::items(array_raw, list) || i >= list.size()) return {};
-        return list[i];
     }
 
     // The object's "extensions" whose names are not in `known`, with their
@@ -206,7 +200,7 @@ private:
         if (!ext || ext->kind != JsonKind::Object) return nullptr;
         const JsonValue* v = member(*ext, name);
         if (v && v->kind != JsonKind::Object) {
-            ok = fail(std::string(what) + " has a " + std::string(name) + " that is not an object");
+            ok = fail(std::string(what) + ": " + std::string(name) + " is not an object");
             return nullptr;
         }
         return v;
@@ -447,10 +441,10 @@ bool Reader::accessors() {
             const JsonValue* v = member(a, key);
             if (!v) continue;
             if (v->kind != JsonKind::Array || v->items.size() != n)
-                return fail(what + " has a " + std::string(key) + " that does not match its element type");
+                return fail(what + ": " + std::string(key) + " does not match its element type");
             for (size_t k = 0; k < n; ++k) {
                 if (v->items[k].kind != JsonKind::Number)
-                    return fail(what + " has a " + std::string(key) + " that does not match its element type");
+                    return fail(what + ": " + std::string(key) + " does not match its element type");
                 values[k] = float(v->items[k].number);
             }
             *has = true;
@@ -786,19 +780,19 @@ bool Reader::meshes() {
         const std::vector<JsonValue>* prims = object_array(m, "primitives", what);
         if (!prims) return false;
         out.primitives.resize(prims->size());
-        std::string_view prims_raw;
+        std::vector<std::string_view> prims_raw;
         bool prims_raw_read = false;
         for (size_t k = 0; k < prims->size(); ++k) {
             const std::string pwhat = what + " primitive " + std::to_string(k);
-            // The primitive's raw text is only needed for extensions kept as
-            // text; find it then.
+            // The primitives' raw texts are only needed for extensions kept
+            // as text; find them then, once per mesh.
             std::string_view raw_p;
             if (member((*prims)[k], "extensions")) {
                 if (!prims_raw_read) {
                     prims_raw_read = true;
-                    prims_raw = raw_member(m, raw_top_item("meshes", i), "primitives");
+                    gltf_raw::items(raw_member(m, raw_top_item("meshes", i), "primitives"), prims_raw);
                 }
-                raw_p = raw_item(prims_raw, k);
+                if (k < prims_raw.size()) raw_p = prims_raw[k];
             }
             if (!primitive((*prims)[k], raw_p, out.primitives[k], pwhat)) return false;
         }
@@ -951,7 +945,20 @@ bool Reader::scenes() {
     return index(root_, "scene", doc_.scenes.size(), doc_.scene, "the document");
 }
 
-GltfStatus parse_text(std::string_view text, GltfDocument& doc) {
+// An upper bound of the memory the JSON reader's tree takes for the text:
+// every value begins after one of these bytes or at the start.
+uint64_t json_tree_bound(std::string_view text) {
+    uint64_t values = 1;
+    for (char c : text) values += c == ',' || c == ':' || c == '[' || c == '{';
+    return values * (sizeof(JsonValue) + sizeof(JsonMember));
+}
+
+GltfStatus parse_text(std::string_view text, GltfDocument& doc, uint64_t memory_limit) {
+    const uint64_t needed = json_tree_bound(text);
+    if (needed > memory_limit)
+        return {GltfResult::out_of_memory, "the JSON text needs up to " + std::to_string(needed >> 20) +
+                                               " MB to read, more than the " + std::to_string(memory_limit >> 20) +
+                                               " MB this model may use"};
     std::optional<JsonValue> root = parse_json(text);
     if (!root) return {GltfResult::invalid_json, "the JSON text is malformed"};
     if (root->kind != JsonKind::Object) return {GltfResult::invalid_gltf, "the JSON text is not an object"};
@@ -972,6 +979,10 @@ GltfStatus parse_text(std::string_view text, GltfDocument& doc) {
 }  // namespace
 
 GltfStatus parse_gltf(std::span<const uint8_t> bytes, GltfDocument& doc) {
+    return parse_gltf(bytes, doc, UINT64_MAX);
+}
+
+GltfStatus parse_gltf(std::span<const uint8_t> bytes, GltfDocument& doc, uint64_t memory_limit) {
     doc = GltfDocument();
     if (bytes.empty()) return {GltfResult::data_too_short, "the file is empty"};
     if (bytes.size() >= 4 && read_u32(bytes.data()) == glb_magic) {
@@ -1001,12 +1012,12 @@ GltfStatus parse_gltf(std::span<const uint8_t> bytes, GltfDocument& doc) {
                 return {GltfResult::data_too_short, "the binary chunk runs past the container"};
             doc.binary_chunk = bytes.subspan(size_t(bin_at + 8), size_t(bin_length));
         }
-        GltfStatus status = parse_text(text, doc);
+        GltfStatus status = parse_text(text, doc, memory_limit);
         doc.binary = true;
         return status;
     }
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return parse_text(text, doc);
+    return parse_text(text, doc, memory_limit);
 }
 
 }  // namespace tarnwick

@@ -42,6 +42,9 @@ inline constexpr uint32_t gltf_max_node_depth = 256;
 // the first buffer when that buffer has no URI. `bytes` must outlive the
 // document.
 GltfStatus parse_gltf(std::span<const uint8_t> bytes, GltfDocument& document);
+// The same, refusing with out_of_memory before it reads a JSON text whose
+// parsed tree could take more than `memory_limit` bytes.
+GltfStatus parse_gltf(std::span<const uint8_t> bytes, GltfDocument& document, uint64_t memory_limit);
 
 // Reads a referenced buffer file: `uri` is the buffer's URI with its percent
 // escapes decoded, `size` the buffer's declared byte length (0 when unknown).
