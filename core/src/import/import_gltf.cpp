@@ -77,7 +77,7 @@ GltfResult read_referenced_buffer(const GltfFileContext* context, std::string_vi
                                   std::vector<uint8_t>& data) {
     if (!context || path.empty()) return GltfResult::invalid_options;
     const std::string shown(path.substr(0, 120));
-    const ResolvedReference file = resolve_relative_reference(context->model_dir, path);
+    const ResolvedReference file = resolve_model_uri(context->model_dir, path);
     if (!file.ok()) {
         TW_WARN("gltf: buffer '{}' {}", shown, file.refusal);
         return GltfResult::file_not_found;
