@@ -172,7 +172,12 @@ struct MeshContext {
     CancelCheck cancel;
     void* user;
     const GltfSkeleton& skeleton;
+    uint64_t primitives_read = 0;
 };
+
+// Nodes may share meshes: a file of many nodes over a mesh of many
+// primitives is refused before it loops for hours.
+constexpr uint64_t max_primitive_reads = 16777216;
 
 std::string read_primitive(Scene& scene, const GltfPrimitive& p, const Mat4* world, MeshContext& c, int32_t bone) {
     if (p.mode != GltfPrimitiveMode::triangles || p.attributes.empty()) return {};
@@ -304,6 +309,8 @@ std::string read_primitive(Scene& scene, const GltfPrimitive& p, const Mat4* wor
 
 std::string read_gltf_mesh(Scene& scene, const GltfMesh& mesh, const Mat4* world, MeshContext& c, int32_t bone) {
     for (const GltfPrimitive& p : mesh.primitives) {
+        if (++c.primitives_read > max_primitive_reads)
+            return "gltf: the model draws its meshes more than " + std::to_string(max_primitive_reads) + " times";
         std::string error = read_primitive(scene, p, world, c, bone);
         if (!error.empty()) return error;
     }
@@ -413,7 +420,7 @@ Result<Scene> decode_gltf(std::span<const uint8_t> bytes, std::string_view folde
     scene.variant_names = doc.variant_names;
 
     const GltfSkeleton skeleton = gltf_has_rig(doc) ? build_gltf_skeleton(doc) : GltfSkeleton{};
-    MeshContext c{doc, base_material, budget, cancel, user, skeleton};
+    MeshContext c{doc, base_material, budget, cancel, user, skeleton, 0};
     std::vector<int32_t> node_map(doc.nodes.size(), -1);
     bool any_mesh_node = false;
     for (size_t i = 0; i < doc.nodes.size(); ++i) {
