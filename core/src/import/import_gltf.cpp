@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <optional>
 
@@ -77,7 +78,7 @@ GltfResult read_referenced_buffer(const GltfFileContext* context, std::string_vi
                                   std::vector<uint8_t>& data) {
     if (!context || path.empty()) return GltfResult::invalid_options;
     const std::string shown(path.substr(0, 120));
-    const ResolvedReference file = resolve_relative_reference(context->model_dir, path);
+    const ResolvedReference file = resolve_model_uri(context->model_dir, path);
     if (!file.ok()) {
         TW_WARN("gltf: buffer '{}' {}", shown, file.refusal);
         return GltfResult::file_not_found;
@@ -171,7 +172,12 @@ struct MeshContext {
     CancelCheck cancel;
     void* user;
     const GltfSkeleton& skeleton;
+    uint64_t primitives_read = 0;
 };
+
+// Nodes may share meshes: a file of many nodes over a mesh of many
+// primitives is refused before it loops for hours.
+constexpr uint64_t max_primitive_reads = 16777216;
 
 std::string read_primitive(Scene& scene, const GltfPrimitive& p, const Mat4* world, MeshContext& c, int32_t bone) {
     if (p.mode != GltfPrimitiveMode::triangles || p.attributes.empty()) return {};
@@ -303,6 +309,8 @@ std::string read_primitive(Scene& scene, const GltfPrimitive& p, const Mat4* wor
 
 std::string read_gltf_mesh(Scene& scene, const GltfMesh& mesh, const Mat4* world, MeshContext& c, int32_t bone) {
     for (const GltfPrimitive& p : mesh.primitives) {
+        if (++c.primitives_read > max_primitive_reads)
+            return "gltf: the model draws its meshes more than " + std::to_string(max_primitive_reads) + " times";
         std::string error = read_primitive(scene, p, world, c, bone);
         if (!error.empty()) return error;
     }
@@ -412,7 +420,7 @@ Result<Scene> decode_gltf(std::span<const uint8_t> bytes, std::string_view folde
     scene.variant_names = doc.variant_names;
 
     const GltfSkeleton skeleton = gltf_has_rig(doc) ? build_gltf_skeleton(doc) : GltfSkeleton{};
-    MeshContext c{doc, base_material, budget, cancel, user, skeleton};
+    MeshContext c{doc, base_material, budget, cancel, user, skeleton, 0};
     std::vector<int32_t> node_map(doc.nodes.size(), -1);
     bool any_mesh_node = false;
     for (size_t i = 0; i < doc.nodes.size(); ++i) {

@@ -1,6 +1,9 @@
 // The skeleton, skin influences and clips of a rigged glTF document.
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <map>
+#include <tuple>
 
 #include "import/gltf/gltf_import.h"
 #include "tarnwick/base/log.h"
@@ -186,17 +189,33 @@ std::vector<AnimClip> build_gltf_clips(const GltfDocument& doc, const GltfSkelet
     if (skeleton.bones.empty() || doc.animations.empty()) return clips;
     const size_t bones = skeleton.bones.size();
     ClipBudget budget;
+    // Samplers are read once per (input, output, interpolation), however
+    // many channels and animations share them, so a file that names one long
+    // accessor many times costs one read.
+    std::map<std::tuple<int32_t, int32_t, GltfInterpolation>, size_t> read;
+    std::deque<SamplerTrack> cache;  // stable addresses as it grows
+    // Per bone: translation, rotation, scale; reset after each animation at
+    // the entries it set.
+    std::vector<const SamplerTrack*> tracks(bones * 3, nullptr);
+    std::vector<size_t> touched;
     for (const GltfAnimation& animation : doc.animations) {
-        // Per bone: translation, rotation, scale.
-        std::vector<SamplerTrack> tracks(bones * 3);
         bool any = false, warned = false;
         float start = 0, end = 0;
+        for (size_t i : touched) tracks[i] = nullptr;
+        touched.clear();
         for (const GltfAnimationChannel& channel : animation.channels) {
             if (channel.sampler < 0 || size_t(channel.sampler) >= animation.samplers.size()) continue;
             if (channel.target_node < 0 || size_t(channel.target_node) >= skeleton.order.node_to_bone.size()) continue;
             const int32_t b = skeleton.order.node_to_bone[size_t(channel.target_node)];
             if (b < 0) continue;
-            SamplerTrack track = read_gltf_sampler(doc, animation.samplers[size_t(channel.sampler)]);
+            const GltfAnimationSampler& sampler = animation.samplers[size_t(channel.sampler)];
+            const auto key = std::make_tuple(sampler.input, sampler.output, sampler.interpolation);
+            auto found = read.find(key);
+            if (found == read.end()) {
+                cache.push_back(read_gltf_sampler(doc, sampler));
+                found = read.emplace(key, cache.size() - 1).first;
+            }
+            const SamplerTrack& track = cache[found->second];
             if (!track.usable()) continue;
             // Translation and scale read three floats an element, rotation
             // four: a channel whose elements hold fewer is not used.
@@ -221,7 +240,11 @@ std::vector<AnimClip> build_gltf_clips(const GltfDocument& doc, const GltfSkelet
             if (channel.path == GltfAnimationPath::translation) slot = 0;
             if (channel.path == GltfAnimationPath::rotation) slot = 1;
             if (channel.path == GltfAnimationPath::scale) slot = 2;
-            if (slot >= 0) tracks[size_t(b) * 3 + size_t(slot)] = std::move(track);
+            if (slot >= 0) {
+                const size_t at = size_t(b) * 3 + size_t(slot);
+                tracks[at] = &track;
+                touched.push_back(at);
+            }
         }
         if (!any) continue;
         const float span = end - start;
@@ -232,13 +255,18 @@ std::vector<AnimClip> build_gltf_clips(const GltfDocument& doc, const GltfSkelet
         }
         AnimClip clip = make_rest_clip(animation.name, frames, skeleton.bones);
         BonePose* poses = clip.poses.mutable_data();
+        std::sort(touched.begin(), touched.end());
+        touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
         for (uint32_t f = 0; f < frames; ++f) {
             const float t = float(f) / 30.0f + start;
             BonePose* row = poses + size_t(f) * bones;
-            for (size_t b = 0; b < bones; ++b) {
-                if (tracks[b * 3].usable()) row[b].translation = sample_vec3(tracks[b * 3], t);
-                if (tracks[b * 3 + 1].usable()) row[b].rotation = sample_rotation(tracks[b * 3 + 1], t);
-                if (tracks[b * 3 + 2].usable()) row[b].scale = sample_vec3(tracks[b * 3 + 2], t);
+            for (size_t at : touched) {
+                BonePose& pose = row[at / 3];
+                switch (at % 3) {
+                    case 0: pose.translation = sample_vec3(*tracks[at], t); break;
+                    case 1: pose.rotation = sample_rotation(*tracks[at], t); break;
+                    default: pose.scale = sample_vec3(*tracks[at], t); break;
+                }
             }
         }
         clips.push_back(std::move(clip));

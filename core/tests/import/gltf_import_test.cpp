@@ -141,9 +141,9 @@ TEST(GltfImport, RefusalsNameTheirReason) {
         {"an offset near 2^53",
          bytes_of(replace(ok, "\"byteOffset\":0,", "\"byteOffset\":9007199254740990,")),
          "gltf: validation failed, cgltf_result 4 - buffer view 0 reaches past the end of its buffer"},
-        {"a float index accessor", bytes_of(replace(ok, "5123", "5126")),
+        {"a signed index accessor", bytes_of(replace(ok, "5123", "5122")),
          "gltf: validation failed, cgltf_result 4 - mesh 0 primitive 0 has indices that are not unsigned"},
-        {"a buffer declaring more than it holds", bytes_of(replace(ok, "\"byteLength\":44", "\"byteLength\":48")),
+        {"a buffer declaring more than it holds", bytes_of(replace(ok, "\"byteLength\":42,", "\"byteLength\":48,")),
          "gltf: could not load a referenced buffer (no base directory was given, or the referenced .bin is "
          "missing) - cgltf_result 1"},
         {"a data URI that is not base64", bytes_of(replace(ok, ";base64,", ",")),
@@ -408,7 +408,7 @@ TEST(GltfImport, SkinsAndClips) {
     const int times_a = b.add(std::vector<float>{0, 2}, 5126, "SCALAR", 2);
     const int values_a = b.add(std::vector<float>{0, 0, 0, 2, 0, 0}, 5126, "VEC3", 2);
     const int times_b = b.add(std::vector<float>{1, 3}, 5126, "SCALAR", 2);
-    const int values_b = b.add(std::vector<float>{0, 0, 0, 1, 0, 0, 0, 1}, 5126, "VEC4", 2);
+    const int values_b = b.add(std::vector<float>{0, 0, 0, 1, 0, 0, 1, 0}, 5126, "VEC4", 2);
     const std::string text = b.json(
         ",\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":0,\"JOINTS_0\":1,\"WEIGHTS_0\":2}}]}],"
         "\"nodes\":[{\"mesh\":0,\"skin\":0},{\"children\":[2]},{\"translation\":[0,1,0]}],"

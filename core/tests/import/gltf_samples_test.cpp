@@ -58,10 +58,11 @@ TEST(GltfSamples, KhronosModelsOpenWithTheirParts) {
         {"Box/glTF/Box.gltf", 12, 1, 2, 0, 0, 0},
         {"Box/glTF_Binary/Box.glb", 12, 1, 2, 0, 0, 0},
         {"KhronosSampleModels/Duck/glTF_Binary/Duck.glb", 4212, 1, 2, 0, 0, 0},
-        {"CesiumMan/glTF_Binary/CesiumMan.glb", 4672, 0, 2, 22, 1, 0},
-        {"Fox/glTF/Fox.gltf", 576, 0, 2, 24, 3, 0},
-        {"CesiumMilkTruck/glTF/CesiumMilkTruck.gltf", 3624, 4, 5, 0, 0, 0},
-        {"sphere_lights.gltf", 1984, 1, 2, 0, 0, 4},
+        {"CesiumMan/glTF_Binary/CesiumMan.glb", 4672, 0, 2, 21, 1, 0},  // 19 joints and 2 ancestors
+        {"Fox/glTF/Fox.gltf", 576, 0, 2, 25, 3, 0},  // 24 joints and their root
+        // Animated wheels make the truck rigged: its nodes are bones, not SceneNodes.
+        {"CesiumMilkTruck/glTF/CesiumMilkTruck.gltf", 3624, 0, 5, 5, 1, 0},
+        {"sphere_lights.gltf", 224, 1, 2, 0, 0, 4},
         {"KhronosSampleModels/DragonAttenuation/glTF_Binary/DragonAttenuation.glb", 0, 2, 4, 0, 0, 0},
     };
     for (const Case& c : cases) {

@@ -74,10 +74,7 @@ GltfStatus load_gltf_buffers(GltfDocument& doc, const GltfFileReader& reader) {
                 return {GltfResult::unknown_format, buffer_name(i) + " has a data URI that is not base64"};
         } else {
             if (!reader) return {GltfResult::file_not_found, buffer_name(i) + " names a file and none can be read"};
-            std::string path;
-            if (!percent_decode(b.uri, path))
-                return {GltfResult::file_not_found, buffer_name(i) + " names a file with a malformed escape"};
-            const GltfResult r = reader(path, b.byte_length, bytes);
+            const GltfResult r = reader(b.uri, b.byte_length, bytes);
             if (r != GltfResult::success) return {r, buffer_name(i) + "'s file was not read"};
         }
         if (bytes.size() < b.byte_length)

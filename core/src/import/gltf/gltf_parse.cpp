@@ -23,6 +23,14 @@ uint32_t read_u32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
+// A JSON number as a float; one past the float range becomes an infinity
+// rather than an undefined conversion.
+float to_float(double v) {
+    if (v > double(std::numeric_limits<float>::max())) return std::numeric_limits<float>::infinity();
+    if (v < -double(std::numeric_limits<float>::max())) return -std::numeric_limits<float>::infinity();
+    return float(v);
+}
+
 bool is_integer(const JsonValue& v) {
     return v.kind == JsonKind::Number && std::isfinite(v.number) && v.number == std::floor(v.number);
 }
@@ -78,7 +86,7 @@ private:
         const JsonValue* v = member(object, key);
         if (!v) return true;
         if (v->kind != JsonKind::Number) return fail(std::string(what) + ": " + std::string(key) + " is not a number");
-        out = float(v->number);
+        out = to_float(v->number);
         return true;
     }
 
@@ -106,7 +114,7 @@ private:
         for (size_t i = 0; i < n; ++i) {
             if (v->items[i].kind != JsonKind::Number)
                 return fail(std::string(what) + ": " + std::string(key) + " is not " + std::to_string(n) + " numbers");
-            out[i] = float(v->items[i].number);
+            out[i] = to_float(v->items[i].number);
         }
         return true;
     }
@@ -445,7 +453,7 @@ bool Reader::accessors() {
             for (size_t k = 0; k < n; ++k) {
                 if (v->items[k].kind != JsonKind::Number)
                     return fail(what + ": " + std::string(key) + " does not match its element type");
-                values[k] = float(v->items[k].number);
+                values[k] = to_float(v->items[k].number);
             }
             *has = true;
         }

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "tarnwick/import/gltf/gltf_reader.h"
@@ -171,6 +172,7 @@ float json_float(std::string_view text, std::string_view key, float fallback) {
     double value = 0;
     const auto [ptr, ec] = std::from_chars(found.data(), found.data() + found.size(), value);
     if (ec != std::errc() || ptr != found.data() + found.size()) return fallback;
+    if (!(std::fabs(value) <= double(std::numeric_limits<float>::max()))) return fallback;
     return float(value);
 }
 

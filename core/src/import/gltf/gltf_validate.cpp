@@ -1,4 +1,7 @@
 // The checks a parsed document passes before any accessor is read.
+#include <algorithm>
+#include <map>
+
 #include "tarnwick/import/gltf/gltf_reader.h"
 
 namespace tarnwick {
@@ -100,6 +103,9 @@ int32_t position_accessor(const GltfPrimitive& p) {
 }
 
 GltfStatus check_meshes(const GltfDocument& doc) {
+    // The largest value of each index accessor, read once however many
+    // primitives share it.
+    std::map<int32_t, uint64_t> largest;
     for (size_t m = 0; m < doc.meshes.size(); ++m) {
         for (size_t k = 0; k < doc.meshes[m].primitives.size(); ++k) {
             const GltfPrimitive& p = doc.meshes[m].primitives[k];
@@ -120,13 +126,19 @@ GltfStatus check_meshes(const GltfDocument& doc) {
             GltfAccessorData data;
             if (pos < 0 || size_t(pos) >= doc.accessors.size() || !gltf_accessor_data(doc, p.indices, data)) continue;
             const uint64_t vertices = doc.accessors[size_t(pos)].count;
-            for (uint64_t i = 0; i < data.count; ++i) {
-                uint32_t v = 0;
-                gltf_read_uint(data, i, v);
-                if (v >= vertices)
-                    return refuse(what + " has index " + std::to_string(v) + " of " + std::to_string(vertices) +
-                                  " vertices");
+            auto found = largest.find(p.indices);
+            if (found == largest.end()) {
+                uint64_t top = 0;
+                for (uint64_t i = 0; i < data.count; ++i) {
+                    uint32_t v = 0;
+                    gltf_read_uint(data, i, v);
+                    top = std::max<uint64_t>(top, v);
+                }
+                found = largest.emplace(p.indices, data.count ? top : 0).first;
             }
+            if (data.count > 0 && found->second >= vertices)
+                return refuse(what + " has index " + std::to_string(found->second) + " of " +
+                              std::to_string(vertices) + " vertices");
         }
     }
     return {};

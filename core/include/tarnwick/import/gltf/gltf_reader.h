@@ -46,8 +46,8 @@ GltfStatus parse_gltf(std::span<const uint8_t> bytes, GltfDocument& document);
 // parsed tree could take more than `memory_limit` bytes.
 GltfStatus parse_gltf(std::span<const uint8_t> bytes, GltfDocument& document, uint64_t memory_limit);
 
-// Reads a referenced buffer file: `uri` is the buffer's URI with its percent
-// escapes decoded, `size` the buffer's declared byte length (0 when unknown).
+// Reads a referenced buffer file: `uri` is the buffer's URI as the file wrote
+// it (percent escapes not decoded), `size` the buffer's declared byte length (0 when unknown).
 // Fills `bytes` (at least `size` of them) and answers success, or a result
 // number: file_not_found, io_error, out_of_memory, data_too_short.
 using GltfFileReader = std::function<GltfResult(std::string_view uri, uint64_t size, std::vector<uint8_t>& bytes)>;
