@@ -4,11 +4,16 @@
 #include <draco/compression/encode.h>
 #include <draco/mesh/triangle_soup_mesh_builder.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
+#include "../image/codecs/sample_files.h"
 #include "tarnwick/import/gltf/gltf_draco.h"
+#include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/import/gltf/gltf_passes.h"
 #include "tarnwick/scene/mesh_budget.h"
 
@@ -281,4 +286,51 @@ TEST(GltfDraco, Refusals) {
     std::vector<DecodedBufferView> decoded;
     MeshBudget budget = viewer_budget();
     EXPECT_EQ(decode_draco_primitives(d, decoded, budget, [](void*) { return true; }, nullptr), "gltf: cancelled");
+}
+
+namespace {
+
+// Draco's testdata (fetched with the other model samples); empty when it is
+// not at hand.
+std::filesystem::path draco_samples() {
+    const std::filesystem::path root = tw_samples::cache_folder();
+    if (root.empty()) return {};
+    const std::filesystem::path dir = root / "samples-draco-testdata";
+    std::error_code ec;
+#ifndef _WIN32
+    const char* testdata = std::getenv("TW_TESTDATA");
+    if (!std::filesystem::is_directory(dir, ec) && testdata)
+        (void)std::system(("bash '" + std::string(testdata) + "/../tools/fetch-model-samples.sh' >/dev/null 2>&1").c_str());
+#endif
+    return std::filesystem::is_directory(dir, ec) ? dir : std::filesystem::path();
+}
+
+Result<Scene> open_model(const std::filesystem::path& file) {
+    const std::u8string folder = file.parent_path().u8string();
+    return mesh_decoders().decode(tw_samples::read(file), std::string(folder.begin(), folder.end()), nullptr, nullptr);
+}
+
+}  // namespace
+
+TEST(GltfDraco, KhronosBoxesMatchTheirPlainForms) {
+    const std::filesystem::path dir = draco_samples();
+    if (dir.empty()) GTEST_SKIP() << "draco's testdata not found under ~/.cache/tarnwick/src";
+    const std::pair<const char*, const char*> pairs[] = {
+        {"Box/glTF_Binary/Box_Draco.glb", "Box/glTF_Binary/Box.glb"},
+        {"BoxMetaDraco/glTF/BoxMetaDraco.gltf", "BoxMeta/glTF/BoxMeta.gltf"},
+    };
+    for (const auto& [compressed, plain] : pairs) {
+        Result<Scene> a = open_model(dir / compressed);
+        Result<Scene> b = open_model(dir / plain);
+        ASSERT_TRUE(a.ok()) << compressed << ": " << a.error();
+        ASSERT_TRUE(b.ok()) << plain << ": " << b.error();
+        EXPECT_EQ(a->indices.size(), b->indices.size()) << compressed;
+        EXPECT_EQ(a->materials.size(), b->materials.size()) << compressed;
+        // Draco quantises positions: the boxes agree to well under a percent.
+        const float tolerance = 1e-3f * std::max(1.0f, b->bounds.max_x - b->bounds.min_x);
+        EXPECT_NEAR(a->bounds.min_x, b->bounds.min_x, tolerance) << compressed;
+        EXPECT_NEAR(a->bounds.max_y, b->bounds.max_y, tolerance) << compressed;
+        EXPECT_NEAR(a->bounds.max_z, b->bounds.max_z, tolerance) << compressed;
+        EXPECT_EQ(a->uvs.size() == a->positions.size(), b->uvs.size() == b->positions.size()) << compressed;
+    }
 }

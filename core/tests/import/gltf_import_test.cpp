@@ -11,6 +11,7 @@
 #include "import/gltf/gltf_import.h"
 #include "tarnwick/base/base64.h"
 #include "tarnwick/import/gltf/gltf_importer.h"
+#include "tarnwick/import/gltf/gltf_passes.h"
 #include "tarnwick/import/gltf/gltf_reader.h"
 #include "tarnwick/scene/mesh_budget.h"
 
@@ -127,9 +128,6 @@ TEST(GltfImport, RefusalsNameTheirReason) {
         {"a node with two parents",
          bytes_of(triangle_gltf(",\"nodes\":[{\"children\":[2]},{\"children\":[2]},{\"mesh\":0}]")),
          "gltf: parse failed, cgltf_result 4 - node 2 has two parents"},
-        {"a scene listing a child",
-         bytes_of(triangle_gltf(",\"nodes\":[{\"children\":[1]},{\"mesh\":0}],\"scenes\":[{\"nodes\":[0,1]}]")),
-         "gltf: parse failed, cgltf_result 4 - scene 0 lists node 1, which has a parent"},
         {"a node cycle", bytes_of(triangle_gltf(",\"nodes\":[{\"children\":[1],\"mesh\":0},{\"children\":[0]}]")),
          "gltf: validation failed, cgltf_result 4 - node 0 is its own ancestor"},
         {"an index past the vertices", bytes_of(triangle_gltf(",\"nodes\":[{\"mesh\":0}]", {0, 1, 3})),
@@ -167,11 +165,13 @@ TEST(GltfImport, RefusalsNameTheirReason) {
          "gltf: malformed position accessor"},
         {"nodes 257 deep", bytes_of(triangle_gltf(chain_of_nodes(258))),
          "gltf: the node hierarchy is nested deeper than 256 levels"},
-        {"a Draco primitive in a build without Draco",
+        {"a Draco primitive whose stream is not Draco",
          bytes_of(replace(ok, "\"indices\":1}",
                           "\"indices\":1,\"extensions\":{\"KHR_draco_mesh_compression\":{\"bufferView\":0,"
                           "\"attributes\":{\"POSITION\":0}}}}")),
-         "gltf: this model stores Draco-compressed geometry, and the Draco decoder is not built into this viewer"},
+         gltf_compression_passes_built
+             ? "gltf: the Draco stream in this model could not be decoded ("
+             : "gltf: this model stores Draco-compressed geometry, and the Draco decoder is not built into this viewer"},
         {"a cut .glb", std::vector<uint8_t>{'g', 'l', 'T', 'F', 2, 0, 0, 0, 100, 0, 0, 0},
          "gltf: parse failed, cgltf_result 1"},
         {"a .glb whose JSON chunk runs past the file",
@@ -186,6 +186,16 @@ TEST(GltfImport, RefusalsNameTheirReason) {
         Result<Scene> r = decode(c.bytes);
         ASSERT_FALSE(r.ok()) << c.what;
         EXPECT_EQ(r.error().substr(0, c.text.size()), c.text) << c.what << ": " << r.error();
+    }
+    // A scene that lists a child node: the parser refuses it, and the
+    // scene-root repair (where it is built) opens the repaired copy.
+    Result<Scene> child =
+        decode(bytes_of(triangle_gltf(",\"nodes\":[{\"children\":[1]},{\"mesh\":0}],\"scenes\":[{\"nodes\":[0,1]}]")));
+    if (gltf_compression_passes_built) {
+        ASSERT_TRUE(child.ok()) << child.error();
+        EXPECT_EQ(child->indices.size(), 3u);
+    } else {
+        EXPECT_EQ(child.error(), "gltf: parse failed, cgltf_result 4 - scene 0 lists node 1, which has a parent");
     }
     // The unsupported extensions named but only used, and 256 levels, open.
     EXPECT_TRUE(decode_text(replace(ok, "{\"asset\":{\"version\":\"2.0\"}",
