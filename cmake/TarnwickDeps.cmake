@@ -22,6 +22,12 @@ else()
   target_link_libraries(tw_zstd INTERFACE zstd::libzstd_static)
 endif()
 
+# Draco decodes the glTF importer's compressed primitives and meshoptimizer
+# its compressed buffer views (Debian's libraries natively, static builds
+# from the mingw prefix).
+find_package(draco CONFIG REQUIRED)
+find_package(meshoptimizer CONFIG REQUIRED)
+
 # {fmt} is used header-only in both builds, so both format alike.
 find_path(TW_FMT_INCLUDE_DIR fmt/format.h REQUIRED)
 add_library(tw_fmt INTERFACE)

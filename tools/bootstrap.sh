@@ -52,12 +52,11 @@ fi
 # only what a Windows target links. Versions are pinned: the mirror holds no
 # source files for security updates, and one 404 inside a combined
 # `apt-get source` call extracts nothing, so each is fetched on its own.
-# draco and meshoptimizer are not here because no Windows target links
-# them; they come back, each with its block in build-mingw-deps.sh, when one
-# does.
 sources=(
   imath=3.1.6-1
   openexr=3.1.5-5
+  draco=1.5.5+dfsg-2
+  meshoptimizer=0.18+dfsg-2
   libzstd=1.5.4+dfsg2-5
   libdeflate=1.14-1
   libjpeg-turbo=1:2.1.5-2

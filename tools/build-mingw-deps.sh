@@ -53,8 +53,7 @@ package_dep() {  # package_dep NAME SUBDIR [FLAGS...]: cmake_dep on SUBDIR ("." 
 
 # One block per dependency, each in the background; a block that needs
 # another one builds both in order inside it. Only what a Windows target
-# links is built (draco and meshoptimizer come back here when a target
-# needs them).
+# links is built.
 
 # googletest: the copy the googletest package installs (the same source).
 cmake_dep googletest /usr/src/googletest -DINSTALL_GTEST=ON -DBUILD_GMOCK=ON &
@@ -75,6 +74,14 @@ package_dep libzstd build/cmake -DZSTD_BUILD_PROGRAMS=OFF -DZSTD_BUILD_TESTS=OFF
 # libjpeg-turbo: the static jpeg62 library only; NASM builds its SIMD.
 package_dep libjpeg-turbo . -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
   -DWITH_TURBOJPEG=OFF -DREQUIRE_SIMD=ON -DCMAKE_ASM_NASM_COMPILER=nasm &
+
+# draco: the glTF importer's compressed primitives. Its default features stay
+# on (edgebreaker and point clouds); the tests, the JS glue and the
+# transcoder are left out.
+package_dep draco . -DDRACO_TESTS=OFF -DDRACO_JS_GLUE=OFF -DDRACO_TRANSCODER_SUPPORTED=OFF &
+
+# meshoptimizer: the glTF importer's meshopt buffer views.
+package_dep meshoptimizer . -DMESHOPT_BUILD_DEMO=OFF -DMESHOPT_BUILD_GLTFPACK=OFF &
 
 # libdeflate: the EXR decoder's ZIP chunks. 1.14 has only a Makefile.
 (

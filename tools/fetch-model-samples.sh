@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fetches the Debian 12 source packages whose test models the model importer
 # tests read (assimp's test/models/OBJ, STL and BVH; openbabel's test/files
-# molecules) into
+# molecules; draco's testdata and tinygltf's models) into
 # ~/.cache/tarnwick/src and unpacks only those folders. Idempotent.
 set -euo pipefail
 src="${XDG_CACHE_HOME:-$HOME/.cache}/tarnwick/src"
@@ -21,3 +21,7 @@ fetch assimp=5.2.5~ds0-1 'assimp_5.2.5~ds0.orig.tar.*' test/models/OBJ samples-a
 fetch assimp=5.2.5~ds0-1 'assimp_5.2.5~ds0.orig.tar.*' test/models/STL samples-assimp-stl
 fetch assimp=5.2.5~ds0-1 'assimp_5.2.5~ds0.orig.tar.*' test/models/BVH samples-assimp-bvh
 fetch openbabel=3.1.1+dfsg-9 'openbabel_3.1.1+dfsg.orig.tar.*' test/files samples-openbabel-files
+# glTF and GLB: the Khronos sample models of draco's testdata (plain, binary
+# and Draco forms) and tinygltf's models (validator negatives among them).
+fetch draco=1.5.5+dfsg-2 'draco_1.5.5+dfsg.orig.tar.*' testdata samples-draco-testdata
+fetch tinygltf=2.7.0+dfsg-2 'tinygltf_2.7.0+dfsg.orig.tar.*' models samples-tinygltf-models

@@ -1,5 +1,6 @@
 #include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/import/mesh_importers.h"
+#include "tarnwick/import/gltf/gltf_importer.h"
 
 #include <algorithm>
 #include <exception>
@@ -8,6 +9,7 @@
 #include "tarnwick/base/ascii.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/scene/mesh_budget.h"
+#include "tarnwick/import/glow_lights.h"
 #include "tarnwick/import/mesh_validate.h"
 #include "tarnwick/texture/textures.h"
 #include "tarnwick/base/sys.h"
@@ -74,11 +76,13 @@ Result<Scene> MeshDecoderRegistry::decode(std::span<const uint8_t> bytes, std::s
         Scene& scene = valid.value();
         std::string refusal = budget.check_geometry(scene.positions.size(), scene.indices.size() / 3);
         if (!refusal.empty()) return fail(std::move(refusal));
+        if (options.viewer && !options.skip_texture_maps) {
+            decode_glowing_emissive_maps(scene, budget, options.texture_size ? options.texture_size : 2048, cancel,
+                                         user);
+        }
+        if (const uint32_t dropped = derive_glowing_lights(scene))
+            TW_INFO("mesh: {} glowing part(s) past the {} bound not kept", dropped, glowing_light_bound);
         if (options.viewer) {
-            if (!options.skip_texture_maps) {
-                decode_glowing_emissive_maps(scene, budget, options.texture_size ? options.texture_size : 2048,
-                                             cancel, user);
-            }
             scene.texture_budget_bytes = budget.texture_limit();
             compute_node_local_bounds(scene);
         }
@@ -91,12 +95,13 @@ Result<Scene> MeshDecoderRegistry::decode(std::span<const uint8_t> bytes, std::s
 }
 
 void register_default_mesh_decoders(MeshDecoderRegistry& registry) {
-    // The mesh importers come first (OBJ, PLY, STL, then BVH; the formats
+    // The mesh importers come first (OBJ, PLY, STL, glTF, then BVH; the formats
     // between them are not part of this build), then the voxel and volume
     // decoders, and the splat decoders last.
     registry.add(make_obj_decoder());
     registry.add(make_ply_decoder());
     registry.add(make_stl_decoder());
+    registry.add(make_gltf_decoder());
     registry.add(make_bvh_decoder());
     registry.add(make_vox_decoder());
     registry.add(make_qb_decoder());

@@ -134,3 +134,42 @@ TEST(Json, KeysCompareByLengthAndBytes) {
     EXPECT_EQ(json_number_member(*v, std::string_view("k\0", 2), 0), 2);
     EXPECT_EQ(json_number_member(*v, "k", 0), 1);
 }
+
+TEST(JsonWriter, CompactText) {
+    struct Case {
+        const char* input;
+        const char* written;
+    } cases[] = {
+        {"3.0", "3"},
+        {"0.5", "0.5"},
+        {"-0.0", "0"},
+        {"1e20", "1e+20"},
+        {"9007199254740991", "9007199254740991"},
+        {"9007199254740992", "9007199254740992"},
+        {"0.1", "0.10000000000000001"},
+        {"[ true , false,null ]", "[true,false,null]"},
+        {"{ \"b\" : 1, \"a\" : [ {} , [] ], \"b\":2 }", "{\"b\":1,\"a\":[{},[]],\"b\":2}"},
+        {"\"line\\nfeed \\\"q\\\" back\\\\slash \\u001f caf\\u00e9\"",
+         "\"line\\u000afeed \\\"q\\\" back\\\\slash \\u001f caf\xc3\xa9\""},
+    };
+    for (const Case& c : cases) {
+        auto v = parse_json(c.input);
+        ASSERT_TRUE(v) << c.input;
+        std::string out = "prefix:";
+        write_json(*v, out);
+        EXPECT_EQ(out, std::string("prefix:") + c.written) << c.input;
+        // What is written reads back as the same tree.
+        auto again = parse_json(out.substr(7));
+        ASSERT_TRUE(again) << out;
+        std::string twice;
+        write_json(*again, twice);
+        EXPECT_EQ(twice, c.written);
+    }
+    // A number the text cannot spell (the reader never makes one) is null.
+    JsonValue inf;
+    inf.kind = JsonKind::Number;
+    inf.number = INFINITY;
+    std::string out;
+    write_json(inf, out);
+    EXPECT_EQ(out, "null");
+}

@@ -92,6 +92,21 @@ TEST(MeshRegistry, DefaultListCarriesTheVoxelDecoders) {
     EXPECT_EQ(registry.find(make_mesh_probe(short_head)), nullptr);
 }
 
+TEST(MeshRegistry, GltfFollowsStl) {
+    const MeshDecoderRegistry& registry = mesh_decoders();
+    size_t stl = registry.size(), gltf = registry.size();
+    for (size_t i = 0; i < registry.size(); ++i) {
+        if (registry.at(i).name() == "stl") stl = i;
+        if (registry.at(i).name() == "gltf") gltf = i;
+    }
+    ASSERT_LT(gltf, registry.size());
+    EXPECT_EQ(gltf, stl + 1);
+    const uint8_t glb[] = {'g', 'l', 'T', 'F', 2, 0, 0, 0};
+    const MeshDecoder* found = registry.find(make_mesh_probe(glb));
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->name(), "gltf");
+}
+
 }  // namespace
 
 namespace {

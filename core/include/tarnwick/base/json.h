@@ -44,4 +44,13 @@ double json_number_member(const JsonValue& value, std::string_view key, double f
 // A copy of the text of that member when it is a String, else "".
 std::string json_string_member(const JsonValue& value, std::string_view key);
 
+// Appends the compact text of `value` (no blank anywhere): a Number without
+// a fractional part below 2^53 in magnitude as a decimal integer, any other
+// finite Number with 17 significant digits, a non-finite one as null (JSON
+// has no spelling for it); members in stored order.
+void write_json(const JsonValue& value, std::string& out);
+// Appends `text` as a JSON string: bytes 0x00-0x1F as \u00xx, '"' and '\\'
+// escaped with a backslash, every other byte (UTF-8 included) as it is.
+void write_json_string(std::string_view text, std::string& out);
+
 }  // namespace tarnwick

@@ -71,7 +71,8 @@ public:
     // The decode pipeline: the decoder chosen by sniffing alone decodes
     // under a MeshBudget for the mode; the scene is validated and finished
     // (validate_mesh), its geometry admitted by the budget, and in viewer
-    // mode its glowing emissive maps decoded and its node bounds computed.
+    // mode its glowing emissive maps decoded and its node bounds computed;
+    // then its glowing-part lights are derived (derive_glowing_lights).
     // Texts: "unrecognised mesh format", the decoder's own, those of
     // validate_mesh and of the budget, "<decoder> decode: <reason>" for an
     // exception. Every failure but the first is logged as a warning.

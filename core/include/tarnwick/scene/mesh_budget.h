@@ -59,6 +59,8 @@ public:
     uint64_t texture_limit() const { return texture_limit_; }
     uint64_t working_limit() const { return working_limit_; }
     uint64_t reservation() const { return reservation_; }
+    // The buffer-data total admitted so far.
+    uint64_t buffer_data() const { return buffer_bytes_; }
 
 private:
     std::string refuse_geometry(uint64_t vertices, uint64_t triangles);

@@ -1,0 +1,195 @@
+// Accessor reads, element sizes and node transforms of a parsed document.
+#include <cmath>
+#include <cstring>
+
+#include "tarnwick/import/gltf/gltf_reader.h"
+#include "tarnwick/scene/matrix.h"
+
+namespace tarnwick {
+
+namespace {
+
+// Column count and the byte distance between columns of a matrix element;
+// other types are one column.
+void columns_of(GltfType type, GltfComponent component, uint32_t& columns, uint32_t& rows, uint64_t& column_bytes) {
+    const uint32_t size = gltf_component_size(component);
+    columns = 1;
+    rows = gltf_num_components(type);
+    if (type == GltfType::mat2 || type == GltfType::mat3 || type == GltfType::mat4) {
+        columns = type == GltfType::mat2 ? 2 : type == GltfType::mat3 ? 3 : 4;
+        rows = columns;
+    }
+    column_bytes = uint64_t(rows) * size;
+    // Matrix columns of 1- and 2-byte components start on 4-byte boundaries.
+    if (columns > 1) column_bytes = (column_bytes + 3) & ~uint64_t(3);
+}
+
+float component_float(const uint8_t* p, GltfComponent component, bool normalized) {
+    switch (component) {
+        case GltfComponent::i8: {
+            const float v = float(int8_t(p[0]));
+            return normalized ? std::max(v / 127.0f, -1.0f) : v;
+        }
+        case GltfComponent::u8: {
+            const float v = float(p[0]);
+            return normalized ? v / 255.0f : v;
+        }
+        case GltfComponent::i16: {
+            int16_t s;
+            std::memcpy(&s, p, 2);
+            return normalized ? std::max(float(s) / 32767.0f, -1.0f) : float(s);
+        }
+        case GltfComponent::u16: {
+            uint16_t u;
+            std::memcpy(&u, p, 2);
+            return normalized ? float(u) / 65535.0f : float(u);
+        }
+        case GltfComponent::u32: {
+            uint32_t u;
+            std::memcpy(&u, p, 4);
+            return normalized ? float(double(u) / 4294967295.0) : float(u);
+        }
+        case GltfComponent::f32: {
+            float f;
+            std::memcpy(&f, p, 4);
+            return f;
+        }
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+uint64_t gltf_element_size(GltfType type, GltfComponent component) {
+    if (gltf_num_components(type) == 0 || gltf_component_size(component) == 0) return 0;
+    uint32_t columns = 0, rows = 0;
+    uint64_t column_bytes = 0;
+    columns_of(type, component, columns, rows, column_bytes);
+    return columns * column_bytes;
+}
+
+bool gltf_accessor_data(const GltfDocument& doc, int32_t index, GltfAccessorData& out) {
+    out = GltfAccessorData();
+    if (index < 0 || size_t(index) >= doc.accessors.size()) return false;
+    const GltfAccessor& a = doc.accessors[size_t(index)];
+    if (a.is_sparse) return false;
+    const uint64_t element = gltf_element_size(a.type, a.component);
+    if (element == 0) return false;
+    out.count = a.count;
+    out.stride = a.stride;
+    out.type = a.type;
+    out.component = a.component;
+    out.normalized = a.normalized;
+    if (a.buffer_view < 0) {
+        out.zeros = true;
+        return true;
+    }
+    std::span<const uint8_t> bytes;
+    if (!gltf_view_bytes(doc, a.buffer_view, bytes)) return false;
+    const uint8_t* base = bytes.data();
+    const uint64_t size = bytes.size();
+    if (a.byte_offset > size) return false;
+    const uint64_t room = size - a.byte_offset;
+    if (a.count > 0) {
+        // (count - 1) x stride + element <= room, without overflow.
+        if (element > room) return false;
+        if (a.stride != 0 && (a.count - 1) > (room - element) / a.stride) return false;
+    }
+    out.data = base + a.byte_offset;
+    out.size = room;
+    return true;
+}
+
+bool gltf_read_float(const GltfAccessorData& a, uint64_t index, float* out, uint32_t n) {
+    if (index >= a.count) return false;
+    if (n > gltf_num_components(a.type)) return false;
+    if (a.zeros) {
+        for (uint32_t i = 0; i < n; ++i) out[i] = 0;
+        return true;
+    }
+    uint32_t columns = 0, rows = 0;
+    uint64_t column_bytes = 0;
+    columns_of(a.type, a.component, columns, rows, column_bytes);
+    const uint32_t size = gltf_component_size(a.component);
+    const uint8_t* element = a.data + index * a.stride;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t c = i / rows, r = i % rows;
+        out[i] = component_float(element + c * column_bytes + r * size, a.component, a.normalized);
+    }
+    return true;
+}
+
+bool gltf_read_uint(const GltfAccessorData& a, uint64_t index, uint32_t& out) {
+    if (index >= a.count) return false;
+    out = 0;
+    if (a.zeros) return true;
+    const uint8_t* p = a.data + index * a.stride;
+    switch (a.component) {
+        case GltfComponent::u8: out = p[0]; return true;
+        case GltfComponent::u16: {
+            uint16_t u;
+            std::memcpy(&u, p, 2);
+            out = u;
+            return true;
+        }
+        case GltfComponent::u32: std::memcpy(&out, p, 4); return true;
+        case GltfComponent::i8: out = uint32_t(std::max<int>(int8_t(p[0]), 0)); return true;
+        case GltfComponent::i16: {
+            int16_t s;
+            std::memcpy(&s, p, 2);
+            out = uint32_t(std::max<int>(s, 0));
+            return true;
+        }
+        case GltfComponent::f32: {
+            float f;
+            std::memcpy(&f, p, 4);
+            out = f > 0 && f < 4294967296.0f ? uint32_t(f) : 0;
+            return true;
+        }
+        default: return false;
+    }
+}
+
+Mat4 gltf_node_local_matrix(const GltfNode& node) {
+    Mat4 m;
+    if (node.has_matrix) {
+        std::memcpy(m.m, node.matrix, sizeof m.m);
+        return m;
+    }
+    const Vec3 t{node.translation[0], node.translation[1], node.translation[2]};
+    const Vec4 r{node.rotation[0], node.rotation[1], node.rotation[2], node.rotation[3]};
+    const Vec3 s{node.scale[0], node.scale[1], node.scale[2]};
+    return mat4_from_trs(t, r, s);
+}
+
+Mat4 gltf_node_world_matrix(const GltfDocument& doc, int32_t node) {
+    if (node < 0 || size_t(node) >= doc.nodes.size()) return Mat4();
+    Mat4 world = gltf_node_local_matrix(doc.nodes[size_t(node)]);
+    int32_t parent = doc.nodes[size_t(node)].parent;
+    for (uint32_t steps = 0; parent >= 0 && size_t(parent) < doc.nodes.size() && parent != node &&
+                             steps < gltf_max_node_depth;
+         ++steps) {
+        world = mat4_mul(gltf_node_local_matrix(doc.nodes[size_t(parent)]), world);
+        parent = doc.nodes[size_t(parent)].parent;
+    }
+    return world;
+}
+
+uint32_t gltf_node_depth(const GltfDocument& doc, int32_t node) {
+    uint32_t depth = 0;
+    if (node < 0 || size_t(node) >= doc.nodes.size()) return 0;
+    int32_t parent = doc.nodes[size_t(node)].parent;
+    while (parent >= 0 && size_t(parent) < doc.nodes.size() && depth <= gltf_max_node_depth) {
+        ++depth;
+        parent = doc.nodes[size_t(parent)].parent;
+    }
+    return depth;
+}
+
+const GltfExtension* gltf_find_extension(const std::vector<GltfExtension>& extensions, std::string_view name) {
+    for (const GltfExtension& e : extensions)
+        if (e.name == name) return &e;
+    return nullptr;
+}
+
+}  // namespace tarnwick
