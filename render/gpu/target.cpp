@@ -245,6 +245,7 @@ Vk_Error render_target_create(const Device& device, Render_Target*& out) {
     if ((e = env_probe_pipelines_create(device, t.forward.pipeline_layout, t.forward.env_probe)) != Vk_Error::None)
         return fail(e);
     if ((e = shadow_tile_create(device, t.forward.shadow_tile)) != Vk_Error::None) return fail(e);
+    if ((e = light_cull_create(device, t.forward.light_cull)) != Vk_Error::None) return fail(e);
     slot_table_reset(t.forward);
     t.ready = true;
     out = &t;

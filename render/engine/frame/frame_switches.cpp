@@ -28,10 +28,12 @@ bool soft_shadow_wanted_with(const Request_View& request, std::optional<int64_t>
     return (s.shadow_flags & 0xEu) != 0;
 }
 
-bool soft_shadow_wanted(const Request_View& request) {
+std::optional<int64_t> soft_shadow_setting() {
     static const std::optional<int64_t> value = soft_shadow_variable();
-    return soft_shadow_wanted_with(request, value);
+    return value;
 }
+
+bool soft_shadow_wanted(const Request_View& request) { return soft_shadow_wanted_with(request, soft_shadow_setting()); }
 
 bool splats_only(const Request_View& request) {
     const bool splats = request.splats.count > 0 || !request.splats.stream_path.empty();

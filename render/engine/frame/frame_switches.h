@@ -12,6 +12,10 @@ namespace tarnwick::render {
 // Whether the environment variable is set to exactly "off" or exactly "0".
 bool env_switch_off(const char* name);
 
+// TARNWICK_SOFT_SHADOW as an integer, read once per process (nullopt: unset,
+// empty or not a number).
+std::optional<int64_t> soft_shadow_setting();
+
 // Soft shadows for the request: shadow_samples nonzero, sample_budget below 2
 // and soft shadows on. TARNWICK_SOFT_SHADOW (read once per process) turns
 // them on when it parses as an integer above 0 and off for any other integer;

@@ -5,6 +5,7 @@
 
 #include "engine/modes/cli.h"
 #include "engine/frame/frame_math.h"
+#include "engine/frame/light_stages.h"
 #include "gpu/vk_dispatch.h"
 #include "passes/forward/scene_upload.h"
 #include "tarnwick/base/sys.h"
@@ -294,10 +295,21 @@ bool overlay_needed(const Request_View& request) {
 }
 
 Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, const Request_View& request,
-                      const std::array<float, 4>& clear, std::array<float, 2> jitter, uint32_t) {
-    // The stages before the main pass (measurements, landscape, shadows,
-    // light culling, pieces, prepass, ambient occlusion, reflections, probes)
-    // find their resources absent and record nothing.
+                      const std::array<float, 4>& clear, std::array<float, 2> jitter, uint32_t sample_index) {
+    // The stages before the main pass whose resources this helper does not
+    // build (measurements, landscape, shadows, pieces, prepass, ambient
+    // occlusion, reflections, probes) record nothing.
+    Forward_Pass& f = t.forward;
+    const Key_Light_Frame key = key_light_stage(f, request, sample_index);
+    const Cluster_View camera = frame_cluster_view(f, request, c, jitter);
+    const bool culling =
+        f.light_cull.pipeline && light_culling_wanted(request, f.cluster_grid, f.light_list.lights());
+    const Frame_Constants constants =
+        frame_constants_build(request, frame_constants_inputs(f, request, c, key, camera, culling, sample_index));
+    frame_constants_upload(cb, f.frame_constants, constants);
+    if (culling)
+        light_cull_record(cb, c, f.light_cull, f.cluster_grid, *f.allocator, camera, nullptr, f.light_list.count);
+
     Main_Attachments attachments;
     main_attachments(cb, c, clear, attachments);
     // The splat stage is absent; its region still opens here and closes

@@ -12,8 +12,11 @@
 #include "gpu/context.h"
 #include "gpu/pipeline.h"
 #include "gpu/resources.h"
+#include "engine/frame/frame_lights.h"
 #include "passes/backdrop.h"
+#include "passes/cluster_pass/light_cull.h"
 #include "passes/forward/forward_scene.h"
+#include "passes/light_patterns.h"
 
 namespace tarnwick::render {
 
@@ -85,6 +88,14 @@ struct Forward_Pass {
     Forward_Defaults defaults;
     Thin_Wall_Resources thin_walls;
     Backdrop_State backdrop;
+    // The frame's lights, the light buffer the shaders read them from, the
+    // cluster grid and its culling pass, and the frame constants buffer.
+    Frame_Light_List light_list;
+    Light_Buffer light_buffer;
+    Cluster_Grid cluster_grid;
+    Light_Cull_Pass light_cull;
+    Light_Patterns light_patterns;
+    Gpu_Buffer frame_constants;
 };
 
 // The standard vertex layout: positions (12-byte stride) and attributes

@@ -1,0 +1,18 @@
+// The frame constants block (binding 10), read by byte offset: the offsets
+// are fixed by the block's layout on the CPU side.
+layout(std430, set = 0, binding = 10) readonly buffer Frame_Constants_Block { float frame_words[]; };
+
+float frame_float(uint offset) { return frame_words[offset / 4u]; }
+vec2 frame_vec2(uint offset) { return vec2(frame_float(offset), frame_float(offset + 4u)); }
+vec3 frame_vec3(uint offset) { return vec3(frame_vec2(offset), frame_float(offset + 8u)); }
+vec4 frame_vec4(uint offset) { return vec4(frame_vec3(offset), frame_float(offset + 12u)); }
+mat4 frame_mat4(uint offset) {
+    return mat4(frame_vec4(offset), frame_vec4(offset + 16u), frame_vec4(offset + 32u), frame_vec4(offset + 48u));
+}
+
+const uint frame_light_count = 300u;
+const uint frame_depth_linearise = 608u;
+const uint frame_cluster_near = 720u;
+const uint frame_cluster_log_range = 724u;
+const uint frame_cluster_size = 728u;
+const uint frame_culling_on = 752u;
