@@ -1,5 +1,7 @@
 #include "ui/canvas.h"
 
+#include "ui/pictures.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -13,10 +15,7 @@ float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi)
 
 float coverage_of(float d) { return clampf(0.5f - d, 0.0f, 1.0f); }
 
-uint8_t mix(uint8_t old, uint8_t now, float a) {
-    const double v = std::clamp(double(old) + (double(now) - double(old)) * double(a), 0.0, 255.0);
-    return uint8_t(std::lround(v));
-}
+uint8_t mix(uint8_t old, uint8_t now, float a) { return blend_byte(old, now, a); }
 
 int64_t ceil_to_int(double v) { return saturate_to_int(std::ceil(v)); }
 int64_t floor_to_int(double v) { return saturate_to_int(std::floor(v)); }
@@ -29,6 +28,11 @@ TextRunHook g_fit_hook;
 
 Rect intersect(const Rect& a, const Rect& b) {
     return Rect{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+
+uint8_t blend_byte(uint8_t old, uint8_t now, float a) {
+    const double v = std::clamp(double(old) + (double(now) - double(old)) * double(a), 0.0, 255.0);
+    return uint8_t(std::lround(v));
 }
 
 int32_t saturate_to_int(double v) {
@@ -94,6 +98,7 @@ void Canvas::blend(int32_t x, int32_t y, Color color, float coverage) {
     if (!(a > 0)) return;
     const uint64_t offset = (uint64_t(ly) * uint64_t(width) + uint64_t(lx)) * 4;
     if (offset + 3 >= size) return;
+    if (spans) note_blend(*spans, int64_t(offset / 4), color, a);
     uint8_t* p = pixels + offset;
     p[0] = mix(p[0], color.b, a);
     p[1] = mix(p[1], color.g, a);
@@ -246,10 +251,14 @@ void Canvas::raster(const DrawCommand& c, const std::vector<Color>* ramp, const 
         }
         return;
     }
-    case DrawKind::Picture:
-        // Resampled pictures belong to the picture unit; until it is linked
-        // in a rasterising canvas draws nothing for them.
+    case DrawKind::Picture: {
+        const PixelView p{c.pixels,
+                          uint64_t(std::max(c.pixel_width, 0)) * uint64_t(std::max(c.pixel_height, 0)) * 4,
+                          c.pixel_width, c.pixel_height};
+        if (c.rect.empty() || !p.valid_picture() || !(c.opacity > 0)) return;
+        raster_picture(*this, c.rect, p, c.opacity, c.radii);
         return;
+    }
     case DrawKind::Diamond: {
         const float cx = c.a, cy = c.b, s = c.size, w = c.width;
         auto sides = [&](float h, float lw, Color col) {

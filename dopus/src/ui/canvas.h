@@ -77,7 +77,7 @@ struct DrawList {
     std::vector<Color> ramp;
 };
 
-struct BlendSpans;  // notes of every blend; drawn pictures and spans live elsewhere
+struct BlendSpans;  // notes of every blend (pictures.h)
 
 // One line of text to letter after the shapes.
 struct TextRun {
@@ -130,13 +130,14 @@ public:
     void stroke_ellipse(float cx, float cy, float dir_x, float dir_y, float rx, float ry, float width, Color color);
     void shadow(const Rect& r, float radius, float blur, Color color);
     void draw_mask(int32_t x, int32_t y, PixelView mask, Color color);
-    // Pictures are resampled by a separate unit; this canvas records them and,
-    // when rasterising, draws nothing for them.
+    // Rasterised by the picture unit (pictures.cpp): supersampled bilinear.
     void draw_picture(const Rect& r, PixelView picture, float opacity, const float radii[4]);
     void diamond(float cx, float cy, float size, Color fill, Color outline, float outline_width);
 
     void replay(const DrawList& list);
     void blend(int32_t x, int32_t y, Color color, float coverage);
+    // Re-applies recorded blends to this canvas's pixels (pictures.cpp).
+    void reblend(BlendSpans& spans);
 
 private:
     bool recording_mode() const { return draw_list != nullptr; }
@@ -146,6 +147,21 @@ private:
     void raster(const DrawCommand& c, const std::vector<Color>* ramp, const ColorFunction* colour);
     // Records a plain command (no ramp, no colour function) or rasterises it.
     void emit(const DrawCommand& c);
+};
+
+// One channel of a blend: old + (now - old) x a, clamped to 0..255 and
+// rounded half away from zero.
+uint8_t blend_byte(uint8_t old, uint8_t now, float a);
+
+// Narrows a canvas's clip to a rectangle for a scope and restores it on every
+// way out.
+struct ClipScope {
+    Canvas& canvas;
+    Rect saved;
+    ClipScope(Canvas& c, const Rect& r) : canvas(c), saved(c.clip) { c.clip = intersect(c.clip, r); }
+    ~ClipScope() { canvas.clip = saved; }
+    ClipScope(const ClipScope&) = delete;
+    ClipScope& operator=(const ClipScope&) = delete;
 };
 
 void dashed_border(Canvas& canvas, const Rect& r, int32_t width, Color base, Color dash_colour, int32_t dash,

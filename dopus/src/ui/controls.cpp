@@ -6,14 +6,6 @@ namespace tarnwick::ui {
 
 namespace {
 
-// Narrows the canvas clip for a scope and puts the old one back.
-struct ClipScope {
-    Canvas& canvas;
-    Rect saved;
-    ClipScope(Canvas& c, const Rect& r) : canvas(c), saved(c.clip) { c.clip = intersect(c.clip, r); }
-    ~ClipScope() { canvas.clip = saved; }
-};
-
 Color label_colour(const Theme& theme, int32_t style, bool own, Color colour) {
     if (own) return colour;
     if (style == 1) return theme.text;

@@ -4,10 +4,13 @@
 #include <bit>
 
 #include "ui/controls.h"
+#include "ui/grid.h"
 #include "ui/layout.h"
 #include "ui/slider.h"
 #include "ui/stepper.h"
 #include "ui/text_field.h"
+#include "ui/tiles.h"
+#include "ui/toolbar.h"
 
 namespace tarnwick::ui {
 
@@ -49,11 +52,12 @@ void hash_widget(const Widget& w, int32_t skip_id, Fnv& f) {
     if (auto* toggle = dynamic_cast<const Toggle*>(&w)) f.byte(toggle->on);
     if (auto* stepper = dynamic_cast<const Stepper*>(&w)) f.u32(uint32_t(stepper->value));
     if (auto* field = dynamic_cast<const TextField*>(&w)) f.text(field->text);
+    if (auto* grid = dynamic_cast<const Grid*>(&w)) f.u32(uint32_t(grid->selected_id));
     for (const auto& child : w.children) hash_widget(*child, skip_id, f);
 }
 
-// The control kinds this toolkit has so far: buttons, icon buttons, links,
-// toggles, sliders, steppers and text fields.
+// The control kinds this toolkit lists: buttons, icon buttons, links,
+// toggles, sliders, steppers, text fields, tiles and segmented bars.
 void collect(const Widget& w, bool enabled, int32_t selected, int32_t focused, const Rect& clip,
              std::vector<ControlInfo>& out) {
     if (!w.visible) return;
@@ -67,7 +71,9 @@ void collect(const Widget& w, bool enabled, int32_t selected, int32_t focused, c
     const auto* slider = dynamic_cast<const Slider*>(&w);
     const auto* stepper = dynamic_cast<const Stepper*>(&w);
     const auto* field = dynamic_cast<const TextField*>(&w);
-    const bool known = button || icon_button || link || toggle || slider || stepper || field;
+    const auto* tile = dynamic_cast<const Tile*>(&w);
+    const bool segmented = dynamic_cast<const Segmented*>(&w) != nullptr;
+    const bool known = button || icon_button || link || toggle || slider || stepper || field || tile || segmented;
     if (w.id != 0 && !w.rect.empty() && !dynamic_cast<const Card*>(&w) && (w.interactive() || !live) &&
         (known || w.interactive())) {
         ControlInfo info;
@@ -79,6 +85,7 @@ void collect(const Widget& w, bool enabled, int32_t selected, int32_t focused, c
         info.passive = !known && w.children.empty();
         if (button) info.label = button->text;
         if (link) info.label = link->text;
+        if (tile) info.label = tile->caption;
         if (icon_button && icon_button->tooltip()) info.label = *icon_button->tooltip();
         if (toggle) info.label = toggle->label;
         if (slider) info.label = slider->label;
@@ -96,7 +103,9 @@ void collect(const Widget& w, bool enabled, int32_t selected, int32_t focused, c
         out.push_back(std::move(info));
     }
     const Rect inner = w.clips_children() ? part : clip;
-    for (const auto& child : w.children) collect(*child, live, selected, focused, inner, out);
+    const auto* grid = dynamic_cast<const Grid*>(&w);
+    const int32_t child_selected = grid ? grid->selected_id : selected;
+    for (const auto& child : w.children) collect(*child, live, child_selected, focused, inner, out);
 }
 
 }  // namespace

@@ -1,0 +1,233 @@
+#include "ui/toolbar.h"
+
+#include <algorithm>
+
+#include "ui/controls.h"
+
+namespace tarnwick::ui {
+
+namespace {
+
+int32_t clamp32(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+bool listed(const std::vector<int32_t>& list, int32_t id) {
+    return std::find(list.begin(), list.end(), id) != list.end();
+}
+
+int32_t item_width(const Widget& w, const Theme& theme) { return w.fixed_width > 0 ? w.fixed_width : w.width(theme); }
+
+}  // namespace
+
+int32_t bar_width(const Widget& widget, const Theme& theme) {
+    int64_t sum = 0;
+    int64_t n = 0;
+    for (const auto& child : widget.children)
+        if (child->visible) {
+            sum += item_width(*child, theme);
+            ++n;
+        }
+    if (n >= 2) sum += int64_t(theme.bar_gap) * (n - 1);
+    return clamp32(sum + theme.bar_pad_left + theme.bar_pad_right);
+}
+
+int32_t Toolbar::height(const Theme& theme_, int32_t) const {
+    if (fixed_height > 0) return fixed_height;
+    int32_t tallest = 0;
+    for (const auto& child : children)
+        if (child->visible) tallest = std::max(tallest, child->height(theme_, item_width(*child, theme_)));
+    return clamp32(int64_t(tallest) + theme_.bar_pad_top + theme_.bar_pad_bottom);
+}
+
+void Toolbar::layout(const Theme& theme_, const Rect& rect_) {
+    theme = &theme_;
+    rect = rect_;
+    int64_t x = int64_t(rect_.x0) + theme_.bar_pad_left;
+    const int64_t top = int64_t(rect_.y0) + theme_.bar_pad_top;
+    const int64_t space = int64_t(rect_.y1) - theme_.bar_pad_bottom - top;
+    bool first = true;
+    for (auto& child : children) {
+        if (!child->visible) continue;
+        if (!first) x += theme_.bar_gap;
+        first = false;
+        const int32_t w = item_width(*child, theme_);
+        const int32_t h = child->fixed_height > 0 ? child->fixed_height : child->height(theme_, w);
+        const int64_t y = top + std::max<int64_t>((space - h) / 2, 0);
+        child->layout(theme_, Rect{clamp32(x), clamp32(y), clamp32(x + w), clamp32(y + h)});
+        x += w;
+    }
+}
+
+Widget* Toolbar::child_with(int32_t id) const {
+    if (id == 0) return nullptr;
+    for (const auto& child : children)
+        if (child->id == id) return child.get();
+    return nullptr;
+}
+
+void Toolbar::apply() {
+    for (auto& child : children) {
+        if (child.get() == overflow) {
+            child->visible = false;
+        } else {
+            const int32_t id = child->id;
+            child->visible = !listed(hidden_ids, id) && (!listed(optional_ids, id) || listed(shown_ids, id));
+        }
+        child->set_compact(false);
+    }
+    if (!overflow) return;
+    for (int32_t id : optional_ids)
+        if (!listed(hidden_ids, id) && !listed(shown_ids, id) && child_with(id)) {
+            overflow->visible = true;
+            return;
+        }
+}
+
+void Toolbar::tidy_dividers() {
+    Widget* pending = nullptr;
+    bool item_before = false;
+    for (auto& child : children) {
+        if (child.get() == overflow) continue;
+        if (child->is_divider()) {
+            child->visible = false;
+            if (item_before) pending = child.get();
+        } else if (child->visible) {
+            if (pending) pending->visible = true;
+            pending = nullptr;
+            item_before = true;
+        }
+    }
+}
+
+int32_t Toolbar::tidied_width(const Theme& theme_) {
+    tidy_dividers();
+    return bar_width(theme_);
+}
+
+void Toolbar::fit(const Theme& theme_, int32_t available) {
+    std::erase_if(shown_ids, [&](int32_t id) {
+        return !listed(optional_ids, id) || listed(hidden_ids, id) || !child_with(id);
+    });
+    apply();
+    if (!shown_ids.empty() && available > 0) {
+        while (!shown_ids.empty() && available < tidied_width(theme_)) {
+            shown_ids.pop_back();
+            apply();
+        }
+    }
+    if (overflow && available > 0) {
+        for (int32_t id : candidate_ids) {
+            if (listed(shown_ids, id) || listed(hidden_ids, id) || !child_with(id)) continue;
+            shown_ids.push_back(id);
+            apply();
+            if (int64_t(available) - theme_.bar_reserve < tidied_width(theme_)) {
+                shown_ids.pop_back();
+                apply();
+                break;
+            }
+        }
+    }
+    tidy_dividers();
+    if (!overflow || available <= 0 || bar_width(theme_) <= available) return;
+    overflow->visible = true;
+    for (int32_t id : compact_order) {
+        if (tidied_width(theme_) <= available) return;
+        if (Widget* item = child_with(id)) {
+            if (listed(drop_ids, id))
+                item->visible = false;
+            else
+                item->set_compact(true);
+        }
+    }
+    if (tidied_width(theme_) <= available) return;
+    for (auto& child : children)
+        if (child->visible && child->set_compact(true)) return;
+}
+
+void Toolbar::paint(Canvas& canvas, const Theme& theme_, const PaintState& state, PaintOutput& output) const {
+    if (!(reveal[0] || reveal[1] || reveal[2])) return;
+    const float radius = float(rect.height());
+    canvas.shadow(rect, radius, float(theme_.shadow_blur), theme_.shadow);
+    canvas.fill_rect(rect, radius, theme_.bar_fill);
+    bool any = false;
+    Rect box;
+    for (const auto& child : children) {
+        if (!child->visible || !listed(highlighted_ids, child->id) || child->id == 0) continue;
+        if (!any) {
+            box = child->rect;
+            any = true;
+        } else {
+            box = Rect{std::min(box.x0, child->rect.x0), std::min(box.y0, child->rect.y0),
+                       std::max(box.x1, child->rect.x1), std::max(box.y1, child->rect.y1)};
+        }
+    }
+    if (any) {
+        const int32_t p = theme_.bar_highlight_pad;
+        const Rect grown{clamp32(int64_t(box.x0) - p), clamp32(int64_t(box.y0) - p), clamp32(int64_t(box.x1) + p),
+                         clamp32(int64_t(box.y1) + p)};
+        canvas.fill_rect(grown, float(grown.height()) / 2, theme_.bar_highlight);
+    }
+    paint_children(*this, canvas, theme_, state, output);
+}
+
+int32_t ToolbarDivider::height(const Theme& theme_, int32_t) const {
+    return fixed_height > 0 ? fixed_height : theme_.control_size;
+}
+
+void ToolbarDivider::paint(Canvas& canvas, const Theme& theme_, const PaintState&, PaintOutput&) const {
+    const int32_t cx = int32_t((int64_t(rect.x0) + rect.x1) / 2);
+    const Rect line{cx, clamp32(int64_t(rect.y0) + theme_.divider_inset), clamp32(int64_t(cx) + 1),
+                    clamp32(int64_t(rect.y1) - theme_.divider_inset)};
+    if (!line.empty()) canvas.fill_rect(line, 0, theme_.divider);
+}
+
+int32_t Segmented::width(const Theme& theme_) const {
+    int64_t n = 0;
+    for (const auto& child : children) n += child->visible ? 1 : 0;
+    return n == 0 ? 0 : clamp32(n * (int64_t(theme_.control_size) + 1) - 1);
+}
+
+void Segmented::layout(const Theme& theme_, const Rect& rect_) {
+    theme = &theme_;
+    rect = rect_;
+    size_t last = children.size();
+    for (size_t i = 0; i < children.size(); ++i)
+        if (children[i]->visible) last = i;
+    int64_t x = rect_.x0;
+    int32_t i = 0;
+    for (size_t k = 0; k < children.size(); ++k) {
+        Widget& child = *children[k];
+        if (!child.visible) continue;
+        if (i > 0) x += 1;
+        // Only the outer corners of the group are curved.
+        if (auto* button = dynamic_cast<IconButton*>(&child)) {
+            button->round_left = i == 0;
+            button->round_right = k == last;
+        }
+        child.layout(theme_, Rect{clamp32(x), rect_.y0, clamp32(x + theme_.control_size), rect_.y1});
+        x += theme_.control_size;
+        ++i;
+    }
+}
+
+void Segmented::paint(Canvas& canvas, const Theme& theme_, const PaintState& state, PaintOutput& output) const {
+    paint_children(*this, canvas, theme_, state, output);
+    PaintState inner = state;
+    inner.enabled = uint8_t(state.enabled && enabled);
+    const Widget* previous = nullptr;
+    auto hot = [&](const Widget& w) {
+        const ControlState s = control_state(w, inner);
+        return s == ControlState::Hovered || s == ControlState::Pressed;
+    };
+    for (const auto& child : children) {
+        if (!child->visible) continue;
+        if (previous) {
+            const Rect gap{clamp32(int64_t(child->rect.x0) - 1), clamp32(int64_t(rect.y0) + theme_.divider_inset),
+                           child->rect.x0, clamp32(int64_t(rect.y1) - theme_.divider_inset)};
+            canvas.fill_rect(gap, 0, hot(*previous) || hot(*child) ? theme_.divider_dark : theme_.divider);
+        }
+        previous = child.get();
+    }
+    if (outlined && previous) canvas.stroke_rect(rect, float(theme_.radius), 1.5f, theme_.accent);
+}
+
+}  // namespace tarnwick::ui
