@@ -63,13 +63,6 @@ const char* kind_name(uint8_t k) {
     }
 }
 
-struct ClipScope {
-    Canvas& canvas;
-    Rect saved;
-    ClipScope(Canvas& c, const Rect& r) : canvas(c), saved(c.clip) { c.clip = intersect(c.clip, r); }
-    ~ClipScope() { canvas.clip = saved; }
-};
-
 int64_t manhattan(int32_t ax, int32_t ay, int32_t bx, int32_t by) {
     return std::llabs(int64_t(ax) - bx) + std::llabs(int64_t(ay) - by);
 }

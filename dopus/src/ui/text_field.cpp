@@ -18,13 +18,6 @@ int32_t prefix_width(std::u16string_view text, uint64_t n) {
 
 // Narrows the canvas clip for a scope and puts the old one back on every
 // way out.
-struct ClipScope {
-    Canvas& canvas;
-    Rect saved;
-    ClipScope(Canvas& c, const Rect& r) : canvas(c), saved(c.clip) { c.clip = intersect(c.clip, r); }
-    ~ClipScope() { canvas.clip = saved; }
-};
-
 }  // namespace
 
 Rect field_inner_rect(const Theme& theme, const Rect& r) {

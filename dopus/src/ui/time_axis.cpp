@@ -17,13 +17,6 @@ Color with_alpha(Color c, float alpha) {
     return c;
 }
 
-struct ClipScope {
-    Canvas& canvas;
-    Rect saved;
-    ClipScope(Canvas& c, const Rect& r) : canvas(c), saved(c.clip) { c.clip = intersect(c.clip, r); }
-    ~ClipScope() { canvas.clip = saved; }
-};
-
 float one_frame(float fps) { return 1.0f / std::max(1.0f, fps); }
 
 }  // namespace
