@@ -2,6 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+
+#include "ui/controls.h"
+#include "ui/grid.h"
+#include "ui/number_text.h"
+#include "ui/slider.h"
+#include "ui/text_field.h"
+#include "ui/tiles.h"
 
 namespace tarnwick::ui {
 
@@ -157,6 +165,336 @@ KelvinEstimate estimate_kelvin(const LinearRgb& c) {
     }
     best.distance = std::sqrt(best_d);
     return best;
+}
+
+namespace {
+
+bool is_hex_char(char16_t c) { return c == u'#' || hex_digit(c) >= 0; }
+bool is_decimal_digit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+// The value of a text of decimal digits (anything else ends it), an empty
+// text counting as 0; at most 1000, which bytes_to_rgb clamps like any value
+// above 255.
+int32_t byte_text_value(const std::u16string& text) {
+    int32_t v = 0;
+    for (char16_t c : text) {
+        if (!is_decimal_digit(c)) break;
+        v = std::min(v * 10 + (c - u'0'), 1000);
+    }
+    return v;
+}
+
+bool valid_byte_text(const std::u16string& text) {
+    if (text.empty() || text.size() > 3) return false;
+    for (char16_t c : text)
+        if (!is_decimal_digit(c)) return false;
+    return byte_text_value(text) < 256;
+}
+
+std::u16string percent_text(float v) { return format_fixed(double(v) * 100.0, 0) + u"%"; }
+
+bool same_colour(const LinearRgb& a, const LinearRgb& b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
+
+// A value differs from a field also when either is NaN.
+bool differs(float a, float b) { return !(a == b); }
+
+void set_field_text(TextField* field, const std::u16string& s) {
+    if (field && field->text != s) field->set_text(s);
+}
+
+void enable_tree(Widget* w, bool flag) {
+    w->enabled = flag;
+    for (auto& child : w->children) enable_tree(child.get(), flag);
+}
+
+}  // namespace
+
+int32_t ColorPicker::id_of(int32_t offset) const {
+    return saturate_to_int(double(base_id) + double(offset));
+}
+
+LinearRgb ColorPicker::brightness_rule(LinearRgb c) const {
+    if (has_brightness) return c;
+    const float m = std::max({c[0], c[1], c[2]});
+    if (m > 0)
+        for (float& ch : c) ch /= m;
+    return c;
+}
+
+void ColorPicker::build(const Theme& theme_, uint32_t base, bool with_temperature, bool with_brightness) {
+    base_id = base;
+    has_brightness = with_brightness;
+    mode = with_temperature ? 0 : 1;
+    const int32_t g = theme_.picker_gap;
+
+    auto slider = [&](int32_t offset, const char16_t* caption, float lo, float hi) {
+        auto s = std::make_unique<GradientSlider>();
+        s->id = id_of(offset);
+        s->label = caption;
+        s->label_width = label_width;
+        s->value_width = value_width;
+        s->minimum = lo;
+        s->maximum = hi;
+        s->fixed_height = 30;
+        return s;
+    };
+
+    auto* header = add(std::make_unique<Row>());
+    header->fixed_height = 30;
+    header->gap = g;
+    auto* caption = header->add(std::make_unique<Label>());
+    caption->text = title ? title : u"COLOUR";
+    caption->style = 2;
+    if (with_temperature) {
+        mode_grid = header->add(std::make_unique<Grid>());
+        mode_grid->gap = g;
+        mode_grid->max_columns = 2;
+        mode_grid->fixed_cell_height = 26;
+        mode_grid->fixed_width = 156;
+        mode_grid->fixed_height = 26;
+        const char16_t* names[2] = {u"Kelvin", u"Custom"};
+        for (int32_t i = 0; i < 2; ++i) {
+            auto* tile = mode_grid->add(std::make_unique<Tile>());
+            tile->id = id_of(kKelvinTile + i);
+            tile->caption = names[i];
+        }
+    }
+    value_label = header->add(std::make_unique<Label>());
+    value_label->style = 1;
+    value_label->alignment = 2;
+    value_label->fixed_width = 74;
+    swatch = header->add(std::make_unique<Swatch>());
+    swatch->fixed_width = 26;
+
+    if (with_temperature) {
+        preset_grid = add(std::make_unique<Grid>());
+        preset_grid->gap = g;
+        preset_grid->min_cell_width = 78;
+        preset_grid->aspect_w = 5;
+        preset_grid->aspect_h = 2;
+        for (int32_t i = 0; i < 7; ++i) {
+            auto* cell = preset_grid->add(std::make_unique<Swatch>());
+            cell->id = id_of(kFirstPreset + i);
+            cell->caption = kelvin_presets[i].name;
+            cell->colour = to_color(kelvin_to_rgb(kelvin_presets[i].kelvin));
+        }
+        temperature = add(slider(kTemperature, u"Temperature", 1700, 12000));
+        temperature->format = [](float v) { return format_fixed(v, 0) + u" K"; };
+        temperature->gradient = [](float t) { return to_color(kelvin_to_rgb(1700.0f + 10300.0f * t)); };
+    }
+
+    hex_field = add(std::make_unique<TextField>());
+    hex_field->id = id_of(kHex);
+    hex_field->label = u"Hex";
+    hex_field->label_width = label_width;
+    hex_field->box_width = 132;
+    hex_field->fixed_height = 33;
+    hex_field->max_chars = 7;
+    hex_field->filter = is_hex_char;
+    hex_field->validate = [](const std::u16string& t) { return parse_hex_colour(t).has_value(); };
+
+    rgb_row = add(std::make_unique<Row>());
+    rgb_row->fixed_height = 33;
+    rgb_row->gap = g;
+    auto* rgb_caption = rgb_row->add(std::make_unique<Label>());
+    rgb_caption->text = u"R G B";
+    rgb_caption->fixed_width = label_width;
+    for (int32_t i = 0; i < 3; ++i) {
+        TextField* f = rgb_fields[i] = rgb_row->add(std::make_unique<TextField>());
+        f->id = id_of(kRed + i);
+        f->label_width = 0;
+        f->max_chars = 3;
+        f->filter = is_decimal_digit;
+        f->step_size = 1;
+        f->decimals = 0;
+        f->minimum = 0;
+        f->maximum = 255;
+        f->validate = valid_byte_text;
+    }
+
+    if (!with_brightness) {
+        hue_note = add(std::make_unique<Label>());
+        hue_note->text = u"Hue only - brightness is Intensity";
+        hue_note->style = 2;
+        hue_note->fixed_height = 26;
+    }
+
+    hue_slider = add(slider(kHue, u"Hue", 0, 360));
+    hue_slider->format = [](float v) { return format_fixed(v, 0) + u"\u00B0"; };
+    hue_slider->gradient = [](float t) { return to_color(hsv_to_rgb(360.0f * t, 1, 1)); };
+    saturation_slider = add(slider(kSaturation, u"Saturation", 0, 1));
+    saturation_slider->format = percent_text;
+    saturation_slider->gradient = [this](float t) { return to_color(hsv_to_rgb(hue, t, 1)); };
+    if (with_brightness) {
+        brightness_slider = add(slider(kBrightness, u"Brightness", 0, 1));
+        brightness_slider->format = percent_text;
+        brightness_slider->gradient = [this](float t) { return to_color(hsv_to_rgb(hue, saturation, t)); };
+    }
+
+    set_colour(colour);
+}
+
+void ColorPicker::set_colour(const LinearRgb& c) {
+    const bool same = same_colour(c, colour);
+    colour = c;
+    const Hsv h = rgb_to_hsv(c);
+    hue = h.hue;
+    saturation = h.saturation;
+    brightness = h.brightness;
+    if (!same && temperature) {
+        const KelvinEstimate e = estimate_kelvin(c);
+        if (e.distance <= 0.06f) {
+            kelvin = e.kelvin;
+            mode = 0;
+        } else {
+            mode = 1;
+        }
+    }
+    sync();
+}
+
+void ColorPicker::sync() {
+    const bool temp = temperature_mode();
+    if (swatch) swatch->colour = to_color(colour);
+    const std::u16string hex = hex_text(colour);
+    if (value_label) {
+        value_label->text = hex;
+        value_label->visible = temp;
+    }
+    if (mode_grid) mode_grid->selected_id = id_of(temp ? kKelvinTile : kCustomTile);
+    if (preset_grid) {
+        preset_grid->visible = temp && compact_level == 0;
+        int32_t selected = 0;
+        if (temp)
+            for (int32_t i = 0; i < 7; ++i)
+                if (std::fabs(kelvin_presets[i].kelvin - kelvin) < 1.0f) selected = id_of(kFirstPreset + i);
+        preset_grid->selected_id = selected;
+    }
+    if (temperature) {
+        temperature->visible = temp;
+        temperature->value = kelvin;
+    }
+    if (hex_field) {
+        hex_field->visible = !temp;
+        set_field_text(hex_field, hex);
+    }
+    if (rgb_row) rgb_row->visible = !temp && compact_level == 0;
+    if (hue_note) hue_note->visible = !temp && compact_level == 0;
+    GradientSlider* hsv[3] = {hue_slider, saturation_slider, brightness_slider};
+    const float values[3] = {hue, saturation, brightness};
+    for (int32_t i = 0; i < 3; ++i) {
+        if (!hsv[i]) continue;
+        hsv[i]->visible = !temp && compact_level != 2;
+        hsv[i]->value = values[i];
+    }
+    const auto bytes = to_bytes(colour);
+    for (int32_t i = 0; i < 3; ++i) set_field_text(rgb_fields[i], format_fixed(bytes[i], 0));
+}
+
+bool ColorPicker::press(int32_t id) {
+    if (base_id == 0) return false;
+    const int64_t offset = int64_t(id) - int64_t(base_id);
+    if (offset < 0 || offset > kLastId) return false;
+    if ((offset == kKelvinTile || offset == kCustomTile) && mode_grid) {
+        const int32_t next = offset == kKelvinTile ? 0 : 1;
+        if (next == mode) return false;
+        mode = next;
+        if (mode == 0) {
+            colour = kelvin_to_rgb(kelvin);
+        } else {
+            const Hsv h = rgb_to_hsv(colour);
+            hue = h.hue;
+            saturation = h.saturation;
+            brightness = h.brightness;
+        }
+        sync();
+        return true;
+    }
+    if (offset >= kFirstPreset && offset < kFirstPreset + 7) {
+        mode = 0;
+        kelvin = kelvin_presets[offset - kFirstPreset].kelvin;
+        colour = kelvin_to_rgb(kelvin);
+        const Hsv h = rgb_to_hsv(colour);
+        hue = h.hue;
+        saturation = h.saturation;
+        brightness = h.brightness;
+        sync();
+        return true;
+    }
+    return false;
+}
+
+bool ColorPicker::take_text_changes() {
+    const bool hex_changed = hex_field && hex_field->take_changed();
+    bool rgb_changed = false;
+    for (TextField* f : rgb_fields)
+        if (f && f->take_changed()) rgb_changed = true;
+    std::optional<LinearRgb> c;
+    if (hex_changed) c = parse_hex_colour(hex_field->text);
+    if (!c && rgb_changed && rgb_fields[0] && rgb_fields[1] && rgb_fields[2])
+        c = bytes_to_rgb(byte_text_value(rgb_fields[0]->text), byte_text_value(rgb_fields[1]->text),
+                         byte_text_value(rgb_fields[2]->text));
+    if (!c) return false;
+    colour = brightness_rule(*c);
+    const Hsv h = rgb_to_hsv(colour);
+    hue = h.hue;
+    saturation = h.saturation;
+    brightness = h.brightness;
+    mode = 1;
+    sync();
+    return true;
+}
+
+bool ColorPicker::take_changes() {
+    if (base_id == 0) return false;
+    if (pending) {
+        pending = false;
+        return true;
+    }
+    if (take_text_changes()) return true;
+    if (temperature_mode()) {
+        if (temperature->value == kelvin) return false;
+        kelvin = temperature->value;
+        colour = kelvin_to_rgb(kelvin);
+        const Hsv h = rgb_to_hsv(colour);
+        hue = h.hue;
+        saturation = h.saturation;
+        brightness = h.brightness;
+        sync();
+        return true;
+    }
+    const bool moved = (hue_slider && differs(hue_slider->value, hue)) ||
+                       (saturation_slider && differs(saturation_slider->value, saturation)) ||
+                       (brightness_slider && differs(brightness_slider->value, brightness));
+    if (!moved) return false;
+    if (hue_slider) hue = hue_slider->value;
+    if (saturation_slider) saturation = saturation_slider->value;
+    if (brightness_slider) brightness = brightness_slider->value;
+    colour = brightness_rule(hsv_to_rgb(hue, saturation, brightness));
+    sync();
+    return true;
+}
+
+void ColorPicker::set_compact_level(int32_t level) {
+    if (level == compact_level) return;
+    compact_level = level;
+    sync();
+}
+
+void ColorPicker::set_enabled(bool flag) { enable_tree(this, flag); }
+
+void ColorPicker::mark_value() {
+    mark = colour;
+    marked = true;
+}
+
+bool ColorPicker::unchanged_since_mark() const { return !marked || same_colour(colour, mark); }
+
+bool ColorPicker::revert_to_mark() {
+    if (!marked || same_colour(colour, mark)) return false;
+    set_colour(mark);
+    pending = true;
+    return true;
 }
 
 }  // namespace tarnwick::ui
