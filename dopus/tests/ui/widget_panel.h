@@ -1,7 +1,7 @@
 // A panel with one of each widget family: rails, grid, toolbar, picture,
 // tile, menu and tree in its first rows; the value widgets (slider,
-// stepper, toggle, text field) and the timeline's track and curve views in
-// its last, laid out by the toolkit's containers. Shared by the
+// stepper, toggle, text field), the timeline's track and curve views and a
+// colour picker in its last, laid out by the toolkit's containers. Shared by the
 // painted-panel test and the toolkit benchmark.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "ui/colour_picker.h"
 #include "ui/controls.h"
 #include "ui/curve_view.h"
 #include "ui/grid.h"
@@ -47,6 +48,7 @@ struct WidgetPanel {
     Toggle* toggle = nullptr;
     TrackView* tracks = nullptr;
     CurveView* curves = nullptr;
+    ColorPicker* picker = nullptr;
 
     static constexpr int32_t kTileBase = 0x22000;
 
@@ -236,6 +238,11 @@ struct WidgetPanel {
         }
         curves->curves.push_back(height_curve);
         curves->fit_values();
+
+        picker = last_row->add(std::make_unique<ColorPicker>());
+        picker->fixed_width = 300;
+        picker->build(root.theme, 0x23000, true, false);
+        picker->set_colour({1.0f, 0.5f, 0.2f});
 
         root.set_root(std::move(col));
         root.layout({0, 0, width, height});

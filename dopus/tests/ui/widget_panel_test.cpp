@@ -1,6 +1,6 @@
 // One panel with a rail group, a toolbar with a segmented bar, a grid of
 // tiles and a swatch, a tree, menu rows and a tooltip, the small displays,
-// value widgets and the timeline views, painted into a CPU buffer and
+// value widgets, the timeline views and a colour picker, painted into a CPU buffer and
 // checked at the pixels its layout puts; recorded and replayed, and
 // re-applied from blend spans, it gives the same bytes. Set TW_PANEL_PNG to
 // a path to write the picture.
@@ -19,7 +19,7 @@ namespace {
 using namespace tarnwick::ui;
 using tarnwick::ui::testing::WidgetPanel;
 
-constexpr int32_t kW = 960, kH = 640;
+constexpr int32_t kW = 960, kH = 800;
 constexpr uint8_t kBackground = 30;
 
 // Letters a run as a box, 6 pixels a character, so that text shows where
@@ -124,6 +124,10 @@ TEST(WidgetPanel, PaintedAtTheLaidOutPixels) {
     expect_colour(px, p.curves->x_of(theme, 1.5f), p.curves->y_of(theme, 1.0f, 0), p.curves->curves[0].colour,
                   "curve key");
     EXPECT_GT(p.slider->rect.y0, p.rails->rect.y1);
+    const Rect sw = p.picker->swatch->rect;
+    ASSERT_FALSE(sw.empty());
+    EXPECT_LT(p.picker->rect.y1, kH);
+    EXPECT_GT(p.picker->rect.x0, p.curves->rect.x1);
 
     // Below the rails, right of the tree column and under the panel: untouched.
     for (auto [x, y] : {std::pair{rail.x0 + 10, rail.y1 + 8}, std::pair{kW - 3, kH - 3}}) {
