@@ -158,7 +158,8 @@ std::string save_bookmarks_text(std::string_view old_text, std::string_view path
         std::string text = header_text();
         BookmarkRecord mine{std::string(path_utf8), {}, now};
         for (size_t i = 0; i < slots.size(); ++i)
-            if (slots[i].set) mine.body += "slot" + std::to_string(i + 1) + " = " + format_bookmark_slot(slots[i]) + "\n";
+            if (slots[i].set)
+                mine.body += "slot" + std::to_string(i + 1) + " = " + format_bookmark_slot(slots[i]) + "\n";
         text += format_bookmark_record(mine);
         size_t kept = 1;
         for (const BookmarkRecord& record : parse_bookmark_records(old_text)) {

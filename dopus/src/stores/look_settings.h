@@ -136,8 +136,12 @@ inline LookSettings default_look_settings() {
                     high(rs.volumetric_scatter) * 8.0f,
                     {float(rs.volumetric_color >> 16 & 0xFF) / 255.0f, float(rs.volumetric_color >> 8 & 0xFF) / 255.0f,
                      float(rs.volumetric_color & 0xFF) / 255.0f}};
-    l.volume = {rs.volume_density,    bool(rs.volume_flags & 1), {rs.volume_albedo[0], rs.volume_albedo[1], rs.volume_albedo[2]},
-                rs.volume_droplet_um, rs.volume_sky,             rs.volume_glow,
+    l.volume = {rs.volume_density,
+                bool(rs.volume_flags & 1),
+                {rs.volume_albedo[0], rs.volume_albedo[1], rs.volume_albedo[2]},
+                rs.volume_droplet_um,
+                rs.volume_sky,
+                rs.volume_glow,
                 bool(rs.volume_flags >> 1 & 1)};
     l.floor = {bool(rs.flags >> 7 & 1), bool(rs.ground_flags & 1)};
     l.wire = {rs.wireframe_width};

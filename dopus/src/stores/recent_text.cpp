@@ -75,8 +75,9 @@ std::vector<RecentRecord> merge_recent_texts(std::string_view roaming, std::stri
     for (RecentRecord& r : list) r.saved = clamp_store_stamp(r.saved, now);
     for (RecentRecord& r : parse_recent_text(fallback)) {
         r.saved = clamp_store_stamp(r.saved, now);
-        const auto same = std::find_if(list.begin(), list.end(),
-                                       [&r](const RecentRecord& listed) { return same_store_path(listed.path, r.path); });
+        const auto same = std::find_if(list.begin(), list.end(), [&r](const RecentRecord& listed) {
+            return same_store_path(listed.path, r.path);
+        });
         if (same == list.end()) list.push_back(std::move(r));
         else if (r.saved > same->saved) *same = std::move(r);
     }

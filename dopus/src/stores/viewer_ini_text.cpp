@@ -335,7 +335,8 @@ bool whole_integer(std::string_view text, int64_t& out) {
 bool whole_float(std::string_view text, float& out) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+    const auto [end, error] =
+        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
     if (error != std::errc() || end != text.data() + text.size() || text.empty() || !std::isfinite(value) ||
         std::fabs(value) > 3.4028234663852886e38)
         return false;
@@ -447,7 +448,8 @@ struct Pair {
 
 std::vector<Pair> pairs_of(std::string_view text) {
     std::vector<Pair> pairs;
-    for (const StoreLine& line : split_store_lines(text)) pairs.push_back({std::string(line.key), std::string(line.value)});
+    for (const StoreLine& line : split_store_lines(text))
+        pairs.push_back({std::string(line.key), std::string(line.value)});
     return pairs;
 }
 
@@ -518,7 +520,8 @@ std::string newest_viewer_ini_text(std::string_view roaming, std::string_view fa
         for (const auto& [text, from_fallback] : order) {
             for (const StoreLine& line : split_store_lines(text)) {
                 if (from_fallback && !fallback_guarded_keys && is_guarded_viewer_key(line.key)) continue;
-                const auto same = std::find_if(list.begin(), list.end(), [&](const Pair& p) { return p.key == line.key; });
+                const auto same =
+                    std::find_if(list.begin(), list.end(), [&](const Pair& p) { return p.key == line.key; });
                 if (same == list.end()) list.push_back({std::string(line.key), std::string(line.value)});
                 else same->value.assign(line.value);
             }
@@ -551,20 +554,6 @@ std::string compose_viewer_ini(const ViewerSettings& after, const ViewerSettings
     } catch (...) {
         return {};
     }
-}
-
-std::string extension_word(std::wstring_view path) {
-    const size_t dot = path.find_last_of(L'.');
-    if (dot == std::wstring_view::npos) return {};
-    const std::wstring_view tail = path.substr(dot + 1);
-    if (tail.empty() || tail.size() > 16) return {};
-    std::string out;
-    for (wchar_t c : tail) {
-        if (c >= L'A' && c <= L'Z') c = wchar_t(c - L'A' + L'a');
-        if (!((c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9'))) return {};
-        out += char(c);
-    }
-    return out;
 }
 
 }  // namespace tarnwick::dopus

@@ -30,8 +30,8 @@ TEST(RecentText, NotingMovesTheFileToTheTopAndKeeps64) {
     EXPECT_EQ(list[0].saved, 2000);
     EXPECT_EQ(list[63].path, "C:\\f63.fbx");
     EXPECT_EQ(text.find("C:\\f5.fbx"), std::string::npos);
-    EXPECT_EQ(text.rfind(std::string(recent_header) + "version = 1\n\nfile = c:/F5.FBX\nkind = model\nsaved = 2000\n", 0),
-              0u);
+    const std::string top = "version = 1\n\nfile = c:/F5.FBX\nkind = model\nsaved = 2000\n";
+    EXPECT_EQ(text.rfind(std::string(recent_header) + top, 0), 0u);
 
     const std::vector<RecentRecord> cut = parse_recent_text(note_recent_text(old, RecentRecord{"C:\\new.hdr",
                                                                              RecentKind::Environment, 3000}));
