@@ -48,7 +48,7 @@ std::string load_viewer_ini_text() {
     // The LocalLow copy is writable from low integrity: a process above that
     // takes no key from it that could run commands or point it elsewhere.
     const bool trust_fallback = integrity_level() < SECURITY_MANDATORY_MEDIUM_RID;
-    return newest_viewer_ini_text(text.roaming, text.fallback, trust_fallback);
+    return newest_viewer_ini_text(text.roaming, text.fallback, trust_fallback, unix_seconds_now());
 }
 
 ViewerSettings load_viewer_settings() { return parse_viewer_settings(load_viewer_ini_text()); }

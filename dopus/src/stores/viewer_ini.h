@@ -38,10 +38,12 @@ bool is_guarded_viewer_key(std::string_view key);
 // The leading number of the first "saved" line; 0 without one.
 int64_t saved_stamp(std::string_view text);
 // One text of both copies: every setting of the older copy, then of the
-// newer (by stamp; the roaming copy on equal stamps) overriding it key by
-// key, as "key = value" lines. Without `fallback_guarded_keys` the LocalLow
-// copy's guarded keys are left out.
-std::string newest_viewer_ini_text(std::string_view roaming, std::string_view fallback, bool fallback_guarded_keys);
+// newer (by stamp; the roaming copy on equal stamps; a stamp past `now`
+// plus the tolerance counts as now) overriding it key by key, as
+// "key = value" lines. Without `fallback_guarded_keys` the LocalLow copy's
+// guarded keys are left out.
+std::string newest_viewer_ini_text(std::string_view roaming, std::string_view fallback, bool fallback_guarded_keys,
+                                   int64_t now);
 // The header, then each record line: the after-record's line where the
 // change touched it (or the base lacks the key, or it is "version"), else the
 // base's value; then the base's lines of unknown keys. Empty on failure.

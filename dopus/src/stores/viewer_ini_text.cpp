@@ -507,9 +507,11 @@ int64_t saved_stamp(std::string_view text) {
     return 0;
 }
 
-std::string newest_viewer_ini_text(std::string_view roaming, std::string_view fallback, bool fallback_guarded_keys) {
+std::string newest_viewer_ini_text(std::string_view roaming, std::string_view fallback, bool fallback_guarded_keys,
+                                   int64_t now) {
     try {
-        const bool fallback_newer = saved_stamp(roaming) < saved_stamp(fallback);
+        const bool fallback_newer =
+            clamp_store_stamp(saved_stamp(roaming), now) < clamp_store_stamp(saved_stamp(fallback), now);
         struct Copy {
             std::string_view text;
             bool from_fallback;

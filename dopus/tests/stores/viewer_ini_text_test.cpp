@@ -117,18 +117,23 @@ TEST(ViewerIniText, CopiesCombineByStampAndGuardedKeysNeedTrust) {
     const std::string roaming = "saved = 100\nenv_id = 1\nonly_roaming = r\ntake_commands = 0\n";
     const std::string fallback =
         "saved = 200\nenv_id = 2\ntake_commands = 1\nexport_dir = \\\\evil\\share\nupdate_url = x\n";
-    const std::string trusted = newest_viewer_ini_text(roaming, fallback, true);
+    const std::string trusted = newest_viewer_ini_text(roaming, fallback, true, 1000);
     EXPECT_EQ(value_of(trusted, "env_id"), "2");
     EXPECT_EQ(value_of(trusted, "only_roaming"), "r");
     EXPECT_EQ(value_of(trusted, "take_commands"), "1");
-    const std::string guarded = newest_viewer_ini_text(roaming, fallback, false);
+    const std::string guarded = newest_viewer_ini_text(roaming, fallback, false, 1000);
     EXPECT_EQ(value_of(guarded, "env_id"), "2");
     EXPECT_EQ(value_of(guarded, "take_commands"), "0");
     EXPECT_EQ(value_of(guarded, "export_dir"), "<none>");
     EXPECT_EQ(value_of(guarded, "update_url"), "<none>");
-    const std::string tie = newest_viewer_ini_text("saved = 5\nenv_id = 1\n", "saved = 5\nenv_id = 2\n", true);
+    const std::string tie = newest_viewer_ini_text("saved = 5\nenv_id = 1\n", "saved = 5\nenv_id = 2\n", true, 1000);
     EXPECT_EQ(value_of(tie, "env_id"), "1");
-    EXPECT_EQ(newest_viewer_ini_text("", "", true), "");
+    // A stamp from the future counts as now, so it cannot outrank a save
+    // made now for good.
+    const std::string future =
+        newest_viewer_ini_text("saved = 1000\nenv_id = 1\n", "saved = 999999\nenv_id = 2\n", true, 1000);
+    EXPECT_EQ(value_of(future, "env_id"), "1");
+    EXPECT_EQ(newest_viewer_ini_text("", "", true, 1000), "");
     EXPECT_EQ(saved_stamp("# x\nsaved = 42abc\nsaved = 7\n"), 42);
 }
 
