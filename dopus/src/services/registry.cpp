@@ -9,6 +9,7 @@
 #include <set>
 #include <system_error>
 
+#include "stores/user_store.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/platform/render_client.h"
 #include "tarnwick/platform/win_text.h"
@@ -48,10 +49,8 @@ std::string_view file_name_of(std::string_view path) {
     return cut == std::string_view::npos ? path : path.substr(cut + 1);
 }
 
-std::string user_root() {
-    const std::string appdata = read_env_utf8(L"APPDATA");
-    return appdata.empty() ? std::string() : join(appdata, "Tarnwick");
-}
+// The user content folders live in the roaming store root.
+std::string user_root() { return narrow(roaming_store_root()); }
 
 struct ModuleSlot {
     std::atomic<HMODULE> handle{nullptr};

@@ -1,0 +1,69 @@
+// The text of "viewer.ini": one ViewerSettings written key by key in a fixed
+// order, read back line by line, the two copies combined by their saved
+// stamps, and a change merged into the text on disk so that only the lines
+// the change touched take its values. The text functions are pure; the file
+// functions at the end read and write the store.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "stores/store_text.h"
+#include "stores/viewer_settings.h"
+
+namespace tarnwick::dopus {
+
+inline constexpr std::string_view viewer_ini_header =
+    "# Tarnwick viewer settings. Delete this file to return to defaults.\n";
+// Lines of a written record.
+inline constexpr size_t viewer_ini_record_lines = 224;
+
+// The record's lines in the fixed order ("key = value\n" each), without the
+// header and without "saved". Texts are cut to their limits at a character
+// boundary; a text holding a line break or control character is written
+// empty.
+std::string write_viewer_settings_text(const ViewerSettings& settings);
+// Never fails: what does not read keeps the default (or an earlier line's
+// value); an empty text gives the default record.
+ViewerSettings parse_viewer_settings(std::string_view text);
+// A key the record writes, or one of "saved", "modes", "thumbnail_renderer",
+// "lines_ink" and "shadow_cast".
+bool is_viewer_settings_key(std::string_view key);
+// Keys a process at medium integrity or above never takes from the LocalLow
+// copy, which a low-integrity process can write: "take_commands",
+// "export_dir", "update_url" and "update_version".
+bool is_guarded_viewer_key(std::string_view key);
+
+// The leading number of the first "saved" line; 0 without one.
+int64_t saved_stamp(std::string_view text);
+// One text of both copies: every setting of the older copy, then of the
+// newer (by stamp; the roaming copy on equal stamps; a stamp past `now`
+// plus the tolerance counts as now) overriding it key by key, as
+// "key = value" lines. Without `fallback_guarded_keys` the LocalLow copy's
+// guarded keys are left out.
+std::string newest_viewer_ini_text(std::string_view roaming, std::string_view fallback, bool fallback_guarded_keys,
+                                   int64_t now);
+// The header, then each record line: the after-record's line where the
+// change touched it (or the base lacks the key, or it is "version"), else the
+// base's value; then the base's lines of unknown keys. Empty on failure.
+std::string compose_viewer_ini(const ViewerSettings& after, const ViewerSettings& before, std::string_view base);
+
+// --- The store (Windows) ---
+
+// The integrity level of the process (a SECURITY_MANDATORY_*_RID value);
+// replaceable for tests, null puts the token query back.
+using IntegrityQuery = uint32_t (*)();
+void set_integrity_query(IntegrityQuery query);
+// Both copies combined; the LocalLow copy's guarded keys only count in a
+// process below medium integrity.
+std::string load_viewer_ini_text();
+ViewerSettings load_viewer_settings();
+// Merges the change into the combined text on disk, stamps it and writes it
+// (first accepting root). Saves within the process run one at a time.
+bool save_viewer_settings(const ViewerSettings& after, const ViewerSettings& before);
+// The export folder when it may be used: an absolute local path (no UNC or
+// device path) naming an existing directory; else empty.
+std::wstring usable_export_dir(const ViewerSettings& settings);
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,561 @@
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <limits>
+#include <vector>
+
+#include "stores/viewer_ini.h"
+
+namespace tarnwick::dopus {
+namespace {
+
+enum class Kind : uint8_t { Int, Count, Bool, Float, Stamp, Text, Mode };
+// How a read value is checked: inside [lo, hi]; -1 or above 0; above 0 and
+// at most hi; any value clamped into [lo, hi].
+enum class Check : uint8_t { Closed, MinusOneOrPositive, AbovePositive, Clamp };
+
+struct Field {
+    std::string key;
+    Kind kind;
+    std::function<void*(ViewerSettings&)> at;
+    Check check = Check::Closed;
+    double lo = -std::numeric_limits<double>::infinity();
+    double hi = std::numeric_limits<double>::infinity();
+    size_t limit = 0;     // texts: most bytes
+    bool lights = false;  // a key of the lights family
+};
+
+constexpr double kInt32Max = 2147483647.0;
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+#define TW_AT(member) [](ViewerSettings& s) -> void* { return &s.member; }
+
+std::vector<Field> build_fields() {
+    std::vector<Field> f;
+    auto tri = [&f](const char* key, std::function<void*(ViewerSettings&)> at) {
+        f.push_back({key, Kind::Int, std::move(at), Check::Closed, -1, 1});
+    };
+    auto integer = [&f](const char* key, std::function<void*(ViewerSettings&)> at, double lo, double hi) {
+        f.push_back({key, Kind::Int, std::move(at), Check::Closed, lo, hi});
+    };
+    auto minus_one_or_positive = [&f](const char* key, std::function<void*(ViewerSettings&)> at) {
+        f.push_back({key, Kind::Int, std::move(at), Check::MinusOneOrPositive});
+    };
+    auto real = [&f](const char* key, std::function<void*(ViewerSettings&)> at) {
+        f.push_back({key, Kind::Float, std::move(at)});
+    };
+    auto positive = [&f](const char* key, std::function<void*(ViewerSettings&)> at, double hi = kInf) {
+        f.push_back({key, Kind::Float, std::move(at), Check::AbovePositive, 0, hi});
+    };
+    auto boolean = [&f](const char* key, std::function<void*(ViewerSettings&)> at) {
+        f.push_back({key, Kind::Bool, std::move(at)});
+    };
+    auto count = [&f](const char* key, std::function<void*(ViewerSettings&)> at, double hi = 4294967295.0) {
+        f.push_back({key, Kind::Count, std::move(at), Check::Closed, 0, hi});
+    };
+    // Look counts are held in signed members.
+    auto look_count = [&f](const char* key, std::function<void*(ViewerSettings&)> at, double hi = kInt32Max) {
+        f.push_back({key, Kind::Int, std::move(at), Check::Closed, 0, hi});
+    };
+    auto text = [&f](const char* key, std::function<void*(ViewerSettings&)> at, size_t limit) {
+        f.push_back({key, Kind::Text, std::move(at), Check::Closed, 0, 0, limit});
+    };
+    auto mode = [&f](const char* key, std::function<void*(ViewerSettings&)> at) {
+        f.push_back({key, Kind::Mode, std::move(at), Check::Closed, 0, 0, 16});
+    };
+    auto lights = [&f] { f.back().lights = true; };
+
+    integer("version", nullptr, 1, 1);
+    integer("env_id", TW_AT(env_id), -1, kInt32Max);
+    text("env_name", TW_AT(env_name), 128);
+    tri("ground_on", TW_AT(ground_on));
+    integer("floor_id", TW_AT(floor_id), -1, kInt32Max);
+    text("floor_user_hash", TW_AT(floor_user_hash), 16);
+    real("floor_scale", TW_AT(floor_scale));
+    real("floor_offset_u", TW_AT(floor_offset_u));
+    real("floor_offset_v", TW_AT(floor_offset_v));
+    real("floor_rotation", TW_AT(floor_rotation));
+    real("env_yaw", TW_AT(env_yaw));
+    real("exposure_ev", TW_AT(exposure_ev));
+    minus_one_or_positive("capture_scale", TW_AT(capture_scale));
+    tri("capture_transparent", TW_AT(capture_transparent));
+    tri("capture_ground_shadow", TW_AT(capture_ground_shadow));
+    tri("capture_allow_large", TW_AT(capture_allow_large));
+    tri("thumbnail_stamp_mm", TW_AT(thumbnail_stamp_mm));
+    integer("thumbnail_background", TW_AT(thumbnail_background), -1, 2);
+
+    real("bloom", TW_AT(look.bloom.strength));
+    real("bloom_threshold", TW_AT(look.bloom.threshold));
+    real("bloom_size", TW_AT(look.bloom.size));
+    boolean("bloom_sky", TW_AT(look.bloom.sky));
+    real("ao", TW_AT(look.ao.strength));
+    real("ao_radius", TW_AT(look.ao.radius));
+    boolean("global_illumination", TW_AT(look.gi.on));
+    boolean("traced_ao_opt_in", TW_AT(look.traced.ao_opt_in));
+    boolean("traced_key_shadow", TW_AT(look.traced.key_shadow));
+    boolean("traced_specular_occlusion", TW_AT(look.traced.specular));
+    boolean("traced_transmission", TW_AT(look.traced.transmission));
+    boolean("trace_stills", TW_AT(look.traced.stills));
+    real("env_intensity", TW_AT(look.env.intensity));
+    boolean("env_lighting", TW_AT(look.env.lighting));
+    boolean("depth_of_field", TW_AT(look.dof.on));
+    real("dof_focus", TW_AT(look.dof.focus));
+    real("dof_range", TW_AT(look.dof.range));
+    real("dof_strength", TW_AT(look.dof.strength));
+    look_count("dof_blades", TW_AT(look.dof.blades));
+    real("dof_rotation", TW_AT(look.dof.rotation));
+    boolean("lines_silhouette", TW_AT(look.line.silhouette));
+    boolean("lines_crease", TW_AT(look.line.crease));
+    boolean("lines_background", TW_AT(look.line.border));
+    real("lines_thickness", TW_AT(look.line.thickness));
+    real("lines_ink_r", TW_AT(look.line.ink[0]));
+    real("lines_ink_g", TW_AT(look.line.ink[1]));
+    real("lines_ink_b", TW_AT(look.line.ink[2]));
+    real("lines_opacity", TW_AT(look.line.opacity));
+    real("lines_crease_angle", TW_AT(look.line.angle));
+    look_count("lines_style", TW_AT(look.line.style));
+    boolean("cartoon_on", TW_AT(look.cartoon.on));
+    real("cartoon_bands", TW_AT(look.cartoon.bands));
+    real("cartoon_band_softness", TW_AT(look.cartoon.softness));
+    real("cartoon_rim", TW_AT(look.cartoon.rim));
+    real("cartoon_rim_width", TW_AT(look.cartoon.rim_width));
+    real("cartoon_halftone", TW_AT(look.cartoon.halftone));
+    real("cartoon_halftone_size", TW_AT(look.cartoon.halftone_scale));
+    real("cartoon_halftone_angle", TW_AT(look.cartoon.halftone_angle));
+    look_count("cartoon_halftone_shape", TW_AT(look.cartoon.halftone_shape));
+    real("cartoon_posterise", TW_AT(look.cartoon.posterize));
+    boolean("pixel_on", TW_AT(look.pixel.on));
+    real("pixel_height", TW_AT(look.pixel.height));
+    look_count("pixel_palette", TW_AT(look.pixel.palette), 2);
+    real("pixel_colours", TW_AT(look.pixel.colours));
+    boolean("pixel_dither", TW_AT(look.pixel.dither));
+    boolean("pixel_outline", TW_AT(look.pixel.outline));
+    real("cartoon_rim_color_r", TW_AT(look.cartoon.rim_color[0]));
+    real("cartoon_rim_color_g", TW_AT(look.cartoon.rim_color[1]));
+    real("cartoon_rim_color_b", TW_AT(look.cartoon.rim_color[2]));
+    real("cartoon_flatten", TW_AT(look.cartoon.flatten));
+    boolean("accum_on", TW_AT(look.accum.on));
+    look_count("accum_effects", TW_AT(look.accum.flags));
+    real("accum_aperture", TW_AT(look.accum.aperture));
+    real("accum_focus", TW_AT(look.accum.focus));
+    real("accum_blades", TW_AT(look.accum.blades));
+    real("accum_blade_rotation", TW_AT(look.accum.blade_rotation));
+    real("accum_shutter", TW_AT(look.accum.shutter));
+    boolean("volumetric_on", TW_AT(look.volumetric.on));
+    look_count("volumetric_lights", TW_AT(look.volumetric.lights));
+    look_count("volumetric_quality", TW_AT(look.volumetric.quality));
+    boolean("volumetric_bloom", TW_AT(look.volumetric.bloom));
+    real("volumetric_density", TW_AT(look.volumetric.density));
+    real("volumetric_height", TW_AT(look.volumetric.height));
+    real("volumetric_intensity", TW_AT(look.volumetric.intensity));
+    real("volumetric_anisotropy", TW_AT(look.volumetric.anisotropy));
+    real("volumetric_tint_r", TW_AT(look.volumetric.color[0]));
+    real("volumetric_tint_g", TW_AT(look.volumetric.color[1]));
+    real("volumetric_tint_b", TW_AT(look.volumetric.color[2]));
+    boolean("floor_grid", TW_AT(look.floor.grid));
+    boolean("floor_keep_under", TW_AT(look.floor.keep_under));
+    real("wireframe_width", TW_AT(look.wire.width));
+    real("overhang_angle", TW_AT(look.overhang.angle));
+    look_count("antialiasing", TW_AT(look.aa.rung), 3);
+    look_count("texture_max_px", TW_AT(look.texture.max));
+    look_count("texture_min_px", TW_AT(look.texture.min));
+    look_count("texture_budget_mib", TW_AT(look.texture.budget));
+
+    text("printer", TW_AT(printer), 128);
+    mode("mode_model", TW_AT(mode_model));
+    mode("mode_image", TW_AT(mode_image));
+    mode("mode_capture", TW_AT(mode_capture));
+
+    look_count("backdrop_source", TW_AT(look.backdrop.source));
+    real("backdrop_blend", TW_AT(look.backdrop.blend));
+    real("backdrop_exposure", TW_AT(look.backdrop.ev));
+    real("backdrop_blur", TW_AT(look.backdrop.blur));
+    real("backdrop_falloff", TW_AT(look.backdrop.fall));
+    real("backdrop_r", TW_AT(look.backdrop.color[0]));
+    real("backdrop_g", TW_AT(look.backdrop.color[1]));
+    real("backdrop_b", TW_AT(look.backdrop.color[2]));
+    look_count("backdrop_image", TW_AT(look.backdrop.image));
+
+    positive("turntable_rate", TW_AT(turntable_rate));
+    tri("turntable_reverse", TW_AT(turntable_reverse));
+    tri("outliner_open", TW_AT(outliner_open));
+    tri("time_dock_open", TW_AT(time_dock_open));
+    integer("time_dock_height", TW_AT(time_dock_height), -1, 4096);
+    tri("notebook_floating", TW_AT(notebook_floating));
+    integer("notebook_width", TW_AT(notebook_width), -1, 16384);
+    integer("notebook_x", TW_AT(notebook_x), -16384, 16384);
+    integer("notebook_y", TW_AT(notebook_y), -16384, 16384);
+    integer("notebook_w", TW_AT(notebook_w), -1, 16384);
+    integer("notebook_h", TW_AT(notebook_h), -1, 16384);
+    minus_one_or_positive("turntable_frames", TW_AT(turntable_frames));
+    tri("turntable_lighting", TW_AT(turntable_lighting));
+    integer("record_size", TW_AT(record_size), -1, kInt32Max);
+    integer("record_samples", TW_AT(record_samples), -1, kInt32Max);
+    integer("record_format", TW_AT(record_format), -1, kInt32Max);
+    integer("record_fps", TW_AT(record_fps), -1, kInt32Max);
+    integer("sprite_directions", TW_AT(sprite_directions), -1, kInt32Max);
+    integer("sprite_frames", TW_AT(sprite_frames), -1, kInt32Max);
+    integer("sprite_cell", TW_AT(sprite_cell), -1, kInt32Max);
+    tri("sprite_poles", TW_AT(sprite_poles));
+    tri("sprite_parallel", TW_AT(sprite_parallel));
+    tri("sprite_transparent", TW_AT(sprite_transparent));
+    tri("sprite_snap", TW_AT(sprite_snap));
+    tri("snap_on", TW_AT(snap_on));
+    integer("snap_kinds", TW_AT(snap_kinds), -1, 255);
+    positive("snap_move_step", TW_AT(snap_move_step), 1000);
+    positive("snap_turn_step", TW_AT(snap_turn_step), 1000);
+    positive("snap_size_step", TW_AT(snap_size_step), 1000);
+    integer("sprite_maps", TW_AT(sprite_maps), -1, 15);
+    integer("sprite_engines", TW_AT(sprite_engines), -1, 15);
+    tri("sprite_preview", TW_AT(sprite_preview));
+    tri("sprite_lock", TW_AT(sprite_lock));
+    f.push_back({"sprite_pitch", Kind::Float, TW_AT(sprite_pitch), Check::Closed, 0, 90});
+    integer("sprite_padding", TW_AT(sprite_padding), -1, 64);
+    tri("sprite_scene_light", TW_AT(sprite_scene_light));
+    tri("pixel_readout", TW_AT(pixel_readout));
+    positive("gamma", TW_AT(gamma));
+    positive("mesh_gamma", TW_AT(mesh_gamma));
+    integer("mesh_tonemap", TW_AT(mesh_tonemap), -1, 3);
+    integer("mesh_channel", TW_AT(mesh_channel), -1, 5);
+    tri("scale_ref", TW_AT(scale_ref));
+    tri("gnomon", TW_AT(gnomon));
+    tri("link_floor_grid", TW_AT(link_floor_grid));
+    tri("link_docks", TW_AT(link_docks));
+    tri("repair_motion", TW_AT(repair_motion));
+    tri("light_grab", TW_AT(light_grab));
+    tri("light_handles_edit", TW_AT(light_handles_edit));
+    tri("ask_before_removing", TW_AT(ask_before_removing));
+    tri("take_commands", TW_AT(take_commands));
+    positive("lens_focal_mm", TW_AT(lens_focal_mm));
+    integer("camera_body", TW_AT(camera_body), 0, kInt32Max);
+    tri("projection", TW_AT(projection));
+    tri("ui.tooltips", TW_AT(ui_tooltips));
+
+    boolean("lights_on", TW_AT(lights_on));
+    lights();
+    count("lights_falloff", TW_AT(lights_falloff));
+    lights();
+    integer("lights_setup", TW_AT(lights_setup), -1, kInt32Max);
+    lights();
+    count("gobo", TW_AT(gobo));
+    lights();
+    real("gobo_scale", TW_AT(gobo_scale));
+    lights();
+    real("gobo_offset_u", TW_AT(gobo_offset_u));
+    lights();
+    real("gobo_offset_v", TW_AT(gobo_offset_v));
+    lights();
+    real("gobo_rotation", TW_AT(gobo_rotation));
+    lights();
+    real("gobo_softness", TW_AT(gobo_softness));
+    lights();
+    real("gobo_intensity", TW_AT(gobo_intensity));
+    lights();
+    real("gobo_phase", TW_AT(gobo_phase));
+    lights();
+    real("gobo_repeat", TW_AT(gobo_repeat));
+    lights();
+    real("gobo_border", TW_AT(gobo_border));
+    lights();
+    count("gobo_image", TW_AT(gobo_image));
+    lights();
+    text("gobo_image_name", TW_AT(gobo_image_name), 128);
+    text("character_name", TW_AT(character_name), 128);
+    text("export_dir", TW_AT(export_dir), 1024);
+
+    f.push_back({"mannequin_body_r", Kind::Float, TW_AT(mannequin_body[0]), Check::Clamp, 0, 1});
+    f.push_back({"mannequin_joints_r", Kind::Float, TW_AT(mannequin_joints[0]), Check::Clamp, 0, 1});
+    f.push_back({"mannequin_body_g", Kind::Float, TW_AT(mannequin_body[1]), Check::Clamp, 0, 1});
+    f.push_back({"mannequin_joints_g", Kind::Float, TW_AT(mannequin_joints[1]), Check::Clamp, 0, 1});
+    f.push_back({"mannequin_body_b", Kind::Float, TW_AT(mannequin_body[2]), Check::Clamp, 0, 1});
+    f.push_back({"mannequin_joints_b", Kind::Float, TW_AT(mannequin_joints[2]), Check::Clamp, 0, 1});
+
+    real("shadow_softness", TW_AT(shadow_softness));
+    lights();
+    count("shadow_samples", TW_AT(shadow_samples), 16);
+    lights();
+    real("emissive_gain", TW_AT(emissive_gain));
+    lights();
+    tri("update_told", TW_AT(update_told));
+    f.push_back({"update_checked_at", Kind::Stamp, TW_AT(update_checked_at), Check::Closed, 1, kInf});
+    text("update_version", TW_AT(update_version), 256);
+    text("update_url", TW_AT(update_url), 256);
+    tri("lights_rig", TW_AT(lights_rig));
+    tri("lights_file", TW_AT(lights_file));
+    tri("lights_glowing", TW_AT(lights_glowing));
+    integer("shadowed_lights", TW_AT(shadowed_lights), -1, 16);
+    tri("contact_shadows", TW_AT(contact_shadows));
+    integer("soft_shadows", TW_AT(soft_shadows), -1, 3);
+
+    static const char* const kRoles[3] = {"light_key_", "light_fill_", "light_rim_"};
+    for (int i = 0; i < 3; ++i) {
+        const std::string role = kRoles[i];
+        auto light = [i](ViewerSettings& s) -> LightOverride& { return s.light_overrides[i]; };
+        f.push_back({role + "on", Kind::Bool, [light](ViewerSettings& s) -> void* { return &light(s).on; }});
+        const std::pair<const char*, float LightOverride::*> reals[] = {
+            {"azimuth", &LightOverride::azimuth}, {"elevation", &LightOverride::elevation},
+            {"distance", &LightOverride::distance}, {"intensity", &LightOverride::intensity},
+            {"size", &LightOverride::size},         {"r", &LightOverride::r},
+            {"g", &LightOverride::g},               {"b", &LightOverride::b},
+        };
+        for (const auto& [suffix, member] : reals)
+            f.push_back({role + suffix, Kind::Float,
+                         [light, member](ViewerSettings& s) -> void* { return &(light(s).*member); }});
+        for (size_t k = f.size() - 9; k < f.size(); ++k) f[k].lights = true;
+    }
+    return f;
+}
+
+#undef TW_AT
+
+const std::vector<Field>& fields() {
+    static const std::vector<Field> table = build_fields();
+    return table;
+}
+
+const Field* find_field(std::string_view key) {
+    for (const Field& field : fields())
+        if (field.key == key) return &field;
+    return nullptr;
+}
+
+// Optional sign and at least one digit, nothing else; clamped at the 64-bit
+// limits.
+bool whole_integer(std::string_view text, int64_t& out) {
+    size_t i = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
+    if (i == text.size()) return false;
+    for (size_t k = i; k < text.size(); ++k)
+        if (text[k] < '0' || text[k] > '9') return false;
+    out = parse_store_i64(text);
+    return true;
+}
+
+bool whole_float(std::string_view text, float& out) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    double value = 0;
+    const auto [end, error] =
+        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty() || !std::isfinite(value) ||
+        std::fabs(value) > 3.4028234663852886e38)
+        return false;
+    out = float(value);
+    return true;
+}
+
+bool in_range(const Field& field, double v) {
+    switch (field.check) {
+        case Check::Closed: return v >= field.lo && v <= field.hi;
+        case Check::MinusOneOrPositive: return v == -1 || v > 0;
+        case Check::AbovePositive: return v > 0 && v <= field.hi;
+        case Check::Clamp: return true;
+    }
+    return false;
+}
+
+bool is_mode_word(std::string_view text) {
+    if (text.size() > 16) return false;
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+}
+
+// Stores the value when it reads and lies in the member's range.
+void read_value(const Field& field, ViewerSettings& s, std::string_view value) {
+    if (!field.at) return;  // "version"
+    void* member = field.at(s);
+    switch (field.kind) {
+        case Kind::Int: {
+            int64_t v = 0;
+            if (!whole_integer(value, v)) return;
+            v = std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
+            if (in_range(field, double(v))) *static_cast<int32_t*>(member) = int32_t(v);
+            return;
+        }
+        case Kind::Count: {
+            int64_t v = 0;
+            if (!whole_integer(value, v)) return;
+            v = std::min<int64_t>(v, std::numeric_limits<uint32_t>::max());
+            if (in_range(field, double(v))) *static_cast<uint32_t*>(member) = uint32_t(v);
+            return;
+        }
+        case Kind::Bool: {
+            int64_t v = 0;
+            if (whole_integer(value, v)) *static_cast<bool*>(member) = v != 0;
+            return;
+        }
+        case Kind::Float: {
+            float v = 0;
+            if (!whole_float(value, v)) return;
+            if (field.check == Check::Clamp) v = std::clamp(v, float(field.lo), float(field.hi));
+            else if (!in_range(field, v)) return;
+            *static_cast<float*>(member) = v;
+            return;
+        }
+        case Kind::Stamp: {
+            int64_t v = 0;
+            if (whole_integer(value, v) && v >= 1) *static_cast<int64_t*>(member) = v;
+            return;
+        }
+        case Kind::Text:
+            if (value.size() <= field.limit) static_cast<std::string*>(member)->assign(value);
+            return;
+        case Kind::Mode:
+            if (is_mode_word(value)) static_cast<std::string*>(member)->assign(value);
+            return;
+    }
+}
+
+std::string format_float(float v) {
+    char buffer[64];
+    const int n = std::snprintf(buffer, sizeof buffer, "%.6g", double(v));
+    return std::string(buffer, size_t(std::clamp(n, 0, int(sizeof buffer) - 1)));
+}
+
+std::string write_value(const Field& field, ViewerSettings& s) {
+    if (!field.at) return "1";  // "version"
+    void* member = field.at(s);
+    switch (field.kind) {
+        case Kind::Int: return std::to_string(*static_cast<int32_t*>(member));
+        case Kind::Count: return std::to_string(*static_cast<uint32_t*>(member));
+        case Kind::Bool: return *static_cast<bool*>(member) ? "1" : "0";
+        case Kind::Float: return format_float(*static_cast<float*>(member));
+        case Kind::Stamp: return std::to_string(*static_cast<int64_t*>(member));
+        case Kind::Text:
+        case Kind::Mode: {
+            const std::string& text = *static_cast<std::string*>(member);
+            // A line break would end the line and let the rest be read as
+            // settings of its own.
+            if (!store_value_is_clean(text)) return {};
+            return std::string(cut_utf8(text, field.limit));
+        }
+    }
+    return {};
+}
+
+void append_line(std::string& out, std::string_view key, std::string_view value) {
+    out.append(key);
+    out += " = ";
+    out.append(value);
+    out += '\n';
+}
+
+struct Pair {
+    std::string key;
+    std::string value;
+};
+
+std::vector<Pair> pairs_of(std::string_view text) {
+    std::vector<Pair> pairs;
+    for (const StoreLine& line : split_store_lines(text))
+        pairs.push_back({std::string(line.key), std::string(line.value)});
+    return pairs;
+}
+
+}  // namespace
+
+std::string write_viewer_settings_text(const ViewerSettings& settings) {
+    ViewerSettings copy = settings;
+    std::string out;
+    out.reserve(6000);
+    for (const Field& field : fields()) append_line(out, field.key, write_value(field, copy));
+    return out;
+}
+
+ViewerSettings parse_viewer_settings(std::string_view text) {
+    try {
+        ViewerSettings s;
+        bool cartoon_line = false;
+        for (const StoreLine& line : split_store_lines(text)) {
+            if (line.key == "lines_ink") {
+                float v = 0;
+                if (whole_float(line.value, v)) std::fill(std::begin(s.look.line.ink), std::end(s.look.line.ink), v);
+                continue;
+            }
+            if (line.key == "shadow_cast") {
+                s.lights_present = true;
+                int64_t v = 0;
+                if (whole_integer(line.value, v)) s.shadow_samples = v != 0 ? 8 : 0;
+                continue;
+            }
+            const Field* field = find_field(line.key);
+            if (!field) continue;
+            if (field->lights) s.lights_present = true;
+            if (line.key == "cartoon_on") cartoon_line = true;
+            read_value(*field, s, line.value);
+        }
+        if (!cartoon_line) s.look.cartoon.on = look_uses_cartoon(s.look);
+        return s;
+    } catch (...) {
+        return ViewerSettings{};
+    }
+}
+
+bool is_viewer_settings_key(std::string_view key) {
+    return find_field(key) || key == "saved" || key == "modes" || key == "thumbnail_renderer" || key == "lines_ink" ||
+           key == "shadow_cast";
+}
+
+bool is_guarded_viewer_key(std::string_view key) {
+    return key == "take_commands" || key == "export_dir" || key == "update_url" || key == "update_version";
+}
+
+int64_t saved_stamp(std::string_view text) {
+    for (const StoreLine& line : split_store_lines(text))
+        if (line.key == "saved") return parse_store_i64(line.value);
+    return 0;
+}
+
+std::string newest_viewer_ini_text(std::string_view roaming, std::string_view fallback, bool fallback_guarded_keys,
+                                   int64_t now) {
+    try {
+        const bool fallback_newer =
+            clamp_store_stamp(saved_stamp(roaming), now) < clamp_store_stamp(saved_stamp(fallback), now);
+        struct Copy {
+            std::string_view text;
+            bool from_fallback;
+        };
+        const Copy order[2] = {fallback_newer ? Copy{roaming, false} : Copy{fallback, true},
+                               fallback_newer ? Copy{fallback, true} : Copy{roaming, false}};
+        std::vector<Pair> list;
+        for (const auto& [text, from_fallback] : order) {
+            for (const StoreLine& line : split_store_lines(text)) {
+                if (from_fallback && !fallback_guarded_keys && is_guarded_viewer_key(line.key)) continue;
+                const auto same =
+                    std::find_if(list.begin(), list.end(), [&](const Pair& p) { return p.key == line.key; });
+                if (same == list.end()) list.push_back({std::string(line.key), std::string(line.value)});
+                else same->value.assign(line.value);
+            }
+        }
+        std::string out;
+        for (const Pair& p : list) append_line(out, p.key, p.value);
+        return out;
+    } catch (...) {
+        return {};
+    }
+}
+
+std::string compose_viewer_ini(const ViewerSettings& after, const ViewerSettings& before, std::string_view base) {
+    try {
+        const std::vector<Pair> base_pairs = pairs_of(base);
+        const std::vector<Pair> after_lines = pairs_of(write_viewer_settings_text(after));
+        const std::vector<Pair> before_lines = pairs_of(write_viewer_settings_text(before));
+        std::string out(viewer_ini_header);
+        for (size_t i = 0; i < after_lines.size(); ++i) {
+            const Pair& line = after_lines[i];
+            const auto in_base = std::find_if(base_pairs.begin(), base_pairs.end(),
+                                              [&](const Pair& p) { return p.key == line.key; });
+            const bool changed = i >= before_lines.size() || before_lines[i].value != line.value;
+            if (line.key == "version" || changed || in_base == base_pairs.end()) append_line(out, line.key, line.value);
+            else append_line(out, line.key, in_base->value);
+        }
+        for (const Pair& p : base_pairs)
+            if (!is_viewer_settings_key(p.key)) append_line(out, p.key, p.value);
+        return out;
+    } catch (...) {
+        return {};
+    }
+}
+
+}  // namespace tarnwick::dopus
