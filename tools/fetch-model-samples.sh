@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fetches the Debian 12 source packages whose test models the model importer
-# tests read (assimp's test/models/OBJ, STL and BVH; openbabel's test/files
+# tests read (assimp's test/models/OBJ, STL, BVH and FBX; openbabel's test/files
 # molecules) into
 # ~/.cache/tarnwick/src and unpacks only those folders. Idempotent.
 set -euo pipefail
@@ -21,3 +21,4 @@ fetch assimp=5.2.5~ds0-1 'assimp_5.2.5~ds0.orig.tar.*' test/models/OBJ samples-a
 fetch assimp=5.2.5~ds0-1 'assimp_5.2.5~ds0.orig.tar.*' test/models/STL samples-assimp-stl
 fetch assimp=5.2.5~ds0-1 'assimp_5.2.5~ds0.orig.tar.*' test/models/BVH samples-assimp-bvh
 fetch openbabel=3.1.1+dfsg-9 'openbabel_3.1.1+dfsg.orig.tar.*' test/files samples-openbabel-files
+fetch assimp=5.2.5~ds0-1 'assimp_5.2.5~ds0.orig.tar.*' test/models/FBX samples-assimp-fbx
