@@ -625,3 +625,67 @@ TEST(FbxSamples, EveryFileOpens) {
     ASSERT_FALSE(mangled.ok());
     EXPECT_EQ(mangled.error(), "fbx: only binary FBX 7.x is read");
 }
+// Values worked out by hand from the ASCII text: Cube2 sits at
+// (-1.0402, 0.9983, -1.0438) cm with scale 10, so its corner (-0.5, 0.5, 0.5)
+// lands at 0.01 x (T + 10 v) m; its child Куб1 at (1.0402, -0.9983, 1.0438)
+// inside it lands at 0.01 x (T + 10 T').
+TEST(FbxSamples, AsciiCubesNodesTransformsAndMaterials) {
+    TW_NEED_FBX(dir);
+    Result<Scene> r = open_sample(dir / "cubes_with_names.fbx");
+    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_EQ(r->nodes.size(), 4u);
+    const char* names[] = {"Cube2", "Куб1", "Cube3", "Куб1"};
+    const uint32_t triangles[] = {12, 12, 12, 384};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(r->nodes[i].name, names[i]);
+        EXPECT_EQ(r->nodes[i].triangle_count, triangles[i]);
+    }
+    const Mat4& child = r->nodes[1].local_transform;
+    EXPECT_NEAR(child.m[12], 0.01 * (-1.04023893373156 + 10 * 1.04023893373156), 1e-6);
+    EXPECT_NEAR(child.m[13], 0.01 * (0.998288783259251 - 10 * 0.998288783259251), 1e-6);
+    EXPECT_NEAR(child.m[14], 0.01 * (-1.04375962988677 + 10 * 1.04375962988677), 1e-6);
+    bool found = false;
+    for (uint32_t t = 0; t < r->nodes[0].triangle_count * 3; ++t) {
+        const Vec3& p = r->positions[r->indices[t]];
+        if (std::fabs(p.x - 0.01 * (-1.04023893373156 - 5)) < 1e-6 &&
+            std::fabs(p.y - 0.01 * (0.998288783259251 + 5)) < 1e-6 &&
+            std::fabs(p.z - 0.01 * (-1.04375962988677 + 5)) < 1e-6)
+            found = true;
+    }
+    EXPECT_TRUE(found);
+    ASSERT_EQ(r->materials.size(), 3u);  // Mat_Green, Mat_Red and the default
+    EXPECT_FLOAT_EQ(r->materials[0].base_color_g, 1);
+    EXPECT_FLOAT_EQ(r->materials[1].base_color_r, 1);
+    EXPECT_EQ(r->triangle_materials[0], 0u);
+    EXPECT_EQ(r->triangle_materials[r->nodes[2].first_triangle], 1u);
+}
+
+TEST(FbxSamples, CompressedAndPlainArraysReadAlike) {
+    TW_NEED_FBX(dir);
+    Result<Scene> a = open_sample(dir / "boxWithCompressedCTypeArray.FBX");
+    Result<Scene> b = open_sample(dir / "boxWithUncompressedCTypeArray.FBX");
+    ASSERT_TRUE(a.ok() && b.ok());
+    ASSERT_EQ(a->positions.size(), b->positions.size());
+    EXPECT_EQ(std::memcmp(a->positions.data(), b->positions.data(), a->positions.size() * sizeof(Vec3)), 0);
+    EXPECT_EQ(a->indices.view(), b->indices.view());
+    EXPECT_EQ(a->indices.size(), 36u);
+}
+
+TEST(FbxSamples, RigsTexturesAndLights) {
+    TW_NEED_FBX(dir);
+    Result<Scene> rig = open_sample(dir / "huesitos.fbx");
+    ASSERT_TRUE(rig.ok()) << rig.error();
+    EXPECT_EQ(rig->bones.size(), 10u);
+    EXPECT_EQ(rig->bones[0].name, "Armature");
+    ASSERT_EQ(rig->clips.size(), 1u);
+    EXPECT_EQ(rig->clips[0].name, "Armature|Action");
+    EXPECT_EQ(rig->clips[0].poses.size(), size_t(rig->clips[0].frame_count) * 10);
+    ASSERT_EQ(rig->skin.size(), rig->positions.size());
+    Result<Scene> embedded = open_sample(dir / "embedded_ascii/box.FBX");
+    ASSERT_TRUE(embedded.ok()) << embedded.error();
+    ASSERT_EQ(embedded->textures.size(), 1u);
+    EXPECT_EQ(embedded->materials[0].base_color_texture, 0);
+    Result<Scene> lit = open_sample(dir / "global_settings.fbx");
+    ASSERT_TRUE(lit.ok()) << lit.error();
+    EXPECT_EQ(lit->lights.size(), 2u);
+}
