@@ -136,7 +136,7 @@ void import(benchmark::State& state, bool viewer) {
     for (auto _ : state) {
         MeshBudget budget(viewer, 1);
         Result<Scene> r = decoder->decode(bytes_of(file), "", budget, nullptr, nullptr);
-        if (!r.ok()) state.SkipWithError(r.error().c_str());
+        if (!r.ok()) state.SkipWithError(std::string(r.error()).c_str());
         else state.counters["triangles"] = double(r->indices.size() / 3);
     }
 }

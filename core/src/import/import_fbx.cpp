@@ -481,8 +481,9 @@ Result<Scene> decode_fbx(std::span<const uint8_t> bytes, std::string_view folder
         const uint32_t side_cap = budget.skip_texture_maps() ? 1u : 0u;
         TextureLoad load(scene, budget, side_cap, std::string(folder), cancel, user, "fbx", count_fbx_textures(doc));
         const bool own = fbx_creator_is_own(doc.creator);
+        const FbxTextureNames names = make_fbx_texture_names(doc);
         for (const fbx::Material& source : doc.materials) {
-            Material m = convert_fbx_material(load, doc, &source, own);
+            Material m = convert_fbx_material(load, doc, names, &source, own);
             const int32_t opacity_texture = source.texture_of("TransparentColor") >= 0
                                                 ? source.texture_of("TransparentColor")
                                                 : source.texture_of("TransparencyFactor");

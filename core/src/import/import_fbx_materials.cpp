@@ -6,6 +6,7 @@
 #include <cmath>
 #include <charconv>
 #include <map>
+#include <unordered_map>
 
 #include "tarnwick/base/log.h"
 #include "tarnwick/import/fbx/fbx_import.h"
@@ -146,7 +147,7 @@ void read_maps(const fbx::Document& doc, const fbx::Material& m, Shader shader, 
 // relative and then its full recorded name, only ever below the model folder.
 struct FbxReader {
     const fbx::Document* doc;
-    const std::map<std::string, int32_t, std::less<>>* by_reference;
+    const FbxTextureNames* names;
 
     bool operator()(TextureLoad& load, std::string_view reference, std::vector<uint8_t>& bytes,
                     SceneTexture* record) const {
@@ -162,8 +163,8 @@ struct FbxReader {
             bytes.assign(t.content->begin(), t.content->end());
             return true;
         }
-        auto it = by_reference->find(reference);
-        const fbx::Texture* t = it != by_reference->end() ? &doc->textures[it->second] : nullptr;
+        auto it = names->texture.find(reference);
+        const fbx::Texture* t = it != names->texture.end() ? &doc->textures[it->second] : nullptr;
         std::vector<std::string_view> names;
         if (t) {
             if (!t->relative_filename.empty()) names.push_back(t->relative_filename);
@@ -192,24 +193,9 @@ struct FbxReader {
 
 std::string file_part(std::string_view path) { return std::string(reference_file_name(path)); }
 
-// The reference under which a document texture is requested.
-std::string reference_of(const fbx::Document& doc, int32_t texture) {
-    if (texture < 0 || size_t(texture) >= doc.textures.size()) return {};
-    const fbx::Texture& t = doc.textures[texture];
-    if (t.content && !t.content->empty()) {
-        // Textures that share one content share one identity: the first
-        // texture holding that content names it.
-        int32_t first = texture;
-        for (int32_t k = 0; k < texture; ++k)
-            if (doc.textures[k].content == t.content) {
-                first = k;
-                break;
-            }
-        std::string name = file_part(t.filename);
-        if (name.empty()) name = t.name;
-        return std::string(embedded_prefix) + std::to_string(first) + "/" + name;
-    }
-    return !t.relative_filename.empty() ? t.relative_filename : t.filename;
+const std::string& reference_of(const FbxTextureNames& names, int32_t texture) {
+    static const std::string none;
+    return texture >= 0 && size_t(texture) < names.reference.size() ? names.reference[texture] : none;
 }
 
 }  // namespace
@@ -228,8 +214,30 @@ uint32_t count_fbx_textures(const fbx::Document& doc) {
     return uint32_t(std::min<size_t>(contents.size() + names.size(), UINT32_MAX));
 }
 
-Material convert_fbx_material(TextureLoad& load, const fbx::Document& doc, const fbx::Material* material,
-                              bool own_writer) {
+FbxTextureNames make_fbx_texture_names(const fbx::Document& doc) {
+    FbxTextureNames names;
+    // Textures that share one content share one identity: the first texture
+    // holding that content names it.
+    std::unordered_map<const void*, int32_t> first_of_content;
+    for (int32_t k = 0; k < int32_t(doc.textures.size()); ++k) {
+        const fbx::Texture& t = doc.textures[k];
+        std::string reference;
+        if (t.content && !t.content->empty()) {
+            const int32_t first = first_of_content.emplace(t.content.get(), k).first->second;
+            std::string name = file_part(t.filename);
+            if (name.empty()) name = t.name;
+            reference = std::string(embedded_prefix) + std::to_string(first) + "/" + name;
+        } else {
+            reference = !t.relative_filename.empty() ? t.relative_filename : t.filename;
+        }
+        names.texture.emplace(reference, k);
+        names.reference.push_back(std::move(reference));
+    }
+    return names;
+}
+
+Material convert_fbx_material(TextureLoad& load, const fbx::Document& doc, const FbxTextureNames& names,
+                              const fbx::Material* material, bool own_writer) {
     Material out;
     if (!material) return out;
     const Shader shader = shader_of(doc, *material);
@@ -268,16 +276,14 @@ Material convert_fbx_material(TextureLoad& load, const fbx::Document& doc, const
     }
     if (pbr.emission_factor.has_value) out.emissive_strength = f(pbr.emission_factor.v[0]);
 
-    std::map<std::string, int32_t, std::less<>> by_reference;
-    for (int32_t k = 0; k < int32_t(doc.textures.size()); ++k) by_reference.emplace(reference_of(doc, k), k);
-    const FbxReader reader{&doc, &by_reference};
-    const std::string base = reference_of(doc, pbr.base_color.texture);
-    const std::string opacity = reference_of(doc, pbr.opacity.texture);
+    const FbxReader reader{&doc, &names};
+    const std::string base = reference_of(names, pbr.base_color.texture);
+    const std::string opacity = reference_of(names, pbr.opacity.texture);
     read_base_color(load, base, opacity, out, -1, reader);
-    out.emissive_texture = texture_from_reference(load, reference_of(doc, pbr.emission_color.texture), true, reader);
-    out.normal_texture = texture_from_reference(load, reference_of(doc, pbr.normal_map.texture), false, reader);
+    out.emissive_texture = texture_from_reference(load, reference_of(names, pbr.emission_color.texture), true, reader);
+    out.normal_texture = texture_from_reference(load, reference_of(names, pbr.normal_map.texture), false, reader);
     out.occlusion_texture =
-        texture_from_reference(load, reference_of(doc, pbr.ambient_occlusion.texture), false, reader);
+        texture_from_reference(load, reference_of(names, pbr.ambient_occlusion.texture), false, reader);
 
     Map metalness = pbr.metalness;
     bool invert = shader == Shader::fbx_phong;
@@ -288,7 +294,7 @@ Material convert_fbx_material(TextureLoad& load, const fbx::Document& doc, const
             out.roughness_factor = float(roughness_of_exponent(legacy.specular_exponent.v[0]));
         invert = false;
     }
-    read_metallic_roughness(load, reference_of(doc, pbr.roughness.texture), reference_of(doc, metalness.texture), out,
+    read_metallic_roughness(load, reference_of(names, pbr.roughness.texture), reference_of(names, metalness.texture), out,
                             -1, -1, reader, invert);
     if (legacy.bump_factor.has_value) out.normal_scale = f(legacy.bump_factor.v[0]);
     return out;

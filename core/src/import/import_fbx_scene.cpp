@@ -33,11 +33,21 @@ Mat4 to_mat4(const fbx::Affine& a) {
     return out;
 }
 
+float finite_float_or(double v, float fallback) {
+    return std::isfinite(v) && std::fabs(v) <= std::numeric_limits<float>::max() ? float(v) : fallback;
+}
+
+// Each part is checked against the float range before it is converted: a
+// translation or scale out of range falls back to 0 or 1, a rotation with
+// any part out of range to the identity.
 BonePose to_pose(const fbx::Transform& t) {
     BonePose p;
-    p.translation = {float(t.translation.x), float(t.translation.y), float(t.translation.z)};
-    p.rotation = {float(t.rotation.x), float(t.rotation.y), float(t.rotation.z), float(t.rotation.w)};
-    p.scale = {float(t.scale.x), float(t.scale.y), float(t.scale.z)};
+    p.translation = {finite_float_or(t.translation.x, 0), finite_float_or(t.translation.y, 0),
+                     finite_float_or(t.translation.z, 0)};
+    const fbx::Quat& q = t.rotation;
+    if (std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w))
+        p.rotation = {float(q.x), float(q.y), float(q.z), float(q.w)};
+    p.scale = {finite_float_or(t.scale.x, 1), finite_float_or(t.scale.y, 1), finite_float_or(t.scale.z, 1)};
     return p;
 }
 
@@ -70,7 +80,7 @@ bool fbx_needs_skeleton(const fbx::Document& doc) {
 
 FbxSkeleton build_fbx_skeleton(const fbx::Document& doc) {
     FbxSkeleton sk;
-    sk.node_to_bone.assign(doc.nodes.size(), -1);
+    sk.order.node_to_bone.assign(doc.nodes.size(), -1);
     const std::vector<SkinnedInstance> skinned = skinned_instances(doc, true);
     std::vector<uint32_t> seeds;
     auto add_seed = [&](int32_t node) {
@@ -91,9 +101,8 @@ FbxSkeleton build_fbx_skeleton(const fbx::Document& doc) {
     if (seeds.empty()) return sk;
 
     const SkeletonGraph graph = graph_of(doc);
-    const BoneOrder order = order_bones(graph, seeds);
-    sk.node_to_bone = order.node_to_bone;
-    sk.bone_nodes = order.nodes;
+    sk.order = order_bones(graph, seeds);
+    const BoneOrder& order = sk.order;
     const size_t count = order.nodes.size();
     sk.bones.resize(count);
     for (size_t b = 0; b < count; ++b) {
@@ -109,8 +118,8 @@ FbxSkeleton build_fbx_skeleton(const fbx::Document& doc) {
         const fbx::Affine to_geometry =
             si.node >= 0 ? fbx::affine_invert(doc.nodes[si.node].geometry_to_world) : fbx::Affine{};
         for (const fbx::Cluster& c : doc.skins[si.skin].clusters) {
-            if (c.bone_node <= 0 || size_t(c.bone_node) >= sk.node_to_bone.size()) continue;
-            const int32_t b = sk.node_to_bone[c.bone_node];
+            if (c.bone_node <= 0 || size_t(c.bone_node) >= sk.order.node_to_bone.size()) continue;
+            const int32_t b = sk.order.node_to_bone[c.bone_node];
             if (b < 0 || known[b]) continue;
             bind[b] = si.node >= 0 ? fbx::affine_invert(fbx::affine_mul(c.geometry_to_bone, to_geometry))
                                    : fbx::affine_mul(root, c.bind_to_world);
@@ -125,8 +134,8 @@ FbxSkeleton build_fbx_skeleton(const fbx::Document& doc) {
         }
     if (bind_pose)
         for (const fbx::PoseEntry& e : bind_pose->entries) {
-            if (e.node <= 0 || size_t(e.node) >= sk.node_to_bone.size()) continue;
-            const int32_t b = sk.node_to_bone[e.node];
+            if (e.node <= 0 || size_t(e.node) >= sk.order.node_to_bone.size()) continue;
+            const int32_t b = sk.order.node_to_bone[e.node];
             if (b < 0 || known[b]) continue;
             bind[b] = fbx::affine_mul(root, e.bone_to_world);
             known[b] = 1;
@@ -161,8 +170,8 @@ std::vector<AnimClip> bake_fbx_clips(const fbx::Document& doc, const FbxSkeleton
         std::vector<std::vector<const fbx::AnimProp*>> animated(bones);
         for (int32_t l : stack.layers)
             for (const fbx::AnimProp& p : doc.layers[l].props) {
-                if (p.node <= 0 || size_t(p.node) >= sk.node_to_bone.size()) continue;
-                const int32_t b = sk.node_to_bone[p.node];
+                if (p.node <= 0 || size_t(p.node) >= sk.order.node_to_bone.size()) continue;
+                const int32_t b = sk.order.node_to_bone[p.node];
                 if (b >= 0) animated[b].push_back(&p);
             }
         AnimClip clip = make_rest_clip(stack.name, frames, sk.bones);
@@ -172,7 +181,7 @@ std::vector<AnimClip> bake_fbx_clips(const fbx::Document& doc, const FbxSkeleton
             const double time = double(f) / clip_frames_per_second + begin;
             for (size_t b = 0; b < bones; ++b) {
                 if (animated[b].empty()) continue;
-                const fbx::Node& node = doc.nodes[sk.bone_nodes[b]];
+                const fbx::Node& node = doc.nodes[sk.order.nodes[b]];
                 fbx::Vec3d trs[3] = {node.props.vec3("Lcl Translation", {}), node.props.vec3("Lcl Rotation", {}),
                                      node.props.vec3("Lcl Scaling", {1, 1, 1})};
                 for (const fbx::AnimProp* p : animated[b]) {
@@ -193,10 +202,7 @@ std::vector<AnimClip> bake_fbx_clips(const fbx::Document& doc, const FbxSkeleton
 
 int32_t fbx_bone_of_node(const FbxSkeleton& sk, const fbx::Document& doc, uint32_t node) {
     if (sk.bones.empty()) return -1;
-    BoneOrder order;
-    order.node_to_bone = sk.node_to_bone;
-    order.nodes = sk.bone_nodes;
-    return bone_of_node(graph_of(doc), order, int32_t(node));
+    return bone_of_node(graph_of(doc), sk.order, int32_t(node));
 }
 
 SkinInfluence fbx_skin_influence(const fbx::Skin& skin, const FbxSkeleton& sk, uint32_t vertex) {
@@ -207,19 +213,11 @@ SkinInfluence fbx_skin_influence(const fbx::Skin& skin, const FbxSkeleton& sk, u
         const fbx::SkinWeight& w = skin.weights[k];
         if (w.cluster >= skin.clusters.size()) continue;
         const int32_t node = skin.clusters[w.cluster].bone_node;
-        if (node < 0 || size_t(node) >= sk.node_to_bone.size() || sk.node_to_bone[node] < 0) continue;
-        kept[n++] = SourceWeight{sk.node_to_bone[node], std::isfinite(w.weight) ? float(w.weight) : 0.0f};
+        if (node < 0 || size_t(node) >= sk.order.node_to_bone.size() || sk.order.node_to_bone[node] < 0) continue;
+        kept[n++] = SourceWeight{sk.order.node_to_bone[node], std::isfinite(w.weight) ? float(w.weight) : 0.0f};
     }
     return make_skin_influence(std::span<const SourceWeight>(kept, n), false);
 }
-
-namespace {
-
-float finite_float_or(double v, float fallback) {
-    return std::isfinite(v) && std::fabs(v) <= std::numeric_limits<float>::max() ? float(v) : fallback;
-}
-
-}  // namespace
 
 void read_fbx_lights(Scene& scene, const fbx::Document& doc, const std::vector<int32_t>& node_map) {
     constexpr size_t max_lights = 4096;

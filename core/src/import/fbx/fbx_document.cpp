@@ -298,7 +298,10 @@ private:
                 c.indices.reserve(a->size());
                 for (double v : *a) c.indices.push_back(v >= 0 && v < 4294967295.0 ? uint32_t(v) : UINT32_MAX);
             }
-            if (const auto* a = o.array_of("Weights")) c.weights = *a;
+            if (const auto* a = o.array_of("Weights")) {
+                charge(a->size(), 8);
+                c.weights = *a;
+            }
             if (const auto* a = o.array_of("Transform")) c.geometry_to_bone = affine_from16(*a);
             if (const auto* a = o.array_of("TransformLink")) c.bind_to_world = affine_from16(*a);
             ref = {Kind::cluster, int32_t(clusters_.size())};
@@ -832,6 +835,7 @@ LoadResult load_document(std::span<const uint8_t> bytes, const ReadOptions& opti
 // ------------------------------------------------------------ triangulation
 
 uint32_t triangulate_face(const Mesh& mesh, const Face& face, std::vector<uint32_t>& out) {
+    constexpr uint32_t max_ear_clipped_corners = 256;
     out.clear();
     if (face.count < 3) return 0;
     const uint32_t n = face.count;
@@ -868,10 +872,10 @@ uint32_t triangulate_face(const Mesh& mesh, const Face& face, std::vector<uint32
     auto inside = [&](uint32_t p, uint32_t a, uint32_t b, uint32_t c) {
         return cross(a, b, p) >= 0 && cross(b, c, p) >= 0 && cross(c, a, p) >= 0;
     };
-    // Ear clipping: at most n^2 steps for one face; a face that cannot be cut
-    // cleanly (self-crossing, degenerate) falls back to a fan for the rest.
-    size_t guard = 0;
-    while (ring.size() > 3 && guard++ < size_t(n) * n) {
+    // Ear clipping (cubic in the corner count, so only up to 256 corners; a
+    // larger face is cut as a fan); a face that cannot be cut cleanly
+    // (self-crossing, degenerate) falls back to a fan for the rest.
+    while (ring.size() > 3 && n <= max_ear_clipped_corners) {
         const size_t m = ring.size();
         bool cut = false;
         for (size_t i = 0; i < m; ++i) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 
 #include "tarnwick/import/fbx/fbx_document.h"
 #include "tarnwick/import/mesh_registry.h"
+#include "tarnwick/import/skeleton_clips.h"
 #include "tarnwick/scene/scene.h"
 
 namespace tarnwick {
@@ -29,8 +31,9 @@ bool fbx_creator_is_own(std::string_view creator);
 
 struct FbxSkeleton {
     std::vector<Bone> bones;
-    std::vector<uint32_t> bone_nodes;    // document node of each bone
-    std::vector<int32_t> node_to_bone;   // one per document node, -1 for none
+    // The document node of each bone (order.nodes) and the bone of each
+    // document node, -1 for none (order.node_to_bone).
+    BoneOrder order;
     uint32_t max_weights_per_vertex = 0;
 };
 
@@ -47,9 +50,18 @@ void read_fbx_lights(Scene& scene, const fbx::Document& doc, const std::vector<i
 
 // Distinct embedded contents plus distinct file names of the textures.
 uint32_t count_fbx_textures(const fbx::Document& doc);
+
+// The reference each document texture is requested under, made once per
+// import: embedded pictures by their content, others by their file name.
+struct FbxTextureNames {
+    std::vector<std::string> reference;                   // per document texture
+    std::map<std::string, int32_t, std::less<>> texture;  // reference to its first texture
+};
+FbxTextureNames make_fbx_texture_names(const fbx::Document& doc);
+
 // One Material of a document material (defaults for null), its textures
 // requested through the load.
-Material convert_fbx_material(TextureLoad& load, const fbx::Document& doc, const fbx::Material* material,
-                              bool own_writer);
+Material convert_fbx_material(TextureLoad& load, const fbx::Document& doc, const FbxTextureNames& names,
+                              const fbx::Material* material, bool own_writer);
 
 }  // namespace tarnwick
