@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../image/codecs/sample_files.h"
+#include "tarnwick/base/zlib_writer.h"
 #include "tarnwick/import/fbx/fbx_document.h"
 #include "tarnwick/import/fbx/fbx_import.h"
 #include "tarnwick/import/mesh_importers.h"
@@ -419,13 +420,14 @@ TEST(FbxImport, LightsWithConesAndAttachment) {
         model(7, "Point", prop("Lcl Translation", "1,2,3"), "Light") + light(17, 0, prop("Intensity", "100", "Number")) +
         model(8, "Sun", "", "Light") + light(18, 1, prop("Intensity", "100", "Number")) +
         model(9, "Off", "", "Light") + light(19, 0, prop("CastLight", "0", "bool")) +
-        model(10, "Area", "", "Light") + light(20, 3, "");
+        model(10, "Area", "", "Light") + light(20, 3, "") +
+        model(11, "Flat", prop("Lcl Scaling", "0,0,0"), "Light") + light(21, 0, "");
     const std::string connections = oo(1, 0) + oo(2, 1) + oo(3, 1) + oo(4, 3) + oo(14, 4) + oo(5, 0) + oo(15, 5) +
                                     oo(6, 0) + oo(16, 6) + oo(7, 0) + oo(17, 7) + oo(8, 0) + oo(18, 8) + oo(9, 0) +
-                                    oo(19, 9) + oo(10, 0) + oo(20, 10);
+                                    oo(19, 9) + oo(10, 0) + oo(20, 10) + oo(11, 0) + oo(21, 11);
     Result<Scene> r = decode(document(objects, connections));
     ASSERT_TRUE(r.ok()) << r.error();
-    ASSERT_EQ(r->lights.size(), 5u);
+    ASSERT_EQ(r->lights.size(), 6u);
     EXPECT_EQ(r->lights_unsupported, 1);
     const SceneLight& spot60 = r->lights[0];
     EXPECT_EQ(spot60.type, 3u);
@@ -441,6 +443,8 @@ TEST(FbxImport, LightsWithConesAndAttachment) {
     EXPECT_NEAR(r->lights[3].direction.y, -1, 1e-6);
     EXPECT_NEAR(r->lights[4].intensity, 1, 1e-6);
     EXPECT_EQ(r->lights[4].type, 1u);
+    // A node scaled to nothing leaves no direction: the default stays.
+    EXPECT_FLOAT_EQ(r->lights[5].direction.z, -1);
 }
 
 TEST(FbxImport, SkinnedRigWithBakedClip) {
@@ -551,6 +555,28 @@ TEST(FbxImport, BrokenFilesGiveATextAndNoScene) {
     r = decode("; FBX\nFBXHeaderExtension: { \n");
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "fbx: a '{' is never closed");
+}
+
+// The reader may hold 32 times the file in the viewer but only 16 times in a
+// thumbnail: 20 MiB of arrays from a 1.2 MB file pass in the one and are
+// refused in the other.
+TEST(FbxImport, ThumbnailsHoldLessMemoryThanTheViewer) {
+    BinaryWriter w(7400);
+    w.begin("Padding", 1), w.str(std::string(1200000, 'p')), w.end_values(), w.end(false);
+    w.begin("Objects", 0), w.end_values();
+    w.begin("Geometry", 3), w.int64(20), w.str("g"), w.str("Mesh"), w.end_values();
+    const std::vector<uint8_t> zeros(1310720 * 8, 0);
+    const std::vector<uint8_t> packed = zlib_compress(zeros);
+    w.begin("Vertices", 1), w.raw_array('d', 1310720, 1, std::string(packed.begin(), packed.end()));
+    w.end_values(), w.end(false);
+    w.end(true), w.end(true);
+    const std::string file = w.finish();
+    Result<Scene> viewer = decode(file, true);
+    EXPECT_TRUE(viewer.ok()) << viewer.error();
+    Result<Scene> thumbnail = decode(file, false);
+    ASSERT_FALSE(thumbnail.ok());
+    EXPECT_EQ(thumbnail.error(), "fbx: the file declares far more data than its " + std::to_string(file.size()) +
+                                     " bytes can hold");
 }
 
 TEST(FbxImport, CancelStopsTheImport) {
