@@ -147,7 +147,7 @@ void convert_instance(const FbxInstance& inst, const ConvertParams& p, FbxSlot& 
             fbx::Vec3d nn{0, 1, 0};
             if (has_normals) nn = {mesh.normals[ix].x, mesh.normals[ix].y, mesh.normals[ix].z};
             const fbx::Vec3d wn = fbx::transform_direction(m, nn);
-            const Vec3 normal{float(wn.x), float(wn.y), float(wn.z)};
+            const Vec3 normal{fbx::to_float(wn.x), fbx::to_float(wn.y), fbx::to_float(wn.z)};
             const Vec2 uv = has_uvs ? Vec2{mesh.uvs[ix].x, 1.0f - mesh.uvs[ix].y} : Vec2{0, 0};
             SkinInfluence influence;
             if (p.skinned) influence = skin ? fbx_skin_influence(*skin, *p.skeleton, lv) : rigid;
@@ -185,7 +185,7 @@ void convert_instance(const FbxInstance& inst, const ConvertParams& p, FbxSlot& 
                     return;
                 }
                 found = int32_t(slot.positions.size());
-                slot.positions.push_back({float(wp.x), float(wp.y), float(wp.z)});
+                slot.positions.push_back({fbx::to_float(wp.x), fbx::to_float(wp.y), fbx::to_float(wp.z)});
                 slot.normals.push_back(normal);
                 slot.uvs.push_back(uv);
                 if (p.skinned) slot.skin.push_back(influence);
@@ -257,7 +257,7 @@ void append_slot(const PipelineParams& p, const FbxSlot& slot, uint64_t i) {
     Mat4 placement;
     const double* g = node.geometry_to_world.m;
     for (int c = 0; c < 4; ++c)
-        for (int r = 0; r < 3; ++r) placement.m[4 * c + r] = float(g[3 * c + r]);
+        for (int r = 0; r < 3; ++r) placement.m[4 * c + r] = fbx::to_float(g[3 * c + r]);
     const size_t nodes_before = scene.nodes.size();
     const uint32_t triangles = uint32_t(slot.indices.size() / 3);
     add_node(scene, std::move(name), first_triangle, triangles, placement);

@@ -244,7 +244,7 @@ Material convert_fbx_material(TextureLoad& load, const fbx::Document& doc, const
     Pbr pbr;
     Legacy legacy;
     read_maps(doc, *material, shader, pbr, legacy);
-    auto f = [](double v) { return std::isfinite(v) ? float(v) : 0.0f; };
+    auto f = [](double v) { return std::isfinite(v) ? fbx::to_float(v) : 0.0f; };
 
     if (pbr.base_color.has_value) {
         out.base_color_r = f(pbr.base_color.v[0]);
@@ -259,7 +259,7 @@ Material convert_fbx_material(TextureLoad& load, const fbx::Document& doc, const
         const double* c = legacy.transparency_color.v;
         const double luma = legacy.transparency_color.has_value ? 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2] : 1.0;
         const double alpha = 1 - luma * factor;
-        out.base_color_a = float(std::isfinite(alpha) ? std::clamp(alpha, 0.0, 1.0) : 1.0);
+        out.base_color_a = fbx::to_float(std::isfinite(alpha) ? std::clamp(alpha, 0.0, 1.0) : 1.0);
     }
     if (out.base_color_a < 1) out.alpha_mode = 2;
     if (pbr.metalness.has_value) out.metallic_factor = f(pbr.metalness.v[0]);
@@ -291,7 +291,7 @@ Material convert_fbx_material(TextureLoad& load, const fbx::Document& doc, const
         metalness = legacy.reflection_factor;
         if (legacy.reflection_factor.has_value) out.metallic_factor = f(legacy.reflection_factor.v[0]);
         if (legacy.specular_exponent.has_value)
-            out.roughness_factor = float(roughness_of_exponent(legacy.specular_exponent.v[0]));
+            out.roughness_factor = fbx::to_float(roughness_of_exponent(legacy.specular_exponent.v[0]));
         invert = false;
     }
     read_metallic_roughness(load, reference_of(names, pbr.roughness.texture), reference_of(names, metalness.texture), out,

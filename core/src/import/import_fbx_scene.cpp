@@ -27,14 +27,14 @@ SkeletonGraph graph_of(const fbx::Document& doc) {
 Mat4 to_mat4(const fbx::Affine& a) {
     Mat4 out;
     for (int c = 0; c < 4; ++c)
-        for (int r = 0; r < 3; ++r) out.m[4 * c + r] = float(a.m[3 * c + r]);
+        for (int r = 0; r < 3; ++r) out.m[4 * c + r] = fbx::to_float(a.m[3 * c + r]);
     out.m[3] = out.m[7] = out.m[11] = 0;
     out.m[15] = 1;
     return out;
 }
 
 float finite_float_or(double v, float fallback) {
-    return std::isfinite(v) && std::fabs(v) <= std::numeric_limits<float>::max() ? float(v) : fallback;
+    return std::isfinite(v) && std::fabs(v) <= std::numeric_limits<float>::max() ? fbx::to_float(v) : fallback;
 }
 
 // Each part is checked against the float range before it is converted: a
@@ -46,7 +46,7 @@ BonePose to_pose(const fbx::Transform& t) {
                      finite_float_or(t.translation.z, 0)};
     const fbx::Quat& q = t.rotation;
     if (std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w))
-        p.rotation = {float(q.x), float(q.y), float(q.z), float(q.w)};
+        p.rotation = {fbx::to_float(q.x), fbx::to_float(q.y), fbx::to_float(q.z), fbx::to_float(q.w)};
     p.scale = {finite_float_or(t.scale.x, 1), finite_float_or(t.scale.y, 1), finite_float_or(t.scale.z, 1)};
     return p;
 }
@@ -214,7 +214,7 @@ SkinInfluence fbx_skin_influence(const fbx::Skin& skin, const FbxSkeleton& sk, u
         if (w.cluster >= skin.clusters.size()) continue;
         const int32_t node = skin.clusters[w.cluster].bone_node;
         if (node < 0 || size_t(node) >= sk.order.node_to_bone.size() || sk.order.node_to_bone[node] < 0) continue;
-        kept[n++] = SourceWeight{sk.order.node_to_bone[node], std::isfinite(w.weight) ? float(w.weight) : 0.0f};
+        kept[n++] = SourceWeight{sk.order.node_to_bone[node], std::isfinite(w.weight) ? fbx::to_float(w.weight) : 0.0f};
     }
     return make_skin_influence(std::span<const SourceWeight>(kept, n), false);
 }
@@ -257,7 +257,7 @@ void read_fbx_lights(Scene& scene, const fbx::Document& doc, const std::vector<i
         const fbx::Vec3d d = fbx::transform_direction(node.node_to_world, light.local_direction);
         const double len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
         if (std::isfinite(len) && len > 0) {
-            out.direction = {float(d.x / len), float(d.y / len), float(d.z / len)};
+            out.direction = {fbx::to_float(d.x / len), fbx::to_float(d.y / len), fbx::to_float(d.z / len)};
         } else {
             ++degenerate;  // the default direction (0, 0, -1) stays
         }

@@ -215,7 +215,8 @@ private:
 
     void read_global_settings(const Element* settings) {
         Properties p = settings ? read_properties(properties_block(*settings)) : Properties{};
-        int up = int(p.real("UpAxis", 1)), front = int(p.real("FrontAxis", 2)), coord = int(p.real("CoordAxis", 0));
+        int up = to_int(p.real("UpAxis", 1), 1), front = to_int(p.real("FrontAxis", 2), 2),
+            coord = to_int(p.real("CoordAxis", 0), 0);
         double up_sign = p.real("UpAxisSign", 1) < 0 ? -1 : 1, front_sign = p.real("FrontAxisSign", 1) < 0 ? -1 : 1,
                coord_sign = p.real("CoordAxisSign", 1) < 0 ? -1 : 1;
         const bool valid = up >= 0 && up < 3 && front >= 0 && front < 3 && coord >= 0 && coord < 3 && up != front &&
@@ -367,7 +368,7 @@ private:
         l.name = name;
         Properties p = read_properties(properties_block(o));
         p.defaults = template_of("FbxLight");
-        const int type = int(p.real("LightType", 0));
+        const int type = to_int(p.real("LightType", 0), 0);
         l.type = type >= 0 && type <= 4 ? LightType(type) : LightType::area;
         l.color = p.vec3("Color", {1, 1, 1});
         l.intensity = p.real("Intensity", 100) * 0.01;
@@ -379,7 +380,7 @@ private:
         l.outer_angle = outer && !outer->numbers.empty() ? outer->numbers[0] : p.real("OuterAngle", 45);
         const Property* decay = p.find_own("DecayType");
         l.has_decay = decay && !decay->numbers.empty();
-        const int d = l.has_decay ? int(decay->numbers[0]) : 2;
+        const int d = l.has_decay ? to_int(decay->numbers[0], 2) : 2;
         l.decay = d >= 0 && d <= 3 ? LightDecay(d) : LightDecay::quadratic;
         l.cast_light = p.real("CastLight", 1) != 0;
         l.cast_shadows = p.real("CastShadows", 1) != 0;
@@ -401,7 +402,7 @@ private:
             if (!std::isfinite(t) || (!c.times.empty() && t < c.times.back())) break;
             c.times.push_back(t);
             const double v = (*values)[k];
-            c.values.push_back(std::isfinite(v) ? float(v) : 0.0f);
+            c.values.push_back(std::isfinite(v) ? to_float(v) : 0.0f);
         }
         c.modes.assign(c.times.size(), Interpolation::linear);
         const auto* flags = o.array_of("KeyAttrFlags");
@@ -409,7 +410,7 @@ private:
         if (flags && counts) {
             size_t key = 0;
             for (size_t g = 0; g < flags->size() && g < counts->size() && key < c.modes.size(); ++g) {
-                const uint32_t f = uint32_t(int64_t((*flags)[g]));
+                const uint32_t f = uint32_t(to_int((*flags)[g], 0));
                 const Interpolation mode = (f & 0x2) ? Interpolation::constant
                                          : (f & 0x8) ? Interpolation::cubic : Interpolation::linear;
                 const double count = (*counts)[g];
@@ -521,7 +522,7 @@ private:
             m.normals.resize(corners);
             for (size_t c = 0; c < corners; ++c) {
                 const double* n = normals.data->data() + 3 * size_t(entry[c]);
-                m.normals[c] = {float(n[0]), float(n[1]), float(n[2])};
+                m.normals[c] = {to_float(n[0]), to_float(n[1]), to_float(n[2])};
             }
         } else {
             generate_normals(m);
@@ -531,7 +532,7 @@ private:
             m.uvs.resize(corners);
             for (size_t c = 0; c < corners; ++c) {
                 const double* t = uvs.data->data() + 2 * size_t(entry[c]);
-                m.uvs[c] = {float(t[0]), float(t[1])};
+                m.uvs[c] = {to_float(t[0]), to_float(t[1])};
             }
         }
         m.face_material.assign(m.faces.size(), -1);
@@ -572,7 +573,7 @@ private:
         for (size_t c = 0; c < m.vertex_indices.size(); ++c) {
             const Vec3d& s = sum[m.vertex_indices[c]];
             const double len = std::sqrt(s.x * s.x + s.y * s.y + s.z * s.z);
-            m.normals[c] = len > 0 && std::isfinite(len) ? Vec3f{float(s.x / len), float(s.y / len), float(s.z / len)}
+            m.normals[c] = len > 0 && std::isfinite(len) ? Vec3f{to_float(s.x / len), to_float(s.y / len), to_float(s.z / len)}
                                                          : Vec3f{0, 1, 0};
         }
         m.normals_generated = true;
@@ -659,8 +660,8 @@ private:
             Node& n = nodes[i];
             n.typed_id = uint32_t(i);
             if (n.parent < 0) n.parent = 0;
-            n.rotation_order = int(n.props.real("RotationOrder", 0));
-            const int inherit = int(n.props.real("InheritType", 0));
+            n.rotation_order = to_int(n.props.real("RotationOrder", 0), 0);
+            const int inherit = to_int(n.props.real("InheritType", 0), 0);
             n.inherit = inherit == 1 ? InheritType::normal_rsrs : inherit == 2 ? InheritType::rrs : InheritType::rrss;
             n.local = node_local_with(n, n.props.vec3("Lcl Translation", {}), n.props.vec3("Lcl Rotation", {}),
                                       n.props.vec3("Lcl Scaling", {1, 1, 1}));

@@ -3,6 +3,7 @@
 // the tree holds are counted against a limit; nesting is bounded.
 #include "tarnwick/import/fbx/fbx_tree.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -427,7 +428,7 @@ ReadStatus read_tree(std::span<const uint8_t> bytes, const ReadOptions& options,
             AsciiReader reader(text, account);
             reader.read_list(tree.root, 0, false);
             if (const Element* header = tree.root.child("FBXHeaderExtension"))
-                if (const Element* v = header->child("FBXVersion")) tree.version = uint32_t(v->integer());
+                if (const Element* v = header->child("FBXVersion")) tree.version = uint32_t(std::clamp<int64_t>(v->integer(), 0, UINT32_MAX));
         }
     } catch (const Failure& f) {
         message = f.message;

@@ -24,7 +24,12 @@ struct Value {
     std::string s;             // a string, or raw bytes
     std::vector<double> array;  // every array kind, as doubles
 
-    int64_t as_int() const { return type == kNumber ? (integral ? i : int64_t(d)) : 0; }
+    // A real outside the int64 range (or not a number) gives 0.
+    int64_t as_int() const {
+        if (type != kNumber) return 0;
+        if (integral) return i;
+        return d > -9.2e18 && d < 9.2e18 ? int64_t(d) : 0;
+    }
     double as_real() const { return type == kNumber ? (integral ? double(i) : d) : 0.0; }
 };
 
@@ -61,6 +66,19 @@ struct Tree {
 // Reads the whole tree. On failure `message` is a plain sentence without
 // prefix (for bad_format), and the tree is incomplete.
 ReadStatus read_tree(std::span<const uint8_t> bytes, const ReadOptions& options, Tree& tree, std::string& message);
+
+// A small integer setting read from a real: the fallback when the value is
+// not a number or outside -2^31 .. 2^31 - 1.
+inline int to_int(double v, int fallback) {
+    return v > -2147483648.0 && v < 2147483647.0 ? int(v) : fallback;
+}
+
+// A double as a float, finite values past the float range saturated (the
+// plain conversion of those is undefined).
+inline float to_float(double v) {
+    constexpr double most = 3.4028234663852886e38;
+    return v > most ? float(most) : v < -most ? float(-most) : float(v);
+}
 
 // True when the bytes begin with the binary FBX magic.
 bool is_binary_fbx(std::span<const uint8_t> bytes);
