@@ -646,6 +646,17 @@ TEST(FbxSamples, EveryFileOpens) {
         EXPECT_GT(r->indices.size(), 0u) << name;
         EXPECT_EQ(r->materials.size(), r->alpha_from_base_texture.size()) << name;
     }
+    // Through the registry's whole pipeline (validation, budget) as the viewer
+    // and as a thumbnail.
+    for (const char* name : {"cubes_with_names.fbx", "huesitos.fbx", "embedded_ascii/box.FBX"}) {
+        const std::vector<uint8_t> bytes = tw_samples::read(dir / name);
+        for (bool viewer : {true, false}) {
+            MeshDecodeOptions options;
+            options.viewer = viewer;
+            Result<Scene> r = mesh_decoders().decode(bytes, "", nullptr, nullptr, options);
+            ASSERT_TRUE(r.ok()) << name << ": " << r.error();
+        }
+    }
     // This copy has every zero byte turned into a blank: refused, not read.
     Result<Scene> mangled = open_sample(dir / "transparentTest.fbx");
     ASSERT_FALSE(mangled.ok());
