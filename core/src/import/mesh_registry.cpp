@@ -95,13 +95,14 @@ Result<Scene> MeshDecoderRegistry::decode(std::span<const uint8_t> bytes, std::s
 }
 
 void register_default_mesh_decoders(MeshDecoderRegistry& registry) {
-    // The mesh importers come first (OBJ, PLY, STL, glTF, then BVH; the formats
+    // The mesh importers come first (OBJ, PLY, STL, glTF, FBX, then BVH; the formats
     // between them are not part of this build), then the voxel and volume
     // decoders, and the splat decoders last.
     registry.add(make_obj_decoder());
     registry.add(make_ply_decoder());
     registry.add(make_stl_decoder());
     registry.add(make_gltf_decoder());
+    registry.add(make_fbx_decoder());
     registry.add(make_bvh_decoder());
     registry.add(make_vox_decoder());
     registry.add(make_qb_decoder());

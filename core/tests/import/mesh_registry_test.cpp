@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <array>
 #include <cstring>
 #include <string>
@@ -92,15 +94,15 @@ TEST(MeshRegistry, DefaultListCarriesTheVoxelDecoders) {
     EXPECT_EQ(registry.find(make_mesh_probe(short_head)), nullptr);
 }
 
-TEST(MeshRegistry, GltfFollowsStl) {
+// The model importers stand in their fixed order: ... STL, glTF, FBX, BVH.
+TEST(MeshRegistry, ImportersStandInTheirOrder) {
     const MeshDecoderRegistry& registry = mesh_decoders();
-    size_t stl = registry.size(), gltf = registry.size();
-    for (size_t i = 0; i < registry.size(); ++i) {
-        if (registry.at(i).name() == "stl") stl = i;
-        if (registry.at(i).name() == "gltf") gltf = i;
-    }
-    ASSERT_LT(gltf, registry.size());
-    EXPECT_EQ(gltf, stl + 1);
+    std::vector<std::string_view> names;
+    for (size_t i = 0; i < registry.size(); ++i) names.push_back(registry.at(i).name());
+    const auto stl = std::find(names.begin(), names.end(), "stl");
+    ASSERT_LE(stl + 4, names.end());
+    EXPECT_EQ(std::vector<std::string_view>(stl, stl + 4),
+              (std::vector<std::string_view>{"stl", "gltf", "fbx", "bvh"}));
     const uint8_t glb[] = {'g', 'l', 'T', 'F', 2, 0, 0, 0};
     const MeshDecoder* found = registry.find(make_mesh_probe(glb));
     ASSERT_NE(found, nullptr);

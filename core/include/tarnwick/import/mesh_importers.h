@@ -10,6 +10,7 @@ namespace tarnwick {
 
 std::unique_ptr<MeshDecoder> make_obj_decoder();  // "obj": .obj with its .mtl libraries
 std::unique_ptr<MeshDecoder> make_stl_decoder();  // "stl": .stl, binary or ASCII
+std::unique_ptr<MeshDecoder> make_fbx_decoder();  // "fbx": .fbx, binary 7.x or ASCII
 // "bvh": .bvh motion capture, a skeleton with one clip and no geometry. Texts:
 // "bvh: cancelled", "bvh: motion block has no frames", "bvh: <parse error>".
 std::unique_ptr<MeshDecoder> make_bvh_decoder();

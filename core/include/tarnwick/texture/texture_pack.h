@@ -143,14 +143,16 @@ void read_base_color(TextureLoad& load, std::string_view base, std::string_view 
 
 // The metallic-roughness slot of a material from a roughness and a metallic
 // reference (channels -1 when not given). A file that is both, read from its
-// green and blue channels, is used as it is.
+// green and blue channels, is used as it is unless the roughness is to be
+// inverted (a glossiness map), which packs it under its own key kind.
 template <typename Reader>
 void read_metallic_roughness(TextureLoad& load, std::string_view roughness, std::string_view metallic,
                              Material& material, int32_t roughness_channel, int32_t metallic_channel,
-                             Reader&& reader) {
+                             Reader&& reader, bool invert_roughness = false) {
     if ((roughness.empty() && metallic.empty()) || !load.error().empty() || load.side_cap() == 1) return;
     try {
-        if (!roughness.empty() && !metallic.empty() && (roughness_channel == -1 || roughness_channel == 1) &&
+        if (!invert_roughness && !roughness.empty() && !metallic.empty() &&
+            (roughness_channel == -1 || roughness_channel == 1) &&
             (metallic_channel == -1 || metallic_channel == 2) &&
             load.make_key(roughness, false) == load.make_key(metallic, false)) {
             const int32_t slot = texture_from_reference(load, roughness, false, reader);
@@ -162,7 +164,7 @@ void read_metallic_roughness(TextureLoad& load, std::string_view roughness, std:
         load.reference_identity(roughness, key.identity_a, key.key_a);
         load.reference_identity(metallic, key.identity_b, key.key_b);
         key.colour = 0;
-        key.kind = kTextureKindMetallicRoughness;
+        key.kind = invert_roughness ? kTextureKindMetallicRoughnessInverted : kTextureKindMetallicRoughness;
         key.channel_a = roughness_channel;
         key.channel_b = metallic_channel;
         const TextureLoad::Request r = load.request(key);
@@ -171,7 +173,7 @@ void read_metallic_roughness(TextureLoad& load, std::string_view roughness, std:
             return;
         }
         pack_metallic_roughness(load, key, TextureSources{roughness, metallic}, material, roughness_channel,
-                                metallic_channel, false, reader);
+                                metallic_channel, invert_roughness, reader);
     } catch (const std::exception& e) {
         load.note_exception(roughness.empty() ? metallic : roughness, e.what());
     } catch (...) {

@@ -1,0 +1,715 @@
+// The FBX reader and importer on small documents written here (ASCII, and
+// binary through a little record writer) and on assimp's FBX samples.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../image/codecs/sample_files.h"
+#include "tarnwick/base/zlib_writer.h"
+#include "tarnwick/import/fbx/fbx_document.h"
+#include "tarnwick/import/fbx/fbx_import.h"
+#include "tarnwick/import/mesh_importers.h"
+#include "tarnwick/scene/mesh_budget.h"
+
+using namespace tarnwick;
+
+namespace {
+
+std::span<const uint8_t> as_bytes(const std::string& s) {
+    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+// An ASCII document in metres (unit scale 100 cm), Y up unless the settings
+// say otherwise.
+std::string document(const std::string& objects, const std::string& connections,
+                     const std::string& settings = "") {
+    return "; FBX 7.4.0 project file\n"
+           "FBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n\tFBXVersion: 7400\n\tCreator: \"unit test\"\n}\n"
+           "GlobalSettings:  {\n\tVersion: 1000\n\tProperties70:  {\n" +
+           settings +  // the first of two equal properties counts
+           "\t\tP: \"UnitScaleFactor\", \"double\", \"Number\", \"\",100\n"
+           "\t}\n}\n"
+           "Objects:  {\n" +
+           objects + "}\nConnections:  {\n" + connections + "}\n";
+}
+
+std::string model(int64_t id, const std::string& name, const std::string& props = "",
+                  const std::string& kind = "Mesh") {
+    return "\tModel: " + std::to_string(id) + ", \"Model::" + name + "\", \"" + kind +
+           "\" {\n\t\tProperties70:  {\n" + props + "\t\t}\n\t}\n";
+}
+
+std::string prop(const std::string& name, const std::string& values, const std::string& type = "Vector3D") {
+    return "\t\t\tP: \"" + name + "\", \"" + type + "\", \"\", \"A\"," + values + "\n";
+}
+
+std::string array(const std::string& name, const std::vector<double>& values) {
+    std::string s = "\t\t" + name + ": *" + std::to_string(values.size()) + " {\n\t\t\ta: ";
+    for (size_t i = 0; i < values.size(); ++i) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.17g", values[i]);
+        s += (i ? "," : "") + std::string(buf);
+    }
+    return s + "\n\t\t}\n";
+}
+
+std::string geometry(int64_t id, const std::vector<double>& vertices, const std::vector<double>& polygons,
+                     const std::string& layers = "") {
+    return "\tGeometry: " + std::to_string(id) + ", \"Geometry::\", \"Mesh\" {\n" + array("Vertices", vertices) +
+           array("PolygonVertexIndex", polygons) + layers + "\t}\n";
+}
+
+std::string oo(int64_t child, int64_t parent) {
+    return "\tC: \"OO\"," + std::to_string(child) + "," + std::to_string(parent) + "\n";
+}
+std::string op(int64_t child, int64_t parent, const std::string& property) {
+    return "\tC: \"OP\"," + std::to_string(child) + "," + std::to_string(parent) + ", \"" + property + "\"\n";
+}
+
+Result<Scene> decode(const std::string& bytes, bool viewer = true, CancelCheck cancel = nullptr,
+                     void* user = nullptr) {
+    auto decoder = make_fbx_decoder();
+    MeshBudget budget(viewer, 0);
+    return decoder->decode(as_bytes(bytes), "", budget, cancel, user);
+}
+
+fbx::LoadResult load(const std::string& bytes, fbx::Document& doc) {
+    fbx::ReadOptions options;
+    return fbx::load_document(as_bytes(bytes), options, doc);
+}
+
+const std::vector<double> unit_square = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+
+// Binary records, 32-bit offsets below version 7500 and 64-bit from it.
+class BinaryWriter {
+public:
+    explicit BinaryWriter(uint32_t version) : wide_(version >= 7500) {
+        const char magic[] = "Kaydara FBX Binary  ";
+        out_.assign(magic, magic + 20);
+        out_ += std::string("\0\x1a\0", 3);
+        put(version, 4);
+    }
+    // Opens a record; values are appended raw with the value helpers.
+    void begin(const std::string& name, uint64_t value_count) {
+        stack_.push_back(out_.size());
+        put(0, wide_ ? 8 : 4);
+        put(value_count, wide_ ? 8 : 4);
+        put(0, wide_ ? 8 : 4);
+        out_.push_back(char(name.size()));
+        out_ += name;
+        values_start_ = out_.size();
+    }
+    void end_values() { patch(stack_.back() + (wide_ ? 16 : 8), out_.size() - values_start_); }
+    void end(bool with_children) {
+        if (with_children) out_.append(wide_ ? 25 : 13, '\0');
+        patch(stack_.back(), out_.size());
+        stack_.pop_back();
+    }
+    void int32(int32_t v) { out_.push_back('I'), put(uint32_t(v), 4); }
+    void int64(int64_t v) { out_.push_back('L'), put(uint64_t(v), 8); }
+    void str(const std::string& s) { out_.push_back('S'), put(s.size(), 4), out_ += s; }
+    void doubles(const std::vector<double>& v) {
+        out_.push_back('d'), put(v.size(), 4), put(0, 4), put(v.size() * 8, 4);
+        out_.append(reinterpret_cast<const char*>(v.data()), v.size() * 8);
+    }
+    void ints(const std::vector<int32_t>& v) {
+        out_.push_back('i'), put(v.size(), 4), put(0, 4), put(v.size() * 4, 4);
+        out_.append(reinterpret_cast<const char*>(v.data()), v.size() * 4);
+    }
+    // An array header with any count, encoding and stored size, then bytes.
+    void raw_array(char code, uint32_t count, uint32_t encoding, const std::string& stored) {
+        out_.push_back(code), put(count, 4), put(encoding, 4), put(stored.size(), 4), out_ += stored;
+    }
+    std::string finish() {
+        out_.append(wide_ ? 25 : 13, '\0');
+        return out_;
+    }
+
+private:
+    void put(uint64_t v, int n) {
+        for (int i = 0; i < n; ++i) out_.push_back(char(v >> (8 * i)));
+    }
+    void patch(size_t at, uint64_t v) {
+        for (int i = 0; i < (wide_ ? 8 : 4); ++i) out_[at + i] = char(v >> (8 * i));
+    }
+    bool wide_;
+    std::string out_;
+    std::vector<size_t> stack_;
+    size_t values_start_ = 0;
+};
+
+// A binary file with one unit-square mesh under one node.
+std::string binary_square(uint32_t version) {
+    BinaryWriter w(version);
+    w.begin("Objects", 0), w.end_values();
+    w.begin("Model", 3), w.int64(10), w.str(std::string("Sq\0\1Model", 9)), w.str("Mesh"), w.end_values(), w.end(false);
+    w.begin("Geometry", 3), w.int64(20), w.str(std::string("\0\1Geometry", 10)), w.str("Mesh"), w.end_values();
+    w.begin("Vertices", 1), w.doubles(unit_square), w.end_values(), w.end(false);
+    w.begin("PolygonVertexIndex", 1), w.ints({0, 1, 2, -4}), w.end_values(), w.end(false);
+    w.end(true);
+    w.end(true);
+    w.begin("Connections", 0), w.end_values();
+    w.begin("C", 3), w.str("OO"), w.int64(10), w.int64(0), w.end_values(), w.end(false);
+    w.begin("C", 3), w.str("OO"), w.int64(20), w.int64(10), w.end_values(), w.end(false);
+    w.end(true);
+    return w.finish();
+}
+
+}  // namespace
+
+TEST(FbxImport, SniffsBinaryAndAsciiHeads) {
+    auto decoder = make_fbx_decoder();
+    auto sniff = [&](const std::string& head) { return decoder->sniff(make_mesh_probe(as_bytes(head))); };
+    EXPECT_TRUE(sniff(std::string("Kaydara FBX Binary  \0\x1a\0", 23)));
+    EXPECT_FALSE(sniff("Kaydara FBX Binar"));           // 17 bytes are never enough
+    EXPECT_FALSE(sniff("FBXHeaderExtensio"));
+    EXPECT_TRUE(sniff("; FBX 7.4.0\nFBXHeaderExtension:  {"));
+    EXPECT_FALSE(sniff(std::string(4096, ' ') + "FBXHeaderExtension"));  // only the first 4096 bytes count
+    EXPECT_FALSE(sniff("solid cube\nfacet normal 0 0 1\n"));
+}
+
+// Where the origin and the point (1, 0, 0) of a node's geometry land, for
+// the parts of the transform chain one at a time.
+TEST(FbxImport, TransformChainTable) {
+    struct Case {
+        const char* what;
+        std::string props;
+        std::string settings;
+        fbx::Vec3d origin, x_point;
+    } cases[] = {
+        {"translation", prop("Lcl Translation", "1,2,3"), "", {1, 2, 3}, {2, 2, 3}},
+        {"rotation about z", prop("Lcl Rotation", "0,0,90"), "", {0, 0, 0}, {0, 1, 0}},
+        {"rotation order zyx (z first, x last)", prop("Lcl Rotation", "90,90,0") + prop("RotationOrder", "5", "enum"),
+         "", {0, 0, 0}, {0, 1, 0}},
+        {"rotation order xyz", prop("Lcl Rotation", "90,90,0"), "", {0, 0, 0}, {0, 0, -1}},
+        {"scaling", prop("Lcl Scaling", "2,3,4"), "", {0, 0, 0}, {2, 0, 0}},
+        {"pre-rotation", prop("PreRotation", "0,0,90"), "", {0, 0, 0}, {0, 1, 0}},
+        {"post-rotation is undone", prop("PostRotation", "0,0,90"), "", {0, 0, 0}, {0, -1, 0}},
+        {"rotation pivot", prop("Lcl Rotation", "0,0,90") + prop("RotationPivot", "1,0,0"), "", {1, -1, 0}, {1, 0, 0}},
+        {"scaling pivot", prop("Lcl Scaling", "2,2,2") + prop("ScalingPivot", "1,0,0"), "", {-1, 0, 0}, {1, 0, 0}},
+        {"rotation offset", prop("RotationOffset", "0,5,0"), "", {0, 5, 0}, {1, 5, 0}},
+        {"geometric translation", prop("GeometricTranslation", "0,0,7"), "", {0, 0, 7}, {1, 0, 7}},
+        {"geometric scaling after translation", prop("Lcl Translation", "1,0,0") + prop("GeometricScaling", "3,3,3"),
+         "", {1, 0, 0}, {4, 0, 0}},
+        {"centimetres", "", "\t\tP: \"UnitScaleFactor\", \"double\", \"Number\", \"\",1\n", {0, 0, 0}, {0.01, 0, 0}},
+        {"z up", "",
+         "\t\tP: \"UpAxis\", \"int\", \"Integer\", \"\",2\n\t\tP: \"FrontAxis\", \"int\", \"Integer\", \"\",1\n"
+         "\t\tP: \"FrontAxisSign\", \"int\", \"Integer\", \"\",-1\n",
+         {0, 0, 0}, {1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        fbx::Document doc;
+        const std::string text = document(model(1, "N", c.props), oo(1, 0), c.settings);
+        ASSERT_EQ(load(text, doc).status, fbx::ReadStatus::ok) << c.what;
+        ASSERT_EQ(doc.nodes.size(), 2u);
+        const fbx::Affine& m = doc.nodes[1].geometry_to_world;
+        const fbx::Vec3d o = fbx::transform_position(m, {0, 0, 0});
+        const fbx::Vec3d x = fbx::transform_position(m, {1, 0, 0});
+        EXPECT_NEAR(o.x, c.origin.x, 1e-9) << c.what;
+        EXPECT_NEAR(o.y, c.origin.y, 1e-9) << c.what;
+        EXPECT_NEAR(o.z, c.origin.z, 1e-9) << c.what;
+        EXPECT_NEAR(x.x, c.x_point.x, 1e-9) << c.what;
+        EXPECT_NEAR(x.y, c.x_point.y, 1e-9) << c.what;
+        EXPECT_NEAR(x.z, c.x_point.z, 1e-9) << c.what;
+    }
+    // Z up: the file's +Z becomes +Y and its +Y becomes -Z.
+    fbx::Document doc;
+    ASSERT_EQ(load(document(model(1, "N", ""), oo(1, 0),
+                            "\t\tP: \"UpAxis\", \"int\", \"Integer\", \"\",2\n"
+                            "\t\tP: \"FrontAxis\", \"int\", \"Integer\", \"\",1\n"
+                            "\t\tP: \"FrontAxisSign\", \"int\", \"Integer\", \"\",-1\n"),
+                   doc)
+                  .status,
+              fbx::ReadStatus::ok);
+    const fbx::Vec3d up = fbx::transform_position(doc.nodes[1].node_to_world, {0, 0, 1});
+    const fbx::Vec3d front = fbx::transform_position(doc.nodes[1].node_to_world, {0, 1, 0});
+    EXPECT_NEAR(up.y, 1, 1e-9);
+    EXPECT_NEAR(front.z, -1, 1e-9);
+}
+
+TEST(FbxImport, ChildInheritsParentAndSegmentScaleCompensation) {
+    fbx::Document doc;
+    const std::string objects = model(1, "P", prop("Lcl Scaling", "2,2,2") + prop("Lcl Translation", "1,0,0")) +
+                                model(2, "C", prop("Lcl Translation", "1,0,0")) +
+                                model(3, "K", prop("Lcl Translation", "1,0,0") + prop("InheritType", "2", "enum"));
+    ASSERT_EQ(load(document(objects, oo(1, 0) + oo(2, 1) + oo(3, 1)), doc).status, fbx::ReadStatus::ok);
+    // Normal inheritance: the parent's scale stretches the child.
+    const fbx::Vec3d c = fbx::transform_position(doc.nodes[2].node_to_world, {1, 0, 0});
+    EXPECT_NEAR(c.x, 5, 1e-9);
+    // Without inherited scale the child's own unit stays a unit, but it still
+    // sits where the parent's scaled space puts it.
+    const fbx::Vec3d k0 = fbx::transform_position(doc.nodes[3].node_to_world, {0, 0, 0});
+    const fbx::Vec3d k1 = fbx::transform_position(doc.nodes[3].node_to_world, {1, 0, 0});
+    EXPECT_NEAR(k0.x, 3, 1e-9);
+    EXPECT_NEAR(k1.x - k0.x, 1, 1e-9);
+    EXPECT_EQ(doc.nodes[3].depth, 2u);
+}
+
+TEST(FbxImport, QuadsAndConcaveFacesTriangulateInWorldSpace) {
+    // An L-shaped hexagon (concave at (1, 1)) and a quad, under a node moved
+    // by (0, 0, 5).
+    const std::vector<double> vertices = {0, 0, 0, 2, 0, 0, 2, 1, 0, 1, 1, 0, 1, 2, 0, 0, 2, 0};
+    const std::string text = document(model(1, "L", prop("Lcl Translation", "0,0,5")) +
+                                          geometry(2, vertices, {0, 1, 2, 3, 4, -6, 0, 1, 3, -6}),
+                                      oo(1, 0) + oo(2, 1));
+    Result<Scene> r = decode(text);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->indices.size(), (4 + 2) * 3u);
+    // The hexagon's triangles cover exactly its area of 3.
+    double area = 0;
+    for (size_t t = 0; t < 4; ++t) {
+        const Vec3& a = r->positions[r->indices[3 * t]];
+        const Vec3& b = r->positions[r->indices[3 * t + 1]];
+        const Vec3& c = r->positions[r->indices[3 * t + 2]];
+        EXPECT_FLOAT_EQ(a.z, 5);
+        area += 0.5 * ((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x));
+    }
+    EXPECT_NEAR(area, 3, 1e-6);
+    ASSERT_EQ(r->nodes.size(), 1u);
+    EXPECT_EQ(r->nodes[0].name, "L");
+    EXPECT_EQ(r->nodes[0].triangle_count, 6u);
+    // No material on the mesh: every face takes the default material.
+    ASSERT_EQ(r->materials.size(), 1u);
+    for (uint32_t m : r->triangle_materials) EXPECT_EQ(m, 0u);
+}
+
+TEST(FbxImport, VerticesAreSharedByNormalAndUv) {
+    // A cube: 8 corners, 6 quads.
+    const std::vector<double> v = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0, 0, 1, 1, 0, 1, 1, 1, 1, 0, 1, 1};
+    const std::vector<double> faces = {0, 3, 2, -2, 4, 5, 6, -8, 0, 1, 5, -5, 1, 2, 6, -6, 2, 3, 7, -7, 3, 0, 4, -8};
+    std::vector<double> split;  // one normal per face, by polygon
+    const double n[6][3] = {{0, 0, -1}, {0, 0, 1}, {0, -1, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}};
+    for (auto& f : n) split.insert(split.end(), f, f + 3);
+    const std::string layer = "\t\tLayerElementNormal: 0 {\n\t\t\tMappingInformationType: \"ByPolygon\"\n"
+                              "\t\t\tReferenceInformationType: \"Direct\"\n" +
+                              array("Normals", split) + "\t\t}\n";
+    Result<Scene> r = decode(document(model(1, "Cube") + geometry(2, v, faces, layer), oo(1, 0) + oo(2, 1)));
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->positions.size(), 24u);
+    EXPECT_EQ(r->indices.size(), 36u);
+    // Without normals in the file they are generated per vertex: 8 vertices.
+    Result<Scene> smooth = decode(document(model(1, "Cube") + geometry(2, v, faces), oo(1, 0) + oo(2, 1)));
+    ASSERT_TRUE(smooth.ok()) << smooth.error();
+    EXPECT_EQ(smooth->positions.size(), 8u);
+    const Vec3& corner = smooth->normals[0];
+    EXPECT_NEAR(std::sqrt(corner.x * corner.x + corner.y * corner.y + corner.z * corner.z), 1, 1e-5);
+    // Two instances of one mesh: two copies, each placed by its own node.
+    Result<Scene> two = decode(document(model(1, "A") + model(3, "B", prop("Lcl Translation", "10,0,0")) +
+                                            geometry(2, v, faces, layer),
+                                        oo(1, 0) + oo(3, 0) + oo(2, 1) + oo(2, 3)));
+    ASSERT_TRUE(two.ok()) << two.error();
+    EXPECT_EQ(two->positions.size(), 48u);
+    ASSERT_EQ(two->nodes.size(), 2u);
+    EXPECT_FLOAT_EQ(two->positions[24].x - two->positions[0].x, 10);
+}
+
+TEST(FbxImport, LongVariantChainsStillShareVertices) {
+    // A fan of 60 triangles around vertex 0, each face with its own normal,
+    // written twice: the centre has 60 variants, each found again the second
+    // time (through the hash once the chain is long).
+    std::vector<double> vertices = {0, 0, 0};
+    const int n = 60;
+    for (int k = 0; k <= n; ++k) vertices.insert(vertices.end(), {std::cos(k * 0.1), std::sin(k * 0.1), 0});
+    std::vector<double> faces, normals;
+    for (int pass = 0; pass < 2; ++pass)
+        for (int k = 0; k < n; ++k) {
+            faces.insert(faces.end(), {0, double(k + 1), -double(k + 2) - 1});
+            normals.insert(normals.end(), {0.01 * k, 0, 1});
+        }
+    const std::string layer = "\t\tLayerElementNormal: 0 {\n\t\t\tMappingInformationType: \"ByPolygon\"\n"
+                              "\t\t\tReferenceInformationType: \"Direct\"\n" +
+                              array("Normals", normals) + "\t\t}\n";
+    Result<Scene> r = decode(document(model(1, "Fan") + geometry(2, vertices, faces, layer), oo(1, 0) + oo(2, 1)));
+    ASSERT_TRUE(r.ok()) << r.error();
+    // Per face: the centre and two rim vertices, all with the face's normal.
+    EXPECT_EQ(r->positions.size(), size_t(3 * n));
+    EXPECT_EQ(r->indices.size(), size_t(2 * 3 * n));
+    for (size_t i = 0; i < size_t(3 * n); ++i) EXPECT_EQ(r->indices[i], r->indices[i + 3 * n]) << i;
+}
+
+TEST(FbxImport, MaterialsFromLambertAndTransparency) {
+    const std::string material_a = "\tMaterial: 5, \"Material::A\", \"\" {\n\t\tShadingModel: \"lambert\"\n"
+                                   "\t\tProperties70:  {\n" +
+                                   prop("DiffuseColor", "0.2,0.4,0.6", "Color") + "\t\t}\n\t}\n";
+    const std::string material_b = "\tMaterial: 6, \"Material::B\", \"\" {\n\t\tShadingModel: \"phong\"\n"
+                                   "\t\tProperties70:  {\n" +
+                                   prop("TransparencyFactor", "0.5", "Number") +
+                                   prop("TransparentColor", "1,1,1", "Color") + prop("SpecularColor", "0,0,0", "Color") +
+                                   "\t\t}\n\t}\n";
+    const std::string material_c = "\tMaterial: 7, \"Material::C\", \"\" {\n\t\tShadingModel: \"phong\"\n"
+                                   "\t\tProperties70:  {\n" +
+                                   prop("TransparencyFactor", "3", "Number") +
+                                   prop("TransparentColor", "1,1,1", "Color") + "\t\t}\n\t}\n";
+    // Face 0 takes material 1 of the node (B), face 1 names a material the
+    // node does not have.
+    const std::string layer = "\t\tLayerElementMaterial: 0 {\n\t\t\tMappingInformationType: \"ByPolygon\"\n"
+                              "\t\t\tReferenceInformationType: \"IndexToDirect\"\n" +
+                              array("Materials", {1, 7}) + "\t\t}\n";
+    const std::string text =
+        document(model(1, "M") + geometry(2, unit_square, {0, 1, -3, 0, 2, -4}, layer) + material_a + material_b +
+                     material_c,
+                 oo(1, 0) + oo(2, 1) + oo(5, 1) + oo(6, 1) + oo(7, 1));
+    Result<Scene> r = decode(text);
+    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_EQ(r->materials.size(), 4u);  // three and the default
+    const Material& a = r->materials[0];
+    EXPECT_FLOAT_EQ(a.base_color_r, 0.2f);
+    EXPECT_FLOAT_EQ(a.base_color_g, 0.4f);
+    EXPECT_FLOAT_EQ(a.base_color_b, 0.6f);
+    EXPECT_FLOAT_EQ(a.base_color_a, 1);
+    EXPECT_EQ(a.alpha_mode, 0u);
+    EXPECT_FLOAT_EQ(r->materials[1].base_color_a, 0.5f);
+    EXPECT_EQ(r->materials[1].alpha_mode, 2u);
+    EXPECT_FLOAT_EQ(r->materials[1].specular_factor, 0);
+    EXPECT_FLOAT_EQ(r->materials[2].base_color_a, 0);
+    ASSERT_EQ(r->triangle_materials.size(), 2u);
+    EXPECT_EQ(r->triangle_materials[0], 1u);
+    EXPECT_EQ(r->triangle_materials[1], 3u);
+    ASSERT_EQ(r->alpha_from_base_texture.size(), 4u);
+}
+
+TEST(FbxImport, OwnWriterReadsMetalnessAndRoughnessFromLegacyFactors) {
+    auto text = [](const std::string& creator, const std::string& exponent) {
+        std::string t = document(model(1, "M") + geometry(2, unit_square, {0, 1, 2, -4}) +
+                                     "\tMaterial: 5, \"Material::A\", \"\" {\n\t\tShadingModel: \"phong\"\n"
+                                     "\t\tProperties70:  {\n" +
+                                     prop("ReflectionFactor", "0.8", "Number") +
+                                     prop("ShininessExponent", exponent, "Number") + "\t\t}\n\t}\n",
+                                 oo(1, 0) + oo(2, 1) + oo(5, 1));
+        const size_t at = t.find("unit test");
+        return t.replace(at, 9, creator);
+    };
+    Result<Scene> own = decode(text("Tarnwick 1.0", "0"));
+    ASSERT_TRUE(own.ok()) << own.error();
+    EXPECT_FLOAT_EQ(own->materials[0].metallic_factor, 0.8f);
+    EXPECT_FLOAT_EQ(own->materials[0].roughness_factor, 1);
+    Result<Scene> thirty = decode(text("Tarnwick 1.0", "30"));
+    ASSERT_TRUE(thirty.ok());
+    EXPECT_NEAR(thirty->materials[0].roughness_factor, 0.5f, 1e-6);
+    Result<Scene> other = decode(text("Another exporter", "30"));
+    ASSERT_TRUE(other.ok());
+    EXPECT_FLOAT_EQ(other->materials[0].metallic_factor, 0);
+}
+
+TEST(FbxImport, LightsWithConesAndAttachment) {
+    auto light = [](int64_t id, int type, const std::string& extra) {
+        return "\tNodeAttribute: " + std::to_string(id) + ", \"NodeAttribute::\", \"Light\" {\n\t\tProperties70:  {\n" +
+               prop("LightType", std::to_string(type), "enum") + extra + "\t\t}\n\t}\n";
+    };
+    const std::string objects =
+        model(1, "Mesh") + geometry(2, unit_square, {0, 1, 2, -4}) + model(3, "Holder", "", "Null") +
+        model(4, "Spot60", "", "Light") + light(14, 2, prop("OuterAngle", "60", "Number") + prop("InnerAngle", "90", "Number")) +
+        model(5, "Spot200", "", "Light") + light(15, 2, prop("OuterAngle", "200", "Number")) +
+        model(6, "SpotDefault", "", "Light") + light(16, 2, "") +
+        model(7, "Point", prop("Lcl Translation", "1,2,3"), "Light") + light(17, 0, prop("Intensity", "100", "Number")) +
+        model(8, "Sun", "", "Light") + light(18, 1, prop("Intensity", "100", "Number")) +
+        model(9, "Off", "", "Light") + light(19, 0, prop("CastLight", "0", "bool")) +
+        model(10, "Area", "", "Light") + light(20, 3, "") +
+        model(11, "Flat", prop("Lcl Scaling", "0,0,0"), "Light") + light(21, 0, "");
+    const std::string connections = oo(1, 0) + oo(2, 1) + oo(3, 1) + oo(4, 3) + oo(14, 4) + oo(5, 0) + oo(15, 5) +
+                                    oo(6, 0) + oo(16, 6) + oo(7, 0) + oo(17, 7) + oo(8, 0) + oo(18, 8) + oo(9, 0) +
+                                    oo(19, 9) + oo(10, 0) + oo(20, 10) + oo(11, 0) + oo(21, 11);
+    Result<Scene> r = decode(document(objects, connections));
+    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_EQ(r->lights.size(), 6u);
+    EXPECT_EQ(r->lights_unsupported, 1);
+    const SceneLight& spot60 = r->lights[0];
+    EXPECT_EQ(spot60.type, 3u);
+    EXPECT_NEAR(spot60.cone_outer, 0.5235988f, 1e-6);
+    EXPECT_NEAR(spot60.cone_inner, spot60.cone_outer, 1e-6);  // clamped to the outer cone
+    EXPECT_EQ(spot60.node, 0);  // through the holder to the mesh's node
+    EXPECT_NEAR(r->lights[1].cone_outer, 1.5707964f, 1e-6);
+    EXPECT_EQ(r->lights[1].node, -1);
+    EXPECT_NEAR(r->lights[2].cone_outer, 0.3926991f, 1e-6);
+    EXPECT_NEAR(r->lights[3].intensity, 0.07957747f, 1e-7);
+    EXPECT_FLOAT_EQ(r->lights[3].position.y, 2);
+    // Lights shine down their node's -Y.
+    EXPECT_NEAR(r->lights[3].direction.y, -1, 1e-6);
+    EXPECT_NEAR(r->lights[4].intensity, 1, 1e-6);
+    EXPECT_EQ(r->lights[4].type, 1u);
+    // A node scaled to nothing leaves no direction: the default stays.
+    EXPECT_FLOAT_EQ(r->lights[5].direction.z, -1);
+}
+
+TEST(FbxImport, SkinnedRigWithBakedClip) {
+    // Two limb nodes, a mesh skinned to both, and a one-second stack turning
+    // the child 90 degrees about z.
+    const std::string limb = prop("Lcl Translation", "0,1,0");
+    const std::string cluster = [&] {
+        std::string c;
+        for (int k = 0; k < 2; ++k) {
+            c += "\tDeformer: " + std::to_string(40 + k) + ", \"SubDeformer::\", \"Cluster\" {\n" +
+                 array("Indexes", k == 0 ? std::vector<double>{0, 1, 2, 3} : std::vector<double>{2, 3}) +
+                 array("Weights", k == 0 ? std::vector<double>{1, 1, 0.5, 0.5} : std::vector<double>{1.5, 1.5}) +
+                 array("Transform", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -double(k), 0, 1}) +
+                 array("TransformLink", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, double(k), 0, 1}) + "\t}\n";
+        }
+        return c;
+    }();
+    const double second = 46186158000.0;
+    const std::string objects =
+        model(1, "Skin", "") + geometry(2, unit_square, {0, 1, 2, -4}) + model(3, "Root", "", "LimbNode") +
+        model(4, "Tip", limb, "LimbNode") + "\tDeformer: 30, \"Deformer::\", \"Skin\" {\n\t}\n" + cluster +
+        "\tAnimationStack: 50, \"AnimStack::Wave\", \"\" {\n\t\tProperties70:  {\n" +
+        prop("LocalStart", "0", "KTime") + prop("LocalStop", std::to_string(int64_t(second)), "KTime") +
+        "\t\t}\n\t}\n\tAnimationLayer: 51, \"AnimLayer::Base\", \"\" {\n\t}\n"
+        "\tAnimationCurveNode: 52, \"AnimCurveNode::R\", \"\" {\n\t\tProperties70:  {\n" +
+        prop("d|X", "0", "Number") + prop("d|Y", "0", "Number") + prop("d|Z", "0", "Number") +
+        "\t\t}\n\t}\n\tAnimationCurve: 53, \"AnimCurve::\", \"\" {\n" + array("KeyTime", {0, second}) +
+        array("KeyValueFloat", {0, 90}) + "\t}\n";
+    const std::string connections = oo(1, 0) + oo(2, 1) + oo(3, 0) + oo(4, 3) + oo(30, 2) + oo(40, 30) + oo(41, 30) +
+                                    oo(3, 40) + oo(4, 41) + oo(51, 50) + oo(52, 51) + op(52, 4, "Lcl Rotation") +
+                                    op(53, 52, "d|Z");
+    Result<Scene> r = decode(document(objects, connections));
+    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_EQ(r->bones.size(), 2u);
+    EXPECT_EQ(r->bones[0].name, "Root");
+    EXPECT_EQ(r->bones[1].parent, 0);
+    EXPECT_NEAR(r->bones[1].rest.translation.y, 1, 1e-6);
+    ASSERT_EQ(r->skin.size(), r->positions.size());
+    // Vertex 2 is weighted 0.5 to the root and 1.5 to the tip: normalised.
+    bool found = false;
+    for (size_t v = 0; v < r->positions.size(); ++v) {
+        if (r->positions[v].x == 1 && r->positions[v].y == 1) {
+            found = true;
+            EXPECT_EQ(r->skin[v].bones[0], 1);  // strongest first
+            EXPECT_FLOAT_EQ(r->skin[v].weights[0], 0.75f);
+            EXPECT_FLOAT_EQ(r->skin[v].weights[1], 0.25f);
+        }
+    }
+    EXPECT_TRUE(found);
+    ASSERT_EQ(r->clips.size(), 1u);
+    const AnimClip& clip = r->clips[0];
+    EXPECT_EQ(clip.name, "Wave");
+    EXPECT_EQ(clip.frame_count, 31u);
+    EXPECT_NEAR(clip.duration, 1, 1e-6);
+    ASSERT_EQ(clip.poses.size(), 31u * 2);
+    // Frame 15 is half way: 45 degrees about z.
+    const BonePose& half = clip.poses[15 * 2 + 1];
+    EXPECT_NEAR(half.rotation.z, std::sin(3.14159265 / 8), 1e-5);
+    EXPECT_NEAR(half.rotation.w, std::cos(3.14159265 / 8), 1e-5);
+    EXPECT_NEAR(half.translation.y, 1, 1e-6);
+    // The root is not animated: its rest pose in every frame.
+    EXPECT_FLOAT_EQ(clip.poses[15 * 2].rotation.w, r->bones[0].rest.rotation.w);
+}
+
+TEST(FbxImport, BinaryRecordsOf32And64BitOffsets) {
+    for (uint32_t version : {7400u, 7500u}) {
+        Result<Scene> r = decode(binary_square(version));
+        ASSERT_TRUE(r.ok()) << version << ": " << r.error();
+        EXPECT_EQ(r->indices.size(), 6u);
+        ASSERT_EQ(r->nodes.size(), 1u);
+        EXPECT_EQ(r->nodes[0].name, "Sq");
+    }
+}
+
+TEST(FbxImport, BrokenFilesGiveATextAndNoScene) {
+    const std::string good = binary_square(7400);
+    // Every cut of the file fails cleanly or reads a prefix; none crashes.
+    for (size_t cut = 0; cut < good.size(); cut += 7) {
+        Result<Scene> r = decode(good.substr(0, cut));
+        if (!r.ok()) {
+            EXPECT_EQ(r.error().substr(0, 5), "fbx: ") << cut;
+        }
+    }
+    // A compressed array that claims 100 million doubles from a few bytes.
+    BinaryWriter w(7400);
+    w.begin("Objects", 0), w.end_values();
+    w.begin("Geometry", 3), w.int64(20), w.str("g"), w.str("Mesh"), w.end_values();
+    w.begin("Vertices", 1), w.raw_array('d', 100000000, 1, std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8));
+    w.end_values(), w.end(false);
+    w.end(true), w.end(true);
+    const std::string huge = w.finish();
+    Result<Scene> r = decode(huge);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "fbx: the file declares far more data than its " + std::to_string(huge.size()) +
+                             " bytes can hold");
+    // An array whose stored length does not match its count.
+    BinaryWriter bad(7400);
+    bad.begin("Objects", 0), bad.end_values();
+    bad.begin("Vertices", 1), bad.raw_array('d', 3, 0, std::string(16, '\0')), bad.end_values(), bad.end(false);
+    bad.end(true);
+    r = decode(bad.finish());
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "fbx: an array's stored length does not match its count");
+    // Nothing to show.
+    r = decode(document("", ""));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "fbx: file has no mesh and no animation");
+    r = decode("; FBX\nFBXHeaderExtension: { \n");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "fbx: a '{' is never closed");
+}
+
+// The reader may hold 32 times the file in the viewer but only 16 times in a
+// thumbnail: 20 MiB of arrays from a 1.2 MB file pass in the one and are
+// refused in the other.
+TEST(FbxImport, ThumbnailsHoldLessMemoryThanTheViewer) {
+    BinaryWriter w(7400);
+    w.begin("Padding", 1), w.str(std::string(1200000, 'p')), w.end_values(), w.end(false);
+    w.begin("Objects", 0), w.end_values();
+    w.begin("Geometry", 3), w.int64(20), w.str("g"), w.str("Mesh"), w.end_values();
+    const std::vector<uint8_t> zeros(1310720 * 8, 0);
+    const std::vector<uint8_t> packed = zlib_compress(zeros);
+    w.begin("Vertices", 1), w.raw_array('d', 1310720, 1, std::string(packed.begin(), packed.end()));
+    w.end_values(), w.end(false);
+    w.end(true), w.end(true);
+    const std::string file = w.finish();
+    Result<Scene> viewer = decode(file, true);
+    EXPECT_TRUE(viewer.ok()) << viewer.error();
+    Result<Scene> thumbnail = decode(file, false);
+    ASSERT_FALSE(thumbnail.ok());
+    EXPECT_EQ(thumbnail.error(), "fbx: the file declares far more data than its " + std::to_string(file.size()) +
+                                     " bytes can hold");
+}
+
+TEST(FbxImport, CancelStopsTheImport) {
+    const std::string text = binary_square(7400);
+    Result<Scene> r = decode(text, true, [](void*) { return true; });
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "fbx: cancelled");
+    // Cancelled on the first geometry poll, after loading.
+    int calls = 0;
+    r = decode(text, true, [](void* u) { return ++*static_cast<int*>(u) > 2; }, &calls);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "fbx: cancelled");
+}
+
+TEST(FbxImport, ShownNamesEscapeControlAndInvalidBytes) {
+    EXPECT_EQ(fbx_shown_name("Куб1"), "Куб1");
+    EXPECT_EQ(fbx_shown_name(std::string("a\nb\x7f", 4)), "a\\x0ab\\x7f");
+    EXPECT_EQ(fbx_shown_name("\xC3(\xFF"), "\\xc3(\\xff");
+    EXPECT_EQ(fbx_shown_name(std::string(300, 'x')).size(), 120u);
+}
+
+// ------------------------------------------------------------ samples
+
+namespace {
+
+std::filesystem::path fbx_samples() {
+    const std::filesystem::path root = tw_samples::cache_folder();
+    if (root.empty()) return {};
+    std::error_code ec;
+    const std::filesystem::path dir = root / "samples-assimp-fbx";
+#ifndef _WIN32
+    if (!std::filesystem::is_directory(dir, ec))
+        if (const char* testdata = std::getenv("TW_TESTDATA"))
+            (void)std::system(("bash '" + std::string(testdata) + "/../tools/fetch-model-samples.sh' >/dev/null 2>&1").c_str());
+#endif
+    return std::filesystem::is_directory(dir, ec) ? dir : std::filesystem::path();
+}
+
+#define TW_NEED_FBX(var)                                                                        \
+    const std::filesystem::path var = fbx_samples();                                            \
+    if (var.empty())                                                                            \
+        GTEST_SKIP() << "assimp's FBX samples not found under ~/.cache/tarnwick/src "          \
+                        "(run tools/fetch-model-samples.sh)"
+
+Result<Scene> open_sample(const std::filesystem::path& file) {
+    std::vector<uint8_t> bytes = tw_samples::read(file);
+    auto decoder = make_fbx_decoder();
+    EXPECT_TRUE(decoder->sniff(make_mesh_probe(bytes))) << file;
+    MeshBudget budget(true, 0);
+    const std::u8string folder = file.parent_path().u8string();
+    return decoder->decode(bytes, std::string(folder.begin(), folder.end()), budget, nullptr, nullptr);
+}
+
+}  // namespace
+
+TEST(FbxSamples, EveryFileOpens) {
+    TW_NEED_FBX(dir);
+    for (const char* name :
+         {"box.fbx", "boxWithCompressedCTypeArray.FBX", "boxWithUncompressedCTypeArray.FBX", "phong_cube.fbx",
+          "global_settings.fbx", "huesitos.fbx", "spider.fbx", "animation_with_skeleton.fbx",
+          "cubes_nonames.fbx", "cubes_with_names.fbx", "cubes_with_mirroring_and_pivot.fbx",
+          "cubes_with_outofrange_float.fbx", "close_to_identity_transforms.fbx", "box_orphant_embedded_texture.fbx",
+          "maxPbrMaterial_metalRough.fbx", "maxPbrMaterial_specGloss.fbx", "embedded_ascii/box.FBX",
+          "embedded_ascii/box_embedded_texture_fragmented.fbx"}) {
+        Result<Scene> r = open_sample(dir / name);
+        ASSERT_TRUE(r.ok()) << name << ": " << r.error();
+        EXPECT_GT(r->indices.size(), 0u) << name;
+        EXPECT_EQ(r->materials.size(), r->alpha_from_base_texture.size()) << name;
+    }
+    // Through the registry's whole pipeline (validation, budget) as the viewer
+    // and as a thumbnail.
+    for (const char* name : {"cubes_with_names.fbx", "huesitos.fbx", "embedded_ascii/box.FBX"}) {
+        const std::vector<uint8_t> bytes = tw_samples::read(dir / name);
+        for (bool viewer : {true, false}) {
+            MeshDecodeOptions options;
+            options.viewer = viewer;
+            Result<Scene> r = mesh_decoders().decode(bytes, "", nullptr, nullptr, options);
+            ASSERT_TRUE(r.ok()) << name << ": " << r.error();
+        }
+    }
+    // This copy has every zero byte turned into a blank: refused, not read.
+    Result<Scene> mangled = open_sample(dir / "transparentTest.fbx");
+    ASSERT_FALSE(mangled.ok());
+    EXPECT_EQ(mangled.error(), "fbx: only binary FBX 7.x is read");
+}
+// Values worked out by hand from the ASCII text: Cube2 sits at
+// (-1.0402, 0.9983, -1.0438) cm with scale 10, so its corner (-0.5, 0.5, 0.5)
+// lands at 0.01 x (T + 10 v) m; its child Куб1 at (1.0402, -0.9983, 1.0438)
+// inside it lands at 0.01 x (T + 10 T').
+TEST(FbxSamples, AsciiCubesNodesTransformsAndMaterials) {
+    TW_NEED_FBX(dir);
+    Result<Scene> r = open_sample(dir / "cubes_with_names.fbx");
+    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_EQ(r->nodes.size(), 4u);
+    const char* names[] = {"Cube2", "Куб1", "Cube3", "Куб1"};
+    const uint32_t triangles[] = {12, 12, 12, 384};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(r->nodes[i].name, names[i]);
+        EXPECT_EQ(r->nodes[i].triangle_count, triangles[i]);
+    }
+    const Mat4& child = r->nodes[1].local_transform;
+    EXPECT_NEAR(child.m[12], 0.01 * (-1.04023893373156 + 10 * 1.04023893373156), 1e-6);
+    EXPECT_NEAR(child.m[13], 0.01 * (0.998288783259251 - 10 * 0.998288783259251), 1e-6);
+    EXPECT_NEAR(child.m[14], 0.01 * (-1.04375962988677 + 10 * 1.04375962988677), 1e-6);
+    bool found = false;
+    for (uint32_t t = 0; t < r->nodes[0].triangle_count * 3; ++t) {
+        const Vec3& p = r->positions[r->indices[t]];
+        if (std::fabs(p.x - 0.01 * (-1.04023893373156 - 5)) < 1e-6 &&
+            std::fabs(p.y - 0.01 * (0.998288783259251 + 5)) < 1e-6 &&
+            std::fabs(p.z - 0.01 * (-1.04375962988677 + 5)) < 1e-6)
+            found = true;
+    }
+    EXPECT_TRUE(found);
+    ASSERT_EQ(r->materials.size(), 3u);  // Mat_Green, Mat_Red and the default
+    EXPECT_FLOAT_EQ(r->materials[0].base_color_g, 1);
+    EXPECT_FLOAT_EQ(r->materials[1].base_color_r, 1);
+    EXPECT_EQ(r->triangle_materials[0], 0u);
+    EXPECT_EQ(r->triangle_materials[r->nodes[2].first_triangle], 1u);
+}
+
+TEST(FbxSamples, CompressedAndPlainArraysReadAlike) {
+    TW_NEED_FBX(dir);
+    Result<Scene> a = open_sample(dir / "boxWithCompressedCTypeArray.FBX");
+    Result<Scene> b = open_sample(dir / "boxWithUncompressedCTypeArray.FBX");
+    ASSERT_TRUE(a.ok() && b.ok());
+    ASSERT_EQ(a->positions.size(), b->positions.size());
+    EXPECT_EQ(std::memcmp(a->positions.data(), b->positions.data(), a->positions.size() * sizeof(Vec3)), 0);
+    EXPECT_EQ(a->indices.view(), b->indices.view());
+    EXPECT_EQ(a->indices.size(), 36u);
+}
+
+TEST(FbxSamples, RigsTexturesAndLights) {
+    TW_NEED_FBX(dir);
+    Result<Scene> rig = open_sample(dir / "huesitos.fbx");
+    ASSERT_TRUE(rig.ok()) << rig.error();
+    EXPECT_EQ(rig->bones.size(), 10u);
+    EXPECT_EQ(rig->bones[0].name, "Armature");
+    ASSERT_EQ(rig->clips.size(), 1u);
+    EXPECT_EQ(rig->clips[0].name, "Armature|Action");
+    EXPECT_EQ(rig->clips[0].poses.size(), size_t(rig->clips[0].frame_count) * 10);
+    ASSERT_EQ(rig->skin.size(), rig->positions.size());
+    Result<Scene> embedded = open_sample(dir / "embedded_ascii/box.FBX");
+    ASSERT_TRUE(embedded.ok()) << embedded.error();
+    ASSERT_EQ(embedded->textures.size(), 1u);
+    EXPECT_EQ(embedded->materials[0].base_color_texture, 0);
+    Result<Scene> lit = open_sample(dir / "global_settings.fbx");
+    ASSERT_TRUE(lit.ok()) << lit.error();
+    EXPECT_EQ(lit->lights.size(), 2u);
+}
