@@ -98,6 +98,7 @@ namespace tarnwick::render {
     X(vkCmdFillBuffer)                          \
     X(vkCmdClearColorImage)                     \
     X(vkCmdClearDepthStencilImage)              \
+    X(vkCmdClearAttachments)                    \
     X(vkCmdBlitImage)                           \
     X(vkCmdBindPipeline)                        \
     X(vkCmdBindDescriptorSets)                  \

@@ -5,6 +5,7 @@
 
 #include "engine/modes/cli.h"
 #include "engine/frame/frame_math.h"
+#include "engine/frame/shadow_frame.h"
 #include "gpu/vk_dispatch.h"
 #include "passes/forward/scene_upload.h"
 #include "tarnwick/base/sys.h"
@@ -294,10 +295,27 @@ bool overlay_needed(const Request_View& request) {
 }
 
 Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, const Request_View& request,
-                      const std::array<float, 4>& clear, std::array<float, 2> jitter, uint32_t) {
-    // The stages before the main pass (measurements, landscape, shadows,
-    // light culling, pieces, prepass, ambient occlusion, reflections, probes)
+                      const std::array<float, 4>& clear, std::array<float, 2> jitter, uint32_t sample_index) {
+    // The shadow stages: the key light's cascades, the atlas lights and
+    // their views on the CPU, then the cascade layers and the changed atlas
+    // tiles. The other stages before the main pass (measurements,
+    // landscape, pieces, prepass, ambient occlusion, reflections, probes)
     // find their resources absent and record nothing.
+    Forward_Pass& f = t.forward;
+    const std::span<Frame_Light> lights(f.light_list.backing.data(), f.light_list.count);
+    Bounds box;
+    if (f.scene.uploaded) {
+        Box6 u = f.scene.source_bounds;
+        grow_box(u, f.scene.draw_bounds);
+        box = {u[0], u[1], u[2], u[3], u[4], u[5]};
+    }
+    const Cluster_View camera = camera_cluster_view(request, c, {jitter[0], jitter[1]}, nullptr,
+                                                    f.scene.uploaded ? &box : nullptr);
+    const Key_Shadow_Inputs key = key_shadow_inputs(f, request, lights, sample_index);
+    const Light_Records records;
+    const Shadow_Frame shadows = shadow_stages_prepare(t, c, request, key, lights, camera, sample_index, records);
+    record_shadow_maps(cb, t, c, shadows);
+
     Main_Attachments attachments;
     main_attachments(cb, c, clear, attachments);
     // The splat stage is absent; its region still opens here and closes
