@@ -249,6 +249,7 @@ Vk_Error render_target_create(const Device& device, Render_Target*& out) {
     if ((e = depth_range_create(device, t.forward.depth_range)) != Vk_Error::None) return fail(e);
     t.allocator.pressure_hook = shadow_give_back;
     t.allocator.hook_user = &t;
+    if ((e = light_cull_create(device, t.forward.light_cull)) != Vk_Error::None) return fail(e);
     slot_table_reset(t.forward);
     t.ready = true;
     out = &t;

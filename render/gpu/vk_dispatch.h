@@ -96,6 +96,7 @@ namespace tarnwick::render {
     X(vkCmdCopyBufferToImage)                   \
     X(vkCmdCopyBuffer)                          \
     X(vkCmdFillBuffer)                          \
+    X(vkCmdUpdateBuffer)                        \
     X(vkCmdClearColorImage)                     \
     X(vkCmdClearDepthStencilImage)              \
     X(vkCmdClearAttachments)                    \

@@ -1,9 +1,10 @@
 #version 450
 #include "forward_common.glsl"
+#include "forward_lighting.glsl"
 
-// Until the lights are built the surface shows its base colour (factor x
-// base-colour map), its emission, and a camera-facing term so that shapes
-// read. Linear RGBA; the frame's tone mapping follows.
+// The surface's base colour (factor x base-colour map), metalness and
+// roughness (factors x the metallic-roughness map) lit by the frame's
+// lights, plus its emission. Linear RGBA; the frame's tone mapping follows.
 layout(constant_id = 0) const uint feature_sheen = 0;
 layout(constant_id = 1) const uint feature_specular = 0;
 layout(constant_id = 2) const uint feature_clearcoat = 0;
@@ -11,6 +12,8 @@ layout(constant_id = 3) const uint feature_anisotropy = 0;
 layout(constant_id = 4) const uint feature_iridescence = 0;
 layout(constant_id = 5) const uint soft_shadow = 0;
 layout(constant_id = 6) const uint landscape = 0;
+
+layout(set = 0, binding = 3) uniform texture2D metallic_roughness_map;
 
 layout(location = 0) in vec3 in_normal;
 layout(location = 1) in vec2 in_uv;
@@ -30,12 +33,22 @@ void main() {
     if (any(isnan(n))) n = vec3(0.0, 0.0, 1.0);
     if (!gl_FrontFacing) n = -n;
     vec3 v = normalize(pc.eye - in_world);
-    float facing = 0.3 + 0.7 * max(dot(n, v), 0.0);
+    if (any(isnan(v))) v = n;
+    vec4 factors = material_word(1u);  // metallic, roughness, normal scale, occlusion strength
+    vec4 mr = texture(sampler2D(metallic_roughness_map, material_sampler), slot_uv(1u, in_uv));
+    Surface s;
+    s.position = in_world;
+    s.normal = n;
+    s.view = v;
+    s.albedo = base.rgb;
+    s.metallic = clamp(factors.x * mr.b, 0.0, 1.0);
+    s.roughness = clamp(factors.y * mr.g, 0.03, 1.0);
+    vec3 lit = shade_lights(s, gl_FragCoord, uint(pc.light_count + 0.5));
     float a = alpha.x < 0.5 ? 1.0 : base.a;
     if (uint(pc.display_mode + 0.5) == 2u)
         out_colour = vec4(n * 0.5 + 0.5, 1.0);
     else
-        out_colour = vec4(base.rgb * facing + emissive, a);
+        out_colour = vec4(lit + emissive, a);
     out_colour += interface_term(in_normal, in_uv, in_tangent, in_world);
     out_normal = vec4(n * 0.5 + 0.5, 1.0);
 }

@@ -64,7 +64,7 @@ float atlas_shadow(int e, vec3 p, vec3 n) {
     vec3 ndc = c.xyz / c.w;
     if (any(greaterThan(abs(ndc.xy), vec2(1.0))) || ndc.z > 1.0 || ndc.z < 0.0) return 1.0;
     vec4 rect = frame_vec4(frame_shadow_rects + 16u * index);
-    vec2 size = vec2(textureSize(atlas_depth, 0).xy);
+    vec2 size = vec2(textureSize(sampler2DArrayShadow(atlas_depth, shadow_compare_sampler), 0).xy);
     vec2 texel = 1.0 / max(size, vec2(1.0));
     vec2 uv = rect.xy + (ndc.xy * 0.5 + 0.5) * rect.zw;
     return shadow_pcf(atlas_depth, uv, ndc.z, texel, rect.xy + 0.5 * texel, rect.xy + rect.zw - 0.5 * texel);
@@ -90,7 +90,7 @@ float key_shadow(vec3 world_position, vec3 normal, vec3 to_light) {
         vec3 ndc = c.xyz / c.w;
         if (any(greaterThan(abs(ndc.xy), vec2(1.0))) || ndc.z > 1.0 || ndc.z < 0.0) return 1.0;
         float reference = ndc.z - 1.5 * frame_float(frame_cascade_bias + 4u * uint(k));
-        vec2 texel = 1.0 / vec2(textureSize(cascade_depth, 0).xy);
+        vec2 texel = 1.0 / vec2(textureSize(sampler2DArrayShadow(cascade_depth, shadow_compare_sampler), 0).xy);
         vec2 uv = ndc.xy * 0.5 + 0.5;
         float lit = 0.0;
         for (int y = -1; y <= 1; ++y)

@@ -203,6 +203,15 @@ void write_and_read(const Scene& scene, Written_Request& out, float eye_z = 3.0f
     ASSERT_EQ(read_request(out.bytes, nullptr, out.view, out.scratch), Parse_Error::None);
 }
 
+// What a full upload leaves with the pass besides the scene.
+void release_pass_buffers(Forward_Pass& f, Gpu_Allocator& a) {
+    forward_defaults_destroy(f.defaults, a);
+    thin_walls_release(f.thin_walls, a);
+    light_buffer_release(f.light_buffer, a);
+    cluster_grid_release(f.cluster_grid, a);
+    gpu_buffer_destroy(a, f.frame_constants);
+}
+
 class Forward_Scene_Gpu : public GpuTest {
 protected:
     void SetUp() override {
@@ -284,15 +293,15 @@ TEST_F(Forward_Scene_Gpu, UploadsAPlainSceneAndReusesIt) {
     EXPECT_EQ(s.position_buffer.buffer, positions);
     EXPECT_EQ(s.material_generation, generation + 1);
 
-    // Teardown leaves nothing of the scene allocated (the defaults and the
-    // thin-walls placeholder stay with the pass).
+    // Teardown leaves nothing of the scene allocated (the defaults, the
+    // thin-walls placeholder, the light buffer, the cluster grid and the
+    // frame constants stay with the pass).
     scene_destroy(f);
     EXPECT_FALSE(scene_resident(f, r.view.header.scene_id));
     EXPECT_FALSE(f.scene.uploaded);
     const uint64_t pass_bytes = live_uploaded - live_before;
     EXPECT_LT(target->allocator.live_bytes, live_uploaded);
-    forward_defaults_destroy(f.defaults, target->allocator);
-    thin_walls_release(f.thin_walls, target->allocator);
+    release_pass_buffers(f, target->allocator);
     EXPECT_EQ(target->allocator.live_bytes, live_before) << pass_bytes;
     scene_destroy(f);  // harmless on an empty record
 }
@@ -326,8 +335,7 @@ TEST_F(Forward_Scene_Gpu, RefusesBadTexturesAndTooFewIndices) {
     EXPECT_EQ(place_scene_resources(f, *context, short_list), Vk_Error::Bad_Format);
     EXPECT_FALSE(f.scene.uploaded);
 
-    forward_defaults_destroy(f.defaults, target->allocator);
-    thin_walls_release(f.thin_walls, target->allocator);
+    release_pass_buffers(f, target->allocator);
     EXPECT_EQ(target->allocator.live_bytes, live_before);
 }
 
@@ -366,10 +374,12 @@ TEST_F(Forward_Scene_Gpu, DrawsCoverage) {
     EXPECT_LT(covered, 32u * 32u);
     EXPECT_EQ(texel(shaded, 0, 0, 3), 0.0f);
     // Inside the red triangle (material 0, the lower right half of the
-    // quad): its base colour times a facing term near 0.95.
-    EXPECT_NEAR(texel(shaded, 24, 24, 0), 0.95f, 0.05f);
-    EXPECT_NEAR(texel(shaded, 24, 24, 1), 0.24f, 0.02f);
-    EXPECT_NEAR(texel(shaded, 24, 24, 2), 0.0f, 0.01f);
+    // quad): its base colour lit by the request's rig, so green stays a
+    // quarter of red and blue stays out.
+    const float red = texel(shaded, 24, 24, 0);
+    EXPECT_GT(red, 0.2f);
+    EXPECT_NEAR(texel(shaded, 24, 24, 1) / red, 0.25f, 0.03f);
+    EXPECT_NEAR(texel(shaded, 24, 24, 2), 0.0f, 0.02f);
     EXPECT_NEAR(texel(shaded, 24, 24, 3), 1.0f, 0.01f);
     EXPECT_GT(texel(shaded, 8, 8, 3), 0.5f);
 

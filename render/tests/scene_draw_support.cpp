@@ -19,6 +19,9 @@ std::vector<uint16_t> draw_scene_and_read(Forward_Pass& f, Render_Context& c, Gp
     Gpu_Buffer readback;
     EXPECT_EQ(alloc_buffer(a, readback, uint64_t(w) * h * 8, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true, true, false),
               Vk_Error::None);
+    // The request's lights, as frame drawing writes them before any sample.
+    light_list_into(f.light_list, view);
+    light_buffer_update(f.light_buffer, a, f.light_list.lights());
     EXPECT_EQ(begin_one_shot(c), Vk_Error::None);
     const VkCommandBuffer cb = c.command_buffer;
     for (Gpu_Image* image : {&c.colour, &c.colour2})

@@ -165,7 +165,7 @@ protected:
     }
 };
 
-TEST_F(ShadowPicture, DISABLED_KeyLightCastsTheBoxShadowWhereItsDirectionPutsIt) {
+TEST_F(ShadowPicture, KeyLightCastsTheBoxShadowWhereItsDirectionPutsIt) {
     Built req;
     const auto rig = wire::default_light_rig();
     ASSERT_NO_FATAL_FAILURE(build(req, picture_settings(160, 120), rig));
@@ -177,7 +177,7 @@ TEST_F(ShadowPicture, DISABLED_KeyLightCastsTheBoxShadowWhereItsDirectionPutsIt)
     ASSERT_TRUE(list.backing[0].casts_shadow);
     // The shadow of the box's top centre, and a point as far on the lit
     // side; both on the ground, outside the box's footprint.
-    const Vec3 shadowed = on_ground({0, 0.8f, 0}, d);
+    const Vec3 shadowed = on_ground({0.1f, 1.0f, 0}, d);
     const Vec3 lit{-shadowed.x, 0, -shadowed.z};
     ASSERT_GT(std::max(std::fabs(shadowed.x), std::fabs(shadowed.z)), 0.6f);
     const std::vector<float> px = render(req.view);
@@ -193,7 +193,7 @@ TEST_F(ShadowPicture, DISABLED_KeyLightCastsTheBoxShadowWhereItsDirectionPutsIt)
     }
 }
 
-TEST_F(ShadowPicture, DISABLED_SpotLightCastsTheBoxShadowFromTheAtlas) {
+TEST_F(ShadowPicture, SpotLightCastsTheBoxShadowFromTheAtlas) {
     wire::RenderSettings settings = picture_settings(160, 120);
     settings.key_light_color_r = settings.key_light_color_g = settings.key_light_color_b = 0.0f;
     settings.flags |= 1u;  // wide shadows: further lights get atlas tiles

@@ -130,6 +130,9 @@ TEST_F(Target, SmokeRenderThroughTheForwardPipeline) {
     scene.revision = 1;
     wire::RenderSettings settings;
     settings.output_width = settings.output_height = 4;
+    // Unlit: the key alone, at no intensity.
+    settings.flags |= 1u << 16;
+    settings.key_light_intensity = 0.0f;
     Camera camera;
     camera.eye = {0, 0, 2};
     camera.up = {0, 1, 0};

@@ -166,6 +166,17 @@ Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, 
     // 4-5. Multisample count and the pipelines it needs.
     choose_samples(t, c, request);
 
+    // 6. The frame's lights into the light buffer; the culling statistics
+    // start afresh.
+    Forward_Pass& forward = t.forward;
+    light_list_into(forward.light_list, request);
+    cull_statistics_reset(forward.cluster_grid);
+    light_buffer_update(forward.light_buffer, t.allocator, forward.light_list.lights());
+    if (const Vk_Error e = light_patterns_prepare(forward.light_patterns, forward.light_list.lights(), c, t.allocator);
+        e != Vk_Error::None)
+        return e;
+    light_patterns_bind(forward.light_patterns, forward);
+
     // 10. Frame constants. Motion blur needs the scene to be re-posed per
     // sample, which the scene upload does not offer yet: it stays off.
     const wire::RenderSettings& s = request.header.settings;
@@ -190,10 +201,8 @@ Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, 
         return e;
     };
 
-    // The frame's lights; the cascades fit to the depth the last frame of
-    // this scene measured; the shadowed lights and the atlas.
-    Forward_Pass& forward = t.forward;
-    light_list_into(forward.light_list, request);
+    // The cascades fit to the depth the last frame of this scene measured;
+    // the shadowed lights and the atlas.
     const auto range = cascade_range_from_depth(forward.depth_range, c, request);
     forward.shadow.cascades.range[0] = range ? (*range)[0] : 0.0f;
     forward.shadow.cascades.range[1] = range ? (*range)[1] : 0.0f;
@@ -255,6 +264,7 @@ Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, 
     }
     const Vk_Error waited = wait_in_flight(c);
     if (e == Vk_Error::None) e = waited;
+    cull_statistics_collect(forward.cluster_grid, t.allocator);
     restore();
     return e;
 }

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/frame/samples.h"
 #include "passes/shadow/shadow_draw.h"
 #include "passes/shadow/shadow_setup.h"
 
@@ -36,39 +35,6 @@ void write_light_slots(Render_Context& c, std::span<const Frame_Light> lights, s
 }
 
 }  // namespace
-
-Key_Shadow_Inputs key_shadow_inputs(const Forward_Pass& f, const Request_View& request,
-                                    std::span<const Frame_Light> lights, uint32_t sample_index) {
-    Key_Shadow_Inputs k;
-    const wire::RenderSettings& settings = request.header.settings;
-    if (!lights.empty()) k.key = lights[0];
-    k.key_shadowed = settings.shadow_samples != 0 && k.key.casts_shadow != 0 && k.key.shadow_slot == 0;
-    const float asked = settings.shadow_softness;
-    k.softness = asked > 0.0f ? std::min(asked, 0.35f) : 0.0093f;
-    k.key_shadow_active = f.scene.uploaded;
-    if (k.key_shadow_active && k.key.not_directional) {
-        const Box6& b = f.scene.source_bounds;
-        const float d[3] = {(b[0] + b[3]) * 0.5f - k.key.position[0], (b[1] + b[4]) * 0.5f - k.key.position[1],
-                            (b[2] + b[5]) * 0.5f - k.key.position[2]};
-        const float l = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-        if (l > 0.0f && std::isfinite(l)) {
-            for (int i = 0; i < 3; ++i) k.key.direction[i] = d[i] / l;
-            if (k.key.radius > 0.0f) k.softness = std::min(k.key.radius / l, 0.35f);
-        }
-    }
-    const Vec2 h = halton_pair(int32_t(sample_index), 6);
-    const float a = 2.0f * h.x - 1.0f, b = 2.0f * h.y - 1.0f;
-    if (a != 0.0f || b != 0.0f) {
-        constexpr float pi = 3.14159265358979f;
-        float r, theta;
-        if (std::fabs(a) > std::fabs(b))
-            r = a, theta = (pi / 4) * b / a;
-        else
-            r = b, theta = pi / 2 - (pi / 4) * a / b;
-        k.offset = {k.softness * r * std::cos(theta), k.softness * r * std::sin(theta)};
-    }
-    return k;
-}
 
 Shadow_Frame shadow_stages_prepare(Render_Target& t, Render_Context& c, const Request_View& request,
                                    const Key_Shadow_Inputs& key, std::span<Frame_Light> lights,

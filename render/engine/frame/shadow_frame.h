@@ -37,15 +37,6 @@ struct Key_Shadow_Inputs {
     Vec2 offset;                     // this sample's soft-shadow offset
 };
 
-// The key light's shadow values of the frame from the light list's key
-// entry: shadowed when shadow samples are asked, the key casts and holds
-// slot 0; the softness of the settings (a point key's emitter radius over
-// its distance to the scene, at most 0.35); a point key aimed at the
-// scene's centre; the sample's soft-shadow offset on the disc of the
-// softness.
-Key_Shadow_Inputs key_shadow_inputs(const Forward_Pass& forward, const Request_View& request,
-                                    std::span<const Frame_Light> lights, uint32_t sample_index);
-
 // CPU stages before the frame constants: cascades, atlas layout, punctual
 // views and slots. `lights` is the frame's light list.
 Shadow_Frame shadow_stages_prepare(Render_Target& target, Render_Context& context, const Request_View& request,

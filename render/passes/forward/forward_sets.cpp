@@ -80,17 +80,31 @@ Vk_Error build_descriptor_sets(Forward_Pass& forward, const Request_View& reques
                           Vk_Error::No_Feature);
     if (e != Vk_Error::None) return e;
 
-    const VkBuffer frame_constants = scene.placeholder_storage.buffer;
+    const VkBuffer probes = scene.placeholder_storage.buffer;
     const VkBuffer thin_walls =
         forward.thin_walls.measurement.buffer ? forward.thin_walls.measurement.buffer : forward.thin_walls.placeholder.buffer;
-    const std::pair<uint32_t, VkBuffer> buffers[] = {
-        {0, scene.material_buffer.buffer},  {10, frame_constants},
-        {16, scene.skin_buffer.buffer},     {17, scene.joint_buffer.buffer},
-        {38, scene.object_of_vertex_buffer.buffer}, {39, scene.object_buffer.buffer},
-        {41, frame_constants},              {43, frame_constants},
-        {44, frame_constants},              {48, frame_constants},
-        {52, thin_walls},
+    const Cluster_Grid& grid = forward.cluster_grid;
+    struct Buffer_Binding {
+        uint32_t binding;
+        VkBuffer buffer;
+        VkDeviceSize range;
     };
+    // The cluster grid's bindings show the camera region.
+    const Buffer_Binding buffers[] = {
+        {0, scene.material_buffer.buffer, VK_WHOLE_SIZE},
+        {10, forward.frame_constants.buffer, VK_WHOLE_SIZE},
+        {16, scene.skin_buffer.buffer, VK_WHOLE_SIZE},
+        {17, scene.joint_buffer.buffer, VK_WHOLE_SIZE},
+        {38, scene.object_of_vertex_buffer.buffer, VK_WHOLE_SIZE},
+        {39, scene.object_buffer.buffer, VK_WHOLE_SIZE},
+        {41, forward.light_buffer.buffer.buffer, VK_WHOLE_SIZE},
+        {43, grid.records.buffer, cluster_region_record_bytes},
+        {44, grid.index_lists.buffer, cluster_region_index_bytes},
+        {48, probes, VK_WHOLE_SIZE},
+        {52, thin_walls, VK_WHOLE_SIZE},
+    };
+    for (const Buffer_Binding& b : buffers)
+        if (!b.buffer) return Vk_Error::No_Device;
     constexpr VkImageLayout read = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
     constexpr VkImageLayout depth_read = VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL;
     // The shadow stores as they are now (the defaults where one is missing);
@@ -136,8 +150,8 @@ Vk_Error build_descriptor_sets(Forward_Pass& forward, const Request_View& reques
             return w;
         };
         for (size_t k = 0; k < std::size(buffers); ++k) {
-            buffer_infos[k] = {buffers[k].second, 0, VK_WHOLE_SIZE};
-            add(buffers[k].first, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER).pBufferInfo = &buffer_infos[k];
+            buffer_infos[k] = {buffers[k].buffer, 0, buffers[k].range};
+            add(buffers[k].binding, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER).pBufferInfo = &buffer_infos[k];
         }
         size_t next = 0;
         for (size_t k = 0; k < 18; ++k, ++next) {

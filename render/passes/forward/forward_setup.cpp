@@ -308,7 +308,12 @@ void forward_destroy(Forward_Pass& f) {
         thin_walls_release(f.thin_walls, *f.allocator);
         backdrop_release(f.backdrop, *f.allocator);
         forward_defaults_destroy(f.defaults, *f.allocator);
+        cluster_grid_release(f.cluster_grid, *f.allocator);
+        light_buffer_release(f.light_buffer, *f.allocator);
+        gpu_buffer_destroy(*f.allocator, f.frame_constants);
     }
+    light_patterns_release(f.light_patterns);
+    light_cull_destroy(f.light_cull);
     reflect_destroy(f.allocator, f.reflection);
     env_probe_destroy(f.env_probe);
     shadow_destroy(f.shadow, f.atlas);

@@ -14,8 +14,10 @@
 #include "gpu/resources.h"
 #include "engine/frame/frame_lights.h"
 #include "passes/backdrop.h"
+#include "passes/cluster_pass/light_cull.h"
 #include "passes/depth_range.h"
 #include "passes/forward/forward_scene.h"
+#include "passes/light_patterns.h"
 #include "passes/shadow/shadow_pass.h"
 
 namespace tarnwick::render {
@@ -75,8 +77,6 @@ struct Forward_Pass {
     std::array<VkPipeline, 4> wire_visible{}, wire_depth{}, wire_hidden{};
     Reflection_Record reflection;
     Env_Probe_Record env_probe;
-    // The frame's lights.
-    Frame_Light_List light_list;
     // The shadow stores and what the frame's shadow stages keep.
     Shadow_Pass shadow;
     Shadow_Atlas atlas;
@@ -93,6 +93,14 @@ struct Forward_Pass {
     Forward_Defaults defaults;
     Thin_Wall_Resources thin_walls;
     Backdrop_State backdrop;
+    // The frame's lights, the light buffer the shaders read them from, the
+    // cluster grid and its culling pass, and the frame constants buffer.
+    Frame_Light_List light_list;
+    Light_Buffer light_buffer;
+    Cluster_Grid cluster_grid;
+    Light_Cull_Pass light_cull;
+    Light_Patterns light_patterns;
+    Gpu_Buffer frame_constants;
 };
 
 // The standard vertex layout: positions (12-byte stride) and attributes

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/frame/frame_constants.h"
 #include "engine/frame/frame_math.h"
 #include "engine/frame/placement.h"
 #include "engine/frame/pose.h"
@@ -53,7 +54,7 @@ namespace {
 
 constexpr uint32_t transfer_dst = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
 constexpr uint32_t storage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
-// The frame constants are the largest record a placeholder stands for.
+// The environment probe buffer's stand-in, as large as the frame constants.
 constexpr uint64_t placeholder_storage_bytes = 59504;
 
 std::span<const uint8_t> bytes_of(std::span<const float> f) {
@@ -287,6 +288,17 @@ Vk_Error full_upload(Forward_Pass& f, Render_Context& context, const Request_Vie
 
     // Pass resources the material sets bind.
     if ((e = thin_walls_ensure(f.thin_walls, device, a)) != Vk_Error::None) return fail(e);
+    if ((e = light_buffer_ensure(f.light_buffer, a, device)) != Vk_Error::None) return fail(e);
+    if ((e = cluster_grid_ensure(f.cluster_grid, f.light_cull, f.light_buffer, a, device)) != Vk_Error::None)
+        return fail(e);
+    const bool fresh_constants = !f.frame_constants.buffer;
+    if ((e = frame_constants_buffer_ensure(f)) != Vk_Error::None) return fail(e);
+    if (fresh_constants) {
+        // Zero until the first frame writes the block: no lights, no culling.
+        const std::vector<uint8_t> zero_constants(frame_constants_bytes, 0);
+        if ((e = stage_bytes(device, list, f.frame_constants.buffer, zero_constants, a)) != Vk_Error::None)
+            return fail(e);
+    }
     if ((e = alloc_buffer(a, s.placeholder_storage, placeholder_storage_bytes, storage, false, false, false)) !=
         Vk_Error::None)
         return fail(e);
@@ -353,6 +365,11 @@ Vk_Error full_upload(Forward_Pass& f, Render_Context& context, const Request_Vie
 }
 
 }  // namespace
+
+Vk_Error frame_constants_buffer_ensure(Forward_Pass& f) {
+    if (f.frame_constants.buffer) return Vk_Error::None;
+    return alloc_buffer(*f.allocator, f.frame_constants, frame_constants_bytes, storage, false, false, false);
+}
 
 Vk_Error place_scene_resources(Forward_Pass& f, Render_Context& context, Request_View& request) {
     if (!context.device || !context.device->device || !f.device || !f.allocator) return Vk_Error::No_Device;

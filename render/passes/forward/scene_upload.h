@@ -46,6 +46,10 @@ float wireframe_line_width(float wireframe_width, uint32_t render_width, uint32_
 // scene id, otherwise placements, pose or materials as the ids say).
 Vk_Error place_scene_resources(Forward_Pass& forward, Render_Context& context, Request_View& request);
 
+// The frame constants buffer (storage and transfer destination), made once
+// and kept.
+Vk_Error frame_constants_buffer_ensure(Forward_Pass& forward);
+
 // True when the forward pass holds an uploaded scene with this id.
 bool scene_resident(const Forward_Pass& forward, uint64_t scene_id);
 

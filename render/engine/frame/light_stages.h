@@ -1,0 +1,34 @@
+// The frame recorder's light stages: the key light's shared values before
+// the shadow stages, the frame constants upload, and the clustered light
+// culling after it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "engine/frame/cluster_view.h"
+#include "engine/frame/frame_constants.h"
+#include "engine/frame/key_light.h"
+#include "gpu/target.h"
+#include "wire/request_reader.h"
+
+namespace tarnwick::render {
+
+// The key light's values for this sample (from the frame's light list and
+// the resident scene's source bounds).
+Key_Light_Frame key_light_stage(const Forward_Pass& forward, const Request_View& request, uint32_t sample_index);
+
+// The camera's cluster view, fitted to the resident scene.
+Cluster_View frame_cluster_view(const Forward_Pass& forward, const Request_View& request,
+                                const Render_Context& context, std::array<float, 2> jitter);
+
+// The block's inputs of this frame that the light stages know.
+Frame_Constants_Inputs frame_constants_inputs(const Forward_Pass& forward, const Request_View& request,
+                                              const Render_Context& context, const Key_Light_Frame& key,
+                                              const Cluster_View& camera, bool culling_on, uint32_t sample_index);
+
+// One buffer update of the whole block between barriers from and back to the
+// shaders' storage reads; nothing without the buffer.
+void frame_constants_upload(VkCommandBuffer cb, const Gpu_Buffer& buffer, const Frame_Constants& constants);
+
+}  // namespace tarnwick::render

@@ -1,0 +1,127 @@
+// The forward shading model: a metallic-roughness surface (Lambert diffuse
+// and a GGX specular lobe with Smith visibility and Schlick Fresnel) lit by
+// the frame's lights. Light intensities are scaled so that a unit light
+// falling straight onto a white diffuse surface gives white. With light
+// culling on the surface visits only the lights of its cluster; otherwise
+// every light of the frame.
+#include "lights_common.glsl"
+#include "frame_constants.glsl"
+#include "shadow_sampling.glsl"
+
+layout(std430, set = 0, binding = 41) readonly buffer Frame_Lights { Gpu_Light frame_lights[]; };
+layout(std430, set = 0, binding = 43) readonly buffer Cluster_Records { uint cluster_counts[]; };
+layout(std430, set = 0, binding = 44) readonly buffer Cluster_Lists { uint cluster_indices[]; };
+layout(set = 0, binding = 51) uniform texture2DArray light_patterns;
+layout(set = 0, binding = 60) uniform sampler light_pattern_sampler;
+
+const float pi = 3.14159265;
+
+struct Surface {
+    vec3 position;
+    vec3 normal;
+    vec3 view;  // towards the eye
+    vec3 albedo;
+    float metallic;
+    float roughness;
+};
+
+float ggx_distribution(float n_dot_h, float alpha) {
+    float a2 = alpha * alpha;
+    float d = n_dot_h * n_dot_h * (a2 - 1.0) + 1.0;
+    return a2 / (pi * d * d);
+}
+
+float smith_visibility(float n_dot_v, float n_dot_l, float alpha) {
+    float k = alpha * 0.5;
+    float gv = n_dot_v / (n_dot_v * (1.0 - k) + k);
+    float gl = n_dot_l / (n_dot_l * (1.0 - k) + k);
+    return gv * gl / max(4.0 * n_dot_v * n_dot_l, 1e-4);
+}
+
+// The pattern a spot light projects (gobo kinds 2-6, one array layer each)
+// across its outer cone; white for every other light.
+vec3 light_pattern(Gpu_Light l, vec3 position) {
+    int pattern = int(l.range_falloff_kind_pattern.w + 0.5);
+    if (pattern < 2 || pattern > 6 || l.range_falloff_kind_pattern.z < 1.5) return vec3(1.0);
+    vec3 axis = l.direction_shadow.xyz;
+    vec3 p = position - l.position_radius.xyz;
+    float along = dot(p, axis);
+    float cos_outer = clamp(l.cones_slot_source.y, -1.0, 1.0);
+    float tan_outer = sqrt(max(1.0 - cos_outer * cos_outer, 0.0)) / max(cos_outer, 1e-3);
+    if (!(along > 0.0) || !(tan_outer > 0.0)) return vec3(1.0);
+    vec3 reference = abs(axis.y) < 0.9 ? vec3(0.0, 1.0, 0.0) : vec3(1.0, 0.0, 0.0);
+    vec3 t = normalize(cross(reference, axis));
+    vec3 b = cross(axis, t);
+    vec2 uv = vec2(dot(p, t), dot(p, b)) / (along * tan_outer) * 0.5 + 0.5;
+    return texture(sampler2DArray(light_patterns, light_pattern_sampler), vec3(uv, float(pattern - 2))).rgb;
+}
+
+// What one light adds at the surface.
+vec3 shade_light(uint index, Surface s) {
+    Gpu_Light l = frame_lights[index];
+    float kind = l.range_falloff_kind_pattern.z;
+    vec3 to_light;
+    float attenuation = 1.0;
+    if (kind < 0.5) {
+        to_light = -l.direction_shadow.xyz;
+    } else {
+        vec3 d = l.position_radius.xyz - s.position;
+        float distance = length(d);
+        if (!(distance > 1e-6)) return vec3(0.0);
+        to_light = d / distance;
+        if (distance > light_reach(l)) return vec3(0.0);
+        attenuation = light_attenuation(l, distance);
+        if (kind > 1.5) {
+            float along = dot(-to_light, l.direction_shadow.xyz);
+            float inner = l.cones_slot_source.x, outer = l.cones_slot_source.y;
+            attenuation *= inner > outer ? smoothstep(outer, inner, along) : step(outer, along);
+        }
+    }
+    float n_dot_l = dot(s.normal, to_light);
+    if (!(n_dot_l > 0.0) || !(attenuation > 0.0)) return vec3(0.0);
+    float shadow = 1.0;
+    if (index == 0u && l.direction_shadow.w > 0.5)
+        shadow = key_shadow(s.position, s.normal, to_light);
+    else if (l.cones_slot_source.z >= 0.0)
+        shadow = punctual_shadow(int(l.cones_slot_source.z + 0.5), s.position, s.normal, to_light);
+    if (!(shadow > 0.0)) return vec3(0.0);
+
+    vec3 h = normalize(to_light + s.view);
+    float n_dot_v = max(dot(s.normal, s.view), 1e-3);
+    float n_dot_h = max(dot(s.normal, h), 0.0);
+    float v_dot_h = max(dot(s.view, h), 0.0);
+    float alpha = max(s.roughness * s.roughness, 2e-3);
+    vec3 f0 = mix(vec3(0.04), s.albedo, s.metallic);
+    vec3 fresnel = f0 + (1.0 - f0) * pow(1.0 - v_dot_h, 5.0);
+    vec3 diffuse = (1.0 - fresnel) * (1.0 - s.metallic) * s.albedo;
+    vec3 specular = fresnel * ggx_distribution(n_dot_h, alpha) * smith_visibility(n_dot_v, n_dot_l, alpha) * pi;
+    vec3 radiance = l.colour_intensity.rgb * l.colour_intensity.w * attenuation * shadow * light_pattern(l, s.position);
+    return (diffuse + specular) * radiance * n_dot_l;
+}
+
+// The cluster of a fragment of the camera view, or -1 outside the grid.
+int fragment_cluster(vec4 frag_coord) {
+    vec2 size = frame_vec2(frame_cluster_size);
+    float near_depth = frame_float(frame_cluster_near);
+    float log_range = frame_float(frame_cluster_log_range);
+    if (!(size.x > 0.0) || !(size.y > 0.0) || !(near_depth > 0.0) || !(log_range > 0.0)) return -1;
+    vec4 lin = frame_vec4(frame_depth_linearise);
+    float depth = (lin.x + lin.y * frag_coord.z) / (lin.z + lin.w * frag_coord.z);
+    int x = clamp(int(frag_coord.x / size.x * 16.0), 0, 15);
+    int y = clamp(int(frag_coord.y / size.y * 9.0), 0, 8);
+    int z = clamp(int(floor(log(max(depth, 1e-20) / near_depth) / log_range * 24.0)), 0, 23);
+    return (z * 9 + y) * 16 + x;
+}
+
+vec3 shade_lights(Surface s, vec4 frag_coord, uint light_count) {
+    vec3 sum = vec3(0.0);
+    int cluster = frame_float(frame_culling_on) > 0.5 ? fragment_cluster(frag_coord) : -1;
+    if (cluster >= 0) {
+        uint count = min(cluster_counts[cluster], 128u);
+        for (uint k = 0u; k < count; ++k) sum += shade_light(cluster_indices[uint(cluster) * 128u + k], s);
+    } else {
+        uint count = min(light_count, uint(frame_lights.length()));
+        for (uint i = 0u; i < count; ++i) sum += shade_light(i, s);
+    }
+    return sum;
+}
