@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/frame/frame_math.h"
+#include "engine/frame/key_light.h"
 #include "tarnwick/base/sys.h"
 
 namespace tarnwick::render {
@@ -14,7 +15,6 @@ Vec3 add(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 Vec3 sub(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 Vec3 mul(Vec3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
 float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 float length(Vec3 a) { return std::sqrt(dot(a, a)); }
 
 // Unit length, or `fallback` for a zero (or not finite) vector.
@@ -219,13 +219,7 @@ void keep_cascades(Cascade_State& s, const Cascade_Frame& f) {
 
 }  // namespace
 
-Vec3 cascade_key_direction(Vec3 key_direction, Vec2 o) {
-    const Vec3 l = normalised_or(key_direction, {0, 0, 1});
-    const Vec3 axis = std::fabs(l.x) < 0.9f ? Vec3{1, 0, 0} : Vec3{0, 1, 0};
-    const Vec3 t1 = normalised_or(cross(axis, l), {0, 0, 1});
-    const Vec3 t2 = cross(l, t1);
-    return normalised_or(add(l, add(mul(t1, o.x), mul(t2, o.y))), {0, 0, 1});
-}
+Vec3 cascade_key_direction(Vec3 key_direction, Vec2 o) { return jittered_key_direction(key_direction, o); }
 
 Cascade_Box shadow_snap_to_texels(const Cascade_Box& box, Vec3 direction, uint32_t resolution) {
     const Vec3 l = normalised_or(direction, {0, 1, 0});
