@@ -8,7 +8,9 @@
 #   -DDUMP=<file>: the RGBA32F dump the run writes (removed first), with
 #   "-DDUMP_NEAR=x:y:r:g:b:a;..." pixels whose channels (in millionths) each
 #   lie within 2000 of the values given, and "-DDUMP_STRONGEST=x:y:c;..."
-#   pixels whose channel c (0 red, 1 green, 2 blue) is the largest of the three.
+#   pixels whose channel c (0 red, 1 green, 2 blue) is the largest of the three,
+#   and "-DDUMP_DARKER=x1:y1:x2:y2;..." pixel pairs whose first pixel's green
+#   channel is below half the second's (a shadow beside a lit place).
 if(PLANT)
   file(REMOVE_RECURSE ${PLANT})
   file(MAKE_DIRECTORY ${PLANT})
@@ -109,5 +111,18 @@ if(DUMP)
         message(FATAL_ERROR "${DUMP}: pixel ${x},${y} channel ${c} (${v}) is not below channel ${strongest} (${top})")
       endif()
     endforeach()
+  endforeach()
+  foreach(pair ${DUMP_DARKER})
+    string(REPLACE ":" ";" f "${pair}")
+    list(GET f 0 x1)
+    list(GET f 1 y1)
+    list(GET f 2 x2)
+    list(GET f 3 y2)
+    dump_channel(${x1} ${y1} 1 dark)
+    dump_channel(${x2} ${y2} 1 bright)
+    math(EXPR twice "2 * ${dark}")
+    if(NOT twice LESS bright OR bright LESS 50000)
+      message(FATAL_ERROR "${DUMP}: pixel ${x1},${y1} (${dark}) is not below half of pixel ${x2},${y2} (${bright})")
+    endif()
   endforeach()
 endif()

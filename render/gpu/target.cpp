@@ -244,7 +244,11 @@ Vk_Error render_target_create(const Device& device, Render_Target*& out) {
     if ((e = reflect_create(device, t.forward.pipeline_layout, t.forward.reflection)) != Vk_Error::None) return fail(e);
     if ((e = env_probe_pipelines_create(device, t.forward.pipeline_layout, t.forward.env_probe)) != Vk_Error::None)
         return fail(e);
-    if ((e = shadow_tile_create(device, t.forward.shadow_tile)) != Vk_Error::None) return fail(e);
+    if ((e = shadow_create(device, t.forward.set_layout, t.forward.shadow, t.forward.atlas)) != Vk_Error::None)
+        return fail(e);
+    if ((e = depth_range_create(device, t.forward.depth_range)) != Vk_Error::None) return fail(e);
+    t.allocator.pressure_hook = shadow_give_back;
+    t.allocator.hook_user = &t;
     if ((e = light_cull_create(device, t.forward.light_cull)) != Vk_Error::None) return fail(e);
     slot_table_reset(t.forward);
     t.ready = true;

@@ -99,6 +99,7 @@ namespace tarnwick::render {
     X(vkCmdUpdateBuffer)                        \
     X(vkCmdClearColorImage)                     \
     X(vkCmdClearDepthStencilImage)              \
+    X(vkCmdClearAttachments)                    \
     X(vkCmdBlitImage)                           \
     X(vkCmdBindPipeline)                        \
     X(vkCmdBindDescriptorSets)                  \

@@ -1,9 +1,109 @@
 // The shadow terms of the forward shading, one function per kind of light:
 // 1.0 is unshadowed, 0.0 fully shadowed. `to_light` is the unit direction
-// from the surface towards the light.
+// from the surface towards the light. Reads the frame constants block
+// (frame_constants.glsl, included before this file): the key light's
+// cascade matrices and splits, and the punctual shadow table's rows, face
+// matrices and atlas rectangles.
+layout(set = 0, binding = 2) uniform texture2DArray cascade_depth;
+layout(set = 0, binding = 20) uniform texture2DArray atlas_depth;
+layout(set = 0, binding = 58) uniform sampler shadow_compare_sampler;
 
-// The key light (light 0) through its cascades.
-float key_shadow(vec3 world_position, vec3 normal, vec3 to_light) { return 1.0; }
+const uint frame_cascades_on = 256u;
+const uint frame_key_sample = 544u;
+const uint frame_split_far = 800u;
+const uint frame_cascade_texel = 816u;
+const uint frame_cascade_bias = 832u;
+const uint frame_view_plane = 848u;
+const uint frame_cascade_count = 864u;
+const uint frame_shadow_points = 912u;
+const uint frame_shadow_planes = 1184u;
+const uint frame_shadow_faces = 1456u;
+const uint frame_shadow_rects = 7984u;
 
-// A punctual light through its shadow slot in the atlas.
-float punctual_shadow(int slot, vec3 world_position, vec3 normal, vec3 to_light) { return 1.0; }
+// 3 x 3 comparisons around `uv`, kept inside [lo, hi].
+float shadow_pcf(texture2DArray map, vec2 uv, float reference, vec2 texel, vec2 lo, vec2 hi) {
+    float lit = 0.0;
+    for (int y = -1; y <= 1; ++y)
+        for (int x = -1; x <= 1; ++x) {
+            vec2 at = clamp(uv + vec2(x, y) * texel, lo, hi);
+            lit += texture(sampler2DArrayShadow(map, shadow_compare_sampler), vec4(at, 0.0, reference));
+        }
+    return lit / 9.0;
+}
+
+// Entry `e` (0-16) of the punctual table: the face the point falls in, its
+// view through that face and a comparison within the face's atlas tile.
+float atlas_shadow(int e, vec3 p, vec3 n) {
+    if (e < 0 || e > 16) return 1.0;
+    vec4 row = frame_vec4(frame_shadow_points + 16u * uint(e));
+    uint flags = uint(max(row.w, 0.0) + 0.5);
+    uint mask = flags & 63u;
+    if (mask == 0u) return 1.0;
+    vec3 from_light = p - row.xyz;
+    uint face = 0u;
+    if ((flags & 64u) != 0u) {
+        vec3 a = abs(from_light);
+        if (a.x >= a.y && a.x >= a.z)
+            face = from_light.x > 0.0 ? 0u : 1u;
+        else if (a.y >= a.z)
+            face = from_light.y > 0.0 ? 2u : 3u;
+        else
+            face = from_light.z > 0.0 ? 4u : 5u;
+        if ((mask & (1u << face)) == 0u) return 1.0;
+    }
+    uint index = uint(e) * 6u + face;
+    vec4 slopes = frame_vec4(frame_shadow_planes + 16u * uint(e));  // far, 1.5 slope, 0.25 slope, radius term
+    float distance = length(from_light);
+    if (!(distance > 0.0)) return 1.0;
+    // Offset along the normal and towards the light by about a texel's
+    // footprint at this distance, so that a surface does not shadow itself.
+    float reach = distance * slopes.y;
+    vec3 q = p + n * reach - from_light / distance * reach;
+    vec4 c = frame_mat4(frame_shadow_faces + 64u * index) * vec4(q, 1.0);
+    if (!(c.w > 0.0)) return 1.0;
+    vec3 ndc = c.xyz / c.w;
+    if (any(greaterThan(abs(ndc.xy), vec2(1.0))) || ndc.z > 1.0 || ndc.z < 0.0) return 1.0;
+    vec4 rect = frame_vec4(frame_shadow_rects + 16u * index);
+    vec2 size = vec2(textureSize(sampler2DArrayShadow(atlas_depth, shadow_compare_sampler), 0).xy);
+    vec2 texel = 1.0 / max(size, vec2(1.0));
+    vec2 uv = rect.xy + (ndc.xy * 0.5 + 0.5) * rect.zw;
+    return shadow_pcf(atlas_depth, uv, ndc.z, texel, rect.xy + 0.5 * texel, rect.xy + rect.zw - 0.5 * texel);
+}
+
+// The key light (light 0) through its cascades, or through atlas entry 0
+// when the key is a shadowed point or spot light.
+float key_shadow(vec3 world_position, vec3 normal, vec3 to_light) {
+    if (frame_float(frame_cascades_on) > 0.5) {
+        int count = clamp(int(frame_float(frame_cascade_count) + 0.5), 1, 4);
+        vec4 plane = frame_vec4(frame_view_plane);
+        float along = dot(plane.xyz, world_position) + plane.w;
+        int k = count - 1;
+        for (int i = 0; i < count; ++i)
+            if (along <= frame_float(frame_split_far + 4u * uint(i))) {
+                k = i;
+                break;
+            }
+        float texel_world = frame_float(frame_cascade_texel + 4u * uint(k));
+        float slope = 1.0 - clamp(dot(normal, to_light), 0.0, 1.0);
+        vec3 q = world_position + normal * texel_world * (1.0 + 2.0 * slope);
+        vec4 c = frame_mat4(64u * uint(k)) * vec4(q, 1.0);
+        vec3 ndc = c.xyz / c.w;
+        if (any(greaterThan(abs(ndc.xy), vec2(1.0))) || ndc.z > 1.0 || ndc.z < 0.0) return 1.0;
+        float reference = ndc.z - 1.5 * frame_float(frame_cascade_bias + 4u * uint(k));
+        vec2 texel = 1.0 / vec2(textureSize(sampler2DArrayShadow(cascade_depth, shadow_compare_sampler), 0).xy);
+        vec2 uv = ndc.xy * 0.5 + 0.5;
+        float lit = 0.0;
+        for (int y = -1; y <= 1; ++y)
+            for (int x = -1; x <= 1; ++x)
+                lit += texture(sampler2DArrayShadow(cascade_depth, shadow_compare_sampler),
+                               vec4(uv + vec2(x, y) * texel, float(k), reference));
+        return lit / 9.0;
+    }
+    if (frame_float(frame_key_sample + 12u) > 0.5) return atlas_shadow(0, world_position, normal);
+    return 1.0;
+}
+
+// A punctual light through its shadow slot (table entry slot - 1).
+float punctual_shadow(int slot, vec3 world_position, vec3 normal, vec3 to_light) {
+    return atlas_shadow(slot - 1, world_position, normal) + 1e-7 * to_light.x;
+}

@@ -70,7 +70,7 @@ TEST_F(Target, CreatedOnceAndContextsSizeLazily) {
     EXPECT_NE(target->forward.variants.size(), 0u);
     EXPECT_NE(target->forward.reflection.pipelines[1], VK_NULL_HANDLE);
     EXPECT_NE(target->forward.env_probe.pipelines[2], VK_NULL_HANDLE);
-    EXPECT_NE(target->forward.shadow_tile.transmit, VK_NULL_HANDLE);
+    EXPECT_NE(target->forward.atlas.tile_transmit, VK_NULL_HANDLE);
     if (device().geometry_shader) {
         EXPECT_NE(target->forward.wire_visible[0], VK_NULL_HANDLE);
     }

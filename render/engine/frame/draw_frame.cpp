@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 
+#include "engine/frame/frame_lights.h"
 #include "engine/frame/frame_math.h"
 #include "engine/frame/frame_resolve.h"
 #include "engine/frame/place_request.h"
@@ -13,6 +14,7 @@
 #include "gpu/log_stream.h"
 #include "gpu/vk_dispatch.h"
 #include "passes/forward/scene_upload.h"
+#include "passes/shadow/shadow_setup.h"
 
 namespace tarnwick::render {
 
@@ -199,6 +201,14 @@ Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, 
         return e;
     };
 
+    // The cascades fit to the depth the last frame of this scene measured;
+    // the shadowed lights and the atlas.
+    const auto range = cascade_range_from_depth(forward.depth_range, c, request);
+    forward.shadow.cascades.range[0] = range ? (*range)[0] : 0.0f;
+    forward.shadow.cascades.range[1] = range ? (*range)[1] : 0.0f;
+    if (const Vk_Error e = shadows_prepare(forward, c, request, forward.light_list.lights()); e != Vk_Error::None)
+        return fail(e);
+
     t.frame.history_weight = 0.0f;
     const bool jitter_enabled = (s.flags & 2u) != 0;
     const bool sample_index_enabled = (s.flags & 4u) != 0;
@@ -231,6 +241,8 @@ Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, 
         timing_close(cb, c, sample_region);
         timing_close(cb, c, accumulate_region);
         if (acc.samples >= budget) {
+            // The depth the frame ends with, for the next frame's cascades.
+            depth_range_record(cb, forward.depth_range, c, request);
             // The last sample and the resolve share one submission.
             if (c.recording) c.keep_open = true;
             break;

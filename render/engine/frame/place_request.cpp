@@ -70,6 +70,7 @@ Vk_Error place_request(const Device& device, Request_View& request, const Place_
         request.placed_positions = geometry.positions;
         request.placed_attributes = geometry.attributes;
         e = place_scene_resources(t.forward, c, request);
+        if (e == Vk_Error::None) e = shadow_ensure_resources(t.forward, t.allocator);
         if (e == Vk_Error::None) e = draw_frame(t, c, request, outputs.picture_floats, outputs.picture_bgra);
     }
 

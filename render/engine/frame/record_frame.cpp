@@ -6,6 +6,7 @@
 #include "engine/modes/cli.h"
 #include "engine/frame/frame_math.h"
 #include "engine/frame/light_stages.h"
+#include "engine/frame/shadow_frame.h"
 #include "gpu/vk_dispatch.h"
 #include "passes/forward/scene_upload.h"
 #include "tarnwick/base/sys.h"
@@ -296,19 +297,34 @@ bool overlay_needed(const Request_View& request) {
 
 Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, const Request_View& request,
                       const std::array<float, 4>& clear, std::array<float, 2> jitter, uint32_t sample_index) {
-    // The stages before the main pass whose resources this helper does not
-    // build (measurements, landscape, shadows, pieces, prepass, ambient
-    // occlusion, reflections, probes) record nothing.
+    // The light and shadow stages before the main pass: the key light's
+    // values, the cascades, the atlas lights and their views on the CPU, the
+    // frame constants, the light culling, then the cascade layers and the
+    // changed atlas tiles. The other stages (measurements, landscape,
+    // pieces, prepass, ambient occlusion, reflections, probes) find their
+    // resources absent and record nothing.
     Forward_Pass& f = t.forward;
     const Key_Light_Frame key = key_light_stage(f, request, sample_index);
     const Cluster_View camera = frame_cluster_view(f, request, c, jitter);
+    Key_Shadow_Inputs shadow_key;
+    shadow_key.key = key.rig[0];
+    shadow_key.key_shadowed = key.key_shadowed;
+    shadow_key.key_shadow_active = key.key_shadow_active;
+    shadow_key.softness = key.softness;
+    shadow_key.offset = key.offset;
+    const Light_Records records{f.light_buffer.mapping, &f.light_buffer.buffer, f.allocator};
+    const std::span<Frame_Light> lights(f.light_list.backing.data(), f.light_list.count);
+    const Shadow_Frame shadows =
+        shadow_stages_prepare(t, c, request, shadow_key, lights, camera, sample_index, records);
     const bool culling =
         f.light_cull.pipeline && light_culling_wanted(request, f.cluster_grid, f.light_list.lights());
-    const Frame_Constants constants =
+    Frame_Constants constants =
         frame_constants_build(request, frame_constants_inputs(f, request, c, key, camera, culling, sample_index));
+    shadow_constants_into(constants, f.shadow, shadows);
     frame_constants_upload(cb, f.frame_constants, constants);
     if (culling)
         light_cull_record(cb, c, f.light_cull, f.cluster_grid, *f.allocator, camera, nullptr, f.light_list.count);
+    record_shadow_maps(cb, t, c, shadows);
 
     Main_Attachments attachments;
     main_attachments(cb, c, clear, attachments);

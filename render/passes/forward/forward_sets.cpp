@@ -107,14 +107,19 @@ Vk_Error build_descriptor_sets(Forward_Pass& forward, const Request_View& reques
         if (!b.buffer) return Vk_Error::No_Device;
     constexpr VkImageLayout read = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
     constexpr VkImageLayout depth_read = VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL;
+    // The shadow stores as they are now (the defaults where one is missing);
+    // later allocations rebind them.
+    const std::array<VkImageView, 6> shadow = shadow_binding_views(forward);
+    forward.bound_layer_generation = forward.shadow.generation;
+    forward.bound_atlas_generation = forward.atlas.generation;
     const std::pair<uint32_t, VkImageView> fixed[] = {
-        {2, d.depth_array.view},        {7, d.environment_cube.view}, {8, d.environment_cube.view},
+        {2, shadow[0]},        {7, d.environment_cube.view}, {8, d.environment_cube.view},
         {9, d.data_white.view},         {11, d.data_white.view},      {12, d.opaque_black.view},
-        {18, d.data_white.view},        {19, d.black_array.view},     {20, d.depth_array.view},
-        {21, d.black_array.view},       {22, d.opaque_black.view},    {23, d.opaque_black.view},
+        {18, d.data_white.view},        {19, shadow[1]},              {20, shadow[2]},
+        {21, shadow[3]},       {22, d.opaque_black.view},    {23, d.opaque_black.view},
         {24, d.opaque_black.view},      {25, d.opaque_black.view},    {30, d.small_table.view},
-        {37, d.environment_cube.view},  {42, d.large_table.view},     {46, d.depth_array.view},
-        {47, d.depth_array.view},       {49, d.opaque_black.view},    {50, d.opaque_black.view},
+        {37, d.environment_cube.view},  {42, d.large_table.view},     {46, shadow[4]},
+        {47, shadow[5]},       {49, d.opaque_black.view},    {50, d.opaque_black.view},
         {51, d.black_array.view},       {53, d.opaque_black.view},    {54, d.black_array.view},
         {55, d.black_array.view},       {56, d.opaque_black.view},
     };
@@ -154,7 +159,7 @@ Vk_Error build_descriptor_sets(Forward_Pass& forward, const Request_View& reques
             add(view_bindings[k], VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE).pImageInfo = &image_infos[next];
         }
         for (const auto& [binding, view] : fixed) {
-            const bool depth = view == d.depth_array.view;
+            const bool depth = binding == 2 || binding == 20 || binding == 46 || binding == 47;
             image_infos[next] = {VK_NULL_HANDLE, view, depth ? depth_read : read};
             add(binding, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE).pImageInfo = &image_infos[next];
             ++next;

@@ -275,42 +275,6 @@ Vk_Error env_probe_pipelines_create(const Device& d, VkPipelineLayout layout, En
     return e;
 }
 
-Vk_Error shadow_tile_create(const Device& d, Shadow_Tile_Record& out) {
-    out = Shadow_Tile_Record{};
-    out.device = &d;
-    // The shadow shaders' own layout: their push constants only.
-    const VkPushConstantRange push{V | F, 0, 80};
-    VkPipelineLayoutCreateInfo info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
-    info.pushConstantRangeCount = 1;
-    info.pPushConstantRanges = &push;
-    Vk_Error e = vk_check(vk.vkCreatePipelineLayout(d.device, &info, nullptr, &out.layout), Vk_Error::No_Feature);
-    if (e != Vk_Error::None) return e;
-    Graphics_Pipeline_Desc tile;
-    tile.vert = "shadow.vert";
-    tile.frag = "shadow_tile.frag";
-    tile.layout = out.layout;
-    tile.colour_formats[0] = VK_FORMAT_A2B10G10R10_UNORM_PACK32;
-    tile.depth_format = VK_FORMAT_D32_SFLOAT;
-    tile.colour_write = false;
-    tile.cull_mode = VK_CULL_MODE_NONE;
-    tile.front_face = VK_FRONT_FACE_COUNTER_CLOCKWISE;
-    tile.depth_compare = VK_COMPARE_OP_LESS;
-    tile.depth_write = true;
-    standard_vertex_layout(tile, 3);
-    Graphics_Pipeline_Desc transmit = tile;
-    transmit.frag = "shadow_transmit.frag";
-    transmit.colour_write = true;
-    transmit.colour_mask = 0xF;
-    transmit.depth_write = false;
-    transmit.blend = Blend_Mode::Additive;
-    e = create_set(d, {{tile, &out.tile}, {transmit, &out.transmit}});
-    if (e != Vk_Error::None) {
-        vk.vkDestroyPipelineLayout(d.device, out.layout, nullptr);
-        out = Shadow_Tile_Record{};
-    }
-    return e;
-}
-
 void reflect_targets_free(Gpu_Allocator& allocator, const Device& d, Reflection_Target_Set& set) {
     if (set.extra_view) vk.vkDestroyImageView(d.device, set.extra_view, nullptr);
     set.extra_view = VK_NULL_HANDLE;
@@ -330,13 +294,6 @@ void reflect_destroy(Gpu_Allocator* allocator, Reflection_Record& r) {
 void env_probe_destroy(Env_Probe_Record& r) {
     for (VkPipeline& p : r.pipelines) destroy_pipeline(r.device, p);
     r = Env_Probe_Record{};
-}
-
-void shadow_tile_destroy(Shadow_Tile_Record& r) {
-    destroy_pipeline(r.device, r.tile);
-    destroy_pipeline(r.device, r.transmit);
-    if (r.layout && r.device) vk.vkDestroyPipelineLayout(r.device->device, r.layout, nullptr);
-    r = Shadow_Tile_Record{};
 }
 
 void slot_table_reset(Forward_Pass& f) {
@@ -359,7 +316,8 @@ void forward_destroy(Forward_Pass& f) {
     light_cull_destroy(f.light_cull);
     reflect_destroy(f.allocator, f.reflection);
     env_probe_destroy(f.env_probe);
-    shadow_tile_destroy(f.shadow_tile);
+    shadow_destroy(f.shadow, f.atlas);
+    depth_range_destroy(f.depth_range);
     for (auto& [key, p] : f.variants) destroy_pipeline(d, p);
     for (auto* slots : {&f.wire_visible, &f.wire_depth, &f.wire_hidden})
         for (VkPipeline& p : *slots) destroy_pipeline(d, p);

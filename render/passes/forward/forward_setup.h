@@ -1,7 +1,7 @@
 // The forward pass's fixed objects (descriptor set layout, pipeline layout,
 // samplers, its first pipeline variants) and the small pipeline sets other
-// passes draw with: planar reflection, environment probe, shadow tiles and
-// the wireframe overlay.
+// passes draw with: planar reflection, environment probe and the wireframe
+// overlay.
 #pragma once
 
 #include <array>
@@ -15,8 +15,10 @@
 #include "engine/frame/frame_lights.h"
 #include "passes/backdrop.h"
 #include "passes/cluster_pass/light_cull.h"
+#include "passes/depth_range.h"
 #include "passes/forward/forward_scene.h"
 #include "passes/light_patterns.h"
+#include "passes/shadow/shadow_pass.h"
 
 namespace tarnwick::render {
 
@@ -55,13 +57,6 @@ struct Env_Probe_Record {
     VkPipeline pipelines[3] = {};
 };
 
-struct Shadow_Tile_Record {
-    const Device* device = nullptr;
-    VkPipelineLayout layout = VK_NULL_HANDLE;
-    VkPipeline tile = VK_NULL_HANDLE;
-    VkPipeline transmit = VK_NULL_HANDLE;
-};
-
 struct Slot_Entry {
     int64_t owner = -1;
     std::array<uint64_t, 4> contents{};
@@ -82,7 +77,17 @@ struct Forward_Pass {
     std::array<VkPipeline, 4> wire_visible{}, wire_depth{}, wire_hidden{};
     Reflection_Record reflection;
     Env_Probe_Record env_probe;
-    Shadow_Tile_Record shadow_tile;
+    // The shadow stores and what the frame's shadow stages keep.
+    Shadow_Pass shadow;
+    Shadow_Atlas atlas;
+    uint64_t bound_layer_generation = 0, bound_atlas_generation = 0;
+    Face_Table_Cache face_tables;
+    int64_t current_face_slot = -1;
+    Shadow_Face_Table face_table;
+    uint64_t last_shadowed_scene = 0;
+    bool has_shadowed_light = false;
+    bool all_spot_faces = false;
+    Depth_Range_Pass depth_range;
     std::array<Slot_Entry, 3 + 14> slots;
     Forward_Scene scene;
     Forward_Defaults defaults;
@@ -122,11 +127,9 @@ uint32_t wireframe_slot(uint32_t samples);
 
 Vk_Error reflect_create(const Device& device, VkPipelineLayout layout, Reflection_Record& out);
 Vk_Error env_probe_pipelines_create(const Device& device, VkPipelineLayout layout, Env_Probe_Record& out);
-Vk_Error shadow_tile_create(const Device& device, Shadow_Tile_Record& out);
 void reflect_targets_free(Gpu_Allocator& allocator, const Device& device, Reflection_Target_Set& set);
 void reflect_destroy(Gpu_Allocator* allocator, Reflection_Record& record);
 void env_probe_destroy(Env_Probe_Record& record);
-void shadow_tile_destroy(Shadow_Tile_Record& record);
 void slot_table_reset(Forward_Pass& forward);
 
 }  // namespace tarnwick::render

@@ -1,0 +1,260 @@
+#include "passes/shadow/shadow_draw.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "engine/frame/record_frame.h"
+#include "gpu/vk_dispatch.h"
+
+namespace tarnwick::render {
+namespace {
+
+constexpr uint32_t region_cascades = 73;
+constexpr uint32_t region_atlas = 75;
+constexpr uint32_t region_first_cascade = 105;
+
+constexpr VkShaderStageFlags push_stages = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
+
+std::array<float, 4> row_of(const Mat4& m, int r) { return {m.m[r], m.m[4 + r], m.m[8 + r], m.m[12 + r]}; }
+
+std::array<float, 4> plus(const std::array<float, 4>& a, const std::array<float, 4>& b, float s) {
+    return {a[0] + s * b[0], a[1] + s * b[1], a[2] + s * b[2], a[3] + s * b[3]};
+}
+
+VkRenderingAttachmentInfo attachment(VkImageView view, VkImageLayout layout, bool clear) {
+    VkRenderingAttachmentInfo a{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+    a.imageView = view;
+    a.imageLayout = layout;
+    a.loadOp = clear ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD;
+    a.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    return a;
+}
+
+void begin_shadow_rendering(VkCommandBuffer cb, VkImageView depth, VkImageView colour, uint32_t width,
+                            uint32_t height, bool clear) {
+    VkRenderingAttachmentInfo c = attachment(colour, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, clear);
+    c.clearValue.color = {{0, 0, 0, 0}};
+    VkRenderingAttachmentInfo d = attachment(depth, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL, clear);
+    d.clearValue.depthStencil = {1.0f, 0};
+    VkRenderingInfo info{VK_STRUCTURE_TYPE_RENDERING_INFO};
+    info.renderArea = {{0, 0}, {width, height}};
+    info.layerCount = 1;
+    info.colorAttachmentCount = 1;
+    info.pColorAttachments = &c;
+    info.pDepthAttachment = &d;
+    vk.vkCmdBeginRendering(cb, &info);
+}
+
+void bind_scene_buffers(VkCommandBuffer cb, const Forward_Scene& s) {
+    const VkBuffer buffers[2] = {s.position_buffer.buffer, s.attribute_buffer.buffer};
+    const VkDeviceSize offsets[2] = {0, 0};
+    vk.vkCmdBindVertexBuffers(cb, 0, 2, buffers, offsets);
+    vk.vkCmdBindIndexBuffer(cb, s.index_buffer.buffer, 0, VK_INDEX_TYPE_UINT32);
+}
+
+void set_view(VkCommandBuffer cb, uint32_t x, uint32_t y, uint32_t size) {
+    const VkViewport viewport{float(x), float(y), float(size), float(size), 0.0f, 1.0f};
+    const VkRect2D scissor{{int32_t(x), int32_t(y)}, {size, size}};
+    vk.vkCmdSetViewport(cb, 0, 1, &viewport);
+    vk.vkCmdSetScissor(cb, 0, 1, &scissor);
+}
+
+Vec3 normalised_or(Vec3 v, Vec3 fallback) {
+    const float l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    return (l > 0.0f && std::isfinite(l)) ? Vec3{v.x / l, v.y / l, v.z / l} : fallback;
+}
+
+}  // namespace
+
+bool frustum_overlaps_box(const Frustum_Planes& planes, const std::array<float, 6>& b) {
+    for (const std::array<float, 4>& p : planes) {
+        const float x = p[0] >= 0.0f ? b[3] : b[0];
+        const float y = p[1] >= 0.0f ? b[4] : b[1];
+        const float z = p[2] >= 0.0f ? b[5] : b[2];
+        if (p[0] * x + p[1] * y + p[2] * z + p[3] < 0.0f) return false;
+    }
+    return true;
+}
+
+Frustum_Planes planes_of(const Mat4& m) {
+    const std::array<float, 4> r0 = row_of(m, 0), r1 = row_of(m, 1), r2 = row_of(m, 2), r3 = row_of(m, 3);
+    return {plus(r3, r0, 1), plus(r3, r0, -1), plus(r3, r1, 1), plus(r3, r1, -1), r2, plus(r3, r2, -1)};
+}
+
+void shadow_draw_batches(VkCommandBuffer cb, VkPipelineLayout layout, const Forward_Scene& s, Shadow_Push push,
+                         uint32_t kind, bool emissive_switch, const Frustum_Planes* planes) {
+    for (const Draw_Batch& b : s.batches) {
+        if (uint32_t(b.blended != 0) != kind || b.material >= s.material_sets.size()) continue;
+        if (planes && b.world_box[0] <= b.world_box[3] && !frustum_overlaps_box(*planes, b.world_box)) continue;
+        vk.vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, 0, 1, &s.material_sets[b.material],
+                                   0, nullptr);
+        push.material_index = float(b.material);
+        push.emissive = (b.emissive && emissive_switch) ? 1.0f : 0.0f;
+        vk.vkCmdPushConstants(cb, layout, push_stages, 0, sizeof push, &push);
+        vk.vkCmdDrawIndexed(cb, b.index_count, 1, b.first_index, 0, 0);
+    }
+}
+
+void shadow_layers_to_attachment(VkCommandBuffer cb, Shadow_Pass& s) {
+    if (!s.depth_layers.image || !s.colour_layers.image) return;
+    image_transition(cb, s.depth_layers, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
+                     VK_PIPELINE_STAGE_2_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_2_LATE_FRAGMENT_TESTS_BIT,
+                     VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT);
+    image_transition(cb, s.colour_layers, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                     VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
+                     VK_ACCESS_2_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT);
+}
+
+void shadow_layers_to_read(VkCommandBuffer cb, Shadow_Pass& s) {
+    if (!s.depth_layers.image || !s.colour_layers.image) return;
+    s.ready = true;
+    image_transition(cb, s.depth_layers, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL,
+                     VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_SHADER_SAMPLED_READ_BIT);
+    image_transition(cb, s.colour_layers, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                     VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_SHADER_SAMPLED_READ_BIT);
+}
+
+void record_cascade_shadows(VkCommandBuffer cb, Forward_Pass& f, Render_Context& c, bool key_shadows_on) {
+    Shadow_Pass& s = f.shadow;
+    Cascade_State& cs = s.cascades;
+    const Forward_Scene& scene = f.scene;
+    const int32_t region = timing_open(cb, c, region_cascades);
+    const uint32_t size = uint32_t(s.map_size);
+    shadow_layers_to_attachment(cb, s);
+    if (key_shadows_on && cs.count > 0) {
+        const Vec3 l = normalised_or(cs.fitted_direction, {0, 0, 1});
+        for (int64_t k = 0; k < std::min<int64_t>(cs.count, 4); ++k) {
+            const int32_t cascade_region = timing_open(cb, c, region_first_cascade + uint32_t(k));
+            if (cs.kept[size_t(k)] || k >= s.layer_count) {
+                timing_close(cb, c, cascade_region);
+                continue;
+            }
+            begin_shadow_rendering(cb, s.depth_layer_views[size_t(k)], s.colour_layer_views[size_t(k)], size, size,
+                                   true);
+            if (cs.key_shadow_active && s.shadow_pipeline && scene.uploaded) {
+                set_view(cb, 0, 0, size);
+                vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s.shadow_pipeline);
+                bind_scene_buffers(cb, scene);
+                Shadow_Push push;
+                std::memcpy(push.view_projection, cs.matrices[size_t(k)].m, sizeof push.view_projection);
+                Frustum_Planes planes = planes_of(cs.matrices[size_t(k)]);
+                const Cascade_Box& b = cs.boxes[size_t(k)];
+                const Vec3 n = normalised_or(l, {0, 0, 1});
+                planes[5] = {-n.x, -n.y, -n.z, b.centre.x * n.x + b.centre.y * n.y + b.centre.z * n.z + b.half_width};
+                const Frustum_Planes* p = cs.whole_scene ? nullptr : &planes;
+                shadow_draw_batches(cb, s.layout, scene, push, 0, false, p);
+                if (s.transmit_pipeline) {
+                    vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s.transmit_pipeline);
+                    shadow_draw_batches(cb, s.layout, scene, push, 1, false, p);
+                }
+            }
+            vk.vkCmdEndRendering(cb);
+            timing_close(cb, c, cascade_region);
+        }
+    } else if (s.layer_count > 0) {
+        begin_shadow_rendering(cb, s.depth_layer_views[0], s.colour_layer_views[0], size, size, true);
+        vk.vkCmdEndRendering(cb);
+    }
+    shadow_layers_to_read(cb, s);
+    timing_close(cb, c, region);
+}
+
+void record_atlas_tiles(VkCommandBuffer cb, Forward_Pass& f, Render_Context& c, const Light_Shadow_Table& table) {
+    Shadow_Atlas& a = f.atlas;
+    if (!a.depth.image) return;
+    const int32_t region = timing_open(cb, c, region_atlas);
+    if (!a.colour.image) {
+        timing_close(cb, c, region);
+        return;
+    }
+    const Forward_Scene& scene = f.scene;
+    const bool initialise = a.depth.layout == VK_IMAGE_LAYOUT_UNDEFINED || a.colour.layout == VK_IMAGE_LAYOUT_UNDEFINED;
+    const bool drawing = scene.uploaded && a.tile_pipeline;
+    if (initialise || !drawing || !a.tile_transmit) a.tile_cache.count = 0;
+
+    struct Listed {
+        Face_Key key;
+        uint32_t slot;
+    };
+    std::vector<Listed> list;
+    list.reserve(atlas_face_limit);
+    const Shadow_Face_Table& faces = f.face_table;
+    for (uint32_t k = 0; k < shadow_slot_count; ++k) {
+        const Shadow_Face_Entry& e = faces.entries[k];
+        for (uint32_t face = 0; face < 6; ++face) {
+            if (!(e.face_mask & (1 << face))) continue;
+            Face_Key key;
+            key.slot = table.slots[k];
+            key.face = face;
+            key.x = e.tiles[face].x, key.y = e.tiles[face].y, key.size = e.tiles[face].size;
+            key.scene[0] = scene.geometry_id;
+            key.scene[1] = scene.material_hash;
+            key.scene[2] = scene.pose_key;
+            key.scene[3] = scene.placement_hash;
+            std::copy(scene.draw_bounds.begin(), scene.draw_bounds.end(), key.bounds);
+            bool cached = false;
+            for (uint32_t i = 0; i < a.tile_cache.count && !cached; ++i)
+                cached = face_key_matches(a.tile_cache.entries[i], key);
+            // A tile outside the images (a layout made for a larger atlas
+            // than the one a memory give-back left) is not drawn.
+            const bool inside = uint64_t(key.x) + key.size <= a.depth.width &&
+                                uint64_t(key.y) + key.size <= a.depth.height;
+            if (!cached && inside && key.size != 0 && list.size() < atlas_face_limit) list.push_back({key, k});
+        }
+    }
+    if (list.empty() && a.depth.layout == VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL &&
+        a.colour.layout == VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL) {
+        timing_close(cb, c, region);
+        return;
+    }
+    image_transition(cb, a.depth, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
+                     VK_PIPELINE_STAGE_2_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_2_LATE_FRAGMENT_TESTS_BIT,
+                     VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT);
+    image_transition(cb, a.colour, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                     VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
+                     VK_ACCESS_2_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT);
+    const uint32_t width = a.depth.width, height = a.depth.height;
+    begin_shadow_rendering(cb, a.depth_view, a.colour_view, width, height, initialise);
+    if (drawing) bind_scene_buffers(cb, scene);
+    const Shadow_Pass& s = f.shadow;
+    for (const Listed& item : list) {
+        const Face_Key& key = item.key;
+        VkClearAttachment clears[2]{};
+        clears[0].aspectMask = VK_IMAGE_ASPECT_DEPTH_BIT;
+        clears[0].clearValue.depthStencil = {1.0f, 0};
+        clears[1].aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
+        clears[1].colorAttachment = 0;
+        const VkClearRect rect{{{int32_t(key.x), int32_t(key.y)}, {key.size, key.size}}, 0, 1};
+        vk.vkCmdClearAttachments(cb, 2, clears, 1, &rect);
+        if (drawing) {
+            set_view(cb, key.x, key.y, key.size);
+            Shadow_Push push;
+            std::memcpy(push.view_projection, table.face_matrices[item.slot][key.face], sizeof push.view_projection);
+            push.far = table.slope_rows[item.slot][0];
+            std::memcpy(push.sample_point, table.sample_rows[item.slot], 2 * sizeof(float));
+            push.sample_point[2] = table.sample_rows[item.slot][2];
+            Mat4 m;
+            std::memcpy(m.m, push.view_projection, sizeof m.m);
+            const Frustum_Planes planes = planes_of(m);
+            const Frustum_Planes* p = scene.is_static ? &planes : nullptr;
+            const bool emitter = table.source_is_2[item.slot] != 0;
+            vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, a.tile_pipeline);
+            shadow_draw_batches(cb, s.layout, scene, push, 0, emitter, p);
+            if (a.tile_transmit) {
+                vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, a.tile_transmit);
+                shadow_draw_batches(cb, s.layout, scene, push, 1, emitter, p);
+            }
+        }
+        tile_cache_insert(a.tile_cache, key);
+    }
+    vk.vkCmdEndRendering(cb);
+    image_transition(cb, a.depth, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL,
+                     VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_SHADER_SAMPLED_READ_BIT);
+    image_transition(cb, a.colour, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT,
+                     VK_ACCESS_2_SHADER_SAMPLED_READ_BIT);
+    timing_close(cb, c, region);
+}
+
+}  // namespace tarnwick::render

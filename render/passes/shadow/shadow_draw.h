@@ -1,0 +1,52 @@
+// Drawing the shadow views of a frame: the scene's batches through a shadow
+// pipeline (culled against the view's planes where the scene has per-batch
+// boxes), the key light's cascade layers, and the shadow atlas tiles whose
+// inputs changed since they were last drawn.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "engine/frame/shadow_punctual.h"
+#include "gpu/context.h"
+#include "passes/forward/forward_setup.h"
+#include "wire/request_reader.h"
+
+namespace tarnwick::render {
+
+using Frustum_Planes = std::array<std::array<float, 4>, 6>;
+
+// False when the box lies wholly behind one of the planes (a point p is
+// inside a plane when a px + b py + c pz + d >= 0); boxes straddling a plane
+// count as inside.
+bool frustum_overlaps_box(const Frustum_Planes& planes, const std::array<float, 6>& box);
+
+// The planes of a view-projection matrix: row 3 +/- row 0, row 3 +/- row 1,
+// row 2 (near), and row 3 - row 2 (far) or the caller's sixth plane.
+Frustum_Planes planes_of(const Mat4& view_projection);
+
+// Draws the batches of one kind (0: not blended, 1: blended) with the bound
+// pipeline: each batch's material set, the push block completed with its
+// material index and emissive flag, the whole index range. A batch with an
+// empty box is never culled.
+void shadow_draw_batches(VkCommandBuffer cb, VkPipelineLayout layout, const Forward_Scene& scene, Shadow_Push push,
+                         uint32_t kind, bool emissive_switch, const Frustum_Planes* planes);
+
+// The cascade layers' layout changes around their drawing; nothing without
+// layers.
+void shadow_layers_to_attachment(VkCommandBuffer cb, Shadow_Pass& shadow);
+void shadow_layers_to_read(VkCommandBuffer cb, Shadow_Pass& shadow);
+
+// Renders the key light's cascade layers (timing region 73, one region 105
+// + k per cascade); with key shadows off layer 0 is only cleared so the
+// shaders read no shadow.
+void record_cascade_shadows(VkCommandBuffer cb, Forward_Pass& forward, Render_Context& context,
+                            bool key_shadows_on);
+
+// Redraws the atlas faces whose key is not in the tile cache (timing
+// region 75) and leaves both atlas images in their sampling layouts.
+void record_atlas_tiles(VkCommandBuffer cb, Forward_Pass& forward, Render_Context& context,
+                        const Light_Shadow_Table& table);
+
+}  // namespace tarnwick::render

@@ -1,0 +1,112 @@
+// The shadow stores of a render target: the key light's cascade layers (a
+// 2D array of 1-4 layers of 2048 x 2048 depth plus a transmitted-colour
+// layer each) with the shadow pipelines, and the shadow atlas of the point
+// and spot lights (one depth and one colour image of 2-64 cells of 512 x 512
+// texels). Both are sampled by the forward sets; the memory-pressure hook
+// can shrink either.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "engine/frame/shadow_cascades.h"
+#include "engine/frame/shadow_punctual.h"
+#include "gpu/context.h"
+#include "gpu/resources.h"
+
+namespace tarnwick::render {
+
+struct Forward_Pass;
+
+struct Shadow_Pass {
+    Gpu_Image depth_layers;   // D32_SFLOAT array, whole-array view
+    Gpu_Image colour_layers;  // A2B10G10R10_UNORM_PACK32 array
+    int64_t layer_count = 0;
+    std::array<VkImageView, 4> depth_layer_views{};
+    std::array<VkImageView, 4> colour_layer_views{};
+    int64_t layers_before_give_back = 0;
+    uint64_t generation = 0;
+    int32_t map_size = int32_t(cascade_map_size);
+    const Device* device = nullptr;
+    Gpu_Allocator* allocator = nullptr;
+    VkPipeline shadow_pipeline = VK_NULL_HANDLE;     // shadow.vert + shadow.frag
+    VkPipeline transmit_pipeline = VK_NULL_HANDLE;   // shadow.vert + shadow_transmit.frag
+    VkPipeline landscape_pipeline = VK_NULL_HANDLE;  // not made: the helper has no landscape shader yet
+    VkPipelineLayout layout = VK_NULL_HANDLE;        // the forward set layout + 96 push bytes
+    bool prepared = false;  // a frame is using the layers (the give-back leaves them alone)
+    bool ready = false;     // the layers hold this frame's shadow
+    Cascade_State cascades;
+};
+
+struct Shadow_Atlas {
+    // One-layer arrays: their own views are what the shaders sample (the
+    // same view type as the defaults that stand in for them); the attachment
+    // views are 2D views of layer 0.
+    Gpu_Image depth;   // D32_SFLOAT
+    Gpu_Image colour;  // A2B10G10R10_UNORM_PACK32
+    VkImageView depth_view = VK_NULL_HANDLE, colour_view = VK_NULL_HANDLE;
+    bool usable = false;
+    uint32_t cells = 0;
+    bool cleared = false;
+    uint64_t generation = 0;
+    Tile_Cache tile_cache;
+    uint32_t cell_cap = 0;
+    uint32_t cells_before_give_back = 0;
+    bool logged = false;
+    int32_t logged_cells = 0;
+    bool shrunk = false;
+    uint32_t cells_after_shrink = 0;
+    Gpu_Allocator* allocator = nullptr;
+    VkPipeline tile_pipeline = VK_NULL_HANDLE;      // shadow.vert + shadow_tile.frag
+    VkPipeline tile_transmit = VK_NULL_HANDLE;      // shadow.vert + shadow_transmit.frag
+};
+
+inline constexpr uint32_t shadow_push_bytes = 96;
+
+// The 96 bytes every shadow draw pushes (vertex and fragment stages).
+struct Shadow_Push {
+    float view_projection[16] = {};
+    float material_index = 0;  // 64
+    float far = 0;             // 68 (atlas faces)
+    float emissive = 0;        // 72
+    float zero0 = 0;
+    float sample_point[3] = {};  // 80 (atlas faces)
+    float zero1 = 0;
+};
+static_assert(sizeof(Shadow_Push) == shadow_push_bytes);
+
+// The pipeline layout and the shadow, transmit and both tile pipelines; on
+// failure everything is destroyed and the records are zero.
+Vk_Error shadow_create(const Device& device, VkDescriptorSetLayout forward_set_layout, Shadow_Pass& shadow,
+                       Shadow_Atlas& atlas);
+// `count` layers (1..4) of both array images and their per-layer views.
+Vk_Error shadow_alloc_layers(Shadow_Pass& shadow, Gpu_Allocator& allocator, int64_t count);
+void shadow_free_layers(Shadow_Pass& shadow);
+// One layer's 2D view of an array image; depth aspect for D32_SFLOAT.
+Vk_Error shadow_view_of_layer(const Device& device, const Gpu_Image& image, uint32_t layer, VkImageView& view);
+void shadow_destroy(Shadow_Pass& shadow, Shadow_Atlas& atlas);
+
+// Both atlas images for `cells` (a power of two 2..64, larger counts taken
+// down, and no larger than the device's image limit allows).
+Vk_Error atlas_alloc(Shadow_Atlas& atlas, uint32_t cells);
+// Destroys both images and their views; nothing without an allocator.
+void atlas_release(Shadow_Atlas& atlas);
+
+// Layers for the allocator's budget (one per 256 MiB, 1..4, retried smaller
+// when the device is out of memory), made once per allocator.
+Vk_Error shadow_ensure_resources(Forward_Pass& forward, Gpu_Allocator& allocator);
+
+// The shadow images (or the defaults where a store is missing) written into
+// every forward set; nothing when the generations are the bound ones and
+// `force` is false.
+void forward_rebind_shadow(Forward_Pass& forward, bool force = false);
+
+// The views a forward set shows at the shadow bindings 2, 19, 20, 21, 46
+// and 47, in that order.
+std::array<VkImageView, 6> shadow_binding_views(const Forward_Pass& forward);
+
+// The allocator's pressure hook: phase 0 shrinks the atlas to a quarter of
+// its cells or drops a cascade layer; phases 1 and 2 log what was given.
+bool shadow_give_back(void* forward_pass, int phase, uint64_t size);
+
+}  // namespace tarnwick::render
