@@ -16,12 +16,6 @@ using tarnwick::CurveKey;
 
 constexpr int32_t kPickDistance = 11;
 constexpr float kFlat = 0.0001f;
-const Color kHairline = rgb(0xFFFFFF, 0.10f);
-
-Color with_alpha(Color c, float alpha) {
-    c.a = alpha;
-    return c;
-}
 
 int32_t nearest(double v) { return saturate_to_int(std::round(v)); }
 
@@ -62,7 +56,6 @@ const char* kind_name(uint8_t k) {
         default: return nullptr;
     }
 }
-
 
 int64_t manhattan(int32_t ax, int32_t ay, int32_t bx, int32_t by) {
     return std::llabs(int64_t(ax) - bx) + std::llabs(int64_t(ay) - by);
@@ -707,7 +700,7 @@ void CurveView::paint(Canvas& canvas, const Theme& theme, const PaintState&, Pai
     for (float f : {0.0f, 0.5f, 1.0f}) {
         const float v = value_min + (value_max - value_min) * f;
         const int32_t y = y_of(theme, v, -1);
-        canvas.fill_rect({p.x0, y, p.x1, y + 1}, 0, fade(with_alpha(kHairline, 0.3f)));
+        canvas.fill_rect({p.x0, y, p.x1, y + 1}, 0, fade(with_alpha(theme.hairline, 0.3f)));
         if (!normalised)
             add_text_run(output, canvas, {rect.x0, y - 8, p.x0 - 4, y + 8}, value_text(v), 1, 2,
                          fade(theme.text_disabled), 0);
@@ -766,28 +759,14 @@ void CurveView::paint(Canvas& canvas, const Theme& theme, const PaintState&, Pai
         }
     }
 
-    if (marquee_on) {
-        const Rect box{std::min(marquee_from[0], marquee_to[0]), std::min(marquee_from[1], marquee_to[1]),
-                       std::max(marquee_from[0], marquee_to[0]), std::max(marquee_from[1], marquee_to[1])};
-        canvas.fill_rect(box, 0, with_alpha(accent, 0.12f));
-        canvas.stroke_rect(box, 0, 1.0f, with_alpha(accent, 0.6f));
-    }
+    if (marquee_on) paint_marquee(canvas, marquee_from, marquee_to);
     if (!hide_playhead) paint_playhead(canvas, theme, output, scrub_rect(), on);
 
     const std::u16string tip = hover_text();
     int32_t ax = 0, ay = 0;
     const int32_t part = hover.handle ? (hover.in_handle ? 0 : 1) : -1;
-    if (!tip.empty() && pick_anchor(theme, hover.curve, hover.key, part, ax, ay)) {
-        const int64_t w = int64_t(tip.size()) * theme.row_char_width + 8;
-        int64_t left = int64_t(ax) + 8 + w > p.x1 ? int64_t(ax) - w - 8 : int64_t(ax) + 8;
-        left = std::max<int64_t>(left, p.x0);
-        int64_t top = int64_t(ay) - 26;
-        if (top < p.y0) top = int64_t(ay) + 8;
-        const Rect box{int32_t(left), int32_t(top), int32_t(std::min<int64_t>(left + w, INT32_MAX)),
-                       int32_t(top + 18)};
-        canvas.fill_rect(box, float(theme.tooltip_radius), theme.tooltip_fill);
-        add_text_run(output, canvas, {box.x0 + 4, box.y0, box.x1 - 4, box.y1}, tip, 1, 0, theme.tooltip_text, 0);
-    }
+    if (!tip.empty() && pick_anchor(theme, hover.curve, hover.key, part, ax, ay))
+        paint_key_tooltip(canvas, theme, output, tip, ax, ay, 26, 18, p.y0);
 }
 
 }  // namespace tarnwick::ui

@@ -31,7 +31,6 @@ Color mark_colour(const Theme& theme, int32_t mark) {
     return c;
 }
 
-
 void append_run(PaintOutput& output, const Canvas& canvas, const Rect& box, std::u16string text, uint32_t style,
                 int32_t align, Color colour, uint8_t raw) {
     TextRun run;

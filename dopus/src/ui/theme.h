@@ -25,7 +25,8 @@ struct Theme {
     Color card_fill = rgb(0x141518, 0.88f);  // Card background
     Color card_border = rgb(0xFFFFFF, 0.1f);  // Card outline (1 px); gradient slider outline
     Color shadow = rgb(0x000000, 0.45f);  // shadows of cards, rails and toolbars
-    Color divider = rgb(0xFFFFFF, 0.08f);  // rail dividers, toolbar dividers, separators, gaps between segments
+    Color divider = rgb(0xFFFFFF, 0.08f);
+    Color hairline = rgb(0xFFFFFF, 0.10f);  // timeline lanes, bands and value scale lines  // rail dividers, toolbar dividers, separators, gaps between segments
     Color divider_dark = rgb(0x000000, 0.55f);  // gap between segments next to a hovered or pressed segment
     Color control_fill = rgb(0xFFFFFF, 0.07f);  // plain control at rest
     Color control_hover = rgb(0xFFFFFF, 0.2f);  // plain control hovered; text box border when hovered

@@ -12,12 +12,6 @@ namespace {
 // The integer nearest to v, halves away from zero, saturating.
 int32_t nearest(double v) { return saturate_to_int(std::round(v)); }
 
-Color with_alpha(Color c, float alpha) {
-    c.a = alpha;
-    return c;
-}
-
-
 float one_frame(float fps) { return 1.0f / std::max(1.0f, fps); }
 
 }  // namespace
@@ -210,6 +204,27 @@ void TimeAxis::paint_playhead(Canvas& canvas, const Theme& theme, PaintOutput& o
     const Rect box{left, r.y0 + 1, left + 34, r.y1 - 1};
     canvas.fill_rect(box, 3, fade_colour(theme.accent_fill, enabled));
     add_text_run(output, canvas, box, frame_label(playhead), 1, 1, fade_colour(theme.on_accent, enabled), 0);
+}
+
+void TimeAxis::paint_marquee(Canvas& canvas, const int32_t from[2], const int32_t to[2]) const {
+    const Rect box{std::min(from[0], to[0]), std::min(from[1], to[1]), std::max(from[0], to[0]),
+                   std::max(from[1], to[1])};
+    canvas.fill_rect(box, 0, with_alpha(accent, 0.12f));
+    canvas.stroke_rect(box, 0, 1.0f, with_alpha(accent, 0.6f));
+}
+
+void TimeAxis::paint_key_tooltip(Canvas& canvas, const Theme& theme, PaintOutput& output, const std::u16string& text,
+                                 int32_t ax, int32_t ay, int32_t above, int32_t height, int32_t top_limit) const {
+    const Rect p = plot_rect();
+    const int64_t w = int64_t(text.size()) * theme.row_char_width + 8;
+    int64_t left = int64_t(ax) + 8 + w > p.x1 ? int64_t(ax) - w - 8 : int64_t(ax) + 8;
+    left = std::max<int64_t>(left, p.x0);
+    int64_t top = int64_t(ay) - above;
+    if (top < top_limit) top = int64_t(ay) + 8;
+    const Rect box{saturate_to_int(double(left)), saturate_to_int(double(top)), saturate_to_int(double(left + w)),
+                   saturate_to_int(double(top + height))};
+    canvas.fill_rect(box, float(theme.tooltip_radius), theme.tooltip_fill);
+    add_text_run(output, canvas, {box.x0 + 4, box.y0, box.x1 - 4, box.y1}, text, 1, 0, theme.tooltip_text, 0);
 }
 
 void TimeAxis::paint_playhead_if_shown(Canvas& canvas, const Theme& theme, PaintOutput& output) const {

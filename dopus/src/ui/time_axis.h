@@ -17,6 +17,12 @@ namespace tarnwick::ui {
 // times 0.45.
 Color fade_colour(Color colour, bool enabled);
 
+// The colour with another alpha.
+inline Color with_alpha(Color colour, float alpha) {
+    colour.a = alpha;
+    return colour;
+}
+
 // The ruler's tick steps in frames at a scale of `pixels_per_frame`: the
 // first of 1, 2, 5, 10, ... 10000 at least 44 pixels wide (whole seconds
 // in powers of two with timecode labels once a step passes half a second),
@@ -80,6 +86,13 @@ protected:
     // The scrub rule: the time under x, held inside the window and snapped,
     // becomes the playhead; true when it moved.
     bool scrub_to(const Theme& theme, int32_t x);
+    // The selection marquee spanned by two corners, in the accent colour.
+    void paint_marquee(Canvas& canvas, const int32_t from[2], const int32_t to[2]) const;
+    // A key's tooltip beside its anchor: right of it unless that passes the
+    // plot's right edge, `above` pixels over it unless that passes `top_limit`
+    // (then 8 below), `height` pixels high.
+    void paint_key_tooltip(Canvas& canvas, const Theme& theme, PaintOutput& output, const std::u16string& text,
+                           int32_t ax, int32_t ay, int32_t above, int32_t height, int32_t top_limit) const;
 };
 
 }  // namespace tarnwick::ui

@@ -14,13 +14,6 @@ constexpr int32_t kArrowWidth = 14;
 constexpr int32_t kIndent = 12;
 constexpr int32_t kHitPixels = 7;
 
-Color with_alpha(Color c, float alpha) {
-    c.a = alpha;
-    return c;
-}
-
-const Color kHairline = rgb(0xFFFFFF, 0.10f);
-
 Color kind_colour(KeyKind kind, Color accent) {
     switch (kind) {
         case KeyKind::Breakdown: return Color{92, 190, 214, 1.0f};
@@ -328,7 +321,7 @@ void TrackView::paint(Canvas& canvas, const Theme& theme, const PaintState&, Pai
         const TrackRow& row = rows[size_t(r)];
         const int32_t top = p.y0 + rh * j, m = top + rh / 2;
         const int32_t indent = kIndent * std::clamp(row.depth, 0, 64);
-        if (row.depth > 0) canvas.fill_rect({rect.x0, top, rect.x1, top + rh}, 0, with_alpha(kHairline, 0.05f));
+        if (row.depth > 0) canvas.fill_rect({rect.x0, top, rect.x1, top + rh}, 0, with_alpha(theme.hairline, 0.05f));
         if (hover_row == r)
             canvas.fill_rect({rect.x0, top, rect.x0 + kNameWidth, top + rh}, float(theme.radius),
                              fade(theme.control_hover));
@@ -340,7 +333,7 @@ void TrackView::paint(Canvas& canvas, const Theme& theme, const PaintState&, Pai
         }
         add_text_run(output, canvas, {rect.x0 + kArrowWidth + indent, top, rect.x0 + kNameWidth, top + rh}, row.name,
                      0, 0, fade(row.group || hover_row == r ? theme.text : theme.text_muted), 0);
-        canvas.fill_rect({p.x0, m, p.x1, m + 1}, 0, fade(with_alpha(kHairline, 0.35f)));
+        canvas.fill_rect({p.x0, m, p.x1, m + 1}, 0, fade(with_alpha(theme.hairline, 0.35f)));
 
         int32_t last_drawn = INT32_MIN;
         bool drawn_any = false;
@@ -376,27 +369,13 @@ void TrackView::paint(Canvas& canvas, const Theme& theme, const PaintState&, Pai
         }
     }
 
-    if (marquee_on) {
-        const Rect box{std::min(marquee_from[0], marquee_to[0]), std::min(marquee_from[1], marquee_to[1]),
-                       std::max(marquee_from[0], marquee_to[0]), std::max(marquee_from[1], marquee_to[1])};
-        canvas.fill_rect(box, 0, with_alpha(accent, 0.12f));
-        canvas.stroke_rect(box, 0, 1.0f, with_alpha(accent, 0.6f));
-    }
+    if (marquee_on) paint_marquee(canvas, marquee_from, marquee_to);
     if (!hide_playhead) paint_playhead(canvas, theme, output, scrub_rect(), on);
 
     const std::u16string tip = hover_text();
     int32_t ax = 0, ay = 0;
-    if (!tip.empty() && key_anchor(hover_key.row, hover_key.key, ax, ay)) {
-        const int64_t w = int64_t(tip.size()) * theme.row_char_width + 8;
-        int64_t left = int64_t(ax) + 8 + w > p.x1 ? int64_t(ax) - w - 8 : int64_t(ax) + 8;
-        left = std::max<int64_t>(left, p.x0);
-        int64_t top = int64_t(ay) - rh - 8;
-        if (top < rect.y0) top = int64_t(ay) + 8;
-        const Rect box{int32_t(left), int32_t(top), int32_t(std::min<int64_t>(left + w, INT32_MAX)),
-                       int32_t(top + rh)};
-        canvas.fill_rect(box, float(theme.tooltip_radius), theme.tooltip_fill);
-        add_text_run(output, canvas, {box.x0 + 4, box.y0, box.x1 - 4, box.y1}, tip, 1, 0, theme.tooltip_text, 0);
-    }
+    if (!tip.empty() && key_anchor(hover_key.row, hover_key.key, ax, ay))
+        paint_key_tooltip(canvas, theme, output, tip, ax, ay, rh + 8, rh, rect.y0);
 }
 
 }  // namespace tarnwick::ui
