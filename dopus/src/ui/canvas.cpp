@@ -42,6 +42,8 @@ int32_t saturate_to_int(double v) {
     return int32_t(v);
 }
 
+int32_t round_to_int(double v) { return saturate_to_int(std::round(v)); }
+
 bool PixelView::valid_mask() const {
     return pixels && width >= 1 && height >= 1 && size >= uint64_t(width) * uint64_t(height);
 }

@@ -28,6 +28,8 @@ Rect intersect(const Rect& a, const Rect& b);
 
 // Float to int32 by truncation, saturating at the type's limits (NaN gives 0).
 int32_t saturate_to_int(double v);
+// The integer nearest to v, halves away from zero, saturating (NaN gives 0).
+int32_t round_to_int(double v);
 
 // Borrowed pixels: a mask (one byte a pixel) or a picture (BGRA).
 struct PixelView {

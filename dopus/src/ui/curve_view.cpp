@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 #include "ui/controls.h"
+#include "ui/number_text.h"
 
 namespace tarnwick::ui {
 namespace {
@@ -17,8 +17,6 @@ using tarnwick::CurveKey;
 constexpr int32_t kPickDistance = 11;
 constexpr float kFlat = 0.0001f;
 
-int32_t nearest(double v) { return saturate_to_int(std::round(v)); }
-
 void widen(float& low, float& high) {
     const float m = 0.12f * (high - low);
     low -= m;
@@ -27,32 +25,23 @@ void widen(float& low, float& high) {
 
 bool has_handle(float dt, float dv) { return dt != 0 || dv != 0; }
 
-std::u16string ascii16(const char* text) {
-    std::u16string out;
-    for (; *text; ++text) out.push_back(char16_t(uint8_t(*text)));
-    return out;
-}
-
 // Two decimals below 10, one below 100, none above; tiny values are 0.
 std::u16string value_text(float v) {
     if (std::fabs(v) < 0.005f) v = 0;
     const float a = std::fabs(v);
-    const int decimals = a >= 100 ? 0 : a >= 10 ? 1 : 2;
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, double(v));
-    return ascii16(text);
+    return format_fixed(double(v), a >= 100 ? 0 : a >= 10 ? 1 : 2);
 }
 
-const char* interpolation_name(uint8_t i) {
-    static const char* const kNames[] = {"Step", "Linear", "Bezier", "Bounce", "Elastic"};
+const char16_t* interpolation_name(uint8_t i) {
+    static const char16_t* const kNames[] = {u"Step", u"Linear", u"Bezier", u"Bounce", u"Elastic"};
     return i < 5 ? kNames[i] : nullptr;
 }
 
-const char* kind_name(uint8_t k) {
+const char16_t* kind_name(uint8_t k) {
     switch (k) {
-        case 1: return "Breakdown";
-        case 2: return "Hold";
-        case 3: return "Extreme";
+        case 1: return u"Breakdown";
+        case 2: return u"Hold";
+        case 3: return u"Extreme";
         default: return nullptr;
     }
 }
@@ -135,7 +124,7 @@ int32_t CurveView::y_of(const Theme&, float v, int32_t i) const {
     const Rect p = plot_rect();
     const int32_t h = p.y1 - p.y0;
     if (!(hi - lo > 0) || h <= 0) return p.y1;
-    return saturate_to_int(double(p.y1) - double(nearest(double(v - lo) / double(hi - lo) * double(h))));
+    return saturate_to_int(double(p.y1) - double(round_to_int(double(v - lo) / double(hi - lo) * double(h))));
 }
 
 float CurveView::value_at(const Theme&, int32_t y, int32_t i) const {
@@ -685,8 +674,8 @@ std::u16string CurveView::hover_text() const {
         return name + u": " + (hover.in_handle ? u"in" : u"out") + u" handle of the key at frame " +
                frame_label(k->time);
     std::u16string text = name + u": frame " + frame_label(k->time) + u", " + value_text(k->value);
-    if (const char* interp = interpolation_name(k->interpolation)) text += u", " + ascii16(interp);
-    if (const char* kind = kind_name(k->link)) text += u", " + ascii16(kind);
+    if (const char16_t* interp = interpolation_name(k->interpolation)) text += std::u16string(u", ") + interp;
+    if (const char16_t* kind = kind_name(k->link)) text += std::u16string(u", ") + kind;
     return text;
 }
 

@@ -15,7 +15,6 @@ constexpr float kPi = std::numbers::pi_v<float>;
 constexpr size_t kCaptionChars = 96;
 
 int32_t clamp_to_int(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
-int32_t nearest(double v) { return saturate_to_int(std::round(v)); }
 
 float pitch_fraction(float p) { return (kPi / 2 - std::clamp(p, -kPi / 2, kPi / 2)) / kPi; }
 float fraction_pitch(float f) { return kPi / 2 - kPi * std::clamp(f, 0.0f, 1.0f); }
@@ -54,8 +53,8 @@ Geometry geometry(const Rect& r) {
 // either end of the int range.
 std::pair<int32_t, int32_t> position_for(const Geometry& g, float yaw, float pitch) {
     const double r = double(g.u) * pitch_fraction(pitch);
-    return {clamp_to_int(int64_t(g.cx) + nearest(std::sin(yaw) * r)),
-            clamp_to_int(int64_t(g.cy) - nearest(std::cos(yaw) * r))};
+    return {clamp_to_int(int64_t(g.cx) + round_to_int(std::sin(yaw) * r)),
+            clamp_to_int(int64_t(g.cy) - round_to_int(std::cos(yaw) * r))};
 }
 
 std::u16string decimal(int64_t v) {
@@ -121,8 +120,8 @@ void OrbitRings::on_drag(int32_t x, int32_t y) { aim(active_handle, x, y); }
 
 std::u16string OrbitRings::caption() const {
     const OrbitHandle& h = handles[std::clamp(active_handle, 0, 2)];
-    const int64_t yaw = nearest(double(h.yaw) * 57.29578);
-    const int64_t pitch = nearest(double(h.pitch) * 57.29578);
+    const int64_t yaw = round_to_int(double(h.yaw) * 57.29578);
+    const int64_t pitch = round_to_int(double(h.pitch) * 57.29578);
     std::u16string tail = u" \u00B7 " + decimal(yaw) + u"\u00B0 \u00B7 " + decimal(pitch < 0 ? -pitch : pitch) +
                           u"\u00B0 " + (pitch < 0 ? u"below" : u"above");
     // The caption is built by joining its pieces, so a long title cannot
@@ -164,8 +163,8 @@ void OrbitRings::paint(Canvas& canvas, const Theme& theme_, const PaintState&, P
         const double l = std::sqrt(dx * dx + dy * dy);
         if (l > 8)
             for (double s = 8; s < l; s += 8)
-                canvas.fill_circle(clamp_to_int(int64_t(g.cx) + nearest(dx * s / l)),
-                                   clamp_to_int(int64_t(g.cy) + nearest(dy * s / l)), 1.6f,
+                canvas.fill_circle(clamp_to_int(int64_t(g.cx) + round_to_int(dx * s / l)),
+                                   clamp_to_int(int64_t(g.cy) + round_to_int(dy * s / l)), 1.6f,
                                    scale_alpha(handles[active].color, 0.6f * a));
     }
     for (int32_t k = 0; k < 3; ++k) {

@@ -10,7 +10,6 @@ namespace tarnwick::ui {
 namespace {
 
 // The integer nearest to v, halves away from zero, saturating.
-int32_t nearest(double v) { return saturate_to_int(std::round(v)); }
 
 float one_frame(float fps) { return 1.0f / std::max(1.0f, fps); }
 
@@ -31,7 +30,7 @@ RulerSteps ruler_steps(float pixels_per_frame, float fps, bool timecode) {
             break;
         }
     }
-    const int32_t h = nearest(fps);
+    const int32_t h = round_to_int(fps);
     if (timecode && h >= 1 && r.major > h / 2) {
         // Whole seconds: h frames times the smallest power of two that is
         // 44 pixels wide (a bound keeps a vanishing scale from running on).
@@ -57,7 +56,7 @@ int32_t TimeAxis::x_of(const Theme&, float t) const {
     const float s = view_end - view_start;
     const int32_t w = p.x1 - p.x0;
     if (!(s > 0) || w <= 0) return p.x0;
-    return saturate_to_int(double(p.x0) + double(nearest(double(t - view_start) / double(s) * double(w))));
+    return saturate_to_int(double(p.x0) + double(round_to_int(double(t - view_start) / double(s) * double(w))));
 }
 
 float TimeAxis::snap(float t) const {
@@ -67,7 +66,7 @@ float TimeAxis::snap(float t) const {
 
 std::u16string TimeAxis::frame_label(float t) const {
     TimelineSettings settings;
-    settings.fps = std::max(1, nearest(fps));
+    settings.fps = std::max(1, round_to_int(fps));
     settings.show_timecode = timecode;
     const std::string text = format_timecode(t, settings);
     return std::u16string(text.begin(), text.end());
