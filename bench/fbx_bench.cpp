@@ -2,10 +2,12 @@
 // 250 x 125 quads each, with normals and texture coordinates by polygon
 // corner), written at start: the document reader alone on one thread, and
 // the whole import in thumbnail mode (at most 2 workers) and viewer mode
-// (up to 16 workers).
+// (up to 16 workers). TW_FBX_BENCH_FILE=PATH also writes the file.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,7 @@ public:
         patch(open_.back(), out_.size());
         open_.pop_back();
     }
+    void i32(int32_t v) { out_.push_back('I'), put(uint32_t(v), 4); }
     void i64(int64_t v) { out_.push_back('L'), put(uint64_t(v), 8); }
     void str(const std::string& s) { out_.push_back('S'), put(s.size(), 4), out_ += s; }
     template <typename T>
@@ -70,10 +73,16 @@ const std::string& million_triangles() {
     static const std::string file = [] {
         constexpr int meshes = 16, nx = 250, ny = 125;
         Records r;
+        // Other importers refuse a file without the header record, or a model
+        // without a (here empty) list of children.
+        r.begin("FBXHeaderExtension", 0), r.end_values();
+        r.begin("FBXHeaderVersion", 1), r.i32(1003), r.end_values(), r.end(false);
+        r.begin("FBXVersion", 1), r.i32(7400), r.end_values(), r.end(false);
+        r.end(true);
         r.begin("Objects", 0), r.end_values();
         for (int m = 0; m < meshes; ++m) {
             r.begin("Model", 3), r.i64(1000 + m), r.str("Grid" + std::to_string(m) + std::string("\0\1Model", 7)),
-                r.str("Mesh"), r.end_values(), r.end(false);
+                r.str("Mesh"), r.end_values(), r.end(true);
             r.begin("Geometry", 3), r.i64(2000 + m), r.str(std::string("\0\1Geometry", 10)), r.str("Mesh"),
                 r.end_values();
             std::vector<double> vertices, normals, uvs;
@@ -149,4 +158,22 @@ void BM_FbxImportViewerWorkers(benchmark::State& state) { import(state, true); }
 BENCHMARK(BM_FbxReadDocument)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FbxImportThumbnailWorkers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FbxImportViewerWorkers)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+
+// With TW_FBX_BENCH_FILE set, the generated file is also written there, so that
+// other importers can be timed on the same bytes.
+int main(int argc, char** argv) {
+    if (const char* path = std::getenv("TW_FBX_BENCH_FILE")) {
+        const std::string& file = million_triangles();
+        std::FILE* f = std::fopen(path, "wb");
+        if (!f || std::fwrite(file.data(), 1, file.size(), f) != file.size()) {
+            std::fprintf(stderr, "fbx_bench: cannot write %s\n", path);
+            return 1;
+        }
+        std::fclose(f);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
