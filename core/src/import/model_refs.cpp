@@ -272,6 +272,21 @@ ResolvedReference resolve_relative_reference(std::string_view model_dir, std::st
     return out;
 }
 
+ResolvedReference open_recorded_file(std::string_view path) {
+    if (path.empty()) return refused("refused: no file was recorded");
+    if (!is_valid_utf8(path)) return refused("refused: the recorded path is not valid UTF-8");
+    auto file = std::make_shared<ReferenceFile>();
+    fs::path final_path;
+    FinalKind kind;
+    std::string error;
+    if (!open_final(utf8_to_path(path), *file, final_path, kind, error)) return refused(std::string(path) + ": " + error);
+    if (kind != FinalKind::Regular) return refused("refused: the recorded path is no longer a regular file");
+    ResolvedReference out;
+    out.path = final_path;
+    out.file = std::move(file);
+    return out;
+}
+
 Result<std::vector<uint8_t>> read_reference(const ResolvedReference& reference, uint64_t max_bytes) {
     if (!reference.ok() || !reference.file) return Result<std::vector<uint8_t>>::failure(reference.refusal);
     std::vector<uint8_t> bytes;

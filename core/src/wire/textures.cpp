@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "tarnwick/texture/texture_reread.h"
 #include "tarnwick/wire/hash.h"
 #include "tarnwick/wire/parallel.h"
 
@@ -40,10 +41,7 @@ void set_texture_file_reader(TextureFileReader reader) { g_file_reader.store(rea
 
 bool reread_texture_file(const SceneTexture& texture, std::vector<uint8_t>& bytes, std::string& error) {
     const TextureFileReader reader = g_file_reader.load();
-    if (!reader) {
-        error = "no file reader is installed for the map";
-        return false;
-    }
+    if (!reader) return reread_recorded_texture(texture, bytes, error);
     return reader(texture, bytes, error);
 }
 

@@ -57,6 +57,12 @@ ResolvedReference resolve_model_uri(std::string_view model_dir, std::string_view
 // directory", "refused: the resolved path is not a regular file".
 ResolvedReference resolve_relative_reference(std::string_view model_dir, std::string_view path);
 
+// Opens a file whose path an earlier resolution recorded (a UTF-8 absolute
+// path), to read it again. Refusals: "refused: no file was recorded",
+// "refused: the recorded path is not valid UTF-8", "<path>: <system
+// message>", "refused: the recorded path is no longer a regular file".
+ResolvedReference open_recorded_file(std::string_view path);
+
 // Reads the whole file from the checked handle of a successful resolution.
 // Fails with "refused: ..." for a refused reference, "<path>: larger than
 // <max> bytes" past max_bytes, or "<path>: <system message>".

@@ -31,9 +31,10 @@ struct KeptTexels {
 
 namespace tarnwick::wire {
 
-// Reads a texture's recorded source file again (the model writers' texture
-// code installs it); false with a text when no file was recorded or it can
-// no longer be read completely. Without one installed every re-read fails.
+// Reads a texture's recorded source file again; false with a text when no
+// file was recorded, it changed since the model was opened or it can no
+// longer be read completely. The reader is reread_recorded_texture unless a
+// test installs another (null puts the default back).
 using TextureFileReader = bool (*)(const SceneTexture& texture, std::vector<uint8_t>& bytes,
                                    std::string& error);
 void set_texture_file_reader(TextureFileReader reader);
