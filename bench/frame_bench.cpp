@@ -1,14 +1,17 @@
 // Frame drawing on the real device: time per one-sample frame at 512 x 512
-// and 1920 x 1080 for a scene of about 100,000 triangles (each iteration
-// moves the camera a little, so the accumulation restarts and a full frame
-// is drawn and resolved), and the time from device bring-up to the first
-// finished frame, without and with a warm pipeline cache.
+// and 1920 x 1080 for a scene of about 100,000 triangles under the default
+// rig (its key light) alone and with 16 and 256 point lights over the grid
+// (each iteration moves the camera a little, so the accumulation restarts
+// and a full frame is drawn and resolved), and the time from device bring-up
+// to the first finished frame, without and with a warm pipeline cache.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "engine/frame/place_request.h"
 #include "gpu/device.h"
@@ -61,7 +64,29 @@ struct Request {
     Request_Scratch scratch;
 };
 
-bool make_request(Request& r, uint32_t w, uint32_t h) {
+// The rig's records, then `punctual` point lights on a jittered lattice a
+// little above the grid, each reaching about a tenth of it.
+std::vector<wire::LightRecord> frame_lights(uint32_t punctual) {
+    const auto rig = wire::default_light_rig();
+    std::vector<wire::LightRecord> lights(rig.begin(), rig.end());
+    const uint32_t side = std::max(1u, uint32_t(std::ceil(std::sqrt(double(punctual)))));
+    for (uint32_t i = 0; i < punctual; ++i) {
+        wire::LightRecord l;
+        l.type = 2;
+        l.source = 1;
+        l.flags = 1;
+        const float u = (float(i % side) + 0.5f) / float(side), v = (float(i / side) + 0.5f) / float(side);
+        l.position[0] = u * 4 - 2, l.position[1] = 0.5f, l.position[2] = v * 4 - 2;
+        l.range = 0.8f;
+        l.color[0] = 0.5f + 0.5f * u, l.color[1] = 0.8f, l.color[2] = 0.5f + 0.5f * v;
+        l.intensity = 2;
+        l.stable_key = 100 + i;
+        lights.push_back(l);
+    }
+    return lights;
+}
+
+bool make_request(Request& r, uint32_t w, uint32_t h, uint32_t punctual = 0) {
     Camera c;
     c.eye = {0, 3, 5};
     c.target = {0, 0, 0};
@@ -72,8 +97,8 @@ bool make_request(Request& r, uint32_t w, uint32_t h) {
     wire::RenderSettings s;
     s.output_width = w;
     s.output_height = h;
-    const auto rig = wire::default_light_rig();
-    const auto bytes = wire::write_request(grid_scene(), c, s, rig, 0, 1, 1, nullptr, nullptr, nullptr,
+    const auto lights = frame_lights(punctual);
+    const auto bytes = wire::write_request(grid_scene(), c, s, lights, 0, 1, 1, nullptr, nullptr, nullptr,
                                            wire::StillViews{});
     if (bytes.empty()) return false;
     r.size = bytes.size();
@@ -101,7 +126,7 @@ void BM_Frame(benchmark::State& state) {
     std::vector<float> pixels(size_t(w) * h * 4);
     Place_Outputs out;
     out.picture_floats = pixels;
-    if (!make_request(r, w, h) || place_request(device, r.view, out) != Vk_Error::None) {
+    if (!make_request(r, w, h, uint32_t(state.range(2))) || place_request(device, r.view, out) != Vk_Error::None) {
         state.SkipWithError("the first frame failed");
     } else {
         float eye = 0;
@@ -117,7 +142,12 @@ void BM_Frame(benchmark::State& state) {
     placed_destroy();
     destroy_device(device);
 }
-BENCHMARK(BM_Frame)->Args({512, 512})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Frame)
+    ->ArgsProduct({{512}, {512}, {0, 16, 256}})
+    ->ArgsProduct({{1920}, {1080}, {0, 16, 256}})
+    ->ArgNames({"w", "h", "lights"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Bring-up, the first 512 x 512 frame and teardown; arg 1 uses a pipeline
 // cache file warmed by a run before the timing starts.
