@@ -64,8 +64,8 @@ struct Request {
     Request_Scratch scratch;
 };
 
-// The rig's records, then `punctual` point lights on a jittered lattice a
-// little above the grid, each reaching about a tenth of it.
+// The rig's records, then `punctual` point lights on a lattice a little
+// above the grid, each reaching about a fifth of it (windowed falloff).
 std::vector<wire::LightRecord> frame_lights(uint32_t punctual) {
     const auto rig = wire::default_light_rig();
     std::vector<wire::LightRecord> lights(rig.begin(), rig.end());
@@ -74,7 +74,7 @@ std::vector<wire::LightRecord> frame_lights(uint32_t punctual) {
         wire::LightRecord l;
         l.type = 2;
         l.source = 1;
-        l.flags = 1;
+        l.flags = 3;  // on, and casting shadows as scene lights do by default
         const float u = (float(i % side) + 0.5f) / float(side), v = (float(i / side) + 0.5f) / float(side);
         l.position[0] = u * 4 - 2, l.position[1] = 0.5f, l.position[2] = v * 4 - 2;
         l.range = 0.8f;

@@ -11,16 +11,23 @@ namespace tarnwick::render {
 
 namespace {
 
-// The device-lost rule: a lost device marks the context.
+// The device-lost rule: a lost device marks the context. A fence wait past
+// its limit counts as lost too: the GPU is still working on that submission,
+// so nothing it uses may be recorded again, resubmitted or freed; the helper
+// ends and is started again, and teardown waits for the device.
 Vk_Error step(Render_Context& c, VkResult result) {
     const Vk_Error e = vk_check(result, Vk_Error::Submit_Failed);
-    if (e == Vk_Error::Device_Lost) c.device_lost = true;
+    if (e == Vk_Error::Device_Lost || result == VK_TIMEOUT) {
+        c.device_lost = true;
+        return Vk_Error::Device_Lost;
+    }
     return e;
 }
 
 Vk_Error end_and_submit(Render_Context& c) {
     Vk_Error e = step(c, vk.vkEndCommandBuffer(c.command_buffer));
     if (e != Vk_Error::None) return e;
+    c.recording = false;
     if (c.timestamp_pool && c.timestamps_on && c.cpu_submit_time == 0) c.cpu_submit_time = performance_counter();
     VkCommandBufferSubmitInfo cb{VK_STRUCTURE_TYPE_COMMAND_BUFFER_SUBMIT_INFO};
     cb.commandBuffer = c.command_buffer;
@@ -73,6 +80,7 @@ void destroy_retired(Gpu_Allocator& allocator, std::vector<Gpu_Buffer>& retired)
 
 Vk_Error begin_one_shot(Render_Context& c) {
     if (!c.device || !c.device->device || !c.command_buffer) return Vk_Error::No_Device;
+    if (c.device_lost) return Vk_Error::Device_Lost;
     if (c.keep_open) {
         c.keep_open = false;
         return Vk_Error::None;
@@ -96,10 +104,12 @@ Vk_Error begin_one_shot(Render_Context& c) {
 Vk_Error submit_and_wait(Render_Context& c) {
     Vk_Error e = end_and_submit(c);
     if (e != Vk_Error::None) return e;
+    // Submitted: the buffer is no longer recording, whatever the wait gives
+    // (a failed wait must not end and submit it a second time).
+    c.recording = false;
     if ((e = step(c, vk.vkWaitForFences(c.device->device, 1, &c.fence, VK_TRUE, fence_wait_limit_ns))) !=
         Vk_Error::None)
         return e;
-    c.recording = false;
     c.in_flight = false;
     gather_timestamps(c);
     return Vk_Error::None;

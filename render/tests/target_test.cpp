@@ -107,6 +107,31 @@ TEST_F(Target, CreatedOnceAndContextsSizeLazily) {
     context_release(target->pool, c);
 }
 
+// A fence that does not signal within the wait limit: the submission is
+// still running, so the context counts as lost, is never begun or submitted
+// again, and the frame's abandon path does not end the buffer twice.
+VkResult VKAPI_CALL fence_times_out(VkDevice, uint32_t, const VkFence*, VkBool32, uint64_t) { return VK_TIMEOUT; }
+
+TEST_F(Target, AFenceWaitPastItsLimitLosesTheContext) {
+    Render_Target* target = nullptr;
+    ASSERT_EQ(render_target_create(device(), target), Vk_Error::None);
+    Render_Context& c = context_acquire(target->pool);
+    ASSERT_EQ(context_ensure_size(target->pool, c, 8, 6, 0, 0), Vk_Error::None);
+    ASSERT_EQ(begin_one_shot(c), Vk_Error::None);
+    const PFN_vkWaitForFences real_wait = vk.vkWaitForFences;
+    vk.vkWaitForFences = fence_times_out;
+    const Vk_Error waited = submit_and_wait(c);
+    vk.vkWaitForFences = real_wait;
+    EXPECT_EQ(waited, Vk_Error::Device_Lost);
+    EXPECT_TRUE(c.device_lost);
+    EXPECT_FALSE(c.recording);
+    EXPECT_EQ(begin_one_shot(c), Vk_Error::Device_Lost);
+    // The real wait: the submission was fine, only slow.
+    EXPECT_EQ(real_wait(device().device, 1, &c.fence, VK_TRUE, fence_wait_limit_ns), VK_SUCCESS);
+    c.device_lost = false;
+    context_release(target->pool, c);
+}
+
 // A triangle covering a 4 x 4 target, uploaded as a scene and drawn by the
 // forward pipeline: its material is black with an emission, so every pixel
 // reads back as the emitted colour.
