@@ -12,11 +12,13 @@ namespace tarnwick::render {
 namespace {
 
 // The device-lost rule: a lost device marks the context. A fence wait past
-// its limit counts as lost too: the GPU is still working on that submission,
-// so nothing it uses may be recorded again, resubmitted or freed; the helper
-// ends and is started again, and teardown waits for the device.
+// its limit counts as lost too, but the GPU is still working on that
+// submission: the device is first waited for (it finishes, or the system
+// resets it and loses it), so that the callers' clean-up never frees what the
+// submission still reads or writes; the helper then ends and is restarted.
 Vk_Error step(Render_Context& c, VkResult result) {
     const Vk_Error e = vk_check(result, Vk_Error::Submit_Failed);
+    if (result == VK_TIMEOUT && c.device && c.device->device) vk.vkDeviceWaitIdle(c.device->device);
     if (e == Vk_Error::Device_Lost || result == VK_TIMEOUT) {
         c.device_lost = true;
         return Vk_Error::Device_Lost;

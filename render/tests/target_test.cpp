@@ -108,8 +108,9 @@ TEST_F(Target, CreatedOnceAndContextsSizeLazily) {
 }
 
 // A fence that does not signal within the wait limit: the submission is
-// still running, so the context counts as lost, is never begun or submitted
-// again, and the frame's abandon path does not end the buffer twice.
+// still running, so the device is waited for before anything is freed, the
+// context counts as lost, is never begun or submitted again, and the frame's
+// abandon path does not end the buffer twice.
 VkResult VKAPI_CALL fence_times_out(VkDevice, uint32_t, const VkFence*, VkBool32, uint64_t) { return VK_TIMEOUT; }
 
 TEST_F(Target, AFenceWaitPastItsLimitLosesTheContext) {
@@ -126,8 +127,8 @@ TEST_F(Target, AFenceWaitPastItsLimitLosesTheContext) {
     EXPECT_TRUE(c.device_lost);
     EXPECT_FALSE(c.recording);
     EXPECT_EQ(begin_one_shot(c), Vk_Error::Device_Lost);
-    // The real wait: the submission was fine, only slow.
-    EXPECT_EQ(real_wait(device().device, 1, &c.fence, VK_TRUE, fence_wait_limit_ns), VK_SUCCESS);
+    // The device was waited for: the submission has finished.
+    EXPECT_EQ(real_wait(device().device, 1, &c.fence, VK_TRUE, 0), VK_SUCCESS);
     c.device_lost = false;
     context_release(target->pool, c);
 }
