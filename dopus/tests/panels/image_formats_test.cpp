@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace tarnwick::panels;
+using namespace tarnwick::dopus::image;
 
 std::string narrow(const std::u16string& s) {
     std::string out;

@@ -15,8 +15,8 @@
 
 namespace {
 
-using namespace tarnwick::panels;
-using namespace tarnwick::panels::image_ids;
+using namespace tarnwick::dopus::image;
+using namespace tarnwick::dopus::image::image_ids;
 using namespace tarnwick::ui;
 
 constexpr int32_t kW = 1280, kH = 720;

@@ -13,8 +13,8 @@
 
 namespace {
 
-using namespace tarnwick::panels;
-using namespace tarnwick::panels::image_ids;
+using namespace tarnwick::dopus::image;
+using namespace tarnwick::dopus::image::image_ids;
 using tarnwick::ui::Grid;
 using tarnwick::ui::IconButton;
 using tarnwick::ui::Rect;

@@ -9,8 +9,8 @@
 
 namespace {
 
-using tarnwick::panels::PaneStatusCard;
-using tarnwick::panels::wrap_words;
+using tarnwick::dopus::PaneStatusCard;
+using tarnwick::dopus::wrap_words;
 using tarnwick::ui::Canvas;
 using tarnwick::ui::PaintOutput;
 using tarnwick::ui::Rect;

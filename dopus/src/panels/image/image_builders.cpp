@@ -1,18 +1,14 @@
 #include "panels/image/image_builders.h"
 
+#include "panels/cards/control_makers.h"
 #include "panels/image/image_panel.h"
 
-namespace tarnwick::panels::image_builders {
+namespace tarnwick::dopus::image::builders {
 
 namespace {
 
 // The default theme's small gap: between buttons of a row and grid cells.
 constexpr int32_t kSmallGap = ui::Theme{}.control_gap;
-
-template <typename T>
-T* give(ui::Widget& parent, std::unique_ptr<T> child) {
-    return parent.add(std::move(child));
-}
 
 }  // namespace
 
@@ -23,12 +19,7 @@ std::unique_ptr<ui::Card> make_image_card() {
 }
 
 ui::Label* make_image_label(ui::Widget& parent, std::u16string text, int32_t style, int32_t alignment, int32_t width) {
-    auto label = std::make_unique<ui::Label>();
-    label->text = std::move(text);
-    label->style = style;
-    label->alignment = alignment;
-    label->fixed_width = width;
-    return give(parent, std::move(label));
+    return parent.add(make_label(text, style, alignment, width));
 }
 
 ui::Label* add_heading(ui::Widget& parent, std::u16string text) {
@@ -38,25 +29,14 @@ ui::Label* add_heading(ui::Widget& parent, std::u16string text) {
 }
 
 ui::Tile* make_image_tile(ui::Widget& parent, int32_t id, std::u16string caption) {
-    auto tile = std::make_unique<ui::Tile>();
-    tile->id = id;
-    tile->caption = std::move(caption);
-    return give(parent, std::move(tile));
+    return parent.add(make_tile(id, caption));
 }
 
 ui::Slider* make_image_slider(ui::Widget& parent, int32_t id, std::u16string label, float minimum, float maximum,
                               ui::Color track, Formatter format) {
-    auto slider = std::make_unique<ui::Slider>();
-    slider->id = id;
-    slider->label = std::move(label);
-    slider->minimum = minimum;
-    slider->maximum = maximum;
-    slider->fill_colour = track;
-    slider->format = std::move(format);
-    slider->label_width = 72;
-    slider->value_width = 78;
+    ui::Slider* slider = parent.add(make_slider(id, label, minimum, maximum, track, std::move(format)));
     slider->fixed_height = 30;
-    return give(parent, std::move(slider));
+    return slider;
 }
 
 ui::Slider* add_value_slider(ui::Widget& parent, int32_t id, std::u16string label, float minimum, float maximum,
@@ -68,12 +48,10 @@ ui::Slider* add_value_slider(ui::Widget& parent, int32_t id, std::u16string labe
 }
 
 ui::StatRow* add_stat_row(ui::Widget& parent, std::u16string label) {
-    auto row = std::make_unique<ui::StatRow>();
-    row->name = std::move(label);
-    row->value = u"-";
+    ui::StatRow* row = parent.add(make_stat_row(label));
+    row->value = std::u16string(1, u'-');
     row->name_width = 140;
-    row->fixed_height = 26;
-    return give(parent, std::move(row));
+    return row;
 }
 
 ui::Toggle* add_image_toggle(ui::Widget& parent, int32_t id, std::u16string text) {
@@ -81,21 +59,18 @@ ui::Toggle* add_image_toggle(ui::Widget& parent, int32_t id, std::u16string text
     toggle->id = id;
     toggle->label = std::move(text);
     toggle->fixed_height = 32;
-    return give(parent, std::move(toggle));
+    return parent.add(std::move(toggle));
 }
 
 ui::Button* add_image_button(ui::Widget& parent, int32_t id, std::u16string text) {
-    auto button = std::make_unique<ui::Button>();
-    button->id = id;
-    button->text = std::move(text);
-    return give(parent, std::move(button));
+    return parent.add(make_button(id, text));
 }
 
 ui::Row* add_button_row(ui::Widget& parent, int32_t height) {
     auto row = std::make_unique<ui::Row>();
     row->fixed_height = height;
     row->gap = kSmallGap;
-    return give(parent, std::move(row));
+    return parent.add(std::move(row));
 }
 
 ui::Grid* add_tile_grid(ui::Widget& parent, int32_t min_cell, int32_t columns) {
@@ -104,7 +79,7 @@ ui::Grid* add_tile_grid(ui::Widget& parent, int32_t min_cell, int32_t columns) {
     grid->min_cell_width = min_cell;
     grid->max_columns = columns;
     grid->fixed_cell_height = 34;
-    return give(parent, std::move(grid));
+    return parent.add(std::move(grid));
 }
 
 void select_default(ui::Grid& grid, int32_t id) {
@@ -122,4 +97,4 @@ ui::Grid* add_choice_grid(ui::Widget& parent, std::u16string heading,
     return grid;
 }
 
-}  // namespace tarnwick::panels::image_builders
+}  // namespace tarnwick::dopus::image::builders

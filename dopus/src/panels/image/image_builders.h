@@ -17,7 +17,7 @@
 #include "ui/stepper.h"
 #include "ui/tiles.h"
 
-namespace tarnwick::panels::image_builders {
+namespace tarnwick::dopus::image::builders {
 
 using Formatter = std::function<std::u16string(float)>;
 
@@ -49,4 +49,4 @@ void select_default(ui::Grid& grid, int32_t id);
 ui::Grid* add_choice_grid(ui::Widget& parent, std::u16string heading,
                           const std::vector<std::pair<int32_t, std::u16string>>& choices, int32_t default_id);
 
-}  // namespace tarnwick::panels::image_builders
+}  // namespace tarnwick::dopus::image::builders

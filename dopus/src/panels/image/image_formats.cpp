@@ -5,7 +5,7 @@
 
 #include "ui/number_text.h"
 
-namespace tarnwick::panels {
+namespace tarnwick::dopus::image {
 
 namespace {
 
@@ -102,4 +102,4 @@ std::u16string format_size(uint32_t width, uint32_t height) {
     return decimal(uint64_t(width)) + u" x " + decimal(uint64_t(height));
 }
 
-}  // namespace tarnwick::panels
+}  // namespace tarnwick::dopus::image

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace tarnwick::panels {
+namespace tarnwick::dopus::image {
 
 // "%+.2f EV": "+0.00 EV", "-1.25 EV".
 std::u16string format_ev(float ev);
@@ -42,4 +42,4 @@ std::u16string format_pixel_count(uint64_t pixels);
 // "%u x %u".
 std::u16string format_size(uint32_t width, uint32_t height);
 
-}  // namespace tarnwick::panels
+}  // namespace tarnwick::dopus::image

@@ -4,18 +4,19 @@
 
 #include <algorithm>
 
+#include "panels/cards/control_makers.h"
 #include "panels/image/image_builders.h"
 #include "panels/image/image_formats.h"
 
-namespace tarnwick::panels {
+namespace tarnwick::dopus::image {
 
 namespace {
 
-using namespace image_builders;
+using namespace builders;
 using namespace image_ids;
 
-constexpr ui::Color kWarmAccent = ui::rgb(0xE8A33D, 1.0f);
-constexpr ui::Color kBlueAccent = ui::rgb(0x76A8E6, 1.0f);
+constexpr ui::Color kWarmAccent = kAmber;
+constexpr ui::Color kBlueAccent = kBlue;
 
 constexpr std::array<ImageCardEntry, 12> kCardTable{{
     {3014, "image_sections", u"Image sections"},
@@ -382,4 +383,4 @@ ImagePanel::ImagePanel() {
     refresh_readouts();
 }
 
-}  // namespace tarnwick::panels
+}  // namespace tarnwick::dopus::image

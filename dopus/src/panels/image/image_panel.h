@@ -32,7 +32,7 @@
 #include "ui/toolbar.h"
 #include "ui/widget.h"
 
-namespace tarnwick::panels {
+namespace tarnwick::dopus::image {
 
 // Single control ids.
 namespace image_ids {
@@ -408,4 +408,4 @@ private:
     bool toolbar_showing() const;
 };
 
-}  // namespace tarnwick::panels
+}  // namespace tarnwick::dopus::image

@@ -8,11 +8,11 @@
 #include "panels/image/image_panel.h"
 #include "panels/status/pane_status_card.h"
 
-namespace tarnwick::panels {
+namespace tarnwick::dopus::image {
 
 namespace {
 
-using namespace image_builders;
+using namespace builders;
 using namespace image_ids;
 
 constexpr size_t kFramesLabelChars = 95;
@@ -154,4 +154,4 @@ void ImagePanel::set_region_note(std::u16string message) {
     region_note->text = message.empty() ? std::u16string(u"Nothing saved yet") : std::move(message);
 }
 
-}  // namespace tarnwick::panels
+}  // namespace tarnwick::dopus::image

@@ -6,7 +6,7 @@
 #include "panels/image/image_formats.h"
 #include "panels/image/image_panel.h"
 
-namespace tarnwick::panels {
+namespace tarnwick::dopus::image {
 
 namespace {
 
@@ -389,4 +389,4 @@ void ImagePanel::paint_tooltip(ui::Canvas& canvas, ui::PaintOutput& output) cons
     if (tooltip && tooltip->visible) tooltip_root.paint(canvas, output);
 }
 
-}  // namespace tarnwick::panels
+}  // namespace tarnwick::dopus::image

@@ -8,7 +8,7 @@
 #include "panels/image/image_formats.h"
 #include "panels/image/image_panel.h"
 
-namespace tarnwick::panels {
+namespace tarnwick::dopus::image {
 
 namespace {
 
@@ -407,4 +407,4 @@ uint64_t ImagePanel::state_hash(int32_t skip_id) const {
     return h ^ uint64_t(uint32_t(shown ? shown->id : 0));
 }
 
-}  // namespace tarnwick::panels
+}  // namespace tarnwick::dopus::image

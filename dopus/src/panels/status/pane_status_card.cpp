@@ -3,7 +3,7 @@
 #include <memory>
 #include <utility>
 
-namespace tarnwick::panels {
+namespace tarnwick::dopus {
 
 namespace {
 
@@ -201,4 +201,4 @@ bool PaneStatusCard::pulse(uint64_t now) {
     return true;
 }
 
-}  // namespace tarnwick::panels
+}  // namespace tarnwick::dopus

@@ -17,7 +17,7 @@
 #include "ui/tiles.h"
 #include "ui/widget.h"
 
-namespace tarnwick::panels {
+namespace tarnwick::dopus {
 
 // Greedy wrapping at U+0020 into lines of at most `max_chars` characters and
 // at most `max_lines` lines; runs of blanks separate words and are dropped,
@@ -82,4 +82,4 @@ private:
     bool layout_compact(int32_t width, int32_t height);
 };
 
-}  // namespace tarnwick::panels
+}  // namespace tarnwick::dopus
