@@ -154,6 +154,14 @@ TEST(ImageLayout, PanelOverA1280x720Pane) {
     const size_t at = (size_t(hist.y0 + 2) * kW + size_t(x64)) * 4;
     EXPECT_GT(px[at + 2], 0x70);
 
+    // A hidden toolbar paints neither itself nor the readout strip.
+    p.close_popup();
+    p.set_toolbar_state(false);
+    p.layout(kW, kH);
+    const std::vector<uint8_t> hidden = paint(p);
+    EXPECT_TRUE(pane_at(hidden, bar.x0 + 3, (bar.y0 + bar.y1) / 2));
+    EXPECT_TRUE(pane_at(hidden, strip.x0 + 4, strip.y0 + 4));
+
     if (const char* path = std::getenv("TW_PANEL_PNG")) {
         const std::vector<uint8_t> png = tarnwick::encode_png(px, kW, kH, tarnwick::png_alpha_opaque);
         if (FILE* file = std::fopen(path, "wb")) {

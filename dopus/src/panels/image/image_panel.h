@@ -100,7 +100,7 @@ struct ImageCardEntry {
     const char* key;
     const char16_t* title;
 };
-// The twelve cards in build order's table order (mode card first).
+// The twelve cards in table order (the mode card first).
 const std::array<ImageCardEntry, 12>& image_card_table();
 // The row of a card id, or none.
 const ImageCardEntry* image_card_entry(int32_t id);
