@@ -96,6 +96,8 @@ std::u16string format_solid_angle(float steradians, uint64_t pixels) {
     return format_fixed(steradians, 4) + u" sr  (" + decimal(pixels) + u" px)";
 }
 
+std::u16string format_count(uint64_t count) { return decimal(count); }
+
 std::u16string format_pixel_count(uint64_t pixels) { return decimal(pixels) + u" px"; }
 
 std::u16string format_size(uint32_t width, uint32_t height) {

@@ -37,6 +37,8 @@ std::u16string format_luminance(float luminance);
 std::u16string format_az_el(float azimuth, float elevation);
 // "%.4f sr  (%llu px)".
 std::u16string format_solid_angle(float steradians, uint64_t pixels);
+// "%llu": a plain decimal count.
+std::u16string format_count(uint64_t count);
 // "%llu px".
 std::u16string format_pixel_count(uint64_t pixels);
 // "%u x %u".

@@ -1,7 +1,6 @@
 // What the open picture puts into the Channels, Frames and Region cards and
 // onto the save tool: channel layers, frames and clips, the selected region.
 #include <algorithm>
-#include <charconv>
 
 #include "panels/image/image_builders.h"
 #include "panels/image/image_formats.h"
@@ -24,11 +23,6 @@ ui::Button* button_in(ImageCardSheet* sheet, int32_t id) {
     return dynamic_cast<ui::Button*>(ui::find_widget(sheet->root.root.get(), id));
 }
 
-std::u16string frame_number(uint64_t n) {
-    char buf[24];
-    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
-    return ec == std::errc() ? std::u16string(buf, end) : std::u16string();
-}
 
 }  // namespace
 
@@ -85,8 +79,8 @@ void ImagePanel::set_frames(const FramesState& f) {
         if (f.frame_count <= 1) {
             frames_label->text = u"One frame";
         } else {
-            std::u16string text = f.kind + u" \u00B7 frame " + frame_number(uint64_t(f.frame_index) + 1) + u" of " +
-                                  frame_number(f.frame_count);
+            std::u16string text = f.kind + u" \u00B7 frame " + format_count(uint64_t(f.frame_index) + 1) + u" of " +
+                                  format_count(f.frame_count);
             if (text.size() > kFramesLabelChars) text.resize(kFramesLabelChars);
             frames_label->text = std::move(text);
         }

@@ -1,7 +1,6 @@
 // The image panel's small setters, its Browse/Light mode, popup syncing, the
 // delayed toolbar tooltip, resets, the state hash and the readout texts.
 #include <algorithm>
-#include <charconv>
 #include <cwctype>
 
 #include "panels/image/image_builders.h"
@@ -16,12 +15,6 @@ using namespace image_ids;
 
 constexpr uint64_t kTooltipDelayMs = 499;
 constexpr uint64_t kFnvOffsetBasis = 0xcbf29ce484222325ull;
-
-std::u16string decimal(uint64_t n) {
-    char buf[24];
-    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
-    return ec == std::errc() ? std::u16string(buf, end) : std::u16string();
-}
 
 float clamped(float v, float lo, float hi) {
     // NaN fails the first comparison and is held at the low end.
@@ -177,8 +170,8 @@ void ImagePanel::set_tooltips_on(bool on) {
 
 void ImagePanel::set_alpha_facts(const AlphaFacts& f) {
     set_stat_value(alpha_rows[0], f.valid ? f.storage : std::u16string());
-    set_stat_value(alpha_rows[1], f.valid ? decimal(f.edge_pixels) : std::u16string());
-    set_stat_value(alpha_rows[2], f.valid ? decimal(f.fringe_pixels) : std::u16string());
+    set_stat_value(alpha_rows[1], f.valid ? format_count(f.edge_pixels) : std::u16string());
+    set_stat_value(alpha_rows[2], f.valid ? format_count(f.fringe_pixels) : std::u16string());
     const bool values[3] = {f.alpha_only, f.premultiplied, f.mark_fringes};
     for (size_t i = 0; i < 3; ++i)
         if (alpha_toggles[i]) alpha_toggles[i]->on = values[i];
