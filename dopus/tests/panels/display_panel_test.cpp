@@ -207,7 +207,8 @@ TEST(DisplayPanel, AvailabilityAndShowingEverything) {
     p.show_everything();
     EXPECT_TRUE(p.unavailable.empty());
     for (const auto& w : p.toolbar->children) {
-        if (!w->is_divider()) EXPECT_TRUE(p.offered(w->id)) << w->id;
+        if (w->is_divider()) continue;
+        EXPECT_TRUE(p.offered(w->id)) << w->id;
     }
 }
 
@@ -232,6 +233,19 @@ TEST(DisplayPanel, SliderSnapshot) {
     ControlValue v;
     EXPECT_TRUE(p.control_value(2, v));
     EXPECT_EQ(v.name, u"B");
+
+    // On-screen control records come from the laid-out (open) value card.
+    std::vector<ui::ControlInfo> controls = {ui::ControlInfo{}};
+    p.collect_controls(controls);
+    EXPECT_TRUE(controls.empty());
+    p.toggle_popup(15);
+    p.layout(1280, 720);
+    p.collect_controls(controls);
+    std::set<int32_t> ids;
+    for (const ui::ControlInfo& c : controls) ids.insert(c.id);
+    EXPECT_TRUE(ids.count(1) && ids.count(2) && ids.count(kCloseButtonId));
+    p.collect_card_controls(41, controls);
+    EXPECT_TRUE(controls.empty());
 }
 
 }  // namespace

@@ -147,10 +147,14 @@ void DisplayPanel::arrange_toolbar() {
     auto& kids = toolbar->children;
     std::vector<std::unique_ptr<ui::Widget>> pool = std::move(kids);
     kids.clear();
+    // The constructor's dividers are reused, the one under the mode chip
+    // first, then the others in the order they were made.
     std::vector<std::unique_ptr<ui::Widget>> dividers;
     for (auto& w : pool)
-        if (w && w->is_divider()) dividers.push_back(std::move(w));
-    std::reverse(dividers.begin(), dividers.end());  // reused from the first one made
+        if (w && w->is_divider() && w.get() != chip_divider) dividers.push_back(std::move(w));
+    for (auto& w : pool)
+        if (w && w.get() == chip_divider) dividers.push_back(std::move(w));
+    std::reverse(dividers.begin(), dividers.end());
 
     auto take = [&](int32_t id) {
         for (auto& w : pool)
@@ -204,8 +208,8 @@ void DisplayPanel::arrange_toolbar() {
         else
             kids.push_back(std::move(w));
     }
-    if (more) kids.push_back(std::move(more));
     for (auto& d : dividers) kids.push_back(std::move(d));  // spare dividers stay, hidden by the bar's tidying
+    if (more) kids.push_back(std::move(more));
 
     std::vector<ui::Widget*> ordered;
     for (const auto& w : kids)
@@ -346,6 +350,19 @@ bool DisplayPanel::on_mode_press(int32_t id) {
 
 bool DisplayPanel::control_value(int32_t id, ControlValue& out) const {
     return dopus::control_value(card_sheets, id, out);
+}
+
+void DisplayPanel::collect_controls(std::vector<ui::ControlInfo>& out) const {
+    out.clear();
+    for (const auto& s : card_sheets) {
+        const auto cards = value_card_ids();
+        if (std::find(cards.begin(), cards.end(), s->id) != cards.end() && s->root.root) s->root.collect_controls(out);
+    }
+}
+
+void DisplayPanel::collect_card_controls(int32_t id, std::vector<ui::ControlInfo>& out) const {
+    out.clear();
+    if (const CardSheet* s = sheet(id); s && s->root.root) s->root.collect_controls(out);
 }
 
 void collect_slider_values(ui::Widget* widget, std::vector<std::pair<ui::Slider*, float>>& out) {

@@ -229,6 +229,10 @@ public:
 
     // --- values ---
     bool control_value(int32_t id, ControlValue& out) const;
+    // The on-screen control records of every value card, in card order; of
+    // one card, whatever its id.
+    void collect_controls(std::vector<ui::ControlInfo>& out) const;
+    void collect_card_controls(int32_t id, std::vector<ui::ControlInfo>& out) const;
     // Every slider's (slider, value) over every sheet, depth first.
     void take_snapshot();
 
