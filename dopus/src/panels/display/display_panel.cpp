@@ -276,7 +276,9 @@ void DisplayPanel::refresh_rail() {
             for (int32_t id : {kOpenId, kUndoId, kRedoId, kDocumentationId}) add(id);
         if (special)
             for (const auto& w : toolbar->children) {
-                if (w->id == 0 || w.get() == toolbar->overflow || w->id == kModeChipId || w->is_divider()) continue;
+                if (w->id == 0 || w.get() == toolbar->overflow || w->id == kMoreCardId || w->id == kModeChipId ||
+                    w->is_divider())
+                    continue;
                 if (listed(d.own_ids, w->id) || listed(d.kept_ids, w->id)) continue;
                 add(w->id);
             }
