@@ -91,10 +91,13 @@ bool has_marked_change(const ui::Widget& widget) {
 }
 
 void name_choice_grids(const ui::Widget& widget, GridNames& names) {
+    // A choice row captions its grid with a heading-style label; inside a row
+    // that label names the grid, elsewhere a heading starts a new section.
+    const bool row = dynamic_cast<const ui::Row*>(&widget) != nullptr;
     std::u16string current;
     for (const auto& child : widget.children) {
         if (const auto* label = dynamic_cast<const ui::Label*>(child.get()); label && !label->text.empty()) {
-            if (label->style == 2)
+            if (label->style == 2 && !row)
                 current.clear();
             else
                 current = label->text;

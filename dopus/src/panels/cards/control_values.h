@@ -46,8 +46,9 @@ bool has_group(const ui::Widget& widget);
 bool has_marked_change(const ui::Widget& widget);
 
 // Maps each choice grid of a card to the name of the label before it in its
-// container (a section heading clears the name; each container starts
-// without one).
+// container (a section heading clears the name, except inside a row, where
+// the heading-style caption of a choice row names its grid; each container
+// starts without one).
 using GridNames = std::map<const ui::Grid*, std::u16string>;
 void name_choice_grids(const ui::Widget& widget, GridNames& names);
 
