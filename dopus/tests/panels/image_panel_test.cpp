@@ -535,19 +535,18 @@ TEST(ImagePanel, IconsAreSharedWithThePanel) {
 // Tooltips from the help catalogue: by card key and section, then the "_"
 // key; tiles without an entry fall back to their caption.
 TEST(ImagePanel, HelpTexts) {
-    struct Catalogue : ImageHelpTexts {
-        std::optional<std::u16string> find(std::string_view key, std::u16string_view name,
-                                           std::u16string_view section) const override {
-            if (key == "image_tone" && name == u"Gamma") return u"How bright the mid-tones are";
-            if (key == "image_tone" && name == u"Linear" && section == u"Operator") return u"No curve";
-            if (key == "_image_frames" && name == u"Loop") return u"Plays again from the start";
-            return std::nullopt;
-        }
+    auto catalogue = std::make_shared<tarnwick::dopus::HelpCatalogue>();
+    catalogue->entries = {
+        {"image_tone", u"Gamma", u"", u"How bright the mid-tones are"},
+        {"image_tone", u"Linear", u"Operator", u"No curve"},
+        {"image_tone", u"Reinhard", u"Tone", u"Not this section"},
+        {"_image_frames", u"Loop", u"", u"Plays again from the start"},
     };
     ImagePanel p;
-    p.set_texts(std::make_shared<Catalogue>());
+    p.set_texts(catalogue);
     EXPECT_EQ(p.gamma_slider->tooltip_text, u"How bright the mid-tones are");
     EXPECT_EQ(in_sheet(p, kToneCard, 3100)->tooltip_text, u"No curve");
+    EXPECT_EQ(in_sheet(p, kToneCard, 3101)->tooltip_text, u"Reinhard");  // a tile falls back to its caption
     EXPECT_EQ(in_sheet(p, kToneCard, 3102)->tooltip_text, u"ACES");
     EXPECT_EQ(p.loop_toggle->tooltip_text, u"Plays again from the start");
     EXPECT_TRUE(p.exposure_slider->tooltip_text.empty());

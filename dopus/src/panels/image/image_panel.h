@@ -15,12 +15,12 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "panels/display/help_lookup.h"
 #include "ui/controls.h"
 #include "ui/grid.h"
 #include "ui/icons.h"
@@ -163,16 +163,6 @@ struct MipsFacts {
     int32_t downscale = 0;  // 0 linear light, 1 sRGB
 };
 
-// Where the card controls' tooltips come from: the viewer hands in an
-// adapter over its help catalogue. find gives the text for a control name in
-// a card key and section (the catalogue's lookup rules), or none.
-class ImageHelpTexts {
-public:
-    virtual ~ImageHelpTexts() = default;
-    virtual std::optional<std::u16string> find(std::string_view card_key, std::u16string_view name,
-                                               std::u16string_view section) const = 0;
-};
-
 // One popup card with its own root.
 struct ImageCardSheet {
     ui::WidgetRoot root;
@@ -192,7 +182,7 @@ ui::Rect join_rects(const ui::Rect& a, const ui::Rect& b);
 
 class ImagePanel {
 public:
-    std::shared_ptr<const ImageHelpTexts> texts;
+    std::shared_ptr<const HelpCatalogue> texts;  // the card controls' tooltips
     ui::WidgetRoot root;  // the toolbar
     ui::Toolbar* toolbar = nullptr;
     std::vector<std::unique_ptr<ImageCardSheet>> cards;
@@ -364,7 +354,7 @@ public:
 
     // Help texts from the installed catalogue (one sheet, or all for null).
     void apply_texts(ImageCardSheet* sheet);
-    void set_texts(std::shared_ptr<const ImageHelpTexts> catalogue);
+    void set_texts(std::shared_ptr<const HelpCatalogue> catalogue);
 
     // Card contents from the open picture.
     void set_layers(std::vector<ImageLayer> layers, std::string remembered, std::string default_key,

@@ -1,8 +1,8 @@
 // The image panel's small setters, its Browse/Light mode, popup syncing, the
 // delayed toolbar tooltip, resets, the state hash and the readout texts.
 #include <algorithm>
-#include <cwctype>
 
+#include "panels/display/control_walk.h"
 #include "panels/image/image_builders.h"
 #include "panels/image/image_formats.h"
 #include "panels/image/image_panel.h"
@@ -21,93 +21,28 @@ float clamped(float v, float lo, float hi) {
     return v >= lo ? std::min(v, hi) : lo;
 }
 
-// --- Help walk -------------------------------------------------------------
-// A local stand-in for the display panel's card walk: the help variant's
-// header rule, its notion of a control and of a control's name, for the
-// widget classes the image panel builds (no colour pickers).
-
-bool is_label_heading(const ui::Widget& w) {
-    const auto* label = dynamic_cast<const ui::Label*>(&w);
-    return label && label->style == 2 && !label->text.empty();
-}
-
-bool is_control(const ui::Widget& w) {
-    if (!w.children.empty() || w.id == 0) return false;
-    if (w.interactive()) return true;
-    return !w.enabled && (dynamic_cast<const ui::Button*>(&w) || dynamic_cast<const ui::IconButton*>(&w) ||
-                          dynamic_cast<const ui::Slider*>(&w) || dynamic_cast<const ui::Toggle*>(&w) ||
-                          dynamic_cast<const ui::Stepper*>(&w) || dynamic_cast<const ui::Tile*>(&w) ||
-                          dynamic_cast<const ui::MenuRow*>(&w));
-}
-
-std::u16string control_name(const ui::Widget& w, const ui::Widget* parent) {
-    if (!w.name.empty()) return w.name;
-    if (const auto* b = dynamic_cast<const ui::Button*>(&w)) return b->text;
-    if (const auto* t = dynamic_cast<const ui::Tile*>(&w)) return t->caption;
-    if (const auto* s = dynamic_cast<const ui::Slider*>(&w)) return s->label;
-    if (const auto* t = dynamic_cast<const ui::Toggle*>(&w)) return t->label;
-    if (const auto* s = dynamic_cast<const ui::Stepper*>(&w)) return s->label;
-    if (const auto* m = dynamic_cast<const ui::MenuRow*>(&w)) return m->label;
-    if (const auto* c = dynamic_cast<const ui::Chip*>(&w)) return c->text;
-    if (!parent) return {};
-    for (const auto& sibling : parent->children) {
-        const auto* label = dynamic_cast<const ui::Label*>(sibling.get());
-        if (label && label->style != 2 && !label->text.empty()) return label->text;
-    }
-    return {};
-}
-
-std::u16string section_case(std::u16string_view text) {
-    std::u16string s(text);
-    for (char16_t& c : s) c = char16_t(std::towlower(wint_t(c)));
-    if (!s.empty()) s[0] = char16_t(std::towupper(wint_t(s[0])));
-    return s;
-}
-
-struct HelpWalk {
-    const ImageHelpTexts& texts;
-    const std::string& key;
-    std::u16string section;
-    bool seen_header = false;
-
-    void apply(ui::Widget& w, const ui::Widget* parent) {
-        const std::u16string name = control_name(w, parent);
-        if (name.empty()) return;
-        std::optional<std::u16string> text = texts.find(key, name, section);
-        if (!text) text = texts.find("_" + key, name, section);
-        if (text && !text->empty())
-            w.tooltip_text = std::move(*text);
-        else if (dynamic_cast<ui::Tile*>(&w) && w.tooltip_text.empty())
-            w.tooltip_text = name;
-    }
-
-    void walk(ui::Widget& w, const ui::Widget* parent) {
-        if (is_label_heading(w)) {
-            if (seen_header) section = section_case(static_cast<ui::Label&>(w).text);
-            seen_header = true;
-        }
-        if (is_control(w)) apply(w, parent);
-        for (auto& child : w.children) walk(*child, &w);
-    }
-};
-
 }  // namespace
 
 // --- Help texts ----------------------------------------------------------
 
 void ImagePanel::apply_texts(ImageCardSheet* only) {
     if (!texts) return;
+    const HelpCatalogue& catalogue = *texts;
+    const HelpVisitor apply = [&](ui::Widget& control, const ui::Widget* parent, const std::string& key,
+                                  const std::u16string& section) {
+        apply_help_tooltip(control, parent, key, section, catalogue, false);
+    };
     for (auto& sheet : cards) {
         if (only && sheet.get() != only) continue;
         const ImageCardEntry* entry = image_card_entry(sheet->id);
         if (!entry || !sheet->root.root) continue;
-        const std::string key = entry->key;
-        HelpWalk walk{*texts, key};
-        walk.walk(*sheet->root.root, nullptr);
+        std::u16string section;
+        bool seen_header = false;
+        walk_card_controls(*sheet->root.root, nullptr, std::string(entry->key), section, seen_header, apply);
     }
 }
 
-void ImagePanel::set_texts(std::shared_ptr<const ImageHelpTexts> catalogue) {
+void ImagePanel::set_texts(std::shared_ptr<const HelpCatalogue> catalogue) {
     texts = std::move(catalogue);
     apply_texts(nullptr);
 }
