@@ -3,6 +3,7 @@
 // that fill its cards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -170,6 +171,17 @@ TEST(ImagePanel, PopupsOpenCloseAndFit) {
     s.relayout();
     EXPECT_TRUE(p.popup_shown());
     EXPECT_EQ(p.shown_sheet()->id, kToneCard);
+    // Keyboard focus in the open card (the exposure value box).
+    EXPECT_FALSE(p.popup_has_focus());
+    EXPECT_FALSE(p.clear_popup_focus());
+    p.shown_sheet()->root.set_focus(kExposure);
+    EXPECT_TRUE(p.popup_has_focus());
+    EXPECT_TRUE(p.clear_popup_focus());
+    EXPECT_FALSE(p.popup_has_focus());
+    std::vector<tarnwick::ui::ControlInfo> controls;
+    p.collect_open_controls(controls);
+    EXPECT_TRUE(std::any_of(controls.begin(), controls.end(), [](const auto& c) { return c.id == kGamma; }));
+    EXPECT_TRUE(std::any_of(controls.begin(), controls.end(), [](const auto& c) { return c.id == kFit; }));
     EXPECT_TRUE(p.toggle_popup(kToneCard, 10));  // the open one closes
     EXPECT_FALSE(p.find_sheet(kToneCard)->button->on);
     EXPECT_FALSE(p.close_popup());
