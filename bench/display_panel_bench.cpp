@@ -1,0 +1,85 @@
+// The display panel: building it (the constructor, then an entry and an
+// empty card for every card of the card table, as the finished constructor
+// will have them), and a full layout and paint of the panel with an open
+// card over a 1920 x 1080 pane.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "display_test_cards.h"
+#include "panels/cards/control_makers.h"
+#include "panels/display/demo_scene_card.h"
+#include "panels/display/display_panel.h"
+
+namespace {
+
+using namespace tarnwick;
+using namespace tarnwick::dopus;
+
+constexpr int32_t kW = 1920, kH = 1080;
+
+int32_t seven_a_char(uint32_t, const char16_t*, size_t n, int32_t, int32_t) { return int32_t(n) * 7; }
+
+struct TextHook {
+    TextHook() {
+        ui::set_canvas_text_measure(seven_a_char);
+        ui::set_text_margin(2);
+    }
+    ~TextHook() {
+        ui::set_canvas_text_measure(nullptr);
+        ui::set_text_margin(0);
+    }
+};
+
+std::unique_ptr<ui::Card> lighting_content(const ui::Theme& theme) {
+    auto card = make_card_frame(false);
+    card->content->add(make_label(u"LIGHTING", 2));
+    for (int32_t i = 0; i < 6; ++i) card->content->add(make_slider(30 + i, u"Intensity", 0, 4, kAmber, nullptr));
+    ui::Grid* setups = add_choice_row(theme, *card->content, u"Setup");
+    for (int32_t i = 0; i < 6; ++i) setups->add(make_tile(0x8000 + i, u"Studio"));
+    card->content->add(make_label(u"COLOUR", 2));
+    auto* picker = card->content->add(std::make_unique<ui::ColorPicker>());
+    picker->build(theme, 0xF000, true, false);
+    for (int32_t i = 0; i < 4; ++i) card->content->add(make_stat_row(u"Lights"));
+    return card;
+}
+
+void BM_DisplayPanelBuild(benchmark::State& state) {
+    TextHook text;
+    for (auto _ : state) {
+        DisplayPanel panel;
+        panel.add_card(14, u"Lighting", 396, lighting_content(panel.toolbar_root.theme));
+        test_cards::add_every_card(panel);
+        benchmark::DoNotOptimize(panel.card_sheets.data());
+    }
+}
+BENCHMARK(BM_DisplayPanelBuild)->Unit(benchmark::kMicrosecond);
+
+void BM_DisplayPanelLayoutAndPaint1080p(benchmark::State& state) {
+    TextHook text;
+    DisplayPanel panel;
+    panel.add_card(14, u"Lighting", 396, lighting_content(panel.toolbar_root.theme));
+    test_cards::add_every_card(panel);
+    panel.set_mode(1);  // a toolbar that fits the pane
+    panel.toggle_popup(14);
+    DemoSceneCard demo;
+    std::vector<uint8_t> pixels(size_t(kW) * kH * 4, 30);
+    size_t runs = 0;
+    for (auto _ : state) {
+        panel.layout(kW, kH);
+        demo.layout(kW, kH);
+        ui::Canvas canvas = ui::Canvas::over(pixels.data(), kW, kH);
+        ui::PaintOutput out;
+        panel.paint(canvas, out);
+        demo.paint(canvas, out);
+        runs = out.runs.size();
+        benchmark::DoNotOptimize(out.runs.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["text_runs"] = double(runs);
+}
+BENCHMARK(BM_DisplayPanelLayoutAndPaint1080p)->Unit(benchmark::kMillisecond);
+
+}  // namespace

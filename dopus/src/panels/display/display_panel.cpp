@@ -1,0 +1,473 @@
+#include "panels/display/display_panel.h"
+
+#include <algorithm>
+
+#include "panels/cards/control_makers.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+bool listed(const std::vector<int32_t>& list, int32_t id) {
+    return std::find(list.begin(), list.end(), id) != list.end();
+}
+bool listed(std::span<const int32_t> list, int32_t id) { return std::find(list.begin(), list.end(), id) != list.end(); }
+
+void push_once(std::vector<int32_t>& list, int32_t id) {
+    if (!listed(list, id)) list.push_back(id);
+}
+
+// The card steps of the constructor, in building order, each with the ids
+// that become unavailable right after it.
+struct CardStep {
+    int32_t id;
+    std::initializer_list<int32_t> unavailable_after;
+};
+
+const CardStep kCardSteps[] = {
+    {13, {}},  {14, {}},  {15, {}},  {41, {}},  {487, {}}, {297, {}}, {636, {636}}, {353, {}}, {364, {}},
+    {685, {685}}, {16, {}}, {19, {704}}, {20, {}}, {27, {}}, {10, {}}, {444, {}}, {443, {}}, {446, {}},
+    {741, {}}, {742, {}}, {743, {}}, {739, {}}, {740, {}}, {445, {445}}, {385, {}}, {29, {}}, {144, {}},
+    {320, {}}, {511, {511, 701, 320}}, {567, {}}, {627, {}}, {684, {}}, {856, {}}, {667, {}}, {526, {}},
+    {423, {423}}, {579, {}}, {504, {504}}, {342, {342}}, {612, {612}}, {613, {613}}, {344, {344}},
+    {386, {}}, {705, {705}}, {419, {}}, {402, {402}}, {415, {415}}, {428, {428}}, {338, {}}, {820, {}},
+    // The notices.
+    {143, {143}}, {408, {408}}, {350, {350}},
+};
+
+}  // namespace
+
+DisplayPanel::DisplayPanel() {
+    second_infill = 0;
+    offset_range = 0;
+    build_toolbar_head();
+    build_cards();
+    docs_entry = add_rail_entry(kDocumentationId, u"Documentation");
+    build_card(kMoreCardId);
+    build_card(kModeChipId);
+    arrange_toolbar();
+    if (CardSheet* more = sheet(kMoreCardId); more && more->entry) toolbar->overflow = more->entry;
+    auto tip = std::make_unique<ui::Tooltip>();
+    tip->visible = false;
+    tooltip = tip.get();
+    tooltip_root.set_root(std::move(tip));
+    refresh_rail();
+}
+
+void DisplayPanel::make_unavailable(int32_t id) { push_once(unavailable, id); }
+
+void DisplayPanel::build_toolbar_head() {
+    auto bar = std::make_unique<ui::Toolbar>();
+    bar->id = kToolbarId;
+    toolbar = bar.get();
+    toolbar_root.set_root(std::move(bar));
+
+    edit_tools = toolbar->add(std::make_unique<ui::Segmented>());
+    edit_tools->id = kEditToolsId;
+    struct Tool {
+        int32_t id;
+        const char16_t* tip;
+        ui::IconButton** field;
+    };
+    const Tool tools[] = {
+        {453, u"Edit - pick a thing in the pane and move, turn or size it", &edit_button},
+        {454, u"Move the picked object", &move_button},
+        {455, u"Turn the picked object", &turn_button},
+        {456, u"Size the picked object", &size_button},
+        {458, u"Put the picked object back where its file put it", &put_back_button},
+        {459, u"Put the picked object down on the floor", &drop_button},
+    };
+    for (const Tool& t : tools) {
+        *t.field = edit_tools->add(make_icon_button(t.id, t.tip));
+        // Only the edit button shows until an object is being edited.
+        (*t.field)->visible = t.id == 453;
+    }
+    make_unavailable(kEditToolsId);
+    toolbar->add(std::make_unique<ui::ToolbarDivider>());
+
+    mode_chip = toolbar->add(std::make_unique<ui::ModeChip>());
+    mode_chip->id = kModeChipId;
+    mode_chip->tooltip_text = u"What this pane is for";
+    auto* back = mode_chip->add(make_icon_button(kBackToBrowseId, u"Back to Browse"));
+    back->visible = false;
+    mode_chip->trailing = back;
+    chip_divider = toolbar->add(std::make_unique<ui::ToolbarDivider>());
+
+    open_entry = add_rail_entry(kOpenId, u"Open a model or an image");
+    make_unavailable(kOpenId);
+    undo_entry = add_rail_entry(kUndoId, u"Undo");
+    undo_entry->enabled = false;
+    redo_entry = add_rail_entry(kRedoId, u"Redo");
+    redo_entry->enabled = false;
+    toolbar->add(std::make_unique<ui::ToolbarDivider>());
+    play_entry = add_rail_entry(kPlayId, u"Play the clip");
+    make_unavailable(kPlayId);
+}
+
+void DisplayPanel::build_cards() {
+    for (const CardStep& step : kCardSteps) {
+        build_card(step.id);
+        for (int32_t id : step.unavailable_after) make_unavailable(id);
+    }
+}
+
+// One step per card. The cards' contents arrive with their own units; until
+// then a step builds nothing, and a card without a sheet is simply absent
+// from the toolbar.
+void DisplayPanel::build_card(int32_t) {}
+
+ui::IconButton* DisplayPanel::add_rail_entry(int32_t id, std::u16string_view tip) {
+    ui::IconButton* entry = toolbar->add(make_icon_button(id, tip));
+    rail_entries.push_back(entry);
+    return entry;
+}
+
+CardSheet* DisplayPanel::add_card(int32_t id, std::u16string_view tip, int32_t width,
+                                  std::unique_ptr<ui::Widget> content) {
+    ui::IconButton* entry = add_rail_entry(id, tip);
+    entry->toggles = true;  // it opens a card: drawn latched while the card is open
+    CardSheet* s = make_card_sheet(entry, id, width, std::move(content));
+    s->entry = entry;
+    return s;
+}
+
+CardSheet* DisplayPanel::make_card_sheet(ui::Widget* anchor, int32_t id, int32_t width,
+                                         std::unique_ptr<ui::Widget> content) {
+    card_sheets.push_back(dopus::make_card_sheet(anchor, id, width, std::move(content)));
+    return card_sheets.back().get();
+}
+
+CardSheet* DisplayPanel::sheet(int32_t id) const {
+    for (const auto& s : card_sheets)
+        if (s->id == id) return s.get();
+    return nullptr;
+}
+
+void DisplayPanel::arrange_toolbar() {
+    auto& kids = toolbar->children;
+    std::vector<std::unique_ptr<ui::Widget>> pool = std::move(kids);
+    kids.clear();
+    // The constructor's dividers are reused, the one under the mode chip
+    // first, then the others in the order they were made.
+    std::vector<std::unique_ptr<ui::Widget>> dividers;
+    for (auto& w : pool)
+        if (w && w->is_divider() && w.get() != chip_divider) dividers.push_back(std::move(w));
+    for (auto& w : pool)
+        if (w && w.get() == chip_divider) dividers.push_back(std::move(w));
+    std::reverse(dividers.begin(), dividers.end());
+
+    auto take = [&](int32_t id) {
+        for (auto& w : pool)
+            if (w && w->id == id) {
+                kids.push_back(std::move(w));
+                return;
+            }
+    };
+    auto divider = [&] {
+        if (!dividers.empty()) {
+            kids.push_back(std::move(dividers.back()));
+            dividers.pop_back();
+        } else {
+            kids.push_back(std::make_unique<ui::ToolbarDivider>());
+        }
+    };
+    auto take_section = [&](int32_t index) {
+        for (int32_t id : section_table()[size_t(index)].ids) take(id);
+    };
+
+    take(kModeChipId);
+    divider();
+    take(kOpenId);
+    take(kUndoId);
+    take(kRedoId);
+    divider();
+    take_section(0);
+    divider();
+    for (const ModeInfo& m : mode_table()) {
+        if (m.own_ids.empty()) continue;
+        for (int32_t id : m.own_ids)
+            if (!in_section(id)) take(id);
+        divider();
+    }
+    for (int32_t s = 1; s <= 6; ++s) {
+        take_section(s);
+        divider();
+    }
+    take(744);
+    divider();
+    take(735);
+    take(736);
+    divider();
+    take_section(7);
+    take(kPlayId);
+    std::unique_ptr<ui::Widget> more;
+    for (auto& w : pool) {
+        if (!w) continue;
+        if (w->id == kMoreCardId && !more)
+            more = std::move(w);
+        else
+            kids.push_back(std::move(w));
+    }
+    for (auto& d : dividers) kids.push_back(std::move(d));  // spare dividers stay, hidden by the bar's tidying
+    if (more) kids.push_back(std::move(more));
+
+    std::vector<ui::Widget*> ordered;
+    for (const auto& w : kids)
+        if (std::find(rail_entries.begin(), rail_entries.end(), w.get()) != rail_entries.end())
+            ordered.push_back(w.get());
+    rail_entries = std::move(ordered);
+}
+
+bool DisplayPanel::available(int32_t id) const { return !listed(unavailable, id); }
+
+void DisplayPanel::set_enabled(int32_t id, bool enabled) {
+    if (enabled)
+        std::erase(unavailable, id);
+    else
+        push_once(unavailable, id);
+    refresh_rail();
+}
+
+void DisplayPanel::show_everything() {
+    offer_all = true;
+    unavailable.clear();
+    toolbar_unavailable.clear();
+    toolbar_mode_hidden.clear();
+    refresh_rail();
+}
+
+const ModeInfo& DisplayPanel::mode_info() const {
+    if (weight_painting) return painting_mode_row();
+    if (fitting_skeleton) return fitting_mode_row();
+    return dopus::mode_info(mode);
+}
+
+bool DisplayPanel::entry_open(int32_t id) const {
+    for (const auto& w : toolbar->children)
+        if (w->id == id)
+            if (const auto* b = dynamic_cast<const ui::IconButton*>(w.get())) return b->on;
+    return false;
+}
+
+void DisplayPanel::refresh_rail() {
+    const ModeInfo& d = mode_info();
+    const bool special = weight_painting || fitting_skeleton;
+    toolbar_mode_ids.assign(d.own_ids.begin(), d.own_ids.end());
+    if (!offer_all) {
+        toolbar_unavailable = unavailable;
+        std::vector<int32_t> hide;
+        auto add = [&](int32_t id) {
+            if (!listed(hide, id) && !listed(toolbar_unavailable, id)) hide.push_back(id);
+        };
+        for (const ModeInfo& m : mode_table()) {
+            if (!special && m.mode == mode) continue;
+            for (int32_t id : m.own_ids)
+                if (!in_section(id) && !listed(d.own_ids, id)) add(id);
+        }
+        if (!d.kept_ids.empty()) {
+            for (const SectionInfo& s : section_table())
+                for (int32_t id : s.ids) {
+                    if (listed(d.kept_ids, id) || listed(d.own_ids, id)) continue;
+                    if (!special && mode != 5 && (entry_open(id) || open_card == id)) continue;
+                    add(id);
+                }
+        }
+        if (mode == 5 && !weight_painting)
+            for (int32_t id : {kOpenId, kUndoId, kRedoId, kDocumentationId}) add(id);
+        if (special)
+            for (const auto& w : toolbar->children) {
+                if (w->id == 0 || w.get() == toolbar->overflow || w->id == kMoreCardId || w->id == kModeChipId ||
+                    w->is_divider())
+                    continue;
+                if (listed(d.own_ids, w->id) || listed(d.kept_ids, w->id)) continue;
+                add(w->id);
+            }
+        toolbar_mode_hidden.assign(1, kThumbnailsCardId);
+        for (int32_t id : hide)
+            if (id != kThumbnailsCardId) toolbar_mode_hidden.push_back(id);
+    }
+    toolbar->hidden_ids = toolbar_unavailable;
+    for (int32_t id : toolbar_mode_hidden) push_once(toolbar->hidden_ids, id);
+    toolbar->shown_ids.clear();
+    if (pane_width > 0) layout(pane_width, pane_height);
+}
+
+bool DisplayPanel::offered(int32_t id) const {
+    for (const auto& w : toolbar->children)
+        if (w->id == id) return !listed(toolbar->hidden_ids, id);
+    return false;
+}
+
+bool DisplayPanel::mode_allowed(int32_t m) const {
+    switch (m) {
+        case 0: case 1: case 2: return true;
+        case 3: return available(511);
+        case 4: return available(342);
+        case 5: return splat_available;
+        default: return false;
+    }
+}
+
+void DisplayPanel::set_mode(int32_t m) {
+    if (m == mode || !mode_allowed(m)) return;
+    mode = m;
+    popup.close();
+    open_card = 0;
+    refresh_rail();
+    const ModeInfo& d = mode_info();
+    mode_chip->label = d.name;
+    mode_chip->tooltip_text = d.tooltip;
+    if (mode_chip->trailing) mode_chip->trailing->visible = weight_painting || fitting_skeleton || mode != 0;
+}
+
+bool DisplayPanel::toggle_popup(int32_t id, uint64_t now) {
+    const CardSheet* s = sheet(id);
+    const bool changed = popup.toggle(id, now, s && s->card_flag);
+    open_card = popup.open_id;
+    for (const auto& w : toolbar->children)
+        if (auto* b = dynamic_cast<ui::IconButton*>(w.get()); b && b->toggles) b->on = b->id == open_card && open_card;
+    if (pane_width > 0) layout(pane_width, pane_height);
+    return changed;
+}
+
+bool DisplayPanel::on_mode_press(int32_t id) {
+    if (id >= kModeRowBase && id < kModeRowBase + kModeCount) {
+        const int32_t m = id - kModeRowBase;
+        if (mode_allowed(m)) {
+            set_mode(m == mode ? 0 : m);
+            if (open_card) toggle_popup(0);
+        }
+        return true;
+    }
+    if (id != kBackToBrowseId) return false;
+    const int32_t way_out = weight_painting ? 762 : (fitting_skeleton ? 851 : 0);
+    if (way_out != 0) {
+        if (open_card != way_out) toggle_popup(way_out);
+        return true;
+    }
+    set_mode(0);
+    if (open_card) toggle_popup(0);
+    return true;
+}
+
+bool DisplayPanel::control_value(int32_t id, ControlValue& out) const {
+    return dopus::control_value(card_sheets, id, out);
+}
+
+void DisplayPanel::collect_controls(std::vector<ui::ControlInfo>& out) const {
+    out.clear();
+    for (const auto& s : card_sheets) {
+        const auto cards = value_card_ids();
+        if (std::find(cards.begin(), cards.end(), s->id) != cards.end() && s->root.root) s->root.collect_controls(out);
+    }
+}
+
+void DisplayPanel::collect_card_controls(int32_t id, std::vector<ui::ControlInfo>& out) const {
+    out.clear();
+    if (const CardSheet* s = sheet(id); s && s->root.root) s->root.collect_controls(out);
+}
+
+void collect_slider_values(ui::Widget* widget, std::vector<std::pair<ui::Slider*, float>>& out) {
+    if (!widget) return;
+    if (auto* s = dynamic_cast<ui::Slider*>(widget)) out.emplace_back(s, s->value);
+    for (auto& child : widget->children) collect_slider_values(child.get(), out);
+}
+
+void DisplayPanel::take_snapshot() {
+    slider_values.clear();
+    for (const auto& s : card_sheets) collect_slider_values(s->root.root.get(), slider_values);
+}
+
+std::vector<ControlEntry> DisplayPanel::list_controls() const {
+    std::vector<ControlEntry> out;
+    for (const auto& s : card_sheets) {
+        const CardInfo* info = find_card(s->id);
+        if (!info || !s->root.root) continue;
+        ControlLister lister{out};
+        lister.card_key = info->key;
+        lister.card_title = info->title ? info->title : (info->tooltip ? info->tooltip : u"");
+        lister.card_id = s->id;
+        lister.card_available = available(s->id);
+        list_card_controls(*s->root.root, lister);
+    }
+    return out;
+}
+
+std::vector<HelpPage> DisplayPanel::help_pages() const {
+    std::vector<HelpPage> pages;
+    HelpPage colour;
+    colour.key = "colour";
+    colour.title = u"Colour";
+    for (const auto& s : card_sheets) {
+        const CardInfo* info = find_card(s->id);
+        if (!info || !s->root.root) continue;
+        HelpPage page;
+        page.key = info->key;
+        page.title = info->title ? info->title : (info->tooltip ? info->tooltip : u"");
+        std::u16string section;
+        bool seen = false;
+        walk_card_controls(*s->root.root, nullptr, page.key, section, seen,
+                           [&](ui::Widget& w, const ui::Widget* parent, const std::string& m,
+                               const std::u16string& sec) { add_help_entry(w, parent, m, sec, page, colour); });
+        pages.push_back(std::move(page));
+    }
+    if (!colour.entries.empty()) pages.push_back(std::move(colour));
+    return pages;
+}
+
+void DisplayPanel::apply_help_tooltips(const CardSheet* card) {
+    if (!help_catalogue) return;
+    const HelpCatalogue& catalogue = *help_catalogue;
+    for (const auto& s : card_sheets) {
+        if (card && s.get() != card) continue;
+        const char* key = card_key(s->id);
+        if (!key || !s->root.root) continue;
+        std::u16string section;
+        bool seen = false;
+        walk_card_controls(*s->root.root, nullptr, key, section, seen,
+                           [&](ui::Widget& w, const ui::Widget* parent, const std::string& m,
+                               const std::u16string& sec) { apply_help_tooltip(w, parent, m, sec, catalogue, false); });
+    }
+    if (notebook_root.root && (!card || card->id == 820)) {
+        std::u16string section;
+        bool seen = false;
+        walk_card_controls(*notebook_root.root, nullptr, card_key(820), section, seen,
+                           [&](ui::Widget& w, const ui::Widget* parent, const std::string& m,
+                               const std::u16string& sec) { apply_help_tooltip(w, parent, m, sec, catalogue, true); });
+    }
+}
+
+void DisplayPanel::layout(int32_t w, int32_t h) {
+    pane_width = w;
+    pane_height = h;
+    const ui::Theme& theme = toolbar_root.theme;
+    toolbar->reveal[0] = true;
+    toolbar->fit(theme, std::max(w - 32, 0));
+    const int32_t bar_w = std::min(toolbar->bar_width(theme), std::max(w - 32, 0));
+    const int32_t bar_h = toolbar->height(theme, bar_w);
+    const int32_t x0 = (w - bar_w) / 2;
+    const int32_t y1 = h - 16;
+    toolbar_root.layout({x0, y1 - bar_h, x0 + bar_w, y1});
+
+    for (const auto& s : card_sheets) s->shown = false;
+    CardSheet* open = sheet(open_card);
+    if (!open || !open->root.root) return;
+    const ui::Widget* anchor = open->anchor && open->anchor->visible ? open->anchor : nullptr;
+    if (!anchor)
+        if (const CardSheet* more = sheet(kMoreCardId); more && more->entry && more->entry->visible) anchor = more->entry;
+    const ui::Rect a = anchor ? anchor->rect : ui::Rect{w / 2, 0, w / 2, 0};
+    const int32_t cw = open->width;
+    const int32_t x = card_x(a.x0, a.x1, w - 16, cw);
+    const int32_t bottom = toolbar->rect.y0 - 8;
+    const int32_t room = std::max(bottom - 16, 0);
+    const int32_t ch = std::min(open->root.root->height(open->root.theme, cw), room);
+    open->root.layout({x + open->drag_x, bottom - ch + open->drag_y, x + cw + open->drag_x, bottom + open->drag_y});
+    open->shown = true;
+}
+
+void DisplayPanel::paint(ui::Canvas& canvas, ui::PaintOutput& output) const {
+    toolbar_root.paint(canvas, output);
+    if (const CardSheet* open = sheet(open_card); open && open->shown) open->root.paint(canvas, output);
+}
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,262 @@
+// The display panel: the toolbar along a model pane whose entries act at
+// once or open a card sheet of controls. The constructor builds the whole
+// panel, every card, once; afterwards only values, the list of unavailable
+// entries, the display mode and the two editing states change, and what the
+// toolbar offers follows from those lists (refresh_rail).
+//
+// Widget pointers in the record are non-owning: the widgets belong to the
+// trees of the roots and card sheets the panel owns; they stay null until
+// the card that holds them is built.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "panels/cards/card_sheet.h"
+#include "panels/cards/card_table.h"
+#include "panels/cards/control_values.h"
+#include "panels/display/control_walk.h"
+#include "panels/display/help_lookup.h"
+#include "ui/axis_field.h"
+#include "ui/controls.h"
+#include "ui/layout.h"
+#include "ui/menu.h"
+#include "ui/rail.h"
+#include "ui/slider.h"
+#include "ui/toolbar.h"
+#include "ui/widget.h"
+
+namespace tarnwick::dopus {
+
+// Snapping of edits in the pane.
+struct SnapSettings {
+    int32_t snap = 0;
+    uint32_t kinds = 225;  // bits 0, 5, 6 and 7
+    float move_step = 0.1f;
+    float turn_step = 15.0f;  // degrees
+    float size_step = 0.1f;
+};
+
+// One slot record: all three untouched means no slot was set.
+struct SlotRecord {
+    int32_t index = -1;
+    float values[4] = {1, 4, 4, 0};
+};
+
+// One "##" line of the script notebook.
+struct ScriptLineEntry {
+    int32_t mark = 0;
+    std::u16string text;
+};
+
+// Ids of the toolbar head and the fixed entries.
+inline constexpr int32_t kToolbarId = 8;
+inline constexpr int32_t kEditToolsId = 457;
+inline constexpr int32_t kModeChipId = 441;
+inline constexpr int32_t kBackToBrowseId = 442;
+inline constexpr int32_t kOpenId = 416;
+inline constexpr int32_t kUndoId = 634;
+inline constexpr int32_t kRedoId = 635;
+inline constexpr int32_t kPlayId = 321;
+inline constexpr int32_t kDocumentationId = 712;
+inline constexpr int32_t kMoreCardId = 40;
+inline constexpr int32_t kThumbnailsCardId = 445;
+
+class DisplayPanel {
+public:
+    DisplayPanel();
+    DisplayPanel(const DisplayPanel&) = delete;
+    DisplayPanel& operator=(const DisplayPanel&) = delete;
+
+    // --- the record (defaults as the constructor leaves them) ---
+    ui::WidgetRoot tooltip_root;
+    ui::Tooltip* tooltip = nullptr;
+    std::vector<std::unique_ptr<CardSheet>> card_sheets;
+    ui::WidgetRoot toolbar_root;
+    ui::WidgetRoot room_root;
+    ui::Widget* room_text = nullptr;
+    ui::Widget* room_close = nullptr;
+    ui::WidgetRoot replace_root;
+    ui::Widget* replace_text = nullptr;
+    ui::Widget* replace_title = nullptr;
+    ui::Widget* replace_yes = nullptr;
+    ui::Widget* replace_no = nullptr;
+    std::u16string find_text;
+    bool find_active = false;
+    ui::PopupState popup;
+    ui::WidgetRoot notebook_root;
+    std::vector<ui::Label*> install_lines;
+    std::u16string install_text;
+    std::vector<ui::Widget*> shortfall_lines, shortfall_notes;
+    ui::Label* shortfall_text = nullptr;
+    std::u16string shortfall_what, shortfall_why;
+    ui::WidgetRoot bones_dock_root, snap_dock_root;
+    SnapSettings snap;
+    bool weight_painting = false;
+    bool fitting_skeleton = false;
+    ui::IconButton* docs_entry = nullptr;
+    int32_t tool_mode = 0;
+    int32_t edit_tool = 0;
+    ui::Segmented* edit_tools = nullptr;
+    ui::IconButton *edit_button = nullptr, *move_button = nullptr, *turn_button = nullptr, *size_button = nullptr,
+                   *put_back_button = nullptr, *drop_button = nullptr;
+    ui::WidgetRoot pane_rail_root;
+    ui::WidgetRoot corner_root;
+    ui::Widget *corner_rail = nullptr, *full_screen_button = nullptr, *leave_2d_button = nullptr;
+    ui::Rail* pane_rail = nullptr;
+    std::array<ui::IconButton*, 3> pane_tool_buttons{};
+    ui::IconButton *pane_put_back = nullptr, *pane_drop = nullptr, *pane_docs = nullptr, *pane_edit = nullptr;
+    bool pane_rail_shown = false;
+    std::vector<std::pair<ui::Slider*, float>> slider_values;
+    ui::IconButton *values_entry = nullptr, *stop_button = nullptr;
+    CardSheet* move_card = nullptr;
+    ui::Label* move_title = nullptr;
+    std::array<ui::AxisField*, 9> axis_fields{};
+    std::array<ui::Row*, 9> axis_rows{};
+    ui::Widget *level_button = nullptr, *zero_button = nullptr, *uniform_toggle = nullptr;
+    bool uniform_scale = true;
+    std::vector<ui::Widget*> rail_entries;
+    CardSheet* more_card = nullptr;
+    std::array<ui::Column*, 2> more_columns{};
+    ui::Widget *more_split = nullptr, *more_row = nullptr;
+    CardSheet* mode_card = nullptr;
+    ui::Toolbar* toolbar = nullptr;
+    ui::ModeChip* mode_chip = nullptr;
+    ui::ToolbarDivider* chip_divider = nullptr;
+    ui::IconButton* play_entry = nullptr;
+    int32_t mode = 0;
+    std::vector<ui::MenuRow*> mode_rows;
+    ui::Widget *mode_note = nullptr, *mode_separator = nullptr;
+    std::vector<int32_t> unavailable;
+    bool offer_all = false;
+    bool splat_available = false;
+    ui::IconButton *open_entry = nullptr, *undo_entry = nullptr, *redo_entry = nullptr;
+    ui::Label* blocked_text = nullptr;
+
+    // Further shared fields.
+    std::vector<std::pair<std::u16string, ScriptLineEntry>> script_marks;
+    bool tooltips_on = true;
+    std::vector<std::u16string> view_names;
+    int32_t shading_override = -1;
+    int32_t builtin_floor_choice = -1, user_floor_choice = -1;
+    std::vector<std::u16string> user_floor_names;
+    bool grid_shown = true;
+    bool seen_from_below = false;
+    int32_t capture_scale = 1;
+    int32_t capture_width = 0, capture_height = 0;
+    int32_t shading_mode = 0;
+    int32_t machine = -1;
+    int32_t unit = 0;
+    bool units_from_file = false, units_assumed = false, units_chosen = false;
+    float print_scale = 1.0f;
+    bool health_measured = false;
+    double model_volume = 0;
+    uint64_t open_edges = 0, shared_edges = 0;
+    bool flat_face_found = false;
+    double flat_face_area = 0;
+    uint32_t print_material = 0;
+    float second_infill = 0;
+    bool cut_on = false;
+    bool layer_jump_pending = true;
+    float layer_height = 0.2f;
+    float layer = 1.0f;
+    float min_wall = 0.8f;
+    bool model_open = false;
+    float exposure_base = 0;
+    float offset_range = 0;
+    bool metres_known = false;
+    std::array<SlotRecord, 3> slots{};
+    std::array<std::vector<std::u16string>, 3> item_lists;
+    std::array<ui::IconButton*, 16> brush_buttons{};
+    int32_t record_size = 0, record_samples = 1, record_format = 0;
+    uint32_t record_formats = 0;
+    std::shared_ptr<const HelpCatalogue> help_catalogue;
+    int32_t picked_template = -1;
+    int32_t timeline_start = 0, timeline_end = 120, timeline_fps = 30;
+    int32_t pose_chain = 3;
+    int32_t pose_tool = 0;
+    int32_t selected_clip = 0;
+    bool playing = false;
+    int32_t playing_clip = -1;
+
+    // What the toolbar offers (kept beside the toolbar's own lists): the
+    // current descriptor's own cards, the entries hidden as unavailable and
+    // the entries hidden by the mode.
+    std::vector<int32_t> toolbar_mode_ids;
+    std::vector<int32_t> toolbar_unavailable;
+    std::vector<int32_t> toolbar_mode_hidden;
+    int32_t open_card = 0;  // id of the open card sheet, 0 none
+    // Pictures the panel's buttons and tiles show, shared with whoever made
+    // them: a widget's picture view stays valid while the panel lives.
+    std::vector<std::shared_ptr<const std::vector<uint8_t>>> held_pictures;
+
+    // --- card sheets and the toolbar ---
+    // Appends an IconButton entry to the toolbar and to rail_entries.
+    ui::IconButton* add_rail_entry(int32_t id, std::u16string_view tooltip);
+    // An entry that opens the card, and the card's sheet anchored to it.
+    CardSheet* add_card(int32_t id, std::u16string_view tooltip, int32_t width, std::unique_ptr<ui::Widget> content);
+    // A sheet without an entry of its own, appended to card_sheets.
+    CardSheet* make_card_sheet(ui::Widget* anchor, int32_t id, int32_t width, std::unique_ptr<ui::Widget> content);
+    CardSheet* sheet(int32_t id) const;
+    // Puts the toolbar's children in their fixed order; rail_entries follows.
+    void arrange_toolbar();
+
+    // --- availability and modes ---
+    void set_enabled(int32_t id, bool enabled);
+    bool available(int32_t id) const;
+    // Offers every entry: empties unavailable and the toolbar's hidden lists.
+    void show_everything();
+    void refresh_rail();
+    void sync_rail() { refresh_rail(); }
+    bool mode_allowed(int32_t m) const;
+    void set_mode(int32_t m);
+    const ModeInfo& mode_info() const;
+    const char* mode_key() const { return mode_info().key; }
+    // MODE card rows (0x2E000 + m) and the cross 442; false for other ids.
+    bool on_mode_press(int32_t id);
+    bool on_mode_click(int32_t id) { return on_mode_press(id); }
+    // The selected flag of the toolbar entry with that id.
+    bool entry_open(int32_t id) const;
+    // True when the toolbar offers the entry now.
+    bool offered(int32_t id) const;
+    // Opens (or, when it is open, closes) a card; now in ms.
+    bool toggle_popup(int32_t id, uint64_t now = 0);
+
+    // --- values ---
+    bool control_value(int32_t id, ControlValue& out) const;
+    // The on-screen control records of every value card, in card order; of
+    // one card, whatever its id.
+    void collect_controls(std::vector<ui::ControlInfo>& out) const;
+    void collect_card_controls(int32_t id, std::vector<ui::ControlInfo>& out) const;
+    // Every slider's (slider, value) over every sheet, depth first.
+    void take_snapshot();
+
+    // --- the control walk ---
+    std::vector<ControlEntry> list_controls() const;
+    std::vector<HelpPage> help_pages() const;
+    // Tooltips from the help catalogue for every card, or only `card`.
+    void apply_help_tooltips(const CardSheet* card = nullptr);
+
+    // --- layout and painting over a pane ---
+    // The toolbar along the foot of the pane, the open card above it.
+    void layout(int32_t pane_width, int32_t pane_height);
+    void paint(ui::Canvas& canvas, ui::PaintOutput& output) const;
+    int32_t pane_width = 0, pane_height = 0;
+
+private:
+    void build_toolbar_head();
+    void build_cards();
+    void build_card(int32_t id);
+    void make_unavailable(int32_t id);
+};
+
+// Adds every slider of a tree to the list, depth first, the widget before
+// its children.
+void collect_slider_values(ui::Widget* widget, std::vector<std::pair<ui::Slider*, float>>& out);
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,251 @@
+// The display panel as its constructor leaves it, the toolbar's fixed order,
+// and which entries each display mode and editing state offers, on a panel
+// whose toolbar holds every card's entry.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+#include "display_test_cards.h"
+#include "panels/display/display_panel.h"
+
+namespace {
+
+using namespace tarnwick;
+using namespace tarnwick::dopus;
+
+std::vector<int32_t> toolbar_ids(const DisplayPanel& p) {
+    std::vector<int32_t> ids;
+    for (const auto& w : p.toolbar->children)
+        if (!w->is_divider()) ids.push_back(w->id);
+    return ids;
+}
+
+std::set<int32_t> offered(const DisplayPanel& p) {
+    std::set<int32_t> ids;
+    for (const auto& w : p.toolbar->children)
+        if (!w->is_divider() && p.offered(w->id)) ids.insert(w->id);
+    return ids;
+}
+
+struct FullPanel {
+    DisplayPanel panel;
+    FullPanel() {
+        test_cards::add_every_card(panel);
+        // The rig docks make their entries unavailable when they are built.
+        for (int32_t id : test_cards::kPaintEntries) panel.set_enabled(id, false);
+    }
+};
+
+TEST(DisplayPanel, FreshPanel) {
+    const DisplayPanel p;
+    const std::vector<int32_t> unavailable = {457, 416, 321, 636, 685, 704, 445, 511, 701, 320, 423, 504,
+                                              342, 612, 613, 344, 705, 402, 415, 428, 143, 408, 350};
+    EXPECT_EQ(p.unavailable, unavailable);
+    EXPECT_EQ(p.mode, 0);
+    EXPECT_FALSE(p.offer_all);
+    EXPECT_FALSE(p.weight_painting || p.fitting_skeleton);
+    ASSERT_NE(p.toolbar, nullptr);
+    EXPECT_EQ(p.toolbar->id, 8);
+    EXPECT_EQ(p.toolbar_root.root.get(), p.toolbar);
+    ASSERT_NE(p.mode_chip, nullptr);
+    ASSERT_NE(p.mode_chip->trailing, nullptr);
+    EXPECT_EQ(p.mode_chip->trailing->id, 442);
+    ASSERT_TRUE(p.undo_entry && p.redo_entry && p.open_entry && p.play_entry && p.docs_entry);
+    EXPECT_FALSE(p.undo_entry->enabled);
+    EXPECT_FALSE(p.redo_entry->enabled);
+    EXPECT_TRUE(p.open_entry->enabled);  // unavailable, not disabled
+    ASSERT_NE(p.edit_tools, nullptr);
+    EXPECT_EQ(p.edit_tools->children.size(), 6u);
+    EXPECT_EQ(p.drop_button->id, 459);
+    ASSERT_NE(p.tooltip, nullptr);
+    EXPECT_FALSE(p.tooltip->visible);
+    EXPECT_EQ(p.snap.kinds, 225u);
+    EXPECT_EQ(p.timeline_end, 120);
+    // The toolbar head in its fixed order; the rest follows in creation order.
+    EXPECT_EQ(toolbar_ids(p), (std::vector<int32_t>{441, 416, 634, 635, 321, 457, 712}));
+    // Of the head only the chip, Undo, Redo and Documentation are offered.
+    EXPECT_EQ(offered(p), (std::set<int32_t>{441, 634, 635, 712}));
+    EXPECT_EQ(p.rail_entries.size(), 5u);
+}
+
+TEST(DisplayPanel, ToolbarOrder) {
+    const FullPanel f;
+    const std::vector<int32_t> expected = {
+        441, 416, 634, 635,                                                    // head
+        28, 18, 704, 705, 19,                                                  // CAMERA
+        443, 741, 446, 743, 742, 739, 740,                                     // Print's own cards
+        342, 636, 612, 613,                                                    // 2D's own cards in no section
+        13, 10, 711, 700, 699, 14, 381, 15, 41, 297, 353, 364, 685, 487,       // LOOK
+        504, 423, 579, 344, 415,                                               // RIGGING
+        320,                                                                   // ANIMATION
+        428, 701, 511, 402, 820, 385,                                          // SCENE
+        16, 27, 33, 34, 444,                                                   // READ
+        29, 419, 144, 445,                                                     // MAKE
+        744, 735, 736,                                                         // painting
+        11, 718, 386, 20, 338,                                                 // RECALL
+        321, 457, 712, 143, 408, 350,                                          // the rest in creation order
+        40,                                                                    // MORE last
+    };
+    EXPECT_EQ(toolbar_ids(f.panel), expected);
+    // rail_entries follows the same order (the chip and the edit group are
+    // not entries).
+    std::vector<int32_t> entries;
+    for (const ui::Widget* w : f.panel.rail_entries) entries.push_back(w->id);
+    std::vector<int32_t> without = expected;
+    std::erase(without, 441);
+    std::erase(without, 457);
+    EXPECT_EQ(entries, without);
+    // A divider sits between the head and the CAMERA section.
+    const auto& kids = f.panel.toolbar->children;
+    EXPECT_TRUE(kids[1]->is_divider());
+    EXPECT_TRUE(kids[5]->is_divider());
+    EXPECT_EQ(f.panel.toolbar->overflow, f.panel.sheet(40)->entry);
+}
+
+TEST(DisplayPanel, WhatEachModeOffers) {
+    FullPanel f;
+    DisplayPanel& p = f.panel;
+    const std::set<int32_t> mode0 = {441, 634, 635, 28, 18, 19, 13, 10, 711, 700, 699, 14, 381, 15, 41, 297, 353, 364,
+                                     487, 579, 820, 385, 16, 27, 33, 34, 444, 29, 419, 144, 11, 718, 386, 20, 338, 712,
+                                     40};
+    EXPECT_EQ(offered(p), mode0);
+
+    p.set_mode(1);
+    ASSERT_EQ(p.mode, 1);
+    EXPECT_STREQ(p.mode_key(), "print");
+    const std::set<int32_t> print = {441, 634, 635, 712, 40, 443, 741, 446, 743, 742, 739, 740, 28, 18, 19,
+                                     11,  385, 10,  711, 699, 700, 718, 444, 16,  27,  33};
+    EXPECT_EQ(offered(p), print);
+    EXPECT_EQ(p.toolbar_mode_ids, (std::vector<int32_t>{443, 741, 446, 743, 742, 739, 740}));
+    // An open card keeps its entry while the mode would hide it.
+    p.toggle_popup(13);
+    p.refresh_rail();
+    EXPECT_TRUE(p.offered(13));
+    p.toggle_popup(13);
+    p.refresh_rail();
+    EXPECT_FALSE(p.offered(13));
+
+    p.set_mode(0);
+    p.splat_available = true;
+    p.set_enabled(704, true);
+    p.set_enabled(705, true);
+    p.set_mode(5);
+    ASSERT_EQ(p.mode, 5);
+    EXPECT_EQ(offered(p), (std::set<int32_t>{441, 28, 18, 19, 704, 705, 40}));
+    // 445 is hidden in every mode, also once it is available.
+    p.set_enabled(445, true);
+    for (int32_t m : {5, 0, 2}) {
+        p.set_mode(m);
+        EXPECT_FALSE(p.offered(445)) << m;
+    }
+}
+
+TEST(DisplayPanel, EditingStatesReplaceTheMode) {
+    FullPanel f;
+    DisplayPanel& p = f.panel;
+    for (int32_t id : test_cards::kPaintEntries) p.set_enabled(id, true);
+    p.set_mode(1);
+    p.weight_painting = true;
+    p.refresh_rail();
+    EXPECT_EQ(offered(p), (std::set<int32_t>{744, 735, 736, 28, 18, 11, 441, 40}));
+    EXPECT_TRUE(p.toolbar_mode_ids.empty() == false);
+    EXPECT_EQ(p.toolbar_mode_ids, (std::vector<int32_t>{744, 735, 736}));
+    p.weight_painting = false;
+    p.fitting_skeleton = true;
+    p.refresh_rail();
+    EXPECT_EQ(offered(p), (std::set<int32_t>{634, 635, 28, 18, 11, 441, 40}));  // 504 is still unavailable
+    p.set_enabled(504, true);
+    EXPECT_TRUE(p.offered(504));
+    // The cross opens the fitting card, and again does not close it.
+    EXPECT_TRUE(p.on_mode_press(442));
+    EXPECT_EQ(p.open_card, 851);
+    EXPECT_TRUE(p.on_mode_press(442));
+    EXPECT_EQ(p.open_card, 851);
+}
+
+TEST(DisplayPanel, ChoosingModes) {
+    FullPanel f;
+    DisplayPanel& p = f.panel;
+    EXPECT_FALSE(p.mode_allowed(4));  // 342 is unavailable
+    p.set_mode(4);
+    EXPECT_EQ(p.mode, 0);
+    EXPECT_TRUE(p.on_mode_press(kModeRowBase + 4));  // handled, though not allowed
+    EXPECT_EQ(p.mode, 0);
+    p.set_enabled(342, true);
+    EXPECT_TRUE(p.on_mode_press(kModeRowBase + 4));
+    EXPECT_EQ(p.mode, 4);
+    EXPECT_STREQ(p.mode_key(), "2d");
+    EXPECT_EQ(p.mode_chip->label, u"2D");
+    EXPECT_TRUE(p.mode_chip->trailing->visible);
+    p.toggle_popup(342);
+    EXPECT_TRUE(p.on_mode_press(kModeRowBase + 4));  // the current mode's row returns to mode 0
+    EXPECT_EQ(p.mode, 0);
+    EXPECT_EQ(p.open_card, 0);
+    EXPECT_EQ(p.mode_chip->tooltip_text, u"Sections");
+    EXPECT_FALSE(p.mode_allowed(3));
+    EXPECT_FALSE(p.mode_allowed(5));
+    EXPECT_FALSE(p.mode_allowed(6));
+    EXPECT_TRUE(p.mode_allowed(2));
+    p.set_mode(2);
+    EXPECT_TRUE(p.on_mode_press(442));  // outside the editing states the cross leaves the mode
+    EXPECT_EQ(p.mode, 0);
+    EXPECT_FALSE(p.on_mode_press(kModeRowBase + 6));
+    EXPECT_FALSE(p.on_mode_press(13));
+}
+
+TEST(DisplayPanel, AvailabilityAndShowingEverything) {
+    FullPanel f;
+    DisplayPanel& p = f.panel;
+    p.set_enabled(13, false);
+    p.set_enabled(13, false);
+    EXPECT_EQ(std::count(p.unavailable.begin(), p.unavailable.end(), 13), 1);
+    EXPECT_FALSE(p.offered(13));
+    p.set_enabled(13, true);
+    EXPECT_TRUE(p.offered(13));
+    p.show_everything();
+    EXPECT_TRUE(p.unavailable.empty());
+    for (const auto& w : p.toolbar->children) {
+        if (w->is_divider()) continue;
+        EXPECT_TRUE(p.offered(w->id)) << w->id;
+    }
+}
+
+TEST(DisplayPanel, SliderSnapshot) {
+    DisplayPanel p;
+    auto card = make_card_frame(false);
+    auto* row = card->content->add(std::make_unique<ui::Row>());
+    row->add(make_slider(1, u"A", 0, 1, kBlue, nullptr))->value = 0.25f;
+    card->content->add(make_slider(2, u"B", 0, 1, kBlue, nullptr))->value = 0.5f;
+    p.add_card(15, u"Tone", 320, std::move(card));
+    p.add_card(41, u"Effects", 320, make_card_frame(false));
+    p.take_snapshot();
+    ASSERT_EQ(p.slider_values.size(), 2u);
+    EXPECT_EQ(p.slider_values[0].first->id, 1);
+    EXPECT_EQ(p.slider_values[0].second, 0.25f);
+    EXPECT_EQ(p.slider_values[1].first->id, 2);
+    std::vector<std::pair<ui::Slider*, float>> list = {{nullptr, 3.0f}};
+    ui::Column empty;
+    empty.add(make_label(u"x"));
+    collect_slider_values(&empty, list);
+    EXPECT_EQ(list.size(), 1u);
+    ControlValue v;
+    EXPECT_TRUE(p.control_value(2, v));
+    EXPECT_EQ(v.name, u"B");
+
+    // On-screen control records come from the laid-out (open) value card.
+    std::vector<ui::ControlInfo> controls = {ui::ControlInfo{}};
+    p.collect_controls(controls);
+    EXPECT_TRUE(controls.empty());
+    p.toggle_popup(15);
+    p.layout(1280, 720);
+    p.collect_controls(controls);
+    std::set<int32_t> ids;
+    for (const ui::ControlInfo& c : controls) ids.insert(c.id);
+    EXPECT_TRUE(ids.count(1) && ids.count(2) && ids.count(kCloseButtonId));
+    p.collect_card_controls(41, controls);
+    EXPECT_TRUE(controls.empty());
+}
+
+}  // namespace

@@ -1,0 +1,33 @@
+// A display panel whose toolbar holds an entry for every card of the card
+// table and every plain entry the card units add, as the finished
+// constructor will have them: each card is an empty card frame. For the
+// toolbar, mode and control-walk tests and the benchmark.
+#pragma once
+
+#include <memory>
+
+#include "panels/cards/card_table.h"
+#include "panels/cards/control_makers.h"
+#include "panels/display/display_panel.h"
+
+namespace tarnwick::dopus::test_cards {
+
+// The plain entries the shading, floor, thumbnail and reset cards add.
+inline constexpr int32_t kPlainEntries[] = {28, 381, 18, 704, 711, 699, 700, 701, 33, 34, 11, 718};
+// The weight-paint entries the rig docks add.
+inline constexpr int32_t kPaintEntries[] = {744, 735, 736};
+
+inline void add_every_card(DisplayPanel& panel) {
+    for (const CardInfo& c : card_table()) {
+        if (!c.tooltip || c.id == kDocumentationId || c.id == kModeChipId) continue;
+        if (panel.sheet(c.id)) continue;
+        panel.add_card(c.id, c.tooltip, c.width, make_card_frame(false));
+    }
+    for (int32_t id : kPlainEntries) panel.add_rail_entry(id, u"entry");
+    for (int32_t id : kPaintEntries) panel.add_rail_entry(id, u"paint");
+    panel.arrange_toolbar();
+    if (CardSheet* more = panel.sheet(kMoreCardId)) panel.toolbar->overflow = more->entry;
+    panel.refresh_rail();
+}
+
+}  // namespace tarnwick::dopus::test_cards
