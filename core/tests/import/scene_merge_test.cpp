@@ -253,3 +253,52 @@ TEST(SceneMerge, NodePoseMatrices) {
     EXPECT_FLOAT_EQ(m[1].m[12], 1);
     EXPECT_TRUE(node_pose_matrices(cube(), nullptr, 0).empty());
 }
+
+TEST(SceneMerge, NodePreservingPartsAndTheirLights) {
+    // Two nodes, one cube each half; a light named by node 1 and one named
+    // by none, nearest to the second half.
+    Scene two = cube();
+    SceneNode lower, upper;
+    lower.first_triangle = 0, lower.triangle_count = 6, lower.first_vertex = 0, lower.vertex_count = 8;
+    upper.first_triangle = 6, upper.triangle_count = 6, upper.first_vertex = 0, upper.vertex_count = 8;
+    upper.name = "upper";
+    two.nodes = {lower, upper};
+    SceneLight named, loose;
+    named.node = 1;
+    loose.node = -1;
+    loose.position = {0.5f, 0.5f, 0.5f};
+    two.lights = {named, loose};
+    Result<Scene> r = merge_scenes({part(cube()), part(two, translate(0, 3, 0))});
+    ASSERT_TRUE(r.ok());
+    ASSERT_EQ(r->nodes.size(), 3u);
+    EXPECT_EQ(r->nodes[2].name, "upper");
+    EXPECT_EQ(r->nodes[2].first_triangle, 18u);
+    EXPECT_FLOAT_EQ(r->nodes[2].local_transform.m[13], 3);
+    ASSERT_EQ(r->lights.size(), 2u);
+    EXPECT_EQ(r->lights[0].node, 2);
+    EXPECT_EQ(r->light_nodes[0], -1);
+    EXPECT_EQ(r->lights[1].node, -1);
+    EXPECT_EQ(r->light_nodes[1], 1);  // the first of the part's equal boxes
+    EXPECT_FLOAT_EQ(r->lights[1].position.y, 3.5f);
+}
+
+TEST(SceneMerge, CarriesTheFirstLandscapeAndVolume) {
+    Scene ground;
+    ground.landscape.layers.resize(1);
+    ground.landscape.resolution = 65;
+    ground.landscape.size_x = ground.landscape.size_z = 10;
+    ground.materials.resize(1);
+    ground.nodes.resize(1);
+    Scene fog = cube();
+    fog.volume.width = fog.volume.height = fog.volume.depth = 1;
+    fog.volume.density = std::vector<float>{1};
+    Result<Scene> r = merge_scenes({part(fog), part(ground, translate(0, 0, 5)), part(ground)});
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r->landscape.resolution, 65);
+    EXPECT_EQ(r->landscape.node, 1u);
+    EXPECT_EQ(r->landscape.style, 1);  // the material index moves past the first part's
+    EXPECT_FLOAT_EQ(r->landscape.placement.m[14], 5);
+    EXPECT_EQ(r->volume.extra, 0u);
+    EXPECT_LE(r->bounds.min_z, 0.0f);
+    EXPECT_GE(r->bounds.max_z, 10.0f);  // the landscape reaches z 5 + 5
+}
