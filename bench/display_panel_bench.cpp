@@ -83,3 +83,5 @@ void BM_DisplayPanelLayoutAndPaint1080p(benchmark::State& state) {
 BENCHMARK(BM_DisplayPanelLayoutAndPaint1080p)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+BENCHMARK_MAIN();
