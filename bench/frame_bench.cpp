@@ -3,7 +3,11 @@
 // rig (its key light) alone and with 16 and 256 point lights over the grid
 // (each iteration moves the camera a little, so the accumulation restarts
 // and a full frame is drawn and resolved), and the time from device bring-up
-// to the first finished frame, without and with a warm pipeline cache.
+// to the first finished frame, without and with a warm pipeline cache. With a
+// 2048 x 1024 environment: the frame that takes a new environment (its
+// analysis, upload and prefiltering included), and the steady 1920 x 1080
+// frame lit by it over the shadow catcher and over the reflecting
+// presentation floor.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "engine/frame/place_request.h"
@@ -86,7 +92,8 @@ std::vector<wire::LightRecord> frame_lights(uint32_t punctual) {
     return lights;
 }
 
-bool make_request(Request& r, uint32_t w, uint32_t h, uint32_t punctual = 0) {
+bool make_request(Request& r, uint32_t w, uint32_t h, uint32_t env_id = 2, uint32_t flags = 0,
+                  uint32_t punctual = 0) {
     Camera c;
     c.eye = {0, 3, 5};
     c.target = {0, 0, 0};
@@ -97,6 +104,8 @@ bool make_request(Request& r, uint32_t w, uint32_t h, uint32_t punctual = 0) {
     wire::RenderSettings s;
     s.output_width = w;
     s.output_height = h;
+    s.env_id = env_id;
+    s.flags |= flags;
     const auto lights = frame_lights(punctual);
     const auto bytes = wire::write_request(grid_scene(), c, s, lights, 0, 1, 1, nullptr, nullptr, nullptr,
                                            wire::StillViews{});
@@ -126,7 +135,7 @@ void BM_Frame(benchmark::State& state) {
     std::vector<float> pixels(size_t(w) * h * 4);
     Place_Outputs out;
     out.picture_floats = pixels;
-    if (!make_request(r, w, h, uint32_t(state.range(2))) || place_request(device, r.view, out) != Vk_Error::None) {
+    if (!make_request(r, w, h, 2, 0, uint32_t(state.range(2))) || place_request(device, r.view, out) != Vk_Error::None) {
         state.SkipWithError("the first frame failed");
     } else {
         float eye = 0;
@@ -184,6 +193,102 @@ void BM_TimeToFirstFrame(benchmark::State& state) {
     std::filesystem::remove(cache, error);
 }
 BENCHMARK(BM_TimeToFirstFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// A 2048 x 1024 Radiance picture (flat scanlines): a blue sky with a sun,
+// a brown ground; `tint` shifts the sky so two files differ.
+void write_environment(const std::filesystem::path& path, uint8_t tint) {
+    const uint32_t w = 2048, h = 1024;
+    std::string bytes = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1024 +X 2048\n";
+    bytes.reserve(bytes.size() + size_t(w) * h * 4);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const bool sun = y > 200 && y < 212 && x > 900 && x < 912;
+            const bool sky = y < h / 2;
+            const char px[4] = {char(sun ? 250 : sky ? 60 + tint : 120), char(sun ? 240 : sky ? 110 : 80),
+                                char(sun ? 220 : sky ? 200 : 50), char(sun ? 140 : 128)};
+            bytes.append(px, 4);
+        }
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+struct Environment_Folder {
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / "tarnwick_frame_bench_env";
+    Environment_Folder() {
+        std::error_code error;
+        std::filesystem::create_directories(dir, error);
+        write_environment(dir / "a.hdr", 0);
+        write_environment(dir / "b.hdr", 40);
+        platform_setenv("TARNWICK_ENV_DIR", dir.string());
+    }
+    ~Environment_Folder() {
+        platform_unsetenv("TARNWICK_ENV_DIR");
+        std::error_code error;
+        std::filesystem::remove_all(dir, error);
+    }
+};
+
+// Each iteration takes the other of two environments, so every frame
+// analyses, uploads and prefilters one (512 x 512 output).
+void BM_FirstFrameWithEnvironment(benchmark::State& state) {
+    const Environment_Folder folder;
+    Device device;
+    if (bring_up(false, Capability_Overrides{}, device) != Vk_Error::None) {
+        state.SkipWithError("no Vulkan device");
+        return;
+    }
+    Request a, b;
+    std::vector<float> pixels(size_t(512) * 512 * 4);
+    Place_Outputs out;
+    out.picture_floats = pixels;
+    if (!make_request(a, 512, 512, 1) || !make_request(b, 512, 512, 2) ||
+        place_request(device, a.view, out) != Vk_Error::None) {
+        state.SkipWithError("the first frame failed");
+    } else {
+        bool second = true;
+        for (auto _ : state) {
+            if (place_request(device, second ? b.view : a.view, out) != Vk_Error::None) {
+                state.SkipWithError("a frame failed");
+                break;
+            }
+            second = !second;
+        }
+    }
+    placed_destroy();
+    destroy_device(device);
+}
+BENCHMARK(BM_FirstFrameWithEnvironment)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+
+// The steady 1920 x 1080 frame under the environment: arg 0 over the shadow
+// catcher, arg 1 over the presentation floor with its planar reflection.
+void BM_FrameWithEnvironmentAndGround(benchmark::State& state) {
+    const Environment_Folder folder;
+    const uint32_t flags = state.range(0) ? (1u << 5) | (1u << 6) : (1u << 5);
+    Device device;
+    if (bring_up(false, Capability_Overrides{}, device) != Vk_Error::None) {
+        state.SkipWithError("no Vulkan device");
+        return;
+    }
+    Request r;
+    std::vector<float> pixels(size_t(1920) * 1080 * 4);
+    Place_Outputs out;
+    out.picture_floats = pixels;
+    if (!make_request(r, 1920, 1080, 1, flags) || place_request(device, r.view, out) != Vk_Error::None) {
+        state.SkipWithError("the first frame failed");
+    } else {
+        float eye = 0;
+        for (auto _ : state) {
+            eye += 0.001f;
+            nudge_camera(r, eye);
+            if (place_request(device, r.view, out) != Vk_Error::None) {
+                state.SkipWithError("a frame failed");
+                break;
+            }
+        }
+    }
+    placed_destroy();
+    destroy_device(device);
+}
+BENCHMARK(BM_FrameWithEnvironmentAndGround)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -169,9 +169,4 @@ std::string environment_for_id(uint32_t env_id) {
     return {};
 }
 
-void env_destroy(Gpu_Allocator& allocator, Environment& environment) {
-    for (Gpu_Image& image : environment.images) gpu_image_destroy(allocator, image);
-    environment = Environment{};
-}
-
 }  // namespace tarnwick::render

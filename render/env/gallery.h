@@ -9,8 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "gpu/alloc.h"
-#include "gpu/resources.h"
 
 namespace tarnwick::render {
 
@@ -33,13 +31,5 @@ std::string display_name(std::string_view path);
 // The path of environment `env_id` (1 = first), or empty for 0 or an id
 // beyond the gallery (reported once for each run of the same id).
 std::string environment_for_id(uint32_t env_id);
-
-// A loaded environment: the images and CPU arrays the lighting code keeps.
-struct Environment {
-    Gpu_Image images[3];
-    std::vector<uint32_t> arrays[4];
-    std::vector<uint8_t> bytes;
-};
-void env_destroy(Gpu_Allocator& allocator, Environment& environment);
 
 }  // namespace tarnwick::render

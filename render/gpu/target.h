@@ -12,15 +12,15 @@
 namespace tarnwick::render {
 
 // The backdrop pass: one pipeline per sample count 1, 2, 4, 8, one set with
-// the backdrop picture (or a white stand-in when there is none). The
-// environment map is not loaded by this helper yet, so source 2 never
-// applies.
+// the backdrop picture (or a white stand-in when there is none) and the
+// environment's specular cube (or the neutral cube).
 struct Backdrop_Pass {
     VkDescriptorSetLayout set_layout = VK_NULL_HANDLE;
     VkDescriptorPool pool = VK_NULL_HANDLE;
     VkDescriptorSet set = VK_NULL_HANDLE;
     VkSampler sampler = VK_NULL_HANDLE;
     VkImageView written_view = VK_NULL_HANDLE;
+    VkImageView written_environment = VK_NULL_HANDLE;
     VkPipelineLayout layout = VK_NULL_HANDLE;
     std::array<VkPipeline, 4> pipelines{};
     bool environment_loaded = false;

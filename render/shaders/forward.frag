@@ -1,6 +1,7 @@
 #version 450
 #include "forward_common.glsl"
 #include "forward_lighting.glsl"
+#include "ibl_sampling.glsl"
 
 // The surface's base colour (factor x base-colour map), metalness and
 // roughness (factors x the metallic-roughness map) lit by the frame's
@@ -43,7 +44,7 @@ void main() {
     s.albedo = base.rgb;
     s.metallic = clamp(factors.x * mr.b, 0.0, 1.0);
     s.roughness = clamp(factors.y * mr.g, 0.03, 1.0);
-    vec3 lit = shade_lights(s, gl_FragCoord, uint(pc.light_count + 0.5));
+    vec3 lit = shade_lights(s, gl_FragCoord, uint(pc.light_count + 0.5)) + environment_light(s, pc.environment);
     float a = alpha.x < 0.5 ? 1.0 : base.a;
     if (uint(pc.display_mode + 0.5) == 2u)
         out_colour = vec4(n * 0.5 + 0.5, 1.0);

@@ -1,6 +1,10 @@
-// The frame constants block (binding 10), read by byte offset: the offsets
-// are fixed by the block's layout on the CPU side.
-layout(std430, set = 0, binding = 10) readonly buffer Frame_Constants_Block { float frame_words[]; };
+// The frame constants block (binding 10 of the forward set; a set of
+// another layout defines FRAME_CONSTANTS_BINDING first), read by byte
+// offset: the offsets are fixed by the block's layout on the CPU side.
+#ifndef FRAME_CONSTANTS_BINDING
+#define FRAME_CONSTANTS_BINDING 10
+#endif
+layout(std430, set = 0, binding = FRAME_CONSTANTS_BINDING) readonly buffer Frame_Constants_Block { float frame_words[]; };
 
 float frame_float(uint offset) { return frame_words[offset / 4u]; }
 vec2 frame_vec2(uint offset) { return vec2(frame_float(offset), frame_float(offset + 4u)); }

@@ -4,9 +4,10 @@
 // +z). Mode 1: a vertical blend from the second colour below the horizon to
 // the background colour above it, by the view ray's elevation. Mode 3: the
 // backdrop picture filling the view (cropped to keep its proportions),
-// blurred by sampling a coarser level, blended over the colours. The
-// environment source (mode 2) is never selected while no environment is
-// loaded.
+// blurred by sampling a coarser level, blended over the colours. Mode 2:
+// the environment's specular cube along the view ray (turned by the yaw as
+// the lighting turns it), blurred across its mips; it is selected only while
+// an environment is loaded.
 layout(push_constant) uniform Backdrop_Push {
     mat4 inverse_view_projection;
     vec3 eye;
@@ -22,6 +23,7 @@ layout(push_constant) uniform Backdrop_Push {
 } pc;
 
 layout(set = 0, binding = 0) uniform sampler2D picture;
+layout(set = 0, binding = 1) uniform samplerCube environment;
 
 layout(location = 0) in vec2 ndc;
 layout(location = 0) out vec4 out_colour;
@@ -51,6 +53,12 @@ void main() {
         float levels = float(textureQueryLevels(picture));
         vec3 texel = textureLod(picture, uv, clamp(pc.blur, 0.0, 1.0) * max(levels - 1.0, 0.0)).rgb;
         sky = mix(pc.colour, texel, pc.blend);
+    } else if (source > 1.5) {
+        vec3 d = ray;
+        float c = cos(pc.yaw), s = sin(pc.yaw);
+        d = vec3(c * d.x + s * d.z, d.y, -s * d.x + c * d.z);
+        float lod = clamp(pc.blur, 0.0, 1.0) * max(pc.specular_mips - 1.0, 0.0);
+        sky = mix(pc.colour, textureLod(environment, d, lod).rgb, pc.blend);
     }
     out_colour = vec4(sky * pc.exposure, 1.0);
     out_second = vec4(0.0);

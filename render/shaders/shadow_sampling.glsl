@@ -4,9 +4,15 @@
 // (frame_constants.glsl, included before this file): the key light's
 // cascade matrices and splits, and the punctual shadow table's rows, face
 // matrices and atlas rectangles.
+// A set of another layout defines CASCADE_SHADOW_MAP and ATLAS_SHADOW_MAP
+// (comparison samplers of the two depth stores) before including this file.
+#ifndef CASCADE_SHADOW_MAP
 layout(set = 0, binding = 2) uniform texture2DArray cascade_depth;
 layout(set = 0, binding = 20) uniform texture2DArray atlas_depth;
 layout(set = 0, binding = 58) uniform sampler shadow_compare_sampler;
+#define CASCADE_SHADOW_MAP sampler2DArrayShadow(cascade_depth, shadow_compare_sampler)
+#define ATLAS_SHADOW_MAP sampler2DArrayShadow(atlas_depth, shadow_compare_sampler)
+#endif
 
 const uint frame_cascades_on = 256u;
 const uint frame_key_sample = 544u;
@@ -20,13 +26,13 @@ const uint frame_shadow_planes = 1184u;
 const uint frame_shadow_faces = 1456u;
 const uint frame_shadow_rects = 7984u;
 
-// 3 x 3 comparisons around `uv`, kept inside [lo, hi].
-float shadow_pcf(texture2DArray map, vec2 uv, float reference, vec2 texel, vec2 lo, vec2 hi) {
+// 3 x 3 comparisons of the atlas around `uv`, kept inside [lo, hi].
+float shadow_pcf(vec2 uv, float reference, vec2 texel, vec2 lo, vec2 hi) {
     float lit = 0.0;
     for (int y = -1; y <= 1; ++y)
         for (int x = -1; x <= 1; ++x) {
             vec2 at = clamp(uv + vec2(x, y) * texel, lo, hi);
-            lit += texture(sampler2DArrayShadow(map, shadow_compare_sampler), vec4(at, 0.0, reference));
+            lit += texture(ATLAS_SHADOW_MAP, vec4(at, 0.0, reference));
         }
     return lit / 9.0;
 }
@@ -64,10 +70,10 @@ float atlas_shadow(int e, vec3 p, vec3 n) {
     vec3 ndc = c.xyz / c.w;
     if (any(greaterThan(abs(ndc.xy), vec2(1.0))) || ndc.z > 1.0 || ndc.z < 0.0) return 1.0;
     vec4 rect = frame_vec4(frame_shadow_rects + 16u * index);
-    vec2 size = vec2(textureSize(sampler2DArrayShadow(atlas_depth, shadow_compare_sampler), 0).xy);
+    vec2 size = vec2(textureSize(ATLAS_SHADOW_MAP, 0).xy);
     vec2 texel = 1.0 / max(size, vec2(1.0));
     vec2 uv = rect.xy + (ndc.xy * 0.5 + 0.5) * rect.zw;
-    return shadow_pcf(atlas_depth, uv, ndc.z, texel, rect.xy + 0.5 * texel, rect.xy + rect.zw - 0.5 * texel);
+    return shadow_pcf(uv, ndc.z, texel, rect.xy + 0.5 * texel, rect.xy + rect.zw - 0.5 * texel);
 }
 
 // The key light (light 0) through its cascades, or through atlas entry 0
@@ -90,13 +96,12 @@ float key_shadow(vec3 world_position, vec3 normal, vec3 to_light) {
         vec3 ndc = c.xyz / c.w;
         if (any(greaterThan(abs(ndc.xy), vec2(1.0))) || ndc.z > 1.0 || ndc.z < 0.0) return 1.0;
         float reference = ndc.z - 1.5 * frame_float(frame_cascade_bias + 4u * uint(k));
-        vec2 texel = 1.0 / vec2(textureSize(sampler2DArrayShadow(cascade_depth, shadow_compare_sampler), 0).xy);
+        vec2 texel = 1.0 / vec2(textureSize(CASCADE_SHADOW_MAP, 0).xy);
         vec2 uv = ndc.xy * 0.5 + 0.5;
         float lit = 0.0;
         for (int y = -1; y <= 1; ++y)
             for (int x = -1; x <= 1; ++x)
-                lit += texture(sampler2DArrayShadow(cascade_depth, shadow_compare_sampler),
-                               vec4(uv + vec2(x, y) * texel, float(k), reference));
+                lit += texture(CASCADE_SHADOW_MAP, vec4(uv + vec2(x, y) * texel, float(k), reference));
         return lit / 9.0;
     }
     if (frame_float(frame_key_sample + 12u) > 0.5) return atlas_shadow(0, world_position, normal);

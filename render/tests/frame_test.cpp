@@ -119,6 +119,7 @@ wire::RenderSettings box_settings(uint32_t w, uint32_t h) {
     s.background_b = 0.25f;
     s.background_a = 1.0f;
     s.backdrop_source = 0;
+    s.flags &= ~((1u << 5) | (1u << 6) | (1u << 7));  // no ground under the boxes
     return s;
 }
 

@@ -108,6 +108,7 @@ wire::RenderSettings picture_settings(uint32_t w, uint32_t h) {
     s.background_a = 1.0f;
     s.backdrop_source = 0;
     s.flags |= 1u << 16;  // the key light alone
+    s.flags &= ~((1u << 5) | (1u << 6) | (1u << 7));  // the plane is the scene's own: no ground
     s.key_light_dir_x = -1.0f;
     s.key_light_dir_y = 1.2f;
     s.key_light_dir_z = 0.0f;

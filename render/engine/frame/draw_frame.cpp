@@ -169,7 +169,17 @@ Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, 
     // 6. The frame's lights into the light buffer; the culling statistics
     // start afresh.
     Forward_Pass& forward = t.forward;
-    light_list_into(forward.light_list, request);
+    // The key light follows the environment's sun while the environment
+    // lights the frame.
+    const Environment& env = forward.ibl.environment;
+    Env_Sun sun;
+    const bool sun_on = env.valid && env.has_sun && forward.environment_push[0] > 0.5f;
+    if (sun_on) {
+        sun.direction = {env.sun_direction[0], env.sun_direction[1], env.sun_direction[2]};
+        sun.color = {env.sun_tint[0], env.sun_tint[1], env.sun_tint[2]};
+        sun.strength = env.sun_dominance;
+    }
+    light_list_into(forward.light_list, request, sun_on ? &sun : nullptr);
     cull_statistics_reset(forward.cluster_grid);
     light_buffer_update(forward.light_buffer, t.allocator, forward.light_list.lights());
     if (const Vk_Error e = light_patterns_prepare(forward.light_patterns, forward.light_list.lights(), c, t.allocator);

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "engine/frame/draw_frame.h"
+#include "engine/frame/frame_environment.h"
 #include "engine/frame/placement.h"
 #include "gpu/target.h"
 #include "passes/forward/scene_upload.h"
@@ -70,6 +71,7 @@ Vk_Error place_request(const Device& device, Request_View& request, const Place_
         request.placed_positions = geometry.positions;
         request.placed_attributes = geometry.attributes;
         e = place_scene_resources(t.forward, c, request);
+        if (e == Vk_Error::None) e = environment_stage(t, c, request);
         if (e == Vk_Error::None) e = shadow_ensure_resources(t.forward, t.allocator);
         if (e == Vk_Error::None) e = draw_frame(t, c, request, outputs.picture_floats, outputs.picture_bgra);
     }

@@ -5,8 +5,11 @@
 
 #include "engine/modes/cli.h"
 #include "engine/frame/frame_math.h"
+#include "engine/frame/ground_frame.h"
+#include "passes/reflection/reflection.h"
 #include "engine/frame/light_stages.h"
 #include "engine/frame/shadow_frame.h"
+#include "env/env.h"
 #include "gpu/vk_dispatch.h"
 #include "passes/forward/scene_upload.h"
 #include "tarnwick/base/sys.h"
@@ -16,6 +19,9 @@ namespace tarnwick::render {
 namespace {
 
 constexpr uint32_t region_backdrop = 83;
+constexpr uint32_t region_reflect = 82;
+constexpr uint32_t region_ground = 85;
+constexpr uint32_t region_grid = 86;
 constexpr uint32_t region_overlay = 90;
 constexpr uint32_t region_splat_sort = 113;
 
@@ -102,22 +108,34 @@ void draw_backdrop(VkCommandBuffer cb, Render_Target& t, Render_Context& c, cons
     const Gpu_Image& picture =
         t.forward.backdrop.image.image ? t.forward.backdrop.image : t.forward.defaults.srgb_white;
     if (!picture.view || picture.layout != VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL) return;
-    if (b.written_view != picture.view) {
-        const VkDescriptorImageInfo image{b.sampler, picture.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-        VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-        write.dstSet = b.set;
-        write.dstBinding = 0;
-        write.descriptorCount = 1;
-        write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-        write.pImageInfo = &image;
-        vk.vkUpdateDescriptorSets(t.device->device, 1, &write, 0, nullptr);
+    // The environment's specular cube, else the neutral cube.
+    const Environment& env = t.forward.ibl.environment;
+    const VkImageView cube = env.valid && env.specular_cube.view ? env.specular_cube.view
+                                                                 : t.forward.defaults.environment_cube.view;
+    if (!cube) return;
+    if (b.written_view != picture.view || b.written_environment != cube) {
+        const VkDescriptorImageInfo images[2] = {{b.sampler, picture.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
+                                                 {b.sampler, cube, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL}};
+        VkWriteDescriptorSet writes[2]{};
+        for (uint32_t i = 0; i < 2; ++i) {
+            writes[i] = VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+            writes[i].dstSet = b.set;
+            writes[i].dstBinding = i;
+            writes[i].descriptorCount = 1;
+            writes[i].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+            writes[i].pImageInfo = &images[i];
+        }
+        vk.vkUpdateDescriptorSets(t.device->device, 2, writes, 0, nullptr);
         b.written_view = picture.view;
+        b.written_environment = cube;
     }
     const int32_t region = timing_open(cb, c, region_backdrop);
     set_main_viewport(cb, c.render_width, c.render_height);
     vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
     vk.vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, b.layout, 0, 1, &b.set, 0, nullptr);
-    const Backdrop_Push push = backdrop_push(b, request, c.render_width, c.render_height);
+    Backdrop_Push push = backdrop_push(b, request, c.render_width, c.render_height);
+    // The environment turns as the lighting turns it.
+    if (t.forward.environment_push[0] > 0.5f) push.yaw = t.forward.environment_push[2];
     vk.vkCmdPushConstants(cb, b.layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(push),
                           &push);
     vk.vkCmdDraw(cb, 3, 1, 0, 0);
@@ -235,14 +253,15 @@ Vk_Error scenebg_create(const Device& device, Backdrop_Pass& b, uint32_t samples
     if (b.pipelines[index]) return Vk_Error::None;
     if (!b.layout) {
         auto made = [&](VkResult r) { return vk_check(r, Vk_Error::No_Feature); };
-        VkDescriptorSetLayoutBinding binding{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1,
-                                             VK_SHADER_STAGE_FRAGMENT_BIT, nullptr};
+        const VkDescriptorSetLayoutBinding bindings[2] = {
+            {0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
+            {1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr}};
         VkDescriptorSetLayoutCreateInfo set_info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
-        set_info.bindingCount = 1;
-        set_info.pBindings = &binding;
+        set_info.bindingCount = 2;
+        set_info.pBindings = bindings;
         Vk_Error e = made(vk.vkCreateDescriptorSetLayout(device.device, &set_info, nullptr, &b.set_layout));
         if (e != Vk_Error::None) return e;
-        const VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1};
+        const VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 2};
         VkDescriptorPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
         pool_info.maxSets = 1;
         pool_info.poolSizeCount = 1;
@@ -318,13 +337,39 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
         shadow_stages_prepare(t, c, request, shadow_key, lights, camera, sample_index, records);
     const bool culling =
         f.light_cull.pipeline && light_culling_wanted(request, f.cluster_grid, f.light_list.lights());
+    Ground_Frame ground;
+    if (const Vk_Error e = ground_frame_prepare(t, c, request, jitter, ground); e != Vk_Error::None) {
+        timing_close_all(cb, c);
+        return e;
+    }
     Frame_Constants constants =
         frame_constants_build(request, frame_constants_inputs(f, request, c, key, camera, culling, sample_index));
     shadow_constants_into(constants, f.shadow, shadows);
+    ground_constants_into(constants, ground.plan, f.sky, floor_ready(f.floor), f.floor.average);
     frame_constants_upload(cb, f.frame_constants, constants);
+    {
+        const Environment& env = f.ibl.environment;
+        Ground_Views views;
+        if (env.valid) {
+            views.environment_a = env.specular_cube.view;
+            views.environment_b = env.irradiance_cube.view;
+            views.environment_sampler = f.ibl.clamp_sampler;
+        }
+        views.reflection = reflect_view(f, c);
+        if (floor_ready(f.floor)) {
+            views.floor_albedo = f.floor.albedo.view;
+            views.floor_normal = f.floor.normal.view;
+        }
+        ground_set_refresh(f.ground, f, views);
+    }
     if (culling)
         light_cull_record(cb, c, f.light_cull, f.cluster_grid, *f.allocator, camera, nullptr, f.light_list.count);
     record_shadow_maps(cb, t, c, shadows);
+    if (reflect_active(f, c)) {
+        const int32_t reflect_region = timing_open(cb, c, region_reflect);
+        reflect_record(cb, f, c, request, ground.plan, jitter);
+        timing_close(cb, c, reflect_region);
+    }
 
     Main_Attachments attachments;
     main_attachments(cb, c, clear, attachments);
@@ -337,12 +382,22 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
     set_main_viewport(cb, c.render_width, c.render_height);
     draw_backdrop(cb, t, c, request);
     const Vk_Error scene = record_opaque_scene(cb, t.forward, c, request, jitter);
-    // The main pass always ends, whatever the scene stage said.
+    // The ground surface is the main pass's last draw; the main pass always
+    // ends, whatever the scene stage said or the ground mode is.
+    if (scene == Vk_Error::None) {
+        const int32_t ground_region = timing_open(cb, c, region_ground);
+        ground_surface_record(cb, f.ground, c, ground.plan.mode, ground.soft, ground.constants);
+        timing_close(cb, c, ground_region);
+    }
     vk.vkCmdEndRendering(cb);
     if (scene != Vk_Error::None) {
         timing_close_all(cb, c);
         return scene;
     }
+
+    const int32_t grid_region = timing_open(cb, c, region_grid);
+    ground_grid_record(cb, f.ground, c, ground.plan, ground.soft, ground.constants);
+    timing_close(cb, c, grid_region);
 
     record_overlay(cb, c, request);
 

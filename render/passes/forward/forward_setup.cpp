@@ -250,6 +250,8 @@ Vk_Error reflect_create(const Device& d, VkPipelineLayout layout, Reflection_Rec
     out = Reflection_Record{};
     out.device = &d;
     Graphics_Pipeline_Desc one = forward_desc(layout, "forward.frag");
+    // Both outputs of the forward shaders have an attachment to go to.
+    one.colour_formats[1] = VK_FORMAT_R16G16B16A16_SFLOAT;
     one.cull_mode = VK_CULL_MODE_BACK_BIT;
     one.front_face = VK_FRONT_FACE_CLOCKWISE;
     Graphics_Pipeline_Desc two = one;
@@ -280,6 +282,7 @@ void reflect_targets_free(Gpu_Allocator& allocator, const Device& d, Reflection_
     set.extra_view = VK_NULL_HANDLE;
     gpu_image_destroy(allocator, set.colour);
     gpu_image_destroy(allocator, set.depth);
+    gpu_image_destroy(allocator, set.second);
 }
 
 void reflect_destroy(Gpu_Allocator* allocator, Reflection_Record& r) {
@@ -313,6 +316,9 @@ void forward_destroy(Forward_Pass& f) {
         gpu_buffer_destroy(*f.allocator, f.frame_constants);
     }
     light_patterns_release(f.light_patterns);
+    ibl_destroy(f.ibl);
+    ground_destroy(f.ground);
+    floor_release(f.floor);
     light_cull_destroy(f.light_cull);
     reflect_destroy(f.allocator, f.reflection);
     env_probe_destroy(f.env_probe);

@@ -17,6 +17,10 @@
 #include "passes/cluster_pass/light_cull.h"
 #include "passes/depth_range.h"
 #include "passes/forward/forward_scene.h"
+#include "passes/floor/floor.h"
+#include "passes/ground/ground_pass.h"
+#include "passes/ibl/ibl.h"
+#include "passes/skyvis/skyvis.h"
 #include "passes/light_patterns.h"
 #include "passes/shadow/shadow_pass.h"
 
@@ -40,8 +44,10 @@ struct Forward_Binding {
 // Enhanced device with ray queries.
 std::vector<Forward_Binding> forward_bindings(bool ray_query);
 
+// The mirrored scene's colour (with its mip chain; `extra_view` sees mip 0),
+// the second colour output the forward shaders write (not kept) and depth.
 struct Reflection_Target_Set {
-    Gpu_Image colour, depth;
+    Gpu_Image colour, depth, second;
     VkImageView extra_view = VK_NULL_HANDLE;
 };
 
@@ -101,6 +107,18 @@ struct Forward_Pass {
     Light_Cull_Pass light_cull;
     Light_Patterns light_patterns;
     Gpu_Buffer frame_constants;
+    // The request's environment and what the draws push of it (on, specular
+    // mips, yaw, intensity), filled by the frame's environment stage.
+    Ibl ibl;
+    std::array<float, 4> environment_push{0.0f, 1.0f, 0.0f, 1.0f};
+    // The ground pass and the sky field of the floor under the model.
+    Ground_Pass ground;
+    Sky_Field sky;
+    Floor_Record floor;
+    // The planar reflection of the floor: this frame's slot holds targets;
+    // the allocation warning was given.
+    bool reflect_active = false;
+    bool reflect_warned = false;
 };
 
 // The standard vertex layout: positions (12-byte stride) and attributes

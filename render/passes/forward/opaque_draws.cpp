@@ -101,6 +101,10 @@ Vk_Error record_opaque_scene(VkCommandBuffer cb, Forward_Pass& f, Render_Context
     set_main_viewport(cb, context.render_width, context.render_height);
     Forward_Constants c = forward_constants_for(request, jitter);
     c.light_count = float(f.light_list.count);
+    c.environment_on = f.environment_push[0];
+    c.environment_mips = f.environment_push[1];
+    c.environment_yaw = f.environment_push[2];
+    c.environment_intensity = f.environment_push[3];
     const VkBuffer vertex_buffers[2] = {s.position_buffer.buffer, s.attribute_buffer.buffer};
     const VkDeviceSize offsets[2] = {0, 0};
     vk.vkCmdBindVertexBuffers(cb, 0, 2, vertex_buffers, offsets);

@@ -1,0 +1,25 @@
+// The frame's environment stage: the request's environment id resolved
+// through the gallery, the image-based lighting pass asked to hold it, its
+// cubes bound for the forward draws and the backdrop, and the values the
+// draws push of it; and the presentation floor's pictures.
+#pragma once
+
+#include <array>
+
+#include "gpu/target.h"
+#include "wire/request_reader.h"
+
+namespace tarnwick::render {
+
+// Makes the lighting pass on first use, keeps or loads the request's
+// environment (failures are the pass's own: logged, fallback bit 2) and
+// binds it. Returns the pass's creation error only.
+Vk_Error environment_stage(Render_Target& target, Render_Context& context, const Request_View& request);
+
+// On (1 when an environment is held and bit 4 of the flags is clear), the
+// specular mip count (1 when off), the yaw in radians (env_yaw, plus the
+// sun's automatic yaw with bit 18 of the flags; 0 when off) and the
+// intensity (env_intensity, 1 when not positive or off).
+std::array<float, 4> environment_push_of(const Environment& environment, const Request_View& request);
+
+}  // namespace tarnwick::render

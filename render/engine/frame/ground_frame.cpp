@@ -1,0 +1,86 @@
+#include "engine/frame/ground_frame.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/frame/frame_switches.h"
+#include "engine/frame/pose.h"
+#include "passes/forward/scene_upload.h"
+#include "passes/ground/ground_pass.h"
+#include "passes/reflection/reflection.h"
+#include "passes/skyvis/skyvis.h"
+
+namespace tarnwick::render {
+
+void ground_constants_into(Frame_Constants& k, const Ground_Plan& p, const Sky_Field& sky, bool floor_texture,
+                           const std::array<float, 3>& floor_average) {
+    std::copy(p.point.begin(), p.point.end(), k.ground_point);
+    k.ground_extent = p.extent;
+    k.ground_fade[0] = p.fade_start;
+    k.ground_fade[1] = p.fade_end;
+    k.grid_first = p.grid_constants[0];
+    k.ground_tier_factor = p.quality;
+    const std::array<float, 3> colour =
+        p.mode == Ground_Mode::Presentation_Floor && floor_texture ? floor_average : p.colour;
+    std::copy(colour.begin(), colour.end(), k.floor_color);
+    k.ground_mode = p.mode == Ground_Mode::Grid_Only ? 0.0f : float(uint32_t(p.mode));
+    k.grid_spacing = p.grid_spacing;
+    k.ground_line_flag = p.grid ? 1.0f : 0.0f;
+    std::copy(p.normal.begin(), p.normal.end(), k.ground_normal);
+    k.grid_line_width = p.no_grid_lines ? 0.0f : std::max(p.line_width, 1e-6f);
+    k.grid_constants[0] = p.grid_constants[1];
+    k.grid_constants[1] = p.grid_constants[2];
+    k.grid_constants[2] = p.grid_constants[3];
+    k.floor_texture_on = floor_texture ? 1.0f : 0.0f;
+    if (sky.valid) {
+        k.sky_visibility[0] = 1.0f;
+        k.sky_visibility[1] = sky.origin_x;
+        k.sky_visibility[2] = sky.origin_y;
+        k.sky_visibility[3] = sky.inverse_cell;
+        static_assert(sizeof(sky.cells) == sizeof(k.sky_field));
+        std::memcpy(k.sky_field, sky.cells.data(), sizeof(k.sky_field));
+    }
+}
+
+Vk_Error ground_frame_prepare(Render_Target& t, Render_Context& c, const Request_View& request,
+                              std::array<float, 2> jitter, Ground_Frame& out) {
+    Forward_Pass& f = t.forward;
+    if (!f.ground.device) {
+        if (const Vk_Error e = ground_create(*t.device, f.ground); e != Vk_Error::None) return e;
+    }
+    std::array<float, 6> box = scene_box(f);
+    if (!(box[0] <= box[3])) box = {};
+    out.plan = ground_plan_of(box, request, t.device->report.tier);
+    out.constants = ground_constants_of(request, c.render_width, c.render_height, jitter, f.environment_push);
+    out.soft = soft_shadow_wanted(request);
+    if (out.plan.mode != Ground_Mode::None) {
+        if (ground_pipelines(f.ground, c.sample_count, 0) != Vk_Error::None) ground_pipelines(f.ground, 1, 0);
+        if (out.soft && ground_pipelines(f.ground, c.sample_count, 1) != Vk_Error::None) c.degraded_flags |= 0x80;
+    }
+
+    reflect_ensure_targets(f, c, floor_reflect_wanted(f, request, out.plan), reflect_resolution_divisor(request));
+    if (!reflect_active(f, c)) out.constants.reflection_levels = 0.0f;
+
+    // The sky field of a presentation floor, from the placed geometry.
+    const wire::RenderSettings& s = request.header.settings;
+    Sky_Inputs sky;
+    sky.geometry_key = request.header.geometry_id ? request.header.geometry_id : request.header.scene_id;
+    sky.transform_key = request.placements_hash;
+    sky.ground_mode = uint32_t(out.plan.mode);
+    sky.animated = skeleton_animated(request) && !request.skin.empty();
+    sky.anim_clip = int32_t(s.anim_clip);
+    sky.anim_time = s.anim_time;
+    if (sky.animated)
+        sky.pose_hash = sky_pose_hash(s.actor_count, s.actor_clip, s.actor_time, request.header.skin_id, s.pose_revision);
+    sky.centre = out.plan.point;
+    sky.normal = out.plan.normal;
+    sky.bounds = box;
+    sky.positions = request.placed_positions.empty() ? request.positions : request.placed_positions;
+    sky.indices = request.indices;
+    sky.switch_on = !env_switch_off("TARNWICK_SKY_OCCLUSION");
+    skyvis_prepare(f.sky, sky);
+
+    return Vk_Error::None;
+}
+
+}  // namespace tarnwick::render

@@ -1,0 +1,34 @@
+// The frame's ground stage: the plan of the ground under the model, the sky
+// field of a presentation floor, the ground's share of the frame constants,
+// the ground set, and the surface and grid draws.
+#pragma once
+
+#include <array>
+
+#include "engine/frame/frame_constants.h"
+#include "gpu/target.h"
+#include "passes/ground/ground_plan.h"
+#include "wire/request_reader.h"
+
+namespace tarnwick::render {
+
+struct Sky_Field;
+
+struct Ground_Frame {
+    Ground_Plan plan;
+    Ground_Constants constants;
+    bool soft = false;
+};
+
+// The plan, the sky field and the pipelines for the context's sample count
+// (made on first use; a missing soft form sets degraded bit 0x80). The
+// ground pass is made on first use; its creation error is returned.
+Vk_Error ground_frame_prepare(Render_Target& target, Render_Context& context, const Request_View& request,
+                              std::array<float, 2> jitter, Ground_Frame& out);
+
+// The ground fields of the frame constants: plane, fades, colours, grid and
+// the sky field.
+void ground_constants_into(Frame_Constants& constants, const Ground_Plan& plan, const Sky_Field& sky,
+                           bool floor_texture, const std::array<float, 3>& floor_average);
+
+}  // namespace tarnwick::render

@@ -1,0 +1,265 @@
+#include "passes/ground/ground_pass.h"
+
+#include <algorithm>
+
+#include "gpu/pipeline.h"
+#include "gpu/vk_dispatch.h"
+#include "passes/forward/forward_setup.h"
+#include "passes/forward/scene_upload.h"
+
+namespace tarnwick::render {
+
+namespace {
+
+constexpr VkFormat colour_format = VK_FORMAT_R16G16B16A16_SFLOAT;
+constexpr VkFormat depth_format = VK_FORMAT_D32_SFLOAT;
+constexpr uint32_t storage_bindings[4] = {0, 41, 43, 44};
+// Ground set images that sample depth (read in the depth read-only layout).
+constexpr bool depth_binding(uint32_t b) { return b == 1 || b == 9 || b == 12 || b == 13; }
+
+Vk_Error made(VkResult r) { return vk_check(r, Vk_Error::No_Feature); }
+
+void destroy(const Device& d, VkPipeline& p) {
+    if (p) vk.vkDestroyPipeline(d.device, p, nullptr);
+    p = VK_NULL_HANDLE;
+}
+
+bool sample_count_supported(const Device& d, uint32_t samples) {
+    if (samples <= 1) return true;
+    const VkPhysicalDeviceLimits& l = d.properties.limits;
+    const VkSampleCountFlags mask = l.framebufferColorSampleCounts & l.framebufferDepthSampleCounts;
+    return (mask & samples) != 0;
+}
+
+}  // namespace
+
+uint32_t ground_sample_index(uint32_t samples) {
+    if (samples >= 8) return 3;
+    if (samples >= 4) return 2;
+    if (samples >= 2) return 1;
+    return 0;
+}
+
+Vk_Error ground_create(const Device& d, Ground_Pass& out) {
+    out = Ground_Pass{};
+    out.device = &d;
+    auto fail = [&](Vk_Error e) {
+        ground_destroy(out);
+        out = Ground_Pass{};
+        return e;
+    };
+    std::vector<VkDescriptorSetLayoutBinding> bindings;
+    bindings.push_back({0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT,
+                        nullptr});
+    for (uint32_t b = 1; b <= 14; ++b)
+        bindings.push_back({b, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr});
+    for (uint32_t b : {41u, 43u, 44u})
+        bindings.push_back({b, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr});
+    VkDescriptorSetLayoutCreateInfo set_info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
+    set_info.bindingCount = uint32_t(bindings.size());
+    set_info.pBindings = bindings.data();
+    Vk_Error e = made(vk.vkCreateDescriptorSetLayout(d.device, &set_info, nullptr, &out.set_layout));
+    if (e != Vk_Error::None) return fail(e);
+    const VkPushConstantRange range{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                                    uint32_t(sizeof(Ground_Constants))};
+    VkPipelineLayoutCreateInfo layout_info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
+    layout_info.setLayoutCount = 1;
+    layout_info.pSetLayouts = &out.set_layout;
+    layout_info.pushConstantRangeCount = 1;
+    layout_info.pPushConstantRanges = &range;
+    if ((e = made(vk.vkCreatePipelineLayout(d.device, &layout_info, nullptr, &out.layout))) != Vk_Error::None)
+        return fail(e);
+    if ((e = ground_pipelines(out, 1, 0)) != Vk_Error::None) return fail(e);
+    ground_pipelines(out, 1, 1);
+    const VkDescriptorPoolSize sizes[2] = {{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 4},
+                                           {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 14}};
+    VkDescriptorPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
+    pool_info.maxSets = 1;
+    pool_info.poolSizeCount = 2;
+    pool_info.pPoolSizes = sizes;
+    if ((e = made(vk.vkCreateDescriptorPool(d.device, &pool_info, nullptr, &out.pool))) != Vk_Error::None)
+        return fail(e);
+    VkDescriptorSetAllocateInfo alloc{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+    alloc.descriptorPool = out.pool;
+    alloc.descriptorSetCount = 1;
+    alloc.pSetLayouts = &out.set_layout;
+    if ((e = made(vk.vkAllocateDescriptorSets(d.device, &alloc, &out.set))) != Vk_Error::None) return fail(e);
+    return Vk_Error::None;
+}
+
+void ground_destroy(Ground_Pass& p) {
+    const Device* d = p.device;
+    if (!d) return;
+    for (auto* table : {&p.catcher, &p.floor, &p.grid})
+        for (auto& pair : *table)
+            for (VkPipeline& pipeline : pair) destroy(*d, pipeline);
+    if (p.pool) vk.vkDestroyDescriptorPool(d->device, p.pool, nullptr);
+    if (p.layout) vk.vkDestroyPipelineLayout(d->device, p.layout, nullptr);
+    if (p.set_layout) vk.vkDestroyDescriptorSetLayout(d->device, p.set_layout, nullptr);
+    p = Ground_Pass{};
+}
+
+Vk_Error ground_pipelines(Ground_Pass& p, uint32_t samples, uint32_t form) {
+    if (!p.device || form > 1) return Vk_Error::No_Device;
+    const uint32_t s = ground_sample_index(samples);
+    if (p.catcher[s][form]) return Vk_Error::None;
+    const uint32_t count = s == 0 ? 1 : (1u << s);
+    if (!sample_count_supported(*p.device, count)) return Vk_Error::No_Feature;
+    Graphics_Pipeline_Desc desc;
+    desc.vert = "ground.vert";
+    desc.frag = "ground.frag";
+    desc.layout = p.layout;
+    desc.colour_formats[0] = colour_format;
+    desc.colour_formats[1] = colour_format;
+    desc.depth_format = depth_format;
+    desc.blend = Blend_Mode::Premultiplied_Over;
+    desc.sample_count = count;
+    desc.specialisation = {0, 0, 0, 0, 0, form, 0};
+    // The catcher only darkens what lies behind it: tested, not written.
+    desc.depth_compare = VK_COMPARE_OP_LESS;
+    desc.depth_write = false;
+    Vk_Error e = create_graphics_pipeline(*p.device, desc, p.catcher[s][form]);
+    if (e != Vk_Error::None) return e;
+    desc.depth_compare = VK_COMPARE_OP_LESS_OR_EQUAL;
+    desc.depth_write = true;
+    if ((e = create_graphics_pipeline(*p.device, desc, p.floor[s][form])) != Vk_Error::None) {
+        destroy(*p.device, p.catcher[s][form]);
+        return e;
+    }
+    desc.frag = "grid.frag";
+    desc.depth_write = false;
+    if ((e = create_graphics_pipeline(*p.device, desc, p.grid[s][form])) != Vk_Error::None) {
+        destroy(*p.device, p.catcher[s][form]);
+        destroy(*p.device, p.floor[s][form]);
+        return e;
+    }
+    return Vk_Error::None;
+}
+
+Ground_Set_Inputs ground_set_inputs(const Forward_Pass& f, const Ground_Views& v) {
+    const Forward_Defaults& d = f.defaults;
+    const std::array<VkImageView, 6> shadow = shadow_binding_views(f);
+    const VkSampler s0 = f.material_sampler, s1 = f.shadow_sampler, s2 = f.point_sampler, s3 = f.linear_clamp_sampler;
+    const bool environment = v.environment_a && v.environment_b;
+    const VkImageView env_default = d.environment_cube.view;
+    const VkImageView white = d.srgb_white.view;
+    const VkImageView pattern = f.light_patterns.image.view ? f.light_patterns.image.view : d.black_array.view;
+    Ground_Set_Inputs in;
+    in.releases = gpu_release_count();
+    in.frame_constants = f.frame_constants.buffer;
+    in.light_buffers = {f.light_buffer.buffer.buffer, f.cluster_grid.records.buffer, f.cluster_grid.index_lists.buffer};
+    in.views = {shadow[0],
+                environment ? v.environment_a : env_default,
+                environment ? v.environment_b : env_default,
+                v.gobo ? v.gobo : white,
+                d.data_white.view,
+                v.floor_albedo ? v.floor_albedo : white,
+                v.floor_normal ? v.floor_normal : white,
+                shadow[1],
+                shadow[2],
+                shadow[3],
+                v.reflection ? v.reflection : d.transparent_black.view,
+                shadow[4],
+                shadow[5],
+                pattern};
+    const VkSampler env_sampler = environment && v.environment_sampler ? v.environment_sampler : s0;
+    in.samplers = {s1, env_sampler, env_sampler, s0, s0, s0, s0, s0, s1, s0, s3, s2, s2, s3};
+    return in;
+}
+
+bool ground_set_refresh(Ground_Pass& p, const Forward_Pass& f, const Ground_Views& v) {
+    if (!p.set || !p.device) return false;
+    const Ground_Set_Inputs in = ground_set_inputs(f, v);
+    if (in == p.written) return false;
+    if (!in.frame_constants || !in.light_buffers[0] || !in.light_buffers[1] || !in.light_buffers[2]) return false;
+    for (VkImageView view : in.views)
+        if (!view) return false;
+    std::array<VkDescriptorImageInfo, 14> images{};
+    std::array<VkDescriptorBufferInfo, 4> buffers{};
+    std::array<VkWriteDescriptorSet, 18> writes{};
+    const VkBuffer buffer_of[4] = {in.frame_constants, in.light_buffers[0], in.light_buffers[1], in.light_buffers[2]};
+    for (uint32_t k = 0; k < 4; ++k) {
+        buffers[k] = {buffer_of[k], 0, VK_WHOLE_SIZE};
+        VkWriteDescriptorSet& w = writes[k];
+        w = VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+        w.dstSet = p.set;
+        w.dstBinding = storage_bindings[k];
+        w.descriptorCount = 1;
+        w.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+        w.pBufferInfo = &buffers[k];
+    }
+    for (uint32_t k = 0; k < 14; ++k) {
+        const uint32_t binding = k + 1;
+        images[k] = {in.samplers[k], in.views[k],
+                     depth_binding(binding) ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL
+                                            : VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+        VkWriteDescriptorSet& w = writes[4 + k];
+        w = VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+        w.dstSet = p.set;
+        w.dstBinding = binding;
+        w.descriptorCount = 1;
+        w.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+        w.pImageInfo = &images[k];
+    }
+    vk.vkUpdateDescriptorSets(p.device->device, uint32_t(writes.size()), writes.data(), 0, nullptr);
+    p.written = in;
+    return true;
+}
+
+void ground_surface_record(VkCommandBuffer cb, const Ground_Pass& p, const Render_Context& c, Ground_Mode mode,
+                           bool soft, const Ground_Constants& k) {
+    if (mode != Ground_Mode::Shadow_Catcher && mode != Ground_Mode::Presentation_Floor) return;
+    if (!p.set || !p.written.frame_constants) return;
+    const uint32_t s = ground_sample_index(c.sample_count);
+    const uint32_t form = soft && p.catcher[s][1] ? 1 : 0;
+    const VkPipeline pipeline = mode == Ground_Mode::Presentation_Floor ? p.floor[s][form] : p.catcher[s][form];
+    if (!pipeline) return;
+    vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+    vk.vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, p.layout, 0, 1, &p.set, 0, nullptr);
+    vk.vkCmdPushConstants(cb, p.layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(k), &k);
+    vk.vkCmdDraw(cb, 6, 1, 0, 0);
+}
+
+void ground_grid_record(VkCommandBuffer cb, const Ground_Pass& p, Render_Context& c, const Ground_Plan& plan,
+                        bool soft, const Ground_Constants& k) {
+    if (plan.mode == Ground_Mode::None || !plan.grid || !p.set || !p.written.frame_constants) return;
+    const VkPipeline pipeline = soft && p.grid[0][1] ? p.grid[0][1] : p.grid[0][0];
+    if (!pipeline) return;
+    image_transition(cb, c.colour, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                     VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
+                     VK_ACCESS_2_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT);
+    image_transition(cb, c.colour2, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                     VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
+                     VK_ACCESS_2_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT);
+    image_transition(cb, c.depth, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL,
+                     VK_PIPELINE_STAGE_2_EARLY_FRAGMENT_TESTS_BIT, VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_READ_BIT);
+    VkRenderingAttachmentInfo colour[2]{};
+    const Gpu_Image* images[2] = {&c.colour, &c.colour2};
+    for (int i = 0; i < 2; ++i) {
+        colour[i] = VkRenderingAttachmentInfo{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+        colour[i].imageView = images[i]->view;
+        colour[i].imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+        colour[i].loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+        colour[i].storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    }
+    VkRenderingAttachmentInfo depth{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+    depth.imageView = c.depth.view;
+    depth.imageLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL;
+    depth.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+    depth.storeOp = VK_ATTACHMENT_STORE_OP_NONE;
+    VkRenderingInfo info{VK_STRUCTURE_TYPE_RENDERING_INFO};
+    info.renderArea = {{0, 0}, {c.render_width, c.render_height}};
+    info.layerCount = 1;
+    info.colorAttachmentCount = 2;
+    info.pColorAttachments = colour;
+    info.pDepthAttachment = &depth;
+    vk.vkCmdBeginRendering(cb, &info);
+    set_main_viewport(cb, c.render_width, c.render_height);
+    vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+    vk.vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, p.layout, 0, 1, &p.set, 0, nullptr);
+    vk.vkCmdPushConstants(cb, p.layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(k), &k);
+    vk.vkCmdDraw(cb, 6, 1, 0, 0);
+    vk.vkCmdEndRendering(cb);
+}
+
+}  // namespace tarnwick::render

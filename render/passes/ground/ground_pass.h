@@ -1,0 +1,72 @@
+// The ground pass: the set layout, pool and set the ground draws read (the
+// frame constants, the shadow stores, the environment, the floor pictures,
+// the planar reflection, the lights), and the surface (shadow catcher,
+// presentation floor) and grid pipelines per sample count and form (plain,
+// soft shadow), made on demand for the sample counts the device supports.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "gpu/context.h"
+#include "passes/ground/ground_plan.h"
+
+namespace tarnwick::render {
+
+struct Forward_Pass;
+
+// The views and buffers last written into the ground set; the set is
+// rewritten only when one differs.
+struct Ground_Set_Inputs {
+    uint64_t releases = 0;  // gpu_release_count at the write
+    VkBuffer frame_constants = VK_NULL_HANDLE;
+    std::array<VkBuffer, 3> light_buffers{};
+    std::array<VkImageView, 14> views{};
+    std::array<VkSampler, 14> samplers{};
+    bool operator==(const Ground_Set_Inputs&) const = default;
+};
+
+struct Ground_Pass {
+    const Device* device = nullptr;
+    VkDescriptorSetLayout set_layout = VK_NULL_HANDLE;  // 0 and 41, 43, 44 storage; 1-14 combined samplers
+    VkPipelineLayout layout = VK_NULL_HANDLE;           // that set and 116 bytes of push constants
+    std::array<std::array<VkPipeline, 2>, 4> catcher{}, floor{}, grid{};
+    VkDescriptorPool pool = VK_NULL_HANDLE;
+    VkDescriptorSet set = VK_NULL_HANDLE;
+    Ground_Set_Inputs written;
+};
+
+// 0 for fewer than 2 samples, 1 for 2-3, 2 for 4-7, 3 for 8 and above.
+uint32_t ground_sample_index(uint32_t samples);
+
+// Layouts, pool and set, and the one-sample plain pipelines (the soft form's
+// failure is ignored). On failure the pass is destroyed and zeroed.
+Vk_Error ground_create(const Device& device, Ground_Pass& out);
+void ground_destroy(Ground_Pass& pass);
+// The pipelines of a sample count and form (0 plain, 1 soft shadow);
+// No_Feature for a sample count the device cannot render with.
+Vk_Error ground_pipelines(Ground_Pass& pass, uint32_t samples, uint32_t form);
+
+// What the ground set is written from; any view left null takes its default.
+struct Ground_Views {
+    VkImageView environment_a = VK_NULL_HANDLE, environment_b = VK_NULL_HANDLE;
+    VkSampler environment_sampler = VK_NULL_HANDLE;
+    VkImageView floor_albedo = VK_NULL_HANDLE, floor_normal = VK_NULL_HANDLE;
+    VkImageView reflection = VK_NULL_HANDLE;
+    VkImageView gobo = VK_NULL_HANDLE;
+};
+// The inputs the set would be written with this frame.
+Ground_Set_Inputs ground_set_inputs(const Forward_Pass& forward, const Ground_Views& views);
+// Rewrites the set when its inputs changed; true when it wrote.
+bool ground_set_refresh(Ground_Pass& pass, const Forward_Pass& forward, const Ground_Views& views);
+
+// Inside the main pass, after the opaque scene: the shadow catcher or the
+// presentation floor (nothing for the other modes).
+void ground_surface_record(VkCommandBuffer cb, const Ground_Pass& pass, const Render_Context& context,
+                           Ground_Mode mode, bool soft, const Ground_Constants& constants);
+// After the main pass, over the finished colour: the grid when the plan has
+// one. Opens and ends its own rendering.
+void ground_grid_record(VkCommandBuffer cb, const Ground_Pass& pass, Render_Context& context, const Ground_Plan& plan,
+                        bool soft, const Ground_Constants& constants);
+
+}  // namespace tarnwick::render

@@ -1,0 +1,132 @@
+#include "passes/ground/ground_plan.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "engine/frame/frame_math.h"
+#include "engine/frame/frame_switches.h"
+#include "passes/forward/scene_upload.h"
+#include "tarnwick/base/sys.h"
+
+namespace tarnwick::render {
+
+Ground_Mode ground_mode_of(const Request_View& request) {
+    const wire::RenderSettings& s = request.header.settings;
+    const uint32_t f = s.flags;
+    const uint32_t m = effective_display_mode(request);
+    const bool capable = m == 0 || m == 1 || m == 14;
+    const bool skeleton_only = request.vertex_count == 0 && !request.bones.empty();
+    if (f & (1u << 5)) {
+        if (skeleton_only || !capable) return Ground_Mode::None;
+        if (f & (1u << 6))
+            return !(s.background_a <= 0.0f) ? Ground_Mode::Presentation_Floor : Ground_Mode::Shadow_Catcher;
+        return Ground_Mode::Shadow_Catcher;
+    }
+    if ((f & (1u << 7)) && !(f & 1u)) {
+        if (skeleton_only || !capable) return Ground_Mode::None;
+        return Ground_Mode::Grid_Only;
+    }
+    return Ground_Mode::None;
+}
+
+float ground_grid_spacing(float t) {
+    const double u = double(t) / 4.0;
+    if (!(u > 0.0)) return 1.0f;
+    const double k = std::floor(std::log10(u));
+    const double s = std::pow(10.0, k);
+    // A float's worth of tolerance: an extent of 0.02 (stored a hair below)
+    // still gives 0.005.
+    const double q = u / s * (1.0 + 1e-6);
+    if (q >= 5.0) return float(s * 5.0);
+    if (q >= 2.0) return float(s * 2.0);
+    return float(s);
+}
+
+Ground_Plan ground_plan_of(const std::array<float, 6>& box, const Request_View& request, Tier tier) {
+    const wire::RenderSettings& s = request.header.settings;
+    const wire::CameraRecord& camera = request.header.camera;
+    Ground_Plan p;
+    p.mode = ground_mode_of(request);
+    float t = 0.0f;
+    for (int a = 0; a < 3; ++a) {
+        const float e = box[size_t(a) + 3] - box[size_t(a)];
+        if (!std::isnan(e)) t = std::max(t, e);
+    }
+    p.grid_spacing = ground_grid_spacing(t);
+    const int up = camera.up_axis != 0 ? 2 : 1;
+    p.normal = {0.0f, 0.0f, 0.0f};
+    p.normal[size_t(up)] = 1.0f;
+    for (int a = 0; a < 3; ++a) p.point[size_t(a)] = 0.5f * (box[size_t(a)] + box[size_t(a) + 3]);
+    p.point[size_t(up)] = box[size_t(up)] + s.floor_height;
+    p.extent = 200.0f * t;
+    p.fade_start = 1.6f * t;
+    p.fade_end = 9.0f * t;
+    p.line_width = 0.03f * p.fade_start;
+    p.quality = tier == Tier::Enhanced ? 0.45f : 0.9f;
+    p.no_grid_lines = (s.ground_flags & 1u) != 0;
+    if (p.mode == Ground_Mode::Grid_Only)
+        p.grid = true;
+    else if (p.mode == Ground_Mode::Presentation_Floor)
+        p.grid = (s.flags & (1u << 7)) && !(s.flags & 1u);
+    if ((p.mode == Ground_Mode::Grid_Only || p.mode == Ground_Mode::Presentation_Floor) &&
+        !env_switch_off("TARNWICK_FLOOR_HORIZON")) {
+        const float e[3] = {camera.eye_x - p.point[0], camera.eye_y - p.point[1], camera.eye_z - p.point[2]};
+        const float h = e[0] * p.normal[0] + e[1] * p.normal[1] + e[2] * p.normal[2];
+        const float r[3] = {e[0] - h * p.normal[0], e[1] - h * p.normal[1], e[2] - h * p.normal[2]};
+        const float d = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+        float w = std::min(0.9f * p.extent, 115.0f * std::fabs(h) + d);
+        if (std::isnan(w)) w = 0.9f * p.extent;
+        if (p.fade_end < w) {
+            p.fade_start = std::max(p.fade_start, w / 2.0f);
+            p.fade_end = w;
+        }
+    }
+    return p;
+}
+
+uint32_t reflection_level_count(const Request_View& request, uint32_t w, uint32_t h) {
+    const wire::CameraRecord& camera = request.header.camera;
+    const uint64_t ox = request.width, oy = request.height;
+    const bool tiled = uint64_t(camera.tile_x) + ox <= camera.frame_width &&
+                       uint64_t(camera.tile_y) + oy <= camera.frame_height &&
+                       !(camera.tile_x == 0 && camera.tile_y == 0 && ox == camera.frame_width &&
+                         oy == camera.frame_height);
+    if (tiled) return 0;
+    uint32_t d = 2;
+    if (request.header.settings.interaction & 1u) {
+        if (!env_switch_off("TARNWICK_REFLECT_MOVING_QUARTER")) d = 4;
+    }
+    const uint32_t m = std::max({w / d, h / d, 16u});
+    return uint32_t(std::bit_width(m)) - 1;
+}
+
+Ground_Constants ground_constants_of(const Request_View& request, uint32_t w, uint32_t h, std::array<float, 2> jitter,
+                                     const std::array<float, 4>& environment) {
+    const wire::CameraRecord& camera = request.header.camera;
+    Ground_Constants k;
+    const Mat4 vp = view_projection_of(request);
+    std::copy(std::begin(vp.m), std::end(vp.m), k.view_projection);
+    k.eye[0] = camera.eye_x;
+    k.eye[1] = camera.eye_y;
+    k.eye[2] = camera.eye_z;
+    k.reflection_levels = float(reflection_level_count(request, w, h));
+    const bool on = environment[0] > 0.5f;
+    k.environment_on = on ? 1.0f : 0.0f;
+    k.environment_mips = on ? environment[1] : 1.0f;
+    k.environment_yaw = on ? environment[2] : 0.0f;
+    k.environment_intensity = on && environment[3] > 0.0f ? environment[3] : 1.0f;
+    k.inverse_size[0] = 1.0f / float(std::max(w, 1u));
+    k.inverse_size[1] = 1.0f / float(std::max(h, 1u));
+    k.jitter[0] = jitter[0];
+    k.jitter[1] = jitter[1];
+    if (camera.projection == 1) {
+        k.focal_scale = 0.5f;
+    } else {
+        const float span = std::max(2.0f * std::tan(camera.fov_y_radians / 2.0f), 0.0001f);
+        k.focal_scale = 1.0f / span;
+    }
+    return k;
+}
+
+}  // namespace tarnwick::render

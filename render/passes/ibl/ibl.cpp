@@ -1,0 +1,382 @@
+#include "passes/ibl/ibl.h"
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+#include "env/picture.h"
+#include "gpu/log_stream.h"
+#include "gpu/pipeline.h"
+#include "gpu/vk_dispatch.h"
+#include "passes/forward/forward_setup.h"
+
+namespace tarnwick::render {
+
+namespace {
+
+constexpr VkFormat cube_format = VK_FORMAT_R16G16B16A16_SFLOAT;
+constexpr double pi = 3.14159265358979323846;
+constexpr float sun_rest_angle = 2.2455373f;
+
+Vk_Error made(VkResult r) { return vk_check(r, Vk_Error::No_Feature); }
+
+void barrier(VkCommandBuffer cb, Gpu_Image& image, VkImageLayout to, VkPipelineStageFlags2 src_stage,
+             VkAccessFlags2 src_access, VkPipelineStageFlags2 dst_stage, VkAccessFlags2 dst_access) {
+    VkImageMemoryBarrier2 b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
+    b.srcStageMask = src_stage;
+    b.srcAccessMask = src_access;
+    b.dstStageMask = dst_stage;
+    b.dstAccessMask = dst_access;
+    b.oldLayout = VkImageLayout(image.layout);
+    b.newLayout = to;
+    b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    b.image = image.image;
+    b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, VK_REMAINING_MIP_LEVELS, 0, VK_REMAINING_ARRAY_LAYERS};
+    VkDependencyInfo dep{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
+    dep.imageMemoryBarrierCount = 1;
+    dep.pImageMemoryBarriers = &b;
+    vk.vkCmdPipelineBarrier2(cb, &dep);
+    image.layout = to;
+}
+
+Vk_Error make_sampler(const Device& d, VkSamplerAddressMode u, VkSampler& out) {
+    VkSamplerCreateInfo info{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
+    info.magFilter = info.minFilter = VK_FILTER_LINEAR;
+    info.mipmapMode = VK_SAMPLER_MIPMAP_MODE_LINEAR;
+    info.addressModeU = u;
+    info.addressModeV = info.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+    info.minLod = 0.0f;
+    info.maxLod = 11.0f;
+    return made(vk.vkCreateSampler(d.device, &info, nullptr, &out));
+}
+
+// A host-visible staging buffer holding `bytes`, flushed.
+Vk_Error staging_of(Gpu_Allocator& a, Gpu_Buffer& out, const void* bytes, uint64_t size) {
+    Vk_Error e = alloc_buffer(a, out, size, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, true, false, false);
+    if (e != Vk_Error::None) return e;
+    if (!out.allocation.mapped) return Vk_Error::Out_Of_Device_Memory;
+    std::memcpy(out.allocation.mapped, bytes, size_t(size));
+    allocation_flush(a, out.allocation);
+    return Vk_Error::None;
+}
+
+}  // namespace
+
+Prefilter_Sizes prefilter_sizes(uint32_t w, uint32_t h) {
+    Prefilter_Sizes s;
+    s.source_mips = std::min<uint32_t>(uint32_t(std::bit_width(std::max({w, h, 1u}))), 11);
+    s.face = std::clamp<uint32_t>(w / 4, 4, 256);
+    s.cube_mips = std::min<uint32_t>(uint32_t(std::bit_width(s.face)), 11);
+    return s;
+}
+
+Prefilter_Push prefilter_push(uint32_t mip, const Prefilter_Sizes& sizes, uint32_t mode, uint32_t sw, uint32_t sh) {
+    Prefilter_Push p;
+    p.face_width = p.face_height = std::max(sizes.face >> mip, 1u);
+    p.source_width = int32_t(sw);
+    p.source_height = int32_t(sh);
+    const float t = sizes.cube_mips > 1 ? float(mip) / float(sizes.cube_mips - 1) : 0.0f;
+    p.roughness = mode == 1 ? t : t * t;
+    p.sample_count = uint32_t(t * 192.0f) + 64;
+    p.mode = mode;
+    return p;
+}
+
+float environment_auto_yaw(const Environment& env) {
+    if (!env.has_sun) return 0.0f;
+    return std::atan2(env.sun_direction[2], env.sun_direction[0]) - sun_rest_angle;
+}
+
+Vk_Error ibl_create(const Device& d, Gpu_Allocator& allocator, Ibl& out) {
+    out = Ibl{};
+    out.device = &d;
+    out.allocator = &allocator;
+    auto fail = [&](Vk_Error e) {
+        ibl_destroy(out);
+        out = Ibl{};
+        return e;
+    };
+    const VkDescriptorType bindings[2] = {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE};
+    Vk_Error e = create_compute_layout(d, bindings, sizeof(Prefilter_Push), out.prefilter_set_layout,
+                                       out.prefilter_layout);
+    if (e != Vk_Error::None) return fail(e);
+    if ((e = create_compute_pipeline(d, "ibl_prefilter.comp", out.prefilter_layout, d.pipeline_cache,
+                                     out.prefilter_pipeline)) != Vk_Error::None)
+        return fail(e);
+    const VkDescriptorPoolSize sizes[2] = {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 22},
+                                           {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 22}};
+    VkDescriptorPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
+    pool_info.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;
+    pool_info.maxSets = 22;
+    pool_info.poolSizeCount = 2;
+    pool_info.pPoolSizes = sizes;
+    if ((e = made(vk.vkCreateDescriptorPool(d.device, &pool_info, nullptr, &out.prefilter_pool))) != Vk_Error::None)
+        return fail(e);
+    if ((e = make_sampler(d, VK_SAMPLER_ADDRESS_MODE_REPEAT, out.equirect_sampler)) != Vk_Error::None) return fail(e);
+    if ((e = make_sampler(d, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, out.clamp_sampler)) != Vk_Error::None)
+        return fail(e);
+    return Vk_Error::None;
+}
+
+void ibl_destroy(Ibl& ibl) {
+    const Device* d = ibl.device;
+    if (!d) {
+        ibl = Ibl{};
+        return;
+    }
+    if (ibl.allocator) env_destroy(*ibl.allocator, ibl.environment);
+    for (VkSampler s : {ibl.equirect_sampler, ibl.clamp_sampler})
+        if (s) vk.vkDestroySampler(d->device, s, nullptr);
+    if (ibl.prefilter_pool) vk.vkDestroyDescriptorPool(d->device, ibl.prefilter_pool, nullptr);
+    if (ibl.prefilter_pipeline) vk.vkDestroyPipeline(d->device, ibl.prefilter_pipeline, nullptr);
+    if (ibl.prefilter_layout) vk.vkDestroyPipelineLayout(d->device, ibl.prefilter_layout, nullptr);
+    if (ibl.prefilter_set_layout) vk.vkDestroyDescriptorSetLayout(d->device, ibl.prefilter_set_layout, nullptr);
+    ibl = Ibl{};
+    ibl.device = d;
+}
+
+Vk_Error prefilter_chain_build(Ibl& ibl, Prefilter_Chain& chain, VkImageView source, uint32_t mip_count) {
+    const VkDevice device = ibl.device->device;
+    for (uint32_t i = 0; i < mip_count; ++i) {
+        VkImageViewCreateInfo view_info{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
+        view_info.image = chain.cube.image;
+        view_info.viewType = VK_IMAGE_VIEW_TYPE_2D_ARRAY;
+        view_info.format = cube_format;
+        view_info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, i, 1, 0, 6};
+        VkImageView view = VK_NULL_HANDLE;
+        if (vk.vkCreateImageView(device, &view_info, nullptr, &view) != VK_SUCCESS)
+            return Vk_Error::Out_Of_Device_Memory;
+        chain.mip_views.push_back(view);
+        VkDescriptorSetAllocateInfo alloc{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+        alloc.descriptorPool = ibl.prefilter_pool;
+        alloc.descriptorSetCount = 1;
+        alloc.pSetLayouts = &ibl.prefilter_set_layout;
+        VkDescriptorSet set = VK_NULL_HANDLE;
+        if (const Vk_Error e = made(vk.vkAllocateDescriptorSets(device, &alloc, &set)); e != Vk_Error::None) return e;
+        chain.mip_sets.push_back(set);
+        const VkDescriptorImageInfo src{ibl.equirect_sampler, source, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+        const VkDescriptorImageInfo dst{VK_NULL_HANDLE, view, VK_IMAGE_LAYOUT_GENERAL};
+        VkWriteDescriptorSet writes[2]{};
+        for (uint32_t k = 0; k < 2; ++k) {
+            writes[k] = VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+            writes[k].dstSet = set;
+            writes[k].dstBinding = k;
+            writes[k].descriptorCount = 1;
+        }
+        writes[0].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+        writes[0].pImageInfo = &src;
+        writes[1].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
+        writes[1].pImageInfo = &dst;
+        vk.vkUpdateDescriptorSets(device, 2, writes, 0, nullptr);
+    }
+    return Vk_Error::None;
+}
+
+void prefilter_chain_record(VkCommandBuffer cb, Ibl& ibl, Prefilter_Chain& chain, const Prefilter_Sizes& sizes,
+                            uint32_t sw, uint32_t sh) {
+    barrier(cb, chain.cube, VK_IMAGE_LAYOUT_GENERAL, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, 0,
+            VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT, VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT);
+    for (uint32_t i = 0; i < chain.mip_sets.size(); ++i) {
+        vk.vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_COMPUTE, ibl.prefilter_layout, 0, 1, &chain.mip_sets[i],
+                                   0, nullptr);
+        const Prefilter_Push push = prefilter_push(i, sizes, chain.mode, sw, sh);
+        vk.vkCmdPushConstants(cb, ibl.prefilter_layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(push), &push);
+        const uint32_t groups = (push.face_width + 7) / 8;
+        vk.vkCmdDispatch(cb, groups, groups, 6);
+    }
+    barrier(cb, chain.cube, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT,
+            VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT, VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT,
+            VK_ACCESS_2_SHADER_SAMPLED_READ_BIT);
+}
+
+void prefilter_chain_release(Ibl& ibl, Prefilter_Chain& chain) {
+    const VkDevice device = ibl.device->device;
+    for (VkImageView v : chain.mip_views) vk.vkDestroyImageView(device, v, nullptr);
+    if (!chain.mip_sets.empty())
+        vk.vkFreeDescriptorSets(device, ibl.prefilter_pool, uint32_t(chain.mip_sets.size()), chain.mip_sets.data());
+    chain.mip_views.clear();
+    chain.mip_sets.clear();
+}
+
+Vk_Error prefilter_environment(Ibl& ibl, Render_Context& c, Environment& env) {
+    const auto started = std::chrono::steady_clock::now();
+    if (!c.allocator || !c.command_buffer) return Vk_Error::No_Device;
+    if (env.width < 1 || env.height < 1 || env.pixels.size() < uint64_t(env.width) * uint64_t(env.height) * 4)
+        return Vk_Error::Bad_Format;
+    ibl.allocator = c.allocator;
+    Gpu_Allocator& a = *c.allocator;
+    const uint32_t w = uint32_t(env.width), h = uint32_t(env.height);
+    const Prefilter_Sizes sizes = prefilter_sizes(w, h);
+    env.source_mips = int32_t(sizes.source_mips);
+
+    Gpu_Image source;
+    Gpu_Buffer source_staging, irradiance_staging;
+    Prefilter_Chain chains[2];
+    chains[1].mode = 1;
+    auto release = [&] {
+        for (Prefilter_Chain& chain : chains) prefilter_chain_release(ibl, chain);
+        gpu_buffer_destroy(a, source_staging);
+        gpu_buffer_destroy(a, irradiance_staging);
+        gpu_image_destroy(a, source);
+    };
+    auto fail = [&](Vk_Error e) {
+        release();
+        gpu_image_destroy(a, chains[0].cube);
+        gpu_image_destroy(a, chains[1].cube);
+        gpu_image_destroy(a, env.irradiance_cube);
+        env.specular_cube = env.secondary_cube = Gpu_Image{};
+        return e;
+    };
+
+    Vk_Error e = alloc_image_ms(a, source, w, h, sizes.source_mips, cube_format,
+                                VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, 1);
+    if (e != Vk_Error::None) return fail(e);
+    // Every source level, box-reduced from the working picture, in one array.
+    std::vector<uint16_t> texels;
+    std::vector<VkBufferImageCopy> regions;
+    for (uint32_t i = 0; i < sizes.source_mips; ++i) {
+        const uint32_t lw = std::max(w >> i, 1u), lh = std::max(h >> i, 1u);
+        VkBufferImageCopy region{};
+        region.bufferOffset = texels.size() * sizeof(uint16_t);
+        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, i, 0, 1};
+        region.imageExtent = {lw, lh, 1};
+        regions.push_back(region);
+        const std::vector<uint16_t> level =
+            i == 0 ? to_f16_rgba(env.pixels) : to_f16_rgba(downsample_equirect_rgba(env.pixels, w, h, lw, lh));
+        texels.insert(texels.end(), level.begin(), level.end());
+    }
+    if ((e = staging_of(a, source_staging, texels.data(), texels.size() * sizeof(uint16_t))) != Vk_Error::None)
+        return fail(e);
+    const uint32_t cube_usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_STORAGE_BIT;
+    if ((e = alloc_cube_image(a, chains[0].cube, sizes.face, sizes.cube_mips, cube_format, cube_usage)) !=
+        Vk_Error::None)
+        return fail(e);
+    if ((e = alloc_cube_image(a, chains[1].cube, sizes.face, sizes.cube_mips, cube_format, cube_usage)) !=
+        Vk_Error::None)
+        return fail(e);
+    if ((e = alloc_cube_image(a, env.irradiance_cube, 16, 1, cube_format,
+                              VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT)) != Vk_Error::None)
+        return fail(e);
+    const std::vector<uint16_t> irradiance = rgb_to_f16_rgba(env.irradiance);
+    if (irradiance.size() != 6144) return fail(Vk_Error::Bad_Format);
+    if ((e = staging_of(a, irradiance_staging, irradiance.data(), irradiance.size() * sizeof(uint16_t))) !=
+        Vk_Error::None)
+        return fail(e);
+    for (Prefilter_Chain& chain : chains)
+        if ((e = prefilter_chain_build(ibl, chain, source.view, sizes.cube_mips)) != Vk_Error::None) return fail(e);
+
+    if ((e = begin_one_shot(c)) != Vk_Error::None) return fail(e);
+    const VkCommandBuffer cb = c.command_buffer;
+    barrier(cb, source, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, 0,
+            VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT);
+    vk.vkCmdCopyBufferToImage(cb, source_staging.buffer, source.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                              uint32_t(regions.size()), regions.data());
+    barrier(cb, source, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_PIPELINE_STAGE_2_COPY_BIT,
+            VK_ACCESS_2_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT,
+            VK_ACCESS_2_SHADER_SAMPLED_READ_BIT);
+    barrier(cb, env.irradiance_cube, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, 0,
+            VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT);
+    VkBufferImageCopy cube_region{};
+    cube_region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 6};
+    cube_region.imageExtent = {16, 16, 1};
+    vk.vkCmdCopyBufferToImage(cb, irradiance_staging.buffer, env.irradiance_cube.image,
+                              VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &cube_region);
+    barrier(cb, env.irradiance_cube, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_PIPELINE_STAGE_2_COPY_BIT,
+            VK_ACCESS_2_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT,
+            VK_ACCESS_2_SHADER_SAMPLED_READ_BIT);
+    vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_COMPUTE, ibl.prefilter_pipeline);
+    for (Prefilter_Chain& chain : chains) prefilter_chain_record(cb, ibl, chain, sizes, w, h);
+    if ((e = submit_and_wait(c)) != Vk_Error::None) return fail(e);
+    release();
+    env.specular_cube = chains[0].cube;
+    env.secondary_cube = chains[1].cube;
+
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    if (env.has_sun) {
+        const double angle = std::atan2(env.sun_direction[2], env.sun_direction[0]);
+        log_stream_fmt(log_info, "environment {}: sun at {:.1f} deg in the map, auto yaw {:.1f} deg, prefiltered in {:.0f} ms",
+                       env.name, angle * 180.0 / pi, (angle - double(sun_rest_angle)) * 180.0 / pi, ms);
+    } else {
+        log_stream_fmt(log_info, "environment {}: no dominant sun; the map is not rotated, prefiltered in {:.0f} ms",
+                       env.name, ms);
+    }
+    return Vk_Error::None;
+}
+
+void ibl_ensure_environment(Ibl& ibl, Render_Context& c, const std::string& path) {
+    if (path.empty()) {
+        if (ibl.allocator) env_destroy(*ibl.allocator, ibl.environment);
+        ibl.cached_path.clear();
+        return;
+    }
+    if (ibl.environment.valid && path == ibl.cached_path) return;
+    if (path == ibl.failed_path) {
+        c.fallback_flags |= 2;
+        return;
+    }
+    if (ibl.allocator) env_destroy(*ibl.allocator, ibl.environment);
+    ibl.cached_path.clear();
+    Result<Environment> loaded = load(path);
+    if (!loaded) {
+        log_stream_fmt(log_warn,
+                       "[WARN] environment {} could not be loaded; this render has no image-based lighting and falls "
+                       "back to the hemispheric ambient",
+                       path);
+        c.fallback_flags |= 2;
+        ibl.failed_path = path;
+        return;
+    }
+    Environment env = std::move(*loaded);
+    const Vk_Error e = prefilter_environment(ibl, c, env);
+    if (e != Vk_Error::None) {
+        log_stream_fmt(log_warn,
+                       "[WARN] environment {} could not be prefiltered ({}); this render has no image-based lighting "
+                       "and falls back to the hemispheric ambient",
+                       path, vk_error_name(e));
+        c.fallback_flags |= 2;
+        if (c.allocator) env_destroy(*c.allocator, env);
+        ibl.failed_path = path;
+        return;
+    }
+    env.valid = true;
+    ibl.environment = std::move(env);
+    ibl.cached_path = path;
+    ibl.failed_path.clear();
+}
+
+void ibl_bind_forward(Ibl& ibl, Forward_Pass& forward) {
+    const Environment& env = ibl.environment;
+    const bool held = env.valid && env.specular_cube.view && env.irradiance_cube.view && env.secondary_cube.view;
+    const VkImageView neutral = forward.defaults.environment_cube.view;
+    const std::array<VkImageView, 3> views =
+        held ? std::array<VkImageView, 3>{env.specular_cube.view, env.irradiance_cube.view, env.secondary_cube.view}
+             : std::array<VkImageView, 3>{neutral, neutral, neutral};
+    const std::vector<VkDescriptorSet>& sets = forward.scene.material_sets;
+    // A scene upload may reuse the handles of freed sets: any release since
+    // the last write rewrites them.
+    const uint64_t releases = gpu_release_count();
+    if (!neutral || (views == ibl.bound_views && sets == ibl.bound_sets && releases == ibl.bound_releases)) return;
+    const VkDescriptorImageInfo infos[3] = {{VK_NULL_HANDLE, views[0], VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
+                                            {VK_NULL_HANDLE, views[1], VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
+                                            {VK_NULL_HANDLE, views[2], VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL}};
+    const uint32_t bindings[3] = {7, 8, 37};
+    std::vector<VkWriteDescriptorSet> writes;
+    writes.reserve(sets.size() * 3);
+    for (VkDescriptorSet set : sets)
+        for (uint32_t k = 0; k < 3; ++k) {
+            VkWriteDescriptorSet& w = writes.emplace_back(VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET});
+            w.dstSet = set;
+            w.dstBinding = bindings[k];
+            w.descriptorCount = 1;
+            w.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
+            w.pImageInfo = &infos[k];
+        }
+    if (!writes.empty()) vk.vkUpdateDescriptorSets(forward.device->device, uint32_t(writes.size()), writes.data(), 0, nullptr);
+    ibl.bound_views = views;
+    ibl.bound_sets = sets;
+    ibl.bound_releases = releases;
+}
+
+}  // namespace tarnwick::render

@@ -1,0 +1,99 @@
+// The image-based lighting pass: keeps the request's environment ready for
+// the lighting shaders. A new environment path is analysed on the CPU
+// (env/env.h), its working picture uploaded as a mipmapped equirectangular
+// texture and prefiltered on the GPU into a specular and a secondary cube,
+// beside the 16 x 16 irradiance cube; the result is kept with its path, so
+// that the same environment costs nothing after the first request, and a
+// path that failed is not tried again until another one succeeds.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "env/env.h"
+#include "gpu/context.h"
+
+namespace tarnwick::render {
+
+struct Forward_Pass;
+
+struct Ibl {
+    const Device* device = nullptr;
+    Gpu_Allocator* allocator = nullptr;
+    VkDescriptorSetLayout prefilter_set_layout = VK_NULL_HANDLE;  // 0 sampled source, 1 storage mip
+    VkPipelineLayout prefilter_layout = VK_NULL_HANDLE;           // 28 bytes of push constants
+    VkPipeline prefilter_pipeline = VK_NULL_HANDLE;               // ibl_prefilter.comp
+    VkDescriptorPool prefilter_pool = VK_NULL_HANDLE;             // 22 sets, freed one by one
+    VkSampler equirect_sampler = VK_NULL_HANDLE;                  // repeat in U, clamp in V
+    VkSampler clamp_sampler = VK_NULL_HANDLE;
+    Environment environment;
+    std::string cached_path;
+    std::string failed_path;
+    // The cube views last written into the forward pass's material sets.
+    std::array<VkImageView, 3> bound_views{};
+    std::vector<VkDescriptorSet> bound_sets;
+    uint64_t bound_releases = 0;  // gpu_release_count when they were written
+};
+
+// One cube of a prefilter run: the cube and, per mip, its storage view and
+// descriptor set.
+struct Prefilter_Chain {
+    Gpu_Image cube;
+    uint32_t mode = 0;  // 0 specular, 1 secondary
+    std::vector<VkImageView> mip_views;
+    std::vector<VkDescriptorSet> mip_sets;
+};
+
+// The 28 bytes each prefilter dispatch pushes.
+struct Prefilter_Push {
+    uint32_t face_width = 0, face_height = 0;
+    int32_t source_width = 0, source_height = 0;
+    float roughness = 0.0f;
+    uint32_t sample_count = 0;
+    uint32_t mode = 0;
+};
+static_assert(sizeof(Prefilter_Push) == 28);
+
+struct Prefilter_Sizes {
+    uint32_t source_mips = 0;  // floor(log2(max(w, h))) + 1, at most 11
+    uint32_t face = 0;         // clamp(w / 4, 4, 256)
+    uint32_t cube_mips = 0;    // floor(log2(face)) + 1, at most 11
+};
+Prefilter_Sizes prefilter_sizes(uint32_t width, uint32_t height);
+// The push of mip `mip` of `cube_mips` for a chain of `mode`: roughness t
+// (secondary) or t * t (specular) with t = mip / (cube_mips - 1), samples
+// trunc(t * 192) + 64.
+Prefilter_Push prefilter_push(uint32_t mip, const Prefilter_Sizes& sizes, uint32_t mode, uint32_t source_width,
+                              uint32_t source_height);
+
+// The yaw that turns the environment's sun to its resting place:
+// atan2(z, x) - 2.2455373 of the sun direction, 0 without a sun.
+float environment_auto_yaw(const Environment& environment);
+
+// Layouts, pipeline, pool and samplers. No_Feature for a Vulkan refusal, the
+// shader loader's error for a missing shader; on failure the record is
+// destroyed and zeroed.
+Vk_Error ibl_create(const Device& device, Gpu_Allocator& allocator, Ibl& out);
+void ibl_destroy(Ibl& ibl);
+
+// Keeps, loads, or releases (empty path) the environment of `path`. Failures
+// are logged, set fallback bit 2 of the context and remember the path.
+void ibl_ensure_environment(Ibl& ibl, Render_Context& context, const std::string& path);
+// Uploads and prefilters the CPU half of `environment` in one submission;
+// on success the environment holds its three cubes and its source mips.
+Vk_Error prefilter_environment(Ibl& ibl, Render_Context& context, Environment& environment);
+
+Vk_Error prefilter_chain_build(Ibl& ibl, Prefilter_Chain& chain, VkImageView source, uint32_t mip_count);
+void prefilter_chain_record(VkCommandBuffer cb, Ibl& ibl, Prefilter_Chain& chain, const Prefilter_Sizes& sizes,
+                            uint32_t source_width, uint32_t source_height);
+void prefilter_chain_release(Ibl& ibl, Prefilter_Chain& chain);
+
+// Points the forward pass's environment bindings (specular cube 7,
+// irradiance cube 8, secondary cube 37) of every material set at the held
+// environment, or back at the forward pass's neutral cube without one.
+// Writes only when the views or the sets changed.
+void ibl_bind_forward(Ibl& ibl, Forward_Pass& forward);
+
+}  // namespace tarnwick::render

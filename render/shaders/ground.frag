@@ -1,0 +1,117 @@
+#version 450
+#include "ground_common.glsl"
+#include "lights_common.glsl"
+
+// The ground surface. Shadow catcher (ground mode 1): transparent black
+// whose alpha is how much the key light's shadow and the covered sky darken
+// the backdrop behind it. Presentation floor (mode 2): an opaque floor of
+// the floor colour (or the floor picture) lit by the key light with its
+// shadow and by the environment's irradiance, with the planar reflection
+// of the scene (binding 11, read in screen space) laid over it by a
+// Fresnel weight, darkened where the sky field says the sky is covered;
+// both fade out between the plan's fade distances.
+layout(constant_id = 5) const uint soft_shadow = 0;
+
+layout(set = 0, binding = 1) uniform sampler2DArrayShadow ground_cascade_depth;
+layout(set = 0, binding = 2) uniform samplerCube ground_environment;
+layout(set = 0, binding = 3) uniform samplerCube ground_environment_b;
+layout(set = 0, binding = 6) uniform sampler2D floor_albedo;
+layout(set = 0, binding = 9) uniform sampler2DArrayShadow ground_atlas_depth;
+layout(set = 0, binding = 11) uniform sampler2D planar_reflection;
+layout(std430, set = 0, binding = 41) readonly buffer Frame_Lights { Gpu_Light frame_lights[]; };
+
+#define CASCADE_SHADOW_MAP ground_cascade_depth
+#define ATLAS_SHADOW_MAP ground_atlas_depth
+#include "shadow_sampling.glsl"
+
+layout(location = 0) in vec3 in_world;
+layout(location = 0) out vec4 out_colour;
+layout(location = 1) out vec4 out_normal;
+
+// The sky field's occlusion at a planar position (0 where there is none).
+float sky_occlusion(vec3 world, vec3 n) {
+    vec4 sky = frame_vec4(frame_sky_visibility);
+    if (sky.x < 0.5) return 0.0;
+    vec3 t1, t2;
+    ground_axes(n, t1, t2);
+    vec3 d = world - frame_vec3(frame_ground_point);
+    vec2 cell = (vec2(dot(d, t1), dot(d, t2)) - sky.yz) * sky.w;
+    if (any(lessThan(cell, vec2(-0.5))) || any(greaterThan(cell, vec2(63.5)))) return 0.0;
+    vec2 c = clamp(cell, vec2(0.0), vec2(63.0));
+    ivec2 i0 = ivec2(floor(c));
+    ivec2 i1 = min(i0 + 1, ivec2(63));
+    vec2 f = c - vec2(i0);
+    float o00 = frame_float(frame_sky_field + 12u * uint(i0.y * 64 + i0.x));
+    float o10 = frame_float(frame_sky_field + 12u * uint(i0.y * 64 + i1.x));
+    float o01 = frame_float(frame_sky_field + 12u * uint(i1.y * 64 + i0.x));
+    float o11 = frame_float(frame_sky_field + 12u * uint(i1.y * 64 + i1.x));
+    return mix(mix(o00, o10, f.x), mix(o01, o11, f.x), f.y);
+}
+
+vec3 environment_turned(vec3 d, float yaw) {
+    float c = cos(yaw), s = sin(yaw);
+    return vec3(c * d.x + s * d.z, d.y, -s * d.x + c * d.z);
+}
+
+void main() {
+    vec3 n = frame_vec3(frame_ground_normal);
+    float fade = ground_fade(in_world);
+    float mode = frame_float(frame_ground_mode);
+    float occlusion = sky_occlusion(in_world, n);
+    // The key light and its shadow.
+    float shadow = 1.0;
+    vec3 key = vec3(0.0);
+    if (frame_lights.length() > 0) {
+        Gpu_Light l = frame_lights[0];
+        if (l.range_falloff_kind_pattern.z < 0.5) {
+            vec3 to_light = -l.direction_shadow.xyz;
+            float n_dot_l = max(dot(n, to_light), 0.0);
+            if (l.direction_shadow.w > 0.5 && n_dot_l > 0.0) shadow = key_shadow(in_world, n, to_light);
+            key = l.colour_intensity.rgb * l.colour_intensity.w * n_dot_l * shadow;
+        }
+    }
+    if (mode < 1.5) {
+        // The catcher: darken by the shadow and the covered sky.
+        float dark = max(1.0 - shadow, 0.0) * 0.75 + occlusion * 0.5;
+        out_colour = vec4(0.0, 0.0, 0.0, clamp(dark, 0.0, 1.0) * fade);
+        out_normal = vec4(0.0);
+        return;
+    }
+    vec3 albedo = frame_vec3(frame_floor_color);
+    if (frame_float(frame_floor_texture_on) > 0.5) {
+        vec3 t1, t2;
+        ground_axes(n, t1, t2);
+        vec3 d = in_world - frame_vec3(frame_ground_point);
+        vec4 tr = frame_vec4(frame_floor_transform);
+        vec2 uv = vec2(dot(d, t1), dot(d, t2)) / max(frame_float(frame_floor_texture_scale), 1e-4);
+        uv = mat2(tr.x, tr.y, -tr.y, tr.x) * uv + tr.zw;
+        albedo = texture(floor_albedo, uv).rgb;
+    }
+    vec3 ambient = vec3(0.25);
+    if (pc.environment.x > 0.5)
+        ambient = texture(ground_environment_b, environment_turned(n, pc.environment.z)).rgb * pc.environment.w;
+    // Binding 3 is the irradiance of the environment; binding 2 its
+    // specular cube, which the reflection falls back to off screen.
+    vec3 lit = albedo * (key + ambient * (1.0 - 0.85 * occlusion));
+    vec3 v = normalize(pc.eye - in_world);
+    float n_dot_v = clamp(dot(n, v), 0.0, 1.0);
+    float fresnel = 0.04 + 0.96 * pow(1.0 - n_dot_v, 5.0);
+    float strength = clamp(0.25 + fresnel, 0.0, 1.0);
+    // The environment's sky in the floor, and over it the mirrored scene
+    // where the planar reflection holds it.
+    vec3 reflected = vec3(0.0);
+    float weight = 0.0;
+    if (pc.environment.x > 0.5) {
+        vec3 r = environment_turned(reflect(-v, n), pc.environment.z);
+        reflected = textureLod(ground_environment, r, 0.35 * max(pc.environment.y - 1.0, 0.0)).rgb * pc.environment.w;
+        weight = fresnel;
+    }
+    if (pc.reflection_levels > 0.5) {
+        vec4 mirrored = textureLod(planar_reflection, gl_FragCoord.xy * pc.inverse_size, 0.0);
+        reflected = mix(reflected, mirrored.rgb, mirrored.a);
+        weight = mix(weight, strength, mirrored.a);
+    }
+    lit = mix(lit, reflected, weight);
+    out_colour = vec4(lit * fade, fade);
+    out_normal = vec4(n * 0.5 + 0.5, fade);
+}

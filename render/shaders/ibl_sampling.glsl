@@ -1,0 +1,40 @@
+// Image-based lighting of a forward surface: the diffuse term from the
+// irradiance cube (binding 8) and the specular term from the prefiltered
+// specular cube (binding 7, roughness across its mips), with an analytic fit
+// of the split-sum scale and bias instead of a lookup table. The world turns
+// by the environment yaw about +Y before the cubes are read. Needs the
+// Surface record of forward_lighting.glsl.
+layout(set = 0, binding = 7) uniform textureCube specular_environment;
+layout(set = 0, binding = 8) uniform textureCube irradiance_environment;
+layout(set = 0, binding = 60) uniform sampler environment_sampler;
+
+vec3 environment_turn(vec3 d, float yaw) {
+    float c = cos(yaw), s = sin(yaw);
+    return vec3(c * d.x + s * d.z, d.y, -s * d.x + c * d.z);
+}
+
+// The split-sum's scale and bias for roughness and n.v (a widely used fit).
+vec2 environment_brdf(float roughness, float n_dot_v) {
+    const vec4 c0 = vec4(-1.0, -0.0275, -0.572, 0.022);
+    const vec4 c1 = vec4(1.0, 0.0425, 1.04, -0.04);
+    vec4 r = roughness * c0 + c1;
+    float a004 = min(r.x * r.x, exp2(-9.28 * n_dot_v)) * r.x + r.y;
+    return vec2(-1.04, 1.04) * a004 + r.zw;
+}
+
+// environment: on, specular mips, yaw, intensity.
+vec3 environment_light(Surface s, vec4 environment) {
+    if (environment.x < 0.5) return vec3(0.0);
+    float yaw = environment.z;
+    vec3 n = environment_turn(s.normal, yaw);
+    vec3 r = environment_turn(reflect(-s.view, s.normal), yaw);
+    float n_dot_v = clamp(dot(s.normal, s.view), 1e-3, 1.0);
+    vec3 f0 = mix(vec3(0.04), s.albedo, s.metallic);
+    vec2 ab = environment_brdf(s.roughness, n_dot_v);
+    vec3 specular_colour = f0 * ab.x + ab.y;
+    float lod = s.roughness * max(environment.y - 1.0, 0.0);
+    vec3 prefiltered = textureLod(samplerCube(specular_environment, environment_sampler), r, lod).rgb;
+    vec3 irradiance = texture(samplerCube(irradiance_environment, environment_sampler), n).rgb;
+    vec3 diffuse = irradiance * s.albedo * (1.0 - s.metallic) * (1.0 - specular_colour);
+    return (diffuse + prefiltered * specular_colour) * environment.w;
+}

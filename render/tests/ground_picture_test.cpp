@@ -1,0 +1,277 @@
+// A ball on the presentation floor under an environment: the environment
+// lights the ball (its top takes the sky's colour, its underside the
+// ground's), the key light's shadow and the covered sky darken the floor
+// beside the ball, the ball shows in the floor's reflection, and each
+// ground mode draws what it should.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "engine/frame/frame_lights.h"
+#include "engine/frame/frame_math.h"
+#include "engine/frame/place_request.h"
+#include "env/gallery.h"
+#include "gpu/platform.h"
+#include "gpu/target.h"
+#include "gpu_test_support.h"
+#include "tarnwick/base/sys.h"
+#include "tarnwick/scene/scene.h"
+#include "tarnwick/wire/writer/writer.h"
+#include "test_support.h"
+#include "wire/request_reader.h"
+
+namespace {
+
+using namespace tarnwick;
+using namespace tarnwick::render;
+using tw_render_test::GpuTest;
+
+// A ball of radius 1 resting on y = 0, white and fairly smooth.
+Scene ball() {
+    std::vector<Vec3> positions, normals;
+    std::vector<uint32_t> indices;
+    const int rings = 24, segments = 32;
+    for (int r = 0; r <= rings; ++r)
+        for (int k = 0; k <= segments; ++k) {
+            const float theta = 3.14159265f * float(r) / rings, phi = 6.2831853f * float(k) / segments;
+            const Vec3 n{std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi)};
+            positions.push_back({n.x, n.y + 1.0f, n.z});
+            normals.push_back(n);
+        }
+    for (int r = 0; r < rings; ++r)
+        for (int k = 0; k < segments; ++k) {
+            const uint32_t a = uint32_t(r * (segments + 1) + k), b = a + uint32_t(segments + 1);
+            indices.insert(indices.end(), {a, a + 1, b, a + 1, b + 1, b});
+        }
+    Scene s;
+    Material m;
+    m.base_color_r = m.base_color_g = m.base_color_b = 0.9f;
+    m.roughness_factor = 0.35f;
+    m.metallic_factor = 0.0f;
+    s.materials.push_back(m);
+    s.triangle_materials = std::vector<uint32_t>(indices.size() / 3, 0);
+    s.positions = positions;
+    s.normals = normals;
+    s.indices = indices;
+    s.bounds = Bounds{-1, 0, -1, 1, 2, 1};
+    s.has_normals = 1;
+    s.revision = 1;
+    return s;
+}
+
+Camera camera() {
+    Camera c;
+    c.eye = {0.0f, 2.2f, 6.5f};
+    c.target = {0.0f, 0.6f, 0.0f};
+    c.up = {0.0f, 1.0f, 0.0f};
+    c.fov_y_radians = 0.7f;
+    c.near_z = 0.1f;
+    c.far_z = 100.0f;
+    return c;
+}
+
+constexpr uint32_t ground_bit = 1u << 5, floor_bit = 1u << 6, grid_bit = 1u << 7;
+
+wire::RenderSettings settings(uint32_t ground_flags) {
+    wire::RenderSettings s;
+    s.output_width = 200;
+    s.output_height = 150;
+    s.background_r = 0.3f;
+    s.background_g = 0.3f;
+    s.background_b = 0.3f;
+    s.background_a = 1.0f;
+    s.backdrop_source = 0;
+    s.flags |= 1u << 16;  // the key light alone
+    s.flags &= ~(ground_bit | floor_bit | grid_bit);
+    s.flags |= ground_flags;
+    s.key_light_dir_x = -1.0f;
+    s.key_light_dir_y = 1.4f;
+    s.key_light_dir_z = 0.3f;
+    s.key_light_intensity = 2.0f;
+    s.shadow_samples = 1;
+    s.env_id = 1;
+    s.env_intensity = 1.0f;
+    return s;
+}
+
+struct Built {
+    std::vector<uint64_t> storage;
+    size_t size = 0;
+    Request_View view;
+    Request_Scratch scratch;
+    std::span<const uint8_t> bytes() const { return {reinterpret_cast<const uint8_t*>(storage.data()), size}; }
+};
+
+void build(Built& out, const wire::RenderSettings& s) {
+    static const Scene scene = ball();
+    const auto rig = wire::default_light_rig();
+    const std::vector<uint8_t> bytes =
+        wire::write_request(scene, camera(), s, rig, 0, 1, 1, nullptr, nullptr, nullptr, wire::StillViews{});
+    ASSERT_FALSE(bytes.empty());
+    out.size = bytes.size();
+    out.storage.assign((bytes.size() + 7) / 8, 0);
+    std::memcpy(out.storage.data(), bytes.data(), bytes.size());
+    ASSERT_EQ(read_request(out.bytes(), nullptr, out.view, out.scratch), Parse_Error::None);
+}
+
+std::pair<int, int> pixel_of(const Request_View& r, Vec3 p) {
+    const Vec4 c = mat4_apply(view_projection_of(r), {p.x, p.y, p.z, 1.0f});
+    return {int((c.x / c.w + 1.0f) * 0.5f * float(r.width)), int((1.0f - c.y / c.w) * 0.5f * float(r.height))};
+}
+
+// Where the key light puts the shadow of the ball's centre on the floor.
+Vec3 key_shadow_point(const Request_View& r) {
+    Frame_Light_List list;
+    light_list_into(list, r);
+    const Vec3 d{list.backing[0].direction[0], list.backing[0].direction[1], list.backing[0].direction[2]};
+    EXPECT_LT(d.y, -0.1f) << "the key must shine downwards";
+    const float t = -1.0f / d.y;  // from the ball's centre down to the floor
+    return {d.x * t, 0.0f, d.z * t};
+}
+
+struct Rgb {
+    float r, g, b;
+    float luminance() const { return 0.2126f * r + 0.7152f * g + 0.0722f * b; }
+};
+
+class GroundPicture : public GpuTest {
+protected:
+    void SetUp() override {
+        GpuTest::SetUp();
+        // testdata/render/env holds one 64 x 32 sky: blue above the horizon,
+        // a warm brown below it, no sun.
+        ASSERT_TRUE(platform_setenv("TARNWICK_ENV_DIR", tw_test::testdata("render/env").string()));
+    }
+    void TearDown() override {
+        placed_destroy();
+        platform_unsetenv("TARNWICK_ENV_DIR");
+        GpuTest::TearDown();
+    }
+    std::vector<float> render(Request_View& r, uint32_t* fallback = nullptr) {
+        std::vector<float> pixels(size_t(r.width) * r.height * 4, -1.0f);
+        Place_Outputs out;
+        out.picture_floats = pixels;
+        out.fallback_flags = fallback;
+        EXPECT_EQ(place_request(device(), r, out), Vk_Error::None);
+        return pixels;
+    }
+    static Rgb at(const std::vector<float>& px, const Request_View& r, std::pair<int, int> p) {
+        const float* q = &px[(size_t(p.second) * r.width + size_t(p.first)) * 4];
+        return {q[0], q[1], q[2]};
+    }
+};
+
+TEST_F(GroundPicture, ABallOnTheFloorUnderAnEnvironment) {
+    Built req;
+    ASSERT_NO_FATAL_FAILURE(build(req, settings(ground_bit | floor_bit)));
+    ASSERT_NE(environment_for_id(1).find("sky.hdr"), std::string::npos);
+    uint32_t fallback = 0;
+    const std::vector<float> px = render(req.view, &fallback);
+    EXPECT_EQ(fallback & 2u, 0u) << "the environment did not load";
+
+    // The environment lights the ball: the sky's blue from above, the warm
+    // ground's red from below (seen at the ball's sides, away from the key).
+    const Rgb top = at(px, req.view, pixel_of(req.view, {0.0f, 1.95f, 0.3f}));
+    const Rgb low = at(px, req.view, pixel_of(req.view, {0.0f, 0.35f, 0.9f}));
+    EXPECT_GT(top.b, top.r) << "top " << top.r << " " << top.g << " " << top.b;
+    EXPECT_GT(low.r / std::max(low.b, 1e-4f), top.r / std::max(top.b, 1e-4f));
+
+    // The key light's shadow falls on the floor beyond the ball, away from
+    // the light; the floor as far on the lit side is brighter.
+    const Vec3 shadowed = key_shadow_point(req.view);
+    const Vec3 lit{-shadowed.x, 0.0f, -shadowed.z};
+    const float dark = at(px, req.view, pixel_of(req.view, shadowed)).luminance();
+    const float bright = at(px, req.view, pixel_of(req.view, lit)).luminance();
+    EXPECT_LT(dark, 0.6f * bright) << "shadowed " << dark << ", lit " << bright;
+    // The covered sky darkens the floor where the ball meets it, compared
+    // with the open floor further out at the same side.
+    const float contact = at(px, req.view, pixel_of(req.view, {-1.05f, 0.0f, 0.4f})).luminance();
+    const float open = at(px, req.view, pixel_of(req.view, {-2.6f, 0.0f, 0.4f})).luminance();
+    EXPECT_LT(contact, open) << "contact " << contact << ", open " << open;
+
+    // The ball shows in the floor in front of it: the floor point where the
+    // eye sees the mirror image of the ball's front (0, 0.5, 0.87) changes
+    // when the reflection is turned off; a floor point that mirrors only
+    // the empty backdrop does not.
+    const Vec3 eye{0.0f, 2.2f, 6.5f}, image{0.0f, -0.5f, 0.87f};
+    const float along = eye.y / (eye.y - image.y);
+    const Vec3 mirror_point{0.0f, 0.0f, eye.z + along * (image.z - eye.z)};
+    const Vec3 empty_point{2.4f, 0.0f, 1.9f};
+    // Another request (a new time of the still ball), so the frame is drawn
+    // again rather than resolved from the samples already taken.
+    Built again;
+    wire::RenderSettings later = settings(ground_bit | floor_bit);
+    later.anim_time = 0.5f;
+    ASSERT_NO_FATAL_FAILURE(build(again, later));
+    ASSERT_TRUE(platform_setenv("TARNWICK_FLOOR_REFLECT", "off"));
+    const std::vector<float> plain = render(again.view);
+    platform_unsetenv("TARNWICK_FLOOR_REFLECT");
+    const Rgb with = at(px, req.view, pixel_of(req.view, mirror_point));
+    const Rgb without = at(plain, req.view, pixel_of(req.view, mirror_point));
+    EXPECT_GT(std::fabs(with.luminance() - without.luminance()), 0.03f)
+        << "with " << with.luminance() << ", without " << without.luminance();
+    EXPECT_NEAR(at(px, req.view, pixel_of(req.view, empty_point)).luminance(),
+                at(plain, req.view, pixel_of(req.view, empty_point)).luminance(), 0.01f);
+
+    if (const auto out = sys_getenv("TW_WRITE_GROUND_FIXTURE"); out && !out->empty()) {
+        std::ofstream f(*out, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(req.bytes().data()), std::streamsize(req.size));
+        const auto s = pixel_of(req.view, shadowed), l = pixel_of(req.view, lit);
+        std::printf("shadowed pixel %d,%d lit pixel %d,%d\n", s.first, s.second, l.first, l.second);
+    }
+    if (const auto out = sys_getenv("TW_WRITE_GROUND_PICTURE"); out && !out->empty()) {
+        // A plain PPM of the picture, for looking at it.
+        std::ofstream f(*out, std::ios::binary);
+        f << "P6\n" << req.view.width << " " << req.view.height << "\n255\n";
+        for (size_t i = 0; i < size_t(req.view.width) * req.view.height; ++i)
+            for (int c = 0; c < 3; ++c) {
+                const float v = std::clamp(px[i * 4 + size_t(c)], 0.0f, 1.0f);
+                f.put(char(uint8_t(std::lround(std::pow(v, 1.0f / 2.2f) * 255.0f))));
+            }
+    }
+}
+
+TEST_F(GroundPicture, EachGroundModeOnce) {
+    // Far out on the floor, where no shadow falls: what each mode leaves
+    // there against the plain backdrop (0.3 grey).
+    const struct {
+        const char* what;
+        uint32_t flags;
+        float background_a;
+    } cases[] = {
+        {"none", 0, 1.0f},
+        {"shadow catcher", ground_bit, 1.0f},
+        {"presentation floor", ground_bit | floor_bit, 1.0f},
+        {"grid only", grid_bit, 1.0f},
+    };
+    std::vector<Rgb> open_floor, grid_line, shadow;
+    for (const auto& c : cases) {
+        Built req;
+        wire::RenderSettings s = settings(c.flags);
+        s.background_a = c.background_a;
+        s.env_id = 0;
+        ASSERT_NO_FATAL_FAILURE(build(req, s));
+        const std::vector<float> px = render(req.view);
+        open_floor.push_back(at(px, req.view, pixel_of(req.view, {2.2f, 0.0f, 1.3f})));
+        // A major grid line (every 5 x 0.5 units: x = 0) in front of the ball.
+        grid_line.push_back(at(px, req.view, pixel_of(req.view, {0.0f, 0.0f, 2.4f})));
+        shadow.push_back(at(px, req.view, pixel_of(req.view, key_shadow_point(req.view))));
+    }
+    const float backdrop = open_floor[0].luminance();
+    EXPECT_NEAR(open_floor[0].r, 0.3f, 0.01f);
+    // The catcher leaves the open floor as the backdrop and darkens it in
+    // the ball's shadow.
+    EXPECT_NEAR(open_floor[1].luminance(), backdrop, 0.02f);
+    EXPECT_LT(shadow[1].luminance(), 0.7f * shadow[0].luminance());
+    // The presentation floor is a lit grey floor of its own.
+    EXPECT_GT(std::fabs(open_floor[2].luminance() - backdrop), 0.02f);
+    // The grid alone draws lines over the backdrop.
+    EXPECT_GT(grid_line[3].luminance(), grid_line[0].luminance() + 0.02f);
+}
+
+}  // namespace
