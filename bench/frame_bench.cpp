@@ -135,7 +135,8 @@ void BM_Frame(benchmark::State& state) {
     std::vector<float> pixels(size_t(w) * h * 4);
     Place_Outputs out;
     out.picture_floats = pixels;
-    if (!make_request(r, w, h, 2, 0, uint32_t(state.range(2))) || place_request(device, r.view, out) != Vk_Error::None) {
+    const uint32_t punctual = uint32_t(state.range(2));
+    if (!make_request(r, w, h, 2, 0, punctual) || place_request(device, r.view, out) != Vk_Error::None) {
         state.SkipWithError("the first frame failed");
     } else {
         float eye = 0;
