@@ -274,6 +274,7 @@ bool save_viewer_settings(const ViewerSettings& after, const ViewerSettings& bef
     try {
         const std::shared_ptr<const ViewerIniStore> s = store();
         const int64_t now = s->now_ticks();
+        const std::wstring path = s->path();
         std::string written;
         const bool ok = s->write([&]() -> std::string {
             written.clear();
@@ -293,7 +294,6 @@ bool save_viewer_settings(const ViewerSettings& after, const ViewerSettings& bef
         if (ok && !written.empty()) {
             // Changes still pending stay visible in what is published.
             const uint64_t sequence = take_state();
-            const std::wstring path = s->path();
             const std::string seen = replay(std::move(written), collect_pending(path, nullptr));
             publish_state(path, parse_viewer_settings(seen), sequence);
         }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -286,6 +287,46 @@ TEST(SettingsChanges, SavePublishesWithPendingChangesReplayed) {
     end_settings_change(change, false);
 }
 
+// A window-less ask while another is under way starts no second job; once
+// it has finished, the next one does.
+TEST(SettingsChanges, WindowlessAsksDoNotPileUp) {
+    MemoryStore store;
+    store.put("exposure_ev = 6\n");
+    // Shared with the jobs, which may outlive this test by a moment.
+    struct Gate {
+        std::mutex lock;
+        std::condition_variable wake;
+        bool open = false;
+        std::atomic<int> loads{0};
+    };
+    const auto gate = std::make_shared<Gate>();
+    store.on_load([gate] {
+        gate->loads.fetch_add(1);
+        std::unique_lock<std::mutex> hold(gate->lock);
+        gate->wake.wait(hold, [&] { return gate->open; });
+    });
+    ask_viewer_settings(nullptr, 0);
+    ASSERT_TRUE(eventually([&] { return gate->loads.load() == 1; }));
+    ask_viewer_settings(nullptr, 0);
+    {
+        std::lock_guard<std::mutex> hold(gate->lock);
+        gate->open = true;
+        gate->wake.notify_all();
+    }
+    ASSERT_TRUE(eventually([] {
+        ViewerSettings s;
+        return peek_viewer_settings(s) && s.exposure_ev == 6;
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(gate->loads.load(), 1);
+    // The flag is down again once the job has read: a later ask starts one.
+    ASSERT_TRUE(eventually([&] {
+        ask_viewer_settings(nullptr, 0);
+        return gate->loads.load() > 1;
+    }));
+    store.on_load({});
+}
+
 TEST(SettingsChanges, PostedChangeIsSeenAtOnceAndReachesTheFile) {
     MemoryStore store;
     store.put("take_commands = 1\nexposure_ev = 2\nsaved = 1\n");
@@ -312,6 +353,12 @@ TEST(SettingsChanges, ChangeWithoutAPublishedCopyIsStillSaved) {
     post_viewer_settings_change([](ViewerSettings& s) { s.env_id = 12; });
     EXPECT_TRUE(eventually([&] { return store.on_disk().env_id == 12; }));
     EXPECT_EQ(store.on_disk().exposure_ev, 2);
+    // The job publishes what it wrote last, without a further look at the
+    // store; a moment for it to finish before the store goes.
+    EXPECT_TRUE(eventually([] {
+        ViewerSettings s;
+        return peek_viewer_settings(s) && s.env_id == 12;
+    }));
 }
 
 TEST(SettingsChanges, ChangeThatThrowsIsAbandoned) {
