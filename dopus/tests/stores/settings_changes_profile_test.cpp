@@ -43,6 +43,7 @@ TEST(SettingsChangesProfile, PostedChangeReachesTheFile) {
 }
 
 TEST(SettingsChangesProfile, FailedSaveWithdrawsThePostedChange) {
+    tw_test::WarnLines::get().take();  // listening from here on
     Profile profile;
     profile.refuse_roaming();
     profile.refuse_fallback();
@@ -87,6 +88,7 @@ TEST(SettingsChangesProfile, SaveInTheOtherRootWithinOneSecondIsRead) {
 // Eight threads each post a change of a member of its own while eight more
 // read the files: every change lands in the store.
 TEST(SettingsChangesProfile, ConcurrentChangesAreAllSaved) {
+    tw_test::WarnLines::get().take();  // listening from here on
     Profile profile;
     read_viewer_settings();
     std::atomic<bool> stop{false};

@@ -27,7 +27,9 @@ namespace {
 constexpr int64_t kTick0 = 1766000000ll * saved_ticks_per_second;
 
 // viewer.ini's two copies in memory, written the way the user store writes:
-// the roaming root first, the LocalLow root when that refuses.
+// the roaming root first, the LocalLow root when that refuses. The state is
+// shared with the store put in place, so a job that outlives a test still
+// finds it.
 class MemoryStore {
 public:
     MemoryStore() { set_viewer_ini_store(store()); }
@@ -35,99 +37,105 @@ public:
     MemoryStore(const MemoryStore&) = delete;
     MemoryStore& operator=(const MemoryStore&) = delete;
 
+    void put(std::string roaming, std::string fallback = {}) {
+        std::lock_guard<std::mutex> hold(s_->lock);
+        s_->roaming = std::move(roaming);
+        s_->fallback = std::move(fallback);
+    }
+    std::string roaming() {
+        std::lock_guard<std::mutex> hold(s_->lock);
+        return s_->roaming;
+    }
+    std::string fallback() {
+        std::lock_guard<std::mutex> hold(s_->lock);
+        return s_->fallback;
+    }
+    ViewerSettings on_disk() {
+        std::lock_guard<std::mutex> hold(s_->lock);
+        return parse_viewer_settings(
+            newest_viewer_ini_text(s_->roaming, s_->fallback, true, s_->clock / saved_ticks_per_second));
+    }
+    void set_path(std::wstring path) {
+        std::lock_guard<std::mutex> hold(s_->lock);
+        s_->path = std::move(path);
+    }
+    void refuse(std::function<bool()> roaming, bool fallback) {
+        std::lock_guard<std::mutex> hold(s_->lock);
+        s_->refuse_roaming = std::move(roaming);
+        s_->refuse_fallback = fallback;
+    }
+    void on_load(std::function<void()> hook) {
+        std::lock_guard<std::mutex> hold(s_->lock);
+        s_->on_load = std::move(hook);
+    }
+    void slow() { s_->slow = true; }
+    int loads() {
+        std::lock_guard<std::mutex> hold(s_->lock);
+        return s_->loads;
+    }
+    int writes(int root) {
+        std::lock_guard<std::mutex> hold(s_->lock);
+        return s_->writes[root];
+    }
+
+private:
+    struct State {
+        std::mutex lock;
+        std::wstring path = L"C:\\users\\u\\AppData\\Roaming\\Tarnwick\\viewer.ini";
+        std::string roaming;
+        std::string fallback;
+        int64_t clock = kTick0;  // one tick for the whole test
+        std::function<bool()> refuse_roaming = [] { return false; };
+        bool refuse_fallback = false;
+        std::function<void()> on_load;
+        std::atomic<bool> slow{false};
+        int loads = 0;
+        int writes[2] = {0, 0};
+    };
+
     ViewerIniStore store() {
+        const std::shared_ptr<State> st = s_;
         ViewerIniStore s;
-        s.path = [this] {
-            std::lock_guard<std::mutex> hold(lock_);
-            return path_;
+        s.path = [st] {
+            std::lock_guard<std::mutex> hold(st->lock);
+            return st->path;
         };
-        s.load = [this] {
+        s.load = [st] {
             std::function<void()> hook;
             ViewerIniText text;
             {
-                std::lock_guard<std::mutex> hold(lock_);
-                ++loads_;
-                hook = on_load_;
-                const int64_t now = clock_ / saved_ticks_per_second;
-                text = {newest_viewer_ini_text(roaming_, fallback_, true, now),
-                        newest_viewer_ini_stamp(roaming_, fallback_, now)};
+                std::lock_guard<std::mutex> hold(st->lock);
+                ++st->loads;
+                hook = st->on_load;
+                const int64_t now = st->clock / saved_ticks_per_second;
+                text = {newest_viewer_ini_text(st->roaming, st->fallback, true, now),
+                        newest_viewer_ini_stamp(st->roaming, st->fallback, now)};
             }
             if (hook) hook();
             return text;
         };
-        s.write = [this](const std::function<std::string()>& text_for_root) {
+        s.write = [st](const std::function<std::string()>& text_for_root) {
             for (int root = 0; root < 2; ++root) {
                 const std::string text = text_for_root();
                 if (text.empty()) continue;
-                if (slow_) std::this_thread::sleep_for(std::chrono::microseconds(200));
-                std::lock_guard<std::mutex> hold(lock_);
-                const bool refused = root == 0 ? refuse_roaming_() : refuse_fallback_;
+                if (st->slow) std::this_thread::sleep_for(std::chrono::microseconds(200));
+                std::lock_guard<std::mutex> hold(st->lock);
+                const bool refused = root == 0 ? st->refuse_roaming() : st->refuse_fallback;
                 if (refused) continue;
-                (root == 0 ? roaming_ : fallback_) = text;
-                ++writes_[root];
+                (root == 0 ? st->roaming : st->fallback) = text;
+                ++st->writes[root];
                 return true;
             }
             return false;
         };
-        s.now_ticks = [this] {
-            std::lock_guard<std::mutex> hold(lock_);
-            return clock_;
+        s.now_ticks = [st] {
+            std::lock_guard<std::mutex> hold(st->lock);
+            return st->clock;
         };
         return s;
     }
 
-    void put(std::string roaming, std::string fallback = {}) {
-        std::lock_guard<std::mutex> hold(lock_);
-        roaming_ = std::move(roaming);
-        fallback_ = std::move(fallback);
-    }
-    std::string roaming() {
-        std::lock_guard<std::mutex> hold(lock_);
-        return roaming_;
-    }
-    std::string fallback() {
-        std::lock_guard<std::mutex> hold(lock_);
-        return fallback_;
-    }
-    ViewerSettings on_disk() {
-        std::lock_guard<std::mutex> hold(lock_);
-        return parse_viewer_settings(newest_viewer_ini_text(roaming_, fallback_, true, clock_ / saved_ticks_per_second));
-    }
-    void set_path(std::wstring path) {
-        std::lock_guard<std::mutex> hold(lock_);
-        path_ = std::move(path);
-    }
-    void refuse(std::function<bool()> roaming, bool fallback) {
-        std::lock_guard<std::mutex> hold(lock_);
-        refuse_roaming_ = std::move(roaming);
-        refuse_fallback_ = fallback;
-    }
-    void on_load(std::function<void()> hook) {
-        std::lock_guard<std::mutex> hold(lock_);
-        on_load_ = std::move(hook);
-    }
-    void slow() { slow_ = true; }
-    int loads() {
-        std::lock_guard<std::mutex> hold(lock_);
-        return loads_;
-    }
-    int writes(int root) {
-        std::lock_guard<std::mutex> hold(lock_);
-        return writes_[root];
-    }
-
-private:
-    std::mutex lock_;
-    std::wstring path_ = L"C:\\users\\u\\AppData\\Roaming\\Tarnwick\\viewer.ini";
-    std::string roaming_;
-    std::string fallback_;
-    int64_t clock_ = kTick0;  // one tick for the whole test
-    std::function<bool()> refuse_roaming_ = [] { return false; };
-    bool refuse_fallback_ = false;
-    std::function<void()> on_load_;
-    std::atomic<bool> slow_{false};
-    int loads_ = 0;
-    int writes_[2] = {0, 0};
+    std::shared_ptr<State> s_ = std::make_shared<State>();
 };
 
 ViewerSettings with_exposure(float ev) {
