@@ -328,10 +328,18 @@ TEST(SettingsChanges, WindowlessAsksDoNotPileUp) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(gate->loads.load(), 1);
     // The flag is down again once the job has read: a later ask starts one.
+    store.put("exposure_ev = 7\n");
     ASSERT_TRUE(eventually([&] {
         ask_viewer_settings(nullptr, 0);
         return gate->loads.load() > 1;
     }));
+    // Its read published; a moment for the job to end before the process
+    // may.
+    ASSERT_TRUE(eventually([] {
+        ViewerSettings s;
+        return peek_viewer_settings(s) && s.exposure_ev == 7;
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     store.on_load({});
 }
 
