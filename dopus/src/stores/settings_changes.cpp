@@ -47,6 +47,7 @@ struct Published {
     std::wstring path;
     ViewerSettings settings;
     uint64_t sequence = 0;
+    uint64_t id = 0;  // this publication's own number (sequences may repeat)
     Published* next = nullptr;
 };
 
@@ -61,6 +62,7 @@ struct PublishedSlot {
 };
 PublishedSlot g_published;
 std::atomic<uint64_t> g_states{0};
+std::atomic<uint64_t> g_publication_ids{0};
 
 std::atomic<bool> g_save_lock{false};
 std::atomic<bool> g_ask_in_flight{false};
@@ -155,14 +157,15 @@ std::string replay(std::string text, std::vector<Collected> changes) {
 
 // Puts `made` in the slot unless the copy there was made from a later
 // state. With `rebase`, `made` is one change applied to the copy published
-// as `base_sequence`: it always goes in, remade by `rebase` from the copy
+// as `base_id`: it always goes in, remade by `rebase` from the copy
 // that is there whenever that is another one (a later state may lack the
 // change; applying it again to one that has it changes nothing). Takes
 // ownership of `made`.
-void publish_record(std::unique_ptr<Published> made, uint64_t base_sequence,
+void publish_record(std::unique_ptr<Published> made, uint64_t base_id,
                     const std::function<void(const Published& current, Published& made)>& rebase) {
     Published* current = nullptr;
     bool placed = false;
+    made->id = g_publication_ids.fetch_add(1) + 1;
     g_published.readers.fetch_add(1);
     try {
         // The reader count stays raised while `current` is looked at, so it
@@ -170,9 +173,9 @@ void publish_record(std::unique_ptr<Published> made, uint64_t base_sequence,
         current = g_published.current.load();
         for (;;) {
             if (!rebase && current && current->sequence > made->sequence) break;
-            if (rebase && current && current->sequence != base_sequence && current->path == made->path) {
+            if (rebase && current && current->id != base_id && current->path == made->path) {
                 rebase(*current, *made);
-                base_sequence = current->sequence;
+                base_id = current->id;
                 made->sequence = std::max(made->sequence, current->sequence);
             }
             if (g_published.current.compare_exchange_strong(current, made.get())) {
@@ -199,15 +202,15 @@ void publish_state(const std::wstring& path, const ViewerSettings& settings, uin
     }
 }
 
-// The published copy for `path` with its sequence; false when there is none.
-bool peek_record(const std::wstring& path, ViewerSettings& out, uint64_t& sequence) {
+// The published copy for `path` with its id; false when there is none.
+bool peek_record(const std::wstring& path, ViewerSettings& out, uint64_t& id) {
     bool found = false;
     g_published.readers.fetch_add(1);
     try {
         const Published* current = g_published.current.load();
         if (current && current->path == path) {
             out = current->settings;
-            sequence = current->sequence;
+            id = current->id;
             found = true;
         }
     } catch (...) {
@@ -348,8 +351,8 @@ void publish_viewer_settings(const ViewerSettings& settings) {
 bool peek_viewer_settings(ViewerSettings& out) {
     try {
         ViewerSettings copy;
-        uint64_t sequence = 0;
-        if (!peek_record(viewer_ini_path(), copy, sequence)) return false;
+        uint64_t id = 0;
+        if (!peek_record(viewer_ini_path(), copy, id)) return false;
         out = std::move(copy);
         return true;
     } catch (...) {
@@ -378,8 +381,8 @@ void post_viewer_settings_change(std::function<void(ViewerSettings&)> change) {
     try {
         const std::wstring path = viewer_ini_path();
         ViewerSettings published;
-        uint64_t base_sequence = 0;
-        have = peek_record(path, published, base_sequence);
+        uint64_t base_id = 0;
+        have = peek_record(path, published, base_id);
         if (have) {
             ViewerSettings changed = published;
             change(changed);
@@ -392,7 +395,7 @@ void post_viewer_settings_change(std::function<void(ViewerSettings&)> change) {
             made->path = path;
             made->settings = std::move(changed);
             made->sequence = take_state();
-            publish_record(std::move(made), base_sequence, [&change](const Published& current, Published& made) {
+            publish_record(std::move(made), base_id, [&change](const Published& current, Published& made) {
                 ViewerSettings rebased = current.settings;
                 change(rebased);
                 made.settings = std::move(rebased);
