@@ -83,7 +83,10 @@ void BM_ChangeSeenByEightReaders(benchmark::State& state) {
             int last = 0;
             while (!stop.load(std::memory_order_relaxed)) {
                 const int want = target.load();
-                if (want == last) continue;
+                if (want == last) {
+                    std::this_thread::yield();
+                    continue;
+                }
                 ViewerSettings s;
                 if (reads) s = read_viewer_settings();
                 else if (!peek_viewer_settings(s)) continue;
@@ -104,8 +107,7 @@ void BM_ChangeSeenByEightReaders(benchmark::State& state) {
         PendingSettingsChange* change = begin_settings_change(after, before);
         publish_viewer_settings(after);
         target.store(value);
-        while (seen.load() < 8) {
-        }
+        while (seen.load() < 8) std::this_thread::yield();
         state.PauseTiming();
         end_settings_change(change, false);
         publish_viewer_settings(after);
