@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "services/detached_work.h"
 #include "stores/settings_changes.h"
 #include "stores/viewer_ini.h"
 
@@ -341,6 +342,28 @@ TEST(SettingsChanges, WindowlessAsksDoNotPileUp) {
     }));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     store.on_load({});
+}
+
+// Jobs that cannot start: the pending change of the posted one is ended at
+// once, and a window-less ask that could not start holds no later ask off.
+TEST(SettingsChanges, RefusedJobsLeaveNothingBehind) {
+    MemoryStore store;
+    store.put("exposure_ev = 3\n");
+    ASSERT_EQ(read_viewer_settings().exposure_ev, 3);
+    set_detached_faults(detached_fault_thread | detached_fault_pool);
+    ask_viewer_settings(nullptr, 0);
+    post_viewer_settings_change([](ViewerSettings& s) { s.exposure_ev = 8; });
+    EXPECT_EQ(open_settings_changes(), 0u);
+    set_detached_faults(0);
+    store.put("exposure_ev = 5\n");
+    // Neither refused ask holds this one off.
+    ask_viewer_settings(nullptr, 0);
+    EXPECT_TRUE(eventually([] {
+        ViewerSettings s;
+        return peek_viewer_settings(s) && s.exposure_ev == 5;
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(store.on_disk().exposure_ev, 5);
 }
 
 TEST(SettingsChanges, PostedChangeIsSeenAtOnceAndReachesTheFile) {
