@@ -9,6 +9,18 @@ if(SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# ThreadSanitizer (native, -DTW_TSAN=ON; `./dev test tsan`): everything is
+# built with it, but only the programs of the concurrency tests, the ones
+# labelled "tsan", are built (target tw_tsan_tests) and run.
+if(TW_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+  add_custom_target(tw_tsan_tests)
+endif()
+# The existing test programs that run threads of the portable code; a later
+# program joins with LABELS tsan in its tw_add_test.
+set(TW_TSAN_PROGRAMS core_base_tests detached_work_tests)
+
 if(TW_WINDOWS)
   # Unicode Win32 calls, no min/max macros, Windows 10 API level.
   add_compile_definitions(UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0A00)
@@ -16,11 +28,18 @@ endif()
 
 include(GoogleTest)
 
-# tw_add_test(NAME SOURCES src... [LIBS lib...] [INCLUDES dir...])
+# tw_add_test(NAME SOURCES src... [LIBS lib...] [INCLUDES dir...] [LABELS label...])
 # One test executable; its cases are discovered when ctest runs (under wine
-# for the Windows build, through CMAKE_CROSSCOMPILING_EMULATOR).
+# for the Windows build, through CMAKE_CROSSCOMPILING_EMULATOR). The label
+# "tsan" marks a program of concurrency tests for the ThreadSanitizer run.
 function(tw_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;INCLUDES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;INCLUDES;LABELS" ${ARGN})
+  if(name IN_LIST TW_TSAN_PROGRAMS)
+    list(APPEND ARG_LABELS tsan)
+  endif()
+  if(TW_TSAN AND "tsan" IN_LIST ARG_LABELS)
+    add_dependencies(tw_tsan_tests ${name})
+  endif()
   add_executable(${name} ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} tw_test_support GTest::gtest GTest::gmock tw_warnings)
   if(ARG_INCLUDES)
@@ -30,7 +49,8 @@ function(tw_add_test name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
     PROPERTIES TIMEOUT 120
-               ENVIRONMENT "TW_TESTDATA=${PROJECT_SOURCE_DIR}/testdata")
+               ENVIRONMENT "TW_TESTDATA=${PROJECT_SOURCE_DIR}/testdata"
+               LABELS "${ARG_LABELS}")
 endfunction()
 
 # Drops the sources of the other platform from a list: *_win.cpp are built

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <shared_mutex>
 #include <span>
 #include <thread>
 
@@ -22,6 +23,12 @@ std::wstring& override_root() {
 }
 
 std::atomic<DriveTypeQuery> g_drive_type{nullptr};
+
+// A copy held open by a reader refuses to be replaced. Readers of this
+// process hold their copies shared and a replace holds it alone for its
+// rename, so this process's own readers, however many and busy, never make
+// one of its saves fail; the retries below are for other processes.
+std::shared_mutex g_copy_lock;
 
 // Asks for the length, then reads; a value that changed length in between,
 // or cannot be read, counts as unset.
@@ -45,8 +52,14 @@ bool replace_store_file(const std::wstring& path, std::string_view text) {
     const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
     int wait_ms = 5;
     for (int attempt = 0;; ++attempt) {
-        const ReplaceOutcome outcome =
-            replace_file(target, bytes, [&target] { return !forced_write_failure(target); });
+        std::unique_lock<std::shared_mutex> alone(g_copy_lock, std::defer_lock);
+        // Taken once the temporary is written and flushed, for the rename.
+        const ReplaceOutcome outcome = replace_file(target, bytes, [&] {
+            if (forced_write_failure(target)) return false;
+            alone.lock();
+            return true;
+        });
+        if (alone.owns_lock()) alone.unlock();
         if (outcome.ok()) return true;
         const bool sharing = outcome.step == ReplaceStep::rename &&
                              (outcome.system_error == ERROR_ACCESS_DENIED ||
@@ -96,6 +109,7 @@ std::string read_store_copy(const std::wstring& root, std::wstring_view name, ui
     try {
         if (root.empty()) return {};
         const std::wstring path = store_path(root, name);
+        std::shared_lock<std::shared_mutex> shared(g_copy_lock);
         HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) return {};

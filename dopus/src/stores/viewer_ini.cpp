@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <atomic>
-#include <mutex>
 
 #include "stores/user_store.h"
 
@@ -34,38 +33,29 @@ uint32_t integrity_level() {
     return query ? query() : token_integrity();
 }
 
-std::mutex& save_lock() {
-    static std::mutex lock;
-    return lock;
-}
-
 }  // namespace
 
 void set_integrity_query(IntegrityQuery query) { g_integrity.store(query); }
 
-std::string load_viewer_ini_text() {
+ViewerIniText load_viewer_ini() {
     const UserStoreText text = read_user_store(kStore, store_read_cap);
     // The LocalLow copy is writable from low integrity: a process above that
     // takes no key from it that could run commands or point it elsewhere.
     const bool trust_fallback = integrity_level() < SECURITY_MANDATORY_MEDIUM_RID;
-    return newest_viewer_ini_text(text.roaming, text.fallback, trust_fallback, unix_seconds_now());
+    const int64_t now = unix_seconds_now();
+    return {newest_viewer_ini_text(text.roaming, text.fallback, trust_fallback, now),
+            newest_viewer_ini_stamp(text.roaming, text.fallback, now)};
 }
+
+std::string load_viewer_ini_text() { return load_viewer_ini().text; }
 
 ViewerSettings load_viewer_settings() { return parse_viewer_settings(load_viewer_ini_text()); }
 
-bool save_viewer_settings(const ViewerSettings& after, const ViewerSettings& before) {
-    try {
-        std::lock_guard<std::mutex> hold(save_lock());
-        const std::string base = load_viewer_ini_text();
-        const int64_t now = unix_seconds_now();
-        return write_user_store(kStore, [&](const std::string&) {
-            std::string text = compose_viewer_ini(after, before, base);
-            if (!text.empty()) text += "saved = " + std::to_string(now) + "\n";
-            return text;
-        });
-    } catch (...) {
-        return false;
-    }
+int64_t unix_ticks_now() {
+    FILETIME ft;
+    GetSystemTimePreciseAsFileTime(&ft);
+    const uint64_t ticks = (uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+    return int64_t(ticks) - 11644473600ll * saved_ticks_per_second;
 }
 
 std::wstring usable_export_dir(const ViewerSettings& settings) {

@@ -37,9 +37,23 @@ bool is_guarded_viewer_key(std::string_view key);
 
 // The leading number of the first "saved" line; 0 without one.
 int64_t saved_stamp(std::string_view text);
+// Stamps in 100-nanosecond ticks since 1970-01-01 UTC. A save writes its
+// stamp as whole seconds, a '.' and seven digits of the second ("saved =
+// 1766160000.0400000"), so a program that reads the leading number still
+// reads the second; a stamp of whole seconds alone reads as that second.
+inline constexpr int64_t saved_ticks_per_second = 10000000;
+// The first "saved" line read so; 0 without one.
+int64_t saved_stamp_ticks(std::string_view text);
+// The value of a "saved" line for a stamp in ticks (negative stamps as 0).
+std::string saved_stamp_text(int64_t ticks);
+// The stamp a copy counts with: a stamp past `now` (seconds) plus the
+// tolerance counts as `now`.
+int64_t effective_stamp_ticks(std::string_view text, int64_t now);
+// The later of both copies' effective stamps.
+int64_t newest_viewer_ini_stamp(std::string_view roaming, std::string_view fallback, int64_t now);
 // One text of both copies: every setting of the older copy, then of the
-// newer (by stamp; the roaming copy on equal stamps; a stamp past `now`
-// plus the tolerance counts as now) overriding it key by key, as
+// newer (by effective stamp in ticks; the roaming copy on equal stamps)
+// overriding it key by key, as
 // "key = value" lines. Without `fallback_guarded_keys` the LocalLow copy's
 // guarded keys are left out.
 std::string newest_viewer_ini_text(std::string_view roaming, std::string_view fallback, bool fallback_guarded_keys,
@@ -59,9 +73,15 @@ void set_integrity_query(IntegrityQuery query);
 // process below medium integrity.
 std::string load_viewer_ini_text();
 ViewerSettings load_viewer_settings();
-// Merges the change into the combined text on disk, stamps it and writes it
-// (first accepting root). Saves within the process run one at a time.
-bool save_viewer_settings(const ViewerSettings& after, const ViewerSettings& before);
+// The same text with the later of the two copies' effective stamps (ticks),
+// from one read of each copy. Saving a change is settings_changes.h's.
+struct ViewerIniText {
+    std::string text;
+    int64_t newest_stamp = 0;
+};
+ViewerIniText load_viewer_ini();
+// Ticks (100 ns) since 1970-01-01 UTC.
+int64_t unix_ticks_now();
 // The export folder when it may be used: an absolute local path (no UNC or
 // device path) naming an existing directory; else empty.
 std::wstring usable_export_dir(const ViewerSettings& settings);

@@ -507,11 +507,56 @@ int64_t saved_stamp(std::string_view text) {
     return 0;
 }
 
+int64_t saved_stamp_ticks(std::string_view text) {
+    for (const StoreLine& line : split_store_lines(text)) {
+        if (line.key != "saved") continue;
+        const int64_t seconds = parse_store_i64(line.value);
+        constexpr int64_t limit = std::numeric_limits<int64_t>::max() / saved_ticks_per_second - 1;
+        if (seconds > limit) return std::numeric_limits<int64_t>::max();
+        if (seconds < -limit) return std::numeric_limits<int64_t>::min();
+        // The fraction: up to seven digits after the '.' that ends the
+        // leading number; fewer digits are padded, further ones ignored.
+        const std::string_view value = trim_store_blanks(line.value);
+        size_t at = 0;
+        if (at < value.size() && (value[at] == '+' || value[at] == '-')) ++at;
+        while (at < value.size() && value[at] >= '0' && value[at] <= '9') ++at;
+        int64_t fraction = 0;
+        if (at < value.size() && value[at] == '.') {
+            int64_t scale = saved_ticks_per_second;
+            for (++at; at < value.size() && value[at] >= '0' && value[at] <= '9' && scale > 1; ++at) {
+                scale /= 10;
+                fraction += (value[at] - '0') * scale;
+            }
+        }
+        const bool negative = !value.empty() && value[0] == '-';
+        return seconds * saved_ticks_per_second + (negative ? -fraction : fraction);
+    }
+    return 0;
+}
+
+std::string saved_stamp_text(int64_t ticks) {
+    if (ticks < 0) ticks = 0;
+    char fraction[16];
+    std::snprintf(fraction, sizeof fraction, ".%07lld", static_cast<long long>(ticks % saved_ticks_per_second));
+    return std::to_string(ticks / saved_ticks_per_second) + fraction;
+}
+
+int64_t effective_stamp_ticks(std::string_view text, int64_t now) {
+    const int64_t ticks = saved_stamp_ticks(text);
+    constexpr int64_t limit = std::numeric_limits<int64_t>::max() / saved_ticks_per_second - 1;
+    if (now < -limit || now > limit - store_stamp_tolerance_seconds) return ticks;
+    if (ticks > (now + store_stamp_tolerance_seconds) * saved_ticks_per_second) return now * saved_ticks_per_second;
+    return ticks;
+}
+
+int64_t newest_viewer_ini_stamp(std::string_view roaming, std::string_view fallback, int64_t now) {
+    return std::max(effective_stamp_ticks(roaming, now), effective_stamp_ticks(fallback, now));
+}
+
 std::string newest_viewer_ini_text(std::string_view roaming, std::string_view fallback, bool fallback_guarded_keys,
                                    int64_t now) {
     try {
-        const bool fallback_newer =
-            clamp_store_stamp(saved_stamp(roaming), now) < clamp_store_stamp(saved_stamp(fallback), now);
+        const bool fallback_newer = effective_stamp_ticks(roaming, now) < effective_stamp_ticks(fallback, now);
         struct Copy {
             std::string_view text;
             bool from_fallback;

@@ -99,3 +99,49 @@ TEST(RecentFiles, ExistenceIsAskedOnlyOfLocalPaths) {
 }
 
 }  // namespace
+
+namespace {
+
+// Folders the build made beside this program, with links a Windows program
+// under wine cannot make itself (wine shows a Unix symbolic link to a folder
+// as a reparse point): "roaming_link_history\Tarnwick\history" and
+// "roaming_link_root\Tarnwick" lead to "elsewhere_history" and
+// "elsewhere_root".
+fs::path link_fixtures() {
+    wchar_t exe[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    return fs::path(std::wstring(exe, n)).parent_path() / "src" / "stores" / "links";
+}
+
+TEST(RecentFiles, PruningLeavesLinkedRootsAndHistoryFoldersAlone) {
+    const fs::path links = link_fixtures();
+    struct Case {
+        const char* appdata;   // the roaming root's parent
+        const char* link;      // below it, the folder that is a link
+        const char* pictures;  // where the roaming history pictures really are
+    };
+    const Case cases[] = {{"roaming_link_history", "Tarnwick/history", "elsewhere_history"},
+                          {"roaming_link_root", "Tarnwick", "elsewhere_root/history"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.appdata);
+        const DWORD attributes = GetFileAttributesW((links / c.appdata / c.link).c_str());
+        ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES) << "made by the build: " << (links / c.appdata).string();
+        ASSERT_TRUE(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+
+        Profile profile;  // LocalLow of its own; APPDATA pointed at the links
+        SetEnvironmentVariableW(L"APPDATA", (links / c.appdata).c_str());
+        const std::string stale = history_picture_name("C:\\m\\gone.fbx");
+        const fs::path linked = links / c.pictures / stale;
+        const fs::path plain = profile.fallback() / "history" / stale;
+        Profile::put(linked, "png");
+        Profile::put(plain, "png");
+        RecentEntry entry;
+        entry.path = L"C:\\m\\kept.fbx";
+        prune_history_thumbnails({entry});
+        EXPECT_TRUE(fs::exists(linked));  // behind a link: left alone
+        EXPECT_FALSE(fs::exists(plain));  // the plain root is pruned
+        fs::remove(linked);
+    }
+}
+
+}  // namespace

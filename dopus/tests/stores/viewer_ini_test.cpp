@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "profile.h"
+#include "stores/settings_changes.h"
 #include "stores/user_store.h"
 #include "stores/viewer_ini.h"
 

@@ -137,6 +137,45 @@ TEST(ViewerIniText, CopiesCombineByStampAndGuardedKeysNeedTrust) {
     EXPECT_EQ(saved_stamp("# x\nsaved = 42abc\nsaved = 7\n"), 42);
 }
 
+// Stamps carry seven digits of the second after the whole seconds; a stamp
+// of whole seconds (every file written before) reads as that second.
+TEST(ViewerIniText, StampsReadInTicksAndOldStampsStillRead) {
+    struct Case {
+        const char* text;
+        int64_t ticks;
+    };
+    const Case cases[] = {
+        {"saved = 1766000000\n", 17660000000000000},
+        {"saved = 1766000000.0000001\n", 17660000000000001},
+        {"saved = 1766000000.5\n", 17660000005000000},          // fewer digits are tenths
+        {"saved = 1766000000.123456789\n", 17660000001234567},  // past seven: ignored
+        {"saved = 12x.5\n", 120000000},                         // no '.' right after the number
+        {"saved = -2.5\n", -25000000},
+        {"exposure_ev = 1\n", 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(saved_stamp_ticks(c.text), c.ticks) << c.text;
+    EXPECT_EQ(saved_stamp_text(17660000000000001), "1766000000.0000001");
+    EXPECT_EQ(saved_stamp_text(-5), "0.0000000");
+    const std::string line = "saved = " + saved_stamp_text(17660000012345678) + "\n";
+    EXPECT_EQ(saved_stamp_ticks(line), 17660000012345678);
+    EXPECT_EQ(saved_stamp(line), 1766000001);  // what an older reader takes
+
+    // Within one second the later copy wins; whole-second copies still tie
+    // to the roaming copy; a copy from the future counts as now.
+    const int64_t now = 1766000000;
+    EXPECT_EQ(value_of(newest_viewer_ini_text("saved = 1766000000.1\nenv_id = 1\n",
+                                              "saved = 1766000000.2\nenv_id = 2\n", true, now),
+                       "env_id"),
+              "2");
+    EXPECT_EQ(value_of(newest_viewer_ini_text("saved = 1766000000.2\nenv_id = 1\n",
+                                              "saved = 1766000000\nenv_id = 2\n", true, now),
+                       "env_id"),
+              "1");
+    EXPECT_EQ(effective_stamp_ticks("saved = 1766000301\n", now), now * saved_ticks_per_second);
+    EXPECT_EQ(effective_stamp_ticks("saved = 1766000300\n", now), 17660003000000000);
+    EXPECT_EQ(newest_viewer_ini_stamp("saved = 5\n", "saved = 4.9\n", now), 50000000);
+}
+
 TEST(ViewerIniText, ChangeIsMergedIntoTheTextOnDisk) {
     ViewerSettings before;
     ViewerSettings after = before;
