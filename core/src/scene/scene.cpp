@@ -1,5 +1,6 @@
 #include "tarnwick/scene/scene.h"
 
+#include <atomic>
 #include <utility>
 
 namespace tarnwick {
@@ -7,6 +8,11 @@ namespace tarnwick {
 uint64_t& shared_vec_copied_bytes() {
     thread_local uint64_t copied = 0;
     return copied;
+}
+
+uint64_t next_cow_array_identity() {
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
 }
 
 namespace {

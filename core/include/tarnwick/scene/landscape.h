@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "tarnwick/scene/scene.h"
 
@@ -40,5 +41,17 @@ float landscape_grid_value(const LandscapeHeights& heights, uint32_t column, uin
 
 // True when the height grid is used instead of the layers.
 bool landscape_uses_grid(const SceneLandscape& landscape);
+
+// The twelve floats after a layer's seed word, p0 (scale) to p11, as the
+// layers that do not shape the height (erosion, weathering, surfaces) read
+// them: p0..p7 are scale..opacity, p8..p11 the last sixteen bytes.
+inline float layer_param(const LandscapeLayer& layer, int i) {
+    float v = 0;
+    if (i >= 0 && i < 12) std::memcpy(&v, reinterpret_cast<const unsigned char*>(&layer) + 16 + 4 * i, 4);
+    return v;
+}
+inline void set_layer_param(LandscapeLayer& layer, int i, float v) {
+    if (i >= 0 && i < 12) std::memcpy(reinterpret_cast<unsigned char*>(&layer) + 16 + 4 * i, &v, 4);
+}
 
 }  // namespace tarnwick
