@@ -1,0 +1,346 @@
+#include "scene_state/scene_state.h"
+
+#include <string_view>
+#include <unordered_map>
+
+namespace tarnwick::dopus {
+namespace {
+
+// The value forms of the scalar keys. CountInt is a count kept in a signed
+// member (the look's choices and bit sets): written as the member's bits read
+// as unsigned, so every value reads back as it was.
+enum class Form { Flag, Int, Count, CountInt, Big, Real, Colour, Text, Switch };
+
+struct Key {
+    std::string name;
+    Form form;
+    void* (*at)(SceneState&, size_t light);
+    size_t light;  // the rig light a light.<n>. key names
+};
+
+#define TW_AT(member) [](SceneState& s, size_t) -> void* { return &s.member; }
+#define TW_LIGHT(member) [](SceneState& s, size_t n) -> void* { return &s.rig.lights[n].member; }
+
+std::vector<Key> make_keys() {
+    std::vector<Key> k;
+    k.reserve(scene_scalar_key_count);
+    const auto add = [&](const char* name, Form form, void* (*at)(SceneState&, size_t)) {
+        k.push_back({name, form, at, 0});
+    };
+    add("light.master", Form::Flag, TW_AT(rig.master));
+    add("light.falloff", Form::Count, TW_AT(rig.falloff));
+    add("light.preset", Form::Int, TW_AT(rig_preset));
+    for (size_t n = 0; n < rig_light_count; ++n) {
+        const auto light = [&](const char* field, Form form, void* (*at)(SceneState&, size_t)) {
+            k.push_back({"light." + std::to_string(n) + "." + field, form, at, n});
+        };
+        light("on", Form::Flag, TW_LIGHT(on));
+        light("azimuth", Form::Real, TW_LIGHT(azimuth));
+        light("elevation", Form::Real, TW_LIGHT(elevation));
+        light("distance", Form::Real, TW_LIGHT(distance));
+        light("intensity", Form::Real, TW_LIGHT(intensity));
+        light("size", Form::Real, TW_LIGHT(size));
+        light("color", Form::Colour, TW_LIGHT(color));
+    }
+    add("light.key_color", Form::Colour, TW_AT(rig.key_color));
+    add("light.shadow_samples", Form::Count, TW_AT(rig.shadow_samples));
+    add("light.shadow_softness", Form::Real, TW_AT(rig.shadow_softness));
+    add("light.emissive_gain", Form::Real, TW_AT(rig.emissive_gain));
+    add("gobo.kind", Form::Count, TW_AT(rig.gobo_kind));
+    add("gobo.image", Form::Count, TW_AT(rig.gobo_picture));
+    add("gobo.scale", Form::Real, TW_AT(rig.gobo_scale));
+    add("gobo.offset_u", Form::Real, TW_AT(rig.gobo_offset_u));
+    add("gobo.offset_v", Form::Real, TW_AT(rig.gobo_offset_v));
+    add("gobo.rotation", Form::Real, TW_AT(rig.gobo_rotation));
+    add("gobo.softness", Form::Real, TW_AT(rig.gobo_softness));
+    add("gobo.intensity", Form::Real, TW_AT(rig.gobo_intensity));
+    add("gobo.phase", Form::Real, TW_AT(rig.gobo_phase));
+    add("gobo.repeat", Form::Real, TW_AT(rig.gobo_repeat));
+    add("gobo.border", Form::Real, TW_AT(rig.gobo_border));
+    add("lights.rig", Form::Switch, TW_AT(rig_lights));
+    add("lights.file", Form::Switch, TW_AT(file_lights));
+    add("lights.glowing", Form::Switch, TW_AT(glowing_lights));
+    add("lights.shadowed", Form::Count, TW_AT(shadowed_lights));
+    add("lights.contact", Form::Flag, TW_AT(contact_shadows));
+    add("lights.soft_moving", Form::Count, TW_AT(soft_moving));
+    // The look keys.
+    add("bloom.strength", Form::Real, TW_AT(look.bloom.strength));
+    add("bloom.threshold", Form::Real, TW_AT(look.bloom.threshold));
+    add("bloom.size", Form::Real, TW_AT(look.bloom.size));
+    add("bloom.sky", Form::Flag, TW_AT(look.bloom.sky));
+    add("ao.strength", Form::Real, TW_AT(look.ao.strength));
+    add("ao.radius", Form::Real, TW_AT(look.ao.radius));
+    add("gi.on", Form::Flag, TW_AT(look.gi.on));
+    add("traced.ao_opt_in", Form::Flag, TW_AT(look.traced.ao_opt_in));
+    add("traced.key_shadow", Form::Flag, TW_AT(look.traced.key_shadow));
+    add("traced.specular", Form::Flag, TW_AT(look.traced.specular));
+    add("traced.transmission", Form::Flag, TW_AT(look.traced.transmission));
+    add("traced.stills", Form::Flag, TW_AT(look.traced.stills));
+    add("env.lighting", Form::Flag, TW_AT(look.env.lighting));
+    add("env.intensity", Form::Real, TW_AT(look.env.intensity));
+    add("dof.on", Form::Flag, TW_AT(look.dof.on));
+    add("dof.focus", Form::Real, TW_AT(look.dof.focus));
+    add("dof.range", Form::Real, TW_AT(look.dof.range));
+    add("dof.strength", Form::Real, TW_AT(look.dof.strength));
+    add("dof.blades", Form::CountInt, TW_AT(look.dof.blades));
+    add("dof.rotation", Form::Real, TW_AT(look.dof.rotation));
+    add("line.silhouette", Form::Flag, TW_AT(look.line.silhouette));
+    add("line.crease", Form::Flag, TW_AT(look.line.crease));
+    add("line.border", Form::Flag, TW_AT(look.line.border));
+    add("line.thickness", Form::Real, TW_AT(look.line.thickness));
+    add("line.ink", Form::Colour, TW_AT(look.line.ink));
+    add("line.opacity", Form::Real, TW_AT(look.line.opacity));
+    add("line.angle", Form::Real, TW_AT(look.line.angle));
+    add("line.style", Form::CountInt, TW_AT(look.line.style));
+    add("cartoon.on", Form::Flag, TW_AT(look.cartoon.on));
+    add("cartoon.bands", Form::Real, TW_AT(look.cartoon.bands));
+    add("cartoon.softness", Form::Real, TW_AT(look.cartoon.softness));
+    add("cartoon.rim", Form::Real, TW_AT(look.cartoon.rim));
+    add("cartoon.rim_width", Form::Real, TW_AT(look.cartoon.rim_width));
+    add("cartoon.halftone", Form::Real, TW_AT(look.cartoon.halftone));
+    add("cartoon.halftone_scale", Form::Real, TW_AT(look.cartoon.halftone_scale));
+    add("cartoon.halftone_angle", Form::Real, TW_AT(look.cartoon.halftone_angle));
+    add("cartoon.halftone_shape", Form::CountInt, TW_AT(look.cartoon.halftone_shape));
+    add("cartoon.rim_color", Form::Colour, TW_AT(look.cartoon.rim_color));
+    add("cartoon.flatten", Form::Real, TW_AT(look.cartoon.flatten));
+    add("cartoon.posterize", Form::Real, TW_AT(look.cartoon.posterize));
+    add("pixel.on", Form::Flag, TW_AT(look.pixel.on));
+    add("pixel.height", Form::Real, TW_AT(look.pixel.height));
+    add("pixel.palette", Form::CountInt, TW_AT(look.pixel.palette));
+    add("pixel.colours", Form::Real, TW_AT(look.pixel.colours));
+    add("pixel.dither", Form::Flag, TW_AT(look.pixel.dither));
+    add("pixel.outline", Form::Flag, TW_AT(look.pixel.outline));
+    add("accum.on", Form::Flag, TW_AT(look.accum.on));
+    add("accum.flags", Form::CountInt, TW_AT(look.accum.flags));
+    add("accum.aperture", Form::Real, TW_AT(look.accum.aperture));
+    add("accum.focus", Form::Real, TW_AT(look.accum.focus));
+    add("accum.blades", Form::Real, TW_AT(look.accum.blades));
+    add("accum.blade_rotation", Form::Real, TW_AT(look.accum.blade_rotation));
+    add("accum.shutter", Form::Real, TW_AT(look.accum.shutter));
+    add("volumetric.on", Form::Flag, TW_AT(look.volumetric.on));
+    add("volumetric.lights", Form::CountInt, TW_AT(look.volumetric.lights));
+    add("volumetric.quality", Form::CountInt, TW_AT(look.volumetric.quality));
+    add("volumetric.bloom", Form::Flag, TW_AT(look.volumetric.bloom));
+    add("volumetric.density", Form::Real, TW_AT(look.volumetric.density));
+    add("volumetric.height", Form::Real, TW_AT(look.volumetric.height));
+    add("volumetric.anisotropy", Form::Real, TW_AT(look.volumetric.anisotropy));
+    add("volumetric.intensity", Form::Real, TW_AT(look.volumetric.intensity));
+    add("volumetric.color", Form::Colour, TW_AT(look.volumetric.color));
+    add("volume.density", Form::Real, TW_AT(look.volume.density));
+    add("volume.own_colour", Form::Flag, TW_AT(look.volume.own_colour));
+    add("volume.colour", Form::Colour, TW_AT(look.volume.colour));
+    add("volume.droplet_um", Form::Real, TW_AT(look.volume.droplet_um));
+    add("volume.sky", Form::Real, TW_AT(look.volume.sky));
+    add("volume.glow", Form::Real, TW_AT(look.volume.glow));
+    add("volume.inner_glow", Form::Flag, TW_AT(look.volume.inner_glow));
+    add("backdrop.source", Form::CountInt, TW_AT(look.backdrop.source));
+    add("backdrop.image", Form::CountInt, TW_AT(look.backdrop.image));
+    add("backdrop.blend", Form::Real, TW_AT(look.backdrop.blend));
+    add("backdrop.ev", Form::Real, TW_AT(look.backdrop.ev));
+    add("backdrop.blur", Form::Real, TW_AT(look.backdrop.blur));
+    add("backdrop.fall", Form::Real, TW_AT(look.backdrop.fall));
+    add("backdrop.color", Form::Colour, TW_AT(look.backdrop.color));
+    add("wire.width", Form::Real, TW_AT(look.wire.width));
+    add("overhang.angle", Form::Real, TW_AT(look.overhang.angle));
+    add("aa.rung", Form::CountInt, TW_AT(look.aa.rung));
+    add("texture.max", Form::CountInt, TW_AT(look.texture.max));
+    add("texture.min", Form::CountInt, TW_AT(look.texture.min));
+    add("texture.budget", Form::CountInt, TW_AT(look.texture.budget));
+    // Tone, environment and floor.
+    add("tone.exposure_ev", Form::Real, TW_AT(exposure_ev));
+    add("tone.gamma", Form::Real, TW_AT(gamma));
+    add("tone.operator", Form::Int, TW_AT(tone_operator));
+    add("tone.channel", Form::Int, TW_AT(tone_channel));
+    add("env.id", Form::Int, TW_AT(env_id));
+    add("env.yaw", Form::Real, TW_AT(env_yaw));
+    add("floor.on", Form::Flag, TW_AT(floor_on));
+    add("floor.grid", Form::Flag, TW_AT(look.floor.grid));
+    add("floor.keep_under", Form::Flag, TW_AT(look.floor.keep_under));
+    add("floor.material", Form::Count, TW_AT(floor_material));
+    add("floor.user_hash", Form::Big, TW_AT(floor_user_hash));
+    add("floor.scale", Form::Real, TW_AT(floor_scale));
+    add("floor.offset_u", Form::Real, TW_AT(floor_offset_u));
+    add("floor.offset_v", Form::Real, TW_AT(floor_offset_v));
+    add("floor.rotation", Form::Real, TW_AT(floor_rotation));
+    add("floor.height", Form::Real, TW_AT(floor_height));
+    add("mannequin.body", Form::Colour, TW_AT(mannequin_body));
+    add("mannequin.joints", Form::Colour, TW_AT(mannequin_joints));
+    // Model, animation and the placement edit.
+    add("scene.model", Form::Text, TW_AT(model));
+    add("anim.clip", Form::Int, TW_AT(anim_clip));
+    add("anim.frame", Form::Int, TW_AT(anim_frame));
+    add("anim.playing", Form::Flag, TW_AT(anim_playing));
+    add("anim.loop", Form::Flag, TW_AT(anim_loop));
+    add("anim.in_place", Form::Flag, TW_AT(anim_in_place));
+    add("anim.skeleton", Form::Flag, TW_AT(anim_skeleton));
+    add("scene.variant", Form::Int, TW_AT(variant));
+    add("pane.mode", Form::Count, TW_AT(pane_mode));
+    add("edit.translation_x", Form::Real, TW_AT(edit_translation[0]));
+    add("edit.translation_y", Form::Real, TW_AT(edit_translation[1]));
+    add("edit.translation_z", Form::Real, TW_AT(edit_translation[2]));
+    add("edit.rotation_x", Form::Real, TW_AT(edit_rotation[0]));
+    add("edit.rotation_y", Form::Real, TW_AT(edit_rotation[1]));
+    add("edit.rotation_z", Form::Real, TW_AT(edit_rotation[2]));
+    add("edit.rotation_w", Form::Real, TW_AT(edit_rotation[3]));
+    add("edit.scale_x", Form::Real, TW_AT(edit_scale[0]));
+    add("edit.scale_y", Form::Real, TW_AT(edit_scale[1]));
+    add("edit.scale_z", Form::Real, TW_AT(edit_scale[2]));
+    // Camera.
+    add("scene.display_mode", Form::Count, TW_AT(display_mode));
+    add("cam.free", Form::Flag, TW_AT(cam_free));
+    add("cam.azimuth", Form::Real, TW_AT(cam_azimuth));
+    add("cam.elevation", Form::Real, TW_AT(cam_elevation));
+    add("cam.zoom", Form::Real, TW_AT(cam_zoom));
+    add("cam.pivot_x", Form::Real, TW_AT(cam_pivot[0]));
+    add("cam.pivot_y", Form::Real, TW_AT(cam_pivot[1]));
+    add("cam.pivot_z", Form::Real, TW_AT(cam_pivot[2]));
+    add("cam.eye_x", Form::Real, TW_AT(cam_eye[0]));
+    add("cam.eye_y", Form::Real, TW_AT(cam_eye[1]));
+    add("cam.eye_z", Form::Real, TW_AT(cam_eye[2]));
+    add("cam.yaw", Form::Real, TW_AT(cam_yaw));
+    add("cam.pitch", Form::Real, TW_AT(cam_pitch));
+    add("cam.fov", Form::Real, TW_AT(cam_fov));
+    add("cam.parallel", Form::Count, TW_AT(cam_parallel));
+    add("cam.near_auto", Form::Count, TW_AT(cam_near_auto));
+    add("cam.near_scale", Form::Real, TW_AT(cam_near_scale));
+    // Turntable, recording, capture and sprite sheets.
+    add("spin.rate", Form::Real, TW_AT(spin_rate));
+    add("spin.elevation", Form::Real, TW_AT(spin_elevation));
+    add("spin.reverse", Form::Flag, TW_AT(spin_reverse));
+    add("spin.lighting", Form::Count, TW_AT(spin_lighting));
+    add("spin.frames", Form::Count, TW_AT(spin_frames));
+    add("record.fps", Form::Count, TW_AT(record_fps));
+    add("record.format", Form::Count, TW_AT(record_format));
+    add("record.size", Form::Count, TW_AT(record_size));
+    add("record.samples", Form::Count, TW_AT(record_samples));
+    add("capture.scale", Form::Count, TW_AT(capture_scale));
+    add("capture.transparent", Form::Flag, TW_AT(capture_transparent));
+    add("capture.shadow", Form::Flag, TW_AT(capture_shadow));
+    add("capture.large", Form::Flag, TW_AT(capture_large));
+    add("sprite.directions", Form::Count, TW_AT(sprite_directions));
+    add("sprite.frames", Form::Count, TW_AT(sprite_frames));
+    add("sprite.cell", Form::Count, TW_AT(sprite_cell));
+    add("sprite.poles", Form::Flag, TW_AT(sprite_poles));
+    add("sprite.parallel", Form::Flag, TW_AT(sprite_parallel));
+    add("sprite.transparent", Form::Flag, TW_AT(sprite_transparent));
+    add("sprite.snap", Form::Flag, TW_AT(sprite_snap));
+    add("sprite.maps", Form::Count, TW_AT(sprite_maps));
+    add("sprite.engines", Form::Count, TW_AT(sprite_engines));
+    add("sprite.lock", Form::Flag, TW_AT(sprite_lock));
+    add("sprite.scene_light", Form::Flag, TW_AT(sprite_scene_light));
+    add("sprite.pitch", Form::Real, TW_AT(sprite_pitch));
+    add("sprite.padding", Form::Count, TW_AT(sprite_padding));
+    return k;
+}
+
+#undef TW_AT
+#undef TW_LIGHT
+
+const std::vector<Key>& keys() {
+    static const std::vector<Key> table = make_keys();
+    return table;
+}
+
+// Key text to its place in the table.
+const std::unordered_map<std::string_view, size_t>& key_index() {
+    static const std::unordered_map<std::string_view, size_t> index = [] {
+        std::unordered_map<std::string_view, size_t> map;
+        const std::vector<Key>& table = keys();
+        for (size_t i = 0; i < table.size(); ++i) map.emplace(table[i].name, i);
+        return map;
+    }();
+    return index;
+}
+
+void read_value(const Key& key, std::string_view value, SceneState& state) {
+    void* member = key.at(state, key.light);
+    switch (key.form) {
+        case Form::Flag: {
+            int32_t v = 0;
+            if (read_int_value(value, v)) *static_cast<bool*>(member) = v != 0;
+            return;
+        }
+        case Form::Int: read_int_value(value, *static_cast<int32_t*>(member)); return;
+        case Form::Count: read_count_value(value, *static_cast<uint32_t*>(member)); return;
+        case Form::CountInt: {
+            uint32_t v = 0;
+            if (read_count_value(value, v)) *static_cast<int32_t*>(member) = int32_t(v);
+            return;
+        }
+        case Form::Big: read_big_value(value, *static_cast<uint64_t*>(member)); return;
+        case Form::Real: read_real_value(value, *static_cast<float*>(member)); return;
+        case Form::Colour: read_colour_value(value, *static_cast<float(*)[3]>(member)); return;
+        case Form::Text: static_cast<std::string*>(member)->assign(value); return;
+        case Form::Switch: {
+            int32_t v = 0;
+            if (!read_int_value(value, v) || v < -1 || v > 1) return;
+            auto& target = *static_cast<std::optional<bool>*>(member);
+            if (v == -1) target.reset();
+            else target = v == 1;
+            return;
+        }
+    }
+}
+
+std::string write_value(const Key& key, const SceneState& state) {
+    // The accessors take a mutable record; nothing is written through them.
+    const void* member = key.at(const_cast<SceneState&>(state), key.light);
+    switch (key.form) {
+        case Form::Flag: return *static_cast<const bool*>(member) ? "1" : "0";
+        case Form::Int: return std::to_string(*static_cast<const int32_t*>(member));
+        case Form::Count: return std::to_string(*static_cast<const uint32_t*>(member));
+        case Form::CountInt: return std::to_string(uint32_t(*static_cast<const int32_t*>(member)));
+        case Form::Big: return std::to_string(*static_cast<const uint64_t*>(member));
+        case Form::Real: return format_real(*static_cast<const float*>(member));
+        case Form::Colour: return format_colour(*static_cast<const float(*)[3]>(member));
+        case Form::Text: return *static_cast<const std::string*>(member);
+        case Form::Switch: {
+            const auto& v = *static_cast<const std::optional<bool>*>(member);
+            return v ? (*v ? "1" : "0") : "-1";
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+void read_scene_keys(const SceneLines& lines, SceneState& state) {
+    const std::vector<Key>& table = keys();
+    const auto& index = key_index();
+    // The first line of each key, found in one pass over the lines.
+    std::vector<const std::string*> first(table.size(), nullptr);
+    for (const SceneLine& line : lines) {
+        const auto it = index.find(line.key);
+        if (it != index.end() && !first[it->second]) first[it->second] = &line.value;
+    }
+    for (size_t i = 0; i < table.size(); ++i)
+        if (first[i]) read_value(table[i], *first[i], state);
+    read_shadow_cast(lines, state);
+}
+
+void read_shadow_cast(const SceneLines& lines, SceneState& state) {
+    const std::string* last = nullptr;
+    for (const SceneLine& line : lines) {
+        if (line.key == "light.shadow_samples") return;
+        if (line.key == "light.shadow_cast") last = &line.value;
+    }
+    int32_t v = 0;
+    if (last && read_int_value(*last, v)) state.rig.shadow_samples = v != 0 ? 8 : 0;
+}
+
+void write_scene_keys(const SceneState& state, SceneLines& lines) {
+    const std::vector<Key>& table = keys();
+    lines.reserve(lines.size() + table.size());
+    for (const Key& key : table) lines.push_back({key.name, write_value(key, state)});
+}
+
+const std::vector<std::string>& scene_scalar_keys() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> out;
+        for (const Key& key : keys()) out.push_back(key.name);
+        return out;
+    }();
+    return names;
+}
+
+}  // namespace tarnwick::dopus
