@@ -224,7 +224,10 @@ bool command_op(const PresentFrame& frame, const ui::DrawCommand& c, OpList& out
         return true;
     }
     case ui::DrawKind::Diamond: {
-        const int64_t k = ceil_int(c.size + c.width) + 2;
+        // The outline's corners lie size + width / 2 from the centre and its
+        // strokes are size + width wide: the box reaches as far as the CPU's
+        // line boxes do (size + width and 2 would cut the outline's tips).
+        const int64_t k = ceil_int(c.size + c.width / 2) + ceil_int((c.size + c.width) / 2) + 2;
         op.k[0] = op_diamond;
         set4(op.box, sat_float(floor_int(c.a) - k), sat_float(floor_int(c.b) - k), sat_float(ceil_int(c.a) + k + 1),
              sat_float(ceil_int(c.b) + k + 1));

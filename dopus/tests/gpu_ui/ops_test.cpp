@@ -3,6 +3,7 @@
 // the shaders' assembly.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "gpu_ui/ops.h"
@@ -230,6 +231,44 @@ TEST(BuildOps, PanePictureOverlayAndRunOrder) {
     EXPECT_EQ(out.ops[0].k[0], op_pane_picture);
     EXPECT_EQ(out.ops[0].clip[2], 200.0f);
     EXPECT_EQ(out.ops[0].color[3], 1.0f);
+}
+
+// Glyphs come only from pages the renderer holds: none while it holds no
+// page, and never from a page beyond the ones it uploaded.
+TEST(BuildOps, TextRunsBecomeGlyphOpsOnlyFromHeldPages) {
+    panel_text::start_panel_text();
+    ASSERT_TRUE(panel_text::wait_for_panel_text(60000)) << panel_text::panel_text_failure();
+    const size_t pages = panel_text::panel_text_pages().size();
+    ASSERT_GE(pages, 1u);
+    FrameFixture f;
+    ui::TextRun run;
+    run.x0 = 10;
+    run.y0 = 10;
+    run.x1 = 190;
+    run.y1 = 30;
+    run.text = u"Glyphs";
+    run.color = ui::Color{255, 255, 255, 1};
+    run.clip = {12, 0, 200, 100};
+    f.frame.runs.push_back(run);
+    f.frame.text_margin = 2;
+    OpList out;
+    out.glyph_pages = 0;
+    build_ops(f.frame, out);
+    EXPECT_TRUE(out.ops.empty());
+    out.glyph_pages = uint32_t(pages);
+    build_ops(f.frame, out);
+    ASSERT_EQ(out.ops.size(), 6u);
+    for (const GpuOp& op : out.ops) {
+        EXPECT_EQ(op.k[0], op_glyph);
+        EXPECT_LT(op.k[1], pages);
+        EXPECT_EQ(op.k[2], 1u);  // light text
+        EXPECT_EQ(op.box[0], std::floor(op.shape[0]));
+        EXPECT_EQ(op.box[3], std::ceil(op.shape[3]));
+        EXPECT_EQ(op.clip[0], 12.0f);
+        EXPECT_FLOAT_EQ(op.extra[1], 0.1f);
+        EXPECT_FLOAT_EQ(op.extra[2], 1.8f);
+        EXPECT_GT(op.tex[2], 0);
+    }
 }
 
 TEST(PresentFrame, StoreCopiesOnceAndPinsEveryCopy) {

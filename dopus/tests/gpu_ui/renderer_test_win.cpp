@@ -221,6 +221,55 @@ TEST_F(GpuRenderer, WidgetPanelMatchesTheCpuPainter) {
     EXPECT_EQ(d.over, 0) << "first at " << d.x << "," << d.y << ", largest " << d.largest;
 }
 
+// The pane picture drawn one to one is its texels; the overlay blends over
+// it with its own alpha; diamonds (outline and fill in one pass) match the
+// CPU's six lines.
+TEST_F(GpuRenderer, PanePictureOverlayAndDiamonds) {
+    PresentFrame frame;
+    frame.width = 96;
+    frame.height = 64;
+    const auto pane = test_picture(96, 64);
+    frame.pane.pixels = std::make_shared<const std::vector<uint8_t>>(pane);
+    frame.pane.width = 96;
+    frame.pane.height = 64;
+    frame.pane.serial = 1;
+    frame.pane.rect = {0, 0, 96, 64};
+    std::vector<uint8_t> overlay(size_t(32) * 16 * 4);
+    for (size_t i = 0; i < overlay.size(); i += 4) {
+        overlay[i] = 255;
+        overlay[i + 3] = uint8_t(i % 256);
+    }
+    frame.overlay.pixels = std::make_shared<const std::vector<uint8_t>>(overlay);
+    frame.overlay.width = 32;
+    frame.overlay.height = 16;
+    frame.overlay.serial = 1;
+    frame.overlay.rect = {40, 30, 72, 46};
+    const auto gpu = gpu_picture(frame);
+    int32_t worst = 0;
+    for (int32_t y = 0; y < 64; ++y)
+        for (int32_t x = 0; x < 96; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const size_t i = (size_t(y) * 96 + size_t(x)) * 4 + size_t(c);
+                int32_t want = pane[i];
+                if (x >= 40 && x < 72 && y >= 30 && y < 46) {
+                    const uint8_t* o = &overlay[(size_t(y - 30) * 32 + size_t(x - 40)) * 4];
+                    want = ui::blend_byte(pane[i], o[c], o[3] / 255.0f);
+                }
+                worst = std::max(worst, std::abs(want - int32_t(gpu[i])));
+            }
+    EXPECT_LE(worst, 1);
+
+    PresentFrame diamonds;
+    diamonds.width = 80;
+    diamonds.height = 40;
+    diamonds.background = ui::Color{40, 40, 48, 1};
+    ui::Canvas c = ui::Canvas::recording(&diamonds.list, 80, 40);
+    c.diamond(20, 20, 7, ui::Color{230, 200, 60, 1}, ui::Color{10, 10, 10, 0.9f}, 2);
+    c.diamond(50.5f, 19.25f, 5, ui::Color{90, 160, 250, 0.6f}, ui::Color{255, 255, 255, 0.5f}, 1.5f);
+    const auto d = compare(cpu_picture(diamonds), gpu_picture(diamonds), 80, 2);
+    EXPECT_EQ(d.over, 0) << "first at " << d.x << "," << d.y << ", largest " << d.largest;
+}
+
 TEST_F(GpuRenderer, GlyphTextureHasALayerBeforeAnyPage) {
     PresentFrame frame;
     frame.width = 8;
