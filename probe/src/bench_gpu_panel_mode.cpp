@@ -2,7 +2,8 @@
 // 1920 x 1080 window holds a panel of 200 widgets (buttons, sliders,
 // toggles, labels); the CPU path paints it into a BGRA buffer, letters its
 // text and blits it; the GPU path records it, posts it to the presenter and
-// counts the frames the worker presents.
+// counts the frames the worker presents. The renderer alone (record, draw
+// into an off-screen target, wait for the GPU) shows what presenting adds.
 #include <windows.h>
 
 #include <atomic>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "gpu_ui/presenter.h"
+#include "gpu_ui/renderer.h"
 #include "panel_text/panel_text.h"
 #include "probe.h"
 #include "ui/controls.h"
@@ -180,8 +182,54 @@ int bench_gpu_panel_mode(int argc, char** argv) {
     gpu_ui::set_present_hook(nullptr);
     DestroyWindow(window);
 
+    // The renderer alone on a device of its own.
+    double render_fps = 0;
+    {
+        gpu_ui::UiDevice device;
+        gpu_ui::PanelRenderer renderer;
+        D3D11_TEXTURE2D_DESC desc{};
+        desc.Width = kW;
+        desc.Height = kH;
+        desc.MipLevels = desc.ArraySize = 1;
+        desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+        desc.SampleDesc.Count = 1;
+        desc.BindFlags = D3D11_BIND_RENDER_TARGET;
+        gpu_ui::Com<ID3D11Texture2D> texture;
+        gpu_ui::Com<ID3D11RenderTargetView> target;
+        gpu_ui::Com<ID3D11Query> done;
+        D3D11_QUERY_DESC query{D3D11_QUERY_EVENT, 0};
+        if (gpu_ui::create_ui_device(false, device) && renderer.create_pipeline(device.device.get()) &&
+            SUCCEEDED(device.device->CreateTexture2D(&desc, nullptr, texture.put())) &&
+            SUCCEEDED(device.device->CreateRenderTargetView(texture.get(), nullptr, target.put())) &&
+            SUCCEEDED(device.device->CreateQuery(&query, done.put()))) {
+            gpu_ui::PictureStore store;
+            auto one = [&] {
+                auto frame = gpu_ui::new_present_frame();
+                frame->width = kW;
+                frame->height = kH;
+                frame->background = background;
+                frame->text_margin = 2;
+                ui::Canvas canvas = ui::Canvas::recording(&frame->list, kW, kH);
+                ui::PaintOutput out;
+                root.paint(canvas, out);
+                frame->runs = std::move(out.runs);
+                frame->run_positions.assign(frame->runs.size(), uint32_t(frame->list.commands.size()));
+                frame->prepare(store);
+                renderer.render_frame(device.context.get(), target.get(), *frame);
+                device.context->End(done.get());
+                BOOL finished = FALSE;
+                while (device.context->GetData(done.get(), &finished, sizeof(finished), 0) != S_OK) Sleep(0);
+            };
+            one();
+            t0 = Clock::now();
+            for (int i = 0; i < frames; ++i) one();
+            render_fps = frames / seconds_since(t0);
+        }
+    }
+
     std::printf("panel: 1920 x 1080, 200 widgets, %zu draw commands, %zu text runs\n", commands, runs);
     std::printf("cpu painter (paint, letter, blit):        %8.1f frames/s\n", cpu_fps);
+    std::printf("gpu renderer alone (draw, wait for it):   %8.1f frames/s\n", render_fps);
     std::printf("gpu presenter, one frame at a time:       %8.1f frames/s\n", lockstep_fps);
     std::printf("gpu presenter, posting continuously:      %8.1f frames/s presented (%.1f posted/s)\n", stream_fps,
                 posted / elapsed);
