@@ -39,4 +39,8 @@ int bench_channels_mode(int argc, char** argv);
 // pool) and a warm pane's time from render request to posted frame.
 int bench_jobs_mode(int argc, char** argv);
 
+// --bench --gpu-panel [--frames N]: frames per second of a 1920 x 1080 panel
+// of 200 widgets through the GPU presenter and through the CPU painter.
+int bench_gpu_panel_mode(int argc, char** argv);
+
 }  // namespace tarnwick::probe

@@ -1,0 +1,86 @@
+// The panel renderer: draws one PresentFrame into a render target with
+// Direct3D 11, every op of the frame in one instanced draw (six vertices an
+// op). Windows only; the op list it draws is built by ops.h. Runs on the
+// presenter's worker thread (or a test's), with the device's immediate
+// context.
+#pragma once
+
+#include <d3d11.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "gpu_ui/com_ptr.h"
+#include "gpu_ui/ops.h"
+
+namespace tarnwick::gpu_ui {
+
+struct UiDevice {
+    Com<ID3D11Device> device;
+    Com<ID3D11DeviceContext> context;
+};
+
+// d3d11.dll's D3D11CreateDevice (looked up once per process): feature level
+// 11_1 or 11_0, BGRA support; the hardware driver unless `software_only`,
+// then WARP. False when neither gives a device.
+bool create_ui_device(bool software_only, UiDevice& out);
+
+class PanelRenderer {
+public:
+    // The shaders and fixed states on `device`; false on any failure.
+    bool create_pipeline(ID3D11Device* device);
+    // False without a pipeline, for a frame of no size, or when a buffer
+    // cannot be made or mapped.
+    bool render_frame(ID3D11DeviceContext* context, ID3D11RenderTargetView* target, const PresentFrame& frame);
+
+    // What the last frame drew (for the tests): its ops and draw calls.
+    const OpList& ops() const { return list_; }
+    uint32_t draw_calls() const { return draw_calls_; }
+    int32_t glyph_layers() const { return glyph_layers_; }
+
+private:
+    struct AtlasTexture {
+        Com<ID3D11Texture2D> texture;
+        Com<ID3D11ShaderResourceView> view;
+        int32_t layers = 0;
+    };
+    struct PictureTexture {
+        Com<ID3D11Texture2D> texture;
+        Com<ID3D11ShaderResourceView> view;
+        int32_t width = 0, height = 0;
+        int64_t serial = -1;
+    };
+    struct StructuredBuffer {
+        Com<ID3D11Buffer> buffer;
+        Com<ID3D11ShaderResourceView> view;
+        uint32_t capacity = 0;
+    };
+
+    void sync_atlas_texture(ID3D11DeviceContext* context, PictureAtlas& atlas, AtlasTexture& texture,
+                            DXGI_FORMAT format);
+    void sync_glyph_pages(ID3D11DeviceContext* context, const std::vector<std::shared_ptr<const std::vector<uint8_t>>>& pages);
+    void sync_picture(ID3D11DeviceContext* context, const FramePicture& picture, PictureTexture& texture);
+    bool ensure_structured_buffer(StructuredBuffer& buffer, uint32_t needed, uint32_t stride);
+    bool upload_buffer(ID3D11DeviceContext* context, StructuredBuffer& buffer, const void* data, size_t bytes);
+
+    Com<ID3D11Device> device_;
+    Com<ID3D11VertexShader> vertex_shader_;
+    Com<ID3D11PixelShader> pixel_shader_;
+    Com<ID3D11Buffer> target_;
+    Com<ID3D11BlendState> blend_;
+    Com<ID3D11RasterizerState> rasteriser_;
+    Com<ID3D11SamplerState> sampler_;
+    StructuredBuffer ops_buffer_, ramp_buffer_;
+    Com<ID3D11Texture2D> glyph_texture_;
+    Com<ID3D11ShaderResourceView> glyph_view_;
+    int32_t glyph_layers_ = 0;
+    std::vector<const std::vector<uint8_t>*> glyph_uploaded_;
+    std::vector<std::shared_ptr<const std::vector<uint8_t>>> glyph_held_;
+    AtlasTexture mask_texture_, picture_texture_;
+    PictureTexture pane_, overlay_;
+    OpList list_;
+    uint32_t draw_calls_ = 0;
+};
+
+}  // namespace tarnwick::gpu_ui
