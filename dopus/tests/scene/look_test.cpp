@@ -237,3 +237,24 @@ TEST(Look, ValuesInsideTheirRangesPassUnchanged) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Look, AnyLookGivesSettingsTheRendererAccepts) {
+    for (int32_t extreme : {std::numeric_limits<int32_t>::min(), -1, 7, 99, std::numeric_limits<int32_t>::max()}) {
+        LookSettings look = default_look_settings();
+        for (int32_t* v : {&look.dof.blades, &look.line.style, &look.cartoon.halftone_shape, &look.pixel.palette,
+                           &look.accum.flags, &look.volumetric.lights, &look.volumetric.quality,
+                           &look.backdrop.source, &look.backdrop.image, &look.aa.rung, &look.texture.max,
+                           &look.texture.min, &look.texture.budget})
+            *v = extreme;
+        look.line.border = look.volumetric.on = look.accum.on = look.cartoon.on = true;
+        look.volume.own_colour = true;
+        const RenderSettings rs = applied(look);
+        const char* field = nullptr;
+        EXPECT_EQ(tarnwick::wire::check_settings(rs, &field, nullptr), tarnwick::wire::CheckResult::None)
+            << extreme << " " << field;
+    }
+}
+
+}  // namespace

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "scene/presets/scene_presets.h"
-#include "stores/store_text.h"
+#include "tarnwick/wire/hash.h"
 
 using namespace tarnwick::dopus;
 
@@ -16,7 +16,10 @@ const std::string header =
     "version = 1\n";
 
 TEST(PresetIds, IdIsTheHashOfTheCleanLoweredName) {
-    EXPECT_EQ(preset_record_id(u"Caf\u00C9 Key"), fnv1a_64("caf\xC3\x89 key"));
+    const std::string lowered = "caf\xC3\x89 key";
+    EXPECT_EQ(preset_record_id(u"Caf\u00C9 Key"),
+              tarnwick::wire::fnv1a64(tarnwick::wire::FNV_OFFSET_BASIS, lowered.data(), lowered.size()));
+    EXPECT_EQ(preset_record_id(u"a"), 0xaf63dc4c8601ec8cull);  // FNV-1a 64 of "a"
     EXPECT_EQ(preset_record_id(u"  STUDIO\r\n"), preset_record_id(u"studio"));
     EXPECT_NE(preset_record_id(u"studio"), preset_record_id(u"studio2"));
     EXPECT_EQ(preset_record_id(u" \t\n"), 0u);

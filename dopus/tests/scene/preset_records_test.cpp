@@ -8,6 +8,7 @@
 #include "scene/presets/preset_names.h"
 #include "scene/presets/preset_records.h"
 #include "scene_state/scene_state.h"
+#include "scene_state/scene_state_lists.h"
 
 using namespace tarnwick::dopus;
 
@@ -129,6 +130,41 @@ TEST(PresetRecords, ScenesRoundTripThroughARecordBitForBit) {
     SceneLines again;
     write_scene_keys(read, again);
     for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(again[i].value, lines[i].value) << lines[i].key;
+}
+
+TEST(PresetRecords, AWholeSceneStateWithItsListsRoundTripsThroughTheText) {
+    SceneState state;
+    state.model = "C:\\models\\piece.glb";
+    LightMember member;
+    member.name = " Lamp\nname = Evil ";
+    member.enabled = false;
+    state.light_members.push_back(member);
+    state.sources.push_back({" C:\\a=b\\c.glb ", 1234, 5678});
+    SceneObjectEntry object;
+    object.src = 0;
+    object.id = 7;
+    object.name = "obj\r\nf.tone.gamma = 9";
+    object.translation[1] = 0.1f;
+    object.rotation[3] = -0.0f;
+    object.hidden = true;
+    state.objects.push_back(object);
+    const SceneLines lines = write_scene_state(state);
+    const std::string text = write_preset_records({preset(u"Whole", lines)}, scene_file_value_bound);
+    const std::vector<ScenePreset> back = read_preset_records(text, scene_file_value_bound);
+    ASSERT_EQ(back.size(), 1u);
+    const SceneState read = read_scene_state(back[0].values, SceneState{});
+    ASSERT_EQ(read.light_members.size(), 1u);
+    EXPECT_EQ(read.light_members[0].name, member.name);
+    ASSERT_EQ(read.objects.size(), 1u);
+    EXPECT_EQ(read.objects[0].name, object.name);
+    ASSERT_EQ(read.sources.size(), 1u);
+    EXPECT_EQ(read.sources[0].path, state.sources[0].path);
+    const SceneLines again = write_scene_state(read);
+    ASSERT_EQ(again.size(), lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(again[i].key, lines[i].key);
+        EXPECT_EQ(again[i].value, lines[i].value) << lines[i].key;
+    }
 }
 
 TEST(PresetRecords, TextInsideARecordCannotForgeRecordsOrLines) {

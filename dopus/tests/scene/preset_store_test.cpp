@@ -104,8 +104,14 @@ TEST(PresetStore, ARoamingRootThatRefusesFallsBackToLocalLow) {
     ASSERT_TRUE(save_scene_presets({preset(u"Here")}));
     EXPECT_EQ(names_in(profile.fallback() / "presets.ini"), (std::vector<std::u16string>{u"Here"}));
     EXPECT_EQ(names_of(load_scene_presets()), (std::vector<std::u16string>{u"Here"}));
+}
+
+TEST(PresetStore, SavingFailsWhenNeitherRootAcceptsTheFile) {
+    Profile profile;
+    profile.refuse_roaming();
     profile.refuse_fallback();
     EXPECT_FALSE(save_scene_presets({preset(u"Nowhere")}));
+    EXPECT_TRUE(load_scene_presets().empty());
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include "scene/presets/preset_names.h"
 #include "scene/presets/preset_records.h"
-#include "stores/store_text.h"
+#include "tarnwick/wire/hash.h"
 
 namespace tarnwick::dopus {
 
@@ -16,7 +16,7 @@ uint64_t preset_record_id(std::u16string_view name) {
     std::string bytes = utf16_to_utf8(clean);
     for (char& c : bytes)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return fnv1a_64(bytes);
+    return wire::fnv1a64(wire::FNV_OFFSET_BASIS, bytes.data(), bytes.size());
 }
 
 std::string drop_presets_by_id(const std::string& text, std::span<const uint64_t> ids) {
