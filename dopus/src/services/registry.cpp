@@ -13,6 +13,7 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/platform/render_client.h"
 #include "tarnwick/platform/win_text.h"
+#include "tarnwick/scene/terrain.h"
 
 namespace tarnwick::dopus {
 namespace {
@@ -217,10 +218,7 @@ std::string swatch_path_for(const std::string& path) {
 }
 
 std::string_view floor_category_name(int32_t category) {
-    static constexpr std::string_view names[] = {"",      "marble", "tiles",    "woodfloor", "planks",
-                                                 "metal", "rock",   "ground",   "concrete",  "showroom",
-                                                 "paving", "grass", "carpet"};
-    return category >= 1 && category <= 12 ? names[category] : std::string_view();
+    return category >= 1 ? floor_material_name(uint32_t(category)) : std::string_view();
 }
 
 std::string floor_category_swatch(int32_t category) {
