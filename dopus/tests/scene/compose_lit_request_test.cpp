@@ -1,5 +1,5 @@
-// The whole path of a pane's frame: two models, a generated terrain and a
-// scatter standing on it, under a placed point light, composed into one
+// The whole path of a pane's frame: two models, a generated terrain (its
+// heights from a picture beside the scene file) and a scatter standing on it, under a placed point light, composed into one
 // scene whose light section puts the placed light after the (switched off)
 // rig, written as one render request. With TW_WRITE_COMPOSE_FIXTURE set the
 // request is saved there; the render helper's test of that file
@@ -14,7 +14,9 @@
 #include "scene/lights/light_table.h"
 #include "scene/lights/rig_place.h"
 #include "scene/objects/compose.h"
+#include "tarnwick/base/png_writer.h"
 #include "tarnwick/base/sys.h"
+#include "test_support.h"
 #include "tarnwick/wire/writer/writer.h"
 
 using namespace tarnwick;
@@ -62,6 +64,17 @@ std::shared_ptr<const Scene> box_model(float grey) {
     return s;
 }
 
+// A gentle grey ramp with a bump in the middle, as a 16 x 16 grey PNG.
+std::vector<uint8_t> height_picture() {
+    std::vector<uint8_t> grey(16 * 16);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const float dx = float(x) - 7.5f, dy = float(y) - 7.5f;
+            grey[size_t(y * 16 + x)] = uint8_t(40 + 4 * x + int(60 * std::exp(-(dx * dx + dy * dy) / 8)));
+        }
+    return encode_png_channels(grey, 16, 16, 1);
+}
+
 std::vector<SceneObjectSource> composition() {
     std::vector<SceneObjectSource> list(5);
     list[0].name = "crate";
@@ -74,8 +87,9 @@ std::vector<SceneObjectSource> composition() {
     list[2].name = "ground";
     TerrainSpec ground;
     ground.width = ground.depth = 12;
-    ground.height = 0.3f;
+    ground.height = 0.6f;
     ground.cells = 32;
+    ground.image = "height.png";
     list[2].terrain = ground;
     list[3].name = "pebbles";
     list[3].scatter = ScatterSpec{};
@@ -110,9 +124,12 @@ Camera view() {
 }  // namespace
 
 TEST(ComposeLitRequest, ModelsTerrainAndScatterUnderAPlacedLight) {
+    const tw_test::TempDir folder;
+    tw_test::write_all(folder / "height.png", height_picture());
     std::vector<SceneObjectSource> list = composition();
-    materialize_generated_objects(list);
+    materialize_generated_objects(list, folder.path().generic_string());
     ASSERT_TRUE(list[2].model && list[3].model);
+    EXPECT_GT(list[2].model->bounds.max_y - list[2].model->bounds.min_y, 0.1f) << "the picture shapes the ground";
     EXPECT_FALSE(list[3].model->positions.empty()) << "the scatter copies the block";
 
     Result<Scene> composed = compose_scene(list);
