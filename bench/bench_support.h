@@ -1,5 +1,6 @@
-// What several benchmark programs share: the photograph-like test picture
-// and libwebp's decode as the reference loop.
+// What several benchmark programs share: the photograph-like test picture,
+// libwebp's decode as the reference loop, and a main that can write the
+// generated input out for other programs to be timed on.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -7,6 +8,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #if __has_include(<webp/decode.h>)
@@ -49,5 +52,26 @@ inline void time_libwebp_decode(benchmark::State& state, const std::vector<uint8
     }
 }
 #endif
+
+// The benchmarks' main: with the environment variable `variable` naming a
+// path, the input `bytes()` gives is written there first.
+template <typename Bytes>
+int main_writing_input(int argc, char** argv, const char* variable, Bytes bytes) {
+    if (const char* path = std::getenv(variable)) {
+        const auto& file = bytes();
+        std::FILE* f = std::fopen(path, "wb");
+        const bool written = f && std::fwrite(file.data(), 1, file.size(), f) == file.size();
+        if (f) std::fclose(f);
+        if (!written) {
+            std::fprintf(stderr, "cannot write %s\n", path);
+            return 1;
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
 
 }  // namespace bench_support

@@ -6,11 +6,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/import/fbx/fbx_document.h"
 #include "tarnwick/import/fbx/fbx_import.h"
@@ -159,21 +158,6 @@ BENCHMARK(BM_FbxReadDocument)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FbxImportThumbnailWorkers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FbxImportViewerWorkers)->Unit(benchmark::kMillisecond);
 
-// With TW_FBX_BENCH_FILE set, the generated file is also written there, so that
-// other importers can be timed on the same bytes.
 int main(int argc, char** argv) {
-    if (const char* path = std::getenv("TW_FBX_BENCH_FILE")) {
-        const std::string& file = million_triangles();
-        std::FILE* f = std::fopen(path, "wb");
-        if (!f || std::fwrite(file.data(), 1, file.size(), f) != file.size()) {
-            std::fprintf(stderr, "fbx_bench: cannot write %s\n", path);
-            return 1;
-        }
-        std::fclose(f);
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench_support::main_writing_input(argc, argv, "TW_FBX_BENCH_FILE", million_triangles);
 }

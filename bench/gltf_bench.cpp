@@ -7,12 +7,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/import/gltf/gltf_importer.h"
 #include "tarnwick/import/gltf/gltf_reader.h"
@@ -164,18 +163,5 @@ BENCHMARK(BM_GltfImportThumbnail)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GltfImportViewer)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    if (const char* path = std::getenv("TW_GLTF_BENCH_FILE")) {
-        const std::vector<uint8_t>& file = million_triangles_glb();
-        std::FILE* f = std::fopen(path, "wb");
-        if (!f || std::fwrite(file.data(), 1, file.size(), f) != file.size()) {
-            std::fprintf(stderr, "gltf_bench: cannot write %s\n", path);
-            return 1;
-        }
-        std::fclose(f);
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench_support::main_writing_input(argc, argv, "TW_GLTF_BENCH_FILE", million_triangles_glb);
 }

@@ -65,6 +65,11 @@ Vk_Error batch_pipelines_ensure(Forward_Pass& forward, uint32_t samples);
 // world up is the picture's up.
 void set_main_viewport(VkCommandBuffer cb, uint32_t width, uint32_t height);
 
+// Begins rendering over the main targets as they stand: both colour targets
+// loaded and stored, the depth read-only, the main viewport set. For the
+// passes drawn after the main pass (the grid, the overlay).
+void begin_over_main_targets(VkCommandBuffer cb, Render_Context& c);
+
 // Records the opaque scene draws and the wireframe overlay inside the open
 // main pass (draws nothing when the resident scene is not the request's).
 Vk_Error record_opaque_scene(VkCommandBuffer cb, Forward_Pass& forward, Render_Context& context,
