@@ -535,6 +535,13 @@ TEST(FbxImport, BrokenFilesGiveATextAndNoScene) {
     r = decode(bad.finish());
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "fbx: an array's stored length does not match its count");
+    // Corners but not one whole vertex for them to name.
+    r = decode(document(geometry(20, {0, 0}, {0, 1, -3}) + model(10, "m"), oo(20, 10) + oo(10, 0)));
+    if (r.ok()) {
+        EXPECT_TRUE(r->indices.empty());
+    } else {
+        EXPECT_EQ(r.error().substr(0, 5), "fbx: ");
+    }
     // Nothing to show.
     r = decode(document("", ""));
     ASSERT_FALSE(r.ok());

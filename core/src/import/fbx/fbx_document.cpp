@@ -479,7 +479,9 @@ private:
         m.id = id;
         const auto* vertices = g.array_of("Vertices");
         const auto* polygons = g.array_of("PolygonVertexIndex");
-        if (!vertices || !polygons) return m;
+        // Without a whole vertex there is nothing for a corner to name (a
+        // corner past the list is read as vertex 0 below).
+        if (!vertices || !polygons || vertices->size() < 3) return m;
         const size_t vertex_count = std::min<size_t>(vertices->size() / 3, UINT32_MAX - 1);
         charge(vertex_count, sizeof(Vec3d));
         m.positions.resize(vertex_count);
