@@ -92,7 +92,7 @@ TEST(ScatterKey, RefusalsLeaveTheOutputUntouched) {
 TEST(ScatterPlacements, RepeatableSeededAndCapped) {
     ScatterSpec s;
     s.source_id = 1;
-    s.count = 50000;  // more than a key admits: a spec may still hold it
+    s.count = 50000;  // more than a key admits: a ScatterSpec may still hold it
     EXPECT_EQ(make_scatter_placements(s, false, nullptr, nullptr).size(), 20000u);
 
     s.count = 64;

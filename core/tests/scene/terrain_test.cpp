@@ -79,7 +79,7 @@ TEST(TerrainKey, RoundTripIsBitExact) {
     expect_same(spec, back);
     EXPECT_EQ(terrain_spec_key(back), key);
 
-    // The default spec too, and one without surfaces or image.
+    // The default TerrainSpec too, and one without surfaces or image.
     TerrainSpec plain;
     ASSERT_TRUE(read_terrain_spec_key(terrain_spec_key(TerrainSpec{}), plain));
     expect_same(TerrainSpec{}, plain);

@@ -13,7 +13,7 @@ namespace tarnwick {
 // Height images larger than this are not read (the terrain stays flat).
 inline constexpr uint64_t terrain_image_byte_limit = uint64_t(256) << 20;
 
-// make_terrain_scene_from of the spec and its image's brightness. The image
+// make_terrain_scene_from of the TerrainSpec and its image's brightness. The image
 // path is taken relative to `scene_dir` (the scene file's folder, UTF-8;
 // '\' counts as '/') through the model reference resolver, so absolute,
 // UNC, device, stream and escaping paths are refused; it is read up to

@@ -1,6 +1,6 @@
 // Scatter: many copies of one model laid out by a seed, standing on a
 // terrain's ground or spread over a level area, baked into one mesh. The
-// spec, its one-line text key, the placements and the merged scene.
+// ScatterSpec, its one-line text key, the placements and the merged scene.
 #pragma once
 
 #include <cstdint>

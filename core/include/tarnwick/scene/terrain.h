@@ -1,4 +1,4 @@
-// Generated terrain: the spec of a terrain object, its one-line text key, the
+// Generated terrain: the TerrainSpec of a terrain object, its one-line text key, the
 // landscape a noise terrain carries to the render helper, the CPU height
 // queries that stand things on the ground, and the grid mesh of a terrain
 // whose heights follow an image's brightness (the image itself is read by
@@ -77,8 +77,8 @@ std::vector<TerrainSurface> default_terrain_surfaces(const TerrainSpec& spec);
 
 // The landscape of a noise terrain: a base noise layer, an erosion layer
 // when erode > 0, a weather layer when weather > 0, one surface layer per
-// surface of the spec; every value clamped to its range (NaN to the lower
-// bound). The spec's surfaces are used as given (an empty list gives none).
+// surface of the TerrainSpec; every value clamped to its range (NaN to the lower
+// bound). Its surfaces are used as given (an empty list gives none).
 Landscape make_landscape(const TerrainSpec& spec);
 
 // The CPU noise height at (x, z): five value-noise octaves of the seed, times

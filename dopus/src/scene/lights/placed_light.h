@@ -33,8 +33,8 @@ inline constexpr uint8_t placed_point = 0, placed_spot = 1, placed_sun = 2, plac
 // "point", "spot", "sun" or "area"; kinds above 3 name "area".
 const char* placed_light_kind_name(uint8_t kind);
 
-// The SceneLight of the spec: name "Sun" or "Light"; type 1 for a sun, 3 for
-// a spot, 2 for point and area; node 0 at its origin; the spec's colour,
+// The SceneLight of a PlacedLightSpec: name "Sun" or "Light"; type 1 for a sun, 3 for
+// a spot, 2 for point and area; node 0 at its origin; its colour,
 // intensity, range and shadow switch; a spot's cones (inner at most outer)
 // and pattern; an area's equivalent radius and half-edge vectors; the
 // direction made unit length ((0, 0, -1) for a zero or NaN one, (0, 0, 1)
