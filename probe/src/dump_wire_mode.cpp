@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "conformance.h"
+#include "fixture_pieces.h"
 #include "model_source.h"
 #include "probe.h"
 #include "probe_shared.h"
@@ -188,10 +189,7 @@ int dump_wire_mode(int argc, char** argv) {
     // The two hand-over forms take the root that follows them, "." without one.
     const std::string root = words >= 3 ? argv[3] : ".";
     if (std::strcmp(argv[2], "--conformance") == 0) return write_conformance_files(root);
-    if (std::strcmp(argv[2], "--fixtures") == 0) {
-        std::fprintf(stderr, "--dump-wire %s: this mode is not available in this build\n", argv[2]);
-        return 1;
-    }
+    if (std::strcmp(argv[2], "--fixtures") == 0) return write_fixture_files(root);
     if (words < 3) {
         std::fputs(dump_usage, stderr);
         return 2;

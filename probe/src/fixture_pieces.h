@@ -74,3 +74,37 @@ Scene mirror_sphere_scene(std::string_view root, bool double_sided);
 bool write_landscape_ground_obj(const SceneLandscape& landscape, std::string_view path);
 
 }  // namespace tarnwick::probe
+
+namespace tarnwick::probe {
+
+// The settings the fixture requests share. fixture_settings: the defaults
+// with the bits 0xF8 cleared and 0x10000 set, size x size, no environment,
+// no bloom, a near-black background. floor_settings: the same with 0x10000
+// cleared and 0x68 set, floor 5 under environment `environment`.
+// omni_floor_settings: floor_settings with 0x1A0000 set and the environment
+// at 0.15.
+wire::RenderSettings fixture_settings(uint32_t size);
+wire::RenderSettings floor_settings(uint32_t size, int environment);
+wire::RenderSettings omni_floor_settings(uint32_t size, int environment);
+
+// Three point lights: a shadowed key at (1.55, 0.85, 1.15) (flags 2, plus 1
+// when bit 20 of the settings flags is set) and two plain ones.
+std::vector<wire::LightRecord> fixture_point_lights(uint32_t settings_flags);
+
+// The default rig with every light's on switch cleared, and a 1.8 x 1.8
+// square area light lying 1.9 above the origin.
+std::vector<wire::LightRecord> panel_floor_lights();
+
+// The 1-based position of NAME.hdr among the regular .hdr files of
+// ROOT/assets/environments in byte order of their names; 0 when it is not
+// there (or the folder cannot be listed).
+int environment_index(std::string_view root, std::string_view name);
+
+// --dump-wire --fixtures ROOT: builds the sixteen fixture requests from the
+// scenes above and the models under ROOT/testdata, then writes each as
+// ROOT/testdata/wire/NAME.twire (and the landscape's ground beside them).
+// Returns the exit code: 0 when every file was written, 1 at the first
+// failure (with one line on standard error).
+int write_fixture_files(const std::string& root);
+
+}  // namespace tarnwick::probe

@@ -83,4 +83,20 @@ int32_t file_light_state(const Scene& scene, float brightest_sun) {
 
 int32_t file_light_state(const Scene& scene) { return file_light_state(scene, brightest_file_sun(scene)); }
 
+int32_t scene_sun_state(const Scene& scene) {
+    const SceneLight* sun = nullptr;
+    float best = 0;
+    for (const SceneLight& l : scene.lights) {
+        if (l.type != sun_type) continue;
+        const float power = light_power(l);
+        if (std::isfinite(power) && power > best) {
+            best = power;
+            sun = &l;
+        }
+    }
+    if (!sun) return 0;
+    const float up = scene.z_up ? sun->direction.z : sun->direction.y;
+    return up < 0 ? 1 : 2;
+}
+
 }  // namespace tarnwick::wire

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "tarnwick/wire/scene_lights.h"
 
@@ -111,4 +112,39 @@ TEST(SceneLightRecord, FileLightState) {
     lit.lights = {lamp, sun};
     EXPECT_FLOAT_EQ(brightest_file_sun(lit), 2.0f);
     EXPECT_EQ(file_light_state(lit), 1);
+}
+
+TEST(SceneLightRecord, SunStateFollowsTheBrightestSun) {
+    auto sun = [](Vec3 direction, float intensity) {
+        SceneLight l = light_of(1);
+        l.direction = direction;
+        l.intensity = intensity;
+        return l;
+    };
+    SceneLight lamp = light_of(2);
+    lamp.direction = {0, -1, 0};
+    struct Case {
+        const char* what;
+        std::vector<SceneLight> lights;
+        bool z_up;
+        int32_t want;
+    } cases[] = {
+        {"no light", {}, false, 0},
+        {"only a lamp", {lamp}, false, 0},
+        {"a dark sun", {sun({0, -1, 0}, 0)}, false, 0},
+        {"a sun of NaN intensity", {sun({0, -1, 0}, nan_f)}, false, 0},
+        {"sun shining down", {sun({0.3f, -0.9f, 0.1f}, 1)}, false, 1},
+        {"sun shining up", {sun({0, 1, 0}, 1)}, false, 2},
+        {"sun level with the horizon", {sun({1, 0, 0}, 1)}, false, 2},
+        {"z-up sun shining down", {sun({0, 1, -1}, 1)}, true, 1},
+        {"z-up sun shining up", {sun({0, -1, 1}, 1)}, true, 2},
+        {"the brighter sun is set", {sun({0, -1, 0}, 1), sun({0, 1, 0}, 3)}, false, 2},
+        {"the brighter sun is up", {sun({0, -1, 0}, 3), sun({0, 1, 0}, 1)}, false, 1},
+    };
+    for (const Case& c : cases) {
+        Scene scene;
+        scene.lights = c.lights;
+        scene.z_up = c.z_up ? 1 : 0;
+        EXPECT_EQ(scene_sun_state(scene), c.want) << c.what;
+    }
 }

@@ -48,4 +48,11 @@ float brightest_file_sun(const Scene& scene);
 int32_t file_light_state(const Scene& scene, float brightest_sun);
 int32_t file_light_state(const Scene& scene);
 
+// Where the scene's sun stands: 0 when the scene has no sun that gives light
+// (type 1, luminance x intensity finite and above 0); else, for the
+// brightest one, 1 when its light travels downwards (the sun stands above
+// the horizon) and 2 when it travels level or upwards (night). "Up" is +Z
+// for a Z-up scene, else +Y.
+int32_t scene_sun_state(const Scene& scene);
+
 }  // namespace tarnwick::wire
