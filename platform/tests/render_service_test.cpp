@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +18,8 @@
 #include "tarnwick/import/mesh_validate.h"
 #include "tarnwick/platform/render_service.h"
 #include "tarnwick/scene/camera.h"
+#include "tarnwick/wire/validate.h"
+#include "tarnwick/wire/writer/writer.h"
 
 using namespace tarnwick;
 using namespace tarnwick::platform;
@@ -447,3 +451,193 @@ TEST(RenderServiceWithHelper, RendersAndSurvivesTheHelperBeingKilled) {
     EXPECT_FALSE(service->gpu_disabled());
 }
 #endif
+
+namespace {
+
+// Two triangles, two nodes of one triangle each, two bones
+// with a one-frame "Pose" clip and a skin: everything a later frame may
+// change without new geometry.
+Scene posed_scene() {
+    Scene s;
+    s.positions =
+        SharedVec<Vec3>(std::vector<Vec3>{{-1, -1, 0}, {0, -1, 0}, {0, 1, 0}, {0, -1, 0}, {1, -1, 0}, {1, 1, 0}});
+    s.indices = SharedVec<uint32_t>(std::vector<uint32_t>{0, 1, 2, 3, 4, 5});
+    s.bones.resize(2);
+    s.bones[1].parent = 0;
+    s.bones[0].name = "root";
+    s.bones[1].name = "tip";
+    std::vector<SkinInfluence> skin(6);
+    for (size_t i = 0; i < skin.size(); ++i) {
+        skin[i].bones[0] = uint16_t(i % 2);
+        skin[i].weights[0] = 1;
+    }
+    s.skin = SharedVec<SkinInfluence>(std::move(skin));
+    AnimClip pose;
+    pose.name = "Pose";
+    pose.frame_count = 1;
+    pose.poses = SharedVec<BonePose>(std::vector<BonePose>(2));
+    s.clips = {pose};
+    s.materials = {Material{}};
+    s.triangle_materials = SharedVec<uint32_t>(std::vector<uint32_t>{0, 0});
+    Scene checked = validate_mesh(std::move(s), nullptr, nullptr, 1).value();
+    checked.nodes.resize(2);
+    for (uint32_t i = 0; i < 2; ++i) {
+        checked.nodes[i].name = i == 0 ? "left" : "right";
+        checked.nodes[i].first_vertex = 3 * i;
+        checked.nodes[i].vertex_count = 3;
+        checked.nodes[i].first_triangle = i;
+        checked.nodes[i].triangle_count = 1;
+    }
+    return checked;
+}
+
+wire::RequestHeader header_of(const std::vector<uint8_t>& request) {
+    wire::RequestHeader h;
+    std::memcpy(static_cast<void*>(&h), request.data(), sizeof h);
+    return h;
+}
+
+bool draw(RenderService& service, const Scene& scene, float camera_shift = 0, int32_t kind = Render_Quick,
+          const RenderReuse& reuse = {}) {
+    wire::RenderSettings settings;
+    settings.weight_bone = peer::action_word(peer::Answer, 0);
+    const auto prepared = service.prepare_mesh(scene, camera_for(scene, camera_shift), settings,
+                                               wire::default_light_rig(), 0, 16, 16, nullptr, nullptr, kind, 1, reuse);
+    const MeshRenderResult result = service.run_prepared(prepared, nullptr, nullptr);
+    if (!result.rendered)
+        ADD_FAILURE() << "not rendered: " << prepared->build_failure << " / " << result.reason;
+    return result.rendered;
+}
+
+}  // namespace
+
+// A scene whose geometry is unchanged (its geometry cache carried forward)
+// but whose materials changed is built over the slot's request: only the
+// header and the materials section from its offset on are written, and the
+// request the helper then holds is whole and valid.
+TEST(RenderService, AMaterialEditIsBuiltOverTheRequestTheHelperHolds) {
+    auto service = RenderService::create(peer_options());
+    Scene scene = posed_scene();
+    ASSERT_TRUE(draw(*service, scene));
+    const std::vector<uint8_t> first = service->last_request_bytes();
+    ASSERT_EQ(wire::validate_request(first), wire::CheckResult::None);
+
+    Scene edited = scene;
+    edited.materials.at(0).base_color_r = 0.25f;
+    edited.revision += 1;
+    edited.caches.c[1] = edited.revision;  // the edit left the geometry alone
+    ASSERT_TRUE(draw(*service, edited));
+    EXPECT_EQ(service->request_count(), 2u);
+    EXPECT_EQ(service->slots_in_use(), 1u);  // the base slot handed its bytes on
+    const std::vector<uint8_t> patched = service->last_request_bytes();
+    ASSERT_EQ(wire::validate_request(patched), wire::CheckResult::None);
+    const wire::RequestHeader h = header_of(patched);
+    EXPECT_EQ(patched.size(), h.payload_bytes);
+    EXPECT_EQ(h.geometry_id, header_of(first).geometry_id);
+    const wire::SectionSlot materials = h.slot(wire::SectionId::materials);
+    ASSERT_EQ(materials.offset, header_of(first).slot(wire::SectionId::materials).offset);
+    // The first material record follows the section's 16-byte head; its
+    // base colour comes first.
+    float red = 0;
+    std::memcpy(&red, patched.data() + materials.offset + 16, 4);
+    EXPECT_FLOAT_EQ(red, 0.25f);
+    // Everything before the materials is the first request's.
+    EXPECT_TRUE(std::equal(first.begin() + ptrdiff_t(wire::REQUEST_HEADER_BYTES + 2 * wire::PLACEMENT_BYTES),
+                           first.begin() + materials.offset,
+                           patched.begin() + ptrdiff_t(wire::REQUEST_HEADER_BYTES + 2 * wire::PLACEMENT_BYTES)));
+
+    // The patched slot serves the next camera as it stands.
+    ASSERT_TRUE(draw(*service, edited, 0.5f));
+    EXPECT_TRUE(service->last_prepare_reused());
+    EXPECT_EQ(service->request_count(), 2u);
+}
+
+// New skin weights, a new pose and moved objects reuse the slot: the skin
+// section, the pose keys and the placements travel beside the held bytes,
+// and keep travelling with every later frame of the slot.
+TEST(RenderService, SkinPoseAndPlacementsChangeWithoutANewBuild) {
+    auto service = RenderService::create(peer_options());
+    Scene scene = posed_scene();
+    ASSERT_TRUE(draw(*service, scene));
+    const wire::RequestHeader built = header_of(service->last_request_bytes());
+
+    // Weights: every vertex now follows the root.
+    std::vector<SkinInfluence> skin(scene.skin.begin(), scene.skin.end());
+    for (SkinInfluence& s : skin) s.bones[0] = 0;
+    scene.skin = SharedVec<SkinInfluence>(std::move(skin));
+    scene.skin_revision = 1;
+    ASSERT_TRUE(draw(*service, scene));
+    EXPECT_TRUE(service->last_prepare_reused());
+    std::vector<uint8_t> section;
+    const uint64_t skin_key = wire::skin_section_id(scene, section);
+    ASSERT_NE(skin_key, 0u);
+    std::vector<uint8_t> last = service->last_request_bytes();
+    wire::RequestHeader h = header_of(last);
+    EXPECT_EQ(h.skin_id, skin_key);
+    EXPECT_NE(h.skin_id, built.skin_id);
+    const wire::SectionSlot skin_slot = h.slot(wire::SectionId::skin);
+    ASSERT_EQ(skin_slot.bytes, section.size());
+    EXPECT_TRUE(std::equal(section.begin(), section.end(), last.begin() + skin_slot.offset));
+
+    // Pose: the tip bone turns.
+    std::vector<BonePose> poses(2);
+    poses[1].rotation = {0, 0, 0.38268343f, 0.9238795f};
+    scene.clips[0].poses = SharedVec<BonePose>(poses);
+    scene.pose_revision = 7;
+    // Placements: the right half moves up by one.
+    scene.nodes[1].pending_transform.m[13] = 1;
+    ASSERT_TRUE(draw(*service, scene));
+    EXPECT_TRUE(service->last_prepare_reused());
+    last = service->last_request_bytes();
+    h = header_of(last);
+    EXPECT_EQ(h.settings.pose_revision, 7u);
+    EXPECT_EQ(h.skin_id, skin_key);  // the kept skin still goes with the slot
+    std::vector<uint8_t> keys;
+    uint64_t offset = 0;
+    uint32_t revision = 0;
+    ASSERT_TRUE(wire::pose_clip_patch(scene, last, keys, offset, revision));
+    EXPECT_TRUE(std::equal(keys.begin(), keys.end(), last.begin() + ptrdiff_t(offset)));
+    wire::PlacementRecord moved;
+    std::memcpy(&moved, last.data() + wire::REQUEST_HEADER_BYTES + wire::PLACEMENT_BYTES, sizeof moved);
+    wire::PlacementRecord kept;
+    std::memcpy(&kept, last.data() + wire::REQUEST_HEADER_BYTES, sizeof kept);
+    EXPECT_NE(std::memcmp(&moved, &kept, sizeof moved), 0);
+    EXPECT_EQ(wire::validate_request(last), wire::CheckResult::None);
+    EXPECT_EQ(service->request_count(), 1u);
+}
+
+// A still capture of a scene that allows it keeps a request per view; a
+// pane frame of the same scene does not use it, and giving memory back
+// drops the capture's slots only.
+TEST(RenderService, ViewKeyedCapturesKeepSlotsOfTheirOwn) {
+    // Without a texture budget and with one (a still capture then plans its
+    // textures for the view, and the scene caches its id apart).
+    for (const uint64_t budget : {uint64_t{0}, uint64_t{64} << 20}) {
+        SCOPED_TRACE(budget);
+        auto service = RenderService::create(peer_options());
+        Scene scene = posed_scene();
+        scene.allow_view_keys = 1;
+        scene.texture_budget_bytes = budget;
+        const RenderReuse per_view{true, 0};
+        ASSERT_TRUE(draw(*service, scene));
+        ASSERT_TRUE(draw(*service, scene, 0, Render_Long, per_view));
+        EXPECT_EQ(service->slots_in_use(), 2u);
+        ASSERT_TRUE(draw(*service, scene, 0, Render_Long, per_view));
+        EXPECT_TRUE(service->last_prepare_reused());
+        ASSERT_TRUE(draw(*service, scene, 0.5f, Render_Long, per_view));  // another view
+        EXPECT_FALSE(service->last_prepare_reused());
+        EXPECT_EQ(service->slots_in_use(), 3u);
+        // The caller's own key names the view instead of the camera.
+        ASSERT_TRUE(draw(*service, scene, 0.25f, Render_Long, RenderReuse{true, 42}));
+        ASSERT_TRUE(draw(*service, scene, 0.75f, Render_Long, RenderReuse{true, 42}));
+        EXPECT_TRUE(service->last_prepare_reused());
+        EXPECT_EQ(service->slots_in_use(), 4u);
+        // Pane frames have no view key.
+        ASSERT_TRUE(draw(*service, scene, 0.5f, Render_Pane, per_view));
+        EXPECT_TRUE(service->last_prepare_reused());
+        service->release_memory();
+        EXPECT_EQ(service->slots_in_use(), 1u);
+        ASSERT_TRUE(draw(*service, scene, 0.5f));
+        EXPECT_TRUE(service->last_prepare_reused());
+    }
+}

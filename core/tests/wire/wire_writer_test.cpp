@@ -651,3 +651,66 @@ TEST(WireTextures, Helpers) {
     texture_content_keys(again);
     EXPECT_EQ(again[0].key, list[0].key);
 }
+
+TEST(WireWriterKeys, ViewKeysNameTheViewOnlyWhenAskedAndAllowed) {
+    Scene allowed;
+    allowed.allow_view_keys = 1;
+    const Scene refused;
+    RenderSettings settings;
+    Camera a;
+    a.eye = {0, 0, 3};
+    a.up = {0, 1, 0};
+    a.fov_y_radians = 0.7f;
+    Camera b = a;
+    b.eye.x = 1;
+    EXPECT_EQ(view_key(allowed, a, settings, false, 0), 0u);
+    EXPECT_EQ(view_key(refused, a, settings, true, 0), 0u);
+    const uint64_t ka = view_key(allowed, a, settings, true, 0);
+    EXPECT_NE(ka, 0u);
+    EXPECT_EQ(view_key(allowed, a, settings, true, 0), ka);
+    EXPECT_NE(view_key(allowed, b, settings, true, 0), ka);
+    // The caller's key stands for the camera; the size still counts.
+    EXPECT_EQ(view_key(allowed, a, settings, true, 42), view_key(allowed, b, settings, true, 42));
+    RenderSettings wider = settings;
+    wider.output_width += 1;
+    EXPECT_NE(view_key(allowed, a, wider, true, 42), view_key(allowed, a, settings, true, 42));
+    Camera ortho = a;
+    ortho.projection = 1;
+    EXPECT_NE(view_key(allowed, ortho, settings, true, 42), view_key(allowed, a, settings, true, 42));
+}
+
+TEST(WireWriterKeys, PlacementsFollowThePendingTransforms) {
+    Scene scene;
+    std::vector<uint8_t> out(2 * PLACEMENT_BYTES, 0xAB);
+    EXPECT_FALSE(write_placements(scene, out));  // no nodes
+    scene.nodes.resize(2);
+    scene.nodes[1].pending_transform.m[12] = 5;  // move along x
+    EXPECT_FALSE(write_placements(scene, std::span<uint8_t>(out).first(PLACEMENT_BYTES)));
+    EXPECT_EQ(out[0], 0xAB);  // nothing written on a refusal
+    ASSERT_TRUE(write_placements(scene, out));
+    PlacementRecord first, second;
+    std::memcpy(&first, out.data(), sizeof first);
+    std::memcpy(&second, out.data() + PLACEMENT_BYTES, sizeof second);
+    const PlacementRecord identity{};
+    EXPECT_EQ(std::memcmp(&first, &identity, sizeof first), 0);
+    EXPECT_NE(std::memcmp(&second, &identity, sizeof second), 0);
+    // The move shows in the record the writer puts in a whole request.
+    scene.positions =
+        SharedVec<Vec3>(std::vector<Vec3>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {2, 0, 0}, {3, 0, 0}, {2, 1, 0}});
+    scene.indices = SharedVec<uint32_t>(std::vector<uint32_t>{0, 1, 2, 3, 4, 5});
+    scene.bounds = Bounds{0, 0, 0, 3, 1, 0};
+    for (uint32_t i = 0; i < 2; ++i) {
+        scene.nodes[i].first_vertex = 3 * i;
+        scene.nodes[i].vertex_count = 3;
+        scene.nodes[i].first_triangle = i;
+        scene.nodes[i].triangle_count = 1;
+    }
+    scene.normals = std::vector<Vec3>(6, Vec3{0, 0, 1});
+    scene.materials.push_back(Material{});
+    scene.triangle_materials = std::vector<uint32_t>{0, 0};
+    capture_wire_lines();
+    const std::vector<uint8_t> request =
+        write_request(scene, Camera{}, RenderSettings{}, default_light_rig(), 0, 1, 1, nullptr, nullptr, StillViews{});
+    ASSERT_GE(request.size(), REQUEST_HEADER_BYTES + 2 * PLACEMENT_BYTES) << last_wire_line();
+    EXPECT_EQ(std::memcmp(request.data() + REQUEST_HEADER_BYTES, out.data(), out.size()), 0);
+}

@@ -126,7 +126,8 @@ RenderService::PreparedMesh RenderService::prepare_mesh(const Scene& scene, cons
                                                         const wire::RenderSettings& settings,
                                                         std::span<const wire::LightRecord> lights, uint32_t rig_word,
                                                         uint32_t width, uint32_t height, CancelCallback cancel,
-                                                        void* user, int32_t kind, int32_t samples) {
+                                                        void* user, int32_t kind, int32_t samples,
+                                                        const RenderReuse& reuse) {
     auto state = std::make_shared<PreparedMeshState>();
     state->kind = kind;
     state->width = width;
@@ -156,7 +157,10 @@ RenderService::PreparedMesh RenderService::prepare_mesh(const Scene& scene, cons
             ThreadDiagnostics& d = diagnostics();
             d.stage = 2;
             d.progress = {};
-            built = build_request(s, scene, camera, lights, rig_word, number, state->samples, cancel, user,
+            // Only captures keep a request per view.
+            RenderReuse use = reuse;
+            use.per_view = use.per_view && kind == Render_Long;
+            built = build_request(s, scene, camera, lights, rig_word, number, state->samples, cancel, user, use,
                                   state->request, oversize, cancelled);
             d.stage = 0;
             d.progress = {};

@@ -30,6 +30,22 @@ struct RenderService::Slot {
     uint32_t light_count = 0;
     uint64_t view_key = 0;
     std::vector<uint64_t> texture_keys;
+    // The offset of the materials section: the part of the request that a
+    // request built over this one keeps.
+    uint64_t prefix = 0;
+    // Built over another slot's request: the header and placements written
+    // over the base, and the bytes appended behind it.
+    std::vector<uint8_t> patch_front;
+    std::shared_ptr<const std::vector<uint8_t>> patch;
+    // The scene's skin and pose as the slot last sent them: the skin section
+    // written again (with its key) and the pose bytes at their offset, sent
+    // with every later use, since the base bytes still hold the old ones.
+    uint64_t skin_revision = 0;
+    std::shared_ptr<const std::vector<uint8_t>> skin_section;
+    uint64_t skin_key = 0;
+    uint32_t pose_revision = 0;
+    std::shared_ptr<const std::vector<uint8_t>> pose_bytes;
+    uint64_t pose_offset = 0;
 };
 
 namespace render_service {

@@ -62,7 +62,16 @@ wire::PreparedRequest PreparedRequestBytes::view() const {
     if (base) v.bytes = std::span<const uint8_t>(base->data(), size_t(std::min<uint64_t>(base_size, base->size())));
     v.header = header;
     v.lights = lights;
+    if (appended) v.appended = *appended;
     v.base_key = base_key;
+    if (skin) {
+        v.skin = *skin;
+        v.skin_key = skin_key;
+    }
+    if (further) {
+        v.further = *further;
+        v.further_offset = further_offset;
+    }
     return v;
 }
 
@@ -107,6 +116,7 @@ void RenderService::trim_slots(const Slot* kept) {
         std::vector<const std::vector<uint8_t>*> counted;
         for (const Slot& slot : slots_) {
             if (!slot.in_use || !slot.bytes) continue;
+            if (slot.patch) sum += slot.patch->size();
             if (std::find(counted.begin(), counted.end(), slot.bytes.get()) != counted.end()) continue;
             counted.push_back(slot.bytes.get());
             sum += slot.bytes->size();
@@ -145,7 +155,8 @@ void RenderService::forget_uploads() {
 bool RenderService::build_request(const wire::RenderSettings& settings, const Scene& scene, const Camera& camera,
                                   std::span<const wire::LightRecord> lights, uint32_t rig_word,
                                   uint64_t request_number, int32_t samples, CancelCallback cancel, void* user,
-                                  PreparedRequestBytes& out, bool& oversize, bool& cancelled) {
+                                  const RenderReuse& reuse, PreparedRequestBytes& out, bool& oversize,
+                                  bool& cancelled) {
     oversize = cancelled = false;
     last_reused_ = false;
     // 1. The helper refuses a rig light with a non-finite value; so is the render.
@@ -161,15 +172,20 @@ bool RenderService::build_request(const wire::RenderSettings& settings, const Sc
     }
     // 2. Keys. The writer keeps the scene's content id in the scene's cache
     // under a key of its own (the scene's revision, the size key and the
-    // material bytes); a slot built from that scene remembers both, and a
-    // scene whose cache still holds them is the scene the slot was built for.
-    // Edits raise the revision (scenes are copied, changed and published).
+    // material bytes; a still capture's under its view plan); a slot built
+    // from that scene remembers both, and a scene whose cache still holds them
+    // is the scene the slot was built for. Edits raise the revision (scenes
+    // are copied, changed and published).
     const uint32_t size_key = wire::request_size_key(camera, settings);
+    const uint64_t view = wire::view_key(scene, camera, settings, reuse.per_view, reuse.view_key);
+    const wire::StillViews still{view != 0, view, std::span<const Camera>(&camera, view != 0 ? 1 : 0)};
+    const bool per_view = wire::plans_per_view(scene, still);
     const SceneCaches& caches = scene.caches;
-    const bool known = caches.b_valid && caches.c_valid && caches.c[1] == scene.revision;
-    const uint64_t content_id = known ? caches.b[0] : 0;
-    const uint64_t content_key = known ? caches.b[1] : 0;
-    const uint64_t geometry_id = known ? caches.c[0] : 0;
+    const bool geometry_known = caches.c_valid && caches.c[1] == scene.revision;
+    const bool known = geometry_known && (per_view ? caches.a_valid != 0 : caches.b_valid != 0);
+    const uint64_t content_id = !known ? 0 : per_view ? caches.a[0] : caches.b[0];
+    const uint64_t content_key = !known ? 0 : per_view ? caches.c[2] : caches.b[1];
+    const uint64_t geometry_id = geometry_known ? caches.c[0] : 0;
 
     Slot* use = nullptr;
     std::vector<uint8_t> lights_section;
@@ -177,7 +193,8 @@ bool RenderService::build_request(const wire::RenderSettings& settings, const Sc
     if (known) {
         for (Slot& slot : slots_) {
             if (slot.in_use && slot.content_id == content_id && slot.content_key == content_key &&
-                slot.geometry_id == geometry_id && slot.revision == scene.revision && slot.size_key == size_key && slot.light_count == lights.size() && slot.view_key == 0)
+                slot.geometry_id == geometry_id && slot.revision == scene.revision && slot.size_key == size_key &&
+                slot.light_count == lights.size() && slot.view_key == view)
                 use = &slot;
         }
         if (use && !patch_lights(std::span<const uint8_t>(use->bytes->data(), size_t(use->base_size)), lights,
@@ -187,7 +204,19 @@ bool RenderService::build_request(const wire::RenderSettings& settings, const Sc
         }
     }
     if (!use) {
-        // 5. The first free slot, else the least recently used.
+        // 4. A base to build over: a request of the same geometry (the
+        // writer's geometry id) and light count without a view key, the most
+        // recently used; the writer then writes only the header with its
+        // placements and the materials section from there on.
+        Slot* base_slot = nullptr;
+        if (view == 0 && geometry_known) {
+            for (Slot& slot : slots_)
+                if (slot.in_use && slot.view_key == 0 && slot.geometry_id == geometry_id &&
+                    slot.light_count == lights.size() && slot.prefix >= wire::REQUEST_HEADER_BYTES &&
+                    (!base_slot || slot.last_use > base_slot->last_use))
+                    base_slot = &slot;
+        }
+        // 5. The first free slot, else the least recently used; never the base.
         Slot* target = nullptr;
         for (Slot& slot : slots_)
             if (!slot.in_use) {
@@ -196,7 +225,7 @@ bool RenderService::build_request(const wire::RenderSettings& settings, const Sc
             }
         if (!target)
             for (Slot& slot : slots_)
-                if (!target || slot.last_use < target->last_use) target = &slot;
+                if (&slot != base_slot && (!target || slot.last_use < target->last_use)) target = &slot;
         reset_slot(*target);
         // 6. Textures the running helper holds are not sent again.
         std::vector<uint64_t> held;
@@ -204,44 +233,94 @@ bool RenderService::build_request(const wire::RenderSettings& settings, const Sc
             std::lock_guard<std::mutex> guard(texture_lock_);
             if (held_for_start_ == starts_.load()) held = held_textures_;
         }
-        // 8. A full build.
         ProgressBridge bridge{cancel, user};
         wire::WriteProgress progress;
         progress.callback = writer_progress;
         progress.user = &bridge;
         std::vector<uint64_t> sent;
-        std::vector<uint8_t> bytes = wire::write_request(scene, camera, settings, lights, rig_word, request_number,
-                                                         uint32_t(std::max(samples, 1)), &progress, nullptr,
-                                                         wire::StillViews{}, held, &sent);
-        if (progress.cancelled) {
-            cancelled = true;
-            return false;
+        // 7. Over the base.
+        if (base_slot) {
+            const std::vector<uint8_t>& previous =
+                base_slot->patch ? base_slot->patch_front : *base_slot->bytes;
+            wire::RequestDelta delta;
+            const bool made = wire::write_request_delta(scene, camera, settings, lights, rig_word, request_number,
+                                                        uint32_t(std::max(samples, 1)), &progress, nullptr, held,
+                                                        &sent, previous, delta);
+            if (made) {
+                if (const wire::CheckResult checked =
+                        wire::validate_request_delta(delta.front.data(), delta.front.size(), base_slot->prefix,
+                                                     delta.tail.data(), delta.tail.size());
+                    checked != wire::CheckResult::None) {
+                    TW_WARN("render: the request this client just built over its last one does not validate ({}); "
+                            "this render is refused",
+                            wire::check_result_name(checked));
+                    return false;
+                }
+                build_count_.fetch_add(1);
+                wire::RequestHeader header;
+                std::memcpy(static_cast<void*>(&header), delta.front.data(), sizeof header);
+                target->bytes = base_slot->bytes;
+                target->base_key = base_slot->base_key;
+                target->base_size = base_slot->prefix;
+                target->prefix = base_slot->prefix;
+                target->patch_front = std::move(delta.front);
+                target->patch = std::make_shared<const std::vector<uint8_t>>(std::move(delta.tail));
+                target->skin_revision = base_slot->skin_revision;
+                target->skin_section = base_slot->skin_section;
+                target->skin_key = base_slot->skin_key;
+                target->pose_revision = base_slot->pose_revision;
+                target->pose_bytes = base_slot->pose_bytes;
+                target->pose_offset = base_slot->pose_offset;
+                target->content_id = header.scene_id;
+                reset_slot(*base_slot);
+            } else if (progress.cancelled) {
+                cancelled = true;
+                return false;
+            }
         }
-        if (bytes.size() < wire::REQUEST_HEADER_BYTES) {
-            oversize = progress.oversize != 0;
-            return false;
+        // 8. A full build.
+        if (!target->bytes) {
+            sent.clear();
+            std::vector<uint8_t> bytes = wire::write_request(scene, camera, settings, lights, rig_word,
+                                                             request_number, uint32_t(std::max(samples, 1)),
+                                                             &progress, nullptr, still, held, &sent);
+            if (progress.cancelled) {
+                cancelled = true;
+                return false;
+            }
+            if (bytes.size() < wire::REQUEST_HEADER_BYTES) {
+                oversize = progress.oversize != 0;
+                return false;
+            }
+            if (const wire::CheckResult checked = wire::validate_request(bytes); checked != wire::CheckResult::None) {
+                TW_WARN("render: the request this client just built does not validate ({}) - this is a defect in "
+                        "the CALLER's Scene, Camera or RenderSettings and not a fault of tarnwick_render.exe, so it "
+                        "is not counted against the restart budget. This render is refused.",
+                        wire::check_result_name(checked));
+                return false;
+            }
+            build_count_.fetch_add(1);
+            wire::RequestHeader header;
+            std::memcpy(static_cast<void*>(&header), bytes.data(), sizeof header);
+            target->base_size = bytes.size();
+            target->prefix = header.slot(wire::SectionId::materials).offset;
+            target->bytes = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+            target->base_key = ++generation_counter_;
+            target->content_id = header.scene_id;
+            target->skin_revision = scene.skin_revision;
+            target->pose_revision = scene.pose_revision;
         }
-        if (const wire::CheckResult checked = wire::validate_request(bytes); checked != wire::CheckResult::None) {
-            TW_WARN("render: the request this client just built does not validate ({}) - this is a defect in the "
-                    "CALLER's Scene, Camera or RenderSettings and not a fault of tarnwick_render.exe, so it is not "
-                    "counted against the restart budget. This render is refused.",
-                    wire::check_result_name(checked));
-            return false;
-        }
-        build_count_.fetch_add(1);
-        wire::RequestHeader header;
-        std::memcpy(static_cast<void*>(&header), bytes.data(), sizeof header);
-        target->base_size = bytes.size();
-        target->bytes = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
-        target->base_key = ++generation_counter_;
         // 9. The keys: what the writer has now cached for this scene.
-        target->content_id = header.scene_id;
-        target->content_key = caches.b_valid && caches.b[0] == header.scene_id ? caches.b[1] : 0;
-        target->geometry_id = header.geometry_id;
+        const SceneCaches& written = scene.caches;
+        const uint64_t written_key =
+            per_view ? (written.a_valid && written.a[0] == target->content_id ? written.c[2] : 0)
+                     : (written.b_valid && written.b[0] == target->content_id ? written.b[1] : 0);
+        target->content_key = written_key;
+        target->geometry_id = written.c_valid ? written.c[0] : 0;
         target->revision = scene.revision;
         target->size_key = size_key;
         target->light_count = uint32_t(lights.size());
-        target->view_key = 0;
+        target->view_key = view;
         target->texture_keys = std::move(sent);
         target->generation = ++generation_counter_;
         target->in_use = true;
@@ -253,25 +332,63 @@ bool RenderService::build_request(const wire::RenderSettings& settings, const Sc
 
     // 10. Use: the slot's bytes with a rewritten header.
     use->last_use = ++use_counter_;
-    const std::vector<uint8_t>& base = *use->bytes;
+    const std::vector<uint8_t>& front_source = use->patch ? use->patch_front : *use->bytes;
     wire::RequestHeader header;
-    std::memcpy(static_cast<void*>(&header), base.data(), sizeof header);
+    std::memcpy(static_cast<void*>(&header), front_source.data(), sizeof header);
     const uint64_t front = std::min<uint64_t>(
-        wire::REQUEST_HEADER_BYTES + uint64_t(header.placement_count) * wire::PLACEMENT_BYTES, use->base_size);
+        wire::REQUEST_HEADER_BYTES + uint64_t(header.placement_count) * wire::PLACEMENT_BYTES, front_source.size());
     header.request_id = request_number;
     header.sample_budget = uint64_t(std::max(samples, 1));
     header.flags = settings.flags;
     header.settings = settings;
+    header.settings.pose_revision = scene.pose_revision;
     header.width = settings.output_width;
     header.height = settings.output_height;
     header.camera = wire::camera_record(camera, settings, scene.z_up != 0);
+
+    // The skin: written again when the scene's influences changed since the
+    // slot last sent them; the kept section goes with every later use.
+    if (scene.skin_revision != use->skin_revision) {
+        std::vector<uint8_t> section;
+        const uint64_t key = wire::skin_section_id(scene, section);
+        use->skin_revision = scene.skin_revision;
+        use->skin_section = key != 0 ? std::make_shared<const std::vector<uint8_t>>(std::move(section)) : nullptr;
+        use->skin_key = key;
+    }
+    const bool send_skin = use->skin_section && use->skin_section->size() == header.slot(wire::SectionId::skin).bytes;
+    if (send_skin) header.skin_id = use->skin_key;
+    // The pose: the keys of the scene's one-frame pose written again when its
+    // pose changed; a failed write sends none.
+    if (scene.pose_revision != use->pose_revision) {
+        std::vector<uint8_t> keys;
+        uint64_t offset = 0;
+        uint32_t unused_revision = 0;
+        const bool written = wire::pose_clip_patch(
+            scene, std::span<const uint8_t>(use->bytes->data(), size_t(use->base_size)), keys, offset,
+            unused_revision);
+        use->pose_revision = scene.pose_revision;
+        use->pose_bytes = written ? std::make_shared<const std::vector<uint8_t>>(std::move(keys)) : nullptr;
+        use->pose_offset = written ? offset : 0;
+    }
+
     out = PreparedRequestBytes{};
-    out.header.assign(base.begin(), base.begin() + ptrdiff_t(front));
+    out.header.assign(front_source.begin(), front_source.begin() + ptrdiff_t(front));
     std::memcpy(out.header.data(), &header, sizeof header);
+    // Moved objects: the placements behind the header follow the scene's.
+    if (!scene.nodes.empty() && scene.nodes.size() == header.placement_count &&
+        out.header.size() == wire::REQUEST_HEADER_BYTES + scene.nodes.size() * wire::PLACEMENT_BYTES)
+        wire::write_placements(scene, std::span<uint8_t>(out.header).subspan(wire::REQUEST_HEADER_BYTES));
     out.lights = std::move(lights_section);
     out.base = use->bytes;
     out.base_size = use->base_size;
+    out.appended = use->patch;
     out.base_key = use->base_key;
+    if (send_skin) {
+        out.skin = use->skin_section;
+        out.skin_key = use->skin_key;
+    }
+    out.further = use->pose_bytes;
+    out.further_offset = use->pose_offset;
     out.upload_key = use->generation;
     out.texture_keys = use->texture_keys;
     last_request_ = out;
@@ -281,16 +398,22 @@ bool RenderService::build_request(const wire::RenderSettings& settings, const Sc
 std::vector<uint8_t> RenderService::last_request_bytes() {
     std::lock_guard<std::mutex> guard(build_lock_);
     if (last_request_.empty()) return {};
-    std::vector<uint8_t> bytes(last_request_.base->begin(),
-                               last_request_.base->begin() + ptrdiff_t(last_request_.base_size));
-    std::memcpy(bytes.data(), last_request_.header.data(), std::min(bytes.size(), last_request_.header.size()));
-    if (!last_request_.lights.empty() && bytes.size() >= wire::REQUEST_HEADER_BYTES) {
-        wire::RequestHeader header;
-        std::memcpy(static_cast<void*>(&header), bytes.data(), sizeof header);
-        const wire::SectionSlot slot = header.slot(wire::SectionId::lights);
-        if (slot.bytes == last_request_.lights.size() && uint64_t(slot.offset) + slot.bytes <= bytes.size())
-            std::memcpy(bytes.data() + slot.offset, last_request_.lights.data(), slot.bytes);
-    }
+    const PreparedRequestBytes& r = last_request_;
+    std::vector<uint8_t> bytes(r.base->begin(), r.base->begin() + ptrdiff_t(r.base_size));
+    if (r.appended) bytes.insert(bytes.end(), r.appended->begin(), r.appended->end());
+    std::memcpy(bytes.data(), r.header.data(), std::min(bytes.size(), r.header.size()));
+    if (bytes.size() < wire::REQUEST_HEADER_BYTES) return bytes;
+    wire::RequestHeader header;
+    std::memcpy(static_cast<void*>(&header), bytes.data(), sizeof header);
+    // Each replacement lies over its place when it fits there exactly.
+    auto lay = [&bytes](const wire::SectionSlot& slot, const std::vector<uint8_t>& section) {
+        if (slot.bytes == section.size() && uint64_t(slot.offset) + slot.bytes <= bytes.size())
+            std::memcpy(bytes.data() + slot.offset, section.data(), section.size());
+    };
+    if (!r.lights.empty()) lay(header.slot(wire::SectionId::lights), r.lights);
+    if (r.skin) lay(header.slot(wire::SectionId::skin), *r.skin);
+    if (r.further && r.further_offset + r.further->size() <= bytes.size())
+        std::memcpy(bytes.data() + r.further_offset, r.further->data(), r.further->size());
     return bytes;
 }
 

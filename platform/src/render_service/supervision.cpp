@@ -226,7 +226,7 @@ void RenderService::warm(int32_t environment_id) {
     {
         std::lock_guard<std::mutex> guard(build_lock_);
         built = build_request(settings, scene, camera, rig, 0, request_counter_.fetch_add(1), 1, nullptr, nullptr,
-                              request, oversize, cancelled);
+                              RenderReuse{}, request, oversize, cancelled);
     }
     const uint64_t began = steady_ms();
     RenderStatus status = RenderStatus::BadRequest;

@@ -274,6 +274,13 @@ struct Scene {
     SplatSourceParams splat_source_params;
     SceneVolume volume;
     SceneLandscape landscape;
+    // Keys the render service's request cache reads beside the ids above.
+    // An edit that changes the skin influences in place raises
+    // skin_revision, one that changes the pose to draw raises pose_revision;
+    // allow_view_keys lets still captures keep one request per view.
+    uint64_t skin_revision = 0;
+    uint32_t pose_revision = 0;
+    uint8_t allow_view_keys = 0;
 };
 
 }  // namespace tarnwick

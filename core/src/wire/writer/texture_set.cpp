@@ -205,7 +205,7 @@ bool prepare_texture_set(const TextureSetInput& in, TextureSet& out) {
         allowance == 0 ? DEFAULT_TEXTURE_BUDGET : texture_budget(allowance, device_vram_budget());
     // 3. Still plan. No still planner is linked into this build, so every
     // texture keeps the request's edge; the plan still has its key and hash.
-    out.still_plan = in.still && in.still->enabled && allowance != 0;
+    out.still_plan = in.still && plans_per_view(scene, *in.still);
     std::vector<uint32_t> needed(n, 0);
     out.plan_hash = 0;
     if (out.still_plan) {

@@ -799,6 +799,35 @@ bool write_request_delta(const Scene& scene, const Camera& camera, const RenderS
 
 // ---- pose clip patch ----
 
+bool plans_per_view(const Scene& scene, const StillViews& still) {
+    return still.enabled && scene.texture_budget_bytes != 0;
+}
+
+bool write_placements(const Scene& scene, std::span<uint8_t> out) {
+    if (scene.nodes.empty() || out.size() != scene.nodes.size() * PLACEMENT_BYTES) return false;
+    for (size_t i = 0; i < scene.nodes.size(); ++i) {
+        PlacementRecord p;
+        affine12(scene.nodes[i].pending_transform, p.m);
+        std::memcpy(out.data() + PLACEMENT_BYTES * i, &p, sizeof p);
+    }
+    return true;
+}
+
+uint64_t view_key(const Scene& scene, const Camera& camera, const RenderSettings& settings, bool wanted,
+                  uint64_t caller_key) {
+    if (!wanted || !scene.allow_view_keys) return 0;
+    uint64_t h = FNV_OFFSET_BASIS;
+    h = fnv1a64_u64(h, (uint64_t{settings.output_width} << 32) | settings.output_height);
+    h = fnv1a64_u64(h, camera.projection);
+    if (caller_key != 0) {
+        h = fnv1a64_u64(h, caller_key);
+    } else {
+        const CameraRecord record = camera_record(camera, settings, scene.z_up != 0);
+        h = fnv1a64(h, &record, sizeof record);
+    }
+    return h != 0 ? h : FNV_OFFSET_BASIS;
+}
+
 bool pose_clip_patch(const Scene& scene, std::span<const uint8_t> held, std::vector<uint8_t>& out,
                      uint64_t& offset, uint32_t& pose_revision) {
     out.clear();

@@ -34,6 +34,14 @@
 
 namespace tarnwick::platform {
 
+// What a render asks of the request cache: a still capture may want a
+// request of its own for its view (the scene must allow it), keyed by the
+// caller's view key or else by the camera.
+struct RenderReuse {
+    bool per_view = false;
+    uint64_t view_key = 0;
+};
+
 // Render kinds and their deadlines when no override is set.
 enum RenderKind : int32_t {
     Render_Quick = 0,  // thumbnail sizes up to 512 x 512: 1500 ms
@@ -66,6 +74,14 @@ struct PreparedRequestBytes {
     uint64_t base_size = 0;
     std::vector<uint8_t> header;  // header and placements, rewritten
     std::vector<uint8_t> lights;  // replacement lights section, or empty
+    // A request built over another: the bytes appended behind the base.
+    std::shared_ptr<const std::vector<uint8_t>> appended;
+    // A replacement skin section (its key), and the pose bytes that replace
+    // the request's at further_offset; empty when the request's own stand.
+    std::shared_ptr<const std::vector<uint8_t>> skin;
+    uint64_t skin_key = 0;
+    std::shared_ptr<const std::vector<uint8_t>> further;
+    uint64_t further_offset = 0;
     uint64_t base_key = 0;
     uint64_t upload_key = 0;
     std::vector<uint64_t> texture_keys;  // the textures this request uploads
@@ -117,7 +133,8 @@ public:
     // state (empty, refusal_reason or build_failure set).
     PreparedMesh prepare_mesh(const Scene& scene, const Camera& camera, const wire::RenderSettings& settings,
                               std::span<const wire::LightRecord> lights, uint32_t rig_word, uint32_t width,
-                              uint32_t height, CancelCallback cancel, void* user, int32_t kind, int32_t samples);
+                              uint32_t height, CancelCallback cancel, void* user, int32_t kind, int32_t samples,
+                              const RenderReuse& reuse = {});
     // Sends a prepared request to the helper (starting it when needed).
     MeshRenderResult run_prepared(const PreparedMesh& prepared, CancelCallback cancel, void* user);
 
@@ -220,8 +237,8 @@ private:
     // The slot cache (under build_lock_).
     bool build_request(const wire::RenderSettings& settings, const Scene& scene, const Camera& camera,
                        std::span<const wire::LightRecord> lights, uint32_t rig_word, uint64_t request_number,
-                       int32_t samples, CancelCallback cancel, void* user, PreparedRequestBytes& out,
-                       bool& oversize, bool& cancelled);
+                       int32_t samples, CancelCallback cancel, void* user, const RenderReuse& reuse,
+                       PreparedRequestBytes& out, bool& oversize, bool& cancelled);
     void reset_slot(Slot& slot);
     void trim_slots(const Slot* kept);
     void forget_uploads();

@@ -37,6 +37,11 @@ struct StillViews {
     std::span<const Camera> views;
 };
 
+// True when a request written with `still` plans its textures for its
+// views (a still capture of a scene with a texture budget); such requests
+// keep their scene id apart from plain ones in the scene's caches.
+bool plans_per_view(const Scene& scene, const StillViews& still);
+
 // `front`: header then placements; `tail`: section 3.
 struct RequestDelta {
     std::vector<uint8_t> front;
@@ -116,5 +121,19 @@ bool pose_clip_patch(const Scene& scene, std::span<const uint8_t> held, std::vec
 
 // pose_clip_patch applied in place: the keys and the new pose_revision.
 bool apply_pose_clip_patch(const Scene& scene, std::span<uint8_t> held);
+
+// The placements of the scene's objects as the header carries them behind
+// itself (one 48-byte record per node, from its pending transform), written
+// over `out`; false, with nothing written, when the scene has no nodes or
+// `out` does not hold exactly one record per node.
+bool write_placements(const Scene& scene, std::span<uint8_t> out);
+
+// The key that gives a still capture's request a cache slot of its own: 0
+// unless `wanted` and the scene allows per-view requests; else FNV-1a 64 of
+// the output size and the camera's projection word, then of `caller_key`
+// when it is not 0, else of the camera record. A hash of 0 becomes the FNV
+// offset basis, so a keyed request never has key 0.
+uint64_t view_key(const Scene& scene, const Camera& camera, const RenderSettings& settings, bool wanted,
+                  uint64_t caller_key);
 
 }  // namespace tarnwick::wire
