@@ -18,7 +18,6 @@
 #include "scene/lights/rig_place.h"
 #include "scene/look/light_rig.h"
 #include "tarnwick/base/files.h"
-#include "tarnwick/import/mesh_validate.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/wire/scene_lights.h"
 #include "tarnwick/wire/validate.h"
@@ -75,21 +74,7 @@ Fixture& with_settings(Fixture& f, const wire::RenderSettings& settings) {
     return f;
 }
 
-Material tetra_material() {
-    Material m;
-    m.base_color_r = 0.85f;
-    m.base_color_g = 0.3f;
-    m.base_color_b = 0.08f;
-    m.base_color_a = 1;
-    m.metallic_factor = 0;
-    m.roughness_factor = 1;
-    return m;
-}
-
-Scene validated_or_empty(const Scene& scene) {
-    Result<Scene> checked = validate_mesh(scene, nullptr, nullptr, 0);
-    return checked.ok() ? std::move(checked.value()) : Scene{};
-}
+Material tetra_material() { return plain_material(0.85f, 0.3f, 0.08f, 1); }
 
 Scene backfacing_plane() {
     Scene s;
@@ -102,7 +87,7 @@ Scene backfacing_plane() {
     Material m = tetra_material();
     m.double_sided = 0;
     s.materials = {m};
-    return validated_or_empty(s);
+    return validated(s);
 }
 
 // The bytes of a file under the root, or false with nothing read.

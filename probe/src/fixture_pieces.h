@@ -34,6 +34,14 @@ std::vector<uint8_t> bump_normal_map(uint32_t n);
 // c + 0.03k) in single precision.
 std::vector<uint8_t> make_pfm_2x2(float a, float b, float c);
 
+// The scene validate_mesh gives back for a copy (no cancel, no workers), or
+// an empty scene when it refuses.
+Scene validated(const Scene& scene);
+
+// An opaque non-metal of the given colour and roughness; every other field
+// the material defaults.
+Material plain_material(float r, float g, float b, float roughness);
+
 // A white point light of intensity 1 with the given flags, not tied to an
 // object; every other field 0.
 wire::LightRecord make_point_light(uint8_t flags);

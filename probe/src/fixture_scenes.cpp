@@ -19,7 +19,20 @@ namespace {
 
 Vec3 add(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 
-// The scene validate_mesh gives back for a copy, or an empty scene.
+SceneTexture texture_of(std::string name, std::vector<uint8_t> bytes, bool colour) {
+    SceneTexture t;
+    t.name = std::move(name);
+    t.source = std::move(bytes);
+    t.flags = colour ? wire::SCENE_TEXTURE_COLOUR : 0;
+    return t;
+}
+
+void set_triangle_materials(Scene& scene, uint32_t material) {
+    scene.triangle_materials = std::vector<uint32_t>(scene.indices.size() / 3, material);
+}
+
+}  // namespace
+
 Scene validated(const Scene& scene) {
     Result<Scene> checked = validate_mesh(scene, nullptr, nullptr, 0);
     return checked.ok() ? std::move(checked.value()) : Scene{};
@@ -35,20 +48,6 @@ Material plain_material(float r, float g, float b, float roughness) {
     m.roughness_factor = roughness;
     return m;
 }
-
-SceneTexture texture_of(std::string name, std::vector<uint8_t> bytes, bool colour) {
-    SceneTexture t;
-    t.name = std::move(name);
-    t.source = std::move(bytes);
-    t.flags = colour ? wire::SCENE_TEXTURE_COLOUR : 0;
-    return t;
-}
-
-void set_triangle_materials(Scene& scene, uint32_t material) {
-    scene.triangle_materials = std::vector<uint32_t>(scene.indices.size() / 3, material);
-}
-
-}  // namespace
 
 wire::LightRecord make_point_light(uint8_t flags) {
     wire::LightRecord l;
