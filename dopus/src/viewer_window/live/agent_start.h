@@ -19,14 +19,16 @@ bool agent_start_blocked();
 std::wstring agent_program_for(const std::wstring& module_path);
 
 // What the start needs of its surroundings; the defaults are the installed
-// host's can_start_programs, the agent channel's presence check and
-// CreateProcessW. A test fills them.
+// host's can_start_programs, the agent channel's presence check,
+// CreateProcessW and this module's file. An empty member keeps its default.
 struct AgentStartSeam {
     bool (*host_wants_agent)() = nullptr;
     bool (*agent_running)() = nullptr;
     // Starts `program` (application name) with `command_line` in `folder`;
     // true when the process was made.
     bool (*start)(const std::wstring& program, const std::wstring& command_line, const std::wstring& folder) = nullptr;
+    // The file of the module holding the viewer code.
+    std::wstring (*module_path)() = nullptr;
 };
 void set_agent_start_seam(const AgentStartSeam& seam);
 
