@@ -21,8 +21,8 @@
 
 #include "tarnwick/platform/activity_ring.h"
 #include "tarnwick/platform/control_channel.h"
+#include "viewer_records/lists/template_rules.h"
 #include "viewer_window/control/activity_log.h"
-#include "viewer_window/control/control_template_seam.h"
 
 namespace tarnwick::dopus {
 

@@ -29,9 +29,9 @@ bool is_hub_window(HWND window);
 
 // While "take_commands" is 1 in the published settings, the last live viewer
 // in list order that is outside a preview pane and still a window becomes the
-// hub's window and the hub is asked to take commands (to stop when none
-// passes); otherwise the hub's window is cleared and the hub asked to stop.
-// Then every viewer outside a preview pane is told the hub changed.
+// hub's window, the hub is asked to take commands (to stop when none passes)
+// and every viewer outside a preview pane is told the hub changed; otherwise
+// the hub's window is cleared and the hub asked to stop.
 void pick_active_viewer();
 
 }  // namespace tarnwick::dopus

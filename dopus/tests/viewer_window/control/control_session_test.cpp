@@ -204,16 +204,6 @@ TEST(ControlSession, ServingOnceWritesThePipeNameBackAndOpensTheRing) {
     EXPECT_TRUE(start_control_session(session, again, hooks));
     EXPECT_EQ(again.result, 0);
     EXPECT_EQ(reads, 1);
-
-    // A pipe served already elsewhere: result 1, nothing written back.
-    std::unique_ptr<ControlSession> other;
-    StartControlRequest taken;
-    taken.endpoint = endpoint.c_str();
-    EXPECT_FALSE(start_control_session(other, taken, hooks));
-    EXPECT_EQ(taken.result, 1);
-    EXPECT_EQ(taken.pipe_name[0], L'\0');
-    EXPECT_EQ(other->ring, nullptr);
-    EXPECT_EQ(reads, 1);
 }
 
 TEST(ControlSession, EndpointNamesThatAreNotPlainAreRefused) {

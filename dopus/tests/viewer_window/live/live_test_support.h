@@ -56,10 +56,10 @@ inline LRESULT CALLBACK counting_procedure(HWND window, UINT message, WPARAM w, 
 }
 
 // A top-level window of the counting class, destroyed with the object
-// unless the test destroyed it first.
+// unless the test destroyed it first; hidden unless asked.
 class CountingWindow {
 public:
-    explicit CountingWindow(bool visible = true) {
+    explicit CountingWindow(bool visible = false) {
         static const ATOM atom = [] {
             WNDCLASSEXW wc{};
             wc.cbSize = sizeof(wc);

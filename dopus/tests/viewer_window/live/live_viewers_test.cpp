@@ -157,7 +157,7 @@ TEST(LiveViewers, WithNothingPublishedTheFileIsReadOffTheWindowsThread) {
 TEST(LiveViewers, AnotherViewerShowsTheFile) {
     MemorySettings settings(0);
     settings.publish();
-    CountingWindow asker, other, hidden(false), preview;
+    CountingWindow asker, other(true), hidden, preview(true);
     Forget forget{{asker.get(), other.get(), hidden.get(), preview.get()}};
     for (HWND w : {asker.get(), other.get(), hidden.get()}) register_live_viewer(w, false);
     register_live_viewer(preview.get(), true);
