@@ -1096,6 +1096,48 @@ TEST(Fbx6Import, TexturesOnTheModelBecomeTheMaterialsDiffuseMap) {
     EXPECT_EQ(doc.curves[t.curves[2]].times.size(), 3u);
 }
 
+// Two quads, each with its own material, the texture list of the model
+// picked crosswise per face; a material whose diffuse map is connected to
+// it keeps that one.
+TEST(Fbx6Import, PerFaceTexturesGoToTheirFacesMaterials) {
+    auto file = [](const std::string& extra_connection) {
+        return std::string("; FBX 6.1.0 project file\nFBXHeaderExtension:  {\n\tFBXVersion: 6100\n}\n"
+                           "Objects:  {\n"
+                           "\tModel: \"Model::Two\", \"Mesh\" {\n"
+                           "\t\tVertices: 0,0,0,1,0,0,1,1,0,0,1,0,2,0,0,2,1,0\n"
+                           "\t\tPolygonVertexIndex: 0,1,2,-4,1,4,5,-3\n"
+                           "\t\tLayerElementMaterial: 0 {\n\t\t\tMappingInformationType: \"ByPolygon\"\n"
+                           "\t\t\tReferenceInformationType: \"IndexToDirect\"\n\t\t\tMaterials: 0,1\n\t\t}\n"
+                           "\t\tLayerElementTexture: 0 {\n\t\t\tMappingInformationType: \"ByPolygon\"\n"
+                           "\t\t\tReferenceInformationType: \"IndexToDirect\"\n\t\t\tTextureId: 1,0\n\t\t}\n"
+                           "\t}\n"
+                           "\tMaterial: \"Material::M0\", \"\" {\n\t}\n\tMaterial: \"Material::M1\", \"\" {\n\t}\n"
+                           "\tTexture: \"Texture::T0\", \"\" {\n\t\tFileName: \"t0.png\"\n\t}\n"
+                           "\tTexture: \"Texture::T1\", \"\" {\n\t\tFileName: \"t1.png\"\n\t}\n"
+                           "\tTexture: \"Texture::Own\", \"\" {\n\t\tFileName: \"own.png\"\n\t}\n"
+                           "}\nConnections:  {\n"
+                           "\tConnect: \"OO\", \"Model::Two\", \"Model::Scene\"\n" +
+                           extra_connection +
+                           "\tConnect: \"OO\", \"Material::M0\", \"Model::Two\"\n"
+                           "\tConnect: \"OO\", \"Material::M1\", \"Model::Two\"\n"
+                           "\tConnect: \"OO\", \"Texture::T0\", \"Model::Two\"\n"
+                           "\tConnect: \"OO\", \"Texture::T1\", \"Model::Two\"\n}\n");
+    };
+    fbx::Document doc;
+    ASSERT_EQ(load(file(""), doc).status, fbx::ReadStatus::ok);
+    ASSERT_EQ(doc.materials.size(), 2u);
+    EXPECT_EQ(doc.materials[0].texture_of("DiffuseColor"), 1);
+    EXPECT_EQ(doc.materials[1].texture_of("DiffuseColor"), 0);
+    fbx::Document own;
+    ASSERT_EQ(load(file("\tConnect: \"OP\", \"Texture::Own\", \"Material::M0\", \"DiffuseColor\"\n"), own).status,
+              fbx::ReadStatus::ok);
+    EXPECT_EQ(own.materials[0].texture_of("DiffuseColor"), 2);
+    EXPECT_EQ(own.materials[1].texture_of("DiffuseColor"), 0);
+    Result<Scene> r = decode(file(""));
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->triangle_materials.view(), (std::vector<uint32_t>{0, 0, 1, 1}));
+}
+
 TEST(Fbx6Import, BinaryRecordsReadLikeAscii) {
     Result<Scene> r = decode(binary_quad6(6100));
     ASSERT_TRUE(r.ok()) << r.error();
