@@ -110,6 +110,11 @@ public:
     }
     void int32(int32_t v) { out_.push_back('I'), put(uint32_t(v), 4); }
     void int64(int64_t v) { out_.push_back('L'), put(uint64_t(v), 8); }
+    void real(double v) {
+        uint64_t bits;
+        std::memcpy(&bits, &v, 8);
+        out_.push_back('D'), put(bits, 8);
+    }
     void str(const std::string& s) { out_.push_back('S'), put(s.size(), 4), out_ += s; }
     void doubles(const std::vector<double>& v) {
         out_.push_back('d'), put(v.size(), 4), put(0, 4), put(v.size() * 8, 4);
@@ -654,7 +659,7 @@ TEST(FbxSamples, EveryFileOpens) {
     // This copy has every zero byte turned into a blank: refused, not read.
     Result<Scene> mangled = open_sample(dir / "transparentTest.fbx");
     ASSERT_FALSE(mangled.ok());
-    EXPECT_EQ(mangled.error(), "fbx: only binary FBX 7.x is read");
+    EXPECT_EQ(mangled.error(), "fbx: only binary FBX 6.x and 7.x are read");
 }
 // Values worked out by hand from the ASCII text: Cube2 sits at
 // (-1.0402, 0.9983, -1.0438) cm with scale 10, so its corner (-0.5, 0.5, 0.5)
@@ -719,4 +724,479 @@ TEST(FbxSamples, RigsTexturesAndLights) {
     Result<Scene> lit = open_sample(dir / "global_settings.fbx");
     ASSERT_TRUE(lit.ok()) << lit.error();
     EXPECT_EQ(lit->lights.size(), 2u);
+}
+
+// ------------------------------------------------------------ 6.x files
+
+namespace {
+
+// A 6.x ASCII file as the older writers lay it out: geometry and light in
+// their models, a texture hung on the model and picked per face, names as
+// ids, the global settings inside Objects, a long list wrapped with the
+// comma at the head of the next line, a key list starting on the line
+// after its name, and a take with linear, cubic and constant keys (Y's
+// cubic keys carry tangent words and numbers). The quad sits at (1, 2, 3)
+// scaled by 2; the bone's take moves it from (0, 5, 0) to (10, 7, 3) over
+// one second, z stepping to 3 at half a second.
+const char* const rig6 = R"FBX(; FBX 6.1.0 project file
+; ----------------------------------------------------
+
+FBXHeaderExtension:  {
+	FBXHeaderVersion: 1003
+	FBXVersion: 6100
+	Creator: "unit test"
+}
+CreationTime: "2026-12-19 10:00:00:000"
+Creator: "unit test"
+
+Definitions:  {
+	Version: 100
+	Count: 9
+	ObjectType: "Model" {
+		Count: 3
+	}
+}
+
+Objects:  {
+	Model: "Model::Quad", "Mesh" {
+		Version: 232
+		Properties60:  {
+			Property: "Lcl Translation", "Lcl Translation", "A+",1,2,3
+			Property: "Lcl Rotation", "Lcl Rotation", "A+",0,0,0
+			Property: "Lcl Scaling", "Lcl Scaling", "A+",2,2,2
+		}
+		MultiLayer: 0
+		Shading: T
+		Culling: "CullingOff"
+		Vertices: 0,0,0,1,0,0,1,1
+,0,0,1,0
+		PolygonVertexIndex: 0,1,2,-4
+		Edges: 
+		GeometryVersion: 124
+		LayerElementNormal: 0 {
+			Version: 101
+			Name: ""
+			MappingInformationType: "ByVertice"
+			ReferenceInformationType: "Direct"
+			Normals: 0,0,1,0,0,1,0,0,1,0,0,1
+		}
+		LayerElementUV: 0 {
+			Version: 101
+			Name: "UVTex"
+			MappingInformationType: "ByPolygonVertex"
+			ReferenceInformationType: "IndexToDirect"
+			UV: 0,0,1,0,1,1,0,1
+			UVIndex: 0,1,2,3
+		}
+		LayerElementMaterial: 0 {
+			Version: 101
+			Name: ""
+			MappingInformationType: "AllSame"
+			ReferenceInformationType: "IndexToDirect"
+			Materials: 0
+		}
+		LayerElementTexture: 0 {
+			Version: 101
+			Name: ""
+			MappingInformationType: "AllSame"
+			ReferenceInformationType: "IndexToDirect"
+			BlendMode: "Translucent"
+			TextureAlpha: 1
+			TextureId: 0
+		}
+		Layer: 0 {
+			Version: 100
+			LayerElement:  {
+				Type: "LayerElementNormal"
+				TypedIndex: 0
+			}
+		}
+		NodeAttributeName: "Geometry::Quad_ncl1_1"
+	}
+	Model: "Model::Lamp", "Light" {
+		Version: 232
+		Properties60:  {
+			Property: "Lcl Translation", "Lcl Translation", "A+",0,4,0
+			Property: "LightType", "enum", "",2
+			Property: "Color", "Color", "A+",1,0.5,0.25
+			Property: "Intensity", "Number", "A+",200
+			Property: "Cone angle", "Number", "A+",60
+		}
+		MultiLayer: 0
+		TypeFlags: "Light"
+		GeometryVersion: 124
+		NodeAttributeName: "NodeAttribute::Lamp_ncl1_1"
+	}
+	Model: "Model::Bone", "Limb" {
+		Version: 232
+		Properties60:  {
+			Property: "Lcl Translation", "Lcl Translation", "A+",0,5,0
+		}
+		MultiLayer: 0
+		TypeFlags: "Skeleton"
+	}
+	Material: "Material::Red", "" {
+		Version: 102
+		ShadingModel: "lambert"
+		MultiLayer: 0
+		Properties60:  {
+			Property: "ShadingModel", "KString", "", "Lambert"
+			Property: "Diffuse", "ColorRGB", "",1,0,0
+		}
+	}
+	Texture: "Texture::Bricks", "TextureVideoClip" {
+		Type: "TextureVideoClip"
+		Version: 202
+		TextureName: "Texture::Bricks"
+		Media: "Video::Bricks"
+		FileName: "C:\art\bricks.png"
+		RelativeFilename: "bricks.png"
+	}
+	Deformer: "Deformer::Skin Quad", "Skin" {
+		Version: 100
+		MultiLayer: 0
+		Type: "Skin"
+		Link_DeformAcuracy: 50
+	}
+	Deformer: "SubDeformer::Cluster Quad Bone", "Cluster" {
+		Version: 100
+		MultiLayer: 0
+		Type: "Cluster"
+		UserData: "", ""
+		Indexes: 0,1,2,3
+		Weights: 1,1,1,1
+		Transform: 1,0,0,0,0,1,0,0,0,0,1,0,0,-5,0,1
+		TransformLink: 1,0,0,0,0,1,0,0,0,0,1,0,0,5,0,1
+	}
+	Pose: "Pose::BIND_POSES", "BindPose" {
+		Type: "BindPose"
+		Version: 100
+		NbPoseNodes: 1
+		PoseNode:  {
+			Node: "Model::Bone"
+			Matrix: 1,0,0,0,0,1,0,0,0,0,1,0,0,5,0,1
+		}
+	}
+	GlobalSettings:  {
+		Version: 1000
+		Properties60:  {
+			Property: "UpAxis", "int", "",1
+			Property: "UpAxisSign", "int", "",1
+			Property: "FrontAxis", "int", "",2
+			Property: "FrontAxisSign", "int", "",1
+			Property: "CoordAxis", "int", "",0
+			Property: "CoordAxisSign", "int", "",1
+			Property: "UnitScaleFactor", "double", "",100
+		}
+	}
+}
+
+Relations:  {
+	Model: "Model::Quad", "Mesh" {
+	}
+}
+
+Connections:  {
+	Connect: "OO", "Model::Quad", "Model::Scene"
+	Connect: "OO", "Model::Lamp", "Model::Scene"
+	Connect: "OO", "Model::Bone", "Model::Scene"
+	Connect: "OO", "Material::Red", "Model::Quad"
+	Connect: "OO", "Texture::Bricks", "Model::Quad"
+	Connect: "OO", "Deformer::Skin Quad", "Model::Quad"
+	Connect: "OO", "SubDeformer::Cluster Quad Bone", "Deformer::Skin Quad"
+	Connect: "OO", "Model::Bone", "SubDeformer::Cluster Quad Bone"
+}
+
+Takes:  {
+	Current: "Take 001"
+	Take: "Take 001" {
+		FileName: "Take_001.tak"
+		LocalTime: 0,46186158000
+		ReferenceTime: 0,46186158000
+		Model: "Model::Bone" {
+			Version: 1.1
+			Channel: "Transform" {
+				Channel: "T" {
+					Channel: "X" {
+						Default: 0
+						KeyVer: 4005
+						KeyCount: 2
+						Key: 
+							0,0,L,46186158000,10,L
+						Color: 1,0,0
+					}
+					Channel: "Y" {
+						Default: 5
+						KeyVer: 4005
+						KeyCount: 2
+						Key: 
+							0,5,U,s,0,0,n,46186158000,7,U,a,n
+					}
+					Channel: "Z" {
+						Default: 0
+						KeyVer: 4005
+						KeyCount: 3
+						Key: 0,0,C,n,23093079000,3
+							,C,n,46186158000,3,C,n
+					}
+					LayerType: 1
+				}
+			}
+		}
+	}
+	Take: "Still" {
+		LocalTime: 0,46186158000
+		Model: "Model::Quad" {
+			Channel: "Transform" {
+				Channel: "T" {
+					Channel: "X" {
+						Default: 1
+					}
+				}
+			}
+		}
+	}
+}
+)FBX";
+
+int64_t find_vertex(const Scene& scene, const Vec3& p) {
+    for (size_t v = 0; v < scene.positions.size(); ++v) {
+        const Vec3& q = scene.positions[v];
+        if (std::fabs(q.x - p.x) < 1e-6 && std::fabs(q.y - p.y) < 1e-6 && std::fabs(q.z - p.z) < 1e-6)
+            return int64_t(v);
+    }
+    return -1;
+}
+
+// The same kind of file in binary records (6.x has 32-bit offsets): a quad
+// under a model that a take moves along x.
+std::string binary_quad6(uint32_t version) {
+    BinaryWriter w(version);
+    auto property = [&](const std::string& name, std::vector<double> values) {
+        w.begin("Property", 3 + values.size()), w.str(name), w.str(name), w.str("A+");
+        for (double v : values) w.real(v);
+        w.end_values(), w.end(false);
+    };
+    w.begin("FBXHeaderExtension", 0), w.end_values();
+    w.begin("FBXVersion", 1), w.int32(int32_t(version)), w.end_values(), w.end(false);
+    w.end(true);
+    w.begin("Objects", 0), w.end_values();
+    w.begin("Model", 2), w.str(std::string("Quad\0\1Model", 11)), w.str("Mesh"), w.end_values();
+    w.begin("Properties60", 0), w.end_values();
+    property("Lcl Translation", {1, 2, 3});
+    w.end(true);
+    w.begin("Vertices", 1), w.doubles(unit_square), w.end_values(), w.end(false);
+    w.begin("PolygonVertexIndex", 1), w.ints({0, 1, 2, -4}), w.end_values(), w.end(false);
+    w.end(true);
+    w.begin("Material", 2), w.str(std::string("Red\0\1Material", 13)), w.str(""), w.end_values();
+    w.begin("Properties60", 0), w.end_values();
+    property("DiffuseColor", {1, 0, 0});
+    w.end(true);
+    w.end(true);
+    w.begin("GlobalSettings", 0), w.end_values();
+    w.begin("Properties60", 0), w.end_values();
+    property("UnitScaleFactor", {100});
+    w.end(true);
+    w.end(true);
+    w.end(true);
+    w.begin("Connections", 0), w.end_values();
+    for (const auto& [child, parent] : {std::pair<std::string, std::string>{"Quad\0\1Model", "Scene\0\1Model"},
+                                        {"Red\0\1Material", "Quad\0\1Model"}}) {
+        w.begin("Connect", 3), w.str("OO"), w.str(child), w.str(parent), w.end_values(), w.end(false);
+    }
+    w.end(true);
+    w.begin("Takes", 0), w.end_values();
+    w.begin("Take", 1), w.str("Slide"), w.end_values();
+    w.begin("LocalTime", 2), w.int64(0), w.int64(46186158000), w.end_values(), w.end(false);
+    w.begin("Model", 1), w.str(std::string("Quad\0\1Model", 11)), w.end_values();
+    w.begin("Channel", 1), w.str("Transform"), w.end_values();
+    w.begin("Channel", 1), w.str("T"), w.end_values();
+    w.begin("Channel", 1), w.str("X"), w.end_values();
+    w.begin("Default", 1), w.real(1), w.end_values(), w.end(false);
+    w.begin("Key", 6), w.int64(0), w.real(0), w.str("L"), w.int64(46186158000), w.real(10), w.str("L");
+    w.end_values(), w.end(false);
+    for (int k = 0; k < 5; ++k) w.end(true);
+    w.end(true);
+    return w.finish();
+}
+
+}  // namespace
+
+TEST(Fbx6Import, AsciiModelsCarryGeometryLightsBonesAndTakes) {
+    Result<Scene> r = decode(rig6);
+    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_EQ(r->nodes.size(), 1u);
+    EXPECT_EQ(r->nodes[0].name, "Quad");
+    EXPECT_FLOAT_EQ(r->nodes[0].local_transform.m[12], 1);
+    EXPECT_FLOAT_EQ(r->nodes[0].local_transform.m[0], 2);
+    ASSERT_EQ(r->indices.size(), 6u);
+    ASSERT_EQ(r->positions.size(), 4u);
+    // Each corner of the file's square, placed, with its (u, 1 - v).
+    const Vec3 corners[] = {{1, 2, 3}, {3, 2, 3}, {3, 4, 3}, {1, 4, 3}};
+    const Vec2 uvs[] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+    for (size_t k = 0; k < 4; ++k) {
+        const int64_t v = find_vertex(*r, corners[k]);
+        ASSERT_GE(v, 0) << k;
+        EXPECT_FLOAT_EQ(r->uvs[v].x, uvs[k].x) << k;
+        EXPECT_FLOAT_EQ(r->uvs[v].y, uvs[k].y) << k;
+        EXPECT_GT(r->normals[v].z, 0) << k;
+    }
+    // The 6.0 colour name, and the default material after it.
+    ASSERT_EQ(r->materials.size(), 2u);
+    EXPECT_FLOAT_EQ(r->materials[0].base_color_r, 1);
+    EXPECT_FLOAT_EQ(r->materials[0].base_color_g, 0);
+    for (uint32_t m : r->triangle_materials) EXPECT_EQ(m, 0u);
+    ASSERT_EQ(r->lights.size(), 1u);
+    EXPECT_EQ(r->lights[0].type, 3u);
+    EXPECT_NEAR(r->lights[0].cone_outer, 0.5235988f, 1e-6);
+    EXPECT_FLOAT_EQ(r->lights[0].position.y, 4);
+    EXPECT_FLOAT_EQ(r->lights[0].color.y, 0.5f);
+    // The bone of the cluster, every vertex bound to it.
+    ASSERT_EQ(r->bones.size(), 1u);
+    EXPECT_EQ(r->bones[0].name, "Bone");
+    ASSERT_EQ(r->skin.size(), 4u);
+    for (const SkinInfluence& s : r->skin) {
+        EXPECT_EQ(s.bones[0], 0);
+        EXPECT_FLOAT_EQ(s.weights[0], 1);
+    }
+    // One clip: the take that animates nothing is none.
+    ASSERT_EQ(r->clips.size(), 1u);
+    const AnimClip& clip = r->clips[0];
+    EXPECT_EQ(clip.name, "Take 001");
+    ASSERT_EQ(clip.frame_count, 31u);
+    struct Frame {
+        uint32_t frame;
+        Vec3 translation;
+    };
+    for (const Frame& f : {Frame{0, {0, 5, 0}}, Frame{14, {14.0f / 3, 5 + 14.0f / 15, 0}}, Frame{15, {5, 6, 3}},
+                           Frame{30, {10, 7, 3}}}) {
+        const Vec3& t = clip.poses[f.frame].translation;
+        EXPECT_NEAR(t.x, f.translation.x, 1e-5) << f.frame;
+        EXPECT_NEAR(t.y, f.translation.y, 1e-5) << f.frame;
+        EXPECT_NEAR(t.z, f.translation.z, 1e-5) << f.frame;
+    }
+}
+
+TEST(Fbx6Import, TexturesOnTheModelBecomeTheMaterialsDiffuseMap) {
+    fbx::Document doc;
+    ASSERT_EQ(load(rig6, doc).status, fbx::ReadStatus::ok);
+    EXPECT_EQ(doc.version, 6100u);
+    ASSERT_EQ(doc.materials.size(), 1u);
+    ASSERT_EQ(doc.textures.size(), 1u);
+    EXPECT_EQ(doc.textures[0].relative_filename, "bricks.png");
+    EXPECT_EQ(doc.materials[0].texture_of("DiffuseColor"), 0);
+    ASSERT_EQ(doc.stacks.size(), 1u);
+    // Y's cubic keys: two keys, the tangent words and numbers skipped.
+    const fbx::AnimLayer& layer = doc.layers[doc.stacks[0].layers[0]];
+    ASSERT_EQ(layer.props.size(), 1u);
+    const fbx::AnimProp& t = layer.props[0];
+    ASSERT_GE(t.curves[1], 0);
+    EXPECT_EQ(doc.curves[t.curves[1]].values, (std::vector<float>{5, 7}));
+    EXPECT_EQ(doc.curves[t.curves[2]].modes[0], fbx::Interpolation::constant);
+    EXPECT_EQ(doc.curves[t.curves[2]].times.size(), 3u);
+}
+
+// Two quads, each with its own material, the texture list of the model
+// picked crosswise per face; a material whose diffuse map is connected to
+// it keeps that one.
+TEST(Fbx6Import, PerFaceTexturesGoToTheirFacesMaterials) {
+    auto file = [](const std::string& extra_connection) {
+        return std::string("; FBX 6.1.0 project file\nFBXHeaderExtension:  {\n\tFBXVersion: 6100\n}\n"
+                           "Objects:  {\n"
+                           "\tModel: \"Model::Two\", \"Mesh\" {\n"
+                           "\t\tVertices: 0,0,0,1,0,0,1,1,0,0,1,0,2,0,0,2,1,0\n"
+                           "\t\tPolygonVertexIndex: 0,1,2,-4,1,4,5,-3\n"
+                           "\t\tLayerElementMaterial: 0 {\n\t\t\tMappingInformationType: \"ByPolygon\"\n"
+                           "\t\t\tReferenceInformationType: \"IndexToDirect\"\n\t\t\tMaterials: 0,1\n\t\t}\n"
+                           "\t\tLayerElementTexture: 0 {\n\t\t\tMappingInformationType: \"ByPolygon\"\n"
+                           "\t\t\tReferenceInformationType: \"IndexToDirect\"\n\t\t\tTextureId: 1,0\n\t\t}\n"
+                           "\t}\n"
+                           "\tMaterial: \"Material::M0\", \"\" {\n\t}\n\tMaterial: \"Material::M1\", \"\" {\n\t}\n"
+                           "\tTexture: \"Texture::T0\", \"\" {\n\t\tFileName: \"t0.png\"\n\t}\n"
+                           "\tTexture: \"Texture::T1\", \"\" {\n\t\tFileName: \"t1.png\"\n\t}\n"
+                           "\tTexture: \"Texture::Own\", \"\" {\n\t\tFileName: \"own.png\"\n\t}\n"
+                           "}\nConnections:  {\n"
+                           "\tConnect: \"OO\", \"Model::Two\", \"Model::Scene\"\n" +
+                           extra_connection +
+                           "\tConnect: \"OO\", \"Material::M0\", \"Model::Two\"\n"
+                           "\tConnect: \"OO\", \"Material::M1\", \"Model::Two\"\n"
+                           "\tConnect: \"OO\", \"Texture::T0\", \"Model::Two\"\n"
+                           "\tConnect: \"OO\", \"Texture::T1\", \"Model::Two\"\n}\n");
+    };
+    fbx::Document doc;
+    ASSERT_EQ(load(file(""), doc).status, fbx::ReadStatus::ok);
+    ASSERT_EQ(doc.materials.size(), 2u);
+    EXPECT_EQ(doc.materials[0].texture_of("DiffuseColor"), 1);
+    EXPECT_EQ(doc.materials[1].texture_of("DiffuseColor"), 0);
+    fbx::Document own;
+    ASSERT_EQ(load(file("\tConnect: \"OP\", \"Texture::Own\", \"Material::M0\", \"DiffuseColor\"\n"), own).status,
+              fbx::ReadStatus::ok);
+    EXPECT_EQ(own.materials[0].texture_of("DiffuseColor"), 2);
+    EXPECT_EQ(own.materials[1].texture_of("DiffuseColor"), 0);
+    Result<Scene> r = decode(file(""));
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->triangle_materials.view(), (std::vector<uint32_t>{0, 0, 1, 1}));
+}
+
+TEST(Fbx6Import, BinaryRecordsReadLikeAscii) {
+    Result<Scene> r = decode(binary_quad6(6100));
+    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_EQ(r->nodes.size(), 1u);
+    EXPECT_EQ(r->nodes[0].name, "Quad");
+    ASSERT_EQ(r->positions.size(), 4u);
+    EXPECT_GE(find_vertex(*r, {2, 3, 3}), 0);
+    EXPECT_FLOAT_EQ(r->materials[0].base_color_r, 1);
+    // The animated model is the skeleton; half way it is at x = 5.
+    ASSERT_EQ(r->clips.size(), 1u);
+    EXPECT_EQ(r->clips[0].name, "Slide");
+    const Vec3& half = r->clips[0].poses[15].translation;
+    EXPECT_NEAR(half.x, 5, 1e-5);
+    EXPECT_NEAR(half.y, 2, 1e-5);
+    // Binary versions outside 6.x and 7.x are refused.
+    for (uint32_t version : {5800u, 8000u}) {
+        Result<Scene> refused = decode(binary_quad6(version));
+        ASSERT_FALSE(refused.ok()) << version;
+        EXPECT_EQ(refused.error(), "fbx: only binary FBX 6.x and 7.x are read");
+    }
+}
+
+// How the older ASCII writers break long value lists over lines.
+TEST(Fbx6Import, ValueListsWrappedOverLines) {
+    struct Case {
+        const char* text;
+        size_t values;  // of the element A
+        const char* next;  // the element after it
+    };
+    const Case cases[] = {
+        {"A: 1,2\n,3,4\nB: 5\n", 4, "B"},
+        {"A: 1,2,\n3,4\nB: 5\n", 4, "B"},
+        {"A: \n\t\t0,1,L\nB: 5\n", 3, "B"},
+        {"A: \nB: 5\n", 0, "B"},
+        {"A: 1\n\n  ,2\nB: 5\n", 2, "B"},
+        {"A: \"x\"\n{\n}\nB: 1\n", 1, "B"},
+    };
+    for (const Case& c : cases) {
+        fbx::Tree tree;
+        std::string message;
+        const std::string text = std::string(c.text);
+        const fbx::ReadStatus status = fbx::read_tree(as_bytes(text), fbx::ReadOptions{}, tree, message);
+        ASSERT_EQ(status, fbx::ReadStatus::ok) << c.text << message;
+        ASSERT_EQ(tree.root.children.size(), 2u) << c.text;
+        EXPECT_EQ(tree.root.children[0].values.size(), c.values) << c.text;
+        EXPECT_EQ(tree.root.children[1].name, c.next) << c.text;
+    }
+}
+
+TEST(FbxImport, LayeredTextureStandsForItsFirstLayer) {
+    const std::string objects =
+        "\tMaterial: 5, \"Material::M\", \"\" {\n\t}\n"
+        "\tLayeredTexture: 6, \"LayeredTexture::L\", \"\" {\n\t}\n"
+        "\tTexture: 7, \"Texture::A\", \"\" {\n\t\tFileName: \"a.png\"\n\t}\n"
+        "\tTexture: 8, \"Texture::B\", \"\" {\n\t\tFileName: \"b.png\"\n\t}\n";
+    fbx::Document doc;
+    ASSERT_EQ(load(document(objects, op(6, 5, "DiffuseColor") + oo(7, 6) + oo(8, 6)), doc).status,
+              fbx::ReadStatus::ok);
+    ASSERT_EQ(doc.materials.size(), 1u);
+    EXPECT_EQ(doc.materials[0].texture_of("DiffuseColor"), 0);
+    EXPECT_EQ(doc.textures[0].filename, "a.png");
 }

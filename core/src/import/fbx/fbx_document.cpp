@@ -1,6 +1,9 @@
 // From the FBX element tree to a Document: objects by id, their connections,
 // property templates, the global axis and unit settings, transform chains,
-// mesh layer elements, skins, poses, lights and animation curves.
+// mesh layer elements, skins, poses, lights and animation curves. Files
+// before 7.0 name their objects by text instead of ids, keep geometry and
+// lights in the Model itself, hang textures on the model, and carry their
+// animation as takes: they are read into the same records.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -87,8 +90,8 @@ struct Failure {
 };
 
 enum class Kind : uint8_t {
-    node, mesh, material, texture, video, light, bone_attribute, other_attribute, skin, cluster, pose, stack, layer,
-    curve_node, curve, other
+    node, mesh, material, texture, layered_texture, video, light, bone_attribute, other_attribute, skin, cluster, pose,
+    stack, layer, curve_node, curve, other
 };
 
 struct ObjectRef {
@@ -121,15 +124,22 @@ std::string object_name(std::string_view full) {
     return std::string(cut == std::string_view::npos ? full : full.substr(cut + 2));
 }
 
+// Older files name objects by text ("Model::Cube") instead of a number.
+int64_t id_of_name(std::string_view name) {
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : name) h = (h ^ c) * 1099511628211ull;
+    return int64_t(h | (1ull << 62));
+}
+
 // Ids are numbers in 7.x files; older files name objects by text instead.
 int64_t id_of(const Value& v) {
     if (v.type == Value::kNumber) return v.as_int();
-    if (v.type == Value::kString) {
-        uint64_t h = 1469598103934665603ull;
-        for (unsigned char c : v.s) h = (h ^ c) * 1099511628211ull;
-        return int64_t(h | (1ull << 62));
-    }
+    if (v.type == Value::kString) return id_of_name(v.s);
     return 0;
+}
+
+bool is_interpolation(const Value& v) {
+    return v.type == Value::kString && (v.s == "C" || v.s == "L" || v.s == "U");
 }
 
 class Loader {
@@ -152,16 +162,25 @@ public:
         if (doc_.creator.empty())
             if (const Element* c = top.child("Creator")) doc_.creator = std::string(c->text());
         read_templates(top.child("Definitions"));
-        read_global_settings(top.child("GlobalSettings"));
+        const Element* objects = top.child("Objects");
+        const Element* settings = top.child("GlobalSettings");
+        if (!settings && objects) settings = objects->child("GlobalSettings");  // where 6.x files keep them
+        read_global_settings(settings);
         Node root;
         root.name = "RootNode";
         root.is_root = true;
         doc_.nodes.push_back(std::move(root));
         ids_[0] = ObjectRef{Kind::node, 0};
-        if (const Element* objects = top.child("Objects"))
+        ids_[id_of_name("Model::Scene")] = ObjectRef{Kind::node, 0};  // the root of 6.x connections
+        if (objects)
             for (const Element& o : objects->children) read_object(o);
         if (const Element* connections = top.child("Connections"))
             for (const Element& c : connections->children) connect(c);
+        finish_textures();
+        // 7.x files list their takes too, but animate through stacks.
+        if (const Element* takes = top.child("Takes"); takes && doc_.stacks.empty())
+            for (const Element& t : takes->children)
+                if (t.name == "Take") read_take(t);
         finish_nodes();
         finish_meshes();
         finish_anim();
@@ -250,6 +269,18 @@ private:
             n.id = id;
             n.props = read_properties(properties_block(o));
             n.props.defaults = template_of("FbxNode");
+            if (!numbered) {
+                // 6.x: the model is its own geometry, light or bone.
+                if (o.child("Vertices")) {
+                    n.mesh = int32_t(doc_.meshes.size());
+                    doc_.meshes.push_back(read_mesh(o, name, id));
+                } else if (sub == "Light") {
+                    n.light = int32_t(doc_.lights.size());
+                    doc_.lights.push_back(read_light(o, name));
+                } else if (sub == "Limb" || sub == "LimbNode" || sub == "Root") {
+                    n.bone_attribute = true;
+                }
+            }
             ref = {Kind::node, int32_t(doc_.nodes.size())};
             doc_.nodes.push_back(std::move(n));
         } else if (o.name == "Geometry" && (sub == "Mesh" || sub.empty())) {
@@ -260,6 +291,7 @@ private:
             m.name = name;
             if (const Element* s = o.child("ShadingModel")) m.shading_model = lower(s->text());
             m.props = read_properties(properties_block(o));
+            if (!numbered) alias_old_material_names(m.props);
             m.props.defaults = template_of(m.shading_model == "lambert" ? "FbxSurfaceLambert" : "FbxSurfacePhong");
             if (!m.props.defaults) m.props.defaults = template_of("FbxSurfaceLambert");
             ref = {Kind::material, int32_t(doc_.materials.size())};
@@ -275,6 +307,9 @@ private:
             }
             ref = {Kind::texture, int32_t(doc_.textures.size())};
             doc_.textures.push_back(std::move(t));
+        } else if (o.name == "LayeredTexture") {
+            ref = {Kind::layered_texture, int32_t(layered_.size())};
+            layered_.emplace_back();
         } else if (o.name == "Video") {
             Video v;
             if (const Element* c = o.child("Content")) v.content = read_content(*c);
@@ -345,6 +380,21 @@ private:
         if (ref.kind != Kind::other) ids_[id] = ref;
     }
 
+    // 6.0 materials name their colours without the "Color" suffix.
+    static void alias_old_material_names(Properties& props) {
+        static constexpr std::string_view names[][2] = {
+            {"Diffuse", "DiffuseColor"}, {"Emissive", "EmissiveColor"}, {"Specular", "SpecularColor"},
+            {"Ambient", "AmbientColor"}};
+        for (const auto& [old_name, name] : names) {
+            if (props.find_own(name)) continue;
+            if (const Property* p = props.find_own(old_name)) {
+                Property copy = *p;
+                copy.name = std::string(name);
+                props.own.push_back(std::move(copy));
+            }
+        }
+    }
+
     std::shared_ptr<const std::vector<uint8_t>> read_content(const Element& c) {
         auto bytes = std::make_shared<std::vector<uint8_t>>();
         if (c.values.empty()) return bytes;
@@ -372,7 +422,7 @@ private:
         l.type = type >= 0 && type <= 4 ? LightType(type) : LightType::area;
         l.color = p.vec3("Color", {1, 1, 1});
         l.intensity = p.real("Intensity", 100) * 0.01;
-        l.inner_angle = p.real("InnerAngle", 0);
+        l.inner_angle = p.real("InnerAngle", p.real("HotSpot", 0));  // "HotSpot" in 6.x
         const Property* outer = p.find_own("OuterAngle");
         if (!outer) outer = p.find_own("ConeAngle");
         if (!outer) outer = p.find_own("Cone angle");
@@ -387,6 +437,16 @@ private:
         return l;
     }
 
+    // Keys must run forwards; a key that goes back ends the curve (false).
+    static bool push_key(Curve& c, double ktime, double value, Interpolation mode) {
+        const double t = ktime / ktime_per_second;
+        if (!std::isfinite(t) || (!c.times.empty() && t < c.times.back())) return false;
+        c.times.push_back(t);
+        c.values.push_back(std::isfinite(value) ? to_float(value) : 0.0f);
+        c.modes.push_back(mode);
+        return true;
+    }
+
     Curve read_curve(const Element& o) {
         Curve c;
         const auto* times = o.array_of("KeyTime");
@@ -396,15 +456,9 @@ private:
         charge(n, 13);
         c.times.reserve(n);
         c.values.reserve(n);
-        for (size_t k = 0; k < n; ++k) {
-            const double t = (*times)[k] / ktime_per_second;
-            // Keys must run forwards; a key that goes back ends the curve.
-            if (!std::isfinite(t) || (!c.times.empty() && t < c.times.back())) break;
-            c.times.push_back(t);
-            const double v = (*values)[k];
-            c.values.push_back(std::isfinite(v) ? to_float(v) : 0.0f);
-        }
-        c.modes.assign(c.times.size(), Interpolation::linear);
+        c.modes.reserve(n);
+        for (size_t k = 0; k < n; ++k)
+            if (!push_key(c, (*times)[k], (*values)[k], Interpolation::linear)) break;
         const auto* flags = o.array_of("KeyAttrFlags");
         const auto* counts = o.array_of("KeyAttrRefCount");
         if (flags && counts) {
@@ -548,6 +602,20 @@ private:
                 m.face_material[f] = v >= 0 && v < 2147483647.0 ? int32_t(v) : -1;
             }
         }
+        // 6.x: the texture of each face among those hung on its model.
+        const Layer textures = find_layer(g, "LayerElementTexture", "TextureId", "");
+        if (textures.present && textures.data && !textures.data->empty()) {
+            charge(m.faces.size(), 4);
+            std::vector<int32_t> per_face(m.faces.size(), -1);
+            const bool all_same = textures.mapping == "AllSame" || textures.data->size() == 1;
+            for (size_t f = 0; f < m.faces.size(); ++f) {
+                const size_t k = all_same ? 0 : f;
+                if (k >= textures.data->size()) break;
+                const double v = (*textures.data)[k];
+                per_face[f] = v >= 0 && v < 2147483647.0 ? int32_t(v) : -1;
+            }
+            face_textures_.emplace_back(int32_t(doc_.meshes.size()), std::move(per_face));
+        }
         return m;
     }
 
@@ -618,6 +686,14 @@ private:
             case Kind::texture:
                 if (parent.kind == Kind::material)
                     doc_.materials[parent.index].textures.push_back({std::string(prop), child.index});
+                else if (parent.kind == Kind::layered_texture)
+                    layered_[parent.index].push_back(child.index);
+                else if (parent.kind == Kind::node)
+                    node_textures_.push_back({parent.index, child.index});
+                break;
+            case Kind::layered_texture:
+                if (parent.kind == Kind::material)
+                    material_layered_.push_back({parent.index, child.index, std::string(prop)});
                 break;
             case Kind::video:
                 if (parent.kind == Kind::texture && !doc_.textures[parent.index].content)
@@ -625,6 +701,8 @@ private:
                 break;
             case Kind::skin:
                 if (parent.kind == Kind::mesh) doc_.meshes[parent.index].skins.push_back(child.index);
+                else if (parent.kind == Kind::node && doc_.nodes[parent.index].mesh >= 0)
+                    doc_.meshes[doc_.nodes[parent.index].mesh].skins.push_back(child.index);  // 6.x
                 break;
             case Kind::cluster:
                 if (parent.kind == Kind::skin) skin_clusters_.push_back({parent.index, child.index});
@@ -655,6 +733,141 @@ private:
     }
 
     // ------------------------------------------------------------ finishing
+
+    // A material's layered texture stands for its first layer. A texture hung
+    // on a 6.x model is the diffuse map of the materials of the faces that
+    // name it (the model's first texture when the mesh names none), unless
+    // the material already has one.
+    void finish_textures() {
+        for (const LayeredLink& l : material_layered_)
+            if (!layered_[l.layered].empty())
+                doc_.materials[l.material].textures.push_back({l.property, layered_[l.layered].front()});
+        if (node_textures_.empty()) return;
+        std::stable_sort(node_textures_.begin(), node_textures_.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::unordered_map<int32_t, const std::vector<int32_t>*> per_face;
+        for (const auto& [mesh, faces] : face_textures_) per_face[mesh] = &faces;
+        for (size_t k = 0; k < node_textures_.size();) {
+            const int32_t node_index = node_textures_[k].first;
+            size_t end = k;
+            while (end < node_textures_.size() && node_textures_[end].first == node_index) ++end;
+            const Node& node = doc_.nodes[node_index];
+            if (node.mesh >= 0) {
+                const Mesh& mesh = doc_.meshes[node.mesh];
+                auto it = per_face.find(node.mesh);
+                const std::vector<int32_t>* faces = it == per_face.end() ? nullptr : it->second;
+                for (size_t f = 0; f < mesh.face_material.size(); ++f) {
+                    poll();
+                    const int32_t fm = mesh.face_material[f];
+                    const int32_t ft = faces ? (f < faces->size() ? (*faces)[f] : -1) : 0;
+                    if (fm < 0 || size_t(fm) >= node.materials.size() || ft < 0 || size_t(ft) >= end - k) continue;
+                    Material& material = doc_.materials[node.materials[fm]];
+                    if (material.texture_of("DiffuseColor") < 0)
+                        material.textures.push_back({"DiffuseColor", node_textures_[k + size_t(ft)].second});
+                }
+            }
+            k = end;
+        }
+    }
+
+    // A 6.x take: one stack with one layer holding, per animated model, its
+    // translation, rotation and scaling channels ("Channel: "T" { Channel:
+    // "X" { Default: 0 Key: time,value,L,... } }"). A take that animates
+    // nothing is no clip.
+    void read_take(const Element& take) {
+        AnimLayer layer;
+        for (const Element& model : take.children) {
+            if (model.name != "Model" || model.values.empty()) continue;
+            auto it = ids_.find(id_of(model.values[0]));
+            if (it == ids_.end() || it->second.kind != Kind::node || it->second.index <= 0) continue;
+            const Node& node = doc_.nodes[it->second.index];
+            const Element* transform = channel(model, "Transform");
+            if (!transform) transform = &model;
+            static constexpr std::string_view trs[3] = {"T", "R", "S"};
+            static constexpr std::string_view props[3] = {"Lcl Translation", "Lcl Rotation", "Lcl Scaling"};
+            for (uint8_t what = 0; what < 3; ++what) {
+                const Element* c = channel(*transform, trs[what]);
+                if (!c) continue;
+                AnimProp p;
+                p.node = it->second.index;
+                p.what = what;
+                p.defaults = node.props.vec3(props[what], what == 2 ? Vec3d{1, 1, 1} : Vec3d{});
+                double* defaults[3] = {&p.defaults.x, &p.defaults.y, &p.defaults.z};
+                bool animated = false;
+                static constexpr std::string_view axes[3] = {"X", "Y", "Z"};
+                for (int axis = 0; axis < 3; ++axis) {
+                    const Element* a = channel(*c, axes[axis]);
+                    if (!a) continue;
+                    if (const Element* d = a->child("Default"); d && !d->values.empty()) *defaults[axis] = d->real();
+                    if (const Element* keys = a->child("Key")) {
+                        Curve curve = read_keys(*keys);
+                        if (curve.times.empty()) continue;
+                        p.curves[axis] = int32_t(doc_.curves.size());
+                        doc_.curves.push_back(std::move(curve));
+                        animated = true;
+                    }
+                }
+                if (animated) layer.props.push_back(p);
+            }
+        }
+        if (layer.props.empty()) return;
+        AnimStack s;
+        s.name = std::string(take.text());
+        const Element* span = take.child("LocalTime");
+        if (!span || span->values.size() < 2) span = take.child("ReferenceTime");
+        if (span && span->values.size() >= 2) {
+            s.time_begin = span->real(0) / ktime_per_second;
+            s.time_end = span->real(1) / ktime_per_second;
+        }
+        s.layers.push_back(int32_t(doc_.layers.size()));
+        doc_.layers.push_back(std::move(layer));
+        doc_.stacks.push_back(std::move(s));
+    }
+
+    static const Element* channel(const Element& parent, std::string_view name) {
+        for (const Element& c : parent.children)
+            if (c.name == "Channel" && c.text() == name) return &c;
+        return nullptr;
+    }
+
+    // "Key: time,value,mode[,extra],...": the mode is C (constant, one word
+    // after it), L (linear) or U (cubic, with words and tangent numbers
+    // after it); a key begins at two numbers followed by a mode letter, or
+    // by the end of the list. Lists without mode letters are time, value
+    // pairs.
+    Curve read_keys(const Element& keys) {
+        Curve c;
+        if (keys.values.size() == 1 && keys.values[0].type == Value::kArray) {
+            const std::vector<double>& a = keys.values[0].array;
+            charge(a.size() / 2, 13);
+            for (size_t j = 0; j + 1 < a.size(); j += 2)
+                if (!push_key(c, a[j], a[j + 1], Interpolation::linear)) break;
+            return c;
+        }
+        const std::vector<Value>& v = keys.values;
+        const bool has_modes = std::any_of(v.begin(), v.end(), is_interpolation);
+        auto starts_key = [&](size_t j) {
+            if (j + 1 >= v.size() || v[j].type != Value::kNumber || v[j + 1].type != Value::kNumber) return false;
+            return !has_modes || j + 2 == v.size() || is_interpolation(v[j + 2]);
+        };
+        charge(v.size() / 2, 13);
+        for (size_t j = 0; j < v.size();) {
+            if (!starts_key(j)) {
+                ++j;
+                continue;
+            }
+            Interpolation mode = Interpolation::linear;
+            size_t next = j + 2;
+            if (next < v.size() && is_interpolation(v[next])) {
+                mode = v[next].s == "C" ? Interpolation::constant
+                     : v[next].s == "U" ? Interpolation::cubic : Interpolation::linear;
+                ++next;
+            }
+            if (!push_key(c, v[j].as_real(), v[j + 1].as_real(), mode)) break;
+            j = next;
+        }
+        return c;
+    }
 
     void finish_nodes() {
         std::vector<Node>& nodes = doc_.nodes;
@@ -813,6 +1026,14 @@ private:
     std::vector<std::pair<int32_t, int32_t>> skin_clusters_;
     std::vector<CurveNode> curve_nodes_;
     std::vector<PoseNodeRef> pose_nodes_;
+    struct LayeredLink {
+        int32_t material, layered;
+        std::string property;
+    };
+    std::vector<std::vector<int32_t>> layered_;  // the textures of each layered texture
+    std::vector<LayeredLink> material_layered_;
+    std::vector<std::pair<int32_t, int32_t>> node_textures_;  // node, texture, in connection order
+    std::vector<std::pair<int32_t, std::vector<int32_t>>> face_textures_;  // mesh, texture of each face
 };
 
 }  // namespace

@@ -257,13 +257,33 @@ private:
         ++at_;
         return key;
     }
+    // Where the values go on after a line break, or npos: older writers wrap
+    // long lists with the comma at the head of the next line, and begin a
+    // key list ("Key:") on the line after its name. An element name never
+    // begins with a digit, a sign, a point or a comma.
+    size_t continuation(bool first) const {
+        size_t at = at_;
+        while (at < text_.size() && (text_[at] == ' ' || text_[at] == '\t' || text_[at] == '\r' || text_[at] == '\n'))
+            ++at;
+        if (at >= text_.size()) return std::string_view::npos;
+        const char c = text_[at];
+        if (c == ',') return at;
+        if (first && ((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.')) return at;
+        return std::string_view::npos;
+    }
     // Values after "Name:" up to the end of the line, a '{' or a '}';
     // a line that ends in ',' goes on on the next.
     void read_values(Element& element) {
         for (;;) {
             skip_inline();
             if (at_ >= text_.size()) return;
-            const char c = text_[at_];
+            char c = text_[at_];
+            if (c == '\n' || c == '\r') {
+                const size_t next = continuation(element.values.empty());
+                if (next == std::string_view::npos) return;
+                at_ = next;
+                c = text_[at_];
+            }
             if (c == '\n' || c == '{' || c == '}' || c == ';') return;
             if (c == ',') {  // an empty first value, as before embedded content
                 ++at_;
@@ -277,6 +297,10 @@ private:
                 element.values.push_back(read_scalar());
             }
             skip_inline();
+            if (at_ < text_.size() && (text_[at_] == '\n' || text_[at_] == '\r')) {
+                const size_t next = continuation(false);
+                if (next != std::string_view::npos) at_ = next;
+            }
             if (at_ < text_.size() && text_[at_] == ',') {
                 ++at_;
                 skip_blank();
@@ -417,8 +441,8 @@ ReadStatus read_tree(std::span<const uint8_t> bytes, const ReadOptions& options,
             if (bytes.size() < binary_header_bytes) bad("the binary header is cut short");
             tree.binary = true;
             std::memcpy(&tree.version, bytes.data() + 23, 4);
-            if (tree.version < 7000 || tree.version >= 8000)
-                bad("only binary FBX 7.x is read");
+            // 6.x files share the 7.x record layout with 32-bit offsets.
+            if (tree.version < 6000 || tree.version >= 8000) bad("only binary FBX 6.x and 7.x are read");
             BinaryReader reader(bytes, tree.version, account);
             reader.read_list(tree.root, bytes.size(), 0);
         } else {

@@ -1,8 +1,8 @@
-// The element tree of an FBX file, binary (7.x; 64-bit record offsets from
-// version 7500, zlib-compressed arrays) or ASCII, before any meaning is given
-// to it. Every element has a name, a list of values and child elements.
-// Binary object names ("Name\0\1Class") are turned into the ASCII form
-// ("Class::Name") so the two forms read alike.
+// The element tree of an FBX file, binary (6.x and 7.x; 64-bit record
+// offsets from version 7500, zlib-compressed arrays) or ASCII, before any
+// meaning is given to it. Every element has a name, a list of values and
+// child elements. Binary object names ("Name\0\1Class") are turned into the
+// ASCII form ("Class::Name") so the two forms read alike.
 #pragma once
 
 #include <cstdint>
