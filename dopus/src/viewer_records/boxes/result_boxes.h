@@ -1,0 +1,196 @@
+// Result boxes: the small shared objects through which a detached job hands
+// its result back to its window, announced by a bare message. A slot keeps
+// only the newest record (a put replaces and frees what the window never
+// took; a take empties it); a stack keeps every answer until the window
+// takes them all. Everything here is lock-free and sequentially consistent;
+// puts and pushes run on job threads, takes on the UI thread. A box lives as
+// long as its last holder (the window or a job) and frees what it still
+// holds when it goes.
+//
+// The records are declared here and defined in boxes/box_records.h and
+// boxes/loaded_file.h; a unit that puts, takes or destroys a box includes
+// those.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "viewer_records/writers/latest_writer.h"
+
+namespace tarnwick::dopus {
+
+struct LoadedFile;
+struct SavedNote;
+struct SceneArrival;
+struct ComposedScene;
+struct ClipKeysResult;
+struct PoseSolveAsk;
+struct PoseSolveResult;
+struct MotionEntry;
+struct AddedObject;
+
+// One record, the newest put.
+template <typename T>
+class LatestSlot {
+public:
+    LatestSlot() = default;
+    ~LatestSlot() { delete latest_.exchange(nullptr); }
+    LatestSlot(const LatestSlot&) = delete;
+    LatestSlot& operator=(const LatestSlot&) = delete;
+
+    // Job side: the record goes in; one the window never took is freed.
+    void put(std::unique_ptr<T> record) { delete latest_.exchange(record.release()); }
+    // Window side: what is there, or null when an earlier notice took it.
+    std::unique_ptr<T> take() { return std::unique_ptr<T>(latest_.exchange(nullptr)); }
+    // Puts unless the slot holds a record with a higher `ticket`: then the
+    // new one is freed. True when it went in. Results that may arrive out of
+    // order (an older job finishing after a newer one) cannot replace the
+    // newer result this way.
+    bool put_unless_newer_held(std::unique_ptr<T> record) {
+        T* held = latest_.load();
+        for (;;) {
+            if (held && held->ticket > record->ticket) return false;  // `record` is freed
+            if (latest_.compare_exchange_strong(held, record.get())) {
+                record.release();
+                delete held;
+                return true;
+            }
+        }
+    }
+    bool empty() const { return latest_.load() == nullptr; }
+
+private:
+    std::atomic<T*> latest_{nullptr};
+};
+
+// Every answer pushed, newest on top; entries link through their `next`.
+template <typename T>
+class ArrivalStack {
+public:
+    ArrivalStack() = default;
+    ~ArrivalStack() { free_chain(head_.exchange(nullptr)); }
+    ArrivalStack(const ArrivalStack&) = delete;
+    ArrivalStack& operator=(const ArrivalStack&) = delete;
+
+    void push(std::unique_ptr<T> entry) {
+        T* node = entry.release();
+        T* top = head_.load();
+        do {
+            node->next = top;
+        } while (!head_.compare_exchange_weak(top, node));
+    }
+    // Window side: every entry so far, newest first (the chain's order),
+    // each unlinked.
+    std::vector<std::unique_ptr<T>> take_all() {
+        std::vector<std::unique_ptr<T>> taken;
+        T* node = head_.exchange(nullptr);
+        while (node) {
+            T* next = node->next;
+            node->next = nullptr;
+            taken.emplace_back(node);
+            node = next;
+        }
+        return taken;
+    }
+    // The same, oldest first (the order of arrival).
+    std::vector<std::unique_ptr<T>> take_all_in_arrival_order() {
+        std::vector<std::unique_ptr<T>> taken = take_all();
+        std::reverse(taken.begin(), taken.end());
+        return taken;
+    }
+    bool empty() const { return head_.load() == nullptr; }
+
+private:
+    static void free_chain(T* node) {
+        while (node) {
+            T* next = node->next;
+            delete node;
+            node = next;
+        }
+    }
+    std::atomic<T*> head_{nullptr};
+};
+
+// The decode result of the window's newest open.
+struct LoadBox {
+    LatestSlot<LoadedFile> latest;
+    // The ticket of the newest decode; only grows.
+    std::atomic<uint64_t> ticket{0};
+
+    // Window side, at each new decode: the new ticket goes in first, then
+    // what an older decode left is freed.
+    void begin(uint64_t new_ticket);
+    // Whether a job with `job_ticket` should stop: a newer open replaced it.
+    bool superseded(uint64_t job_ticket) const { return ticket.load() != job_ticket; }
+    // Job side: stamps nothing (the job stamps `file->ticket`); puts only
+    // while the box's ticket is still the job's, and never over a newer
+    // decode's record. True when it went in (then post VWM_DECODED).
+    bool put(std::unique_ptr<LoadedFile> file);
+};
+
+struct SaveBox {
+    LatestSlot<SavedNote> latest;
+    std::atomic<int32_t> in_flight{0};
+};
+
+struct SceneBox {
+    LatestSlot<SceneArrival> latest;
+    std::atomic<int32_t> in_flight{0};
+};
+
+// The highest compose ticket wins, not the last arrival.
+struct ComposeBox {
+    LatestSlot<ComposedScene> latest;
+    std::atomic<int32_t> in_flight{0};
+};
+// Stores `record` unless the box holds one with a higher ticket (then
+// `record` is freed). True when it went in.
+bool store_compose_result(ComposeBox& box, std::unique_ptr<ComposedScene> record);
+
+struct ClipKeysBox {
+    LatestSlot<ClipKeysResult> latest;
+};
+
+struct MotionBox {
+    ArrivalStack<MotionEntry> head;
+    std::atomic<int32_t> in_flight{0};
+};
+
+// The window counts its outstanding adds itself.
+struct AddBox {
+    ArrivalStack<AddedObject> head;
+};
+
+// The pose solver's writer and its newest answer. The solver reaches the
+// channel only through a weak reference, so it never keeps a closed
+// window's channel alive.
+struct PoseSolveChannel {
+    PoseSolveChannel();
+    ~PoseSolveChannel();
+    std::shared_ptr<LatestWriter<PoseSolveAsk>> writer;
+    LatestSlot<PoseSolveResult> latest;
+};
+// Solver side: when the channel still exists, puts `result` (freeing an
+// untaken older one), runs `post` (which posts VWM_POSE_SOLVED) and lets the
+// channel go again; true then. When the channel is gone, frees `result`.
+template <typename Post>
+bool deliver_pose_result(const std::weak_ptr<PoseSolveChannel>& channel, std::unique_ptr<PoseSolveResult> result,
+                         Post&& post) {
+    std::shared_ptr<PoseSolveChannel> held = channel.lock();
+    if (!held) return false;
+    held->latest.put(std::move(result));
+    post();
+    return true;
+}
+
+// The counting rule of the boxes with `in_flight`: the starting operation
+// counts a job in before starting it and out again when it could not start;
+// the job counts itself out after its put (or push) and post.
+inline void count_job_in(std::atomic<int32_t>& in_flight) { in_flight.fetch_add(1); }
+inline void count_job_out(std::atomic<int32_t>& in_flight) { in_flight.fetch_sub(1); }
+
+}  // namespace tarnwick::dopus
