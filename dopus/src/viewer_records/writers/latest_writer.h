@@ -228,7 +228,7 @@ template <typename T, typename F>
 bool start_worker(const std::shared_ptr<LatestWriter<T>>& writer, const F& step) {
     bool started = false;
     try {
-        started = run_detached([writer, step]() mutable { run_worker(writer, step); });
+        started = run_detached([writer, step = F(step)]() mutable { run_worker(writer, step); });
     } catch (...) {
         started = false;
     }
