@@ -14,12 +14,12 @@ bool LoadBox::put(std::unique_ptr<LoadedFile> file) {
     if (!file || ticket.load() != file->ticket) return false;
     // A newer decode can begin between the test above and the put; its
     // result, once in the slot, is never replaced by this older one.
-    return latest.put_unless_newer_held(std::move(file));
+    latest.put_unless_newer_held(std::move(file));
+    return true;
 }
 
-bool store_compose_result(ComposeBox& box, std::unique_ptr<ComposedScene> record) {
-    if (!record) return false;
-    return box.latest.put_unless_newer_held(std::move(record));
+void store_compose_result(ComposeBox& box, std::unique_ptr<ComposedScene> record) {
+    if (record) box.latest.put_unless_newer_held(std::move(record));
 }
 
 PoseSolveChannel::PoseSolveChannel() : writer(std::make_shared<LatestWriter<PoseSolveAsk>>()) {}

@@ -47,18 +47,28 @@ public:
     // Window side: what is there, or null when an earlier notice took it.
     std::unique_ptr<T> take() { return std::unique_ptr<T>(latest_.exchange(nullptr)); }
     // Puts unless the slot holds a record with a higher `ticket`: then the
-    // new one is freed. True when it went in. Results that may arrive out of
-    // order (an older job finishing after a newer one) cannot replace the
-    // newer result this way.
-    bool put_unless_newer_held(std::unique_ptr<T> record) {
-        T* held = latest_.load();
+    // new one is freed. Results that may arrive out of order (an older job
+    // finishing after a newer one) cannot replace the newer result this way.
+    // Only records this call owns are read: it exchanges its record in, and
+    // when what came out is newer, exchanges that back, so for a moment the
+    // window may take the older record (its ticket tests drop it); the
+    // caller posts its notice in every case, so that the newer record put
+    // back is announced.
+    void put_unless_newer_held(std::unique_ptr<T> record) {
+        T* mine = record.release();
         for (;;) {
-            if (held && held->ticket > record->ticket) return false;  // `record` is freed
-            if (latest_.compare_exchange_strong(held, record.get())) {
-                record.release();
+            // Once in the slot `mine` may be taken and freed at any time:
+            // its ticket is read before.
+            const uint64_t mine_ticket = mine->ticket;
+            T* held = latest_.exchange(mine);
+            if (!held) return;
+            if (held->ticket <= mine_ticket) {
                 delete held;
-                return true;
+                return;
             }
+            // `held` is newer; `mine` is in the slot and goes when `held`
+            // is put back (or a later put replaces it).
+            mine = held;
         }
     }
     bool empty() const { return latest_.load() == nullptr; }
@@ -126,9 +136,10 @@ struct LoadBox {
     void begin(uint64_t new_ticket);
     // Whether a job with `job_ticket` should stop: a newer open replaced it.
     bool superseded(uint64_t job_ticket) const { return ticket.load() != job_ticket; }
-    // Job side: stamps nothing (the job stamps `file->ticket`); puts only
-    // while the box's ticket is still the job's, and never over a newer
-    // decode's record. True when it went in (then post VWM_DECODED).
+    // Job side, with `file->ticket` stamped: puts only while the box's
+    // ticket is still the job's, and never over a newer decode's record.
+    // True when the job is to post VWM_DECODED; false when a newer open
+    // replaced it (the record is freed).
     bool put(std::unique_ptr<LoadedFile> file);
 };
 
@@ -148,8 +159,8 @@ struct ComposeBox {
     std::atomic<int32_t> in_flight{0};
 };
 // Stores `record` unless the box holds one with a higher ticket (then
-// `record` is freed). True when it went in.
-bool store_compose_result(ComposeBox& box, std::unique_ptr<ComposedScene> record);
+// `record` is freed); the job posts VWM_COMPOSED after it either way.
+void store_compose_result(ComposeBox& box, std::unique_ptr<ComposedScene> record);
 
 struct ClipKeysBox {
     LatestSlot<ClipKeysResult> latest;

@@ -55,10 +55,10 @@ TEST(LoadBox, TheNewestDecodeResultIsNeverReplacedByAnOlderOne) {
          {{begin, 1}, {begin, 2}, {put, 1, false}, {put, 2, true}, {take, 2, true}},
          2},
         {"an older job that passed its test stores after the newer result: the newer stays",
-         {{begin, 5}, {begin, 6}, {put, 6, true}, {late_store, 5, false}, {take, 6, true}, {take, 0, false}},
+         {{begin, 5}, {begin, 6}, {put, 6, true}, {late_store, 5}, {take, 6, true}, {take, 0, false}},
          std::nullopt},
         {"an older result stored first is replaced by the newer one",
-         {{begin, 5}, {late_store, 5, true}, {begin, 6}, {late_store, 5, true}, {put, 6, true}, {take, 6, true}},
+         {{begin, 5}, {late_store, 5}, {begin, 6}, {late_store, 5}, {put, 6, true}, {take, 6, true}},
          6},
         {"two notices for one record: the second finds the slot empty",
          {{begin, 3}, {put, 3, true}, {take, 3, true}, {take, 0, false}},
@@ -77,7 +77,7 @@ TEST(LoadBox, TheNewestDecodeResultIsNeverReplacedByAnOlderOne) {
                 EXPECT_EQ(box.put(decoded(op.ticket)), op.went_in) << "put " << op.ticket;
                 break;
             case late_store:
-                EXPECT_EQ(box.latest.put_unless_newer_held(decoded(op.ticket)), op.went_in) << "store " << op.ticket;
+                box.latest.put_unless_newer_held(decoded(op.ticket));
                 break;
             case take: {
                 std::unique_ptr<LoadedFile> got = box.latest.take();
@@ -117,6 +117,27 @@ TEST(LoadBox, TheBoxFreesAnUntakenRecord) {
         EXPECT_FALSE(watch.expired());
     }
     EXPECT_TRUE(watch.expired());
+}
+
+// Compose results arriving out of order: the lower ticket is dropped.
+TEST(ComposeBox, TheHighestComposeTicketWins) {
+    struct Case {
+        std::vector<uint64_t> stored;
+        uint64_t taken;
+    };
+    const Case cases[] = {{{6, 5}, 6}, {{5, 6}, 6}, {{4, 7, 5, 6}, 7}, {{3, 3}, 3}};
+    for (const Case& c : cases) {
+        ComposeBox box;
+        for (uint64_t ticket : c.stored) {
+            auto composed = std::make_unique<ComposedScene>();
+            composed->ticket = ticket;
+            store_compose_result(box, std::move(composed));
+        }
+        std::unique_ptr<ComposedScene> got = box.latest.take();
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->ticket, c.taken);
+        EXPECT_FALSE(box.latest.take()) << "adopted once";
+    }
 }
 
 // Two saves finish before the window handles the first notice.
@@ -212,7 +233,9 @@ TEST(LatestSlot, EachRecordIsTakenOrFreedExactlyOnceUnderManyThreads) {
                     auto c = std::make_unique<Counted>();
                     c->ticket = uint64_t(j) * each + uint64_t(i);
                     c->ends = ends.data();
-                    slot.put(std::move(c));
+                    // Half the jobs put by ticket, the rest plainly.
+                    if (j % 2) slot.put_unless_newer_held(std::move(c));
+                    else slot.put(std::move(c));
                 }
                 done.fetch_add(1);
             });
