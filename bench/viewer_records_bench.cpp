@@ -57,7 +57,7 @@ void BM_ResultSlotHandOver(benchmark::State& state) {
             seen = want;
             auto note = std::make_unique<SavedNote>();
             note->text = L"Scene saved.";
-            box.latest.put(std::move(note));
+            box.put(std::move(note));
         }
     });
     int64_t round = 0;
@@ -65,7 +65,7 @@ void BM_ResultSlotHandOver(benchmark::State& state) {
         const Clock::time_point t0 = Clock::now();
         go.store(++round);
         std::unique_ptr<SavedNote> taken;
-        while (!(taken = box.latest.take())) {
+        while (!(taken = box.take())) {
         }
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
     }
@@ -86,14 +86,14 @@ void BM_ResultStackHandOver(benchmark::State& state) {
             seen = want;
             auto added = std::make_unique<AddedObject>();
             added->sequence = uint64_t(want);
-            box.head.push(std::move(added));
+            box.push(std::move(added));
         }
     });
     int64_t round = 0;
     for (auto _ : state) {
         const Clock::time_point t0 = Clock::now();
         go.store(++round);
-        while (box.head.take_all().empty()) {
+        while (box.take_all().empty()) {
         }
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
     }

@@ -7,9 +7,10 @@
 // long as its last holder (the window or a job) and frees what it still
 // holds when it goes.
 //
-// The records are declared here and defined in boxes/box_records.h and
-// boxes/loaded_file.h; a unit that puts, takes or destroys a box includes
-// those.
+// Each box's `latest` (or `head`) is the atomic pointer the Part of every
+// hand-back form names; the boxes' own put and take wrap the operations
+// below. The records are declared here and defined in boxes/box_records.h
+// and boxes/loaded_file.h; a unit that puts or takes includes those.
 #pragma once
 
 #include <algorithm>
@@ -33,101 +34,101 @@ struct PoseSolveResult;
 struct MotionEntry;
 struct AddedObject;
 
-// One record, the newest put.
+// The slot and stack operations, over the box's atomic member. A slot owns
+// the record it points at; a stack owns its chain.
+
+// Job side: the record goes in; one the window never took is freed.
 template <typename T>
-class LatestSlot {
-public:
-    LatestSlot() = default;
-    ~LatestSlot() { delete latest_.exchange(nullptr); }
-    LatestSlot(const LatestSlot&) = delete;
-    LatestSlot& operator=(const LatestSlot&) = delete;
-
-    // Job side: the record goes in; one the window never took is freed.
-    void put(std::unique_ptr<T> record) { delete latest_.exchange(record.release()); }
-    // Window side: what is there, or null when an earlier notice took it.
-    std::unique_ptr<T> take() { return std::unique_ptr<T>(latest_.exchange(nullptr)); }
-    // Puts unless the slot holds a record with a higher `ticket`: then the
-    // new one is freed. Results that may arrive out of order (an older job
-    // finishing after a newer one) cannot replace the newer result this way.
-    // Only records this call owns are read: it exchanges its record in, and
-    // when what came out is newer, exchanges that back, so for a moment the
-    // window may take the older record (its ticket tests drop it); the
-    // caller posts its notice in every case, so that the newer record put
-    // back is announced.
-    void put_unless_newer_held(std::unique_ptr<T> record) {
-        T* mine = record.release();
-        for (;;) {
-            // Once in the slot `mine` may be taken and freed at any time:
-            // its ticket is read before.
-            const uint64_t mine_ticket = mine->ticket;
-            T* held = latest_.exchange(mine);
-            if (!held) return;
-            if (held->ticket <= mine_ticket) {
-                delete held;
-                return;
-            }
-            // `held` is newer; `mine` is in the slot and goes when `held`
-            // is put back (or a later put replaces it).
-            mine = held;
-        }
-    }
-    bool empty() const { return latest_.load() == nullptr; }
-
-private:
-    std::atomic<T*> latest_{nullptr};
-};
-
-// Every answer pushed, newest on top; entries link through their `next`.
+void slot_put(std::atomic<T*>& latest, std::unique_ptr<T> record) {
+    delete latest.exchange(record.release());
+}
+// Window side: what is there, or null when an earlier notice took it.
 template <typename T>
-class ArrivalStack {
-public:
-    ArrivalStack() = default;
-    ~ArrivalStack() { free_chain(head_.exchange(nullptr)); }
-    ArrivalStack(const ArrivalStack&) = delete;
-    ArrivalStack& operator=(const ArrivalStack&) = delete;
-
-    void push(std::unique_ptr<T> entry) {
-        T* node = entry.release();
-        T* top = head_.load();
-        do {
-            node->next = top;
-        } while (!head_.compare_exchange_weak(top, node));
-    }
-    // Window side: every entry so far, newest first (the chain's order),
-    // each unlinked.
-    std::vector<std::unique_ptr<T>> take_all() {
-        std::vector<std::unique_ptr<T>> taken;
-        T* node = head_.exchange(nullptr);
-        while (node) {
-            T* next = node->next;
-            node->next = nullptr;
-            taken.emplace_back(node);
-            node = next;
+std::unique_ptr<T> slot_take(std::atomic<T*>& latest) {
+    return std::unique_ptr<T>(latest.exchange(nullptr));
+}
+// Puts unless the slot holds a record with a higher `ticket`: then the new
+// one is freed. Results that may arrive out of order (an older job finishing
+// after a newer one) cannot replace the newer result this way. Only records
+// this call owns are read: it exchanges its record in, and when what came
+// out is newer, exchanges that back, so for a moment the window may take
+// the older record (its ticket tests drop it); the caller posts its notice
+// in every case, so that a newer record put back is announced.
+template <typename T>
+void slot_put_unless_newer_held(std::atomic<T*>& latest, std::unique_ptr<T> record) {
+    T* mine = record.release();
+    for (;;) {
+        // Once in the slot `mine` may be taken and freed at any time: its
+        // ticket is read before.
+        const uint64_t mine_ticket = mine->ticket;
+        T* held = latest.exchange(mine);
+        if (!held) return;
+        if (held->ticket <= mine_ticket) {
+            delete held;
+            return;
         }
-        return taken;
+        // `held` is newer; `mine` is in the slot and goes when `held` is put
+        // back (or a later put replaces it).
+        mine = held;
     }
-    // The same, oldest first (the order of arrival).
-    std::vector<std::unique_ptr<T>> take_all_in_arrival_order() {
-        std::vector<std::unique_ptr<T>> taken = take_all();
-        std::reverse(taken.begin(), taken.end());
-        return taken;
-    }
-    bool empty() const { return head_.load() == nullptr; }
+}
 
-private:
-    static void free_chain(T* node) {
-        while (node) {
-            T* next = node->next;
-            delete node;
-            node = next;
-        }
+// Job side of a stack: the entry goes on top, linked through its `next`.
+template <typename T>
+void stack_push(std::atomic<T*>& head, std::unique_ptr<T> entry) {
+    T* node = entry.release();
+    T* top = head.load();
+    do {
+        node->next = top;
+    } while (!head.compare_exchange_weak(top, node));
+}
+// Window side: every entry so far, newest first (the chain's order), each
+// unlinked.
+template <typename T>
+std::vector<std::unique_ptr<T>> stack_take_all(std::atomic<T*>& head) {
+    std::vector<std::unique_ptr<T>> taken;
+    T* node = head.exchange(nullptr);
+    while (node) {
+        T* next = node->next;
+        node->next = nullptr;
+        taken.emplace_back(node);
+        node = next;
     }
-    std::atomic<T*> head_{nullptr};
+    return taken;
+}
+// The same, oldest first (the order of arrival).
+template <typename T>
+std::vector<std::unique_ptr<T>> stack_take_all_in_arrival_order(std::atomic<T*>& head) {
+    std::vector<std::unique_ptr<T>> taken = stack_take_all(head);
+    std::reverse(taken.begin(), taken.end());
+    return taken;
+}
+// What a box frees when it goes.
+template <typename T>
+void free_slot(std::atomic<T*>& latest) {
+    delete latest.exchange(nullptr);
+}
+template <typename T>
+void free_chain(std::atomic<T*>& head) {
+    T* node = head.exchange(nullptr);
+    while (node) {
+        T* next = node->next;
+        delete node;
+        node = next;
+    }
+}
+
+// Boxes are made empty and held shared; none can be copied.
+struct BoxBase {
+    BoxBase() = default;
+    BoxBase(const BoxBase&) = delete;
+    BoxBase& operator=(const BoxBase&) = delete;
 };
 
 // The decode result of the window's newest open.
-struct LoadBox {
-    LatestSlot<LoadedFile> latest;
+struct LoadBox : BoxBase {
+    ~LoadBox();
+    std::atomic<LoadedFile*> latest{nullptr};
     // The ticket of the newest decode; only grows.
     std::atomic<uint64_t> ticket{0};
 
@@ -141,49 +142,74 @@ struct LoadBox {
     // True when the job is to post VWM_DECODED; false when a newer open
     // replaced it (the record is freed).
     bool put(std::unique_ptr<LoadedFile> file);
+    std::unique_ptr<LoadedFile> take();
 };
 
-struct SaveBox {
-    LatestSlot<SavedNote> latest;
+struct SaveBox : BoxBase {
+    ~SaveBox();
+    std::atomic<SavedNote*> latest{nullptr};
     std::atomic<int32_t> in_flight{0};
+    void put(std::unique_ptr<SavedNote> note);
+    std::unique_ptr<SavedNote> take();
 };
 
-struct SceneBox {
-    LatestSlot<SceneArrival> latest;
+struct SceneBox : BoxBase {
+    ~SceneBox();
+    std::atomic<SceneArrival*> latest{nullptr};
     std::atomic<int32_t> in_flight{0};
+    void put(std::unique_ptr<SceneArrival> arrival);
+    std::unique_ptr<SceneArrival> take();
 };
 
 // The highest compose ticket wins, not the last arrival.
-struct ComposeBox {
-    LatestSlot<ComposedScene> latest;
+struct ComposeBox : BoxBase {
+    ~ComposeBox();
+    std::atomic<ComposedScene*> latest{nullptr};
     std::atomic<int32_t> in_flight{0};
+    // store_compose_result.
+    void put(std::unique_ptr<ComposedScene> composed);
+    std::unique_ptr<ComposedScene> take();
 };
 // Stores `record` unless the box holds one with a higher ticket (then
 // `record` is freed); the job posts VWM_COMPOSED after it either way.
 void store_compose_result(ComposeBox& box, std::unique_ptr<ComposedScene> record);
 
-struct ClipKeysBox {
-    LatestSlot<ClipKeysResult> latest;
+struct ClipKeysBox : BoxBase {
+    ~ClipKeysBox();
+    std::atomic<ClipKeysResult*> latest{nullptr};
+    void put(std::unique_ptr<ClipKeysResult> keys);
+    std::unique_ptr<ClipKeysResult> take();
 };
 
-struct MotionBox {
-    ArrivalStack<MotionEntry> head;
+struct MotionBox : BoxBase {
+    ~MotionBox();
+    // The newest entry.
+    std::atomic<MotionEntry*> head{nullptr};
     std::atomic<int32_t> in_flight{0};
+    void push(std::unique_ptr<MotionEntry> entry);
+    // Oldest first, the order the window handles them in.
+    std::vector<std::unique_ptr<MotionEntry>> take_all();
 };
 
 // The window counts its outstanding adds itself.
-struct AddBox {
-    ArrivalStack<AddedObject> head;
+struct AddBox : BoxBase {
+    ~AddBox();
+    std::atomic<AddedObject*> head{nullptr};
+    void push(std::unique_ptr<AddedObject> added);
+    // The chain's order, newest first; the window sorts the batch.
+    std::vector<std::unique_ptr<AddedObject>> take_all();
 };
 
 // The pose solver's writer and its newest answer. The solver reaches the
 // channel only through a weak reference, so it never keeps a closed
 // window's channel alive.
-struct PoseSolveChannel {
+struct PoseSolveChannel : BoxBase {
     PoseSolveChannel();
     ~PoseSolveChannel();
     std::shared_ptr<LatestWriter<PoseSolveAsk>> writer;
-    LatestSlot<PoseSolveResult> latest;
+    std::atomic<PoseSolveResult*> latest{nullptr};
+    void put(std::unique_ptr<PoseSolveResult> result);
+    std::unique_ptr<PoseSolveResult> take();
 };
 // Solver side: when the channel still exists, puts `result` (freeing an
 // untaken older one), runs `post` (which posts VWM_POSE_SOLVED) and lets the
@@ -193,7 +219,7 @@ bool deliver_pose_result(const std::weak_ptr<PoseSolveChannel>& channel, std::un
                          Post&& post) {
     std::shared_ptr<PoseSolveChannel> held = channel.lock();
     if (!held) return false;
-    held->latest.put(std::move(result));
+    held->put(std::move(result));
     post();
     return true;
 }

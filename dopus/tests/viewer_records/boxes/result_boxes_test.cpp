@@ -77,10 +77,10 @@ TEST(LoadBox, TheNewestDecodeResultIsNeverReplacedByAnOlderOne) {
                 EXPECT_EQ(box.put(decoded(op.ticket)), op.went_in) << "put " << op.ticket;
                 break;
             case late_store:
-                box.latest.put_unless_newer_held(decoded(op.ticket));
+                slot_put_unless_newer_held(box.latest, decoded(op.ticket));
                 break;
             case take: {
-                std::unique_ptr<LoadedFile> got = box.latest.take();
+                std::unique_ptr<LoadedFile> got = box.take();
                 ASSERT_EQ(got != nullptr, op.went_in);
                 if (got) {
                     EXPECT_EQ(got->ticket, op.ticket);
@@ -102,7 +102,7 @@ TEST(LoadBox, ANewDecodeFreesWhatTheOlderOneLeftAndStopsIt) {
     EXPECT_FALSE(box.superseded(7));
     box.begin(8);
     EXPECT_TRUE(watch.expired());
-    EXPECT_TRUE(box.latest.empty());
+    EXPECT_EQ(box.latest.load(), nullptr);
     EXPECT_TRUE(box.superseded(7));
     EXPECT_FALSE(box.superseded(8));
     ASSERT_TRUE(box.put(decoded(8, &watch)));
@@ -133,10 +133,10 @@ TEST(ComposeBox, TheHighestComposeTicketWins) {
             composed->ticket = ticket;
             store_compose_result(box, std::move(composed));
         }
-        std::unique_ptr<ComposedScene> got = box.latest.take();
+        std::unique_ptr<ComposedScene> got = box.take();
         ASSERT_TRUE(got);
         EXPECT_EQ(got->ticket, c.taken);
-        EXPECT_FALSE(box.latest.take()) << "adopted once";
+        EXPECT_FALSE(box.take()) << "adopted once";
     }
 }
 
@@ -148,12 +148,12 @@ TEST(SaveBox, TheSecondSaveReplacesTheUntakenFirst) {
     auto second = std::make_unique<SavedNote>();
     second->kind = 1;
     second->text = L"Exported: robot.glb";
-    box.latest.put(std::move(first));
-    box.latest.put(std::move(second));
-    std::unique_ptr<SavedNote> taken = box.latest.take();
+    box.put(std::move(first));
+    box.put(std::move(second));
+    std::unique_ptr<SavedNote> taken = box.take();
     ASSERT_TRUE(taken);
     EXPECT_EQ(taken->text, L"Exported: robot.glb");
-    EXPECT_FALSE(box.latest.take());
+    EXPECT_FALSE(box.take());
 }
 
 TEST(AddBox, AnswersComeOutNewestFirstOrInArrivalOrderAndTheBoxFreesTheRest) {
@@ -161,30 +161,30 @@ TEST(AddBox, AnswersComeOutNewestFirstOrInArrivalOrderAndTheBoxFreesTheRest) {
     for (uint64_t sequence : {3u, 1u, 2u}) {
         auto added = std::make_unique<AddedObject>();
         added->sequence = sequence;
-        box.head.push(std::move(added));
+        box.push(std::move(added));
     }
-    std::vector<std::unique_ptr<AddedObject>> taken = box.head.take_all();
+    std::vector<std::unique_ptr<AddedObject>> taken = box.take_all();
     std::vector<uint64_t> order;
     for (const auto& a : taken) {
         order.push_back(a->sequence);
         EXPECT_EQ(a->next, nullptr);
     }
     EXPECT_EQ(order, (std::vector<uint64_t>{2, 1, 3}));
-    EXPECT_TRUE(box.head.take_all().empty());
+    EXPECT_TRUE(box.take_all().empty());
 
     for (uint64_t sequence : {4u, 5u}) {
         auto added = std::make_unique<AddedObject>();
         added->sequence = sequence;
-        box.head.push(std::move(added));
+        box.push(std::move(added));
     }
     order.clear();
-    for (const auto& a : box.head.take_all_in_arrival_order()) order.push_back(a->sequence);
+    for (const auto& a : stack_take_all_in_arrival_order(box.head)) order.push_back(a->sequence);
     EXPECT_EQ(order, (std::vector<uint64_t>{4, 5}));
 
     // Left in the box: freed with it (the sanitizers see a leak otherwise).
     auto left = std::make_unique<AddedObject>();
     left->model = tarnwick::Result<tarnwick::Scene>(tarnwick::Scene{});
-    box.head.push(std::move(left));
+    box.push(std::move(left));
 }
 
 // Many jobs pushing while the window takes: every answer arrives once.
@@ -198,13 +198,13 @@ TEST(AddBox, EveryAnswerOfManyJobsArrivesExactlyOnce) {
             for (int i = 0; i < each; ++i) {
                 auto added = std::make_unique<AddedObject>();
                 added->sequence = uint64_t(j) * each + uint64_t(i);
-                box.head.push(std::move(added));
+                box.push(std::move(added));
             }
             done.fetch_add(1);
         });
     std::vector<int> seen(size_t(jobs * each), 0);
     auto take = [&] {
-        for (const auto& a : box.head.take_all()) ++seen[a->sequence];
+        for (const auto& a : box.take_all()) ++seen[a->sequence];
     };
     while (done.load() < jobs) take();
     for (std::thread& t : threads) t.join();
@@ -214,7 +214,7 @@ TEST(AddBox, EveryAnswerOfManyJobsArrivesExactlyOnce) {
 
 // Many jobs putting into one slot while the window takes: each record is
 // either taken once or freed once by a later put, never both or neither.
-TEST(LatestSlot, EachRecordIsTakenOrFreedExactlyOnceUnderManyThreads) {
+TEST(ResultSlot, EachRecordIsTakenOrFreedExactlyOnceUnderManyThreads) {
     struct Counted {
         uint64_t ticket = 0;
         std::atomic<int>* ends = nullptr;
@@ -225,7 +225,7 @@ TEST(LatestSlot, EachRecordIsTakenOrFreedExactlyOnceUnderManyThreads) {
     std::vector<int> taken(size_t(total), 0);
     std::atomic<int> done{0};
     {
-        LatestSlot<Counted> slot;
+        std::atomic<Counted*> slot{nullptr};
         std::vector<std::thread> threads;
         for (int j = 0; j < jobs; ++j)
             threads.emplace_back([&, j] {
@@ -234,14 +234,15 @@ TEST(LatestSlot, EachRecordIsTakenOrFreedExactlyOnceUnderManyThreads) {
                     c->ticket = uint64_t(j) * each + uint64_t(i);
                     c->ends = ends.data();
                     // Half the jobs put by ticket, the rest plainly.
-                    if (j % 2) slot.put_unless_newer_held(std::move(c));
-                    else slot.put(std::move(c));
+                    if (j % 2) slot_put_unless_newer_held(slot, std::move(c));
+                    else slot_put(slot, std::move(c));
                 }
                 done.fetch_add(1);
             });
         while (done.load() < jobs)
-            if (std::unique_ptr<Counted> c = slot.take()) ++taken[c->ticket];
+            if (std::unique_ptr<Counted> c = slot_take(slot)) ++taken[c->ticket];
         for (std::thread& t : threads) t.join();
+        free_slot(slot);
     }
     for (int i = 0; i < total; ++i) {
         ASSERT_EQ(ends[size_t(i)].load(), 1) << "record " << i;
@@ -250,12 +251,12 @@ TEST(LatestSlot, EachRecordIsTakenOrFreedExactlyOnceUnderManyThreads) {
 }
 
 // Jobs finishing in any order: the slot ends with the highest ticket.
-TEST(LatestSlot, TheHighestTicketWinsWhateverTheArrivalOrder) {
+TEST(ResultSlot, TheHighestTicketWinsWhateverTheArrivalOrder) {
     struct Ticketed {
         uint64_t ticket = 0;
     };
     const int jobs = 8, each = 3000;
-    LatestSlot<Ticketed> slot;
+    std::atomic<Ticketed*> slot{nullptr};
     std::vector<std::thread> threads;
     for (int j = 0; j < jobs; ++j)
         threads.emplace_back([&, j] {
@@ -263,11 +264,11 @@ TEST(LatestSlot, TheHighestTicketWinsWhateverTheArrivalOrder) {
             for (int i = 0; i < each; ++i) {
                 auto t = std::make_unique<Ticketed>();
                 t->ticket = uint64_t(i) * jobs + uint64_t(j);
-                slot.put_unless_newer_held(std::move(t));
+                slot_put_unless_newer_held(slot, std::move(t));
             }
         });
     for (std::thread& t : threads) t.join();
-    std::unique_ptr<Ticketed> last = slot.take();
+    std::unique_ptr<Ticketed> last = slot_take(slot);
     ASSERT_TRUE(last);
     EXPECT_EQ(last->ticket, uint64_t(jobs) * each - 1);
 }
@@ -283,12 +284,12 @@ TEST(PoseSolveChannel, TheSolverAnswersOnlyAWindowThatStillExists) {
         EXPECT_TRUE(deliver_pose_result(weak, std::move(result), [&] { ++posts; }));
     }
     EXPECT_EQ(posts, 2);
-    std::unique_ptr<PoseSolveResult> newest = channel->latest.take();
+    std::unique_ptr<PoseSolveResult> newest = channel->take();
     ASSERT_TRUE(newest);
     EXPECT_EQ(newest->ask_id, 2u);
 
     auto unread = std::make_unique<PoseSolveResult>();
-    channel->latest.put(std::move(unread));
+    channel->put(std::move(unread));
     channel.reset();  // the window went; its unread answer goes with it
     EXPECT_FALSE(deliver_pose_result(weak, std::make_unique<PoseSolveResult>(), [&] { ++posts; }));
     EXPECT_EQ(posts, 2);
