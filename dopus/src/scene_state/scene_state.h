@@ -43,6 +43,7 @@ struct SceneSourceEntry {
     uint64_t size = 0;
     uint64_t modified = 0;
 };
+using SceneSource = SceneSourceEntry;
 
 // One object of the scene, as a scene state keeps it.
 struct SceneObjectEntry {
@@ -69,7 +70,7 @@ struct SceneObjectEntry {
 };
 
 struct SceneState {
-    LightRigRecord rig;  // light.*, gobo.*
+    ThreePointLights rig;  // light.*, gobo.*
     LookSettings look = default_look_settings();
     float mannequin_body[3] = {0.42f, 0.42f, 0.42f};
     float mannequin_joints[3] = {0.21f, 0.21f, 0.21f};

@@ -233,33 +233,33 @@ std::vector<Field> build_fields() {
     tri("projection", TW_AT(projection));
     tri("ui.tooltips", TW_AT(ui_tooltips));
 
-    boolean("lights_on", TW_AT(lights_on));
+    boolean("lights_on", TW_AT(lights.master));
     lights();
-    count("lights_falloff", TW_AT(lights_falloff));
+    count("lights_falloff", TW_AT(lights.falloff));
     lights();
     integer("lights_setup", TW_AT(lights_setup), -1, kInt32Max);
     lights();
-    count("gobo", TW_AT(gobo));
+    count("gobo", TW_AT(lights.gobo_kind));
     lights();
-    real("gobo_scale", TW_AT(gobo_scale));
+    real("gobo_scale", TW_AT(lights.gobo_scale));
     lights();
-    real("gobo_offset_u", TW_AT(gobo_offset_u));
+    real("gobo_offset_u", TW_AT(lights.gobo_offset_u));
     lights();
-    real("gobo_offset_v", TW_AT(gobo_offset_v));
+    real("gobo_offset_v", TW_AT(lights.gobo_offset_v));
     lights();
-    real("gobo_rotation", TW_AT(gobo_rotation));
+    real("gobo_rotation", TW_AT(lights.gobo_rotation));
     lights();
-    real("gobo_softness", TW_AT(gobo_softness));
+    real("gobo_softness", TW_AT(lights.gobo_softness));
     lights();
-    real("gobo_intensity", TW_AT(gobo_intensity));
+    real("gobo_intensity", TW_AT(lights.gobo_intensity));
     lights();
-    real("gobo_phase", TW_AT(gobo_phase));
+    real("gobo_phase", TW_AT(lights.gobo_phase));
     lights();
-    real("gobo_repeat", TW_AT(gobo_repeat));
+    real("gobo_repeat", TW_AT(lights.gobo_repeat));
     lights();
-    real("gobo_border", TW_AT(gobo_border));
+    real("gobo_border", TW_AT(lights.gobo_border));
     lights();
-    count("gobo_image", TW_AT(gobo_image));
+    count("gobo_image", TW_AT(lights.gobo_picture));
     lights();
     text("gobo_image_name", TW_AT(gobo_image_name), 128);
     text("character_name", TW_AT(character_name), 128);
@@ -272,11 +272,11 @@ std::vector<Field> build_fields() {
     f.push_back({"mannequin_body_b", Kind::Float, TW_AT(mannequin_body[2]), Check::Clamp, 0, 1});
     f.push_back({"mannequin_joints_b", Kind::Float, TW_AT(mannequin_joints[2]), Check::Clamp, 0, 1});
 
-    real("shadow_softness", TW_AT(shadow_softness));
+    real("shadow_softness", TW_AT(lights.shadow_softness));
     lights();
-    count("shadow_samples", TW_AT(shadow_samples), 16);
+    count("shadow_samples", TW_AT(lights.shadow_samples), 16);
     lights();
-    real("emissive_gain", TW_AT(emissive_gain));
+    real("emissive_gain", TW_AT(lights.emissive_gain));
     lights();
     tri("update_told", TW_AT(update_told));
     f.push_back({"update_checked_at", Kind::Stamp, TW_AT(update_checked_at), Check::Closed, 1, kInf});
@@ -292,17 +292,21 @@ std::vector<Field> build_fields() {
     static const char* const kRoles[3] = {"light_key_", "light_fill_", "light_rim_"};
     for (int i = 0; i < 3; ++i) {
         const std::string role = kRoles[i];
-        auto light = [i](ViewerSettings& s) -> LightOverride& { return s.light_overrides[i]; };
+        auto light = [i](ViewerSettings& s) -> LightOverride& { return s.lights.lights[size_t(i)]; };
         f.push_back({role + "on", Kind::Bool, [light](ViewerSettings& s) -> void* { return &light(s).on; }});
-        const std::pair<const char*, float LightOverride::*> reals[] = {
-            {"azimuth", &LightOverride::azimuth}, {"elevation", &LightOverride::elevation},
-            {"distance", &LightOverride::distance}, {"intensity", &LightOverride::intensity},
-            {"size", &LightOverride::size},         {"r", &LightOverride::r},
-            {"g", &LightOverride::g},               {"b", &LightOverride::b},
+        const std::pair<const char*, float* (*)(LightOverride&)> reals[] = {
+            {"azimuth", [](LightOverride& l) { return &l.azimuth; }},
+            {"elevation", [](LightOverride& l) { return &l.elevation; }},
+            {"distance", [](LightOverride& l) { return &l.distance; }},
+            {"intensity", [](LightOverride& l) { return &l.intensity; }},
+            {"size", [](LightOverride& l) { return &l.size; }},
+            {"r", [](LightOverride& l) { return &l.color[0]; }},
+            {"g", [](LightOverride& l) { return &l.color[1]; }},
+            {"b", [](LightOverride& l) { return &l.color[2]; }},
         };
         for (const auto& [suffix, member] : reals)
             f.push_back({role + suffix, Kind::Float,
-                         [light, member](ViewerSettings& s) -> void* { return &(light(s).*member); }});
+                         [light, member](ViewerSettings& s) -> void* { return member(light(s)); }});
         for (size_t k = f.size() - 9; k < f.size(); ++k) f[k].lights = true;
     }
     return f;
@@ -476,7 +480,7 @@ ViewerSettings parse_viewer_settings(std::string_view text) {
             if (line.key == "shadow_cast") {
                 s.lights_present = true;
                 int64_t v = 0;
-                if (whole_integer(line.value, v)) s.shadow_samples = v != 0 ? 8 : 0;
+                if (whole_integer(line.value, v)) s.lights.shadow_samples = v != 0 ? 8 : 0;
                 continue;
             }
             const Field* field = find_field(line.key);

@@ -8,20 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "scene/look/light_rig.h"
 #include "stores/look_settings.h"
 
 namespace tarnwick::dopus {
-
-// One light of the user's rig (key, fill, rim).
-struct LightOverride {
-    bool on = false;
-    float azimuth = 0;
-    float elevation = 0;
-    float distance = 3;
-    float intensity = 1;
-    float size = 0.15f;
-    float r = 1, g = 1, b = 1;
-};
 
 struct ViewerSettings {
     int32_t env_id = -1;
@@ -92,25 +82,11 @@ struct ViewerSettings {
     int32_t projection = -1;
     int32_t ui_tooltips = -1;
     LookSettings look = default_look_settings();
+    // Set by the reader when the stored settings carry any lighting key.
     bool lights_present = false;
-    bool lights_on = false;
-    uint32_t lights_falloff = 0;
-    LightOverride light_overrides[3];
-    uint32_t gobo = 0;
-    float gobo_scale = 1;
-    float gobo_offset_u = 0;
-    float gobo_offset_v = 0;
-    float gobo_rotation = 0;
-    float gobo_softness = 0;
-    float gobo_intensity = 1;
-    float gobo_phase = 0;
-    float gobo_repeat = 1;
-    float gobo_border = 1;
-    uint32_t gobo_image = 0;
-    float shadow_softness = 0.0125f;
-    uint32_t shadow_samples = 8;
-    float emissive_gain = 1;
-    float window_light_values[3] = {1, 1, 1};
+    // The lighting block; its key colour has no key in "viewer.ini" and stays
+    // at its default there.
+    ThreePointLights lights;
     int32_t lights_setup = -1;
     int32_t update_told = -1;
     int64_t update_checked_at = 0;

@@ -65,9 +65,9 @@ TEST(ViewerIniText, EachLineIsReadByItsMembersKindAndRange) {
          [](const ViewerSettings& s) {
              return s.look.line.ink[0] == 0.5f && s.look.line.ink[1] == 0.25f && s.look.line.ink[2] == 0.5f;
          }},
-        {"shadow_cast = 1", [](const ViewerSettings& s) { return s.shadow_samples == 8 && s.lights_present; }},
-        {"shadow_cast = 0", [](const ViewerSettings& s) { return s.shadow_samples == 0; }},
-        {"shadow_samples = 17", [](const ViewerSettings& s) { return s.shadow_samples == 8; }},
+        {"shadow_cast = 1", [](const ViewerSettings& s) { return s.lights.shadow_samples == 8 && s.lights_present; }},
+        {"shadow_cast = 0", [](const ViewerSettings& s) { return s.lights.shadow_samples == 0; }},
+        {"shadow_samples = 17", [](const ViewerSettings& s) { return s.lights.shadow_samples == 8; }},
         {"mannequin_body_r = 2.5\nmannequin_body_g = -1",
          [](const ViewerSettings& s) { return s.mannequin_body[0] == 1 && s.mannequin_body[1] == 0; }},
         {"sprite_pitch = 91", [](const ViewerSettings& s) { return s.sprite_pitch == -1; }},
@@ -82,7 +82,7 @@ TEST(ViewerIniText, EachLineIsReadByItsMembersKindAndRange) {
         {"env_yaw = inf", [](const ViewerSettings& s) { return s.env_yaw == 0; }},
         {"env_yaw = 1e39", [](const ViewerSettings& s) { return s.env_yaw == 0; }},
         {"env_id = 99999999999", [](const ViewerSettings& s) { return s.env_id == 2147483647; }},
-        {"gobo = 4294967295", [](const ViewerSettings& s) { return s.gobo == 4294967295u && s.lights_present; }},
+        {"gobo = 4294967295", [](const ViewerSettings& s) { return s.lights.gobo_kind == 4294967295u && s.lights_present; }},
         {"gobo_image_name = x", [](const ViewerSettings& s) { return !s.lights_present; }},
         {"update_checked_at = 0", [](const ViewerSettings& s) { return s.update_checked_at == 0; }},
         {"update_checked_at = 1700000000", [](const ViewerSettings& s) { return s.update_checked_at == 1700000000; }},
@@ -101,7 +101,7 @@ TEST(ViewerIniText, TextsAreCutWholeAndNeverBreakALine) {
     s.env_name = std::string(127, 'a') + "\xC3\xA9";  // 129 bytes: the last character does not fit
     s.update_url = std::string(300, 'u');
     s.printer = "p\nsaved = 1";
-    s.gobo = 4294967295u;
+    s.lights.gobo_kind = 4294967295u;
     const std::string text = write_viewer_settings_text(s);
     EXPECT_EQ(value_of(text, "env_name"), std::string(127, 'a'));
     EXPECT_EQ(value_of(text, "update_url").size(), 256u);
@@ -110,7 +110,7 @@ TEST(ViewerIniText, TextsAreCutWholeAndNeverBreakALine) {
     const ViewerSettings back = parse_viewer_settings(text);
     EXPECT_EQ(back.env_name, std::string(127, 'a'));
     EXPECT_EQ(back.update_url, std::string(256, 'u'));
-    EXPECT_EQ(back.gobo, 4294967295u);
+    EXPECT_EQ(back.lights.gobo_kind, 4294967295u);
 }
 
 TEST(ViewerIniText, CopiesCombineByStampAndGuardedKeysNeedTrust) {

@@ -48,6 +48,11 @@ struct LightRigRecord {
     float key_color[3] = {1, 1, 1};
 };
 
+// The names the viewer settings and the scene state use for the same block:
+// both carry one identical lighting record.
+using LightOverride = RigLightOverride;
+using ThreePointLights = LightRigRecord;
+
 // Forces a record into the ranges the rig's controls hold (a NaN takes the
 // lower bound of its range):
 //   per light: elevation -pi/2..pi/2, distance 1.1..8, intensity 0..4096,
