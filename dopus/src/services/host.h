@@ -13,14 +13,13 @@
 #include <vector>
 
 #include "services/file_chooser.h"
+#include "viewer_records/templates/shot_template.h"
 #include "tarnwick/wire/enums.h"
 
 namespace tarnwick::dopus {
 
 // One named setup of presets.ini; its members arrive with the scenes' presets.
 struct ScenePreset {};
-// One shot template of templates.ini; its members arrive with the shot templates.
-struct ShotTemplate {};
 
 }  // namespace tarnwick::dopus
 

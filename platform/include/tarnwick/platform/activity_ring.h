@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tarnwick/platform/activity_entry.h"
+
 namespace tarnwick::platform {
 
 inline constexpr uint32_t ACTIVITY_SLOTS = 128;
@@ -28,22 +30,6 @@ inline constexpr uint32_t ACTIVITY_PICTURE_WIDTH = 192;
 inline constexpr uint32_t ACTIVITY_PICTURE_HEIGHT = 108;
 static_assert(ACTIVITY_RING_BYTES == 11'151'384);
 static_assert(80 + ACTIVITY_TEXT_BYTES + ACTIVITY_PICTURE_WIDTH * ACTIVITY_PICTURE_HEIGHT * 4 == ACTIVITY_SLOT_BYTES);
-
-struct ActivityEntry {
-    uint64_t id = 0;  // assigned by push
-    uint64_t group = 0;
-    uint64_t revision = 0;
-    uint64_t job = 0;
-    uint64_t time_ms = 0;  // Unix milliseconds; push stamps the time when 0
-    uint32_t duration_us = 0;
-    uint32_t kind = 0;
-    bool finished = false;
-    std::string phrase;  // UTF-8; with the detail at most 4096 bytes
-    std::string detail;
-    uint32_t picture_width = 0;  // at most 192 x 108, 4 bytes a pixel
-    uint32_t picture_height = 0;
-    std::vector<uint8_t> picture;
-};
 
 class ActivityRing {
 public:

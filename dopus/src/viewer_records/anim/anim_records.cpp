@@ -1,0 +1,87 @@
+#include "viewer_records/anim/anim_records.h"
+
+#include "tarnwick/wire/hash.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+// The start of the animation text hash; the saved-animation cell and the
+// animation card's "Saved in" line compare hashes made from it.
+constexpr uint64_t animation_hash_start = 0x14650fb0739d0383ull;
+
+constexpr std::wstring_view property_labels[] = {
+    L"Position X", L"Position Y", L"Position Z", L"Rotation X", L"Rotation Y", L"Rotation Z",
+    L"Scale X",    L"Scale Y",    L"Scale Z",    L"Visible",    L"Aim X",      L"Aim Y",
+    L"Aim Z",      L"Lens",       L"Camera",     L"Value",
+};
+
+}  // namespace
+
+uint64_t animation_text_hash(std::string_view text) {
+    const uint64_t h = wire::fnv1a64(animation_hash_start, reinterpret_cast<const unsigned char*>(text.data()),
+                                     text.size());
+    return h == 0 ? 1 : h;
+}
+
+uint64_t clip_bones_per_frame(const AnimClip& clip, size_t skeleton_bones) {
+    return clip.bone_count != 0 ? uint64_t(clip.bone_count) : uint64_t(skeleton_bones);
+}
+
+std::string clip_pose_problem(const AnimClip& clip, size_t skeleton_bones) {
+    if (clip.frame_count == 0) return "clip: no frames";
+    const uint64_t bones = clip_bones_per_frame(clip, skeleton_bones);
+    if (bones == 0) return "clip: no bones to pose";
+    // first_bone and bone_count are 32-bit, so their sum cannot wrap in 64.
+    if (uint64_t(clip.first_bone) + bones > uint64_t(skeleton_bones)) return "clip: its bones lie outside the skeleton";
+    // frames < 2^32 and bones < 2^32 (or the skeleton's size_t): the product
+    // is checked by division rather than formed when it could wrap.
+    const uint64_t poses = clip.poses.size();
+    if (bones > poses / clip.frame_count) return "clip: fewer poses than frames times bones";
+    return {};
+}
+
+std::wstring_view curve_property_label(uint32_t property) {
+    return property < std::size(property_labels) ? property_labels[property] : std::wstring_view{};
+}
+
+CurveColour curve_property_colour(uint32_t property) {
+    // tx ty tz rx ry rz sx sy sz vis ax ay az: the axis is the property's
+    // place in its group of three, the aim group starting at 10.
+    const bool transform = property < 9;
+    const bool aim = property >= 10 && property < 13;
+    if (!transform && !aim) return {};
+    switch ((aim ? property - 10 : property) % 3) {
+    case 0: return {232, 72, 88, 0.95f};
+    case 1: return {120, 214, 96, 0.95f};
+    default: return {88, 150, 246, 0.95f};
+    }
+}
+
+std::vector<CurveRow> curve_rows_for_target(const AnimAsset& animation, uint8_t target_kind, int32_t target_index) {
+    std::vector<CurveRow> rows;
+    for (size_t l = 0; l < animation.layers.size(); ++l) {
+        const KeyframeList& layer = animation.layers[l];
+        if (!layer.enabled) continue;
+        for (size_t c = 0; c < layer.curves.size(); ++c) {
+            const Curve& curve = layer.curves[c];
+            if (curve.keys.empty() || curve.target_kind != target_kind ||
+                int32_t(curve.target_index) != target_index) {
+                continue;
+            }
+            CurveRow row;
+            row.label = std::wstring(curve_property_label(curve.channel));
+            row.colour = curve_property_colour(curve.channel);
+            row.target_kind = curve.target_kind;
+            row.target_index = int32_t(curve.target_index);
+            row.property = curve.channel;
+            row.keys = curve.keys;
+            row.layer_index = int32_t(l);
+            row.curve_index = int32_t(c);
+            rows.push_back(std::move(row));
+        }
+    }
+    return rows;
+}
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,205 @@
+// The value records through which a viewer window holds and hands on
+// animation: a model's animation document (AnimAsset) with its layers,
+// cameras, placed motions and drivers, the records posted to the animation
+// writer and back from animation file jobs, motions asked of the motion
+// library, and the rows of the timeline and curve views. Curves, keys, clips
+// and poses are the core's (Curve, CurveKey, AnimClip, BonePose); the range
+// is the core's TimelineSettings. All are plain values: copies copy every
+// member, moves leave the source's texts and lists empty.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tarnwick/scene/animation_curves.h"
+#include "tarnwick/scene/scene.h"
+#include "tarnwick/scene/timeline_clock.h"
+
+namespace tarnwick::dopus {
+
+// start 0, end 120, fps 30, preview off over 0 .. 120, loop mode 1 and the
+// eighth value of the "range" line (`show_timecode`). A range that is read
+// goes through sanitise_timeline_settings.
+using TimelineRange = TimelineSettings;
+
+// One layer of an animation document.
+struct KeyframeList {
+    std::string name;
+    uint8_t enabled = 1;   // a disabled layer is ignored by playback and key searches
+    float weight = 1.0f;
+    uint8_t additive = 0;  // adds to the layers below it
+    std::vector<Curve> curves;  // a curve without keys is not written
+};
+
+// A "camera" line: the seven values, the flag, the number, then the name.
+struct AnimCameraEntry {
+    std::string name;
+    float values[7] = {0, 0, 0, 0, 0, 0, 0};
+    int32_t number = 0;
+    uint8_t flag = 0;  // written as 1 when it equals 1
+};
+
+// A motion placed on the timeline: a "motion" line while `actor` is 0, an
+// "actor" line above 0.
+struct AnimActorEntry {
+    std::string first_name;
+    std::string second_name;
+    uint32_t number = 0;
+    int32_t actor = 0;
+    bool flag = false;
+    float value = 0.0f;
+    float positive_value = 1.0f;  // an actor line whose value here is not above 0 is not read
+    bool second_flag = true;
+};
+
+// Node kinds of a driver ("time", "property", "position", "distance", "map",
+// "curve", "clamp", "add", "multiply", "output").
+struct DriverNode {
+    uint8_t node_kind = 0;
+    int32_t inputs[2] = {0, 0};
+    float numbers[4] = {0, 0, 0, 0};
+    int32_t index = 0;
+    uint8_t node_target = 0;  // 0 object, 1 light
+    uint8_t target_byte = 0;
+    uint32_t target_id = 0;
+    uint8_t option = 0;
+    std::vector<CurveKey> keys;  // "nodekey" lines of a curve node
+};
+
+struct DriverEntry {
+    std::vector<DriverNode> nodes;
+    uint8_t enabled = 1;
+};
+
+// The animation document of one model (the .twanim text's content).
+struct AnimAsset {
+    std::string name;                      // "name", written only when not empty
+    std::vector<KeyframeList> layers;      // "layer", "additive", "track", "key"
+    std::vector<AnimCameraEntry> cameras;  // "camera"
+    std::vector<std::string> objects;      // "object", one line per name
+    TimelineRange range;                   // "range"
+    bool has_range = false;                // the "range" line is written only when set
+    std::vector<AnimActorEntry> placements;  // "actor" and "motion"
+    std::vector<DriverEntry> drivers;        // "driver", "node", "nodekey"
+    bool clip_off = false;                 // "clip off": the model's own clip is switched off
+    std::string look;                      // "look", written only when not empty
+};
+
+// An AnimClip kept under a key.
+struct KeyedClip {
+    uint64_t key = 0;
+    uint32_t value = 0;
+    AnimClip clip;
+};
+
+// Posted by save_animation to the model's animation writer.
+struct AnimRecord {
+    std::wstring model_path;
+    AnimAsset animation;
+};
+
+// What an animation file's load or save job hands back (VWM_ANIM_FILE).
+struct AnimFileAnswer {
+    uint8_t ok = 0;      // read (and held an animation) or written
+    uint8_t loaded = 0;  // 1 for a load, 0 for a save
+    std::wstring path;
+    std::wstring chosen_path;  // the file chosen through the host's dialog
+    std::wstring message;
+    uint64_t text_hash = 0;  // animation_text_hash of the text form; 0 when nothing was hashed
+    AnimAsset animation;
+};
+
+// The hash an AnimFileAnswer and the saved-animation cell carry: FNV-1a over
+// the text from the start 0x14650fb0739d0383; a result of 0 becomes 1, so that
+// 0 stays free for "no text". The empty text gives the start value.
+uint64_t animation_text_hash(std::string_view text);
+
+// One motion asked of the motion library.
+struct MotionAsk {
+    std::wstring name;
+    int32_t number = 0;
+    std::wstring second_name;
+    int32_t index = -1;
+    uint32_t first_value = 0;
+    uint64_t second_value = 0;
+    uint32_t third_value = 0;
+    uint8_t flag = 0;
+    int32_t fourth_value = 0;
+    float factor = 1.0f;
+    uint8_t second_flag = 1;
+    uint64_t word = 0;
+};
+
+// One motion made for a MotionAsk.
+struct MadeMotion {
+    MotionAsk ask;
+    uint8_t flag = 0;
+    AnimClip clip;
+    std::wstring text;
+    uint8_t second_flag = 0;
+};
+
+// The clip's bones per frame as adoption counts them: `bone_count`, or every
+// bone of the skeleton when it is 0.
+uint64_t clip_bones_per_frame(const AnimClip& clip, size_t skeleton_bones);
+
+// Checks a clip before a model adopts it: at least one frame and one bone,
+// the clip's bones inside the skeleton and a pose for every frame of every
+// bone (frames x bones counted in 64 bits). Empty when the clip can be
+// sampled; else "clip: no frames", "clip: no bones to pose", "clip: its bones
+// lie outside the skeleton" or "clip: fewer poses than frames times bones".
+std::string clip_pose_problem(const AnimClip& clip, size_t skeleton_bones);
+
+// One row of the animation timeline view.
+struct TrackList {
+    std::wstring name;
+    int32_t row_id = 0;
+    uint8_t row_kind = 1;  // the target kinds of Curve
+    uint8_t group = 0;
+    std::vector<float> key_times;
+    std::vector<std::wstring> key_labels;
+    std::vector<uint8_t> key_kinds;
+    uint8_t collapsed = 0;
+    int32_t depth = 0;
+    std::wstring property;  // the row's property name, empty for a row without one
+};
+
+// Red, green, blue bytes and an alpha.
+struct CurveColour {
+    uint8_t red = 232;
+    uint8_t green = 163;
+    uint8_t blue = 61;
+    float alpha = 1.0f;
+    bool operator==(const CurveColour&) const = default;
+};
+
+// One curve row of the timeline's curve view.
+struct CurveRow {
+    std::wstring label;  // curve_property_label of `property`
+    CurveColour colour;  // curve_property_colour of `property`
+    uint8_t shown = 1;
+    uint8_t target_kind = 1;
+    int32_t target_index = -1;
+    uint8_t property = 0;
+    std::vector<CurveKey> keys;  // a copy of the curve's keys
+    int32_t layer_index = -1;    // the curve's layer in `layers`
+    int32_t curve_index = -1;    // the curve's place in its layer
+};
+
+// "Position X" .. "Value" for the properties 0 .. 15 (tx .. value), empty for
+// any other.
+std::wstring_view curve_property_label(uint32_t property);
+// x properties (tx, rx, sx, ax) 232, 72, 88; y 120, 214, 96; z 88, 150, 246,
+// each with alpha 0.95; the default colour for every other property.
+CurveColour curve_property_colour(uint32_t property);
+
+// The curve view's rows for one target: one row for each curve that has
+// keys, lies in an enabled layer and addresses the target, in layer order
+// and within a layer in curve order.
+std::vector<CurveRow> curve_rows_for_target(const AnimAsset& animation, uint8_t target_kind, int32_t target_index);
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,53 @@
+#include "viewer_records/anim/rig_records.h"
+
+#include <cmath>
+
+namespace tarnwick::dopus {
+
+Result<RigAsset> rig_from_save_source(const RigSaveSource& source, RigAsset base) {
+    // Each pair is two extra values; the rig reader refuses a file with more
+    // than the limit, so such a rig would be written and never read back.
+    if (source.pairs.size() > rig_extra_limit / 2) {
+        return Result<RigAsset>::failure("rig: too many extra values to save (at most 131070)");
+    }
+    base.bones = source.bones;
+    base.extra.clear();
+    base.extra.reserve(source.pairs.size() * 2);
+    for (const auto& [first, second] : source.pairs) {
+        base.extra.push_back(first);
+        base.extra.push_back(second);
+    }
+    base.flag = source.flag;
+    return base;
+}
+
+bool accept_read_draft(WeightPaintDraft& draft) {
+    if (draft.tool >= 5) return false;
+    for (const float v : {draft.weight, draft.strength, draft.smoothing, draft.size}) {
+        if (!std::isfinite(v)) return false;
+    }
+    const size_t bones = draft.rig.bones.size();
+    if (draft.locked.size() > bones) return false;
+    if (draft.bone >= 0 && size_t(draft.bone) >= bones) draft.bone = -1;
+    return true;
+}
+
+bool draft_fits_model(const WeightPaintDraft& draft, std::wstring_view kept_for, const PaintedModel& model) {
+    const RigAsset& rig = draft.rig;
+    if (kept_for.empty() || kept_for != model.path) return false;
+    if (rig.position_digest != model.position_digest || rig.vertex_count != model.vertex_count) return false;
+    if (rig.influences.size() != model.vertex_count) return false;
+    if (rig.bones.size() != model.bones.size()) return false;
+    for (size_t i = 0; i < rig.bones.size(); ++i) {
+        if (rig.bones[i].name != model.bones[i].name) return false;
+    }
+    const size_t bones = rig.bones.size();
+    for (const SkinInfluence& influence : rig.influences) {
+        for (int k = 0; k < 4; ++k) {
+            if (influence.weights[k] > 0 && influence.bones[k] >= bones) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,100 @@
+#include "viewer_records/composition/composition_records.h"
+
+#include <algorithm>
+
+#include "scene/objects/object_rows.h"
+
+namespace tarnwick::dopus {
+
+OpenOptions::OpenOptions(OpenOptions&& other) noexcept
+    : then(std::exchange(other.then, nullptr)) {
+    std::copy(std::begin(other.options), std::end(other.options), options);
+}
+
+OpenOptions& OpenOptions::operator=(OpenOptions&& other) noexcept {
+    if (this != &other) {
+        std::copy(std::begin(other.options), std::end(other.options), options);
+        then = std::exchange(other.then, nullptr);
+    }
+    return *this;
+}
+
+bool park_open(std::optional<ParkedOpen>& parked, std::wstring path, const OpenOptions& options) {
+    if (path.empty()) return false;
+    if (parked) {
+        // The earlier open never ran: its caller learns that it failed.
+        std::optional<ParkedOpen> earlier = std::exchange(parked, std::nullopt);
+        if (earlier->options.then) earlier->options.then(false);
+    }
+    ParkedOpen next;
+    next.path = std::move(path);
+    next.options = options;
+    parked = std::move(next);
+    return true;
+}
+
+std::wstring object_identity(const SceneObjectSource& object) {
+    std::wstring id = object.path;
+    id += L'|';
+    id += std::to_wstring(object.piece_index);
+    id += L'|';
+    // The name is UTF-8; the identity only has to tell names apart, so each
+    // byte stands for itself.
+    for (const char c : object.name) id += wchar_t(static_cast<unsigned char>(c));
+    if (object.is_group) id += L"|g";
+    id += L"|#";
+    id += std::to_wstring(object.id);
+    return id;
+}
+
+namespace {
+
+void walk_object_nodes(std::span<const SceneObjectSource> objects, uint64_t node_count, int64_t index,
+                       std::vector<uint64_t>& out, int32_t depth) {
+    if (index < 0 || uint64_t(index) >= objects.size()) return;
+    const SceneObjectSource& object = objects[size_t(index)];
+    if (object.hidden) return;
+    if (object.is_group) {
+        // A parent chain that loops back is walked no deeper than objects allow.
+        if (depth > object_walk_limit) return;
+        for (size_t i = 0; i < objects.size(); ++i) {
+            if (objects[i].parent == index && int64_t(i) != index) {
+                walk_object_nodes(objects, node_count, int64_t(i), out, depth + 1);
+            }
+        }
+        return;
+    }
+    const int64_t row = object_row(objects, index);
+    if (row < 0 || uint64_t(row) >= node_count) return;
+    uint64_t count = 1;
+    if (object.piece_index < 0) count = std::max<uint64_t>(1, object.effective_model().nodes.size());
+    for (uint64_t n = 0; n < count && uint64_t(row) + n < node_count; ++n) out.push_back(uint64_t(row) + n);
+}
+
+}  // namespace
+
+void collect_object_nodes(std::span<const SceneObjectSource> objects, uint64_t node_count, int64_t index,
+                          std::vector<uint64_t>& out) {
+    walk_object_nodes(objects, node_count, index, out, 0);
+}
+
+NodeRanges object_node_ranges(std::span<const SceneObjectSource> objects, uint64_t node_count, int64_t index) {
+    std::vector<uint64_t> nodes;
+    collect_object_nodes(objects, node_count, index, nodes);
+    std::sort(nodes.begin(), nodes.end());
+    nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
+    NodeRanges out;
+    for (const uint64_t n : nodes) {
+        if (!out.ranges.empty() && out.ranges.back().first + out.ranges.back().count == n) {
+            ++out.ranges.back().count;
+        } else if (out.ranges.size() < node_range_limit) {
+            out.ranges.push_back({n, 1});
+        } else {
+            out.complete = false;
+            break;
+        }
+    }
+    return out;
+}
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,162 @@
+// The records that carry runs and scripts through a viewer window: a run
+// taken from the runs folder, one parsed script statement, the scene
+// described for the script writer, the answer of a script file read, a
+// script being run and the open journal.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "scene_state/scene_state.h"
+#include "tarnwick/base/vec.h"
+
+namespace tarnwick::dopus {
+
+// A run taken from the runs folder. Move only: moving hands the runner
+// handle over and leaves the source without one.
+struct RunJob {
+    std::wstring job_path;          // the run's job script
+    std::wstring claim_path;        // the claim that marks the run as taken
+    std::wstring destination_path;  // the run's destination settings
+    // The serving viewer started for the run: a process handle shared with
+    // the handle's closer as deleter.
+    std::shared_ptr<void> runner;
+
+    RunJob() = default;
+    RunJob(const RunJob&) = delete;
+    RunJob& operator=(const RunJob&) = delete;
+    RunJob(RunJob&&) noexcept = default;
+    RunJob& operator=(RunJob&&) noexcept = default;
+};
+
+// One validated statement of a parsed script or edit text.
+struct ScriptStep {
+    int32_t line = 0;  // in the source text
+    int32_t kind = 0;  // statement or verb kind given by the parser
+    std::string words[4];  // the leading words, missing ones empty
+    std::string text;      // the rest of the statement as written
+    std::vector<std::pair<int32_t, std::string>> arguments;  // kind number and text
+    bool flag = false;
+};
+
+// One node of a SceneScript.
+struct SceneScriptNode {
+    int32_t index = 0;
+    int32_t parent = -1;  // "attach $", -1 none
+    std::string kind = "model";  // "model", "group", "light", "terrain", "scatter" or "piece"
+    std::string texts[3];
+    bool flag = false;
+    int32_t joint = -1;   // the joint it is attached at, -1 none
+    std::string more_texts[5];  // the third is the light specification (".light = ")
+    std::string text;
+    bool flags[2] = {false, false};
+    Mat4 base;                    // ".base = "
+    Vec3 translation{0, 0, 0};    // ".t = "
+    Vec4 rotation{0, 0, 0, 1};    // ".r = ", quaternion x, y, z, w
+    Vec3 scale{1, 1, 1};          // ".s = "
+    bool hidden = false;          // ".hidden = 1" when set
+};
+
+// 88-byte records of a SceneScript.
+struct SceneScriptRecord {
+    uint8_t bytes[88] = {};
+};
+
+// The scene described as data for the script writer.
+struct SceneScript {
+    std::string name;  // written in the script's first comment line
+    bool has_objects = false;
+    std::vector<SceneScriptNode> nodes;  // in statement order
+    // Scene-state key lines (no "edit." keys) whose value differs from a
+    // default SceneState's.
+    std::vector<std::pair<std::string, std::string>> changed_settings;
+    // Every scene-state key line but the "edit." keys, when asked for.
+    std::vector<std::pair<std::string, std::string>> all_settings;
+    std::vector<SceneSourceEntry> sources;
+    std::string camera = "Camera";
+    std::vector<std::string> list_c;
+    bool flag_d = false;
+    std::string text_e;
+    std::vector<SceneScriptRecord> records;
+    std::string text_g;
+    bool flag_h = true;
+    std::vector<std::string> lines_i, lines_j, lines_k;
+};
+
+// A script file above this size is not read.
+inline constexpr uint64_t script_file_limit = 4'194'304;
+
+// The answer of a script file read (VWM_SCRIPT_READ, 0x147E).
+struct ScriptFileLanded {
+    uint64_t value = 0;  // from the request
+    std::wstring path;
+    std::string text;    // UTF-8, without a leading byte-order mark or any carriage return
+    std::string error;   // empty on success
+    bool flag = false;   // from the request
+    std::wstring second_path;  // from the request
+    std::string demo_folder;   // with the flag clear: the folder TARNWICK_DEMO_DIR names, if it exists
+
+    ScriptFileLanded() = default;
+    ScriptFileLanded(const ScriptFileLanded&) = delete;
+    ScriptFileLanded& operator=(const ScriptFileLanded&) = delete;
+    ScriptFileLanded(ScriptFileLanded&&) noexcept = default;
+    ScriptFileLanded& operator=(ScriptFileLanded&&) noexcept = default;
+};
+
+// The error when no thread could be had for the read.
+inline constexpr std::string_view script_no_thread_error = "no thread could be had to read the script";
+
+// The script's text as the window takes it: a leading UTF-8 byte-order mark
+// and every carriage return removed.
+std::string clean_script_text(std::string_view bytes);
+
+// The body of the script read job: reads the file (at most 4 MiB) into a
+// ScriptFileLanded carrying the request's value, flag and second path. Errors
+// name the file: "<name> could not be read", "<name> is too large to be a
+// script". With the flag clear it also looks up the demo folder.
+ScriptFileLanded read_script_file(std::wstring path, uint64_t value, bool flag, std::wstring second_path);
+
+// The folder TARNWICK_DEMO_DIR names when it is set and is an existing
+// folder (logged at warn, since it changes where demo scripts come from);
+// none otherwise.
+std::optional<std::string> demo_folder_from_environment();
+
+// A script being run, created shared by the script runner. The window keeps
+// a copy of its current history step beside it while it runs.
+struct ScriptRun {
+    std::vector<std::string> list;
+    std::deque<ScriptStep> queue;    // the statements still to run
+    std::vector<ScriptStep> steps;   // moved in from the parsed script
+    std::string first_text;
+    std::string second_text;
+    uint64_t state = 2;
+    uint64_t counters[4] = {0, 0, 0, 0};
+    std::wstring first_path;
+    bool first_flag = false;
+    std::wstring second_path;
+    bool second_flag = false;
+    std::wstring third_path;
+    bool third_flag = false;
+};
+
+// The journal that records what the user does as a script, shared by the
+// window and its journal writer.
+struct JournalFile {
+    std::wstring path;
+    std::wstring folder;
+    std::wstring name;
+    std::string text;
+    SceneScript scene;
+    uint64_t steps = 0;
+    uint64_t bytes = 0;
+    bool named = false;
+    bool restarted = false;
+};
+
+}  // namespace tarnwick::dopus
