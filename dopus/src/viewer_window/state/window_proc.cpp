@@ -7,7 +7,9 @@
 
 #include "tarnwick/base/log.h"
 #include "viewer_window/paint/pane_paint.h"
-#include "viewer_window/state/neighbours.h"
+#include "viewer_window/jobs/drain.h"
+#include "viewer_window/jobs/messages.h"
+#include "viewer_window/live/live_viewers.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/state_faults.h"
 #include "viewer_window/state/viewer_state.h"
@@ -51,14 +53,37 @@ bool create_state(HWND window, const CREATESTRUCTW* create) {
     state->creation_ms = float(GetTickCount64() - started);
 
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
-    join_live_viewers(window, state->in_preview_pane);
-    if (!state->in_preview_pane) choose_active_viewer_again();
+    // Outside a preview pane this also picks the active viewer again (from
+    // the published settings copy: no file is read here).
+    register_live_viewer(window, state->in_preview_pane);
 
     DragAcceptFiles(window, TRUE);
     const bool registered = GetPropW(window, L"OleDropTargetInterface") != nullptr;
     TW_INFO("viewer: drop target on {} {}", state->in_preview_pane ? "the preview pane" : "the viewer window",
             registered ? "registered" : "did not register");
     return true;
+}
+
+// The control session at close: serving ends, and every caller still
+// waiting (the look being captured, the calls queued, the calls waiting on a
+// job) is answered with error 7.
+void shut_down_control(ControlSession& c) {
+    c.server.stop();
+    c.activity.stop();
+    c.ring.reset();
+    const auto closed = [] {
+        return platform::make_control_answer(platform::ControlStatus(7), "the viewer closed");
+    };
+    if (c.look_call) c.look_call->answer(closed());
+    c.look_call.reset();
+    for (const auto& call : c.queue)
+        if (call) call->answer(closed());
+    c.queue.clear();
+    for (ControlJob& job : c.jobs) {
+        for (const auto& call : job.waiters)
+            if (call) call->answer(closed());
+        job.waiters.clear();
+    }
 }
 
 // The pane reset a new decode runs too, as far as the window's teardown
@@ -124,12 +149,11 @@ void end_activities(ViewerState& s, HWND window) {
     step(kFrameLoop, [&] {
         if (!s.frame_loop_on) return;
         s.frame_loop_on = false;
-        if (s.pacer_retains > 0 && --s.pacer_retains == 0 && s.pacer_clock && s.pacer_clock->timer)
-            CancelWaitableTimer(s.pacer_clock->timer);
+        if (s.frame_pacer.retains() > 0) s.frame_pacer.release();
     });
     step(kPane, [&] { reset_pane(s, window); });
     step(kControl, [&] {
-        if (s.control) s.control->shut_down();
+        if (s.control) shut_down_control(*s.control);
     });
     // A decode still running finds the ticket no longer its own and drops
     // its result instead of storing it and posting.
@@ -139,8 +163,8 @@ void end_activities(ViewerState& s, HWND window) {
         s.settings_write_pending = false;
     });
     KillTimer(window, kLoadProgressTimer);
-    const bool was_active = leave_live_viewers(window);
-    if (was_active) choose_active_viewer_again();
+    // Picks the active viewer again when this window was it.
+    forget_live_viewer(window);
 }
 
 void destroy_state(HWND window) {
@@ -156,7 +180,7 @@ void destroy_state(HWND window) {
             note_boundary_exception("viewer close: state", describe_current_exception().c_str());
         }
     }
-    drain_payload_messages(window);
+    drain_record_messages(window, &ViewerWndProc);
 }
 
 LRESULT handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
