@@ -24,6 +24,8 @@ const char* const kCaptureProgress = "Rendering the capture\xE2\x80\xA6";
 const char* const kMovieProgress = "Writing the movie\xE2\x80\xA6";
 const char* const kSpriteProgress = "Rendering the sprite sheet\xE2\x80\xA6";
 
+constexpr int32_t kControlLookCapture = 8;
+
 bool is_capture_progress(const char* text) {
     if (!text) return false;
     for (const char* known : {kCaptureProgress, kMovieProgress, kSpriteProgress})
@@ -106,13 +108,25 @@ void reset_pane(ViewerState& s, HWND window) {
     ++s.shot_run_generation;
     s.shot_run_stopping = false;
     s.capture_setup.run_list.clear();
-    if (s.recording_state) s.recording_state->stop.store(true);
-    if (s.shot_movie_state) {
-        s.shot_movie_state->stop.store(true);
-        s.shot_movie_state.reset();
+    const bool capturing = s.recording_state || s.shot_movie_state || s.capture_job.state;
+    if (capturing) {
+        if (s.recording_state) s.recording_state->stop.store(true);
+        if (s.shot_movie_state) {
+            s.shot_movie_state->stop.store(true);
+            s.shot_movie_state.reset();
+        }
+        s.capture_job.cancel();
+        // A control look being captured gets an empty picture.
+        if (s.capture_kind == kControlLookCapture && s.control && s.control->look_call) {
+            platform::ControlAnswer empty;
+            empty.body_kind = 3;
+            s.control->look_call->answer(std::move(empty));
+            s.control->look_call.reset();
+        }
     }
-    s.capture_job.cancel();
     s.capture_kind = 0;
+    if (s.control_job_wait.busy && s.control_job_wait.kind == 2 && s.control_job_wait.job)
+        set_control_job_state(*static_cast<ControlJob*>(s.control_job_wait.job), 2, "the scene changed first");
     s.control_job_wait = {};
     s.recording_state.reset();
     KillTimer(window, kCaptureTimer);

@@ -67,10 +67,14 @@ TEST(ViewerStateClose, JobsInFlightAreToldToStopAndKeepWhatTheyShare) {
     s.control = make_control_session();
     ASSERT_NE(s.control, nullptr);
     std::vector<std::shared_ptr<platform::ControlCall>> callers;
-    for (int i = 0; i < 3; ++i) callers.push_back(std::make_shared<platform::ControlCall>(platform::ControlRequest{}));
+    for (int i = 0; i < 4; ++i) callers.push_back(std::make_shared<platform::ControlCall>(platform::ControlRequest{}));
     s.control->look_call = callers[0];
     s.control->queue.push_back(callers[1]);
     add_control_job(*s.control, "render").waiters.push_back(callers[2]);
+    // A job waiting on the scene when the pane is reset.
+    ControlJob& placing = add_control_job(*s.control, "place");
+    placing.waiters.push_back(callers[3]);
+    s.control_job_wait = {&placing, true, 2};
 
     // The window animates: its pacer's worker runs.
     s.frame_pacer.retain(w);
@@ -106,16 +110,38 @@ TEST(ViewerStateClose, JobsInFlightAreToldToStopAndKeepWhatTheyShare) {
     // The worker lets go of the clock on its own thread.
     EXPECT_TRUE(pump_until([&] { return clock.use_count() == 1; }));
 
-    for (const auto& call : callers) {
-        ASSERT_EQ(call->state(), platform::ControlCall::Answered);
-        const platform::ControlAnswer a = call->take_answer();
-        EXPECT_EQ(a.status, 7u);
-        EXPECT_EQ(std::string(a.body.begin(), a.body.end()), "the viewer closed");
+    const struct {
+        uint32_t status;
+        const char* text;
+    } answers[] = {{7, "the viewer closed"}, {7, "the viewer closed"}, {7, "the viewer closed"},
+                   {9, "job 2 place: the scene changed first"}};
+    for (size_t i = 0; i < callers.size(); ++i) {
+        ASSERT_EQ(callers[i]->state(), platform::ControlCall::Answered) << i;
+        const platform::ControlAnswer a = callers[i]->take_answer();
+        EXPECT_EQ(a.status, answers[i].status) << i;
+        EXPECT_EQ(std::string(a.body.begin(), a.body.end()), answers[i].text) << i;
     }
 
     // The build ends on its own; its release job lets go of it.
     go->count_down();
     EXPECT_TRUE(pump_until([&] { return ended->load(); }));
+}
+
+TEST(ViewerStateClose, AControlLookBeingCapturedGetsAnEmptyPicture) {
+    HWND w = make_viewer_window();
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    s.control = make_control_session();
+    auto look = std::make_shared<platform::ControlCall>(platform::ControlRequest{});
+    s.control->look_call = look;
+    s.capture_job.state = std::make_shared<ViewerCaptureJob::State>();
+    s.capture_kind = 8;
+    ASSERT_TRUE(DestroyWindow(w));
+    ASSERT_EQ(look->state(), platform::ControlCall::Answered);
+    const platform::ControlAnswer a = look->take_answer();
+    EXPECT_EQ(a.status, 0u);
+    EXPECT_TRUE(a.body.empty());
+    EXPECT_EQ(a.picture_width, 0u);
 }
 
 TEST(ViewerStateClose, TheRecordIsGoneFromTheWindowBeforeItsMembersAreDestroyed) {
