@@ -1,0 +1,176 @@
+// The control session of a viewer window: everything about the control
+// requests it takes (from its own control pipe, or routed to it through the
+// process-wide control hub): the server, the control jobs, the calls waiting
+// for the window to become idle, the look being encoded, the activity ring and
+// log, and the running script. The window's state owns it through a unique
+// pointer, empty until the window first needs control; only the window's UI
+// thread touches it. The server's threads reach the window by posting; the
+// only shared objects are the reference-counted calls, ring and script.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tarnwick/platform/activity_ring.h"
+#include "tarnwick/platform/control_channel.h"
+#include "viewer_records/lists/template_rules.h"
+#include "viewer_window/control/activity_log.h"
+
+namespace tarnwick::dopus {
+
+using platform::ActivityRing;
+using platform::ControlCall;
+using platform::ControlServer;
+
+// The running script; its members belong to the script records.
+struct ScriptRun;
+// One kept look picture; its layout belongs to the look verbs.
+struct LookPicture;
+
+// One control job of the window.
+struct ControlJob {
+    uint64_t id = 0;
+    std::string name;
+    // 0 running; 1 ended well, 2 failed, 3 cancelled.
+    int32_t state = 0;
+    std::string message;
+    // The code given to waiting calls when the job ends other than 1 or 3.
+    int32_t code = 9;
+    std::vector<std::shared_ptr<ControlCall>> waiters;
+};
+
+// A picture kept for later picks, tagged with the caller that asked for it.
+struct KeptLook {
+    uint64_t caller = 0;
+    std::shared_ptr<const LookPicture> picture;
+};
+
+// The per-caller records.
+struct CallerWaits {
+    uint64_t caller = 0;
+    std::vector<std::pair<std::string, uint64_t>> values;
+    std::vector<std::pair<std::string, std::string>> texts;
+};
+
+// The parameters of the look whose picture is being encoded.
+struct LookRequest {
+    // The look's cancel flag, set when its caller goes.
+    std::shared_ptr<std::atomic<bool>> cancel;
+    std::array<uint64_t, 16> block{};
+    uint64_t value = 0;
+};
+
+struct ControlSession {
+    ControlServer server;
+    uint64_t next_job = 1;
+    uint64_t next_activity = 1;
+    std::vector<ControlJob> jobs;
+    std::vector<KeptLook> kept_looks;
+    std::vector<CallerWaits> caller_waits;
+    std::shared_ptr<ControlCall> look_call;
+    LookRequest look_request;
+    std::shared_ptr<ActivityRing> ring;
+    // Set once a status call was noted; cleared by every other call.
+    uint8_t status_noted = 0;
+    ActivityLog activity;
+    uint64_t next_call = 1;
+    void* spare = nullptr;
+    std::deque<std::shared_ptr<ControlCall>> queue;
+    std::vector<ControlTemplate> templates;
+    std::vector<std::pair<std::string, std::string>> pairs;
+    std::shared_ptr<ScriptRun> script;
+
+    ControlSession() = default;
+    ControlSession(const ControlSession&) = delete;
+    ControlSession& operator=(const ControlSession&) = delete;
+    // Members go in reverse order; the server stops last.
+    ~ControlSession();
+};
+
+// A fresh session: idle server, counters at 1, empty lists; null only when
+// memory ran out.
+std::unique_ptr<ControlSession> make_control_session();
+
+// At most this many jobs are kept while ended ones can be dropped.
+inline constexpr size_t kControlJobLimit = 64;
+// Appends a running job with the next id (ended jobs go first, oldest first,
+// while 64 or more are held; a running job is never dropped).
+ControlJob& add_control_job(ControlSession& session, std::string name);
+// The job with `id`, or null.
+ControlJob* find_control_job(ControlSession& session, uint64_t id);
+// Sets the job's state and message and answers each waiting call with
+// "job <id> <name>: <message>" and code 0 (state 1), 7 (state 3) or the
+// job's code; the waiters are released.
+void set_control_job_state(ControlJob& job, int32_t state, std::string message);
+
+// The request the stand-alone program's --serve hands to the window.
+struct StartControlRequest {
+    const wchar_t* endpoint = nullptr;  // zero-terminated; null or empty: the session's default pipe
+    int32_t result = -1;                // 0 serving, 1 served by another process, 2 could not start
+    wchar_t pipe_name[256] = {};
+};
+
+// Endpoint names are plain: at most this many characters of A-Z, a-z, 0-9,
+// '-', '_' and '.', not starting with '.'.
+inline constexpr size_t kEndpointNameLimit = 64;
+bool is_plain_endpoint_name(std::wstring_view endpoint);
+
+// What serving needs of the window.
+struct ControlSessionHooks {
+    // The window's call callback (it posts the call to the window).
+    platform::ControlHandler on_call;
+    // Starts the gallery, motion-library and template reads.
+    std::function<void()> start_reads;
+    // Opens the activity ring for a pipe name; default ActivityRing::create.
+    std::function<std::unique_ptr<ActivityRing>(const std::string& pipe)> open_ring;
+};
+
+// Starts serving: makes the session when `control` is empty, answers 0 at
+// once when already serving, refuses an endpoint that is not a plain name
+// (result 2, logged "control: the endpoint name is not a plain name of at
+// most 64 letters, digits, '-', '_' or '.'"), starts the server on
+// control_pipe_name(endpoint), and once serving writes the pipe name back,
+// opens the ring (warns "control: the activity ring could not be made; the
+// activity window will be empty" when it cannot), starts the activity log
+// and the reads. True exactly when the result is 0.
+bool start_control_session(std::unique_ptr<ControlSession>& control, StartControlRequest& request,
+                           const ControlSessionHooks& hooks);
+
+// On a call routed through the hub when the window has no session: makes one
+// sharing the hub's ring (`hub_ring`, read atomically) and starts the reads.
+// Nothing when the session exists. False when no session could be made.
+bool open_control_session(std::unique_ptr<ControlSession>& control, const std::shared_ptr<ActivityRing>& hub_ring,
+                          const std::function<void()>& start_reads);
+
+// The queue step of a control call message: a job call (type 4) runs at once,
+// any other is appended; then, while `may_run` says the window is ready, no
+// composition is pending and the window is not busy, the front call is taken
+// and run; finally, when a script is set, `step_script` runs. `call` may be
+// null (a bare nudge).
+void run_control_queue(ControlSession& session, std::shared_ptr<ControlCall> call,
+                       const std::function<bool()>& may_run,
+                       const std::function<void(const std::shared_ptr<ControlCall>&)>& perform,
+                       const std::function<void()>& step_script);
+
+// A caller went: cancels its look, drops its per-caller records and kept
+// looks and, when `started_by` says the running script is the caller's, ends
+// the script through `end_script` ("caller-gone", code 7), drops it and calls
+// `nudge` (which posts the bare control call message so the queue runs on).
+void control_caller_gone(ControlSession& session, uint64_t caller,
+                         const std::function<bool(const ScriptRun& script, uint64_t caller)>& started_by,
+                         const std::function<void(std::string_view answer, int32_t code)>& end_script,
+                         const std::function<void()>& nudge);
+
+// Pushes to the ring with every other viewer window of the process: the ring
+// admits one writer at a time. 0 when `ring` is null or not the writer.
+uint64_t push_activity_serialised(ActivityRing* ring, const platform::ActivityEntry& entry);
+
+}  // namespace tarnwick::dopus

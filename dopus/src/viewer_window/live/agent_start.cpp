@@ -1,0 +1,105 @@
+#include "viewer_window/live/agent_start.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "services/host_registry.h"
+#include "services/shell_open.h"
+#include "tarnwick/base/log.h"
+#include "tarnwick/platform/agent_channel.h"
+#include "tarnwick/platform/child_process.h"
+#include "tarnwick/platform/win_text.h"
+#include "viewer_window/live/window_classes.h"
+
+namespace tarnwick::dopus {
+namespace {
+
+std::atomic<bool> g_blocked{false};
+
+bool host_wants_agent() { return ui::current_host()->can_start_programs(); }
+bool agent_running() { return platform::agent_is_running(); }
+
+bool create_agent_process(const std::wstring& program, const std::wstring& command_line, const std::wstring& folder) {
+    std::wstring line = command_line;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                        folder.empty() ? nullptr : folder.c_str(), &startup, &info))
+        return false;
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    return true;
+}
+
+std::wstring own_module_path();
+
+std::mutex g_seam_lock;
+AgentStartSeam g_seam{host_wants_agent, agent_running, create_agent_process, own_module_path};
+
+bool is_file(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::wstring own_module_path() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(own_module_handle(), path.data(), static_cast<DWORD>(path.size()));
+        if (n == 0) return {};
+        if (n < path.size()) {
+            path.resize(n);
+            return path;
+        }
+        if (path.size() >= 32768) return {};
+        path.resize(path.size() * 2);
+    }
+}
+
+}  // namespace
+
+void set_agent_start_blocked(bool blocked) { g_blocked.store(blocked); }
+bool agent_start_blocked() { return g_blocked.load(); }
+
+std::wstring agent_program_for(const std::wstring& module_path) {
+    const std::wstring folder = platform::folder_of_path(module_path);
+    if (folder.empty()) return {};
+    const std::wstring beside = folder + L"\\tarnwick_view.exe";
+    if (is_file(beside)) return beside;
+    const std::wstring parent = platform::folder_of_path(folder);
+    if (parent.empty()) return {};
+    const std::wstring in_app = parent + L"\\app\\tarnwick_view.exe";
+    if (is_file(in_app)) return in_app;
+    return {};
+}
+
+void set_agent_start_seam(const AgentStartSeam& seam) {
+    std::lock_guard<std::mutex> hold(g_seam_lock);
+    g_seam = AgentStartSeam{seam.host_wants_agent ? seam.host_wants_agent : host_wants_agent,
+                            seam.agent_running ? seam.agent_running : agent_running,
+                            seam.start ? seam.start : create_agent_process,
+                            seam.module_path ? seam.module_path : own_module_path};
+}
+
+bool start_agent_if_wanted() {
+    if (agent_start_blocked() || shell_stub_enabled()) return false;
+    AgentStartSeam seam;
+    {
+        std::lock_guard<std::mutex> hold(g_seam_lock);
+        seam = g_seam;
+    }
+    if (!seam.host_wants_agent() || seam.agent_running()) return false;
+    const std::wstring program = agent_program_for(seam.module_path());
+    if (program.empty()) return false;
+    // The full path is the application name, so the system never searches
+    // for the program along a path it splits from the command line; the
+    // program's own folder is its current directory.
+    const std::wstring line = platform::make_command_line(program, {L"--agent-if-wanted"});
+    if (seam.start(program, line, platform::folder_of_path(program))) return true;
+    TW_WARN("agent: {} could not be started", platform::narrow(program));
+    return false;
+}
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,26 @@
+#include "viewer_window/paint/pane_card_paint.h"
+
+#include <utility>
+
+#include "panel_text/panel_text.h"
+
+namespace tarnwick::dopus {
+
+CanvasRegion::CanvasRegion(ui::Canvas canvas, Present present)
+    : canvas_(canvas), present_(std::move(present)) {}
+
+ui::Canvas& CanvasRegion::canvas() {
+    ++taken_;
+    return canvas_;
+}
+
+void CanvasRegion::present(const ui::PaintOutput& output) {
+    if (present_) {
+        present_(canvas_, output);
+        return;
+    }
+    if (!canvas_.pixels) return;  // a recording canvas letters nothing itself
+    for (const ui::TextRun& run : output.runs) panel_text::letter_text_run(canvas_, run, 2);
+}
+
+}  // namespace tarnwick::dopus

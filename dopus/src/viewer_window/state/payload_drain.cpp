@@ -1,0 +1,34 @@
+#include "viewer_window/state/payload_drain.h"
+
+#include <atomic>
+
+#include "viewer_window/jobs/messages.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+constexpr size_t kIds = kLastViewerMessage - kFirstViewerMessage + 1;
+
+std::atomic<PayloadFreer>* freers() {
+    static std::atomic<PayloadFreer> table[kIds] = {};
+    return table;
+}
+
+bool in_range(UINT message) { return message >= kFirstViewerMessage && message <= kLastViewerMessage; }
+
+}  // namespace
+
+void set_payload_freer(UINT message, PayloadFreer freer) {
+    if (in_range(message)) freers()[message - kFirstViewerMessage].store(freer);
+}
+
+bool free_message_payload(UINT message, WPARAM wparam, LPARAM lparam) {
+    if (!in_range(message)) return false;
+    const PayloadFreer freer = freers()[message - kFirstViewerMessage].load();
+    if (!freer) return false;
+    freer(wparam, lparam);
+    return true;
+}
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,136 @@
+// Stand-ins for the records the viewer state holds whose own units are not in
+// the tree yet. Each is the least that keeps the state's shape and its
+// destruction order: an empty record, or one with just the flag or call the
+// teardown needs. ViewerState names every such type through the aliases at
+// the end of this file, so that the real record replaces a stand-in by
+// changing one alias and deleting its stand-in here.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarnwick::dopus::viewer_seams {
+
+// --- result boxes and writers (their hand-over logic lives with the boxes) ---
+
+struct LoadBox {
+    std::atomic<uint64_t> ticket{0};  // the newest decode's ticket; 0 once the window closed
+};
+struct SaveBox {};
+struct SceneBox {};
+struct ComposeBox {};
+struct ClipKeysBox {};
+struct MotionBox {};
+struct AddBox {};
+struct PoseSolveChannel {};
+// A latest-wins writer of one kind of record.
+template <typename Record>
+struct LatestWriter {};
+struct SceneRecordJob {};
+struct SceneMemoryJob {};
+struct BookmarksJob {};
+struct PaintDraftRecord {};
+struct JournalAppend {};
+// --- subsystems whose jobs the window holds (their bodies come later) ---
+
+// The capture runner: one capture at a time. Destroying it cancels the held
+// capture through its shared state.
+struct CaptureJob {
+    struct State {
+        std::atomic<bool> cancel{false};
+        std::atomic<bool> done{false};
+    };
+    std::shared_ptr<State> state;
+    std::function<void()> on_done;  // set at creation: posts the capture-ready message
+    void cancel() {
+        if (state) state->cancel.store(true);
+    }
+    ~CaptureJob() {
+        cancel();
+        state.reset();
+    }
+};
+// The automatic rigger's job; destroying it sets its cancel flag.
+struct AutorigJob {
+    std::shared_ptr<std::atomic<bool>> cancel;
+    ~AutorigJob() {
+        if (cancel) cancel->store(true);
+    }
+};
+// The ground of walk mode; deleting it clears the job's keep-going flag.
+struct WalkGround {
+    std::shared_ptr<std::atomic<bool>> keep_going;
+    ~WalkGround() {
+        if (keep_going) keep_going->store(false);
+    }
+};
+struct ProbeJob {};
+struct RunWriter {
+    void stop() { stopped = true; }
+    bool stopped = false;
+};
+// A job's shared state with a stop flag (recording, shot movie).
+struct JobState {
+    std::atomic<bool> stop{false};
+};
+// The recording's stop token: destroying it sets the recording's stop flag.
+struct StopToken {
+    std::shared_ptr<JobState> state;
+    StopToken() = default;
+    StopToken(const StopToken&) = delete;
+    StopToken& operator=(const StopToken&) = delete;
+    ~StopToken() {
+        if (state) state->stop.store(true);
+    }
+};
+// The weight-view workers' shared stop state: two stop flags and a wake
+// counter that waiters wait on.
+struct PaintWorkers {
+    std::atomic<bool> stop_view{false};
+    std::atomic<bool> stop_bind{false};
+    std::atomic<uint32_t> wake{0};
+    void stop() {
+        stop_view.store(true);
+        stop_bind.store(true);
+        wake.fetch_add(1);
+        wake.notify_all();
+    }
+};
+
+}  // namespace tarnwick::dopus::viewer_seams
+
+namespace tarnwick::dopus {
+
+using ViewerLoadBox = viewer_seams::LoadBox;
+using ViewerSaveBox = viewer_seams::SaveBox;
+using ViewerSceneBox = viewer_seams::SceneBox;
+using ViewerComposeBox = viewer_seams::ComposeBox;
+using ViewerClipKeysBox = viewer_seams::ClipKeysBox;
+using ViewerMotionBox = viewer_seams::MotionBox;
+using ViewerAddBox = viewer_seams::AddBox;
+using ViewerPoseSolveChannel = viewer_seams::PoseSolveChannel;
+template <typename Record>
+using ViewerWriter = viewer_seams::LatestWriter<Record>;
+using ViewerSceneRecordJob = viewer_seams::SceneRecordJob;
+using ViewerSceneMemoryJob = viewer_seams::SceneMemoryJob;
+using ViewerBookmarksJob = viewer_seams::BookmarksJob;
+using ViewerPaintDraftRecord = viewer_seams::PaintDraftRecord;
+using ViewerJournalAppend = viewer_seams::JournalAppend;
+using ViewerCaptureJob = viewer_seams::CaptureJob;
+using ViewerAutorigJob = viewer_seams::AutorigJob;
+using ViewerWalkGround = viewer_seams::WalkGround;
+using ViewerProbeJob = viewer_seams::ProbeJob;
+using ViewerRunWriter = viewer_seams::RunWriter;
+using ViewerJobState = viewer_seams::JobState;
+using ViewerStopToken = viewer_seams::StopToken;
+using ViewerPaintWorkers = viewer_seams::PaintWorkers;
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,63 @@
+#include "viewer_window/state/viewer_state.h"
+
+#include "viewer_window/jobs/messages.h"
+#include "viewer_window/tasks/paint_surface.h"
+#include "viewer_window/state/window_proc.h"
+
+namespace tarnwick::dopus {
+
+void OffscreenDC::release() {
+    if (dc && displaced) SelectObject(dc, displaced);
+    if (dc) DeleteDC(dc);
+    if (bitmap) DeleteObject(bitmap);
+    dc = nullptr;
+    bitmap = nullptr;
+    displaced = nullptr;
+    width = height = 0;
+    bits = nullptr;
+}
+
+ViewerState::ViewerState(HWND window, uint32_t creation_flags) {
+    // The shared objects every job may be handed, made before any job runs.
+    motion_box = std::make_shared<ViewerMotionBox>();
+    compose_box = std::make_shared<ViewerComposeBox>();
+    add_box = std::make_shared<ViewerAddBox>();
+    clip_keys_box = std::make_shared<ViewerClipKeysBox>();
+    save_box = std::make_shared<ViewerSaveBox>();
+    scene_box = std::make_shared<ViewerSceneBox>();
+    settings_writer = std::make_shared<ViewerWriter<SettingsJob>>();
+    queued_runs = std::make_shared<std::atomic<uint32_t>>(0);
+    shot_movie_count = std::make_shared<std::atomic<uint32_t>>(0);
+    runs_changed = std::make_shared<std::atomic<bool>>(false);
+    saved_anim_hash = std::make_shared<std::atomic<uint64_t>>(0);
+
+    hwnd = window;
+    in_preview_pane = (creation_flags & 4u) != 0;
+    capture_job.on_done = [window] { PostMessageW(window, VWM_CAPTURE_READY, 0, 0); };
+
+    // The steps of the destruction that do more than free memory; each runs
+    // where its member stands.
+    paint_surface_release.run = [this] {
+        // Dropping the future of a running build would wait for it here.
+        abandon_paint_surface(paint_surface);
+    };
+    paint_workers_stop.run = [this] {
+        if (paint_workers) paint_workers->stop();
+    };
+    gdi_object_delete.run = [this] {
+        if (gdi_object) DeleteObject(gdi_object);
+        gdi_object = nullptr;
+    };
+    load_progress_stop.run = [this] { load_progress.stop(); };
+}
+
+ViewerState::~ViewerState() = default;
+
+ViewerState* viewer_state_of(HWND window) {
+    if (!window) return nullptr;
+    // Only a window of the viewer's procedure keeps a record in its user data.
+    if (GetClassLongPtrW(window, GCLP_WNDPROC) != reinterpret_cast<LONG_PTR>(&ViewerWndProc)) return nullptr;
+    return reinterpret_cast<ViewerState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+}
+
+}  // namespace tarnwick::dopus

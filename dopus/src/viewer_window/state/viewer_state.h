@@ -1,0 +1,500 @@
+// The one record a viewer window keeps. The window procedure makes it on
+// WM_NCCREATE with every member at its default, keeps its address in the
+// window's user data and frees it on WM_NCDESTROY; viewer_state_of reads it
+// back. Only the window's UI thread touches it: jobs, workers and writers are
+// handed the shared members (boxes, counters, flags, writers), never the
+// record.
+//
+// Members stand in declaration order under the heading of their role;
+// destruction runs in exactly the reverse order, and that order is part of
+// the contract: the control session goes first, the boxes and writers live on
+// in whatever job still holds them, the render worker, the presenter and the
+// pacer are told to stop without being joined, and the shown scene, the first
+// memory context, the picture and the demo card go last.
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "gpu_ui/presenter.h"
+#include "pane/pane_renderer.h"
+#include "panels/display/demo_scene_card.h"
+#include "panels/display/display_panel.h"
+#include "panels/image/image_panel.h"
+#include "panels/status/pane_status_card.h"
+#include "scene/objects/scene_objects.h"
+#include "scene_state/scene_state.h"
+#include "stores/viewer_settings.h"
+#include "tarnwick/scene/camera.h"
+#include "tarnwick/scene/scene.h"
+#include "viewer_records/anim/anim_records.h"
+#include "viewer_records/anim/rig_records.h"
+#include "viewer_records/composition/composition_records.h"
+#include "viewer_records/composition/history_step.h"
+#include "viewer_records/settings/settings_records.h"
+#include "viewer_records/templates/script_records.h"
+#include "viewer_window/control/control_session.h"
+#include "viewer_window/jobs/frame_pacer.h"
+#include "viewer_window/progress/load_progress.h"
+#include "viewer_window/state/seams.h"
+
+namespace tarnwick::dopus {
+
+inline constexpr float kDegree = float(3.14159265358979323846 / 180.0);
+
+// A memory device context with the bitmap selected into it. Released by
+// selecting the displaced object back, deleting the context, deleting the
+// bitmap, and zeroing the record.
+struct OffscreenDC {
+    HDC dc = nullptr;
+    HBITMAP bitmap = nullptr;
+    HGDIOBJ displaced = nullptr;
+    int32_t width = 0, height = 0;  // bookkeeping: the bitmap's size
+    void* bits = nullptr;           // a DIB section's pixels, when the bitmap is one
+
+    OffscreenDC() = default;
+    OffscreenDC(const OffscreenDC&) = delete;
+    OffscreenDC& operator=(const OffscreenDC&) = delete;
+    ~OffscreenDC() { release(); }
+    void release();
+};
+
+// The decoded picture on show: four float samples a pixel.
+struct ShownImage {
+    uint32_t width = 0, height = 0;
+    std::vector<float> samples;
+    int32_t format = 0;
+    uint8_t flags = 0;
+    // True when the samples cover width x height x 4 (else the shown
+    // rectangle is empty).
+    bool complete() const { return uint64_t(width) * height * 4 == samples.size(); }
+};
+
+struct ImageFit {
+    int32_t mode = 2;
+    float gamma = 2.2f;
+    float offset_x = 0, offset_y = 0, scale = 0;  // written by fitting the picture to the pane
+    float zoom = 1.0f;
+    int32_t channel = 0;
+};
+
+struct ImageCrop {
+    bool on = false;
+    float x = 0, y = 0, w = 0, h = 0;
+};
+
+struct SetupOrbit {
+    float azimuth = 35 * kDegree, elevation = 25 * kDegree, distance = 1.0f;
+};
+
+// Three coordinates and two angles.
+struct ViewPose {
+    float x = 0, y = 0, z = 0;
+    float azimuth = 35 * kDegree, elevation = 25 * kDegree;
+};
+
+struct SetupValues {
+    float lens = 24.0f;
+    uint8_t locked = 0;
+    int32_t frames = 120;
+    int32_t first_frame = 0;
+    float pitch = 25 * kDegree;
+    std::wstring name;
+    int32_t a = 0, b = 1, c = 0, rate = 30;
+};
+
+// A block of the shot setup whose defaults repeat those of SceneState.
+struct SetupBlock {
+    SetupOrbit orbit;
+    int32_t frames = 120, rate = 30;
+    float slope = 26.565f;
+    int32_t slope_steps = 2;
+    int32_t columns = 8, rows = 8;
+};
+
+// The capture group's further values (setup records, run lists, sprite and
+// session inputs).
+struct CaptureSetupGroup {
+    std::wstring text_a, text_b;
+    std::pair<std::vector<std::wstring>, std::vector<std::wstring>> lists;
+    std::vector<std::wstring> setup_first, setup_second;  // emptied by resetting the pane
+    std::vector<std::wstring> run_list;                   // truncated by resetting the pane
+    SetupBlock block_a, block_b;
+    std::vector<std::wstring> sprite_names;
+    std::vector<float> sprite_values;
+    std::wstring sprite_folder;
+    std::string sprite_kind;
+    std::map<std::string, std::wstring> quillmor_values;
+    bool quillmor_flag = false;
+    const char* none_text = "none";
+};
+
+struct Timeline {
+    int32_t first = 0, last = 120, rate = 30;
+    uint32_t flags = 0;
+};
+
+struct MotionLibrary {
+    std::vector<std::wstring> entries;
+    bool listed = false;
+};
+
+// Six floats of a box, empty at the start.
+struct BoundsBox {
+    float min[3] = {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
+                    std::numeric_limits<float>::infinity()};
+    float max[3] = {-std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                    -std::numeric_limits<float>::infinity()};
+};
+
+struct ComposedBounds {
+    BoundsBox box;
+    uint64_t ticket = 0;
+};
+
+struct AnimClips {
+    std::vector<std::string> names;
+    std::vector<int32_t> indices;
+};
+
+struct PoseJoints {
+    std::vector<int32_t> joints;
+    std::vector<std::string> names;
+};
+
+struct SkeletonFit {
+    uint32_t flags = 0;
+    std::array<std::array<float, 3>, 13> points{};
+    std::array<std::array<float, 4>, 13> block_a{}, block_b{}, block_c{};
+    std::vector<int32_t> extra;
+};
+
+// Ten lists of the weight painting.
+struct PaintData {
+    std::array<std::vector<float>, 10> lists;
+};
+
+struct NamedTrack {
+    std::string name;
+    std::vector<float> keys;
+};
+
+struct Glide {
+    bool active = false;
+    uint8_t mode = 0;
+    float start[5] = {0, 0, 0, 0, 0};
+    float end[5] = {0, 0, 0, 0, 0};
+    float progress = 0;
+};
+
+struct ControlJobWait {
+    void* job = nullptr;
+    bool busy = false;
+    uint8_t kind = 0;
+};
+
+// The open waiting for its decode.
+struct PendingOpen {
+    uint64_t ticket = 0;
+    std::wstring path;
+    std::array<uint8_t, 6> options{};
+    std::function<void(bool)> continuation;
+};
+
+struct SceneFileRecord {
+    SceneFileLoad load;
+    std::array<std::vector<std::wstring>, 4> lists;
+    std::wstring path;
+};
+
+struct PaneRenderSettings {
+    struct Environment {
+        std::shared_ptr<const void> data;
+        std::wstring a, b, c;
+    } environment;
+    struct Floor {
+        std::vector<float> values;
+        std::wstring a, b;
+    } floor;
+    std::vector<std::wstring> lists;
+    std::wstring note;
+};
+
+// The raw-volume fields of the cannot-open card.
+struct RawVolumeFields {
+    int32_t width = 0, height = 0, depth = 0, kind = 0;
+    std::wstring path;
+};
+
+// The panel values the panel settings are read from and written to.
+struct PanelValues {
+    std::wstring text_a, text_b;
+    std::array<std::array<float, 4>, 6> records{};
+    std::string text;
+    std::vector<std::wstring> lists;
+};
+
+struct ToolbarIcon {
+    std::vector<uint8_t> pixels;
+    int32_t width = 0, height = 0;
+};
+
+// The chrome's further lists and blocks, read by the render-settings step.
+struct ChromeBlocks {
+    std::array<std::vector<int32_t>, 4> lists_a;
+    std::array<std::vector<std::wstring>, 3> records_a;
+    std::array<float, 22> floats{};
+    std::array<std::vector<float>, 4> lists_b;
+    std::array<std::vector<float>, 2> light_tables;
+    std::array<std::vector<std::wstring>, 3> render_lists;
+};
+
+struct ScriptReport {
+    std::vector<std::wstring> lines;
+    std::pair<int32_t, int32_t> position{};
+    std::wstring report;  // "Ran 1 line." or "Ran <n> lines."
+    uint32_t ran = 0, failed = 0;
+    std::wstring list_folder;
+};
+
+struct HostCallback {
+    std::wstring text;
+    std::function<void()> callback;
+};
+
+struct HostAbortEvent {
+    HANDLE raw = nullptr;
+    std::shared_ptr<void> shared;  // closes the duplicate when its last holder lets go
+};
+
+// One step of the record's destruction that is more than freeing memory,
+// run where it stands among the members (members are destroyed in reverse
+// declaration order).
+struct TeardownStep {
+    std::function<void()> run;
+    TeardownStep() = default;
+    TeardownStep(const TeardownStep&) = delete;
+    TeardownStep& operator=(const TeardownStep&) = delete;
+    ~TeardownStep() {
+        if (!run) return;
+        try {
+            run();
+        } catch (...) {
+        }
+    }
+};
+
+struct ViewerState {
+    // The pane's render request, handed to the render worker as a shared
+    // immutable record.
+    using PaneRequest = ::tarnwick::dopus::PaneRequest;
+
+    ViewerState(HWND window, uint32_t creation_flags);
+    ~ViewerState();
+    ViewerState(const ViewerState&) = delete;
+    ViewerState& operator=(const ViewerState&) = delete;
+
+    // --- hosting and the shown content ---
+    bool in_preview_pane = false;
+    bool demo_scene_shown = false;  // the pane shows the built-in demo scene, with its notice card
+    DemoSceneCard demo_card;
+    int32_t content_kind = 0;  // 0 nothing, 1 a picture, 2 a model
+    ShownImage shown_image;
+    ImageFit image_fit;
+    ImageCrop image_crop;
+    RECT overlay_rect{};
+    OffscreenDC picture_dc;
+    Scene scene;
+    std::unique_ptr<ViewerWalkGround> walk_ground;
+
+    // --- view, shot setup, capture and run activity ---
+    std::array<SetupOrbit, 2> setup_orbits{};
+    uint8_t camera_moved = 0;
+    ViewPose view_pose, shown_pose;
+    SetupValues setup_values;
+    uint8_t activity_flag_a = 0;
+    CaptureSetupGroup capture_setup;
+    uint8_t activity_flag_b = 0;
+    uint8_t time_restore_pending = 0;
+    double time_to_restore = 0;
+    std::shared_ptr<ViewerJobState> recording_state;
+    HWND full_screen_window = nullptr;
+    HWND saved_parent = nullptr;
+    RECT saved_rect{};
+    uint8_t reparenting = 0;
+    bool shot_run_active = false;
+    std::shared_ptr<ViewerRunWriter> shot_run_writer;
+    uint64_t shot_run_generation = 0;
+    bool shot_run_stopping = false;
+    std::shared_ptr<ViewerJobState> shot_movie_state;
+    std::shared_ptr<std::atomic<uint32_t>> queued_runs;
+    std::shared_ptr<std::atomic<bool>> runs_changed;
+
+    // --- scene, objects and composition ---
+    SceneState scene_state;
+    AnimClips anim_clips;
+    std::unique_ptr<Scene> clip_source_scene;
+    MotionLibrary motion_library;
+    std::shared_ptr<ViewerMotionBox> motion_box;
+    double anim_time = 0;
+    Timeline timeline;
+    BoundsBox model_bounds;
+    std::string model_note;
+    std::vector<SceneObjectSource> objects;
+    std::shared_ptr<ViewerComposeBox> compose_box;
+    uint64_t compose_ticket = 0;
+    uint64_t adopted_ticket = 0;
+    std::vector<std::function<void()>> compose_continuations;
+    ComposedBounds composed_bounds;
+    std::shared_ptr<ViewerAddBox> add_box;
+    Scene second_scene;
+    std::wstring last_capture_path;
+    std::wstring script_saved_text;
+    PoseJoints pose_joints;
+    ViewerAutorigJob autorig;
+    SkeletonFit skeleton_fit;
+
+    // --- weight painting, cameras, clips and history ---
+    bool weight_painting = false;
+    std::shared_ptr<const WeightPaintSurface> paint_shared;
+    std::future<std::shared_ptr<const WeightPaintSurface>> paint_surface;
+    // Hands a surface still being built to a release job (the UI thread never
+    // waits for the build).
+    TeardownStep paint_surface_release;
+    PaintData paint_data;
+    std::shared_ptr<ViewerPaintWorkers> paint_workers;
+    TeardownStep paint_workers_stop;
+    std::vector<BoneReach> bone_reaches;
+    std::array<uint8_t, 3> bind_flags{1, 0, 0};
+    std::vector<Camera> cameras;
+    int32_t camera_choice = -1;
+    std::string current_clip_name;
+    int32_t current_clip = -1;
+    std::shared_ptr<ViewerClipKeysBox> clip_keys_box;
+    std::vector<HistoryStep> undo_steps;
+    std::vector<HistoryStep> redo_steps;
+    HistoryStep baseline;
+    bool baseline_set = false;
+    std::vector<NamedTrack> clip_tracks;
+
+    // --- file, frame loop, rendering and writers ---
+    Glide glide;
+    std::wstring file_path;
+    bool frame_loop_on = false;
+    double frame_loop_started = 0;
+    // The frame pacer: its shared clock (a waitable timer and a stop event
+    // its worker waits on) and the count of retains. Destroying it cancels
+    // the timer and sets the event, so that the worker leaves its wait.
+    FramePacer frame_pacer;
+    std::shared_ptr<const std::vector<uint32_t>> shown_frame;
+    int32_t frame_width = 0, frame_height = 0;
+    gpu_ui::Presenter presenter;
+    std::unique_ptr<PaneRenderer> pane_renderer;
+    std::shared_ptr<ViewerLoadBox> decode_slot;
+    std::shared_ptr<ViewerSaveBox> save_box;
+    std::unordered_map<std::wstring, std::shared_ptr<ViewerWriter<AnimRecord>>> anim_record_writers;
+    std::unordered_map<std::wstring, std::shared_ptr<ViewerWriter<RigRecord>>> rig_record_writers;
+    std::unordered_map<std::wstring, std::shared_ptr<ViewerWriter<ViewerSceneRecordJob>>> scene_record_writers;
+    std::unique_ptr<SceneFileRecord> scene_file_record;
+    std::shared_ptr<ViewerWriter<SettingsJob>> settings_writer;
+    std::unordered_map<std::wstring, std::shared_ptr<ViewerWriter<ViewerSceneMemoryJob>>> scene_memory_writers;
+    std::unordered_map<std::wstring, std::shared_ptr<ViewerWriter<ViewerBookmarksJob>>> bookmark_writers;
+    std::wstring override_rig_path;
+    std::optional<RigAsset> override_rig;
+    std::optional<RigAsset> kept_rig_state;
+    std::optional<RigAsset> kept_rig_before;
+    std::optional<AnimAsset> kept_anim_state;
+    std::array<std::unordered_map<std::wstring, std::shared_ptr<ViewerWriter<RigChoiceRecord>>>, 2>
+        rig_choice_writers;
+    std::shared_ptr<std::atomic<uint64_t>> saved_anim_hash;
+    std::unordered_map<std::wstring, std::shared_ptr<ViewerWriter<RigRecord>>> model_rig_writers;
+    std::unordered_map<std::wstring, std::shared_ptr<ViewerWriter<ViewerPaintDraftRecord>>> paint_draft_writers;
+    std::shared_ptr<ViewerSceneBox> scene_box;
+    ControlJobWait control_job_wait;
+    std::unique_ptr<PendingOpen> pending_open;
+    uint64_t decode_ticket = 0;
+    PaneRenderSettings render_settings;
+
+    // --- panels, cards and pane chrome ---
+    DisplayPanel display_panel;
+    image::ImagePanel image_panel;
+    std::string pane_message;
+    ViewerProbeJob probe_job;
+    std::pair<std::vector<std::wstring>, std::vector<uint32_t>> probe_block;
+    RECT dirty_rect{};
+    std::vector<float> driver_outputs;
+    HGDIOBJ gdi_object = nullptr;
+    TeardownStep gdi_object_delete;
+    std::vector<RECT> chrome_rects;
+    // The pane status card: "LOADING" while a slow load runs, "CANNOT OPEN"
+    // (with the raw-volume fields) when a file cannot be opened.
+    PaneStatusCard cannot_open_card;
+    RawVolumeFields raw_volume;
+    LoadProgress load_progress;
+    TeardownStep load_progress_stop;
+    HWND hwnd = nullptr;
+    PanelValues panel_values;
+    const char* progress_text = nullptr;
+    std::array<ToolbarIcon, 211> icons{};
+    std::string icons_note;
+    bool icons_requested = false, icons_failed = false;
+    std::vector<std::string> environment_choices;
+    std::string environment_id;
+    RECT chrome_rect{};
+    ChromeBlocks chrome_blocks;
+    int32_t busy_mode = 0;  // 17 while weight painting
+    // The other five memory contexts: the pane's frame (0), its chrome (1),
+    // the panel (2), the overlay (3) and the cards (4).
+    std::array<OffscreenDC, 5> pane_dcs;
+
+    // --- capture, scripts, journal, settings and control ---
+    std::shared_ptr<std::atomic<uint32_t>> shot_movie_count;
+    ViewerCaptureJob capture_job;
+    ViewerStopToken record_stop;
+    int32_t capture_kind = 0;  // 8: a control look
+    std::wstring capture_text_a, capture_text_b;
+    std::string capture_text;
+    bool settings_write_pending = false;
+    uint8_t script_running = 0;
+    std::array<uint8_t, 3> control_flags{};
+    std::vector<std::wstring> script_results;
+    ScriptReport script_report;
+    std::optional<HistoryStep> script_undo_step;
+    std::wstring opened_script_path;
+    std::array<std::wstring, 3> opened_script_texts;
+    std::shared_ptr<JournalFile> journal_file;
+    std::shared_ptr<ViewerWriter<ViewerJournalAppend>> journal_writer;
+    float creation_ms = 0;
+    std::unique_ptr<HostCallback> host_callback;
+    ViewerSettings settings;
+    std::array<std::string, 4> settings_texts;
+    std::wstring settings_note;
+    std::shared_ptr<void> settings_shared_a, settings_shared_b;
+    std::vector<std::string> settings_list;
+    std::string settings_text;
+    std::vector<std::pair<std::string, std::string>> scene_memory_written;
+    std::wstring setup_note;
+    HostAbortEvent host_abort_event;
+    std::wstring host_status;
+    std::shared_ptr<ViewerPoseSolveChannel> pose_solve_channel;
+    std::unique_ptr<ControlSession> control;
+    uint64_t scene_revision = 0;
+};
+
+// The record of a viewer window, or null before WM_NCCREATE finished, after
+// WM_NCDESTROY, and for any other window.
+ViewerState* viewer_state_of(HWND window);
+
+}  // namespace tarnwick::dopus

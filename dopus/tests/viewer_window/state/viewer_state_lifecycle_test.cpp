@@ -1,0 +1,94 @@
+// A viewer window's state from WM_NCCREATE to WM_NCDESTROY: made with its
+// defaults and shared objects, found through the window, gone after.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "viewer_window/support/viewer_test_window.h"
+#include "viewer_window/live/live_viewers.h"
+#include "viewer_window/state/state_faults.h"
+#include "viewer_window/state/viewer_state.h"
+
+namespace {
+
+using namespace tarnwick;
+using namespace tarnwick::dopus;
+using tarnwick::dopus::testing::make_viewer_window;
+
+int32_t live_count() { return int32_t(live_viewers_snapshot()->size()); }
+
+TEST(ViewerStateLifecycle, MadeOnCreationAndGoneAfterDestruction) {
+    const struct {
+        uint32_t flags;
+        bool preview;
+    } cases[] = {{0, false}, {2, false}, {4, true}, {6, true}, {0xFFFFFFFBu, false}};
+    for (const auto& c : cases) {
+        const int32_t live_before = live_count();
+        HWND w = make_viewer_window(c.flags);
+        ASSERT_NE(w, nullptr) << c.flags;
+        ViewerState* s = viewer_state_of(w);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->hwnd, w);
+        EXPECT_EQ(s->in_preview_pane, c.preview) << c.flags;
+        EXPECT_EQ(live_count(), live_before + 1);
+        ASSERT_TRUE(DestroyWindow(w));
+        EXPECT_EQ(viewer_state_of(w), nullptr);
+        EXPECT_EQ(live_count(), live_before);
+    }
+    EXPECT_EQ(viewer_state_of(nullptr), nullptr);
+}
+
+TEST(ViewerStateLifecycle, DefaultsAndSharedObjects) {
+    HWND w = make_viewer_window();
+    ASSERT_NE(w, nullptr);
+    const ViewerState& s = *viewer_state_of(w);
+    // Made before any job can run; made when first needed.
+    EXPECT_TRUE(s.compose_box && s.add_box && s.clip_keys_box && s.save_box && s.scene_box && s.motion_box);
+    EXPECT_TRUE(s.frame_pacer.clock() && s.settings_writer);
+    EXPECT_EQ(s.frame_pacer.retains(), 0);
+    ASSERT_TRUE(s.queued_runs && s.shot_movie_count && s.runs_changed && s.saved_anim_hash);
+    EXPECT_EQ(s.queued_runs->load(), 0u);
+    EXPECT_EQ(s.saved_anim_hash->load(), 0u);
+    EXPECT_FALSE(s.runs_changed->load());
+    EXPECT_FALSE(s.decode_slot || s.pose_solve_channel || s.journal_writer || s.journal_file || s.control ||
+                 s.pane_renderer || s.pending_open || s.walk_ground || s.shot_run_writer);
+    // Values the window's operations start from.
+    EXPECT_EQ(s.content_kind, 0);
+    EXPECT_EQ(s.camera_choice, -1);
+    EXPECT_EQ(s.current_clip, -1);
+    EXPECT_EQ((std::array<uint8_t, 3>{1, 0, 0}), s.bind_flags);
+    EXPECT_EQ(s.timeline.last, 120);
+    EXPECT_EQ(s.timeline.rate, 30);
+    EXPECT_EQ(s.image_fit.mode, 2);
+    EXPECT_FLOAT_EQ(s.image_fit.gamma, 2.2f);
+    EXPECT_FLOAT_EQ(s.image_fit.zoom, 1.0f);
+    for (const SetupOrbit& o : s.setup_orbits) {
+        EXPECT_NEAR(o.azimuth, 35 * 3.14159265 / 180, 1e-6);
+        EXPECT_NEAR(o.elevation, 25 * 3.14159265 / 180, 1e-6);
+        EXPECT_FLOAT_EQ(o.distance, 1.0f);
+    }
+    EXPECT_NEAR(s.view_pose.azimuth, 35 * 3.14159265 / 180, 1e-6);
+    EXPECT_FLOAT_EQ(s.setup_values.lens, 24.0f);
+    EXPECT_EQ(s.setup_values.frames, 120);
+    EXPECT_EQ(s.setup_values.rate, 30);
+    EXPECT_TRUE(std::isinf(s.scene.bounds.min_x) && s.scene.bounds.min_x > 0);
+    EXPECT_TRUE(std::isinf(s.model_bounds.max[2]) && s.model_bounds.max[2] < 0);
+    EXPECT_STREQ(s.capture_setup.none_text, "none");
+    EXPECT_EQ(s.demo_card.root.root->id, 40);
+    EXPECT_EQ(s.cannot_open_card.kind, 0);
+    EXPECT_EQ(s.busy_mode, 0);
+    EXPECT_EQ(s.scene_revision, 0u);
+    DestroyWindow(w);
+}
+
+TEST(ViewerStateLifecycle, CreationFailsWhenTheStateCannotBeMade) {
+    const int32_t live_before = live_count();
+    set_state_faults(state_fault_allocation);
+    HWND w = make_viewer_window();
+    set_state_faults(0);
+    EXPECT_EQ(w, nullptr);
+    if (w) DestroyWindow(w);
+    EXPECT_EQ(live_count(), live_before);
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+// Viewer windows for the window-side tests: a private class on the viewer's
+// window procedure, windows made with given creation flags, and a message
+// pump for the calling thread.
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+#include "viewer_window/state/window_proc.h"
+
+namespace tarnwick::dopus::testing {
+
+inline const wchar_t* viewer_test_class() {
+    static const wchar_t* name = [] {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof(wc);
+        wc.lpfnWndProc = &ViewerWndProc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+        wc.lpszClassName = L"TarnwickViewerTestWindow";
+        RegisterClassExW(&wc);
+        return L"TarnwickViewerTestWindow";
+    }();
+    return name;
+}
+
+// A visible pop-up viewer window of width x height with the creation flags;
+// null when creation failed.
+inline HWND make_viewer_window(uint32_t flags = 0, int32_t width = 800, int32_t height = 600, bool visible = true) {
+    RECT r{0, 0, width, height};
+    AdjustWindowRectEx(&r, WS_POPUP, FALSE, 0);
+    return CreateWindowExW(0, viewer_test_class(), L"", WS_POPUP | (visible ? WS_VISIBLE : 0), 0, 0,
+                           r.right - r.left, r.bottom - r.top, nullptr, nullptr, GetModuleHandleW(nullptr),
+                           reinterpret_cast<void*>(uintptr_t(flags)));
+}
+
+// Dispatches the thread's messages until `done` or the time-out; true when
+// `done` became true. Quit messages are left alone.
+inline bool pump_until(const std::function<bool()>& done, int32_t timeout_ms = 5000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    MSG msg{};
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        while (PeekMessageW(&msg, nullptr, 0, WM_QUIT - 1, PM_REMOVE) ||
+               PeekMessageW(&msg, nullptr, WM_QUIT + 1, 0xFFFFFFFF, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        if (done()) break;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+    }
+    return true;
+}
+
+}  // namespace tarnwick::dopus::testing
