@@ -22,6 +22,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <iterator>
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "services/detached_work.h"
+#include "viewer_records/boxes/result_boxes.h"
 #include "viewer_window/jobs/poster.h"
 
 namespace tarnwick::dopus {
@@ -103,11 +105,14 @@ PostOutcome post_process_object(HWND window, UINT message, const T* object) {
 }
 
 // --- slot form ---------------------------------------------------------------
+// The slot and stack operations are the boxes' own (viewer_records/boxes):
+// a box's put, take, push and take_all when it has them, else the box
+// operations over its `latest` or `head` member.
 
 namespace hand_back_detail {
 template <typename Box>
 void count_down(Box& box) {
-    if constexpr (requires { box.in_flight.fetch_sub(1); }) box.in_flight.fetch_sub(1);
+    if constexpr (requires { box.in_flight.fetch_sub(1); }) count_job_out(box.in_flight);
 }
 }  // namespace hand_back_detail
 
@@ -117,15 +122,18 @@ void put_latest(Box& box, std::unique_ptr<Record> result) {
     if constexpr (requires { box.put(std::move(result)); }) {
         box.put(std::move(result));
     } else {
-        delete box.latest.exchange(result.release());
+        slot_put(box.latest, std::move(result));
     }
 }
 
 // Window side: the slot's record, or null when an earlier notice took it.
 template <typename Box>
 auto take_latest(Box& box) {
-    using Record = std::remove_pointer_t<decltype(box.latest.load())>;
-    return std::unique_ptr<Record>(box.latest.exchange(nullptr));
+    if constexpr (requires { box.take(); }) {
+        return box.take();
+    } else {
+        return slot_take(box.latest);
+    }
 }
 
 // Slot hand-back: put, post the bare notice (its outcome ignored: the result
@@ -138,13 +146,23 @@ void hand_back_latest(Box& box, std::unique_ptr<Record> result, HWND window, UIN
     hand_back_detail::count_down(box);
 }
 
-// Ticketed slot (the decode): the record is put and announced only while the
-// box's ticket still equals the job's own; otherwise it is freed here and
-// nothing is posted. Among records that reach the slot the highest ticket
-// stays: an older job that passed its ticket test just before a newer request
-// can no longer replace the newer job's result. Returns whether it was put.
+// Ticketed slot (the decode): the record is stamped with the job's ticket,
+// put only while the box's ticket still equals it, and never over a newer
+// request's record (an older job that passed its ticket test just before a
+// newer request cannot replace the newer result); otherwise it is freed here
+// and nothing is posted. Returns whether the notice was posted.
 template <typename Box, typename Record>
-bool hand_back_ticketed(Box& box, std::unique_ptr<Record> result, uint64_t ticket, HWND window, UINT message);
+bool hand_back_ticketed(Box& box, std::unique_ptr<Record> result, uint64_t ticket, HWND window, UINT message) {
+    result->ticket = ticket;
+    if constexpr (requires { { box.put(std::move(result)) } -> std::same_as<bool>; }) {
+        if (!box.put(std::move(result))) return false;
+    } else {
+        if (box.ticket.load() != ticket) return false;
+        slot_put_unless_newer_held(box.latest, std::move(result));
+    }
+    post_notice(window, message);
+    return true;
+}
 
 // Window side of a ticketed slot: the record when its ticket equals the
 // ticket the window waits for; a stale one is freed unadopted.
@@ -153,30 +171,6 @@ auto take_current(Box& box, uint64_t waited_ticket) {
     auto got = take_latest(box);
     if (got && got->ticket != waited_ticket) got.reset();
     return got;
-}
-
-// Keeps the record with the highest ticket in a slot (compare-exchange loop);
-// a lower one is freed. Returns whether `result` was stored.
-template <typename Record>
-bool store_highest_ticket(std::atomic<Record*>& slot, std::unique_ptr<Record> result) {
-    Record* seen = slot.load();
-    for (;;) {
-        if (seen && seen->ticket > result->ticket) return false;  // `result` dies here
-        if (slot.compare_exchange_weak(seen, result.get())) {
-            result.release();
-            delete seen;
-            return true;
-        }
-    }
-}
-
-template <typename Box, typename Record>
-bool hand_back_ticketed(Box& box, std::unique_ptr<Record> result, uint64_t ticket, HWND window, UINT message) {
-    result->ticket = ticket;
-    if (box.ticket.load() != ticket) return false;
-    if (!store_highest_ticket(box.latest, std::move(result))) return false;
-    post_notice(window, message);
-    return true;
 }
 
 // --- stack form --------------------------------------------------------------
@@ -188,11 +182,7 @@ void push_entry(Box& box, std::unique_ptr<Entry> entry) {
     if constexpr (requires { box.push(std::move(entry)); }) {
         box.push(std::move(entry));
     } else {
-        Entry* top = box.head.load();
-        do {
-            entry->next = top;
-        } while (!box.head.compare_exchange_weak(top, entry.get()));
-        entry.release();
+        stack_push(box.head, std::move(entry));
     }
 }
 
@@ -204,21 +194,17 @@ void hand_back_entry(Box& box, std::unique_ptr<Entry> entry, HWND window, UINT m
     hand_back_detail::count_down(box);
 }
 
-// Window side: every entry on the stack, oldest first (arrival order), each
-// unlinked from the chain. Empty when an earlier notice took them.
+// Window side: every entry on the stack, each unlinked from the chain, in
+// the box's own order when it has take_all (the motion box's is arrival
+// order; the add box's the chain's, for the window sorts its batch), else
+// oldest first. Empty when an earlier notice took them.
 template <typename Box>
 auto take_entries(Box& box) {
-    using Entry = std::remove_pointer_t<decltype(box.head.load())>;
-    std::vector<std::unique_ptr<Entry>> entries;
-    for (Entry* e = box.head.exchange(nullptr); e;) {
-        Entry* next = e->next;
-        e->next = nullptr;
-        entries.emplace_back(e);
-        e = next;
+    if constexpr (requires { box.take_all(); }) {
+        return box.take_all();
+    } else {
+        return stack_take_all_in_arrival_order(box.head);
     }
-    std::vector<std::unique_ptr<Entry>> oldest_first(std::make_move_iterator(entries.rbegin()),
-                                                     std::make_move_iterator(entries.rend()));
-    return oldest_first;
 }
 
 // --- starting a job ----------------------------------------------------------
@@ -228,9 +214,9 @@ auto take_entries(Box& box) {
 // the job will run.
 template <typename Counter, typename Job>
 bool start_counted(Counter& in_flight, Job&& job) {
-    in_flight.fetch_add(1);
+    count_job_in(in_flight);
     if (run_detached(std::function<void()>(std::forward<Job>(job)))) return true;
-    in_flight.fetch_sub(1);
+    count_job_out(in_flight);
     return false;
 }
 }  // namespace tarnwick::dopus

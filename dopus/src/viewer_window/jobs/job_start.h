@@ -14,6 +14,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,7 +34,7 @@ struct CountDownOnExit {
 };
 template <typename Box>
 void count_up(Box& box) {
-    if constexpr (requires { box.in_flight.fetch_add(1); }) box.in_flight.fetch_add(1);
+    if constexpr (requires { box.in_flight.fetch_add(1); }) count_job_in(box.in_flight);
 }
 }  // namespace job_start_detail
 
@@ -94,7 +95,11 @@ bool start_stack_job(std::shared_ptr<Box> box, HWND window, UINT message, Produc
 // (the box's ticket moved on), else what the request's stop flag says.
 template <typename Box>
 bool load_cancelled(const Box& box, uint64_t ticket, const std::atomic<bool>* stop) {
-    if (box.ticket.load() != ticket) return true;
+    if constexpr (requires { { box.superseded(ticket) } -> std::same_as<bool>; }) {
+        if (box.superseded(ticket)) return true;
+    } else {
+        if (box.ticket.load() != ticket) return true;
+    }
     return stop && stop->load();
 }
 

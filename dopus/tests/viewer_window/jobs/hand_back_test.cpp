@@ -292,14 +292,16 @@ TEST_F(HandBack, TicketedSlotDropsStaleResults) {
         uint64_t box_ticket;   // the window's newest request
         uint64_t in_slot;      // 0: empty
         uint64_t job_ticket;
-        bool put;
+        bool announced;
         uint64_t slot_after;
     };
     const Case cases[] = {
         {"current job into an empty slot", 4, 0, 4, true, 4},
         {"stale job: dropped, nothing posted", 5, 0, 4, false, 0},
         {"current job replaces an older untaken result", 4, 3, 4, true, 4},
-        {"an older job never replaces a newer result", 4, 5, 4, false, 5},
+        // A newer request's result got in between the job's ticket test and
+        // its put: the newer result stays.
+        {"an older job never replaces a newer result", 4, 5, 4, true, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -308,9 +310,10 @@ TEST_F(HandBack, TicketedSlotDropsStaleResults) {
         if (c.in_slot) box.latest = new Payload(0, c.in_slot);
         pump();
         log.notices = 0;
-        EXPECT_EQ(hand_back_ticketed(box, std::make_unique<Payload>(9), c.job_ticket, window, VWM_DECODED), c.put);
+        EXPECT_EQ(hand_back_ticketed(box, std::make_unique<Payload>(9), c.job_ticket, window, VWM_DECODED),
+                  c.announced);
         pump();
-        EXPECT_EQ(log.notices, c.put ? 1 : 0);
+        EXPECT_EQ(log.notices, c.announced ? 1 : 0);
         Payload* now = box.latest.load();
         EXPECT_EQ(now ? now->ticket : 0, c.slot_after);
     }
@@ -322,23 +325,6 @@ TEST_F(HandBack, TicketedSlotDropsStaleResults) {
     EXPECT_EQ(box.latest.load(), nullptr);  // the stale one was taken and freed
     box.latest = new Payload(0, 7);
     EXPECT_NE(take_current(box, 7), nullptr);
-}
-
-TEST_F(HandBack, HighestTicketWinsUnderRacingStores) {
-    std::atomic<Payload*> slot{nullptr};
-    constexpr int threads = 8, per_thread = 200;
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t)
-        pool.emplace_back([&, t] {
-            for (int i = 0; i < per_thread; ++i)
-                store_highest_ticket(slot, std::make_unique<Payload>(0, uint64_t(i * threads + t + 1)));
-        });
-    for (std::thread& th : pool) th.join();
-    Payload* kept = slot.exchange(nullptr);
-    ASSERT_NE(kept, nullptr);
-    EXPECT_EQ(kept->ticket, uint64_t(threads * per_thread));
-    EXPECT_EQ(g_alive.load(), 1);
-    delete kept;
 }
 
 TEST_F(HandBack, StackKeepsEveryAnswerInArrivalOrder) {

@@ -15,6 +15,8 @@
 
 #include "log_capture.h"
 #include "services/detached_work.h"
+#include "viewer_records/boxes/loaded_file.h"
+#include "viewer_records/boxes/result_boxes.h"
 #include "viewer_window/jobs/job_start.h"
 #include "viewer_window/jobs/messages.h"
 
@@ -188,6 +190,37 @@ TEST_F(JobStart, ANewerOpenStopsTheOlderDecodeAndOnlyItsResultIsAdopted) {
     ASSERT_TRUE(start_ticketed_decode(box, 3, window, VWM_DECODED, stop, third));
     ASSERT_TRUE(tw_test::eventually([&] { return third.stopped->load() == 1 && box.use_count() == 1; }, 5));
     EXPECT_EQ(take_messages(window, VWM_DECODED), 0);
+}
+
+TEST_F(JobStart, WindowsLoadBoxAdoptsOnlyTheNewestOpen) {
+    // Two opens in quick succession through the window's own box and record:
+    // the first decode finishes after the second open began and is dropped.
+    auto box = std::make_shared<LoadBox>();
+    auto gate = std::make_shared<std::atomic<bool>>(false);
+    auto first_done = std::make_shared<std::atomic<bool>>(false);
+    box->begin(1);
+    ASSERT_TRUE(start_ticketed_decode(box, 1, window, VWM_DECODED, nullptr,
+                                      [gate, first_done](const std::function<bool()>&) {
+                                          while (!gate->load()) Sleep(1);  // ignores its stop test
+                                          auto file = std::make_unique<LoadedFile>();
+                                          file->kind = 3;
+                                          first_done->store(true);
+                                          return file;
+                                      }));
+    box->begin(2);
+    ASSERT_TRUE(start_ticketed_decode(box, 2, window, VWM_DECODED, nullptr, [](const std::function<bool()>&) {
+        auto file = std::make_unique<LoadedFile>();
+        file->kind = 4;
+        return file;
+    }));
+    ASSERT_TRUE(tw_test::eventually([&] { return box->latest.load() != nullptr; }, 5));
+    gate->store(true);
+    ASSERT_TRUE(tw_test::eventually([&] { return first_done->load() && box.use_count() == 1; }, 5));
+    EXPECT_EQ(take_messages(window, VWM_DECODED), 1);
+    std::unique_ptr<LoadedFile> adopted = take_current(*box, 2);
+    ASSERT_NE(adopted, nullptr);
+    EXPECT_EQ(adopted->kind, 4);
+    EXPECT_EQ(adopted->ticket, 2u);
 }
 
 TEST_F(JobStart, WithoutAWorkerTheDecodeRunsHereAndTakesTheSamePath) {
