@@ -2,6 +2,8 @@
 // abandoned build is released on a worker (or parked when none can be had),
 // a failed build is reported rather than thrown, and only the newest task's
 // surface is ever taken.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,10 +11,13 @@
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "log_capture.h"
 #include "services/detached_work.h"
+#include "viewer_window/jobs/messages.h"
 #include "viewer_window/tasks/paint_surface.h"
+#include "viewer_window/tasks/paint_workers.h"
 
 namespace tarnwick::dopus {
 namespace {
@@ -168,6 +173,80 @@ TEST(PaintSurface, WithoutAWorkerTheFutureIsParkedNotWaitedFor) {
     EXPECT_TRUE(tw_test::eventually([] { return parked_paint_surface_count() == 0; }, 10));
     build.gate->open();
     EXPECT_TRUE(tw_test::eventually([&] { return build.ended->load() == 1; }, 10));
+}
+
+
+// The window's members weight painting uses, as the window's state holds them.
+struct Workers {
+    std::atomic<int> stops{0};
+    void stop() { stops.fetch_add(1); }
+};
+struct PaintState {
+    bool weight_painting = false;
+    std::shared_ptr<const Surface> paint_shared;
+    PaintSurfaceFuture<Surface> paint_surface;
+    std::shared_ptr<Workers> paint_workers = std::make_shared<Workers>();
+    int32_t busy_mode = 0;
+    int resets = 0;
+};
+
+TEST(PaintWorkers, StartAndLeaveNeverWaitAndLeaveOnlyActsWhenPainting) {
+    PaintState state;
+    auto reset = [](PaintState& s) { ++s.resets; };
+    EXPECT_FALSE(leave_weight_paint(state, reset));  // not painting: nothing happens
+    EXPECT_EQ(state.resets, 0);
+    EXPECT_EQ(state.paint_workers->stops.load(), 0);
+
+    const Scene model = model_with(6, 2);
+    Builder first, second;
+    first.serial = 1;
+    second.serial = 2;
+    state.weight_painting = true;
+    state.busy_mode = 17;
+    state.paint_shared = std::make_shared<const Surface>(Surface{0, 0});  // taken in an earlier session
+    const auto t0 = std::chrono::steady_clock::now();
+    start_paint_surface_task(state, model, first);
+    EXPECT_EQ(state.paint_shared, nullptr);
+    start_paint_surface_task(state, model, second);  // the first is abandoned, still building
+    second.gate->open();
+    ASSERT_TRUE(tw_test::eventually([&] { return take_ready_paint_surface(state) != nullptr; }, 10));
+    EXPECT_EQ(state.paint_shared->serial, 2);
+    EXPECT_EQ(state.paint_shared->built_from, 6);
+
+    // Leaving while another build runs: nothing waits for it here.
+    Builder third;
+    start_paint_surface_task(state, model, third);
+    EXPECT_TRUE(leave_weight_paint(state, reset));
+    EXPECT_LT(elapsed_since(t0).count(), 2000);
+    EXPECT_FALSE(state.weight_painting);
+    EXPECT_EQ(state.paint_workers->stops.load(), 1);
+    EXPECT_EQ(state.paint_shared, nullptr);
+    EXPECT_FALSE(state.paint_surface.valid());
+    EXPECT_EQ(state.resets, 1);
+    EXPECT_EQ(state.busy_mode, 0);
+
+    first.gate->open();
+    third.gate->open();
+    EXPECT_TRUE(tw_test::eventually([&] { return first.ended->load() == 1 && third.ended->load() == 1; }, 10));
+
+    // Another mode's number stays.
+    state.weight_painting = true;
+    state.busy_mode = 5;
+    leave_weight_paint(state, reset);
+    EXPECT_EQ(state.busy_mode, 5);
+}
+
+TEST(PaintWorkers, WeightViewCompletionOnlyPostsItsNotice) {
+    const HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    std::thread job(weight_view_ready_notifier(window));
+    job.join();
+    MSG msg;
+    ASSERT_TRUE(PeekMessageW(&msg, window, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, UINT(VWM_WEIGHT_VIEW_READY));
+    EXPECT_EQ(msg.wParam, WPARAM(0));
+    EXPECT_EQ(msg.lParam, LPARAM(0));
+    DestroyWindow(window);
 }
 
 }  // namespace
