@@ -18,9 +18,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "services/detached_work.h"
+#include "viewer_records/writers/latest_writer.h"
 #include "viewer_window/jobs/hand_back.h"
 
 namespace tarnwick::dopus {
@@ -57,15 +59,24 @@ bool start_record_job(HWND window, UINT message, Produce produce,
     });
 }
 
+// Jobs that read per-file records (the model decode, the add-object read,
+// the open-scene read) run with the per-thread `in_job` flag set, so that
+// their wait for pending writes waits; the flag is cleared however the body
+// ends.
+enum class JobFlag : uint8_t { none, in_job };
+
 // Slot form: the box's count of answers in flight goes up before the start
 // (and back down when refused); the job puts what `produce` returns (nothing
 // when it returns null), posts the notice and counts down.
 template <typename Box, typename Produce>
-bool start_slot_job(std::shared_ptr<Box> box, HWND window, UINT message, Produce produce) {
+bool start_slot_job(std::shared_ptr<Box> box, HWND window, UINT message, Produce produce,
+                    JobFlag flag = JobFlag::none) {
     job_start_detail::count_up(*box);
     Box* counted = box.get();
-    const bool started = run_detached([box, window, message, produce = std::move(produce)] {
+    const bool started = run_detached([box, window, message, flag, produce = std::move(produce)] {
         job_start_detail::CountDownOnExit<Box> done{box.get()};
+        std::optional<InJobScope> marked;
+        if (flag == JobFlag::in_job) marked.emplace();
         auto result = produce();
         if (!result) return;
         put_latest(*box, std::move(result));
@@ -77,11 +88,14 @@ bool start_slot_job(std::shared_ptr<Box> box, HWND window, UINT message, Produce
 
 // Stack form: as the slot form, pushing one entry.
 template <typename Box, typename Produce>
-bool start_stack_job(std::shared_ptr<Box> box, HWND window, UINT message, Produce produce) {
+bool start_stack_job(std::shared_ptr<Box> box, HWND window, UINT message, Produce produce,
+                     JobFlag flag = JobFlag::none) {
     job_start_detail::count_up(*box);
     Box* counted = box.get();
-    const bool started = run_detached([box, window, message, produce = std::move(produce)] {
+    const bool started = run_detached([box, window, message, flag, produce = std::move(produce)] {
         job_start_detail::CountDownOnExit<Box> done{box.get()};
+        std::optional<InJobScope> marked;
+        if (flag == JobFlag::in_job) marked.emplace();
         auto entry = produce();
         if (!entry) return;
         push_entry(*box, std::move(entry));
@@ -110,6 +124,8 @@ bool load_cancelled(const Box& box, uint64_t ticket, const std::atomic<bool>* st
 // be had the decode runs here, on the calling (UI) thread, with `ui_tick`
 // called at each keep-going test (the progress card painted at once), and
 // the result travels the same path: the slot and a notice posted to itself.
+// On a worker the decode runs with `in_job` set (never on the UI thread,
+// whose wait for pending writes must not wait).
 // Returns whether it ran on a worker.
 template <typename Box, typename Decode>
 bool start_ticketed_decode(std::shared_ptr<Box> box, uint64_t ticket, HWND window, UINT message,
@@ -123,7 +139,11 @@ bool start_ticketed_decode(std::shared_ptr<Box> box, uint64_t ticket, HWND windo
         auto result = decode(std::function<bool()>(keep_going));
         if (result) hand_back_ticketed(*box, std::move(result), ticket, window, message);
     };
-    if (run_detached([job] { job({}); })) return true;
+    if (run_detached([job] {
+            InJobScope marked;
+            job({});
+        }))
+        return true;
     job(ui_tick);
     return false;
 }

@@ -223,6 +223,44 @@ TEST_F(JobStart, WindowsLoadBoxAdoptsOnlyTheNewestOpen) {
     EXPECT_EQ(adopted->ticket, 2u);
 }
 
+TEST_F(JobStart, RecordReadingJobsRunMarkedAndTheUiThreadNever) {
+    auto slot = std::make_shared<Slot>();
+    auto stack = std::make_shared<Stack>();
+    auto load = std::make_shared<Slot>();
+    std::atomic<int> marked{0}, unmarked{0};
+    auto note = [&] { (in_job() ? marked : unmarked).fetch_add(1); };
+    ASSERT_TRUE(start_slot_job(slot, window, VWM_SCENE_BOX, [&] {
+        note();
+        return std::make_unique<Result>(1);
+    }, JobFlag::in_job));
+    ASSERT_TRUE(start_stack_job(stack, window, VWM_OBJECT_ADDED, [&] {
+        note();
+        throw std::runtime_error("the model could not be read");
+        return std::unique_ptr<Entry>();
+    }, JobFlag::in_job));
+    ASSERT_TRUE(start_slot_job(slot, window, VWM_SAVED, [&] {
+        note();
+        return std::unique_ptr<Result>();
+    }));
+    load->ticket = 1;
+    ASSERT_TRUE(start_ticketed_decode(load, 1, window, VWM_DECODED, nullptr, [&](const std::function<bool()>&) {
+        note();
+        return std::unique_ptr<Result>();
+    }));
+    set_detached_faults(no_worker);
+    start_ticketed_decode(load, 1, window, VWM_DECODED, nullptr, [&](const std::function<bool()>&) {
+        note();
+        return std::unique_ptr<Result>();
+    });
+    set_detached_faults(0);
+    ASSERT_TRUE(tw_test::eventually([&] { return marked.load() + unmarked.load() == 5; }, 5));
+    EXPECT_EQ(marked.load(), 3);  // the scene read, the add and the worker's decode
+    EXPECT_EQ(unmarked.load(), 2);  // the save, and the decode on the UI thread
+    EXPECT_FALSE(in_job());
+    ASSERT_TRUE(tw_test::eventually([&] { return slot.use_count() == 1 && stack.use_count() == 1; }, 5));
+    take_messages(window, VWM_SCENE_BOX);
+}
+
 TEST_F(JobStart, WithoutAWorkerTheDecodeRunsHereAndTakesTheSamePath) {
     auto box = std::make_shared<Slot>();
     box->ticket = 5;
