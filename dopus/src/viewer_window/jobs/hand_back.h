@@ -48,13 +48,17 @@ struct RecordRetry {
     bool any_failure = false;  // retry every failure while the window exists, not only a full queue
 };
 
-// One post of `record` as lParam (wParam 0). Returns the record when it was
-// not delivered (the window is gone, its queue stayed full for every try, or
-// the system refused otherwise), so that the caller can answer a waiting
-// control job from it before it is freed; null once the window owns it.
+// Posts `record` as lParam (wParam 0) through the current poster, retried as
+// `retry` says; a window that is gone ends the tries at once. Ownership is
+// the caller's business: the window owns the record only when this returns
+// posted. `tries_used` receives the number of posts made.
 PostOutcome post_owned(HWND window, UINT message, void* record, const RecordRetry& retry,
                        uint32_t* tries_used = nullptr);
 
+// Returns the record when it was not delivered (the window is gone, its
+// queue stayed full for every try, or the system refused otherwise), so that
+// the caller can answer a waiting control job from it before it is freed;
+// null once the window owns it.
 template <typename Record>
 std::unique_ptr<Record> try_post_record(HWND window, UINT message, std::unique_ptr<Record> record,
                                         const RecordRetry& retry = {}, PostOutcome* outcome = nullptr) {
@@ -68,7 +72,7 @@ std::unique_ptr<Record> try_post_record(HWND window, UINT message, std::unique_p
 }
 
 // The common record hand-back: posts, and frees the record when the post
-// fails. Returns whether the window got it.
+// fails. Returns the outcome (posted: the window has it).
 template <typename Record>
 PostOutcome post_record(HWND window, UINT message, std::unique_ptr<Record> record,
                         const RecordRetry& retry = {}) {
