@@ -9,7 +9,8 @@
 // the chunk count, hence on the machine's thread count, but not on timing.
 //
 // Each loop returns once every element is done. When the pool's work item
-// cannot be made the loop throws std::bad_alloc.
+// cannot be made the loop throws std::bad_alloc. Steps run on pool threads
+// and must not throw.
 #pragma once
 
 #include <algorithm>
