@@ -43,4 +43,8 @@ int bench_jobs_mode(int argc, char** argv);
 // of 200 widgets through the GPU presenter and through the CPU painter.
 int bench_gpu_panel_mode(int argc, char** argv);
 
+// --bench --hand-back [--runs N]: job start to the window procedure holding
+// the result, for the record, slot and stack hand-back forms.
+int bench_hand_back_mode(int argc, char** argv);
+
 }  // namespace tarnwick::probe

@@ -14,6 +14,12 @@ namespace tarnwick::dopus {
 // The shell's answer (above 32 is success); 42 when the stub absorbed it.
 intptr_t shell_open(const wchar_t* target);
 intptr_t shell_open_with(const wchar_t* target, const wchar_t* parameters);
+// Shows a folder with the shell's "explore" verb, only when `folder` names a
+// directory that exists (never a file, an address or anything the shell would
+// run); 0 otherwise, logged at WARN "shell: refusing to show a folder that is
+// not an existing directory" (the path is not named). Folder openers use this
+// for every stored or computed folder path.
+intptr_t shell_explore_folder(const wchar_t* folder);
 
 bool shell_stub_enabled();
 // Sets or clears the forced state; the environment switch stays as read.

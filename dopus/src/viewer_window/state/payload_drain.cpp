@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "viewer_window/state/window_proc.h"
+#include "viewer_window/jobs/messages.h"
 
 namespace tarnwick::dopus {
 
@@ -29,24 +29,6 @@ bool free_message_payload(UINT message, WPARAM wparam, LPARAM lparam) {
     if (!freer) return false;
     freer(wparam, lparam);
     return true;
-}
-
-int drain_payload_messages(HWND window) {
-    int taken = 0;
-    MSG msg{};
-    for (const UINT id : kPayloadDrainOrder) {
-        while (PeekMessageW(&msg, window, id, id, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) {
-                // The filter does not hold back a quit message; it belongs
-                // to the thread's loop.
-                PostQuitMessage(int(msg.wParam));
-                break;
-            }
-            ++taken;
-            ViewerWndProc(msg.hwnd, msg.message, msg.wParam, msg.lParam);
-        }
-    }
-    return taken;
 }
 
 }  // namespace tarnwick::dopus

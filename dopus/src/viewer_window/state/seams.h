@@ -34,66 +34,11 @@ struct PoseSolveChannel {};
 // A latest-wins writer of one kind of record.
 template <typename Record>
 struct LatestWriter {};
-struct SettingsJob {};
-struct AnimRecord {};
-struct RigRecord {};
 struct SceneRecordJob {};
 struct SceneMemoryJob {};
 struct BookmarksJob {};
-struct RigChoiceRecord {};
 struct PaintDraftRecord {};
 struct JournalAppend {};
-struct JournalFile {};
-
-// --- value records of the window ---
-
-struct HistoryStep {};
-struct SceneFileLoad {};
-struct RigAsset {};
-struct AnimAsset {};
-
-// --- the window's load progress: the painter under a lock, the load's start ---
-
-class LoadProgress {
-public:
-    using Painter = void (*)(void* context, uint8_t final_flag);
-    void set_painter(Painter painter, void* context) {
-        std::lock_guard lock(mutex_);
-        painter_ = painter;
-        context_ = context;
-    }
-    void tick(bool final_flag) {
-        std::lock_guard lock(mutex_);
-        if (painter_ && !stopped_) painter_(context_, uint8_t(final_flag ? 1 : 0));
-    }
-    void mark_start(uint64_t now_ms) { started_.store(now_ms, std::memory_order_relaxed); }
-    uint64_t started() const { return started_.load(std::memory_order_relaxed); }
-    bool due(uint64_t now_ms) const { return now_ms >= started() + 250; }
-    void stop() {
-        std::lock_guard lock(mutex_);
-        stopped_ = true;
-    }
-    bool stopped() const {
-        std::lock_guard lock(mutex_);
-        return stopped_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    Painter painter_ = nullptr;
-    void* context_ = nullptr;
-    std::atomic<uint64_t> started_{0};
-    bool stopped_ = false;
-};
-
-// --- the window's control state ---
-
-struct ControlSession {
-    // Stops serving and answers every waiting caller; see the teardown.
-    void shut_down() { shut = true; }
-    bool shut = false;
-};
-
 // --- subsystems whose jobs the window holds (their bodies come later) ---
 
 // The capture runner: one capture at a time. Destroying it cancels the held
@@ -159,25 +104,6 @@ struct PaintWorkers {
         wake.notify_all();
     }
 };
-struct WeightPaintSurface {};
-// The frame pacer's clock: a waitable timer and a manual-reset stop event,
-// closed by the last holder (the window or the pacing worker).
-struct FramePacerClock {
-    HANDLE timer = nullptr;
-    HANDLE stop_event = nullptr;
-    HWND window = nullptr;
-    std::atomic<bool> in_flight{false};
-    FramePacerClock() = default;
-    FramePacerClock(const FramePacerClock&) = delete;
-    FramePacerClock& operator=(const FramePacerClock&) = delete;
-    ~FramePacerClock() {
-        if (timer) {
-            CancelWaitableTimer(timer);
-            CloseHandle(timer);
-        }
-        if (stop_event) CloseHandle(stop_event);
-    }
-};
 
 }  // namespace tarnwick::dopus::viewer_seams
 
@@ -193,22 +119,11 @@ using ViewerAddBox = viewer_seams::AddBox;
 using ViewerPoseSolveChannel = viewer_seams::PoseSolveChannel;
 template <typename Record>
 using ViewerWriter = viewer_seams::LatestWriter<Record>;
-using ViewerSettingsJob = viewer_seams::SettingsJob;
-using ViewerAnimRecord = viewer_seams::AnimRecord;
-using ViewerRigRecord = viewer_seams::RigRecord;
 using ViewerSceneRecordJob = viewer_seams::SceneRecordJob;
 using ViewerSceneMemoryJob = viewer_seams::SceneMemoryJob;
 using ViewerBookmarksJob = viewer_seams::BookmarksJob;
-using ViewerRigChoiceRecord = viewer_seams::RigChoiceRecord;
 using ViewerPaintDraftRecord = viewer_seams::PaintDraftRecord;
 using ViewerJournalAppend = viewer_seams::JournalAppend;
-using ViewerJournalFile = viewer_seams::JournalFile;
-using ViewerHistoryStep = viewer_seams::HistoryStep;
-using ViewerSceneFileLoad = viewer_seams::SceneFileLoad;
-using ViewerRigAsset = viewer_seams::RigAsset;
-using ViewerAnimAsset = viewer_seams::AnimAsset;
-using ViewerLoadProgress = viewer_seams::LoadProgress;
-using ViewerControlSession = viewer_seams::ControlSession;
 using ViewerCaptureJob = viewer_seams::CaptureJob;
 using ViewerAutorigJob = viewer_seams::AutorigJob;
 using ViewerWalkGround = viewer_seams::WalkGround;
@@ -217,7 +132,5 @@ using ViewerRunWriter = viewer_seams::RunWriter;
 using ViewerJobState = viewer_seams::JobState;
 using ViewerStopToken = viewer_seams::StopToken;
 using ViewerPaintWorkers = viewer_seams::PaintWorkers;
-using ViewerWeightPaintSurface = viewer_seams::WeightPaintSurface;
-using ViewerFramePacerClock = viewer_seams::FramePacerClock;
 
 }  // namespace tarnwick::dopus

@@ -1,16 +1,10 @@
 #include "viewer_window/state/viewer_state.h"
 
-#include "viewer_window/state/surface_release.h"
+#include "viewer_window/jobs/messages.h"
+#include "viewer_window/tasks/paint_surface.h"
 #include "viewer_window/state/window_proc.h"
 
 namespace tarnwick::dopus {
-
-namespace {
-
-// The capture-ready notice the capture job's completion posts.
-constexpr UINT kCaptureReadyMessage = 0x1450;
-
-}  // namespace
 
 void OffscreenDC::release() {
     if (dc && displaced) SelectObject(dc, displaced);
@@ -31,8 +25,7 @@ ViewerState::ViewerState(HWND window, uint32_t creation_flags) {
     clip_keys_box = std::make_shared<ViewerClipKeysBox>();
     save_box = std::make_shared<ViewerSaveBox>();
     scene_box = std::make_shared<ViewerSceneBox>();
-    pacer_clock = std::make_shared<ViewerFramePacerClock>();
-    settings_writer = std::make_shared<ViewerWriter<ViewerSettingsJob>>();
+    settings_writer = std::make_shared<ViewerWriter<SettingsJob>>();
     queued_runs = std::make_shared<std::atomic<uint32_t>>(0);
     shot_movie_count = std::make_shared<std::atomic<uint32_t>>(0);
     runs_changed = std::make_shared<std::atomic<bool>>(false);
@@ -40,20 +33,16 @@ ViewerState::ViewerState(HWND window, uint32_t creation_flags) {
 
     hwnd = window;
     in_preview_pane = (creation_flags & 4u) != 0;
-    capture_job.on_done = [window] { PostMessageW(window, kCaptureReadyMessage, 0, 0); };
+    capture_job.on_done = [window] { PostMessageW(window, VWM_CAPTURE_READY, 0, 0); };
 
     // The steps of the destruction that do more than free memory; each runs
     // where its member stands.
     paint_surface_release.run = [this] {
-        if (paint_surface.valid()) release_surface_build(std::move(paint_surface));
+        // Dropping the future of a running build would wait for it here.
+        abandon_paint_surface(paint_surface);
     };
     paint_workers_stop.run = [this] {
         if (paint_workers) paint_workers->stop();
-    };
-    pacer_stop.run = [this] {
-        if (!pacer_clock) return;
-        if (pacer_clock->timer) CancelWaitableTimer(pacer_clock->timer);
-        if (pacer_clock->stop_event) SetEvent(pacer_clock->stop_event);
     };
     gdi_object_delete.run = [this] {
         if (gdi_object) DeleteObject(gdi_object);

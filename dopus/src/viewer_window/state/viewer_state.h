@@ -39,6 +39,15 @@
 #include "stores/viewer_settings.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/scene.h"
+#include "viewer_records/anim/anim_records.h"
+#include "viewer_records/anim/rig_records.h"
+#include "viewer_records/composition/composition_records.h"
+#include "viewer_records/composition/history_step.h"
+#include "viewer_records/settings/settings_records.h"
+#include "viewer_records/templates/script_records.h"
+#include "viewer_window/control/control_session.h"
+#include "viewer_window/jobs/frame_pacer.h"
+#include "viewer_window/progress/load_progress.h"
 #include "viewer_window/state/seams.h"
 
 namespace tarnwick::dopus {
@@ -177,10 +186,6 @@ struct PaintData {
     std::array<std::vector<float>, 10> lists;
 };
 
-struct BoneReach {
-    float inner = 0, outer = 0;
-};
-
 struct NamedTrack {
     std::string name;
     std::vector<float> keys;
@@ -209,7 +214,7 @@ struct PendingOpen {
 };
 
 struct SceneFileRecord {
-    ViewerSceneFileLoad load;
+    SceneFileLoad load;
     std::array<std::vector<std::wstring>, 4> lists;
     std::wstring path;
 };
@@ -363,8 +368,8 @@ struct ViewerState {
 
     // --- weight painting, cameras, clips and history ---
     bool weight_painting = false;
-    std::shared_ptr<const ViewerWeightPaintSurface> paint_shared;
-    std::future<std::shared_ptr<const ViewerWeightPaintSurface>> paint_surface;
+    std::shared_ptr<const WeightPaintSurface> paint_shared;
+    std::future<std::shared_ptr<const WeightPaintSurface>> paint_surface;
     // Hands a surface still being built to a release job (the UI thread never
     // waits for the build).
     TeardownStep paint_surface_release;
@@ -378,9 +383,9 @@ struct ViewerState {
     std::string current_clip_name;
     int32_t current_clip = -1;
     std::shared_ptr<ViewerClipKeysBox> clip_keys_box;
-    std::vector<ViewerHistoryStep> undo_steps;
-    std::vector<ViewerHistoryStep> redo_steps;
-    ViewerHistoryStep baseline;
+    std::vector<HistoryStep> undo_steps;
+    std::vector<HistoryStep> redo_steps;
+    HistoryStep baseline;
     bool baseline_set = false;
     std::vector<NamedTrack> clip_tracks;
 
@@ -389,33 +394,32 @@ struct ViewerState {
     std::wstring file_path;
     bool frame_loop_on = false;
     double frame_loop_started = 0;
-    std::shared_ptr<ViewerFramePacerClock> pacer_clock;
-    // Cancels the timer and sets the stop event, so that the pacing worker
-    // leaves its wait and ends.
-    TeardownStep pacer_stop;
-    int32_t pacer_retains = 0;
+    // The frame pacer: its shared clock (a waitable timer and a stop event
+    // its worker waits on) and the count of retains. Destroying it cancels
+    // the timer and sets the event, so that the worker leaves its wait.
+    FramePacer frame_pacer;
     std::shared_ptr<const std::vector<uint32_t>> shown_frame;
     int32_t frame_width = 0, frame_height = 0;
     gpu_ui::Presenter presenter;
     std::unique_ptr<PaneRenderer> pane_renderer;
     std::shared_ptr<ViewerLoadBox> decode_slot;
     std::shared_ptr<ViewerSaveBox> save_box;
-    std::unordered_map<std::wstring, std::shared_ptr<ViewerWriter<ViewerAnimRecord>>> anim_record_writers;
-    std::unordered_map<std::wstring, std::shared_ptr<ViewerWriter<ViewerRigRecord>>> rig_record_writers;
+    std::unordered_map<std::wstring, std::shared_ptr<ViewerWriter<AnimRecord>>> anim_record_writers;
+    std::unordered_map<std::wstring, std::shared_ptr<ViewerWriter<RigRecord>>> rig_record_writers;
     std::unordered_map<std::wstring, std::shared_ptr<ViewerWriter<ViewerSceneRecordJob>>> scene_record_writers;
     std::unique_ptr<SceneFileRecord> scene_file_record;
-    std::shared_ptr<ViewerWriter<ViewerSettingsJob>> settings_writer;
+    std::shared_ptr<ViewerWriter<SettingsJob>> settings_writer;
     std::unordered_map<std::wstring, std::shared_ptr<ViewerWriter<ViewerSceneMemoryJob>>> scene_memory_writers;
     std::unordered_map<std::wstring, std::shared_ptr<ViewerWriter<ViewerBookmarksJob>>> bookmark_writers;
     std::wstring override_rig_path;
-    std::optional<ViewerRigAsset> override_rig;
-    std::optional<ViewerRigAsset> kept_rig_state;
-    std::optional<ViewerRigAsset> kept_rig_before;
-    std::optional<ViewerAnimAsset> kept_anim_state;
-    std::array<std::unordered_map<std::wstring, std::shared_ptr<ViewerWriter<ViewerRigChoiceRecord>>>, 2>
+    std::optional<RigAsset> override_rig;
+    std::optional<RigAsset> kept_rig_state;
+    std::optional<RigAsset> kept_rig_before;
+    std::optional<AnimAsset> kept_anim_state;
+    std::array<std::unordered_map<std::wstring, std::shared_ptr<ViewerWriter<RigChoiceRecord>>>, 2>
         rig_choice_writers;
     std::shared_ptr<std::atomic<uint64_t>> saved_anim_hash;
-    std::unordered_map<std::wstring, std::shared_ptr<ViewerWriter<ViewerRigRecord>>> model_rig_writers;
+    std::unordered_map<std::wstring, std::shared_ptr<ViewerWriter<RigRecord>>> model_rig_writers;
     std::unordered_map<std::wstring, std::shared_ptr<ViewerWriter<ViewerPaintDraftRecord>>> paint_draft_writers;
     std::shared_ptr<ViewerSceneBox> scene_box;
     ControlJobWait control_job_wait;
@@ -438,7 +442,7 @@ struct ViewerState {
     // (with the raw-volume fields) when a file cannot be opened.
     PaneStatusCard cannot_open_card;
     RawVolumeFields raw_volume;
-    ViewerLoadProgress load_progress;
+    LoadProgress load_progress;
     TeardownStep load_progress_stop;
     HWND hwnd = nullptr;
     PanelValues panel_values;
@@ -467,10 +471,10 @@ struct ViewerState {
     std::array<uint8_t, 3> control_flags{};
     std::vector<std::wstring> script_results;
     ScriptReport script_report;
-    std::optional<ViewerHistoryStep> script_undo_step;
+    std::optional<HistoryStep> script_undo_step;
     std::wstring opened_script_path;
     std::array<std::wstring, 3> opened_script_texts;
-    std::shared_ptr<ViewerJournalFile> journal_file;
+    std::shared_ptr<JournalFile> journal_file;
     std::shared_ptr<ViewerWriter<ViewerJournalAppend>> journal_writer;
     float creation_ms = 0;
     std::unique_ptr<HostCallback> host_callback;
@@ -485,7 +489,7 @@ struct ViewerState {
     HostAbortEvent host_abort_event;
     std::wstring host_status;
     std::shared_ptr<ViewerPoseSolveChannel> pose_solve_channel;
-    std::unique_ptr<ViewerControlSession> control;
+    std::unique_ptr<ControlSession> control;
     uint64_t scene_revision = 0;
 };
 

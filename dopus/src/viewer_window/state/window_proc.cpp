@@ -7,7 +7,9 @@
 
 #include "tarnwick/base/log.h"
 #include "viewer_window/paint/pane_paint.h"
-#include "viewer_window/state/neighbours.h"
+#include "viewer_window/jobs/drain.h"
+#include "viewer_window/jobs/messages.h"
+#include "viewer_window/live/live_viewers.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/state_faults.h"
 #include "viewer_window/state/viewer_state.h"
@@ -21,6 +23,8 @@ std::atomic<uint32_t> g_state_faults{0};
 const char* const kCaptureProgress = "Rendering the capture\xE2\x80\xA6";
 const char* const kMovieProgress = "Writing the movie\xE2\x80\xA6";
 const char* const kSpriteProgress = "Rendering the sprite sheet\xE2\x80\xA6";
+
+constexpr int32_t kControlLookCapture = 8;
 
 bool is_capture_progress(const char* text) {
     if (!text) return false;
@@ -51,14 +55,37 @@ bool create_state(HWND window, const CREATESTRUCTW* create) {
     state->creation_ms = float(GetTickCount64() - started);
 
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
-    join_live_viewers(window, state->in_preview_pane);
-    if (!state->in_preview_pane) choose_active_viewer_again();
+    // Outside a preview pane this also picks the active viewer again (from
+    // the published settings copy: no file is read here).
+    register_live_viewer(window, state->in_preview_pane);
 
     DragAcceptFiles(window, TRUE);
     const bool registered = GetPropW(window, L"OleDropTargetInterface") != nullptr;
     TW_INFO("viewer: drop target on {} {}", state->in_preview_pane ? "the preview pane" : "the viewer window",
             registered ? "registered" : "did not register");
     return true;
+}
+
+// The control session at close: serving ends, and every caller still
+// waiting (the look being captured, the calls queued, the calls waiting on a
+// job) is answered with error 7.
+void shut_down_control(ControlSession& c) {
+    c.server.stop();
+    c.activity.stop();
+    c.ring.reset();
+    const auto closed = [] {
+        return platform::make_control_answer(platform::ControlStatus(7), "the viewer closed");
+    };
+    if (c.look_call) c.look_call->answer(closed());
+    c.look_call.reset();
+    for (const auto& call : c.queue)
+        if (call) call->answer(closed());
+    c.queue.clear();
+    for (ControlJob& job : c.jobs) {
+        for (const auto& call : job.waiters)
+            if (call) call->answer(closed());
+        job.waiters.clear();
+    }
 }
 
 // The pane reset a new decode runs too, as far as the window's teardown
@@ -81,13 +108,25 @@ void reset_pane(ViewerState& s, HWND window) {
     ++s.shot_run_generation;
     s.shot_run_stopping = false;
     s.capture_setup.run_list.clear();
-    if (s.recording_state) s.recording_state->stop.store(true);
-    if (s.shot_movie_state) {
-        s.shot_movie_state->stop.store(true);
-        s.shot_movie_state.reset();
+    const bool capturing = s.recording_state || s.shot_movie_state || s.capture_job.state;
+    if (capturing) {
+        if (s.recording_state) s.recording_state->stop.store(true);
+        if (s.shot_movie_state) {
+            s.shot_movie_state->stop.store(true);
+            s.shot_movie_state.reset();
+        }
+        s.capture_job.cancel();
+        // A control look being captured gets an empty picture.
+        if (s.capture_kind == kControlLookCapture && s.control && s.control->look_call) {
+            platform::ControlAnswer empty;
+            empty.body_kind = 3;
+            s.control->look_call->answer(std::move(empty));
+            s.control->look_call.reset();
+        }
     }
-    s.capture_job.cancel();
     s.capture_kind = 0;
+    if (s.control_job_wait.busy && s.control_job_wait.kind == 2 && s.control_job_wait.job)
+        set_control_job_state(*static_cast<ControlJob*>(s.control_job_wait.job), 2, "the scene changed first");
     s.control_job_wait = {};
     s.recording_state.reset();
     KillTimer(window, kCaptureTimer);
@@ -124,12 +163,11 @@ void end_activities(ViewerState& s, HWND window) {
     step(kFrameLoop, [&] {
         if (!s.frame_loop_on) return;
         s.frame_loop_on = false;
-        if (s.pacer_retains > 0 && --s.pacer_retains == 0 && s.pacer_clock && s.pacer_clock->timer)
-            CancelWaitableTimer(s.pacer_clock->timer);
+        if (s.frame_pacer.retains() > 0) s.frame_pacer.release();
     });
     step(kPane, [&] { reset_pane(s, window); });
     step(kControl, [&] {
-        if (s.control) s.control->shut_down();
+        if (s.control) shut_down_control(*s.control);
     });
     // A decode still running finds the ticket no longer its own and drops
     // its result instead of storing it and posting.
@@ -139,8 +177,8 @@ void end_activities(ViewerState& s, HWND window) {
         s.settings_write_pending = false;
     });
     KillTimer(window, kLoadProgressTimer);
-    const bool was_active = leave_live_viewers(window);
-    if (was_active) choose_active_viewer_again();
+    // Picks the active viewer again when this window was it.
+    forget_live_viewer(window);
 }
 
 void destroy_state(HWND window) {
@@ -156,7 +194,7 @@ void destroy_state(HWND window) {
             note_boundary_exception("viewer close: state", describe_current_exception().c_str());
         }
     }
-    drain_payload_messages(window);
+    drain_record_messages(window, &ViewerWndProc);
 }
 
 LRESULT handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {

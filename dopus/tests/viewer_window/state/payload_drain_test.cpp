@@ -8,7 +8,9 @@
 #include <mutex>
 #include <vector>
 
+#include "viewer_window/jobs/messages.h"
 #include "viewer_window/state/payload_drain.h"
+#include "viewer_window/state/window_proc.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/viewer_test_window.h"
 
@@ -36,11 +38,11 @@ void free_record(WPARAM, LPARAM lparam) {
 class PayloadDrain : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (UINT id : kPayloadDrainOrder) set_payload_freer(id, &free_record);
+        for (UINT id : kDrainedRecordMessages) set_payload_freer(id, &free_record);
         g_freed.clear();
     }
     void TearDown() override {
-        for (UINT id : kPayloadDrainOrder) set_payload_freer(id, nullptr);
+        for (UINT id : kDrainedRecordMessages) set_payload_freer(id, nullptr);
     }
 };
 
@@ -57,27 +59,27 @@ TEST_F(PayloadDrain, QueuedRecordsAreFreedOnceInDrainOrder) {
     // Posted in the reverse of the drain's order, two of each id, with bare
     // notices and a message of an id without a record between them.
     int serial = 0;
-    for (auto it = kPayloadDrainOrder.rbegin(); it != kPayloadDrainOrder.rend(); ++it) {
+    for (auto it = kDrainedRecordMessages.rbegin(); it != kDrainedRecordMessages.rend(); ++it) {
         ASSERT_TRUE(post_record(w, *it, serial++));
         ASSERT_TRUE(post_record(w, *it, serial++));
         ASSERT_TRUE(PostMessageW(w, 0x1410, 0, 0));
     }
     ASSERT_TRUE(DestroyWindow(w));
-    ASSERT_EQ(g_freed.size(), kPayloadDrainOrder.size() * 2);
-    for (size_t i = 0; i < kPayloadDrainOrder.size(); ++i) {
+    ASSERT_EQ(g_freed.size(), kDrainedRecordMessages.size() * 2);
+    for (size_t i = 0; i < kDrainedRecordMessages.size(); ++i) {
         // Within an id, the order of posting.
-        EXPECT_EQ(g_freed[2 * i].id, kPayloadDrainOrder[i]);
-        EXPECT_EQ(g_freed[2 * i + 1].id, kPayloadDrainOrder[i]);
+        EXPECT_EQ(g_freed[2 * i].id, kDrainedRecordMessages[i]);
+        EXPECT_EQ(g_freed[2 * i + 1].id, kDrainedRecordMessages[i]);
         EXPECT_LT(g_freed[2 * i].serial, g_freed[2 * i + 1].serial);
     }
     // Nothing of the window is left in the queue but what carries nothing.
     MSG msg{};
     int left = 0;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        EXPECT_NE(msg.message, kPayloadDrainOrder[0]);
+        EXPECT_NE(msg.message, kDrainedRecordMessages[0]);
         ++left;
     }
-    EXPECT_LE(left, int(kPayloadDrainOrder.size()));
+    EXPECT_LE(left, int(kDrainedRecordMessages.size()));
 }
 
 TEST_F(PayloadDrain, AQuitMessageSurvivesTheDrain) {

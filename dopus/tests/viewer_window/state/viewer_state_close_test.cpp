@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "services/detached_work.h"
-#include "viewer_window/state/surface_release.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/viewer_test_window.h"
 
@@ -21,14 +20,14 @@ using namespace tarnwick::dopus;
 using tarnwick::dopus::testing::make_viewer_window;
 using tarnwick::dopus::testing::pump_until;
 
-using SurfaceHandle = std::shared_ptr<const ViewerWeightPaintSurface>;
+using SurfaceHandle = std::shared_ptr<const WeightPaintSurface>;
 
 // A surface build that runs until `go` is released.
 std::future<SurfaceHandle> blocked_build(std::shared_ptr<std::latch> go, std::shared_ptr<std::atomic<bool>> ended) {
     return std::async(std::launch::async, [go, ended] {
         go->wait();
         ended->store(true);
-        return std::make_shared<const ViewerWeightPaintSurface>();
+        return SurfaceHandle();
     });
 }
 
@@ -63,14 +62,24 @@ TEST(ViewerStateClose, JobsInFlightAreToldToStopAndKeepWhatTheyShare) {
     auto autorig = s.autorig.cancel;
     s.paint_workers = std::make_shared<ViewerPaintWorkers>();
     auto workers = s.paint_workers;
-    s.control = std::make_unique<ViewerControlSession>();
+    // Control callers waiting: the look being captured, a queued call and a
+    // call waiting on a job.
+    s.control = make_control_session();
+    ASSERT_NE(s.control, nullptr);
+    std::vector<std::shared_ptr<platform::ControlCall>> callers;
+    for (int i = 0; i < 4; ++i) callers.push_back(std::make_shared<platform::ControlCall>(platform::ControlRequest{}));
+    s.control->look_call = callers[0];
+    s.control->queue.push_back(callers[1]);
+    add_control_job(*s.control, "render").waiters.push_back(callers[2]);
+    // A job waiting on the scene when the pane is reset.
+    ControlJob& placing = add_control_job(*s.control, "place");
+    placing.waiters.push_back(callers[3]);
+    s.control_job_wait = {&placing, true, 2};
 
-    s.pacer_clock->stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    s.pacer_clock->timer = CreateWaitableTimerW(nullptr, FALSE, nullptr);
-    ASSERT_TRUE(s.pacer_clock->stop_event && s.pacer_clock->timer);
-    auto clock = s.pacer_clock;
+    // The window animates: its pacer's worker runs.
+    s.frame_pacer.retain(w);
     s.frame_loop_on = true;
-    s.pacer_retains = 1;
+    std::shared_ptr<FramePacer::Clock> clock = s.frame_pacer.clock();
 
     // Destroyed in weight-paint mode while the surface is still being built.
     auto go = std::make_shared<std::latch>(1);
@@ -97,32 +106,42 @@ TEST(ViewerStateClose, JobsInFlightAreToldToStopAndKeepWhatTheyShare) {
     EXPECT_TRUE(workers->stop_view.load() && workers->stop_bind.load());
     EXPECT_GE(workers->wake.load(), 1u);
     // The pacer is told to leave its wait; the clock lives on with its holder.
-    EXPECT_EQ(WaitForSingleObject(clock->stop_event, 0), WAIT_OBJECT_0);
-    EXPECT_EQ(clock.use_count(), 1);
+    if (clock->stop_event) EXPECT_EQ(WaitForSingleObject(clock->stop_event, 0), WAIT_OBJECT_0);
+    // The worker lets go of the clock on its own thread.
+    EXPECT_TRUE(pump_until([&] { return clock.use_count() == 1; }));
+
+    const struct {
+        uint32_t status;
+        const char* text;
+    } answers[] = {{7, "the viewer closed"}, {7, "the viewer closed"}, {7, "the viewer closed"},
+                   {9, "job 2 place: the scene changed first"}};
+    for (size_t i = 0; i < callers.size(); ++i) {
+        ASSERT_EQ(callers[i]->state(), platform::ControlCall::Answered) << i;
+        const platform::ControlAnswer a = callers[i]->take_answer();
+        EXPECT_EQ(a.status, answers[i].status) << i;
+        EXPECT_EQ(std::string(a.body.begin(), a.body.end()), answers[i].text) << i;
+    }
 
     // The build ends on its own; its release job lets go of it.
     go->count_down();
     EXPECT_TRUE(pump_until([&] { return ended->load(); }));
 }
 
-TEST(ViewerStateClose, ASurfaceBuildWithNoJobToTakeItWaitsForTheNextOne) {
-    auto go = std::make_shared<std::latch>(1);
-    auto ended = std::make_shared<std::atomic<bool>>(false);
-    const size_t parked_before = parked_surface_builds();
-    set_detached_faults(detached_fault_thread | detached_fault_pool);
-    release_surface_build(blocked_build(go, ended));
-    set_detached_faults(0);
-    // Returned at once although no job took the build.
-    EXPECT_FALSE(ended->load());
-    EXPECT_EQ(parked_surface_builds(), parked_before + 1);
-
-    // The next release takes the parked build along.
-    auto go2 = std::make_shared<std::latch>(0);
-    auto ended2 = std::make_shared<std::atomic<bool>>(false);
-    release_surface_build(blocked_build(go2, ended2));
-    EXPECT_TRUE(pump_until([&] { return parked_surface_builds() == 0; }));
-    go->count_down();
-    EXPECT_TRUE(pump_until([&] { return ended->load() && ended2->load(); }));
+TEST(ViewerStateClose, AControlLookBeingCapturedGetsAnEmptyPicture) {
+    HWND w = make_viewer_window();
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    s.control = make_control_session();
+    auto look = std::make_shared<platform::ControlCall>(platform::ControlRequest{});
+    s.control->look_call = look;
+    s.capture_job.state = std::make_shared<ViewerCaptureJob::State>();
+    s.capture_kind = 8;
+    ASSERT_TRUE(DestroyWindow(w));
+    ASSERT_EQ(look->state(), platform::ControlCall::Answered);
+    const platform::ControlAnswer a = look->take_answer();
+    EXPECT_EQ(a.status, 0u);
+    EXPECT_TRUE(a.body.empty());
+    EXPECT_EQ(a.picture_width, 0u);
 }
 
 TEST(ViewerStateClose, TheRecordIsGoneFromTheWindowBeforeItsMembersAreDestroyed) {

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "viewer_window/support/viewer_test_window.h"
-#include "viewer_window/state/neighbours.h"
+#include "viewer_window/live/live_viewers.h"
 #include "viewer_window/state/state_faults.h"
 #include "viewer_window/state/viewer_state.h"
 
@@ -15,23 +15,25 @@ using namespace tarnwick;
 using namespace tarnwick::dopus;
 using tarnwick::dopus::testing::make_viewer_window;
 
+int32_t live_count() { return int32_t(live_viewers_snapshot()->size()); }
+
 TEST(ViewerStateLifecycle, MadeOnCreationAndGoneAfterDestruction) {
     const struct {
         uint32_t flags;
         bool preview;
     } cases[] = {{0, false}, {2, false}, {4, true}, {6, true}, {0xFFFFFFFBu, false}};
     for (const auto& c : cases) {
-        const int32_t live_before = live_viewer_count();
+        const int32_t live_before = live_count();
         HWND w = make_viewer_window(c.flags);
         ASSERT_NE(w, nullptr) << c.flags;
         ViewerState* s = viewer_state_of(w);
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(s->hwnd, w);
         EXPECT_EQ(s->in_preview_pane, c.preview) << c.flags;
-        EXPECT_EQ(live_viewer_count(), live_before + 1);
+        EXPECT_EQ(live_count(), live_before + 1);
         ASSERT_TRUE(DestroyWindow(w));
         EXPECT_EQ(viewer_state_of(w), nullptr);
-        EXPECT_EQ(live_viewer_count(), live_before);
+        EXPECT_EQ(live_count(), live_before);
     }
     EXPECT_EQ(viewer_state_of(nullptr), nullptr);
 }
@@ -42,7 +44,8 @@ TEST(ViewerStateLifecycle, DefaultsAndSharedObjects) {
     const ViewerState& s = *viewer_state_of(w);
     // Made before any job can run; made when first needed.
     EXPECT_TRUE(s.compose_box && s.add_box && s.clip_keys_box && s.save_box && s.scene_box && s.motion_box);
-    EXPECT_TRUE(s.pacer_clock && s.settings_writer);
+    EXPECT_TRUE(s.frame_pacer.clock() && s.settings_writer);
+    EXPECT_EQ(s.frame_pacer.retains(), 0);
     ASSERT_TRUE(s.queued_runs && s.shot_movie_count && s.runs_changed && s.saved_anim_hash);
     EXPECT_EQ(s.queued_runs->load(), 0u);
     EXPECT_EQ(s.saved_anim_hash->load(), 0u);
@@ -79,13 +82,13 @@ TEST(ViewerStateLifecycle, DefaultsAndSharedObjects) {
 }
 
 TEST(ViewerStateLifecycle, CreationFailsWhenTheStateCannotBeMade) {
-    const int32_t live_before = live_viewer_count();
+    const int32_t live_before = live_count();
     set_state_faults(state_fault_allocation);
     HWND w = make_viewer_window();
     set_state_faults(0);
     EXPECT_EQ(w, nullptr);
     if (w) DestroyWindow(w);
-    EXPECT_EQ(live_viewer_count(), live_before);
+    EXPECT_EQ(live_count(), live_before);
 }
 
 }  // namespace
