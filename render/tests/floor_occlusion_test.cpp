@@ -185,8 +185,15 @@ protected:
         EXPECT_EQ(render_target_create(device(), t), Vk_Error::None);
         return t->forward;
     }
-    // The alpha of every texel of frame slot 0's reflection target (RGBA16F).
+    // The alpha of every texel of frame slot 0's reflection target.
     std::vector<float> reflection_alpha() {
+        const std::vector<float> rgba = reflection_texels();
+        std::vector<float> alpha;
+        for (size_t i = 3; i < rgba.size(); i += 4) alpha.push_back(rgba[i]);
+        return alpha;
+    }
+    // Every texel of frame slot 0's reflection target (RGBA16F), as floats.
+    std::vector<float> reflection_texels() {
         Render_Target* t = nullptr;
         EXPECT_EQ(render_target_create(device(), t), Vk_Error::None);
         Gpu_Image& image = t->forward.reflection.targets[0].colour;
@@ -210,11 +217,11 @@ protected:
                          VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_SHADER_SAMPLED_READ_BIT);
         EXPECT_EQ(submit_and_wait(c), Vk_Error::None);
         allocation_invalidate(t->allocator, readback.allocation);
-        std::vector<float> alpha;
+        std::vector<float> texels;
         if (const auto* halves = static_cast<const uint16_t*>(readback.allocation.mapped))
-            for (size_t i = 0; i < size_t(w) * h; ++i) alpha.push_back(tw_render_test::half_to_float(halves[i * 4 + 3]));
+            for (size_t i = 0; i < size_t(w) * h * 4; ++i) texels.push_back(tw_render_test::half_to_float(halves[i]));
         gpu_buffer_destroy(t->allocator, readback);
-        return alpha;
+        return texels;
     }
 };
 
@@ -315,6 +322,54 @@ TEST_F(FloorUnderModel, TheReflectionIsSkippedWhenNoFloorIsSeen) {
                 EXPECT_EQ(alpha, 0.0f) << c.what;
         }
     }
+}
+
+TEST_F(FloorUnderModel, TheMirroredSceneIsLitByTheMirrorRegionsLights) {
+    // A box on the floor lit only by a point light at its side. With the
+    // lights culled (wide shadows asked), the mirrored draws find their
+    // lights in the mirror view's clusters: the reflection is the one drawn
+    // without culling.
+    const Scene scene = box_scene({-0.5f, 0.0f, -0.5f}, {0.5f, 1.0f, 0.5f});
+    const Camera camera = camera_at({0.8f, 2.0f, 4.0f}, {0.0f, 0.3f, 0.0f});
+    const auto rig = wire::default_light_rig();
+    std::vector<wire::LightRecord> lights(rig.begin(), rig.end());
+    wire::LightRecord point;
+    point.type = 2;
+    point.flags = 1;  // casts a shadow
+    point.position[0] = -1.3f, point.position[1] = 0.5f, point.position[2] = 0.9f;
+    point.color[0] = point.color[1] = point.color[2] = 1.0f;
+    point.intensity = 3.0f;
+    point.falloff = 1;
+    lights.push_back(point);
+    std::vector<float> reflections[2];
+    for (int culled = 0; culled < 2; ++culled) {
+        wire::RenderSettings s = floor_settings();
+        s.flags = (1u << 16) | (1u << 3) | ground_bit | floor_bit;  // no key light, no backdrop
+        if (culled) s.flags |= 1u;
+        s.key_light_intensity = 0.0f;
+        s.shadow_samples = 0;
+        s.anim_time = float(culled);
+        const std::vector<uint8_t> bytes = wire::write_request(scene, camera, s, lights, 0, 40 + uint64_t(culled), 1,
+                                                               nullptr, nullptr, nullptr, wire::StillViews{});
+        Built req;
+        req.storage.assign((bytes.size() + 7) / 8, 0);
+        std::memcpy(req.storage.data(), bytes.data(), bytes.size());
+        const std::span<const uint8_t> view{reinterpret_cast<const uint8_t*>(req.storage.data()), bytes.size()};
+        ASSERT_EQ(read_request(view, nullptr, req.view, req.scratch), Parse_Error::None);
+        render(req.view);
+        if (culled) EXPECT_GT(forward().cluster_grid.peak_light_references, 0u) << "the lights were not culled";
+        reflections[culled] = reflection_texels();
+    }
+    ASSERT_EQ(reflections[0].size(), reflections[1].size());
+    ASSERT_FALSE(reflections[0].empty());
+    float brightest = 0.0f, worst = 0.0f;
+    for (size_t i = 0; i < reflections[0].size(); ++i) {
+        if (i % 4 == 3) continue;
+        brightest = std::max(brightest, reflections[0][i]);
+        worst = std::max(worst, std::fabs(reflections[0][i] - reflections[1][i]));
+    }
+    EXPECT_GT(brightest, 0.2f) << "the point light shows in the reflection";
+    EXPECT_LT(worst, 0.02f) << "culled and unculled reflections differ";
 }
 
 }  // namespace
