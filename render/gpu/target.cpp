@@ -250,6 +250,8 @@ Vk_Error render_target_create(const Device& device, Render_Target*& out) {
     t.allocator.pressure_hook = shadow_give_back;
     t.allocator.hook_user = &t;
     if ((e = light_cull_create(device, t.forward.light_cull)) != Vk_Error::None) return fail(e);
+    if ((e = projector_picture_create(device, t.forward.projector)) != Vk_Error::None) return fail(e);
+    if ((e = overlay_create(device, t.forward.overlay)) != Vk_Error::None) return fail(e);
     slot_table_reset(t.forward);
     t.ready = true;
     out = &t;

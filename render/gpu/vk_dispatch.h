@@ -111,6 +111,9 @@ namespace tarnwick::render {
     X(vkCmdDraw)                                \
     X(vkCmdDrawIndexed)                         \
     X(vkCmdDispatch)                            \
+    X(vkCmdBeginQuery)                          \
+    X(vkCmdEndQuery)                            \
+    X(vkCmdCopyQueryPoolResults)                \
     X(vkCmdBeginRendering)                      \
     X(vkCmdEndRendering)                        \
     X(vkCmdPipelineBarrier2)                    \

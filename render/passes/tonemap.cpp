@@ -173,11 +173,14 @@ Tonemap_Params tonemap_params(const Request_View& request, uint32_t width, uint3
     return tonemap_params_for(request.header.settings, splats && request.indices.empty(), width, height);
 }
 
-void tonemap_record(VkCommandBuffer cb, const Tonemap_Pass& p, const Tonemap_Stage& s, const Tonemap_Params& params) {
+void tonemap_dispatch(VkCommandBuffer cb, const Tonemap_Pass& p, const Tonemap_Stage& s, const Tonemap_Params& params) {
     vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_COMPUTE, p.pipeline);
     vk.vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_COMPUTE, p.layout, 0, 1, &s.set, 0, nullptr);
     vk.vkCmdPushConstants(cb, p.layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(Tonemap_Params), &params);
     vk.vkCmdDispatch(cb, (params.width + 7) / 8, (params.height + 7) / 8, 1);
+}
+
+void tonemap_copy_to_host(VkCommandBuffer cb, const Tonemap_Stage& s, const Tonemap_Params& params) {
     auto barrier = [&](VkPipelineStageFlags2 src_stage, VkAccessFlags2 src_access, VkPipelineStageFlags2 dst_stage,
                        VkAccessFlags2 dst_access) {
         VkMemoryBarrier2 b{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2};
@@ -196,6 +199,11 @@ void tonemap_record(VkCommandBuffer cb, const Tonemap_Pass& p, const Tonemap_Sta
     vk.vkCmdCopyBuffer(cb, s.device_pixels.buffer, s.host_pixels.buffer, 1, &copy);
     barrier(VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_2_HOST_BIT,
             VK_ACCESS_2_HOST_READ_BIT);
+}
+
+void tonemap_record(VkCommandBuffer cb, const Tonemap_Pass& p, const Tonemap_Stage& s, const Tonemap_Params& params) {
+    tonemap_dispatch(cb, p, s, params);
+    tonemap_copy_to_host(cb, s, params);
 }
 
 Vk_Error stage_read_back(const Tonemap_Pass& p, const Tonemap_Stage& s, std::span<uint8_t> destination) {

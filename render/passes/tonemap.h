@@ -69,6 +69,11 @@ Tonemap_Params tonemap_params_for(const wire::RenderSettings& settings, bool spl
 // that make them visible to the host once the submission has finished.
 void tonemap_record(VkCommandBuffer cb, const Tonemap_Pass& pass, const Tonemap_Stage& stage,
                     const Tonemap_Params& params);
+// Its two halves, for passes that paint over the tone-mapped pixels before
+// they go to the host: the dispatch, and the copy with its barriers.
+void tonemap_dispatch(VkCommandBuffer cb, const Tonemap_Pass& pass, const Tonemap_Stage& stage,
+                      const Tonemap_Params& params);
+void tonemap_copy_to_host(VkCommandBuffer cb, const Tonemap_Stage& stage, const Tonemap_Params& params);
 
 // Copies the stage's host pixels into `destination`: Bad_Format unless it is
 // width x height x 4 bytes, Out_Of_Device_Memory when the buffer is not mapped.

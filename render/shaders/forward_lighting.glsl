@@ -99,23 +99,27 @@ vec3 shade_light(uint index, Surface s) {
     return (diffuse + specular) * radiance * n_dot_l;
 }
 
-// The cluster of a fragment of the camera view, or -1 outside the grid.
-int fragment_cluster(vec4 frag_coord) {
-    vec2 size = frame_vec2(frame_cluster_size);
-    float near_depth = frame_float(frame_cluster_near);
-    float log_range = frame_float(frame_cluster_log_range);
+// The cluster of a fragment, or -1 outside the grid: of the camera's region,
+// or, for the scene mirrored in the floor (display mode 32), of the mirror
+// region, laid out after the camera's 3456 clusters with its own view.
+int fragment_cluster(vec4 frag_coord, bool mirrored) {
+    uint at = mirrored ? frame_mirror_near : frame_cluster_near;
+    vec2 size = frame_vec2(at + 8u);
+    float near_depth = frame_float(at);
+    float log_range = frame_float(at + 4u);
     if (!(size.x > 0.0) || !(size.y > 0.0) || !(near_depth > 0.0) || !(log_range > 0.0)) return -1;
     vec4 lin = frame_vec4(frame_depth_linearise);
     float depth = (lin.x + lin.y * frag_coord.z) / (lin.z + lin.w * frag_coord.z);
     int x = clamp(int(frag_coord.x / size.x * 16.0), 0, 15);
     int y = clamp(int(frag_coord.y / size.y * 9.0), 0, 8);
     int z = clamp(int(floor(log(max(depth, 1e-20) / near_depth) / log_range * 24.0)), 0, 23);
-    return (z * 9 + y) * 16 + x;
+    return (z * 9 + y) * 16 + x + (mirrored ? 3456 : 0);
 }
 
 vec3 shade_lights(Surface s, vec4 frag_coord, uint light_count) {
     vec3 sum = vec3(0.0);
-    int cluster = frame_float(frame_culling_on) > 0.5 ? fragment_cluster(frag_coord) : -1;
+    bool mirrored = uint(pc.display_mode + 0.5) == 32u;
+    int cluster = frame_float(frame_culling_on) > 0.5 ? fragment_cluster(frag_coord, mirrored) : -1;
     if (cluster >= 0) {
         uint count = min(cluster_counts[cluster], 128u);
         for (uint k = 0u; k < count; ++k) sum += shade_light(cluster_indices[uint(cluster) * 128u + k], s);

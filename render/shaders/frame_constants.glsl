@@ -19,4 +19,5 @@ const uint frame_depth_linearise = 608u;
 const uint frame_cluster_near = 720u;
 const uint frame_cluster_log_range = 724u;
 const uint frame_cluster_size = 728u;
+const uint frame_mirror_near = 736u;  // then ln(far / near) and the view's size, as for the camera
 const uint frame_culling_on = 752u;

@@ -18,6 +18,7 @@ layout(set = 0, binding = 3) uniform samplerCube ground_environment_b;
 layout(set = 0, binding = 6) uniform sampler2D floor_albedo;
 layout(set = 0, binding = 9) uniform sampler2DArrayShadow ground_atlas_depth;
 layout(set = 0, binding = 11) uniform sampler2D planar_reflection;
+layout(set = 0, binding = 15) uniform sampler2D floor_occluder;
 layout(std430, set = 0, binding = 41) readonly buffer Frame_Lights { Gpu_Light frame_lights[]; };
 
 #define CASCADE_SHADOW_MAP ground_cascade_depth
@@ -46,6 +47,42 @@ float sky_occlusion(vec3 world, vec3 n) {
     float o01 = frame_float(frame_sky_field + 12u * uint(i1.y * 64 + i0.x));
     float o11 = frame_float(frame_sky_field + 12u * uint(i1.y * 64 + i1.x));
     return mix(mix(o00, o10, f.x), mix(o01, o11, f.x), f.y);
+}
+
+// How much the model hanging over the floor darkens it (0 to 1), from the
+// floor occluder's pyramid: at each level, the covered area of the 3 x 3
+// texels around the point and the lowest underside over them block the sky
+// like a disc of that area at that height (area / (area + 4 height^2));
+// the level that blocks most counts. Texels outside the pyramid are
+// uncovered, so the floor just beside the model darkens too.
+const uint frame_floor_occlusion_box = 58784u;
+float floor_contact(vec3 world, vec3 n) {
+    vec4 head = frame_vec4(frame_floor_occlusion_box);
+    if (head.w < 0.5 || !(head.z > 0.0)) return 0.0;
+    vec3 t1, t2;
+    ground_axes(n, t1, t2);
+    vec3 d = world - frame_vec3(frame_ground_point);
+    vec2 s = (vec2(dot(d, t1), dot(d, t2)) - head.xy) / head.z * 0.5 + 0.5;
+    if (any(lessThan(s, vec2(-0.25))) || any(greaterThan(s, vec2(1.25)))) return 0.0;
+    float h = dot(d, n);
+    float contact = 0.0;
+    for (int k = 0; k < 6; ++k) {
+        int side = 256 >> k;
+        float cell = 2.0 * head.z / float(side);
+        ivec2 centre = ivec2(floor(s * float(side)));
+        float area = 0.0, gap = 1e30;
+        for (int y = -1; y <= 1; ++y)
+            for (int x = -1; x <= 1; ++x) {
+                ivec2 q = centre + ivec2(x, y);
+                if (any(lessThan(q, ivec2(0))) || any(greaterThanEqual(q, ivec2(side)))) continue;
+                vec4 texel = texelFetch(floor_occluder, q, k);
+                if (texel.w < 0.5) continue;
+                area += texel.z * cell * cell;
+                gap = min(gap, max(texel.y - h, 0.0));
+            }
+        if (area > 0.0) contact = max(contact, area / (area + 4.0 * gap * gap));
+    }
+    return contact;
 }
 
 vec3 environment_turned(vec3 d, float yaw) {
@@ -92,7 +129,10 @@ void main() {
         ambient = texture(ground_environment_b, environment_turned(n, pc.environment.z)).rgb * pc.environment.w;
     // Binding 3 is the irradiance of the environment; binding 2 its
     // specular cube, which the reflection falls back to off screen.
-    vec3 lit = albedo * (key + ambient * (1.0 - 0.85 * occlusion));
+    float contact = floor_contact(in_world, n);
+    // The contact darkening stands for the soft shadow a close model casts
+    // from every direction, which the key light's sharp shadow leaves out.
+    vec3 lit = albedo * (key * (1.0 - 0.6 * contact) + ambient * (1.0 - 0.85 * occlusion) * (1.0 - 0.8 * contact));
     vec3 v = normalize(pc.eye - in_world);
     float n_dot_v = clamp(dot(n, v), 0.0, 1.0);
     float fresnel = 0.04 + 0.96 * pow(1.0 - n_dot_v, 5.0);

@@ -210,6 +210,7 @@ void release_pass_buffers(Forward_Pass& f, Gpu_Allocator& a) {
     light_buffer_release(f.light_buffer, a);
     cluster_grid_release(f.cluster_grid, a);
     gpu_buffer_destroy(a, f.frame_constants);
+    floor_occluder_release(f.floor_occluder);
 }
 
 class Forward_Scene_Gpu : public GpuTest {
@@ -294,8 +295,8 @@ TEST_F(Forward_Scene_Gpu, UploadsAPlainSceneAndReusesIt) {
     EXPECT_EQ(s.material_generation, generation + 1);
 
     // Teardown leaves nothing of the scene allocated (the defaults, the
-    // thin-walls placeholder, the light buffer, the cluster grid and the
-    // frame constants stay with the pass).
+    // thin-walls placeholder, the light buffer, the cluster grid, the frame
+    // constants and the floor occluder stay with the pass).
     scene_destroy(f);
     EXPECT_FALSE(scene_resident(f, r.view.header.scene_id));
     EXPECT_FALSE(f.scene.uploaded);

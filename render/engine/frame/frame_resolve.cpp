@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "gpu/vk_dispatch.h"
+#include "passes/projector_picture/projector_picture.h"
 
 namespace tarnwick::render {
 
@@ -90,9 +91,18 @@ Vk_Error resolve_bgra(Render_Target& t, Render_Context& c, const Request_View& r
     downsample_blit(cb, c.accumulator_a.image, stage->image);
     image_transition(cb, stage->image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT,
                      VK_ACCESS_2_SHADER_SAMPLED_READ_BIT);
-    // The outline and pick slots are not built by this helper yet.
+    // The outline and pick slots are not built by this helper yet; the
+    // projector's beam is painted over the tone-mapped pixels.
     const Tonemap_Params params = tonemap_params(request, stage->width, stage->height);
-    tonemap_record(cb, pass, *stage, params);
+    tonemap_dispatch(cb, pass, *stage, params);
+    const Forward_Pass& f = t.forward;
+    if (const auto light = projector_light_of(request, f.light_list.lights())) {
+        const VkImageView patterns =
+            f.light_patterns.image.view ? f.light_patterns.image.view : f.defaults.black_array.view;
+        projector_picture_record(cb, t.forward.projector, c.index & 3u, stage->device_pixels.buffer, patterns,
+                                 projector_push_of(request, *light, stage->width, stage->height));
+    }
+    tonemap_copy_to_host(cb, *stage, params);
     if ((e = submit_and_wait(c)) != Vk_Error::None) return e;
     return stage_read_back(pass, *stage, destination);
 }

@@ -40,6 +40,17 @@ Key_Scene key_scene_of(const Forward_Pass& f) {
     return s;
 }
 
+Cluster_View fitted_cluster_view(const Forward_Pass& f, const Request_View& request, const Render_Context& context,
+                                 std::array<float, 2> jitter, const Mirror_Plane* mirror) {
+    if (!f.scene.uploaded) return camera_cluster_view(request, context, {jitter[0], jitter[1]}, mirror, nullptr);
+    Box6 box = f.scene.source_bounds;
+    grow_box(box, f.scene.draw_bounds);
+    Bounds bounds;
+    bounds.min_x = box[0], bounds.min_y = box[1], bounds.min_z = box[2];
+    bounds.max_x = box[3], bounds.max_y = box[4], bounds.max_z = box[5];
+    return camera_cluster_view(request, context, {jitter[0], jitter[1]}, mirror, bounds.valid() ? &bounds : nullptr);
+}
+
 }  // namespace
 
 Key_Light_Frame key_light_stage(const Forward_Pass& f, const Request_View& request, uint32_t sample_index) {
@@ -48,13 +59,14 @@ Key_Light_Frame key_light_stage(const Forward_Pass& f, const Request_View& reque
 
 Cluster_View frame_cluster_view(const Forward_Pass& f, const Request_View& request, const Render_Context& context,
                                 std::array<float, 2> jitter) {
-    if (!f.scene.uploaded) return camera_cluster_view(request, context, {jitter[0], jitter[1]}, nullptr, nullptr);
-    Box6 box = f.scene.source_bounds;
-    grow_box(box, f.scene.draw_bounds);
-    Bounds bounds;
-    bounds.min_x = box[0], bounds.min_y = box[1], bounds.min_z = box[2];
-    bounds.max_x = box[3], bounds.max_y = box[4], bounds.max_z = box[5];
-    return camera_cluster_view(request, context, {jitter[0], jitter[1]}, nullptr, bounds.valid() ? &bounds : nullptr);
+    return fitted_cluster_view(f, request, context, jitter, nullptr);
+}
+
+Cluster_View frame_mirror_view(const Forward_Pass& f, const Request_View& request, const Render_Context& context,
+                               std::array<float, 2> jitter, const std::array<float, 3>& point,
+                               const std::array<float, 3>& normal) {
+    const Mirror_Plane plane{{point[0], point[1], point[2]}, {normal[0], normal[1], normal[2]}};
+    return fitted_cluster_view(f, request, context, jitter, &plane);
 }
 
 Frame_Constants_Inputs frame_constants_inputs(const Forward_Pass& f, const Request_View& request,

@@ -22,6 +22,12 @@ Key_Light_Frame key_light_stage(const Forward_Pass& forward, const Request_View&
 Cluster_View frame_cluster_view(const Forward_Pass& forward, const Request_View& request,
                                 const Render_Context& context, std::array<float, 2> jitter);
 
+// The camera mirrored in the frame's ground plane (the view of the planar
+// reflection), fitted to the resident scene like the camera's.
+Cluster_View frame_mirror_view(const Forward_Pass& forward, const Request_View& request,
+                               const Render_Context& context, std::array<float, 2> jitter,
+                               const std::array<float, 3>& plane_point, const std::array<float, 3>& plane_normal);
+
 // The block's inputs of this frame that the light stages know.
 Frame_Constants_Inputs frame_constants_inputs(const Forward_Pass& forward, const Request_View& request,
                                               const Render_Context& context, const Key_Light_Frame& key,

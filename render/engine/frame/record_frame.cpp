@@ -142,13 +142,17 @@ void draw_backdrop(VkCommandBuffer cb, Render_Target& t, Render_Context& c, cons
     timing_close(cb, c, region);
 }
 
-// The overlay's guide and skeleton pipelines are not built by this helper
-// yet: when the overlay is wanted its pass is opened over the finished image
-// and closed with nothing drawn in it.
-void record_overlay(VkCommandBuffer cb, Render_Context& c, const Request_View& request) {
+// The scene guides over the finished image; the skeleton's pipelines are
+// not built by this helper yet, so a skeleton alone opens the overlay pass
+// and draws nothing in it.
+void record_overlay(VkCommandBuffer cb, Forward_Pass& f, Render_Context& c, const Request_View& request,
+                    std::array<float, 2> jitter) {
     if (!overlay_needed(request)) return;
+    std::array<float, 6> box = scene_box(f);
+    if (!(box[0] <= box[3])) box = {-0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f};
     const int32_t region = timing_open(cb, c, region_overlay);
     begin_over_main_targets(cb, c);
+    overlay_draw_guides(cb, f.overlay, request, overlay_guides_of(request, box), jitter);
     vk.vkCmdEndRendering(cb);
     timing_close(cb, c, region);
 }
@@ -294,6 +298,7 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
     // pieces, prepass, ambient occlusion, reflections, probes) find their
     // resources absent and record nothing.
     Forward_Pass& f = t.forward;
+    floor_seen_disarm(f.floor_seen, c);
     const Key_Light_Frame key = key_light_stage(f, request, sample_index);
     const Cluster_View camera = frame_cluster_view(f, request, c, jitter);
     Key_Shadow_Inputs shadow_key;
@@ -313,9 +318,16 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
         timing_close_all(cb, c);
         return e;
     }
-    Frame_Constants constants =
-        frame_constants_build(request, frame_constants_inputs(f, request, c, key, camera, culling, sample_index));
+    floor_occlusion_record(cb, f, request, ground.plan);
+    // The planar reflection's own view, for its share of the light culling.
+    const bool reflecting = reflect_active(f, c);
+    const Cluster_View mirror =
+        reflecting ? frame_mirror_view(f, request, c, jitter, ground.plan.point, ground.plan.normal) : Cluster_View{};
+    Frame_Constants_Inputs inputs = frame_constants_inputs(f, request, c, key, camera, culling, sample_index);
+    if (reflecting) inputs.mirror_view = &mirror;
+    Frame_Constants constants = frame_constants_build(request, inputs);
     shadow_constants_into(constants, f.shadow, shadows);
+    std::copy(f.floor_occlusion.box.begin(), f.floor_occlusion.box.end(), constants.floor_occlusion_box);
     ground_constants_into(constants, ground.plan, f.sky, floor_ready(f.floor), f.floor.average);
     frame_constants_upload(cb, f.frame_constants, constants);
     {
@@ -331,14 +343,26 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
             views.floor_albedo = f.floor.albedo.view;
             views.floor_normal = f.floor.normal.view;
         }
+        if (f.floor_occluder.pyramid.layout == VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL)
+            views.floor_occlusion = f.floor_occluder.pyramid.view;
         ground_set_refresh(f.ground, f, views);
     }
     if (culling)
-        light_cull_record(cb, c, f.light_cull, f.cluster_grid, *f.allocator, camera, nullptr, f.light_list.count);
+        light_cull_record(cb, c, f.light_cull, f.cluster_grid, *f.allocator, camera, reflecting ? &mirror : nullptr,
+                          f.light_list.count);
     record_shadow_maps(cb, t, c, shadows);
-    if (reflect_active(f, c)) {
+    if (reflecting) {
+        floor_seen_record(cb, f, c, request, ground.plan, ground.constants, jitter, reflecting);
         const int32_t reflect_region = timing_open(cb, c, region_reflect);
+        // Skipped on the GPU when no pixel of the floor was seen.
+        const VkBuffer seen = floor_seen_condition(f.floor_seen, c);
+        if (seen) {
+            VkConditionalRenderingBeginInfoEXT condition{VK_STRUCTURE_TYPE_CONDITIONAL_RENDERING_BEGIN_INFO_EXT};
+            condition.buffer = seen;
+            vk.vkCmdBeginConditionalRenderingEXT(cb, &condition);
+        }
         reflect_record(cb, f, c, request, ground.plan, jitter);
+        if (seen) vk.vkCmdEndConditionalRenderingEXT(cb);
         timing_close(cb, c, reflect_region);
     }
 
@@ -370,7 +394,7 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
     ground_grid_record(cb, f.ground, c, ground.plan, ground.soft, ground.constants);
     timing_close(cb, c, grid_region);
 
-    record_overlay(cb, c, request);
+    record_overlay(cb, f, c, request, jitter);
 
     image_transition(cb, c.colour, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT,
                      VK_ACCESS_2_SHADER_SAMPLED_READ_BIT);

@@ -89,7 +89,9 @@ Vk_Error build_descriptor_sets(Forward_Pass& forward, const Request_View& reques
         VkBuffer buffer;
         VkDeviceSize range;
     };
-    // The cluster grid's bindings show the camera region.
+    // The cluster grid's bindings show both regions: the camera's first, then
+    // the mirror view's, which the mirrored draws of the planar reflection
+    // look their lights up in.
     const Buffer_Binding buffers[] = {
         {0, scene.material_buffer.buffer, VK_WHOLE_SIZE},
         {10, forward.frame_constants.buffer, VK_WHOLE_SIZE},
@@ -98,8 +100,8 @@ Vk_Error build_descriptor_sets(Forward_Pass& forward, const Request_View& reques
         {38, scene.object_of_vertex_buffer.buffer, VK_WHOLE_SIZE},
         {39, scene.object_buffer.buffer, VK_WHOLE_SIZE},
         {41, forward.light_buffer.buffer.buffer, VK_WHOLE_SIZE},
-        {43, grid.records.buffer, cluster_region_record_bytes},
-        {44, grid.index_lists.buffer, cluster_region_index_bytes},
+        {43, grid.records.buffer, VK_WHOLE_SIZE},
+        {44, grid.index_lists.buffer, VK_WHOLE_SIZE},
         {48, probes, VK_WHOLE_SIZE},
         {52, thin_walls, VK_WHOLE_SIZE},
     };

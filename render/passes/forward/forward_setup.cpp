@@ -319,6 +319,10 @@ void forward_destroy(Forward_Pass& f) {
     ibl_destroy(f.ibl);
     ground_destroy(f.ground);
     floor_release(f.floor);
+    floor_occluder_release(f.floor_occluder);
+    floor_seen_destroy(f.floor_seen);
+    projector_picture_destroy(f.projector);
+    overlay_destroy(f.overlay);
     light_cull_destroy(f.light_cull);
     reflect_destroy(f.allocator, f.reflection);
     env_probe_destroy(f.env_probe);

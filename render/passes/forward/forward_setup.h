@@ -18,6 +18,10 @@
 #include "passes/depth_range.h"
 #include "passes/forward/forward_scene.h"
 #include "passes/floor/floor.h"
+#include "passes/floor_occluder/floor_occluder.h"
+#include "passes/floor_seen/floor_seen.h"
+#include "passes/overlay/overlay.h"
+#include "passes/projector_picture/projector_picture.h"
 #include "passes/ground/ground_pass.h"
 #include "passes/ibl/ibl.h"
 #include "passes/skyvis/skyvis.h"
@@ -115,6 +119,17 @@ struct Forward_Pass {
     Ground_Pass ground;
     Sky_Field sky;
     Floor_Record floor;
+    // The floor occluder's images and pipeline, and what its last result
+    // was drawn for.
+    Floor_Occluder floor_occluder;
+    Floor_Occlusion_Cache floor_occlusion;
+    // Whether the floor is seen, per frame slot, for the reflection's
+    // conditional rendering.
+    Floor_Seen_Pass floor_seen;
+    // The projector light's beam over the tone-mapped frame, and the scene
+    // guides over the finished image.
+    Projector_Picture_Pass projector;
+    Overlay_Pass overlay;
     // The planar reflection of the floor: this frame's slot holds targets;
     // the allocation warning was given.
     bool reflect_active = false;

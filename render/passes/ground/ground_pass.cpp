@@ -51,7 +51,7 @@ Vk_Error ground_create(const Device& d, Ground_Pass& out) {
     std::vector<VkDescriptorSetLayoutBinding> bindings;
     bindings.push_back({0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT,
                         nullptr});
-    for (uint32_t b = 1; b <= 14; ++b)
+    for (uint32_t b = 1; b <= ground_image_bindings; ++b)
         bindings.push_back({b, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr});
     for (uint32_t b : {41u, 43u, 44u})
         bindings.push_back({b, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr});
@@ -72,7 +72,7 @@ Vk_Error ground_create(const Device& d, Ground_Pass& out) {
     if ((e = ground_pipelines(out, 1, 0)) != Vk_Error::None) return fail(e);
     ground_pipelines(out, 1, 1);
     const VkDescriptorPoolSize sizes[2] = {{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 4},
-                                           {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 14}};
+                                           {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, ground_image_bindings}};
     VkDescriptorPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
     pool_info.maxSets = 1;
     pool_info.poolSizeCount = 2;
@@ -161,9 +161,10 @@ Ground_Set_Inputs ground_set_inputs(const Forward_Pass& f, const Ground_Views& v
                 v.reflection ? v.reflection : d.transparent_black.view,
                 shadow[4],
                 shadow[5],
-                pattern};
+                pattern,
+                v.floor_occlusion ? v.floor_occlusion : d.data_white.view};
     const VkSampler env_sampler = environment && v.environment_sampler ? v.environment_sampler : s0;
-    in.samplers = {s1, env_sampler, env_sampler, s0, s0, s0, s0, s0, s1, s0, s3, s2, s2, s3};
+    in.samplers = {s1, env_sampler, env_sampler, s0, s0, s0, s0, s0, s1, s0, s3, s2, s2, s3, s2};
     return in;
 }
 
@@ -174,9 +175,9 @@ bool ground_set_refresh(Ground_Pass& p, const Forward_Pass& f, const Ground_View
     if (!in.frame_constants || !in.light_buffers[0] || !in.light_buffers[1] || !in.light_buffers[2]) return false;
     for (VkImageView view : in.views)
         if (!view) return false;
-    std::array<VkDescriptorImageInfo, 14> images{};
+    std::array<VkDescriptorImageInfo, ground_image_bindings> images{};
     std::array<VkDescriptorBufferInfo, 4> buffers{};
-    std::array<VkWriteDescriptorSet, 18> writes{};
+    std::array<VkWriteDescriptorSet, 4 + ground_image_bindings> writes{};
     const VkBuffer buffer_of[4] = {in.frame_constants, in.light_buffers[0], in.light_buffers[1], in.light_buffers[2]};
     for (uint32_t k = 0; k < 4; ++k) {
         buffers[k] = {buffer_of[k], 0, VK_WHOLE_SIZE};
@@ -188,7 +189,7 @@ bool ground_set_refresh(Ground_Pass& p, const Forward_Pass& f, const Ground_View
         w.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
         w.pBufferInfo = &buffers[k];
     }
-    for (uint32_t k = 0; k < 14; ++k) {
+    for (uint32_t k = 0; k < ground_image_bindings; ++k) {
         const uint32_t binding = k + 1;
         images[k] = {in.samplers[k], in.views[k],
                      depth_binding(binding) ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL

@@ -15,20 +15,25 @@ namespace tarnwick::render {
 
 struct Forward_Pass;
 
+// Bindings 1-15 of the ground set are images: 1-14 the shadow stores, the
+// environment, the floor pictures, the reflection and the light patterns,
+// 15 the floor occluder's pyramid.
+inline constexpr uint32_t ground_image_bindings = 15;
+
 // The views and buffers last written into the ground set; the set is
 // rewritten only when one differs.
 struct Ground_Set_Inputs {
     uint64_t releases = 0;  // gpu_release_count at the write
     VkBuffer frame_constants = VK_NULL_HANDLE;
     std::array<VkBuffer, 3> light_buffers{};
-    std::array<VkImageView, 14> views{};
-    std::array<VkSampler, 14> samplers{};
+    std::array<VkImageView, ground_image_bindings> views{};
+    std::array<VkSampler, ground_image_bindings> samplers{};
     bool operator==(const Ground_Set_Inputs&) const = default;
 };
 
 struct Ground_Pass {
     const Device* device = nullptr;
-    VkDescriptorSetLayout set_layout = VK_NULL_HANDLE;  // 0 and 41, 43, 44 storage; 1-14 combined samplers
+    VkDescriptorSetLayout set_layout = VK_NULL_HANDLE;  // 0 and 41, 43, 44 storage; 1-15 combined samplers
     VkPipelineLayout layout = VK_NULL_HANDLE;           // that set and 116 bytes of push constants
     std::array<std::array<VkPipeline, 2>, 4> catcher{}, floor{}, grid{};
     VkDescriptorPool pool = VK_NULL_HANDLE;
@@ -54,6 +59,7 @@ struct Ground_Views {
     VkImageView floor_albedo = VK_NULL_HANDLE, floor_normal = VK_NULL_HANDLE;
     VkImageView reflection = VK_NULL_HANDLE;
     VkImageView gobo = VK_NULL_HANDLE;
+    VkImageView floor_occlusion = VK_NULL_HANDLE;
 };
 // The inputs the set would be written with this frame.
 Ground_Set_Inputs ground_set_inputs(const Forward_Pass& forward, const Ground_Views& views);

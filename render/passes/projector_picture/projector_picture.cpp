@@ -1,0 +1,134 @@
+#include "passes/projector_picture/projector_picture.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/frame/frame_math.h"
+#include "gpu/pipeline.h"
+#include "gpu/vk_dispatch.h"
+
+namespace tarnwick::render {
+
+std::optional<Frame_Light> projector_light_of(const Request_View& request, std::span<const Frame_Light> lights) {
+    const wire::RenderSettings& s = request.header.settings;
+    if (s.projector_key == 0 || !(s.projector_reach > 0.0f)) return std::nullopt;
+    for (const Frame_Light& l : lights)
+        if (uint32_t(l.stable_key) == s.projector_key && l.type == 3 && l.casts_shadow != 0 && l.pattern >= 2 &&
+            l.pattern <= 6)
+            return l;
+    return std::nullopt;
+}
+
+Projector_Push projector_push_of(const Request_View& request, const Frame_Light& l, uint32_t width,
+                                 uint32_t height) {
+    Projector_Push p;
+    const Mat4 inverse = matrix_inverse(view_projection_of(request));
+    std::copy(std::begin(inverse.m), std::end(inverse.m), p.inverse_view_projection);
+    p.position_reach[0] = l.position[0];
+    p.position_reach[1] = l.position[1];
+    p.position_reach[2] = l.position[2];
+    p.position_reach[3] = request.header.settings.projector_reach;
+    p.direction_cone[0] = l.direction[0];
+    p.direction_cone[1] = l.direction[1];
+    p.direction_cone[2] = l.direction[2];
+    p.direction_cone[3] = std::tan(std::min(l.cone_outer, 1.5f));
+    const float largest = std::max({l.color[0], l.color[1], l.color[2], 1e-6f});
+    for (int k = 0; k < 3; ++k) p.colour_pattern[k] = std::pow(std::max(l.color[k], 0.0f) / largest, 0.45454547f);
+    p.colour_pattern[3] = float(l.pattern - 2);
+    p.width = width;
+    p.height = height;
+    return p;
+}
+
+Vk_Error projector_picture_create(const Device& d, Projector_Picture_Pass& out) {
+    out = Projector_Picture_Pass{};
+    out.device = &d;
+    auto fail = [&](Vk_Error e) {
+        projector_picture_destroy(out);
+        return e;
+    };
+    auto made = [](VkResult r) { return vk_check(r, Vk_Error::No_Feature); };
+    const VkDescriptorType bindings[2] = {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER};
+    Vk_Error e = create_compute_layout(d, bindings, projector_push_bytes, out.set_layout, out.layout);
+    if (e != Vk_Error::None) return fail(e);
+    VkSamplerCreateInfo sampler{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
+    sampler.magFilter = sampler.minFilter = VK_FILTER_LINEAR;
+    sampler.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
+    sampler.addressModeU = sampler.addressModeV = sampler.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+    if ((e = made(vk.vkCreateSampler(d.device, &sampler, nullptr, &out.sampler))) != Vk_Error::None) return fail(e);
+    const VkDescriptorPoolSize sizes[2] = {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 4},
+                                           {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 4}};
+    VkDescriptorPoolCreateInfo pool{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
+    pool.maxSets = 4;
+    pool.poolSizeCount = 2;
+    pool.pPoolSizes = sizes;
+    if ((e = made(vk.vkCreateDescriptorPool(d.device, &pool, nullptr, &out.pool))) != Vk_Error::None) return fail(e);
+    const VkDescriptorSetLayout layouts[4] = {out.set_layout, out.set_layout, out.set_layout, out.set_layout};
+    VkDescriptorSetAllocateInfo alloc{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+    alloc.descriptorPool = out.pool;
+    alloc.descriptorSetCount = 4;
+    alloc.pSetLayouts = layouts;
+    VkDescriptorSet sets[4] = {};
+    if ((e = made(vk.vkAllocateDescriptorSets(d.device, &alloc, sets))) != Vk_Error::None) return fail(e);
+    for (uint32_t i = 0; i < 4; ++i) out.slots[i].set = sets[i];
+    if ((e = create_compute_pipeline(d, "projector_picture.comp", out.layout, d.pipeline_cache, out.pipeline)) !=
+        Vk_Error::None)
+        return fail(e);
+    return Vk_Error::None;
+}
+
+void projector_picture_destroy(Projector_Picture_Pass& p) {
+    if (const Device* d = p.device) {
+        if (p.pipeline) vk.vkDestroyPipeline(d->device, p.pipeline, nullptr);
+        if (p.pool) vk.vkDestroyDescriptorPool(d->device, p.pool, nullptr);
+        if (p.sampler) vk.vkDestroySampler(d->device, p.sampler, nullptr);
+        if (p.layout) vk.vkDestroyPipelineLayout(d->device, p.layout, nullptr);
+        if (p.set_layout) vk.vkDestroyDescriptorSetLayout(d->device, p.set_layout, nullptr);
+    }
+    p = Projector_Picture_Pass{};
+}
+
+void projector_picture_record(VkCommandBuffer cb, Projector_Picture_Pass& p, uint32_t slot_index, VkBuffer pixels,
+                              VkImageView patterns, const Projector_Push& push) {
+    if (!p.pipeline || !pixels || !patterns || slot_index > 3 || push.width == 0 || push.height == 0) return;
+    Projector_Slot& slot = p.slots[slot_index];
+    if (slot.written_buffer != pixels || slot.written_view != patterns) {
+        const VkDescriptorImageInfo image{p.sampler, patterns, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+        const VkDescriptorBufferInfo buffer{pixels, 0, VK_WHOLE_SIZE};
+        VkWriteDescriptorSet writes[2] = {{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET},
+                                          {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET}};
+        writes[0].dstSet = writes[1].dstSet = slot.set;
+        writes[0].dstBinding = 0;
+        writes[0].descriptorCount = 1;
+        writes[0].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+        writes[0].pImageInfo = &image;
+        writes[1].dstBinding = 1;
+        writes[1].descriptorCount = 1;
+        writes[1].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+        writes[1].pBufferInfo = &buffer;
+        vk.vkUpdateDescriptorSets(p.device->device, 2, writes, 0, nullptr);
+        slot.written_buffer = pixels;
+        slot.written_view = patterns;
+    }
+    // The tone mapping's writes first; the copy to the host after.
+    VkMemoryBarrier2 b{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2};
+    b.srcStageMask = VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_2_TRANSFER_BIT;
+    b.srcAccessMask = VK_ACCESS_2_SHADER_WRITE_BIT | VK_ACCESS_2_TRANSFER_WRITE_BIT;
+    b.dstStageMask = VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT;
+    b.dstAccessMask = VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_SHADER_WRITE_BIT;
+    VkDependencyInfo dep{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
+    dep.memoryBarrierCount = 1;
+    dep.pMemoryBarriers = &b;
+    vk.vkCmdPipelineBarrier2(cb, &dep);
+    vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_COMPUTE, p.pipeline);
+    vk.vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_COMPUTE, p.layout, 0, 1, &slot.set, 0, nullptr);
+    vk.vkCmdPushConstants(cb, p.layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof push, &push);
+    vk.vkCmdDispatch(cb, (push.width + 15) / 16, (push.height + 15) / 16, 1);
+    b.srcStageMask = VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT;
+    b.srcAccessMask = VK_ACCESS_2_SHADER_WRITE_BIT;
+    b.dstStageMask = VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_2_COPY_BIT;
+    b.dstAccessMask = VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_TRANSFER_READ_BIT;
+    vk.vkCmdPipelineBarrier2(cb, &dep);
+}
+
+}  // namespace tarnwick::render
