@@ -131,7 +131,9 @@ TEST(RigRecords, DraftReadBack) {
         d.bone = 1;
         c.change(d);
         EXPECT_EQ(accept_read_draft(d), c.accepted) << c.what;
-        if (c.accepted) EXPECT_EQ(d.bone, c.bone) << c.what;
+        if (c.accepted) {
+            EXPECT_EQ(d.bone, c.bone) << c.what;
+        }
     }
 }
 
