@@ -7,9 +7,9 @@
 // long as its last holder (the window or a job) and frees what it still
 // holds when it goes.
 //
-// Each box's `latest` (or `head`) is the atomic pointer the Part of every
-// hand-back form names; the boxes' own put and take wrap the operations
-// below. The records are declared here and defined in boxes/box_records.h
+// Each box's `latest` (or `head`) is a plain atomic pointer that jobs and
+// the window may also exchange directly; the boxes' own put and take wrap
+// the operations below. The records are declared here and defined in boxes/box_records.h
 // and boxes/loaded_file.h; a unit that puts or takes includes those.
 #pragma once
 

@@ -140,7 +140,7 @@ public:
         }
         if (!is_stranded()) return true;
         if (running.exchange(true)) {
-            clear_stranded();  // a worker runs and will take the record
+            unstrand();  // a worker runs and will take the record
             return true;
         }
         if (!start) {
@@ -158,7 +158,11 @@ public:
         }
         mark_stranded(std::move(self));
     }
-    void unstrand() { clear_stranded(); }
+    void unstrand() {
+        if (!clear_stranded()) return;
+        std::lock_guard<std::mutex> hold(restart_lock_);
+        restart_ = nullptr;  // lets go of the step's captures
+    }
 
 private:
     std::mutex restart_lock_;

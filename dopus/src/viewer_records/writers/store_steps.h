@@ -17,9 +17,18 @@
 
 namespace tarnwick::dopus {
 
-// A store call and the line logged at WARN when it reports failure: the
-// step of the rig, draft, own-file choice, scene record and scene memory
-// writers ("rig: the rig could not be saved", ...).
+// The lines logged at WARN when a writer's store call reports failure.
+inline constexpr const char* rig_save_failure = "rig: the rig could not be saved";
+inline constexpr const char* rig_remove_failure = "rig: the rig could not be removed";
+inline constexpr const char* painted_save_failure = "rig: the painted weights could not be saved";
+inline constexpr const char* painted_remove_failure = "rig: the painted weights could not be removed";
+inline constexpr const char* draft_save_failure = "rig: the weight painting draft could not be saved";
+inline constexpr const char* own_file_failure = "save: which file the model uses could not be kept";
+inline constexpr const char* scene_memory_failure = "scene: this file's setup could not be kept";
+inline constexpr const char* scene_record_failure = "scene: this model's arrangement could not be kept";
+
+// A store call and its failure line (one of the above): the step of the
+// rig, draft, own-file choice, scene record and scene memory writers.
 template <typename T>
 struct StoreStep {
     std::function<bool(T&)> write;

@@ -187,6 +187,21 @@ TEST(AddBox, AnswersComeOutNewestFirstOrInArrivalOrderAndTheBoxFreesTheRest) {
     box.push(std::move(left));
 }
 
+TEST(MotionBox, AnswersAreTakenInArrivalOrder) {
+    MotionBox box;
+    for (uint64_t ticket : {1u, 2u, 3u}) {
+        auto entry = std::make_unique<MotionEntry>();
+        entry->ticket = ticket;
+        box.push(std::move(entry));
+    }
+    std::vector<uint64_t> order;
+    for (const auto& e : box.take_all()) order.push_back(e->ticket);
+    EXPECT_EQ(order, (std::vector<uint64_t>{1, 2, 3}));
+    auto left = std::make_unique<MotionEntry>();
+    left->character = std::make_unique<CharacterRecord>();
+    box.push(std::move(left));  // freed with the box
+}
+
 // Many jobs pushing while the window takes: every answer arrives once.
 TEST(AddBox, EveryAnswerOfManyJobsArrivesExactlyOnce) {
     AddBox box;

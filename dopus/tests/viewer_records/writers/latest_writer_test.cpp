@@ -286,14 +286,16 @@ TEST(LatestWriter, StrandedWritersAreRetriedByLaterPostsAndNotWaitedFor) {
     enum Then { post_same, post_other, destroy };
     struct Case {
         const char* name;
+        int refused_posts;  // posted while no worker can start: ids 1, 2, ...
         Then then;
         std::vector<std::string> written;
         std::vector<int> dropped;
     };
     const Case cases[] = {
-        {"a later post to the same writer writes only the later record", post_same, {"2"}, {1}},
-        {"a post to another writer starts the stranded one", post_other, {"1", "9"}, {}},
-        {"a stranded writer that goes drops its record", destroy, {}, {1}},
+        {"a later post to the same writer writes only the later record", 1, post_same, {"20"}, {1}},
+        {"a post to another writer starts the stranded one", 1, post_other, {"1", "9"}, {}},
+        {"three refused posts keep one record counted; the last is written", 3, post_other, {"3", "9"}, {1, 2}},
+        {"a stranded writer that goes drops its record", 1, destroy, {}, {1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -302,7 +304,10 @@ TEST(LatestWriter, StrandedWritersAreRetriedByLaterPostsAndNotWaitedFor) {
         auto writer = std::make_shared<LatestWriter<Rec>>();
         {
             FaultScope refuse(no_worker);
-            post_latest_counted(writer, Rec(1, probe), GatedStep{probe});
+            for (int id = 1; id <= c.refused_posts; ++id) {
+                post_latest_counted(writer, Rec(id, probe), GatedStep{probe});
+                EXPECT_EQ(pending_write_count(), 1);
+            }
         }
         EXPECT_FALSE(writer->running.load());
         EXPECT_NE(writer->pending.load(), nullptr);
@@ -316,7 +321,7 @@ TEST(LatestWriter, StrandedWritersAreRetriedByLaterPostsAndNotWaitedFor) {
         auto other = std::make_shared<LatestWriter<Rec>>();
         switch (c.then) {
         case post_same:
-            post_latest_counted(writer, Rec(2, probe), GatedStep{probe});
+            post_latest_counted(writer, Rec(20, probe), GatedStep{probe});
             ASSERT_TRUE(settles(writer));
             break;
         case post_other:
