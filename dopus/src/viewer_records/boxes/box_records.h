@@ -1,0 +1,214 @@
+// The records that travel in the result boxes (besides LoadedFile, in
+// boxes/loaded_file.h), the open a decode result is matched against, and the
+// records that start as shared payloads and travel in a message. Plain
+// values: every member has its default here; moving leaves the source's
+// texts, lists and pointers empty.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "scene/objects/scene_objects.h"
+#include "tarnwick/base/result.h"
+#include "tarnwick/scene/ray_pick.h"
+#include "tarnwick/scene/scene.h"
+#include "viewer_records/anim/anim_records.h"
+#include "viewer_records/anim/rig_records.h"
+#include "viewer_records/composition/composition_records.h"
+
+namespace tarnwick::dopus {
+
+// An entry of the installed character list and an entry of the motion
+// library list; defined with the libraries that make them.
+struct CharacterEntry;
+struct MotionLibraryEntry;
+
+// The open that waits for its decode, held by the window from the start of
+// a decode until its result is taken.
+struct PendingOpen {
+    uint64_t ticket = 0;
+    std::wstring path;
+    // The six flag bytes of the open's options.
+    std::array<uint8_t, 6> options{0, 1, 1, 1, 0, 0};
+    // Runs when the open ends: true when the file was adopted.
+    std::function<void(bool)> then;
+};
+
+// The outcome of one detached save.
+struct SavedNote {
+    // 0: into the panel's note label; 1: a panel notice (and the scene list
+    // refreshed when `refresh` is set); 2: the note of a finished recording.
+    uint8_t kind = 0;
+    std::wstring text;
+    uint8_t refresh = 0;
+};
+
+// A model made into a character: what a character answer and a decode that
+// found a character carry.
+struct CharacterRecord {
+    uint64_t value = 0;
+    Scene scene;
+    std::wstring name;
+    std::wstring path;
+    // The request it answers; the job sets its own request value.
+    uint64_t request = ~uint64_t(0);
+};
+
+// One pose-solve request; its `window` is answered with VWM_POSE_SOLVED.
+struct PoseSolveAsk {
+    void* window = nullptr;
+    uint64_t ask_id = 0;
+    const void* target = nullptr;
+    int32_t index = -1;
+    uint8_t first_wanted = 0;
+    std::shared_ptr<const void> first_input;
+    uint8_t flag = 1;
+    std::shared_ptr<const void> second_input;
+    std::vector<int32_t> joints;
+    std::vector<int32_t> indices;
+    // The second pass runs when `weight` is above 0.
+    float weight = 0;
+    uint32_t value_b = 0;
+    uint32_t value_c = 0;
+    int32_t count_a = 0;
+    int32_t count_b = 0;
+};
+
+// The answer of one pose solve.
+struct PoseSolveResult {
+    uint64_t ask_id = 0;
+    const void* target = nullptr;
+    int32_t index = -1;
+    // Run the first pass; cleared when the solver threw.
+    uint8_t first_wanted = 0;
+    // The second pass ran; cleared when the solver threw.
+    uint8_t has_second = 0;
+    std::vector<int32_t> joints;
+    std::array<int32_t, 2> first_pass{0, 1};
+    std::array<uint64_t, 3> second_pass{0, 0, 0};
+};
+
+// One model read for adding to the scene, pushed onto the AddBox.
+struct AddedObject {
+    // The add's sequence number; a batch is added in this order.
+    uint64_t sequence = 0;
+    uint64_t value = 0;
+    std::wstring path;
+    // The model, or why not ("not read", "the decode ran out of memory").
+    Result<Scene> model{error_text("not read")};
+    std::string name;
+    uint8_t flag = 0;
+    uint64_t placement = 0;
+    uint32_t placement_word = 0;
+    uint64_t job = 0;
+    AddedObject* next = nullptr;
+};
+
+// What a light dropped on the model found: the window fills the request,
+// the job fills the answer in its own copy and posts that.
+struct LightDropHit {
+    uint8_t kind = 0;
+    std::array<float, 3> drop_point{0, 0, 0};
+    uint64_t request = 0;
+    std::array<float, 3> surface_point{0, 0, 0};
+    std::array<float, 3> surface_normal{0, 0, 0};
+    uint8_t found = 0;
+    PickHit hit;
+};
+
+// A scene file read by the open-scene job (or the arrangement a decode
+// remembered for its model).
+struct SceneArrival {
+    // The window's decode counter when the open was asked.
+    uint64_t ticket = 0;
+    SceneFileLoad load;
+    // One per object, each with its model read; parents are indices here.
+    std::vector<SceneObjectSource> sources;
+    // For each object of the file, its entry in `sources`.
+    std::vector<int32_t> source_of;
+    // Model files that could not be read.
+    std::vector<std::wstring> missing;
+    // For each entry, an earlier entry that read the same file, else -1.
+    std::vector<int32_t> same_model;
+    // The entry whose model is the path handed to the reading, -1 when none.
+    int32_t shown_source = -1;
+    std::wstring path;
+    uint64_t carried = 0;
+};
+
+// One merge of scene objects into one model.
+struct ComposedScene {
+    // The compose ticket of the request.
+    uint64_t ticket = 0;
+    // The merged model; the error stands until the merge succeeds.
+    Result<Scene> merged{error_text("the merge ran out of memory")};
+    // The sources the merge was made from, moved out of the request.
+    std::vector<SceneObjectSource> sources;
+    // Copies of two parts of the merged model, made only on success.
+    std::shared_ptr<Scene> look;
+};
+
+// The keys of one animation clip, read for the key view.
+struct ClipKeysResult {
+    // The window's decode counter when the keys were asked.
+    uint64_t ticket = 0;
+    int32_t clip = -1;
+    // A value of the clip's record at the request, compared before use.
+    int32_t clip_stamp = 0;
+    KeyframeList keys;
+};
+
+// One answer of a character or motion job; each fills only its own members.
+struct MotionEntry {
+    // The window's decode counter when the job was made.
+    uint64_t ticket = 0;
+    // The model's clip count when the job was made.
+    uint64_t clip_count = 0;
+    uint8_t flag = 0;
+    std::vector<MadeMotion> motions;
+    std::unique_ptr<CharacterRecord> character;
+    // Compared with the window's current character request.
+    uint64_t request = 0;
+    std::shared_ptr<std::vector<MotionLibraryEntry>> library;
+    std::shared_ptr<std::vector<CharacterEntry>> characters;
+    // A character choice (two texts) to apply after the list arrived.
+    std::unique_ptr<std::pair<std::wstring, std::wstring>> choice;
+    MotionEntry* next = nullptr;
+};
+
+inline constexpr float box_inf = std::numeric_limits<float>::infinity();
+
+// What placing a clip on the model found (VWM_CLIP_PLACED).
+struct ClipPlacement {
+    // Copied from the request; the low byte of the last is the place mode.
+    std::array<uint64_t, 6> placement{0, 0, 0, 0, 0, 0};
+    // The mode is 1, or 2 and the clip moves its root over its length.
+    uint8_t travels = 0;
+    // Root motion was taken out of the clip.
+    uint8_t root_motion = 0;
+    AnimClip clip;
+    // The model's bounds posed at the clip's last frame; empty by default.
+    std::array<float, 6> end_bounds{box_inf, box_inf, box_inf, -box_inf, -box_inf, -box_inf};
+};
+
+// A rig file's load or save answer (VWM_RIG_FILE).
+struct RigFileAnswer {
+    uint8_t kind = 0;
+    // A rig was read and passed the checks.
+    uint8_t ok = 0;
+    std::wstring text;
+    // The chosen file.
+    std::wstring chosen_path;
+    // The user message ("That file holds no rig that could be read").
+    std::wstring message;
+    // Read only by the save job.
+    RigSaveSource save;
+    RigAsset rig;
+};
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,136 @@
+// LoadedFile: the outcome of one decode, built on the decode job's stack,
+// moved to the heap, put into the window's LoadBox and taken by the window.
+// Move-only. Every member starts defined, the reserved bytes of its blocks
+// included, so a record that is copied block by block or compared never
+// carries stack garbage.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "stores/bookmark_text.h"
+#include "tarnwick/image/image.h"
+#include "tarnwick/scene/scene.h"
+#include "viewer_records/anim/anim_records.h"
+#include "viewer_records/anim/rig_records.h"
+#include "viewer_records/boxes/box_records.h"
+
+namespace tarnwick::platform {
+class MappedFile;
+}
+
+namespace tarnwick::dopus {
+
+// The file's bytes as read: mapped, or copied into `copy`.
+struct FileBytes {
+    // Made by the Windows reader; shared ownership keeps this portable
+    // record free of the platform's file mapping type.
+    std::shared_ptr<platform::MappedFile> mapping;
+    std::vector<uint8_t> copy;
+    int64_t offset = -1;
+};
+
+struct LoadedFile {
+    LoadedFile();
+    ~LoadedFile();
+    LoadedFile(LoadedFile&&) noexcept;
+    LoadedFile& operator=(LoadedFile&&) noexcept;
+    LoadedFile(const LoadedFile&) = delete;
+    LoadedFile& operator=(const LoadedFile&) = delete;
+
+    // 3 an image, 4 a model, 0 nothing decoded.
+    int32_t kind = 0;
+    // The stop flag was found set after reading or after decoding.
+    uint8_t cancelled = 0;
+    // From the query part of the source name.
+    uint8_t query_flag = 0;
+    std::wstring path;
+    // The user text of a failure ("This file could not be read.", ...).
+    std::wstring message;
+    struct SourceBlock {
+        uint8_t lead = 0;
+        std::array<uint8_t, 31> bytes{};
+        uint8_t tail = 0;
+        uint64_t value_a = 0;
+        uint32_t value_b = 0;
+        uint16_t value_c = 0;
+        uint64_t value_d = 0;
+        uint64_t value_e = 0;
+    } source;
+    std::string source_text;
+    uint64_t flag_a = 0;
+    uint64_t flag_b = 0;
+    std::string format_text;
+    struct FormatBlock {
+        uint64_t value_a = 0;
+        uint64_t value_b = 0;
+        uint64_t value_c = 0;
+        std::array<uint8_t, 16> bytes{};
+        uint32_t word = 0;
+        uint32_t channels = 4;
+        uint8_t on = 1;
+        uint32_t value_d = 0;
+        uint8_t flag = 0;
+        uint32_t value_e = 0;
+    } format;
+    std::string format_note;
+    FileBytes bytes;
+    // The decoded picture; a `two_channel` of 2 is converted once after
+    // decoding.
+    Image image;
+    uint32_t header_a = 0;
+    uint32_t header_b = 0;
+    // The decoder's notes about the file (channel names, display modes, the
+    // mode a plain decode gives and its explanation).
+    ImageNotes notes;
+    std::vector<std::wstring> parts;
+    int32_t part = -1;
+    Scene scene;
+    // A copy of the model, made when a character record is made from it.
+    Scene second_scene;
+    std::unique_ptr<CharacterRecord> character;
+    // The arrangement remembered for this model, when it holds objects and
+    // the model is one of them.
+    std::unique_ptr<SceneArrival> arrangement;
+    struct StateBlock {
+        uint8_t lead = 0;
+        uint64_t values[4] = {0, 0, 0, 0};
+        uint8_t flag = 0;
+        std::array<uint8_t, 8> bytes{};
+        uint32_t word = 0;
+        uint64_t value = 0;
+    } state;
+    // The model's side rig of the first kind, its animation document and
+    // its side rig of the second kind.
+    std::optional<RigAsset> side_rig;
+    std::optional<AnimAsset> animation;
+    std::optional<RigAsset> second_rig;
+    std::shared_ptr<const void> shared;
+    // A rig and an animation read from the paths beside them.
+    std::optional<RigAsset> found_rig;
+    std::wstring found_rig_path;
+    uint8_t found_rig_flag_a = 0;
+    uint8_t found_rig_flag_b = 0;
+    std::optional<AnimAsset> found_animation;
+    std::wstring found_animation_path;
+    uint64_t side_flag_a = 0;
+    uint64_t side_flag_b = 0;
+    uint64_t side_flag_c = 0;
+    // The model's position digest, which ties a rig to its mesh.
+    uint64_t digest = 0;
+    // The camera views kept for the model.
+    BookmarkSlots views{};
+    std::wstring view_text;
+    uint64_t view_flag = 0;
+    std::vector<std::wstring> view_list;
+    // The file's size from its attributes.
+    uint64_t size = 0;
+    // Stamped by the job with its ticket before it puts the record.
+    uint64_t ticket = 0;
+};
+
+}  // namespace tarnwick::dopus
