@@ -19,9 +19,11 @@ inline constexpr const wchar_t* kPresentClass = L"TarnwickPresent";
 // the instance of every class registration and window creation.
 HINSTANCE own_module_handle();
 
-// The procedures the classes are registered with. A class whose procedure is
-// null when its registration runs is not registered (window creation then
-// fails, as for any registration failure). Set before the first ensure call.
+// The procedures the classes are registered with: ViewerWndProc for the
+// viewer class; the full-screen and present procedures are set by the units
+// that bring them. A class whose procedure is null when its registration
+// runs is not registered (window creation then fails, as for any
+// registration failure). Set before the first ensure call.
 struct WindowClassProcedures {
     WNDPROC viewer = nullptr;
     WNDPROC full_screen = nullptr;
