@@ -44,6 +44,14 @@ void parallel_for_each(std::span<T> range, Step step) {
     });
 }
 
+// step(i) for every i in [0, n) (a for-each over positions).
+template <typename Step>
+void parallel_for_index(size_t n, Step step) {
+    run_chunks(int64_t(n), for_each_chunks(int64_t(n), loop_threads()), [&](int64_t, int64_t first, int64_t last) {
+        for (int64_t i = first; i < last; ++i) step(size_t(i));
+    });
+}
+
 // out[i] = step(i) for i in [0, n).
 template <typename Out, typename Step>
 void parallel_transform(std::span<Out> out, Step step) {

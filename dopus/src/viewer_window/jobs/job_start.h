@@ -1,0 +1,186 @@
+// Starting a detached job of the viewer window, one starter per hand-back
+// form. Each builds the closure from what it is given (the window handle,
+// the inputs moved in, shared pointers to the boxes it fills), hands it to
+// run_detached and, when no worker can be had, takes back what it counted
+// and returns false so that the operation reports as it must (a logged
+// warning, a note in the pane, a failed control job, or the work done on the
+// UI thread). The closure never sees the window's state.
+//
+// A job whose body throws still tells its window: a slot or stack job counts
+// its answer down on every path (the window would otherwise wait for it for
+// ever), and a record job posts the record its failure maker builds.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <utility>
+
+#include "services/detached_work.h"
+#include "viewer_window/jobs/hand_back.h"
+
+namespace tarnwick::dopus {
+
+namespace job_start_detail {
+// Counts one answer down when the job's body is left, however it is left.
+template <typename Box>
+struct CountDownOnExit {
+    Box* box;
+    ~CountDownOnExit() { hand_back_detail::count_down(*box); }
+};
+template <typename Box>
+void count_up(Box& box) {
+    if constexpr (requires { box.in_flight.fetch_add(1); }) box.in_flight.fetch_add(1);
+}
+}  // namespace job_start_detail
+
+// Record form: `produce` () -> unique_ptr<Record> runs on the job's thread;
+// its record is posted (freed when undelivered, retried while the queue is
+// full). When `produce` throws, `on_failure` () -> unique_ptr<Record> (may be
+// empty) builds the record that tells the window instead.
+template <typename Record, typename Produce>
+bool start_record_job(HWND window, UINT message, Produce produce,
+                      std::function<std::unique_ptr<Record>()> on_failure = {}, RecordRetry retry = {}) {
+    return run_detached([window, message, retry, produce = std::move(produce), on_failure = std::move(on_failure)] {
+        std::unique_ptr<Record> record;
+        try {
+            record = produce();
+        } catch (...) {
+            if (!on_failure) throw;
+            record = on_failure();
+        }
+        if (record) post_record(window, message, std::move(record), retry);
+    });
+}
+
+// Slot form: the box's count of answers in flight goes up before the start
+// (and back down when refused); the job puts what `produce` returns (nothing
+// when it returns null), posts the notice and counts down.
+template <typename Box, typename Produce>
+bool start_slot_job(std::shared_ptr<Box> box, HWND window, UINT message, Produce produce) {
+    job_start_detail::count_up(*box);
+    Box* counted = box.get();
+    const bool started = run_detached([box, window, message, produce = std::move(produce)] {
+        job_start_detail::CountDownOnExit<Box> done{box.get()};
+        auto result = produce();
+        if (!result) return;
+        put_latest(*box, std::move(result));
+        post_notice(window, message);
+    });
+    if (!started) hand_back_detail::count_down(*counted);
+    return started;
+}
+
+// Stack form: as the slot form, pushing one entry.
+template <typename Box, typename Produce>
+bool start_stack_job(std::shared_ptr<Box> box, HWND window, UINT message, Produce produce) {
+    job_start_detail::count_up(*box);
+    Box* counted = box.get();
+    const bool started = run_detached([box, window, message, produce = std::move(produce)] {
+        job_start_detail::CountDownOnExit<Box> done{box.get()};
+        auto entry = produce();
+        if (!entry) return;
+        push_entry(*box, std::move(entry));
+        post_notice(window, message);
+    });
+    if (!started) hand_back_detail::count_down(*counted);
+    return started;
+}
+
+// The decode's keep-going test: stop when a newer open replaced this one
+// (the box's ticket moved on), else what the request's stop flag says.
+template <typename Box>
+bool load_cancelled(const Box& box, uint64_t ticket, const std::atomic<bool>* stop) {
+    if (box.ticket.load() != ticket) return true;
+    return stop && stop->load();
+}
+
+// The decode into the pane (ticketed slot). `decode` (keep_going) ->
+// unique_ptr<Result> runs on the job's thread with a keep-going test built
+// on load_cancelled; its result is stamped with the ticket and put only while
+// the ticket is current, then announced with `message`. When no worker can
+// be had the decode runs here, on the calling (UI) thread, with `ui_tick`
+// called at each keep-going test (the progress card painted at once), and
+// the result travels the same path: the slot and a notice posted to itself.
+// Returns whether it ran on a worker.
+template <typename Box, typename Decode>
+bool start_ticketed_decode(std::shared_ptr<Box> box, uint64_t ticket, HWND window, UINT message,
+                           std::shared_ptr<const std::atomic<bool>> stop, Decode decode,
+                           std::function<void()> ui_tick = {}) {
+    auto job = [box, ticket, window, message, stop, decode](const std::function<void()>& tick) {
+        auto keep_going = [&]() -> bool {
+            if (tick) tick();
+            return !load_cancelled(*box, ticket, stop.get());
+        };
+        auto result = decode(std::function<bool()>(keep_going));
+        if (result) hand_back_ticketed(*box, std::move(result), ticket, window, message);
+    };
+    if (run_detached([job] { job({}); })) return true;
+    job(ui_tick);
+    return false;
+}
+
+// A process-wide object made once by whichever job gets there first: each
+// racer builds its own copy; the one whose compare-exchange wins publishes
+// it, a losing racer frees its copy. The object lives for the process.
+template <typename T, typename Make>
+const T* publish_once(std::atomic<const T*>& slot, Make make) {
+    if (const T* have = slot.load()) return have;
+    std::unique_ptr<T> mine = make();
+    if (!mine) return slot.load();
+    const T* expected = nullptr;
+    if (slot.compare_exchange_strong(expected, mine.get())) return mine.release();
+    return expected;  // `mine` is freed here
+}
+
+// The process-wide lock byte that serialises jobs of one kind (the library
+// reads): exchange to 1; while it was already 1, wait on its address and try
+// again; the holder releases by storing 0 and waking one waiter.
+class ByteLock {
+public:
+    explicit ByteLock(std::atomic<uint8_t>& byte) : byte_(byte) {
+        while (byte_.exchange(1) != 0) byte_.wait(1);
+    }
+    ByteLock(const ByteLock&) = delete;
+    ByteLock& operator=(const ByteLock&) = delete;
+    ~ByteLock() {
+        byte_.store(0);
+        byte_.notify_one();
+    }
+
+private:
+    std::atomic<uint8_t>& byte_;
+};
+
+// The completion of a shot run's writer (its result's first byte is the
+// result kind): a result of kind 3 is offered up to 50 times, 20 ms apart,
+// while the window exists; any other kind once, or while the queue is full.
+inline RecordRetry shot_run_retry(uint8_t kind) {
+    RecordRetry retry;
+    if (kind == 3) retry.any_failure = true;
+    return retry;
+}
+
+// Folder openers: the job runs `open` () -> bool and posts `message` with
+// the folder kind in wParam only when the opener failed; when no worker can
+// be had the caller's window gets the same notice at once.
+template <typename Open>
+bool start_folder_job(HWND window, UINT message, uint32_t kind, Open open) {
+    if (run_detached([window, message, kind, open = std::move(open)] {
+            bool opened = false;
+            try {
+                opened = open();
+            } catch (...) {
+                opened = false;
+            }
+            if (!opened) post_notice(window, message, WPARAM(kind));
+        }))
+        return true;
+    post_notice(window, message, WPARAM(kind));
+    return false;
+}
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,147 @@
+// The print check's parallel passes on small meshes whose answers are known,
+// on one thread and on many: welding, open and over-shared edges, volume,
+// extent, resting area and part placement.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "viewer_window/tasks/parallel_loops.h"
+#include "viewer_window/tasks/print_passes.h"
+
+namespace tarnwick::dopus {
+namespace {
+
+class ThreadsScope {
+public:
+    explicit ThreadsScope(int64_t t) { set_loop_threads(t); }
+    ~ThreadsScope() { set_loop_threads(0); }
+};
+
+struct Mesh {
+    std::vector<Vec3> positions;
+    std::vector<uint32_t> indices;
+};
+
+// A unit cube, outward faces; with `split` each face has its own four
+// vertices (24 in all), as importers leave them for flat normals.
+Mesh cube(bool split, float size = 1.0f) {
+    const Vec3 c[8] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+    const uint32_t faces[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {2, 3, 7, 6}, {1, 2, 6, 5}, {0, 4, 7, 3}};
+    Mesh m;
+    if (!split)
+        for (const Vec3& p : c) m.positions.push_back({p.x * size, p.y * size, p.z * size});
+    for (const auto& f : faces) {
+        uint32_t v[4];
+        for (int i = 0; i < 4; ++i) {
+            if (split) {
+                v[i] = uint32_t(m.positions.size());
+                const Vec3& p = c[f[i]];
+                m.positions.push_back({p.x * size, p.y * size, p.z * size});
+            } else {
+                v[i] = f[i];
+            }
+        }
+        m.indices.insert(m.indices.end(), {v[0], v[1], v[2], v[0], v[2], v[3]});
+    }
+    return m;
+}
+
+TEST(PrintPasses, WeldingJoinsCoincidentVerticesOnly) {
+    for (int64_t t : {1, 16}) {
+        ThreadsScope threads(t);
+        uint32_t count = 0;
+        const Mesh split = cube(true);
+        const std::vector<uint32_t> welded = weld_vertices(split.positions, &count);
+        EXPECT_EQ(count, 8u);
+        for (size_t i = 0; i < split.positions.size(); ++i)
+            for (size_t j = 0; j < split.positions.size(); ++j) {
+                const bool same = split.positions[i].x == split.positions[j].x &&
+                                  split.positions[i].y == split.positions[j].y &&
+                                  split.positions[i].z == split.positions[j].z;
+                ASSERT_EQ(welded[i] == welded[j], same) << i << " " << j;
+            }
+
+        // Points closer than the key's step of the largest extent weld;
+        // further ones do not. A non-finite coordinate keys as the minimum.
+        const std::vector<Vec3> near = {{0, 0, 0}, {1e-8f, 0, 0}, {1, 1, 1}, {0.5f, 0, 0}};
+        weld_vertices(near, &count);
+        EXPECT_EQ(count, 3u);
+        const std::vector<Vec3> odd = {{0, 0, 0}, {std::nanf(""), 0, 0}, {2, 0, 0}};
+        EXPECT_EQ(weld_keys(odd)[1], weld_keys(odd)[0]);
+        EXPECT_TRUE(weld_vertices({}, &count).empty());
+        EXPECT_EQ(count, 0u);
+    }
+}
+
+TEST(PrintPasses, EdgeCounts) {
+    const Mesh closed = cube(false), split = cube(true);
+    Mesh fan;  // three triangles on one edge (0, 1)
+    fan.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}};
+    fan.indices = {0, 1, 2, 0, 1, 3, 0, 1, 4};
+    Mesh broken;  // one good triangle, one naming a vertex that does not exist, one degenerate apart
+    broken.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 5, 5}, {6, 6, 6}};
+    broken.indices = {0, 1, 2, 0, 1, 9, 3, 3, 4};
+    struct Case {
+        const char* name;
+        const Mesh* mesh;
+        EdgeCounts expect;
+    };
+    const Case cases[] = {
+        {"closed cube", &closed, {0, 0}},
+        {"cube of split faces, welded", &split, {0, 0}},
+        {"three triangles on one edge", &fan, {6, 1}},
+        {"out-of-range and degenerate triangles", &broken, {3, 0}},
+    };
+    for (int64_t t : {1, 16}) {
+        ThreadsScope threads(t);
+        for (const Case& c : cases) {
+            EXPECT_EQ(mesh_edge_counts(c.mesh->positions, c.mesh->indices), c.expect) << c.name << ", threads " << t;
+        }
+    }
+
+    // The no-edge key never counts, not even in a run.
+    const std::vector<uint64_t> keys = {5, 7, 7, 9, 9, 9, kNoEdge, kNoEdge, kNoEdge};
+    EXPECT_EQ(count_edges(keys), (EdgeCounts{1, 1}));
+}
+
+TEST(PrintPasses, VolumeExtentAndRestingArea) {
+    for (int64_t t : {1, 16}) {
+        ThreadsScope threads(t);
+        const Mesh m = cube(false, 2.0f);
+        EXPECT_NEAR(enclosed_volume(m.positions, m.indices), 8.0, 1e-9);
+        std::vector<uint32_t> bad = m.indices;
+        bad.insert(bad.end(), {0, 1, 99});
+        EXPECT_NEAR(enclosed_volume(m.positions, bad), 8.0, 1e-9);
+
+        EXPECT_DOUBLE_EQ(extent_along(m.positions, {0, 1, 0}), 2.0);
+        EXPECT_DOUBLE_EQ(extent_along(m.positions, {0, -1, 0}), 0.0);
+        EXPECT_EQ(extent_along({}, {0, 1, 0}), -std::numeric_limits<double>::infinity());
+
+        // Along n = -y with level 0: every triangle whose first vertex lies on
+        // y = 0 counts, whatever its facing: the first vertex of five of the
+        // six faces (area 4 each) is on the floor.
+        EXPECT_NEAR(resting_area(m.positions, m.indices, {}, 0, {0, -1, 0}, 0.0, 1e-6), 5 * 4.0, 1e-9);
+        EXPECT_NEAR(resting_area(m.positions, m.indices, {}, 0, {0, -1, 0}, 1.0, 0.5), 0.0, 1e-9);
+        // Grouped: only triangles of the wanted group count.
+        std::vector<uint32_t> groups(m.indices.size() / 3, 1);
+        groups[0] = 0;  // the first bottom triangle
+        EXPECT_NEAR(resting_area(m.positions, m.indices, groups, 0, {0, -1, 0}, 0.0, 1e-6), 2.0, 1e-9);
+    }
+}
+
+TEST(PrintPasses, PartsArePlacedOnlyWhenTheirRangeLiesInside) {
+    std::vector<Vec3> p = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}};
+    Mat4 up;
+    up.m[13] = 5;  // translate y by 5
+    const PrintPart parts[] = {{1, 2, up}, {3, 5, up}};  // the second runs past the end
+    place_parts(p, parts);
+    EXPECT_EQ(p[0].y, 0.0f);
+    EXPECT_EQ(p[1].y, 5.0f);
+    EXPECT_EQ(p[2].y, 5.0f);
+    EXPECT_EQ(p[3].y, 0.0f);
+}
+
+}  // namespace
+}  // namespace tarnwick::dopus
