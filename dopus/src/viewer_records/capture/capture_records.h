@@ -15,16 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "scene_state/scene_state.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/wire/settings.h"
 
 namespace tarnwick::dopus {
-
-// The default orbit of a capture place, in radians: the core's default
-// orbit pose (35 degrees around, 25 up) and a 40-degree field of view.
-inline constexpr float capture_default_yaw = 0.6108652f;
-inline constexpr float capture_default_pitch = 0.4363323f;
-inline constexpr float capture_default_fov = 0.6981317f;
 
 // One tile of a tiled capture: rendered at (x, y) at the tiling's tile size
 // and cut to its kept size.
@@ -129,9 +124,11 @@ struct CaptureProduct {
 struct CapturePlace {
     std::wstring name;
     float position[3] = {0, 0, 0};
-    float yaw = capture_default_yaw;
-    float pitch = capture_default_pitch;
-    float fov = capture_default_fov;
+    // The scene state's default orbit: 35 degrees around, 25 up, a 40-degree
+    // field of view (radians).
+    float yaw = default_orbit_azimuth;
+    float pitch = default_orbit_elevation;
+    float fov = default_field_of_view;
     int32_t flag = 0;
 };
 

@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "viewer_records/lists/added_object_order.h"
+#include "viewer_records/lists/anim_rules.h"
+#include "viewer_records/lists/scenario_light_rules.h"
+
+using namespace tarnwick;
+using namespace tarnwick::dopus;
+
+namespace {
+
+enum : uint8_t { Bone_Kind = 0, Object = 1, Camera_Kind = 2, Control = 3 };
+enum : uint8_t { Tx = 0, Ty = 1, Rx = 3 };
+
+Curve curve(uint8_t kind, int32_t index, uint8_t property, std::vector<float> times = {0.0f}) {
+    Curve c;
+    c.target_kind = kind;
+    c.target_index = uint32_t(index);
+    c.channel = property;
+    for (float t : times) {
+        CurveKey k;
+        k.time = t;
+        k.tangent_mode = kTangentManual;
+        c.keys.push_back(k);
+    }
+    return c;
+}
+
+using CurveId = std::tuple<int, int32_t, int>;
+
+std::vector<CurveId> ids_of(const KeyframeList& track) {
+    std::vector<CurveId> out;
+    for (const Curve& c : track.curves) out.emplace_back(c.target_kind, int32_t(c.target_index), c.channel);
+    return out;
+}
+
+AnimAsset one_track(std::vector<Curve> curves) {
+    AnimAsset a;
+    KeyframeList track;
+    track.curves = std::move(curves);
+    a.layers.push_back(std::move(track));
+    return a;
+}
+
+}  // namespace
+
+TEST(CurveOrder, KindThenSignedIndexThenPropertyAndStable) {
+    AnimAsset a = one_track({curve(Object, 2, Ty), curve(Bone_Kind, 5, Rx), curve(Object, -1, Tx), curve(Object, 2, Tx),
+                             curve(Control, 0, Tx)});
+    // Two curves of one target and property keep their order: told apart by
+    // their key times.
+    a.layers[0].curves.push_back(curve(Bone_Kind, 5, Rx, {2.0f}));
+    prepare_animation_text(a);
+    EXPECT_EQ(ids_of(a.layers[0]), (std::vector<CurveId>{{Bone_Kind, 5, Rx}, {Bone_Kind, 5, Rx}, {Object, -1, Tx},
+                                                          {Object, 2, Tx}, {Object, 2, Ty}, {Control, 0, Tx}}));
+    EXPECT_EQ(a.layers[0].curves[0].keys[0].time, 0.0f);
+    EXPECT_EQ(a.layers[0].curves[1].keys[0].time, 2.0f);
+}
+
+TEST(CurveOrder, TextPreparationDropsEmptyCurvesAndNegativeZeroHandles) {
+    Curve keyed = curve(Object, 0, Tx);
+    keyed.keys[0].in_dt = -0.0f;
+    keyed.keys[0].in_dv = -0.0f;
+    keyed.keys[0].out_dt = 0.0f;
+    keyed.keys[0].out_dv = -0.25f;
+    AnimAsset a = one_track({curve(Object, 1, Ty, {}), keyed});
+    prepare_animation_text(a);
+    ASSERT_EQ(a.layers[0].curves.size(), 1u);
+    const CurveKey& k = a.layers[0].curves[0].keys[0];
+    EXPECT_FALSE(std::signbit(k.in_dt));
+    EXPECT_FALSE(std::signbit(k.in_dv));
+    EXPECT_FALSE(std::signbit(k.out_dt));
+    EXPECT_EQ(k.out_dv, -0.25f);
+}
+
+TEST(AnimationKeys, ClearingActions) {
+    // Track 1 holds a control curve and an object curve, track 2 a bone curve.
+    using Tracks = std::vector<std::vector<CurveId>>;
+    const CurveId control{Control, 0x100004, Tx}, object{Object, 1, Tx}, bone{Bone_Kind, 0, Rx};
+    const std::pair<int, Tracks> cases[] = {
+        {677, {}},                             // everything, and so both tracks
+        {678, {{control}}},                    // only control curves stay
+        {679, {{object}, {bone}}},             // only control curves go
+        {554, {{control, object}, {bone}}},    // not a clearing action
+    };
+    for (const auto& [action, expected] : cases) {
+        AnimAsset a = one_track({curve(Control, 0x100004, Tx), curve(Object, 1, Tx)});
+        KeyframeList second;
+        second.curves.push_back(curve(Bone_Kind, 0, Rx));
+        a.layers.push_back(second);
+        clear_animation_keys(a, action);
+        Tracks left;
+        for (const KeyframeList& track : a.layers) left.push_back(ids_of(track));
+        EXPECT_EQ(left, expected) << action;
+    }
+}
+
+TEST(AnimationKeys, DeletingSelectedKeysWithinReach) {
+    AnimAsset a = one_track({curve(Object, 4, Tx, {0.5f, 1.0002f, 1.0004f}), curve(Object, 4, Ty, {1.0f}),
+                             curve(Object, 5, Tx, {1.0f}), curve(Bone_Kind, 4, Tx, {1.0f})});
+    // A row naming "tx" of object 4.
+    const SelectedKey tx{Object, 4, L"tx", 1.0f};
+    EXPECT_TRUE(delete_selected_keys(a, std::span(&tx, 1)));
+    ASSERT_EQ(a.layers[0].curves.size(), 4u);
+    ASSERT_EQ(a.layers[0].curves[0].keys.size(), 2u);
+    EXPECT_EQ(a.layers[0].curves[0].keys[1].time, 1.0004f);  // 0.0004 away stays
+    for (size_t i = 1; i < 4; ++i) EXPECT_EQ(a.layers[0].curves[i].keys.size(), 1u) << i;
+
+    // A row of every property of object 4: its curves left without keys go.
+    const SelectedKey whole{Object, 4, L"", 1.0f};
+    EXPECT_TRUE(delete_selected_keys(a, std::span(&whole, 1)));
+    EXPECT_EQ(ids_of(a.layers[0]), (std::vector<CurveId>{{Object, 4, Tx}, {Object, 5, Tx}, {Bone_Kind, 4, Tx}}));
+    const SelectedKey nothing{Object, 4, L"tx", 3.0f};
+    EXPECT_FALSE(delete_selected_keys(a, std::span(&nothing, 1)));
+    EXPECT_EQ(curve_property_index(L"value"), 15);
+    EXPECT_EQ(curve_property_index(L"TX"), -1);
+}
+
+TEST(AnimationKeys, AnEmptiedCurveGoesByIdentity) {
+    AnimAsset a = one_track({curve(Object, 1, Tx, {}), curve(Object, 1, Tx, {})});
+    a.layers[0].curves[0].keys.push_back(CurveKey{});
+    // Two equal curves: only the element named goes.
+    drop_curve_if_empty(a, &a.layers[0].curves[1]);
+    ASSERT_EQ(a.layers[0].curves.size(), 1u);
+    EXPECT_EQ(a.layers[0].curves[0].keys.size(), 1u);
+    drop_curve_if_empty(a, &a.layers[0].curves[0]);  // has keys: stays
+    EXPECT_EQ(a.layers[0].curves.size(), 1u);
+}
+
+TEST(TimelineRows, FilterAfterARebuild) {
+    const auto row = [](uint8_t kind, int32_t id) {
+        TrackList r;
+        r.row_kind = kind;
+        r.row_id = id;
+        return r;
+    };
+    const std::vector<TrackList> rows = {row(Object, 3),           row(Object, 9),
+                                         row(Control, 0x100000 + 16 * 1 + 2), row(Control, 0x100000 + 16 * 2 + 8),
+                                         row(Control, 0x100000 + 16 * 1 + 9), row(Control, 0x100000 + 16 * 3),
+                                         row(Bone_Kind, 3),             row(Camera_Kind, 1)};
+    const auto ids = [](const std::vector<TrackList>& list) {
+        std::vector<std::pair<int, int32_t>> out;
+        for (const TrackList& r : list) out.emplace_back(r.row_kind, r.row_id);
+        return out;
+    };
+    const struct {
+        std::vector<int32_t> collected;
+        int32_t camera;
+        std::vector<std::pair<int, int32_t>> kept;
+    } cases[] = {
+        {{}, -1, ids(rows)},  // nothing collected, no camera track: unchanged
+        {{3}, -1, {{Object, 3}}},
+        {{}, 1, {{Control, 0x100000 + 18}}},
+        {{3, 9}, 2, {{Object, 3}, {Object, 9}, {Control, 0x100000 + 40}}},
+        {{}, 3, {}},  // a camera past 2 keeps none of its rows
+    };
+    for (const auto& c : cases) {
+        std::vector<TrackList> list = rows;
+        filter_timeline_rows(list, c.collected, c.camera);
+        EXPECT_EQ(ids(list), c.kept) << c.camera;
+    }
+}
+
+TEST(RetargetCache, OnePerSourceAtMostSixteenOldestFirst) {
+    std::vector<KeyedClip> cache;
+    for (uint64_t source = 1; source <= 20; ++source) keep_retargeted_clip(cache, KeyedClip{source, uint32_t(source), {}});
+    ASSERT_EQ(cache.size(), 16u);
+    EXPECT_EQ(cache.front().key, 5u);
+    EXPECT_EQ(cache.back().key, 20u);
+    // A source already held moves to the newest place; nothing else goes.
+    keep_retargeted_clip(cache, KeyedClip{7, 70, {}});
+    ASSERT_EQ(cache.size(), 16u);
+    EXPECT_EQ(cache.front().key, 5u);
+    EXPECT_EQ(cache.back().key, 7u);
+    EXPECT_EQ(cache.back().value, 70u);
+    EXPECT_EQ(std::count_if(cache.begin(), cache.end(), [](const KeyedClip& k) { return k.key == 7; }), 1);
+}
+
+TEST(AddedObjects, BatchEntersInTheOrderAskedFor) {
+    struct Answer {
+        uint64_t sequence;
+        char name;
+    };
+    std::vector<Answer> batch = {{3, 'c'}, {1, 'a'}, {UINT64_MAX, 'z'}, {2, 'b'}};
+    std::sort(batch.begin(), batch.end(), added_object_order<Answer>);
+    std::string names;
+    for (const Answer& a : batch) names += a.name;
+    EXPECT_EQ(names, "abcz");
+}
+
+TEST(ScenarioLights, OnlyTheScenariosOwnLightsGo) {
+    const auto light = [](std::string name, uint32_t source) {
+        SceneLight l;
+        l.name = std::move(name);
+        l.source = source;
+        return l;
+    };
+    std::vector<SceneLight> lights = {light("Scenario light", 1), light("Scenario light 2", 1),
+                                      light("scenario light", 1), light("Scenario light", 2), light("Key", 1),
+                                      light("Scenario light", 1)};
+    std::erase_if(lights, drop_scenario_light);
+    std::vector<std::string> names;
+    for (const SceneLight& l : lights) names.push_back(l.name + "/" + std::to_string(l.source));
+    EXPECT_EQ(names, (std::vector<std::string>{"Scenario light 2/1", "scenario light/1", "Scenario light/2", "Key/1"}));
+}
