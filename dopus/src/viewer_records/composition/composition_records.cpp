@@ -1,6 +1,8 @@
 #include "viewer_records/composition/composition_records.h"
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 #include "scene/objects/object_rows.h"
 
@@ -66,8 +68,9 @@ void walk_object_nodes(std::span<const SceneObjectSource> objects, uint64_t node
     }
     const int64_t row = object_row(objects, index);
     if (row < 0 || uint64_t(row) >= node_count) return;
-    uint64_t count = 1;
-    if (object.piece_index < 0) count = std::max<uint64_t>(1, object.effective_model().nodes.size());
+    // A piece is one node; a model takes the nodes composition makes of it
+    // (one node for a model with bones or fewer than two nodes).
+    const uint64_t count = object.piece_index >= 0 ? 1 : model_row_count(object.effective_model());
     for (uint64_t n = 0; n < count && uint64_t(row) + n < node_count; ++n) out.push_back(uint64_t(row) + n);
 }
 

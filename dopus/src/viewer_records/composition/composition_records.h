@@ -142,8 +142,9 @@ std::wstring object_identity(const SceneObjectSource& object);
 // `index` occupies, appended in walk order: nothing for an index out of the
 // list or a hidden object; a group walks its members (objects whose parent
 // it is, nested groups included) in object order; any other object takes
-// its row (object_row) and one node when it shows a piece, else as many as
-// its model has (at least 1), each still inside the node list.
+// its row (object_row) and one node when it shows a piece, else the nodes
+// composition makes of its model (model_row_count), each still inside the
+// node list.
 void collect_object_nodes(std::span<const SceneObjectSource> objects, uint64_t node_count, int64_t index,
                           std::vector<uint64_t>& out);
 

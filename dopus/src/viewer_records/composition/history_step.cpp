@@ -1,6 +1,7 @@
 #include "viewer_records/composition/history_step.h"
 
 #include <utility>
+#include <cstddef>
 
 namespace tarnwick::dopus {
 

@@ -1,0 +1,182 @@
+#include "viewer_records/anim/rig_records.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+namespace tarnwick::dopus {
+namespace {
+
+std::vector<Bone> named_bones(std::initializer_list<const char*> names) {
+    std::vector<Bone> bones;
+    for (const char* n : names) {
+        Bone b;
+        b.name = n;
+        b.parent = int32_t(bones.size()) - 1;
+        bones.push_back(b);
+    }
+    return bones;
+}
+
+TEST(RigRecords, Defaults) {
+    const WeightPaintDraft d;
+    EXPECT_TRUE(d.rig.bones.empty());
+    EXPECT_TRUE(d.rig.influences.empty());
+    EXPECT_TRUE(d.rig.extra.empty());
+    EXPECT_EQ(d.rig.position_digest, 0u);
+    EXPECT_EQ(d.rig.vertex_count, 0u);
+    EXPECT_TRUE(d.rig.flag);
+    EXPECT_EQ(d.rig.value, 0u);
+    EXPECT_EQ(d.bone, -1);
+    EXPECT_TRUE(d.locked.empty());
+    EXPECT_EQ(d.tool, 0);
+    EXPECT_EQ(d.weight, 1.0f);
+    EXPECT_EQ(d.strength, 0.5f);
+    EXPECT_EQ(d.smoothing, 0.5f);
+    EXPECT_EQ(d.size, 0.05f);
+    EXPECT_TRUE(d.on_surface);
+    EXPECT_FALSE(d.mirror);
+    EXPECT_EQ(d.stroke_count, 0u);
+    EXPECT_EQ(d.saved_at, 0u);
+
+    const BoneReach reach;
+    EXPECT_EQ(reach.values[0], 1.0f);
+    EXPECT_EQ(reach.values[1], 1.0f);
+
+    const RigSaveSource source;
+    EXPECT_TRUE(source.flag);
+    EXPECT_EQ(source.kind, 0);
+
+    const RigChoiceRecord choice;
+    EXPECT_EQ(choice.own_file, OwnFile::Rig);
+    EXPECT_EQ(choice.choice.state, 0);
+}
+
+TEST(RigRecords, MovingEmptiesListsAndTexts) {
+    RigRecord record;
+    record.model_path = L"C:\\models\\a rather long model path\\walker.glb";
+    record.rig.bones = named_bones({"hips", "spine"});
+    record.rig.influences.resize(10);
+    record.rig.extra = {1, 2};
+    const RigRecord copy = record;
+    RigRecord moved = std::move(record);
+    EXPECT_TRUE(record.model_path.empty());
+    EXPECT_TRUE(record.rig.bones.empty() && record.rig.influences.empty() && record.rig.extra.empty());
+    EXPECT_EQ(moved.rig.bones.size(), 2u);
+    EXPECT_EQ(copy.rig.influences.size(), 10u);
+}
+
+TEST(RigRecords, SaveSourceMakesTheSavedRig) {
+    RigSaveSource source;
+    source.bones = named_bones({"root", "arm"});
+    source.pairs = {{1, 2}, {30, 40}};
+    source.flag = false;
+    RigAsset base;
+    base.position_digest = 0x1234;
+    base.vertex_count = 3;
+    base.influences.resize(3);
+    base.value = 7;
+    base.extra = {99};
+    base.bones = named_bones({"stale"});
+
+    const Result<RigAsset> rig = rig_from_save_source(source, base);
+    ASSERT_TRUE(rig.ok()) << rig.error();
+    EXPECT_EQ(rig->extra, (std::vector<uint32_t>{1, 2, 30, 40}));
+    ASSERT_EQ(rig->bones.size(), 2u);
+    EXPECT_EQ(rig->bones[1].name, "arm");
+    EXPECT_FALSE(rig->flag);
+    EXPECT_EQ(rig->position_digest, 0x1234u);
+    EXPECT_EQ(rig->vertex_count, 3u);
+    EXPECT_EQ(rig->influences.size(), 3u);
+    EXPECT_EQ(rig->value, 7u);
+
+    // The reader takes at most 131070 extra values: 65535 pairs still read
+    // back, one more would make a file that never does.
+    source.pairs.assign(rig_extra_limit / 2, {5, 6});
+    EXPECT_TRUE(rig_from_save_source(source, base).ok());
+    source.pairs.push_back({7, 8});
+    const Result<RigAsset> refused = rig_from_save_source(source, base);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "rig: too many extra values to save (at most 131070)");
+}
+
+TEST(RigRecords, DraftReadBack) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        std::function<void(WeightPaintDraft&)> change;
+        bool accepted;
+        int32_t bone;
+    };
+    const Case cases[] = {
+        {"as written", [](WeightPaintDraft&) {}, true, 1},
+        {"fill is the last tool", [](WeightPaintDraft& d) { d.tool = 4; }, true, 1},
+        {"tool 5", [](WeightPaintDraft& d) { d.tool = 5; }, false, 1},
+        {"weight not a number", [=](WeightPaintDraft& d) { d.weight = nan; }, false, 1},
+        {"strength infinite", [=](WeightPaintDraft& d) { d.strength = inf; }, false, 1},
+        {"smoothing not a number", [=](WeightPaintDraft& d) { d.smoothing = nan; }, false, 1},
+        {"size infinite", [=](WeightPaintDraft& d) { d.size = -inf; }, false, 1},
+        {"a locked entry per bone", [](WeightPaintDraft& d) { d.locked.assign(3, 1); }, true, 1},
+        {"more locked entries than bones", [](WeightPaintDraft& d) { d.locked.assign(4, 0); }, false, 1},
+        {"bone equal to the bone count", [](WeightPaintDraft& d) { d.bone = 3; }, true, -1},
+        {"last bone", [](WeightPaintDraft& d) { d.bone = 2; }, true, 2},
+        {"no bone", [](WeightPaintDraft& d) { d.bone = -1; }, true, -1},
+    };
+    for (const Case& c : cases) {
+        WeightPaintDraft d;
+        d.rig.bones = named_bones({"a", "b", "c"});
+        d.bone = 1;
+        c.change(d);
+        EXPECT_EQ(accept_read_draft(d), c.accepted) << c.what;
+        if (c.accepted) {
+            EXPECT_EQ(d.bone, c.bone) << c.what;
+        }
+    }
+}
+
+TEST(RigRecords, KeptDraftFitsOnlyItsModel) {
+    const std::vector<Bone> model_bones = named_bones({"hips", "spine", "head"});
+    const std::wstring path = L"C:\\models\\walker.glb";
+    auto fitting = [&] {
+        WeightPaintDraft d;
+        d.rig.bones = model_bones;
+        d.rig.position_digest = 0xfeed;
+        d.rig.vertex_count = 2;
+        d.rig.influences.resize(2);
+        d.rig.influences[0].bones[0] = 2;
+        d.rig.influences[0].weights[0] = 1.0f;
+        d.rig.influences[1].bones[1] = 9;  // weight 0: names nothing
+        return d;
+    };
+    const PaintedModel model{path, model_bones, 2, 0xfeed};
+    struct Case {
+        const char* what;
+        std::function<void(WeightPaintDraft&)> change;
+        std::wstring kept_for;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"the same model", [](WeightPaintDraft&) {}, path, true},
+        {"kept for another file", [](WeightPaintDraft&) {}, L"C:\\models\\other.glb", false},
+        {"kept for no file", [](WeightPaintDraft&) {}, L"", false},
+        {"another digest", [](WeightPaintDraft& d) { d.rig.position_digest = 0xbeef; }, path, false},
+        {"another vertex count", [](WeightPaintDraft& d) { d.rig.vertex_count = 3; }, path, false},
+        {"an influence short", [](WeightPaintDraft& d) { d.rig.influences.pop_back(); }, path, false},
+        {"the bones in another order",
+         [](WeightPaintDraft& d) { std::swap(d.rig.bones[0].name, d.rig.bones[1].name); }, path, false},
+        {"a bone fewer", [](WeightPaintDraft& d) { d.rig.bones.pop_back(); }, path, false},
+        {"a weighted influence past the bones",
+         [](WeightPaintDraft& d) { d.rig.influences[1].weights[1] = 0.5f; }, path, false},
+    };
+    for (const Case& c : cases) {
+        WeightPaintDraft d = fitting();
+        c.change(d);
+        EXPECT_EQ(draft_fits_model(d, c.kept_for, model), c.fits) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick::dopus
