@@ -47,4 +47,8 @@ int bench_gpu_panel_mode(int argc, char** argv);
 // the result, for the record, slot and stack hand-back forms.
 int bench_hand_back_mode(int argc, char** argv);
 
+// --bench --pane-card [--runs N]: viewer window creation to its first painted
+// pane card (the demo notice card), and the close after it.
+int bench_pane_card_mode(int argc, char** argv);
+
 }  // namespace tarnwick::probe

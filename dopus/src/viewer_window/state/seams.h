@@ -19,26 +19,6 @@
 
 namespace tarnwick::dopus::viewer_seams {
 
-// --- result boxes and writers (their hand-over logic lives with the boxes) ---
-
-struct LoadBox {
-    std::atomic<uint64_t> ticket{0};  // the newest decode's ticket; 0 once the window closed
-};
-struct SaveBox {};
-struct SceneBox {};
-struct ComposeBox {};
-struct ClipKeysBox {};
-struct MotionBox {};
-struct AddBox {};
-struct PoseSolveChannel {};
-// A latest-wins writer of one kind of record.
-template <typename Record>
-struct LatestWriter {};
-struct SceneRecordJob {};
-struct SceneMemoryJob {};
-struct BookmarksJob {};
-struct PaintDraftRecord {};
-struct JournalAppend {};
 // --- subsystems whose jobs the window holds (their bodies come later) ---
 
 // The capture runner: one capture at a time. Destroying it cancels the held
@@ -109,21 +89,6 @@ struct PaintWorkers {
 
 namespace tarnwick::dopus {
 
-using ViewerLoadBox = viewer_seams::LoadBox;
-using ViewerSaveBox = viewer_seams::SaveBox;
-using ViewerSceneBox = viewer_seams::SceneBox;
-using ViewerComposeBox = viewer_seams::ComposeBox;
-using ViewerClipKeysBox = viewer_seams::ClipKeysBox;
-using ViewerMotionBox = viewer_seams::MotionBox;
-using ViewerAddBox = viewer_seams::AddBox;
-using ViewerPoseSolveChannel = viewer_seams::PoseSolveChannel;
-template <typename Record>
-using ViewerWriter = viewer_seams::LatestWriter<Record>;
-using ViewerSceneRecordJob = viewer_seams::SceneRecordJob;
-using ViewerSceneMemoryJob = viewer_seams::SceneMemoryJob;
-using ViewerBookmarksJob = viewer_seams::BookmarksJob;
-using ViewerPaintDraftRecord = viewer_seams::PaintDraftRecord;
-using ViewerJournalAppend = viewer_seams::JournalAppend;
 using ViewerCaptureJob = viewer_seams::CaptureJob;
 using ViewerAutorigJob = viewer_seams::AutorigJob;
 using ViewerWalkGround = viewer_seams::WalkGround;

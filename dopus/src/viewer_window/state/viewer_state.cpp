@@ -19,13 +19,13 @@ void OffscreenDC::release() {
 
 ViewerState::ViewerState(HWND window, uint32_t creation_flags) {
     // The shared objects every job may be handed, made before any job runs.
-    motion_box = std::make_shared<ViewerMotionBox>();
-    compose_box = std::make_shared<ViewerComposeBox>();
-    add_box = std::make_shared<ViewerAddBox>();
-    clip_keys_box = std::make_shared<ViewerClipKeysBox>();
-    save_box = std::make_shared<ViewerSaveBox>();
-    scene_box = std::make_shared<ViewerSceneBox>();
-    settings_writer = std::make_shared<ViewerWriter<SettingsJob>>();
+    motion_box = std::make_shared<MotionBox>();
+    compose_box = std::make_shared<ComposeBox>();
+    add_box = std::make_shared<AddBox>();
+    clip_keys_box = std::make_shared<ClipKeysBox>();
+    save_box = std::make_shared<SaveBox>();
+    scene_box = std::make_shared<SceneBox>();
+    settings_writer = std::make_shared<LatestWriter<SettingsJob>>();
     queued_runs = std::make_shared<std::atomic<uint32_t>>(0);
     shot_movie_count = std::make_shared<std::atomic<uint32_t>>(0);
     runs_changed = std::make_shared<std::atomic<bool>>(false);

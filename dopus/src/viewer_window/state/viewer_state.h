@@ -40,6 +40,10 @@
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/scene.h"
 #include "viewer_records/anim/anim_records.h"
+#include "viewer_records/boxes/box_records.h"
+#include "viewer_records/boxes/result_boxes.h"
+#include "viewer_records/writers/latest_writer.h"
+#include "viewer_records/writers/writer_records.h"
 #include "viewer_records/anim/rig_records.h"
 #include "viewer_records/composition/composition_records.h"
 #include "viewer_records/composition/history_step.h"
@@ -205,14 +209,6 @@ struct ControlJobWait {
     uint8_t kind = 0;
 };
 
-// The open waiting for its decode.
-struct PendingOpen {
-    uint64_t ticket = 0;
-    std::wstring path;
-    std::array<uint8_t, 6> options{};
-    std::function<void(bool)> continuation;
-};
-
 struct SceneFileRecord {
     SceneFileLoad load;
     std::array<std::vector<std::wstring>, 4> lists;
@@ -347,18 +343,18 @@ struct ViewerState {
     AnimClips anim_clips;
     std::unique_ptr<Scene> clip_source_scene;
     MotionLibrary motion_library;
-    std::shared_ptr<ViewerMotionBox> motion_box;
+    std::shared_ptr<MotionBox> motion_box;
     double anim_time = 0;
     Timeline timeline;
     BoundsBox model_bounds;
     std::string model_note;
     std::vector<SceneObjectSource> objects;
-    std::shared_ptr<ViewerComposeBox> compose_box;
+    std::shared_ptr<ComposeBox> compose_box;
     uint64_t compose_ticket = 0;
     uint64_t adopted_ticket = 0;
     std::vector<std::function<void()>> compose_continuations;
     ComposedBounds composed_bounds;
-    std::shared_ptr<ViewerAddBox> add_box;
+    std::shared_ptr<AddBox> add_box;
     Scene second_scene;
     std::wstring last_capture_path;
     std::wstring script_saved_text;
@@ -382,7 +378,7 @@ struct ViewerState {
     int32_t camera_choice = -1;
     std::string current_clip_name;
     int32_t current_clip = -1;
-    std::shared_ptr<ViewerClipKeysBox> clip_keys_box;
+    std::shared_ptr<ClipKeysBox> clip_keys_box;
     std::vector<HistoryStep> undo_steps;
     std::vector<HistoryStep> redo_steps;
     HistoryStep baseline;
@@ -402,26 +398,26 @@ struct ViewerState {
     int32_t frame_width = 0, frame_height = 0;
     gpu_ui::Presenter presenter;
     std::unique_ptr<PaneRenderer> pane_renderer;
-    std::shared_ptr<ViewerLoadBox> decode_slot;
-    std::shared_ptr<ViewerSaveBox> save_box;
-    std::unordered_map<std::wstring, std::shared_ptr<ViewerWriter<AnimRecord>>> anim_record_writers;
-    std::unordered_map<std::wstring, std::shared_ptr<ViewerWriter<RigRecord>>> rig_record_writers;
-    std::unordered_map<std::wstring, std::shared_ptr<ViewerWriter<ViewerSceneRecordJob>>> scene_record_writers;
+    std::shared_ptr<LoadBox> decode_slot;
+    std::shared_ptr<SaveBox> save_box;
+    std::unordered_map<std::wstring, std::shared_ptr<LatestWriter<AnimRecord>>> anim_record_writers;
+    std::unordered_map<std::wstring, std::shared_ptr<LatestWriter<RigRecord>>> rig_record_writers;
+    std::unordered_map<std::wstring, std::shared_ptr<LatestWriter<SceneRecordJob>>> scene_record_writers;
     std::unique_ptr<SceneFileRecord> scene_file_record;
-    std::shared_ptr<ViewerWriter<SettingsJob>> settings_writer;
-    std::unordered_map<std::wstring, std::shared_ptr<ViewerWriter<ViewerSceneMemoryJob>>> scene_memory_writers;
-    std::unordered_map<std::wstring, std::shared_ptr<ViewerWriter<ViewerBookmarksJob>>> bookmark_writers;
+    std::shared_ptr<LatestWriter<SettingsJob>> settings_writer;
+    std::unordered_map<std::wstring, std::shared_ptr<LatestWriter<SceneMemoryJob>>> scene_memory_writers;
+    std::unordered_map<std::wstring, std::shared_ptr<LatestWriter<BookmarksJob>>> bookmark_writers;
     std::wstring override_rig_path;
     std::optional<RigAsset> override_rig;
     std::optional<RigAsset> kept_rig_state;
     std::optional<RigAsset> kept_rig_before;
     std::optional<AnimAsset> kept_anim_state;
-    std::array<std::unordered_map<std::wstring, std::shared_ptr<ViewerWriter<RigChoiceRecord>>>, 2>
+    std::array<std::unordered_map<std::wstring, std::shared_ptr<LatestWriter<RigChoiceRecord>>>, 2>
         rig_choice_writers;
     std::shared_ptr<std::atomic<uint64_t>> saved_anim_hash;
-    std::unordered_map<std::wstring, std::shared_ptr<ViewerWriter<RigRecord>>> model_rig_writers;
-    std::unordered_map<std::wstring, std::shared_ptr<ViewerWriter<ViewerPaintDraftRecord>>> paint_draft_writers;
-    std::shared_ptr<ViewerSceneBox> scene_box;
+    std::unordered_map<std::wstring, std::shared_ptr<LatestWriter<RigRecord>>> model_rig_writers;
+    std::unordered_map<std::wstring, std::shared_ptr<LatestWriter<PaintDraftRecord>>> paint_draft_writers;
+    std::shared_ptr<SceneBox> scene_box;
     ControlJobWait control_job_wait;
     std::unique_ptr<PendingOpen> pending_open;
     uint64_t decode_ticket = 0;
@@ -475,7 +471,7 @@ struct ViewerState {
     std::wstring opened_script_path;
     std::array<std::wstring, 3> opened_script_texts;
     std::shared_ptr<JournalFile> journal_file;
-    std::shared_ptr<ViewerWriter<ViewerJournalAppend>> journal_writer;
+    std::shared_ptr<LatestWriter<JournalAppend>> journal_writer;
     float creation_ms = 0;
     std::unique_ptr<HostCallback> host_callback;
     ViewerSettings settings;
@@ -488,7 +484,7 @@ struct ViewerState {
     std::wstring setup_note;
     HostAbortEvent host_abort_event;
     std::wstring host_status;
-    std::shared_ptr<ViewerPoseSolveChannel> pose_solve_channel;
+    std::shared_ptr<PoseSolveChannel> pose_solve_channel;
     std::unique_ptr<ControlSession> control;
     uint64_t scene_revision = 0;
 };

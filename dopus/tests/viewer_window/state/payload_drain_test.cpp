@@ -75,8 +75,8 @@ TEST_F(PayloadDrain, QueuedRecordsAreFreedOnceInDrainOrder) {
     // Nothing of the window is left in the queue but what carries nothing.
     MSG msg{};
     int left = 0;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        EXPECT_NE(msg.message, kDrainedRecordMessages[0]);
+    while (PeekMessageW(&msg, nullptr, kFirstViewerMessage, kLastViewerMessage, PM_REMOVE)) {
+        EXPECT_FALSE(carries_record(msg.message)) << msg.message;
         ++left;
     }
     EXPECT_LE(left, int(kDrainedRecordMessages.size()));
@@ -92,11 +92,10 @@ TEST_F(PayloadDrain, AQuitMessageSurvivesTheDrain) {
     EXPECT_EQ(g_freed.size(), 2u);
     MSG msg{};
     bool quit = false;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-        if (msg.message == WM_QUIT) {
-            quit = true;
-            EXPECT_EQ(msg.wParam, 7u);
-        }
+    if (PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+        quit = msg.message == WM_QUIT;
+        EXPECT_EQ(msg.wParam, 7u);
+    }
     EXPECT_TRUE(quit);
 }
 

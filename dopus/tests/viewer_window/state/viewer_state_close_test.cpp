@@ -37,12 +37,12 @@ TEST(ViewerStateClose, JobsInFlightAreToldToStopAndKeepWhatTheyShare) {
     ViewerState& s = *viewer_state_of(w);
 
     // What running jobs hold of the window.
-    s.decode_slot = std::make_shared<ViewerLoadBox>();
+    s.decode_slot = std::make_shared<LoadBox>();
     s.decode_slot->ticket.store(5);
     s.decode_ticket = 5;
-    std::shared_ptr<ViewerLoadBox> decode_job = s.decode_slot;
-    std::shared_ptr<ViewerComposeBox> compose_job = s.compose_box;
-    std::weak_ptr<ViewerSceneBox> scene_box = s.scene_box;
+    std::shared_ptr<LoadBox> decode_job = s.decode_slot;
+    std::shared_ptr<ComposeBox> compose_job = s.compose_box;
+    std::weak_ptr<SceneBox> scene_box = s.scene_box;
 
     s.capture_job.state = std::make_shared<ViewerCaptureJob::State>();
     auto capture = s.capture_job.state;

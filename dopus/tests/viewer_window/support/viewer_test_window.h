@@ -27,13 +27,20 @@ inline const wchar_t* viewer_test_class() {
     return name;
 }
 
-// A visible pop-up viewer window of width x height with the creation flags;
+// The visible top-level window the viewer windows of the tests sit in, as
+// a host's frame holds its viewer; made once and kept (wine takes seconds to
+// take a visible top-level window down without a window manager).
+inline HWND test_host_frame() {
+    static HWND frame = CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 1280,
+                                        1000, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    return frame;
+}
+
+// A visible child viewer window of width x height with the creation flags;
 // null when creation failed.
 inline HWND make_viewer_window(uint32_t flags = 0, int32_t width = 800, int32_t height = 600, bool visible = true) {
-    RECT r{0, 0, width, height};
-    AdjustWindowRectEx(&r, WS_POPUP, FALSE, 0);
-    return CreateWindowExW(0, viewer_test_class(), L"", WS_POPUP | (visible ? WS_VISIBLE : 0), 0, 0,
-                           r.right - r.left, r.bottom - r.top, nullptr, nullptr, GetModuleHandleW(nullptr),
+    return CreateWindowExW(0, viewer_test_class(), L"", WS_CHILD | WS_CLIPSIBLINGS | (visible ? WS_VISIBLE : 0), 0,
+                           0, width, height, test_host_frame(), nullptr, GetModuleHandleW(nullptr),
                            reinterpret_cast<void*>(uintptr_t(flags)));
 }
 

@@ -1,0 +1,113 @@
+// --bench --pane-card: the time from creating a viewer window to its first
+// pane card on screen. Each run creates a 1280 x 720 viewer window (the state
+// with every default, the live-viewer entry, the drop target), marks the demo
+// scene as shown and paints once (the pane's CPU frame with the demo notice
+// card, copied to the window); then the window is destroyed (teardown and
+// drain). Creation, first card and close are reported apart.
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "probe.h"
+#include "viewer_window/live/window_classes.h"
+#include "viewer_window/paint/pane_paint.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_proc.h"
+
+namespace tarnwick::probe {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_between(Clock::time_point a, Clock::time_point b) {
+    return double(std::chrono::duration_cast<std::chrono::nanoseconds>(b - a).count()) / 1e6;
+}
+
+void report(const char* what, std::vector<double> ms) {
+    std::sort(ms.begin(), ms.end());
+    if (ms.empty()) {
+        std::printf("%-40s    no samples\n", what);
+        return;
+    }
+    std::printf("%-40s median %9.3f ms  p90 %9.3f ms  (%zu runs)\n", what, ms[ms.size() / 2],
+                ms[std::min(ms.size() - 1, ms.size() * 9 / 10)], ms.size());
+    std::fflush(stdout);
+}
+
+// The demo card's middle is no longer the pane background.
+bool card_painted(const dopus::ViewerState& s) {
+    const dopus::OffscreenDC& f = s.pane_dcs[0];
+    if (!f.bits || !s.demo_card.shown) return false;
+    const ui::Rect r = s.demo_card.shown_rect();
+    const int64_t at = (int64_t((r.y0 + r.y1) / 2) * f.width + (r.x0 + r.x1) / 2) * 4;
+    const auto* p = static_cast<const uint8_t*>(f.bits) + at;
+    return !(p[0] == dopus::kPaneBackground.b && p[1] == dopus::kPaneBackground.g &&
+             p[2] == dopus::kPaneBackground.r);
+}
+
+}  // namespace
+
+int bench_pane_card_mode(int argc, char** argv) {
+    int runs = 50;
+    for (int i = 3; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
+            runs = std::max(1, int(std::strtol(argv[++i], nullptr, 10)));
+        } else {
+            std::fprintf(stderr, "--bench --pane-card: unknown option %s\n", argv[i]);
+            return 2;
+        }
+    }
+    dopus::set_window_class_procedures({&dopus::ViewerWndProc, nullptr, nullptr});
+    dopus::ensure_viewer_window_class();
+
+    // The viewer sits in a visible frame, as in every host.
+    HWND frame = CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 1280, 720,
+                                 nullptr, nullptr, dopus::own_module_handle(), nullptr);
+    if (!frame) {
+        std::fprintf(stderr, "--bench --pane-card: no frame window could be made\n");
+        return 1;
+    }
+    std::vector<double> created, first_card, closed;
+    for (int run = 0; run < runs; ++run) {
+        const Clock::time_point t0 = Clock::now();
+        HWND window = CreateWindowExW(0, dopus::kViewerWindowClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0,
+                                      1280, 720, frame, nullptr, dopus::own_module_handle(), nullptr);
+        dopus::ViewerState* state = window ? dopus::viewer_state_of(window) : nullptr;
+        if (!state) {
+            std::fprintf(stderr, "--bench --pane-card: no viewer window could be made\n");
+            if (window) DestroyWindow(window);
+            DestroyWindow(frame);
+            return 1;
+        }
+        const Clock::time_point t1 = Clock::now();
+        state->demo_scene_shown = true;
+        InvalidateRect(window, nullptr, FALSE);
+        UpdateWindow(window);
+        const Clock::time_point t2 = Clock::now();
+        if (!card_painted(*state)) {
+            std::fprintf(stderr, "--bench --pane-card: the first paint showed no card\n");
+            DestroyWindow(window);
+            DestroyWindow(frame);
+            return 1;
+        }
+        DestroyWindow(window);
+        const Clock::time_point t3 = Clock::now();
+        created.push_back(ms_between(t0, t1));
+        first_card.push_back(ms_between(t0, t2));
+        closed.push_back(ms_between(t2, t3));
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    }
+    DestroyWindow(frame);
+    report("window created (state made)", created);
+    report("window created to first pane card", first_card);
+    report("window closed (teardown and drain)", closed);
+    return 0;
+}
+
+}  // namespace tarnwick::probe
