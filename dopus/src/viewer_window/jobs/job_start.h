@@ -65,44 +65,47 @@ bool start_record_job(HWND window, UINT message, Produce produce,
 // ends.
 enum class JobFlag : uint8_t { none, in_job };
 
-// Slot form: the box's count of answers in flight goes up before the start
-// (and back down when refused); the job puts what `produce` returns (nothing
-// when it returns null), posts the notice and counts down.
-template <typename Box, typename Produce>
-bool start_slot_job(std::shared_ptr<Box> box, HWND window, UINT message, Produce produce,
-                    JobFlag flag = JobFlag::none) {
-    job_start_detail::count_up(*box);
+namespace job_start_detail {
+
+// The slot and stack forms: the box's count of answers in flight goes up
+// before the start (and back down when refused); the job hands what
+// `produce` returns to `deliver` (nothing when it returns null), posts the
+// notice and counts down.
+template <typename Box, typename Produce, typename Deliver>
+bool start_counted_job(std::shared_ptr<Box> box, HWND window, UINT message, Produce produce, JobFlag flag,
+                       Deliver deliver) {
+    count_up(*box);
     Box* counted = box.get();
-    const bool started = run_detached([box, window, message, flag, produce = std::move(produce)] {
-        job_start_detail::CountDownOnExit<Box> done{box.get()};
-        std::optional<InJobScope> marked;
-        if (flag == JobFlag::in_job) marked.emplace();
-        auto result = produce();
-        if (!result) return;
-        put_latest(*box, std::move(result));
-        post_notice(window, message);
-    });
+    const bool started =
+        run_detached([box, window, message, flag, produce = std::move(produce), deliver = std::move(deliver)] {
+            CountDownOnExit<Box> done{box.get()};
+            std::optional<InJobScope> marked;
+            if (flag == JobFlag::in_job) marked.emplace();
+            auto result = produce();
+            if (!result) return;
+            deliver(*box, std::move(result));
+            post_notice(window, message);
+        });
     if (!started) hand_back_detail::count_down(*counted);
     return started;
 }
 
-// Stack form: as the slot form, pushing one entry.
+}  // namespace job_start_detail
+
+// Slot form: the job puts its result into the box's latest-wins slot.
+template <typename Box, typename Produce>
+bool start_slot_job(std::shared_ptr<Box> box, HWND window, UINT message, Produce produce,
+                    JobFlag flag = JobFlag::none) {
+    return job_start_detail::start_counted_job(std::move(box), window, message, std::move(produce), flag,
+                                               [](Box& b, auto result) { put_latest(b, std::move(result)); });
+}
+
+// Stack form: the job pushes one entry onto the box's stack.
 template <typename Box, typename Produce>
 bool start_stack_job(std::shared_ptr<Box> box, HWND window, UINT message, Produce produce,
                      JobFlag flag = JobFlag::none) {
-    job_start_detail::count_up(*box);
-    Box* counted = box.get();
-    const bool started = run_detached([box, window, message, flag, produce = std::move(produce)] {
-        job_start_detail::CountDownOnExit<Box> done{box.get()};
-        std::optional<InJobScope> marked;
-        if (flag == JobFlag::in_job) marked.emplace();
-        auto entry = produce();
-        if (!entry) return;
-        push_entry(*box, std::move(entry));
-        post_notice(window, message);
-    });
-    if (!started) hand_back_detail::count_down(*counted);
-    return started;
+    return job_start_detail::start_counted_job(std::move(box), window, message, std::move(produce), flag,
+                                               [](Box& b, auto entry) { push_entry(b, std::move(entry)); });
 }
 
 // The decode's keep-going test: stop when a newer open replaced this one
