@@ -33,16 +33,32 @@ constexpr int32_t kGlyphPage = 1024;
 // A view of every layer as an array, also for a texture of one layer (a
 // view made without a description would be a plain 2-D one, which the
 // shaders' array declarations do not read).
-HRESULT make_array_view(ID3D11Device* device, ID3D11Texture2D* texture, DXGI_FORMAT format, UINT layers,
-                        ID3D11ShaderResourceView** view) {
-    D3D11_SHADER_RESOURCE_VIEW_DESC desc{};
+// A square texture array of `layers` pages that the pixel shader samples,
+// with its view; false (both left empty) when either cannot be made.
+bool make_array_texture(ID3D11Device* device, UINT side, UINT layers, DXGI_FORMAT format,
+                        Com<ID3D11Texture2D>& texture, Com<ID3D11ShaderResourceView>& view) {
+    D3D11_TEXTURE2D_DESC desc{};
+    desc.Width = desc.Height = side;
+    desc.MipLevels = 1;
+    desc.ArraySize = layers;
     desc.Format = format;
-    desc.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2DARRAY;
-    desc.Texture2DArray.MostDetailedMip = 0;
-    desc.Texture2DArray.MipLevels = 1;
-    desc.Texture2DArray.FirstArraySlice = 0;
-    desc.Texture2DArray.ArraySize = layers;
-    return device->CreateShaderResourceView(texture, &desc, view);
+    desc.SampleDesc.Count = 1;
+    desc.Usage = D3D11_USAGE_DEFAULT;
+    desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+    Com<ID3D11Texture2D> made;
+    if (FAILED(device->CreateTexture2D(&desc, nullptr, made.put()))) return false;
+    D3D11_SHADER_RESOURCE_VIEW_DESC view_desc{};
+    view_desc.Format = format;
+    view_desc.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2DARRAY;
+    view_desc.Texture2DArray.MostDetailedMip = 0;
+    view_desc.Texture2DArray.MipLevels = 1;
+    view_desc.Texture2DArray.FirstArraySlice = 0;
+    view_desc.Texture2DArray.ArraySize = layers;
+    Com<ID3D11ShaderResourceView> made_view;
+    if (FAILED(device->CreateShaderResourceView(made.get(), &view_desc, made_view.put()))) return false;
+    texture = std::move(made);
+    view = std::move(made_view);
+    return true;
 }
 
 }  // namespace
@@ -111,24 +127,12 @@ void PanelRenderer::sync_atlas_texture(ID3D11DeviceContext* context, PictureAtla
                                        DXGI_FORMAT format) {
     const int32_t layers = std::max(atlas.page_count(), 1);
     if (!texture.texture || texture.layers < layers) {
-        D3D11_TEXTURE2D_DESC desc{};
-        desc.Width = desc.Height = UINT(atlas.page_size());
-        desc.MipLevels = 1;
-        desc.ArraySize = UINT(layers);
-        desc.Format = format;
-        desc.SampleDesc.Count = 1;
-        desc.Usage = D3D11_USAGE_DEFAULT;
-        desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
-        Com<ID3D11Texture2D> made;
-        Com<ID3D11ShaderResourceView> view;
-        if (FAILED(device_->CreateTexture2D(&desc, nullptr, made.put())) ||
-            FAILED(make_array_view(device_.get(), made.get(), format, UINT(layers), view.put()))) {
+        if (!make_array_texture(device_.get(), UINT(atlas.page_size()), UINT(layers), format, texture.texture,
+                                texture.view)) {
             // Drawn with what there is.
             atlas.uploads.clear();
             return;
         }
-        texture.texture = std::move(made);
-        texture.view = std::move(view);
         texture.layers = layers;
         atlas.upload_everything();
     }
@@ -146,21 +150,9 @@ void PanelRenderer::sync_glyph_pages(ID3D11DeviceContext* context,
     // At least one layer, so that the view exists before the first bake.
     const int32_t layers = std::max(int32_t(pages.size()), 1);
     if (!glyph_texture_ || glyph_layers_ < layers) {
-        D3D11_TEXTURE2D_DESC desc{};
-        desc.Width = desc.Height = kGlyphPage;
-        desc.MipLevels = 1;
-        desc.ArraySize = UINT(layers);
-        desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-        desc.SampleDesc.Count = 1;
-        desc.Usage = D3D11_USAGE_DEFAULT;
-        desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
-        Com<ID3D11Texture2D> made;
-        Com<ID3D11ShaderResourceView> view;
-        if (FAILED(device_->CreateTexture2D(&desc, nullptr, made.put())) ||
-            FAILED(make_array_view(device_.get(), made.get(), desc.Format, UINT(layers), view.put())))
+        if (!make_array_texture(device_.get(), kGlyphPage, UINT(layers), DXGI_FORMAT_R8G8B8A8_UNORM, glyph_texture_,
+                                glyph_view_))
             return;
-        glyph_texture_ = std::move(made);
-        glyph_view_ = std::move(view);
         glyph_layers_ = layers;
         glyph_uploaded_.assign(size_t(layers), nullptr);
         glyph_held_.assign(size_t(layers), nullptr);
