@@ -44,6 +44,11 @@ struct Render_Target {
     Forward_Pass forward;
     Frame_State frame;
     bool ready = false;
+    // The context a frame is being drawn on (set by frame drawing while it
+    // runs, else null), and whether meanwhile a VRAM allocation was about
+    // to be refused with no shadow memory that could be given back.
+    const Render_Context* drawing = nullptr;
+    bool shadow_memory_short = false;
 };
 
 void backdrop_destroy(const Device& device, Backdrop_Pass& backdrop);

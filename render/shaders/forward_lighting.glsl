@@ -13,6 +13,7 @@ layout(std430, set = 0, binding = 43) readonly buffer Cluster_Records { uint clu
 layout(std430, set = 0, binding = 44) readonly buffer Cluster_Lists { uint cluster_indices[]; };
 layout(set = 0, binding = 51) uniform texture2DArray light_patterns;
 layout(set = 0, binding = 60) uniform sampler light_pattern_sampler;
+layout(set = 0, binding = 11) uniform texture2D gobo_mask;
 
 const float pi = 3.14159265;
 
@@ -56,6 +57,35 @@ vec3 light_pattern(Gpu_Light l, vec3 position) {
     return texture(sampler2DArray(light_patterns, light_pattern_sampler), vec3(uv, float(pattern - 2))).rgb;
 }
 
+// The key light's gobo (frame constants 400-447: on, projected size,
+// offset, cos and sin of the rotation, softness, intensity, repeat,
+// border). The mask is laid over the square of the projected size centred
+// on the world origin, across the light's direction; inside it the picture
+// repeats `repeat` times a side (once below 1), outside it the light keeps
+// 1 - border. Softness blurs through the mask's mip chain; intensity mixes
+// between no mask and the full mask.
+const uint frame_gobo_on = 400u;
+const uint frame_gobo_size = 404u;
+const uint frame_gobo_offset = 416u;
+const uint frame_gobo_rotation = 424u;
+const uint frame_gobo_shape = 432u;
+float key_gobo(vec3 position, vec3 axis) {
+    float size = frame_float(frame_gobo_size);
+    if (frame_float(frame_gobo_on) < 0.5 || !(size > 0.0) || !(dot(axis, axis) > 1e-12)) return 1.0;
+    axis = normalize(axis);
+    vec3 reference = abs(axis.y) < 0.9 ? vec3(0.0, 1.0, 0.0) : vec3(1.0, 0.0, 0.0);
+    vec3 t = normalize(cross(reference, axis));
+    vec3 b = cross(axis, t);
+    vec2 p = vec2(dot(position, t), dot(position, b)) / size;
+    vec2 r = frame_vec2(frame_gobo_rotation);
+    p = vec2(r.x * p.x - r.y * p.y, r.y * p.x + r.x * p.y) + frame_vec2(frame_gobo_offset);
+    vec4 shape = frame_vec4(frame_gobo_shape);
+    if (any(greaterThan(abs(p), vec2(0.5)))) return 1.0 - shape.w;
+    vec2 uv = (p + 0.5) * max(shape.z, 1.0);
+    float mask = textureLod(sampler2D(gobo_mask, material_sampler), uv, shape.x * 6.0).r;
+    return mix(1.0, mask, shape.y);
+}
+
 // What one light adds at the surface.
 vec3 shade_light(uint index, Surface s) {
     Gpu_Light l = frame_lights[index];
@@ -95,6 +125,7 @@ vec3 shade_light(uint index, Surface s) {
     vec3 fresnel = f0 + (1.0 - f0) * pow(1.0 - v_dot_h, 5.0);
     vec3 diffuse = (1.0 - fresnel) * (1.0 - s.metallic) * s.albedo;
     vec3 specular = fresnel * ggx_distribution(n_dot_h, alpha) * smith_visibility(n_dot_v, n_dot_l, alpha) * pi;
+    if (index == 0u) shadow *= key_gobo(s.position, l.direction_shadow.xyz);
     vec3 radiance = l.colour_intensity.rgb * l.colour_intensity.w * attenuation * shadow * light_pattern(l, s.position);
     return (diffuse + specular) * radiance * n_dot_l;
 }

@@ -2,8 +2,9 @@
 // (cascades), and under a spot light (the atlas). The points where the
 // shadow must fall are computed from the light as the frame builds it; the
 // pixels there must be clearly darker than lit ones at the same distance.
-// Also the shadow stores themselves: layer and atlas sizing, the memory
-// give-back, and the binding of the stores into the forward sets.
+// Also the key light's gobo over the lit plane, and the shadow stores
+// themselves: layer and atlas sizing, the memory give-back, and the binding
+// of the stores into the forward sets.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,9 +18,11 @@
 #include "engine/frame/frame_lights.h"
 #include "engine/frame/frame_math.h"
 #include "engine/frame/place_request.h"
+#include "env/gobo.h"
 #include "gpu/platform.h"
 #include "gpu/target.h"
 #include "gpu_test_support.h"
+#include "passes/gobo/gobo_binding.h"
 #include "passes/shadow/shadow_pass.h"
 #include "tarnwick/base/sys.h"
 #include "tarnwick/scene/scene.h"
@@ -231,6 +234,56 @@ TEST_F(ShadowPicture, SpotLightCastsTheBoxShadowFromTheAtlas) {
     EXPECT_LT(dark, 0.5f * bright) << "shadowed " << dark << ", lit " << bright;
 }
 
+TEST_F(ShadowPicture, KeyLightGoboPatternsTheLitPlane) {
+    const wire::RenderSettings plain = picture_settings(160, 120);
+    wire::RenderSettings striped = plain;
+    striped.flags |= uint32_t(Gobo_Kind::Stripes) << 8;
+    wire::RenderSettings unreadable = plain;
+    unreadable.flags |= uint32_t(Gobo_Kind::Image) << 8;
+    unreadable.gobo_image_id = 4000;  // beyond any gallery
+    Built without, with, failing;
+    const auto rig = wire::default_light_rig();
+    ASSERT_NO_FATAL_FAILURE(build(without, plain, rig));
+    ASSERT_NO_FATAL_FAILURE(build(with, striped, rig));
+    ASSERT_NO_FATAL_FAILURE(build(failing, unreadable, rig));
+    // Points of the plane on the key's lit side of the box, away from its
+    // shadow, across several stripes of the projected mask.
+    std::vector<std::pair<int, int>> points;
+    for (float x : {-4.0f, -3.0f, -2.0f})
+        for (float z = -4.0f; z <= 3.0f; z += 0.5f) points.push_back(pixel_of(without.view, {x, 0, z}));
+
+    const std::vector<float> base = render(without.view);
+    const std::vector<float> patterned = render(with.view);
+    float darkest = 1e30f, brightest = 0.0f;
+    for (const auto& at : points) {
+        const float lit = brightness(base, without.view, at);
+        ASSERT_GT(lit, 0.05f) << "pixel " << at.first << "," << at.second;
+        const float ratio = brightness(patterned, with.view, at) / lit;
+        darkest = std::min(darkest, ratio);
+        brightest = std::max(brightest, ratio);
+    }
+    EXPECT_LT(darkest, 0.3f) << "the mask's dark stripes block the light";
+    EXPECT_GT(brightest, 0.85f) << "its bright stripes let it through";
+
+    // A gobo whose picture cannot be read is left out, and switching the
+    // gobo off binds the white default again: both render as no gobo.
+    auto same_picture = [&](const std::vector<float>& px, const char* what) {
+        ASSERT_EQ(px.size(), base.size());
+        float worst = 0.0f;
+        for (size_t i = 0; i < px.size(); ++i) worst = std::max(worst, std::fabs(px[i] - base[i]));
+        EXPECT_LT(worst, 1e-3f) << what;
+    };
+    tw_render_test::clear_log();
+    same_picture(render(failing.view), "an unreadable gobo picture");
+    EXPECT_TRUE(tw_render_test::log_contains("gobo 4000 () could not be read as a mask"));
+    render(with.view);
+    same_picture(render(without.view), "the gobo switched off");
+    Render_Target* t = nullptr;
+    ASSERT_EQ(render_target_create(device(), t), Vk_Error::None);
+    EXPECT_EQ(t->forward.gobo.kind, Gobo_Kind::None);
+    EXPECT_EQ(gobo_output_view(t->forward.gobo, t->forward), t->forward.defaults.data_white.view);
+}
+
 TEST_F(ShadowPicture, DepthRangeOfOneFrameFitsTheNextFramesCascades) {
     Built req;
     const auto rig = wire::default_light_rig();
@@ -319,6 +372,52 @@ TEST_F(ShadowStores, LayersByBudgetAtlasSizesAndGiveBack) {
     t->pool.contexts[0].recording = true;
     EXPECT_FALSE(shadow_give_back(t, 0, 1024));
     t->pool.contexts[0].recording = false;
+
+    // Give until nothing is left: one layer and a 2-cell atlas stay.
+    for (int i = 0; i < 8 && shadow_give_back(t, 0, 1024); ++i) {
+    }
+    shadow_give_back(t, 1, 1024);
+    EXPECT_EQ(f.shadow.layer_count, 1);
+    // A refusal with nothing to give, or with layers a frame uses, is told
+    // to the frame being drawn; a refusal while recording stops earlier.
+    struct Flag_Case {
+        const char* what;
+        bool attached, prepared, recording, flagged;
+    };
+    for (const Flag_Case k : {Flag_Case{"nothing to give, no frame", false, false, false, false},
+                              Flag_Case{"nothing to give, a frame drawn", true, false, false, true},
+                              Flag_Case{"layers in use, a frame drawn", true, true, false, true},
+                              Flag_Case{"recording, a frame drawn", true, false, true, false}}) {
+        t->shadow_memory_short = false;
+        t->drawing = k.attached ? &t->pool.contexts[0] : nullptr;
+        f.shadow.prepared = k.prepared;
+        t->pool.contexts[0].recording = k.recording;
+        EXPECT_FALSE(shadow_give_back(t, 0, 1024)) << k.what;
+        EXPECT_EQ(t->shadow_memory_short, k.flagged) << k.what;
+    }
+    t->drawing = nullptr;
+    f.shadow.prepared = false;
+    t->pool.contexts[0].recording = false;
+
+    // The frame drawing reports the flag once per process and clears it.
+    Built req;
+    ASSERT_NO_FATAL_FAILURE(build(req, picture_settings(32, 24), wire::default_light_rig()));
+    const std::string line = "GPU memory ran short while a frame was drawn and the shadows had none left";
+    tw_render_test::clear_log();
+    for (int frame = 0; frame < 2; ++frame) {
+        t->shadow_memory_short = true;
+        std::vector<float> pixels(size_t(req.view.width) * req.view.height * 4);
+        Place_Outputs out;
+        out.picture_floats = pixels;
+        req.view.header.settings.background_r = float(frame);  // a new request each time
+        ASSERT_EQ(place_request(device(), req.view, out), Vk_Error::None);
+        EXPECT_FALSE(t->shadow_memory_short);
+        EXPECT_EQ(t->drawing, nullptr);
+    }
+    const std::vector<std::string> lines = tw_render_test::log_lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& l) { return l.find(line) != std::string::npos; }),
+              1);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "gpu/log_stream.h"
 #include "gpu/vk_dispatch.h"
 #include "passes/forward/scene_upload.h"
+#include "passes/gobo/gobo_binding.h"
 #include "passes/shadow/shadow_setup.h"
 
 namespace tarnwick::render {
@@ -66,6 +67,30 @@ uint32_t choose_samples(Render_Target& t, Render_Context& c, const Request_View&
     if (granted < asked) c.degraded_flags |= 0x40;
     return granted;
 }
+
+// Attaches the frame to its render target while it is drawn, so that the
+// memory-pressure hook can tell that a frame found no shadow memory to give
+// back; the frame reports that once per process when it ends.
+class Frame_Attachment {
+public:
+    Frame_Attachment(Render_Target& t, const Render_Context& c) : target_(t) { target_.drawing = &c; }
+    ~Frame_Attachment() {
+        target_.drawing = nullptr;
+        if (!target_.shadow_memory_short) return;
+        target_.shadow_memory_short = false;
+        static std::once_flag logged;
+        std::call_once(logged, [] {
+            log_stream_fmt(log_warn,
+                           "[WARN] frame: GPU memory ran short while a frame was drawn and the shadows had none "
+                           "left to give back\n");
+        });
+    }
+    Frame_Attachment(const Frame_Attachment&) = delete;
+    Frame_Attachment& operator=(const Frame_Attachment&) = delete;
+
+private:
+    Render_Target& target_;
+};
 
 // A command buffer abandoned while recording is still ended and submitted,
 // so that its fence signals and the next frame can begin on it.
@@ -158,6 +183,8 @@ Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, 
         return refuse(c, "out", "floats", int64_t(output_floats.size()), needs);
     }
 
+    const Frame_Attachment attachment(t, c);
+
     // 2. Sample budget.
     const uint64_t budget = request.header.sample_budget == 0 ? 1 : request.header.sample_budget;
 
@@ -210,6 +237,10 @@ Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, 
         restore();
         return e;
     };
+
+    // 14. The key light's gobo; a picture that cannot be read only leaves
+    // it out of this frame.
+    if (const Vk_Error e = gobo_frame_prepare(forward, c, s); e != Vk_Error::None) return fail(e);
 
     // The cascades fit to the depth the last frame of this scene measured;
     // the shadowed lights and the atlas.

@@ -4,6 +4,7 @@
 
 #include "gpu/vk_dispatch.h"
 #include "passes/forward/scene_upload.h"
+#include "passes/gobo/gobo_binding.h"
 
 namespace tarnwick::render {
 namespace {
@@ -79,6 +80,7 @@ Frame_Constants_Inputs frame_constants_inputs(const Forward_Pass& f, const Reque
     in.sample_index = sample_index;
     in.display_mode = effective_display_mode(request);
     in.enhanced = context.device && context.device->report.tier == Tier::Enhanced;
+    in.gobo_prepared = gobo_ready(f.gobo);
     const Box6& b = f.scene.source_bounds;
     if (f.scene.uploaded && b[0] <= b[3])
         in.source_extent = std::max({b[3] - b[0], b[4] - b[1], b[5] - b[2]});

@@ -315,6 +315,7 @@ void forward_destroy(Forward_Pass& f) {
         light_buffer_release(f.light_buffer, *f.allocator);
         gpu_buffer_destroy(*f.allocator, f.frame_constants);
     }
+    gobo_destroy(f.gobo);
     light_patterns_release(f.light_patterns);
     ibl_destroy(f.ibl);
     ground_destroy(f.ground);

@@ -13,6 +13,7 @@
 #include "gpu/pipeline.h"
 #include "gpu/resources.h"
 #include "engine/frame/frame_lights.h"
+#include "env/gobo.h"
 #include "passes/backdrop.h"
 #include "passes/cluster_pass/light_cull.h"
 #include "passes/depth_range.h"
@@ -110,6 +111,8 @@ struct Forward_Pass {
     Cluster_Grid cluster_grid;
     Light_Cull_Pass light_cull;
     Light_Patterns light_patterns;
+    // The gobo the key light projects: its mask, kept across frames.
+    Gobo_State gobo;
     Gpu_Buffer frame_constants;
     // The request's environment and what the draws push of it (on, specular
     // mips, yaw, intensity), filled by the frame's environment stage.

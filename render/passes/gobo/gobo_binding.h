@@ -7,6 +7,8 @@
 #include <cstdint>
 
 #include "env/gobo.h"
+#include "gpu/context.h"
+#include "tarnwick/wire/settings.h"
 
 namespace tarnwick::render {
 
@@ -14,14 +16,27 @@ struct Forward_Pass;
 
 inline constexpr uint32_t forward_binding_gobo = 11;
 
-// The view binding 11 should show: the prepared mask's view when a gobo is
-// wanted, its prepared pattern, phase and picture are the wanted ones and
-// the mask is ready to sample; otherwise the data white default (null when
-// that is missing too).
+// Whether the mask holds what this frame wants and can be sampled: a gobo
+// is active, its prepared pattern, phase and picture are the wanted ones and
+// the mask is in shader-read layout.
+bool gobo_ready(const Gobo_State& gobo);
+
+// The view binding 11 should show: the mask's view when `gobo_ready`,
+// otherwise the data white default (null when that is missing too).
 VkImageView gobo_output_view(const Gobo_State& gobo, const Forward_Pass& forward);
 
 // Writes that view at binding 11 of every forward material set in one
 // descriptor update; nothing (and null returned) without a view or sets.
 VkImageView gobo_bind_output(const Gobo_State& gobo, Forward_Pass& forward);
+
+// The box the gobo's projection is sized from: the forward scene's source
+// bounds, absent while no scene is resident.
+Scene_Bounds gobo_scene_bounds(const Forward_Pass& forward);
+
+// The frame's gobo step: `gobo_prepare` of the forward pass's gobo state
+// with the scene box, then `gobo_bind_output`. A picture that cannot be read
+// leaves the gobo inactive (white bound); only allocation and submission
+// failures are returned.
+Vk_Error gobo_frame_prepare(Forward_Pass& forward, Render_Context& context, const wire::RenderSettings& settings);
 
 }  // namespace tarnwick::render

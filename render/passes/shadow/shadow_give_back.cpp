@@ -20,7 +20,11 @@ bool shadow_give_back(void* user, int phase, uint64_t size) {
         // Images a command buffer being recorded may refer to stay.
         for (uint32_t i = 0; i < t->pool.count; ++i)
             if (t->pool.contexts[i].recording) return false;
-        if (s.prepared) return false;
+        // The layers a frame uses stay; the frame drawing hears of it.
+        if (s.prepared) {
+            if (t->drawing) t->shadow_memory_short = true;
+            return false;
+        }
         if (a.allocator && a.usable && a.cells >= 3) {
             if (a.cells_before_give_back == 0) a.cells_before_give_back = a.cells;
             uint32_t cells = std::max(a.cells / 4, 2u);
@@ -52,6 +56,8 @@ bool shadow_give_back(void* user, int phase, uint64_t size) {
             forward_rebind_shadow(f);
             return true;
         }
+        // Nothing left to give.
+        if (t->drawing) t->shadow_memory_short = true;
         return false;
     }
     const char* word = phase == 1 ? "then fit" : "was still refused";
