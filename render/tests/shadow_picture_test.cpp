@@ -253,17 +253,36 @@ TEST_F(ShadowPicture, KeyLightGoboPatternsTheLitPlane) {
         for (float z = -4.0f; z <= 3.0f; z += 0.5f) points.push_back(pixel_of(without.view, {x, 0, z}));
 
     const std::vector<float> base = render(without.view);
-    const std::vector<float> patterned = render(with.view);
-    float darkest = 1e30f, brightest = 0.0f;
-    for (const auto& at : points) {
-        const float lit = brightness(base, without.view, at);
-        ASSERT_GT(lit, 0.05f) << "pixel " << at.first << "," << at.second;
-        const float ratio = brightness(patterned, with.view, at) / lit;
-        darkest = std::min(darkest, ratio);
-        brightest = std::max(brightest, ratio);
+    // The lit plane under the mask, as a share of the plane without it:
+    // the stripes' dark share is 0.12 of the light.
+    struct Case {
+        const char* what;
+        float intensity, scale, border;
+        float darkest_min, darkest_max, brightest_min, brightest_max;
+    };
+    for (const Case k : {Case{"stripes", 0.0f, 0.0f, 0.0f, 0.08f, 0.3f, 0.85f, 1.1f},
+                         Case{"stripes at half intensity", 0.5f, 0.0f, 0.0f, 0.45f, 0.7f, 0.85f, 1.1f},
+                         Case{"a small gobo: the points are outside it", 0.0f, 0.1f, 1.0f, -0.01f, 0.05f, -0.01f, 0.05f}}) {
+        wire::RenderSettings settings = striped;
+        settings.gobo_intensity = k.intensity;
+        settings.gobo_scale = k.scale;
+        settings.gobo_border = k.border;
+        Built req;
+        ASSERT_NO_FATAL_FAILURE(build(req, settings, rig));
+        const std::vector<float> patterned = render(req.view);
+        float darkest = 1e30f, brightest = 0.0f;
+        for (const auto& at : points) {
+            const float lit = brightness(base, without.view, at);
+            ASSERT_GT(lit, 0.05f) << "pixel " << at.first << "," << at.second;
+            const float ratio = brightness(patterned, req.view, at) / lit;
+            darkest = std::min(darkest, ratio);
+            brightest = std::max(brightest, ratio);
+        }
+        EXPECT_GE(darkest, k.darkest_min) << k.what;
+        EXPECT_LE(darkest, k.darkest_max) << k.what;
+        EXPECT_GE(brightest, k.brightest_min) << k.what;
+        EXPECT_LE(brightest, k.brightest_max) << k.what;
     }
-    EXPECT_LT(darkest, 0.3f) << "the mask's dark stripes block the light";
-    EXPECT_GT(brightest, 0.85f) << "its bright stripes let it through";
 
     // A gobo whose picture cannot be read is left out, and switching the
     // gobo off binds the white default again: both render as no gobo.
