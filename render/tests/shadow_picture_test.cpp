@@ -262,7 +262,8 @@ TEST_F(ShadowPicture, KeyLightGoboPatternsTheLitPlane) {
     };
     for (const Case k : {Case{"stripes", 0.0f, 0.0f, 0.0f, 0.08f, 0.3f, 0.85f, 1.1f},
                          Case{"stripes at half intensity", 0.5f, 0.0f, 0.0f, 0.45f, 0.7f, 0.85f, 1.1f},
-                         Case{"a small gobo: the points are outside it", 0.0f, 0.1f, 1.0f, -0.01f, 0.05f, -0.01f, 0.05f}}) {
+                         Case{"a small gobo with a full border: the points are outside it", 0.0f, 0.1f, 1.0f,
+                              -0.01f, 0.05f, -0.01f, 0.05f}}) {
         wire::RenderSettings settings = striped;
         settings.gobo_intensity = k.intensity;
         settings.gobo_scale = k.scale;
