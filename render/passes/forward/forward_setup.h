@@ -24,6 +24,7 @@
 #include "passes/projector_picture/projector_picture.h"
 #include "passes/ground/ground_pass.h"
 #include "passes/ibl/ibl.h"
+#include "passes/landscape_surfaces/surface_arrays.h"
 #include "passes/skyvis/skyvis.h"
 #include "passes/light_patterns.h"
 #include "passes/shadow/shadow_pass.h"
@@ -130,6 +131,8 @@ struct Forward_Pass {
     // guides over the finished image.
     Projector_Picture_Pass projector;
     Overlay_Pass overlay;
+    // The landscape's surface arrays, until the landscape record holds them.
+    Surface_Arrays surfaces;
     // The planar reflection of the floor: this frame's slot holds targets;
     // the allocation warning was given.
     bool reflect_active = false;
