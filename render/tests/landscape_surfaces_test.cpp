@@ -571,7 +571,7 @@ TEST_F(LandscapeSurfacesFrame, AStagedSurfaceRestartsTheAccumulation) {
     layers.add(landscape_surface_kind, 0.0f, 0x5151);
     layers.into(view);
     ASSERT_EQ(place_request(device(), view, out), Vk_Error::None);
-    Surface_Arrays& arrays = t->forward.surfaces;
+    Surface_Arrays& arrays = t->forward.landscape.surfaces;
     EXPECT_EQ(surface_layer_slot(arrays, user(0x5151)), 0);
     EXPECT_TRUE(arrays.uploads.empty());
     EXPECT_EQ(c.accumulator_a.samples, 2u);

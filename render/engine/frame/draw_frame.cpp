@@ -195,7 +195,7 @@ Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, 
     // 9. The landscape's surface pictures: decoded in the background, staged
     // for the recorder and bound; newly staged pictures change the image, so
     // the accumulation starts again.
-    Surface_Arrays& surfaces = forward.surfaces;
+    Surface_Arrays& surfaces = forward.landscape.surfaces;
     if (request.landscape.layer_count > 0) {
         landscape_surfaces_prepare(surfaces, c, request);
         if (!surfaces.uploads.empty()) c.accumulator_a.samples = 0;
