@@ -299,6 +299,9 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
     // resources absent and record nothing.
     Forward_Pass& f = t.forward;
     floor_seen_disarm(f.floor_seen, c);
+    // The landscape's surface arrays get their first layout and the pictures
+    // the frame drawing staged.
+    landscape_surfaces_record(cb, f.landscape.surfaces);
     const Key_Light_Frame key = key_light_stage(f, request, sample_index);
     const Cluster_View camera = frame_cluster_view(f, request, c, jitter);
     Key_Shadow_Inputs shadow_key;

@@ -320,6 +320,7 @@ void forward_destroy(Forward_Pass& f) {
     ibl_destroy(f.ibl);
     ground_destroy(f.ground);
     floor_release(f.floor);
+    landscape_release(f.landscape);
     floor_occluder_release(f.floor_occluder);
     floor_seen_destroy(f.floor_seen);
     projector_picture_destroy(f.projector);

@@ -25,6 +25,7 @@
 #include "passes/projector_picture/projector_picture.h"
 #include "passes/ground/ground_pass.h"
 #include "passes/ibl/ibl.h"
+#include "passes/landscape/landscape.h"
 #include "passes/skyvis/skyvis.h"
 #include "passes/light_patterns.h"
 #include "passes/shadow/shadow_pass.h"
@@ -133,6 +134,12 @@ struct Forward_Pass {
     // guides over the finished image.
     Projector_Picture_Pass projector;
     Overlay_Pass overlay;
+    // The landscape (its surface arrays included), and what its shadow
+    // draws read: the mesh's index count of this frame and the material
+    // index of the request's landscape head.
+    Landscape_Record landscape;
+    uint32_t landscape_index_count = 0;
+    uint32_t landscape_material = 0;
     // The planar reflection of the floor: this frame's slot holds targets;
     // the allocation warning was given.
     bool reflect_active = false;

@@ -1,0 +1,270 @@
+// The landscape record's objects: per device (layer buffer, set, pipelines),
+// per resolution (height image, map, readback buffer) and per erosion
+// resolution (work images and buffer), and their binding into the shaping
+// set and the material sets.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/frame/frame_constants.h"
+#include "engine/frame/frame_switches.h"
+#include "engine/serve/serve.h"
+#include "gpu/log_stream.h"
+#include "gpu/pipeline.h"
+#include "gpu/vk_dispatch.h"
+#include "passes/forward/forward_setup.h"
+#include "passes/landscape/landscape.h"
+
+namespace tarnwick::render {
+namespace {
+
+constexpr VkFormat height_format = VK_FORMAT_R32_SFLOAT;
+constexpr VkFormat map_format = VK_FORMAT_R16G16B16A16_SFLOAT;
+constexpr VkFormat work_formats[3] = {VK_FORMAT_R32_SFLOAT, VK_FORMAT_R32G32B32A32_SFLOAT,
+                                      VK_FORMAT_R32G32B32A32_SFLOAT};
+constexpr uint32_t binding_material_height = 53;
+constexpr uint32_t binding_material_map = 56;
+
+void put32(uint8_t* at, uint32_t v) { std::memcpy(at, &v, 4); }
+
+bool has_erosion_layer(const Request_View& request) {
+    const std::span<const uint8_t> layers = request.landscape.layers;
+    for (size_t at = 0; at + landscape_layer_bytes <= layers.size(); at += landscape_layer_bytes) {
+        uint32_t kind = 0;
+        std::memcpy(&kind, layers.data() + at, 4);
+        if (kind == landscape_kind_erode_drops || kind == landscape_kind_erode_slides) return true;
+    }
+    return false;
+}
+
+void write_set(const Landscape_Record& l, uint32_t binding, VkDescriptorType type, VkImageView view,
+               VkBuffer buffer) {
+    const VkDescriptorImageInfo image{VK_NULL_HANDLE, view, VK_IMAGE_LAYOUT_GENERAL};
+    const VkDescriptorBufferInfo range{buffer, 0, VK_WHOLE_SIZE};
+    VkWriteDescriptorSet w{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+    w.dstSet = l.set;
+    w.dstBinding = binding;
+    w.descriptorCount = 1;
+    w.descriptorType = type;
+    if (type == VK_DESCRIPTOR_TYPE_STORAGE_BUFFER)
+        w.pBufferInfo = &range;
+    else
+        w.pImageInfo = &image;
+    vk.vkUpdateDescriptorSets(l.device->device, 1, &w, 0, nullptr);
+}
+
+void destroy_work(Landscape_Record& l) {
+    if (!l.allocator) return;
+    for (Gpu_Image& image : l.erosion_images) gpu_image_destroy(*l.allocator, image);
+    gpu_buffer_destroy(*l.allocator, l.erosion_buffer);
+    l.erosion_resolution = 0;
+}
+
+// A request value sized in 64 bits against what the device can make.
+bool fits_device(const Device& d, uint32_t resolution, uint64_t buffer_bytes) {
+    const VkPhysicalDeviceLimits& limits = d.properties.limits;
+    if (resolution == 0 || resolution > limits.maxImageDimension2D) return false;
+    return buffer_bytes <= limits.maxStorageBufferRange;
+}
+
+}  // namespace
+
+std::array<uint8_t, landscape_head_bytes> landscape_head_of(const Landscape_View& l) {
+    std::array<uint8_t, landscape_head_bytes> h{};
+    uint8_t* p = h.data();
+    put32(p + 0, l.resolution);
+    put32(p + 4, l.layer_count);
+    put32(p + 8, l.word8);
+    put32(p + 12, l.word12);
+    std::memcpy(p + 16, l.head_floats, 64);
+    std::memcpy(p + 80, l.floats_80, 8);
+    std::memcpy(p + 88, &l.value_88, 8);
+    put32(p + 96, l.value_96);
+    put32(p + 100, l.material);
+    put32(p + 104, l.word104);
+    put32(p + 108, l.word108);
+    return h;
+}
+
+void landscape_release(Landscape_Record& l) {
+    if (l.device) {
+        const VkDevice d = l.device->device;
+        for (VkPipeline* p : {&l.build_pipeline, &l.erode_pipeline})
+            if (*p) vk.vkDestroyPipeline(d, *p, nullptr);
+        destroy_work(l);
+        if (l.pool) vk.vkDestroyDescriptorPool(d, l.pool, nullptr);
+        if (l.pipeline_layout) vk.vkDestroyPipelineLayout(d, l.pipeline_layout, nullptr);
+        if (l.set_layout) vk.vkDestroyDescriptorSetLayout(d, l.set_layout, nullptr);
+        if (l.allocator) {
+            gpu_image_destroy(*l.allocator, l.height);
+            gpu_image_destroy(*l.allocator, l.normal);
+            gpu_buffer_destroy(*l.allocator, l.layer_buffer);
+            gpu_buffer_destroy(*l.allocator, l.readback);
+        }
+    }
+    landscape_surfaces_destroy(l.surfaces);
+    l = Landscape_Record{};
+}
+
+Vk_Error landscape_ensure(Landscape_Record& l, const Device& d, Gpu_Allocator& a) {
+    if (l.build_pipeline && l.device == &d) return Vk_Error::None;
+    landscape_release(l);
+    l.device = &d;
+    l.allocator = &a;
+    auto fail = [&](Vk_Error e) {
+        landscape_release(l);
+        return e;
+    };
+    Vk_Error e = alloc_buffer(a, l.layer_buffer, uint64_t(landscape_layer_capacity) * landscape_layer_bytes,
+                              VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT, false, false, true);
+    if (e != Vk_Error::None) return fail(e);
+    constexpr VkDescriptorType SB = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, SI = VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
+    const VkDescriptorType bindings[7] = {SB, SI, SI, SI, SI, SB, SI};
+    if ((e = create_compute_layout(d, bindings, landscape_push_bytes, l.set_layout, l.pipeline_layout)) !=
+        Vk_Error::None)
+        return fail(e);
+    const VkDescriptorPoolSize sizes[2] = {{SB, 2}, {SI, 5}};
+    VkDescriptorPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
+    pool_info.maxSets = 1;
+    pool_info.poolSizeCount = 2;
+    pool_info.pPoolSizes = sizes;
+    if ((e = vk_check(vk.vkCreateDescriptorPool(d.device, &pool_info, nullptr, &l.pool), Vk_Error::No_Feature)) !=
+        Vk_Error::None)
+        return fail(e);
+    VkDescriptorSetAllocateInfo alloc{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+    alloc.descriptorPool = l.pool;
+    alloc.descriptorSetCount = 1;
+    alloc.pSetLayouts = &l.set_layout;
+    if ((e = vk_check(vk.vkAllocateDescriptorSets(d.device, &alloc, &l.set), Vk_Error::No_Feature)) != Vk_Error::None)
+        return fail(e);
+    if ((e = create_compute_pipeline(d, "landscape_build.comp", l.pipeline_layout, d.pipeline_cache,
+                                     l.build_pipeline)) != Vk_Error::None)
+        return fail(e);
+    if ((e = create_compute_pipeline(d, "landscape_erode.comp", l.pipeline_layout, d.pipeline_cache,
+                                     l.erode_pipeline)) != Vk_Error::None)
+        return fail(e);
+    return Vk_Error::None;
+}
+
+Vk_Error landscape_size(Landscape_Record& l, uint32_t r) {
+    if (!l.device || !l.allocator) return Vk_Error::No_Device;
+    if (l.height.image && r == l.resolution) return Vk_Error::None;
+    Gpu_Allocator& a = *l.allocator;
+    gpu_image_destroy(a, l.height);
+    gpu_image_destroy(a, l.normal);
+    gpu_buffer_destroy(a, l.readback);
+    l.resolution = 0;
+    l.readback_key = 0;
+    auto fail = [&](Vk_Error e) {
+        gpu_image_destroy(a, l.height);
+        gpu_image_destroy(a, l.normal);
+        gpu_buffer_destroy(a, l.readback);
+        l.requested_key = 0;
+        l.applied_key = 0;
+        return e;
+    };
+    const uint64_t readback_bytes = uint64_t(r) * r * 4;
+    if (!fits_device(*l.device, r, 0)) return fail(Vk_Error::Out_Of_Device_Memory);
+    Vk_Error e = alloc_image_ms(a, l.height, r, r, 1, height_format,
+                                VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_SAMPLED_BIT |
+                                    VK_IMAGE_USAGE_STORAGE_BIT,
+                                1);
+    if (e != Vk_Error::None) return fail(e);
+    e = alloc_image_ms(a, l.normal, r, r, 1, map_format,
+                       VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_STORAGE_BIT, 1);
+    if (e != Vk_Error::None) return fail(e);
+    if (r <= landscape_erosion_limit) {
+        e = alloc_buffer(a, l.readback, readback_bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true, true, false);
+        if (e != Vk_Error::None) return fail(e);
+    }
+    l.resolution = r;
+    // The heights of another resolution are gone.
+    l.applied_key = 0;
+    write_set(l, 0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_NULL_HANDLE, l.layer_buffer.buffer);
+    write_set(l, 1, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, l.height.view, VK_NULL_HANDLE);
+    write_set(l, 6, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, l.normal.view, VK_NULL_HANDLE);
+    return Vk_Error::None;
+}
+
+Vk_Error landscape_work(Landscape_Record& l, const Request_View& request) {
+    const uint32_t r = request.landscape.resolution;
+    if (r > landscape_erosion_limit || !has_erosion_layer(request)) return Vk_Error::None;
+    if (!l.device || !l.allocator) return Vk_Error::No_Device;
+    if (l.erosion_resolution == r && l.erosion_buffer.buffer) return Vk_Error::None;
+    destroy_work(l);
+    const uint64_t buffer_bytes = uint64_t(r) * r * 8 + 4;
+    // A device that cannot hold the work objects erodes nothing.
+    if (!fits_device(*l.device, r, buffer_bytes)) return Vk_Error::None;
+    Gpu_Allocator& a = *l.allocator;
+    for (size_t k = 0; k < 3; ++k) {
+        const Vk_Error e = alloc_image_ms(a, l.erosion_images[k], r, r, 1, work_formats[k], VK_IMAGE_USAGE_STORAGE_BIT, 1);
+        if (e != Vk_Error::None) {
+            destroy_work(l);
+            l.requested_key = 0;
+            l.applied_key = 0;
+            return e;
+        }
+    }
+    if (const Vk_Error e = alloc_buffer(a, l.erosion_buffer, buffer_bytes, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, false,
+                                        false, true);
+        e != Vk_Error::None) {
+        destroy_work(l);
+        l.requested_key = 0;
+        l.applied_key = 0;
+        return e;
+    }
+    for (uint32_t k = 0; k < 3; ++k)
+        write_set(l, 2 + k, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, l.erosion_images[k].view, VK_NULL_HANDLE);
+    write_set(l, 5, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_NULL_HANDLE, l.erosion_buffer.buffer);
+    l.erosion_resolution = r;
+    return Vk_Error::None;
+}
+
+void landscape_bind(Forward_Pass& f) {
+    Landscape_Record& l = f.landscape;
+    const std::vector<VkDescriptorSet>& sets = f.scene.material_sets;
+    const VkImageView height = l.height.view ? l.height.view : f.defaults.opaque_black.view;
+    const VkImageView map = l.normal.view ? l.normal.view : f.defaults.opaque_black.view;
+    const VkDescriptorSet first = sets.empty() ? VK_NULL_HANDLE : sets.front();
+    if (!f.device || !height || !map || (height == l.bound_height && first == l.bound_first_set)) return;
+    const VkDescriptorImageInfo infos[2] = {{VK_NULL_HANDLE, height, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
+                                            {VK_NULL_HANDLE, map, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL}};
+    std::vector<VkWriteDescriptorSet> writes;
+    writes.reserve(sets.size() * 2);
+    for (VkDescriptorSet set : sets)
+        for (uint32_t k = 0; k < 2; ++k) {
+            VkWriteDescriptorSet& w = writes.emplace_back(VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET});
+            w.dstSet = set;
+            w.dstBinding = k == 0 ? binding_material_height : binding_material_map;
+            w.descriptorCount = 1;
+            w.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
+            w.pImageInfo = &infos[k];
+        }
+    if (!writes.empty()) vk.vkUpdateDescriptorSets(f.device->device, uint32_t(writes.size()), writes.data(), 0, nullptr);
+    l.bound_height = height;
+    l.bound_first_set = first;
+}
+
+Vk_Error landscape_frame_prepare(Forward_Pass& f, Render_Context& c, const Request_View& request) {
+    Landscape_Record& l = f.landscape;
+    const bool layers = request.landscape.layer_count > 0;
+    l.requested_key = layers ? landscape_key(request.landscape) : 0;
+    if (!layers) return Vk_Error::None;
+    f.landscape_material = request.landscape.material;
+    if (l.build_pipeline) {
+        l.head = landscape_head_of(request.landscape);
+        if (const Vk_Error e = landscape_size(l, request.landscape.resolution); e != Vk_Error::None) return e;
+        if (const Vk_Error e = landscape_work(l, request); e != Vk_Error::None) return e;
+    }
+    const uint32_t samples = std::max(1u, c.sample_count);
+    Forward_Variant_Key key;
+    key.two_sided = 1;
+    key.samples = samples;
+    key.landscape = 1;
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    if (const Vk_Error e = forward_variant_pipeline(f, key, pipeline); e != Vk_Error::None) return e;
+    if (!soft_shadow_wanted(request)) return Vk_Error::None;
+    key.soft_shadow = 1;
+    return forward_variant_pipeline(f, key, pipeline);
+}
+
+}  // namespace tarnwick::render
