@@ -10,6 +10,8 @@
 // of the scene (binding 11, read in screen space) laid over it by a
 // Fresnel weight, darkened where the sky field says the sky is covered;
 // both fade out between the plan's fade distances.
+// 1 in the soft-shadow form of the pipelines: the key light's shadow on
+// the ground widens with the distance to its caster (key_shadow_on_plane).
 layout(constant_id = 5) const uint soft_shadow = 0;
 
 layout(set = 0, binding = 1) uniform sampler2DArrayShadow ground_cascade_depth;
@@ -85,13 +87,11 @@ float floor_contact(vec3 world, vec3 n) {
     return contact;
 }
 
-vec3 environment_turned(vec3 d, float yaw) {
-    float c = cos(yaw), s = sin(yaw);
-    return vec3(c * d.x + s * d.z, d.y, -s * d.x + c * d.z);
-}
+#include "environment_direction.glsl"
 
 void main() {
     vec3 n = frame_vec3(frame_ground_normal);
+    bool z_up = n.z > 0.5;
     float fade = ground_fade(in_world);
     float mode = frame_float(frame_ground_mode);
     float occlusion = sky_occlusion(in_world, n);
@@ -103,7 +103,15 @@ void main() {
         if (l.range_falloff_kind_pattern.z < 0.5) {
             vec3 to_light = -l.direction_shadow.xyz;
             float n_dot_l = max(dot(n, to_light), 0.0);
-            if (l.direction_shadow.w > 0.5 && n_dot_l > 0.0) shadow = key_shadow(in_world, n, to_light);
+            if (l.direction_shadow.w > 0.5 && n_dot_l > 0.0) {
+                if (soft_shadow != 0u) {
+                    vec3 t1, t2;
+                    ground_axes(n, t1, t2);
+                    shadow = key_shadow_on_plane(in_world, n, to_light, t1, t2);
+                } else {
+                    shadow = key_shadow(in_world, n, to_light);
+                }
+            }
             key = l.colour_intensity.rgb * l.colour_intensity.w * n_dot_l * shadow;
         }
     }
@@ -126,7 +134,7 @@ void main() {
     }
     vec3 ambient = vec3(0.25);
     if (pc.environment.x > 0.5)
-        ambient = texture(ground_environment_b, environment_turned(n, pc.environment.z)).rgb * pc.environment.w;
+        ambient = texture(ground_environment_b, environment_direction(n, pc.environment.z, z_up)).rgb * pc.environment.w;
     // Binding 3 is the irradiance of the environment; binding 2 its
     // specular cube, which the reflection falls back to off screen.
     float contact = floor_contact(in_world, n);
@@ -142,7 +150,7 @@ void main() {
     vec3 reflected = vec3(0.0);
     float weight = 0.0;
     if (pc.environment.x > 0.5) {
-        vec3 r = environment_turned(reflect(-v, n), pc.environment.z);
+        vec3 r = environment_direction(reflect(-v, n), pc.environment.z, z_up);
         reflected = textureLod(ground_environment, r, 0.35 * max(pc.environment.y - 1.0, 0.0)).rgb * pc.environment.w;
         weight = fresnel;
     }

@@ -21,6 +21,7 @@ const uint frame_cascade_texel = 816u;
 const uint frame_cascade_bias = 832u;
 const uint frame_view_plane = 848u;
 const uint frame_cascade_count = 864u;
+const uint frame_penumbra_scale = 880u;
 const uint frame_shadow_points = 912u;
 const uint frame_shadow_planes = 1184u;
 const uint frame_shadow_faces = 1456u;
@@ -76,19 +77,22 @@ float atlas_shadow(int e, vec3 p, vec3 n) {
     return shadow_pcf(uv, ndc.z, texel, rect.xy + 0.5 * texel, rect.xy + rect.zw - 0.5 * texel);
 }
 
+// The cascade that holds a world point: the first whose split lies beyond
+// it along the camera's view plane, else the last.
+int key_cascade(vec3 world_position) {
+    int count = clamp(int(frame_float(frame_cascade_count) + 0.5), 1, 4);
+    vec4 plane = frame_vec4(frame_view_plane);
+    float along = dot(plane.xyz, world_position) + plane.w;
+    for (int i = 0; i < count; ++i)
+        if (along <= frame_float(frame_split_far + 4u * uint(i))) return i;
+    return count - 1;
+}
+
 // The key light (light 0) through its cascades, or through atlas entry 0
 // when the key is a shadowed point or spot light.
 float key_shadow(vec3 world_position, vec3 normal, vec3 to_light) {
     if (frame_float(frame_cascades_on) > 0.5) {
-        int count = clamp(int(frame_float(frame_cascade_count) + 0.5), 1, 4);
-        vec4 plane = frame_vec4(frame_view_plane);
-        float along = dot(plane.xyz, world_position) + plane.w;
-        int k = count - 1;
-        for (int i = 0; i < count; ++i)
-            if (along <= frame_float(frame_split_far + 4u * uint(i))) {
-                k = i;
-                break;
-            }
+        int k = key_cascade(world_position);
         float texel_world = frame_float(frame_cascade_texel + 4u * uint(k));
         float slope = 1.0 - clamp(dot(normal, to_light), 0.0, 1.0);
         vec3 q = world_position + normal * texel_world * (1.0 + 2.0 * slope);
@@ -106,6 +110,69 @@ float key_shadow(vec3 world_position, vec3 normal, vec3 to_light) {
     }
     if (frame_float(frame_key_sample + 12u) > 0.5) return atlas_shadow(0, world_position, normal);
     return 1.0;
+}
+
+// The key light's soft shadow on a plane (the ground), widening with the
+// distance to what casts it, as the key light's angular size makes it (the
+// cascade's penumbra scale: the width, in cascade coordinates, of the
+// penumbra per unit of cascade depth between caster and plane). Every tap
+// is a point of the plane itself, projected into the cascade, so that the
+// wide filter keeps the plane's own depth and does not shadow the plane.
+// 1. The gap to the casters: 3 x 3 taps over the widest penumbra compared
+//    at four depth steps towards the light; the shares blocked beyond the
+//    steps add up (trapezoids) to the mean gap of the blocked taps.
+// 2. The shadow: 21 taps over a disc of half the penumbra that gap gives
+//    (at least one texel, at most 48).
+// t1 and t2 are the plane's in-plane axes. A point or spot key (the
+// atlas) keeps its narrow filter.
+float key_shadow_on_plane(vec3 world_position, vec3 normal, vec3 to_light, vec3 t1, vec3 t2) {
+    if (!(frame_float(frame_cascades_on) > 0.5)) return key_shadow(world_position, normal, to_light);
+    int k = key_cascade(world_position);
+    float texel_world = frame_float(frame_cascade_texel + 4u * uint(k));
+    float slope = 1.0 - clamp(dot(normal, to_light), 0.0, 1.0);
+    vec3 q = world_position + normal * texel_world * (1.0 + 2.0 * slope);
+    mat4 m = frame_mat4(64u * uint(k));
+    float bias = 1.5 * frame_float(frame_cascade_bias + 4u * uint(k));
+    float map_size = float(textureSize(CASCADE_SHADOW_MAP, 0).x);
+    float texel_uv = 1.0 / max(map_size, 1.0);
+    // A cascade is an orthographic view: one texel spans texel_world.
+    float world_per_uv = texel_world * map_size;
+    float scale = max(frame_float(frame_penumbra_scale + 4u * uint(k)), 0.0);
+
+    const float steps[4] = float[4](0.0, 1.0 / 64.0, 1.0 / 16.0, 1.0 / 4.0);
+    float search = clamp(0.5 * scale * 0.5, 2.0 * texel_uv, 48.0 * texel_uv) * world_per_uv;
+    float blocked[4] = float[4](0.0, 0.0, 0.0, 0.0);
+    for (int y = -1; y <= 1; ++y)
+        for (int x = -1; x <= 1; ++x) {
+            vec4 c = m * vec4(q + (t1 * float(x) + t2 * float(y)) * (0.7 * search), 1.0);
+            vec3 ndc = c.xyz / c.w;
+            if (any(greaterThan(abs(ndc.xy), vec2(1.0))) || ndc.z > 1.0 || ndc.z < 0.0) continue;
+            for (int j = 0; j < 4; ++j)
+                blocked[j] += 1.0 - texture(CASCADE_SHADOW_MAP, vec4(ndc.xy * 0.5 + 0.5, float(k), ndc.z - bias - steps[j]));
+        }
+    if (blocked[0] < 0.01) return 1.0;
+    float gap = 0.0;
+    for (int j = 0; j < 4; ++j) {
+        float next = j < 3 ? blocked[j + 1] : 0.0;
+        gap += 0.5 * (blocked[j] + next) / blocked[0] * ((j < 3 ? steps[j + 1] : 0.5) - steps[j]);
+    }
+    float radius = clamp(0.5 * scale * gap, texel_uv, 48.0 * texel_uv) * world_per_uv;
+
+    float lit = 0.0, taps = 0.0;
+    for (int y = -2; y <= 2; ++y)
+        for (int x = -2; x <= 2; ++x) {
+            vec2 o = vec2(x, y) * 0.5;
+            if (dot(o, o) > 1.0001) continue;
+            vec4 c = m * vec4(q + (t1 * o.x + t2 * o.y) * radius, 1.0);
+            vec3 ndc = c.xyz / c.w;
+            taps += 1.0;
+            if (any(greaterThan(abs(ndc.xy), vec2(1.0))) || ndc.z > 1.0 || ndc.z < 0.0) {
+                lit += 1.0;
+                continue;
+            }
+            lit += texture(CASCADE_SHADOW_MAP, vec4(ndc.xy * 0.5 + 0.5, float(k), ndc.z - bias));
+        }
+    return lit / max(taps, 1.0);
 }
 
 // A punctual light through its shadow slot (table entry slot - 1).

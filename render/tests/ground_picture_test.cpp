@@ -14,10 +14,12 @@
 
 #include "engine/frame/frame_lights.h"
 #include "engine/frame/frame_math.h"
+#include "engine/frame/frame_switches.h"
 #include "engine/frame/place_request.h"
 #include "env/gallery.h"
 #include "gpu/platform.h"
 #include "gpu/target.h"
+#include "passes/ground/ground_pass.h"
 #include "gpu_test_support.h"
 #include "tarnwick/base/sys.h"
 #include "tarnwick/scene/scene.h"
@@ -107,16 +109,20 @@ struct Built {
     std::span<const uint8_t> bytes() const { return {reinterpret_cast<const uint8_t*>(storage.data()), size}; }
 };
 
-void build(Built& out, const wire::RenderSettings& s) {
-    static const Scene scene = ball();
+void build_of(Built& out, const Scene& scene, const Camera& view, const wire::RenderSettings& s) {
     const auto rig = wire::default_light_rig();
     const std::vector<uint8_t> bytes =
-        wire::write_request(scene, camera(), s, rig, 0, 1, 1, nullptr, nullptr, nullptr, wire::StillViews{});
+        wire::write_request(scene, view, s, rig, 0, 1, 1, nullptr, nullptr, nullptr, wire::StillViews{});
     ASSERT_FALSE(bytes.empty());
     out.size = bytes.size();
     out.storage.assign((bytes.size() + 7) / 8, 0);
     std::memcpy(out.storage.data(), bytes.data(), bytes.size());
     ASSERT_EQ(read_request(out.bytes(), nullptr, out.view, out.scratch), Parse_Error::None);
+}
+
+void build(Built& out, const wire::RenderSettings& s) {
+    static const Scene scene = ball();
+    build_of(out, scene, camera(), s);
 }
 
 std::pair<int, int> pixel_of(const Request_View& r, Vec3 p) {
@@ -272,6 +278,199 @@ TEST_F(GroundPicture, EachGroundModeOnce) {
     EXPECT_GT(std::fabs(open_floor[2].luminance() - backdrop), 0.02f);
     // The grid alone draws lines over the backdrop.
     EXPECT_GT(grid_line[3].luminance(), grid_line[0].luminance() + 0.02f);
+}
+
+// From the point where the ground is darkest along a line outwards, the
+// distance over which it brightens from 10 % to 90 % of the way to the
+// open ground (world units, sampled every 0.01).
+float edge_band(const std::vector<float>& px, const Request_View& r, Vec3 from, Vec3 along, float reach) {
+    std::vector<float> v;
+    for (float t = 0.0f; t <= reach; t += 0.01f) {
+        const auto p = pixel_of(r, {from.x + along.x * t, 0.0f, from.z + along.z * t});
+        const float* q = &px[(size_t(p.second) * r.width + size_t(p.first)) * 4];
+        v.push_back(0.2126f * q[0] + 0.7152f * q[1] + 0.0722f * q[2]);
+    }
+    const float dark = *std::min_element(v.begin(), v.end()), bright = v.back();
+    float t10 = -1.0f, t90 = -1.0f;
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (t10 < 0.0f && v[i] > dark + 0.1f * (bright - dark)) t10 = 0.01f * float(i);
+        if (t90 < 0.0f && v[i] > dark + 0.9f * (bright - dark)) t90 = 0.01f * float(i);
+    }
+    return t90 - t10;
+}
+
+TEST_F(GroundPicture, SoftShadowsWidenTheShadowEdgeOnTheGround) {
+    // The shadow catcher under a key light of some angular size (0.15 rad):
+    // once with soft shadows off, once with soft-shadow level 1.
+    wire::RenderSettings hard = settings(ground_bit);
+    hard.env_id = 0;
+    hard.shadow_softness = 0.15f;
+    hard.shadow_flags = 0;
+    wire::RenderSettings soft = hard;
+    soft.shadow_flags = 2;
+    Built a, b;
+    ASSERT_NO_FATAL_FAILURE(build(a, hard));
+    ASSERT_NO_FATAL_FAILURE(build(b, soft));
+    ASSERT_FALSE(soft_shadow_wanted(a.view));
+    ASSERT_TRUE(soft_shadow_wanted(b.view));
+    uint32_t fallback = 0;
+    const std::vector<float> sharp = render(a.view);
+    const std::vector<float> blurred = render(b.view, &fallback);
+    EXPECT_EQ(fallback & 0x80u, 0u) << "the soft-shadow pipelines are missing";
+
+    // The ground's soft forms exist beside the plain ones.
+    Render_Target* t = nullptr;
+    ASSERT_EQ(render_target_create(device(), t), Vk_Error::None);
+    const Ground_Pass& g = t->forward.ground;
+    for (const auto* table : {&g.catcher, &g.floor, &g.grid}) {
+        EXPECT_NE((*table)[0][0], VK_NULL_HANDLE);
+        EXPECT_NE((*table)[0][1], VK_NULL_HANDLE);
+        EXPECT_NE((*table)[0][0], (*table)[0][1]);
+    }
+
+    // Across the side edge of the ball's shadow (outwards from its middle,
+    // square to the light), the soft shadow brightens over a wider band;
+    // both are as dark in the middle.
+    const Vec3 centre = key_shadow_point(a.view);
+    Frame_Light_List list;
+    light_list_into(list, a.view);
+    const Vec3 d{list.backing[0].direction[0], 0.0f, list.backing[0].direction[2]};
+    const float l = std::sqrt(d.x * d.x + d.z * d.z);
+    const Vec3 side{-d.z / l, 0.0f, d.x / l};
+    const float hard_band = edge_band(sharp, a.view, centre, side, 2.0f);
+    const float soft_band = edge_band(blurred, b.view, centre, side, 2.0f);
+    EXPECT_GT(soft_band, 1.8f * hard_band) << "soft " << soft_band << ", hard " << hard_band;
+    EXPECT_GT(soft_band, 0.1f);
+    EXPECT_NEAR(at(sharp, a.view, pixel_of(a.view, centre)).luminance(),
+                at(blurred, b.view, pixel_of(b.view, centre)).luminance(), 0.02f);
+}
+
+// The same scene written with +Z up: every position and direction with y
+// and z exchanged (the world mirrored), so every triangle's winding is
+// turned back to face the same way.
+Vec3 swapped(Vec3 v) { return {v.x, v.z, v.y}; }
+Scene written_z_up(const Scene& y_up) {
+    Scene z = y_up;
+    for (Vec3& p : z.positions.write()) p = swapped(p);
+    for (Vec3& n : z.normals.write()) n = swapped(n);
+    std::vector<uint32_t>& indices = z.indices.write();
+    for (size_t t = 0; t + 2 < indices.size(); t += 3) std::swap(indices[t + 1], indices[t + 2]);
+    z.bounds = Bounds{y_up.bounds.min_x, y_up.bounds.min_z, y_up.bounds.min_y,
+                      y_up.bounds.max_x, y_up.bounds.max_z, y_up.bounds.max_y};
+    z.z_up = 1;
+    z.revision = y_up.revision + 1;
+    return z;
+}
+Camera written_z_up(const Camera& y_up) {
+    Camera z = y_up;
+    z.eye = swapped(y_up.eye);
+    z.target = swapped(y_up.target);
+    z.up = swapped(y_up.up);
+    return z;
+}
+
+// A 128 x 64 Radiance sky whose quarters of the compass have their own
+// colours, a brown ground, and a sun: one very bright pixel 49 degrees up.
+std::string compass_sky() {
+    auto rgbe = [](float r, float g, float b) {
+        const float m = std::max({r, g, b});
+        int e = 0;
+        const float f = std::frexp(m, &e) * 256.0f / m;
+        return std::string{char(uint8_t(r * f)), char(uint8_t(g * f)), char(uint8_t(b * f)), char(uint8_t(e + 128))};
+    };
+    const float quarters[4][3] = {{0.2f, 0.3f, 0.9f}, {0.9f, 0.5f, 0.2f}, {0.2f, 0.8f, 0.3f}, {0.7f, 0.2f, 0.7f}};
+    std::string s = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 64 +X 128\n";
+    for (int row = 0; row < 64; ++row)
+        for (int col = 0; col < 128; ++col) {
+            if (row == 14 && col == 80)
+                s += rgbe(3000.0f, 2800.0f, 2500.0f);
+            else if (row < 32)
+                s += rgbe(quarters[col / 32][0], quarters[col / 32][1], quarters[col / 32][2]);
+            else
+                s += rgbe(0.35f, 0.25f, 0.15f);
+        }
+    return s;
+}
+
+TEST_F(GroundPicture, AZUpSceneSeesTheSameEnvironmentAsItsYUpSelf) {
+    tw_test::TempDir dir;
+    std::ofstream(dir / "compass.hdr", std::ios::binary) << compass_sky();
+    ASSERT_TRUE(platform_setenv("TARNWICK_ENV_DIR", dir.path().string()));
+    uint32_t id = 0;
+    for (uint32_t i = 1; i < 64 && id == 0; ++i)
+        if (environment_for_id(i).find("compass.hdr") != std::string::npos) id = i;
+    ASSERT_NE(id, 0u);
+
+    // The ball on the presentation floor, the environment as the backdrop
+    // and lighting, the key light following its sun (turned by the
+    // automatic yaw and a yaw of its own).
+    wire::RenderSettings s = settings(ground_bit | floor_bit);
+    s.env_id = id;
+    s.backdrop_source = 2;
+    s.env_yaw = 0.4f;
+    s.flags |= 1u << 18;
+    const Scene y_scene = ball();
+    const Scene z_scene = written_z_up(y_scene);
+    Built y, z;
+    ASSERT_NO_FATAL_FAILURE(build_of(y, y_scene, camera(), s));
+    ASSERT_NO_FATAL_FAILURE(build_of(z, z_scene, written_z_up(camera()), s));
+    ASSERT_EQ(z.view.header.camera.up_axis, 1u);
+    uint32_t fallback = 0;
+    const std::vector<float> py = render(y.view, &fallback);
+    EXPECT_EQ(fallback & 2u, 0u) << "the environment did not load";
+    Render_Target* t = nullptr;
+    ASSERT_EQ(render_target_create(device(), t), Vk_Error::None);
+    ASSERT_TRUE(t->forward.ibl.environment.has_sun);
+    ASSERT_EQ(t->forward.light_list.sun, 1);
+    const Frame_Light y_key = t->forward.light_list.backing[0];
+    const std::vector<float> pz = render(z.view);
+    const Frame_Light z_key = t->forward.light_list.backing[0];
+    // The key follows the sun into the Z-up world with y and z exchanged.
+    EXPECT_NEAR(z_key.direction[0], y_key.direction[0], 1e-5f);
+    EXPECT_NEAR(z_key.direction[1], y_key.direction[2], 1e-5f);
+    EXPECT_NEAR(z_key.direction[2], y_key.direction[1], 1e-5f);
+
+    // The mirrored world shows the mirrored picture: pixel (x, y) of the
+    // Z-up picture is pixel (W - 1 - x, y) of the Y-up one, backdrop,
+    // environment lighting, floor, reflection and shadow alike.
+    const uint32_t w = y.view.width, h = y.view.height;
+    double sum = 0.0;
+    size_t off = 0;
+    for (uint32_t row = 0; row < h; ++row)
+        for (uint32_t col = 0; col < w; ++col) {
+            const Rgb a = at(pz, z.view, {int(col), int(row)});
+            const Rgb b = at(py, y.view, {int(w - 1 - col), int(row)});
+            const float d = std::fabs(a.r - b.r) + std::fabs(a.g - b.g) + std::fabs(a.b - b.b);
+            sum += d;
+            if (d > 0.06f) ++off;
+        }
+    const double mean = sum / double(w * h);
+    EXPECT_LT(mean, 0.01) << "mean difference " << mean;
+    EXPECT_LT(double(off) / double(w * h), 0.01) << off << " pixels differ";
+
+    // Looking from above the ball towards where the key light comes from,
+    // both worlds see the sun in the middle of the backdrop.
+    for (const bool z_up : {false, true}) {
+        const Frame_Light& key = z_up ? z_key : y_key;
+        Camera look = camera();
+        look.eye = {0.0f, 4.0f, 0.0f};
+        look.target = {look.eye.x - 10.0f * key.direction[0], look.eye.y - 10.0f * key.direction[1],
+                       look.eye.z - 10.0f * key.direction[2]};
+        if (z_up) {
+            look.eye = swapped(look.eye);
+            look.up = swapped(look.up);
+            look.target = {look.eye.x - 10.0f * key.direction[0], look.eye.y - 10.0f * key.direction[1],
+                           look.eye.z - 10.0f * key.direction[2]};
+        }
+        look.fov_y_radians = 0.25f;
+        Built sun;
+        ASSERT_NO_FATAL_FAILURE(build_of(sun, z_up ? z_scene : y_scene, look, s));
+        const std::vector<float> px = render(sun.view);
+        const float middle = at(px, sun.view, {int(sun.view.width / 2), int(sun.view.height / 2)}).luminance();
+        const float aside = at(px, sun.view, {int(sun.view.width / 8), int(sun.view.height / 2)}).luminance();
+        EXPECT_GT(middle, 5.0f * aside) << (z_up ? "Z-up" : "Y-up") << ": middle " << middle << ", aside " << aside;
+    }
+    platform_unsetenv("TARNWICK_ENV_DIR");
 }
 
 }  // namespace
