@@ -118,11 +118,12 @@ float key_shadow(vec3 world_position, vec3 normal, vec3 to_light) {
 // penumbra per unit of cascade depth between caster and plane). Every tap
 // is a point of the plane itself, projected into the cascade, so that the
 // wide filter keeps the plane's own depth and does not shadow the plane.
-// 1. The gap to the casters: 3 x 3 taps over the widest penumbra compared
-//    at four depth steps towards the light; the shares blocked beyond the
-//    steps add up (trapezoids) to the mean gap of the blocked taps.
-// 2. The shadow: 21 taps over a disc of half the penumbra that gap gives
-//    (at least one texel, at most 48).
+// 1. The gap to the casters: 3 x 3 taps over half the widest penumbra (at
+//    most 96 texels) compared at four depth steps towards the light; the
+//    shares blocked beyond the steps add up (trapezoids) to the mean gap
+//    of the blocked taps.
+// 2. The shadow: 37 taps over a disc of half the penumbra that gap gives
+//    (at least one texel, at most 96).
 // t1 and t2 are the plane's in-plane axes. A point or spot key (the
 // atlas) keeps its narrow filter.
 float key_shadow_on_plane(vec3 world_position, vec3 normal, vec3 to_light, vec3 t1, vec3 t2) {
@@ -140,7 +141,7 @@ float key_shadow_on_plane(vec3 world_position, vec3 normal, vec3 to_light, vec3 
     float scale = max(frame_float(frame_penumbra_scale + 4u * uint(k)), 0.0);
 
     const float steps[4] = float[4](0.0, 1.0 / 64.0, 1.0 / 16.0, 1.0 / 4.0);
-    float search = clamp(0.5 * scale * 0.5, 2.0 * texel_uv, 48.0 * texel_uv) * world_per_uv;
+    float search = clamp(0.5 * scale * 0.5, 2.0 * texel_uv, 96.0 * texel_uv) * world_per_uv;
     float blocked[4] = float[4](0.0, 0.0, 0.0, 0.0);
     for (int y = -1; y <= 1; ++y)
         for (int x = -1; x <= 1; ++x) {
@@ -156,12 +157,12 @@ float key_shadow_on_plane(vec3 world_position, vec3 normal, vec3 to_light, vec3 
         float next = j < 3 ? blocked[j + 1] : 0.0;
         gap += 0.5 * (blocked[j] + next) / blocked[0] * ((j < 3 ? steps[j + 1] : 0.5) - steps[j]);
     }
-    float radius = clamp(0.5 * scale * gap, texel_uv, 48.0 * texel_uv) * world_per_uv;
+    float radius = clamp(0.5 * scale * gap, texel_uv, 96.0 * texel_uv) * world_per_uv;
 
     float lit = 0.0, taps = 0.0;
-    for (int y = -2; y <= 2; ++y)
-        for (int x = -2; x <= 2; ++x) {
-            vec2 o = vec2(x, y) * 0.5;
+    for (int y = -3; y <= 3; ++y)
+        for (int x = -3; x <= 3; ++x) {
+            vec2 o = vec2(x, y) / 3.0;
             if (dot(o, o) > 1.0001) continue;
             vec4 c = m * vec4(q + (t1 * o.x + t2 * o.y) * radius, 1.0);
             vec3 ndc = c.xyz / c.w;

@@ -340,7 +340,7 @@ TEST_F(GroundPicture, SoftShadowsWidenTheShadowEdgeOnTheGround) {
     const float hard_band = edge_band(sharp, a.view, centre, side, 2.0f);
     const float soft_band = edge_band(blurred, b.view, centre, side, 2.0f);
     EXPECT_LT(hard_band, 0.06f) << "hard " << hard_band;
-    EXPECT_GT(soft_band, hard_band + 0.07f) << "soft " << soft_band << ", hard " << hard_band;
+    EXPECT_GT(soft_band, hard_band + 0.15f) << "soft " << soft_band << ", hard " << hard_band;
     EXPECT_NEAR(at(sharp, a.view, pixel_of(a.view, centre)).luminance(),
                 at(blurred, b.view, pixel_of(b.view, centre)).luminance(), 0.02f);
 }
