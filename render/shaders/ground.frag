@@ -36,7 +36,7 @@ float sky_occlusion(vec3 world, vec3 n) {
     vec4 sky = frame_vec4(frame_sky_visibility);
     if (sky.x < 0.5) return 0.0;
     vec3 t1, t2;
-    ground_axes(n, t1, t2);
+    plane_axes(n, t1, t2);
     vec3 d = world - frame_vec3(frame_ground_point);
     vec2 cell = (vec2(dot(d, t1), dot(d, t2)) - sky.yz) * sky.w;
     if (any(lessThan(cell, vec2(-0.5))) || any(greaterThan(cell, vec2(63.5)))) return 0.0;
@@ -62,7 +62,7 @@ float floor_contact(vec3 world, vec3 n) {
     vec4 head = frame_vec4(frame_floor_occlusion_box);
     if (head.w < 0.5 || !(head.z > 0.0)) return 0.0;
     vec3 t1, t2;
-    ground_axes(n, t1, t2);
+    plane_axes(n, t1, t2);
     vec3 d = world - frame_vec3(frame_ground_point);
     vec2 s = (vec2(dot(d, t1), dot(d, t2)) - head.xy) / head.z * 0.5 + 0.5;
     if (any(lessThan(s, vec2(-0.25))) || any(greaterThan(s, vec2(1.25)))) return 0.0;
@@ -104,13 +104,7 @@ void main() {
             vec3 to_light = -l.direction_shadow.xyz;
             float n_dot_l = max(dot(n, to_light), 0.0);
             if (l.direction_shadow.w > 0.5 && n_dot_l > 0.0) {
-                if (soft_shadow != 0u) {
-                    vec3 t1, t2;
-                    ground_axes(n, t1, t2);
-                    shadow = key_shadow_on_plane(in_world, n, to_light, t1, t2);
-                } else {
-                    shadow = key_shadow(in_world, n, to_light);
-                }
+                shadow = soft_shadow != 0u ? key_shadow_soft(in_world, n, to_light) : key_shadow(in_world, n, to_light);
             }
             key = l.colour_intensity.rgb * l.colour_intensity.w * n_dot_l * shadow;
         }
@@ -125,7 +119,7 @@ void main() {
     vec3 albedo = frame_vec3(frame_floor_color);
     if (frame_float(frame_floor_texture_on) > 0.5) {
         vec3 t1, t2;
-        ground_axes(n, t1, t2);
+        plane_axes(n, t1, t2);
         vec3 d = in_world - frame_vec3(frame_ground_point);
         vec4 tr = frame_vec4(frame_floor_transform);
         vec2 uv = vec2(dot(d, t1), dot(d, t2)) / max(frame_float(frame_floor_texture_scale), 1e-4);

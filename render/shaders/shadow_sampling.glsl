@@ -6,6 +6,8 @@
 // matrices and atlas rectangles.
 // A set of another layout defines CASCADE_SHADOW_MAP and ATLAS_SHADOW_MAP
 // (comparison samplers of the two depth stores) before including this file.
+#include "plane_axes.glsl"
+
 #ifndef CASCADE_SHADOW_MAP
 layout(set = 0, binding = 2) uniform texture2DArray cascade_depth;
 layout(set = 0, binding = 20) uniform texture2DArray atlas_depth;
@@ -15,6 +17,7 @@ layout(set = 0, binding = 58) uniform sampler shadow_compare_sampler;
 #endif
 
 const uint frame_cascades_on = 256u;
+const uint frame_soft_shadow_level = 264u;
 const uint frame_key_sample = 544u;
 const uint frame_split_far = 800u;
 const uint frame_cascade_texel = 816u;
@@ -112,22 +115,27 @@ float key_shadow(vec3 world_position, vec3 normal, vec3 to_light) {
     return 1.0;
 }
 
-// The key light's soft shadow on a plane (the ground), widening with the
-// distance to what casts it, as the key light's angular size makes it (the
-// cascade's penumbra scale: the width, in cascade coordinates, of the
-// penumbra per unit of cascade depth between caster and plane). Every tap
-// is a point of the plane itself, projected into the cascade, so that the
-// wide filter keeps the plane's own depth and does not shadow the plane.
+// The key light's soft shadow at a surface point (the ground's and the
+// forward shading's soft forms), widening with the distance to what casts
+// it, as the key light's angular size makes it (the cascade's penumbra
+// scale: the width, in cascade coordinates, of the penumbra per unit of
+// cascade depth between caster and receiver). Every tap is a point of the
+// surface's tangent plane, projected into the cascade, so that the wide
+// filter keeps the receiver's own depth and does not shadow the receiver.
 // 1. The gap to the casters: 3 x 3 taps over half the widest penumbra (at
-//    most 96 texels) compared at four depth steps towards the light; the
+//    most 96 texels at level 1) compared at four depth steps towards the light; the
 //    shares blocked beyond the steps add up (trapezoids) to the mean gap
 //    of the blocked taps.
 // 2. The shadow: 37 taps over a disc of half the penumbra that gap gives
-//    (at least one texel, at most 96).
-// t1 and t2 are the plane's in-plane axes. A point or spot key (the
-// atlas) keeps its narrow filter.
-float key_shadow_on_plane(vec3 world_position, vec3 normal, vec3 to_light, vec3 t1, vec3 t2) {
+//    (at least one texel, at most 96 at level 1).
+// The frame's soft-shadow level (1-3) widens both: level 1 as the light's
+// size gives, 1.5 and 2 times that at levels 2 and 3. A point or spot key
+// (the atlas) keeps its narrow filter.
+float key_shadow_soft(vec3 world_position, vec3 normal, vec3 to_light) {
     if (!(frame_float(frame_cascades_on) > 0.5)) return key_shadow(world_position, normal, to_light);
+    vec3 t1, t2;
+    plane_axes(normal, t1, t2);
+    float widen = 0.5 + 0.5 * clamp(floor(frame_float(frame_soft_shadow_level) + 0.5), 1.0, 3.0);
     int k = key_cascade(world_position);
     float texel_world = frame_float(frame_cascade_texel + 4u * uint(k));
     float slope = 1.0 - clamp(dot(normal, to_light), 0.0, 1.0);
@@ -141,7 +149,8 @@ float key_shadow_on_plane(vec3 world_position, vec3 normal, vec3 to_light, vec3 
     float scale = max(frame_float(frame_penumbra_scale + 4u * uint(k)), 0.0);
 
     const float steps[4] = float[4](0.0, 1.0 / 64.0, 1.0 / 16.0, 1.0 / 4.0);
-    float search = clamp(0.5 * scale * 0.5, 2.0 * texel_uv, 96.0 * texel_uv) * world_per_uv;
+    float reach = 96.0 * widen * texel_uv;
+    float search = clamp(0.5 * scale * 0.5 * widen, 2.0 * texel_uv, reach) * world_per_uv;
     float blocked[4] = float[4](0.0, 0.0, 0.0, 0.0);
     for (int y = -1; y <= 1; ++y)
         for (int x = -1; x <= 1; ++x) {
@@ -157,7 +166,7 @@ float key_shadow_on_plane(vec3 world_position, vec3 normal, vec3 to_light, vec3 
         float next = j < 3 ? blocked[j + 1] : 0.0;
         gap += 0.5 * (blocked[j] + next) / blocked[0] * ((j < 3 ? steps[j + 1] : 0.5) - steps[j]);
     }
-    float radius = clamp(0.5 * scale * gap, texel_uv, 96.0 * texel_uv) * world_per_uv;
+    float radius = clamp(0.5 * scale * gap * widen, texel_uv, reach) * world_per_uv;
 
     float lit = 0.0, taps = 0.0;
     for (int y = -3; y <= 3; ++y)

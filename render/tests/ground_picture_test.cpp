@@ -2,7 +2,8 @@
 // lights the ball (its top takes the sky's colour, its underside the
 // ground's), the key light's shadow and the covered sky darken the floor
 // beside the ball, the ball shows in the floor's reflection, and each
-// ground mode draws what it should.
+// ground mode draws what it should. Soft shadows widen the shadow's edge on
+// the ground and on the scene's own surfaces.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -130,13 +131,14 @@ std::pair<int, int> pixel_of(const Request_View& r, Vec3 p) {
     return {int((c.x / c.w + 1.0f) * 0.5f * float(r.width)), int((1.0f - c.y / c.w) * 0.5f * float(r.height))};
 }
 
-// Where the key light puts the shadow of the ball's centre on the floor.
-Vec3 key_shadow_point(const Request_View& r) {
+// Where the key light puts the shadow of the point at this height above
+// the origin (by default the ball's centre) on the floor.
+Vec3 key_shadow_point(const Request_View& r, float height = 1.0f) {
     Frame_Light_List list;
     light_list_into(list, r);
     const Vec3 d{list.backing[0].direction[0], list.backing[0].direction[1], list.backing[0].direction[2]};
     EXPECT_LT(d.y, -0.1f) << "the key must shine downwards";
-    const float t = -1.0f / d.y;  // from the ball's centre down to the floor
+    const float t = -height / d.y;  // from that point down to the floor
     return {d.x * t, 0.0f, d.z * t};
 }
 
@@ -299,50 +301,178 @@ float edge_band(const std::vector<float>& px, const Request_View& r, Vec3 from, 
     return t90 - t10;
 }
 
-TEST_F(GroundPicture, SoftShadowsWidenTheShadowEdgeOnTheGround) {
-    // The shadow catcher under a key light of some angular size (0.15 rad):
-    // once with soft shadows off, once with soft-shadow level 1.
-    wire::RenderSettings hard = settings(ground_bit);
-    hard.env_id = 0;
-    hard.shadow_softness = 0.15f;
-    hard.shadow_flags = 0;
-    wire::RenderSettings soft = hard;
-    soft.shadow_flags = 2;
-    Built a, b;
-    ASSERT_NO_FATAL_FAILURE(build(a, hard));
-    ASSERT_NO_FATAL_FAILURE(build(b, soft));
-    ASSERT_FALSE(soft_shadow_wanted(a.view));
-    ASSERT_TRUE(soft_shadow_wanted(b.view));
-    uint32_t fallback = 0;
-    const std::vector<float> sharp = render(a.view);
-    const std::vector<float> blurred = render(b.view, &fallback);
-    EXPECT_EQ(fallback & 0x80u, 0u) << "the soft-shadow pipelines are missing";
+// An axis-aligned box from lo to hi, every face turned outwards.
+void add_box(Scene& s, Vec3 lo, Vec3 hi, std::vector<Vec3>& positions, std::vector<Vec3>& normals,
+             std::vector<uint32_t>& indices) {
+    const float low[3] = {lo.x, lo.y, lo.z}, high[3] = {hi.x, hi.y, hi.z};
+    for (int axis = 0; axis < 3; ++axis)
+        for (int sign = -1; sign <= 1; sign += 2) {
+            const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+            const float corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+            Vec3 q[4];
+            for (int k = 0; k < 4; ++k) {
+                float pt[3];
+                pt[axis] = sign < 0 ? low[axis] : high[axis];
+                pt[u] = corners[k][0] > 0 ? high[u] : low[u];
+                pt[v] = corners[k][1] > 0 ? high[v] : low[v];
+                q[k] = {pt[0], pt[1], pt[2]};
+            }
+            float n[3] = {0, 0, 0};
+            n[axis] = float(sign);
+            // Counter-clockwise seen from outside.
+            const Vec3 e1{q[1].x - q[0].x, q[1].y - q[0].y, q[1].z - q[0].z};
+            const Vec3 e2{q[2].x - q[0].x, q[2].y - q[0].y, q[2].z - q[0].z};
+            const float facing = (e1.y * e2.z - e1.z * e2.y) * n[0] + (e1.z * e2.x - e1.x * e2.z) * n[1] +
+                                 (e1.x * e2.y - e1.y * e2.x) * n[2];
+            if (facing < 0) std::swap(q[1], q[3]);
+            const uint32_t base = uint32_t(positions.size());
+            for (const Vec3& c : q) {
+                positions.push_back(c);
+                normals.push_back({n[0], n[1], n[2]});
+            }
+            indices.insert(indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+        }
+    s.bounds = Bounds{std::min(s.bounds.min_x, lo.x), std::min(s.bounds.min_y, lo.y), std::min(s.bounds.min_z, lo.z),
+                      std::max(s.bounds.max_x, hi.x), std::max(s.bounds.max_y, hi.y), std::max(s.bounds.max_z, hi.z)};
+}
 
-    // The ground's soft forms exist beside the plain ones.
+// A box 0.8 wide and 2 tall (its middle where the ball's centre is) on a
+// slab 10 x 10 whose top is y = 0: a scene whose receiver the forward pass
+// draws, not the ground.
+Scene box_on_slab() {
+    Scene s;
+    s.bounds = Bounds{1e9f, 1e9f, 1e9f, -1e9f, -1e9f, -1e9f};
+    std::vector<Vec3> positions, normals;
+    std::vector<uint32_t> indices;
+    add_box(s, {-5.0f, -0.2f, -5.0f}, {5.0f, 0.0f, 5.0f}, positions, normals, indices);
+    add_box(s, {-0.4f, 0.0f, -0.4f}, {0.4f, 2.0f, 0.4f}, positions, normals, indices);
+    Material m;
+    m.base_color_r = m.base_color_g = m.base_color_b = 0.8f;
+    s.materials.push_back(m);
+    s.triangle_materials = std::vector<uint32_t>(indices.size() / 3, 0);
+    s.positions = positions;
+    s.normals = normals;
+    s.indices = indices;
+    s.has_normals = 1;
+    s.revision = 1;
+    return s;
+}
+
+// Soft and hard shadow settings for a receiver: no environment, a key light
+// of some angular size (0.15 rad), soft-shadow bits 1-3 of shadow_flags as
+// the level.
+wire::RenderSettings shadow_settings(uint32_t ground_flags, uint32_t level) {
+    wire::RenderSettings s = settings(ground_flags);
+    s.env_id = 0;
+    s.shadow_softness = 0.15f;
+    s.shadow_flags = level << 1;
+    return s;
+}
+
+TEST_F(GroundPicture, SoftShadowsWidenTheShadowEdge) {
+    // The ball on the ground's shadow catcher, and the box on a slab drawn
+    // by the forward pass; each with soft shadows off, at level 1 and at
+    // level 3.
+    static const Scene round = ball(), boxes = box_on_slab();
+    // Across the side edge of the shadow of a point this high above the
+    // origin: the ball's centre, the box's upper part (where the box's
+    // foot is not near).
+    const struct {
+        const char* what;
+        const Scene* scene;
+        uint32_t ground;
+        float height;
+    } receivers[] = {
+        {"the ground's shadow catcher", &round, ground_bit, 1.0f},
+        {"a slab of the scene", &boxes, 0, 1.6f},
+    };
+    for (const auto& r : receivers) {
+        SCOPED_TRACE(r.what);
+        Built a, b, c;
+        ASSERT_NO_FATAL_FAILURE(build_of(a, *r.scene, camera(), shadow_settings(r.ground, 0)));
+        ASSERT_NO_FATAL_FAILURE(build_of(b, *r.scene, camera(), shadow_settings(r.ground, 1)));
+        ASSERT_NO_FATAL_FAILURE(build_of(c, *r.scene, camera(), shadow_settings(r.ground, 3)));
+        ASSERT_FALSE(soft_shadow_wanted(a.view));
+        ASSERT_TRUE(soft_shadow_wanted(b.view));
+        uint32_t fallback = 0;
+        const std::vector<float> sharp = render(a.view);
+        const std::vector<float> widest = render(c.view, &fallback);
+        EXPECT_EQ(fallback & 0x80u, 0u) << "the soft-shadow pipelines are missing";
+        const std::vector<float> blurred = render(b.view, &fallback);
+        EXPECT_EQ(fallback & 0x80u, 0u) << "the soft-shadow pipelines are missing";
+
+        // The soft forms exist beside the plain ones: the ground's, and
+        // every batch's forward pipelines, which the draws then take.
+        Render_Target* t = nullptr;
+        ASSERT_EQ(render_target_create(device(), t), Vk_Error::None);
+        const Ground_Pass& g = t->forward.ground;
+        for (const auto* table : {&g.catcher, &g.floor, &g.grid}) {
+            EXPECT_NE((*table)[0][0], VK_NULL_HANDLE);
+            EXPECT_NE((*table)[0][1], VK_NULL_HANDLE);
+            EXPECT_NE((*table)[0][0], (*table)[0][1]);
+        }
+        ASSERT_FALSE(t->forward.scene.batches.empty());
+        for (const Draw_Batch& batch : t->forward.scene.batches)
+            for (uint32_t side = 0; side < 2; ++side) {
+                EXPECT_NE(batch.pipelines[Single_Sided_Soft + side], VK_NULL_HANDLE);
+                EXPECT_NE(batch.pipelines[Single_Sided_Soft + side], batch.pipelines[Single_Sided + side]);
+            }
+
+        // Across the side edge of the shadow (outwards from its middle,
+        // square to the light), the soft shadow brightens over a wider band,
+        // wider again at level 3; at level 1 it is as dark in the middle.
+        const Vec3 centre = key_shadow_point(a.view, r.height);
+        Frame_Light_List list;
+        light_list_into(list, a.view);
+        const Vec3 d{list.backing[0].direction[0], 0.0f, list.backing[0].direction[2]};
+        const float l = std::sqrt(d.x * d.x + d.z * d.z);
+        const Vec3 side{-d.z / l, 0.0f, d.x / l};
+        const float hard_band = edge_band(sharp, a.view, centre, side, 2.0f);
+        const float soft_band = edge_band(blurred, b.view, centre, side, 2.0f);
+        const float widest_band = edge_band(widest, c.view, centre, side, 2.0f);
+        EXPECT_LT(hard_band, 0.06f) << "hard " << hard_band;
+        EXPECT_GT(soft_band, hard_band + 0.15f) << "soft " << soft_band << ", hard " << hard_band;
+        EXPECT_GT(widest_band, 1.3f * soft_band) << "level 3 " << widest_band << ", level 1 " << soft_band;
+        EXPECT_NEAR(at(sharp, a.view, pixel_of(a.view, centre)).luminance(),
+                    at(blurred, b.view, pixel_of(b.view, centre)).luminance(), 0.02f);
+        placed_destroy();
+    }
+}
+
+TEST_F(GroundPicture, AMissingSoftFormKeepsThePlainOnesAndMarksTheFrame) {
+    static const Scene boxes = box_on_slab();
+    Built hard, soft, later;
+    ASSERT_NO_FATAL_FAILURE(build_of(hard, boxes, camera(), shadow_settings(0, 0)));
+    ASSERT_NO_FATAL_FAILURE(build_of(soft, boxes, camera(), shadow_settings(0, 1)));
+    wire::RenderSettings again = shadow_settings(0, 1);
+    again.anim_time = 0.5f;
+    ASSERT_NO_FATAL_FAILURE(build_of(later, boxes, camera(), again));
+    uint32_t fallback = 0;
+    render(hard.view, &fallback);
+    EXPECT_EQ(fallback & 0x80u, 0u);
     Render_Target* t = nullptr;
     ASSERT_EQ(render_target_create(device(), t), Vk_Error::None);
-    const Ground_Pass& g = t->forward.ground;
-    for (const auto* table : {&g.catcher, &g.floor, &g.grid}) {
-        EXPECT_NE((*table)[0][0], VK_NULL_HANDLE);
-        EXPECT_NE((*table)[0][1], VK_NULL_HANDLE);
-        EXPECT_NE((*table)[0][0], (*table)[0][1]);
+    const Vec3 shadowed = key_shadow_point(hard.view);
+    const Vec3 lit{-shadowed.x, 0.0f, -shadowed.z};
+    {
+        // Without the forward shader no soft form can be made: the frame
+        // still draws, with the plain forms, and says it is degraded.
+        tw_render_test::ShaderFolder folder(true, {"forward.frag"});
+        const std::vector<float> px = render(soft.view, &fallback);
+        EXPECT_EQ(fallback & 0x80u, 0x80u);
+        for (const Draw_Batch& batch : t->forward.scene.batches) {
+            EXPECT_EQ(batch.pipelines[Single_Sided_Soft], VK_NULL_HANDLE);
+            EXPECT_EQ(batch.pipelines[Two_Sided_Soft], VK_NULL_HANDLE);
+        }
+        const float bright = at(px, soft.view, pixel_of(soft.view, lit)).luminance();
+        EXPECT_GT(bright, 0.1f);
+        EXPECT_LT(at(px, soft.view, pixel_of(soft.view, shadowed)).luminance(), 0.5f * bright);
     }
-
-    // Across the side edge of the ball's shadow (outwards from its middle,
-    // square to the light), the soft shadow brightens over a wider band;
-    // both are as dark in the middle.
-    const Vec3 centre = key_shadow_point(a.view);
-    Frame_Light_List list;
-    light_list_into(list, a.view);
-    const Vec3 d{list.backing[0].direction[0], 0.0f, list.backing[0].direction[2]};
-    const float l = std::sqrt(d.x * d.x + d.z * d.z);
-    const Vec3 side{-d.z / l, 0.0f, d.x / l};
-    const float hard_band = edge_band(sharp, a.view, centre, side, 2.0f);
-    const float soft_band = edge_band(blurred, b.view, centre, side, 2.0f);
-    EXPECT_LT(hard_band, 0.06f) << "hard " << hard_band;
-    EXPECT_GT(soft_band, hard_band + 0.15f) << "soft " << soft_band << ", hard " << hard_band;
-    EXPECT_NEAR(at(sharp, a.view, pixel_of(a.view, centre)).luminance(),
-                at(blurred, b.view, pixel_of(b.view, centre)).luminance(), 0.02f);
+    // With the shader back the next frame makes them.
+    render(later.view, &fallback);
+    EXPECT_EQ(fallback & 0x80u, 0u);
+    for (const Draw_Batch& batch : t->forward.scene.batches)
+        EXPECT_NE(batch.pipelines[Single_Sided_Soft], VK_NULL_HANDLE);
 }
 
 // The same scene written with +Z up: every position and direction with y

@@ -7,6 +7,7 @@
 
 #include "engine/frame/frame_lights.h"
 #include "engine/frame/frame_math.h"
+#include "engine/frame/frame_switches.h"
 #include "engine/frame/frame_resolve.h"
 #include "engine/frame/place_request.h"
 #include "engine/frame/record_frame.h"
@@ -14,6 +15,7 @@
 #include "gpu/log_stream.h"
 #include "gpu/vk_dispatch.h"
 #include "passes/forward/scene_upload.h"
+#include "passes/ground/ground_pass.h"
 #include "passes/shadow/shadow_setup.h"
 
 namespace tarnwick::render {
@@ -65,6 +67,24 @@ uint32_t choose_samples(Render_Target& t, Render_Context& c, const Request_View&
     }
     if (granted < asked) c.degraded_flags |= 0x40;
     return granted;
+}
+
+// The soft-shadow forms of the batches' forward pipelines and of the
+// ground and grid at the chosen count, when the request wants soft shadows;
+// any that cannot be made marks the frame degraded (0x80) and the draws
+// keep their plain forms.
+void soft_shadow_pipelines(Render_Target& t, Render_Context& c, const Request_View& request, uint32_t samples) {
+    if (!soft_shadow_wanted(request)) return;
+    Forward_Pass& f = t.forward;
+    if (batch_soft_pipelines_ensure(f, samples) != Vk_Error::None) {
+        c.degraded_flags |= 0x80;
+        return;
+    }
+    if (!f.ground.device && ground_create(*t.device, f.ground) != Vk_Error::None) {
+        c.degraded_flags |= 0x80;
+        return;
+    }
+    if (ground_pipelines(f.ground, samples, 1) != Vk_Error::None) c.degraded_flags |= 0x80;
 }
 
 // A command buffer abandoned while recording is still ended and submitted,
@@ -163,8 +183,9 @@ Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, 
 
     t.frame.backdrop.picture_present = t.forward.backdrop.image.image != VK_NULL_HANDLE;
 
-    // 4-5. Multisample count and the pipelines it needs.
-    choose_samples(t, c, request);
+    // 4-5. Multisample count and the pipelines it needs, plain and soft.
+    const uint32_t samples = choose_samples(t, c, request);
+    soft_shadow_pipelines(t, c, request, samples);
 
     // 6. The frame's lights into the light buffer; the culling statistics
     // start afresh.

@@ -84,10 +84,8 @@ Vk_Error ground_frame_prepare(Render_Target& t, Render_Context& c, const Request
     out.plan = ground_plan_of(box, request, t.device->report.tier);
     out.constants = ground_constants_of(request, c.render_width, c.render_height, jitter, f.environment_push);
     out.soft = soft_shadow_wanted(request);
-    if (out.plan.mode != Ground_Mode::None) {
-        if (ground_pipelines(f.ground, c.sample_count, 0) != Vk_Error::None) ground_pipelines(f.ground, 1, 0);
-        if (out.soft && ground_pipelines(f.ground, c.sample_count, 1) != Vk_Error::None) c.degraded_flags |= 0x80;
-    }
+    if (out.plan.mode != Ground_Mode::None && ground_pipelines(f.ground, c.sample_count, 0) != Vk_Error::None)
+        ground_pipelines(f.ground, 1, 0);
 
     reflect_ensure_targets(f, c, floor_reflect_wanted(f, request, out.plan), reflect_resolution_divisor(request));
     if (!reflect_active(f, c)) out.constants.reflection_levels = 0.0f;

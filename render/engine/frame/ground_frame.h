@@ -20,8 +20,8 @@ struct Ground_Frame {
     bool soft = false;
 };
 
-// The plan, the sky field and the pipelines for the context's sample count
-// (made on first use; a missing soft form sets degraded bit 0x80). The
+// The plan, the sky field and the plain pipelines for the context's sample
+// count (made on first use; the soft forms are the frame drawing's). The
 // ground pass is made on first use; its creation error is returned.
 Vk_Error ground_frame_prepare(Render_Target& target, Render_Context& context, const Request_View& request,
                               std::array<float, 2> jitter, Ground_Frame& out);
