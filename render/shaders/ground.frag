@@ -11,7 +11,7 @@
 // Fresnel weight, darkened where the sky field says the sky is covered;
 // both fade out between the plan's fade distances.
 // 1 in the soft-shadow form of the pipelines: the key light's shadow on
-// the ground widens with the distance to its caster (key_shadow_on_plane).
+// the ground widens with the distance to its caster (key_shadow_soft).
 layout(constant_id = 5) const uint soft_shadow = 0;
 
 layout(set = 0, binding = 1) uniform sampler2DArrayShadow ground_cascade_depth;

@@ -7,8 +7,8 @@
 
 #include "engine/frame/frame_lights.h"
 #include "engine/frame/frame_math.h"
-#include "engine/frame/frame_switches.h"
 #include "engine/frame/frame_resolve.h"
+#include "engine/frame/frame_switches.h"
 #include "engine/frame/place_request.h"
 #include "engine/frame/record_frame.h"
 #include "engine/frame/samples.h"
