@@ -1,4 +1,7 @@
 #version 450
+// 1 in the soft-shadow form: the key light's shadow is filtered softly
+// (declared first: the shading model below reads it).
+layout(constant_id = 5) const uint soft_shadow = 0;
 #include "forward_common.glsl"
 #include "forward_lighting.glsl"
 #include "ibl_sampling.glsl"
@@ -11,7 +14,6 @@ layout(constant_id = 1) const uint feature_specular = 0;
 layout(constant_id = 2) const uint feature_clearcoat = 0;
 layout(constant_id = 3) const uint feature_anisotropy = 0;
 layout(constant_id = 4) const uint feature_iridescence = 0;
-layout(constant_id = 5) const uint soft_shadow = 0;
 layout(constant_id = 6) const uint landscape = 0;
 
 layout(set = 0, binding = 3) uniform texture2D metallic_roughness_map;

@@ -3,7 +3,8 @@
 // the frame's lights. Light intensities are scaled so that a unit light
 // falling straight onto a white diffuse surface gives white. With light
 // culling on the surface visits only the lights of its cluster; otherwise
-// every light of the frame.
+// every light of the frame. The includer declares `soft_shadow`
+// (specialisation constant 5): 1 filters the key light's shadow softly.
 #include "lights_common.glsl"
 #include "frame_constants.glsl"
 #include "shadow_sampling.glsl"
@@ -111,7 +112,8 @@ vec3 shade_light(uint index, Surface s) {
     if (!(n_dot_l > 0.0) || !(attenuation > 0.0)) return vec3(0.0);
     float shadow = 1.0;
     if (index == 0u && l.direction_shadow.w > 0.5)
-        shadow = key_shadow(s.position, s.normal, to_light);
+        shadow = soft_shadow != 0u ? key_shadow_soft(s.position, s.normal, to_light)
+                                   : key_shadow(s.position, s.normal, to_light);
     else if (l.cones_slot_source.z >= 0.0)
         shadow = punctual_shadow(int(l.cones_slot_source.z + 0.5), s.position, s.normal, to_light);
     if (!(shadow > 0.0)) return vec3(0.0);

@@ -25,7 +25,7 @@ void main() {
     if (!(width > 0.0) || !(spacing > 0.0)) discard;
     vec3 n = frame_vec3(frame_ground_normal);
     vec3 t1, t2;
-    ground_axes(n, t1, t2);
+    plane_axes(n, t1, t2);
     vec3 d = in_world - frame_vec3(frame_ground_point);
     vec2 p = vec2(dot(d, t1), dot(d, t2));
     float minor = lines(p, spacing, width * 0.02);

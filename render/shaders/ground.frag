@@ -10,6 +10,8 @@
 // of the scene (binding 11, read in screen space) laid over it by a
 // Fresnel weight, darkened where the sky field says the sky is covered;
 // both fade out between the plan's fade distances.
+// 1 in the soft-shadow form of the pipelines: the key light's shadow on
+// the ground widens with the distance to its caster (key_shadow_soft).
 layout(constant_id = 5) const uint soft_shadow = 0;
 
 layout(set = 0, binding = 1) uniform sampler2DArrayShadow ground_cascade_depth;
@@ -34,7 +36,7 @@ float sky_occlusion(vec3 world, vec3 n) {
     vec4 sky = frame_vec4(frame_sky_visibility);
     if (sky.x < 0.5) return 0.0;
     vec3 t1, t2;
-    ground_axes(n, t1, t2);
+    plane_axes(n, t1, t2);
     vec3 d = world - frame_vec3(frame_ground_point);
     vec2 cell = (vec2(dot(d, t1), dot(d, t2)) - sky.yz) * sky.w;
     if (any(lessThan(cell, vec2(-0.5))) || any(greaterThan(cell, vec2(63.5)))) return 0.0;
@@ -60,7 +62,7 @@ float floor_contact(vec3 world, vec3 n) {
     vec4 head = frame_vec4(frame_floor_occlusion_box);
     if (head.w < 0.5 || !(head.z > 0.0)) return 0.0;
     vec3 t1, t2;
-    ground_axes(n, t1, t2);
+    plane_axes(n, t1, t2);
     vec3 d = world - frame_vec3(frame_ground_point);
     vec2 s = (vec2(dot(d, t1), dot(d, t2)) - head.xy) / head.z * 0.5 + 0.5;
     if (any(lessThan(s, vec2(-0.25))) || any(greaterThan(s, vec2(1.25)))) return 0.0;
@@ -85,13 +87,11 @@ float floor_contact(vec3 world, vec3 n) {
     return contact;
 }
 
-vec3 environment_turned(vec3 d, float yaw) {
-    float c = cos(yaw), s = sin(yaw);
-    return vec3(c * d.x + s * d.z, d.y, -s * d.x + c * d.z);
-}
+#include "environment_direction.glsl"
 
 void main() {
     vec3 n = frame_vec3(frame_ground_normal);
+    bool z_up = n.z > 0.5;
     float fade = ground_fade(in_world);
     float mode = frame_float(frame_ground_mode);
     float occlusion = sky_occlusion(in_world, n);
@@ -103,7 +103,9 @@ void main() {
         if (l.range_falloff_kind_pattern.z < 0.5) {
             vec3 to_light = -l.direction_shadow.xyz;
             float n_dot_l = max(dot(n, to_light), 0.0);
-            if (l.direction_shadow.w > 0.5 && n_dot_l > 0.0) shadow = key_shadow(in_world, n, to_light);
+            if (l.direction_shadow.w > 0.5 && n_dot_l > 0.0) {
+                shadow = soft_shadow != 0u ? key_shadow_soft(in_world, n, to_light) : key_shadow(in_world, n, to_light);
+            }
             key = l.colour_intensity.rgb * l.colour_intensity.w * n_dot_l * shadow;
         }
     }
@@ -117,7 +119,7 @@ void main() {
     vec3 albedo = frame_vec3(frame_floor_color);
     if (frame_float(frame_floor_texture_on) > 0.5) {
         vec3 t1, t2;
-        ground_axes(n, t1, t2);
+        plane_axes(n, t1, t2);
         vec3 d = in_world - frame_vec3(frame_ground_point);
         vec4 tr = frame_vec4(frame_floor_transform);
         vec2 uv = vec2(dot(d, t1), dot(d, t2)) / max(frame_float(frame_floor_texture_scale), 1e-4);
@@ -126,7 +128,7 @@ void main() {
     }
     vec3 ambient = vec3(0.25);
     if (pc.environment.x > 0.5)
-        ambient = texture(ground_environment_b, environment_turned(n, pc.environment.z)).rgb * pc.environment.w;
+        ambient = texture(ground_environment_b, environment_direction(n, pc.environment.z, z_up)).rgb * pc.environment.w;
     // Binding 3 is the irradiance of the environment; binding 2 its
     // specular cube, which the reflection falls back to off screen.
     float contact = floor_contact(in_world, n);
@@ -142,7 +144,7 @@ void main() {
     vec3 reflected = vec3(0.0);
     float weight = 0.0;
     if (pc.environment.x > 0.5) {
-        vec3 r = environment_turned(reflect(-v, n), pc.environment.z);
+        vec3 r = environment_direction(reflect(-v, n), pc.environment.z, z_up);
         reflected = textureLod(ground_environment, r, 0.35 * max(pc.environment.y - 1.0, 0.0)).rgb * pc.environment.w;
         weight = fresnel;
     }

@@ -11,7 +11,7 @@ void main() {
     vec3 n = frame_vec3(frame_ground_normal);
     if (!(dot(n, n) > 0.5)) n = vec3(0.0, 1.0, 0.0);
     vec3 t1, t2;
-    ground_axes(n, t1, t2);
+    plane_axes(n, t1, t2);
     float extent = max(frame_float(frame_ground_extent), 1e-3);
     vec3 world = frame_vec3(frame_ground_point) + (t1 * c.x + t2 * c.y) * extent;
     out_world = world;

@@ -28,12 +28,7 @@ const uint frame_floor_transform = 528u;
 const uint frame_sky_visibility = 688u;
 const uint frame_sky_field = 9616u;
 
-// The plane's two in-plane axes (the same frame the sky field is laid in).
-void ground_axes(vec3 n, out vec3 t1, out vec3 t2) {
-    vec3 a0 = abs(n.y) < 0.9 ? vec3(0.0, 1.0, 0.0) : vec3(1.0, 0.0, 0.0);
-    t1 = normalize(cross(a0, n));
-    t2 = cross(n, t1);
-}
+#include "plane_axes.glsl"
 
 // 1 near the scene, falling to 0 between the two fade distances.
 float ground_fade(vec3 world) {

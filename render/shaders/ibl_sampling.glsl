@@ -1,17 +1,19 @@
 // Image-based lighting of a forward surface: the diffuse term from the
 // irradiance cube (binding 8) and the specular term from the prefiltered
 // specular cube (binding 7, roughness across its mips), with an analytic fit
-// of the split-sum scale and bias instead of a lookup table. The world turns
-// by the environment yaw about +Y before the cubes are read. Needs the
-// Surface record of forward_lighting.glsl.
+// of the split-sum scale and bias instead of a lookup table. Directions go
+// into the environment's frame (environment_direction.glsl: the world's up
+// axis from the frame constants' ground normal, and the yaw) before the
+// cubes are read. Needs the Surface record of forward_lighting.glsl and the
+// frame constants.
 layout(set = 0, binding = 7) uniform textureCube specular_environment;
 layout(set = 0, binding = 8) uniform textureCube irradiance_environment;
 layout(set = 0, binding = 60) uniform sampler environment_sampler;
 
-vec3 environment_turn(vec3 d, float yaw) {
-    float c = cos(yaw), s = sin(yaw);
-    return vec3(c * d.x + s * d.z, d.y, -s * d.x + c * d.z);
-}
+#include "environment_direction.glsl"
+
+// The ground normal of the frame constants is the world's up axis.
+const uint frame_up_axis = 368u;
 
 // The split-sum's scale and bias for roughness and n.v (a widely used fit).
 vec2 environment_brdf(float roughness, float n_dot_v) {
@@ -26,8 +28,9 @@ vec2 environment_brdf(float roughness, float n_dot_v) {
 vec3 environment_light(Surface s, vec4 environment) {
     if (environment.x < 0.5) return vec3(0.0);
     float yaw = environment.z;
-    vec3 n = environment_turn(s.normal, yaw);
-    vec3 r = environment_turn(reflect(-s.view, s.normal), yaw);
+    bool z_up = frame_float(frame_up_axis + 8u) > 0.5;
+    vec3 n = environment_direction(s.normal, yaw, z_up);
+    vec3 r = environment_direction(reflect(-s.view, s.normal), yaw, z_up);
     float n_dot_v = clamp(dot(s.normal, s.view), 1e-3, 1.0);
     vec3 f0 = mix(vec3(0.04), s.albedo, s.metallic);
     vec2 ab = environment_brdf(s.roughness, n_dot_v);

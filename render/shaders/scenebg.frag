@@ -5,9 +5,10 @@
 // the background colour above it, by the view ray's elevation. Mode 3: the
 // backdrop picture filling the view (cropped to keep its proportions),
 // blurred by sampling a coarser level, blended over the colours. Mode 2:
-// the environment's specular cube along the view ray (turned by the yaw as
-// the lighting turns it), blurred across its mips; it is selected only while
-// an environment is loaded.
+// the environment's specular cube along the view ray (brought into the
+// environment's frame as the lighting brings it: environment_direction.glsl),
+// blurred across its mips; it is selected only while an environment is
+// loaded.
 layout(push_constant) uniform Backdrop_Push {
     mat4 inverse_view_projection;
     vec3 eye;
@@ -21,6 +22,8 @@ layout(push_constant) uniform Backdrop_Push {
     vec3 colour2;
     float aspect;
 } pc;
+
+#include "environment_direction.glsl"
 
 layout(set = 0, binding = 0) uniform sampler2D picture;
 layout(set = 0, binding = 1) uniform samplerCube environment;
@@ -54,9 +57,7 @@ void main() {
         vec3 texel = textureLod(picture, uv, clamp(pc.blur, 0.0, 1.0) * max(levels - 1.0, 0.0)).rgb;
         sky = mix(pc.colour, texel, pc.blend);
     } else if (source > 1.5) {
-        vec3 d = ray;
-        float c = cos(pc.yaw), s = sin(pc.yaw);
-        d = vec3(c * d.x + s * d.z, d.y, -s * d.x + c * d.z);
+        vec3 d = environment_direction(ray, pc.yaw, z_up);
         float lod = clamp(pc.blur, 0.0, 1.0) * max(pc.specular_mips - 1.0, 0.0);
         sky = mix(pc.colour, textureLod(environment, d, lod).rgb, pc.blend);
     }

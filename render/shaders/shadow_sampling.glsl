@@ -6,6 +6,8 @@
 // matrices and atlas rectangles.
 // A set of another layout defines CASCADE_SHADOW_MAP and ATLAS_SHADOW_MAP
 // (comparison samplers of the two depth stores) before including this file.
+#include "plane_axes.glsl"
+
 #ifndef CASCADE_SHADOW_MAP
 layout(set = 0, binding = 2) uniform texture2DArray cascade_depth;
 layout(set = 0, binding = 20) uniform texture2DArray atlas_depth;
@@ -15,12 +17,14 @@ layout(set = 0, binding = 58) uniform sampler shadow_compare_sampler;
 #endif
 
 const uint frame_cascades_on = 256u;
+const uint frame_soft_shadow_level = 264u;
 const uint frame_key_sample = 544u;
 const uint frame_split_far = 800u;
 const uint frame_cascade_texel = 816u;
 const uint frame_cascade_bias = 832u;
 const uint frame_view_plane = 848u;
 const uint frame_cascade_count = 864u;
+const uint frame_penumbra_scale = 880u;
 const uint frame_shadow_points = 912u;
 const uint frame_shadow_planes = 1184u;
 const uint frame_shadow_faces = 1456u;
@@ -76,19 +80,22 @@ float atlas_shadow(int e, vec3 p, vec3 n) {
     return shadow_pcf(uv, ndc.z, texel, rect.xy + 0.5 * texel, rect.xy + rect.zw - 0.5 * texel);
 }
 
+// The cascade that holds a world point: the first whose split lies beyond
+// it along the camera's view plane, else the last.
+int key_cascade(vec3 world_position) {
+    int count = clamp(int(frame_float(frame_cascade_count) + 0.5), 1, 4);
+    vec4 plane = frame_vec4(frame_view_plane);
+    float along = dot(plane.xyz, world_position) + plane.w;
+    for (int i = 0; i < count; ++i)
+        if (along <= frame_float(frame_split_far + 4u * uint(i))) return i;
+    return count - 1;
+}
+
 // The key light (light 0) through its cascades, or through atlas entry 0
 // when the key is a shadowed point or spot light.
 float key_shadow(vec3 world_position, vec3 normal, vec3 to_light) {
     if (frame_float(frame_cascades_on) > 0.5) {
-        int count = clamp(int(frame_float(frame_cascade_count) + 0.5), 1, 4);
-        vec4 plane = frame_vec4(frame_view_plane);
-        float along = dot(plane.xyz, world_position) + plane.w;
-        int k = count - 1;
-        for (int i = 0; i < count; ++i)
-            if (along <= frame_float(frame_split_far + 4u * uint(i))) {
-                k = i;
-                break;
-            }
+        int k = key_cascade(world_position);
         float texel_world = frame_float(frame_cascade_texel + 4u * uint(k));
         float slope = 1.0 - clamp(dot(normal, to_light), 0.0, 1.0);
         vec3 q = world_position + normal * texel_world * (1.0 + 2.0 * slope);
@@ -106,6 +113,76 @@ float key_shadow(vec3 world_position, vec3 normal, vec3 to_light) {
     }
     if (frame_float(frame_key_sample + 12u) > 0.5) return atlas_shadow(0, world_position, normal);
     return 1.0;
+}
+
+// The key light's soft shadow at a surface point (the ground's and the
+// forward shading's soft forms), widening with the distance to what casts
+// it, as the key light's angular size makes it (the cascade's penumbra
+// scale: the width, in cascade coordinates, of the penumbra per unit of
+// cascade depth between caster and receiver). Every tap is a point of the
+// surface's tangent plane, projected into the cascade, so that the wide
+// filter keeps the receiver's own depth and does not shadow the receiver.
+// 1. The gap to the casters: 3 x 3 taps over half the widest penumbra (at
+//    most 96 texels at level 1) compared at four depth steps towards the light; the
+//    shares blocked beyond the steps add up (trapezoids) to the mean gap
+//    of the blocked taps.
+// 2. The shadow: 37 taps over a disc of half the penumbra that gap gives
+//    (at least one texel, at most 96 at level 1).
+// The frame's soft-shadow level (1-3) widens both: level 1 as the light's
+// size gives, 1.5 and 2 times that at levels 2 and 3. A point or spot key
+// (the atlas) keeps its narrow filter.
+float key_shadow_soft(vec3 world_position, vec3 normal, vec3 to_light) {
+    if (!(frame_float(frame_cascades_on) > 0.5)) return key_shadow(world_position, normal, to_light);
+    vec3 t1, t2;
+    plane_axes(normal, t1, t2);
+    float widen = 0.5 + 0.5 * clamp(floor(frame_float(frame_soft_shadow_level) + 0.5), 1.0, 3.0);
+    int k = key_cascade(world_position);
+    float texel_world = frame_float(frame_cascade_texel + 4u * uint(k));
+    float slope = 1.0 - clamp(dot(normal, to_light), 0.0, 1.0);
+    vec3 q = world_position + normal * texel_world * (1.0 + 2.0 * slope);
+    mat4 m = frame_mat4(64u * uint(k));
+    float bias = 1.5 * frame_float(frame_cascade_bias + 4u * uint(k));
+    float map_size = float(textureSize(CASCADE_SHADOW_MAP, 0).x);
+    float texel_uv = 1.0 / max(map_size, 1.0);
+    // A cascade is an orthographic view: one texel spans texel_world.
+    float world_per_uv = texel_world * map_size;
+    float scale = max(frame_float(frame_penumbra_scale + 4u * uint(k)), 0.0);
+
+    const float steps[4] = float[4](0.0, 1.0 / 64.0, 1.0 / 16.0, 1.0 / 4.0);
+    float reach = 96.0 * widen * texel_uv;
+    float search = clamp(0.5 * scale * 0.5 * widen, 2.0 * texel_uv, reach) * world_per_uv;
+    float blocked[4] = float[4](0.0, 0.0, 0.0, 0.0);
+    for (int y = -1; y <= 1; ++y)
+        for (int x = -1; x <= 1; ++x) {
+            vec4 c = m * vec4(q + (t1 * float(x) + t2 * float(y)) * (0.7 * search), 1.0);
+            vec3 ndc = c.xyz / c.w;
+            if (any(greaterThan(abs(ndc.xy), vec2(1.0))) || ndc.z > 1.0 || ndc.z < 0.0) continue;
+            for (int j = 0; j < 4; ++j)
+                blocked[j] += 1.0 - texture(CASCADE_SHADOW_MAP, vec4(ndc.xy * 0.5 + 0.5, float(k), ndc.z - bias - steps[j]));
+        }
+    if (blocked[0] < 0.01) return 1.0;
+    float gap = 0.0;
+    for (int j = 0; j < 4; ++j) {
+        float next = j < 3 ? blocked[j + 1] : 0.0;
+        gap += 0.5 * (blocked[j] + next) / blocked[0] * ((j < 3 ? steps[j + 1] : 0.5) - steps[j]);
+    }
+    float radius = clamp(0.5 * scale * gap * widen, texel_uv, reach) * world_per_uv;
+
+    float lit = 0.0, taps = 0.0;
+    for (int y = -3; y <= 3; ++y)
+        for (int x = -3; x <= 3; ++x) {
+            vec2 o = vec2(x, y) / 3.0;
+            if (dot(o, o) > 1.0001) continue;
+            vec4 c = m * vec4(q + (t1 * o.x + t2 * o.y) * radius, 1.0);
+            vec3 ndc = c.xyz / c.w;
+            taps += 1.0;
+            if (any(greaterThan(abs(ndc.xy), vec2(1.0))) || ndc.z > 1.0 || ndc.z < 0.0) {
+                lit += 1.0;
+                continue;
+            }
+            lit += texture(CASCADE_SHADOW_MAP, vec4(ndc.xy * 0.5 + 0.5, float(k), ndc.z - bias));
+        }
+    return lit / max(taps, 1.0);
 }
 
 // A punctual light through its shadow slot (table entry slot - 1).

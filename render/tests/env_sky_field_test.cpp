@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
+#include "engine/frame/ground_frame.h"
+#include "engine/frame/pose.h"
 #include "passes/skyvis/skyvis.h"
 
 namespace tarnwick::render {
@@ -136,6 +139,132 @@ TEST(EnvSkyField, WorkerCountsAndPoseHash) {
     const uint8_t tail[12] = {9, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
     for (uint8_t b : tail) h = (h ^ b) * 0x100000001b3ull;
     EXPECT_EQ(sky_pose_hash(0, clips, times, 9, 1), h);
+}
+
+using Rows = std::array<float, 12>;
+Rows moved_by(float x, float y, float z) { return {1, 0, 0, x, 0, 1, 0, y, 0, 0, 1, z}; }
+
+TEST(EnvSkyField, SkinningOfAVertex) {
+    // Bone 0 moves by +3 in x, bone 1 stays; a vertex at (1, 2, 3).
+    const std::vector<Rows> palette = {moved_by(3, 0, 0), moved_by(0, 0, 0)};
+    const std::vector<float> bind = {1, 2, 3};
+    const struct {
+        const char* what;
+        wire::SkinVertex skin;
+        bool placed;
+        std::array<float, 3> expected;
+    } cases[] = {
+        {"one bone", {{0, 0, 0, 0}, {255, 0, 0, 0}}, false, {4, 2, 3}},
+        {"shared between two bones", {{0, 1, 0, 0}, {51, 204, 0, 0}}, false, {1.6f, 2, 3}},
+        {"no weight keeps the bind place", {{0, 0, 0, 0}, {0, 0, 0, 0}}, false, {1, 2, 3}},
+        {"a bone past the palette is dropped", {{7, 0, 0, 0}, {255, 0, 0, 0}}, false, {1, 2, 3}},
+        {"then the object's placement", {{0, 0, 0, 0}, {255, 0, 0, 0}}, true, {4, 2, 8}},
+    };
+    for (const auto& c : cases) {
+        Sky_Inputs in;
+        in.positions = bind;
+        const wire::SkinVertex skin[1] = {c.skin};
+        in.skin = skin;
+        in.palette = palette;
+        wire::ObjectRecord object;
+        object.vertex_count = 1;
+        wire::PlacementRecord placement;
+        placement.m[11] = 5.0f;  // translation z
+        if (c.placed) {
+            in.objects = std::span(&object, 1);
+            in.placements = std::span(&placement, 1);
+        }
+        const std::vector<float> out = sky_skinned_positions(in);
+        ASSERT_EQ(out.size(), 3u) << c.what;
+        for (size_t a = 0; a < 3; ++a) EXPECT_NEAR(out[a], c.expected[a], 1e-5f) << c.what << " axis " << a;
+    }
+}
+
+// A box skinned to one bone whose clip carries it to x = +3 at frame 0 and
+// to x = -3 at frame 1.
+struct Skinned_Box {
+    Box_Mesh mesh = box(-1, 1, 2, -1, 1);
+    std::vector<wire::SkinVertex> skin;
+    wire::BoneRecord bone;
+    std::vector<Pose_Key> keys;
+    wire::ClipRecord clip;
+    Request_View view;
+    Skinned_Box() {
+        wire::SkinVertex v;
+        v.weights[0] = 255;
+        skin.assign(mesh.positions.size() / 3, v);
+        const float identity[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+        std::memcpy(bone.inverse_bind, identity, sizeof identity);
+        keys.resize(3);  // the rest key, then the clip's two frames
+        keys[1].translation[0] = 3.0f;
+        keys[2].translation[0] = -3.0f;
+        clip.frame_rate = 30.0f;
+        clip.first_key_byte = 40;
+        clip.frame_count = 2;
+        clip.bone_count = 1;
+        view.positions = mesh.positions;
+        view.indices = mesh.indices;
+        view.vertex_count = skin.size();
+        view.skin = skin;
+        view.bones = std::span(&bone, 1);
+        view.clips = std::span(&clip, 1);
+        const std::span<const uint8_t> all(reinterpret_cast<const uint8_t*>(keys.data()), keys.size() * 40);
+        view.pose_keys = all;
+        view.rest_pose = all.first(40);
+        view.header.scene_id = 11;
+        view.header.skin_id = 4;
+        view.header.settings.flags = 1u << 27;  // the main clip poses the mesh
+        view.header.settings.anim_clip = 0;
+    }
+};
+
+TEST(EnvSkyField, ASkinnedBoxShadesWhereItsPoseStands) {
+    Skinned_Box rig;
+    Ground_Plan plan;
+    plan.mode = Ground_Mode::Presentation_Floor;
+    plan.normal = {0, 1, 0};
+    // The scene box of the bind pose: the pose reaches beyond it.
+    const std::array<float, 6> bind_box = {-1, 0, -1, 1, 2, 1};
+    const std::vector<Joint_Matrix> palette = skinning_palette(rig.view);
+    const Sky_Inputs in = sky_inputs_of(rig.view, palette, plan, bind_box);
+    ASSERT_TRUE(in.animated);
+    Sky_Field field;
+    skyvis_prepare(field, in, 1);
+    ASSERT_TRUE(field.valid);
+
+    // The same box written where the pose puts it, over the box the posed
+    // field reaches: the same field.
+    const Box_Mesh posed = box(2, 4, 2, -1, 1);
+    Sky_Inputs still = inputs_for(posed, -1, 4, 2, -1, 1);
+    Sky_Field expected;
+    skyvis_prepare(expected, still, 1);
+    ASSERT_TRUE(expected.valid);
+    EXPECT_FLOAT_EQ(field.inverse_cell, expected.inverse_cell);
+    for (size_t i = 0; i < field.cells.size(); ++i)
+        ASSERT_NEAR(field.cells[i].occlusion, expected.cells[i].occlusion, 1e-5f) << "cell " << i;
+    // Covered under the posed box, far less where the bind pose stood.
+    // The planar axes of +Y are (z, x).
+    EXPECT_GT(at(field, 0.0f, 3.0f).occlusion, 2.0f * at(field, 0.0f, -3.0f).occlusion);
+
+    // The same pose again keeps the field (a marked cell stays marked);
+    // the clip's other frame recomputes it with the box at x = -3.
+    field.cells[0].occlusion = 42.0f;
+    skyvis_prepare(field, sky_inputs_of(rig.view, palette, plan, bind_box), 1);
+    EXPECT_EQ(field.cells[0].occlusion, 42.0f);
+    rig.view.header.settings.anim_time = 1.0f / 30.0f;
+    const std::vector<Joint_Matrix> later = skinning_palette(rig.view);
+    skyvis_prepare(field, sky_inputs_of(rig.view, later, plan, bind_box), 1);
+    EXPECT_EQ(field.cells[0].occlusion, 0.0f);
+    EXPECT_GT(at(field, 0.0f, -3.0f).occlusion, 2.0f * at(field, 0.0f, 3.0f).occlusion);
+    // A new pose revision of the same clip and time recomputes it too.
+    field.cells[0].occlusion = 42.0f;
+    rig.view.header.settings.pose_revision = 1;
+    skyvis_prepare(field, sky_inputs_of(rig.view, later, plan, bind_box), 1);
+    EXPECT_EQ(field.cells[0].occlusion, 0.0f);
+
+    // Without the flag the clip does not pose the mesh: a still scene.
+    rig.view.header.settings.flags = 0;
+    EXPECT_FALSE(sky_inputs_of(rig.view, later, plan, bind_box).animated);
 }
 
 }  // namespace

@@ -124,6 +124,42 @@ TEST(FrameLights, RigFromTheSettings) {
     EXPECT_NEAR(list.backing[0].intensity, 1.6f, 1e-6f);
 }
 
+TEST(FrameLights, TheSunKeyTurnsWithTheYawAndTheUpAxis) {
+    // The key shines away from the sun turned about +Y by the yaw (env_yaw,
+    // plus the automatic yaw with flag bit 18, which brings the sun to
+    // 2.2455373 rad of azimuth); a Z-up camera exchanges y and z.
+    const struct {
+        Vec3 sun;
+        float yaw;
+        bool automatic;
+        Vec3 y_up, z_up;
+    } cases[] = {
+        {{0, 1, 0}, 0.0f, false, {0, -1, 0}, {0, 0, -1}},
+        {{1, 1, 0}, 0.0f, false, {-0.70711f, -0.70711f, 0}, {-0.70711f, 0, -0.70711f}},
+        {{0, 0.6f, 0.8f}, 1.5707963f, false, {-0.8f, -0.6f, 0}, {-0.8f, 0, -0.6f}},
+        {{0.6f, 0.8f, 0}, 0.0f, true, {0.37482f, -0.8f, -0.46852f}, {0.37482f, -0.46852f, -0.8f}},
+        {{0.48f, 0.6f, -0.64f}, 0.5f, true, {0.13908f, -0.6f, -0.78782f}, {0.13908f, -0.78782f, -0.6f}},
+    };
+    for (const auto& c : cases)
+        for (const uint32_t up_axis : {0u, 1u}) {
+            Lights_Request r;
+            wire::RenderSettings& s = r.view.header.settings;
+            s.flags = c.automatic ? 1u << 18 : 0u;
+            s.env_yaw = c.yaw;
+            s.key_light_dir_y = 1.0f;
+            s.key_light_intensity = 1.0f;
+            r.view.header.camera.up_axis = up_axis;
+            Env_Sun sun{c.sun, {1, 1, 1}, 1.0f};
+            Frame_Light_List list;
+            light_list_into(list, r.sync(), &sun);
+            const Vec3 want = up_axis ? c.z_up : c.y_up;
+            const Vec3 got = dir(list.backing[0]);
+            EXPECT_NEAR(got.x, want.x, 1e-4f) << c.sun.x << " " << c.sun.y << " " << c.sun.z << " up " << up_axis;
+            EXPECT_NEAR(got.y, want.y, 1e-4f) << c.sun.x << " " << c.sun.y << " " << c.sun.z << " up " << up_axis;
+            EXPECT_NEAR(got.z, want.z, 1e-4f) << c.sun.x << " " << c.sun.y << " " << c.sun.z << " up " << up_axis;
+        }
+}
+
 TEST(FrameLights, RigFromTheRecordsAndTheirAdjustments) {
     Lights_Request r;
     wire::RenderSettings& s = r.view.header.settings;

@@ -1,6 +1,7 @@
 #include "gpu_test_support.h"
 
 #include <cstdlib>
+#include <fstream>
 #ifndef _WIN32
 #include <dlfcn.h>
 #endif
@@ -116,5 +117,24 @@ Helper_Run run_helper(std::vector<std::string> args) {
     r.code = tarnwick::render::run_main(args, io);
     return r;
 }
+
+ShaderFolder::ShaderFolder(bool with_o0, std::initializer_list<std::string> left_out) {
+    namespace fs = std::filesystem;
+    const fs::path built = fs::u8path(tarnwick::render::exe_dir()) / "shaders";
+    for (const auto& entry : fs::directory_iterator(built)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.path().extension() != ".spv") continue;
+        if (!with_o0 && name.find(".O0.") != std::string::npos) continue;
+        bool keep = true;
+        for (const std::string& out : left_out)
+            if (name.rfind(out + ".", 0) == 0) keep = false;
+        if (keep) fs::copy_file(entry.path(), dir.path() / name);
+    }
+    tarnwick::render::platform_setenv("TARNWICK_SHADER_DIR", dir.path().string());
+}
+
+ShaderFolder::~ShaderFolder() { tarnwick::render::platform_unsetenv("TARNWICK_SHADER_DIR"); }
+
+void ShaderFolder::manifest(const std::string& text) { std::ofstream(dir.path() / "shaders.manifest") << text; }
 
 }  // namespace tw_render_test

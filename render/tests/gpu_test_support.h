@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "gpu/device.h"
 #include "gpu/context.h"
 #include "passes/forward/forward_setup.h"
+#include "test_support.h"
 #include "wire/request_reader.h"
 
 namespace tw_render_test {
@@ -44,6 +47,20 @@ std::vector<uint16_t> draw_scene_and_read(tarnwick::render::Forward_Pass& forwar
                                           tarnwick::render::Render_Context& context,
                                           tarnwick::render::Gpu_Allocator& allocator,
                                           const tarnwick::render::Request_View& request);
+
+// A shader folder of our own for the life of the record: copies of the
+// built shaders, optionally without the unoptimised variants and without
+// the named shaders (e.g. "forward.frag"), and a manifest as given.
+// TARNWICK_SHADER_DIR names it until the record goes.
+class ShaderFolder {
+public:
+    explicit ShaderFolder(bool with_o0, std::initializer_list<std::string> left_out = {});
+    ~ShaderFolder();
+    ShaderFolder(const ShaderFolder&) = delete;
+    ShaderFolder& operator=(const ShaderFolder&) = delete;
+    void manifest(const std::string& text);
+    tw_test::TempDir dir;
+};
 
 class GpuTest : public testing::Test {
 protected:

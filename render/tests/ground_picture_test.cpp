@@ -2,7 +2,8 @@
 // lights the ball (its top takes the sky's colour, its underside the
 // ground's), the key light's shadow and the covered sky darken the floor
 // beside the ball, the ball shows in the floor's reflection, and each
-// ground mode draws what it should.
+// ground mode draws what it should. Soft shadows widen the shadow's edge on
+// the ground and on the scene's own surfaces.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,10 +15,12 @@
 
 #include "engine/frame/frame_lights.h"
 #include "engine/frame/frame_math.h"
+#include "engine/frame/frame_switches.h"
 #include "engine/frame/place_request.h"
 #include "env/gallery.h"
 #include "gpu/platform.h"
 #include "gpu/target.h"
+#include "passes/ground/ground_pass.h"
 #include "gpu_test_support.h"
 #include "tarnwick/base/sys.h"
 #include "tarnwick/scene/scene.h"
@@ -107,11 +110,10 @@ struct Built {
     std::span<const uint8_t> bytes() const { return {reinterpret_cast<const uint8_t*>(storage.data()), size}; }
 };
 
-void build(Built& out, const wire::RenderSettings& s) {
-    static const Scene scene = ball();
+void build_of(Built& out, const Scene& scene, const Camera& view, const wire::RenderSettings& s) {
     const auto rig = wire::default_light_rig();
     const std::vector<uint8_t> bytes =
-        wire::write_request(scene, camera(), s, rig, 0, 1, 1, nullptr, nullptr, nullptr, wire::StillViews{});
+        wire::write_request(scene, view, s, rig, 0, 1, 1, nullptr, nullptr, nullptr, wire::StillViews{});
     ASSERT_FALSE(bytes.empty());
     out.size = bytes.size();
     out.storage.assign((bytes.size() + 7) / 8, 0);
@@ -119,18 +121,24 @@ void build(Built& out, const wire::RenderSettings& s) {
     ASSERT_EQ(read_request(out.bytes(), nullptr, out.view, out.scratch), Parse_Error::None);
 }
 
+void build(Built& out, const wire::RenderSettings& s) {
+    static const Scene scene = ball();
+    build_of(out, scene, camera(), s);
+}
+
 std::pair<int, int> pixel_of(const Request_View& r, Vec3 p) {
     const Vec4 c = mat4_apply(view_projection_of(r), {p.x, p.y, p.z, 1.0f});
     return {int((c.x / c.w + 1.0f) * 0.5f * float(r.width)), int((1.0f - c.y / c.w) * 0.5f * float(r.height))};
 }
 
-// Where the key light puts the shadow of the ball's centre on the floor.
-Vec3 key_shadow_point(const Request_View& r) {
+// Where the key light puts the shadow of the point at this height above
+// the origin (by default the ball's centre) on the floor.
+Vec3 key_shadow_point(const Request_View& r, float height = 1.0f) {
     Frame_Light_List list;
     light_list_into(list, r);
     const Vec3 d{list.backing[0].direction[0], list.backing[0].direction[1], list.backing[0].direction[2]};
     EXPECT_LT(d.y, -0.1f) << "the key must shine downwards";
-    const float t = -1.0f / d.y;  // from the ball's centre down to the floor
+    const float t = -height / d.y;  // from that point down to the floor
     return {d.x * t, 0.0f, d.z * t};
 }
 
@@ -272,6 +280,327 @@ TEST_F(GroundPicture, EachGroundModeOnce) {
     EXPECT_GT(std::fabs(open_floor[2].luminance() - backdrop), 0.02f);
     // The grid alone draws lines over the backdrop.
     EXPECT_GT(grid_line[3].luminance(), grid_line[0].luminance() + 0.02f);
+}
+
+// From the point where the ground is darkest along a line outwards, the
+// distance over which it brightens from 10 % to 90 % of the way to the
+// open ground (world units, sampled every 0.01).
+float edge_band(const std::vector<float>& px, const Request_View& r, Vec3 from, Vec3 along, float reach) {
+    std::vector<float> v;
+    for (float t = 0.0f; t <= reach; t += 0.01f) {
+        const auto p = pixel_of(r, {from.x + along.x * t, 0.0f, from.z + along.z * t});
+        const float* q = &px[(size_t(p.second) * r.width + size_t(p.first)) * 4];
+        v.push_back(0.2126f * q[0] + 0.7152f * q[1] + 0.0722f * q[2]);
+    }
+    const float dark = *std::min_element(v.begin(), v.end()), bright = v.back();
+    float t10 = -1.0f, t90 = -1.0f;
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (t10 < 0.0f && v[i] > dark + 0.1f * (bright - dark)) t10 = 0.01f * float(i);
+        if (t90 < 0.0f && v[i] > dark + 0.9f * (bright - dark)) t90 = 0.01f * float(i);
+    }
+    return t90 - t10;
+}
+
+// An axis-aligned box from lo to hi, every face turned outwards.
+void add_box(Scene& s, Vec3 lo, Vec3 hi, std::vector<Vec3>& positions, std::vector<Vec3>& normals,
+             std::vector<uint32_t>& indices) {
+    const float low[3] = {lo.x, lo.y, lo.z}, high[3] = {hi.x, hi.y, hi.z};
+    for (int axis = 0; axis < 3; ++axis)
+        for (int sign = -1; sign <= 1; sign += 2) {
+            const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+            const float corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+            Vec3 q[4];
+            for (int k = 0; k < 4; ++k) {
+                float pt[3];
+                pt[axis] = sign < 0 ? low[axis] : high[axis];
+                pt[u] = corners[k][0] > 0 ? high[u] : low[u];
+                pt[v] = corners[k][1] > 0 ? high[v] : low[v];
+                q[k] = {pt[0], pt[1], pt[2]};
+            }
+            float n[3] = {0, 0, 0};
+            n[axis] = float(sign);
+            // Counter-clockwise seen from outside.
+            const Vec3 e1{q[1].x - q[0].x, q[1].y - q[0].y, q[1].z - q[0].z};
+            const Vec3 e2{q[2].x - q[0].x, q[2].y - q[0].y, q[2].z - q[0].z};
+            const float facing = (e1.y * e2.z - e1.z * e2.y) * n[0] + (e1.z * e2.x - e1.x * e2.z) * n[1] +
+                                 (e1.x * e2.y - e1.y * e2.x) * n[2];
+            if (facing < 0) std::swap(q[1], q[3]);
+            const uint32_t base = uint32_t(positions.size());
+            for (const Vec3& c : q) {
+                positions.push_back(c);
+                normals.push_back({n[0], n[1], n[2]});
+            }
+            indices.insert(indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+        }
+    s.bounds = Bounds{std::min(s.bounds.min_x, lo.x), std::min(s.bounds.min_y, lo.y), std::min(s.bounds.min_z, lo.z),
+                      std::max(s.bounds.max_x, hi.x), std::max(s.bounds.max_y, hi.y), std::max(s.bounds.max_z, hi.z)};
+}
+
+// A box 0.8 wide and 2 tall (its middle where the ball's centre is) on a
+// slab 10 x 10 whose top is y = 0: a scene whose receiver the forward pass
+// draws, not the ground.
+Scene box_on_slab() {
+    Scene s;
+    s.bounds = Bounds{1e9f, 1e9f, 1e9f, -1e9f, -1e9f, -1e9f};
+    std::vector<Vec3> positions, normals;
+    std::vector<uint32_t> indices;
+    add_box(s, {-5.0f, -0.2f, -5.0f}, {5.0f, 0.0f, 5.0f}, positions, normals, indices);
+    add_box(s, {-0.4f, 0.0f, -0.4f}, {0.4f, 2.0f, 0.4f}, positions, normals, indices);
+    Material m;
+    m.base_color_r = m.base_color_g = m.base_color_b = 0.8f;
+    s.materials.push_back(m);
+    s.triangle_materials = std::vector<uint32_t>(indices.size() / 3, 0);
+    s.positions = positions;
+    s.normals = normals;
+    s.indices = indices;
+    s.has_normals = 1;
+    s.revision = 1;
+    return s;
+}
+
+// Soft and hard shadow settings for a receiver: no environment, a key light
+// of some angular size (0.15 rad), soft-shadow bits 1-3 of shadow_flags as
+// the level.
+wire::RenderSettings shadow_settings(uint32_t ground_flags, uint32_t level) {
+    wire::RenderSettings s = settings(ground_flags);
+    s.env_id = 0;
+    s.shadow_softness = 0.15f;
+    s.shadow_flags = level << 1;
+    return s;
+}
+
+TEST_F(GroundPicture, SoftShadowsWidenTheShadowEdge) {
+    // The ball on the ground's shadow catcher, and the box on a slab drawn
+    // by the forward pass; each with soft shadows off, at level 1 and at
+    // level 3.
+    static const Scene round = ball(), boxes = box_on_slab();
+    // Across the side edge of the shadow of a point this high above the
+    // origin: the ball's centre, the box's upper part (where the box's
+    // foot is not near).
+    const struct {
+        const char* what;
+        const Scene* scene;
+        uint32_t ground;
+        float height;
+    } receivers[] = {
+        {"the ground's shadow catcher", &round, ground_bit, 1.0f},
+        {"a slab of the scene", &boxes, 0, 1.6f},
+    };
+    for (const auto& r : receivers) {
+        SCOPED_TRACE(r.what);
+        Built a, b, c;
+        ASSERT_NO_FATAL_FAILURE(build_of(a, *r.scene, camera(), shadow_settings(r.ground, 0)));
+        ASSERT_NO_FATAL_FAILURE(build_of(b, *r.scene, camera(), shadow_settings(r.ground, 1)));
+        ASSERT_NO_FATAL_FAILURE(build_of(c, *r.scene, camera(), shadow_settings(r.ground, 3)));
+        ASSERT_FALSE(soft_shadow_wanted(a.view));
+        ASSERT_TRUE(soft_shadow_wanted(b.view));
+        uint32_t fallback = 0;
+        const std::vector<float> sharp = render(a.view);
+        const std::vector<float> widest = render(c.view, &fallback);
+        EXPECT_EQ(fallback & 0x80u, 0u) << "the soft-shadow pipelines are missing";
+        const std::vector<float> blurred = render(b.view, &fallback);
+        EXPECT_EQ(fallback & 0x80u, 0u) << "the soft-shadow pipelines are missing";
+
+        // The soft forms exist beside the plain ones: the ground's, and
+        // every batch's forward pipelines, which the draws then take.
+        Render_Target* t = nullptr;
+        ASSERT_EQ(render_target_create(device(), t), Vk_Error::None);
+        const Ground_Pass& g = t->forward.ground;
+        for (const auto* table : {&g.catcher, &g.floor, &g.grid}) {
+            EXPECT_NE((*table)[0][0], VK_NULL_HANDLE);
+            EXPECT_NE((*table)[0][1], VK_NULL_HANDLE);
+            EXPECT_NE((*table)[0][0], (*table)[0][1]);
+        }
+        ASSERT_FALSE(t->forward.scene.batches.empty());
+        for (const Draw_Batch& batch : t->forward.scene.batches)
+            for (uint32_t side = 0; side < 2; ++side) {
+                EXPECT_NE(batch.pipelines[Single_Sided_Soft + side], VK_NULL_HANDLE);
+                EXPECT_NE(batch.pipelines[Single_Sided_Soft + side], batch.pipelines[Single_Sided + side]);
+            }
+
+        // Across the side edge of the shadow (outwards from its middle,
+        // square to the light), the soft shadow brightens over a wider band,
+        // wider again at level 3; at level 1 it is as dark in the middle.
+        const Vec3 centre = key_shadow_point(a.view, r.height);
+        Frame_Light_List list;
+        light_list_into(list, a.view);
+        const Vec3 d{list.backing[0].direction[0], 0.0f, list.backing[0].direction[2]};
+        const float l = std::sqrt(d.x * d.x + d.z * d.z);
+        const Vec3 side{-d.z / l, 0.0f, d.x / l};
+        const float hard_band = edge_band(sharp, a.view, centre, side, 2.0f);
+        const float soft_band = edge_band(blurred, b.view, centre, side, 2.0f);
+        const float widest_band = edge_band(widest, c.view, centre, side, 2.0f);
+        EXPECT_LT(hard_band, 0.06f) << "hard " << hard_band;
+        EXPECT_GT(soft_band, hard_band + 0.15f) << "soft " << soft_band << ", hard " << hard_band;
+        EXPECT_GT(widest_band, 1.3f * soft_band) << "level 3 " << widest_band << ", level 1 " << soft_band;
+        EXPECT_NEAR(at(sharp, a.view, pixel_of(a.view, centre)).luminance(),
+                    at(blurred, b.view, pixel_of(b.view, centre)).luminance(), 0.02f);
+        placed_destroy();
+    }
+}
+
+TEST_F(GroundPicture, AMissingSoftFormKeepsThePlainOnesAndMarksTheFrame) {
+    static const Scene boxes = box_on_slab();
+    Built hard, soft, later;
+    ASSERT_NO_FATAL_FAILURE(build_of(hard, boxes, camera(), shadow_settings(0, 0)));
+    ASSERT_NO_FATAL_FAILURE(build_of(soft, boxes, camera(), shadow_settings(0, 1)));
+    wire::RenderSettings again = shadow_settings(0, 1);
+    again.anim_time = 0.5f;
+    ASSERT_NO_FATAL_FAILURE(build_of(later, boxes, camera(), again));
+    uint32_t fallback = 0;
+    render(hard.view, &fallback);
+    EXPECT_EQ(fallback & 0x80u, 0u);
+    Render_Target* t = nullptr;
+    ASSERT_EQ(render_target_create(device(), t), Vk_Error::None);
+    const Vec3 shadowed = key_shadow_point(hard.view);
+    const Vec3 lit{-shadowed.x, 0.0f, -shadowed.z};
+    {
+        // Without the forward shader no soft form can be made: the frame
+        // still draws, with the plain forms, and says it is degraded.
+        tw_render_test::ShaderFolder folder(true, {"forward.frag"});
+        const std::vector<float> px = render(soft.view, &fallback);
+        EXPECT_EQ(fallback & 0x80u, 0x80u);
+        for (const Draw_Batch& batch : t->forward.scene.batches) {
+            EXPECT_EQ(batch.pipelines[Single_Sided_Soft], VK_NULL_HANDLE);
+            EXPECT_EQ(batch.pipelines[Two_Sided_Soft], VK_NULL_HANDLE);
+        }
+        const float bright = at(px, soft.view, pixel_of(soft.view, lit)).luminance();
+        EXPECT_GT(bright, 0.1f);
+        EXPECT_LT(at(px, soft.view, pixel_of(soft.view, shadowed)).luminance(), 0.5f * bright);
+    }
+    // With the shader back the next frame makes them.
+    render(later.view, &fallback);
+    EXPECT_EQ(fallback & 0x80u, 0u);
+    for (const Draw_Batch& batch : t->forward.scene.batches)
+        EXPECT_NE(batch.pipelines[Single_Sided_Soft], VK_NULL_HANDLE);
+}
+
+// The same scene written with +Z up: every position and direction with y
+// and z exchanged (the world mirrored), so every triangle's winding is
+// turned back to face the same way.
+Vec3 swapped(Vec3 v) { return {v.x, v.z, v.y}; }
+Scene written_z_up(const Scene& y_up) {
+    Scene z = y_up;
+    for (Vec3& p : z.positions.write()) p = swapped(p);
+    for (Vec3& n : z.normals.write()) n = swapped(n);
+    std::vector<uint32_t>& indices = z.indices.write();
+    for (size_t t = 0; t + 2 < indices.size(); t += 3) std::swap(indices[t + 1], indices[t + 2]);
+    z.bounds = Bounds{y_up.bounds.min_x, y_up.bounds.min_z, y_up.bounds.min_y,
+                      y_up.bounds.max_x, y_up.bounds.max_z, y_up.bounds.max_y};
+    z.z_up = 1;
+    z.revision = y_up.revision + 1;
+    return z;
+}
+Camera written_z_up(const Camera& y_up) {
+    Camera z = y_up;
+    z.eye = swapped(y_up.eye);
+    z.target = swapped(y_up.target);
+    z.up = swapped(y_up.up);
+    return z;
+}
+
+// A 128 x 64 Radiance sky whose quarters of the compass have their own
+// colours, a brown ground, and a sun: one very bright pixel 49 degrees up.
+std::string compass_sky() {
+    auto rgbe = [](float r, float g, float b) {
+        const float m = std::max({r, g, b});
+        int e = 0;
+        const float f = std::frexp(m, &e) * 256.0f / m;
+        return std::string{char(uint8_t(r * f)), char(uint8_t(g * f)), char(uint8_t(b * f)), char(uint8_t(e + 128))};
+    };
+    const float quarters[4][3] = {{0.2f, 0.3f, 0.9f}, {0.9f, 0.5f, 0.2f}, {0.2f, 0.8f, 0.3f}, {0.7f, 0.2f, 0.7f}};
+    std::string s = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 64 +X 128\n";
+    for (int row = 0; row < 64; ++row)
+        for (int col = 0; col < 128; ++col) {
+            if (row == 14 && col == 80)
+                s += rgbe(3000.0f, 2800.0f, 2500.0f);
+            else if (row < 32)
+                s += rgbe(quarters[col / 32][0], quarters[col / 32][1], quarters[col / 32][2]);
+            else
+                s += rgbe(0.35f, 0.25f, 0.15f);
+        }
+    return s;
+}
+
+TEST_F(GroundPicture, AZUpSceneSeesTheSameEnvironmentAsItsYUpSelf) {
+    tw_test::TempDir dir;
+    std::ofstream(dir / "compass.hdr", std::ios::binary) << compass_sky();
+    ASSERT_TRUE(platform_setenv("TARNWICK_ENV_DIR", dir.path().string()));
+    uint32_t id = 0;
+    for (uint32_t i = 1; i < 64 && id == 0; ++i)
+        if (environment_for_id(i).find("compass.hdr") != std::string::npos) id = i;
+    ASSERT_NE(id, 0u);
+
+    // The ball on the presentation floor, the environment as the backdrop
+    // and lighting, the key light following its sun (turned by the
+    // automatic yaw and a yaw of its own).
+    wire::RenderSettings s = settings(ground_bit | floor_bit);
+    s.env_id = id;
+    s.backdrop_source = 2;
+    s.env_yaw = 0.4f;
+    s.flags |= 1u << 18;
+    const Scene y_scene = ball();
+    const Scene z_scene = written_z_up(y_scene);
+    Built y, z;
+    ASSERT_NO_FATAL_FAILURE(build_of(y, y_scene, camera(), s));
+    ASSERT_NO_FATAL_FAILURE(build_of(z, z_scene, written_z_up(camera()), s));
+    ASSERT_EQ(z.view.header.camera.up_axis, 1u);
+    uint32_t fallback = 0;
+    const std::vector<float> py = render(y.view, &fallback);
+    EXPECT_EQ(fallback & 2u, 0u) << "the environment did not load";
+    Render_Target* t = nullptr;
+    ASSERT_EQ(render_target_create(device(), t), Vk_Error::None);
+    ASSERT_TRUE(t->forward.ibl.environment.has_sun);
+    ASSERT_EQ(t->forward.light_list.sun, 1);
+    const Frame_Light y_key = t->forward.light_list.backing[0];
+    const std::vector<float> pz = render(z.view);
+    const Frame_Light z_key = t->forward.light_list.backing[0];
+    // The key follows the sun into the Z-up world with y and z exchanged.
+    EXPECT_NEAR(z_key.direction[0], y_key.direction[0], 1e-5f);
+    EXPECT_NEAR(z_key.direction[1], y_key.direction[2], 1e-5f);
+    EXPECT_NEAR(z_key.direction[2], y_key.direction[1], 1e-5f);
+
+    // The mirrored world shows the mirrored picture: pixel (x, y) of the
+    // Z-up picture is pixel (W - 1 - x, y) of the Y-up one, backdrop,
+    // environment lighting, floor, reflection and shadow alike.
+    const uint32_t w = y.view.width, h = y.view.height;
+    double sum = 0.0;
+    size_t off = 0;
+    for (uint32_t row = 0; row < h; ++row)
+        for (uint32_t col = 0; col < w; ++col) {
+            const Rgb a = at(pz, z.view, {int(col), int(row)});
+            const Rgb b = at(py, y.view, {int(w - 1 - col), int(row)});
+            const float d = std::fabs(a.r - b.r) + std::fabs(a.g - b.g) + std::fabs(a.b - b.b);
+            sum += d;
+            if (d > 0.06f) ++off;
+        }
+    const double mean = sum / double(w * h);
+    EXPECT_LT(mean, 0.01) << "mean difference " << mean;
+    EXPECT_LT(double(off) / double(w * h), 0.01) << off << " pixels differ";
+
+    // Looking from above the ball towards where the key light comes from,
+    // both worlds see the sun in the middle of the backdrop.
+    for (const bool z_up : {false, true}) {
+        const Frame_Light& key = z_up ? z_key : y_key;
+        Camera look = camera();
+        look.eye = {0.0f, 4.0f, 0.0f};
+        look.target = {look.eye.x - 10.0f * key.direction[0], look.eye.y - 10.0f * key.direction[1],
+                       look.eye.z - 10.0f * key.direction[2]};
+        if (z_up) {
+            look.eye = swapped(look.eye);
+            look.up = swapped(look.up);
+            look.target = {look.eye.x - 10.0f * key.direction[0], look.eye.y - 10.0f * key.direction[1],
+                           look.eye.z - 10.0f * key.direction[2]};
+        }
+        look.fov_y_radians = 0.25f;
+        Built sun;
+        ASSERT_NO_FATAL_FAILURE(build_of(sun, z_up ? z_scene : y_scene, look, s));
+        const std::vector<float> px = render(sun.view);
+        const float middle = at(px, sun.view, {int(sun.view.width / 2), int(sun.view.height / 2)}).luminance();
+        const float aside = at(px, sun.view, {int(sun.view.width / 8), int(sun.view.height / 2)}).luminance();
+        EXPECT_GT(middle, 5.0f * aside) << (z_up ? "Z-up" : "Y-up") << ": middle " << middle << ", aside " << aside;
+    }
+    platform_unsetenv("TARNWICK_ENV_DIR");
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using tw_render_test::GpuTest;
 using tw_render_test::log_contains;
+using tw_render_test::ShaderFolder;
 
 int count_lines_with(const std::string& fragment) {
     int n = 0;
@@ -56,25 +57,6 @@ TEST(ShaderManifest, SpirvChecks) {
     EXPECT_EQ(check_spv(swapped, 0, "f").error(),
               "f does not start with the SPIR-V magic (got 0x03022307, want 0x07230203)");
 }
-
-// A shader folder of our own: copies of the built shaders, optionally
-// without the unoptimised variants, and a manifest as given.
-class ShaderFolder {
-public:
-    explicit ShaderFolder(bool with_o0) {
-        const fs::path built = fs::u8path(exe_dir()) / "shaders";
-        for (const auto& entry : fs::directory_iterator(built)) {
-            const std::string name = entry.path().filename().string();
-            if (entry.path().extension() != ".spv") continue;
-            if (!with_o0 && name.find(".O0.") != std::string::npos) continue;
-            fs::copy_file(entry.path(), dir.path() / name);
-        }
-        platform_setenv("TARNWICK_SHADER_DIR", dir.path().string());
-    }
-    ~ShaderFolder() { platform_unsetenv("TARNWICK_SHADER_DIR"); }
-    void manifest(const std::string& text) { std::ofstream(dir.path() / "shaders.manifest") << text; }
-    tw_test::TempDir dir;
-};
 
 TEST(ShaderLoad, ManifestSizeIsCheckedAndABadManifestIsIgnored) {
     ShaderFolder folder(false);

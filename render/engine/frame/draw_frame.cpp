@@ -9,6 +9,7 @@
 #include "engine/frame/frame_lights.h"
 #include "engine/frame/frame_math.h"
 #include "engine/frame/frame_resolve.h"
+#include "engine/frame/frame_switches.h"
 #include "engine/frame/place_request.h"
 #include "engine/frame/record_frame.h"
 #include "engine/frame/samples.h"
@@ -16,6 +17,7 @@
 #include "gpu/vk_dispatch.h"
 #include "passes/forward/scene_upload.h"
 #include "passes/gobo/gobo_binding.h"
+#include "passes/ground/ground_pass.h"
 #include "passes/shadow/shadow_setup.h"
 
 namespace tarnwick::render {
@@ -94,6 +96,24 @@ public:
 private:
     Render_Target& target_;
 };
+
+// The soft-shadow forms of the batches' forward pipelines and of the
+// ground and grid at the chosen count, when the request wants soft shadows;
+// any that cannot be made marks the frame degraded (0x80) and the draws
+// keep their plain forms.
+void soft_shadow_pipelines(Render_Target& t, Render_Context& c, const Request_View& request, uint32_t samples) {
+    if (!soft_shadow_wanted(request)) return;
+    Forward_Pass& f = t.forward;
+    if (batch_soft_pipelines_ensure(f, samples) != Vk_Error::None) {
+        c.degraded_flags |= 0x80;
+        return;
+    }
+    if (!f.ground.device && ground_create(*t.device, f.ground) != Vk_Error::None) {
+        c.degraded_flags |= 0x80;
+        return;
+    }
+    if (ground_pipelines(f.ground, samples, 1) != Vk_Error::None) c.degraded_flags |= 0x80;
+}
 
 // A command buffer abandoned while recording is still ended and submitted,
 // so that its fence signals and the next frame can begin on it.
@@ -195,8 +215,9 @@ Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, 
 
     t.frame.backdrop.picture_present = t.forward.backdrop.image.image != VK_NULL_HANDLE;
 
-    // 4-5. Multisample count and the pipelines it needs.
-    choose_samples(t, c, request);
+    // 4-5. Multisample count and the pipelines it needs, plain and soft.
+    const uint32_t samples = choose_samples(t, c, request);
+    soft_shadow_pipelines(t, c, request, samples);
 
     // 6. The frame's lights into the light buffer; the culling statistics
     // start afresh.

@@ -42,6 +42,37 @@ void ground_constants_into(Frame_Constants& k, const Ground_Plan& p, const Sky_F
     }
 }
 
+Sky_Inputs sky_inputs_of(const Request_View& request, std::span<const std::array<float, 12>> palette,
+                         const Ground_Plan& plan, const std::array<float, 6>& box) {
+    const wire::RenderSettings& s = request.header.settings;
+    Sky_Inputs sky;
+    sky.geometry_key = request.header.geometry_id ? request.header.geometry_id : request.header.scene_id;
+    sky.transform_key = request.placements_hash;
+    sky.ground_mode = uint32_t(plan.mode);
+    const size_t vertices = request.positions.size() / 3;
+    sky.animated = skeleton_animated(request) && !request.skin.empty() && request.skin.size() == vertices &&
+                   !palette.empty();
+    sky.anim_clip = int32_t(s.anim_clip);
+    sky.anim_time = s.anim_time;
+    sky.centre = plan.point;
+    sky.normal = plan.normal;
+    sky.bounds = box;
+    sky.indices = request.indices;
+    sky.switch_on = !env_switch_off("TARNWICK_SKY_OCCLUSION");
+    if (sky.animated) {
+        sky.pose_hash = sky_pose_hash(s.actor_count, s.actor_clip, s.actor_time, request.header.skin_id, s.pose_revision);
+        // Skinned from the positions as sent, then placed.
+        sky.positions = request.positions;
+        sky.skin = request.skin;
+        sky.palette = palette;
+        sky.objects = request.objects;
+        sky.placements = request.placements;
+    } else {
+        sky.positions = request.placed_positions.empty() ? request.positions : request.placed_positions;
+    }
+    return sky;
+}
+
 Vk_Error ground_frame_prepare(Render_Target& t, Render_Context& c, const Request_View& request,
                               std::array<float, 2> jitter, Ground_Frame& out) {
     Forward_Pass& f = t.forward;
@@ -53,31 +84,17 @@ Vk_Error ground_frame_prepare(Render_Target& t, Render_Context& c, const Request
     out.plan = ground_plan_of(box, request, t.device->report.tier);
     out.constants = ground_constants_of(request, c.render_width, c.render_height, jitter, f.environment_push);
     out.soft = soft_shadow_wanted(request);
-    if (out.plan.mode != Ground_Mode::None) {
-        if (ground_pipelines(f.ground, c.sample_count, 0) != Vk_Error::None) ground_pipelines(f.ground, 1, 0);
-        if (out.soft && ground_pipelines(f.ground, c.sample_count, 1) != Vk_Error::None) c.degraded_flags |= 0x80;
-    }
+    if (out.plan.mode != Ground_Mode::None && ground_pipelines(f.ground, c.sample_count, 0) != Vk_Error::None)
+        ground_pipelines(f.ground, 1, 0);
 
     reflect_ensure_targets(f, c, floor_reflect_wanted(f, request, out.plan), reflect_resolution_divisor(request));
     if (!reflect_active(f, c)) out.constants.reflection_levels = 0.0f;
 
-    // The sky field of a presentation floor, from the placed geometry.
-    const wire::RenderSettings& s = request.header.settings;
-    Sky_Inputs sky;
-    sky.geometry_key = request.header.geometry_id ? request.header.geometry_id : request.header.scene_id;
-    sky.transform_key = request.placements_hash;
-    sky.ground_mode = uint32_t(out.plan.mode);
-    sky.animated = skeleton_animated(request) && !request.skin.empty();
-    sky.anim_clip = int32_t(s.anim_clip);
-    sky.anim_time = s.anim_time;
-    if (sky.animated)
-        sky.pose_hash = sky_pose_hash(s.actor_count, s.actor_clip, s.actor_time, request.header.skin_id, s.pose_revision);
-    sky.centre = out.plan.point;
-    sky.normal = out.plan.normal;
-    sky.bounds = box;
-    sky.positions = request.placed_positions.empty() ? request.positions : request.placed_positions;
-    sky.indices = request.indices;
-    sky.switch_on = !env_switch_off("TARNWICK_SKY_OCCLUSION");
+    // The sky field of a presentation floor, from the placed geometry posed
+    // by the palette the forward pass skins with.
+    std::span<const std::array<float, 12>> palette;
+    if (scene_resident(f, request.header.scene_id)) palette = f.scene.joint_scratch;
+    const Sky_Inputs sky = sky_inputs_of(request, palette, out.plan, box);
     skyvis_prepare(f.sky, sky);
 
     return Vk_Error::None;

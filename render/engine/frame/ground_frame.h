@@ -4,15 +4,15 @@
 #pragma once
 
 #include <array>
+#include <span>
 
 #include "engine/frame/frame_constants.h"
 #include "gpu/target.h"
 #include "passes/ground/ground_plan.h"
+#include "passes/skyvis/skyvis.h"
 #include "wire/request_reader.h"
 
 namespace tarnwick::render {
-
-struct Sky_Field;
 
 struct Ground_Frame {
     Ground_Plan plan;
@@ -20,11 +20,19 @@ struct Ground_Frame {
     bool soft = false;
 };
 
-// The plan, the sky field and the pipelines for the context's sample count
-// (made on first use; a missing soft form sets degraded bit 0x80). The
+// The plan, the sky field and the plain pipelines for the context's sample
+// count (made on first use; the soft forms are the frame drawing's). The
 // ground pass is made on first use; its creation error is returned.
 Vk_Error ground_frame_prepare(Render_Target& target, Render_Context& context, const Request_View& request,
                               std::array<float, 2> jitter, Ground_Frame& out);
+
+// What the sky field of the frame is computed from: the keys, the plan's
+// plane and the scene box; an animated request (a posing skeleton with one
+// skin entry a vertex and a palette) hands over its positions as sent with
+// the skin, the palette and the placements, a still one its placed
+// positions.
+Sky_Inputs sky_inputs_of(const Request_View& request, std::span<const std::array<float, 12>> palette,
+                         const Ground_Plan& plan, const std::array<float, 6>& box);
 
 // The ground fields of the frame constants: plane, fades, colours, grid and
 // the sky field.

@@ -7,6 +7,7 @@
 
 #include "engine/modes/cli.h"
 #include "engine/frame/frame_math.h"
+#include "engine/frame/frame_switches.h"
 #include "gpu/log_stream.h"
 #include "gpu/vk_dispatch.h"
 #include "passes/forward/scene_upload.h"
@@ -146,11 +147,17 @@ Vk_Error record_opaque_scene(VkCommandBuffer cb, Forward_Pass& f, Render_Context
     const bool hidden_override = (mode == mode_wireframe_hidden || mode == mode_wireframe_see_through) &&
                                  f.wire_depth[slot] && f.wire_visible[slot];
     const bool all_two_sided = mode == mode_backfaces || request.header.settings.print_cut > 0;
+    const bool soft = soft_shadow_wanted(request);
     VkPipeline bound = VK_NULL_HANDLE;
     for (const Draw_Batch& b : s.batches) {
         if (mode == mode_shaded && b.blended) continue;
         const bool two = b.two_sided || b.culled_double_sided || all_two_sided;
-        VkPipeline pipeline = b.pipelines[(multisampled ? Single_Sided_Ms : Single_Sided) + (two ? 1 : 0)];
+        // The soft forms are made at the context's sample count; the
+        // single-sided one decides for both sides.
+        const size_t first = soft && b.pipelines[Single_Sided_Soft] ? Single_Sided_Soft
+                             : multisampled                         ? Single_Sided_Ms
+                                                                    : Single_Sided;
+        VkPipeline pipeline = b.pipelines[first + (two ? 1 : 0)];
         if (hidden_override) pipeline = f.wire_depth[slot];
         if (!pipeline || b.material >= s.material_sets.size()) continue;
         if (pipeline != bound) {

@@ -406,21 +406,49 @@ std::array<float, 6> scene_box(const Forward_Pass& f) {
     return box;
 }
 
-Vk_Error batch_pipelines_ensure(Forward_Pass& f, uint32_t samples) {
-    Forward_Scene& s = f.scene;
-    const uint32_t n = std::max(1u, samples);
-    const size_t first = n == 1 ? Single_Sided : Single_Sided_Ms;
-    for (Draw_Batch& b : s.batches)
+namespace {
+
+// Every batch's single- and two-sided variants at n samples, soft or plain,
+// into the fields from `first` on; the first failure is returned.
+Vk_Error batch_variants(Forward_Pass& f, uint32_t n, bool soft, size_t first) {
+    for (Draw_Batch& b : f.scene.batches)
         for (uint8_t side = 0; side < 2; ++side) {
             Forward_Variant_Key key;
             key.features = b.features;
             key.two_sided = side;
             key.samples = n;
+            key.soft_shadow = soft ? 1 : 0;
             const Vk_Error e = forward_variant_pipeline(f, key, b.pipelines[first + side]);
             if (e != Vk_Error::None) return e;
         }
+    return Vk_Error::None;
+}
+
+}  // namespace
+
+Vk_Error batch_pipelines_ensure(Forward_Pass& f, uint32_t samples) {
+    Forward_Scene& s = f.scene;
+    const uint32_t n = std::max(1u, samples);
+    if (const Vk_Error e = batch_variants(f, n, false, n == 1 ? Single_Sided : Single_Sided_Ms); e != Vk_Error::None)
+        return e;
     if (n > 1) s.built_samples = n;
     return wireframe_ensure(f, n);
+}
+
+Vk_Error batch_soft_pipelines_ensure(Forward_Pass& f, uint32_t samples) {
+    Forward_Scene& s = f.scene;
+    const uint32_t n = std::max(1u, samples);
+    if (s.built_soft_samples == n) return Vk_Error::None;
+    s.built_soft_samples = 0;
+    const Vk_Error e = batch_variants(f, n, true, Single_Sided_Soft);
+    if (e != Vk_Error::None) {
+        // Half a set would leave some batches without their other side:
+        // without soft forms every batch keeps its plain ones.
+        for (Draw_Batch& b : s.batches) b.pipelines[Single_Sided_Soft] = b.pipelines[Two_Sided_Soft] = VK_NULL_HANDLE;
+        return e;
+    }
+    s.built_soft_samples = n;
+    return Vk_Error::None;
 }
 
 void scene_destroy(Forward_Pass& f) {

@@ -61,6 +61,11 @@ std::array<float, 6> scene_box(const Forward_Pass& forward);
 // failure is returned (the caller then falls back to one sample).
 Vk_Error batch_pipelines_ensure(Forward_Pass& forward, uint32_t samples);
 
+// Makes every draw batch's soft-shadow forms (single- and two-sided) for
+// `samples` unless they were built for that count. On a failure no batch
+// keeps a soft form and the error is returned.
+Vk_Error batch_soft_pipelines_ensure(Forward_Pass& forward, uint32_t samples);
+
 // The main pass's viewport and scissor over width x height, flipped so that
 // world up is the picture's up.
 void set_main_viewport(VkCommandBuffer cb, uint32_t width, uint32_t height);

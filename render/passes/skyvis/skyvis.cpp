@@ -6,6 +6,8 @@
 #include <cstring>
 #include <thread>
 
+#include "engine/frame/placement.h"
+
 namespace tarnwick::render {
 
 namespace {
@@ -192,6 +194,38 @@ uint64_t sky_pose_hash(uint32_t actor_count, const uint32_t* actor_clip, const f
     return h;
 }
 
+std::vector<float> sky_skinned_positions(const Sky_Inputs& in) {
+    const size_t vertices = in.positions.size() / 3;
+    std::vector<float> skinned(in.positions.begin(), in.positions.begin() + ptrdiff_t(vertices * 3));
+    const size_t bones = in.palette.size();
+    for (size_t v = 0; v < std::min(vertices, in.skin.size()); ++v) {
+        const wire::SkinVertex& entry = in.skin[v];
+        std::array<float, 12> m{};
+        float total = 0.0f;
+        for (int k = 0; k < 4; ++k) {
+            if (entry.bones[k] >= bones || entry.weights[k] == 0) continue;
+            const float w = float(entry.weights[k]) / 255.0f;
+            const std::array<float, 12>& bone = in.palette[entry.bones[k]];
+            for (size_t i = 0; i < 12; ++i) m[i] += w * bone[i];
+            total += w;
+        }
+        if (total < 1.0f / 512.0f) continue;
+        float* p = &skinned[3 * v];
+        const float x = p[0], y = p[1], z = p[2];
+        for (size_t r = 0; r < 3; ++r) p[r] = m[4 * r] * x + m[4 * r + 1] * y + m[4 * r + 2] * z + m[4 * r + 3];
+    }
+    // The placements move the posed positions as they move the drawn ones.
+    Request_View placing;
+    placing.positions = skinned;
+    placing.objects = in.objects;
+    placing.placements = in.placements;
+    placing.placements_hash = in.transform_key;
+    Placed_Geometry placed;
+    const Working_Geometry moved = place_geometry(placing, placed);
+    if (moved.positions.data() == skinned.data()) return skinned;
+    return std::move(placed.positions);
+}
+
 uint32_t sky_raise_workers(uint64_t index_count, uint32_t processors) {
     if (index_count < 120000 || processors <= 2) return 0;
     const uint64_t n = std::min<uint64_t>({uint64_t(processors - 1), index_count / 3 / 20000, 12});
@@ -218,6 +252,26 @@ void skyvis_prepare(Sky_Field& field, const Sky_Inputs& in, uint32_t processors)
     if (in.ground_mode != 2 || !in.switch_on || in.indices.size() < 3) return;
     if (processors == 0) processors = std::max(1u, std::thread::hardware_concurrency());
 
+    // A posed scene is raised where its pose puts it; its bounds may not
+    // reach there (they follow the bind pose), so the posed positions widen
+    // them.
+    Sky_Inputs posed_inputs;
+    std::vector<float> posed;
+    const bool skinned = in.animated && !in.skin.empty() && !in.palette.empty();
+    if (skinned) {
+        posed = sky_skinned_positions(in);
+        posed_inputs = in;
+        posed_inputs.positions = posed;
+        for (size_t v = 0; v + 2 < posed.size(); v += 3)
+            for (size_t a = 0; a < 3; ++a) {
+                const float x = posed[v + a];
+                if (!std::isfinite(x)) continue;
+                posed_inputs.bounds[a] = std::min(posed_inputs.bounds[a], x);
+                posed_inputs.bounds[a + 3] = std::max(posed_inputs.bounds[a + 3], x);
+            }
+    }
+    const Sky_Inputs& use = skinned ? posed_inputs : in;
+
     Planar frame;
     frame.c = in.centre;
     frame.n = in.normal;
@@ -226,7 +280,7 @@ void skyvis_prepare(Sky_Field& field, const Sky_Inputs& in, uint32_t processors)
     frame.t2 = axes[1];
     float u = 0.0f, top = 0.0f;
     for (int k = 0; k < 8; ++k) {
-        const float corner[3] = {in.bounds[(k & 1) ? 3 : 0], in.bounds[(k & 2) ? 4 : 1], in.bounds[(k & 4) ? 5 : 2]};
+        const float corner[3] = {use.bounds[(k & 1) ? 3 : 0], use.bounds[(k & 2) ? 4 : 1], use.bounds[(k & 4) ? 5 : 2]};
         const auto p = frame.project(corner);
         u = std::max({u, std::fabs(p[0]), std::fabs(p[1])});
         top = std::max(top, p[2]);
@@ -244,7 +298,7 @@ void skyvis_prepare(Sky_Field& field, const Sky_Inputs& in, uint32_t processors)
         for (uint32_t k = 0; k < workers; ++k)
             pool.emplace_back([&, k] {
                 const size_t first = std::min(triangles, size_t(k) * share);
-                raise_range(in, frame, u, w, first, std::min(triangles, first + share), own[k]);
+                raise_range(use, frame, u, w, first, std::min(triangles, first + share), own[k]);
             });
         for (std::thread& t : pool) t.join();
         for (const Height_Maps& m : own)
@@ -253,7 +307,7 @@ void skyvis_prepare(Sky_Field& field, const Sky_Inputs& in, uint32_t processors)
                 maps.low[i] = std::min(maps.low[i], m.low[i]);
             }
     } else {
-        raise_range(in, frame, u, w, 0, triangles, maps);
+        raise_range(use, frame, u, w, 0, triangles, maps);
     }
 
     const float reach = std::max(u, top);

@@ -12,6 +12,8 @@
 #include <span>
 #include <vector>
 
+#include "tarnwick/wire/request.h"
+
 namespace tarnwick::render {
 
 struct Sky_Cell {
@@ -46,8 +48,17 @@ struct Sky_Inputs {
     std::array<float, 3> centre{};          // a point of the ground plane
     std::array<float, 3> normal{0, 1, 0};   // the ground's unit normal
     std::array<float, 6> bounds{};          // min x, y, z, max x, y, z of the scene
-    std::span<const float> positions;       // 3 floats a vertex, world space
+    std::span<const float> positions;       // 3 floats a vertex: world space, or as sent when skinned
     std::span<const uint32_t> indices;
+    // An animated scene's pose, read only while the field is recomputed:
+    // one skin entry a vertex, the skinning palette the forward pass draws
+    // with (3 x 4 rows a bone), and the objects' placements that move the
+    // skinned positions. Without skin or palette the positions are used
+    // as they are.
+    std::span<const wire::SkinVertex> skin;
+    std::span<const std::array<float, 12>> palette;
+    std::span<const wire::ObjectRecord> objects;
+    std::span<const wire::PlacementRecord> placements;
     bool switch_on = true;                  // TARNWICK_SKY_OCCLUSION not off
 };
 
@@ -57,13 +68,21 @@ std::array<std::array<float, 3>, 2> sky_planar_axes(std::array<float, 3> normal)
 
 // Recomputes the field when a key changed; clears it (invalid, all cells 0)
 // unless the ground is the presentation floor, the switch is on and there
-// are at least 3 indices.
+// are at least 3 indices. An animated scene is skinned on the CPU first
+// (sky_skinned_positions) and the height map reaches over the posed
+// positions as well as the bounds.
 void skyvis_prepare(Sky_Field& field, const Sky_Inputs& inputs, uint32_t processors = 0);
 
 // The pose hash of the actors' clips and times, the skin id and the pose
 // revision (64-bit FNV-1a).
 uint64_t sky_pose_hash(uint32_t actor_count, const uint32_t* actor_clip, const float* actor_time, uint64_t skin_id,
                        uint32_t pose_revision);
+
+// The positions of an animated scene as its pose puts them: each vertex
+// skinned by up to four influences (weight = byte / 255, influences naming
+// a bone past the palette dropped), the bind position where the weights
+// sum to less than 1/512, then moved by its object's placement.
+std::vector<float> sky_skinned_positions(const Sky_Inputs& inputs);
 
 // Raise workers for an index count on a machine (0 = raise on the caller):
 // min(processors - 1, triangles / 20000, 12) from 120,000 indices on more
