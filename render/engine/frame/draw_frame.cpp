@@ -187,6 +187,12 @@ Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, 
         return e;
     light_patterns_bind(forward.light_patterns, forward);
 
+    // 9. The landscape: its key, head, images and work objects, its forward
+    // pipelines, and its images in the material sets.
+    forward.landscape_index_count = 0;
+    if (const Vk_Error e = landscape_frame_prepare(forward, c, request); e != Vk_Error::None) return e;
+    landscape_bind(forward);
+
     // 10. Frame constants. Motion blur needs the scene to be re-posed per
     // sample, which the scene upload does not offer yet: it stays off.
     const wire::RenderSettings& s = request.header.settings;

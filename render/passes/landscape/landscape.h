@@ -71,8 +71,10 @@ struct Landscape_Record {
     // What bindings 53 and 56 of the material sets were last written with.
     VkImageView bound_height = VK_NULL_HANDLE;
     VkDescriptorSet bound_first_set = VK_NULL_HANDLE;
-    // Submissions the last shaping was recorded over (1: one command buffer).
+    // Submissions the last shaping was recorded over (1: one command
+    // buffer), and how many shapings the record has run.
     uint32_t last_shape_submissions = 0;
+    uint64_t shapings = 0;
 };
 
 // The 112-byte landscape head of a read request, as it was sent.
