@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 
+#include "engine/frame/frame_constants.h"
 #include "engine/frame/frame_lights.h"
 #include "engine/frame/frame_math.h"
 #include "engine/frame/place_request.h"
@@ -194,6 +196,114 @@ TEST(LandscapePlan, LongErosionIsCutIntoSubmissionsWithinTheBudget) {
     }
     const std::vector<uint8_t> small = bytes_of({shaping(1, 0, 1, 0, 1, 0, 1)});
     EXPECT_EQ(landscape_plan_breaks(landscape_plan(small, 256, no_size, true)), std::vector<size_t>{0});
+}
+
+// --- The frame constants -----------------------------------------------------
+
+TEST(LandscapeConstants, TransformHeadValuesAndSurfaceLayers) {
+    auto forward = std::make_unique<Forward_Pass>();
+    Landscape_Record& l = forward->landscape;
+    // Local: scale 2, then move by (1, 2, 3); placement 1 turns a quarter
+    // about y and moves by (5, 0, 0).
+    Landscape_View lv;
+    lv.resolution = 2000;
+    lv.word12 = 1;
+    const float local[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 1, 2, 3, 1};
+    std::memcpy(lv.head_floats, local, sizeof local);
+    lv.floats_80[0] = 24, lv.floats_80[1] = 20;
+    wire::PlacementRecord placements[2];
+    const float turn[12] = {0, 0, -1, 0, 1, 0, 1, 0, 0, 5, 0, 0};
+    std::memcpy(placements[1].m, turn, sizeof turn);
+
+    std::vector<LandscapeLayer> layers;
+    auto surface = [&](float selector, uint64_t value) {
+        LandscapeLayer s = surface_layer();
+        set_layer_param(s, 0, selector);
+        s.seed = value;
+        const float p[11] = {-1, 4, 10, 40, -0.5f, 6, 1.5f, -0.2f, 0.4f, 0.6f, 0.001f};
+        for (int i = 0; i < 11; ++i) set_layer_param(s, i + 1, p[i]);
+        layers.push_back(s);
+    };
+    surface(-1, 0xFF8000);  // a plain colour
+    surface(3.7f, 0);       // library 3, resident in slot 5
+    surface(4, 0);          // library 4, not resident
+    surface(13, 0);         // no such library surface
+    surface(0, 0);          // a user surface without its hash
+    surface(0, 77);         // user 77, resident in slot 2
+    layers.insert(layers.begin() + 1, shaping(1, 0, 1, 0, 1, 0, 1));  // not a surface layer
+    const std::vector<uint8_t> bytes = bytes_of(layers);
+    lv.layers = bytes;
+    lv.layer_count = uint32_t(layers.size());
+    Request_View request;
+    request.landscape = lv;
+    request.placements = placements;
+    l.surfaces.slots[5] = {{3, 0}, true};
+    l.surfaces.slots[2] = {{0, 77}, true};
+    l.surfaces.slots[4] = {{4, 0}, false};  // staged, not yet copied in
+
+    Frame_Constants fc;
+    // Not this request's heights yet: everything zero.
+    l.requested_key = 2;
+    l.applied_key = 1;
+    l.height.image = reinterpret_cast<VkImage>(uintptr_t(1));
+    l.head = landscape_head_of(lv);
+    fc.landscape_world[0] = 9;
+    landscape_constants_into(fc, *forward, request);
+    EXPECT_EQ(fc.landscape_world[0], 0.0f);
+    EXPECT_EQ(fc.landscape_layer_count[0], 0.0f);
+
+    l.applied_key = 2;
+    landscape_constants_into(fc, *forward, request);
+    const Mat4 world = [&] {
+        Mat4 m;
+        std::memcpy(m.m, fc.landscape_world, 64);
+        return m;
+    }();
+    // Local (1, 0, 0) -> (3, 2, 3) -> turned to (3, 2, -3) -> moved to (8, 2, -3).
+    const Vec4 p = mat4_apply(world, {1, 0, 0, 1});
+    EXPECT_NEAR(p.x, 8, 1e-5f);
+    EXPECT_NEAR(p.y, 2, 1e-5f);
+    EXPECT_NEAR(p.z, -3, 1e-5f);
+    EXPECT_EQ(p.w, 1.0f);
+    Mat4 inverse;
+    std::memcpy(inverse.m, fc.landscape_inverse, 64);
+    const Vec4 back = mat4_apply(inverse, p);
+    EXPECT_NEAR(back.x, 1, 1e-5f);
+    EXPECT_NEAR(back.z, 0, 1e-5f);
+    EXPECT_EQ(fc.landscape_head[0], 24.0f);
+    EXPECT_EQ(fc.landscape_head[1], 20.0f);
+    EXPECT_EQ(fc.landscape_head[2], 2000.0f);
+    EXPECT_EQ(fc.landscape_head[3], 1024.0f);
+
+    ASSERT_EQ(fc.landscape_layer_count[0], 6.0f);
+    const float grey = 0.5f;
+    struct Want {
+        float slot, r, g, b;
+    };
+    const Want want[6] = {{-1, 1.0f, 0.21586050f, 0.0f}, {5, grey, grey, grey}, {-2, grey, grey, grey},
+                          {-2, grey, grey, grey},        {-2, grey, grey, grey}, {2, grey, grey, grey}};
+    for (int k = 0; k < 6; ++k) {
+        const float* e = fc.landscape_layers + 16 * k;
+        EXPECT_EQ(e[0], want[k].slot) << k;
+        // Height band and softness, slope band and softness.
+        EXPECT_EQ(e[1], -1.0f);
+        EXPECT_EQ(e[2], 4.0f);
+        EXPECT_EQ(e[3], 0.0f);  // a negative softness is 0
+        EXPECT_EQ(e[4], 10.0f);
+        EXPECT_EQ(e[5], 40.0f);
+        EXPECT_EQ(e[6], 6.0f);
+        // Strength, flow, deposit, breakup clamped to 0-1; the tile at least 0.01.
+        EXPECT_EQ(e[7], 1.0f);
+        EXPECT_EQ(e[8], 0.0f);
+        EXPECT_EQ(e[9], 0.4f);
+        EXPECT_EQ(e[10], 0.6f);
+        EXPECT_EQ(e[11], 0.01f);
+        EXPECT_NEAR(e[12], want[k].r, 1e-6f) << k;
+        EXPECT_NEAR(e[13], want[k].g, 1e-6f) << k;
+        EXPECT_NEAR(e[14], want[k].b, 1e-6f) << k;
+        EXPECT_EQ(e[15], float(k));
+    }
+    l.height.image = VK_NULL_HANDLE;
 }
 
 // --- On the GPU -------------------------------------------------------------
@@ -394,6 +504,26 @@ TEST_F(LandscapeGpu, ReadbackAndErosionObjectsExistUpTo2048Only) {
     }
     landscape_release(record);
     EXPECT_EQ(record.device, nullptr);
+}
+
+TEST_F(LandscapeGpu, ImagesBeyondTheMemoryBudgetFailTheSizingCleanly) {
+    Gpu_Allocator small = allocator_init_forced(device(), 8ull << 20);
+    {
+        Landscape_Record record;
+        ASSERT_EQ(landscape_ensure(record, device(), small), Vk_Error::None);
+        record.requested_key = record.applied_key = 5;
+        // 4096 x 4096 heights alone are 64 MiB.
+        EXPECT_EQ(landscape_size(record, 4096), Vk_Error::Out_Of_Device_Memory);
+        EXPECT_EQ(record.height.image, VK_NULL_HANDLE);
+        EXPECT_EQ(record.normal.image, VK_NULL_HANDLE);
+        EXPECT_EQ(record.requested_key, 0u);
+        EXPECT_EQ(record.applied_key, 0u);
+        // A size that fits still works afterwards.
+        EXPECT_EQ(landscape_size(record, 256), Vk_Error::None);
+        EXPECT_EQ(record.resolution, 256u);
+        landscape_release(record);
+    }
+    allocator_destroy(small);
 }
 
 // --- The fixture's picture ---------------------------------------------------
