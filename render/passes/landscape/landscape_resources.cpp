@@ -225,7 +225,10 @@ void landscape_bind(Forward_Pass& f) {
     const VkImageView height = l.height.view ? l.height.view : f.defaults.opaque_black.view;
     const VkImageView map = l.normal.view ? l.normal.view : f.defaults.opaque_black.view;
     const VkDescriptorSet first = sets.empty() ? VK_NULL_HANDLE : sets.front();
-    if (!f.device || !height || !map || (height == l.bound_height && first == l.bound_first_set)) return;
+    const uint64_t releases = gpu_release_count();
+    if (!f.device || !height || !map ||
+        (height == l.bound_height && first == l.bound_first_set && releases == l.bound_releases))
+        return;
     const VkDescriptorImageInfo infos[2] = {{VK_NULL_HANDLE, height, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
                                             {VK_NULL_HANDLE, map, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL}};
     std::vector<VkWriteDescriptorSet> writes;
@@ -242,6 +245,7 @@ void landscape_bind(Forward_Pass& f) {
     if (!writes.empty()) vk.vkUpdateDescriptorSets(f.device->device, uint32_t(writes.size()), writes.data(), 0, nullptr);
     l.bound_height = height;
     l.bound_first_set = first;
+    l.bound_releases = releases;
 }
 
 Vk_Error landscape_frame_prepare(Forward_Pass& f, Render_Context& c, const Request_View& request) {
