@@ -13,7 +13,7 @@ namespace {
 
 void barrier(VkCommandBuffer cb, VkImage image, uint32_t level, uint32_t count, VkImageLayout from,
              VkImageLayout to, VkPipelineStageFlags2 src_stage, VkAccessFlags2 src_access,
-             VkPipelineStageFlags2 dst_stage, VkAccessFlags2 dst_access) {
+             VkPipelineStageFlags2 dst_stage, VkAccessFlags2 dst_access, uint32_t layer = 0) {
     VkImageMemoryBarrier2 b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
     b.srcStageMask = src_stage;
     b.srcAccessMask = src_access;
@@ -24,7 +24,7 @@ void barrier(VkCommandBuffer cb, VkImage image, uint32_t level, uint32_t count, 
     b.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
     b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
     b.image = image;
-    b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, level, count, 0, 1};
+    b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, level, count, layer, 1};
     VkDependencyInfo d{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
     d.imageMemoryBarrierCount = 1;
     d.pImageMemoryBarriers = &b;
@@ -36,10 +36,11 @@ constexpr VkAccessFlags2 transfer_rw = VK_ACCESS_2_TRANSFER_READ_BIT | VK_ACCESS
 constexpr VkPipelineStageFlags2 shader_stages =
     VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT | VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT;
 
-void copy_texel(VkCommandBuffer cb, const Gpu_Image& image, uint32_t level, VkBuffer readback, uint64_t offset) {
+void copy_texel(VkCommandBuffer cb, const Gpu_Image& image, uint32_t level, uint32_t layer, VkBuffer readback,
+                uint64_t offset) {
     VkBufferImageCopy region{};
     region.bufferOffset = offset;
-    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level, 0, 1};
+    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level, layer, 1};
     region.imageExtent = {1, 1, 1};
     vk.vkCmdCopyImageToBuffer(cb, image.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback, 1, &region);
 }
@@ -104,17 +105,18 @@ Vk_Error stage_image(const Device&, Staging_List& list, Gpu_Image& destination, 
     return stage(list, pixels, allocator, &destination, VK_NULL_HANDLE);
 }
 
-void build_mip_chain(VkCommandBuffer cb, Gpu_Image& image, VkBuffer readback, uint64_t readback_offset) {
+void build_mip_chain(VkCommandBuffer cb, Gpu_Image& image, VkBuffer readback, uint64_t readback_offset,
+                     uint32_t layer) {
     const uint32_t n = std::max(1u, image.mip_levels);
     uint32_t w = image.width, h = image.height;
     for (uint32_t i = 1; i < n; ++i) {
         barrier(cb, image.image, i - 1, 1, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                transfer_stage, VK_ACCESS_2_TRANSFER_WRITE_BIT, transfer_stage, VK_ACCESS_2_TRANSFER_READ_BIT);
+                transfer_stage, VK_ACCESS_2_TRANSFER_WRITE_BIT, transfer_stage, VK_ACCESS_2_TRANSFER_READ_BIT, layer);
         const uint32_t w2 = std::max(1u, w / 2), h2 = std::max(1u, h / 2);
         VkImageBlit blit{};
-        blit.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, i - 1, 0, 1};
+        blit.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, i - 1, layer, 1};
         blit.srcOffsets[1] = {int32_t(w), int32_t(h), 1};
-        blit.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, i, 0, 1};
+        blit.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, i, layer, 1};
         blit.dstOffsets[1] = {int32_t(w2), int32_t(h2), 1};
         vk.vkCmdBlitImage(cb, image.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, image.image,
                           VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit, VK_FILTER_LINEAR);
@@ -124,18 +126,18 @@ void build_mip_chain(VkCommandBuffer cb, Gpu_Image& image, VkBuffer readback, ui
     const bool read = readback != VK_NULL_HANDLE;
     if (read) {
         barrier(cb, image.image, n - 1, 1, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                transfer_stage, VK_ACCESS_2_TRANSFER_WRITE_BIT, transfer_stage, VK_ACCESS_2_TRANSFER_READ_BIT);
-        copy_texel(cb, image, n - 1, readback, readback_offset);
+                transfer_stage, VK_ACCESS_2_TRANSFER_WRITE_BIT, transfer_stage, VK_ACCESS_2_TRANSFER_READ_BIT, layer);
+        copy_texel(cb, image, n - 1, layer, readback, readback_offset);
     }
     const uint32_t from_source = read ? n : n - 1;
     if (from_source > 0)
         barrier(cb, image.image, 0, from_source, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
                 VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, transfer_stage, transfer_rw, shader_stages,
-                VK_ACCESS_2_SHADER_SAMPLED_READ_BIT);
+                VK_ACCESS_2_SHADER_SAMPLED_READ_BIT, layer);
     if (!read)
         barrier(cb, image.image, n - 1, 1, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                 VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, transfer_stage, VK_ACCESS_2_TRANSFER_WRITE_BIT,
-                shader_stages, VK_ACCESS_2_SHADER_SAMPLED_READ_BIT);
+                shader_stages, VK_ACCESS_2_SHADER_SAMPLED_READ_BIT, layer);
     image.layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
 }
 
@@ -159,7 +161,7 @@ Vk_Error submit_staging_copies(Render_Context& context, Staging_List& list, bool
                 if (entry.readback_buffer) {
                     image_transition(cb, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, transfer_stage,
                                      VK_ACCESS_2_TRANSFER_READ_BIT);
-                    copy_texel(cb, image, 0, entry.readback_buffer, entry.readback_offset);
+                    copy_texel(cb, image, 0, 0, entry.readback_buffer, entry.readback_offset);
                 }
                 image_transition(cb, image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, shader_stages,
                                  VK_ACCESS_2_SHADER_SAMPLED_READ_BIT);
@@ -198,21 +200,27 @@ Vk_Error finish_staging(Render_Context& context, const Device&, Staging_List& li
     return Vk_Error::None;
 }
 
-std::vector<uint8_t> halve_rgba8(std::span<const uint8_t> pixels, uint32_t width, uint32_t height, VkFormat format) {
+namespace {
+
+// 2 x 2 boxes with edge texels repeated; with `srgb_colour` the first three
+// channels are averaged in linear light, every other channel as a rounded
+// integer mean.
+std::vector<uint8_t> halve_texels(std::span<const uint8_t> pixels, uint32_t width, uint32_t height, uint32_t channels,
+                                  bool srgb_colour) {
     const uint32_t w2 = std::max(1u, width / 2), h2 = std::max(1u, height / 2);
-    std::vector<uint8_t> out(size_t(w2) * h2 * 4);
-    if (width == 0 || height == 0 || pixels.size() / 4 < uint64_t(width) * height) return out;
-    const bool srgb = format == VK_FORMAT_R8G8B8A8_SRGB;
+    std::vector<uint8_t> out(size_t(w2) * h2 * channels);
+    if (width == 0 || height == 0 || channels == 0 || pixels.size() / channels < uint64_t(width) * height)
+        return out;
     const auto& table = srgb_to_linear_table();
     for (uint32_t y = 0; y < h2; ++y) {
         const size_t r0 = std::min(2 * y, height - 1), r1 = std::min(2 * y + 1, height - 1);
         for (uint32_t x = 0; x < w2; ++x) {
             const size_t c0 = std::min(2 * x, width - 1), c1 = std::min(2 * x + 1, width - 1);
-            const uint8_t* p[4] = {&pixels[(r0 * width + c0) * 4], &pixels[(r0 * width + c1) * 4],
-                                   &pixels[(r1 * width + c0) * 4], &pixels[(r1 * width + c1) * 4]};
-            uint8_t* o = &out[(size_t(y) * w2 + x) * 4];
-            for (int ch = 0; ch < 4; ++ch) {
-                if (srgb && ch < 3) {
+            const uint8_t* p[4] = {&pixels[(r0 * width + c0) * channels], &pixels[(r0 * width + c1) * channels],
+                                   &pixels[(r1 * width + c0) * channels], &pixels[(r1 * width + c1) * channels]};
+            uint8_t* o = &out[(size_t(y) * w2 + x) * channels];
+            for (uint32_t ch = 0; ch < channels; ++ch) {
+                if (srgb_colour && ch < 3) {
                     const float sum = table[p[0][ch]] + table[p[1][ch]] + table[p[2][ch]] + table[p[3][ch]];
                     o[ch] = encode_srgb(sum * 0.25f);
                 } else {
@@ -222,6 +230,16 @@ std::vector<uint8_t> halve_rgba8(std::span<const uint8_t> pixels, uint32_t width
         }
     }
     return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> halve_rgba8(std::span<const uint8_t> pixels, uint32_t width, uint32_t height, VkFormat format) {
+    return halve_texels(pixels, width, height, 4, format == VK_FORMAT_R8G8B8A8_SRGB);
+}
+
+std::vector<uint8_t> halve_box8(std::span<const uint8_t> pixels, uint32_t width, uint32_t height, uint32_t channels) {
+    return halve_texels(pixels, width, height, channels, false);
 }
 
 Vk_Error stage_texture_degrading(const Device& device, Render_Context& context, Staging_List& list,

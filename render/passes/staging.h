@@ -44,10 +44,12 @@ void staging_release(Gpu_Allocator& allocator, Staging_List& list);
 Vk_Error finish_staging(Render_Context& context, const Device& device, Staging_List& list,
                         Gpu_Allocator& allocator);
 
-// Mip 0 in transfer-destination layout: blits every further level from the
-// one above, optionally copies texel (0, 0) of the last level to the readback
-// buffer, and leaves every level shader-read-only.
-void build_mip_chain(VkCommandBuffer cb, Gpu_Image& image, VkBuffer readback, uint64_t readback_offset);
+// Mip 0 of `layer` in transfer-destination layout: blits every further level
+// of that layer from the one above, optionally copies texel (0, 0) of the
+// last level to the readback buffer, and leaves every level of the layer
+// shader-read-only (the image's recorded layout).
+void build_mip_chain(VkCommandBuffer cb, Gpu_Image& image, VkBuffer readback, uint64_t readback_offset,
+                     uint32_t layer = 0);
 
 // ⌊log2(max(width, height))⌋ + 1.
 uint32_t mip_levels_for(uint32_t width, uint32_t height);
@@ -55,6 +57,9 @@ uint32_t mip_levels_for(uint32_t width, uint32_t height);
 // Half size (at least 1 × 1) by 2 × 2 boxes, edge pixels repeated; colour is
 // averaged in linear light for R8G8B8A8_SRGB, alpha always as integers.
 std::vector<uint8_t> halve_rgba8(std::span<const uint8_t> pixels, uint32_t width, uint32_t height, VkFormat format);
+// The same boxes for 8-bit texels of any channel count, each channel the
+// rounded integer mean (a + b + c + d + 2) / 4.
+std::vector<uint8_t> halve_box8(std::span<const uint8_t> pixels, uint32_t width, uint32_t height, uint32_t channels);
 
 // Makes the texture image and stages its pixels, adding their byte count to
 // `pending`. A refused allocation first submits and frees the pending list,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <mutex>
 #include <optional>
 
@@ -22,6 +23,8 @@ namespace {
 
 constexpr uint32_t region_sample = 71;
 constexpr uint32_t region_accumulate = 72;
+
+std::atomic<bool> landscape_work_pending{false};
 
 std::mutex refusal_lock;
 std::optional<Frame_Refusal> last_refusal;
@@ -147,6 +150,8 @@ void accumulate_record(VkCommandBuffer cb, const Accumulate_Pipeline& p, Accumul
 
 bool frame_cancelled() { return frame_cancel_requested(); }
 
+bool landscape_building() { return landscape_work_pending.load(std::memory_order_relaxed); }
+
 Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, std::span<float> output_floats,
                     std::span<uint8_t> output_bytes) {
     // 1. The destination must fit before anything is recorded.
@@ -187,11 +192,22 @@ Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, 
         return e;
     light_patterns_bind(forward.light_patterns, forward);
 
-    // 9. The landscape: its key, head, images and work objects, its forward
-    // pipelines, and its images in the material sets.
+    // 9. The landscape: its surface pictures decoded in the background and
+    // staged for the recorder (newly staged pictures change the image, so
+    // the accumulation starts again), its key, head, images, work objects
+    // and forward pipelines, and its images in the material sets.
     forward.landscape_index_count = 0;
+    Surface_Arrays& surfaces = forward.landscape.surfaces;
+    if (request.landscape.layer_count > 0) {
+        landscape_surfaces_prepare(surfaces, c, request);
+        if (!surfaces.uploads.empty()) c.accumulator_a.samples = 0;
+    } else {
+        surfaces.pending = false;
+    }
     if (const Vk_Error e = landscape_frame_prepare(forward, c, request); e != Vk_Error::None) return e;
+    landscape_surfaces_bind(surfaces, forward);
     landscape_bind(forward);
+    landscape_work_pending.store(surfaces.pending, std::memory_order_relaxed);
 
     // 10. Frame constants. Motion blur needs the scene to be re-posed per
     // sample, which the scene upload does not offer yet: it stays off.

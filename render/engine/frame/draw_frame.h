@@ -39,6 +39,11 @@ void accumulate_record(VkCommandBuffer cb, const Accumulate_Pipeline& pipeline, 
 // The cancel check between samples: the serve loop's hook, false without it.
 bool frame_cancelled();
 
+// True while landscape work the last frame asked for goes on after it (its
+// surface pictures still decoding), so that a later render will differ; the
+// serve loop reports it as the done frame's refining flag.
+bool landscape_building();
+
 // None, the failing step's error, or Bad_Format for a destination that does
 // not fit: BGRA bytes must be exactly output width x height x 4, floats at
 // least that many. The request's camera is restored before returning.

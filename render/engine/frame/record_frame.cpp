@@ -299,8 +299,11 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
     // resources absent and record nothing.
     Forward_Pass& f = t.forward;
     floor_seen_disarm(f.floor_seen, c);
-    // The landscape's shaping (a long one is submitted in parts; recording
-    // goes on in the same command buffer) and its index count.
+    // The landscape's surface arrays get their first layout and the pictures
+    // the frame drawing staged; then the landscape's shaping (a long one is
+    // submitted in parts; recording goes on in the same command buffer) and
+    // its index count.
+    landscape_surfaces_record(cb, f.landscape.surfaces);
     if (const Vk_Error e = landscape_shape_record(c, f, request); e != Vk_Error::None) {
         timing_close_all(c.command_buffer, c);
         return e;

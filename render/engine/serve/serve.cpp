@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/frame/draw_frame.h"
 #include "engine/modes/modes.h"
 #include "gpu/force.h"
 #include "gpu/log_stream.h"
@@ -307,7 +308,7 @@ std::optional<Serve_End> Loop::service_render(const wire::RenderFrame& f) {
                        cancelled ? wire::load_control_word(service.control, wire::ControlWord::Progress)
                                  : f.sample_budget,
                        view.width,
-                       view.height, degraded, slots, false, report_a, uint16_t(side), report_b);
+                       view.height, degraded, slots, landscape_building(), report_a, uint16_t(side), report_b);
         if (!answer(done)) return Serve_End{Exit_Transport};
         return std::nullopt;
     }

@@ -26,26 +26,6 @@ float srgb_to_linear(uint32_t c) {
     return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
 }
 
-// Stand-in seam until the surface unit's lookups land: the same rules as
-// `surface_layer_slot` and `landscape_surface_layers` (filled slot holding
-// the key; the first eight surface layers in request order).
-int32_t seam_surface_layer_slot(const Surface_Arrays& arrays, const Surface_Key& key) {
-    for (uint32_t i = 0; i < surface_slot_count; ++i)
-        if (arrays.slots[i].filled && arrays.slots[i].key == key) return int32_t(i);
-    return -1;
-}
-Surface_Layers seam_surface_layers(const Request_View& request) {
-    Surface_Layers out;
-    const std::span<const uint8_t> layers = request.landscape.layers;
-    for (size_t at = 0; at + landscape_layer_bytes <= layers.size() && out.count < surface_slot_count;
-         at += landscape_layer_bytes) {
-        uint32_t kind = 0;
-        std::memcpy(&kind, layers.data() + at, 4);
-        if (kind == landscape_surface_kind) out.records[out.count++] = layers.data() + at;
-    }
-    return out;
-}
-
 bool landscape_current(const Forward_Pass& f, const Request_View& request) {
     const Landscape_Record& l = f.landscape;
     return request.landscape.layer_count > 0 && l.applied_key != 0 && l.applied_key == l.requested_key &&
@@ -74,7 +54,7 @@ float slot_code(const Surface_Arrays& arrays, const uint8_t* layer, bool& plain)
     } else {
         return -2.0f;
     }
-    const int32_t slot = seam_surface_layer_slot(arrays, key);
+    const int32_t slot = surface_layer_slot(arrays, key);
     return slot >= 0 ? float(slot) : -2.0f;
 }
 
@@ -110,7 +90,7 @@ void landscape_constants_into(Frame_Constants& fc, const Forward_Pass& f, const 
     fc.landscape_head[2] = float(n);
     fc.landscape_head[3] = float(std::min(n, landscape_grid_limit));
 
-    const Surface_Layers surfaces = seam_surface_layers(request);
+    const Surface_Layers surfaces = landscape_surface_layers(request);
     fc.landscape_layer_count[0] = float(surfaces.count);
     for (uint32_t k = 0; k < surfaces.count && k < surface_slot_count; ++k) {
         const uint8_t* layer = surfaces.records[k];

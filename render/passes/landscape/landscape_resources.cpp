@@ -162,6 +162,8 @@ Vk_Error landscape_size(Landscape_Record& l, uint32_t r) {
         l.applied_key = 0;
         return e;
     };
+    // A landscape without cells has no images and is never shaped.
+    if (r == 0) return Vk_Error::None;
     const uint64_t readback_bytes = uint64_t(r) * r * 4;
     if (!fits_device(*l.device, r, 0)) return fail(Vk_Error::Out_Of_Device_Memory);
     Vk_Error e = alloc_image_ms(a, l.height, r, r, 1, height_format,
