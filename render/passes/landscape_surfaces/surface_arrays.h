@@ -6,9 +6,9 @@
 // copies them into one of the eight layers of two mip-mapped array images,
 // which every material set sees at bindings 54 (albedo) and 55 (normal).
 //
-// Ownership: the `Surface_Arrays` record belongs to whoever holds the
-// landscape's resources (for now a member of `Forward_Pass`); its holder
-// calls `landscape_surfaces_destroy` from its own release. The record owns
+// Ownership: the `Surface_Arrays` record is a member of the landscape record
+// (`Forward_Pass::landscape.surfaces`), whose release calls
+// `landscape_surfaces_destroy`. The record owns
 // its decode threads: destroying a job joins its thread, so no thread
 // outlives the record.
 #pragma once
