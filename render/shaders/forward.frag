@@ -5,6 +5,7 @@ layout(constant_id = 5) const uint soft_shadow = 0;
 #include "forward_common.glsl"
 #include "forward_lighting.glsl"
 #include "ibl_sampling.glsl"
+#include "landscape_surface.glsl"
 
 // The surface's base colour (factor x base-colour map), metalness and
 // roughness (factors x the metallic-roughness map) lit by the frame's
@@ -34,7 +35,15 @@ void main() {
     if (alpha.x > 0.5 && alpha.x < 1.5 && base.a < alpha.y) discard;
     vec3 n = normalize(in_normal);
     if (any(isnan(n))) n = vec3(0.0, 0.0, 1.0);
-    if (!gl_FrontFacing) n = -n;
+    if (!gl_FrontFacing && landscape == 0u) n = -n;
+    if (landscape != 0u) {
+        // The ground's colour from its surface layers; height and up axis in
+        // the landscape's own frame.
+        mat4 inverse_world = frame_mat4(58912u);
+        float local_height = (inverse_world * vec4(in_world, 1.0)).y;
+        vec3 up = normalize(transpose(mat3(inverse_world)) * vec3(0.0, 1.0, 0.0) + vec3(0.0, 1e-9, 0.0));
+        base.rgb = landscape_albedo(base.rgb, in_world, n, in_uv, local_height, up);
+    }
     vec3 v = normalize(pc.eye - in_world);
     if (any(isnan(v))) v = n;
     vec4 factors = material_word(1u);  // metallic, roughness, normal scale, occlusion strength

@@ -211,6 +211,7 @@ void release_pass_buffers(Forward_Pass& f, Gpu_Allocator& a) {
     cluster_grid_release(f.cluster_grid, a);
     gpu_buffer_destroy(a, f.frame_constants);
     floor_occluder_release(f.floor_occluder);
+    landscape_release(f.landscape);
 }
 
 class Forward_Scene_Gpu : public GpuTest {
@@ -296,7 +297,7 @@ TEST_F(Forward_Scene_Gpu, UploadsAPlainSceneAndReusesIt) {
 
     // Teardown leaves nothing of the scene allocated (the defaults, the
     // thin-walls placeholder, the light buffer, the cluster grid, the frame
-    // constants and the floor occluder stay with the pass).
+    // constants, the floor occluder and the landscape stay with the pass).
     scene_destroy(f);
     EXPECT_FALSE(scene_resident(f, r.view.header.scene_id));
     EXPECT_FALSE(f.scene.uploaded);

@@ -240,9 +240,11 @@ Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, 
         return e;
     light_patterns_bind(forward.light_patterns, forward);
 
-    // 9. The landscape's surface pictures: decoded in the background, staged
-    // for the recorder and bound; newly staged pictures change the image, so
-    // the accumulation starts again.
+    // 9. The landscape: its surface pictures decoded in the background and
+    // staged for the recorder (newly staged pictures change the image, so
+    // the accumulation starts again), its key, head, images, work objects
+    // and forward pipelines, and its images in the material sets.
+    forward.landscape_index_count = 0;
     Surface_Arrays& surfaces = forward.landscape.surfaces;
     if (request.landscape.layer_count > 0) {
         landscape_surfaces_prepare(surfaces, c, request);
@@ -250,7 +252,9 @@ Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, 
     } else {
         surfaces.pending = false;
     }
+    if (const Vk_Error e = landscape_frame_prepare(forward, c, request); e != Vk_Error::None) return e;
     landscape_surfaces_bind(surfaces, forward);
+    landscape_bind(forward);
     landscape_work_pending.store(surfaces.pending, std::memory_order_relaxed);
 
     // 10. Frame constants. Motion blur needs the scene to be re-posed per

@@ -300,8 +300,15 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
     Forward_Pass& f = t.forward;
     floor_seen_disarm(f.floor_seen, c);
     // The landscape's surface arrays get their first layout and the pictures
-    // the frame drawing staged.
+    // the frame drawing staged; then the landscape's shaping (a long one is
+    // submitted in parts; recording goes on in the same command buffer) and
+    // its index count.
     landscape_surfaces_record(cb, f.landscape.surfaces);
+    if (const Vk_Error e = landscape_shape_record(c, f, request); e != Vk_Error::None) {
+        timing_close_all(c.command_buffer, c);
+        return e;
+    }
+    cb = c.command_buffer;
     const Key_Light_Frame key = key_light_stage(f, request, sample_index);
     const Cluster_View camera = frame_cluster_view(f, request, c, jitter);
     Key_Shadow_Inputs shadow_key;
@@ -330,6 +337,7 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
     if (reflecting) inputs.mirror_view = &mirror;
     Frame_Constants constants = frame_constants_build(request, inputs);
     shadow_constants_into(constants, f.shadow, shadows);
+    landscape_constants_into(constants, f, request);
     std::copy(f.floor_occlusion.box.begin(), f.floor_occlusion.box.end(), constants.floor_occlusion_box);
     ground_constants_into(constants, ground.plan, f.sky, floor_ready(f.floor), f.floor.average);
     frame_constants_upload(cb, f.frame_constants, constants);

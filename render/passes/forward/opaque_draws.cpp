@@ -170,6 +170,8 @@ Vk_Error record_opaque_scene(VkCommandBuffer cb, Forward_Pass& f, Render_Context
         vk.vkCmdDrawIndexed(cb, b.index_count, 1, b.first_index, 0, 0);
     }
 
+    landscape_draw(cb, f, context, request, c, hidden_override);
+
     if (mode == mode_wireframe || mode == mode_wireframe_flat || mode == mode_wireframe_hidden ||
         mode == mode_wireframe_see_through) {
         const float w = wireframe_line_width(request.header.settings.wireframe_width, context.render_width,

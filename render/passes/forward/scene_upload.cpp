@@ -289,6 +289,7 @@ Vk_Error full_upload(Forward_Pass& f, Render_Context& context, const Request_Vie
     // Pass resources the material sets bind.
     if ((e = thin_walls_ensure(f.thin_walls, device, a)) != Vk_Error::None) return fail(e);
     if ((e = floor_occluder_ensure(f.floor_occluder, device, a)) != Vk_Error::None) return fail(e);
+    if ((e = landscape_ensure(f.landscape, device, a)) != Vk_Error::None) return fail(e);
     if ((e = light_buffer_ensure(f.light_buffer, a, device)) != Vk_Error::None) return fail(e);
     if ((e = cluster_grid_ensure(f.cluster_grid, f.light_cull, f.light_buffer, a, device)) != Vk_Error::None)
         return fail(e);

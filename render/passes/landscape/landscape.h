@@ -68,11 +68,16 @@ struct Landscape_Record {
     Surface_Arrays surfaces;
     // The request's landscape head as last copied for the recorder.
     std::array<uint8_t, landscape_head_bytes> head{};
-    // What bindings 53 and 56 of the material sets were last written with.
+    // What bindings 53 and 56 of the material sets were last written with,
+    // and the release count then: a handle can come back with the same
+    // value after its object was destroyed, so any release since rewrites.
     VkImageView bound_height = VK_NULL_HANDLE;
     VkDescriptorSet bound_first_set = VK_NULL_HANDLE;
-    // Submissions the last shaping was recorded over (1: one command buffer).
+    uint64_t bound_releases = 0;
+    // Submissions the last shaping was recorded over (1: one command
+    // buffer), and how many shapings the record has run.
     uint32_t last_shape_submissions = 0;
+    uint64_t shapings = 0;
 };
 
 // The 112-byte landscape head of a read request, as it was sent.

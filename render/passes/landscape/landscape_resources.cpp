@@ -162,6 +162,8 @@ Vk_Error landscape_size(Landscape_Record& l, uint32_t r) {
         l.applied_key = 0;
         return e;
     };
+    // A landscape without cells has no images and is never shaped.
+    if (r == 0) return Vk_Error::None;
     const uint64_t readback_bytes = uint64_t(r) * r * 4;
     if (!fits_device(*l.device, r, 0)) return fail(Vk_Error::Out_Of_Device_Memory);
     Vk_Error e = alloc_image_ms(a, l.height, r, r, 1, height_format,
@@ -225,7 +227,10 @@ void landscape_bind(Forward_Pass& f) {
     const VkImageView height = l.height.view ? l.height.view : f.defaults.opaque_black.view;
     const VkImageView map = l.normal.view ? l.normal.view : f.defaults.opaque_black.view;
     const VkDescriptorSet first = sets.empty() ? VK_NULL_HANDLE : sets.front();
-    if (!f.device || !height || !map || (height == l.bound_height && first == l.bound_first_set)) return;
+    const uint64_t releases = gpu_release_count();
+    if (!f.device || !height || !map ||
+        (height == l.bound_height && first == l.bound_first_set && releases == l.bound_releases))
+        return;
     const VkDescriptorImageInfo infos[2] = {{VK_NULL_HANDLE, height, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
                                             {VK_NULL_HANDLE, map, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL}};
     std::vector<VkWriteDescriptorSet> writes;
@@ -242,6 +247,7 @@ void landscape_bind(Forward_Pass& f) {
     if (!writes.empty()) vk.vkUpdateDescriptorSets(f.device->device, uint32_t(writes.size()), writes.data(), 0, nullptr);
     l.bound_height = height;
     l.bound_first_set = first;
+    l.bound_releases = releases;
 }
 
 Vk_Error landscape_frame_prepare(Forward_Pass& f, Render_Context& c, const Request_View& request) {

@@ -145,6 +145,17 @@ void record_cascade_shadows(VkCommandBuffer cb, Forward_Pass& f, Render_Context&
                 planes[5] = {-n.x, -n.y, -n.z, b.centre.x * n.x + b.centre.y * n.y + b.centre.z * n.z + b.half_width};
                 const Frustum_Planes* p = cs.whole_scene ? nullptr : &planes;
                 shadow_draw_batches(cb, s.layout, scene, push, 0, false, p);
+                if (f.landscape_index_count > 0 && s.landscape_pipeline &&
+                    f.landscape_material < scene.material_sets.size()) {
+                    vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s.landscape_pipeline);
+                    vk.vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s.layout, 0, 1,
+                                               &scene.material_sets[f.landscape_material], 0, nullptr);
+                    Shadow_Push landscape_push = push;
+                    landscape_push.material_index = float(f.landscape_material);
+                    vk.vkCmdPushConstants(cb, s.layout, push_stages, 0, sizeof landscape_push, &landscape_push);
+                    vk.vkCmdDraw(cb, f.landscape_index_count, 1, 0, 0);
+                    vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s.shadow_pipeline);
+                }
                 if (s.transmit_pipeline) {
                     vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s.transmit_pipeline);
                     shadow_draw_batches(cb, s.layout, scene, push, 1, false, p);

@@ -72,6 +72,12 @@ Vk_Error shadow_create(const Device& device, VkDescriptorSetLayout set_layout, S
         return fail(e);
     if ((e = create_graphics_pipeline(device, transmit_desc(s.layout), s.transmit_pipeline)) != Vk_Error::None)
         return fail(e);
+    // The landscape's mesh comes from its height image: no vertex input.
+    Graphics_Pipeline_Desc landscape = shadow_desc(s.layout, "shadow.frag");
+    landscape.vert = "landscape_shadow.vert";
+    landscape.vertex_bindings.clear();
+    landscape.vertex_attributes.clear();
+    if ((e = create_graphics_pipeline(device, landscape, s.landscape_pipeline)) != Vk_Error::None) return fail(e);
     if ((e = create_graphics_pipeline(device, shadow_desc(s.layout, "shadow_tile.frag"), a.tile_pipeline)) !=
         Vk_Error::None)
         return fail(e);

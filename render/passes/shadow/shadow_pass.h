@@ -31,7 +31,7 @@ struct Shadow_Pass {
     Gpu_Allocator* allocator = nullptr;
     VkPipeline shadow_pipeline = VK_NULL_HANDLE;     // shadow.vert + shadow.frag
     VkPipeline transmit_pipeline = VK_NULL_HANDLE;   // shadow.vert + shadow_transmit.frag
-    VkPipeline landscape_pipeline = VK_NULL_HANDLE;  // not made: the helper has no landscape shader yet
+    VkPipeline landscape_pipeline = VK_NULL_HANDLE;  // landscape_shadow.vert + shadow.frag
     VkPipelineLayout layout = VK_NULL_HANDLE;        // the forward set layout + 96 push bytes
     bool prepared = false;  // a frame is using the layers (the give-back leaves them alone)
     bool ready = false;     // the layers hold this frame's shadow
