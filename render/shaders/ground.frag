@@ -17,6 +17,7 @@ layout(constant_id = 5) const uint soft_shadow = 0;
 layout(set = 0, binding = 1) uniform sampler2DArrayShadow ground_cascade_depth;
 layout(set = 0, binding = 2) uniform samplerCube ground_environment;
 layout(set = 0, binding = 3) uniform samplerCube ground_environment_b;
+layout(set = 0, binding = 4) uniform sampler2D ground_gobo;
 layout(set = 0, binding = 6) uniform sampler2D floor_albedo;
 layout(set = 0, binding = 9) uniform sampler2DArrayShadow ground_atlas_depth;
 layout(set = 0, binding = 11) uniform sampler2D planar_reflection;
@@ -89,6 +90,9 @@ float floor_contact(vec3 world, vec3 n) {
 
 #include "environment_direction.glsl"
 
+float gobo_texel(vec2 uv, float lod) { return textureLod(ground_gobo, uv, lod).r; }
+#include "gobo_mask.glsl"
+
 void main() {
     vec3 n = frame_vec3(frame_ground_normal);
     bool z_up = n.z > 0.5;
@@ -106,6 +110,8 @@ void main() {
             if (l.direction_shadow.w > 0.5 && n_dot_l > 0.0) {
                 shadow = soft_shadow != 0u ? key_shadow_soft(in_world, n, to_light) : key_shadow(in_world, n, to_light);
             }
+            // The key light's gobo shades the ground like a shadow does.
+            shadow *= key_gobo(in_world, l.direction_shadow.xyz);
             key = l.colour_intensity.rgb * l.colour_intensity.w * n_dot_l * shadow;
         }
     }

@@ -18,6 +18,7 @@
 #include "engine/frame/frame_switches.h"
 #include "engine/frame/place_request.h"
 #include "env/gallery.h"
+#include "env/gobo.h"
 #include "gpu/platform.h"
 #include "gpu/target.h"
 #include "passes/ground/ground_pass.h"
@@ -280,6 +281,41 @@ TEST_F(GroundPicture, EachGroundModeOnce) {
     EXPECT_GT(std::fabs(open_floor[2].luminance() - backdrop), 0.02f);
     // The grid alone draws lines over the backdrop.
     EXPECT_GT(grid_line[3].luminance(), grid_line[0].luminance() + 0.02f);
+}
+
+TEST_F(GroundPicture, TheKeyLightsGoboShadesTheFloorAndTheCatcher) {
+    // The striped gobo over the ground around the ball, as a share of the
+    // same ground without it: some points lie under a dark stripe, others
+    // between stripes keep their light.
+    for (const uint32_t mode : {ground_bit | floor_bit, ground_bit}) {
+        wire::RenderSettings plain = settings(mode);
+        plain.env_id = 0;
+        wire::RenderSettings striped = plain;
+        striped.flags |= uint32_t(Gobo_Kind::Stripes) << 8;
+        Built without, with;
+        ASSERT_NO_FATAL_FAILURE(build(without, plain));
+        ASSERT_NO_FATAL_FAILURE(build(with, striped));
+        const std::vector<float> base = render(without.view);
+        const std::vector<float> patterned = render(with.view);
+        float darkest = 1e30f, brightest = 0.0f;
+        for (float x = -3.0f; x <= 3.0f; x += 0.25f)
+            for (float z = -3.0f; z <= 3.0f; z += 0.25f) {
+                if (x * x + z * z < 1.5f * 1.5f) continue;  // the ball and its contact darkening
+                const std::pair<int, int> p = pixel_of(without.view, {x, 0.0f, z});
+                if (p.first < 0 || p.second < 0 || p.first >= int(without.view.width) ||
+                    p.second >= int(without.view.height))
+                    continue;
+                const float lit = at(base, without.view, p).luminance();
+                if (lit < 0.05f) continue;
+                const float ratio = at(patterned, with.view, p).luminance() / lit;
+                darkest = std::min(darkest, ratio);
+                brightest = std::max(brightest, ratio);
+            }
+        const char* what = mode & floor_bit ? "presentation floor" : "shadow catcher";
+        EXPECT_LT(darkest, 0.6f) << what;
+        EXPECT_GT(brightest, 0.95f) << what;
+        EXPECT_LT(brightest, 1.05f) << what;
+    }
 }
 
 // From the point where the ground is darkest along a line outwards, the

@@ -410,9 +410,20 @@ TEST_F(LandscapeGpu, ShapedHeightsMatchTheCpuHeightFunction) {
                                      64);
     Built req;
     ASSERT_NO_FATAL_FAILURE(build(req, scene, 32, 24));
-    render(req.view);
-    const std::vector<float> h = heights();
-    ASSERT_EQ(h.size(), 64u * 64u);
+    // The heights come back with the picture, as the serve loop asks for
+    // them, and are those in the readback.
+    std::vector<float> pixels(size_t(req.view.width) * req.view.height * 4);
+    std::vector<uint32_t> preview(64u * 64u, 0xFFFFFFFFu);
+    int32_t side = -1;
+    Place_Outputs out;
+    out.picture_floats = pixels;
+    out.preview = preview;
+    out.preview_side = &side;
+    ASSERT_EQ(place_request(device(), req.view, out), Vk_Error::None);
+    ASSERT_EQ(side, 64);
+    std::vector<float> h(preview.size());
+    std::memcpy(h.data(), preview.data(), h.size() * 4);
+    EXPECT_EQ(h, heights());
     float worst = 0, spread_lo = 1e9f, spread_hi = -1e9f;
     for (uint32_t j = 0; j < 64; ++j)
         for (uint32_t i = 0; i < 64; ++i) {
@@ -427,6 +438,11 @@ TEST_F(LandscapeGpu, ShapedHeightsMatchTheCpuHeightFunction) {
     EXPECT_EQ(l.readback_key, l.applied_key);
     EXPECT_EQ(l.last_shape_submissions, 1u);
     EXPECT_EQ(target().forward.landscape_index_count, 63u * 63u * 6u);
+    // An area too small for them gets none.
+    std::vector<uint32_t> small(64u * 63u);
+    out.preview = small;
+    ASSERT_EQ(place_request(device(), req.view, out), Vk_Error::None);
+    EXPECT_EQ(side, 0);
 }
 
 TEST_F(LandscapeGpu, AnotherUploadOnTheSameDeviceKeepsTheShapedLandscape) {

@@ -7,6 +7,7 @@
 #include "engine/frame/placement.h"
 #include "gpu/target.h"
 #include "passes/forward/scene_upload.h"
+#include "passes/landscape/landscape.h"
 
 namespace tarnwick::render {
 
@@ -77,12 +78,14 @@ Vk_Error place_request(const Device& device, Request_View& request, const Place_
     }
 
     if (e == Vk_Error::None) {
-        // Lights, the shadow atlas, picking and the landscape preview are not
-        // built by this helper yet: their reports say "nothing".
+        // Shadow slot owners, picking and the rig report are not built by
+        // this helper yet: their reports say "nothing".
         if (outputs.shadow_owners) outputs.shadow_owners->fill(0xFFFF);
         if (outputs.pick) *outputs.pick = Pick_Report{};
         if (outputs.rig) *outputs.rig = Rig_Report{};
-        if (outputs.preview_side) *outputs.preview_side = 0;
+        if (outputs.preview_side)
+            *outputs.preview_side =
+                request.landscape.layer_count > 0 ? landscape_heights_copy(t.forward.landscape, outputs.preview) : 0;
     }
     c.fallback_flags |= c.degraded_flags;
     if (outputs.fallback_flags) *outputs.fallback_flags = c.fallback_flags;

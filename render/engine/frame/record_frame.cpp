@@ -11,6 +11,7 @@
 #include "engine/frame/shadow_frame.h"
 #include "env/env.h"
 #include "gpu/vk_dispatch.h"
+#include "passes/gobo/gobo_binding.h"
 #include "passes/forward/scene_upload.h"
 #include "tarnwick/base/sys.h"
 
@@ -356,6 +357,7 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
         }
         if (f.floor_occluder.pyramid.layout == VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL)
             views.floor_occlusion = f.floor_occluder.pyramid.view;
+        views.gobo = gobo_output_view(f.gobo, f);
         ground_set_refresh(f.ground, f, views);
     }
     if (culling)

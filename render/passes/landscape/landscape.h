@@ -141,6 +141,11 @@ uint32_t landscape_vertex_count(uint32_t resolution);
 // on in a fresh one. Sets the forward pass's landscape index count.
 Vk_Error landscape_shape_record(Render_Context& context, Forward_Pass& forward, const Request_View& request);
 
+// Copies the heights of the last shaping (R x R f32, row by row) into out
+// when the readback holds this request's landscape and out has room for
+// them; returns R, or 0 when nothing was copied.
+int32_t landscape_heights_copy(const Landscape_Record& record, std::span<uint32_t> out);
+
 // The landscape's transform, head values and surface layers of the frame
 // constants (all zero without a shaped landscape for this request).
 void landscape_constants_into(Frame_Constants& constants, const Forward_Pass& forward, const Request_View& request);

@@ -297,4 +297,17 @@ Vk_Error landscape_shape_record(Render_Context& c, Forward_Pass& f, const Reques
     return Vk_Error::None;
 }
 
+int32_t landscape_heights_copy(const Landscape_Record& l, std::span<uint32_t> out) {
+    if (!l.allocator || !l.readback.buffer || !l.readback.allocation.mapped || l.readback_key == 0 ||
+        l.readback_key != l.requested_key)
+        return 0;
+    const uint64_t count = uint64_t(l.resolution) * l.resolution;
+    if (l.resolution == 0 || count > out.size() || count * 4 > l.readback.size) return 0;
+    // Host-visible memory that is not coherent shows the GPU's copy only
+    // after an invalidation.
+    allocation_invalidate(*l.allocator, l.readback.allocation);
+    std::memcpy(out.data(), l.readback.allocation.mapped, size_t(count) * 4);
+    return int32_t(l.resolution);
+}
+
 }  // namespace tarnwick::render
