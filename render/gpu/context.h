@@ -114,6 +114,12 @@ void wait_in_flight_for_staging(Render_Context& context, Gpu_Allocator& allocato
 void image_transition(VkCommandBuffer cb, Gpu_Image& image, VkImageLayout layout, VkPipelineStageFlags2 dst_stage,
                       VkAccessFlags2 dst_access, uint32_t layers = VK_REMAINING_ARRAY_LAYERS);
 
+// One synchronisation-2 memory barrier, and one over a whole buffer.
+void memory_barrier(VkCommandBuffer cb, VkPipelineStageFlags2 src_stage, VkAccessFlags2 src_access,
+                    VkPipelineStageFlags2 dst_stage, VkAccessFlags2 dst_access);
+void buffer_barrier(VkCommandBuffer cb, VkBuffer buffer, VkPipelineStageFlags2 src_stage, VkAccessFlags2 src_access,
+                    VkPipelineStageFlags2 dst_stage, VkAccessFlags2 dst_access);
+
 // Taking a context waits until one of the first `count` is free.
 Render_Context& context_acquire(Context_Pool& pool);
 void context_release(Context_Pool& pool, Render_Context& context);

@@ -5,6 +5,7 @@
 
 #include "engine/frame/frame_math.h"
 #include "gpu/pipeline.h"
+#include "gpu/context.h"
 #include "gpu/vk_dispatch.h"
 #include "tarnwick/base/sys.h"
 
@@ -15,21 +16,6 @@ uint64_t range_key(const Request_View& r) {
     return uint64_t(r.header.settings.flags & 0xE0u) ^ r.header.landscape_id;
 }
 
-void buffer_barrier(VkCommandBuffer cb, VkBuffer buffer, VkPipelineStageFlags2 src_stage, VkAccessFlags2 src,
-                    VkPipelineStageFlags2 dst_stage, VkAccessFlags2 dst) {
-    VkBufferMemoryBarrier2 b{VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER_2};
-    b.srcStageMask = src_stage;
-    b.srcAccessMask = src;
-    b.dstStageMask = dst_stage;
-    b.dstAccessMask = dst;
-    b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    b.buffer = buffer;
-    b.size = VK_WHOLE_SIZE;
-    VkDependencyInfo dep{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
-    dep.bufferMemoryBarrierCount = 1;
-    dep.pBufferMemoryBarriers = &b;
-    vk.vkCmdPipelineBarrier2(cb, &dep);
-}
 
 void slot_buffers_free(Depth_Range_Slot& s) {
     if (!s.allocator) return;

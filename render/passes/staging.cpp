@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "gpu/log_stream.h"
+#include "gpu/context.h"
 #include "gpu/vk_dispatch.h"
 
 namespace tarnwick::render {
@@ -175,15 +176,9 @@ Vk_Error submit_staging_copies(Render_Context& context, Staging_List& list, bool
     }
     // Later reads of the destinations (shaders, the host through a readback
     // buffer) see the copies.
-    VkMemoryBarrier2 mb{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2};
-    mb.srcStageMask = transfer_stage;
-    mb.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
-    mb.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT | VK_PIPELINE_STAGE_2_HOST_BIT;
-    mb.dstAccessMask = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_HOST_READ_BIT;
-    VkDependencyInfo d{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
-    d.memoryBarrierCount = 1;
-    d.pMemoryBarriers = &mb;
-    vk.vkCmdPipelineBarrier2(cb, &d);
+    memory_barrier(cb, transfer_stage, VK_ACCESS_2_TRANSFER_WRITE_BIT,
+                   VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT | VK_PIPELINE_STAGE_2_HOST_BIT,
+                   VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_HOST_READ_BIT);
     return wait ? submit_and_wait(context) : submit_no_wait(context);
 }
 

@@ -5,6 +5,7 @@
 
 #include "engine/modes/cli.h"
 #include "gpu/pipeline.h"
+#include "gpu/context.h"
 #include "gpu/vk_dispatch.h"
 #include "tarnwick/base/sys.h"
 
@@ -182,17 +183,7 @@ void tonemap_dispatch(VkCommandBuffer cb, const Tonemap_Pass& p, const Tonemap_S
 
 void tonemap_copy_to_host(VkCommandBuffer cb, const Tonemap_Stage& s, const Tonemap_Params& params) {
     auto barrier = [&](VkPipelineStageFlags2 src_stage, VkAccessFlags2 src_access, VkPipelineStageFlags2 dst_stage,
-                       VkAccessFlags2 dst_access) {
-        VkMemoryBarrier2 b{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2};
-        b.srcStageMask = src_stage;
-        b.srcAccessMask = src_access;
-        b.dstStageMask = dst_stage;
-        b.dstAccessMask = dst_access;
-        VkDependencyInfo info{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
-        info.memoryBarrierCount = 1;
-        info.pMemoryBarriers = &b;
-        vk.vkCmdPipelineBarrier2(cb, &info);
-    };
+                       VkAccessFlags2 dst_access) { memory_barrier(cb, src_stage, src_access, dst_stage, dst_access); };
     barrier(VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT, VK_ACCESS_2_SHADER_WRITE_BIT, VK_PIPELINE_STAGE_2_COPY_BIT,
             VK_ACCESS_2_TRANSFER_READ_BIT);
     VkBufferCopy copy{0, 0, uint64_t(params.width) * params.height * 4};

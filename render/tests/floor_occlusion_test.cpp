@@ -357,7 +357,9 @@ TEST_F(FloorUnderModel, TheMirroredSceneIsLitByTheMirrorRegionsLights) {
         const std::span<const uint8_t> view{reinterpret_cast<const uint8_t*>(req.storage.data()), bytes.size()};
         ASSERT_EQ(read_request(view, nullptr, req.view, req.scratch), Parse_Error::None);
         render(req.view);
-        if (culled) EXPECT_GT(forward().cluster_grid.peak_light_references, 0u) << "the lights were not culled";
+        if (culled) {
+            EXPECT_GT(forward().cluster_grid.peak_light_references, 0u) << "the lights were not culled";
+        }
         reflections[culled] = reflection_texels();
     }
     ASSERT_EQ(reflections[0].size(), reflections[1].size());

@@ -125,7 +125,9 @@ TEST(LandscapePlan, RunsAreCutByErosionLayersThatIndexTheShapingList) {
     const uint32_t expect_pass[8] = {~0u, 0, 10, 11, 10, 11, 8, ~0u};
     for (size_t i = 0; i < on.size(); ++i) {
         EXPECT_EQ(on[i].erode, expect_pass[i] != ~0u) << i;
-        if (on[i].erode) EXPECT_EQ(word_at<uint32_t>(on[i], 4), expect_pass[i]) << i;
+        if (on[i].erode) {
+            EXPECT_EQ(word_at<uint32_t>(on[i], 4), expect_pass[i]) << i;
+        }
         EXPECT_EQ(word_at<uint32_t>(on[i], 0), 64u);
         EXPECT_EQ(word_at<float>(on[i], 16), 16.0f);
         EXPECT_EQ(word_at<float>(on[i], 20), 10.0f);
@@ -191,7 +193,9 @@ TEST(LandscapePlan, LongErosionIsCutIntoSubmissionsWithinTheBudget) {
             for (size_t i = breaks[b]; i < end; ++i) work += plan[i].work;
             EXPECT_LE(end - breaks[b], landscape_submission_dispatches) << r;
             // A single dispatch may exceed the work budget alone, never two.
-            if (end - breaks[b] > 1) EXPECT_LE(work, landscape_submission_work) << r;
+            if (end - breaks[b] > 1) {
+                EXPECT_LE(work, landscape_submission_work) << r;
+            }
         }
     }
     const std::vector<uint8_t> small = bytes_of({shaping(1, 0, 1, 0, 1, 0, 1)});
@@ -513,7 +517,9 @@ TEST_F(LandscapeGpu, ReadbackAndErosionObjectsExistUpTo2048Only) {
         EXPECT_EQ(record.readback.buffer != VK_NULL_HANDLE, kept) << r;
         EXPECT_EQ(record.erosion_resolution == r, kept) << r;
         EXPECT_EQ(record.erosion_buffer.buffer != VK_NULL_HANDLE, kept) << r;
-        if (kept) EXPECT_EQ(record.erosion_buffer.size, uint64_t(r) * r * 8 + 4);
+        if (kept) {
+            EXPECT_EQ(record.erosion_buffer.size, uint64_t(r) * r * 8 + 4);
+        }
         // The next resolution starts from an empty record.
         landscape_release(record);
         ASSERT_EQ(landscape_ensure(record, device(), t.allocator), Vk_Error::None);

@@ -171,4 +171,25 @@ Vk_Error build_descriptor_sets(Forward_Pass& forward, const Request_View& reques
     return Vk_Error::None;
 }
 
+void write_material_images(const Forward_Pass& f, std::span<const std::pair<uint32_t, VkImageView>> images) {
+    const std::vector<VkDescriptorSet>& sets = f.scene.material_sets;
+    if (!f.device || sets.empty() || images.empty()) return;
+    std::vector<VkDescriptorImageInfo> infos;
+    infos.reserve(images.size());
+    for (const auto& [binding, view] : images)
+        infos.push_back({VK_NULL_HANDLE, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL});
+    std::vector<VkWriteDescriptorSet> writes;
+    writes.reserve(sets.size() * images.size());
+    for (VkDescriptorSet set : sets)
+        for (size_t k = 0; k < images.size(); ++k) {
+            VkWriteDescriptorSet& w = writes.emplace_back(VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET});
+            w.dstSet = set;
+            w.dstBinding = images[k].first;
+            w.descriptorCount = 1;
+            w.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
+            w.pImageInfo = &infos[k];
+        }
+    vk.vkUpdateDescriptorSets(f.device->device, uint32_t(writes.size()), writes.data(), 0, nullptr);
+}
+
 }  // namespace tarnwick::render

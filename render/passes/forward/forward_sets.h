@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
+#include <utility>
 
 #include "passes/forward/forward_setup.h"
 
@@ -18,6 +20,11 @@ const std::array<uint32_t, 18>& material_view_bindings();
 // request's materials gets the defaults only.
 std::array<VkImageView, 18> material_texture_views(const Forward_Pass& forward, const Request_View& request,
                                                    uint32_t set_index);
+
+// Writes each (binding, view) pair into every material set in one
+// descriptor update. The forward layout's images are sampled images whose
+// samplers are immutable bindings of the set.
+void write_material_images(const Forward_Pass& forward, std::span<const std::pair<uint32_t, VkImageView>> images);
 
 // Creates the scene's pool for `n` sets and writes one set per material
 // slot: the scene buffers, the material's maps, and for every input of a

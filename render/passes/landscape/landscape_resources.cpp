@@ -11,6 +11,7 @@
 #include "gpu/log_stream.h"
 #include "gpu/pipeline.h"
 #include "gpu/vk_dispatch.h"
+#include "passes/forward/forward_sets.h"
 #include "passes/forward/forward_setup.h"
 #include "passes/landscape/landscape.h"
 
@@ -231,20 +232,9 @@ void landscape_bind(Forward_Pass& f) {
     if (!f.device || !height || !map ||
         (height == l.bound_height && first == l.bound_first_set && releases == l.bound_releases))
         return;
-    const VkDescriptorImageInfo infos[2] = {{VK_NULL_HANDLE, height, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
-                                            {VK_NULL_HANDLE, map, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL}};
-    std::vector<VkWriteDescriptorSet> writes;
-    writes.reserve(sets.size() * 2);
-    for (VkDescriptorSet set : sets)
-        for (uint32_t k = 0; k < 2; ++k) {
-            VkWriteDescriptorSet& w = writes.emplace_back(VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET});
-            w.dstSet = set;
-            w.dstBinding = k == 0 ? binding_material_height : binding_material_map;
-            w.descriptorCount = 1;
-            w.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
-            w.pImageInfo = &infos[k];
-        }
-    if (!writes.empty()) vk.vkUpdateDescriptorSets(f.device->device, uint32_t(writes.size()), writes.data(), 0, nullptr);
+    const std::pair<uint32_t, VkImageView> images[2] = {{binding_material_height, height},
+                                                         {binding_material_map, map}};
+    write_material_images(f, images);
     l.bound_height = height;
     l.bound_first_set = first;
     l.bound_releases = releases;

@@ -12,6 +12,7 @@
 #include "gpu/vk_dispatch.h"
 #include "gpu/vk_error.h"
 #include "passes/floor/floor.h"
+#include "passes/forward/forward_sets.h"
 #include "passes/forward/forward_setup.h"
 #include "passes/staging.h"
 
@@ -279,23 +280,9 @@ void landscape_surfaces_bind(Surface_Arrays& arrays, Forward_Pass& forward) {
     if (!albedo || !normal || !forward.device ||
         (albedo == arrays.bound_view && sets == arrays.bound_sets && releases == arrays.bound_releases))
         return;
-    const VkDescriptorImageInfo infos[2] = {{VK_NULL_HANDLE, albedo, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
-                                            {VK_NULL_HANDLE, normal, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL}};
-    std::vector<VkWriteDescriptorSet> writes;
-    writes.reserve(sets.size() * 2);
-    for (VkDescriptorSet set : sets)
-        for (uint32_t k = 0; k < 2; ++k) {
-            VkWriteDescriptorSet& w = writes.emplace_back(VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET});
-            w.dstSet = set;
-            w.dstBinding = k == 0 ? forward_binding_surface_albedo : forward_binding_surface_normal;
-            w.descriptorCount = 1;
-            // The forward layout's images are sampled images; the material
-            // sampler is an immutable binding of the set.
-            w.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
-            w.pImageInfo = &infos[k];
-        }
-    if (!writes.empty())
-        vk.vkUpdateDescriptorSets(forward.device->device, uint32_t(writes.size()), writes.data(), 0, nullptr);
+    const std::pair<uint32_t, VkImageView> images[2] = {{forward_binding_surface_albedo, albedo},
+                                                         {forward_binding_surface_normal, normal}};
+    write_material_images(forward, images);
     arrays.bound_view = albedo;
     arrays.bound_sets = sets;
     arrays.bound_releases = releases;
