@@ -146,23 +146,14 @@ Camera camera_at(Vec3 eye, Vec3 target, float fov = 0.8f) {
     return c;
 }
 
-struct Built {
-    std::vector<uint64_t> storage;
-    size_t size = 0;
-    Request_View view;
-    Request_Scratch scratch;
-};
+using Built = tw_render_test::Built_Request;
 
 void build(Built& out, const Scene& scene, const Camera& camera, const wire::RenderSettings& s) {
     const auto rig = wire::default_light_rig();
     const std::vector<uint8_t> bytes =
         wire::write_request(scene, camera, s, rig, 0, 1, 1, nullptr, nullptr, nullptr, wire::StillViews{});
     ASSERT_FALSE(bytes.empty());
-    out.size = bytes.size();
-    out.storage.assign((bytes.size() + 7) / 8, 0);
-    std::memcpy(out.storage.data(), bytes.data(), bytes.size());
-    const std::span<const uint8_t> view{reinterpret_cast<const uint8_t*>(out.storage.data()), out.size};
-    ASSERT_EQ(read_request(view, nullptr, out.view, out.scratch), Parse_Error::None);
+    ASSERT_TRUE(tw_render_test::read_built(out, bytes));
 }
 
 class FloorUnderModel : public GpuTest {
@@ -352,10 +343,7 @@ TEST_F(FloorUnderModel, TheMirroredSceneIsLitByTheMirrorRegionsLights) {
         const std::vector<uint8_t> bytes = wire::write_request(scene, camera, s, lights, 0, 40 + uint64_t(culled), 1,
                                                                nullptr, nullptr, nullptr, wire::StillViews{});
         Built req;
-        req.storage.assign((bytes.size() + 7) / 8, 0);
-        std::memcpy(req.storage.data(), bytes.data(), bytes.size());
-        const std::span<const uint8_t> view{reinterpret_cast<const uint8_t*>(req.storage.data()), bytes.size()};
-        ASSERT_EQ(read_request(view, nullptr, req.view, req.scratch), Parse_Error::None);
+        ASSERT_TRUE(tw_render_test::read_built(req, bytes));
         render(req.view);
         if (culled) {
             EXPECT_GT(forward().cluster_grid.peak_light_references, 0u) << "the lights were not culled";

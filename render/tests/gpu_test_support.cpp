@@ -1,5 +1,7 @@
 #include "gpu_test_support.h"
 
+#include <cstring>
+
 #include <cstdlib>
 #include <fstream>
 #ifndef _WIN32
@@ -136,5 +138,16 @@ ShaderFolder::ShaderFolder(bool with_o0, std::initializer_list<std::string> left
 ShaderFolder::~ShaderFolder() { tarnwick::render::platform_unsetenv("TARNWICK_SHADER_DIR"); }
 
 void ShaderFolder::manifest(const std::string& text) { std::ofstream(dir.path() / "shaders.manifest") << text; }
+
+::testing::AssertionResult read_built(Built_Request& out, std::span<const uint8_t> bytes) {
+    if (bytes.empty()) return ::testing::AssertionFailure() << "no request bytes";
+    out.size = bytes.size();
+    out.storage.assign((bytes.size() + 7) / 8, 0);
+    std::memcpy(out.storage.data(), bytes.data(), bytes.size());
+    const tarnwick::render::Parse_Error e = tarnwick::render::read_request(out.bytes(), nullptr, out.view, out.scratch);
+    if (e != tarnwick::render::Parse_Error::None)
+        return ::testing::AssertionFailure() << "the reader refused the request (" << int(e) << ")";
+    return ::testing::AssertionSuccess();
+}
 
 }  // namespace tw_render_test

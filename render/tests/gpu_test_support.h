@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,18 @@ void clear_log();
 std::vector<std::string> log_lines();
 bool log_contains(const std::string& fragment);
 std::string log_text();
+
+// A request's bytes kept 8-byte aligned, as the helper reads them, and the
+// view its reader made of them.
+struct Built_Request {
+    std::vector<uint64_t> storage;
+    size_t size = 0;
+    tarnwick::render::Request_View view;
+    tarnwick::render::Request_Scratch scratch;
+    std::span<const uint8_t> bytes() const { return {reinterpret_cast<const uint8_t*>(storage.data()), size}; }
+};
+// Keeps the bytes and reads them; a failure names the reader's refusal.
+::testing::AssertionResult read_built(Built_Request& out, std::span<const uint8_t> bytes);
 
 // The value of an IEEE half-precision float (RGBA16F read-backs).
 using tarnwick::half_to_float;

@@ -335,13 +335,7 @@ Scene ground_scene(std::vector<LandscapeLayer> layers, int32_t resolution) {
     return s;
 }
 
-struct Built {
-    std::vector<uint64_t> storage;
-    size_t size = 0;
-    Request_View view;
-    Request_Scratch scratch;
-    std::span<const uint8_t> bytes() const { return {reinterpret_cast<const uint8_t*>(storage.data()), size}; }
-};
+using Built = tw_render_test::Built_Request;
 
 void build(Built& out, const Scene& scene, uint32_t w, uint32_t h) {
     Camera camera;
@@ -360,10 +354,7 @@ void build(Built& out, const Scene& scene, uint32_t w, uint32_t h) {
     const std::vector<uint8_t> bytes =
         wire::write_request(scene, camera, s, rig, 0, 1, 1, nullptr, nullptr, nullptr, wire::StillViews{});
     ASSERT_FALSE(bytes.empty());
-    out.size = bytes.size();
-    out.storage.assign((bytes.size() + 7) / 8, 0);
-    std::memcpy(out.storage.data(), bytes.data(), bytes.size());
-    ASSERT_EQ(read_request(out.bytes(), nullptr, out.view, out.scratch), Parse_Error::None);
+    ASSERT_TRUE(tw_render_test::read_built(out, bytes));
 }
 
 class LandscapeGpu : public GpuTest {
@@ -615,10 +606,7 @@ TEST_F(LandscapeGpu, FixtureDrawsTheLandscapeWithTheTowerShadowOnIt) {
     Built req;
     const std::vector<uint8_t> bytes = tw_test::read_all(tw_test::testdata("wire/landscape_floor.twire"));
     ASSERT_FALSE(bytes.empty());
-    req.size = bytes.size();
-    req.storage.assign((bytes.size() + 7) / 8, 0);
-    std::memcpy(req.storage.data(), bytes.data(), bytes.size());
-    ASSERT_EQ(read_request(req.bytes(), nullptr, req.view, req.scratch), Parse_Error::None);
+    ASSERT_TRUE(tw_render_test::read_built(req, bytes));
     Request_View& view = req.view;
     ASSERT_GT(view.landscape.layer_count, 0u);
 

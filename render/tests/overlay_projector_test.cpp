@@ -121,21 +121,14 @@ Scene cube(Vec3 lo, Vec3 hi) {
     return s;
 }
 
-struct Built {
-    std::vector<uint64_t> storage;
-    Request_View view;
-    Request_Scratch scratch;
-};
+using Built = tw_render_test::Built_Request;
 
 void build(Built& out, const Scene& scene, const Camera& camera, const wire::RenderSettings& s) {
     const auto rig = wire::default_light_rig();
     const std::vector<uint8_t> bytes =
         wire::write_request(scene, camera, s, rig, 0, 1, 1, nullptr, nullptr, nullptr, wire::StillViews{});
     ASSERT_FALSE(bytes.empty());
-    out.storage.assign((bytes.size() + 7) / 8, 0);
-    std::memcpy(out.storage.data(), bytes.data(), bytes.size());
-    const std::span<const uint8_t> view{reinterpret_cast<const uint8_t*>(out.storage.data()), bytes.size()};
-    ASSERT_EQ(read_request(view, nullptr, out.view, out.scratch), Parse_Error::None);
+    ASSERT_TRUE(tw_render_test::read_built(out, bytes));
 }
 
 class SmallPasses : public GpuTest {

@@ -120,23 +120,14 @@ wire::RenderSettings picture_settings(uint32_t w, uint32_t h) {
     return s;
 }
 
-struct Built {
-    std::vector<uint64_t> storage;
-    size_t size = 0;
-    Request_View view;
-    Request_Scratch scratch;
-    std::span<const uint8_t> bytes() const { return {reinterpret_cast<const uint8_t*>(storage.data()), size}; }
-};
+using Built = tw_render_test::Built_Request;
 
 void build(Built& out, const wire::RenderSettings& settings, std::span<const wire::LightRecord> lights) {
     static const Scene scene = box_on_plane();
     const std::vector<uint8_t> bytes = wire::write_request(scene, picture_camera(), settings, lights, 0, 1, 1,
                                                            nullptr, nullptr, nullptr, wire::StillViews{});
     ASSERT_FALSE(bytes.empty());
-    out.size = bytes.size();
-    out.storage.assign((bytes.size() + 7) / 8, 0);
-    std::memcpy(out.storage.data(), bytes.data(), bytes.size());
-    ASSERT_EQ(read_request(out.bytes(), nullptr, out.view, out.scratch), Parse_Error::None);
+    ASSERT_TRUE(tw_render_test::read_built(out, bytes));
 }
 
 std::pair<int, int> pixel_of(const Request_View& r, Vec3 p) {
