@@ -539,6 +539,28 @@ TEST_F(LandscapeGpu, ImagesBeyondTheMemoryBudgetFailTheSizingCleanly) {
     allocator_destroy(small);
 }
 
+TEST_F(LandscapeGpu, MemoryPressureInsideAFrameKeepsTheCascadeLayers) {
+    Built plain, large;
+    ASSERT_NO_FATAL_FAILURE(build(plain, ground_scene({shaping(1, 0, 7, 0, 1, 0, 1)}, 64), 32, 24));
+    ASSERT_NO_FATAL_FAILURE(build(large, ground_scene({shaping(1, 0, 7, 0, 1, 0, 1)}, 2048), 32, 24));
+    render(plain.view);
+    Render_Target& t = target();
+    const int64_t layers = t.forward.shadow.layer_count;
+    ASSERT_GT(layers, 0);
+    // Nothing more fits: the large landscape's images are refused while the
+    // frame is drawn; the frame's cascades stay whole and the frame says so.
+    t.allocator.forced_budget = t.allocator.vram_committed;
+    t.allocator.vram_budget = t.allocator.vram_committed;
+    tw_render_test::clear_log();
+    std::vector<float> pixels(size_t(large.view.width) * large.view.height * 4);
+    Place_Outputs out;
+    out.picture_floats = pixels;
+    EXPECT_EQ(place_request(device(), large.view, out), Vk_Error::Out_Of_Device_Memory);
+    EXPECT_EQ(t.forward.shadow.layer_count, layers);
+    EXPECT_FALSE(t.forward.shadow.prepared);
+    EXPECT_TRUE(tw_render_test::log_contains("GPU memory ran short while a frame was drawn")) << tw_render_test::log_text();
+}
+
 // --- The fixture's picture ---------------------------------------------------
 
 // The fixture: a tower (two boxes at the origin) standing in a noise

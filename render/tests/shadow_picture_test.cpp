@@ -425,8 +425,10 @@ TEST_F(ShadowStores, LayersByBudgetAtlasSizesAndGiveBack) {
         EXPECT_FALSE(t->shadow_memory_short);
         EXPECT_EQ(t->drawing, nullptr);
     }
+    // Once per process: none here when an earlier test of this process
+    // already said it.
     const std::vector<std::string> lines = tw_render_test::log_lines();
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+    EXPECT_LE(std::count_if(lines.begin(), lines.end(),
                             [&](const std::string& l) { return l.find(line) != std::string::npos; }),
               1);
 }

@@ -74,7 +74,14 @@ Vk_Error place_request(const Device& device, Request_View& request, const Place_
         e = place_scene_resources(t.forward, c, request);
         if (e == Vk_Error::None) e = environment_stage(t, c, request);
         if (e == Vk_Error::None) e = shadow_ensure_resources(t.forward, t.allocator);
-        if (e == Vk_Error::None) e = draw_frame(t, c, request, outputs.picture_floats, outputs.picture_bgra);
+        if (e == Vk_Error::None) {
+            // The frame uses the key's cascade layers from here on: memory
+            // pressure while it is drawn leaves them alone.
+            Shadow_Pass& shadow = t.forward.shadow;
+            shadow.prepared = shadow.layer_count > 0;
+            e = draw_frame(t, c, request, outputs.picture_floats, outputs.picture_bgra);
+            shadow.prepared = false;
+        }
     }
 
     if (e == Vk_Error::None) {
