@@ -149,11 +149,7 @@ Camera camera_at(Vec3 eye, Vec3 target, float fov = 0.8f) {
 using Built = tw_render_test::Built_Request;
 
 void build(Built& out, const Scene& scene, const Camera& camera, const wire::RenderSettings& s) {
-    const auto rig = wire::default_light_rig();
-    const std::vector<uint8_t> bytes =
-        wire::write_request(scene, camera, s, rig, 0, 1, 1, nullptr, nullptr, nullptr, wire::StillViews{});
-    ASSERT_FALSE(bytes.empty());
-    ASSERT_TRUE(tw_render_test::read_built(out, bytes));
+    ASSERT_TRUE(tw_render_test::write_built(out, scene, camera, s));
 }
 
 class FloorUnderModel : public GpuTest {
@@ -164,13 +160,7 @@ protected:
         platform_unsetenv("TARNWICK_MIRROR_WHEN_SEEN");
         GpuTest::TearDown();
     }
-    std::vector<float> render(Request_View& r) {
-        std::vector<float> pixels(size_t(r.width) * r.height * 4, -1.0f);
-        Place_Outputs out;
-        out.picture_floats = pixels;
-        EXPECT_EQ(place_request(device(), r, out), Vk_Error::None);
-        return pixels;
-    }
+    std::vector<float> render(Request_View& r) { return tw_render_test::render_picture(device(), r); }
     Forward_Pass& forward() {
         Render_Target* t = nullptr;
         EXPECT_EQ(render_target_create(device(), t), Vk_Error::None);
@@ -340,10 +330,8 @@ TEST_F(FloorUnderModel, TheMirroredSceneIsLitByTheMirrorRegionsLights) {
         s.key_light_intensity = 0.0f;
         s.shadow_samples = 0;
         s.anim_time = float(culled);
-        const std::vector<uint8_t> bytes = wire::write_request(scene, camera, s, lights, 0, 40 + uint64_t(culled), 1,
-                                                               nullptr, nullptr, nullptr, wire::StillViews{});
         Built req;
-        ASSERT_TRUE(tw_render_test::read_built(req, bytes));
+        ASSERT_TRUE(tw_render_test::write_built(req, scene, camera, s, lights, 40 + uint64_t(culled)));
         render(req.view);
         if (culled) {
             EXPECT_GT(forward().cluster_grid.peak_light_references, 0u) << "the lights were not culled";

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+#include "engine/frame/place_request.h"
 #include "engine/modes/cli.h"
 #include "gpu/force.h"
 #include "gpu/log_stream.h"
@@ -148,6 +149,31 @@ void ShaderFolder::manifest(const std::string& text) { std::ofstream(dir.path() 
     if (e != tarnwick::render::Parse_Error::None)
         return ::testing::AssertionFailure() << "the reader refused the request (" << int(e) << ")";
     return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult write_built(Built_Request& out, const tarnwick::Scene& scene,
+                                       const tarnwick::Camera& camera, const tarnwick::wire::RenderSettings& settings,
+                                       std::span<const tarnwick::wire::LightRecord> lights, uint64_t scene_id) {
+    const std::vector<uint8_t> bytes = tarnwick::wire::write_request(
+        scene, camera, settings, lights, 0, scene_id, 1, nullptr, nullptr, nullptr, tarnwick::wire::StillViews{});
+    if (bytes.empty()) return ::testing::AssertionFailure() << "the writer wrote no request";
+    return read_built(out, bytes);
+}
+
+::testing::AssertionResult write_built(Built_Request& out, const tarnwick::Scene& scene,
+                                       const tarnwick::Camera& camera, const tarnwick::wire::RenderSettings& settings) {
+    const auto rig = tarnwick::wire::default_light_rig();
+    return write_built(out, scene, camera, settings, rig);
+}
+
+std::vector<float> render_picture(const tarnwick::render::Device& device, tarnwick::render::Request_View& request,
+                                  uint32_t* fallback_flags) {
+    std::vector<float> pixels(size_t(request.width) * request.height * 4, -1.0f);
+    tarnwick::render::Place_Outputs out;
+    out.picture_floats = pixels;
+    out.fallback_flags = fallback_flags;
+    EXPECT_EQ(tarnwick::render::place_request(device, request, out), tarnwick::render::Vk_Error::None);
+    return pixels;
 }
 
 }  // namespace tw_render_test

@@ -19,6 +19,8 @@
 #include "gpu/context.h"
 #include "passes/forward/forward_setup.h"
 #include "test_support.h"
+#include "tarnwick/scene/scene.h"
+#include "tarnwick/wire/writer/writer.h"
 #include "wire/request_reader.h"
 
 namespace tw_render_test {
@@ -49,6 +51,20 @@ struct Built_Request {
 };
 // Keeps the bytes and reads them; a failure names the reader's refusal.
 ::testing::AssertionResult read_built(Built_Request& out, std::span<const uint8_t> bytes);
+
+// Writes the scene under the camera, settings and lights (the default rig
+// when none are given) as request `scene_id` with the wire writer, then
+// keeps and reads it as read_built does.
+::testing::AssertionResult write_built(Built_Request& out, const tarnwick::Scene& scene,
+                                       const tarnwick::Camera& camera, const tarnwick::wire::RenderSettings& settings,
+                                       std::span<const tarnwick::wire::LightRecord> lights, uint64_t scene_id = 1);
+::testing::AssertionResult write_built(Built_Request& out, const tarnwick::Scene& scene,
+                                       const tarnwick::Camera& camera, const tarnwick::wire::RenderSettings& settings);
+
+// Places the request and returns its RGBA32F picture (pixels the frame did
+// not write are -1); a failed placement fails the test.
+std::vector<float> render_picture(const tarnwick::render::Device& device, tarnwick::render::Request_View& request,
+                                  uint32_t* fallback_flags = nullptr);
 
 // The value of an IEEE half-precision float (RGBA16F read-backs).
 using tarnwick::half_to_float;

@@ -106,11 +106,7 @@ wire::RenderSettings settings(uint32_t ground_flags) {
 using Built = tw_render_test::Built_Request;
 
 void build_of(Built& out, const Scene& scene, const Camera& view, const wire::RenderSettings& s) {
-    const auto rig = wire::default_light_rig();
-    const std::vector<uint8_t> bytes =
-        wire::write_request(scene, view, s, rig, 0, 1, 1, nullptr, nullptr, nullptr, wire::StillViews{});
-    ASSERT_FALSE(bytes.empty());
-    ASSERT_TRUE(tw_render_test::read_built(out, bytes));
+    ASSERT_TRUE(tw_render_test::write_built(out, scene, view, s));
 }
 
 void build(Built& out, const wire::RenderSettings& s) {
@@ -153,12 +149,7 @@ protected:
         GpuTest::TearDown();
     }
     std::vector<float> render(Request_View& r, uint32_t* fallback = nullptr) {
-        std::vector<float> pixels(size_t(r.width) * r.height * 4, -1.0f);
-        Place_Outputs out;
-        out.picture_floats = pixels;
-        out.fallback_flags = fallback;
-        EXPECT_EQ(place_request(device(), r, out), Vk_Error::None);
-        return pixels;
+        return tw_render_test::render_picture(device(), r, fallback);
     }
     static Rgb at(const std::vector<float>& px, const Request_View& r, std::pair<int, int> p) {
         const float* q = &px[(size_t(p.second) * r.width + size_t(p.first)) * 4];

@@ -350,11 +350,7 @@ void build(Built& out, const Scene& scene, uint32_t w, uint32_t h) {
     s.background_a = 1;
     s.backdrop_source = 0;
     s.flags &= ~((1u << 5) | (1u << 6) | (1u << 7));
-    const auto rig = wire::default_light_rig();
-    const std::vector<uint8_t> bytes =
-        wire::write_request(scene, camera, s, rig, 0, 1, 1, nullptr, nullptr, nullptr, wire::StillViews{});
-    ASSERT_FALSE(bytes.empty());
-    ASSERT_TRUE(tw_render_test::read_built(out, bytes));
+    ASSERT_TRUE(tw_render_test::write_built(out, scene, camera, s));
 }
 
 class LandscapeGpu : public GpuTest {
@@ -363,13 +359,7 @@ protected:
         placed_destroy();
         GpuTest::TearDown();
     }
-    std::vector<float> render(Request_View& r) {
-        std::vector<float> pixels(size_t(r.width) * r.height * 4, -1.0f);
-        Place_Outputs out;
-        out.picture_floats = pixels;
-        EXPECT_EQ(place_request(device(), r, out), Vk_Error::None);
-        return pixels;
-    }
+    std::vector<float> render(Request_View& r) { return tw_render_test::render_picture(device(), r); }
     Render_Target& target() {
         Render_Target* t = nullptr;
         EXPECT_EQ(render_target_create(device(), t), Vk_Error::None);

@@ -320,10 +320,7 @@ using Built = tw_render_test::Built_Request;
 
 void build(Built& out, const Scene& scene, const wire::RenderSettings& settings,
            const std::vector<wire::LightRecord>& lights, uint64_t id) {
-    const std::vector<uint8_t> bytes = wire::write_request(scene, plane_camera(), settings, lights, 0, id, 1, nullptr,
-                                                           nullptr, nullptr, wire::StillViews{});
-    ASSERT_FALSE(bytes.empty());
-    ASSERT_TRUE(tw_render_test::read_built(out, bytes));
+    ASSERT_TRUE(tw_render_test::write_built(out, scene, plane_camera(), settings, lights, id));
 }
 
 std::pair<int, int> pixel_of(const Request_View& r, Vec3 p) {

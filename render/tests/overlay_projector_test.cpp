@@ -124,11 +124,7 @@ Scene cube(Vec3 lo, Vec3 hi) {
 using Built = tw_render_test::Built_Request;
 
 void build(Built& out, const Scene& scene, const Camera& camera, const wire::RenderSettings& s) {
-    const auto rig = wire::default_light_rig();
-    const std::vector<uint8_t> bytes =
-        wire::write_request(scene, camera, s, rig, 0, 1, 1, nullptr, nullptr, nullptr, wire::StillViews{});
-    ASSERT_FALSE(bytes.empty());
-    ASSERT_TRUE(tw_render_test::read_built(out, bytes));
+    ASSERT_TRUE(tw_render_test::write_built(out, scene, camera, s));
 }
 
 class SmallPasses : public GpuTest {

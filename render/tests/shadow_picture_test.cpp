@@ -124,10 +124,7 @@ using Built = tw_render_test::Built_Request;
 
 void build(Built& out, const wire::RenderSettings& settings, std::span<const wire::LightRecord> lights) {
     static const Scene scene = box_on_plane();
-    const std::vector<uint8_t> bytes = wire::write_request(scene, picture_camera(), settings, lights, 0, 1, 1,
-                                                           nullptr, nullptr, nullptr, wire::StillViews{});
-    ASSERT_FALSE(bytes.empty());
-    ASSERT_TRUE(tw_render_test::read_built(out, bytes));
+    ASSERT_TRUE(tw_render_test::write_built(out, scene, picture_camera(), settings, lights));
 }
 
 std::pair<int, int> pixel_of(const Request_View& r, Vec3 p) {
@@ -147,13 +144,7 @@ protected:
         placed_destroy();
         GpuTest::TearDown();
     }
-    std::vector<float> render(Request_View& r) {
-        std::vector<float> pixels(size_t(r.width) * r.height * 4, -1.0f);
-        Place_Outputs out;
-        out.picture_floats = pixels;
-        EXPECT_EQ(place_request(device(), r, out), Vk_Error::None);
-        return pixels;
-    }
+    std::vector<float> render(Request_View& r) { return tw_render_test::render_picture(device(), r); }
     static float brightness(const std::vector<float>& px, const Request_View& r, std::pair<int, int> at) {
         const float* p = &px[(size_t(at.second) * r.width + size_t(at.first)) * 4];
         return 0.2126f * p[0] + 0.7152f * p[1] + 0.0722f * p[2];
