@@ -28,11 +28,12 @@ endif()
 find_package(draco CONFIG REQUIRED)
 find_package(meshoptimizer CONFIG REQUIRED)
 
-# {fmt} is used header-only in both builds, so both format alike.
-find_path(TW_FMT_INCLUDE_DIR fmt/format.h REQUIRED)
+# {fmt} is compiled once as a library (Debian's natively, the same version
+# built into the mingw prefix), never header-only in every unit: its
+# implementation costs each unit that includes it many seconds.
+find_package(fmt 9 CONFIG REQUIRED)
 add_library(tw_fmt INTERFACE)
-target_include_directories(tw_fmt SYSTEM INTERFACE ${TW_FMT_INCLUDE_DIR})
-target_compile_definitions(tw_fmt INTERFACE FMT_HEADER_ONLY=1)
+target_link_libraries(tw_fmt INTERFACE fmt::fmt)
 
 # stb: headers only; the implementation is compiled once by our own unit.
 find_path(TW_STB_INCLUDE_DIR stb_image.h PATH_SUFFIXES stb REQUIRED)

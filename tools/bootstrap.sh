@@ -62,6 +62,7 @@ sources=(
   libzstd=1.5.4+dfsg2-5
   libdeflate=1.14-1
   libjpeg-turbo=1:2.1.5-2
+  fmtlib=9.1.0+ds1-2
 )
 
 # True when the .dsc of NAME at VERSION and every file it lists are in SRC

@@ -83,6 +83,9 @@ package_dep draco . -DDRACO_TESTS=OFF -DDRACO_JS_GLUE=OFF -DDRACO_TRANSCODER_SUP
 # meshoptimizer: the glTF importer's meshopt buffer views.
 package_dep meshoptimizer . -DMESHOPT_BUILD_DEMO=OFF -DMESHOPT_BUILD_GLTFPACK=OFF &
 
+# {fmt}: compiled once as a static library (the same version as natively).
+package_dep fmtlib . -DFMT_DOC=OFF -DFMT_TEST=OFF -DFMT_INSTALL=ON &
+
 # libdeflate: the EXR decoder's ZIP chunks. 1.14 has only a Makefile.
 (
   echo "deps: libdeflate" >&2
@@ -106,7 +109,6 @@ for job in $(jobs -p); do wait "$job" || failed=1; done
 # mingw include path.
 mkdir -p "$prefix/include/stb"
 cp /usr/include/stb/*.h "$prefix/include/stb/"
-cp -r /usr/include/fmt "$prefix/include/"
 cp -r /usr/include/vulkan "$prefix/include/"
 [[ -d /usr/include/vk_video ]] && cp -r /usr/include/vk_video "$prefix/include/"
 echo "deps: done" >&2
