@@ -126,7 +126,7 @@ class Library:
                 target = self.folder_of(target_rel)
                 if target is None or target == source:
                     continue
-                line = text.count('\n', 0, match.start()) + 1
+                line = text.count('\n', 0, match.start(1)) + 1
                 if self.rank[target] > self.rank[source]:
                     problems.append(f'{rel}:{line}: {source} includes the higher layer {target} '
                                     f'("{match.group(1)}")')
