@@ -12,8 +12,6 @@ mkdir -p "$cache_root"
 packages=(
   # toolchain and build
   cmake ninja-build ccache dpkg-dev pkg-config g++ clang libclang-rt-14-dev
-  # the include-direction check
-  python3
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   libz-mingw-w64-dev
   # wine and display
