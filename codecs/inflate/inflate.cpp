@@ -1,9 +1,9 @@
 #include "inflate/inflate.h"
 
-#include "base/bytes.h"
-
 #include <array>
 #include <cstring>
+
+#include "base/bytes.h"
 
 namespace tarnwick::codecs {
 

@@ -1,10 +1,10 @@
 #include "zstd/zstd.h"
 
-#include "base/bytes.h"
-
 #include <algorithm>
 #include <cstring>
 #include <new>
+
+#include "base/bytes.h"
 
 namespace tarnwick::codecs::zstd {
 
