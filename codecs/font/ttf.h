@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "base/bytes.h"
 #include "font/abi.h"
 
 struct FontHandle {
@@ -50,13 +51,9 @@ struct FontBytes {
     bool has(int64_t at, int64_t n) const { return at >= 0 && n <= length && at <= length - n; }
     uint8_t u8(int64_t at) const { return has(at, 1) ? data[at] : 0; }
     int8_t i8(int64_t at) const { return int8_t(u8(at)); }
-    uint16_t u16(int64_t at) const { return has(at, 2) ? uint16_t(data[at] << 8 | data[at + 1]) : 0; }
+    uint16_t u16(int64_t at) const { return has(at, 2) ? read_be16(data + at) : 0; }
     int16_t i16(int64_t at) const { return int16_t(u16(at)); }
-    uint32_t u32(int64_t at) const {
-        return has(at, 4) ? uint32_t(data[at]) << 24 | uint32_t(data[at + 1]) << 16 | uint32_t(data[at + 2]) << 8 |
-                                uint32_t(data[at + 3])
-                          : 0;
-    }
+    uint32_t u32(int64_t at) const { return has(at, 4) ? read_be32(data + at) : 0; }
 };
 
 inline FontBytes bytes_of(const FontHandle& f) { return {f.bytes, f.length}; }

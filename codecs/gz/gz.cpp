@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "base/bytes.h"
 #include "inflate/inflate.h"
 
 namespace tarnwick::codecs {
@@ -28,10 +29,6 @@ constexpr Crc32Tables make_crc32_tables() {
 }
 
 constexpr Crc32Tables crc32_tables = make_crc32_tables();
-
-uint32_t read_le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 }  // namespace
 
@@ -62,7 +59,7 @@ bool gz_inflate(std::span<const uint8_t> input, ByteBuffer& out, int64_t limit) 
     if (d[0] != 0x1F || d[1] != 0x8B || d[2] != 0x08) return false;
     uint8_t flags = d[3];
     int64_t start = 10;
-    if (flags & 0x04) start = 12 + (int64_t(d[10]) | int64_t(d[11]) << 8);
+    if (flags & 0x04) start = 12 + int64_t(read_le16(d + 10));
     // A name or comment without its zero byte moves the start past the end.
     for (uint8_t flag : {uint8_t(0x08), uint8_t(0x10)}) {
         if (!(flags & flag)) continue;

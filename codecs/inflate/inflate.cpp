@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "base/bytes.h"
+
 namespace tarnwick::codecs {
 
 InflateResult build_table(std::span<const uint8_t> lengths, HuffmanTable& t, uint32_t* derived,
@@ -42,12 +44,6 @@ struct Workspace {
     uint32_t distance_entries[fast_size];
 };
 
-inline uint64_t load64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;  // little-endian hosts only, as every target of the system is
-}
-
 struct Inflater {
     const uint8_t* in;
     const uint8_t* end;
@@ -66,7 +62,7 @@ struct Inflater {
     // load over them is harmless.
     void refill() {
         if (end - in >= 8) {
-            buffer |= load64(in) << count;
+            buffer |= read_le64(in) << count;
             in += (63 - count) >> 3;
             count |= 56;
             return;
@@ -258,7 +254,7 @@ InflateResult Inflater::codes_fast(int64_t& length_out, bool& ended) {
     };
     auto mask = [](unsigned n) { return (uint64_t(1) << n) - 1; };
     auto refill = [&] {
-        bits |= load64(ip) << held;
+        bits |= read_le64(ip) << held;
         ip += (63 - held) >> 3;
         held |= 56;
     };

@@ -1,5 +1,6 @@
 #include "inflate/zlib_stream.h"
 
+#include "base/bytes.h"
 #include "inflate/inflate.h"
 
 namespace tarnwick::codecs {
@@ -32,7 +33,7 @@ bool zlib_inflate(std::span<const uint8_t> input, ByteArray& out, int64_t limit)
     // inflate ignores what follows the final block: find the trailer as
     // the last four bytes (the writers put nothing after it).
     const uint8_t* t = input.data() + input.size() - 4;
-    const uint32_t stored = uint32_t(t[0]) << 24 | uint32_t(t[1]) << 16 | uint32_t(t[2]) << 8 | t[3];
+    const uint32_t stored = read_be32(t);
     return stored == zlib_adler32({out.data, size_t(out.length)});
 }
 

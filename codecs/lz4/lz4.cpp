@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/bytes.h"
+
 namespace tarnwick::codecs {
 namespace {
 
@@ -32,7 +34,7 @@ bool lz4_block_decode(std::span<const uint8_t> input, uint8_t* out, size_t size)
         written += literals;
         if (p == end) break;  // the last sequence has literals only
         if (end - p < 2) return false;
-        const size_t offset = size_t(p[0]) | size_t(p[1]) << 8;
+        const size_t offset = read_le16(p);
         p += 2;
         size_t match = (token & 15u) + 4;
         if ((token & 15u) == 15 && !extend_length(p, end, match)) return false;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/bytes.h"
 #include "base/half.h"
 #include "splats/cloud.h"
 
@@ -11,17 +12,9 @@ namespace tarnwick::codecs {
 
 namespace {
 
-uint16_t u16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t u32(const uint8_t* p) { return uint32_t(u16(p)) | uint32_t(u16(p + 2)) << 16; }
-float f32(const uint8_t* p) {
-    float v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
 // Component i of width 4 (f32) or 2 (half) at `offset`.
 float read_component(const uint8_t* record, int64_t offset, int i, int width) {
-    return width == 4 ? f32(record + offset + 4 * i) : half_to_float(u16(record + offset + 2 * i));
+    return width == 4 ? read_le_f32(record + offset + 4 * i) : half_to_float(read_le16(record + offset + 2 * i));
 }
 
 constexpr uint64_t count_clamp = uint64_t(1) << 29;
@@ -33,18 +26,18 @@ std::string_view read_ksplat(std::span<const uint8_t> bytes, Cloud& c, CancelChe
     const uint64_t size = bytes.size();
     if (size < 4096) return "ksplat: shorter than its header";
     if (d[0] != 0 || d[1] == 0) return "ksplat: unknown version";
-    const uint32_t level = u16(d + 20);
+    const uint32_t level = read_le16(d + 20);
     if (level > 2) return "ksplat: unknown compression level";
-    const uint64_t sections = u32(d + 4), total = u32(d + 16);
+    const uint64_t sections = read_le32(d + 4), total = read_le32(d + 16);
     if (sections < 1 || sections > 65536 || total > uint64_t(splat_count_max)) return "ksplat: counts out of range";
     if (size < 4096 + 1024 * sections) return "ksplat: section headers run past the file";
-    float sh_min = f32(d + 36), sh_max = f32(d + 40);
+    float sh_min = read_le_f32(d + 36), sh_max = read_le_f32(d + 40);
     if (sh_min == 0 && sh_max == 0) sh_min = -1.5f, sh_max = 1.5f;
 
     int64_t degree = -1;
     for (uint64_t s = 0; s < sections; ++s) {
         const uint8_t* h = d + 4096 + 1024 * s;
-        if (u32(h) != 0) degree = degree < 0 ? u16(h + 40) : std::min<int64_t>(degree, u16(h + 40));
+        if (read_le32(h) != 0) degree = degree < 0 ? read_le16(h + 40) : std::min<int64_t>(degree, read_le16(h + 40));
     }
     if (degree < 0) degree = 0;
     degree = std::min<int64_t>(degree, 2);
@@ -62,14 +55,15 @@ std::string_view read_ksplat(std::span<const uint8_t> bytes, Cloud& c, CancelChe
     uint64_t base = 4096 + 1024 * sections;
     for (uint64_t s = 0; s < sections; ++s) {
         const uint8_t* h = d + 4096 + 1024 * s;
-        const uint64_t count = std::min<uint64_t>(u32(h), count_clamp), room = std::min<uint64_t>(u32(h + 4), count_clamp);
-        const uint64_t bucket_size = u32(h + 8), buckets = std::min<uint64_t>(u32(h + 12), count_clamp);
-        const float block = f32(h + 16);
-        const uint64_t bucket_bytes = u16(h + 20);
-        uint32_t range = u32(h + 24);
+        const uint64_t count = std::min<uint64_t>(read_le32(h), count_clamp),
+                       room = std::min<uint64_t>(read_le32(h + 4), count_clamp);
+        const uint64_t bucket_size = read_le32(h + 8), buckets = std::min<uint64_t>(read_le32(h + 12), count_clamp);
+        const float block = read_le_f32(h + 16);
+        const uint64_t bucket_bytes = read_le16(h + 20);
+        uint32_t range = read_le32(h + 24);
         if (range == 0) range = 32767;
-        const uint64_t full = u32(h + 32), partial = std::min<uint64_t>(u32(h + 36), count_clamp);
-        const int64_t section_degree = u16(h + 40);
+        const uint64_t full = read_le32(h + 32), partial = std::min<uint64_t>(read_le32(h + 36), count_clamp);
+        const int64_t section_degree = read_le16(h + 40);
         if (section_degree > 2) return "ksplat: SH degree out of range";
         if (room < count) return "ksplat: a section runs past the file";
         const int64_t section_k = (section_degree + 1) * (section_degree + 1) - 1;
@@ -84,7 +78,7 @@ std::string_view read_ksplat(std::span<const uint8_t> bytes, Cloud& c, CancelChe
         uint64_t bucket = 0, bucket_end = 0, next_partial = 0;
         if (level > 0) {
             if (full != 0) bucket_end = bucket_size;
-            else if (partial > 0) bucket_end = u32(partial_lengths), next_partial = 1;
+            else if (partial > 0) bucket_end = read_le32(partial_lengths), next_partial = 1;
         }
         const float step = level > 0 ? block * 0.5f / float(range) : 0.f;
         for (uint64_t i = 0; i < count; ++i) {
@@ -92,7 +86,7 @@ std::string_view read_ksplat(std::span<const uint8_t> bytes, Cloud& c, CancelChe
             const uint8_t* r = d + splats_at + i * record;
             float position[3];
             if (level == 0) {
-                for (int a = 0; a < 3; ++a) position[a] = f32(r + 4 * a);
+                for (int a = 0; a < 3; ++a) position[a] = read_le_f32(r + 4 * a);
             } else {
                 while (i >= bucket_end) {
                     ++bucket;
@@ -101,14 +95,14 @@ std::string_view read_ksplat(std::span<const uint8_t> bytes, Cloud& c, CancelChe
                         length = bucket_size;
                     } else {
                         if (next_partial >= partial) return "ksplat: more splats than buckets";
-                        length = u32(partial_lengths + 4 * next_partial++);
+                        length = read_le32(partial_lengths + 4 * next_partial++);
                     }
                     bucket_end += length;
                 }
                 if (bucket >= buckets) return "ksplat: bucket index out of range";
                 const uint8_t* centre = centres + 12 * bucket;
                 for (int a = 0; a < 3; ++a)
-                    position[a] = (float(u16(r + 2 * a)) - float(range)) * step + f32(centre + 4 * a);
+                    position[a] = (float(read_le16(r + 2 * a)) - float(range)) * step + read_le_f32(centre + 4 * a);
             }
             float scale[3], stored[4];
             for (int a = 0; a < 3; ++a) scale[a] = read_component(r, level == 0 ? 12 : 6, a, width);
@@ -120,8 +114,8 @@ std::string_view read_ksplat(std::span<const uint8_t> bytes, Cloud& c, CancelChe
                 for (int ch = 0; ch < 3; ++ch) {
                     const int64_t at = j < 3 ? j + 3 * ch : j + 6 + 5 * ch;
                     const uint8_t* v = r + sh_at + at * sh_width;
-                    sh[3 * j + ch] = sh_width == 4 ? f32(v)
-                                     : sh_width == 2 ? half_to_float(u16(v))
+                    sh[3 * j + ch] = sh_width == 4 ? read_le_f32(v)
+                                     : sh_width == 2 ? half_to_float(read_le16(v))
                                                      : v[0] / 255.f * (sh_max - sh_min) + sh_min;
                 }
             }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.h"
 #include "splats/cloud.h"
 
 namespace tarnwick::codecs {
@@ -59,19 +60,13 @@ float value_at(const uint8_t* p, Type t) {
     switch (t) {
     case Type::I8: return float(int8_t(p[0]));
     case Type::U8: return float(p[0]);
-    case Type::I16: { int16_t v; std::memcpy(&v, p, 2); return float(v); }
-    case Type::U16: { uint16_t v; std::memcpy(&v, p, 2); return float(v); }
-    case Type::I32: { int32_t v; std::memcpy(&v, p, 4); return float(v); }
-    case Type::U32: { uint32_t v; std::memcpy(&v, p, 4); return float(v); }
-    case Type::F32: { float v; std::memcpy(&v, p, 4); return v; }
-    default: { double v; std::memcpy(&v, p, 8); return float(v); }
+    case Type::I16: return float(read_le<int16_t>(p));
+    case Type::U16: return float(read_le<uint16_t>(p));
+    case Type::I32: return float(read_le<int32_t>(p));
+    case Type::U32: return float(read_le<uint32_t>(p));
+    case Type::F32: return read_le<float>(p);
+    default: return float(read_le<double>(p));
     }
-}
-
-uint32_t word_at(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
 }
 
 std::vector<std::string_view> fields_of(std::string_view line) {
@@ -217,8 +212,8 @@ std::string_view read_compressed(const std::vector<Element>& elements, Cloud& c,
         float range[18] = {};
         for (int i = 0; i < (colour_ranges ? 18 : 12); ++i) range[i] = value_at(cr + ranges[i]->offset, ranges[i]->type);
         const uint8_t* r = v->data + j * v->record;
-        const uint32_t pw = word_at(r + packed[0]->offset), rw = word_at(r + packed[1]->offset),
-                       sw = word_at(r + packed[2]->offset), cw = word_at(r + packed[3]->offset);
+        const uint32_t pw = read_le32(r + packed[0]->offset), rw = read_le32(r + packed[1]->offset),
+                       sw = read_le32(r + packed[2]->offset), cw = read_le32(r + packed[3]->offset);
         auto split = [](uint32_t w, float t[3]) {
             t[0] = float(w >> 21) / 2047.f;
             t[1] = float((w >> 11) & 1023) / 1023.f;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/bytes.h"
 #include "gz/gz.h"
 #include "inflate/inflate.h"
 #include "splats/cloud.h"
@@ -15,10 +16,6 @@ namespace {
 
 constexpr uint32_t spz_magic = 0x5053474E;
 constexpr int64_t inflate_cap = int64_t(1) << 29;
-
-uint32_t u32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 struct Blocks {
     const uint8_t* positions;
@@ -47,7 +44,7 @@ std::string_view spz_attributes(const Blocks& b, int64_t n, int64_t degree, int 
         float position[3];
         for (int a = 0; a < 3; ++a) {
             const uint8_t* p = b.positions + 9 * i + 3 * a;
-            int32_t v = int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16);
+            int32_t v = int32_t(read_le24(p));
             if (v & 0x800000) v -= 0x1000000;
             position[a] = float(v) * unit;
         }
@@ -64,7 +61,7 @@ std::string_view spz_attributes(const Blocks& b, int64_t n, int64_t degree, int 
             }
             rotation[3] = std::sqrt(std::max(0.f, 1.f - sum));
         } else {
-            uint32_t code = u32(b.rotations + 4 * i);
+            uint32_t code = read_le32(b.rotations + 4 * i);
             const unsigned largest = code >> 30;
             float sum = 0;
             for (int a = 3; a >= 0; --a) {
@@ -95,13 +92,13 @@ std::string_view decode_gzipped(std::span<const uint8_t> bytes, Cloud& c, Cancel
     const uint8_t* p = payload.bytes.data;
     const int64_t size = payload.bytes.length;
     std::string_view error;
-    if (size < 16 || u32(p) != spz_magic) {
+    if (size < 16 || read_le32(p) != spz_magic) {
         error = "spz: not an spz file";
-    } else if (u32(p + 4) != 2 && u32(p + 4) != 3) {
+    } else if (read_le32(p + 4) != 2 && read_le32(p + 4) != 3) {
         error = "spz: unknown version";
     } else {
-        const int64_t n = u32(p + 8), degree = p[12];
-        const int rotation_width = u32(p + 4) == 2 ? 3 : 4;
+        const int64_t n = read_le32(p + 8), degree = p[12];
+        const int rotation_width = read_le32(p + 4) == 2 ? 3 : 4;
         if (n < 1 || n > splat_count_max || degree > 4) {
             error = "spz: counts out of range";
         } else if (16 + n * (9 + 1 + 3 + 3 + rotation_width) + sh_bytes(n, degree) > size) {
@@ -125,10 +122,10 @@ std::string_view decode_streams(std::span<const uint8_t> bytes, Cloud& c, Cancel
     const uint8_t* d = bytes.data();
     const uint64_t size = bytes.size();
     if (size < 32) return "spz: shorter than its header";
-    const int64_t n = u32(d + 8), degree = d[12];
+    const int64_t n = read_le32(d + 8), degree = d[12];
     const uint64_t streams = d[15];
     if (n < 1 || n > splat_count_max || degree > 4 || streams < 5 || streams > 16) return "spz: counts out of range";
-    const uint64_t table = u32(d + 16);
+    const uint64_t table = read_le32(d + 16);
     if (table < 32 || table + 16 * streams > size) return "spz: the table of contents runs past the file";
     const int64_t expected[6] = {9 * n, n, 3 * n, 3 * n, 4 * n, sh_bytes(n, degree)};
     ScratchArena scratch;
@@ -137,7 +134,7 @@ std::string_view decode_streams(std::span<const uint8_t> bytes, Cloud& c, Cancel
     uint64_t at = table + 16 * streams;
     for (uint64_t s = 0; s < streams && error.empty(); ++s) {
         const uint8_t* entry = d + table + 16 * s;
-        const uint64_t length = uint64_t(u32(entry)) | uint64_t(u32(entry + 4)) << 32;
+        const uint64_t length = read_le64(entry);
         if (length >> 32 || length > size - at) {
             error = "spz: a stream runs past the file";
             break;
@@ -178,7 +175,7 @@ size_t gzip_member_start(std::span<const uint8_t> bytes) {
     size_t at = 10;
     if (flags & 4) {
         if (n < 12) return 0;
-        at = 12 + size_t(d[10] | d[11] << 8);
+        at = 12 + size_t(read_le16(d + 10));
     }
     for (uint8_t flag : {uint8_t(8), uint8_t(16)}) {
         if (!(flags & flag)) continue;
@@ -192,20 +189,21 @@ size_t gzip_member_start(std::span<const uint8_t> bytes) {
 }  // namespace
 
 bool sniff_spz(std::span<const uint8_t> bytes) {
-    if (bytes.size() >= 8 && u32(bytes.data()) == spz_magic) return u32(bytes.data() + 4) > 3;
+    if (bytes.size() >= 8 && read_le32(bytes.data()) == spz_magic) return read_le32(bytes.data() + 4) > 3;
     const size_t start = gzip_member_start(bytes);
     if (!start) return false;
     // The first 16 inflated bytes are enough to see the header.
     ScratchArena scratch;
     ByteArray out;
     (void)inflate(bytes.subspan(start), out, 16, scratch);
-    const bool yes = out.length >= 8 && u32(out.data) == spz_magic && (u32(out.data + 4) == 2 || u32(out.data + 4) == 3);
+    const bool yes = out.length >= 8 && read_le32(out.data) == spz_magic &&
+                     (read_le32(out.data + 4) == 2 || read_le32(out.data + 4) == 3);
     out.free();
     return yes;
 }
 
 std::string_view decode_spz(std::span<const uint8_t> bytes, Cloud& c, CancelCheck cancel) {
-    if (bytes.size() >= 8 && u32(bytes.data()) == spz_magic && u32(bytes.data() + 4) > 3)
+    if (bytes.size() >= 8 && read_le32(bytes.data()) == spz_magic && read_le32(bytes.data() + 4) > 3)
         return decode_streams(bytes, c, cancel);
     return decode_gzipped(bytes, c, cancel);
 }

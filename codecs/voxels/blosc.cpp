@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/bytes.h"
 #include "lz4/lz4.h"
 
 namespace tarnwick::codecs {
@@ -12,10 +13,6 @@ constexpr size_t header_bytes = 16;
 constexpr uint8_t flag_shuffle = 1, flag_copy = 2;
 constexpr uint8_t flag_not_split = 16;
 
-uint32_t u32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 }  // namespace
 
 bool blosc_decompress(std::span<const uint8_t> frame, uint8_t* out, int64_t size) {
@@ -23,8 +20,8 @@ bool blosc_decompress(std::span<const uint8_t> frame, uint8_t* out, int64_t size
     const uint8_t* f = frame.data();
     const uint8_t flags = f[2];
     const uint32_t type_size = f[3];
-    if (int64_t(u32(f + 4)) != size) return false;
-    const uint64_t block_size = u32(f + 8);
+    if (int64_t(read_le32(f + 4)) != size) return false;
+    const uint64_t block_size = read_le32(f + 8);
     const uint64_t total = uint64_t(size);
     if (flags & flag_copy) {
         if (frame.size() - header_bytes < total) return false;
@@ -52,13 +49,13 @@ bool blosc_decompress(std::span<const uint8_t> frame, uint8_t* out, int64_t size
             break;
         }
         const uint64_t stream_bytes = length / streams;
-        uint64_t at = u32(f + header_bytes + 4 * b);
+        uint64_t at = read_le32(f + header_bytes + 4 * b);
         for (uint32_t s = 0; s < streams && ok; ++s) {
             if (at > frame.size() || frame.size() - at < 4) {
                 ok = false;
                 break;
             }
-            const uint64_t c = u32(f + at);
+            const uint64_t c = read_le32(f + at);
             at += 4;
             if (frame.size() - at < c) {
                 ok = false;

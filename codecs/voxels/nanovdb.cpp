@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "base/bytes.h"
 #include "base/memory.h"
 #include "inflate/zlib_stream.h"
 #include "voxels/vdb_tree.h"
@@ -15,13 +16,6 @@ constexpr size_t segment_header = 16;
 constexpr size_t record_bytes = 176;
 constexpr size_t grid_header = 736;
 constexpr size_t max_leaves = 4194304;
-
-template <class T>
-T load(const uint8_t* p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
 
 struct GridBuffer {
     std::span<const uint8_t> bytes;
@@ -48,16 +42,16 @@ std::string_view nvdb_grids(std::span<const uint8_t> file, std::vector<GridBuffe
             if (!grids.empty()) break;
             return "nvdb: not a NanoVDB file";
         }
-        const uint16_t count = load<uint16_t>(s + 12), codec = load<uint16_t>(s + 14);
+        const uint16_t count = read_le<uint16_t>(s + 12), codec = read_le<uint16_t>(s + 14);
         if (codec > 1) return "nvdb: Blosc-compressed files are not read";
         at += segment_header;
         std::vector<std::pair<int64_t, int64_t>> sizes;  // grid size, file size
         for (uint16_t g = 0; g < count; ++g) {
             if (file.size() - at < record_bytes) return "nvdb: the grid list runs past the file";
             const uint8_t* r = file.data() + at;
-            const uint32_t name = load<uint32_t>(r + 136);
+            const uint32_t name = read_le<uint32_t>(r + 136);
             if (file.size() - at - record_bytes < name) return "nvdb: the grid list runs past the file";
-            sizes.push_back({load<int64_t>(r), load<int64_t>(r + 8)});
+            sizes.push_back({read_le<int64_t>(r), read_le<int64_t>(r + 8)});
             at += record_bytes + name;
         }
         for (const auto& [grid_size, file_size] : sizes) {
@@ -130,10 +124,10 @@ struct GridReader {
         if (grid_type == 1) {
             std::memcpy(leaf.values, values, 2048);
         } else {
-            const float minimum = load<float>(head + 80), quantum = load<float>(head + 84);
+            const float minimum = read_le<float>(head + 80), quantum = read_le<float>(head + 84);
             const int bits = 1 << width;
             for (int i = 0; i < 512; ++i) {
-                const uint32_t word = load<uint32_t>(values + 4 * (i >> (5 - width)));
+                const uint32_t word = read_le<uint32_t>(values + 4 * (i >> (5 - width)));
                 const uint32_t shift = uint32_t((i & ((32 >> width) - 1)) << width);
                 const uint32_t code = bits == 32 ? word : (word >> shift) & ((1u << bits) - 1);
                 leaf.values[i] = float(code) * quantum + minimum;
@@ -154,13 +148,13 @@ struct GridReader {
         n.values.resize(size_t(entries));
         for (int64_t e = 0; e < entries; ++e) {
             const bool child = n.child_mask[size_t(e >> 6)] >> (e & 63) & 1;
-            n.values[size_t(e)] = child ? 0.0f : load<float>(node + table_at + 8 * e);
+            n.values[size_t(e)] = child ? 0.0f : read_le<float>(node + table_at + 8 * e);
         }
         const std::vector<uint64_t> children = n.child_mask;
         (upper ? tree.upper : tree.lower).insert_or_assign(origin, std::move(n));
         for (int64_t e = 0; e < entries && ok; ++e) {
             if (!(children[size_t(e >> 6)] >> (e & 63) & 1)) continue;
-            const int64_t child = offset + load<int64_t>(buffer.data() + offset + table_at + 8 * e);
+            const int64_t child = offset + read_le<int64_t>(buffer.data() + offset + table_at + 8 * e);
             if (upper) {
                 nvdb_inner(child,
                            {origin.x + 128 * int32_t((e >> 10) & 31), origin.y + 128 * int32_t((e >> 5) & 31),
@@ -179,30 +173,30 @@ std::string_view nvdb_read_grid(std::span<const uint8_t> g, VdbTree& tree, bool&
     if (g.size() < grid_header) return "nvdb: the grid is shorter than its header";
     if (std::memcmp(g.data(), "NanoVDB0", 8) != 0 && std::memcmp(g.data(), "NanoVDB1", 8) != 0)
         return "nvdb: a grid's magic is wrong";
-    if ((load<uint32_t>(g.data() + 16) >> 21) != 32) return "nvdb: a grid from another NanoVDB major version";
-    const uint32_t type = load<uint32_t>(g.data() + 636);
+    if ((read_le<uint32_t>(g.data() + 16) >> 21) != 32) return "nvdb: a grid from another NanoVDB major version";
+    const uint32_t type = read_le<uint32_t>(g.data() + 636);
     if (type != 1 && (type < 13 || type > 16)) return "nvdb: only float and quantised float grids are read";
-    level_set = load<uint32_t>(g.data() + 632) == 1;
+    level_set = read_le<uint32_t>(g.data() + 632) == 1;
     // The grid maps index points by its linear part, row-major; the tree
     // multiplies row vectors, so its rows are the part's columns.
     for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) tree.row[c][r] = float(load<double>(g.data() + 384 + 8 * (r * 3 + c)));
-    for (int a = 0; a < 3; ++a) tree.t[a] = float(load<double>(g.data() + 528 + 8 * a));
-    const int64_t root_offset = load<int64_t>(g.data() + 696);
+        for (int c = 0; c < 3; ++c) tree.row[c][r] = float(read_le<double>(g.data() + 384 + 8 * (r * 3 + c)));
+    for (int a = 0; a < 3; ++a) tree.t[a] = float(read_le<double>(g.data() + 528 + 8 * a));
+    const int64_t root_offset = read_le<int64_t>(g.data() + 696);
     if (root_offset < 0 || root_offset > int64_t(g.size()) - 64 - 672) return "nvdb: the root is outside the grid";
     const int64_t root = 672 + root_offset;
-    const uint32_t tiles = load<uint32_t>(g.data() + root + 24);
+    const uint32_t tiles = read_le<uint32_t>(g.data() + root + 24);
     if (tiles > 1048576 || (uint64_t(g.size()) - uint64_t(root) - 64) / 32 < tiles)
         return "nvdb: the root table runs past the grid";
-    tree.background = load<float>(g.data() + root + 28);
+    tree.background = read_le<float>(g.data() + root + 28);
     GridReader reader{g, tree, type};
     for (uint32_t i = 0; i < tiles && reader.ok; ++i) {
         const uint8_t* tile = g.data() + root + 64 + 32 * int64_t(i);
-        const uint64_t key = load<uint64_t>(tile);
-        const int64_t child = load<int64_t>(tile + 8);
+        const uint64_t key = read_le<uint64_t>(tile);
+        const int64_t child = read_le<int64_t>(tile + 8);
         const VdbOrigin origin{int32_t(uint32_t((key >> 42) << 12)), int32_t(uint32_t(((key >> 21) & 0x1FFFFF) << 12)),
                                int32_t(uint32_t((key & 0x1FFFFF) << 12))};
-        if (child == 0) tree.root_tiles.push_back({origin.x, origin.y, origin.z, load<float>(tile + 20)});
+        if (child == 0) tree.root_tiles.push_back({origin.x, origin.y, origin.z, read_le<float>(tile + 20)});
         else reader.nvdb_inner(root + child, origin, true);
     }
     if (!reader.ok) return "nvdb: a node lies outside the grid";

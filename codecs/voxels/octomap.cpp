@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/bytes.h"
 #include "voxels/mesh.h"
 #include "voxels/palette.h"
 
@@ -107,7 +108,7 @@ struct TreeReader {
             return;
         }
         if (!count_node()) return;
-        const uint32_t word = uint32_t(data[at]) | uint32_t(data[at + 1]) << 8;
+        const uint32_t word = read_le16(data + at);
         at += 2;
         const int32_t h = s / 2;
         for (int i = 0; i < 8 && good; ++i)
@@ -131,19 +132,15 @@ struct TreeReader {
         if (children == 0) {
             bool occupied = true;
             if (layout.kind == ValueKind::count) {
-                uint32_t c;
-                std::memcpy(&c, node + layout.value_offset, 4);
-                occupied = c != 0;
+                occupied = read_le32(node + layout.value_offset) != 0;
             } else if (layout.kind == ValueKind::log_odds) {
-                float v;
-                std::memcpy(&v, node + layout.value_offset, 4);
-                occupied = v >= 0;
+                occupied = read_le_f32(node + layout.value_offset) >= 0;
             }
             if (!occupied) return;
             uint32_t colour = 0;
             if (layout.colour_offset >= 0) {
                 const uint8_t* c = node + layout.colour_offset;
-                const uint32_t rgb = uint32_t(c[0]) | uint32_t(c[1]) << 8 | uint32_t(c[2]) << 16;
+                const uint32_t rgb = read_le24(c);
                 colour = rgb ? rgb | 0xFF000000u : grey;  // black means no colour was stored
             }
             leaf(x, y, z, s, colour);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/bytes.h"
 #include "voxels/mesh.h"
 #include "voxels/palette.h"
 
@@ -17,32 +18,6 @@ struct QubicleMatrix {
     int64_t size_x, size_y, size_z;
     int64_t position_x, position_y, position_z;
     int64_t first_cell;
-};
-
-// Little-endian reads that fail instead of running past the end.
-struct Reader {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-
-    bool u8(uint32_t& v) {
-        if (size - at < 1) return false;
-        v = data[at++];
-        return true;
-    }
-    bool u32(uint32_t& v) {
-        if (size - at < 4) return false;
-        v = uint32_t(data[at]) | uint32_t(data[at + 1]) << 8 | uint32_t(data[at + 2]) << 16 |
-            uint32_t(data[at + 3]) << 24;
-        at += 4;
-        return true;
-    }
-    bool skip(size_t n) {
-        if (size - at < n) return false;
-        at += n;
-        return true;
-    }
-    size_t left() const { return size - at; }
 };
 
 // Filled when the alpha byte is nonzero; stored with alpha 255.
@@ -120,21 +95,23 @@ bool valid_side(uint32_t s) { return s >= 1 && s <= max_side; }
 
 std::string_view decode_qb(std::span<const uint8_t> bytes, MeshOutput& mesh, VoxCancel cancel) {
     if (bytes.size() < 24 || bytes[0] != 1) return "qb: not a Qubicle binary file";
-    Reader r{bytes.data(), bytes.size()};
+    ByteCursor r(bytes);
     // The version (only its first byte counts) and the visibility-mask flag
     // are not used.
-    uint32_t colour_format = 0, z_axis = 0, compressed = 0, count = 0;
-    r.skip(4), r.u32(colour_format), r.u32(z_axis), r.u32(compressed), r.skip(4), r.u32(count);
+    r.skip(4);
+    const uint32_t colour_format = r.u32(), z_axis = r.u32(), compressed = r.u32();
+    r.skip(4);
+    const uint32_t count = r.u32();
     if (count < 1 || count > max_matrices) return "qb: bad matrix count";
     const bool swap = colour_format == 1;
     Collected c;
     for (uint32_t m = 0; m < count; ++m) {
         if (cancel.asked()) return "qb: cancelled";
-        uint32_t name_length;
-        if (!r.u8(name_length) || !r.skip(name_length)) return "qb: truncated";
+        const uint32_t name_length = r.u8();
+        if (!r.skip(name_length)) return "qb: truncated";
         uint32_t h[6];
-        for (uint32_t& v : h)
-            if (!r.u32(v)) return "qb: a matrix's size is out of range";
+        for (uint32_t& v : h) v = r.u32();
+        if (!r.ok) return "qb: a matrix's size is out of range";
         if (!valid_side(h[0]) || !valid_side(h[1]) || !valid_side(h[2])) return "qb: a matrix's size is out of range";
         QubicleMatrix q{h[0], h[1], h[2], int32_t(h[3]), int32_t(h[4]), int32_t(h[5]), c.palette.colours.length};
         const int64_t cells = q.size_x * q.size_y * q.size_z;
@@ -146,23 +123,19 @@ std::string_view decode_qb(std::span<const uint8_t> bytes, MeshOutput& mesh, Vox
         if (!c.grow(cells)) return "qb: out of memory";
         uint32_t* store = c.palette.colours.data + q.first_cell;
         if (!compressed) {
-            for (int64_t i = 0; i < cells; ++i) {
-                uint32_t word = 0;
-                r.u32(word);
-                store[i] = cell_colour(word, swap);
-            }
+            for (int64_t i = 0; i < cells; ++i) store[i] = cell_colour(r.u32(), swap);
         } else {
             const int64_t area = q.size_x * q.size_y;
             for (int64_t z = 0; z < q.size_z; ++z) {
                 uint32_t* slice = store + z * area;
                 int64_t counter = 0;
                 for (;;) {
-                    uint32_t word = 0;
-                    if (!r.u32(word)) return "qb: run-length data runs past the file";
+                    const uint32_t word = r.u32();
+                    if (!r.ok) return "qb: run-length data runs past the file";
                     if (word == 6) break;
                     if (word == 2) {
-                        uint32_t run = 0, colour = 0;
-                        if (!r.u32(run) || !r.u32(colour)) return "qb: run-length data runs past the file";
+                        const uint32_t run = r.u32(), colour = r.u32();
+                        if (!r.ok) return "qb: run-length data runs past the file";
                         if (int64_t(run) > area - counter) return "qb: a run overflows its slice";
                         const uint32_t stored = cell_colour(colour, swap);
                         if (stored)
@@ -182,25 +155,25 @@ std::string_view decode_qb(std::span<const uint8_t> bytes, MeshOutput& mesh, Vox
 
 std::string_view decode_qmo(std::span<const uint8_t> bytes, MeshOutput& mesh, VoxCancel cancel) {
     if (bytes.empty() || bytes[0] <= 3 || bytes[0] >= bytes.size()) return "qmo: not a Qubicle model";
-    Reader r{bytes.data(), bytes.size()};
-    uint32_t signature_length;
-    r.u8(signature_length);
+    ByteCursor r(bytes);
+    const uint32_t signature_length = r.u8();
     if (std::memcmp(bytes.data() + 1, "QBCL", 4) != 0) return "qmo: not a Qubicle model";
     r.skip(signature_length);
-    uint32_t second_length;
-    if (!r.u8(second_length) || !r.skip(second_length)) return "qmo: not a Qubicle model";
-    uint32_t count;
-    if (!r.u32(count) || count < 1 || count > max_matrices) return "qmo: bad matrix count";
+    const uint32_t second_length = r.u8();
+    if (!r.skip(second_length)) return "qmo: not a Qubicle model";
+    const uint32_t count = r.u32();
+    if (!r.ok || count < 1 || count > max_matrices) return "qmo: bad matrix count";
     Collected c;
     for (uint32_t m = 0; m < count; ++m) {
         if (cancel.asked()) return "qmo: cancelled";
-        uint32_t sx, sy, sz, name_length, px, py, pz;
-        if (!r.u32(sx) || !r.u32(sy) || !r.u32(sz) || !r.u8(name_length) || !r.skip(name_length) || !r.u32(px) ||
-            !r.u32(py) || !r.u32(pz) || !valid_side(sx) || !valid_side(sy) || !valid_side(sz))
+        const uint32_t sx = r.u32(), sy = r.u32(), sz = r.u32(), name_length = r.u8();
+        r.skip(name_length);
+        const uint32_t px = r.u32(), py = r.u32(), pz = r.u32();
+        if (!r.ok || !valid_side(sx) || !valid_side(sy) || !valid_side(sz))
             return "qmo: a matrix's size is out of range";
         if (!r.skip(1)) return "qmo: truncated";
-        uint32_t words;
-        if (!r.u32(words) || uint64_t(r.left()) < uint64_t(words) * 4) return "qmo: voxel data runs past the file";
+        const uint32_t words = r.u32();
+        if (!r.ok || uint64_t(r.left()) < uint64_t(words) * 4) return "qmo: voxel data runs past the file";
         QubicleMatrix q{sx, sy, sz, int32_t(px), int32_t(py), int32_t(pz), c.palette.colours.length};
         const int64_t cells = q.size_x * q.size_y * q.size_z;
         if (c.palette.colours.length + cells > max_cells) return "qmo: the matrices hold more cells than a model may";
@@ -216,12 +189,10 @@ std::string_view decode_qmo(std::span<const uint8_t> bytes, MeshOutput& mesh, Vo
             ++counter;
         };
         for (uint32_t w = 0; w < words; ++w) {
-            uint32_t word = 0;
-            r.u32(word);
+            const uint32_t word = r.u32();
             if (word == 2) {
                 if (words - w < 3) return "qmo: a run is cut off";
-                uint32_t run = 0, colour = 0;
-                r.u32(run), r.u32(colour);
+                const uint32_t run = r.u32(), colour = r.u32();
                 w += 2;
                 if (int64_t(run) > cells - counter) return "qmo: a run overflows its matrix";
                 const uint32_t stored = cell_colour(colour, false);

@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "base/bytes.h"
 #include "base/half.h"
 #include "base/memory.h"
 #include "inflate/zlib_stream.h"
@@ -20,43 +21,14 @@ constexpr uint32_t max_count = 1048576;
 constexpr size_t max_leaves = 4194304;
 constexpr uint32_t zip_bit = 1, active_mask_bit = 2, blosc_bit = 4;
 
-// A little-endian cursor with a sticky failure flag: once a read runs past
-// the end, every later read yields 0 or an empty view.
-struct VdbReader {
-    const uint8_t* data;
-    int64_t size;
-    int64_t pos = 0;
-    bool ok = true;
-
-    const uint8_t* take(int64_t n) {
-        if (!ok || n < 0 || size - pos < n) {
-            ok = false;
-            return nullptr;
-        }
-        const uint8_t* p = data + pos;
-        pos += n;
-        return p;
-    }
-    template <class T>
-    T read() {
-        T v{};
-        if (const uint8_t* p = take(sizeof(T))) std::memcpy(&v, p, sizeof v);
-        return v;
-    }
-    uint8_t u8() { return read<uint8_t>(); }
-    uint32_t u32() { return read<uint32_t>(); }
-    int32_t i32() { return read<int32_t>(); }
-    int64_t i64() { return read<int64_t>(); }
-    float f32() { return read<float>(); }
-    double f64() { return read<double>(); }
-    std::string_view str() {
-        const uint32_t n = u32();
-        if (n > 0x100000) ok = false;
-        const uint8_t* p = ok ? take(n) : nullptr;
-        return p ? std::string_view(reinterpret_cast<const char*>(p), n) : std::string_view();
-    }
-    int64_t left() const { return size - pos; }
-};
+// A string: a u32 length (at most 1 MiB), then that many bytes; an empty
+// view (and the cursor failed) otherwise.
+std::string_view vdbr_str(ByteCursor& r) {
+    const uint32_t n = r.u32();
+    if (n > 0x100000) r.ok = false;
+    const uint8_t* p = r.ok ? r.take(n) : nullptr;
+    return p ? std::string_view(reinterpret_cast<const char*>(p), n) : std::string_view();
+}
 
 struct GridMeta {
     std::string_view class_name;
@@ -64,12 +36,12 @@ struct GridMeta {
     bool base_resolution = false;
 };
 
-void vdbr_meta(VdbReader& r, GridMeta* meta) {
+void vdbr_meta(ByteCursor& r, GridMeta* meta) {
     const uint32_t count = r.u32();
     if (count > max_count) r.ok = false;
     for (uint32_t i = 0; i < count && r.ok; ++i) {
-        const std::string_view key = r.str();
-        r.str();  // the type name
+        const std::string_view key = vdbr_str(r);
+        vdbr_str(r);  // the type name
         const int32_t size = r.i32();
         if (size < 0) r.ok = false;
         const uint8_t* value = r.take(size);
@@ -80,7 +52,7 @@ void vdbr_meta(VdbReader& r, GridMeta* meta) {
     }
 }
 
-std::vector<uint64_t> vdbr_mask(VdbReader& r, int64_t bits) {
+std::vector<uint64_t> vdbr_mask(ByteCursor& r, int64_t bits) {
     const int64_t words = bits / 64;
     const uint8_t* p = r.take(words * 8);
     if (!p) return {};
@@ -92,7 +64,7 @@ std::vector<uint64_t> vdbr_mask(VdbReader& r, int64_t bits) {
 bool bit(const uint64_t* mask, int64_t i) { return mask[i >> 6] >> (i & 63) & 1; }
 
 // The compressed values of n entries under `value_mask` into out[0, n).
-void vdbr_data(VdbReader& r, const VdbTree& tree, const uint64_t* value_mask, int64_t n, float* out) {
+void vdbr_data(ByteCursor& r, const VdbTree& tree, const uint64_t* value_mask, int64_t n, float* out) {
     const uint8_t m = r.u8();
     if (!r.ok) return;
     float inactive0 = m == 0 ? tree.background : -tree.background, inactive1 = tree.background;
@@ -140,11 +112,9 @@ void vdbr_data(VdbReader& r, const VdbTree& tree, const uint64_t* value_mask, in
         if (r.ok && raw) {
             for (int64_t i = 0; i < stored; ++i) {
                 if (tree.half) {
-                    uint16_t h;
-                    std::memcpy(&h, raw + 2 * i, 2);
-                    values[size_t(i)] = half_to_float(h);
+                    values[size_t(i)] = half_to_float(read_le16(raw + 2 * i));
                 } else {
-                    std::memcpy(&values[size_t(i)], raw + 4 * i, 4);
+                    values[size_t(i)] = read_le_f32(raw + 4 * i);
                 }
             }
         }
@@ -162,7 +132,7 @@ void vdbr_data(VdbReader& r, const VdbTree& tree, const uint64_t* value_mask, in
     }
 }
 
-void vdb_read_inner(VdbReader& r, VdbTree& tree, VdbOrigin origin, bool upper, std::vector<int64_t>& order) {
+void vdb_read_inner(ByteCursor& r, VdbTree& tree, VdbOrigin origin, bool upper, std::vector<int64_t>& order) {
     const int64_t entries = upper ? 32768 : 4096;
     VdbNode node;
     node.origin = origin;
@@ -200,11 +170,11 @@ void vdb_read_inner(VdbReader& r, VdbTree& tree, VdbOrigin origin, bool upper, s
 
 std::string_view vdb_read_grid(std::span<const uint8_t> bytes, int64_t position, bool half_type, VdbTree& tree,
                                GridMeta& meta) {
-    VdbReader r{bytes.data(), int64_t(bytes.size()), position};
+    ByteCursor r{bytes.data(), int64_t(bytes.size()), position};
     tree.compression = r.u32();
     vdbr_meta(r, &meta);
     tree.half = meta.half || half_type;
-    const std::string_view map = r.str();
+    const std::string_view map = vdbr_str(r);
     const char* const bad_transform = "vdb: the grid's transform is not one this reads";
     if (!r.ok) return bad_transform;
     auto doubles = [&](int n, double* out) {
@@ -277,15 +247,15 @@ bool ends_with(std::string_view s, std::string_view p) {
 // grid whose metadata reads and returns false to stop.
 template <class Visit>
 std::string_view walk_descriptors(std::span<const uint8_t> bytes, Visit visit) {
-    VdbReader r{bytes.data(), int64_t(bytes.size()), 57};
+    ByteCursor r{bytes.data(), int64_t(bytes.size()), 57};
     vdbr_meta(r, nullptr);
     const int32_t count = r.i32();
     if (!r.ok || count < 1 || count > 4096) return "vdb: no grids";
     for (int32_t g = 0; g < count; ++g) {
         Descriptor d;
-        d.name = r.str();
-        d.type = r.str();
-        r.str();  // instance parent
+        d.name = vdbr_str(r);
+        d.type = vdbr_str(r);
+        vdbr_str(r);  // instance parent
         d.grid_position = r.i64();
         r.i64();  // block position
         const int64_t end = r.i64();
@@ -293,7 +263,7 @@ std::string_view walk_descriptors(std::span<const uint8_t> bytes, Visit visit) {
             return "vdb: a grid descriptor is out of range";
         r.pos = end;
         if (!starts_with(d.type, "Tree_float_5_4_3")) continue;
-        VdbReader m{bytes.data(), int64_t(bytes.size()), d.grid_position + 4};
+        ByteCursor m{bytes.data(), int64_t(bytes.size()), d.grid_position + 4};
         vdbr_meta(m, &d.meta);
         if (!m.ok) continue;
         if (!visit(d)) break;
@@ -337,7 +307,7 @@ void vdb_fire_channels(std::span<const uint8_t> bytes, const VdbTree& density, M
 std::string_view decode(std::span<const uint8_t> bytes, MeshOutput& mesh, VoxCancel cancel) {
     if (bytes.size() < 8 || std::memcmp(bytes.data(), magic, 8) != 0) return "vdb: not an OpenVDB file";
     uint32_t version = 0;
-    if (bytes.size() >= 12) std::memcpy(&version, bytes.data() + 8, 4);
+    if (bytes.size() >= 12) version = read_le32(bytes.data() + 8);
     if (bytes.size() < 12 || version < 222) return "vdb: files older than version 222 are not read";
     bool have_level_set = false, have_fog = false;
     Descriptor level_set, fog;

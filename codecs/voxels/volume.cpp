@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "base/bytes.h"
 #include "base/memory.h"
 #include "gz/gz.h"
 #include "voxels/nets.h"
@@ -176,32 +177,26 @@ void read_dat_header(std::string_view text, VolumeHeader& h) {
 }
 
 template <class T>
-T load(const uint8_t* p, bool swap) {
-    uint8_t b[sizeof(T)];
-    std::memcpy(b, p, sizeof b);
-    if (swap)
-        for (size_t i = 0; i < sizeof b / 2; ++i) std::swap(b[i], b[sizeof b - 1 - i]);
-    T v;
-    std::memcpy(&v, b, sizeof v);
-    return v;
+T load(const uint8_t* p, bool big_endian) {
+    return big_endian ? read_be<T>(p) : read_le<T>(p);
 }
 
 // One f32 per sample; false when fewer than `cells` samples remain.
 bool read_samples(const uint8_t* bytes, int64_t length, const VolumeHeader& h, int64_t cells, float* out) {
     const int size = sample_size(h.type);
     if (length / size < cells) return false;
-    const bool swap = h.big_endian;
+    const bool big_endian = h.big_endian;
     for (int64_t k = 0; k < cells; ++k) {
         const uint8_t* p = bytes + k * size;
         switch (h.type) {
         case SampleType::u8: out[k] = float(p[0]); break;
         case SampleType::i8: out[k] = float(int8_t(p[0])); break;
-        case SampleType::u16: out[k] = float(load<uint16_t>(p, swap)); break;
-        case SampleType::i16: out[k] = float(load<int16_t>(p, swap)); break;
-        case SampleType::u32: out[k] = float(load<uint32_t>(p, swap)); break;
-        case SampleType::i32: out[k] = float(load<int32_t>(p, swap)); break;
-        case SampleType::f32: out[k] = load<float>(p, swap); break;
-        case SampleType::f64: out[k] = float(load<double>(p, swap)); break;
+        case SampleType::u16: out[k] = float(load<uint16_t>(p, big_endian)); break;
+        case SampleType::i16: out[k] = float(load<int16_t>(p, big_endian)); break;
+        case SampleType::u32: out[k] = float(load<uint32_t>(p, big_endian)); break;
+        case SampleType::i32: out[k] = float(load<int32_t>(p, big_endian)); break;
+        case SampleType::f32: out[k] = load<float>(p, big_endian); break;
+        case SampleType::f64: out[k] = float(load<double>(p, big_endian)); break;
         default: out[k] = 0; break;
         }
     }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/bytes.h"
 #include "voxels/mesh.h"
 #include "voxels/palette.h"
 
@@ -20,41 +21,15 @@ namespace {
 using std::string_view;
 
 // ---------------------------------------------------------------------------
-// Byte reader with a sticky ok flag. Reads are bounded by the end of the
-// file, not by a chunk's declared size; a failed read yields 0 or an empty
-// view and clears ok, after which every read fails.
+// Chunk contents are read with a ByteCursor bounded by the end of the file,
+// not by a chunk's declared size.
 
-struct VoxReader {
-    const uint8_t* data = nullptr;
-    int64_t size = 0;
-    int64_t pos = 0;
-    bool ok = true;
-
-    int32_t vr_i32() {
-        if (!ok || size - pos < 4) {
-            ok = false;
-            return 0;
-        }
-        uint32_t v = uint32_t(data[pos]) | uint32_t(data[pos + 1]) << 8 | uint32_t(data[pos + 2]) << 16 |
-                     uint32_t(data[pos + 3]) << 24;
-        pos += 4;
-        return static_cast<int32_t>(v);
-    }
-
-    string_view vr_string() {
-        int32_t length = vr_i32();
-        if (!ok || length < 0 || size - pos < length) {
-            ok = false;
-            return {};
-        }
-        string_view text(reinterpret_cast<const char*>(data + pos), static_cast<size_t>(length));
-        pos += length;
-        return text;
-    }
-};
-
-uint32_t read_u32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+// An int32 length, then that many bytes; an empty view (and the cursor
+// failed) when the length is negative or runs past the end.
+string_view vr_string(ByteCursor& r) {
+    const int32_t length = r.i32();
+    const uint8_t* text = r.take(length);
+    return text ? string_view(reinterpret_cast<const char*>(text), static_cast<size_t>(length)) : string_view();
 }
 
 // A DICT: key and value views into the file. A key given twice keeps the
@@ -63,9 +38,9 @@ using Dict = std::vector<std::pair<string_view, string_view>>;
 
 constexpr uint32_t max_dict_pairs = 4096;
 
-Dict vr_dict(VoxReader& r) {
+Dict vr_dict(ByteCursor& r) {
     Dict dict;
-    uint32_t count = static_cast<uint32_t>(r.vr_i32());
+    uint32_t count = static_cast<uint32_t>(r.i32());
     if (!r.ok) return dict;
     if (count > max_dict_pairs) {
         r.ok = false;
@@ -73,8 +48,8 @@ Dict vr_dict(VoxReader& r) {
     }
     dict.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
-        string_view key = r.vr_string();
-        string_view value = r.vr_string();
+        string_view key = vr_string(r);
+        string_view value = vr_string(r);
         if (!r.ok) break;
         dict.emplace_back(key, value);
     }
@@ -306,9 +281,9 @@ void default_palette(uint32_t palette[256]) {
 // Chunk handlers. Each returns an empty text or its failure; a cleared ok
 // flag is turned into "vox: a chunk is malformed" by the walk.
 
-string_view read_size(VoxDecode& s, VoxReader& r) {
+string_view read_size(VoxDecode& s, ByteCursor& r) {
     int64_t size[3];
-    for (auto& v : size) v = r.vr_i32();
+    for (auto& v : size) v = r.i32();
     for (auto v : size)
         if (v < 1 || v > max_model_side) return "vox: a model's size is out of range";
     VoxModel model;
@@ -317,10 +292,10 @@ string_view read_size(VoxDecode& s, VoxReader& r) {
     return {};
 }
 
-string_view read_voxels(VoxDecode& s, VoxReader& r, int64_t content_start, int64_t content_size) {
+string_view read_voxels(VoxDecode& s, ByteCursor& r, int64_t content_start, int64_t content_size) {
     if (s.models.empty() || s.models.back().cells) return "vox: voxels without a size";
     VoxModel& model = s.models.back();
-    const int64_t count = r.vr_i32();
+    const int64_t count = r.i32();
     if (count < 0 || 4 + 4 * count > content_size) return "vox: voxel count runs past the chunk";
     const uint8_t* voxels = s.data + content_start + 4;
 
@@ -359,24 +334,24 @@ string_view read_voxels(VoxDecode& s, VoxReader& r, int64_t content_start, int64
 string_view read_palette(VoxDecode& s, int64_t content_start) {
     if (s.size - content_start < 1024) return "vox: short palette";
     // Colour i of the chunk is palette entry i + 1; the 256th is not used.
-    for (int i = 0; i < 255; ++i) s.palette[i + 1] = read_u32(s.data + content_start + 4 * i);
+    for (int i = 0; i < 255; ++i) s.palette[i + 1] = read_le32(s.data + content_start + 4 * i);
     return {};
 }
 
-string_view read_material(VoxDecode& s, VoxReader& r) {
-    int32_t id = r.vr_i32();
+string_view read_material(VoxDecode& s, ByteCursor& r) {
+    int32_t id = r.i32();
     Dict dict = vr_dict(r);
     if (r.ok) s.material_dicts[id] = std::move(dict);
     return {};
 }
 
-string_view read_transform(VoxDecode& s, VoxReader& r) {
-    int32_t id = r.vr_i32();
+string_view read_transform(VoxDecode& s, ByteCursor& r) {
+    int32_t id = r.i32();
     Dict attributes = vr_dict(r);
-    int64_t child = r.vr_i32();
-    r.vr_i32();  // reserved
-    int64_t layer = r.vr_i32();
-    int64_t frame_count = r.vr_i32();
+    int64_t child = r.i32();
+    r.i32();  // reserved
+    int64_t layer = r.i32();
+    int64_t frame_count = r.i32();
     if (frame_count < 0 || frame_count > max_node_frames) return "vox: bad frame count";
     VoxNode node;
     node.kind = NodeKind::Transform;
@@ -402,28 +377,28 @@ string_view read_transform(VoxDecode& s, VoxReader& r) {
     return {};
 }
 
-string_view read_group(VoxDecode& s, VoxReader& r) {
-    int32_t id = r.vr_i32();
+string_view read_group(VoxDecode& s, ByteCursor& r) {
+    int32_t id = r.i32();
     vr_dict(r);
-    int64_t count = r.vr_i32();
-    if (count < 0 || !r.ok || 4 * count > r.size - r.pos) return "vox: bad group";
+    int64_t count = r.i32();
+    if (count < 0 || !r.ok || 4 * count > r.left()) return "vox: bad group";
     VoxNode node;
     node.kind = NodeKind::Group;
     node.children.reserve(static_cast<size_t>(count));
-    for (int64_t i = 0; i < count; ++i) node.children.push_back(r.vr_i32());
+    for (int64_t i = 0; i < count; ++i) node.children.push_back(r.i32());
     s.nodes[id] = std::move(node);
     return {};
 }
 
-string_view read_shape(VoxDecode& s, VoxReader& r) {
-    int32_t id = r.vr_i32();
+string_view read_shape(VoxDecode& s, ByteCursor& r) {
+    int32_t id = r.i32();
     vr_dict(r);
-    int64_t count = r.vr_i32();
+    int64_t count = r.i32();
     if (count < 0 || count > max_shape_models) return "vox: bad shape";
     VoxNode node;
     node.kind = NodeKind::Shape;
     for (int64_t i = 0; i < count && r.ok; ++i) {
-        int64_t model = r.vr_i32();
+        int64_t model = r.i32();
         Dict dict = vr_dict(r);
         if (!r.ok) break;
         VoxFrame frame;
@@ -435,8 +410,8 @@ string_view read_shape(VoxDecode& s, VoxReader& r) {
     return {};
 }
 
-string_view read_layer(VoxDecode& s, VoxReader& r) {
-    int32_t id = r.vr_i32();
+string_view read_layer(VoxDecode& s, ByteCursor& r) {
+    int32_t id = r.i32();
     Dict dict = vr_dict(r);
     if (r.ok) s.layers[id] = dict_int(dict, "_hidden") != 0;
     return {};
@@ -446,10 +421,10 @@ string_view walk_chunks(VoxDecode& s) {
     int64_t p = 20;
     while (p + 12 <= s.size) {
         const uint8_t* header = s.data + p;
-        const int64_t content_size = static_cast<int32_t>(read_u32(header + 4));
+        const int64_t content_size = static_cast<int32_t>(read_le32(header + 4));
         if (content_size < 0 || content_size > s.size - p - 12) return "vox: a chunk runs past the file";
         const int64_t content_start = p + 12;
-        VoxReader r{s.data, s.size, content_start, true};
+        ByteCursor r{s.data, s.size, content_start};
         const string_view id(reinterpret_cast<const char*>(header), 4);
         string_view failure;
         if (id == "SIZE") failure = read_size(s, r);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/bytes.h"
 #include "zip/zip.h"
 
 namespace tarnwick::codecs {
@@ -10,12 +11,6 @@ namespace tarnwick::codecs {
 namespace {
 
 constexpr std::string_view out_of_memory = "lossless: out of memory";
-
-inline uint64_t load64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;  // little-endian hosts only, as every target of the system is
-}
 
 inline int64_t div_round_up(int64_t v, int bits) { return (v + (int64_t(1) << bits) - 1) >> bits; }
 
@@ -45,7 +40,7 @@ struct LosslessReader {
         if (held >= 32) return;
         if (next + 8 <= count) {
             const uint64_t take = (63 - held) >> 3;
-            buffer |= (load64(bytes + next) & ((uint64_t(1) << (take * 8)) - 1)) << held;
+            buffer |= (read_le64(bytes + next) & ((uint64_t(1) << (take * 8)) - 1)) << held;
             next += int64_t(take);
             held += take * 8;
         } else {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/bytes.h"
 #include "inflate/inflate.h"
 
 namespace tarnwick::codecs {
@@ -17,11 +18,6 @@ constexpr uint64_t end_record = 22;
 constexpr uint64_t end_search = end_record + 65535;  // the record plus the largest comment
 constexpr uint32_t saturated = 0xFFFFFFFF;
 
-// Callers have checked that the bytes lie inside their view.
-uint16_t read_u16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t read_u32(const uint8_t* p) { return uint32_t(read_u16(p)) | uint32_t(read_u16(p + 2)) << 16; }
-uint64_t read_u64(const uint8_t* p) { return uint64_t(read_u32(p)) | uint64_t(read_u32(p + 4)) << 32; }
-
 // The offset of the end record in `bytes`, searched backwards over the last
 // 65,557 bytes; false when there is none.
 bool find_end(std::span<const uint8_t> bytes, uint64_t& at) {
@@ -29,7 +25,7 @@ bool find_end(std::span<const uint8_t> bytes, uint64_t& at) {
     if (n < end_record) return false;
     const uint64_t lowest = n > end_search ? n - end_search : 0;
     for (uint64_t i = n - end_record;; --i) {
-        if (read_u32(bytes.data() + i) == end_signature) {
+        if (read_le32(bytes.data() + i) == end_signature) {
             at = i;
             return true;
         }
@@ -46,21 +42,21 @@ bool resolve_zip64(const uint8_t* extra, uint64_t length, ZipEntry& e) {
     if (!needed) return true;
     uint64_t pos = 0;
     while (length - pos >= 4) {
-        const uint16_t id = read_u16(extra + pos);
-        const uint64_t size = read_u16(extra + pos + 2);
+        const uint16_t id = read_le16(extra + pos);
+        const uint64_t size = read_le16(extra + pos + 2);
         if (size > length - pos - 4) return false;
         const uint8_t* data = extra + pos + 4;
         if (id == 1) {
             if (size < 8 * needed) return false;
             if (need_size) {
-                e.uncompressed_size = read_u64(data);
+                e.uncompressed_size = read_le64(data);
                 data += 8;
             }
             if (need_compressed) {
-                e.compressed_size = read_u64(data);
+                e.compressed_size = read_le64(data);
                 data += 8;
             }
-            if (need_offset) e.local_offset = read_u64(data);
+            if (need_offset) e.local_offset = read_le64(data);
             return true;
         }
         pos += 4 + size;
@@ -102,29 +98,29 @@ bool zip_entry(std::span<const uint8_t> archive, std::string_view name, Allocato
     const uint64_t n = archive.size();
     uint64_t end = 0;
     if (!find_end(archive, end)) return false;
-    const uint64_t count = read_u16(d + end + 10);
-    uint64_t pos = read_u32(d + end + 16);
+    const uint64_t count = read_le16(d + end + 10);
+    uint64_t pos = read_le32(d + end + 16);
     if (pos >= n) return false;
     for (uint64_t i = 0; i < count; ++i) {
-        if (pos > n || n - pos < 46 || read_u32(d + pos) != central_signature) return false;
+        if (pos > n || n - pos < 46 || read_le32(d + pos) != central_signature) return false;
         const uint8_t* h = d + pos;
-        const uint64_t name_length = read_u16(h + 28), extra_length = read_u16(h + 30),
-                       comment_length = read_u16(h + 32);
+        const uint64_t name_length = read_le16(h + 28), extra_length = read_le16(h + 30),
+                       comment_length = read_le16(h + 32);
         if (n - pos - 46 < name_length) return false;
         if (name_length != name.size() || std::memcmp(h + 46, name.data(), name.size()) != 0) {
             pos += 46 + name_length + extra_length + comment_length;
             continue;
         }
-        const uint64_t local = read_u32(h + 42);
-        if (local > n || n - local < 30 || read_u32(d + local) != local_signature) return false;
-        const uint64_t start = local + 30 + read_u16(d + local + 26) + read_u16(d + local + 28);
-        const uint64_t compressed = read_u32(h + 20), uncompressed = read_u32(h + 24);
+        const uint64_t local = read_le32(h + 42);
+        if (local > n || n - local < 30 || read_le32(d + local) != local_signature) return false;
+        const uint64_t start = local + 30 + read_le16(d + local + 26) + read_le16(d + local + 28);
+        const uint64_t compressed = read_le32(h + 20), uncompressed = read_le32(h + 24);
         // Larger entries are refused whole: cutting them to the cap would
         // hand back part of an entry as if it were all of it.
         if (compressed > zip_entry_max || uncompressed > zip_entry_max) return false;
         if (start > n || n - start < compressed) return false;
         const std::span<const uint8_t> data{d + start, size_t(compressed)};
-        const uint16_t method = read_u16(h + 10);
+        const uint16_t method = read_le16(h + 10);
         if (method == 0) {
             bytes = data;
             return compressed == uncompressed;
@@ -147,22 +143,22 @@ std::string_view read_central(std::span<const uint8_t> tail, uint64_t base, ZipC
     if (n < end_record) return "file is too small to be a zip archive";
     uint64_t at = 0;
     if (!find_end(tail, at)) return "no end-of-central-directory record";
-    uint64_t size = read_u32(d + at + 12);
-    uint64_t offset = read_u32(d + at + 16);
-    uint64_t count = read_u16(d + at + 10);
+    uint64_t size = read_le32(d + at + 12);
+    uint64_t offset = read_le32(d + at + 16);
+    uint64_t count = read_le16(d + at + 10);
     if (offset == saturated || size == saturated || count == 0xFFFF) {
         // The locator sits right before the end record, inside the bytes given.
         if (at < 20) return "the ZIP64 locator is not there";
         const uint8_t* locator = d + at - 20;
-        if (read_u32(locator) != zip64_locator_signature) return "the ZIP64 locator is malformed";
-        const uint64_t record = read_u64(locator + 8);
+        if (read_le32(locator) != zip64_locator_signature) return "the ZIP64 locator is malformed";
+        const uint64_t record = read_le64(locator + 8);
         if (record < base || record - base > n || n - (record - base) < 56)
             return "the ZIP64 end-of-central-directory record lies outside the bytes given";
         const uint8_t* r = d + (record - base);
-        if (read_u32(r) != zip64_end_signature) return "the ZIP64 end-of-central-directory record is malformed";
-        count = read_u64(r + 32);
-        size = read_u64(r + 40);
-        offset = read_u64(r + 48);
+        if (read_le32(r) != zip64_end_signature) return "the ZIP64 end-of-central-directory record is malformed";
+        count = read_le64(r + 32);
+        size = read_le64(r + 40);
+        offset = read_le64(r + 48);
     }
     if (offset < base) return "the central directory starts before the bytes given";
     offset -= base;
@@ -182,19 +178,19 @@ std::string_view read_central(std::span<const uint8_t> tail, uint64_t base, ZipC
     const uint8_t* c = dir.data + first;
 
     int64_t taken = 0;
-    for (uint64_t pos = 0; pos <= size && size - pos >= 46 && read_u32(c + pos) == central_signature;) {
+    for (uint64_t pos = 0; pos <= size && size - pos >= 46 && read_le32(c + pos) == central_signature;) {
         if (by_count && uint64_t(taken) == count) return {};
         const uint8_t* h = c + pos;
         if (taken == zip_max_entries) return "archive declares more parts than any model has";
-        const uint64_t name_length = read_u16(h + 28), extra_length = read_u16(h + 30),
-                       comment_length = read_u16(h + 32);
+        const uint64_t name_length = read_le16(h + 28), extra_length = read_le16(h + 30),
+                       comment_length = read_le16(h + 32);
         if (name_length > zip_max_name) return "an entry name is impossibly long";
         if (46 + name_length + extra_length > size - pos) return "an entry name lies outside the central directory";
         ZipEntry e;
-        e.method = read_u16(h + 10);
-        e.compressed_size = read_u32(h + 20);
-        e.uncompressed_size = read_u32(h + 24);
-        e.local_offset = read_u32(h + 42);
+        e.method = read_le16(h + 10);
+        e.compressed_size = read_le32(h + 20);
+        e.uncompressed_size = read_le32(h + 24);
+        e.local_offset = read_le32(h + 42);
         if (!resolve_zip64(h + 46 + name_length, extra_length, e)) return "an entry's ZIP64 sizes are not there";
         e.name = {reinterpret_cast<const char*>(h + 46), size_t(name_length)};
         if (!append(central, e)) return "out of memory";
@@ -213,8 +209,8 @@ std::string_view entry_bytes(std::span<const uint8_t> window, uint64_t window_of
     const uint64_t n = window.size();
     if (local > n || n - local < 30) return "the entry's local header lies outside the bytes given";
     const uint8_t* h = window.data() + local;
-    if (read_u32(h) != local_signature) return "the entry has no local header";
-    const uint64_t start = local + 30 + read_u16(h + 26) + read_u16(h + 28);
+    if (read_le32(h) != local_signature) return "the entry has no local header";
+    const uint64_t start = local + 30 + read_le16(h + 26) + read_le16(h + 28);
     if (start > n || entry.compressed_size > n - start) return "the entry runs past the bytes given";
     if (entry.method != 0) return "the entry is compressed; a streamed archive stores its parts";
     data = window.subspan(size_t(start), size_t(entry.compressed_size));

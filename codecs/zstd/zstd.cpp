@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "base/bytes.h"
+
 namespace tarnwick::codecs::zstd {
 
 namespace {
@@ -14,18 +16,6 @@ constexpr int64_t block_max = 131072;
 constexpr uint64_t content_size_max = 4294967296ull;
 // Matches are copied in 16-byte steps, which may write this far past the end.
 constexpr int64_t copy_slack = 32;
-
-inline uint64_t load64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;  // little-endian hosts only, as every target of the system is
-}
-
-inline uint32_t load_le(const uint8_t* p, int n) {
-    uint32_t v = 0;
-    for (int i = 0; i < n; ++i) v |= uint32_t(p[i]) << (8 * i);
-    return v;
-}
 
 inline int highbit(uint32_t v) { return 31 - __builtin_clz(v); }  // v > 0
 
@@ -85,7 +75,7 @@ struct BackBits {
         start = p;
         if (n >= 8) {
             ptr = p + n - 8;
-            container = load64(ptr);
+            container = read_le64(ptr);
             consumed = 0;
         } else {
             ptr = p;
@@ -121,7 +111,7 @@ struct BackBits {
             ptr -= bytes;
             consumed -= unsigned(bytes * 8);
         }
-        container = load64(ptr);
+        container = read_le64(ptr);
     }
     bool overflowed() const { return ptr == start && consumed > 64; }
     bool exhausted_exactly() {
@@ -438,7 +428,7 @@ bool decode_huffman_streams(const std::span<const uint8_t> (&streams)[4], const 
             p1 -= n1 >> 3, n1 &= 7;
             p2 -= n2 >> 3, n2 &= 7;
             p3 -= n3 >> 3, n3 &= 7;
-            const uint64_t c0 = load64(p0), c1 = load64(p1), c2 = load64(p2), c3 = load64(p3);
+            const uint64_t c0 = read_le64(p0), c1 = read_le64(p1), c2 = read_le64(p2), c3 = read_le64(p3);
             for (int n = 0; n < 4; ++n) {
                 const HufEntry e0 = entries[(c0 << n0) >> shift];
                 const HufEntry e1 = entries[(c1 << n1) >> shift];
@@ -452,7 +442,7 @@ bool decode_huffman_streams(const std::span<const uint8_t> (&streams)[4], const 
         const unsigned ns[4] = {n0, n1, n2, n3};
         uint8_t* ds[4] = {d0, d1, d2, d3};
         for (int k = 0; k < 4; ++k) {
-            if (ps[k] != b[k].ptr) b[k].container = load64(ps[k]);
+            if (ps[k] != b[k].ptr) b[k].container = read_le64(ps[k]);
             b[k].ptr = ps[k];
             b[k].consumed = ns[k];
             dst[k] = ds[k];
@@ -543,19 +533,19 @@ struct Decoder {
         if (format < 2) {
             if (block.size() < 3) return false;
             header = 3;
-            uint32_t v = load_le(p, 3);
+            uint32_t v = read_le24(p);
             regenerated = (v >> 4) & 0x3FF;
             compressed = (v >> 14) & 0x3FF;
         } else if (format == 2) {
             if (block.size() < 4) return false;
             header = 4;
-            uint32_t v = load_le(p, 4);
+            uint32_t v = read_le32(p);
             regenerated = (v >> 4) & 0x3FFF;
             compressed = v >> 18;
         } else {
             if (block.size() < 5) return false;
             header = 5;
-            uint64_t v = load_le(p, 4) | uint64_t(p[4]) << 32;
+            uint64_t v = read_le32(p) | uint64_t(p[4]) << 32;
             regenerated = size_t((v >> 4) & 0x3FFFF);
             compressed = size_t(v >> 22);
         }
@@ -576,8 +566,8 @@ struct Decoder {
             if (!decode_huffman_stream(data, w.huffman, dst, regenerated)) return false;
         } else {
             if (data.size() < 6) return false;
-            const size_t s1 = load_le(data.data(), 2), s2 = load_le(data.data() + 2, 2),
-                         s3 = load_le(data.data() + 4, 2);
+            const size_t s1 = read_le16(data.data()), s2 = read_le16(data.data() + 2),
+                         s3 = read_le16(data.data() + 4);
             const size_t rest = data.size() - 6;
             if (s1 + s2 + s3 > rest) return false;
             const size_t s4 = rest - s1 - s2 - s3;
@@ -613,7 +603,7 @@ struct Decoder {
         if (sequences >= 128) {
             if (sequences == 255) {
                 if (end - p < 2) return false;
-                sequences = load_le(p, 2) + 0x7F00;
+                sequences = read_le16(p) + 0x7F00;
                 p += 2;
             } else {
                 if (end - p < 1) return false;
@@ -750,7 +740,7 @@ struct Decoder {
         static constexpr int dictionary_bytes[4] = {0, 1, 2, 4};
         const int dict = dictionary_bytes[descriptor & 3];
         if (size - pos < size_t(dict)) return false;
-        if (load_le(in + pos, dict) != 0) return false;
+        if (read_le_n(in + pos, uint32_t(dict)) != 0) return false;
         pos += size_t(dict);
         const int fcs_code = descriptor >> 6;
         const int fcs_bytes = fcs_code == 0 ? (single_segment ? 1 : 0) : (1 << fcs_code);
@@ -758,9 +748,9 @@ struct Decoder {
         bool declared = fcs_bytes > 0;
         uint64_t content = 0;
         if (fcs_bytes == 8) {
-            content = load_le(in + pos, 4) | uint64_t(load_le(in + pos + 4, 4)) << 32;
+            content = read_le64(in + pos);
         } else if (fcs_bytes) {
-            content = load_le(in + pos, fcs_bytes) + (fcs_bytes == 2 ? 256 : 0);
+            content = read_le_n(in + pos, uint32_t(fcs_bytes)) + (fcs_bytes == 2 ? 256 : 0);
         }
         pos += size_t(fcs_bytes);
         if (declared) {
@@ -773,7 +763,7 @@ struct Decoder {
         frame_start = out.length;
         for (;;) {
             if (size - pos < 3) return false;
-            const uint32_t header = load_le(in + pos, 3);
+            const uint32_t header = read_le24(in + pos);
             pos += 3;
             const bool last = header & 1;
             const int type = (header >> 1) & 3;
@@ -810,10 +800,10 @@ struct Decoder {
         const size_t size = input.size();
         while (pos < size) {
             if (size - pos < 4) return false;
-            const uint32_t magic = load_le(input.data() + pos, 4);
+            const uint32_t magic = read_le32(input.data() + pos);
             if ((magic & 0xFFFFFFF0u) == skippable_magic) {
                 if (size - pos < 8) return false;
-                const uint64_t length = load_le(input.data() + pos + 4, 4);
+                const uint64_t length = read_le32(input.data() + pos + 4);
                 if (length >= size - pos - 8) return true;
                 pos += 8 + size_t(length);
             } else if (magic == frame_magic) {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "../../codecs/tests/splats_sog_writer.h"
+#include "../../codecs/tests/splats/splats_sog_writer.h"
 #include "probe_process.h"
 #include "tarnwick/wire/frames/frames.h"
 #include "tarnwick/wire/settings.h"

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/bytes.h"
 #include "gpu/log_stream.h"
 #include "tarnwick/wire/hash.h"
 #include "tarnwick/wire/manifest.h"
@@ -18,17 +19,9 @@ namespace {
 using PE = Parse_Error;
 using namespace tarnwick::wire;
 
-uint32_t u32_at(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-float f32_at(const uint8_t* p) {
-    float v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-bool finite_at(const uint8_t* p) { return std::isfinite(f32_at(p)); }
+using codecs::read_le32;
+using codecs::read_le_f32;
+bool finite_at(const uint8_t* p) { return std::isfinite(read_le_f32(p)); }
 bool all_finite(const uint8_t* p, size_t count) {
     for (size_t i = 0; i < count; ++i)
         if (!finite_at(p + 4 * i)) return false;
@@ -101,8 +94,8 @@ bool memo_matches(const Geometry_Memo::Slot& slot, const RequestHeader& h) {
 PE read_skeleton(Section s, Request_View& v) {
     if (s.bytes == 0) return PE::None;
     if (s.bytes < SKELETON_HEAD_BYTES) return PE::Count_Overflows_Buffer;
-    const uint64_t bones = u32_at(s.data), clips = u32_at(s.data + 4);
-    const uint64_t pose_bytes = u32_at(s.data + 8), rest = u32_at(s.data + 12);
+    const uint64_t bones = read_le32(s.data), clips = read_le32(s.data + 4);
+    const uint64_t pose_bytes = read_le32(s.data + 8), rest = read_le32(s.data + 12);
     if (bones < 1 || bones > MAX_WIRE_BONES) return PE::Count_Overflows_Buffer;
     if (rest % POSE_KEY_BYTES != 0) return PE::Bad_Offset;
     if (pose_bytes < POSE_KEY_BYTES * bones + rest) return PE::Count_Overflows_Buffer;
@@ -110,7 +103,7 @@ PE read_skeleton(Section s, Request_View& v) {
     const uint8_t* bone = s.data + SKELETON_HEAD_BYTES;
     for (uint64_t i = 0; i < bones; ++i) {
         const uint8_t* b = bone + 64 * i;
-        if (u32_at(b + 56) || u32_at(b + 60)) return PE::Bad_Padding;
+        if (read_le32(b + 56) || read_le32(b + 60)) return PE::Bad_Padding;
         int32_t parent;
         std::memcpy(&parent, b + 48, 4);
         if (parent < -1 || parent >= int64_t(i)) return PE::Bad_Offset;
@@ -118,9 +111,9 @@ PE read_skeleton(Section s, Request_View& v) {
     const uint8_t* clip = bone + 64 * bones;
     for (uint64_t c = 0; c < clips; ++c) {
         const uint8_t* k = clip + 32 * c;
-        if (u32_at(k + 28)) return PE::Bad_Padding;
-        const uint64_t first_key = u32_at(k + 12), frames = u32_at(k + 16);
-        const uint64_t first_bone = u32_at(k + 20), clip_bones = u32_at(k + 24);
+        if (read_le32(k + 28)) return PE::Bad_Padding;
+        const uint64_t first_key = read_le32(k + 12), frames = read_le32(k + 16);
+        const uint64_t first_bone = read_le32(k + 20), clip_bones = read_le32(k + 24);
         if (frames == 0 || clip_bones == 0) return PE::Count_Overflows_Buffer;
         if (first_bone + clip_bones > bones) return PE::Bad_Offset;
         if (first_key % POSE_KEY_BYTES != 0) return PE::Bad_Offset;
@@ -139,7 +132,7 @@ PE read_lights(Section s, Request_View& v, Request_Scratch& scratch) {
         refuse_log("the light section is shorter than its header", s.bytes, "at least 16 bytes");
         return PE::Bad_Enum;
     }
-    const uint64_t count = u32_at(s.data);
+    const uint64_t count = read_le32(s.data);
     if (s.bytes != 16 + 128 * count) {
         refuse_log("the light section's size disagrees with its count", s.bytes, "16 + count * 128");
         return PE::Bad_Enum;
@@ -148,13 +141,13 @@ PE read_lights(Section s, Request_View& v, Request_Scratch& scratch) {
         refuse_log("light count out of range", count, "RIG_LIGHT_COUNT to MAX_LIGHT_RECORDS");
         return PE::Bad_Enum;
     }
-    if (u32_at(s.data + 8) || u32_at(s.data + 12)) return PE::Bad_Padding;
+    if (read_le32(s.data + 8) || read_le32(s.data + 12)) return PE::Bad_Padding;
     std::vector<bool> drop(count, false);
     uint32_t drops = 0;
     for (uint64_t i = 0; i < count; ++i) {
         const uint8_t* l = s.data + 16 + 128 * i;
-        const uint32_t type = u32_at(l), source = u32_at(l + 4), flags = u32_at(l + 8);
-        const uint32_t falloff = u32_at(l + 72), pattern = u32_at(l + 116);
+        const uint32_t type = read_le32(l), source = read_le32(l + 4), flags = read_le32(l + 8);
+        const uint32_t falloff = read_le32(l + 72), pattern = read_le32(l + 116);
         if (type < 1 || type > 3 || source > 2 || flags > 7 || falloff > 4) {
             refuse_log("light record has an unknown type, source, flag or falloff", type, "the LIGHT_* values");
             return PE::Bad_Enum;
@@ -163,7 +156,7 @@ PE read_lights(Section s, Request_View& v, Request_Scratch& scratch) {
             refuse_log("light record names an unknown pattern", pattern, "LIGHT_PATTERN_*, never Image");
             return PE::Bad_Enum;
         }
-        if (u32_at(l + 120) || u32_at(l + 124)) return PE::Bad_Padding;
+        if (read_le32(l + 120) || read_le32(l + 124)) return PE::Bad_Padding;
         const bool finite = all_finite(l + 16, 14) && all_finite(l + 80, 9);
         if (!finite) {
             if (i < RIG_LIGHT_COUNT) {
@@ -184,7 +177,7 @@ PE read_lights(Section s, Request_View& v, Request_Scratch& scratch) {
             if (!drop[i]) scratch.lights.push_back(records[i]);
         v.lights = scratch.lights;
     }
-    v.lights_dropped = u32_at(s.data + 4) + drops;
+    v.lights_dropped = read_le32(s.data + 4) + drops;
     return PE::None;
 }
 
@@ -196,10 +189,10 @@ PE read_splats(Section s, Request_View& v, bool reused) {
     }
     Splat_View& sv = v.splats;
     sv.head = s.data;
-    sv.count = u32_at(s.data);
-    sv.word1 = u32_at(s.data + 4);
-    sv.flags = u32_at(s.data + 8);
-    sv.sh_words = u32_at(s.data + 12);
+    sv.count = read_le32(s.data);
+    sv.word1 = read_le32(s.data + 4);
+    sv.flags = read_le32(s.data + 8);
+    sv.sh_words = read_le32(s.data + 12);
     const uint64_t count = sv.count;
     if (sv.flags & SPLAT_FLAG_STREAMED) {
         if (s.bytes < SPLAT_STREAM_HEAD_BYTES) {
@@ -236,8 +229,8 @@ PE read_splats(Section s, Request_View& v, bool reused) {
             return PE::Count_Overflows_Buffer;
         }
         const uint8_t* head = records + 48 * count;
-        const uint64_t entries = u32_at(head);
-        if (u32_at(head + 4) || u32_at(head + 8) || u32_at(head + 12) || entries < 1 ||
+        const uint64_t entries = read_le32(head);
+        if (read_le32(head + 4) || read_le32(head + 8) || read_le32(head + 12) || entries < 1 ||
             entries > MAX_WIRE_SPLAT_PALETTE) {
             refuse_log("the splat palette's size is out of range", entries, "1 to MAX_WIRE_SPLAT_PALETTE");
             return PE::Bad_Enum;
@@ -249,7 +242,7 @@ PE read_splats(Section s, Request_View& v, bool reused) {
         const uint8_t* index = head + 16;
         if (!reused)
             for (uint64_t i = 0; i < count; ++i)
-                if (u32_at(index + 4 * i) >= entries) return PE::Bad_Enum;
+                if (read_le32(index + 4 * i) >= entries) return PE::Bad_Enum;
         sv.palette_entries = uint32_t(entries);
         sv.palette_indices = slice<uint32_t>(index, count);
         sv.palette = slice<uint32_t>(index + align16(4 * count), w * entries);
@@ -264,7 +257,7 @@ PE read_splats(Section s, Request_View& v, bool reused) {
         for (uint64_t i = 0; i < count; ++i) {
             const uint8_t* r = records + 48 * i;
             if (!all_finite(r, 3) || !all_finite(r + 16, 6)) return PE::Bad_Enum;
-            const float opacity = f32_at(r + 12);
+            const float opacity = read_le_f32(r + 12);
             if (!(opacity >= 0.0f && opacity <= 1.0f)) return PE::Bad_Enum;
         }
     }
@@ -278,10 +271,11 @@ PE read_volume(Section s, Request_View& v) {
         refuse_log("the volume section is shorter than its header", s.bytes, "at least 112 bytes");
         return PE::Count_Overflows_Buffer;
     }
-    const uint32_t x = u32_at(s.data), y = u32_at(s.data + 4), z = u32_at(s.data + 8), heat = u32_at(s.data + 12);
+    const uint32_t x = read_le32(s.data), y = read_le32(s.data + 4), z = read_le32(s.data + 8),
+                   heat = read_le32(s.data + 12);
     auto bad_side = [](uint32_t n) { return n == 0 || n > MAX_WIRE_VOLUME_SIDE; };
-    if (bad_side(x) || bad_side(y) || bad_side(z) || heat > 1 || u32_at(s.data + 100) || u32_at(s.data + 104) ||
-        u32_at(s.data + 108)) {
+    if (bad_side(x) || bad_side(y) || bad_side(z) || heat > 1 || read_le32(s.data + 100) || read_le32(s.data + 104) ||
+        read_le32(s.data + 108)) {
         refuse_log("the volume size is out of range", x, "1 to MAX_WIRE_VOLUME_SIDE a side");
         return PE::Bad_Enum;
     }
@@ -303,10 +297,10 @@ PE read_landscape(Section s, Request_View& v, uint32_t material_count) {
         refuse_log("the landscape section is shorter than its header", s.bytes, "at least 112 bytes");
         return PE::Count_Overflows_Buffer;
     }
-    const uint32_t resolution = u32_at(s.data), layers = u32_at(s.data + 4);
+    const uint32_t resolution = read_le32(s.data), layers = read_le32(s.data + 4);
     if (layers < 1 || layers > MAX_LANDSCAPE_LAYERS || resolution < MIN_LANDSCAPE_RESOLUTION ||
-        resolution > MAX_LANDSCAPE_RESOLUTION || u32_at(s.data + 8) || u32_at(s.data + 104) ||
-        u32_at(s.data + 108)) {
+        resolution > MAX_LANDSCAPE_RESOLUTION || read_le32(s.data + 8) || read_le32(s.data + 104) ||
+        read_le32(s.data + 108)) {
         refuse_log("the landscape's layers or cells are out of range", layers, "1 to MAX_LANDSCAPE_LAYERS");
         return PE::Bad_Enum;
     }
@@ -314,28 +308,28 @@ PE read_landscape(Section s, Request_View& v, uint32_t material_count) {
         refuse_log("the landscape section size disagrees with its layers", s.bytes, "landscape_section_bytes");
         return PE::Count_Overflows_Buffer;
     }
-    if (u32_at(s.data + 100) >= material_count) {
-        refuse_log("the landscape names a material the request does not carry", u32_at(s.data + 100),
+    if (read_le32(s.data + 100) >= material_count) {
+        refuse_log("the landscape names a material the request does not carry", read_le32(s.data + 100),
                    "below the material count");
         return PE::Bad_Enum;
     }
     if (!all_finite(s.data + 16, 16)) return PE::Bad_Enum;
     for (int i = 0; i < 2; ++i)
-        if (!finite_at(s.data + 80 + 4 * i) || !(f32_at(s.data + 80 + 4 * i) > 0.0f)) return PE::Bad_Enum;
+        if (!finite_at(s.data + 80 + 4 * i) || !(read_le_f32(s.data + 80 + 4 * i) > 0.0f)) return PE::Bad_Enum;
     for (uint32_t i = 0; i < layers; ++i)
         if (!all_finite(s.data + LANDSCAPE_HEAD_BYTES + LANDSCAPE_LAYER_BYTES * i + 16, 12)) return PE::Bad_Enum;
     Landscape_View& l = v.landscape;
     l.resolution = resolution;
     l.layer_count = layers;
-    l.word8 = u32_at(s.data + 8);
-    l.word12 = u32_at(s.data + 12);
+    l.word8 = read_le32(s.data + 8);
+    l.word12 = read_le32(s.data + 12);
     std::memcpy(l.head_floats, s.data + 16, sizeof l.head_floats);
     std::memcpy(l.floats_80, s.data + 80, sizeof l.floats_80);
     std::memcpy(&l.value_88, s.data + 88, 8);
-    l.value_96 = u32_at(s.data + 96);
-    l.material = u32_at(s.data + 100);
-    l.word104 = u32_at(s.data + 104);
-    l.word108 = u32_at(s.data + 108);
+    l.value_96 = read_le32(s.data + 96);
+    l.material = read_le32(s.data + 100);
+    l.word104 = read_le32(s.data + 104);
+    l.word108 = read_le32(s.data + 108);
     l.layers = slice<uint8_t>(s.data + LANDSCAPE_HEAD_BYTES, uint64_t(LANDSCAPE_LAYER_BYTES) * layers);
     return PE::None;
 }
@@ -390,7 +384,7 @@ Parse_Error read_request(std::span<const uint8_t> bytes, Geometry_Memo* memo, Re
     uint32_t material_count = 0;
     if (const PE e = check_materials_section(mat.data, mat.bytes, &material_count); e != PE::None) return e;
     // 17.
-    const uint64_t textures = u32_at(mat.data + 4), triangle_materials = u32_at(mat.data + 8);
+    const uint64_t textures = read_le32(mat.data + 4), triangle_materials = read_le32(mat.data + 8);
     v.positions = slice<float>(pos.data, 3 * vertices);
     v.attributes = slice<uint8_t>(attr.data, attr.bytes);
     v.vertex_count = vertices;
@@ -423,8 +417,8 @@ Parse_Error read_request(std::span<const uint8_t> bytes, Geometry_Memo* memo, Re
         if (h.placement_count != 0) return PE::Count_Overflows_Buffer;
     } else {
         if (obj.bytes < 16) return PE::Count_Overflows_Buffer;
-        if (u32_at(obj.data + 4) || u32_at(obj.data + 8) || u32_at(obj.data + 12)) return PE::Bad_Padding;
-        const uint64_t count = u32_at(obj.data);
+        if (read_le32(obj.data + 4) || read_le32(obj.data + 8) || read_le32(obj.data + 12)) return PE::Bad_Padding;
+        const uint64_t count = read_le32(obj.data);
         if (count == 0 || count > MAX_WIRE_OBJECTS || count != h.placement_count || obj.bytes != 16 + 32 * count)
             return PE::Count_Overflows_Buffer;
         v.objects = slice<ObjectRecord>(obj.data + 16, count);

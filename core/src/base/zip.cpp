@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 
+#include "base/bytes.h"
 #include "inflate/inflate.h"
 #include "zip/zip.h"
 
@@ -13,8 +14,8 @@ namespace {
 
 constexpr uint32_t local_signature = 0x04034B50;
 
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t* p) { return uint32_t(le16(p)) | uint32_t(le16(p + 2)) << 16; }
+using codecs::read_le16;
+using codecs::read_le32;
 
 std::string part(const ZipEntry& e, const std::string& rest) { return "part '" + e.name + "' " + rest; }
 
@@ -60,12 +61,12 @@ std::string ZipArchive::read_entry(const ZipEntry& e, uint64_t limit, std::vecto
     const uint8_t* d = bytes_.data();
     const uint64_t n = bytes_.size();
     if (e.local_header_offset > n || n - e.local_header_offset < 30 ||
-        le32(d + e.local_header_offset) != local_signature)
+        read_le32(d + e.local_header_offset) != local_signature)
         return part(e, "has no local header");
     if (e.method == 8 && e.uncompressed_size > uint64_t(INT64_MAX))
         return part(e, "is larger than the inflater can address");
     const uint8_t* h = d + e.local_header_offset;
-    const uint64_t start = e.local_header_offset + 30 + uint64_t(le16(h + 26)) + uint64_t(le16(h + 28));
+    const uint64_t start = e.local_header_offset + 30 + uint64_t(read_le16(h + 26)) + uint64_t(read_le16(h + 28));
     if (start > n || n - start < e.compressed_size) return part(e, "runs past the end of the archive");
     const uint8_t* data = d + start;
     if (e.method == 0) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "base/bytes.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/scene/mesh_budget.h"
@@ -114,11 +115,9 @@ Result<Scene> decode_splat_scene(int32_t format, std::span<const uint8_t> bytes,
     return scene;
 }
 
-float single_at(const uint8_t* p) {
-    float v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
+using codecs::read_le16;
+using codecs::read_le32;
+using codecs::read_le_f32;
 
 // Every whole 32-byte record of the head looks like a splat: plausible
 // position and scale, a quaternion of about unit length.
@@ -127,7 +126,7 @@ bool is_splat_record_file(const MeshProbe& probe) {
     for (size_t at = 0; at + 32 <= probe.head.size(); at += 32) {
         const uint8_t* r = probe.head.data() + at;
         for (int a = 0; a < 3; ++a) {
-            const float p = single_at(r + 4 * a), s = single_at(r + 12 + 4 * a);
+            const float p = read_le_f32(r + 4 * a), s = read_le_f32(r + 12 + 4 * a);
             if (!(std::fabs(p) <= 1e7f) || !(s >= 0 && s <= 1e5f)) return false;
         }
         float length = 0;
@@ -140,14 +139,13 @@ bool is_splat_record_file(const MeshProbe& probe) {
     return true;
 }
 
-uint32_t u32_at(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-
 bool is_ksplat_header(const MeshProbe& probe) {
     const uint8_t* h = probe.head.data();
     if (probe.head.size() < 60 || h[0] != 0 || h[1] == 0 || h[2] != 0 || h[3] != 0) return false;
-    const uint32_t sections = u32_at(h + 4);
-    if (sections < 1 || sections > 65536 || sections < u32_at(h + 8) || u32_at(h + 12) < u32_at(h + 16)) return false;
-    if ((h[20] | h[21] << 8) > 2) return false;
+    const uint32_t sections = read_le32(h + 4);
+    if (sections < 1 || sections > 65536 || sections < read_le32(h + 8) || read_le32(h + 12) < read_le32(h + 16))
+        return false;
+    if (read_le16(h + 20) > 2) return false;
     for (size_t i = 44; i < probe.head.size(); ++i)
         if (h[i] != 0) return false;
     return true;

@@ -10,6 +10,7 @@
 
 #include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/import/model_refs.h"
+#include "base/bytes.h"
 #include "import/voxel_scene.h"
 #include "voxels/abi.h"
 
@@ -104,10 +105,7 @@ public:
     }
 };
 
-uint32_t head_u32(const MeshProbe& probe, size_t at) {
-    const uint8_t* p = probe.head.data() + at;
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+uint32_t head_u32(const MeshProbe& probe, size_t at) { return codecs::read_le32(probe.head, at); }
 
 // A voxel format whose files name no companion files: the folder is not
 // passed on, so every side-file request is refused.

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/bytes.h"
 #include "tarnwick/import/mesh_importers.h"
 #include "tarnwick/scene/mesh_budget.h"
 
@@ -22,16 +23,8 @@ const char* const not_recognised =
 
 bool is_space(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-uint32_t read_u32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-float read_f32(const uint8_t* p) {
-    uint32_t bits = read_u32(p);
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
+using codecs::read_le32;
+using codecs::read_le_f32;
 
 // "solid" followed by a space, tab, carriage return or line feed.
 bool starts_ascii(std::span<const uint8_t> bytes) {
@@ -41,7 +34,7 @@ bool starts_ascii(std::span<const uint8_t> bytes) {
 bool cancelled(CancelCheck cancel, void* user) { return cancel && cancel(user); }
 
 Result<Scene> read_binary(std::span<const uint8_t> bytes, MeshBudget& budget, CancelCheck cancel, void* user) {
-    const uint64_t n = read_u32(bytes.data() + 80);
+    const uint64_t n = read_le32(bytes.data() + 80);
     std::string refusal = budget.check_geometry(3 * n, n);
     if (!refusal.empty()) return Result<Scene>::failure("stl: " + refusal);
     Scene scene;
@@ -60,7 +53,7 @@ Result<Scene> read_binary(std::span<const uint8_t> bytes, MeshBudget& budget, Ca
         const uint8_t* facet = bytes.data() + offset + 12;  // past the facet normal
         for (uint64_t k = 0; k < 3; ++k) {
             const uint8_t* v = facet + 12 * k;
-            positions[3 * i + k] = {read_f32(v), read_f32(v + 4), read_f32(v + 8)};
+            positions[3 * i + k] = {read_le_f32(v), read_le_f32(v + 4), read_le_f32(v + 8)};
             indices[3 * i + k] = static_cast<uint32_t>(3 * i + k);
         }
     }
@@ -145,7 +138,7 @@ public:
 
 bool looks_like_binary_stl(std::span<const uint8_t> head, uint64_t total_size) {
     if (head.size() < header_bytes || total_size < header_bytes + facet_bytes) return false;
-    const uint64_t n = read_u32(head.data() + 80);
+    const uint64_t n = read_le32(head.data() + 80);
     if (n < 1 || n > MeshBudget::kViewerTriangleCap) return false;
     const uint64_t need = header_bytes + facet_bytes * n;
     return need <= total_size && total_size < need + facet_bytes;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "base/bytes.h"
+
 namespace tarnwick {
 
 PlyType ply_type_from_name(std::string_view w) {
@@ -189,12 +191,9 @@ bool PlyReader::read(PlyType type, double& value) {
     }
     const uint32_t w = ply_type_width(type);
     if (w == 0 || size_ - at_ < w) return false;
-    uint64_t bits = 0;
     const uint8_t* p = body_ + at_;
-    if (format_ == PlyFormat::BinaryLittleEndian)
-        for (uint32_t k = 0; k < w; ++k) bits |= uint64_t(p[k]) << (8 * k);
-    else
-        for (uint32_t k = 0; k < w; ++k) bits = bits << 8 | p[k];
+    const uint64_t bits =
+        format_ == PlyFormat::BinaryLittleEndian ? codecs::read_le_n(p, w) : codecs::read_be_n(p, w);
     at_ += w;
     switch (type) {
     case 1: value = double(int8_t(uint8_t(bits))); break;

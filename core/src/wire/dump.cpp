@@ -4,6 +4,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "base/bytes.h"
 #include "tarnwick/wire/request.h"
 #include "tarnwick/wire/text.h"
 #include "tarnwick/wire/validate.h"
@@ -32,11 +33,7 @@ T record_at(const unsigned char* p) {
     return t;
 }
 
-uint32_t u32_at(const unsigned char* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
+using codecs::read_le32;
 
 }  // namespace
 
@@ -61,7 +58,7 @@ LayoutDump dump_request(const void* bytes, std::size_t length) {
     auto section_bytes = [&](SectionId id) { return h.slot(id).bytes; };
 
     const unsigned char* m = section(SectionId::materials);
-    const uint32_t materials = u32_at(m), textures = u32_at(m + 4);
+    const uint32_t materials = read_le32(m), textures = read_le32(m + 4);
     for (uint32_t i = 0; i < materials; ++i) {
         const auto r = record_at<MaterialRecord>(m + 16 + 640ull * i);
         const std::string prefix = "material[" + std::to_string(i) + "].";
@@ -92,17 +89,17 @@ LayoutDump dump_request(const void* bytes, std::size_t length) {
     count("indices", section_bytes(SectionId::indices) / 4);
     count("materials", materials);
     count("textures", textures);
-    count("triangle_material", u32_at(m + 8));
+    count("triangle_material", read_le32(m + 8));
     count("skin_vertices", section_bytes(SectionId::skin) / 12);
 
     const unsigned char* sk = section(SectionId::skeleton);
     const bool has_skeleton = section_bytes(SectionId::skeleton) >= 16;
-    const uint32_t bones = has_skeleton ? u32_at(sk) : 0;
-    const uint32_t clips = has_skeleton ? u32_at(sk + 4) : 0;
+    const uint32_t bones = has_skeleton ? read_le32(sk) : 0;
+    const uint32_t clips = has_skeleton ? read_le32(sk + 4) : 0;
     count("bones", bones);
     count("clips", clips);
-    count("pose_bytes", has_skeleton ? u32_at(sk + 8) : 0);
-    count("rest_key_byte", has_skeleton ? u32_at(sk + 12) : 0);
+    count("pose_bytes", has_skeleton ? read_le32(sk + 8) : 0);
+    count("rest_key_byte", has_skeleton ? read_le32(sk + 12) : 0);
     for (uint32_t i = 0; i < clips; ++i) {
         const auto c = record_at<ClipRecord>(sk + 16 + 64ull * bones + 32ull * i);
         const std::string prefix = "clip[" + std::to_string(i) + "].";
@@ -113,7 +110,7 @@ LayoutDump dump_request(const void* bytes, std::size_t length) {
     }
 
     const unsigned char* ob = section(SectionId::objects);
-    const uint32_t objects = section_bytes(SectionId::objects) >= 16 ? u32_at(ob) : 0;
+    const uint32_t objects = section_bytes(SectionId::objects) >= 16 ? read_le32(ob) : 0;
     count("objects", objects);
     for (uint32_t i = 0; i < objects; ++i) {
         const auto o = record_at<ObjectRecord>(ob + 16 + 32ull * i);
@@ -124,9 +121,9 @@ LayoutDump dump_request(const void* bytes, std::size_t length) {
     }
 
     const unsigned char* li = section(SectionId::lights);
-    const uint32_t lights = u32_at(li);
+    const uint32_t lights = read_le32(li);
     count("lights", lights);
-    count("lights_dropped", u32_at(li + 4));
+    count("lights_dropped", read_le32(li + 4));
     for (uint32_t i = 0; i < lights; ++i) {
         const auto l = record_at<LightRecord>(li + 16 + 128ull * i);
         const std::string prefix = "light[" + std::to_string(i) + "].";

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/bytes.h"
 #include "tarnwick/wire/parallel.h"
 
 namespace tarnwick::wire {
@@ -10,15 +11,8 @@ namespace {
 
 constexpr uint64_t kGolden64 = 0x9e3779b97f4a7c15ull;
 
-uint64_t load64(const unsigned char* p) {
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
-
-void store64(unsigned char* p, uint64_t v) {
-    for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
+using codecs::read_le64;
+using codecs::write_le64;
 
 // The first 64 bytes of the XXH3 default secret, as eight little-endian words.
 constexpr unsigned char kSecret64[64] = {
@@ -42,7 +36,7 @@ uint64_t fnv1a64_u32(uint64_t seed, uint32_t value) {
 
 uint64_t fnv1a64_u64(uint64_t seed, uint64_t value) {
     unsigned char b[8];
-    store64(b, value);
+    write_le64(b, value);
     return fnv1a64(seed, b, 8);
 }
 
@@ -51,7 +45,7 @@ uint64_t hash_bytes(uint64_t seed, const void* bytes, std::size_t length) {
     uint64_t h = seed;
     const std::size_t words = length / 8;
     for (std::size_t i = 0; i < words; ++i) {
-        h ^= load64(p + 8 * i);
+        h ^= read_le64(p + 8 * i);
         h *= kGolden64;
         h ^= h >> 29;
     }
@@ -75,7 +69,7 @@ uint64_t content_hash(uint64_t seed, const void* bytes, std::size_t length) {
              b * CONTENT_HASH_BLOCK < end; ++b) {
             const uint64_t start = b * CONTENT_HASH_BLOCK;
             const uint64_t size = std::min<uint64_t>(CONTENT_HASH_BLOCK, length - start);
-            store64(block_hashes.data() + 8 * b, hash_bytes(seed ^ b, p + start, size));
+            write_le64(block_hashes.data() + 8 * b, hash_bytes(seed ^ b, p + start, size));
         }
     });
     return hash_bytes(seed ^ static_cast<uint64_t>(length), block_hashes.data(), block_hashes.size());
@@ -97,11 +91,11 @@ uint64_t stripe_hash(const void* bytes, std::size_t length) {
     const auto* p = static_cast<const unsigned char*>(bytes);
     uint64_t acc[8] = {};
     uint64_t key[8];
-    for (int i = 0; i < 8; ++i) key[i] = load64(kSecret64 + 8 * i);
+    for (int i = 0; i < 8; ++i) key[i] = read_le64(kSecret64 + 8 * i);
     const std::size_t stripes = length / 64;
     for (std::size_t s = 0; s < stripes; ++s) {
         uint64_t d[8];
-        for (int i = 0; i < 8; ++i) d[i] = load64(p + 64 * s + 8 * i);
+        for (int i = 0; i < 8; ++i) d[i] = read_le64(p + 64 * s + 8 * i);
         for (int i = 0; i < 8; ++i) {
             const uint64_t t = key[i] ^ d[i];
             acc[i] += d[i ^ 1] + (t & 0xFFFFFFFFull) * (t >> 32);
@@ -116,7 +110,7 @@ uint64_t stripe_hash(const void* bytes, std::size_t length) {
         }
     }
     unsigned char lanes[64];
-    for (int i = 0; i < 8; ++i) store64(lanes + 8 * i, acc[i]);
+    for (int i = 0; i < 8; ++i) write_le64(lanes + 8 * i, acc[i]);
     const uint64_t seed = hash_bytes(static_cast<uint64_t>(length) ^ FNV_OFFSET_BASIS, lanes, 64);
     return hash_bytes(seed, p + stripes * 64, length - stripes * 64);
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/bytes.h"
 #include "tarnwick/wire/manifest.h"
 
 namespace tarnwick::wire {
@@ -9,37 +10,18 @@ namespace {
 
 using CR = CheckResult;
 
-uint32_t u32_at(const unsigned char* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-int32_t i32_at(const unsigned char* p) {
-    int32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-uint16_t u16_at(const unsigned char* p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
+using codecs::read_le;
+using codecs::read_le16;
+using codecs::read_le32;
+using codecs::read_le_f32;
 
 // Exponent bits not all ones.
-bool finite_at(const unsigned char* p) { return (u32_at(p) & 0x7F800000u) != 0x7F800000u; }
+bool finite_at(const unsigned char* p) { return (read_le32(p) & 0x7F800000u) != 0x7F800000u; }
 
 bool all_finite(const unsigned char* p, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i)
         if (!finite_at(p + 4 * i)) return false;
     return true;
-}
-
-float f32_at(const unsigned char* p) {
-    float v;
-    std::memcpy(&v, p, 4);
-    return v;
 }
 
 struct Slot {
@@ -52,10 +34,10 @@ CR check_skeleton(Slot s, uint32_t& bones_out) {
     bones_out = 0;
     if (s.bytes == 0) return CR::None;
     if (s.bytes < SKELETON_HEAD_BYTES) return CR::Count_Overflows_Buffer;
-    const uint32_t bones = u32_at(s.data + 0);
-    const uint64_t clips = u32_at(s.data + 4);
-    const uint64_t pose_bytes = u32_at(s.data + 8);
-    const uint64_t rest = u32_at(s.data + 12);
+    const uint32_t bones = read_le32(s.data + 0);
+    const uint64_t clips = read_le32(s.data + 4);
+    const uint64_t pose_bytes = read_le32(s.data + 8);
+    const uint64_t rest = read_le32(s.data + 12);
     if (bones < 1 || bones > MAX_WIRE_BONES) return CR::Count_Overflows_Buffer;
     if (rest % POSE_KEY_BYTES != 0) return CR::Bad_Offset;
     if (pose_bytes < uint64_t{POSE_KEY_BYTES} * bones + rest) return CR::Count_Overflows_Buffer;
@@ -63,17 +45,17 @@ CR check_skeleton(Slot s, uint32_t& bones_out) {
         return CR::Count_Overflows_Buffer;
     const unsigned char* bone = s.data + SKELETON_HEAD_BYTES;
     for (uint32_t i = 0; i < bones; ++i, bone += 64) {
-        if (u32_at(bone + 56) != 0 || u32_at(bone + 60) != 0) return CR::Bad_Padding;
-        const int32_t parent = i32_at(bone + 48);
+        if (read_le32(bone + 56) != 0 || read_le32(bone + 60) != 0) return CR::Bad_Padding;
+        const int32_t parent = read_le<int32_t>(bone + 48);
         if (parent < -1 || parent >= static_cast<int64_t>(i)) return CR::Bad_Offset;
     }
     const unsigned char* clip = bone;
     for (uint64_t c = 0; c < clips; ++c, clip += 32) {
-        if (u32_at(clip + 28) != 0) return CR::Bad_Padding;
-        const uint64_t first_key = u32_at(clip + 12);
-        const uint64_t frames = u32_at(clip + 16);
-        const uint64_t first_bone = u32_at(clip + 20);
-        const uint64_t clip_bones = u32_at(clip + 24);
+        if (read_le32(clip + 28) != 0) return CR::Bad_Padding;
+        const uint64_t first_key = read_le32(clip + 12);
+        const uint64_t frames = read_le32(clip + 16);
+        const uint64_t first_bone = read_le32(clip + 20);
+        const uint64_t clip_bones = read_le32(clip + 24);
         if (frames == 0 || clip_bones == 0) return CR::Count_Overflows_Buffer;
         if (first_bone + clip_bones > bones) return CR::Bad_Offset;
         if (first_key % POSE_KEY_BYTES != 0) return CR::Bad_Offset;
@@ -92,7 +74,7 @@ CR check_skin_bones(Slot s, uint32_t bones) {
     const unsigned char* v = s.data;
     for (uint64_t i = 0; i < vertices; ++i, v += sizeof(SkinVertex))
         for (int k = 0; k < 4; ++k)
-            if (u16_at(v + 2 * k) >= bones) return CR::Bad_Offset;
+            if (read_le16(v + 2 * k) >= bones) return CR::Bad_Offset;
     return CR::None;
 }
 
@@ -100,18 +82,18 @@ CR check_objects(Slot s, uint32_t placement_count, uint64_t vertices, uint64_t t
                  uint32_t bones) {
     if (s.bytes == 0) return placement_count == 0 ? CR::None : CR::Count_Overflows_Buffer;
     if (s.bytes < 16) return CR::Count_Overflows_Buffer;
-    if (u32_at(s.data + 4) || u32_at(s.data + 8) || u32_at(s.data + 12)) return CR::Bad_Padding;
-    const uint64_t count = u32_at(s.data);
+    if (read_le32(s.data + 4) || read_le32(s.data + 8) || read_le32(s.data + 12)) return CR::Bad_Padding;
+    const uint64_t count = read_le32(s.data);
     if (count == 0 || count > MAX_WIRE_OBJECTS || count != placement_count ||
         s.bytes != 16 + 32 * count)
         return CR::Count_Overflows_Buffer;
     uint64_t vertex_mark = 0, triangle_mark = 0, bone_mark = 0;
     const unsigned char* o = s.data + 16;
     for (uint64_t i = 0; i < count; ++i, o += 32) {
-        if (u32_at(o + 28) != 0) return CR::Bad_Padding;
-        const uint64_t fv = u32_at(o + 0), nv = u32_at(o + 4);
-        const uint64_t ft = u32_at(o + 8), nt = u32_at(o + 12);
-        const uint64_t fb = u32_at(o + 16), nb = u32_at(o + 20);
+        if (read_le32(o + 28) != 0) return CR::Bad_Padding;
+        const uint64_t fv = read_le32(o + 0), nv = read_le32(o + 4);
+        const uint64_t ft = read_le32(o + 8), nt = read_le32(o + 12);
+        const uint64_t fb = read_le32(o + 16), nb = read_le32(o + 20);
         if (fv < vertex_mark || fv + nv > vertices) return CR::Bad_Offset;
         vertex_mark = fv + nv;
         if (ft < triangle_mark || ft + nt > triangles) return CR::Bad_Offset;
@@ -126,17 +108,17 @@ CR check_objects(Slot s, uint32_t placement_count, uint64_t vertices, uint64_t t
 
 CR check_lights(Slot s) {
     if (s.bytes < 16) return CR::Bad_Enum;
-    const uint64_t count = u32_at(s.data);
+    const uint64_t count = read_le32(s.data);
     if (count < RIG_LIGHT_COUNT || count > MAX_LIGHT_RECORDS || s.bytes != 16 + 128 * count)
         return CR::Bad_Enum;
-    if (u32_at(s.data + 8) || u32_at(s.data + 12)) return CR::Bad_Padding;
+    if (read_le32(s.data + 8) || read_le32(s.data + 12)) return CR::Bad_Padding;
     const unsigned char* l = s.data + 16;
     for (uint64_t i = 0; i < count; ++i, l += 128) {
-        const uint32_t type = u32_at(l + 0), source = u32_at(l + 4), flags = u32_at(l + 8);
-        const uint32_t falloff = u32_at(l + 72), pattern = u32_at(l + 116);
+        const uint32_t type = read_le32(l + 0), source = read_le32(l + 4), flags = read_le32(l + 8);
+        const uint32_t falloff = read_le32(l + 72), pattern = read_le32(l + 116);
         if (type < 1 || type > 3 || source > 2 || flags > 7 || falloff > 4) return CR::Bad_Enum;
         if (pattern > 6 || pattern == static_cast<uint32_t>(Gobo_Kind::Image)) return CR::Bad_Enum;
-        if (u32_at(l + 120) || u32_at(l + 124)) return CR::Bad_Padding;
+        if (read_le32(l + 120) || read_le32(l + 124)) return CR::Bad_Padding;
         if (i < RIG_LIGHT_COUNT) {
             // position, range, direction, radius, colour, intensity and both
             // cones are the 14 floats at 16..71; the half edges 80..115.
@@ -149,10 +131,10 @@ CR check_lights(Slot s) {
 CR check_splats(Slot s) {
     if (s.bytes == 0) return CR::None;
     if (s.bytes < 16) return CR::Count_Overflows_Buffer;
-    const uint64_t count = u32_at(s.data + 0);
-    const uint32_t word1 = u32_at(s.data + 4);
-    const uint32_t flags = u32_at(s.data + 8);
-    const uint32_t sh_words = u32_at(s.data + 12);
+    const uint64_t count = read_le32(s.data + 0);
+    const uint32_t word1 = read_le32(s.data + 4);
+    const uint32_t flags = read_le32(s.data + 8);
+    const uint32_t sh_words = read_le32(s.data + 12);
     if (flags & SPLAT_FLAG_STREAMED) {
         if (s.bytes < SPLAT_STREAM_HEAD_BYTES) return CR::Count_Overflows_Buffer;
         if (count != 0 || sh_words != 0 || word1 < 1 || word1 > MAX_WIRE_STREAM_PATH || flags > 3)
@@ -174,22 +156,22 @@ CR check_splats(Slot s) {
     if (flags & SPLAT_FLAG_PALETTE) {
         if (degree == 0 || s.bytes < 48 * count + 32) return CR::Count_Overflows_Buffer;
         const unsigned char* head = records + 48 * count;
-        const uint64_t entries = u32_at(head);
-        if (u32_at(head + 4) || u32_at(head + 8) || u32_at(head + 12) || entries < 1 ||
+        const uint64_t entries = read_le32(head);
+        if (read_le32(head + 4) || read_le32(head + 8) || read_le32(head + 12) || entries < 1 ||
             entries > MAX_WIRE_SPLAT_PALETTE)
             return CR::Bad_Enum;
         if (s.bytes != 16 + 48 * count + 16 + align16(4 * count) + align16(4 * w * entries))
             return CR::Count_Overflows_Buffer;
         const unsigned char* index = head + 16;
         for (uint64_t i = 0; i < count; ++i)
-            if (u32_at(index + 4 * i) >= entries) return CR::Bad_Enum;
+            if (read_le32(index + 4 * i) >= entries) return CR::Bad_Enum;
     } else if (s.bytes != 16 + 48 * count + align16(4 * w * count)) {
         return CR::Count_Overflows_Buffer;
     }
     const unsigned char* r = records;
     for (uint64_t i = 0; i < count; ++i, r += 48) {
         if (!all_finite(r, 3) || !all_finite(r + 16, 6)) return CR::Bad_Enum;
-        const float opacity = f32_at(r + 12);
+        const float opacity = read_le_f32(r + 12);
         if (!(opacity >= 0.0f && opacity <= 1.0f)) return CR::Bad_Enum;
     }
     return CR::None;
@@ -198,11 +180,11 @@ CR check_splats(Slot s) {
 CR check_volume(Slot s) {
     if (s.bytes == 0) return CR::None;
     if (s.bytes < VOLUME_HEAD_BYTES) return CR::Count_Overflows_Buffer;
-    const uint32_t x = u32_at(s.data), y = u32_at(s.data + 4), z = u32_at(s.data + 8);
-    const uint32_t heat = u32_at(s.data + 12);
+    const uint32_t x = read_le32(s.data), y = read_le32(s.data + 4), z = read_le32(s.data + 8);
+    const uint32_t heat = read_le32(s.data + 12);
     auto bad_side = [](uint32_t v) { return v == 0 || v > MAX_WIRE_VOLUME_SIDE; };
-    if (bad_side(x) || bad_side(y) || bad_side(z) || heat > 1 || u32_at(s.data + 100) ||
-        u32_at(s.data + 104) || u32_at(s.data + 108))
+    if (bad_side(x) || bad_side(y) || bad_side(z) || heat > 1 || read_le32(s.data + 100) ||
+        read_le32(s.data + 104) || read_le32(s.data + 108))
         return CR::Bad_Enum;
     if (s.bytes != volume_section_bytes(x, y, z, heat == 1)) return CR::Count_Overflows_Buffer;
     if (!all_finite(s.data + 16, 16)) return CR::Bad_Enum;
@@ -212,17 +194,17 @@ CR check_volume(Slot s) {
 CR check_landscape(Slot s, uint32_t material_count) {
     if (s.bytes == 0) return CR::None;
     if (s.bytes < LANDSCAPE_HEAD_BYTES) return CR::Count_Overflows_Buffer;
-    const uint32_t resolution = u32_at(s.data), layers = u32_at(s.data + 4);
+    const uint32_t resolution = read_le32(s.data), layers = read_le32(s.data + 4);
     if (layers < 1 || layers > MAX_LANDSCAPE_LAYERS || resolution < MIN_LANDSCAPE_RESOLUTION ||
-        resolution > MAX_LANDSCAPE_RESOLUTION || u32_at(s.data + 8) || u32_at(s.data + 104) ||
-        u32_at(s.data + 108))
+        resolution > MAX_LANDSCAPE_RESOLUTION || read_le32(s.data + 8) || read_le32(s.data + 104) ||
+        read_le32(s.data + 108))
         return CR::Bad_Enum;
     if (s.bytes != landscape_section_bytes(layers)) return CR::Count_Overflows_Buffer;
-    if (u32_at(s.data + 100) >= material_count) return CR::Bad_Enum;
+    if (read_le32(s.data + 100) >= material_count) return CR::Bad_Enum;
     if (!all_finite(s.data + 16, 16)) return CR::Bad_Enum;
     for (int i = 0; i < 2; ++i) {
         const unsigned char* p = s.data + 80 + 4 * i;
-        if (!finite_at(p) || !(f32_at(p) > 0.0f)) return CR::Bad_Enum;
+        if (!finite_at(p) || !(read_le_f32(p) > 0.0f)) return CR::Bad_Enum;
     }
     const unsigned char* layer = s.data + LANDSCAPE_HEAD_BYTES;
     for (uint32_t i = 0; i < layers; ++i, layer += LANDSCAPE_LAYER_BYTES)
@@ -309,20 +291,20 @@ CheckResult check_request_header(const RequestHeader& h, uint64_t length, const 
 
 CheckResult check_materials_section(const unsigned char* m, uint64_t bytes, uint32_t* material_count) {
     if (bytes < MATERIALS_HEAD_BYTES) return CR::Count_Overflows_Buffer;
-    if (u32_at(m + 12) != 0) return CR::Bad_Padding;
-    const uint64_t materials = u32_at(m + 0);
-    const uint64_t textures = u32_at(m + 4);
-    const uint64_t triangle_materials = u32_at(m + 8);
+    if (read_le32(m + 12) != 0) return CR::Bad_Padding;
+    const uint64_t materials = read_le32(m + 0);
+    const uint64_t textures = read_le32(m + 4);
+    const uint64_t triangle_materials = read_le32(m + 8);
     if (textures > MAX_WIRE_TEXTURES) return CR::Count_Overflows_Buffer;
     if (bytes < MATERIALS_HEAD_BYTES + 640 * materials + 48 * textures + 4 * triangle_materials)
         return CR::Count_Overflows_Buffer;
     const unsigned char* rec = m + MATERIALS_HEAD_BYTES;
     for (uint64_t i = 0; i < materials; ++i, rec += sizeof(MaterialRecord)) {
-        if (u32_at(rec + offsetof(MaterialRecord, alpha_mode)) > 2 ||
-            u32_at(rec + offsetof(MaterialRecord, double_sided)) > 1)
+        if (read_le32(rec + offsetof(MaterialRecord, alpha_mode)) > 2 ||
+            read_le32(rec + offsetof(MaterialRecord, double_sided)) > 1)
             return CR::Bad_Enum;
         for (uint32_t k = 0; k < MATERIAL_TEXTURE_SLOTS; ++k) {
-            const int32_t index = i32_at(rec + MATERIAL_TEXTURE_INDEX_OFFSET + 4 * k);
+            const int32_t index = read_le<int32_t>(rec + MATERIAL_TEXTURE_INDEX_OFFSET + 4 * k);
             if (index < -1 || (index != -1 && static_cast<uint64_t>(index) >= textures))
                 return CR::Bad_Offset;
         }
@@ -345,7 +327,7 @@ CheckResult check_materials_section(const unsigned char* m, uint64_t bytes, uint
     }
     const unsigned char* tri = tex;
     for (uint64_t i = 0; i < triangle_materials; ++i)
-        if (u32_at(tri + 4 * i) >= materials) return CR::Bad_Offset;
+        if (read_le32(tri + 4 * i) >= materials) return CR::Bad_Offset;
     if (material_count) *material_count = static_cast<uint32_t>(materials);
     return CR::None;
 }

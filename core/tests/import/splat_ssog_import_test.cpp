@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../codecs/tests/splats_sog_writer.h"
+#include "../../../codecs/tests/splats/splats_sog_writer.h"
 #include "tarnwick/import/mesh_registry.h"
 
 using namespace tarnwick;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "base/bytes.h"
 #include "panel_text/face_source.h"
 #include "tarnwick/base/files.h"
 #include "panel_text/snapshot.h"
@@ -29,21 +30,21 @@ std::atomic<int64_t> g_filled{0};
 std::atomic<bool> g_faces_open{false};
 std::once_flag g_system_once;
 
-uint16_t be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
-uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+using codecs::read_be16;
+using codecs::read_be32;
 
 // The table record tagged `tag`: its offset and length, or false. Records
 // are read only while one lies wholly within the file.
 bool find_table(const uint8_t* bytes, size_t length, const char tag[4], uint32_t& offset, uint32_t& size) {
     if (!bytes || length <= 11) return false;
-    const uint32_t tables = be16(bytes + 4);
+    const uint32_t tables = read_be16(bytes + 4);
     for (uint64_t i = 0; i < tables; ++i) {
         const uint64_t at = 12 + i * 16;
         if (at + 16 > length) return false;
         if (bytes[at] == uint8_t(tag[0]) && bytes[at + 1] == uint8_t(tag[1]) && bytes[at + 2] == uint8_t(tag[2]) &&
             bytes[at + 3] == uint8_t(tag[3])) {
-            offset = be32(bytes + at + 8);
-            size = be32(bytes + at + 12);
+            offset = read_be32(bytes + at + 8);
+            size = read_be32(bytes + at + 12);
             return true;
         }
     }
@@ -81,7 +82,7 @@ uint16_t font_weight_class(const uint8_t* bytes, size_t length) {
     uint32_t offset = 0, size = 0;
     if (!find_table(bytes, length, "OS/2", offset, size)) return 0;
     if (uint64_t(offset) + 5 >= length) return 0;
-    return be16(bytes + offset + 4);
+    return read_be16(bytes + offset + 4);
 }
 
 std::string font_family_name(const uint8_t* bytes, size_t length) {
@@ -90,7 +91,7 @@ std::string font_family_name(const uint8_t* bytes, size_t length) {
     const uint64_t end = std::min<uint64_t>(uint64_t(offset) + size, length);
     if (uint64_t(offset) + 6 > end) return {};
     const uint8_t* table = bytes + offset;
-    const uint32_t count = be16(table + 2), strings = be16(table + 4);
+    const uint32_t count = read_be16(table + 2), strings = read_be16(table + 4);
     // Best record: Windows Unicode in US English, then any Windows Unicode,
     // then Macintosh Roman.
     int best_rank = 0;
@@ -100,13 +101,14 @@ std::string font_family_name(const uint8_t* bytes, size_t length) {
         const uint64_t rec = uint64_t(offset) + 6 + i * 12;
         if (rec + 12 > end) break;
         const uint8_t* r = bytes + rec;
-        const uint16_t platform = be16(r), encoding = be16(r + 2), language = be16(r + 4), id = be16(r + 6);
+        const uint16_t platform = read_be16(r), encoding = read_be16(r + 2), language = read_be16(r + 4),
+                       id = read_be16(r + 6);
         if (id != 1) continue;
         int rank = 0;
         if (platform == 3 && (encoding == 1 || encoding == 10)) rank = language == 0x409 ? 3 : 2;
         else if (platform == 1 && encoding == 0) rank = 1;
         if (rank <= best_rank) continue;
-        const uint64_t at = uint64_t(offset) + strings + be16(r + 10), n = be16(r + 8);
+        const uint64_t at = uint64_t(offset) + strings + read_be16(r + 10), n = read_be16(r + 8);
         if (at + n > end) continue;
         best_rank = rank;
         best_at = at;
@@ -116,7 +118,7 @@ std::string font_family_name(const uint8_t* bytes, size_t length) {
     std::string name;
     auto put = [&](uint32_t c) { name.push_back(c >= 0x20 && c < 0x7F ? char(c) : '?'); };
     if (best_wide)
-        for (uint64_t i = 0; i + 1 < best_length && name.size() < 64; i += 2) put(be16(bytes + best_at + i));
+        for (uint64_t i = 0; i + 1 < best_length && name.size() < 64; i += 2) put(read_be16(bytes + best_at + i));
     else
         for (uint64_t i = 0; i < best_length && name.size() < 64; ++i) put(bytes[best_at + i]);
     return name;

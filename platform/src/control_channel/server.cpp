@@ -13,6 +13,7 @@
 #include "../process_image.h"
 #include "../section_check.h"
 #include "../win_text.h"
+#include "base/bytes.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/platform/control_channel.h"
 #include "tarnwick/wire/frames/frames.h"
@@ -69,11 +70,7 @@ std::string file_name_of(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-uint32_t u32_at(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
+using codecs::read_le32;
 
 bool is_request_tag(uint32_t tag) {
     return tag == wire::ApplyFrame::kMagic || tag == wire::GetFrame::kMagic || tag == wire::JobFrame::kMagic ||
@@ -413,7 +410,9 @@ void Connection::serve() {
     wire::HelloFrame hello;
     const CheckResult checked = wire::parse_hello(first, hello);
     if (checked != CheckResult::None || hello.role != 2 || hello.section_tag > 65535) {
-        const uint32_t role = checked == CheckResult::None ? hello.role : first.size() >= 24 ? u32_at(message + 20) : 0;
+        const uint32_t role = checked == CheckResult::None ? hello.role
+                              : first.size() >= 24            ? read_le32(message + 20)
+                                                              : 0;
         TW_WARN("control: a HELLO was refused ({}, role {})", wire::check_result_name(checked), role);
         write_all(wire::encode_hello_ack(false, static_cast<uint32_t>(wire::RenderDoneCode::ProtocolMismatch)));
         return;
@@ -425,7 +424,7 @@ void Connection::serve() {
     while (!shared_.stopping.load()) {
         if (read_message(message, length) != Io::Ok) break;
         const wire::ByteView bytes(message, length);
-        const uint32_t tag = length >= 4 ? u32_at(message) : 0;
+        const uint32_t tag = length >= 4 ? read_le32(message) : 0;
         if (!is_request_tag(tag)) {
             TW_WARN("control: a frame with magic 0x{:08x} is not one of this endpoint's; ending connection {}", tag,
                     number_);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "base/bytes.h"
 #include "tarnwick/base/files.h"
 #include "tarnwick/base/png_writer.h"
 
@@ -11,12 +12,8 @@ namespace tarnwick::render {
 
 namespace {
 
-void put_le32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-uint32_t get_le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+using codecs::read_le32;
+using codecs::write_le32;
 
 }  // namespace
 
@@ -27,15 +24,15 @@ bool replace_file_utf8(const std::string& path, std::span<const uint8_t> bytes) 
 bool write_f32_dump(const std::string& path, std::span<const float> pixels, uint32_t width, uint32_t height) {
     std::vector<uint8_t> bytes(f32_dump_header_bytes + pixels.size_bytes(), 0);
     std::memcpy(bytes.data(), "TWDF", 4);
-    put_le32(bytes.data() + 4, 1);
-    put_le32(bytes.data() + 8, width);
-    put_le32(bytes.data() + 12, height);
-    put_le32(bytes.data() + 16, 4);
+    write_le32(bytes.data() + 4, 1);
+    write_le32(bytes.data() + 8, width);
+    write_le32(bytes.data() + 12, height);
+    write_le32(bytes.data() + 16, 4);
     uint8_t* p = bytes.data() + f32_dump_header_bytes;
     for (float f : pixels) {
         uint32_t bits;
         std::memcpy(&bits, &f, 4);
-        put_le32(p, bits);
+        write_le32(p, bits);
         p += 4;
     }
     return replace_file_utf8(path, bytes);
@@ -44,8 +41,8 @@ bool write_f32_dump(const std::string& path, std::span<const float> pixels, uint
 std::optional<F32_Dump> parse_f32_dump(std::span<const uint8_t> bytes) {
     if (bytes.size() < f32_dump_header_bytes) return std::nullopt;
     if (std::memcmp(bytes.data(), "TWDF", 4) != 0) return std::nullopt;
-    if (get_le32(bytes.data() + 4) != 1 || get_le32(bytes.data() + 16) != 4) return std::nullopt;
-    const uint32_t width = get_le32(bytes.data() + 8), height = get_le32(bytes.data() + 12);
+    if (read_le32(bytes.data() + 4) != 1 || read_le32(bytes.data() + 16) != 4) return std::nullopt;
+    const uint32_t width = read_le32(bytes.data() + 8), height = read_le32(bytes.data() + 12);
     // u32 x u32 fits in 64 bits; times 16 it can overflow, so that step is checked.
     const uint64_t pixels = uint64_t(width) * uint64_t(height);
     if (pixels == 0 || pixels > (UINT64_MAX - f32_dump_header_bytes) / 16) return std::nullopt;
@@ -56,7 +53,7 @@ std::optional<F32_Dump> parse_f32_dump(std::span<const uint8_t> bytes) {
     dump.pixels.resize(size_t(pixels * 4));
     const uint8_t* p = bytes.data() + f32_dump_header_bytes;
     for (float& f : dump.pixels) {
-        const uint32_t bits = get_le32(p);
+        const uint32_t bits = read_le32(p);
         std::memcpy(&f, &bits, 4);
         p += 4;
     }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/bytes.h"
 #include "engine/frame/frame_constants.h"
 #include "engine/frame/frame_math.h"
 #include "engine/frame/frame_switches.h"
@@ -15,11 +16,7 @@
 namespace tarnwick::render {
 namespace {
 
-float f32_at(const uint8_t* p) {
-    float v = 0;
-    std::memcpy(&v, p, 4);
-    return v;
-}
+using codecs::read_le_f32;
 
 float srgb_to_linear(uint32_t c) {
     const float v = float(c) / 255.0f;
@@ -36,7 +33,7 @@ bool landscape_current(const Forward_Pass& f, const Request_View& request) {
 // names, -2 for a named surface not resident (or an invalid name), -1 for a
 // plain colour.
 float slot_code(const Surface_Arrays& arrays, const uint8_t* layer, bool& plain) {
-    const float selector = f32_at(layer + 16);
+    const float selector = read_le_f32(layer + 16);
     uint64_t value = 0;
     std::memcpy(&value, layer + 8, 8);
     plain = false;
@@ -97,14 +94,14 @@ void landscape_constants_into(Frame_Constants& fc, const Forward_Pass& f, const 
         float* out = fc.landscape_layers + k * 16;
         bool plain = false;
         out[0] = slot_code(l.surfaces, layer, plain);
-        out[1] = f32_at(layer + 20);
-        out[2] = f32_at(layer + 24);
-        out[3] = std::fmax(f32_at(layer + 36), 0.0f);
-        out[4] = f32_at(layer + 28);
-        out[5] = f32_at(layer + 32);
-        out[6] = std::fmax(f32_at(layer + 40), 0.0f);
-        for (int i = 0; i < 4; ++i) out[7 + i] = std::clamp(f32_at(layer + 44 + 4 * i), 0.0f, 1.0f);
-        out[11] = std::fmax(f32_at(layer + 60), 0.01f);
+        out[1] = read_le_f32(layer + 20);
+        out[2] = read_le_f32(layer + 24);
+        out[3] = std::fmax(read_le_f32(layer + 36), 0.0f);
+        out[4] = read_le_f32(layer + 28);
+        out[5] = read_le_f32(layer + 32);
+        out[6] = std::fmax(read_le_f32(layer + 40), 0.0f);
+        for (int i = 0; i < 4; ++i) out[7 + i] = std::clamp(read_le_f32(layer + 44 + 4 * i), 0.0f, 1.0f);
+        out[11] = std::fmax(read_le_f32(layer + 60), 0.01f);
         if (plain) {
             uint64_t value = 0;
             std::memcpy(&value, layer + 8, 8);

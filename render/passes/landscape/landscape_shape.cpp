@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/bytes.h"
 #include "engine/frame/record_frame.h"
 #include "gpu/vk_dispatch.h"
 #include "passes/forward/forward_setup.h"
@@ -14,11 +15,7 @@
 namespace tarnwick::render {
 namespace {
 
-uint32_t u32_at(const uint8_t* p) {
-    uint32_t v = 0;
-    std::memcpy(&v, p, 4);
-    return v;
-}
+using codecs::read_le32;
 
 bool is_erosion(uint32_t kind) { return kind == landscape_kind_erode_drops || kind == landscape_kind_erode_slides; }
 
@@ -73,7 +70,7 @@ std::vector<uint8_t> landscape_shaping_list(const Request_View& request) {
     const std::span<const uint8_t> layers = request.landscape.layers;
     for (size_t at = 0; at + landscape_layer_bytes <= layers.size(); at += landscape_layer_bytes) {
         if (list.size() >= size_t(landscape_layer_capacity) * landscape_layer_bytes) break;
-        if (u32_at(layers.data() + at) == landscape_surface_kind) continue;
+        if (read_le32(layers.data() + at) == landscape_surface_kind) continue;
         list.insert(list.end(), layers.begin() + ptrdiff_t(at), layers.begin() + ptrdiff_t(at + landscape_layer_bytes));
     }
     return list;
@@ -83,7 +80,7 @@ std::vector<Landscape_Step> landscape_plan(std::span<const uint8_t> list, uint32
                                            std::span<const uint8_t, 8> head_80, bool erosion) {
     std::vector<Landscape_Step> plan;
     const uint32_t count = uint32_t(std::min<size_t>(list.size() / landscape_layer_bytes, landscape_layer_capacity));
-    auto kind_of = [&](uint32_t i) { return u32_at(list.data() + size_t(i) * landscape_layer_bytes); };
+    auto kind_of = [&](uint32_t i) { return read_le32(list.data() + size_t(i) * landscape_layer_bytes); };
     const uint32_t g = (r + 7) / 8;
     const uint32_t drops = landscape_drop_count(r);
     const uint32_t k = landscape_drop_groups(r);
@@ -110,7 +107,7 @@ std::vector<Landscape_Step> landscape_plan(std::span<const uint8_t> list, uint32
         std::memcpy(&iterations, layer + 16, 4);
         const float clamped = std::fmin(std::fmax(iterations, 0.0f), float(landscape_erode_iteration_cap));
         const uint32_t n = std::isnan(clamped) ? 0 : uint32_t(clamped);
-        const uint32_t seed = u32_at(layer + 8) ^ (u32_at(layer + 12) * 0x9E3779B9u);
+        const uint32_t seed = read_le32(layer + 8) ^ (read_le32(layer + 12) * 0x9E3779B9u);
         Landscape_Step base;
         base.erode = true;
         const uint32_t words[4] = {r, 0, 0, seed};
@@ -193,7 +190,7 @@ Vk_Error landscape_shape_record(Render_Context& c, Forward_Pass& f, const Reques
             bool erosion = r <= landscape_erosion_limit && l.erosion_resolution == r && l.erode_pipeline;
             if (erosion) {
                 bool any = false;
-                for (uint32_t i = 0; i < count; ++i) any = any || is_erosion(u32_at(list.data() + i * 64));
+                for (uint32_t i = 0; i < count; ++i) any = any || is_erosion(read_le32(list.data() + i * 64));
                 erosion = any;
             }
             if (erosion)

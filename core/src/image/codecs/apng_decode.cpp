@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/bytes.h"
 #include "image/codecs/stb_budget.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/png_writer.h"
@@ -23,8 +24,8 @@ struct ApngFrameControl {
     std::vector<uint8_t> data;
 };
 
-inline uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-inline uint16_t be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
+using codecs::read_be16;
+using codecs::read_be32;
 
 struct ApngFile {
     std::vector<uint8_t> ihdr, plte, trns;
@@ -36,7 +37,7 @@ ApngFile walk_chunks(ByteView b) {
     ApngFile file;
     size_t at = 8;
     while (b.size() - at >= 12) {
-        const uint64_t length = be32(b.data() + at);
+        const uint64_t length = read_be32(b.data() + at);
         if (b.size() - at < length + 12) break;
         const uint8_t* type = b.data() + at + 4;
         const uint8_t* data = b.data() + at + 8;
@@ -53,12 +54,12 @@ ApngFile walk_chunks(ByteView b) {
             if (length >= 26) {
                 if (file.frames.size() >= frame_list_frame_limit) break;
                 ApngFrameControl f;
-                f.width = be32(data + 4);
-                f.height = be32(data + 8);
-                f.x = be32(data + 12);
-                f.y = be32(data + 16);
-                const uint32_t numerator = be16(data + 20);
-                uint32_t denominator = be16(data + 22);
+                f.width = read_be32(data + 4);
+                f.height = read_be32(data + 8);
+                f.x = read_be32(data + 12);
+                f.y = read_be32(data + 16);
+                const uint32_t numerator = read_be16(data + 20);
+                uint32_t denominator = read_be16(data + 22);
                 if (denominator == 0) denominator = 100;
                 f.delay_ms = frame_delay_ms(numerator * 1000u / denominator);
                 f.dispose = data[24];
@@ -117,8 +118,8 @@ std::vector<ImageFrame> compose_apng(ByteView bytes, uint32_t& cw, uint32_t& ch)
     if (!is_png_signature(bytes)) return {};
     const ApngFile file = walk_chunks(bytes);
     if (!file.animated || file.frames.size() < 2 || file.ihdr.empty()) return {};
-    cw = be32(file.ihdr.data());
-    ch = be32(file.ihdr.data() + 4);
+    cw = read_be32(file.ihdr.data());
+    ch = read_be32(file.ihdr.data() + 4);
     if (cw == 0 || ch == 0 || !frame_list_fits(file.frames.size(), cw, ch)) return {};
     const size_t count = size_t(cw) * ch;
     std::vector<uint8_t> canvas(count * 4, 0), saved;

@@ -3,6 +3,7 @@
 // file shows as an error instead of a black picture.
 #include <cstring>
 
+#include "base/bytes.h"
 #include "bc_tables.h"
 #include "half_float.h"
 #include "tarnwick/image/codecs/bc_blocks.h"
@@ -16,14 +17,7 @@ struct Bits128 {
     uint64_t lo = 0, hi = 0;
     uint32_t pos = 0;
 
-    explicit Bits128(const uint8_t* p) {
-        std::memcpy(&lo, p, 8);
-        std::memcpy(&hi, p + 8, 8);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-        lo = __builtin_bswap64(lo);
-        hi = __builtin_bswap64(hi);
-#endif
-    }
+    explicit Bits128(const uint8_t* p) : lo(codecs::read_le64(p)), hi(codecs::read_le64(p + 8)) {}
     uint32_t bit(uint32_t at) const {
         if (at >= 128) return 0;
         return at < 64 ? uint32_t(lo >> at) & 1 : uint32_t(hi >> (at - 64)) & 1;

@@ -2,21 +2,16 @@
 // reference decoders, so results are bit-exact against them.
 #include <cstring>
 
+#include "base/bytes.h"
 #include "tarnwick/image/codecs/bc_blocks.h"
 
 namespace tarnwick {
 
 namespace {
 
-inline uint32_t read16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
-inline uint32_t read32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-inline uint64_t read48(const uint8_t* p) {
-    uint64_t v = 0;
-    for (int i = 5; i >= 0; --i) v = v << 8 | p[i];
-    return v;
-}
+using codecs::read_le16;
+using codecs::read_le32;
+using codecs::read_le_n;
 
 inline std::array<uint8_t, 4> expand565(uint32_t c) {
     const uint32_t r = (c >> 11) & 31, g = (c >> 5) & 63, b = c & 31;
@@ -41,7 +36,7 @@ inline float snorm8(int8_t b) { return b <= -127 ? -1.0f : float(b) / 127.0f; }
 }  // namespace
 
 Rgba8Block decode_bc1_block(const uint8_t* block, bool three_colour_allowed) {
-    const uint32_t c0 = read16(block), c1 = read16(block + 2);
+    const uint32_t c0 = read_le16(block), c1 = read_le16(block + 2);
     std::array<uint8_t, 4> pal[4];
     pal[0] = expand565(c0);
     pal[1] = expand565(c1);
@@ -56,7 +51,7 @@ Rgba8Block decode_bc1_block(const uint8_t* block, bool three_colour_allowed) {
         }
         pal[2][3] = pal[3][3] = 255;
     }
-    const uint32_t indices = read32(block + 4);
+    const uint32_t indices = read_le32(block + 4);
     Rgba8Block out;
     for (int i = 0; i < 16; ++i) out[i] = pal[(indices >> (2 * i)) & 3];
     return out;
@@ -74,7 +69,7 @@ Rgba8Block decode_bc2_block(const uint8_t* block) {
 std::array<uint8_t, 16> decode_alpha_block(const uint8_t* block) {
     uint8_t pal[8];
     alpha_palette(block[0], block[1], pal);
-    const uint64_t bits = read48(block + 2);
+    const uint64_t bits = read_le_n(block + 2, 6);
     std::array<uint8_t, 16> out;
     for (int i = 0; i < 16; ++i) out[i] = pal[(bits >> (3 * i)) & 7];
     return out;
@@ -93,7 +88,7 @@ std::array<float, 16> decode_signed_alpha_block(const uint8_t* block) {
         pal[6] = -1.0f;
         pal[7] = 1.0f;
     }
-    const uint64_t bits = read48(block + 2);
+    const uint64_t bits = read_le_n(block + 2, 6);
     std::array<float, 16> out;
     for (int i = 0; i < 16; ++i) out[i] = pal[(bits >> (3 * i)) & 7];
     return out;

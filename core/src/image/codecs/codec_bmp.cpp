@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.h"
 #include "image/codecs/expand_palette.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/image/codecs/decoders.h"
@@ -46,10 +47,8 @@ struct Rgba8Picture {
 
 constexpr uint32_t kOpaqueBlack = 0xFF000000u;
 
-inline uint16_t rd16(ByteView b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
-inline uint32_t rd32(ByteView b, size_t at) {
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
+using codecs::read_le16;
+using codecs::read_le32;
 inline uint32_t rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a) { return r | g << 8 | b << 16 | a << 24; }
 
 MaskField mask_shift_width(uint32_t mask) {
@@ -66,41 +65,41 @@ Result<BmpHeader> parse_bmp_header(ByteView b) {
     if (b.size() < 18) return R::failure("bmp: shorter than a header");
     if (b[0] != 'B' || b[1] != 'M') return R::failure("bmp: not a BMP (bad signature)");
     BmpHeader h;
-    const uint32_t declared = rd32(b, 10);
-    const uint32_t s = rd32(b, 14);
+    const uint32_t declared = read_le32(b, 10);
+    const uint32_t s = read_le32(b, 14);
     if (s < 12 || b.size() < uint64_t(s) + 14) return R::failure("bmp: truncated or unknown DIB header");
     if (s == 12) {
-        h.width = rd16(b, 18);
-        h.height = rd16(b, 20);
-        h.bits = rd16(b, 24);
+        h.width = read_le16(b, 18);
+        h.height = read_le16(b, 20);
+        h.bits = read_le16(b, 24);
         h.palette_entry = 3;
     } else if (s < 40) {
         return R::failure("bmp: unknown DIB header size");
     } else {
-        const int32_t w = int32_t(rd32(b, 18));
+        const int32_t w = int32_t(read_le32(b, 18));
         if (w <= 0) return R::failure("bmp: non-positive width");
-        const int32_t hh = int32_t(rd32(b, 22));
+        const int32_t hh = int32_t(read_le32(b, 22));
         h.width = uint32_t(w);
         h.top_down = hh < 0;
         h.height = hh < 0 ? uint32_t(0) - uint32_t(hh) : uint32_t(hh);
-        h.bits = rd16(b, 28);
-        h.compression = rd32(b, 30);
-        h.palette_count = rd32(b, 46);
+        h.bits = read_le16(b, 28);
+        h.compression = read_le32(b, 30);
+        h.palette_count = read_le32(b, 46);
     }
     if (h.width == 0 || h.height == 0) return R::failure("bmp: zero extent");
     uint64_t end = uint64_t(s) + 14;
     if ((h.compression == 3 || h.compression == 6) && s == 40) {
         end += h.compression == 6 ? 16 : 12;
         if (b.size() < end) return R::failure("bmp: truncated bitfield masks");
-        h.red = mask_shift_width(rd32(b, 54));
-        h.green = mask_shift_width(rd32(b, 58));
-        h.blue = mask_shift_width(rd32(b, 62));
-        if (h.compression == 6) h.alpha = mask_shift_width(rd32(b, 66));
+        h.red = mask_shift_width(read_le32(b, 54));
+        h.green = mask_shift_width(read_le32(b, 58));
+        h.blue = mask_shift_width(read_le32(b, 62));
+        if (h.compression == 6) h.alpha = mask_shift_width(read_le32(b, 66));
     } else if (s >= 52) {
-        h.red = mask_shift_width(rd32(b, 54));
-        h.green = mask_shift_width(rd32(b, 58));
-        h.blue = mask_shift_width(rd32(b, 62));
-        if (s >= 56) h.alpha = mask_shift_width(rd32(b, 66));
+        h.red = mask_shift_width(read_le32(b, 54));
+        h.green = mask_shift_width(read_le32(b, 58));
+        h.blue = mask_shift_width(read_le32(b, 62));
+        if (s >= 56) h.alpha = mask_shift_width(read_le32(b, 66));
     }
     if (h.red.width == 0 && h.green.width == 0 && h.blue.width == 0) {
         if (h.bits == 16) {
@@ -254,9 +253,7 @@ Result<Rgba8Picture> decode_bmp_pixels(ByteView b, const BmpHeader& h) {
             const size_t bytes = bpp / 8;
             const size_t count = std::min<size_t>(n / bytes, h.width);
             for (size_t x = 0; x < count; ++x) {
-                const uint32_t v = bytes == 2 ? uint32_t(p[x * 2] | p[x * 2 + 1] << 8)
-                                              : uint32_t(p[x * 4]) | uint32_t(p[x * 4 + 1]) << 8 |
-                                                    uint32_t(p[x * 4 + 2]) << 16 | uint32_t(p[x * 4 + 3]) << 24;
+                const uint32_t v = bytes == 2 ? read_le16(p + x * 2) : read_le32(p + x * 4);
                 out[x] = rgba(mask_channel(v, h.red, 0), mask_channel(v, h.green, 0),
                               mask_channel(v, h.blue, 0), mask_channel(v, h.alpha, 255));
             }
@@ -297,7 +294,7 @@ public:
 protected:
     bool sniff_head(ByteView head) const override {
         if (head.size() < 18 || head[0] != 'B' || head[1] != 'M') return false;
-        const uint32_t s = rd32(head, 14);
+        const uint32_t s = read_le32(head, 14);
         return s == 12 || s == 40 || s == 52 || s == 56 || s == 108 || s == 124;
     }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/bytes.h"
 #include "bc_tables.h"
 #include "dds_level.h"
 #include "base/saturating.h"
@@ -105,10 +106,8 @@ uint64_t level_size(uint32_t format, uint64_t w, uint64_t h) {
     return saturating_mul(saturating_mul(w, h), f ? f->bytes : 0);
 }
 
-inline uint32_t rd32(ByteView b, size_t at) {
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
-           uint32_t(b[at + 3]) << 24;
-}
+using codecs::read_le16;
+using codecs::read_le32;
 
 struct DdsHeader {
     uint32_t width = 0;
@@ -119,30 +118,29 @@ struct DdsHeader {
 };
 
 bool fourcc_is(uint32_t v, const char* s) {
-    return v == (uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 |
-                 uint32_t(uint8_t(s[2])) << 16 | uint32_t(uint8_t(s[3])) << 24);
+    return v == read_le32(s);
 }
 
 Result<DdsHeader> parse_dds_header(ByteView b) {
     using R = Result<DdsHeader>;
     if (b.size() < 4 || std::memcmp(b.data(), "DDS ", 4) != 0) return R::failure("not a DDS file (bad magic)");
     if (b.size() < 128) return R::failure("truncated DDS_HEADER");
-    if (rd32(b, 4) != 124) return R::failure("DDS_HEADER.dwSize is not 124");
-    if (rd32(b, 76) != 32) return R::failure("DDS_PIXELFORMAT.dwSize is not 32");
-    const uint32_t caps2 = rd32(b, 112);
-    if (rd32(b, 24) > 1 || (caps2 & 0x200000)) return R::failure("volume textures are not supported");
+    if (read_le32(b, 4) != 124) return R::failure("DDS_HEADER.dwSize is not 124");
+    if (read_le32(b, 76) != 32) return R::failure("DDS_PIXELFORMAT.dwSize is not 32");
+    const uint32_t caps2 = read_le32(b, 112);
+    if (read_le32(b, 24) > 1 || (caps2 & 0x200000)) return R::failure("volume textures are not supported");
     if (caps2 & 0x200) return R::failure("cubemap textures are not supported");
     DdsHeader h;
-    h.height = rd32(b, 12);
-    h.width = rd32(b, 16);
-    const uint32_t pf_flags = rd32(b, 80);
-    const uint32_t fourcc = rd32(b, 84);
+    h.height = read_le32(b, 12);
+    h.width = read_le32(b, 16);
+    const uint32_t pf_flags = read_le32(b, 80);
+    const uint32_t fourcc = read_le32(b, 84);
     if ((pf_flags & 0x4) && fourcc_is(fourcc, "DX10")) {
         if (b.size() < 148) return R::failure("truncated DDS_HEADER_DXT10");
-        if (rd32(b, 132) == 4) return R::failure("volume textures are not supported");
-        if (rd32(b, 136) & 0x4) return R::failure("cubemap textures are not supported");
-        if (rd32(b, 140) > 1) return R::failure("texture arrays are not supported");
-        h.format = rd32(b, 128);
+        if (read_le32(b, 132) == 4) return R::failure("volume textures are not supported");
+        if (read_le32(b, 136) & 0x4) return R::failure("cubemap textures are not supported");
+        if (read_le32(b, 140) > 1) return R::failure("texture arrays are not supported");
+        h.format = read_le32(b, 128);
         h.data_offset = 148;
     } else if (pf_flags & 0x4) {
         static const struct { const char* code; uint32_t format; } kFourCC[] = {
@@ -161,9 +159,10 @@ Result<DdsHeader> parse_dds_header(ByteView b) {
         if (h.format == 0) return R::failure("unsupported legacy DDS FourCC");
         h.data_offset = 128;
     } else {
-        const uint32_t bits = rd32(b, 88), rm = rd32(b, 92), gm = rd32(b, 96), bm = rd32(b, 100);
-        const bool alpha_counts = (pf_flags & 0x1) && rd32(b, 104) != 0;
-        const uint32_t am = alpha_counts ? rd32(b, 104) : 0;
+        const uint32_t bits = read_le32(b, 88), rm = read_le32(b, 92), gm = read_le32(b, 96),
+                       bm = read_le32(b, 100);
+        const bool alpha_counts = (pf_flags & 0x1) && read_le32(b, 104) != 0;
+        const uint32_t am = alpha_counts ? read_le32(b, 104) : 0;
         h.format = 0;
         if (pf_flags & 0x40) {
             static const struct { uint32_t bits, r, g, b, a, format; } kMasks[] = {
@@ -197,7 +196,7 @@ Result<DdsHeader> parse_dds_header(ByteView b) {
     if (h.width == 0 || h.height == 0) return R::failure("implausible dimensions (zero width or height)");
     if (block_bytes(h.format) == 0 && !find_uncompressed(h.format))
         return R::failure("unsupported DXGI_FORMAT " + std::to_string(h.format));
-    const uint32_t mips = rd32(b, 28);
+    const uint32_t mips = read_le32(b, 28);
     h.mip_count = mips == 0 ? 1 : mips > 32 ? 32 : mips;
     return h;
 }
@@ -341,10 +340,6 @@ Result<Image> decode_blocks(uint32_t format, Image& image, const uint8_t* data, 
     return make_image_value(std::move(image));
 }
 
-inline uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-inline uint32_t le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 Result<Image> decode_uncompressed(const UncompressedFormat& f, Image& image, const uint8_t* data,
                                   uint64_t count, bool raw, const char* who) {
@@ -357,7 +352,7 @@ Result<Image> decode_uncompressed(const UncompressedFormat& f, Image& image, con
         float s[4] = {0, 0, 0, 1};
         switch (f.kind) {
             case Packed1010102: {
-                const uint32_t v = le32(p);
+                const uint32_t v = read_le32(p);
                 out[0] = float(v & 1023) / 1023.0f;
                 out[1] = float((v >> 10) & 1023) / 1023.0f;
                 out[2] = float((v >> 20) & 1023) / 1023.0f;
@@ -365,7 +360,7 @@ Result<Image> decode_uncompressed(const UncompressedFormat& f, Image& image, con
                 continue;
             }
             case Packed565: {
-                const uint32_t v = le16(p);
+                const uint32_t v = read_le16(p);
                 out[0] = float(v >> 11) / 31.0f;
                 out[1] = float((v >> 5) & 63) / 63.0f;
                 out[2] = float(v & 31) / 31.0f;
@@ -374,7 +369,7 @@ Result<Image> decode_uncompressed(const UncompressedFormat& f, Image& image, con
             }
             case Packed5551:
             case Packed555X: {
-                const uint32_t v = le16(p);
+                const uint32_t v = read_le16(p);
                 out[0] = float((v >> 10) & 31) / 31.0f;
                 out[1] = float((v >> 5) & 31) / 31.0f;
                 out[2] = float(v & 31) / 31.0f;
@@ -382,7 +377,7 @@ Result<Image> decode_uncompressed(const UncompressedFormat& f, Image& image, con
                 continue;
             }
             case Packed4444: {
-                const uint32_t v = le16(p);
+                const uint32_t v = read_le16(p);
                 out[0] = float((v >> 8) & 15) / 15.0f;
                 out[1] = float((v >> 4) & 15) / 15.0f;
                 out[2] = float(v & 15) / 15.0f;
@@ -396,18 +391,18 @@ Result<Image> decode_uncompressed(const UncompressedFormat& f, Image& image, con
                 for (int c = 0; c < f.channels; ++c) s[c] = std::max(-1.0f, float(int8_t(p[c])) / 127.0f);
                 break;
             case Unorm16:
-                for (int c = 0; c < f.channels; ++c) s[c] = float(le16(p + 2 * c)) / 65535.0f;
+                for (int c = 0; c < f.channels; ++c) s[c] = float(read_le16(p + 2 * c)) / 65535.0f;
                 break;
             case Snorm16:
                 for (int c = 0; c < f.channels; ++c)
-                    s[c] = std::max(-1.0f, float(int16_t(le16(p + 2 * c))) / 32767.0f);
+                    s[c] = std::max(-1.0f, float(int16_t(read_le16(p + 2 * c))) / 32767.0f);
                 break;
             case Half:
-                for (int c = 0; c < f.channels; ++c) s[c] = half_bits_to_float(le16(p + 2 * c));
+                for (int c = 0; c < f.channels; ++c) s[c] = half_bits_to_float(read_le16(p + 2 * c));
                 break;
             case Float32:
                 for (int c = 0; c < f.channels; ++c) {
-                    const uint32_t bits = le32(p + 4 * c);
+                    const uint32_t bits = read_le32(p + 4 * c);
                     std::memcpy(&s[c], &bits, 4);
                 }
                 break;

@@ -14,6 +14,7 @@
 #include <ImfTiledInputFile.h>
 #include <ImfVersion.h>
 
+#include "base/bytes.h"
 #include "base/saturating.h"
 #include "image/codecs/codec_exr_internal.h"
 #include "image/codecs/codec_exr_zip.h"
@@ -24,9 +25,7 @@ namespace tarnwick::exr {
 
 namespace {
 
-uint32_t read_u32_le(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+using codecs::read_le32;
 
 struct RawHeaderScan {
     int compression = -1;  // the raw compression byte, -1 when not found
@@ -53,7 +52,7 @@ RawHeaderScan scan_raw_header(ByteView bytes) {
         std::string_view name, type;
         if (!read_name(name) || name.empty()) break;
         if (!read_name(type) || n - pos < 4) break;
-        uint32_t size = read_u32_le(bytes.data() + pos);
+        uint32_t size = read_le32(bytes.data() + pos);
         pos += 4;
         if (size > n - pos) {
             scan.oversized = true;
@@ -95,7 +94,7 @@ Imf::Slice make_slice(float* first, const Imath::V2i& origin, uint32_t w, uint32
 
 }  // namespace
 
-bool has_magic(ByteView bytes) { return bytes.size() > 3 && read_u32_le(bytes.data()) == 0x01312F76; }
+bool has_magic(ByteView bytes) { return bytes.size() > 3 && read_le32(bytes.data()) == 0x01312F76; }
 
 SpanIStream::SpanIStream(ByteView bytes, uint64_t position)
     : Imf::IStream("<memory>"), size(bytes.size()), data_(bytes.data()), position_(position) {}
@@ -153,7 +152,7 @@ Result<ExrFacts> inspect_exr_header(ByteView bytes, DecodeMode mode) {
     if (bytes.size() < 8) return R::failure("not a valid EXR file (truncated header)");
     if (!Imf::isImfMagic(reinterpret_cast<const char*>(bytes.data())))
         return R::failure("not a valid EXR file (bad magic)");
-    const uint32_t version = read_u32_le(bytes.data() + 4);
+    const uint32_t version = read_le32(bytes.data() + 4);
     if (version & 0x1000) return R::failure("multi-part EXR files are not supported (single-part only)");
     if (version & 0x800) return R::failure("deep EXR images are not supported");
     if ((version & 0xFF) != 2)

@@ -36,8 +36,8 @@ bool parse_gif_first_image(ByteView b, bool want_lzw, GifFirstImage& out, std::s
     const size_t n = b.size();
     if (n < 13) return error = "gif: shorter than a header", false;
     if (!is_gif_signature(b)) return error = "gif: not a GIF (bad signature)", false;
-    out.screen_width = gif_le16(b, 6);
-    out.screen_height = gif_le16(b, 8);
+    out.screen_width = codecs::read_le16(b, 6);
+    out.screen_height = codecs::read_le16(b, 8);
     GifColourTable global;
     size_t pos = 13;
     if (b[10] & 0x80) {
@@ -58,10 +58,10 @@ bool parse_gif_first_image(ByteView b, bool want_lzw, GifFirstImage& out, std::s
         }
         if (b[pos] != ',') return error = "gif: unknown block type", false;
         if (n - pos < 10) return error = "gif: truncated image descriptor", false;
-        out.left = gif_le16(b, pos + 1);
-        out.top = gif_le16(b, pos + 3);
-        out.width = gif_le16(b, pos + 5);
-        out.height = gif_le16(b, pos + 7);
+        out.left = codecs::read_le16(b, pos + 1);
+        out.top = codecs::read_le16(b, pos + 3);
+        out.width = codecs::read_le16(b, pos + 5);
+        out.height = codecs::read_le16(b, pos + 7);
         const uint8_t flags = b[pos + 9];
         out.interlaced = flags & 0x40;
         pos += 10;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.h"
 #include "base/saturating.h"
 #include "basis/basis_transcode.h"
 #include "dds_level.h"
@@ -39,9 +40,7 @@ bool is_basis(ByteView b) { return b.size() >= 2 && b[0] == 's' && b[1] == 'B'; 
 
 inline uint64_t rd(ByteView b, uint64_t at, uint32_t bytes) {
     if (at > b.size() || b.size() - at < bytes) return 0;
-    uint64_t v = 0;
-    for (uint32_t i = bytes; i-- > 0;) v = v << 8 | b[size_t(at + i)];
-    return v;
+    return codecs::read_le_n(b.data() + at, bytes);
 }
 
 // Vulkan formats whose texels the DXGI level reader knows, with their DXGI

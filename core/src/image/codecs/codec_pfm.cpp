@@ -8,6 +8,7 @@
 #include <exception>
 #include <string>
 
+#include "base/bytes.h"
 #include "base/saturating.h"
 #include "tarnwick/image/codecs/decoders.h"
 #include "tarnwick/base/log.h"
@@ -97,18 +98,7 @@ Result<Header> read_header(ByteView bytes) {
 }
 
 inline float read_sample(const uint8_t* p, bool big_endian) {
-    uint8_t b[4];
-    if (big_endian) {
-        b[0] = p[3];
-        b[1] = p[2];
-        b[2] = p[1];
-        b[3] = p[0];
-    } else {
-        std::memcpy(b, p, 4);
-    }
-    float v;
-    std::memcpy(&v, b, 4);
-    return v;
+    return big_endian ? codecs::read_be<float>(p) : codecs::read_le<float>(p);
 }
 
 class PfmDecoder final : public ImageDecoder {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.h"
 #include "image/codecs/jpeg_reader.h"
 #include "image/codecs/stb_budget.h"
 #include "tarnwick/image/codecs/decoders.h"
@@ -129,8 +130,8 @@ struct StbPixels {
 // section must hold every pixel (uncompressed) or every packet (run-length).
 std::string tga_shortfall(ByteView b) {
     const uint64_t id_length = b[0], map_type = b[1], type = b[2];
-    const uint64_t map_length = uint64_t(b[5]) | uint64_t(b[6]) << 8, map_bits = b[7];
-    const uint64_t w = uint64_t(b[12]) | uint64_t(b[13]) << 8, h = uint64_t(b[14]) | uint64_t(b[15]) << 8;
+    const uint64_t map_length = codecs::read_le16(b, 5), map_bits = b[7];
+    const uint64_t w = codecs::read_le16(b, 12), h = codecs::read_le16(b, 14);
     const uint64_t bytes_per_pixel = (uint64_t(b[16]) + 7) / 8;
     const uint64_t start = 18 + id_length + (map_type ? map_length * ((map_bits + 7) / 8) : 0);
     if (start > b.size()) return "TGA: the file ends inside its header or palette";
@@ -172,7 +173,7 @@ std::vector<uint8_t> png_without_leading_empty_idat(ByteView b) {
     size_t at = 8;
     bool found = false;
     while (at + 12 <= b.size()) {
-        const uint32_t length = uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+        const uint32_t length = codecs::read_be32(b, at);
         const bool idat = std::memcmp(b.data() + at + 4, "IDAT", 4) == 0;
         if (idat && length != 0) break;
         if (idat) found = true;
@@ -185,7 +186,7 @@ std::vector<uint8_t> png_without_leading_empty_idat(ByteView b) {
     at = 8;
     bool data_seen = false;
     while (at + 12 <= b.size()) {
-        const uint32_t length = uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+        const uint32_t length = codecs::read_be32(b, at);
         const bool idat = std::memcmp(b.data() + at + 4, "IDAT", 4) == 0;
         if (length > b.size() - at - 12) break;
         if (idat && length != 0) data_seen = true;
@@ -379,7 +380,7 @@ private:
     }
 };
 
-uint16_t read_le16(ByteView b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
+using codecs::read_le16;
 
 }  // namespace
 

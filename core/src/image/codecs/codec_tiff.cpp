@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/bytes.h"
 #include "base/saturating.h"
 #include "half_float.h"
 #include "tarnwick/image/codecs/fax.h"
@@ -34,13 +35,12 @@ struct FileView {
     uint64_t u16(uint64_t at) const {
         if (at > bytes.size() || bytes.size() - at < 2) return 0;
         const uint8_t* p = bytes.data() + at;
-        return big_endian ? uint32_t(p[0]) << 8 | p[1] : uint32_t(p[1]) << 8 | p[0];
+        return big_endian ? codecs::read_be16(p) : codecs::read_le16(p);
     }
     uint64_t u32(uint64_t at) const {
         if (at > bytes.size() || bytes.size() - at < 4) return 0;
         const uint8_t* p = bytes.data() + at;
-        return big_endian ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
-                          : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+        return big_endian ? codecs::read_be32(p) : codecs::read_le32(p);
     }
     uint64_t u64(uint64_t at) const {
         const uint64_t a = u32(at), b = u32(at + 4);
@@ -227,11 +227,7 @@ float tiff_sample_value(const uint8_t* row, uint64_t index, const TiffLayout& l,
         return palette ? float(v) : float(v) / float((1u << bits) - 1);
     }
     const uint8_t* p = row + index * (bits / 8);
-    uint64_t v = 0;
-    if (be)
-        for (uint32_t i = 0; i < bits / 8; ++i) v = v << 8 | p[i];
-    else
-        for (uint32_t i = bits / 8; i-- > 0;) v = v << 8 | p[i];
+    const uint64_t v = be ? codecs::read_be_n(p, bits / 8) : codecs::read_le_n(p, bits / 8);
     if (palette) return float(v);
     if (l.sample_format == 1) {
         if (linear) return bits == 32 ? float(double(v) * 0x1p-32) : float(v) / float((1u << bits) - 1);
@@ -411,7 +407,7 @@ protected:
         if (head.size() < 4) return false;
         const bool le = head[0] == 'I' && head[1] == 'I', be = head[0] == 'M' && head[1] == 'M';
         if (!le && !be) return false;
-        const uint32_t v = le ? uint32_t(head[2] | head[3] << 8) : uint32_t(head[2] << 8 | head[3]);
+        const uint32_t v = le ? codecs::read_le16(head, 2) : codecs::read_be16(head.data() + 2);
         return v == 42 || v == 43;
     }
     Result<Image> decode_image(ByteView bytes, const DecodeOptions&) const override {

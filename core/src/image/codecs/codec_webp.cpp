@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/image/codecs/decoders.h"
 #include "tarnwick/image/codecs/vp8.h"
@@ -25,8 +26,8 @@ namespace tarnwick {
 
 namespace {
 
-inline uint32_t le24(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16; }
-inline uint32_t le32(const uint8_t* p) { return le24(p) | uint32_t(p[3]) << 24; }
+using codecs::read_le24;
+using codecs::read_le32;
 
 // A chunk: its tag and a view of its payload inside the caller's bytes.
 struct Chunk {
@@ -45,7 +46,7 @@ Walk walk_chunks(ByteView bytes, size_t begin, size_t end, Visit&& visit) {
     size_t p = begin;
     while (end - p >= 8) {
         const uint8_t* h = bytes.data() + p;
-        const uint64_t size = le32(h + 4);
+        const uint64_t size = read_le32(h + 4);
         if (size > end - p - 8) return Walk::ran_past;
         if (!visit(Chunk{h, bytes.subspan(p + 8, size_t(size))})) return Walk::done;
         const uint64_t next = p + 8 + size + (size & 1);
@@ -61,7 +62,7 @@ std::string riff_data_end(ByteView bytes, size_t& end) {
     if (bytes.size() < 20) return "webp: file is too short to hold a RIFF header";
     if (std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WEBP", 4) != 0)
         return "webp: not a RIFF/WEBP file";
-    end = size_t(std::min<uint64_t>(bytes.size(), uint64_t(le32(bytes.data() + 4)) + 8));
+    end = size_t(std::min<uint64_t>(bytes.size(), uint64_t(read_le32(bytes.data() + 4)) + 8));
     if (end < 20) return "webp: the RIFF header declares no chunks";
     return {};
 }
@@ -103,8 +104,8 @@ struct WebpChunks {
 void read_vp8x(const Chunk& c, uint32_t& width, uint32_t& height, bool& animated) {
     if (c.payload.size() < 10) return;
     const uint8_t* p = c.payload.data();
-    width = le24(p + 4) + 1;
-    height = le24(p + 7) + 1;
+    width = read_le24(p + 4) + 1;
+    height = read_le24(p + 7) + 1;
     animated = (p[0] & 2) != 0;
 }
 
@@ -129,7 +130,7 @@ std::string walk_still(ByteView bytes, WebpChunks& w) {
             w.frame.alpha = c.payload;
             w.frame.has_alpha = true;
         } else if (c.is("ANIM")) {
-            if (c.payload.size() >= 6) w.background = le32(c.payload.data());
+            if (c.payload.size() >= 6) w.background = read_le32(c.payload.data());
         } else if (c.is("VP8X")) {
             read_vp8x(c, w.canvas_width, w.canvas_height, w.animated);
         }
@@ -138,8 +139,8 @@ std::string walk_still(ByteView bytes, WebpChunks& w) {
     if (walk == Walk::ran_past) return "webp: a chunk runs past the end of the file";
     if (has_frame) {
         if (frame.payload.size() < 16) return "webp: truncated animation frame";
-        w.x = 2 * le24(frame.payload.data());
-        w.y = 2 * le24(frame.payload.data() + 3);
+        w.x = 2 * read_le24(frame.payload.data());
+        w.y = 2 * read_le24(frame.payload.data() + 3);
         const size_t begin = size_t(frame.payload.data() - bytes.data());
         find_frame_chunks(bytes, begin + 16, begin + frame.payload.size(), w.frame);
     }
@@ -484,8 +485,8 @@ std::vector<ImageFrame> compose_frames(ByteView bytes, uint32_t& canvas_width, u
     frames.reserve(listed.size());
     for (size_t k = 0; k < listed.size(); ++k) {
         const ByteView p = listed[k];
-        const uint32_t x = 2 * le24(p.data()), y = 2 * le24(p.data() + 3);
-        const uint32_t duration = le24(p.data() + 12);
+        const uint32_t x = 2 * read_le24(p.data()), y = 2 * read_le24(p.data() + 3);
+        const uint32_t duration = read_le24(p.data() + 12);
         const uint8_t flags = p[15];
         FrameChunks f;
         const size_t begin = size_t(p.data() - bytes.data());

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/bytes.h"
 #include "image/codecs/expand_palette.h"
 #include "tarnwick/image/image.h"
 
@@ -18,8 +19,6 @@ struct GifColourTable {
     PaletteTable words{};
     uint32_t entries = 0;  // 0: no table
 };
-
-inline uint16_t gif_le16(ByteView b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
 
 // The table of 2 << (flags & 7) entries at `at`; false when it passes the end.
 bool read_gif_colour_table(ByteView bytes, size_t at, uint8_t flags, GifColourTable& table, size_t& end);

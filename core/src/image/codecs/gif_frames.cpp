@@ -27,8 +27,8 @@ bool parse_gif_frames(ByteView b, uint32_t& sw, uint32_t& sh, std::vector<GifFra
     const size_t n = b.size();
     if (n < 13 || b[0] != 'G' || b[1] != 'I' || b[2] != 'F' || b[3] != '8' || (b[4] != '7' && b[4] != '9') || b[5] != 'a')
         return false;
-    sw = gif_le16(b, 6);
-    sh = gif_le16(b, 8);
+    sw = codecs::read_le16(b, 6);
+    sh = codecs::read_le16(b, 8);
     GifColourTable global;
     size_t pos = 13;
     if ((b[10] & 0x80) && !read_gif_colour_table(b, 13, b[10], global, pos)) return false;
@@ -42,7 +42,7 @@ bool parse_gif_frames(ByteView b, uint32_t& sw, uint32_t& sh, std::vector<GifFra
                 const uint8_t packed = b[pos + 3];
                 disposal = (packed >> 2) & 7;
                 transparent = packed & 1;
-                delay = 10u * gif_le16(b, pos + 4);
+                delay = 10u * codecs::read_le16(b, pos + 4);
                 transparent_index = b[pos + 6];
             }
             pos += 2;
@@ -58,10 +58,10 @@ bool parse_gif_frames(ByteView b, uint32_t& sw, uint32_t& sh, std::vector<GifFra
         disposal = transparent_index = 0;
         transparent = false;
         delay = 0;
-        f.left = gif_le16(b, pos + 1);
-        f.top = gif_le16(b, pos + 3);
-        f.width = gif_le16(b, pos + 5);
-        f.height = gif_le16(b, pos + 7);
+        f.left = codecs::read_le16(b, pos + 1);
+        f.top = codecs::read_le16(b, pos + 3);
+        f.width = codecs::read_le16(b, pos + 5);
+        f.height = codecs::read_le16(b, pos + 7);
         const uint8_t flags = b[pos + 9];
         f.interlaced = flags & 0x40;
         pos += 10;

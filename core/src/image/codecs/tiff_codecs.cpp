@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "base/bytes.h"
 #include "inflate/inflate.h"
 #include "tarnwick/image/codecs/tiff_codecs.h"
 
@@ -212,12 +213,7 @@ bool tiff_jpeg_block(std::span<const uint8_t> block, const TiffJpegBlock& where,
 namespace {
 
 inline uint64_t load(const uint8_t* p, uint32_t bytes, bool be) {
-    uint64_t v = 0;
-    if (be)
-        for (uint32_t i = 0; i < bytes; ++i) v = v << 8 | p[i];
-    else
-        for (uint32_t i = bytes; i-- > 0;) v = v << 8 | p[i];
-    return v;
+    return be ? codecs::read_be_n(p, bytes) : codecs::read_le_n(p, bytes);
 }
 
 inline void store(uint8_t* p, uint32_t bytes, bool be, uint64_t v) {

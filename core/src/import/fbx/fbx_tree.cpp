@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/bytes.h"
 #include "inflate/zlib_stream.h"
 
 namespace tarnwick::fbx {
@@ -99,22 +100,19 @@ private:
     }
     uint8_t u8() { return bytes_[pos_++]; }
     uint32_t u32() {
-        uint32_t v;
-        std::memcpy(&v, bytes_.data() + pos_, 4);
+        const uint32_t v = codecs::read_le32(bytes_.data() + pos_);
         pos_ += 4;
         return v;
     }
     uint64_t u64() {
-        uint64_t v;
-        std::memcpy(&v, bytes_.data() + pos_, 8);
+        const uint64_t v = codecs::read_le64(bytes_.data() + pos_);
         pos_ += 8;
         return v;
     }
     template <typename T>
     T scalar(uint64_t end) {
         need(sizeof(T), end);
-        T v;
-        std::memcpy(&v, bytes_.data() + pos_, sizeof(T));
+        const T v = codecs::read_le<T>(bytes_.data() + pos_);
         pos_ += sizeof(T);
         return v;
     }
@@ -181,9 +179,7 @@ private:
         }
         v.array.resize(size_t(count));
         for (uint64_t k = 0; k < count; ++k) {
-            T x;
-            std::memcpy(&x, src + k * sizeof(T), sizeof(T));
-            v.array[size_t(k)] = double(x);
+            v.array[size_t(k)] = double(codecs::read_le<T>(src + k * sizeof(T)));
         }
         inflated.free();
         pos_ += stored;
@@ -440,7 +436,7 @@ ReadStatus read_tree(std::span<const uint8_t> bytes, const ReadOptions& options,
         if (is_binary_fbx(bytes)) {
             if (bytes.size() < binary_header_bytes) bad("the binary header is cut short");
             tree.binary = true;
-            std::memcpy(&tree.version, bytes.data() + 23, 4);
+            tree.version = codecs::read_le<decltype(tree.version)>(bytes.data() + 23);
             // 6.x files share the 7.x record layout with 32-bit offsets.
             if (tree.version < 6000 || tree.version >= 8000) bad("only binary FBX 6.x and 7.x are read");
             BinaryReader reader(bytes, tree.version, account);

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/bytes.h"
 #include "tarnwick/import/gltf/gltf_reader.h"
 #include "tarnwick/scene/matrix.h"
 
@@ -35,24 +36,19 @@ float component_float(const uint8_t* p, GltfComponent component, bool normalized
             return normalized ? v / 255.0f : v;
         }
         case GltfComponent::i16: {
-            int16_t s;
-            std::memcpy(&s, p, 2);
+            const int16_t s = codecs::read_le<int16_t>(p);
             return normalized ? std::max(float(s) / 32767.0f, -1.0f) : float(s);
         }
         case GltfComponent::u16: {
-            uint16_t u;
-            std::memcpy(&u, p, 2);
+            const uint16_t u = codecs::read_le16(p);
             return normalized ? float(u) / 65535.0f : float(u);
         }
         case GltfComponent::u32: {
-            uint32_t u;
-            std::memcpy(&u, p, 4);
+            const uint32_t u = codecs::read_le32(p);
             return normalized ? float(double(u) / 4294967295.0) : float(u);
         }
         case GltfComponent::f32: {
-            float f;
-            std::memcpy(&f, p, 4);
-            return f;
+            return codecs::read_le_f32(p);
         }
         default: return 0;
     }
@@ -127,22 +123,18 @@ bool gltf_read_uint(const GltfAccessorData& a, uint64_t index, uint32_t& out) {
     switch (a.component) {
         case GltfComponent::u8: out = p[0]; return true;
         case GltfComponent::u16: {
-            uint16_t u;
-            std::memcpy(&u, p, 2);
-            out = u;
+            out = codecs::read_le16(p);
             return true;
         }
-        case GltfComponent::u32: std::memcpy(&out, p, 4); return true;
+        case GltfComponent::u32: out = codecs::read_le32(p); return true;
         case GltfComponent::i8: out = uint32_t(std::max<int>(int8_t(p[0]), 0)); return true;
         case GltfComponent::i16: {
-            int16_t s;
-            std::memcpy(&s, p, 2);
+            const int16_t s = codecs::read_le<int16_t>(p);
             out = uint32_t(std::max<int>(s, 0));
             return true;
         }
         case GltfComponent::f32: {
-            float f;
-            std::memcpy(&f, p, 4);
+            const float f = codecs::read_le_f32(p);
             out = f > 0 && f < 4294967296.0f ? uint32_t(f) : 0;
             return true;
         }

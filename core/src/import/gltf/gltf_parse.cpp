@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 
+#include "base/bytes.h"
 #include "import/gltf/gltf_raw_json.h"
 #include "tarnwick/base/json.h"
 #include "tarnwick/import/gltf/gltf_reader.h"
@@ -19,9 +20,7 @@ constexpr uint32_t glb_chunk_bin = 0x004E4942;   // "BIN\0"
 // Integers above 2^53 do not survive the JSON reader's doubles.
 constexpr double max_exact_integer = 9007199254740992.0;
 
-uint32_t read_u32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+using codecs::read_le32;
 
 // A JSON number as a float; one past the float range becomes an infinity
 // rather than an undefined conversion.
@@ -993,19 +992,19 @@ GltfStatus parse_gltf(std::span<const uint8_t> bytes, GltfDocument& doc) {
 GltfStatus parse_gltf(std::span<const uint8_t> bytes, GltfDocument& doc, uint64_t memory_limit) {
     doc = GltfDocument();
     if (bytes.empty()) return {GltfResult::data_too_short, "the file is empty"};
-    if (bytes.size() >= 4 && read_u32(bytes.data()) == glb_magic) {
+    if (bytes.size() >= 4 && read_le32(bytes.data()) == glb_magic) {
         doc.binary = true;
         // 12-byte header (magic, version, total length), then chunks of
         // (length, type, data), each length a byte count.
         if (bytes.size() < 12) return {GltfResult::data_too_short, "the container header is cut short"};
-        const uint32_t version = read_u32(bytes.data() + 4);
+        const uint32_t version = read_le32(bytes.data() + 4);
         if (version < 2) return {GltfResult::legacy_gltf, "the container is of version 1"};
         if (version != 2) return {GltfResult::unknown_format, "the container is of an unknown version"};
-        const uint64_t total = read_u32(bytes.data() + 8);
+        const uint64_t total = read_le32(bytes.data() + 8);
         if (total > bytes.size()) return {GltfResult::data_too_short, "the container is shorter than its header says"};
         if (total < 20) return {GltfResult::data_too_short, "the container holds no JSON chunk"};
-        const uint64_t json_length = read_u32(bytes.data() + 12);
-        if (read_u32(bytes.data() + 16) != glb_chunk_json)
+        const uint64_t json_length = read_le32(bytes.data() + 12);
+        if (read_le32(bytes.data() + 16) != glb_chunk_json)
             return {GltfResult::unknown_format, "the container's first chunk is not JSON"};
         if (20 + json_length > total) return {GltfResult::data_too_short, "the JSON chunk runs past the container"};
         const std::string_view text(reinterpret_cast<const char*>(bytes.data() + 20), size_t(json_length));
@@ -1013,8 +1012,8 @@ GltfStatus parse_gltf(std::span<const uint8_t> bytes, GltfDocument& doc, uint64_
         // Chunks start on 4-byte boundaries; writers pad the JSON with spaces.
         bin_at = (bin_at + 3) & ~uint64_t(3);
         if (bin_at + 8 <= total) {
-            const uint64_t bin_length = read_u32(bytes.data() + bin_at);
-            if (read_u32(bytes.data() + bin_at + 4) != glb_chunk_bin)
+            const uint64_t bin_length = read_le32(bytes.data() + bin_at);
+            if (read_le32(bytes.data() + bin_at + 4) != glb_chunk_bin)
                 return {GltfResult::unknown_format, "the container's second chunk is not binary data"};
             if (bin_at + 8 + bin_length > total)
                 return {GltfResult::data_too_short, "the binary chunk runs past the container"};

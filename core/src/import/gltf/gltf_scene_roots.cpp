@@ -1,6 +1,7 @@
 // Repair of glTF files whose scenes list a child node as a root: the parser
 // refuses them, so the importer retries with a copy in which only the value of
 // the top-level "scenes" member is rewritten and every other byte is kept.
+#include "base/bytes.h"
 #include "tarnwick/import/gltf/gltf_scene_roots.h"
 
 #include <cmath>
@@ -206,7 +207,7 @@ std::optional<std::string> rewrite_roots_of(const JsonValue& root) {
     return out;
 }
 
-uint32_t read_u32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+using codecs::read_le32;
 
 void put_u32(std::vector<uint8_t>& out, uint64_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -232,12 +233,12 @@ std::optional<std::string> rewrite_scene_roots(std::string_view text) {
 
 std::optional<std::vector<uint8_t>> repair_scene_roots(std::span<const uint8_t> bytes) {
     const uint64_t size = bytes.size();
-    const bool glb = size > 19 && read_u32(bytes.data()) == 0x46546C67u;  // "glTF"
+    const bool glb = size > 19 && read_le32(bytes.data()) == 0x46546C67u;  // "glTF"
     uint64_t json_length = size;
     size_t json_start = 0;
     if (glb) {
-        json_length = read_u32(bytes.data() + 12);
-        if (read_u32(bytes.data() + 16) != 0x4E4F534Au || size < json_length + 20) return std::nullopt;  // "JSON"
+        json_length = read_le32(bytes.data() + 12);
+        if (read_le32(bytes.data() + 16) != 0x4E4F534Au || size < json_length + 20) return std::nullopt;  // "JSON"
         json_start = 20;
     }
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()) + json_start, size_t(json_length));
@@ -282,7 +283,7 @@ std::optional<std::vector<uint8_t>> repair_scene_roots(std::span<const uint8_t> 
     std::vector<uint8_t> out;
     out.reserve(size_t(total));
     put_u32(out, 0x46546C67u);
-    put_u32(out, read_u32(bytes.data() + 4));
+    put_u32(out, read_le32(bytes.data() + 4));
     put_u32(out, total);
     put_u32(out, json.size());
     put_u32(out, 0x4E4F534Au);

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/bytes.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/wire/validate.h"
 
@@ -12,11 +13,7 @@ namespace {
 
 using CR = CheckResult;
 
-uint32_t u32_at(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
+using codecs::read_le32;
 
 // check_frame into a local record, then the frame's own rules; the caller's
 // record is written only when everything passed.
@@ -60,13 +57,13 @@ CheckResult check_frame_bytes(const uint8_t* bytes, std::size_t length, uint32_t
     }
     if (zero_from != 0)
         for (uint32_t at = zero_from; at + 4 <= size; at += 4)
-            if (u32_at(bytes + at) != 0) return CR::Bad_Padding;
+            if (read_le32(bytes + at) != 0) return CR::Bad_Padding;
     if (reserved_u16_at != 0 && (bytes[reserved_u16_at] | bytes[reserved_u16_at + 1]) != 0)
         return CR::Bad_Padding;
     return CR::None;
 }
 
-uint32_t frame_magic(ByteView bytes) { return bytes.size() < 4 ? 0 : u32_at(bytes.data()); }
+uint32_t frame_magic(ByteView bytes) { return bytes.size() < 4 ? 0 : read_le32(bytes.data()); }
 
 std::string describe_refusal(ByteView request) {
     const CR r = validate_request(request.data(), request.size());
@@ -77,7 +74,7 @@ std::string describe_refusal(ByteView request) {
         return fmt::format(
             "a protocol {} request with layout digest {:016x}; this build speaks protocol {} with "
             "layout digest {:016x}",
-            u32_at(request.data() + 4), digest, PROTOCOL_VERSION, LAYOUT_DIGEST);
+            read_le32(request.data() + 4), digest, PROTOCOL_VERSION, LAYOUT_DIGEST);
     }
     return fmt::format("the request is refused ({})", check_result_name(r));
 }
