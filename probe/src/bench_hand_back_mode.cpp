@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "probe.h"
-#include "services/detached_work.h"
+#include "base/detached_work.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
 

@@ -16,7 +16,7 @@
 #include "pane/pane_renderer.h"
 #include "probe.h"
 #include "probe_shared.h"
-#include "services/detached_work.h"
+#include "base/detached_work.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/import/mesh_validate.h"
 #include "tarnwick/platform/render_service.h"

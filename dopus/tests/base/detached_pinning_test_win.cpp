@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "log_capture.h"
-#include "services/detached_work.h"
+#include "base/detached_work.h"
 
 using namespace tarnwick::dopus;
 

@@ -1,4 +1,4 @@
-#include "services/detached_work.h"
+#include "base/detached_work.h"
 
 #include <atomic>
 

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <thread>
 
-#include "services/detached_work.h"
+#include "base/detached_work.h"
 #include "tarnwick/base/log.h"
 
 namespace tarnwick::dopus {

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "services/detached_work.h"
+#include "base/detached_work.h"
 #include "tarnwick/base/log.h"
 
 namespace tarnwick::dopus {

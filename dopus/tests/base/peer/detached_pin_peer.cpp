@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "services/detached_work.h"
+#include "base/detached_work.h"
 
 // The job waits for `gate`, sets `reached` and, when asked, throws. Returns 1
 // when the job was taken, 0 when it was refused.
