@@ -16,7 +16,7 @@
 #include "model_source.h"
 #include "probe_shared.h"
 #include "scene/lights/rig_place.h"
-#include "scene/look/light_rig.h"
+#include "look/light_rig.h"
 #include "tarnwick/base/files.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/wire/scene_lights.h"

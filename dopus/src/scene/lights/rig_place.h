@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-#include "scene/look/light_rig.h"
+#include "look/light_rig.h"
 #include "tarnwick/base/vec.h"
 #include "tarnwick/wire/request.h"
 #include "tarnwick/wire/settings.h"

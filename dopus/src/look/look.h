@@ -1,11 +1,11 @@
 // The look block's behaviour: which effects it asks for, and writing it into
 // the render settings of a request. Its record and defaults are
-// stores/look_settings.h.
+// look/look_settings.h.
 #pragma once
 
 #include <cstdint>
 
-#include "stores/look_settings.h"
+#include "look/look_settings.h"
 #include "tarnwick/wire/settings.h"
 
 namespace tarnwick::dopus {

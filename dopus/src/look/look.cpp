@@ -1,9 +1,9 @@
-#include "scene/look/look.h"
+#include "look/look.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "scene/look/clamp.h"
+#include "look/clamp.h"
 
 namespace tarnwick::dopus {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "scene/look/look.h"
+#include "look/look.h"
 
 using namespace tarnwick::dopus;
 using tarnwick::wire::RenderSettings;

@@ -1,6 +1,6 @@
-#include "scene/look/light_rig.h"
+#include "look/light_rig.h"
 
-#include "scene/look/clamp.h"
+#include "look/clamp.h"
 
 namespace tarnwick::dopus {
 namespace {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <limits>
 
-#include "scene/look/light_rig.h"
+#include "look/light_rig.h"
 
 using namespace tarnwick::dopus;
 
