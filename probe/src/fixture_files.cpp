@@ -15,7 +15,7 @@
 #include "fixture_pieces.h"
 #include "model_source.h"
 #include "probe_shared.h"
-#include "scene/lights/rig_place.h"
+#include "composition/lights/rig_place.h"
 #include "look/light_rig.h"
 #include "tarnwick/base/files.h"
 #include "tarnwick/scene/camera.h"

@@ -1,4 +1,4 @@
-#include "scene/objects/object_rows.h"
+#include "composition/objects/object_rows.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
-#include "scene/objects/compose.h"
+#include "composition/objects/compose.h"
 
 #include <cmath>
 #include <memory>
 
-#include "scene/objects/object_rows.h"
+#include "composition/objects/object_rows.h"
 #include "tarnwick/import/scene_merge.h"
 #include "tarnwick/import/terrain_scene.h"
 #include "tarnwick/scene/matrix.h"

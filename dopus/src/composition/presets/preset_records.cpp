@@ -1,8 +1,8 @@
-#include "scene/presets/preset_records.h"
+#include "composition/presets/preset_records.h"
 
 #include <exception>
 
-#include "scene/presets/preset_names.h"
+#include "composition/presets/preset_names.h"
 
 namespace tarnwick::dopus {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "scene/presets/preset_names.h"
-#include "scene/presets/preset_records.h"
+#include "composition/presets/preset_names.h"
+#include "composition/presets/preset_records.h"
 #include "scene_state/scene_state.h"
 #include "scene_state/scene_state_lists.h"
 

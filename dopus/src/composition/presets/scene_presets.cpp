@@ -1,11 +1,11 @@
-#include "scene/presets/scene_presets.h"
+#include "composition/presets/scene_presets.h"
 
 #include <algorithm>
 #include <exception>
 #include <vector>
 
-#include "scene/presets/preset_names.h"
-#include "scene/presets/preset_records.h"
+#include "composition/presets/preset_names.h"
+#include "composition/presets/preset_records.h"
 #include "tarnwick/wire/hash.h"
 
 namespace tarnwick::dopus {

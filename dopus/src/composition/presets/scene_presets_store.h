@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "scene/presets/preset_records.h"
+#include "composition/presets/preset_records.h"
 
 namespace tarnwick::dopus {
 

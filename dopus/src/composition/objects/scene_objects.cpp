@@ -1,4 +1,4 @@
-#include "scene/objects/scene_objects.h"
+#include "composition/objects/scene_objects.h"
 
 #include <cmath>
 #include <unordered_set>

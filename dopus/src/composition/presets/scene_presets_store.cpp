@@ -1,11 +1,11 @@
-#include "scene/presets/scene_presets_store.h"
+#include "composition/presets/scene_presets_store.h"
 
 #include <algorithm>
 #include <exception>
 #include <mutex>
 
-#include "scene/presets/preset_names.h"
-#include "scene/presets/scene_presets.h"
+#include "composition/presets/preset_names.h"
+#include "composition/presets/scene_presets.h"
 #include "stores/store_pruning.h"
 #include "stores/user_store.h"
 

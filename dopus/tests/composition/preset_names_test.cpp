@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "scene/presets/preset_names.h"
+#include "composition/presets/preset_names.h"
 
 using namespace tarnwick::dopus;
 

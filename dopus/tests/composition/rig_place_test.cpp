@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "scene/lights/rig_place.h"
+#include "composition/lights/rig_place.h"
 
 using namespace tarnwick;
 using namespace tarnwick::dopus;

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <vector>
 
-#include "scene/objects/object_rows.h"
-#include "scene/objects/scene_objects.h"
+#include "composition/objects/object_rows.h"
+#include "composition/objects/scene_objects.h"
 #include "tarnwick/scene/matrix.h"
 
 using namespace tarnwick;

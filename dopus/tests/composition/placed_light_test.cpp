@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "scene/lights/placed_light.h"
+#include "composition/lights/placed_light.h"
 
 using namespace tarnwick;
 using namespace tarnwick::dopus;

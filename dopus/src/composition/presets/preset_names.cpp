@@ -1,4 +1,4 @@
-#include "scene/presets/preset_names.h"
+#include "composition/presets/preset_names.h"
 
 #include <new>
 

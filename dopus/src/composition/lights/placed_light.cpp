@@ -1,4 +1,4 @@
-#include "scene/lights/placed_light.h"
+#include "composition/lights/placed_light.h"
 
 #include "scene_state/scene_lines.h"
 

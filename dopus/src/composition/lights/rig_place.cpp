@@ -1,4 +1,4 @@
-#include "scene/lights/rig_place.h"
+#include "composition/lights/rig_place.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "scene/objects/compose.h"
+#include "composition/objects/compose.h"
 #include "tarnwick/scene/matrix.h"
 
 using namespace tarnwick;

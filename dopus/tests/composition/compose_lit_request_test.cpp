@@ -11,9 +11,9 @@
 #include <fstream>
 #include <memory>
 
-#include "scene/lights/light_table.h"
-#include "scene/lights/rig_place.h"
-#include "scene/objects/compose.h"
+#include "composition/lights/light_table.h"
+#include "composition/lights/rig_place.h"
+#include "composition/objects/compose.h"
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/base/sys.h"
 #include "test_support.h"

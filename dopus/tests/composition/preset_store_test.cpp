@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "scene/presets/preset_names.h"
-#include "scene/presets/preset_records.h"
-#include "scene/presets/scene_presets.h"
-#include "scene/presets/scene_presets_store.h"
+#include "composition/presets/preset_names.h"
+#include "composition/presets/preset_records.h"
+#include "composition/presets/scene_presets.h"
+#include "composition/presets/scene_presets_store.h"
 #include "stores/profile.h"
 
 using namespace tarnwick::dopus;

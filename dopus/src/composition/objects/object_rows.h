@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "scene/objects/scene_objects.h"
+#include "composition/objects/scene_objects.h"
 
 namespace tarnwick::dopus {
 
