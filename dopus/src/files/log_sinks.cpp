@@ -1,4 +1,4 @@
-#include "log_sinks.h"
+#include "files/log_sinks.h"
 
 #include <windows.h>
 

@@ -1,9 +1,9 @@
-#include "file_io.h"
+#include "files/file_io.h"
 
 #include <filesystem>
 #include <string_view>
 
-#include "library_reference.h"
+#include "files/library_reference.h"
 #include "tarnwick/base/files.h"
 #include "tarnwick/base/log.h"
 

@@ -1,4 +1,4 @@
-#include "volume_layouts.h"
+#include "files/volume_layouts.h"
 
 #include <cmath>
 #include <cstring>

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "files/volume_layouts.h"
 #include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/scene/mesh_budget.h"
 #include "test_support.h"
-#include "volume_layouts.h"
 
 using namespace tarnwick;
 using namespace tarnwick::dopus;

@@ -1,4 +1,4 @@
-#include "library_reference.h"
+#include "files/library_reference.h"
 
 namespace tarnwick::dopus {
 
