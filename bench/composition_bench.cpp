@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "scene/lights/light_table.h"
-#include "scene/objects/compose.h"
+#include "composition/lights/light_table.h"
+#include "composition/objects/compose.h"
 #include "scene_state/scene_state_lists.h"
 
 using namespace tarnwick;

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <chrono>
 
-#include "services/detached_work.h"
+#include "base/detached_work.h"
 #include "tarnwick/base/log.h"
 
 namespace {

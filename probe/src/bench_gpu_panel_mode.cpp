@@ -15,15 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "gpu_ui/presenter.h"
-#include "gpu_ui/renderer.h"
-#include "panel_text/panel_text.h"
 #include "probe.h"
-#include "ui/controls.h"
-#include "ui/layout.h"
-#include "ui/slider.h"
-#include "ui/stepper.h"
-#include "ui/widget.h"
+#include "tarnwick/viewer/toolkit.h"
 
 namespace tarnwick::probe {
 namespace {

@@ -13,9 +13,7 @@
 #include <vector>
 
 #include "probe.h"
-#include "services/detached_work.h"
-#include "viewer_window/jobs/hand_back.h"
-#include "viewer_window/jobs/messages.h"
+#include "tarnwick/viewer/jobs.h"
 
 namespace tarnwick::probe {
 namespace {

@@ -13,13 +13,13 @@
 #include <memory>
 #include <vector>
 
-#include "pane/pane_renderer.h"
 #include "probe.h"
 #include "probe_shared.h"
-#include "services/detached_work.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/import/mesh_validate.h"
 #include "tarnwick/platform/render_service.h"
+#include "tarnwick/viewer/jobs.h"
+#include "tarnwick/viewer/pane.h"
 #include "tarnwick/wire/request.h"
 
 namespace tarnwick::probe {

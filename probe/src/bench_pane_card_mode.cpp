@@ -14,10 +14,7 @@
 #include <vector>
 
 #include "probe.h"
-#include "viewer_window/live/window_classes.h"
-#include "viewer_window/paint/pane_paint.h"
-#include "viewer_window/state/viewer_state.h"
-#include "viewer_window/state/window_proc.h"
+#include "tarnwick/viewer/window.h"
 
 namespace tarnwick::probe {
 namespace {
@@ -39,17 +36,6 @@ void report(const char* what, std::vector<double> ms) {
     std::fflush(stdout);
 }
 
-// The demo card's middle is no longer the pane background.
-bool card_painted(const dopus::ViewerState& s) {
-    const dopus::OffscreenDC& f = s.pane_dcs[0];
-    if (!f.bits || !s.demo_card.shown) return false;
-    const ui::Rect r = s.demo_card.shown_rect();
-    const int64_t at = (int64_t((r.y0 + r.y1) / 2) * f.width + (r.x0 + r.x1) / 2) * 4;
-    const auto* p = static_cast<const uint8_t*>(f.bits) + at;
-    return !(p[0] == dopus::kPaneBackground.b && p[1] == dopus::kPaneBackground.g &&
-             p[2] == dopus::kPaneBackground.r);
-}
-
 }  // namespace
 
 int bench_pane_card_mode(int argc, char** argv) {
@@ -62,12 +48,11 @@ int bench_pane_card_mode(int argc, char** argv) {
             return 2;
         }
     }
-    dopus::set_window_class_procedures({&dopus::ViewerWndProc, nullptr, nullptr});
-    dopus::ensure_viewer_window_class();
+    dopus::register_viewer_window_class_alone();
 
     // The viewer sits in a visible frame, as in every host.
     HWND frame = CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 1280, 720,
-                                 nullptr, nullptr, dopus::own_module_handle(), nullptr);
+                                 nullptr, nullptr, dopus::viewer_module(), nullptr);
     if (!frame) {
         std::fprintf(stderr, "--bench --pane-card: no frame window could be made\n");
         return 1;
@@ -75,21 +60,19 @@ int bench_pane_card_mode(int argc, char** argv) {
     std::vector<double> created, first_card, closed;
     for (int run = 0; run < runs; ++run) {
         const Clock::time_point t0 = Clock::now();
-        HWND window = CreateWindowExW(0, dopus::kViewerWindowClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0,
-                                      1280, 720, frame, nullptr, dopus::own_module_handle(), nullptr);
-        dopus::ViewerState* state = window ? dopus::viewer_state_of(window) : nullptr;
-        if (!state) {
+        HWND window = CreateWindowExW(0, dopus::viewer_window_class(), L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS,
+                                      0, 0, 1280, 720, frame, nullptr, dopus::viewer_module(), nullptr);
+        if (!dopus::show_demo_scene(window)) {
             std::fprintf(stderr, "--bench --pane-card: no viewer window could be made\n");
             if (window) DestroyWindow(window);
             DestroyWindow(frame);
             return 1;
         }
         const Clock::time_point t1 = Clock::now();
-        state->demo_scene_shown = true;
         InvalidateRect(window, nullptr, FALSE);
         UpdateWindow(window);
         const Clock::time_point t2 = Clock::now();
-        if (!card_painted(*state)) {
+        if (!dopus::demo_card_painted(window)) {
             std::fprintf(stderr, "--bench --pane-card: the first paint showed no card\n");
             DestroyWindow(window);
             DestroyWindow(frame);

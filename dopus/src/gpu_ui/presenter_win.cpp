@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "gpu_ui/renderer.h"
-#include "services/detached_work.h"
+#include "base/detached_work.h"
 #include "tarnwick/base/log.h"
 
 namespace tarnwick::gpu_ui {

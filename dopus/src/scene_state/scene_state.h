@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "scene/look/light_rig.h"
+#include "look/light_rig.h"
 #include "scene_state/scene_lines.h"
-#include "stores/look_settings.h"
+#include "look/look_settings.h"
 
 namespace tarnwick::dopus {
 

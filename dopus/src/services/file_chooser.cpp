@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "file_io.h"
+#include "files/file_io.h"
 #include "services/registry.h"
 #include "services/shell_open.h"
 #include "tarnwick/base/log.h"

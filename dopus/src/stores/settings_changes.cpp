@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "services/detached_work.h"
+#include "base/detached_work.h"
 
 namespace tarnwick::dopus {
 

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "services/registry.h"
+#include "base/hash16.h"
 #include "stores/user_store.h"
 
 namespace tarnwick::dopus {

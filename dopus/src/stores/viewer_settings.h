@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "scene/look/light_rig.h"
-#include "stores/look_settings.h"
+#include "look/light_rig.h"
+#include "look/look_settings.h"
 
 namespace tarnwick::dopus {
 

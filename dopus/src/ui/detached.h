@@ -1,9 +1,9 @@
 // Detached work as the toolkit sees it: one closure run once on a thread of
 // its own, with the module that holds it pinned while it runs (see
-// services/detached_work.h, which the toolkit and the panel text share).
+// base/detached_work.h, which the toolkit and the panel text share).
 #pragma once
 
-#include "services/detached_work.h"
+#include "base/detached_work.h"
 
 namespace tarnwick::ui {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "scene/presets/preset_records.h"
+#include "composition/presets/preset_records.h"
 #include "scene_state/scene_state_lists.h"
 #include "tarnwick/base/log.h"
 

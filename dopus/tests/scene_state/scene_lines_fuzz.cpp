@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "scene/presets/preset_records.h"
+#include "composition/presets/preset_records.h"
 #include "scene_state/scene_state.h"
 
 using namespace tarnwick::dopus;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "scene/objects/scene_objects.h"
+#include "composition/objects/scene_objects.h"
 #include "tarnwick/base/result.h"
 #include "tarnwick/scene/ray_pick.h"
 #include "tarnwick/scene/scene.h"

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <utility>
 
-#include "scene/objects/object_rows.h"
+#include "composition/objects/object_rows.h"
 
 namespace tarnwick::dopus {
 

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "scene/objects/scene_objects.h"
+#include "composition/objects/scene_objects.h"
 #include "scene_state/scene_state.h"
 #include "tarnwick/base/vec.h"
 

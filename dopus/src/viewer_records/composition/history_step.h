@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-#include "scene/objects/scene_objects.h"
+#include "composition/objects/scene_objects.h"
 #include "scene_state/scene_state.h"
 #include "tarnwick/base/vec.h"
 #include "tarnwick/scene/animation_curves.h"

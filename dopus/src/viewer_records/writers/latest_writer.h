@@ -37,7 +37,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "services/detached_work.h"
+#include "base/detached_work.h"
 
 namespace tarnwick::dopus {
 

@@ -31,7 +31,7 @@
 #include <utility>
 #include <vector>
 
-#include "services/detached_work.h"
+#include "base/detached_work.h"
 #include "viewer_records/boxes/result_boxes.h"
 #include "viewer_window/jobs/poster.h"
 

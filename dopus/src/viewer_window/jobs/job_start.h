@@ -21,7 +21,7 @@
 #include <optional>
 #include <utility>
 
-#include "services/detached_work.h"
+#include "base/detached_work.h"
 #include "viewer_records/writers/latest_writer.h"
 #include "viewer_window/jobs/hand_back.h"
 

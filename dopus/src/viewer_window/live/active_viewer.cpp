@@ -3,7 +3,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "services/detached_work.h"
+#include "base/detached_work.h"
 #include "stores/settings_changes.h"
 #include "tarnwick/base/log.h"
 #include "viewer_window/live/live_viewers.h"

@@ -34,7 +34,7 @@
 #include "panels/display/display_panel.h"
 #include "panels/image/image_panel.h"
 #include "panels/status/pane_status_card.h"
-#include "scene/objects/scene_objects.h"
+#include "composition/objects/scene_objects.h"
 #include "scene_state/scene_state.h"
 #include "stores/viewer_settings.h"
 #include "tarnwick/scene/camera.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "services/detached_work.h"
+#include "base/detached_work.h"
 #include "tarnwick/base/log.h"
 
 namespace tarnwick::dopus {

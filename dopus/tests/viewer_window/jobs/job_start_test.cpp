@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "log_capture.h"
-#include "services/detached_work.h"
+#include "base/detached_work.h"
 #include "viewer_records/boxes/loaded_file.h"
 #include "viewer_records/boxes/result_boxes.h"
 #include "viewer_window/jobs/job_start.h"

@@ -9,7 +9,7 @@
 #include <latch>
 #include <thread>
 
-#include "services/detached_work.h"
+#include "base/detached_work.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/viewer_test_window.h"
 

@@ -1,0 +1,80 @@
+// The Windows body: the module is pinned by the address of the thread
+// routine, and the thread leaves through FreeLibraryAndExitThread so that the
+// last reference is dropped by the system after the thread has left the
+// module's code.
+#include <windows.h>
+
+#include <memory>
+
+#include "base/detached_work.h"
+#include "tarnwick/base/log.h"
+
+namespace tarnwick::dopus {
+namespace {
+
+struct DetachedJob {
+    std::function<void()> job;
+    HMODULE module = nullptr;  // one load count; null when the pin failed
+};
+
+DWORD WINAPI detached_thread_main(void* argument) {
+    auto* block = static_cast<DetachedJob*>(argument);
+    const HMODULE module = block->module;
+    {
+        std::function<void()> job = std::move(block->job);
+        delete block;
+        run_detached_closure(job);
+    }  // the captures are released here, on this thread, still pinned
+    if (module) FreeLibraryAndExitThread(module, 0);
+    return 0;
+}
+
+void CALLBACK detached_pool_callback(PTP_CALLBACK_INSTANCE instance, void* argument) {
+    auto* block = static_cast<DetachedJob*>(argument);
+    if (block->module) FreeLibraryWhenCallbackReturns(instance, block->module);
+    std::function<void()> job = std::move(block->job);
+    delete block;
+    run_detached_closure(job);
+}
+
+bool faulted(uint32_t fault) {
+    if ((detached_faults() & fault) == 0) return false;
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return true;
+}
+
+}  // namespace
+
+bool run_detached(std::function<void()> job) {
+    auto block = std::make_unique<DetachedJob>();
+    block->job = std::move(job);
+
+    // The flag alone (not UNCHANGED_REFCOUNT): the load count rises by one.
+    if (faulted(detached_fault_pin) ||
+        !GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                            reinterpret_cast<LPCWSTR>(&detached_thread_main), &block->module)) {
+        TW_WARN("viewer: a background thread could not pin its module (GetLastError {})", GetLastError());
+        block->module = nullptr;
+    }
+
+    if (!faulted(detached_fault_thread)) {
+        const HANDLE thread = CreateThread(nullptr, 0, detached_thread_main, block.get(), 0, nullptr);
+        if (thread) {
+            block.release();  // the thread owns it now
+            CloseHandle(thread);
+            return true;
+        }
+    }
+    TW_WARN("viewer: a background thread could not start (GetLastError {}); trying the system pool", GetLastError());
+
+    if (!faulted(detached_fault_pool) && TrySubmitThreadpoolCallback(detached_pool_callback, block.get(), nullptr)) {
+        block.release();  // the pool owns it, pin included
+        return true;
+    }
+    TW_WARN("viewer: the system pool refused the work too (GetLastError {})", GetLastError());
+    if (block->module) FreeLibrary(block->module);
+    block.reset();  // the closure and its captures go here, on the caller's thread
+    return false;
+}
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,221 @@
+#include "composition/presets/preset_records.h"
+
+#include <exception>
+
+#include "composition/presets/preset_names.h"
+
+namespace tarnwick::dopus {
+namespace {
+
+bool is_line_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+std::string_view trim_line(std::string_view text) {
+    while (!text.empty() && is_line_blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_line_blank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;  // uppercase digits are not an escape
+}
+
+// The version line's number as a C integer conversion reads it: white
+// space, an optional sign, digits; the rest ignored. Only whether it is 1
+// matters, so a long run of digits simply stops counting.
+bool reads_as_one(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    uint64_t value = 0;
+    bool digits = false;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        digits = true;
+        if (value < 10) value = value * 10 + uint64_t(text[i] - '0');
+    }
+    return digits && !negative && value == 1;
+}
+
+std::vector<ScenePreset> read_records(std::string_view text, size_t value_bound) {
+    std::vector<ScenePreset> records;
+    bool versioned = false;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        std::string_view key, value;
+        if (!split_record_line(line, key, value)) continue;
+        if (!versioned) {
+            if (key != "version" || !reads_as_one(value)) return {};
+            versioned = true;
+            continue;
+        }
+        if (key == "name") {
+            ScenePreset record;
+            record.name = utf8_to_utf16(unescape_record_value(value));
+            records.push_back(std::move(record));
+        } else if (key.substr(0, 2) == "f.") {
+            if (records.empty() || records.back().values.size() >= value_bound) continue;
+            records.back().values.push_back({unescape_record_value(key.substr(2)), unescape_record_value(value)});
+        }
+    }
+    // Clean the names, last to first, dropping records without one.
+    for (size_t i = records.size(); i-- > 0;) {
+        records[i].name = clean_preset_name(records[i].name);
+        if (records[i].name.empty()) records.erase(records.begin() + std::ptrdiff_t(i));
+    }
+    // Records of one name merge into the first one's place; the later one
+    // brings its name and its values.
+    std::vector<ScenePreset> merged;
+    for (ScenePreset& record : records) {
+        bool found = false;
+        for (ScenePreset& kept : merged) {
+            if (same_preset_name(kept.name, record.name)) {
+                kept = std::move(record);
+                found = true;
+                break;
+            }
+        }
+        if (!found) merged.push_back(std::move(record));
+    }
+    if (merged.size() > preset_record_limit)
+        merged.erase(merged.begin(), merged.end() - std::ptrdiff_t(preset_record_limit));
+    return merged;
+}
+
+std::string write_records(const std::vector<ScenePreset>& records, size_t value_bound) {
+    // The records to write, under their clean names: a later record of the
+    // same name replaces an earlier choice and takes the later place.
+    struct Chosen {
+        const ScenePreset* record;
+        std::u16string name;
+    };
+    std::vector<Chosen> chosen;
+    for (const ScenePreset& record : records) {
+        std::u16string name = clean_preset_name(record.name);
+        if (name.empty()) continue;
+        for (size_t i = 0; i < chosen.size(); ++i) {
+            if (same_preset_name(chosen[i].name, name)) {
+                chosen.erase(chosen.begin() + std::ptrdiff_t(i));
+                break;
+            }
+        }
+        chosen.push_back({&record, std::move(name)});
+    }
+    if (chosen.size() > preset_record_limit)
+        chosen.erase(chosen.begin(), chosen.end() - std::ptrdiff_t(preset_record_limit));
+
+    std::string text(preset_text_comment);
+    text += "\nversion = 1\n";
+    for (const Chosen& c : chosen) {
+        text += "\nname = ";
+        escape_record_text(utf16_to_utf8(c.name), text);
+        text.push_back('\n');
+        size_t written = 0;
+        for (const SceneLine& pair : c.record->values) {
+            if (written >= value_bound) break;
+            if (pair.key.empty()) continue;
+            text += "f.";
+            escape_record_text(pair.key, text);
+            text += " = ";
+            escape_record_text(pair.value, text);
+            text.push_back('\n');
+            ++written;
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+bool split_record_line(std::string_view line, std::string_view& key, std::string_view& value) {
+    line = trim_line(line);
+    if (line.empty() || line[0] == '#' || line[0] == ';') return false;
+    size_t at = 0;
+    while (at < line.size() && line[at] != '=') at += line[at] == '\\' ? 2 : 1;
+    if (at >= line.size()) return false;
+    key = trim_line(line.substr(0, at));
+    value = trim_line(line.substr(at + 1));
+    return !key.empty();
+}
+
+void escape_record_text(std::string_view text, std::string& out) {
+    static constexpr char digits[] = "0123456789abcdef";
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        switch (c) {
+            case '\t': out += "\\t"; continue;
+            case '\n': out += "\\n"; continue;
+            case '\r': out += "\\r"; continue;
+            case '=': out += "\\="; continue;
+            case '\\': out += "\\\\"; continue;
+            default: break;
+        }
+        // The reader trims blanks around keys and values, so a space at
+        // either end must not stand as itself.
+        const bool edge_space = c == ' ' && (i == 0 || i + 1 == text.size());
+        if (c < 32 || c == 127 || edge_space) {
+            out += "\\x";
+            out.push_back(digits[c >> 4]);
+            out.push_back(digits[c & 15]);
+        } else {
+            out.push_back(char(c));
+        }
+    }
+}
+
+void unescape_record_text(std::string_view text, std::string& out) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            out.push_back(text[i]);
+            continue;
+        }
+        if (++i == text.size()) break;  // a backslash at the end gives nothing
+        const char c = text[i];
+        if (c == 'n') out.push_back('\n');
+        else if (c == 'r') out.push_back('\r');
+        else if (c == 't') out.push_back('\t');
+        else if (c == 'x' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+            out.push_back(char(hex_value(text[i + 1]) << 4 | hex_value(text[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(c);
+        }
+    }
+}
+
+std::string escape_record_value(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    escape_record_text(text, out);
+    return out;
+}
+
+std::string unescape_record_value(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    unescape_record_text(text, out);
+    return out;
+}
+
+std::vector<ScenePreset> read_preset_records(std::string_view text, size_t value_bound) {
+    try {
+        return read_records(text, value_bound);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+std::string write_preset_records(const std::vector<ScenePreset>& records, size_t value_bound) {
+    try {
+        return write_records(records, value_bound);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+}  // namespace tarnwick::dopus

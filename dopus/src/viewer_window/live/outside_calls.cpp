@@ -1,0 +1,41 @@
+// The viewer window's calls for programs outside the viewer library
+// (tarnwick/viewer/window.h).
+#include "tarnwick/viewer/window.h"
+
+#include <cstdint>
+
+#include "viewer_window/live/window_classes.h"
+#include "viewer_window/paint/pane_paint.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_proc.h"
+
+namespace tarnwick::dopus {
+
+HINSTANCE viewer_module() { return own_module_handle(); }
+
+const wchar_t* viewer_window_class() { return kViewerWindowClass; }
+
+void register_viewer_window_class_alone() {
+    set_window_class_procedures({&ViewerWndProc, nullptr, nullptr});
+    ensure_viewer_window_class();
+}
+
+bool show_demo_scene(HWND window) {
+    ViewerState* state = window ? viewer_state_of(window) : nullptr;
+    if (!state) return false;
+    state->demo_scene_shown = true;
+    return true;
+}
+
+bool demo_card_painted(HWND window) {
+    const ViewerState* state = window ? viewer_state_of(window) : nullptr;
+    if (!state) return false;
+    const OffscreenDC& frame = state->pane_dcs[0];
+    if (!frame.bits || !state->demo_card.shown) return false;
+    const ui::Rect r = state->demo_card.shown_rect();
+    const int64_t at = (int64_t((r.y0 + r.y1) / 2) * frame.width + (r.x0 + r.x1) / 2) * 4;
+    const auto* p = static_cast<const uint8_t*>(frame.bits) + at;
+    return !(p[0] == kPaneBackground.b && p[1] == kPaneBackground.g && p[2] == kPaneBackground.r);
+}
+
+}  // namespace tarnwick::dopus

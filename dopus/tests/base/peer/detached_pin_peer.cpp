@@ -1,0 +1,21 @@
+// A library that starts a detached job and returns at once, so that its host
+// (the pinning tests) can unload it while the job still runs in it.
+#include <windows.h>
+
+#include <cstdint>
+#include <stdexcept>
+
+#include "base/detached_work.h"
+
+// The job waits for `gate`, sets `reached` and, when asked, throws. Returns 1
+// when the job was taken, 0 when it was refused.
+extern "C" __declspec(dllexport) int start_gated_job(HANDLE gate, HANDLE reached, uint32_t faults, int throws) {
+    tarnwick::dopus::set_detached_faults(faults);
+    const bool taken = tarnwick::dopus::run_detached([gate, reached, throws] {
+        WaitForSingleObject(gate, 60000);
+        SetEvent(reached);
+        if (throws) throw std::runtime_error("the job failed on purpose");
+    });
+    tarnwick::dopus::set_detached_faults(0);
+    return taken ? 1 : 0;
+}

@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "composition/objects/object_rows.h"
+#include "composition/objects/scene_objects.h"
+#include "tarnwick/scene/matrix.h"
+
+using namespace tarnwick;
+using namespace tarnwick::dopus;
+
+namespace {
+
+std::vector<int32_t> ids_of(const std::vector<SceneObjectSource>& list) {
+    std::vector<int32_t> ids;
+    for (const SceneObjectSource& o : list) ids.push_back(o.id);
+    return ids;
+}
+
+std::vector<SceneObjectSource> with_ids(std::vector<int32_t> ids) {
+    std::vector<SceneObjectSource> list(ids.size());
+    for (size_t i = 0; i < ids.size(); ++i) list[i].id = ids[i];
+    return list;
+}
+
+// A model of n nodes, with a skeleton when `bones` is set.
+std::shared_ptr<const Scene> model_of(size_t nodes, bool bones = false) {
+    auto s = std::make_shared<Scene>();
+    s->nodes.resize(nodes);
+    if (bones) s->bones.resize(2);
+    return s;
+}
+
+}  // namespace
+
+TEST(SceneObjects, IdAssignment) {
+    struct Case {
+        std::vector<int32_t> ids;
+        int32_t counter;
+        std::vector<int32_t> want;
+        int32_t counter_after;
+    } cases[] = {
+        {{}, 0, {}, 1},
+        {{5, 5, 0}, 1, {5, 6, 7}, 8},
+        {{3, 0}, 10, {3, 10}, 11},
+        {{2, 9, 2}, 0, {2, 9, 10}, 11},
+        {{-1, 0}, 1, {-1, 1}, 2},  // -1 plus one wraps to 0 and raises nothing
+    };
+    for (const Case& c : cases) {
+        std::vector<SceneObjectSource> list = with_ids(c.ids);
+        int32_t counter = c.counter;
+        assign_object_ids(list, counter);
+        EXPECT_EQ(ids_of(list), c.want);
+        EXPECT_EQ(counter, c.counter_after);
+    }
+}
+
+TEST(SceneObjects, DrawnObjects) {
+    std::vector<SceneObjectSource> list(6);
+    list[0].is_group = true;
+    list[0].hidden = true;
+    list[1].parent = 0;  // under the hidden group
+    list[2].piece_index = 1;
+    list[2].piece = 3;   // a visible piece is still not drawn by itself
+    list[4].is_group = true;  // a visible group is never drawn
+    list[5].parent = 4;
+    EXPECT_EQ(root_object_indices(list), (std::vector<size_t>{3, 5}));
+
+    // A chain of 70: the hidden top is 69 steps above the last object.
+    std::vector<SceneObjectSource> chain(70);
+    for (size_t i = 1; i < chain.size(); ++i) chain[i].parent = static_cast<int32_t>(i - 1);
+    chain[0].hidden = true;
+    const std::vector<size_t> drawn = root_object_indices(chain);
+    EXPECT_EQ(drawn.size(), 5u);  // 65 .. 69 see only 64 ancestors
+    EXPECT_EQ(drawn.front(), 65u);
+    EXPECT_EQ(object_depth(chain, 69), 64);
+    EXPECT_EQ(object_depth(chain, 3), 3);
+
+    // A cycle neither hangs the walks nor counts as an ancestor of others.
+    std::vector<SceneObjectSource> loop(3);
+    loop[0].parent = 1;
+    loop[1].parent = 0;
+    EXPECT_TRUE(is_on_parent_chain(loop, 0, 1));
+    EXPECT_FALSE(is_on_parent_chain(loop, 0, 2));
+    EXPECT_EQ(object_depth(loop, 0), 64);
+}
+
+TEST(SceneObjects, NamesAndIds) {
+    std::vector<SceneObjectSource> list(2);
+    list[0].name = "chair.glb";
+    list[1].name = "table.glb";
+    list[1].given_name = "Table";
+    list[1].id = 4;
+    EXPECT_TRUE(has_object_named(list, "chair.glb"));
+    EXPECT_TRUE(has_object_named(list, "Table"));
+    EXPECT_FALSE(has_object_named(list, "table.glb"));
+    EXPECT_FALSE(has_object_named(list, "Chair.glb"));
+    EXPECT_EQ(find_object_by_id(list, 4), &list[1]);
+    EXPECT_EQ(find_object_by_id(list, 5), nullptr);
+}
+
+TEST(SceneObjects, LocalTransform) {
+    SceneObjectSource o;
+    EXPECT_FALSE(o.has_local_transform());
+    const Vec3 zero = o.origin_point();
+    EXPECT_EQ(zero.x, 0);
+    EXPECT_EQ(zero.z, 0);
+    o.s = {1.0000005f, 1, 1};
+    EXPECT_FALSE(o.has_local_transform());
+    o.s = {1.00001f, 1, 1};
+    EXPECT_TRUE(o.has_local_transform());
+    o.reset_transform();
+    o.t = {NAN, 0, 0};
+    EXPECT_TRUE(o.has_local_transform());
+    o.reset_transform();
+
+    // Turned about its pivot (the model's centre), then moved.
+    auto model = std::make_shared<Scene>();
+    model->bounds = {1, 0, 0, 3, 2, 2};
+    o.model = model;
+    o.r = {0, 0, std::sin(0.7853982f), std::cos(0.7853982f)};  // 90 degrees about z
+    o.s = {2, 2, 2};
+    o.t = {0, 0, 5};
+    const Mat4 m = o.local_matrix();
+    const Vec4 centre = mat4_mul_vec4(m, Vec4{2, 1, 1, 1});
+    EXPECT_NEAR(centre.x, 2, 1e-5f);
+    EXPECT_NEAR(centre.y, 1, 1e-5f);
+    EXPECT_NEAR(centre.z, 6, 1e-5f);
+
+    SceneObjectSource back;
+    back.model = model;
+    ASSERT_TRUE(back.set_local_matrix(m));
+    const Mat4 again = back.local_matrix();
+    for (int i = 0; i < 16; ++i) EXPECT_NEAR(again.m[i], m.m[i], 1e-5f) << i;
+
+    // A singular or non-finite matrix is refused and changes nothing.
+    Mat4 flat;
+    flat.m[10] = 0;
+    EXPECT_FALSE(back.set_local_matrix(flat));
+    Mat4 broken;
+    broken.m[13] = INFINITY;
+    EXPECT_FALSE(back.set_local_matrix(broken));
+    EXPECT_NEAR(back.t.z, 5, 1e-5f);
+}
+
+TEST(ObjectRows, RunsPiecesAndFollowers) {
+    std::vector<SceneObjectSource> list(6);
+    list[0].model = model_of(5);          // rows 0-4
+    list[1].model = model_of(5, true);    // a skeleton: one row (5)
+    list[2].piece = 0;                    // piece 2 of the first model
+    list[2].piece_index = 2;
+    list[3].is_group = true;              // a group with a follower
+    list[4].parent = 3;                   // row 6
+    list[5].piece = 0;
+    list[5].piece_index = 5;              // past its file's rows
+
+    EXPECT_EQ(object_row(list, 0), 0);
+    EXPECT_EQ(object_row(list, 1), 5);
+    EXPECT_EQ(object_row(list, 2), 2);
+    EXPECT_EQ(object_row(list, 3), -1);
+    EXPECT_EQ(object_row(list, 4), 6);
+    EXPECT_EQ(object_row(list, 5), -1);
+    EXPECT_EQ(object_row(list, 9), -1);
+
+    EXPECT_EQ(object_at_row(list, 2), 2);  // the piece claims its node
+    EXPECT_EQ(object_at_row(list, 3), 0);
+    EXPECT_EQ(object_at_row(list, 5), 1);
+    EXPECT_EQ(object_at_row(list, 7), -1);
+    EXPECT_EQ(object_at_row(list, -1), -1);
+
+    EXPECT_EQ(rows_of_object(list, 3), (std::vector<uint64_t>{6}));
+    EXPECT_EQ(rows_of_object(list, 0), (std::vector<uint64_t>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(rows_of_object(list, 2), (std::vector<uint64_t>{2}));
+
+    std::vector<uint64_t> alone{99};
+    rows_of_object_in_table(list, row_table(list), 3, alone);
+    EXPECT_TRUE(alone.empty());
+    rows_of_object_in_table(list, row_table(list), 2, alone);
+    EXPECT_EQ(alone, (std::vector<uint64_t>{2}));
+
+    // Hiding the first model moves the later rows up.
+    list[0].hidden = true;
+    EXPECT_EQ(object_row(list, 1), 0);
+    EXPECT_EQ(object_row(list, 2), -1);
+}
+
+TEST(ObjectRows, BoneOwner) {
+    Scene s;
+    s.nodes.resize(3);
+    s.nodes[1].first_bone = 4;
+    s.nodes[1].bone_count = 3;
+    s.nodes[2].first_bone = 0;
+    s.nodes[2].bone_count = 4;
+    size_t node = 9;
+    uint32_t place = 9;
+    ASSERT_TRUE(bone_owner(s, 5, node, place));
+    EXPECT_EQ(node, 1u);
+    EXPECT_EQ(place, 1u);
+    ASSERT_TRUE(bone_owner(s, 0, node, place));
+    EXPECT_EQ(node, 2u);
+    EXPECT_FALSE(bone_owner(s, 7, node, place));
+    EXPECT_FALSE(bone_owner(s, -1, node, place));
+}
