@@ -4,24 +4,30 @@
 
 namespace tarnwick::render {
 
-VkRenderingAttachmentInfo colour_attachment(VkImageView view, VkAttachmentLoadOp load, VkAttachmentStoreOp store,
-                                            VkClearColorValue clear) {
+namespace {
+
+VkRenderingAttachmentInfo attachment(VkImageView view, VkImageLayout layout, VkAttachmentLoadOp load,
+                                     VkAttachmentStoreOp store) {
     VkRenderingAttachmentInfo a{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
     a.imageView = view;
-    a.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    a.imageLayout = layout;
     a.loadOp = load;
     a.storeOp = store;
+    return a;
+}
+
+}  // namespace
+
+VkRenderingAttachmentInfo colour_attachment(VkImageView view, VkAttachmentLoadOp load, VkAttachmentStoreOp store,
+                                            VkClearColorValue clear) {
+    VkRenderingAttachmentInfo a = attachment(view, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, load, store);
     a.clearValue.color = clear;
     return a;
 }
 
 VkRenderingAttachmentInfo depth_attachment(VkImageView view, VkImageLayout layout, VkAttachmentLoadOp load,
                                            VkAttachmentStoreOp store) {
-    VkRenderingAttachmentInfo a{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
-    a.imageView = view;
-    a.imageLayout = layout;
-    a.loadOp = load;
-    a.storeOp = store;
+    VkRenderingAttachmentInfo a = attachment(view, layout, load, store);
     a.clearValue.depthStencil = {1.0f, 0};
     return a;
 }

@@ -222,10 +222,8 @@ Vk_Error scenebg_create(const Device& device, Backdrop_Pass& b, uint32_t samples
         alloc.descriptorSetCount = 1;
         alloc.pSetLayouts = &b.set_layout;
         if ((e = made(vk.vkAllocateDescriptorSets(device.device, &alloc, &b.set))) != Vk_Error::None) return e;
-        Sampler_Desc trilinear;
-        trilinear.filter = VK_FILTER_LINEAR;
-        trilinear.mipmap = VK_SAMPLER_MIPMAP_MODE_LINEAR;
-        trilinear.max_lod = VK_LOD_CLAMP_NONE;
+        const Sampler_Desc trilinear{
+            .filter = VK_FILTER_LINEAR, .mipmap = VK_SAMPLER_MIPMAP_MODE_LINEAR, .max_lod = VK_LOD_CLAMP_NONE};
         if ((e = create_sampler(device, trilinear, b.sampler)) != Vk_Error::None) return e;
         VkPushConstantRange range{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
                                   uint32_t(sizeof(Backdrop_Push))};

@@ -53,17 +53,6 @@ static_assert(count_in_set(SB) <= limits_needed::set_storage_buffers);
 static_assert(count_in_stage(SI, F) + count_in_stage(SM, F) + count_in_stage(SB, F) + 1 + 2 <=
               limits_needed::per_stage_resources);
 
-Sampler_Desc sampler_of(VkFilter filter, VkSamplerMipmapMode mip, VkSamplerAddressMode address, bool compare,
-                        float max_lod, VkBorderColor border) {
-    Sampler_Desc s;
-    s.filter = filter;
-    s.mipmap = mip;
-    s.address_u = s.address_vw = address;
-    s.compare = compare;
-    s.max_lod = max_lod;
-    s.border = border;
-    return s;
-}
 
 Graphics_Pipeline_Desc forward_desc(VkPipelineLayout layout, const char* frag) {
     Graphics_Pipeline_Desc desc;
@@ -132,21 +121,20 @@ Vk_Error forward_setup(const Device& d, Forward_Pass& f) {
         return e;
     };
     Vk_Error e;
+    constexpr VkSamplerAddressMode repeat = VK_SAMPLER_ADDRESS_MODE_REPEAT;
     const struct {
         Sampler_Desc desc;
         VkSampler& out;
     } samplers[4] = {
-        {sampler_of(VK_FILTER_LINEAR, VK_SAMPLER_MIPMAP_MODE_LINEAR, VK_SAMPLER_ADDRESS_MODE_REPEAT, false, 1000.0f,
-                    VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK),
+        {{.filter = VK_FILTER_LINEAR,
+          .mipmap = VK_SAMPLER_MIPMAP_MODE_LINEAR,
+          .address_u = repeat,
+          .address_vw = repeat,
+          .max_lod = 1000.0f},
          f.material_sampler},
-        {sampler_of(VK_FILTER_LINEAR, VK_SAMPLER_MIPMAP_MODE_NEAREST, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, true, 0.0f,
-                    VK_BORDER_COLOR_FLOAT_OPAQUE_WHITE),
-         f.shadow_sampler},
-        {sampler_of(VK_FILTER_NEAREST, VK_SAMPLER_MIPMAP_MODE_NEAREST, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, false,
-                    0.0f, VK_BORDER_COLOR_FLOAT_OPAQUE_WHITE),
-         f.point_sampler},
-        {sampler_of(VK_FILTER_LINEAR, VK_SAMPLER_MIPMAP_MODE_LINEAR, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, false,
-                    1000.0f, VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK),
+        {{.filter = VK_FILTER_LINEAR, .compare = true, .border = VK_BORDER_COLOR_FLOAT_OPAQUE_WHITE}, f.shadow_sampler},
+        {{.border = VK_BORDER_COLOR_FLOAT_OPAQUE_WHITE}, f.point_sampler},
+        {{.filter = VK_FILTER_LINEAR, .mipmap = VK_SAMPLER_MIPMAP_MODE_LINEAR, .max_lod = 1000.0f},
          f.linear_clamp_sampler},
     };
     for (const auto& s : samplers)

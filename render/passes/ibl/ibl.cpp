@@ -46,12 +46,9 @@ void barrier(VkCommandBuffer cb, Gpu_Image& image, VkImageLayout to, VkPipelineS
 // Trilinear over the picture's 11 levels; `u` wraps around an equirectangular
 // picture's seam and clamps on a cube's faces.
 Vk_Error make_sampler(const Device& d, VkSamplerAddressMode u, VkSampler& out) {
-    Sampler_Desc s;
-    s.filter = VK_FILTER_LINEAR;
-    s.mipmap = VK_SAMPLER_MIPMAP_MODE_LINEAR;
-    s.address_u = u;
-    s.max_lod = 11.0f;
-    return create_sampler(d, s, out);
+    return create_sampler(
+        d, {.filter = VK_FILTER_LINEAR, .mipmap = VK_SAMPLER_MIPMAP_MODE_LINEAR, .address_u = u, .max_lod = 11.0f},
+        out);
 }
 
 // A host-visible staging buffer holding `bytes`, flushed.

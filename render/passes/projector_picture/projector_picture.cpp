@@ -54,9 +54,7 @@ Vk_Error projector_picture_create(const Device& d, Projector_Picture_Pass& out) 
     const VkDescriptorType bindings[2] = {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER};
     Vk_Error e = create_compute_layout(d, bindings, projector_push_bytes, out.set_layout, out.layout);
     if (e != Vk_Error::None) return fail(e);
-    Sampler_Desc linear;
-    linear.filter = VK_FILTER_LINEAR;
-    if ((e = create_sampler(d, linear, out.sampler)) != Vk_Error::None) return fail(e);
+    if ((e = create_sampler(d, {.filter = VK_FILTER_LINEAR}, out.sampler)) != Vk_Error::None) return fail(e);
     if ((e = create_descriptor_pool(d, bindings, 4, false, out.pool)) != Vk_Error::None) return fail(e);
     const VkDescriptorSetLayout layouts[4] = {out.set_layout, out.set_layout, out.set_layout, out.set_layout};
     VkDescriptorSetAllocateInfo alloc{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
