@@ -464,102 +464,140 @@ void destroy_device(Device& device) {
 
 // ---- bring-up ---------------------------------------------------------------
 
-Vk_Error bring_up(bool run_smoke, const Capability_Overrides& overrides, Device& out) {
-    out = Device{};
-    Device& d = out;
-    auto fail = [&](Vk_Error code, std::string message) {
-        d.report.tier = Tier::Baseline;
-        d.report.reason = std::move(message);
-        device_teardown(d);
-        return code;
-    };
+namespace {
 
-    // 1. Permit.
-    if (take_permit() != Vk_Error::None) return fail(Vk_Error::Device_Busy, busy_message);
-    d.permit_held = true;
+// A step's refusal: the code bring_up returns and the report's reason.
+struct Refusal {
+    Vk_Error code = Vk_Error::None;
+    std::string reason;
+};
 
-    // 2. Loader.
-    if (!vk_load_global())
-        return fail(Vk_Error::No_Loader, "vulkan-1.dll not present - no Vulkan driver is installed");
+struct Feature_Row {
+    const char* display;
+    const char* extension;
+    bool core;
+    Feature_Source source = Feature_Source::Core;
+};
 
-    // 3. Loader version.
+// What the steps find and choose, in the order they need it.
+struct Bring_Up {
+    Device& d;
+    const Capability_Overrides& overrides;
+    bool run_smoke = false;
     uint32_t loader_version = VK_MAKE_API_VERSION(0, 1, 0, 0);
-    if (vk.vkEnumerateInstanceVersion) vk.vkEnumerateInstanceVersion(&loader_version);
-    if (loader_version < VK_MAKE_API_VERSION(0, 1, 2, 0))
-        return fail(Vk_Error::Bad_Version,
-                    fmt::format("the Vulkan loader reports {}.{} - Tarnwick's GPU renderer needs 1.2",
-                                vk_major(loader_version), vk_minor(loader_version)));
+    uint32_t api = 0;
+    std::vector<const char*> layers;
+    std::vector<const char*> instance_exts;
+    bool validation = false;
+    bool device_1_3 = false;
+    Feature_Row rows[2] = {};  // dynamic rendering, synchronization2
+    std::vector<const char*> extensions;
+    VkPhysicalDeviceVulkan12Features enable12{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES};
+    bool any12 = false;
+    VkPhysicalDeviceAccelerationStructureFeaturesKHR enable_accel{
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ACCELERATION_STRUCTURE_FEATURES_KHR};
+    VkPhysicalDeviceRayQueryFeaturesKHR enable_ray{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_RAY_QUERY_FEATURES_KHR};
+    bool ray_requested = false;
+    VkPhysicalDeviceVulkan12Features query12{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES};
+    VkPhysicalDeviceFeatures enabled{};
+    VkPhysicalDeviceConditionalRenderingFeaturesEXT enable_cond{
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_CONDITIONAL_RENDERING_FEATURES_EXT};
+    std::string clear_suffix;
+};
 
-    // 4. Application info.
-    const uint32_t api = std::min(loader_version & ~0xFFFu, VK_MAKE_API_VERSION(0, 1, 3, 0));
+// 1. Permit.
+Refusal take_device_permit(Bring_Up& b) {
+    if (take_permit() != Vk_Error::None) return {Vk_Error::Device_Busy, busy_message};
+    b.d.permit_held = true;
+    return {};
+}
+
+// 2. Loader. 3. Loader version.
+Refusal load_loader(Bring_Up& b) {
+    if (!vk_load_global()) return {Vk_Error::No_Loader, "vulkan-1.dll not present - no Vulkan driver is installed"};
+    if (vk.vkEnumerateInstanceVersion) vk.vkEnumerateInstanceVersion(&b.loader_version);
+    if (b.loader_version < VK_MAKE_API_VERSION(0, 1, 2, 0))
+        return {Vk_Error::Bad_Version,
+                fmt::format("the Vulkan loader reports {}.{} - Tarnwick's GPU renderer needs 1.2",
+                            vk_major(b.loader_version), vk_minor(b.loader_version))};
+    // 4. Application info: the API version asked for.
+    b.api = std::min(b.loader_version & ~0xFFFu, VK_MAKE_API_VERSION(0, 1, 3, 0));
+    return {};
+}
+
+// 5. Layers (only when simulating another device). 6. Presentation
+// extensions.
+Refusal choose_instance_layers(Bring_Up& b) {
+    const Capability_Overrides& o = b.overrides;
+    if (o.simulate_device) {
+        const char* profile = simulated_profile_name(*o.simulate_device);
+        if (!instance_layer_installed("VK_LAYER_KHRONOS_profiles") ||
+            !instance_layer_installed("VK_LAYER_KHRONOS_validation"))
+            return {Vk_Error::Force_Refused,
+                    fmt::format("--simulate-device {} needs {} and {} from the Vulkan SDK and this loader "
+                                "offers neither or only one",
+                                profile, "VK_LAYER_KHRONOS_profiles", "VK_LAYER_KHRONOS_validation")};
+        if (!profile_env_apply(*o.simulate_device))
+            return {Vk_Error::Force_Refused,
+                    fmt::format("--simulate-device {} could not set the profiles layer's environment", profile)};
+        b.layers = {"VK_LAYER_KHRONOS_validation", "VK_LAYER_KHRONOS_profiles"};
+        b.instance_exts.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
+        b.validation = true;
+    } else if (validation_wanted && instance_has_extension(VK_EXT_DEBUG_UTILS_EXTENSION_NAME)) {
+        b.instance_exts.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
+        b.validation = true;
+    }
+    if (instance_has_extension("VK_KHR_surface") && instance_has_extension("VK_KHR_win32_surface")) {
+        b.instance_exts.push_back("VK_KHR_surface");
+        b.instance_exts.push_back("VK_KHR_win32_surface");
+        b.d.presentation = true;
+    }
+    return {};
+}
+
+// 7. Instance.
+Refusal create_instance(Bring_Up& b) {
+    Device& d = b.d;
     VkApplicationInfo app{VK_STRUCTURE_TYPE_APPLICATION_INFO};
     app.pApplicationName = "tarnwick_render";
     app.applicationVersion = VK_MAKE_VERSION(0, 1, 0);
     app.pEngineName = "Tarnwick";
     app.engineVersion = VK_MAKE_VERSION(0, 1, 0);
-    app.apiVersion = api;
-
-    // 5. Layers (only when simulating another device).
-    std::vector<const char*> layers;
-    std::vector<const char*> instance_exts;
-    bool validation = false;
-    if (overrides.simulate_device) {
-        const char* profile = simulated_profile_name(*overrides.simulate_device);
-        if (!instance_layer_installed("VK_LAYER_KHRONOS_profiles") ||
-            !instance_layer_installed("VK_LAYER_KHRONOS_validation"))
-            return fail(Vk_Error::Force_Refused,
-                        fmt::format("--simulate-device {} needs {} and {} from the Vulkan SDK and this loader "
-                                    "offers neither or only one",
-                                    profile, "VK_LAYER_KHRONOS_profiles", "VK_LAYER_KHRONOS_validation"));
-        if (!profile_env_apply(*overrides.simulate_device))
-            return fail(Vk_Error::Force_Refused,
-                        fmt::format("--simulate-device {} could not set the profiles layer's environment", profile));
-        layers = {"VK_LAYER_KHRONOS_validation", "VK_LAYER_KHRONOS_profiles"};
-        instance_exts.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
-        validation = true;
-    } else if (validation_wanted && instance_has_extension(VK_EXT_DEBUG_UTILS_EXTENSION_NAME)) {
-        instance_exts.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
-        validation = true;
-    }
-
-    // 6. Presentation extensions.
-    if (instance_has_extension("VK_KHR_surface") && instance_has_extension("VK_KHR_win32_surface")) {
-        instance_exts.push_back("VK_KHR_surface");
-        instance_exts.push_back("VK_KHR_win32_surface");
-        d.presentation = true;
-    }
-
-    // 7. Instance.
+    app.apiVersion = b.api;
     VkInstanceCreateInfo instance_info{VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO};
     instance_info.pApplicationInfo = &app;
-    instance_info.enabledLayerCount = uint32_t(layers.size());
-    instance_info.ppEnabledLayerNames = layers.data();
-    instance_info.enabledExtensionCount = uint32_t(instance_exts.size());
-    instance_info.ppEnabledExtensionNames = instance_exts.data();
+    instance_info.enabledLayerCount = uint32_t(b.layers.size());
+    instance_info.ppEnabledLayerNames = b.layers.data();
+    instance_info.enabledExtensionCount = uint32_t(b.instance_exts.size());
+    instance_info.ppEnabledExtensionNames = b.instance_exts.data();
     VkInstance instance = VK_NULL_HANDLE;
     const VkResult instance_result = vk.vkCreateInstance(&instance_info, nullptr, &instance);
     if (instance_result != VK_SUCCESS) {
         const Vk_Error e = vk_check(instance_result, Vk_Error::No_Instance);
         d.presentation = false;
-        return fail(e, fmt::format("vkCreateInstance at Vulkan {}.{} was refused - the loader is present but no "
-                                   "installed driver accepts it",
-                                   vk_major(api), vk_minor(api)));
+        return {e, fmt::format("vkCreateInstance at Vulkan {}.{} was refused - the loader is present but no "
+                               "installed driver accepts it",
+                               vk_major(b.api), vk_minor(b.api))};
     }
     d.instance = instance;
     vk_load_instance(instance);
-    if (validation) {
+    if (b.validation) {
         validation_attach(d);
-        if (overrides.simulate_device)
+        if (b.overrides.simulate_device)
             log_stream_fmt(log_info, "[INFO] tarnwick_render: {} attached", "VK_LAYER_KHRONOS_validation");
     }
+    return {};
+}
 
-    // 8. Physical device.
+// 8. Physical device.
+Refusal pick_physical_device(Bring_Up& b) {
+    Device& d = b.d;
     uint32_t count = 0;
-    vk.vkEnumeratePhysicalDevices(instance, &count, nullptr);
+    vk.vkEnumeratePhysicalDevices(d.instance, &count, nullptr);
     std::vector<VkPhysicalDevice> physicals(count);
-    if (count) vk.vkEnumeratePhysicalDevices(instance, &count, physicals.data());
+    if (count) vk.vkEnumeratePhysicalDevices(d.instance, &count, physicals.data());
     physicals.resize(count);
-    if (physicals.empty()) return fail(Vk_Error::No_Device, "no Vulkan device with a graphics queue");
+    if (physicals.empty()) return {Vk_Error::No_Device, "no Vulkan device with a graphics queue"};
     std::vector<Physical_Candidate> candidates;
     std::vector<uint32_t> families;
     for (VkPhysicalDevice p : physicals) {
@@ -570,7 +608,7 @@ Vk_Error bring_up(bool run_smoke, const Capability_Overrides& overrides, Device&
         families.push_back(family.value_or(0));
     }
     const auto chosen = choose_physical_device(candidates);
-    if (!chosen) return fail(Vk_Error::No_Queue, "no Vulkan device with a graphics queue");
+    if (!chosen) return {Vk_Error::No_Queue, "no Vulkan device with a graphics queue"};
     d.physical_device = physicals[*chosen];
     d.queue_family = families[*chosen];
     vk.vkGetPhysicalDeviceProperties(d.physical_device, &d.properties);
@@ -582,43 +620,47 @@ Vk_Error bring_up(bool run_smoke, const Capability_Overrides& overrides, Device&
     r.driver_version = d.properties.driverVersion;
     r.vendor_id = d.properties.vendorID;
     r.is_vulkan_1_2 = r.api_major == 1 && r.api_minor == 2;
+    return {};
+}
 
-    // 9. Device version.
+// 9. Device version.
+Refusal check_device_version(Bring_Up& b) {
+    const Tier_Report& r = b.d.report;
     if (r.api_major == 0 || (r.api_major == 1 && r.api_minor < 2))
-        return fail(Vk_Error::Bad_Version,
-                    fmt::format("device reports Vulkan {}.{} - Tarnwick's GPU renderer needs 1.2. On hardware this old "
-                                "the CPU renderer is competitive, and it is what you are getting.",
-                                r.api_major, r.api_minor));
-    const bool device_1_3 = r.api_major >= 2 || r.api_minor >= 3;
+        return {Vk_Error::Bad_Version,
+                fmt::format("device reports Vulkan {}.{} - Tarnwick's GPU renderer needs 1.2. On hardware this old "
+                            "the CPU renderer is competitive, and it is what you are getting.",
+                            r.api_major, r.api_minor)};
+    b.device_1_3 = r.api_major >= 2 || r.api_minor >= 3;
+    return {};
+}
 
-    // 10. Required features.
+// 10. Required features: dynamic rendering and synchronization2, each from
+// the 1.3 core or from its KHR extension.
+Refusal check_required_features(Bring_Up& b) {
+    Device& d = b.d;
+    Tier_Report& r = d.report;
     VkPhysicalDeviceVulkan13Features core13{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES};
-    if (device_1_3) {
+    if (b.device_1_3) {
         VkPhysicalDeviceFeatures2 f2{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2, &core13};
         vk.vkGetPhysicalDeviceFeatures2(d.physical_device, &f2);
     }
-    const bool core_allowed = !(overrides.feature_source && *overrides.feature_source == Feature_Source::Khr);
-    struct Feature_Row {
-        const char* display;
-        const char* extension;
-        bool core;
-        Feature_Source source = Feature_Source::Core;
-    };
-    Feature_Row rows[2] = {{"dynamic rendering", VK_KHR_DYNAMIC_RENDERING_EXTENSION_NAME, bool(core13.dynamicRendering)},
-                           {"synchronization2", VK_KHR_SYNCHRONIZATION_2_EXTENSION_NAME, bool(core13.synchronization2)}};
+    const bool core_allowed = !(b.overrides.feature_source && *b.overrides.feature_source == Feature_Source::Khr);
+    b.rows[0] = {"dynamic rendering", VK_KHR_DYNAMIC_RENDERING_EXTENSION_NAME, bool(core13.dynamicRendering)};
+    b.rows[1] = {"synchronization2", VK_KHR_SYNCHRONIZATION_2_EXTENSION_NAME, bool(core13.synchronization2)};
     for (int i = 0; i < 2; ++i) {
-        Feature_Row& row = rows[i];
-        if (core_allowed && device_1_3 && row.core) {
+        Feature_Row& row = b.rows[i];
+        if (core_allowed && b.device_1_3 && row.core) {
             row.source = Feature_Source::Core;
             continue;
         }
         const char* names[] = {row.extension};
-        if (!has_extensions(d.physical_device, names, overrides))
-            return fail(Vk_Error::No_Feature,
-                        fmt::format("device reports Vulkan {}.{} and offers neither core {} nor {} - this renderer "
-                                    "needs one of them. Updating your {}graphics driver is what makes GPU previews "
-                                    "available.",
-                                    r.api_major, r.api_minor, row.display, row.extension, vendor_prefix(r.vendor_id)));
+        if (!has_extensions(d.physical_device, names, b.overrides))
+            return {Vk_Error::No_Feature,
+                    fmt::format("device reports Vulkan {}.{} and offers neither core {} nor {} - this renderer "
+                                "needs one of them. Updating your {}graphics driver is what makes GPU previews "
+                                "available.",
+                                r.api_major, r.api_minor, row.display, row.extension, vendor_prefix(r.vendor_id))};
         bool bit = false;
         if (i == 0) {
             VkPhysicalDeviceDynamicRenderingFeatures f{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DYNAMIC_RENDERING_FEATURES};
@@ -631,143 +673,148 @@ Vk_Error bring_up(bool run_smoke, const Capability_Overrides& overrides, Device&
             vk.vkGetPhysicalDeviceFeatures2(d.physical_device, &f2);
             bit = f.synchronization2;
         }
-        if (listed_false_feature(row.extension, overrides) || !bit)
-            return fail(Vk_Error::No_Feature,
-                        fmt::format("device reports Vulkan {}.{} and advertises {}, but its feature bit is false - "
-                                    "the driver knows the name and does not do the thing. Updating your {}graphics "
-                                    "driver is what makes GPU previews available.",
-                                    r.api_major, r.api_minor, row.extension, vendor_prefix(r.vendor_id)));
+        if (listed_false_feature(row.extension, b.overrides) || !bit)
+            return {Vk_Error::No_Feature,
+                    fmt::format("device reports Vulkan {}.{} and advertises {}, but its feature bit is false - "
+                                "the driver knows the name and does not do the thing. Updating your {}graphics "
+                                "driver is what makes GPU previews available.",
+                                r.api_major, r.api_minor, row.extension, vendor_prefix(r.vendor_id))};
         row.source = Feature_Source::Khr;
     }
-    r.dynamic_rendering_ext = rows[0].source == Feature_Source::Khr;
-    r.synchronization2_ext = rows[1].source == Feature_Source::Khr;
+    r.dynamic_rendering_ext = b.rows[0].source == Feature_Source::Khr;
+    r.synchronization2_ext = b.rows[1].source == Feature_Source::Khr;
+    return {};
+}
 
-    // 11. Formats.
+// 11. Formats. 12. Limits.
+Refusal check_formats_and_limits(Bring_Up& b) {
+    const Device& d = b.d;
     for (const Required_Format& row : required_formats) {
         VkFormatProperties props{};
         vk.vkGetPhysicalDeviceFormatProperties(d.physical_device, row.format, &props);
         if ((props.optimalTilingFeatures & row.features) != row.features)
-            return fail(Vk_Error::Bad_Format, fmt::format("device lacks {}", row.name));
+            return {Vk_Error::Bad_Format, fmt::format("device lacks {}", row.name)};
     }
+    if (auto message = check_limits(d.properties.limits)) return {Vk_Error::Limit_Short, *message};
+    return {};
+}
 
-    // 12. Limits.
-    if (auto message = check_limits(d.properties.limits)) return fail(Vk_Error::Limit_Short, *message);
-
-    // 13. Queue and the extension list.
-    const float priority = 1.0f;
-    VkDeviceQueueCreateInfo queue_info{VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO};
-    queue_info.queueFamilyIndex = d.queue_family;
-    queue_info.queueCount = 1;
-    queue_info.pQueuePriorities = &priority;
-    std::vector<const char*> extensions;
-    for (const Feature_Row& row : rows)
-        if (row.source == Feature_Source::Khr) extensions.push_back(row.extension);
-
-    // 14. Ray queries.
-    VkPhysicalDeviceVulkan12Features enable12{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES};
-    bool any12 = false;
-    VkPhysicalDeviceAccelerationStructureFeaturesKHR enable_accel{
-        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ACCELERATION_STRUCTURE_FEATURES_KHR};
-    VkPhysicalDeviceRayQueryFeaturesKHR enable_ray{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_RAY_QUERY_FEATURES_KHR};
-    bool ray_requested = false;
+// 13. The extension list. 14. Ray queries, with buffer device addresses
+// and, where offered, bindless descriptor arrays.
+Refusal choose_ray_queries(Bring_Up& b) {
+    Device& d = b.d;
+    Tier_Report& r = d.report;
+    for (const Feature_Row& row : b.rows)
+        if (row.source == Feature_Source::Khr) b.extensions.push_back(row.extension);
     const char* ray_names[] = {VK_KHR_ACCELERATION_STRUCTURE_EXTENSION_NAME, VK_KHR_RAY_QUERY_EXTENSION_NAME,
                                VK_KHR_DEFERRED_HOST_OPERATIONS_EXTENSION_NAME};
-    VkPhysicalDeviceVulkan12Features query12{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES};
     {
-        VkPhysicalDeviceFeatures2 f2{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2, &query12};
+        VkPhysicalDeviceFeatures2 f2{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2, &b.query12};
         vk.vkGetPhysicalDeviceFeatures2(d.physical_device, &f2);
     }
-    if (has_extensions(d.physical_device, ray_names, overrides)) {
-        VkPhysicalDeviceAccelerationStructureFeaturesKHR accel{
-            VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ACCELERATION_STRUCTURE_FEATURES_KHR};
-        VkPhysicalDeviceRayQueryFeaturesKHR ray{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_RAY_QUERY_FEATURES_KHR, &accel};
-        VkPhysicalDeviceVulkan12Features f12{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES, &ray};
-        VkPhysicalDeviceFeatures2 f2{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2, &f12};
-        vk.vkGetPhysicalDeviceFeatures2(d.physical_device, &f2);
-        const bool bindless = f12.shaderSampledImageArrayNonUniformIndexing &&
-                              f12.descriptorBindingVariableDescriptorCount && f12.runtimeDescriptorArray;
-        if (listed_false_feature(VK_KHR_RAY_QUERY_EXTENSION_NAME, overrides))
-            r.ray_query_reason = ray_reason_query_bit;
-        else if (listed_false_feature(VK_KHR_ACCELERATION_STRUCTURE_EXTENSION_NAME, overrides))
-            r.ray_query_reason = ray_reason_accel_bit;
-        else if (!ray.rayQuery)
-            r.ray_query_reason = ray_reason_query_bit;
-        else if (!accel.accelerationStructure)
-            r.ray_query_reason = ray_reason_accel_bit;
-        else if (!f12.bufferDeviceAddress)
-            r.ray_query_reason = ray_reason_bda;
-        else {
-            enable_accel.accelerationStructure = VK_TRUE;
-            enable_ray.rayQuery = VK_TRUE;
-            enable12.bufferDeviceAddress = VK_TRUE;
-            any12 = true;
-            d.buffer_device_address = true;
-            if (bindless) {
-                enable12.shaderSampledImageArrayNonUniformIndexing = VK_TRUE;
-                enable12.descriptorBindingVariableDescriptorCount = VK_TRUE;
-                enable12.runtimeDescriptorArray = VK_TRUE;
-                d.bindless = true;
-            }
-            for (const char* name : ray_names) extensions.push_back(name);
-            ray_requested = true;
+    if (!has_extensions(d.physical_device, ray_names, b.overrides)) return {};
+    VkPhysicalDeviceAccelerationStructureFeaturesKHR accel{
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ACCELERATION_STRUCTURE_FEATURES_KHR};
+    VkPhysicalDeviceRayQueryFeaturesKHR ray{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_RAY_QUERY_FEATURES_KHR, &accel};
+    VkPhysicalDeviceVulkan12Features f12{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES, &ray};
+    VkPhysicalDeviceFeatures2 f2{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2, &f12};
+    vk.vkGetPhysicalDeviceFeatures2(d.physical_device, &f2);
+    const bool bindless = f12.shaderSampledImageArrayNonUniformIndexing &&
+                          f12.descriptorBindingVariableDescriptorCount && f12.runtimeDescriptorArray;
+    if (listed_false_feature(VK_KHR_RAY_QUERY_EXTENSION_NAME, b.overrides))
+        r.ray_query_reason = ray_reason_query_bit;
+    else if (listed_false_feature(VK_KHR_ACCELERATION_STRUCTURE_EXTENSION_NAME, b.overrides))
+        r.ray_query_reason = ray_reason_accel_bit;
+    else if (!ray.rayQuery)
+        r.ray_query_reason = ray_reason_query_bit;
+    else if (!accel.accelerationStructure)
+        r.ray_query_reason = ray_reason_accel_bit;
+    else if (!f12.bufferDeviceAddress)
+        r.ray_query_reason = ray_reason_bda;
+    else {
+        b.enable_accel.accelerationStructure = VK_TRUE;
+        b.enable_ray.rayQuery = VK_TRUE;
+        b.enable12.bufferDeviceAddress = VK_TRUE;
+        b.any12 = true;
+        d.buffer_device_address = true;
+        if (bindless) {
+            b.enable12.shaderSampledImageArrayNonUniformIndexing = VK_TRUE;
+            b.enable12.descriptorBindingVariableDescriptorCount = VK_TRUE;
+            b.enable12.runtimeDescriptorArray = VK_TRUE;
+            d.bindless = true;
         }
+        for (const char* name : ray_names) b.extensions.push_back(name);
+        b.ray_requested = true;
     }
+    return {};
+}
 
-    // 15. drawIndirectCount.
-    if (query12.drawIndirectCount) {
-        enable12.drawIndirectCount = VK_TRUE;
-        any12 = true;
+// 15. drawIndirectCount. 16. Core features.
+Refusal choose_core_features(Bring_Up& b) {
+    Device& d = b.d;
+    if (b.query12.drawIndirectCount) {
+        b.enable12.drawIndirectCount = VK_TRUE;
+        b.any12 = true;
         d.draw_indirect_count = true;
     }
-
-    // 16. Core features.
     VkPhysicalDeviceFeatures offered{};
     vk.vkGetPhysicalDeviceFeatures(d.physical_device, &offered);
-    VkPhysicalDeviceFeatures enabled{};
-    if (offered.geometryShader && !listed_false_feature("geometryShader", overrides)) {
-        enabled.geometryShader = VK_TRUE;
+    if (offered.geometryShader && !listed_false_feature("geometryShader", b.overrides)) {
+        b.enabled.geometryShader = VK_TRUE;
         d.geometry_shader = true;
     }
     if (offered.pipelineStatisticsQuery) {
-        enabled.pipelineStatisticsQuery = VK_TRUE;
+        b.enabled.pipelineStatisticsQuery = VK_TRUE;
         d.pipeline_statistics = true;
     }
     if (!offered.fragmentStoresAndAtomics)
-        return fail(Vk_Error::No_Feature,
-                    fmt::format("{} does not offer fragmentStoresAndAtomics, which the transparency pass accumulates "
-                                "through",
-                                r.device_name));
-    enabled.fragmentStoresAndAtomics = VK_TRUE;
+        return {Vk_Error::No_Feature,
+                fmt::format("{} does not offer fragmentStoresAndAtomics, which the transparency pass accumulates "
+                            "through",
+                            d.report.device_name)};
+    b.enabled.fragmentStoresAndAtomics = VK_TRUE;
+    return {};
+}
 
-    // 17-19. Optional extensions.
+// 17-19. Optional extensions: the swapchain, conditional rendering, the
+// memory budget.
+Refusal choose_optional_extensions(Bring_Up& b) {
+    Device& d = b.d;
     const char* swapchain_name[] = {VK_KHR_SWAPCHAIN_EXTENSION_NAME};
-    if (d.presentation && has_extensions(d.physical_device, swapchain_name, overrides)) {
-        extensions.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
+    if (d.presentation && has_extensions(d.physical_device, swapchain_name, b.overrides)) {
+        b.extensions.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
         d.swapchain = true;
     }
-    VkPhysicalDeviceConditionalRenderingFeaturesEXT enable_cond{
-        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_CONDITIONAL_RENDERING_FEATURES_EXT};
     const char* cond_name[] = {VK_EXT_CONDITIONAL_RENDERING_EXTENSION_NAME};
-    if (has_extensions(d.physical_device, cond_name, overrides)) {
+    if (has_extensions(d.physical_device, cond_name, b.overrides)) {
         VkPhysicalDeviceConditionalRenderingFeaturesEXT f{
             VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_CONDITIONAL_RENDERING_FEATURES_EXT};
         VkPhysicalDeviceFeatures2 f2{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2, &f};
         vk.vkGetPhysicalDeviceFeatures2(d.physical_device, &f2);
         if (f.conditionalRendering) {
-            enable_cond.conditionalRendering = VK_TRUE;
-            extensions.push_back(VK_EXT_CONDITIONAL_RENDERING_EXTENSION_NAME);
+            b.enable_cond.conditionalRendering = VK_TRUE;
+            b.extensions.push_back(VK_EXT_CONDITIONAL_RENDERING_EXTENSION_NAME);
             d.conditional_rendering = true;
         }
     }
     const char* budget_name[] = {VK_EXT_MEMORY_BUDGET_EXTENSION_NAME};
-    if (has_extensions(d.physical_device, budget_name, overrides)) {
-        extensions.push_back(VK_EXT_MEMORY_BUDGET_EXTENSION_NAME);
+    if (has_extensions(d.physical_device, budget_name, b.overrides)) {
+        b.extensions.push_back(VK_EXT_MEMORY_BUDGET_EXTENSION_NAME);
         d.memory_budget = true;
     }
+    return {};
+}
 
-    // 20. The device. Dynamic rendering and synchronization2 are chained in
-    // the form of their source (the 1.3 structure for core, the KHR ones
-    // otherwise).
+// 20. The device, with one queue. Dynamic rendering and synchronization2
+// are chained in the form of their source (the 1.3 structure for core, the
+// KHR ones otherwise).
+Refusal create_logical_device(Bring_Up& b) {
+    Device& d = b.d;
+    const float priority = 1.0f;
+    VkDeviceQueueCreateInfo queue_info{VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO};
+    queue_info.queueFamilyIndex = d.queue_family;
+    queue_info.queueCount = 1;
+    queue_info.pQueuePriorities = &priority;
     VkPhysicalDeviceDynamicRenderingFeatures enable_dr{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DYNAMIC_RENDERING_FEATURES};
     enable_dr.dynamicRendering = VK_TRUE;
     VkPhysicalDeviceSynchronization2Features enable_s2{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SYNCHRONIZATION_2_FEATURES};
@@ -779,53 +826,58 @@ Vk_Error bring_up(bool run_smoke, const Capability_Overrides& overrides, Device&
     };
     push(enable_dr);
     push(enable_s2);
-    if (any12) push(enable12);
-    if (ray_requested) {
-        push(enable_accel);
-        push(enable_ray);
+    if (b.any12) push(b.enable12);
+    if (b.ray_requested) {
+        push(b.enable_accel);
+        push(b.enable_ray);
     }
-    if (d.conditional_rendering) push(enable_cond);
+    if (d.conditional_rendering) push(b.enable_cond);
     VkDeviceCreateInfo device_info{VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO};
     device_info.pNext = chain;
     device_info.queueCreateInfoCount = 1;
     device_info.pQueueCreateInfos = &queue_info;
-    device_info.enabledExtensionCount = uint32_t(extensions.size());
-    device_info.ppEnabledExtensionNames = extensions.data();
-    device_info.pEnabledFeatures = &enabled;
+    device_info.enabledExtensionCount = uint32_t(b.extensions.size());
+    device_info.ppEnabledExtensionNames = b.extensions.data();
+    device_info.pEnabledFeatures = &b.enabled;
     VkDevice device = VK_NULL_HANDLE;
     const VkResult device_result = vk.vkCreateDevice(d.physical_device, &device_info, nullptr, &device);
     if (device_result != VK_SUCCESS) {
         const Vk_Error e = vk_check(device_result, Vk_Error::No_Device);
-        return fail(e, fmt::format("vkCreateDevice failed on {} despite every advertised requirement being met",
-                                   r.device_name));
+        return {e, fmt::format("vkCreateDevice failed on {} despite every advertised requirement being met",
+                               d.report.device_name)};
     }
     d.device = device;
+    return {};
+}
 
-    // 21. Device entry points.
-    vk_load_device(device);
-    resolve_entry_point_aliases(overrides);
+// 21. Device entry points. 22. Queue.
+Refusal load_device_entry_points(Bring_Up& b) {
+    Device& d = b.d;
+    vk_load_device(d.device);
+    resolve_entry_point_aliases(b.overrides);
     if (!vk.vkCmdBeginConditionalRenderingEXT || !vk.vkCmdEndConditionalRenderingEXT) d.conditional_rendering = false;
     if (!vk.vkCmdBeginRendering)
-        return fail(Vk_Error::No_Entry_Point, "the driver resolved neither vkCmdBeginRendering nor vkCmdBeginRenderingKHR");
+        return {Vk_Error::No_Entry_Point, "the driver resolved neither vkCmdBeginRendering nor vkCmdBeginRenderingKHR"};
     if (!vk.vkCmdEndRendering)
-        return fail(Vk_Error::No_Entry_Point, "the driver resolved neither vkCmdEndRendering nor vkCmdEndRenderingKHR");
+        return {Vk_Error::No_Entry_Point, "the driver resolved neither vkCmdEndRendering nor vkCmdEndRenderingKHR"};
     if (!vk.vkCmdPipelineBarrier2)
-        return fail(Vk_Error::No_Entry_Point,
-                    "the driver resolved neither vkCmdPipelineBarrier2 nor vkCmdPipelineBarrier2KHR");
+        return {Vk_Error::No_Entry_Point,
+                "the driver resolved neither vkCmdPipelineBarrier2 nor vkCmdPipelineBarrier2KHR"};
     if (!vk.vkQueueSubmit2)
-        return fail(Vk_Error::No_Entry_Point, "the driver resolved neither vkQueueSubmit2 nor vkQueueSubmit2KHR");
+        return {Vk_Error::No_Entry_Point, "the driver resolved neither vkQueueSubmit2 nor vkQueueSubmit2KHR"};
+    vk.vkGetDeviceQueue(d.device, d.queue_family, 0, &d.queue);
+    if (!d.queue) return {Vk_Error::No_Queue, "vkGetDeviceQueue returned no queue"};
+    return {};
+}
 
-    // 22. Queue.
-    vk.vkGetDeviceQueue(device, d.queue_family, 0, &d.queue);
-    if (!d.queue) return fail(Vk_Error::No_Queue, "vkGetDeviceQueue returned no queue");
-
-    // 23. Memory.
+// 23. Memory. 24. Ray-query entry points. 25. Tier.
+Refusal settle_tier(Bring_Up& b) {
+    Device& d = b.d;
+    Tier_Report& r = d.report;
     vk.vkGetPhysicalDeviceMemoryProperties(d.physical_device, &d.memory_properties);
     r.vram_budget = vram_budget_from_free(free_vram_per_budget(d), d.memory_properties);
-
-    // 24. Ray-query entry points.
     r.ray_query = false;
-    if (ray_requested) {
+    if (b.ray_requested) {
         if (vk.vkCreateAccelerationStructureKHR && vk.vkDestroyAccelerationStructureKHR &&
             vk.vkGetAccelerationStructureBuildSizesKHR && vk.vkCmdBuildAccelerationStructuresKHR &&
             vk.vkGetAccelerationStructureDeviceAddressKHR && vk.vkGetBufferDeviceAddress) {
@@ -839,35 +891,61 @@ Vk_Error bring_up(bool run_smoke, const Capability_Overrides& overrides, Device&
         }
     }
     if (!r.ray_query) d.bindless = false;
-
-    // 25. Tier.
     r.tier = r.ray_query ? Tier::Enhanced : Tier::Standard;
+    return {};
+}
 
-    // 26. Smoke clear.
-    std::string clear_suffix;
-    if (run_smoke) {
-        std::vector<uint8_t> pixels;
-        const Vk_Error e = smoke_render(d, pixels);
-        if (e != Vk_Error::None)
-            return fail(e, fmt::format("the device was created but a 4x4 clear did not read back ({}) - this driver "
-                                       "enumerates without rendering",
-                                       vk_error_name(e)));
-        if (pixels.size() != 64 || pixels[0] != 0x20 || pixels[1] != 0x40 || pixels[2] != 0x80 || pixels[3] != 0xFF)
-            return fail(Vk_Error::Smoke_Failed,
-                        "the 4x4 clear read back the wrong colour - this driver enumerates without rendering correctly");
-        clear_suffix = ", 4x4 GPU clear verified";
-    }
+// 26. Smoke clear: a 4x4 clear to a known colour must read back.
+Refusal smoke_clear(Bring_Up& b) {
+    if (!b.run_smoke) return {};
+    std::vector<uint8_t> pixels;
+    const Vk_Error e = smoke_render(b.d, pixels);
+    if (e != Vk_Error::None)
+        return {e, fmt::format("the device was created but a 4x4 clear did not read back ({}) - this driver "
+                               "enumerates without rendering",
+                               vk_error_name(e))};
+    if (pixels.size() != 64 || pixels[0] != 0x20 || pixels[1] != 0x40 || pixels[2] != 0x80 || pixels[3] != 0xFF)
+        return {Vk_Error::Smoke_Failed,
+                "the 4x4 clear read back the wrong colour - this driver enumerates without rendering correctly"};
+    b.clear_suffix = ", 4x4 GPU clear verified";
+    return {};
+}
 
-    // 27. Reason.
+// 27. Reason. 28. Stores beside the pipelines.
+Refusal finish_bring_up(Bring_Up& b) {
+    Device& d = b.d;
+    Tier_Report& r = d.report;
     r.reason = fmt::format("Vulkan {}.{}.{} on {}: {} {}, {} {}, every required format supported{}{}", r.api_major,
                            r.api_minor, r.api_patch, r.device_name, "dynamic rendering",
-                           feature_source_text(rows[0].source, rows[0].extension), "synchronization2",
-                           feature_source_text(rows[1].source, rows[1].extension), clear_suffix,
+                           feature_source_text(b.rows[0].source, b.rows[0].extension), "synchronization2",
+                           feature_source_text(b.rows[1].source, b.rows[1].extension), b.clear_suffix,
                            ray_query_text(r.ray_query, r.ray_query_reason));
-
-    // 28. Stores beside the pipelines.
     pipeline_cache_open(d);
     pipeline_refusals_open(d);
+    return {};
+}
+
+}  // namespace
+
+Vk_Error bring_up(bool run_smoke, const Capability_Overrides& overrides, Device& out) {
+    out = Device{};
+    Bring_Up b{out, overrides};
+    b.run_smoke = run_smoke;
+    using Step = Refusal (*)(Bring_Up&);
+    constexpr Step steps[] = {take_device_permit,      load_loader,          choose_instance_layers,
+                              create_instance,         pick_physical_device, check_device_version,
+                              check_required_features, check_formats_and_limits, choose_ray_queries,
+                              choose_core_features,    choose_optional_extensions, create_logical_device,
+                              load_device_entry_points, settle_tier,         smoke_clear,
+                              finish_bring_up};
+    for (Step step : steps) {
+        Refusal refusal = step(b);
+        if (refusal.code == Vk_Error::None) continue;
+        out.report.tier = Tier::Baseline;
+        out.report.reason = std::move(refusal.reason);
+        device_teardown(out);
+        return refusal.code;
+    }
     return Vk_Error::None;
 }
 

@@ -1,6 +1,7 @@
 #include "gpu/resources.h"
 
 #include <atomic>
+#include <tuple>
 
 #include "gpu/poison.h"
 #include "gpu/vk_dispatch.h"
@@ -23,9 +24,19 @@ VkImageAspectFlags array_view_aspect(VkFormat format) {
 
 enum class Image_Kind { Plain, Array, Volume, Cube };
 
-Vk_Error make_image(Gpu_Allocator& a, Gpu_Image& out, Image_Kind kind, uint32_t width, uint32_t height,
-                    uint32_t depth_or_layers, uint32_t mip_levels, VkFormat format, uint32_t usage, uint32_t samples,
-                    const Allocation_Site& site) {
+struct Image_Shape {
+    Image_Kind kind = Image_Kind::Plain;
+    uint32_t width = 0, height = 0;
+    uint32_t depth_or_layers = 1;  // a volume's depth, an array's layers
+    uint32_t mip_levels = 1;       // 0 counts as 1
+    VkFormat format = VK_FORMAT_UNDEFINED;
+    uint32_t usage = 0;
+    uint32_t samples = 1;  // plain images only
+};
+
+Vk_Error make_image(Gpu_Allocator& a, Gpu_Image& out, const Image_Shape& shape, const Allocation_Site& site) {
+    const auto [kind, width, height, depth_or_layers, mip_levels, format, requested_usage, samples] = shape;
+    uint32_t usage = requested_usage;
     out = Gpu_Image{};
     const VkDevice device = a.device->device;
     if (a.poison_on) usage |= VK_IMAGE_USAGE_TRANSFER_DST_BIT;
@@ -51,42 +62,31 @@ Vk_Error make_image(Gpu_Allocator& a, Gpu_Image& out, Image_Kind kind, uint32_t 
     info.usage = usage;
     info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
     info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    VkImage image = VK_NULL_HANDLE;
-    VkResult r = vk.vkCreateImage(device, &info, nullptr, &image);
+    Resource_Guard held(a);
+    VkResult r = vk.vkCreateImage(device, &info, nullptr, &held.image);
     if (r != VK_SUCCESS) return vk_check(r, Vk_Error::Out_Of_Device_Memory);
 
     VkMemoryRequirements req{};
-    vk.vkGetImageMemoryRequirements(device, image, &req);
+    vk.vkGetImageMemoryRequirements(device, held.image, &req);
     if (req.size > a.vram_budget) {
-        vk.vkDestroyImage(device, image, nullptr);
         report_refusal(a, req.size, true);
         return Vk_Error::Out_Of_Device_Memory;
     }
     // Images live in device-local memory where there is any, else anywhere.
     const auto type = choose_memory_type(a.device->memory_properties, req.memoryTypeBits, false, false, false, false);
-    if (!type) {
-        vk.vkDestroyImage(device, image, nullptr);
-        return Vk_Error::Out_Of_Device_Memory;
-    }
-    auto [e, allocation] = reserve(a, {req.size, req.alignment}, *type, false, false, site);
-    if (e != Vk_Error::None) {
-        vk.vkDestroyImage(device, image, nullptr);
-        return e;
-    }
-    r = vk.vkBindImageMemory(device, image, allocation.memory, allocation.offset);
-    if (r != VK_SUCCESS) {
-        block_free(a, allocation);
-        vk.vkDestroyImage(device, image, nullptr);
-        return vk_check(r, Vk_Error::Out_Of_Device_Memory);
-    }
+    if (!type) return Vk_Error::Out_Of_Device_Memory;
+    Vk_Error e;
+    std::tie(e, held.allocation) = reserve(a, {req.size, req.alignment}, *type, false, false, site);
+    if (e != Vk_Error::None) return e;
+    r = vk.vkBindImageMemory(device, held.image, held.allocation.memory, held.allocation.offset);
+    if (r != VK_SUCCESS) return vk_check(r, Vk_Error::Out_Of_Device_Memory);
 
     const bool wants_view =
         kind != Image_Kind::Plain ||
         (usage & ~uint32_t(VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT)) != 0;
-    VkImageView view = VK_NULL_HANDLE;
     if (wants_view) {
         VkImageViewCreateInfo v{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
-        v.image = image;
+        v.image = held.image;
         v.format = format;
         switch (kind) {
         case Image_Kind::Plain:
@@ -106,16 +106,12 @@ Vk_Error make_image(Gpu_Allocator& a, Gpu_Image& out, Image_Kind kind, uint32_t 
             v.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, levels, 0, 6};
             break;
         }
-        r = vk.vkCreateImageView(device, &v, nullptr, &view);
-        if (r != VK_SUCCESS) {
-            block_free(a, allocation);
-            vk.vkDestroyImage(device, image, nullptr);
-            return vk_check(r, Vk_Error::Out_Of_Device_Memory);
-        }
+        r = vk.vkCreateImageView(device, &v, nullptr, &held.view);
+        if (r != VK_SUCCESS) return vk_check(r, Vk_Error::Out_Of_Device_Memory);
     }
 
-    out.image = image;
-    out.view = view;
+    out.image = held.image;
+    out.view = held.view;
     out.format = uint32_t(format);
     out.width = width;
     out.height = height;
@@ -124,7 +120,8 @@ Vk_Error make_image(Gpu_Allocator& a, Gpu_Image& out, Image_Kind kind, uint32_t 
     out.samples = kind == Image_Kind::Plain ? samples : 1;
     out.usage = usage;
     out.layout = VK_IMAGE_LAYOUT_UNDEFINED;
-    out.allocation = allocation;
+    out.allocation = held.allocation;
+    held.release();
     poison_image(a, out, layers, site);
     return Vk_Error::None;
 }
@@ -132,6 +129,21 @@ Vk_Error make_image(Gpu_Allocator& a, Gpu_Image& out, Image_Kind kind, uint32_t 
 }  // namespace
 
 uint64_t gpu_release_count() { return releases.load(); }
+
+Resource_Guard::~Resource_Guard() {
+    const VkDevice device = allocator_.device->device;
+    if (view) vk.vkDestroyImageView(device, view, nullptr);
+    if (image) vk.vkDestroyImage(device, image, nullptr);
+    if (buffer) vk.vkDestroyBuffer(device, buffer, nullptr);
+    block_free(allocator_, allocation);
+}
+
+void Resource_Guard::release() {
+    buffer = VK_NULL_HANDLE;
+    image = VK_NULL_HANDLE;
+    view = VK_NULL_HANDLE;
+    allocation = Allocation{};
+}
 
 std::optional<uint32_t> choose_memory_type(const VkPhysicalDeviceMemoryProperties& memory, uint32_t allowed,
                                            bool host_visible, bool readback, bool device_only, bool prefer_bar) {
@@ -173,54 +185,46 @@ Vk_Error alloc_buffer(Gpu_Allocator& a, Gpu_Buffer& out, uint64_t size, uint32_t
     info.size = size;
     info.usage = usage;
     info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    VkBuffer buffer = VK_NULL_HANDLE;
-    VkResult r = vk.vkCreateBuffer(device, &info, nullptr, &buffer);
+    Resource_Guard held(a);
+    VkResult r = vk.vkCreateBuffer(device, &info, nullptr, &held.buffer);
     if (r != VK_SUCCESS) return vk_check(r, Vk_Error::Out_Of_Device_Memory);
     VkMemoryRequirements req{};
-    vk.vkGetBufferMemoryRequirements(device, buffer, &req);
+    vk.vkGetBufferMemoryRequirements(device, held.buffer, &req);
     const bool prefer_bar = host_visible && !readback && (usage & 0x800F0u) != 0;
     const auto type = choose_memory_type(a.device->memory_properties, req.memoryTypeBits, host_visible, readback,
                                          device_only, prefer_bar);
-    if (!type) {
-        vk.vkDestroyBuffer(device, buffer, nullptr);
-        return Vk_Error::Out_Of_Device_Memory;
-    }
-    auto [e, allocation] = reserve(a, {req.size, req.alignment}, *type, true, host_visible, site);
-    if (e != Vk_Error::None) {
-        vk.vkDestroyBuffer(device, buffer, nullptr);
-        return e;
-    }
-    r = vk.vkBindBufferMemory(device, buffer, allocation.memory, allocation.offset);
-    if (r != VK_SUCCESS) {
-        block_free(a, allocation);
-        vk.vkDestroyBuffer(device, buffer, nullptr);
-        return vk_check(r, Vk_Error::Out_Of_Device_Memory);
-    }
-    out.buffer = buffer;
+    if (!type) return Vk_Error::Out_Of_Device_Memory;
+    Vk_Error e;
+    std::tie(e, held.allocation) = reserve(a, {req.size, req.alignment}, *type, true, host_visible, site);
+    if (e != Vk_Error::None) return e;
+    r = vk.vkBindBufferMemory(device, held.buffer, held.allocation.memory, held.allocation.offset);
+    if (r != VK_SUCCESS) return vk_check(r, Vk_Error::Out_Of_Device_Memory);
+    out.buffer = held.buffer;
     out.size = size;
     out.usage = usage;
-    out.allocation = allocation;
+    out.allocation = held.allocation;
+    held.release();
     return Vk_Error::None;
 }
 
 Vk_Error alloc_image_ms(Gpu_Allocator& a, Gpu_Image& out, uint32_t width, uint32_t height, uint32_t mip_levels,
                         VkFormat format, uint32_t usage, uint32_t samples, Allocation_Site site) {
-    return make_image(a, out, Image_Kind::Plain, width, height, 1, mip_levels, format, usage, samples, site);
+    return make_image(a, out, {Image_Kind::Plain, width, height, 1, mip_levels, format, usage, samples}, site);
 }
 
 Vk_Error alloc_array_image(Gpu_Allocator& a, Gpu_Image& out, uint32_t width, uint32_t height, uint32_t layers,
                            VkFormat format, uint32_t usage, uint32_t mip_levels, Allocation_Site site) {
-    return make_image(a, out, Image_Kind::Array, width, height, layers, mip_levels, format, usage, 1, site);
+    return make_image(a, out, {Image_Kind::Array, width, height, layers, mip_levels, format, usage, 1}, site);
 }
 
 Vk_Error alloc_image_3d(Gpu_Allocator& a, Gpu_Image& out, uint32_t width, uint32_t height, uint32_t depth,
                         VkFormat format, uint32_t usage, Allocation_Site site) {
-    return make_image(a, out, Image_Kind::Volume, width, height, depth, 1, format, usage, 1, site);
+    return make_image(a, out, {Image_Kind::Volume, width, height, depth, 1, format, usage, 1}, site);
 }
 
 Vk_Error alloc_cube_image(Gpu_Allocator& a, Gpu_Image& out, uint32_t face_size, uint32_t mip_levels, VkFormat format,
                           uint32_t usage, Allocation_Site site) {
-    return make_image(a, out, Image_Kind::Cube, face_size, face_size, 6, mip_levels, format, usage, 1, site);
+    return make_image(a, out, {Image_Kind::Cube, face_size, face_size, 6, mip_levels, format, usage, 1}, site);
 }
 
 void gpu_buffer_destroy(Gpu_Allocator& a, Gpu_Buffer& buffer) {

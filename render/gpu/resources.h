@@ -1,7 +1,8 @@
 // Buffers and images: every Vulkan buffer and image of the helper comes from
 // these five procedures, which create the object, take memory from the GPU
 // allocator, bind it, make the view, and poison the object when asked to.
-// On failure the record is all zero and nothing is left behind.
+// On failure the record is all zero and nothing is left behind: what was made
+// so far is held by a Resource_Guard until the record takes it over.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,30 @@ struct Gpu_Image {
     uint32_t usage = 0;
     uint32_t layout = VK_IMAGE_LAYOUT_UNDEFINED;
     Allocation allocation;
+};
+
+// Holds a buffer or image that is being made, its view and the memory taken
+// for it. Unless release() hands them over, the destructor destroys the view
+// and the object and gives the memory back, so every failure path on the way
+// to a bound, finished record is a plain return. Not counted as a release
+// (gpu_release_count counts finished records only).
+class Resource_Guard {
+public:
+    explicit Resource_Guard(Gpu_Allocator& a) : allocator_(a) {}
+    ~Resource_Guard();
+    Resource_Guard(const Resource_Guard&) = delete;
+    Resource_Guard& operator=(const Resource_Guard&) = delete;
+
+    // Forgets everything held: the caller owns it from here.
+    void release();
+
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VkImage image = VK_NULL_HANDLE;
+    VkImageView view = VK_NULL_HANDLE;
+    Allocation allocation;
+
+private:
+    Gpu_Allocator& allocator_;
 };
 
 // Out_Of_Device_Memory for a size of 0 or above the VRAM budget (with the

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "gpu/vk_dispatch.h"
+#include "gpu/rendering.h"
 
 namespace tarnwick::render {
 
@@ -119,18 +120,9 @@ Vk_Error smoke_render(const Device& d, std::vector<uint8_t>& pixels) {
     dep.pImageMemoryBarriers = &barrier;
     vk.vkCmdPipelineBarrier2(cb, &dep);
 
-    VkRenderingAttachmentInfo colour{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
-    colour.imageView = o.view;
-    colour.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-    colour.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-    colour.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    colour.clearValue.color = {{0.502f, 0.251f, 0.125f, 1.0f}};
-    VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
-    rendering.renderArea = {{0, 0}, {4, 4}};
-    rendering.layerCount = 1;
-    rendering.colorAttachmentCount = 1;
-    rendering.pColorAttachments = &colour;
-    vk.vkCmdBeginRendering(cb, &rendering);
+    const VkRenderingAttachmentInfo colour = colour_attachment(o.view, VK_ATTACHMENT_LOAD_OP_CLEAR,
+                                                               VK_ATTACHMENT_STORE_OP_STORE, {{0.502f, 0.251f, 0.125f, 1.0f}});
+    begin_rendering(cb, 4, 4, {&colour, 1}, nullptr);
     vk.vkCmdEndRendering(cb);
 
     barrier.srcStageMask = VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT;

@@ -7,6 +7,8 @@
 #include "gpu/pipeline.h"
 #include "gpu/context.h"
 #include "gpu/vk_dispatch.h"
+#include "gpu/descriptor_pool.h"
+#include "gpu/sampler.h"
 #include "tarnwick/base/sys.h"
 
 namespace tarnwick::render {
@@ -37,22 +39,8 @@ Vk_Error depth_range_create(const Device& d, Depth_Range_Pass& p) {
     const VkDescriptorType bindings[2] = {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER};
     Vk_Error e = create_compute_layout(d, bindings, 8, p.set_layout, p.layout);
     if (e != Vk_Error::None) return fail(e);
-    VkSamplerCreateInfo sampler{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
-    sampler.magFilter = sampler.minFilter = VK_FILTER_NEAREST;
-    sampler.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
-    sampler.addressModeU = sampler.addressModeV = sampler.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    if ((e = vk_check(vk.vkCreateSampler(d.device, &sampler, nullptr, &p.sampler), Vk_Error::No_Feature)) !=
-        Vk_Error::None)
-        return fail(e);
-    const VkDescriptorPoolSize sizes[2] = {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 4},
-                                           {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 4}};
-    VkDescriptorPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
-    pool_info.maxSets = 4;
-    pool_info.poolSizeCount = 2;
-    pool_info.pPoolSizes = sizes;
-    if ((e = vk_check(vk.vkCreateDescriptorPool(d.device, &pool_info, nullptr, &p.pool), Vk_Error::No_Feature)) !=
-        Vk_Error::None)
-        return fail(e);
+    if ((e = create_sampler(d, Sampler_Desc{}, p.sampler)) != Vk_Error::None) return fail(e);
+    if ((e = create_descriptor_pool(d, bindings, 4, false, p.pool)) != Vk_Error::None) return fail(e);
     for (Depth_Range_Slot& s : p.slots) {
         VkDescriptorSetAllocateInfo alloc{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
         alloc.descriptorPool = p.pool;

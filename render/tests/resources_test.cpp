@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <tuple>
 
 #include "gpu/platform.h"
 #include "gpu/poison.h"
@@ -82,6 +83,77 @@ TEST_F(Resources, ImageBeyondTheBudgetIsRefusedBeforeMemoryIsTaken) {
     EXPECT_EQ(big.image, VK_NULL_HANDLE);
     EXPECT_TRUE(allocator.blocks.empty());
     EXPECT_TRUE(tw_render_test::log_contains("refusing a "));
+}
+
+// A guard given a bound buffer and an image with its view and memory gives
+// all of it back when it ends unreleased (the validation layer names any
+// object left at device teardown), and nothing once released.
+TEST_F(Resources, GuardGivesBackWhatItHoldsUnlessReleased) {
+    allocator = allocator_init_forced(device(), 0);
+    const VkDevice d = device().device;
+    auto hold_buffer = [&](Resource_Guard& held) {
+        VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+        info.size = 256;
+        info.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
+        ASSERT_EQ(vk.vkCreateBuffer(d, &info, nullptr, &held.buffer), VK_SUCCESS);
+        VkMemoryRequirements req{};
+        vk.vkGetBufferMemoryRequirements(d, held.buffer, &req);
+        const auto type = choose_memory_type(device().memory_properties, req.memoryTypeBits, true, false, false, false);
+        ASSERT_TRUE(type);
+        Vk_Error e;
+        std::tie(e, held.allocation) =
+            reserve(allocator, {req.size, req.alignment}, *type, true, true, Allocation_Site::here());
+        ASSERT_EQ(e, Vk_Error::None);
+        ASSERT_EQ(vk.vkBindBufferMemory(d, held.buffer, held.allocation.memory, held.allocation.offset), VK_SUCCESS);
+    };
+    const uint64_t releases = gpu_release_count();
+    {
+        Resource_Guard held(allocator);
+        hold_buffer(held);
+        EXPECT_GT(allocator.live_bytes, 0u);
+    }
+    EXPECT_EQ(allocator.live_bytes, 0u);
+    {
+        Resource_Guard held(allocator);
+        VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+        info.imageType = VK_IMAGE_TYPE_2D;
+        info.format = VK_FORMAT_R8G8B8A8_UNORM;
+        info.extent = {4, 4, 1};
+        info.mipLevels = info.arrayLayers = 1;
+        info.samples = VK_SAMPLE_COUNT_1_BIT;
+        info.usage = VK_IMAGE_USAGE_SAMPLED_BIT;
+        ASSERT_EQ(vk.vkCreateImage(d, &info, nullptr, &held.image), VK_SUCCESS);
+        VkMemoryRequirements req{};
+        vk.vkGetImageMemoryRequirements(d, held.image, &req);
+        const auto type = choose_memory_type(device().memory_properties, req.memoryTypeBits, false, false, false, false);
+        ASSERT_TRUE(type);
+        Vk_Error e;
+        std::tie(e, held.allocation) =
+            reserve(allocator, {req.size, req.alignment}, *type, false, false, Allocation_Site::here());
+        ASSERT_EQ(e, Vk_Error::None);
+        ASSERT_EQ(vk.vkBindImageMemory(d, held.image, held.allocation.memory, held.allocation.offset), VK_SUCCESS);
+        VkImageViewCreateInfo v{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
+        v.image = held.image;
+        v.viewType = VK_IMAGE_VIEW_TYPE_2D;
+        v.format = info.format;
+        v.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        ASSERT_EQ(vk.vkCreateImageView(d, &v, nullptr, &held.view), VK_SUCCESS);
+    }
+    EXPECT_EQ(allocator.live_bytes, 0u);
+    EXPECT_EQ(gpu_release_count(), releases);  // a guard's clean-up is not a finished record's release
+
+    Gpu_Buffer kept;
+    {
+        Resource_Guard held(allocator);
+        hold_buffer(held);
+        kept.buffer = held.buffer;
+        kept.size = 256;
+        kept.allocation = held.allocation;
+        held.release();
+    }
+    EXPECT_GT(allocator.live_bytes, 0u);
+    gpu_buffer_destroy(allocator, kept);
+    EXPECT_EQ(allocator.live_bytes, 0u);
 }
 
 TEST(MemoryTypeChoice, PrefersTheRightHeapForEachUse) {

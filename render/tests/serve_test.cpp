@@ -277,7 +277,17 @@ TEST(ServeDone, FieldsLandAtTheirOffsets) {
     Rig_Report rig;
     rig.flags = 15;
     rig.directions[8] = 0.5f;
-    const wire::Bytes bytes = write_done(Done::Ok, 42, 16, 64, 48, 0x5, slots, true, pick, 2048, rig);
+    const wire::Bytes bytes = write_done({.status = Done::Ok,
+                                          .request_id = 42,
+                                          .samples = 16,
+                                          .width = 64,
+                                          .height = 48,
+                                          .degraded = 0x5,
+                                          .slots = slots,
+                                          .refining = true,
+                                          .pick = pick,
+                                          .landscape_side = 2048,
+                                          .rig = rig});
     ASSERT_EQ(bytes.size(), 208u);
     const wire::DoneFrame f = done_of(bytes);
     EXPECT_EQ(f.request_id, 42u);

@@ -236,8 +236,11 @@ TEST(WireConformance, FramesParseToTheValuesTheyWereWrittenWith) {
     EXPECT_EQ(f.height, 192u);
     // The helper's own done writer (what --emit-fixture done writes) gives
     // the same bytes.
-    EXPECT_EQ(write_done(wire::RenderDoneCode::Ok, 0xDEADBEEF, 256, 256, 192, 0, wire::empty_done_slots(), false,
-                         {}, 0, {}),
+    EXPECT_EQ(write_done({.status = wire::RenderDoneCode::Ok,
+                          .request_id = 0xDEADBEEF,
+                          .samples = 256,
+                          .width = 256,
+                          .height = 192}),
               done_bytes);
 }
 

@@ -11,6 +11,9 @@
 #include "engine/frame/shadow_frame.h"
 #include "env/env.h"
 #include "gpu/vk_dispatch.h"
+#include "gpu/descriptor_pool.h"
+#include "gpu/rendering.h"
+#include "gpu/sampler.h"
 #include "passes/gobo/gobo_binding.h"
 #include "passes/forward/scene_upload.h"
 #include "tarnwick/base/sys.h"
@@ -34,7 +37,6 @@ bool is_wire_mode(uint32_t mode) { return mode == 15 || mode == 16 || mode == 17
 struct Main_Attachments {
     VkRenderingAttachmentInfo colour[2]{};
     VkRenderingAttachmentInfo depth{};
-    VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
 };
 
 // The main targets move to their attachment layouts and the attachment
@@ -62,41 +64,17 @@ void main_attachments(VkCommandBuffer cb, Render_Context& c, const std::array<fl
     }
     const Gpu_Image* colour_src[2] = {msaa ? &c.msaa_colour_a : &c.colour, msaa ? &c.msaa_colour_b : &c.colour2};
     const Gpu_Image* resolve[2] = {&c.colour, &c.colour2};
+    // Multisampled targets are resolved into the single-sampled ones at the
+    // end of the pass and need not be stored themselves.
+    const VkAttachmentStoreOp store = msaa ? VK_ATTACHMENT_STORE_OP_DONT_CARE : VK_ATTACHMENT_STORE_OP_STORE;
+    const VkClearColorValue clears[2] = {{{clear[0], clear[1], clear[2], clear[3]}}, {{0.0f, 0.0f, 0.0f, 0.0f}}};
     for (int i = 0; i < 2; ++i) {
-        VkRenderingAttachmentInfo& a = out.colour[i];
-        a = VkRenderingAttachmentInfo{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
-        a.imageView = colour_src[i]->view;
-        a.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-        a.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-        a.storeOp = msaa ? VK_ATTACHMENT_STORE_OP_DONT_CARE : VK_ATTACHMENT_STORE_OP_STORE;
-        if (i == 0)
-            a.clearValue.color = {{clear[0], clear[1], clear[2], clear[3]}};
-        else
-            a.clearValue.color = {{0.0f, 0.0f, 0.0f, 0.0f}};
-        if (msaa) {
-            a.resolveMode = VK_RESOLVE_MODE_AVERAGE_BIT;
-            a.resolveImageView = resolve[i]->view;
-            a.resolveImageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-        }
+        out.colour[i] = colour_attachment(colour_src[i]->view, VK_ATTACHMENT_LOAD_OP_CLEAR, store, clears[i]);
+        if (msaa) resolve_into(out.colour[i], VK_RESOLVE_MODE_AVERAGE_BIT, resolve[i]->view);
     }
-    VkRenderingAttachmentInfo& d = out.depth;
-    d = VkRenderingAttachmentInfo{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
-    d.imageView = msaa ? c.msaa_depth.view : c.depth.view;
-    d.imageLayout = VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL;
-    d.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-    d.storeOp = msaa ? VK_ATTACHMENT_STORE_OP_DONT_CARE : VK_ATTACHMENT_STORE_OP_STORE;
-    d.clearValue.depthStencil = {1.0f, 0};
-    if (msaa) {
-        d.resolveMode = VK_RESOLVE_MODE_SAMPLE_ZERO_BIT;
-        d.resolveImageView = c.depth.view;
-        d.resolveImageLayout = VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL;
-    }
-    out.rendering = VkRenderingInfo{VK_STRUCTURE_TYPE_RENDERING_INFO};
-    out.rendering.renderArea = {{0, 0}, {c.render_width, c.render_height}};
-    out.rendering.layerCount = 1;
-    out.rendering.colorAttachmentCount = 2;
-    out.rendering.pColorAttachments = out.colour;
-    out.rendering.pDepthAttachment = &out.depth;
+    out.depth = depth_attachment(msaa ? c.msaa_depth.view : c.depth.view, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
+                                 VK_ATTACHMENT_LOAD_OP_CLEAR, store);
+    if (msaa) resolve_into(out.depth, VK_RESOLVE_MODE_SAMPLE_ZERO_BIT, c.depth.view);
 }
 
 void draw_backdrop(VkCommandBuffer cb, Render_Target& t, Render_Context& c, const Request_View& request) {
@@ -237,24 +215,16 @@ Vk_Error scenebg_create(const Device& device, Backdrop_Pass& b, uint32_t samples
         set_info.pBindings = bindings;
         Vk_Error e = made(vk.vkCreateDescriptorSetLayout(device.device, &set_info, nullptr, &b.set_layout));
         if (e != Vk_Error::None) return e;
-        const VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 2};
-        VkDescriptorPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
-        pool_info.maxSets = 1;
-        pool_info.poolSizeCount = 1;
-        pool_info.pPoolSizes = &size;
-        if ((e = made(vk.vkCreateDescriptorPool(device.device, &pool_info, nullptr, &b.pool))) != Vk_Error::None)
-            return e;
+        const VkDescriptorPoolSize per_set{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 2};
+        if ((e = create_descriptor_pool(device, {&per_set, 1}, 1, false, b.pool)) != Vk_Error::None) return e;
         VkDescriptorSetAllocateInfo alloc{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
         alloc.descriptorPool = b.pool;
         alloc.descriptorSetCount = 1;
         alloc.pSetLayouts = &b.set_layout;
         if ((e = made(vk.vkAllocateDescriptorSets(device.device, &alloc, &b.set))) != Vk_Error::None) return e;
-        VkSamplerCreateInfo sampler{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
-        sampler.magFilter = sampler.minFilter = VK_FILTER_LINEAR;
-        sampler.mipmapMode = VK_SAMPLER_MIPMAP_MODE_LINEAR;
-        sampler.addressModeU = sampler.addressModeV = sampler.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-        sampler.maxLod = VK_LOD_CLAMP_NONE;
-        if ((e = made(vk.vkCreateSampler(device.device, &sampler, nullptr, &b.sampler))) != Vk_Error::None) return e;
+        const Sampler_Desc trilinear{
+            .filter = VK_FILTER_LINEAR, .mipmap = VK_SAMPLER_MIPMAP_MODE_LINEAR, .max_lod = VK_LOD_CLAMP_NONE};
+        if ((e = create_sampler(device, trilinear, b.sampler)) != Vk_Error::None) return e;
         VkPushConstantRange range{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
                                   uint32_t(sizeof(Backdrop_Push))};
         VkPipelineLayoutCreateInfo info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
@@ -386,7 +356,7 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
     const int32_t splat_region = timing_open(cb, c, region_splat_sort);
     timing_close(cb, c, splat_region);
 
-    vk.vkCmdBeginRendering(cb, &attachments.rendering);
+    begin_rendering(cb, c.render_width, c.render_height, attachments.colour, &attachments.depth);
     set_main_viewport(cb, c.render_width, c.render_height);
     draw_backdrop(cb, t, c, request);
     const Vk_Error scene = record_opaque_scene(cb, t.forward, c, request, jitter);

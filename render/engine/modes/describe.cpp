@@ -72,8 +72,8 @@ int describe_mode(const std::string& path, const Helper_Io& io) {
 
 int emit_fixture_mode(const std::string& path, const Helper_Io& io) {
     // The same done writer the serve loop answers with.
-    const wire::Bytes done = write_done(wire::RenderDoneCode::Ok, 0xDEADBEEF, 256, 256, 192, 0,
-                                        wire::empty_done_slots(), false, {}, 0, {});
+    const wire::Bytes done = write_done(
+        {.status = wire::RenderDoneCode::Ok, .request_id = 0xDEADBEEF, .samples = 256, .width = 256, .height = 192});
     const ReplaceOutcome written = replace_file(std::filesystem::u8path(path), done);
     if (!written.ok()) {
         io.err(fmt::format("cannot write {}: {}\n", path, replace_failure_text(written, done.size())));

@@ -91,7 +91,7 @@ struct Loop {
     bool answer(const wire::Bytes& frame) { return transport.write_message(frame); }
 
     wire::Bytes canned_ok(uint64_t id, const wire::RenderFrame& f) const {
-        return write_done(Done::Ok, id, 1, f.width, f.height, 0, wire::empty_done_slots(), false, {}, 0, {});
+        return write_done({.status = Done::Ok, .request_id = id, .samples = 1, .width = f.width, .height = f.height});
     }
 
     int handshake();
@@ -163,15 +163,15 @@ std::optional<Serve_End> Loop::frame(const uint8_t (&buffer)[CONTROL_FRAME_BYTES
         say(fmt::format("serve: the graphics driver reset (TDR) during request {}; restarting the render helper\n",
                         id));
         const wire::Bytes done =
-            write_done(Done::DeviceLost, id, 0, f.width, f.height, 0, wire::empty_done_slots(), false, {}, 0, {});
+            write_done({.status = Done::DeviceLost, .request_id = id, .width = f.width, .height = f.height});
         return Serve_End{answer(done) ? Exit_Device_Lost : Exit_Transport};
     }
     case Fault::Slow_Cancellable:
         for (int round = 0; round < 500; ++round) {
             const uint64_t cancel = cancel_word(service.control);
             if (cancel != 0 && cancel == id)
-                return sent(write_done(Done::Cancelled, id, 0, f.width, f.height, 0, wire::empty_done_slots(), false,
-                                       {}, 0, {}));
+                return sent(
+                    write_done({.status = Done::Cancelled, .request_id = id, .width = f.width, .height = f.height}));
             transport.sleep_ms(10);
         }
         return sent(canned_ok(id, f));
@@ -304,11 +304,18 @@ std::optional<Serve_End> Loop::service_render(const wire::RenderFrame& f) {
         const bool cancelled = cancel != 0 && cancel == id;
         if (degraded != 0) say(fmt::format("[WARN] serve: request {} rendered degraded (0x{:x})\n", id, degraded));
         const wire::Bytes done =
-            write_done(cancelled ? Done::Cancelled : Done::Ok, id,
-                       cancelled ? wire::load_control_word(service.control, wire::ControlWord::Progress)
-                                 : f.sample_budget,
-                       view.width,
-                       view.height, degraded, slots, landscape_building(), report_a, uint16_t(side), report_b);
+            write_done({.status = cancelled ? Done::Cancelled : Done::Ok,
+                        .request_id = id,
+                        .samples = cancelled ? wire::load_control_word(service.control, wire::ControlWord::Progress)
+                                             : f.sample_budget,
+                        .width = view.width,
+                        .height = view.height,
+                        .degraded = degraded,
+                        .slots = slots,
+                        .refining = landscape_building(),
+                        .pick = report_a,
+                        .landscape_side = uint16_t(side),
+                        .rig = report_b});
         if (!answer(done)) return Serve_End{Exit_Transport};
         return std::nullopt;
     }
@@ -316,7 +323,7 @@ std::optional<Serve_End> Loop::service_render(const wire::RenderFrame& f) {
         say(fmt::format("serve: the graphics driver reset (TDR) during request {}; restarting the render helper\n",
                         id));
         const wire::Bytes done =
-            write_done(Done::DeviceLost, id, 0, f.width, f.height, 0, wire::empty_done_slots(), false, {}, 0, {});
+            write_done({.status = Done::DeviceLost, .request_id = id, .width = f.width, .height = f.height});
         return Serve_End{answer(done) ? Exit_Device_Lost : Exit_Transport};
     }
     say(fmt::format("serve: request {} failed ({})\n", id, vk_error_name(result)));
@@ -467,30 +474,28 @@ uint64_t landscape_key(const Landscape_View& landscape) {
     return h == 0 ? 1 : h;
 }
 
-wire::Bytes write_done(wire::RenderDoneCode status, uint64_t request_id, uint64_t samples, uint32_t width,
-                       uint32_t height, uint32_t degraded, const Shadow_Owners& slots, bool refining,
-                       const Pick_Report& report_a, uint16_t landscape_side, const Rig_Report& report_b) {
+wire::Bytes write_done(const Done_Inputs& in) {
     wire::DoneFields done;
-    done.status = uint32_t(status);
-    done.request_id = request_id;
-    done.samples = samples;
-    done.width = width;
-    done.height = height;
-    done.degraded = degraded;
-    done.slots = slots;
-    done.refining = refining;
-    done.landscape_side = landscape_side;
-    done.pick_kind = report_a.kind;
-    done.pick_id = report_a.id;
-    done.pick_word = report_a.word2;
-    std::copy(std::begin(report_a.data), std::end(report_a.data), done.pick_data.begin());
-    done.rig_flags = report_b.flags;
-    std::copy(std::begin(report_b.directions), std::end(report_b.directions), done.rig_directions.begin());
+    done.status = uint32_t(in.status);
+    done.request_id = in.request_id;
+    done.samples = in.samples;
+    done.width = in.width;
+    done.height = in.height;
+    done.degraded = in.degraded;
+    done.slots = in.slots;
+    done.refining = in.refining;
+    done.landscape_side = in.landscape_side;
+    done.pick_kind = in.pick.kind;
+    done.pick_id = in.pick.id;
+    done.pick_word = in.pick.word2;
+    std::copy(std::begin(in.pick.data), std::end(in.pick.data), done.pick_data.begin());
+    done.rig_flags = in.rig.flags;
+    std::copy(std::begin(in.rig.directions), std::end(in.rig.directions), done.rig_directions.begin());
     return wire::encode_done(done);
 }
 
 wire::Bytes write_error_done(wire::RenderDoneCode status, uint64_t request_id) {
-    return write_done(status, request_id, 0, 0, 0, 0, wire::empty_done_slots(), false, {}, 0, {});
+    return write_done({.status = status, .request_id = request_id});
 }
 
 bool cancel_poll() {

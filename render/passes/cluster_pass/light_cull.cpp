@@ -6,6 +6,7 @@
 #include "engine/frame/record_frame.h"
 #include "gpu/pipeline.h"
 #include "gpu/vk_dispatch.h"
+#include "gpu/descriptor_pool.h"
 
 namespace tarnwick::render {
 namespace {
@@ -171,13 +172,8 @@ Vk_Error light_cull_create(const Device& device, Light_Cull_Pass& p) {
     layout_info.pPushConstantRanges = &push;
     if ((e = made(vk.vkCreatePipelineLayout(device.device, &layout_info, nullptr, &p.layout))) != Vk_Error::None)
         return fail(e);
-    const VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 8};
-    VkDescriptorPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
-    pool_info.maxSets = 2;
-    pool_info.poolSizeCount = 1;
-    pool_info.pPoolSizes = &size;
-    if ((e = made(vk.vkCreateDescriptorPool(device.device, &pool_info, nullptr, &p.pool))) != Vk_Error::None)
-        return fail(e);
+    const VkDescriptorPoolSize per_set{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 4};
+    if ((e = create_descriptor_pool(device, {&per_set, 1}, 2, false, p.pool)) != Vk_Error::None) return fail(e);
     const VkDescriptorSetLayout layouts[2] = {p.set_layout, p.set_layout};
     VkDescriptorSetAllocateInfo alloc{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
     alloc.descriptorPool = p.pool;

@@ -7,6 +7,9 @@
 #include "engine/frame/pose.h"
 #include "gpu/pipeline.h"
 #include "gpu/vk_dispatch.h"
+#include "gpu/descriptor_pool.h"
+#include "gpu/rendering.h"
+#include "gpu/sampler.h"
 #include "passes/forward/forward_setup.h"
 #include "passes/forward/scene_upload.h"
 #include "passes/shadow/shadow_draw.h"
@@ -51,24 +54,12 @@ void draw_layers(VkCommandBuffer cb, Forward_Pass& f, Floor_Occluder& o, const F
                      VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT);
     const Forward_Scene& s = f.scene;
     for (uint32_t layer = 0; layer < 2; ++layer) {
-        VkRenderingAttachmentInfo colour{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
-        colour.imageView = o.colour_layer_view;
-        colour.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-        colour.loadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-        colour.storeOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-        VkRenderingAttachmentInfo depth{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
-        depth.imageView = o.depth_layer_views[layer];
-        depth.imageLayout = VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL;
-        depth.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-        depth.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-        depth.clearValue.depthStencil = {1.0f, 0};
-        VkRenderingInfo info{VK_STRUCTURE_TYPE_RENDERING_INFO};
-        info.renderArea = {{0, 0}, {floor_occluder_side, floor_occluder_side}};
-        info.layerCount = 1;
-        info.colorAttachmentCount = 1;
-        info.pColorAttachments = &colour;
-        info.pDepthAttachment = &depth;
-        vk.vkCmdBeginRendering(cb, &info);
+        const VkRenderingAttachmentInfo colour =
+            colour_attachment(o.colour_layer_view, VK_ATTACHMENT_LOAD_OP_DONT_CARE, VK_ATTACHMENT_STORE_OP_DONT_CARE);
+        const VkRenderingAttachmentInfo depth =
+            depth_attachment(o.depth_layer_views[layer], VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
+                             VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_STORE);
+        begin_rendering(cb, floor_occluder_side, floor_occluder_side, {&colour, 1}, &depth);
         if (draw) {
             const VkViewport viewport{0.0f, 0.0f, float(floor_occluder_side), float(floor_occluder_side), 0.0f, 1.0f};
             const VkRect2D scissor{{0, 0}, {floor_occluder_side, floor_occluder_side}};
@@ -144,19 +135,8 @@ Vk_Error floor_occ_pipeline(Floor_Occluder& o, const Device& d) {
     const VkDescriptorType bindings[2] = {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE};
     Vk_Error e = create_compute_layout(d, bindings, floor_occluder_push_bytes, o.set_layout, o.layout);
     if (e != Vk_Error::None) return e;
-    VkSamplerCreateInfo sampler{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
-    sampler.magFilter = sampler.minFilter = VK_FILTER_NEAREST;
-    sampler.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
-    sampler.addressModeU = sampler.addressModeV = sampler.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    sampler.minLod = sampler.maxLod = 0.0f;
-    if ((e = made(vk.vkCreateSampler(d.device, &sampler, nullptr, &o.sampler))) != Vk_Error::None) return e;
-    const VkDescriptorPoolSize sizes[2] = {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, floor_occluder_levels},
-                                           {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, floor_occluder_levels}};
-    VkDescriptorPoolCreateInfo pool{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
-    pool.maxSets = floor_occluder_levels;
-    pool.poolSizeCount = 2;
-    pool.pPoolSizes = sizes;
-    if ((e = made(vk.vkCreateDescriptorPool(d.device, &pool, nullptr, &o.pool))) != Vk_Error::None) return e;
+    if ((e = create_sampler(d, Sampler_Desc{}, o.sampler)) != Vk_Error::None) return e;
+    if ((e = create_descriptor_pool(d, bindings, floor_occluder_levels, false, o.pool)) != Vk_Error::None) return e;
     std::array<VkDescriptorSetLayout, floor_occluder_levels> layouts;
     layouts.fill(o.set_layout);
     VkDescriptorSetAllocateInfo alloc{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};

@@ -6,6 +6,7 @@
 #include "engine/frame/frame_switches.h"
 #include "gpu/pipeline.h"
 #include "gpu/vk_dispatch.h"
+#include "gpu/rendering.h"
 #include "passes/forward/forward_setup.h"
 #include "passes/forward/scene_upload.h"
 
@@ -69,28 +70,13 @@ void begin_measurement(VkCommandBuffer cb, Render_Context& c) {
     image_transition(cb, c.depth, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
                      VK_PIPELINE_STAGE_2_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_2_LATE_FRAGMENT_TESTS_BIT,
                      VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT);
-    VkRenderingAttachmentInfo colour[2]{};
-    const Gpu_Image* images[2] = {&c.colour, &c.colour2};
-    for (int i = 0; i < 2; ++i) {
-        colour[i] = VkRenderingAttachmentInfo{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
-        colour[i].imageView = images[i]->view;
-        colour[i].imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-        colour[i].loadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-        colour[i].storeOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-    }
-    VkRenderingAttachmentInfo depth{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
-    depth.imageView = c.depth.view;
-    depth.imageLayout = VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL;
-    depth.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-    depth.storeOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-    depth.clearValue.depthStencil = {1.0f, 0};
-    VkRenderingInfo info{VK_STRUCTURE_TYPE_RENDERING_INFO};
-    info.renderArea = {{0, 0}, {c.render_width, c.render_height}};
-    info.layerCount = 1;
-    info.colorAttachmentCount = 2;
-    info.pColorAttachments = colour;
-    info.pDepthAttachment = &depth;
-    vk.vkCmdBeginRendering(cb, &info);
+    // Only the occlusion query's count is wanted: nothing is kept.
+    const VkRenderingAttachmentInfo colour[2] = {
+        colour_attachment(c.colour.view, VK_ATTACHMENT_LOAD_OP_DONT_CARE, VK_ATTACHMENT_STORE_OP_DONT_CARE),
+        colour_attachment(c.colour2.view, VK_ATTACHMENT_LOAD_OP_DONT_CARE, VK_ATTACHMENT_STORE_OP_DONT_CARE)};
+    const VkRenderingAttachmentInfo depth = depth_attachment(c.depth.view, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
+                                                             VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_DONT_CARE);
+    begin_rendering(cb, c.render_width, c.render_height, colour, &depth);
     set_main_viewport(cb, c.render_width, c.render_height);
 }
 

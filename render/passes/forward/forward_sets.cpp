@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "gpu/vk_dispatch.h"
+#include "gpu/descriptor_pool.h"
 #include "passes/forward/forward_sets.h"
 
 namespace tarnwick::render {
@@ -68,16 +69,11 @@ Vk_Error build_descriptor_sets(Forward_Pass& forward, const Request_View& reques
     const Device& device = *forward.device;
     const Forward_Defaults& d = forward.defaults;
     const bool ray = device.report.tier == Tier::Enhanced && device.report.ray_query;
-    std::vector<VkDescriptorPoolSize> sizes = {{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 11 * n},
-                                               {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 44 * n},
-                                               {VK_DESCRIPTOR_TYPE_SAMPLER, 4 * n}};
-    if (ray) sizes.push_back({VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR, n});
-    VkDescriptorPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
-    pool_info.maxSets = std::max(1u, n);
-    pool_info.poolSizeCount = uint32_t(sizes.size());
-    pool_info.pPoolSizes = sizes.data();
-    Vk_Error e = vk_check(vk.vkCreateDescriptorPool(device.device, &pool_info, nullptr, &scene.pool),
-                          Vk_Error::No_Feature);
+    const VkDescriptorPoolSize per_set[4] = {{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 11},
+                                             {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 44},
+                                             {VK_DESCRIPTOR_TYPE_SAMPLER, 4},
+                                             {VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR, 1}};
+    Vk_Error e = create_descriptor_pool(device, std::span(per_set, ray ? 4 : 3), n, false, scene.pool);
     if (e != Vk_Error::None) return e;
 
     const VkBuffer probes = scene.placeholder_storage.buffer;

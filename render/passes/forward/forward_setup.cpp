@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "gpu/vk_dispatch.h"
+#include "gpu/sampler.h"
 #include "passes/forward/scene_upload.h"
 
 namespace tarnwick::render {
@@ -52,19 +53,6 @@ static_assert(count_in_set(SB) <= limits_needed::set_storage_buffers);
 static_assert(count_in_stage(SI, F) + count_in_stage(SM, F) + count_in_stage(SB, F) + 1 + 2 <=
               limits_needed::per_stage_resources);
 
-Vk_Error make_sampler(const Device& d, VkFilter filter, VkSamplerMipmapMode mip, VkSamplerAddressMode address,
-                      bool compare, float max_lod, VkBorderColor border, VkSampler& out) {
-    VkSamplerCreateInfo info{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
-    info.magFilter = info.minFilter = filter;
-    info.mipmapMode = mip;
-    info.addressModeU = info.addressModeV = info.addressModeW = address;
-    info.compareEnable = compare;
-    info.compareOp = VK_COMPARE_OP_LESS_OR_EQUAL;
-    info.minLod = 0.0f;
-    info.maxLod = max_lod;
-    info.borderColor = border;
-    return vk_check(vk.vkCreateSampler(d.device, &info, nullptr, &out), Vk_Error::No_Feature);
-}
 
 Graphics_Pipeline_Desc forward_desc(VkPipelineLayout layout, const char* frag) {
     Graphics_Pipeline_Desc desc;
@@ -133,19 +121,24 @@ Vk_Error forward_setup(const Device& d, Forward_Pass& f) {
         return e;
     };
     Vk_Error e;
-    if ((e = make_sampler(d, VK_FILTER_LINEAR, VK_SAMPLER_MIPMAP_MODE_LINEAR, VK_SAMPLER_ADDRESS_MODE_REPEAT, false,
-                          1000.0f, VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK, f.material_sampler)) != Vk_Error::None)
-        return fail(e);
-    if ((e = make_sampler(d, VK_FILTER_LINEAR, VK_SAMPLER_MIPMAP_MODE_NEAREST, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
-                          true, 0.0f, VK_BORDER_COLOR_FLOAT_OPAQUE_WHITE, f.shadow_sampler)) != Vk_Error::None)
-        return fail(e);
-    if ((e = make_sampler(d, VK_FILTER_NEAREST, VK_SAMPLER_MIPMAP_MODE_NEAREST, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
-                          false, 0.0f, VK_BORDER_COLOR_FLOAT_OPAQUE_WHITE, f.point_sampler)) != Vk_Error::None)
-        return fail(e);
-    if ((e = make_sampler(d, VK_FILTER_LINEAR, VK_SAMPLER_MIPMAP_MODE_LINEAR, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
-                          false, 1000.0f, VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK, f.linear_clamp_sampler)) !=
-        Vk_Error::None)
-        return fail(e);
+    constexpr VkSamplerAddressMode repeat = VK_SAMPLER_ADDRESS_MODE_REPEAT;
+    const struct {
+        Sampler_Desc desc;
+        VkSampler& out;
+    } samplers[4] = {
+        {{.filter = VK_FILTER_LINEAR,
+          .mipmap = VK_SAMPLER_MIPMAP_MODE_LINEAR,
+          .address_u = repeat,
+          .address_vw = repeat,
+          .max_lod = 1000.0f},
+         f.material_sampler},
+        {{.filter = VK_FILTER_LINEAR, .compare = true, .border = VK_BORDER_COLOR_FLOAT_OPAQUE_WHITE}, f.shadow_sampler},
+        {{.border = VK_BORDER_COLOR_FLOAT_OPAQUE_WHITE}, f.point_sampler},
+        {{.filter = VK_FILTER_LINEAR, .mipmap = VK_SAMPLER_MIPMAP_MODE_LINEAR, .max_lod = 1000.0f},
+         f.linear_clamp_sampler},
+    };
+    for (const auto& s : samplers)
+        if ((e = create_sampler(d, s.desc, s.out)) != Vk_Error::None) return fail(e);
 
     const bool ray = d.report.tier == Tier::Enhanced && d.report.ray_query;
     const std::vector<Forward_Binding> list = forward_bindings(ray);

@@ -10,6 +10,7 @@
 #include "engine/frame/frame_switches.h"
 #include "gpu/log_stream.h"
 #include "gpu/vk_dispatch.h"
+#include "gpu/rendering.h"
 #include "passes/forward/scene_upload.h"
 #include "tarnwick/base/sys.h"
 
@@ -100,27 +101,12 @@ void begin_over_main_targets(VkCommandBuffer cb, Render_Context& c) {
                      VK_ACCESS_2_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT);
     image_transition(cb, c.depth, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL,
                      VK_PIPELINE_STAGE_2_EARLY_FRAGMENT_TESTS_BIT, VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_READ_BIT);
-    VkRenderingAttachmentInfo colour[2]{};
-    const Gpu_Image* images[2] = {&c.colour, &c.colour2};
-    for (int i = 0; i < 2; ++i) {
-        colour[i] = VkRenderingAttachmentInfo{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
-        colour[i].imageView = images[i]->view;
-        colour[i].imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-        colour[i].loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
-        colour[i].storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    }
-    VkRenderingAttachmentInfo depth{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
-    depth.imageView = c.depth.view;
-    depth.imageLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL;
-    depth.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
-    depth.storeOp = VK_ATTACHMENT_STORE_OP_NONE;
-    VkRenderingInfo info{VK_STRUCTURE_TYPE_RENDERING_INFO};
-    info.renderArea = {{0, 0}, {c.render_width, c.render_height}};
-    info.layerCount = 1;
-    info.colorAttachmentCount = 2;
-    info.pColorAttachments = colour;
-    info.pDepthAttachment = &depth;
-    vk.vkCmdBeginRendering(cb, &info);
+    const VkRenderingAttachmentInfo colour[2] = {
+        colour_attachment(c.colour.view, VK_ATTACHMENT_LOAD_OP_LOAD, VK_ATTACHMENT_STORE_OP_STORE),
+        colour_attachment(c.colour2.view, VK_ATTACHMENT_LOAD_OP_LOAD, VK_ATTACHMENT_STORE_OP_STORE)};
+    const VkRenderingAttachmentInfo depth = depth_attachment(
+        c.depth.view, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL, VK_ATTACHMENT_LOAD_OP_LOAD, VK_ATTACHMENT_STORE_OP_NONE);
+    begin_rendering(cb, c.render_width, c.render_height, colour, &depth);
     set_main_viewport(cb, c.render_width, c.render_height);
 }
 

@@ -4,6 +4,7 @@
 
 #include "gpu/pipeline.h"
 #include "gpu/vk_dispatch.h"
+#include "gpu/descriptor_pool.h"
 #include "passes/forward/forward_setup.h"
 #include "passes/forward/scene_upload.h"
 
@@ -73,12 +74,7 @@ Vk_Error ground_create(const Device& d, Ground_Pass& out) {
     ground_pipelines(out, 1, 1);
     const VkDescriptorPoolSize sizes[2] = {{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 4},
                                            {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, ground_image_bindings}};
-    VkDescriptorPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
-    pool_info.maxSets = 1;
-    pool_info.poolSizeCount = 2;
-    pool_info.pPoolSizes = sizes;
-    if ((e = made(vk.vkCreateDescriptorPool(d.device, &pool_info, nullptr, &out.pool))) != Vk_Error::None)
-        return fail(e);
+    if ((e = create_descriptor_pool(d, sizes, 1, false, out.pool)) != Vk_Error::None) return fail(e);
     VkDescriptorSetAllocateInfo alloc{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
     alloc.descriptorPool = out.pool;
     alloc.descriptorSetCount = 1;

@@ -10,6 +10,8 @@
 #include "gpu/log_stream.h"
 #include "gpu/pipeline.h"
 #include "gpu/vk_dispatch.h"
+#include "gpu/descriptor_pool.h"
+#include "gpu/sampler.h"
 #include "passes/forward/forward_setup.h"
 
 namespace tarnwick::render {
@@ -41,15 +43,12 @@ void barrier(VkCommandBuffer cb, Gpu_Image& image, VkImageLayout to, VkPipelineS
     image.layout = to;
 }
 
+// Trilinear over the picture's 11 levels; `u` wraps around an equirectangular
+// picture's seam and clamps on a cube's faces.
 Vk_Error make_sampler(const Device& d, VkSamplerAddressMode u, VkSampler& out) {
-    VkSamplerCreateInfo info{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
-    info.magFilter = info.minFilter = VK_FILTER_LINEAR;
-    info.mipmapMode = VK_SAMPLER_MIPMAP_MODE_LINEAR;
-    info.addressModeU = u;
-    info.addressModeV = info.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    info.minLod = 0.0f;
-    info.maxLod = 11.0f;
-    return made(vk.vkCreateSampler(d.device, &info, nullptr, &out));
+    return create_sampler(
+        d, {.filter = VK_FILTER_LINEAR, .mipmap = VK_SAMPLER_MIPMAP_MODE_LINEAR, .address_u = u, .max_lod = 11.0f},
+        out);
 }
 
 // A host-visible staging buffer holding `bytes`, flushed.
@@ -105,15 +104,7 @@ Vk_Error ibl_create(const Device& d, Gpu_Allocator& allocator, Ibl& out) {
     if ((e = create_compute_pipeline(d, "ibl_prefilter.comp", out.prefilter_layout, d.pipeline_cache,
                                      out.prefilter_pipeline)) != Vk_Error::None)
         return fail(e);
-    const VkDescriptorPoolSize sizes[2] = {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 22},
-                                           {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 22}};
-    VkDescriptorPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
-    pool_info.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;
-    pool_info.maxSets = 22;
-    pool_info.poolSizeCount = 2;
-    pool_info.pPoolSizes = sizes;
-    if ((e = made(vk.vkCreateDescriptorPool(d.device, &pool_info, nullptr, &out.prefilter_pool))) != Vk_Error::None)
-        return fail(e);
+    if ((e = create_descriptor_pool(d, bindings, 22, true, out.prefilter_pool)) != Vk_Error::None) return fail(e);
     if ((e = make_sampler(d, VK_SAMPLER_ADDRESS_MODE_REPEAT, out.equirect_sampler)) != Vk_Error::None) return fail(e);
     if ((e = make_sampler(d, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, out.clamp_sampler)) != Vk_Error::None)
         return fail(e);

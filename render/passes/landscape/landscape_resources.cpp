@@ -11,6 +11,7 @@
 #include "gpu/log_stream.h"
 #include "gpu/pipeline.h"
 #include "gpu/vk_dispatch.h"
+#include "gpu/descriptor_pool.h"
 #include "passes/forward/forward_sets.h"
 #include "passes/forward/forward_setup.h"
 #include "passes/landscape/landscape.h"
@@ -123,14 +124,7 @@ Vk_Error landscape_ensure(Landscape_Record& l, const Device& d, Gpu_Allocator& a
     if ((e = create_compute_layout(d, bindings, landscape_push_bytes, l.set_layout, l.pipeline_layout)) !=
         Vk_Error::None)
         return fail(e);
-    const VkDescriptorPoolSize sizes[2] = {{SB, 2}, {SI, 5}};
-    VkDescriptorPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
-    pool_info.maxSets = 1;
-    pool_info.poolSizeCount = 2;
-    pool_info.pPoolSizes = sizes;
-    if ((e = vk_check(vk.vkCreateDescriptorPool(d.device, &pool_info, nullptr, &l.pool), Vk_Error::No_Feature)) !=
-        Vk_Error::None)
-        return fail(e);
+    if ((e = create_descriptor_pool(d, bindings, 1, false, l.pool)) != Vk_Error::None) return fail(e);
     VkDescriptorSetAllocateInfo alloc{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
     alloc.descriptorPool = l.pool;
     alloc.descriptorSetCount = 1;

@@ -7,6 +7,8 @@
 #include "gpu/pipeline.h"
 #include "gpu/context.h"
 #include "gpu/vk_dispatch.h"
+#include "gpu/descriptor_pool.h"
+#include "gpu/sampler.h"
 
 namespace tarnwick::render {
 
@@ -52,18 +54,8 @@ Vk_Error projector_picture_create(const Device& d, Projector_Picture_Pass& out) 
     const VkDescriptorType bindings[2] = {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER};
     Vk_Error e = create_compute_layout(d, bindings, projector_push_bytes, out.set_layout, out.layout);
     if (e != Vk_Error::None) return fail(e);
-    VkSamplerCreateInfo sampler{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
-    sampler.magFilter = sampler.minFilter = VK_FILTER_LINEAR;
-    sampler.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
-    sampler.addressModeU = sampler.addressModeV = sampler.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    if ((e = made(vk.vkCreateSampler(d.device, &sampler, nullptr, &out.sampler))) != Vk_Error::None) return fail(e);
-    const VkDescriptorPoolSize sizes[2] = {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 4},
-                                           {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 4}};
-    VkDescriptorPoolCreateInfo pool{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
-    pool.maxSets = 4;
-    pool.poolSizeCount = 2;
-    pool.pPoolSizes = sizes;
-    if ((e = made(vk.vkCreateDescriptorPool(d.device, &pool, nullptr, &out.pool))) != Vk_Error::None) return fail(e);
+    if ((e = create_sampler(d, {.filter = VK_FILTER_LINEAR}, out.sampler)) != Vk_Error::None) return fail(e);
+    if ((e = create_descriptor_pool(d, bindings, 4, false, out.pool)) != Vk_Error::None) return fail(e);
     const VkDescriptorSetLayout layouts[4] = {out.set_layout, out.set_layout, out.set_layout, out.set_layout};
     VkDescriptorSetAllocateInfo alloc{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
     alloc.descriptorPool = out.pool;

@@ -7,6 +7,7 @@
 #include "engine/frame/frame_switches.h"
 #include "gpu/log_stream.h"
 #include "gpu/vk_dispatch.h"
+#include "gpu/rendering.h"
 #include "passes/forward/forward_setup.h"
 #include "passes/forward/scene_upload.h"
 #include "passes/staging.h"
@@ -141,28 +142,12 @@ void reflect_record(VkCommandBuffer cb, Forward_Pass& f, Render_Context& c, cons
                      VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT | VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_READ_BIT);
     image_transition(cb, set.second, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
                      VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT);
-    VkRenderingAttachmentInfo colour_info[2]{};
-    for (int i = 0; i < 2; ++i) {
-        colour_info[i] = VkRenderingAttachmentInfo{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
-        colour_info[i].imageView = i == 0 ? set.extra_view : set.second.view;
-        colour_info[i].imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-        colour_info[i].loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-        colour_info[i].storeOp = i == 0 ? VK_ATTACHMENT_STORE_OP_STORE : VK_ATTACHMENT_STORE_OP_DONT_CARE;
-        colour_info[i].clearValue.color = {{0.0f, 0.0f, 0.0f, 0.0f}};
-    }
-    VkRenderingAttachmentInfo depth_info{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
-    depth_info.imageView = set.depth.view;
-    depth_info.imageLayout = VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL;
-    depth_info.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-    depth_info.storeOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-    depth_info.clearValue.depthStencil = {1.0f, 0};
-    VkRenderingInfo info{VK_STRUCTURE_TYPE_RENDERING_INFO};
-    info.renderArea = {{0, 0}, {w, h}};
-    info.layerCount = 1;
-    info.colorAttachmentCount = 2;
-    info.pColorAttachments = colour_info;
-    info.pDepthAttachment = &depth_info;
-    vk.vkCmdBeginRendering(cb, &info);
+    const VkRenderingAttachmentInfo colour_info[2] = {
+        colour_attachment(set.extra_view, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_STORE),
+        colour_attachment(set.second.view, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_DONT_CARE)};
+    const VkRenderingAttachmentInfo depth_info = depth_attachment(
+        set.depth.view, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_DONT_CARE);
+    begin_rendering(cb, w, h, colour_info, &depth_info);
     set_main_viewport(cb, w, h);
 
     Forward_Constants k = forward_constants_for(request, jitter);

@@ -7,6 +7,7 @@
 
 #include "engine/frame/record_frame.h"
 #include "gpu/vk_dispatch.h"
+#include "gpu/rendering.h"
 
 namespace tarnwick::render {
 namespace {
@@ -23,28 +24,13 @@ std::array<float, 4> plus(const std::array<float, 4>& a, const std::array<float,
     return {a[0] + s * b[0], a[1] + s * b[1], a[2] + s * b[2], a[3] + s * b[3]};
 }
 
-VkRenderingAttachmentInfo attachment(VkImageView view, VkImageLayout layout, bool clear) {
-    VkRenderingAttachmentInfo a{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
-    a.imageView = view;
-    a.imageLayout = layout;
-    a.loadOp = clear ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD;
-    a.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    return a;
-}
-
 void begin_shadow_rendering(VkCommandBuffer cb, VkImageView depth, VkImageView colour, uint32_t width,
                             uint32_t height, bool clear) {
-    VkRenderingAttachmentInfo c = attachment(colour, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, clear);
-    c.clearValue.color = {{0, 0, 0, 0}};
-    VkRenderingAttachmentInfo d = attachment(depth, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL, clear);
-    d.clearValue.depthStencil = {1.0f, 0};
-    VkRenderingInfo info{VK_STRUCTURE_TYPE_RENDERING_INFO};
-    info.renderArea = {{0, 0}, {width, height}};
-    info.layerCount = 1;
-    info.colorAttachmentCount = 1;
-    info.pColorAttachments = &c;
-    info.pDepthAttachment = &d;
-    vk.vkCmdBeginRendering(cb, &info);
+    const VkAttachmentLoadOp load = clear ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD;
+    const VkRenderingAttachmentInfo c = colour_attachment(colour, load, VK_ATTACHMENT_STORE_OP_STORE);
+    const VkRenderingAttachmentInfo d =
+        depth_attachment(depth, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL, load, VK_ATTACHMENT_STORE_OP_STORE);
+    begin_rendering(cb, width, height, {&c, 1}, &d);
 }
 
 void bind_scene_buffers(VkCommandBuffer cb, const Forward_Scene& s) {

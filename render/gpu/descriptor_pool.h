@@ -1,0 +1,31 @@
+// Descriptor pools sized from what their sets hold.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include <vulkan/vulkan.h>
+
+#include "gpu/device.h"
+
+namespace tarnwick::render {
+
+// The pool sizes for `sets` sets that each hold one descriptor of every
+// entry of `bindings` (the list a set layout is made from): one size per
+// distinct type, in order of first appearance.
+std::vector<VkDescriptorPoolSize> pool_sizes_for(std::span<const VkDescriptorType> bindings, uint32_t sets);
+
+// A pool for `sets` sets (at least one) that each hold `per_set`; with
+// `free_sets` its sets can be freed one by one. No_Feature (or what vk_check
+// maps the driver's answer to) on a refusal, logged at `location`; `out`
+// is then null.
+Vk_Error create_descriptor_pool(const Device& device, std::span<const VkDescriptorPoolSize> per_set, uint32_t sets,
+                                bool free_sets, VkDescriptorPool& out,
+                                Source_Location location = Source_Location::current());
+// The same for sets of one descriptor per entry of `bindings`.
+Vk_Error create_descriptor_pool(const Device& device, std::span<const VkDescriptorType> bindings, uint32_t sets,
+                                bool free_sets, VkDescriptorPool& out,
+                                Source_Location location = Source_Location::current());
+
+}  // namespace tarnwick::render
