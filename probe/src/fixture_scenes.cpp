@@ -11,7 +11,7 @@
 #include "tarnwick/import/mesh_validate.h"
 #include "tarnwick/scene/landscape.h"
 #include "tarnwick/scene/matrix.h"
-#include "tarnwick/wire/textures.h"
+#include "tarnwick/texture/texture_prepare.h"
 
 namespace tarnwick::probe {
 

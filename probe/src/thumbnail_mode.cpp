@@ -21,7 +21,7 @@
 #include "tarnwick/platform/mapped_file.h"
 #include "tarnwick/platform/render_service.h"
 #include "tarnwick/scene/camera.h"
-#include "tarnwick/wire/textures.h"
+#include "tarnwick/texture/texture_prepare.h"
 
 namespace tarnwick::probe {
 namespace {

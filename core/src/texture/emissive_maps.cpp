@@ -10,7 +10,7 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/scene/mesh_budget.h"
 #include "tarnwick/texture/textures.h"
-#include "tarnwick/wire/textures.h"
+#include "tarnwick/texture/texture_prepare.h"
 
 namespace tarnwick {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "base/saturating.h"
 #include "tarnwick/scene/mesh_budget.h"
-#include "tarnwick/wire/textures.h"
+#include "tarnwick/texture/texture_prepare.h"
 
 namespace tarnwick {
 namespace {

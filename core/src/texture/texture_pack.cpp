@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-#include "tarnwick/wire/textures.h"
+#include "tarnwick/texture/texture_prepare.h"
 
 namespace tarnwick {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tarnwick/wire/parallel.h"
+#include "tarnwick/base/parallel.h"
 
 namespace tarnwick::wire {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "tarnwick/scene/mesh_budget.h"
 #include "tarnwick/texture/textures.h"
-#include "tarnwick/wire/textures.h"
+#include "tarnwick/texture/texture_prepare.h"
 #include "test_support.h"
 
 using namespace tarnwick;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "tarnwick/texture/emissive_sampler.h"
-#include "tarnwick/wire/textures.h"
+#include "tarnwick/texture/texture_prepare.h"
 
 using namespace tarnwick;
 

@@ -13,7 +13,7 @@
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/texture/texture_load.h"
 #include "tarnwick/texture/texture_pack.h"
-#include "tarnwick/wire/textures.h"
+#include "tarnwick/texture/texture_prepare.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/import/model_refs.h"
+#include "tarnwick/base/model_refs.h"
 #include "tarnwick/texture/texture_reread.h"
-#include "tarnwick/wire/textures.h"
+#include "tarnwick/texture/texture_prepare.h"
 #include "test_support.h"
 
 using namespace tarnwick;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tarnwick/wire/hash.h"
-#include "tarnwick/wire/parallel.h"
+#include "tarnwick/base/parallel.h"
 
 using namespace tarnwick::wire;
 

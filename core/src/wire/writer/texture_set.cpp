@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "tarnwick/base/log.h"
-#include "tarnwick/texture/vram.h"
+#include "tarnwick/base/vram.h"
 #include "tarnwick/wire/hash.h"
 #include "tarnwick/wire/writer/writer.h"
 

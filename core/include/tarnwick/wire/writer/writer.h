@@ -15,7 +15,7 @@
 #include "tarnwick/scene/scene.h"
 #include "tarnwick/base/vec.h"
 #include "tarnwick/wire/request.h"
-#include "tarnwick/wire/textures.h"
+#include "tarnwick/texture/texture_prepare.h"
 
 namespace tarnwick::wire {
 

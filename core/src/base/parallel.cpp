@@ -1,4 +1,4 @@
-#include "tarnwick/wire/parallel.h"
+#include "tarnwick/base/parallel.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "tarnwick/wire/textures.h"
+#include "tarnwick/texture/texture_prepare.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,7 +7,7 @@
 
 #include "tarnwick/texture/texture_reread.h"
 #include "tarnwick/wire/hash.h"
-#include "tarnwick/wire/parallel.h"
+#include "tarnwick/base/parallel.h"
 
 namespace tarnwick::wire {
 namespace {
