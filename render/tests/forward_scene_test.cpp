@@ -175,7 +175,7 @@ Scene quad_scene(bool textured) {
         t.decoded_width = t.source_width = 4;
         t.decoded_height = t.source_height = 4;
         t.channels = 4;
-        t.flags = wire::SCENE_TEXTURE_COLOUR;
+        t.flags = SCENE_TEXTURE_COLOUR;
         s.textures.push_back(std::move(t));
     }
     s.materials = {red, plain};

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace tarnwick::wire {
+namespace tarnwick {
 
 void parallel_copy(void* destination, const void* source, uint64_t bytes) {
     auto* d = static_cast<unsigned char*>(destination);
@@ -12,4 +12,4 @@ void parallel_copy(void* destination, const void* source, uint64_t bytes) {
     });
 }
 
-}  // namespace tarnwick::wire
+}  // namespace tarnwick

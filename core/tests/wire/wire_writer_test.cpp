@@ -13,6 +13,7 @@
 #include "tarnwick/wire/dump.h"
 #include "tarnwick/wire/frames/frames.h"
 #include "tarnwick/wire/hash.h"
+#include "tarnwick/wire/texture_keys.h"
 #include "tarnwick/wire/validate.h"
 #include "tarnwick/wire/writer/writer.h"
 
