@@ -107,8 +107,8 @@ bool make_request(Request& r, uint32_t w, uint32_t h, uint32_t env_id = 2, uint3
     s.env_id = env_id;
     s.flags |= flags;
     const auto lights = frame_lights(punctual);
-    const auto bytes = wire::write_request(grid_scene(), c, s, lights, 0, 1, 1, nullptr, nullptr, nullptr,
-                                           wire::StillViews{});
+    const auto bytes = wire::write_request(
+        {.scene = grid_scene(), .camera = c, .settings = s, .lights = lights, .request_id = 1, .sample_budget = 1});
     if (bytes.empty()) return false;
     r.size = bytes.size();
     r.storage.assign((bytes.size() + 7) / 8, 0);

@@ -88,8 +88,8 @@ void BM_WriteRequestCacheMiss(benchmark::State& state) {
         scene.caches.clear_validity();
         scene.texture_set_key = 0;
         PreparedTextureCache cache;
-        std::vector<uint8_t> b = write_request(scene, Camera{}, settings, l, 0, 1, 64, nullptr, nullptr, &cache,
-                                               StillViews{});
+        std::vector<uint8_t> b = write_request({.scene = scene, .camera = Camera{}, .settings = settings, .lights = l,
+                                                .request_id = 1, .sample_budget = 64, .texture_cache = &cache});
         if (b.empty()) state.SkipWithError("the request was refused");
         benchmark::DoNotOptimize(b.data());
     }
@@ -105,8 +105,8 @@ void BM_WriteRequestCacheHit(benchmark::State& state) {
     RenderSettings settings;
     PreparedTextureCache cache;
     for (auto _ : state) {
-        std::vector<uint8_t> b = write_request(scene, Camera{}, settings, l, 0, 1, 64, nullptr, nullptr, &cache,
-                                               StillViews{});
+        std::vector<uint8_t> b = write_request({.scene = scene, .camera = Camera{}, .settings = settings, .lights = l,
+                                                .request_id = 1, .sample_budget = 64, .texture_cache = &cache});
         if (b.empty()) state.SkipWithError("the request was refused");
         benchmark::DoNotOptimize(b.data());
     }
@@ -118,7 +118,8 @@ void BM_ValidateRequest(benchmark::State& state) {
     Scene& scene = const_cast<Scene&>(big_scene());
     const auto l = lights();
     const std::vector<uint8_t> request =
-        write_request(scene, Camera{}, RenderSettings{}, l, 0, 1, 64, nullptr, nullptr, nullptr, StillViews{});
+        write_request({.scene = scene, .camera = Camera{}, .settings = RenderSettings{}, .lights = l,
+                       .request_id = 1, .sample_budget = 64});
     if (request.empty()) {
         state.SkipWithError("the request was refused");
         return;

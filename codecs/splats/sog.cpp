@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "splats/cloud.h"
-#include "splats/json.h"
+#include "base/json.h"
 #include "vp8l/vp8l.h"
 #include "zip/zip.h"
 
@@ -16,10 +16,20 @@ namespace tarnwick::codecs {
 
 namespace {
 
-const std::string* json_file_name(const Json& object, size_t i) {
-    const Json& files = json_member(object, "files");
-    if (files.kind != Json::Array || files.items.size() <= i || files.items[i].kind != Json::String) return nullptr;
+const std::string* json_file_name(const JsonValue& object, size_t i) {
+    const JsonValue& files = json_member(object, "files");
+    if (files.kind != JsonKind::Array || files.items.size() <= i || files.items[i].kind != JsonKind::String) return nullptr;
     return &files.items[i].text;
+}
+
+// The first n elements of an array, all numbers; false otherwise.
+bool json_floats(const JsonValue& value, float* out, size_t n) {
+    if (value.kind != JsonKind::Array || value.items.size() < n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        if (value.items[i].kind != JsonKind::Number) return false;
+        out[i] = float(value.items[i].number);
+    }
+    return true;
 }
 
 std::string in_folder(std::string_view prefix, std::string_view name) {
@@ -36,21 +46,23 @@ std::string_view decode_sog_folder(std::span<const uint8_t> archive, std::string
     ScratchArena scratch;
     std::span<const uint8_t> meta;
     if (!zip_entry(archive, in_folder(prefix, "meta.json"), scratch, meta)) return "sog: no meta.json in the archive";
-    Json root;
-    if (!json_parse({reinterpret_cast<const char*>(meta.data()), meta.size()}, root)) return "sog: meta.json does not parse";
-    const Json& version = json_member(root, "version");
-    if (root.kind != Json::Object || version.kind == Json::Null) return "sog: version 1 files are not read";
-    if (version.kind != Json::Number || version.number != 2) return "sog: unknown version";
-    const Json& count = json_member(root, "count");
-    if (count.kind != Json::Number || !(count.number > 0) || count.number > double(splat_count_max) ||
+    // Bytes after the description's one value are not looked at.
+    JsonValue root;
+    if (read_json_value({reinterpret_cast<const char*>(meta.data()), meta.size()}, root) == std::string_view::npos)
+        return "sog: meta.json does not parse";
+    const JsonValue& version = json_member(root, "version");
+    if (root.kind != JsonKind::Object || version.kind == JsonKind::Null) return "sog: version 1 files are not read";
+    if (version.kind != JsonKind::Number || version.number != 2) return "sog: unknown version";
+    const JsonValue& count = json_member(root, "count");
+    if (count.kind != JsonKind::Number || !(count.number > 0) || count.number > double(splat_count_max) ||
         count.number != std::floor(count.number))
         return "sog: count out of range";
     const int64_t n = int64_t(count.number);
 
-    const Json& means = json_member(root, "means");
-    const Json& scales = json_member(root, "scales");
-    const Json& quats = json_member(root, "quats");
-    const Json& sh0 = json_member(root, "sh0");
+    const JsonValue& means = json_member(root, "means");
+    const JsonValue& scales = json_member(root, "scales");
+    const JsonValue& quats = json_member(root, "quats");
+    const JsonValue& sh0 = json_member(root, "sh0");
     float mins[3], maxs[3], scale_book[256], colour_book[256];
     if (!json_floats(json_member(means, "mins"), mins, 3) || !json_floats(json_member(means, "maxs"), maxs, 3))
         return "sog: the means ranges are missing";
@@ -74,12 +86,12 @@ std::string_view decode_sog_folder(std::span<const uint8_t> archive, std::string
     }
 
     int64_t degree = 0, entries = 0;
-    const Json& shn = json_member(root, "shN");
+    const JsonValue& shn = json_member(root, "shN");
     float sh_book[256];
     LosslessImage centroids, labels;
     // Labels are 16 bits, so at most 1,024 rows of 64 entries of 15 texels.
     const int64_t centroid_limit = std::min<int64_t>(max_pixels, 64 * 15 * 1024);
-    if (shn.kind == Json::Object && json_file_name(shn, 0) && json_file_name(shn, 1) &&
+    if (shn.kind == JsonKind::Object && json_file_name(shn, 0) && json_file_name(shn, 1) &&
         json_floats(json_member(shn, "codebook"), sh_book, 256)) {
         if (!read_archive_webp(archive, in_folder(prefix, *json_file_name(shn, 0)), scratch, centroid_limit, centroids).empty() ||
             !read_archive_webp(archive, in_folder(prefix, *json_file_name(shn, 1)), scratch, plane_limit, labels).empty())

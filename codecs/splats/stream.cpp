@@ -8,7 +8,7 @@
 #include <cmath>
 #include <thread>
 
-#include "splats/json.h"
+#include "base/json.h"
 
 namespace tarnwick::codecs {
 
@@ -29,26 +29,26 @@ int32_t level_number(std::string_view digits) {
 
 // A number member truncated to an integer, -1 when missing, not a number or
 // outside the 32-bit range.
-int64_t json_int(const Json& object, std::string_view key) {
-    const Json& v = json_member(object, key);
-    if (v.kind != Json::Number || !(v.number > -2147483648.0 && v.number < 2147483648.0)) return -1;
+int64_t json_int(const JsonValue& object, std::string_view key) {
+    const JsonValue& v = json_member(object, key);
+    if (v.kind != JsonKind::Number || !(v.number > -2147483648.0 && v.number < 2147483648.0)) return -1;
     return int64_t(std::trunc(v.number));
 }
 
 // Up to three elements of "min" or "max": numbers as floats, any other
 // element -1, missing ones 0.
-void bound_part(const Json& bound, std::string_view key, float out[3]) {
-    const Json& v = json_member(bound, key);
+void bound_part(const JsonValue& bound, std::string_view key, float out[3]) {
+    const JsonValue& v = json_member(bound, key);
     for (size_t i = 0; i < 3; ++i) {
         out[i] = 0;
-        if (v.kind == Json::Array && i < v.items.size())
-            out[i] = v.items[i].kind == Json::Number ? float(v.items[i].number) : -1.f;
+        if (v.kind == JsonKind::Array && i < v.items.size())
+            out[i] = v.items[i].kind == JsonKind::Number ? float(v.items[i].number) : -1.f;
     }
 }
 
 // The tree's bounds turned half about X, as the splat readers turn splats.
-void read_bound(const Json& object, float bmin[3], float bmax[3]) {
-    const Json& bound = json_member(object, "bound");
+void read_bound(const JsonValue& object, float bmin[3], float bmax[3]) {
+    const JsonValue& bound = json_member(object, "bound");
     float lo[3], hi[3];
     bound_part(bound, "min", lo);
     bound_part(bound, "max", hi);
@@ -71,24 +71,24 @@ int64_t last_named(const SplatStream& s, std::string_view name) {
 
 // Leaves are at most as many as the JSON has objects; the depth is bounded
 // by the parser's nesting limit.
-std::string_view read_node(SplatStream& s, const Json& node) {
-    if (node.kind != Json::Object) return "lod-meta.json: a tree node is not an object";
-    const Json& children = json_member(node, "children");
-    if (children.kind == Json::Array) {
-        for (const Json& child : children.items) {
+std::string_view read_node(SplatStream& s, const JsonValue& node) {
+    if (node.kind != JsonKind::Object) return "lod-meta.json: a tree node is not an object";
+    const JsonValue& children = json_member(node, "children");
+    if (children.kind == JsonKind::Array) {
+        for (const JsonValue& child : children.items) {
             std::string_view error = read_node(s, child);
             if (!error.empty()) return error;
         }
         return {};
     }
-    const Json& lods = json_member(node, "lods");
-    if (lods.kind != Json::Object) return {};
+    const JsonValue& lods = json_member(node, "lods");
+    if (lods.kind != JsonKind::Object) return {};
     StreamNode leaf;
     read_bound(node, leaf.bound_min, leaf.bound_max);
-    for (size_t i = 0; i < lods.keys.size(); ++i) {
-        const int32_t level = level_number(lods.keys[i]);
+    for (const JsonMember& lod : lods.members) {
+        const int32_t level = level_number(lod.key);
         if (level < 0 || level >= s.levels) return "lod-meta.json: a leaf names a level out of range";
-        const Json& v = lods.items[i];
+        const JsonValue& v = lod.value;
         const int64_t file = json_int(v, "file"), offset = json_int(v, "offset"), count = json_int(v, "count");
         if (file < 0 || file >= int64_t(s.files.size()) || offset < 0 || count <= 0 ||
             offset + count > stream_max_rows)
@@ -103,11 +103,12 @@ int64_t env_count(const SplatStream& s, std::span<const uint8_t> archive) {
     if (s.env_entry < 0) return 0;
     std::span<const uint8_t> data;
     if (!read_entry(archive, s.central.entries[s.env_entry], data).empty()) return 0;
-    Json root;
-    if (!json_parse({reinterpret_cast<const char*>(data.data()), data.size()}, root) || root.kind != Json::Object)
+    JsonValue root;
+    if (read_json_value({reinterpret_cast<const char*>(data.data()), data.size()}, root) == std::string_view::npos ||
+        root.kind != JsonKind::Object)
         return 0;
-    const Json& count = json_member(root, "count");
-    if (count.kind != Json::Number || !(count.number >= 1) || count.number > double(stream_max_rows)) return 0;
+    const JsonValue& count = json_member(root, "count");
+    if (count.kind != JsonKind::Number || !(count.number >= 1) || count.number > double(stream_max_rows)) return 0;
     return int64_t(count.number);
 }
 
@@ -177,19 +178,19 @@ std::string_view open(std::span<const uint8_t> archive, SplatStream& s) {
 
     std::string env_name;
     {
-        Json root;
-        if (!json_parse({reinterpret_cast<const char*>(meta.data()), meta.size()}, root))
+        JsonValue root;
+        if (read_json_value({reinterpret_cast<const char*>(meta.data()), meta.size()}, root) == std::string_view::npos)
             return "lod-meta.json does not parse";
-        const Json& levels = json_member(root, "lodLevels");
-        if (root.kind != Json::Object || levels.kind != Json::Number || !(levels.number >= 1) ||
+        const JsonValue& levels = json_member(root, "lodLevels");
+        if (root.kind != JsonKind::Object || levels.kind != JsonKind::Number || !(levels.number >= 1) ||
             !(levels.number <= stream_max_levels))
             return "lod-meta.json: level count out of range";
         s.levels = int64_t(levels.number);
-        const Json& names = json_member(root, "filenames");
-        if (names.kind != Json::Array || names.items.empty() || int64_t(names.items.size()) > stream_max_files)
+        const JsonValue& names = json_member(root, "filenames");
+        if (names.kind != JsonKind::Array || names.items.empty() || int64_t(names.items.size()) > stream_max_files)
             return "lod-meta.json: no file list";
-        for (const Json& name : names.items) {
-            if (name.kind != Json::String) return "lod-meta.json: a file name is not a string";
+        for (const JsonValue& name : names.items) {
+            if (name.kind != JsonKind::String) return "lod-meta.json: a file name is not a string";
             StreamFile f;
             const size_t slash = name.text.rfind('/');
             f.folder = slash == std::string::npos ? name.text : name.text.substr(0, slash);
@@ -197,13 +198,13 @@ std::string_view open(std::span<const uint8_t> archive, SplatStream& s) {
             f.level = underscore == std::string::npos ? 0 : level_number(std::string_view(f.folder).substr(0, underscore));
             s.files.push_back(std::move(f));
         }
-        const Json& tree = json_member(root, "tree");
+        const JsonValue& tree = json_member(root, "tree");
         error = read_node(s, tree);
         if (!error.empty()) return error;
         if (s.nodes.empty()) return "lod-meta.json: the tree has no leaves";
         read_bound(tree, s.bound_min, s.bound_max);
-        const Json& env = json_member(root, "environment");
-        if (env.kind == Json::String) {
+        const JsonValue& env = json_member(root, "environment");
+        if (env.kind == JsonKind::String) {
             env_name = env.text;
             s.env_entry = last_named(s, env_name);
         }

@@ -37,8 +37,13 @@ int write_conformance_files(const std::string& root) {
     const Camera camera = conformance_camera();
 
     const std::vector<uint8_t> payload =
-        wire::write_request(scene, camera, settings, lights, conformance_lights_dropped, conformance_request_id,
-                            conformance_sample_budget, nullptr, nullptr, {});
+        wire::write_request({.scene = scene,
+                             .camera = camera,
+                             .settings = settings,
+                             .lights = lights,
+                             .lights_dropped = conformance_lights_dropped,
+                             .request_id = conformance_request_id,
+                             .sample_budget = conformance_sample_budget});
     if (payload.empty()) {
         std::fputs("--conformance: write_request refused the fixed scene\n", stderr);
         return 1;

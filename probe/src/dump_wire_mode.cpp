@@ -234,8 +234,9 @@ int dump_wire_mode(int argc, char** argv) {
     const wire::RenderSettings settings = settings_of(o);
     const Camera camera = framed_camera(scene);
     const auto lights = wire::default_light_rig();
-    const std::vector<uint8_t> payload = wire::write_request(scene, camera, settings, lights, 0, 1, o.samples,
-                                                             &image_decoders(), nullptr, nullptr, {});
+    const std::vector<uint8_t> payload =
+        wire::write_request({.scene = scene, .camera = camera, .settings = settings, .lights = lights,
+                             .request_id = 1, .sample_budget = o.samples, .decoders = &image_decoders()});
     if (payload.empty()) {
         std::fputs("write_request refused this scene - see the log for the reason\n", stderr);
         return 1;

@@ -316,7 +316,8 @@ int write_fixture_files(const std::string& root) {
             lights.assign(rig.begin(), rig.end());
         }
         const std::vector<uint8_t> payload =
-            wire::write_request(f.scene, camera, settings, lights, 0, 1, f.samples, nullptr, nullptr, {});
+            wire::write_request({.scene = f.scene, .camera = camera, .settings = settings, .lights = lights,
+                                 .request_id = 1, .sample_budget = f.samples});
         if (payload.empty()) {
             std::fprintf(stderr, "--fixtures: write_request refused %s\n", f.name.c_str());
             return 1;

@@ -11,7 +11,7 @@
 #include "tarnwick/import/mesh_validate.h"
 #include "tarnwick/scene/landscape.h"
 #include "tarnwick/scene/matrix.h"
-#include "tarnwick/wire/textures.h"
+#include "tarnwick/texture/texture_prepare.h"
 
 namespace tarnwick::probe {
 
@@ -23,7 +23,7 @@ SceneTexture texture_of(std::string name, std::vector<uint8_t> bytes, bool colou
     SceneTexture t;
     t.name = std::move(name);
     t.source = std::move(bytes);
-    t.flags = colour ? wire::SCENE_TEXTURE_COLOUR : 0;
+    t.flags = colour ? SCENE_TEXTURE_COLOUR : 0;
     return t;
 }
 

@@ -21,7 +21,7 @@
 #include "tarnwick/platform/mapped_file.h"
 #include "tarnwick/platform/render_service.h"
 #include "tarnwick/scene/camera.h"
-#include "tarnwick/wire/textures.h"
+#include "tarnwick/texture/texture_prepare.h"
 
 namespace tarnwick::probe {
 namespace {
@@ -205,7 +205,7 @@ int model(const char* input, const char* output, ByteView bytes, const Thumbnail
           Clock::time_point t1) {
     const uint32_t size = o.size > 0 ? o.size : 512;
     // The thumbnail budget keeps textures no larger than the picture shows.
-    const uint32_t texture_target = o.thumbnail_budget ? wire::request_capacity(size, 2048) : 0;
+    const uint32_t texture_target = o.thumbnail_budget ? request_capacity(size, 2048) : 0;
     Result<Scene> decoded = decode_model(bytes, model_folder(input), !o.thumbnail_budget, texture_target);
     if (!decoded.ok()) {
         std::fprintf(stderr, "mesh decode failed: %.*s\n", int(decoded.error().size()), decoded.error().data());

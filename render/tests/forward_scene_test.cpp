@@ -175,7 +175,7 @@ Scene quad_scene(bool textured) {
         t.decoded_width = t.source_width = 4;
         t.decoded_height = t.source_height = 4;
         t.channels = 4;
-        t.flags = wire::SCENE_TEXTURE_COLOUR;
+        t.flags = SCENE_TEXTURE_COLOUR;
         s.textures.push_back(std::move(t));
     }
     s.materials = {red, plain};
@@ -197,8 +197,8 @@ void write_and_read(const Scene& scene, Written_Request& out, float eye_z = 3.0f
     camera.far_z = 100.0f;
     const auto rig = wire::default_light_rig();
     const std::vector<wire::LightRecord> lights(rig.begin(), rig.end());
-    out.bytes = wire::write_request(scene, camera, settings, lights, 0, 1, 1, nullptr, nullptr, nullptr,
-                                    wire::StillViews{});
+    out.bytes = wire::write_request({.scene = scene, .camera = camera, .settings = settings, .lights = lights,
+                                     .request_id = 1, .sample_budget = 1});
     ASSERT_FALSE(out.bytes.empty());
     ASSERT_EQ(read_request(out.bytes, nullptr, out.view, out.scratch), Parse_Error::None);
 }

@@ -139,8 +139,12 @@ void build_request(Built_Request& out, uint32_t w, uint32_t h, uint32_t budget, 
     static Scene scene = box_scene();
     const auto rig = wire::default_light_rig();
     const std::vector<uint8_t> bytes =
-        wire::write_request(scene, camera ? *camera : box_camera(eye_x), settings ? *settings : box_settings(w, h),
-                            rig, 0, request_id, budget, nullptr, nullptr, nullptr, wire::StillViews{});
+        wire::write_request({.scene = scene,
+                             .camera = camera ? *camera : box_camera(eye_x),
+                             .settings = settings ? *settings : box_settings(w, h),
+                             .lights = rig,
+                             .request_id = request_id,
+                             .sample_budget = budget});
     ASSERT_FALSE(bytes.empty());
     out.size = bytes.size();
     out.storage.assign((bytes.size() + 7) / 8, 0);
@@ -240,8 +244,9 @@ TEST_F(Frame, APlacedNodeIsMovedOnce) {
     node.bounds = scene.bounds;
     scene.nodes.push_back(node);
     const auto rig = wire::default_light_rig();
-    const std::vector<uint8_t> bytes = wire::write_request(scene, box_camera(), box_settings(160, 120), rig, 0, 1,
-                                                           1, nullptr, nullptr, nullptr, wire::StillViews{});
+    const std::vector<uint8_t> bytes =
+        wire::write_request({.scene = scene, .camera = box_camera(), .settings = box_settings(160, 120),
+                             .lights = rig, .request_id = 1, .sample_budget = 1});
     ASSERT_FALSE(bytes.empty());
     std::vector<uint64_t> storage((bytes.size() + 7) / 8, 0);
     std::memcpy(storage.data(), bytes.data(), bytes.size());

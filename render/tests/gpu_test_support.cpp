@@ -155,7 +155,8 @@ void ShaderFolder::manifest(const std::string& text) { std::ofstream(dir.path() 
                                        const tarnwick::Camera& camera, const tarnwick::wire::RenderSettings& settings,
                                        std::span<const tarnwick::wire::LightRecord> lights, uint64_t scene_id) {
     const std::vector<uint8_t> bytes = tarnwick::wire::write_request(
-        scene, camera, settings, lights, 0, scene_id, 1, nullptr, nullptr, nullptr, tarnwick::wire::StillViews{});
+        {.scene = scene, .camera = camera, .settings = settings, .lights = lights, .request_id = scene_id,
+         .sample_budget = 1});
     if (bytes.empty()) return ::testing::AssertionFailure() << "the writer wrote no request";
     return read_built(out, bytes);
 }

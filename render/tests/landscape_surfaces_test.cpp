@@ -547,8 +547,9 @@ TEST_F(LandscapeSurfacesFrame, AStagedSurfaceRestartsTheAccumulation) {
     settings.output_width = 16;
     settings.output_height = 16;
     settings.flags = 1u;  // complete: wait for the surfaces
-    const std::vector<uint8_t> bytes = wire::write_request(scene, camera, settings, wire::default_light_rig(), 0, 1,
-                                                           2, nullptr, nullptr, nullptr, wire::StillViews{});
+    const std::vector<uint8_t> bytes =
+        wire::write_request({.scene = scene, .camera = camera, .settings = settings,
+                             .lights = wire::default_light_rig(), .request_id = 1, .sample_budget = 2});
     ASSERT_FALSE(bytes.empty());
     std::vector<uint64_t> storage((bytes.size() + 7) / 8);
     std::memcpy(storage.data(), bytes.data(), bytes.size());

@@ -168,7 +168,8 @@ TEST_F(Target, SmokeRenderThroughTheForwardPipeline) {
     const auto rig = wire::default_light_rig();
     const std::vector<wire::LightRecord> lights(rig.begin(), rig.end());
     const std::vector<uint8_t> bytes =
-        wire::write_request(scene, camera, settings, lights, 0, 1, 1, nullptr, nullptr, nullptr, wire::StillViews{});
+        wire::write_request({.scene = scene, .camera = camera, .settings = settings, .lights = lights,
+                             .request_id = 1, .sample_budget = 1});
     Request_View request;
     Request_Scratch scratch;
     ASSERT_EQ(read_request(bytes, nullptr, request, scratch), Parse_Error::None);

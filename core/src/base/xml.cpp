@@ -95,7 +95,7 @@ void decode_xml_text(std::string_view text, std::string& out) {
         else if (name == "quot") out.push_back('"');
         else if (name == "apos") out.push_back('\'');
         else if (!name.empty() && name[0] == '#' && character_reference(name.substr(1), cp))
-            append_utf8(out, cp);
+            codecs::append_utf8(out, cp);
         else
             out.append(text.substr(amp, semi + 1 - amp));
     }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tarnwick/import/mesh_registry.h"
-#include "tarnwick/import/model_refs.h"
+#include "tarnwick/base/model_refs.h"
 #include "base/bytes.h"
 #include "import/voxel_scene.h"
 #include "voxels/abi.h"

@@ -12,7 +12,7 @@
 #include "tarnwick/import/gltf/gltf_importer.h"
 #include "tarnwick/import/gltf/gltf_passes.h"
 #include "tarnwick/import/gltf/gltf_reader.h"
-#include "tarnwick/import/model_refs.h"
+#include "tarnwick/base/model_refs.h"
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/mesh_budget.h"
 #include "tarnwick/scene/scene_ops.h"

@@ -9,7 +9,7 @@
 
 #include "tarnwick/base/ascii.h"
 #include "tarnwick/base/log.h"
-#include "tarnwick/import/model_refs.h"
+#include "tarnwick/base/model_refs.h"
 #include "tarnwick/scene/mesh_budget.h"
 #include "tarnwick/texture/texture_load.h"
 #include "tarnwick/texture/texture_pack.h"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "tarnwick/image/image_registry.h"
-#include "tarnwick/import/model_refs.h"
+#include "tarnwick/base/model_refs.h"
 
 namespace tarnwick {
 

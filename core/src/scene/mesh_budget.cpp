@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "base/saturating.h"
-#include "tarnwick/texture/vram.h"
+#include "tarnwick/base/vram.h"
 
 namespace tarnwick {
 

@@ -10,7 +10,7 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/scene/mesh_budget.h"
 #include "tarnwick/texture/textures.h"
-#include "tarnwick/wire/textures.h"
+#include "tarnwick/texture/texture_prepare.h"
 
 namespace tarnwick {
 namespace {
@@ -60,7 +60,7 @@ uint64_t decode_glowing_emissive_maps(Scene& scene, MeshBudget& budget, uint32_t
         std::vector<uint8_t> reread;
         if (from_path) {
             std::string error;
-            if (!wire::reread_texture_file(slot, reread, error)) {
+            if (!reread_texture_file(slot, reread, error)) {
                 warn_not_decoded(slot, error);
                 continue;
             }
@@ -76,7 +76,7 @@ uint64_t decode_glowing_emissive_maps(Scene& scene, MeshBudget& budget, uint32_t
         std::string error;
         if (!from_path) {
             auto kept = std::make_shared<KeptTexels>();
-            if (!wire::prepare_texture_into_slot(decoders.get(), slot, cap, *kept, error, pixel_limit, cancel, user)) {
+            if (!prepare_texture_into_slot(decoders.get(), slot, cap, *kept, error, pixel_limit, cancel, user)) {
                 warn_not_decoded(slot, error);
                 continue;
             }
@@ -89,7 +89,7 @@ uint64_t decode_glowing_emissive_maps(Scene& scene, MeshBudget& budget, uint32_t
             total = saturating_add(total, bytes_decoded);
         } else {
             slot.source = SharedVec<uint8_t>(std::move(reread));
-            if (!wire::decode_texels_checked(decoders.get(), slot, cap, error, pixel_limit, cancel, user, false)) {
+            if (!decode_texels_checked(decoders.get(), slot, cap, error, pixel_limit, cancel, user, false)) {
                 slot.source.reset();
                 warn_not_decoded(slot, error);
                 continue;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "tarnwick/wire/textures.h"
+#include "tarnwick/texture/texture_prepare.h"
 
 namespace tarnwick {
 namespace {
@@ -131,7 +131,7 @@ Vec3 EmissiveSampler::sample_triangle(Vec2 a, Vec2 b, Vec2 c) const {
 }
 
 std::optional<EmissiveSampler> make_emissive_sampler(const SceneTexture& texture) {
-    const bool srgb = (texture.flags & wire::SCENE_TEXTURE_COLOUR) != 0;
+    const bool srgb = (texture.flags & SCENE_TEXTURE_COLOUR) != 0;
     const uint64_t w = texture.decoded_width, h = texture.decoded_height;
     if (w && h && texture.texels.size() / 4 / w >= h)
         return EmissiveSampler(texture.texels.data(), texture.decoded_width, texture.decoded_height, srgb, nullptr);

@@ -4,7 +4,7 @@
 
 #include "base/saturating.h"
 #include "tarnwick/scene/mesh_budget.h"
-#include "tarnwick/wire/textures.h"
+#include "tarnwick/texture/texture_prepare.h"
 
 namespace tarnwick {
 namespace {
@@ -162,7 +162,7 @@ bool TextureLoad::shrink() {
         if (t.source.empty() && !t.path.empty()) {
             std::vector<uint8_t> bytes;
             std::string why;
-            if (!wire::reread_texture_file(t, bytes, why)) {
+            if (!reread_texture_file(t, bytes, why)) {
                 TW_WARN("{}: image '{}' could not be read again ({}); the writer reads it", importer_,
                         shown_name(t), why);
                 continue;
@@ -172,7 +172,7 @@ bool TextureLoad::shrink() {
         if (!t.source.empty()) {
             std::string why;
             bool deferred = false;
-            if (!wire::decode_texels_checked(&decoders(), t, b, why, picture_pixel_limit, cancel_, user_,
+            if (!decode_texels_checked(&decoders(), t, b, why, picture_pixel_limit, cancel_, user_,
                                              false, &deferred)) {
                 if (deferred) note_deferred();
                 TW_WARN("{}: image '{}' could not be decoded down ({}); it keeps its encoded bytes", importer_,
@@ -239,7 +239,7 @@ int32_t TextureLoad::decode_image(const TextureKey& key, SceneTexture texture) {
     std::string why;
     bool deferred = false;
     if (side_cap_ != 0) {
-        if (!wire::decode_texels_checked(&decoders(), texture, side_cap_, why, picture_pixel_limit, cancel_,
+        if (!decode_texels_checked(&decoders(), texture, side_cap_, why, picture_pixel_limit, cancel_,
                                          user_, false, &deferred)) {
             if (deferred) {
                 note_deferred();
@@ -262,7 +262,7 @@ int32_t TextureLoad::decode_image(const TextureKey& key, SceneTexture texture) {
         texture.source_height = header->height;
         const uint64_t pixels = uint64_t{header->width} * header->height;
         if (pixels > kTextureDecodeDownPixels) {
-            if (!wire::decode_texels_checked(&decoders(), texture, kTextureDefaultSide, why, picture_pixel_limit,
+            if (!decode_texels_checked(&decoders(), texture, kTextureDefaultSide, why, picture_pixel_limit,
                                              cancel_, user_, false, &deferred)) {
                 if (deferred) {
                     note_deferred();

@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-#include "tarnwick/wire/textures.h"
+#include "tarnwick/texture/texture_prepare.h"
 
 namespace tarnwick {
 
@@ -77,7 +77,7 @@ bool decode_one(TextureLoad& load, SceneTexture& texture, uint32_t side) {
     bool ok = false;
     bool deferred = false;
     try {
-        ok = wire::decode_texels_checked(&load.decoders(), texture, side, why, picture_pixel_limit, load.cancel(),
+        ok = decode_texels_checked(&load.decoders(), texture, side, why, picture_pixel_limit, load.cancel(),
                                          load.user(), false, &deferred);
         if (!ok && deferred) load.note_deferred();
     } catch (const std::exception& e) {
@@ -131,7 +131,7 @@ void finish_base_color(TextureLoad& load, const TextureKey& key, SceneTexture& b
     if (opacity_ok) {
         const SceneTexture& shape = base_ok ? base : opacity;
         SceneTexture out = blank_texture(shape.decoded_width, shape.decoded_height,
-                                         base_ok ? base.name : opacity.name, wire::SCENE_TEXTURE_COLOUR);
+                                         base_ok ? base.name : opacity.name, SCENE_TEXTURE_COLOUR);
         std::span<uint8_t> texels(out.texels.mutable_data(), out.texels.size());
         if (base_ok) {
             std::copy_n(base.texels.begin(), std::min(base.texels.size(), texels.size()), texels.begin());

@@ -1,6 +1,6 @@
 #include "tarnwick/texture/texture_reread.h"
 
-#include "tarnwick/import/model_refs.h"
+#include "tarnwick/base/model_refs.h"
 
 namespace tarnwick {
 

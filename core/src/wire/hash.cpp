@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/bytes.h"
-#include "tarnwick/wire/parallel.h"
+#include "tarnwick/base/parallel.h"
 
 namespace tarnwick::wire {
 namespace {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "tarnwick/image/image.h"
+#include "tarnwick/image/unorm8.h"
 
 using namespace tarnwick;
 
@@ -111,6 +113,15 @@ TEST(Image, ErrorTextsStartWithTheDecoderName) {
         d.reason = c.reason;
         EXPECT_EQ(std::string(d.probe({}).error()), c.expected) << c.reason;
     }
+}
+
+TEST(Image, FloatToUnorm8) {
+    EXPECT_EQ(float_to_unorm8(0.5f, true, 0), 188);
+    EXPECT_EQ(float_to_unorm8(0.5f, false, 0), 128);
+    EXPECT_EQ(float_to_unorm8(1.7f, false, 0), 255);
+    EXPECT_EQ(float_to_unorm8(-3.0f, false, 0), 0);
+    EXPECT_EQ(float_to_unorm8(std::numeric_limits<float>::quiet_NaN(), true, 0), 0);
+    EXPECT_EQ(float_to_unorm8(0.5f, false, 1), 186);  // 0.5^0.4545 = 0.7297
 }
 
 TEST(Image, Gamma22TableIsShared) {

@@ -5,7 +5,7 @@
 
 #include "tarnwick/import/glow_grouping.h"
 #include "tarnwick/import/glow_lights.h"
-#include "tarnwick/wire/textures.h"
+#include "tarnwick/texture/texture_prepare.h"
 
 using namespace tarnwick;
 

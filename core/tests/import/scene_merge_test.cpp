@@ -5,7 +5,7 @@
 
 #include "tarnwick/import/scene_merge.h"
 #include "tarnwick/scene/matrix.h"
-#include "tarnwick/wire/textures.h"
+#include "tarnwick/texture/texture_prepare.h"
 
 using namespace tarnwick;
 

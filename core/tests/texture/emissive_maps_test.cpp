@@ -7,7 +7,7 @@
 
 #include "tarnwick/scene/mesh_budget.h"
 #include "tarnwick/texture/textures.h"
-#include "tarnwick/wire/textures.h"
+#include "tarnwick/texture/texture_prepare.h"
 #include "test_support.h"
 
 using namespace tarnwick;
@@ -55,7 +55,7 @@ bool read_path(const SceneTexture& texture, std::vector<uint8_t>& bytes, std::st
 }
 
 TEST(EmissiveMaps, PathSlotsAreReadAgainAndFailuresLeaveTheSlot) {
-    wire::set_texture_file_reader(read_path);
+    set_texture_file_reader(read_path);
     tw_test::TempDir dir;
     tw_test::write_all(dir / "glow.png", tw_test::read_all(tw_test::testdata("images/stb/basn6a08.png")));
     Scene scene;
@@ -71,7 +71,7 @@ TEST(EmissiveMaps, PathSlotsAreReadAgainAndFailuresLeaveTheSlot) {
     EXPECT_TRUE(scene.textures[0].source.empty());
     EXPECT_TRUE(scene.textures[1].texels.empty());
     EXPECT_EQ(scene.textures[2].kept, nullptr);
-    wire::set_texture_file_reader(nullptr);
+    set_texture_file_reader(nullptr);
 }
 
 TEST(EmissiveMaps, NothingWhenTheTexturesAlreadyPassTheLimit) {

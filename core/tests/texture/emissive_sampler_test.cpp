@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "tarnwick/texture/emissive_sampler.h"
-#include "tarnwick/wire/textures.h"
+#include "tarnwick/texture/texture_prepare.h"
 
 using namespace tarnwick;
 
@@ -29,7 +29,7 @@ SceneTexture texture(uint32_t w, uint32_t h, std::vector<uint8_t> texels, bool s
     t.decoded_width = w;
     t.decoded_height = h;
     t.texels = SharedVec<uint8_t>(std::move(texels));
-    t.flags = srgb ? wire::SCENE_TEXTURE_COLOUR : 0;
+    t.flags = srgb ? SCENE_TEXTURE_COLOUR : 0;
     return t;
 }
 

@@ -13,7 +13,7 @@
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/texture/texture_load.h"
 #include "tarnwick/texture/texture_pack.h"
-#include "tarnwick/wire/textures.h"
+#include "tarnwick/texture/texture_prepare.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -148,7 +148,7 @@ TEST_F(TextureLoadTest, AbsoluteReferenceResolvesBesideTheModelAndSharesOneSlot)
     ASSERT_EQ(scene.textures.size(), 2u);
     const SceneTexture& t = scene.textures[0];
     EXPECT_EQ(t.name, "wood.png");
-    EXPECT_EQ(t.flags, wire::SCENE_TEXTURE_COLOUR);
+    EXPECT_EQ(t.flags, SCENE_TEXTURE_COLOUR);
     EXPECT_EQ(t.source_width, 4u);
     EXPECT_TRUE(t.texels.empty());
     EXPECT_TRUE(t.source.empty());
@@ -270,11 +270,11 @@ TEST_F(TextureLoadTest, TextureSetShrinksToFitTheCeiling) {
     scene.textures[1].declared_size = 1000;
     scene.textures[2].name = "released.png";
     scene.textures[2].path = utf8(model / "released.png");
-    wire::set_texture_file_reader(reread);
+    set_texture_file_reader(reread);
     // 8192 x 8192 x 4 is past 128 MiB: 40 maps fit at 512 (40 MiB).
     load(8192, 40);
     EXPECT_EQ(texture("a.png"), 3);
-    wire::set_texture_file_reader(nullptr);
+    set_texture_file_reader(nullptr);
     EXPECT_TRUE(load().error().empty());
     EXPECT_EQ(load().side_cap(), 512u);
     EXPECT_EQ(scene.textures[0].decoded_width, 512u);

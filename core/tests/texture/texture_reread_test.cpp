@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/import/model_refs.h"
+#include "tarnwick/base/model_refs.h"
 #include "tarnwick/texture/texture_reread.h"
-#include "tarnwick/wire/textures.h"
+#include "tarnwick/texture/texture_prepare.h"
 #include "test_support.h"
 
 using namespace tarnwick;
@@ -72,13 +72,13 @@ TEST(TextureReread, NoRecordedFileIsRefusedAndIsTheDefaultReader) {
     SceneTexture t;
     std::vector<uint8_t> bytes;
     std::string error;
-    EXPECT_FALSE(wire::reread_texture_file(t, bytes, error));
+    EXPECT_FALSE(reread_texture_file(t, bytes, error));
     EXPECT_EQ(error, "refused: no file was recorded");
 
     tw_test::TempDir dir;
     tw_test::write_all(dir / "map.png", std::vector<uint8_t>{7, 7});
     t = recorded(dir / "map.png");
-    EXPECT_TRUE(wire::reread_texture_file(t, bytes, error)) << error;
+    EXPECT_TRUE(reread_texture_file(t, bytes, error)) << error;
     EXPECT_EQ(bytes, (std::vector<uint8_t>{7, 7}));
 
     std::filesystem::create_directory(dir / "folder.png");

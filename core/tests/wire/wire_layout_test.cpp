@@ -125,12 +125,6 @@ TEST(WireLayout, MaterialDefaultsAndCoreMaterialAgree) {
     EXPECT_EQ(wire_default.anisotropy_uv_scale_y, 1.0f);
     EXPECT_EQ(wire_default.clearcoat_normal_scale, 1.0f);
     EXPECT_EQ(texture_slots(wire_default)[17], -1);
-    EXPECT_EQ(float_to_unorm8(0.5f, true, 0), 188);
-    EXPECT_EQ(float_to_unorm8(0.5f, false, 0), 128);
-    EXPECT_EQ(float_to_unorm8(1.7f, false, 0), 255);
-    EXPECT_EQ(float_to_unorm8(-3.0f, false, 0), 0);
-    EXPECT_EQ(float_to_unorm8(std::numeric_limits<float>::quiet_NaN(), true, 0), 0);
-    EXPECT_EQ(float_to_unorm8(0.5f, false, 1), 186);  // 0.5^0.4545 = 0.7297
 }
 
 TEST(WireLayout, EpochLeavesOutPerRequestFields) {

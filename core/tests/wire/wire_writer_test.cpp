@@ -13,6 +13,7 @@
 #include "tarnwick/wire/dump.h"
 #include "tarnwick/wire/frames/frames.h"
 #include "tarnwick/wire/hash.h"
+#include "tarnwick/wire/texture_keys.h"
 #include "tarnwick/wire/validate.h"
 #include "tarnwick/wire/writer/writer.h"
 
@@ -122,8 +123,8 @@ RenderSettings small_settings() {
 Bytes write(const Scene& scene, const RenderSettings& settings = small_settings(), size_t extra_lights = 0,
             uint64_t request_id = 1) {
     const auto lights = rig(extra_lights);
-    return write_request(scene, Camera{}, settings, lights, 0, request_id, 16, nullptr, nullptr, nullptr,
-                         StillViews{});
+    return write_request({.scene = scene, .camera = Camera{}, .settings = settings, .lights = lights,
+                          .request_id = request_id, .sample_budget = 16});
 }
 
 RequestHeader header_of(const Bytes& b) {
@@ -187,7 +188,8 @@ TEST(WireWriter, CameraAndTextureFlags) {
     RenderSettings settings = small_settings();
     settings.output_width = settings.output_height = 256;
     const auto lights = rig();
-    const Bytes b = write_request(scene, tile, settings, lights, 0, 1, 1, nullptr, nullptr, nullptr, StillViews{});
+    const Bytes b = write_request(
+        {.scene = scene, .camera = tile, .settings = settings, .lights = lights, .request_id = 1, .sample_budget = 1});
     ASSERT_EQ(validate_request(b), CheckResult::None);
     const LayoutDump d = dump_request(b.data(), b.size());
     EXPECT_EQ(d.at("texture[0].flags"), "2");
@@ -277,7 +279,8 @@ TEST(WireWriter, Refusals) {
         c.change(scene, settings, lights);
         std::vector<LightRecord> list(lights, default_light_rig()[1]);
         capture_wire_lines();
-        const Bytes b = write_request(scene, Camera{}, settings, list, 0, 1, 1, nullptr, nullptr, nullptr, StillViews{});
+        const Bytes b = write_request({.scene = scene, .camera = Camera{}, .settings = settings, .lights = list,
+                                       .request_id = 1, .sample_budget = 1});
         EXPECT_TRUE(b.empty()) << c.name;
         EXPECT_EQ(last_wire_line(), c.line) << c.name;
     }
@@ -333,13 +336,15 @@ TEST(WireWriter, SplatsVolumeAndLandscape) {
 TEST(WireWriter, DeltaOfAChangedMaterial) {
     Scene scene = small_scene();
     const auto lights = rig();
-    const Bytes first = write_request(scene, Camera{}, small_settings(), lights, 0, 1, 1, nullptr, nullptr,
-                                      nullptr, StillViews{});
+    const Bytes first = write_request({.scene = scene, .camera = Camera{}, .settings = small_settings(),
+                                       .lights = lights, .request_id = 1, .sample_budget = 1});
     ASSERT_FALSE(first.empty());
     scene.materials[0].base_color_r = 0.1f;
     RequestDelta delta;
-    ASSERT_TRUE(write_request_delta(scene, Camera{}, small_settings(), lights, 0, 2, 1, nullptr, nullptr, {},
-                                    nullptr, first, delta));
+    EXPECT_TRUE(write_request({.scene = scene, .camera = Camera{}, .settings = small_settings(), .lights = lights,
+                               .request_id = 2, .sample_budget = 1, .previous = first, .delta = &delta})
+                    .empty());
+    ASSERT_FALSE(delta.front.empty());
     const RequestHeader h = header_of(delta.front);
     EXPECT_EQ(delta.front.size(), 1056u + 48u);
     EXPECT_EQ(h.skin_id, header_of(first).skin_id);
@@ -362,8 +367,8 @@ TEST(WireWriter, DeltaOfAChangedMaterial) {
     scene.nodes[1].first_triangle = 1;
     scene.nodes[1].triangle_count = 0;
     scene.nodes[1].bone_count = 0;
-    EXPECT_FALSE(write_request_delta(scene, Camera{}, small_settings(), lights, 0, 3, 1, nullptr, nullptr, {},
-                                     nullptr, first, delta));
+    (void)write_request({.scene = scene, .camera = Camera{}, .settings = small_settings(), .lights = lights,
+                         .request_id = 3, .sample_budget = 1, .previous = first, .delta = &delta});
     EXPECT_TRUE(delta.front.empty());
     EXPECT_TRUE(delta.tail.empty());
 }
@@ -527,13 +532,15 @@ TEST(WireTextures, DecodesOnceWithACache) {
     FakeRegistry fake;
     PreparedTextureCache cache;
     const auto lights = rig();
-    const Bytes a = write_request(scene, Camera{}, small_settings(), lights, 0, 1, 1, &fake.registry, nullptr, &cache,
-                                  StillViews{});
+    const Bytes a = write_request({.scene = scene, .camera = Camera{}, .settings = small_settings(), .lights = lights,
+                                   .request_id = 1, .sample_budget = 1, .decoders = &fake.registry,
+                                   .texture_cache = &cache});
     ASSERT_EQ(validate_request(a), CheckResult::None) << describe_refusal(a);
     EXPECT_EQ(fake.decodes.load(), 1);
     EXPECT_EQ(cached_texel_bytes(&cache), 8u * 8u * 4u);
-    const Bytes b = write_request(scene, Camera{}, small_settings(), lights, 0, 2, 1, &fake.registry, nullptr, &cache,
-                                  StillViews{});
+    const Bytes b = write_request({.scene = scene, .camera = Camera{}, .settings = small_settings(), .lights = lights,
+                                   .request_id = 2, .sample_budget = 1, .decoders = &fake.registry,
+                                   .texture_cache = &cache});
     EXPECT_EQ(fake.decodes.load(), 1);
     EXPECT_EQ(header_of(a).scene_id, header_of(b).scene_id);
     // Decoded linear 0.5 as a colour map is sRGB 188.
@@ -547,13 +554,14 @@ TEST(WireTextures, HeldTexturesTravelByKey) {
     scene.texture_set_key = 42;
     const auto lights = rig();
     std::vector<uint64_t> sent;
-    const Bytes a = write_request(scene, Camera{}, small_settings(), lights, 0, 1, 1, nullptr, nullptr, nullptr,
-                                  StillViews{}, {}, &sent, {}, nullptr);
+    const Bytes a = write_request({.scene = scene, .camera = Camera{}, .settings = small_settings(), .lights = lights,
+                                   .request_id = 1, .sample_budget = 1, .sent_keys = &sent});
     ASSERT_EQ(sent.size(), 1u);
     std::vector<uint64_t> held = sent;
     std::vector<uint64_t> sent_again;
-    const Bytes b = write_request(scene, Camera{}, small_settings(), lights, 0, 2, 1, nullptr, nullptr, nullptr,
-                                  StillViews{}, held, &sent_again, {}, nullptr);
+    const Bytes b = write_request({.scene = scene, .camera = Camera{}, .settings = small_settings(), .lights = lights,
+                                   .request_id = 2, .sample_budget = 1, .held_keys = held,
+                                   .sent_keys = &sent_again});
     ASSERT_EQ(validate_request(b), CheckResult::None) << describe_refusal(b);
     EXPECT_TRUE(sent_again.empty());
     const LayoutDump d = dump_request(b.data(), b.size());
@@ -593,8 +601,8 @@ TEST(WireTextures, UndecodableMapRefusesTheRequest) {
     fake.decoder->height = 4096;
     capture_wire_lines();
     const auto lights = rig();
-    const Bytes b = write_request(scene, Camera{}, small_settings(), lights, 0, 1, 1, &fake.registry, nullptr, nullptr,
-                                  StillViews{});
+    const Bytes b = write_request({.scene = scene, .camera = Camera{}, .settings = small_settings(), .lights = lights,
+                                   .request_id = 1, .sample_budget = 1, .decoders = &fake.registry});
     EXPECT_TRUE(b.empty());
     EXPECT_EQ(last_wire_line(),
               "wire: texture 0 (encoded) could not be decoded (declares 4097x4096 (16 megapixels), limit 16 "
@@ -609,8 +617,9 @@ TEST(WireTextures, CancelStopsTheRequest) {
     WriteProgress progress;
     progress.callback = [](void*, uint64_t, uint64_t) { return false; };
     const auto lights = rig();
-    const Bytes b = write_request(scene, Camera{}, small_settings(), lights, 0, 1, 1, &fake.registry, &progress, nullptr,
-                                  StillViews{});
+    const Bytes b = write_request({.scene = scene, .camera = Camera{}, .settings = small_settings(), .lights = lights,
+                                   .request_id = 1, .sample_budget = 1, .decoders = &fake.registry,
+                                   .progress = &progress});
     EXPECT_TRUE(b.empty());
     EXPECT_EQ(progress.cancelled, 1);
 }
@@ -710,7 +719,8 @@ TEST(WireWriterKeys, PlacementsFollowThePendingTransforms) {
     scene.triangle_materials = std::vector<uint32_t>{0, 0};
     capture_wire_lines();
     const std::vector<uint8_t> request =
-        write_request(scene, Camera{}, RenderSettings{}, default_light_rig(), 0, 1, 1, nullptr, nullptr, StillViews{});
+        write_request({.scene = scene, .camera = Camera{}, .settings = RenderSettings{}, .lights = default_light_rig(),
+                       .request_id = 1, .sample_budget = 1});
     ASSERT_GE(request.size(), REQUEST_HEADER_BYTES + 2 * PLACEMENT_BYTES) << last_wire_line();
     EXPECT_EQ(std::memcmp(request.data() + REQUEST_HEADER_BYTES, out.data(), out.size()), 0);
 }

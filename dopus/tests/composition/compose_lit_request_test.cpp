@@ -165,8 +165,9 @@ TEST(ComposeLitRequest, ModelsTerrainAndScatterUnderAPlacedLight) {
     settings.background_r = settings.background_g = settings.background_b = 0;
     settings.shadow_samples = 1;
     apply_rig_to_settings(settings, rig);
-    const std::vector<uint8_t> request = wire::write_request(scene, view(), settings, lights.records, 0, 1, 1,
-                                                             nullptr, nullptr, nullptr, wire::StillViews{});
+    const std::vector<uint8_t> request =
+        wire::write_request({.scene = scene, .camera = view(), .settings = settings, .lights = lights.records,
+                             .request_id = 1, .sample_budget = 1});
     ASSERT_FALSE(request.empty());
     if (const auto out = sys_getenv("TW_WRITE_COMPOSE_FIXTURE"); out && !out->empty()) {
         std::ofstream f(*out, std::ios::binary);

@@ -238,14 +238,26 @@ bool RenderService::build_request(const wire::RenderSettings& settings, const Sc
         progress.callback = writer_progress;
         progress.user = &bridge;
         std::vector<uint64_t> sent;
+        wire::RequestInputs inputs{.scene = scene,
+                                   .camera = camera,
+                                   .settings = settings,
+                                   .lights = lights,
+                                   .lights_dropped = rig_word,
+                                   .request_id = request_number,
+                                   .sample_budget = uint32_t(std::max(samples, 1)),
+                                   .progress = &progress,
+                                   .held_keys = held,
+                                   .sent_keys = &sent};
         // 7. Over the base.
         if (base_slot) {
             const std::vector<uint8_t>& previous =
                 base_slot->patch ? base_slot->patch_front : *base_slot->bytes;
             wire::RequestDelta delta;
-            const bool made = wire::write_request_delta(scene, camera, settings, lights, rig_word, request_number,
-                                                        uint32_t(std::max(samples, 1)), &progress, nullptr, held,
-                                                        &sent, previous, delta);
+            wire::RequestInputs over_base = inputs;
+            over_base.previous = previous;
+            over_base.delta = &delta;
+            (void)wire::write_request(over_base);
+            const bool made = !delta.front.empty();
             if (made) {
                 if (const wire::CheckResult checked =
                         wire::validate_request_delta(delta.front.data(), delta.front.size(), base_slot->prefix,
@@ -281,9 +293,8 @@ bool RenderService::build_request(const wire::RenderSettings& settings, const Sc
         // 8. A full build.
         if (!target->bytes) {
             sent.clear();
-            std::vector<uint8_t> bytes = wire::write_request(scene, camera, settings, lights, rig_word,
-                                                             request_number, uint32_t(std::max(samples, 1)),
-                                                             &progress, nullptr, still, held, &sent);
+            inputs.still = still;
+            std::vector<uint8_t> bytes = wire::write_request(inputs);
             if (progress.cancelled) {
                 cancelled = true;
                 return false;

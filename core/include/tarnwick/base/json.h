@@ -1,5 +1,7 @@
-// A small JSON reader: UTF-8 text in, a tree of JsonValue out, in one pass.
-// It gives no reason for a refusal; callers word their own messages.
+// Core's JSON: the codec library's one reader (UTF-8 text in, a tree of
+// JsonValue out, in one pass, with the span of text each value was read
+// from) under core's names, and the compact writer. The reader gives no
+// reason for a refusal; callers word their own messages.
 #pragma once
 
 #include <cstdint>
@@ -8,35 +10,30 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json.h"
+
 namespace tarnwick {
 
-enum class JsonKind : uint8_t { Null = 0, Bool = 1, Number = 2, String = 3, Array = 4, Object = 5 };
-
-struct JsonMember;
-
-// One value; it owns its whole subtree. `kind` says which field counts.
-struct JsonValue {
-    JsonKind kind = JsonKind::Null;
-    bool boolean = false;
-    double number = 0;
-    std::string text;                // decoded UTF-8 of a String
-    std::vector<JsonValue> items;    // elements of an Array, in order
-    std::vector<JsonMember> members; // members of an Object, in order, duplicates kept
-};
-
-struct JsonMember {
-    std::string key;
-    JsonValue value;
-};
+using JsonKind = codecs::JsonKind;
+// Each value's `source_offset` and `source_size` (and each member's
+// `key_offset` and `key_size`) locate it in the text it was read from.
+using JsonValue = codecs::JsonValue;
+using JsonMember = codecs::JsonMember;
 
 // The value when the whole text (after an optional UTF-8 byte-order mark) is
 // one JSON value with only whitespace around it; nullopt otherwise. Nesting
-// deeper than 64 levels below the top value is refused.
+// deeper than 64 levels below the top value is refused. Spans count from the
+// start of `text`, the byte-order mark included.
 std::optional<JsonValue> parse_json(std::string_view text);
+
+// The bytes of `text` (the text the value was read from) that spell `value`;
+// the raw spelling of a member's key, between its quotes.
+using codecs::json_raw_key;
+using codecs::json_source;
 
 // The first member of an Object whose key equals `key` byte for byte; null
 // when `value` is not an object or has no such member.
-const JsonValue* json_find_member(const JsonValue& value, std::string_view key);
+using codecs::json_find_member;
 
 // The number of that member when it is a Number, else `fallback`.
 double json_number_member(const JsonValue& value, std::string_view key, double fallback);

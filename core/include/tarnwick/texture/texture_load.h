@@ -39,7 +39,7 @@
 #include "tarnwick/image/image_registry.h"
 #include "tarnwick/image/limits.h"
 #include "tarnwick/base/log.h"
-#include "tarnwick/import/model_refs.h"
+#include "tarnwick/base/model_refs.h"
 #include "tarnwick/scene/scene.h"
 
 namespace tarnwick {

@@ -4,7 +4,7 @@
 
 #include "tarnwick/base/base64.h"
 #include "tarnwick/import/gltf/gltf_reader.h"
-#include "tarnwick/import/model_refs.h"
+#include "tarnwick/base/model_refs.h"
 
 namespace tarnwick {
 

@@ -3,10 +3,8 @@
 #include <cstring>
 #include <initializer_list>
 #include <limits>
-#include <map>
 
 #include "base/bytes.h"
-#include "import/gltf/gltf_raw_json.h"
 #include "tarnwick/base/json.h"
 #include "tarnwick/import/gltf/gltf_reader.h"
 
@@ -150,53 +148,23 @@ private:
         return v;
     }
 
-    // Raw text of the value of `object`'s first member `key`, pairing the
-    // parsed members with the text's members by position.
-    std::string_view raw_member(const JsonValue& object, std::string_view raw, std::string_view key) {
-        size_t position = 0;
-        for (; position < object.members.size(); ++position)
-            if (object.members[position].key == key) break;
-        if (position == object.members.size() || raw.empty()) return {};
-        if (!gltf_raw::members(raw, scratch_) || scratch_.size() != object.members.size()) return {};
-        return scratch_[position].value;
-    }
-
-    // Raw text of item i of a top-level array.
-    std::string_view raw_top_item(std::string_view key, size_t i) {
-        auto found = top_items_.find(key);
-        if (found == top_items_.end()) {
-            std::vector<std::string_view> list;
-            const std::string_view array = raw_member(root_, raw_, key);
-            if (!array.empty()) gltf_raw::items(array, list);
-            found = top_items_.emplace(std::string(key), std::move(list)).first;
-        }
-        return i < found->second.size() ? found->second[i] : std::string_view();
-    }
+    // The text the file spells a value with.
+    std::string_view source(const JsonValue& value) const { return json_source(value, raw_); }
 
     // The object's "extensions" whose names are not in `known`, with their
-    // raw text. `raw` is the object's own text (found lazily by `raw_of`).
-    template <typename RawOf>
-    bool keep_extensions(const JsonValue& object, RawOf&& raw_of, std::initializer_list<std::string_view> known,
+    // raw text.
+    bool keep_extensions(const JsonValue& object, std::initializer_list<std::string_view> known,
                          std::vector<GltfExtension>& out, std::string_view what) {
         const JsonValue* ext = member(object, "extensions");
         if (!ext) return true;
         if (ext->kind != JsonKind::Object) return fail(std::string(what) + " has extensions that are not an object");
-        std::vector<gltf_raw::Member> raw_members;
-        bool raw_read = false;
-        for (size_t i = 0; i < ext->members.size(); ++i) {
-            const JsonMember& m = ext->members[i];
+        for (const JsonMember& m : ext->members) {
             bool is_known = false;
             for (std::string_view k : known) is_known = is_known || m.key == k;
             if (is_known) continue;
-            if (!raw_read) {
-                raw_read = true;
-                const std::string_view ext_raw = raw_member(object, raw_of(), "extensions");
-                if (!gltf_raw::members(ext_raw, raw_members) || raw_members.size() != ext->members.size())
-                    raw_members.clear();
-            }
             GltfExtension e;
             e.name = m.key;
-            if (i < raw_members.size()) e.raw = std::string(raw_members[i].value);
+            e.raw = std::string(source(m.value));
             out.push_back(std::move(e));
         }
         return true;
@@ -224,7 +192,7 @@ private:
                       std::string_view what);
     bool materials();
     bool meshes();
-    bool primitive(const JsonValue& p, std::string_view raw_of_p, GltfPrimitive& out, std::string_view what);
+    bool primitive(const JsonValue& p, GltfPrimitive& out, std::string_view what);
     bool nodes();
     bool skins();
     bool animations();
@@ -234,8 +202,6 @@ private:
     std::string_view raw_;
     GltfDocument& doc_;
     std::string reason_;
-    std::vector<gltf_raw::Member> scratch_;
-    std::map<std::string, std::vector<std::string_view>, std::less<>> top_items_;
     // Record counts, known before any index is checked.
     size_t n_buffers_ = 0, n_views_ = 0, n_accessors_ = 0, n_meshes_ = 0, n_materials_ = 0, n_images_ = 0,
            n_samplers_ = 0, n_textures_ = 0, n_nodes_ = 0, n_skins_ = 0, n_cameras_ = 0;
@@ -326,9 +292,8 @@ bool Reader::document_extensions() {
         }
     }
     if (!ok) return false;
-    return keep_extensions(
-        root_, [&] { return raw_; }, {"KHR_lights_punctual", "KHR_materials_variants"}, doc_.extensions,
-        "the document");
+    return keep_extensions(root_, {"KHR_lights_punctual", "KHR_materials_variants"}, doc_.extensions,
+                           "the document");
 }
 
 bool Reader::buffers() {
@@ -349,9 +314,7 @@ bool Reader::buffers() {
         if (const JsonValue* mo = extension(b, "EXT_meshopt_compression", what, ok))
             if (!boolean(*mo, "fallback", out.meshopt_fallback, what)) return false;
         if (!ok) return false;
-        if (!keep_extensions(b, [&] { return raw_top_item("buffers", i); }, {"EXT_meshopt_compression"},
-                             out.extensions, what))
-            return false;
+        if (!keep_extensions(b, {"EXT_meshopt_compression"}, out.extensions, what)) return false;
     }
     return true;
 }
@@ -392,9 +355,7 @@ bool Reader::buffer_views() {
             out.has_meshopt = true;
         }
         if (!ok) return false;
-        if (!keep_extensions(v, [&] { return raw_top_item("bufferViews", i); }, {"EXT_meshopt_compression"},
-                             out.extensions, what))
-            return false;
+        if (!keep_extensions(v, {"EXT_meshopt_compression"}, out.extensions, what)) return false;
     }
     return true;
 }
@@ -477,7 +438,7 @@ bool Reader::accessors() {
             out.is_sparse = true;
         }
         if (!ok) return false;
-        if (!keep_extensions(a, [&] { return raw_top_item("accessors", i); }, {}, out.extensions, what)) return false;
+        if (!keep_extensions(a, {}, out.extensions, what)) return false;
         const uint64_t element = gltf_element_size(out.type, out.component);
         out.stride = element;
         if (out.buffer_view >= 0 && doc_.buffer_views[size_t(out.buffer_view)].byte_stride != 0)
@@ -501,7 +462,7 @@ bool Reader::images_samplers_textures() {
         }
         if (!string(im, "name", out.name, what) || !index(im, "bufferView", n_views_, out.buffer_view, what) ||
             !string(im, "mimeType", out.mime_type, what) ||
-            !keep_extensions(im, [&] { return raw_top_item("images", i); }, {}, out.extensions, what))
+            !keep_extensions(im, {}, out.extensions, what))
             return false;
     }
     const std::vector<JsonValue>* samplers = object_array(root_, "samplers", "the document's");
@@ -532,9 +493,7 @@ bool Reader::images_samplers_textures() {
         if (const JsonValue* basisu = extension(t, "KHR_texture_basisu", what, ok))
             if (!index(*basisu, "source", n_images_, out.basisu_image, what)) return false;
         if (!ok) return false;
-        if (!keep_extensions(t, [&] { return raw_top_item("textures", i); }, {"EXT_texture_webp", "KHR_texture_basisu"},
-                             out.extensions, what))
-            return false;
+        if (!keep_extensions(t, {"EXT_texture_webp", "KHR_texture_basisu"}, out.extensions, what)) return false;
     }
     return true;
 }
@@ -676,9 +635,8 @@ bool Reader::materials() {
             if (!number(*e, "dispersion", out.dispersion, what)) return false;
         }
         if (!ok) return false;
-        if (member(m, "extras")) out.extras = std::string(raw_member(m, raw_top_item("materials", i), "extras"));
-        if (!keep_extensions(m, [&] { return raw_top_item("materials", i); },
-                             {"KHR_materials_emissive_strength", "KHR_materials_ior", "KHR_materials_transmission",
+        if (const JsonValue* extras = member(m, "extras")) out.extras = std::string(source(*extras));
+        if (!keep_extensions(m, {"KHR_materials_emissive_strength", "KHR_materials_ior", "KHR_materials_transmission",
                               "KHR_materials_volume", "KHR_materials_diffuse_transmission", "KHR_materials_sheen",
                               "KHR_materials_specular", "KHR_materials_clearcoat", "KHR_materials_iridescence",
                               "KHR_materials_anisotropy", "KHR_materials_dispersion"},
@@ -713,7 +671,7 @@ GltfAttributeKind attribute_kind(std::string_view name, int32_t& set) {
     return kind;
 }
 
-bool Reader::primitive(const JsonValue& p, std::string_view raw_of_p, GltfPrimitive& out, std::string_view what) {
+bool Reader::primitive(const JsonValue& p, GltfPrimitive& out, std::string_view what) {
     int32_t mode = 4;
     if (!small_int(p, "mode", mode, what)) return false;
     if (mode > 6) return fail(std::string(what) + " has no known mode");
@@ -771,8 +729,7 @@ bool Reader::primitive(const JsonValue& p, std::string_view raw_of_p, GltfPrimit
         }
     }
     if (!ok) return false;
-    return keep_extensions(p, [&] { return raw_of_p; }, {"KHR_draco_mesh_compression", "KHR_materials_variants"},
-                           out.extensions, what);
+    return keep_extensions(p, {"KHR_draco_mesh_compression", "KHR_materials_variants"}, out.extensions, what);
 }
 
 bool Reader::meshes() {
@@ -787,23 +744,11 @@ bool Reader::meshes() {
         const std::vector<JsonValue>* prims = object_array(m, "primitives", what);
         if (!prims) return false;
         out.primitives.resize(prims->size());
-        std::vector<std::string_view> prims_raw;
-        bool prims_raw_read = false;
         for (size_t k = 0; k < prims->size(); ++k) {
             const std::string pwhat = what + " primitive " + std::to_string(k);
-            // The primitives' raw texts are only needed for extensions kept
-            // as text; find them then, once per mesh.
-            std::string_view raw_p;
-            if (member((*prims)[k], "extensions")) {
-                if (!prims_raw_read) {
-                    prims_raw_read = true;
-                    gltf_raw::items(raw_member(m, raw_top_item("meshes", i), "primitives"), prims_raw);
-                }
-                if (k < prims_raw.size()) raw_p = prims_raw[k];
-            }
-            if (!primitive((*prims)[k], raw_p, out.primitives[k], pwhat)) return false;
+            if (!primitive((*prims)[k], out.primitives[k], pwhat)) return false;
         }
-        if (!keep_extensions(m, [&] { return raw_top_item("meshes", i); }, {}, out.extensions, what)) return false;
+        if (!keep_extensions(m, {}, out.extensions, what)) return false;
     }
     return true;
 }
@@ -843,9 +788,7 @@ bool Reader::nodes() {
             if (!index(*light, "light", doc_.lights.size(), out.light, what)) return false;
         }
         if (!ok) return false;
-        if (!keep_extensions(n, [&] { return raw_top_item("nodes", i); }, {"KHR_lights_punctual"}, out.extensions,
-                             what))
-            return false;
+        if (!keep_extensions(n, {"KHR_lights_punctual"}, out.extensions, what)) return false;
     }
     // Parent links: a node listed as the child of two nodes (or twice, or of
     // itself) makes the graph no tree.
@@ -969,10 +912,6 @@ GltfStatus parse_text(std::string_view text, GltfDocument& doc, uint64_t memory_
     std::optional<JsonValue> root = parse_json(text);
     if (!root) return {GltfResult::invalid_json, "the JSON text is malformed"};
     if (root->kind != JsonKind::Object) return {GltfResult::invalid_gltf, "the JSON text is not an object"};
-    // The raw text pairs with the parsed members by position; a leading
-    // byte-order mark is not part of it.
-    if (text.size() >= 3 && uint8_t(text[0]) == 0xEF && uint8_t(text[1]) == 0xBB && uint8_t(text[2]) == 0xBF)
-        text.remove_prefix(3);
     Reader reader(*root, text, doc);
     GltfStatus status = reader.run();
     if (!status.ok()) return status;

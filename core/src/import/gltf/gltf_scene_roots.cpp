@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <unordered_set>
 #include <vector>
 
@@ -15,67 +14,6 @@
 
 namespace tarnwick {
 namespace {
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-struct RawMember {
-    std::string_view key;  // raw bytes between the quotes
-    JsonTextRange value;
-};
-
-// Walks the members of the top-level object of `text`, calling visit(member)
-// for each until it returns false; false when the text is not an object or a
-// member cannot be read.
-template <class Visit>
-bool scan_top_level_members(std::string_view text, Visit visit) {
-    const size_t n = text.size();
-    size_t i = 0;
-    if (n >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) i = 3;  // the parser skips a BOM too
-    while (i < n && is_blank(text[i])) ++i;
-    if (i == n || text[i] != '{') return false;
-    ++i;
-    // Past the closing quote of the string that opens at `at`, or n.
-    auto skip_string = [&](size_t at) {
-        for (size_t k = at + 1; k < n; ++k) {
-            if (text[k] == '\\') ++k;
-            else if (text[k] == '"') return k + 1;
-        }
-        return n + 1;
-    };
-    for (;;) {
-        while (i < n && (is_blank(text[i]) || text[i] == ',')) ++i;
-        if (i == n || text[i] != '"') return false;
-        const size_t key_end = skip_string(i);
-        if (key_end > n) return false;
-        const std::string_view key = text.substr(i + 1, key_end - i - 2);
-        i = key_end;
-        while (i < n && (is_blank(text[i]) || text[i] == ':')) ++i;
-        const size_t start = i;
-        if (i < n && (text[i] == '[' || text[i] == '{')) {
-            size_t depth = 0;
-            while (i < n) {
-                const char c = text[i];
-                if (c == '"') {
-                    i = skip_string(i);
-                    continue;
-                }
-                if (c == '[' || c == '{') ++depth;
-                else if ((c == ']' || c == '}') && --depth == 0) break;
-                ++i;
-            }
-            if (i >= n) return false;
-            ++i;
-        } else if (i < n && text[i] == '"') {
-            i = skip_string(i);
-            if (i > n) return false;
-        } else {
-            while (i < n && !is_blank(text[i]) && text[i] != ',' && text[i] != '}') ++i;
-        }
-        if (!visit(RawMember{key, {start, i}})) return true;
-        while (i < n && is_blank(text[i])) ++i;
-        if (i == n || text[i] == '}') return true;
-    }
-}
 
 // Where each node's walk up its parents ends: its root, or, for a node whose
 // ancestors run into a cycle, the node the walk stands on after n steps.
@@ -216,13 +154,12 @@ void put_u32(std::vector<uint8_t>& out, uint64_t v) {
 }  // namespace
 
 std::optional<JsonTextRange> find_top_level_member(std::string_view text, std::string_view key) {
-    std::optional<JsonTextRange> found;
-    scan_top_level_members(text, [&](const RawMember& m) {
-        if (m.key != key) return true;
-        found = m.value;
-        return false;
-    });
-    return found;
+    const std::optional<JsonValue> root = parse_json(text);
+    if (!root || root->kind != JsonKind::Object) return std::nullopt;
+    for (const JsonMember& m : root->members)
+        if (json_raw_key(m, text) == key)
+            return JsonTextRange{m.value.source_offset, m.value.source_offset + m.value.source_size};
+    return std::nullopt;
 }
 
 std::optional<std::string> rewrite_scene_roots(std::string_view text) {
@@ -243,37 +180,30 @@ std::optional<std::vector<uint8_t>> repair_scene_roots(std::span<const uint8_t> 
     }
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()) + json_start, size_t(json_length));
 
-    // Exactly one top-level member may be spelt "scenes" in the raw text, and
-    // it must be the one the parser reads as "scenes" (an escaped or repeated
-    // key would make the raw range and the parsed value disagree).
-    std::optional<JsonTextRange> range;
-    size_t raw_count = 0, raw_index = 0, index = 0;
-    if (!scan_top_level_members(text, [&](const RawMember& m) {
-            if (m.key == "scenes") {
-                ++raw_count;
-                raw_index = index;
-                range = m.value;
-            }
-            ++index;
-            return true;
-        }) ||
-        raw_count != 1) {
-        return std::nullopt;
-    }
     const std::optional<JsonValue> root = parse_json(text);
-    if (!root || root->kind != JsonKind::Object || root->members.size() != index) return std::nullopt;
-    size_t parsed_count = 0;
-    for (const JsonMember& m : root->members) parsed_count += m.key == "scenes";
-    if (parsed_count != 1 || root->members[raw_index].key != "scenes") return std::nullopt;
+    if (!root || root->kind != JsonKind::Object) return std::nullopt;
+    // Exactly one top-level member may be named "scenes", and it must be
+    // spelt so in the raw text: a repeated key, or one spelt with an escape,
+    // leaves the file alone.
+    const JsonMember* scenes_member = nullptr;
+    size_t scenes_count = 0;
+    for (const JsonMember& m : root->members) {
+        if (m.key != "scenes" && json_raw_key(m, text) != "scenes") continue;
+        ++scenes_count;
+        scenes_member = &m;
+    }
+    if (scenes_count != 1 || json_raw_key(*scenes_member, text) != "scenes") return std::nullopt;
+    const JsonTextRange range{scenes_member->value.source_offset,
+                              scenes_member->value.source_offset + scenes_member->value.source_size};
 
     const std::optional<std::string> scenes = rewrite_roots_of(*root);
     if (!scenes) return std::nullopt;
 
     std::string json;
-    json.reserve(text.size() - (range->end - range->begin) + scenes->size() + 3);
-    json.append(text.substr(0, range->begin));
+    json.reserve(text.size() - (range.end - range.begin) + scenes->size() + 3);
+    json.append(text.substr(0, range.begin));
     json.append(*scenes);
-    json.append(text.substr(range->end));
+    json.append(text.substr(range.end));
     if (!glb) return std::vector<uint8_t>(json.begin(), json.end());
 
     while (json.size() % 4) json.push_back(' ');

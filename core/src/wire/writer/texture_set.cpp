@@ -6,8 +6,9 @@
 #include <thread>
 
 #include "tarnwick/base/log.h"
-#include "tarnwick/texture/vram.h"
+#include "tarnwick/base/vram.h"
 #include "tarnwick/wire/hash.h"
+#include "tarnwick/wire/texture_keys.h"
 #include "tarnwick/wire/writer/writer.h"
 
 namespace tarnwick::wire::detail {

@@ -10,7 +10,7 @@
 #include "tarnwick/scene/scene_ops.h"
 #include "tarnwick/wire/hash.h"
 #include "tarnwick/wire/manifest.h"
-#include "tarnwick/wire/parallel.h"
+#include "tarnwick/base/parallel.h"
 #include "tarnwick/wire/validate.h"
 #include "wire/writer/texture_set.h"
 
@@ -383,13 +383,17 @@ CameraRecord camera_record(const Camera& camera, const RenderSettings& settings,
     return c;
 }
 
-std::vector<uint8_t> write_request(const Scene& scene, const Camera& camera, const RenderSettings& settings,
-                                   std::span<const LightRecord> lights, uint32_t lights_dropped,
-                                   uint64_t request_id, uint32_t sample_budget,
-                                   const ImageDecoderRegistry* decoders, WriteProgress* progress,
-                                   PreparedTextureCache* texture_cache, const StillViews& still,
-                                   std::span<const uint64_t> held_keys, std::vector<uint64_t>* sent_keys,
-                                   std::span<const uint8_t> previous, RequestDelta* delta) {
+std::vector<uint8_t> write_request(const RequestInputs& inputs) {
+    const Scene& scene = inputs.scene;
+    const Camera& camera = inputs.camera;
+    const RenderSettings& settings = inputs.settings;
+    const std::span<const LightRecord> lights = inputs.lights;
+    const std::span<const uint8_t> previous = inputs.previous;
+    RequestDelta* const delta = inputs.delta;
+    if (delta) {
+        delta->front.clear();
+        delta->tail.clear();
+    }
     // 1. Lights.
     if (lights.size() < RIG_LIGHT_COUNT || lights.size() > MAX_LIGHT_RECORDS) {
         TW_WARN("wire: a request carries {} lights; the list holds {} to {}, rig first; refusing", lights.size(),
@@ -423,16 +427,18 @@ std::vector<uint8_t> write_request(const Scene& scene, const Camera& camera, con
     // 4. Textures.
     detail::TextureSet textures;
     {
+        ImageDecoderRegistry default_decoders;
+        if (!inputs.decoders && T != 0) register_default_image_decoders(default_decoders);
         detail::TextureSetInput in;
         in.scene = &scene;
-        in.decoders = decoders;
+        in.decoders = inputs.decoders ? inputs.decoders : &default_decoders;
         in.camera = &camera;
         in.settings = &settings;
-        in.still = &still;
-        in.progress = progress;
-        in.cache = texture_cache;
-        in.held_keys = held_keys;
-        in.sent_keys = sent_keys;
+        in.still = &inputs.still;
+        in.progress = inputs.progress;
+        in.cache = inputs.texture_cache;
+        in.held_keys = inputs.held_keys;
+        in.sent_keys = inputs.sent_keys;
         if (!detail::prepare_texture_set(in, textures)) return {};
     }
     const std::vector<PreparedTexture>& prepared = *textures.list;
@@ -557,7 +563,7 @@ std::vector<uint8_t> write_request(const Scene& scene, const Camera& camera, con
     const uint64_t payload = align16(end);
     // 15 comes before the delta so that no slot above is read truncated.
     if (payload > 0xFFFFFFFFull) {
-        if (progress) progress->oversize = 1;
+        if (inputs.progress) inputs.progress->oversize = 1;
         TW_WARN("wire: request payload would be {} bytes, which does not fit the u32 payload counter; refusing",
                 payload);
         return {};
@@ -622,7 +628,7 @@ std::vector<uint8_t> write_request(const Scene& scene, const Camera& camera, con
         }
         uint8_t* l = at(7);
         put32(l, static_cast<uint32_t>(lights.size()));
-        put32(l + 4, lights_dropped);
+        put32(l + 4, inputs.lights_dropped);
         std::memcpy(l + 16, lights.data(), lights.size() * sizeof(LightRecord));
     }
     uint8_t* front = make_delta ? delta->front.data() : base;
@@ -731,8 +737,8 @@ std::vector<uint8_t> write_request(const Scene& scene, const Camera& camera, con
     h.protocol_version = PROTOCOL_VERSION;
     h.payload_bytes = static_cast<uint32_t>(payload);
     h.flags = settings.flags;
-    h.sample_budget = sample_budget;
-    h.request_id = request_id;
+    h.sample_budget = inputs.sample_budget;
+    h.request_id = inputs.request_id;
     h.layout_digest = LAYOUT_DIGEST;
     h.scene_id = scene_id;
     h.width = settings.output_width;
@@ -750,51 +756,6 @@ std::vector<uint8_t> write_request(const Scene& scene, const Camera& camera, con
     // 19. Result.
     if (make_delta) return {};
     return whole;
-}
-
-std::vector<uint8_t> write_request(const Scene& scene, const Camera& camera, const RenderSettings& settings,
-                                   std::span<const LightRecord> lights, uint32_t lights_dropped,
-                                   uint64_t request_id, uint32_t sample_budget,
-                                   const ImageDecoderRegistry* decoders, WriteProgress* progress,
-                                   PreparedTextureCache* texture_cache, const StillViews& still) {
-    return write_request(scene, camera, settings, lights, lights_dropped, request_id, sample_budget, decoders,
-                         progress, texture_cache, still, {}, nullptr, {}, nullptr);
-}
-
-std::vector<uint8_t> write_request(const Scene& scene, const Camera& camera, const RenderSettings& settings,
-                                   std::span<const LightRecord> lights, uint32_t lights_dropped,
-                                   uint64_t request_id, uint32_t sample_budget, WriteProgress* progress,
-                                   PreparedTextureCache* texture_cache, const StillViews& still) {
-    ImageDecoderRegistry decoders;
-    register_default_image_decoders(decoders);
-    return write_request(scene, camera, settings, lights, lights_dropped, request_id, sample_budget, &decoders,
-                         progress, texture_cache, still, {}, nullptr, {}, nullptr);
-}
-
-std::vector<uint8_t> write_request(const Scene& scene, const Camera& camera, const RenderSettings& settings,
-                                   std::span<const LightRecord> lights, uint32_t lights_dropped,
-                                   uint64_t request_id, uint32_t sample_budget, WriteProgress* progress,
-                                   PreparedTextureCache* texture_cache, const StillViews& still,
-                                   std::span<const uint64_t> held_keys, std::vector<uint64_t>* sent_keys) {
-    ImageDecoderRegistry decoders;
-    register_default_image_decoders(decoders);
-    return write_request(scene, camera, settings, lights, lights_dropped, request_id, sample_budget, &decoders,
-                         progress, texture_cache, still, held_keys, sent_keys, {}, nullptr);
-}
-
-bool write_request_delta(const Scene& scene, const Camera& camera, const RenderSettings& settings,
-                         std::span<const LightRecord> lights, uint32_t lights_dropped, uint64_t request_id,
-                         uint32_t sample_budget, WriteProgress* progress, PreparedTextureCache* texture_cache,
-                         std::span<const uint64_t> held_keys, std::vector<uint64_t>* sent_keys,
-                         std::span<const uint8_t> previous, RequestDelta& delta) {
-    ImageDecoderRegistry decoders;
-    register_default_image_decoders(decoders);
-    delta.front.clear();
-    delta.tail.clear();
-    const StillViews none;
-    (void)write_request(scene, camera, settings, lights, lights_dropped, request_id, sample_budget, &decoders,
-                        progress, texture_cache, none, held_keys, sent_keys, previous, &delta);
-    return !delta.front.empty();
 }
 
 // ---- pose clip patch ----

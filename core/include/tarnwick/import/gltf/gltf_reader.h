@@ -123,9 +123,9 @@ const GltfExtension* gltf_find_extension(const std::vector<GltfExtension>& exten
 
 // The scanner over one object's raw JSON text: the text of the first member
 // with that key at the object's top level, a string's contents without
-// quotes (escapes kept), a scalar's text up to the next "," or "}" with
-// trailing blanks cut; members whose values are arrays or objects are
-// passed over. Empty when absent or the text holds no "{".
+// quotes (escapes kept), a scalar's text as the file spelt it; members whose
+// values are arrays or objects are passed over. Empty when absent or the
+// text is not one JSON object.
 std::string_view find_json_scalar(std::string_view object_text, std::string_view key);
 // The same scan under the name the compression passes use.
 inline std::string_view find_raw_member(std::string_view object_text, std::string_view key) {

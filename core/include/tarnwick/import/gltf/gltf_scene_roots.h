@@ -15,9 +15,8 @@ struct JsonTextRange {
 };
 
 // The range of the value of the first member of the text's top-level object
-// whose raw key (escapes not decoded) equals `key`, found by scanning the
-// text without parsing it; nothing when the text is not an object, the scan
-// meets something it cannot read, or no member has that key.
+// whose raw key (escapes not decoded) equals `key`; nothing when the text is
+// not one JSON object or no member has that key.
 std::optional<JsonTextRange> find_top_level_member(std::string_view text, std::string_view key);
 
 // The compact text of the top-level "scenes" value with each scene's "nodes"

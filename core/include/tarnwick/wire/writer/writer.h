@@ -15,7 +15,7 @@
 #include "tarnwick/scene/scene.h"
 #include "tarnwick/base/vec.h"
 #include "tarnwick/wire/request.h"
-#include "tarnwick/wire/textures.h"
+#include "tarnwick/texture/texture_prepare.h"
 
 namespace tarnwick::wire {
 
@@ -48,46 +48,38 @@ struct RequestDelta {
     std::vector<uint8_t> tail;
 };
 
-// Empty: refused (logged), cancelled, or, with `delta`, no delta could be
-// made; when a delta is written the result is empty and `delta` holds it.
-// The scene's id caches are written (callers must not write two requests for
-// the same scene at once).
-std::vector<uint8_t> write_request(const Scene& scene, const Camera& camera, const RenderSettings& settings,
-                                   std::span<const LightRecord> lights, uint32_t lights_dropped,
-                                   uint64_t request_id, uint32_t sample_budget,
-                                   const ImageDecoderRegistry* decoders, WriteProgress* progress,
-                                   PreparedTextureCache* texture_cache, const StillViews& still,
-                                   std::span<const uint64_t> held_keys, std::vector<uint64_t>* sent_keys,
-                                   std::span<const uint8_t> previous, RequestDelta* delta);
+// What one request is written from. The scene's id caches are written
+// (callers must not write two requests for the same scene at once).
+struct RequestInputs {
+    const Scene& scene;
+    const Camera& camera;
+    const RenderSettings& settings;
+    std::span<const LightRecord> lights;  // the rig first
+    uint32_t lights_dropped = 0;
+    uint64_t request_id = 0;
+    uint32_t sample_budget = 0;
+    // The registry texture maps are decoded with; null: a default registry
+    // built for the call.
+    const ImageDecoderRegistry* decoders = nullptr;
+    WriteProgress* progress = nullptr;
+    // Kept by the caller between requests; null: nothing is kept.
+    PreparedTextureCache* texture_cache = nullptr;
+    StillViews still;  // disabled: an ordinary render
+    // Texture keys the helper holds already, and where the keys sent in full
+    // are listed.
+    std::span<const uint64_t> held_keys;
+    std::vector<uint64_t>* sent_keys = nullptr;
+    // With `delta` and the request sent last in `previous` (and no still
+    // plan), the writer makes a delta of that request when it can.
+    std::span<const uint8_t> previous;
+    RequestDelta* delta = nullptr;
+};
 
-// No held keys, no sent-keys list, no previous request, no delta.
-std::vector<uint8_t> write_request(const Scene& scene, const Camera& camera, const RenderSettings& settings,
-                                   std::span<const LightRecord> lights, uint32_t lights_dropped,
-                                   uint64_t request_id, uint32_t sample_budget,
-                                   const ImageDecoderRegistry* decoders, WriteProgress* progress,
-                                   PreparedTextureCache* texture_cache, const StillViews& still);
-
-// As above with a default image decoder registry built for the call.
-std::vector<uint8_t> write_request(const Scene& scene, const Camera& camera, const RenderSettings& settings,
-                                   std::span<const LightRecord> lights, uint32_t lights_dropped,
-                                   uint64_t request_id, uint32_t sample_budget, WriteProgress* progress,
-                                   PreparedTextureCache* texture_cache, const StillViews& still);
-
-// With held keys and a sent-keys list, a default registry of its own, no
-// previous request and no delta.
-std::vector<uint8_t> write_request(const Scene& scene, const Camera& camera, const RenderSettings& settings,
-                                   std::span<const LightRecord> lights, uint32_t lights_dropped,
-                                   uint64_t request_id, uint32_t sample_budget, WriteProgress* progress,
-                                   PreparedTextureCache* texture_cache, const StillViews& still,
-                                   std::span<const uint64_t> held_keys, std::vector<uint64_t>* sent_keys);
-
-// Builds a default registry, empties both parts of the delta, writes with a
-// disabled still plan and returns true when a delta was made.
-bool write_request_delta(const Scene& scene, const Camera& camera, const RenderSettings& settings,
-                         std::span<const LightRecord> lights, uint32_t lights_dropped, uint64_t request_id,
-                         uint32_t sample_budget, WriteProgress* progress, PreparedTextureCache* texture_cache,
-                         std::span<const uint64_t> held_keys, std::vector<uint64_t>* sent_keys,
-                         std::span<const uint8_t> previous, RequestDelta& delta);
+// The request's bytes; empty when refused (logged) or cancelled. With a
+// `delta`, both of its parts are emptied first; when a delta is made they
+// hold it and the result is empty, so a delta was made exactly when
+// `delta->front` is not empty.
+std::vector<uint8_t> write_request(const RequestInputs& inputs);
 
 // The skin id the writer would put in the header, the skin section built in
 // `scratch`: 0 unless the scene has 1 to 65535 bones, a vertex, and one skin

@@ -1,10 +1,10 @@
-// UTF-8 encoding of one code point, shared by the text readers.
+// UTF-8 encoding of one code point, shared by the text readers (JSON, XML).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-namespace tarnwick {
+namespace tarnwick::codecs {
 
 // Appends the UTF-8 form of `cp` (at most 0x10FFFF; callers check).
 inline void append_utf8(std::string& s, uint32_t cp) {
@@ -25,4 +25,4 @@ inline void append_utf8(std::string& s, uint32_t cp) {
     }
 }
 
-}  // namespace tarnwick
+}  // namespace tarnwick::codecs

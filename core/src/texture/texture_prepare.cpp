@@ -1,15 +1,14 @@
-#include "tarnwick/wire/textures.h"
+#include "tarnwick/texture/texture_prepare.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
-#include <cstring>
 
+#include "tarnwick/base/parallel.h"
+#include "tarnwick/image/normal_map.h"
+#include "tarnwick/image/unorm8.h"
 #include "tarnwick/texture/texture_reread.h"
-#include "tarnwick/wire/hash.h"
-#include "tarnwick/wire/parallel.h"
 
-namespace tarnwick::wire {
+namespace tarnwick {
 namespace {
 
 std::atomic<TextureFileReader> g_file_reader{nullptr};
@@ -24,16 +23,6 @@ void count_prepared(uint64_t bytes) {
 }
 
 bool is_colour(const SceneTexture& t) { return (t.flags & SCENE_TEXTURE_COLOUR) != 0; }
-
-// Blue from red and green of a two-channel normal map.
-void rebuild_normal_blue(std::vector<uint8_t>& texels) {
-    for (size_t i = 0; i + 3 < texels.size(); i += 4) {
-        const double x = 2.0 * texels[i] / 255.0 - 1.0;
-        const double y = 2.0 * texels[i + 1] / 255.0 - 1.0;
-        const double z = std::sqrt(std::max(0.0, 1.0 - x * x - y * y));
-        texels[i + 2] = static_cast<uint8_t>(std::lround(255.0 * (0.5 + 0.5 * z)));
-    }
-}
 
 }  // namespace
 
@@ -100,7 +89,7 @@ bool prepare_texture(const ImageDecoderRegistry* decoders, const SceneTexture& t
                 error = "decoder returned an invalid image";
                 return false;
             }
-            if (normal_map && out.two_channel) rebuild_normal_blue(out.texels);
+            if (normal_map && out.two_channel) complete_normal_z_u8(out.texels.data(), out.texels.size());
             count_prepared(out.texels.size());
             return true;
         }
@@ -156,7 +145,7 @@ bool prepare_texture(const ImageDecoderRegistry* decoders, const SceneTexture& t
         for (int c = 0; c < 3; ++c) out.texels[i + c] = float_to_unorm8(image.pixels[i + c], colour, image.transfer);
         out.texels[i + 3] = float_to_unorm8(image.pixels[i + 3], false, 0);
     }
-    if (normal_map && out.two_channel) rebuild_normal_blue(out.texels);
+    if (normal_map && out.two_channel) complete_normal_z_u8(out.texels.data(), out.texels.size());
     count_prepared(out.texels.size());
     return true;
 }
@@ -225,48 +214,6 @@ void halve_texture(PreparedTexture& t) {
     t.key = 0;
 }
 
-void texture_content_keys(std::vector<PreparedTexture>& textures) {
-    constexpr uint64_t kChunk = 262144;
-    struct Chunk {
-        size_t texture;
-        uint64_t start, size;
-    };
-    std::vector<Chunk> chunks;
-    std::vector<size_t> first_chunk(textures.size() + 1, 0);
-    for (size_t i = 0; i < textures.size(); ++i) {
-        first_chunk[i] = chunks.size();
-        if (textures[i].key != 0) continue;
-        const uint64_t n = textures[i].texels.size();
-        const uint64_t count = std::max<uint64_t>(1, (n + kChunk - 1) / kChunk);
-        for (uint64_t c = 0; c < count; ++c)
-            chunks.push_back({i, c * kChunk, std::min(kChunk, n - std::min(n, c * kChunk))});
-    }
-    first_chunk[textures.size()] = chunks.size();
-    std::vector<uint64_t> hashes(chunks.size());
-    // Split by bytes, so every worker hashes about the same amount: item b is
-    // byte b of all chunks laid end to end; a chunk belongs to the range that
-    // holds its first byte (an empty chunk counts as one byte).
-    std::vector<uint64_t> starts(chunks.size() + 1, 0);
-    for (size_t c = 0; c < chunks.size(); ++c) starts[c + 1] = starts[c] + std::max<uint64_t>(1, chunks[c].size);
-    parallel_for(starts.back(), [&](uint64_t first, uint64_t end) {
-        size_t c = static_cast<size_t>(std::lower_bound(starts.begin(), starts.end() - 1, first) - starts.begin());
-        for (; c < chunks.size() && starts[c] < end; ++c) {
-            const Chunk& k = chunks[c];
-            hashes[c] = stripe_hash(textures[k.texture].texels.data() + k.start, k.size);
-        }
-    });
-    for (size_t i = 0; i < textures.size(); ++i) {
-        PreparedTexture& t = textures[i];
-        if (t.key != 0) continue;
-        const uint32_t words[5] = {t.width, t.height, t.format, t.source_width, t.source_height};
-        const uint64_t seed = hash_bytes(FNV_OFFSET_BASIS, words, sizeof words);
-        const size_t a = first_chunk[i];
-        size_t b = a;
-        while (b < chunks.size() && chunks[b].texture == i) ++b;
-        const uint64_t key = hash_bytes(seed, hashes.data() + a, (b - a) * 8);
-        t.key = key == 0 ? 1 : key;
-    }
-}
 
 uint64_t cached_texel_bytes(const PreparedTextureCache* cache) {
     if (!cache) return 0;
@@ -275,4 +222,4 @@ uint64_t cached_texel_bytes(const PreparedTextureCache* cache) {
     return sum;
 }
 
-}  // namespace tarnwick::wire
+}  // namespace tarnwick

@@ -5,7 +5,7 @@
 #include <string>
 #include <system_error>
 
-#include "tarnwick/import/model_refs.h"
+#include "tarnwick/base/model_refs.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;

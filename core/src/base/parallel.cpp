@@ -1,8 +1,8 @@
-#include "tarnwick/wire/parallel.h"
+#include "tarnwick/base/parallel.h"
 
 #include <cstring>
 
-namespace tarnwick::wire {
+namespace tarnwick {
 
 void parallel_copy(void* destination, const void* source, uint64_t bytes) {
     auto* d = static_cast<unsigned char*>(destination);
@@ -12,4 +12,4 @@ void parallel_copy(void* destination, const void* source, uint64_t bytes) {
     });
 }
 
-}  // namespace tarnwick::wire
+}  // namespace tarnwick

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "import/model_refs_platform.h"
+#include "base/model_refs_platform.h"
 
 namespace tarnwick {
 

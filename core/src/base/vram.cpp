@@ -1,4 +1,4 @@
-#include "tarnwick/texture/vram.h"
+#include "tarnwick/base/vram.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tarnwick/base/sys.h"
-#include "tarnwick/texture/vram.h"
+#include "tarnwick/base/vram.h"
 
 using namespace tarnwick;
 

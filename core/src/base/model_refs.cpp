@@ -1,10 +1,10 @@
-#include "tarnwick/import/model_refs.h"
+#include "tarnwick/base/model_refs.h"
 
 #include <algorithm>
 #include <array>
 
 #include "tarnwick/base/ascii.h"
-#include "import/model_refs_platform.h"
+#include "base/model_refs_platform.h"
 
 namespace tarnwick {
 namespace {

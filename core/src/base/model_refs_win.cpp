@@ -4,7 +4,7 @@
 #include <iterator>
 #include <string>
 
-#include "import/model_refs_platform.h"
+#include "base/model_refs_platform.h"
 
 namespace tarnwick {
 namespace {

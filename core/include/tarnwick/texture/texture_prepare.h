@@ -1,8 +1,8 @@
 // Texture preparation for a render request: every scene texture becomes an
 // RGBA8 PreparedTexture (decoded at most once, inside a memory budget, halved
 // when one material's maps are too heavy, a neutral texel when the map can no
-// longer be read) with a 64-bit key, and the 48-byte TextureRecords of the
-// materials section are filled from them.
+// longer be read). The request writer keys them and fills the 48-byte
+// TextureRecords of the materials section from them.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,6 @@
 #include "tarnwick/base/result.h"
 #include "tarnwick/scene/scene.h"
 #include "tarnwick/scene/scene_ops.h"
-#include "tarnwick/wire/material.h"
 
 namespace tarnwick {
 
@@ -27,9 +26,8 @@ struct KeptTexels {
     uint32_t target_edge = 0;
 };
 
-}  // namespace tarnwick
-
-namespace tarnwick::wire {
+// A SceneTexture's colour flag: its texels are sRGB-encoded colour data.
+inline constexpr uint8_t SCENE_TEXTURE_COLOUR = 0x01;
 
 // Reads a texture's recorded source file again; false with a text when no
 // file was recorded, it changed since the model was opened or it can no
@@ -39,9 +37,6 @@ using TextureFileReader = bool (*)(const SceneTexture& texture, std::vector<uint
                                    std::string& error);
 void set_texture_file_reader(TextureFileReader reader);
 bool reread_texture_file(const SceneTexture& texture, std::vector<uint8_t>& bytes, std::string& error);
-
-// A SceneTexture's colour flag: its texels are sRGB-encoded colour data.
-inline constexpr uint8_t SCENE_TEXTURE_COLOUR = 0x01;
 
 struct PreparedTexture {
     uint32_t width = 0, height = 0;
@@ -104,9 +99,6 @@ void fill_neutral_texel(const SceneTexture& texture, bool normal_map, PreparedTe
 // side of 1 or a short texel vector.
 void halve_texture(PreparedTexture& texture);
 
-// Gives every texture whose key is 0 its content key (0 becomes 1).
-void texture_content_keys(std::vector<PreparedTexture>& textures);
-
 // Sum of the texel bytes a cache holds; 0 without one.
 uint64_t cached_texel_bytes(const PreparedTextureCache* cache);
 
@@ -114,4 +106,4 @@ uint64_t cached_texel_bytes(const PreparedTextureCache* cache);
 uint64_t prepared_texel_bytes();
 uint64_t prepared_texel_bytes_high_water();
 
-}  // namespace tarnwick::wire
+}  // namespace tarnwick

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace tarnwick::wire {
+namespace tarnwick {
 
 inline constexpr uint64_t PARALLEL_INLINE_BELOW = 65536;
 inline constexpr uint64_t PARALLEL_MIN_PER_THREAD = 16384;
@@ -49,4 +49,4 @@ void parallel_for(uint64_t n, F&& f) {
 // parallel_for over the bytes, each chunk a plain memcpy.
 void parallel_copy(void* destination, const void* source, uint64_t bytes);
 
-}  // namespace tarnwick::wire
+}  // namespace tarnwick
