@@ -136,17 +136,17 @@ ControlResult ControlClient::request(const std::vector<uint8_t>& frame, std::str
         return result;
     ControlAnswer& answer = result.answer;
     answer.status = header.status;
-    answer.sequence = header.answer_word0;
-    answer.token = header.answer_word1;
-    answer.job_id = header.answer_word2;
-    answer.aux0 = header.answer_word3;
-    answer.aux1 = header.answer_word4;
+    answer.sequence = header.sequence;
+    answer.token = header.token;
+    answer.job_id = header.job_id;
+    answer.aux0 = header.aux0;
+    answer.aux1 = header.aux1;
     answer.body_kind = header.body_kind;
     answer.body_bytes = header.body_bytes;
-    answer.picture_width = header.answer_word5;
-    answer.picture_height = header.answer_word6;
-    answer.look_id = header.answer_word7;
-    answer.aux2 = header.answer_word8;
+    answer.picture_width = header.picture_width;
+    answer.picture_height = header.picture_height;
+    answer.look_id = header.look_id;
+    answer.aux2 = header.aux2;
     result.ok = true;
     if (header.body_bytes != 0) {
         const MappedView view(MapViewOfFile(reply_section_.get(), FILE_MAP_READ, 0, 0, header.body_bytes));

@@ -305,17 +305,17 @@ bool Connection::write_reply(ControlAnswer answer, uint64_t sequence) {
     }
     wire::ControlAnswerHeader header;
     header.status = answer.status;
-    header.answer_word0 = sequence;
-    header.answer_word1 = answer.token;
-    header.answer_word2 = answer.job_id;
-    header.answer_word3 = answer.aux0;
-    header.answer_word4 = answer.aux1;
+    header.sequence = sequence;
+    header.token = answer.token;
+    header.job_id = answer.job_id;
+    header.aux0 = answer.aux0;
+    header.aux1 = answer.aux1;
     header.body_kind = answer.body.empty() ? 0 : answer.body_kind != 0 ? answer.body_kind : 1;
     header.body_bytes = uint32_t(answer.body.size());
-    header.answer_word5 = answer.picture_width;
-    header.answer_word6 = answer.picture_height;
-    header.answer_word7 = answer.look_id;
-    header.answer_word8 = answer.aux2;
+    header.picture_width = answer.picture_width;
+    header.picture_height = answer.picture_height;
+    header.look_id = answer.look_id;
+    header.aux2 = answer.aux2;
     return write_all(wire::encode_reply(header));
 }
 
