@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "section_check.h"
+#include "tarnwick/platform/kernel_handles.h"
 #include "tarnwick/version.h"
 
 namespace tarnwick::platform {
@@ -37,7 +38,7 @@ HMODULE g_module = nullptr;
 std::atomic<bool> g_installed{false};
 LPTOP_LEVEL_EXCEPTION_FILTER g_previous = nullptr;
 std::atomic<bool> g_report_written{false};
-HANDLE g_upload_thread = nullptr;
+ThreadHandle g_upload_thread;
 wchar_t g_folder[1024];  // the reports folder, taken at installation
 char g_frames[FRAMES_BYTES];
 char g_report[REPORT_BYTES];
@@ -197,11 +198,10 @@ void write_report(EXCEPTION_POINTERS* pointers) {
     *at = 0;
     const size_t bytes = format_crash_report(g_report, REPORT_BYTES, pointers);
     if (bytes == 0) return;
-    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return;
+    const FileHandle file(CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return;
     DWORD written = 0;
-    WriteFile(file, g_report, DWORD(bytes), &written, nullptr);
-    CloseHandle(file);
+    WriteFile(file.get(), g_report, DWORD(bytes), &written, nullptr);
 }
 
 LONG WINAPI crash_filter(EXCEPTION_POINTERS* pointers) {
@@ -220,17 +220,17 @@ bool variable(const wchar_t* name, std::wstring& value) {
 }
 
 bool process_is_low_integrity() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    HANDLE raw = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return false;
+    const TokenHandle token(raw);
     uint8_t buffer[256];
     DWORD size = 0;
     bool low = false;
-    if (GetTokenInformation(token, TokenIntegrityLevel, buffer, sizeof buffer, &size)) {
+    if (GetTokenInformation(token.get(), TokenIntegrityLevel, buffer, sizeof buffer, &size)) {
         PSID sid = reinterpret_cast<TOKEN_MANDATORY_LABEL*>(buffer)->Label.Sid;
         const DWORD rid = *GetSidSubAuthority(sid, *GetSidSubAuthorityCount(sid) - 1);
         low = rid < SECURITY_MANDATORY_MEDIUM_RID;
     }
-    CloseHandle(token);
     return low;
 }
 
@@ -282,18 +282,22 @@ std::vector<std::wstring> crash_report_folders() {
     return folders;
 }
 
-void prune_crash_reports(const std::wstring& folder) {
-    if (folder.empty()) return;
+std::vector<std::wstring> crash_report_names(const std::wstring& folder) {
     std::vector<std::wstring> names;
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((folder + L"\\*.json").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return;
+    const FolderSearch search(FindFirstFileW((folder + L"\\*.json").c_str(), &found));
+    if (!search) return names;
     do {
         if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.emplace_back(found.cFileName);
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-    if (names.size() <= KEEP_REPORTS) return;
+    } while (FindNextFileW(search.get(), &found));
     std::sort(names.begin(), names.end());
+    return names;
+}
+
+void prune_crash_reports(const std::wstring& folder) {
+    if (folder.empty()) return;
+    const std::vector<std::wstring> names = crash_report_names(folder);
+    if (names.size() <= KEEP_REPORTS) return;
     for (size_t i = 0; i + KEEP_REPORTS < names.size(); ++i) DeleteFileW((folder + L"\\" + names[i]).c_str());
 }
 
@@ -366,7 +370,7 @@ void install_crash_reporter() {
             HMODULE held = nullptr;
             if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
                                    reinterpret_cast<LPCWSTR>(&install_crash_reporter), &held)) {
-                g_upload_thread = CreateThread(nullptr, 0, upload_crash_reports, held, 0, nullptr);
+                g_upload_thread.reset(CreateThread(nullptr, 0, upload_crash_reports, held, 0, nullptr));
                 if (!g_upload_thread) FreeLibrary(held);
             }
         }
@@ -376,9 +380,8 @@ void install_crash_reporter() {
 
 void uninstall_crash_reporter() {
     if (g_upload_thread) {
-        WaitForSingleObject(g_upload_thread, 12000);
-        CloseHandle(g_upload_thread);
-        g_upload_thread = nullptr;
+        WaitForSingleObject(g_upload_thread.get(), 12000);
+        g_upload_thread.reset();
     }
     if (g_installed.exchange(false)) SetUnhandledExceptionFilter(g_previous);
     g_previous = nullptr;

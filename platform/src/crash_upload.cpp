@@ -3,11 +3,11 @@
 #include <aclapi.h>
 #include <winhttp.h>
 
-#include <algorithm>
 #include <atomic>
 #include <vector>
 
 #include "tarnwick/platform/crash_report.h"
+#include "tarnwick/platform/kernel_handles.h"
 
 namespace tarnwick::platform {
 
@@ -26,16 +26,15 @@ enum class Choice { None, Yes, No };
 // exists but cannot be read counts as no.
 Choice read_choice(const std::wstring& path) {
     if (path.empty()) return Choice::None;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    const FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
         const DWORD error = GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Choice::None : Choice::No;
     }
     char bytes[7];
     DWORD got = 0;
-    const BOOL ok = ReadFile(file, bytes, sizeof bytes, &got, nullptr);
-    CloseHandle(file);
+    const BOOL ok = ReadFile(file.get(), bytes, sizeof bytes, &got, nullptr);
     return ok && got >= 1 && bytes[0] == '1' ? Choice::Yes : Choice::No;
 }
 
@@ -58,19 +57,6 @@ std::wstring machine_folder() {
     const DWORD n = GetEnvironmentVariableW(L"PROGRAMDATA", buffer, 260);
     if (n < 1 || n > 259) return {};
     return std::wstring(buffer, n) + L"\\Tarnwick";
-}
-
-std::vector<std::wstring> report_names(const std::wstring& folder) {
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((folder + L"\\*.json").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return names;
-    do {
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.emplace_back(found.cFileName);
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 template <typename F>
@@ -102,12 +88,15 @@ bool set_crash_consent(bool on) {
         const std::wstring path = crash_consent_path();
         if (path.empty()) return false;
         CreateDirectoryW(path.substr(0, path.find_last_of(L'\\')).c_str(), nullptr);
-        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE) return false;
         const char byte = on ? '1' : '0';
         DWORD written = 0;
-        const BOOL ok = WriteFile(file, &byte, 1, &written, nullptr);
-        CloseHandle(file);
+        BOOL ok = FALSE;
+        {
+            const FileHandle file(
+                CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+            if (!file) return false;
+            ok = WriteFile(file.get(), &byte, 1, &written, nullptr);
+        }
         if (!ok || written != 1) return false;
         g_crash_consent.store(on);
         return true;
@@ -122,15 +111,17 @@ void send_crash_reports() {
     if (!crash_consent_given()) return;
     const CrashPoster custom = g_poster.load();
     for (const std::wstring& folder : crash_report_folders()) {
-        for (const std::wstring& name : report_names(folder)) {
+        for (const std::wstring& name : crash_report_names(folder)) {
             const std::wstring path = folder + L"\\" + name;
-            HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                      nullptr);
-            if (file == INVALID_HANDLE_VALUE) continue;  // still being written, perhaps: next time
             std::vector<uint8_t> body(UPLOAD_BYTES);
             DWORD got = 0;
-            const BOOL ok = ReadFile(file, body.data(), UPLOAD_BYTES, &got, nullptr);
-            CloseHandle(file);
+            BOOL ok = FALSE;
+            {
+                const FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+                if (!file) continue;  // still being written, perhaps: next time
+                ok = ReadFile(file.get(), body.data(), UPLOAD_BYTES, &got, nullptr);
+            }
             if (!ok || got == 0) continue;
             const uint32_t status = custom ? custom(body.data(), got) : post_crash_report(body.data(), got);
             // Only an accepted report goes; the others stay for the next

@@ -9,7 +9,6 @@ namespace {
 constexpr uint64_t map_threshold = 65536;
 constexpr DWORD read_chunk = 1u << 20;
 
-// The last error is read before any handle is closed.
 ErrorText with_last_error(const char* text) {
     const DWORD code = GetLastError();
     return ErrorText{std::string(text) + " (GetLastError=" + std::to_string(code) + ")"};
@@ -39,19 +38,13 @@ Result<std::vector<uint8_t>> read_whole(HANDLE file, uint64_t size) {
 
 }  // namespace
 
-MappedFile::MappedFile(MappedFile&& other) noexcept
-    : mapping_(std::exchange(other.mapping_, nullptr)),
-      data_(std::exchange(other.data_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
-      bytes_(std::move(other.bytes_)) {
-    other.bytes_.clear();
-    other.bytes_.shrink_to_fit();
-}
+MappedFile::MappedFile(MappedFile&& other) noexcept { *this = std::move(other); }
 
 MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
     if (this == &other) return *this;
     close();
-    mapping_ = std::exchange(other.mapping_, nullptr);
+    mapping_ = std::move(other.mapping_);
+    view_ = std::move(other.view_);
     data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
     bytes_ = std::move(other.bytes_);
@@ -61,11 +54,8 @@ MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
 }
 
 void MappedFile::close() {
-    if (mapping_) {
-        UnmapViewOfFile(data_);
-        CloseHandle(mapping_);
-        mapping_ = nullptr;
-    }
+    view_.reset();
+    mapping_.reset();
     data_ = nullptr;
     size_ = 0;
     std::vector<uint8_t>().swap(bytes_);
@@ -73,30 +63,19 @@ void MappedFile::close() {
 
 Result<MappedFile> MappedFile::open(const wchar_t* path) {
     try {
-        HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE) return with_last_error("MappedFile::open: CreateFileW failed");
+        // Each error text takes the last error before any handle is closed:
+        // the return value is made before the handles go.
+        FileHandle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file) return with_last_error("MappedFile::open: CreateFileW failed");
         LARGE_INTEGER size{};
-        if (!GetFileSizeEx(file, &size)) {
-            ErrorText error = with_last_error("MappedFile::open: GetFileSizeEx failed");
-            CloseHandle(file);
-            return error;
-        }
-        if (size.QuadPart == 0) {
-            CloseHandle(file);
-            return error_text("MappedFile::open: zero-length file cannot be mapped");
-        }
+        if (!GetFileSizeEx(file.get(), &size)) return with_last_error("MappedFile::open: GetFileSizeEx failed");
+        if (size.QuadPart == 0) return error_text("MappedFile::open: zero-length file cannot be mapped");
         const uint64_t length = uint64_t(size.QuadPart);
 
         if (length < map_threshold || !is_on_fixed_drive(path)) {
-            Result<std::vector<uint8_t>> read = error_text("MappedFile::open: ReadFile failed partway through the file");
-            try {
-                read = read_whole(file, length);
-            } catch (...) {
-                CloseHandle(file);
-                throw;
-            }
-            CloseHandle(file);
+            Result<std::vector<uint8_t>> read = read_whole(file.get(), length);
+            file.reset();
             if (!read.ok()) return ErrorText{std::string(read.error())};
             MappedFile out;
             out.bytes_ = std::move(read.value());
@@ -105,28 +84,18 @@ Result<MappedFile> MappedFile::open(const wchar_t* path) {
             return out;
         }
 
-        HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
-        if (!mapping) {
-            ErrorText error = with_last_error("MappedFile::open: CreateFileMappingW failed");
-            CloseHandle(file);
-            return error;
-        }
-        CloseHandle(file);  // the mapping keeps the file open
-        void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
-        if (!view) {
-            ErrorText error = with_last_error("MappedFile::open: MapViewOfFile failed");
-            CloseHandle(mapping);
-            return error;
-        }
-        const auto* base = static_cast<const uint8_t*>(view);
-        if (!probe_byte(base) || (length > 1 && !probe_byte(base + (length - 1)))) {
-            UnmapViewOfFile(view);
-            CloseHandle(mapping);
+        SectionHandle mapping(CreateFileMappingW(file.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+        if (!mapping) return with_last_error("MappedFile::open: CreateFileMappingW failed");
+        file.reset();  // the mapping keeps the file open
+        MappedView view(MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 0));
+        if (!view) return with_last_error("MappedFile::open: MapViewOfFile failed");
+        const uint8_t* base = view.get();
+        if (!probe_byte(base) || (length > 1 && !probe_byte(base + (length - 1))))
             return error_text(
                 "MappedFile::open: backing storage became unavailable while mapping (EXCEPTION_IN_PAGE_ERROR)");
-        }
         MappedFile out;
-        out.mapping_ = mapping;
+        out.mapping_ = std::move(mapping);
+        out.view_ = std::move(view);
         out.data_ = base;
         out.size_ = length;
         return out;

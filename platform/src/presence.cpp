@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "tarnwick/base/log.h"
+#include "tarnwick/base/utf16.h"
 #include "user_only_security.h"
 
 namespace tarnwick::platform {
@@ -11,15 +12,7 @@ namespace tarnwick::platform {
 namespace {
 
 std::wstring object_name(const char* prefix, PresenceRole role) {
-    // The names are ASCII, so widening byte by byte is the UTF-8 conversion.
-    std::string name = std::string("Local\\tarnwick-") + prefix + "-" + presence_role_name(role);
-    return std::wstring(name.begin(), name.end());
-}
-
-std::string narrow(const std::wstring& ascii) {
-    std::string out;
-    for (wchar_t c : ascii) out += char(c);
-    return out;
+    return widen(std::string("Local\\tarnwick-") + prefix + "-" + presence_role_name(role));
 }
 
 }  // namespace

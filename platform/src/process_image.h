@@ -6,8 +6,8 @@
 #include <iterator>
 #include <string>
 
+#include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/kernel_handles.h"
-#include "win_text.h"
 
 namespace tarnwick::platform {
 

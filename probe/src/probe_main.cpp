@@ -10,17 +10,9 @@
 #include <vector>
 
 #include "probe.h"
+#include "tarnwick/base/utf16.h"
 
 namespace {
-
-std::string narrow(const wchar_t* text) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1) return {};
-    std::string out(size_t(n), '\0');
-    if (WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr) != n) return {};
-    out.resize(size_t(n - 1));
-    return out;
-}
 
 int guarded_main(int argc, char** argv) {
     SetConsoleOutputCP(65001);
@@ -36,7 +28,7 @@ int guarded_main(int argc, char** argv) {
     }
     std::vector<std::string> texts;
     texts.reserve(size_t(count));
-    for (int i = 0; i < count; ++i) texts.push_back(narrow(split[i]));
+    for (int i = 0; i < count; ++i) texts.push_back(tarnwick::narrow(split[i]));
     LocalFree(split);
     std::vector<char*> pointers;
     pointers.reserve(texts.size() + 1);

@@ -9,16 +9,10 @@
 #include "tarnwick/base/files.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/png_writer.h"
+#include "tarnwick/base/win_handles.h"
 
 namespace tarnwick::probe {
 namespace {
-
-struct Handle {
-    HANDLE h = INVALID_HANDLE_VALUE;
-    ~Handle() {
-        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    }
-};
 
 // The position where the last element of a path starts.
 size_t last_element_start(std::wstring_view path) {
@@ -41,11 +35,10 @@ std::wstring without_stream(std::wstring path) {
 // Opens a file or folder for its identity only (no read or write access, any
 // sharing), following links to their target.
 bool file_identity(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info) {
-    Handle file;
-    file.h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file.h == INVALID_HANDLE_VALUE) return false;
-    return GetFileInformationByHandle(file.h, &info) != 0;
+    const FileHandle file(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file) return false;
+    return GetFileInformationByHandle(file.get(), &info) != 0;
 }
 
 bool equal_ignoring_case(const std::wstring& a, const std::wstring& b) {
@@ -62,15 +55,6 @@ std::wstring full_path(const std::wstring& path) {
     const DWORD m = GetFullPathNameW(path.c_str(), n, out.data(), nullptr);
     if (m == 0 || m >= n) return {};
     out.resize(m);
-    return out;
-}
-
-std::wstring widen(std::string_view utf8) {
-    if (utf8.empty() || utf8.size() > 0x7FFFFFFF) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), int(utf8.size()), nullptr, 0);
-    if (n <= 0) return {};
-    std::wstring out(size_t(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), int(utf8.size()), out.data(), n);
     return out;
 }
 

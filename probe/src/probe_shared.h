@@ -1,4 +1,4 @@
-// Small routines the probe's modes share: path conversion, the output guard,
+// Small routines the probe's modes share: full paths, the output guard,
 // whole-file output (always through a temporary beside the target, then a
 // replace), option values and the base render settings.
 #pragma once
@@ -8,12 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "tarnwick/base/utf16.h"
 #include "tarnwick/wire/settings.h"
 
 namespace tarnwick::probe {
-
-// UTF-8 to UTF-16; an invalid UTF-8 text gives an empty path.
-std::wstring widen(std::string_view utf8);
 
 // The absolute form of a path; empty when it cannot be made.
 std::wstring full_path(const std::wstring& path);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tarnwick/base/utf16.h"
 #include "test_support.h"
 
 namespace probe_test {
@@ -16,14 +17,6 @@ std::filesystem::path own_folder() {
     wchar_t buffer[32768];
     const DWORD n = GetModuleFileNameW(nullptr, buffer, 32768);
     return std::filesystem::path(std::wstring(buffer, n)).parent_path();
-}
-
-std::wstring wide(const std::string& text) {
-    if (text.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
-    std::wstring out(size_t(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), out.data(), n);
-    return out;
 }
 
 // The quoting that CommandLineToArgvW undoes.
@@ -75,7 +68,7 @@ ProbeRun run_probe(const std::vector<std::string>& args, const std::filesystem::
     append_quoted(line, exe.wstring());
     for (const std::string& arg : args) {
         line += L' ';
-        append_quoted(line, wide(arg));
+        append_quoted(line, tarnwick::widen(arg));
     }
     return run_program(exe, line, folder);
 }

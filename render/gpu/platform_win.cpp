@@ -4,33 +4,9 @@
 
 #include <vector>
 
+#include "tarnwick/base/utf16.h"
+
 namespace tarnwick::render {
-
-namespace {
-
-std::string to_utf8(const wchar_t* text, int length) {
-    if (length == 0) return {};
-    const int need = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, length, nullptr, 0,
-                                         nullptr, nullptr);
-    if (need <= 0) return {};
-    std::string out(size_t(need), '\0');
-    WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, length, out.data(), need, nullptr,
-                        nullptr);
-    return out;
-}
-
-std::wstring to_wide(const std::string& text) {
-    if (text.empty()) return {};
-    const int need = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
-                                         int(text.size()), nullptr, 0);
-    if (need <= 0) return {};
-    std::wstring out(size_t(need), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), int(text.size()), out.data(),
-                        need);
-    return out;
-}
-
-}  // namespace
 
 void* vulkan_library_open() {
     // The system folder only: a vulkan-1.dll planted beside the program or on
@@ -55,7 +31,7 @@ std::string exe_dir() {
         const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), DWORD(buffer.size()));
         if (n == 0) return {};
         if (n < buffer.size() && GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
-            const std::string path = to_utf8(buffer.data(), int(n));
+            const std::string path = narrow(std::wstring_view(buffer.data(), n));
             if (path.empty()) return {};
             const size_t cut = path.find_last_of("\\/");
             return cut == std::string::npos ? std::string(".") : path.substr(0, cut);
@@ -66,22 +42,22 @@ std::string exe_dir() {
 }
 
 bool platform_setenv(const char* name, const std::string& value) {
-    const std::wstring wname = to_wide(name);
-    const std::wstring wvalue = to_wide(value);
+    const std::wstring wname = widen(name);
+    const std::wstring wvalue = widen(value);
     if (SetEnvironmentVariableW(wname.c_str(), wvalue.c_str()) == 0) return false;
     // The C runtime keeps its own copy that getenv reads.
     return _wputenv_s(wname.c_str(), wvalue.c_str()) == 0;
 }
 
 void platform_unsetenv(const char* name) {
-    const std::wstring wname = to_wide(name);
+    const std::wstring wname = widen(name);
     SetEnvironmentVariableW(wname.c_str(), nullptr);
     _wputenv_s(wname.c_str(), L"");
 }
 
 int64_t path_mtime_ns(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(to_wide(path).c_str(), GetFileExInfoStandard, &data)) return 0;
+    if (!GetFileAttributesExW(widen(path).c_str(), GetFileExInfoStandard, &data)) return 0;
     const int64_t ticks = (int64_t(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
     // FILETIME counts 100 ns from 1601-01-01.
     return (ticks - 116444736000000000LL) * 100;

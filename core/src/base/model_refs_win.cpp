@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/model_refs_platform.h"
+#include "tarnwick/base/utf16.h"
 
 namespace tarnwick {
 namespace {
@@ -15,9 +16,7 @@ std::string system_message(DWORD code) {
                              nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::string out;
     if (n && text) {
-        int bytes = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
-        out.resize(static_cast<size_t>(bytes > 0 ? bytes : 0));
-        if (bytes > 0) WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(n), out.data(), bytes, nullptr, nullptr);
+        out = narrow(std::wstring_view(text, n));
         while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.'))
             out.pop_back();
     }

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "tarnwick/base/utf16.h"
+
 namespace tarnwick {
 
 uint32_t sys_thread_id() { return GetCurrentThreadId(); }
@@ -41,11 +43,7 @@ std::optional<std::string> sys_getenv(const char* name) {
     const DWORD got = GetEnvironmentVariableW(wname.c_str(), buffer.data(), need);
     if (got == 0) return std::string();
     if (got >= need) return std::nullopt;  // changed under us
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, buffer.data(), int(got), nullptr, 0, nullptr, nullptr);
-    std::string out(size_t(bytes > 0 ? bytes : 0), '\0');
-    if (bytes > 0)
-        WideCharToMultiByte(CP_UTF8, 0, buffer.data(), int(got), out.data(), bytes, nullptr, nullptr);
-    return out;
+    return narrow(std::wstring_view(buffer.data(), got));
 }
 
 }  // namespace tarnwick

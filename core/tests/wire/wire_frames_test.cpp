@@ -105,16 +105,16 @@ TEST(WireFrames, ControlAndAgentRoundTrips) {
     EXPECT_EQ(st.sequence, 8u);
     ControlAnswerHeader ans;
     ans.status = 1;
-    ans.answer_word1 = 42;
-    ans.answer_word7 = 1234567890123ull;
-    ans.answer_word8 = 8;
+    ans.token = 42;
+    ans.look_id = 1234567890123ull;
+    ans.aux2 = 8;
     ans.body_kind = 3;
     ans.body_bytes = 16777216;
     ControlAnswerHeader back;
     ASSERT_EQ(parse_reply(encode_reply(ans), back), CheckResult::None);
-    EXPECT_EQ(back.answer_word1, 42u);
-    EXPECT_EQ(back.answer_word7, 1234567890123ull);
-    EXPECT_EQ(back.answer_word8, 8u);
+    EXPECT_EQ(back.token, 42u);
+    EXPECT_EQ(back.look_id, 1234567890123ull);
+    EXPECT_EQ(back.aux2, 8u);
     EXPECT_EQ(back.body_bytes, 16777216u);
 
     BundleFrame b;

@@ -6,20 +6,9 @@
 #include "files/library_reference.h"
 #include "tarnwick/base/files.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/base/utf16.h"
 
 namespace tarnwick::dopus {
-namespace {
-
-std::string utf8_of(std::wstring_view text) {
-    if (text.empty()) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
-    if (n <= 0) return {};
-    std::string out(size_t(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
-
-}  // namespace
 
 std::span<const uint8_t> FileBytes::view() const {
     std::span<const uint8_t> all = mapped ? mapping.bytes() : std::span<const uint8_t>(bytes);
@@ -95,7 +84,7 @@ bool write_file_atomic(const std::wstring& path, std::span<const uint8_t> bytes,
 std::string printable_path(const wchar_t* path) {
     try {
         if (!path || !*path) return {};
-        std::string out = utf8_of(path);
+        std::string out = narrow(path);
         return out.empty() ? std::string("<unprintable path>") : out;
     } catch (...) {
         return "<unprintable path>";
@@ -105,7 +94,7 @@ std::string printable_path(const wchar_t* path) {
 std::string folder_of_utf8(const wchar_t* path) {
     try {
         if (!path || !*path) return {};
-        return folder_of(utf8_of(path));
+        return folder_of(narrow(path));
     } catch (...) {
         return {};
     }

@@ -1,4 +1,5 @@
-// Preset names: cleaning typed names, comparing them, and their UTF-8 form.
+// Preset names: cleaning typed names and comparing them (their UTF-8 form is
+// the core's conversion, tested with it).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -39,27 +40,6 @@ TEST(PresetNames, SameNameFoldsOnlyAsciiLetters) {
     EXPECT_FALSE(same_preset_name(u"Studio", u"Studio "));
     EXPECT_FALSE(same_preset_name(u"[", u"{"));  // 91 and 123 are not letters
     EXPECT_TRUE(same_preset_name(u"", u""));
-}
-
-TEST(PresetNames, Utf8ConversionReplacesWhatItCannotCarry) {
-    EXPECT_EQ(utf16_to_utf8(u"Caf\u00E9 \U0001F600"), "Caf\xC3\xA9 \xF0\x9F\x98\x80");
-    EXPECT_EQ(utf8_to_utf16("Caf\xC3\xA9 \xF0\x9F\x98\x80"), u"Caf\u00E9 \U0001F600");
-    EXPECT_EQ(utf16_to_utf8(u"a\xD800" u"b"), "a\xEF\xBF\xBD" "b");
-    EXPECT_EQ(utf16_to_utf8(u"\xDC00"), "\xEF\xBF\xBD");
-    struct Case {
-        const char* in;
-        std::u16string out;
-    };
-    const Case cases[] = {
-        {"\xFF" "a", u"\xFFFD" u"a"},
-        {"\xC3", u"\xFFFD"},
-        {"\xC3" "a", u"\xFFFD" u"a"},
-        {"\xC0\xAF", u"\xFFFD\xFFFD"},        // overlong
-        {"\xED\xA0\x80", u"\xFFFD"},          // a surrogate spelled in UTF-8
-        {"\xF4\x90\x80\x80", u"\xFFFD"},      // past U+10FFFF
-        {"\xE2\x82\xAC", u"\u20AC"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(utf8_to_utf16(c.in), c.out) << c.in;
 }
 
 }  // namespace

@@ -3,9 +3,10 @@
 
 #include <cstring>
 
+#include "../pipes/named_pipe.h"
 #include "../user_only_security.h"
-#include "../win_text.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/agent_channel.h"
 #include "tarnwick/platform/control_channel.h"
 #include "tarnwick/platform/presence.h"
@@ -75,31 +76,17 @@ bool AgentClient::connect(uint32_t timeout_ms, const std::string& pipe_name) {
         TW_INFO("agent: TARNWICK_NO_EXPORT_AGENT is set, so this process writes for itself");
         return false;
     }
-    const std::wstring wide = widen(pipe_name);
-    const uint64_t began = GetTickCount64();
-    for (;;) {
-        // Identification only: the agent may learn who we are, never act as us.
-        HANDLE pipe = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                  SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
-        if (pipe != INVALID_HANDLE_VALUE) {
-            pipe_.reset(pipe);
-            break;
-        }
-        const DWORD error = GetLastError();
-        const uint64_t spent = GetTickCount64() - began;
-        if (error == ERROR_PIPE_BUSY) {
-            if (spent < timeout_ms) {
-                WaitNamedPipeW(wide.c_str(), DWORD(timeout_ms - spent));
-                continue;
-            }
+    // No agent listening means this process writes for itself: a missing
+    // name is not waited for.
+    DWORD error = 0;
+    pipe_ = open_pipe_client(widen(pipe_name), timeout_ms, false, error);
+    if (!pipe_) {
+        if (error == ERROR_PIPE_BUSY)
             TW_WARN("agent: every instance of {} was busy for {} ms", pipe_name, timeout_ms);
-            return false;
-        }
-        if (error == ERROR_FILE_NOT_FOUND) {
+        else if (error == ERROR_FILE_NOT_FOUND)
             TW_INFO("agent: no export agent is listening on {}", pipe_name);
-            return false;
-        }
-        TW_WARN("agent: could not open {} (GetLastError {})", pipe_name, error);
+        else
+            TW_WARN("agent: could not open {} (GetLastError {})", pipe_name, error);
         return false;
     }
     const auto fail = [this](const std::string& text) {

@@ -14,11 +14,12 @@
 #include <thread>
 #include <vector>
 
+#include "../pipes/named_pipe.h"
 #include "../process_image.h"
 #include "../section_check.h"
 #include "../user_only_security.h"
-#include "../win_text.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/agent_channel.h"
 #include "tarnwick/platform/control_channel.h"
 #include "tarnwick/platform/presence.h"
@@ -99,31 +100,11 @@ private:
 // One read or write, waited for against the quit event and the idle limit;
 // on either the I/O is cancelled and settled before its buffer goes.
 bool Connection::overlapped(bool read, void* buffer, DWORD bytes, DWORD& got, DWORD& error) {
-    got = 0;
-    error = 0;
-    OVERLAPPED io{};
-    io.hEvent = io_event_;
-    ResetEvent(io_event_);
-    const BOOL done = read ? ReadFile(pipe_, buffer, bytes, nullptr, &io) : WriteFile(pipe_, buffer, bytes, nullptr, &io);
-    if (!done) {
-        error = GetLastError();
-        if (error != ERROR_IO_PENDING && error != ERROR_MORE_DATA) return false;
-    }
-    HANDLE handles[] = {io_event_, shared_.quit.get()};
-    const DWORD woke = WaitForMultipleObjects(2, handles, FALSE, shared_.options.idle_ms);
-    if (woke != WAIT_OBJECT_0) {
-        CancelIoEx(pipe_, &io);
-        GetOverlappedResult(pipe_, &io, &got, TRUE);
-        if (woke == WAIT_TIMEOUT)
-            TW_INFO("agent: connection {} sent nothing for {} ms; ending it", number_, shared_.options.idle_ms);
-        return false;
-    }
-    if (GetOverlappedResult(pipe_, &io, &got, FALSE)) {
-        error = 0;
-        return true;
-    }
-    error = GetLastError();
-    return error == ERROR_MORE_DATA;
+    const PipeIo io =
+        pipe_transfer(pipe_, io_event_, shared_.quit.get(), read, buffer, bytes, shared_.options.idle_ms, got, error);
+    if (io == PipeIo::TimedOut)
+        TW_INFO("agent: connection {} sent nothing for {} ms; ending it", number_, shared_.options.idle_ms);
+    return io == PipeIo::Ok;
 }
 
 // One message of exactly 64 bytes; any other size ends the connection.
@@ -373,41 +354,23 @@ void Connection::serve() {
 void instance_thread(Shared* shared, uint32_t index, PipeHandle pipe) {
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     const EventHandle io_event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    while (io_event && !shared->stopping.load()) {
+    const auto create = [shared, index] {
+        PipeHandle pipe(create_instance(*shared, false));
         if (!pipe) {
-            pipe.reset(create_instance(*shared, false));
-            if (!pipe) {
-                TW_WARN("agent: CreateNamedPipeW({}) failed on instance {} (GetLastError {})",
-                        shared->options.pipe_name, index, GetLastError());
-                break;
-            }
-            ++shared->instances;
+            TW_WARN("agent: CreateNamedPipeW({}) failed on instance {} (GetLastError {})", shared->options.pipe_name,
+                    index, GetLastError());
+            return pipe;
         }
-        OVERLAPPED connect{};
-        connect.hEvent = io_event.get();
-        bool connected = false;
-        if (ConnectNamedPipe(pipe.get(), &connect)) {
-            connected = true;
-        } else if (const DWORD error = GetLastError(); error == ERROR_PIPE_CONNECTED) {
-            connected = true;
-        } else if (error == ERROR_IO_PENDING) {
-            HANDLE handles[] = {io_event.get(), shared->quit.get()};
-            DWORD ignored = 0;
-            if (WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_OBJECT_0) {
-                connected = GetOverlappedResult(pipe.get(), &connect, &ignored, FALSE) ||
-                            GetLastError() == ERROR_PIPE_CONNECTED;
-            } else {
-                CancelIoEx(pipe.get(), &connect);
-                GetOverlappedResult(pipe.get(), &connect, &ignored, TRUE);
-            }
-        }
-        if (connected && !shared->stopping.load()) {
-            Connection(*shared, pipe.get(), io_event.get()).serve();
-            FlushFileBuffers(pipe.get());
-            DisconnectNamedPipe(pipe.get());
-        }
-        pipe.reset();
-    }
+        ++shared->instances;
+        return pipe;
+    };
+    const auto serve = [&](HANDLE connected) {
+        Connection(*shared, connected, io_event.get()).serve();
+        FlushFileBuffers(connected);
+        DisconnectNamedPipe(connected);
+    };
+    if (io_event)
+        serve_pipe_instances(std::move(pipe), io_event.get(), shared->quit.get(), shared->stopping, create, serve);
     if (SUCCEEDED(com)) CoUninitialize();
 }
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "../win_text.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/base/utf16.h"
 
 namespace tarnwick::platform {
 

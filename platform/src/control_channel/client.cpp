@@ -4,8 +4,9 @@
 #include <atomic>
 #include <cstring>
 
-#include "../win_text.h"
+#include "../pipes/named_pipe.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/control_channel.h"
 #include "tarnwick/wire/frames/frames.h"
 
@@ -19,12 +20,11 @@ constexpr uint32_t MESSAGE_BYTES = 128;
 std::atomic<uint32_t> g_section_counter{0};
 
 // A section under `name` that did not exist before.
-HANDLE create_own_section(const std::wstring& name, uint32_t bytes) {
-    HANDLE section = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, bytes, name.c_str());
+SectionHandle create_own_section(const std::wstring& name, uint32_t bytes) {
+    SectionHandle section(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, bytes, name.c_str()));
     if (section && GetLastError() == ERROR_ALREADY_EXISTS) {
-        CloseHandle(section);
+        section.reset();
         SetLastError(ERROR_ALREADY_EXISTS);
-        return nullptr;
     }
     return section;
 }
@@ -48,11 +48,11 @@ bool ControlClient::connect(const std::string& pipe_name, uint32_t timeout_ms) {
     close();
     section_number_ = g_section_counter.fetch_add(1) & 0xFFFFu;
     const DWORD pid = GetCurrentProcessId();
-    request_section_.reset(
-        create_own_section(control_section_name(pid, section_number_, false), CONTROL_REQUEST_SECTION_BYTES));
+    request_section_ =
+        create_own_section(control_section_name(pid, section_number_, false), CONTROL_REQUEST_SECTION_BYTES);
     if (request_section_)
-        reply_section_.reset(
-            create_own_section(control_section_name(pid, section_number_, true), CONTROL_REPLY_SECTION_BYTES));
+        reply_section_ =
+            create_own_section(control_section_name(pid, section_number_, true), CONTROL_REPLY_SECTION_BYTES);
     if (reply_section_)
         request_view_ = MappedView(
             MapViewOfFile(request_section_.get(), FILE_MAP_WRITE, 0, 0, CONTROL_REQUEST_SECTION_BYTES));
@@ -62,27 +62,12 @@ bool ControlClient::connect(const std::string& pipe_name, uint32_t timeout_ms) {
         return false;
     }
 
-    const std::wstring wide = widen(pipe_name);
-    const uint64_t began = GetTickCount64();
-    for (;;) {
-        // Identification only: the server may learn who we are, never act
-        // as us.
-        HANDLE pipe = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                  SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
-        if (pipe != INVALID_HANDLE_VALUE) {
-            pipe_.reset(pipe);
-            break;
-        }
-        const DWORD error = GetLastError();
-        const uint64_t spent = GetTickCount64() - began;
-        if (spent >= timeout_ms || (error != ERROR_PIPE_BUSY && error != ERROR_FILE_NOT_FOUND)) {
-            close();
-            return false;
-        }
-        if (error == ERROR_PIPE_BUSY)
-            WaitNamedPipeW(wide.c_str(), DWORD(timeout_ms - spent));
-        else
-            Sleep(20);
+    // The viewer may be starting: a name not there yet is tried again.
+    DWORD error = 0;
+    pipe_ = open_pipe_client(widen(pipe_name), timeout_ms, true, error);
+    if (!pipe_) {
+        close();
+        return false;
     }
 
     DWORD mode = PIPE_READMODE_MESSAGE;
@@ -136,17 +121,17 @@ ControlResult ControlClient::request(const std::vector<uint8_t>& frame, std::str
         return result;
     ControlAnswer& answer = result.answer;
     answer.status = header.status;
-    answer.sequence = header.answer_word0;
-    answer.token = header.answer_word1;
-    answer.job_id = header.answer_word2;
-    answer.aux0 = header.answer_word3;
-    answer.aux1 = header.answer_word4;
+    answer.sequence = header.sequence;
+    answer.token = header.token;
+    answer.job_id = header.job_id;
+    answer.aux0 = header.aux0;
+    answer.aux1 = header.aux1;
     answer.body_kind = header.body_kind;
     answer.body_bytes = header.body_bytes;
-    answer.picture_width = header.answer_word5;
-    answer.picture_height = header.answer_word6;
-    answer.look_id = header.answer_word7;
-    answer.aux2 = header.answer_word8;
+    answer.picture_width = header.picture_width;
+    answer.picture_height = header.picture_height;
+    answer.look_id = header.look_id;
+    answer.aux2 = header.aux2;
     result.ok = true;
     if (header.body_bytes != 0) {
         const MappedView view(MapViewOfFile(reply_section_.get(), FILE_MAP_READ, 0, 0, header.body_bytes));

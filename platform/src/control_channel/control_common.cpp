@@ -21,7 +21,7 @@ uint32_t own_session() {
 std::vector<uint8_t> token_user(HANDLE process) {
     HANDLE raw = nullptr;
     if (!OpenProcessToken(process, TOKEN_QUERY, &raw)) return {};
-    const KernelHandle<struct TokenTag> token(raw);
+    const TokenHandle token(raw);
     DWORD size = 0;
     GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
     if (size == 0) return {};

@@ -10,11 +10,12 @@
 #include <system_error>
 #include <thread>
 
+#include "../pipes/named_pipe.h"
 #include "../process_image.h"
 #include "../section_check.h"
-#include "../win_text.h"
 #include "base/bytes.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/control_channel.h"
 #include "tarnwick/wire/frames/frames.h"
 
@@ -187,7 +188,7 @@ public:
     void serve();
 
 private:
-    enum class Io { Ok, Failed, Stopped };
+    using Io = PipeIo;
     enum class Wait { Answered, NoAnswer, Gone };
 
     Io overlapped(bool read, void* buffer, DWORD bytes, DWORD& got, DWORD& error);
@@ -208,30 +209,10 @@ private:
     uint32_t section_ = 0;
 };
 
-// One read or write on the pipe, waited for against the stop event. On the
-// stop event the I/O is cancelled and settled before the buffer goes.
+// One read or write on the pipe, waited for against the stop event only:
+// the limits of this channel are on the answer, not on the client.
 Connection::Io Connection::overlapped(bool read, void* buffer, DWORD bytes, DWORD& got, DWORD& error) {
-    got = 0;
-    error = 0;
-    OVERLAPPED io{};
-    io.hEvent = io_event_;
-    const BOOL done = read ? ReadFile(pipe_, buffer, bytes, nullptr, &io) : WriteFile(pipe_, buffer, bytes, nullptr, &io);
-    if (!done) {
-        error = GetLastError();
-        if (error != ERROR_IO_PENDING && error != ERROR_MORE_DATA) return Io::Failed;
-    }
-    HANDLE handles[] = {io_event_, shared_.stop_event.get()};
-    if (WaitForMultipleObjects(2, handles, FALSE, INFINITE) != WAIT_OBJECT_0) {
-        CancelIoEx(pipe_, &io);
-        GetOverlappedResult(pipe_, &io, &got, TRUE);
-        return Io::Stopped;
-    }
-    if (GetOverlappedResult(pipe_, &io, &got, FALSE)) {
-        error = 0;
-        return Io::Ok;
-    }
-    error = GetLastError();
-    return error == ERROR_MORE_DATA ? Io::Ok : Io::Failed;
+    return pipe_transfer(pipe_, io_event_, shared_.stop_event.get(), read, buffer, bytes, INFINITE, got, error);
 }
 
 // A message of more than 128 bytes is read to its end and reported as 129
@@ -302,17 +283,17 @@ bool Connection::write_reply(ControlAnswer answer, uint64_t sequence) {
     }
     wire::ControlAnswerHeader header;
     header.status = answer.status;
-    header.answer_word0 = sequence;
-    header.answer_word1 = answer.token;
-    header.answer_word2 = answer.job_id;
-    header.answer_word3 = answer.aux0;
-    header.answer_word4 = answer.aux1;
+    header.sequence = sequence;
+    header.token = answer.token;
+    header.job_id = answer.job_id;
+    header.aux0 = answer.aux0;
+    header.aux1 = answer.aux1;
     header.body_kind = answer.body.empty() ? 0 : answer.body_kind != 0 ? answer.body_kind : 1;
     header.body_bytes = uint32_t(answer.body.size());
-    header.answer_word5 = answer.picture_width;
-    header.answer_word6 = answer.picture_height;
-    header.answer_word7 = answer.look_id;
-    header.answer_word8 = answer.aux2;
+    header.picture_width = answer.picture_width;
+    header.picture_height = answer.picture_height;
+    header.look_id = answer.look_id;
+    header.aux2 = answer.aux2;
     return write_all(wire::encode_reply(header));
 }
 
@@ -472,40 +453,20 @@ void instance_thread(const std::shared_ptr<ControlServer::Shared>& shared, PipeH
         TW_WARN("control: an instance of {} could not be created (GetLastError {})", shared->name, GetLastError());
         return;
     }
-    while (!shared->stopping.load()) {
-        if (!pipe) {
-            pipe.reset(create_instance(shared->wide_name, false));
-            if (!pipe) {
-                TW_WARN("control: an instance of {} could not be created (GetLastError {})", shared->name,
-                        GetLastError());
-                return;
-            }
-        }
-        OVERLAPPED connect{};
-        connect.hEvent = io_event.get();
-        bool connected = false;
-        if (ConnectNamedPipe(pipe.get(), &connect)) {
-            connected = true;
-        } else if (const DWORD error = GetLastError(); error == ERROR_PIPE_CONNECTED) {
-            connected = true;
-        } else if (error == ERROR_IO_PENDING) {
-            HANDLE handles[] = {io_event.get(), shared->stop_event.get()};
-            DWORD ignored = 0;
-            if (WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_OBJECT_0) {
-                connected = GetOverlappedResult(pipe.get(), &connect, &ignored, FALSE) ||
-                            GetLastError() == ERROR_PIPE_CONNECTED;
-            } else {
-                CancelIoEx(pipe.get(), &connect);
-                GetOverlappedResult(pipe.get(), &connect, &ignored, TRUE);
-            }
-        }
-        if (connected && !shared->stopping.load())
-            Connection(*shared, pipe.get(), io_event.get(), watch_event.get()).serve();
-        // Closed without DisconnectNamedPipe, which would throw away what
-        // the client has not read yet: a refusal's acknowledgement or the
-        // last reply. The client reads it and then finds the pipe broken.
-        pipe.reset();
-    }
+    const auto create = [&shared] {
+        PipeHandle pipe(create_instance(shared->wide_name, false));
+        if (!pipe)
+            TW_WARN("control: an instance of {} could not be created (GetLastError {})", shared->name, GetLastError());
+        return pipe;
+    };
+    // The instance is closed after each client without DisconnectNamedPipe,
+    // which would throw away what the client has not read yet: a refusal's
+    // acknowledgement or the last reply. The client reads it and then finds
+    // the pipe broken.
+    const auto serve = [&](HANDLE connected) {
+        Connection(*shared, connected, io_event.get(), watch_event.get()).serve();
+    };
+    serve_pipe_instances(std::move(pipe), io_event.get(), shared->stop_event.get(), shared->stopping, create, serve);
 }
 
 }  // namespace

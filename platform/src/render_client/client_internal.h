@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "../win_text.h"
+#include "tarnwick/base/utf16.h"
 
 namespace tarnwick::platform::render_client {
 

@@ -65,22 +65,21 @@ bool RenderClient::create_objects() {
                  {&names_.pixel_section, wire::PIXEL_SECTION_BYTES, &pixel_section_, &pixel_view_}};
     for (SectionPlan& plan : plans) {
         SetLastError(0);
-        HANDLE section = CreateFileMappingW(INVALID_HANDLE_VALUE, security.get(), PAGE_READWRITE | SEC_RESERVE,
-                                            DWORD(plan.bytes >> 32), DWORD(plan.bytes & 0xFFFFFFFFu),
-                                            plan.name->c_str());
+        SectionHandle section(CreateFileMappingW(INVALID_HANDLE_VALUE, security.get(), PAGE_READWRITE | SEC_RESERVE,
+                                                 DWORD(plan.bytes >> 32), DWORD(plan.bytes & 0xFFFFFFFFu),
+                                                 plan.name->c_str()));
         const DWORD error = GetLastError();
         if (!section) {
             TW_WARN("render: CreateFileMappingW({}) failed (GetLastError {})", narrow(*plan.name), error);
             return false;
         }
         if (error == ERROR_ALREADY_EXISTS) {
-            CloseHandle(section);
             TW_WARN("render: the shared section {} already exists - refusing to attach to a mapping this client did "
                     "not create (a stale helper from a previous run, or two clients given the same instance id)",
                     narrow(*plan.name));
             return false;
         }
-        plan.section->reset(section);
+        *plan.section = std::move(section);
     }
     for (SectionPlan& plan : plans) {
         *plan.view = MappedView(MapViewOfFile(plan.section->get(), FILE_MAP_ALL_ACCESS, 0, 0, 0));

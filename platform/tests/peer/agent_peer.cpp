@@ -17,6 +17,7 @@
 #include "agent_peer.h"
 #include "meeting_peer.h"
 #include "tarnwick/base/files.h"
+#include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/agent_channel.h"
 
 namespace {
@@ -24,11 +25,7 @@ namespace {
 namespace tp = tarnwick::platform;
 using tp::DoneStatus;
 
-std::string narrow(const wchar_t* text) {
-    std::string out;
-    for (; *text; ++text) out += char(*text);
-    return out;
-}
+using tarnwick::narrow;
 
 std::filesystem::path g_folder;
 

@@ -20,6 +20,7 @@
 
 #include "control_peer.h"
 #include "meeting_peer.h"
+#include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/control_channel.h"
 #include "tarnwick/wire/frames/frames.h"
 
@@ -28,11 +29,7 @@ namespace {
 namespace tp = tarnwick::platform;
 using namespace control_peer;
 
-std::string narrow(const wchar_t* text) {
-    std::string out;
-    for (; *text; ++text) out += char(*text);
-    return out;
-}
+using tarnwick::narrow;
 
 struct Steps {
     HANDLE step;

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "meeting_peer.h"
+#include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/activity_ring.h"
 #include "tarnwick/platform/presence.h"
 
@@ -25,11 +26,7 @@ namespace {
 namespace tp = tarnwick::platform;
 using namespace meeting_peer;
 
-std::string narrow(const wchar_t* text) {
-    std::string out;
-    for (; *text; ++text) out += char(*text);
-    return out;
-}
+using tarnwick::narrow;
 
 // Object names of this run; the test made them first.
 struct Steps {

@@ -11,17 +11,9 @@
 
 #include "engine/modes/cli.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/base/utf16.h"
 
 namespace {
-
-std::string to_utf8(const wchar_t* text) {
-    const int need = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (need <= 1) return {};
-    std::string out(size_t(need), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), need, nullptr, nullptr);
-    out.resize(size_t(need - 1));
-    return out;
-}
 
 // The helper's log stream: each line as it is, on standard error.
 class Stderr_Sink : public tarnwick::LogSink {
@@ -42,7 +34,7 @@ int main() {
     std::vector<std::string> args;
     int count = 0;
     if (wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count)) {
-        for (int i = 1; i < count; ++i) args.push_back(to_utf8(argv[i]));
+        for (int i = 1; i < count; ++i) args.push_back(tarnwick::narrow(argv[i]));
         LocalFree(argv);
     }
     const UINT previous = GetConsoleOutputCP();

@@ -12,19 +12,12 @@
 #include <fmt/format.h>
 
 #include "engine/serve/serve.h"
+#include "tarnwick/base/utf16.h"
+#include "tarnwick/base/win_handles.h"
 
 namespace tarnwick::render {
 
 namespace {
-
-std::wstring widen(const std::string& text) {
-    if (text.empty()) return {};
-    const int need = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
-    if (need <= 0) return {};
-    std::wstring out(size_t(need), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), out.data(), need);
-    return out;
-}
 
 // Bytes of the mapped view at `base`: its regions share the allocation base.
 // With `committed_only`, the committed bytes from the start up to the first
@@ -48,46 +41,37 @@ uint64_t view_bytes(const uint8_t* base, bool committed_only) {
 // The process that started this one, from the system's process list; 0 when
 // it cannot be told.
 DWORD parent_process_id() {
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return 0;
+    const SnapshotHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) return 0;
     const DWORD self = GetCurrentProcessId();
     DWORD parent = 0;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
-    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry))
         if (entry.th32ProcessID == self) {
             parent = entry.th32ParentProcessID;
             break;
         }
-    CloseHandle(snapshot);
     return parent;
 }
 
 class Win_Transport final : public Serve_Transport {
 public:
     explicit Win_Transport(const Helper_Io& io) : io_(io) {}
-    ~Win_Transport() override {
-        if (pixel_view_) UnmapViewOfFile(pixel_view_);
-        if (request_view_) UnmapViewOfFile(request_view_);
-        if (pixel_mapping_) CloseHandle(pixel_mapping_);
-        if (request_mapping_) CloseHandle(request_mapping_);
-        if (cancel_event_) CloseHandle(cancel_event_);
-        if (pipe_ != INVALID_HANDLE_VALUE) CloseHandle(pipe_);
-    }
 
     int open(const Serve_Options& options) {
         // Identification only: the client may learn who connected, but can
         // never act as this process.
-        pipe_ = CreateFileW(widen(options.pipe).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                            SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
-        if (pipe_ == INVALID_HANDLE_VALUE) {
+        pipe_.reset(CreateFileW(widen(options.pipe).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
+        if (!pipe_) {
             io_.err(fmt::format("serve: could not open {} (GetLastError {})\n", options.pipe, GetLastError()));
             return Exit_Transport;
         }
         // Only the process that started this helper may serve its pipe: a
         // pipe of that name made by anyone else is not our client.
         ULONG server = 0;
-        const BOOL known = GetNamedPipeServerProcessId(pipe_, &server);
+        const BOOL known = GetNamedPipeServerProcessId(pipe_.get(), &server);
         const DWORD parent = parent_process_id();
         if (!known || parent == 0 || server != parent) {
             io_.err(fmt::format("serve: {} is served by {}, not by the process that started this helper ({}); "
@@ -97,24 +81,24 @@ public:
             return Exit_Transport;
         }
         DWORD mode = PIPE_READMODE_MESSAGE;
-        if (!SetNamedPipeHandleState(pipe_, &mode, nullptr, nullptr)) {
+        if (!SetNamedPipeHandleState(pipe_.get(), &mode, nullptr, nullptr)) {
             io_.err(fmt::format("serve: SetNamedPipeHandleState failed ({})\n", GetLastError()));
             return Exit_Transport;
         }
-        request_mapping_ = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, widen(options.request_section).c_str());
+        request_mapping_.reset(OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, widen(options.request_section).c_str()));
         if (request_mapping_)
-            pixel_mapping_ = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, widen(options.pixel_section).c_str());
+            pixel_mapping_.reset(OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, widen(options.pixel_section).c_str()));
         if (!request_mapping_ || !pixel_mapping_) {
             io_.err(fmt::format("serve: could not open the shared sections (GetLastError {})\n", GetLastError()));
             return Exit_Transport;
         }
-        request_view_ = static_cast<uint8_t*>(MapViewOfFile(request_mapping_, FILE_MAP_ALL_ACCESS, 0, 0, 0));
-        if (request_view_) pixel_view_ = static_cast<uint8_t*>(MapViewOfFile(pixel_mapping_, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+        request_view_ = MappedView(MapViewOfFile(request_mapping_.get(), FILE_MAP_ALL_ACCESS, 0, 0, 0));
+        if (request_view_) pixel_view_ = MappedView(MapViewOfFile(pixel_mapping_.get(), FILE_MAP_ALL_ACCESS, 0, 0, 0));
         if (!request_view_ || !pixel_view_) {
             io_.err(fmt::format("serve: could not map the shared sections (GetLastError {})\n", GetLastError()));
             return Exit_Transport;
         }
-        pixel_bytes_ = view_bytes(pixel_view_, false);
+        pixel_bytes_ = view_bytes(pixel_view_.get(), false);
 
         if (readable_request_bytes() < wire::CONTROL_BLOCK_BYTES) {
             io_.err(fmt::format("serve: the control block is not committed ({} readable bytes of {})\n",
@@ -122,21 +106,21 @@ public:
             return Exit_Transport;
         }
         uint8_t head[16];
-        std::memcpy(head, request_view_, sizeof head);
+        std::memcpy(head, request_view_.get(), sizeof head);
         if (const std::string refusal = control_block_refusal(std::span<const uint8_t, 16>(head)); !refusal.empty()) {
             io_.err(refusal);
             return Exit_Transport;
         }
         // Kept for the life of the process; cancellation goes through the
         // cancel word, so a failure here changes nothing.
-        cancel_event_ = OpenEventW(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, widen(options.cancel_event).c_str());
+        cancel_event_.reset(OpenEventW(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, widen(options.cancel_event).c_str()));
         return Exit_Ok;
     }
 
     Read read_message(uint8_t (&buffer)[CONTROL_FRAME_BYTES], uint32_t& length) override {
         DWORD got = 0;
         length = 0;
-        if (ReadFile(pipe_, buffer, CONTROL_FRAME_BYTES, &got, nullptr)) {
+        if (ReadFile(pipe_.get(), buffer, CONTROL_FRAME_BYTES, &got, nullptr)) {
             length = got;
             return Read::Message;
         }
@@ -145,16 +129,16 @@ public:
 
     bool write_message(std::span<const uint8_t> bytes) override {
         DWORD written = 0;
-        return WriteFile(pipe_, bytes.data(), DWORD(bytes.size()), &written, nullptr) && written == bytes.size();
+        return WriteFile(pipe_.get(), bytes.data(), DWORD(bytes.size()), &written, nullptr) && written == bytes.size();
     }
 
-    uint8_t* request_view() override { return request_view_; }
-    uint64_t readable_request_bytes() override { return view_bytes(request_view_, true); }
-    uint8_t* pixel_view() override { return pixel_view_; }
+    uint8_t* request_view() override { return request_view_.get(); }
+    uint64_t readable_request_bytes() override { return view_bytes(request_view_.get(), true); }
+    uint8_t* pixel_view() override { return pixel_view_.get(); }
     uint64_t pixel_section_bytes() override { return pixel_bytes_; }
 
     bool commit_pixels(uint64_t bytes) override {
-        if (bytes > pixel_bytes_ || !VirtualAlloc(pixel_view_, SIZE_T(bytes), MEM_COMMIT, PAGE_READWRITE)) {
+        if (bytes > pixel_bytes_ || !VirtualAlloc(pixel_view_.get(), SIZE_T(bytes), MEM_COMMIT, PAGE_READWRITE)) {
             io_.err(fmt::format("serve: could not commit {} bytes of the pixel section (GetLastError {})\n", bytes,
                                 bytes > pixel_bytes_ ? DWORD(ERROR_INVALID_PARAMETER) : GetLastError()));
             return false;
@@ -166,12 +150,13 @@ public:
 
 private:
     const Helper_Io& io_;
-    HANDLE pipe_ = INVALID_HANDLE_VALUE;
-    HANDLE request_mapping_ = nullptr;
-    HANDLE pixel_mapping_ = nullptr;
-    HANDLE cancel_event_ = nullptr;
-    uint8_t* request_view_ = nullptr;
-    uint8_t* pixel_view_ = nullptr;
+    // Declared before the views, so the views are unmapped first.
+    PipeHandle pipe_;
+    SectionHandle request_mapping_;
+    SectionHandle pixel_mapping_;
+    EventHandle cancel_event_;
+    MappedView request_view_;
+    MappedView pixel_view_;
     uint64_t pixel_bytes_ = 0;
 };
 
@@ -187,14 +172,12 @@ bool open_helper_log() {
     const std::wstring logs = folder + L"\\logs";
     CreateDirectoryW(folder.c_str(), nullptr);
     CreateDirectoryW(logs.c_str(), nullptr);
-    HANDLE file = CreateFileW((logs + L"\\helper.log").c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    const int fd = _open_osfhandle(intptr_t(file), _O_APPEND | _O_BINARY | _O_WRONLY);
-    if (fd < 0) {
-        CloseHandle(file);
-        return false;
-    }
+    FileHandle file(CreateFileW((logs + L"\\helper.log").c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return false;
+    const int fd = _open_osfhandle(intptr_t(file.get()), _O_APPEND | _O_BINARY | _O_WRONLY);
+    if (fd < 0) return false;
+    file.release();  // the descriptor owns it now
     std::fflush(stderr);
     // Descriptor 2 becomes the file; on failure standard error stays as it was.
     if (_dup2(fd, 2) != 0) {

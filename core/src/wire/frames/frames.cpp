@@ -277,17 +277,17 @@ Bytes encode_status(uint64_t sequence) {
 Bytes encode_reply(const ControlAnswerHeader& a) {
     auto f = make_frame_head<ReplyFrame>(ReplyFrame::kMagic);
     f.status = a.status;
-    f.answer_word0 = a.answer_word0;
-    f.answer_word1 = a.answer_word1;
-    f.answer_word2 = a.answer_word2;
-    f.answer_word3 = a.answer_word3;
-    f.answer_word4 = a.answer_word4;
+    f.sequence = a.sequence;
+    f.token = a.token;
+    f.job_id = a.job_id;
+    f.aux0 = a.aux0;
+    f.aux1 = a.aux1;
     f.body_kind = a.body_kind;
     f.body_bytes = a.body_bytes;
-    f.answer_word5 = a.answer_word5;
-    f.answer_word6 = a.answer_word6;
-    f.answer_word7 = a.answer_word7;
-    f.answer_word8 = a.answer_word8;
+    f.picture_width = a.picture_width;
+    f.picture_height = a.picture_height;
+    f.look_id = a.look_id;
+    f.aux2 = a.aux2;
     return frame_to_bytes(f);
 }
 
@@ -354,17 +354,17 @@ CheckResult parse_reply(ByteView bytes, ControlAnswerHeader& out) {
     });
     if (r != CR::None) return r;
     out.status = frame.status;
-    out.answer_word0 = frame.answer_word0;
-    out.answer_word1 = frame.answer_word1;
-    out.answer_word2 = frame.answer_word2;
-    out.answer_word3 = frame.answer_word3;
-    out.answer_word4 = frame.answer_word4;
+    out.sequence = frame.sequence;
+    out.token = frame.token;
+    out.job_id = frame.job_id;
+    out.aux0 = frame.aux0;
+    out.aux1 = frame.aux1;
     out.body_kind = frame.body_kind;
     out.body_bytes = frame.body_bytes;
-    out.answer_word5 = frame.answer_word5;
-    out.answer_word6 = frame.answer_word6;
-    out.answer_word7 = frame.answer_word7;
-    out.answer_word8 = frame.answer_word8;
+    out.picture_width = frame.picture_width;
+    out.picture_height = frame.picture_height;
+    out.look_id = frame.look_id;
+    out.aux2 = frame.aux2;
     return CR::None;
 }
 

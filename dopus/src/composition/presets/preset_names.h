@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "tarnwick/base/utf16.h"
+
 namespace tarnwick::dopus {
 
 // The most UTF-16 units a clean name keeps.
@@ -19,10 +21,9 @@ std::u16string clean_preset_name(std::u16string_view name);
 // folds).
 bool same_preset_name(std::u16string_view a, std::u16string_view b);
 
-// UTF-16 to UTF-8 and back. Neither refuses bad input: an unpaired
-// surrogate, or a UTF-8 sequence that is malformed, overlong or names a
-// surrogate or a value past U+10FFFF, becomes U+FFFD.
-std::string utf16_to_utf8(std::u16string_view text);
-std::u16string utf8_to_utf16(std::string_view text);
+// UTF-16 to UTF-8 and back: the tree's one pair (U+FFFD for what either
+// side cannot carry).
+using tarnwick::utf16_to_utf8;
+using tarnwick::utf8_to_utf16;
 
 }  // namespace tarnwick::dopus

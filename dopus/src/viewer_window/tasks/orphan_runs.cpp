@@ -11,6 +11,7 @@
 
 #include "base/detached_work.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/base/utf16.h"
 
 namespace tarnwick::dopus {
 namespace {
@@ -18,14 +19,6 @@ namespace {
 std::wstring lower(std::wstring_view s) {
     std::wstring out(s);
     for (wchar_t& c : out) c = wchar_t(std::towlower(c));
-    return out;
-}
-
-std::string narrow(const std::wstring& w) {
-    if (w.empty()) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(size_t(n > 0 ? n : 0), '\0');
-    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), out.data(), n, nullptr, nullptr);
     return out;
 }
 

@@ -42,6 +42,9 @@ std::wstring crash_reports_folder();
 std::wstring crash_reports_folder(bool low_integrity);
 // Every folder reports may lie in (roaming and LocalLow), for the uploader.
 std::vector<std::wstring> crash_report_folders();
+// The names of the "*.json" files in `folder`, in name order; empty when
+// there are none or the folder cannot be read.
+std::vector<std::wstring> crash_report_names(const std::wstring& folder);
 // Deletes all but the five greatest names of "*.json" in `folder`.
 void prune_crash_reports(const std::wstring& folder);
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tarnwick/base/result.h"
+#include "tarnwick/platform/kernel_handles.h"
 
 namespace tarnwick::platform {
 
@@ -32,13 +33,14 @@ public:
 
     // The file's bytes; empty for a closed object.
     std::span<const uint8_t> bytes() const { return {data_, size_t(size_)}; }
-    bool is_mapped() const { return mapping_ != nullptr; }
+    bool is_mapped() const { return mapping_.valid(); }
 
     // Unmaps the view, closes the mapping and frees the in-memory copy.
     void close();
 
 private:
-    HANDLE mapping_ = nullptr;
+    SectionHandle mapping_;
+    MappedView view_;  // of mapping_, when the file is mapped
     const uint8_t* data_ = nullptr;
     uint64_t size_ = 0;
     std::vector<uint8_t> bytes_;

@@ -188,18 +188,18 @@ struct ReplyFrame {
     static constexpr uint32_t kMagic = four_cc('T', 'W', 'D', 'Y');
     static constexpr uint32_t kZeroFrom = 84;
     TARNWICK_WIRE_FRAME_HEAD;
-    uint32_t status = 0;  // DoneStatus
-    uint64_t answer_word0 = 0;
-    uint64_t answer_word1 = 0;
-    uint64_t answer_word2 = 0;
-    uint32_t answer_word3 = 0;
-    uint32_t answer_word4 = 0;
+    uint32_t status = 0;    // DoneStatus
+    uint64_t sequence = 0;  // of the request answered; 0 when it answers none
+    uint64_t token = 0;     // verb-defined
+    uint64_t job_id = 0;    // the job the call started; 0 when none
+    uint32_t aux0 = 0;      // verb-defined
+    uint32_t aux1 = 0;      // verb-defined
     uint32_t body_kind = 0;  // 0 none, 1 text, 2 JPEG, 3 PNG
     uint32_t body_bytes = 0;
-    uint32_t answer_word5 = 0;
-    uint32_t answer_word6 = 0;
-    uint64_t answer_word7 = 0;
-    uint32_t answer_word8 = 0;
+    uint32_t picture_width = 0;  // of a look's picture
+    uint32_t picture_height = 0;
+    uint64_t look_id = 0;  // the look a picture was kept as
+    uint32_t aux2 = 0;     // verb-defined
     uint8_t reserved[12] = {};
 };
 
@@ -343,12 +343,12 @@ static_assert(offsetof(PickFrame, reserved0) == 20 && offsetof(PickFrame, sequen
               offsetof(PickFrame, y) == 44 && offsetof(PickFrame, reserved) == 48);
 static_assert(offsetof(StatusFrame, reserved0) == 20 && offsetof(StatusFrame, sequence) == 24 &&
               offsetof(StatusFrame, reserved) == 32);
-static_assert(offsetof(ReplyFrame, status) == 20 && offsetof(ReplyFrame, answer_word0) == 24 &&
-              offsetof(ReplyFrame, answer_word1) == 32 && offsetof(ReplyFrame, answer_word2) == 40 &&
-              offsetof(ReplyFrame, answer_word3) == 48 && offsetof(ReplyFrame, answer_word4) == 52 &&
+static_assert(offsetof(ReplyFrame, status) == 20 && offsetof(ReplyFrame, sequence) == 24 &&
+              offsetof(ReplyFrame, token) == 32 && offsetof(ReplyFrame, job_id) == 40 &&
+              offsetof(ReplyFrame, aux0) == 48 && offsetof(ReplyFrame, aux1) == 52 &&
               offsetof(ReplyFrame, body_kind) == 56 && offsetof(ReplyFrame, body_bytes) == 60 &&
-              offsetof(ReplyFrame, answer_word5) == 64 && offsetof(ReplyFrame, answer_word6) == 68 &&
-              offsetof(ReplyFrame, answer_word7) == 72 && offsetof(ReplyFrame, answer_word8) == 80 &&
+              offsetof(ReplyFrame, picture_width) == 64 && offsetof(ReplyFrame, picture_height) == 68 &&
+              offsetof(ReplyFrame, look_id) == 72 && offsetof(ReplyFrame, aux2) == 80 &&
               offsetof(ReplyFrame, reserved) == 84);
 static_assert(offsetof(BundleFrame, op) == 20 && offsetof(BundleFrame, request_id) == 24 &&
               offsetof(BundleFrame, name_bytes) == 32 && offsetof(BundleFrame, flag) == 36 &&
@@ -483,20 +483,21 @@ struct LookOptions {
     uint32_t incremental = 0;
 };
 
-// The header of a control server's answer, as a ReplyFrame carries it.
+// The header of a control server's answer, as a ReplyFrame carries it: each
+// field is the frame field of the same name.
 struct ControlAnswerHeader {
     uint32_t status = 0;  // DoneStatus
-    uint64_t answer_word0 = 0;
-    uint64_t answer_word1 = 0;
-    uint64_t answer_word2 = 0;
-    uint32_t answer_word3 = 0;
-    uint32_t answer_word4 = 0;
+    uint64_t sequence = 0;
+    uint64_t token = 0;
+    uint64_t job_id = 0;
+    uint32_t aux0 = 0;
+    uint32_t aux1 = 0;
     uint32_t body_kind = 0;
     uint32_t body_bytes = 0;
-    uint32_t answer_word5 = 0;
-    uint32_t answer_word6 = 0;
-    uint64_t answer_word7 = 0;
-    uint32_t answer_word8 = 0;
+    uint32_t picture_width = 0;
+    uint32_t picture_height = 0;
+    uint64_t look_id = 0;
+    uint32_t aux2 = 0;
 };
 
 Bytes encode_apply(uint64_t sequence, uint32_t mode, uint64_t base_revision, uint32_t body_bytes);
