@@ -69,7 +69,7 @@ std::string to_utf8(std::basic_string_view<Unit> text) {
         } else if (is_high_surrogate(c) || is_low_surrogate(c) || c > 0x10FFFF) {
             c = REPLACEMENT;
         }
-        append_utf8(out, uint32_t(c));
+        codecs::append_utf8(out, uint32_t(c));
     }
     return out;
 }
