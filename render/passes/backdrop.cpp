@@ -5,7 +5,7 @@
 
 #include "env/picture.h"
 #include "gpu/log_stream.h"
-#include "passes/staging.h"
+#include "gpu/staging.h"
 #include "tarnwick/base/sys.h"
 
 namespace tarnwick::render {

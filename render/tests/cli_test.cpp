@@ -6,7 +6,7 @@
 #include "engine/modes/gpu_report.h"
 #include "gpu/force.h"
 #include "gpu/platform.h"
-#include "gpu/target.h"
+#include "target/target.h"
 #include "gpu_test_support.h"
 
 namespace tarnwick::render {

@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "engine/frame/cluster_view.h"
-#include "engine/frame/frame_math.h"
+#include "frame_data/cluster_view.h"
+#include "frame_data/frame_math.h"
 #include "gpu/platform.h"
 
 namespace tarnwick::render {

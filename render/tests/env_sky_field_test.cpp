@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "engine/frame/ground_frame.h"
-#include "engine/frame/pose.h"
+#include "frame_data/pose.h"
 #include "passes/skyvis/skyvis.h"
 
 namespace tarnwick::render {

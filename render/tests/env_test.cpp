@@ -10,7 +10,7 @@
 #include "env/gobo.h"
 #include "env/picture.h"
 #include "gpu/platform.h"
-#include "gpu/target.h"
+#include "target/target.h"
 #include "gpu_test_support.h"
 #include "test_support.h"
 

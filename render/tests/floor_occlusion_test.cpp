@@ -11,10 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/frame/frame_math.h"
+#include "frame_data/frame_math.h"
 #include "engine/frame/place_request.h"
 #include "gpu/platform.h"
-#include "gpu/target.h"
+#include "target/target.h"
 #include "gpu/vk_dispatch.h"
 #include "gpu_test_support.h"
 #include "passes/floor_occluder/floor_occluder.h"

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "gpu/platform.h"
-#include "gpu/target.h"
+#include "target/target.h"
 #include "gpu/vk_dispatch.h"
 #include "gpu_test_support.h"
 #include "passes/backdrop.h"

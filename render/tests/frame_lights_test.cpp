@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/frame/frame_constants.h"
-#include "engine/frame/frame_lights.h"
-#include "engine/frame/key_light.h"
+#include "frame_data/frame_constants.h"
+#include "frame_data/frame_lights.h"
+#include "frame_data/key_light.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "engine/frame/frame_math.h"
-#include "engine/frame/frame_switches.h"
+#include "frame_data/frame_math.h"
+#include "frame_data/frame_switches.h"
 #include "gpu/platform.h"
 
 namespace tarnwick::render {

@@ -10,12 +10,12 @@
 #include <filesystem>
 
 #include "engine/frame/draw_frame.h"
-#include "engine/frame/frame_math.h"
+#include "frame_data/frame_math.h"
 #include "engine/frame/place_request.h"
 #include "engine/modes/png_out.h"
 #include "engine/frame/record_frame.h"
 #include "gpu/platform.h"
-#include "gpu/target.h"
+#include "target/target.h"
 #include "tarnwick/base/sys.h"
 #include "gpu_test_support.h"
 #include "tarnwick/scene/scene.h"

@@ -13,14 +13,14 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/frame/frame_lights.h"
-#include "engine/frame/frame_math.h"
-#include "engine/frame/frame_switches.h"
+#include "frame_data/frame_lights.h"
+#include "frame_data/frame_math.h"
+#include "frame_data/frame_switches.h"
 #include "engine/frame/place_request.h"
 #include "env/gallery.h"
 #include "env/gobo.h"
 #include "gpu/platform.h"
-#include "gpu/target.h"
+#include "target/target.h"
 #include "passes/ground/ground_pass.h"
 #include "gpu_test_support.h"
 #include "tarnwick/base/sys.h"

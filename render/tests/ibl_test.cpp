@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "gpu/target.h"
+#include "target/target.h"
 #include "gpu_test_support.h"
 #include "passes/ibl/ibl.h"
 #include "test_support.h"

@@ -14,7 +14,7 @@
 #include "engine/frame/draw_frame.h"
 #include "engine/frame/place_request.h"
 #include "gpu/platform.h"
-#include "gpu/target.h"
+#include "target/target.h"
 #include "gpu/vk_dispatch.h"
 #include "gpu_test_support.h"
 #include "passes/floor/floor.h"

@@ -12,12 +12,12 @@
 #include <limits>
 #include <memory>
 
-#include "engine/frame/frame_constants.h"
-#include "engine/frame/frame_lights.h"
-#include "engine/frame/frame_math.h"
+#include "frame_data/frame_constants.h"
+#include "frame_data/frame_lights.h"
+#include "frame_data/frame_math.h"
 #include "engine/frame/place_request.h"
 #include "engine/modes/png_out.h"
-#include "gpu/target.h"
+#include "target/target.h"
 #include "gpu_test_support.h"
 #include "passes/landscape/landscape.h"
 #include "tarnwick/base/sys.h"

@@ -10,12 +10,12 @@
 #include <cstring>
 #include <random>
 
-#include "engine/frame/cluster_view.h"
-#include "engine/frame/frame_math.h"
+#include "frame_data/cluster_view.h"
+#include "frame_data/frame_math.h"
 #include "engine/frame/place_request.h"
 #include "engine/frame/record_frame.h"
 #include "engine/modes/png_out.h"
-#include "gpu/target.h"
+#include "target/target.h"
 #include "gpu/vk_dispatch.h"
 #include "gpu_test_support.h"
 #include "passes/cluster_pass/light_cull.h"

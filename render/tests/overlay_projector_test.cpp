@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/frame/frame_math.h"
+#include "frame_data/frame_math.h"
 #include "engine/frame/place_request.h"
-#include "gpu/target.h"
+#include "target/target.h"
 #include "gpu/vk_dispatch.h"
 #include "gpu_test_support.h"
 #include "passes/gobo/gobo_binding.h"

@@ -9,7 +9,7 @@
 #include "gpu/pipeline_cache.h"
 #include "gpu/platform.h"
 #include "gpu/spirv.h"
-#include "gpu/target.h"
+#include "target/target.h"
 #include "gpu/vk_dispatch.h"
 #include "gpu_test_support.h"
 #include "test_support.h"

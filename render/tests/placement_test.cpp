@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/frame/placement.h"
+#include "frame_data/placement.h"
 
 namespace tarnwick::render {
 namespace {

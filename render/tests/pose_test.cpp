@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "engine/frame/pose.h"
+#include "frame_data/pose.h"
 
 namespace tarnwick::render {
 namespace {

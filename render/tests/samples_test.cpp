@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "engine/frame/samples.h"
+#include "frame_data/samples.h"
 #include "gpu/platform.h"
 
 namespace tarnwick::render {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "passes/forward/scene_buffers.h"
+#include "frame_data/scene_buffers.h"
 
 namespace tarnwick::render {
 namespace {

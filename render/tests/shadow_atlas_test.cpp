@@ -7,9 +7,9 @@
 #include <set>
 #include <vector>
 
-#include "engine/frame/frame_math.h"
-#include "engine/frame/shadow_atlas_layout.h"
-#include "engine/frame/shadow_punctual.h"
+#include "frame_data/frame_math.h"
+#include "frame_data/shadow_atlas_layout.h"
+#include "frame_data/shadow_punctual.h"
 
 namespace tarnwick::render {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "engine/frame/frame_math.h"
-#include "engine/frame/shadow_cascades.h"
+#include "frame_data/frame_math.h"
+#include "frame_data/shadow_cascades.h"
 #include "gpu/platform.h"
 
 namespace tarnwick::render {

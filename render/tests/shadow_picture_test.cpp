@@ -15,12 +15,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/frame/frame_lights.h"
-#include "engine/frame/frame_math.h"
+#include "frame_data/frame_lights.h"
+#include "frame_data/frame_math.h"
 #include "engine/frame/place_request.h"
 #include "env/gobo.h"
 #include "gpu/platform.h"
-#include "gpu/target.h"
+#include "target/target.h"
 #include "gpu_test_support.h"
 #include "passes/gobo/gobo_binding.h"
 #include "passes/shadow/shadow_pass.h"

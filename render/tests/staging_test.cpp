@@ -5,10 +5,10 @@
 
 #include <cstring>
 
-#include "gpu/target.h"
+#include "target/target.h"
 #include "gpu/vk_dispatch.h"
 #include "gpu_test_support.h"
-#include "passes/staging.h"
+#include "gpu/staging.h"
 
 namespace tarnwick::render {
 namespace {

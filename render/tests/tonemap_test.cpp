@@ -7,7 +7,7 @@
 
 #include "engine/modes/tonemap_mode.h"
 #include "gpu/platform.h"
-#include "gpu/target.h"
+#include "target/target.h"
 #include "gpu/vk_dispatch.h"
 #include "gpu_test_support.h"
 #include "tarnwick/image/image_view.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/frame/pose.h"
+#include "frame_data/pose.h"
 #include "engine/serve/serve.h"
 #include "test_support.h"
 #include "tarnwick/base/files.h"

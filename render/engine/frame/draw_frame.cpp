@@ -6,13 +6,13 @@
 #include <mutex>
 #include <optional>
 
-#include "engine/frame/frame_lights.h"
-#include "engine/frame/frame_math.h"
+#include "frame_data/frame_lights.h"
+#include "frame_data/frame_math.h"
 #include "engine/frame/frame_resolve.h"
-#include "engine/frame/frame_switches.h"
+#include "frame_data/frame_switches.h"
 #include "engine/frame/place_request.h"
 #include "engine/frame/record_frame.h"
-#include "engine/frame/samples.h"
+#include "frame_data/samples.h"
 #include "gpu/log_stream.h"
 #include "gpu/vk_dispatch.h"
 #include "passes/forward/scene_upload.h"

@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "gpu/target.h"
+#include "target/target.h"
 #include "wire/request_reader.h"
 
 namespace tarnwick::render {

@@ -6,7 +6,7 @@
 
 #include <array>
 
-#include "gpu/target.h"
+#include "target/target.h"
 #include "wire/request_reader.h"
 
 namespace tarnwick::render {

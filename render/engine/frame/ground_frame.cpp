@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/frame/frame_switches.h"
-#include "engine/frame/pose.h"
+#include "frame_data/frame_switches.h"
+#include "frame_data/pose.h"
 #include "passes/forward/scene_upload.h"
 #include "passes/ground/ground_pass.h"
 #include "passes/reflection/reflection.h"

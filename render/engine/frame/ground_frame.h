@@ -6,8 +6,8 @@
 #include <array>
 #include <span>
 
-#include "engine/frame/frame_constants.h"
-#include "gpu/target.h"
+#include "frame_data/frame_constants.h"
+#include "target/target.h"
 #include "passes/ground/ground_plan.h"
 #include "passes/skyvis/skyvis.h"
 #include "wire/request_reader.h"

@@ -4,8 +4,8 @@
 
 #include "engine/frame/draw_frame.h"
 #include "engine/frame/frame_environment.h"
-#include "engine/frame/placement.h"
-#include "gpu/target.h"
+#include "frame_data/placement.h"
+#include "target/target.h"
 #include "passes/forward/scene_upload.h"
 #include "passes/landscape/landscape.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "engine/modes/cli.h"
-#include "engine/frame/frame_math.h"
+#include "frame_data/frame_math.h"
 #include "engine/frame/ground_frame.h"
 #include "passes/reflection/reflection.h"
 #include "engine/frame/light_stages.h"

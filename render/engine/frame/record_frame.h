@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdint>
 
-#include "gpu/target.h"
+#include "target/target.h"
 #include "wire/request_reader.h"
 
 namespace tarnwick::render {

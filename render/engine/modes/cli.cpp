@@ -9,7 +9,7 @@
 
 #include "engine/modes/gpu_report.h"
 #include "engine/modes/modes.h"
-#include "gpu/target.h"
+#include "target/target.h"
 #include "tarnwick/base/sys.h"
 
 namespace tarnwick::render {

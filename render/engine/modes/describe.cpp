@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "engine/frame/pose.h"
+#include "frame_data/pose.h"
 #include "engine/modes/modes.h"
 #include "engine/serve/serve.h"
 #include "tarnwick/base/files.h"

@@ -14,7 +14,7 @@
 #include "engine/modes/modes.h"
 #include "gpu/force.h"
 #include "gpu/log_stream.h"
-#include "gpu/target.h"
+#include "target/target.h"
 #include "engine/modes/gpu_report.h"
 #include "tarnwick/base/sys.h"
 #include "tarnwick/wire/hash.h"

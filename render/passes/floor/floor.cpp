@@ -14,7 +14,7 @@
 #include "gpu/platform.h"
 #include "gpu/vk_dispatch.h"
 #include "passes/forward/forward_setup.h"
-#include "passes/staging.h"
+#include "gpu/staging.h"
 #include "tarnwick/base/files.h"
 #include "tarnwick/base/sys.h"
 #include "tarnwick/image/limits.h"

@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "engine/modes/cli.h"
-#include "engine/frame/frame_math.h"
-#include "engine/frame/frame_switches.h"
+#include "frame_data/frame_math.h"
+#include "frame_data/frame_switches.h"
 #include "gpu/log_stream.h"
 #include "gpu/vk_dispatch.h"
 #include "passes/forward/scene_upload.h"

@@ -8,14 +8,14 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/frame/frame_constants.h"
-#include "engine/frame/frame_math.h"
-#include "engine/frame/placement.h"
-#include "engine/frame/pose.h"
+#include "frame_data/frame_constants.h"
+#include "frame_data/frame_math.h"
+#include "frame_data/placement.h"
+#include "frame_data/pose.h"
 #include "gpu/log_stream.h"
 #include "gpu/vk_dispatch.h"
 #include "passes/forward/forward_sets.h"
-#include "passes/staging.h"
+#include "gpu/staging.h"
 #include "tarnwick/wire/hash.h"
 
 namespace tarnwick::render {

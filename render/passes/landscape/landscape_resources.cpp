@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/frame/frame_constants.h"
-#include "engine/frame/frame_switches.h"
+#include "frame_data/frame_constants.h"
+#include "frame_data/frame_switches.h"
 #include "engine/serve/serve.h"
 #include "gpu/log_stream.h"
 #include "gpu/pipeline.h"

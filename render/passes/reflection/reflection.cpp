@@ -4,12 +4,12 @@
 #include <bit>
 #include <cmath>
 
-#include "engine/frame/frame_switches.h"
+#include "frame_data/frame_switches.h"
 #include "gpu/log_stream.h"
 #include "gpu/vk_dispatch.h"
 #include "passes/forward/forward_setup.h"
 #include "passes/forward/scene_upload.h"
-#include "passes/staging.h"
+#include "gpu/staging.h"
 
 namespace tarnwick::render {
 

@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/frame/frame_math.h"
+#include "frame_data/frame_math.h"
 #include "gpu/context.h"
 #include "passes/ground/ground_plan.h"
 #include "wire/request_reader.h"

@@ -9,8 +9,8 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/frame/shadow_cascades.h"
-#include "engine/frame/shadow_punctual.h"
+#include "frame_data/shadow_cascades.h"
+#include "frame_data/shadow_punctual.h"
 #include "gpu/context.h"
 #include "gpu/resources.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/frame/frame_math.h"
+#include "frame_data/frame_math.h"
 #include "gpu/log_stream.h"
 #include "gpu/vk_dispatch.h"
 #include "passes/forward/scene_upload.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/frame/frame_lights.h"
+#include "frame_data/frame_lights.h"
 
 namespace tarnwick::render {
 

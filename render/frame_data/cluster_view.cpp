@@ -1,11 +1,11 @@
-#include "engine/frame/cluster_view.h"
+#include "frame_data/cluster_view.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "engine/frame/frame_math.h"
-#include "engine/frame/frame_switches.h"
+#include "frame_data/frame_math.h"
+#include "frame_data/frame_switches.h"
 
 namespace tarnwick::render {
 namespace {

@@ -1,4 +1,4 @@
-#include "passes/staging.h"
+#include "gpu/staging.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "engine/frame/frame_switches.h"
+#include "frame_data/frame_switches.h"
 
 #include <numbers>
 

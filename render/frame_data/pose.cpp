@@ -1,4 +1,4 @@
-#include "engine/frame/pose.h"
+#include "frame_data/pose.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,8 @@
 #include <limits>
 #include <vector>
 
-#include "engine/frame/placement.h"
-#include "passes/forward/scene_buffers.h"
+#include "frame_data/placement.h"
+#include "frame_data/scene_buffers.h"
 
 namespace tarnwick::render {
 

@@ -1,9 +1,9 @@
-#include "engine/frame/frame_constants.h"
+#include "frame_data/frame_constants.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "engine/frame/frame_switches.h"
+#include "frame_data/frame_switches.h"
 #include "tarnwick/wire/settings.h"
 
 namespace tarnwick::render {

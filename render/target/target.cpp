@@ -1,4 +1,4 @@
-#include "gpu/target.h"
+#include "target/target.h"
 
 #include <atomic>
 

@@ -1,10 +1,10 @@
-#include "engine/frame/samples.h"
+#include "frame_data/samples.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-#include "engine/frame/frame_switches.h"
+#include "frame_data/frame_switches.h"
 
 namespace tarnwick::render {
 namespace {

@@ -1,4 +1,4 @@
-#include "passes/forward/scene_buffers.h"
+#include "frame_data/scene_buffers.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "gpu/log_stream.h"
-#include "gpu/target.h"
+#include "target/target.h"
 #include "passes/shadow/shadow_pass.h"
 
 namespace tarnwick::render {

@@ -1,4 +1,4 @@
-#include "engine/frame/shadow_punctual.h"
+#include "frame_data/shadow_punctual.h"
 
 #include <algorithm>
 #include <bit>
@@ -7,8 +7,8 @@
 #include <limits>
 #include <numbers>
 
-#include "engine/frame/frame_math.h"
-#include "engine/frame/samples.h"
+#include "frame_data/frame_math.h"
+#include "frame_data/samples.h"
 
 namespace tarnwick::render {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/frame/frame_lights.h"
+#include "frame_data/frame_lights.h"
 
 #include <algorithm>
 #include <cmath>

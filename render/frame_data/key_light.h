@@ -9,7 +9,7 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/frame/frame_lights.h"
+#include "frame_data/frame_lights.h"
 #include "tarnwick/base/vec.h"
 #include "wire/request_reader.h"
 

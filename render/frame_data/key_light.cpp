@@ -1,10 +1,10 @@
-#include "engine/frame/key_light.h"
+#include "frame_data/key_light.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-#include "engine/frame/samples.h"
+#include "frame_data/samples.h"
 
 namespace tarnwick::render {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/frame/shadow_atlas_layout.h"
+#include "frame_data/shadow_atlas_layout.h"
 
 #include <algorithm>
 #include <bit>

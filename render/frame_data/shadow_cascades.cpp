@@ -1,11 +1,11 @@
-#include "engine/frame/shadow_cascades.h"
+#include "frame_data/shadow_cascades.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "engine/frame/frame_math.h"
-#include "engine/frame/key_light.h"
+#include "frame_data/frame_math.h"
+#include "frame_data/key_light.h"
 #include "tarnwick/base/sys.h"
 
 namespace tarnwick::render {

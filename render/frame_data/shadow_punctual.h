@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/frame/frame_lights.h"
-#include "engine/frame/shadow_atlas_layout.h"
+#include "frame_data/frame_lights.h"
+#include "frame_data/shadow_atlas_layout.h"
 #include "tarnwick/base/vec.h"
 
 namespace tarnwick::render {

@@ -1,4 +1,4 @@
-#include "engine/frame/frame_math.h"
+#include "frame_data/frame_math.h"
 
 #include <cmath>
 

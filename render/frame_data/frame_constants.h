@@ -11,8 +11,8 @@
 #include <optional>
 #include <span>
 
-#include "engine/frame/cluster_view.h"
-#include "engine/frame/frame_lights.h"
+#include "frame_data/cluster_view.h"
+#include "frame_data/frame_lights.h"
 #include "wire/request_reader.h"
 
 namespace tarnwick::render {

@@ -1,4 +1,4 @@
-#include "engine/frame/placement.h"
+#include "frame_data/placement.h"
 
 #include <algorithm>
 #include <cmath>
