@@ -2,7 +2,7 @@
 
 #include <numbers>
 
-#include "engine/modes/cli.h"
+#include "base/text_values.h"
 #include "tarnwick/base/sys.h"
 
 namespace tarnwick::render {
@@ -19,6 +19,14 @@ std::optional<int64_t> soft_shadow_variable() {
 bool env_switch_off(const char* name) {
     const auto value = sys_getenv(name);
     return value && (*value == "off" || *value == "0");
+}
+
+std::optional<uint32_t> debug_view_setting() {
+    const auto debug = sys_getenv("TARNWICK_DEBUG_VIEW");
+    if (!debug || debug->empty()) return std::nullopt;
+    const auto n = parse_integer(*debug);
+    if (!n) return std::nullopt;
+    return uint32_t(*n);
 }
 
 bool soft_shadow_wanted_with(const Request_View& request, std::optional<int64_t> soft_shadow_value) {

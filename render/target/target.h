@@ -51,6 +51,11 @@ struct Render_Target {
     bool shadow_memory_short = false;
 };
 
+// The allocator's pressure hook (`user` is the Render_Target): phase 0
+// shrinks the atlas to a quarter of its cells or drops a cascade layer;
+// phases 1 and 2 log what was given.
+bool shadow_give_back(void* user, int phase, uint64_t size);
+
 void backdrop_destroy(const Device& device, Backdrop_Pass& backdrop);
 
 // The process-wide VRAM budget override in bytes (0 = none), set by main.

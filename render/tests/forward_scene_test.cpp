@@ -7,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "engine/frame/frame_environment.h"
+#include "env/backdrops.h"
 #include "gpu/platform.h"
 #include "target/target.h"
 #include "gpu/vk_dispatch.h"
@@ -611,28 +613,28 @@ TEST_F(Forward_Scene_Gpu, BackdropPictureIsLoadedKeptAndReleased) {
     Request_View view = r.view;
     view.header.settings.backdrop_source = 3;
     view.header.settings.backdrop_image_id = 1;
-    ASSERT_EQ(place_scene_resources(f, *context, view), Vk_Error::None);
+    ASSERT_EQ(backdrop_stage(f, *context, view), Vk_Error::None);
     const VkImage first = f.backdrop.image.image;
     ASSERT_NE(first, VK_NULL_HANDLE);
     EXPECT_EQ(f.backdrop.image.width, 5u);
     EXPECT_EQ(f.backdrop.image.height, 3u);
     EXPECT_EQ(f.backdrop.image.mip_levels, 3u);
-    ASSERT_EQ(place_scene_resources(f, *context, view), Vk_Error::None);
+    ASSERT_EQ(backdrop_stage(f, *context, view), Vk_Error::None);
     EXPECT_EQ(f.backdrop.image.image, first);
 
     // An undecodable picture: reported once, the good one stays.
     tw_render_test::clear_log();
     view.header.settings.backdrop_image_id = 2;
-    ASSERT_EQ(place_scene_resources(f, *context, view), Vk_Error::None);
+    ASSERT_EQ(backdrop_stage(f, *context, view), Vk_Error::None);
     EXPECT_EQ(f.backdrop.image.image, first);
     EXPECT_TRUE(tw_render_test::log_contains("could not be decoded"));
     tw_render_test::clear_log();
-    ASSERT_EQ(place_scene_resources(f, *context, view), Vk_Error::None);
+    ASSERT_EQ(backdrop_stage(f, *context, view), Vk_Error::None);
     EXPECT_FALSE(tw_render_test::log_contains("could not be decoded"));
 
     // An id beyond the gallery releases the picture.
     view.header.settings.backdrop_image_id = 3;
-    ASSERT_EQ(place_scene_resources(f, *context, view), Vk_Error::None);
+    ASSERT_EQ(backdrop_stage(f, *context, view), Vk_Error::None);
     EXPECT_EQ(f.backdrop.image.image, VK_NULL_HANDLE);
     if (old_appdata) platform_setenv("APPDATA", *old_appdata);
     else platform_unsetenv("APPDATA");

@@ -158,7 +158,6 @@ std::pair<int, int> project(const Request_View& request, Vec3 p) {
 class Frame : public GpuTest {
 protected:
     void TearDown() override {
-        set_frame_cancel_hook(nullptr);
         placed_destroy();
         GpuTest::TearDown();
     }
@@ -167,11 +166,11 @@ protected:
         EXPECT_EQ(render_target_create(device(), t), Vk_Error::None);
         return t->pool.contexts[0];
     }
-    Vk_Error render_floats(Request_View& request, std::vector<float>& pixels) {
+    Vk_Error render_floats(Request_View& request, std::vector<float>& pixels, const Cancel_Check& cancel = {}) {
         pixels.assign(size_t(request.width) * request.height * 4, -1.0f);
         Place_Outputs out;
         out.picture_floats = pixels;
-        return place_request(device(), request, out);
+        return place_request(device(), request, out, cancel);
     }
 };
 
@@ -466,19 +465,17 @@ TEST_F(Frame, SupersampledFramesAverageDownToTheOutputSize) {
     EXPECT_GT(floats[(size_t(y) * 64 + size_t(x)) * 4 + 1], 0.3f);  // the green box
 }
 
-int cancel_checks = 0;
-bool cancel_always() {
-    ++cancel_checks;
+bool cancel_always(void* checks) {
+    ++*static_cast<int*>(checks);
     return true;
 }
 
 TEST_F(Frame, CancelStopsAfterTheCurrentSampleAndStillDelivers) {
     Built_Request req;
     ASSERT_NO_FATAL_FAILURE(build_request(req, 32, 24, 4));
-    cancel_checks = 0;
-    set_frame_cancel_hook(cancel_always);
+    int cancel_checks = 0;
     std::vector<float> floats;
-    ASSERT_EQ(render_floats(req.view, floats), Vk_Error::None);
+    ASSERT_EQ(render_floats(req.view, floats, Cancel_Check{cancel_always, &cancel_checks}), Vk_Error::None);
     EXPECT_EQ(cancel_checks, 1);
     EXPECT_EQ(first_context().accumulator_a.samples, 1u);
     EXPECT_NEAR(floats[3], 1.0f, 1e-3f);  // the partial image was resolved

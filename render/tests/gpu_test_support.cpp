@@ -11,7 +11,7 @@
 #include <mutex>
 
 #include "engine/frame/place_request.h"
-#include "engine/modes/cli.h"
+#include "engine/main/run_main.h"
 #include "gpu/force.h"
 #include "gpu/log_stream.h"
 #include "gpu/platform.h"

@@ -211,10 +211,10 @@ TEST(LandscapeConstants, TransformHeadValuesAndSurfaceLayers) {
     // about y and moves by (5, 0, 0).
     Landscape_View lv;
     lv.resolution = 2000;
-    lv.word12 = 1;
+    lv.style = 1;
     const float local[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 1, 2, 3, 1};
-    std::memcpy(lv.head_floats, local, sizeof local);
-    lv.floats_80[0] = 24, lv.floats_80[1] = 20;
+    std::memcpy(lv.placement, local, sizeof local);
+    lv.extent[0] = 24, lv.extent[1] = 20;
     wire::PlacementRecord placements[2];
     const float turn[12] = {0, 0, -1, 0, 1, 0, 1, 0, 0, 5, 0, 0};
     std::memcpy(placements[1].m, turn, sizeof turn);
@@ -625,10 +625,10 @@ TEST_F(LandscapeGpu, FixtureDrawsTheLandscapeWithTheTowerShadowOnIt) {
     Fixture_Ground ground;
     ground.landscape.layers.resize(view.landscape.layers.size() / 64);
     std::memcpy(ground.landscape.layers.data(), view.landscape.layers.data(), view.landscape.layers.size());
-    ground.landscape.size_x = view.landscape.floats_80[0];
-    ground.landscape.size_z = view.landscape.floats_80[1];
+    ground.landscape.size_x = view.landscape.extent[0];
+    ground.landscape.size_z = view.landscape.extent[1];
     ground.landscape.resolution = int32_t(view.landscape.resolution);
-    const float* m = view.landscape.head_floats;
+    const float* m = view.landscape.placement;
     // The fixture's placement is a plain move.
     for (int i = 0; i < 12; ++i) ASSERT_EQ(m[i], (i % 5 == 0) ? 1.0f : 0.0f) << i;
     ground.offset = {m[12], m[13], m[14]};

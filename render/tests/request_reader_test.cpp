@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/modes/cli.h"
+#include "engine/main/run_main.h"
 #include "gpu_test_support.h"
 #include "test_request.h"
 #include "test_support.h"

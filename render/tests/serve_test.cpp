@@ -12,6 +12,7 @@
 
 #include "engine/serve/serve.h"
 #include "gpu/platform.h"
+#include "passes/landscape/landscape.h"
 #include "gpu_test_support.h"
 #include "test_support.h"
 #include "test_request.h"
@@ -116,6 +117,7 @@ public:
     uint32_t degraded = 0;
     int32_t side = 0;
     std::function<void()> during_render;
+    Cancel_Check cancel;  // the check the loop gave the render running now
     // What the view's request bytes and indices held once during_render ran.
     std::vector<uint8_t> request_after;
     std::vector<uint32_t> indices_after;
@@ -127,8 +129,9 @@ public:
         budget = uint64_t(4) << 30;
         return bring_up_result;
     }
-    Vk_Error render(Request_View& view, const Place_Outputs& outputs) override {
+    Vk_Error render(Request_View& view, const Place_Outputs& outputs, const Cancel_Check& check) override {
         ++renders;
+        cancel = check;
         for (size_t i = 0; i < outputs.picture_bgra.size(); ++i) outputs.picture_bgra[i] = uint8_t(i * 7);
         *outputs.fallback_flags = degraded;
         (*outputs.shadow_owners)[0] = 3;
@@ -584,17 +587,16 @@ TEST(ServeRender, ARenderIsAnsweredWithItsPictureAndReports) {
 }
 
 TEST(ServeRender, CancelPollCountsAndSeesTheCancelWord) {
-    EXPECT_FALSE(cancel_poll());  // no service
     Session run;
     run.renderer.during_render = [&] {
-        EXPECT_FALSE(cancel_poll());
+        EXPECT_FALSE(run.renderer.cancel());
+        run.transport.set_word(wire::ControlWord::Cancel_Request, 1);  // another request's id
+        EXPECT_FALSE(run.renderer.cancel());
         run.transport.set_word(wire::ControlWord::Cancel_Request, 2);
-        EXPECT_TRUE(cancel_poll());
-        EXPECT_TRUE(frame_cancel_requested());  // the installed hook
+        EXPECT_TRUE(run.renderer.cancel());
     };
     run.render(2);
     run.go();
-    EXPECT_FALSE(cancel_poll());
     const auto answers = run.answers();
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].status, uint32_t(Done::Cancelled));
@@ -698,8 +700,8 @@ TEST(ServeRender, LandscapeHeightsGoBehindThePictureWhenTheyFit) {
 TEST(ServeRender, LandscapeKeySkipsLayersThatStartWithTwenty) {
     Landscape_View a;
     a.resolution = 64;
-    a.floats_80[0] = 1.0f;
-    a.floats_80[1] = 2.0f;
+    a.extent[0] = 1.0f;
+    a.extent[1] = 2.0f;
     std::vector<uint8_t> layers(128, 0);
     a.layers = layers;
     const uint64_t both = landscape_key(a);
@@ -713,7 +715,7 @@ TEST(ServeRender, LandscapeKeySkipsLayersThatStartWithTwenty) {
     EXPECT_EQ(landscape_key(b), landscape_key(one));
     EXPECT_NE(landscape_key(b), both);
     Landscape_View wider = a;
-    wider.floats_80[1] = 3.0f;
+    wider.extent[1] = 3.0f;
     EXPECT_NE(landscape_key(wider), both);
 }
 

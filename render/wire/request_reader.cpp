@@ -327,15 +327,15 @@ PE read_landscape(Section s, Request_View& v, uint32_t material_count) {
     Landscape_View& l = v.landscape;
     l.resolution = resolution;
     l.layer_count = layers;
-    l.word8 = u32_at(s.data + 8);
-    l.word12 = u32_at(s.data + 12);
-    std::memcpy(l.head_floats, s.data + 16, sizeof l.head_floats);
-    std::memcpy(l.floats_80, s.data + 80, sizeof l.floats_80);
-    std::memcpy(&l.value_88, s.data + 88, 8);
-    l.value_96 = u32_at(s.data + 96);
+    l.reserved_a = u32_at(s.data + 8);
+    l.style = u32_at(s.data + 12);
+    std::memcpy(l.placement, s.data + 16, sizeof l.placement);
+    std::memcpy(l.extent, s.data + 80, sizeof l.extent);
+    std::memcpy(&l.reserved_b, s.data + 88, 8);
+    l.node = u32_at(s.data + 96);
     l.material = u32_at(s.data + 100);
-    l.word104 = u32_at(s.data + 104);
-    l.word108 = u32_at(s.data + 108);
+    l.reserved_c[0] = u32_at(s.data + 104);
+    l.reserved_c[1] = u32_at(s.data + 108);
     l.layers = slice<uint8_t>(s.data + LANDSCAPE_HEAD_BYTES, uint64_t(LANDSCAPE_LAYER_BYTES) * layers);
     return PE::None;
 }

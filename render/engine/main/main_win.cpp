@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/modes/cli.h"
+#include "engine/main/run_main.h"
 #include "tarnwick/base/log.h"
 
 namespace {

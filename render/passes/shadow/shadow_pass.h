@@ -105,8 +105,4 @@ void forward_rebind_shadow(Forward_Pass& forward, bool force = false);
 // and 47, in that order.
 std::array<VkImageView, 6> shadow_binding_views(const Forward_Pass& forward);
 
-// The allocator's pressure hook: phase 0 shrinks the atlas to a quarter of
-// its cells or drops a cascade layer; phases 1 and 2 log what was given.
-bool shadow_give_back(void* forward_pass, int phase, uint64_t size);
-
 }  // namespace tarnwick::render
