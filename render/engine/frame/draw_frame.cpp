@@ -101,8 +101,8 @@ private:
 
 // The soft-shadow forms of the batches' forward pipelines and of the
 // ground and grid at the chosen count, when the request wants soft shadows;
-// any that cannot be made marks the frame degraded (Degraded_Soft_Shadows) and the draws
-// keep their plain forms.
+// any that cannot be made marks the frame degraded (Degraded_Soft_Shadows)
+// and the draws keep their plain forms.
 void soft_shadow_pipelines(Render_Target& t, Render_Context& c, const Request_View& request, uint32_t samples) {
     if (!soft_shadow_wanted(request)) return;
     Forward_Pass& f = t.forward;

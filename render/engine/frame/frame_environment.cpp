@@ -40,7 +40,8 @@ std::array<float, 4> environment_push_of(const Environment& env, const Request_V
 Vk_Error backdrop_stage(Forward_Pass& f, Render_Context& c, const Request_View& request) {
     if (!f.allocator || !c.device) return Vk_Error::None;
     const std::string wanted = backdrop_wanted_path(request);
-    if (!backdrop_needs_picture(f.backdrop, c, wanted)) return backdrop_show(f.backdrop, c, wanted, nullptr, *f.allocator);
+    if (!backdrop_needs_picture(f.backdrop, c, wanted))
+        return backdrop_show(f.backdrop, c, wanted, nullptr, *f.allocator);
     // The decoder reads the header first and refuses a picture beyond its
     // limits before decoding any pixel.
     Result<Rgba8_Picture> decoded = decode_picture_file(wanted);
@@ -61,7 +62,8 @@ Vk_Error environment_stage(Render_Target& t, Render_Context& c, const Request_Vi
     t.frame.backdrop.environment_mips = env.valid ? env.specular_cube.mip_levels : 0;
     // The presentation floor's pictures, read when the pass does not hold
     // them and bound before any sample records.
-    if (floor_prepare(f.floor, c, request, ground_mode_of(request))) floor_show(f.floor, c, floor_files_of(f.floor.wanted));
+    if (floor_prepare(f.floor, c, request, ground_mode_of(request)))
+        floor_show(f.floor, c, floor_files_of(f.floor.wanted));
     floor_bind_albedo(f.floor, f);
     return Vk_Error::None;
 }

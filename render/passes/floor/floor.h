@@ -1,8 +1,9 @@
 // The presentation floor's pictures: one of twelve named floors from the
 // "floors" folder beside the helper, or a user floor the viewer prepared
-// (named by a 64-bit hash), read before the frame (env/floor_pictures.h) and
-// uploaded as an albedo and a two-channel normal map into mip-mapped images and kept while the same floor is wanted. A floor
-// that cannot be had falls back to the neutral grey with one warning.
+// (named by a 64-bit hash), read before the frame (env/floor_pictures.h)
+// and uploaded as an albedo and a two-channel normal map into mip-mapped
+// images, kept while the same floor is wanted. A floor that cannot be had
+// falls back to the neutral grey with one warning.
 #pragma once
 
 #include <array>
