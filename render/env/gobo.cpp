@@ -10,7 +10,7 @@
 #include "gpu/log_stream.h"
 #include "gpu/platform.h"
 #include "gpu/vk_dispatch.h"
-#include "passes/staging.h"
+#include "gpu/staging.h"
 #include "tarnwick/base/sys.h"
 
 namespace tarnwick::render {

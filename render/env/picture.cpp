@@ -9,7 +9,6 @@
 #include <memory>
 
 #include <fmt/format.h>
-#include <stb_image.h>
 
 #include "tarnwick/base/files.h"
 #include "tarnwick/base/half.h"
@@ -92,50 +91,20 @@ std::string file_stem(std::string_view path) {
     return std::string(name);
 }
 
-namespace {
-
-// BMP files through stb_image until the core reads BMP itself.
-Result<Rgba8_Picture> decode_bmp(std::span<const uint8_t> bytes, const std::string& name, uint32_t max_side) {
-    const auto not_a_picture = [&] {
-        return Result<Rgba8_Picture>::failure(fmt::format("picture: {} is not a picture this helper decodes", name));
-    };
-    if (bytes.size() > size_t(std::numeric_limits<int>::max())) return not_a_picture();
-    int w = 0, h = 0, channels = 0;
-    if (!stbi_info_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels) || w <= 0 || h <= 0)
-        return not_a_picture();
-    if (uint32_t(w) > max_side || uint32_t(h) > max_side || uint64_t(w) * uint64_t(h) > picture_pixel_limit)
-        return Result<Rgba8_Picture>::failure(
-            fmt::format("picture: {} is {}x{}, beyond the {} pixel limit", name, w, h, max_side));
-    int dw = 0, dh = 0;
-    stbi_uc* decoded = stbi_load_from_memory(bytes.data(), int(bytes.size()), &dw, &dh, &channels, 4);
-    if (!decoded || dw != w || dh != h) {
-        stbi_image_free(decoded);
-        return not_a_picture();
-    }
-    Rgba8_Picture picture;
-    picture.width = uint32_t(w);
-    picture.height = uint32_t(h);
-    picture.pixels.assign(decoded, decoded + size_t(w) * size_t(h) * 4);
-    stbi_image_free(decoded);
-    return picture;
-}
-
-}  // namespace
-
 Result<Rgba8_Picture> decode_picture(std::span<const uint8_t> bytes, const std::string& name, uint32_t max_side) {
-    // PNG, JPEG and TGA through the core's decoder (its guards against
-    // damaged files and its budget), its display encoding undone back to
-    // bytes.
-    static const std::unique_ptr<ImageDecoder> decoder = make_stb_decoder();
+    // PNG, JPEG, TGA and BMP through the core's decoders (their guards
+    // against damaged files and their budget), the display encoding undone
+    // back to bytes.
+    static const std::unique_ptr<ImageDecoder> decoders[] = {make_stb_decoder(), make_bmp_decoder()};
     const auto not_a_picture = [&] {
         return Result<Rgba8_Picture>::failure(fmt::format("picture: {} is not a picture this helper decodes", name));
     };
     const ByteView view(bytes.data(), bytes.size());
     if (bytes.empty()) return not_a_picture();
-    if (!decoder->sniff(view)) {
-        if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return decode_bmp(bytes, name, max_side);
-        return not_a_picture();
-    }
+    const ImageDecoder* decoder = nullptr;
+    for (const auto& candidate : decoders)
+        if (!decoder && candidate->sniff(view)) decoder = candidate.get();
+    if (!decoder) return not_a_picture();
     const Result<ImageInfo> info = decoder->probe(view);
     if (!info.ok() || info->width == 0 || info->height == 0) return not_a_picture();
     const uint32_t w = info->width, h = info->height;

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/frame/frame_math.h"
+#include "frame_data/frame_math.h"
 #include "gpu/pipeline.h"
 #include "gpu/context.h"
 #include "gpu/vk_dispatch.h"

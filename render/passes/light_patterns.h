@@ -7,7 +7,7 @@
 #include <array>
 #include <span>
 
-#include "engine/frame/frame_lights.h"
+#include "frame_data/frame_lights.h"
 #include "gpu/context.h"
 #include "gpu/resources.h"
 

@@ -3,13 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/modes/cli.h"
+#include "frame_data/frame_switches.h"
 #include "gpu/pipeline.h"
 #include "gpu/context.h"
 #include "gpu/vk_dispatch.h"
 #include "gpu/descriptor_pool.h"
 #include "gpu/sampler.h"
-#include "tarnwick/base/sys.h"
 
 namespace tarnwick::render {
 
@@ -136,8 +135,7 @@ Tonemap_Params tonemap_params_for(const wire::RenderSettings& settings, bool spl
                                   uint32_t height) {
     Tonemap_Params t;
     uint32_t mode = settings.display_mode;
-    if (const auto debug = sys_getenv("TARNWICK_DEBUG_VIEW"); debug && !debug->empty())
-        if (const auto n = parse_integer(*debug)) mode = uint32_t(*n);
+    if (const auto debug = debug_view_setting()) mode = *debug;
     if (splat_only) {
         t.exposure = 0.0f;
         t.gamma = 1.0f;

@@ -321,15 +321,15 @@ PE read_landscape(Section s, Request_View& v, uint32_t material_count) {
     Landscape_View& l = v.landscape;
     l.resolution = resolution;
     l.layer_count = layers;
-    l.word8 = read_le32(s.data + 8);
-    l.word12 = read_le32(s.data + 12);
-    std::memcpy(l.head_floats, s.data + 16, sizeof l.head_floats);
-    std::memcpy(l.floats_80, s.data + 80, sizeof l.floats_80);
-    std::memcpy(&l.value_88, s.data + 88, 8);
-    l.value_96 = read_le32(s.data + 96);
+    l.reserved_a = read_le32(s.data + 8);
+    l.style = read_le32(s.data + 12);
+    std::memcpy(l.placement, s.data + 16, sizeof l.placement);
+    std::memcpy(l.extent, s.data + 80, sizeof l.extent);
+    std::memcpy(&l.reserved_b, s.data + 88, 8);
+    l.node = read_le32(s.data + 96);
     l.material = read_le32(s.data + 100);
-    l.word104 = read_le32(s.data + 104);
-    l.word108 = read_le32(s.data + 108);
+    l.reserved_c[0] = read_le32(s.data + 104);
+    l.reserved_c[1] = read_le32(s.data + 108);
     l.layers = slice<uint8_t>(s.data + LANDSCAPE_HEAD_BYTES, uint64_t(LANDSCAPE_LAYER_BYTES) * layers);
     return PE::None;
 }

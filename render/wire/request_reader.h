@@ -33,15 +33,20 @@ struct Volume_View {
     std::span<const uint16_t> heat;
 };
 
+// The landscape section's 112-byte head as the request writer fills it,
+// then its layer records. The reader refuses a head whose first and last
+// reserved words are not zero; all reserved fields go to the shaping head
+// unchanged.
 struct Landscape_View {
     uint32_t resolution = 0, layer_count = 0;
-    uint32_t word8 = 0, word12 = 0;
-    float head_floats[16] = {};
-    float floats_80[2] = {};
-    uint64_t value_88 = 0;
-    uint32_t value_96 = 0;
+    uint32_t reserved_a = 0;
+    uint32_t style = 0;
+    float placement[16] = {};  // landscape space to world space, column by column
+    float extent[2] = {};      // the patch's size along x and z, centred on the local origin
+    uint64_t reserved_b = 0;
+    uint32_t node = 0;         // the node that holds the landscape
     uint32_t material = 0;
-    uint32_t word104 = 0, word108 = 0;
+    uint32_t reserved_c[2] = {};
     std::span<const uint8_t> layers;
 };
 
@@ -50,12 +55,6 @@ struct Request_View {
     uint32_t width = 0, height = 0;
     std::span<const float> positions;  // 3 floats a vertex, as sent
     std::span<const uint8_t> attributes;  // 36 bytes a vertex, as sent
-    // The drawn geometry: the sent geometry moved by the per-object
-    // placements, set by request placement (empty until then). The GPU
-    // buffers keep the geometry as sent and place it in the vertex shader;
-    // bounds and culling checks read the drawn copy.
-    std::span<const float> placed_positions;
-    std::span<const uint8_t> placed_attributes;
     uint64_t vertex_count = 0;
     std::span<const uint32_t> indices;
     std::span<const wire::MaterialRecord> materials;

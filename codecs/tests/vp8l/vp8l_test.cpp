@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
 #include "vp8l/vp8l.h"
 
 using namespace tarnwick::codecs;
@@ -184,7 +185,10 @@ TEST(Vp8l, AgreesWithDwebp) {
     const char* options[] = {"-lossless -z 0", "-lossless -z 3", "-lossless -z 6", "-lossless -z 9",
                              "-lossless -exact", "-lossless -exact -z 9", "-near_lossless 40",
                              "-lossless -q 0 -m 0", "-lossless -q 100 -m 6 -exact"};
-    const std::string dir = ::testing::TempDir();
+    // A folder of this run's own: the shared temporary folder's fixed names
+    // are raced by any other test run on the machine.
+    const tw_test::TempDir scratch;
+    const std::string dir = scratch.path().string() + "/";
     int checked = 0;
     for (const Picture& p : pictures()) {
         const std::string pam = dir + "vp8l_in.pam", webp = dir + "vp8l.webp", back = dir + "vp8l_out.pam";

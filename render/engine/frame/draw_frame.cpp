@@ -6,14 +6,16 @@
 #include <mutex>
 #include <optional>
 
-#include "engine/frame/frame_lights.h"
-#include "engine/frame/frame_math.h"
+#include "frame_data/frame_lights.h"
+#include "frame_data/frame_math.h"
 #include "engine/frame/frame_resolve.h"
-#include "engine/frame/frame_switches.h"
+#include "frame_data/frame_switches.h"
 #include "engine/frame/place_request.h"
 #include "engine/frame/record_frame.h"
-#include "engine/frame/samples.h"
+#include "frame_data/samples.h"
+#include "gpu/degraded.h"
 #include "gpu/log_stream.h"
+#include "gpu/timing.h"
 #include "gpu/vk_dispatch.h"
 #include "passes/forward/scene_upload.h"
 #include "passes/gobo/gobo_binding.h"
@@ -69,7 +71,7 @@ uint32_t choose_samples(Render_Target& t, Render_Context& c, const Request_View&
             t.frame.forward_samples = 1;
         scenebg_create(*t.device, t.frame.backdrop, 1);
     }
-    if (granted < asked) c.degraded_flags |= 0x40;
+    if (granted < asked) c.degraded_flags |= Degraded_Multisamples;
     return granted;
 }
 
@@ -99,20 +101,20 @@ private:
 
 // The soft-shadow forms of the batches' forward pipelines and of the
 // ground and grid at the chosen count, when the request wants soft shadows;
-// any that cannot be made marks the frame degraded (0x80) and the draws
-// keep their plain forms.
+// any that cannot be made marks the frame degraded (Degraded_Soft_Shadows)
+// and the draws keep their plain forms.
 void soft_shadow_pipelines(Render_Target& t, Render_Context& c, const Request_View& request, uint32_t samples) {
     if (!soft_shadow_wanted(request)) return;
     Forward_Pass& f = t.forward;
     if (batch_soft_pipelines_ensure(f, samples) != Vk_Error::None) {
-        c.degraded_flags |= 0x80;
+        c.degraded_flags |= Degraded_Soft_Shadows;
         return;
     }
     if (!f.ground.device && ground_create(*t.device, f.ground) != Vk_Error::None) {
-        c.degraded_flags |= 0x80;
+        c.degraded_flags |= Degraded_Soft_Shadows;
         return;
     }
-    if (ground_pipelines(f.ground, samples, 1) != Vk_Error::None) c.degraded_flags |= 0x80;
+    if (ground_pipelines(f.ground, samples, 1) != Vk_Error::None) c.degraded_flags |= Degraded_Soft_Shadows;
 }
 
 // A command buffer abandoned while recording is still ended and submitted,
@@ -187,12 +189,10 @@ void accumulate_record(VkCommandBuffer cb, const Accumulate_Pipeline& p, Accumul
     acc.samples += 1;
 }
 
-bool frame_cancelled() { return frame_cancel_requested(); }
-
 bool landscape_building() { return landscape_work_pending.load(std::memory_order_relaxed); }
 
 Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, std::span<float> output_floats,
-                    std::span<uint8_t> output_bytes) {
+                    std::span<uint8_t> output_bytes, const Cancel_Check& cancel) {
     // 1. The destination must fit before anything is recorded.
     const int64_t needs = int64_t(c.output_width) * int64_t(c.output_height) * 4;
     if (!output_bytes.empty()) {
@@ -327,7 +327,7 @@ Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, 
         }
         const Vk_Error e = overlap ? submit_no_wait(c) : submit_and_wait(c);
         if (e != Vk_Error::None) return fail(e);
-        if (frame_cancelled()) break;
+        if (cancel()) break;
     }
 
     // Output.

@@ -9,7 +9,8 @@
 #include <span>
 #include <string>
 
-#include "gpu/target.h"
+#include "engine/frame/cancel_check.h"
+#include "target/target.h"
 #include "wire/request_reader.h"
 
 namespace tarnwick::render {
@@ -36,9 +37,6 @@ void reset_frame_refusal_log();
 void accumulate_record(VkCommandBuffer cb, const Accumulate_Pipeline& pipeline, Accumulator& accumulator,
                        const Gpu_Image& colour);
 
-// The cancel check between samples: the serve loop's hook, false without it.
-bool frame_cancelled();
-
 // True while landscape work the last frame asked for goes on after it (its
 // surface pictures still decoding), so that a later render will differ; the
 // serve loop reports it as the done frame's refining flag.
@@ -46,8 +44,10 @@ bool landscape_building();
 
 // None, the failing step's error, or Bad_Format for a destination that does
 // not fit: BGRA bytes must be exactly output width x height x 4, floats at
-// least that many. The request's camera is restored before returning.
+// least that many. `cancel` is asked after every sample but the last; when
+// it says so the samples so far are resolved. The request's camera is
+// restored before returning.
 Vk_Error draw_frame(Render_Target& target, Render_Context& context, Request_View& request,
-                    std::span<float> output_floats, std::span<uint8_t> output_bytes);
+                    std::span<float> output_floats, std::span<uint8_t> output_bytes, const Cancel_Check& cancel = {});
 
 }  // namespace tarnwick::render

@@ -1,11 +1,31 @@
 #include "engine/frame/frame_environment.h"
 
+#include "env/backdrops.h"
+#include "env/floor_pictures.h"
 #include "env/gallery.h"
+#include "env/picture.h"
+#include "passes/backdrop.h"
 #include "passes/floor/floor.h"
 #include "passes/ground/ground_plan.h"
 #include "passes/ibl/ibl.h"
 
 namespace tarnwick::render {
+
+namespace {
+
+Floor_Files floor_files_of(const Floor_Pick& pick) {
+    const bool user = pick.user != 0;
+    Floor_Files files;
+    files.folder = user ? floor_user_dir() : floors_dir();
+    files.stem = user ? floor_hash_stem(pick.user) : floor_stem(pick.material);
+    if (files.folder.empty()) return files;
+    const std::string base = files.folder + "/" + files.stem;
+    if (auto albedo = floor_load_png(base + "_albedo.png", 4)) files.albedo = std::move(*albedo);
+    if (auto normal = floor_load_png(base + "_normal.png", 2)) files.normal = std::move(*normal);
+    return files;
+}
+
+}  // namespace
 
 std::array<float, 4> environment_push_of(const Environment& env, const Request_View& request) {
     const wire::RenderSettings& s = request.header.settings;
@@ -15,6 +35,17 @@ std::array<float, 4> environment_push_of(const Environment& env, const Request_V
     if (s.flags & (1u << 18)) yaw += environment_auto_yaw(env);
     const float intensity = s.env_intensity > 0.0f ? s.env_intensity : 1.0f;
     return {1.0f, float(env.specular_cube.mip_levels), yaw, intensity};
+}
+
+Vk_Error backdrop_stage(Forward_Pass& f, Render_Context& c, const Request_View& request) {
+    if (!f.allocator || !c.device) return Vk_Error::None;
+    const std::string wanted = backdrop_wanted_path(request);
+    if (!backdrop_needs_picture(f.backdrop, c, wanted))
+        return backdrop_show(f.backdrop, c, wanted, nullptr, *f.allocator);
+    // The decoder reads the header first and refuses a picture beyond its
+    // limits before decoding any pixel.
+    Result<Rgba8_Picture> decoded = decode_picture_file(wanted);
+    return backdrop_show(f.backdrop, c, wanted, &decoded, *f.allocator);
 }
 
 Vk_Error environment_stage(Render_Target& t, Render_Context& c, const Request_View& request) {
@@ -29,8 +60,10 @@ Vk_Error environment_stage(Render_Target& t, Render_Context& c, const Request_Vi
     f.environment_push = environment_push_of(env, request);
     t.frame.backdrop.environment_loaded = env.valid;
     t.frame.backdrop.environment_mips = env.valid ? env.specular_cube.mip_levels : 0;
-    // The presentation floor's pictures, bound before any sample records.
-    floor_prepare(f.floor, c, request, ground_mode_of(request));
+    // The presentation floor's pictures, read when the pass does not hold
+    // them and bound before any sample records.
+    if (floor_prepare(f.floor, c, request, ground_mode_of(request)))
+        floor_show(f.floor, c, floor_files_of(f.floor.wanted));
     floor_bind_albedo(f.floor, f);
     return Vk_Error::None;
 }

@@ -1,12 +1,14 @@
 // The frame's environment stage: the request's environment id resolved
 // through the gallery, the image-based lighting pass asked to hold it, its
 // cubes bound for the forward draws and the backdrop, and the values the
-// draws push of it; and the presentation floor's pictures.
+// draws push of it; the presentation floor's pictures; and, before the
+// scene is placed, the backdrop picture. The pictures are found and decoded
+// here and handed to their passes as pixels.
 #pragma once
 
 #include <array>
 
-#include "gpu/target.h"
+#include "target/target.h"
 #include "wire/request_reader.h"
 
 namespace tarnwick::render {
@@ -15,6 +17,12 @@ namespace tarnwick::render {
 // environment (failures are the pass's own: logged, fallback bit 2) and
 // binds it. Returns the pass's creation error only.
 Vk_Error environment_stage(Render_Target& target, Render_Context& context, const Request_View& request);
+
+// The request's backdrop picture (env/backdrops.h) decoded when the
+// backdrop pass does not hold it yet, then shown, kept or released by the
+// pass. Nothing without the forward pass's allocator or a device; errors are
+// the pass's.
+Vk_Error backdrop_stage(Forward_Pass& forward, Render_Context& context, const Request_View& request);
 
 // On (1 when an environment is held and bit 4 of the flags is clear), the
 // specular mip count (1 when off), the yaw in radians (env_yaw, plus the

@@ -4,7 +4,7 @@
 
 #include <span>
 
-#include "gpu/target.h"
+#include "target/target.h"
 #include "wire/request_reader.h"
 
 namespace tarnwick::render {

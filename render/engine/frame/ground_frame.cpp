@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/frame/frame_switches.h"
-#include "engine/frame/pose.h"
+#include "frame_data/frame_switches.h"
+#include "frame_data/pose.h"
 #include "passes/forward/scene_upload.h"
 #include "passes/ground/ground_pass.h"
 #include "passes/reflection/reflection.h"
@@ -43,7 +43,8 @@ void ground_constants_into(Frame_Constants& k, const Ground_Plan& p, const Sky_F
 }
 
 Sky_Inputs sky_inputs_of(const Request_View& request, std::span<const std::array<float, 12>> palette,
-                         const Ground_Plan& plan, const std::array<float, 6>& box) {
+                         const Ground_Plan& plan, const std::array<float, 6>& box,
+                         std::span<const float> placed_positions) {
     const wire::RenderSettings& s = request.header.settings;
     Sky_Inputs sky;
     sky.geometry_key = request.header.geometry_id ? request.header.geometry_id : request.header.scene_id;
@@ -68,7 +69,7 @@ Sky_Inputs sky_inputs_of(const Request_View& request, std::span<const std::array
         sky.objects = request.objects;
         sky.placements = request.placements;
     } else {
-        sky.positions = request.placed_positions.empty() ? request.positions : request.placed_positions;
+        sky.positions = placed_positions.empty() ? request.positions : placed_positions;
     }
     return sky;
 }
@@ -94,7 +95,7 @@ Vk_Error ground_frame_prepare(Render_Target& t, Render_Context& c, const Request
     // by the palette the forward pass skins with.
     std::span<const std::array<float, 12>> palette;
     if (scene_resident(f, request.header.scene_id)) palette = f.scene.joint_scratch;
-    const Sky_Inputs sky = sky_inputs_of(request, palette, out.plan, box);
+    const Sky_Inputs sky = sky_inputs_of(request, palette, out.plan, box, scene_placed_positions(f.scene, request));
     skyvis_prepare(f.sky, sky);
 
     return Vk_Error::None;

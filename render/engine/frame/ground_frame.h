@@ -6,8 +6,8 @@
 #include <array>
 #include <span>
 
-#include "engine/frame/frame_constants.h"
-#include "gpu/target.h"
+#include "frame_data/frame_constants.h"
+#include "target/target.h"
 #include "passes/ground/ground_plan.h"
 #include "passes/skyvis/skyvis.h"
 #include "wire/request_reader.h"
@@ -29,10 +29,11 @@ Vk_Error ground_frame_prepare(Render_Target& target, Render_Context& context, co
 // What the sky field of the frame is computed from: the keys, the plan's
 // plane and the scene box; an animated request (a posing skeleton with one
 // skin entry a vertex and a palette) hands over its positions as sent with
-// the skin, the palette and the placements, a still one its placed
-// positions.
+// the skin, the palette and the placements, a still one `placed_positions`
+// (the positions as sent when that is empty).
 Sky_Inputs sky_inputs_of(const Request_View& request, std::span<const std::array<float, 12>> palette,
-                         const Ground_Plan& plan, const std::array<float, 6>& box);
+                         const Ground_Plan& plan, const std::array<float, 6>& box,
+                         std::span<const float> placed_positions = {});
 
 // The ground fields of the frame constants: plane, fades, colours, grid and
 // the sky field.

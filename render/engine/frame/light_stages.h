@@ -6,10 +6,10 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/frame/cluster_view.h"
-#include "engine/frame/frame_constants.h"
-#include "engine/frame/key_light.h"
-#include "gpu/target.h"
+#include "frame_data/cluster_view.h"
+#include "frame_data/frame_constants.h"
+#include "frame_data/key_light.h"
+#include "target/target.h"
 #include "wire/request_reader.h"
 
 namespace tarnwick::render {

@@ -1,11 +1,10 @@
 #include "engine/frame/place_request.h"
 
-#include <atomic>
 
 #include "engine/frame/draw_frame.h"
 #include "engine/frame/frame_environment.h"
-#include "engine/frame/placement.h"
-#include "gpu/target.h"
+#include "frame_data/placement.h"
+#include "target/target.h"
 #include "passes/forward/scene_upload.h"
 #include "passes/landscape/landscape.h"
 
@@ -13,14 +12,6 @@ namespace tarnwick::render {
 
 namespace {
 
-std::atomic<Cancel_Hook> cancel_hook{nullptr};
-
-// The geometry placed by the request's per-object transforms, kept between
-// requests with the placements hash it was made from.
-Placed_Geometry& placed_cache() {
-    static Placed_Geometry cache;
-    return cache;
-}
 
 uint64_t largest_heap(const VkPhysicalDeviceMemoryProperties& m) {
     uint64_t local = 0, any = 0;
@@ -45,7 +36,8 @@ uint64_t update_budget(const Device& device, Gpu_Allocator& a) {
 
 }  // namespace
 
-Vk_Error place_request(const Device& device, Request_View& request, const Place_Outputs& outputs) {
+Vk_Error place_request(const Device& device, Request_View& request, const Place_Outputs& outputs,
+                       const Cancel_Check& cancel) {
     Render_Target* target = nullptr;
     if (const Vk_Error e = render_target_create(device, target); e != Vk_Error::None) return e;
     Render_Target& t = *target;
@@ -68,10 +60,8 @@ Vk_Error place_request(const Device& device, Request_View& request, const Place_
                 acc->frame_key = key;
                 acc->samples = 0;
             }
-        const Working_Geometry geometry = place_geometry(request, placed_cache());
-        request.placed_positions = geometry.positions;
-        request.placed_attributes = geometry.attributes;
-        e = place_scene_resources(t.forward, c, request);
+        e = backdrop_stage(t.forward, c, request);
+        if (e == Vk_Error::None) e = place_scene_resources(t.forward, c, request);
         if (e == Vk_Error::None) e = environment_stage(t, c, request);
         if (e == Vk_Error::None) e = shadow_ensure_resources(t.forward, t.allocator);
         if (e == Vk_Error::None) {
@@ -79,7 +69,7 @@ Vk_Error place_request(const Device& device, Request_View& request, const Place_
             // pressure while it is drawn leaves them alone.
             Shadow_Pass& shadow = t.forward.shadow;
             shadow.prepared = shadow.layer_count > 0;
-            e = draw_frame(t, c, request, outputs.picture_floats, outputs.picture_bgra);
+            e = draw_frame(t, c, request, outputs.picture_floats, outputs.picture_bgra, cancel);
             shadow.prepared = false;
         }
     }
@@ -101,14 +91,7 @@ Vk_Error place_request(const Device& device, Request_View& request, const Place_
 }
 
 void placed_destroy() {
-    placed_cache() = Placed_Geometry{};
     render_target_destroy();
-}
-
-void set_frame_cancel_hook(Cancel_Hook hook) { cancel_hook.store(hook); }
-bool frame_cancel_requested() {
-    const Cancel_Hook hook = cancel_hook.load();
-    return hook != nullptr && hook();
 }
 
 }  // namespace tarnwick::render

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 
+#include "engine/frame/cancel_check.h"
 #include "gpu/device.h"
 #include "gpu/vk_error.h"
 #include "wire/request_reader.h"
@@ -46,17 +47,13 @@ struct Place_Outputs {
 };
 
 // None on success, else the first failing step's error; the context is
-// always released and the fallback flags always reported.
-Vk_Error place_request(const Device& device, Request_View& request, const Place_Outputs& outputs);
+// always released and the fallback flags always reported. The frame stops
+// early, with the samples drawn so far, when `cancel` says so.
+Vk_Error place_request(const Device& device, Request_View& request, const Place_Outputs& outputs,
+                       const Cancel_Check& cancel = {});
 
 // Frees the placed state (render target, contexts, caches); safe when
 // nothing was placed.
 void placed_destroy();
-
-// The process-wide cancel check the frame calls between samples; the serve
-// loop installs one while it runs (null: never cancelled).
-using Cancel_Hook = bool (*)();
-void set_frame_cancel_hook(Cancel_Hook hook);
-bool frame_cancel_requested();
 
 }  // namespace tarnwick::render

@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/frame/cluster_view.h"
-#include "engine/frame/frame_constants.h"
-#include "engine/frame/shadow_punctual.h"
-#include "gpu/target.h"
+#include "frame_data/cluster_view.h"
+#include "frame_data/frame_constants.h"
+#include "frame_data/shadow_punctual.h"
+#include "target/target.h"
 
 namespace tarnwick::render {
 

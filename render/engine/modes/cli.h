@@ -1,6 +1,6 @@
-// The render helper's command line: the two stripping passes (capability
-// overrides, VRAM budget), the usage text and the mode dispatch. Portable:
-// the Windows entry point only gathers the arguments and runs `run_main`.
+// What the helper's modes share of its command line: the exit codes, where
+// they write, and the two stripping passes (capability overrides, VRAM
+// budget). The usage text and the mode dispatch are engine/main/run_main.h.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text_values.h"
 #include "gpu/device.h"
 
 namespace tarnwick::render {
@@ -51,22 +52,5 @@ struct Budget_Parse {
     std::string error;          // empty on success
 };
 Budget_Parse vram_budget_from_args(const std::vector<std::string>& args);
-
-// A signed decimal integer with an optional sign, the base prefixes 0b, 0o,
-// 0d, 0z and 0x (bases 2, 8, 10, 12, 16) and "_" separators; the whole text
-// must parse.
-std::optional<int64_t> parse_integer(std::string_view text);
-// A floating-point number as strtod reads it; the whole text must parse.
-std::optional<double> parse_float(const std::string& text);
-// The text in double quotes with quotes, backslashes and control characters
-// escaped, as option errors show a value.
-std::string quote_text(std::string_view text);
-
-void print_usage(const Helper_Io& io);
-void print_fixture_usage(const Helper_Io& io);
-
-// Runs the helper on its arguments (without the program name); returns the
-// exit code.
-int run_main(const std::vector<std::string>& args, const Helper_Io& io);
 
 }  // namespace tarnwick::render

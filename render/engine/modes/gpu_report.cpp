@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "gpu/force.h"
-#include "gpu/target.h"
+#include "target/target.h"
 
 namespace tarnwick::render {
 

@@ -35,6 +35,5 @@ int emit_fixture_mode(const std::string& path, const Helper_Io& io);
 int smoke_mode(const std::string& png_path, const Capability_Overrides& overrides, const Helper_Io& io);
 int render_mode(const Render_Options& options, const Capability_Overrides& overrides, const Helper_Io& io);
 int tonemap_mode(const Tonemap_Options& options, const Capability_Overrides& overrides, const Helper_Io& io);
-int serve_mode(const std::vector<std::string>& args, const Helper_Io& io);
 
 }  // namespace tarnwick::render

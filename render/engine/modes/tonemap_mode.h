@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/modes/modes.h"
-#include "gpu/target.h"
+#include "target/target.h"
 #include "passes/tonemap.h"
 #include "tarnwick/base/result.h"
 

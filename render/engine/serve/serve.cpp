@@ -3,7 +3,6 @@
 #include "engine/serve/serve.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -14,8 +13,9 @@
 #include "engine/modes/modes.h"
 #include "gpu/force.h"
 #include "gpu/log_stream.h"
-#include "gpu/target.h"
+#include "target/target.h"
 #include "engine/modes/gpu_report.h"
+#include "passes/landscape/landscape.h"
 #include "tarnwick/base/sys.h"
 #include "tarnwick/wire/hash.h"
 
@@ -50,17 +50,27 @@ constexpr Fault_Entry fault_table[] = {
     {"shader-missing", "Shader_Missing", Fault::Shader_Missing},
 };
 
-// The state the cancel poll reads through the process-wide pointer.
+// What the cancel check of a frame reads: the control block and the request
+// being rendered.
 struct Service {
     uint8_t* control = nullptr;
     uint64_t request_id = 0;
 };
-std::atomic<Service*> active_service{nullptr};
 
 // The control block lies in memory the client writes too: its words go
 // through the wire layer's atomic loads and stores.
 uint64_t cancel_word(const uint8_t* control) {
     return wire::load_control_word(control, wire::ControlWord::Cancel_Request);
+}
+
+// The frame's cancel check: counts a heartbeat and tells whether the client
+// cancelled the request being rendered.
+bool cancel_poll(void* user) {
+    const Service& service = *static_cast<const Service*>(user);
+    if (!service.control) return false;
+    wire::add_control_word(service.control, wire::ControlWord::Progress, 1);
+    const uint64_t cancel = cancel_word(service.control);
+    return cancel != 0 && cancel == service.request_id;
 }
 
 void publish_device_line(uint8_t* control, Tier tier, const std::string& text, uint64_t spare) {
@@ -278,7 +288,7 @@ std::optional<Serve_End> Loop::service_render(const wire::RenderFrame& f) {
     outputs.preview = heights;
     outputs.preview_side = &side;
     outputs.rig = &report_b;
-    const Vk_Error result = renderer.render(view, outputs);
+    const Vk_Error result = renderer.render(view, outputs, Cancel_Check{cancel_poll, &service});
 
     // A side the heights area cannot hold is not handed on.
     if (heights.empty() || side < 0 || uint64_t(side) > wire::MAX_DONE_LANDSCAPE_SIDE ||
@@ -348,8 +358,8 @@ public:
         if (budget == 0) budget = vram_budget_from_free(0, device_.memory_properties);
         return Vk_Error::None;
     }
-    Vk_Error render(Request_View& view, const Place_Outputs& outputs) override {
-        return place_request(device_, view, outputs);
+    Vk_Error render(Request_View& view, const Place_Outputs& outputs, const Cancel_Check& cancel) override {
+        return place_request(device_, view, outputs, cancel);
     }
     std::string take_validation_text() override {
         if (!up_ || !device_.validation_log) return {};
@@ -462,49 +472,6 @@ uint64_t spare_device_memory(uint64_t budget, const Spare_Figures& figures) {
     return left(reserve + texels * 8);
 }
 
-uint64_t landscape_key(const Landscape_View& landscape) {
-    uint64_t h = wire::fnv1a64(wire::FNV_OFFSET_BASIS, &landscape.resolution, 4);
-    h = wire::fnv1a64(h, &landscape.floats_80[0], 4);
-    h = wire::fnv1a64(h, &landscape.floats_80[1], 4);
-    for (size_t at = 0; at + 64 <= landscape.layers.size(); at += 64) {
-        uint32_t first = 0;
-        std::memcpy(&first, landscape.layers.data() + at, 4);
-        if (first != 20) h = wire::fnv1a64(h, landscape.layers.data() + at, 64);
-    }
-    return h == 0 ? 1 : h;
-}
-
-wire::Bytes write_done(const Done_Inputs& in) {
-    wire::DoneFields done;
-    done.status = uint32_t(in.status);
-    done.request_id = in.request_id;
-    done.samples = in.samples;
-    done.width = in.width;
-    done.height = in.height;
-    done.degraded = in.degraded;
-    done.slots = in.slots;
-    done.refining = in.refining;
-    done.landscape_side = in.landscape_side;
-    done.pick_kind = in.pick.kind;
-    done.pick_id = in.pick.id;
-    done.pick_word = in.pick.word2;
-    std::copy(std::begin(in.pick.data), std::end(in.pick.data), done.pick_data.begin());
-    done.rig_flags = in.rig.flags;
-    std::copy(std::begin(in.rig.directions), std::end(in.rig.directions), done.rig_directions.begin());
-    return wire::encode_done(done);
-}
-
-wire::Bytes write_error_done(wire::RenderDoneCode status, uint64_t request_id) {
-    return write_done({.status = status, .request_id = request_id});
-}
-
-bool cancel_poll() {
-    Service* service = active_service.load(std::memory_order_acquire);
-    if (!service || !service->control) return false;
-    wire::add_control_word(service->control, wire::ControlWord::Progress, 1);
-    const uint64_t cancel = cancel_word(service->control);
-    return cancel != 0 && cancel == service->request_id;
-}
 
 std::unique_ptr<Serve_Renderer> make_device_renderer() { return std::make_unique<Device_Renderer>(); }
 
@@ -512,16 +479,8 @@ Serve_End serve_connected(const Serve_Options& options, Serve_Transport& transpo
                           const Helper_Io& io) {
     Loop loop{options, transport, renderer, io};
     loop.service.control = transport.request_view();
-    active_service.store(&loop.service, std::memory_order_release);
-    struct Unpublish {
-        ~Unpublish() {
-            set_frame_cancel_hook(nullptr);
-            active_service.store(nullptr, std::memory_order_release);
-        }
-    } unpublish;
 
     if (const int code = loop.handshake(); code != Exit_Ok) return Serve_End{code};
-    set_frame_cancel_hook(cancel_poll);
     for (;;) {
         uint8_t buffer[CONTROL_FRAME_BYTES] = {};
         uint32_t length = 0;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/modes/cli.h"
+#include "engine/frame/done_frame.h"
 #include "engine/frame/place_request.h"
 #include "gpu/device.h"
 #include "tarnwick/wire/enums.h"
@@ -88,32 +89,6 @@ Spare_Figures renderer_spare_figures();
 uint64_t spare_device_memory(uint64_t budget, const Spare_Figures& figures);
 inline uint64_t spare_device_memory(uint64_t budget) { return spare_device_memory(budget, renderer_spare_figures()); }
 
-// FNV-1a over the landscape's resolution, its two size floats and each layer
-// whose first word is not 20; never 0.
-uint64_t landscape_key(const Landscape_View& landscape);
-
-// What a done frame answers; everything past the request id defaults to
-// "nothing": no samples, no size, no slots, no reports.
-struct Done_Inputs {
-    wire::RenderDoneCode status = wire::RenderDoneCode::Ok;
-    uint64_t request_id = 0;
-    uint64_t samples = 0;
-    uint32_t width = 0;
-    uint32_t height = 0;
-    uint32_t degraded = 0;
-    Shadow_Owners slots = wire::empty_done_slots();
-    bool refining = false;
-    Pick_Report pick;
-    uint16_t landscape_side = 0;
-    Rig_Report rig;
-};
-
-// The 208-byte done frame with the slots, the refining flag, the landscape
-// side and both report blocks.
-wire::Bytes write_done(const Done_Inputs& in);
-// An answer that carries only a status and a request id (slots empty).
-wire::Bytes write_error_done(wire::RenderDoneCode status, uint64_t request_id);
-
 // What the loop needs of the transport; the Windows one owns the pipe, the
 // two mapped views and the cancel event.
 class Serve_Transport {
@@ -144,7 +119,9 @@ public:
     virtual ~Serve_Renderer() = default;
     // Brings the device up; on failure `report` describes this machine.
     virtual Vk_Error bring_up(Tier_Report& report, uint64_t& budget) = 0;
-    virtual Vk_Error render(Request_View& view, const Place_Outputs& outputs) = 0;
+    // `cancel` counts a heartbeat and tells whether the client cancelled
+    // the request; the frame asks it between samples.
+    virtual Vk_Error render(Request_View& view, const Place_Outputs& outputs, const Cancel_Check& cancel) = 0;
     // Messages of the validation layer since the last call (cleared).
     virtual std::string take_validation_text() = 0;
     virtual void shut_down() = 0;
@@ -159,13 +136,12 @@ struct Serve_End {
 };
 
 // The handshake and the loop over a connected transport whose control block
-// has been checked. Installs the cancel poll while it runs.
+// has been checked.
 Serve_End serve_connected(const Serve_Options& options, Serve_Transport& transport, Serve_Renderer& renderer,
                           const Helper_Io& io);
 
-// The cancel poll the frame calls: false without a running service; else
-// counts a heartbeat and tells whether the current request is cancelled.
-bool cancel_poll();
+// The --serve mode on its arguments ("--serve" first); the exit code.
+int serve_mode(const std::vector<std::string>& args, const Helper_Io& io);
 
 // Platform parts (serve_win.cpp, serve_posix.cpp).
 // The helper log: when LOCALAPPDATA is set and the file opens, standard

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/frame/record_frame.h"
+#include "gpu/timing.h"
 #include "gpu/pipeline.h"
 #include "gpu/vk_dispatch.h"
 #include "gpu/descriptor_pool.h"

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/frame/cluster_view.h"
-#include "engine/frame/frame_lights.h"
+#include "frame_data/cluster_view.h"
+#include "frame_data/frame_lights.h"
 #include "gpu/context.h"
 #include "gpu/resources.h"
 

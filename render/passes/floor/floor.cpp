@@ -3,27 +3,19 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <filesystem>
-#include <limits>
 
 #include <fmt/format.h>
-#include <stb_image.h>
 
 #include "env/env.h"
+#include "gpu/degraded.h"
 #include "gpu/log_stream.h"
-#include "gpu/platform.h"
 #include "gpu/vk_dispatch.h"
 #include "passes/forward/forward_setup.h"
-#include "passes/staging.h"
-#include "tarnwick/base/files.h"
-#include "tarnwick/base/sys.h"
-#include "tarnwick/image/limits.h"
+#include "gpu/staging.h"
 
 namespace tarnwick::render {
 
 namespace {
-
-constexpr uint64_t floor_file_limit = 512ull * 1024 * 1024;
 
 std::string pick_text(const Floor_Pick& p) {
     if (p.user != 0) return "user floor " + floor_hash_stem(p.user);
@@ -36,7 +28,7 @@ void floor_fail(Floor_Record& f, Render_Context& c, const std::string& reason) {
         log_stream_fmt(log_warn, "[WARN] floor: {} renders as the neutral grey - {}", pick_text(f.wanted), reason);
     f.failed = f.wanted;
     f.wanted = Floor_Pick{};
-    c.degraded_flags |= 4;
+    c.degraded_flags |= Degraded_Floor;
 }
 
 float srgb_to_linear(uint8_t byte) {
@@ -53,51 +45,7 @@ const char* floor_stem(Floor_Material m) {
     return i < 13 ? stems[i] : "";
 }
 
-std::string floors_dir() {
-    const std::string exe = exe_dir();
-    return exe.empty() ? std::string() : exe + "/floors";
-}
-
-std::string floor_user_dir() {
-    const auto appdata = sys_getenv("APPDATA");
-    if (!appdata || appdata->empty()) return {};
-    return *appdata + "/Tarnwick/floors/prepared";
-}
-
 std::string floor_hash_stem(uint64_t hash) { return fmt::format("{:016x}", hash); }
-
-Result<Floor_Picture> floor_load_png(const std::string& path, uint32_t channels) {
-    const auto fail = [&](const char* why) {
-        return Result<Floor_Picture>::failure(fmt::format("floor: {} {}", path, why));
-    };
-    const Result<std::vector<uint8_t>> bytes = read_file(std::filesystem::u8path(path), floor_file_limit);
-    if (!bytes || bytes->empty() || bytes->size() > size_t(std::numeric_limits<int>::max()))
-        return fail("cannot be read");
-    // The size and channel count from the header, before any pixel.
-    int w = 0, h = 0, stored = 0;
-    if (!stbi_info_from_memory(bytes->data(), int(bytes->size()), &w, &h, &stored)) return fail("is not a picture");
-    if (w <= 0 || h <= 0 || w != h) return fail("is not square");
-    if (uint32_t(w) > env_max_side || uint64_t(w) * uint64_t(h) > picture_pixel_limit)
-        return fail("is larger than 16384 a side or 64 megapixels");
-    // A normal map of three or four channels is read whole and its R and G
-    // kept: asking the decoder for two channels would give grey and alpha.
-    const int ask = channels == 2 && stored != 2 ? 4 : int(channels);
-    int dw = 0, dh = 0, ignored = 0;
-    stbi_uc* decoded = stbi_load_from_memory(bytes->data(), int(bytes->size()), &dw, &dh, &ignored, ask);
-    if (!decoded || dw != w || dh != h) {
-        stbi_image_free(decoded);
-        return fail("could not be decoded");
-    }
-    Floor_Picture out;
-    out.side = uint32_t(w);
-    out.channels = channels;
-    const uint64_t texels = uint64_t(w) * uint64_t(h);
-    out.pixels.resize(size_t(texels * channels));
-    for (uint64_t i = 0; i < texels; ++i)
-        for (uint32_t k = 0; k < channels; ++k) out.pixels[i * channels + k] = decoded[i * uint64_t(ask) + k];
-    stbi_image_free(decoded);
-    return out;
-}
 
 Floor_Picture floor_downsample(const Floor_Picture& p, uint32_t n) {
     if (n == 0 || p.side <= n) return p;
@@ -155,28 +103,34 @@ void floor_release(Floor_Record& f) {
     f.average = {0.22f, 0.22f, 0.23f};
 }
 
-void floor_prepare(Floor_Record& f, Render_Context& c, const Request_View& request, Ground_Mode mode) {
+bool floor_prepare(Floor_Record& f, Render_Context& c, const Request_View& request, Ground_Mode mode) {
     const wire::RenderSettings& s = request.header.settings;
     f.scale = s.floor_scale > 0.0f ? 0.6f * s.floor_scale : 0.6f;
     f.rotation = {std::cos(s.floor_rotation), std::sin(s.floor_rotation)};
     f.offset = {s.floor_offset_u, s.floor_offset_v};
     f.wanted = floor_pick_of(request, mode);
-    if (f.wanted == Floor_Pick{}) return;
+    if (f.wanted == Floor_Pick{}) return false;
     if (f.allocator != c.allocator) {
         const Floor_Pick failed = f.failed;
         floor_release(f);
         f.failed = failed;
         f.allocator = c.allocator;
     }
-    if (!f.allocator || !c.device) return;
-    if (f.loaded == f.wanted && f.albedo.image) return;
-    if (f.failed == f.wanted) return floor_fail(f, c, "");
-    const bool user = f.wanted.user != 0;
-    const std::string folder = user ? floor_user_dir() : floors_dir();
-    const std::string stem = user ? floor_hash_stem(f.wanted.user) : floor_stem(f.wanted.material);
+    if (!f.allocator || !c.device) return false;
+    if (f.loaded == f.wanted && f.albedo.image) return false;
+    if (f.failed == f.wanted) {
+        floor_fail(f, c, "");
+        return false;
+    }
+    return true;
+}
+
+void floor_show(Floor_Record& f, Render_Context& c, const Floor_Files& files) {
+    const std::string& folder = files.folder;
+    const std::string& stem = files.stem;
     if (folder.empty()) return floor_fail(f, c, "there is no floors directory beside this helper");
-    const Result<Floor_Picture> albedo = floor_load_png(folder + "/" + stem + "_albedo.png", 4);
-    const Result<Floor_Picture> normal = floor_load_png(folder + "/" + stem + "_normal.png", 2);
+    const std::optional<Floor_Picture>& albedo = files.albedo;
+    const std::optional<Floor_Picture>& normal = files.normal;
     if (!albedo || !normal || albedo->side != normal->side)
         return floor_fail(
             f, c, fmt::format("{}/{}_albedo.png and _normal.png are missing, undecodable or mismatched in size", folder,

@@ -1,15 +1,18 @@
 // The presentation floor's pictures: one of twelve named floors from the
 // "floors" folder beside the helper, or a user floor the viewer prepared
-// (named by a 64-bit hash), loaded as an albedo and a two-channel normal map
-// into mip-mapped images and kept while the same floor is wanted. A floor
-// that cannot be had falls back to the neutral grey with one warning.
+// (named by a 64-bit hash), read before the frame (env/floor_pictures.h)
+// and uploaded as an albedo and a two-channel normal map into mip-mapped
+// images, kept while the same floor is wanted. A floor that cannot be had
+// falls back to the neutral grey with one warning.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "env/floor_pictures.h"
 #include "gpu/context.h"
 #include "passes/ground/ground_plan.h"
 #include "tarnwick/base/result.h"
@@ -46,21 +49,8 @@ struct Floor_Record {
 
 // The stem of a named floor ("marble", ...); empty for Neutral.
 const char* floor_stem(Floor_Material material);
-std::string floors_dir();      // <exe folder>/floors, empty without one
-std::string floor_user_dir();  // APPDATA/Tarnwick/floors/prepared, empty without APPDATA
 std::string floor_hash_stem(uint64_t hash);  // 16 lowercase hex digits
 
-struct Floor_Picture {
-    std::vector<uint8_t> pixels;
-    uint32_t side = 0;
-    uint32_t channels = 0;
-};
-// A square picture with `channels` channels (4 for the albedo, 2 for a
-// normal map). The size is read from the header and a picture above 16384 a
-// side or 64 megapixels is refused before decoding. A normal map keeps a
-// two-channel file as it is and takes R and G of a three- or four-channel
-// one. Errors: "floor: <path> ..." in plain words.
-Result<Floor_Picture> floor_load_png(const std::string& path, uint32_t channels);
 // The c x c box average (c = side / target, integer) of the top-left
 // target * c texels; the same picture when it is not larger than `target`.
 Floor_Picture floor_downsample(const Floor_Picture& picture, uint32_t target);
@@ -70,9 +60,20 @@ std::array<float, 3> floor_average_albedo(const Floor_Picture& albedo);
 // The wanted floor of the request (neutral unless the ground is the
 // presentation floor).
 Floor_Pick floor_pick_of(const Request_View& request, Ground_Mode mode);
-// Loads, keeps or falls back; bit 4 of the context's degraded flags while the
-// wanted floor renders as the neutral grey.
-void floor_prepare(Floor_Record& floor, Render_Context& context, const Request_View& request, Ground_Mode mode);
+// Takes the request's floor settings and pick; true when the wanted floor's
+// pictures must be read (it is not held, and it did not fail before: a
+// floor that failed before stays the neutral grey, Degraded_Floor).
+bool floor_prepare(Floor_Record& floor, Render_Context& context, const Request_View& request, Ground_Mode mode);
+// The wanted floor's two maps as read from `folder` (an empty folder: there
+// is none), by the name stem (floor_stem or floor_hash_stem).
+struct Floor_Files {
+    std::string folder, stem;
+    std::optional<Floor_Picture> albedo, normal;  // nothing when missing or undecodable
+};
+// Uploads the maps at the largest size up to 1024 that fits the device, or
+// falls back to the neutral grey with Degraded_Floor in the context's
+// degraded flags and one warning.
+void floor_show(Floor_Record& floor, Render_Context& context, const Floor_Files& files);
 // True when the loaded floor is the wanted one.
 bool floor_ready(const Floor_Record& floor);
 // Writes the albedo (or the data white default) at binding 18 of every

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/frame/frame_switches.h"
-#include "engine/frame/pose.h"
+#include "frame_data/frame_switches.h"
+#include "frame_data/pose.h"
 #include "gpu/pipeline.h"
 #include "gpu/vk_dispatch.h"
 #include "gpu/descriptor_pool.h"

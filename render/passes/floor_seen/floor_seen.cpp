@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "engine/frame/frame_math.h"
-#include "engine/frame/frame_switches.h"
+#include "frame_data/frame_math.h"
+#include "frame_data/frame_switches.h"
 #include "gpu/pipeline.h"
 #include "gpu/vk_dispatch.h"
 #include "gpu/rendering.h"

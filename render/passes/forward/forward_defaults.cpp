@@ -7,7 +7,7 @@
 
 #include "gpu/vk_dispatch.h"
 #include "passes/forward/forward_scene.h"
-#include "passes/staging.h"
+#include "gpu/staging.h"
 #include "tarnwick/base/half.h"
 #include "tarnwick/wire/request.h"
 

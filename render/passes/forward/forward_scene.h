@@ -10,10 +10,10 @@
 #include <span>
 #include <vector>
 
-#include "engine/frame/placement.h"
+#include "frame_data/placement.h"
 #include "gpu/context.h"
 #include "gpu/resources.h"
-#include "passes/forward/scene_buffers.h"
+#include "frame_data/scene_buffers.h"
 #include "wire/request_reader.h"
 
 namespace tarnwick::render {

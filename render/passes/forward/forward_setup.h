@@ -12,7 +12,7 @@
 #include "gpu/context.h"
 #include "gpu/pipeline.h"
 #include "gpu/resources.h"
-#include "engine/frame/frame_lights.h"
+#include "frame_data/frame_lights.h"
 #include "env/gobo.h"
 #include "passes/backdrop.h"
 #include "passes/cluster_pass/light_cull.h"

@@ -5,14 +5,12 @@
 #include <atomic>
 #include <cmath>
 
-#include "engine/modes/cli.h"
-#include "engine/frame/frame_math.h"
-#include "engine/frame/frame_switches.h"
+#include "frame_data/frame_math.h"
+#include "frame_data/frame_switches.h"
 #include "gpu/log_stream.h"
 #include "gpu/vk_dispatch.h"
 #include "gpu/rendering.h"
 #include "passes/forward/scene_upload.h"
-#include "tarnwick/base/sys.h"
 
 namespace tarnwick::render {
 namespace {
@@ -58,8 +56,7 @@ void forward_wireframe_draw(VkCommandBuffer cb, const Forward_Pass& f, Forward_C
 
 uint32_t effective_display_mode(const Request_View& request) {
     uint32_t mode = request.header.settings.display_mode;
-    if (const auto debug = sys_getenv("TARNWICK_DEBUG_VIEW"); debug && !debug->empty())
-        if (const auto n = parse_integer(*debug)) mode = uint32_t(*n);
+    if (const auto debug = debug_view_setting()) mode = *debug;
     return mode;
 }
 

@@ -8,14 +8,14 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/frame/frame_constants.h"
-#include "engine/frame/frame_math.h"
-#include "engine/frame/placement.h"
-#include "engine/frame/pose.h"
+#include "frame_data/frame_constants.h"
+#include "frame_data/frame_math.h"
+#include "frame_data/placement.h"
+#include "frame_data/pose.h"
 #include "gpu/log_stream.h"
 #include "gpu/vk_dispatch.h"
 #include "passes/forward/forward_sets.h"
-#include "passes/staging.h"
+#include "gpu/staging.h"
 #include "tarnwick/wire/hash.h"
 
 namespace tarnwick::render {
@@ -91,16 +91,9 @@ Vk_Error make_buffer(Forward_Pass& f, Gpu_Buffer& out, uint64_t size, uint32_t u
     return alloc_buffer(*f.allocator, out, size, usage, false, false, false);
 }
 
-// The placed positions of the request (its own when every placement is the
-// identity); valid until the next call.
-std::span<const float> placed_positions(Forward_Scene& scene, const Request_View& request) {
-    if (!request.placed_positions.empty()) return request.placed_positions;
-    return place_geometry(request, scene.placed).positions;
-}
-
 void placement_update(Forward_Scene& scene, const Request_View& request) {
     const Box6 previous = scene.placed_bounds;
-    scene.placed_bounds = positions_bounds(placed_positions(scene, request));
+    scene.placed_bounds = positions_bounds(scene_placed_positions(scene, request));
     scene.draw_bounds = scene.placed_bounds;
     if (!scene.is_static) {
         grow_box(scene.running_box, previous);
@@ -179,7 +172,7 @@ bool refresh_skin(Forward_Pass& f, Render_Context& context, const Request_View& 
 // so that they are drawn without back-face culling.
 void mark_double_sided_materials(Forward_Scene& scene, const Request_View& request) {
     const Mat4 vp = view_projection_of(request);
-    const std::span<const float> placed = placed_positions(scene, request);
+    const std::span<const float> placed = scene_placed_positions(scene, request);
     const uint64_t vertices = placed.size() / 3;
     for (Draw_Batch& b : scene.batches) {
         if (b.two_sided) continue;
@@ -234,7 +227,7 @@ Vk_Error full_upload(Forward_Pass& f, Render_Context& context, const Request_Vie
     s.skin_id = request.header.skin_id;
     s.placement_hash = request.placements_hash;
     s.source_bounds = positions_bounds(request.positions);
-    s.placed_bounds = s.draw_bounds = positions_bounds(placed_positions(s, request));
+    s.placed_bounds = s.draw_bounds = positions_bounds(scene_placed_positions(s, request));
     s.running_box = empty_box;
     const size_t texture_count = request.textures.size();
     // Staging keeps pointers to the images: the list is never resized.
@@ -368,6 +361,10 @@ Vk_Error full_upload(Forward_Pass& f, Render_Context& context, const Request_Vie
 
 }  // namespace
 
+std::span<const float> scene_placed_positions(Forward_Scene& scene, const Request_View& request) {
+    return place_geometry(request, scene.placed).positions;
+}
+
 Vk_Error frame_constants_buffer_ensure(Forward_Pass& f) {
     if (f.frame_constants.buffer) return Vk_Error::None;
     return alloc_buffer(*f.allocator, f.frame_constants, frame_constants_bytes, storage, false, false, false);
@@ -377,7 +374,6 @@ Vk_Error place_scene_resources(Forward_Pass& f, Render_Context& context, Request
     if (!context.device || !context.device->device || !f.device || !f.allocator) return Vk_Error::No_Device;
     Vk_Error e = forward_ensure_defaults(f.defaults, context, *f.allocator);
     if (e != Vk_Error::None) return e;
-    if ((e = ensure_backdrop_image(f.backdrop, context, request, *f.allocator)) != Vk_Error::None) return e;
     Forward_Scene& s = f.scene;
     if (s.uploaded && s.device == context.device && s.scene_id == request.header.scene_id) {
         if (s.skin_id != request.header.skin_id) {

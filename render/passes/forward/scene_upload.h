@@ -42,6 +42,11 @@ Forward_Constants forward_constants_for(const Request_View& request, std::array<
 // known.
 float wireframe_line_width(float wireframe_width, uint32_t render_width, uint32_t output_width);
 
+// The request's positions moved by its per-object placements (its own when
+// every placement is the identity), kept in the scene's placed copy; valid
+// until the next call. Bounds, the facing check and the sky field read them.
+std::span<const float> scene_placed_positions(Forward_Scene& scene, const Request_View& request);
+
 // Uploads what changed of the request's scene (a full upload for a new
 // scene id, otherwise placements, pose or materials as the ids say).
 Vk_Error place_scene_resources(Forward_Pass& forward, Render_Context& context, Request_View& request);

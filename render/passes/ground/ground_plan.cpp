@@ -4,8 +4,8 @@
 #include <bit>
 #include <cmath>
 
-#include "engine/frame/frame_math.h"
-#include "engine/frame/frame_switches.h"
+#include "frame_data/frame_math.h"
+#include "frame_data/frame_switches.h"
 #include "passes/forward/scene_upload.h"
 #include "tarnwick/base/sys.h"
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "env/picture.h"
+#include "gpu/degraded.h"
 #include "gpu/log_stream.h"
 #include "gpu/pipeline.h"
 #include "gpu/vk_dispatch.h"
@@ -304,7 +305,7 @@ void ibl_ensure_environment(Ibl& ibl, Render_Context& c, const std::string& path
     }
     if (ibl.environment.valid && path == ibl.cached_path) return;
     if (path == ibl.failed_path) {
-        c.fallback_flags |= 2;
+        c.fallback_flags |= Degraded_Environment;
         return;
     }
     if (ibl.allocator) env_destroy(*ibl.allocator, ibl.environment);
@@ -315,7 +316,7 @@ void ibl_ensure_environment(Ibl& ibl, Render_Context& c, const std::string& path
                        "[WARN] environment {} could not be loaded; this render has no image-based lighting and falls "
                        "back to the hemispheric ambient",
                        path);
-        c.fallback_flags |= 2;
+        c.fallback_flags |= Degraded_Environment;
         ibl.failed_path = path;
         return;
     }
@@ -326,7 +327,7 @@ void ibl_ensure_environment(Ibl& ibl, Render_Context& c, const std::string& path
                        "[WARN] environment {} could not be prefiltered ({}); this render has no image-based lighting "
                        "and falls back to the hemispheric ambient",
                        path, vk_error_name(e));
-        c.fallback_flags |= 2;
+        c.fallback_flags |= Degraded_Environment;
         if (c.allocator) env_destroy(*c.allocator, env);
         ibl.failed_path = path;
         return;

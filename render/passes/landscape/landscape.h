@@ -24,6 +24,10 @@
 
 namespace tarnwick::render {
 
+// FNV-1a over the landscape's resolution, its two size floats and each layer
+// whose first word is not 20; never 0.
+uint64_t landscape_key(const Landscape_View& landscape);
+
 struct Forward_Pass;
 struct Frame_Constants;
 struct Forward_Constants;
@@ -119,9 +123,9 @@ struct Landscape_Step {
 // The non-surface layer records of the request, in order (at most 64).
 std::vector<uint8_t> landscape_shaping_list(const Request_View& request);
 // Every dispatch of a shaping, in order, for the list, resolution R, the
-// head's bytes 80-87 and whether erosion is enabled.
+// landscape's extent (the two floats' bytes) and whether erosion is enabled.
 std::vector<Landscape_Step> landscape_plan(std::span<const uint8_t> list, uint32_t resolution,
-                                           std::span<const uint8_t, 8> head_80, bool erosion);
+                                           std::span<const uint8_t, 8> extent_bytes, bool erosion);
 // Where the plan's submissions start: 0, then every step that would take
 // its submission past the dispatch or work budget.
 std::vector<size_t> landscape_plan_breaks(std::span<const Landscape_Step> plan);

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "base/bytes.h"
-#include "engine/frame/frame_constants.h"
-#include "engine/frame/frame_math.h"
-#include "engine/frame/frame_switches.h"
+#include "frame_data/frame_constants.h"
+#include "frame_data/frame_math.h"
+#include "frame_data/frame_switches.h"
 #include "gpu/vk_dispatch.h"
 #include "passes/forward/forward_setup.h"
 #include "passes/forward/scene_upload.h"

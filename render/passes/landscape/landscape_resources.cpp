@@ -5,9 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/frame/frame_constants.h"
-#include "engine/frame/frame_switches.h"
-#include "engine/serve/serve.h"
+#include "frame_data/frame_constants.h"
+#include "frame_data/frame_switches.h"
 #include "gpu/log_stream.h"
 #include "gpu/pipeline.h"
 #include "gpu/vk_dispatch.h"
@@ -15,6 +14,7 @@
 #include "passes/forward/forward_sets.h"
 #include "passes/forward/forward_setup.h"
 #include "passes/landscape/landscape.h"
+#include "tarnwick/wire/hash.h"
 
 namespace tarnwick::render {
 namespace {
@@ -75,15 +75,15 @@ std::array<uint8_t, landscape_head_bytes> landscape_head_of(const Landscape_View
     uint8_t* p = h.data();
     put32(p + 0, l.resolution);
     put32(p + 4, l.layer_count);
-    put32(p + 8, l.word8);
-    put32(p + 12, l.word12);
-    std::memcpy(p + 16, l.head_floats, 64);
-    std::memcpy(p + 80, l.floats_80, 8);
-    std::memcpy(p + 88, &l.value_88, 8);
-    put32(p + 96, l.value_96);
+    put32(p + 8, l.reserved_a);
+    put32(p + 12, l.style);
+    std::memcpy(p + 16, l.placement, 64);
+    std::memcpy(p + 80, l.extent, 8);
+    std::memcpy(p + 88, &l.reserved_b, 8);
+    put32(p + 96, l.node);
     put32(p + 100, l.material);
-    put32(p + 104, l.word104);
-    put32(p + 108, l.word108);
+    put32(p + 104, l.reserved_c[0]);
+    put32(p + 108, l.reserved_c[1]);
     return h;
 }
 
@@ -255,6 +255,18 @@ Vk_Error landscape_frame_prepare(Forward_Pass& f, Render_Context& c, const Reque
     if (!soft_shadow_wanted(request)) return Vk_Error::None;
     key.soft_shadow = 1;
     return forward_variant_pipeline(f, key, pipeline);
+}
+
+uint64_t landscape_key(const Landscape_View& landscape) {
+    uint64_t h = wire::fnv1a64(wire::FNV_OFFSET_BASIS, &landscape.resolution, 4);
+    h = wire::fnv1a64(h, &landscape.extent[0], 4);
+    h = wire::fnv1a64(h, &landscape.extent[1], 4);
+    for (size_t at = 0; at + 64 <= landscape.layers.size(); at += 64) {
+        uint32_t first = 0;
+        std::memcpy(&first, landscape.layers.data() + at, 4);
+        if (first != 20) h = wire::fnv1a64(h, landscape.layers.data() + at, 64);
+    }
+    return h == 0 ? 1 : h;
 }
 
 }  // namespace tarnwick::render

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "base/bytes.h"
-#include "engine/frame/record_frame.h"
+#include "gpu/timing.h"
 #include "gpu/vk_dispatch.h"
 #include "passes/forward/forward_setup.h"
 #include "passes/landscape/landscape.h"
@@ -37,13 +37,13 @@ void compute_to_compute(VkCommandBuffer cb) {
 constexpr uint64_t drop_weight = 48;
 
 Landscape_Step build_step(uint32_t r, uint32_t layers, uint32_t first, uint32_t end,
-                          std::span<const uint8_t, 8> head_80) {
+                          std::span<const uint8_t, 8> extent_bytes) {
     Landscape_Step s;
     const uint32_t g = (r + 7) / 8;
     s.groups_x = s.groups_y = g;
     const uint32_t words[4] = {r, layers, first, end};
     put(s.push, 0, words, 16);
-    put(s.push, 16, head_80.data(), 8);
+    put(s.push, 16, extent_bytes.data(), 8);
     s.work = uint64_t(g) * g * 64;
     return s;
 }
@@ -77,7 +77,7 @@ std::vector<uint8_t> landscape_shaping_list(const Request_View& request) {
 }
 
 std::vector<Landscape_Step> landscape_plan(std::span<const uint8_t> list, uint32_t r,
-                                           std::span<const uint8_t, 8> head_80, bool erosion) {
+                                           std::span<const uint8_t, 8> extent_bytes, bool erosion) {
     std::vector<Landscape_Step> plan;
     const uint32_t count = uint32_t(std::min<size_t>(list.size() / landscape_layer_bytes, landscape_layer_capacity));
     auto kind_of = [&](uint32_t i) { return read_le32(list.data() + size_t(i) * landscape_layer_bytes); };
@@ -88,13 +88,13 @@ std::vector<Landscape_Step> landscape_plan(std::span<const uint8_t> list, uint32
     uint32_t i = 0;
     // An erosion before any shaping layer works on a flat field: the empty
     // run writes it.
-    if (count > 0 && erosion && is_erosion(kind_of(0))) plan.push_back(build_step(r, count, 0, 0, head_80));
+    if (count > 0 && erosion && is_erosion(kind_of(0))) plan.push_back(build_step(r, count, 0, 0, extent_bytes));
     while (i < count) {
         const uint32_t kind = kind_of(i);
         if (!is_erosion(kind)) {
             uint32_t e = i;
             while (e < count && !is_erosion(kind_of(e))) ++e;
-            plan.push_back(build_step(r, count, i, e, head_80));
+            plan.push_back(build_step(r, count, i, e, extent_bytes));
             i = e;
             continue;
         }
@@ -112,7 +112,7 @@ std::vector<Landscape_Step> landscape_plan(std::span<const uint8_t> list, uint32
         base.erode = true;
         const uint32_t words[4] = {r, 0, 0, seed};
         put(base.push, 0, words, 16);
-        put(base.push, 16, head_80.data(), 8);
+        put(base.push, 16, extent_bytes.data(), 8);
         put(base.push, 24, layer + 16, 16);
         put(base.push, 40, layer + 32, 8);
         put(base.push, 48, layer + 44, 4);
@@ -199,9 +199,9 @@ Vk_Error landscape_shape_record(Render_Context& c, Forward_Pass& f, const Reques
                                      storage_rw);
 
             // The runs and passes.
-            std::array<uint8_t, 8> head_80{};
-            std::memcpy(head_80.data(), view.floats_80, 8);
-            const std::vector<Landscape_Step> plan = landscape_plan(list, r, head_80, erosion);
+            std::array<uint8_t, 8> extent_bytes{};
+            std::memcpy(extent_bytes.data(), view.extent, 8);
+            const std::vector<Landscape_Step> plan = landscape_plan(list, r, extent_bytes, erosion);
             const std::vector<size_t> breaks = landscape_plan_breaks(plan);
             size_t next_break = 1;
             uint32_t submissions = 1;

@@ -14,7 +14,7 @@
 #include "passes/floor/floor.h"
 #include "passes/forward/forward_sets.h"
 #include "passes/forward/forward_setup.h"
-#include "passes/staging.h"
+#include "gpu/staging.h"
 
 namespace tarnwick::render {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <span>
 
-#include "engine/frame/frame_lights.h"
+#include "frame_data/frame_lights.h"
 #include "gpu/context.h"
 #include "wire/request_reader.h"
 

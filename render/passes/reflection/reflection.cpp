@@ -4,13 +4,14 @@
 #include <bit>
 #include <cmath>
 
-#include "engine/frame/frame_switches.h"
+#include "frame_data/frame_switches.h"
+#include "gpu/degraded.h"
 #include "gpu/log_stream.h"
 #include "gpu/vk_dispatch.h"
 #include "gpu/rendering.h"
 #include "passes/forward/forward_setup.h"
 #include "passes/forward/scene_upload.h"
-#include "passes/staging.h"
+#include "gpu/staging.h"
 
 namespace tarnwick::render {
 
@@ -112,7 +113,7 @@ void reflect_ensure_targets(Forward_Pass& f, Render_Context& c, bool wanted, uin
     if (e != Vk_Error::None) {
         release(f, set);
         f.reflect_active = false;
-        c.degraded_flags |= 8;
+        c.degraded_flags |= Degraded_Reflection;
         if (!f.reflect_warned)
             log_stream_fmt(log_warn,
                            "[WARN] reflect: the mirror targets could not be allocated ({}); this render has no planar "

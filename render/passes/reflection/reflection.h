@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/frame/frame_math.h"
+#include "frame_data/frame_math.h"
 #include "gpu/context.h"
 #include "passes/ground/ground_plan.h"
 #include "wire/request_reader.h"
@@ -32,7 +32,7 @@ std::array<uint32_t, 3> reflect_target_size(uint32_t width, uint32_t height, uin
 
 // Releases the slot's targets when not wanted; otherwise (re)makes them for
 // the context's size. A failed allocation leaves the reflection off for the
-// frame, sets degraded bit 8 and warns once until a success.
+// frame, sets Degraded_Reflection and warns once until a success.
 void reflect_ensure_targets(Forward_Pass& forward, Render_Context& context, bool wanted, uint32_t divisor);
 // True when the context's slot holds this frame's targets.
 bool reflect_active(const Forward_Pass& forward, const Render_Context& context);

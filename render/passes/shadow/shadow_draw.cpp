@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/frame/record_frame.h"
+#include "gpu/timing.h"
 #include "gpu/vk_dispatch.h"
 #include "gpu/rendering.h"
 

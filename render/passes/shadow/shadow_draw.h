@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/frame/shadow_punctual.h"
+#include "frame_data/shadow_punctual.h"
 #include "gpu/context.h"
 #include "passes/forward/forward_setup.h"
 #include "wire/request_reader.h"

@@ -9,8 +9,8 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/frame/shadow_cascades.h"
-#include "engine/frame/shadow_punctual.h"
+#include "frame_data/shadow_cascades.h"
+#include "frame_data/shadow_punctual.h"
 #include "gpu/context.h"
 #include "gpu/resources.h"
 
@@ -104,9 +104,5 @@ void forward_rebind_shadow(Forward_Pass& forward, bool force = false);
 // The views a forward set shows at the shadow bindings 2, 19, 20, 21, 46
 // and 47, in that order.
 std::array<VkImageView, 6> shadow_binding_views(const Forward_Pass& forward);
-
-// The allocator's pressure hook: phase 0 shrinks the atlas to a quarter of
-// its cells or drops a cascade layer; phases 1 and 2 log what was given.
-bool shadow_give_back(void* forward_pass, int phase, uint64_t size);
 
 }  // namespace tarnwick::render

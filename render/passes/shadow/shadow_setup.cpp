@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "engine/frame/frame_math.h"
+#include "frame_data/frame_math.h"
+#include "gpu/degraded.h"
 #include "gpu/log_stream.h"
 #include "gpu/vk_dispatch.h"
 #include "passes/forward/scene_upload.h"
@@ -154,7 +155,7 @@ Vk_Error shadows_prepare(Forward_Pass& f, Render_Context& c, const Request_View&
         if (a.usable && !a.cleared) {
             if (const Vk_Error e = clear_atlas(a, c); e != Vk_Error::None) return e;
         }
-        if (!a.usable) c.degraded_flags |= 0x20;
+        if (!a.usable) c.degraded_flags |= Degraded_Shadow_Atlas;
         if (wide) {
             const uint32_t slot = face_table_slot_for(f.face_tables, scene_key, request.width, request.height);
             f.current_face_slot = slot;
@@ -225,7 +226,7 @@ void shadow_atlas_stage(Forward_Pass& f, Render_Context& c, const Request_View& 
             s.valid = true;
         }
     }
-    if (f.has_shadowed_light && !a.depth.image) c.degraded_flags |= 0x20;
+    if (f.has_shadowed_light && !a.depth.image) c.degraded_flags |= Degraded_Shadow_Atlas;
     f.face_table = table;
 }
 

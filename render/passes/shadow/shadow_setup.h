@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/frame/cluster_view.h"
-#include "engine/frame/frame_lights.h"
+#include "frame_data/cluster_view.h"
+#include "frame_data/frame_lights.h"
 #include "gpu/context.h"
 #include "passes/forward/forward_setup.h"
 #include "wire/request_reader.h"
@@ -18,8 +18,8 @@ namespace tarnwick::render {
 // Once per frame after the light list is built: decides the shadowed
 // lights, allocates (or gives back) and clears the atlas, picks the face
 // table cache slot and restores its table. Only allocation, command-buffer
-// or submission failures are returned; an atlas that cannot be had sets bit
-// 0x20 of the context's degraded flags.
+// or submission failures are returned; an atlas that cannot be had sets
+// Degraded_Shadow_Atlas in the context's degraded flags.
 Vk_Error shadows_prepare(Forward_Pass& forward, Render_Context& context, const Request_View& request,
                          std::span<const Frame_Light> lights);
 

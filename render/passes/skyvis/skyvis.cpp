@@ -6,7 +6,7 @@
 #include <cstring>
 #include <thread>
 
-#include "engine/frame/placement.h"
+#include "frame_data/placement.h"
 
 namespace tarnwick::render {
 

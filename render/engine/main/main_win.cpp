@@ -1,0 +1,51 @@
+// The render helper's process entry: the library search limited to the
+// system and the helper's folders, arguments as UTF-8, the console in UTF-8,
+// log lines on standard error, then the portable dispatcher.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/main/run_main.h"
+#include "tarnwick/base/log.h"
+#include "tarnwick/base/utf16.h"
+
+namespace {
+
+// The helper's log stream: each line as it is, on standard error.
+class Stderr_Sink : public tarnwick::LogSink {
+public:
+    void write(const tarnwick::LogRecord& record) override {
+        std::fwrite(record.text.data(), 1, record.text.size(), stderr);
+        std::fputc('\n', stderr);
+        std::fflush(stderr);
+    }
+};
+
+}  // namespace
+
+int main() {
+    // Vulkan and everything it pulls in come from the system folder or the
+    // helper's own, never from the current directory or PATH.
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_APPLICATION_DIR);
+    std::vector<std::string> args;
+    int count = 0;
+    if (wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count)) {
+        for (int i = 1; i < count; ++i) args.push_back(tarnwick::narrow(argv[i]));
+        LocalFree(argv);
+    }
+    const UINT previous = GetConsoleOutputCP();
+    SetConsoleOutputCP(CP_UTF8);
+    tarnwick::add_log_sink(std::make_unique<Stderr_Sink>());
+    int code = tarnwick::render::Exit_Failure;
+    try {
+        code = tarnwick::render::run_main(args, tarnwick::render::standard_io());
+    } catch (...) {
+        std::fputs("tarnwick_render: unexpected failure\n", stderr);
+    }
+    if (previous) SetConsoleOutputCP(previous);
+    return code;
+}

@@ -1,0 +1,71 @@
+#include "frame_data/frame_switches.h"
+
+#include <numbers>
+
+#include "base/text_values.h"
+#include "tarnwick/base/sys.h"
+
+namespace tarnwick::render {
+namespace {
+
+std::optional<int64_t> soft_shadow_variable() {
+    const auto text = sys_getenv("TARNWICK_SOFT_SHADOW");
+    if (!text) return std::nullopt;
+    return parse_integer(*text);
+}
+
+}  // namespace
+
+bool env_switch_off(const char* name) {
+    const auto value = sys_getenv(name);
+    return value && (*value == "off" || *value == "0");
+}
+
+std::optional<uint32_t> debug_view_setting() {
+    const auto debug = sys_getenv("TARNWICK_DEBUG_VIEW");
+    if (!debug || debug->empty()) return std::nullopt;
+    const auto n = parse_integer(*debug);
+    if (!n) return std::nullopt;
+    return uint32_t(*n);
+}
+
+bool soft_shadow_wanted_with(const Request_View& request, std::optional<int64_t> soft_shadow_value) {
+    const wire::RenderSettings& s = request.header.settings;
+    if (s.shadow_samples == 0 || request.header.sample_budget >= 2) return false;
+    if (soft_shadow_value) return *soft_shadow_value > 0;
+    return (s.shadow_flags & 0xEu) != 0;
+}
+
+std::optional<int64_t> soft_shadow_setting() {
+    static const std::optional<int64_t> value = soft_shadow_variable();
+    return value;
+}
+
+bool soft_shadow_wanted(const Request_View& request) { return soft_shadow_wanted_with(request, soft_shadow_setting()); }
+
+bool splats_only(const Request_View& request) {
+    const bool splats = request.splats.count > 0 || !request.splats.stream_path.empty();
+    return splats && request.indices.empty();
+}
+
+bool post_wanted(const Request_View& request) {
+    if (splats_only(request)) return false;
+    const wire::RenderSettings& s = request.header.settings;
+    const wire::CameraRecord& c = request.header.camera;
+    if (s.bloom_intensity > 0.0f) return true;
+    const bool eye_differs = c.eye_x != c.target_x || c.eye_y != c.target_y || c.eye_z != c.target_z;
+    const float half_fov = c.fov_y_radians * 0.5f;
+    if ((s.flags & (1u << 11)) && !(s.flags & 1u) && c.projection != 1 && eye_differs && half_fov > 0.0f &&
+        half_fov < std::numbers::pi_v<float> / 2)
+        return true;
+    if ((s.freestyle_flags & 1u) && (s.freestyle_flags & 0xEu)) return true;
+    if (s.cartoon_posterize_levels > 0.0f) return true;
+    return (s.heavy_effects & 4u) && (s.volumetric_flags & 7u);
+}
+
+uint32_t reflect_resolution_divisor(const Request_View& request) {
+    if (!(request.header.settings.interaction & 1u)) return 2;
+    return env_switch_off("TARNWICK_REFLECT_MOVING_QUARTER") ? 2 : 4;
+}
+
+}  // namespace tarnwick::render

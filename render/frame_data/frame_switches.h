@@ -1,0 +1,45 @@
+// The per-frame switches: short tests of a request's settings and of the
+// TARNWICK_ environment variables that decide whether a feature runs.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "wire/request_reader.h"
+
+namespace tarnwick::render {
+
+// Whether the environment variable is set to exactly "off" or exactly "0".
+bool env_switch_off(const char* name);
+
+// TARNWICK_DEBUG_VIEW as a display mode that replaces the request's
+// (nullopt: unset, empty or not a number).
+std::optional<uint32_t> debug_view_setting();
+
+// TARNWICK_SOFT_SHADOW as an integer, read once per process (nullopt: unset,
+// empty or not a number).
+std::optional<int64_t> soft_shadow_setting();
+
+// Soft shadows for the request: shadow_samples nonzero, sample_budget below 2
+// and soft shadows on. TARNWICK_SOFT_SHADOW (read once per process) turns
+// them on when it parses as an integer above 0 and off for any other integer;
+// unset or not a number, shadow_flags bits 1-3 decide.
+bool soft_shadow_wanted(const Request_View& request);
+// The same rule with the variable's parsed value given (nullopt: unset or not
+// a number).
+bool soft_shadow_wanted_with(const Request_View& request, std::optional<int64_t> soft_shadow_value);
+
+// Whether post-processing runs: never for a request whose only geometry is
+// splats; otherwise bloom, depth of field, freestyle lines, posterizing or
+// volumetric light ask for it.
+bool post_wanted(const Request_View& request);
+
+// The divisor of the reflection targets' size: 2, or 4 while the view moves
+// unless TARNWICK_REFLECT_MOVING_QUARTER is off.
+uint32_t reflect_resolution_divisor(const Request_View& request);
+
+// Whether the request's only geometry is splats (inline or streamed splats
+// and no triangle indices).
+bool splats_only(const Request_View& request);
+
+}  // namespace tarnwick::render

@@ -1,0 +1,19 @@
+// The bits of a render's degraded flags: what a frame had to do without.
+// They go to the host unchanged in the done frame's `degraded` word, so the
+// values are fixed.
+#pragma once
+
+#include <cstdint>
+
+namespace tarnwick::render {
+
+enum Degraded_Bit : uint32_t {
+    Degraded_Environment = 0x02,   // the environment picture could not be had: hemispheric ambient instead
+    Degraded_Floor = 0x04,         // the wanted floor renders as the neutral grey
+    Degraded_Reflection = 0x08,    // the floor's reflection targets could not be made
+    Degraded_Shadow_Atlas = 0x20,  // the punctual lights' shadow atlas could not be had
+    Degraded_Multisamples = 0x40,  // fewer multisamples than the request asked for
+    Degraded_Soft_Shadows = 0x80,  // the soft-shadow pipelines could not be made: plain shadows
+};
+
+}  // namespace tarnwick::render

@@ -1,0 +1,513 @@
+// Frame drawing through request placement: a few coloured boxes rendered on
+// the real device, the destination checks, the sample accounting between
+// requests, cancellation and the --render mode.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "engine/frame/draw_frame.h"
+#include "frame_data/frame_math.h"
+#include "engine/frame/place_request.h"
+#include "engine/modes/png_out.h"
+#include "engine/frame/record_frame.h"
+#include "gpu/platform.h"
+#include "target/target.h"
+#include "tarnwick/base/sys.h"
+#include "gpu_test_support.h"
+#include "tarnwick/scene/scene.h"
+#include "tarnwick/wire/writer/writer.h"
+#include "test_support.h"
+#include "wire/request_reader.h"
+
+namespace {
+
+using namespace tarnwick;
+using namespace tarnwick::render;
+using tw_render_test::GpuTest;
+
+struct Box {
+    Vec3 centre;
+    float half;
+    float r, g, b;
+};
+
+const Box boxes[] = {
+    {{-1.6f, 0.0f, 0.0f}, 0.5f, 0.9f, 0.1f, 0.1f},
+    {{0.0f, 0.0f, 0.0f}, 0.5f, 0.1f, 0.9f, 0.1f},
+    {{1.6f, 0.0f, 0.0f}, 0.5f, 0.1f, 0.2f, 0.9f},
+};
+
+// Three boxes, one material each (lit or not, each shows its own colour).
+Scene box_scene() {
+    std::vector<Vec3> positions, normals;
+    std::vector<uint32_t> indices, triangle_materials;
+    Scene scene;
+    for (uint32_t k = 0; k < 3; ++k) {
+        const Box& box = boxes[k];
+        for (int axis = 0; axis < 3; ++axis)
+            for (int sign = -1; sign <= 1; sign += 2) {
+                float n[3] = {0, 0, 0};
+                n[axis] = float(sign);
+                const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+                const uint32_t base = uint32_t(positions.size());
+                const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+                for (const auto& c : corners) {
+                    float p[3];
+                    p[axis] = float(sign);
+                    p[u] = c[0];
+                    p[v] = c[1];
+                    positions.push_back({box.centre.x + box.half * p[0], box.centre.y + box.half * p[1],
+                                         box.centre.z + box.half * p[2]});
+                    normals.push_back({n[0], n[1], n[2]});
+                }
+                // Counter-clockwise seen from outside.
+                if (sign > 0)
+                    indices.insert(indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+                else
+                    indices.insert(indices.end(), {base, base + 2, base + 1, base, base + 3, base + 2});
+                triangle_materials.insert(triangle_materials.end(), {k, k});
+            }
+        Material m;
+        m.base_color_r = box.r;
+        m.base_color_g = box.g;
+        m.base_color_b = box.b;
+        m.emissive_r = box.r;
+        m.emissive_g = box.g;
+        m.emissive_b = box.b;
+        scene.materials.push_back(m);
+    }
+    Bounds bounds;
+    for (const Vec3& p : positions) {
+        bounds.min_x = std::min(bounds.min_x, p.x);
+        bounds.min_y = std::min(bounds.min_y, p.y);
+        bounds.min_z = std::min(bounds.min_z, p.z);
+        bounds.max_x = std::max(bounds.max_x, p.x);
+        bounds.max_y = std::max(bounds.max_y, p.y);
+        bounds.max_z = std::max(bounds.max_z, p.z);
+    }
+    scene.positions = positions;
+    scene.normals = normals;
+    scene.has_normals = 1;
+    scene.indices = indices;
+    scene.triangle_materials = triangle_materials;
+    scene.bounds = bounds;
+    scene.revision = 1;
+    return scene;
+}
+
+Camera box_camera(float eye_x = 0.0f) {
+    Camera c;
+    c.eye = {eye_x, 2.5f, 7.0f};
+    c.target = {0.0f, 0.0f, 0.0f};
+    c.up = {0.0f, 1.0f, 0.0f};
+    c.fov_y_radians = 0.7f;
+    c.near_z = 0.1f;
+    c.far_z = 100.0f;
+    return c;
+}
+
+wire::RenderSettings box_settings(uint32_t w, uint32_t h) {
+    wire::RenderSettings s;
+    s.output_width = w;
+    s.output_height = h;
+    s.background_r = 0.02f;
+    s.background_g = 0.03f;
+    s.background_b = 0.25f;
+    s.background_a = 1.0f;
+    s.backdrop_source = 0;
+    s.flags &= ~((1u << 5) | (1u << 6) | (1u << 7));  // no ground under the boxes
+    return s;
+}
+
+// The request bytes (kept 16-byte aligned) and their view.
+struct Built_Request {
+    std::vector<uint64_t> storage;
+    size_t size = 0;
+    Request_View view;
+    Request_Scratch scratch;
+
+    std::span<const uint8_t> bytes() const { return {reinterpret_cast<const uint8_t*>(storage.data()), size}; }
+};
+
+void build_request(Built_Request& out, uint32_t w, uint32_t h, uint32_t budget, uint64_t request_id = 1,
+                   float eye_x = 0.0f, const wire::RenderSettings* settings = nullptr,
+                   const Camera* camera = nullptr) {
+    static Scene scene = box_scene();
+    const auto rig = wire::default_light_rig();
+    const std::vector<uint8_t> bytes =
+        wire::write_request({.scene = scene,
+                             .camera = camera ? *camera : box_camera(eye_x),
+                             .settings = settings ? *settings : box_settings(w, h),
+                             .lights = rig,
+                             .request_id = request_id,
+                             .sample_budget = budget});
+    ASSERT_FALSE(bytes.empty());
+    out.size = bytes.size();
+    out.storage.assign((bytes.size() + 7) / 8, 0);
+    std::memcpy(out.storage.data(), bytes.data(), bytes.size());
+    ASSERT_EQ(read_request(out.bytes(), nullptr, out.view, out.scratch), Parse_Error::None);
+}
+
+// Pixel (column, row) of a world point, rows from the top.
+std::pair<int, int> project(const Request_View& request, Vec3 p) {
+    const Vec4 clip = mat4_apply(view_projection_of(request), {p.x, p.y, p.z, 1.0f});
+    const float x = clip.x / clip.w, y = clip.y / clip.w;
+    return {int((x + 1.0f) * 0.5f * float(request.width)), int((1.0f - y) * 0.5f * float(request.height))};
+}
+
+class Frame : public GpuTest {
+protected:
+    void TearDown() override {
+        placed_destroy();
+        GpuTest::TearDown();
+    }
+    Render_Context& first_context() {
+        Render_Target* t = nullptr;
+        EXPECT_EQ(render_target_create(device(), t), Vk_Error::None);
+        return t->pool.contexts[0];
+    }
+    Vk_Error render_floats(Request_View& request, std::vector<float>& pixels, const Cancel_Check& cancel = {}) {
+        pixels.assign(size_t(request.width) * request.height * 4, -1.0f);
+        Place_Outputs out;
+        out.picture_floats = pixels;
+        return place_request(device(), request, out, cancel);
+    }
+};
+
+TEST_F(Frame, BoxesAppearWhereTheCameraPutsThem) {
+    Built_Request req;
+    ASSERT_NO_FATAL_FAILURE(build_request(req, 320, 240, 3));
+    const uint32_t w = req.view.width, h = req.view.height;
+    std::vector<float> floats;
+    ASSERT_EQ(render_floats(req.view, floats), Vk_Error::None);
+    EXPECT_EQ(first_context().accumulator_a.samples, 3u);
+
+    auto at = [&](int x, int y) { return &floats[(size_t(y) * w + size_t(x)) * 4]; };
+    // The corners show the clear colour, exactly as asked (linear, opaque).
+    for (auto [x, y] : {std::pair{2, 2}, std::pair{int(w) - 3, 2}, std::pair{2, int(h) - 3},
+                        std::pair{int(w) - 3, int(h) - 3}}) {
+        const float* p = at(x, y);
+        EXPECT_NEAR(p[0], 0.02f, 2e-3f) << x << "," << y;
+        EXPECT_NEAR(p[1], 0.03f, 2e-3f);
+        EXPECT_NEAR(p[2], 0.25f, 2e-3f);
+        EXPECT_NEAR(p[3], 1.0f, 1e-3f);
+    }
+    // Every box covers the pixel its centre projects to, in its own hue.
+    for (const Box& box : boxes) {
+        const auto [x, y] = project(req.view, box.centre);
+        ASSERT_TRUE(x > 0 && x < int(w) && y > 0 && y < int(h));
+        const float* p = at(x, y);
+        const float r = p[0], g = p[1], b = p[2];
+        EXPECT_TRUE(std::isfinite(r) && std::isfinite(g) && std::isfinite(b));
+        const bool background = std::abs(r - 0.02f) < 0.01f && std::abs(g - 0.03f) < 0.01f &&
+                                std::abs(b - 0.25f) < 0.01f;
+        EXPECT_FALSE(background) << "no box at " << x << "," << y;
+        const float want[3] = {box.r, box.g, box.b};
+        const int strongest = int(std::max_element(want, want + 3) - want);
+        EXPECT_EQ(int(std::max_element(p, p + 3) - p), strongest) << "box at " << x << "," << y;
+    }
+
+    // The same frame tone-mapped into BGRA bytes: opaque, the background one
+    // colour everywhere, the boxes different from it.
+    std::vector<uint8_t> bgra(size_t(w) * h * 4, 0);
+    Place_Outputs out;
+    out.picture_bgra = bgra;
+    ASSERT_EQ(place_request(device(), req.view, out), Vk_Error::None);
+    auto byte_at = [&](int x, int y) { return &bgra[(size_t(y) * w + size_t(x)) * 4]; };
+    const uint8_t* corner = byte_at(2, 2);
+    EXPECT_GT(corner[0], corner[2]);  // blue above red
+    for (size_t i = 0; i < size_t(w) * h; ++i) ASSERT_EQ(bgra[i * 4 + 3], 255) << i;
+    EXPECT_EQ(std::memcmp(byte_at(int(w) - 3, int(h) - 3), corner, 4), 0);
+    for (const Box& box : boxes) {
+        const auto [x, y] = project(req.view, box.centre);
+        EXPECT_NE(std::memcmp(byte_at(x, y), corner, 3), 0) << "no box at " << x << "," << y;
+    }
+    // TW_FRAME_PNG names a file to keep the picture in, for looking at it.
+    if (const char* keep = std::getenv("TW_FRAME_PNG"); keep && *keep) write_png_bgra8(keep, bgra, w, h);
+}
+
+// A node placement moves the boxes once: the GPU buffers hold the vertices
+// as sent and the vertex shader places them, while request placement keeps
+// its drawn copy beside them for bounds.
+TEST_F(Frame, APlacedNodeIsMovedOnce) {
+    Scene scene = box_scene();
+    SceneNode node;
+    node.name = "all";
+    node.vertex_count = uint32_t(scene.positions.size());
+    node.triangle_count = uint32_t(scene.indices.size() / 3);
+    node.pending_transform.m[13] = 1.0f;  // up by one unit
+    node.bounds = scene.bounds;
+    scene.nodes.push_back(node);
+    const auto rig = wire::default_light_rig();
+    const std::vector<uint8_t> bytes =
+        wire::write_request({.scene = scene, .camera = box_camera(), .settings = box_settings(160, 120),
+                             .lights = rig, .request_id = 1, .sample_budget = 1});
+    ASSERT_FALSE(bytes.empty());
+    std::vector<uint64_t> storage((bytes.size() + 7) / 8, 0);
+    std::memcpy(storage.data(), bytes.data(), bytes.size());
+    Request_View view;
+    Request_Scratch scratch;
+    ASSERT_EQ(read_request({reinterpret_cast<const uint8_t*>(storage.data()), bytes.size()}, nullptr, view, scratch),
+              Parse_Error::None);
+    ASSERT_EQ(view.placements.size(), 1u);
+    std::vector<float> floats;
+    ASSERT_EQ(render_floats(view, floats), Vk_Error::None);
+    auto background_at = [&](Vec3 p) {
+        const auto [x, y] = project(view, p);
+        EXPECT_TRUE(x > 0 && x < 160 && y > 0 && y < 120);
+        const float* q = &floats[(size_t(y) * 160 + size_t(x)) * 4];
+        return std::abs(q[0] - 0.02f) < 0.01f && std::abs(q[1] - 0.03f) < 0.01f && std::abs(q[2] - 0.25f) < 0.01f;
+    };
+    for (const Box& box : boxes) {
+        EXPECT_FALSE(background_at({box.centre.x, box.centre.y + 1.0f, box.centre.z})) << "placed box missing";
+        EXPECT_TRUE(background_at(box.centre)) << "box left where it was sent";
+    }
+}
+
+TEST_F(Frame, DestinationsOfTheWrongLengthAreRefusedBeforeRendering) {
+    Built_Request req;
+    ASSERT_NO_FATAL_FAILURE(build_request(req, 16, 8, 1));
+    const int64_t needs = 16 * 8 * 4;
+    struct Case {
+        const char* name;
+        int64_t bytes;   // -1: no BGRA destination
+        int64_t floats;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"bgra one short", needs - 1, 0,
+         "[WARN] frame: refused, out_bgra holds 511 bytes and needs 512; output 16x8, drawn 16x8, destination image "
+         "none"},
+        {"bgra one long", needs + 1, 0,
+         "[WARN] frame: refused, out_bgra holds 513 bytes and needs 512; output 16x8, drawn 16x8, destination image "
+         "none"},
+        {"floats one short", -1, needs - 1,
+         "[WARN] frame: refused, out holds 511 floats and needs 512; output 16x8, drawn 16x8, destination image none"},
+    };
+    reset_frame_refusal_log();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes(size_t(std::max<int64_t>(c.bytes, 0)));
+        std::vector<float> floats(size_t(c.floats));
+        Place_Outputs out;
+        out.picture_bgra = bytes;
+        out.picture_floats = floats;
+        for (int round = 0; round < 2; ++round) {
+            tw_render_test::clear_log();
+            EXPECT_EQ(place_request(device(), req.view, out), Vk_Error::Bad_Format);
+            const auto lines = tw_render_test::log_lines();
+            const auto hits = std::count_if(lines.begin(), lines.end(),
+                                            [&](const std::string& l) { return l.find(c.line) != std::string::npos; });
+            // The second identical refusal writes nothing.
+            EXPECT_EQ(hits, round == 0 ? 1 : 0) << tw_render_test::log_text();
+        }
+        EXPECT_EQ(first_context().accumulator_a.samples, 0u);
+    }
+    // Exactly the right length renders.
+    std::vector<uint8_t> exact(static_cast<size_t>(needs), 0);
+    Place_Outputs out;
+    out.picture_bgra = exact;
+    EXPECT_EQ(place_request(device(), req.view, out), Vk_Error::None);
+}
+
+TEST_F(Frame, SamplesCarryOverWhileTheRequestStaysTheSame) {
+    std::vector<float> floats;
+    {
+        // A budget of 0 renders one sample.
+        Built_Request req;
+        ASSERT_NO_FATAL_FAILURE(build_request(req, 32, 24, 0));
+        ASSERT_EQ(render_floats(req.view, floats), Vk_Error::None);
+        EXPECT_EQ(first_context().accumulator_a.samples, 1u);
+    }
+    std::vector<float> first;
+    {
+        Built_Request req;
+        ASSERT_NO_FATAL_FAILURE(build_request(req, 32, 24, 3, 2));
+        ASSERT_EQ(render_floats(req.view, first), Vk_Error::None);
+        // Same content, another id: the sample already held is kept.
+        EXPECT_EQ(first_context().accumulator_a.samples, 3u);
+    }
+    {
+        // A context that holds the whole budget only resolves.
+        Built_Request req;
+        ASSERT_NO_FATAL_FAILURE(build_request(req, 32, 24, 1, 3));
+        ASSERT_EQ(render_floats(req.view, floats), Vk_Error::None);
+        EXPECT_EQ(first_context().accumulator_a.samples, 3u);
+        EXPECT_EQ(floats, first);
+    }
+    {
+        // A moved camera restarts the accumulation.
+        Built_Request req;
+        ASSERT_NO_FATAL_FAILURE(build_request(req, 32, 24, 1, 4, 0.5f));
+        ASSERT_EQ(render_floats(req.view, floats), Vk_Error::None);
+        EXPECT_EQ(first_context().accumulator_a.samples, 1u);
+        // The camera handed in is the camera handed back.
+        EXPECT_FLOAT_EQ(req.view.header.camera.eye_x, 0.5f);
+    }
+}
+
+TEST(Backdrop, ConditionsAndPushConstants) {
+    Built_Request req;
+    ASSERT_NO_FATAL_FAILURE(build_request(req, 32, 16, 1));
+    wire::RenderSettings& s = req.view.header.settings;
+    Backdrop_Pass pass;
+    struct Case {
+        const char* name;
+        uint32_t source;
+        float alpha;
+        uint32_t flags_or;
+        uint32_t display_mode;
+        bool environment, picture;
+        bool wanted;
+    };
+    const Case cases[] = {
+        {"colours", 1, 1.0f, 0, 0, false, false, true},
+        {"no alpha", 1, 0.0f, 0, 0, true, true, false},
+        {"source 0", 0, 1.0f, 0, 0, true, true, false},
+        {"source 4 counts as 0", 4, 1.0f, 0, 0, true, true, false},
+        {"suppressed by flag 3", 1, 1.0f, 1u << 3, 0, false, false, false},
+        {"environment not loaded", 2, 1.0f, 0, 0, false, true, false},
+        {"environment loaded", 2, 1.0f, 0, 0, true, false, true},
+        {"no picture", 3, 1.0f, 0, 0, true, false, false},
+        {"hidden-line wireframe", 1, 1.0f, 0, 16, false, false, false},
+        {"plain wireframe", 1, 1.0f, 0, 1, false, false, true},
+    };
+    const uint32_t flags = s.flags & ~(1u << 3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s.backdrop_source = c.source;
+        s.background_a = c.alpha;
+        s.flags = flags | c.flags_or;
+        s.display_mode = c.display_mode;
+        pass.environment_loaded = c.environment;
+        pass.picture_present = c.picture;
+        EXPECT_EQ(backdrop_wanted(pass, req.view), c.wanted);
+    }
+    s.backdrop_source = 1;
+    req.view.header.camera.up_axis = 1;
+    for (auto [blend, pushed] : {std::pair{0.0f, 1.0f}, std::pair{2.0f, 1.0f}, std::pair{0.25f, 0.25f}}) {
+        s.backdrop_blend = blend;
+        const Backdrop_Push p = backdrop_push(pass, req.view, 32, 16);
+        EXPECT_FLOAT_EQ(p.blend, pushed);
+        EXPECT_FLOAT_EQ(p.mode, 5.0f);
+        EXPECT_FLOAT_EQ(p.aspect, 2.0f);
+    }
+    EXPECT_EQ(backdrop_pipeline_index(1), 0u);
+    EXPECT_EQ(backdrop_pipeline_index(4), 2u);
+    EXPECT_EQ(backdrop_pipeline_index(16), 3u);
+}
+
+TEST_F(Frame, BackdropPaintsBothColoursAroundTheHorizon) {
+    wire::RenderSettings s = box_settings(64, 48);
+    s.backdrop_source = 1;
+    s.backdrop_color2_r = 0.5f;
+    s.backdrop_color2_g = 0.1f;
+    s.backdrop_color2_b = 0.0f;
+    s.flags &= ~(1u << 3);
+    Camera camera = box_camera();
+    camera.eye = {0.0f, 0.5f, 9.0f};
+    Built_Request req;
+    ASSERT_NO_FATAL_FAILURE(build_request(req, 64, 48, 1, 1, 0.0f, &s, &camera));
+    std::vector<float> floats;
+    ASSERT_EQ(render_floats(req.view, floats), Vk_Error::None);
+    const float* top = &floats[(1 * 64 + 1) * 4];
+    const float* bottom = &floats[(46 * 64 + 1) * 4];
+    EXPECT_NEAR(top[2], 0.25f, 2e-3f);
+    EXPECT_NEAR(top[0], 0.02f, 2e-3f);
+    EXPECT_NEAR(bottom[0], 0.5f, 2e-3f);
+    EXPECT_NEAR(bottom[2], 0.0f, 2e-3f);
+}
+
+TEST_F(Frame, BackdropPictureFillsTheView) {
+    tw_test::TempDir dir;
+    const auto folder = dir.path() / "Tarnwick" / "backdrops";
+    std::filesystem::create_directories(folder);
+    // B, G, R, A: an orange picture.
+    std::vector<uint8_t> picture;
+    for (int i = 0; i < 8 * 8; ++i) picture.insert(picture.end(), {0, 128, 255, 255});
+    ASSERT_TRUE(write_png_bgra8((folder / "orange.png").string(), picture, 8, 8));
+    const auto saved = sys_getenv("APPDATA");
+    ASSERT_TRUE(platform_setenv("APPDATA", dir.path().string()));
+    wire::RenderSettings s = box_settings(48, 32);
+    s.backdrop_source = 3;
+    s.backdrop_image_id = 1;
+    s.backdrop_blend = 1.0f;
+    s.flags &= ~(1u << 3);
+    Built_Request req;
+    ASSERT_NO_FATAL_FAILURE(build_request(req, 48, 32, 1, 1, 0.0f, &s));
+    std::vector<float> floats;
+    const Vk_Error e = render_floats(req.view, floats);
+    if (saved)
+        platform_setenv("APPDATA", *saved);
+    else
+        platform_unsetenv("APPDATA");
+    ASSERT_EQ(e, Vk_Error::None);
+    const float* corner = &floats[(1 * 48 + 1) * 4];
+    EXPECT_NEAR(corner[0], 1.0f, 0.02f);
+    EXPECT_NEAR(corner[1], 0.216f, 0.02f);  // sRGB 128 in linear light
+    EXPECT_NEAR(corner[2], 0.0f, 0.01f);
+}
+
+TEST_F(Frame, SupersampledFramesAverageDownToTheOutputSize) {
+    wire::RenderSettings s = box_settings(64, 48);
+    s.supersample = 2;
+    Built_Request req;
+    ASSERT_NO_FATAL_FAILURE(build_request(req, 64, 48, 1, 1, 0.0f, &s));
+    std::vector<float> floats(64 * 48 * 4);
+    int32_t factor = 0;
+    Place_Outputs out;
+    out.picture_floats = floats;
+    out.supersample = &factor;
+    ASSERT_EQ(place_request(device(), req.view, out), Vk_Error::None);
+    EXPECT_EQ(factor, 2);
+    EXPECT_EQ(first_context().render_width, 128u);
+    EXPECT_NEAR(floats[2], 0.25f, 2e-3f);
+    const auto [x, y] = project(req.view, boxes[1].centre);
+    EXPECT_GT(floats[(size_t(y) * 64 + size_t(x)) * 4 + 1], 0.3f);  // the green box
+}
+
+bool cancel_always(void* checks) {
+    ++*static_cast<int*>(checks);
+    return true;
+}
+
+TEST_F(Frame, CancelStopsAfterTheCurrentSampleAndStillDelivers) {
+    Built_Request req;
+    ASSERT_NO_FATAL_FAILURE(build_request(req, 32, 24, 4));
+    int cancel_checks = 0;
+    std::vector<float> floats;
+    ASSERT_EQ(render_floats(req.view, floats, Cancel_Check{cancel_always, &cancel_checks}), Vk_Error::None);
+    EXPECT_EQ(cancel_checks, 1);
+    EXPECT_EQ(first_context().accumulator_a.samples, 1u);
+    EXPECT_NEAR(floats[3], 1.0f, 1e-3f);  // the partial image was resolved
+}
+
+// The mode brings up its own device: no fixture device may be live.
+TEST(FrameMode, RenderWritesTheDump) {
+    Built_Request req;
+    ASSERT_NO_FATAL_FAILURE(build_request(req, 24, 16, 4));
+    tw_test::TempDir dir;
+    const auto input = dir / "boxes.twire";
+    tw_test::write_all(input, std::vector<uint8_t>(req.bytes().begin(), req.bytes().end()));
+    const auto output = (dir / "boxes.f32").string();
+    const auto run = tw_render_test::run_helper({"--render", input.string(), "--out", output, "--samples", "1"});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.out.find("(24x16 RGBA32F, 1 samples)"), std::string::npos) << run.out;
+    const auto dump = read_f32_dump(output);
+    ASSERT_TRUE(dump);
+    EXPECT_EQ(dump->width, 24u);
+    EXPECT_EQ(dump->height, 16u);
+    EXPECT_NEAR(dump->pixels[2], 0.25f, 2e-3f);
+    if (const char* out = std::getenv("TW_WRITE_RENDER_FIXTURE"))
+        tw_test::write_all(out, std::vector<uint8_t>(req.bytes().begin(), req.bytes().end()));
+
+    const auto missing = tw_render_test::run_helper({"--render", (dir / "none.twire").string(), "--out", output});
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_NE(missing.err.find("could not read "), std::string::npos) << missing.err;
+}
+
+}  // namespace

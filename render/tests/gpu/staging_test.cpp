@@ -1,0 +1,220 @@
+// Staging copies on the real device: buffer copies, texture mip chains with
+// the average-colour readback, refused and reduced textures under a small
+// VRAM budget; and the CPU halving of RGBA8 pixels.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "target/target.h"
+#include "gpu/vk_dispatch.h"
+#include "gpu_test_support.h"
+#include "gpu/staging.h"
+
+namespace tarnwick::render {
+namespace {
+
+using tw_render_test::GpuTest;
+
+constexpr uint64_t MiB = 1ull << 20;
+
+TEST(HalveRgba8, BoxesEdgesAndColourSpaces) {
+    // 3 × 1: columns 0 and 1 of row 0, the row used twice.
+    const std::vector<uint8_t> row = {0, 0, 0, 0, 255, 255, 255, 255, 9, 9, 9, 9};
+    EXPECT_EQ(halve_rgba8(row, 3, 1, VK_FORMAT_R8G8B8A8_UNORM), (std::vector<uint8_t>{128, 128, 128, 128}));
+    // Black and white average to linear mid-grey (188 in sRGB); alpha stays
+    // an integer mean even in an sRGB texture.
+    EXPECT_EQ(halve_rgba8(row, 3, 1, VK_FORMAT_R8G8B8A8_SRGB), (std::vector<uint8_t>{188, 188, 188, 128}));
+    // 2 × 2 of distinct values, rounded to nearest: (1 + 2 + 3 + 5 + 2) / 4.
+    const std::vector<uint8_t> quad = {1, 0, 0, 1, 2, 0, 0, 2, 3, 0, 0, 3, 5, 0, 0, 5};
+    EXPECT_EQ(halve_rgba8(quad, 2, 2, VK_FORMAT_R8G8B8A8_UNORM), (std::vector<uint8_t>{3, 0, 0, 3}));
+    // 5 × 3 → 2 × 1; a uniform sRGB colour survives the round trip.
+    std::vector<uint8_t> odd(5 * 3 * 4);
+    for (size_t i = 0; i < odd.size(); i += 4) std::memcpy(&odd[i], "\x40\x80\xc0\x20", 4);
+    EXPECT_EQ(halve_rgba8(odd, 5, 3, VK_FORMAT_R8G8B8A8_SRGB),
+              (std::vector<uint8_t>{0x40, 0x80, 0xc0, 0x20, 0x40, 0x80, 0xc0, 0x20}));
+    EXPECT_EQ(halve_rgba8(std::vector<uint8_t>(4, 7), 1, 1, VK_FORMAT_R8G8B8A8_UNORM).size(), 4u);
+    EXPECT_EQ(mip_levels_for(1, 1), 1u);
+    EXPECT_EQ(mip_levels_for(300, 200), 9u);
+    EXPECT_EQ(mip_levels_for(1, 1024), 11u);
+}
+
+class Staging : public GpuTest {
+protected:
+    void SetUp() override {
+        GpuTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(render_target_create(device(), target), Vk_Error::None);
+        context = &context_acquire(target->pool);
+    }
+    void TearDown() override {
+        if (device().device) vk.vkDeviceWaitIdle(device().device);
+        if (target) {
+            for (Gpu_Image& i : images) gpu_image_destroy(*allocator, i);
+            gpu_buffer_destroy(*allocator, readback);
+            staging_release(*allocator, list);
+            if (budget.device) allocator_destroy(budget);
+        }
+        if (context) context_release(target->pool, *context);
+        render_target_destroy();
+        GpuTest::TearDown();
+    }
+    void use_budget(uint64_t bytes) {
+        budget = allocator_init_forced(device(), bytes);
+        allocator = &budget;
+    }
+    void make_readback(uint64_t size) {
+        ASSERT_EQ(alloc_buffer(*allocator, readback, size, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true, true, false),
+                  Vk_Error::None);
+        ASSERT_NE(readback.allocation.mapped, nullptr);
+    }
+    std::vector<uint8_t> read_back() {
+        allocation_invalidate(*allocator, readback.allocation);
+        const auto* p = static_cast<const uint8_t*>(readback.allocation.mapped);
+        return {p, p + readback.size};
+    }
+    Vk_Error stage_texture(Gpu_Image& out, const std::vector<uint8_t>& pixels, uint32_t w, uint32_t h,
+                           VkFormat format) {
+        return stage_texture_degrading(device(), *context, list, pending, out, pixels, w, h, format, *allocator);
+    }
+
+    Render_Target* target = nullptr;
+    Render_Context* context = nullptr;
+    Gpu_Allocator budget;
+    Gpu_Allocator* allocator = nullptr;
+    Staging_List list;
+    uint64_t pending = 0;
+    std::vector<Gpu_Image> images = std::vector<Gpu_Image>(4);
+    Gpu_Buffer readback;
+};
+
+TEST_F(Staging, BytesReachTheDestinationBuffer) {
+    allocator = &target->allocator;
+    make_readback(13);
+    const std::vector<uint8_t> bytes = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+    ASSERT_EQ(stage_bytes(device(), list, readback.buffer, {}, *allocator), Vk_Error::None);
+    EXPECT_TRUE(list.empty());
+    ASSERT_EQ(stage_bytes(device(), list, readback.buffer, bytes, *allocator), Vk_Error::None);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].byte_count, 13u);
+    ASSERT_EQ(finish_staging(*context, device(), list, *allocator), Vk_Error::None);
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(read_back(), bytes);
+    EXPECT_EQ(finish_staging(*context, device(), list, *allocator), Vk_Error::None);
+}
+
+// All textures go in one submission, each reading its last level back.
+TEST_F(Staging, MipChainsEndInTheAverageColour) {
+    allocator = &target->allocator;
+    make_readback(16);
+    struct Case {
+        uint32_t w, h;
+        VkFormat format;
+        std::vector<uint8_t> pixels;
+        std::array<uint8_t, 4> average;
+    };
+    std::vector<uint8_t> uniform(4 * 2 * 4);
+    for (size_t i = 0; i < uniform.size(); i += 4) std::memcpy(&uniform[i], "\x30\x60\x90\xff", 4);
+    const std::vector<Case> cases = {
+        {1, 1, VK_FORMAT_R8G8B8A8_UNORM, {10, 20, 30, 40}, {10, 20, 30, 40}},
+        {2, 2, VK_FORMAT_R8G8B8A8_UNORM, {0, 0, 0, 0, 100, 0, 0, 0, 0, 200, 0, 0, 0, 0, 40, 80}, {25, 50, 10, 20}},
+        {4, 2, VK_FORMAT_R8G8B8A8_SRGB, uniform, {0x30, 0x60, 0x90, 0xff}},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        ASSERT_EQ(stage_texture(images[i], c.pixels, c.w, c.h, c.format), Vk_Error::None);
+        EXPECT_EQ(images[i].mip_levels, mip_levels_for(c.w, c.h));
+        list.back().readback_buffer = readback.buffer;
+        list.back().readback_offset = 4 * i;
+    }
+    EXPECT_EQ(pending, 4u + 16u + 32u);
+    ASSERT_EQ(finish_staging(*context, device(), list, *allocator), Vk_Error::None);
+    const std::vector<uint8_t> got = read_back();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(images[i].layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+        for (size_t ch = 0; ch < 4; ++ch) EXPECT_NEAR(got[4 * i + ch], cases[i].average[ch], 1);
+    }
+}
+
+TEST_F(Staging, MalformedTexturesAreRefused) {
+    allocator = &target->allocator;
+    struct Case {
+        uint32_t w, h;
+        size_t bytes;
+    };
+    for (const Case& c : std::vector<Case>{{0, 4, 0}, {4, 0, 0}, {2, 2, 15}, {2, 2, 17}, {2, 2, 0},
+                                           {0x80000000u, 4, 8}, {0xffffffffu, 0xffffffffu, 4}}) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " " << c.bytes);
+        EXPECT_EQ(stage_texture(images[0], std::vector<uint8_t>(c.bytes, 1), c.w, c.h, VK_FORMAT_R8G8B8A8_UNORM),
+                  Vk_Error::Bad_Format);
+        EXPECT_EQ(images[0].image, VK_NULL_HANDLE);
+    }
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(pending, 0u);
+}
+
+TEST_F(Staging, TexturesAboveTheDeviceLimitAreHalved) {
+    allocator = &target->allocator;
+    const uint32_t limit = device().properties.limits.maxImageDimension2D;
+    // A single row keeps the pixels small whatever the limit.
+    const uint32_t w = limit * 2 + 1;
+    tw_render_test::clear_log();
+    ASSERT_EQ(stage_texture(images[0], std::vector<uint8_t>(size_t(w) * 4, 50), w, 1, VK_FORMAT_R8G8B8A8_UNORM),
+              Vk_Error::None);
+    EXPECT_EQ(images[0].width, limit);
+    EXPECT_EQ(images[0].height, 1u);
+    EXPECT_TRUE(tw_render_test::log_contains("is larger than the device's largest image"));
+    EXPECT_EQ(pending, uint64_t(limit) * 4);
+    ASSERT_EQ(finish_staging(*context, device(), list, *allocator), Vk_Error::None);
+}
+
+TEST_F(Staging, ABudgetRefusalHalvesLargeTexturesOnly) {
+    use_budget(3 * MiB);
+    tw_render_test::clear_log();
+    ASSERT_EQ(stage_texture(images[0], std::vector<uint8_t>(1024 * 1024 * 4, 200), 1024, 1024,
+                            VK_FORMAT_R8G8B8A8_SRGB),
+              Vk_Error::None);
+    EXPECT_EQ(images[0].width, 512u);
+    EXPECT_EQ(images[0].height, 512u);
+    EXPECT_EQ(images[0].mip_levels, 10u);
+    EXPECT_TRUE(tw_render_test::log_contains(
+        "[WARN] tarnwick_render: a 1024x1024 texture did not fit in the VRAM budget; it is uploaded at 512x512 "
+        "instead"));
+    EXPECT_EQ(pending, 512u * 512 * 4);
+    ASSERT_EQ(finish_staging(*context, device(), list, *allocator), Vk_Error::None);
+    gpu_image_destroy(*allocator, images[0]);
+
+    // Below a 512-pixel side a refusal is final.
+    tw_render_test::clear_log();
+    Gpu_Image filler;
+    ASSERT_EQ(alloc_image_ms(*allocator, filler, 850, 850, 1, VK_FORMAT_R8G8B8A8_UNORM,
+                             VK_IMAGE_USAGE_SAMPLED_BIT, 1),
+              Vk_Error::None);
+    EXPECT_EQ(stage_texture(images[1], std::vector<uint8_t>(300 * 200 * 4, 1), 300, 200, VK_FORMAT_R8G8B8A8_UNORM),
+              Vk_Error::Out_Of_Device_Memory);
+    gpu_image_destroy(*allocator, filler);
+    EXPECT_EQ(images[1].image, VK_NULL_HANDLE);
+    EXPECT_FALSE(tw_render_test::log_contains("did not fit"));
+    EXPECT_TRUE(list.empty());
+}
+
+TEST_F(Staging, ARefusalFirstFlushesThePendingList) {
+    use_budget(3 * MiB);
+    ASSERT_EQ(stage_texture(images[0], std::vector<uint8_t>(512 * 512 * 4, 9), 512, 512, VK_FORMAT_R8G8B8A8_UNORM),
+              Vk_Error::None);
+    ASSERT_EQ(list.size(), 1u);
+    tw_render_test::clear_log();
+    // Fits only once the first texture's staging buffer is gone.
+    ASSERT_EQ(stage_texture(images[1], std::vector<uint8_t>(400 * 400 * 4, 3), 400, 400, VK_FORMAT_R8G8B8A8_UNORM),
+              Vk_Error::None);
+    EXPECT_EQ(images[0].layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    EXPECT_EQ(images[1].width, 400u);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].destination_image, &images[1]);
+    EXPECT_EQ(pending, 400u * 400 * 4);
+    EXPECT_FALSE(tw_render_test::log_contains("did not fit"));
+    ASSERT_EQ(finish_staging(*context, device(), list, *allocator), Vk_Error::None);
+}
+
+}  // namespace
+}  // namespace tarnwick::render

@@ -1,0 +1,145 @@
+// The image-based lighting pass: the sizes and pushes of the prefiltering,
+// and on the device the keeping, loading, refusing and releasing of an
+// environment by its path.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "target/target.h"
+#include "gpu_test_support.h"
+#include "passes/ibl/ibl.h"
+#include "test_support.h"
+
+namespace tarnwick::render {
+namespace {
+
+TEST(Ibl, PrefilterSizes) {
+    const struct {
+        uint32_t w, h, source_mips, face, cube_mips;
+    } cases[] = {{1024, 512, 11, 256, 9}, {1000, 500, 10, 250, 8}, {16, 8, 5, 4, 3},
+                 {4096, 2048, 11, 256, 9}, {1, 1, 1, 4, 3},        {64, 32, 7, 16, 5}};
+    for (const auto& c : cases) {
+        const Prefilter_Sizes s = prefilter_sizes(c.w, c.h);
+        EXPECT_EQ(s.source_mips, c.source_mips) << c.w;
+        EXPECT_EQ(s.face, c.face) << c.w;
+        EXPECT_EQ(s.cube_mips, c.cube_mips) << c.w;
+    }
+}
+
+TEST(Ibl, PushesAcrossTheMips) {
+    const Prefilter_Sizes sizes = prefilter_sizes(1024, 512);
+    ASSERT_EQ(sizes.cube_mips, 9u);
+    const uint32_t samples[9] = {64, 88, 112, 136, 160, 184, 208, 232, 256};
+    for (uint32_t i = 0; i < 9; ++i) {
+        const Prefilter_Push secondary = prefilter_push(i, sizes, 1, 1024, 512);
+        const Prefilter_Push specular = prefilter_push(i, sizes, 0, 1024, 512);
+        EXPECT_FLOAT_EQ(secondary.roughness, 0.125f * float(i));
+        EXPECT_FLOAT_EQ(specular.roughness, 0.125f * float(i) * 0.125f * float(i));
+        EXPECT_EQ(secondary.sample_count, samples[i]) << i;
+        EXPECT_EQ(specular.face_width, std::max(256u >> i, 1u));
+        EXPECT_EQ(specular.face_height, specular.face_width);
+        EXPECT_EQ(specular.source_width, 1024);
+        EXPECT_EQ(specular.mode, 0u);
+        EXPECT_EQ(secondary.mode, 1u);
+    }
+    // One mip: t is 0.
+    const Prefilter_Push single = prefilter_push(0, {1, 1, 1}, 0, 1, 1);
+    EXPECT_EQ(single.roughness, 0.0f);
+    EXPECT_EQ(single.sample_count, 64u);
+}
+
+TEST(Ibl, AutomaticYaw) {
+    Environment env;
+    EXPECT_EQ(environment_auto_yaw(env), 0.0f);
+    env.has_sun = true;
+    env.sun_direction = {0.0f, 0.6f, 0.8f};
+    EXPECT_NEAR(environment_auto_yaw(env), std::atan2(0.8f, 0.0f) - 2.2455373f, 1e-6);
+}
+
+// 64 x 32 flat Radiance picture of one colour.
+std::string radiance(uint8_t r, uint8_t g, uint8_t b) {
+    std::string s = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 32 +X 64\n";
+    for (int i = 0; i < 64 * 32; ++i) s.append({char(r), char(g), char(b), char(128)});
+    return s;
+}
+
+class IblOnDevice : public tw_render_test::GpuTest {
+protected:
+    void TearDown() override {
+        ibl_destroy(ibl);
+        if (context) context_release(target->pool, *context);
+        render_target_destroy();
+        GpuTest::TearDown();
+    }
+    void start() {
+        ASSERT_EQ(render_target_create(device(), target), Vk_Error::None);
+        context = &context_acquire(target->pool);
+        ASSERT_EQ(ibl_create(device(), target->allocator, ibl), Vk_Error::None);
+    }
+    std::string file(const char* name, const std::string& bytes) {
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+        return (dir / name).string();
+    }
+    Render_Target* target = nullptr;
+    Render_Context* context = nullptr;
+    Ibl ibl;
+    tw_test::TempDir dir;
+};
+
+TEST_F(IblOnDevice, KeepsLoadsRefusesAndReleases) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    const std::string grey = file("grey.hdr", radiance(128, 128, 128));
+    const std::string blue = file("blue.hdr", radiance(20, 40, 200));
+    const std::string broken = file("broken.hdr", "#?RADIANCE\nnot really\n");
+
+    ibl_ensure_environment(ibl, *context, grey);
+    ASSERT_TRUE(ibl.environment.valid);
+    EXPECT_EQ(context->fallback_flags & 2u, 0u);
+    EXPECT_EQ(ibl.cached_path, grey);
+    // 64 x 32: faces of 16 with 5 mips, 7 source mips; the irradiance cube.
+    EXPECT_EQ(ibl.environment.specular_cube.width, 16u);
+    EXPECT_EQ(ibl.environment.specular_cube.mip_levels, 5u);
+    EXPECT_EQ(ibl.environment.secondary_cube.mip_levels, 5u);
+    EXPECT_EQ(ibl.environment.irradiance_cube.width, 16u);
+    EXPECT_EQ(ibl.environment.source_mips, 7);
+    EXPECT_EQ(ibl.environment.specular_cube.layout, uint32_t(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL));
+
+    // The same path again does nothing.
+    const VkImage held = ibl.environment.specular_cube.image;
+    const uint64_t releases = gpu_release_count();
+    ibl_ensure_environment(ibl, *context, grey);
+    EXPECT_EQ(ibl.environment.specular_cube.image, held);
+    EXPECT_EQ(gpu_release_count(), releases);
+
+    // A file that cannot be loaded: warned once, remembered, not tried again.
+    tw_render_test::clear_log();
+    ibl_ensure_environment(ibl, *context, broken);
+    EXPECT_FALSE(ibl.environment.valid);
+    EXPECT_NE(context->fallback_flags & 2u, 0u);
+    EXPECT_EQ(ibl.failed_path, broken);
+    EXPECT_TRUE(tw_render_test::log_contains("could not be loaded; this render has no image-based lighting"));
+    context->fallback_flags = 0;
+    tw_render_test::clear_log();
+    ibl_ensure_environment(ibl, *context, broken);
+    EXPECT_NE(context->fallback_flags & 2u, 0u);
+    EXPECT_FALSE(tw_render_test::log_contains("refused"));
+
+    // Another path succeeds and forgets the failure.
+    context->fallback_flags = 0;
+    ibl_ensure_environment(ibl, *context, blue);
+    EXPECT_TRUE(ibl.environment.valid);
+    EXPECT_TRUE(ibl.failed_path.empty());
+    EXPECT_EQ(context->fallback_flags & 2u, 0u);
+
+    // No environment: released, no fallback raised.
+    ibl_ensure_environment(ibl, *context, "");
+    EXPECT_FALSE(ibl.environment.valid);
+    EXPECT_EQ(ibl.environment.specular_cube.image, VK_NULL_HANDLE);
+    EXPECT_TRUE(ibl.cached_path.empty());
+    EXPECT_EQ(context->fallback_flags & 2u, 0u);
+}
+
+}  // namespace
+}  // namespace tarnwick::render

@@ -1,0 +1,427 @@
+// Shadows in the rendered picture: a box on a plane under the key light
+// (cascades), and under a spot light (the atlas). The points where the
+// shadow must fall are computed from the light as the frame builds it; the
+// pixels there must be clearly darker than lit ones at the same distance.
+// Also the key light's gobo over the lit plane, and the shadow stores
+// themselves: layer and atlas sizing, the memory give-back, and the binding
+// of the stores into the forward sets.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "frame_data/frame_lights.h"
+#include "frame_data/frame_math.h"
+#include "engine/frame/place_request.h"
+#include "env/gobo.h"
+#include "gpu/platform.h"
+#include "target/target.h"
+#include "gpu_test_support.h"
+#include "passes/gobo/gobo_binding.h"
+#include "passes/shadow/shadow_pass.h"
+#include "tarnwick/base/sys.h"
+#include "tarnwick/scene/scene.h"
+#include "tarnwick/wire/writer/writer.h"
+#include "wire/request_reader.h"
+
+namespace {
+
+using namespace tarnwick;
+using namespace tarnwick::render;
+using tw_render_test::GpuTest;
+
+struct Mesh {
+    std::vector<Vec3> positions, normals;
+    std::vector<uint32_t> indices, materials;
+};
+
+void add_quad(Mesh& s, const Vec3 (&corners)[4], Vec3 normal, uint32_t material) {
+    const uint32_t base = uint32_t(s.positions.size());
+    for (const Vec3& c : corners) {
+        s.positions.push_back(c);
+        s.normals.push_back(normal);
+    }
+    s.indices.insert(s.indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+    s.materials.insert(s.materials.end(), {material, material});
+}
+
+// A 10 x 10 plane at y = 0 and a unit box standing on it at the origin,
+// both light grey.
+Scene box_on_plane() {
+    Mesh mesh;
+    const float p = 5.0f;
+    add_quad(mesh, {{-p, 0, p}, {p, 0, p}, {p, 0, -p}, {-p, 0, -p}}, {0, 1, 0}, 0);
+    for (int axis = 0; axis < 3; ++axis)
+        for (int sign = -1; sign <= 1; sign += 2) {
+            float n[3] = {0, 0, 0};
+            n[axis] = float(sign);
+            const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+            const float c2[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+            Vec3 q[4];
+            for (int k = 0; k < 4; ++k) {
+                float pt[3];
+                pt[axis] = float(sign);
+                pt[u] = c2[k][0];
+                pt[v] = c2[k][1];
+                q[k] = {0.5f * pt[0], 0.5f + 0.5f * pt[1], 0.5f * pt[2]};
+            }
+            // Counter-clockwise seen from outside.
+            if (sign < 0) std::swap(q[1], q[3]);
+            add_quad(mesh, q, {n[0], n[1], n[2]}, 0);
+        }
+    Scene s;
+    Material m;
+    m.base_color_r = m.base_color_g = m.base_color_b = 0.8f;
+    s.materials.push_back(m);
+    Bounds b;
+    for (const Vec3& q : mesh.positions) {
+        b.min_x = std::min(b.min_x, q.x), b.min_y = std::min(b.min_y, q.y), b.min_z = std::min(b.min_z, q.z);
+        b.max_x = std::max(b.max_x, q.x), b.max_y = std::max(b.max_y, q.y), b.max_z = std::max(b.max_z, q.z);
+    }
+    s.positions = mesh.positions;
+    s.normals = mesh.normals;
+    s.indices = mesh.indices;
+    s.triangle_materials = mesh.materials;
+    s.bounds = b;
+    s.has_normals = 1;
+    s.revision = 1;
+    return s;
+}
+
+Camera picture_camera() {
+    Camera c;
+    c.eye = {0.0f, 7.0f, 5.0f};
+    c.target = {0.0f, 0.0f, 0.0f};
+    c.up = {0.0f, 1.0f, 0.0f};
+    c.fov_y_radians = 0.8f;
+    c.near_z = 0.1f;
+    c.far_z = 100.0f;
+    return c;
+}
+
+wire::RenderSettings picture_settings(uint32_t w, uint32_t h) {
+    wire::RenderSettings s;
+    s.output_width = w;
+    s.output_height = h;
+    s.background_a = 1.0f;
+    s.backdrop_source = 0;
+    s.flags |= 1u << 16;  // the key light alone
+    s.flags &= ~((1u << 5) | (1u << 6) | (1u << 7));  // the plane is the scene's own: no ground
+    s.key_light_dir_x = -1.0f;
+    s.key_light_dir_y = 1.2f;
+    s.key_light_dir_z = 0.0f;
+    s.key_light_intensity = 2.0f;
+    s.shadow_samples = 1;
+    return s;
+}
+
+using Built = tw_render_test::Built_Request;
+
+void build(Built& out, const wire::RenderSettings& settings, std::span<const wire::LightRecord> lights) {
+    static const Scene scene = box_on_plane();
+    ASSERT_TRUE(tw_render_test::write_built(out, scene, picture_camera(), settings, lights));
+}
+
+std::pair<int, int> pixel_of(const Request_View& r, Vec3 p) {
+    const Vec4 c = mat4_apply(view_projection_of(r), {p.x, p.y, p.z, 1.0f});
+    return {int((c.x / c.w + 1.0f) * 0.5f * float(r.width)), int((1.0f - c.y / c.w) * 0.5f * float(r.height))};
+}
+
+// Where the ray from `from` along `d` meets the ground y = 0.
+Vec3 on_ground(Vec3 from, Vec3 d) {
+    const float t = -from.y / d.y;
+    return {from.x + t * d.x, 0.0f, from.z + t * d.z};
+}
+
+class ShadowPicture : public GpuTest {
+protected:
+    void TearDown() override {
+        placed_destroy();
+        GpuTest::TearDown();
+    }
+    std::vector<float> render(Request_View& r) { return tw_render_test::render_picture(device(), r); }
+    static float brightness(const std::vector<float>& px, const Request_View& r, std::pair<int, int> at) {
+        const float* p = &px[(size_t(at.second) * r.width + size_t(at.first)) * 4];
+        return 0.2126f * p[0] + 0.7152f * p[1] + 0.0722f * p[2];
+    }
+};
+
+TEST_F(ShadowPicture, KeyLightCastsTheBoxShadowWhereItsDirectionPutsIt) {
+    Built req;
+    const auto rig = wire::default_light_rig();
+    ASSERT_NO_FATAL_FAILURE(build(req, picture_settings(160, 120), rig));
+    // The key's direction as the frame builds it.
+    Frame_Light_List list;
+    light_list_into(list, req.view);
+    const Vec3 d{list.backing[0].direction[0], list.backing[0].direction[1], list.backing[0].direction[2]};
+    ASSERT_LT(d.y, -0.1f) << "the key must shine downwards";
+    ASSERT_TRUE(list.backing[0].casts_shadow);
+    // The shadow of the box's top centre, and a point as far on the lit
+    // side; both on the ground, outside the box's footprint.
+    const Vec3 shadowed = on_ground({0.1f, 1.0f, 0}, d);
+    const Vec3 lit{-shadowed.x, 0, -shadowed.z};
+    ASSERT_GT(std::max(std::fabs(shadowed.x), std::fabs(shadowed.z)), 0.6f);
+    const std::vector<float> px = render(req.view);
+    const float dark = brightness(px, req.view, pixel_of(req.view, shadowed));
+    const float bright = brightness(px, req.view, pixel_of(req.view, lit));
+    EXPECT_GT(bright, 0.05f);
+    EXPECT_LT(dark, 0.5f * bright) << "shadowed " << dark << ", lit " << bright;
+    if (const auto out = sys_getenv("TW_WRITE_SHADOW_FIXTURE"); out && !out->empty()) {
+        std::ofstream f(*out, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(req.bytes().data()), std::streamsize(req.size));
+        const auto s = pixel_of(req.view, shadowed), l = pixel_of(req.view, lit);
+        std::printf("shadowed pixel %d,%d lit pixel %d,%d\n", s.first, s.second, l.first, l.second);
+    }
+}
+
+TEST_F(ShadowPicture, SpotLightCastsTheBoxShadowFromTheAtlas) {
+    wire::RenderSettings settings = picture_settings(160, 120);
+    settings.key_light_color_r = settings.key_light_color_g = settings.key_light_color_b = 0.0f;
+    settings.flags |= 1u;  // wide shadows: further lights get atlas tiles
+    const auto rig = wire::default_light_rig();
+    std::vector<wire::LightRecord> lights(rig.begin(), rig.end());
+    wire::LightRecord spot;
+    spot.type = 3;
+    spot.source = 1;
+    spot.flags = 1 | 2;  // on and shadowed
+    spot.object = wire::LIGHT_NO_OBJECT;
+    const Vec3 at{-2.0f, 3.0f, 0.0f};
+    spot.position[0] = at.x, spot.position[1] = at.y, spot.position[2] = at.z;
+    const Vec3 aim{1.1f - at.x, -at.y, 0.0f};
+    const float l = std::sqrt(aim.x * aim.x + aim.y * aim.y);
+    spot.direction[0] = aim.x / l, spot.direction[1] = aim.y / l;
+    spot.cone_inner = 0.5f;
+    spot.cone_outer = 0.7f;
+    spot.color[0] = spot.color[1] = spot.color[2] = 1.0f;
+    spot.intensity = 30.0f;
+    spot.range = 20.0f;
+    spot.falloff = 1;
+    lights.push_back(spot);
+    Built req;
+    ASSERT_NO_FATAL_FAILURE(build(req, settings, lights));
+    // Beyond the box from the light: the shadow of the box's top.
+    const Vec3 corner{0.5f, 1.0f, 0.0f};
+    const Vec3 far_edge = on_ground(at, {corner.x - at.x, corner.y - at.y, 0});
+    const Vec3 shadowed{(0.5f + far_edge.x) * 0.5f, 0, 0};
+    const Vec3 lit{shadowed.x, 0, 1.2f};
+    const std::vector<float> px = render(req.view);
+    const float dark = brightness(px, req.view, pixel_of(req.view, shadowed));
+    const float bright = brightness(px, req.view, pixel_of(req.view, lit));
+    EXPECT_GT(bright, 0.05f);
+    EXPECT_LT(dark, 0.5f * bright) << "shadowed " << dark << ", lit " << bright;
+}
+
+TEST_F(ShadowPicture, KeyLightGoboPatternsTheLitPlane) {
+    const wire::RenderSettings plain = picture_settings(160, 120);
+    wire::RenderSettings striped = plain;
+    striped.flags |= uint32_t(Gobo_Kind::Stripes) << 8;
+    wire::RenderSettings unreadable = plain;
+    unreadable.flags |= uint32_t(Gobo_Kind::Image) << 8;
+    unreadable.gobo_image_id = 4000;  // beyond any gallery
+    Built without, with, failing;
+    const auto rig = wire::default_light_rig();
+    ASSERT_NO_FATAL_FAILURE(build(without, plain, rig));
+    ASSERT_NO_FATAL_FAILURE(build(with, striped, rig));
+    ASSERT_NO_FATAL_FAILURE(build(failing, unreadable, rig));
+    // Points of the plane on the key's lit side of the box, away from its
+    // shadow, across several stripes of the projected mask.
+    std::vector<std::pair<int, int>> points;
+    for (float x : {-4.0f, -3.0f, -2.0f})
+        for (float z = -4.0f; z <= 3.0f; z += 0.5f) points.push_back(pixel_of(without.view, {x, 0, z}));
+
+    const std::vector<float> base = render(without.view);
+    // The lit plane under the mask, as a share of the plane without it:
+    // the stripes' dark share is 0.12 of the light.
+    struct Case {
+        const char* what;
+        float intensity, scale, border;
+        float darkest_min, darkest_max, brightest_min, brightest_max;
+    };
+    for (const Case k : {Case{"stripes", 0.0f, 0.0f, 0.0f, 0.08f, 0.3f, 0.85f, 1.1f},
+                         Case{"stripes at half intensity", 0.5f, 0.0f, 0.0f, 0.45f, 0.7f, 0.85f, 1.1f},
+                         Case{"a small gobo with a full border: the points are outside it", 0.0f, 0.1f, 1.0f,
+                              -0.01f, 0.05f, -0.01f, 0.05f}}) {
+        wire::RenderSettings settings = striped;
+        settings.gobo_intensity = k.intensity;
+        settings.gobo_scale = k.scale;
+        settings.gobo_border = k.border;
+        Built req;
+        ASSERT_NO_FATAL_FAILURE(build(req, settings, rig));
+        const std::vector<float> patterned = render(req.view);
+        float darkest = 1e30f, brightest = 0.0f;
+        for (const auto& at : points) {
+            const float lit = brightness(base, without.view, at);
+            ASSERT_GT(lit, 0.05f) << "pixel " << at.first << "," << at.second;
+            const float ratio = brightness(patterned, req.view, at) / lit;
+            darkest = std::min(darkest, ratio);
+            brightest = std::max(brightest, ratio);
+        }
+        EXPECT_GE(darkest, k.darkest_min) << k.what;
+        EXPECT_LE(darkest, k.darkest_max) << k.what;
+        EXPECT_GE(brightest, k.brightest_min) << k.what;
+        EXPECT_LE(brightest, k.brightest_max) << k.what;
+    }
+
+    // A gobo whose picture cannot be read is left out, and switching the
+    // gobo off binds the white default again: both render as no gobo.
+    auto same_picture = [&](const std::vector<float>& px, const char* what) {
+        ASSERT_EQ(px.size(), base.size());
+        float worst = 0.0f;
+        for (size_t i = 0; i < px.size(); ++i) worst = std::max(worst, std::fabs(px[i] - base[i]));
+        EXPECT_LT(worst, 1e-3f) << what;
+    };
+    tw_render_test::clear_log();
+    same_picture(render(failing.view), "an unreadable gobo picture");
+    EXPECT_TRUE(tw_render_test::log_contains("gobo 4000 () could not be read as a mask"));
+    render(with.view);
+    same_picture(render(without.view), "the gobo switched off");
+    Render_Target* t = nullptr;
+    ASSERT_EQ(render_target_create(device(), t), Vk_Error::None);
+    EXPECT_EQ(t->forward.gobo.kind, Gobo_Kind::None);
+    EXPECT_EQ(gobo_output_view(t->forward.gobo, t->forward), t->forward.defaults.data_white.view);
+}
+
+TEST_F(ShadowPicture, DepthRangeOfOneFrameFitsTheNextFramesCascades) {
+    Built req;
+    const auto rig = wire::default_light_rig();
+    ASSERT_NO_FATAL_FAILURE(build(req, picture_settings(64, 48), rig));
+    render(req.view);
+    Render_Target* t = nullptr;
+    ASSERT_EQ(render_target_create(device(), t), Vk_Error::None);
+    // The frame ran on some context; its slot holds the measurement.
+    std::optional<std::array<float, 2>> range;
+    for (uint32_t i = 0; i < t->pool.count && !range; ++i)
+        range = cascade_range_from_depth(t->forward.depth_range, t->pool.contexts[i], req.view);
+    ASSERT_TRUE(range.has_value());
+    // From (0, 7, 5): the box's top is about 7.3 away, the plane's far
+    // corners about 13.2.
+    EXPECT_GT((*range)[0], 0.9f * 5.0f);
+    EXPECT_LT((*range)[0], 0.9f * 8.0f);
+    EXPECT_GT((*range)[1], 1.1f * 10.0f);
+    EXPECT_LT((*range)[1], 1.1f * 14.0f);
+    // Another scene id, or the switch off, gives none.
+    Request_View other = req.view;
+    other.header.scene_id += 1;
+    for (uint32_t i = 0; i < t->pool.count; ++i)
+        EXPECT_FALSE(cascade_range_from_depth(t->forward.depth_range, t->pool.contexts[i], other).has_value());
+    ASSERT_TRUE(platform_setenv("TARNWICK_CASCADE_FIT", "off"));
+    for (uint32_t i = 0; i < t->pool.count; ++i)
+        EXPECT_FALSE(cascade_range_from_depth(t->forward.depth_range, t->pool.contexts[i], req.view).has_value());
+    platform_unsetenv("TARNWICK_CASCADE_FIT");
+}
+
+class ShadowStores : public GpuTest {
+protected:
+    void TearDown() override {
+        placed_destroy();
+        GpuTest::TearDown();
+    }
+};
+
+TEST_F(ShadowStores, LayersByBudgetAtlasSizesAndGiveBack) {
+    Render_Target* t = nullptr;
+    ASSERT_EQ(render_target_create(device(), t), Vk_Error::None);
+    Forward_Pass& f = t->forward;
+    ASSERT_NE(f.shadow.shadow_pipeline, VK_NULL_HANDLE);
+    ASSERT_NE(f.atlas.tile_pipeline, VK_NULL_HANDLE);
+    ASSERT_EQ(shadow_ensure_resources(f, t->allocator), Vk_Error::None);
+    const int64_t expected = std::clamp<int64_t>(int64_t(t->allocator.vram_budget >> 28), 1, 4);
+    EXPECT_EQ(f.shadow.layer_count, expected);
+    EXPECT_EQ(f.shadow.depth_layers.width, 2048u);
+    const uint64_t generation = f.shadow.generation;
+    // Unchanged allocator: nothing is made again.
+    ASSERT_EQ(shadow_ensure_resources(f, t->allocator), Vk_Error::None);
+    EXPECT_EQ(f.shadow.generation, generation);
+
+    f.atlas.allocator = &t->allocator;
+    struct Case {
+        uint32_t asked, cells, width, height;
+    };
+    for (const Case c : {Case{3, 2, 1024, 512}, Case{16, 16, 2048, 2048}}) {
+        atlas_release(f.atlas);
+        ASSERT_EQ(atlas_alloc(f.atlas, c.asked), Vk_Error::None);
+        EXPECT_EQ(f.atlas.cells, c.cells);
+        EXPECT_EQ(f.atlas.depth.width, c.width);
+        EXPECT_EQ(f.atlas.depth.height, c.height);
+        EXPECT_NE(f.atlas.depth_view, VK_NULL_HANDLE);
+    }
+    f.atlas.usable = true;
+    // Under pressure a 16-cell atlas becomes 4 cells, then (atlas at 4 is
+    // still above 2) 2; a 2-cell atlas is left and layers are dropped.
+    EXPECT_TRUE(shadow_give_back(t, 0, 1024));
+    EXPECT_EQ(f.atlas.cells, 4u);
+    EXPECT_EQ(f.atlas.cells_before_give_back, 16u);
+    EXPECT_FALSE(shadow_give_back(t, 1, 1024));
+    EXPECT_EQ(f.atlas.cells_before_give_back, 0u);
+    EXPECT_TRUE(f.atlas.shrunk);
+    EXPECT_TRUE(shadow_give_back(t, 0, 1024));
+    EXPECT_EQ(f.atlas.cells, 2u);
+    const int64_t layers = f.shadow.layer_count;
+    const bool dropped = shadow_give_back(t, 0, 1024);
+    EXPECT_EQ(dropped, layers >= 2);
+    EXPECT_EQ(f.atlas.cells, 2u);
+    if (layers >= 2) {
+        EXPECT_EQ(f.shadow.layer_count, layers - 1);
+    }
+    shadow_give_back(t, 2, 1024);
+    EXPECT_EQ(f.shadow.layers_before_give_back, 0);
+    // While a context records, nothing is given.
+    t->pool.contexts[0].recording = true;
+    EXPECT_FALSE(shadow_give_back(t, 0, 1024));
+    t->pool.contexts[0].recording = false;
+
+    // Give until nothing is left: one layer and a 2-cell atlas stay.
+    for (int i = 0; i < 8 && shadow_give_back(t, 0, 1024); ++i) {
+    }
+    shadow_give_back(t, 1, 1024);
+    EXPECT_EQ(f.shadow.layer_count, 1);
+    // A refusal with nothing to give, or with layers a frame uses, is told
+    // to the frame being drawn; a refusal while recording stops earlier.
+    struct Flag_Case {
+        const char* what;
+        bool attached, prepared, recording, flagged;
+    };
+    for (const Flag_Case k : {Flag_Case{"nothing to give, no frame", false, false, false, false},
+                              Flag_Case{"nothing to give, a frame drawn", true, false, false, true},
+                              Flag_Case{"layers in use, a frame drawn", true, true, false, true},
+                              Flag_Case{"recording, a frame drawn", true, false, true, false}}) {
+        t->shadow_memory_short = false;
+        t->drawing = k.attached ? &t->pool.contexts[0] : nullptr;
+        f.shadow.prepared = k.prepared;
+        t->pool.contexts[0].recording = k.recording;
+        EXPECT_FALSE(shadow_give_back(t, 0, 1024)) << k.what;
+        EXPECT_EQ(t->shadow_memory_short, k.flagged) << k.what;
+    }
+    t->drawing = nullptr;
+    f.shadow.prepared = false;
+    t->pool.contexts[0].recording = false;
+
+    // The frame drawing reports the flag once per process and clears it.
+    Built req;
+    ASSERT_NO_FATAL_FAILURE(build(req, picture_settings(32, 24), wire::default_light_rig()));
+    const std::string line = "GPU memory ran short while a frame was drawn and the shadows had none left";
+    tw_render_test::clear_log();
+    for (int frame = 0; frame < 2; ++frame) {
+        t->shadow_memory_short = true;
+        std::vector<float> pixels(size_t(req.view.width) * req.view.height * 4);
+        Place_Outputs out;
+        out.picture_floats = pixels;
+        req.view.header.settings.background_r = float(frame);  // a new request each time
+        ASSERT_EQ(place_request(device(), req.view, out), Vk_Error::None);
+        EXPECT_FALSE(t->shadow_memory_short);
+        EXPECT_EQ(t->drawing, nullptr);
+    }
+    // Once per process: none here when an earlier test of this process
+    // already said it.
+    const std::vector<std::string> lines = tw_render_test::log_lines();
+    EXPECT_LE(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& l) { return l.find(line) != std::string::npos; }),
+              1);
+}
+
+}  // namespace
