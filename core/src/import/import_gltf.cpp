@@ -212,7 +212,7 @@ std::string read_primitive(Scene& scene, const GltfPrimitive& p, const Mat4* wor
         GltfAccessorData nrm;
         if (!gltf_accessor_data(doc, normal->accessor, nrm)) return "gltf: malformed normal accessor";
         if (nrm.count == n) {
-            float nm[9];
+            float nm[9] = {};
             if (world) normal_matrix(*world, nm);
             std::vector<Vec3>& normals = scene.normals.write();
             normals.reserve(normals.size() + size_t(n));

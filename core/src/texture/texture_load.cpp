@@ -71,11 +71,11 @@ std::string_view reference_file_name(std::string_view reference) {
 }
 
 TextureLoad::TextureLoad(Scene& scene, MeshBudget& budget, uint32_t side_cap, std::string model_dir,
-                         CancelCheck cancel, void* user, std::string_view importer, uint32_t expected_textures)
+                         CancelCheck cancel_check, void* user, std::string_view importer, uint32_t expected_textures)
     : scene_(scene),
       budget_(budget),
       model_dir_(std::move(model_dir)),
-      cancel_(cancel),
+      cancel_(cancel_check),
       user_(user),
       importer_(importer),
       side_cap_(side_cap),
