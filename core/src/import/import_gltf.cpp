@@ -116,13 +116,13 @@ std::string required_extension_refusal(const std::vector<std::string>& names) {
                   "incorrectly";
 }
 
-bool uses_meshopt(const GltfDocument& doc) {
+[[maybe_unused]] bool uses_meshopt(const GltfDocument& doc) {
     for (const GltfBufferView& v : doc.buffer_views)
         if (v.has_meshopt || gltf_find_extension(v.extensions, "KHR_meshopt_compression")) return true;
     return false;
 }
 
-bool uses_draco(const GltfDocument& doc) {
+[[maybe_unused]] bool uses_draco(const GltfDocument& doc) {
     for (const GltfMesh& m : doc.meshes)
         for (const GltfPrimitive& p : m.primitives)
             if (p.has_draco) return true;

@@ -9,8 +9,6 @@
 namespace tarnwick {
 namespace {
 
-constexpr uint64_t kMiB = 1048576;
-
 std::string resolved_key(const std::filesystem::path& path) {
     const std::u8string text = path.u8string();
     std::string key(text.begin(), text.end());
