@@ -1,11 +1,8 @@
 // Real sample files from Debian source packages, fetched into
 // ~/.cache/tarnwick/src by the scripts in tools/ (fetch-image-samples.sh,
 // fetch-model-samples.sh, make-basis-samples.sh). Tests that need them skip
-// with a message when they are not at hand (no network, say). The Windows
-// tests under wine read the same folder: wine passes HOME (or
-// XDG_CACHE_HOME) through, and the Unix path resolves on the drive that maps
-// the root; they do not fetch, since the scripts are not on wine's search
-// path.
+// with a message when they are not at hand (no network, say, or a Windows
+// run under wine, which does not see this folder).
 #pragma once
 
 #include <cstdint>
