@@ -1,7 +1,7 @@
 # Shared compile settings and the test helper.
 
 add_library(tw_warnings INTERFACE)
-target_compile_options(tw_warnings INTERFACE -Wall -Wextra -Wno-unused-parameter
+target_compile_options(tw_warnings INTERFACE -Wall -Wextra -Wshadow -Wno-unused-parameter
   $<$<COMPILE_LANGUAGE:CXX>:-Wno-missing-field-initializers>)
 
 if(SANITIZE)

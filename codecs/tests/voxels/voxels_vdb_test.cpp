@@ -6,14 +6,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "run_program.h"
 #include "voxels/abi.h"
 
 #ifndef _WIN32
@@ -55,8 +56,7 @@ Bytes make_vdb(const std::string& body) {
         s << "import sys\ntry:\n    import pyopenvdb as vdb\nexcept ImportError:\n    sys.exit(3)\n"
           << "out = sys.argv[1]\n" << body << "\n";
     }
-    const std::string command = "/usr/bin/python3 '" + script.string() + "' '" + out.string() + "' 2>/dev/null";
-    const int status = std::system(command.c_str());
+    const int status = tw_test::run_program({"/usr/bin/python3", script.string(), out.string()});
     Bytes bytes;
     if (status == 0) {
         std::ifstream f(out, std::ios::binary);
@@ -116,7 +116,9 @@ TEST(OpenVdb, LevelSetSphereBecomesAClosedOutwardSurface) {
     for (size_t i = 0; i < edges.size(); i += 2) {
         ASSERT_LT(i + 1, edges.size());
         ASSERT_EQ(edges[i], edges[i + 1]);
-        if (i + 2 < edges.size()) ASSERT_NE(edges[i + 1], edges[i + 2]);
+        if (i + 2 < edges.size()) {
+            ASSERT_NE(edges[i + 1], edges[i + 2]);
+        }
     }
 }
 
@@ -218,10 +220,12 @@ Bytes make_nvdb(const std::string& body, const std::string& options) {
     const std::string stem = "tw_nvdb_" + std::to_string(::getpid());
     const std::filesystem::path in = dir / (stem + ".vdb"), out = dir / (stem + ".nvdb");
     std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(vdb.data()), std::streamsize(vdb.size()));
-    const std::string command =
-        "nanovdb_convert -f " + options + " '" + in.string() + "' '" + out.string() + "' >/dev/null 2>&1";
+    std::vector<std::string> command = {"nanovdb_convert", "-f"};
+    std::istringstream words(options);
+    for (std::string word; words >> word;) command.push_back(word);
+    command.insert(command.end(), {in.string(), out.string()});
     Bytes bytes;
-    if (std::system(command.c_str()) == 0) {
+    if (tw_test::run_program(command) == 0) {
         std::ifstream f(out, std::ios::binary);
         bytes.assign(std::istreambuf_iterator<char>(f), {});
     }

@@ -10,9 +10,11 @@
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "run_program.h"
 #include "test_support.h"
 #include "vp8l/vp8l.h"
 
@@ -129,8 +131,7 @@ Bytes read_pam_pixels(const std::string& path) {
 }
 
 bool have_tools() {
-    return std::system("cwebp -version > /dev/null 2>&1") == 0 &&
-           std::system("dwebp -version > /dev/null 2>&1") == 0;
+    return tw_test::run_program({"cwebp", "-version"}) == 0 && tw_test::run_program({"dwebp", "-version"}) == 0;
 }
 
 Bytes riff(std::initializer_list<std::pair<const char*, Bytes>> chunks) {
@@ -194,10 +195,13 @@ TEST(Vp8l, AgreesWithDwebp) {
         const std::string pam = dir + "vp8l_in.pam", webp = dir + "vp8l.webp", back = dir + "vp8l_out.pam";
         ASSERT_TRUE(write_pam(pam, p));
         for (const char* option : options) {
-            const std::string made = std::string("cwebp -quiet ") + option + " " + pam + " -o " + webp;
-            ASSERT_EQ(std::system(made.c_str()), 0) << made;
-            const std::string dwebp = "dwebp -quiet -pam " + webp + " -o " + back;
-            ASSERT_EQ(std::system(dwebp.c_str()), 0);
+            std::vector<std::string> cwebp = {"cwebp", "-quiet"};
+            std::istringstream words(option);
+            for (std::string word; words >> word;) cwebp.push_back(word);
+            cwebp.insert(cwebp.end(), {pam, "-o", webp});
+            ASSERT_EQ(tw_test::run_program(cwebp, tw_test::ProgramOutput::show), 0) << "cwebp " << option;
+            const std::vector<std::string> dwebp = {"dwebp", "-quiet", "-pam", webp, "-o", back};
+            ASSERT_EQ(tw_test::run_program(dwebp, tw_test::ProgramOutput::show), 0);
             Decoded d = decode_file(read_file(webp));
             ASSERT_EQ(d.error, "") << p.name << " " << option;
             EXPECT_EQ(d.width, p.width);

@@ -31,7 +31,9 @@ Decoded run(const Bytes& input, int64_t limit = int64_t(1) << 30) {
     ScratchArena scratch;
     bool ok = zstd::decompress(input, out, limit, scratch);
     Bytes bytes(out.data, out.data + out.length);
-    if (!ok) EXPECT_EQ(out.data, nullptr);
+    if (!ok) {
+        EXPECT_EQ(out.data, nullptr);
+    }
     out.free();
     return {ok, bytes};
 }
@@ -89,7 +91,9 @@ TEST(Zstd, FramesOfTheCommandLineTool) {
     for (const Case& c : cases) {
         Decoded d = run(read_fixture(c.file));
         EXPECT_EQ(d.ok, c.ok) << c.file;
-        if (c.ok) EXPECT_EQ(d.bytes, sample) << c.file;
+        if (c.ok) {
+            EXPECT_EQ(d.bytes, sample) << c.file;
+        }
     }
     // Frames back to back decode to the concatenation.
     Bytes two = cat({read_fixture("sample-1.zst"), read_fixture("sample-fast.zst")});
@@ -144,7 +148,9 @@ TEST(Zstd, HandMadeFrames) {
     for (const Case& c : cases) {
         Decoded d = run(c.input);
         EXPECT_EQ(d.ok, c.ok) << c.name;
-        if (c.ok) EXPECT_EQ(d.bytes, c.expect) << c.name;
+        if (c.ok) {
+            EXPECT_EQ(d.bytes, c.expect) << c.name;
+        }
     }
 }
 

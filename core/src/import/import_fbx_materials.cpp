@@ -165,14 +165,14 @@ struct FbxReader {
         }
         auto it = names->texture.find(reference);
         const fbx::Texture* t = it != names->texture.end() ? &doc->textures[it->second] : nullptr;
-        std::vector<std::string_view> names;
+        std::vector<std::string_view> tried;
         if (t) {
-            if (!t->relative_filename.empty()) names.push_back(t->relative_filename);
-            if (!t->filename.empty()) names.push_back(t->filename);
+            if (!t->relative_filename.empty()) tried.push_back(t->relative_filename);
+            if (!t->filename.empty()) tried.push_back(t->filename);
         } else {
-            names.push_back(reference);
+            tried.push_back(reference);
         }
-        for (std::string_view name : names) {
+        for (std::string_view name : tried) {
             std::vector<std::string> candidates = normalise_reference_path(name);
             // Names that climb out of the model folder are not followed.
             std::erase_if(candidates, [](const std::string& c) { return c.starts_with("../") || c == ".."; });

@@ -116,13 +116,13 @@ std::string required_extension_refusal(const std::vector<std::string>& names) {
                   "incorrectly";
 }
 
-bool uses_meshopt(const GltfDocument& doc) {
+[[maybe_unused]] bool uses_meshopt(const GltfDocument& doc) {
     for (const GltfBufferView& v : doc.buffer_views)
         if (v.has_meshopt || gltf_find_extension(v.extensions, "KHR_meshopt_compression")) return true;
     return false;
 }
 
-bool uses_draco(const GltfDocument& doc) {
+[[maybe_unused]] bool uses_draco(const GltfDocument& doc) {
     for (const GltfMesh& m : doc.meshes)
         for (const GltfPrimitive& p : m.primitives)
             if (p.has_draco) return true;
@@ -212,7 +212,7 @@ std::string read_primitive(Scene& scene, const GltfPrimitive& p, const Mat4* wor
         GltfAccessorData nrm;
         if (!gltf_accessor_data(doc, normal->accessor, nrm)) return "gltf: malformed normal accessor";
         if (nrm.count == n) {
-            float nm[9];
+            float nm[9] = {};
             if (world) normal_matrix(*world, nm);
             std::vector<Vec3>& normals = scene.normals.write();
             normals.reserve(normals.size() + size_t(n));

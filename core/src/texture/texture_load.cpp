@@ -9,8 +9,6 @@
 namespace tarnwick {
 namespace {
 
-constexpr uint64_t kMiB = 1048576;
-
 std::string resolved_key(const std::filesystem::path& path) {
     const std::u8string text = path.u8string();
     std::string key(text.begin(), text.end());
@@ -71,11 +69,11 @@ std::string_view reference_file_name(std::string_view reference) {
 }
 
 TextureLoad::TextureLoad(Scene& scene, MeshBudget& budget, uint32_t side_cap, std::string model_dir,
-                         CancelCheck cancel, void* user, std::string_view importer, uint32_t expected_textures)
+                         CancelCheck cancel_check, void* user, std::string_view importer, uint32_t expected_textures)
     : scene_(scene),
       budget_(budget),
       model_dir_(std::move(model_dir)),
-      cancel_(cancel),
+      cancel_(cancel_check),
       user_(user),
       importer_(importer),
       side_cap_(side_cap),

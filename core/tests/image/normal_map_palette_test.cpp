@@ -68,7 +68,9 @@ TEST(Palette, Application) {
     for (int i = 0; i < 9; ++i) {
         const bool side = i == 1 || i == 3 || i == 5 || i == 7;
         EXPECT_EQ(grid[size_t(i) * 4 + 3], (side || i == 4) ? 255 : 0) << i;
-        if (side) EXPECT_EQ(grid[size_t(i) * 4], 10) << i;
+        if (side) {
+            EXPECT_EQ(grid[size_t(i) * 4], 10) << i;
+        }
     }
     EXPECT_EQ(grid[4 * 4], 250);
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../image/codecs/sample_files.h"
+#include "samples.h"
 #include "tarnwick/base/zlib_writer.h"
 #include "tarnwick/import/fbx/fbx_document.h"
 #include "tarnwick/import/fbx/fbx_import.h"
@@ -601,18 +601,7 @@ TEST(FbxImport, ShownNamesEscapeControlAndInvalidBytes) {
 
 namespace {
 
-std::filesystem::path fbx_samples() {
-    const std::filesystem::path root = tw_samples::cache_folder();
-    if (root.empty()) return {};
-    std::error_code ec;
-    const std::filesystem::path dir = root / "samples-assimp-fbx";
-#ifndef _WIN32
-    if (!std::filesystem::is_directory(dir, ec))
-        if (const char* testdata = std::getenv("TW_TESTDATA"))
-            (void)std::system(("bash '" + std::string(testdata) + "/../tools/fetch-model-samples.sh' >/dev/null 2>&1").c_str());
-#endif
-    return std::filesystem::is_directory(dir, ec) ? dir : std::filesystem::path();
-}
+std::filesystem::path fbx_samples() { return tw_test::sample_folder("samples-assimp-fbx", "fetch-model-samples.sh"); }
 
 #define TW_NEED_FBX(var)                                                                        \
     const std::filesystem::path var = fbx_samples();                                            \
@@ -621,7 +610,7 @@ std::filesystem::path fbx_samples() {
                         "(run tools/fetch-model-samples.sh)"
 
 Result<Scene> open_sample(const std::filesystem::path& file) {
-    std::vector<uint8_t> bytes = tw_samples::read(file);
+    std::vector<uint8_t> bytes = tw_test::read_sample(file);
     auto decoder = make_fbx_decoder();
     EXPECT_TRUE(decoder->sniff(make_mesh_probe(bytes))) << file;
     MeshBudget budget(true, 0);
@@ -648,7 +637,7 @@ TEST(FbxSamples, EveryFileOpens) {
     // Through the registry's whole pipeline (validation, budget) as the viewer
     // and as a thumbnail.
     for (const char* name : {"cubes_with_names.fbx", "huesitos.fbx", "embedded_ascii/box.FBX"}) {
-        const std::vector<uint8_t> bytes = tw_samples::read(dir / name);
+        const std::vector<uint8_t> bytes = tw_test::read_sample(dir / name);
         for (bool viewer : {true, false}) {
             MeshDecodeOptions options;
             options.viewer = viewer;

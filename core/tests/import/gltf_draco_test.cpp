@@ -5,13 +5,12 @@
 #include <draco/mesh/triangle_soup_mesh_builder.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <vector>
 
-#include "../image/codecs/sample_files.h"
+#include "samples.h"
 #include "tarnwick/import/gltf/gltf_draco.h"
 #include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/import/gltf/gltf_passes.h"
@@ -293,21 +292,12 @@ namespace {
 // Draco's testdata (fetched with the other model samples); empty when it is
 // not at hand.
 std::filesystem::path draco_samples() {
-    const std::filesystem::path root = tw_samples::cache_folder();
-    if (root.empty()) return {};
-    const std::filesystem::path dir = root / "samples-draco-testdata";
-    std::error_code ec;
-#ifndef _WIN32
-    const char* testdata = std::getenv("TW_TESTDATA");
-    if (!std::filesystem::is_directory(dir, ec) && testdata)
-        (void)std::system(("bash '" + std::string(testdata) + "/../tools/fetch-model-samples.sh' >/dev/null 2>&1").c_str());
-#endif
-    return std::filesystem::is_directory(dir, ec) ? dir : std::filesystem::path();
+    return tw_test::sample_folder("samples-draco-testdata", "fetch-model-samples.sh");
 }
 
 Result<Scene> open_model(const std::filesystem::path& file) {
     const std::u8string folder = file.parent_path().u8string();
-    return mesh_decoders().decode(tw_samples::read(file), std::string(folder.begin(), folder.end()), nullptr, nullptr);
+    return mesh_decoders().decode(tw_test::read_sample(file), std::string(folder.begin(), folder.end()), nullptr, nullptr);
 }
 
 }  // namespace

@@ -4,11 +4,10 @@
 // malformed ones, and no file that crashes or hangs the importer.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
-#include "../image/codecs/sample_files.h"
+#include "samples.h"
 #include "tarnwick/import/gltf/gltf_importer.h"
 #include "tarnwick/import/gltf/gltf_passes.h"
 #include "tarnwick/scene/mesh_budget.h"
@@ -18,20 +17,7 @@ using namespace tarnwick;
 namespace {
 
 std::filesystem::path gltf_samples(const char* folder) {
-    const std::filesystem::path root = tw_samples::cache_folder();
-    if (root.empty()) return {};
-    const std::filesystem::path dir = root / folder;
-    std::error_code ec;
-#ifndef _WIN32
-    if (!std::filesystem::is_directory(dir, ec)) {
-        const char* testdata = std::getenv("TW_TESTDATA");
-        if (testdata) {
-            const std::string script = std::string(testdata) + "/../tools/fetch-model-samples.sh";
-            if (std::filesystem::exists(script, ec)) (void)std::system(("bash '" + script + "' >/dev/null 2>&1").c_str());
-        }
-    }
-#endif
-    return std::filesystem::is_directory(dir, ec) ? dir : std::filesystem::path();
+    return tw_test::sample_folder(folder, "fetch-model-samples.sh");
 }
 
 #define TW_NEED_GLTF(var, folder)                                                       \
@@ -41,7 +27,7 @@ std::filesystem::path gltf_samples(const char* folder) {
                                   "(run tools/fetch-model-samples.sh)"
 
 Result<Scene> open(const std::filesystem::path& file, bool viewer = true) {
-    std::vector<uint8_t> bytes = tw_samples::read(file);
+    std::vector<uint8_t> bytes = tw_test::read_sample(file);
     MeshBudget budget(viewer, 0);
     const std::u8string folder = file.parent_path().u8string();
     return make_gltf_decoder()->decode(bytes, std::string(folder.begin(), folder.end()), budget, nullptr, nullptr);

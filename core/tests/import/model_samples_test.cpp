@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
-#include "../image/codecs/sample_files.h"
+#include "samples.h"
 #include "tarnwick/import/mesh_importers.h"
 #include "tarnwick/scene/mesh_budget.h"
 
@@ -15,24 +14,9 @@ using namespace tarnwick;
 
 namespace {
 
-std::filesystem::path sample_folder(const std::string& folder) {
-    const std::filesystem::path root = tw_samples::cache_folder();
-    if (root.empty()) return {};
-    const std::filesystem::path dir = root / folder;
-    std::error_code ec;
-#ifndef _WIN32
-    if (!std::filesystem::is_directory(dir, ec)) {
-        const char* testdata = std::getenv("TW_TESTDATA");
-        if (testdata) {
-            const std::string script = std::string(testdata) + "/../tools/fetch-model-samples.sh";
-            if (std::filesystem::exists(script, ec)) (void)std::system(("bash '" + script + "' >/dev/null 2>&1").c_str());
-        }
-    }
-#endif
-    return std::filesystem::is_directory(dir, ec) ? dir : std::filesystem::path();
+std::filesystem::path model_samples(const char* name) {
+    return tw_test::sample_folder(std::string("samples-assimp-") + name, "fetch-model-samples.sh");
 }
-
-std::filesystem::path model_samples(const char* name) { return sample_folder(std::string("samples-assimp-") + name); }
 
 #define TW_NEED_MODELS(var, name)                                                        \
     const std::filesystem::path var = model_samples(name);                               \
@@ -41,7 +25,7 @@ std::filesystem::path model_samples(const char* name) { return sample_folder(std
                         "(run tools/fetch-model-samples.sh)"
 
 Result<Scene> open(const MeshDecoder& decoder, const std::filesystem::path& file) {
-    std::vector<uint8_t> bytes = tw_samples::read(file);
+    std::vector<uint8_t> bytes = tw_test::read_sample(file);
     MeshBudget budget(true, 0);
     const std::u8string folder = file.parent_path().u8string();
     EXPECT_TRUE(decoder.sniff(make_mesh_probe(bytes))) << file;
@@ -101,7 +85,7 @@ TEST(ModelSamples, BvhFilesOpen) {
 }
 
 TEST(ModelSamples, OpenbabelMoleculesOpenOrFailWithAText) {
-    const std::filesystem::path dir = sample_folder("samples-openbabel-files");
+    const std::filesystem::path dir = tw_test::sample_folder("samples-openbabel-files", "fetch-model-samples.sh");
     if (dir.empty()) GTEST_SKIP() << "openbabel's test files not found (run tools/fetch-model-samples.sh)";
     auto sdf = make_sdf_decoder();
     int opened = 0, files = 0;
@@ -109,7 +93,7 @@ TEST(ModelSamples, OpenbabelMoleculesOpenOrFailWithAText) {
         const std::string ext = entry.path().extension().string();
         if (ext != ".sdf" && ext != ".mol") continue;
         ++files;
-        std::vector<uint8_t> bytes = tw_samples::read(entry.path());
+        std::vector<uint8_t> bytes = tw_test::read_sample(entry.path());
         MeshBudget budget(true, 0);
         Result<Scene> r = sdf->decode(bytes, "", budget, nullptr, nullptr);
         if (r.ok()) {

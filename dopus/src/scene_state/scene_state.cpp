@@ -19,7 +19,7 @@ struct Key {
 };
 
 #define TW_AT(member) [](SceneState& s, size_t) -> void* { return &s.member; }
-#define TW_LIGHT(member) [](SceneState& s, size_t n) -> void* { return &s.rig.lights[n].member; }
+#define TW_LIGHT(member) [](SceneState& s, size_t index) -> void* { return &s.rig.lights[index].member; }
 
 std::vector<Key> make_keys() {
     std::vector<Key> k;

@@ -395,10 +395,10 @@ void post_viewer_settings_change(std::function<void(ViewerSettings&)> change) {
             made->path = path;
             made->settings = std::move(changed);
             made->sequence = take_state();
-            publish_record(std::move(made), base_id, [&change](const Published& current, Published& made) {
+            publish_record(std::move(made), base_id, [&change](const Published& current, Published& next) {
                 ViewerSettings rebased = current.settings;
                 change(rebased);
-                made.settings = std::move(rebased);
+                next.settings = std::move(rebased);
             });
         }
     } catch (...) {

@@ -391,9 +391,9 @@ void ColorPicker::sync() {
     for (int32_t i = 0; i < 3; ++i) set_field_text(rgb_fields[i], format_fixed(bytes[i], 0));
 }
 
-bool ColorPicker::press(int32_t id) {
+bool ColorPicker::press(int32_t pressed_id) {
     if (base_id == 0) return false;
-    const int64_t offset = int64_t(id) - int64_t(base_id);
+    const int64_t offset = int64_t(pressed_id) - int64_t(base_id);
     if (offset < 0 || offset > kLastId) return false;
     if ((offset == kKelvinTile || offset == kCustomTile) && mode_grid) {
         const int32_t next = offset == kKelvinTile ? 0 : 1;

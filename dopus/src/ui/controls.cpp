@@ -344,7 +344,7 @@ bool ModeChip::set_compact(bool flag) {
 }
 
 void ModeChip::layout(const Theme& theme_, const Rect& rect_) {
-    theme = &theme_;
+    layout_theme = &theme_;
     rect = rect_;
     if (!trailing) return;
     trailing->visible = active && !compact;

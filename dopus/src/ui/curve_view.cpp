@@ -294,8 +294,8 @@ void CurveView::scrub(const Theme& theme, int32_t x) {
 }
 
 void CurveView::on_press(int32_t x, int32_t y) {
-    if (!theme || hold_input) return;
-    const Theme& t = *theme;
+    if (!layout_theme || hold_input) return;
+    const Theme& t = *layout_theme;
     press_point[0] = x, press_point[1] = y;
     dragging = scrubbing = false;
     if (press_range_handle(t, x, y)) return;
@@ -330,8 +330,8 @@ void CurveView::on_press(int32_t x, int32_t y) {
 }
 
 void CurveView::on_drag(int32_t x, int32_t y) {
-    if (!theme) return;
-    const Theme& t = *theme;
+    if (!layout_theme) return;
+    const Theme& t = *layout_theme;
     if (drag_range_handle(t, x)) return;
     if (scrubbing) {
         scrub(t, x);
@@ -396,8 +396,8 @@ void CurveView::on_drag(int32_t x, int32_t y) {
 }
 
 bool CurveView::on_hover(int32_t x, int32_t y) {
-    if (!theme) return false;
-    const CurvePick p = pick(*theme, x, y);
+    if (!layout_theme) return false;
+    const CurvePick p = pick(*layout_theme, x, y);
     const bool changed = !(p == hover);
     hover = p;
     return changed;
@@ -427,7 +427,7 @@ bool CurveView::add_key(int32_t curve, float t) {
         for (const CurveKey& k : c.keys)
             if (k.time <= t) source = &k;
         key.interpolation = source->interpolation;
-        key.tangent_mode = source->tangent_mode == kTangentManual ? kTangentSmooth : source->tangent_mode;
+        key.tangent_mode = source->tangent_mode == kTangentManual ? uint8_t(kTangentSmooth) : source->tangent_mode;
     }
     const size_t index = c.set_key(key);
     update_auto_tangents(c);
@@ -437,13 +437,13 @@ bool CurveView::add_key(int32_t curve, float t) {
 }
 
 bool CurveView::add_key_at_point(int32_t x, int32_t y) {
-    if (!theme || !plot_rect().contains(x, y)) return false;
-    const float t = time_at(*theme, x);
+    if (!layout_theme || !plot_rect().contains(x, y)) return false;
+    const float t = time_at(*layout_theme, x);
     int32_t chosen = -1;
     int64_t best = kPickDistance;
     for (size_t c = 0; c < curves.size(); ++c) {
         if (!curves[c].shown || curves[c].curve.keys.empty()) continue;
-        const int64_t d = std::llabs(int64_t(y_of(*theme, curves[c].curve.evaluate(t), int32_t(c))) - y);
+        const int64_t d = std::llabs(int64_t(y_of(*layout_theme, curves[c].curve.evaluate(t), int32_t(c))) - y);
         if (d < best) best = d, chosen = int32_t(c);
     }
     return chosen >= 0 && add_key(chosen, t);
@@ -462,8 +462,8 @@ bool CurveView::key_at_playhead() {
 }
 
 bool CurveView::cycle_interpolation(int32_t x, int32_t y) {
-    if (!theme) return false;
-    const CurvePick p = pick(*theme, x, y);
+    if (!layout_theme) return false;
+    const CurvePick p = pick(*layout_theme, x, y);
     CurveKey* k = p.handle ? nullptr : key_of(p);
     if (!k) return false;
     k->interpolation = k->interpolation == kInterpBezier   ? kInterpLinear
@@ -669,11 +669,11 @@ bool CurveView::selection_value(size_t n, float& v) const {
 std::u16string CurveView::hover_text() const {
     const CurveKey* k = key_of(hover);
     if (!k) return {};
-    const std::u16string& name = curves[size_t(hover.curve)].name;
+    const std::u16string& curve_name = curves[size_t(hover.curve)].name;
     if (hover.handle)
-        return name + u": " + (hover.in_handle ? u"in" : u"out") + u" handle of the key at frame " +
+        return curve_name + u": " + (hover.in_handle ? u"in" : u"out") + u" handle of the key at frame " +
                frame_label(k->time);
-    std::u16string text = name + u": frame " + frame_label(k->time) + u", " + value_text(k->value);
+    std::u16string text = curve_name + u": frame " + frame_label(k->time) + u", " + value_text(k->value);
     if (const char16_t* interp = interpolation_name(k->interpolation)) text += std::u16string(u", ") + interp;
     if (const char16_t* kind = kind_name(k->link)) text += std::u16string(u", ") + kind;
     return text;

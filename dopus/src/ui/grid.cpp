@@ -60,7 +60,7 @@ int32_t Grid::height(const Theme&, int32_t width) const {
 int32_t Grid::max_scroll() const { return std::max(clamp32(int64_t(content_height) - rect.height()), 0); }
 
 void Grid::layout(const Theme& theme_, const Rect& rect_) {
-    theme = &theme_;
+    layout_theme = &theme_;
     rect = rect_;
     const int32_t w = rect_.width();
     columns = columns_for(w);
@@ -80,12 +80,12 @@ void Grid::layout(const Theme& theme_, const Rect& rect_) {
     }
 }
 
-int32_t Grid::index_of(int32_t id) const {
-    if (id == 0) return -1;
+int32_t Grid::index_of(int32_t item_id) const {
+    if (item_id == 0) return -1;
     int32_t k = 0;
     for (const auto& child : children) {
         if (!child->visible) continue;
-        if (child->id == id) return k;
+        if (child->id == item_id) return k;
         ++k;
     }
     return -1;
@@ -102,10 +102,10 @@ int32_t Grid::id_at(int32_t index) const {
     return 0;
 }
 
-bool Grid::select(int32_t id) {
-    requested_id = id;
-    const int32_t i = index_of(id);
-    const int32_t now = i >= 0 ? id : 0;
+bool Grid::select(int32_t item_id) {
+    requested_id = item_id;
+    const int32_t i = index_of(item_id);
+    const int32_t now = i >= 0 ? item_id : 0;
     if (now == selected_id) return false;
     selected_id = now;
     scroll_into_view(i);
@@ -152,7 +152,7 @@ bool Grid::set_scroll(int32_t offset) {
     offset = std::clamp(offset, 0, max_scroll());
     if (offset == scroll_offset) return false;
     scroll_offset = offset;
-    if (laid_out()) layout(*theme, rect);
+    if (laid_out()) layout(*layout_theme, rect);
     return true;
 }
 
@@ -164,7 +164,7 @@ bool Grid::scroll_by(int32_t delta) {
 int32_t Grid::thumb_length() const {
     const int64_t h = rect.height();
     if (content_height <= 0) return 0;
-    const int64_t t = std::max<int64_t>(h * h / content_height, std::min<int64_t>(h, theme ? theme->scroll_thumb_min : 18));
+    const int64_t t = std::max<int64_t>(h * h / content_height, std::min<int64_t>(h, layout_theme ? layout_theme->scroll_thumb_min : 18));
     return clamp32(std::min(h, t));
 }
 
@@ -176,7 +176,7 @@ int32_t Grid::thumb_top() const {
 
 bool Grid::hit(int32_t x, int32_t y) const {
     if (!laid_out() || max_scroll() <= 0) return false;
-    const Rect zone{rect.x1 - theme->scrollbar_hit_width, rect.y0, rect.x1, rect.y1};
+    const Rect zone{rect.x1 - layout_theme->scrollbar_hit_width, rect.y0, rect.x1, rect.y1};
     return zone.contains(x, y);
 }
 

@@ -68,7 +68,7 @@ public:
 
 private:
     int32_t content_height_for(int32_t width) const;
-    bool laid_out() const { return theme != nullptr; }
+    bool laid_out() const { return layout_theme != nullptr; }
 };
 
 }  // namespace tarnwick::ui

@@ -24,7 +24,7 @@ int32_t Column::height(const Theme& theme, int32_t width) const {
 }
 
 void Column::layout(const Theme& theme_, const Rect& rect_) {
-    theme = &theme_;
+    layout_theme = &theme_;
     rect = rect_;
     const int32_t x0 = rect_.x0 + pad_left, x1 = rect_.x1 - pad_right;
     int32_t y = rect_.y0 + pad_top;
@@ -124,7 +124,7 @@ int32_t Row::height(const Theme& theme, int32_t width) const {
 }
 
 void Row::layout(const Theme& theme_, const Rect& rect_) {
-    theme = &theme_;
+    layout_theme = &theme_;
     rect = rect_;
     const int32_t x0 = rect_.x0 + pad_left, right = rect_.x1 - pad_right;
     std::vector<int32_t> widths;
@@ -168,7 +168,7 @@ int32_t Split::height(const Theme& theme, int32_t width) const {
 }
 
 void Split::layout(const Theme& theme_, const Rect& rect_) {
-    theme = &theme_;
+    layout_theme = &theme_;
     rect = rect_;
     int32_t n = 0;
     for (const auto& child : children) n += child->visible;
@@ -208,7 +208,7 @@ int32_t Card::height(const Theme& theme_, int32_t width) const {
 }
 
 void Card::layout(const Theme& theme_, const Rect& rect_) {
-    theme = &theme_;
+    layout_theme = &theme_;
     rect = rect_;
     if (!content) return;
     content->gap = gap_for(theme_);
@@ -229,7 +229,7 @@ bool Card::set_scroll(int32_t offset) {
     offset = std::clamp(offset, 0, max_scroll());
     if (offset == scroll_offset) return false;
     scroll_offset = offset;
-    if (theme) layout(*theme, rect);
+    if (layout_theme) layout(*layout_theme, rect);
     return true;
 }
 
@@ -243,8 +243,8 @@ void Card::on_drag(int32_t x, int32_t y) {
 }
 
 bool Card::scroll(int32_t lines) {
-    if (lines == 0 || max_scroll() <= 0 || !theme) return false;
-    const int64_t to = int64_t(scroll_offset) - int64_t(lines) * theme->wheel_step;
+    if (lines == 0 || max_scroll() <= 0 || !layout_theme) return false;
+    const int64_t to = int64_t(scroll_offset) - int64_t(lines) * layout_theme->wheel_step;
     return set_scroll(int32_t(std::clamp<int64_t>(to, INT32_MIN, INT32_MAX)));
 }
 

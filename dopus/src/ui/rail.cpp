@@ -131,7 +131,7 @@ int32_t RailGroup::height(const Theme& theme_, int32_t) const {
 }
 
 void RailGroup::layout(const Theme& theme_, const Rect& rect_) {
-    theme = &theme_;
+    layout_theme = &theme_;
     rect = rect_;
     int64_t x = rect_.x0;
     for (auto& child : children) {

@@ -72,17 +72,17 @@ void Slider::on_press(int32_t x, int32_t) {
     // A press in the box of an editable slider is there to type a value: the
     // root has focused the box, and the value stays as it was.
     press_in_box = in_value_box(x);
-    if (theme && !press_in_box) set_from_pointer(*theme, x);
+    if (layout_theme && !press_in_box) set_from_pointer(*layout_theme, x);
 }
 
 void Slider::on_drag(int32_t x, int32_t) {
-    if (theme && !press_in_box) set_from_pointer(*theme, x);
+    if (layout_theme && !press_in_box) set_from_pointer(*layout_theme, x);
 }
 
 bool Slider::step(float delta) {
     if (!can_step() || delta == 0 || !(maximum > minimum)) return false;
     const Theme fallback;
-    const Theme& th = theme ? *theme : fallback;
+    const Theme& th = layout_theme ? *layout_theme : fallback;
     const Rect t = track_rect(th);
     const float w = float(std::max<int64_t>(1, int64_t(t.x1) - t.x0));
     double v;

@@ -73,7 +73,7 @@ bool Stepper::step(float delta) {
     return true;
 }
 
-bool Stepper::hit(int32_t x, int32_t y) const { return enabled && theme && part_at(*theme, x, y) != 0; }
+bool Stepper::hit(int32_t x, int32_t y) const { return enabled && layout_theme && part_at(*layout_theme, x, y) != 0; }
 
 void Stepper::mark_value() {
     mark = value;
@@ -94,14 +94,14 @@ const std::u16string* Stepper::tip_for(int32_t part) const {
 const std::u16string* Stepper::tooltip() const { return tip_for(hovered_part); }
 
 const std::u16string* Stepper::tooltip_at(int32_t x, int32_t y, Rect& anchor) const {
-    if (!theme || !rect.contains(x, y)) return nullptr;
-    const int32_t part = part_at(*theme, x, y);
-    anchor = part == 0 ? rect : part_rect(*theme, part);
+    if (!layout_theme || !rect.contains(x, y)) return nullptr;
+    const int32_t part = part_at(*layout_theme, x, y);
+    anchor = part == 0 ? rect : part_rect(*layout_theme, part);
     return tip_for(part);
 }
 
 bool Stepper::on_hover(int32_t x, int32_t y) {
-    const int32_t part = theme ? part_at(*theme, x, y) : 0;
+    const int32_t part = layout_theme ? part_at(*layout_theme, x, y) : 0;
     if (part == hovered_part) return false;
     hovered_part = uint8_t(part);
     return true;

@@ -95,7 +95,7 @@ bool TextArea::paste(std::u16string_view s) {
 
 const std::vector<TextArea::Line>& TextArea::current_lines() const {
     static const std::vector<Line> kOneEmptyLine{Line{0, 0}};
-    return theme ? lines(*theme) : kOneEmptyLine;
+    return layout_theme ? lines(*layout_theme) : kOneEmptyLine;
 }
 
 bool TextArea::on_key(Key key, uint16_t mods) {
@@ -260,8 +260,8 @@ uint64_t TextArea::index_at(const Theme& theme_, int32_t x, int32_t y) const {
 }
 
 bool TextArea::vertical_move(size_t target, uint16_t mods) {
-    if (!theme) return false;
-    const std::vector<Line>& l = lines(*theme);
+    if (!layout_theme) return false;
+    const std::vector<Line>& l = lines(*layout_theme);
     if (target >= l.size()) return false;
     const Line& own = l[line_of(edit.caret)];
     const int32_t x = prefix_width(own.first, own.second, edit.caret);
@@ -270,13 +270,13 @@ bool TextArea::vertical_move(size_t target, uint16_t mods) {
 }
 
 void TextArea::on_press(int32_t x, int32_t y) {
-    if (!theme) return;
-    const Rect inner = field_inner_rect(*theme, rect);
-    const Rect t = text_rect(*theme);
-    if (marker && gutter_width(*theme) >= 1 && x < t.x0) {
-        const int64_t lh = theme->text_area_line < 2 ? 1 : theme->text_area_line;
+    if (!layout_theme) return;
+    const Rect inner = field_inner_rect(*layout_theme, rect);
+    const Rect t = text_rect(*layout_theme);
+    if (marker && gutter_width(*layout_theme) >= 1 && x < t.x0) {
+        const int64_t lh = layout_theme->text_area_line < 2 ? 1 : layout_theme->text_area_line;
         const int64_t line = first_line + (int64_t(y) - inner.y0) / lh;
-        const std::vector<Line>& l = lines(*theme);
+        const std::vector<Line>& l = lines(*layout_theme);
         if (line >= 0 && line < int64_t(l.size())) {
             const Line& ln = l[size_t(line)];
             const std::u16string_view s(shown_text());
@@ -286,27 +286,27 @@ void TextArea::on_press(int32_t x, int32_t y) {
             }
         }
     }
-    edit.move_caret(index_at(*theme, x, y), false);
+    edit.move_caret(index_at(*layout_theme, x, y), false);
 }
 
 void TextArea::on_drag(int32_t x, int32_t y) {
-    if (theme && gutter_press < 0) edit.move_caret(index_at(*theme, x, y), true);
+    if (layout_theme && gutter_press < 0) edit.move_caret(index_at(*layout_theme, x, y), true);
 }
 
 int32_t TextArea::take_gutter_click(int32_t x, int32_t y) {
     const int32_t r = gutter_press;
     gutter_press = -1;
-    if (r < 0 || !theme) return -1;
-    const Rect inner = field_inner_rect(*theme, rect);
-    const Rect t = text_rect(*theme);
-    const int64_t lh = theme->text_area_line < 2 ? 1 : theme->text_area_line;
+    if (r < 0 || !layout_theme) return -1;
+    const Rect inner = field_inner_rect(*layout_theme, rect);
+    const Rect t = text_rect(*layout_theme);
+    const int64_t lh = layout_theme->text_area_line < 2 ? 1 : layout_theme->text_area_line;
     if (x < inner.x0 || x >= t.x0) return -1;
     return int64_t(r) == first_line + (int64_t(y) - inner.y0) / lh ? r : -1;
 }
 
 bool TextArea::scroll(int32_t n) {
-    if (!enabled || !theme) return false;
-    const int64_t count = int64_t(lines(*theme).size());
+    if (!enabled || !layout_theme) return false;
+    const int64_t count = int64_t(lines(*layout_theme).size());
     const int64_t m = std::max<int64_t>(count - std::max(rows, 1), 0);
     const int32_t old = first_line;
     first_line = int32_t(std::clamp<int64_t>(int64_t(first_line) - n, 0, m));

@@ -218,25 +218,25 @@ bool TextField::step(float delta) {
 }
 
 void TextField::on_press(int32_t x, int32_t) {
-    if (!theme) return;
+    if (!layout_theme) return;
     press_x = x;
     if (fresh && keep_first_press) {
         keep_first_press = false;
         return;
     }
     fresh = false;
-    keep_caret_visible(*theme);
-    edit.move_caret(index_at(*theme, x), false);
+    keep_caret_visible(*layout_theme);
+    edit.move_caret(index_at(*layout_theme, x), false);
 }
 
 void TextField::on_drag(int32_t x, int32_t) {
-    if (!theme) return;
-    keep_caret_visible(*theme);
+    if (!layout_theme) return;
+    keep_caret_visible(*layout_theme);
     if (fresh) {
         fresh = false;
-        edit.move_caret(index_at(*theme, press_x), false);
+        edit.move_caret(index_at(*layout_theme, press_x), false);
     }
-    edit.move_caret(index_at(*theme, x), true);
+    edit.move_caret(index_at(*layout_theme, x), true);
 }
 
 bool TextField::commit() {

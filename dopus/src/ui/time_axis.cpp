@@ -139,21 +139,21 @@ bool TimeAxis::drag_range_handle(const Theme& theme, int32_t x) {
     return true;
 }
 
-void TimeAxis::paint_backdrop(Canvas& canvas, const Theme& theme, const Rect& rect, bool enabled) const {
-    ClipScope clip(canvas, rect);
+void TimeAxis::paint_backdrop(Canvas& canvas, const Theme& theme, const Rect& area, bool on) const {
+    ClipScope clip(canvas, area);
     const int32_t xs = x_of(theme, range_start), xe = x_of(theme, range_end);
-    const Color shade = fade_colour(with_alpha(theme.card_fill, 0.35f), enabled);
-    if (rect.x0 < xs) canvas.fill_rect({rect.x0, rect.y0, xs, rect.y1}, 0, shade);
-    if (xe < rect.x1) canvas.fill_rect({xe, rect.y0, rect.x1, rect.y1}, 0, shade);
-    const Color edge = fade_colour(with_alpha(theme.icon, 0.5f), enabled);
+    const Color shade = fade_colour(with_alpha(theme.card_fill, 0.35f), on);
+    if (area.x0 < xs) canvas.fill_rect({area.x0, area.y0, xs, area.y1}, 0, shade);
+    if (xe < area.x1) canvas.fill_rect({xe, area.y0, area.x1, area.y1}, 0, shade);
+    const Color edge = fade_colour(with_alpha(theme.icon, 0.5f), on);
     for (int32_t x : {xs, xe})
-        if (x >= rect.x0 && x < rect.x1) canvas.fill_rect({x, rect.y0, x + 1, rect.y1}, 0, edge);
+        if (x >= area.x0 && x < area.x1) canvas.fill_rect({x, area.y0, x + 1, area.y1}, 0, edge);
     if (preview_on)
-        canvas.fill_rect({x_of(theme, preview_start), rect.y0, x_of(theme, preview_end), rect.y1}, 0,
-                         fade_colour(with_alpha(accent, 0.1f), enabled));
+        canvas.fill_rect({x_of(theme, preview_start), area.y0, x_of(theme, preview_end), area.y1}, 0,
+                         fade_colour(with_alpha(accent, 0.1f), on));
 }
 
-void TimeAxis::paint_ruler(Canvas& canvas, const Theme& theme, PaintOutput& output, bool enabled) const {
+void TimeAxis::paint_ruler(Canvas& canvas, const Theme& theme, PaintOutput& output, bool on) const {
     const Rect r = ruler_rect(), p = plot_rect();
     const float s = view_end - view_start;
     const int32_t w = p.x1 - p.x0;
@@ -169,7 +169,7 @@ void TimeAxis::paint_ruler(Canvas& canvas, const Theme& theme, PaintOutput& outp
     const int64_t a = int64_t(first), b = int64_t(last);
     // Ticks closer than a pixel add nothing; this also bounds the loops.
     const int64_t most_ticks = int64_t(w) + 2;
-    const Color tick = fade_colour(theme.track, enabled);
+    const Color tick = fade_colour(theme.track, on);
 
     if (l >= 1 && f * float(l) >= 6.0f) {
         int64_t count = 0;
@@ -180,7 +180,7 @@ void TimeAxis::paint_ruler(Canvas& canvas, const Theme& theme, PaintOutput& outp
         }
     }
     const int32_t head = x_of(theme, playhead);
-    const Color label = fade_colour(theme.text_disabled, enabled);
+    const Color label = fade_colour(theme.text_disabled, on);
     int64_t count = 0;
     for (int64_t n = a - a % g; n <= b && count < most_ticks; n += g, ++count) {
         const float t = float(double(n) / fps);
@@ -193,16 +193,16 @@ void TimeAxis::paint_ruler(Canvas& canvas, const Theme& theme, PaintOutput& outp
 }
 
 void TimeAxis::paint_playhead(Canvas& canvas, const Theme& theme, PaintOutput& output, const Rect& extent,
-                              bool enabled) const {
+                              bool on) const {
     const Rect p = plot_rect();
     const int32_t x = x_of(theme, playhead);
     if (x < p.x0 || x > p.x1) return;
-    canvas.fill_rect({x - 1, extent.y0, x + 1, extent.y1}, 0, fade_colour(accent, enabled));
+    canvas.fill_rect({x - 1, extent.y0, x + 1, extent.y1}, 0, fade_colour(accent, on));
     const Rect r = ruler_rect();
     const int32_t left = x - 17 > p.x1 - 34 ? p.x1 - 34 : std::max(x - 17, p.x0);
     const Rect box{left, r.y0 + 1, left + 34, r.y1 - 1};
-    canvas.fill_rect(box, 3, fade_colour(theme.accent_fill, enabled));
-    add_text_run(output, canvas, box, frame_label(playhead), 1, 1, fade_colour(theme.on_accent, enabled), 0);
+    canvas.fill_rect(box, 3, fade_colour(theme.accent_fill, on));
+    add_text_run(output, canvas, box, frame_label(playhead), 1, 1, fade_colour(theme.on_accent, on), 0);
 }
 
 void TimeAxis::paint_marquee(Canvas& canvas, const int32_t from[2], const int32_t to[2]) const {

@@ -39,7 +39,7 @@ int32_t Toolbar::height(const Theme& theme_, int32_t) const {
 }
 
 void Toolbar::layout(const Theme& theme_, const Rect& rect_) {
-    theme = &theme_;
+    layout_theme = &theme_;
     rect = rect_;
     int64_t x = int64_t(rect_.x0) + theme_.bar_pad_left;
     const int64_t top = int64_t(rect_.y0) + theme_.bar_pad_top;
@@ -57,10 +57,10 @@ void Toolbar::layout(const Theme& theme_, const Rect& rect_) {
     }
 }
 
-Widget* Toolbar::child_with(int32_t id) const {
-    if (id == 0) return nullptr;
+Widget* Toolbar::child_with(int32_t item_id) const {
+    if (item_id == 0) return nullptr;
     for (const auto& child : children)
-        if (child->id == id) return child.get();
+        if (child->id == item_id) return child.get();
     return nullptr;
 }
 
@@ -69,14 +69,14 @@ void Toolbar::apply() {
         if (child.get() == overflow) {
             child->visible = false;
         } else {
-            const int32_t id = child->id;
-            child->visible = !listed(hidden_ids, id) && (!listed(optional_ids, id) || listed(shown_ids, id));
+            const int32_t item_id = child->id;
+            child->visible = !listed(hidden_ids, item_id) && (!listed(optional_ids, item_id) || listed(shown_ids, item_id));
         }
         child->set_compact(false);
     }
     if (!overflow) return;
-    for (int32_t id : optional_ids)
-        if (!listed(hidden_ids, id) && !listed(shown_ids, id) && child_with(id)) {
+    for (int32_t item_id : optional_ids)
+        if (!listed(hidden_ids, item_id) && !listed(shown_ids, item_id) && child_with(item_id)) {
             overflow->visible = true;
             return;
         }
@@ -104,8 +104,8 @@ int32_t Toolbar::tidied_width(const Theme& theme_) {
 }
 
 void Toolbar::fit(const Theme& theme_, int32_t available) {
-    std::erase_if(shown_ids, [&](int32_t id) {
-        return !listed(optional_ids, id) || listed(hidden_ids, id) || !child_with(id);
+    std::erase_if(shown_ids, [&](int32_t item_id) {
+        return !listed(optional_ids, item_id) || listed(hidden_ids, item_id) || !child_with(item_id);
     });
     apply();
     if (!shown_ids.empty() && available > 0) {
@@ -115,9 +115,9 @@ void Toolbar::fit(const Theme& theme_, int32_t available) {
         }
     }
     if (overflow && available > 0) {
-        for (int32_t id : candidate_ids) {
-            if (listed(shown_ids, id) || listed(hidden_ids, id) || !child_with(id)) continue;
-            shown_ids.push_back(id);
+        for (int32_t item_id : candidate_ids) {
+            if (listed(shown_ids, item_id) || listed(hidden_ids, item_id) || !child_with(item_id)) continue;
+            shown_ids.push_back(item_id);
             apply();
             if (int64_t(available) - theme_.bar_reserve < tidied_width(theme_)) {
                 shown_ids.pop_back();
@@ -129,10 +129,10 @@ void Toolbar::fit(const Theme& theme_, int32_t available) {
     tidy_dividers();
     if (!overflow || available <= 0 || bar_width(theme_) <= available) return;
     overflow->visible = true;
-    for (int32_t id : compact_order) {
+    for (int32_t item_id : compact_order) {
         if (tidied_width(theme_) <= available) return;
-        if (Widget* item = child_with(id)) {
-            if (listed(drop_ids, id))
+        if (Widget* item = child_with(item_id)) {
+            if (listed(drop_ids, item_id))
                 item->visible = false;
             else
                 item->set_compact(true);
@@ -187,7 +187,7 @@ int32_t Segmented::width(const Theme& theme_) const {
 }
 
 void Segmented::layout(const Theme& theme_, const Rect& rect_) {
-    theme = &theme_;
+    layout_theme = &theme_;
     rect = rect_;
     size_t last = children.size();
     for (size_t i = 0; i < children.size(); ++i)

@@ -92,16 +92,16 @@ KeyRef TrackView::key_at(const Theme& theme, int32_t x, int32_t y) const {
 }
 
 bool TrackView::key_anchor(int32_t row, int32_t key, int32_t& x, int32_t& y) const {
-    if (!theme || row < 0 || size_t(row) >= rows.size() || key < 0 || size_t(key) >= rows[size_t(row)].times.size())
+    if (!layout_theme || row < 0 || size_t(row) >= rows.size() || key < 0 || size_t(key) >= rows[size_t(row)].times.size())
         return false;
     const std::vector<int32_t> vis = visible_rows();
     const auto it = std::find(vis.begin(), vis.end(), row);
     if (it == vis.end()) return false;
     const int64_t a = int64_t(it - vis.begin()) - scroll_rows;
     const Rect p = plot_rect();
-    const int32_t rh = theme->list_row_height;
+    const int32_t rh = layout_theme->list_row_height;
     const int64_t cy = p.y0 + a * rh + rh / 2;
-    x = x_of(*theme, rows[size_t(row)].times[size_t(key)]);
+    x = x_of(*layout_theme, rows[size_t(row)].times[size_t(key)]);
     y = int32_t(std::clamp<int64_t>(cy, INT32_MIN, INT32_MAX));
     return a >= 0 && cy < p.y1 && p.x0 <= x && x < p.x1;
 }
@@ -125,8 +125,8 @@ KeyKind TrackView::kind_of(const TrackRow& row, size_t key) const {
 }
 
 void TrackView::on_press(int32_t x, int32_t y) {
-    if (!theme) return;
-    const Theme& t = *theme;
+    if (!layout_theme) return;
+    const Theme& t = *layout_theme;
     if (press_range_handle(t, x, y)) return;
 
     const int32_t r = row_at(t, y);
@@ -226,8 +226,8 @@ void TrackView::apply_marquee(const Theme& theme) {
 }
 
 void TrackView::on_drag(int32_t x, int32_t y) {
-    if (!theme) return;
-    const Theme& t = *theme;
+    if (!layout_theme) return;
+    const Theme& t = *layout_theme;
     if (marquee_on) {
         marquee_to[0] = x;
         marquee_to[1] = y;
@@ -246,8 +246,8 @@ void TrackView::on_drag(int32_t x, int32_t y) {
 }
 
 bool TrackView::scroll(int32_t lines) {
-    if (!theme || lines == 0) return false;
-    const int64_t largest = std::max<int64_t>(0, int64_t(visible_rows().size()) - rows_shown(*theme));
+    if (!layout_theme || lines == 0) return false;
+    const int64_t largest = std::max<int64_t>(0, int64_t(visible_rows().size()) - rows_shown(*layout_theme));
     const int32_t next = int32_t(std::clamp<int64_t>(int64_t(scroll_rows) - lines, 0, largest));
     if (next == scroll_rows) return false;
     scroll_rows = next;
@@ -255,9 +255,9 @@ bool TrackView::scroll(int32_t lines) {
 }
 
 bool TrackView::on_hover(int32_t x, int32_t y) {
-    if (!theme) return false;
-    const KeyRef key = key_at(*theme, x, y);
-    const int32_t row = x >= rect.x0 && x < rect.x0 + kNameWidth ? row_at(*theme, y) : -1;
+    if (!layout_theme) return false;
+    const KeyRef key = key_at(*layout_theme, x, y);
+    const int32_t row = x >= rect.x0 && x < rect.x0 + kNameWidth ? row_at(*layout_theme, y) : -1;
     const bool changed = key != hover_key || row != hover_row;
     hover_key = key;
     hover_row = row;

@@ -43,7 +43,7 @@ int32_t Tree::height(const Theme& theme_, int32_t) const {
 }
 
 void Tree::layout(const Theme& theme_, const Rect& rect_) {
-    theme = &theme_;
+    layout_theme = &theme_;
     rect = rect_;
     scroll_offset = std::clamp(scroll_offset, 0, std::max(0, clamp32(int64_t(content_height(theme_)) - rect.height())));
 }
@@ -60,8 +60,8 @@ bool Tree::scroll_to_row(const Theme& theme_, int32_t index) {
     const int64_t rh = theme_.list_row_height;
     const int64_t t = int64_t(index) * rh;
     if (t < scroll_offset) return set_scroll(theme_, clamp32(t));
-    const int64_t visible = rect.height();
-    if (t + rh > scroll_offset + visible) return set_scroll(theme_, clamp32(t + rh - visible));
+    const int64_t visible_height = rect.height();
+    if (t + rh > scroll_offset + visible_height) return set_scroll(theme_, clamp32(t + rh - visible_height));
     return false;
 }
 
@@ -168,11 +168,11 @@ bool Tree::clear_hover() {
     return changed;
 }
 
-bool Tree::on_hover(int32_t x, int32_t y) { return theme ? hover_at(*theme, x, y) : false; }
+bool Tree::on_hover(int32_t x, int32_t y) { return layout_theme ? hover_at(*layout_theme, x, y) : false; }
 
 bool Tree::scroll(int32_t lines) {
-    if (!theme || !enabled) return false;
-    return set_scroll(*theme, clamp32(int64_t(scroll_offset) - int64_t(lines) * theme->list_row_height));
+    if (!layout_theme || !enabled) return false;
+    return set_scroll(*layout_theme, clamp32(int64_t(scroll_offset) - int64_t(lines) * layout_theme->list_row_height));
 }
 
 const std::u16string* Tree::tooltip() const {
@@ -196,31 +196,31 @@ const PixelView* Tree::item_icon(const TreeRow& row) const {
 }
 
 const std::u16string* Tree::tooltip_at(int32_t x, int32_t y, Rect& anchor) const {
-    if (!theme) return nullptr;
-    const TreeHit h = hit(*theme, x, y);
+    if (!layout_theme) return nullptr;
+    const TreeHit h = hit(*layout_theme, x, y);
     if (h.row < 0) return nullptr;
     const TreeRow& row = rows[size_t(h.row)];
-    const int32_t top = row_top(*theme, h.row);
+    const int32_t top = row_top(*layout_theme, h.row);
     const std::u16string* t = nullptr;
     switch (h.part) {
     case TreePart::FirstToggle:
         t = &row.first_tooltip;
-        anchor = first_toggle_rect(*theme, rect, top);
+        anchor = first_toggle_rect(*layout_theme, rect, top);
         break;
     case TreePart::SecondToggle:
         t = &row.second_tooltip;
-        anchor = second_toggle_rect(*theme, rect, top);
+        anchor = second_toggle_rect(*layout_theme, rect, top);
         break;
     case TreePart::Action:
         t = &row.action_tooltip;
-        anchor = action_rect(*theme, rect, top, row.has_second);
+        anchor = action_rect(*layout_theme, rect, top, row.has_second);
         break;
     case TreePart::Body:
         if (const PixelView* icon = item_icon(row)) {
-            const int32_t ix = item_icon_x(*theme, row);
+            const int32_t ix = item_icon_x(*layout_theme, row);
             if (x >= ix && int64_t(x) < int64_t(ix) + icon->width) {
                 t = &row.icon_tooltip;
-                anchor = Rect{ix, top, clamp32(int64_t(ix) + icon->width), clamp32(int64_t(top) + theme->list_row_height)};
+                anchor = Rect{ix, top, clamp32(int64_t(ix) + icon->width), clamp32(int64_t(top) + layout_theme->list_row_height)};
             }
         }
         break;
@@ -237,17 +237,17 @@ void Tree::paint(Canvas& canvas, const Theme& theme_, const PaintState& state, P
         const auto [first, last] = visible_rows(theme_);
         for (int32_t i = first; i <= last; ++i) paint_row(canvas, theme_, state, output, i, live);
     }
-    const int64_t content = content_height(theme_), visible = rect.height();
-    const int64_t overflow = content - visible;
-    if (overflow <= 0 || visible <= 0) return;
+    const int64_t content = content_height(theme_), visible_height = rect.height();
+    const int64_t overflow = content - visible_height;
+    if (overflow <= 0 || visible_height <= 0) return;
     const float radius = float(theme_.scrollbar_width);
     const int64_t tx1 = int64_t(rect.x1) - theme_.scrollbar_inset;
     const Rect track{clamp32(tx1 - theme_.scrollbar_width), rect.y0, clamp32(tx1), rect.y1};
     canvas.fill_rect(track, radius, faded(theme_.well, live));
-    int64_t length = visible * visible / content;
-    length = std::max(length, std::min<int64_t>(visible, theme_.scroll_thumb_min));
-    length = std::min(length, visible);
-    const int64_t top = rect.y0 + int64_t(scroll_offset) * (visible - length) / overflow;
+    int64_t length = visible_height * visible_height / content;
+    length = std::max(length, std::min<int64_t>(visible_height, theme_.scroll_thumb_min));
+    length = std::min(length, visible_height);
+    const int64_t top = rect.y0 + int64_t(scroll_offset) * (visible_height - length) / overflow;
     canvas.fill_rect(Rect{track.x0, clamp32(top), track.x1, clamp32(top + length)}, radius,
                      faded(theme_.scroll_thumb, live));
 }

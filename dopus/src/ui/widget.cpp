@@ -92,12 +92,12 @@ void collect(const Widget& w, bool enabled, int32_t selected, int32_t focused, c
         if (stepper) info.label = stepper->label;
         if (field) info.label = field->label.empty() ? field->placeholder : field->label;
         // A laid-out slider or stepper reports its value track.
-        if (slider && w.theme) {
-            info.rect = slider->track_rect(*w.theme);
+        if (slider && w.layout_theme) {
+            info.rect = slider->track_rect(*w.layout_theme);
             info.ranged = true;
         }
-        if (stepper && w.theme) {
-            info.rect = Rect{stepper->part_rect(*w.theme, 1).x1, w.rect.y0, stepper->part_rect(*w.theme, 2).x0, w.rect.y1};
+        if (stepper && w.layout_theme) {
+            info.rect = Rect{stepper->part_rect(*w.layout_theme, 1).x1, w.rect.y0, stepper->part_rect(*w.layout_theme, 2).x0, w.rect.y1};
             info.ranged = true;
         }
         out.push_back(std::move(info));
@@ -126,7 +126,7 @@ int32_t Widget::height(const Theme& theme, int32_t width) const {
 }
 
 void Widget::layout(const Theme& theme_, const Rect& rect_) {
-    theme = &theme_;
+    layout_theme = &theme_;
     rect = rect_;
     for (auto& child : children) child->layout(theme_, rect_);
 }

@@ -66,7 +66,7 @@ public:
     std::u16string tooltip_text;
     std::u16string name;
     std::vector<std::unique_ptr<Widget>> children;
-    const Theme* theme = nullptr;
+    const Theme* layout_theme = nullptr;  // the theme of the last layout()
 
     Widget() = default;
     Widget(const Widget&) = delete;

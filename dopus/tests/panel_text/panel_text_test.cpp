@@ -68,7 +68,9 @@ TEST(PanelText, FirstBakeHoldsTheBaseSet) {
             ASSERT_NE(found, snapshot->chars.end()) << "face " << face << " U+" << std::hex << cp;
             // No fallback face is installed: every entry names its own face.
             EXPECT_EQ(found->second.face, face);
-            if (cp < 0x7F) EXPECT_NE(found->second.glyph, 0u);
+            if (cp < 0x7F) {
+                EXPECT_NE(found->second.glyph, 0u);
+            }
         }
     // The space is blank: an entry without a rectangle.
     const auto space = snapshot->glyphs.find(glyph_key(0, glyph_of(0, ' ')));

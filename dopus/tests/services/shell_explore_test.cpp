@@ -48,9 +48,10 @@ TEST(ShellExplore, OnlyAnExistingDirectoryIsShown) {
         const intptr_t got = shell_explore_folder(c.null ? nullptr : c.path.c_str());
         EXPECT_EQ(got > 32, c.shown) << c.path.size();
         EXPECT_EQ(shell_stub_open_count() - before, c.shown ? 1 : 0);
-        if (!c.shown)
+        if (!c.shown) {
             EXPECT_EQ(tw_test::WarnLines::get().matching("shell: refusing to show a folder that is not an existing directory").size(),
                       1u);
+        }
     }
     set_shell_stub(false);
     DeleteFileW(file.c_str());

@@ -215,12 +215,12 @@ struct WidgetPanel {
         tracks->view_start = 0, tracks->view_end = 4;
         tracks->playhead = 1;
         for (int32_t r = 0; r < 3; ++r) {
-            TrackRow row;
-            row.name = r == 0 ? u"Cube" : u"Position";
-            row.group = r == 0;
-            row.depth = r == 0 ? 0 : 1;
-            row.times = {0.5f + 0.5f * float(r), 2.0f, 3.5f};
-            tracks->rows.push_back(row);
+            TrackRow track_row;
+            track_row.name = r == 0 ? u"Cube" : u"Position";
+            track_row.group = r == 0;
+            track_row.depth = r == 0 ? 0 : 1;
+            track_row.times = {0.5f + 0.5f * float(r), 2.0f, 3.5f};
+            tracks->rows.push_back(track_row);
         }
         curves = timeline->add(std::make_unique<CurveView>());
         curves->id = 91;

@@ -70,9 +70,9 @@ bool RenderClient::fail_start(RenderStatus status) {
     return false;
 }
 
-bool RenderClient::start(CancelCallback cancel, void* user) {
+bool RenderClient::start(CancelCallback cancel_check, void* user) {
     try {
-        return start_helper(cancel, user);
+        return start_helper(cancel_check, user);
     } catch (...) {
         note_boundary_exception("RenderClient::start", "starting the helper threw");
         start_status_ = RenderStatus::StartFailed;
@@ -80,7 +80,7 @@ bool RenderClient::start(CancelCallback cancel, void* user) {
     }
 }
 
-bool RenderClient::start_helper(CancelCallback cancel, void* user) {
+bool RenderClient::start_helper(CancelCallback cancel_check, void* user) {
     if (started_) return true;
     // What a stopped helper left behind goes first.
     if ((pipe_ || process_ || request_section_) && !teardown()) {
@@ -102,7 +102,7 @@ bool RenderClient::start_helper(CancelCallback cancel, void* user) {
     stop_status_ = RenderStatus::Ok;
 
     if (!create_objects() || !post_connect() || !launch_helper(path)) return fail_start(RenderStatus::StartFailed);
-    if (!wait_connected(cancel, user)) return fail_start(start_status_);
+    if (!wait_connected(cancel_check, user)) return fail_start(start_status_);
 
     const RenderStatus shaken = handshake();
     start_status_ = shaken;
@@ -112,14 +112,14 @@ bool RenderClient::start_helper(CancelCallback cancel, void* user) {
 }
 
 RenderStatus RenderClient::post_bytes(std::span<const uint8_t> request, std::span<uint8_t> output,
-                                      CancelCallback cancel, void* user, uint32_t deadline_ms, uint64_t upload_key) {
+                                      CancelCallback cancel_check, void* user, uint32_t deadline_ms, uint64_t upload_key) {
     RequestView view;
     view.bytes = request;
-    return post_and_wait(view, output, cancel, user, deadline_ms, upload_key);
+    return post_and_wait(view, output, cancel_check, user, deadline_ms, upload_key);
 }
 
 RenderStatus RenderClient::post_and_wait(const RequestView& request, std::span<uint8_t> output,
-                                         CancelCallback cancel, void* user, uint32_t deadline_ms,
+                                         CancelCallback cancel_check, void* user, uint32_t deadline_ms,
                                          uint64_t upload_key) {
     try {
         waits_ = TransportWaits{};
@@ -138,7 +138,7 @@ RenderStatus RenderClient::post_and_wait(const RequestView& request, std::span<u
         waits_.slot_wait_ms = uint32_t(std::min<uint64_t>(now_ms() - began, UINT32_MAX));
         RenderStatus status = RenderStatus::ProtocolError;
         try {
-            status = cycle(request, output, cancel, user, deadline_ms, upload_key, began);
+            status = cycle(request, output, cancel_check, user, deadline_ms, upload_key, began);
         } catch (...) {
             note_boundary_exception("RenderClient::post_and_wait", "a request cycle threw");
         }

@@ -35,7 +35,7 @@ bool RenderClient::post_connect() {
 
 // Waits for the helper to connect; any other process that connects first is
 // disconnected and the wait goes on.
-bool RenderClient::wait_connected(CancelCallback cancel, void* user) {
+bool RenderClient::wait_connected(CancelCallback cancel_check, void* user) {
     const uint64_t began = now_ms();
     const uint32_t limit = options_.timings.connect_ms;
     for (;;) {
@@ -44,9 +44,9 @@ bool RenderClient::wait_connected(CancelCallback cancel, void* user) {
         if (spent < limit) {
             const uint32_t left = uint32_t(limit - spent);
             HANDLE handles[] = {read_event_.get(), process_.get()};
-            result = WaitForMultipleObjects(2, handles, FALSE, cancel ? std::min(left, SLICE_MS) : left);
-            if (result == WAIT_TIMEOUT && cancel) {
-                cancel(user);
+            result = WaitForMultipleObjects(2, handles, FALSE, cancel_check ? std::min(left, SLICE_MS) : left);
+            if (result == WAIT_TIMEOUT && cancel_check) {
+                cancel_check(user);
                 continue;
             }
         }

@@ -95,7 +95,7 @@ RenderStatus RenderClient::handshake() {
     }
 }
 
-RenderStatus RenderClient::cycle(const RequestView& request, std::span<uint8_t> output, CancelCallback cancel,
+RenderStatus RenderClient::cycle(const RequestView& request, std::span<uint8_t> output, CancelCallback cancel_check,
                                  void* user, uint32_t deadline_ms, uint64_t upload_key, uint64_t began) {
     if (!started_) return not_started_status();
     const uint64_t header_bytes = wire::REQUEST_HEADER_BYTES;
@@ -216,7 +216,7 @@ RenderStatus RenderClient::cycle(const RequestView& request, std::span<uint8_t> 
             return RenderStatus::Deadline;
         }
         const uint32_t left = uint32_t(deadline_ms - spent);
-        const DWORD result = WaitForMultipleObjects(count, handles, FALSE, cancel ? std::min(left, SLICE_MS) : left);
+        const DWORD result = WaitForMultipleObjects(count, handles, FALSE, cancel_check ? std::min(left, SLICE_MS) : left);
         if (result == WAIT_OBJECT_0) {
             Done kind = Done::Status;
             const RenderStatus status = collect_done(id, output, header.width, header.height, kind);
@@ -243,7 +243,7 @@ RenderStatus RenderClient::cycle(const RequestView& request, std::span<uint8_t> 
             mark_stopped(RenderStatus::HelperDied);
             return RenderStatus::HelperDied;
         }
-        if (result == WAIT_OBJECT_0 + 2 || (result == WAIT_TIMEOUT && cancel && cancel(user))) {
+        if (result == WAIT_OBJECT_0 + 2 || (result == WAIT_TIMEOUT && cancel_check && cancel_check(user))) {
             const uint64_t cancel_began = now_ms();
             waits_.until_cancel_ms = uint32_t(std::min<uint64_t>(cancel_began - sent_at, UINT32_MAX));
             this->cancel(id, RenderDoneCode::Cancelled);

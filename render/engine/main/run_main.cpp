@@ -18,8 +18,8 @@ constexpr const char* usage_lines[] = {
     "       tarnwick_render.exe --describe <in.twire>",
     "       tarnwick_render.exe --emit-fixture done <out.bin>",
     "       tarnwick_render.exe --render <in.twire> --out <f32> [--samples N] [--interaction BITS]",
-    "       tarnwick_render.exe --tonemap <in.f32> --out <bgra> [--ev E] [--gamma G] [--op 0..3] [--channel 0..5] "
-    "[--premultiplied]",
+    ("       tarnwick_render.exe --tonemap <in.f32> --out <bgra> [--ev E] [--gamma G] [--op 0..3] [--channel 0..5] "
+     "[--premultiplied]"),
     "       tarnwick_render.exe --tonemap <in.f32> --out <bgra> --configs <file>",
     "       tarnwick_render.exe --serve <pipe> <req-section> <px-section> <cancel-event>",
     "",

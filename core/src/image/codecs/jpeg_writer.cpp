@@ -187,8 +187,8 @@ void encode_block(const Plane& plane, uint32_t bx, uint32_t by, const std::array
     const uint32_t dn = category(diff);
     bits.put(uint32_t(dc.code[dn]) << dn | value_bits(diff, dn), dc.length[dn] + dn);
     uint32_t run = 0;
-    for (int k = 1; k < 64; ++k) {
-        const int32_t v = coef[kZigzag[k]];
+    for (int i = 1; i < 64; ++i) {
+        const int32_t v = coef[kZigzag[i]];
         if (v == 0) {
             ++run;
             continue;

@@ -305,7 +305,7 @@ TEST(ApngFrames, PillowCasesShowTheirLastFrame) {
     };
     for (const Case& c : cases) {
         uint32_t w = 0, h = 0;
-        const std::vector<ImageFrame> frames = decode_apng_frames(tw_samples::read(dir / c.name), w, h);
+        const std::vector<ImageFrame> frames = decode_apng_frames(tw_test::read_sample(dir / c.name), w, h);
         if (c.at_origin == kStill) {
             EXPECT_TRUE(frames.empty()) << c.name;
             continue;
@@ -318,7 +318,7 @@ TEST(ApngFrames, PillowCasesShowTheirLastFrame) {
     // delay.png: a default image, then frames of 50/100, 100/100,
     // 10000/20000 and 1/1 seconds.
     uint32_t w = 0, h = 0;
-    const std::vector<ImageFrame> delays = decode_apng_frames(tw_samples::read(dir / "apng/delay.png"), w, h);
+    const std::vector<ImageFrame> delays = decode_apng_frames(tw_test::read_sample(dir / "apng/delay.png"), w, h);
     ASSERT_EQ(delays.size(), 4u);
     EXPECT_EQ(delays[0].delay_ms, 500u);
     EXPECT_EQ(delays[1].delay_ms, 1000u);

@@ -231,9 +231,9 @@ TEST(BmpDecoder, PillowGoodFilesMatchReferencePngs) {
         auto it = shared.find(stem);
         const std::filesystem::path ref = dir / "bmp" / "html" / ((it == shared.end() ? stem : it->second) + ".png");
         if (!std::filesystem::exists(ref)) continue;
-        Result<Image> got = bmp().decode(tw_samples::read(entry.path()));
+        Result<Image> got = bmp().decode(tw_test::read_sample(entry.path()));
         ASSERT_TRUE(got.ok()) << stem << ": " << got.error();
-        Result<Image> want = stb->decode(tw_samples::read(ref));
+        Result<Image> want = stb->decode(tw_test::read_sample(ref));
         ASSERT_TRUE(want.ok()) << stem << ": " << want.error();
         ASSERT_EQ(got->width, want->width) << stem;
         ASSERT_EQ(got->height, want->height) << stem;
@@ -254,7 +254,7 @@ TEST(BmpDecoder, PillowOddFilesGiveImageOrText) {
     TW_NEED_SAMPLES(dir, "pillow");
     for (const char* set : {"q", "b"})
         for (const auto& entry : std::filesystem::directory_iterator(dir / "bmp" / set)) {
-            Result<Image> r = bmp().decode(tw_samples::read(entry.path()));
+            Result<Image> r = bmp().decode(tw_test::read_sample(entry.path()));
             if (r.ok()) EXPECT_TRUE(r->valid()) << entry.path();
             else EXPECT_EQ(r.error().rfind("bmp", 0), 0u) << entry.path() << ": " << r.error();
         }

@@ -228,8 +228,8 @@ TEST(Dds, PillowSamplesMatchReferences) {
         {"bc6h_sf.dds", "bc6h_sf.png", 1},
     };
     for (const Case& c : cases) {
-        const std::vector<uint8_t> file = tw_samples::read(dir / c.dds);
-        const std::vector<uint8_t> png = tw_samples::read(dir / c.png);
+        const std::vector<uint8_t> file = tw_test::read_sample(dir / c.dds);
+        const std::vector<uint8_t> png = tw_test::read_sample(dir / c.png);
         ASSERT_FALSE(file.empty()) << c.dds;
         int w = 0, h = 0, n = 0;
         stbi_uc* ref = stbi_load_from_memory(png.data(), int(png.size()), &w, &h, &n, 4);

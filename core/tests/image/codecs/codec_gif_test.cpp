@@ -438,7 +438,7 @@ std::vector<Bytes> reference_frames(const std::filesystem::path& file, uint32_t 
                             file.stem().string() + ".rgba";
     const std::string command = "convert '" + file.string() + "' -coalesce -depth 8 rgba:'" + out + "' 2>/dev/null";
     if (std::system(command.c_str()) != 0) return {};
-    const Bytes all = tw_samples::read(out);
+    const Bytes all = tw_test::read_sample(out);
     std::remove(out.c_str());
     const size_t frame = size_t(w) * h * 4;
     std::vector<Bytes> frames;
@@ -462,7 +462,7 @@ size_t differing(const Bytes& a, const Bytes& b) {
 // the first frame where the first image fits the screen.
 void expect_frames_as_imagemagick(const std::filesystem::path& path) {
     const std::string name = path.filename().string();
-    const Bytes file = tw_samples::read(path);
+    const Bytes file = tw_test::read_sample(path);
     uint32_t w = 0, h = 0;
     const std::vector<ImageFrame> frames = decode_gif_frames(file, w, h);
     const std::vector<Bytes> expected = reference_frames(path, w, h);
@@ -518,7 +518,7 @@ TEST(GifDecoder, PillowStillsMatchImageMagick) {
     if (!have_imagemagick()) GTEST_SKIP() << "ImageMagick's convert is not installed";
     for (const char* name : {"hopper.gif", "chi.gif", "test.colors.gif", "text_mono.gif", "transparent.gif",
                              "hopper_zero_comment_subblocks.gif", "test_extents.gif"}) {
-        const Bytes file = tw_samples::read(dir / name);
+        const Bytes file = tw_test::read_sample(dir / name);
         Result<Image> r = gif().decode(file);
         ASSERT_TRUE(r.ok()) << name << ": " << r.error();
         const std::vector<Bytes> expected = reference_frames(dir / name, r->width, r->height);
@@ -533,7 +533,7 @@ TEST(GifDecoder, PillowStillsMatchImageMagick) {
         EXPECT_EQ(wrong, 0u) << name;
     }
     // Its LZW root code size is above 8: refused in words.
-    Result<Image> bad = gif().decode(tw_samples::read(dir / "issue_2811.gif"));
+    Result<Image> bad = gif().decode(tw_test::read_sample(dir / "issue_2811.gif"));
     ASSERT_FALSE(bad.ok());
     EXPECT_EQ(bad.error(), "gif: LZW root code size out of range");
 }

@@ -233,11 +233,11 @@ TEST(Tiff, LibtiffSamplesMatchTheirPnmReferences) {
         {"miniswhite-1c-1b.tiff", "miniswhite-1c-1b.pbm"},
     };
     for (const auto& [name, ref_name] : cases) {
-        Result<Image> r = tiff()->decode(tw_samples::read(dir / name));
+        Result<Image> r = tiff()->decode(tw_test::read_sample(dir / name));
         ASSERT_TRUE(r.ok()) << name << ": " << r.error();
         int w = 0, h = 0, c = 0;
         std::vector<float> ref;
-        ASSERT_TRUE(read_pnm(tw_samples::read(dir / ref_name), w, h, c, ref)) << ref_name;
+        ASSERT_TRUE(read_pnm(tw_test::read_sample(dir / ref_name), w, h, c, ref)) << ref_name;
         ASSERT_EQ(int(r->width), w) << name;
         ASSERT_EQ(int(r->height), h) << name;
         const bool bilevel = std::strstr(name, "1b") != nullptr;
@@ -273,7 +273,7 @@ TEST(Tiff, LibtiffSamplesDecode) {
                              "minisblack-2c-8b-alpha.tiff", "testfax4.tiff", "quad-tile.jpg.tiff",
                              "test_float64_predictor2_le_lzw.tif", "test_float64_predictor2_be_lzw.tif",
                              "test_ifd_loop_to_first.tif", "test_two_ifds.tif", "minisblack-1c-16b.tiff"}) {
-        Result<Image> r = tiff()->decode(tw_samples::read(dir / name));
+        Result<Image> r = tiff()->decode(tw_test::read_sample(dir / name));
         ASSERT_TRUE(r.ok()) << name << ": " << r.error();
         // ImageMagick (libtiff underneath) as the reference for the pixels;
         // it misreads the planar grey-and-alpha sample, so that one is only
@@ -284,7 +284,7 @@ TEST(Tiff, LibtiffSamplesDecode) {
         const std::string raw = (temp / "sample.rgba").string();
         const std::string cmd = "convert '" + (dir / name).string() + "[0]' -depth 16 -endian MSB rgba:" + raw + " 2>/dev/null";
         if (std::system(cmd.c_str()) != 0) continue;
-        const std::vector<uint8_t> ref = tw_samples::read(raw);
+        const std::vector<uint8_t> ref = tw_test::read_sample(raw);
         ASSERT_EQ(ref.size(), size_t(r->width) * r->height * 8) << name;
         const bool floats = std::strstr(name, "float") != nullptr;
         const bool lossy = std::strstr(name, "jpg") != nullptr;
@@ -343,7 +343,7 @@ TEST(Tiff, GeneratedTable) {
             const std::string make = "convert " + source + " " + v.options + " -compress " + compression + " " + file +
                                      " 2>/dev/null && convert " + file + " -depth 16 -endian MSB rgba:" + raw + " 2>/dev/null";
             ASSERT_EQ(std::system(make.c_str()), 0) << make;
-            const std::vector<uint8_t> bytes = tw_samples::read(file), ref = tw_samples::read(raw);
+            const std::vector<uint8_t> bytes = tw_test::read_sample(file), ref = tw_test::read_sample(raw);
             Result<Image> r = tiff()->decode(bytes);
             ASSERT_TRUE(r.ok()) << make << ": " << r.error();
             ASSERT_EQ(ref.size(), size_t(r->width) * r->height * 8) << make;

@@ -211,7 +211,7 @@ TEST(JpegWriter, DjpegReadsTheFiles) {
             std::fwrite(f.data(), 1, f.size(), file);
             std::fclose(file);
             ASSERT_EQ(std::system(("djpeg -ppm -outfile '" + out + "' '" + in + "'").c_str()), 0);
-            const Bytes ppm = tw_samples::read(out);
+            const Bytes ppm = tw_test::read_sample(out);
             const std::string head = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
             ASSERT_GE(ppm.size(), head.size());
             ASSERT_EQ(std::string(ppm.begin(), ppm.begin() + ptrdiff_t(head.size())), head);

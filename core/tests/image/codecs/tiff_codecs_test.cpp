@@ -99,7 +99,9 @@ TEST(TiffCodecs, PackBits) {
     for (const Case& c : cases) {
         std::vector<uint8_t> out;
         EXPECT_EQ(tiff_packbits_decode(c.in, out, c.expected), c.ok);
-        if (c.ok) EXPECT_EQ(std::string(out.begin(), out.end()), c.want);
+        if (c.ok) {
+            EXPECT_EQ(std::string(out.begin(), out.end()), c.want);
+        }
     }
 }
 

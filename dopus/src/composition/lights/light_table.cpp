@@ -16,7 +16,7 @@ namespace tarnwick::dopus {
 
 namespace {
 
-constexpr uint32_t rig_source = 0, file_source = 1, glowing_source = 2;
+[[maybe_unused]] constexpr uint32_t rig_source = 0, file_source = 1, glowing_source = 2;
 constexpr const char* rig_names[3] = {"Key", "Fill", "Rim"};
 constexpr float sqrt17 = 4.1231056f;
 constexpr float unbounded = std::numeric_limits<float>::infinity();

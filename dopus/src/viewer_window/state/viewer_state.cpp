@@ -56,7 +56,7 @@ ViewerState::~ViewerState() = default;
 ViewerState* viewer_state_of(HWND window) {
     if (!window) return nullptr;
     // Only a window of the viewer's procedure keeps a record in its user data.
-    if (GetClassLongPtrW(window, GCLP_WNDPROC) != reinterpret_cast<LONG_PTR>(&ViewerWndProc)) return nullptr;
+    if (GetClassLongPtrW(window, GCLP_WNDPROC) != reinterpret_cast<ULONG_PTR>(&ViewerWndProc)) return nullptr;
     return reinterpret_cast<ViewerState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
 }
 

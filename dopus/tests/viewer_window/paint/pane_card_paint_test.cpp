@@ -63,7 +63,9 @@ TEST(PaneCardPaint, OnlyACardWithARectangleTakesTheCanvas) {
         const std::vector<std::string> hidden = {"layout 640x480"};
         EXPECT_EQ(calls, k.painted ? painted : hidden) << k.rect.x0 << "," << k.rect.y0;
         EXPECT_EQ(target.presented.size(), k.painted ? 1u : 0u);
-        if (!k.painted) EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 0), std::ptrdiff_t(pixels.size()));
+        if (!k.painted) {
+            EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 0), std::ptrdiff_t(pixels.size()));
+        }
     }
 }
 

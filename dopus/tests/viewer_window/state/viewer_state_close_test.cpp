@@ -106,7 +106,9 @@ TEST(ViewerStateClose, JobsInFlightAreToldToStopAndKeepWhatTheyShare) {
     EXPECT_TRUE(workers->stop_view.load() && workers->stop_bind.load());
     EXPECT_GE(workers->wake.load(), 1u);
     // The pacer is told to leave its wait; the clock lives on with its holder.
-    if (clock->stop_event) EXPECT_EQ(WaitForSingleObject(clock->stop_event, 0), WAIT_OBJECT_0);
+    if (clock->stop_event) {
+        EXPECT_EQ(WaitForSingleObject(clock->stop_event, 0), WAIT_OBJECT_0);
+    }
     // The worker lets go of the clock on its own thread.
     EXPECT_TRUE(pump_until([&] { return clock.use_count() == 1; }));
 

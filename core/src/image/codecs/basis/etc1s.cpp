@@ -64,7 +64,6 @@ private:
 };
 
 constexpr uint32_t kMaxCodeLength = 16;
-constexpr uint32_t kMaxSymbols = 1u << 14;
 
 // Builds the canonical code of `lengths`; false when the lengths claim more
 // codes than fit (an over-subscribed code). An incomplete code is allowed:

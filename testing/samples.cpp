@@ -1,0 +1,41 @@
+#include "samples.h"
+
+#include <cstdlib>
+
+#include "run_program.h"
+#include "test_support.h"
+
+namespace tw_test {
+
+std::filesystem::path sample_cache() {
+    const char* xdg = std::getenv("XDG_CACHE_HOME");
+    const char* home = std::getenv("HOME");
+    if (xdg && *xdg) return std::filesystem::path(xdg) / "tarnwick" / "src";
+    if (home && *home) return std::filesystem::path(home) / ".cache" / "tarnwick" / "src";
+    return {};
+}
+
+bool run_sample_script(const std::string& script) {
+    const char* testdata = std::getenv("TW_TESTDATA");
+    if (!testdata || !*testdata) return false;
+    const std::filesystem::path path = std::filesystem::path(testdata) / ".." / "tools" / script;
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return false;
+    return run_program({"bash", path.string()}) == 0;
+}
+
+std::filesystem::path sample_folder(const std::string& name, const std::string& fetch_script) {
+    const std::filesystem::path root = sample_cache();
+    if (root.empty()) return {};
+    const std::filesystem::path dir = root / name;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dir, ec)) run_sample_script(fetch_script);
+    return std::filesystem::is_directory(dir, ec) ? dir : std::filesystem::path();
+}
+
+std::vector<uint8_t> read_sample(const std::filesystem::path& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec) ? read_all(path) : std::vector<uint8_t>();
+}
+
+}  // namespace tw_test

@@ -1,0 +1,31 @@
+// Real sample files from Debian source packages, fetched into
+// ~/.cache/tarnwick/src by the scripts in tools/ (fetch-image-samples.sh,
+// fetch-model-samples.sh, make-basis-samples.sh). Tests that need them skip
+// with a message when they are not at hand (no network, say, or a Windows
+// run under wine, which does not see this folder).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tw_test {
+
+// $XDG_CACHE_HOME/tarnwick/src, else $HOME/.cache/tarnwick/src; empty when
+// neither variable is set.
+std::filesystem::path sample_cache();
+
+// Runs tools/<script> of this checkout (found beside TW_TESTDATA) with bash,
+// its output discarded, and waits for it; false when it could not be run or
+// failed. The scripts are idempotent.
+bool run_sample_script(const std::string& script);
+
+// sample_cache() / name when that is a folder. When it is not, runs the
+// fetch script once and looks again. Empty when the samples are not at hand.
+std::filesystem::path sample_folder(const std::string& name, const std::string& fetch_script);
+
+// A sample's bytes; empty when it cannot be read.
+std::vector<uint8_t> read_sample(const std::filesystem::path& path);
+
+}  // namespace tw_test
