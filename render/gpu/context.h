@@ -114,6 +114,23 @@ void wait_in_flight_for_staging(Render_Context& context, Gpu_Allocator& allocato
 void image_transition(VkCommandBuffer cb, Gpu_Image& image, VkImageLayout layout, VkPipelineStageFlags2 dst_stage,
                       VkAccessFlags2 dst_access, uint32_t layers = VK_REMAINING_ARRAY_LAYERS);
 
+// One synchronisation-2 image barrier: the layouts, the two scopes and the
+// levels and layers it covers (all of them unless narrowed).
+struct Image_Barrier {
+    VkImageLayout from = VK_IMAGE_LAYOUT_UNDEFINED;
+    VkImageLayout to = VK_IMAGE_LAYOUT_UNDEFINED;
+    VkPipelineStageFlags2 src_stage = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+    VkAccessFlags2 src_access = 0;
+    VkPipelineStageFlags2 dst_stage = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+    VkAccessFlags2 dst_access = 0;
+    uint32_t level = 0;
+    uint32_t levels = VK_REMAINING_MIP_LEVELS;
+    uint32_t layer = 0;
+    uint32_t layers = VK_REMAINING_ARRAY_LAYERS;
+    VkImageAspectFlags aspect = VK_IMAGE_ASPECT_COLOR_BIT;
+};
+void image_barrier(VkCommandBuffer cb, VkImage image, const Image_Barrier& barrier);
+
 // One synchronisation-2 memory barrier, and one over a whole buffer.
 void memory_barrier(VkCommandBuffer cb, VkPipelineStageFlags2 src_stage, VkAccessFlags2 src_access,
                     VkPipelineStageFlags2 dst_stage, VkAccessFlags2 dst_access);

@@ -12,26 +12,6 @@
 namespace tarnwick::render {
 namespace {
 
-void barrier(VkCommandBuffer cb, VkImage image, uint32_t level, uint32_t count, VkImageLayout from,
-             VkImageLayout to, VkPipelineStageFlags2 src_stage, VkAccessFlags2 src_access,
-             VkPipelineStageFlags2 dst_stage, VkAccessFlags2 dst_access, uint32_t layer = 0) {
-    VkImageMemoryBarrier2 b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
-    b.srcStageMask = src_stage;
-    b.srcAccessMask = src_access;
-    b.dstStageMask = dst_stage;
-    b.dstAccessMask = dst_access;
-    b.oldLayout = from;
-    b.newLayout = to;
-    b.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    b.image = image;
-    b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, level, count, layer, 1};
-    VkDependencyInfo d{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
-    d.imageMemoryBarrierCount = 1;
-    d.pImageMemoryBarriers = &b;
-    vk.vkCmdPipelineBarrier2(cb, &d);
-}
-
 constexpr VkPipelineStageFlags2 transfer_stage = VK_PIPELINE_STAGE_2_ALL_TRANSFER_BIT;
 constexpr VkAccessFlags2 transfer_rw = VK_ACCESS_2_TRANSFER_READ_BIT | VK_ACCESS_2_TRANSFER_WRITE_BIT;
 constexpr VkPipelineStageFlags2 shader_stages =
@@ -111,8 +91,17 @@ void build_mip_chain(VkCommandBuffer cb, Gpu_Image& image, VkBuffer readback, ui
     const uint32_t n = std::max(1u, image.mip_levels);
     uint32_t w = image.width, h = image.height;
     for (uint32_t i = 1; i < n; ++i) {
-        barrier(cb, image.image, i - 1, 1, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                transfer_stage, VK_ACCESS_2_TRANSFER_WRITE_BIT, transfer_stage, VK_ACCESS_2_TRANSFER_READ_BIT, layer);
+        image_barrier(cb, image.image,
+                      {.from = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                       .to = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                       .src_stage = transfer_stage,
+                       .src_access = VK_ACCESS_2_TRANSFER_WRITE_BIT,
+                       .dst_stage = transfer_stage,
+                       .dst_access = VK_ACCESS_2_TRANSFER_READ_BIT,
+                       .level = i - 1,
+                       .levels = 1,
+                       .layer = layer,
+                       .layers = 1});
         const uint32_t w2 = std::max(1u, w / 2), h2 = std::max(1u, h / 2);
         VkImageBlit blit{};
         blit.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, i - 1, layer, 1};
@@ -126,19 +115,44 @@ void build_mip_chain(VkCommandBuffer cb, Gpu_Image& image, VkBuffer readback, ui
     }
     const bool read = readback != VK_NULL_HANDLE;
     if (read) {
-        barrier(cb, image.image, n - 1, 1, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                transfer_stage, VK_ACCESS_2_TRANSFER_WRITE_BIT, transfer_stage, VK_ACCESS_2_TRANSFER_READ_BIT, layer);
+        image_barrier(cb, image.image,
+                      {.from = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                       .to = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                       .src_stage = transfer_stage,
+                       .src_access = VK_ACCESS_2_TRANSFER_WRITE_BIT,
+                       .dst_stage = transfer_stage,
+                       .dst_access = VK_ACCESS_2_TRANSFER_READ_BIT,
+                       .level = n - 1,
+                       .levels = 1,
+                       .layer = layer,
+                       .layers = 1});
         copy_texel(cb, image, n - 1, layer, readback, readback_offset);
     }
     const uint32_t from_source = read ? n : n - 1;
     if (from_source > 0)
-        barrier(cb, image.image, 0, from_source, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, transfer_stage, transfer_rw, shader_stages,
-                VK_ACCESS_2_SHADER_SAMPLED_READ_BIT, layer);
+        image_barrier(cb, image.image,
+                      {.from = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                       .to = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                       .src_stage = transfer_stage,
+                       .src_access = transfer_rw,
+                       .dst_stage = shader_stages,
+                       .dst_access = VK_ACCESS_2_SHADER_SAMPLED_READ_BIT,
+                       .level = 0,
+                       .levels = from_source,
+                       .layer = layer,
+                       .layers = 1});
     if (!read)
-        barrier(cb, image.image, n - 1, 1, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, transfer_stage, VK_ACCESS_2_TRANSFER_WRITE_BIT,
-                shader_stages, VK_ACCESS_2_SHADER_SAMPLED_READ_BIT, layer);
+        image_barrier(cb, image.image,
+                      {.from = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                       .to = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                       .src_stage = transfer_stage,
+                       .src_access = VK_ACCESS_2_TRANSFER_WRITE_BIT,
+                       .dst_stage = shader_stages,
+                       .dst_access = VK_ACCESS_2_SHADER_SAMPLED_READ_BIT,
+                       .level = n - 1,
+                       .levels = 1,
+                       .layer = layer,
+                       .layers = 1});
     image.layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
 }
 

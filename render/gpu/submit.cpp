@@ -136,23 +136,34 @@ Vk_Error wait_in_flight(Render_Context& c) {
     return Vk_Error::None;
 }
 
-void image_transition(VkCommandBuffer cb, Gpu_Image& image, VkImageLayout layout, VkPipelineStageFlags2 dst_stage,
-                      VkAccessFlags2 dst_access, uint32_t layers) {
-    VkImageMemoryBarrier2 barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
-    barrier.srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
-    barrier.srcAccessMask = image.layout == VK_IMAGE_LAYOUT_UNDEFINED ? 0 : VK_ACCESS_2_MEMORY_WRITE_BIT;
-    barrier.dstStageMask = dst_stage;
-    barrier.dstAccessMask = dst_access;
-    barrier.oldLayout = VkImageLayout(image.layout);
-    barrier.newLayout = layout;
-    barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.image = image.image;
-    barrier.subresourceRange = {aspect_of_format(VkFormat(image.format)), 0, VK_REMAINING_MIP_LEVELS, 0, layers};
+void image_barrier(VkCommandBuffer cb, VkImage image, const Image_Barrier& in) {
+    VkImageMemoryBarrier2 b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
+    b.srcStageMask = in.src_stage;
+    b.srcAccessMask = in.src_access;
+    b.dstStageMask = in.dst_stage;
+    b.dstAccessMask = in.dst_access;
+    b.oldLayout = in.from;
+    b.newLayout = in.to;
+    b.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    b.image = image;
+    b.subresourceRange = {in.aspect, in.level, in.levels, in.layer, in.layers};
     VkDependencyInfo dep{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
     dep.imageMemoryBarrierCount = 1;
-    dep.pImageMemoryBarriers = &barrier;
+    dep.pImageMemoryBarriers = &b;
     vk.vkCmdPipelineBarrier2(cb, &dep);
+}
+
+void image_transition(VkCommandBuffer cb, Gpu_Image& image, VkImageLayout layout, VkPipelineStageFlags2 dst_stage,
+                      VkAccessFlags2 dst_access, uint32_t layers) {
+    image_barrier(cb, image.image,
+                  {.from = VkImageLayout(image.layout),
+                   .to = layout,
+                   .src_access = image.layout == VK_IMAGE_LAYOUT_UNDEFINED ? 0 : VK_ACCESS_2_MEMORY_WRITE_BIT,
+                   .dst_stage = dst_stage,
+                   .dst_access = dst_access,
+                   .layers = layers,
+                   .aspect = aspect_of_format(VkFormat(image.format))});
     image.layout = uint32_t(layout);
 }
 

@@ -27,20 +27,13 @@ Vk_Error made(VkResult r) { return vk_check(r, Vk_Error::No_Feature); }
 
 void barrier(VkCommandBuffer cb, Gpu_Image& image, VkImageLayout to, VkPipelineStageFlags2 src_stage,
              VkAccessFlags2 src_access, VkPipelineStageFlags2 dst_stage, VkAccessFlags2 dst_access) {
-    VkImageMemoryBarrier2 b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
-    b.srcStageMask = src_stage;
-    b.srcAccessMask = src_access;
-    b.dstStageMask = dst_stage;
-    b.dstAccessMask = dst_access;
-    b.oldLayout = VkImageLayout(image.layout);
-    b.newLayout = to;
-    b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    b.image = image.image;
-    b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, VK_REMAINING_MIP_LEVELS, 0, VK_REMAINING_ARRAY_LAYERS};
-    VkDependencyInfo dep{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
-    dep.imageMemoryBarrierCount = 1;
-    dep.pImageMemoryBarriers = &b;
-    vk.vkCmdPipelineBarrier2(cb, &dep);
+    image_barrier(cb, image.image,
+                  {.from = VkImageLayout(image.layout),
+                   .to = to,
+                   .src_stage = src_stage,
+                   .src_access = src_access,
+                   .dst_stage = dst_stage,
+                   .dst_access = dst_access});
     image.layout = to;
 }
 

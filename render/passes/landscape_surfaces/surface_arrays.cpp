@@ -290,21 +290,13 @@ void landscape_surfaces_bind(Surface_Arrays& arrays, Forward_Pass& forward) {
 
 void array_layer_upload(VkCommandBuffer cb, Gpu_Image& image, VkBuffer source, uint64_t offset, uint32_t layer) {
     // The layer's old contents are discarded.
-    VkImageMemoryBarrier2 b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
-    b.srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
-    b.srcAccessMask = 0;
-    b.dstStageMask = VK_PIPELINE_STAGE_2_COPY_BIT | VK_PIPELINE_STAGE_2_BLIT_BIT;
-    b.dstAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
-    b.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    b.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-    b.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    b.image = image.image;
-    b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, VK_REMAINING_MIP_LEVELS, layer, 1};
-    VkDependencyInfo d{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
-    d.imageMemoryBarrierCount = 1;
-    d.pImageMemoryBarriers = &b;
-    vk.vkCmdPipelineBarrier2(cb, &d);
+    image_barrier(cb, image.image,
+                  {.from = VK_IMAGE_LAYOUT_UNDEFINED,
+                   .to = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                   .dst_stage = VK_PIPELINE_STAGE_2_COPY_BIT | VK_PIPELINE_STAGE_2_BLIT_BIT,
+                   .dst_access = VK_ACCESS_2_TRANSFER_WRITE_BIT,
+                   .layer = layer,
+                   .layers = 1});
     VkBufferImageCopy region{};
     region.bufferOffset = offset;
     region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, layer, 1};

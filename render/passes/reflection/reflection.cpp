@@ -188,37 +188,40 @@ void reflect_record(VkCommandBuffer cb, Forward_Pass& f, Render_Context& c, cons
 
     // The mip chain, each level blitted from the one above.
     const uint32_t levels = colour.mip_levels;
-    auto level_barrier = [&](uint32_t level, uint32_t count, VkImageLayout from, VkImageLayout to,
-                             VkPipelineStageFlags2 src_stage, VkAccessFlags2 src_access, VkPipelineStageFlags2 dst_stage,
-                             VkAccessFlags2 dst_access) {
-        VkImageMemoryBarrier2 b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
-        b.srcStageMask = src_stage;
-        b.srcAccessMask = src_access;
-        b.dstStageMask = dst_stage;
-        b.dstAccessMask = dst_access;
-        b.oldLayout = from;
-        b.newLayout = to;
-        b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        b.image = colour.image;
-        b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, level, count, 0, 1};
-        VkDependencyInfo dep{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
-        dep.imageMemoryBarrierCount = 1;
-        dep.pImageMemoryBarriers = &b;
-        vk.vkCmdPipelineBarrier2(cb, &dep);
-    };
     if (levels < 2) {
-        level_barrier(0, 1, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
-                      VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT,
-                      VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_SHADER_SAMPLED_READ_BIT);
+        image_barrier(cb, colour.image,
+                      {.from = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                       .to = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                       .src_stage = VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
+                       .src_access = VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT,
+                       .dst_stage = VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT,
+                       .dst_access = VK_ACCESS_2_SHADER_SAMPLED_READ_BIT,
+                       .level = 0,
+                       .levels = 1,
+                       .layers = 1});
     } else {
         // Level 0 as drawn, the others discarded, all ready to be blitted
         // into; the staging code's mip builder does the rest.
-        level_barrier(0, 1, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                      VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT,
-                      VK_PIPELINE_STAGE_2_BLIT_BIT, VK_ACCESS_2_TRANSFER_READ_BIT | VK_ACCESS_2_TRANSFER_WRITE_BIT);
-        level_barrier(1, levels - 1, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                      VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_SHADER_SAMPLED_READ_BIT,
-                      VK_PIPELINE_STAGE_2_BLIT_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT);
+        image_barrier(cb, colour.image,
+                      {.from = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                       .to = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                       .src_stage = VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
+                       .src_access = VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT,
+                       .dst_stage = VK_PIPELINE_STAGE_2_BLIT_BIT,
+                       .dst_access = VK_ACCESS_2_TRANSFER_READ_BIT | VK_ACCESS_2_TRANSFER_WRITE_BIT,
+                       .level = 0,
+                       .levels = 1,
+                       .layers = 1});
+        image_barrier(cb, colour.image,
+                      {.from = VK_IMAGE_LAYOUT_UNDEFINED,
+                       .to = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                       .src_stage = VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT,
+                       .src_access = VK_ACCESS_2_SHADER_SAMPLED_READ_BIT,
+                       .dst_stage = VK_PIPELINE_STAGE_2_BLIT_BIT,
+                       .dst_access = VK_ACCESS_2_TRANSFER_WRITE_BIT,
+                       .level = 1,
+                       .levels = levels - 1,
+                       .layers = 1});
         build_mip_chain(cb, colour, VK_NULL_HANDLE, 0);
     }
     colour.layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
