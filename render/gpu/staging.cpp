@@ -90,7 +90,8 @@ void build_mip_chain(VkCommandBuffer cb, Gpu_Image& image, VkBuffer readback, ui
                      uint32_t layer) {
     const uint32_t n = std::max(1u, image.mip_levels);
     uint32_t w = image.width, h = image.height;
-    for (uint32_t i = 1; i < n; ++i) {
+    // A level just written becomes the source of the next blit or the readback.
+    auto written_to_source = [&](uint32_t level) {
         image_barrier(cb, image.image,
                       {.from = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                        .to = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
@@ -98,10 +99,13 @@ void build_mip_chain(VkCommandBuffer cb, Gpu_Image& image, VkBuffer readback, ui
                        .src_access = VK_ACCESS_2_TRANSFER_WRITE_BIT,
                        .dst_stage = transfer_stage,
                        .dst_access = VK_ACCESS_2_TRANSFER_READ_BIT,
-                       .level = i - 1,
+                       .level = level,
                        .levels = 1,
                        .layer = layer,
                        .layers = 1});
+    };
+    for (uint32_t i = 1; i < n; ++i) {
+        written_to_source(i - 1);
         const uint32_t w2 = std::max(1u, w / 2), h2 = std::max(1u, h / 2);
         VkImageBlit blit{};
         blit.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, i - 1, layer, 1};
@@ -115,17 +119,7 @@ void build_mip_chain(VkCommandBuffer cb, Gpu_Image& image, VkBuffer readback, ui
     }
     const bool read = readback != VK_NULL_HANDLE;
     if (read) {
-        image_barrier(cb, image.image,
-                      {.from = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                       .to = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                       .src_stage = transfer_stage,
-                       .src_access = VK_ACCESS_2_TRANSFER_WRITE_BIT,
-                       .dst_stage = transfer_stage,
-                       .dst_access = VK_ACCESS_2_TRANSFER_READ_BIT,
-                       .level = n - 1,
-                       .levels = 1,
-                       .layer = layer,
-                       .layers = 1});
+        written_to_source(n - 1);
         copy_texel(cb, image, n - 1, layer, readback, readback_offset);
     }
     const uint32_t from_source = read ? n : n - 1;
