@@ -139,6 +139,13 @@ TEST(GltfImport, RefusalsNameTheirReason) {
         {"an offset near 2^53",
          bytes_of(replace(ok, "\"byteOffset\":0,", "\"byteOffset\":9007199254740990,")),
          "gltf: validation failed, cgltf_result 4 - buffer view 0 reaches past the end of its buffer"},
+        {"a component type past int's range", bytes_of(replace(ok, "5123", "5.5e54")),
+         "gltf: parse failed, cgltf_result 4 - accessor 1 has no valid component type"},
+        {"a sparse index type past int's range",
+         bytes_of(replace(ok, "\"type\":\"VEC3\"",
+                          "\"type\":\"VEC3\",\"sparse\":{\"count\":1,\"indices\":{\"bufferView\":1,\"componentType\":"
+                          "-1e300},\"values\":{\"bufferView\":0}}")),
+         "gltf: "},
         {"a signed index accessor", bytes_of(replace(ok, "5123", "5122")),
          "gltf: validation failed, cgltf_result 4 - mesh 0 primitive 0 has indices that are not unsigned"},
         {"a buffer declaring more than it holds", bytes_of(replace(ok, "\"byteLength\":42,", "\"byteLength\":48,")),

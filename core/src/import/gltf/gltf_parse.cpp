@@ -361,6 +361,9 @@ bool Reader::buffer_views() {
 }
 
 GltfComponent component_of(double n) {
+    // A number from the file: outside int's range it names no type, and
+    // converting it would be undefined.
+    if (!(n >= 0 && n <= 65535)) return GltfComponent::invalid;
     switch (int(n)) {
         case 5120: return GltfComponent::i8;
         case 5121: return GltfComponent::u8;
