@@ -1,0 +1,19 @@
+// The helper's environment settings, read once into one record that the
+// device holds and the passes read through it. A default-made record is what
+// the helper does with none of the variables set.
+#pragma once
+
+namespace tarnwick::render {
+
+struct Helper_Options {
+    // The presentation floor's switches: each on unless its variable is
+    // exactly "off" or "0".
+    bool floor_reflect = true;     // TARNWICK_FLOOR_REFLECT: the floor's mirror image
+    bool floor_occlusion = true;   // TARNWICK_FLOOR_OCCLUSION: the model's shadow box on the floor
+    bool mirror_when_seen = true;  // TARNWICK_MIRROR_WHEN_SEEN: the mirror drawn only where the floor shows
+};
+
+// Reads the variables above from the environment.
+Helper_Options read_helper_options();
+
+}  // namespace tarnwick::render
