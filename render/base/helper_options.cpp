@@ -18,6 +18,9 @@ Helper_Options read_helper_options() {
     o.floor_reflect = !switched_off("TARNWICK_FLOOR_REFLECT");
     o.floor_occlusion = !switched_off("TARNWICK_FLOOR_OCCLUSION");
     o.mirror_when_seen = !switched_off("TARNWICK_MIRROR_WHEN_SEEN");
+    o.floor_horizon = !switched_off("TARNWICK_FLOOR_HORIZON");
+    o.sky_occlusion = !switched_off("TARNWICK_SKY_OCCLUSION");
+    o.reflect_moving_quarter = !switched_off("TARNWICK_REFLECT_MOVING_QUARTER");
     return o;
 }
 

@@ -11,6 +11,11 @@ struct Helper_Options {
     bool floor_reflect = true;     // TARNWICK_FLOOR_REFLECT: the floor's mirror image
     bool floor_occlusion = true;   // TARNWICK_FLOOR_OCCLUSION: the model's shadow box on the floor
     bool mirror_when_seen = true;  // TARNWICK_MIRROR_WHEN_SEEN: the mirror drawn only where the floor shows
+    bool floor_horizon = true;     // TARNWICK_FLOOR_HORIZON: the floor's fade widened toward the horizon
+    bool sky_occlusion = true;     // TARNWICK_SKY_OCCLUSION: the floor's sky visibility field
+    // TARNWICK_REFLECT_MOVING_QUARTER: reflections at a quarter of the size
+    // (not half) while the view moves.
+    bool reflect_moving_quarter = true;
 };
 
 // Reads the variables above from the environment.

@@ -63,9 +63,9 @@ bool post_wanted(const Request_View& request) {
     return (s.heavy_effects & 4u) && (s.volumetric_flags & 7u);
 }
 
-uint32_t reflect_resolution_divisor(const Request_View& request) {
+uint32_t reflect_resolution_divisor(const Request_View& request, const Helper_Options& options) {
     if (!(request.header.settings.interaction & 1u)) return 2;
-    return env_switch_off("TARNWICK_REFLECT_MOVING_QUARTER") ? 2 : 4;
+    return options.reflect_moving_quarter ? 4 : 2;
 }
 
 }  // namespace tarnwick::render

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "base/helper_options.h"
 #include "wire/request_reader.h"
 
 namespace tarnwick::render {
@@ -35,8 +36,8 @@ bool soft_shadow_wanted_with(const Request_View& request, std::optional<int64_t>
 bool post_wanted(const Request_View& request);
 
 // The divisor of the reflection targets' size: 2, or 4 while the view moves
-// unless TARNWICK_REFLECT_MOVING_QUARTER is off.
-uint32_t reflect_resolution_divisor(const Request_View& request);
+// unless the options' reflect_moving_quarter is off.
+uint32_t reflect_resolution_divisor(const Request_View& request, const Helper_Options& options);
 
 // Whether the request's only geometry is splats (inline or streamed splats
 // and no triangle indices).

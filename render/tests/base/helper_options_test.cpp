@@ -19,6 +19,9 @@ constexpr Switch_Case switches[] = {
     {"TARNWICK_FLOOR_REFLECT", &Helper_Options::floor_reflect},
     {"TARNWICK_FLOOR_OCCLUSION", &Helper_Options::floor_occlusion},
     {"TARNWICK_MIRROR_WHEN_SEEN", &Helper_Options::mirror_when_seen},
+    {"TARNWICK_FLOOR_HORIZON", &Helper_Options::floor_horizon},
+    {"TARNWICK_SKY_OCCLUSION", &Helper_Options::sky_occlusion},
+    {"TARNWICK_REFLECT_MOVING_QUARTER", &Helper_Options::reflect_moving_quarter},
 };
 
 TEST(HelperOptions, SwitchesAreOnUnlessExactlyOffOrZero) {
@@ -31,7 +34,7 @@ TEST(HelperOptions, SwitchesAreOnUnlessExactlyOffOrZero) {
             ASSERT_TRUE(tarnwick::render::platform_setenv(c.variable, off));
             EXPECT_FALSE(read_helper_options().*c.field) << off;
         }
-        for (const char* on : {"", "on", "1", "OFF", "off ", "00", "no"}) {
+        for (const char* on : {"", "on", "1", "Off", "OFF", "off ", "00", "no"}) {
             ASSERT_TRUE(tarnwick::render::platform_setenv(c.variable, on));
             EXPECT_TRUE(read_helper_options().*c.field) << '"' << on << '"';
         }
