@@ -21,6 +21,8 @@ Helper_Options read_helper_options() {
     o.floor_horizon = !switched_off("TARNWICK_FLOOR_HORIZON");
     o.sky_occlusion = !switched_off("TARNWICK_SKY_OCCLUSION");
     o.reflect_moving_quarter = !switched_off("TARNWICK_REFLECT_MOVING_QUARTER");
+    o.taa = !switched_off("TARNWICK_TAA");
+    o.submit_overlap = !switched_off("TARNWICK_SUBMIT_OVERLAP");
     return o;
 }
 

@@ -16,6 +16,10 @@ struct Helper_Options {
     // TARNWICK_REFLECT_MOVING_QUARTER: reflections at a quarter of the size
     // (not half) while the view moves.
     bool reflect_moving_quarter = true;
+    bool taa = true;             // TARNWICK_TAA: temporal reuse of samples
+    // TARNWICK_SUBMIT_OVERLAP: intermediate samples and staged uploads go
+    // without waiting for the previous submission.
+    bool submit_overlap = true;
 };
 
 // Reads the variables above from the environment.

@@ -22,6 +22,8 @@ constexpr Switch_Case switches[] = {
     {"TARNWICK_FLOOR_HORIZON", &Helper_Options::floor_horizon},
     {"TARNWICK_SKY_OCCLUSION", &Helper_Options::sky_occlusion},
     {"TARNWICK_REFLECT_MOVING_QUARTER", &Helper_Options::reflect_moving_quarter},
+    {"TARNWICK_TAA", &Helper_Options::taa},
+    {"TARNWICK_SUBMIT_OVERLAP", &Helper_Options::submit_overlap},
 };
 
 TEST(HelperOptions, SwitchesAreOnUnlessExactlyOffOrZero) {
@@ -34,7 +36,7 @@ TEST(HelperOptions, SwitchesAreOnUnlessExactlyOffOrZero) {
             ASSERT_TRUE(tarnwick::render::platform_setenv(c.variable, off));
             EXPECT_FALSE(read_helper_options().*c.field) << off;
         }
-        for (const char* on : {"", "on", "1", "Off", "OFF", "off ", "00", "no"}) {
+        for (const char* on : {"", "on", "1", "Off", "OFF", "off ", "00", "no", "false"}) {
             ASSERT_TRUE(tarnwick::render::platform_setenv(c.variable, on));
             EXPECT_TRUE(read_helper_options().*c.field) << '"' << on << '"';
         }
