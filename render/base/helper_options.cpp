@@ -23,6 +23,8 @@ Helper_Options read_helper_options() {
     o.reflect_moving_quarter = !switched_off("TARNWICK_REFLECT_MOVING_QUARTER");
     o.taa = !switched_off("TARNWICK_TAA");
     o.submit_overlap = !switched_off("TARNWICK_SUBMIT_OVERLAP");
+    o.contact_reach = !switched_off("TARNWICK_CONTACT_REACH");
+    o.floor_bounce = !switched_off("TARNWICK_FLOOR_BOUNCE");
     return o;
 }
 

@@ -20,6 +20,8 @@ struct Helper_Options {
     // TARNWICK_SUBMIT_OVERLAP: intermediate samples and staged uploads go
     // without waiting for the previous submission.
     bool submit_overlap = true;
+    bool contact_reach = true;   // TARNWICK_CONTACT_REACH: off gives contact shadows a fixed -0.4 reach
+    bool floor_bounce = true;    // TARNWICK_FLOOR_BOUNCE: the floor's bounce light
 };
 
 // Reads the variables above from the environment.

@@ -82,6 +82,7 @@ Frame_Constants_Inputs frame_constants_inputs(const Forward_Pass& f, const Reque
     in.camera_view = &camera;
     in.culling_on = culling_on;
     in.sample_index = sample_index;
+    if (f.device) in.options = f.device->options;
     in.display_mode = effective_display_mode(request);
     in.enhanced = context.device && context.device->report.tier == Tier::Enhanced;
     in.gobo_prepared = gobo_ready(f.gobo);

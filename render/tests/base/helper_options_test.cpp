@@ -24,6 +24,8 @@ constexpr Switch_Case switches[] = {
     {"TARNWICK_REFLECT_MOVING_QUARTER", &Helper_Options::reflect_moving_quarter},
     {"TARNWICK_TAA", &Helper_Options::taa},
     {"TARNWICK_SUBMIT_OVERLAP", &Helper_Options::submit_overlap},
+    {"TARNWICK_CONTACT_REACH", &Helper_Options::contact_reach},
+    {"TARNWICK_FLOOR_BOUNCE", &Helper_Options::floor_bounce},
 };
 
 TEST(HelperOptions, SwitchesAreOnUnlessExactlyOffOrZero) {
