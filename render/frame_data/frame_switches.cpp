@@ -16,11 +16,6 @@ std::optional<int64_t> soft_shadow_variable() {
 
 }  // namespace
 
-bool env_switch_off(const char* name) {
-    const auto value = sys_getenv(name);
-    return value && (*value == "off" || *value == "0");
-}
-
 std::optional<uint32_t> debug_view_setting() {
     const auto debug = sys_getenv("TARNWICK_DEBUG_VIEW");
     if (!debug || debug->empty()) return std::nullopt;

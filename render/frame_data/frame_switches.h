@@ -10,9 +10,6 @@
 
 namespace tarnwick::render {
 
-// Whether the environment variable is set to exactly "off" or exactly "0".
-bool env_switch_off(const char* name);
-
 // TARNWICK_DEBUG_VIEW as a display mode that replaces the request's
 // (nullopt: unset, empty or not a number).
 std::optional<uint32_t> debug_view_setting();
