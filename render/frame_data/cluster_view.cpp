@@ -34,13 +34,13 @@ void correct_near_far(float& near, float& far) {
 }  // namespace
 
 Cluster_View camera_cluster_view(const Request_View& request, const Render_Context& context, Vec2 jitter,
-                                 const Mirror_Plane* mirror, const Bounds* scene_box) {
+                                 const Mirror_Plane* mirror, const Bounds* scene_box, const Helper_Options& options) {
     Cluster_View out;
     uint32_t w = context.render_width, h = context.render_height;
     Mat4 mirror_m;
     if (mirror) {
         const bool moving = request.header.settings.interaction & 1u;
-        const uint32_t shift = moving && !env_switch_off("TARNWICK_REFLECT_MOVING_QUARTER") ? 2 : 1;
+        const uint32_t shift = moving && options.reflect_moving_quarter ? 2 : 1;
         w = std::max<uint32_t>(w >> shift, 16);
         h = std::max<uint32_t>(h >> shift, 16);
         mirror_m = mirror_matrix(*mirror);

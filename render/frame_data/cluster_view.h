@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "base/helper_options.h"
 #include "gpu/context.h"
 #include "tarnwick/base/vec.h"
 #include "wire/request_reader.h"
@@ -28,12 +29,12 @@ struct Mirror_Plane {
 
 // The cluster view of the request's camera on the context's render size, or
 // of its mirror image in `mirror` (at half size, a quarter while the view
-// moves unless TARNWICK_REFLECT_MOVING_QUARTER is off; never below 16).
+// moves unless the options' reflect_moving_quarter is off; never below 16).
 // `jitter` shifts the projection in clip space. With `scene_box` (the union
 // of the resident scene's source and draw bounds) near and far are fitted to
 // the scene; the projection itself keeps the camera's own near and far.
 Cluster_View camera_cluster_view(const Request_View& request, const Render_Context& context, Vec2 jitter,
-                                 const Mirror_Plane* mirror, const Bounds* scene_box);
+                                 const Mirror_Plane* mirror, const Bounds* scene_box, const Helper_Options& options);
 
 // The light fields the screen weight reads.
 struct Light_Shape {

@@ -19,8 +19,8 @@ uint32_t soft_shadow_level(const Request_View& request) {
     return soft_shadow_level_with(request, soft_shadow_setting());
 }
 
-float contact_shadow_reach(const Request_View& request) {
-    if (env_switch_off("TARNWICK_CONTACT_REACH")) return -0.4f;
+float contact_shadow_reach(const Request_View& request, const Helper_Options& options) {
+    if (!options.contact_reach) return -0.4f;
     const wire::CameraRecord& camera = request.header.camera;
     if (camera.projection != 1) return 0.0f;
     const float t = std::tan(camera.fov_y_radians * 0.5f);
@@ -92,7 +92,7 @@ Frame_Constants frame_constants_build(const Request_View& request, const Frame_C
     // here: no floor picture is prepared yet).
     k.floor_texture_scale = s.floor_scale > 0.0f ? 0.6f * s.floor_scale : 0.6f;
     k.floor_factor = in.enhanced ? 0.0f : 0.35f;
-    k.floor_bounce = env_switch_off("TARNWICK_FLOOR_BOUNCE") ? 0.0f : 1.0f;
+    k.floor_bounce = in.options.floor_bounce ? 1.0f : 0.0f;
     const float fc = std::cos(s.floor_rotation), fs = std::sin(s.floor_rotation);
     if (fc == 0.0f && fs == 0.0f) {
         k.floor_transform[0] = 1.0f;
@@ -143,7 +143,7 @@ Frame_Constants frame_constants_build(const Request_View& request, const Frame_C
 
     k.shadow_flag0 = s.shadow_samples != 0 && (s.shadow_flags & 1u) ? 1.0f : 0.0f;
     k.sample_index = float(in.sample_index);
-    k.contact_reach = contact_shadow_reach(request);
+    k.contact_reach = contact_shadow_reach(request, in.options);
 
     if (freestyle) {
         k.freestyle_line[0] = s.freestyle_color_r;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 
+#include "base/helper_options.h"
 #include "frame_data/cluster_view.h"
 #include "frame_data/frame_lights.h"
 #include "wire/request_reader.h"
@@ -171,6 +172,8 @@ struct Frame_Constants_Inputs {
     float source_extent = 0;
     // An Enhanced device (the floor factor is 0 there).
     bool enhanced = false;
+    // The device's options (contact reach, floor bounce).
+    Helper_Options options;
 };
 
 // The soft-shadow level 0-3: 0 without shadow samples; else the given
@@ -179,10 +182,10 @@ struct Frame_Constants_Inputs {
 uint32_t soft_shadow_level_with(const Request_View& request, std::optional<int64_t> variable);
 uint32_t soft_shadow_level(const Request_View& request);
 
-// The contact-shadow reach: -0.4 when TARNWICK_CONTACT_REACH is off; for an
+// The contact-shadow reach: -0.4 when the options' contact_reach is off; for an
 // orthographic camera 0.04 x view_half_height / tan(fov / 2) when both are
 // positive; else 0.
-float contact_shadow_reach(const Request_View& request);
+float contact_shadow_reach(const Request_View& request, const Helper_Options& options);
 
 // Assembles the block from the request and the frame's values.
 Frame_Constants frame_constants_build(const Request_View& request, const Frame_Constants_Inputs& inputs);

@@ -16,11 +16,6 @@ std::optional<int64_t> soft_shadow_variable() {
 
 }  // namespace
 
-bool env_switch_off(const char* name) {
-    const auto value = sys_getenv(name);
-    return value && (*value == "off" || *value == "0");
-}
-
 std::optional<uint32_t> debug_view_setting() {
     const auto debug = sys_getenv("TARNWICK_DEBUG_VIEW");
     if (!debug || debug->empty()) return std::nullopt;
@@ -63,9 +58,9 @@ bool post_wanted(const Request_View& request) {
     return (s.heavy_effects & 4u) && (s.volumetric_flags & 7u);
 }
 
-uint32_t reflect_resolution_divisor(const Request_View& request) {
+uint32_t reflect_resolution_divisor(const Request_View& request, const Helper_Options& options) {
     if (!(request.header.settings.interaction & 1u)) return 2;
-    return env_switch_off("TARNWICK_REFLECT_MOVING_QUARTER") ? 2 : 4;
+    return options.reflect_moving_quarter ? 4 : 2;
 }
 
 }  // namespace tarnwick::render

@@ -5,12 +5,10 @@
 #include <cstdint>
 #include <optional>
 
+#include "base/helper_options.h"
 #include "wire/request_reader.h"
 
 namespace tarnwick::render {
-
-// Whether the environment variable is set to exactly "off" or exactly "0".
-bool env_switch_off(const char* name);
 
 // TARNWICK_DEBUG_VIEW as a display mode that replaces the request's
 // (nullopt: unset, empty or not a number).
@@ -35,8 +33,8 @@ bool soft_shadow_wanted_with(const Request_View& request, std::optional<int64_t>
 bool post_wanted(const Request_View& request);
 
 // The divisor of the reflection targets' size: 2, or 4 while the view moves
-// unless TARNWICK_REFLECT_MOVING_QUARTER is off.
-uint32_t reflect_resolution_divisor(const Request_View& request);
+// unless the options' reflect_moving_quarter is off.
+uint32_t reflect_resolution_divisor(const Request_View& request, const Helper_Options& options);
 
 // Whether the request's only geometry is splats (inline or streamed splats
 // and no triangle indices).

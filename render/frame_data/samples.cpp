@@ -154,11 +154,9 @@ bool motion_blur_wanted(const Request_View& request) {
     return s.anim_clip < request.clips.size() && ((s.flags & (1u << 27)) || request.vertex_count == 0);
 }
 
-bool taa_wanted(const Request_View& request) {
-    return !env_switch_off("TARNWICK_TAA") && !has_splats(request);
+bool taa_wanted(const Request_View& request, const Helper_Options& options) {
+    return options.taa && !has_splats(request);
 }
-
-bool submit_overlap_enabled() { return !env_switch_off("TARNWICK_SUBMIT_OVERLAP"); }
 
 float history_weight_after_reprojection(float kept_weight) {
     return 1.0f / (0.81f / std::max(kept_weight, 1.0f) + 0.01f);

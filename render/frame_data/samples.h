@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/helper_options.h"
 #include "tarnwick/base/vec.h"
 #include "wire/request_reader.h"
 
@@ -48,11 +49,8 @@ Vec2 pixel_jitter(const Request_View& request, int32_t index, uint32_t width, ui
 
 // Whether the samples jitter the animation time within the shutter.
 bool motion_blur_wanted(const Request_View& request);
-// Temporal reuse is off with TARNWICK_TAA off or for splats.
-bool taa_wanted(const Request_View& request);
-// Intermediate samples go without waiting unless TARNWICK_SUBMIT_OVERLAP is
-// off.
-bool submit_overlap_enabled();
+// Temporal reuse is off with the options' taa off or for splats.
+bool taa_wanted(const Request_View& request, const Helper_Options& options);
 
 // Push constants of the reprojection dispatch.
 struct Reproject_Push {

@@ -929,6 +929,7 @@ Refusal finish_bring_up(Bring_Up& b) {
 
 Vk_Error bring_up(bool run_smoke, const Capability_Overrides& overrides, Device& out) {
     out = Device{};
+    out.options = read_helper_options();
     Bring_Up b{out, overrides};
     b.run_smoke = run_smoke;
     using Step = Refusal (*)(Bring_Up&);

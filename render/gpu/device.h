@@ -14,6 +14,7 @@
 
 #include <vulkan/vulkan.h>
 
+#include "base/helper_options.h"
 #include "gpu/vk_error.h"
 
 namespace tarnwick::render {
@@ -103,6 +104,9 @@ struct Device {
     VkPipelineCache pipeline_cache = VK_NULL_HANDLE;
     std::string pipeline_cache_path;
     std::unique_ptr<Pipeline_Refusals> refusals;
+    // The environment settings, read once at bring-up; the passes read them
+    // here (tests set them here).
+    Helper_Options options;
 
     Device() = default;
     Device(Device&&) = default;

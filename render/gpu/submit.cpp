@@ -5,7 +5,6 @@
 #include "gpu/platform.h"
 #include "gpu/poison.h"
 #include "gpu/vk_dispatch.h"
-#include "tarnwick/base/sys.h"
 
 namespace tarnwick::render {
 
@@ -226,9 +225,7 @@ Vk_Error flush_staging_behind(Render_Context& c, Gpu_Allocator& allocator, std::
         c.in_flight = false;
     }
     destroy_retired(allocator, retired);
-    const auto setting = sys_getenv("TARNWICK_SUBMIT_OVERLAP");
-    const bool overlap_off = setting && (*setting == "off" || *setting == "0");
-    const Vk_Error e = upload_pending(c, pending, overlap_off);
+    const Vk_Error e = upload_pending(c, pending, c.device && !c.device->options.submit_overlap);
     if (e != Vk_Error::None) return e;
     for (Pending_Upload& up : pending) retired.push_back(up.staging);
     pending.clear();

@@ -290,7 +290,7 @@ Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, 
     t.frame.history_weight = 0.0f;
     const bool jitter_enabled = (s.flags & 2u) != 0;
     const bool sample_index_enabled = (s.flags & 4u) != 0;
-    const bool overlap = submit_overlap_enabled();
+    const bool overlap = t.device->options.submit_overlap;
     Accumulator& acc = c.accumulator_a;
 
     // The sample loop. Temporal reuse needs the reprojection pipeline, which

@@ -59,7 +59,6 @@ Sky_Inputs sky_inputs_of(const Request_View& request, std::span<const std::array
     sky.normal = plan.normal;
     sky.bounds = box;
     sky.indices = request.indices;
-    sky.switch_on = !env_switch_off("TARNWICK_SKY_OCCLUSION");
     if (sky.animated) {
         sky.pose_hash = sky_pose_hash(s.actor_count, s.actor_clip, s.actor_time, request.header.skin_id, s.pose_revision);
         // Skinned from the positions as sent, then placed.
@@ -82,20 +81,23 @@ Vk_Error ground_frame_prepare(Render_Target& t, Render_Context& c, const Request
     }
     std::array<float, 6> box = scene_box(f);
     if (!(box[0] <= box[3])) box = {};
-    out.plan = ground_plan_of(box, request, t.device->report.tier);
-    out.constants = ground_constants_of(request, c.render_width, c.render_height, jitter, f.environment_push);
+    out.plan = ground_plan_of(box, request, t.device->report.tier, t.device->options);
+    out.constants =
+        ground_constants_of(request, c.render_width, c.render_height, jitter, f.environment_push, t.device->options);
     out.soft = soft_shadow_wanted(request);
     if (out.plan.mode != Ground_Mode::None && ground_pipelines(f.ground, c.sample_count, 0) != Vk_Error::None)
         ground_pipelines(f.ground, 1, 0);
 
-    reflect_ensure_targets(f, c, floor_reflect_wanted(f, request, out.plan), reflect_resolution_divisor(request));
+    reflect_ensure_targets(f, c, floor_reflect_wanted(f, request, out.plan),
+                           reflect_resolution_divisor(request, t.device->options));
     if (!reflect_active(f, c)) out.constants.reflection_levels = 0.0f;
 
     // The sky field of a presentation floor, from the placed geometry posed
     // by the palette the forward pass skins with.
     std::span<const std::array<float, 12>> palette;
     if (scene_resident(f, request.header.scene_id)) palette = f.scene.joint_scratch;
-    const Sky_Inputs sky = sky_inputs_of(request, palette, out.plan, box, scene_placed_positions(f.scene, request));
+    Sky_Inputs sky = sky_inputs_of(request, palette, out.plan, box, scene_placed_positions(f.scene, request));
+    sky.switch_on = t.device->options.sky_occlusion;
     skyvis_prepare(f.sky, sky);
 
     return Vk_Error::None;

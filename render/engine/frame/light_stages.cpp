@@ -43,13 +43,17 @@ Key_Scene key_scene_of(const Forward_Pass& f) {
 
 Cluster_View fitted_cluster_view(const Forward_Pass& f, const Request_View& request, const Render_Context& context,
                                  std::array<float, 2> jitter, const Mirror_Plane* mirror) {
-    if (!f.scene.uploaded) return camera_cluster_view(request, context, {jitter[0], jitter[1]}, mirror, nullptr);
+    const Helper_Options defaults;
+    const Helper_Options& options = f.device ? f.device->options : defaults;
+    if (!f.scene.uploaded)
+        return camera_cluster_view(request, context, {jitter[0], jitter[1]}, mirror, nullptr, options);
     Box6 box = f.scene.source_bounds;
     grow_box(box, f.scene.draw_bounds);
     Bounds bounds;
     bounds.min_x = box[0], bounds.min_y = box[1], bounds.min_z = box[2];
     bounds.max_x = box[3], bounds.max_y = box[4], bounds.max_z = box[5];
-    return camera_cluster_view(request, context, {jitter[0], jitter[1]}, mirror, bounds.valid() ? &bounds : nullptr);
+    return camera_cluster_view(request, context, {jitter[0], jitter[1]}, mirror, bounds.valid() ? &bounds : nullptr,
+                               options);
 }
 
 }  // namespace
@@ -78,6 +82,7 @@ Frame_Constants_Inputs frame_constants_inputs(const Forward_Pass& f, const Reque
     in.camera_view = &camera;
     in.culling_on = culling_on;
     in.sample_index = sample_index;
+    if (f.device) in.options = f.device->options;
     in.display_mode = effective_display_mode(request);
     in.enhanced = context.device && context.device->report.tier == Tier::Enhanced;
     in.gobo_prepared = gobo_ready(f.gobo);

@@ -232,7 +232,7 @@ void floor_occlusion_record(VkCommandBuffer cb, Forward_Pass& f, const Request_V
     const wire::RenderSettings& s = request.header.settings;
     const bool resident = scene_resident(f, request.header.scene_id);
     const bool wanted =
-        plan.mode == Ground_Mode::Presentation_Floor && resident && !env_switch_off("TARNWICK_FLOOR_OCCLUSION");
+        plan.mode == Ground_Mode::Presentation_Floor && resident && (!f.device || f.device->options.floor_occlusion);
     Floor_Occlusion_Cache next;
     next.on = wanted;
     next.geometry_key = request.header.geometry_id ? request.header.geometry_id : request.header.scene_id;

@@ -113,7 +113,7 @@ void floor_seen_destroy(Floor_Seen_Pass& p) {
 void floor_seen_disarm(Floor_Seen_Pass& p, const Render_Context& c) { slot_of(p, c).armed = false; }
 
 bool floor_seen_wanted(const Device& d, bool reflections_on) {
-    return reflections_on && d.conditional_rendering && !env_switch_off("TARNWICK_MIRROR_WHEN_SEEN");
+    return reflections_on && d.conditional_rendering && d.options.mirror_when_seen;
 }
 
 void floor_seen_record(VkCommandBuffer cb, Forward_Pass& f, Render_Context& c, const Request_View& request,

@@ -43,7 +43,8 @@ float ground_grid_spacing(float t) {
     return float(s);
 }
 
-Ground_Plan ground_plan_of(const std::array<float, 6>& box, const Request_View& request, Tier tier) {
+Ground_Plan ground_plan_of(const std::array<float, 6>& box, const Request_View& request, Tier tier,
+                           const Helper_Options& options) {
     const wire::RenderSettings& s = request.header.settings;
     const wire::CameraRecord& camera = request.header.camera;
     Ground_Plan p;
@@ -70,7 +71,7 @@ Ground_Plan ground_plan_of(const std::array<float, 6>& box, const Request_View& 
     else if (p.mode == Ground_Mode::Presentation_Floor)
         p.grid = (s.flags & (1u << 7)) && !(s.flags & 1u);
     if ((p.mode == Ground_Mode::Grid_Only || p.mode == Ground_Mode::Presentation_Floor) &&
-        !env_switch_off("TARNWICK_FLOOR_HORIZON")) {
+        options.floor_horizon) {
         const float e[3] = {camera.eye_x - p.point[0], camera.eye_y - p.point[1], camera.eye_z - p.point[2]};
         const float h = e[0] * p.normal[0] + e[1] * p.normal[1] + e[2] * p.normal[2];
         const float r[3] = {e[0] - h * p.normal[0], e[1] - h * p.normal[1], e[2] - h * p.normal[2]};
@@ -85,7 +86,7 @@ Ground_Plan ground_plan_of(const std::array<float, 6>& box, const Request_View& 
     return p;
 }
 
-uint32_t reflection_level_count(const Request_View& request, uint32_t w, uint32_t h) {
+uint32_t reflection_level_count(const Request_View& request, uint32_t w, uint32_t h, const Helper_Options& options) {
     const wire::CameraRecord& camera = request.header.camera;
     const uint64_t ox = request.width, oy = request.height;
     const bool tiled = uint64_t(camera.tile_x) + ox <= camera.frame_width &&
@@ -95,14 +96,14 @@ uint32_t reflection_level_count(const Request_View& request, uint32_t w, uint32_
     if (tiled) return 0;
     uint32_t d = 2;
     if (request.header.settings.interaction & 1u) {
-        if (!env_switch_off("TARNWICK_REFLECT_MOVING_QUARTER")) d = 4;
+        if (options.reflect_moving_quarter) d = 4;
     }
     const uint32_t m = std::max({w / d, h / d, 16u});
     return uint32_t(std::bit_width(m)) - 1;
 }
 
 Ground_Constants ground_constants_of(const Request_View& request, uint32_t w, uint32_t h, std::array<float, 2> jitter,
-                                     const std::array<float, 4>& environment) {
+                                     const std::array<float, 4>& environment, const Helper_Options& options) {
     const wire::CameraRecord& camera = request.header.camera;
     Ground_Constants k;
     const Mat4 vp = view_projection_of(request);
@@ -110,7 +111,7 @@ Ground_Constants ground_constants_of(const Request_View& request, uint32_t w, ui
     k.eye[0] = camera.eye_x;
     k.eye[1] = camera.eye_y;
     k.eye[2] = camera.eye_z;
-    k.reflection_levels = float(reflection_level_count(request, w, h));
+    k.reflection_levels = float(reflection_level_count(request, w, h, options));
     const bool on = environment[0] > 0.5f;
     k.environment_on = on ? 1.0f : 0.0f;
     k.environment_mips = on ? environment[1] : 1.0f;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 
+#include "base/helper_options.h"
 #include "gpu/device.h"
 #include "wire/request_reader.h"
 
@@ -41,7 +42,8 @@ Ground_Mode ground_mode_of(const Request_View& request);
 float ground_grid_spacing(float extent);
 
 // The plan of the frame for the scene box (min x, y, z, max x, y, z).
-Ground_Plan ground_plan_of(const std::array<float, 6>& box, const Request_View& request, Tier tier);
+Ground_Plan ground_plan_of(const std::array<float, 6>& box, const Request_View& request, Tier tier,
+                           const Helper_Options& options);
 
 // The push constants of the ground draws.
 struct Ground_Constants {
@@ -61,11 +63,13 @@ static_assert(sizeof(Ground_Constants) == 116);
 // The mip count less one of the planar reflection target of a W x H render:
 // 0 for a tile of a larger frame; else floor(log2(max(W / d, H / d, 16)))
 // with d = 2, or 4 while the view moves (interaction bit 0) unless
-// TARNWICK_REFLECT_MOVING_QUARTER is off.
-uint32_t reflection_level_count(const Request_View& request, uint32_t width, uint32_t height);
+// the options' reflect_moving_quarter is off.
+uint32_t reflection_level_count(const Request_View& request, uint32_t width, uint32_t height,
+                                const Helper_Options& options);
 
 // `environment` is what the forward draws push (on, mips, yaw, intensity).
 Ground_Constants ground_constants_of(const Request_View& request, uint32_t width, uint32_t height,
-                                     std::array<float, 2> jitter, const std::array<float, 4>& environment);
+                                     std::array<float, 2> jitter, const std::array<float, 4>& environment,
+                                     const Helper_Options& options);
 
 }  // namespace tarnwick::render

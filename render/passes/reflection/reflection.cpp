@@ -51,7 +51,7 @@ Vec3 mirrored_eye(const std::array<float, 3>& point, const std::array<float, 3>&
 }
 
 bool floor_reflect_wanted(const Forward_Pass& f, const Request_View& request, const Ground_Plan& plan) {
-    return plan.mode == Ground_Mode::Presentation_Floor && !env_switch_off("TARNWICK_FLOOR_REFLECT") &&
+    return plan.mode == Ground_Mode::Presentation_Floor && (!f.device || f.device->options.floor_reflect) &&
            scene_resident(f, request.header.scene_id);
 }
 

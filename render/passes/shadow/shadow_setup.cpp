@@ -115,7 +115,7 @@ Vk_Error shadows_prepare(Forward_Pass& f, Render_Context& c, const Request_View&
             shadowed = true;
         else if (wide && settings.shadow_samples != 0 && settings.shadowed_lights_max != 0) {
             const Bounds box = scene_bounds(f.scene);
-            const Cluster_View view = camera_cluster_view(request, c, {0, 0}, nullptr, &box);
+            const Cluster_View view = camera_cluster_view(request, c, {0, 0}, nullptr, &box, Helper_Options{});  // no mirror: no option applies
             const Mat4 projection = matrix_inverse(view.inv_proj);
             for (size_t i = 1; i < lights.size() && !shadowed; ++i) {
                 const Frame_Light& l = lights[i];

@@ -59,7 +59,7 @@ struct Sky_Inputs {
     std::span<const std::array<float, 12>> palette;
     std::span<const wire::ObjectRecord> objects;
     std::span<const wire::PlacementRecord> placements;
-    bool switch_on = true;                  // TARNWICK_SKY_OCCLUSION not off
+    bool switch_on = true;                  // the options' sky_occlusion
 };
 
 // The planar frame of a ground normal: t1 = normalise(cross(a0, n)) with

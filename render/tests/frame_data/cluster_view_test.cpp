@@ -5,7 +5,6 @@
 
 #include "frame_data/cluster_view.h"
 #include "frame_data/frame_math.h"
-#include "gpu/platform.h"
 
 namespace tarnwick::render {
 namespace {
@@ -31,7 +30,6 @@ Render_Context sized_context(uint32_t w, uint32_t h) {
 }
 
 TEST(ClusterView, MirrorSizesHalfOrQuarterNeverBelowSixteen) {
-    platform_unsetenv("TARNWICK_REFLECT_MOVING_QUARTER");
     const Mirror_Plane floor{{0, 0, 0}, {0, 2, 0}};
     struct Case {
         uint32_t w, h, interaction;
@@ -45,15 +43,15 @@ TEST(ClusterView, MirrorSizesHalfOrQuarterNeverBelowSixteen) {
     for (const Case& c : cases) {
         Request_View r = view_request();
         r.header.settings.interaction = c.interaction;
-        const Cluster_View v = camera_cluster_view(r, sized_context(c.w, c.h), {}, c.mirror, nullptr);
+        const Cluster_View v = camera_cluster_view(r, sized_context(c.w, c.h), {}, c.mirror, nullptr, Helper_Options{});
         EXPECT_EQ(v.width, c.ew);
         EXPECT_EQ(v.height, c.eh);
     }
-    ASSERT_TRUE(platform_setenv("TARNWICK_REFLECT_MOVING_QUARTER", "0"));
+    Helper_Options half_while_moving;
+    half_while_moving.reflect_moving_quarter = false;
     Request_View r = view_request();
     r.header.settings.interaction = 1;
-    EXPECT_EQ(camera_cluster_view(r, sized_context(1920, 1080), {}, &floor, nullptr).width, 960);
-    platform_unsetenv("TARNWICK_REFLECT_MOVING_QUARTER");
+    EXPECT_EQ(camera_cluster_view(r, sized_context(1920, 1080), {}, &floor, nullptr, half_while_moving).width, 960);
 }
 
 TEST(ClusterView, MirrorJitterAndNearFarFitting) {
@@ -63,8 +61,8 @@ TEST(ClusterView, MirrorJitterAndNearFarFitting) {
     // A point above the floor seen in the mirror lands where its reflection
     // lands in the plain view.
     const Mirror_Plane floor{{0, 1, 0}, {0, 5, 0}};
-    const Cluster_View plain = camera_cluster_view(r, context, {}, nullptr, nullptr);
-    const Cluster_View mirrored = camera_cluster_view(r, context, {}, &floor, nullptr);
+    const Cluster_View plain = camera_cluster_view(r, context, {}, nullptr, nullptr, Helper_Options{});
+    const Cluster_View mirrored = camera_cluster_view(r, context, {}, &floor, nullptr, Helper_Options{});
     const Vec4 a = mat4_apply(mirrored.view, {0.5f, 4, -2, 1});
     const Vec4 b = mat4_apply(plain.view, {0.5f, -2, -2, 1});
     EXPECT_NEAR(a.x, b.x, 1e-4f);
@@ -72,7 +70,7 @@ TEST(ClusterView, MirrorJitterAndNearFarFitting) {
     EXPECT_NEAR(a.z, b.z, 1e-4f);
 
     // The jitter moves every projected point by the same NDC shift.
-    const Cluster_View jittered = camera_cluster_view(r, context, {0.01f, -0.02f}, nullptr, nullptr);
+    const Cluster_View jittered = camera_cluster_view(r, context, {0.01f, -0.02f}, nullptr, nullptr, Helper_Options{});
     const Mat4 p0 = matrix_inverse(plain.inv_proj), p1 = matrix_inverse(jittered.inv_proj);
     for (Vec4 q : {Vec4{0.5f, 0.2f, -3, 1}, Vec4{-4, 1, -40, 1}}) {
         const Vec4 c0 = mat4_apply(p0, q), c1 = mat4_apply(p1, q);
@@ -85,26 +83,26 @@ TEST(ClusterView, MirrorJitterAndNearFarFitting) {
     EXPECT_FLOAT_EQ(plain.far, 1000.0f);
     Request_View zero_near = view_request();
     zero_near.header.camera.near_z = 0;
-    EXPECT_FLOAT_EQ(camera_cluster_view(zero_near, context, {}, nullptr, nullptr).near, 0.1f);
+    EXPECT_FLOAT_EQ(camera_cluster_view(zero_near, context, {}, nullptr, nullptr, Helper_Options{}).near, 0.1f);
 
     // A scene from depth 8 to 12 (eye at z 10, box z -2..2): 1 % margins.
     Request_View fit = view_request();
     const Bounds box{-1, -1, -2, 1, 1, 2};
-    Cluster_View v = camera_cluster_view(fit, context, {}, nullptr, &box);
+    Cluster_View v = camera_cluster_view(fit, context, {}, nullptr, &box, Helper_Options{});
     EXPECT_NEAR(v.near, 7.96f, 1e-4f);
     EXPECT_NEAR(v.far, 12.04f, 1e-4f);
     // The projection keeps the camera's own planes.
     EXPECT_NEAR(view_depth_of(v.inv_proj, 0.0f), 0.1f, 1e-4f);
     // A scene behind the camera leaves the planes alone.
     const Bounds behind{-1, -1, 20, 1, 1, 30};
-    v = camera_cluster_view(fit, context, {}, nullptr, &behind);
+    v = camera_cluster_view(fit, context, {}, nullptr, &behind, Helper_Options{});
     EXPECT_FLOAT_EQ(v.near, 0.1f);
     EXPECT_FLOAT_EQ(v.far, 1000.0f);
 }
 
 TEST(LightScreenWeight, LuminanceTimesCoverage) {
     const Request_View r = view_request();
-    const Cluster_View view = camera_cluster_view(r, sized_context(1920, 1080), {}, nullptr, nullptr);
+    const Cluster_View view = camera_cluster_view(r, sized_context(1920, 1080), {}, nullptr, nullptr, Helper_Options{});
     const Mat4 projection = matrix_inverse(view.inv_proj);
     Light_Shape light;
     light.color = {1, 1, 1};

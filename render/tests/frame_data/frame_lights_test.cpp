@@ -426,9 +426,9 @@ TEST(FrameConstants, SoftShadowLevelAndContactReach) {
     camera.projection = 1;
     camera.view_half_height = 2.0f;
     camera.fov_y_radians = 60.0f * 0.017453292f;
-    EXPECT_NEAR(contact_shadow_reach(r), 0.04f * 2.0f / std::tan(30.0f * 0.017453292f), 1e-6f);
+    EXPECT_NEAR(contact_shadow_reach(r, Helper_Options{}), 0.04f * 2.0f / std::tan(30.0f * 0.017453292f), 1e-6f);
     camera.projection = 0;
-    EXPECT_EQ(contact_shadow_reach(r), 0.0f);
+    EXPECT_EQ(contact_shadow_reach(r, Helper_Options{}), 0.0f);
     // Orthographic depth linearisation: near, far - near, 1, 0.
     camera.projection = 1;
     camera.near_z = 1.0f;

@@ -5,7 +5,6 @@
 
 #include "frame_data/frame_math.h"
 #include "frame_data/frame_switches.h"
-#include "gpu/platform.h"
 
 namespace tarnwick::render {
 namespace {
@@ -219,15 +218,12 @@ TEST(FrameSwitches, PostProcessingAndReflectionDivisor) {
     r.splats.count = 5;
     EXPECT_FALSE(post_wanted(r));
 
-    platform_unsetenv("TARNWICK_REFLECT_MOVING_QUARTER");
-    EXPECT_EQ(reflect_resolution_divisor(r), 2u);
+    Helper_Options options;
+    EXPECT_EQ(reflect_resolution_divisor(r, options), 2u);
     r.header.settings.interaction = 1;
-    EXPECT_EQ(reflect_resolution_divisor(r), 4u);
-    ASSERT_TRUE(platform_setenv("TARNWICK_REFLECT_MOVING_QUARTER", "off"));
-    EXPECT_EQ(reflect_resolution_divisor(r), 2u);
-    ASSERT_TRUE(platform_setenv("TARNWICK_REFLECT_MOVING_QUARTER", "Off"));
-    EXPECT_EQ(reflect_resolution_divisor(r), 4u);
-    platform_unsetenv("TARNWICK_REFLECT_MOVING_QUARTER");
+    EXPECT_EQ(reflect_resolution_divisor(r, options), 4u);
+    options.reflect_moving_quarter = false;
+    EXPECT_EQ(reflect_resolution_divisor(r, options), 2u);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "frame_data/samples.h"
-#include "gpu/platform.h"
 
 namespace tarnwick::render {
 namespace {
@@ -162,20 +161,13 @@ TEST(SampleSwitches, MotionBlurTaaAndOverlap) {
     r.header.settings.accum_shutter = 0;
     EXPECT_FALSE(motion_blur_wanted(r));
 
-    platform_unsetenv("TARNWICK_TAA");
-    platform_unsetenv("TARNWICK_SUBMIT_OVERLAP");
-    EXPECT_TRUE(taa_wanted(r));
-    EXPECT_TRUE(submit_overlap_enabled());
-    ASSERT_TRUE(platform_setenv("TARNWICK_TAA", "0"));
-    ASSERT_TRUE(platform_setenv("TARNWICK_SUBMIT_OVERLAP", "off"));
-    EXPECT_FALSE(taa_wanted(r));
-    EXPECT_FALSE(submit_overlap_enabled());
-    ASSERT_TRUE(platform_setenv("TARNWICK_TAA", "false"));
-    EXPECT_TRUE(taa_wanted(r));
+    Helper_Options options;
+    EXPECT_TRUE(taa_wanted(r, options));
+    options.taa = false;
+    EXPECT_FALSE(taa_wanted(r, options));
+    options.taa = true;
     r.splats.stream_path = "cloud.spz";
-    EXPECT_FALSE(taa_wanted(r));
-    platform_unsetenv("TARNWICK_TAA");
-    platform_unsetenv("TARNWICK_SUBMIT_OVERLAP");
+    EXPECT_FALSE(taa_wanted(r, options));
 }
 
 TEST(SampleWeights, EffectiveCountAndReprojectedHistory) {

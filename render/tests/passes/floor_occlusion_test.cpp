@@ -156,8 +156,6 @@ class FloorUnderModel : public GpuTest {
 protected:
     void TearDown() override {
         placed_destroy();
-        platform_unsetenv("TARNWICK_FLOOR_OCCLUSION");
-        platform_unsetenv("TARNWICK_MIRROR_WHEN_SEEN");
         GpuTest::TearDown();
     }
     std::vector<float> render(Request_View& r) { return tw_render_test::render_picture(device(), r); }
@@ -238,7 +236,7 @@ TEST_F(FloorUnderModel, AHoveringBoxDarkensTheFloorAndIsDrawnOnce) {
     EXPECT_EQ(forward().floor_occlusion.recordings, 1u);
 
     // Switched off: one more recording that only clears, and no box.
-    ASSERT_TRUE(platform_setenv("TARNWICK_FLOOR_OCCLUSION", "off"));
+    device().options.floor_occlusion = false;
     s.anim_time = 0.75f;
     Built off;
     ASSERT_NO_FATAL_FAILURE(build(off, scene, camera, s));
@@ -285,7 +283,7 @@ TEST_F(FloorUnderModel, TheReflectionIsSkippedWhenNoFloorIsSeen) {
     float time = 0.0f;
     for (const auto& c : cases) {
         for (const char* when_seen : {"on", "off"}) {
-            ASSERT_TRUE(platform_setenv("TARNWICK_MIRROR_WHEN_SEEN", when_seen));
+            device().options.mirror_when_seen = std::string(when_seen) == "on";
             wire::RenderSettings s = floor_settings();
             s.anim_time = (time += 0.25f);  // every frame is drawn anew
             Built req;

@@ -199,9 +199,9 @@ TEST_F(GroundPicture, ABallOnTheFloorUnderAnEnvironment) {
     wire::RenderSettings later = settings(ground_bit | floor_bit);
     later.anim_time = 0.5f;
     ASSERT_NO_FATAL_FAILURE(build(again, later));
-    ASSERT_TRUE(platform_setenv("TARNWICK_FLOOR_REFLECT", "off"));
+    device().options.floor_reflect = false;
     const std::vector<float> plain = render(again.view);
-    platform_unsetenv("TARNWICK_FLOOR_REFLECT");
+    device().options.floor_reflect = true;
     const Rgb with = at(px, req.view, pixel_of(req.view, mirror_point));
     const Rgb without = at(plain, req.view, pixel_of(req.view, mirror_point));
     EXPECT_GT(std::fabs(with.luminance() - without.luminance()), 0.03f)

@@ -80,7 +80,7 @@ TEST(GroundPlan, WhereThePlaneLiesAndHowFarItReaches) {
     const std::array<float, 6> box{-1, 1, 0, 1, 5, 1};
     Request_View r = request_with(ground);
     r.header.settings.floor_height = 0.25f;
-    Ground_Plan p = ground_plan_of(box, r, Tier::Standard);
+    Ground_Plan p = ground_plan_of(box, r, Tier::Standard, Helper_Options{});
     EXPECT_EQ(p.mode, Ground_Mode::Shadow_Catcher);
     EXPECT_EQ(p.normal, (std::array<float, 3>{0, 1, 0}));
     EXPECT_EQ(p.point, (std::array<float, 3>{0, 1.25f, 0.5f}));
@@ -90,10 +90,10 @@ TEST(GroundPlan, WhereThePlaneLiesAndHowFarItReaches) {
     EXPECT_FLOAT_EQ(p.line_width, 0.192f);
     EXPECT_FLOAT_EQ(p.quality, 0.9f);
     EXPECT_FALSE(p.grid);
-    EXPECT_EQ(ground_plan_of(box, r, Tier::Enhanced).quality, 0.45f);
+    EXPECT_EQ(ground_plan_of(box, r, Tier::Enhanced, Helper_Options{}).quality, 0.45f);
     // Z up: the plane is z = min z + height.
     r.header.camera.up_axis = 1;
-    p = ground_plan_of(box, r, Tier::Standard);
+    p = ground_plan_of(box, r, Tier::Standard, Helper_Options{});
     EXPECT_EQ(p.normal, (std::array<float, 3>{0, 0, 1}));
     EXPECT_EQ(p.point, (std::array<float, 3>{0, 3, 0.25f}));
 }
@@ -105,28 +105,28 @@ TEST(GroundPlan, TheHorizonRuleWidensTheFade) {
     r.header.camera.eye_x = 1;
     r.header.camera.eye_y = 1;
     r.header.camera.eye_z = 0;
-    Ground_Plan p = ground_plan_of(box, r, Tier::Standard);
+    Ground_Plan p = ground_plan_of(box, r, Tier::Standard, Helper_Options{});
     EXPECT_FLOAT_EQ(p.fade_end, 116.0f);
     EXPECT_FLOAT_EQ(p.fade_start, 58.0f);
     EXPECT_FLOAT_EQ(p.line_width, 0.048f);  // from the fade start before the rule
     // Capped at 0.9 of the extent.
     r.header.camera.eye_y = 10;
-    EXPECT_FLOAT_EQ(ground_plan_of(box, r, Tier::Standard).fade_end, 180.0f);
+    EXPECT_FLOAT_EQ(ground_plan_of(box, r, Tier::Standard, Helper_Options{}).fade_end, 180.0f);
     // Not for the shadow catcher, and not when switched off.
-    EXPECT_FLOAT_EQ(ground_plan_of(box, request_with(ground), Tier::Standard).fade_end, 9.0f);
-    ASSERT_TRUE(platform_setenv("TARNWICK_FLOOR_HORIZON", "off"));
-    EXPECT_FLOAT_EQ(ground_plan_of(box, r, Tier::Standard).fade_end, 9.0f);
-    platform_unsetenv("TARNWICK_FLOOR_HORIZON");
+    EXPECT_FLOAT_EQ(ground_plan_of(box, request_with(ground), Tier::Standard, Helper_Options{}).fade_end, 9.0f);
+    Helper_Options no_horizon;
+    no_horizon.floor_horizon = false;
+    EXPECT_FLOAT_EQ(ground_plan_of(box, r, Tier::Standard, no_horizon).fade_end, 9.0f);
     // The grid of a floor wants bit 7 without bit 0.
-    EXPECT_TRUE(ground_plan_of(box, request_with(ground | floor_bit | grid), Tier::Standard).grid);
-    EXPECT_FALSE(ground_plan_of(box, request_with(ground | floor_bit | grid | 1u), Tier::Standard).grid);
-    EXPECT_TRUE(ground_plan_of(box, request_with(grid), Tier::Standard).grid);
+    EXPECT_TRUE(ground_plan_of(box, request_with(ground | floor_bit | grid), Tier::Standard, Helper_Options{}).grid);
+    EXPECT_FALSE(ground_plan_of(box, request_with(ground | floor_bit | grid | 1u), Tier::Standard, Helper_Options{}).grid);
+    EXPECT_TRUE(ground_plan_of(box, request_with(grid), Tier::Standard, Helper_Options{}).grid);
 }
 
 TEST(GroundPlan, ConstantsPushed) {
     Request_View r = request_with(ground);
     // Without an environment: off, one mip, no yaw, intensity 1.
-    Ground_Constants k = ground_constants_of(r, 100, 50, {0.25f, -0.5f}, {0, 7, 1.5f, 3});
+    Ground_Constants k = ground_constants_of(r, 100, 50, {0.25f, -0.5f}, {0, 7, 1.5f, 3}, Helper_Options{});
     EXPECT_EQ(k.environment_on, 0.0f);
     EXPECT_EQ(k.environment_mips, 1.0f);
     EXPECT_EQ(k.environment_yaw, 0.0f);
@@ -137,14 +137,14 @@ TEST(GroundPlan, ConstantsPushed) {
     EXPECT_FLOAT_EQ(k.focal_scale, 1.0f / (2.0f * std::tan(0.5f)));
     EXPECT_EQ(k.eye[2], 10.0f);
     // With one; a non-positive intensity pushes 1.
-    k = ground_constants_of(r, 100, 50, {}, {1, 9, 0.75f, 0.5f});
+    k = ground_constants_of(r, 100, 50, {}, {1, 9, 0.75f, 0.5f}, Helper_Options{});
     EXPECT_EQ(k.environment_on, 1.0f);
     EXPECT_EQ(k.environment_mips, 9.0f);
     EXPECT_EQ(k.environment_yaw, 0.75f);
     EXPECT_EQ(k.environment_intensity, 0.5f);
-    EXPECT_EQ(ground_constants_of(r, 100, 50, {}, {1, 9, 0, -2}).environment_intensity, 1.0f);
+    EXPECT_EQ(ground_constants_of(r, 100, 50, {}, {1, 9, 0, -2}, Helper_Options{}).environment_intensity, 1.0f);
     r.header.camera.projection = 1;
-    EXPECT_EQ(ground_constants_of(r, 100, 50, {}, {}).focal_scale, 0.5f);
+    EXPECT_EQ(ground_constants_of(r, 100, 50, {}, {}, Helper_Options{}).focal_scale, 0.5f);
 }
 
 TEST(GroundPlan, ReflectionLevels) {
@@ -156,22 +156,22 @@ TEST(GroundPlan, ReflectionLevels) {
     } cases[] = {{100, 100, true, 4}, {4096, 100, false, 11}, {40, 40, true, 4}, {1920, 1080, false, 9}};
     for (const auto& c : cases) {
         r.header.settings.interaction = c.moving ? 1u : 0u;
-        EXPECT_EQ(reflection_level_count(r, c.w, c.h), c.levels) << c.w << "x" << c.h;
+        EXPECT_EQ(reflection_level_count(r, c.w, c.h, Helper_Options{}), c.levels) << c.w << "x" << c.h;
     }
     // Quarter size while moving can be switched off.
     r.header.settings.interaction = 1;
-    ASSERT_TRUE(platform_setenv("TARNWICK_REFLECT_MOVING_QUARTER", "0"));
-    EXPECT_EQ(reflection_level_count(r, 100, 100), 5u);
-    platform_unsetenv("TARNWICK_REFLECT_MOVING_QUARTER");
+    Helper_Options half_while_moving;
+    half_while_moving.reflect_moving_quarter = false;
+    EXPECT_EQ(reflection_level_count(r, 100, 100, half_while_moving), 5u);
     // A tile of a larger frame has no reflection levels; the whole frame has.
     r.header.camera.frame_width = 400;
     r.header.camera.frame_height = 200;
     r.header.camera.tile_x = 200;
-    EXPECT_EQ(reflection_level_count(r, 200, 100), 0u);
+    EXPECT_EQ(reflection_level_count(r, 200, 100, Helper_Options{}), 0u);
     r.header.camera.tile_x = 0;
     r.width = 400;
     r.height = 200;
-    EXPECT_GT(reflection_level_count(r, 400, 200), 0u);
+    EXPECT_GT(reflection_level_count(r, 400, 200, Helper_Options{}), 0u);
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ TEST_F(Lights, CulledLightsLandInTheClustersTheyOverlap) {
     Bounds scene;
     scene.min_x = scene.min_y = scene.min_z = -6.0f;
     scene.max_x = scene.max_y = scene.max_z = 6.0f;
-    const Cluster_View view = camera_cluster_view(request, c, {0.0f, 0.0f}, nullptr, &scene);
+    const Cluster_View view = camera_cluster_view(request, c, {0.0f, 0.0f}, nullptr, &scene, Helper_Options{});
     ASSERT_GT(view.far, view.near);
 
     std::vector<Frame_Light> lights;
@@ -223,7 +223,7 @@ TEST_F(Lights, CullingTimingRegionOpensAndCloses) {
     ASSERT_EQ(vk.vkCreateQueryPool(device().device, &info, nullptr, &c.timestamp_pool), VK_SUCCESS);
     c.timestamps_on = true;
     const Request_View request = cull_camera(64, 64);
-    const Cluster_View view = camera_cluster_view(request, c, {0.0f, 0.0f}, nullptr, nullptr);
+    const Cluster_View view = camera_cluster_view(request, c, {0.0f, 0.0f}, nullptr, nullptr, Helper_Options{});
 
     ASSERT_EQ(begin_one_shot(c), Vk_Error::None);
     light_cull_record(c.command_buffer, c, f.light_cull, f.cluster_grid, t->allocator, view, nullptr, 1);
