@@ -12,7 +12,7 @@
 #include "tarnwick/image/codecs/decoders.h"
 #include "tarnwick/image/image.h"
 #include "tarnwick/image/limits.h"
-#include "tarnwick/wire/material.h"
+#include "tarnwick/image/unorm8.h"
 
 namespace tarnwick::render {
 
@@ -65,7 +65,7 @@ Result<Floor_Picture> floor_load_png(const std::string& path, uint32_t channels)
         for (uint32_t k = 0; k < channels; ++k) {
             const uint32_t from = sources[k];
             const float v = image->pixels[size_t(i * 4 + from)];
-            out.pixels[size_t(i * channels + k)] = wire::float_to_unorm8(v, false, from == 3 ? 0 : image->transfer);
+            out.pixels[size_t(i * channels + k)] = float_to_unorm8(v, false, from == 3 ? 0 : image->transfer);
         }
     return out;
 }

@@ -15,7 +15,7 @@
 #include "tarnwick/image/codecs/decoders.h"
 #include "tarnwick/image/image.h"
 #include "tarnwick/image/limits.h"
-#include "tarnwick/wire/material.h"
+#include "tarnwick/image/unorm8.h"
 
 namespace tarnwick::render {
 
@@ -120,8 +120,8 @@ Result<Rgba8_Picture> decode_picture(std::span<const uint8_t> bytes, const std::
     picture.pixels.resize(image->pixels.size());
     for (size_t i = 0; i < image->pixels.size(); i += 4) {
         for (size_t c = 0; c < 3; ++c)
-            picture.pixels[i + c] = wire::float_to_unorm8(image->pixels[i + c], false, image->transfer);
-        picture.pixels[i + 3] = wire::float_to_unorm8(image->pixels[i + 3], false, 0);
+            picture.pixels[i + c] = float_to_unorm8(image->pixels[i + c], false, image->transfer);
+        picture.pixels[i + 3] = float_to_unorm8(image->pixels[i + 3], false, 0);
     }
     return picture;
 }

@@ -220,10 +220,4 @@ static_assert(offsetof(TextureRecord, key_hi) == 36);
 static_assert(offsetof(TextureRecord, pad0) == 40);
 static_assert(offsetof(TextureRecord, pad1) == 44);
 
-// One float texel channel as a byte: clamp to [0, 1]; with `colour` the sRGB
-// curve, else the transfer's curve (1 gamma 2.2, 2 sRGB, other none); times
-// 255, rounded half away from zero. NaN gives 0. Alpha goes through with
-// colour false and transfer 0.
-uint8_t float_to_unorm8(float value, bool colour, uint32_t transfer);
-
 }  // namespace tarnwick::wire
