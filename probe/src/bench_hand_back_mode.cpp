@@ -53,7 +53,7 @@ Bench* g_bench = nullptr;
 
 LRESULT CALLBACK bench_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == dopus::VWM_SCENE_LIST) {
-        std::unique_ptr<Result> r = dopus::take_record<Result>(lparam);
+        std::unique_ptr<Result> r = dopus::take_record<Result>(message, lparam);
         g_bench->handled = r != nullptr;
         return 0;
     }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "viewer_window/jobs/records_in_flight.h"
+
 namespace tarnwick::dopus {
 
 PostOutcome post_owned(HWND window, UINT message, void* record, const RecordRetry& retry, uint32_t* tries_used) {
@@ -9,6 +11,12 @@ PostOutcome post_owned(HWND window, UINT message, void* record, const RecordRetr
     const uint32_t tries = std::max<uint32_t>(retry.tries, 1);
     PostOutcome outcome = PostOutcome::refused;
     uint32_t n = 0;
+    // In flight before the first try: the window may take it the moment it
+    // is queued.
+    if (record && !register_record_in_flight(message, record)) {
+        if (tries_used) *tries_used = 0;
+        return PostOutcome::refused;
+    }
     while (n < tries) {
         ++n;
         outcome = poster.post(window, message, 0, reinterpret_cast<LPARAM>(record));
@@ -21,6 +29,11 @@ PostOutcome post_owned(HWND window, UINT message, void* record, const RecordRetr
         if (tries > 1) poster.pause(retry.pause_ms);
     }
     if (tries_used) *tries_used = n;
+    // Not delivered: out of flight again, and the caller's to free. When it
+    // is no longer in the table a message forged with its address reached
+    // the window first, which took and freed it: the caller must not.
+    if (record && outcome != PostOutcome::posted && !withdraw_record_in_flight(message, record))
+        outcome = PostOutcome::posted;
     return outcome;
 }
 

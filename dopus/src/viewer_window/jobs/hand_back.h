@@ -34,6 +34,7 @@
 #include "base/detached_work.h"
 #include "viewer_records/boxes/result_boxes.h"
 #include "viewer_window/jobs/poster.h"
+#include "viewer_window/jobs/records_in_flight.h"
 
 namespace tarnwick::dopus {
 
@@ -49,9 +50,11 @@ struct RecordRetry {
 };
 
 // Posts `record` as lParam (wParam 0) through the current poster, retried as
-// `retry` says; a window that is gone ends the tries at once. Ownership is
-// the caller's business: the window owns the record only when this returns
-// posted. `tries_used` receives the number of posts made.
+// `retry` says; a window that is gone ends the tries at once. The record is
+// registered in flight first (records_in_flight.h) and withdrawn when it was
+// not delivered; refused, and nothing posted, when it cannot be registered.
+// Ownership is the caller's business: the window owns the record only when
+// this returns posted. `tries_used` receives the number of posts made.
 PostOutcome post_owned(HWND window, UINT message, void* record, const RecordRetry& retry,
                        uint32_t* tries_used = nullptr);
 
@@ -83,9 +86,12 @@ PostOutcome post_record(HWND window, UINT message, std::unique_ptr<Record> recor
 }
 
 // Window side: the lParam of a record message as its owner, so that the
-// record is freed on every path of the handler (null stays null).
+// record is freed on every path of the handler. Null for 0 and for a pointer
+// this process did not post with `message` (a made-up lParam is never read
+// or freed).
 template <typename Record>
-std::unique_ptr<Record> take_record(LPARAM lparam) {
+std::unique_ptr<Record> take_record(UINT message, LPARAM lparam) {
+    if (!take_record_in_flight(message, lparam)) return nullptr;
     return std::unique_ptr<Record>(reinterpret_cast<Record*>(lparam));
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "viewer_window/jobs/messages.h"
+#include "viewer_window/jobs/records_in_flight.h"
 
 namespace tarnwick::dopus {
 
@@ -27,7 +28,9 @@ bool free_message_payload(UINT message, WPARAM wparam, LPARAM lparam) {
     if (!in_range(message)) return false;
     const PayloadFreer freer = freers()[message - kFirstViewerMessage].load();
     if (!freer) return false;
-    freer(wparam, lparam);
+    // Only a record this process put into flight with this id; any other
+    // lParam is never read or freed.
+    if (take_record_in_flight(message, lparam)) freer(wparam, lparam);
     return true;
 }
 

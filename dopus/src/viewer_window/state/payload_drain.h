@@ -17,8 +17,9 @@ using PayloadFreer = void (*)(WPARAM wparam, LPARAM lparam);
 // Installs (or, with null, removes) the freer of one id of the window's
 // private range; ids outside it are ignored. Safe from any thread.
 void set_payload_freer(UINT message, PayloadFreer freer);
-// Frees the message's record through its id's freer; false when the id has
-// none.
+// Frees the message's record through its id's freer when it is a record in
+// flight (records_in_flight.h; a made-up lParam is left alone); false when
+// the id has no freer.
 bool free_message_payload(UINT message, WPARAM wparam, LPARAM lparam);
 
 }  // namespace tarnwick::dopus

@@ -80,7 +80,7 @@ WindowLog* g_log = nullptr;
 LRESULT CALLBACK test_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message >= kFirstViewerMessage && message <= kLastViewerMessage) {
         if (carries_record(message)) {
-            std::unique_ptr<Payload> record = take_record<Payload>(lparam);
+            std::unique_ptr<Payload> record = take_record<Payload>(message, lparam);
             if (g_log && g_log->has_state && record) {
                 ++g_log->records_taken;
                 g_log->values_sum += record->value;

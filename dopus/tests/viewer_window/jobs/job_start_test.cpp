@@ -134,7 +134,7 @@ TEST_F(JobStart, RecordJobTellsItsWindowWhenTheBodyThrows) {
     }, 5));
     LPARAM lparam = 0;
     EXPECT_EQ(take_messages(window, VWM_SCENE_LIST, nullptr, &lparam), 1);
-    std::unique_ptr<Result> got = take_record<Result>(lparam);
+    std::unique_ptr<Result> got = take_record<Result>(VWM_SCENE_LIST, lparam);
     ASSERT_NE(got, nullptr);
     EXPECT_EQ(got->value, -1);
 

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <vector>
 
+#include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
+#include "viewer_window/jobs/records_in_flight.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/window_proc.h"
 #include "viewer_window/state/viewer_state.h"
@@ -35,20 +38,30 @@ void free_record(WPARAM, LPARAM lparam) {
     g_freed.push_back(*r);
 }
 
+// The drained ids whose records no handler of the window takes yet, so
+// that their freer frees them (the window's own handlers free the settings
+// and the control calls; window_routes_test.cpp).
+std::vector<UINT> freer_ids() {
+    std::vector<UINT> ids;
+    for (UINT id : kDrainedRecordMessages)
+        if (id != VWM_SETTINGS_SEED && id != VWM_SETTINGS_WRITTEN && id != VWM_CONTROL_CALL) ids.push_back(id);
+    return ids;
+}
+
 class PayloadDrain : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (UINT id : kDrainedRecordMessages) set_payload_freer(id, &free_record);
+        for (UINT id : freer_ids()) set_payload_freer(id, &free_record);
         g_freed.clear();
     }
     void TearDown() override {
-        for (UINT id : kDrainedRecordMessages) set_payload_freer(id, nullptr);
+        for (UINT id : freer_ids()) set_payload_freer(id, nullptr);
     }
 };
 
 bool post_record(HWND w, UINT id, int serial) {
     auto r = std::make_unique<Record>(Record{id, serial});
-    if (!PostMessageW(w, id, 0, reinterpret_cast<LPARAM>(r.get()))) return false;
+    if (post_owned(w, id, r.get(), RecordRetry{1}) != PostOutcome::posted) return false;
     r.release();
     return true;
 }
@@ -59,17 +72,18 @@ TEST_F(PayloadDrain, QueuedRecordsAreFreedOnceInDrainOrder) {
     // Posted in the reverse of the drain's order, two of each id, with bare
     // notices and a message of an id without a record between them.
     int serial = 0;
-    for (auto it = kDrainedRecordMessages.rbegin(); it != kDrainedRecordMessages.rend(); ++it) {
+    const std::vector<UINT> ids = freer_ids();
+    for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
         ASSERT_TRUE(post_record(w, *it, serial++));
         ASSERT_TRUE(post_record(w, *it, serial++));
         ASSERT_TRUE(PostMessageW(w, 0x1410, 0, 0));
     }
     ASSERT_TRUE(DestroyWindow(w));
-    ASSERT_EQ(g_freed.size(), kDrainedRecordMessages.size() * 2);
-    for (size_t i = 0; i < kDrainedRecordMessages.size(); ++i) {
+    ASSERT_EQ(g_freed.size(), ids.size() * 2);
+    for (size_t i = 0; i < ids.size(); ++i) {
         // Within an id, the order of posting.
-        EXPECT_EQ(g_freed[2 * i].id, kDrainedRecordMessages[i]);
-        EXPECT_EQ(g_freed[2 * i + 1].id, kDrainedRecordMessages[i]);
+        EXPECT_EQ(g_freed[2 * i].id, ids[i]);
+        EXPECT_EQ(g_freed[2 * i + 1].id, ids[i]);
         EXPECT_LT(g_freed[2 * i].serial, g_freed[2 * i + 1].serial);
     }
     // Nothing of the window is left in the queue but what carries nothing.
@@ -85,7 +99,7 @@ TEST_F(PayloadDrain, QueuedRecordsAreFreedOnceInDrainOrder) {
 TEST_F(PayloadDrain, AQuitMessageSurvivesTheDrain) {
     HWND w = make_viewer_window();
     ASSERT_NE(w, nullptr);
-    ASSERT_TRUE(post_record(w, 0x1460, 1));
+    ASSERT_TRUE(post_record(w, 0x147B, 1));
     PostQuitMessage(7);
     ASSERT_TRUE(post_record(w, 0x1500, 2));
     ASSERT_TRUE(DestroyWindow(w));
@@ -105,10 +119,11 @@ TEST_F(PayloadDrain, RecordsReachingNoStateAreFreed) {
     // A record delivered while the window has its state, but no handler
     // takes it yet; and one delivered to the same procedure without a state
     // (as the drain does).
-    ASSERT_TRUE(post_record(w, 0x1477, 1));
+    ASSERT_TRUE(post_record(w, 0x147B, 1));
     MSG msg{};
-    while (PeekMessageW(&msg, w, 0x1477, 0x1477, PM_REMOVE)) DispatchMessageW(&msg);
+    while (PeekMessageW(&msg, w, 0x147B, 0x147B, PM_REMOVE)) DispatchMessageW(&msg);
     auto* r = new Record{0x14FB, 2};
+    ASSERT_TRUE(register_record_in_flight(0x14FB, r));
     HWND other = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(other, nullptr);
     EXPECT_EQ(ViewerWndProc(other, 0x14FB, 0, reinterpret_cast<LPARAM>(r)), 0);
@@ -120,6 +135,33 @@ TEST_F(PayloadDrain, RecordsReachingNoStateAreFreed) {
     EXPECT_FALSE(free_message_payload(WM_USER, 0, 0));
     EXPECT_FALSE(free_message_payload(0x1410, 0, 0));
     DestroyWindow(w);
+}
+
+// Another process (or a stray post) can send a record id with an lParam of
+// its own: the window frees only what this process put into flight with that
+// very id, once.
+TEST_F(PayloadDrain, OnlyRecordsInFlightWithTheirIdAreFreed) {
+    auto* posted = new Record{0x147E, 1};
+    Record on_stack{0x147E, 2};
+    const size_t before = records_in_flight_count();
+    ASSERT_TRUE(register_record_in_flight(0x147E, posted));
+    const struct {
+        UINT id;
+        LPARAM lparam;
+        size_t freed_after;
+    } cases[] = {
+        {0x147E, 0, 0},                                              // no record
+        {0x147E, reinterpret_cast<LPARAM>(&on_stack), 0},            // never posted
+        {0x147E, LPARAM(0x12345678), 0},                             // made up
+        {0x147B, reinterpret_cast<LPARAM>(posted), 0},               // in flight, but with another id
+        {0x147E, reinterpret_cast<LPARAM>(posted), 1},               // the real one
+        {0x147E, reinterpret_cast<LPARAM>(posted), 1},               // again: already taken
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(free_message_payload(c.id, 0, c.lparam));
+        EXPECT_EQ(g_freed.size(), c.freed_after) << std::hex << c.lparam;
+    }
+    EXPECT_EQ(records_in_flight_count(), before);
 }
 
 }  // namespace
