@@ -18,6 +18,30 @@ const wchar_t* viewer_window_class();
 // Window creation fails afterwards when the registration did.
 void register_viewer_window_class_alone();
 
+// Creation flags of create_viewer_window: 2 gives the window a border, 4
+// marks it as living in a preview pane; other bits are ignored.
+inline constexpr unsigned kViewerWindowBordered = 2;
+inline constexpr unsigned kViewerWindowInPreviewPane = 4;
+
+// Makes a viewer window as a child of `parent` at `rectangle` (the parent's
+// client coordinates): registers the class once per process, starts the
+// export agent once per process when the host wants one and none answers,
+// and primes the window's background. Null for a null parent or rectangle,
+// or when the window could not be made.
+HWND create_viewer_window(HWND parent, const RECT* rectangle, unsigned flags);
+
+// Sends an in-process request whose lParam is a record of the caller's
+// (VWM_START_CONTROL, VWM_START_JOURNAL, the state query and the inspection
+// ids): the window believes the record only while this call runs. The
+// window's answer; 0 when the request could not be registered.
+LRESULT send_viewer_request(HWND window, UINT message, WPARAM wparam, void* record);
+
+// Opens the demo scene at `path` into the window (transient: it keeps no
+// per-file records); logs "viewer: demo scene {} -> {started|refused}" and
+// repaints. False when the window is not a viewer window, the path is null
+// or the open was refused.
+bool load_demo_scene(HWND window, const wchar_t* path);
+
 // Marks the window's pane as showing the demo scene with its notice card (a
 // repaint shows it). False, and nothing done, when the window is not a
 // viewer window.

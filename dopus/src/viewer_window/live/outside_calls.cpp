@@ -4,9 +4,13 @@
 
 #include <cstdint>
 
+#include "files/file_io.h"
+#include "tarnwick/base/log.h"
+
 #include "viewer_window/live/window_classes.h"
 #include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
 #include "viewer_window/state/window_proc.h"
 
 namespace tarnwick::dopus {
@@ -18,6 +22,24 @@ const wchar_t* viewer_window_class() { return kViewerWindowClass; }
 void register_viewer_window_class_alone() {
     set_window_class_procedures({&ViewerWndProc, nullptr, nullptr});
     ensure_viewer_window_class();
+}
+
+bool load_demo_scene(HWND window, const wchar_t* path) {
+    ViewerState* state = viewer_state_of(window);
+    if (!state || !path) return false;
+    OpenOptions options;
+    // keep_channels 0, finish_outgoing 1, 0, 1, transient 1, 0: the demo
+    // keeps no per-file records.
+    options.options[2] = false;
+    options.options[4] = true;
+    options.then = [window](bool shown) {
+        ViewerState* s = viewer_state_of(window);
+        if (s && shown) reapply_panel_look(*s, window);
+    };
+    const bool started = open_file(*state, window, path, options);
+    TW_INFO("viewer: demo scene {} -> {}", printable_path(path), started ? "started" : "refused");
+    InvalidateRect(window, nullptr, TRUE);
+    return started;
 }
 
 bool show_demo_scene(HWND window) {

@@ -47,6 +47,11 @@ void ensure_present_class();
 // class stands registered for this module with `procedure` afterwards.
 bool register_window_class(const WNDCLASSEXW& window_class);
 
+// WM_NCCREATE's last step: the window takes dropped files (WM_DROPFILES);
+// logs "viewer: drop target on {the preview pane|the viewer window}
+// {registered|did not register}" by whether an OLE drop target is there.
+void accept_dropped_files(HWND window, bool in_preview_pane);
+
 // Once per process: starts the export agent when the host wants one
 // (agent_start.h). When that throws, the step is left undone, so that the
 // next window creation runs it again, and the exception passes on.

@@ -17,6 +17,44 @@ void OffscreenDC::release() {
     bits = nullptr;
 }
 
+bool OffscreenDC::ensure(HDC reference, int32_t w, int32_t h) {
+    if (w <= 0 || h <= 0) return false;
+    if (dc) {
+        if (bitmap && width == w && height == h) return true;
+        if (displaced) SelectObject(dc, displaced);
+        DeleteDC(dc);
+        dc = nullptr;
+        displaced = nullptr;
+    }
+    if (bitmap) DeleteObject(bitmap);
+    bitmap = nullptr;
+    bits = nullptr;
+    width = height = 0;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = -h;  // top-down rows
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    dc = CreateCompatibleDC(reference);
+    if (!dc) return false;
+    void* pixels = nullptr;
+    HBITMAP made = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &pixels, nullptr, 0);
+    if (!made || !pixels) {
+        if (made) DeleteObject(made);
+        DeleteDC(dc);
+        dc = nullptr;
+        return false;
+    }
+    bitmap = made;
+    bits = pixels;
+    displaced = SelectObject(dc, bitmap);
+    width = w;
+    height = h;
+    return true;
+}
+
 ViewerState::ViewerState(HWND window, uint32_t creation_flags) {
     // The shared objects every job may be handed, made before any job runs.
     motion_box = std::make_shared<MotionBox>();

@@ -73,7 +73,17 @@ struct OffscreenDC {
     OffscreenDC& operator=(const OffscreenDC&) = delete;
     ~OffscreenDC() { release(); }
     void release();
+    // Makes the context a top-down 32-bit DIB section of width x height
+    // (B, G, R, X bytes, rows of width x 4), compatible with `reference`.
+    // Kept as it is when the size is the same (its pixels too); a new size
+    // gives a fresh, uninitialised bitmap. False, and nothing changed, for a
+    // width or height of 0 or less; false, and the context empty, when the
+    // system refuses the context or the bitmap.
+    bool ensure(HDC reference, int32_t width, int32_t height);
 };
+// The window's CPU surfaces (the back buffer, the painters' scratch
+// surfaces) are such contexts.
+using DibSurface = OffscreenDC;
 
 // The decoded picture on show: four float samples a pixel.
 struct ShownImage {
@@ -455,6 +465,35 @@ struct ViewerState {
     // the panel (2), the overlay (3) and the cards (4).
     std::array<OffscreenDC, 5> pane_dcs;
 
+    // --- the window procedure's own bookkeeping ---
+    // False until the settings read at start were taken over
+    // (VWM_SETTINGS_SEED); opens wait and control calls queue until then.
+    bool ready = false;
+    // The client area already filled with the background colour.
+    uint32_t background_width = 0, background_height = 0;
+    bool dirty_rect_valid = false;
+    // The next CPU paint copies the whole client area, not only the paint
+    // rectangle.
+    bool full_blit_pending = false;
+    int32_t last_paint_width = 0, last_paint_height = 0;
+    // The update region's rectangles, collected before a paint.
+    std::vector<RECT> update_rects;
+    bool paint_has_update_rects = false;
+    // The back buffer of CPU paints.
+    DibSurface back_buffer;
+    // The panel action of each entry of the host's context menu (command
+    // id 0x7A00 + n).
+    std::vector<int32_t> menu_actions;
+    // The newest pose solve asked for and the newest applied; a history step
+    // waits for the pending solve.
+    uint64_t pose_solve_requested = 0, pose_solve_applied = 0;
+    bool history_commit_pending = false;
+    // The pointer drag in the pane (0 none), a drag begun on a panel control,
+    // and the placing tool armed in a model pane (-1 none).
+    int32_t pane_drag = 0;
+    bool panel_drag = false;
+    int32_t armed_tool = -1;
+
     // --- capture, scripts, journal, settings and control ---
     std::shared_ptr<std::atomic<uint32_t>> shot_movie_count;
     ViewerCaptureJob capture_job;
@@ -463,6 +502,9 @@ struct ViewerState {
     std::wstring capture_text_a, capture_text_b;
     std::string capture_text;
     bool settings_write_pending = false;
+    // The settings a failed viewer.ini write handed back, written again by
+    // timer 3.
+    std::unique_ptr<ViewerSettings> unsaved_settings;
     uint8_t script_running = 0;
     std::array<uint8_t, 3> control_flags{};
     std::vector<std::wstring> script_results;

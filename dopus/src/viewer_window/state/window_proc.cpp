@@ -2,14 +2,20 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "tarnwick/base/log.h"
 #include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/jobs/drain.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/live/live_viewers.h"
+#include "viewer_window/live/window_classes.h"
+#include "viewer_window/state/message_routes.h"
+#include "viewer_window/state/window_hooks.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/state_faults.h"
 #include "viewer_window/state/viewer_state.h"
@@ -34,7 +40,8 @@ bool is_capture_progress(const char* text) {
 }
 
 // WM_NCCREATE: the record with every default, then the steps of creation
-// that need the window. False when the record could not be made.
+// that need the window, the record stored last (messages sent to the window
+// before that find no state). False when the record could not be made.
 bool create_state(HWND window, const CREATESTRUCTW* create) {
     const uint32_t flags = create ? uint32_t(reinterpret_cast<uintptr_t>(create->lpCreateParams)) : 0;
     ViewerState* state = nullptr;
@@ -50,19 +57,17 @@ bool create_state(HWND window, const CREATESTRUCTW* create) {
         TW_WARN("viewer: the window's state could not be made; the window is not created");
         return false;
     }
-    const uint64_t started = GetTickCount64();
     state->load_progress.set_painter(&paint_load_progress, state);
-    state->creation_ms = float(GetTickCount64() - started);
+    const auto started = std::chrono::steady_clock::now();
+    start_creation_requests(*state, window);
+    start_settings_seed(window);
+    state->creation_ms = std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - started).count();
 
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
     // Outside a preview pane this also picks the active viewer again (from
     // the published settings copy: no file is read here).
     register_live_viewer(window, state->in_preview_pane);
-
-    DragAcceptFiles(window, TRUE);
-    const bool registered = GetPropW(window, L"OleDropTargetInterface") != nullptr;
-    TW_INFO("viewer: drop target on {} {}", state->in_preview_pane ? "the preview pane" : "the viewer window",
-            registered ? "registered" : "did not register");
+    accept_dropped_files(window, state->in_preview_pane);
     return true;
 }
 
@@ -181,6 +186,32 @@ void end_activities(ViewerState& s, HWND window) {
     forget_live_viewer(window);
 }
 
+// The update region's rectangles, before BeginPaint validates it.
+void collect_update_rects(ViewerState& s, HWND window) {
+    s.update_rects.clear();
+    s.paint_has_update_rects = false;
+    HRGN region = CreateRectRgn(0, 0, 0, 0);
+    if (!region) return;
+    if (GetUpdateRgn(window, region, FALSE) > NULLREGION) {
+        const DWORD bytes = GetRegionData(region, 0, nullptr);
+        if (bytes >= sizeof(RGNDATAHEADER)) {
+            std::vector<uint8_t> data(bytes);
+            auto* rgn = reinterpret_cast<RGNDATA*>(data.data());
+            if (GetRegionData(region, bytes, rgn) == bytes) {
+                const auto* rects = reinterpret_cast<const RECT*>(rgn->Buffer);
+                s.update_rects.assign(rects, rects + rgn->rdh.nCount);
+            }
+        }
+    }
+    DeleteObject(region);
+    s.paint_has_update_rects = !s.update_rects.empty();
+}
+
+UINT export_gate_message() {
+    static const UINT id = RegisterWindowMessageW(L"Tarnwick.ExportGate.121");
+    return id;
+}
+
 void destroy_state(HWND window) {
     RemovePropW(window, L"Tarnwick.FrameShown");
     if (ViewerState* state = viewer_state_of(window)) {
@@ -197,55 +228,197 @@ void destroy_state(HWND window) {
     drain_record_messages(window, &ViewerWndProc);
 }
 
-LRESULT handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+// WM_SIZE: the picture refitted, the resize settle timer, a full repaint.
+LRESULT on_size(ViewerState* s, HWND window) {
+    if (s) {
+        if (!refit_image_to_pane(*s, window)) send_host_status(*s, window);
+        s->dirty_rect = RECT{};
+        s->dirty_rect_valid = false;
+        start_resize_timer(*s, window);
+        settle_resize_unless_stretching(*s, window);
+    }
+    InvalidateRect(window, nullptr, TRUE);
+    return 0;
+}
+
+// WM_ERASEBKGND: only the area the client grew beyond what was filled
+// before, so that resizes do not flash.
+LRESULT on_erase(ViewerState* s, HWND window, HDC dc) {
+    RECT client{};
+    if (!s || !dc || !GetClientRect(window, &client)) return 1;
+    const uint32_t width = uint32_t(std::max<LONG>(client.right - client.left, 0));
+    const uint32_t height = uint32_t(std::max<LONG>(client.bottom - client.top, 0));
+    if (width == 0 || height == 0) return 1;
+    if (width > s->background_width || height > s->background_height) {
+        s->background_width = width;
+        s->background_height = height;
+        fill_pane_background(dc, LONG(width), LONG(height));
+    }
+    return 1;
+}
+
+// WM_PAINT: the GPU panel path when it can run, else the back buffer.
+LRESULT on_paint(ViewerState* s, HWND window) {
+    if (s) collect_update_rects(*s, window);
+    PAINTSTRUCT ps{};
+    HDC dc = BeginPaint(window, &ps);
+    if (!s || !dc) {
+        EndPaint(window, &ps);
+        return 0;
+    }
+    s->frame_pacer.tick_handled();
+    if (presenter_usable(*s, window) && post_panel_frame(*s, window, ps.rcPaint)) {
+        s->paint_has_update_rects = false;
+        EndPaint(window, &ps);
+        return 0;
+    }
+    hide_presenter_surface(*s);
+    RECT client{};
+    GetClientRect(window, &client);
+    const int32_t width = client.right - client.left, height = client.bottom - client.top;
+    if (s->back_buffer.ensure(dc, width, height)) {
+        paint_pane(s->back_buffer.dc, *s, window, ps.rcPaint, true);
+        s->last_paint_width = width;
+        s->last_paint_height = height;
+        RECT copy = ps.rcPaint;
+        if (s->full_blit_pending) {
+            copy = client;
+            s->dirty_rect = RECT{};
+            s->dirty_rect_valid = false;
+        }
+        s->full_blit_pending = false;
+        if (copy.right - copy.left >= 1 && copy.bottom - copy.top >= 1)
+            BitBlt(dc, copy.left, copy.top, copy.right - copy.left, copy.bottom - copy.top, s->back_buffer.dc,
+                   copy.left, copy.top, SRCCOPY);
+    } else {
+        paint_pane(dc, *s, window, ps.rcPaint, true);
+    }
+    s->paint_has_update_rects = false;
+    EndPaint(window, &ps);
+    return 0;
+}
+
+// WM_COMMAND: an entry of the host's context menu runs its panel action.
+LRESULT on_command(ViewerState* s, HWND window, WPARAM wparam, LPARAM lparam) {
+    const UINT id = LOWORD(wparam);
+    if (s && id >= kMenuCommandBase && id - kMenuCommandBase < s->menu_actions.size()) {
+        const bool changed = apply_panel_action(*s, window, s->menu_actions[id - kMenuCommandBase]);
+        InvalidateRect(window, nullptr, changed ? TRUE : FALSE);
+        return 0;
+    }
+    return DefWindowProcW(window, WM_COMMAND, wparam, lparam);
+}
+
+// Messages 0x14 to 0x105.
+LRESULT on_window_message(ViewerState* s, HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
+    case WM_ERASEBKGND: return on_erase(s, window, reinterpret_cast<HDC>(wparam));
+    case WM_SETCURSOR:
+        if (s && LOWORD(lparam) == HTCLIENT && set_pane_cursor(*s, window)) return 1;
+        break;
+    case WM_WINDOWPOSCHANGING:
+        // Full screen rewrites the position here (with the full-screen mode).
+        break;
     case WM_NCCREATE:
         if (!create_state(window, reinterpret_cast<const CREATESTRUCTW*>(lparam))) return FALSE;
-        return DefWindowProcW(window, message, wparam, lparam);
+        break;
     case WM_NCDESTROY:
         destroy_state(window);
-        return DefWindowProcW(window, message, wparam, lparam);
-    default:
         break;
-    }
-    ViewerState* state = viewer_state_of(window);
-    // No handler of a record message is here yet: its record is freed, with
-    // or without a state.
-    if (free_message_payload(message, wparam, lparam)) return 0;
-    if (!state) return DefWindowProcW(window, message, wparam, lparam);
-    switch (message) {
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_PAINT:
-        paint_pane(*state, window);
-        return 0;
-    case WM_TIMER:
-        if (wparam == kLoadProgressTimer) {
-            if (state->pending_open || (state->pane_renderer && state->pane_renderer->busy()))
-                state->load_progress.tick(false);
-            else
-                KillTimer(window, kLoadProgressTimer);
-            return 0;
-        }
+    case WM_KEYDOWN:
+    case WM_CHAR:
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP:
+        if (s && on_key_message(*s, window, message, wparam, lparam)) return 0;
         break;
-    default:
-        break;
+    default: break;
     }
     return DefWindowProcW(window, message, wparam, lparam);
+}
+
+// The messages after which an edit may have ended.
+bool may_end_an_edit(UINT message) {
+    switch (message) {
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONUP:
+    case WM_KEYUP:
+    case WM_MOUSEWHEEL:
+    case WM_COMMAND:
+    case WM_CAPTURECHANGED:
+    case kHostForwardedWheel: return true;
+    default: return false;
+    }
+}
+
+// The two steps after every message: the panel's pending repaint, and a
+// history step once no drag runs (or once the pending pose solve lands).
+void after_message(HWND window, UINT message) {
+    if (message == WM_NCDESTROY) return;
+    ViewerState* s = viewer_state_of(window);
+    if (!s) return;
+    RECT pending{}, grown{};
+    if (take_panel_repaint_rect(*s, pending) && grow_rect_by_one(pending, grown))
+        InvalidateRect(window, &grown, FALSE);
+    if (!may_end_an_edit(message) || s->panel_drag || s->pane_drag != 0) return;
+    if (s->pose_solve_requested > s->pose_solve_applied)
+        s->history_commit_pending = true;
+    else
+        commit_history_step(*s);
 }
 
 }  // namespace
 
 void set_state_faults(uint32_t faults) { g_state_faults.store(faults); }
 
+void fill_pane_background(HDC dc, LONG width, LONG height) {
+    if (width <= 0 || height <= 0) return;
+    HBRUSH brush = CreateSolidBrush(RGB(32, 32, 32));
+    if (!brush) return;
+    const RECT area{0, 0, width, height};
+    FillRect(dc, &area, brush);
+    DeleteObject(brush);
+}
+
+bool grow_rect_by_one(const RECT& in, RECT& out) {
+    if (in.left >= in.right || in.top >= in.bottom) return false;
+    out = RECT{in.left - 1, in.top - 1, in.right + 1, in.bottom + 1};
+    return true;
+}
+
+LRESULT ViewerWndProcImpl(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message != 0 && message == export_gate_message()) return answer_export_gate(window, wparam);
+    if (message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN || message == WM_MBUTTONDOWN) {
+        if (ViewerState* s = viewer_state_of(window)) take_hub_on_press(*s, window);
+    }
+    ViewerState* s = viewer_state_of(window);
+    if (is_private_message(message)) return route_private_message(s, window, message, wparam, lparam);
+    if (message > WM_COMMAND) {
+        if (message == WM_TIMER && s && on_viewer_timer(*s, window, wparam)) return 0;
+        LRESULT result = 0;
+        if (on_pointer_message(s, window, message, wparam, lparam, result)) return result;
+        return DefWindowProcW(window, message, wparam, lparam);
+    }
+    if (message == WM_COMMAND) return on_command(s, window, wparam, lparam);
+    if (message >= WM_ERASEBKGND && message <= WM_SYSKEYUP)
+        return on_window_message(s, window, message, wparam, lparam);
+    if (message == WM_PAINT) return on_paint(s, window);
+    if (message == WM_SIZE) return on_size(s, window);
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
 LRESULT CALLBACK ViewerWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    // Nothing throws out of the window procedure: a message whose handling
+    // throws is answered as the system would answer it, and the window stays
+    // usable. The after-message steps are skipped for it.
     try {
-        return handle(window, message, wparam, lparam);
+        const LRESULT result = ViewerWndProcImpl(window, message, wparam, lparam);
+        after_message(window, message);
+        return result;
     } catch (...) {
         note_boundary_exception("viewer window procedure", describe_current_exception().c_str());
-        if (message == WM_NCCREATE) return FALSE;
-        return 0;
     }
+    return DefWindowProcW(window, message, wparam, lparam);
 }
 
 }  // namespace tarnwick::dopus

@@ -1,0 +1,111 @@
+// The handlers the window procedure routes to that live in other units of
+// the viewer window: the pane's painting and frame pacing, the opening of a
+// file and the adoption of what a decode or a composition brought back, and
+// the handlers of subsystems that are not in the tree yet. The procedure
+// names each one here; until a unit brings its handler, the body in
+// window_hooks_stubs.cpp stands in (doing the least that keeps the window
+// correct: nothing, a record freed, the CPU paint), so that a unit that
+// brings one replaces its stand-in and nothing else.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "viewer_records/composition/composition_records.h"
+
+namespace tarnwick::platform {
+class ControlCall;
+}
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+struct ViewerSettings;
+
+// --- painting, frames and timers ---
+
+// The GPU panel path can run for this window now (the variable, the
+// window's visibility, the presenter started on first use and not lost).
+bool presenter_usable(ViewerState& state, HWND window);
+// Records and posts one GPU panel frame; false when none could be built
+// (the paint then goes the CPU way).
+bool post_panel_frame(ViewerState& state, HWND window, const RECT& paint_rect);
+// Hides the presenter's surface window when it is shown (a CPU paint follows).
+void hide_presenter_surface(ViewerState& state);
+// Paints the whole window area into `dc`: `full` for real paints and
+// screenshots, false for the picture alone.
+void paint_pane(HDC dc, ViewerState& state, HWND window, const RECT& paint_rect, bool full);
+// The window timers (WM_TIMER's id in `id`); true when the id was one of the
+// window's.
+bool on_viewer_timer(ViewerState& state, HWND window, UINT_PTR id);
+// A size change: sets the resizing flag and starts the 150 ms settle timer.
+void start_resize_timer(ViewerState& state, HWND window);
+// Settles a resize at once when the pane holds no model frame to stretch.
+void settle_resize_unless_stretching(ViewerState& state, HWND window);
+// VWM_FRAME_TICK and VWM_PANE_FRAME.
+void on_frame_tick(ViewerState& state, HWND window);
+void on_pane_frame(ViewerState& state, HWND window);
+
+// --- opening files and adopting results ---
+
+// Opens `path` into the pane (parked until the window is ready); false for a
+// null path or an open that could not start.
+bool open_file(ViewerState& state, HWND window, const wchar_t* path, const OpenOptions& options);
+// Runs the open parked before the window became ready, if any.
+void run_parked_open(ViewerState& state, HWND window);
+// VWM_DECODED and VWM_COMPOSED: the newest result of the window's slot.
+void adopt_decoded(ViewerState& state, HWND window);
+void compose_landed(ViewerState& state, HWND window);
+
+// --- subsystems to come ---
+
+// After a message that may end an edit: captures a history step.
+void commit_history_step(ViewerState& state);
+// The display panel's pending repaint rectangle, taken (and cleared); false
+// when there is none.
+bool take_panel_repaint_rect(ViewerState& state, RECT& rect);
+// A press moves the control hub to this window.
+void take_hub_on_press(ViewerState& state, HWND window);
+// The registered export gate message; answered for other programs.
+LRESULT answer_export_gate(HWND window, WPARAM wparam);
+// Pointer, wheel, capture, leave and drop messages; false when not taken.
+bool on_pointer_message(ViewerState* state, HWND window, UINT message, WPARAM wparam, LPARAM lparam,
+                        LRESULT& result);
+// WM_KEYDOWN, WM_CHAR, WM_SYSKEYDOWN, WM_SYSKEYUP; true when consumed.
+bool on_key_message(ViewerState& state, HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+// WM_SETCURSOR's choice in the client area; true when a cursor was set.
+bool set_pane_cursor(ViewerState& state, HWND window);
+// WM_SIZE: the picture fitted to the new size again; false when no refit
+// happened (the host's status line is sent again then).
+bool refit_image_to_pane(ViewerState& state, HWND window);
+// The panel's current look applied to the window again (after the demo
+// scene was shown).
+void reapply_panel_look(ViewerState& state, HWND window);
+// Sends the host the status line again.
+void send_host_status(ViewerState& state, HWND window);
+// Applies the panel action of a host menu entry; true when it changed
+// something.
+bool apply_panel_action(ViewerState& state, HWND window, int32_t action);
+// The settings read at start taken over into the window (the ready flag is
+// set by the caller).
+void apply_settings_seed(ViewerState& state, HWND window, const ViewerSettings& settings);
+// The starts of creation that reach other subsystems: the help catalogue
+// request, the icons, the movie encoder probe.
+void start_creation_requests(ViewerState& state, HWND window);
+// The Directory Opus ids from 0x8F06 and the inspection and automation ids
+// (0x1400-0x140F, 0x1440-0x1446, 0x145D); false when not taken.
+bool on_host_message(ViewerState* state, HWND window, UINT message, WPARAM wparam, LPARAM lparam,
+                     LRESULT& result);
+// 0x8F02 for a script (".twds") or a scene (".twscene") file; true when
+// the read or the open started (or was parked).
+bool open_script_file(ViewerState& state, HWND window, const std::wstring& path);
+bool open_scene_path(ViewerState& state, HWND window, const std::wstring& path);
+// Runs one control call the window's queue hands out (the control verbs).
+void perform_control_call(ViewerState& state, HWND window, const std::shared_ptr<platform::ControlCall>& call);
+// VWM_START_JOURNAL: starts the journal into `path`; false when refused.
+bool start_journal(ViewerState& state, HWND window, const std::wstring& path);
+
+}  // namespace tarnwick::dopus
