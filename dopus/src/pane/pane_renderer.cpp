@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
+#include "base/job_failure.h"
 #include "tarnwick/base/log.h"
 
 namespace tarnwick::dopus {
@@ -86,6 +88,25 @@ void render_one(PaneRendererShared& s, MeshRenderAsk& ask) {
     PostMessageW(s.window, s.message, 0, 0);
 }
 
+void post_failed_frame(PaneRendererShared& s, const MeshRenderAsk& ask, const std::string& failure) {
+    note_boundary_exception("pane render worker", failure.c_str());
+    s.current.store(nullptr, std::memory_order_release);
+    s.rendering.store(false);
+    if (s.stop.load(std::memory_order_acquire)) return;
+    try {
+        auto frame = std::make_unique<PaneFrame>();
+        frame->serial = ask.serial;
+        frame->snapshot = ask.snapshot;
+        frame->outcome.refused = true;
+        frame->outcome.reason = failure;
+        frame->finished_at = now_seconds();
+        delete s.result.exchange(frame.release());
+        PostMessageW(s.window, s.message, 0, 0);
+    } catch (...) {
+        note_boundary_exception("pane render worker", "the request and its frame were dropped");
+    }
+}
+
 DWORD WINAPI pane_render_worker(void* argument) {
     std::shared_ptr<PaneRendererShared> shared;
     HMODULE module = nullptr;
@@ -108,7 +129,9 @@ DWORD WINAPI pane_render_worker(void* argument) {
         try {
             render_one(s, *ask);
         } catch (...) {
-            note_boundary_exception("pane render worker", "the request and its frame were dropped");
+            // The window still hears of the request: a refused frame with
+            // the failure's text, which its status card shows.
+            post_failed_frame(s, *ask, job_failure_text(std::current_exception()));
         }
         // After an exception as after a render: nothing refers to the
         // request any more when it is deleted.

@@ -271,7 +271,7 @@ TEST(PaneRenderer, DestroyedMidRenderPostsNothingAndLetsGo) {
     EXPECT_FALSE(window.wait_posts(1, 300));
 }
 
-TEST(PaneRenderer, AnExceptionInPreparationIsNotedAndTheWorkerGoesOn) {
+TEST(PaneRenderer, AnExceptionInPreparationIsNotedAndAnsweredAndTheWorkerGoesOn) {
     Window window;
     PaneRenderer pane(&refusing_service(), window.hwnd, kFrameMessage);
     tw_test::WarnLines::get().take();
@@ -283,7 +283,14 @@ TEST(PaneRenderer, AnExceptionInPreparationIsNotedAndTheWorkerGoesOn) {
     ASSERT_TRUE(tw_test::eventually(
         [] { return !tw_test::WarnLines::get().matching("boundary: pane render worker").empty(); }));
     EXPECT_TRUE(tw_test::eventually([&] { return !pane.busy(); }));
-    EXPECT_FALSE(window.wait_posts(1, 200));
+    // The window hears of it: a refused frame with the failure's text.
+    ASSERT_TRUE(window.wait_posts(1));
+    std::unique_ptr<PaneFrame> failed = pane.take_frame();
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->serial, 1u);
+    EXPECT_TRUE(failed->outcome.refused);
+    EXPECT_EQ(failed->outcome.reason, "the scene went away");
+    EXPECT_TRUE(failed->outcome.pixels.empty());
     pane.request(plain_ask(2));
     ASSERT_TRUE(window.wait_posts(1));
     EXPECT_EQ(pane.take_frame()->serial, 2u);

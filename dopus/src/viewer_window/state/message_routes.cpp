@@ -224,12 +224,11 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
 bool start_settings_seed(HWND window) {
     // The window waits for its seed before it opens anything: a read that
     // fails still sends one, with the defaults.
-    const auto defaults = [] { return std::make_unique<ViewerSettings>(); };
     if (start_record_job<ViewerSettings>(
             window, VWM_SETTINGS_SEED, [] { return std::make_unique<ViewerSettings>(read_viewer_settings()); },
-            defaults))
+            [](const std::string&) { return std::make_unique<ViewerSettings>(); }))
         return true;
-    post_record(window, VWM_SETTINGS_SEED, defaults(), RecordRetry{1});
+    post_record(window, VWM_SETTINGS_SEED, std::make_unique<ViewerSettings>(), RecordRetry{1});
     return false;
 }
 

@@ -9,12 +9,15 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "log_capture.h"
 #include "base/detached_work.h"
+#include "tarnwick/base/utf16.h"
+#include "viewer_records/boxes/box_records.h"
 #include "viewer_records/boxes/loaded_file.h"
 #include "viewer_records/boxes/result_boxes.h"
 #include "viewer_window/jobs/job_start.h"
@@ -127,7 +130,7 @@ TEST_F(JobStart, SlotAndStackCountsComeBackOnEveryPath) {
 TEST_F(JobStart, RecordJobTellsItsWindowWhenTheBodyThrows) {
     ASSERT_TRUE(start_record_job<Result>(
         window, VWM_SCENE_LIST, []() -> std::unique_ptr<Result> { throw std::runtime_error("no scenes"); },
-        [] { return std::make_unique<Result>(-1); }));
+        [](const std::string& failure) { return std::make_unique<Result>(failure == "no scenes" ? -1 : -2); }));
     ASSERT_TRUE(tw_test::eventually([&] {
         MSG msg;
         return PeekMessageW(&msg, window, VWM_SCENE_LIST, VWM_SCENE_LIST, PM_NOREMOVE) != FALSE;
@@ -221,6 +224,56 @@ TEST_F(JobStart, WindowsLoadBoxAdoptsOnlyTheNewestOpen) {
     ASSERT_NE(adopted, nullptr);
     EXPECT_EQ(adopted->kind, 4);
     EXPECT_EQ(adopted->ticket, 2u);
+}
+
+// A decode, a composition or any slot job whose body throws still hands its
+// window a failed result with the failure's text, so the open ends instead
+// of showing its loading card for ever.
+TEST_F(JobStart, ThrowingJobsHandBackAFailedResult) {
+    const struct {
+        const char* name;
+        std::function<void()> raise;
+        const char* text;
+    } cases[] = {
+        {"out of memory", [] { throw std::bad_alloc(); }, "not enough memory to open this file"},
+        {"a decoder's error", [] { throw std::runtime_error("exr decode: truncated tile table"); },
+         "exr decode: truncated tile table"},
+        {"no text", [] { throw std::runtime_error(""); }, "the work stopped on an unexpected error"},
+        {"not an exception", [] { throw 7; }, "the work stopped on an unexpected error"},
+    };
+    uint64_t ticket = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++ticket;
+        auto box = std::make_shared<LoadBox>();
+        box->begin(ticket);
+        ASSERT_TRUE(start_ticketed_decode(box, ticket, window, VWM_DECODED, nullptr,
+                                          [&c](const std::function<bool()>&) -> std::unique_ptr<LoadedFile> {
+                                              c.raise();
+                                              return nullptr;
+                                          }));
+        ASSERT_TRUE(tw_test::eventually([&] { return box.use_count() == 1; }, 5));
+        EXPECT_EQ(take_messages(window, VWM_DECODED), 1);
+        std::unique_ptr<LoadedFile> failed = take_current(*box, ticket);
+        ASSERT_NE(failed, nullptr);
+        EXPECT_EQ(failed->kind, 0);
+        EXPECT_EQ(failed->message, widen(c.text));
+
+        auto composed = std::make_shared<ComposeBox>();
+        ASSERT_TRUE(start_compose_job(composed, 40 + ticket, window, VWM_COMPOSED,
+                                      [&c]() -> std::unique_ptr<ComposedScene> {
+                                          c.raise();
+                                          return nullptr;
+                                      }));
+        ASSERT_TRUE(tw_test::eventually([&] { return composed.use_count() == 1; }, 5));
+        EXPECT_EQ(take_messages(window, VWM_COMPOSED), 1);
+        std::unique_ptr<ComposedScene> merge = take_latest(*composed);
+        ASSERT_NE(merge, nullptr);
+        EXPECT_EQ(merge->ticket, 40 + ticket);
+        ASSERT_FALSE(merge->merged);
+        EXPECT_EQ(merge->merged.error(), c.text);
+        EXPECT_EQ(composed->in_flight.load(), 0);
+    }
 }
 
 TEST_F(JobStart, RecordReadingJobsRunMarkedAndTheUiThreadNever) {
