@@ -39,8 +39,9 @@ HWND create_viewer_window(HWND parent, const RECT* rectangle, unsigned flags) {
     // already filled.
     RECT client{};
     GetClientRect(window, &client);
-    const LONG width = std::max<LONG>(client.right - client.left, 0);
-    const LONG height = std::max<LONG>(client.bottom - client.top, 0);
+    LONG width = std::max<LONG>(client.right - client.left, 0);
+    LONG height = std::max<LONG>(client.bottom - client.top, 0);
+    if (width == 0 || height == 0) width = height = 0;  // nothing is filled
     fill_pane_background(dc, width, height);
     ReleaseDC(window, dc);
     if (ViewerState* state = viewer_state_of(window)) {

@@ -1,0 +1,46 @@
+// Another process on the same desktop: it posts and sends a viewer window's
+// ids with lParam values of its own making, as any program at the same
+// integrity level can. Its pointers mean nothing in the window's process.
+//
+// foreign_sender_peer WINDOW (the window handle in hexadecimal). Prints one
+// line per request, "<what> <answer>", and exits with 0 when every send was
+// answered (a send that timed out exits with 3; a bad argument with 2).
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+
+int main(int argc, char** argv) {
+    if (argc < 2) return 2;
+    HWND window = reinterpret_cast<HWND>(uintptr_t(std::strtoull(argv[1], nullptr, 16)));
+    if (!IsWindow(window)) return 2;
+    // Addresses from nowhere: the null page, an odd one, one outside the
+    // address space and the top of user space.
+    const LPARAM made_up[] = {LPARAM(0x10), LPARAM(0x7FFE0001), LPARAM(uintptr_t(0xFFFF800000000000ull)),
+                              LPARAM(uintptr_t(0x00007FFFFFFE0000ull))};
+    // Records the window would free or fill if it believed them.
+    for (const LPARAM lparam : made_up) {
+        for (const UINT id : {0x1471u, 0x1477u, 0x147Eu, 0x1460u, 0x14FAu}) PostMessageW(window, id, 0, lparam);
+    }
+    int timed_out = 0;
+    const struct {
+        const char* what;
+        UINT id;
+    } sends[] = {{"load", 0x8F02}, {"start-control", 0x1470}, {"start-journal", 0x147C}, {"state-query", 0x1400},
+                 {"control-call", 0x1471}};
+    for (const auto& send : sends) {
+        for (const LPARAM lparam : made_up) {
+            DWORD_PTR answer = 0;
+            if (!SendMessageTimeoutW(window, send.id, 0, lparam, SMTO_ABORTIFHUNG, 10000, &answer)) {
+                ++timed_out;
+                std::printf("%s timed-out\n", send.what);
+                continue;
+            }
+            std::printf("%s %llu\n", send.what, static_cast<unsigned long long>(answer));
+        }
+    }
+    std::fflush(stdout);
+    return timed_out ? 3 : 0;
+}
