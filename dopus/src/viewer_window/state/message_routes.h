@@ -6,8 +6,8 @@
 // only when this process put it into flight with that id, a synchronous
 // request's only while its in-process sender's call runs
 // (jobs/records_in_flight.h), and the load message's path is read through a
-// guarded, bounded copy (guarded_text.h). Anything else is answered as if
-// lParam were 0.
+// guarded, bounded copy (guarded_text.h) by the opening road's handler.
+// Anything else is answered as if lParam were 0.
 #pragma once
 
 #include <windows.h>
@@ -15,9 +15,6 @@
 namespace tarnwick::dopus {
 
 struct ViewerState;
-
-// DVPLUGINMSG_LOADW: the host asks the window to show a file.
-inline constexpr UINT kHostLoadMessage = 0x8F02;
 
 // True for the ids route_private_message takes: 0x1400-0x1501 and from
 // 0x8F02 on.
@@ -27,9 +24,5 @@ bool is_private_message(UINT message);
 // creation finished, after destruction, in the teardown drain), and then
 // records are freed and requests answered 0.
 LRESULT route_private_message(ViewerState* state, HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-
-// Reads the viewer settings on a detached job, which posts them with
-// VWM_SETTINGS_SEED; false when no job could start.
-bool start_settings_seed(HWND window);
 
 }  // namespace tarnwick::dopus

@@ -25,40 +25,37 @@ namespace tarnwick::dopus {
 struct ViewerState;
 struct ViewerSettings;
 
-// --- painting, frames and timers ---
+// --- painting, frames and timers (the pane painter) ---
+// WM_PAINT is paint_pane (paint/pane_paint.h).
 
-// The GPU panel path can run for this window now (the variable, the
-// window's visibility, the presenter started on first use and not lost).
-bool presenter_usable(ViewerState& state, HWND window);
-// Records and posts one GPU panel frame; false when none could be built
-// (the paint then goes the CPU way).
-bool post_panel_frame(ViewerState& state, HWND window, const RECT& paint_rect);
-// Hides the presenter's surface window when it is shown (a CPU paint follows).
-void hide_presenter_surface(ViewerState& state);
-// Paints the whole window area into `dc`: `full` for real paints and
-// screenshots, false for the picture alone.
-void paint_pane(HDC dc, ViewerState& state, HWND window, const RECT& paint_rect, bool full);
 // The window timers (WM_TIMER's id in `id`); true when the id was one of the
 // window's.
-bool on_viewer_timer(ViewerState& state, HWND window, UINT_PTR id);
+bool run_viewer_timer(ViewerState& state, HWND window, UINT_PTR id);
 // A size change: sets the resizing flag and starts the 150 ms settle timer.
 void start_resize_timer(ViewerState& state, HWND window);
 // Settles a resize at once when the pane holds no model frame to stretch.
 void settle_resize_unless_stretching(ViewerState& state, HWND window);
-// VWM_FRAME_TICK and VWM_PANE_FRAME.
-void on_frame_tick(ViewerState& state, HWND window);
+// VWM_FRAME_TICK; false when the window does not take it.
+bool on_frame_tick(ViewerState& state, HWND window);
+// VWM_PANE_FRAME: a model frame arrived.
 void on_pane_frame(ViewerState& state, HWND window);
+// VWM_PRESENTER: the GPU device was lost; the window paints on the CPU.
+void on_presenter_lost(ViewerState& state, HWND window);
 
-// --- opening files and adopting results ---
+// --- the opening road ---
 
+// The host's load message (0x8F02), VWM_SETTINGS_SEED (which makes the
+// window ready), VWM_DECODED, VWM_COMPOSED, and WM_CREATE (where the
+// settings seed is posted; left to DefWindowProcW afterwards). True when
+// the message was one of them and handled; `result` is its answer.
+bool handle_open_message(ViewerState& state, HWND window, UINT message, WPARAM wparam, LPARAM lparam,
+                         LRESULT& result);
+// The window's settings have arrived (opens no longer wait, control calls
+// run).
+bool window_ready(const ViewerState& state);
 // Opens `path` into the pane (parked until the window is ready); false for a
 // null path or an open that could not start.
 bool open_file(ViewerState& state, HWND window, const wchar_t* path, const OpenOptions& options);
-// Runs the open parked before the window became ready, if any.
-void run_parked_open(ViewerState& state, HWND window);
-// VWM_DECODED and VWM_COMPOSED: the newest result of the window's slot.
-void adopt_decoded(ViewerState& state, HWND window);
-void compose_landed(ViewerState& state, HWND window);
 
 // --- subsystems to come ---
 
@@ -89,9 +86,6 @@ void send_host_status(ViewerState& state, HWND window);
 // Applies the panel action of a host menu entry; true when it changed
 // something.
 bool apply_panel_action(ViewerState& state, HWND window, int32_t action);
-// The settings read at start taken over into the window (the ready flag is
-// set by the caller).
-void apply_settings_seed(ViewerState& state, HWND window, const ViewerSettings& settings);
 // The starts of creation that reach other subsystems: the help catalogue
 // request, the icons, the movie encoder probe.
 void start_creation_requests(ViewerState& state, HWND window);
@@ -99,10 +93,6 @@ void start_creation_requests(ViewerState& state, HWND window);
 // (0x1400-0x140F, 0x1440-0x1446, 0x145D); false when not taken.
 bool on_host_message(ViewerState* state, HWND window, UINT message, WPARAM wparam, LPARAM lparam,
                      LRESULT& result);
-// 0x8F02 for a script (".twds") or a scene (".twscene") file; true when
-// the read or the open started (or was parked).
-bool open_script_file(ViewerState& state, HWND window, const std::wstring& path);
-bool open_scene_path(ViewerState& state, HWND window, const std::wstring& path);
 // Runs one control call the window's queue hands out (the control verbs).
 void perform_control_call(ViewerState& state, HWND window, const std::shared_ptr<platform::ControlCall>& call);
 // VWM_START_JOURNAL: starts the journal into `path`; false when refused.

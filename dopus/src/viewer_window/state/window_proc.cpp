@@ -60,7 +60,6 @@ bool create_state(HWND window, const CREATESTRUCTW* create) {
     state->load_progress.set_painter(&paint_load_progress, state);
     const auto started = std::chrono::steady_clock::now();
     start_creation_requests(*state, window);
-    start_settings_seed(window);
     state->creation_ms = std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - started).count();
 
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
@@ -257,44 +256,21 @@ LRESULT on_erase(ViewerState* s, HWND window, HDC dc) {
     return 1;
 }
 
-// WM_PAINT: the GPU panel path when it can run, else the back buffer.
+// WM_PAINT: the update region's rectangles collected, the frame pacer's
+// tick let go, then the pane's paint (its GPU path when the presenter takes
+// the frame, else the CPU frame through the back buffer). Without a state
+// the update region is only validated.
 LRESULT on_paint(ViewerState* s, HWND window) {
-    if (s) collect_update_rects(*s, window);
-    PAINTSTRUCT ps{};
-    HDC dc = BeginPaint(window, &ps);
-    if (!s || !dc) {
+    if (!s) {
+        PAINTSTRUCT ps{};
+        BeginPaint(window, &ps);
         EndPaint(window, &ps);
         return 0;
     }
+    collect_update_rects(*s, window);
     s->frame_pacer.tick_handled();
-    if (presenter_usable(*s, window) && post_panel_frame(*s, window, ps.rcPaint)) {
-        s->paint_has_update_rects = false;
-        EndPaint(window, &ps);
-        return 0;
-    }
-    hide_presenter_surface(*s);
-    RECT client{};
-    GetClientRect(window, &client);
-    const int32_t width = client.right - client.left, height = client.bottom - client.top;
-    if (s->back_buffer.ensure(dc, width, height)) {
-        paint_pane(s->back_buffer.dc, *s, window, ps.rcPaint, true);
-        s->last_paint_width = width;
-        s->last_paint_height = height;
-        RECT copy = ps.rcPaint;
-        if (s->full_blit_pending) {
-            copy = client;
-            s->dirty_rect = RECT{};
-            s->dirty_rect_valid = false;
-        }
-        s->full_blit_pending = false;
-        if (copy.right - copy.left >= 1 && copy.bottom - copy.top >= 1)
-            BitBlt(dc, copy.left, copy.top, copy.right - copy.left, copy.bottom - copy.top, s->back_buffer.dc,
-                   copy.left, copy.top, SRCCOPY);
-    } else {
-        paint_pane(dc, *s, window, ps.rcPaint, true);
-    }
+    paint_pane(*s, window);
     s->paint_has_update_rects = false;
-    EndPaint(window, &ps);
     return 0;
 }
 
@@ -394,7 +370,7 @@ LRESULT ViewerWndProcImpl(HWND window, UINT message, WPARAM wparam, LPARAM lpara
     ViewerState* s = viewer_state_of(window);
     if (is_private_message(message)) return route_private_message(s, window, message, wparam, lparam);
     if (message > WM_COMMAND) {
-        if (message == WM_TIMER && s && on_viewer_timer(*s, window, wparam)) return 0;
+        if (message == WM_TIMER && s && run_viewer_timer(*s, window, wparam)) return 0;
         LRESULT result = 0;
         if (on_pointer_message(s, window, message, wparam, lparam, result)) return result;
         return DefWindowProcW(window, message, wparam, lparam);
@@ -404,6 +380,11 @@ LRESULT ViewerWndProcImpl(HWND window, UINT message, WPARAM wparam, LPARAM lpara
         return on_window_message(s, window, message, wparam, lparam);
     if (message == WM_PAINT) return on_paint(s, window);
     if (message == WM_SIZE) return on_size(s, window);
+    if (message == WM_CREATE && s) {
+        // The opening road posts the settings seed here.
+        LRESULT ignored = 0;
+        handle_open_message(*s, window, message, wparam, lparam, ignored);
+    }
     return DefWindowProcW(window, message, wparam, lparam);
 }
 

@@ -4,6 +4,8 @@
 // read. Another process posting and sending the ids with made-up pointers
 // leaves the window working; records still queued at destruction are freed
 // (control calls answered); a handler that throws leaves the window usable.
+// (The settings seed and the host's load message belong to the opening
+// road's own tests.)
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "stores/viewer_settings.h"
+#include "viewer_records/settings/settings_records.h"
 #include "tarnwick/platform/child_process.h"
 #include "tarnwick/platform/control_channel.h"
 #include "tarnwick/viewer/window.h"
@@ -30,6 +33,7 @@
 #include "viewer_window/state/guarded_text.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
 #include "viewer_window/state/window_proc.h"
 #include "viewer_window/support/viewer_test_window.h"
 
@@ -54,7 +58,7 @@ std::string answer_text(ControlCall& call) {
 HWND ready_viewer_window() {
     HWND w = make_viewer_window();
     if (!w) return nullptr;
-    pump_until([w] { return viewer_state_of(w)->ready; });
+    pump_until([w] { return window_ready(*viewer_state_of(w)); });
     return w;
 }
 
@@ -166,8 +170,11 @@ TEST(WindowRoutes, QueuedRecordsAreFreedAtDestructionAndCallsAnswered) {
         calls.push_back(new_call());
         ASSERT_EQ(post_shared_owner(w, VWM_CONTROL_CALL, calls.back()), PostOutcome::posted);
     }
-    for (UINT id : {VWM_SETTINGS_SEED, VWM_SETTINGS_SEED, VWM_SETTINGS_WRITTEN})
-        ASSERT_EQ(post_record(w, id, std::make_unique<ViewerSettings>(), RecordRetry{1}), PostOutcome::posted);
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(post_record(w, VWM_SETTINGS_SEED, std::make_unique<SettingsSeed>(), RecordRetry{1}),
+                  PostOutcome::posted);
+    ASSERT_EQ(post_record(w, VWM_SETTINGS_WRITTEN, std::make_unique<ViewerSettings>(), RecordRetry{1}),
+              PostOutcome::posted);
     EXPECT_EQ(records_in_flight_count(), in_flight + 6);
     ASSERT_TRUE(DestroyWindow(w));
     // Every record was taken out of flight, and so freed; the calls were
@@ -208,23 +215,6 @@ TEST(WindowRoutes, AHandlerThatThrowsIsAnsweredLikeDefWindowProcAndTheWindowGoes
     const CallBox call = new_call();
     ASSERT_EQ(post_shared_owner(w, VWM_CONTROL_CALL, call), PostOutcome::posted);
     ASSERT_TRUE(pump_until([&] { return call->state() == ControlCall::Answered; }));
-    DestroyWindow(w);
-}
-
-TEST(WindowRoutes, TheSettingsSeedMakesTheWindowReadyOnce) {
-    HWND w = make_viewer_window();
-    ASSERT_NE(w, nullptr);
-    ViewerState& s = *viewer_state_of(w);
-    ASSERT_TRUE(pump_until([&] { return s.ready; }));
-    const float creation = s.creation_ms;
-    // A second seed is freed unused.
-    auto second = std::make_unique<ViewerSettings>();
-    second->env_name = "second";
-    ASSERT_EQ(post_record(w, VWM_SETTINGS_SEED, std::move(second), RecordRetry{1}), PostOutcome::posted);
-    MSG msg{};
-    while (PeekMessageW(&msg, w, VWM_SETTINGS_SEED, VWM_SETTINGS_SEED, PM_REMOVE)) DispatchMessageW(&msg);
-    EXPECT_NE(s.settings.env_name, "second");
-    EXPECT_EQ(s.creation_ms, creation);
     DestroyWindow(w);
 }
 
