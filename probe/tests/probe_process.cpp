@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/platform/child_process.h"
 #include "test_support.h"
 
 namespace probe_test {
@@ -17,24 +18,6 @@ std::filesystem::path own_folder() {
     wchar_t buffer[32768];
     const DWORD n = GetModuleFileNameW(nullptr, buffer, 32768);
     return std::filesystem::path(std::wstring(buffer, n)).parent_path();
-}
-
-// The quoting that CommandLineToArgvW undoes.
-void append_quoted(std::wstring& line, const std::wstring& arg) {
-    line += L'"';
-    size_t slashes = 0;
-    for (wchar_t c : arg) {
-        if (c == L'\\') {
-            ++slashes;
-            continue;
-        }
-        if (c == L'"') line.append(slashes * 2 + 1, L'\\');
-        else line.append(slashes, L'\\');
-        slashes = 0;
-        line += c;
-    }
-    line.append(slashes * 2, L'\\');
-    line += L'"';
 }
 
 HANDLE inheritable_file(const std::filesystem::path& path) {
@@ -64,13 +47,9 @@ std::string utf8(const std::filesystem::path& path) {
 
 ProbeRun run_probe(const std::vector<std::string>& args, const std::filesystem::path& folder) {
     const std::filesystem::path exe = own_folder() / "tarnwick_probe.exe";
-    std::wstring line;
-    append_quoted(line, exe.wstring());
-    for (const std::string& arg : args) {
-        line += L' ';
-        append_quoted(line, tarnwick::widen(arg));
-    }
-    return run_program(exe, line, folder);
+    std::vector<std::wstring> wide_args;
+    for (const std::string& arg : args) wide_args.push_back(tarnwick::widen(arg));
+    return run_program(exe, tarnwick::platform::make_command_line(exe.wstring(), wide_args), folder);
 }
 
 ProbeRun run_program(const std::filesystem::path& exe, std::wstring line, const std::filesystem::path& folder) {
