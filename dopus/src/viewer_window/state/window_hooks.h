@@ -13,8 +13,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "viewer_records/composition/composition_records.h"
+#include "viewer_window/control/control_open_report.h"
 
 namespace tarnwick::platform {
 class ControlCall;
@@ -93,6 +95,8 @@ void start_creation_requests(ViewerState& state, HWND window);
 // (0x1400-0x140F, 0x1440-0x1446, 0x145D); false when not taken.
 bool on_host_message(ViewerState* state, HWND window, UINT message, WPARAM wparam, LPARAM lparam,
                      LRESULT& result);
+// The scene nodes the control grammar lists for the window, in its order.
+std::vector<ControlSceneNode> control_scene_nodes(ViewerState& state);
 // Runs one control call the window's queue hands out (the control verbs).
 void perform_control_call(ViewerState& state, HWND window, const std::shared_ptr<platform::ControlCall>& call);
 // VWM_START_JOURNAL: starts the journal into `path`; false when refused.

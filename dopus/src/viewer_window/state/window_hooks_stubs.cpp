@@ -121,6 +121,7 @@ bool apply_panel_action(ViewerState&, HWND, int32_t) { return false; }
 void start_creation_requests(ViewerState&, HWND) {}
 bool on_host_message(ViewerState*, HWND, UINT, WPARAM, LPARAM, LRESULT&) { return false; }
 bool start_journal(ViewerState&, HWND, const std::wstring&) { return false; }
+std::vector<ControlSceneNode> control_scene_nodes(ViewerState&) { return {}; }
 void perform_control_call(ViewerState&, HWND, const std::shared_ptr<platform::ControlCall>& call) {
     if (call) call->answer(platform::make_control_answer(platform::ControlStatus(9), "this window does not serve"));
 }
