@@ -35,6 +35,7 @@
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/state/window_proc.h"
+#include "viewer_window/state/window_services.h"
 #include "viewer_window/support/viewer_test_window.h"
 
 namespace {
@@ -377,6 +378,23 @@ TEST(WindowRoutes, TheBackBufferKeepsItsPixelsAtTheSameSize) {
             EXPECT_TRUE(EqualRect(&out, &c.out));
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WindowServices, TheDownloadMarkAndTheClock) {
+    tw_test::TempDir dir;
+    const std::filesystem::path file = dir / "plain.png";
+    std::ofstream(file, std::ios::binary) << "picture";
+    EXPECT_FALSE(tarnwick::dopus::remove_download_mark(L""));
+    // A file without the mark: nothing to delete, the file untouched.
+    EXPECT_FALSE(tarnwick::dopus::remove_download_mark(file.wstring()));
+    EXPECT_EQ(std::filesystem::file_size(file), 7u);
+    const double a = tarnwick::dopus::seconds_now();
+    Sleep(5);
+    EXPECT_GT(tarnwick::dopus::seconds_now(), a);
 }
 
 }  // namespace

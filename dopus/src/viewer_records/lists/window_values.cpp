@@ -1,0 +1,113 @@
+#include "viewer_records/lists/window_values.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+#include "tarnwick/base/utf16.h"
+
+namespace tarnwick::dopus {
+
+int32_t timeline_height(int32_t h, int32_t stored) {
+    const int32_t fallback = h >= 380 ? std::min(h - 220, std::max(160, int32_t(int64_t(h) * 45 / 100))) : 0;
+    if (stored <= 0) return fallback;
+    if (fallback == 0 || h - 220 < 100) return 0;
+    return std::clamp(stored, 100, h - 220);
+}
+
+std::string int_text(int64_t value) { return std::to_string(value); }
+std::wstring int_wtext(int64_t value) { return std::to_wstring(value); }
+
+std::string float_text(double value) {
+    char buffer[512];
+    const int n = std::snprintf(buffer, sizeof(buffer), "%f", value);
+    return n > 0 ? std::string(buffer, size_t(std::min(n, int(sizeof(buffer) - 1)))) : std::string();
+}
+
+std::string folder_list_text(std::span<const std::wstring> folders) {
+    std::string text;
+    for (const std::wstring& folder : folders) {
+        if (folder.empty()) continue;
+        if (!text.empty()) text += ", ";
+        text += narrow(folder);
+    }
+    return text.empty() ? "no folder could be named" : text;
+}
+
+void copy_opaque_pixels(uint8_t* destination, const uint8_t* source, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        destination[4 * i] = source[4 * i];
+        destination[4 * i + 1] = source[4 * i + 1];
+        destination[4 * i + 2] = source[4 * i + 2];
+        destination[4 * i + 3] = 255;
+    }
+}
+
+std::string escape_script_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) < 0x20) continue;
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+const char* light_source_name(int32_t kind) {
+    if (kind == 0) return "rig";
+    if (kind == 1) return "file";
+    return "glowing";
+}
+
+bool is_object_verb(std::string_view word) {
+    static constexpr std::array<std::string_view, 14> kVerbs = {
+        "remove", "duplicate", "scatter", "group", "ungroup", "attach", "detach",
+        "on",     "select",    "aim",     "promote", "frame", "place",  "turn"};
+    return std::find(kVerbs.begin(), kVerbs.end(), word) != kVerbs.end();
+}
+
+bool chain_reaches(std::span<const std::pair<uint64_t, uint64_t>> links, uint64_t from, uint64_t to) {
+    uint64_t at = from;
+    for (size_t step = 0; step <= links.size(); ++step) {
+        if (at == 0) return false;
+        if (at == to) return true;
+        const auto entry =
+            std::find_if(links.begin(), links.end(), [at](const auto& link) { return link.first == at; });
+        if (entry == links.end()) return false;
+        at = entry->second;
+    }
+    return false;
+}
+
+const wchar_t* view_preset_name(int32_t preset) {
+    static constexpr const wchar_t* kNames[] = {L"isometric", L"iso 2:1", L"front", L"right",
+                                                L"back",      L"left",    L"top",   L"bottom"};
+    return preset >= 0 && preset < 8 ? kNames[preset] : L"custom";
+}
+
+int32_t level_mask(int32_t level) {
+    const int32_t low = level & 0xFF;
+    if (low <= 2) return 1;
+    if (low <= 5) return 3;
+    return 7;
+}
+
+int32_t size_for_level(int32_t level) {
+    if (level <= 5) return 64;
+    if (level >= 12) return 2048;
+    return int32_t(1) << level;
+}
+
+uint64_t geometry_budget(uint64_t vram) {
+    constexpr uint64_t MiB = uint64_t(1) << 20, GiB = uint64_t(1) << 30;
+    if (vram == 0) return 768 * MiB;
+    const uint64_t ceiling = vram > GiB ? vram - 768 * MiB : 256 * MiB;
+    const uint64_t share = std::clamp(vram / 6, 128 * MiB, 2 * GiB);
+    const uint64_t reserve = (share / 3) * 4 + 256 * MiB;
+    uint64_t budget = vram > reserve ? vram - reserve : 0;
+    budget = std::min(budget, ceiling);
+    return std::max(budget, 256 * MiB);
+}
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,101 @@
+// The viewer window's small values and texts.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "viewer_records/lists/window_values.h"
+
+namespace tarnwick::dopus {
+namespace {
+
+TEST(WindowValues, TimelineHeight) {
+    const struct {
+        int32_t client, stored, height;
+    } cases[] = {
+        {379, 0, 0},    {380, 0, 160},  {1000, 0, 450}, {1000, -5, 450}, {1000, 50, 100},
+        {1000, 900, 780}, {1000, 300, 300}, {379, 300, 0}, {300, 200, 0},  {2000, 0, 900},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(timeline_height(c.client, c.stored), c.height) << c.client << " " << c.stored;
+}
+
+TEST(WindowValues, FamiliesFlagsLevelsAndNames) {
+    EXPECT_EQ(family_id(kControlFamilyBases[3], 5), 0xB005u);
+    EXPECT_EQ(family_index_0x21000(0x21003), 3);
+    EXPECT_EQ(family_index_0x21000(0x21004), -1);
+    EXPECT_EQ(family_index_0x21000(0x20FFF), -1);
+
+    EXPECT_EQ(optional_flag(-1), 0);
+    EXPECT_EQ(optional_flag(0), 0x100);
+    EXPECT_EQ(optional_flag(5), 0x101);
+    EXPECT_EQ(optional_flag_value(0), -1);
+    EXPECT_EQ(optional_flag_value(0xFF), -1);
+    EXPECT_EQ(optional_flag_value(0x100), 0);
+    EXPECT_EQ(optional_flag_value(0x101), 1);
+
+    const struct {
+        int32_t level, mask, size;
+    } levels[] = {{0, 1, 64}, {2, 1, 64}, {3, 3, 64}, {5, 3, 64}, {6, 7, 64}, {8, 7, 256},
+                  {11, 7, 2048}, {12, 7, 2048}, {30, 7, 2048}, {0x102, 1, 2048}};
+    for (const auto& c : levels) {
+        EXPECT_EQ(level_mask(c.level), c.mask) << c.level;
+        EXPECT_EQ(size_for_level(c.level), c.size) << c.level;
+    }
+
+    EXPECT_STREQ(view_preset_name(0), L"isometric");
+    EXPECT_STREQ(view_preset_name(7), L"bottom");
+    EXPECT_STREQ(view_preset_name(8), L"custom");
+    EXPECT_STREQ(view_preset_name(-1), L"custom");
+    EXPECT_STREQ(light_source_name(0), "rig");
+    EXPECT_STREQ(light_source_name(1), "file");
+    EXPECT_STREQ(light_source_name(7), "glowing");
+    EXPECT_TRUE(is_object_verb("turn"));
+    EXPECT_TRUE(is_object_verb("on"));
+    EXPECT_FALSE(is_object_verb("Turn"));
+    EXPECT_FALSE(is_object_verb("open"));
+}
+
+TEST(WindowValues, GeometryBudget) {
+    constexpr uint64_t MiB = uint64_t(1) << 20, GiB = uint64_t(1) << 30;
+    const struct {
+        uint64_t vram, budget;
+    } cases[] = {
+        {0, 768 * MiB},
+        {512 * MiB, 256 * MiB},
+        {GiB, 268435456},
+        {GiB + GiB / 2, 805306368},
+        {2 * GiB, 1342177280},
+        {8 * GiB, 6412624784},
+        {24 * GiB, 22638056792},
+    };
+    for (const auto& c : cases) EXPECT_EQ(geometry_budget(c.vram), c.budget) << c.vram;
+}
+
+TEST(WindowValues, TextsAndChains) {
+    EXPECT_EQ(escape_script_text("say \"hi\"\\\tnow\n"), "say \\\"hi\\\"\\\\now");
+    EXPECT_EQ(escape_script_text(""), "");
+    EXPECT_EQ(int_text(-42), "-42");
+    EXPECT_EQ(int_wtext(7), L"7");
+    EXPECT_EQ(float_text(0.5), "0.500000");
+    EXPECT_EQ(folder_list_text(std::vector<std::wstring>{}), "no folder could be named");
+    EXPECT_EQ(folder_list_text(std::vector<std::wstring>{L"", L""}), "no folder could be named");
+    EXPECT_EQ(folder_list_text(std::vector<std::wstring>{L"C:\\a", L"", L"D:\\b\u00e9"}), "C:\\a, D:\\b\xc3\xa9");
+
+    const std::vector<std::pair<uint64_t, uint64_t>> links = {{1, 2}, {2, 3}, {3, 0}, {5, 5}, {6, 9}};
+    const struct {
+        uint64_t from, to;
+    } walks[] = {{1, 3}, {1, 2}, {3, 1}, {0, 0}, {5, 1}, {6, 9}, {6, 4}, {4, 4}};
+    const bool expected[] = {true, true, false, false, false, true, false, true};
+    for (size_t i = 0; i < std::size(walks); ++i)
+        EXPECT_EQ(chain_reaches(links, walks[i].from, walks[i].to), expected[i]) << i;
+
+    const uint8_t source[8] = {1, 2, 3, 0, 4, 5, 6, 7};
+    uint8_t target[8] = {};
+    copy_opaque_pixels(target, source, 2);
+    EXPECT_EQ(std::vector<uint8_t>(target, target + 8), (std::vector<uint8_t>{1, 2, 3, 255, 4, 5, 6, 255}));
+}
+
+}  // namespace
+}  // namespace tarnwick::dopus
