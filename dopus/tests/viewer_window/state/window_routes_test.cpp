@@ -219,6 +219,57 @@ TEST(WindowRoutes, AHandlerThatThrowsIsAnsweredLikeDefWindowProcAndTheWindowGoes
     DestroyWindow(w);
 }
 
+// After a release, a key-up, the wheel, a menu command or a lost capture
+// the history step is committed, unless a drag still runs; while a pose
+// solve is pending it waits for the solve.
+TEST(WindowRoutes, TheHistoryStepWaitsForDragsAndPendingPoseSolves) {
+    HWND w = ready_viewer_window();
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    s.pose_solve_requested = 2;
+    s.pose_solve_applied = 1;
+    const struct {
+        const char* name;
+        UINT message;
+        int32_t pane_drag;
+        bool panel_drag;
+        bool waits;
+    } cases[] = {
+        {"button up during a pane drag", WM_LBUTTONUP, 4, false, false},
+        {"button up during a panel drag", WM_RBUTTONUP, 0, true, false},
+        {"a move ends nothing", WM_MOUSEMOVE, 0, false, false},
+        {"button up", WM_MBUTTONUP, 0, false, true},
+        {"key up", WM_KEYUP, 0, false, true},
+        {"the host's forwarded wheel", kHostForwardedWheel, 0, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        s.history_commit_pending = false;
+        s.pane_drag = c.pane_drag;
+        s.panel_drag = c.panel_drag;
+        SendMessageW(w, c.message, 0, 0);
+        EXPECT_EQ(s.history_commit_pending, c.waits);
+    }
+    DestroyWindow(w);
+}
+
+TEST(WindowRoutes, AFailedSettingsWriteIsKeptToBeWrittenAgain) {
+    HWND w = ready_viewer_window();
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    for (const char* name : {"first", "second"}) {
+        auto unsaved = std::make_unique<ViewerSettings>();
+        unsaved->env_name = name;
+        ASSERT_EQ(post_record(w, VWM_SETTINGS_WRITTEN, std::move(unsaved), RecordRetry{1}), PostOutcome::posted);
+    }
+    MSG msg{};
+    while (PeekMessageW(&msg, w, VWM_SETTINGS_WRITTEN, VWM_SETTINGS_WRITTEN, PM_REMOVE)) DispatchMessageW(&msg);
+    ASSERT_NE(s.unsaved_settings, nullptr);
+    EXPECT_EQ(s.unsaved_settings->env_name, "second");
+    EXPECT_TRUE(s.settings_write_pending);
+    DestroyWindow(w);
+}
+
 // --- the guarded read of a sender's path ---
 
 class Pages {
