@@ -99,6 +99,22 @@ int32_t size_for_level(int32_t level) {
     return int32_t(1) << level;
 }
 
+const char* folder_failure_text(uint32_t panel_id) {
+    switch (panel_id) {
+    case 433: return "The run folder could not be opened.";
+    case 61:
+    case 159: return "Your environments folder could not be opened.";
+    case 335: return "Your gobos folder could not be opened.";
+    case 375: return "Your floors folder could not be opened.";
+    case 417: return "That folder could not be opened";
+    case 643:
+    case 644:
+    case 645: return "That folder could not be opened.";
+    case kImagePanelFolderAction: return "Your environments folder could not be opened";
+    default: return nullptr;
+    }
+}
+
 uint64_t geometry_budget(uint64_t vram) {
     constexpr uint64_t MiB = uint64_t(1) << 20, GiB = uint64_t(1) << 30;
     if (vram == 0) return 768 * MiB;

@@ -73,6 +73,13 @@ int32_t level_mask(int32_t level);
 // Up to 5 gives 64; 6 to 11 give 2 to the level; 12 on give 2048.
 int32_t size_for_level(int32_t level);
 
+// The notice a folder-opening action shows when its folder could not be
+// opened, by the action's panel id; null for an id without one.
+const char* folder_failure_text(uint32_t panel_id);
+// The image panel's action (3021) shows its notice there; every other one in
+// the display panel.
+inline constexpr uint32_t kImagePanelFolderAction = 3021;
+
 // The pane's geometry budget in bytes for a device memory budget of `vram`
 // bytes (0: unknown, 768 MiB).
 uint64_t geometry_budget(uint64_t vram);

@@ -5,6 +5,7 @@
 
 #include "stores/viewer_settings.h"
 #include "tarnwick/base/log.h"
+#include "viewer_records/lists/window_values.h"
 #include "viewer_window/control/control_session.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
@@ -164,6 +165,13 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
         InvalidateRect(window, nullptr, FALSE);
         return 0;
     case VWM_PRESENTER: on_presenter_lost(*s, window); return 0;
+    case VWM_FOLDER_OPENED:
+        // Posted only when the folder could not be opened; wParam is the
+        // action's panel id.
+        if (const char* text = folder_failure_text(uint32_t(wparam)))
+            show_panel_notice(*s, window, wparam == kImagePanelFolderAction, text);
+        InvalidateRect(window, nullptr, FALSE);
+        return 0;
     case VWM_MARK_CLEARED:
         if (wparam == 1)
             TW_INFO("shell: cleared the downloaded mark, so Explorer will preview it now");

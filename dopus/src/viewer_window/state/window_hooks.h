@@ -83,6 +83,9 @@ bool refit_image_to_pane(ViewerState& state, HWND window);
 // The panel's current look applied to the window again (after the demo
 // scene was shown).
 void reapply_panel_look(ViewerState& state, HWND window);
+// Shows `text` as a notice of the image panel (`in_image_panel`) or the
+// display panel.
+void show_panel_notice(ViewerState& state, HWND window, bool in_image_panel, const char* text);
 // Sends the host the status line again.
 void send_host_status(ViewerState& state, HWND window);
 // Applies the panel action of a host menu entry; true when it changed

@@ -57,6 +57,34 @@ TEST(WindowValues, FamiliesFlagsLevelsAndNames) {
     EXPECT_FALSE(is_object_verb("open"));
 }
 
+TEST(WindowValues, FolderFailureTexts) {
+    const struct {
+        uint32_t id;
+        const char* text;
+    } cases[] = {
+        {433, "The run folder could not be opened."},
+        {61, "Your environments folder could not be opened."},
+        {159, "Your environments folder could not be opened."},
+        {335, "Your gobos folder could not be opened."},
+        {375, "Your floors folder could not be opened."},
+        {417, "That folder could not be opened"},
+        {643, "That folder could not be opened."},
+        {645, "That folder could not be opened."},
+        {3021, "Your environments folder could not be opened"},
+        {646, nullptr},
+        {0, nullptr},
+    };
+    for (const auto& c : cases) {
+        const char* got = folder_failure_text(c.id);
+        if (!c.text) {
+            EXPECT_EQ(got, nullptr) << c.id;
+        } else {
+            ASSERT_NE(got, nullptr) << c.id;
+            EXPECT_STREQ(got, c.text) << c.id;
+        }
+    }
+}
+
 TEST(WindowValues, GeometryBudget) {
     constexpr uint64_t MiB = uint64_t(1) << 20, GiB = uint64_t(1) << 30;
     const struct {
