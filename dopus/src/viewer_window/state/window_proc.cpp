@@ -12,6 +12,7 @@
 #include "viewer_window/live/live_viewers.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/state_faults.h"
+#include "viewer_window/state/toolbar_icons.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
@@ -52,6 +53,7 @@ bool create_state(HWND window, const CREATESTRUCTW* create) {
     }
     const uint64_t started = GetTickCount64();
     state->load_progress.set_painter(&paint_load_progress, state);
+    ensure_icons(*state);
     state->creation_ms = float(GetTickCount64() - started);
 
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
