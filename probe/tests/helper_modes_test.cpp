@@ -32,14 +32,18 @@ struct Silhouette {
 // left corner's) and are brighter than the grey floor and grid a thumbnail
 // stands the model on (the floor reaches past 195 only in the rows nearest
 // the camera).
+bool lit_face(const probe_test::Png& png, uint32_t x, uint32_t y) {
+    const uint8_t* bg = png.rgba.data();
+    const uint8_t* p = &png.rgba[(size_t(y) * png.width + x) * 4];
+    return std::abs(p[0] - bg[0]) + std::abs(p[1] - bg[1]) + std::abs(p[2] - bg[2]) >= 24 &&
+           std::max({p[0], p[1], p[2]}) >= 195;
+}
+
 Silhouette silhouette(const probe_test::Png& png) {
     Silhouette s;
-    const uint8_t* bg = png.rgba.data();
     for (uint32_t y = 0; y < png.height; ++y)
         for (uint32_t x = 0; x < png.width; ++x) {
-            const uint8_t* p = &png.rgba[(size_t(y) * png.width + x) * 4];
-            if (std::abs(p[0] - bg[0]) + std::abs(p[1] - bg[1]) + std::abs(p[2] - bg[2]) < 24) continue;
-            if (std::max({p[0], p[1], p[2]}) < 195) continue;
+            if (!lit_face(png, x, y)) continue;
             ++s.count;
             s.min_x = std::min(s.min_x, x);
             s.max_x = std::max(s.max_x, x);
@@ -93,14 +97,9 @@ void write_l_shape_obj(const std::filesystem::path& path) {
 // [top][right], [bottom][left], [bottom][right].
 std::array<std::array<uint32_t, 2>, 2> quarters(const probe_test::Png& png) {
     std::array<std::array<uint32_t, 2>, 2> q{};
-    const uint8_t* bg = png.rgba.data();
     for (uint32_t y = 0; y < png.height; ++y)
-        for (uint32_t x = 0; x < png.width; ++x) {
-            const uint8_t* p = &png.rgba[(size_t(y) * png.width + x) * 4];
-            if (std::abs(p[0] - bg[0]) + std::abs(p[1] - bg[1]) + std::abs(p[2] - bg[2]) < 24) continue;
-            if (std::max({p[0], p[1], p[2]}) < 195) continue;
-            ++q[2 * y >= png.height][2 * x >= png.width];
-        }
+        for (uint32_t x = 0; x < png.width; ++x)
+            if (lit_face(png, x, y)) ++q[2 * y >= png.height][2 * x >= png.width];
     return q;
 }
 
