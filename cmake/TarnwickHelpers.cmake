@@ -50,6 +50,7 @@ function(tw_add_test name)
     DISCOVERY_TIMEOUT 120
     PROPERTIES TIMEOUT 120
                ENVIRONMENT "TW_TESTDATA=${PROJECT_SOURCE_DIR}/testdata"
+               SKIP_REGULAR_EXPRESSION "[[]  SKIPPED []]"
                LABELS "${ARG_LABELS}")
 endfunction()
 

@@ -8,6 +8,10 @@
 namespace tw_test {
 
 std::filesystem::path sample_cache() {
+    // Under wine neither variable leads to the Linux user's cache (the
+    // program sees the wine user's home), so the test command names the
+    // folder in the form this program opens.
+    if (const char* given = std::getenv("TW_SAMPLE_CACHE"); given && *given) return std::filesystem::path(given);
     const char* xdg = std::getenv("XDG_CACHE_HOME");
     const char* home = std::getenv("HOME");
     if (xdg && *xdg) return std::filesystem::path(xdg) / "tarnwick" / "src";

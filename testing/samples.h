@@ -1,8 +1,9 @@
 // Real sample files from Debian source packages, fetched into
 // ~/.cache/tarnwick/src by the scripts in tools/ (fetch-image-samples.sh,
 // fetch-model-samples.sh, make-basis-samples.sh). Tests that need them skip
-// with a message when they are not at hand (no network, say, or a Windows
-// run under wine, which does not see this folder).
+// with a message when they are not at hand (no network, say); the Windows
+// tests under wine are handed the folder by the test command
+// (TW_SAMPLE_CACHE).
 #pragma once
 
 #include <cstdint>
@@ -12,8 +13,8 @@
 
 namespace tw_test {
 
-// $XDG_CACHE_HOME/tarnwick/src, else $HOME/.cache/tarnwick/src; empty when
-// neither variable is set.
+// $TW_SAMPLE_CACHE when set, else $XDG_CACHE_HOME/tarnwick/src, else
+// $HOME/.cache/tarnwick/src; empty when none of them is set.
 std::filesystem::path sample_cache();
 
 // Runs tools/<script> of this checkout (found beside TW_TESTDATA) with bash,

@@ -6,11 +6,15 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "control_peer.h"
@@ -617,4 +621,104 @@ TEST(ControlServer, StopAnswersAWaitingCallAndCallsNoHandlerAfterwards) {
     std::lock_guard guard(s.window.lock);
     EXPECT_EQ(s.window.gone, 0);
     EXPECT_EQ(s.window.calls.size(), 1u);
+}
+
+namespace {
+
+// A handler that holds every call of one connection's requests until let
+// go, and takes the others at once.
+struct HoldingWindow {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool release = false;
+    int holding = 0;
+    std::vector<std::shared_ptr<tp::ControlCall>> calls;
+    tp::ControlHandler handler(uint64_t held_job) {
+        return [this, held_job](const std::shared_ptr<tp::ControlCall>& call) {
+            std::unique_lock guard(lock);
+            if (call->request.kind != tp::ControlRequestKind::Job && call->request.kind != tp::ControlRequestKind::Status)
+                return true;
+            if (call->request.kind == tp::ControlRequestKind::Job && call->request.job_id == held_job) {
+                ++holding;
+                changed.notify_all();
+                changed.wait_for(guard, std::chrono::seconds(20), [&] { return release; });
+                --holding;
+            }
+            calls.push_back(call);
+            changed.notify_all();
+            return true;
+        };
+    }
+    bool wait(const std::function<bool()>& ready) {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, std::chrono::seconds(10), ready);
+    }
+    void let_go() {
+        std::lock_guard guard(lock);
+        release = true;
+        changed.notify_all();
+    }
+};
+
+}  // namespace
+
+// One handler that takes its time holds up no other pipe thread: a second
+// connection's call is handed over and answered while the first waits.
+TEST(ControlServer, ASlowHandlerHoldsUpNoOtherConnection) {
+    HoldingWindow window;
+    tp::ControlServer server;
+    const std::string pipe = tp::control_pipe_name(unique_endpoint());
+    ASSERT_EQ(server.start(pipe, window.handler(7)), 0);
+    RawClient slow(pipe), fast(pipe);
+    ASSERT_TRUE(slow.make_sections(50) && slow.hello(50));
+    ASSERT_TRUE(fast.make_sections(51) && fast.hello(51));
+    ASSERT_TRUE(slow.send(wire::encode_job(1, 1, 7, 0)));
+    ASSERT_TRUE(window.wait([&] { return window.holding == 1; }));
+    ASSERT_TRUE(fast.send(wire::encode_status(1)));
+    ASSERT_TRUE(window.wait([&] { return window.calls.size() == 1; })) << "the fast call waited for the slow handler";
+    {
+        std::lock_guard guard(window.lock);
+        EXPECT_EQ(window.holding, 1);
+        EXPECT_EQ(window.calls[0]->request.kind, tp::ControlRequestKind::Status);
+    }
+    window.calls[0]->answer(tp::make_control_answer(ControlStatus::Ok, "fast"));
+    std::string text;
+    EXPECT_EQ(fast.reply(&text), uint32_t(ControlStatus::Ok));
+    EXPECT_EQ(text, "fast");
+    window.let_go();
+    ASSERT_TRUE(window.wait([&] { return window.calls.size() == 2; }));
+    window.calls[1]->answer(tp::make_control_answer(ControlStatus::Ok, "slow"));
+    EXPECT_EQ(slow.reply(&text), uint32_t(ControlStatus::Ok));
+    EXPECT_EQ(text, "slow");
+    server.stop();
+}
+
+// The window thread may stop the server while a handler waits on it: stop
+// returns at once, the waiting call is answered Cancelled, and the handler,
+// let go afterwards, ends on its own.
+TEST(ControlServer, StopDuringAHandlerReturnsWithoutWaitingForIt) {
+    HoldingWindow window;
+    auto server = std::make_unique<tp::ControlServer>();
+    const std::string pipe = tp::control_pipe_name(unique_endpoint());
+    ASSERT_EQ(server->start(pipe, window.handler(9)), 0);
+    RawClient client(pipe);
+    ASSERT_TRUE(client.make_sections(52) && client.hello(52));
+    ASSERT_TRUE(client.send(wire::encode_job(1, 1, 9, 0)));
+    ASSERT_TRUE(window.wait([&] { return window.holding == 1; }));
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        server->stop();
+        stopped = true;
+    });
+    for (int i = 0; i < 250 && !stopped; ++i) Sleep(20);
+    EXPECT_TRUE(stopped.load()) << "stop waited for the handler";
+    EXPECT_FALSE(server->serving());
+    window.let_go();
+    stopper.join();
+    std::string text;
+    EXPECT_EQ(client.reply(&text), uint32_t(ControlStatus::Cancelled));
+    EXPECT_EQ(text, "the viewer is closing");
+    ASSERT_TRUE(window.wait([&] { return window.holding == 0 && window.calls.size() == 1; }));
+    EXPECT_FALSE(window.calls[0]->answer(tp::make_control_answer(ControlStatus::Ok, "too late")));
+    server.reset();
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -18,6 +19,7 @@
 #include "tarnwick/base/files.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/viewer/lights.h"
+#include "tarnwick/wire/dump.h"
 #include "tarnwick/wire/scene_lights.h"
 #include "tarnwick/wire/validate.h"
 #include "tarnwick/wire/writer/writer.h"
@@ -328,11 +330,19 @@ int write_fixture_files(const std::string& root) {
                          wire::check_result_name(check));
             return 1;
         }
-        const std::string path = dir + "/" + f.name + ".twire";
+        // Beside each request the description of every field it carries, the
+        // values the helper's reader must find in it.
+        const std::string described = wire::dump_to_json(wire::dump_request(payload.data(), payload.size()));
+        const std::string path = dir + "/" + f.name + ".twire", expected = dir + "/" + f.name + ".expected.json";
         std::string why;
-        if (!write_output_file(path, payload, why)) {
-            std::fprintf(stderr, "--fixtures: could not write %s\n", path.c_str());
-            return 1;
+        for (const auto& [out, bytes] :
+             {std::pair{path, std::span<const uint8_t>(payload)},
+              std::pair{expected, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(described.data()),
+                                                            described.size())}}) {
+            if (!write_output_file(out, bytes, why)) {
+                std::fprintf(stderr, "--fixtures: could not write %s\n", out.c_str());
+                return 1;
+            }
         }
         std::printf("%s: %zu triangles, %zu materials, %zu textures, %ux%u -> %zu bytes\n", f.name.c_str(),
                     f.scene.indices.size() / 3, f.scene.materials.size(), f.scene.textures.size(), f.size, f.size,

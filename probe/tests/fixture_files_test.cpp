@@ -63,10 +63,13 @@ TEST(ProbeFixtures, WritesTheCommittedRequests) {
         << run.out;
     for (const char* name : fixture_names) {
         SCOPED_TRACE(name);
-        const std::string file = std::string("testdata/wire/") + name + ".twire";
         // Regenerate with `tarnwick_probe --dump-wire --fixtures` from the
         // repository root when this fails after a deliberate change.
-        EXPECT_EQ(tw_test::read_all(dir / file), tw_test::read_all(repository() / file)) << "the committed file is stale";
+        for (const char* extension : {".twire", ".expected.json"}) {
+            const std::string file = std::string("testdata/wire/") + name + extension;
+            EXPECT_EQ(tw_test::read_all(dir / file), tw_test::read_all(repository() / file))
+                << file << ": the committed file is stale";
+        }
     }
     EXPECT_GT(fs::file_size(dir / "testdata/wire/landscape_floor.obj"), 1000000u);
 }

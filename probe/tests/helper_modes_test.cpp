@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -31,14 +32,18 @@ struct Silhouette {
 // left corner's) and are brighter than the grey floor and grid a thumbnail
 // stands the model on (the floor reaches past 195 only in the rows nearest
 // the camera).
+bool lit_face(const probe_test::Png& png, uint32_t x, uint32_t y) {
+    const uint8_t* bg = png.rgba.data();
+    const uint8_t* p = &png.rgba[(size_t(y) * png.width + x) * 4];
+    return std::abs(p[0] - bg[0]) + std::abs(p[1] - bg[1]) + std::abs(p[2] - bg[2]) >= 24 &&
+           std::max({p[0], p[1], p[2]}) >= 195;
+}
+
 Silhouette silhouette(const probe_test::Png& png) {
     Silhouette s;
-    const uint8_t* bg = png.rgba.data();
     for (uint32_t y = 0; y < png.height; ++y)
         for (uint32_t x = 0; x < png.width; ++x) {
-            const uint8_t* p = &png.rgba[(size_t(y) * png.width + x) * 4];
-            if (std::abs(p[0] - bg[0]) + std::abs(p[1] - bg[1]) + std::abs(p[2] - bg[2]) < 24) continue;
-            if (std::max({p[0], p[1], p[2]}) < 195) continue;
+            if (!lit_face(png, x, y)) continue;
             ++s.count;
             s.min_x = std::min(s.min_x, x);
             s.max_x = std::max(s.max_x, x);
@@ -68,7 +73,59 @@ void write_box_obj(const std::filesystem::path& path) {
     tw_test::write_all(path, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
+// Two boxes as OBJ text: a slab of 4 x 1 x 1 and, on its right end, a tower
+// of 1 x 3 x 1. Seen upright and unmirrored, the tower's narrow top is to the
+// right of the slab's wide bottom.
+void write_l_shape_obj(const std::filesystem::path& path) {
+    std::string text;
+    const float boxes[2][6] = {{0, 0, 0, 4, 1, 1}, {3, 1, 0, 4, 4, 1}};
+    const int faces[12][3] = {{1, 3, 4}, {1, 4, 2}, {5, 6, 8}, {5, 8, 7}, {1, 2, 6}, {1, 6, 5},
+                              {3, 7, 8}, {3, 8, 4}, {1, 5, 7}, {1, 7, 3}, {2, 4, 8}, {2, 8, 6}};
+    for (int b = 0; b < 2; ++b) {
+        const float* c = boxes[b];
+        for (int i = 0; i < 8; ++i)
+            text += "v " + std::to_string((i & 1) ? c[3] : c[0]) + " " + std::to_string((i & 2) ? c[4] : c[1]) + " " +
+                    std::to_string((i & 4) ? c[5] : c[2]) + "\n";
+        for (const auto& f : faces)
+            text += "f " + std::to_string(f[0] + 8 * b) + " " + std::to_string(f[1] + 8 * b) + " " +
+                    std::to_string(f[2] + 8 * b) + "\n";
+    }
+    tw_test::write_all(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+// The model's lit pixels in each quarter of the picture: [top][left],
+// [top][right], [bottom][left], [bottom][right].
+std::array<std::array<uint32_t, 2>, 2> quarters(const probe_test::Png& png) {
+    std::array<std::array<uint32_t, 2>, 2> q{};
+    for (uint32_t y = 0; y < png.height; ++y)
+        for (uint32_t x = 0; x < png.width; ++x)
+            if (lit_face(png, x, y)) ++q[2 * y >= png.height][2 * x >= png.width];
+    return q;
+}
+
 }  // namespace
+
+// A thumbnail is neither mirrored nor upside down: the L-shaped model's
+// narrow tower stands above its wide slab, at the slab's right end.
+TEST(ProbeModelThumbnail, AnAsymmetricModelKeepsItsSidesAndItsUp) {
+    SlowDevice slow;
+    tw_test::TempDir dir;
+    const std::filesystem::path model = dir / "l_shape.obj", out = dir / "thumb.png";
+    write_l_shape_obj(model);
+    const probe_test::ProbeRun r = run_probe({utf8(model), utf8(out), "--size", "128"});
+    ASSERT_EQ(r.exit_code, 0u) << r.err;
+    const probe_test::Png png = probe_test::read_png(out);
+    ASSERT_EQ(png.width, 128u);
+    const Silhouette s = silhouette(png);
+    ASSERT_GT(s.count, 128u * 128 / 16);
+    // Seen from the front right and above, the tower fills the top right
+    // quarter and the slab the bottom left; the top left holds nothing. A
+    // mirrored, upside-down or turned picture empties another quarter.
+    const auto q = quarters(png);
+    EXPECT_LT(q[0][0], s.count / 20) << "top left";
+    EXPECT_GT(q[0][1], s.count / 5) << "top right";
+    EXPECT_GT(q[1][0], s.count / 5) << "bottom left";
+}
 
 // The default camera frames the model's bounds: its silhouette sits in the
 // middle of the picture, well inside the edges, and fills a fair part of it,

@@ -142,6 +142,8 @@ Result<Scene> merge_scenes(const std::vector<MergePart>& parts) {
     std::map<std::string, uint32_t> shared_textures;
     std::vector<std::string> names(parts.size());
     bool have_volume = false, have_landscape = false;
+    std::vector<Mat4> part_matrices;  // each merged part's matrix
+    part_matrices.reserve(parts.size());
 
     for (size_t i = 0; i < parts.size(); ++i) {
         const MergePart& part = parts[i];
@@ -154,15 +156,19 @@ Result<Scene> merge_scenes(const std::vector<MergePart>& parts) {
         const uint32_t nbase = uint32_t(out.nodes.size());
 
         // Matrices: a carried part stands on its bone's bind pose without the
-        // bone's scale.
+        // bone's scale, where the carrier stands: the carrier's bones are
+        // still in its own space here (an uncarried skeleton moves with its
+        // placement only after the loop), so its matrix comes first.
         const Mat4& P = part.placement;
         Mat4 M = P;
         if (g >= 0) {
             Vec3 t, scale;
             Vec4 r;
-            mat4_decompose(mat4_inverse(out.bones[size_t(g)].inverse_bind), t, r, scale);
+            const Mat4 bind = mat4_mul(part_matrices[size_t(part.carrier)], mat4_inverse(out.bones[size_t(g)].inverse_bind));
+            mat4_decompose(bind, t, r, scale);
             M = mat4_mul(mat4_from_trs(t, r, Vec3{1, 1, 1}), P);
         }
+        part_matrices.push_back(M);
         const Mat4 N = mat4_transpose(mat4_inverse(M));
         const float scale = mat4_uniform_scale(M);
 
@@ -205,7 +211,9 @@ Result<Scene> merge_scenes(const std::vector<MergePart>& parts) {
             out.landscape = s.landscape;
             out.landscape.placement = mat4_mul(M, s.landscape.placement);
             out.landscape.node = nbase;
-            out.landscape.style = s.landscape.style + int32_t(mbase);
+            // The part's materials follow those already merged; a part
+            // without any gets the one default material made for it below.
+            out.landscape.material = s.landscape.material < s.materials.size() ? mbase + s.landscape.material : mbase;
         }
 
         // Textures: the same undecoded file shares one slot.

@@ -171,6 +171,28 @@ TEST(SceneMerge, APropCarriedByABone) {
     EXPECT_EQ(r->bones.size(), 20u);
 }
 
+// A prop in a hand follows the hand: wherever the carrier stands (moved,
+// or itself carried by an earlier figure), the carried box stands on the
+// placed bone.
+TEST(SceneMerge, ACarriedPropFollowsWhereItsCarrierStands) {
+    const Scene body = skeleton(20);
+    const Scene prop = cube();
+    for (const float x : {0.0f, 2.0f, 4.0f}) {
+        Result<Scene> r = merge_scenes({part(body, translate(x, 0, 0)), part(prop, translate(0, 0, 3), 0, 5)});
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_FLOAT_EQ(r->positions[8].x, x) << "carrier at x = " << x;
+        EXPECT_FLOAT_EQ(r->positions[8].y, 5);
+        EXPECT_FLOAT_EQ(r->positions[8].z, 3);
+    }
+    // A figure riding on bone 2 of a figure moved to x = 4 carries a box on
+    // its own bone 5: 4 along x, 2 + 5 up.
+    Result<Scene> chain = merge_scenes(
+        {part(body, translate(4, 0, 0)), part(body, {}, 0, 2), part(prop, {}, 1, 5)});
+    ASSERT_TRUE(chain.ok()) << chain.error();
+    EXPECT_FLOAT_EQ(chain->positions[16].x, 4);
+    EXPECT_FLOAT_EQ(chain->positions[16].y, 7);
+}
+
 TEST(SceneMerge, SharedTexturesAndMaterials) {
     Scene a = cube();
     SceneTexture t;
@@ -296,9 +318,47 @@ TEST(SceneMerge, CarriesTheFirstLandscapeAndVolume) {
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r->landscape.resolution, 65);
     EXPECT_EQ(r->landscape.node, 1u);
-    EXPECT_EQ(r->landscape.style, 1);  // the material index moves past the first part's
+    EXPECT_EQ(r->landscape.material, 1u);  // past the first part's material
     EXPECT_FLOAT_EQ(r->landscape.placement.m[14], 5);
     EXPECT_EQ(r->volume.extra, 0u);
     EXPECT_LE(r->bounds.min_z, 0.0f);
     EXPECT_GE(r->bounds.max_z, 10.0f);  // the landscape reaches z 5 + 5
+}
+
+// The landscape keeps its style, wears its own part's material and follows
+// its own node, wherever its part comes in the list.
+TEST(SceneMerge, ALandscapeLastKeepsItsMaterialAndNode) {
+    Scene ground;
+    ground.landscape.layers.resize(1);
+    ground.landscape.resolution = 65;
+    ground.landscape.size_x = ground.landscape.size_z = 10;
+    ground.landscape.style = 3;
+    ground.landscape.material = 1;
+    ground.materials.resize(2);
+    ground.nodes.resize(1);
+    Scene two = cube();
+    two.materials.resize(3);
+    const Scene one = cube();
+    struct Case {
+        const char* what;
+        std::vector<MergePart> parts;
+        uint32_t material, node;
+    };
+    const std::vector<Case> cases = {
+        {"first", {part(ground), part(two), part(two)}, 1, 0},
+        {"last", {part(two), part(two), part(ground, translate(2, 0, 0))}, 7, 2},
+        {"between", {part(two), part(ground), part(one)}, 4, 1},
+    };
+    for (const Case& c : cases) {
+        Result<Scene> r = merge_scenes(c.parts);
+        ASSERT_TRUE(r.ok()) << c.what << ": " << r.error();
+        EXPECT_EQ(r->landscape.style, 3) << c.what;
+        EXPECT_EQ(r->landscape.material, c.material) << c.what;
+        EXPECT_EQ(r->landscape.node, c.node) << c.what;
+    }
+    // A part that names a material it lacks gets its part's first one.
+    ground.landscape.material = 9;
+    Result<Scene> r = merge_scenes({part(two), part(ground)});
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r->landscape.material, 3u);
 }

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -161,13 +160,13 @@ struct ControlServer::Shared {
     EventHandle stop_event;
     std::atomic<bool> stopping{false};
     std::atomic<uint64_t> next_connection{0};
-    // Held around every handler call and by stop while it sets `stopping`,
-    // so that once stop returns no handler runs or starts. Recursive: a
-    // handler may stop the server it runs for.
-    std::recursive_mutex handler_lock;
-
+    // No lock is held around the handler: a slow handler on one pipe thread
+    // must not hold up the other three, and the window thread that stops the
+    // server may be the one a handler is waiting on. Stop sets `stopping`
+    // before it signals the stop event, so a thread woken by that event
+    // calls no handler; only a call already handed over may still be
+    // running when stop returns.
     bool call_handler(const std::shared_ptr<ControlCall>& call) {
-        std::lock_guard lock(handler_lock);
         if (stopping.load()) return false;
         try {
             return handler(call);
@@ -501,10 +500,7 @@ int ControlServer::start(const std::string& pipe_name, ControlHandler handler, C
             // their instances; the first instance goes with its thread or
             // here, so nothing is left holding the name.
             TW_WARN("control: a thread for {} could not be started ({}); not serving it", pipe_name, e.what());
-            {
-                std::lock_guard lock(shared->handler_lock);
-                shared->stopping.store(true);
-            }
+            shared->stopping.store(true);
             SetEvent(shared->stop_event.get());
             return 2;
         }
@@ -516,10 +512,7 @@ int ControlServer::start(const std::string& pipe_name, ControlHandler handler, C
 
 void ControlServer::stop() {
     if (!shared_) return;
-    {
-        std::lock_guard lock(shared_->handler_lock);
-        shared_->stopping.store(true);
-    }
+    shared_->stopping.store(true);
     SetEvent(shared_->stop_event.get());
     TW_INFO("control: {} stopped", shared_->name);
     shared_.reset();

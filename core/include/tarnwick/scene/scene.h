@@ -209,8 +209,10 @@ struct SceneLandscape {
     int32_t resolution = 0;        // sample count; 0 = the scene has no landscape
     float ground_color[3] = {0.42f, 0.48f, 0.32f};
     int32_t style = 0;
+    uint32_t material = 0;         // index of the scene material the ground wears
     Mat4 placement;                // landscape space to world space
-    uint32_t node = 0;             // index of the node that holds the landscape
+    uint32_t node = 0;             // index of the node that holds the landscape; its
+                                   // placement moves the landscape as it moves the node
     std::shared_ptr<const LandscapeHeights> heights;
 };
 

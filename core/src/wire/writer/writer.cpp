@@ -299,18 +299,18 @@ void write_volume(const SceneVolume& v, bool heat, uint8_t* out) {
     }
 }
 
-Bytes build_landscape(const SceneLandscape& l, uint32_t layers) {
+Bytes build_landscape(const SceneLandscape& l, uint32_t layers, uint64_t material_count) {
     Bytes b(landscape_section_bytes(layers), 0);
     const uint32_t resolution =
         static_cast<uint32_t>(std::clamp<int64_t>(l.resolution, MIN_LANDSCAPE_RESOLUTION, MAX_LANDSCAPE_RESOLUTION));
     put32(b.data() + 0, resolution);
     put32(b.data() + 4, layers);
-    put32(b.data() + 12, static_cast<uint32_t>(l.style));
+    put32(b.data() + 12, l.node);  // the placement of the landscape's node
     std::memcpy(b.data() + 16, l.placement.m, 64);
     putf(b.data() + 80, l.size_x);
     putf(b.data() + 84, l.size_z);
     put32(b.data() + 96, l.node);
-    put32(b.data() + 100, 0);  // the landscape takes material 0
+    put32(b.data() + 100, l.material < material_count ? l.material : 0);
     std::memcpy(b.data() + LANDSCAPE_HEAD_BYTES, l.layers.data(), uint64_t{LANDSCAPE_LAYER_BYTES} * layers);
     return b;
 }
@@ -547,7 +547,7 @@ std::vector<uint8_t> write_request(const RequestInputs& inputs) {
     Bytes landscape;
     uint64_t landscape_id = 0;
     if (layers > 0 && land.resolution != 0) {
-        landscape = build_landscape(land, layers);
+        landscape = build_landscape(land, layers, M);
         size.s[10] = landscape.size();
         landscape_id = hash_bytes(FNV_OFFSET_BASIS, landscape.data(), landscape.size());
     }

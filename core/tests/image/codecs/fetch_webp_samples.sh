@@ -6,11 +6,33 @@
 # tree. Usage: fetch_webp_samples.sh OUT_DIR
 set -euo pipefail
 out="$1"
-[[ -f "$out/.complete" ]] && exit 0
 src="${XDG_CACHE_HOME:-$HOME/.cache}/tarnwick/src"
 mkdir -p "$src" "$out"
 if ! command -v cwebp >/dev/null || ! command -v dwebp >/dev/null || ! command -v img2webp >/dev/null; then
   echo "webp samples: cwebp, dwebp or img2webp is missing (package webp)" >&2
+  exit 0
+fi
+# Pillow's pictures come with the other image samples; this runs before the
+# tests that would fetch them.
+bash "$(dirname "$0")/../../../../tools/fetch-image-samples.sh" >/dev/null 2>&1 || true
+
+# Pillow's WebP pictures, with dwebp's decodes of the stills.
+add_pillow() {
+  [[ -d "$src/samples-pillow" ]] || return 0
+  local f n
+  for f in "$src"/samples-pillow/*.webp; do
+    n="pillow_$(basename "$f" .webp)"
+    cp "$f" "$out/$n.webp"
+    dwebp -quiet "$f" -pam -o "$out/$n.pam" 2>/dev/null || rm -f "$out/$n.pam"
+  done
+  # A GIF animation of Pillow's test pictures turned into WebP.
+  if [[ -f "$src/samples-pillow/dispose_bgnd.gif" ]] && command -v gif2webp >/dev/null; then
+    gif2webp -quiet "$src/samples-pillow/dispose_bgnd.gif" -o "$out/from_gif.webp" || true
+  fi
+}
+if [[ -f "$out/.complete" ]]; then
+  # Made before Pillow's pictures were at hand: they join now.
+  compgen -G "$out/pillow_*.webp" >/dev/null || add_pillow
   exit 0
 fi
 tarball="$(ls "$src"/libwebp_1.2.4.orig.tar.* 2>/dev/null | head -1 || true)"
@@ -84,14 +106,7 @@ for n in q10 q50 q90 q100 simple_filter no_filter strong_filter sharp_yuv alpha_
   dwebp -quiet "$out/$n.webp" -pam -o "$out/$n.pam"
   dwebp -quiet "$out/$n.webp" -yuv -o "$out/$n.yuv"
 done
-# Pillow's WebP pictures, with dwebp's decodes of the stills.
-if [[ -d "$src/samples-pillow" ]]; then
-  for f in "$src"/samples-pillow/*.webp; do
-    n="pillow_$(basename "$f" .webp)"
-    cp "$f" "$out/$n.webp"
-    dwebp -quiet "$f" -pam -o "$out/$n.pam" 2>/dev/null || rm -f "$out/$n.pam"
-  done
-fi
+add_pillow
 # The sources of the lossless files, for exact comparison.
 cp "$tmp/alpha.pam" "$out/alpha_source.pam"
 cp "$tmp/opaque.pam" "$out/opaque_source.pam"
@@ -102,9 +117,4 @@ img2webp -loop 0 -lossless -d 40 "$tmp/frame1.pam" -d 10 "$tmp/frame2.pam" -d 25
   -o "$out/anim_lossless.webp" >/dev/null 2>&1
 img2webp -loop 0 -lossy -q 70 -d 80 "$tmp/frame1.pam" "$tmp/frame2.pam" -o "$out/anim_lossy.webp" >/dev/null 2>&1
 for n in 1 2 3; do cp "$tmp/frame$n.pam" "$out/frame$n.pam"; done
-# A GIF animation of Pillow's test pictures turned into WebP, when at hand.
-gif="$src/samples-pillow/dispose_bgnd.gif"
-if [[ -f "$gif" ]] && command -v gif2webp >/dev/null; then
-  gif2webp -quiet "$gif" -o "$out/from_gif.webp" || true
-fi
 touch "$out/.complete"

@@ -104,10 +104,15 @@ std::optional<std::string> over_budget(std::span<const SceneObjectSource> object
 
 }  // namespace
 
-void materialize_generated_objects(std::vector<SceneObjectSource>& objects, std::string_view scene_dir) {
-    for (SceneObjectSource& o : objects)
-        if (o.terrain && !has_own_geometry(o))
-            o.model = std::make_shared<const Scene>(make_terrain_scene(*o.terrain, scene_dir));
+std::vector<std::string> materialize_generated_objects(std::vector<SceneObjectSource>& objects,
+                                                       std::string_view scene_dir) {
+    std::vector<std::string> notes;
+    for (SceneObjectSource& o : objects) {
+        if (!o.terrain || has_own_geometry(o)) continue;
+        std::string note;
+        o.model = std::make_shared<const Scene>(make_terrain_scene(*o.terrain, scene_dir, &note));
+        if (!note.empty()) notes.push_back(std::move(note));
+    }
 
     for (size_t i = 0; i < objects.size(); ++i) {
         SceneObjectSource& o = objects[i];
@@ -141,6 +146,7 @@ void materialize_generated_objects(std::vector<SceneObjectSource>& objects, std:
         }
         o.model = std::make_shared<const Scene>(make_scatter_scene(model, placements, lift));
     }
+    return notes;
 }
 
 std::optional<std::string> check_scene(std::span<const SceneObjectSource> objects) {

@@ -37,8 +37,11 @@ struct CompositionBudget {
 // without vertices of its own gets a shared model from its generator. A
 // scatter whose source is missing, or is a scatter, light, group or piece,
 // gets an empty model. An image terrain reads its picture relative to
-// `scene_dir`.
-void materialize_generated_objects(std::vector<SceneObjectSource>& objects, std::string_view scene_dir = {});
+// `scene_dir`; one that cannot be read gives flat ground, and why
+// ("terrain: ...") is among the notes returned, in object order, for the
+// pane's status card.
+std::vector<std::string> materialize_generated_objects(std::vector<SceneObjectSource>& objects,
+                                                       std::string_view scene_dir = {});
 
 // Nothing when the list can be composed, else "the scene holds nothing",
 // "the scene graph is malformed", "every object in the scene is hidden",

@@ -14,6 +14,7 @@ void LoadBox::begin(uint64_t new_ticket) {
 
 bool LoadBox::put(std::unique_ptr<LoadedFile> file) {
     if (!file || ticket.load() != file->ticket) return false;
+    if (put_hook) put_hook();
     // A newer decode can begin between the test above and the put; its
     // result, once in the slot, is never replaced by this older one.
     slot_put_unless_newer_held(latest, std::move(file));

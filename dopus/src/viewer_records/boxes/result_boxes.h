@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -131,6 +132,8 @@ struct LoadBox : BoxBase {
     std::atomic<LoadedFile*> latest{nullptr};
     // The ticket of the newest decode; only grows.
     std::atomic<uint64_t> ticket{0};
+    // Tests only: runs inside put between its ticket test and its store.
+    std::function<void()> put_hook;
 
     // Window side, at each new decode: the new ticket goes in first, then
     // what an older decode left is freed.

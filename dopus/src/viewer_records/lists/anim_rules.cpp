@@ -121,4 +121,9 @@ void keep_retargeted_clip(std::vector<KeyedClip>& cache, KeyedClip entry) {
     cache.push_back(std::move(entry));
 }
 
+void place_motion_entry(AnimAsset& animation, AnimActorEntry entry) {
+    std::erase_if(animation.placements, [&](const AnimActorEntry& e) { return e.number == entry.number; });
+    animation.placements.push_back(std::move(entry));
+}
+
 }  // namespace tarnwick::dopus

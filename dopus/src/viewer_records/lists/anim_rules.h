@@ -62,6 +62,10 @@ void drop_curve_if_empty(AnimAsset& animation, const Curve* curve);
 void filter_timeline_rows(std::vector<TrackList>& rows, std::span<const int32_t> collected_ids,
                           int32_t shown_camera);
 
+// A motion entry joins the document's placements after every entry of the
+// same target number left, so the document holds one entry per target.
+void place_motion_entry(AnimAsset& animation, AnimActorEntry entry);
+
 // The cache of clips made by retargeting, oldest first: the entries of the
 // new entry's source (its key) go, then the oldest while more than 15 are
 // held, then the new entry is appended; at most 16, one per source.

@@ -129,6 +129,9 @@ public:
     std::atomic<T*> pending{nullptr};
     // True while a worker owns the writer.
     std::atomic<bool> running{false};
+    // Tests only: runs on the worker each time it found nothing waiting,
+    // before it lets go of the writer (set before the first post).
+    std::function<void()> idle_hook;
 
     bool stranded() const { return is_stranded(); }
 
@@ -218,6 +221,7 @@ void run_worker(const std::shared_ptr<LatestWriter<T>>& writer, F& step) {
         // The store of false and the read after it are sequentially
         // consistent: a post between the exchange above and this store is
         // seen here or starts its own worker.
+        if (writer->idle_hook) writer->idle_hook();
         writer->running.store(false);
         clear.armed = false;
         if (writer->pending.load() == nullptr) return;

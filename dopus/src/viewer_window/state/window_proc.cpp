@@ -18,6 +18,7 @@
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/state_faults.h"
+#include "viewer_window/state/toolbar_icons.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
@@ -59,6 +60,7 @@ bool create_state(HWND window, const CREATESTRUCTW* create) {
     }
     state->load_progress.set_painter(&paint_load_progress, state);
     const auto started = std::chrono::steady_clock::now();
+    ensure_icons(*state);
     start_creation_requests(*state, window);
     state->creation_ms = std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - started).count();
 

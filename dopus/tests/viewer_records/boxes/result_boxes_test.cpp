@@ -94,6 +94,25 @@ TEST(LoadBox, TheNewestDecodeResultIsNeverReplacedByAnOlderOne) {
     }
 }
 
+// The put itself, held between its ticket test and its store while a newer
+// decode begins and puts: the older record never takes the newer's place.
+TEST(LoadBox, APutOvertakenAfterItsTicketTestLeavesTheNewerRecord) {
+    LoadBox box;
+    box.begin(5);
+    bool newer_in = false;
+    box.put_hook = [&] {
+        box.put_hook = nullptr;
+        box.begin(6);
+        newer_in = box.put(decoded(6));
+    };
+    EXPECT_TRUE(box.put(decoded(5)));  // it passed its test; the window is told
+    ASSERT_TRUE(newer_in);
+    std::unique_ptr<LoadedFile> got = box.take();
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->ticket, 6u);
+    EXPECT_EQ(box.take(), nullptr);  // the older record went
+}
+
 TEST(LoadBox, ANewDecodeFreesWhatTheOlderOneLeftAndStopsIt) {
     LoadBox box;
     std::weak_ptr<const void> watch;

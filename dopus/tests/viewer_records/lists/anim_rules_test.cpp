@@ -210,3 +210,20 @@ TEST(ScenarioLights, OnlyTheScenariosOwnLightsGo) {
     for (const SceneLight& l : lights) names.push_back(l.name + "/" + std::to_string(l.source));
     EXPECT_EQ(names, (std::vector<std::string>{"Scenario light 2/1", "scenario light/1", "Scenario light/2", "Key/1"}));
 }
+
+TEST(AnimRules, AMotionEntryReplacesItsTargetsEntries) {
+    AnimAsset a;
+    auto entry = [](uint32_t number, const char* name) {
+        AnimActorEntry e;
+        e.number = number;
+        e.first_name = name;
+        return e;
+    };
+    a.placements = {entry(4, "walk"), entry(7, "wave"), entry(4, "run")};  // an older document's repeat
+    place_motion_entry(a, entry(4, "jump"));
+    place_motion_entry(a, entry(9, "sit"));
+    std::vector<std::string> names;
+    for (const AnimActorEntry& e : a.placements) names.push_back(std::to_string(e.number) + " " + e.first_name);
+    EXPECT_EQ(names, (std::vector<std::string>{"7 wave", "4 jump", "9 sit"}));
+}
+

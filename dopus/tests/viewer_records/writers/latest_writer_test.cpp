@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -195,6 +196,26 @@ TEST(LatestWriter, OnlyTheNewestWaitingRecordIsWritten) {
         {"one post, one write", {post(7, 1), inside(1), release()}, {"7"}, {}},
     };
     for (const Script& s : scripts) run_script<Rec>(s);
+}
+
+// A post that lands after the worker found nothing but before it let go
+// sees a running worker and starts none: the worker itself must look again
+// once it has let go, or the record waits for the next post.
+TEST(LatestWriter, APostWhileTheWorkerLetsGoIsWrittenByThatWorker) {
+    auto probe = std::make_shared<Probe>();
+    probe->open();
+    auto writer = std::make_shared<LatestWriter<Rec>>();
+    std::weak_ptr<LatestWriter<Rec>> weak = writer;
+    std::atomic<int> hooked{0};
+    writer->idle_hook = [&, weak] {
+        if (hooked++ != 0) return;
+        if (auto w = weak.lock()) post_latest_counted(w, Rec(2, probe), GatedStep{probe});
+    };
+    post_latest_counted(writer, Rec(1, probe), GatedStep{probe});
+    ASSERT_TRUE(settles(writer));
+    EXPECT_EQ(probe->written_now(), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(writer->pending.load(), nullptr);
+    EXPECT_GE(hooked.load(), 2);
 }
 
 TEST(LatestWriter, JournalRecordsMergeInPostingOrder) {

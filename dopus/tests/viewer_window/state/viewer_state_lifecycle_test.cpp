@@ -3,6 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <mutex>
+#include <vector>
+
+#include "base/detached_work.h"
+#include "log_capture.h"
+#include "viewer_window/jobs/messages.h"
+#include "viewer_window/jobs/poster.h"
+#include "viewer_window/state/toolbar_icons.h"
 
 #include "viewer_window/support/viewer_test_window.h"
 #include "viewer_window/live/live_viewers.h"
@@ -89,6 +97,70 @@ TEST(ViewerStateLifecycle, CreationFailsWhenTheStateCannotBeMade) {
     EXPECT_EQ(w, nullptr);
     if (w) DestroyWindow(w);
     EXPECT_EQ(live_count(), live_before);
+}
+
+// The posts of the hand-back, kept and then made for real.
+class RecordingPoster final : public Poster {
+public:
+    struct Post {
+        HWND window;
+        UINT message;
+        LPARAM lparam;
+    };
+    PostOutcome post(HWND window, UINT message, WPARAM wparam, LPARAM lparam) override {
+        {
+            std::lock_guard guard(lock);
+            posts.push_back({window, message, lparam});
+        }
+        return system_poster().post(window, message, wparam, lparam);
+    }
+    bool window_exists(HWND window) override { return system_poster().window_exists(window); }
+    void pause(uint32_t ms) override { system_poster().pause(ms); }
+    std::vector<Post> icon_posts() {
+        std::lock_guard guard(lock);
+        std::vector<Post> out;
+        for (const Post& p : posts)
+            if (p.message == VWM_ICONS_READY) out.push_back(p);
+        return out;
+    }
+
+private:
+    std::mutex lock;
+    std::vector<Post> posts;
+};
+
+// Every window asks for the toolbar glyphs once, as it is made; the process
+// reads them once and hands each window the same set.
+TEST(ViewerStateLifecycle, TheToolbarGlyphsAreReadOncePerProcessForEveryWindow) {
+    RecordingPoster poster;
+    Poster* before = set_poster(&poster);
+    HWND first = make_viewer_window(), second = make_viewer_window();
+    ASSERT_TRUE(first && second);
+    EXPECT_TRUE(viewer_state_of(first)->icons_requested && viewer_state_of(second)->icons_requested);
+    EXPECT_FALSE(viewer_state_of(first)->icons_failed);
+    EXPECT_TRUE(tarnwick::dopus::testing::pump_until([&] { return poster.icon_posts().size() == 2; }, 10000));
+    const std::vector<RecordingPoster::Post> posts = poster.icon_posts();
+    ASSERT_EQ(posts.size(), 2u);
+    ASSERT_NE(toolbar_glyphs(), nullptr);
+    for (const RecordingPoster::Post& p : posts) EXPECT_EQ(p.lparam, reinterpret_cast<LPARAM>(toolbar_glyphs()));
+    EXPECT_NE(posts[0].window, posts[1].window);
+    DestroyWindow(first);
+    DestroyWindow(second);
+    set_poster(before);
+}
+
+// Without a thread for the job the window is still made; its toolbar draws
+// empty frames, and the log says so.
+TEST(ViewerStateLifecycle, NoThreadForTheGlyphsLeavesTheToolbarEmpty) {
+    tw_test::WarnLines& warns = tw_test::WarnLines::get();
+    const size_t seen = warns.matching("icons: no thread to read the glyphs").size();
+    set_detached_faults(detached_fault_thread | detached_fault_pool);
+    HWND w = make_viewer_window();
+    set_detached_faults(0);
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(viewer_state_of(w)->icons_failed);
+    EXPECT_EQ(warns.matching("icons: no thread to read the glyphs; the toolbar draws empty frames").size(), seen + 1);
+    DestroyWindow(w);
 }
 
 }  // namespace

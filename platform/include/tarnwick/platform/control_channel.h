@@ -142,8 +142,11 @@ public:
     // serves), 1 the name is served by another process, 2 it could not be
     // created (nothing is left holding the name).
     int start(const std::string& pipe_name, ControlHandler handler, ControlServerLimits limits = {});
-    // Once stop returns, the handler is not called again; calls still waited
-    // for are answered Cancelled "the viewer is closing".
+    // Once stop returns, no pipe thread hands the handler a new call; calls
+    // still waited for are answered Cancelled "the viewer is closing". Stop
+    // waits for no handler (one may be waiting on the thread that stops),
+    // so a call handed over just before may still be running; handlers run
+    // side by side, one per pipe thread, under no lock of the server's.
     void stop();
     bool serving() const { return shared_ != nullptr; }
 

@@ -1,0 +1,20 @@
+// The toolbar's glyphs: read once per process on a detached job and handed
+// to every window that asks, as a process-wide object.
+#pragma once
+
+#include "ui/icons.h"
+#include "viewer_window/state/viewer_state.h"
+
+namespace tarnwick::dopus {
+
+// Once per window (`icons_requested`): a detached job reads the glyph set
+// unless the process holds one already (two racing readers keep the first
+// one's set, the other frees its copy) and posts VWM_ICONS_READY with it.
+// When no thread can be had, `icons_failed` is set and "icons: no thread to
+// read the glyphs; the toolbar draws empty frames" is logged.
+void ensure_icons(ViewerState& state);
+
+// The process's glyph set; null until a reading finished.
+const ui::IconStore* toolbar_glyphs();
+
+}  // namespace tarnwick::dopus
