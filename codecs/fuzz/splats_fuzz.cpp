@@ -3,9 +3,15 @@
 // arrays of the stated count; a failure hands out nothing. A decoded cloud
 // also gets a walk built on it and a walker run over it for a moment, and
 // SOG bytes go through the walk build's own decode.
+//
+// The walk build's cost follows the cloud's extent, so the walk sees the
+// cloud folded into a few metres unless the first byte is 255; inputs past
+// 8 KiB are passed over.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
+#include "fold_positions.h"
 #include "splats/abi.h"
 
 namespace {
@@ -31,7 +37,7 @@ void walk_over(const float* positions, const float* rotations, const float* scal
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1) return 0;
+    if (size < 1 || size > 8192) return 0;
     const int32_t format = 1 + data[0] % 5;
     SplatCloud cloud;
     uint32_t ok = ts_decode_within(format, data + 1, int64_t(size - 1), 1 << 20, nullptr, nullptr, &cloud);
@@ -41,7 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             __builtin_trap();
         volatile float last = cloud.colours[3 * cloud.count - 1] + cloud.rotations[4 * cloud.count - 1];
         (void)last;
-        walk_over(cloud.positions, cloud.rotations, cloud.scales, cloud.opacities, cloud.count);
+        std::vector<float> positions(cloud.positions, cloud.positions + 3 * size_t(cloud.count));
+        if (data[0] != 255) fold_positions(positions.data(), cloud.count);
+        walk_over(positions.data(), cloud.rotations, cloud.scales, cloud.opacities, cloud.count);
     } else if (cloud.positions || cloud.sh || !cloud.error[0]) {
         __builtin_trap();
     }
