@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fetches the Debian 12 source packages whose test models the model importer
-# tests read (assimp's test/models/OBJ, STL, BVH and FBX; openbabel's test/files
+# tests read (assimp's test/models/OBJ, STL, PLY, BVH, FBX, glTF and glTF2; openbabel's test/files
 # molecules; draco's testdata and tinygltf's models) into
 # ~/.cache/tarnwick/src and unpacks only those folders. Idempotent.
 set -euo pipefail
@@ -26,3 +26,6 @@ fetch openbabel=3.1.1+dfsg-9 'openbabel_3.1.1+dfsg.orig.tar.*' test/files sample
 fetch draco=1.5.5+dfsg-2 'draco_1.5.5+dfsg.orig.tar.*' testdata samples-draco-testdata
 fetch tinygltf=2.7.0+dfsg-2 'tinygltf_2.7.0+dfsg.orig.tar.*' models samples-tinygltf-models
 fetch assimp=5.2.5~ds0-1 'assimp_5.2.5~ds0.orig.tar.*' test/models/FBX samples-assimp-fbx
+fetch assimp=5.2.5~ds0-1 'assimp_5.2.5~ds0.orig.tar.*' test/models/PLY samples-assimp-ply
+fetch assimp=5.2.5~ds0-1 'assimp_5.2.5~ds0.orig.tar.*' test/models/glTF samples-assimp-gltf
+fetch assimp=5.2.5~ds0-1 'assimp_5.2.5~ds0.orig.tar.*' test/models/glTF2 samples-assimp-gltf2

@@ -19,6 +19,7 @@ namespace tarnwick::codecs {
 namespace {
 
 constexpr int64_t brick_limit = 0x800000;  // bricks a grid may have
+constexpr int64_t items_per_thread = 2048;  // the fewest splats or bricks a pass thread takes
 constexpr int solid_weight = 90;
 
 // The columns of a unit quaternion's rotation matrix.
@@ -230,7 +231,9 @@ void bin_splat(const SplatArrays& s, int64_t i, const SplatGrid& g, DepositFn de
     axes_of(s.rotations + 4 * i, axis);
     const float* a1 = axis[(a + 1) % 3];
     const float* a2 = axis[(a + 2) % 3];
-    const float r1 = std::min(e1, 4 * m), r2 = std::min(e2, 4 * m);
+    // Arrays handed in unchecked may hold negative scales: a radius stays
+    // within 0 and four cells, so the step counts fit an int.
+    const float r1 = std::clamp(e1, 0.0f, 4 * m), r2 = std::clamp(e2, 0.0f, 4 * m);
     const int b1 = int(r1 / m), b2 = int(r2 / m);
     for (int ui = -b1; ui <= b1; ++ui)
         for (int wi = -b2; wi <= b2; ++wi) {
@@ -251,6 +254,10 @@ void parallel(void* data, int64_t len, TaskFn task, int64_t processors) {
     if (len <= 0) return;
     if (processors <= 0) processors = logical_processors();
     const int64_t parts = std::min<int64_t>(len, 4 * processors);
+    // A thread is worth starting for some thousand splats or bricks: a small
+    // cloud's passes run on the caller's thread alone (the parts, and so the
+    // results, stay those of the processor count).
+    const int64_t threads = std::clamp<int64_t>(len / items_per_thread, 1, processors);
     run_jobs(
         size_t(parts),
         [&](size_t k) {
@@ -258,7 +265,7 @@ void parallel(void* data, int64_t len, TaskFn task, int64_t processors) {
             // i x len fits 64 bits: len is a count of splats or bricks.
             task(TaskRange{data, i * len / parts, (i + 1) * len / parts});
         },
-        size_t(processors));
+        size_t(threads));
 }
 
 bool walk_solid(const SplatWalk& w, int64_t x, int64_t y, int64_t z) {

@@ -74,7 +74,8 @@ struct TaskRange {
 using TaskFn = void (*)(const TaskRange& range);
 
 // Runs `task` over [0, len) cut into min(len, 4 x processors) contiguous
-// parts on min(processors, parts) threads; returns when every part is done.
+// parts on up to `processors` threads, one for each 2,048 indices (at least
+// one: the caller's); returns when every part is done.
 // `processors` 0 means the machine's logical processor count.
 void parallel(void* data, int64_t len, TaskFn task, int64_t processors = 0);
 

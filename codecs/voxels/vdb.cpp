@@ -250,7 +250,7 @@ std::string_view walk_descriptors(std::span<const uint8_t> bytes, Visit visit) {
     ByteCursor r{bytes.data(), int64_t(bytes.size()), 57};
     vdbr_meta(r, nullptr);
     const int32_t count = r.i32();
-    if (!r.ok || count < 1 || count > 4096) return "vdb: no grids";
+    if (!r.ok || count < 1 || count > 4096) return "vdb: the file holds no grid (its grid count is not 1 to 4096)";
     for (int32_t g = 0; g < count; ++g) {
         Descriptor d;
         d.name = vdbr_str(r);

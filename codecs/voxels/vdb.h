@@ -14,7 +14,7 @@ namespace tarnwick::codecs {
 
 // Appends to `mesh`. Returns an empty text when at least one grid gave
 // output, else the first failure: "vdb: not an OpenVDB file", "vdb: files
-// older than version 222 are not read", "vdb: no grids", "vdb: a grid
+// older than version 222 are not read", "vdb: the file holds no grid (its grid count is not 1 to 4096)", "vdb: a grid
 // descriptor is out of range", "vdb: the file holds no float grid", "vdb:
 // the grid's transform is not one this reads", "vdb: the root is out of
 // range", "vdb: the tree's topology runs past the file", "vdb: a leaf's

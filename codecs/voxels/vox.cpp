@@ -655,7 +655,7 @@ string_view decode(const uint8_t* data, int64_t size, MeshOutput& mesh, VoxCance
     VoxDecode& s = *state;
     default_palette(s.palette);
     if (string_view failure = walk_chunks(s); !failure.empty()) return failure;
-    if (s.models.empty()) return "vox: no models";
+    if (s.models.empty()) return "vox: the file holds no model (a SIZE chunk and its XYZI voxels)";
     for (const VoxModel& model : s.models)
         if (!model.cells) return "vox: a model has no voxels chunk";
     mesh.z_up = true;

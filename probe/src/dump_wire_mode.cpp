@@ -213,7 +213,8 @@ int dump_wire_mode(int argc, char** argv) {
         std::fprintf(stderr, "cannot read %s\n", model_path);
         return 1;
     }
-    Result<Scene> decoded = decode_model(file.value().bytes(), model_folder(model_path), true, 0);
+    Result<Scene> decoded =
+        decode_model(file.value().bytes(), model_folder(model_path), true, 0, path_extension(model_path));
     if (!decoded.ok()) {
         std::fprintf(stderr, "mesh decode failed: %.*s\n", int(decoded.error().size()), decoded.error().data());
         return 1;

@@ -13,10 +13,11 @@
 namespace tarnwick::probe {
 
 Result<Scene> decode_model(std::span<const uint8_t> bytes, std::string_view folder, bool viewer_budget,
-                           uint32_t texture_size) {
+                           uint32_t texture_size, std::string_view extension) {
     MeshDecodeOptions options;
     options.viewer = viewer_budget;
     options.texture_size = texture_size;
+    options.extension = extension;
     return mesh_decoders().decode(bytes, folder, nullptr, nullptr, options);
 }
 

@@ -1,5 +1,7 @@
 #include "probe_shared.h"
 
+#include "tarnwick/base/ascii.h"
+
 #include <windows.h>
 
 #include <filesystem>
@@ -58,19 +60,18 @@ std::wstring full_path(const std::wstring& path) {
     return out;
 }
 
-bool is_png_path(std::string_view path) {
+std::string_view path_extension(std::string_view path) {
     const size_t slash = path.find_last_of("\\/");
     std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     if (slash == std::string_view::npos && name.size() >= 2 && name[1] == ':') name.remove_prefix(2);
     name = name.substr(0, name.find(':'));
-    if (name == "." || name == "..") return false;
+    if (name == "." || name == "..") return {};
     const size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return false;
-    std::string ext(name.substr(dot));
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return ext == ".png";
+    if (dot == std::string_view::npos || dot == 0) return {};
+    return name.substr(dot);
 }
+
+bool is_png_path(std::string_view path) { return ascii_iequals(path_extension(path), ".png"); }
 
 bool same_file(std::string_view a, std::string_view b) {
     const std::wstring wa = without_stream(widen(a));

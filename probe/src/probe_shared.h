@@ -16,6 +16,11 @@ namespace tarnwick::probe {
 // The absolute form of a path; empty when it cannot be made.
 std::wstring full_path(const std::wstring& path);
 
+// The last path element's extension with its dot, as written (an
+// alternate-stream suffix from the first ':' on is ignored; "." and ".."
+// and a name whose only dot leads have none: empty).
+std::string_view path_extension(std::string_view path);
+
 // True when the last path element's extension is ".png" in any letter case
 // (an alternate-stream suffix from the first ':' on is ignored; "." and ".."
 // and a name whose only dot leads have no extension).

@@ -206,12 +206,14 @@ int model(const char* input, const char* output, ByteView bytes, const Thumbnail
     const uint32_t size = o.size > 0 ? o.size : 512;
     // The thumbnail budget keeps textures no larger than the picture shows.
     const uint32_t texture_target = o.thumbnail_budget ? request_capacity(size, 2048) : 0;
-    Result<Scene> decoded = decode_model(bytes, model_folder(input), !o.thumbnail_budget, texture_target);
+    Result<Scene> decoded =
+        decode_model(bytes, model_folder(input), !o.thumbnail_budget, texture_target, path_extension(input));
     if (!decoded.ok()) {
         std::fprintf(stderr, "mesh decode failed: %.*s\n", int(decoded.error().size()), decoded.error().data());
         return 1;
     }
     const Scene& scene = decoded.value();
+    for (const std::string& note : scene.notes) std::fprintf(stderr, "note: %s\n", note.c_str());
     const Clock::time_point t2 = Clock::now();
     // The render helper does not draw splats: a scene that is only splats
     // has no picture to give, and one with geometry beside them is drawn
@@ -290,7 +292,11 @@ int thumbnail_mode(int argc, char** argv) {
 
     const ImageDecoderRegistry& images = image_decoders();
     const bool is_picture = images.find(bytes.first(std::min<size_t>(bytes.size(), 64))) != nullptr;
-    if (!is_picture && mesh_decoders().find(make_mesh_probe(bytes)) != nullptr) return model(input, output, bytes, options, t0, t1);
+    // A model by its bytes, or by its extension when the bytes are damaged
+    // past recognition: the model's decoder then gives the reason.
+    const bool is_model = mesh_decoders().find(make_mesh_probe(bytes)) != nullptr ||
+                          mesh_decoders().listing(path_extension(input)) != nullptr;
+    if (!is_picture && is_model) return model(input, output, bytes, options, t0, t1);
     return picture(input, output, bytes, options, t0, t1);
 }
 

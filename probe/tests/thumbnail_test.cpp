@@ -154,6 +154,29 @@ TEST(ProbeThumbnail, UnreadableAndUnrecognisedInputs) {
     EXPECT_FALSE(std::filesystem::exists(dir / "out.png"));
 }
 
+// A damaged model file whose bytes no decoder takes is read by the decoder
+// of its extension, which gives the reason.
+TEST(ProbeThumbnail, DamagedModelsFailWithTheirFormatsReason) {
+    tw_test::TempDir dir;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string err;  // the start of standard error
+    } cases[] = {
+        {"cut.ply", "ply\nfor", "mesh decode failed: ply: no end_header\n"},
+        {"cut.glb", std::string("glTF\x02\0\0\0", 8), "mesh decode failed: gltf: parse failed"},
+        {"odd.splat", "seven b", "mesh decode failed: splat: the size is not a whole number of splats\n"},
+        {"JUNK.VOX", "no voxels here", "mesh decode failed: vox: "},
+    };
+    for (const Case& c : cases) {
+        tw_test::write_all(dir / c.name, std::vector<uint8_t>(c.bytes.begin(), c.bytes.end()));
+        const probe_test::ProbeRun r = run_probe({utf8(dir / c.name), utf8(dir / "out.png")});
+        EXPECT_EQ(r.exit_code, 1u) << c.name;
+        EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << c.name << ": " << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.png"));
+}
+
 TEST(ProbeThumbnail, ChannelListing) {
     tw_test::TempDir dir;
     const std::filesystem::path in = dir / "in.exr";

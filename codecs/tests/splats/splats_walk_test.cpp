@@ -138,6 +138,7 @@ TEST(SplatWalk, BinsOneSplat) {
         {"a disc of radius two cells covers 13", {0.25f, 0.25f, 0.01f}, 0.5f, 13, 50},
         {"the disc is clamped at four cells", {9.f, 9.f, 0.01f}, 1.f, 49, 100},
         {"a NaN scale leaves no mark", {NAN, 0.25f, 0.01f}, 1.f, 0, 0},
+        {"a huge negative scale spans no cell", {-3e9f, 0.25f, -2.4e9f}, 1.f, 5, 100},
     };
     for (const Case& c : cases) {
         const float position[3] = {0.6875f, 0.6875f, 0.6875f}, rotation[4] = {0, 0, 0, 1};

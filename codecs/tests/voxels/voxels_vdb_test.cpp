@@ -202,7 +202,7 @@ TEST(OpenVdb, HeaderRefusals) {
         Bytes file = header;
         for (int i = 0; i < 4; ++i) file.push_back(uint8_t(uint32_t(count) >> (8 * i)));
         Decoded d(file);
-        EXPECT_STREQ(d.mesh.error, "vdb: no grids");
+        EXPECT_STREQ(d.mesh.error, "vdb: the file holds no grid (its grid count is not 1 to 4096)");
     }
     Decoded magic(Bytes{'V', 'D', 'B', 0, 0, 0, 0, 0, 0, 0, 0, 0});
     EXPECT_STREQ(magic.mesh.error, "vdb: not an OpenVDB file");

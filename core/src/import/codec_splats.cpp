@@ -25,10 +25,16 @@ int32_t splat_cancel_adapter(void* context) {
     return c->cancel && c->cancel(c->user) ? 1 : 0;
 }
 
-std::string error_of(const SplatCloud& cloud) {
+// The cloud's error text, naming the format: the WebP decoder's texts inside
+// a SOG archive ("lossless: ...") and the shared texts without a prefix
+// ("the file holds no splats") name none of their own.
+std::string error_of(const SplatCloud& cloud, std::string_view format) {
     size_t n = 0;
     while (n < sizeof cloud.error && cloud.error[n] != '\0') ++n;
-    return std::string(cloud.error, n);
+    const std::string text(cloud.error, n);
+    if (text.rfind("lossless: ", 0) == 0) return std::string(format) + ": an image does not decode (" + text + ")";
+    if (text.find(": ") == std::string::npos) return std::string(format) + ": " + text;
+    return text;
 }
 
 // The splat data in 24-byte vertex equivalents, for the geometry budget.
@@ -95,14 +101,14 @@ uint64_t byte_budget(const MeshBudget& budget) {
 
 // With `spawn` (SOG in viewer mode) a cloud that has a standing place
 // becomes a walk scene opening at that view.
-Result<Scene> decode_splat_scene(int32_t format, std::span<const uint8_t> bytes, MeshBudget& budget,
-                                 CancelCheck cancel, void* user, bool spawn = false) {
+Result<Scene> decode_splat_scene(int32_t format, std::string_view name, std::span<const uint8_t> bytes,
+                                 MeshBudget& budget, CancelCheck cancel, void* user, bool spawn = false) {
     CancelContext context{cancel, user};
     SplatCloud cloud;
     std::memset(&cloud, 0, sizeof cloud);
     if (!ts_decode_within(format, bytes.data(), int64_t(bytes.size()), byte_budget(budget), splat_cancel_adapter,
                           &context, &cloud))
-        return Result<Scene>::failure(error_of(cloud));
+        return Result<Scene>::failure(error_of(cloud, name));
     const Spawn found = spawn ? spawn_of(cloud) : Spawn{};
     Result<Scene> scene = scene_from_cloud(cloud, budget);
     if (scene.ok() && found.found) {
@@ -173,7 +179,7 @@ public:
     std::span<const std::string_view> extensions() const override { return extensions_; }
     Result<Scene> decode(std::span<const uint8_t> bytes, std::string_view, MeshBudget& budget, CancelCheck cancel,
                          void* user) const override {
-        return decode_splat_scene(format_, bytes, budget, cancel, user);
+        return decode_splat_scene(format_, name(), bytes, budget, cancel, user);
     }
 
 private:
@@ -225,7 +231,7 @@ public:
     bool sniff(const MeshProbe& probe) const override { return is_sog_archive(probe); }
     Result<Scene> decode(std::span<const uint8_t> bytes, std::string_view, MeshBudget& budget, CancelCheck cancel,
                          void* user) const override {
-        return decode_splat_scene(Ts_Format_Sog, bytes, budget, cancel, user, budget.viewer_mode());
+        return decode_splat_scene(Ts_Format_Sog, name(), bytes, budget, cancel, user, budget.viewer_mode());
     }
 };
 
@@ -245,7 +251,7 @@ public:
         const bool viewer = budget.viewer_mode();
         if (!ts_decode_ssog(bytes.data(), int64_t(bytes.size()), viewer ? 0 : MeshBudget::kBackgroundGeometryCap,
                             viewer ? 0 : 1, splat_cancel_adapter, &context, &cloud))
-            return Result<Scene>::failure(error_of(cloud));
+            return Result<Scene>::failure(error_of(cloud, name()));
         const Spawn spawn = viewer ? spawn_of(cloud) : Spawn{};
         Result<Scene> scene = scene_from_cloud(cloud, budget);
         if (scene.ok()) {
@@ -263,7 +269,7 @@ public:
 }  // namespace
 
 Result<Scene> decode_splat_ply(std::span<const uint8_t> bytes, MeshBudget& budget, CancelCheck cancel, void* user) {
-    return decode_splat_scene(Ts_Format_Ply, bytes, budget, cancel, user);
+    return decode_splat_scene(Ts_Format_Ply, "ply", bytes, budget, cancel, user);
 }
 
 void add_splat_decoders(MeshDecoderRegistry& registry) {

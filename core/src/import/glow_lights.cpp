@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "tarnwick/import/fire_light.h"
 #include "tarnwick/import/glow_grouping.h"
 #include "tarnwick/texture/emissive_sampler.h"
 
@@ -126,6 +127,9 @@ float light_power(const SceneLight& light) {
 uint32_t derive_glowing_lights(Scene& scene) {
     remove_lights(scene, [](const SceneLight& l) { return l.source == derived_source; });
     scene.glowing_parts_dropped = 0;
+    // A burning volume's light stands before the glowing parts'.
+    SceneLight fire;
+    if (derive_fire_light(scene, fire)) scene.lights.push_back(std::move(fire));
     if (scene.materials.empty() || scene.indices.size() < 3) return 0;
 
     const size_t texture_count = scene.textures.size();

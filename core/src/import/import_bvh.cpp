@@ -316,6 +316,7 @@ void pose_from_channels(const std::vector<Bone>& bones, const std::vector<BvhJoi
 struct Motion {
     AnimClip clip;
     bool cancelled = false;
+    uint64_t rows_read = 0;  // whole frames of numbers read
 };
 
 // How many source frames are read and output frames made at most. Every
@@ -372,6 +373,7 @@ Motion read_bvh_motion(std::string_view text, const Hierarchy& h, const FrameHea
             complete = false;
             break;
         }
+        m.rows_read = j + 1;
         pose_from_channels(h.bones, h.joints, row.data(), scale, current.data());
         if (j == 0) {
             std::copy(current.begin(), current.end(), frames);
@@ -449,6 +451,13 @@ public:
         TW_INFO("bvh: {} joints, {} source frames at {:.1f} Hz, {} unit(s) per metre", b, header.declared,
                 1.0 / header.frame_time, 1.0f / scale);
         Scene scene;
+        // Rows stop before the frames the header declares, within the
+        // frames the clip keeps: the text was cut.
+        if (!motion.cancelled && motion.rows_read < bounds.source_frames) {
+            scene.notes.push_back("bvh: the file ends early, after " + std::to_string(motion.rows_read) + " of its " +
+                                  std::to_string(header.declared) + " frames; the clip stops there");
+            TW_WARN("{}", scene.notes.back());
+        }
         scene.bones = std::move(h.bones);
         scene.clips.push_back(std::move(motion.clip));
         return Result<Scene>(std::move(scene));

@@ -179,8 +179,37 @@ struct MeshContext {
 // primitives is refused before it loops for hours.
 constexpr uint64_t max_primitive_reads = 16777216;
 
+bool draws_triangles(GltfPrimitiveMode mode) {
+    return mode == GltfPrimitiveMode::triangles || mode == GltfPrimitiveMode::triangle_strip ||
+           mode == GltfPrimitiveMode::triangle_fan;
+}
+
+// Triangles that `corners` corners draw in the mode: a list drops a trailing
+// part of a triangle; strips and fans draw one per corner after the second.
+uint64_t triangles_drawn(GltfPrimitiveMode mode, uint64_t corners) {
+    if (mode == GltfPrimitiveMode::triangles) return corners / 3;
+    return corners < 3 ? 0 : corners - 2;
+}
+
+// Appends the triangles of a strip or fan as a list, in the winding glTF
+// gives them: strip triangle i is (i, i+1, i+2) for even i and
+// (i, i+2, i+1) for odd i; fan triangle i is (i+1, i+2, 0).
+void append_strip_or_fan(GltfPrimitiveMode mode, const std::vector<uint32_t>& corners, std::vector<uint32_t>& out) {
+    const uint64_t n = triangles_drawn(mode, corners.size());
+    for (uint64_t i = 0; i < n; ++i) {
+        const size_t k = size_t(i);
+        if (mode == GltfPrimitiveMode::triangle_fan) {
+            out.insert(out.end(), {corners[k + 1], corners[k + 2], corners[0]});
+        } else if (i % 2 == 0) {
+            out.insert(out.end(), {corners[k], corners[k + 1], corners[k + 2]});
+        } else {
+            out.insert(out.end(), {corners[k], corners[k + 2], corners[k + 1]});
+        }
+    }
+}
+
 std::string read_primitive(Scene& scene, const GltfPrimitive& p, const Mat4* world, MeshContext& c, int32_t bone) {
-    if (p.mode != GltfPrimitiveMode::triangles || p.attributes.empty()) return {};
+    if (!draws_triangles(p.mode) || p.attributes.empty()) return {};
     const GltfAttribute* position = find_attribute(p, GltfAttributeKind::position, false);
     if (!position) return {};
     const GltfDocument& doc = c.doc;
@@ -265,25 +294,26 @@ std::string read_primitive(Scene& scene, const GltfPrimitive& p, const Mat4* wor
 
     const uint64_t first_triangle = scene.indices.size() / 3;
     std::vector<uint32_t>& indices = scene.indices.write();
-    if (p.indices >= 0) {
-        GltfAccessorData idx;
-        if (!gltf_accessor_data(doc, p.indices, idx)) return "gltf: malformed index accessor";
-        refusal = c.budget.check_geometry(first_vertex + n, (indices.size() + idx.count) / 3);
-        if (!refusal.empty()) return "gltf: " + refusal;
-        // A trailing part of a triangle is left out.
-        const uint64_t count = idx.count - idx.count % 3;
-        indices.reserve(size_t(indices.size() + count));
-        for (uint64_t i = 0; i < count; ++i) {
-            uint32_t v = 0;
-            if (!gltf_read_uint(idx, i, v) || v >= n) return "gltf: malformed index accessor";
-            indices.push_back(uint32_t(first_vertex + v));
-        }
-    } else {
-        refusal = c.budget.check_geometry(first_vertex + n, (indices.size() + n) / 3);
-        if (!refusal.empty()) return "gltf: " + refusal;
-        const uint64_t count = n - n % 3;
-        indices.reserve(size_t(indices.size() + count));
-        for (uint64_t i = 0; i < count; ++i) indices.push_back(uint32_t(first_vertex + i));
+    GltfAccessorData idx;
+    if (p.indices >= 0 && !gltf_accessor_data(doc, p.indices, idx)) return "gltf: malformed index accessor";
+    const uint64_t corner_count = p.indices >= 0 ? idx.count : n;
+    const uint64_t drawn = triangles_drawn(p.mode, corner_count);
+    refusal = c.budget.check_geometry(first_vertex + n, indices.size() / 3 + drawn);
+    if (!refusal.empty()) return "gltf: " + refusal;
+    // The corners as scene indices; a list's trailing part of a triangle
+    // is left out.
+    const uint64_t used = p.mode == GltfPrimitiveMode::triangles ? drawn * 3 : corner_count;
+    std::vector<uint32_t> corners;
+    std::vector<uint32_t>& into = p.mode == GltfPrimitiveMode::triangles ? indices : corners;
+    into.reserve(size_t(into.size() + used));
+    for (uint64_t i = 0; i < used; ++i) {
+        uint32_t v = uint32_t(i);
+        if (p.indices >= 0 && (!gltf_read_uint(idx, i, v) || v >= n)) return "gltf: malformed index accessor";
+        into.push_back(uint32_t(first_vertex + v));
+    }
+    if (p.mode != GltfPrimitiveMode::triangles) {
+        indices.reserve(size_t(indices.size() + drawn * 3));
+        append_strip_or_fan(p.mode, corners, indices);
     }
     const uint64_t added = indices.size() / 3 - first_triangle;
     if (world && det3(*world) < 0)
@@ -334,6 +364,7 @@ Result<Scene> decode_gltf(std::span<const uint8_t> bytes, std::string_view folde
             if (repaired) status = parse_gltf(*repaired, doc, json_limit);
         }
     }
+    if (status.result == GltfResult::legacy_gltf) return fail("gltf: glTF 1.0 is not supported");
     if (!status.ok())
         return fail("gltf: parse failed, cgltf_result " + result_number(status.result) + " - " + status.reason);
 

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "tarnwick/base/log.h"
 #include "tarnwick/import/mesh_importers.h"
 #include "tarnwick/scene/mesh_budget.h"
 #include "tarnwick/scene/scene_ops.h"
@@ -148,6 +149,7 @@ Result<Scene> decode_obj(std::span<const uint8_t> bytes, std::string_view folder
     int32_t current = -1;
     std::vector<uint32_t> face;
     uint64_t threshold = cancel_step;
+    bool ended_early = false;
 
     auto check = [&]() {
         return budget.check_geometry(positions.size() + split_positions.size(), indices.size() / 3);
@@ -160,25 +162,38 @@ Result<Scene> decode_obj(std::span<const uint8_t> bytes, std::string_view folder
             if (cancel && cancel(user)) return Result<Scene>::failure("obj: cancelled");
         }
         std::string_view line = reader.next();
+        // A last line without its line end that does not read was cut
+        // short: the statements before it stand, and the notes say so.
+        const bool unterminated = reader.rest.empty() && text.back() != '\n';
         while (!line.empty() && is_blank(line.front())) line.remove_prefix(1);
         std::string_view rest;
         if (keyword(line, "v", rest)) {
             Vec3 p;
-            if (!read_float(rest, p.x) || !read_float(rest, p.y) || !read_float(rest, p.z))
-                return fail_at("malformed vertex", reader.line);
+            if (!read_float(rest, p.x) || !read_float(rest, p.y) || !read_float(rest, p.z)) {
+                if (!unterminated) return fail_at("malformed vertex", reader.line);
+                ended_early = true;
+                break;
+            }
             positions.push_back(p);
             slot.push_back({});
             bound.push_back(0);
             if (std::string r = check(); !r.empty()) return Result<Scene>::failure("obj: " + r);
         } else if (keyword(line, "vt", rest)) {
             Vec2 t{0, 0};
-            if (!read_float(rest, t.x)) return fail_at("malformed texture coordinate", reader.line);
+            if (!read_float(rest, t.x)) {
+                if (!unterminated) return fail_at("malformed texture coordinate", reader.line);
+                ended_early = true;
+                break;
+            }
             if (!read_float(rest, t.y)) t.y = 0;
             texcoords.push_back(t);
         } else if (keyword(line, "vn", rest)) {
             Vec3 n;
-            if (!read_float(rest, n.x) || !read_float(rest, n.y) || !read_float(rest, n.z))
-                return fail_at("malformed vertex normal", reader.line);
+            if (!read_float(rest, n.x) || !read_float(rest, n.y) || !read_float(rest, n.z)) {
+                if (!unterminated) return fail_at("malformed vertex normal", reader.line);
+                ended_early = true;
+                break;
+            }
             normals.push_back(n);
         } else if (keyword(line, "mtllib", rest)) {
             std::string_view name = trim(rest);
@@ -208,7 +223,11 @@ Result<Scene> decode_obj(std::span<const uint8_t> bytes, std::string_view folder
                 while (!rest.empty() && is_blank(rest.front())) rest.remove_prefix(1);
                 if (rest.empty()) break;
                 int64_t v = 0, t = -1, n = -1;
-                if (!read_int(rest, v)) return fail_at("malformed face token", reader.line);
+                if (!read_int(rest, v)) {
+                    if (!unterminated) return fail_at("malformed face token", reader.line);
+                    ended_early = true;
+                    break;
+                }
                 auto optional = [&](int64_t& out, uint64_t count) {
                     if (rest.empty() || rest.front() != '/') return false;
                     rest.remove_prefix(1);
@@ -225,7 +244,11 @@ Result<Scene> decode_obj(std::span<const uint8_t> bytes, std::string_view folder
                 if (n != -1) some_normal = true;
                 else every_normal = false;
                 const int64_t p = resolve(v, positions.size());
-                if (p < 0) return fail_at("face index out of range", reader.line);
+                if (p < 0) {
+                    if (!unterminated) return fail_at("face index out of range", reader.line);
+                    ended_early = true;
+                    break;
+                }
                 uint32_t index = static_cast<uint32_t>(p);
                 if (!texcoords.empty() || !normals.empty()) {
                     const Pair pair{t, n};
@@ -248,7 +271,12 @@ Result<Scene> decode_obj(std::span<const uint8_t> bytes, std::string_view folder
                 if (face.size() > max_face_vertices)
                     return fail_at("face has more vertices than the triangle ceiling allows", reader.line);
             }
-            if (face.size() < 3) return fail_at("face with fewer than 3 vertices", reader.line);
+            if (ended_early) break;
+            if (face.size() < 3) {
+                if (!unterminated) return fail_at("face with fewer than 3 vertices", reader.line);
+                ended_early = true;
+                break;
+            }
             // Admit the fan before it is stored.
             const uint64_t vertices = positions.size() + split_positions.size();
             const uint64_t triangles = indices.size() / 3 + (face.size() - 2);
@@ -259,6 +287,12 @@ Result<Scene> decode_obj(std::span<const uint8_t> bytes, std::string_view folder
                 slots.push_back(current);
             }
         }
+    }
+
+    if (ended_early) {
+        scene.notes.push_back("obj: the file ends early, inside line " + std::to_string(reader.line) +
+                              "; the model shows what came before it");
+        TW_WARN("{}", scene.notes.back());
     }
 
     const uint32_t file_vertices = static_cast<uint32_t>(positions.size());

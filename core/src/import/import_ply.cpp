@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include "tarnwick/base/ascii.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/scene/mesh_budget.h"
@@ -24,23 +25,8 @@ namespace {
 constexpr uint64_t cancel_stride = 131072;
 constexpr double max_list_length = 89478487;
 
-// Names from the file are shown with control bytes and bytes past ASCII
-// escaped, so a log line holds only printable text.
-std::string shown(std::string_view name, size_t limit = 120) {
-    std::string out;
-    for (size_t i = 0; i < name.size() && i < limit; ++i) {
-        const unsigned char c = static_cast<unsigned char>(name[i]);
-        if (c >= 0x20 && c < 0x7f && c != '\\') {
-            out.push_back(char(c));
-        } else {
-            static const char hex[] = "0123456789abcdef";
-            out += "\\x";
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
-        }
-    }
-    return out;
-}
+// Names from the file are shown as printable excerpts.
+std::string shown(std::string_view name) { return printable_excerpt(name); }
 
 struct VertexSlots {
     int x = -1, y = -1, z = -1, nx = -1, ny = -1, nz = -1, u = -1, v = -1, r = -1, g = -1, b = -1, a = -1;
@@ -310,7 +296,8 @@ Result<Scene> decode_ply(std::span<const uint8_t> bytes, std::string_view folder
 bool sniff_ply(const MeshProbe& probe) {
     const std::string_view head(reinterpret_cast<const char*>(probe.head.data()), probe.head.size());
     if (head.size() < 4) return false;
-    const bool magic = head.substr(0, 4) == "ply\n" || (head.size() >= 5 && head.substr(0, 5) == "ply\r\n");
+    // Lines end in LF, CR LF or a lone CR.
+    const bool magic = head.substr(0, 4) == "ply\n" || head.substr(0, 4) == "ply\r";
     return magic && head.size() >= 7 && head.find("format ") != std::string_view::npos;
 }
 

@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "base/bytes.h"
+#include "tarnwick/base/ascii.h"
+#include "tarnwick/base/log.h"
 #include "tarnwick/import/mesh_importers.h"
 #include "tarnwick/scene/mesh_budget.h"
 
@@ -26,9 +28,25 @@ bool is_space(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n
 using codecs::read_le32;
 using codecs::read_le_f32;
 
-// "solid" followed by a space, tab, carriage return or line feed.
+// The lower-case `word` at `at` in any letter case.
+bool word_at(std::string_view text, size_t at, std::string_view word) {
+    return at <= text.size() && text.size() - at >= word.size() && ascii_iequals(text.substr(at, word.size()), word);
+}
+
+// The first `word` (lower case) at or after `from` in any letter case.
+size_t find_word(std::string_view text, std::string_view word, size_t from) {
+    const char first[] = {word[0], char(word[0] - 'a' + 'A'), 0};
+    for (size_t at = text.find_first_of(first, from); at != std::string_view::npos;
+         at = text.find_first_of(first, at + 1))
+        if (word_at(text, at, word)) return at;
+    return std::string_view::npos;
+}
+
+// "solid" in any letter case (some exporters write "SOLID") followed by a
+// space, tab, carriage return or line feed.
 bool starts_ascii(std::span<const uint8_t> bytes) {
-    return bytes.size() >= 6 && std::memcmp(bytes.data(), "solid", 5) == 0 && is_space(bytes[5]);
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return word_at(text, 0, "solid") && text.size() >= 6 && is_space(uint8_t(text[5]));
 }
 
 bool cancelled(CancelCheck cancel, void* user) { return cancel && cancel(user); }
@@ -75,7 +93,7 @@ bool read_number(std::string_view text, size_t& at, float& out) {
 // start before it and a blank after it; npos when none is left.
 size_t find_vertex(std::string_view text, size_t from) {
     while (true) {
-        size_t at = text.find("vertex", from);
+        size_t at = find_word(text, "vertex", from);
         if (at == std::string_view::npos || at + 6 >= text.size()) return std::string_view::npos;
         bool before = at == 0 || is_space(static_cast<uint8_t>(text[at - 1]));
         if (before && is_space(static_cast<uint8_t>(text[at + 6]))) return at;
@@ -99,11 +117,26 @@ Result<Scene> read_ascii(std::span<const uint8_t> bytes, MeshBudget& budget, Can
         }
         at = keyword + 6;
         float x, y, z;
-        if (!read_number(text, at, x) || !read_number(text, at, y) || !read_number(text, at, z))
-            return Result<Scene>::failure("stl: malformed ASCII vertex");
+        if (!read_number(text, at, x) || !read_number(text, at, y) || !read_number(text, at, z)) {
+            // Nothing but blanks after the numbers read: the text ends
+            // inside this vertex.
+            while (at < text.size() && is_space(static_cast<uint8_t>(text[at]))) ++at;
+            if (at < text.size()) return Result<Scene>::failure("stl: malformed ASCII vertex");
+            break;
+        }
         positions.push_back({x, y, z});
         std::string refusal = budget.check_geometry(positions.size(), positions.size() / 3);
         if (!refusal.empty()) return Result<Scene>::failure("stl: " + refusal);
+    }
+    // Every solid closes with "endsolid": a text without one after its last
+    // vertex was cut, and keeps its whole facets.
+    const bool closed = find_word(text, "endsolid", at) != std::string_view::npos;
+    if (!closed) {
+        const size_t facets = positions.size() / 3;
+        positions.resize(facets * 3);
+        scene.notes.push_back("stl: the file ends early, before its 'endsolid'; the model shows the " +
+                              std::to_string(facets) + " whole facet(s) read before the cut");
+        TW_WARN("{}", scene.notes.back());
     }
     if (positions.size() % 3) return Result<Scene>::failure("stl: an ASCII facet does not have exactly three vertices");
     scene.indices.resize(positions.size());

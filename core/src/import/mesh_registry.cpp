@@ -48,6 +48,14 @@ const MeshDecoder* MeshDecoderRegistry::find(const MeshProbe& probe, std::string
     return nullptr;
 }
 
+const MeshDecoder* MeshDecoderRegistry::listing(std::string_view extension) const {
+    if (extension.empty()) return nullptr;
+    for (const auto& decoder : decoders_)
+        for (std::string_view e : decoder->extensions())
+            if (same_extension(e, extension)) return decoder.get();
+    return nullptr;
+}
+
 std::vector<std::string_view> MeshDecoderRegistry::all_extensions() const {
     std::vector<std::string_view> out;
     for (const auto& decoder : decoders_)
@@ -58,6 +66,7 @@ std::vector<std::string_view> MeshDecoderRegistry::all_extensions() const {
 Result<Scene> MeshDecoderRegistry::decode(std::span<const uint8_t> bytes, std::string_view folder, CancelCheck cancel,
                                           void* user, const MeshDecodeOptions& options) const {
     const MeshDecoder* decoder = find(make_mesh_probe(bytes));
+    if (!decoder) decoder = listing(options.extension);
     if (!decoder) {
         TW_DEBUG("mesh: no decoder matched {} bytes", bytes.size());
         return Result<Scene>::failure("unrecognised mesh format");
@@ -72,7 +81,8 @@ Result<Scene> MeshDecoderRegistry::decode(std::span<const uint8_t> bytes, std::s
         if (!decoded.ok()) return fail(std::string(decoded.error()));
         const unsigned workers = options.viewer ? std::min(std::max(sys_hardware_threads(), 1u), 16u) : 2u;
         Result<Scene> valid = validate_mesh(std::move(decoded.value()), cancel, user, workers);
-        if (!valid.ok()) return fail(std::string(valid.error()));
+        // The checks' texts ("mesh has no geometry") name the format here.
+        if (!valid.ok()) return fail(std::string(decoder->name()) + ": " + std::string(valid.error()));
         Scene& scene = valid.value();
         std::string refusal = budget.check_geometry(scene.positions.size(), scene.indices.size() / 3);
         if (!refusal.empty()) return fail(std::move(refusal));

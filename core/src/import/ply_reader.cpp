@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "base/bytes.h"
+#include "tarnwick/base/ascii.h"
 
 namespace tarnwick {
 
@@ -76,11 +77,12 @@ bool parse_ply_header(const uint8_t* bytes, size_t size, PlyHeader& header, std:
         return false;
     }
     while (true) {
-        const size_t lf = text.find('\n', at);
+        // A header line ends in LF, CR LF or a lone CR.
+        const size_t lf = text.find_first_of("\r\n", at);
         const bool has_lf = lf != std::string_view::npos;
         const size_t end = has_lf ? lf : n;
         std::string_view rest = trim_ply_line(text.substr(at, end - at));
-        const size_t next = has_lf ? lf + 1 : n;
+        const size_t next = !has_lf ? n : text[lf] == '\r' && lf + 1 < n && text[lf + 1] == '\n' ? lf + 2 : lf + 1;
         const std::string_view word = next_ply_token(rest);
         if (word == "end_header") {
             header.body_offset = has_lf ? next : size;
@@ -95,7 +97,7 @@ bool parse_ply_header(const uint8_t* bytes, size_t size, PlyHeader& header, std:
             else if (f == "binary_little_endian") header.format = PlyFormat::BinaryLittleEndian;
             else if (f == "binary_big_endian") header.format = PlyFormat::BinaryBigEndian;
             else {
-                error = "unknown format '" + std::string(f) + "'";
+                error = "unknown format '" + printable_excerpt(f) + "'";
                 return false;
             }
             format_seen = true;
@@ -139,7 +141,7 @@ bool parse_ply_header(const uint8_t* bytes, size_t size, PlyHeader& header, std:
             } else {
                 p.value_type = ply_type_from_name(type);
                 if (!p.value_type) {
-                    error = "unknown property type '" + std::string(type) + "'";
+                    error = "unknown property type '" + printable_excerpt(type) + "'";
                     return false;
                 }
             }

@@ -126,18 +126,23 @@ TEST(BvhImport, ResamplesTo30FramesPerSecond) {
         int rows;
         int short_row;
         uint32_t frames;
+        std::string note = {};  // the scene's note when the rows end early
     } cases[] = {
         {"Frames: 33\nFrame Time: 0.0625\n", 33, -1, 61},  // 2 s
         {"Frames: 33\nFrame Time: 0\n", 33, -1, 33},       // a frame time of 0 is 1/30 s
         {"Frame Time: 0.0333333\n", 5, -1, 1},             // no Frames line: one source frame
         // A frame time a little above 1/30 s puts output frame j on row j.
-        {"Frames: 30\nFrame Time: 0.0333334\n", 20, 19, 19},  // the last, 20th row is short
-        {"Frames: 50\nFrame Time: 0.0333334\n", 10, -1, 10},  // fewer rows than declared
+        {"Frames: 30\nFrame Time: 0.0333334\n", 20, 19, 19,  // the last, 20th row is short
+         "bvh: the file ends early, after 19 of its 30 frames; the clip stops there"},
+        {"Frames: 50\nFrame Time: 0.0333334\n", 10, -1, 10,  // fewer rows than declared
+         "bvh: the file ends early, after 10 of its 50 frames; the clip stops there"},
         {"FRAMES: 4\nframe time: 0.0333334\n", 10, -1, 4},    // more rows than declared
     };
     for (const Case& c : cases) {
         Result<Scene> r = decode_text(skeleton(c.header + rows(c.rows, c.short_row)));
         ASSERT_TRUE(r.ok()) << c.header << r.error();
+        EXPECT_EQ(r->notes, c.note.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.note})
+            << c.header;
         const AnimClip& clip = r->clips[0];
         EXPECT_EQ(clip.frame_count, c.frames) << c.header;
         EXPECT_EQ(clip.poses.size(), size_t(c.frames) * 3) << c.header;

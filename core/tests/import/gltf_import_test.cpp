@@ -122,7 +122,10 @@ TEST(GltfImport, RefusalsNameTheirReason) {
     const Case cases[] = {
         {"not JSON", bytes_of("{\"asset\": nope"), "gltf: parse failed, cgltf_result 3"},
         {"no asset", bytes_of("{\"nodes\":[]}"), "gltf: parse failed, cgltf_result 4 - the document has no asset"},
-        {"version 1", bytes_of("{\"asset\":{\"version\":\"1.0\"}}"), "gltf: parse failed, cgltf_result 9"},
+        {"version 1", bytes_of("{\"asset\":{\"version\":\"1.0\"}}"), "gltf: glTF 1.0 is not supported"},
+        {"version 1 records keyed by id", bytes_of("{\"meshes\":{\"box\":{}}}"), "gltf: glTF 1.0 is not supported"},
+        {"a version 1 container", std::vector<uint8_t>{'g', 'l', 'T', 'F', 1, 0, 0, 0, 20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         "gltf: glTF 1.0 is not supported"},
         {"index outside its array", bytes_of(replace(ok, "\"indices\":1", "\"indices\":7")),
          "gltf: parse failed, cgltf_result 4 - mesh 0 primitive 0: indices names no record"},
         {"a node with two parents",
@@ -165,11 +168,6 @@ TEST(GltfImport, RefusalsNameTheirReason) {
                           "{\"asset\":{\"version\":\"2.0\"},\"extensionsRequired\":[\"A_x\",\"KHR_texture_transform\","
                           "\"B_y\",\"C_z\"]")),
          "gltf: this model requires the glTF extensions A_x, B_y and C_z, which"},
-        {"a sparse position accessor",
-         bytes_of(replace(ok, "\"type\":\"VEC3\"",
-                          "\"type\":\"VEC3\",\"sparse\":{\"count\":1,\"indices\":{\"bufferView\":1,\"componentType\":"
-                          "5123},\"values\":{\"bufferView\":0}}")),
-         "gltf: malformed position accessor"},
         {"nodes 257 deep", bytes_of(triangle_gltf(chain_of_nodes(258))),
          "gltf: the node hierarchy is nested deeper than 256 levels"},
         {"a Draco primitive whose stream is not Draco",
@@ -211,6 +209,85 @@ TEST(GltfImport, RefusalsNameTheirReason) {
     Result<Scene> deep = decode_text(triangle_gltf(chain_of_nodes(257)));
     ASSERT_TRUE(deep.ok()) << deep.error();
     EXPECT_EQ(deep->indices.size(), 3u);
+}
+
+// Positions of a triangle whose accessor 0 is sparse: `base` is its
+// bufferView member (empty for zeros), elements `replaced` take the values
+// after the three base positions.
+Result<Scene> sparse_triangle(const std::string& base, const std::vector<uint16_t>& replaced) {
+    Builder b;
+    b.add(triangle, 5126, "VEC3", 3);
+    b.add(std::vector<uint16_t>{0, 1, 2}, 5123, "SCALAR", 3);
+    b.add(replaced, 5123, "SCALAR", replaced.size());
+    b.add(std::vector<float>{5, 6, 7, 8, 9, 10}, 5126, "VEC3", 2);
+    b.accessors[0] = "{" + base + "\"componentType\":5126,\"count\":3,\"type\":\"VEC3\",\"sparse\":{\"count\":" +
+                     std::to_string(replaced.size()) +
+                     ",\"indices\":{\"bufferView\":2,\"componentType\":5123},\"values\":{\"bufferView\":3}}}";
+    return decode_text(b.json(",\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":0},\"indices\":1}]}],"
+                              "\"nodes\":[{\"mesh\":0}]"));
+}
+
+TEST(GltfImport, SparseAccessorsReplaceElementsOfTheirBaseOrOfZeros) {
+    const std::string view = "\"bufferView\":0,";
+    struct Case {
+        const char* what;
+        std::string base;
+        std::vector<uint16_t> replaced;
+        std::vector<Vec3> want;  // empty: refused as a malformed position accessor
+    } cases[] = {
+        {"over the base view", view, {1}, {{0, 0, 0}, {5, 6, 7}, {0, 1, 0}}},
+        {"two over the base view", view, {0, 2}, {{5, 6, 7}, {1, 0, 0}, {8, 9, 10}}},
+        {"over zeros", "", {2}, {{0, 0, 0}, {0, 0, 0}, {5, 6, 7}}},
+        {"indices out of order", view, {2, 1}, {}},
+        {"an index repeated", view, {1, 1}, {}},
+        {"an index past the count", view, {3}, {}},
+    };
+    for (const Case& c : cases) {
+        Result<Scene> r = sparse_triangle(c.base, c.replaced);
+        if (c.want.empty()) {
+            ASSERT_FALSE(r.ok()) << c.what;
+            EXPECT_EQ(r.error(), "gltf: malformed position accessor") << c.what;
+            continue;
+        }
+        ASSERT_TRUE(r.ok()) << c.what << ": " << r.error();
+        ASSERT_EQ(r->positions.size(), 3u) << c.what;
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(r->positions[i].x, c.want[i].x) << c.what << " " << i;
+            EXPECT_EQ(r->positions[i].y, c.want[i].y) << c.what << " " << i;
+            EXPECT_EQ(r->positions[i].z, c.want[i].z) << c.what << " " << i;
+        }
+    }
+}
+
+TEST(GltfImport, StripsAndFansBecomeListsInTheirWinding) {
+    const std::vector<float> quad = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
+    struct Case {
+        const char* what;
+        int mode;
+        std::vector<uint16_t> indices;  // empty: none
+        std::vector<uint32_t> want;
+    } cases[] = {
+        {"a strip", 5, {}, {0, 1, 2, 1, 3, 2}},
+        {"a strip of five", 5, {0, 1, 2, 3, 0}, {0, 1, 2, 1, 3, 2, 2, 3, 0}},
+        {"an indexed strip", 5, {0, 3, 1, 2}, {0, 3, 1, 3, 2, 1}},
+        {"a fan", 6, {}, {1, 2, 0, 2, 3, 0}},
+        {"an indexed fan", 6, {0, 3, 2, 1}, {3, 2, 0, 2, 1, 0}},
+        {"a strip of two corners", 5, {0, 1}, {}},
+    };
+    for (const Case& c : cases) {
+        Builder b;
+        b.add(quad, 5126, "VEC3", 4);
+        std::string primitive = "{\"attributes\":{\"POSITION\":0},\"mode\":" + std::to_string(c.mode);
+        if (!c.indices.empty()) {
+            b.add(c.indices, 5123, "SCALAR", c.indices.size());
+            primitive += ",\"indices\":1";
+        }
+        Result<Scene> r =
+            decode_text(b.json(",\"meshes\":[{\"primitives\":[" + primitive + "}]}],\"nodes\":[{\"mesh\":0}]"));
+        ASSERT_TRUE(r.ok()) << c.what << ": " << r.error();
+        EXPECT_EQ(std::vector<uint32_t>(r->indices.begin(), r->indices.end()), c.want) << c.what;
+        EXPECT_EQ(r->triangle_materials.size(), c.want.size() / 3) << c.what;
+    }
 }
 
 TEST(GltfImport, GlbBinaryChunkIsTheFirstBuffer) {

@@ -83,8 +83,6 @@ TEST(GltfSamples, MalformedAndUnsupportedFilesAreRefused) {
                                        ? std::string()
                                        : "gltf: this model stores Draco-compressed geometry";
     const Case cases[] = {
-        {draco / "KhronosSampleModels/SimpleSparseAccessor/glTF/SimpleSparseAccessor.gltf",
-         "gltf: malformed position accessor"},
         {draco / "CubeScaledInstances/glTF/cube_att.gltf", "gltf: parse failed, cgltf_result 4 - node 5 has two parents"},
         {draco / "UnusedTexCoords/TexCoord2.gltf",
          "gltf: parse failed, cgltf_result 4 - mesh 0 primitive 0: attribute names no record"},

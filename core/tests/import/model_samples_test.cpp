@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "samples.h"
 #include "tarnwick/import/mesh_importers.h"
+#include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/scene/mesh_budget.h"
 
 using namespace tarnwick;
@@ -110,4 +113,134 @@ TEST(ModelSamples, OpenbabelMoleculesOpenOrFailWithAText) {
     Result<Scene> alanine = open(*sdf, dir / "alanine.mol");
     ASSERT_TRUE(alanine.ok()) << alanine.error();
     EXPECT_GE(alanine->positions.size(), 7u * 187 + 6u * 44);
+}
+
+namespace {
+
+// How a sample is changed before it is read: as it stands, its first word
+// or all of its letters in capitals, or every line end a lone CR.
+enum class Rewrite { none, caps_first_word, caps, cr_line_ends };
+
+std::vector<uint8_t> rewritten(std::vector<uint8_t> bytes, Rewrite how) {
+    bool in_first_word = true;
+    for (uint8_t& b : bytes) {
+        if (how == Rewrite::cr_line_ends && b == '\n') b = '\r';
+        const bool letter = b >= 'a' && b <= 'z';
+        if (letter && (how == Rewrite::caps || (how == Rewrite::caps_first_word && in_first_word))) b = uint8_t(b - 32);
+        if (b == ' ' || b == '\n') in_first_word = false;
+    }
+    return bytes;
+}
+
+// Every opened file's parts stay inside it.
+void expect_whole(const Scene& s, const std::string& what) {
+    for (uint32_t i : s.indices) ASSERT_LT(i, s.positions.size()) << what;
+    EXPECT_EQ(s.triangle_materials.empty() ? s.indices.size() / 3 : s.triangle_materials.size(), s.indices.size() / 3)
+        << what;
+}
+
+}  // namespace
+
+// Valid files that used to be refused: glTF's sparse accessors, triangle
+// strips and fans, ASCII STL in capitals and PLY with CR line ends. The
+// counts are those `assimp info` (Debian's assimp-utils) reports for each
+// file; for the rewritten STL and PLY copies they are its counts of the
+// originals, since it reads the CR copy alike and refuses an STL in capitals.
+// Its vertex counts are compared where both readers keep one vertex for each
+// vertex of the file (STL facets share none here, so those go unchecked).
+TEST(ModelSamples, FormerlyRefusedFilesMatchAReferenceReader) {
+    struct Case {
+        const char* folder;  // under the sample cache
+        const char* file;
+        Rewrite rewrite;
+        size_t triangles, vertices;  // vertices 0: not compared
+    };
+    const Case cases[] = {
+        {"samples-draco-testdata", "KhronosSampleModels/SimpleSparseAccessor/glTF/SimpleSparseAccessor.gltf",
+         Rewrite::none, 12, 14},
+        {"samples-tinygltf-models", "SparseMorphTargets-issue280/singleBlendshapeCube_sparse.glb", Rewrite::none, 12,
+         24},
+        {"samples-assimp-gltf2", "glTF-Asset-Generator/Mesh_PrimitiveMode/Mesh_PrimitiveMode_04.gltf", Rewrite::none,
+         2, 4},
+        {"samples-assimp-gltf2", "glTF-Asset-Generator/Mesh_PrimitiveMode/Mesh_PrimitiveMode_05.gltf", Rewrite::none,
+         2, 4},
+        {"samples-assimp-gltf2", "glTF-Asset-Generator/Mesh_PrimitiveMode/Mesh_PrimitiveMode_11.gltf", Rewrite::none,
+         2, 4},
+        {"samples-assimp-gltf2", "glTF-Asset-Generator/Mesh_PrimitiveMode/Mesh_PrimitiveMode_12.gltf", Rewrite::none,
+         2, 4},
+        {"samples-assimp-stl", "Spider_ascii.stl", Rewrite::caps_first_word, 1368, 0},
+        {"samples-assimp-stl", "Spider_ascii.stl", Rewrite::caps, 1368, 0},
+        {"samples-assimp-stl", "sphereWithHole.stl", Rewrite::caps, 285, 855},
+        {"samples-assimp-ply", "cube.ply", Rewrite::cr_line_ends, 12, 8},
+    };
+    for (const Case& c : cases) {
+        const std::filesystem::path dir = tw_test::sample_folder(c.folder, "fetch-model-samples.sh");
+        if (dir.empty()) GTEST_SKIP() << c.folder << " not found under ~/.cache/tarnwick/src "
+                                                    "(run tools/fetch-model-samples.sh)";
+        const std::string what = std::string(c.file) + " rewritten " + std::to_string(int(c.rewrite));
+        const std::vector<uint8_t> bytes = rewritten(tw_test::read_sample(dir / c.file), c.rewrite);
+        ASSERT_FALSE(bytes.empty()) << what;
+        const std::u8string folder = (dir / c.file).parent_path().u8string();
+        Result<Scene> r = mesh_decoders().decode(bytes, std::string(folder.begin(), folder.end()), nullptr, nullptr);
+        ASSERT_TRUE(r.ok()) << what << ": " << r.error();
+        EXPECT_EQ(r->indices.size() / 3, c.triangles) << what;
+        if (c.vertices) EXPECT_EQ(r->positions.size(), c.vertices) << what;
+        EXPECT_TRUE(r->notes.empty()) << what << ": " << r->notes.front();
+        expect_whole(*r, what);
+    }
+}
+
+// glTF 1.0 files, which the reader does not read, say so.
+TEST(ModelSamples, GltfOneFilesAreRefusedAsSuch) {
+    TW_NEED_MODELS(dir, "gltf");
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+        const std::string ext = entry.path().extension().string();
+        if (ext != ".gltf" && ext != ".glb") continue;
+        ++files;
+        const std::vector<uint8_t> bytes = tw_test::read_sample(entry.path());
+        Result<Scene> r = mesh_decoders().decode(bytes, {}, nullptr, nullptr);
+        ASSERT_FALSE(r.ok()) << entry.path();
+        EXPECT_EQ(r.error(), "gltf: glTF 1.0 is not supported") << entry.path();
+    }
+    EXPECT_GE(files, 6u);
+}
+
+// Text files cut short open with what came before the cut, and say so.
+TEST(ModelSamples, CutTextFilesSayTheyEndEarly) {
+    struct Case {
+        const char* folder;
+        const char* file;
+        double keep;  // share of the file kept
+        const char* note;  // the start of the note
+    };
+    const Case cases[] = {
+        {"samples-assimp-bvh", "01_01.bvh", 0.02, "bvh: the file ends early, after "},
+        {"samples-assimp-bvh", "Boxing_Toes.bvh", 0.5, "bvh: the file ends early, after "},
+        {"samples-assimp-stl", "Spider_ascii.stl", 0.5, "stl: the file ends early, before its 'endsolid'"},
+        {"samples-assimp-stl", "sphereWithHole.stl", 0.02, "stl: the file ends early, before its 'endsolid'"},
+        {"samples-assimp-obj", "spider.obj", 0.95, "obj: the file ends early, inside line "},
+        {"samples-assimp-obj", "WusonOBJ.obj", 0.9, "obj: the file ends early, inside line "},
+    };
+    for (const Case& c : cases) {
+        const std::filesystem::path dir = tw_test::sample_folder(c.folder, "fetch-model-samples.sh");
+        if (dir.empty()) GTEST_SKIP() << c.folder << " not found (run tools/fetch-model-samples.sh)";
+        std::vector<uint8_t> bytes = tw_test::read_sample(dir / c.file);
+        ASSERT_FALSE(bytes.empty()) << c.file;
+        bytes.resize(size_t(double(bytes.size()) * c.keep));
+        // The cut lands inside a statement: OBJ has no closing word, so a
+        // cut at a line end cannot be told from a whole file.
+        while (!bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r' || bytes.back() == ' ')) bytes.pop_back();
+        if (std::string(c.file).ends_with(".obj")) {
+            const std::string text(bytes.begin(), bytes.end());
+            const size_t line = text.rfind('\n');
+            ASSERT_NE(line, std::string::npos);
+            bytes.resize(line + 4);  // "v 1" or "f 1" and the like
+        }
+        Result<Scene> r = mesh_decoders().decode(bytes, (dir).string(), nullptr, nullptr);
+        ASSERT_TRUE(r.ok()) << c.file << ": " << r.error();
+        ASSERT_EQ(r->notes.size(), 1u) << c.file;
+        EXPECT_EQ(r->notes[0].substr(0, std::strlen(c.note)), c.note) << r->notes[0];
+        expect_whole(*r, c.file);
+    }
 }

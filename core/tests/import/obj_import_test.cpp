@@ -72,6 +72,30 @@ TEST(ObjImport, FaceIndices) {
     }
 }
 
+TEST(ObjImport, ALastLineCutShortKeepsWhatCameBeforeAndSaysSo) {
+    struct Case {
+        std::string text;
+        size_t triangles;
+        std::string note;  // empty: none
+    };
+    const std::string t = kTriangle;
+    const Case cases[] = {
+        {t + "f 1 2 3\nv 1 2", 1, "obj: the file ends early, inside line 5; the model shows what came before it"},
+        {t + "f 1 2 3\nf 3 2", 1, "obj: the file ends early, inside line 5; the model shows what came before it"},
+        {t + "vn 0 0", 0, "obj: the file ends early, inside line 4; the model shows what came before it"},
+        {t + "f 1 2 9", 0, "obj: the file ends early, inside line 4; the model shows what came before it"},
+        // A last line that reads is taken whole, with or without its line end.
+        {t + "f 1 2 3", 1, ""},
+        {t + "f 1 2 3\n", 1, ""},
+    };
+    for (const Case& c : cases) {
+        Result<Scene> r = decode(c.text);
+        ASSERT_TRUE(r.ok()) << c.text << ": " << r.error();
+        EXPECT_EQ(r->indices.size() / 3, c.triangles) << c.text;
+        EXPECT_EQ(r->notes, c.note.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.note}) << c.text;
+    }
+}
+
 TEST(ObjImport, SplitsVerticesAndKeepsAttributes) {
     // Position 1 is used with uv 1, then twice with uv 2: one split vertex.
     Result<Scene> r = decode(std::string(kTriangle) +

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -43,7 +45,7 @@ const char* quad_ascii =
 TEST(PlyHeader, Cases) {
     struct Case {
         std::string text;
-        const char* error;  // nullptr: parses
+        std::optional<std::string> error;  // none: parses
     };
     std::string many_elements = "ply\nformat ascii 1.0\n", too_many_elements;
     for (int i = 0; i < 256; ++i) many_elements += "element e 0\n";
@@ -54,25 +56,33 @@ TEST(PlyHeader, Cases) {
     too_many_properties = many_properties + "property float p\nend_header\n";
     many_properties += "end_header\n";
     const Case cases[] = {
-        {"ply\r\nformat ascii 1.0\r\nelement vertex 1\r\nproperty float x\r\nend_header\r\n", nullptr},
+        {"ply\r\nformat ascii 1.0\r\nelement vertex 1\r\nproperty float x\r\nend_header\r\n", std::nullopt},
         {"ply\nformat ASCII 1.0\nend_header\n", "unknown format 'ASCII'"},
         {"ply\nformat\nend_header\n", "unknown format ''"},
-        {"ply\nformat binary_big_endian whatever\nend_header\n", nullptr},
+        {"ply\nformat binary_big_endian whatever\nend_header\n", std::nullopt},
         {"ply\nend_header\nformat ascii 1.0\n", "no format line"},
         {"", "no end_header"},
         {"ply\nformat ascii 1.0\n", "no end_header"},
-        {many_elements, nullptr},
+        {many_elements, std::nullopt},
         {too_many_elements, "too many elements"},
-        {many_properties, nullptr},
+        {many_properties, std::nullopt},
         {too_many_properties, "too many properties"},
         {"ply\nformat ascii 1.0\nelement v -1\nend_header\n", "malformed element count"},
         {"ply\nformat ascii 1.0\nelement v 1e3\nend_header\n", "malformed element count"},
         {"ply\nformat ascii 1.0\nelement v 18446744073709551616\nend_header\n", "malformed element count"},
-        {"ply\nformat ascii 1.0\nelement v 18446744073709551615\nend_header\n", nullptr},
+        {"ply\nformat ascii 1.0\nelement v 18446744073709551615\nend_header\n", std::nullopt},
         {"ply\nformat ascii 1.0\nproperty float x\nend_header\n", "property outside any element"},
         {"ply\nformat ascii 1.0\nelement f 0\nproperty list int idx\nend_header\n", "malformed list property"},
         {"ply\nformat ascii 1.0\nelement f 0\nproperty float\nend_header\n", "property with no name"},
         {"ply\nformat ascii 1.0\nelement f 0\nproperty real x\nend_header\n", "unknown property type 'real'"},
+        // Words from the file are quoted as at most 32 printable characters.
+        {std::string("ply\nformat ascii 1.0\nelement f 0\nproperty r\0\xff\x01l x\nend_header\n", 57),
+         "unknown property type 'r\\x00\\xff\\x01l'"},
+        {"ply\nformat " + std::string(40, 'a') + "\nend_header\n",
+         "unknown format '" + std::string(29, 'a') + "...'"},
+        {"ply\nformat " + std::string(32, 'a') + "\nend_header\n", "unknown format '" + std::string(32, 'a') + "'"},
+        {"ply\nformat \xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\nend_header\n",
+         "unknown format '\\xc3\\xa9\\xc3\\xa9\\xc3\\xa9\\xc3\\xa9'"},
     };
     for (const Case& c : cases) {
         PlyHeader h;
@@ -80,7 +90,7 @@ TEST(PlyHeader, Cases) {
         const bool ok = parse_ply_header(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size(), h, error);
         if (c.error) {
             EXPECT_FALSE(ok) << c.text.substr(0, 80);
-            EXPECT_EQ(error, c.error) << c.text.substr(0, 80);
+            EXPECT_EQ(error, *c.error) << c.text.substr(0, 80);
         } else {
             EXPECT_TRUE(ok) << c.text.substr(0, 80) << ": " << error;
         }
@@ -149,6 +159,16 @@ TEST(PlyImport, AsciiQuadIsTwoTriangles) {
     for (size_t i = 0; i < 6; ++i) EXPECT_EQ(s->indices[i], want[i]);
     EXPECT_EQ(s->positions.size(), 4u);
     EXPECT_TRUE(s->normals.empty());
+}
+
+TEST(PlyImport, LinesMayEndInALoneCarriageReturn) {
+    std::string cr(quad_ascii);
+    for (char& c : cr)
+        if (c == '\n') c = '\r';
+    Result<Scene> s = mesh_decoders().decode(text_bytes(cr), {}, nullptr, nullptr);
+    ASSERT_TRUE(s.ok()) << s.error();
+    EXPECT_EQ(s->indices.size(), 6u);
+    EXPECT_EQ(s->positions.size(), 4u);
 }
 
 TEST(PlyImport, RegistryPicksPly) {
@@ -299,6 +319,7 @@ TEST(PlyImport, Sniff) {
     auto sniff = [&](std::string_view t) { return d->sniff(make_mesh_probe(text_bytes(t))); };
     EXPECT_TRUE(sniff("ply\nformat ascii 1.0\n"));
     EXPECT_TRUE(sniff("ply\r\nformat ascii 1.0\r\n"));
+    EXPECT_TRUE(sniff("ply\rformat ascii 1.0\r"));
     EXPECT_FALSE(sniff("ply\nformax"));
     EXPECT_FALSE(sniff("plyx\nformat ascii"));
 }

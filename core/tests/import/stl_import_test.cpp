@@ -79,18 +79,26 @@ TEST(StlImport, AsciiFiles) {
         const char* text;
         const char* error;  // null: succeeds
         size_t vertices;
+        bool cut = false;   // opens with a note that the file ends early
     };
     const Case cases[] = {
         {"solid t\r\n facet normal 0 0 1\r\n  outer loop\r\n   vertex +1.5 -2e3 .25\r\n   vertex 0 0 0\r\n"
          "   vertex 1 1 1\r\n  endloop\r\n endfacet\r\nendsolid t\r\n",
          nullptr, 3},
         {"solid\nvertex 1 2 3\nvertex 4 5 6\nvertex 7 8 9\nendsolid\n", nullptr, 3},
-        {"solid\tname\r\nvertex 1 2 3 vertex 4 5 6 vertex 7 8 9", nullptr, 3},
-        {"solid only a name\n", nullptr, 0},
+        {"solid\tname\r\nvertex 1 2 3 vertex 4 5 6 vertex 7 8 9", nullptr, 3, true},
+        {"solid only a name\n", nullptr, 0, true},
+        {"SOLID CAPITALS\r\n FACET NORMAL 0 0 1\r\n  OUTER LOOP\r\n   VERTEX 1 2 3\r\n   VERTEX 0 0 0\r\n"
+         "   VERTEX 1 1 1\r\n  ENDLOOP\r\n ENDFACET\r\nENDSOLID CAPITALS\r\n",
+         nullptr, 3},
         {"solid vertex box\n", "stl: malformed ASCII vertex", 0},
-        {"solid a\nvertex 1 2\n", "stl: malformed ASCII vertex", 0},
+        {"solid a\nvertex 1 2 3\nvertex 1 2 3\nvertex 1 2 3 vertex 4\n", nullptr, 3, true},
+        {"solid a\nvertex 1 2 3\nvertex 1 2 3\nvertex 1 2 3 endfacet endloop facet normal 0 0 1 outer loop "
+         "vertex 1",
+         nullptr, 3, true},
+        {"solid a\nvertex 1 2 x\n", "stl: malformed ASCII vertex", 0},
         {"solid a\nvertices 1 2 3\nmyvertex 1\nendsolid vertex", nullptr, 0},
-        {"solid a\nvertex 0 0 0\nvertex 0 0 0\nvertex 0 0 0\nvertex 0 0 0\n",
+        {"solid a\nvertex 0 0 0\nvertex 0 0 0\nvertex 0 0 0\nvertex 0 0 0\nendsolid a\n",
          "stl: an ASCII facet does not have exactly three vertices", 0},
         {"solidx\nvertex 0 0 0\n", kNotRecognised, 0},
         {"solid", kNotRecognised, 0},
@@ -101,6 +109,11 @@ TEST(StlImport, AsciiFiles) {
             ASSERT_TRUE(r.ok()) << c.text << ": " << r.error();
             EXPECT_EQ(r->positions.size(), c.vertices) << c.text;
             EXPECT_EQ(r->indices.size(), c.vertices);
+            ASSERT_EQ(r->notes.size(), c.cut ? 1u : 0u) << c.text;
+            if (c.cut) {
+                EXPECT_EQ(r->notes[0], "stl: the file ends early, before its 'endsolid'; the model shows the " +
+                                           std::to_string(c.vertices / 3) + " whole facet(s) read before the cut");
+            }
         } else {
             ASSERT_FALSE(r.ok()) << c.text;
             EXPECT_EQ(r.error(), c.error) << c.text;
@@ -112,6 +125,7 @@ TEST(StlImport, AsciiFiles) {
     EXPECT_EQ(r->positions[0].y, -2000.f);
     EXPECT_EQ(r->positions[0].z, 0.25f);
     EXPECT_TRUE(sniff(bytes_of("solid\r\n")));
+    EXPECT_TRUE(sniff(bytes_of("SOLID\r\n")));
     EXPECT_FALSE(sniff(bytes_of("solidx")));
 }
 

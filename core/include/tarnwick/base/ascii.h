@@ -2,6 +2,7 @@
 // and a-z fold, every other byte (UTF-8 included) stands for itself.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace tarnwick {
@@ -13,6 +14,33 @@ constexpr bool ascii_iequals(std::string_view a, std::string_view b) {
     for (size_t i = 0; i < a.size(); ++i)
         if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
     return true;
+}
+
+// Text from a file made fit for a message: bytes 0x20-0x7E other than the
+// backslash stand for themselves, every other byte becomes \xNN; at most `limit`
+// characters in all, the last three "..." when the text is cut (an escape
+// is never split).
+inline std::string printable_excerpt(std::string_view text, size_t limit = 32) {
+    static constexpr char hex[] = "0123456789abcdef";
+    auto plain = [](unsigned char c) { return c >= 0x20 && c < 0x7f && c != '\\'; };
+    size_t whole = 0;
+    for (char c : text) whole += plain(static_cast<unsigned char>(c)) ? 1 : 4;
+    const bool cut = whole > limit;
+    const size_t room = !cut ? limit : limit < 3 ? 0 : limit - 3;
+    std::string out;
+    for (char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (out.size() + (plain(c) ? 1 : 4) > room) break;
+        if (plain(c)) {
+            out.push_back(ch);
+        } else {
+            out += "\\x";
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        }
+    }
+    if (cut && limit >= 3) out += "...";
+    return out;
 }
 
 }  // namespace tarnwick

@@ -19,8 +19,9 @@ float luminance(float r, float g, float b);
 // Luminance of the light's colour times its intensity.
 float light_power(const SceneLight& light);
 
-// Replaces the scene's derived lights (source 2) with the lights of its
-// glowing parts, strongest first after the lights of other sources; parts
+// Replaces the scene's derived lights (source 2) with the fire light of its
+// volume (derive_fire_light) and the lights of its glowing parts, strongest
+// first, after the lights of other sources; parts
 // under 1% of the strongest part's power give none. Returns the number of
 // parts past the bound that were not kept, also stored in
 // glowing_parts_dropped. Never decodes a texture; a map without texels at

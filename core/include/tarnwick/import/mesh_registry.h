@@ -52,6 +52,10 @@ struct MeshDecodeOptions {
     bool viewer = true;             // the interactive viewer; false for background and thumbnail loads
     bool skip_texture_maps = false; // no texture work at load
     uint32_t texture_size = 0;      // cap of texture maps in pixels; 0 means 2048
+    // The file's extension with its dot (any letter case), or empty. When no
+    // decoder accepts the bytes, the first decoder that lists it decodes
+    // them, so a damaged file is refused with its format's own reason.
+    std::string_view extension;
 };
 
 // One process-wide ordered list of decoders; read-only once built, usable
@@ -65,6 +69,9 @@ public:
     // does, the first that accepts the probe; null when none.
     const MeshDecoder* find(const MeshProbe& probe, std::string_view extension_hint = {}) const;
 
+    // The first decoder that lists the extension (with its dot, any letter
+    // case); null when none does.
+    const MeshDecoder* listing(std::string_view extension) const;
     // Every decoder's extensions in registry order, duplicates kept.
     std::vector<std::string_view> all_extensions() const;
 
@@ -73,7 +80,8 @@ public:
     // (validate_mesh), its geometry admitted by the budget, and in viewer
     // mode its glowing emissive maps decoded and its node bounds computed;
     // then its glowing-part lights are derived (derive_glowing_lights).
-    // Texts: "unrecognised mesh format", the decoder's own, those of
+    // When no decoder accepts the bytes, the one listing options.extension
+    // decodes them. Texts: "unrecognised mesh format", the decoder's own, those of
     // validate_mesh and of the budget, "<decoder> decode: <reason>" for an
     // exception. Every failure but the first is logged as a warning.
     Result<Scene> decode(std::span<const uint8_t> bytes, std::string_view folder, CancelCheck cancel, void* user,

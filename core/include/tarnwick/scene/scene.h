@@ -266,6 +266,10 @@ struct Scene {
     std::vector<SceneLight> lights;
     std::vector<int32_t> light_nodes;  // one per light, resolved by position
     int32_t lights_unsupported = 0, lights_dropped = 0, glowing_parts_dropped = 0;
+    // What the import could read only in part, one plain line each with the
+    // format first ("stl: the file ends early, ..."), for the viewer's and
+    // the probe's notes; the importer logs each as a warning too.
+    std::vector<std::string> notes;
     SceneSplats splats;
     uint8_t splats_streamed = 0;  // the splats are a coarse level of a streamed archive
     uint8_t walk_scene = 0;       // a capture meant to be walked through

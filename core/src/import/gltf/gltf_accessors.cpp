@@ -1,6 +1,7 @@
 // Accessor reads, element sizes and node transforms of a parsed document.
 #include <cmath>
 #include <cstring>
+#include <span>
 
 #include "base/bytes.h"
 #include "tarnwick/import/gltf/gltf_reader.h"
@@ -54,6 +55,58 @@ float component_float(const uint8_t* p, GltfComponent component, bool normalized
     }
 }
 
+uint64_t sparse_index(const uint8_t* p, uint32_t size) {
+    return size == 1 ? p[0] : size == 2 ? codecs::read_le16(p) : codecs::read_le32(p);
+}
+
+// The bytes of element `index`: a sparse value when the element is
+// replaced, else the base element; null for an element of zeros.
+const uint8_t* element_bytes(const GltfAccessorData& a, uint64_t index) {
+    if (a.sparse_count) {
+        uint64_t low = 0, high = a.sparse_count;
+        while (low < high) {
+            const uint64_t mid = low + (high - low) / 2;
+            const uint64_t at = sparse_index(a.sparse_indices + mid * a.sparse_index_size, a.sparse_index_size);
+            if (at == index) return a.sparse_values + mid * a.element_size;
+            if (at < index)
+                low = mid + 1;
+            else
+                high = mid;
+        }
+    }
+    return a.zeros ? nullptr : a.data + index * a.stride;
+}
+
+// The sparse block of an accessor that validation has checked against its
+// views: element numbers that ascend strictly and stay below the count.
+bool resolve_sparse(const GltfDocument& doc, const GltfAccessor& a, uint64_t element, GltfAccessorData& out) {
+    const GltfSparse& s = a.sparse;
+    if (s.count == 0) return true;
+    const uint32_t index_size = gltf_component_size(s.indices_component);
+    if (index_size != 1 && index_size != 2 && index_size != 4) return false;
+    if (s.indices_component != GltfComponent::u8 && s.indices_component != GltfComponent::u16 &&
+        s.indices_component != GltfComponent::u32)
+        return false;
+    std::span<const uint8_t> indices, values;
+    if (!gltf_view_bytes(doc, s.indices_view, indices) || !gltf_view_bytes(doc, s.values_view, values)) return false;
+    if (s.count > a.count || s.indices_offset > indices.size() ||
+        s.count > (indices.size() - s.indices_offset) / index_size || s.values_offset > values.size() ||
+        s.count > (values.size() - s.values_offset) / element)
+        return false;
+    const uint8_t* at = indices.data() + s.indices_offset;
+    uint64_t previous = 0;
+    for (uint64_t k = 0; k < s.count; ++k) {
+        const uint64_t i = sparse_index(at + k * index_size, index_size);
+        if (i >= a.count || (k > 0 && i <= previous)) return false;
+        previous = i;
+    }
+    out.sparse_count = s.count;
+    out.sparse_index_size = index_size;
+    out.sparse_indices = at;
+    out.sparse_values = values.data() + s.values_offset;
+    return true;
+}
+
 }  // namespace
 
 uint64_t gltf_element_size(GltfType type, GltfComponent component) {
@@ -68,7 +121,6 @@ bool gltf_accessor_data(const GltfDocument& doc, int32_t index, GltfAccessorData
     out = GltfAccessorData();
     if (index < 0 || size_t(index) >= doc.accessors.size()) return false;
     const GltfAccessor& a = doc.accessors[size_t(index)];
-    if (a.is_sparse) return false;
     const uint64_t element = gltf_element_size(a.type, a.component);
     if (element == 0) return false;
     out.count = a.count;
@@ -76,6 +128,11 @@ bool gltf_accessor_data(const GltfDocument& doc, int32_t index, GltfAccessorData
     out.type = a.type;
     out.component = a.component;
     out.normalized = a.normalized;
+    out.element_size = element;
+    if (a.is_sparse && !resolve_sparse(doc, a, element, out)) {
+        out = GltfAccessorData();
+        return false;
+    }
     if (a.buffer_view < 0) {
         out.zeros = true;
         return true;
@@ -99,7 +156,8 @@ bool gltf_accessor_data(const GltfDocument& doc, int32_t index, GltfAccessorData
 bool gltf_read_float(const GltfAccessorData& a, uint64_t index, float* out, uint32_t n) {
     if (index >= a.count) return false;
     if (n > gltf_num_components(a.type)) return false;
-    if (a.zeros) {
+    const uint8_t* element = element_bytes(a, index);
+    if (!element) {
         for (uint32_t i = 0; i < n; ++i) out[i] = 0;
         return true;
     }
@@ -107,7 +165,6 @@ bool gltf_read_float(const GltfAccessorData& a, uint64_t index, float* out, uint
     uint64_t column_bytes = 0;
     columns_of(a.type, a.component, columns, rows, column_bytes);
     const uint32_t size = gltf_component_size(a.component);
-    const uint8_t* element = a.data + index * a.stride;
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t c = i / rows, r = i % rows;
         out[i] = component_float(element + c * column_bytes + r * size, a.component, a.normalized);
@@ -118,8 +175,8 @@ bool gltf_read_float(const GltfAccessorData& a, uint64_t index, float* out, uint
 bool gltf_read_uint(const GltfAccessorData& a, uint64_t index, uint32_t& out) {
     if (index >= a.count) return false;
     out = 0;
-    if (a.zeros) return true;
-    const uint8_t* p = a.data + index * a.stride;
+    const uint8_t* p = element_bytes(a, index);
+    if (!p) return true;
     switch (a.component) {
         case GltfComponent::u8: out = p[0]; return true;
         case GltfComponent::u16: {

@@ -906,6 +906,23 @@ uint64_t json_tree_bound(std::string_view text) {
     return values * (sizeof(JsonValue) + sizeof(JsonMember));
 }
 
+// A glTF 1.x document: its asset names a version 1.x (or 0.x), or, without
+// an asset version, its records are keyed by id in objects where glTF 2.0
+// keeps them in arrays.
+bool is_legacy_document(const JsonValue& root) {
+    const JsonValue* asset = json_find_member(root, "asset");
+    const JsonValue* version = asset && asset->kind == JsonKind::Object ? json_find_member(*asset, "version") : nullptr;
+    if (version && version->kind == JsonKind::String)
+        return !version->text.empty() && (version->text[0] == '0' || version->text[0] == '1') &&
+               (version->text.size() == 1 || version->text[1] == '.');
+    if (version && version->kind == JsonKind::Number) return version->number < 2;
+    for (std::string_view key : {"meshes", "accessors", "bufferViews", "buffers", "nodes"}) {
+        const JsonValue* records = json_find_member(root, key);
+        if (records && records->kind == JsonKind::Object) return true;
+    }
+    return false;
+}
+
 GltfStatus parse_text(std::string_view text, GltfDocument& doc, uint64_t memory_limit) {
     const uint64_t needed = json_tree_bound(text);
     if (needed > memory_limit)
@@ -915,6 +932,7 @@ GltfStatus parse_text(std::string_view text, GltfDocument& doc, uint64_t memory_
     std::optional<JsonValue> root = parse_json(text);
     if (!root) return {GltfResult::invalid_json, "the JSON text is malformed"};
     if (root->kind != JsonKind::Object) return {GltfResult::invalid_gltf, "the JSON text is not an object"};
+    if (is_legacy_document(*root)) return {GltfResult::legacy_gltf, "the document is glTF 1.x"};
     Reader reader(*root, text, doc);
     GltfStatus status = reader.run();
     if (!status.ok()) return status;

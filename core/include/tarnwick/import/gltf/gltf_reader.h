@@ -97,11 +97,21 @@ struct GltfAccessorData {
     GltfComponent component = GltfComponent::invalid;
     bool normalized = false;
     bool zeros = false;  // no view: every element reads as zeros
+    // A sparse accessor's replaced elements: `sparse_count` element numbers
+    // (strictly ascending, of `sparse_index_size` bytes each) and, at the
+    // same position, the tightly packed replacing elements.
+    uint64_t sparse_count = 0;
+    uint32_t sparse_index_size = 0;
+    const uint8_t* sparse_indices = nullptr;
+    const uint8_t* sparse_values = nullptr;
+    uint64_t element_size = 0;
 };
 
-// False for a sparse accessor, an unknown index, an unloaded buffer, or
-// elements that do not lie inside the view's bytes (checked here in 64
-// bits, so reads through the result need no further checks).
+// False for an unknown index, an unloaded buffer, elements that do not lie
+// inside the view's bytes (checked here in 64 bits, so reads through the
+// result need no further checks), or sparse element numbers that are not
+// strictly ascending or pass the count. A sparse accessor reads its values
+// over the base view, or over zeros when it has none.
 bool gltf_accessor_data(const GltfDocument& document, int32_t accessor, GltfAccessorData& out);
 
 // Element `index` as up to `n` floats (normalised integers to 0..1 or -1..1,
