@@ -51,6 +51,8 @@
 #include "viewer_records/templates/script_records.h"
 #include "viewer_window/control/control_session.h"
 #include "viewer_window/jobs/frame_pacer.h"
+#include "viewer_window/open/compose_scene_job.h"
+#include "viewer_window/open/open_options.h"
 #include "viewer_window/progress/load_progress.h"
 #include "viewer_window/state/seams.h"
 
@@ -487,6 +489,10 @@ struct ViewerState {
     std::shared_ptr<PoseSolveChannel> pose_solve_channel;
     std::unique_ptr<ControlSession> control;
     uint64_t scene_revision = 0;
+
+    // --- opening files (readiness, the parked open, the current file) ---
+    OpenRecords opening;
+    CompositionRecords composition;
 };
 
 // The record of a viewer window, or null before WM_NCCREATE finished, after

@@ -10,6 +10,7 @@
 #include "viewer_window/jobs/drain.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/live/live_viewers.h"
+#include "viewer_window/open/open_messages.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/state_faults.h"
 #include "viewer_window/state/viewer_state.h"
@@ -209,6 +210,7 @@ LRESULT handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         break;
     }
     ViewerState* state = viewer_state_of(window);
+    if (LRESULT r = 0; state && handle_open_message(*state, window, message, wparam, lparam, r)) return r;  // the opening road
     // No handler of a record message is here yet: its record is freed, with
     // or without a state.
     if (free_message_payload(message, wparam, lparam)) return 0;
