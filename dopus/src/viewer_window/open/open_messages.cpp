@@ -1,13 +1,11 @@
 #include "viewer_window/open/open_messages.h"
 
 #include <memory>
-#include <mutex>
 
-#include "stores/viewer_ini.h"
+#include "stores/settings_changes.h"
 #include "tarnwick/base/log.h"
 #include "viewer_records/settings/settings_records.h"
 #include "viewer_window/jobs/hand_back.h"
-#include "viewer_window/jobs/job_start.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/open/decode_into_pane.h"
@@ -30,13 +28,14 @@ bool readable_region(const void* at, const uint8_t*& region_end) {
     return true;
 }
 
-std::unique_ptr<SettingsSeed> read_settings_seed() {
-    auto seed = std::make_unique<SettingsSeed>();
-    seed->settings = load_viewer_settings();
-    return seed;
-}
-
 void free_seed(WPARAM, LPARAM lparam) { delete reinterpret_cast<SettingsSeed*>(lparam); }
+
+// A seed that reaches a window without state (or the teardown drain) is
+// freed through the table; installed before any window exists.
+const bool g_seed_freer_installed = [] {
+    set_payload_freer(VWM_SETTINGS_SEED, &free_seed);
+    return true;
+}();
 
 void take_seed(ViewerState& s, HWND window, LPARAM lparam) {
     std::unique_ptr<SettingsSeed> seed = take_record<SettingsSeed>(lparam);
@@ -81,13 +80,20 @@ bool copy_load_path(const wchar_t* text, std::wstring& out) {
 }
 
 void start_settings_seed(HWND window) {
-    static std::once_flag installed;
-    std::call_once(installed, [] { set_payload_freer(VWM_SETTINGS_SEED, &free_seed); });
-    const bool started = start_record_job<SettingsSeed>(
-        window, VWM_SETTINGS_SEED, [] { return read_settings_seed(); },
-        // A read that throws still makes the window ready, with the defaults.
-        [] { return std::make_unique<SettingsSeed>(); });
-    if (!started) post_record(window, VWM_SETTINGS_SEED, read_settings_seed());
+    (void)g_seed_freer_installed;
+    std::unique_ptr<SettingsSeed> seed;
+    try {
+        seed = std::make_unique<SettingsSeed>();
+        // The copy published by an earlier read or save; the first window of
+        // the process reads the store (a text of at most 4 MiB) and
+        // publishes it. Read here rather than on a job: a job still reading
+        // when the process ends would meet the store already destroyed.
+        if (!peek_viewer_settings(seed->settings)) seed->settings = read_viewer_settings();
+    } catch (...) {
+        // The window still becomes ready, with the defaults.
+        seed = std::make_unique<SettingsSeed>();
+    }
+    post_record(window, VWM_SETTINGS_SEED, std::move(seed));
 }
 
 bool handle_open_message(ViewerState& s, HWND window, UINT message, WPARAM wparam, LPARAM lparam,

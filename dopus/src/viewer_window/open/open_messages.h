@@ -23,8 +23,8 @@ inline constexpr size_t kLoadPathLimit = 32767;
 bool handle_open_message(ViewerState& state, HWND window, UINT message, WPARAM wparam, LPARAM lparam,
                          LRESULT& result);
 
-// Reads the settings on a detached job (on the calling thread when no worker
-// can be had) and posts VWM_SETTINGS_SEED with them to the window.
+// Posts VWM_SETTINGS_SEED to the window with the viewer settings: the
+// published copy, or the store's text read now when none is published.
 void start_settings_seed(HWND window);
 
 // Copies the NUL-terminated path at `text`, at most kLoadPathLimit

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "viewer_records/settings/settings_records.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/window_proc.h"
@@ -27,11 +28,19 @@ struct Record {
 
 std::mutex g_mutex;
 std::vector<Record> g_freed;
+std::vector<const Record*> g_posted;  // the records this test made
 
 void free_record(WPARAM, LPARAM lparam) {
-    std::unique_ptr<Record> r(reinterpret_cast<Record*>(lparam));
-    if (!r) return;
     std::lock_guard lock(g_mutex);
+    const auto* posted = reinterpret_cast<const Record*>(lparam);
+    if (!posted) return;
+    if (std::find(g_posted.begin(), g_posted.end(), posted) == g_posted.end()) {
+        // Not this test's: the window's own settings seed, queued by its
+        // creation and drained with the others.
+        delete reinterpret_cast<tarnwick::dopus::SettingsSeed*>(lparam);
+        return;
+    }
+    std::unique_ptr<const Record> r(posted);
     g_freed.push_back(*r);
 }
 
@@ -48,6 +57,10 @@ protected:
 
 bool post_record(HWND w, UINT id, int serial) {
     auto r = std::make_unique<Record>(Record{id, serial});
+    {
+        std::lock_guard lock(g_mutex);
+        g_posted.push_back(r.get());
+    }
     if (!PostMessageW(w, id, 0, reinterpret_cast<LPARAM>(r.get()))) return false;
     r.release();
     return true;
@@ -105,10 +118,14 @@ TEST_F(PayloadDrain, RecordsReachingNoStateAreFreed) {
     // A record delivered while the window has its state, but no handler
     // takes it yet; and one delivered to the same procedure without a state
     // (as the drain does).
-    ASSERT_TRUE(post_record(w, 0x1477, 1));
+    ASSERT_TRUE(post_record(w, 0x1460, 1));
     MSG msg{};
-    while (PeekMessageW(&msg, w, 0x1477, 0x1477, PM_REMOVE)) DispatchMessageW(&msg);
+    while (PeekMessageW(&msg, w, 0x1460, 0x1460, PM_REMOVE)) DispatchMessageW(&msg);
     auto* r = new Record{0x14FB, 2};
+    {
+        std::lock_guard lock(g_mutex);
+        g_posted.push_back(r);
+    }
     HWND other = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(other, nullptr);
     EXPECT_EQ(ViewerWndProc(other, 0x14FB, 0, reinterpret_cast<LPARAM>(r)), 0);
