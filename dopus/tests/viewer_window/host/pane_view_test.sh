@@ -114,9 +114,17 @@ else:
             return m
         mp, mr = mask(pane), mask(ref)
         cells = (size // 4) ** 2
+        # The model's own colours (its textures among them) under the
+        # silhouette both pictures share.
+        both = mp & mr or {(0, 0)}
+        mean = lambda img: [sum(img(x, y)[c] for x, y in both) / len(both) for c in range(3)]
+        colour_gap = max(abs(a - b) for a, b in zip(mean(pane), mean(ref)))
         union = len(mp | mr) or 1
         iou = len(mp & mr) / union
-        print(f"model {i}: pane covers {len(mp) / cells:.3f}, probe {len(mr) / cells:.3f}, overlap {iou:.2f}")
+        print(f"model {i}: pane covers {len(mp) / cells:.3f}, probe {len(mr) / cells:.3f}, overlap {iou:.2f}, "
+              f"colour gap {colour_gap:.1f}")
+        if colour_gap > 10:
+            failures.append(f"model {i}: the pane's colours are not the probe's")
         if len(mp) < cells * 0.005:
             failures.append(f"model {i}: the pane is blank")
         if iou < 0.6:

@@ -7,6 +7,8 @@
 #include <windows.h>
 
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,8 +18,10 @@
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/open/decode_file.h"
+#include "viewer_window/open/decode_into_pane.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/open/open_messages.h"
+#include "viewer_window/open/window_services.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/viewer_test_window.h"
 
@@ -264,6 +268,63 @@ TEST(OpenRoad, AnEmptyObjectListIsRefusedAtOnce) {
     EXPECT_TRUE(s->compose_continuations.empty());
     EXPECT_FALSE(ran);
     DestroyWindow(w);
+}
+
+}  // namespace
+}  // namespace tarnwick::dopus
+
+namespace tarnwick::dopus {
+namespace {
+
+TEST(WindowServices, ThumbnailFrameAndRows) {
+    const struct {
+        uint32_t frames, frame;
+    } frames[] = {{0, 0}, {1, 0}, {2, 0}, {3, 1}, {4, 1}, {30, 10}, {100, 33}};
+    for (const auto& c : frames) EXPECT_EQ(thumbnail_frame_of_clip(c.frames), c.frame) << c.frames;
+
+    HWND w = make_viewer_window(0, 200, 100);
+    ViewerState* s = viewer_state_of(w);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(pane_size_packed(w), uint64_t(200) | (uint64_t(100) << 32));
+    s->composition.next_object_id = 5;
+    EXPECT_EQ(object_row_of_id(*s, 5), 0);
+    EXPECT_EQ(object_row_of_id(*s, 4), -1);
+    SceneObjectSource a, b;
+    a.id = 5;
+    b.id = 6;
+    s->objects = {a, b};
+    EXPECT_EQ(object_row_of_id(*s, 6), 1);
+    EXPECT_EQ(object_row_of_id(*s, 7), -1);
+    EXPECT_FALSE(animated_clip_shown(*s));
+    s->content_kind = 2;
+    s->scene.clips.resize(1);
+    s->current_clip = 0;
+    EXPECT_FALSE(animated_clip_shown(*s));
+    s->scene.clips[0].frame_count = 3;
+    EXPECT_TRUE(animated_clip_shown(*s));
+    DestroyWindow(w);
+}
+
+}  // namespace
+}  // namespace tarnwick::dopus
+
+namespace tarnwick::dopus {
+namespace {
+
+// A decode job that throws tells the window in the card's words.
+TEST(OpenRoad, AThrowingDecodeBecomesItsCardText) {
+    const auto text_of = [](auto thrower) {
+        try {
+            thrower();
+        } catch (...) {
+            return decode_exception_text();
+        }
+        return std::wstring(L"(nothing thrown)");
+    };
+    EXPECT_EQ(text_of([] { throw std::bad_alloc(); }), L"not enough memory to open this file");
+    EXPECT_EQ(text_of([] { throw std::runtime_error("stl: the facet table ends early"); }),
+              L"stl: the facet table ends early");
+    EXPECT_EQ(text_of([] { throw 7; }), L"the decode failed");
 }
 
 }  // namespace
