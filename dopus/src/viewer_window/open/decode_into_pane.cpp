@@ -13,6 +13,7 @@
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/open/decode_file.h"
 #include "viewer_window/open/open_options.h"
+#include "viewer_window/open/window_services.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_proc.h"
 
@@ -59,21 +60,15 @@ std::unique_ptr<LoadedFile> run_decode(const DecodeRequest& request, const std::
     return out;
 }
 
-void client_size(HWND window, int32_t& width, int32_t& height) {
-    RECT r{};
-    width = height = 0;
-    if (!GetClientRect(window, &r)) return;
-    width = std::max<int32_t>(0, r.right - r.left);
-    height = std::max<int32_t>(0, r.bottom - r.top);
-}
-
 DecodeRequest make_request(const ViewerState& s, HWND window, const wchar_t* path, const OpenOptions& options) {
     DecodeRequest r;
     r.path = path ? path : L"";
     r.mapping = s.opening.channel_mapping;
     r.stop_event = s.host_abort_event.raw;
     r.stop_event_owner = s.host_abort_event.shared;
-    client_size(window, r.width, r.height);
+    const uint64_t pane = pane_size_packed(window);
+    r.width = int32_t(pane & 0xFFFFFFFFu);
+    r.height = int32_t(pane >> 32);
     r.capacity = int32_t(request_capacity(uint32_t(std::max(r.width, r.height)), 4096));
     r.wants_first_frame = true;
     r.bare = options.options[Open_Bare];
