@@ -63,6 +63,7 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
         s.frame_width = file.first_frame_width;
         s.frame_height = file.first_frame_height;
     }
+    s.opening.camera_bookmarks = file.views;
     TW_INFO("viewer: mesh loaded, {} triangles", s.scene.indices.size() / 3);
     InvalidateRect(window, nullptr, FALSE);
     return true;

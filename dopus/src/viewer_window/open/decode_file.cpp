@@ -2,18 +2,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string_view>
 
 #include "files/disk_file.h"
 #include "files/file_io.h"
 #include "files/library_reference.h"
 #include "services/registry.h"
+#include "stores/camera_bookmarks.h"
 #include "services/thumbnail_settings.h"
+#include "tarnwick/base/json.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/image/image.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/mesh_budget.h"
+#include "viewer_records/writers/latest_writer.h"
 
 namespace tarnwick::dopus {
 
@@ -55,7 +59,50 @@ void rebuild_normal_z(Image& image) {
     }
 }
 
+// The three numbers of a JSON array of exactly three finite numbers.
+bool read_point(const JsonValue* value, Vec3& out) {
+    if (!value || value->kind != JsonKind::Array || value->items.size() != 3) return false;
+    float v[3];
+    for (size_t i = 0; i < 3; ++i) {
+        const JsonValue& item = value->items[i];
+        if (item.kind != JsonKind::Number || !std::isfinite(item.number) || std::fabs(item.number) > 3.0e38)
+            return false;
+        v[i] = float(item.number);
+    }
+    out = Vec3{v[0], v[1], v[2]};
+    return true;
+}
+
+constexpr uint64_t kSpawnFileLimit = 1048576;
+constexpr uint32_t kRecordWaitMs = 2000;
+
 }  // namespace
+
+std::wstring spawn_file_path(std::wstring_view model_path) {
+    std::wstring_view stem = model_path;
+    for (std::wstring_view tail : {std::wstring_view(L".zip"), std::wstring_view(L".ssog"), std::wstring_view(L".sog")})
+        if (ends_with_no_case(stem, tail)) stem.remove_suffix(tail.size());
+    return std::wstring(stem) + L".spawn.json";
+}
+
+void read_spawn_file(std::wstring_view model_path, Scene& scene) {
+    const std::wstring path = spawn_file_path(model_path);
+    DiskFileRead read = read_disk_file(path.c_str(), kSpawnFileLimit);
+    if (read.outcome != DiskFileRead::read) return;
+    const std::optional<JsonValue> root =
+        parse_json(std::string_view(reinterpret_cast<const char*>(read.bytes.data()), read.bytes.size()));
+    if (!root) return;
+    const JsonValue* spawn = json_find_member(*root, "spawn");
+    if (!spawn || spawn->kind != JsonKind::Object) return;
+    Vec3 position, target;
+    if (!read_point(json_find_member(*spawn, "position"), position) ||
+        !read_point(json_find_member(*spawn, "target"), target))
+        return;
+    // The capture's frame faces the other way round the vertical axis.
+    scene.spawn_position = Vec3{-position.x, position.y, -position.z};
+    scene.spawn_target = Vec3{-target.x, target.y, -target.z};
+    scene.has_spawn = 1;
+}
 
 uint64_t viewer_file_limit() { return MeshBudget::kViewerBufferCap; }
 
@@ -168,6 +215,13 @@ void decode_mesh_file(LoadedFile& out, const DecodeRequest& request, std::span<c
         return;
     }
     out.scene = std::move(decoded.value());
+    // A splat capture with no mesh: its standing viewpoint may sit beside it.
+    if (!out.scene.splats.positions.empty() && out.scene.positions.empty()) read_spawn_file(request.path, out.scene);
+    // Records written when the previous file was left get up to 2 s to land,
+    // so that what is read next is current (only on a job: the UI thread
+    // never waits).
+    wait_for_pending_writes(kRecordWaitMs);
+    if (!request.bare) out.views = load_camera_bookmarks(request.path);
     out.kind = Load_Model;
 }
 

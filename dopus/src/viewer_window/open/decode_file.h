@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "tarnwick/base/cancel.h"
 #include "viewer_records/boxes/loaded_file.h"
@@ -58,6 +59,16 @@ LoadedFile decode_file(const DecodeRequest& request, CancelCheck cancel, void* u
 // The model branch: for a file no image decoder claims.
 void decode_mesh_file(LoadedFile& out, const DecodeRequest& request, std::span<const uint8_t> bytes,
                       CancelCheck cancel, void* user);
+
+// The spawn file of a splat scene beside the model: the path less a
+// trailing ".zip", then ".ssog", then ".sog" (each once, any case), plus
+// ".spawn.json".
+std::wstring spawn_file_path(std::wstring_view model_path);
+// Reads that file (at most 1 MiB) and, when it holds {"spawn": {"position":
+// [x, y, z], "target": [x, y, z]}} with finite numbers, gives the scene its
+// spawn viewpoint turned half a turn about the vertical axis. Anything else
+// leaves the scene as it was.
+void read_spawn_file(std::wstring_view model_path, Scene& scene);
 
 // Renders the first frame of `out.scene` into `out.first_frame` through the
 // process's render service when the request asks for one; nothing when the

@@ -89,6 +89,7 @@ void clear_content(ViewerState& s) {
     s.composition.composed_objects.clear();
     s.shown_frame.reset();
     s.frame_width = s.frame_height = 0;
+    s.opening.camera_bookmarks = BookmarkSlots{};
 }
 
 // Ends an open whose result was adopted (or failed to be).

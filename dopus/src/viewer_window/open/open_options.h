@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "stores/bookmark_text.h"
 #include "viewer_records/composition/composition_records.h"
 
 namespace tarnwick::dopus {
@@ -51,6 +52,8 @@ struct OpenRecords {
     int32_t probed_width = 0, probed_height = 0;
     // Raised every time a new picture is installed.
     uint64_t picture_revision = 0;
+    // The camera bookmarks of the shown model (defaults for anything else).
+    BookmarkSlots camera_bookmarks{};
 };
 
 }  // namespace tarnwick::dopus

@@ -329,3 +329,58 @@ TEST(OpenRoad, AThrowingDecodeBecomesItsCardText) {
 
 }  // namespace
 }  // namespace tarnwick::dopus
+
+namespace tarnwick::dopus {
+namespace {
+
+TEST(OpenRoad, SpawnFilesBesideSplatCaptures) {
+    const struct {
+        const wchar_t* model;
+        const wchar_t* spawn;
+    } names[] = {
+        {L"C:\\c\\scene.sog.zip", L"C:\\c\\scene.spawn.json"},
+        {L"scene.ssog", L"scene.spawn.json"},
+        {L"scene.SOG", L"scene.spawn.json"},
+        {L"scene.zip.zip", L"scene.zip.spawn.json"},
+        {L"scene.ply", L"scene.ply.spawn.json"},
+    };
+    for (const auto& c : names) EXPECT_EQ(spawn_file_path(c.model), c.spawn);
+
+    tw_test::TempDir dir;
+    const struct {
+        const char* text;
+        bool read;
+    } files[] = {
+        {R"({"spawn": {"position": [1, 2, 3], "target": [4, 5, 6]}})", true},
+        {R"({"spawn": {"position": [1, 2], "target": [4, 5, 6]}})", false},
+        {R"({"spawn": {"position": [1, 2, 3, 4], "target": [4, 5, 6]}})", false},
+        {R"({"spawn": {"position": [1, 2, 1e999], "target": [4, 5, 6]}})", false},
+        {R"({"spawn": {"position": [1, "2", 3], "target": [4, 5, 6]}})", false},
+        {R"({"spawn": [1, 2, 3]})", false},
+        {R"(not json)", false},
+    };
+    for (const auto& c : files) {
+        const std::string text = c.text;
+        tw_test::write_all(dir / "cap.spawn.json", std::vector<uint8_t>(text.begin(), text.end()));
+        Scene scene;
+        read_spawn_file(wide(dir / "cap.sog"), scene);
+        EXPECT_EQ(scene.has_spawn != 0, c.read) << c.text;
+        if (c.read) {
+            EXPECT_EQ(scene.spawn_position.x, -1);
+            EXPECT_EQ(scene.spawn_position.y, 2);
+            EXPECT_EQ(scene.spawn_position.z, -3);
+            EXPECT_EQ(scene.spawn_target.x, -4);
+            EXPECT_EQ(scene.spawn_target.z, -6);
+        }
+    }
+    // More than 1 MiB is not read at all.
+    std::string big = R"({"spawn": {"position": [1, 2, 3], "target": [4, 5, 6]}})";
+    big.append(1048576, ' ');
+    tw_test::write_all(dir / "cap.spawn.json", std::vector<uint8_t>(big.begin(), big.end()));
+    Scene scene;
+    read_spawn_file(wide(dir / "cap.sog"), scene);
+    EXPECT_EQ(scene.has_spawn, 0);
+}
+
+}  // namespace
+}  // namespace tarnwick::dopus
