@@ -28,6 +28,8 @@ std::string file_extension_key(std::wstring_view path) {
     return key;
 }
 
+bool window_ready(const ViewerState& s) { return s.opening.ready; }
+
 void note_current_file(ViewerState& s, const wchar_t* path) {
     if (!path) return;
     s.opening.file_name = file_name_of(path);

@@ -21,6 +21,9 @@ struct ViewerState;
 // decode_into_pane returns.
 bool open_file(ViewerState& state, HWND window, const wchar_t* path, const OpenOptions& options);
 
+// The window's settings have arrived: opens no longer wait.
+bool window_ready(const ViewerState& state);
+
 // Records the name, extension key and size 0 of the file about to be shown,
 // and tells the crash reporter.
 void note_current_file(ViewerState& state, const wchar_t* path);

@@ -1,8 +1,9 @@
-// viewer_host FILE [--size WxH] [--seconds N]: what the stand-alone frame
-// does for a viewer window, for the tests that look at a real pane: a
-// top-level window at the screen's top left, the viewer window as its child
-// filling it, the host's load message with the file, and a message loop.
-// Ends after N seconds (default 30), or when the window is closed.
+// viewer_host FILE [--size WxH] [--at X,Y] [--seconds N]: what the
+// stand-alone frame does for a viewer window, for the tests that look at a
+// real pane: a top-level window (at the screen's top left unless --at says
+// otherwise), the viewer window as its child filling it, the host's load
+// message with the file, and a message loop. Ends after N seconds (default
+// 30), or when the window is closed.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -31,14 +32,15 @@ LRESULT CALLBACK frame_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
     return DefWindowProcW(window, message, wparam, lparam);
 }
 
-bool parse_size(const wchar_t* text, int& width, int& height) {
+// Two numbers joined by `mark` ("640x480", "10,20") within [low, 8192].
+bool parse_pair(const wchar_t* text, wchar_t mark, long low, int& first, int& second) {
     wchar_t* end = nullptr;
-    const long w = std::wcstol(text, &end, 10);
-    if (!end || (*end != L'x' && *end != L'X')) return false;
-    const long h = std::wcstol(end + 1, &end, 10);
-    if (!end || *end != 0 || w < 16 || h < 16 || w > 8192 || h > 8192) return false;
-    width = int(w);
-    height = int(h);
+    const long a = std::wcstol(text, &end, 10);
+    if (!end || *end != mark) return false;
+    const long b = std::wcstol(end + 1, &end, 10);
+    if (!end || *end != 0 || a < low || b < low || a > 8192 || b > 8192) return false;
+    first = int(a);
+    second = int(b);
     return true;
 }
 
@@ -46,12 +48,13 @@ bool parse_size(const wchar_t* text, int& width, int& height) {
 
 int run(int argc, wchar_t** argv) {
     if (argc < 2) {
-        std::fputs("usage: viewer_host FILE [--size WxH] [--seconds N]\n", stderr);
+        std::fputs("usage: viewer_host FILE [--size WxH] [--at X,Y] [--seconds N]\n", stderr);
         return 2;
     }
-    int width = 800, height = 600, seconds = 30;
+    int width = 800, height = 600, x = 0, y = 0, seconds = 30;
     for (int i = 2; i + 1 < argc; i += 2) {
-        if (std::wcscmp(argv[i], L"--size") == 0 && parse_size(argv[i + 1], width, height)) continue;
+        if (std::wcscmp(argv[i], L"--size") == 0 && parse_pair(argv[i + 1], L'x', 16, width, height)) continue;
+        if (std::wcscmp(argv[i], L"--at") == 0 && parse_pair(argv[i + 1], L',', 0, x, y)) continue;
         if (std::wcscmp(argv[i], L"--seconds") == 0) {
             seconds = std::max(1, _wtoi(argv[i + 1]));
             continue;
@@ -69,7 +72,7 @@ int run(int argc, wchar_t** argv) {
     if (!RegisterClassExW(&wc)) return 1;
     // Topmost: a screenshot of the display sees this window over any other
     // program's.
-    HWND frame = CreateWindowExW(WS_EX_TOPMOST, wc.lpszClassName, L"viewer_host", WS_POPUP | WS_CLIPCHILDREN, 0, 0, width,
+    HWND frame = CreateWindowExW(WS_EX_TOPMOST, wc.lpszClassName, L"viewer_host", WS_POPUP | WS_CLIPCHILDREN, x, y, width,
                                  height, nullptr, nullptr, instance, nullptr);
     if (!frame) return 1;
     // The viewer as the frame's child, as every host makes it.
