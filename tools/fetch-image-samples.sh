@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Fetches the Debian 12 source packages whose test pictures the image codec
-# tests read (Pillow's Tests/images, libtiff's test/images, giflib's pic) into
+# tests read (Pillow's Tests/images, libtiff's test/images, giflib's pic,
+# OpenEXR's src/test/OpenEXRTest) into
 # ~/.cache/tarnwick/src and unpacks only those folders. Idempotent.
 set -euo pipefail
 src="${XDG_CACHE_HOME:-$HOME/.cache}/tarnwick/src"
@@ -19,3 +20,4 @@ fetch() {  # package=version, tarball glob, member folder, target folder
 fetch pillow=9.4.0-1.1+deb12u1 'pillow_9.4.0.orig.tar.*' Tests/images samples-pillow
 fetch tiff=4.5.0-6+deb12u4 'tiff_4.5.0.orig.tar.*' test/images samples-libtiff
 fetch giflib=5.2.1-2.5+deb12u1 'giflib_5.2.1.orig.tar.*' pic samples-giflib
+fetch openexr=3.1.5-5 'openexr_3.1.5.orig.tar.*' src/test/OpenEXRTest samples-openexr

@@ -26,7 +26,7 @@ class MappedFile;
 namespace tarnwick::dopus {
 
 // The file's bytes as read: mapped, or copied into `copy`.
-struct FileBytes {
+struct LoadedBytes {
     // Made by the Windows reader; shared ownership keeps this portable
     // record free of the platform's file mapping type.
     std::shared_ptr<platform::MappedFile> mapping;
@@ -46,6 +46,8 @@ struct LoadedFile {
     int32_t kind = 0;
     // The stop flag was found set after reading or after decoding.
     uint8_t cancelled = 0;
+    // The file carries the internet zone mark (":Zone.Identifier").
+    uint8_t downloaded = 0;
     // From the query part of the source name.
     uint8_t query_flag = 0;
     std::wstring path;
@@ -78,12 +80,14 @@ struct LoadedFile {
         uint32_t value_e = 0;
     } format;
     std::string format_note;
-    FileBytes bytes;
+    LoadedBytes bytes;
     // The decoded picture; a `two_channel` of 2 is converted once after
     // decoding.
     Image image;
     uint32_t header_a = 0;
     uint32_t header_b = 0;
+    // The picture size the image probe reported (0 when it gave none).
+    int32_t probe_width = 0, probe_height = 0;
     // The decoder's notes about the file (channel names, display modes, the
     // mode a plain decode gives and its explanation).
     ImageNotes notes;
@@ -127,7 +131,12 @@ struct LoadedFile {
     std::wstring view_text;
     uint64_t view_flag = 0;
     std::vector<std::wstring> view_list;
-    // The file's size from its attributes.
+    // A first frame of the model rendered on the decode job at the pane's
+    // size, BGRA rows from the top; empty when none was asked for or the
+    // render was refused.
+    std::vector<uint8_t> first_frame;
+    int32_t first_frame_width = 0, first_frame_height = 0;
+    // The file's size, from the handle it was read through.
     uint64_t size = 0;
     // Stamped by the job with its ticket before it puts the record.
     uint64_t ticket = 0;

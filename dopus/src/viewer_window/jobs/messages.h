@@ -58,6 +58,7 @@ inline constexpr ViewerMessage VWM_SCRIPT_READ = 0x147E;        // record
 inline constexpr ViewerMessage VWM_SCRIPTS_LISTED = 0x147F;     // record
 inline constexpr ViewerMessage VWM_WEIGHT_VIEW_READY = 0x14E0;  // notice
 inline constexpr ViewerMessage VWM_HUB_CHANGED = 0x14E2;        // notice
+
 inline constexpr ViewerMessage VWM_SCRIPT_WRITTEN = 0x14F0;     // record (or 0: a notice)
 inline constexpr ViewerMessage VWM_SCRIPT_CHECKED = 0x14F1;     // record
 inline constexpr ViewerMessage VWM_DESTINATION = 0x14F2;        // record
@@ -80,6 +81,11 @@ inline constexpr ViewerMessage VWM_ANIM_SAVED = 0x1501;         // notice
 // Every private message lies in this range.
 inline constexpr ViewerMessage kFirstViewerMessage = 0x1401;
 inline constexpr ViewerMessage kLastViewerMessage = 0x1501;
+
+// The host's load message (DVPLUGINMSG_LOADW): show the file whose path
+// lParam points to (a pointer of the sender's, read only through a guarded
+// copy).
+inline constexpr ViewerMessage kHostLoadMessage = 0x8F02;
 
 // The ids that carry an owned record, in the order the window drains them at
 // WM_NCDESTROY (drain_record_messages).

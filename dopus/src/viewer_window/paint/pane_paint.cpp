@@ -1,5 +1,6 @@
 #include "viewer_window/paint/pane_paint.h"
 
+#include "viewer_window/open/open_paint.h"
 #include "viewer_window/paint/pane_card_paint.h"
 #include "viewer_window/state/viewer_state.h"
 
@@ -70,6 +71,7 @@ bool compose_pane_frame(ViewerState& s, int32_t width, int32_t height, uint64_t 
         pixels[i + 2] = kPaneBackground.r;
         pixels[i + 3] = 0xFF;
     }
+    paint_opened_content(s, pixels, width, height);  // the opening road: the picture or the model's frame
     CanvasRegion region(ui::Canvas::over(pixels, width, height));
     if (s.demo_scene_shown) paint_pane_card(s.demo_card, width, height, region);
     if (status_card_shown(s, now_ms)) paint_pane_card(s.cannot_open_card, width, height, region);

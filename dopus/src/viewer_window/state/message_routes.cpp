@@ -27,7 +27,6 @@ constexpr UINT kLastInspection = 0x140F;
 constexpr UINT kFirstAutomation = 0x1440;
 constexpr UINT kLastAutomation = 0x1446;
 constexpr UINT kPanelParity = VWM_PANEL_PARITY;
-constexpr UINT kLoadMessage = 0x8F02;  // DVPLUGINMSG_LOADW: the host asks the window to show a file
 constexpr UINT kFirstHostMessage = 0x8F06;
 constexpr UINT kLastHostMessage = 0x8F2A;
 
@@ -42,7 +41,7 @@ bool is_request(UINT message) {
 // The ids of the opening road: the host's load message, the settings seed,
 // the decode's and the composition's results.
 bool is_opening_message(UINT message) {
-    return message == kLoadMessage || message == VWM_SETTINGS_SEED || message == VWM_DECODED ||
+    return message == kHostLoadMessage || message == VWM_SETTINGS_SEED || message == VWM_DECODED ||
            message == VWM_COMPOSED;
 }
 
@@ -126,7 +125,7 @@ LRESULT free_record_message(UINT message, WPARAM wparam, LPARAM lparam) {
 }  // namespace
 
 bool is_private_message(UINT message) {
-    return (message >= kStateQuery && message <= kLastViewerMessage) || message >= kLoadMessage;
+    return (message >= kStateQuery && message <= kLastViewerMessage) || message >= kHostLoadMessage;
 }
 
 LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -146,7 +145,7 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
     case VWM_SETTINGS_WRITTEN: return on_settings_write_failed(s, window, lparam);
     case VWM_START_CONTROL: return on_start_control(s, window, lparam);
     case VWM_START_JOURNAL: return on_start_journal(s, window, lparam);
-    case kLoadMessage: return 0;  // no state: nothing to open into
+    case kHostLoadMessage: return 0;  // no state: nothing to open into
     case kSwallowedInspection:
     case VWM_WEIGHT_VIEW_READY:
         // Nothing to do here: the procedure's after-message step repaints

@@ -51,6 +51,8 @@
 #include "viewer_records/templates/script_records.h"
 #include "viewer_window/control/control_session.h"
 #include "viewer_window/jobs/frame_pacer.h"
+#include "viewer_window/open/compose_scene_job.h"
+#include "viewer_window/open/open_options.h"
 #include "viewer_window/progress/load_progress.h"
 #include "viewer_window/state/seams.h"
 
@@ -466,9 +468,6 @@ struct ViewerState {
     std::array<OffscreenDC, 5> pane_dcs;
 
     // --- the window procedure's own bookkeeping ---
-    // False until the settings read at start were taken over
-    // (VWM_SETTINGS_SEED); opens wait and control calls queue until then.
-    bool ready = false;
     // The client area already filled with the background colour.
     uint32_t background_width = 0, background_height = 0;
     bool dirty_rect_valid = false;
@@ -529,6 +528,10 @@ struct ViewerState {
     std::shared_ptr<PoseSolveChannel> pose_solve_channel;
     std::unique_ptr<ControlSession> control;
     uint64_t scene_revision = 0;
+
+    // --- opening files (readiness, the parked open, the current file) ---
+    OpenRecords opening;
+    CompositionRecords composition;
 };
 
 // The record of a viewer window, or null before WM_NCCREATE finished, after

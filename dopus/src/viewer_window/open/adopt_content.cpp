@@ -1,0 +1,72 @@
+// Making a decoded picture or model the pane's content.
+#include <cstring>
+
+#include "tarnwick/base/log.h"
+#include "viewer_records/boxes/loaded_file.h"
+#include "viewer_window/open/decode_file.h"
+#include "viewer_window/open/decode_into_pane.h"
+#include "viewer_window/state/viewer_state.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+constexpr float kDefaultYaw = 0.6108652f;    // 35 degrees
+constexpr float kDefaultPitch = 0.4363323f;  // 25 degrees
+
+}  // namespace
+
+bool adopt_picture(ViewerState& s, HWND window, LoadedFile& file) {
+    s.opening.probed_width = file.probe_width;
+    s.opening.probed_height = file.probe_height;
+    s.cannot_open_card.show(PaneStatusCard::None, u"");
+    ShownImage picture;
+    picture.width = file.image.width;
+    picture.height = file.image.height;
+    picture.samples = std::move(file.image.pixels);
+    picture.format = int32_t(file.image.transfer);
+    picture.flags = file.image.two_channel;
+    s.shown_image = std::move(picture);
+    ++s.opening.picture_revision;
+    s.content_kind = 1;
+    s.file_path = file.path;
+    if (s.opening.probed_width <= 0 || s.opening.probed_height <= 0) {
+        s.opening.probed_width = int32_t(s.shown_image.width);
+        s.opening.probed_height = int32_t(s.shown_image.height);
+    }
+    // A new picture starts fitted to the pane (the paint fits it at the
+    // pane's current size while the zoom is 0).
+    s.image_fit = ImageFit{};
+    InvalidateRect(window, nullptr, FALSE);
+    return true;
+}
+
+bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
+    s.scene = std::move(file.scene);
+    s.file_path = file.path;
+    s.content_kind = 2;
+    s.cannot_open_card.show(PaneStatusCard::None, u"");
+    s.view_pose = ViewPose{};
+    s.view_pose.azimuth = kDefaultYaw;
+    s.view_pose.elevation = kDefaultPitch;
+    s.shown_pose = s.view_pose;
+    s.undo_steps.clear();
+    s.redo_steps.clear();
+    ++s.scene_revision;
+    s.shown_frame.reset();
+    s.frame_width = s.frame_height = 0;
+    const size_t pixels = size_t(file.first_frame_width) * size_t(file.first_frame_height);
+    if (pixels > 0 && file.first_frame.size() == pixels * 4) {
+        auto frame = std::make_shared<std::vector<uint32_t>>(pixels);
+        std::memcpy(frame->data(), file.first_frame.data(), pixels * 4);
+        s.shown_frame = std::move(frame);
+        s.frame_width = file.first_frame_width;
+        s.frame_height = file.first_frame_height;
+    }
+    s.opening.camera_bookmarks = file.views;
+    TW_INFO("viewer: mesh loaded, {} triangles", s.scene.indices.size() / 3);
+    InvalidateRect(window, nullptr, FALSE);
+    return true;
+}
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,147 @@
+#include "viewer_window/open/compose_scene_job.h"
+
+#include <chrono>
+#include <memory>
+#include <new>
+
+#include "composition/objects/compose.h"
+#include "tarnwick/base/log.h"
+#include "viewer_records/boxes/box_records.h"
+#include "viewer_window/jobs/hand_back.h"
+#include "viewer_window/jobs/messages.h"
+#include "viewer_window/state/viewer_state.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+const char kOutOfMemory[] = "the merge ran out of memory";
+
+bool is_plain_model(const SceneObjectSource& o) {
+    return !o.is_group && o.piece < 0 && o.piece_index < 0 && !o.light && !o.terrain && !o.scatter && !o.model;
+}
+
+// The composed scene becomes the shown one. The window's further state of a
+// composition (object rows, history step, panel lists) comes with the
+// scene-editing package.
+void adopt_composed(ViewerState& s, HWND window, ComposedScene& record) {
+    s.scene = std::move(record.merged.value());
+    s.composition.composed_objects = s.objects;
+    s.content_kind = 2;
+    ++s.scene_revision;
+    InvalidateRect(window, nullptr, TRUE);
+}
+
+}  // namespace
+
+bool composition_in_flight(const ViewerState& s) { return s.compose_ticket != s.adopted_ticket; }
+
+void share_object_scenes(std::vector<SceneObjectSource>& objects) {
+    for (SceneObjectSource& o : objects) {
+        if (!is_plain_model(o)) continue;
+        o.model = std::make_shared<const Scene>(std::move(o.scene));
+        o.scene = Scene{};
+    }
+}
+
+std::unique_ptr<ComposedScene> merge_objects(uint64_t ticket, std::vector<SceneObjectSource> objects) {
+    auto record = std::make_unique<ComposedScene>();
+    record->ticket = ticket;
+    try {
+        materialize_generated_objects(objects);
+        record->merged = compose_scene(objects);
+    } catch (const std::bad_alloc&) {
+        record->merged = error_text(kOutOfMemory);
+    } catch (const std::exception& e) {
+        record->merged = error_text(e.what());
+    } catch (...) {
+        record->merged = error_text(kOutOfMemory);
+    }
+    if (record->merged.ok()) {
+        try {
+            // The print check's scene: the composed positions and indices,
+            // shared, not copied.
+            auto geometry = std::make_shared<Scene>();
+            geometry->positions = record->merged->positions;
+            geometry->indices = record->merged->indices;
+            record->look = std::move(geometry);
+        } catch (...) {
+            record->look.reset();
+        }
+    }
+    record->sources = std::move(objects);
+    return record;
+}
+
+bool compose_and_adopt(ViewerState& s, HWND window, std::function<void()> then) {
+    assign_object_ids(s.objects, s.composition.next_object_id);
+    if (std::optional<std::string> refusal = check_scene(s.objects)) {
+        TW_WARN("scene: the models could not be put in one scene: {}", *refusal);
+        return false;
+    }
+    share_object_scenes(s.objects);
+    const uint64_t ticket = ++s.compose_ticket;
+    if (then) s.compose_continuations.push_back(std::move(then));
+    auto list = std::make_shared<std::vector<SceneObjectSource>>(s.objects);
+    std::shared_ptr<ComposeBox> box = s.compose_box;
+    count_job_in(box->in_flight);
+    const bool started = run_detached([box, window, ticket, list] {
+        std::unique_ptr<ComposedScene> record;
+        try {
+            record = merge_objects(ticket, std::move(*list));
+        } catch (...) {
+            record.reset();
+        }
+        if (!record) {
+            // Not even the failure record could be made: the window still
+            // hears of the merge, so it does not wait for it for ever.
+            count_job_out(box->in_flight);
+            post_notice(window, VWM_COMPOSED);
+            return;
+        }
+        count_job_out(box->in_flight);
+        box->put(std::move(record));
+        post_notice(window, VWM_COMPOSED);
+    });
+    if (!started) {
+        count_job_out(box->in_flight);
+        auto record = std::make_unique<ComposedScene>();
+        record->ticket = ticket;
+        record->merged = error_text("no thread was free for the merge");
+        record->sources = *list;
+        box->put(std::move(record));
+        post_notice(window, VWM_COMPOSED);
+    }
+    return true;
+}
+
+void composed_arrived(ViewerState& s, HWND window) {
+    if (!s.compose_box) return;
+    std::unique_ptr<ComposedScene> record = s.compose_box->take();
+    if (!record) return;
+    // A newer composition is on its way, or this one is older than one
+    // already taken: its callbacks stay for the newest.
+    if (record->ticket != s.compose_ticket || record->ticket <= s.adopted_ticket) return;
+    s.adopted_ticket = record->ticket;
+    std::vector<std::function<void()>> callbacks = std::move(s.compose_continuations);
+    s.compose_continuations.clear();
+    if (record->merged.ok()) {
+        const auto started = std::chrono::steady_clock::now();
+        adopt_composed(s, window, *record);
+        ++s.composition.adopted_count;
+        for (auto& callback : callbacks)
+            if (callback) callback();
+        s.composition.adoption_ms =
+            std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - started).count();
+        s.composition.notice.clear();
+        return;
+    }
+    TW_WARN("scene: the models could not be put in one scene: {}", record->merged.error());
+    // The list returns to the last adopted composition; the shown scene
+    // stays as it was, and the callbacks are dropped.
+    if (!s.composition.composed_objects.empty()) s.objects = s.composition.composed_objects;
+    s.composition.notice = kComposeFailedNotice;
+    InvalidateRect(window, nullptr, FALSE);
+}
+
+}  // namespace tarnwick::dopus

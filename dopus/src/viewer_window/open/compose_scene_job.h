@@ -1,0 +1,60 @@
+// Composing the window's object list into the one scene the pane shows. The
+// merge runs as a detached job on a copy of the list (the heavy models
+// shared, never copied); its result comes back through the window's
+// ComposeBox, announced by VWM_COMPOSED. Every request raises the compose
+// generation (compose_ticket); a result is adopted only when it belongs to
+// the newest request and is newer than the last one taken, so merges may land
+// in any order. A failed merge rolls the object list back to the last
+// adopted composition and leaves the shown scene as it was.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "composition/objects/scene_objects.h"
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+struct ComposedScene;
+
+// What the window keeps of its compositions, besides the box, the two
+// generations and the callbacks (ViewerState::compose_box, compose_ticket,
+// adopted_ticket, compose_continuations).
+struct CompositionRecords {
+    int32_t next_object_id = 1;  // never decreases
+    // The object list of the last adopted composition.
+    std::vector<SceneObjectSource> composed_objects;
+    uint64_t adopted_count = 0;
+    float adoption_ms = 0;
+    // The notice of the last failed composition, for the panel.
+    std::wstring notice;
+};
+
+// The user's notice when a composition fails.
+inline constexpr wchar_t kComposeFailedNotice[] = L"Those models could not be put in one scene.";
+
+// UI thread. False when the list is refused at once (nothing starts, `then`
+// is dropped); true otherwise, the outcome arriving as VWM_COMPOSED (also
+// when no worker could be had: "no thread was free for the merge").
+bool compose_and_adopt(ViewerState& state, HWND window, std::function<void()> then);
+
+// compose_ticket differs from adopted_ticket.
+bool composition_in_flight(const ViewerState& state);
+
+// Moves every plain model object's own scene into a shared one, so that
+// copying the list copies no geometry.
+void share_object_scenes(std::vector<SceneObjectSource>& objects);
+
+// The merge job's work on its copy of the list: the composed scene or why
+// not ("the merge ran out of memory" for an allocation failure).
+std::unique_ptr<ComposedScene> merge_objects(uint64_t ticket, std::vector<SceneObjectSource> objects);
+
+// The handler of VWM_COMPOSED.
+void composed_arrived(ViewerState& state, HWND window);
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,249 @@
+#include "viewer_window/open/decode_file.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string_view>
+
+#include "files/disk_file.h"
+#include "files/file_io.h"
+#include "files/library_reference.h"
+#include "services/registry.h"
+#include "stores/camera_bookmarks.h"
+#include "services/thumbnail_settings.h"
+#include "tarnwick/base/json.h"
+#include "tarnwick/base/log.h"
+#include "tarnwick/base/utf16.h"
+#include "tarnwick/image/image.h"
+#include "tarnwick/scene/camera.h"
+#include "tarnwick/scene/mesh_budget.h"
+#include "viewer_records/writers/latest_writer.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+constexpr size_t kImageSniffBytes = 262144;
+constexpr uint32_t kPictureEdge = 8192;
+constexpr float kDefaultFov = 0.6981317f;  // 40 degrees
+
+bool stopped(const DecodeRequest& request) { return is_signalled(request.stop_event); }
+
+// The file carries the internet zone mark (an alternate data stream).
+bool has_zone_mark(const std::wstring& path) {
+    const std::wstring stream = path + L":Zone.Identifier";
+    HANDLE h = CreateFileW(stream.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(h);
+    return true;
+}
+
+bool ends_with_no_case(std::wstring_view text, std::wstring_view tail) {
+    if (text.size() < tail.size()) return false;
+    for (size_t i = 0; i < tail.size(); ++i) {
+        wchar_t c = text[text.size() - tail.size() + i];
+        if (c >= L'A' && c <= L'Z') c = wchar_t(c - L'A' + L'a');
+        if (c != tail[i]) return false;
+    }
+    return true;
+}
+
+// A two-channel normal map's third channel, rebuilt from the first two.
+void rebuild_normal_z(Image& image) {
+    const size_t n = image.pixels.size() / 4;
+    for (size_t i = 0; i < n; ++i) {
+        float* p = &image.pixels[i * 4];
+        const float x = 2 * p[0] - 1, y = 2 * p[1] - 1;
+        p[2] = 0.5f + 0.5f * std::sqrt(std::max(0.0f, 1 - x * x - y * y));
+    }
+}
+
+// The three numbers of a JSON array of exactly three finite numbers.
+bool read_point(const JsonValue* value, Vec3& out) {
+    if (!value || value->kind != JsonKind::Array || value->items.size() != 3) return false;
+    float v[3];
+    for (size_t i = 0; i < 3; ++i) {
+        const JsonValue& item = value->items[i];
+        if (item.kind != JsonKind::Number || !std::isfinite(item.number) || std::fabs(item.number) > 3.0e38)
+            return false;
+        v[i] = float(item.number);
+    }
+    out = Vec3{v[0], v[1], v[2]};
+    return true;
+}
+
+constexpr uint64_t kSpawnFileLimit = 1048576;
+constexpr uint32_t kRecordWaitMs = 2000;
+
+}  // namespace
+
+std::wstring spawn_file_path(std::wstring_view model_path) {
+    std::wstring_view stem = model_path;
+    for (std::wstring_view tail : {std::wstring_view(L".zip"), std::wstring_view(L".ssog"), std::wstring_view(L".sog")})
+        if (ends_with_no_case(stem, tail)) stem.remove_suffix(tail.size());
+    return std::wstring(stem) + L".spawn.json";
+}
+
+void read_spawn_file(std::wstring_view model_path, Scene& scene) {
+    const std::wstring path = spawn_file_path(model_path);
+    DiskFileRead read = read_disk_file(path.c_str(), kSpawnFileLimit);
+    if (read.outcome != DiskFileRead::read) return;
+    const std::optional<JsonValue> root =
+        parse_json(std::string_view(reinterpret_cast<const char*>(read.bytes.data()), read.bytes.size()));
+    if (!root) return;
+    const JsonValue* spawn = json_find_member(*root, "spawn");
+    if (!spawn || spawn->kind != JsonKind::Object) return;
+    Vec3 position, target;
+    if (!read_point(json_find_member(*spawn, "position"), position) ||
+        !read_point(json_find_member(*spawn, "target"), target))
+        return;
+    // The capture's frame faces the other way round the vertical axis.
+    scene.spawn_position = Vec3{-position.x, position.y, -position.z};
+    scene.spawn_target = Vec3{-target.x, target.y, -target.z};
+    scene.has_spawn = 1;
+}
+
+uint64_t viewer_file_limit() { return MeshBudget::kViewerBufferCap; }
+
+LoadedFile decode_file(const DecodeRequest& request, CancelCheck cancel, void* user) {
+    LoadedFile out;
+    out.path = request.path;
+    std::wstring path = request.path;
+    if (path.size() >= 9 && std::wstring_view(path).substr(0, 8) == L"library:") {
+        std::string reason;
+        std::wstring resolved = resolve_library_reference(path, reason);
+        if (resolved.empty()) {
+            out.message = widen(reason);
+            out.kind = Load_Failed;
+            return out;
+        }
+        path = std::move(resolved);
+    }
+    out.downloaded = has_zone_mark(path) ? 1 : 0;
+
+    DiskFileRead read = read_disk_file(path.c_str(), viewer_file_limit());
+    out.size = read.size;
+    if (read.outcome == DiskFileRead::too_large) {
+        TW_INFO("viewer: {} not opened: {}", printable_path(path.c_str()), read.reason);
+        out.message = L"This file is too large to open here.";
+        out.kind = Load_Failed;
+        return out;
+    }
+    if (read.outcome != DiskFileRead::read) {
+        TW_DEBUG("viewer: {} not read: {}", printable_path(path.c_str()), read.reason);
+        out.message = L"This file could not be read.";
+        out.kind = Load_Failed;
+        return out;
+    }
+    out.bytes.copy = std::move(read.bytes);
+    const std::span<const uint8_t> bytes(out.bytes.copy);
+    if (stopped(request)) {
+        out.cancelled = 1;
+        return out;
+    }
+
+    const ImageDecoderRegistry& images = image_decoders();
+    const ImageProbe window = make_image_probe(bytes, kImageSniffBytes, kImageSniffBytes);
+    Result<ImageInfo> probed = images.probe(window);
+    if (probed.ok()) {
+        out.probe_width = int32_t(probed->width);
+        out.probe_height = int32_t(probed->height);
+        DecodeOutcome decoded = images.decode_scaled(bytes, kPictureEdge, kPictureEdge, cancel, user,
+                                                     DecodePurpose::viewer, request.mapping);
+        if (stopped(request)) {
+            out.cancelled = 1;
+            return out;
+        }
+        if (decoded.ok() && decoded->valid()) {
+            out.image = std::move(decoded.value());
+            if (out.image.two_channel == 2) rebuild_normal_z(out.image);
+            out.notes = images.notes(bytes);
+            out.kind = Load_Image;
+            return out;
+        }
+        out.probe_width = out.probe_height = 0;
+        if (decoded.ok()) {
+            TW_WARN("viewer: load failed: {}", "invalid image");
+            out.message = L"This image could not be decoded.";
+        } else {
+            TW_WARN("viewer: load failed: {}", decoded.error());
+            out.message = widen(decoded.error());
+        }
+        out.kind = Load_Failed;
+        return out;
+    }
+    if (images.find(window.head)) {
+        TW_WARN("viewer: recognised and declined: {}", probed.error());
+        out.message = widen(probed.error());
+        out.kind = Load_Failed;
+        return out;
+    }
+    decode_mesh_file(out, request, bytes, cancel, user);
+    return out;
+}
+
+void decode_mesh_file(LoadedFile& out, const DecodeRequest& request, std::span<const uint8_t> bytes,
+                      CancelCheck cancel, void* user) {
+    const MeshDecoderRegistry& meshes = mesh_decoders();
+    // A file whose name ends in ".raw" is a headerless grid: its layout has
+    // to be remembered for it before it can open.
+    const bool grid = ends_with_no_case(request.path, L".raw");
+    if (!meshes.find(make_mesh_probe(bytes))) {
+        if (grid) {
+            out.message = L"This grid does not state its layout.";
+            out.kind = Load_Grid_Needs_Layout;
+            return;
+        }
+        TW_DEBUG("viewer: no image or mesh decoder claimed {}", printable_path(request.path.c_str()));
+        out.message = L"No decoder in this build recognises this file.";
+        out.kind = Load_Failed;
+        return;
+    }
+    MeshDecodeOptions options;
+    options.viewer = true;
+    options.texture_size = request.capacity > 0 ? uint32_t(request.capacity) : 0;
+    Result<Scene> decoded = meshes.decode(bytes, folder_of_utf8(request.path.c_str()), cancel, user, options);
+    if (stopped(request)) {
+        out.cancelled = 1;
+        return;
+    }
+    if (!decoded.ok()) {
+        TW_WARN("viewer: mesh load failed: {}", decoded.error());
+        out.message = widen(decoded.error());
+        out.kind = grid ? Load_Grid_Needs_Layout : Load_Failed;
+        return;
+    }
+    out.scene = std::move(decoded.value());
+    // A splat capture with no mesh: its standing viewpoint may sit beside it.
+    if (!out.scene.splats.positions.empty() && out.scene.positions.empty()) read_spawn_file(request.path, out.scene);
+    // Records written when the previous file was left get up to 2 s to land,
+    // so that what is read next is current (only on a job: the UI thread
+    // never waits).
+    wait_for_pending_writes(kRecordWaitMs);
+    if (!request.bare) out.views = load_camera_bookmarks(request.path);
+    out.kind = Load_Model;
+}
+
+void render_first_frame(LoadedFile& out, const DecodeRequest& request, CancelCheck cancel, void* user) {
+    if (!request.wants_first_frame || request.width <= 0 || request.height <= 0) return;
+    if (out.scene.indices.empty()) return;  // splats alone, or a skeleton: nothing the helper draws
+    const uint32_t w = uint32_t(request.width), h = uint32_t(request.height);
+    const Camera camera = frame_bounds_default(out.scene.bounds, out.scene.z_up != 0, float(w) / float(h),
+                                               kDefaultFov, 0);
+    ThumbnailSettingsArgs args;
+    args.output_width = request.width;
+    args.output_height = request.height;
+    const wire::RenderSettings settings = thumbnail_render_settings(args);
+    std::vector<uint8_t> pixels =
+        render_service().render_default_rig(out.scene, camera, settings, w, h, cancel, user, platform::Render_Pane);
+    if (pixels.size() != size_t(w) * h * 4) {
+        TW_INFO("viewer: no first frame: {}", platform::RenderService::last_refusal_reason());
+        return;
+    }
+    out.first_frame = std::move(pixels);
+    out.first_frame_width = request.width;
+    out.first_frame_height = request.height;
+}
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,78 @@
+// The work of one open, on the decode job's thread (or, when no worker can
+// be had, on the UI thread): the file's bytes read through one handle, the
+// image decoders tried first, everything else handed to the model decoders,
+// and for a model a first frame rendered at the pane's size. Never touches
+// the window; everything it needs later travels in the LoadedFile.
+//
+// Texts for the user (LoadedFile::message): "This file could not be read.",
+// "This file is too large to open here.", "This image could not be
+// decoded.", "No decoder in this build recognises this file.", "This grid
+// does not state its layout.", a library reference's own text, or the
+// decoder's error ("exr decode: ...", "stl: ...").
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "tarnwick/base/cancel.h"
+#include "viewer_records/boxes/loaded_file.h"
+
+namespace tarnwick::dopus {
+
+// What a decode is given, copied out of the window.
+struct DecodeRequest {
+    std::wstring path;
+    // The image panel's channel mapping, the image decoders' option text.
+    std::string mapping;
+    // The host's stop event (null when none); signalled means stop.
+    HANDLE stop_event = nullptr;
+    std::shared_ptr<void> stop_event_owner;  // keeps the handle open while the job runs
+    // The pane's render capacity (texture edge), width and height.
+    int32_t capacity = 0, width = 0, height = 0;
+    // Render a first frame of a model at width x height on the job.
+    bool wants_first_frame = true;
+    bool bare = false;
+};
+
+// The largest file an open reads: the viewer mode's buffer cap (2 GiB).
+uint64_t viewer_file_limit();
+
+// The outcome kinds of LoadedFile::kind.
+enum LoadKind : int32_t {
+    Load_Failed = 0,
+    Load_Octree_Needs_Layout = 1,
+    Load_Grid_Needs_Layout = 2,
+    Load_Image = 3,
+    Load_Model = 4,
+};
+
+// Reads and decodes the request's file. `cancel` (with `user`) is polled by
+// every decoder; a stop found after reading or after decoding marks the
+// result `cancelled`. Never throws for a bad file (allocation failures and
+// other exceptions reach the caller, the job's guard).
+LoadedFile decode_file(const DecodeRequest& request, CancelCheck cancel, void* user);
+
+// The model branch: for a file no image decoder claims.
+void decode_mesh_file(LoadedFile& out, const DecodeRequest& request, std::span<const uint8_t> bytes,
+                      CancelCheck cancel, void* user);
+
+// The spawn file of a splat scene beside the model: the path less a
+// trailing ".zip", then ".ssog", then ".sog" (each once, any case), plus
+// ".spawn.json".
+std::wstring spawn_file_path(std::wstring_view model_path);
+// Reads that file (at most 1 MiB) and, when it holds {"spawn": {"position":
+// [x, y, z], "target": [x, y, z]}} with finite numbers, gives the scene its
+// spawn viewpoint turned half a turn about the vertical axis. Anything else
+// leaves the scene as it was.
+void read_spawn_file(std::wstring_view model_path, Scene& scene);
+
+// Renders the first frame of `out.scene` into `out.first_frame` through the
+// process's render service when the request asks for one; nothing when the
+// render is refused (the pane asks again when it paints).
+void render_first_frame(LoadedFile& out, const DecodeRequest& request, CancelCheck cancel, void* user);
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,179 @@
+#include "viewer_window/open/decode_into_pane.h"
+
+#include <algorithm>
+#include <exception>
+#include <new>
+
+#include "base/job_failure.h"
+#include "files/file_io.h"
+#include "tarnwick/base/log.h"
+#include "tarnwick/base/utf16.h"
+#include "tarnwick/platform/crash_report.h"
+#include "tarnwick/texture/texture_prepare.h"
+#include "viewer_window/jobs/job_start.h"
+#include "viewer_window/jobs/messages.h"
+#include "viewer_window/open/decode_file.h"
+#include "viewer_window/open/open_options.h"
+#include "viewer_window/open/window_services.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_proc.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+const char16_t kDecodingText[] = u"Decoding the model\u2026";
+
+// The card's text: wide characters are UTF-16 units on Windows.
+std::u16string to_u16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
+
+// The decoders' cancel callback: stop when the job's keep-going test says
+// so (a newer open took over) or the host's stop event is signalled.
+struct DecodeCancel {
+    const std::function<bool()>* keep_going = nullptr;
+    HANDLE stop = nullptr;
+};
+
+bool decode_cancelled(void* user) {
+    const auto* c = static_cast<const DecodeCancel*>(user);
+    if (!c) return false;
+    if (c->keep_going && *c->keep_going && !(*c->keep_going)()) return true;
+    return is_signalled(c->stop);
+}
+
+// The decode as a job runs it; a decode that throws comes back as a failed
+// result, so the loading card never stays up for ever.
+std::unique_ptr<LoadedFile> run_decode(const DecodeRequest& request, const std::function<bool()>& keep_going,
+                                       bool first_frame) {
+    DecodeCancel cancel{&keep_going, request.stop_event};
+    auto out = std::make_unique<LoadedFile>();
+    try {
+        *out = decode_file(request, &decode_cancelled, &cancel);
+        if (first_frame && out->kind == Load_Model && !out->cancelled && !decode_cancelled(&cancel))
+            render_first_frame(*out, request, &decode_cancelled, &cancel);
+    } catch (...) {
+        const std::wstring text = widen(job_failure_text(std::current_exception()));
+        *out = LoadedFile{};
+        out->path = request.path;
+        out->message = text;
+        out->kind = Load_Failed;
+    }
+    return out;
+}
+
+DecodeRequest make_request(const ViewerState& s, HWND window, const wchar_t* path, const OpenOptions& options) {
+    DecodeRequest r;
+    r.path = path ? path : L"";
+    r.mapping = s.opening.channel_mapping;
+    r.stop_event = s.host_abort_event.raw;
+    r.stop_event_owner = s.host_abort_event.shared;
+    const uint64_t pane = pane_size_packed(window);
+    r.width = int32_t(pane & 0xFFFFFFFFu);
+    r.height = int32_t(pane >> 32);
+    r.capacity = int32_t(request_capacity(uint32_t(std::max(r.width, r.height)), 4096));
+    r.wants_first_frame = true;
+    r.bare = options.options[Open_Bare];
+    return r;
+}
+
+// The shown content goes: the pane shows nothing until the new file is
+// adopted (the loading card over the background).
+void clear_content(ViewerState& s) {
+    s.content_kind = 0;
+    s.demo_scene_shown = false;
+    s.shown_image = ShownImage{};
+    s.scene = Scene{};
+    s.objects.clear();
+    // A composition in flight belongs to the scene being replaced.
+    s.adopted_ticket = s.compose_ticket;
+    s.compose_continuations.clear();
+    s.composition.composed_objects.clear();
+    s.shown_frame.reset();
+    s.frame_width = s.frame_height = 0;
+    s.opening.camera_bookmarks = BookmarkSlots{};
+}
+
+// Ends an open whose result was adopted (or failed to be).
+void finish_open(ViewerState& s, HWND window, const PendingOpen& open, bool shown) {
+    s.opening.last_open_ok = shown;
+    if (s.cannot_open_card.kind == PaneStatusCard::Loading) s.cannot_open_card.show(PaneStatusCard::None, u"");
+    TW_INFO("viewer: {} {}", printable_path(open.path.c_str()), shown ? "loaded" : "failed");
+    if (open.then) open.then(shown);
+    InvalidateRect(window, nullptr, FALSE);
+}
+
+}  // namespace
+
+bool decode_into_pane(ViewerState& s, HWND window, const wchar_t* path, const OpenOptions& options,
+                      bool save_leaving_now) {
+    // Saving the state of the file being left comes with the per-file
+    // records' package; nothing is kept for it yet.
+    (void)save_leaving_now;
+    if (!options.options[Open_Keep_Mapping]) s.opening.channel_mapping.clear();
+    TW_INFO("viewer: opening {}", path ? printable_path(path) : std::string("<null>"));
+    clear_content(s);
+    s.load_progress.mark_start(GetTickCount64());
+    s.cannot_open_card.show(PaneStatusCard::Loading, kDecodingText);
+    RemovePropW(window, L"Tarnwick.FrameShown");
+
+    DecodeRequest request = make_request(s, window, path, options);
+    if (!s.decode_slot) s.decode_slot = std::make_shared<LoadBox>();
+    const uint64_t ticket = ++s.decode_ticket;
+    s.decode_slot->begin(ticket);
+
+    auto open = std::make_unique<PendingOpen>();
+    open->ticket = ticket;
+    open->path = request.path;
+    for (size_t i = 0; i < open->options.size(); ++i) open->options[i] = options.options[i] ? 1 : 0;
+    open->then = options.then;
+    s.pending_open = std::move(open);
+    SetTimer(window, kLoadProgressTimer, 40, nullptr);
+
+    const DWORD ui_thread = GetCurrentThreadId();
+    start_ticketed_decode(
+        s.decode_slot, ticket, window, VWM_DECODED, nullptr,
+        [request = std::move(request), ui_thread](std::function<bool()> keep_going) {
+            // On the UI thread (no worker could be had) no first frame is
+            // rendered: the pane asks for its frame when it paints.
+            return run_decode(request, keep_going, GetCurrentThreadId() != ui_thread);
+        },
+        [&s] { s.load_progress.tick(true); });
+    return true;
+}
+
+void adopt_decoded(ViewerState& s, HWND window) {
+    if (!s.decode_slot) return;
+    std::unique_ptr<LoadedFile> file = s.decode_slot->take();
+    if (!file || !s.pending_open || s.pending_open->ticket != file->ticket) return;
+    std::unique_ptr<PendingOpen> open = std::move(s.pending_open);
+    bool shown = false;
+    try {
+        shown = adopt_loaded_file(s, window, *file);
+    } catch (...) {
+        s.cannot_open_card.show(PaneStatusCard::CannotOpen, to_u16(widen(job_failure_text(std::current_exception()))));
+        shown = false;
+    }
+    finish_open(s, window, *open, shown);
+}
+
+bool adopt_loaded_file(ViewerState& s, HWND window, LoadedFile& file) {
+    if (file.cancelled) return false;
+    s.opening.downloaded = file.downloaded != 0;
+    s.opening.file_bytes = file.size;
+    platform::crash_note_current_file(file.path.c_str(), file.size);
+    switch (file.kind) {
+    case Load_Image:
+        return adopt_picture(s, window, file);
+    case Load_Model:
+        return adopt_mesh(s, window, file);
+    default:
+        // The layout panes of octrees and raw grids come with the volume
+        // package; until then they show the card with the question's text.
+        s.opening.probed_width = file.probe_width;
+        s.opening.probed_height = file.probe_height;
+        s.cannot_open_card.show(PaneStatusCard::CannotOpen, to_u16(file.message));
+        return false;
+    }
+}
+
+}  // namespace tarnwick::dopus

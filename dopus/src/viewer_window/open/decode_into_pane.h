@@ -1,0 +1,42 @@
+// Starting the decode of an open, and taking its result back on the UI
+// thread. Every open raises the window's open generation (decode_ticket); the
+// decode job's result lands in the window's decode slot (LoadBox) only while
+// its generation is current, and the window adopts it only when it belongs to
+// the open in flight (pending_open): of two quick opens only the second
+// shows, and the first one's continuation is never run.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "viewer_records/composition/composition_records.h"
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+struct LoadedFile;
+
+// UI thread. Clears the pane's content, shows the loading card, installs the
+// open in flight and starts the decode job (or, when no worker can be had,
+// runs the decode here). Returns true; the outcome arrives as VWM_DECODED.
+// `save_leaving_now`: the state of the file being left is to be saved first.
+bool decode_into_pane(ViewerState& state, HWND window, const wchar_t* path, const OpenOptions& options,
+                      bool save_leaving_now);
+
+// The handler of VWM_DECODED: takes the slot's result and, when it belongs
+// to the open in flight, adopts it and ends the open. A stale result is
+// freed without effect.
+void adopt_decoded(ViewerState& state, HWND window);
+
+// Hands the result to the adoption of its kind; true when the content is
+// now shown. A failure shows the "CANNOT OPEN" card with the result's text.
+bool adopt_loaded_file(ViewerState& state, HWND window, LoadedFile& file);
+
+// Makes a decoded picture the pane's content; true.
+bool adopt_picture(ViewerState& state, HWND window, LoadedFile& file);
+// Makes a decoded model the pane's content (with its first frame when the
+// job rendered one); true.
+bool adopt_mesh(ViewerState& state, HWND window, LoadedFile& file);
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,62 @@
+#include "viewer_window/open/open_file.h"
+
+#include <utility>
+
+#include "tarnwick/platform/crash_report.h"
+#include "viewer_window/open/decode_into_pane.h"
+#include "viewer_window/state/viewer_state.h"
+
+namespace tarnwick::dopus {
+
+std::wstring file_name_of(std::wstring_view path) {
+    const size_t cut = path.find_last_of(L"\\/");
+    return std::wstring(cut == std::wstring_view::npos ? path : path.substr(cut + 1));
+}
+
+std::string file_extension_key(std::wstring_view path) {
+    const std::wstring name = file_name_of(path);
+    const size_t dot = name.find_last_of(L'.');
+    if (dot == std::wstring::npos) return {};
+    const std::wstring_view ext = std::wstring_view(name).substr(dot + 1);
+    if (ext.empty() || ext.size() > 16) return {};
+    std::string key;
+    for (wchar_t c : ext) {
+        if (c >= L'A' && c <= L'Z') c = wchar_t(c - L'A' + L'a');
+        if (!((c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9'))) return {};
+        key.push_back(char(c));
+    }
+    return key;
+}
+
+bool window_ready(const ViewerState& s) { return s.opening.ready; }
+
+void note_current_file(ViewerState& s, const wchar_t* path) {
+    if (!path) return;
+    s.opening.file_name = file_name_of(path);
+    s.opening.file_extension_key = file_extension_key(path);
+    s.opening.file_bytes = 0;
+    platform::crash_note_current_file(path, 0);
+}
+
+bool open_file(ViewerState& s, HWND window, const wchar_t* path, const OpenOptions& options) {
+    if (!path) return false;
+    // Only the newest parked open survives; a replaced one hears false.
+    if (!s.opening.ready) {
+        park_open(s.opening.parked, path, options);
+        return true;
+    }
+    note_current_file(s, path);
+    const bool was_transient = s.opening.transient_file;
+    s.opening.transient_file = options.options[Open_Transient];
+    return decode_into_pane(s, window, path, options, options.options[Open_Save_Leaving] && !was_transient);
+}
+
+void run_parked_open(ViewerState& s, HWND window) {
+    std::optional<ParkedOpen> parked = std::exchange(s.opening.parked, std::nullopt);
+    if (!parked) return;
+    // A scene file goes the scene road, which comes with its own package;
+    // until then it opens as a file like any other.
+    if (!open_file(s, window, parked->path.c_str(), parked->options)) s.opening.last_open_ok = false;
+}
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,42 @@
+// The door through which a path reaches a viewer window's pane: a dropped
+// file, the host's load message, the control verb, the demo scene and the
+// panel's own buttons all end in open_file, which parks the open while the
+// window is not ready and otherwise starts the decode (decode_into_pane).
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+#include "viewer_records/composition/composition_records.h"
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+// False only for a null path (nothing changes, no continuation runs).
+// Not ready: the open is parked, replacing (and telling false) an older
+// parked one; true. Ready: notes the file and returns what
+// decode_into_pane returns.
+bool open_file(ViewerState& state, HWND window, const wchar_t* path, const OpenOptions& options);
+
+// The window's settings have arrived: opens no longer wait.
+bool window_ready(const ViewerState& state);
+
+// Records the name, extension key and size 0 of the file about to be shown,
+// and tells the crash reporter.
+void note_current_file(ViewerState& state, const wchar_t* path);
+
+// The text after the last '\' or '/' (the whole path without either).
+std::wstring file_name_of(std::wstring_view path);
+// Lower-case ASCII letters and digits after the last dot of the name; empty
+// without a dot, when a character is neither, or past 16 characters.
+std::string file_extension_key(std::wstring_view path);
+
+// The window became ready (its settings arrived): the parked open, when
+// there is one, runs now. When it cannot start, the last-open outcome is
+// cleared.
+void run_parked_open(ViewerState& state, HWND window);
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,96 @@
+#include "viewer_window/open/open_messages.h"
+
+#include <memory>
+
+#include "stores/settings_changes.h"
+#include "tarnwick/base/log.h"
+#include "viewer_records/settings/settings_records.h"
+#include "viewer_window/jobs/hand_back.h"
+#include "viewer_window/jobs/messages.h"
+#include "viewer_window/open/compose_scene_job.h"
+#include "viewer_window/open/decode_into_pane.h"
+#include "viewer_window/open/open_file.h"
+#include "viewer_window/state/guarded_text.h"
+#include "viewer_window/state/payload_drain.h"
+#include "viewer_window/state/viewer_state.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+void free_seed(WPARAM, LPARAM lparam) { delete reinterpret_cast<SettingsSeed*>(lparam); }
+
+// A seed that reaches a window without state (or the teardown drain) is
+// freed through the table; installed before any window exists.
+const bool g_seed_freer_installed = [] {
+    set_payload_freer(VWM_SETTINGS_SEED, &free_seed);
+    return true;
+}();
+
+void take_seed(ViewerState& s, HWND window, LPARAM lparam) {
+    // Only the seed this process posted makes the window ready: a made-up
+    // lParam from elsewhere is not in flight and is ignored.
+    std::unique_ptr<SettingsSeed> seed = take_record<SettingsSeed>(VWM_SETTINGS_SEED, lparam);
+    if (!seed) return;
+    s.settings = std::move(seed->settings);
+    if (s.opening.ready) return;
+    s.opening.ready = true;
+    run_parked_open(s, window);
+}
+
+LRESULT host_load(ViewerState& s, HWND window, LPARAM lparam) {
+    std::wstring path;
+    if (!read_guarded_wide_text(lparam, path) || path.empty()) {
+        TW_WARN("viewer: a load message without a readable path was refused");
+        return FALSE;
+    }
+    return open_file(s, window, path.c_str(), OpenOptions{}) ? TRUE : FALSE;
+}
+
+}  // namespace
+
+void start_settings_seed(HWND window) {
+    (void)g_seed_freer_installed;
+    std::unique_ptr<SettingsSeed> seed;
+    try {
+        seed = std::make_unique<SettingsSeed>();
+        // The copy published by an earlier read or save; the first window of
+        // the process reads the store (a text of at most 4 MiB) and
+        // publishes it. Read here rather than on a job: a job still reading
+        // when the process ends would meet the store already destroyed.
+        if (!peek_viewer_settings(seed->settings)) seed->settings = read_viewer_settings();
+    } catch (...) {
+        // The window still becomes ready, with the defaults.
+        seed = std::make_unique<SettingsSeed>();
+    }
+    post_record(window, VWM_SETTINGS_SEED, std::move(seed));
+}
+
+bool handle_open_message(ViewerState& s, HWND window, UINT message, WPARAM wparam, LPARAM lparam,
+                         LRESULT& result) {
+    (void)wparam;
+    switch (message) {
+    case WM_CREATE:
+        start_settings_seed(window);
+        return false;
+    case kHostLoadMessage:
+        result = host_load(s, window, lparam);
+        return true;
+    case VWM_SETTINGS_SEED:
+        take_seed(s, window, lparam);
+        result = 0;
+        return true;
+    case VWM_DECODED:
+        adopt_decoded(s, window);
+        result = 0;
+        return true;
+    case VWM_COMPOSED:
+        composed_arrived(s, window);
+        result = 0;
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,366 @@
+// The opening road of a viewer window under wine: the decode's refusals and
+// their card texts, parked and superseded opens, the host's load message with
+// a pointer that is not a path, and compositions that land out of order or
+// fail.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "files/disk_file.h"
+#include "test_support.h"
+#include "viewer_records/boxes/box_records.h"
+#include "viewer_window/jobs/messages.h"
+#include "viewer_window/open/compose_scene_job.h"
+#include "viewer_window/open/decode_file.h"
+#include "viewer_window/open/decode_into_pane.h"
+#include "viewer_window/open/open_file.h"
+#include "viewer_window/open/open_messages.h"
+#include "viewer_window/state/guarded_text.h"
+#include "viewer_window/open/window_services.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/support/viewer_test_window.h"
+
+namespace tarnwick::dopus {
+namespace {
+
+using testing::make_viewer_window;
+using testing::pump_until;
+
+std::wstring wide(const std::filesystem::path& p) { return p.wstring(); }
+
+// A file of `size` bytes whose contents are never written (sparse where the
+// file system allows), so that a file past the open limit costs no disk.
+void make_sized_file(const std::filesystem::path& path, uint64_t size) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER at{};
+    at.QuadPart = int64_t(size);
+    ASSERT_TRUE(SetFilePointerEx(h, at, nullptr, FILE_BEGIN));
+    ASSERT_TRUE(SetEndOfFile(h));
+    CloseHandle(h);
+}
+
+TEST(OpenRoad, RefusedFilesCarryTheirCardTexts) {
+    tw_test::TempDir dir;
+    tw_test::write_all(dir / "empty.png", {});
+    tw_test::write_all(dir / "noise.bin", std::vector<uint8_t>(300, 0x5A));
+    make_sized_file(dir / "huge.bin", viewer_file_limit() + 1);
+    struct Case {
+        std::wstring path;
+        int32_t kind;
+        const wchar_t* text;
+    } cases[] = {
+        {wide(dir / "missing.png"), Load_Failed, L"This file could not be read."},
+        {wide(dir / "empty.png"), Load_Failed, L"This file could not be read."},
+        {wide(dir.path()), Load_Failed, L"This file could not be read."},
+        {L"\\\\.\\NUL", Load_Failed, L"This file could not be read."},
+        {L"\\\\?\\GLOBALROOT\\Device\\Null", Load_Failed, L"This file could not be read."},
+        {L"//./CONIN$", Load_Failed, L"This file could not be read."},
+        {wide(dir / "noise.bin"), Load_Failed, L"No decoder in this build recognises this file."},
+        {wide(dir / "huge.bin"), Load_Failed, L"This file is too large to open here."},
+        {wide(tw_test::testdata("viewer/quadrants.png")), Load_Image, L""},
+    };
+    for (const Case& c : cases) {
+        DecodeRequest request;
+        request.path = c.path;
+        const LoadedFile got = decode_file(request, nullptr, nullptr);
+        EXPECT_EQ(got.kind, c.kind) << std::string(c.path.begin(), c.path.end());
+        EXPECT_EQ(got.message, c.text) << std::string(c.path.begin(), c.path.end());
+    }
+}
+
+TEST(OpenRoad, DiskReadsStopAtTheLimitAndRefuseDevices) {
+    tw_test::TempDir dir;
+    tw_test::write_all(dir / "ten.bin", std::vector<uint8_t>(10, 7));
+    const std::wstring ten = wide(dir / "ten.bin");
+    EXPECT_EQ(read_disk_file(ten.c_str(), 10).outcome, DiskFileRead::read);
+    EXPECT_EQ(read_disk_file(ten.c_str(), 10).bytes.size(), 10u);
+    const DiskFileRead over = read_disk_file(ten.c_str(), 9);
+    EXPECT_EQ(over.outcome, DiskFileRead::too_large);
+    EXPECT_EQ(over.size, 10u);
+    EXPECT_TRUE(over.bytes.empty());
+    for (const wchar_t* device : {L"\\\\.\\pipe\\x", L"\\\\?\\globalroot", L"\\\\?\\GLOBALROOT\\??\\C:\\x", L"\\/.\\c:"})
+        EXPECT_TRUE(is_device_path(device));
+    for (const wchar_t* plain : {L"C:\\x.png", L"\\\\?\\C:\\x.png", L"\\\\server\\share\\x", L"\\\\?\\GLOBALROOTS"})
+        EXPECT_FALSE(is_device_path(plain));
+}
+
+TEST(OpenRoad, FileNameAndExtensionKey) {
+    struct Case {
+        const wchar_t* path;
+        const wchar_t* name;
+        const char* key;
+    } cases[] = {
+        {L"C:\\models\\Robot.GLB", L"Robot.GLB", "glb"},
+        {L"models/noext", L"noext", ""},
+        {L"a\\b.tar-gz", L"b.tar-gz", ""},
+        {L"plain.Ex2", L"plain.Ex2", "ex2"},
+        {L"x.abcdefghijklmnopq", L"x.abcdefghijklmnopq", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(file_name_of(c.path), c.name);
+        EXPECT_EQ(file_extension_key(c.path), c.key);
+    }
+}
+
+// A window whose settings have arrived.
+HWND ready_window(int32_t width = 320, int32_t height = 240) {
+    HWND w = make_viewer_window(0, width, height);
+    ViewerState* s = viewer_state_of(w);
+    if (!s || !pump_until([s] { return s->opening.ready; })) return nullptr;
+    return w;
+}
+
+OpenOptions counting(std::vector<int>& seen, int id) {
+    OpenOptions o;
+    o.then = [&seen, id](bool shown) { seen.push_back(shown ? id : -id); };
+    return o;
+}
+
+TEST(OpenRoad, OpensBeforeReadinessParkAndOnlyTheLastRuns) {
+    HWND w = make_viewer_window(0, 320, 240);
+    ViewerState* s = viewer_state_of(w);
+    ASSERT_TRUE(s);
+    ASSERT_FALSE(s->opening.ready);
+    std::vector<int> seen;
+    const std::wstring png = wide(tw_test::testdata("viewer/quadrants.png"));
+    EXPECT_FALSE(open_file(*s, w, nullptr, counting(seen, 9)));
+    EXPECT_TRUE(open_file(*s, w, png.c_str(), counting(seen, 1)));
+    EXPECT_TRUE(open_file(*s, w, png.c_str(), counting(seen, 2)));
+    EXPECT_EQ(seen, std::vector<int>({-1}));
+    ASSERT_TRUE(pump_until([&] { return seen.size() == 2; }, 20000));
+    EXPECT_EQ(seen, std::vector<int>({-1, 2}));
+    EXPECT_EQ(s->content_kind, 1);
+    EXPECT_TRUE(s->opening.last_open_ok);
+    DestroyWindow(w);
+}
+
+TEST(OpenRoad, OfTwoQuickOpensOnlyTheSecondShows) {
+    HWND w = ready_window();
+    ASSERT_TRUE(w);
+    ViewerState* s = viewer_state_of(w);
+    tw_test::TempDir dir;
+    tw_test::write_all(dir / "noise.bin", std::vector<uint8_t>(300, 0x5A));
+    std::vector<int> seen;
+    const std::wstring png = wide(tw_test::testdata("viewer/quadrants.png"));
+    const std::wstring noise = wide(dir / "noise.bin");
+    ASSERT_TRUE(open_file(*s, w, png.c_str(), counting(seen, 1)));
+    ASSERT_TRUE(open_file(*s, w, noise.c_str(), counting(seen, 2)));
+    ASSERT_TRUE(pump_until([&] { return !seen.empty() && !s->pending_open; }, 20000));
+    // Let a late result of the first open arrive, if it was going to.
+    pump_until([] { return false; }, 300);
+    EXPECT_EQ(seen, std::vector<int>({-2}));
+    EXPECT_EQ(s->content_kind, 0);
+    EXPECT_EQ(s->cannot_open_card.kind, PaneStatusCard::CannotOpen);
+    EXPECT_EQ(s->cannot_open_card.message, u"No decoder in this build recognises this file.");
+    EXPECT_EQ(s->opening.file_name, L"noise.bin");
+    EXPECT_EQ(s->opening.file_extension_key, "bin");
+    DestroyWindow(w);
+}
+
+TEST(OpenRoad, LoadMessageReadsOnlyAReadablePath) {
+    HWND w = ready_window();
+    ASSERT_TRUE(w);
+    // Memory that is reserved but not committed: the window must not read it.
+    void* reserved = VirtualAlloc(nullptr, 65536, MEM_RESERVE, PAGE_NOACCESS);
+    ASSERT_TRUE(reserved);
+    const LPARAM bad[] = {0, 0x10, LPARAM(reserved), LPARAM(reinterpret_cast<uintptr_t>(reserved) + 1)};
+    for (LPARAM l : bad) EXPECT_EQ(SendMessageW(w, kHostLoadMessage, 0, l), 0) << l;
+    // A path that runs into a page that is not readable has no terminator
+    // the window may see.
+    auto* page = static_cast<wchar_t*>(VirtualAlloc(nullptr, 8192, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    ASSERT_TRUE(page);
+    DWORD old = 0;
+    ASSERT_TRUE(VirtualProtect(reinterpret_cast<uint8_t*>(page) + 4096, 4096, PAGE_NOACCESS, &old));
+    for (size_t i = 0; i < 2048; ++i) page[i] = L'a';
+    std::wstring copied;
+    EXPECT_FALSE(read_guarded_wide_text(LPARAM(page), copied));
+    page[2047] = 0;
+    EXPECT_TRUE(read_guarded_wide_text(LPARAM(page), copied));
+    EXPECT_EQ(copied.size(), 2047u);
+    EXPECT_TRUE(IsWindow(w));
+    const std::wstring png = wide(tw_test::testdata("viewer/quadrants.png"));
+    EXPECT_EQ(SendMessageW(w, kHostLoadMessage, 0, LPARAM(png.c_str())), TRUE);
+    ViewerState* s = viewer_state_of(w);
+    ASSERT_TRUE(pump_until([s] { return s->content_kind == 1; }, 20000));
+    VirtualFree(page, 0, MEM_RELEASE);
+    VirtualFree(reserved, 0, MEM_RELEASE);
+    DestroyWindow(w);
+}
+
+std::unique_ptr<ComposedScene> composed(uint64_t ticket, bool ok, uint8_t marker) {
+    auto r = std::make_unique<ComposedScene>();
+    r->ticket = ticket;
+    if (ok) {
+        Scene scene;
+        scene.z_up = marker;
+        r->merged = std::move(scene);
+    } else {
+        r->merged = error_text("nothing to merge");
+    }
+    return r;
+}
+
+TEST(OpenRoad, CompositionsLandInAnyOrderAndFailuresRollBack) {
+    HWND w = ready_window();
+    ASSERT_TRUE(w);
+    ViewerState* s = viewer_state_of(w);
+    int ran = 0;
+    // Two requests; the newer lands first, the older after it.
+    s->compose_ticket = 2;
+    s->adopted_ticket = 0;
+    s->compose_continuations.push_back([&] { ++ran; });
+    s->compose_continuations.push_back([&] { ++ran; });
+    SceneObjectSource a;
+    a.name = "a";
+    s->objects = {a};
+    s->compose_box->put(composed(2, true, 1));
+    composed_arrived(*s, w);
+    EXPECT_EQ(s->adopted_ticket, 2u);
+    EXPECT_EQ(s->scene.z_up, 1);
+    EXPECT_EQ(ran, 2);
+    EXPECT_FALSE(composition_in_flight(*s));
+    s->compose_box->put(composed(1, true, 0));
+    composed_arrived(*s, w);
+    EXPECT_EQ(s->scene.z_up, 1) << "an older composition replaced a newer one";
+    EXPECT_EQ(s->adopted_ticket, 2u);
+
+    // A newer request is in flight: an arriving older result is dropped and
+    // the callbacks wait for the newer.
+    s->compose_ticket = 4;
+    s->compose_continuations.push_back([&] { ran += 10; });
+    s->compose_box->put(composed(3, true, 0));
+    composed_arrived(*s, w);
+    EXPECT_EQ(s->scene.z_up, 1);
+    EXPECT_EQ(ran, 2);
+    EXPECT_TRUE(composition_in_flight(*s));
+
+    // The newest fails: the list returns to the adopted one, the scene stays,
+    // the callbacks are dropped, the user is told.
+    SceneObjectSource b;
+    b.name = "b";
+    s->objects.push_back(b);
+    s->compose_box->put(composed(4, false, 0));
+    composed_arrived(*s, w);
+    EXPECT_EQ(s->adopted_ticket, 4u);
+    ASSERT_EQ(s->objects.size(), 1u);
+    EXPECT_EQ(s->objects[0].name, "a");
+    EXPECT_EQ(s->scene.z_up, 1);
+    EXPECT_EQ(ran, 2);
+    EXPECT_TRUE(s->compose_continuations.empty());
+    EXPECT_EQ(s->composition.notice, kComposeFailedNotice);
+    DestroyWindow(w);
+}
+
+TEST(OpenRoad, AnEmptyObjectListIsRefusedAtOnce) {
+    HWND w = ready_window();
+    ASSERT_TRUE(w);
+    ViewerState* s = viewer_state_of(w);
+    s->objects.clear();
+    bool ran = false;
+    EXPECT_FALSE(compose_and_adopt(*s, w, [&] { ran = true; }));
+    EXPECT_EQ(s->compose_ticket, 0u);
+    EXPECT_TRUE(s->compose_continuations.empty());
+    EXPECT_FALSE(ran);
+    DestroyWindow(w);
+}
+
+}  // namespace
+}  // namespace tarnwick::dopus
+
+namespace tarnwick::dopus {
+namespace {
+
+TEST(WindowServices, ThumbnailFrameAndRows) {
+    const struct {
+        uint32_t frames, frame;
+    } frames[] = {{0, 0}, {1, 0}, {2, 0}, {3, 1}, {4, 1}, {30, 10}, {100, 33}};
+    for (const auto& c : frames) EXPECT_EQ(thumbnail_frame_of_clip(c.frames), c.frame) << c.frames;
+
+    HWND w = make_viewer_window(0, 200, 100);
+    ViewerState* s = viewer_state_of(w);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(pane_size_packed(w), uint64_t(200) | (uint64_t(100) << 32));
+    s->composition.next_object_id = 5;
+    EXPECT_EQ(object_row_of_id(*s, 5), 0);
+    EXPECT_EQ(object_row_of_id(*s, 4), -1);
+    SceneObjectSource a, b;
+    a.id = 5;
+    b.id = 6;
+    s->objects = {a, b};
+    EXPECT_EQ(object_row_of_id(*s, 6), 1);
+    EXPECT_EQ(object_row_of_id(*s, 7), -1);
+    EXPECT_FALSE(animated_clip_shown(*s));
+    s->content_kind = 2;
+    s->scene.clips.resize(1);
+    s->current_clip = 0;
+    EXPECT_FALSE(animated_clip_shown(*s));
+    s->scene.clips[0].frame_count = 3;
+    EXPECT_TRUE(animated_clip_shown(*s));
+    DestroyWindow(w);
+}
+
+}  // namespace
+}  // namespace tarnwick::dopus
+
+
+namespace tarnwick::dopus {
+namespace {
+
+TEST(OpenRoad, SpawnFilesBesideSplatCaptures) {
+    const struct {
+        const wchar_t* model;
+        const wchar_t* spawn;
+    } names[] = {
+        {L"C:\\c\\scene.sog.zip", L"C:\\c\\scene.spawn.json"},
+        {L"scene.ssog", L"scene.spawn.json"},
+        {L"scene.SOG", L"scene.spawn.json"},
+        {L"scene.zip.zip", L"scene.zip.spawn.json"},
+        {L"scene.ply", L"scene.ply.spawn.json"},
+    };
+    for (const auto& c : names) EXPECT_EQ(spawn_file_path(c.model), c.spawn);
+
+    tw_test::TempDir dir;
+    const struct {
+        const char* text;
+        bool read;
+    } files[] = {
+        {R"({"spawn": {"position": [1, 2, 3], "target": [4, 5, 6]}})", true},
+        {R"({"spawn": {"position": [1, 2], "target": [4, 5, 6]}})", false},
+        {R"({"spawn": {"position": [1, 2, 3, 4], "target": [4, 5, 6]}})", false},
+        {R"({"spawn": {"position": [1, 2, 1e999], "target": [4, 5, 6]}})", false},
+        {R"({"spawn": {"position": [1, "2", 3], "target": [4, 5, 6]}})", false},
+        {R"({"spawn": [1, 2, 3]})", false},
+        {R"(not json)", false},
+    };
+    for (const auto& c : files) {
+        const std::string text = c.text;
+        tw_test::write_all(dir / "cap.spawn.json", std::vector<uint8_t>(text.begin(), text.end()));
+        Scene scene;
+        read_spawn_file(wide(dir / "cap.sog"), scene);
+        EXPECT_EQ(scene.has_spawn != 0, c.read) << c.text;
+        if (c.read) {
+            EXPECT_EQ(scene.spawn_position.x, -1);
+            EXPECT_EQ(scene.spawn_position.y, 2);
+            EXPECT_EQ(scene.spawn_position.z, -3);
+            EXPECT_EQ(scene.spawn_target.x, -4);
+            EXPECT_EQ(scene.spawn_target.z, -6);
+        }
+    }
+    // More than 1 MiB is not read at all.
+    std::string big = R"({"spawn": {"position": [1, 2, 3], "target": [4, 5, 6]}})";
+    big.append(1048576, ' ');
+    tw_test::write_all(dir / "cap.spawn.json", std::vector<uint8_t>(big.begin(), big.end()));
+    Scene scene;
+    read_spawn_file(wide(dir / "cap.sog"), scene);
+    EXPECT_EQ(scene.has_spawn, 0);
+}
+
+}  // namespace
+}  // namespace tarnwick::dopus
