@@ -6,7 +6,11 @@
 #include <new>
 
 #include "tarnwick/base/log.h"
+#include "viewer_window/paint/frame_arrival.h"
+#include "viewer_window/paint/gpu_frames.h"
 #include "viewer_window/paint/pane_paint.h"
+#include "viewer_window/timers/frame_clock.h"
+#include "viewer_window/timers/viewer_timers.h"
 #include "viewer_window/jobs/drain.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/live/live_viewers.h"
@@ -217,16 +221,22 @@ LRESULT handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_ERASEBKGND:
         return 1;
     case WM_PAINT:
-        paint_pane(*state, window);
+        paint_pane(*state, window);  // pane painting: viewer_window/paint
         return 0;
+    case WM_SIZE:
+        start_resize_timer(*state, window);  // pane painting: the frame stretches until timer 8
+        break;
     case WM_TIMER:
-        if (wparam == kLoadProgressTimer) {
-            if (state->pending_open || (state->pane_renderer && state->pane_renderer->busy()))
-                state->load_progress.tick(false);
-            else
-                KillTimer(window, kLoadProgressTimer);
-            return 0;
-        }
+        if (run_viewer_timer(*state, window, wparam)) return 0;  // pane timers: viewer_window/timers
+        break;
+    case VWM_PANE_FRAME:
+        on_pane_frame(*state, window);  // pane painting: a model frame arrived
+        return 0;
+    case VWM_PRESENTER:
+        on_presenter_lost(*state, window);  // pane painting: back to the CPU
+        return 0;
+    case VWM_FRAME_TICK:
+        if (on_frame_tick(*state, window)) return 0;  // frame pacing: viewer_window/timers
         break;
     default:
         break;
