@@ -42,14 +42,6 @@ private:
     ui::Canvas canvas_;
 };
 
-bool client_size(HWND window, int32_t& width, int32_t& height) {
-    RECT r{};
-    if (!GetClientRect(window, &r)) return false;
-    width = r.right - r.left;
-    height = r.bottom - r.top;
-    return width > 0 && height > 0;
-}
-
 }  // namespace
 
 bool gpu_panel_usable(const ViewerState& s) {

@@ -57,14 +57,6 @@ void blit_frame(ViewerState& s, HDC target, int32_t width, int32_t height) {
     BitBlt(target, 0, 0, width, height, s.pane_dcs[0].dc, 0, 0, SRCCOPY);
 }
 
-bool client_size(HWND window, int32_t& width, int32_t& height) {
-    RECT r{};
-    if (!GetClientRect(window, &r)) return false;
-    width = r.right - r.left;
-    height = r.bottom - r.top;
-    return width > 0 && height > 0;
-}
-
 void fill_background(uint8_t* pixels, int32_t width, int32_t height) {
     const uint64_t size = uint64_t(width) * uint64_t(height) * 4;
     for (uint64_t i = 0; i < size; i += 4) {
@@ -97,6 +89,14 @@ void model_content(ViewerState& s, HWND window, int32_t width, int32_t height, u
 }
 
 }  // namespace
+
+bool client_size(HWND window, int32_t& width, int32_t& height) {
+    RECT r{};
+    if (!GetClientRect(window, &r)) return false;
+    width = r.right - r.left;
+    height = r.bottom - r.top;
+    return width > 0 && height > 0;
+}
 
 PaneContent pane_content(ViewerState& s, HWND window, int32_t width, int32_t height, uint64_t now_ms, bool full) {
     PaneContent out;

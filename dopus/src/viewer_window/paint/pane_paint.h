@@ -33,6 +33,9 @@ struct PaneContent {
     bool demo_card = false;
 };
 
+// The window's client size; false when either side is 0.
+bool client_size(HWND window, int32_t& width, int32_t& height);
+
 // Decides the pane's picture and cards for this paint (asking for a model
 // frame when the view changed). `full` is false for a paint of the picture
 // alone: no request state changes beyond the request itself, no cards.
