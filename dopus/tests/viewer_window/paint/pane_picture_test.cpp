@@ -246,7 +246,9 @@ TEST(PanePicture, ThePaneFallsBackToTheCpuWhenThePresenterCannotServe) {
         EXPECT_FALSE(p[0] == 0x20 && p[1] == 0x20 && p[2] == 0x20) << "the card is not on the CPU pane";
         // Stopped for good: the next paint stays on the CPU and posts nothing.
         const uint64_t posted = s.pane_frame.gpu_frames_posted;
-        if (!c.started) EXPECT_EQ(posted, 0u);
+        if (!c.started) {
+            EXPECT_EQ(posted, 0u);
+        }
         InvalidateRect(w, nullptr, FALSE);
         UpdateWindow(w);
         EXPECT_EQ(s.pane_frame.gpu_frames_posted, posted);
