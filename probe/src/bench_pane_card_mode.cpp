@@ -48,6 +48,9 @@ int bench_pane_card_mode(int argc, char** argv) {
             return 2;
         }
     }
+    // The CPU card path is what is timed: every new window would otherwise
+    // start a GPU presenter of its own.
+    SetEnvironmentVariableW(L"TARNWICK_GPU_UI", L"0");
     dopus::register_viewer_window_class_alone();
 
     // The viewer sits in a visible frame, as in every host.

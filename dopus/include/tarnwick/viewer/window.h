@@ -13,8 +13,8 @@ HINSTANCE viewer_module();
 // The class name viewer windows are made with ("TarnwickViewerWindowClass").
 const wchar_t* viewer_window_class();
 // Registers the viewer window class with the viewer's window procedure, once
-// per process, for a program that makes viewer windows and neither the
-// full-screen nor the present windows (those classes get no procedure).
+// per process, for a program that makes viewer windows but no full-screen
+// window (that class gets no procedure; the present window's is the pane's).
 // Window creation fails afterwards when the registration did.
 void register_viewer_window_class_alone();
 

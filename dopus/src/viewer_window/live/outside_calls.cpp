@@ -9,6 +9,7 @@
 
 #include "viewer_window/live/window_classes.h"
 #include "viewer_window/paint/pane_paint.h"
+#include "viewer_window/paint/present_window.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/state/window_proc.h"
@@ -20,7 +21,7 @@ HINSTANCE viewer_module() { return own_module_handle(); }
 const wchar_t* viewer_window_class() { return kViewerWindowClass; }
 
 void register_viewer_window_class_alone() {
-    set_window_class_procedures({&ViewerWndProc, nullptr, nullptr});
+    set_window_class_procedures({&ViewerWndProc, nullptr, present_window_procedure()});
     ensure_viewer_window_class();
 }
 

@@ -1,5 +1,4 @@
 // Making a decoded picture or model the pane's content.
-#include <cstring>
 
 #include "tarnwick/base/log.h"
 #include "viewer_records/boxes/loaded_file.h"
@@ -26,6 +25,7 @@ bool adopt_picture(ViewerState& s, HWND window, LoadedFile& file) {
     picture.samples = std::move(file.image.pixels);
     picture.format = int32_t(file.image.transfer);
     picture.flags = file.image.two_channel;
+    picture.generation = s.shown_image.generation + 1;  // the pane's buffer is made again
     s.shown_image = std::move(picture);
     ++s.opening.picture_revision;
     s.content_kind = 1;
@@ -57,9 +57,7 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
     s.frame_width = s.frame_height = 0;
     const size_t pixels = size_t(file.first_frame_width) * size_t(file.first_frame_height);
     if (pixels > 0 && file.first_frame.size() == pixels * 4) {
-        auto frame = std::make_shared<std::vector<uint32_t>>(pixels);
-        std::memcpy(frame->data(), file.first_frame.data(), pixels * 4);
-        s.shown_frame = std::move(frame);
+        s.shown_frame = std::make_shared<const std::vector<uint8_t>>(std::move(file.first_frame));
         s.frame_width = file.first_frame_width;
         s.frame_height = file.first_frame_height;
     }

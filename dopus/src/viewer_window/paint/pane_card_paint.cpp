@@ -20,7 +20,8 @@ void CanvasRegion::present(const ui::PaintOutput& output) {
         return;
     }
     if (!canvas_.pixels) return;  // a recording canvas letters nothing itself
-    for (const ui::TextRun& run : output.runs) panel_text::letter_text_run(canvas_, run, 2);
+    // The margin the layout measured the runs with, as the GPU path letters them.
+    for (const ui::TextRun& run : output.runs) panel_text::letter_text_run(canvas_, run, ui::text_margin());
 }
 
 }  // namespace tarnwick::dopus

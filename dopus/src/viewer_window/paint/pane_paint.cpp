@@ -1,12 +1,20 @@
 #include "viewer_window/paint/pane_paint.h"
 
-#include "viewer_window/open/open_paint.h"
+#include <cstring>
+
+#include "viewer_window/paint/gpu_frames.h"
+#include "viewer_window/paint/image_picture.h"
+#include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/paint/pane_card_paint.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
 
 namespace {
+
+// Serials of the two kinds of pane picture never meet.
+constexpr uint64_t kModelSerial = 1ull << 62;
+constexpr uint64_t kImageSerial = 2ull << 62;
 
 // The frame's context at width x height: a top-down 32-bit DIB section.
 bool ensure_frame_dc(OffscreenDC& frame, int32_t width, int32_t height) {
@@ -39,7 +47,7 @@ bool ensure_frame_dc(OffscreenDC& frame, int32_t width, int32_t height) {
     return true;
 }
 
-bool status_card_shown(const ViewerState& s, uint64_t now_ms) {
+bool status_card_due(const ViewerState& s, uint64_t now_ms) {
     const int32_t kind = s.cannot_open_card.kind;
     if (kind == PaneStatusCard::CannotOpen) return true;
     return kind == PaneStatusCard::Loading && s.load_progress.due(now_ms);
@@ -49,6 +57,39 @@ void blit_frame(ViewerState& s, HDC target, int32_t width, int32_t height) {
     BitBlt(target, 0, 0, width, height, s.pane_dcs[0].dc, 0, 0, SRCCOPY);
 }
 
+void fill_background(uint8_t* pixels, int32_t width, int32_t height) {
+    const uint64_t size = uint64_t(width) * uint64_t(height) * 4;
+    for (uint64_t i = 0; i < size; i += 4) {
+        pixels[i] = kPaneBackground.b;
+        pixels[i + 1] = kPaneBackground.g;
+        pixels[i + 2] = kPaneBackground.r;
+        pixels[i + 3] = 0xFF;
+    }
+}
+
+void model_content(ViewerState& s, HWND window, int32_t width, int32_t height, uint64_t now_ms, PaneContent& out) {
+    PaneFrameState& p = s.pane_frame;
+    // While a resize runs the stored frame stretches and nothing is asked.
+    const bool frozen = p.resizing && s.shown_frame;
+    if (!frozen) {
+        const PaneShown shown = paint_mesh(s, window, uint32_t(width), uint32_t(height));
+        if (shown == PaneShown::Current) {
+            if (s.cannot_open_card.kind == PaneStatusCard::Loading) s.cannot_open_card.show(PaneStatusCard::None, u"");
+            s.progress_text = nullptr;
+        } else {
+            out.status_card = status_card_due(s, now_ms);
+        }
+    }
+    if (s.shown_frame) {
+        out.picture = s.shown_frame;
+        out.picture_width = s.frame_width;
+        out.picture_height = s.frame_height;
+        out.picture_serial = kModelSerial | p.frame_count;
+    }
+}
+
+}  // namespace
+
 bool client_size(HWND window, int32_t& width, int32_t& height) {
     RECT r{};
     if (!GetClientRect(window, &r)) return false;
@@ -57,34 +98,74 @@ bool client_size(HWND window, int32_t& width, int32_t& height) {
     return width > 0 && height > 0;
 }
 
-}  // namespace
+PaneContent pane_content(ViewerState& s, HWND window, int32_t width, int32_t height, uint64_t now_ms, bool full) {
+    PaneContent out;
+    if (width <= 0 || height <= 0) return out;
+    if (s.content_kind == 2) {
+        model_content(s, window, width, height, now_ms, out);
+    } else if (s.content_kind == 1 && s.shown_image.complete() &&
+               render_image_into_pane(s, uint32_t(width), uint32_t(height))) {
+        const PaneBuffer& b = s.pane_frame.buffer;
+        out.picture = b.pixels;
+        out.picture_width = b.width;
+        out.picture_height = b.height;
+        out.picture_serial = kImageSerial | b.generation;
+    } else {
+        out.status_card = status_card_due(s, now_ms);
+    }
+    if (!full) {
+        out.status_card = false;
+        return out;
+    }
+    out.demo_card = s.demo_scene_shown && !out.status_card;
+    return out;
+}
 
-bool compose_pane_frame(ViewerState& s, int32_t width, int32_t height, uint64_t now_ms) {
+void blit_picture(uint8_t* target, int32_t dw, int32_t dh, const uint8_t* source, int32_t sw, int32_t sh) {
+    if (!target || !source || dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return;
+    if (dw == sw && dh == sh) {
+        std::memcpy(target, source, size_t(dw) * size_t(dh) * 4);
+        return;
+    }
+    std::vector<int32_t> columns(static_cast<size_t>(dw));
+    for (int32_t x = 0; x < dw; ++x) columns[size_t(x)] = int32_t((int64_t(x) * 2 + 1) * sw / (int64_t(dw) * 2));
+    for (int32_t y = 0; y < dh; ++y) {
+        const int32_t sy = int32_t((int64_t(y) * 2 + 1) * sh / (int64_t(dh) * 2));
+        const uint8_t* row = source + size_t(sy) * size_t(sw) * 4;
+        uint8_t* out = target + size_t(y) * size_t(dw) * 4;
+        for (int32_t x = 0; x < dw; ++x) std::memcpy(out + size_t(x) * 4, row + size_t(columns[size_t(x)]) * 4, 4);
+    }
+}
+
+bool compose_pane_frame(ViewerState& s, HWND window, int32_t width, int32_t height, uint64_t now_ms) {
     if (width <= 0 || height <= 0) return false;
     OffscreenDC& frame = s.pane_dcs[0];
     if (!ensure_frame_dc(frame, width, height)) return false;
     auto* pixels = static_cast<uint8_t*>(frame.bits);
-    const uint64_t size = uint64_t(width) * uint64_t(height) * 4;
-    for (uint64_t i = 0; i < size; i += 4) {
-        pixels[i] = kPaneBackground.b;
-        pixels[i + 1] = kPaneBackground.g;
-        pixels[i + 2] = kPaneBackground.r;
-        pixels[i + 3] = 0xFF;
-    }
-    paint_opened_content(s, pixels, width, height);  // the opening road: the picture or the model's frame
+    const PaneContent content = pane_content(s, window, width, height, now_ms);
+    fill_background(pixels, width, height);
+    if (content.picture &&
+        content.picture->size() >= uint64_t(content.picture_width) * uint64_t(content.picture_height) * 4)
+        blit_picture(pixels, width, height, content.picture->data(), content.picture_width, content.picture_height);
     CanvasRegion region(ui::Canvas::over(pixels, width, height));
-    if (s.demo_scene_shown) paint_pane_card(s.demo_card, width, height, region);
-    if (status_card_shown(s, now_ms)) paint_pane_card(s.cannot_open_card, width, height, region);
+    if (content.demo_card) paint_pane_card(s.demo_card, width, height, region);
+    if (content.status_card) paint_pane_card(s.cannot_open_card, width, height, region);
     GdiFlush();
     return true;
 }
 
 void paint_pane(ViewerState& s, HWND window) {
+    // A paint lets the pacer post its next tick, as the tick handler does.
+    s.frame_pacer.tick_handled();
     PAINTSTRUCT ps{};
     HDC dc = BeginPaint(window, &ps);
     int32_t width = 0, height = 0;
-    if (dc && client_size(window, width, height) && compose_pane_frame(s, width, height, GetTickCount64()))
-        blit_frame(s, dc, width, height);
+    const bool sized = client_size(window, width, height);
+    if (sized && gpu_ui_wanted(s, window) && post_panel_frame(s, window)) {
+        EndPaint(window, &ps);
+        return;
+    }
+    if (dc && sized && compose_pane_frame(s, window, width, height, GetTickCount64())) blit_frame(s, dc, width, height);
     EndPaint(window, &ps);
 }
 
@@ -100,13 +181,13 @@ void paint_load_progress(void* context, uint8_t final_flag) {
     // Laid out first: the bar steps only while it is placed.
     s->cannot_open_card.layout(width, height);
     if (!s->cannot_open_card.pulse(now)) return;
-    if (s->presenter.ready() && IsWindowVisible(window)) {
+    if (gpu_panel_usable(*s) && IsWindowVisible(window)) {
         InvalidateRect(window, nullptr, FALSE);
         return;
     }
     HDC dc = GetDC(window);
     if (!dc) return;
-    if (compose_pane_frame(*s, width, height, now)) blit_frame(*s, dc, width, height);
+    if (compose_pane_frame(*s, window, width, height, now)) blit_frame(*s, dc, width, height);
     GdiFlush();
     ReleaseDC(window, dc);
 }

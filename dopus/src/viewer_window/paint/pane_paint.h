@@ -1,13 +1,19 @@
-// The pane's CPU frame: the window's first pane memory context holds a
-// top-down BGRA DIB of the client size; the frame is the pane background with
-// the cards over it (the demo scene's notice card while the demo scene is on
-// show, the status card when a file cannot be opened, or while a load has
-// taken longer than 250 ms), then copied to the window.
+// One paint of the viewer window's pane. What fills the pane is decided once
+// for both paths (pane_content): a model pane shows its rendered frame (1:1
+// when it is the current view, stretched while a resize runs or a new frame
+// is on its way, asking the render worker for it), an image pane its
+// tone-mapped picture fitted to the pane, other panes the background; the
+// status card and the demo scene's notice card go over it. The GPU path
+// records that into a frame for the presenter (gpu_frames.h); the CPU path
+// composes it into the window's first pane context, a top-down BGRA DIB of
+// the client size, and copies that to the window.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "ui/theme.h"
 
@@ -15,15 +21,38 @@ namespace tarnwick::dopus {
 
 struct ViewerState;
 
-// The colour of the pane where nothing is drawn yet.
-inline constexpr ui::Color kPaneBackground = ui::rgb(0x2B2D31, 1.0f);
+// The colour of the pane where nothing is drawn: RGB(32, 32, 32).
+inline constexpr ui::Color kPaneBackground = ui::rgb(0x202020, 1.0f);
+
+// What one paint shows in a pane of width x height.
+struct PaneContent {
+    std::shared_ptr<const std::vector<uint8_t>> picture;  // BGRA, rows top first; null: background only
+    int32_t picture_width = 0, picture_height = 0;
+    uint64_t picture_serial = 0;  // changes whenever the pixels change
+    bool status_card = false;
+    bool demo_card = false;
+};
+
+// The window's client size; false when either side is 0.
+bool client_size(HWND window, int32_t& width, int32_t& height);
+
+// Decides the pane's picture and cards for this paint (asking for a model
+// frame when the view changed). `full` is false for a paint of the picture
+// alone: no request state changes beyond the request itself, no cards.
+PaneContent pane_content(ViewerState& s, HWND window, int32_t width, int32_t height, uint64_t now_ms,
+                         bool full = true);
+
+// Copies a BGRA picture of sw x sh into a BGRA target of dw x dh: 1:1 when
+// the sizes match, else stretched by nearest samples.
+void blit_picture(uint8_t* target, int32_t dw, int32_t dh, const uint8_t* source, int32_t sw, int32_t sh);
 
 // Composes the frame for a pane of width x height at tick `now_ms` into the
 // first pane context (made or remade at that size). False when the pane has
 // no size or no DIB could be made.
-bool compose_pane_frame(ViewerState& state, int32_t width, int32_t height, uint64_t now_ms);
+bool compose_pane_frame(ViewerState& state, HWND window, int32_t width, int32_t height, uint64_t now_ms);
 
-// WM_PAINT: composes the frame and copies it to the window.
+// WM_PAINT: the GPU path when the presenter takes the frame, else the CPU
+// frame copied to the window.
 void paint_pane(ViewerState& state, HWND window);
 
 // The painter the window gives its load progress (context: the state):

@@ -53,6 +53,8 @@
 #include "viewer_window/jobs/frame_pacer.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/open/open_options.h"
+#include "viewer_window/paint/pane_frame_state.h"
+#include "viewer_window/timers/tick_bodies.h"
 #include "viewer_window/progress/load_progress.h"
 #include "viewer_window/state/seams.h"
 
@@ -93,14 +95,16 @@ struct ShownImage {
     std::vector<float> samples;
     int32_t format = 0;
     uint8_t flags = 0;
+    uint64_t generation = 0;  // raised whenever the samples are replaced
     // True when the samples cover width x height x 4 (else the shown
     // rectangle is empty).
     bool complete() const { return uint64_t(width) * height * 4 == samples.size(); }
 };
 
 struct ImageFit {
-    int32_t mode = 2;
+    int32_t mode = 2;  // the tone-mapping operator (2: ACES, as the thumbnails)
     float gamma = 2.2f;
+    float ev = 0;      // exposure in stops
     float offset_x = 0, offset_y = 0, scale = 0;  // written by fitting the picture to the pane
     float zoom = 1.0f;
     int32_t channel = 0;
@@ -406,8 +410,14 @@ struct ViewerState {
     // its worker waits on) and the count of retains. Destroying it cancels
     // the timer and sets the event, so that the worker leaves its wait.
     FramePacer frame_pacer;
-    std::shared_ptr<const std::vector<uint32_t>> shown_frame;
+    // The model pane's accepted frame: BGRA bytes, rows top first.
+    std::shared_ptr<const std::vector<uint8_t>> shown_frame;
     int32_t frame_width = 0, frame_height = 0;
+    // Request keys, frame facts, the image buffer and the presenter's start.
+    PaneFrameState pane_frame;
+    // What the periodic ticks keep: the animated picture, the clip playback,
+    // the run status line.
+    TickState ticks;
     gpu_ui::Presenter presenter;
     std::unique_ptr<PaneRenderer> pane_renderer;
     std::shared_ptr<LoadBox> decode_slot;

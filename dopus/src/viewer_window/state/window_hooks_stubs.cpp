@@ -23,23 +23,7 @@ namespace tarnwick::dopus {
 
 // --- painting, frames and timers ---
 
-bool run_viewer_timer(ViewerState& state, HWND window, UINT_PTR id) {
-    if (id != kLoadProgressTimer) return false;
-    if (state.pending_open || (state.pane_renderer && state.pane_renderer->busy()))
-        state.load_progress.tick(false);
-    else
-        KillTimer(window, kLoadProgressTimer);
-    return true;
-}
-
-void start_resize_timer(ViewerState&, HWND) {}
 void settle_resize_unless_stretching(ViewerState&, HWND) {}
-bool on_frame_tick(ViewerState&, HWND) { return false; }
-void on_pane_frame(ViewerState&, HWND) {}
-void on_presenter_lost(ViewerState& state, HWND window) {
-    state.presenter.stop();
-    InvalidateRect(window, nullptr, FALSE);
-}
 
 // --- subsystems to come ---
 

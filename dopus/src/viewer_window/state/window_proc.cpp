@@ -9,7 +9,11 @@
 #include <vector>
 
 #include "tarnwick/base/log.h"
+#include "viewer_window/paint/frame_arrival.h"
+#include "viewer_window/paint/gpu_frames.h"
 #include "viewer_window/paint/pane_paint.h"
+#include "viewer_window/timers/frame_clock.h"
+#include "viewer_window/timers/viewer_timers.h"
 #include "viewer_window/jobs/drain.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/live/live_viewers.h"

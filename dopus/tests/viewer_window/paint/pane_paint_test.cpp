@@ -98,7 +98,7 @@ TEST(PanePaint, StatusCardsLoadingOnlyAfter250MillisecondsCannotOpenAtOnce) {
     };
     for (const auto& c : cases) {
         s.cannot_open_card.show(c.kind, u"model.glb could not be read: the file ends early");
-        ASSERT_TRUE(compose_pane_frame(s, 800, 600, c.now));
+        ASSERT_TRUE(compose_pane_frame(s, w, 800, 600, c.now));
         const Painted p = painted_pixels(s);
         if (!c.shown) {
             EXPECT_EQ(p.count, 0) << c.kind << " at +" << (c.now - start);

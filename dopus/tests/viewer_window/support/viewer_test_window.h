@@ -13,8 +13,11 @@
 
 namespace tarnwick::dopus::testing {
 
+// The viewer windows of the tests paint on the CPU, into the window's DIB,
+// unless the test chose TARNWICK_GPU_UI itself before its first window.
 inline const wchar_t* viewer_test_class() {
     static const wchar_t* name = [] {
+        if (GetEnvironmentVariableW(L"TARNWICK_GPU_UI", nullptr, 0) == 0) SetEnvironmentVariableW(L"TARNWICK_GPU_UI", L"0");
         WNDCLASSEXW wc{};
         wc.cbSize = sizeof(wc);
         wc.lpfnWndProc = &ViewerWndProc;

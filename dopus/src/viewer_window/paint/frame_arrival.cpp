@@ -1,0 +1,250 @@
+#include "viewer_window/paint/frame_arrival.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "tarnwick/base/log.h"
+#include "tarnwick/base/utf16.h"
+#include "viewer_window/paint/mesh_requests.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_proc.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+constexpr int32_t kMissedRetriesMax = 3;
+constexpr uint32_t kMaxMovingSamples = 16;
+
+void forget_request(PaneFrameState& p, const PaneRequest& request) {
+    if (p.requested_key == request.key) p.requested_key = 0;
+}
+
+uint32_t settings_hash(const wire::RenderSettings& settings, const Camera& camera) {
+    uint32_t h = 0x811c9dc5u;
+    auto mix = [&h](const void* data, size_t n) {
+        const auto* b = static_cast<const uint8_t*>(data);
+        for (size_t i = 0; i < n; ++i) {
+            h ^= b[i];
+            h *= 0x01000193u;
+        }
+    };
+    mix(&settings, sizeof(settings));
+    mix(&camera, sizeof(camera));
+    return h;
+}
+
+void note_interval(PaneFrameState& p, double now) {
+    if (p.last_arrival > 0) {
+        const double ms = (now - p.last_arrival) * 1000;
+        if (ms > 1000) {
+            p.interval_count = 0;
+            p.interval_next = 0;
+        } else if (ms > 0) {
+            p.intervals[size_t(p.interval_next)] = ms;
+            p.interval_next = (p.interval_next + 1) % kFrameIntervalRing;
+            p.interval_count = std::min(p.interval_count + 1, kFrameIntervalRing);
+        }
+    }
+    p.last_arrival = now;
+    if (p.interval_count <= 3) return;
+    std::array<double, kFrameIntervalRing> sorted = p.intervals;
+    std::sort(sorted.begin(), sorted.begin() + p.interval_count);
+    const double median = sorted[size_t(p.interval_count / 2)];
+    if (median <= 0) return;
+    const double rate = 1000 / median;
+    // Changes at most once a second, so one slow frame does not flip it.
+    if (now - p.low_frame_rate_changed_at < 1.0 && p.low_frame_rate_changed_at > 0) return;
+    const int32_t wanted = rate < 10 ? 1 : (rate >= 15 ? 0 : p.low_frame_rate);
+    if (wanted != p.low_frame_rate) {
+        p.low_frame_rate = wanted;
+        p.low_frame_rate_changed_at = now;
+    }
+}
+
+}  // namespace
+
+void reset_frame_statistics(PaneFrameState& p) {
+    p.moving_samples = 4;
+    p.next_moving_samples = 4;
+    p.samples_reset = true;
+    p.low_frame_rate = 1;
+    p.low_frame_rate_changed_at = 0;
+    p.intervals = {};
+    p.interval_count = 0;
+    p.interval_next = 0;
+    p.last_arrival = 0;
+    p.records.clear();
+    p.record_count = 0;
+    p.moving_frames = 0;
+    p.sample_changes = 0;
+    p.last_asked_samples = 0;
+}
+
+void adapt_moving_samples(PaneFrameState& p, double ms, uint32_t asked) {
+    const uint32_t current = p.moving_samples;
+    if (!(ms > 0) || asked == 0 || asked != current) return;
+    const uint32_t before = p.moving_samples;
+    if (p.samples_reset && ms > 16.6) {
+        p.samples_reset = false;
+        p.moving_samples = p.next_moving_samples = 1;
+    } else {
+        p.samples_reset = false;
+        if (ms > 16.6) {
+            if (asked > 1 && (p.moving_sample_ceiling == 0 || asked < p.moving_sample_ceiling))
+                p.moving_sample_ceiling = asked;
+            if (p.moving_samples > 1) --p.moving_samples;
+            p.next_moving_samples = p.moving_samples;
+        } else if (ms <= 12.45) {
+            const uint32_t up = current + 1;
+            const bool allowed = up <= kMaxMovingSamples && (p.moving_sample_ceiling == 0 || up < p.moving_sample_ceiling);
+            p.next_moving_samples = allowed ? up : current;
+        } else {
+            p.next_moving_samples = current;
+        }
+    }
+    ++p.moving_frames;
+    if (asked != p.last_asked_samples) ++p.sample_changes;
+    p.last_asked_samples = asked;
+    if (p.moving_samples != before)
+        TW_INFO("viewer: an interactive frame took {:.1f} ms at {} sample(s); the pane is now asking for {} per moving "
+                "frame",
+                ms, asked, p.moving_samples);
+}
+
+void on_pane_frame(ViewerState& s, HWND window) {
+    if (!s.pane_renderer) return;
+    std::unique_ptr<PaneFrame> frame = s.pane_renderer->take_frame();
+    if (!frame) return;
+    PaneFrameState& p = s.pane_frame;
+    if (!s.pane_renderer->busy() && !s.pending_open) KillTimer(window, kLoadProgressTimer);
+    if (!frame->snapshot) return;
+    const PaneRequest& request = *frame->snapshot;
+
+    // A frame of a model no longer shown.
+    if (request.path != s.file_path || request.scene_id != s.scene.scene_id) {
+        forget_request(p, request);
+        InvalidateRect(window, nullptr, FALSE);
+        return;
+    }
+    const MeshRenderOutcome& outcome = frame->outcome;
+    const bool has_pixels = !outcome.pixels.empty();
+    // Superseded: the worker stopped it for a newer request (a cancel gives
+    // an empty outcome with no reason).
+    if (!has_pixels && !outcome.refused && !outcome.busy && !outcome.texture_resend && outcome.reason.empty()) {
+        forget_request(p, request);
+        InvalidateRect(window, nullptr, FALSE);
+        return;
+    }
+    if (!has_pixels) {
+        if (outcome.texture_resend ||
+            (outcome.retryable && p.frame_from_gpu && s.shown_frame && p.missed_retries < kMissedRetriesMax)) {
+            ++p.missed_retries;
+            TW_INFO("viewer: the graphics card missed a frame ({}), asking again", outcome.reason);
+            forget_request(p, request);
+            InvalidateRect(window, nullptr, FALSE);
+            return;
+        }
+        if (outcome.busy) {
+            TW_INFO("viewer: the helper was busy for this frame ({}), asking again", outcome.reason);
+            forget_request(p, request);
+            InvalidateRect(window, nullptr, FALSE);
+            return;
+        }
+        TW_WARN("viewer: the graphics card did not draw this frame ({})", outcome.reason);
+        s.progress_text = nullptr;
+        p.helper_text = outcome.reason;
+        s.cannot_open_card.show(PaneStatusCard::CannotOpen, utf8_to_utf16(outcome.reason));
+        p.frame_shown = false;
+        InvalidateRect(window, nullptr, FALSE);
+        return;
+    }
+
+    const double now = now_seconds();
+    p.frame_arrived_at = now;
+    p.last_render_ms = frame->render_ms;
+    p.helper_stats = {uint32_t(frame->transport_wait_ms), uint32_t(frame->lock_wait_ms),
+                      uint32_t(frame->cancelled_after_ms), uint32_t(frame->cancel_ms),
+                      uint32_t(frame->abandoned_wait_ms)};
+    // Level-of-detail chains and texture streaming join here with their
+    // packages.
+
+    const uint64_t expected = uint64_t(request.width) * request.height * 4;
+    FrameRecord record;
+    record.sequence = ++p.record_count;
+    record.interactive = request.interactive;
+    record.identical = s.shown_frame && *s.shown_frame == outcome.pixels;
+    record.samples = request.samples;
+    record.passes = request.passes;
+    record.width = request.width;
+    record.height = request.height;
+    record.render_ms = float(frame->render_ms);
+    record.settings_hash = settings_hash(request.settings, frame->camera);
+    record.worker_ms[0] = float(frame->transport_wait_ms);
+    record.worker_ms[1] = float(frame->lock_wait_ms);
+    const float dx = frame->camera.eye.x - frame->camera.target.x, dy = frame->camera.eye.y - frame->camera.target.y,
+                dz = frame->camera.eye.z - frame->camera.target.z;
+    record.eye_distance = std::sqrt(dx * dx + dy * dy + dz * dz);
+    if (p.records.size() < size_t(kFrameRecordsKept)) p.records.push_back(record);
+    p.last_settings = request.settings;
+    p.last_settings_valid = true;
+
+    if (request.width != p.last_reported_width || request.height != p.last_reported_height) {
+        if (p.last_reported_width != 0)
+            TW_WARN("viewer: pane is now {}x{} (was {}x{}); the render returned {} bytes, {} expected, last_frame is "
+                    "{}x{}, from_gpu={}",
+                    request.width, request.height, p.last_reported_width, p.last_reported_height,
+                    outcome.pixels.size(), expected, s.frame_width, s.frame_height, p.frame_from_gpu);
+        p.last_reported_width = request.width;
+        p.last_reported_height = request.height;
+    }
+    if (outcome.pixels.size() != expected) {
+        TW_WARN("viewer: a {}-byte frame arrived for a {}x{} pane ({} expected); it is a resize in flight, and drawing "
+                "it would shear the picture",
+                outcome.pixels.size(), request.width, request.height, expected);
+        p.frame_shown = false;
+        forget_request(p, request);
+        InvalidateRect(window, nullptr, FALSE);
+        return;
+    }
+    note_interval(p, now);
+
+    s.shown_frame = std::make_shared<const std::vector<uint8_t>>(std::move(frame->outcome.pixels));
+    ++p.frame_count;
+    SetPropW(window, L"Tarnwick.FrameShown", reinterpret_cast<HANDLE>(1));
+    s.frame_width = int32_t(request.width);
+    s.frame_height = int32_t(request.height);
+    p.frame_camera = frame->camera;
+    p.frame_camera_valid = true;
+    p.frame_shown = true;
+    p.frame_from_gpu = true;  // every frame the helper returns is drawn by its device
+    p.missed_retries = 0;
+    if (s.cannot_open_card.kind == PaneStatusCard::Loading && is_progress_text(s.progress_text)) {
+        s.cannot_open_card.show(PaneStatusCard::None, u"");
+        s.progress_text = nullptr;
+    }
+    if (request.interactive) adapt_moving_samples(p, frame->render_ms, request.samples);
+
+    p.shown_key = request.key;
+    if (frame->prepared_key != 0) {
+        p.prepared_scene_id = request.scene_id;
+        p.prepared_path = request.path;
+        if (p.requested_key == request.key) p.requested_key = frame->prepared_key;
+        p.shown_key = frame->prepared_key;
+    }
+    p.shown_revision = request.scene_revision;
+    p.shown_playhead = request.playhead;
+    if (outcome.unsettled) {
+        // The helper asks for another pass of the same view.
+        p.refine_pending = true;
+        if (p.requested_key == p.shown_key) p.requested_key = 0;
+        p.shown_key = 0;
+    } else {
+        p.refine_pending = false;
+    }
+    InvalidateRect(window, nullptr, FALSE);
+}
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,37 @@
+// The model pane's frames as they arrive from the render worker
+// (VWM_PANE_FRAME): stale and superseded frames are dropped, frames the
+// graphics card missed (at most three in a row) and frames the helper was
+// too busy for are asked again, other failures show the pane's status card
+// with the helper's reason, a frame of the wrong size is dropped and asked
+// again, and an accepted frame becomes the pane's picture. Moving frames
+// adapt their sample count to the measured frame time.
+//
+// Log texts: INFO "viewer: the graphics card missed a frame ({}), asking
+// again", INFO "viewer: the helper was busy for this frame ({}), asking
+// again", WARN "viewer: the graphics card did not draw this frame ({})",
+// WARN "viewer: pane is now {}x{} (was {}x{}); the render returned {} bytes,
+// {} expected, last_frame is {}x{}, from_gpu={}", WARN "viewer: a {}-byte
+// frame arrived for a {}x{} pane ({} expected); it is a resize in flight, and
+// drawing it would shear the picture", INFO "viewer: an interactive frame
+// took {:.1f} ms at {} sample(s); the pane is now asking for {} per moving
+// frame".
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+struct PaneFrameState;
+
+// The VWM_PANE_FRAME handler.
+void on_pane_frame(ViewerState& s, HWND window);
+
+// Step 15 of an arrival: the next sample counts of moving frames after an
+// interactive frame of `ms` that asked `asked` samples. Exposed for its
+// table of cases.
+void adapt_moving_samples(PaneFrameState& p, double ms, uint32_t asked);
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,111 @@
+#include "viewer_window/paint/gpu_frames.h"
+
+#include <algorithm>
+#include <cwchar>
+
+#include "tarnwick/base/log.h"
+#include "viewer_window/jobs/messages.h"
+#include "viewer_window/paint/pane_card_paint.h"
+#include "viewer_window/paint/pane_paint.h"
+#include "viewer_window/state/viewer_state.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+// TARNWICK_GPU_UI read into eight wide characters: 0 off, 1 on, 2 forced.
+int32_t gpu_ui_switch() {
+    wchar_t value[8] = {};
+    const DWORD n = GetEnvironmentVariableW(L"TARNWICK_GPU_UI", value, 8);
+    if (n == 0 || n >= 8) return 1;
+    if (value[0] == L'0') return 0;
+    if (n == 5 && std::wcscmp(value, L"force") == 0) return 2;
+    return 1;
+}
+
+// The cards' region on a recording canvas: each card's text runs join the
+// frame after the commands recorded before them.
+class RecordingRegion : public PaintRegion {
+public:
+    RecordingRegion(gpu_ui::PresentFrame& frame, int32_t width, int32_t height)
+        : frame_(frame), canvas_(ui::Canvas::recording(&frame.list, width, height)) {}
+    ui::Canvas& canvas() override { return canvas_; }
+    void present(const ui::PaintOutput& output) override {
+        for (const ui::TextRun& run : output.runs) {
+            frame_.runs.push_back(run);
+            frame_.run_positions.push_back(uint32_t(frame_.list.commands.size()));
+        }
+    }
+
+private:
+    gpu_ui::PresentFrame& frame_;
+    ui::Canvas canvas_;
+};
+
+}  // namespace
+
+bool gpu_panel_usable(const ViewerState& s) {
+    return s.presenter.ready() && !s.pane_frame.presenter_stopped;
+}
+
+bool gpu_ui_wanted(ViewerState& s, HWND window) {
+    const int32_t mode = gpu_ui_switch();
+    if (mode == 0) return false;
+    if (mode != 2 && !IsWindowVisible(window)) return false;
+    PaneFrameState& p = s.pane_frame;
+    if (p.presenter_failed || p.presenter_stopped) return false;
+    if (!p.presenter_started) {
+        p.presenter_started = 1;
+        if (!s.presenter.start(window, VWM_PRESENTER)) {
+            p.presenter_failed = true;
+            TW_WARN("viewer: the GPU panel presenter could not start; the pane paints on the CPU");
+            return false;
+        }
+    }
+    return gpu_panel_usable(s);
+}
+
+std::unique_ptr<gpu_ui::PresentFrame> build_pane_frame(ViewerState& s, HWND window, int32_t width, int32_t height,
+                                                       uint64_t now_ms) {
+    if (width <= 0 || height <= 0) return nullptr;
+    // The pane is the whole client area until the panel columns arrive.
+    const int32_t pane_w = width, pane_h = height;
+    const PaneContent content = pane_content(s, window, pane_w, pane_h, now_ms);
+    auto frame = gpu_ui::new_present_frame();
+    frame->width = width;
+    frame->height = std::max(pane_h, height);
+    frame->background = kPaneBackground;
+    frame->text_margin = ui::text_margin();
+    if (content.picture) {
+        frame->pane.pixels = content.picture;
+        frame->pane.width = content.picture_width;
+        frame->pane.height = content.picture_height;
+        frame->pane.serial = content.picture_serial;
+        frame->pane.rect = ui::Rect{0, 0, pane_w, pane_h};
+    }
+    RecordingRegion region(*frame, width, frame->height);
+    if (content.demo_card) paint_pane_card(s.demo_card, pane_w, pane_h, region);
+    if (content.status_card) paint_pane_card(s.cannot_open_card, pane_w, pane_h, region);
+    return frame;
+}
+
+bool post_panel_frame(ViewerState& s, HWND window) {
+    int32_t width = 0, height = 0;
+    if (!client_size(window, width, height)) return false;
+    std::unique_ptr<gpu_ui::PresentFrame> frame = build_pane_frame(s, window, width, height, GetTickCount64());
+    if (!frame) return false;
+    s.presenter.fit_surface(frame->width, frame->height);
+    if (HWND surface = s.presenter.surface(); surface && !IsWindowVisible(surface)) ShowWindow(surface, SW_SHOWNA);
+    s.presenter.post_frame(std::move(frame));
+    ++s.pane_frame.gpu_frames_posted;
+    return true;
+}
+
+void on_presenter_lost(ViewerState& s, HWND window) {
+    if (s.pane_frame.presenter_stopped && !s.presenter.surface()) return;
+    s.presenter.stop();
+    s.pane_frame.presenter_stopped = true;
+    InvalidateRect(window, nullptr, FALSE);
+}
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,35 @@
+// The image pane's picture: the shown picture tone-mapped (exposure, the
+// window's operator and gamma) and fitted whole into the pane, centred on
+// the pane background, into the pane buffer that both the CPU paint and the
+// GPU frames show. The buffer is rendered again only when the picture, its
+// view or the pane size changed.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "tarnwick/image/image_view.h"
+#include "tarnwick/image/view2d.h"
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+// The pane's picture background, 0xFF202020 as render_view takes it.
+inline constexpr uint32_t kPanePictureBackground = 0xFF202020u;
+
+// The exposure the window shows its picture with.
+ExposureState pane_exposure(const ViewerState& s);
+// The view of the picture in a pane of width x height: fitted whole.
+View2D pane_picture_view(ViewerState& s, uint32_t width, uint32_t height);
+
+// The tone-mapped view of the picture at width x height (BGRA bytes); empty
+// without a complete picture or a size.
+std::vector<uint8_t> render_picture(ViewerState& s, uint32_t width, uint32_t height);
+
+// Renders the picture into the pane buffer at width x height unless the
+// buffer already holds this view; a buffer another holder shares is
+// replaced, never written. False when there is nothing to show.
+bool render_image_into_pane(ViewerState& s, uint32_t width, uint32_t height);
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,189 @@
+#include "viewer_window/paint/mesh_requests.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+
+#include "services/registry.h"
+#include "services/thumbnail_settings.h"
+#include "tarnwick/base/log.h"
+#include "tarnwick/base/utf16.h"
+#include "tarnwick/scene/scene_ops.h"
+#include "viewer_window/jobs/messages.h"
+#include "viewer_window/paint/present_window.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_proc.h"
+
+namespace tarnwick::dopus {
+
+const char* const kPreparingGpuText = "Preparing the GPU\xE2\x80\xA6";
+
+namespace {
+
+const char* const kStartingHelperText = "Starting the render helper\xE2\x80\xA6";
+const char* const kPreparingTexturesText = "Preparing the model's textures\xE2\x80\xA6";
+const char* const kRenderingText = "Rendering\xE2\x80\xA6";
+
+struct Fnv {
+    uint64_t h = 0x14650fb0739d0383ull;
+    void bytes(const void* data, size_t n) {
+        const auto* p = static_cast<const uint8_t*>(data);
+        for (size_t i = 0; i < n; ++i) {
+            h ^= p[i];
+            h *= 0x100000001b3ull;
+        }
+    }
+    template <typename T>
+    void value(const T& v) {
+        bytes(&v, sizeof(T));
+    }
+};
+
+// The worker's cancel check for a preparation on the UI thread: only the
+// window's own cancel (none yet) stops it, input never does.
+bool never_cancel(void*) { return false; }
+
+bool loading_card_shown(const ViewerState& s) { return s.cannot_open_card.kind == PaneStatusCard::Loading; }
+
+}  // namespace
+
+Camera orbit_camera_for(const ViewerState& s, uint32_t width, uint32_t height) {
+    const float aspect = float(width) / float(std::max<uint32_t>(height, 1));
+    return fit_camera_to_bounds(s.scene.bounds, s.scene.z_up != 0, aspect, OrbitPose{}, kPaneFov, 0);
+}
+
+wire::RenderSettings pane_render_settings(const ViewerState& s, uint32_t width, uint32_t height) {
+    ThumbnailSettingsArgs args;
+    args.output_width = int32_t(width);
+    args.output_height = int32_t(height);
+    wire::RenderSettings settings = thumbnail_render_settings(args);
+    settings.gamma = s.image_fit.gamma;
+    // A scene with nothing to draw still renders its backdrop.
+    if (s.scene.indices.empty()) settings.flags |= 0x10000000u;
+    return settings;
+}
+
+uint64_t view_key(uint64_t scene_identity, const Camera& camera, const wire::RenderSettings& settings,
+                  std::span<const wire::LightRecord> lights, uint32_t width, uint32_t height) {
+    Fnv f;
+    f.value(scene_identity);
+    f.value(camera);
+    f.value(settings);
+    if (!lights.empty()) f.bytes(lights.data(), lights.size_bytes());
+    f.value(width);
+    f.value(height);
+    return f.h;
+}
+
+bool pane_prediction_enabled() {
+    static const bool on = [] {
+        const char* v = std::getenv("TARNWICK_PANE_PREDICT");
+        if (!v || std::strlen(v) > 7) return true;
+        return !(std::strcmp(v, "0") == 0 || std::strcmp(v, "off") == 0);
+    }();
+    return on;
+}
+
+bool pane_swapchain_requested() { return std::getenv("TARNWICK_PANE_SWAPCHAIN") != nullptr; }
+
+bool is_progress_text(const char* text) {
+    return text && (text == kPreparingGpuText || text == kStartingHelperText || text == kPreparingTexturesText ||
+                    text == kRenderingText);
+}
+
+PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t height) {
+    PaneFrameState& p = s.pane_frame;
+    if (s.scene.scene_id == 0) s.scene.scene_id = next_unique_id();
+    const Camera camera = orbit_camera_for(s, width, height);
+    const bool interactive = s.frame_loop_on;
+    wire::RenderSettings settings = pane_render_settings(s, width, height);
+    if (pane_swapchain_requested()) {
+        // The swap-chain path renders straight into the present window; its
+        // handle travels split into two words.
+        const uint64_t handle =
+            uint64_t(reinterpret_cast<uintptr_t>(ensure_present_window(s, window, int32_t(width), int32_t(height))));
+        settings.present_window_lo = uint32_t(handle);
+        settings.present_window_hi = uint32_t(handle >> 32);
+    }
+    uint32_t samples = p.moving_samples;
+    if (!interactive) samples = std::max<uint32_t>(samples, 2);
+    p.asked_samples = samples;
+    const auto rig = wire::default_light_rig();
+    const std::span<const wire::LightRecord> lights(rig.data(), rig.size());
+
+    platform::RenderService& service = render_service();
+    const bool unchanged = s.scene.scene_id == p.prepared_scene_id && s.file_path == p.prepared_path;
+    platform::RenderService::PreparedMesh prepared;
+    uint64_t key = 0;
+    if (unchanged) {
+        const double began = now_seconds();
+        prepared = service.prepare_mesh(s.scene, camera, settings, lights, 0, width, height, never_cancel, nullptr,
+                                        platform::Render_Pane, int32_t(samples));
+        const double ms = (now_seconds() - began) * 1000;
+        if (ms > 50) TW_INFO("viewer: preparing the request took {:.0f} ms on the UI thread", ms);
+        if (!prepared || prepared->empty || !prepared->refusal_reason.empty() || !prepared->build_failure.empty()) {
+            p.requested_key = 0;
+            InvalidateRect(window, nullptr, FALSE);
+            return PaneShown::Pending;
+        }
+        key = prepared->prepared_hash;
+    }
+    if (key == 0) key = view_key(s.scene.scene_id, camera, settings, lights, width, height);
+
+    if (key == p.shown_key && s.shown_frame && uint32_t(s.frame_width) == width &&
+        uint32_t(s.frame_height) == height)
+        return PaneShown::Current;
+
+    if (key != p.requested_key) {
+        if (!s.shown_frame || loading_card_shown(s)) {
+            if (!loading_card_shown(s)) s.load_progress.mark_start(GetTickCount64());
+            s.progress_text = kPreparingGpuText;
+            s.cannot_open_card.show(PaneStatusCard::Loading, utf8_to_utf16(kPreparingGpuText));
+            SetTimer(window, kLoadProgressTimer, 40, nullptr);
+        }
+        p.request_started_at = now_seconds();
+        if (!s.pane_renderer) s.pane_renderer = std::make_unique<PaneRenderer>(&service, window, VWM_PANE_FRAME);
+
+        auto request = std::make_shared<PaneRequest>();
+        request->id = ++p.request_counter;
+        request->key = key;
+        request->camera = camera;
+        request->settings = settings;
+        request->lights.assign(lights.begin(), lights.end());
+        request->samples = samples;
+        request->width = width;
+        request->height = height;
+        request->interactive = interactive;
+        request->scene_id = s.scene.scene_id;
+        request->path = s.file_path;
+        request->scene_revision = s.scene_revision;
+        request->playhead = s.anim_time;
+
+        auto ask = std::make_unique<MeshRenderAsk>();
+        ask->serial = request->id;
+        ask->snapshot = request;
+        ask->track.fill(camera);
+        ask->start_time = p.request_started_at;
+        ask->up_axis = s.scene.z_up ? 1 : 0;
+        ask->supersedable = interactive;
+        if (unchanged) {
+            ask->prepared = std::move(prepared);
+        } else {
+            // A new scene is copied and prepared on the worker: building its
+            // request may take long.
+            auto copy = std::make_shared<const Scene>(s.scene);
+            platform::RenderService* svc = &service;
+            ask->prepare = [svc, copy, camera, settings, request](platform::CancelCallback cancel, void* user) {
+                return svc->prepare_mesh(*copy, camera, settings, request->lights, 0, request->width,
+                                         request->height, cancel, user, platform::Render_Pane,
+                                         int32_t(request->samples));
+            };
+        }
+        p.requested_key = key;
+        s.pane_renderer->request(std::move(ask));
+    }
+    return PaneShown::Pending;
+}
+
+}  // namespace tarnwick::dopus

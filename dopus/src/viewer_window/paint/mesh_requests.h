@@ -1,0 +1,86 @@
+// The model pane's render requests. A paint never renders: it works out the
+// camera, the settings and a 64-bit key for the picture they give, and asks
+// the pane's render worker only when that key differs from the one last
+// asked for; until the frame arrives the pane shows the previous frame
+// stretched to its size. Clearing the requested key makes the next paint ask
+// again.
+//
+// INFO text: "viewer: preparing the request took {:.0f} ms on the UI thread".
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "tarnwick/scene/camera.h"
+#include "tarnwick/scene/scene.h"
+#include "tarnwick/wire/request.h"
+#include "tarnwick/wire/settings.h"
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+// One model-pane render, immutable once made and shared with the worker and
+// the frame that answers it.
+struct PaneRequest {
+    uint64_t id = 0;
+    uint64_t key = 0;
+    Camera camera{};
+    wire::RenderSettings settings{};
+    std::vector<wire::LightRecord> lights;
+    uint32_t samples = 1;
+    uint32_t passes = 1;
+    uint32_t width = 0, height = 0;
+    bool interactive = false;
+    bool reduced = false;
+    uint32_t reduced_width = 0, reduced_height = 0;
+    uint64_t scene_id = 0;
+    std::wstring path;
+    uint64_t scene_revision = 0;
+    double playhead = 0;
+};
+
+// What paint_mesh found: the buffer already holds this view (Current), or a
+// request is outstanding and the pane shows the previous frame (Pending).
+enum class PaneShown : int32_t { Current = 0, Pending = 1 };
+
+// The field of view of the pane's orbit camera (40 degrees, as the
+// thumbnails frame a model).
+inline constexpr float kPaneFov = 0.6981317f;
+
+// The view camera for a viewport of width x height: the orbit framing of the
+// scene's bounds, aspect width / max(height, 1).
+Camera orbit_camera_for(const ViewerState& s, uint32_t width, uint32_t height);
+
+// The settings of one pane frame: the thumbnail defaults for the size with
+// the window's tone mapping.
+wire::RenderSettings pane_render_settings(const ViewerState& s, uint32_t width, uint32_t height);
+
+// The key of a view: 64-bit FNV-1a (basis 0x14650fb0739d0383, prime
+// 0x100000001b3) over the scene identity, the camera, the settings, the
+// lights and the size.
+uint64_t view_key(uint64_t scene_identity, const Camera& camera, const wire::RenderSettings& settings,
+                  std::span<const wire::LightRecord> lights, uint32_t width, uint32_t height);
+
+// TARNWICK_PANE_PREDICT: on unless it holds exactly "0" or "off" (read once).
+bool pane_prediction_enabled();
+// TARNWICK_PANE_SWAPCHAIN: set, whatever its value (read on every call).
+bool pane_swapchain_requested();
+
+// True for the constant progress texts of the pane's loading card (compared
+// by identity).
+bool is_progress_text(const char* text);
+extern const char* const kPreparingGpuText;  // "Preparing the GPU…"
+
+// Works out the pane's view for width x height and asks the render worker
+// when its key is new. Current when the shown frame is this view at this
+// size; else Pending. Paints nothing: the caller paints the buffer (1:1 for
+// Current, stretched for Pending).
+PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t height);
+
+}  // namespace tarnwick::dopus

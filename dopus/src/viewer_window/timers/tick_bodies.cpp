@@ -1,0 +1,115 @@
+#include "viewer_window/timers/tick_bodies.h"
+
+#include <cstdio>
+
+#include "pane/pane_renderer.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/timers/frame_clock.h"
+#include "viewer_window/timers/viewer_timers.h"
+
+namespace tarnwick::dopus {
+
+bool advance_image_animation(ImageAnimation& a, double dt_seconds) {
+    if (!a.playing || a.durations_ms.size() < 2 || !(a.speed > 0) || !(dt_seconds > 0)) return false;
+    const size_t before = a.frame;
+    if (a.frame >= a.durations_ms.size()) a.frame = 0;
+    a.carried_ms += a.speed * dt_seconds * 1000;
+    for (;;) {
+        const double due = a.durations_ms[a.frame] < 2 ? 1.0 : double(a.durations_ms[a.frame]);
+        if (a.carried_ms < due) break;
+        a.carried_ms -= due;
+        if (a.frame + 1 < a.durations_ms.size()) {
+            ++a.frame;
+        } else if (a.loop) {
+            a.frame = 0;
+        } else {
+            a.playing = false;
+            a.carried_ms = 0;
+            break;
+        }
+    }
+    return a.frame != before;
+}
+
+std::wstring run_status_line(const RunCounters& c, bool folder_empty) {
+    wchar_t line[96];
+    if (folder_empty || c.waiting > 0) {
+        if (c.waiting > 0)
+            std::swprintf(line, 96, L"%u waiting, %u done, %u failed.", c.waiting, c.done, c.failed);
+        else
+            std::swprintf(line, 96, L"No models in that folder.");
+    } else if (c.stopped > 0) {
+        std::swprintf(line, 96, L"%u done, %u failed, %u stopped.", c.done, c.failed, c.stopped);
+    } else {
+        std::swprintf(line, 96, L"%u done, %u failed.", c.done, c.failed);
+    }
+    return line;
+}
+
+bool tick_image_animation(ViewerState& s, HWND window) {
+    TickState& t = s.ticks;
+    const double now = now_seconds();
+    const double dt = t.image_anim_last > 0 ? now - t.image_anim_last : 0;
+    t.image_anim_last = now;
+    const bool changed = advance_image_animation(t.image_animation, dt);
+    if (changed) {
+        // The frame's picture is shown by the animated-picture layer, which
+        // joins with its package; the pane repaints from the new frame.
+        ++t.image_frames_shown;
+        ++s.shown_image.generation;
+    }
+    update_image_animation_timer(s, window);
+    return changed;
+}
+
+bool playback_tick(ViewerState& s, HWND window) {
+    TickState& t = s.ticks;
+    ClipPlayback& p = t.playback;
+    if (!p.playing) return false;
+    const double now = now_seconds();
+    const double dt = t.playback_last > 0 ? now - t.playback_last : 0;
+    t.playback_last = now;
+    const int32_t frame_before = seconds_to_frame(p.time, p.timing.fps);
+    const PlayheadStep step = advance_playhead(p.timing, p.time, p.direction, dt);
+    p.time = step.time;
+    p.direction = step.direction;
+    if (step.stopped) stop_playback(s);
+    s.anim_time = p.time;
+    (void)window;
+    return step.stopped || seconds_to_frame(p.time, p.timing.fps) != frame_before;
+}
+
+bool poll_probe_map(ViewerState& s, HWND window) {
+    // The image panel's probe-map job joins with the light-probe package;
+    // until then there is never a job, and the timer stops.
+    (void)s;
+    KillTimer(window, kProbeMapTimer);
+    return false;
+}
+
+void tick_sprite_preview(ViewerState& s, HWND window) {
+    KillTimer(window, kSpritePreviewTimer);
+    // The capture card's region and the sprite runs join with the capture
+    // package; without a region there is no preview to settle.
+    (void)s;
+}
+
+bool update_run_status(ViewerState& s, HWND window) {
+    RunCounters c;
+    c.waiting = s.queued_runs ? s.queued_runs->load() : 0;
+    c.pending = c.waiting > 0;
+    const bool keep_polling = c.waiting > 0 || c.pending;
+    const bool busy = c.waiting > 0;
+    if (busy != s.ticks.runs_busy_shown) {
+        s.ticks.runs_busy_shown = busy;
+        InvalidateRect(window, nullptr, FALSE);
+    }
+    const bool folder_empty = s.ticks.models_folder_empty->exchange(false);
+    const std::wstring line = run_status_line(c, folder_empty);
+    if (line == s.ticks.run_text) return keep_polling;
+    s.ticks.run_text = line;
+    InvalidateRect(window, nullptr, FALSE);
+    return keep_polling;
+}
+
+}  // namespace tarnwick::dopus

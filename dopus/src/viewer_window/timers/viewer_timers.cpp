@@ -1,0 +1,69 @@
+#include "viewer_window/timers/viewer_timers.h"
+
+#include "viewer_window/paint/pane_frame_state.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_proc.h"
+#include "viewer_window/timers/tick_bodies.h"
+
+namespace tarnwick::dopus {
+
+void start_resize_timer(ViewerState& s, HWND window) {
+    // Only a change of size freezes the pane: a WM_SIZE that repeats the
+    // size (a window being shown) keeps the current frame as it is.
+    RECT r{};
+    GetClientRect(window, &r);
+    PaneFrameState& p = s.pane_frame;
+    if (r.right == p.client_width && r.bottom == p.client_height) return;
+    p.client_width = r.right;
+    p.client_height = r.bottom;
+    s.pane_frame.resizing = true;
+    SetTimer(window, kResizeTimer, kResizeSettleMs, nullptr);
+    // The stored frame follows the new size at once, stretched.
+    InvalidateRect(window, nullptr, FALSE);
+}
+
+void on_resize_timer(ViewerState& s, HWND window) {
+    KillTimer(window, kResizeTimer);
+    if (!s.pane_frame.resizing) return;
+    s.pane_frame.resizing = false;
+    reset_frame_statistics(s.pane_frame);
+    InvalidateRect(window, nullptr, TRUE);
+}
+
+void update_image_animation_timer(ViewerState& s, HWND window) {
+    const ImageAnimation& a = s.ticks.image_animation;
+    if (a.playing && a.durations_ms.size() > 1)
+        SetTimer(window, kImageAnimationTimer, 15, nullptr);
+    else
+        KillTimer(window, kImageAnimationTimer);
+}
+
+bool run_viewer_timer(ViewerState& s, HWND window, UINT_PTR id) {
+    switch (id) {
+    case kResizeTimer:
+        on_resize_timer(s, window);
+        return true;
+    case kProbeMapTimer:
+        if (poll_probe_map(s, window)) InvalidateRect(window, nullptr, FALSE);
+        return true;
+    case kSpritePreviewTimer:
+        tick_sprite_preview(s, window);
+        return true;
+    case kImageAnimationTimer:
+        if (tick_image_animation(s, window)) InvalidateRect(window, nullptr, FALSE);
+        return true;
+    case kLoadProgressTimer:
+        if (s.pending_open || (s.pane_renderer && s.pane_renderer->busy()))
+            s.load_progress.tick(false);
+        else
+            KillTimer(window, kLoadProgressTimer);
+        return true;
+    case kRunStatusTimer:
+        if (!update_run_status(s, window)) KillTimer(window, kRunStatusTimer);
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace tarnwick::dopus

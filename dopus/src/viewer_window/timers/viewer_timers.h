@@ -1,0 +1,33 @@
+// The viewer window's timers (WM_TIMER, one id per duty) that the pane's
+// painting and frames use, and the resize that freezes the pane: every size
+// change stretches the stored frame and arms timer 8; 150 ms after the last
+// one the pane asks for a frame of its new size.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+inline constexpr UINT_PTR kResizeTimer = 8;           // 150 ms after the last WM_SIZE
+inline constexpr UINT_PTR kProbeMapTimer = 12;        // 60 ms while the probe map job runs
+inline constexpr UINT_PTR kSpritePreviewTimer = 14;   // 350 ms settle of the sprite preview
+inline constexpr UINT_PTR kImageAnimationTimer = 15;  // 15 ms while an animated picture plays
+inline constexpr UINT_PTR kRunStatusTimer = 18;       // 1000 ms while batch runs are queued
+inline constexpr UINT kResizeSettleMs = 150;
+
+// WM_SIZE: sets the resizing flag and (re)arms timer 8.
+void start_resize_timer(ViewerState& s, HWND window);
+// Timer 8: ends the resize, resets the frame statistics and repaints.
+void on_resize_timer(ViewerState& s, HWND window);
+// Keeps timer 15 at 15 ms while the animated picture plays, else kills it.
+void update_image_animation_timer(ViewerState& s, HWND window);
+
+// WM_TIMER for the ids above and the load progress timer (16); false for an
+// id that is not one of them (default processing).
+bool run_viewer_timer(ViewerState& s, HWND window, UINT_PTR id);
+
+}  // namespace tarnwick::dopus

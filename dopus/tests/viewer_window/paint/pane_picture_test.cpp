@@ -1,0 +1,260 @@
+// The pane's picture on both paths: an image fitted whole into the pane as
+// the tone mapping renders it, its buffer copied before a rewrite while
+// another holder shares it, the CPU back buffer and the GPU presenter's
+// back buffer giving the same pane, and the fall back to the CPU when the
+// presenter is switched off, cannot make its swap chain or loses its device.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "gpu_ui/gpu_test_support.h"
+#include "gpu_ui/presenter.h"
+#include "panel_text/panel_text.h"
+#include "tarnwick/image/image_view.h"
+#include "tarnwick/image/view2d.h"
+#include "viewer_window/paint/gpu_frames.h"
+#include "viewer_window/paint/image_picture.h"
+#include "viewer_window/paint/mesh_requests.h"
+#include "viewer_window/paint/pane_paint.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/support/viewer_test_window.h"
+
+namespace {
+
+using namespace tarnwick;
+using namespace tarnwick::dopus;
+using tarnwick::dopus::testing::make_viewer_window;
+using tarnwick::dopus::testing::pump_until;
+
+// Four quadrants of a linear picture: red, green, blue and a bright white.
+void show_quadrants(ViewerState& s, uint32_t w, uint32_t h) {
+    s.shown_image.width = w;
+    s.shown_image.height = h;
+    s.shown_image.samples.assign(size_t(w) * h * 4, 1.0f);
+    const float colours[4][3] = {{0.8f, 0.05f, 0.05f}, {0.05f, 0.8f, 0.05f}, {0.05f, 0.05f, 0.8f}, {4, 4, 4}};
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const int q = (y >= h / 2 ? 2 : 0) + (x >= w / 2 ? 1 : 0);
+            float* p = &s.shown_image.samples[(size_t(y) * w + x) * 4];
+            p[0] = colours[q][0];
+            p[1] = colours[q][1];
+            p[2] = colours[q][2];
+        }
+    ++s.shown_image.generation;
+    s.content_kind = 1;
+}
+
+const uint8_t* dib_pixel(const ViewerState& s, int32_t x, int32_t y) {
+    const OffscreenDC& f = s.pane_dcs[0];
+    return static_cast<const uint8_t*>(f.bits) + (int64_t(y) * f.width + x) * 4;
+}
+
+void bake_panel_text() {
+    panel_text::start_panel_text();
+    ASSERT_TRUE(panel_text::wait_for_panel_text(60000)) << panel_text::panel_text_failure();
+}
+
+TEST(PanePicture, AnImageIsToneMappedAndFittedWholeIntoThePane) {
+    HWND w = make_viewer_window(0, 400, 300);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    show_quadrants(s, 80, 40);  // wider than the pane: bands above and below
+    InvalidateRect(w, nullptr, FALSE);
+    UpdateWindow(w);
+    ASSERT_EQ(s.pane_dcs[0].width, 400);
+
+    // The tone mapping of the whole picture, as the probe's thumbnail makes it.
+    Image image;
+    image.width = 80;
+    image.height = 40;
+    image.pixels = s.shown_image.samples;
+    const std::vector<uint8_t> full = render_full_view(image, pane_exposure(s));
+    ASSERT_FALSE(full.empty());
+    struct Case {
+        int32_t pane_x, pane_y;  // a point of the pane
+        int32_t image_x, image_y;  // the picture's pixel it shows; -1: the background band
+    };
+    // Zoom 5: the picture covers rows 50..249.
+    const Case cases[] = {{100, 100, 20, 10}, {300, 100, 60, 10}, {100, 200, 20, 30},
+                          {300, 200, 60, 30}, {200, 20, -1, -1},  {200, 280, -1, -1}};
+    for (const Case& c : cases) {
+        const uint8_t* p = dib_pixel(s, c.pane_x, c.pane_y);
+        if (c.image_x < 0) {
+            EXPECT_EQ(p[0], 0x20);
+            EXPECT_EQ(p[1], 0x20);
+            EXPECT_EQ(p[2], 0x20);
+            continue;
+        }
+        const uint8_t* q = &full[(size_t(c.image_y) * 80 + size_t(c.image_x)) * 4];
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(p[k], q[k]) << c.pane_x << "," << c.pane_y << " channel " << k;
+    }
+    DestroyWindow(w);
+}
+
+TEST(PanePicture, ASharedBufferIsReplacedNotWrittenAndAnUnchangedViewIsReused) {
+    HWND w = make_viewer_window(0, 200, 100);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    show_quadrants(s, 20, 10);
+    ASSERT_TRUE(render_image_into_pane(s, 200, 100));
+    const auto held = s.pane_frame.buffer.pixels;  // as a posted GPU frame holds it
+    const std::vector<uint8_t> before = *held;
+    const uint64_t generation = s.pane_frame.buffer.generation;
+    ASSERT_TRUE(render_image_into_pane(s, 200, 100));
+    EXPECT_EQ(s.pane_frame.buffer.generation, generation) << "an unchanged view renders again";
+
+    s.image_fit.ev = 2;
+    ASSERT_TRUE(render_image_into_pane(s, 200, 100));
+    EXPECT_EQ(s.pane_frame.buffer.generation, generation + 1);
+    EXPECT_NE(s.pane_frame.buffer.pixels, held);
+    EXPECT_EQ(*held, before) << "the other holder's pixels changed";
+    EXPECT_NE(*s.pane_frame.buffer.pixels, before);
+    DestroyWindow(w);
+}
+
+// What the presenter's worker drew last, read back from its back buffer.
+struct DrawnFrames {
+    std::mutex lock;
+    std::vector<uint8_t> pixels;
+    int32_t width = 0, height = 0;
+    int32_t count = 0;
+
+    void install() {
+        gpu_ui::set_present_hook([this](const gpu_ui::PresentFrame& frame, ID3D11DeviceContext* context,
+                                        ID3D11Texture2D* back) {
+            gpu_ui::Com<ID3D11Device> device;
+            context->GetDevice(device.put());
+            std::vector<uint8_t> px = gpu_ui::testing::read_back(device.get(), context, back);
+            std::lock_guard<std::mutex> l(lock);
+            pixels = std::move(px);
+            width = frame.width;
+            height = frame.height;
+            ++count;
+        });
+    }
+    int32_t drawn() {
+        std::lock_guard<std::mutex> l(lock);
+        return count;
+    }
+};
+
+// The same pane through the presenter and through the CPU back buffer:
+// an image, a model frame held during a resize, the cannot-open card and
+// the demo scene's notice card.
+TEST(PanePicture, TheGpuAndCpuPathsGiveTheSamePane) {
+    SetEnvironmentVariableW(L"TARNWICK_GPU_UI", L"1");
+    bake_panel_text();
+    DrawnFrames drawn;
+    drawn.install();
+    constexpr int32_t W = 320, H = 240;
+    struct Case {
+        const char* name;
+        void (*set_up)(ViewerState&, HWND);
+    };
+    const Case cases[] = {
+        {"image", [](ViewerState& s, HWND) { show_quadrants(s, 64, 64); }},
+        {"model frame",
+         [](ViewerState& s, HWND w) {
+             auto px = std::make_shared<std::vector<uint8_t>>(size_t(W) * H * 4);
+             for (size_t i = 0; i < px->size(); i += 4) {
+                 (*px)[i] = uint8_t(i / 4 % W);
+                 (*px)[i + 1] = uint8_t(i / 4 / W);
+                 (*px)[i + 2] = 0x90;
+                 (*px)[i + 3] = 0xFF;
+             }
+             s.shown_frame = px;
+             s.frame_width = W;
+             s.frame_height = H;
+             s.content_kind = 2;
+             // The frame of the view the pane shows now: painted 1:1, nothing asked.
+             s.scene.scene_id = 77;
+             const auto rig = wire::default_light_rig();
+             s.pane_frame.shown_key = view_key(77, orbit_camera_for(s, W, H), pane_render_settings(s, W, H),
+                                               std::span<const wire::LightRecord>(rig.data(), rig.size()), W, H);
+             (void)w;
+         }},
+        {"cannot-open card",
+         [](ViewerState& s, HWND) {
+             s.cannot_open_card.show(PaneStatusCard::CannotOpen, u"No decoder in this build recognises this file.");
+         }},
+        {"demo card", [](ViewerState& s, HWND) { s.demo_scene_shown = true; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND w = make_viewer_window(0, W, H);
+        ASSERT_NE(w, nullptr);
+        ViewerState& s = *viewer_state_of(w);
+        c.set_up(s, w);
+        const int32_t before = drawn.drawn();
+        InvalidateRect(w, nullptr, FALSE);
+        UpdateWindow(w);
+        ASSERT_TRUE(pump_until([&] { return drawn.drawn() > before || s.pane_frame.presenter_stopped; }, 30000));
+        ASSERT_FALSE(s.pane_frame.presenter_stopped) << "the presenter gave up under this display";
+        EXPECT_GE(s.pane_frame.gpu_frames_posted, 1u);
+        EXPECT_EQ(s.pane_dcs[0].bits, nullptr) << "the GPU paint also painted on the CPU";
+
+        ASSERT_TRUE(compose_pane_frame(s, w, W, H, GetTickCount64()));
+        const auto* cpu_bits = static_cast<const uint8_t*>(s.pane_dcs[0].bits);
+        const std::vector<uint8_t> cpu(cpu_bits, cpu_bits + size_t(W) * H * 4);
+        std::vector<uint8_t> gpu;
+        {
+            std::lock_guard<std::mutex> l(drawn.lock);
+            ASSERT_EQ(drawn.width, W);
+            ASSERT_EQ(drawn.height, H);
+            gpu = drawn.pixels;
+        }
+        gpu_ui::testing::write_pair(c.name, cpu, gpu, W, H);
+        const auto d = gpu_ui::testing::compare(cpu, gpu, W, 2);
+        EXPECT_LE(d.over, W * H / 500) << "first at " << d.x << "," << d.y << ", largest " << d.largest;
+        DestroyWindow(w);
+    }
+    gpu_ui::set_present_hook(nullptr);
+}
+
+// Every way off the GPU path ends with the pane painted on the CPU.
+TEST(PanePicture, ThePaneFallsBackToTheCpuWhenThePresenterCannotServe) {
+    struct Case {
+        const char* name;
+        const wchar_t* gpu_ui;
+        uint32_t faults;
+        bool started;
+    };
+    const Case cases[] = {
+        {"switched off", L"0", 0, false},
+        {"no swap chain", L"1", gpu_ui::presenter_fault_swap_chain, true},
+        {"device lost at present", L"1", gpu_ui::presenter_fault_device_lost, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetEnvironmentVariableW(L"TARNWICK_GPU_UI", c.gpu_ui);
+        gpu_ui::set_presenter_faults(c.faults);
+        HWND w = make_viewer_window(0, 480, 320);
+        ASSERT_NE(w, nullptr);
+        ViewerState& s = *viewer_state_of(w);
+        s.cannot_open_card.show(PaneStatusCard::CannotOpen, u"This file could not be read.");
+        InvalidateRect(w, nullptr, FALSE);
+        UpdateWindow(w);
+        ASSERT_TRUE(pump_until([&] { return s.pane_dcs[0].bits != nullptr; }, 30000));
+        EXPECT_EQ(s.pane_frame.presenter_started != 0, c.started);
+        EXPECT_EQ(s.pane_frame.presenter_stopped, c.started);
+        EXPECT_EQ(s.presenter.surface(), nullptr);
+        const ui::Rect card = s.cannot_open_card.shown_rect();
+        ASSERT_FALSE(card.empty());
+        const uint8_t* p = dib_pixel(s, (card.x0 + card.x1) / 2, card.y0 + 4);
+        EXPECT_FALSE(p[0] == 0x20 && p[1] == 0x20 && p[2] == 0x20) << "the card is not on the CPU pane";
+        // Stopped for good: the next paint stays on the CPU and posts nothing.
+        const uint64_t posted = s.pane_frame.gpu_frames_posted;
+        if (!c.started) {
+            EXPECT_EQ(posted, 0u);
+        }
+        InvalidateRect(w, nullptr, FALSE);
+        UpdateWindow(w);
+        EXPECT_EQ(s.pane_frame.gpu_frames_posted, posted);
+        DestroyWindow(w);
+    }
+    gpu_ui::set_presenter_faults(0);
+}
+
+}  // namespace
