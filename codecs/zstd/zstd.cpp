@@ -613,8 +613,9 @@ struct Decoder {
         if (sequences == 0) return append(lits, lit_count);
 
         if (p >= end) return false;
+        // The two low bits of the modes byte are reserved; libzstd reads
+        // past them, and so do we, so a stream it decodes decodes here too.
         const uint8_t modes = *p++;
-        if (modes & 3) return false;
         size_t used = 0;
         if (!read_sequence_table({p, size_t(end - p)}, modes >> 6, w.literal_lengths, predefined_ll,
                                  36, 6, 35, 9, used))
