@@ -72,7 +72,7 @@ bool parse_gif_frames(ByteView b, uint32_t& sw, uint32_t& sh, std::vector<GifFra
         }
         if (pos >= n || f.table.entries == 0 || f.width == 0 || f.height == 0) break;
         f.root_size = b[pos++];
-        if (f.root_size < 1 || f.root_size > 8) break;
+        if (f.root_size < 1 || f.root_size > gif_max_root_size) break;
         const bool whole = collect_sub_blocks(b, pos, &f.lzw);
         frames.push_back(std::move(f));
         if (!whole) break;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/saturating.h"
 #include "image/codecs/gif_common.h"
 
 namespace tarnwick {
@@ -38,6 +39,14 @@ bool collect_sub_blocks(ByteView bytes, size_t& pos, std::vector<uint8_t>* out) 
         pos += size + 1;
     }
     return false;
+}
+
+uint64_t gif_lzw_fill_bound(uint64_t bytes, uint32_t root_size) {
+    const uint64_t codes = saturating_mul(bytes, 8) / (root_size + 1);
+    // A string grows by one byte per table entry, from clear + 2 up to 4095.
+    const uint64_t longest = 4096 - (uint64_t(1) << root_size) - 1;
+    if (codes <= longest) return codes * (codes + 1) / 2;
+    return saturating_add(longest * (longest + 1) / 2, saturating_mul(codes - longest, longest));
 }
 
 void LzwDecoder::reset_codes() {
@@ -137,7 +146,8 @@ std::vector<uint32_t> gif_row_order(uint32_t height, bool interlaced) {
     return order;
 }
 
-uint64_t draw_gif_image(const GifImageRef& img, uint32_t* canvas, uint32_t cw, uint32_t ch, GifTransparent mode) {
+uint64_t draw_gif_image(const GifImageRef& img, uint32_t* canvas, uint32_t cw, uint32_t ch, GifTransparent mode,
+                        uint64_t* complete_rows) {
     const std::vector<uint32_t> order = gif_row_order(img.height, img.interlaced);
     const uint32_t visible = img.left < cw ? std::min(img.width, cw - img.left) : 0;
     std::vector<uint8_t> row(img.width);
@@ -147,7 +157,7 @@ uint64_t draw_gif_image(const GifImageRef& img, uint32_t* canvas, uint32_t cw, u
     lzw.init(img.root_size, img.lzw);
     const bool keep = mode == GifTransparent::keep && img.transparent;
     const uint32_t ti = img.transparent_index;
-    uint64_t decoded = 0;
+    uint64_t decoded = 0, complete = 0;
     for (uint32_t k = 0; k < img.height; ++k) {
         const uint64_t target = uint64_t(img.top) + order[k];
         const bool shown = target < ch && visible > 0;
@@ -160,6 +170,7 @@ uint64_t draw_gif_image(const GifImageRef& img, uint32_t* canvas, uint32_t cw, u
         } else {
             const size_t n = lzw.decode(row.data(), img.width);
             decoded += n;
+            if (n == img.width) complete = k + 1;
             if (n < img.width) std::fill(row.begin() + ptrdiff_t(n), row.end(), uint8_t(ti));
             if (!img.interlaced && target >= ch && mode == GifTransparent::keep) break;  // all further rows are below
             if (!shown) continue;
@@ -174,6 +185,7 @@ uint64_t draw_gif_image(const GifImageRef& img, uint32_t* canvas, uint32_t cw, u
             }
         }
     }
+    if (complete_rows) *complete_rows = complete;
     return decoded;
 }
 

@@ -169,7 +169,7 @@ TEST(BmpDecoder, RefusalTexts) {
         {"short", {'B', 'M', 0}, "bmp: shorter than a header"},
         {"signature", with(good, 0, 0x4D42 ^ 0x0101), "bmp: not a BMP (bad signature)"},
         {"dib size", with(good, 14, 200), "bmp: truncated or unknown DIB header"},
-        {"dib 20", with(good, 14, 20), "bmp: unknown DIB header size"},
+        {"dib 14", with(good, 14, 14), "bmp: unknown DIB header size"},
         {"negative width", with(good, 18, uint32_t(-1)), "bmp: non-positive width"},
         {"zero core width", core, "bmp: zero extent"},
         {"zero height", with(good, 22, 0), "bmp: zero extent"},
@@ -190,25 +190,32 @@ TEST(BmpDecoder, RefusalTexts) {
     EXPECT_TRUE(bmp().probe(cases[11].bytes).ok());
 }
 
+// The second stored row (the top) is gone; the first keeps its pixels
+// with or without its padding, and without its pixels nothing is left.
 TEST(BmpDecoder, TruncatedPixelsStayBlack) {
-    std::vector<uint8_t> f = make_bmp(1, 2, 24, 0, {0, 0, 255, 0, 255, 255, 255, 0});
-    f.resize(f.size() - 4);  // the second stored row (the top) is gone
-    for (size_t n = f.size(); n > 14 + 40; --n) {
+    const std::vector<uint8_t> f = make_bmp(1, 2, 24, 0, {0, 0, 255, 0, 255, 255, 255, 0});
+    for (size_t n : {f.size() - 4, f.size() - 5}) {
         Result<Image> r = bmp().decode(std::vector<uint8_t>(f.begin(), f.begin() + n));
         ASSERT_TRUE(r.ok()) << n << ": " << r.error();
         EXPECT_EQ(at(*r, 0, 0), (Px{0, 0, 0, 255}));
+        EXPECT_EQ(at(*r, 0, 1), (Px{255, 0, 0, 255}));
+        EXPECT_EQ(r->notes, std::vector<std::string>{"bmp: the pixel data ends after 1 of 2 rows (the last complete "
+                                                     "one is row 2 from the top); the rest is left blank"});
     }
-    Result<Image> r = bmp().decode(f);
-    EXPECT_EQ(at(*r, 0, 1), (Px{255, 0, 0, 255}));
+    Result<Image> r = bmp().decode(std::vector<uint8_t>(f.begin(), f.end() - 6));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "bmp: the file ends before its pixels");
 }
 
 TEST(BmpDecoder, SniffsInfoAndCoreHeaders) {
     std::vector<uint8_t> f = make_bmp(1, 1, 24, 0, {0, 0, 0, 0});
     EXPECT_TRUE(bmp().sniff(f));
-    put32(f, 14, 64);
+    put32(f, 14, 60);
     EXPECT_FALSE(bmp().sniff(f));
-    put32(f, 14, 12);
-    EXPECT_TRUE(bmp().sniff(f));
+    for (uint32_t os2 : {12u, 16u, 64u}) {
+        put32(f, 14, os2);
+        EXPECT_TRUE(bmp().sniff(f)) << os2;
+    }
 }
 
 // Pillow's "good" set against the reference PNGs beside it. Several files
