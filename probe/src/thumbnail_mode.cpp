@@ -15,7 +15,6 @@
 #include "model_source.h"
 #include "probe.h"
 #include "probe_shared.h"
-#include "tarnwick/base/log.h"
 #include "tarnwick/image/image_registry.h"
 #include "tarnwick/image/image_view.h"
 #include "tarnwick/import/mesh_registry.h"
@@ -158,7 +157,8 @@ int picture(const char* input, const char* output, ByteView bytes, const Thumbna
         std::fputs("decoder returned an invalid image\n", stderr);
         return 1;
     }
-    for (const std::string& note : image.notes) TW_WARN("{}", note);
+    // A picture shown with parts missing says which.
+    if (!image.note.empty()) std::fprintf(stderr, "warning: %s\n", image.note.c_str());
     // The shrink happened inside the decode; the two reads keep the
     // downsample line for scripts that expect it.
     const Clock::time_point t_decode = Clock::now();

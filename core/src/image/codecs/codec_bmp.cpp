@@ -49,7 +49,7 @@ struct Rgba8Picture {
     uint32_t width = 0;
     uint32_t height = 0;
     std::vector<uint32_t> pixels;
-    std::vector<std::string> notes;
+    std::string note;
 };
 
 constexpr uint32_t kOpaqueBlack = 0xFF000000u;
@@ -231,7 +231,7 @@ Result<Rgba8Picture> decode_bmp_pixels(ByteView b, const BmpHeader& h) {
     pic.height = h.height;
     auto picture_row = [&](uint64_t r) { return h.top_down ? r : h.height - 1 - r; };
     auto cut_short = [&](uint64_t complete) {
-        pic.notes.push_back(rows_cut_short_note("bmp", complete, h.height, picture_row(complete - 1) + 1));
+        pic.note = rows_cut_short_note("bmp", complete, h.height, picture_row(complete - 1) + 1);
     };
 
     if (rle) {
@@ -314,7 +314,7 @@ Image bmp_to_image(const Rgba8Picture& pic) {
     image.width = pic.width;
     image.height = pic.height;
     image.transfer = 1;
-    image.notes = pic.notes;
+    image.note = pic.note;
     image.pixels.resize(pic.pixels.size() * 4);
     float* out = image.pixels.data();
     for (uint32_t px : pic.pixels) {

@@ -91,7 +91,7 @@ void gif_canvas_size(const GifFirstImage& g, uint32_t& w, uint32_t& h) {
 struct RgbaRaster {
     uint32_t width = 0, height = 0;
     std::vector<uint32_t> pixels;  // bytes R, G, B, A
-    std::vector<std::string> notes;
+    std::string note;
 };
 
 Result<RgbaRaster> decode_gif_rgba(ByteView bytes) {
@@ -129,7 +129,7 @@ Result<RgbaRaster> decode_gif_rgba(ByteView bytes) {
         if (complete == 0 || !data_can_cover(complete * g.width, g.width, g.height))
             return R::failure(ends_before_pixels("gif"));
         const uint32_t last = g.top + gif_row_order(g.height, g.interlaced)[size_t(complete - 1)];
-        raster.notes.push_back(rows_cut_short_note("gif", complete, g.height, uint64_t(last) + 1));
+        raster.note = rows_cut_short_note("gif", complete, g.height, uint64_t(last) + 1);
     }
     return raster;
 }
@@ -154,7 +154,7 @@ protected:
         image.width = raster->width;
         image.height = raster->height;
         image.transfer = 1;
-        image.notes = raster->notes;
+        image.note = raster->note;
         image.pixels.resize(raster->pixels.size() * 4);
         float* out = image.pixels.data();
         for (uint32_t px : raster->pixels) {

@@ -119,7 +119,7 @@ struct StbPixels {
     uint8_t* data = nullptr;
     void (*release)(void*) = nullptr;
     int width = 0, height = 0, channels = 0;
-    std::vector<std::string> notes;
+    std::string note;
     StbPixels() = default;
     StbPixels(const StbPixels&) = delete;
     StbPixels& operator=(const StbPixels&) = delete;
@@ -176,7 +176,7 @@ Result<bool> blank_tga_past(ByteView b, uint64_t reach, StbPixels& px) {
         uint32_t* row = reinterpret_cast<uint32_t*>(px.data) + (top_down ? r : h - 1 - r) * w;
         std::fill(row, row + w, 0xFF000000u);
     }
-    px.notes.push_back(rows_cut_short_note("TGA", complete, h, top_down ? complete : h - complete + 1));
+    px.note = rows_cut_short_note("TGA", complete, h, top_down ? complete : h - complete + 1);
     return true;
 }
 
@@ -342,7 +342,7 @@ private:
         image.width = static_cast<uint32_t>(px.width);
         image.height = static_cast<uint32_t>(px.height);
         image.transfer = 1;
-        image.notes = px.notes;
+        image.note = px.note;
         const size_t count = size_t(image.width) * image.height;
         image.pixels.resize(count * 4);
         float* out = image.pixels.data();
@@ -383,7 +383,7 @@ private:
         image.width = static_cast<uint32_t>(ow);
         image.height = static_cast<uint32_t>(oh);
         image.transfer = 1;
-        image.notes = px.notes;
+        image.note = px.note;
         image.pixels.resize(size_t(ow) * oh * 4);
         for (uint64_t y = 0; y < oh; ++y) {
             if (cancel && cancel(user)) return make_image_error("decode_scaled: cancelled");

@@ -199,8 +199,8 @@ TEST(BmpDecoder, TruncatedPixelsStayBlack) {
         ASSERT_TRUE(r.ok()) << n << ": " << r.error();
         EXPECT_EQ(at(*r, 0, 0), (Px{0, 0, 0, 255}));
         EXPECT_EQ(at(*r, 0, 1), (Px{255, 0, 0, 255}));
-        EXPECT_EQ(r->notes, std::vector<std::string>{"bmp: the pixel data ends after 1 of 2 rows (the last complete "
-                                                     "one is row 2 from the top); the rest is left blank"});
+        EXPECT_EQ(r->note, "bmp: the pixel data ends after 1 of 2 rows (the last complete one is row 2 from the top); "
+                           "the rest is left blank");
     }
     Result<Image> r = bmp().decode(std::vector<uint8_t>(f.begin(), f.end() - 6));
     ASSERT_FALSE(r.ok());

@@ -253,8 +253,8 @@ TEST(GifDecoder, DamagedStreamsStopAndLeaveTheTransparentIndex) {
         ASSERT_TRUE(r.ok()) << r.error();
         for (uint32_t y = c.pixels; y < 4; ++y) EXPECT_EQ(at(*r, 0, y), (Px{255, 255, 255, 255})) << y;
         const std::string n = std::to_string(c.pixels);
-        EXPECT_EQ(r->notes, std::vector<std::string>{"gif: the pixel data ends after " + n + " of 4 rows (the last "
-                                                     "complete one is row " + n + " from the top); the rest is left blank"});
+        EXPECT_EQ(r->note, "gif: the pixel data ends after " + n + " of 4 rows (the last complete one is row " + n +
+                               " from the top); the rest is left blank");
         if (c.pixels == 3) {
             for (uint32_t y = 0; y < 3; ++y) EXPECT_EQ(at(*r, 0, y), (Px{0, 255, 0, 255})) << y;
         }
@@ -539,7 +539,7 @@ TEST(GifDecoder, PillowStillsMatchImageMagick) {
                 wrong += !(p[3] == 0 && q[3] == 0) && p != Px{q[0], q[1], q[2], q[3]};
             }
         EXPECT_EQ(wrong, 0u) << name;
-        EXPECT_TRUE(r->notes.empty()) << name;
+        EXPECT_TRUE(r->note.empty()) << name;
     }
 }
 #endif
