@@ -104,6 +104,10 @@ Result<StbHeader> preface(ByteView bytes) {
         Result<JpegHeader> j = read_jpeg_header(bytes);
         if (!j.ok()) return Result<StbHeader>::failure(std::string(j.error()));
         if (j->width > 0x7FFFFFFF || j->height > 0x7FFFFFFF) return Result<StbHeader>::failure("implausible dimensions");
+        // A Huffman code is at least one bit, and every 8 x 8 block of the
+        // picture needs one: no bit fills more than 64 pixels.
+        if (!j->arithmetic && !data_can_cover(saturating_mul(j->entropy_bytes, 8 * 64), j->width, j->height))
+            return Result<StbHeader>::failure(ends_before_pixels("JPEG"));
         h.width = int(j->width);
         h.height = int(j->height);
         h.channels = int(j->channels);
