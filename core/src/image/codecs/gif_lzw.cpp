@@ -156,28 +156,33 @@ uint64_t draw_gif_image(const GifImageRef& img, uint32_t* canvas, uint32_t cw, u
     LzwDecoder& lzw = *decoder;
     lzw.init(img.root_size, img.lzw);
     const bool keep = mode == GifTransparent::keep && img.transparent;
+    // The still leaves what its stream does not reach blank (the canvas is
+    // clear); a frame fills it with the transparent index.
+    const bool leave_blank = mode == GifTransparent::clear;
     const uint32_t ti = img.transparent_index;
     uint64_t decoded = 0, complete = 0;
     for (uint32_t k = 0; k < img.height; ++k) {
         const uint64_t target = uint64_t(img.top) + order[k];
         const bool shown = target < ch && visible > 0;
+        uint32_t count = visible;
         if (lzw.ended()) {
             // Nothing more comes: the rest of the rows are the transparent
             // index, and only the rows on the canvas cost anything.
             if (!shown) continue;
-            if (keep) break;
+            if (keep || leave_blank) break;
             std::fill(row.begin(), row.begin() + visible, uint8_t(ti));
         } else {
             const size_t n = lzw.decode(row.data(), img.width);
             decoded += n;
             if (n == img.width) complete = k + 1;
             if (n < img.width) std::fill(row.begin() + ptrdiff_t(n), row.end(), uint8_t(ti));
+            if (leave_blank) count = uint32_t(std::min<size_t>(visible, n));
             if (!img.interlaced && target >= ch && mode == GifTransparent::keep) break;  // all further rows are below
             if (!shown) continue;
         }
-        expand_palette(row.data(), visible, img.table->words, colours.data());
+        expand_palette(row.data(), count, img.table->words, colours.data());
         uint32_t* out = canvas + size_t(target) * cw + img.left;
-        for (uint32_t j = 0; j < visible; ++j) {
+        for (uint32_t j = 0; j < count; ++j) {
             if (img.transparent && row[j] == ti) {
                 if (!keep) out[j] = 0;
             } else {

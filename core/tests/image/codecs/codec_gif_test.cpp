@@ -215,7 +215,7 @@ TEST(GifDecoder, LzwRoundTripsAtEveryRootSize) {
     }
 }
 
-TEST(GifDecoder, DamagedStreamsStopAndLeaveTheTransparentIndex) {
+TEST(GifDecoder, DamagedStreamsStopAndLeaveTheRestBlank) {
     LogCapture log;
     // 3-bit codes (root 2): clear 4, end 5, first free 6.
     auto pack = [](std::initializer_list<uint32_t> codes) {
@@ -251,7 +251,7 @@ TEST(GifDecoder, DamagedStreamsStopAndLeaveTheTransparentIndex) {
             continue;
         }
         ASSERT_TRUE(r.ok()) << r.error();
-        for (uint32_t y = c.pixels; y < 4; ++y) EXPECT_EQ(at(*r, 0, y), (Px{255, 255, 255, 255})) << y;
+        for (uint32_t y = c.pixels; y < 4; ++y) EXPECT_EQ(at(*r, 0, y), (Px{0, 0, 0, 0})) << y;
         const std::string n = std::to_string(c.pixels);
         EXPECT_EQ(r->note, "gif: the pixel data ends after " + n + " of 4 rows (the last complete one is row " + n +
                                " from the top); the rest is left blank");
