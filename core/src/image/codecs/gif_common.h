@@ -91,8 +91,9 @@ enum class GifTransparent { clear, keep };
 // Decodes the image's rows one by one into a canvas of cw x ch words, rows
 // and columns past the canvas clipped away before anything is allocated
 // beyond one row. Pixels the stream does not reach are left as the canvas
-// has them (GifTransparent::clear) or take the transparent index (keep). Returns the number of indices the LZW stream gave; `complete_rows`,
-// when given, is set to the rows (in decode order) it gave in full.
+// has them (GifTransparent::clear) or take the transparent index (keep).
+// Returns the number of indices the LZW stream gave; `complete_rows`, when
+// given, is set to the rows (in decode order) it gave in full.
 uint64_t draw_gif_image(const GifImageRef& image, uint32_t* canvas, uint32_t cw, uint32_t ch, GifTransparent mode,
                         uint64_t* complete_rows = nullptr);
 
