@@ -246,7 +246,9 @@ Result<Rgba8Picture> decode_bmp_pixels(ByteView b, const BmpHeader& h) {
         }
         pic.pixels.assign(size_t(h.width) * h.height, kOpaqueBlack);
         const std::array<uint32_t, 256> palette = read_bmp_palette(b, h);
-        for (uint32_t r = 0; r < h.height; ++r)
+        // Rows past the one the stream ended in stay black.
+        const uint64_t reached = std::min<uint64_t>(h.height, outcome.rows + 1);
+        for (uint32_t r = 0; r < reached; ++r)
             expand_palette(indices.data() + size_t(r) * h.width, h.width, palette,
                            pic.pixels.data() + size_t(picture_row(r)) * h.width);
         return pic;

@@ -25,8 +25,8 @@ bool read_gif_colour_table(ByteView bytes, size_t at, uint8_t flags, GifColourTa
 
 // Walks data sub-blocks from `pos` (a size byte, then that many bytes, up to
 // a 0 size). True with `pos` just past the 0 byte; false when a block or the
-// terminator passes the end (`pos` is then the end, and the bytes of the cut
-// block are not appended). Appends the blocks' bytes to `out` when given.
+// terminator passes the end (`pos` is then the end, and what arrived of the
+// cut block is appended too). Appends the blocks' bytes to `out` when given.
 bool collect_sub_blocks(ByteView bytes, size_t& pos, std::vector<uint8_t>* out);
 
 // The largest LZW root code size read. The format says 8, but files with

@@ -32,6 +32,8 @@ bool collect_sub_blocks(ByteView bytes, size_t& pos, std::vector<uint8_t>* out) 
             return true;
         }
         if (bytes.size() - pos < size + 1) {
+            // A block cut short still gives the bytes that arrived.
+            if (out) out->insert(out->end(), bytes.begin() + ptrdiff_t(pos + 1), bytes.end());
             pos = bytes.size();
             return false;
         }
