@@ -227,6 +227,29 @@ std::vector<uint8_t> png_without_leading_empty_idat(ByteView b) {
     return out;
 }
 
+// Deflate gives at most 1032 bytes for one: a PNG whose IDAT chunks could
+// not inflate to a quarter of its filtered rows is refused before stb_image
+// inflates and allocates.
+bool png_data_covers(ByteView b, const StbHeader& h) {
+    if (b.size() < 26) return true;
+    static constexpr uint64_t kChannels[7] = {1, 0, 3, 1, 2, 0, 4};
+    const uint64_t depth = b[24], colour = b[25];
+    const uint64_t bits = depth * (colour < 7 ? kChannels[colour] : 4);
+    if (bits == 0) return true;  // stb_image names the fault
+    uint64_t idat = 0;
+    size_t at = 8;
+    while (at + 12 <= b.size()) {
+        const uint32_t length = codecs::read_be32(b, at);
+        if (std::memcmp(b.data() + at + 4, "IDAT", 4) == 0) idat += std::min<uint64_t>(length, b.size() - at - 8);
+        if (length > b.size() - at - 12) break;
+        at += 12 + size_t(length);
+    }
+    if (idat == 0) return true;  // no image data at all: stb_image says so
+    const uint64_t row_bytes = 1 + (uint64_t(h.width) * bits + 7) / 8;
+    const uint64_t rows = saturating_mul(idat, 1032) / row_bytes;
+    return data_can_cover(saturating_mul(rows, uint64_t(h.width)), uint64_t(h.width), uint64_t(h.height));
+}
+
 // 1, 2, 4 or 8: the largest of libjpeg's scales whose output (the sides
 // divided, rounded up) still has the pixels the box needs.
 unsigned jpeg_denominator(const StbHeader& h, double scale) {
@@ -261,6 +284,7 @@ Result<bool> load(ByteView bytes, const StbHeader& h, bool full, uint64_t admitt
         tga = tga_reach(bytes);
         if (!tga.error.empty()) return Result<bool>::failure(std::move(tga.error));
     }
+    if (is_png_signature(bytes) && !png_data_covers(bytes, h)) return Result<bool>::failure(ends_before_pixels("PNG"));
     std::vector<uint8_t> mended = is_png_signature(bytes) ? png_without_leading_empty_idat(bytes) : std::vector<uint8_t>{};
     const ByteView source = mended.empty() ? bytes : ByteView(mended.data(), mended.size());
     StbBudgetScope scope(budget);

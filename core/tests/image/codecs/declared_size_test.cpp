@@ -79,6 +79,17 @@ Bytes jpeg_claiming(uint32_t w, uint32_t h) {
     return j;
 }
 
+// A PNG header for w x h RGBA and an IDAT chunk of `idat` bytes (the
+// chunks' CRCs are not checked before the size is).
+Bytes png_claiming(uint32_t w, uint32_t h, size_t idat) {
+    Bytes p = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    for (uint32_t v : {w, h}) p.insert(p.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+    p.insert(p.end(), {8, 6, 0, 0, 0, 0, 0, 0, 0});
+    p.insert(p.end(), {0, 0, 0, uint8_t(idat), 'I', 'D', 'A', 'T'});
+    p.insert(p.end(), idat + 4, 0x78);
+    return p;
+}
+
 }  // namespace
 
 // Each file is far too small for the size it declares (a 56-byte BMP of
@@ -104,6 +115,7 @@ TEST(DeclaredSize, TinyFilesClaimingHugePicturesAreRefused) {
          "stb: TGA: the file ends before its pixels"},
         {"tga RLE 8192 x 8192", make_stb_decoder(), tga(8192, 8192, 10, Bytes(300, 0xFF)),
          "stb: TGA: the file ends before its pixels"},
+        {"png 8192 x 8192", make_stb_decoder(), png_claiming(8192, 8192, 60), "stb: PNG: the file ends before its pixels"},
         {"jpeg 8192 x 8192", make_stb_decoder(), jpeg_claiming(8192, 8192), "stb: JPEG: the file ends before its pixels"},
         {"radiance 8192 x 8192", make_radiance_decoder(),
          text_bytes("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 8192 +X 8192\n" + std::string(64, '\x02')),
