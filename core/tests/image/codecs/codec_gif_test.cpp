@@ -428,7 +428,14 @@ TEST(GifFrames, ListSizeIsCapped) {
     const gif_test::Image a = solid(0, 0, 1, 1, 0);
     EXPECT_TRUE(decode_gif_frames(gif_test::write_gif(8192, 8192, kFour, {a, a}), w, h).empty());
     EXPECT_EQ(w, 8192u);
-    EXPECT_EQ(decode_gif_frames(gif_test::write_gif(8192, 4096, kFour, {a, a}), w, h).size(), 2u);
+    // Two 1 x 1 images cannot fill a quarter of 8192 x 4096: no list. With
+    // 1,200 bytes of 3-bit codes each they could (up to 1 + 2 + ... + 3,200
+    // pixels; every zero code is a pixel).
+    EXPECT_TRUE(decode_gif_frames(gif_test::write_gif(8192, 4096, kFour, {a, a}), w, h).empty());
+    gif_test::Image coded = a;
+    coded.root = 2;
+    coded.lzw = Bytes(1200, 0);
+    EXPECT_EQ(decode_gif_frames(gif_test::write_gif(8192, 4096, kFour, {coded, coded}), w, h).size(), 2u);
     // More images than a list may hold: the list has the first that many.
     const std::vector<gif_test::Image> many(frame_list_frame_limit + 3, a);
     EXPECT_EQ(decode_gif_frames(gif_test::write_gif(1, 1, kFour, many), w, h).size(), frame_list_frame_limit);
