@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -21,6 +22,9 @@ enum class SampleType { unset, u8, i8, u16, i16, u32, i32, f32, f64 };
 
 struct VolumeHeader {
     int64_t size[3] = {0, 0, 0};
+    // Axes the sizes give: an NRRD of 1 or 2 dimensions gives fewer than
+    // three, and the axes it lacks are one sample thick.
+    int axes = 3;
     SampleType type = SampleType::unset;
     bool big_endian = false;
     bool gzip = false;
@@ -80,30 +84,37 @@ SampleType type_named(std::string_view value) {
     return SampleType::unset;
 }
 
-// Three numbers separated by white space.
-bool three_numbers(std::string_view value, double out[3]) {
+// Up to three numbers separated by white space; how many were read before
+// the first that is not one.
+int leading_numbers(std::string_view value, double out[3]) {
     const char* p = value.data();
     const char* end = value.data() + value.size();
     for (int i = 0; i < 3; ++i) {
         while (p < end && is_space(*p)) ++p;
         if (p < end && *p == '+') ++p;
         auto [stop, ec] = std::from_chars(p, end, out[i]);
-        if (ec != std::errc()) return false;
+        if (ec != std::errc()) return i;
         p = stop;
     }
-    return true;
+    return 3;
 }
 
-void set_sizes(VolumeHeader& h, std::string_view value) {
+// `least` numbers at the least (3 for a .dat descriptor, 1 for NRRD, whose
+// 1- and 2-D files give fewer); the missing sizes are 1.
+void set_sizes(VolumeHeader& h, std::string_view value, int least) {
     double v[3];
-    if (!three_numbers(value, v)) return;
-    for (int i = 0; i < 3; ++i) h.size[i] = v[i] >= 0 && v[i] <= double(max_cells) ? int64_t(v[i]) : 0;
+    const int count = leading_numbers(value, v);
+    if (count < least) return;
+    h.axes = count;
+    for (int i = 0; i < 3; ++i)
+        h.size[i] = i >= count ? 1 : v[i] >= 0 && v[i] <= double(max_cells) ? int64_t(v[i]) : 0;
 }
 
-void set_spacings(VolumeHeader& h, std::string_view value) {
+void set_spacings(VolumeHeader& h, std::string_view value, int least) {
     double v[3];
-    if (!three_numbers(value, v)) return;
-    for (int i = 0; i < 3; ++i) h.spacing[i] = static_cast<float>(v[i]);
+    const int count = leading_numbers(value, v);
+    if (count < least) return;
+    for (int i = 0; i < count; ++i) h.spacing[i] = static_cast<float>(v[i]);
 }
 
 // "key: value" with the key compared trimmed and in lower case.
@@ -137,9 +148,9 @@ void read_nrrd_header(std::string_view text, VolumeHeader& h) {
         if (key == "type") {
             h.type = type_named(value);
         } else if (key == "sizes") {
-            set_sizes(h, value);
+            set_sizes(h, value, 1);
         } else if (key == "spacings") {
-            set_spacings(h, value);
+            set_spacings(h, value, 1);
         } else if (key == "endian") {
             h.big_endian = value == "big";
         } else if (key == "encoding") {
@@ -169,8 +180,8 @@ void read_dat_header(std::string_view text, VolumeHeader& h) {
         if (!field(line, key_text, value)) continue;
         const std::string key = lower(key_text);
         if (key == "objectfilename") h.data_file = std::string(value);
-        else if (key == "resolution") set_sizes(h, value);
-        else if (key == "slicethickness") set_spacings(h, value);
+        else if (key == "resolution") set_sizes(h, value, 3);
+        else if (key == "slicethickness") set_spacings(h, value, 3);
         else if (key == "format") h.type = type_named(value);
     }
     h.header_end = text.size();
@@ -260,10 +271,18 @@ std::string_view decode_volume(std::span<const uint8_t> bytes, MeshOutput& mesh,
     const bool sized = h.size[0] && h.size[1] && h.size[2];
     if (!h.valid || !sized || h.type == SampleType::unset || (!nrrd && h.data_file.empty()))
         return "volume: the header does not give sizes and a type";
-    for (int64_t s : h.size)
-        if (s < 2) return "volume: sizes out of range";
+    for (int i = 0; i < h.axes; ++i)
+        if (h.size[i] < 2) return "volume: sizes out of range";
+    // An axis the file lacks is padded to three layers, the samples in the
+    // middle one and nothing on either side, so a line or a slice still has
+    // a surface around what passes the threshold.
+    int64_t grid[3], offset[3];
+    for (int i = 0; i < 3; ++i) {
+        grid[i] = i < h.axes ? h.size[i] : 3;
+        offset[i] = i < h.axes ? 0 : 1;
+    }
     // Each side is at most 2^27 here, so the products stay in 64 bits.
-    if (h.size[0] * h.size[1] > max_cells || h.size[0] * h.size[1] * h.size[2] > max_cells)
+    if (grid[0] * grid[1] > max_cells || grid[0] * grid[1] * grid[2] > max_cells)
         return "volume: sizes out of range";
     // A zero spacing collapses the surface and a non-finite one poisons it.
     for (float s : h.spacing)
@@ -301,12 +320,32 @@ std::string_view decode_volume(std::span<const uint8_t> bytes, MeshOutput& mesh,
     source_length -= h.byte_skip;
     if (source_length / sample_size(h.type) < cells) return "volume: fewer samples than the sizes say";
 
-    float* field = static_cast<float*>(std::malloc(size_t(cells) * sizeof(float)));
-    if (!field) return "volume: out of memory";
-    read_samples(source, source_length, h, cells, field);
-    const float level = otsu_threshold(field, cells);
+    const int64_t grid_cells = grid[0] * grid[1] * grid[2];
+    float* values = static_cast<float*>(std::malloc(size_t(cells) * sizeof(float)));
+    if (!values) return "volume: out of memory";
+    read_samples(source, source_length, h, cells, values);
+    const float level = otsu_threshold(values, cells);
     for (int64_t i = 0; i < cells; ++i)
-        field[i] = std::isfinite(field[i]) ? level - field[i] : std::numeric_limits<float>::max();
+        values[i] = std::isfinite(values[i]) ? level - values[i] : std::numeric_limits<float>::max();
+    float* field = values;
+    if (grid_cells != cells) {
+        // At most a slice: its samples go to the middle layers of the grid.
+        field = static_cast<float*>(std::malloc(size_t(grid_cells) * sizeof(float)));
+        if (!field) {
+            std::free(values);
+            return "volume: out of memory";
+        }
+        // Padding as far outside as the deepest sample is inside puts the
+        // surface between the layers rather than on the samples.
+        float outside = 1;
+        for (int64_t i = 0; i < cells; ++i)
+            if (values[i] < std::numeric_limits<float>::max()) outside = std::max(outside, std::fabs(values[i]));
+        std::fill(field, field + grid_cells, outside);
+        const int64_t nx = h.size[0];
+        for (int64_t i = 0; i < cells; ++i)
+            field[i % nx + offset[0] + grid[0] * (i / nx + offset[1] + grid[1] * offset[2])] = values[i];
+        std::free(values);
+    }
 
     VoxelMaterial surface{};
     surface.base_colour[0] = 0.45f, surface.base_colour[1] = 0.45f, surface.base_colour[2] = 0.46f;
@@ -319,7 +358,7 @@ std::string_view decode_volume(std::span<const uint8_t> bytes, MeshOutput& mesh,
     }
     const int64_t first_vertex = mesh.vertex_count();
     const int64_t first_index = mesh.indices.length;
-    DenseField dense{h.size[0], h.size[1], h.size[2], field, cells, {0, 0, 0}, 1};
+    DenseField dense{grid[0], grid[1], grid[2], field, grid_cells, {0, 0, 0}, 1};
     MeshStatus status = MeshStatus::Done;
     const int64_t quads = mesh_distance(dense, mesh, &status);
     std::free(field);

@@ -213,6 +213,35 @@ TEST(VolumeReader, AttachedNrrdMakesTheIsoSurfaceScaledBySpacing) {
               0.95);
 }
 
+// A line of samples and a slice are volumes one sample thick: the surface
+// wraps the samples that pass the threshold, scaled by the spacings given.
+TEST(VolumeReader, OneAndTwoDimensionalNrrdAreOneSampleThick) {
+    Bytes line(16, 0);
+    for (size_t x = 5; x < 11; ++x) line[x] = 200;
+    Decoded one(with_samples("NRRD0004\ntype: uchar\ndimension: 1\nsizes: 16\nspacings: 0.5\n\n", line));
+    ASSERT_TRUE(one.ok) << one.mesh.error;
+    EXPECT_NEAR(one.extent(0), 0.5f * 6, 0.5f);
+    EXPECT_NEAR(one.extent(1), 1.0f, 0.5f);
+    EXPECT_NEAR(one.extent(2), 1.0f, 0.5f);
+    EXPECT_GT(facing_share(one.mesh.positions, one.mesh.normals, one.mesh.indices, one.mesh.index_count), 0.95);
+
+    Bytes slice(8 * 6, 0);
+    for (size_t y = 1; y < 5; ++y)
+        for (size_t x = 2; x < 6; ++x) slice[y * 8 + x] = 200;
+    Decoded two(with_samples("NRRD0004\ntype: uchar\ndimension: 2\nsizes: 8 6\n\n", slice));
+    ASSERT_TRUE(two.ok) << two.mesh.error;
+    EXPECT_NEAR(two.extent(0), 4.0f, 0.5f);
+    EXPECT_NEAR(two.extent(1), 4.0f, 0.5f);
+    EXPECT_NEAR(two.extent(2), 1.0f, 0.5f);
+
+    // A side of 1 among three given sizes is still out of range, and a .dat
+    // descriptor gives three sizes or none.
+    Decoded flat(with_samples("NRRD0004\ntype: uchar\nsizes: 16 1 1\n\n", line));
+    EXPECT_STREQ(flat.mesh.error, "volume: sizes out of range");
+    Decoded dat(with_samples("ObjectFileName: line.raw\nResolution: 16\nFormat: UCHAR\n", {}));
+    EXPECT_STREQ(dat.mesh.error, "volume: the header does not give sizes and a type");
+}
+
 TEST(VolumeReader, DetachedHeadersGzipAndDatDescriptors) {
     Files files;
     files.files["parts/volume.raw"] = cube_samples();

@@ -108,7 +108,7 @@ TEST(ImageRegistry, CostRefusals) {
     EXPECT_EQ(error_of(reg.decode(view(big))),
               "image declares 9000x8000 (68 megapixels), limit 64 megapixels");
     EXPECT_EQ(error_of(reg.decode_scaled(view(big), 8192, 8192, nullptr, nullptr, DecodePurpose::viewer)),
-              "radiance: truncated scanline header");  // the decoder ran
+              "radiance: the file ends before its pixels");  // the decoder ran
 
     // The same size with the base estimate and three channels costs too much.
     ImageDecoderRegistry fake;

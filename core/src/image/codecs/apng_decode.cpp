@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "base/bytes.h"
+#include "base/saturating.h"
+#include "image/codecs/picture_coverage.h"
 #include "image/codecs/stb_budget.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/png_writer.h"
@@ -121,6 +123,12 @@ std::vector<ImageFrame> compose_apng(ByteView bytes, uint32_t& cw, uint32_t& ch)
     cw = read_be32(file.ihdr.data());
     ch = read_be32(file.ihdr.data() + 4);
     if (cw == 0 || ch == 0 || !frame_list_fits(file.frames.size(), cw, ch)) return {};
+    // Deflate gives at most 1032 bytes for one, and a pixel takes at least
+    // a bit: frames whose data together could not fill a quarter of the
+    // canvas make no list.
+    uint64_t fillable = 0;
+    for (const ApngFrameControl& f : file.frames) fillable = saturating_add(fillable, saturating_mul(f.data.size(), 1032 * 8));
+    if (!data_can_cover(fillable, cw, ch)) return {};
     const size_t count = size_t(cw) * ch;
     std::vector<uint8_t> canvas(count * 4, 0), saved;
     std::vector<ImageFrame> out;

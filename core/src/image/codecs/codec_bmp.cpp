@@ -1,5 +1,6 @@
-// Windows bitmaps (.bmp): the 14-byte file header, then a core (12-byte) or
-// info (40 to 124-byte) DIB header, an optional palette and the pixel rows,
+// Windows bitmaps (.bmp): the 14-byte file header, then a core (12-byte),
+// info (40 to 124-byte) or OS/2 version 2 (16 to 64-byte) DIB header, an
+// optional palette and the pixel rows,
 // bottom-up unless the stored height is negative. Palette, 16-, 24- and
 // 32-bit pixels, bit-field masks and RLE4/RLE8 bodies are read here; a body
 // that is a PNG or JPEG stream goes to the stb decoder.
@@ -11,6 +12,7 @@
 
 #include "base/bytes.h"
 #include "image/codecs/expand_palette.h"
+#include "image/codecs/picture_coverage.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/image/codecs/decoders.h"
 #include "tarnwick/image/limits.h"
@@ -36,6 +38,10 @@ struct BmpHeader {
     uint32_t palette_entry = 4;
     MaskField red, green, blue, alpha;
     uint64_t pixel_bytes = 0;
+    // An OS/2 version 2 header: the info header's first fields, cut at any
+    // length from 16 bytes (absent ones are 0) or followed by OS/2's own
+    // (64 bytes); compressions 3 and 4 mean Huffman 1-D and RLE24 there.
+    bool os2 = false;
 };
 
 // R in byte 0 up to A in byte 3; rows from the top.
@@ -43,6 +49,7 @@ struct Rgba8Picture {
     uint32_t width = 0;
     uint32_t height = 0;
     std::vector<uint32_t> pixels;
+    std::string note;
 };
 
 constexpr uint32_t kOpaqueBlack = 0xFF000000u;
@@ -73,8 +80,17 @@ Result<BmpHeader> parse_bmp_header(ByteView b) {
         h.height = read_le16(b, 20);
         h.bits = read_le16(b, 24);
         h.palette_entry = 3;
-    } else if (s < 40) {
+    } else if (s < 16) {
         return R::failure("bmp: unknown DIB header size");
+    } else if (s < 40 || s == 64) {
+        h.os2 = true;
+        h.width = read_le32(b, 18);
+        h.height = read_le32(b, 22);
+        if (int32_t(h.width) <= 0) return R::failure("bmp: non-positive width");
+        if (int32_t(h.height) < 0) return R::failure("bmp: OS/2 bitmaps are stored bottom-up; the height is negative");
+        h.bits = read_le16(b, 28);
+        if (s >= 20) h.compression = read_le32(b, 30);
+        if (s >= 36) h.palette_count = read_le32(b, 46);
     } else {
         const int32_t w = int32_t(read_le32(b, 18));
         if (w <= 0) return R::failure("bmp: non-positive width");
@@ -95,7 +111,7 @@ Result<BmpHeader> parse_bmp_header(ByteView b) {
         h.green = mask_shift_width(read_le32(b, 58));
         h.blue = mask_shift_width(read_le32(b, 62));
         if (h.compression == 6) h.alpha = mask_shift_width(read_le32(b, 66));
-    } else if (s >= 52) {
+    } else if (s >= 52 && !h.os2) {
         h.red = mask_shift_width(read_le32(b, 54));
         h.green = mask_shift_width(read_le32(b, 58));
         h.blue = mask_shift_width(read_le32(b, 62));
@@ -137,9 +153,13 @@ std::array<uint32_t, 256> read_bmp_palette(ByteView b, const BmpHeader& h) {
     return palette;
 }
 
-// Runs into `indices` (width x height, stored row order); false when the
-// stream ended without an end-of-bitmap code.
-bool decode_bmp_rle(ByteView b, const BmpHeader& h, std::vector<uint8_t>& indices) {
+struct RleOutcome {
+    bool finished = false;  // an end-of-bitmap code was read
+    uint64_t rows = 0;      // rows complete (stored order) where the stream stopped
+};
+
+// Runs into `indices` (width x height, stored row order).
+RleOutcome decode_bmp_rle(ByteView b, const BmpHeader& h, std::vector<uint8_t>& indices) {
     const bool rle4 = h.compression == 2;
     size_t at = size_t(h.pixel_offset);
     uint64_t x = 0, y = 0;
@@ -156,7 +176,7 @@ bool decode_bmp_rle(ByteView b, const BmpHeader& h, std::vector<uint8_t>& indice
             x = 0;
             ++y;
         } else if (v == 1) {
-            return true;
+            return {true, h.height};
         } else if (v == 2) {
             if (b.size() - at < 2) break;
             x += b[at];
@@ -171,7 +191,7 @@ bool decode_bmp_rle(ByteView b, const BmpHeader& h, std::vector<uint8_t>& indice
             if (at > b.size()) break;
         }
     }
-    return false;
+    return {false, std::min<uint64_t>(y, h.height)};
 }
 
 inline uint8_t mask_channel(uint32_t value, MaskField m, uint8_t absent) {
@@ -191,6 +211,8 @@ inline uint8_t mask_channel(uint32_t value, MaskField m, uint8_t absent) {
 Result<Rgba8Picture> decode_bmp_pixels(ByteView b, const BmpHeader& h) {
     using R = Result<Rgba8Picture>;
     if (uint64_t(h.width) * h.height > picture_pixel_limit) return R::failure("bmp: image exceeds the decodable size");
+    if (h.os2 && h.compression == 3) return R::failure("bmp: OS/2 Huffman 1-D compression is not supported");
+    if (h.os2 && h.compression == 4) return R::failure("bmp: OS/2 RLE24 compression is not supported");
     const bool rle = h.compression == 1 || h.compression == 2;
     if (rle && h.bits != 4 && h.bits != 8) return R::failure("bmp: an RLE body needs a 4- or 8-bit depth");
     if (!rle && h.compression != 0 && h.compression != 3 && h.compression != 6)
@@ -199,26 +221,49 @@ Result<Rgba8Picture> decode_bmp_pixels(ByteView b, const BmpHeader& h) {
     if (!rle && bpp != 1 && bpp != 2 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
         return R::failure("bmp: unsupported bit depth");
 
+    // A run of two bytes fills at most 255 pixels; plain rows fill what
+    // their bits hold.
+    const uint64_t fillable = rle ? saturating_mul(h.pixel_bytes, 128) : saturating_mul(h.pixel_bytes, 8) / bpp;
+    if (!data_can_cover(fillable, h.width, h.height)) return R::failure(ends_before_pixels("bmp"));
+
     Rgba8Picture pic;
     pic.width = h.width;
     pic.height = h.height;
-    pic.pixels.assign(size_t(h.width) * h.height, kOpaqueBlack);
-    auto out_row = [&](uint64_t r) {
-        return pic.pixels.data() + size_t(h.top_down ? r : h.height - 1 - r) * h.width;
+    auto picture_row = [&](uint64_t r) { return h.top_down ? r : h.height - 1 - r; };
+    auto cut_short = [&](uint64_t complete) {
+        pic.note = rows_cut_short_note("bmp", complete, h.height, picture_row(complete - 1) + 1);
     };
 
     if (rle) {
         std::vector<uint8_t> indices(size_t(h.width) * h.height, 0);
-        if (!decode_bmp_rle(b, h, indices)) TW_WARN("bmp: the RLE stream ended without an end-of-bitmap code");
+        const RleOutcome outcome = decode_bmp_rle(b, h, indices);
+        if (outcome.rows < h.height) {
+            if (outcome.rows == 0 || !data_can_cover(outcome.rows * h.width, h.width, h.height))
+                return R::failure(ends_before_pixels("bmp"));
+            cut_short(outcome.rows);
+        } else if (!outcome.finished) {
+            TW_WARN("bmp: the RLE stream ended without an end-of-bitmap code");
+        }
+        pic.pixels.assign(size_t(h.width) * h.height, kOpaqueBlack);
         const std::array<uint32_t, 256> palette = read_bmp_palette(b, h);
-        for (uint32_t r = 0; r < h.height; ++r)
-            expand_palette(indices.data() + size_t(r) * h.width, h.width, palette, out_row(r));
+        // Rows past the one the stream ended in stay black.
+        const uint64_t reached = std::min<uint64_t>(h.height, outcome.rows + 1);
+        for (uint32_t r = 0; r < reached; ++r)
+            expand_palette(indices.data() + size_t(r) * h.width, h.width, palette,
+                           pic.pixels.data() + size_t(picture_row(r)) * h.width);
         return pic;
     }
 
+    // A row is complete once its pixels are there; the last row's padding
+    // may be missing.
     const uint64_t stride = (uint64_t(h.width) * bpp + 31) / 32 * 4;
-    if (h.pixel_bytes < stride * h.height)
-        TW_WARN("bmp: {} bytes of pixel data for {} rows of {}", h.pixel_bytes, h.height, stride);
+    const uint64_t row_bytes = (uint64_t(h.width) * bpp + 7) / 8;
+    const uint64_t complete =
+        h.pixel_bytes < row_bytes ? 0 : std::min<uint64_t>(h.height, (h.pixel_bytes - row_bytes) / stride + 1);
+    if (complete == 0) return R::failure(ends_before_pixels("bmp"));
+    if (complete < h.height) cut_short(complete);
+    pic.pixels.assign(size_t(h.width) * h.height, kOpaqueBlack);
+    auto out_row = [&](uint64_t r) { return pic.pixels.data() + size_t(picture_row(r)) * h.width; };
     std::array<uint32_t, 256> palette{};
     if (bpp <= 8) palette = read_bmp_palette(b, h);
     const bool plain32 = bpp == 32 && h.compression == 0 && h.alpha.width == 0;
@@ -271,6 +316,7 @@ Image bmp_to_image(const Rgba8Picture& pic) {
     image.width = pic.width;
     image.height = pic.height;
     image.transfer = 1;
+    image.note = pic.note;
     image.pixels.resize(pic.pixels.size() * 4);
     float* out = image.pixels.data();
     for (uint32_t px : pic.pixels) {
@@ -295,13 +341,13 @@ protected:
     bool sniff_head(ByteView head) const override {
         if (head.size() < 18 || head[0] != 'B' || head[1] != 'M') return false;
         const uint32_t s = read_le32(head, 14);
-        return s == 12 || s == 40 || s == 52 || s == 56 || s == 108 || s == 124;
+        return s == 12 || s == 16 || s == 40 || s == 52 || s == 56 || s == 64 || s == 108 || s == 124;
     }
 
     Result<Image> decode_image(ByteView bytes, const DecodeOptions&) const override {
         Result<BmpHeader> h = parse_bmp_header(bytes);
         if (!h.ok()) return make_image_error(std::string(h.error()));
-        if (h->compression == 4 || h->compression == 5) {
+        if (!h->os2 && (h->compression == 4 || h->compression == 5)) {
             Result<Image> inner = make_stb_decoder()->decode(bytes.subspan(size_t(h->pixel_offset)));
             if (!inner.ok()) return make_image_error("bmp: embedded image: " + std::string(inner.error()));
             return inner;

@@ -26,6 +26,9 @@ constexpr uint32_t kFormatR8G8B8X8 = 0x10000001;
 // X1R5G5B5 files whose alpha does not count: the top bit is padding, so the
 // texels are opaque (reading it as alpha made such files invisible).
 constexpr uint32_t kFormatB5G5R5X1 = 0x10000002;
+// Legacy luminance with alpha: grey from the first byte, alpha from the
+// second (not the two channels of R8G8, which would show red and green).
+constexpr uint32_t kFormatL8A8 = 0x10000003;
 
 enum Kind : uint8_t { Unorm8, Snorm8, Unorm16, Snorm16, Half, Float32, Packed1010102, Packed565, Packed5551, Packed4444, Packed555X };
 
@@ -55,6 +58,7 @@ constexpr UncompressedFormat kUncompressed[] = {
     {kFormatR8G8B8X8, 4, 3, Unorm8, false, false}, {24, 4, 4, Packed1010102, false, false},
     {85, 2, 3, Packed565, false, false}, {86, 2, 4, Packed5551, false, false},
     {115, 2, 4, Packed4444, false, false}, {kFormatB5G5R5X1, 2, 3, Packed555X, false, false},
+    {kFormatL8A8, 2, 2, Unorm8, false, false},
 };
 
 const UncompressedFormat* find_uncompressed(uint32_t format) {
@@ -184,9 +188,11 @@ Result<DdsHeader> parse_dds_header(ByteView b) {
                     break;
                 }
         } else if (pf_flags & 0x20000) {
-            if (bits == 8 && rm == 0xff && !alpha_counts) h.format = 61;
+            // One byte a texel has only one reading, whatever mask a writer
+            // put down (some write 0xff000000).
+            if (bits == 8 && !alpha_counts) h.format = 61;
             else if (bits == 16 && rm == 0xffff && !alpha_counts) h.format = 56;
-            else if (bits == 16 && rm == 0xff && alpha_counts && am == 0xff00) h.format = 49;
+            else if (bits == 16 && rm == 0xff && alpha_counts && am == 0xff00) h.format = kFormatL8A8;
         } else if (pf_flags & 0x2) {
             if (bits == 8) h.format = 65;
         }
@@ -409,8 +415,8 @@ Result<Image> decode_uncompressed(const UncompressedFormat& f, Image& image, con
         }
         // Alpha is 1 unless the row has four channels (a padding byte of a
         // three-channel row is not read).
-        const float s3 = f.channels == 4 ? s[3] : 1.0f;
-        if (f.channels == 1) {
+        const float s3 = f.channels == 4 ? s[3] : f.number == kFormatL8A8 ? s[1] : 1.0f;
+        if (f.channels == 1 || f.number == kFormatL8A8) {
             out[0] = out[1] = out[2] = s[0];
         } else if (f.channels == 2) {
             out[0] = s[0];
@@ -431,7 +437,7 @@ Result<Image> decode_uncompressed(const UncompressedFormat& f, Image& image, con
     const bool snorm = f.kind == Snorm8 || f.kind == Snorm16;
     if (snorm && !raw)
         for (float& v : image.pixels) v = v * 0.5f + 0.5f;
-    if (f.channels == 2) {
+    if (f.channels == 2 && f.number != kFormatL8A8) {
         if (f.kind == Unorm8 || f.kind == Unorm16) image.two_channel = 1;
         else if (snorm) image.two_channel = raw ? 0 : 2;
     }

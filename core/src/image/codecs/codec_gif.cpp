@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "image/codecs/gif_common.h"
+#include "image/codecs/picture_coverage.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/image/codecs/decoders.h"
 #include "tarnwick/image/limits.h"
@@ -75,7 +76,8 @@ bool parse_gif_first_image(ByteView b, bool want_lzw, GifFirstImage& out, std::s
         if (!want_lzw) return true;
         if (pos >= n) return error = "gif: truncated before the LZW stream", false;
         out.root_size = b[pos++];
-        if (out.root_size < 1 || out.root_size > 8) return error = "gif: LZW root code size out of range", false;
+        if (out.root_size < 1 || out.root_size > gif_max_root_size)
+            return error = "gif: LZW root code size out of range", false;
         if (!collect_sub_blocks(b, pos, &out.lzw)) TW_WARN("gif: LZW sub-blocks are truncated");
         return true;
     }
@@ -89,6 +91,7 @@ void gif_canvas_size(const GifFirstImage& g, uint32_t& w, uint32_t& h) {
 struct RgbaRaster {
     uint32_t width = 0, height = 0;
     std::vector<uint32_t> pixels;  // bytes R, G, B, A
+    std::string note;
 };
 
 Result<RgbaRaster> decode_gif_rgba(ByteView bytes) {
@@ -101,6 +104,11 @@ Result<RgbaRaster> decode_gif_rgba(ByteView bytes) {
     if (uint64_t(g.width) * g.height > picture_pixel_limit ||
         uint64_t(raster.width) * raster.height > picture_pixel_limit)
         return R::failure("gif: image exceeds the decodable size");
+    // The screen around a small image is no data either: the image's codes
+    // must be able to fill a quarter of what is shown.
+    const uint64_t fillable = gif_lzw_fill_bound(g.lzw.size(), g.root_size);
+    if (!data_can_cover(fillable, g.width, g.height) || !data_can_cover(fillable, raster.width, raster.height))
+        return R::failure(ends_before_pixels("gif"));
     raster.pixels.assign(size_t(raster.width) * raster.height, 0);
     GifImageRef ref;
     ref.left = g.left;
@@ -113,10 +121,16 @@ Result<RgbaRaster> decode_gif_rgba(ByteView bytes) {
     ref.root_size = g.root_size;
     ref.table = &g.table;
     ref.lzw = ByteView(g.lzw.data(), g.lzw.size());
-    const uint64_t decoded = draw_gif_image(ref, raster.pixels.data(), raster.width, raster.height, GifTransparent::clear);
-    const uint64_t expected = uint64_t(g.width) * g.height;
+    uint64_t complete = 0;
+    const uint64_t decoded =
+        draw_gif_image(ref, raster.pixels.data(), raster.width, raster.height, GifTransparent::clear, &complete);
     if (decoded == 0) return R::failure("gif: the LZW stream decoded no pixels");
-    if (decoded < expected) TW_WARN("gif: {} of {} pixels decoded, the rest left blank", decoded, expected);
+    if (complete < g.height) {
+        if (complete == 0 || !data_can_cover(complete * g.width, g.width, g.height))
+            return R::failure(ends_before_pixels("gif"));
+        const uint32_t last = g.top + gif_row_order(g.height, g.interlaced)[size_t(complete - 1)];
+        raster.note = rows_cut_short_note("gif", complete, g.height, uint64_t(last) + 1);
+    }
     return raster;
 }
 
@@ -140,6 +154,7 @@ protected:
         image.width = raster->width;
         image.height = raster->height;
         image.transfer = 1;
+        image.note = raster->note;
         image.pixels.resize(raster->pixels.size() * 4);
         float* out = image.pixels.data();
         for (uint32_t px : raster->pixels) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 
+#include "image/codecs/picture_coverage.h"
 #include "tarnwick/image/codecs/decoders.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/image/limits.h"
@@ -93,6 +94,13 @@ Result<Header> read_header(ByteView bytes) {
     if (h.width <= 0 || h.height <= 0) return Result<Header>::failure("implausible dimensions");
     h.data = reader.pos();
     return h;
+}
+
+// Flat pixels take 4 bytes; a run of 2 bytes gives at most 127 values of
+// one of a pixel's 4 components, so no byte gives more than 16 pixels.
+bool radiance_data_covers(ByteView bytes, const Header& h) {
+    const uint64_t data = h.data < bytes.size() ? bytes.size() - h.data : 0;
+    return data_can_cover(saturating_mul(data, 16), uint64_t(h.width), uint64_t(h.height));
 }
 
 // Reads one scanline of width pixels (R, G, B, E bytes) into row.
@@ -222,6 +230,7 @@ private:
         if (!h.ok()) return make_image_error(std::string(h.error()));
         const uint64_t w = uint64_t(h->width), ht = uint64_t(h->height);
         if (w * ht > kMaxPixels) return make_image_error("image too large");
+        if (!radiance_data_covers(bytes, *h)) return make_image_error(ends_before_pixels("radiance"));
         Image image;
         image.width = uint32_t(w);
         image.height = uint32_t(ht);
@@ -251,6 +260,7 @@ private:
             return make_image_error("image dimensions exceed streaming limit");
         if (W * H > kStreamPixels)
             return make_image_error("image requires decoding too many source pixels");
+        if (!radiance_data_covers(bytes, *h)) return make_image_error(ends_before_pixels("radiance"));
         const double s = std::min(double(th) / double(H), double(tw) / double(W));
         if (s >= 1.0) {
             Result<Image> full = decode_full(bytes);

@@ -13,6 +13,7 @@
 
 #include "base/bytes.h"
 #include "image/codecs/jpeg_reader.h"
+#include "image/codecs/picture_coverage.h"
 #include "image/codecs/stb_budget.h"
 #include "tarnwick/image/codecs/decoders.h"
 #include "tarnwick/base/log.h"
@@ -103,6 +104,10 @@ Result<StbHeader> preface(ByteView bytes) {
         Result<JpegHeader> j = read_jpeg_header(bytes);
         if (!j.ok()) return Result<StbHeader>::failure(std::string(j.error()));
         if (j->width > 0x7FFFFFFF || j->height > 0x7FFFFFFF) return Result<StbHeader>::failure("implausible dimensions");
+        // A Huffman code is at least one bit, and every 8 x 8 block of the
+        // picture needs one: no bit fills more than 64 pixels.
+        if (!j->arithmetic && !data_can_cover(saturating_mul(j->entropy_bytes, 8 * 64), j->width, j->height))
+            return Result<StbHeader>::failure(ends_before_pixels("JPEG"));
         h.width = int(j->width);
         h.height = int(j->height);
         h.channels = int(j->channels);
@@ -118,6 +123,7 @@ struct StbPixels {
     uint8_t* data = nullptr;
     void (*release)(void*) = nullptr;
     int width = 0, height = 0, channels = 0;
+    std::string note;
     StbPixels() = default;
     StbPixels(const StbPixels&) = delete;
     StbPixels& operator=(const StbPixels&) = delete;
@@ -126,32 +132,56 @@ struct StbPixels {
     }
 };
 
-// TGA data stb_image would pad with black when it runs short: the pixel
-// section must hold every pixel (uncompressed) or every packet (run-length).
-std::string tga_shortfall(ByteView b) {
+// How far a TGA's pixel section reaches: the pixels (stored order) its
+// uncompressed rows or its whole run-length packets give, or the text of a
+// file that cannot hold the picture. stb_image would read past a short
+// section (leaving rows it could not fill as they were allocated), so what
+// lies past the last complete row is blanked after the load.
+struct TgaReach {
+    uint64_t pixels = 0;
+    std::string error;
+};
+
+TgaReach tga_reach(ByteView b) {
     const uint64_t id_length = b[0], map_type = b[1], type = b[2];
     const uint64_t map_length = codecs::read_le16(b, 5), map_bits = b[7];
     const uint64_t w = codecs::read_le16(b, 12), h = codecs::read_le16(b, 14);
     const uint64_t bytes_per_pixel = (uint64_t(b[16]) + 7) / 8;
     const uint64_t start = 18 + id_length + (map_type ? map_length * ((map_bits + 7) / 8) : 0);
-    if (start > b.size()) return "TGA: the file ends inside its header or palette";
+    if (start > b.size()) return {0, "TGA: the file ends inside its header or palette"};
     const uint64_t pixels = w * h;
     const uint64_t have = b.size() - start;
-    if (type < 9) {
-        if (have < pixels * bytes_per_pixel) return "TGA: the file ends before the picture does";
-        return {};
-    }
+    // A run packet of one header byte and one pixel gives at most 128.
+    const uint64_t fillable = type < 9 ? have / bytes_per_pixel : have * 128 / (1 + bytes_per_pixel);
+    if (!data_can_cover(fillable, w, h)) return {0, ends_before_pixels("TGA")};
+    if (type < 9) return {std::min(pixels, fillable), {}};
     uint64_t at = start, done = 0;
-    while (done < pixels) {
-        if (at >= b.size()) return "TGA: the file ends before the picture does";
+    while (done < pixels && at < b.size()) {
         const uint8_t packet = b[at++];
         const uint64_t count = (packet & 0x7F) + 1u;
         const uint64_t need = (packet & 0x80) ? bytes_per_pixel : count * bytes_per_pixel;
-        if (need > b.size() - at) return "TGA: the file ends before the picture does";
+        if (need > b.size() - at) break;
         at += need;
         done += count;
     }
-    return {};
+    return {std::min(done, pixels), {}};
+}
+
+// Rows past the last complete one become opaque black, and the note says
+// where the picture ends. `reach` counts stored pixels: bottom-up unless
+// bit 5 of the descriptor is set; stb_image has turned the rows top-down.
+Result<bool> blank_tga_past(ByteView b, uint64_t reach, StbPixels& px) {
+    const uint64_t w = uint64_t(px.width), h = uint64_t(px.height);
+    const uint64_t complete = reach / w;
+    if (complete >= h) return true;
+    if (complete == 0 || !data_can_cover(complete * w, w, h)) return Result<bool>::failure(ends_before_pixels("TGA"));
+    const bool top_down = b[17] & 0x20;
+    for (uint64_t r = complete; r < h; ++r) {
+        uint32_t* row = reinterpret_cast<uint32_t*>(px.data) + (top_down ? r : h - 1 - r) * w;
+        std::fill(row, row + w, 0xFF000000u);
+    }
+    px.note = rows_cut_short_note("TGA", complete, h, top_down ? complete : h - complete + 1);
+    return true;
 }
 
 // stb_image honours only the top-to-bottom bit of a TGA's origin; the
@@ -197,6 +227,29 @@ std::vector<uint8_t> png_without_leading_empty_idat(ByteView b) {
     return out;
 }
 
+// Deflate gives at most 1032 bytes for one: a PNG whose IDAT chunks could
+// not inflate to a quarter of its filtered rows is refused before stb_image
+// inflates and allocates.
+bool png_data_covers(ByteView b, const StbHeader& h) {
+    if (b.size() < 26) return true;
+    static constexpr uint64_t kChannels[7] = {1, 0, 3, 1, 2, 0, 4};
+    const uint64_t depth = b[24], colour = b[25];
+    const uint64_t bits = depth * (colour < 7 ? kChannels[colour] : 4);
+    if (bits == 0) return true;  // stb_image names the fault
+    uint64_t idat = 0;
+    size_t at = 8;
+    while (at + 12 <= b.size()) {
+        const uint32_t length = codecs::read_be32(b, at);
+        if (std::memcmp(b.data() + at + 4, "IDAT", 4) == 0) idat += std::min<uint64_t>(length, b.size() - at - 8);
+        if (length > b.size() - at - 12) break;
+        at += 12 + size_t(length);
+    }
+    if (idat == 0) return true;  // no image data at all: stb_image says so
+    const uint64_t row_bytes = 1 + (uint64_t(h.width) * bits + 7) / 8;
+    const uint64_t rows = saturating_mul(idat, 1032) / row_bytes;
+    return data_can_cover(saturating_mul(rows, uint64_t(h.width)), uint64_t(h.width), uint64_t(h.height));
+}
+
 // 1, 2, 4 or 8: the largest of libjpeg's scales whose output (the sides
 // divided, rounded up) still has the pixels the box needs.
 unsigned jpeg_denominator(const StbHeader& h, double scale) {
@@ -226,10 +279,12 @@ Result<bool> load(ByteView bytes, const StbHeader& h, bool full, uint64_t admitt
         out.channels = int(j->channels);
         return true;
     }
+    TgaReach tga;
     if (is_tga_header(bytes)) {
-        std::string shortfall = tga_shortfall(bytes);
-        if (!shortfall.empty()) return Result<bool>::failure(std::move(shortfall));
+        tga = tga_reach(bytes);
+        if (!tga.error.empty()) return Result<bool>::failure(std::move(tga.error));
     }
+    if (is_png_signature(bytes) && !png_data_covers(bytes, h)) return Result<bool>::failure(ends_before_pixels("PNG"));
     std::vector<uint8_t> mended = is_png_signature(bytes) ? png_without_leading_empty_idat(bytes) : std::vector<uint8_t>{};
     const ByteView source = mended.empty() ? bytes : ByteView(mended.data(), mended.size());
     StbBudgetScope scope(budget);
@@ -242,6 +297,10 @@ Result<bool> load(ByteView bytes, const StbHeader& h, bool full, uint64_t admitt
                                          " but its compressed data expands past " + std::to_string(budget / mib) +
                                          " MB - refused as a decompression bomb");
         return Result<bool>::failure(stb_reason(bytes));
+    }
+    if (is_tga_header(bytes)) {
+        Result<bool> kept = blank_tga_past(bytes, tga.pixels, out);
+        if (!kept.ok()) return kept;
     }
     tga_mirror_if_needed(bytes, out);
     return true;
@@ -311,6 +370,7 @@ private:
         image.width = static_cast<uint32_t>(px.width);
         image.height = static_cast<uint32_t>(px.height);
         image.transfer = 1;
+        image.note = px.note;
         const size_t count = size_t(image.width) * image.height;
         image.pixels.resize(count * 4);
         float* out = image.pixels.data();
@@ -351,6 +411,7 @@ private:
         image.width = static_cast<uint32_t>(ow);
         image.height = static_cast<uint32_t>(oh);
         image.transfer = 1;
+        image.note = px.note;
         image.pixels.resize(size_t(ow) * oh * 4);
         for (uint64_t y = 0; y < oh; ++y) {
             if (cancel && cancel(user)) return make_image_error("decode_scaled: cancelled");

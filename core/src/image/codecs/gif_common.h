@@ -25,9 +25,19 @@ bool read_gif_colour_table(ByteView bytes, size_t at, uint8_t flags, GifColourTa
 
 // Walks data sub-blocks from `pos` (a size byte, then that many bytes, up to
 // a 0 size). True with `pos` just past the 0 byte; false when a block or the
-// terminator passes the end (`pos` is then the end, and the bytes of the cut
-// block are not appended). Appends the blocks' bytes to `out` when given.
+// terminator passes the end (`pos` is then the end, and what arrived of the
+// cut block is appended too). Appends the blocks' bytes to `out` when given.
 bool collect_sub_blocks(ByteView bytes, size_t& pos, std::vector<uint8_t>* out);
+
+// The largest LZW root code size read. The format says 8, but files with
+// up to 11 exist and the GIF readers decode them: the codes still start at
+// most 12 bits wide, and a root code above 255 stands for its low 8 bits.
+inline constexpr uint32_t gif_max_root_size = 11;
+
+// The most pixels `bytes` of LZW data can give (codes at least root + 1 bits
+// wide, the k-th after a clear at most k long, none longer than the table
+// allows); at least what any stream of that length decodes to.
+uint64_t gif_lzw_fill_bound(uint64_t bytes, uint32_t root_size);
 
 // GIF's variable-width LZW: codes least significant bit first, starting one
 // bit wider than the root code size, up to 12 bits; clear and end codes
@@ -36,7 +46,7 @@ bool collect_sub_blocks(ByteView bytes, size_t& pos, std::vector<uint8_t>* out);
 // so decoding allocates nothing.
 class LzwDecoder {
 public:
-    // root_size 1 to 8.
+    // root_size 1 to gif_max_root_size.
     void init(uint32_t root_size, ByteView data);
     // Writes up to `capacity` indices; fewer only when the stream has ended:
     // its end code, the end of the data, or the first impossible code.
@@ -80,8 +90,11 @@ enum class GifTransparent { clear, keep };
 
 // Decodes the image's rows one by one into a canvas of cw x ch words, rows
 // and columns past the canvas clipped away before anything is allocated
-// beyond one row. Indices the stream does not reach keep the transparent
-// index. Returns the number of indices the LZW stream gave.
-uint64_t draw_gif_image(const GifImageRef& image, uint32_t* canvas, uint32_t cw, uint32_t ch, GifTransparent mode);
+// beyond one row. Pixels the stream does not reach are left as the canvas
+// has them (GifTransparent::clear) or take the transparent index (keep).
+// Returns the number of indices the LZW stream gave; `complete_rows`, when
+// given, is set to the rows (in decode order) it gave in full.
+uint64_t draw_gif_image(const GifImageRef& image, uint32_t* canvas, uint32_t cw, uint32_t ch, GifTransparent mode,
+                        uint64_t* complete_rows = nullptr);
 
 }  // namespace tarnwick

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/saturating.h"
 #include "image/codecs/gif_common.h"
+#include "image/codecs/picture_coverage.h"
 #include "tarnwick/image/codecs/gif_frames.h"
 
 namespace tarnwick {
@@ -72,7 +74,7 @@ bool parse_gif_frames(ByteView b, uint32_t& sw, uint32_t& sh, std::vector<GifFra
         }
         if (pos >= n || f.table.entries == 0 || f.width == 0 || f.height == 0) break;
         f.root_size = b[pos++];
-        if (f.root_size < 1 || f.root_size > 8) break;
+        if (f.root_size < 1 || f.root_size > gif_max_root_size) break;
         const bool whole = collect_sub_blocks(b, pos, &f.lzw);
         frames.push_back(std::move(f));
         if (!whole) break;
@@ -99,6 +101,11 @@ std::vector<ImageFrame> compose_gif_frames(ByteView bytes, uint32_t& sw, uint32_
     std::vector<GifFrame> parsed;
     if (!parse_gif_frames(bytes, sw, sh, parsed)) return {};
     if (parsed.size() < 2 || sw == 0 || sh == 0 || !frame_list_fits(parsed.size(), sw, sh)) return {};
+    // A screen that all the frames' codes together could not fill a
+    // quarter of is no animation: no frame is allocated for it.
+    uint64_t fillable = 0;
+    for (const GifFrame& f : parsed) fillable = saturating_add(fillable, gif_lzw_fill_bound(f.lzw.size(), f.root_size));
+    if (!data_can_cover(fillable, sw, sh)) return {};
     const size_t count = size_t(sw) * sh;
     std::vector<uint32_t> canvas(count, 0), saved;
     std::vector<ImageFrame> frames;

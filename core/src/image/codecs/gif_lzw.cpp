@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/saturating.h"
 #include "image/codecs/gif_common.h"
 
 namespace tarnwick {
@@ -31,6 +32,8 @@ bool collect_sub_blocks(ByteView bytes, size_t& pos, std::vector<uint8_t>* out) 
             return true;
         }
         if (bytes.size() - pos < size + 1) {
+            // A block cut short still gives the bytes that arrived.
+            if (out) out->insert(out->end(), bytes.begin() + ptrdiff_t(pos + 1), bytes.end());
             pos = bytes.size();
             return false;
         }
@@ -38,6 +41,14 @@ bool collect_sub_blocks(ByteView bytes, size_t& pos, std::vector<uint8_t>* out) 
         pos += size + 1;
     }
     return false;
+}
+
+uint64_t gif_lzw_fill_bound(uint64_t bytes, uint32_t root_size) {
+    const uint64_t codes = saturating_mul(bytes, 8) / (root_size + 1);
+    // A string grows by one byte per table entry, from clear + 2 up to 4095.
+    const uint64_t longest = 4096 - (uint64_t(1) << root_size) - 1;
+    if (codes <= longest) return codes * (codes + 1) / 2;
+    return saturating_add(longest * (longest + 1) / 2, saturating_mul(codes - longest, longest));
 }
 
 void LzwDecoder::reset_codes() {
@@ -137,7 +148,8 @@ std::vector<uint32_t> gif_row_order(uint32_t height, bool interlaced) {
     return order;
 }
 
-uint64_t draw_gif_image(const GifImageRef& img, uint32_t* canvas, uint32_t cw, uint32_t ch, GifTransparent mode) {
+uint64_t draw_gif_image(const GifImageRef& img, uint32_t* canvas, uint32_t cw, uint32_t ch, GifTransparent mode,
+                        uint64_t* complete_rows) {
     const std::vector<uint32_t> order = gif_row_order(img.height, img.interlaced);
     const uint32_t visible = img.left < cw ? std::min(img.width, cw - img.left) : 0;
     std::vector<uint8_t> row(img.width);
@@ -146,27 +158,33 @@ uint64_t draw_gif_image(const GifImageRef& img, uint32_t* canvas, uint32_t cw, u
     LzwDecoder& lzw = *decoder;
     lzw.init(img.root_size, img.lzw);
     const bool keep = mode == GifTransparent::keep && img.transparent;
+    // The still leaves what its stream does not reach blank (the canvas is
+    // clear); a frame fills it with the transparent index.
+    const bool leave_blank = mode == GifTransparent::clear;
     const uint32_t ti = img.transparent_index;
-    uint64_t decoded = 0;
+    uint64_t decoded = 0, complete = 0;
     for (uint32_t k = 0; k < img.height; ++k) {
         const uint64_t target = uint64_t(img.top) + order[k];
         const bool shown = target < ch && visible > 0;
+        uint32_t count = visible;
         if (lzw.ended()) {
             // Nothing more comes: the rest of the rows are the transparent
             // index, and only the rows on the canvas cost anything.
             if (!shown) continue;
-            if (keep) break;
+            if (keep || leave_blank) break;
             std::fill(row.begin(), row.begin() + visible, uint8_t(ti));
         } else {
             const size_t n = lzw.decode(row.data(), img.width);
             decoded += n;
+            if (n == img.width) complete = k + 1;
             if (n < img.width) std::fill(row.begin() + ptrdiff_t(n), row.end(), uint8_t(ti));
+            if (leave_blank) count = uint32_t(std::min<size_t>(visible, n));
             if (!img.interlaced && target >= ch && mode == GifTransparent::keep) break;  // all further rows are below
             if (!shown) continue;
         }
-        expand_palette(row.data(), visible, img.table->words, colours.data());
+        expand_palette(row.data(), count, img.table->words, colours.data());
         uint32_t* out = canvas + size_t(target) * cw + img.left;
-        for (uint32_t j = 0; j < visible; ++j) {
+        for (uint32_t j = 0; j < count; ++j) {
             if (img.transparent && row[j] == ti) {
                 if (!keep) out[j] = 0;
             } else {
@@ -174,6 +192,7 @@ uint64_t draw_gif_image(const GifImageRef& img, uint32_t* canvas, uint32_t cw, u
             }
         }
     }
+    if (complete_rows) *complete_rows = complete;
     return decoded;
 }
 

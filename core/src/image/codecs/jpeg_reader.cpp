@@ -117,6 +117,8 @@ bool header_c(const uint8_t* data, unsigned long size, JpegHeader* out, char* te
     out->width = cinfo.image_width;
     out->height = cinfo.image_height;
     out->channels = uint32_t(cinfo.num_components);
+    out->arithmetic = cinfo.arith_code != 0;
+    out->entropy_bytes = cinfo.src->bytes_in_buffer;
     jpeg_destroy_decompress(&cinfo);
     return true;
 }

@@ -19,6 +19,8 @@ namespace tarnwick {
 struct JpegHeader {
     uint32_t width = 0, height = 0;
     uint32_t channels = 0;  // components in the file: 1 grey, 3 colour, 4 CMYK
+    bool arithmetic = false;     // arithmetic-coded rather than Huffman-coded
+    uint64_t entropy_bytes = 0;  // bytes from the first scan's data to the end
 };
 
 struct FreeDeleter {

@@ -235,6 +235,13 @@ TEST(ApngFrames, ListSizeIsCapped) {
     Bytes file = write_apng(8192, 8192, {f, f});
     EXPECT_TRUE(decode_apng_frames(file, w, h).empty());
     EXPECT_EQ(w, 8192u);
+    // Two 1 x 1 frames' data could not fill a quarter of a 2048 x 2048
+    // canvas (deflate gives at most 1032 bytes for one): no list, and no
+    // canvas allocated. Frames that cover it make one.
+    EXPECT_TRUE(decode_apng_frames(write_apng(2048, 2048, {f, f}), w, h).empty());
+    Frame whole;
+    whole.w = whole.h = 2048;
+    EXPECT_EQ(decode_apng_frames(write_apng(2048, 2048, {whole, whole}), w, h).size(), 2u);
     // More frames than a list may hold: the first that many.
     const std::vector<Frame> many(frame_list_frame_limit + 2, f);
     EXPECT_EQ(decode_apng_frames(write_apng(1, 1, many), w, h).size(), frame_list_frame_limit);

@@ -169,7 +169,7 @@ TEST(BmpDecoder, RefusalTexts) {
         {"short", {'B', 'M', 0}, "bmp: shorter than a header"},
         {"signature", with(good, 0, 0x4D42 ^ 0x0101), "bmp: not a BMP (bad signature)"},
         {"dib size", with(good, 14, 200), "bmp: truncated or unknown DIB header"},
-        {"dib 20", with(good, 14, 20), "bmp: unknown DIB header size"},
+        {"dib 14", with(good, 14, 14), "bmp: unknown DIB header size"},
         {"negative width", with(good, 18, uint32_t(-1)), "bmp: non-positive width"},
         {"zero core width", core, "bmp: zero extent"},
         {"zero height", with(good, 22, 0), "bmp: zero extent"},
@@ -190,25 +190,32 @@ TEST(BmpDecoder, RefusalTexts) {
     EXPECT_TRUE(bmp().probe(cases[11].bytes).ok());
 }
 
+// The second stored row (the top) is gone; the first keeps its pixels
+// with or without its padding, and without its pixels nothing is left.
 TEST(BmpDecoder, TruncatedPixelsStayBlack) {
-    std::vector<uint8_t> f = make_bmp(1, 2, 24, 0, {0, 0, 255, 0, 255, 255, 255, 0});
-    f.resize(f.size() - 4);  // the second stored row (the top) is gone
-    for (size_t n = f.size(); n > 14 + 40; --n) {
+    const std::vector<uint8_t> f = make_bmp(1, 2, 24, 0, {0, 0, 255, 0, 255, 255, 255, 0});
+    for (size_t n : {f.size() - 4, f.size() - 5}) {
         Result<Image> r = bmp().decode(std::vector<uint8_t>(f.begin(), f.begin() + n));
         ASSERT_TRUE(r.ok()) << n << ": " << r.error();
         EXPECT_EQ(at(*r, 0, 0), (Px{0, 0, 0, 255}));
+        EXPECT_EQ(at(*r, 0, 1), (Px{255, 0, 0, 255}));
+        EXPECT_EQ(r->note, "bmp: the pixel data ends after 1 of 2 rows (the last complete one is row 2 from the top); "
+                           "the rest is left blank");
     }
-    Result<Image> r = bmp().decode(f);
-    EXPECT_EQ(at(*r, 0, 1), (Px{255, 0, 0, 255}));
+    Result<Image> r = bmp().decode(std::vector<uint8_t>(f.begin(), f.end() - 6));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "bmp: the file ends before its pixels");
 }
 
 TEST(BmpDecoder, SniffsInfoAndCoreHeaders) {
     std::vector<uint8_t> f = make_bmp(1, 1, 24, 0, {0, 0, 0, 0});
     EXPECT_TRUE(bmp().sniff(f));
-    put32(f, 14, 64);
+    put32(f, 14, 60);
     EXPECT_FALSE(bmp().sniff(f));
-    put32(f, 14, 12);
-    EXPECT_TRUE(bmp().sniff(f));
+    for (uint32_t os2 : {12u, 16u, 64u}) {
+        put32(f, 14, os2);
+        EXPECT_TRUE(bmp().sniff(f)) << os2;
+    }
 }
 
 // Pillow's "good" set against the reference PNGs beside it. Several files
@@ -247,6 +254,62 @@ TEST(BmpDecoder, PillowGoodFilesMatchReferencePngs) {
         ++compared;
     }
     EXPECT_EQ(compared, 22);
+}
+
+// The questionable set's files that have a reference picture (OS/2
+// version 2 headers among them), and the bad set's refusals in words.
+TEST(BmpDecoder, PillowOddFilesAgainstReferencesAndTexts) {
+    TW_NEED_SAMPLES(dir, "pillow");
+    struct Case {
+        const char* file;
+        const char* reference;  // in html/, or the refusal text
+        int tolerance;
+    };
+    const Case cases[] = {
+        {"q/pal8os2v2.bmp", "pal8.png", 1},       // OS/2 2.x, 64-byte header
+        {"q/pal8os2v2-16.bmp", "pal8.png", 1},    // OS/2 2.x cut to 16 bytes
+        {"q/pal8os2sp.bmp", "pal8.png", 1},       // OS/2 1.x, a palette smaller than 256
+        {"q/pal8offs.bmp", "pal8.png", 1},        // gap before the pixels
+        {"q/pal8oversizepal.bmp", "pal8.png", 1},
+        {"q/pal1p1.bmp", "pal1p1.png", 0},
+        {"q/pal2.bmp", "pal2.png", 0},
+        {"q/rgb16-231.bmp", "rgb16-231.png", 1},
+        {"q/rgba16-4444.bmp", "rgba16-4444.png", 1},
+        {"q/rgb24largepal.bmp", "rgb24.png", 0},
+        {"q/rgb24prof.bmp", "rgb24.png", 0},
+        {"q/rgb24lprof.bmp", "rgb24.png", 0},
+        {"q/rgb24png.bmp", "rgb24.png", 0},
+        {"q/rgb32bf-xbgr.bmp", "rgb24.png", 0},
+        {"q/rgba32.bmp", "rgba32.png", 0},
+        {"b/badbitcount.bmp", "bmp: unsupported bit depth", 0},
+        {"b/badwidth.bmp", "bmp: non-positive width", 0},
+        {"b/reallybig.bmp", "bmp: image exceeds the decodable size", 0},
+        // 211 of its 1,024 pixel bytes: 13 of 64 rows, less than a quarter.
+        {"b/shortfile.bmp", "bmp: the file ends before its pixels", 0},
+    };
+    const auto stb = make_stb_decoder();
+    for (const Case& c : cases) {
+        Result<Image> got = bmp().decode(tw_test::read_sample(dir / "bmp" / c.file));
+        if (std::string_view(c.reference).rfind("bmp: ", 0) == 0) {
+            ASSERT_FALSE(got.ok()) << c.file;
+            EXPECT_EQ(got.error(), c.reference) << c.file;
+            continue;
+        }
+        ASSERT_TRUE(got.ok()) << c.file << ": " << got.error();
+        EXPECT_TRUE(got->note.empty()) << c.file;
+        Result<Image> want = stb->decode(tw_test::read_sample(dir / "bmp" / "html" / c.reference));
+        ASSERT_TRUE(want.ok()) << c.reference << ": " << want.error();
+        ASSERT_EQ(got->width, want->width) << c.file;
+        ASSERT_EQ(got->height, want->height) << c.file;
+        int worst = 0;
+        for (uint32_t y = 0; y < got->height; ++y)
+            for (uint32_t x = 0; x < got->width; ++x) {
+                // Colour under full transparency is not compared.
+                const Px a = at(*got, x, y), b = at(*want, x, y);
+                for (int k = a[3] == 0 && b[3] == 0 ? 3 : 0; k < 4; ++k) worst = std::max(worst, std::abs(a[k] - b[k]));
+            }
+        EXPECT_LE(worst, c.tolerance) << c.file;
+    }
 }
 
 // The questionable and bad sets decode or give a text; nothing else.

@@ -128,7 +128,10 @@ TEST(Dds, LegacyMaskFormats) {
         {mask_file(0x40, 16, 0xf800, 0x7e0, 0x1f, 0, {0x00, 0xf8}), 1, 0, 0, 1},
         {mask_file(0x41, 16, 0xf00, 0xf0, 0xf, 0xf000, {0x0f, 0xf0}), 0, 0, 1, 1},
         {mask_file(0x20000, 8, 0xff, 0, 0, 0, {255}), 1, 1, 1, 1},
-        {mask_file(0x20001, 16, 0xff, 0, 0, 0xff00, {255, 0}), 1, 0, 0, 1},
+        {mask_file(0x20000, 8, 0xff000000, 0xff000000, 0xff000000, 0, {255}), 1, 1, 1, 1},
+        // Luminance and alpha: grey, and alpha from the second byte.
+        {mask_file(0x20001, 16, 0xff, 0, 0, 0xff00, {255, 0}), 1, 1, 1, 0},
+        {mask_file(0x20001, 16, 0xff, 0, 0, 0xff00, {0, 255}), 0, 0, 0, 1},
         {mask_file(0x2, 8, 0, 0, 0, 0xff, {255}), 1, 1, 1, 1},
         {mask_file(0x41, 32, 0x3ff, 0xffc00, 0x3ff00000, 0xc0000000, {0xff, 0x03, 0, 0xc0}), 1, 0, 0, 1},
     };
@@ -226,6 +229,14 @@ TEST(Dds, PillowSamplesMatchReferences) {
         {"bc5_unorm.dds", "bc5_unorm.png", 0},
         {"bc6h.dds", "bc6h.png", 1},
         {"bc6h_sf.dds", "bc6h_sf.png", 1},
+        {"argb-32bpp_MipMaps-1.dds", "argb-32bpp_MipMaps-1.png", 0},
+        {"uncompressed_rgb.dds", "uncompressed_rgb.png", 0},
+        {"DXGI_FORMAT_R8G8B8A8_UNORM_SRGB.dds", "DXGI_FORMAT_R8G8B8A8_UNORM_SRGB.png", 0},
+        {"DXGI_FORMAT_BC7_UNORM_SRGB.dds", "DXGI_FORMAT_BC7_UNORM_SRGB.png", 0},
+        // Luminance: a mask of 0xff000000 on a one-byte texel, and grey
+        // with alpha (the reference PNGs hold grey as three equal channels).
+        {"uncompressed_l.dds", "uncompressed_l.png", 0},
+        {"uncompressed_la.dds", "uncompressed_la.png", 0},
     };
     for (const Case& c : cases) {
         const std::vector<uint8_t> file = tw_test::read_sample(dir / c.dds);

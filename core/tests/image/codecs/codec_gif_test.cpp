@@ -114,10 +114,13 @@ TEST(GifDecoder, RefusesBrokenHeadersAndBlocksInWords) {
         {"no table", with(header, {',', 0, 0, 0, 0, 2, 0, 2, 0, 0, 2, 0}), "gif: frame has no colour table"},
         {"zero width", with(global, {',', 0, 0, 0, 0, 0, 0, 2, 0, 0, 2, 0}), "gif: frame has zero extent"},
         {"no root size", no_lzw, "gif: truncated before the LZW stream"},
-        {"root size 9", with(no_lzw, {9, 0}), "gif: LZW root code size out of range"},
+        {"root size 12", with(no_lzw, {12, 0}), "gif: LZW root code size out of range"},
         {"root size 0", with(no_lzw, {0, 0}), "gif: LZW root code size out of range"},
-        // 3-bit codes: clear (4) then end (5) right away.
-        {"empty stream", with(no_lzw, {2, 1, 0x2C, 0}), "gif: the LZW stream decoded no pixels"},
+        // 3-bit codes: clear (4) then end (5) right away, then padding.
+        {"empty stream", with(no_lzw, {2, 3, 0x2C, 0, 0, 0}), "gif: the LZW stream decoded no pixels"},
+        // Three 3-bit codes give at most 1 + 2 + 3 pixels, fewer than a
+        // quarter of the 4 x 4 screen the 2 x 2 image sits on.
+        {"screen beyond the data", with(no_lzw, {2, 1, 0x2C, 0}), "gif: the file ends before its pixels"},
     };
     for (const Case& c : cases) {
         Result<Image> r = gif().decode(c.bytes);
@@ -212,7 +215,7 @@ TEST(GifDecoder, LzwRoundTripsAtEveryRootSize) {
     }
 }
 
-TEST(GifDecoder, DamagedStreamsStopAndLeaveTheTransparentIndex) {
+TEST(GifDecoder, DamagedStreamsStopAndLeaveTheRestBlank) {
     LogCapture log;
     // 3-bit codes (root 2): clear 4, end 5, first free 6.
     auto pack = [](std::initializer_list<uint32_t> codes) {
@@ -235,25 +238,28 @@ TEST(GifDecoder, DamagedStreamsStopAndLeaveTheTransparentIndex) {
         {{4, 6, 1, 1}, 0},     // no previous code: anything above the end code stops
         {{4, 2, 4, 1, 5}, 2},  // a clear in the middle forgets the previous code
     };
+    // One pixel a row: each case stops after `pixels` of its 4 rows.
     for (const Case& c : cases) {
         gif_test::Image im;
-        im.width = 6, im.height = 1, im.root = 2;
+        im.width = 1, im.height = 4, im.root = 2;
         im.gce = true, im.transparent_index = 3;
         im.lzw = pack(c.codes);
-        Result<Image> r = gif().decode(gif_test::write_gif(6, 1, kFour, {im}));
+        Result<Image> r = gif().decode(gif_test::write_gif(1, 4, kFour, {im}));
         if (c.pixels == 0) {
             ASSERT_FALSE(r.ok());
             EXPECT_EQ(r.error(), "gif: the LZW stream decoded no pixels");
             continue;
         }
         ASSERT_TRUE(r.ok()) << r.error();
-        for (uint32_t x = c.pixels; x < 6; ++x) EXPECT_EQ(at(*r, x, 0), (Px{255, 255, 255, 255})) << x;
-        EXPECT_TRUE(log.has("gif: " + std::to_string(c.pixels) + " of 6 pixels decoded, the rest left blank"));
+        for (uint32_t y = c.pixels; y < 4; ++y) EXPECT_EQ(at(*r, 0, y), (Px{0, 0, 0, 0})) << y;
+        const std::string n = std::to_string(c.pixels);
+        EXPECT_EQ(r->note, "gif: the pixel data ends after " + n + " of 4 rows (the last complete one is row " + n +
+                               " from the top); the rest is left blank");
         if (c.pixels == 3) {
-            for (uint32_t x = 0; x < 3; ++x) EXPECT_EQ(at(*r, x, 0), (Px{0, 255, 0, 255})) << x;
+            for (uint32_t y = 0; y < 3; ++y) EXPECT_EQ(at(*r, 0, y), (Px{0, 255, 0, 255})) << y;
         }
         if (c.pixels == 2) {
-            EXPECT_EQ(at(*r, 1, 0), (Px{0, 255, 0, 255}));
+            EXPECT_EQ(at(*r, 0, 1), (Px{0, 255, 0, 255}));
         }
     }
 
@@ -373,11 +379,11 @@ TEST(GifFrames, ListEndsAtTheFirstBadImageAndNeedsTwoFrames) {
     EXPECT_TRUE(decode_gif_frames(gif_test::write_gif(2, 2, kFour, {solid(0, 0, 2, 2, 1)}), w, h).empty());
     EXPECT_EQ(w, 2u);
     const gif_test::Image a = solid(0, 0, 2, 2, 0), b = solid(0, 0, 2, 2, 1);
-    gif_test::Image zero = solid(0, 0, 0, 2, 1), nine = solid(0, 0, 2, 2, 1);
-    nine.lzw = {0x00};
-    nine.root = 9;
+    gif_test::Image zero = solid(0, 0, 0, 2, 1), twelve = solid(0, 0, 2, 2, 1);
+    twelve.lzw = {0x00};
+    twelve.root = 12;
     EXPECT_EQ(decode_gif_frames(gif_test::write_gif(2, 2, kFour, {a, b, zero, a}), w, h).size(), 2u);
-    EXPECT_EQ(decode_gif_frames(gif_test::write_gif(2, 2, kFour, {a, b, nine, a}), w, h).size(), 2u);
+    EXPECT_EQ(decode_gif_frames(gif_test::write_gif(2, 2, kFour, {a, b, twelve, a}), w, h).size(), 2u);
     // A last image whose sub-blocks are cut is still the last frame.
     Bytes cut = gif_test::write_gif(2, 2, kFour, {a, b, a}, false);
     cut.resize(cut.size() - 1);
@@ -422,7 +428,14 @@ TEST(GifFrames, ListSizeIsCapped) {
     const gif_test::Image a = solid(0, 0, 1, 1, 0);
     EXPECT_TRUE(decode_gif_frames(gif_test::write_gif(8192, 8192, kFour, {a, a}), w, h).empty());
     EXPECT_EQ(w, 8192u);
-    EXPECT_EQ(decode_gif_frames(gif_test::write_gif(8192, 4096, kFour, {a, a}), w, h).size(), 2u);
+    // Two 1 x 1 images cannot fill a quarter of 8192 x 4096: no list. With
+    // 1,200 bytes of 3-bit codes each they could (up to 1 + 2 + ... + 3,200
+    // pixels; every zero code is a pixel).
+    EXPECT_TRUE(decode_gif_frames(gif_test::write_gif(8192, 4096, kFour, {a, a}), w, h).empty());
+    gif_test::Image coded = a;
+    coded.root = 2;
+    coded.lzw = Bytes(1200, 0);
+    EXPECT_EQ(decode_gif_frames(gif_test::write_gif(8192, 4096, kFour, {coded, coded}), w, h).size(), 2u);
     // More images than a list may hold: the list has the first that many.
     const std::vector<gif_test::Image> many(frame_list_frame_limit + 3, a);
     EXPECT_EQ(decode_gif_frames(gif_test::write_gif(1, 1, kFour, many), w, h).size(), frame_list_frame_limit);
@@ -517,7 +530,9 @@ TEST(GifDecoder, PillowStillsMatchImageMagick) {
     TW_NEED_SAMPLES(dir, "pillow");
     if (!have_imagemagick()) GTEST_SKIP() << "ImageMagick's convert is not installed";
     for (const char* name : {"hopper.gif", "chi.gif", "test.colors.gif", "text_mono.gif", "transparent.gif",
-                             "hopper_zero_comment_subblocks.gif", "test_extents.gif"}) {
+                             "hopper_zero_comment_subblocks.gif", "test_extents.gif",
+                             // LZW root code size 11: codes from 12 bits wide, roots taken modulo 256
+                             "issue_2811.gif"}) {
         const Bytes file = tw_test::read_sample(dir / name);
         Result<Image> r = gif().decode(file);
         ASSERT_TRUE(r.ok()) << name << ": " << r.error();
@@ -531,11 +546,8 @@ TEST(GifDecoder, PillowStillsMatchImageMagick) {
                 wrong += !(p[3] == 0 && q[3] == 0) && p != Px{q[0], q[1], q[2], q[3]};
             }
         EXPECT_EQ(wrong, 0u) << name;
+        EXPECT_TRUE(r->note.empty()) << name;
     }
-    // Its LZW root code size is above 8: refused in words.
-    Result<Image> bad = gif().decode(tw_test::read_sample(dir / "issue_2811.gif"));
-    ASSERT_FALSE(bad.ok());
-    EXPECT_EQ(bad.error(), "gif: LZW root code size out of range");
 }
 #endif
 

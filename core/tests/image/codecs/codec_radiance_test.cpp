@@ -90,7 +90,10 @@ TEST(Radiance, HeaderAndScanlineErrors) {
         {base + "-Y 10  +X 20\n", "unsupported resolution line: only \"-Y height +X width\" is read"},
         {base + "-Y 99999999999 +X 20\n", "unsupported resolution line: only \"-Y height +X width\" is read"},
         {base + "-Y 0 +X 20\n", "implausible dimensions"},
-        {base + "-Y 1 +X 1\n", "truncated scanline header"},
+        {base + "-Y 1 +X 1\n", "the file ends before its pixels"},
+        // 15 bytes give at most 240 pixels (runs of 127), not a quarter of 32 x 32.
+        {base + "-Y 32 +X 32\n" + std::string(15, 'x'), "the file ends before its pixels"},
+        {base + "-Y 2 +X 1\n" + std::string(6, 'x'), "truncated scanline header"},
         {base + "-Y 1 +X 2\n" + std::string(6, 'x'), "truncated flat scanline"},
         {base + "-Y 1 +X 8\n" + std::string{2, 2, 0, 8, 0}, "bad RLE literal length"},
         {base + "-Y 1 +X 8\n" + std::string{2, 2, 0, 8, 9}, "bad RLE literal length"},

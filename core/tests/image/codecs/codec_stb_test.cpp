@@ -165,9 +165,9 @@ TEST(StbDecoder, RefusalTexts) {
     Bytes hex_marker = fixture("testorig.jpg");
     hex_marker.insert(hex_marker.begin() + 2, {0xFF, 0x02});  // reserved: libjpeg's text names it in hex
     Bytes short_plain = tga_header(2, 4, 4, 24, 0);
-    short_plain.resize(short_plain.size() + 4 * 4 * 3 - 1);
+    short_plain.resize(short_plain.size() + 4 * 3 - 1);  // not even the first row
     Bytes short_rle = tga_header(10, 4, 4, 24, 0);
-    short_rle.insert(short_rle.end(), {0x87, 1, 2, 3, 0x81, 4, 5});  // 8 pixels, then a packet cut short
+    short_rle.insert(short_rle.end(), {0x82, 1, 2, 3, 0x81, 4, 5});  // 3 pixels, then a packet cut short
     Bytes short_palette = tga_header(1, 2, 2, 8, 0);
     short_palette[1] = 1;
     short_palette[5] = 16;  // 16 entries of 24 bits announced, none there
@@ -179,8 +179,8 @@ TEST(StbDecoder, RefusalTexts) {
         {make_png(0, 4, 8, 6, {}, 6), "stb: PNG: the file is damaged or of a kind that is not read"},
         {unknown_chunk, "stb: PNG: an unknown chunk is marked as needed"},
         {make_png(4, 4, 8, 6, Bytes(10, 0), 6), "stb: PNG: the file ends before the picture does"},
-        {short_plain, "stb: TGA: the file ends before the picture does"},
-        {short_rle, "stb: TGA: the file ends before the picture does"},
+        {short_plain, "stb: TGA: the file ends before its pixels"},
+        {short_rle, "stb: TGA: the file ends before its pixels"},
         {short_palette, "stb: TGA: the file ends inside its header or palette"},
     };
     for (const auto& [bytes, text] : cases) {
