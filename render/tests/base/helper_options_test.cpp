@@ -167,12 +167,20 @@ TEST(HelperOptions, FoldersAndNames) {
                                    std::pair{"TARNWICK_PIPELINE_CACHE", &Helper_Options::pipeline_cache_file},
                                    std::pair{"TARNWICK_POISON_ALLOCATIONS", &Helper_Options::poison_text}})
         check_values<Text>(variable, field, {{std::nullopt, ""}, {"", ""}, {"C:/a b/c", "C:/a b/c"}});
-    // For these an empty value is a value.
+    // For these an empty value is a value. Windows' C runtime cannot hold an
+    // empty variable (setting one to "" removes it), so the empty case is
+    // read as the environment then holds it.
     for (auto [variable, field] : {std::pair{"APPDATA", &Helper_Options::app_data},
                                    std::pair{"TARNWICK_SHADER_DIR", &Helper_Options::shader_dir},
                                    std::pair{"TARNWICK_PROFILE_DIR", &Helper_Options::profile_dir},
-                                   std::pair{"TARNWICK_TEST_ROOT", &Helper_Options::test_root}})
-        check_values<Maybe>(variable, field, {{std::nullopt, std::nullopt}, {"", ""}, {"C:/a b/c", "C:/a b/c"}});
+                                   std::pair{"TARNWICK_TEST_ROOT", &Helper_Options::test_root}}) {
+        check_values<Maybe>(variable, field, {{std::nullopt, std::nullopt}, {"C:/a b/c", "C:/a b/c"}});
+        const Scoped_Variable scoped(variable);
+        scoped.set("");
+        const Maybe held = tarnwick::sys_getenv(variable);
+        EXPECT_TRUE(!held || held->empty()) << variable;
+        EXPECT_EQ(read_helper_options().*field, held) << variable << " set to \"\"";
+    }
     // Any value, also empty, asks for the poisoning log.
     check_values<bool>("TARNWICK_POISON_LOG", &Helper_Options::poison_log,
                        {{std::nullopt, false}, {"", true}, {"0", true}, {"1", true}});
