@@ -181,9 +181,10 @@ TEST(HelperOptions, FoldersAndNames) {
         EXPECT_TRUE(!held || held->empty()) << variable;
         EXPECT_EQ(read_helper_options().*field, held) << variable << " set to \"\"";
     }
-    // Any value, also empty, asks for the poisoning log.
+    // Any value asks for the poisoning log (an empty one too where the
+    // platform can hold it).
     check_values<bool>("TARNWICK_POISON_LOG", &Helper_Options::poison_log,
-                       {{std::nullopt, false}, {"", true}, {"0", true}, {"1", true}});
+                       {{std::nullopt, false}, {"0", true}, {"1", true}, {"no", true}});
     using Names = std::vector<std::string>;
     check_values<Names>("TARNWICK_REFUSE_PIPELINE", &Helper_Options::refused_pipelines,
                         {{std::nullopt, {}},
