@@ -31,6 +31,16 @@ using namespace tarnwick::render;
 
 namespace {
 
+// The helper's options as the environment sets them, with the build's
+// shader folder when none is named.
+Helper_Options bench_options() {
+    Helper_Options options = read_helper_options();
+#ifdef TW_SHADER_DIR
+    if (!options.shader_dir) options.shader_dir = TW_SHADER_DIR;
+#endif
+    return options;
+}
+
 // A wavy grid of 224 x 224 quads: 100,352 triangles.
 const Scene& grid_scene() {
     static const Scene scene = [] {
@@ -126,8 +136,9 @@ void nudge_camera(Request& r, float eye_x) {
 
 void BM_Frame(benchmark::State& state) {
     const uint32_t w = uint32_t(state.range(0)), h = uint32_t(state.range(1));
+    const Helper_Options options = bench_options();
     Device device;
-    if (bring_up(false, Capability_Overrides{}, device) != Vk_Error::None) {
+    if (bring_up(false, Capability_Overrides{}, options, device) != Vk_Error::None) {
         state.SkipWithError("no Vulkan device");
         return;
     }
@@ -166,8 +177,8 @@ void BM_TimeToFirstFrame(benchmark::State& state) {
     const auto cache = std::filesystem::temp_directory_path() / "tarnwick_frame_bench.cache";
     std::error_code error;
     std::filesystem::remove(cache, error);
-    if (cached) platform_setenv("TARNWICK_PIPELINE_CACHE", cache.string());
-    else platform_unsetenv("TARNWICK_PIPELINE_CACHE");
+    Helper_Options options = bench_options();
+    options.pipeline_cache_file = cached ? cache.string() : std::string();
     Request r;
     if (!make_request(r, 512, 512)) {
         state.SkipWithError("no request");
@@ -178,7 +189,7 @@ void BM_TimeToFirstFrame(benchmark::State& state) {
     out.picture_floats = pixels;
     auto once = [&] {
         Device device;
-        if (bring_up(false, Capability_Overrides{}, device) != Vk_Error::None) return false;
+        if (bring_up(false, Capability_Overrides{}, options, device) != Vk_Error::None) return false;
         const bool ok = place_request(device, r.view, out) == Vk_Error::None;
         placed_destroy();
         destroy_device(device);
@@ -190,7 +201,6 @@ void BM_TimeToFirstFrame(benchmark::State& state) {
             state.SkipWithError("a frame failed");
             break;
         }
-    platform_unsetenv("TARNWICK_PIPELINE_CACHE");
     std::filesystem::remove(cache, error);
 }
 BENCHMARK(BM_TimeToFirstFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -219,10 +229,8 @@ struct Environment_Folder {
         std::filesystem::create_directories(dir, error);
         write_environment(dir / "a.hdr", 0);
         write_environment(dir / "b.hdr", 40);
-        platform_setenv("TARNWICK_ENV_DIR", dir.string());
     }
     ~Environment_Folder() {
-        platform_unsetenv("TARNWICK_ENV_DIR");
         std::error_code error;
         std::filesystem::remove_all(dir, error);
     }
@@ -232,8 +240,10 @@ struct Environment_Folder {
 // analyses, uploads and prefilters one (512 x 512 output).
 void BM_FirstFrameWithEnvironment(benchmark::State& state) {
     const Environment_Folder folder;
+    Helper_Options options = bench_options();
+    options.env_dir = folder.dir.string();
     Device device;
-    if (bring_up(false, Capability_Overrides{}, device) != Vk_Error::None) {
+    if (bring_up(false, Capability_Overrides{}, options, device) != Vk_Error::None) {
         state.SkipWithError("no Vulkan device");
         return;
     }
@@ -263,9 +273,11 @@ BENCHMARK(BM_FirstFrameWithEnvironment)->Unit(benchmark::kMillisecond)->UseRealT
 // catcher, arg 1 over the presentation floor with its planar reflection.
 void BM_FrameWithEnvironmentAndGround(benchmark::State& state) {
     const Environment_Folder folder;
+    Helper_Options options = bench_options();
+    options.env_dir = folder.dir.string();
     const uint32_t flags = state.range(0) ? (1u << 5) | (1u << 6) : (1u << 5);
     Device device;
-    if (bring_up(false, Capability_Overrides{}, device) != Vk_Error::None) {
+    if (bring_up(false, Capability_Overrides{}, options, device) != Vk_Error::None) {
         state.SkipWithError("no Vulkan device");
         return;
     }
@@ -294,9 +306,6 @@ BENCHMARK(BM_FrameWithEnvironmentAndGround)->Arg(0)->Arg(1)->Unit(benchmark::kMi
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifdef TW_SHADER_DIR
-    if (!std::getenv("TARNWICK_SHADER_DIR")) platform_setenv("TARNWICK_SHADER_DIR", TW_SHADER_DIR);
-#endif
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -89,7 +89,9 @@ void vdbr_data(ByteCursor& r, const VdbTree& tree, const uint64_t* value_mask, i
             const int64_t c = r.i64();
             if (!r.ok) return;
             if (c <= 0) {
-                if (-c != bytes) {
+                // c is a file's: compared as c != -bytes, since -c overflows
+                // for the smallest 64-bit value.
+                if (c != -bytes) {
                     r.ok = false;
                     return;
                 }

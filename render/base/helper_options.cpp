@@ -1,5 +1,8 @@
 #include "base/helper_options.h"
 
+#include <cctype>
+
+#include "base/text_values.h"
 #include "tarnwick/base/sys.h"
 
 namespace tarnwick::render {
@@ -11,7 +14,86 @@ bool switched_off(const char* name) {
     return value && (*value == "off" || *value == "0");
 }
 
+// Whether the variable is set to exactly `wanted`.
+bool set_to(const char* name, const char* wanted) {
+    const auto value = sys_getenv(name);
+    return value && *value == wanted;
+}
+
+// The variable's value, or empty when it is unset.
+std::string text_or_empty(const char* name) { return sys_getenv(name).value_or(std::string()); }
+
+bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+std::string lowercase(std::string text) {
+    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::optional<Tier> tier_named(const std::string& text) {
+    const std::string t = lowercase(text);
+    if (t == "baseline") return Tier::Baseline;
+    if (t == "standard") return Tier::Standard;
+    if (t == "enhanced") return Tier::Enhanced;
+    return std::nullopt;
+}
+
+std::optional<Feature_Source> feature_source_named(const std::string& text) {
+    const std::string s = lowercase(text);
+    if (s == "khr") return Feature_Source::Khr;
+    if (s == "core") return Feature_Source::Core;
+    return std::nullopt;
+}
+
 }  // namespace
+
+Poison_Value parse_poison_value(const std::string& value) {
+    Poison_Value v;
+    if (value.empty() || value == "0") {
+        v.on = false;
+        return v;
+    }
+    v.on = true;
+    if (value == "1") return v;
+    size_t i = 0;
+    if (value.size() > 1 && value[0] == '+') i = 1;
+    uint64_t number = 0;
+    bool any = false;
+    for (; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c == '_') continue;
+        int digit;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        else break;
+        number = number * 16 + uint64_t(digit);
+        any = true;
+        if (number > 0xFFFF) number = 0x10000;  // far beyond a byte either way
+    }
+    if (i == value.size() && any && number < 256) {
+        v.byte = uint8_t(number);
+        return v;
+    }
+    v.byte = 0xFF;
+    v.valid = false;
+    return v;
+}
+
+std::vector<std::string> parse_refused_names(const std::string& value) {
+    std::vector<std::string> names;
+    size_t start = 0;
+    while (start <= value.size()) {
+        size_t end = value.find(',', start);
+        if (end == std::string::npos) end = value.size();
+        size_t a = start, b = end;
+        while (a < b && is_space(static_cast<unsigned char>(value[a]))) ++a;
+        while (b > a && is_space(static_cast<unsigned char>(value[b - 1]))) --b;
+        if (b > a) names.push_back(value.substr(a, b - a));
+        start = end + 1;
+    }
+    return names;
+}
 
 Helper_Options read_helper_options() {
     Helper_Options o;
@@ -25,6 +107,37 @@ Helper_Options read_helper_options() {
     o.submit_overlap = !switched_off("TARNWICK_SUBMIT_OVERLAP");
     o.contact_reach = !switched_off("TARNWICK_CONTACT_REACH");
     o.floor_bounce = !switched_off("TARNWICK_FLOOR_BOUNCE");
+    o.cascade_keep = !switched_off("TARNWICK_CASCADE_KEEP");
+    o.cascade_fit = !switched_off("TARNWICK_CASCADE_FIT");
+
+    if (const auto debug = sys_getenv("TARNWICK_DEBUG_VIEW"); debug && !debug->empty())
+        if (const auto n = parse_integer(*debug)) o.debug_view = uint32_t(*n);
+    if (const auto soft = sys_getenv("TARNWICK_SOFT_SHADOW")) o.soft_shadow = parse_integer(*soft);
+    o.all_spot_faces = set_to("TARNWICK_ATLAS_SPOT_FACES", "all");
+    o.pipeline_stats = set_to("TARNWICK_PIPELINE_STATS", "1");
+    o.trace_renders = set_to("TARNWICK_TRACE_RENDERS", "1");
+    if (const auto mib = sys_getenv("TARNWICK_VRAM_BUDGET_MB")) {
+        const auto n = parse_integer(*mib);
+        if (n && *n > 0 && uint64_t(*n) <= (UINT64_MAX >> 20)) o.vram_budget_bytes = uint64_t(*n) << 20;
+    }
+
+    o.env_dir = text_or_empty("TARNWICK_ENV_DIR");
+    o.showcase_dir = text_or_empty("TARNWICK_SHOWCASE");
+    o.app_data = sys_getenv("APPDATA");
+
+    o.poison_text = text_or_empty("TARNWICK_POISON_ALLOCATIONS");
+    o.poison = parse_poison_value(o.poison_text);
+    o.poison_site = text_or_empty("TARNWICK_POISON_SITE");
+    o.poison_log = sys_getenv("TARNWICK_POISON_LOG").has_value();
+    o.pipeline_cache_file = text_or_empty("TARNWICK_PIPELINE_CACHE");
+    if (const auto refused = sys_getenv("TARNWICK_REFUSE_PIPELINE"))
+        o.refused_pipelines = parse_refused_names(*refused);
+    o.shader_dir = sys_getenv("TARNWICK_SHADER_DIR");
+    if (const auto tier = sys_getenv("TARNWICK_FORCE_TIER")) o.force_tier = tier_named(*tier);
+    if (const auto source = sys_getenv("TARNWICK_FORCE_FEATURE_SOURCE"))
+        o.force_feature_source = feature_source_named(*source);
+    o.profile_dir = sys_getenv("TARNWICK_PROFILE_DIR");
+    o.test_root = sys_getenv("TARNWICK_TEST_ROOT");
     return o;
 }
 

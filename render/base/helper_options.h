@@ -1,9 +1,31 @@
-// The helper's environment settings, read once into one record that the
-// device holds and the passes read through it. A default-made record is what
+// The helper's environment settings, read once at the program's start into
+// one record that is handed down: to the device, which the passes read it
+// through, and to the modes and the serve loop. A default-made record is what
 // the helper does with none of the variables set.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/capability.h"
+
 namespace tarnwick::render {
+
+// The byte of a TARNWICK_POISON_ALLOCATIONS value: off for "" and "0"; on for
+// "1" (0xFF) and for a hex byte ("ab", "+7f", "1_0"); any other value is on
+// with 0xFF and not valid.
+struct Poison_Value {
+    bool on = false;
+    uint8_t byte = 0xFF;
+    bool valid = true;
+};
+Poison_Value parse_poison_value(const std::string& value);
+
+// The names of a TARNWICK_REFUSE_PIPELINE value: split at ",", trimmed,
+// empty pieces dropped.
+std::vector<std::string> parse_refused_names(const std::string& value);
 
 struct Helper_Options {
     // The presentation floor's switches: each on unless its variable is
@@ -22,6 +44,68 @@ struct Helper_Options {
     bool submit_overlap = true;
     bool contact_reach = true;   // TARNWICK_CONTACT_REACH: off gives contact shadows a fixed -0.4 reach
     bool floor_bounce = true;    // TARNWICK_FLOOR_BOUNCE: the floor's bounce light
+    // The key light's shadow cascades, with the same rule:
+    // TARNWICK_CASCADE_KEEP: cascades kept from frame to frame while the view
+    // moves; TARNWICK_CASCADE_FIT: their depth range fitted to the depths the
+    // previous frame read back.
+    bool cascade_keep = true;
+    bool cascade_fit = true;
+
+    // TARNWICK_DEBUG_VIEW: a display mode that replaces the request's
+    // (nullopt: unset, empty or not a number; a number is taken modulo 2^32).
+    std::optional<uint32_t> debug_view;
+    // TARNWICK_SOFT_SHADOW as an integer (nullopt: unset or not a number):
+    // above 0 turns soft shadows on, any other integer off; nullopt leaves it
+    // to the request.
+    std::optional<int64_t> soft_shadow;
+    // TARNWICK_ATLAS_SPOT_FACES exactly "all": spot lights get all six atlas
+    // faces, not only those their cone reaches.
+    bool all_spot_faces = false;
+    // TARNWICK_PIPELINE_STATS exactly "1": pipeline statistics queries where
+    // the device has them.
+    bool pipeline_stats = false;
+    // TARNWICK_TRACE_RENDERS exactly "1": one helper log line per render.
+    bool trace_renders = false;
+    // TARNWICK_VRAM_BUDGET_MB in bytes: a whole number of MiB above 0 that
+    // fits in 64 bits as bytes, else 0 (no override). --vram-budget wins.
+    uint64_t vram_budget_bytes = 0;
+
+    // The picture folders. TARNWICK_ENV_DIR (empty when unset) is the
+    // environment gallery's folder; without it TARNWICK_SHOWCASE (empty when
+    // unset) names a showcase whose PolyHaven_HDRI folder is used.
+    std::string env_dir;
+    std::string showcase_dir;
+    // APPDATA as set (nullopt: unset): the user's gobos, environments,
+    // backdrops and prepared floors are under its "Tarnwick" folder.
+    std::optional<std::string> app_data;
+
+    // TARNWICK_POISON_ALLOCATIONS: every fresh allocation filled with a byte
+    // (the value as given kept for the log); TARNWICK_POISON_SITE (empty when
+    // unset): only allocations of that site; TARNWICK_POISON_LOG set (any
+    // value): a log line per poisoned allocation.
+    Poison_Value poison;
+    std::string poison_text;
+    std::string poison_site;
+    bool poison_log = false;
+    // TARNWICK_PIPELINE_CACHE: the pipeline cache file (empty: unset or
+    // empty, no cache file).
+    std::string pipeline_cache_file;
+    // TARNWICK_REFUSE_PIPELINE: shader names whose pipelines are made to look
+    // refused by the driver.
+    std::vector<std::string> refused_pipelines;
+    // TARNWICK_SHADER_DIR as set, also empty (nullopt: the shaders folder
+    // beside the program).
+    std::optional<std::string> shader_dir;
+    // TARNWICK_FORCE_TIER ("baseline", "standard", "enhanced") and
+    // TARNWICK_FORCE_FEATURE_SOURCE ("core", "khr"), in any case; another
+    // value forces nothing.
+    std::optional<Tier> force_tier;
+    std::optional<Feature_Source> force_feature_source;
+    // The simulated devices' profiles folder: TARNWICK_PROFILE_DIR as set,
+    // else render/gpu/profiles under TARNWICK_TEST_ROOT as set (nullopt: under
+    // the program's folder).
+    std::optional<std::string> profile_dir;
+    std::optional<std::string> test_root;
 };
 
 // Reads the variables above from the environment.

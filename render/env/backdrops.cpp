@@ -21,10 +21,9 @@ bool is_picture_name(std::string name) {
 
 }  // namespace
 
-std::string backdrop_dir() {
-    const auto appdata = sys_getenv("APPDATA");
-    if (!appdata) return {};
-    return *appdata + "/Tarnwick/backdrops";
+std::string backdrop_dir(const Helper_Options& options) {
+    if (!options.app_data) return {};
+    return *options.app_data + "/Tarnwick/backdrops";
 }
 
 std::vector<Backdrop_Entry> backdrop_gallery(const std::string& folder) {
@@ -46,10 +45,10 @@ std::vector<Backdrop_Entry> backdrop_gallery(const std::string& folder) {
     return out;
 }
 
-std::string backdrop_wanted_path(const Request_View& request) {
+std::string backdrop_wanted_path(const Request_View& request, const Helper_Options& options) {
     const wire::RenderSettings& s = request.header.settings;
     if (s.backdrop_source != 3 || s.backdrop_image_id == 0) return {};
-    const std::vector<Backdrop_Entry> entries = backdrop_gallery(backdrop_dir());
+    const std::vector<Backdrop_Entry> entries = backdrop_gallery(backdrop_dir(options));
     if (s.backdrop_image_id > entries.size()) return {};
     return entries[s.backdrop_image_id - 1].path;
 }

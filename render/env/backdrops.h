@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/helper_options.h"
 #include "wire/request_reader.h"
 
 namespace tarnwick::render {
@@ -18,11 +19,12 @@ struct Backdrop_Entry {
 // directories skipped) sorted by full path byte by byte; empty for an empty
 // or unreadable folder.
 std::vector<Backdrop_Entry> backdrop_gallery(const std::string& folder);
-// APPDATA followed by "/Tarnwick/backdrops", or empty when APPDATA is unset.
-std::string backdrop_dir();
+// The options' APPDATA followed by "/Tarnwick/backdrops", or empty when
+// APPDATA is unset.
+std::string backdrop_dir(const Helper_Options& options);
 
 // The path of the request's backdrop picture (source 3 with a picture id of
 // the gallery), or empty for none.
-std::string backdrop_wanted_path(const Request_View& request);
+std::string backdrop_wanted_path(const Request_View& request, const Helper_Options& options);
 
 }  // namespace tarnwick::render

@@ -27,10 +27,9 @@ std::string floors_dir() {
     return exe.empty() ? std::string() : exe + "/floors";
 }
 
-std::string floor_user_dir() {
-    const auto appdata = sys_getenv("APPDATA");
-    if (!appdata || appdata->empty()) return {};
-    return *appdata + "/Tarnwick/floors/prepared";
+std::string floor_user_dir(const Helper_Options& options) {
+    if (!options.app_data || options.app_data->empty()) return {};
+    return *options.app_data + "/Tarnwick/floors/prepared";
 }
 
 Result<Floor_Picture> floor_load_png(const std::string& path, uint32_t channels) {

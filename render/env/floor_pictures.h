@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "base/helper_options.h"
 #include "tarnwick/base/result.h"
 
 namespace tarnwick::render {
 
 std::string floors_dir();      // <exe folder>/floors, empty without one
-std::string floor_user_dir();  // APPDATA/Tarnwick/floors/prepared, empty without APPDATA
+// The options' APPDATA/Tarnwick/floors/prepared, empty without APPDATA.
+std::string floor_user_dir(const Helper_Options& options);
 
 struct Floor_Picture {
     std::vector<uint8_t> pixels;

@@ -97,15 +97,14 @@ std::string bundled_dir() {
     return exe.empty() ? std::string() : exe + "/environments";
 }
 
-std::string gallery_dir() {
-    if (auto dir = sys_getenv("TARNWICK_ENV_DIR"); dir && !dir->empty()) return *dir;
-    if (auto showcase = sys_getenv("TARNWICK_SHOWCASE"); showcase && !showcase->empty())
-        return *showcase + "/PolyHaven_HDRI";
+std::string gallery_dir(const Helper_Options& options) {
+    if (!options.env_dir.empty()) return options.env_dir;
+    if (!options.showcase_dir.empty()) return options.showcase_dir + "/PolyHaven_HDRI";
     return {};
 }
 
-std::string user_dir() {
-    if (auto appdata = sys_getenv("APPDATA"); appdata && !appdata->empty()) return *appdata + "/Tarnwick/environments";
+std::string user_dir(const Helper_Options& options) {
+    if (options.app_data && !options.app_data->empty()) return *options.app_data + "/Tarnwick/environments";
     return {};
 }
 
@@ -124,9 +123,9 @@ std::string display_name(std::string_view path) {
     return name;
 }
 
-const std::vector<Gallery_Entry>& gallery() {
+const std::vector<Gallery_Entry>& gallery(const Helper_Options& options) {
     Gallery_Cache& c = cache();
-    const std::string folders[3] = {bundled_dir(), gallery_dir(), user_dir()};
+    const std::string folders[3] = {bundled_dir(), gallery_dir(options), user_dir(options)};
     uint64_t hashes[3];
     int64_t times[3];
     bool fresh = c.valid;
@@ -152,10 +151,10 @@ const std::vector<Gallery_Entry>& gallery() {
     return c.entries;
 }
 
-std::string environment_for_id(uint32_t env_id) {
+std::string environment_for_id(const Helper_Options& options, uint32_t env_id) {
     if (env_id == 0) return {};
     std::lock_guard guard(gallery_lock());
-    const std::vector<Gallery_Entry>& entries = gallery();
+    const std::vector<Gallery_Entry>& entries = gallery(options);
     Gallery_Cache& c = cache();
     if (env_id <= entries.size()) {
         c.last_reported_id = 0;

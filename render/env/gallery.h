@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/helper_options.h"
 
 namespace tarnwick::render {
 
@@ -20,16 +21,18 @@ struct Gallery_Entry {
 // The process-wide lock every caller of `gallery` holds around the call and
 // its use of the entries.
 std::mutex& gallery_lock();
-// The current gallery; valid until the next call that rebuilds it.
-const std::vector<Gallery_Entry>& gallery();
+// The current gallery of the folders the options name; valid until the next
+// call that rebuilds it.
+const std::vector<Gallery_Entry>& gallery(const Helper_Options& options);
 
 std::string bundled_dir();  // <exe folder>/environments
-std::string gallery_dir();  // TARNWICK_ENV_DIR, else TARNWICK_SHOWCASE/PolyHaven_HDRI
-std::string user_dir();     // APPDATA/Tarnwick/environments
+// The options' TARNWICK_ENV_DIR, else TARNWICK_SHOWCASE/PolyHaven_HDRI.
+std::string gallery_dir(const Helper_Options& options);
+std::string user_dir(const Helper_Options& options);  // APPDATA/Tarnwick/environments
 std::string display_name(std::string_view path);
 
 // The path of environment `env_id` (1 = first), or empty for 0 or an id
 // beyond the gallery (reported once for each run of the same id).
-std::string environment_for_id(uint32_t env_id);
+std::string environment_for_id(const Helper_Options& options, uint32_t env_id);
 
 }  // namespace tarnwick::render

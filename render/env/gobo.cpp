@@ -47,8 +47,8 @@ std::string gobo_bundled_dir() {
     return exe.empty() ? std::string() : exe + "/gobos";
 }
 
-std::string gobo_user_dir() {
-    if (auto appdata = sys_getenv("APPDATA"); appdata && !appdata->empty()) return *appdata + "/Tarnwick/gobos";
+std::string gobo_user_dir(const Helper_Options& options) {
+    if (options.app_data && !options.app_data->empty()) return *options.app_data + "/Tarnwick/gobos";
     return {};
 }
 
@@ -69,10 +69,10 @@ std::vector<std::string> gobo_scan(const std::string& folder) {
     return paths;
 }
 
-std::vector<Gallery_Entry> gobo_gallery() {
+std::vector<Gallery_Entry> gobo_gallery(const Helper_Options& options) {
     std::vector<Gallery_Entry> entries;
     std::set<std::string> taken;
-    for (const std::string& folder : {gobo_bundled_dir(), gobo_user_dir()}) {
+    for (const std::string& folder : {gobo_bundled_dir(), gobo_user_dir(options)}) {
         for (const std::string& path : gobo_scan(folder)) {
             const size_t cut = path.find_last_of("/\\");
             if (!taken.insert(lower(path.substr(cut + 1))).second) continue;
@@ -82,9 +82,9 @@ std::vector<Gallery_Entry> gobo_gallery() {
     return entries;
 }
 
-std::string gobo_for_id(uint32_t id) {
+std::string gobo_for_id(const Helper_Options& options, uint32_t id) {
     if (id == 0) return {};
-    const std::vector<Gallery_Entry> entries = gobo_gallery();
+    const std::vector<Gallery_Entry> entries = gobo_gallery(options);
     return id <= entries.size() ? entries[id - 1].path : std::string();
 }
 
@@ -194,7 +194,7 @@ Vk_Error gobo_prepare(Gobo_State& s, const Scene_Bounds& bounds, Render_Context&
 
     std::vector<uint8_t> pixels(gobo_mask_bytes);
     if (wanted == Gobo_Kind::Image) {
-        const std::string path = gobo_for_id(s.image_id);
+        const std::string path = gobo_for_id(options_of(context.device), s.image_id);
         if (path.empty() || !gobo_load_mask(path, pixels)) {
             log_stream_fmt(log_warn, "gobo {} ({}) could not be read as a mask", s.image_id, path);
             return Vk_Error::None;

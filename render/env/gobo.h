@@ -47,10 +47,11 @@ Vk_Error gobo_prepare(Gobo_State& state, const Scene_Bounds& bounds, Render_Cont
 void gobo_destroy(Gobo_State& state);
 
 std::string gobo_bundled_dir();
-std::string gobo_user_dir();
+// The options' APPDATA followed by "/Tarnwick/gobos", empty without one.
+std::string gobo_user_dir(const Helper_Options& options);
 std::vector<std::string> gobo_scan(const std::string& folder);
-std::vector<Gallery_Entry> gobo_gallery();
-std::string gobo_for_id(uint32_t id);
+std::vector<Gallery_Entry> gobo_gallery(const Helper_Options& options);
+std::string gobo_for_id(const Helper_Options& options, uint32_t id);
 
 // Decodes a picture (its size checked from the header first) into the
 // 512 x 512 grey mask; false when it cannot.

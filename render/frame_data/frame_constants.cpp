@@ -15,8 +15,8 @@ uint32_t soft_shadow_level_with(const Request_View& request, std::optional<int64
     return uint32_t(std::min<int64_t>(level, 3));
 }
 
-uint32_t soft_shadow_level(const Request_View& request) {
-    return soft_shadow_level_with(request, soft_shadow_setting());
+uint32_t soft_shadow_level(const Request_View& request, const Helper_Options& options) {
+    return soft_shadow_level_with(request, options.soft_shadow);
 }
 
 float contact_shadow_reach(const Request_View& request, const Helper_Options& options) {
@@ -35,7 +35,7 @@ Frame_Constants frame_constants_build(const Request_View& request, const Frame_C
     Frame_Constants k;
 
     k.shadow_sample_scale = s.shadow_samples >= 2 ? 1.0f / std::sqrt(float(s.shadow_samples)) : 1.0f;
-    k.soft_shadow_level = float(soft_shadow_level(request));
+    k.soft_shadow_level = float(soft_shadow_level(request, in.options));
     if (!in.lights.empty()) {
         const Frame_Light& key = in.lights[0];
         const float* direction = in.fitted_key_direction ? in.fitted_key_direction : key.direction;

@@ -172,7 +172,7 @@ struct Frame_Constants_Inputs {
     float source_extent = 0;
     // An Enhanced device (the floor factor is 0 there).
     bool enhanced = false;
-    // The device's options (contact reach, floor bounce).
+    // The device's options (contact reach, floor bounce, soft shadows).
     Helper_Options options;
 };
 
@@ -180,7 +180,7 @@ struct Frame_Constants_Inputs {
 // TARNWICK_SOFT_SHADOW value (negative counting as 0) or shadow_flags bits
 // 1-3, capped at 3.
 uint32_t soft_shadow_level_with(const Request_View& request, std::optional<int64_t> variable);
-uint32_t soft_shadow_level(const Request_View& request);
+uint32_t soft_shadow_level(const Request_View& request, const Helper_Options& options);
 
 // The contact-shadow reach: -0.4 when the options' contact_reach is off; for an
 // orthographic camera 0.04 x view_half_height / tan(fov / 2) when both are

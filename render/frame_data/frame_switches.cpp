@@ -2,27 +2,7 @@
 
 #include <numbers>
 
-#include "base/text_values.h"
-#include "tarnwick/base/sys.h"
-
 namespace tarnwick::render {
-namespace {
-
-std::optional<int64_t> soft_shadow_variable() {
-    const auto text = sys_getenv("TARNWICK_SOFT_SHADOW");
-    if (!text) return std::nullopt;
-    return parse_integer(*text);
-}
-
-}  // namespace
-
-std::optional<uint32_t> debug_view_setting() {
-    const auto debug = sys_getenv("TARNWICK_DEBUG_VIEW");
-    if (!debug || debug->empty()) return std::nullopt;
-    const auto n = parse_integer(*debug);
-    if (!n) return std::nullopt;
-    return uint32_t(*n);
-}
 
 bool soft_shadow_wanted_with(const Request_View& request, std::optional<int64_t> soft_shadow_value) {
     const wire::RenderSettings& s = request.header.settings;
@@ -31,12 +11,9 @@ bool soft_shadow_wanted_with(const Request_View& request, std::optional<int64_t>
     return (s.shadow_flags & 0xEu) != 0;
 }
 
-std::optional<int64_t> soft_shadow_setting() {
-    static const std::optional<int64_t> value = soft_shadow_variable();
-    return value;
+bool soft_shadow_wanted(const Request_View& request, const Helper_Options& options) {
+    return soft_shadow_wanted_with(request, options.soft_shadow);
 }
-
-bool soft_shadow_wanted(const Request_View& request) { return soft_shadow_wanted_with(request, soft_shadow_setting()); }
 
 bool splats_only(const Request_View& request) {
     const bool splats = request.splats.count > 0 || !request.splats.stream_path.empty();

@@ -1,5 +1,5 @@
 // The per-frame switches: short tests of a request's settings and of the
-// TARNWICK_ environment variables that decide whether a feature runs.
+// helper's options that decide whether a feature runs.
 #pragma once
 
 #include <cstdint>
@@ -10,19 +10,11 @@
 
 namespace tarnwick::render {
 
-// TARNWICK_DEBUG_VIEW as a display mode that replaces the request's
-// (nullopt: unset, empty or not a number).
-std::optional<uint32_t> debug_view_setting();
-
-// TARNWICK_SOFT_SHADOW as an integer, read once per process (nullopt: unset,
-// empty or not a number).
-std::optional<int64_t> soft_shadow_setting();
-
 // Soft shadows for the request: shadow_samples nonzero, sample_budget below 2
-// and soft shadows on. TARNWICK_SOFT_SHADOW (read once per process) turns
-// them on when it parses as an integer above 0 and off for any other integer;
-// unset or not a number, shadow_flags bits 1-3 decide.
-bool soft_shadow_wanted(const Request_View& request);
+// and soft shadows on. The options' soft_shadow (TARNWICK_SOFT_SHADOW) turns
+// them on when above 0 and off for any other integer; without it,
+// shadow_flags bits 1-3 decide.
+bool soft_shadow_wanted(const Request_View& request, const Helper_Options& options);
 // The same rule with the variable's parsed value given (nullopt: unset or not
 // a number).
 bool soft_shadow_wanted_with(const Request_View& request, std::optional<int64_t> soft_shadow_value);

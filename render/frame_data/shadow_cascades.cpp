@@ -6,7 +6,6 @@
 
 #include "frame_data/frame_math.h"
 #include "frame_data/key_light.h"
-#include "tarnwick/base/sys.h"
 
 namespace tarnwick::render {
 namespace {
@@ -236,10 +235,8 @@ Cascade_Box shadow_snap_to_texels(const Cascade_Box& box, Vec3 direction, uint32
     return out;
 }
 
-bool cascade_keep_on(uint32_t interaction) {
-    if (!(interaction & 1u)) return false;
-    const auto v = sys_getenv("TARNWICK_CASCADE_KEEP");
-    return !(v && (*v == "off" || *v == "0"));
+bool cascade_keep_on(uint32_t interaction, const Helper_Options& options) {
+    return (interaction & 1u) && options.cascade_keep;
 }
 
 uint64_t cascade_keep_key(const Request_View& request, uint64_t placement_hash,

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 
+#include "base/helper_options.h"
 #include "tarnwick/base/vec.h"
 #include "wire/request_reader.h"
 
@@ -72,9 +73,9 @@ struct Cascade_Frame {
 // zero). A zero direction counts as +y.
 Cascade_Box shadow_snap_to_texels(const Cascade_Box& box, Vec3 direction, uint32_t resolution);
 
-// Keeping is on while the view moves (bit 0 of `interaction`) unless
-// TARNWICK_CASCADE_KEEP is exactly "off" or "0".
-bool cascade_keep_on(uint32_t interaction);
+// Keeping is on while the view moves (bit 0 of `interaction`) unless the
+// options' cascade_keep (TARNWICK_CASCADE_KEEP) is off.
+bool cascade_keep_on(uint32_t interaction, const Helper_Options& options);
 
 // FNV-1a over the scene id, geometry id (or scene id), placement hash,
 // animation time, skin id and the key light's 136 list bytes.

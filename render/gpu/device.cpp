@@ -374,6 +374,11 @@ bool listed_false_feature(const char* name, const Capability_Overrides& override
            overrides.false_feature_bits.end();
 }
 
+const Helper_Options& options_of(const Device* device) {
+    static const Helper_Options defaults;
+    return device ? device->options : defaults;
+}
+
 uint64_t free_vram_per_budget(const Device& device) {
     if (!device.memory_budget || !vk.vkGetPhysicalDeviceMemoryProperties2) return 0;
     VkPhysicalDeviceMemoryBudgetPropertiesEXT budget{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MEMORY_BUDGET_PROPERTIES_EXT};
@@ -537,7 +542,7 @@ Refusal choose_instance_layers(Bring_Up& b) {
                     fmt::format("--simulate-device {} needs {} and {} from the Vulkan SDK and this loader "
                                 "offers neither or only one",
                                 profile, "VK_LAYER_KHRONOS_profiles", "VK_LAYER_KHRONOS_validation")};
-        if (!profile_env_apply(*o.simulate_device))
+        if (!profile_env_apply(*o.simulate_device, b.d.options))
             return {Vk_Error::Force_Refused,
                     fmt::format("--simulate-device {} could not set the profiles layer's environment", profile)};
         b.layers = {"VK_LAYER_KHRONOS_validation", "VK_LAYER_KHRONOS_profiles"};
@@ -927,9 +932,10 @@ Refusal finish_bring_up(Bring_Up& b) {
 
 }  // namespace
 
-Vk_Error bring_up(bool run_smoke, const Capability_Overrides& overrides, Device& out) {
+Vk_Error bring_up(bool run_smoke, const Capability_Overrides& overrides, const Helper_Options& options,
+                  Device& out) {
     out = Device{};
-    out.options = read_helper_options();
+    out.options = options;
     Bring_Up b{out, overrides};
     b.run_smoke = run_smoke;
     using Step = Refusal (*)(Bring_Up&);

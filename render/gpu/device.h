@@ -14,13 +14,12 @@
 
 #include <vulkan/vulkan.h>
 
+#include "base/capability.h"
 #include "base/helper_options.h"
 #include "gpu/vk_error.h"
 
 namespace tarnwick::render {
 
-enum class Tier : int64_t { Baseline = 0, Standard = 1, Enhanced = 2 };
-enum class Feature_Source : int64_t { Core = 0, Khr = 1 };
 enum class Simulated_Device : int64_t { Nvidia = 0, Amd = 1, Floor = 2, Floor_1_2 = 3 };
 
 std::string tier_name(Tier tier);                     // "Baseline", "Standard", "Enhanced"
@@ -104,8 +103,8 @@ struct Device {
     VkPipelineCache pipeline_cache = VK_NULL_HANDLE;
     std::string pipeline_cache_path;
     std::unique_ptr<Pipeline_Refusals> refusals;
-    // The environment settings, read once at bring-up; the passes read them
-    // here (tests set them here).
+    // The options record the device was brought up with; the passes read it
+    // here (tests set fields here).
     Helper_Options options;
 
     Device() = default;
@@ -115,12 +114,18 @@ struct Device {
     Device& operator=(const Device&) = delete;
 };
 
-// Builds the device. `out` is always written: on failure with tier Baseline,
+// The options of a device that may be absent: a default-made record without
+// one.
+const Helper_Options& options_of(const Device* device);
+
+// Builds the device with the given options record (kept in `out.options`).
+// `out` is always written: on failure with tier Baseline,
 // the one-sentence reason and whatever was learned (name, versions, vendor).
 // Codes: No_Loader, Bad_Version, No_Instance, No_Device, No_Queue,
 // No_Feature, Bad_Format, Limit_Short, No_Entry_Point, Force_Refused,
 // Device_Busy, Device_Lost, Smoke_Failed and what the smoke clear returns.
-Vk_Error bring_up(bool run_smoke, const Capability_Overrides& overrides, Device& out);
+Vk_Error bring_up(bool run_smoke, const Capability_Overrides& overrides, const Helper_Options& options,
+                  Device& out);
 // Clears the report strings and tears the device down. Safe after a failed
 // bring-up.
 void destroy_device(Device& device);

@@ -2,25 +2,18 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 
 #include <fmt/format.h>
 
 #include "gpu/log_stream.h"
 #include "gpu/platform.h"
 #include "gpu/vk_dispatch.h"
-#include "tarnwick/base/sys.h"
 
 namespace tarnwick::render {
 
 namespace {
 
 std::atomic<bool> announced{false};
-
-std::string lowercase(std::string text) {
-    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 }  // namespace
 
@@ -34,19 +27,10 @@ std::string bracketed_list(const std::vector<std::string>& items) {
     return out;
 }
 
-Capability_Overrides overrides_from_environment() {
+Capability_Overrides overrides_from_options(const Helper_Options& options) {
     Capability_Overrides o;
-    if (auto tier = sys_getenv("TARNWICK_FORCE_TIER")) {
-        const std::string t = lowercase(*tier);
-        if (t == "baseline") o.tier = Tier::Baseline;
-        else if (t == "standard") o.tier = Tier::Standard;
-        else if (t == "enhanced") o.tier = Tier::Enhanced;
-    }
-    if (auto source = sys_getenv("TARNWICK_FORCE_FEATURE_SOURCE")) {
-        const std::string s = lowercase(*source);
-        if (s == "khr") o.feature_source = Feature_Source::Khr;
-        else if (s == "core") o.feature_source = Feature_Source::Core;
-    }
+    o.tier = options.force_tier;
+    o.feature_source = options.force_feature_source;
     return o;
 }
 
@@ -82,9 +66,9 @@ Vk_Error apply_forced_tier(Tier_Report& report, Vk_Error result, const Capabilit
     return result;
 }
 
-Vk_Error create_device_forced(const Capability_Overrides& overrides, Device& out) {
+Vk_Error create_device_forced(const Capability_Overrides& overrides, const Helper_Options& options, Device& out) {
     announce_overrides(overrides);
-    Vk_Error result = bring_up(false, overrides, out);
+    Vk_Error result = bring_up(false, overrides, options, out);
     result = apply_forced_tier(out.report, result, overrides);
     if (result != Vk_Error::None) {
         out.report.reason.clear();
@@ -95,17 +79,15 @@ Vk_Error create_device_forced(const Capability_Overrides& overrides, Device& out
     return result;
 }
 
-bool profile_env_apply(Simulated_Device device) {
+bool profile_env_apply(Simulated_Device device, const Helper_Options& options) {
     const std::string capabilities =
         "SIMULATE_API_VERSION_BIT,SIMULATE_FEATURES_BIT,SIMULATE_PROPERTIES_BIT,SIMULATE_EXTENSIONS_BIT,"
         "SIMULATE_FORMATS_BIT";
     std::string folder;
-    if (auto dir = sys_getenv("TARNWICK_PROFILE_DIR")) {
-        folder = *dir;
+    if (options.profile_dir) {
+        folder = *options.profile_dir;
     } else {
-        std::string root;
-        if (auto test_root = sys_getenv("TARNWICK_TEST_ROOT")) root = *test_root;
-        else root = exe_dir();
+        const std::string root = options.test_root ? *options.test_root : exe_dir();
         folder = root.empty() ? std::string("render/gpu/profiles") : root + "/render/gpu/profiles";
     }
     if (!platform_setenv("VK_KHRONOS_PROFILES_PROFILE_DIRS", folder)) return false;

@@ -1,4 +1,4 @@
-// Capability overrides: from the command line and the environment, their
+// Capability overrides: from the command line and the options record, their
 // announcement, the forced tier, and device creation under them.
 #pragma once
 
@@ -9,16 +9,17 @@
 
 namespace tarnwick::render {
 
-// TARNWICK_FORCE_TIER and TARNWICK_FORCE_FEATURE_SOURCE (lowercased; other
-// values are ignored). Lists stay empty, no simulated device.
-Capability_Overrides overrides_from_environment();
+// The options' forced tier and feature source (TARNWICK_FORCE_TIER and
+// TARNWICK_FORCE_FEATURE_SOURCE). Lists stay empty, no simulated device.
+Capability_Overrides overrides_from_options(const Helper_Options& options);
 
 // bring_up without the smoke clear, then apply_forced_tier. On any result
 // but None the record is torn down and left empty.
-Vk_Error create_device_forced(const Capability_Overrides& overrides, Device& out);
+Vk_Error create_device_forced(const Capability_Overrides& overrides, const Helper_Options& options, Device& out);
 
-// Sets the Khronos profiles layer's environment for a simulated device.
-bool profile_env_apply(Simulated_Device device);
+// Sets the Khronos profiles layer's environment for a simulated device, with
+// the profiles folder the options name.
+bool profile_env_apply(Simulated_Device device, const Helper_Options& options);
 
 // Points the four dynamic-rendering / synchronization2 entry points at their
 // KHR names where the core ones did not resolve, or always when the feature

@@ -8,22 +8,15 @@
 #include "gpu/log_stream.h"
 #include "gpu/vk_dispatch.h"
 #include "tarnwick/base/files.h"
-#include "tarnwick/base/sys.h"
 
 namespace tarnwick::render {
 
-namespace {
-
-bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-}  // namespace
-
 void pipeline_cache_open(Device& device) {
-    const auto value = sys_getenv("TARNWICK_PIPELINE_CACHE");
-    if (!value || value->empty()) return;
-    device.pipeline_cache_path = *value;
+    const std::string& file = device.options.pipeline_cache_file;
+    if (file.empty()) return;
+    device.pipeline_cache_path = file;
     // A missing or unreadable cache seeds an empty one.
-    Result<std::vector<uint8_t>> read = read_file(std::filesystem::u8path(*value));
+    Result<std::vector<uint8_t>> read = read_file(std::filesystem::u8path(file));
     const std::vector<uint8_t> initial = read.ok() ? std::move(read.value()) : std::vector<uint8_t>{};
     VkPipelineCacheCreateInfo info{VK_STRUCTURE_TYPE_PIPELINE_CACHE_CREATE_INFO};
     info.initialDataSize = initial.size();
@@ -31,7 +24,7 @@ void pipeline_cache_open(Device& device) {
     VkPipelineCache cache = VK_NULL_HANDLE;
     if (vk.vkCreatePipelineCache(device.device, &info, nullptr, &cache) != VK_SUCCESS) return;
     device.pipeline_cache = cache;
-    log_stream_fmt(log_info, "[INFO] tarnwick_render: pipeline cache {} seeded with {} bytes", *value, initial.size());
+    log_stream_fmt(log_info, "[INFO] tarnwick_render: pipeline cache {} seeded with {} bytes", file, initial.size());
 }
 
 void pipeline_cache_close(Device& device) {
@@ -56,24 +49,9 @@ void pipeline_cache_close(Device& device) {
     device.pipeline_cache_path.clear();
 }
 
-std::vector<std::string> parse_refused_names(const std::string& value) {
-    std::vector<std::string> names;
-    size_t start = 0;
-    while (start <= value.size()) {
-        size_t end = value.find(',', start);
-        if (end == std::string::npos) end = value.size();
-        size_t a = start, b = end;
-        while (a < b && is_space(static_cast<unsigned char>(value[a]))) ++a;
-        while (b > a && is_space(static_cast<unsigned char>(value[b - 1]))) --b;
-        if (b > a) names.push_back(value.substr(a, b - a));
-        start = end + 1;
-    }
-    return names;
-}
-
 void pipeline_refusals_open(Device& device) {
     auto refusals = std::make_unique<Pipeline_Refusals>();
-    if (auto value = sys_getenv("TARNWICK_REFUSE_PIPELINE")) refusals->refused_names = parse_refused_names(*value);
+    refusals->refused_names = device.options.refused_pipelines;
     if (!refusals->refused_names.empty())
         log_stream_fmt(log_info, "[INFO] tarnwick_render: {} refuses {}", "TARNWICK_REFUSE_PIPELINE",
                        bracketed_list(refusals->refused_names));

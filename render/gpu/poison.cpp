@@ -7,7 +7,6 @@
 #include "gpu/log_stream.h"
 #include "gpu/resources.h"
 #include "gpu/vk_dispatch.h"
-#include "tarnwick/base/sys.h"
 
 namespace tarnwick::render {
 
@@ -98,51 +97,17 @@ VkImageAspectFlags aspect_of_format(VkFormat format) {
     }
 }
 
-Poison_Value parse_poison_value(const std::string& value) {
-    Poison_Value v;
-    if (value.empty() || value == "0") {
-        v.on = false;
-        return v;
-    }
-    v.on = true;
-    if (value == "1") return v;
-    size_t i = 0;
-    if (value.size() > 1 && value[0] == '+') i = 1;
-    uint64_t number = 0;
-    bool any = false;
-    for (; i < value.size(); ++i) {
-        const char c = value[i];
-        if (c == '_') continue;
-        int digit;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        else break;
-        number = number * 16 + uint64_t(digit);
-        any = true;
-        if (number > 0xFFFF) number = 0x10000;  // far beyond a byte either way
-    }
-    if (i == value.size() && any && number < 256) {
-        v.byte = uint8_t(number);
-        return v;
-    }
-    v.byte = 0xFF;
-    v.valid = false;
-    return v;
-}
-
 void poison_configure(Gpu_Allocator& a) {
-    const auto raw = sys_getenv("TARNWICK_POISON_ALLOCATIONS");
-    if (!raw || raw->empty()) return;
-    const Poison_Value v = parse_poison_value(*raw);
+    const Helper_Options& o = a.device->options;
+    const Poison_Value& v = o.poison;
     if (!v.on) return;
     if (!v.valid)
         log_stream_fmt(log_info, "[INFO] tarnwick_render: {}={} is not a hex byte; using {:02x}",
-                       "TARNWICK_POISON_ALLOCATIONS", *raw, 255);
+                       "TARNWICK_POISON_ALLOCATIONS", o.poison_text, 255);
     a.poison_on = true;
     a.poison_pattern = uint32_t(v.byte) * 0x01010101u;
-    if (auto site = sys_getenv("TARNWICK_POISON_SITE"); site && !site->empty()) a.poison_site = *site;
-    a.poison_log = sys_getenv("TARNWICK_POISON_LOG").has_value();
+    a.poison_site = o.poison_site;
+    a.poison_log = o.poison_log;
     log_stream_fmt(log_info, "[INFO] tarnwick_render: poisoning allocations with 0x{:08x}, site filter \"{}\"",
                    a.poison_pattern, a.poison_site);
 }

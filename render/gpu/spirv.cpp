@@ -11,7 +11,6 @@
 #include "gpu/log_stream.h"
 #include "gpu/platform.h"
 #include "gpu/vk_dispatch.h"
-#include "tarnwick/base/sys.h"
 
 namespace tarnwick::render {
 
@@ -40,8 +39,8 @@ std::string quote_text(const std::string& text) {
 
 }  // namespace
 
-std::string shader_folder() {
-    if (auto dir = sys_getenv("TARNWICK_SHADER_DIR")) return *dir;
+std::string shader_folder(const Helper_Options& options) {
+    if (options.shader_dir) return *options.shader_dir;
     const std::string exe = exe_dir();
     if (exe.empty()) return "shaders";
     return exe + "/shaders";
@@ -115,7 +114,7 @@ Result<bool> check_spv(const std::vector<uint8_t>& bytes, int64_t recorded, cons
 
 Vk_Error load_shader(const Device& device, const std::string& name, VkShaderModule& module) {
     module = VK_NULL_HANDLE;
-    const std::string folder = shader_folder();
+    const std::string folder = shader_folder(device.options);
     const std::string path = folder + "/" + name + ".spv";
     auto fail = [&](const std::string& text) {
         log_stream_fmt(log_warn, "shader {} could not be loaded: {}", name, text);
@@ -125,7 +124,7 @@ Vk_Error load_shader(const Device& device, const std::string& name, VkShaderModu
     // The recorded size, when a manifest is readable and well formed.
     int64_t recorded = 0;
     {
-        const std::string manifest_path = shader_folder() + "/shaders.manifest";
+        const std::string manifest_path = folder + "/shaders.manifest";
         auto text = read_file(manifest_path);
         if (text.ok()) {
             auto entries = parse_shader_manifest(std::string(text->begin(), text->end()), manifest_path);

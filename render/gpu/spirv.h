@@ -18,8 +18,9 @@ struct Manifest_Entry {
     int64_t bytes = 0;
 };
 
-// TARNWICK_SHADER_DIR, else "<exe folder>/shaders", else "shaders".
-std::string shader_folder();
+// The options' shader folder (TARNWICK_SHADER_DIR), else "<exe
+// folder>/shaders", else "shaders".
+std::string shader_folder(const Helper_Options& options);
 
 // Parses a manifest text; fails with the diagnostic of the first bad line.
 Result<std::vector<Manifest_Entry>> parse_shader_manifest(const std::string& text, const std::string& path);

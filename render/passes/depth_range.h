@@ -48,7 +48,7 @@ void depth_range_destroy(Depth_Range_Pass& pass);
 
 // The view distances (0.9 nearest, 1.1 farthest) of the slot's last
 // measurement when it belongs to this request's scene and key and
-// TARNWICK_CASCADE_FIT is not off; the readback is made visible to the host
+// the device options' cascade_fit is on; the readback is made visible to the host
 // first. Call only once the measuring submission has completed.
 std::optional<std::array<float, 2>> cascade_range_from_depth(Depth_Range_Pass& pass, const Render_Context& context,
                                                             const Request_View& request);

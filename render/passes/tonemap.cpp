@@ -132,10 +132,9 @@ void tonemap_destroy(Tonemap_Pass& p) {
 }
 
 Tonemap_Params tonemap_params_for(const wire::RenderSettings& settings, bool splat_only, uint32_t width,
-                                  uint32_t height) {
+                                  uint32_t height, const Helper_Options& options) {
     Tonemap_Params t;
-    uint32_t mode = settings.display_mode;
-    if (const auto debug = debug_view_setting()) mode = *debug;
+    const uint32_t mode = options.debug_view.value_or(settings.display_mode);
     if (splat_only) {
         t.exposure = 0.0f;
         t.gamma = 1.0f;
@@ -153,9 +152,10 @@ Tonemap_Params tonemap_params_for(const wire::RenderSettings& settings, bool spl
     return t;
 }
 
-Tonemap_Params tonemap_params(const Request_View& request, uint32_t width, uint32_t height) {
+Tonemap_Params tonemap_params(const Request_View& request, uint32_t width, uint32_t height,
+                              const Helper_Options& options) {
     const bool splats = request.splats.count > 0 || !request.splats.stream_path.empty();
-    return tonemap_params_for(request.header.settings, splats && request.indices.empty(), width, height);
+    return tonemap_params_for(request.header.settings, splats && request.indices.empty(), width, height, options);
 }
 
 void tonemap_dispatch(VkCommandBuffer cb, const Tonemap_Pass& p, const Tonemap_Stage& s, const Tonemap_Params& params) {

@@ -59,10 +59,11 @@ void tonemap_stage_free(Tonemap_Pass& pass, Tonemap_Stage& stage);
 void tonemap_destroy(Tonemap_Pass& pass);
 
 // The push constants a request asks for (display mode, splat-only requests
-// and TARNWICK_DEBUG_VIEW decide which settings apply).
-Tonemap_Params tonemap_params(const Request_View& request, uint32_t width, uint32_t height);
+// and the options' debug view decide which settings apply).
+Tonemap_Params tonemap_params(const Request_View& request, uint32_t width, uint32_t height,
+                              const Helper_Options& options);
 Tonemap_Params tonemap_params_for(const wire::RenderSettings& settings, bool splat_only, uint32_t width,
-                                  uint32_t height);
+                                  uint32_t height, const Helper_Options& options);
 
 // Records the dispatch over the stage's image into its device pixel buffer
 // and the copy of those pixels into the host pixel buffer, with the barriers

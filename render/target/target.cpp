@@ -7,7 +7,6 @@
 #include "gpu/descriptor_pool.h"
 #include "gpu/sampler.h"
 #include "passes/forward/scene_upload.h"
-#include "tarnwick/base/sys.h"
 
 namespace tarnwick::render {
 
@@ -63,8 +62,7 @@ Vk_Error context_init(const Device& device, Gpu_Allocator& a, uint32_t index, Re
     if ((e = vk_check(vk.vkCreateFence(device.device, &fence_info, nullptr, &c.spare_fence), Vk_Error::No_Queue)) !=
         Vk_Error::None)
         return e;
-    const auto stats = sys_getenv("TARNWICK_PIPELINE_STATS");
-    if (device.pipeline_statistics && stats && *stats == "1") {
+    if (device.pipeline_statistics && device.options.pipeline_stats) {
         VkQueryPoolCreateInfo q{VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO};
         q.queryType = VK_QUERY_TYPE_PIPELINE_STATISTICS;
         q.queryCount = 2;

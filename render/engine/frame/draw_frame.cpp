@@ -104,7 +104,7 @@ private:
 // any that cannot be made marks the frame degraded (Degraded_Soft_Shadows)
 // and the draws keep their plain forms.
 void soft_shadow_pipelines(Render_Target& t, Render_Context& c, const Request_View& request, uint32_t samples) {
-    if (!soft_shadow_wanted(request)) return;
+    if (!soft_shadow_wanted(request, options_of(t.device))) return;
     Forward_Pass& f = t.forward;
     if (batch_soft_pipelines_ensure(f, samples) != Vk_Error::None) {
         c.degraded_flags |= Degraded_Soft_Shadows;

@@ -13,10 +13,10 @@ namespace tarnwick::render {
 
 namespace {
 
-Floor_Files floor_files_of(const Floor_Pick& pick) {
+Floor_Files floor_files_of(const Floor_Pick& pick, const Helper_Options& options) {
     const bool user = pick.user != 0;
     Floor_Files files;
-    files.folder = user ? floor_user_dir() : floors_dir();
+    files.folder = user ? floor_user_dir(options) : floors_dir();
     files.stem = user ? floor_hash_stem(pick.user) : floor_stem(pick.material);
     if (files.folder.empty()) return files;
     const std::string base = files.folder + "/" + files.stem;
@@ -39,7 +39,7 @@ std::array<float, 4> environment_push_of(const Environment& env, const Request_V
 
 Vk_Error backdrop_stage(Forward_Pass& f, Render_Context& c, const Request_View& request) {
     if (!f.allocator || !c.device) return Vk_Error::None;
-    const std::string wanted = backdrop_wanted_path(request);
+    const std::string wanted = backdrop_wanted_path(request, c.device->options);
     if (!backdrop_needs_picture(f.backdrop, c, wanted))
         return backdrop_show(f.backdrop, c, wanted, nullptr, *f.allocator);
     // The decoder reads the header first and refuses a picture beyond its
@@ -54,7 +54,8 @@ Vk_Error environment_stage(Render_Target& t, Render_Context& c, const Request_Vi
         const Vk_Error e = ibl_create(*t.device, t.allocator, f.ibl);
         if (e != Vk_Error::None) return e;
     }
-    ibl_ensure_environment(f.ibl, c, environment_for_id(request.header.settings.env_id));
+    const Helper_Options& options = options_of(t.device);
+    ibl_ensure_environment(f.ibl, c, environment_for_id(options, request.header.settings.env_id));
     ibl_bind_forward(f.ibl, f);
     const Environment& env = f.ibl.environment;
     f.environment_push = environment_push_of(env, request);
@@ -62,8 +63,8 @@ Vk_Error environment_stage(Render_Target& t, Render_Context& c, const Request_Vi
     t.frame.backdrop.environment_mips = env.valid ? env.specular_cube.mip_levels : 0;
     // The presentation floor's pictures, read when the pass does not hold
     // them and bound before any sample records.
-    if (floor_prepare(f.floor, c, request, ground_mode_of(request)))
-        floor_show(f.floor, c, floor_files_of(f.floor.wanted));
+    if (floor_prepare(f.floor, c, request, ground_mode_of(request, options)))
+        floor_show(f.floor, c, floor_files_of(f.floor.wanted, options));
     floor_bind_albedo(f.floor, f);
     return Vk_Error::None;
 }

@@ -93,7 +93,7 @@ Vk_Error resolve_bgra(Render_Target& t, Render_Context& c, const Request_View& r
                      VK_ACCESS_2_SHADER_SAMPLED_READ_BIT);
     // The outline and pick slots are not built by this helper yet; the
     // projector's beam is painted over the tone-mapped pixels.
-    const Tonemap_Params params = tonemap_params(request, stage->width, stage->height);
+    const Tonemap_Params params = tonemap_params(request, stage->width, stage->height, options_of(c.device));
     tonemap_dispatch(cb, pass, *stage, params);
     const Forward_Pass& f = t.forward;
     if (const auto light = projector_light_of(request, f.light_list.lights())) {

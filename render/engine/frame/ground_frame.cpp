@@ -84,7 +84,7 @@ Vk_Error ground_frame_prepare(Render_Target& t, Render_Context& c, const Request
     out.plan = ground_plan_of(box, request, t.device->report.tier, t.device->options);
     out.constants =
         ground_constants_of(request, c.render_width, c.render_height, jitter, f.environment_push, t.device->options);
-    out.soft = soft_shadow_wanted(request);
+    out.soft = soft_shadow_wanted(request, t.device->options);
     if (out.plan.mode != Ground_Mode::None && ground_pipelines(f.ground, c.sample_count, 0) != Vk_Error::None)
         ground_pipelines(f.ground, 1, 0);
 

@@ -43,8 +43,7 @@ Key_Scene key_scene_of(const Forward_Pass& f) {
 
 Cluster_View fitted_cluster_view(const Forward_Pass& f, const Request_View& request, const Render_Context& context,
                                  std::array<float, 2> jitter, const Mirror_Plane* mirror) {
-    const Helper_Options defaults;
-    const Helper_Options& options = f.device ? f.device->options : defaults;
+    const Helper_Options& options = options_of(f.device);
     if (!f.scene.uploaded)
         return camera_cluster_view(request, context, {jitter[0], jitter[1]}, mirror, nullptr, options);
     Box6 box = f.scene.source_bounds;
@@ -82,8 +81,8 @@ Frame_Constants_Inputs frame_constants_inputs(const Forward_Pass& f, const Reque
     in.camera_view = &camera;
     in.culling_on = culling_on;
     in.sample_index = sample_index;
-    if (f.device) in.options = f.device->options;
-    in.display_mode = effective_display_mode(request);
+    in.options = options_of(f.device);
+    in.display_mode = effective_display_mode(request, in.options);
     in.enhanced = context.device && context.device->report.tier == Tier::Enhanced;
     in.gobo_prepared = gobo_ready(f.gobo);
     const Box6& b = f.scene.source_bounds;

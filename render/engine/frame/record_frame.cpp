@@ -79,7 +79,7 @@ void main_attachments(VkCommandBuffer cb, Render_Context& c, const std::array<fl
 
 void draw_backdrop(VkCommandBuffer cb, Render_Target& t, Render_Context& c, const Request_View& request) {
     Backdrop_Pass& b = t.frame.backdrop;
-    if (!backdrop_wanted(b, request)) return;
+    if (!backdrop_wanted(b, request, options_of(c.device))) return;
     const VkPipeline pipeline = b.pipelines[backdrop_pipeline_index(c.sample_count)];
     if (!pipeline || !b.set) return;
     // The picture when there is one, else a white stand-in the colour modes
@@ -138,7 +138,7 @@ void record_overlay(VkCommandBuffer cb, Forward_Pass& f, Render_Context& c, cons
 
 }  // namespace
 
-bool backdrop_wanted(const Backdrop_Pass& b, const Request_View& request) {
+bool backdrop_wanted(const Backdrop_Pass& b, const Request_View& request, const Helper_Options& options) {
     const wire::RenderSettings& s = request.header.settings;
     if (!(s.background_a > 0.0f)) return false;
     const uint32_t source = s.backdrop_source >= 4 ? 0 : s.backdrop_source;
@@ -146,7 +146,7 @@ bool backdrop_wanted(const Backdrop_Pass& b, const Request_View& request) {
     if (s.flags & (1u << 3)) return false;
     if (source == 2 && !b.environment_loaded) return false;
     if (source == 3 && !b.picture_present) return false;
-    return !is_wire_mode(effective_display_mode(request));
+    return !is_wire_mode(effective_display_mode(request, options));
 }
 
 Backdrop_Push backdrop_push(const Backdrop_Pass& b, const Request_View& request, uint32_t w, uint32_t h) {

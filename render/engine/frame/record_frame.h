@@ -29,7 +29,7 @@ struct Backdrop_Push {
 };
 static_assert(sizeof(Backdrop_Push) == 128);
 
-bool backdrop_wanted(const Backdrop_Pass& backdrop, const Request_View& request);
+bool backdrop_wanted(const Backdrop_Pass& backdrop, const Request_View& request, const Helper_Options& options);
 Backdrop_Push backdrop_push(const Backdrop_Pass& backdrop, const Request_View& request, uint32_t width,
                             uint32_t height);
 // 0 for one sample, else log2 of the count clamped to 8.

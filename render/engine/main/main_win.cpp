@@ -1,6 +1,7 @@
 // The render helper's process entry: the library search limited to the
 // system and the helper's folders, arguments as UTF-8, the console in UTF-8,
-// log lines on standard error, then the portable dispatcher.
+// log lines on standard error, the environment read into the options record,
+// then the portable dispatcher.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -42,7 +43,10 @@ int main() {
     tarnwick::add_log_sink(std::make_unique<Stderr_Sink>());
     int code = tarnwick::render::Exit_Failure;
     try {
-        code = tarnwick::render::run_main(args, tarnwick::render::standard_io());
+        // The environment is read once, here; everything below is handed
+        // the record.
+        code = tarnwick::render::run_main(args, tarnwick::render::read_helper_options(),
+                                          tarnwick::render::standard_io());
     } catch (...) {
         std::fputs("tarnwick_render: unexpected failure\n", stderr);
     }

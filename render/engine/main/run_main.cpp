@@ -6,7 +6,6 @@
 #include "engine/modes/modes.h"
 #include "engine/serve/serve.h"
 #include "target/target.h"
-#include "tarnwick/base/sys.h"
 
 namespace tarnwick::render {
 
@@ -53,7 +52,8 @@ int usage_exit(const Helper_Io& io, const std::string& message = {}) {
     return Exit_Usage;
 }
 
-int render_options(const std::vector<std::string>& r, const Capability_Overrides& overrides, const Helper_Io& io) {
+int render_options(const std::vector<std::string>& r, const Capability_Overrides& overrides,
+                   const Helper_Options& helper, const Helper_Io& io) {
     if (r.size() == 1) return usage_exit(io);
     if (r.size() < 3) return usage_exit(io, "--render needs --out <file>");
     Render_Options options;
@@ -84,10 +84,11 @@ int render_options(const std::vector<std::string>& r, const Capability_Overrides
         }
     }
     if (options.output.empty()) return usage_exit(io, "--render needs --out <file>");
-    return render_mode(options, overrides, io);
+    return render_mode(options, overrides, helper, io);
 }
 
-int tonemap_options(const std::vector<std::string>& r, const Capability_Overrides& overrides, const Helper_Io& io) {
+int tonemap_options(const std::vector<std::string>& r, const Capability_Overrides& overrides,
+                    const Helper_Options& helper, const Helper_Io& io) {
     if (r.size() == 1) return usage_exit(io);
     if (r.size() < 3) return usage_exit(io, "--tonemap needs --out <file>");
     Tonemap_Options options;
@@ -127,7 +128,7 @@ int tonemap_options(const std::vector<std::string>& r, const Capability_Override
         }
     }
     if (options.output.empty()) return usage_exit(io, "--tonemap needs --out <file>");
-    return tonemap_mode(options, overrides, io);
+    return tonemap_mode(options, overrides, helper, io);
 }
 
 }  // namespace
@@ -141,15 +142,11 @@ void print_fixture_usage(const Helper_Io& io) {
     io.err(std::string(usage_lines[3]) + "\n");
 }
 
-int run_main(const std::vector<std::string>& args, const Helper_Io& io) {
+int run_main(const std::vector<std::string>& args, const Helper_Options& helper, const Helper_Io& io) {
     Force_Parse force = force_from_args(args);
     if (!force.error.empty()) return usage_exit(io, force.error);
 
-    uint64_t budget = 0;
-    if (auto env = sys_getenv("TARNWICK_VRAM_BUDGET_MB")) {
-        const auto n = parse_integer(*env);
-        if (n && *n > 0 && uint64_t(*n) <= (UINT64_MAX >> 20)) budget = uint64_t(*n) << 20;
-    }
+    uint64_t budget = helper.vram_budget_bytes;
     Budget_Parse budget_parse = vram_budget_from_args(force.remaining);
     if (!budget_parse.error.empty()) return usage_exit(io, budget_parse.error);
     if (budget_parse.budget_bytes) budget = budget_parse.budget_bytes;
@@ -160,10 +157,10 @@ int run_main(const std::vector<std::string>& args, const Helper_Io& io) {
     bool json = false;
     for (size_t i = 1; i < r.size(); ++i) json |= r[i] == "--json";
     const std::string& mode = r[0];
-    if (mode == "--gpu-info") return gpu_info(force.overrides, json, io);
+    if (mode == "--gpu-info") return gpu_info(force.overrides, helper, json, io);
     if (mode == "--smoke") {
         if (r.size() == 1) return usage_exit(io);
-        return smoke_mode(r[1], force.overrides, io);
+        return smoke_mode(r[1], force.overrides, helper, io);
     }
     if (mode == "--describe") {
         if (r.size() == 1) return usage_exit(io);
@@ -178,9 +175,9 @@ int run_main(const std::vector<std::string>& args, const Helper_Io& io) {
         }
         return emit_fixture_mode(r[2], io);
     }
-    if (mode == "--render") return render_options(r, force.overrides, io);
-    if (mode == "--tonemap") return tonemap_options(r, force.overrides, io);
-    if (mode == "--serve") return serve_mode(r, io);
+    if (mode == "--render") return render_options(r, force.overrides, helper, io);
+    if (mode == "--tonemap") return tonemap_options(r, force.overrides, helper, io);
+    if (mode == "--serve") return serve_mode(r, helper, io);
     return usage_exit(io);
 }
 

@@ -105,26 +105,27 @@ std::string tier_report_json(const Tier_Report& r) {
     return s;
 }
 
-Tier_Report detected_tier_report(const Capability_Overrides& overrides) {
+Tier_Report detected_tier_report(const Capability_Overrides& overrides, const Helper_Options& options) {
     announce_overrides(overrides);
     Device device;
-    const Vk_Error result = bring_up(true, overrides, device);
+    const Vk_Error result = bring_up(true, overrides, options, device);
     Tier_Report report = std::move(device.report);
     device_teardown(device);
     apply_forced_tier(report, result, overrides);
     return report;
 }
 
-int explain_no_device(Vk_Error error, const Capability_Overrides& overrides, const Helper_Io& io) {
-    const Tier_Report report = detected_tier_report(overrides);
+int explain_no_device(Vk_Error error, const Capability_Overrides& overrides, const Helper_Options& options,
+                      const Helper_Io& io) {
+    const Tier_Report report = detected_tier_report(overrides, options);
     io.err(fmt::format("no device: {} - {}\n", vk_error_name(error), report.reason));
     return Exit_Failure;
 }
 
-int gpu_info(const Capability_Overrides& overrides, bool json, const Helper_Io& io) {
+int gpu_info(const Capability_Overrides& overrides, const Helper_Options& options, bool json, const Helper_Io& io) {
     announce_overrides(overrides);
     Device device;
-    const Vk_Error result = bring_up(true, overrides, device);
+    const Vk_Error result = bring_up(true, overrides, options, device);
     Tier_Report report = std::move(device.report);
     device_teardown(device);
     if (apply_forced_tier(report, result, overrides) == Vk_Error::Force_Refused) {

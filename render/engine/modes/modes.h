@@ -32,8 +32,13 @@ struct Tonemap_Options {
 
 int describe_mode(const std::string& path, const Helper_Io& io);
 int emit_fixture_mode(const std::string& path, const Helper_Io& io);
-int smoke_mode(const std::string& png_path, const Capability_Overrides& overrides, const Helper_Io& io);
-int render_mode(const Render_Options& options, const Capability_Overrides& overrides, const Helper_Io& io);
-int tonemap_mode(const Tonemap_Options& options, const Capability_Overrides& overrides, const Helper_Io& io);
+// The modes that bring a device up do so with the overrides and the
+// program's options record (`helper`).
+int smoke_mode(const std::string& png_path, const Capability_Overrides& overrides, const Helper_Options& helper,
+               const Helper_Io& io);
+int render_mode(const Render_Options& options, const Capability_Overrides& overrides, const Helper_Options& helper,
+                const Helper_Io& io);
+int tonemap_mode(const Tonemap_Options& options, const Capability_Overrides& overrides, const Helper_Options& helper,
+                 const Helper_Io& io);
 
 }  // namespace tarnwick::render

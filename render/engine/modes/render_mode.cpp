@@ -41,7 +41,8 @@ bool read_request_file(const std::string& path, std::vector<Block>& blocks, size
 
 }  // namespace
 
-int render_mode(const Render_Options& options, const Capability_Overrides& overrides, const Helper_Io& io) {
+int render_mode(const Render_Options& options, const Capability_Overrides& overrides, const Helper_Options& helper,
+                const Helper_Io& io) {
     std::vector<Block> blocks;
     size_t size = 0;
     std::string error_name;
@@ -60,8 +61,8 @@ int render_mode(const Render_Options& options, const Capability_Overrides& overr
     if (int64_t(options.interaction) >= 0) request.header.settings.interaction = uint32_t(options.interaction);
 
     Device device;
-    if (const Vk_Error e = create_device_forced(overrides, device); e != Vk_Error::None)
-        return explain_no_device(e, overrides, io);
+    if (const Vk_Error e = create_device_forced(overrides, helper, device); e != Vk_Error::None)
+        return explain_no_device(e, overrides, helper, io);
 
     const uint32_t width = request.width, height = request.height;
     std::vector<float> pixels(size_t(width) * height * 4);

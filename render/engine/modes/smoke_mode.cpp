@@ -9,10 +9,11 @@
 
 namespace tarnwick::render {
 
-int smoke_mode(const std::string& png_path, const Capability_Overrides& overrides, const Helper_Io& io) {
+int smoke_mode(const std::string& png_path, const Capability_Overrides& overrides, const Helper_Options& helper,
+               const Helper_Io& io) {
     Device device;
-    if (const Vk_Error created = create_device_forced(overrides, device); created != Vk_Error::None) {
-        return explain_no_device(created, overrides, io);
+    if (const Vk_Error created = create_device_forced(overrides, helper, device); created != Vk_Error::None) {
+        return explain_no_device(created, overrides, helper, io);
     }
     std::vector<uint8_t> pixels;
     const Vk_Error smoked = smoke_render(device, pixels);

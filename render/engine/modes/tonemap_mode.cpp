@@ -183,7 +183,8 @@ Vk_Error tonemap_host_image(Render_Target& target, Tonemap_Pass& pass, Render_Co
     return e;
 }
 
-int tonemap_mode(const Tonemap_Options& options, const Capability_Overrides& overrides, const Helper_Io& io) {
+int tonemap_mode(const Tonemap_Options& options, const Capability_Overrides& overrides, const Helper_Options& helper,
+                 const Helper_Io& io) {
     std::vector<Tonemap_Config> configs;
     if (!options.configs.empty()) {
         auto read = read_tonemap_configs(options.configs);
@@ -218,8 +219,8 @@ int tonemap_mode(const Tonemap_Options& options, const Capability_Overrides& ove
     }
 
     Device device;
-    if (const Vk_Error e = create_device_forced(overrides, device); e != Vk_Error::None)
-        return explain_no_device(e, overrides, io);
+    if (const Vk_Error e = create_device_forced(overrides, helper, device); e != Vk_Error::None)
+        return explain_no_device(e, overrides, helper, io);
 
     Render_Target* target = nullptr;
     if (const Vk_Error e = render_target_create(device, target); e != Vk_Error::None) {

@@ -85,6 +85,7 @@ struct alignas(16) Block16 {
 
 struct Loop {
     const Serve_Options& options;
+    const Helper_Options& helper;
     Serve_Transport& transport;
     Serve_Renderer& renderer;
     const Helper_Io& io;
@@ -297,7 +298,7 @@ std::optional<Serve_End> Loop::service_render(const wire::RenderFrame& f) {
     if (side != 0)
         wire::store_landscape_trailer(transport.pixel_view(), picture,
                                       {landscape_key(view.landscape), uint32_t(side), 0});
-    if (const std::optional<std::string> trace = sys_getenv("TARNWICK_TRACE_RENDERS"); trace && *trace == "1") {
+    if (helper.trace_renders) {
         const wire::RenderSettings& s = view.header.settings;
         // Nothing streams splats in this build, so no render is refining.
         append_helper_log(fmt::format("{} render {}: {}x{} ss={} drawn_ss={} env={} floor={} flags=0x{:08X} pid={} "
@@ -345,11 +346,12 @@ std::optional<Serve_End> Loop::service_render(const wire::RenderFrame& f) {
 
 class Device_Renderer final : public Serve_Renderer {
 public:
+    explicit Device_Renderer(const Helper_Options& options) : options_(options) {}
     Vk_Error bring_up(Tier_Report& report, uint64_t& budget) override {
-        const Capability_Overrides overrides = overrides_from_environment();
-        const Vk_Error result = create_device_forced(overrides, device_);
+        const Capability_Overrides overrides = overrides_from_options(options_);
+        const Vk_Error result = create_device_forced(overrides, options_, device_);
         if (result != Vk_Error::None) {
-            report = detected_tier_report(overrides);
+            report = detected_tier_report(overrides, options_);
             return result;
         }
         up_ = true;
@@ -377,6 +379,7 @@ public:
     ~Device_Renderer() override { shut_down(); }
 
 private:
+    Helper_Options options_;
     Device device_;
     bool up_ = false;
 };
@@ -473,11 +476,13 @@ uint64_t spare_device_memory(uint64_t budget, const Spare_Figures& figures) {
 }
 
 
-std::unique_ptr<Serve_Renderer> make_device_renderer() { return std::make_unique<Device_Renderer>(); }
+std::unique_ptr<Serve_Renderer> make_device_renderer(const Helper_Options& options) {
+    return std::make_unique<Device_Renderer>(options);
+}
 
-Serve_End serve_connected(const Serve_Options& options, Serve_Transport& transport, Serve_Renderer& renderer,
-                          const Helper_Io& io) {
-    Loop loop{options, transport, renderer, io};
+Serve_End serve_connected(const Serve_Options& options, const Helper_Options& helper, Serve_Transport& transport,
+                          Serve_Renderer& renderer, const Helper_Io& io) {
+    Loop loop{options, helper, transport, renderer, io};
     loop.service.control = transport.request_view();
 
     if (const int code = loop.handshake(); code != Exit_Ok) return Serve_End{code};
@@ -503,7 +508,7 @@ Serve_End serve_connected(const Serve_Options& options, Serve_Transport& transpo
     }
 }
 
-int serve_mode(const std::vector<std::string>& args, const Helper_Io& io) {
+int serve_mode(const std::vector<std::string>& args, const Helper_Options& helper, const Helper_Io& io) {
     if (open_helper_log())
         io.err(fmt::format("{} serve: helper {} started\n", serve_local_time(), serve_process_id()));
     const Serve_Parse parse = parse_serve_args(args, io);
@@ -514,8 +519,8 @@ int serve_mode(const std::vector<std::string>& args, const Helper_Io& io) {
     int code = Exit_Transport;
     std::unique_ptr<Serve_Transport> transport = open_serve_transport(parse.options, io, code);
     if (!transport) return code;
-    std::unique_ptr<Serve_Renderer> renderer = make_device_renderer();
-    const Serve_End end = serve_connected(parse.options, *transport, *renderer, io);
+    std::unique_ptr<Serve_Renderer> renderer = make_device_renderer(helper);
+    const Serve_End end = serve_connected(parse.options, helper, *transport, *renderer, io);
     if (end.immediate) end_process_now(end.code);
     renderer->shut_down();
     transport.reset();

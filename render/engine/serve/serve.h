@@ -126,7 +126,8 @@ public:
     virtual std::string take_validation_text() = 0;
     virtual void shut_down() = 0;
 };
-std::unique_ptr<Serve_Renderer> make_device_renderer();
+// The real renderer; its device is brought up with `options`.
+std::unique_ptr<Serve_Renderer> make_device_renderer(const Helper_Options& options);
 
 // How the loop ended: the exit code, and whether the process must end at
 // once without tearing anything down (an injected death).
@@ -136,12 +137,14 @@ struct Serve_End {
 };
 
 // The handshake and the loop over a connected transport whose control block
-// has been checked.
-Serve_End serve_connected(const Serve_Options& options, Serve_Transport& transport, Serve_Renderer& renderer,
-                          const Helper_Io& io);
+// has been checked; `helper` is the program's options record (the trace
+// lines).
+Serve_End serve_connected(const Serve_Options& options, const Helper_Options& helper, Serve_Transport& transport,
+                          Serve_Renderer& renderer, const Helper_Io& io);
 
-// The --serve mode on its arguments ("--serve" first); the exit code.
-int serve_mode(const std::vector<std::string>& args, const Helper_Io& io);
+// The --serve mode on its arguments ("--serve" first) with the program's
+// options record; the exit code.
+int serve_mode(const std::vector<std::string>& args, const Helper_Options& helper, const Helper_Io& io);
 
 // Platform parts (serve_win.cpp, serve_posix.cpp).
 // The helper log: when LOCALAPPDATA is set and the file opens, standard

@@ -131,7 +131,7 @@ void floor_seen_record(VkCommandBuffer cb, Forward_Pass& f, Render_Context& c, c
     vk.vkCmdResetQueryPool(cb, r.pool, 0, 1);
     begin_measurement(cb, c);
     const Forward_Scene& s = f.scene;
-    Forward_Constants k = forward_constants_for(request, jitter);
+    Forward_Constants k = forward_constants_for(request, f.device->options, jitter);
     k.light_count = float(f.light_list.count);
     const VkBuffer vertex_buffers[2] = {s.position_buffer.buffer, s.attribute_buffer.buffer};
     const VkDeviceSize offsets[2] = {0, 0};

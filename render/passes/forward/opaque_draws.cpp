@@ -54,13 +54,12 @@ void forward_wireframe_draw(VkCommandBuffer cb, const Forward_Pass& f, Forward_C
 
 }  // namespace
 
-uint32_t effective_display_mode(const Request_View& request) {
-    uint32_t mode = request.header.settings.display_mode;
-    if (const auto debug = debug_view_setting()) mode = *debug;
-    return mode;
+uint32_t effective_display_mode(const Request_View& request, const Helper_Options& options) {
+    return options.debug_view.value_or(request.header.settings.display_mode);
 }
 
-Forward_Constants forward_constants_for(const Request_View& request, std::array<float, 2> jitter) {
+Forward_Constants forward_constants_for(const Request_View& request, const Helper_Options& options,
+                                        std::array<float, 2> jitter) {
     Forward_Constants c;
     const Mat4 vp = view_projection_of(request);
     std::copy(std::begin(vp.m), std::end(vp.m), c.view_projection);
@@ -68,7 +67,7 @@ Forward_Constants forward_constants_for(const Request_View& request, std::array<
     c.eye[0] = camera.eye_x;
     c.eye[1] = camera.eye_y;
     c.eye[2] = camera.eye_z;
-    c.display_mode = float(effective_display_mode(request));
+    c.display_mode = float(effective_display_mode(request, options));
     c.jitter[0] = jitter[0];
     c.jitter[1] = jitter[1];
     return c;
@@ -111,12 +110,13 @@ Vk_Error record_opaque_scene(VkCommandBuffer cb, Forward_Pass& f, Render_Context
                              const Request_View& request, std::array<float, 2> jitter) {
     const Forward_Scene& s = f.scene;
     if (!scene_resident(f, request.header.scene_id)) return Vk_Error::None;
-    const uint32_t mode = effective_display_mode(request);
+    const Helper_Options& options = options_of(context.device);
+    const uint32_t mode = effective_display_mode(request, options);
     const uint32_t slot = context.sample_count > 1 ? wireframe_slot(context.sample_count) : 0;
     const bool multisampled = context.sample_count > 1;
 
     set_main_viewport(cb, context.render_width, context.render_height);
-    Forward_Constants c = forward_constants_for(request, jitter);
+    Forward_Constants c = forward_constants_for(request, options, jitter);
     c.light_count = float(f.light_list.count);
     c.environment_on = f.environment_push[0];
     c.environment_mips = f.environment_push[1];
@@ -130,7 +130,7 @@ Vk_Error record_opaque_scene(VkCommandBuffer cb, Forward_Pass& f, Render_Context
     const bool hidden_override = (mode == mode_wireframe_hidden || mode == mode_wireframe_see_through) &&
                                  f.wire_depth[slot] && f.wire_visible[slot];
     const bool all_two_sided = mode == mode_backfaces || request.header.settings.print_cut > 0;
-    const bool soft = soft_shadow_wanted(request);
+    const bool soft = soft_shadow_wanted(request, options);
     VkPipeline bound = VK_NULL_HANDLE;
     for (const Draw_Batch& b : s.batches) {
         if (mode == mode_shaded && b.blended) continue;

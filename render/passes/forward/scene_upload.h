@@ -29,13 +29,14 @@ struct Forward_Constants {
 };
 static_assert(sizeof(Forward_Constants) == forward_push_constant_bytes);
 
-// The request's display mode, or TARNWICK_DEBUG_VIEW when that is set and an
-// integer.
-uint32_t effective_display_mode(const Request_View& request);
+// The request's display mode, or the options' debug view
+// (TARNWICK_DEBUG_VIEW) when there is one.
+uint32_t effective_display_mode(const Request_View& request, const Helper_Options& options);
 
 // The constants of a frame without environment lighting or lights (the
 // passes that provide them fill their fields).
-Forward_Constants forward_constants_for(const Request_View& request, std::array<float, 2> jitter);
+Forward_Constants forward_constants_for(const Request_View& request, const Helper_Options& options,
+                                        std::array<float, 2> jitter);
 
 // The wireframe line width: `wireframe_width` clamped to 1-12 (1.5 when not
 // above 0), scaled by render width / output width when the output width is

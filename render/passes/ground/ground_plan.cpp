@@ -7,14 +7,13 @@
 #include "frame_data/frame_math.h"
 #include "frame_data/frame_switches.h"
 #include "passes/forward/scene_upload.h"
-#include "tarnwick/base/sys.h"
 
 namespace tarnwick::render {
 
-Ground_Mode ground_mode_of(const Request_View& request) {
+Ground_Mode ground_mode_of(const Request_View& request, const Helper_Options& options) {
     const wire::RenderSettings& s = request.header.settings;
     const uint32_t f = s.flags;
-    const uint32_t m = effective_display_mode(request);
+    const uint32_t m = effective_display_mode(request, options);
     const bool capable = m == 0 || m == 1 || m == 14;
     const bool skeleton_only = request.vertex_count == 0 && !request.bones.empty();
     if (f & (1u << 5)) {
@@ -48,7 +47,7 @@ Ground_Plan ground_plan_of(const std::array<float, 6>& box, const Request_View& 
     const wire::RenderSettings& s = request.header.settings;
     const wire::CameraRecord& camera = request.header.camera;
     Ground_Plan p;
-    p.mode = ground_mode_of(request);
+    p.mode = ground_mode_of(request, options);
     float t = 0.0f;
     for (int a = 0; a < 3; ++a) {
         const float e = box[size_t(a) + 3] - box[size_t(a)];

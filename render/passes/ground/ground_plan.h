@@ -34,8 +34,8 @@ struct Ground_Plan {
 // Flags bit 5 asks for a ground (bit 6 with an opaque background: the
 // presentation floor, else the shadow catcher); bit 7 without bit 0 for the
 // grid alone. None for a display mode other than shaded, wireframe and back
-// faces (TARNWICK_DEBUG_VIEW counts), and for bones without vertices.
-Ground_Mode ground_mode_of(const Request_View& request);
+// faces (the options' debug view counts), and for bones without vertices.
+Ground_Mode ground_mode_of(const Request_View& request, const Helper_Options& options);
 
 // The grid spacing for a scene extent t: 1, 2 or 5 times a power of ten near
 // t / 4 (1 when t is not positive).

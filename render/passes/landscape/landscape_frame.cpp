@@ -123,7 +123,7 @@ void landscape_draw(VkCommandBuffer cb, Forward_Pass& f, const Render_Context& c
     key.samples = std::max(1u, c.sample_count);
     key.landscape = 1;
     VkPipeline pipeline = VK_NULL_HANDLE;
-    if (soft_shadow_wanted(request)) {
+    if (soft_shadow_wanted(request, options_of(c.device))) {
         key.soft_shadow = 1;
         if (auto it = f.variants.find(key); it != f.variants.end()) pipeline = it->second;
         key.soft_shadow = 0;

@@ -252,7 +252,7 @@ Vk_Error landscape_frame_prepare(Forward_Pass& f, Render_Context& c, const Reque
     key.landscape = 1;
     VkPipeline pipeline = VK_NULL_HANDLE;
     if (const Vk_Error e = forward_variant_pipeline(f, key, pipeline); e != Vk_Error::None) return e;
-    if (!soft_shadow_wanted(request)) return Vk_Error::None;
+    if (!soft_shadow_wanted(request, options_of(c.device))) return Vk_Error::None;
     key.soft_shadow = 1;
     return forward_variant_pipeline(f, key, pipeline);
 }

@@ -166,7 +166,7 @@ void surface_decode(Surface_Decode_Job& job) {
         const Surface_Key key = job.key;
         std::string folder, stem;
         if (key.user != 0) {
-            folder = floor_user_dir();
+            folder = job.user_folder;
             stem = floor_hash_stem(key.user);
         } else {
             if (key.library < 1 || key.library > 12) return;
@@ -218,6 +218,7 @@ void landscape_surfaces_prepare(Surface_Arrays& arrays, Render_Context& context,
         if (surface_layer_slot(arrays, key) >= 0 || has_failed(arrays, key) || has_job(arrays, key)) continue;
         auto job = std::make_unique<Surface_Decode_Job>();
         job->key = key;
+        job->user_folder = floor_user_dir(options_of(context.device));
         try {
             job->thread = std::thread(surface_decode, std::ref(*job));
         } catch (const std::system_error&) {

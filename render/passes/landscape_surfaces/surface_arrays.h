@@ -57,6 +57,7 @@ static_assert(sizeof(Surface_Key) == 16);
 // pixels. The destructor joins a thread still running.
 struct Surface_Decode_Job {
     Surface_Key key;
+    std::string user_folder;      // the user's prepared floors (empty: none)
     std::vector<uint8_t> albedo;  // 1024 x 1024 RGBA
     std::vector<uint8_t> normal;  // 1024 x 1024 RG
     std::atomic<bool> success{false};

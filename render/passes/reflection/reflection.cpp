@@ -151,7 +151,7 @@ void reflect_record(VkCommandBuffer cb, Forward_Pass& f, Render_Context& c, cons
     begin_rendering(cb, w, h, colour_info, &depth_info);
     set_main_viewport(cb, w, h);
 
-    Forward_Constants k = forward_constants_for(request, jitter);
+    Forward_Constants k = forward_constants_for(request, options_of(c.device), jitter);
     const Mat4 mirrored = mat4_mul(view_projection_of(request), reflection_matrix(plan.point, plan.normal));
     std::copy(std::begin(mirrored.m), std::end(mirrored.m), k.view_projection);
     const wire::CameraRecord& cam = request.header.camera;

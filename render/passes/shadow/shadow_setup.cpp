@@ -7,7 +7,6 @@
 #include "gpu/log_stream.h"
 #include "gpu/vk_dispatch.h"
 #include "passes/forward/scene_upload.h"
-#include "tarnwick/base/sys.h"
 
 namespace tarnwick::render {
 namespace {
@@ -100,8 +99,7 @@ Vk_Error shadows_prepare(Forward_Pass& f, Render_Context& c, const Request_View&
                          std::span<const Frame_Light> lights) {
     f.face_table = Shadow_Face_Table{};
     f.current_face_slot = -1;
-    const auto spot = sys_getenv("TARNWICK_ATLAS_SPOT_FACES");
-    f.all_spot_faces = spot && *spot == "all";
+    f.all_spot_faces = options_of(c.device).all_spot_faces;
     const wire::RenderSettings& settings = request.header.settings;
     const bool wide = (settings.flags & 0x20001u) != 0;
     const uint64_t scene_key = scene_key_of(request);

@@ -1,14 +1,44 @@
 // The one reader of the helper's environment: each variable's default when
-// unset, and which values switch it.
+// unset, and which values switch or set it.
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "base/helper_options.h"
 #include "gpu/platform.h"
+#include "tarnwick/base/sys.h"
 
 namespace {
 
+using tarnwick::render::Feature_Source;
 using tarnwick::render::Helper_Options;
 using tarnwick::render::read_helper_options;
+using tarnwick::render::Tier;
+
+// Sets or unsets a variable for the life of the record, then puts back what
+// the process had (APPDATA is set under wine, for one).
+class Scoped_Variable {
+public:
+    explicit Scoped_Variable(const char* name) : name_(name), before_(tarnwick::sys_getenv(name)) {}
+    ~Scoped_Variable() {
+        if (before_) tarnwick::render::platform_setenv(name_, *before_);
+        else tarnwick::render::platform_unsetenv(name_);
+    }
+    Scoped_Variable(const Scoped_Variable&) = delete;
+    Scoped_Variable& operator=(const Scoped_Variable&) = delete;
+    void set(const std::optional<std::string>& value) const {
+        if (value) ASSERT_TRUE(tarnwick::render::platform_setenv(name_, *value));
+        else tarnwick::render::platform_unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> before_;
+};
 
 struct Switch_Case {
     const char* variable;
@@ -26,24 +56,179 @@ constexpr Switch_Case switches[] = {
     {"TARNWICK_SUBMIT_OVERLAP", &Helper_Options::submit_overlap},
     {"TARNWICK_CONTACT_REACH", &Helper_Options::contact_reach},
     {"TARNWICK_FLOOR_BOUNCE", &Helper_Options::floor_bounce},
+    {"TARNWICK_CASCADE_KEEP", &Helper_Options::cascade_keep},
+    {"TARNWICK_CASCADE_FIT", &Helper_Options::cascade_fit},
 };
 
 TEST(HelperOptions, SwitchesAreOnUnlessExactlyOffOrZero) {
     for (const Switch_Case& c : switches) {
         SCOPED_TRACE(c.variable);
-        tarnwick::render::platform_unsetenv(c.variable);
+        const Scoped_Variable variable(c.variable);
+        variable.set(std::nullopt);
         EXPECT_TRUE(read_helper_options().*c.field) << "unset";
         EXPECT_TRUE(Helper_Options{}.*c.field) << "default-made record";
         for (const char* off : {"off", "0"}) {
-            ASSERT_TRUE(tarnwick::render::platform_setenv(c.variable, off));
+            variable.set(off);
             EXPECT_FALSE(read_helper_options().*c.field) << off;
         }
         for (const char* on : {"", "on", "1", "Off", "OFF", "off ", "00", "no", "false"}) {
-            ASSERT_TRUE(tarnwick::render::platform_setenv(c.variable, on));
+            variable.set(on);
             EXPECT_TRUE(read_helper_options().*c.field) << '"' << on << '"';
         }
-        tarnwick::render::platform_unsetenv(c.variable);
     }
+}
+
+// The switches that are off unless their variable is exactly one value.
+TEST(HelperOptions, ExactValueSwitches) {
+    const struct {
+        const char* variable;
+        const char* value;
+        bool Helper_Options::*field;
+    } cases[] = {
+        {"TARNWICK_ATLAS_SPOT_FACES", "all", &Helper_Options::all_spot_faces},
+        {"TARNWICK_PIPELINE_STATS", "1", &Helper_Options::pipeline_stats},
+        {"TARNWICK_TRACE_RENDERS", "1", &Helper_Options::trace_renders},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.variable);
+        const Scoped_Variable variable(c.variable);
+        variable.set(std::nullopt);
+        EXPECT_FALSE(read_helper_options().*c.field) << "unset";
+        EXPECT_FALSE(Helper_Options{}.*c.field) << "default-made record";
+        variable.set(c.value);
+        EXPECT_TRUE(read_helper_options().*c.field) << c.value;
+        for (const char* other : {"", "ALL", "all ", " 1", "01", "2", "yes", "true", "on"}) {
+            if (std::string(other) == c.value) continue;
+            variable.set(other);
+            EXPECT_FALSE(read_helper_options().*c.field) << '"' << other << '"';
+        }
+    }
+}
+
+// What one variable's value turns into; nullopt as the value: unset.
+template <typename T>
+struct Value_Case {
+    std::optional<std::string> value;
+    T expected;
+};
+
+template <typename T>
+void check_values(const char* variable, T Helper_Options::*field, const std::vector<Value_Case<T>>& cases) {
+    SCOPED_TRACE(variable);
+    const Scoped_Variable scoped(variable);
+    EXPECT_EQ(Helper_Options{}.*field, cases.front().expected) << "default-made record as unset";
+    for (const Value_Case<T>& c : cases) {
+        scoped.set(c.value);
+        EXPECT_EQ(read_helper_options().*field, c.expected) << (c.value ? '"' + *c.value + '"' : "unset");
+    }
+}
+
+TEST(HelperOptions, NumbersAndTheirRefusals) {
+    using Mode = std::optional<uint32_t>;
+    check_values<Mode>("TARNWICK_DEBUG_VIEW", &Helper_Options::debug_view,
+                       {{std::nullopt, std::nullopt},
+                        {"", std::nullopt},
+                        {"normals", std::nullopt},
+                        {"2 ", std::nullopt},
+                        {"0", 0u},
+                        {"2", 2u},
+                        {"0x10", 16u},
+                        {"-1", 0xFFFFFFFFu},
+                        {"4294967298", 2u}});
+    using Level = std::optional<int64_t>;
+    check_values<Level>("TARNWICK_SOFT_SHADOW", &Helper_Options::soft_shadow,
+                        {{std::nullopt, std::nullopt},
+                         {"", std::nullopt},
+                         {"on", std::nullopt},
+                         {"0", 0},
+                         {"3", 3},
+                         {"-2", -2},
+                         {"1_0", 10}});
+    constexpr uint64_t mib = uint64_t(1) << 20;
+    check_values<uint64_t>("TARNWICK_VRAM_BUDGET_MB", &Helper_Options::vram_budget_bytes,
+                           {{std::nullopt, 0},
+                            {"", 0},
+                            {"0", 0},
+                            {"-256", 0},
+                            {"256MB", 0},
+                            {"256", 256 * mib},
+                            {"0x100", 256 * mib},
+                            {"17592186044415", (UINT64_MAX >> 20) * mib},  // the largest that fits as bytes
+                            {"17592186044416", 0}});
+}
+
+TEST(HelperOptions, FoldersAndNames) {
+    using Text = std::string;
+    using Maybe = std::optional<std::string>;
+    // Unset and empty are alike for these.
+    for (auto [variable, field] : {std::pair{"TARNWICK_ENV_DIR", &Helper_Options::env_dir},
+                                   std::pair{"TARNWICK_SHOWCASE", &Helper_Options::showcase_dir},
+                                   std::pair{"TARNWICK_POISON_SITE", &Helper_Options::poison_site},
+                                   std::pair{"TARNWICK_PIPELINE_CACHE", &Helper_Options::pipeline_cache_file},
+                                   std::pair{"TARNWICK_POISON_ALLOCATIONS", &Helper_Options::poison_text}})
+        check_values<Text>(variable, field, {{std::nullopt, ""}, {"", ""}, {"C:/a b/c", "C:/a b/c"}});
+    // For these an empty value is a value. Windows' C runtime cannot hold an
+    // empty variable (setting one to "" removes it), so the empty case is
+    // read as the environment then holds it.
+    for (auto [variable, field] : {std::pair{"APPDATA", &Helper_Options::app_data},
+                                   std::pair{"TARNWICK_SHADER_DIR", &Helper_Options::shader_dir},
+                                   std::pair{"TARNWICK_PROFILE_DIR", &Helper_Options::profile_dir},
+                                   std::pair{"TARNWICK_TEST_ROOT", &Helper_Options::test_root}}) {
+        check_values<Maybe>(variable, field, {{std::nullopt, std::nullopt}, {"C:/a b/c", "C:/a b/c"}});
+        const Scoped_Variable scoped(variable);
+        scoped.set("");
+        const Maybe held = tarnwick::sys_getenv(variable);
+        EXPECT_TRUE(!held || held->empty()) << variable;
+        EXPECT_EQ(read_helper_options().*field, held) << variable << " set to \"\"";
+    }
+    // Any value asks for the poisoning log (an empty one too where the
+    // platform can hold it).
+    check_values<bool>("TARNWICK_POISON_LOG", &Helper_Options::poison_log,
+                       {{std::nullopt, false}, {"0", true}, {"1", true}, {"no", true}});
+    using Names = std::vector<std::string>;
+    check_values<Names>("TARNWICK_REFUSE_PIPELINE", &Helper_Options::refused_pipelines,
+                        {{std::nullopt, {}},
+                         {"", {}},
+                         {" , ,, ", {}},
+                         {"forward.frag, ,", {"forward.frag"}},
+                         {" a ,b", {"a", "b"}}});
+}
+
+TEST(HelperOptions, TheAllocationPoisonByte) {
+    const Scoped_Variable variable("TARNWICK_POISON_ALLOCATIONS");
+    EXPECT_FALSE(Helper_Options{}.poison.on);
+    const struct {
+        std::optional<std::string> value;
+        bool on;
+        uint8_t byte;
+        bool valid;
+    } cases[] = {{std::nullopt, false, 0xFF, true}, {"", false, 0xFF, true}, {"0", false, 0xFF, true},
+                 {"1", true, 0xFF, true},           {"ab", true, 0xAB, true}, {"zz", true, 0xFF, false}};
+    for (const auto& c : cases) {
+        variable.set(c.value);
+        const Helper_Options o = read_helper_options();
+        SCOPED_TRACE(c.value.value_or("unset"));
+        EXPECT_EQ(o.poison.on, c.on);
+        EXPECT_EQ(o.poison.byte, c.byte);
+        EXPECT_EQ(o.poison.valid, c.valid);
+    }
+}
+
+TEST(HelperOptions, ForcedTierAndFeatureSourceInAnyCase) {
+    check_values<std::optional<Tier>>("TARNWICK_FORCE_TIER", &Helper_Options::force_tier,
+                                      {{std::nullopt, std::nullopt},
+                                       {"", std::nullopt},
+                                       {"baseline", Tier::Baseline},
+                                       {"Standard", Tier::Standard},
+                                       {"ENHANCED", Tier::Enhanced},
+                                       {"enhanced ", std::nullopt},
+                                       {"medium", std::nullopt}});
+    check_values<std::optional<Feature_Source>>("TARNWICK_FORCE_FEATURE_SOURCE", &Helper_Options::force_feature_source,
+                                                {{std::nullopt, std::nullopt},
+                                                 {"", std::nullopt},
+                                                 {"core", Feature_Source::Core},
+                                                 {"KHR", Feature_Source::Khr},
+                                                 {"ext", std::nullopt}});
 }
 
 }  // namespace

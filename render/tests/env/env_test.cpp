@@ -89,18 +89,15 @@ protected:
         fs::create_directories(gallery_path);
         fs::create_directories(appdata.path() / "Tarnwick" / "environments");
         fs::create_directories(appdata.path() / "Tarnwick" / "gobos");
-        platform_setenv("TARNWICK_ENV_DIR", gallery_path.string());
-        platform_setenv("APPDATA", appdata.path().string());
-    }
-    void TearDown() override {
-        platform_unsetenv("TARNWICK_ENV_DIR");
-        platform_unsetenv("APPDATA");
+        options.env_dir = gallery_path.string();
+        options.app_data = appdata.path().string();
     }
     void touch(const fs::path& p, const std::vector<uint8_t>& bytes = {0}) { tw_test::write_all(p, bytes); }
     tw_test::TempDir root;
     tw_test::TempDir appdata;
     fs::path gallery_path = root.path() / "hdri";
     fs::path user_env() { return appdata.path() / "Tarnwick" / "environments"; }
+    Helper_Options options;
 };
 
 TEST_F(EnvFolders, GalleryOrderNamesAndDuplicates) {
@@ -118,24 +115,24 @@ TEST_F(EnvFolders, GalleryOrderNamesAndDuplicates) {
     std::vector<Gallery_Entry> entries;
     {
         std::lock_guard guard(gallery_lock());
-        entries = gallery();
+        entries = gallery(options);
     }
     std::vector<std::string> names;
     for (const auto& e : entries) names.push_back(e.display_name);
     EXPECT_EQ(names, (std::vector<std::string>{"Sky.HDR", "a", "studio_small_09", "sunset", "x_2k", "x", "user_only"}));
     EXPECT_TRUE(tw_render_test::log_contains("environments: 1 .exr in " + gallery_path.string() +
                                              " reach the gallery as nothing"));
-    EXPECT_EQ(environment_for_id(0), "");
-    EXPECT_EQ(environment_for_id(uint32_t(entries.size())), entries.back().path);
+    EXPECT_EQ(environment_for_id(options, 0), "");
+    EXPECT_EQ(environment_for_id(options, uint32_t(entries.size())), entries.back().path);
     tw_render_test::clear_log();
-    EXPECT_EQ(environment_for_id(99), "");
-    EXPECT_EQ(environment_for_id(99), "");
+    EXPECT_EQ(environment_for_id(options, 99), "");
+    EXPECT_EQ(environment_for_id(options, 99), "");
     EXPECT_EQ(tw_render_test::log_lines().size(), 1u);  // once for the run of the same id
     EXPECT_TRUE(tw_render_test::log_contains("environment: request asked for env_id 99; this install resolves 7"));
     // A new file changes the folder: the next call sees it.
     touch(user_env() / "zz_late.hdr");
     std::lock_guard guard(gallery_lock());
-    EXPECT_EQ(gallery().back().display_name, "zz_late");
+    EXPECT_EQ(gallery(options).back().display_name, "zz_late");
 }
 
 TEST_F(EnvFolders, GoboGalleryAndPatterns) {
@@ -143,16 +140,16 @@ TEST_F(EnvFolders, GoboGalleryAndPatterns) {
     touch(gobos / "b.tga", tga(4, 4, 255, 255, 255));
     touch(gobos / "a.PNG");
     touch(gobos / "notes.txt");
-    const auto entries = gobo_gallery();
+    const auto entries = gobo_gallery(options);
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].display_name, "a");
-    EXPECT_EQ(gobo_for_id(2), appdata.path().string() + "/Tarnwick/gobos/b.tga");  // joined with "/"
-    EXPECT_EQ(gobo_for_id(3), "");
+    EXPECT_EQ(gobo_for_id(options, 2), appdata.path().string() + "/Tarnwick/gobos/b.tga");  // joined with "/"
+    EXPECT_EQ(gobo_for_id(options, 3), "");
     std::vector<uint8_t> mask(gobo_mask_bytes);
-    ASSERT_TRUE(gobo_load_mask(gobo_for_id(2), mask));
+    ASSERT_TRUE(gobo_load_mask(gobo_for_id(options, 2), mask));
     EXPECT_EQ(mask[0], 255);
     EXPECT_EQ(mask[3], 255);
-    EXPECT_FALSE(gobo_load_mask(gobo_for_id(1), mask));  // not a picture
+    EXPECT_FALSE(gobo_load_mask(gobo_for_id(options, 1), mask));  // not a picture
     gobo_pattern(mask, Gobo_Kind::Stripes, 0);
     EXPECT_EQ(mask[0], 255);                 // 8u = 0: even
     EXPECT_EQ(mask[4 * 64], uint8_t(0.12f * 255));  // u = 1/8: odd

@@ -210,18 +210,12 @@ TEST(ShadowSnap, CentresLandOnWholeTexelsAndStayWhenAlreadyThere) {
 }
 
 TEST(CascadeKeep, FarCascadesKeptWhileTheKeyHoldsAndRefitOtherwise) {
-    platform_unsetenv("TARNWICK_CASCADE_KEEP");
-    EXPECT_FALSE(cascade_keep_on(0));
-    EXPECT_TRUE(cascade_keep_on(1));
-    struct Env {
-        const char* value;
-        bool on;
-    };
-    for (const Env e : {Env{"off", false}, Env{"0", false}, Env{"OFF", true}, Env{"1", true}}) {
-        platform_setenv("TARNWICK_CASCADE_KEEP", e.value);
-        EXPECT_EQ(cascade_keep_on(1), e.on) << e.value;
-    }
-    platform_unsetenv("TARNWICK_CASCADE_KEEP");
+    const Helper_Options defaults;
+    EXPECT_FALSE(cascade_keep_on(0, defaults));
+    EXPECT_TRUE(cascade_keep_on(1, defaults));
+    Helper_Options switched_off;
+    switched_off.cascade_keep = false;
+    EXPECT_FALSE(cascade_keep_on(1, switched_off));
 
     Request_View r = camera_request();
     r.header.settings.flags = 1;

@@ -30,13 +30,13 @@ TEST_F(GpuTest, BringUpPicksStandardTierAndSmokeClearReadsBack) {
 
 TEST_F(GpuTest, SecondBringUpOnTheSameThreadIsBusy) {
     Device second;
-    EXPECT_EQ(bring_up(false, {}, second), Vk_Error::Device_Busy);
+    EXPECT_EQ(bring_up(false, {}, {}, second), Vk_Error::Device_Busy);
     EXPECT_EQ(second.report.tier, Tier::Baseline);
     EXPECT_NE(second.report.reason.find("one at a time"), std::string::npos);
     destroy_device(second);  // a failed record: nothing to destroy, permit untouched
     // The first device is still the live one; after it goes a new one comes up.
     destroy_device(device_);
-    EXPECT_EQ(bring_up(false, {}, device_), Vk_Error::None);
+    EXPECT_EQ(bring_up(false, {}, {}, device_), Vk_Error::None);
 }
 
 // Overrides that only take capabilities away, on the real device.
@@ -100,7 +100,7 @@ TEST(DeviceOverrides, RestrictingOverridesGiveTheirRefusalTexts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         Device d;
-        Vk_Error e = bring_up(true, c.overrides, d);
+        Vk_Error e = bring_up(true, c.overrides, {}, d);
         e = apply_forced_tier(d.report, e, c.overrides);
         EXPECT_EQ(e, c.want) << d.report.reason;
         EXPECT_NE(d.report.reason.find(c.reason_part), std::string::npos) << d.report.reason;
@@ -116,12 +116,12 @@ TEST(DeviceOverrides, CreateDeviceForcedLeavesAnEmptyRecordOnRefusal) {
     Capability_Overrides o;
     o.tier = Tier::Enhanced;
     Device d;
-    EXPECT_EQ(create_device_forced(o, d), Vk_Error::Force_Refused);
+    EXPECT_EQ(create_device_forced(o, {}, d), Vk_Error::Force_Refused);
     EXPECT_EQ(d.device, VK_NULL_HANDLE);
     EXPECT_EQ(d.instance, VK_NULL_HANDLE);
     EXPECT_TRUE(d.report.reason.empty());
     // The permit was released: a plain device comes up.
-    EXPECT_EQ(create_device_forced({}, d), Vk_Error::None);
+    EXPECT_EQ(create_device_forced({}, {}, d), Vk_Error::None);
     destroy_device(d);
 }
 

@@ -59,10 +59,10 @@ TEST(ShaderManifest, SpirvChecks) {
 }
 
 TEST(ShaderLoad, ManifestSizeIsCheckedAndABadManifestIsIgnored) {
-    ShaderFolder folder(false);
-    // shader_folder() is read when TARNWICK_SHADER_DIR is set; an empty value
-    // would mean the current folder, so the test names its own folder.
-    const Device none;
+    // A device record without a device: load_shader reads only its options,
+    // which name the test's own folder.
+    Device none;
+    ShaderFolder folder(none, false);
     VkShaderModule module = VK_NULL_HANDLE;
     const auto size = fs::file_size(folder.dir.path() / "forward.frag.spv");
     folder.manifest("forward.frag 00 " + std::to_string(size + 4) + "\n");
@@ -78,7 +78,7 @@ TEST(ShaderLoad, ManifestSizeIsCheckedAndABadManifestIsIgnored) {
 }
 
 TEST_F(GpuTest, ShaderLoadsWithoutAManifestAndWithABrokenOne) {
-    ShaderFolder folder(false);
+    ShaderFolder folder(device(), false);
     VkShaderModule module = VK_NULL_HANDLE;
     ASSERT_EQ(load_shader(device(), "forward.frag", module), Vk_Error::None);
     vk.vkDestroyShaderModule(device().device, module, nullptr);
@@ -96,12 +96,11 @@ TEST_F(GpuTest, ShaderLoadsWithoutAManifestAndWithABrokenOne) {
 
 class Refused : public GpuTest {
 protected:
-    void before_bring_up() override { platform_setenv("TARNWICK_REFUSE_PIPELINE", refuse); }
+    void before_bring_up() override { options_.refused_pipelines = parse_refused_names(refuse); }
     void TearDown() override {
         if (layout_) vk.vkDestroyPipelineLayout(device().device, layout_, nullptr);
         for (VkPipeline p : made_) vk.vkDestroyPipeline(device().device, p, nullptr);
         render_target_destroy();
-        platform_unsetenv("TARNWICK_REFUSE_PIPELINE");
         GpuTest::TearDown();
     }
     // The shadow shaders need only push constants.
@@ -170,7 +169,7 @@ class RefusedForwardVert : public Refused {
 };
 
 TEST_F(RefusedForwardVert, NothingAcceptedIsRememberedAsImpossible) {
-    ShaderFolder folder(false);  // no ".O0" files
+    ShaderFolder folder(device(), false);  // no ".O0" files
     Render_Target* t = nullptr;
     EXPECT_EQ(render_target_create(device(), t), Vk_Error::No_Feature);
     EXPECT_EQ(t, nullptr);
@@ -259,11 +258,7 @@ class CacheFile : public GpuTest {
 protected:
     void before_bring_up() override {
         path = (dir.path() / "pipelines.bin").string();
-        platform_setenv("TARNWICK_PIPELINE_CACHE", path);
-    }
-    void TearDown() override {
-        platform_unsetenv("TARNWICK_PIPELINE_CACHE");
-        GpuTest::TearDown();
+        options_.pipeline_cache_file = path;
     }
     tw_test::TempDir dir;
     std::string path;
@@ -280,7 +275,7 @@ TEST_F(CacheFile, WrittenAtTeardownThroughATemporary) {
     EXPECT_EQ(files, 1u);  // no temporary left beside it
     // The next bring-up seeds from it.
     tw_render_test::clear_log();
-    ASSERT_EQ(bring_up(false, {}, device_), Vk_Error::None);
+    ASSERT_EQ(bring_up(false, {}, options_, device_), Vk_Error::None);
     EXPECT_TRUE(log_contains("seeded with " + std::to_string(fs::file_size(path)) + " bytes"));
 }
 

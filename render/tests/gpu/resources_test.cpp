@@ -198,10 +198,9 @@ TEST(Poison, ValuesOfTheSwitch) {
 }
 
 TEST_F(Resources, PoisonedAllocationsShowThePattern) {
-    platform_setenv("TARNWICK_POISON_ALLOCATIONS", "ab");
-    platform_setenv("TARNWICK_POISON_LOG", "1");
+    device().options.poison = parse_poison_value("ab");
+    device().options.poison_log = true;
     allocator = allocator_init_forced(device(), 0);
-    platform_unsetenv("TARNWICK_POISON_ALLOCATIONS");
     EXPECT_TRUE(allocator.poison_on);
     EXPECT_EQ(allocator.poison_pattern, 0xABABABABu);
     EXPECT_TRUE(tw_render_test::log_contains(
@@ -237,11 +236,9 @@ TEST_F(Resources, PoisonedAllocationsShowThePattern) {
 }
 
 TEST_F(Resources, SiteFilterLeavesOtherAllocationsAlone) {
-    platform_setenv("TARNWICK_POISON_ALLOCATIONS", "1");
-    platform_setenv("TARNWICK_POISON_SITE", "no_such_site_anywhere");
+    device().options.poison = parse_poison_value("1");
+    device().options.poison_site = "no_such_site_anywhere";
     allocator = allocator_init_forced(device(), 0);
-    platform_unsetenv("TARNWICK_POISON_ALLOCATIONS");
-    platform_unsetenv("TARNWICK_POISON_SITE");
     Gpu_Image image;
     ASSERT_EQ(alloc_image_ms(allocator, image, 4, 4, 1, VK_FORMAT_R8G8B8A8_UNORM, VK_IMAGE_USAGE_SAMPLED_BIT, 1),
               Vk_Error::None);

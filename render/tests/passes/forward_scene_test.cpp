@@ -606,8 +606,7 @@ TEST_F(Forward_Scene_Gpu, BackdropPictureIsLoadedKeptAndReleased) {
     std::filesystem::create_directories(folder);
     tw_test::write_all(folder / "a_good.bmp", bmp(5, 3, 255, 0, 0));
     tw_test::write_all(folder / "b_broken.png", {1, 2, 3, 4});
-    const auto old_appdata = sys_getenv("APPDATA");
-    ASSERT_TRUE(platform_setenv("APPDATA", utf8(dir.path())));
+    device().options.app_data = utf8(dir.path());
     Written_Request r;
     write_and_read(quad_scene(false), r);
     Request_View view = r.view;
@@ -636,8 +635,6 @@ TEST_F(Forward_Scene_Gpu, BackdropPictureIsLoadedKeptAndReleased) {
     view.header.settings.backdrop_image_id = 3;
     ASSERT_EQ(backdrop_stage(f, *context, view), Vk_Error::None);
     EXPECT_EQ(f.backdrop.image.image, VK_NULL_HANDLE);
-    if (old_appdata) platform_setenv("APPDATA", *old_appdata);
-    else platform_unsetenv("APPDATA");
 }
 
 }  // namespace

@@ -141,11 +141,10 @@ protected:
         GpuTest::SetUp();
         // testdata/render/env holds one 64 x 32 sky: blue above the horizon,
         // a warm brown below it, no sun.
-        ASSERT_TRUE(platform_setenv("TARNWICK_ENV_DIR", tw_test::testdata("render/env").string()));
+        device().options.env_dir = tw_test::testdata("render/env").string();
     }
     void TearDown() override {
         placed_destroy();
-        platform_unsetenv("TARNWICK_ENV_DIR");
         GpuTest::TearDown();
     }
     std::vector<float> render(Request_View& r, uint32_t* fallback = nullptr) {
@@ -160,7 +159,7 @@ protected:
 TEST_F(GroundPicture, ABallOnTheFloorUnderAnEnvironment) {
     Built req;
     ASSERT_NO_FATAL_FAILURE(build(req, settings(ground_bit | floor_bit)));
-    ASSERT_NE(environment_for_id(1).find("sky.hdr"), std::string::npos);
+    ASSERT_NE(environment_for_id(device().options, 1).find("sky.hdr"), std::string::npos);
     uint32_t fallback = 0;
     const std::vector<float> px = render(req.view, &fallback);
     EXPECT_EQ(fallback & 2u, 0u) << "the environment did not load";
@@ -410,8 +409,8 @@ TEST_F(GroundPicture, SoftShadowsWidenTheShadowEdge) {
         ASSERT_NO_FATAL_FAILURE(build_of(a, *r.scene, camera(), shadow_settings(r.ground, 0)));
         ASSERT_NO_FATAL_FAILURE(build_of(b, *r.scene, camera(), shadow_settings(r.ground, 1)));
         ASSERT_NO_FATAL_FAILURE(build_of(c, *r.scene, camera(), shadow_settings(r.ground, 3)));
-        ASSERT_FALSE(soft_shadow_wanted(a.view));
-        ASSERT_TRUE(soft_shadow_wanted(b.view));
+        ASSERT_FALSE(soft_shadow_wanted(a.view, device().options));
+        ASSERT_TRUE(soft_shadow_wanted(b.view, device().options));
         uint32_t fallback = 0;
         const std::vector<float> sharp = render(a.view);
         const std::vector<float> widest = render(c.view, &fallback);
@@ -475,7 +474,7 @@ TEST_F(GroundPicture, AMissingSoftFormKeepsThePlainOnesAndMarksTheFrame) {
     {
         // Without the forward shader no soft form can be made: the frame
         // still draws, with the plain forms, and says it is degraded.
-        tw_render_test::ShaderFolder folder(true, {"forward.frag"});
+        tw_render_test::ShaderFolder folder(device(), true, {"forward.frag"});
         const std::vector<float> px = render(soft.view, &fallback);
         EXPECT_EQ(fallback & 0x80u, 0x80u);
         for (const Draw_Batch& batch : t->forward.scene.batches) {
@@ -543,10 +542,10 @@ std::string compass_sky() {
 TEST_F(GroundPicture, AZUpSceneSeesTheSameEnvironmentAsItsYUpSelf) {
     tw_test::TempDir dir;
     std::ofstream(dir / "compass.hdr", std::ios::binary) << compass_sky();
-    ASSERT_TRUE(platform_setenv("TARNWICK_ENV_DIR", dir.path().string()));
+    device().options.env_dir = dir.path().string();
     uint32_t id = 0;
     for (uint32_t i = 1; i < 64 && id == 0; ++i)
-        if (environment_for_id(i).find("compass.hdr") != std::string::npos) id = i;
+        if (environment_for_id(device().options, i).find("compass.hdr") != std::string::npos) id = i;
     ASSERT_NE(id, 0u);
 
     // The ball on the presentation floor, the environment as the backdrop
@@ -618,7 +617,6 @@ TEST_F(GroundPicture, AZUpSceneSeesTheSameEnvironmentAsItsYUpSelf) {
         const float aside = at(px, sun.view, {int(sun.view.width / 8), int(sun.view.height / 2)}).luminance();
         EXPECT_GT(middle, 5.0f * aside) << (z_up ? "Z-up" : "Y-up") << ": middle " << middle << ", aside " << aside;
     }
-    platform_unsetenv("TARNWICK_ENV_DIR");
 }
 
 }  // namespace

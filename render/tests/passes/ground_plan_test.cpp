@@ -59,13 +59,13 @@ TEST(GroundPlan, ModesFromTheFlags) {
             r.vertex_count = 0;
             r.bones = std::span<const wire::BoneRecord>(&bone, 1);
         }
-        EXPECT_EQ(ground_mode_of(r), c.mode) << c.what;
+        EXPECT_EQ(ground_mode_of(r, Helper_Options{}), c.mode) << c.what;
     }
     // The debug view stands in for the display mode.
     Request_View normals = request_with(ground, 1, 2);
-    ASSERT_TRUE(platform_setenv("TARNWICK_DEBUG_VIEW", "0"));
-    EXPECT_EQ(ground_mode_of(normals), Ground_Mode::Shadow_Catcher);
-    platform_unsetenv("TARNWICK_DEBUG_VIEW");
+    Helper_Options shaded;
+    shaded.debug_view = 0;
+    EXPECT_EQ(ground_mode_of(normals, shaded), Ground_Mode::Shadow_Catcher);
 }
 
 TEST(GroundPlan, GridSpacings) {

@@ -202,15 +202,27 @@ TEST(LandscapeSurfaces, PictureSizesAndReduction) {
     EXPECT_EQ((*r)[(5 * 1024 + 9) * 2 + 1], 11);  // rows 10 and 11
 }
 
-// A user floor's two pictures in APPDATA's prepared floors folder.
+// A user floor's two pictures in APPDATA's prepared floors folder: `options`
+// names the folder as APPDATA, and so do the options of the device given,
+// for the record's life.
 struct User_Floors {
     tw_test::TempDir dir;
     fs::path folder = dir / "Tarnwick/floors/prepared";
-    User_Floors() {
+    Helper_Options options;
+    Device* device = nullptr;
+    std::optional<std::string> before;
+    explicit User_Floors(Device* on = nullptr) : device(on) {
         fs::create_directories(folder);
-        platform_setenv("APPDATA", dir.path().string());
+        options.app_data = dir.path().string();
+        if (!device) return;
+        before = device->options.app_data;
+        device->options.app_data = options.app_data;
     }
-    ~User_Floors() { platform_unsetenv("APPDATA"); }
+    ~User_Floors() {
+        if (device) device->options.app_data = before;
+    }
+    User_Floors(const User_Floors&) = delete;
+    User_Floors& operator=(const User_Floors&) = delete;
     // Albedo all `colour`; normal R a checkerboard of 0 and 255, G `tag`.
     void add(uint64_t hash, std::array<uint8_t, 4> colour, uint8_t tag) const {
         const std::string stem = floor_hash_stem(hash);
@@ -237,6 +249,7 @@ TEST(LandscapeSurfaces, DecodeJobs) {
     for (const auto& c : cases) {
         Surface_Decode_Job job;
         job.key = c.key;
+        job.user_folder = floor_user_dir(floors.options);
         surface_decode(job);
         EXPECT_TRUE(job.done.load());
         EXPECT_EQ(job.success.load(), c.success) << c.key.library << " " << c.key.user;
@@ -249,9 +262,9 @@ TEST(LandscapeSurfaces, DecodeJobs) {
         }
     }
     // Without APPDATA a user floor has no folder.
-    platform_unsetenv("APPDATA");
     Surface_Decode_Job job;
     job.key = user(0x1A2B);
+    job.user_folder = floor_user_dir(Helper_Options{});
     surface_decode(job);
     EXPECT_TRUE(job.done.load());
     EXPECT_FALSE(job.success.load());
@@ -318,7 +331,7 @@ protected:
 };
 
 TEST_F(LandscapeSurfacesGpu, AFailedDecodeIsLoggedOnceAndNeverRetried) {
-    const User_Floors floors;  // an empty folder
+    const User_Floors floors(&device());  // an empty folder
     want({user(0xBAD), library(13)}, true);
     prepare();
     EXPECT_TRUE(arrays.jobs.empty());
@@ -339,7 +352,7 @@ TEST_F(LandscapeSurfacesGpu, AFailedDecodeIsLoggedOnceAndNeverRetried) {
 }
 
 TEST_F(LandscapeSurfacesGpu, CompleteRendersWaitAndOthersReportPending) {
-    const User_Floors floors;
+    const User_Floors floors(&device());
     floors.add(0x11, {10, 20, 30, 255}, 1);
     floors.add(0x22, {40, 50, 60, 255}, 2);
     // flags bit 0: the decode is waited for and staged in the same frame.
@@ -402,7 +415,7 @@ TEST_F(LandscapeSurfacesGpu, FilledSlotsAreReusedOnlyWhenNoLongerWanted) {
 }
 
 TEST_F(LandscapeSurfacesGpu, StagedSurfacesLandInTheirLayersWithMips) {
-    const User_Floors floors;
+    const User_Floors floors(&device());
     floors.add(0x11, {200, 40, 90, 255}, 50);
     floors.add(0x22, {30, 160, 220, 128}, 60);
     want({user(0x11), user(0x22)}, true);
@@ -486,7 +499,7 @@ TEST_F(LandscapeSurfacesGpu, StagedSurfacesLandInTheirLayersWithMips) {
 }
 
 TEST_F(LandscapeSurfacesGpu, TeardownAndANewAllocatorJoinEveryDecode) {
-    const User_Floors floors;
+    const User_Floors floors(&device());
     floors.add(0x11, {1, 2, 3, 255}, 1);
     floors.add(0x22, {4, 5, 6, 255}, 2);
     // Jobs still decoding are joined by the teardown.
@@ -524,7 +537,7 @@ protected:
 };
 
 TEST_F(LandscapeSurfacesFrame, AStagedSurfaceRestartsTheAccumulation) {
-    const User_Floors floors;
+    const User_Floors floors(&device());
     floors.add(0x5151, {90, 90, 200, 255}, 3);
     Scene scene;
     scene.positions = std::vector<Vec3>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};

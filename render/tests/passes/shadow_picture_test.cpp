@@ -309,10 +309,9 @@ TEST_F(ShadowPicture, DepthRangeOfOneFrameFitsTheNextFramesCascades) {
     other.header.scene_id += 1;
     for (uint32_t i = 0; i < t->pool.count; ++i)
         EXPECT_FALSE(cascade_range_from_depth(t->forward.depth_range, t->pool.contexts[i], other).has_value());
-    ASSERT_TRUE(platform_setenv("TARNWICK_CASCADE_FIT", "off"));
+    device().options.cascade_fit = false;
     for (uint32_t i = 0; i < t->pool.count; ++i)
         EXPECT_FALSE(cascade_range_from_depth(t->forward.depth_range, t->pool.contexts[i], req.view).has_value());
-    platform_unsetenv("TARNWICK_CASCADE_FIT");
 }
 
 class ShadowStores : public GpuTest {

@@ -146,10 +146,10 @@ TEST(TonemapParams, DisplayModesSplatsAndTransparency) {
         {2, false, 0.0f, 1.0f, 0},  {5, false, 0.0f, 1.0f, 0},  {33, false, 0.0f, 1.0f, 0}, {4, false, 0.0f, 2.4f, 0},
         {18, false, 0.0f, 2.4f, 0}, {22, false, 0.0f, 2.4f, 0}, {0, true, 0.0f, 1.0f, 0},
     };
-    platform_unsetenv("TARNWICK_DEBUG_VIEW");
+    Helper_Options options;
     for (const Case& c : cases) {
         s.display_mode = c.mode;
-        const Tonemap_Params t = tonemap_params_for(s, c.splat_only, 7, 9);
+        const Tonemap_Params t = tonemap_params_for(s, c.splat_only, 7, 9, options);
         EXPECT_EQ(t.exposure, c.exposure) << c.mode;
         EXPECT_EQ(t.gamma, c.gamma) << c.mode;
         EXPECT_EQ(t.op, c.op) << c.mode;
@@ -161,16 +161,14 @@ TEST(TonemapParams, DisplayModesSplatsAndTransparency) {
     s.display_mode = 0;
     for (auto [alpha, transparent] : {std::pair{1.0f, 0u}, {0.5f, 1u}, {NAN, 0u}, {0.0f, 1u}}) {
         s.background_a = alpha;
-        EXPECT_EQ(tonemap_params_for(s, false, 1, 1).transparent, transparent) << alpha;
+        EXPECT_EQ(tonemap_params_for(s, false, 1, 1, options).transparent, transparent) << alpha;
     }
-    ASSERT_TRUE(platform_setenv("TARNWICK_DEBUG_VIEW", "2"));
-    const Tonemap_Params data = tonemap_params_for(s, false, 1, 1);
+    // The options' debug view replaces the request's display mode.
+    options.debug_view = 2;
+    const Tonemap_Params data = tonemap_params_for(s, false, 1, 1, options);
     EXPECT_EQ(data.exposure, 0.0f);
     EXPECT_EQ(data.op, 0u);
     EXPECT_EQ(data.gamma, 1.0f);
-    ASSERT_TRUE(platform_setenv("TARNWICK_DEBUG_VIEW", "normals"));
-    EXPECT_EQ(tonemap_params_for(s, false, 1, 1).op, 2u) << "a non-number is ignored";
-    platform_unsetenv("TARNWICK_DEBUG_VIEW");
 }
 
 }  // namespace

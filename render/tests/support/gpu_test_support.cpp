@@ -91,7 +91,7 @@ void GpuTest::SetUp() {
     messages_before_ = int64_t(totals.messages.size());
     before_bring_up();
     const tarnwick::render::Capability_Overrides none;
-    const auto result = tarnwick::render::bring_up(false, none, device_);
+    const auto result = tarnwick::render::bring_up(false, none, options_, device_);
     ASSERT_EQ(result, tarnwick::render::Vk_Error::None)
         << "no Vulkan device: " << device_.report.reason << " (under wine a display is required)";
 }
@@ -112,16 +112,17 @@ void GpuTest::TearDown() {
     EXPECT_EQ(counted, expected_validation_messages) << "validation messages:\n" << text;
 }
 
-Helper_Run run_helper(std::vector<std::string> args) {
+Helper_Run run_helper(std::vector<std::string> args, const tarnwick::render::Helper_Options& options) {
     Helper_Run r;
     tarnwick::render::Helper_Io io{[&](std::string_view t) { r.out += t; },
                                    [&](std::string_view t) { r.err += t; }};
     tarnwick::render::reset_announcement_for_tests();
-    r.code = tarnwick::render::run_main(args, io);
+    r.code = tarnwick::render::run_main(args, options, io);
     return r;
 }
 
-ShaderFolder::ShaderFolder(bool with_o0, std::initializer_list<std::string> left_out) {
+ShaderFolder::ShaderFolder(tarnwick::render::Device& device, bool with_o0, std::initializer_list<std::string> left_out)
+    : device_(device), before_(device.options.shader_dir) {
     namespace fs = std::filesystem;
     const fs::path built = fs::u8path(tarnwick::render::exe_dir()) / "shaders";
     for (const auto& entry : fs::directory_iterator(built)) {
@@ -133,10 +134,10 @@ ShaderFolder::ShaderFolder(bool with_o0, std::initializer_list<std::string> left
             if (name.rfind(out + ".", 0) == 0) keep = false;
         if (keep) fs::copy_file(entry.path(), dir.path() / name);
     }
-    tarnwick::render::platform_setenv("TARNWICK_SHADER_DIR", dir.path().string());
+    device_.options.shader_dir = dir.path().string();
 }
 
-ShaderFolder::~ShaderFolder() { tarnwick::render::platform_unsetenv("TARNWICK_SHADER_DIR"); }
+ShaderFolder::~ShaderFolder() { device_.options.shader_dir = before_; }
 
 void ShaderFolder::manifest(const std::string& text) { std::ofstream(dir.path() / "shaders.manifest") << text; }
 

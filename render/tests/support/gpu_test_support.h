@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -31,7 +32,8 @@ struct Helper_Run {
     int code = -1;
     std::string out, err;
 };
-Helper_Run run_helper(std::vector<std::string> args);
+// The options record is the helper's as if no variable were set, unless given.
+Helper_Run run_helper(std::vector<std::string> args, const tarnwick::render::Helper_Options& options = {});
 
 // Every log line written since the last clear (the sink is installed on the
 // first call).
@@ -79,23 +81,27 @@ std::vector<uint16_t> draw_scene_and_read(tarnwick::render::Forward_Pass& forwar
 
 // A shader folder of our own for the life of the record: copies of the
 // built shaders, optionally without the unoptimised variants and without
-// the named shaders (e.g. "forward.frag"), and a manifest as given.
-// TARNWICK_SHADER_DIR names it until the record goes.
+// the named shaders (e.g. "forward.frag"), and a manifest as given. The
+// device's options name it until the record goes.
 class ShaderFolder {
 public:
-    explicit ShaderFolder(bool with_o0, std::initializer_list<std::string> left_out = {});
+    ShaderFolder(tarnwick::render::Device& device, bool with_o0, std::initializer_list<std::string> left_out = {});
     ~ShaderFolder();
     ShaderFolder(const ShaderFolder&) = delete;
     ShaderFolder& operator=(const ShaderFolder&) = delete;
     void manifest(const std::string& text);
     tw_test::TempDir dir;
+
+private:
+    tarnwick::render::Device& device_;
+    std::optional<std::string> before_;
 };
 
 class GpuTest : public testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
-    // Runs before the device is brought up (environment switches).
+    // Runs before the device is brought up (set fields of `options_`).
     virtual void before_bring_up() {}
     // Brings the device up without the smoke clear; fails the test when no
     // device can be made.
@@ -105,6 +111,9 @@ protected:
     // Messages containing one of these are not counted.
     std::vector<std::string> tolerated_validation;
 
+    // The record the device is brought up with: default-made, as if no
+    // variable were set.
+    tarnwick::render::Helper_Options options_;
     tarnwick::render::Device device_;
     int64_t messages_before_ = 0;
 };

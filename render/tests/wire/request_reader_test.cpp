@@ -169,21 +169,21 @@ TEST(Describe, PrintsTheRequestAndRefusesOthers) {
     tw_test::write_all(dir / "old.twire", old.finish());
     std::string out, err;
     Helper_Io io{[&](std::string_view t) { out += t; }, [&](std::string_view t) { err += t; }};
-    EXPECT_EQ(run_main({"--describe", (dir / "good.twire").string()}, io), 0) << err;
+    EXPECT_EQ(run_main({"--describe", (dir / "good.twire").string()}, {}, io), 0) << err;
     EXPECT_NE(out.find("protocol:  37\n"), std::string::npos) << out;
     EXPECT_NE(out.find("output:    64x48, flags 0x"), std::string::npos);
     EXPECT_NE(out.find("geometry:  3 vertices, 1 triangles, 0 materials, 0 textures\n"), std::string::npos);
     EXPECT_EQ(out.find("rig:"), std::string::npos);
     out.clear();
-    EXPECT_EQ(run_main({"--describe", (dir / "old.twire").string()}, io), 1);
+    EXPECT_EQ(run_main({"--describe", (dir / "old.twire").string()}, {}, io), 1);
     EXPECT_TRUE(out.empty());
     EXPECT_NE(err.find(": refused - Bad_Layout\nthis build's layout digest is 0x"), std::string::npos) << err;
     EXPECT_NE(err.find("; the request carries 0x0000000000001234\n"), std::string::npos);
     err.clear();
-    EXPECT_EQ(run_main({"--describe", (dir / "missing.twire").string()}, io), 1);
+    EXPECT_EQ(run_main({"--describe", (dir / "missing.twire").string()}, {}, io), 1);
     EXPECT_EQ(err.rfind("cannot read ", 0), 0u);
     out.clear();
-    EXPECT_EQ(run_main({"--emit-fixture", "done", (dir / "done.bin").string()}, io), 0);
+    EXPECT_EQ(run_main({"--emit-fixture", "done", (dir / "done.bin").string()}, {}, io), 0);
     EXPECT_EQ(tw_test::read_all(dir / "done.bin").size(), 208u);
     EXPECT_NE(out.find("(208 bytes)\n"), std::string::npos);
 }

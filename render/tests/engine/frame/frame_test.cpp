@@ -385,7 +385,7 @@ TEST(Backdrop, ConditionsAndPushConstants) {
         s.display_mode = c.display_mode;
         pass.environment_loaded = c.environment;
         pass.picture_present = c.picture;
-        EXPECT_EQ(backdrop_wanted(pass, req.view), c.wanted);
+        EXPECT_EQ(backdrop_wanted(pass, req.view, Helper_Options{}), c.wanted);
     }
     s.backdrop_source = 1;
     req.view.header.camera.up_axis = 1;
@@ -430,8 +430,7 @@ TEST_F(Frame, BackdropPictureFillsTheView) {
     std::vector<uint8_t> picture;
     for (int i = 0; i < 8 * 8; ++i) picture.insert(picture.end(), {0, 128, 255, 255});
     ASSERT_TRUE(write_png_bgra8((folder / "orange.png").string(), picture, 8, 8));
-    const auto saved = sys_getenv("APPDATA");
-    ASSERT_TRUE(platform_setenv("APPDATA", dir.path().string()));
+    device().options.app_data = dir.path().string();
     wire::RenderSettings s = box_settings(48, 32);
     s.backdrop_source = 3;
     s.backdrop_image_id = 1;
@@ -440,12 +439,7 @@ TEST_F(Frame, BackdropPictureFillsTheView) {
     Built_Request req;
     ASSERT_NO_FATAL_FAILURE(build_request(req, 48, 32, 1, 1, 0.0f, &s));
     std::vector<float> floats;
-    const Vk_Error e = render_floats(req.view, floats);
-    if (saved)
-        platform_setenv("APPDATA", *saved);
-    else
-        platform_unsetenv("APPDATA");
-    ASSERT_EQ(e, Vk_Error::None);
+    ASSERT_EQ(render_floats(req.view, floats), Vk_Error::None);
     const float* corner = &floats[(1 * 48 + 1) * 4];
     EXPECT_NEAR(corner[0], 1.0f, 0.02f);
     EXPECT_NEAR(corner[1], 0.216f, 0.02f);  // sRGB 128 in linear light

@@ -189,9 +189,11 @@ TEST(GpuInfo, ReportsAndForcedTiers) {
 }
 
 TEST(GpuInfo, EnvironmentBudgetLosesToTheCommandLine) {
-    platform_setenv("TARNWICK_VRAM_BUDGET_MB", "256");
-    Helper_Run both = run({"--gpu-info", "--vram-budget", "512"});
-    platform_unsetenv("TARNWICK_VRAM_BUDGET_MB");
+    Helper_Options options;
+    options.vram_budget_bytes = uint64_t(256) << 20;  // TARNWICK_VRAM_BUDGET_MB=256
+    Helper_Run alone = tw_render_test::run_helper({"--gpu-info"}, options);
+    EXPECT_NE(alone.out.find("268435456 bytes"), std::string::npos) << alone.out;
+    Helper_Run both = tw_render_test::run_helper({"--gpu-info", "--vram-budget", "512"}, options);
     EXPECT_NE(both.out.find("536870912 bytes"), std::string::npos);
     set_vram_budget_override(0);
 }

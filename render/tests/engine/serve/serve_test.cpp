@@ -159,6 +159,7 @@ struct Session {
     Fake_Renderer renderer;
     Captured log;
     Serve_Options options;
+    Helper_Options helper;
     Serve_End end;
     std::vector<uint8_t> request = serve_test::triangle_request(64, 48);
 
@@ -171,7 +172,7 @@ struct Session {
     }
     void go() {
         const Helper_Io io = log.io();
-        end = serve_connected(options, transport, renderer, io);
+        end = serve_connected(options, helper, transport, renderer, io);
     }
     // The answers after the helper's hello and ack.
     std::vector<wire::DoneFrame> answers() {
@@ -729,19 +730,20 @@ TEST(ServeRender, LandscapeKeySkipsLayersThatStartWithTwenty) {
     EXPECT_NE(landscape_key(wider), both);
 }
 
-TEST(ServeRender, TraceLinesOnlyForTheValueOne) {
-    for (const char* value : {"1", "yes"}) {
+TEST(ServeRender, TraceLinesOnlyWhenAsked) {
+    for (const bool trace : {true, false}) {
         tw_test::TempDir dir;
+        // The helper log's folder comes from the environment: the log is
+        // written before any options record exists.
         ASSERT_TRUE(platform_setenv("LOCALAPPDATA", dir.path().string()));
-        ASSERT_TRUE(platform_setenv("TARNWICK_TRACE_RENDERS", value));
         Session run;
+        run.helper.trace_renders = trace;
         run.render(2);
         run.go();
-        platform_unsetenv("TARNWICK_TRACE_RENDERS");
         platform_unsetenv("LOCALAPPDATA");
         const auto file = dir.path() / "Tarnwick" / "logs" / "helper.log";
-        if (std::string(value) != "1") {
-            EXPECT_FALSE(std::filesystem::exists(file)) << value;
+        if (!trace) {
+            EXPECT_FALSE(std::filesystem::exists(file));
             continue;
         }
         const std::vector<uint8_t> bytes = tw_test::read_all(file);
@@ -759,8 +761,9 @@ TEST(ServeRender, RealDeviceRendersEveryRequestAndPublishesTheDevice) {
     transport.push(wire::encode_render(2, uint32_t(request.size()), 64, 48, 4));
     transport.push(wire::encode_render(3, uint32_t(request.size()), 64, 48, 4));
     Captured log;
-    std::unique_ptr<Serve_Renderer> renderer = make_device_renderer();
-    const Serve_End end = serve_connected({}, transport, *renderer, log.io());
+    const Helper_Options helper;
+    std::unique_ptr<Serve_Renderer> renderer = make_device_renderer(helper);
+    const Serve_End end = serve_connected({}, helper, transport, *renderer, log.io());
     renderer->shut_down();
     EXPECT_EQ(end.code, Exit_Ok);
     ASSERT_EQ(transport.outbound.size(), 4u);
