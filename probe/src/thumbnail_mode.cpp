@@ -157,6 +157,8 @@ int picture(const char* input, const char* output, ByteView bytes, const Thumbna
         std::fputs("decoder returned an invalid image\n", stderr);
         return 1;
     }
+    // A picture shown with parts missing says which.
+    if (!image.note.empty()) std::fprintf(stderr, "warning: %s\n", image.note.c_str());
     // The shrink happened inside the decode; the two reads keep the
     // downsample line for scripts that expect it.
     const Clock::time_point t_decode = Clock::now();

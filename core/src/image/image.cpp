@@ -67,6 +67,7 @@ Image downscale_to_fit(const Image& image, uint32_t box_w, uint32_t box_h) {
     out.height = uint32_t(H);
     out.transfer = image.transfer;
     out.two_channel = image.two_channel;
+    out.note = image.note;
     out.pixels.assign(W * H * 4, 0.0f);
     for (uint64_t y = 0; y < H; ++y) {
         uint64_t y0 = y * ih / H;

@@ -30,6 +30,9 @@ struct Image {
     // Two-channel (normal-map style) data: 0 none, 1 two unsigned channels,
     // 2 two signed channels already mapped by x * 0.5 + 0.5.
     uint8_t two_channel = 0;
+    // What the decoder could not read of a picture it still shows, in plain
+    // words ("3 of 16 strips could not be read"); empty when it read all.
+    std::string note;
 
     // Non-zero sides and exactly width x height x 4 floats.
     bool valid() const;
@@ -94,8 +97,8 @@ std::string caught_exception_text(std::string_view prefix);
 Result<ImageInfo> make_probe_error(std::string text);
 
 // Box-average shrink into w x h keeping the aspect ratio; an image that fits
-// already (or a zero box or image side) comes back as a copy. `transfer` and
-// `two_channel` are kept.
+// already (or a zero box or image side) comes back as a copy. `transfer`,
+// `two_channel` and `note` are kept.
 Image downscale_to_fit(const Image& image, uint32_t w, uint32_t h);
 
 // What a decode is asked for besides the bytes.
