@@ -341,7 +341,9 @@ Result<Image> decode_tiff_pixels(const FileView& f, const TiffLayout& l) {
     const uint32_t planes = l.planar == 2 ? l.samples : 1;
     const uint32_t plane_samples = l.planar == 2 ? 1 : l.samples;
     const uint64_t row_bytes = (saturating_mul(saturating_mul(plane_samples, l.bits), block_w) + 7) / 8;
-    if (saturating_mul(row_bytes, std::min<uint64_t>(block_h, l.height)) > kMaxBlockBytes)
+    // A JPEG frame is decoded whole, rows below the picture too.
+    const uint64_t expanded_rows = l.compression == 7 ? block_h : std::min<uint64_t>(block_h, l.height);
+    if (saturating_mul(row_bytes, expanded_rows) > kMaxBlockBytes)
         return make_image_error("tiff: a block would expand to more than 256 MiB");
     const bool be = f.big_endian;
     const bool palette = l.photometric == 3;
