@@ -158,6 +158,7 @@ Result<TiffLayout> interpret_tiff_directory(const FileView& f, const std::vector
     l.tile_length = uint32_t(tag_value(d, 323, 0));
     const uint64_t orientation = tag_value(d, 274, 1);
     l.orientation = orientation >= 1 && orientation <= 8 ? uint16_t(orientation) : 1;
+    l.fill_reversed = tag_value(d, 266, 1) == 2;
     const TiffEntry* extra = find_tag(d, 338);
     l.has_alpha = (extra && !extra->values.empty()) || (l.samples == 4 && l.photometric == 2) ||
                   (l.samples == 2 && l.photometric != 2);
@@ -165,7 +166,6 @@ Result<TiffLayout> interpret_tiff_directory(const FileView& f, const std::vector
         case 2: case 3: case 4:
             if (l.samples != 1 || l.bits != 1) return R::failure("a fax-coded image is not one bit per pixel");
             l.t4_options = uint32_t(tag_value(d, 292, 0));
-            l.fill_reversed = tag_value(d, 266, 1) == 2;
             [[fallthrough]];
         case 1: case 5: case 8: case 32773: case 32946:
             if (l.photometric == 6) return R::failure("image stores uncompressed YCbCr, which is not read");
@@ -240,18 +240,23 @@ Result<TiffLayout> locate_tiff_image(ByteView bytes, FileView& f) {
 float tiff_sample_value(const uint8_t* row, uint64_t index, const TiffLayout& l, bool be, bool palette,
                         bool linear) {
     const uint32_t bits = l.bits;
+    // White-is-zero grey of unsigned samples is turned round before the
+    // display curve, as the levels are display-encoded (floats afterwards).
+    const bool white_is_zero = l.photometric == 0 && !linear;
     if (bits < 8) {
         const uint64_t bit = index * bits;
-        const uint32_t v = (row[bit >> 3] >> (8 - bits - (bit & 7))) & ((1u << bits) - 1);
+        uint32_t v = (row[bit >> 3] >> (8 - bits - (bit & 7))) & ((1u << bits) - 1);
         if (palette) return float(v);
+        if (white_is_zero) v = (1u << bits) - 1 - v;
         // Grey levels of 1, 2 and 4 bits are display-encoded like 8-bit ones.
         const float level = float(v) / float((1u << bits) - 1);
         return linear || bits == 1 ? level : std::pow(level, 2.2f);
     }
     const uint8_t* p = row + index * (bits / 8);
-    const uint64_t v = be ? codecs::read_be_n(p, bits / 8) : codecs::read_le_n(p, bits / 8);
+    uint64_t v = be ? codecs::read_be_n(p, bits / 8) : codecs::read_le_n(p, bits / 8);
     if (palette) return float(v);
     if (l.sample_format == 1) {
+        if (white_is_zero) v = (bits == 64 ? ~0ull : (1ull << bits) - 1) - v;
         if (linear) return bits == 32 ? float(double(v) * 0x1p-32) : float(v) / float((1u << bits) - 1);
         if (bits == 8) return gamma22_to_linear_table()[v];
         if (bits == 16) return std::pow(float(v) / 65535.0f, 2.2f);
@@ -311,6 +316,12 @@ Image apply_orientation(Image stored, uint16_t tag) {
     return shown;
 }
 
+uint8_t reverse_bits(uint8_t v) {
+    v = uint8_t((v & 0xF0) >> 4 | (v & 0x0F) << 4);
+    v = uint8_t((v & 0xCC) >> 2 | (v & 0x33) << 2);
+    return uint8_t((v & 0xAA) >> 1 | (v & 0x55) << 1);
+}
+
 // "3 of 16 strips could not be read".
 std::string unread_blocks_text(uint64_t unread, uint64_t total, bool tiled) {
     const char* noun = tiled ? (total == 1 ? "tile" : "tiles") : (total == 1 ? "strip" : "strips");
@@ -322,7 +333,8 @@ Result<Image> decode_tiff_pixels(const FileView& f, const TiffLayout& l) {
     image.width = l.width;
     image.height = l.height;
     image.pixels.assign(size_t(l.width) * l.height * 4, 0.0f);
-    const bool tiled = l.tile_width != 0 || l.tile_length != 0;
+    // As the directory was read: a tile width makes the picture tiled.
+    const bool tiled = l.tile_width != 0;
     uint64_t block_w, block_h;
     if (tiled) {
         if (l.tile_width == 0 || l.tile_length == 0) return make_image_error("tiff: a tile has no size");
@@ -349,7 +361,7 @@ Result<Image> decode_tiff_pixels(const FileView& f, const TiffLayout& l) {
     const bool palette = l.photometric == 3;
     const uint64_t total = uint64_t(planes) * down * across;
     uint64_t unread = 0, unusable = 0;
-    std::vector<uint8_t> expanded, scratch;
+    std::vector<uint8_t> expanded, scratch, reversed;
     for (uint32_t k = 0; k < planes; ++k) {
         for (uint64_t j = 0; j < down; ++j) {
             for (uint64_t i = 0; i < across; ++i) {
@@ -371,7 +383,15 @@ Result<Image> decode_tiff_pixels(const FileView& f, const TiffLayout& l) {
                 }
                 // A block cut off by the end of the file is read as far as it goes.
                 const bool cut = f.bytes.size() - offset < count;
-                const ByteView block = f.bytes.subspan(size_t(offset), size_t(std::min<uint64_t>(count, f.bytes.size() - offset)));
+                ByteView block = f.bytes.subspan(size_t(offset), size_t(std::min<uint64_t>(count, f.bytes.size() - offset)));
+                // Bytes stored least significant bit first (fill order 2) are
+                // turned round before expanding, as libtiff does for the
+                // codes that are not byte-oriented (fax turns its own).
+                if (l.fill_reversed && (l.compression == 1 || l.compression == 5 || l.compression == 32773)) {
+                    reversed.resize(block.size());
+                    for (size_t b = 0; b < block.size(); ++b) reversed[b] = reverse_bits(block[b]);
+                    block = reversed;
+                }
                 uint64_t produced = 0;
                 switch (l.compression) {
                     case 1: produced = tiff_copy_block(block, expanded, expected); break;
@@ -424,6 +444,7 @@ Result<Image> decode_tiff_pixels(const FileView& f, const TiffLayout& l) {
                 // Unsigned 8-bit samples, the common case, go straight
                 // through the tables.
                 const bool bytes8 = l.bits == 8 && l.sample_format == 1 && !palette;
+                const uint8_t white_is_zero = l.photometric == 0 ? 0xFF : 0;
                 const float* gamma = gamma22_to_linear_table();
                 for (uint64_t r = 0; r < rows; ++r) {
                     if ((r + 1) * row_bytes > expanded.size()) break;
@@ -433,7 +454,7 @@ Result<Image> decode_tiff_pixels(const FileView& f, const TiffLayout& l) {
                         for (uint64_t c = 0; c < xn; ++c, out += 4) {
                             const uint8_t* p = row + c * plane_samples;
                             for (uint32_t s = 0; s < stored; ++s)
-                                out[s] = s == alpha ? float(p[s]) / 255.0f : gamma[p[s]];
+                                out[s] = s == alpha ? float(p[s]) / 255.0f : gamma[p[s] ^ white_is_zero];
                         }
                         continue;
                     }
@@ -473,7 +494,8 @@ Result<Image> decode_tiff_pixels(const FileView& f, const TiffLayout& l) {
     } else {
         for (size_t p = 0; p < n; ++p, px += 4) {
             float g = px[0];
-            if (l.photometric == 0) g = 1.0f - g;
+            // Unsigned samples were turned round as they were read.
+            if (l.photometric == 0 && l.sample_format != 1) g = 1.0f - g;
             const float a = l.has_alpha ? px[1] : 1.0f;
             px[0] = px[1] = px[2] = g;
             px[3] = a;

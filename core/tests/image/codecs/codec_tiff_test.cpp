@@ -98,7 +98,7 @@ TEST(Tiff, StructuralRefusals) {
     TiffBuilder no_strips;
     no_strips.tag(256, {1}).tag(257, {1});
     TiffBuilder half_tiled = grey8(4, 4, {});
-    half_tiled.tag(322, {16}).tag(324, {0}).tag(325, {16});
+    half_tiled.tag(322, {16}).tag(324, {0}).tag(325, {16});  // no tile length
     auto compressed = [](uint32_t compression) {
         TiffBuilder t = grey8(1, 1, {0});
         t.tag(259, {compression}, 3);
@@ -172,6 +172,8 @@ TEST(Tiff, SampleValuesAndInterpretations) {
     palette.tag(256, {1}).tag(257, {1}).tag(258, {8}, 3).tag(262, {3}, 3).tag(320, map, 3);
     palette.tag(273, {0}).tag(279, {1});
     palette.data = {255};
+    TiffBuilder white_is_zero8 = grey8(1, 1, {64});
+    white_is_zero8.entries[3].values = {0};
     auto grey_bits = [](uint32_t bits, uint8_t byte) {
         TiffBuilder t;
         t.tag(256, {1}).tag(257, {1}).tag(258, {bits}, 3).tag(262, {1}, 3).tag(273, {0}).tag(279, {1});
@@ -191,6 +193,8 @@ TEST(Tiff, SampleValuesAndInterpretations) {
         {"2-bit grey 1 of 3", grey_bits(2, 0x40), {0.08919f, 0.08919f, 0.08919f, 1}},
         {"4-bit grey 10 of 15", grey_bits(4, 0xA0), {0.40983f, 0.40983f, 0.40983f, 1}},
         {"1-bit grey 1", grey_bits(1, 0x80), {1, 1, 1, 1}},
+        // White-is-zero levels are turned round before the display curve.
+        {"8-bit white-is-zero 64", white_is_zero8, {0.52952f, 0.52952f, 0.52952f, 1}},
     };
     for (const Case& c : cases) {
         Result<Image> r = tiff()->decode(c.t.build());
@@ -606,6 +610,24 @@ TEST(Tiff, RealFilesTable) {
         if (!r.ok() || c.tolerance == 0 || !magick) continue;
         const tw_test::TempDir temp;
         EXPECT_LE(worst_against(*r, magick_rgba(path, temp, true)), c.tolerance) << c.name;
+    }
+}
+
+// Pillow's 2 and 4-bit grey stored white-is-zero (I), with the bits of each
+// byte reversed (R), and both: each shows as the plain one does (ImageMagick
+// turns the white-is-zero ones round, so they are not compared with it).
+TEST(Tiff, PillowGreyVariantsShowAlike) {
+    TW_NEED_SAMPLES(pillow, "pillow");
+    for (const char* depth : {"2", "4"}) {
+        const std::string plain = std::string("tiff_gray_2_4_bpp/hopper") + depth;
+        Result<Image> want = tiff()->decode(tw_test::read_sample(pillow / (plain + ".tif")));
+        ASSERT_TRUE(want.ok()) << plain;
+        for (const char* variant : {"I", "R", "IR"}) {
+            const std::string name = plain + variant + ".tif";
+            Result<Image> r = tiff()->decode(tw_test::read_sample(pillow / name));
+            ASSERT_TRUE(r.ok()) << name << ": " << r.error();
+            EXPECT_TRUE(r->pixels == want->pixels) << name;
+        }
     }
 }
 
