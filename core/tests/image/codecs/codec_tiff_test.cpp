@@ -613,6 +613,17 @@ TEST(Tiff, RealFilesTable) {
     }
 }
 
+// Pillow's JPEG-coded picture with part of its JPEG tables zeroed: the
+// Huffman tables are damaged, so no strip decodes (under the sanitizers,
+// nothing is written out of bounds on the way).
+TEST(Tiff, DamagedJpegTablesAreRefused) {
+    TW_NEED_SAMPLES(pillow, "pillow");
+    std::vector<uint8_t> bytes = tw_test::read_sample(pillow / "pil168.tif");
+    ASSERT_GT(bytes.size(), 5656u);
+    std::fill(bytes.begin() + 5592, bytes.begin() + 5656, uint8_t(0));
+    EXPECT_EQ(error_of(bytes), "tiff: no strip could be read");
+}
+
 // Pillow's 2 and 4-bit grey stored white-is-zero (I), with the bits of each
 // byte reversed (R), and both: each shows as the plain one does (ImageMagick
 // turns the white-is-zero ones round, so they are not compared with it).
