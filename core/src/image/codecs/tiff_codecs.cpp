@@ -201,13 +201,15 @@ TiffBlockRead tiff_jpeg_block(std::span<const uint8_t> block, const TiffJpegBloc
     const uint64_t x0 = uint64_t(where.column) * where.block_w, y0 = uint64_t(where.row) * where.block_h;
     const uint64_t w = std::min<uint64_t>(px->width, where.block_w), h = std::min<uint64_t>(px->height, where.block_h);
     const uint8_t* rgba = px->rgba.get();
+    // White-is-zero grey is turned round before the display curve.
+    const uint8_t flip = where.photometric == 0 ? 0xFF : 0;
     for (uint64_t y = 0; y < h && y0 + y < picture.height; ++y) {
         for (uint64_t x = 0; x < w && x0 + x < picture.width; ++x) {
             const uint8_t* s = rgba + (y * px->width + x) * 4;
             float* o = picture.pixels.data() + ((y0 + y) * picture.width + x0 + x) * 4;
-            o[0] = g[s[0]];
-            o[1] = g[s[1]];
-            o[2] = g[s[2]];
+            o[0] = g[s[0] ^ flip];
+            o[1] = g[s[1] ^ flip];
+            o[2] = g[s[2] ^ flip];
             o[3] = 1.0f;
         }
     }

@@ -784,6 +784,22 @@ TEST(Tiff, GeneratedByLibtiffTable) {
         EXPECT_EQ(r->note, "") << what;
         EXPECT_LE(worst_against(*r, magick_rgba(file, temp, true)), c.tolerance) << what;
     }
+    // JPEG-coded grey marked white-is-zero shows as the negative of the
+    // same file marked black-is-zero.
+    const std::string grey = (temp / "grey.tif").string(), jpeg = (temp / "grey_jpeg.tif").string();
+    ASSERT_EQ(std::system(("convert-im6.q16 " + source + " -colorspace gray -depth 8 -compress none " + grey +
+                           " 2>/dev/null").c_str()),
+              0);
+    ASSERT_EQ(run({"tiffcp", "-c", "jpeg:90", "-r", "16", grey, jpeg}), 0);
+    Result<Image> black_is_zero = tiff()->decode(tw_test::read_sample(jpeg));
+    ASSERT_EQ(run({"tiffset", "-s", "262", "0", jpeg}), 0);
+    Result<Image> white_is_zero = tiff()->decode(tw_test::read_sample(jpeg));
+    ASSERT_TRUE(black_is_zero.ok() && white_is_zero.ok());
+    float worst = 0;
+    for (size_t i = 0; i < black_is_zero->pixels.size(); ++i)
+        if (i % 4 != 3)
+            worst = std::max(worst, std::abs(encode22(white_is_zero->pixels[i]) - (1 - encode22(black_is_zero->pixels[i]))));
+    EXPECT_LE(worst, 1e-3f);
 }
 
 // Files cut short at several points: what arrived is shown and the note

@@ -33,8 +33,8 @@ enum class TiffBlockRead { none, partly, whole };
 // the JPEG reader of .jpg files (a frame of more pixels than the block is
 // refused, libjpeg's working memory capped) and writes it straight into
 // `picture` at block column i, row j of a grid of block_w x block_h blocks,
-// cut at the block and the picture; colour through gamma22_to_linear_table,
-// alpha 1. A block that does not decode leaves the picture as it was
+// cut at the block and the picture; colour through gamma22_to_linear_table
+// (white-is-zero grey, photometric 0, turned round first), alpha 1. A block that does not decode leaves the picture as it was
 // (none); one whose data ends early shows what arrived (partly).
 struct TiffJpegBlock {
     std::span<const uint8_t> tables;
