@@ -35,6 +35,8 @@ packages=(
   # cwebp and dwebp make and check the lossless WebP tests' pictures; libwebp is
   # the benchmark's reference
   webp libwebp-dev
+  # tiffcp and tiffset write the TIFF tests' pictures and read them back
+  libtiff-tools
   # the model benchmarks' references: tinygltf for glTF, assimp's command for FBX
   libtinygltf-dev assimp-utils
 )

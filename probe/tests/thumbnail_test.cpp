@@ -177,6 +177,16 @@ TEST(ProbeThumbnail, DamagedModelsFailWithTheirFormatsReason) {
     EXPECT_FALSE(std::filesystem::exists(dir / "out.png"));
 }
 
+// A picture shown with part of it missing says so on standard error.
+TEST(ProbeThumbnail, MissingPartsAreAWarning) {
+    tw_test::TempDir dir;
+    const std::filesystem::path in = tw_test::testdata("images/tiff/second_strip_missing.tif");
+    const probe_test::ProbeRun r = run_probe({utf8(in), utf8(dir / "out.png")});
+    ASSERT_EQ(r.exit_code, 0u) << r.err;
+    EXPECT_EQ(r.err, "warning: 1 of 2 strips could not be read\n");
+    EXPECT_EQ(probe_test::read_png(dir / "out.png").height, 8u);
+}
+
 TEST(ProbeThumbnail, ChannelListing) {
     tw_test::TempDir dir;
     const std::filesystem::path in = dir / "in.exr";

@@ -1,8 +1,9 @@
 // TIFF pictures (.tif, .tiff) of the classic 32-bit-offset form: header,
 // directory chain, strips or tiles, planar or interleaved samples of 1 to 64
 // bits. The first directory that can be read is the picture. BigTIFF is
-// recognised and refused. Block-level damage leaves blocks unfilled rather
-// than failing the picture; sizes from the file are checked before any
+// recognised and refused. A picture some of whose blocks are missing or
+// damaged shows what was read and says so in its note; one none of whose
+// blocks can be read is refused. Sizes from the file are checked before any
 // allocation.
 #include <cmath>
 #include <cstring>
@@ -60,6 +61,7 @@ struct TiffLayout {
     uint32_t width = 0, height = 0, samples = 1, bits = 8;
     uint16_t compression = 1, photometric = 1, planar = 1, predictor = 1, sample_format = 1;
     uint32_t rows_per_strip = 0, tile_width = 0, tile_length = 0;
+    uint16_t orientation = 1;
     bool has_alpha = false;
     uint32_t t4_options = 0;
     bool fill_reversed = false;
@@ -117,6 +119,18 @@ uint64_t tag_value(const std::vector<TiffEntry>& entries, uint16_t tag, uint64_t
     return e && !e->values.empty() ? e->values[0] : fallback;
 }
 
+// The compressions other writers use that are not read here, by name.
+std::string unread_compression_text(uint16_t compression) {
+    static constexpr std::pair<uint16_t, const char*> kNames[] = {
+        {6, "old-style JPEG"}, {32766, "NeXT 2-bit"}, {32809, "ThunderScan"}, {32909, "PixarLog"},
+        {34661, "JBIG"}, {34676, "SGI LogL"}, {34677, "SGI LogLuv"}, {34712, "JPEG 2000"},
+        {34887, "LERC"}, {34925, "LZMA"}, {50000, "Zstandard"}, {50001, "WebP"}, {50002, "JPEG XL"},
+    };
+    for (const auto& [code, name] : kNames)
+        if (code == compression) return std::string("image uses ") + name + " compression, which is not read";
+    return "image uses compression " + std::to_string(compression) + ", which is not read";
+}
+
 Result<TiffLayout> interpret_tiff_directory(const FileView& f, const std::vector<TiffEntry>& d) {
     using R = Result<TiffLayout>;
     TiffLayout l;
@@ -142,6 +156,9 @@ Result<TiffLayout> interpret_tiff_directory(const FileView& f, const std::vector
     l.rows_per_strip = uint32_t(std::min<uint64_t>(tag_value(d, 278, l.height), UINT32_MAX));
     l.tile_width = uint32_t(tag_value(d, 322, 0));
     l.tile_length = uint32_t(tag_value(d, 323, 0));
+    const uint64_t orientation = tag_value(d, 274, 1);
+    l.orientation = orientation >= 1 && orientation <= 8 ? uint16_t(orientation) : 1;
+    l.fill_reversed = tag_value(d, 266, 1) == 2;
     const TiffEntry* extra = find_tag(d, 338);
     l.has_alpha = (extra && !extra->values.empty()) || (l.samples == 4 && l.photometric == 2) ||
                   (l.samples == 2 && l.photometric != 2);
@@ -149,14 +166,17 @@ Result<TiffLayout> interpret_tiff_directory(const FileView& f, const std::vector
         case 2: case 3: case 4:
             if (l.samples != 1 || l.bits != 1) return R::failure("a fax-coded image is not one bit per pixel");
             l.t4_options = uint32_t(tag_value(d, 292, 0));
-            l.fill_reversed = tag_value(d, 266, 1) == 2;
             [[fallthrough]];
         case 1: case 5: case 8: case 32773: case 32946:
             if (l.photometric == 6) return R::failure("image stores uncompressed YCbCr, which is not read");
             break;
         case 7: {
-            if (l.bits != 8 || (l.samples != 1 && l.samples != 3))
-                return R::failure("a JPEG-coded image is not 8-bit grey or colour");
+            if (l.bits != 8)
+                return R::failure("a JPEG-coded image with " + std::to_string(l.bits) +
+                                  "-bit samples is not read (only 8-bit)");
+            if (l.samples != 1 && l.samples != 3)
+                return R::failure("a JPEG-coded image with " + std::to_string(l.samples) +
+                                  " samples per pixel is not read (only grey or RGB)");
             if (l.planar != 1) return R::failure("a JPEG-coded image is stored in planes");
             if (const TiffEntry* t = find_tag(d, 347); t && !t->values.empty())
                 l.jpeg_tables.assign(f.bytes.begin() + ptrdiff_t(t->value_offset),
@@ -168,8 +188,7 @@ Result<TiffLayout> interpret_tiff_directory(const FileView& f, const std::vector
             break;
         }
         default:
-            return R::failure("image uses compression " + std::to_string(l.compression) +
-                              " (old-style JPEG and LogLuv are not read)");
+            return R::failure(unread_compression_text(l.compression));
     }
     if ((l.sample_format == 1 || l.sample_format == 2) && l.bits == 64)
         return R::failure("image stores 64-bit integers, which is not read");
@@ -221,15 +240,23 @@ Result<TiffLayout> locate_tiff_image(ByteView bytes, FileView& f) {
 float tiff_sample_value(const uint8_t* row, uint64_t index, const TiffLayout& l, bool be, bool palette,
                         bool linear) {
     const uint32_t bits = l.bits;
+    // White-is-zero grey of unsigned samples is turned round before the
+    // display curve, as the levels are display-encoded (floats afterwards).
+    const bool white_is_zero = l.photometric == 0 && !linear;
     if (bits < 8) {
         const uint64_t bit = index * bits;
-        const uint32_t v = (row[bit >> 3] >> (8 - bits - (bit & 7))) & ((1u << bits) - 1);
-        return palette ? float(v) : float(v) / float((1u << bits) - 1);
+        uint32_t v = (row[bit >> 3] >> (8 - bits - (bit & 7))) & ((1u << bits) - 1);
+        if (palette) return float(v);
+        if (white_is_zero) v = (1u << bits) - 1 - v;
+        // Grey levels of 1, 2 and 4 bits are display-encoded like 8-bit ones.
+        const float level = float(v) / float((1u << bits) - 1);
+        return linear || bits == 1 ? level : std::pow(level, 2.2f);
     }
     const uint8_t* p = row + index * (bits / 8);
-    const uint64_t v = be ? codecs::read_be_n(p, bits / 8) : codecs::read_le_n(p, bits / 8);
+    uint64_t v = be ? codecs::read_be_n(p, bits / 8) : codecs::read_le_n(p, bits / 8);
     if (palette) return float(v);
     if (l.sample_format == 1) {
+        if (white_is_zero) v = (bits == 64 ? ~0ull : (1ull << bits) - 1) - v;
         if (linear) return bits == 32 ? float(double(v) * 0x1p-32) : float(v) / float((1u << bits) - 1);
         if (bits == 8) return gamma22_to_linear_table()[v];
         if (bits == 16) return std::pow(float(v) / 65535.0f, 2.2f);
@@ -254,20 +281,68 @@ float tiff_sample_value(const uint8_t* row, uint64_t index, const TiffLayout& l,
     return float(d);
 }
 
+// Where the pixel at (x, y) of the picture as shown comes from in the
+// picture as stored, for orientations 1 to 8: swap x and y, then mirror.
+struct Orientation {
+    bool swap, mirror_x, mirror_y;
+};
+Orientation orientation_of(uint16_t tag) {
+    static constexpr Orientation kOrientations[8] = {
+        {false, false, false}, {false, true, false}, {false, true, true}, {false, false, true},
+        {true, false, false},  {true, false, true},  {true, true, true},  {true, true, false},
+    };
+    return kOrientations[tag >= 1 && tag <= 8 ? tag - 1 : 0];
+}
+
+Image apply_orientation(Image stored, uint16_t tag) {
+    const Orientation o = orientation_of(tag);
+    if (!o.swap && !o.mirror_x && !o.mirror_y) return stored;
+    Image shown;
+    shown.width = o.swap ? stored.height : stored.width;
+    shown.height = o.swap ? stored.width : stored.height;
+    shown.transfer = stored.transfer;
+    shown.note = std::move(stored.note);
+    shown.pixels.resize(stored.pixels.size());
+    const uint64_t w = stored.width, h = stored.height;
+    for (uint64_t y = 0; y < shown.height; ++y) {
+        for (uint64_t x = 0; x < shown.width; ++x) {
+            uint64_t sx = o.swap ? y : x, sy = o.swap ? x : y;
+            if (o.mirror_x) sx = w - 1 - sx;
+            if (o.mirror_y) sy = h - 1 - sy;
+            std::memcpy(&shown.pixels[size_t((y * shown.width + x) * 4)], &stored.pixels[size_t((sy * w + sx) * 4)],
+                        4 * sizeof(float));
+        }
+    }
+    return shown;
+}
+
+uint8_t reverse_bits(uint8_t v) {
+    v = uint8_t((v & 0xF0) >> 4 | (v & 0x0F) << 4);
+    v = uint8_t((v & 0xCC) >> 2 | (v & 0x33) << 2);
+    return uint8_t((v & 0xAA) >> 1 | (v & 0x55) << 1);
+}
+
+// "3 of 16 strips could not be read".
+std::string unread_blocks_text(uint64_t unread, uint64_t total, bool tiled) {
+    const char* noun = tiled ? (total == 1 ? "tile" : "tiles") : (total == 1 ? "strip" : "strips");
+    return std::to_string(unread) + " of " + std::to_string(total) + " " + noun + " could not be read";
+}
+
 Result<Image> decode_tiff_pixels(const FileView& f, const TiffLayout& l) {
     Image image;
     image.width = l.width;
     image.height = l.height;
     image.pixels.assign(size_t(l.width) * l.height * 4, 0.0f);
-    const bool tiled = l.tile_width != 0 && l.tile_length != 0;
+    // As the directory was read: a tile width makes the picture tiled.
+    const bool tiled = l.tile_width != 0;
     uint64_t block_w, block_h;
     if (tiled) {
+        if (l.tile_width == 0 || l.tile_length == 0) return make_image_error("tiff: a tile has no size");
+        // A tile may be larger than the picture (libtiff writes a 256 x 256
+        // tile for a 100 x 40 picture); only the rows inside the picture
+        // are expanded, and the block limit below bounds its width.
         block_w = l.tile_width;
         block_h = l.tile_length;
-        // A tile wider or taller than the picture rounded up to the 16-pixel
-        // tile grid can only be a way to make one block enormous.
-        if (block_w > (uint64_t(l.width) + 15) / 16 * 16 || block_h > (uint64_t(l.height) + 15) / 16 * 16)
-            return make_image_error("tiff: a tile is larger than the picture");
     } else {
         if (l.rows_per_strip == 0) return make_image_error("tiff: a block has no size");
         block_w = l.width;
@@ -278,31 +353,57 @@ Result<Image> decode_tiff_pixels(const FileView& f, const TiffLayout& l) {
     const uint32_t planes = l.planar == 2 ? l.samples : 1;
     const uint32_t plane_samples = l.planar == 2 ? 1 : l.samples;
     const uint64_t row_bytes = (saturating_mul(saturating_mul(plane_samples, l.bits), block_w) + 7) / 8;
-    if (saturating_mul(row_bytes, block_h) > kMaxBlockBytes)
+    // A JPEG frame is decoded whole, rows below the picture too.
+    const uint64_t expanded_rows = l.compression == 7 ? block_h : std::min<uint64_t>(block_h, l.height);
+    if (saturating_mul(row_bytes, expanded_rows) > kMaxBlockBytes)
         return make_image_error("tiff: a block would expand to more than 256 MiB");
     const bool be = f.big_endian;
     const bool palette = l.photometric == 3;
-    std::vector<uint8_t> expanded, scratch;
+    const uint64_t total = uint64_t(planes) * down * across;
+    uint64_t unread = 0, unusable = 0;
+    std::vector<uint8_t> expanded, scratch, reversed;
     for (uint32_t k = 0; k < planes; ++k) {
         for (uint64_t j = 0; j < down; ++j) {
             for (uint64_t i = 0; i < across; ++i) {
                 const uint64_t index = (uint64_t(k) * down + j) * across + i;
-                if (index >= l.offsets.size()) continue;
-                const uint64_t offset = l.offsets[size_t(index)], count = l.counts[size_t(index)];
-                if (count == 0 || offset > f.bytes.size() || f.bytes.size() - offset < count) continue;
-                const ByteView block = f.bytes.subspan(size_t(offset), size_t(count));
-                const uint64_t rows = tiled ? block_h : std::min<uint64_t>(block_h, l.height - j * block_h);
+                const uint64_t offset = index < l.offsets.size() ? l.offsets[size_t(index)] : 0;
+                uint64_t count = index < l.offsets.size() ? l.counts[size_t(index)] : 0;
+                // Rows of the block inside the picture: the last strip, and
+                // tiles at the bottom edge, expand only those.
+                const uint64_t y0 = j * block_h;
+                const uint64_t rows = std::min<uint64_t>(block_h, l.height - y0);
                 const uint64_t expected = row_bytes * rows;
-                bool ok = false;
+                // An uncompressed picture in one block: its size follows from
+                // the picture, and a byte count that disagrees is wrong, not
+                // the data (libtiff ignores such a count too).
+                if (l.compression == 1 && total == 1) count = expected;
+                if (count == 0 || offset >= f.bytes.size()) {
+                    ++unread, ++unusable;
+                    continue;
+                }
+                // A block cut off by the end of the file is read as far as it goes.
+                const bool cut = f.bytes.size() - offset < count;
+                ByteView block = f.bytes.subspan(size_t(offset), size_t(std::min<uint64_t>(count, f.bytes.size() - offset)));
+                // Bytes stored least significant bit first (fill order 2) are
+                // turned round before expanding, as libtiff does for the
+                // codes that are not byte-oriented (fax turns its own).
+                if (l.fill_reversed && (l.compression == 1 || l.compression == 5 || l.compression == 32773)) {
+                    reversed.resize(block.size());
+                    for (size_t b = 0; b < block.size(); ++b) reversed[b] = reverse_bits(block[b]);
+                    block = reversed;
+                }
+                uint64_t produced = 0;
                 switch (l.compression) {
-                    case 1: ok = tiff_copy_block(block, expanded, expected); break;
-                    case 5: ok = tiff_lzw_decode(block, expanded, expected); break;
-                    case 8: case 32946: ok = tiff_inflate_block(block, expanded, expected); break;
-                    case 32773: ok = tiff_packbits_decode(block, expanded, expected); break;
+                    case 1: produced = tiff_copy_block(block, expanded, expected); break;
+                    case 5: produced = tiff_lzw_decode(block, expanded, expected); break;
+                    case 8: case 32946: produced = tiff_inflate_block(block, expanded, expected); break;
+                    case 32773: produced = tiff_packbits_decode(block, expanded, expected); break;
                     case 2: case 3: case 4:
-                        decode_fax_block(block, uint32_t(block_w), uint32_t(rows), l.compression - 2,
-                                         l.t4_options, l.fill_reversed, expanded);
-                        ok = true;
+                        // A bad code keeps the rows before it.
+                        produced = decode_fax_block(block, uint32_t(block_w), uint32_t(rows), l.compression - 2,
+                                                    l.t4_options, l.fill_reversed, expanded)
+                                       ? expected
+                                       : row_bytes;
                         break;
                     case 7: {
                         TiffJpegBlock where;
@@ -314,31 +415,38 @@ Result<Image> decode_tiff_pixels(const FileView& f, const TiffLayout& l) {
                         where.block_h = uint32_t(block_h);
                         where.column = uint32_t(i);
                         where.row = uint32_t(j);
-                        tiff_jpeg_block(block, where, image);
+                        const TiffBlockRead read = tiff_jpeg_block(block, where, image);
+                        if (read != TiffBlockRead::whole || cut) ++unread;
+                        if (read == TiffBlockRead::none) ++unusable;
                         continue;
                     }
                 }
-                if (!ok) continue;
+                if (produced < expected || cut) ++unread;
+                // Less than a row gives nothing to show.
+                if (produced < row_bytes) {
+                    ++unusable;
+                    continue;
+                }
                 if (l.predictor != 1 && l.bits >= 8) {
                     for (uint64_t r = 0; r < rows && (r + 1) * row_bytes <= expanded.size(); ++r) {
                         uint8_t* row = expanded.data() + r * row_bytes;
                         if (l.predictor == 2)
-                            undo_horizontal_predictor(row, uint32_t(block_w), plane_samples, l.bits, l.sample_format, be);
+                            undo_horizontal_predictor(row, uint32_t(block_w), plane_samples, l.bits, be);
                         else if (l.predictor == 3)
                             undo_float_predictor(row, uint32_t(block_w), plane_samples, l.bits, be, scratch);
                     }
                 }
-                const uint64_t x0 = i * block_w, y0 = j * block_h;
+                const uint64_t x0 = i * block_w;
                 const uint64_t xn = std::min<uint64_t>(block_w, l.width - x0);
-                const uint64_t yn = std::min<uint64_t>(rows, l.height - y0);
                 const uint32_t stored = std::min<uint32_t>(plane_samples, 4);
                 // The alpha channel: 3 for RGB, 1 for grey (none for palettes).
                 const uint32_t alpha = !l.has_alpha || palette ? 99 : l.photometric == 2 ? 3 : 1;
                 // Unsigned 8-bit samples, the common case, go straight
                 // through the tables.
                 const bool bytes8 = l.bits == 8 && l.sample_format == 1 && !palette;
+                const uint8_t white_is_zero = l.photometric == 0 ? 0xFF : 0;
                 const float* gamma = gamma22_to_linear_table();
-                for (uint64_t r = 0; r < yn; ++r) {
+                for (uint64_t r = 0; r < rows; ++r) {
                     if ((r + 1) * row_bytes > expanded.size()) break;
                     const uint8_t* row = expanded.data() + r * row_bytes;
                     float* out = image.pixels.data() + ((y0 + r) * l.width + x0) * 4;
@@ -346,7 +454,7 @@ Result<Image> decode_tiff_pixels(const FileView& f, const TiffLayout& l) {
                         for (uint64_t c = 0; c < xn; ++c, out += 4) {
                             const uint8_t* p = row + c * plane_samples;
                             for (uint32_t s = 0; s < stored; ++s)
-                                out[s] = s == alpha ? float(p[s]) / 255.0f : gamma[p[s]];
+                                out[s] = s == alpha ? float(p[s]) / 255.0f : gamma[p[s] ^ white_is_zero];
                         }
                         continue;
                     }
@@ -362,6 +470,9 @@ Result<Image> decode_tiff_pixels(const FileView& f, const TiffLayout& l) {
             }
         }
     }
+    if (unusable == total)
+        return make_image_error(std::string("tiff: no ") + (tiled ? "tile" : "strip") + " could be read");
+    if (unread > 0) image.note = unread_blocks_text(unread, total, tiled);
     // Photometric interpretation.
     float* px = image.pixels.data();
     const size_t n = size_t(l.width) * l.height;
@@ -383,13 +494,15 @@ Result<Image> decode_tiff_pixels(const FileView& f, const TiffLayout& l) {
     } else {
         for (size_t p = 0; p < n; ++p, px += 4) {
             float g = px[0];
-            if (l.photometric == 0) g = 1.0f - g;
+            // Unsigned samples were turned round as they were read.
+            if (l.photometric == 0 && l.sample_format != 1) g = 1.0f - g;
             const float a = l.has_alpha ? px[1] : 1.0f;
             px[0] = px[1] = px[2] = g;
             px[3] = a;
         }
     }
     image.transfer = l.sample_format == 1 && !palette ? 1 : 0;
+    image = apply_orientation(std::move(image), l.orientation);
     if (!image.valid()) return make_image_error("tiff: decoded image is not valid");
     return make_image_value(std::move(image));
 }
@@ -421,8 +534,9 @@ protected:
         Result<TiffLayout> l = locate_tiff_image(bytes, f);
         if (!l.ok()) return make_probe_error("tiff: " + std::string(l.error()));
         ImageInfo info;
-        info.width = l->width;
-        info.height = l->height;
+        const bool swap = orientation_of(l->orientation).swap;
+        info.width = swap ? l->height : l->width;
+        info.height = swap ? l->width : l->height;
         info.channels = l->samples;
         info.high_precision = l->sample_format == 3 || l->bits > 8 ? 1 : 0;
         return info;

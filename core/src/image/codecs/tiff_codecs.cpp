@@ -1,10 +1,11 @@
 // TIFF block codecs: LZW, PackBits and the predictors are our own; deflate
-// goes through the codec library's inflate, JPEG through stb_image.
-#include <stb_image.h>
-
+// goes through the codec library's inflate, JPEG through libjpeg-turbo (the
+// reader of .jpg files, with its limits).
+#include <algorithm>
 #include <cstring>
 
 #include "base/bytes.h"
+#include "image/codecs/jpeg_reader.h"
 #include "inflate/inflate.h"
 #include "tarnwick/image/codecs/tiff_codecs.h"
 
@@ -12,17 +13,22 @@ namespace tarnwick {
 
 namespace {
 
-void pad_or_cut(std::vector<uint8_t>& out, uint64_t expected) { out.resize(size_t(expected), 0); }
+// The bytes the data gave (at most `expected`), then `out` padded or cut to
+// exactly `expected`.
+uint64_t pad_or_cut(std::vector<uint8_t>& out, uint64_t expected) {
+    const uint64_t produced = std::min<uint64_t>(out.size(), expected);
+    out.resize(size_t(expected), 0);
+    return produced;
+}
 
 }  // namespace
 
-bool tiff_copy_block(std::span<const uint8_t> block, std::vector<uint8_t>& out, uint64_t expected) {
+uint64_t tiff_copy_block(std::span<const uint8_t> block, std::vector<uint8_t>& out, uint64_t expected) {
     out.assign(block.begin(), block.begin() + std::min<uint64_t>(block.size(), expected));
-    pad_or_cut(out, expected);
-    return true;
+    return pad_or_cut(out, expected);
 }
 
-bool tiff_lzw_decode(std::span<const uint8_t> block, std::vector<uint8_t>& out, uint64_t expected) {
+uint64_t tiff_lzw_decode(std::span<const uint8_t> block, std::vector<uint8_t>& out, uint64_t expected) {
     out.clear();
     out.reserve(size_t(expected));
     static thread_local uint32_t prefix[4096];
@@ -49,19 +55,13 @@ bool tiff_lzw_decode(std::span<const uint8_t> block, std::vector<uint8_t>& out, 
         return -1;
     };
     for (;;) {
-        if (out.size() >= expected) {
-            out.resize(size_t(expected));
-            return true;
-        }
+        if (out.size() >= expected) return pad_or_cut(out, expected);
         while (have < width && in < block.size()) {
             if (lsb_first) buffer |= uint64_t(block[in++]) << have;
             else buffer = buffer << 8 | block[in++];
             have += 8;
         }
-        if (have < width) {
-            pad_or_cut(out, expected);
-            return expected != 0;
-        }
+        if (have < width) return pad_or_cut(out, expected);
         uint32_t code;
         if (lsb_first) {
             code = uint32_t(buffer) & ((1u << width) - 1);
@@ -70,10 +70,7 @@ bool tiff_lzw_decode(std::span<const uint8_t> block, std::vector<uint8_t>& out, 
             code = uint32_t(buffer >> (have - width)) & ((1u << width) - 1);
         }
         have -= width;
-        if (code == 257) {
-            pad_or_cut(out, expected);
-            return true;
-        }
+        if (code == 257) return pad_or_cut(out, expected);
         if (code == 256) {
             width = 9;
             next = 258;
@@ -81,7 +78,7 @@ bool tiff_lzw_decode(std::span<const uint8_t> block, std::vector<uint8_t>& out, 
             continue;
         }
         if (previous < 0) {
-            if (code >= 256) return false;
+            if (code >= 256) return pad_or_cut(out, expected);
             out.push_back(uint8_t(code));
             previous = code;
             continue;
@@ -92,7 +89,7 @@ bool tiff_lzw_decode(std::span<const uint8_t> block, std::vector<uint8_t>& out, 
         if (code < next) {
             uint32_t c = code;
             for (;;) {
-                if (c >= 4096 || len >= 4097) return false;
+                if (c >= 4096 || len >= 4097) return pad_or_cut(out, expected);
                 if (c < 256) {
                     scratch[len++] = uint8_t(c);
                     break;
@@ -103,12 +100,13 @@ bool tiff_lzw_decode(std::span<const uint8_t> block, std::vector<uint8_t>& out, 
             first = scratch[len - 1];
             for (size_t k = len; k-- > 0;) out.push_back(scratch[k]);
         } else {
-            if (previous >= 4096) return false;
+            // Only the next code to be defined may be used before it is.
+            if (code > next || previous >= 4096) return pad_or_cut(out, expected);
             first = first_byte(uint32_t(previous));
-            if (first < 0) return false;
+            if (first < 0) return pad_or_cut(out, expected);
             uint32_t c = uint32_t(previous);
             for (;;) {
-                if (c >= 4096 || len >= 4096) return false;
+                if (c >= 4096 || len >= 4096) return pad_or_cut(out, expected);
                 if (c < 256) {
                     scratch[len++] = uint8_t(c);
                     break;
@@ -130,7 +128,7 @@ bool tiff_lzw_decode(std::span<const uint8_t> block, std::vector<uint8_t>& out, 
     }
 }
 
-bool tiff_packbits_decode(std::span<const uint8_t> block, std::vector<uint8_t>& out, uint64_t expected) {
+uint64_t tiff_packbits_decode(std::span<const uint8_t> block, std::vector<uint8_t>& out, uint64_t expected) {
     out.clear();
     out.reserve(size_t(expected));
     size_t i = 0;
@@ -138,43 +136,44 @@ bool tiff_packbits_decode(std::span<const uint8_t> block, std::vector<uint8_t>& 
         const int8_t n = int8_t(block[i++]);
         if (n == -128) continue;
         if (n < 0) {
-            if (i >= block.size()) return false;
+            if (i >= block.size()) break;
             out.insert(out.end(), size_t(1 - n), block[i++]);
         } else {
             const size_t count = size_t(n) + 1;
-            if (block.size() - i < count) return false;
+            if (block.size() - i < count) break;
             out.insert(out.end(), block.begin() + i, block.begin() + i + count);
             i += count;
         }
     }
-    pad_or_cut(out, expected);
-    return true;
+    return pad_or_cut(out, expected);
 }
 
-bool tiff_inflate_block(std::span<const uint8_t> block, std::vector<uint8_t>& out, uint64_t expected) {
-    if (block.size() > 2'147'483'647u || expected > 2'147'483'647u) return false;
+uint64_t tiff_inflate_block(std::span<const uint8_t> block, std::vector<uint8_t>& out, uint64_t expected) {
     out.assign(size_t(expected), 0);
+    if (block.size() > 2'147'483'647u || expected > 2'147'483'647u) return 0;
     // The zlib wrapper: deflate method, a window of at most 32 KiB, the check
     // bits, and no preset dictionary.
-    if (block.size() < 2) return false;
+    if (block.size() < 2) return 0;
     const uint32_t cmf = block[0], flg = block[1];
-    if ((cmf & 15) != 8 || (cmf >> 4) > 7 || (cmf * 256 + flg) % 31 != 0 || (flg & 0x20)) return false;
+    if ((cmf & 15) != 8 || (cmf >> 4) > 7 || (cmf * 256 + flg) % 31 != 0 || (flg & 0x20)) return 0;
     codecs::ByteArray produced;
     codecs::ScratchArena scratch;
     // Room beyond the expected size so that a strip with trailing data stops
     // with at least the expected bytes in hand (a stored block is at most
     // 65,535 bytes, a match 258).
     const int64_t limit = int64_t(expected) + 65'536 + 512;
-    const codecs::InflateResult r = codecs::inflate(block.subspan(2), produced, limit, scratch);
-    const bool ok = (r == codecs::InflateResult::None || r == codecs::InflateResult::Too_Large) &&
-                    produced.length > 0;
-    if (ok) std::memcpy(out.data(), produced.data, size_t(std::min<int64_t>(produced.length, int64_t(expected))));
+    // What came out before damage or the end of the data is kept: it is the
+    // top of the block.
+    codecs::inflate(block.subspan(2), produced, limit, scratch);
+    const uint64_t n = uint64_t(std::clamp<int64_t>(produced.length, 0, int64_t(expected)));
+    if (n > 0) std::memcpy(out.data(), produced.data, size_t(n));
     produced.free();
-    return ok;
+    return n;
 }
 
-bool tiff_jpeg_block(std::span<const uint8_t> block, const TiffJpegBlock& where, Image& picture) {
-    if (block.size() < 4) return false;
+TiffBlockRead tiff_jpeg_block(std::span<const uint8_t> block, const TiffJpegBlock& where, Image& picture) {
+    if (block.size() < 4) return TiffBlockRead::none;
+    // An Adobe marker with transform 0: the samples are RGB, not YCbCr.
     static constexpr uint8_t kAdobe[16] = {0xFF, 0xEE, 0x00, 0x0E, 0x41, 0x64, 0x6F, 0x62,
                                            0x65, 0x00, 0x64, 0x00, 0x00, 0x00, 0x00, 0x00};
     std::vector<uint8_t> stream;
@@ -184,30 +183,37 @@ bool tiff_jpeg_block(std::span<const uint8_t> block, const TiffJpegBlock& where,
     if (t.size() > 3 && t[0] == 0xFF && t[1] == 0xD8) {
         size_t n = t.size();
         if (t[n - 2] == 0xFF && t[n - 1] == 0xD9) n -= 2;
-        stream.insert(stream.end(), t.begin(), t.begin() + n);
+        stream.insert(stream.end(), t.begin(), t.begin() + ptrdiff_t(n));
     } else if (block_soi) {
         stream.insert(stream.end(), {0xFF, 0xD8});
     }
     if (where.photometric == 2 && where.samples == 3 && !where.data_is_ycbcr)
         stream.insert(stream.end(), kAdobe, kAdobe + 16);
     stream.insert(stream.end(), block.begin() + (block_soi ? 2 : 0), block.end());
-    int w = 0, h = 0, n = 0;
-    stbi_uc* px = stbi_load_from_memory(stream.data(), int(stream.size()), &w, &h, &n, 4);
-    if (!px) return false;
+    // The block's JPEG frame is the block's size; a larger one is damage.
+    const uint64_t block_pixels = uint64_t(where.block_w) * where.block_h;
+    // libjpeg's working memory: a progressive frame keeps every coefficient
+    // (two bytes each, three components at most), a baseline one a few rows.
+    const uint64_t memory = block_pixels * 6 + (16ull << 20);
+    Result<JpegPixels> px = read_jpeg(stream, 1, block_pixels, memory, nullptr, nullptr);
+    if (!px.ok()) return TiffBlockRead::none;
     const float* g = gamma22_to_linear_table();
     const uint64_t x0 = uint64_t(where.column) * where.block_w, y0 = uint64_t(where.row) * where.block_h;
-    for (uint64_t y = 0; y < uint64_t(h) && y0 + y < picture.height; ++y) {
-        for (uint64_t x = 0; x < uint64_t(w) && x0 + x < picture.width; ++x) {
-            const stbi_uc* s = px + (y * uint64_t(w) + x) * 4;
+    const uint64_t w = std::min<uint64_t>(px->width, where.block_w), h = std::min<uint64_t>(px->height, where.block_h);
+    const uint8_t* rgba = px->rgba.get();
+    // White-is-zero grey is turned round before the display curve.
+    const uint8_t flip = where.photometric == 0 ? 0xFF : 0;
+    for (uint64_t y = 0; y < h && y0 + y < picture.height; ++y) {
+        for (uint64_t x = 0; x < w && x0 + x < picture.width; ++x) {
+            const uint8_t* s = rgba + (y * px->width + x) * 4;
             float* o = picture.pixels.data() + ((y0 + y) * picture.width + x0 + x) * 4;
-            o[0] = g[s[0]];
-            o[1] = g[s[1]];
-            o[2] = g[s[2]];
+            o[0] = g[s[0] ^ flip];
+            o[1] = g[s[1] ^ flip];
+            o[2] = g[s[2] ^ flip];
             o[3] = 1.0f;
         }
     }
-    stbi_image_free(px);
-    return true;
+    return px->truncated ? TiffBlockRead::partly : TiffBlockRead::whole;
 }
 
 namespace {
@@ -225,47 +231,18 @@ inline void store(uint8_t* p, uint32_t bytes, bool be, uint64_t v) {
 
 }  // namespace
 
-void undo_horizontal_predictor(uint8_t* row, uint32_t width, uint32_t samples, uint32_t bits,
-                               uint32_t sample_format, bool big_endian) {
+void undo_horizontal_predictor(uint8_t* row, uint32_t width, uint32_t samples, uint32_t bits, bool big_endian) {
+    if (bits != 8 && bits != 16 && bits != 32 && bits != 64) return;
     const uint32_t bytes = bits / 8;
     const size_t stride = size_t(samples) * bytes;
-    if (sample_format == 3) {
-        if (bits != 32 && bits != 64) return;
-        for (uint32_t x = 1; x < width; ++x) {
-            for (uint32_t s = 0; s < samples; ++s) {
-                uint8_t* cur = row + x * stride + s * bytes;
-                const uint8_t* prev = cur - stride;
-                if (bits == 32) {
-                    const uint32_t a = uint32_t(load(prev, 4, big_endian)), b = uint32_t(load(cur, 4, big_endian));
-                    float fa, fb;
-                    std::memcpy(&fa, &a, 4);
-                    std::memcpy(&fb, &b, 4);
-                    const float sum = float(double(fa) + double(fb));
-                    uint32_t out;
-                    std::memcpy(&out, &sum, 4);
-                    store(cur, 4, big_endian, out);
-                } else {
-                    const uint64_t a = load(prev, 8, big_endian), b = load(cur, 8, big_endian);
-                    double da, db;
-                    std::memcpy(&da, &a, 8);
-                    std::memcpy(&db, &b, 8);
-                    const double sum = da + db;
-                    uint64_t out;
-                    std::memcpy(&out, &sum, 8);
-                    store(cur, 8, big_endian, out);
-                }
-            }
-        }
-        return;
-    }
-    if (bits != 8 && bits != 16 && bits != 32) return;
     if (bits == 8) {
         for (size_t i = stride; i < size_t(width) * stride; ++i) row[i] = uint8_t(row[i] + row[i - stride]);
         return;
     }
-    const uint64_t mask = bits == 32 ? 0xFFFFFFFFu : 0xFFFFu;
+    // Floats too: the writer differences the sample bits as integers of the
+    // sample's width, and store() keeps the low `bits` bits of the sum.
     for (size_t i = stride; i < size_t(width) * stride; i += bytes)
-        store(row + i, bytes, big_endian, (load(row + i, bytes, big_endian) + load(row + i - stride, bytes, big_endian)) & mask);
+        store(row + i, bytes, big_endian, load(row + i, bytes, big_endian) + load(row + i - stride, bytes, big_endian));
 }
 
 void undo_float_predictor(uint8_t* row, uint32_t width, uint32_t samples, uint32_t bits,

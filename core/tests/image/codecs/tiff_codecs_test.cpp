@@ -78,30 +78,35 @@ TEST(Fax, Rows) {
 
 TEST(TiffCodecs, Lzw) {
     std::vector<uint8_t> out;
-    EXPECT_TRUE(tiff_lzw_decode(lzw9({256, 97, 258, 257}), out, 3));
+    EXPECT_EQ(tiff_lzw_decode(lzw9({256, 97, 258, 257}), out, 3), 3u);
     EXPECT_EQ(std::string(out.begin(), out.end()), "aaa");
-    EXPECT_TRUE(tiff_lzw_decode(lzw9({256, 97, 98}), out, 5));  // no end code: padded
+    EXPECT_EQ(tiff_lzw_decode(lzw9({256, 97, 98}), out, 5), 2u);  // no end code: padded, short
     EXPECT_EQ(out, (std::vector<uint8_t>{'a', 'b', 0, 0, 0}));
-    EXPECT_FALSE(tiff_lzw_decode(lzw9({256, 300}), out, 4));
+    // A code not yet defined: the bytes before it are kept.
+    EXPECT_EQ(tiff_lzw_decode(lzw9({256, 97, 300}), out, 4), 1u);
+    EXPECT_EQ(out, (std::vector<uint8_t>{'a', 0, 0, 0}));
+    EXPECT_EQ(tiff_lzw_decode(lzw9({256, 300}), out, 4), 0u);
 }
 
 TEST(TiffCodecs, PackBits) {
     struct Case {
         std::vector<uint8_t> in;
-        bool ok;
+        uint64_t produced;
         std::string want;
         size_t expected;
     };
     const Case cases[] = {
-        {{0xFE, 0x41}, true, "AAA", 3}, {{0xFF, 0x41}, true, "AA", 2},
-        {{0x80, 0x01, 0x41, 0x42}, true, "AB", 2}, {{0x02, 0x41, 0x42}, false, "", 3},
+        {{0xFE, 0x41}, 3, "AAA", 3}, {{0xFF, 0x41}, 2, "AA", 2},
+        {{0x80, 0x01, 0x41, 0x42}, 2, "AB", 2},
+        // A literal run of three with two bytes left, then a repeat cut
+        // before its byte: nothing of either is made up.
+        {{0x02, 0x41, 0x42}, 0, std::string(3, '\0'), 3},
+        {{0x00, 0x41, 0xFE}, 1, std::string("A\0\0", 3), 3},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> out;
-        EXPECT_EQ(tiff_packbits_decode(c.in, out, c.expected), c.ok);
-        if (c.ok) {
-            EXPECT_EQ(std::string(out.begin(), out.end()), c.want);
-        }
+        EXPECT_EQ(tiff_packbits_decode(c.in, out, c.expected), c.produced);
+        EXPECT_EQ(std::string(out.begin(), out.end()), c.want);
     }
 }
 
@@ -109,18 +114,33 @@ TEST(TiffCodecs, InflateKeepsTheExpectedBytesOfALongStream) {
     // A stored zlib block of 6 bytes read into 4 expected bytes: cut, not refused.
     const std::vector<uint8_t> z = {0x78, 0x01, 0x01, 0x06, 0x00, 0xF9, 0xFF, 'a', 'b', 'c', 'd', 'e', 'f'};
     std::vector<uint8_t> out;
-    EXPECT_TRUE(tiff_inflate_block(z, out, 4));
+    EXPECT_EQ(tiff_inflate_block(z, out, 4), 4u);
     EXPECT_EQ(std::string(out.begin(), out.end()), "abcd");
-    EXPECT_TRUE(tiff_inflate_block(z, out, 8));
+    EXPECT_EQ(tiff_inflate_block(z, out, 8), 6u);
     EXPECT_EQ(out, (std::vector<uint8_t>{'a', 'b', 'c', 'd', 'e', 'f', 0, 0}));
-    EXPECT_FALSE(tiff_inflate_block(std::vector<uint8_t>{0x78, 0x02, 0xFF}, out, 4));
+    EXPECT_EQ(tiff_inflate_block(std::vector<uint8_t>{0x78, 0x02, 0xFF}, out, 4), 0u);
 }
 
 TEST(TiffCodecs, Predictors) {
     uint8_t row16[] = {0x00, 0x01, 0x00, 0x01};
-    undo_horizontal_predictor(row16, 2, 1, 16, 1, true);
+    undo_horizontal_predictor(row16, 2, 1, 16, true);
     EXPECT_EQ(row16[3], 0x02);
     EXPECT_EQ(row16[2], 0x00);
+    // Floats are differenced as integers of their width: 1.0 then 3.0 as
+    // 64-bit doubles, little-endian, the second stored as the bit difference.
+    for (const double second : {3.0, -0.0}) {
+        uint64_t a, b;
+        const double first = 1.0;
+        std::memcpy(&a, &first, 8);
+        std::memcpy(&b, &second, 8);
+        const uint64_t diff = b - a;
+        uint8_t row64[16];
+        for (int i = 0; i < 8; ++i) row64[i] = uint8_t(a >> (8 * i)), row64[8 + i] = uint8_t(diff >> (8 * i));
+        undo_horizontal_predictor(row64, 2, 1, 64, false);
+        double got;
+        std::memcpy(&got, row64 + 8, 8);
+        EXPECT_EQ(std::memcmp(&got, &second, 8), 0) << second;
+    }
     // One 32-bit float per pixel, stored as four byte planes with the bytes
     // differenced; rebuilt in both byte orders.
     const float values[3] = {1.5f, -2.25f, 1e-3f};
