@@ -417,11 +417,24 @@ TEST(SettingsChanges, ChangeThatThrowsIsAbandoned) {
 TEST(SettingsChanges, FailedSaveWithdrawsThePostedChange) {
     MemoryStore store;
     store.put("exposure_ev = 1\n");
-    store.refuse([] { return true; }, true);
+    // The save fails only once the posted change has been seen: on a loaded
+    // machine a save failing at once could withdraw it before the look.
+    std::atomic<bool> posted{false}, looked{false};
+    store.refuse(
+        [&posted, &looked] {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (posted && !looked && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return true;
+        },
+        true);
     ASSERT_EQ(read_viewer_settings().exposure_ev, 1);
+    posted = true;
     post_viewer_settings_change([](ViewerSettings& s) { s.exposure_ev = 4; });
     ViewerSettings peeked;
-    ASSERT_TRUE(peek_viewer_settings(peeked));
+    const bool seen = peek_viewer_settings(peeked);
+    looked = true;
+    ASSERT_TRUE(seen);
     EXPECT_EQ(peeked.exposure_ev, 4);
     ASSERT_TRUE(jobs_done());
     EXPECT_TRUE(eventually([] {
