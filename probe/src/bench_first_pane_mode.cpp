@@ -5,7 +5,12 @@
 // until a paint put the picture on the pane (the tone-mapped image, or the
 // helper's model frame); then the window is destroyed. A cold run stops the
 // render helper first, so its model frame starts a fresh helper process; a
-// warm run follows it with the helper left running. The thumbnail is the
+// warm run stops it too and starts a fresh one before the open, so that the
+// helper runs but holds nothing of the file (the same file opened again with
+// the helper of its last open answers from what that helper kept). Every window close is
+// followed by a settle time (--settle-ms, default 3000) of pumped messages, so
+// that a render the closed window left in the helper (a refinement it asked
+// for after its first frame) is done before the next open. The thumbnail is the
 // default mode's whole run (read, decode, tone map or render, PNG write) at
 // --size of the pane's side. Medians of the runs are printed as one table.
 #include <windows.h>
@@ -47,6 +52,18 @@ void pump_pending() {
     }
 }
 
+// Dispatches the thread's messages for `ms` milliseconds.
+void pump_for(uint32_t ms) {
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        pump_pending();
+        const Clock::time_point now = Clock::now();
+        if (now >= end) return;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count();
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, DWORD(std::min<int64_t>(left, 20)), QS_ALLINPUT);
+    }
+}
+
 // Dispatches the thread's messages until the window's pane shows a picture;
 // false when `timeout_ms` passed first.
 bool pump_until_painted(HWND window, uint32_t timeout_ms) {
@@ -67,7 +84,8 @@ bool pump_until_painted(HWND window, uint32_t timeout_ms) {
 // One open of `path` in a new side x side viewer window: milliseconds from
 // the load message to the first painted picture, or a negative value when
 // the window could not be made or nothing was shown in time.
-double time_first_pane(HWND frame, const std::wstring& path, int32_t side, uint32_t timeout_ms) {
+double time_first_pane(HWND frame, const std::wstring& path, int32_t side, uint32_t timeout_ms,
+                       uint32_t settle_ms) {
     const RECT rect{0, 0, side, side};
     HWND window = dopus::create_viewer_window(frame, &rect, 0);
     if (!window) return -1;
@@ -78,7 +96,7 @@ double time_first_pane(HWND frame, const std::wstring& path, int32_t side, uint3
     const bool shown = pump_until_painted(window, timeout_ms);
     const Clock::time_point t1 = Clock::now();
     DestroyWindow(window);
-    pump_pending();
+    pump_for(settle_ms);
     return shown ? ms_between(t0, t1) : -1;
 }
 
@@ -123,8 +141,10 @@ int bench_first_pane_mode(int argc, char** argv) {
     int32_t side = 768;
     int runs = 3;
     uint32_t timeout_ms = 300000;
+    uint32_t settle_ms = 3000;
     for (int i = 3; i < argc; ++i) {
         const bool valued = i + 1 < argc;
+        if (std::strcmp(argv[i], "--log") == 0) continue;  // taken by the dispatcher
         if ((std::strcmp(argv[i], "--image") == 0 || std::strcmp(argv[i], "--model") == 0) && valued) {
             files.emplace_back(argv[++i]);
         } else if (std::strcmp(argv[i], "--pane") == 0 && valued) {
@@ -133,6 +153,8 @@ int bench_first_pane_mode(int argc, char** argv) {
             runs = std::clamp(int(std::strtol(argv[++i], nullptr, 10)), 1, 1000);
         } else if (std::strcmp(argv[i], "--timeout-ms") == 0 && valued) {
             timeout_ms = uint32_t(std::clamp(std::strtol(argv[++i], nullptr, 10), 1000L, 3600000L));
+        } else if (std::strcmp(argv[i], "--settle-ms") == 0 && valued) {
+            settle_ms = uint32_t(std::clamp(std::strtol(argv[++i], nullptr, 10), 0L, 600000L));
         } else {
             std::fprintf(stderr, "--bench --first-pane: unknown option %s\n", argv[i]);
             return 2;
@@ -171,8 +193,12 @@ int bench_first_pane_mode(int argc, char** argv) {
         for (int run = 0; run < runs; ++run) {
             if (!dopus::stop_render_helper())
                 std::fprintf(stderr, "--bench --first-pane: the render helper did not stop; the run is not cold\n");
-            const double c = time_first_pane(frame, path, side, timeout_ms);
-            const double w = time_first_pane(frame, path, side, timeout_ms);
+            const double c = time_first_pane(frame, path, side, timeout_ms, settle_ms);
+            if (!dopus::stop_render_helper() || !dopus::start_render_helper())
+                std::fprintf(stderr, "--bench --first-pane: the render helper could not be restarted; the run is not "
+                                     "warm\n");
+            pump_for(settle_ms);
+            const double w = time_first_pane(frame, path, side, timeout_ms, settle_ms);
             const double t = time_thumbnail(file, thumbnail_path, side);
             if (c < 0 || w < 0 || t < 0) {
                 std::fprintf(stderr, "--bench --first-pane: %s: %s\n", file.c_str(),

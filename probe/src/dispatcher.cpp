@@ -37,7 +37,7 @@ constexpr const char* usage_text =
     "       tarnwick_probe --bench --hand-back [--runs N]\n"
     "       tarnwick_probe --bench --pane-card [--runs N]\n"
     "       tarnwick_probe --bench --first-pane (--image <path> | --model <path>)... [--pane N]\n"
-    "                            [--runs N] [--timeout-ms MS]\n"
+    "                            [--runs N] [--timeout-ms MS] [--settle-ms MS]\n"
     "       tarnwick_probe --render <in.twire> --out <png> [--samples N]\n"
     "       tarnwick_probe --write-glb <out.glb> <model> [<model>...]\n"
     "                            [--at X,Y,Z] [--in-hand BONE] [--no-textures]\n"

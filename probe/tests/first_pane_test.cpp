@@ -39,7 +39,7 @@ TEST(ProbeFirstPane, APictureAndAModelReachThePaneAndTheTable) {
     ASSERT_TRUE(probe_test::write_gradient("exr", picture, 32, 24));
     const std::filesystem::path model = tw_test::testdata("fuzz/gltf_fuzz/triangle.glb");
     const probe_test::ProbeRun r = run_probe({"--bench", "--first-pane", "--image", utf8(picture), "--model",
-                                              utf8(model), "--pane", "64", "--runs", "1"});
+                                              utf8(model), "--pane", "64", "--runs", "1", "--settle-ms", "200"});
     ASSERT_EQ(r.exit_code, 0u) << r.out << r.err;
     EXPECT_NE(r.out.find("open to first painted pane, 64x64 pane, medians of 1 runs"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("cold ms"), std::string::npos) << r.out;

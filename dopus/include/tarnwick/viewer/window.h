@@ -62,5 +62,9 @@ bool pane_picture_painted(HWND window);
 // when a render was still in flight after the shutdown wait (the helper is
 // left running).
 bool stop_render_helper();
+// Starts the process-wide render helper now, when none runs, and waits until
+// it is running (up to 10 s for a render in flight). False when it could not
+// be started.
+bool start_render_helper();
 
 }  // namespace tarnwick::dopus

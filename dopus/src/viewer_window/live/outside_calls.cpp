@@ -69,4 +69,6 @@ bool pane_picture_painted(HWND window) {
 
 bool stop_render_helper() { return !render_service_created() || render_service().shutdown(); }
 
+bool start_render_helper() { return render_service().start_helper_now(); }
+
 }  // namespace tarnwick::dopus
