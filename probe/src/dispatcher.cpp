@@ -36,6 +36,8 @@ constexpr const char* usage_text =
     "       tarnwick_probe --bench --gpu-panel [--frames N]\n"
     "       tarnwick_probe --bench --hand-back [--runs N]\n"
     "       tarnwick_probe --bench --pane-card [--runs N]\n"
+    "       tarnwick_probe --bench --first-pane (--image <path> | --model <path>)... [--pane N]\n"
+    "                            [--runs N] [--timeout-ms MS] [--settle-ms MS]\n"
     "       tarnwick_probe --render <in.twire> --out <png> [--samples N]\n"
     "       tarnwick_probe --write-glb <out.glb> <model> [<model>...]\n"
     "                            [--at X,Y,Z] [--in-hand BONE] [--no-textures]\n"
@@ -123,6 +125,7 @@ int dispatch(int argc, char** argv) {
             if (std::strcmp(argv[2], "--gpu-panel") == 0) return bench_gpu_panel_mode(argc, argv);
             if (std::strcmp(argv[2], "--hand-back") == 0) return bench_hand_back_mode(argc, argv);
             if (std::strcmp(argv[2], "--pane-card") == 0) return bench_pane_card_mode(argc, argv);
+            if (std::strcmp(argv[2], "--first-pane") == 0) return bench_first_pane_mode(argc, argv);
             for (const char* word : bench_words) {
                 if (std::strcmp(argv[2], word) != 0) continue;
                 std::fprintf(stderr, "--bench %s: this mode is not available in this build\n", word);

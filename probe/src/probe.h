@@ -51,4 +51,10 @@ int bench_hand_back_mode(int argc, char** argv);
 // pane card (the demo notice card), and the close after it.
 int bench_pane_card_mode(int argc, char** argv);
 
+// --bench --first-pane (--image PATH | --model PATH)... [--pane N] [--runs N]
+// [--timeout-ms MS] [--settle-ms MS]: the host's load message to the first
+// painted pane with a cold and a warm render helper, against the thumbnail at
+// the pane's size.
+int bench_first_pane_mode(int argc, char** argv);
+
 }  // namespace tarnwick::probe

@@ -51,4 +51,20 @@ bool show_demo_scene(HWND window);
 // background. False for a window that is not a viewer window.
 bool demo_card_painted(HWND window);
 
+// True when the window's last paint on the CPU path put a picture on its
+// pane: the tone-mapped picture of an image or a rendered model frame (the
+// window property "Tarnwick.FrameShown" says a model frame arrived; this says
+// a picture reached the pane). False for a window that is not a viewer window.
+bool pane_picture_painted(HWND window);
+
+// Stops the process-wide render helper, so that the next model frame starts
+// a fresh helper process. True when none was running or it stopped; false
+// when a render was still in flight after the shutdown wait (the helper is
+// left running).
+bool stop_render_helper();
+// Starts the process-wide render helper now, when none runs, and waits until
+// it is running (up to 10 s for a render in flight). False when it could not
+// be started.
+bool start_render_helper();
+
 }  // namespace tarnwick::dopus

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "files/file_io.h"
+#include "services/registry.h"
 #include "tarnwick/base/log.h"
 
 #include "viewer_window/live/window_classes.h"
@@ -60,5 +61,14 @@ bool demo_card_painted(HWND window) {
     const auto* p = static_cast<const uint8_t*>(frame.bits) + at;
     return !(p[0] == kPaneBackground.b && p[1] == kPaneBackground.g && p[2] == kPaneBackground.r);
 }
+
+bool pane_picture_painted(HWND window) {
+    const ViewerState* state = window ? viewer_state_of(window) : nullptr;
+    return state && state->pane_frame.picture_painted;
+}
+
+bool stop_render_helper() { return !render_service_created() || render_service().shutdown(); }
+
+bool start_render_helper() { return render_service().start_helper_now(); }
 
 }  // namespace tarnwick::dopus

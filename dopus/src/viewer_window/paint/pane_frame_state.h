@@ -60,6 +60,7 @@ struct PaneFrameState {
     bool frame_camera_valid = false;
     bool frame_from_gpu = false;
     bool frame_shown = false;
+    bool picture_painted = false;  // the last CPU paint put a picture on the pane
     int32_t missed_retries = 0;
     uint64_t shown_revision = 0;
     double shown_playhead = 0;

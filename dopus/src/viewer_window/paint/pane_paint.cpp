@@ -144,9 +144,12 @@ bool compose_pane_frame(ViewerState& s, HWND window, int32_t width, int32_t heig
     auto* pixels = static_cast<uint8_t*>(frame.bits);
     const PaneContent content = pane_content(s, window, width, height, now_ms);
     fill_background(pixels, width, height);
-    if (content.picture &&
-        content.picture->size() >= uint64_t(content.picture_width) * uint64_t(content.picture_height) * 4)
+    const bool picture =
+        content.picture &&
+        content.picture->size() >= uint64_t(content.picture_width) * uint64_t(content.picture_height) * 4;
+    if (picture)
         blit_picture(pixels, width, height, content.picture->data(), content.picture_width, content.picture_height);
+    s.pane_frame.picture_painted = picture;
     CanvasRegion region(ui::Canvas::over(pixels, width, height));
     if (content.demo_card) paint_pane_card(s.demo_card, width, height, region);
     if (content.status_card) paint_pane_card(s.cannot_open_card, width, height, region);

@@ -10,6 +10,7 @@
 
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/import/mesh_validate.h"
+#include "tarnwick/viewer/window.h"
 #include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/viewer_test_window.h"
@@ -58,6 +59,8 @@ TEST(ModelPane, RendersAtPaneSizeStretchesWhileResizingAndIsSharpAfter) {
     s.file_path = L"tetrahedron.obj";
     s.content_kind = 2;
     InvalidateRect(w, nullptr, FALSE);
+    UpdateWindow(w);
+    EXPECT_FALSE(pane_picture_painted(w)) << "a pane without its frame counts as painted";
     ASSERT_TRUE(pump_until([&] { return s.shown_frame || s.cannot_open_card.kind == PaneStatusCard::CannotOpen; },
                            kFirstFrameMs));
     ASSERT_TRUE(s.shown_frame) << "the card says: " << std::string(s.pane_frame.helper_text);
@@ -71,6 +74,7 @@ TEST(ModelPane, RendersAtPaneSizeStretchesWhileResizingAndIsSharpAfter) {
     EXPECT_GT(covered, 320 * 240 / 50) << "the pane shows no model";
     EXPECT_LT(covered, 320 * 240) << "the pane shows no background";
     EXPECT_NE(GetPropW(w, L"Tarnwick.FrameShown"), nullptr);
+    EXPECT_TRUE(pane_picture_painted(w));
 
     // A resize: the stored frame stretches to the new size and nothing is asked.
     const uint64_t requests = s.pane_frame.request_counter;
