@@ -48,9 +48,10 @@ struct Posted {
     RenderStatus status;
     std::vector<uint8_t> pixels;
 };
-Posted post(RenderClient& client, CancelCallback cancel = nullptr, void* user = nullptr, uint32_t deadline = 30000) {
-    const std::vector<uint8_t> request = serve_test::triangle_request(16, 8);
-    Posted p{RenderStatus::Ok, std::vector<uint8_t>(16 * 8 * 4, 0)};
+Posted post(RenderClient& client, CancelCallback cancel = nullptr, void* user = nullptr, uint32_t deadline = 30000,
+            uint32_t width = 16, uint32_t height = 8) {
+    const std::vector<uint8_t> request = serve_test::triangle_request(width, height);
+    Posted p{RenderStatus::Ok, std::vector<uint8_t>(size_t(width) * height * 4, 0)};
     p.status = client.post_bytes(request, p.pixels, cancel, user, deadline, 0);
     return p;
 }
@@ -83,6 +84,26 @@ TEST(ServeHelper, ARealRenderAnswersOkWithPixels) {
     bool any = false;
     for (uint8_t b : p.pixels) any |= b != 0;
     EXPECT_TRUE(any);
+}
+
+// One helper process draws requests of changing output sizes, larger and
+// smaller, back to one it drew before: each answers Ok with a picture, and
+// the helper is the same process at the end.
+TEST(ServeHelper, RendersOfChangingSizesKeepTheSameHelper) {
+    RenderClient client(options());
+    ASSERT_TRUE(client.start()) << render_status_name(client.start_status());
+    const DWORD pid = GetProcessId(client.process());
+    const uint32_t sizes[][2] = {{128, 128}, {64, 64}, {96, 40}, {128, 128}};
+    for (const auto& size : sizes) {
+        const Posted p = post(client, nullptr, nullptr, 60000, size[0], size[1]);
+        ASSERT_EQ(p.status, RenderStatus::Ok) << size[0] << "x" << size[1] << ": " << render_status_name(p.status);
+        bool any = false;
+        for (uint8_t b : p.pixels) any |= b != 0;
+        EXPECT_TRUE(any) << size[0] << "x" << size[1];
+    }
+    EXPECT_EQ(GetProcessId(client.process()), pid);
+    EXPECT_EQ(client.helper_current_request(), 4u);
+    EXPECT_TRUE(client.teardown());
 }
 
 TEST(ServeHelper, FaultsReachTheClientsRecoveryPaths) {

@@ -5,6 +5,7 @@
 
 #include "frame_data/frame_math.h"
 #include "gpu/pipeline.h"
+#include "gpu/resources.h"
 #include "gpu/context.h"
 #include "gpu/vk_dispatch.h"
 #include "gpu/descriptor_pool.h"
@@ -73,7 +74,8 @@ void depth_range_record(VkCommandBuffer cb, Depth_Range_Pass& p, Render_Context&
             return;
         }
     }
-    if (s.written_view != c.depth.view) {
+    const uint64_t releases = gpu_release_count();
+    if (s.written_view != c.depth.view || s.written_releases != releases) {
         const VkDescriptorImageInfo image{p.sampler, c.depth.view, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL};
         const VkDescriptorBufferInfo buffer{s.result.buffer, 0, VK_WHOLE_SIZE};
         VkWriteDescriptorSet writes[2]{};
@@ -89,6 +91,7 @@ void depth_range_record(VkCommandBuffer cb, Depth_Range_Pass& p, Render_Context&
         writes[1].pBufferInfo = &buffer;
         vk.vkUpdateDescriptorSets(p.device->device, 2, writes, 0, nullptr);
         s.written_view = c.depth.view;
+        s.written_releases = releases;
     }
     image_transition(cb, c.depth, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL,
                      VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT, VK_ACCESS_2_SHADER_SAMPLED_READ_BIT);

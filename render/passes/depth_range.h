@@ -19,7 +19,11 @@ struct Depth_Range_Slot {
     Gpu_Buffer result;    // 8 bytes, device-local: minimum and maximum depth bits
     Gpu_Buffer readback;  // 8 bytes, host-visible
     VkDescriptorSet set = VK_NULL_HANDLE;
+    // The depth view the set was written with, and gpu_release_count() then:
+    // a view made after a release can reuse a destroyed one's handle, so an
+    // equal handle alone does not tell that the set still sees that image.
     VkImageView written_view = VK_NULL_HANDLE;
+    uint64_t written_releases = 0;
     Mat4 inverse_projection;
     uint64_t scene_id = 0;
     uint64_t key = 0;  // (flags & 0xE0) ^ landscape_id

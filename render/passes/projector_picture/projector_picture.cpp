@@ -5,6 +5,7 @@
 
 #include "frame_data/frame_math.h"
 #include "gpu/pipeline.h"
+#include "gpu/resources.h"
 #include "gpu/context.h"
 #include "gpu/vk_dispatch.h"
 #include "gpu/descriptor_pool.h"
@@ -85,7 +86,8 @@ void projector_picture_record(VkCommandBuffer cb, Projector_Picture_Pass& p, uin
                               VkImageView patterns, const Projector_Push& push) {
     if (!p.pipeline || !pixels || !patterns || slot_index > 3 || push.width == 0 || push.height == 0) return;
     Projector_Slot& slot = p.slots[slot_index];
-    if (slot.written_buffer != pixels || slot.written_view != patterns) {
+    const uint64_t releases = gpu_release_count();
+    if (slot.written_buffer != pixels || slot.written_view != patterns || slot.written_releases != releases) {
         const VkDescriptorImageInfo image{p.sampler, patterns, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
         const VkDescriptorBufferInfo buffer{pixels, 0, VK_WHOLE_SIZE};
         VkWriteDescriptorSet writes[2] = {{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET},
@@ -102,6 +104,7 @@ void projector_picture_record(VkCommandBuffer cb, Projector_Picture_Pass& p, uin
         vk.vkUpdateDescriptorSets(p.device->device, 2, writes, 0, nullptr);
         slot.written_buffer = pixels;
         slot.written_view = patterns;
+        slot.written_releases = releases;
     }
     // The tone mapping's writes first; the copy to the host after.
     memory_barrier(cb, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_2_TRANSFER_BIT,

@@ -17,10 +17,14 @@ namespace tarnwick::render {
 
 inline constexpr uint32_t projector_push_bytes = 128;
 
+// The set and what it was written with, with gpu_release_count() then: the
+// tone mapping's pixel buffer is made again for each output size, and a new
+// buffer can reuse a destroyed one's handle.
 struct Projector_Slot {
     VkDescriptorSet set = VK_NULL_HANDLE;
     VkBuffer written_buffer = VK_NULL_HANDLE;
     VkImageView written_view = VK_NULL_HANDLE;
+    uint64_t written_releases = 0;
 };
 
 struct Projector_Picture_Pass {

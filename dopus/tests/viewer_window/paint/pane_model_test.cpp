@@ -96,10 +96,6 @@ TEST(ModelPane, RendersAtPaneSizeStretchesWhileResizingAndIsSharpAfter) {
                    s.cannot_open_card.kind == PaneStatusCard::CannotOpen;
         },
         kFirstFrameMs));
-    if (s.pane_frame.helper_text.find("HelperDied") != std::string::npos)
-        GTEST_SKIP() << "the render helper under wine leaves its serve loop (exit code 0, the request unanswered) on "
-                        "its first request of another output size, a fault of the helper's; the stretched frame was "
-                        "checked above";
     ASSERT_EQ(s.frame_width, 480) << "the card says: " << s.pane_frame.helper_text;
     EXPECT_GT(s.pane_frame.request_counter, requests);
     UpdateWindow(w);

@@ -230,6 +230,36 @@ TEST_F(Frame, BoxesAppearWhereTheCameraPutsThem) {
     if (const char* keep = std::getenv("TW_FRAME_PNG"); keep && *keep) write_png_bgra8(keep, bgra, w, h);
 }
 
+// One process draws frames of changing output sizes, smaller and larger: the
+// context's targets are made again for each size, and every frame still
+// shows the boxes where the camera puts them on the clear colour. (The
+// targets of a new size can get the handles of the old ones; a set that
+// kept the old targets' descriptors ends the helper on lavapipe under wine.)
+TEST_F(Frame, FramesOfChangingSizesAreEachDrawnWhole) {
+    const uint32_t sizes[][2] = {{128, 96}, {64, 48}, {160, 90}, {128, 96}};
+    uint64_t id = 1;
+    for (const auto& size : sizes) {
+        const uint32_t w = size[0], h = size[1];
+        Built_Request req;
+        ASSERT_NO_FATAL_FAILURE(build_request(req, w, h, 2, id++));
+        std::vector<uint8_t> bgra(size_t(w) * h * 4, 0);
+        Place_Outputs out;
+        out.picture_bgra = bgra;
+        ASSERT_EQ(place_request(device(), req.view, out), Vk_Error::None) << w << "x" << h;
+        EXPECT_EQ(first_context().output_width, w);
+        EXPECT_EQ(first_context().output_height, h);
+        const uint8_t* corner = &bgra[0];
+        EXPECT_GT(corner[0], corner[2]) << w << "x" << h;  // the clear colour: blue above red
+        EXPECT_EQ(std::memcmp(&bgra[(size_t(h - 1) * w + (w - 1)) * 4], corner, 4), 0) << w << "x" << h;
+        for (const Box& box : boxes) {
+            const auto [x, y] = project(req.view, box.centre);
+            ASSERT_TRUE(x > 0 && x < int(w) && y > 0 && y < int(h)) << w << "x" << h;
+            EXPECT_NE(std::memcmp(&bgra[(size_t(y) * w + size_t(x)) * 4], corner, 3), 0)
+                << "no box at " << x << "," << y << " in " << w << "x" << h;
+        }
+    }
+}
+
 // A node placement moves the boxes once: the GPU buffers hold the vertices
 // as sent and the vertex shader places them, while request placement keeps
 // its drawn copy beside them for bounds.
