@@ -15,16 +15,11 @@ bool box_fit_sides(uint32_t width, uint32_t height, uint32_t box_w, uint32_t box
 }
 
 // Output column i averages source columns [i * W / w, (i + 1) * W / w): with
-// w <= W these spans tile the row, so each source column feeds exactly one
-// output column, and likewise for rows.
+// w <= W these spans tile the row, and likewise for rows.
 RowBoxFilter::RowBoxFilter(uint32_t width, uint32_t height, uint32_t out_w, uint32_t out_h)
-    : width_(width), height_(height), out_w_(out_w), out_h_(out_h), column_(width),
+    : width_(width), height_(height), out_w_(out_w), out_h_(out_h), column_(size_t(out_w) + 1),
       sums_(size_t(out_w) * out_h * 4, 0.0) {
-    for (uint32_t i = 0; i < out_w_; ++i) {
-        const uint64_t x0 = uint64_t(i) * width_ / out_w_;
-        const uint64_t x1 = std::max<uint64_t>(x0 + 1, uint64_t(i + 1) * width_ / out_w_);
-        for (uint64_t x = x0; x < std::min<uint64_t>(x1, width_); ++x) column_[x] = i;
-    }
+    for (uint32_t i = 0; i <= out_w_; ++i) column_[i] = uint32_t(uint64_t(i) * width_ / out_w_);
 }
 
 double* RowBoxFilter::out_row(uint32_t y) {
@@ -35,26 +30,30 @@ double* RowBoxFilter::out_row(uint32_t y) {
     return sums_.data() + j * out_w_ * 4;
 }
 
+// Each output pixel's sums are carried in locals across its span and added
+// in source order, the same arithmetic as a box summed whole.
 void RowBoxFilter::add_row(uint32_t y, const float* rgba) {
-    double* row = out_row(y);
-    for (uint32_t x = 0; x < width_; ++x, rgba += 4) {
-        double* s = row + size_t(column_[x]) * 4;
-        s[0] += rgba[0];
-        s[1] += rgba[1];
-        s[2] += rgba[2];
-        s[3] += rgba[3];
+    double* s = out_row(y);
+    for (uint32_t i = 0; i < out_w_; ++i, s += 4) {
+        double r = s[0], g = s[1], b = s[2], a = s[3];
+        for (uint32_t x = column_[i]; x < column_[i + 1]; ++x) {
+            const float* p = rgba + size_t(x) * 4;
+            r += p[0], g += p[1], b += p[2], a += p[3];
+        }
+        s[0] = r, s[1] = g, s[2] = b, s[3] = a;
     }
 }
 
 void RowBoxFilter::add_row_rgba8(uint32_t y, const uint32_t* pixels, const std::array<float, 256>& colour) {
-    double* row = out_row(y);
-    for (uint32_t x = 0; x < width_; ++x) {
-        const uint32_t px = pixels[x];
-        double* s = row + size_t(column_[x]) * 4;
-        s[0] += colour[px & 255];
-        s[1] += colour[(px >> 8) & 255];
-        s[2] += colour[(px >> 16) & 255];
-        s[3] += float(px >> 24) / 255.0f;
+    double* s = out_row(y);
+    for (uint32_t i = 0; i < out_w_; ++i, s += 4) {
+        double r = s[0], g = s[1], b = s[2], a = s[3];
+        for (uint32_t x = column_[i]; x < column_[i + 1]; ++x) {
+            const uint32_t px = pixels[x];
+            r += colour[px & 255], g += colour[(px >> 8) & 255], b += colour[(px >> 16) & 255];
+            a += float(px >> 24) / 255.0f;
+        }
+        s[0] = r, s[1] = g, s[2] = b, s[3] = a;
     }
 }
 
@@ -64,12 +63,9 @@ Image RowBoxFilter::finish() const {
     out.height = out_h_;
     out.pixels.resize(sums_.size());
     for (uint32_t j = 0; j < out_h_; ++j) {
-        const uint64_t y0 = uint64_t(j) * height_ / out_h_;
-        const uint64_t y1 = std::min<uint64_t>(height_, std::max<uint64_t>(y0 + 1, uint64_t(j + 1) * height_ / out_h_));
+        const uint64_t rows = (uint64_t(j) + 1) * height_ / out_h_ - uint64_t(j) * height_ / out_h_;
         for (uint32_t i = 0; i < out_w_; ++i) {
-            const uint64_t x0 = uint64_t(i) * width_ / out_w_;
-            const uint64_t x1 = std::min<uint64_t>(width_, std::max<uint64_t>(x0 + 1, uint64_t(i + 1) * width_ / out_w_));
-            const double count = double((y1 - y0) * (x1 - x0));
+            const double count = double(rows * (column_[i + 1] - column_[i]));
             const size_t at = (size_t(j) * out_w_ + i) * 4;
             for (int c = 0; c < 4; ++c) out.pixels[at + size_t(c)] = float(sums_[at + size_t(c)] / count);
         }

@@ -21,7 +21,7 @@ bool box_fit_sides(uint32_t width, uint32_t height, uint32_t box_w, uint32_t box
 // Box average of a width x height source into out_w x out_h (each no larger
 // than the source's side). Rows may come in any order (bottom-up files feed
 // them as stored); every source row must be added once before finish().
-// Holds out_w x out_h x 4 doubles and two column tables.
+// Holds out_w x out_h x 4 doubles and a column table.
 class RowBoxFilter {
 public:
     RowBoxFilter(uint32_t width, uint32_t height, uint32_t out_w, uint32_t out_h);
@@ -42,7 +42,7 @@ private:
     double* out_row(uint32_t y);
 
     uint32_t width_, height_, out_w_, out_h_;
-    std::vector<uint32_t> column_;  // source column -> output column
+    std::vector<uint32_t> column_;  // output column i spans [column_[i], column_[i + 1])
     std::vector<double> sums_;      // out_w x out_h x 4
 };
 
