@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "base/saturating.h"
+#include "tarnwick/image/row_box_filter.h"
 
 namespace tarnwick {
 
@@ -55,37 +56,15 @@ Result<ImageInfo> make_probe_error(std::string text) {
 }
 
 Image downscale_to_fit(const Image& image, uint32_t box_w, uint32_t box_h) {
-    if (box_w == 0 || box_h == 0 || image.width == 0 || image.height == 0 || !image.valid())
-        return image;
-    double s = std::min(double(box_h) / image.height, double(box_w) / image.width);
-    if (s >= 1.0) return image;
-    const uint64_t iw = image.width, ih = image.height;
-    const uint64_t W = std::max<uint64_t>(1, uint64_t(double(iw) * s));
-    const uint64_t H = std::max<uint64_t>(1, uint64_t(double(ih) * s));
-    Image out;
-    out.width = uint32_t(W);
-    out.height = uint32_t(H);
+    uint32_t w = 0, h = 0;
+    if (!image.valid() || !box_fit_sides(image.width, image.height, box_w, box_h, w, h)) return image;
+    RowBoxFilter filter(image.width, image.height, w, h);
+    for (uint32_t y = 0; y < image.height; ++y)
+        filter.add_row(y, image.pixels.data() + size_t(y) * image.width * 4);
+    Image out = filter.finish();
     out.transfer = image.transfer;
     out.two_channel = image.two_channel;
     out.note = image.note;
-    out.pixels.assign(W * H * 4, 0.0f);
-    for (uint64_t y = 0; y < H; ++y) {
-        uint64_t y0 = y * ih / H;
-        uint64_t y1 = std::min(ih, std::max((y + 1) * ih / H, y0 + 1));
-        for (uint64_t x = 0; x < W; ++x) {
-            uint64_t x0 = x * iw / W;
-            uint64_t x1 = std::min(iw, std::max((x + 1) * iw / W, x0 + 1));
-            double sum[4] = {0, 0, 0, 0};
-            for (uint64_t sy = y0; sy < y1; ++sy) {
-                const float* row = image.pixels.data() + (sy * iw + x0) * 4;
-                for (uint64_t sx = x0; sx < x1; ++sx, row += 4)
-                    for (int c = 0; c < 4; ++c) sum[c] += row[c];
-            }
-            uint64_t count = (y1 - y0) * (x1 - x0);
-            float* dst = out.pixels.data() + (y * W + x) * 4;
-            for (int c = 0; c < 4; ++c) dst[c] = count ? float(sum[c] / double(count)) : 0.0f;
-        }
-    }
     return out;
 }
 

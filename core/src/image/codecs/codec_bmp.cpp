@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/image/codecs/decoders.h"
 #include "tarnwick/image/limits.h"
+#include "tarnwick/image/row_box_filter.h"
 
 namespace tarnwick {
 
@@ -44,15 +46,28 @@ struct BmpHeader {
     bool os2 = false;
 };
 
-// R in byte 0 up to A in byte 3; rows from the top.
-struct Rgba8Picture {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    std::vector<uint32_t> pixels;
-    std::string note;
+constexpr uint32_t kOpaqueBlack = 0xFF000000u;
+
+// Where decoded rows go: the whole picture, or one row at a time into a
+// thumbnail's box filter. Every picture row is begun and ended once, in the
+// file's order; a row begins opaque black, and rows the file does not reach
+// are ended as they began. Nothing is allocated before start(), which comes
+// once the file is known to hold enough for its size.
+class BmpRows {
+public:
+    virtual ~BmpRows() = default;
+    virtual void start() = 0;
+    virtual uint32_t* begin_row(uint32_t y) = 0;  // y from the top, width pixels
+    virtual void end_row(uint32_t y) = 0;
 };
 
-constexpr uint32_t kOpaqueBlack = 0xFF000000u;
+// What the rows alone do not say.
+struct BmpOutcome {
+    std::string note;
+    // A plain 32-bit file whose fourth bytes are all zero meant them as
+    // padding: its alpha is 1 throughout.
+    bool force_opaque = false;
+};
 
 using codecs::read_le16;
 using codecs::read_le32;
@@ -208,8 +223,8 @@ inline uint8_t mask_channel(uint32_t value, MaskField m, uint8_t absent) {
     return uint8_t(out >> (filled - 8));
 }
 
-Result<Rgba8Picture> decode_bmp_pixels(ByteView b, const BmpHeader& h) {
-    using R = Result<Rgba8Picture>;
+Result<BmpOutcome> decode_bmp_rows(ByteView b, const BmpHeader& h, BmpRows& rows) {
+    using R = Result<BmpOutcome>;
     if (uint64_t(h.width) * h.height > picture_pixel_limit) return R::failure("bmp: image exceeds the decodable size");
     if (h.os2 && h.compression == 3) return R::failure("bmp: OS/2 Huffman 1-D compression is not supported");
     if (h.os2 && h.compression == 4) return R::failure("bmp: OS/2 RLE24 compression is not supported");
@@ -226,9 +241,7 @@ Result<Rgba8Picture> decode_bmp_pixels(ByteView b, const BmpHeader& h) {
     const uint64_t fillable = rle ? saturating_mul(h.pixel_bytes, 128) : saturating_mul(h.pixel_bytes, 8) / bpp;
     if (!data_can_cover(fillable, h.width, h.height)) return R::failure(ends_before_pixels("bmp"));
 
-    Rgba8Picture pic;
-    pic.width = h.width;
-    pic.height = h.height;
+    BmpOutcome pic;
     auto picture_row = [&](uint64_t r) { return h.top_down ? r : h.height - 1 - r; };
     auto cut_short = [&](uint64_t complete) {
         pic.note = rows_cut_short_note("bmp", complete, h.height, picture_row(complete - 1) + 1);
@@ -244,13 +257,16 @@ Result<Rgba8Picture> decode_bmp_pixels(ByteView b, const BmpHeader& h) {
         } else if (!outcome.finished) {
             TW_WARN("bmp: the RLE stream ended without an end-of-bitmap code");
         }
-        pic.pixels.assign(size_t(h.width) * h.height, kOpaqueBlack);
+        rows.start();
         const std::array<uint32_t, 256> palette = read_bmp_palette(b, h);
         // Rows past the one the stream ended in stay black.
         const uint64_t reached = std::min<uint64_t>(h.height, outcome.rows + 1);
-        for (uint32_t r = 0; r < reached; ++r)
-            expand_palette(indices.data() + size_t(r) * h.width, h.width, palette,
-                           pic.pixels.data() + size_t(picture_row(r)) * h.width);
+        for (uint32_t r = 0; r < h.height; ++r) {
+            const uint32_t y = uint32_t(picture_row(r));
+            uint32_t* out = rows.begin_row(y);
+            if (r < reached) expand_palette(indices.data() + size_t(r) * h.width, h.width, palette, out);
+            rows.end_row(y);
+        }
         return pic;
     }
 
@@ -262,8 +278,7 @@ Result<Rgba8Picture> decode_bmp_pixels(ByteView b, const BmpHeader& h) {
         h.pixel_bytes < row_bytes ? 0 : std::min<uint64_t>(h.height, (h.pixel_bytes - row_bytes) / stride + 1);
     if (complete == 0) return R::failure(ends_before_pixels("bmp"));
     if (complete < h.height) cut_short(complete);
-    pic.pixels.assign(size_t(h.width) * h.height, kOpaqueBlack);
-    auto out_row = [&](uint64_t r) { return pic.pixels.data() + size_t(picture_row(r)) * h.width; };
+    rows.start();
     std::array<uint32_t, 256> palette{};
     if (bpp <= 8) palette = read_bmp_palette(b, h);
     const bool plain32 = bpp == 32 && h.compression == 0 && h.alpha.width == 0;
@@ -271,11 +286,13 @@ Result<Rgba8Picture> decode_bmp_pixels(ByteView b, const BmpHeader& h) {
     bool any_alpha = false;
     for (uint64_t r = 0; r < h.height; ++r) {
         const uint64_t start = h.pixel_offset + stride * r;
-        if (start >= b.size()) break;
-        const size_t n = size_t(std::min<uint64_t>(stride, b.size() - start));
-        const uint8_t* p = b.data() + start;
-        uint32_t* out = out_row(r);
-        if (bpp == 8) {
+        const uint32_t y = uint32_t(picture_row(r));
+        uint32_t* out = rows.begin_row(y);
+        const size_t n = start < b.size() ? size_t(std::min<uint64_t>(stride, b.size() - start)) : 0;
+        const uint8_t* p = b.data() + std::min<uint64_t>(start, b.size());
+        if (n == 0) {
+            // Past the end of the file: the row stays black.
+        } else if (bpp == 8) {
             expand_palette(p, std::min<size_t>(n, h.width), palette, out);
         } else if (bpp < 8) {
             const uint32_t per = 8 / bpp, mask = (1u << bpp) - 1;
@@ -303,31 +320,74 @@ Result<Rgba8Picture> decode_bmp_pixels(ByteView b, const BmpHeader& h) {
                               mask_channel(v, h.blue, 0), mask_channel(v, h.alpha, 255));
             }
         }
+        rows.end_row(y);
     }
-    // Plain 32-bit files whose fourth bytes are all zero meant them as padding.
-    if (plain32 && !any_alpha)
-        for (uint32_t& px : pic.pixels) px |= 0xFF000000u;
+    pic.force_opaque = plain32 && !any_alpha;
     return pic;
 }
 
-Image bmp_to_image(const Rgba8Picture& pic) {
-    const auto& table = gamma22_table();
-    Image image;
-    image.width = pic.width;
-    image.height = pic.height;
-    image.transfer = 1;
-    image.note = pic.note;
-    image.pixels.resize(pic.pixels.size() * 4);
-    float* out = image.pixels.data();
-    for (uint32_t px : pic.pixels) {
-        out[0] = table[px & 255];
-        out[1] = table[(px >> 8) & 255];
-        out[2] = table[(px >> 16) & 255];
-        out[3] = float(px >> 24) / 255.0f;
-        out += 4;
+// The whole picture in 8 bits, R in byte 0 up to A in byte 3.
+class WholePicture final : public BmpRows {
+public:
+    explicit WholePicture(const BmpHeader& h) : width_(h.width), height_(h.height) {}
+    void start() override { pixels_.assign(size_t(width_) * height_, kOpaqueBlack); }
+    uint32_t* begin_row(uint32_t y) override { return pixels_.data() + size_t(y) * width_; }
+    void end_row(uint32_t) override {}
+
+    Image to_image(const BmpOutcome& outcome) const {
+        const auto& table = gamma22_table();
+        Image image;
+        image.width = width_;
+        image.height = height_;
+        image.transfer = 1;
+        image.note = outcome.note;
+        image.pixels.resize(pixels_.size() * 4);
+        float* out = image.pixels.data();
+        for (uint32_t px : pixels_) {
+            if (outcome.force_opaque) px |= 0xFF000000u;
+            out[0] = table[px & 255];
+            out[1] = table[(px >> 8) & 255];
+            out[2] = table[(px >> 16) & 255];
+            out[3] = float(px >> 24) / 255.0f;
+            out += 4;
+        }
+        return image;
     }
-    return image;
-}
+
+private:
+    uint32_t width_, height_;
+    std::vector<uint32_t> pixels_;
+};
+
+// One 8-bit row at a time into the thumbnail's box filter.
+class ThumbnailRows final : public BmpRows {
+public:
+    ThumbnailRows(const BmpHeader& h, uint32_t w, uint32_t ht)
+        : width_(h.width), height_(h.height), out_w_(w), out_h_(ht) {}
+    void start() override {
+        filter_.emplace(width_, height_, out_w_, out_h_);
+        row_.resize(width_);
+    }
+    uint32_t* begin_row(uint32_t) override {
+        std::fill(row_.begin(), row_.end(), kOpaqueBlack);
+        return row_.data();
+    }
+    void end_row(uint32_t y) override { filter_->add_row_rgba8(y, row_.data(), gamma22_table()); }
+
+    Image to_image(const BmpOutcome& outcome) const {
+        Image image = filter_->finish();
+        image.transfer = 1;
+        image.note = outcome.note;
+        if (outcome.force_opaque)
+            for (size_t i = 3; i < image.pixels.size(); i += 4) image.pixels[i] = 1.0f;
+        return image;
+    }
+
+private:
+    uint32_t width_, height_, out_w_, out_h_;
+    std::optional<RowBoxFilter> filter_;
+    std::vector<uint32_t> row_;
+};
 
 class BmpDecoder final : public ImageDecoder {
 public:
@@ -352,10 +412,32 @@ protected:
             if (!inner.ok()) return make_image_error("bmp: embedded image: " + std::string(inner.error()));
             return inner;
         }
-        Result<Rgba8Picture> pic = decode_bmp_pixels(bytes, *h);
-        if (!pic.ok()) return make_image_error(std::string(pic.error()));
+        WholePicture picture(*h);
+        Result<BmpOutcome> outcome = decode_bmp_rows(bytes, *h, picture);
+        if (!outcome.ok()) return make_image_error(std::string(outcome.error()));
         TW_DEBUG("bmp: decoded {}x{} at {} bpp", h->width, h->height, h->bits);
-        return make_image_value(bmp_to_image(pic.value()));
+        return make_image_value(picture.to_image(*outcome));
+    }
+
+    // Rows go one at a time into the box filter, so only one 8-bit row and
+    // the thumbnail's sums are held (RLE bodies keep their 8-bit indices).
+    Result<Image> decode_image_scaled(ByteView bytes, uint32_t w, uint32_t ht,
+                                      const DecodeOptions& options) const override {
+        if (options.cancel && options.cancel(options.user)) return make_image_error("decode_scaled: cancelled");
+        if (w == 0 || ht == 0) return make_image_error("decode_scaled: target size must be non-zero");
+        Result<BmpHeader> h = parse_bmp_header(bytes);
+        if (!h.ok()) return make_image_error(std::string(h.error()));
+        uint32_t out_w = 0, out_h = 0;
+        const bool embedded = !h->os2 && (h->compression == 4 || h->compression == 5);
+        if (embedded || !box_fit_sides(h->width, h->height, w, ht, out_w, out_h)) {
+            Result<Image> full = decode_image(bytes, options);
+            if (!full.ok()) return full;
+            return make_image_value(downscale_to_fit(full.value(), w, ht));
+        }
+        ThumbnailRows rows(*h, out_w, out_h);
+        Result<BmpOutcome> outcome = decode_bmp_rows(bytes, *h, rows);
+        if (!outcome.ok()) return make_image_error(std::string(outcome.error()));
+        return make_image_value(rows.to_image(*outcome));
     }
 
     Result<ImageInfo> probe_header(ByteView bytes) const override {

@@ -10,6 +10,7 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/image/codecs/decoders.h"
 #include "tarnwick/image/limits.h"
+#include "tarnwick/image/row_box_filter.h"
 
 namespace tarnwick {
 
@@ -134,6 +135,25 @@ Result<RgbaRaster> decode_gif_rgba(ByteView bytes) {
     return raster;
 }
 
+Image raster_to_image(const RgbaRaster& raster) {
+    const auto& table = gamma22_table();
+    Image image;
+    image.width = raster.width;
+    image.height = raster.height;
+    image.transfer = 1;
+    image.note = raster.note;
+    image.pixels.resize(raster.pixels.size() * 4);
+    float* out = image.pixels.data();
+    for (uint32_t px : raster.pixels) {
+        out[0] = table[px & 255];
+        out[1] = table[(px >> 8) & 255];
+        out[2] = table[(px >> 16) & 255];
+        out[3] = float(px >> 24) / 255.0f;
+        out += 4;
+    }
+    return image;
+}
+
 class GifDecoder final : public ImageDecoder {
 public:
     std::string_view name() const override { return "gif"; }
@@ -149,21 +169,26 @@ protected:
         Result<RgbaRaster> raster = decode_gif_rgba(bytes);
         if (!raster.ok()) return make_image_error(std::string(raster.error()));
         TW_DEBUG("gif: decoded {}x{}", raster->width, raster->height);
-        const auto& table = gamma22_table();
-        Image image;
-        image.width = raster->width;
-        image.height = raster->height;
+        return make_image_value(raster_to_image(*raster));
+    }
+
+    // The 8-bit canvas goes row by row into the box filter, so the full
+    // picture is never held in floats.
+    Result<Image> decode_image_scaled(ByteView bytes, uint32_t w, uint32_t h,
+                                      const DecodeOptions& options) const override {
+        if (options.cancel && options.cancel(options.user)) return make_image_error("decode_scaled: cancelled");
+        if (w == 0 || h == 0) return make_image_error("decode_scaled: target size must be non-zero");
+        Result<RgbaRaster> raster = decode_gif_rgba(bytes);
+        if (!raster.ok()) return make_image_error(std::string(raster.error()));
+        uint32_t out_w = 0, out_h = 0;
+        if (!box_fit_sides(raster->width, raster->height, w, h, out_w, out_h))
+            return make_image_value(raster_to_image(*raster));
+        RowBoxFilter filter(raster->width, raster->height, out_w, out_h);
+        for (uint32_t y = 0; y < raster->height; ++y)
+            filter.add_row_rgba8(y, raster->pixels.data() + size_t(y) * raster->width, gamma22_table());
+        Image image = filter.finish();
         image.transfer = 1;
         image.note = raster->note;
-        image.pixels.resize(raster->pixels.size() * 4);
-        float* out = image.pixels.data();
-        for (uint32_t px : raster->pixels) {
-            out[0] = table[px & 255];
-            out[1] = table[(px >> 8) & 255];
-            out[2] = table[(px >> 16) & 255];
-            out[3] = float(px >> 24) / 255.0f;
-            out += 4;
-        }
         return make_image_value(std::move(image));
     }
 

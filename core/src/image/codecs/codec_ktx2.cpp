@@ -294,7 +294,9 @@ Result<Image> decode_ktx2_basis(ByteView b, const Ktx2File& k, uint64_t level_of
     return make_image_value(rgba8_to_image(k.width, k.height, rgba, k.transfer == kTransferSrgb, alpha));
 }
 
-Result<Image> decode_ktx2(ByteView b) {
+// The image at mip level `level_wanted`, or at the last level the file
+// has when it has fewer; Basis payloads always read level 0.
+Result<Image> decode_ktx2(ByteView b, uint32_t level_wanted = 0) {
     if (!is_ktx2(b)) return make_image_error("ktx2: not a KTX2 file");
     Result<Ktx2File> r = read_ktx2_header(b);
     if (!r.ok()) return make_image_error("ktx2: " + std::string(r.error()));
@@ -322,27 +324,35 @@ Result<Image> decode_ktx2(ByteView b) {
     const uint64_t sgd_offset = rd(b, 64, 8), sgd_length = rd(b, 72, 8);
     if (sgd_length != 0 && !within(b, sgd_offset, sgd_length))
         return make_image_error("ktx2: the supercompression data runs past the end of the file");
-    const uint64_t offset = rd(b, kHeaderBytes, 8), length = rd(b, kHeaderBytes + 8, 8);
-    const uint64_t full_length = rd(b, kHeaderBytes + 16, 8);
-    if (!within(b, offset, length)) return make_image_error("ktx2: mip level 0 runs past the end of the file");
-    if (basis_payload) return decode_ktx2_basis(b, k, offset, length, full_length);
-    // Level 0 holds every layer and face; the first image is at its start.
-    const uint64_t image_size = dxgi_level_size(vk->dxgi, k.width, k.height);
+    if (basis_payload) {
+        const uint64_t offset = rd(b, kHeaderBytes, 8), length = rd(b, kHeaderBytes + 8, 8);
+        if (!within(b, offset, length)) return make_image_error("ktx2: mip level 0 runs past the end of the file");
+        return decode_ktx2_basis(b, k, offset, length, rd(b, kHeaderBytes + 16, 8));
+    }
+    // Level i is max(1, side >> i) on each side; its index entry is 24 bytes.
+    const uint32_t level = std::min<uint32_t>(level_wanted, uint32_t(levels - 1));
+    const uint32_t lw = std::max(1u, k.width >> level), lh = std::max(1u, k.height >> level);
+    const uint64_t entry = kHeaderBytes + uint64_t(level) * kLevelEntryBytes;
+    const uint64_t offset = rd(b, entry, 8), length = rd(b, entry + 8, 8);
+    const uint64_t full_length = rd(b, entry + 16, 8);
+    if (!within(b, offset, length)) return make_image_error("ktx2: mip level " + std::to_string(level) + " runs past the end of the file");
+    // A level holds every layer and face; the first image is at its start.
+    const uint64_t image_size = dxgi_level_size(vk->dxgi, lw, lh);
     const uint64_t images = saturating_mul(std::max<uint32_t>(1, k.layers), std::max<uint32_t>(1, k.faces));
     const uint64_t level_size = saturating_mul(image_size, images);
     const uint8_t* texels = b.data() + offset;
     std::vector<uint8_t> inflated;
     if (k.scheme == 2) {
-        if (full_length != level_size) return make_image_error("ktx2: mip level 0 declares the wrong size");
+        if (full_length != level_size) return make_image_error("ktx2: mip level " + std::to_string(level) + " declares the wrong size");
         Result<std::vector<uint8_t>> z = inflate_prefix(texels, length, image_size, level_size);
         if (!z.ok()) return make_image_error(std::string(z.error()));
         inflated = std::move(*z);
         texels = inflated.data();
     } else if (length < image_size) {
-        return make_image_error("ktx2: mip level 0 is shorter than its texels");
+        return make_image_error("ktx2: mip level " + std::to_string(level) + " is shorter than its texels");
     }
     if (k.faces > 1) TW_DEBUG("ktx2: cube map with {} faces; the first is shown", k.faces);
-    Result<Image> image = decode_dxgi_level(vk->dxgi, k.width, k.height, texels, image_size, false, "ktx2");
+    Result<Image> image = decode_dxgi_level(vk->dxgi, lw, lh, texels, image_size, false, "ktx2");
     if (image.ok() && vk->opaque)
         for (size_t i = 3; i < image->pixels.size(); i += 4) image->pixels[i] = 1.0f;
     return image;
@@ -408,6 +418,24 @@ protected:
     Result<Image> decode_image(ByteView bytes, const DecodeOptions&) const override {
         if (is_basis(bytes) && !is_ktx2(bytes)) return decode_basis(bytes);
         return decode_ktx2(bytes);
+    }
+
+    // The smallest mip level whose sides still cover the box, then the box
+    // filter for the rest, as the DDS decoder does.
+    Result<Image> decode_image_scaled(ByteView bytes, uint32_t w, uint32_t h,
+                                      const DecodeOptions& options) const override {
+        if (options.cancel && options.cancel(options.user)) return make_image_error("decode_scaled: cancelled");
+        if (w == 0 || h == 0) return make_image_error("decode_scaled: target size must be non-zero");
+        uint32_t level = 0;
+        if (is_ktx2(bytes)) {
+            if (Result<Ktx2File> k = read_ktx2_header(bytes); k.ok())
+                while (level + 1 < std::min<uint32_t>(k->levels, 32) && std::max(1u, k->width >> (level + 1)) >= w &&
+                       std::max(1u, k->height >> (level + 1)) >= h)
+                    ++level;
+        }
+        Result<Image> image = is_basis(bytes) && !is_ktx2(bytes) ? decode_basis(bytes) : decode_ktx2(bytes, level);
+        if (!image.ok()) return image;
+        return make_image_value(downscale_to_fit(image.value(), w, h));
     }
 
     Result<ImageInfo> probe_header(ByteView bytes) const override {

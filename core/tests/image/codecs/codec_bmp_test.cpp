@@ -324,3 +324,62 @@ TEST(BmpDecoder, PillowOddFilesGiveImageOrText) {
 }
 
 }  // namespace
+
+namespace {
+
+// A thumbnail streams the rows into the box filter; it must be the full
+// decode shrunk afterwards.
+void expect_scaled_matches_full(const char* what, const std::vector<uint8_t>& file) {
+    Result<Image> full = bmp().decode(file);
+    ASSERT_TRUE(full.ok()) << what << ": " << full.error();
+    for (uint32_t box : {1u, 7u, 16u}) {
+        Result<Image> scaled = bmp().decode_scaled(file, box, box, nullptr, nullptr);
+        ASSERT_TRUE(scaled.ok()) << what << ": " << scaled.error();
+        const Image want = downscale_to_fit(*full, box, box);
+        ASSERT_EQ(scaled->width, want.width) << what;
+        ASSERT_EQ(scaled->height, want.height) << what;
+        EXPECT_EQ(scaled->note, want.note) << what;
+        EXPECT_EQ(scaled->transfer, want.transfer) << what;
+        for (size_t i = 0; i < want.pixels.size(); ++i)
+            ASSERT_NEAR(scaled->pixels[i], want.pixels[i], 1e-6f) << what << " box " << box << " at " << i;
+    }
+}
+
+}  // namespace
+
+// Whatever the row order, depth, compression or cut.
+TEST(BmpDecoder, ScaledMatchesFullThenShrunk) {
+    auto pattern = [](size_t n, uint32_t seed) {
+        std::vector<uint8_t> v(n);
+        for (size_t i = 0; i < n; ++i) v[i] = uint8_t((i * 131 + seed * 17 + i / 7 * 29) % 251);
+        return v;
+    };
+    std::vector<uint8_t> palette = pattern(256 * 4, 3);
+    for (size_t i = 3; i < palette.size(); i += 4) palette[i] = 0;
+    std::vector<uint8_t> rle_body = palette;
+    for (int r = 0; r < 21; ++r) rle_body.insert(rle_body.end(), {30, uint8_t(r * 7), 7, uint8_t(r), 0, 0});
+    std::vector<uint8_t> pal_body = palette;
+    const std::vector<uint8_t> indices = pattern(40 * 23, 5);
+    pal_body.insert(pal_body.end(), indices.begin(), indices.end());
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+    };
+    std::vector<Case> cases = {
+        {"24-bit bottom-up", make_bmp(37, 23, 24, 0, pattern(112 * 23, 1))},
+        {"24-bit top-down", make_bmp(37, -23, 24, 0, pattern(112 * 23, 2))},
+        {"32-bit with alpha", make_bmp(19, 31, 32, 0, pattern(19 * 4 * 31, 4))},
+        {"32-bit alpha all zero", make_bmp(19, 31, 32, 0, std::vector<uint8_t>(19 * 4 * 31, 0x80))},
+        {"8-bit palette", make_bmp(40, 23, 8, 0, pal_body, 40, 256, 1024)},
+        {"8-bit cut short", make_bmp(40, 23, 8, 0, std::vector<uint8_t>(pal_body.begin(), pal_body.end() - 300), 40,
+                                     256, 1024)},
+        {"RLE8 ending early", make_bmp(37, 30, 8, 1, rle_body, 40, 256, 1024)},
+    };
+    for (const Case& c : cases) expect_scaled_matches_full(c.what, c.file);
+}
+
+TEST(BmpDecoder, PillowScaledMatchesFullThenShrunk) {
+    TW_NEED_SAMPLES(dir, "pillow");
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "bmp" / "g"))
+        expect_scaled_matches_full(entry.path().filename().string().c_str(), tw_test::read_sample(entry.path()));
+}

@@ -552,3 +552,48 @@ TEST(GifDecoder, PillowStillsMatchImageMagick) {
 #endif
 
 }  // namespace
+
+// A thumbnail box-filters the 8-bit canvas; it must be the full decode
+// shrunk afterwards: a canvas around a small image, interlaced rows,
+// transparency, a stream cut short, and giflib's own pictures.
+TEST(GifDecoder, ScaledMatchesFullThenShrunk) {
+    std::vector<uint32_t> palette;
+    for (uint32_t i = 0; i < 256; ++i) palette.push_back((i * 0x3A1F07u) & 0xFFFFFF);
+    auto image = [&](uint16_t left, uint16_t top, uint16_t w, uint16_t h, bool interlaced) {
+        gif_test::Image im;
+        im.left = left, im.top = top, im.width = w, im.height = h, im.interlaced = interlaced;
+        for (size_t i = 0; i < size_t(w) * h; ++i) im.indices.push_back(uint8_t((i * 7 + i / w * 13) % 256));
+        return im;
+    };
+    gif_test::Image clear = image(0, 0, 33, 21, false);
+    clear.gce = clear.transparent = true;
+    clear.transparent_index = 7;
+    std::vector<std::pair<const char*, Bytes>> files = {
+        {"plain", gif_test::write_gif(37, 23, palette, {image(0, 0, 37, 23, false)})},
+        {"on a larger screen", gif_test::write_gif(40, 30, palette, {image(5, 3, 20, 17, false)})},
+        {"interlaced", gif_test::write_gif(31, 29, palette, {image(0, 0, 31, 29, true)})},
+        {"transparent", gif_test::write_gif(33, 21, palette, {clear})},
+    };
+    Bytes cut = files[0].second;
+    cut.resize(cut.size() - cut.size() / 4);
+    files.push_back({"cut short", cut});
+    // giflib's pictures where the sample cache has them.
+    const std::filesystem::path dir = tw_test::sample_folder("samples-giflib", "fetch-image-samples.sh");
+    if (!dir.empty())
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            if (entry.path().extension() == ".gif") files.push_back({"giflib", tw_test::read_sample(entry.path())});
+    for (const auto& [what, file] : files) {
+        Result<Image> full = gif().decode(file);
+        ASSERT_TRUE(full.ok()) << what << ": " << full.error();
+        for (uint32_t box : {1u, 9u, 64u}) {
+            Result<Image> scaled = gif().decode_scaled(file, box, box, nullptr, nullptr);
+            ASSERT_TRUE(scaled.ok()) << what << ": " << scaled.error();
+            const Image want = downscale_to_fit(*full, box, box);
+            ASSERT_EQ(scaled->width, want.width) << what;
+            ASSERT_EQ(scaled->height, want.height) << what;
+            EXPECT_EQ(scaled->note, want.note) << what;
+            for (size_t i = 0; i < want.pixels.size(); ++i)
+                ASSERT_NEAR(scaled->pixels[i], want.pixels[i], 1e-6f) << what << " box " << box << " at " << i;
+        }
+    }
+}

@@ -19,6 +19,7 @@ struct Ktx2 {
     uint8_t model = 1, transfer = 1, channel = 0;
     uint32_t dfd_length = 44;
     std::vector<uint8_t> level;  // level 0 as stored (compressed or not)
+    std::vector<std::vector<uint8_t>> smaller;  // levels 1, 2, ... stored plain
     uint64_t full_length = 0;    // 0: the stored length
 
     std::vector<uint8_t> build() const {
@@ -44,6 +45,12 @@ struct Ktx2 {
         put(b, index + 8, level.size(), 8);
         put(b, index + 16, full_length ? full_length : level.size(), 8);
         b.insert(b.end(), level.begin(), level.end());
+        for (size_t i = 0; i < smaller.size(); ++i) {
+            put(b, index + 24 * (i + 1), b.size(), 8);
+            put(b, index + 24 * (i + 1) + 8, smaller[i].size(), 8);
+            put(b, index + 24 * (i + 1) + 16, smaller[i].size(), 8);
+            b.insert(b.end(), smaller[i].begin(), smaller[i].end());
+        }
         return b;
     }
 };
@@ -92,6 +99,60 @@ TEST(Ktx2, RawFormatsPlainAndZstd) {
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_FLOAT_EQ(r->pixels[0], 1.0f);
     EXPECT_FLOAT_EQ(r->pixels[3], 1.0f);
+}
+
+// A thumbnail reads the smallest level that still covers the box. Level 0
+// is uniform in 4x4 blocks and each level is the 2x2 average of the one
+// above, plus one step in level 2, so a thumbnail from level 2 is told from
+// one made of level 0 and still lies within one level of it.
+TEST(Ktx2, ScaledReadsTheCoveringMipLevel) {
+    Ktx2 k;
+    k.width = k.height = 16;
+    k.levels = 5;
+    std::vector<std::vector<uint8_t>> levels(1, std::vector<uint8_t>(16 * 16 * 4));
+    for (size_t i = 0; i < levels[0].size(); ++i) {
+        const size_t x = i / 4 % 16, y = i / 64, c = i % 4;
+        levels[0][i] = uint8_t(((x / 4) * 37 + (y / 4) * 53 + c * 17) % 200 + 20);
+    }
+    for (uint32_t side = 8; side >= 1; side /= 2) {
+        const std::vector<uint8_t>& up = levels.back();
+        std::vector<uint8_t> down(size_t(side) * side * 4);
+        for (uint32_t y = 0; y < side; ++y)
+            for (uint32_t x = 0; x < side; ++x)
+                for (uint32_t c = 0; c < 4; ++c) {
+                    auto at = [&](uint32_t sx, uint32_t sy) { return up[(size_t(sy) * side * 2 + sx) * 4 + c]; };
+                    const uint32_t sum = at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) +
+                                         at(2 * x + 1, 2 * y + 1);
+                    down[(size_t(y) * side + x) * 4 + c] = uint8_t((sum + 2) / 4 + (side == 4 ? 1 : 0));
+                }
+        levels.push_back(down);
+    }
+    k.level = levels[0];
+    k.smaller.assign(levels.begin() + 1, levels.end());
+    const std::vector<uint8_t> file = k.build();
+    Result<Image> full = make_ktx2_decoder()->decode(file);
+    ASSERT_TRUE(full.ok()) << full.error();
+    struct Case {
+        uint32_t box;
+        const std::vector<uint8_t>& level;
+    };
+    for (const Case& c : {Case{4, levels[2]}, Case{8, levels[1]}, Case{16, levels[0]}}) {
+        Result<Image> scaled = make_ktx2_decoder()->decode_scaled(file, c.box, c.box, nullptr, nullptr);
+        ASSERT_TRUE(scaled.ok()) << scaled.error();
+        const Image expected = downscale_to_fit(*full, c.box, c.box);
+        ASSERT_EQ(scaled->width, expected.width) << c.box;
+        ASSERT_EQ(scaled->height, expected.height) << c.box;
+        for (size_t i = 0; i < expected.pixels.size(); ++i)
+            EXPECT_NEAR(scaled->pixels[i], expected.pixels[i], 1.01f / 255) << c.box << " at " << i;
+        for (size_t i = 0; i < c.level.size(); ++i)
+                EXPECT_FLOAT_EQ(scaled->pixels[i], c.level[i] / 255.0f) << c.box << " at " << i;
+    }
+    // A level that runs past the end of the file is named.
+    std::vector<uint8_t> cut = file;
+    cut.resize(cut.size() - 5);
+    Result<Image> r = make_ktx2_decoder()->decode_scaled(cut, 1, 1, nullptr, nullptr);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "ktx2: mip level 4 runs past the end of the file");
 }
 
 TEST(Ktx2, Refusals) {
