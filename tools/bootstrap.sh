@@ -39,6 +39,8 @@ packages=(
   libtiff-tools
   # the model benchmarks' references: tinygltf for glTF, assimp's command for FBX
   libtinygltf-dev assimp-utils
+  # the picture thumbnail timing's peer (vipsthumbnail)
+  libvips-tools
 )
 
 missing=()
