@@ -36,6 +36,25 @@ const std::array<float, 256>& gamma22_table() {
 
 const float* gamma22_to_linear_table() { return gamma22_table().data(); }
 
+Image packed_rgba8_to_image(uint32_t width, uint32_t height, std::span<const uint32_t> pixels, uint32_t or_mask) {
+    const auto& table = gamma22_table();
+    Image image;
+    image.width = width;
+    image.height = height;
+    image.transfer = 1;
+    image.pixels.resize(pixels.size() * 4);
+    float* out = image.pixels.data();
+    for (uint32_t px : pixels) {
+        px |= or_mask;
+        out[0] = table[px & 255];
+        out[1] = table[(px >> 8) & 255];
+        out[2] = table[(px >> 16) & 255];
+        out[3] = float(px >> 24) / 255.0f;
+        out += 4;
+    }
+    return image;
+}
+
 Result<Image> make_image_value(Image image) { return Result<Image>(std::move(image)); }
 std::string caught_exception_text(std::string_view prefix) {
     std::string text(prefix);

@@ -88,6 +88,11 @@ ImageProbe make_image_probe(ByteView bytes, size_t head_cap, size_t tail_cap);
 const std::array<float, 256>& gamma22_table();
 // The same table, as the TIFF decoder names it.
 const float* gamma22_to_linear_table();
+// A picture of packed 8-bit RGBA pixels (red in the low byte): colour
+// through gamma22_table(), alpha / 255, `transfer` 1. Each pixel is or-ed
+// with `or_mask` first (0xFF000000 makes every pixel opaque).
+Image packed_rgba8_to_image(uint32_t width, uint32_t height, std::span<const uint32_t> pixels,
+                            uint32_t or_mask = 0);
 
 Result<Image> make_image_value(Image image);
 Result<Image> make_image_error(std::string text);

@@ -335,22 +335,8 @@ public:
     void end_row(uint32_t) override {}
 
     Image to_image(const BmpOutcome& outcome) const {
-        const auto& table = gamma22_table();
-        Image image;
-        image.width = width_;
-        image.height = height_;
-        image.transfer = 1;
+        Image image = packed_rgba8_to_image(width_, height_, pixels_, outcome.force_opaque ? 0xFF000000u : 0u);
         image.note = outcome.note;
-        image.pixels.resize(pixels_.size() * 4);
-        float* out = image.pixels.data();
-        for (uint32_t px : pixels_) {
-            if (outcome.force_opaque) px |= 0xFF000000u;
-            out[0] = table[px & 255];
-            out[1] = table[(px >> 8) & 255];
-            out[2] = table[(px >> 16) & 255];
-            out[3] = float(px >> 24) / 255.0f;
-            out += 4;
-        }
         return image;
     }
 

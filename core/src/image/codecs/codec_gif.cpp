@@ -136,21 +136,8 @@ Result<RgbaRaster> decode_gif_rgba(ByteView bytes) {
 }
 
 Image raster_to_image(const RgbaRaster& raster) {
-    const auto& table = gamma22_table();
-    Image image;
-    image.width = raster.width;
-    image.height = raster.height;
-    image.transfer = 1;
+    Image image = packed_rgba8_to_image(raster.width, raster.height, raster.pixels);
     image.note = raster.note;
-    image.pixels.resize(raster.pixels.size() * 4);
-    float* out = image.pixels.data();
-    for (uint32_t px : raster.pixels) {
-        out[0] = table[px & 255];
-        out[1] = table[(px >> 8) & 255];
-        out[2] = table[(px >> 16) & 255];
-        out[3] = float(px >> 24) / 255.0f;
-        out += 4;
-    }
     return image;
 }
 
