@@ -192,6 +192,12 @@ TEST(PanePicture, TheGpuAndCpuPathsGiveTheSamePane) {
         UpdateWindow(w);
         ASSERT_TRUE(pump_until([&] { return drawn.drawn() > before || s.pane_frame.presenter_stopped; }, 30000));
         ASSERT_FALSE(s.pane_frame.presenter_stopped) << "the presenter gave up under this display";
+        // A frame the window posted before the case was set up may have been
+        // the one just drawn: compare the last frame once nothing new has
+        // been drawn for a second.
+        for (int32_t seen = drawn.drawn(); pump_until([&] { return drawn.drawn() != seen; }, 1000);
+             seen = drawn.drawn()) {
+        }
         EXPECT_GE(s.pane_frame.gpu_frames_posted, 1u);
         EXPECT_EQ(s.pane_dcs[0].bits, nullptr) << "the GPU paint also painted on the CPU";
 
