@@ -35,8 +35,6 @@ struct ViewerSettings;
 bool run_viewer_timer(ViewerState& state, HWND window, UINT_PTR id);
 // A size change: sets the resizing flag and starts the 150 ms settle timer.
 void start_resize_timer(ViewerState& state, HWND window);
-// Settles a resize at once when the pane holds no model frame to stretch.
-void settle_resize_unless_stretching(ViewerState& state, HWND window);
 // VWM_FRAME_TICK; false when the window does not take it.
 bool on_frame_tick(ViewerState& state, HWND window);
 // VWM_PANE_FRAME: a model frame arrived.

@@ -21,10 +21,6 @@
 
 namespace tarnwick::dopus {
 
-// --- painting, frames and timers ---
-
-void settle_resize_unless_stretching(ViewerState&, HWND) {}
-
 // --- subsystems to come ---
 
 void commit_history_step(ViewerState&) {}

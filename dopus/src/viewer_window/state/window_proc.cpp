@@ -240,7 +240,6 @@ LRESULT on_size(ViewerState* s, HWND window) {
         s->dirty_rect = RECT{};
         s->dirty_rect_valid = false;
         start_resize_timer(*s, window);
-        settle_resize_unless_stretching(*s, window);
     }
     InvalidateRect(window, nullptr, TRUE);
     return 0;
