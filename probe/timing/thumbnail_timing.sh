@@ -9,6 +9,7 @@
 # includes wine's own, shown on the "wine alone" line from a 4x4 picture).
 #
 #   probe/timing/thumbnail_timing.sh [WORK_FOLDER] [RUNS]   (default /tmp/tarnwick-probe-timing, 3)
+#   TW_PROBE=/path/to/tarnwick_probe.exe probe/timing/thumbnail_timing.sh ...
 #
 # Needs the native OpenEXR development files (pkg-config OpenEXR),
 # ImageMagick, libvips-tools, webp and libtiff-tools; runs the Windows
@@ -46,8 +47,10 @@ make_once bc1.dds $im "$work/big.png" -define dds:compression=dxt1 "$work/bc1.dd
 make_once bc1-nomips.dds $im "$work/big.png" -define dds:compression=dxt1 -define dds:mipmaps=0 "$work/bc1-nomips.dds"
 make_once tiny.png $im -size 4x4 xc:gray "$work/tiny.png"
 
-# The probe, in one wine prefix for the whole run.
-probe="$(awk -F'\t' '$1 == "tarnwick_probe" { print $2; exit }' "$root/build/windows/programs.tsv")"
+# The probe (TW_PROBE names another build of it, e.g. a copy kept from
+# before a change), in one wine prefix for the whole run.
+probe="${TW_PROBE:-}"
+[[ -n "$probe" ]] || probe="$(awk -F'\t' '$1 == "tarnwick_probe" { print $2; exit }' "$root/build/windows/programs.tsv")"
 [[ -n "$probe" && -f "$probe" ]] || { echo "build the Windows probe first: ./dev build windows" >&2; exit 2; }
 # shellcheck source=../../tools/wine-env.sh
 source "$root/tools/wine-env.sh"

@@ -2,6 +2,7 @@
 // the 20-byte DX10 header, then the mip levels back to back, level 0 first,
 // rows tightly packed. One 2-D texture is decoded: level 0 in full, or the
 // smallest level that still covers a scaled decode's target.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -15,6 +16,7 @@
 #include "tarnwick/image/codecs/bc_blocks.h"
 #include "tarnwick/image/codecs/decoders.h"
 #include "tarnwick/image/limits.h"
+#include "tarnwick/image/row_box_filter.h"
 
 namespace tarnwick {
 
@@ -521,9 +523,12 @@ private:
         if (!h.ok()) return make_image_error(std::string(h.error()));
         if (h->mip_count <= 1) {
             if (cancel && cancel(user)) return make_image_error("decode_scaled: cancelled");
-            Result<Image> full = decode_full(bytes, raw);
-            if (!full.ok()) return full;
-            return make_image_value(downscale_to_fit(full.value(), tw, th));
+            if (uint64_t(h->width) * h->height > kMaxTexels) return make_image_error("image too large");
+            const uint64_t need = level_size(h->format, h->width, h->height);
+            if (bytes.size() < h->data_offset || bytes.size() - h->data_offset < need)
+                return make_image_error("declared mip 0 data does not fit in the file");
+            return level_for_target(*h, h->width, h->height, bytes.data() + h->data_offset,
+                                    bytes.size() - h->data_offset, raw, tw, th, cancel, user);
         }
         uint32_t chosen = 0;
         for (uint32_t i = 0; i < h->mip_count; ++i) {
@@ -543,11 +548,34 @@ private:
         if (offset > bytes.size() || bytes.size() - offset < size)
             return make_image_error("dds: mip level data does not fit in the file");
         if (uint64_t(lw) * lh > kMaxTexels) return make_image_error("dds: even the smallest usable mip level is too large");
-        Result<Image> level = decode_dds_level(*h, lw, lh, bytes.data() + offset, size, raw);
-        if (!level.ok()) return level;
-        if (level->width > tw || level->height > th)
-            return make_image_value(downscale_to_fit(level.value(), tw, th));
-        return level;
+        return level_for_target(*h, lw, lh, bytes.data() + offset, size, raw, tw, th, cancel, user);
+    }
+
+    // A level shrunk into the box a band of rows at a time (four, a row of
+    // blocks, for the block formats), so that only the band's floats are
+    // held; a level that fits the box is decoded as it is.
+    static Result<Image> level_for_target(const DdsHeader& h, uint32_t lw, uint32_t lh, const uint8_t* data,
+                                          uint64_t count, bool raw, uint32_t tw, uint32_t th, CancelCheck cancel,
+                                          void* user) {
+        uint32_t out_w = 0, out_h = 0;
+        if (!box_fit_sides(lw, lh, tw, th, out_w, out_h)) return decode_dds_level(h, lw, lh, data, count, raw);
+        RowBoxFilter filter(lw, lh, out_w, out_h);
+        const uint32_t band = block_bytes(h.format) ? 4 : std::max(1u, 65536 / lw);
+        Image first;
+        for (uint32_t y = 0; y < lh; y += band) {
+            if (cancel && cancel(user)) return make_image_error("decode_scaled: cancelled");
+            const uint32_t rows = std::min(band, lh - y);
+            const uint64_t at = level_size(h.format, lw, y);
+            Result<Image> part = decode_dds_level(h, lw, rows, data + at, count - at, raw);
+            if (!part.ok()) return part;
+            for (uint32_t r = 0; r < rows; ++r)
+                filter.add_row(y + r, part->pixels.data() + size_t(r) * lw * 4);
+            if (y == 0) first = std::move(part.value());
+        }
+        Image image = filter.finish();
+        image.transfer = first.transfer;
+        image.two_channel = first.two_channel;
+        return make_image_value(std::move(image));
     }
 };
 

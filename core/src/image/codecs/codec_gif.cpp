@@ -95,23 +95,28 @@ struct RgbaRaster {
     std::string note;
 };
 
-Result<RgbaRaster> decode_gif_rgba(ByteView bytes) {
-    using R = Result<RgbaRaster>;
+// The first image, read and checked against its canvas before anything is
+// drawn; `ref` points into `g`.
+struct GifStill {
     GifFirstImage g;
+    GifImageRef ref;
+    uint32_t width = 0, height = 0;  // the canvas
+};
+
+Result<bool> prepare_gif_still(ByteView bytes, GifStill& s) {
+    using R = Result<bool>;
+    GifFirstImage& g = s.g;
     std::string error;
     if (!parse_gif_first_image(bytes, true, g, error)) return R::failure(error);
-    RgbaRaster raster;
-    gif_canvas_size(g, raster.width, raster.height);
-    if (uint64_t(g.width) * g.height > picture_pixel_limit ||
-        uint64_t(raster.width) * raster.height > picture_pixel_limit)
+    gif_canvas_size(g, s.width, s.height);
+    if (uint64_t(g.width) * g.height > picture_pixel_limit || uint64_t(s.width) * s.height > picture_pixel_limit)
         return R::failure("gif: image exceeds the decodable size");
     // The screen around a small image is no data either: the image's codes
     // must be able to fill a quarter of what is shown.
     const uint64_t fillable = gif_lzw_fill_bound(g.lzw.size(), g.root_size);
-    if (!data_can_cover(fillable, g.width, g.height) || !data_can_cover(fillable, raster.width, raster.height))
+    if (!data_can_cover(fillable, g.width, g.height) || !data_can_cover(fillable, s.width, s.height))
         return R::failure(ends_before_pixels("gif"));
-    raster.pixels.assign(size_t(raster.width) * raster.height, 0);
-    GifImageRef ref;
+    GifImageRef& ref = s.ref;
     ref.left = g.left;
     ref.top = g.top;
     ref.width = g.width;
@@ -122,18 +127,64 @@ Result<RgbaRaster> decode_gif_rgba(ByteView bytes) {
     ref.root_size = g.root_size;
     ref.table = &g.table;
     ref.lzw = ByteView(g.lzw.data(), g.lzw.size());
+    return true;
+}
+
+// After drawing: a stream that gave nothing, or too few rows, is refused; a
+// cut one keeps its note.
+Result<std::string> gif_still_outcome(const GifStill& s, uint64_t decoded, uint64_t complete) {
+    using R = Result<std::string>;
+    if (decoded == 0) return R::failure("gif: the LZW stream decoded no pixels");
+    if (complete >= s.g.height) return std::string();
+    if (complete == 0 || !data_can_cover(complete * s.g.width, s.g.width, s.g.height))
+        return R::failure(ends_before_pixels("gif"));
+    const uint32_t last = s.g.top + gif_row_order(s.g.height, s.g.interlaced)[size_t(complete - 1)];
+    return rows_cut_short_note("gif", complete, s.g.height, uint64_t(last) + 1);
+}
+
+Result<RgbaRaster> decode_gif_rgba(ByteView bytes) {
+    using R = Result<RgbaRaster>;
+    GifStill s;
+    Result<bool> ready = prepare_gif_still(bytes, s);
+    if (!ready.ok()) return R::failure(std::string(ready.error()));
+    RgbaRaster raster;
+    raster.width = s.width;
+    raster.height = s.height;
+    raster.pixels.assign(size_t(raster.width) * raster.height, 0);
     uint64_t complete = 0;
     const uint64_t decoded =
-        draw_gif_image(ref, raster.pixels.data(), raster.width, raster.height, GifTransparent::clear, &complete);
-    if (decoded == 0) return R::failure("gif: the LZW stream decoded no pixels");
-    if (complete < g.height) {
-        if (complete == 0 || !data_can_cover(complete * g.width, g.width, g.height))
-            return R::failure(ends_before_pixels("gif"));
-        const uint32_t last = g.top + gif_row_order(g.height, g.interlaced)[size_t(complete - 1)];
-        raster.note = rows_cut_short_note("gif", complete, g.height, uint64_t(last) + 1);
-    }
+        draw_gif_image(s.ref, raster.pixels.data(), raster.width, raster.height, GifTransparent::clear, &complete);
+    Result<std::string> note = gif_still_outcome(s, decoded, complete);
+    if (!note.ok()) return R::failure(std::string(note.error()));
+    raster.note = std::move(note.value());
     return raster;
 }
+
+// Canvas rows straight into the box filter, top down: the rows the image
+// does not reach go in blank. Only one canvas row is held.
+class FilterRows final : public GifRowTarget {
+public:
+    FilterRows(RowBoxFilter& filter, uint32_t cw, uint32_t ch) : filter_(filter), line_(cw), height_(ch) {}
+    uint32_t* row(uint64_t target) override {
+        blank_until(target);
+        std::fill(line_.begin(), line_.end(), 0u);
+        return line_.data();
+    }
+    void done(uint64_t target) override {
+        filter_.add_row_rgba8(uint32_t(target), line_.data(), gamma22_table());
+        next_ = target + 1;
+    }
+    void blank_until(uint64_t y) {
+        if (next_ >= y) return;
+        std::fill(line_.begin(), line_.end(), 0u);
+        for (; next_ < y && next_ < height_; ++next_) filter_.add_row_rgba8(uint32_t(next_), line_.data(), gamma22_table());
+    }
+
+private:
+    RowBoxFilter& filter_;
+    std::vector<uint32_t> line_;
+    uint64_t height_, next_ = 0;
+};
 
 Image raster_to_image(const RgbaRaster& raster) {
     Image image = packed_rgba8_to_image(raster.width, raster.height, raster.pixels);
@@ -165,9 +216,28 @@ protected:
                                       const DecodeOptions& options) const override {
         if (options.cancel && options.cancel(options.user)) return make_image_error("decode_scaled: cancelled");
         if (w == 0 || h == 0) return make_image_error("decode_scaled: target size must be non-zero");
+        // A top-down image is drawn a canvas row at a time into the filter;
+        // an interlaced one fills its rows out of order, so its canvas is
+        // drawn whole first (8-bit, never in floats).
+        GifStill s;
+        Result<bool> ready = prepare_gif_still(bytes, s);
+        if (!ready.ok()) return make_image_error(std::string(ready.error()));
+        uint32_t out_w = 0, out_h = 0;
+        if (!s.g.interlaced && box_fit_sides(s.width, s.height, w, h, out_w, out_h)) {
+            RowBoxFilter filter(s.width, s.height, out_w, out_h);
+            FilterRows rows(filter, s.width, s.height);
+            uint64_t complete = 0;
+            const uint64_t decoded = draw_gif_image(s.ref, rows, s.width, s.height, GifTransparent::clear, &complete);
+            rows.blank_until(s.height);
+            Result<std::string> note = gif_still_outcome(s, decoded, complete);
+            if (!note.ok()) return make_image_error(std::string(note.error()));
+            Image image = filter.finish();
+            image.transfer = 1;
+            image.note = std::move(note.value());
+            return make_image_value(std::move(image));
+        }
         Result<RgbaRaster> raster = decode_gif_rgba(bytes);
         if (!raster.ok()) return make_image_error(std::string(raster.error()));
-        uint32_t out_w = 0, out_h = 0;
         if (!box_fit_sides(raster->width, raster->height, w, h, out_w, out_h))
             return make_image_value(raster_to_image(*raster));
         RowBoxFilter filter(raster->width, raster->height, out_w, out_h);

@@ -14,10 +14,13 @@
 #include "base/bytes.h"
 #include "image/codecs/jpeg_reader.h"
 #include "image/codecs/picture_coverage.h"
+#include "image/codecs/png_rows.h"
+#include "image/codecs/tga_rows.h"
 #include "image/codecs/stb_budget.h"
 #include "tarnwick/image/codecs/decoders.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/image/limits.h"
+#include "tarnwick/image/row_box_filter.h"
 
 namespace tarnwick {
 namespace {
@@ -396,6 +399,30 @@ private:
         const double scale = std::min(double(target_h) / h->height, double(target_w) / h->width);
         if (scale >= 1) return decode_full(bytes, options.budget);
 
+        // PNG and TGA rows go into the box filter as they are read (PNG's
+        // as they inflate); a file the row readers do not take is decoded
+        // whole below, where its fault is named.
+        const bool png = is_png_signature(bytes);
+        if (png || is_tga_header(bytes)) {
+            if (uint64_t(h->width) * uint64_t(h->height) > max_pixels) return make_image_error("image too large");
+            if (png && !png_data_covers(bytes, h.value())) return make_image_error(ends_before_pixels("PNG"));
+            uint32_t out_w = 0, out_h = 0;
+            if (box_fit_sides(uint32_t(h->width), uint32_t(h->height), target_w, target_h, out_w, out_h)) {
+                RowBoxFilter filter(uint32_t(h->width), uint32_t(h->height), out_w, out_h);
+                const auto& table = gamma22_table();
+                auto take = [&](uint32_t y, const uint32_t* rgba) {
+                    if (cancel && cancel(user)) return false;
+                    filter.add_row_rgba8(y, rgba, table);
+                    return true;
+                };
+                if (png ? png_stream_rows(bytes, take) : tga_stream_rows(bytes, take)) {
+                    Image image = filter.finish();
+                    image.transfer = 1;
+                    return make_image_value(std::move(image));
+                }
+                if (cancel && cancel(user)) return make_image_error("decode_scaled: cancelled");
+            }
+        }
         // JPEG pictures come out of libjpeg's scaled IDCT already smaller;
         // the box filter below takes them the rest of the way.
         const unsigned denominator = is_jpeg_signature(bytes) ? jpeg_denominator(h.value(), scale) : 1;
@@ -406,36 +433,15 @@ private:
         if (w <= target_w && hh <= target_h) return to_image(px);  // the scaled IDCT did it all
         const uint64_t ow = std::max<uint64_t>(1, std::min(w, static_cast<uint64_t>(double(h->width) * scale)));
         const uint64_t oh = std::max<uint64_t>(1, std::min(hh, static_cast<uint64_t>(double(h->height) * scale)));
+        RowBoxFilter filter{uint32_t(w), uint32_t(hh), uint32_t(ow), uint32_t(oh)};
         const auto& table = gamma22_table();
-        Image image;
-        image.width = static_cast<uint32_t>(ow);
-        image.height = static_cast<uint32_t>(oh);
+        for (uint64_t y = 0; y < hh; ++y) {
+            if (cancel && y % 256 == 0 && cancel(user)) return make_image_error("decode_scaled: cancelled");
+            filter.add_row_rgba8(uint32_t(y), reinterpret_cast<const uint32_t*>(px.data + y * w * 4), table);
+        }
+        Image image = filter.finish();
         image.transfer = 1;
         image.note = px.note;
-        image.pixels.resize(size_t(ow) * oh * 4);
-        for (uint64_t y = 0; y < oh; ++y) {
-            if (cancel && cancel(user)) return make_image_error("decode_scaled: cancelled");
-            const uint64_t y0 = std::min(hh, hh * y / oh);
-            const uint64_t y1 = std::min(hh, std::max(hh * (y + 1) / oh, y0 + 1));
-            for (uint64_t x = 0; x < ow; ++x) {
-                const uint64_t x0 = std::min(w, w * x / ow);
-                const uint64_t x1 = std::min(w, std::max(w * (x + 1) / ow, x0 + 1));
-                float sum[4] = {0, 0, 0, 0};
-                uint64_t n = 0;
-                for (uint64_t sy = y0; sy < y1; ++sy) {
-                    const uint8_t* row = px.data + (sy * w + x0) * 4;
-                    for (uint64_t sx = x0; sx < x1; ++sx, row += 4, ++n) {
-                        sum[0] += table[row[0]];
-                        sum[1] += table[row[1]];
-                        sum[2] += table[row[2]];
-                        sum[3] += row[3] / 255.0f;
-                    }
-                }
-                const float k = n ? 1.0f / static_cast<float>(n) : 0.0f;
-                float* out = image.pixels.data() + (y * ow + x) * 4;
-                for (int c = 0; c < 4; ++c) out[c] = sum[c] * k;
-            }
-        }
         TW_DEBUG("stb: scaled-decoded {}x{} -> {}x{} ({} native channels)", px.width, px.height, ow, oh, px.channels);
         return make_image_value(std::move(image));
     }

@@ -5,6 +5,7 @@
 // damaged shows what was read and says so in its note; one none of whose
 // blocks can be read is refused. Sizes from the file are checked before any
 // allocation.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -16,6 +17,7 @@
 #include "tarnwick/image/codecs/tiff_codecs.h"
 #include "tarnwick/image/codecs/decoders.h"
 #include "tarnwick/image/limits.h"
+#include "tarnwick/image/row_box_filter.h"
 
 namespace tarnwick {
 
@@ -328,11 +330,48 @@ std::string unread_blocks_text(uint64_t unread, uint64_t total, bool tiled) {
     return std::to_string(unread) + " of " + std::to_string(total) + " " + noun + " could not be read";
 }
 
-Result<Image> decode_tiff_pixels(const FileView& f, const TiffLayout& l) {
+// The photometric step on n pixels as the samples were read: palette
+// indices to colours, grey spread to RGB, opaque alpha where there is none.
+void interpret_photometric(float* px, size_t n, const TiffLayout& l) {
+    if (l.photometric == 3) {
+        const size_t entries = l.colour_map.size() / 3;
+        for (size_t p = 0; p < n; ++p, px += 4) {
+            const float v = px[0];
+            const size_t index = v < 0 ? 0 : size_t(v);
+            if (index < entries) {
+                px[0] = float(l.colour_map[index]) / 65535.0f;
+                px[1] = float(l.colour_map[entries + index]) / 65535.0f;
+                px[2] = float(l.colour_map[2 * entries + index]) / 65535.0f;
+            }
+            px[3] = 1.0f;
+        }
+    } else if (l.photometric == 2) {
+        for (size_t p = 0; p < n; ++p, px += 4)
+            if (!l.has_alpha) px[3] = 1.0f;
+    } else {
+        for (size_t p = 0; p < n; ++p, px += 4) {
+            float g = px[0];
+            // Unsigned samples were turned round as they were read.
+            if (l.photometric == 0 && l.sample_format != 1) g = 1.0f - g;
+            const float a = l.has_alpha ? px[1] : 1.0f;
+            px[0] = px[1] = px[2] = g;
+            px[3] = a;
+        }
+    }
+}
+
+// Whether a thumbnail can be made a row of blocks at a time: the samples
+// of a pixel lie in one block (not in planes), JPEG blocks (decoded into a
+// whole picture) are not used, and the picture is stored upright.
+bool streams_by_block_row(const TiffLayout& l) {
+    return (l.planar != 2 || l.samples == 1) && l.compression != 7 && l.orientation == 1;
+}
+
+// Decodes the picture whole, or, with `filter` (streams_by_block_row must
+// hold), one row of blocks at a time into the filter: then only that row's
+// floats are held and the result is the filter's average.
+Result<Image> decode_tiff_pixels(const FileView& f, const TiffLayout& l, RowBoxFilter* filter = nullptr) {
     Image image;
-    image.width = l.width;
-    image.height = l.height;
-    image.pixels.assign(size_t(l.width) * l.height * 4, 0.0f);
     // As the directory was read: a tile width makes the picture tiled.
     const bool tiled = l.tile_width != 0;
     uint64_t block_w, block_h;
@@ -348,6 +387,12 @@ Result<Image> decode_tiff_pixels(const FileView& f, const TiffLayout& l) {
         block_w = l.width;
         block_h = std::min<uint64_t>(l.rows_per_strip, l.height);
     }
+    // Rows [band_y0, band_y0 + band rows) of the picture as stored: the
+    // whole picture, or one row of blocks when streaming.
+    image.width = l.width;
+    image.height = filter ? uint32_t(std::min<uint64_t>(block_h, l.height)) : l.height;
+    image.pixels.assign(size_t(l.width) * image.height * 4, 0.0f);
+    uint64_t band_y0 = 0;
     const uint64_t across = (uint64_t(l.width) + block_w - 1) / block_w;
     const uint64_t down = (uint64_t(l.height) + block_h - 1) / block_h;
     const uint32_t planes = l.planar == 2 ? l.samples : 1;
@@ -364,6 +409,10 @@ Result<Image> decode_tiff_pixels(const FileView& f, const TiffLayout& l) {
     std::vector<uint8_t> expanded, scratch, reversed;
     for (uint32_t k = 0; k < planes; ++k) {
         for (uint64_t j = 0; j < down; ++j) {
+            if (filter) {
+                band_y0 = j * block_h;
+                std::fill(image.pixels.begin(), image.pixels.end(), 0.0f);
+            }
             for (uint64_t i = 0; i < across; ++i) {
                 const uint64_t index = (uint64_t(k) * down + j) * across + i;
                 const uint64_t offset = index < l.offsets.size() ? l.offsets[size_t(index)] : 0;
@@ -449,7 +498,7 @@ Result<Image> decode_tiff_pixels(const FileView& f, const TiffLayout& l) {
                 for (uint64_t r = 0; r < rows; ++r) {
                     if ((r + 1) * row_bytes > expanded.size()) break;
                     const uint8_t* row = expanded.data() + r * row_bytes;
-                    float* out = image.pixels.data() + ((y0 + r) * l.width + x0) * 4;
+                    float* out = image.pixels.data() + ((y0 - band_y0 + r) * l.width + x0) * 4;
                     if (bytes8 && l.planar != 2) {
                         for (uint64_t c = 0; c < xn; ++c, out += 4) {
                             const uint8_t* p = row + c * plane_samples;
@@ -468,38 +517,23 @@ Result<Image> decode_tiff_pixels(const FileView& f, const TiffLayout& l) {
                     }
                 }
             }
+            if (filter) {
+                const uint64_t rows = std::min<uint64_t>(block_h, l.height - band_y0);
+                interpret_photometric(image.pixels.data(), size_t(rows * l.width), l);
+                for (uint64_t r = 0; r < rows; ++r)
+                    filter->add_row(uint32_t(band_y0 + r), image.pixels.data() + r * l.width * 4);
+            }
         }
     }
     if (unusable == total)
         return make_image_error(std::string("tiff: no ") + (tiled ? "tile" : "strip") + " could be read");
     if (unread > 0) image.note = unread_blocks_text(unread, total, tiled);
-    // Photometric interpretation.
-    float* px = image.pixels.data();
-    const size_t n = size_t(l.width) * l.height;
-    if (palette) {
-        const size_t entries = l.colour_map.size() / 3;
-        for (size_t p = 0; p < n; ++p, px += 4) {
-            const float v = px[0];
-            const size_t index = v < 0 ? 0 : size_t(v);
-            if (index < entries) {
-                px[0] = float(l.colour_map[index]) / 65535.0f;
-                px[1] = float(l.colour_map[entries + index]) / 65535.0f;
-                px[2] = float(l.colour_map[2 * entries + index]) / 65535.0f;
-            }
-            px[3] = 1.0f;
-        }
-    } else if (l.photometric == 2) {
-        for (size_t p = 0; p < n; ++p, px += 4)
-            if (!l.has_alpha) px[3] = 1.0f;
+    if (filter) {
+        std::string note = std::move(image.note);
+        image = filter->finish();
+        image.note = std::move(note);
     } else {
-        for (size_t p = 0; p < n; ++p, px += 4) {
-            float g = px[0];
-            // Unsigned samples were turned round as they were read.
-            if (l.photometric == 0 && l.sample_format != 1) g = 1.0f - g;
-            const float a = l.has_alpha ? px[1] : 1.0f;
-            px[0] = px[1] = px[2] = g;
-            px[3] = a;
-        }
+        interpret_photometric(image.pixels.data(), size_t(l.width) * l.height, l);
     }
     image.transfer = l.sample_format == 1 && !palette ? 1 : 0;
     image = apply_orientation(std::move(image), l.orientation);
@@ -528,6 +562,21 @@ protected:
         Result<TiffLayout> l = locate_tiff_image(bytes, f);
         if (!l.ok()) return make_image_error("tiff: " + std::string(l.error()));
         return decode_tiff_pixels(f, *l);
+    }
+    // Strips and tiles are box-filtered a row of blocks at a time as they
+    // expand; other pictures are decoded whole and then shrunk.
+    Result<Image> decode_image_scaled(ByteView bytes, uint32_t w, uint32_t h,
+                                      const DecodeOptions& options) const override {
+        if (options.cancel && options.cancel(options.user)) return make_image_error("decode_scaled: cancelled");
+        if (w == 0 || h == 0) return make_image_error("decode_scaled: target size must be non-zero");
+        FileView f;
+        Result<TiffLayout> l = locate_tiff_image(bytes, f);
+        if (!l.ok()) return make_image_error("tiff: " + std::string(l.error()));
+        uint32_t out_w = 0, out_h = 0;
+        if (!streams_by_block_row(*l) || !box_fit_sides(l->width, l->height, w, h, out_w, out_h))
+            return ImageDecoder::decode_image_scaled(bytes, w, h, options);
+        RowBoxFilter filter(l->width, l->height, out_w, out_h);
+        return decode_tiff_pixels(f, *l, &filter);
     }
     Result<ImageInfo> probe_header(ByteView bytes) const override {
         FileView f;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "tarnwick/image/codecs/vp8.h"
 #include "tarnwick/image/codecs/webp.h"
 #include "tarnwick/image/limits.h"
+#include "tarnwick/image/row_box_filter.h"
 #include "vp8l_picture.h"
 
 #if defined(__SSE2__)
@@ -281,52 +283,69 @@ void convert_row(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint32_t 
     }
 }
 
-void yuv_to_rgba(const YuvPlanes& yuv, RgbaRaster& out) {
-    const uint32_t w = yuv.width, h = yuv.height, cw = yuv.chroma_width, ch = (h + 1) / 2;
-    out.width = w;
-    out.height = h;
-    out.rgba.resize(size_t(w) * h * 4);
-    std::vector<uint16_t> t(cw + 2);
-    std::vector<uint8_t> u(w), v(w);
-    for (uint32_t y = 0; y < h; ++y) {
-        const size_t near_row = size_t(y / 2) * cw, far_row = size_t(far_sample(y, ch)) * cw;
-        upsample_row(yuv.u.data() + near_row, yuv.u.data() + far_row, cw, w, t.data(), u.data());
-        upsample_row(yuv.v.data() + near_row, yuv.v.data() + far_row, cw, w, t.data(), v.data());
-        convert_row(yuv.luma.data() + size_t(y) * yuv.luma_stride, u.data(), v.data(), w,
-                    out.rgba.data() + size_t(y) * w * 4);
-    }
-}
-
-// Algorithm of one image chunk: lossless ARGB or lossy YUV with its alpha.
-std::string decode_frame_pixels(const FrameChunks& f, RgbaRaster& out) {
+// The rows of one image chunk, top to bottom, as 8-bit RGBA (R in byte 0)
+// to `row(y, pixels)`, after `size(width, height)`: lossless ARGB, or lossy
+// YUV upsampled a row at a time with its alpha plane. Only the decoded
+// planes are held whole, never an RGBA copy.
+template <class Size, class Row>
+std::string frame_rows(const FrameChunks& f, Size&& size, Row&& row) {
+    std::vector<uint8_t> rgba;
     if (f.image.is("VP8L")) {
         Vp8lImage image;
         std::string error;
         if (!vp8l_decode(f.image.payload, image, error)) return error;
-        out.width = image.width;
-        out.height = image.height;
-        out.rgba.resize(image.pixels.size() * 4);
-        uint8_t* dst = out.rgba.data();
-        for (const uint32_t argb : image.pixels) {
-            dst[0] = uint8_t(argb >> 16);
-            dst[1] = uint8_t(argb >> 8);
-            dst[2] = uint8_t(argb);
-            dst[3] = uint8_t(argb >> 24);
-            dst += 4;
+        size(image.width, image.height);
+        rgba.resize(size_t(image.width) * 4);
+        for (uint32_t y = 0; y < image.height; ++y) {
+            const uint32_t* argb = image.pixels.data() + size_t(y) * image.width;
+            uint8_t* dst = rgba.data();
+            for (uint32_t x = 0; x < image.width; ++x, dst += 4) {
+                dst[0] = uint8_t(argb[x] >> 16);
+                dst[1] = uint8_t(argb[x] >> 8);
+                dst[2] = uint8_t(argb[x]);
+                dst[3] = uint8_t(argb[x] >> 24);
+            }
+            row(y, rgba.data());
         }
         return {};
     }
     YuvPlanes yuv;
     std::string error = vp8_decode_frame(f.image.payload, yuv);
     if (!error.empty()) return error;
-    yuv_to_rgba(yuv, out);
+    const uint32_t w = yuv.width, h = yuv.height, cw = yuv.chroma_width, ch = (h + 1) / 2;
+    std::vector<uint8_t> plane;
     if (f.has_alpha) {
-        std::vector<uint8_t> plane;
-        error = decode_alpha(f.alpha, out.width, out.height, plane);
+        error = decode_alpha(f.alpha, w, h, plane);
         if (!error.empty()) return error;
-        for (size_t i = 0; i < plane.size(); ++i) out.rgba[i * 4 + 3] = plane[i];
+    }
+    size(w, h);
+    rgba.resize(size_t(w) * 4);
+    std::vector<uint16_t> t(cw + 2);
+    std::vector<uint8_t> u(w), v(w);
+    for (uint32_t y = 0; y < h; ++y) {
+        const size_t near_row = size_t(y / 2) * cw, far_row = size_t(far_sample(y, ch)) * cw;
+        upsample_row(yuv.u.data() + near_row, yuv.u.data() + far_row, cw, w, t.data(), u.data());
+        upsample_row(yuv.v.data() + near_row, yuv.v.data() + far_row, cw, w, t.data(), v.data());
+        convert_row(yuv.luma.data() + size_t(y) * yuv.luma_stride, u.data(), v.data(), w, rgba.data());
+        if (!plane.empty())
+            for (uint32_t x = 0; x < w; ++x) rgba[size_t(x) * 4 + 3] = plane[size_t(y) * w + x];
+        row(y, rgba.data());
     }
     return {};
+}
+
+// One image chunk's pixels whole.
+std::string decode_frame_pixels(const FrameChunks& f, RgbaRaster& out) {
+    return frame_rows(
+        f,
+        [&](uint32_t w, uint32_t h) {
+            out.width = w;
+            out.height = h;
+            out.rgba.resize(size_t(w) * h * 4);
+        },
+        [&](uint32_t y, const uint8_t* rgba) {
+            std::memcpy(out.rgba.data() + size_t(y) * out.width * 4, rgba, size_t(out.width) * 4);
+        });
 }
 
 Image raster_to_image(const RgbaRaster& r) {
@@ -373,42 +392,50 @@ protected:
         auto cancelled = [&] { return options.cancel && options.cancel(options.user); };
         if (cancelled()) return make_image_error("decode_scaled: cancelled");
         if (width == 0 || height == 0) return make_image_error("decode_scaled: target size must be non-zero");
-        RgbaRaster r;
-        const std::string error = decode_webp_rgba(bytes, r);
+        // A still that needs no canvas goes into the box filter a row at a
+        // time; one placed on a larger canvas is composed whole first.
+        WebpChunks chunks;
+        std::string error = walk_still(bytes, chunks);
         if (!error.empty()) return make_image_error(error);
-        const double s = std::min(double(height) / r.height, double(width) / r.width);
-        if (s >= 1.0) return make_image_value(raster_to_image(r));
-        const uint64_t iw = r.width, ih = r.height;
-        const uint64_t w = std::max<uint64_t>(1, uint64_t(double(iw) * s));
-        const uint64_t h = std::max<uint64_t>(1, uint64_t(double(ih) * s));
-        const auto& table = gamma22_table();
-        Image image;
-        image.width = uint32_t(w);
-        image.height = uint32_t(h);
-        image.transfer = 1;
-        image.pixels.assign(size_t(w * h * 4), 0.0f);
-        for (uint64_t oy = 0; oy < h; ++oy) {
-            if (cancelled()) return make_image_error("decode_scaled: cancelled");
-            const uint64_t y0 = oy * ih / h, y1 = std::min(ih, std::max((oy + 1) * ih / h, y0 + 1));
-            for (uint64_t ox = 0; ox < w; ++ox) {
-                const uint64_t x0 = ox * iw / w, x1 = std::min(iw, std::max((ox + 1) * iw / w, x0 + 1));
-                double sum[4] = {0, 0, 0, 0};
-                for (uint64_t sy = y0; sy < y1; ++sy) {
-                    const uint8_t* p = r.rgba.data() + (sy * iw + x0) * 4;
-                    for (uint64_t sx = x0; sx < x1; ++sx, p += 4) {
-                        sum[0] += table[p[0]];
-                        sum[1] += table[p[1]];
-                        sum[2] += table[p[2]];
-                        sum[3] += p[3] / 255.0;
+        uint32_t iw = 0, ih = 0;
+        error = read_bitstream_size(chunks.frame.image, iw, ih);
+        if (!error.empty()) return make_image_error(error);
+        const bool canvas = chunks.canvas_width != 0 && chunks.canvas_height != 0 &&
+                            (iw != chunks.canvas_width || ih != chunks.canvas_height || chunks.x != 0 || chunks.y != 0);
+        uint32_t out_w = 0, out_h = 0;
+        if (!canvas && uint64_t(iw) * ih <= picture_pixel_limit && box_fit_sides(iw, ih, width, height, out_w, out_h)) {
+            std::optional<RowBoxFilter> filter;
+            const auto& table = gamma22_table();
+            bool stopped = false;
+            error = frame_rows(
+                chunks.frame,
+                [&](uint32_t w, uint32_t h) {
+                    // The bitstream's own sides; a frame whose pixels disagree
+                    // with its header is filtered at the sides it decoded to.
+                    if (w != iw || h != ih) box_fit_sides(w, h, width, height, out_w, out_h);
+                    filter.emplace(w, h, out_w, out_h);
+                },
+                [&](uint32_t y, const uint8_t* rgba) {
+                    if (stopped || (y % 64 == 0 && cancelled())) {
+                        stopped = true;
+                        return;
                     }
-                }
-                const uint64_t count = (y1 - y0) * (x1 - x0);
-                float* dst = image.pixels.data() + (oy * w + ox) * 4;
-                for (int c = 0; c < 4; ++c) dst[c] = count ? float(sum[c] / double(count)) : 0.0f;
-            }
+                    filter->add_row_rgba8(y, reinterpret_cast<const uint32_t*>(rgba), table);
+                });
+            if (!error.empty()) return make_image_error(error);
+            if (stopped) return make_image_error("decode_scaled: cancelled");
+            Image image = filter->finish();
+            image.transfer = 1;
+            TW_DEBUG("webp: scaled-decoded {}x{} -> {}x{}", iw, ih, out_w, out_h);
+            return make_image_value(std::move(image));
         }
-        TW_DEBUG("webp: scaled-decoded {}x{} -> {}x{}", iw, ih, w, h);
-        return make_image_value(std::move(image));
+        RgbaRaster r;
+        error = decode_webp_rgba(bytes, r);
+        if (!error.empty()) return make_image_error(error);
+        Image full = raster_to_image(r);
+        r = RgbaRaster{};
+        if (cancelled()) return make_image_error("decode_scaled: cancelled");
+        return make_image_value(downscale_to_fit(full, width, height));
     }
 
     Result<ImageInfo> probe_header(ByteView bytes) const override {

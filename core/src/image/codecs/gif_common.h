@@ -97,4 +97,20 @@ enum class GifTransparent { clear, keep };
 uint64_t draw_gif_image(const GifImageRef& image, uint32_t* canvas, uint32_t cw, uint32_t ch, GifTransparent mode,
                         uint64_t* complete_rows = nullptr);
 
+// Where draw_gif_image's rows go when no whole canvas is held: row(target)
+// gives the cw words of canvas row `target` to draw into, done(target) is
+// told when it is drawn. Rows come in decode order (top down unless
+// interlaced); rows the image does not reach are never asked for.
+class GifRowTarget {
+public:
+    virtual uint32_t* row(uint64_t target) = 0;
+    virtual void done(uint64_t target) = 0;
+
+protected:
+    ~GifRowTarget() = default;
+};
+
+uint64_t draw_gif_image(const GifImageRef& image, GifRowTarget& target, uint32_t cw, uint32_t ch, GifTransparent mode,
+                        uint64_t* complete_rows = nullptr);
+
 }  // namespace tarnwick

@@ -148,7 +148,29 @@ std::vector<uint32_t> gif_row_order(uint32_t height, bool interlaced) {
     return order;
 }
 
+namespace {
+
+// A whole canvas held in memory.
+class CanvasRows final : public GifRowTarget {
+public:
+    CanvasRows(uint32_t* canvas, uint32_t cw) : canvas_(canvas), cw_(cw) {}
+    uint32_t* row(uint64_t target) override { return canvas_ + size_t(target) * cw_; }
+    void done(uint64_t) override {}
+
+private:
+    uint32_t* canvas_;
+    uint32_t cw_;
+};
+
+}  // namespace
+
 uint64_t draw_gif_image(const GifImageRef& img, uint32_t* canvas, uint32_t cw, uint32_t ch, GifTransparent mode,
+                        uint64_t* complete_rows) {
+    CanvasRows rows(canvas, cw);
+    return draw_gif_image(img, rows, cw, ch, mode, complete_rows);
+}
+
+uint64_t draw_gif_image(const GifImageRef& img, GifRowTarget& rows, uint32_t cw, uint32_t ch, GifTransparent mode,
                         uint64_t* complete_rows) {
     const std::vector<uint32_t> order = gif_row_order(img.height, img.interlaced);
     const uint32_t visible = img.left < cw ? std::min(img.width, cw - img.left) : 0;
@@ -183,7 +205,7 @@ uint64_t draw_gif_image(const GifImageRef& img, uint32_t* canvas, uint32_t cw, u
             if (!shown) continue;
         }
         expand_palette(row.data(), count, img.table->words, colours.data());
-        uint32_t* out = canvas + size_t(target) * cw + img.left;
+        uint32_t* out = rows.row(target) + img.left;
         for (uint32_t j = 0; j < count; ++j) {
             if (img.transparent && row[j] == ti) {
                 if (!keep) out[j] = 0;
@@ -191,6 +213,7 @@ uint64_t draw_gif_image(const GifImageRef& img, uint32_t* canvas, uint32_t cw, u
                 out[j] = colours[j];
             }
         }
+        rows.done(target);
     }
     if (complete_rows) *complete_rows = complete;
     return decoded;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sample_files.h"
+#include "scaled_check.h"
 #include "tarnwick/image/codecs/decoders.h"
 
 using namespace tarnwick;
@@ -327,22 +328,8 @@ TEST(BmpDecoder, PillowOddFilesGiveImageOrText) {
 
 namespace {
 
-// A thumbnail streams the rows into the box filter; it must be the full
-// decode shrunk afterwards.
 void expect_scaled_matches_full(const char* what, const std::vector<uint8_t>& file) {
-    Result<Image> full = bmp().decode(file);
-    ASSERT_TRUE(full.ok()) << what << ": " << full.error();
-    for (uint32_t box : {1u, 7u, 16u}) {
-        Result<Image> scaled = bmp().decode_scaled(file, box, box, nullptr, nullptr);
-        ASSERT_TRUE(scaled.ok()) << what << ": " << scaled.error();
-        const Image want = downscale_to_fit(*full, box, box);
-        ASSERT_EQ(scaled->width, want.width) << what;
-        ASSERT_EQ(scaled->height, want.height) << what;
-        EXPECT_EQ(scaled->note, want.note) << what;
-        EXPECT_EQ(scaled->transfer, want.transfer) << what;
-        for (size_t i = 0; i < want.pixels.size(); ++i)
-            ASSERT_NEAR(scaled->pixels[i], want.pixels[i], 1e-6f) << what << " box " << box << " at " << i;
-    }
+    tw_test::expect_scaled_matches_full(bmp(), what, file);
 }
 
 }  // namespace

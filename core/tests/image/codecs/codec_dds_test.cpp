@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 #include "sample_files.h"
+#include "scaled_check.h"
 #include "tarnwick/image/codecs/decoders.h"
 
 using namespace tarnwick;
@@ -203,6 +205,34 @@ TEST(Dds, MipLevelsAndScaledDecode) {
     EXPECT_EQ(dds()->decode_scaled(zero, 2, 2, nullptr, nullptr)->width, 2u);
     auto cancel = [](void*) { return true; };
     EXPECT_EQ(std::string(dds()->decode_scaled(zero, 2, 2, cancel, nullptr).error()), "dds: decode_scaled: cancelled");
+}
+
+// A level with no smaller one is shrunk a row of blocks (or a band of
+// rows) at a time; it must be the full decode shrunk afterwards: block and
+// uncompressed formats of uneven sides, signed and sRGB ones, and pillow's
+// samples without mip levels.
+TEST(Dds, ScaledWithoutMipsMatchesFullThenShrunk) {
+    // BC1, BC3, BC7, BC5 signed, BC1 sRGB, RGBA8, R8, RGBA8 signed.
+    const uint32_t formats[] = {71, 77, 98, 84, 72, 28, 61, 31};
+    for (uint32_t format : formats) {
+        std::vector<uint8_t> file = dx10_file(format, 37, 23, 0);
+        const size_t header = file.size();
+        file.resize(header + 16 * 10 * 6 * 2 + 37 * 23 * 8, 0);
+        for (size_t i = header; i < file.size(); ++i) file[i] = uint8_t(i * 131 + i / 7 * 29);
+        tw_test::expect_scaled_matches_full(*dds(), "format " + std::to_string(format), file, {1, 7, 16}, 1e-5f);
+    }
+    TW_NEED_SAMPLES(dir, "pillow");
+    size_t checked = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.path().extension() != ".dds") continue;
+        const std::vector<uint8_t> file = tw_test::read_sample(entry.path());
+        // The level count: files with levels take the one nearest the box.
+        const uint32_t levels = file.size() < 128 ? 0 : file[28] | file[29] << 8 | file[30] << 16 | uint32_t(file[31]) << 24;
+        if (file.size() < 128 || levels > 1 || !dds()->decode(file).ok()) continue;
+        tw_test::expect_scaled_matches_full(*dds(), entry.path().filename().string(), file, {1, 9, 64}, 1e-5f);
+        ++checked;
+    }
+    EXPECT_GT(checked, 5u);
 }
 
 TEST(Dds, Probe) {

@@ -11,6 +11,7 @@
 
 #include "gif_test_writer.h"
 #include "sample_files.h"
+#include "scaled_check.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/image/codecs/decoders.h"
 #include "tarnwick/image/codecs/gif_frames.h"
@@ -582,18 +583,5 @@ TEST(GifDecoder, ScaledMatchesFullThenShrunk) {
     if (!dir.empty())
         for (const auto& entry : std::filesystem::directory_iterator(dir))
             if (entry.path().extension() == ".gif") files.push_back({"giflib", tw_test::read_sample(entry.path())});
-    for (const auto& [what, file] : files) {
-        Result<Image> full = gif().decode(file);
-        ASSERT_TRUE(full.ok()) << what << ": " << full.error();
-        for (uint32_t box : {1u, 9u, 64u}) {
-            Result<Image> scaled = gif().decode_scaled(file, box, box, nullptr, nullptr);
-            ASSERT_TRUE(scaled.ok()) << what << ": " << scaled.error();
-            const Image want = downscale_to_fit(*full, box, box);
-            ASSERT_EQ(scaled->width, want.width) << what;
-            ASSERT_EQ(scaled->height, want.height) << what;
-            EXPECT_EQ(scaled->note, want.note) << what;
-            for (size_t i = 0; i < want.pixels.size(); ++i)
-                ASSERT_NEAR(scaled->pixels[i], want.pixels[i], 1e-6f) << what << " box " << box << " at " << i;
-        }
-    }
+    for (const auto& [what, file] : files) tw_test::expect_scaled_matches_full(gif(), what, file, {1, 9, 64});
 }

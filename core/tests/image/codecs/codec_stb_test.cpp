@@ -5,11 +5,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tarnwick/image/codecs/codec_stb.h"
 #include "tarnwick/image/image_registry.h"
+#include "sample_files.h"
+#include "scaled_check.h"
 #include "test_support.h"
 
 using namespace tarnwick;
@@ -498,3 +501,99 @@ TEST(StbDecoder, BudgetNeverFallsBelowStbImagesNeed) {
 }
 
 }  // namespace
+
+// A PNG thumbnail is filtered row by row as the data inflates (interlaced
+// and damaged files are decoded whole); either way it must be the full
+// decode shrunk afterwards: every colour type and depth, palettes and
+// tRNS, over pillow's pictures.
+TEST(StbDecoder, PngScaledMatchesFullThenShrunk) {
+    // Made files: rows of a pattern under filter types 0 to 4 in turn.
+    std::vector<std::pair<std::string, Bytes>> files;
+    const std::pair<uint8_t, uint8_t> kinds[] = {{8, 6}, {8, 2}, {8, 0}, {8, 4}, {16, 6}, {16, 2}, {16, 0}, {1, 0}, {2, 0}, {4, 0}};
+    for (const auto& [depth, colour] : kinds) {
+        const uint32_t w = 37, h = 23, channels = colour == 6 ? 4 : colour == 2 ? 3 : colour == 4 ? 2 : 1;
+        const size_t row_bytes = (size_t(w) * depth * channels + 7) / 8;
+        Bytes rows;
+        for (uint32_t y = 0; y < h; ++y) {
+            rows.push_back(uint8_t(y % 5));
+            for (size_t i = 0; i < row_bytes; ++i) rows.push_back(uint8_t(i * 29 + y * 7 + (i * y) % 13));
+        }
+        files.push_back({"made, depth " + std::to_string(depth) + " colour " + std::to_string(colour),
+                         make_png(w, h, depth, colour, rows, 6)});
+    }
+    const std::filesystem::path dir = tw_test::sample_folder("samples-pillow", "fetch-image-samples.sh");
+    if (!dir.empty())
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            if (entry.path().extension() == ".png") files.push_back({entry.path().filename().string(), tw_test::read_sample(entry.path())});
+    size_t checked = 0;
+    for (const auto& [what, file] : files) {
+        Result<Image> full = stb().decode(file);
+        if (!full.ok() || uint64_t(full->width) * full->height > 4'000'000) continue;
+        tw_test::expect_scaled_matches_full(stb(), what, file, {1, 9, 64});
+        ++checked;
+    }
+    EXPECT_GT(checked, dir.empty() ? 4u : 250u);
+}
+
+// A TGA thumbnail is filtered row by row as the pixels are read (a file cut
+// short is decoded whole); either way it must be the full decode shrunk
+// afterwards: every type, depth and origin, run-length packets across rows,
+// and pillow's pictures.
+TEST(StbDecoder, TgaScaledMatchesFullThenShrunk) {
+    // Header: no id, colour map type, image type, map length and bits, sides, bits, descriptor.
+    auto tga = [](uint8_t type, uint8_t bits, uint8_t descriptor, uint16_t w, uint16_t h, const Bytes& map,
+                  uint16_t map_length, uint8_t map_bits, const Bytes& body) {
+        Bytes out = {0, uint8_t(map_length ? 1 : 0), type, 0, 0, uint8_t(map_length), uint8_t(map_length >> 8), map_bits,
+                     0, 0, 0, 0, uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8), bits, descriptor};
+        out.insert(out.end(), map.begin(), map.end());
+        out.insert(out.end(), body.begin(), body.end());
+        return out;
+    };
+    auto pattern = [](size_t n, uint32_t seed) {
+        Bytes v(n);
+        for (size_t i = 0; i < n; ++i) v[i] = uint8_t((i * 131 + seed * 17 + i / 7 * 29) % 251);
+        return v;
+    };
+    // Run-length packets of 1 to 128 pixels, repeats and literals, across row ends.
+    auto rle = [](size_t pixels, size_t value_bytes) {
+        Bytes out;
+        for (size_t done = 0, k = 0; done < pixels; ++k) {
+            const size_t n = std::min<size_t>(pixels - done, 1 + (k * 37) % 128);
+            const bool repeat = k % 2;
+            out.push_back(uint8_t((repeat ? 0x80 : 0) | (n - 1)));
+            for (size_t i = 0; i < (repeat ? 1 : n) * value_bytes; ++i) out.push_back(uint8_t(k * 11 + i * 3));
+            done += n;
+        }
+        return out;
+    };
+    const uint16_t w = 37, h = 23;
+    const size_t n = size_t(w) * h;
+    Bytes cut = tga(2, 24, 0, w, h, {}, 0, 0, pattern(n * 3, 1));
+    cut.resize(cut.size() - 700);
+    std::vector<std::pair<std::string, Bytes>> files = {
+        {"24-bit bottom-up", tga(2, 24, 0, w, h, {}, 0, 0, pattern(n * 3, 1))},
+        {"32-bit top-down", tga(2, 32, 0x28, w, h, {}, 0, 0, pattern(n * 4, 2))},
+        {"32-bit right to left", tga(2, 32, 0x18, w, h, {}, 0, 0, pattern(n * 4, 3))},
+        {"16-bit colour", tga(2, 16, 0, w, h, {}, 0, 0, pattern(n * 2, 4))},
+        {"15-bit colour", tga(2, 15, 0, w, h, {}, 0, 0, pattern(n * 2, 5))},
+        {"8-bit grey", tga(3, 8, 0, w, h, {}, 0, 0, pattern(n, 6))},
+        {"16-bit grey and alpha", tga(3, 16, 0x20, w, h, {}, 0, 0, pattern(n * 2, 7))},
+        {"8-bit indices past a short palette", tga(1, 8, 0, w, h, pattern(40 * 3, 8), 40, 24, pattern(n, 9))},
+        {"16-bit palette", tga(1, 8, 0x20, w, h, pattern(256 * 2, 10), 256, 16, pattern(n, 11))},
+        {"run-length 24-bit", tga(10, 24, 0, w, h, {}, 0, 0, rle(n, 3))},
+        {"run-length grey", tga(11, 8, 0x20, w, h, {}, 0, 0, rle(n, 1))},
+        {"run-length palette", tga(9, 8, 0, w, h, pattern(256 * 4, 12), 256, 32, rle(n, 1))},
+        {"cut short", cut},
+    };
+    const std::filesystem::path dir = tw_test::sample_folder("samples-pillow", "fetch-image-samples.sh");
+    if (!dir.empty())
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+            if (entry.path().extension() == ".tga") files.push_back({entry.path().filename().string(), tw_test::read_sample(entry.path())});
+    size_t checked = 0;
+    for (const auto& [what, file] : files) {
+        if (!stb().decode(file).ok()) continue;
+        tw_test::expect_scaled_matches_full(stb(), what, file, {1, 7, 16});
+        ++checked;
+    }
+    EXPECT_GE(checked, dir.empty() ? files.size() : 40u);
+}

@@ -9,6 +9,7 @@
 
 #include "run_program.h"
 #include "sample_files.h"
+#include "scaled_check.h"
 #include "test_support.h"
 #include "tarnwick/image/codecs/decoders.h"
 
@@ -856,4 +857,38 @@ TEST(Tiff, TruncatedFiles) {
             for (size_t i = 0; i < across * 4; ++i) ASSERT_EQ(r->pixels[i], full->pixels[i]) << name << " " << i;
         }
     }
+}
+
+// A thumbnail box-filters each row of strips or tiles as it expands; it
+// must be the full decode shrunk afterwards: blocks missing, tiles larger
+// than the picture, and every TIFF of libtiff's and pillow's samples that
+// decodes (planes, palettes, fax, JPEG and turned pictures go the full way).
+TEST(Tiff, ScaledMatchesFullThenShrunk) {
+    std::vector<uint8_t> rows;
+    for (uint32_t i = 0; i < 23 * 17; ++i) rows.push_back(uint8_t(i * 37 + i / 23 * 11));
+    TiffBuilder missing;
+    missing.tag(256, {23}).tag(257, {17}).tag(258, {8}, 3).tag(262, {1}, 3).tag(278, {5});
+    missing.tag(273, {0, 115, 5000, 345}).tag(279, {115, 115, 115, 46});
+    missing.data = rows;
+    TiffBuilder tile;
+    tile.tag(256, {20}).tag(257, {10}).tag(258, {8}, 3).tag(262, {1}, 3).tag(322, {32}).tag(323, {32});
+    tile.tag(324, {0}).tag(325, {32 * 10});
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 32; ++x) tile.data.push_back(uint8_t(x * 5 + 8 * y));
+    tw_test::expect_scaled_matches_full(*tiff(), "a strip missing", missing.build());
+    tw_test::expect_scaled_matches_full(*tiff(), "a tile larger than the picture", tile.build());
+    TW_NEED_SAMPLES(pillow, "pillow");
+    TW_NEED_SAMPLES(libtiff, "libtiff");
+    size_t checked = 0;
+    for (const std::filesystem::path& dir : {pillow, pillow / "tiff_gray_2_4_bpp", libtiff})
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            const std::string ext = entry.path().extension().string();
+            if (ext != ".tif" && ext != ".tiff") continue;
+            const std::vector<uint8_t> file = tw_test::read_sample(entry.path());
+            Result<Image> full = tiff()->decode(file);
+            if (!full.ok() || uint64_t(full->width) * full->height > 4'000'000) continue;
+            tw_test::expect_scaled_matches_full(*tiff(), entry.path().filename().string(), file, {1, 9, 64});
+            ++checked;
+        }
+    EXPECT_GT(checked, 40u);
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "scaled_check.h"
 #include "tarnwick/image/codecs/decoders.h"
 #include "tarnwick/image/codecs/vp8.h"
 #include "tarnwick/image/codecs/webp.h"
@@ -606,6 +607,23 @@ TEST(Webp, ScaledDecode) {
     ASSERT_TRUE(full.ok());
     EXPECT_FLOAT_EQ(full->pixels[1], gamma22_table()[128]);
     EXPECT_FLOAT_EQ(full->pixels[3], 51 / 255.0f);
+}
+
+// A still's thumbnail filters its rows as they are converted from the
+// decoded planes (one on a larger canvas is composed first); it must be the
+// full decode shrunk afterwards: lossy with and without alpha, lossless,
+// animations, over the made samples.
+TEST(Webp, ScaledMatchesFullThenShrunk) {
+    TW_NEED_WEBP_SAMPLES();
+    size_t checked = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(TW_WEBP_SAMPLES)) {
+        if (entry.path().extension() != ".webp") continue;
+        const Bytes file = read_file(entry.path().string());
+        if (!webp().decode(file).ok()) continue;
+        tw_test::expect_scaled_matches_full(webp(), entry.path().filename().string(), file, {1, 9, 64});
+        ++checked;
+    }
+    EXPECT_GT(checked, 10u);
 }
 
 TEST(Webp, Registered) {
