@@ -3,9 +3,10 @@
 // float can hold reaches the build (positions folded into a few metres, see
 // walk_fuzz_inputs.h); the walker starts on a floor laid above them, and a
 // few frames of input follow, steered by the first splat's values. At most
-// 64 splats are read.
+// 16 splats are read, so that an input costs about a millisecond.
 #include <cstddef>
 #include <cstdint>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -14,7 +15,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     constexpr size_t splat_bytes = 11 * sizeof(float);
-    if (size > 64 * splat_bytes + splat_bytes - 1) return 0;
+    if (size > 16 * splat_bytes + splat_bytes - 1) return 0;
     const size_t count = size / splat_bytes;
     if (count == 0) return 0;
     WalkCloud c;
@@ -36,10 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     in.right_x = c.rotations[0], in.right_z = c.rotations[1], in.forward_x = c.rotations[2], in.forward_z = c.rotations[3];
     in.forward = c.scales[0], in.right = c.scales[1];
     in.crouch = size % 2, in.sprint = (size / 2) % 2;
+    // A few fixed steps, then one of the first opacity's length (finite
+    // lengths folded below 1/20 s; NaN, infinities and negatives as they
+    // are): each 1/120 s step costs, and the step rules do not need many.
+    const float last = std::isfinite(c.opacities[0]) ? std::fmod(c.opacities[0], 0.05f) : c.opacities[0];
     float out[3];
-    for (int i = 0; i < 6; ++i) {
-        if (i == 2) ts_walk_jump(walk);
-        ts_walk_tick(walk, i == 5 ? c.opacities[0] : 1.f / 30, &in, out);
+    for (int i = 0; i < 4; ++i) {
+        if (i == 1) ts_walk_jump(walk);
+        ts_walk_tick(walk, i == 3 ? last : 1.f / 60, &in, out);
     }
     WalkState state;
     ts_walk_state(walk, &state);

@@ -17,7 +17,7 @@ namespace {
 
 // Builds a walk on the cloud (folded, with a floor under the start: see
 // walk_fuzz_inputs.h), places the walker on it and walks it forward for a
-// quarter of a second.
+// fifteenth of a second (eight steps).
 void walk_over(const SplatCloud& cloud) {
     const size_t n = cloud.count;
     WalkCloud c{{cloud.positions, cloud.positions + 3 * n}, {cloud.rotations, cloud.rotations + 4 * n},
@@ -32,7 +32,7 @@ void walk_over(const SplatCloud& cloud) {
     in.forward_z = 1, in.right_x = 1, in.forward = 1, in.sprint = 1;
     float out[3];
     ts_walk_jump(walk);
-    for (int i = 0; i < 4; ++i) ts_walk_tick(walk, 1.f / 16, &in, out);
+    for (int i = 0; i < 4; ++i) ts_walk_tick(walk, 1.f / 60, &in, out);
     WalkState state;
     ts_walk_state(walk, &state);
     ts_walk_free(walk);

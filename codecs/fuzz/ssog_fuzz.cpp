@@ -2,14 +2,16 @@
 // picks the budget (none, or a few splats' worth) and whether the
 // environment is decoded. A success hands out arrays of the stated count; a
 // failure hands out nothing and says why. The walk build decodes the same
-// bytes its own way.
+// bytes its own way. Inputs past 16 KiB are passed over: the seeds (one
+// level of one folder, and two levels with an environment) are 7 and 14 KiB,
+// and each folder of pictures costs its decodes twice.
 #include <cstddef>
 #include <cstdint>
 
 #include "splats/abi.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1) return 0;
+    if (size < 1 || size > 16384) return 0;
     const uint64_t budget = (data[0] & 1) ? uint64_t(data[0] >> 2) * 56 * 1024 : 0;
     const int32_t environment = (data[0] >> 1) & 1;
     SplatCloud cloud;

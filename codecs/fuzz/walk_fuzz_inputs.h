@@ -17,9 +17,9 @@ struct WalkCloud {
 };
 
 // Folds each finite coordinate into (-8, 8) (non-finite ones stay as they
-// are, so the build still meets them), then lays an opaque floor three metres
-// wide a little above the highest finite position, under the
-// first splat's x and z, and returns the eye that stands on it.
+// are, so the build still meets them), then lays an opaque floor a metre
+// wide a little above the highest finite position, under the first splat's
+// x and z, and returns the eye that stands on it.
 inline std::array<float, 3> fold_and_lay_floor(WalkCloud& c) {
     float top = -8;
     for (size_t i = 0; i < c.positions.size(); ++i) {
@@ -31,14 +31,22 @@ inline std::array<float, 3> fold_and_lay_floor(WalkCloud& c) {
     const float x = std::isfinite(c.positions[0]) ? c.positions[0] : 0;
     const float z = std::isfinite(c.positions[2]) ? c.positions[2] : 0;
     const float y = top + 0.5f;
-    // Five by five overlapping discs: one lone disc would be pruned as noise,
-    // and a floor 2.8 m across keeps the walk at its full body scale.
-    for (int i = -2; i <= 2; ++i)
-        for (int k = -2; k <= 2; ++k) {
-            c.positions.insert(c.positions.end(), {x + 0.7f * float(i), y, z + 0.7f * float(k)});
+    // Three by three overlapping discs (one lone disc would be pruned as
+    // noise), 1.1 m across: few bricks, so an input is cheap. Two clear
+    // markers 3 m apart (too faint to be binned) keep the extent that gives
+    // the walk its full body scale.
+    for (int i = -1; i <= 1; ++i)
+        for (int k = -1; k <= 1; ++k) {
+            c.positions.insert(c.positions.end(), {x + 0.35f * float(i), y, z + 0.35f * float(k)});
             c.rotations.insert(c.rotations.end(), {0, 0, 0, 1});
-            c.scales.insert(c.scales.end(), {0.4f, 0.005f, 0.4f});
+            c.scales.insert(c.scales.end(), {0.2f, 0.005f, 0.2f});
             c.opacities.push_back(1);
         }
+    for (float side : {-1.5f, 1.5f}) {
+        c.positions.insert(c.positions.end(), {x + side, y, z + side});
+        c.rotations.insert(c.rotations.end(), {0, 0, 0, 1});
+        c.scales.insert(c.scales.end(), {0.01f, 0.01f, 0.01f});
+        c.opacities.push_back(0);
+    }
     return {x, y + 1.62f, z};
 }

@@ -159,16 +159,30 @@ int64_t decode_fax_run(FaxBitReader& in, bool black) {
     }
 }
 
+// Run ends past the row's width (at most two runs' worth, so they fit 32
+// bits) are kept until the row ends; then, as libtiff mends such a row, the
+// runs that end past it are taken back and the row is finished in white.
+// The mended row is the next row's reference.
+void mend_fax_row(int32_t width, std::vector<int32_t>& changes) {
+    if (changes.empty() || changes.back() <= width) return;
+    while (!changes.empty() && changes.back() > width) changes.pop_back();
+    const int32_t a0 = changes.empty() ? 0 : changes.back();
+    if (a0 == width) return;
+    if (changes.size() & 1) changes.push_back(a0);  // a black run of none
+    changes.push_back(width);
+}
+
 bool decode_fax_row_1d(FaxBitReader& in, int32_t width, std::vector<int32_t>& changes) {
-    int32_t pos = 0;
+    int64_t pos = 0;
     bool black = false;
     while (pos < width) {
         const int64_t run = decode_fax_run(in, black);
         if (run < 0) return false;
-        pos = int32_t(std::min<int64_t>(width, pos + run));
-        changes.push_back(pos);
+        pos += run;
+        changes.push_back(int32_t(std::min<int64_t>(pos, int64_t(width) + 2 * 2560 + 1728)));
         black = !black;
     }
+    mend_fax_row(width, changes);
     return true;
 }
 
@@ -196,8 +210,9 @@ bool decode_fax_row_2d(FaxBitReader& in, int32_t width, const std::vector<int32_
             if (r1 < 0) return false;
             const int64_t r2 = decode_fax_run(in, !black);
             if (r2 < 0) return false;
-            const int32_t a1 = int32_t(std::min<int64_t>(width, std::max(a0, 0) + r1));
-            const int32_t a2 = int32_t(std::min<int64_t>(width, a1 + r2));
+            const int64_t limit = int64_t(width) + 2 * 2560 + 1728;
+            const int32_t a1 = int32_t(std::min<int64_t>(limit, std::max(a0, 0) + r1));
+            const int32_t a2 = int32_t(std::min<int64_t>(limit, a1 + r2));
             changes.push_back(a1);
             changes.push_back(a2);
             a0 = a2;
@@ -210,13 +225,17 @@ bool decode_fax_row_2d(FaxBitReader& in, int32_t width, const std::vector<int32_
         else if (bits >> 5 == 2) in.skip(7), vertical = -3;
         else return false;  // end of line, extension codes, or nothing
         if (vertical != 100) {
-            const int32_t a1 = std::clamp(b1 + vertical, std::max(a0, 0), width);
+            // A change to the left of a0 is a bad code to libtiff, which
+            // stops there; one right of the row's end is mended below.
+            const int32_t a1 = b1 + vertical;
+            if (a1 < std::max(a0, 0)) return false;
             changes.push_back(a1);
             a0 = a1;
             black = !black;
         }
         if (in.at_end() && a0 < width) return false;
     }
+    mend_fax_row(width, changes);
     return true;
 }
 

@@ -574,6 +574,9 @@ TEST(Tiff, RealFilesTable) {
         {"crash-4f085cc12ece8cde18758d42608bed6a2a2cfb1c.tif", true, "tiff: no strip could be read", 0},
         {"crash-f46f5b2f43c370fe65706c11449f567ecc345e74.tif", true, "tiff: no strip could be read", 0},
         {"crash-86214e58da443d2b80820cff9677a38a33dcbbca.tif", true, "tiff: no tile could be read", 0},
+        // Group 4 rows that run past the width are mended as libtiff mends
+        // them, so row 348 meets the bad code libtiff stops at.
+        {"crash-74d2a78403a5a59db1fb0a2b8735ac068a75f6e3.tif", true, "note: 1 of 1 strip could not be read", 0},
         {"crash-2020-10-test.tif", true, "tiff: a directory runs past the end of the file", 0},
         {"pil168.tif", true, "ok", lossy},
         {"hopper_jpg.tif", true, "ok", lossy},

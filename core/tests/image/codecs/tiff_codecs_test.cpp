@@ -62,8 +62,14 @@ TEST(Fax, Rows) {
         // vertical-0 row copying the one above; fill bits before the first EOL.
         {"T.4 mixed rows", bits("0000 000000000001 1 1000 11 1000  000000000001 0 111"), 8, 2, 1, 1,
          false, true, {0x18, 0x18}},
-        // Black make-up 2560 then terminating 1, cut at the width.
-        {"long black run", bits("00110101 000000011111 010"), 16, 1, 0, 0, false, true, {0xFF, 0xFF}},
+        // Black make-up 2560 then terminating 1: a run past the width is
+        // taken back and the row finished in white, as libtiff reads it.
+        {"long black run", bits("00110101 000000011111 010"), 16, 1, 0, 0, false, true, {0x00, 0x00}},
+        // White 3, black 7 on an 8-wide row: the black run goes, white to the end.
+        {"run past the width", bits("1000 00011"), 8, 1, 0, 0, false, true, {0x00}},
+        // T.6: white 3 black 3 (horizontal), then vertical-left 3 from b1 = 8
+        // is a change left of a0 = 6: libtiff's bad code, the row is lost.
+        {"vertical left of a0", bits("001 1000 10 0000010 11111111"), 8, 1, 2, 0, false, false, {0x00}},
         // Rows 1 and 2 decode, the third is cut short: it stays white.
         {"block ends mid-row", bits("1 1 0000001"), 8, 3, 2, 0, false, false, {0, 0, 0}},
         // T.6 horizontal white 3 black 2, then vertical 0 for the rest.
