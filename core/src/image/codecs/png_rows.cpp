@@ -128,6 +128,16 @@ private:
             return;
         }
         const bool wide = h_.depth == 16;
+        // 8-bit colour with or without alpha, the common pictures, without
+        // the per-pixel choice below.
+        if (!wide && h_.colour == 2 && !has_trans_) {
+            for (uint32_t x = 0; x < w; ++x, in += 3) out[x] = pack(in[0], in[1], in[2], 255);
+            return;
+        }
+        if (!wide && h_.colour == 6) {
+            for (uint32_t x = 0; x < w; ++x, in += 4) out[x] = pack(in[0], in[1], in[2], in[3]);
+            return;
+        }
         const size_t bytes = wide ? 2 : 1;
         for (uint32_t x = 0; x < w; ++x) {
             const uint8_t* p = in + size_t(x) * h_.channels * bytes;

@@ -28,49 +28,43 @@ uint64_t tiff_copy_block(std::span<const uint8_t> block, std::vector<uint8_t>& o
     return pad_or_cut(out, expected);
 }
 
-uint64_t tiff_lzw_decode(std::span<const uint8_t> block, std::vector<uint8_t>& out, uint64_t expected) {
-    out.clear();
-    out.reserve(size_t(expected));
-    static thread_local uint32_t prefix[4096];
-    static thread_local uint8_t last[4096];
-    std::memset(prefix, 0, sizeof prefix);
-    std::memset(last, 0, sizeof last);
-    uint8_t scratch[4097];
-    // Files of old writers pack the codes least significant bit first and
-    // widen them one code later; their streams begin with the clear code
-    // stored that way (bytes 00, then an odd byte).
-    const bool lsb_first = block.size() >= 2 && block[0] == 0 && (block[1] & 1);
+namespace {
+
+// The LZW loop, for codes packed most (or least) significant bit first.
+// Every code's string has already been written once, so a code is kept as
+// where its string starts in the output and how long it is; a string is
+// copied from there (the next code's string is the previous one's and one
+// byte more, so it starts where the previous one was written).
+template <bool kLsbFirst>
+uint64_t lzw_decode_codes(std::span<const uint8_t> block, uint8_t* dst, uint64_t expected) {
+    static thread_local uint64_t start[4096];
+    static thread_local uint16_t length[4096];
     uint32_t width = 9, next = 258;
-    int64_t previous = -1;
+    int32_t previous = -1;
+    uint64_t previous_at = 0;  // where the previous code's string was written
     uint64_t buffer = 0;
     uint32_t have = 0;
     size_t in = 0;
-    // The first byte of a code's string.
-    auto first_byte = [&](uint32_t code) -> int {
-        for (int steps = 0; steps <= 4096; ++steps) {
-            if (code < 256) return int(code);
-            if (code >= 4096) return -1;
-            code = prefix[code];
-        }
-        return -1;
-    };
+    uint64_t pos = 0;
     for (;;) {
-        if (out.size() >= expected) return pad_or_cut(out, expected);
-        while (have < width && in < block.size()) {
-            if (lsb_first) buffer |= uint64_t(block[in++]) << have;
-            else buffer = buffer << 8 | block[in++];
-            have += 8;
+        if (pos >= expected) return pos;
+        if (have < width) {
+            while (have <= 56 && in < block.size()) {
+                if (kLsbFirst) buffer |= uint64_t(block[in++]) << have;
+                else buffer = buffer << 8 | block[in++];
+                have += 8;
+            }
+            if (have < width) return pos;
         }
-        if (have < width) return pad_or_cut(out, expected);
         uint32_t code;
-        if (lsb_first) {
+        if (kLsbFirst) {
             code = uint32_t(buffer) & ((1u << width) - 1);
             buffer >>= width;
         } else {
             code = uint32_t(buffer >> (have - width)) & ((1u << width) - 1);
         }
         have -= width;
-        if (code == 257) return pad_or_cut(out, expected);
+        if (code == 257) return pos;
         if (code == 256) {
             width = 9;
             next = 258;
@@ -78,54 +72,67 @@ uint64_t tiff_lzw_decode(std::span<const uint8_t> block, std::vector<uint8_t>& o
             continue;
         }
         if (previous < 0) {
-            if (code >= 256) return pad_or_cut(out, expected);
-            out.push_back(uint8_t(code));
-            previous = code;
+            if (code >= 256) return pos;
+            previous_at = pos;
+            dst[pos++] = uint8_t(code);
+            previous = int32_t(code);
             continue;
         }
-        // Build the string backwards into the scratch list.
-        size_t len = 0;
-        int first;
-        if (code < next) {
-            uint32_t c = code;
-            for (;;) {
-                if (c >= 4096 || len >= 4097) return pad_or_cut(out, expected);
-                if (c < 256) {
-                    scratch[len++] = uint8_t(c);
-                    break;
-                }
-                scratch[len++] = last[c];
-                c = prefix[c];
-            }
-            first = scratch[len - 1];
-            for (size_t k = len; k-- > 0;) out.push_back(scratch[k]);
-        } else {
-            // Only the next code to be defined may be used before it is.
-            if (code > next || previous >= 4096) return pad_or_cut(out, expected);
-            first = first_byte(uint32_t(previous));
-            if (first < 0) return pad_or_cut(out, expected);
-            uint32_t c = uint32_t(previous);
-            for (;;) {
-                if (c >= 4096 || len >= 4096) return pad_or_cut(out, expected);
-                if (c < 256) {
-                    scratch[len++] = uint8_t(c);
-                    break;
-                }
-                scratch[len++] = last[c];
-                c = prefix[c];
-            }
-            for (size_t k = len; k-- > 0;) out.push_back(scratch[k]);
-            out.push_back(uint8_t(first));
-        }
+        // Only the next code to be defined may be used before it is: the
+        // previous string and its own first byte.
+        if (code > next) return pos;
+        const uint32_t previous_length = previous < 256 ? 1 : length[previous];
         if (next < 4096) {
-            prefix[next] = uint32_t(previous);
-            last[next] = uint8_t(first);
+            start[next] = previous_at;
+            length[next] = uint16_t(previous_length + 1);
+        }
+        // A full table has no next code: 12 bits reach 4095.
+        const uint64_t at = pos;
+        if (code < 256) {
+            dst[pos++] = uint8_t(code);
+        } else {
+            const uint64_t from = code == next ? previous_at : start[code];
+            const uint64_t n = std::min<uint64_t>(code == next ? previous_length + 1 : length[code], expected - pos);
+            // Byte by byte, front to back: the string of the code being
+            // defined ends with the byte its own copy writes first.
+            const uint8_t* src = dst + from;
+            uint8_t* out = dst + pos;
+            if (n <= 16 && from + 16 <= pos && pos + 16 <= expected) {
+                // Short strings, the common case: 16 bytes at once (what is
+                // written past the string is written over next).
+                std::memcpy(out, src, 8);
+                std::memcpy(out + 8, src + 8, 8);
+            } else if (from + n <= pos) {
+                std::memcpy(out, src, size_t(n));
+            } else {
+                for (uint64_t k = 0; k < n; ++k) out[k] = src[k];
+            }
+            pos += n;
+        }
+        previous_at = at;
+        if (next < 4096) {
             ++next;
-            const uint32_t widen_at = lsb_first ? next : next + 1;
+            const uint32_t widen_at = kLsbFirst ? next : next + 1;
             if (widen_at >= (1u << width) && width < 12) ++width;
         }
-        previous = code;
+        previous = int32_t(code);
     }
+}
+
+}  // namespace
+
+uint64_t tiff_lzw_decode(std::span<const uint8_t> block, std::vector<uint8_t>& out, uint64_t expected) {
+    out.assign(size_t(expected), 0);
+    if (expected == 0) return 0;
+    // Files of old writers pack the codes least significant bit first and
+    // widen them one code later; their streams begin with the clear code
+    // stored that way (bytes 00, then an odd byte).
+    const bool lsb_first = block.size() >= 2 && block[0] == 0 && (block[1] & 1);
+    const uint64_t produced = lsb_first ? lzw_decode_codes<true>(block, out.data(), expected)
+                                        : lzw_decode_codes<false>(block, out.data(), expected);
+    // What the last short copy wrote past the end of the stream's bytes.
+    std::fill(out.begin() + ptrdiff_t(produced), out.begin() + ptrdiff_t(std::min<uint64_t>(produced + 16, expected)), 0);
+    return produced;
 }
 
 uint64_t tiff_packbits_decode(std::span<const uint8_t> block, std::vector<uint8_t>& out, uint64_t expected) {
@@ -236,8 +243,24 @@ void undo_horizontal_predictor(uint8_t* row, uint32_t width, uint32_t samples, u
     const uint32_t bytes = bits / 8;
     const size_t stride = size_t(samples) * bytes;
     if (bits == 8) {
-        for (size_t i = stride; i < size_t(width) * stride; ++i) row[i] = uint8_t(row[i] + row[i - stride]);
-        return;
+        // One to four samples a pixel carry their sums in registers, not
+        // through the row just written.
+        const size_t n = size_t(width) * stride;
+        auto carried = [&]<size_t S>() {
+            uint8_t sum[S];
+            for (size_t c = 0; c < S; ++c) sum[c] = row[c];
+            for (size_t i = S; i + S <= n; i += S)
+                for (size_t c = 0; c < S; ++c) row[i + c] = sum[c] = uint8_t(sum[c] + row[i + c]);
+        };
+        switch (stride) {
+            case 1: carried.operator()<1>(); return;
+            case 2: carried.operator()<2>(); return;
+            case 3: carried.operator()<3>(); return;
+            case 4: carried.operator()<4>(); return;
+            default:
+                for (size_t i = stride; i < n; ++i) row[i] = uint8_t(row[i] + row[i - stride]);
+                return;
+        }
     }
     // Floats too: the writer differences the sample bits as integers of the
     // sample's width, and store() keeps the low `bits` bits of the sum.
