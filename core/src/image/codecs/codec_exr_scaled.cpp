@@ -1,8 +1,8 @@
 // Scaled decode of OpenEXR files for thumbnails: scanline files are streamed
 // block by block, tiled files tile row by tile row from the smallest mip or
 // rip level that still covers the target, and every row is folded into an
-// area-averaging reducer. Only one block and one row of column sums are held
-// besides the small output.
+// area-averaging reducer (the row box filter every picture thumbnail uses).
+// Only one block is held besides the filter's sums for the small output.
 #include <algorithm>
 #include <exception>
 
@@ -15,6 +15,7 @@
 #include "image/codecs/codec_exr_internal.h"
 #include "image/codecs/codec_exr_zip.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/image/row_box_filter.h"
 
 namespace tarnwick::exr {
 
@@ -22,64 +23,6 @@ namespace {
 
 constexpr uint64_t kStreamSide = 65'536;
 constexpr uint64_t kMaxOutputPixels = picture_pixel_limit;
-
-// Box average of a W x H source into w x h (w <= W, h <= H), one source row
-// at a time.
-class BoxReducer {
-public:
-    BoxReducer(uint64_t W, uint64_t H, uint64_t w, uint64_t h)
-        : w_(w), h_(h), x0_(w), x1_(w), y0_(h), y1_(h), sums_(w * 4, 0.0f), out_(w * h * 4, 0.0f) {
-        for (uint64_t i = 0; i < w; ++i) {
-            x0_[i] = uint32_t(W * i / w);
-            x1_[i] = uint32_t(std::max<uint64_t>(x0_[i] + 1, W * (i + 1) / w));
-        }
-        for (uint64_t j = 0; j < h; ++j) {
-            y0_[j] = H * j / h;
-            y1_[j] = std::max<uint64_t>(y0_[j] + 1, H * (j + 1) / h);
-        }
-    }
-
-    void add_row(const float* row) {
-        for (uint64_t i = 0; i < w_; ++i) {
-            float* s = sums_.data() + i * 4;
-            for (uint32_t x = x0_[i]; x < x1_[i]; ++x) {
-                const float* p = row + size_t(x) * 4;
-                s[0] += p[0];
-                s[1] += p[1];
-                s[2] += p[2];
-                s[3] += p[3];
-            }
-        }
-        if (next_out_ < h_ && source_row_ + 1 == y1_[next_out_]) {
-            const float rows = float(y1_[next_out_] - y0_[next_out_]);
-            float* dst = out_.data() + next_out_ * w_ * 4;
-            for (uint64_t i = 0; i < w_; ++i) {
-                const float area = float(x1_[i] - x0_[i]) * rows;
-                for (int c = 0; c < 4; ++c) dst[i * 4 + c] = sums_[i * 4 + c] / area;
-            }
-            std::fill(sums_.begin(), sums_.end(), 0.0f);
-            ++next_out_;
-        }
-        ++source_row_;
-    }
-
-    Image take() {
-        Image image;
-        image.width = uint32_t(w_);
-        image.height = uint32_t(h_);
-        image.pixels = std::move(out_);
-        return image;
-    }
-
-private:
-    uint64_t w_, h_;
-    std::vector<uint32_t> x0_, x1_;
-    std::vector<uint64_t> y0_, y1_;
-    std::vector<float> sums_;
-    std::vector<float> out_;
-    uint64_t source_row_ = 0;
-    uint64_t next_out_ = 0;
-};
 
 uint64_t scaled_side(uint64_t side, double s) { return std::max<uint64_t>(1, uint64_t(double(side) * s)); }
 
@@ -95,7 +38,7 @@ Result<Image> stream_scanlines_scaled(ByteView bytes, const ExrFacts& f, uint32_
     const uint32_t r = rows_per_block(compression, W);
     const uint32_t rows = uint32_t(std::min<uint64_t>(r, H));
     std::vector<float> block(W * rows * 4, 0.0f);
-    BoxReducer reducer(W, H, w, h);
+    RowBoxFilter reducer{uint32_t(W), uint32_t(H), uint32_t(w), uint32_t(h)};
     const Imath::Box2i& dw = f.header.dataWindow();
     SpanIStream stream(bytes, 0);
 
@@ -104,11 +47,11 @@ Result<Image> stream_scanlines_scaled(ByteView bytes, const ExrFacts& f, uint32_
             if (cancel && cancel(user)) return make_image_error("decode_scaled: cancelled");
             const uint32_t n = uint32_t(std::min<uint64_t>(r, H - t));
             read_block(dw.min.y + int(t), n);
-            for (uint32_t k = 0; k < n; ++k) reducer.add_row(block.data() + uint64_t(k) * W * 4);
+            for (uint32_t k = 0; k < n; ++k) reducer.add_row(uint32_t(t + k), block.data() + uint64_t(k) * W * 4);
         }
         TW_DEBUG("exr: streamed {}x{} -> {}x{} ({} rows/block, {})", W, H, w, h, r,
                  compression_label(compression));
-        return make_image_value(reducer.take());
+        return make_image_value(reducer.finish());
     };
 
     if (f.luminance_chroma) {
@@ -165,20 +108,21 @@ Result<Image> stream_tiles_scaled(ByteView bytes, const ExrFacts& f, uint32_t tw
         return make_image_error("EXR tile rows are too large to stream");
     const uint32_t rows = uint32_t(std::min(tr, lh));
     std::vector<float> block(lw * rows * 4, 0.0f);
-    BoxReducer reducer(lw, lh, w, h);
+    RowBoxFilter reducer{uint32_t(lw), uint32_t(lh), uint32_t(w), uint32_t(h)};
     ChannelMixer mixer(f.choice, uint32_t(lw), rows);
     for (int i = 0; i < file.numYTiles(ly); ++i) {
         if (cancel && cancel(user)) return make_image_error("decode_scaled: cancelled");
         const Imath::Box2i tile = file.dataWindowForTile(0, i, lx, ly);
         const int y0 = tile.min.y;
         const uint32_t n = uint32_t(tile.max.y - y0 + 1);
+        const uint32_t row = uint32_t(y0 - level.min.y);
         file.setFrameBuffer(mixer.frame_buffer(block.data(), level.min.x, y0, n));
         file.readTiles(0, file.numXTiles(lx) - 1, i, i, lx, ly);
         mixer.mix(block.data(), n);
-        for (uint32_t k = 0; k < n; ++k) reducer.add_row(block.data() + uint64_t(k) * lw * 4);
+        for (uint32_t k = 0; k < n; ++k) reducer.add_row(row + k, block.data() + uint64_t(k) * lw * 4);
     }
     TW_DEBUG("exr: tiled level {}x{} ({}x{} base) -> {}x{}", lw, lh, f.width, f.height, w, h);
-    return make_image_value(reducer.take());
+    return make_image_value(reducer.finish());
 }
 
 }  // namespace

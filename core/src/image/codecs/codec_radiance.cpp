@@ -11,6 +11,7 @@
 #include "tarnwick/image/codecs/decoders.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/image/limits.h"
+#include "tarnwick/image/row_box_filter.h"
 
 namespace tarnwick {
 
@@ -271,50 +272,19 @@ private:
         const uint64_t oh = std::max<uint64_t>(1, uint64_t(double(H) * s));
         if (ow * oh > kMaxOutputPixels) return make_image_error("requested output too large");
 
-        std::vector<uint32_t> col0(ow), col1(ow);
-        for (uint64_t i = 0; i < ow; ++i) {
-            uint64_t x0 = W * i / ow;
-            col0[i] = uint32_t(x0);
-            col1[i] = uint32_t(std::max(W * (i + 1) / ow, x0 + 1));
-        }
-        std::vector<float> acc(ow * 4, 0.0f);
-        Image image;
-        image.width = uint32_t(ow);
-        image.height = uint32_t(oh);
-        image.pixels.resize(ow * oh * 4);
+        // Each scanline into the box filter as it is read.
+        RowBoxFilter filter{uint32_t(W), uint32_t(H), uint32_t(ow), uint32_t(oh)};
+        std::vector<float> line(size_t(W) * 4);
         ScanlineReader reader(bytes, h->data, uint32_t(W));
-        uint64_t out_row = 0;
-        uint64_t row_end = std::max(H * 1 / oh, uint64_t(1));
-        uint64_t row_start = 0;
         const float* scale = exponent_table().data();
         for (uint64_t y = 0; y < H; ++y) {
             if (cancel && cancel(user)) return make_image_error("decode_scaled: cancelled");
             if (const char* error = reader.next()) return make_image_error(error);
             const uint8_t* row = reader.row();
-            for (uint64_t i = 0; i < ow; ++i) {
-                float* a = acc.data() + i * 4;
-                for (uint32_t x = col0[i]; x < col1[i]; ++x) {
-                    float px[4];
-                    convert(row + size_t(x) * 4, px, scale);
-                    a[0] += px[0];
-                    a[1] += px[1];
-                    a[2] += px[2];
-                    a[3] += px[3];
-                }
-            }
-            if (y + 1 == row_end && out_row < oh) {
-                float* dst = image.pixels.data() + out_row * ow * 4;
-                const float rows = float(row_end - row_start);
-                for (uint64_t i = 0; i < ow; ++i) {
-                    const float area = float(col1[i] - col0[i]) * rows;
-                    for (int c = 0; c < 4; ++c) dst[i * 4 + c] = acc[i * 4 + c] / area;
-                }
-                std::fill(acc.begin(), acc.end(), 0.0f);
-                ++out_row;
-                row_start = H * out_row / oh;
-                row_end = std::max(H * (out_row + 1) / oh, row_start + 1);
-            }
+            for (uint64_t x = 0; x < W; ++x) convert(row + size_t(x) * 4, line.data() + x * 4, scale);
+            filter.add_row(uint32_t(y), line.data());
         }
+        Image image = filter.finish();
         TW_DEBUG("radiance: streamed {}x{} -> {}x{}", W, H, ow, oh);
         return make_image_value(std::move(image));
     }

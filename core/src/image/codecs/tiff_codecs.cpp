@@ -37,8 +37,11 @@ namespace {
 // byte more, so it starts where the previous one was written).
 template <bool kLsbFirst>
 uint64_t lzw_decode_codes(std::span<const uint8_t> block, uint8_t* dst, uint64_t expected) {
-    static thread_local uint64_t start[4096];
-    static thread_local uint16_t length[4096];
+    // 40 KiB a block, against a block's thousands of codes.
+    std::vector<uint64_t> start_table(4096);
+    std::vector<uint16_t> length_table(4096);
+    uint64_t* const start = start_table.data();
+    uint16_t* const length = length_table.data();
     uint32_t width = 9, next = 258;
     int32_t previous = -1;
     uint64_t previous_at = 0;  // where the previous code's string was written
