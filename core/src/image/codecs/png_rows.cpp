@@ -228,13 +228,15 @@ bool png_stream_rows(ByteView b, const std::function<bool(uint32_t y, const uint
             }
             inf.z.next_in = const_cast<Bytef*>(data);
             inf.z.avail_in = length;
-            while (inf.z.avail_in > 0 && !reader->done()) {
+            // Until the chunk's bytes are used and inflate holds no more
+            // output for them (a full output buffer may leave some behind).
+            while (!reader->done()) {
                 inf.z.next_out = out.data();
                 inf.z.avail_out = uInt(out.size());
                 const int r = inflate(&inf.z, Z_NO_FLUSH);
-                if (r != Z_OK && r != Z_STREAM_END) return false;
+                if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) return false;
                 if (!reader->take(out.data(), out.size() - inf.z.avail_out, row)) return false;
-                if (r == Z_STREAM_END) break;
+                if (r != Z_OK || (inf.z.avail_in == 0 && inf.z.avail_out != 0)) break;
             }
             if (reader->done()) return true;
             continue;

@@ -11,6 +11,8 @@
 
 #include "tarnwick/image/codecs/codec_stb.h"
 #include "tarnwick/image/image_registry.h"
+#include "image/codecs/png_rows.h"
+#include "image/codecs/tga_rows.h"
 #include "sample_files.h"
 #include "scaled_check.h"
 #include "test_support.h"
@@ -521,6 +523,31 @@ TEST(StbDecoder, PngScaledMatchesFullThenShrunk) {
         files.push_back({"made, depth " + std::to_string(depth) + " colour " + std::to_string(colour),
                          make_png(w, h, depth, colour, rows, 6)});
     }
+    // Larger than the row reader's 64 KiB of inflated output at a time, its
+    // stream stored (level 0) and cut into IDAT chunks of 1000 and 7 bytes.
+    Bytes big_rows;
+    for (uint32_t y = 0; y < 200; ++y) {
+        big_rows.push_back(uint8_t(y % 5));
+        for (size_t i = 0; i < 300 * 4; ++i) big_rows.push_back(uint8_t(i * 7 + y * 3 + (i * y) % 11));
+    }
+    for (size_t piece : {1000u, 7u}) {
+        uLongf size = compressBound(uLong(big_rows.size()));
+        Bytes z(size);
+        compress2(z.data(), &size, big_rows.data(), uLong(big_rows.size()), 0);
+        z.resize(size);
+        Bytes png = make_png_z(300, 200, 8, 6, {});
+        png.resize(png.size() - 24);  // the empty IDAT and IEND
+        for (size_t at = 0; at < z.size(); at += piece)
+            chunk(png, "IDAT", Bytes(z.begin() + ptrdiff_t(at), z.begin() + ptrdiff_t(std::min(z.size(), at + piece))));
+        chunk(png, "IEND", {});
+        files.push_back({"stored stream in IDATs of " + std::to_string(piece), png});
+    }
+    // The made files are all read by the row reader, every row once.
+    for (const auto& [what, file] : files) {
+        uint32_t rows = 0;
+        EXPECT_TRUE(png_stream_rows(file, [&](uint32_t y, const uint32_t*) { return y == rows++; })) << what;
+        EXPECT_EQ(rows, file[23] | uint32_t(file[22]) << 8) << what;
+    }
     const std::filesystem::path dir = tw_test::sample_folder("samples-pillow", "fetch-image-samples.sh");
     if (!dir.empty())
         for (const auto& entry : std::filesystem::directory_iterator(dir))
@@ -585,6 +612,12 @@ TEST(StbDecoder, TgaScaledMatchesFullThenShrunk) {
         {"run-length palette", tga(9, 8, 0, w, h, pattern(256 * 4, 12), 256, 32, rle(n, 1))},
         {"cut short", cut},
     };
+    // The whole made files are all read by the row reader, every row once.
+    for (const auto& [what, file] : files) {
+        uint32_t rows = 0;
+        EXPECT_EQ(tga_stream_rows(file, [&](uint32_t, const uint32_t*) { return ++rows > 0; }), what != "cut short") << what;
+        if (what != "cut short") EXPECT_EQ(rows, h) << what;
+    }
     const std::filesystem::path dir = tw_test::sample_folder("samples-pillow", "fetch-image-samples.sh");
     if (!dir.empty())
         for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
