@@ -44,14 +44,29 @@ void RowBoxFilter::add_row(uint32_t y, const float* rgba) {
     }
 }
 
+namespace {
+
+// a / 255 for each 8-bit alpha, the same floats as the division gives.
+const std::array<float, 256>& alpha_table() {
+    static const std::array<float, 256> table = [] {
+        std::array<float, 256> t{};
+        for (uint32_t a = 0; a < 256; ++a) t[a] = float(a) / 255.0f;
+        return t;
+    }();
+    return table;
+}
+
+}  // namespace
+
 void RowBoxFilter::add_row_rgba8(uint32_t y, const uint32_t* pixels, const std::array<float, 256>& colour) {
     double* s = out_row(y);
+    const std::array<float, 256>& alpha = alpha_table();
     for (uint32_t i = 0; i < out_w_; ++i, s += 4) {
         double r = s[0], g = s[1], b = s[2], a = s[3];
         for (uint32_t x = column_[i]; x < column_[i + 1]; ++x) {
             const uint32_t px = pixels[x];
             r += colour[px & 255], g += colour[(px >> 8) & 255], b += colour[(px >> 16) & 255];
-            a += float(px >> 24) / 255.0f;
+            a += alpha[px >> 24];
         }
         s[0] = r, s[1] = g, s[2] = b, s[3] = a;
     }

@@ -1,8 +1,13 @@
 // TIFF block codecs: LZW, PackBits and the predictors are our own; deflate
-// goes through the codec library's inflate, JPEG through libjpeg-turbo (the
-// reader of .jpg files, with its limits).
+// goes through libdeflate when the stream is sound and fills its block, and
+// through the codec library's inflate (which keeps what came out before
+// damage) otherwise; JPEG through libjpeg-turbo (the reader of .jpg files,
+// with its limits).
 #include <algorithm>
 #include <cstring>
+#include <memory>
+
+#include <libdeflate.h>
 
 #include "base/bytes.h"
 #include "image/codecs/jpeg_reader.h"
@@ -166,6 +171,19 @@ uint64_t tiff_inflate_block(std::span<const uint8_t> block, std::vector<uint8_t>
     if (block.size() < 2) return 0;
     const uint32_t cmf = block[0], flg = block[1];
     if ((cmf & 15) != 8 || (cmf >> 4) > 7 || (cmf * 256 + flg) % 31 != 0 || (flg & 0x20)) return 0;
+    // A whole, sound stream that fills the block goes through libdeflate,
+    // the fast path; anything else (damage, a stream longer or shorter
+    // than the block) is inflated again below, keeping what came out.
+    {
+        const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> d(
+            libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+        size_t actual = 0;
+        if (d && libdeflate_zlib_decompress(d.get(), block.data(), block.size(), out.data(), size_t(expected),
+                                            &actual) == LIBDEFLATE_SUCCESS &&
+            actual == expected)
+            return expected;
+        std::fill(out.begin(), out.end(), 0);
+    }
     codecs::ByteArray produced;
     codecs::ScratchArena scratch;
     // Room beyond the expected size so that a strip with trailing data stops
