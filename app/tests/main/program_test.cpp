@@ -13,6 +13,7 @@
 
 #include "main/parent_watch.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/platform/control_channel.h"
 
 namespace tarnwick::app {
 namespace {
@@ -132,6 +133,61 @@ TEST(Program, MetricsRunNeedsAMetricsBuild) {
     EXPECT_EQ(run.exit_code, 3);
     EXPECT_NE(log_text().find("--metrics-run needs a metrics build"), std::string::npos);
     EXPECT_EQ(GetFileAttributesW(L"C:\\r.twmetrics"), INVALID_FILE_ATTRIBUTES);
+}
+
+// Starts the program without waiting; its process handle.
+HANDLE start_view(const std::vector<std::wstring>& args) {
+    const std::wstring program = widen(TW_VIEW_EXE);
+    std::wstring command = quoted(program);
+    for (const auto& a : args) command += L" " + quoted(a);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
+        return nullptr;
+    CloseHandle(process.hThread);
+    return process.hProcess;
+}
+
+TEST(Program, ServesTheControlPipeOncePerEndpoint) {
+    const std::wstring endpoint = L"frame-test-" + std::to_wstring(GetCurrentProcessId());
+    HANDLE first = start_view({L"--serve", L"--hidden", L"--size", L"640x480", L"--serve-name", endpoint});
+    ASSERT_NE(first, nullptr);
+    // The frame of the serving viewer, hidden, appears once it serves.
+    HWND frame = nullptr;
+    for (int i = 0; i < 300 && !frame; ++i) {
+        Sleep(100);
+        for (HWND w = FindWindowExW(nullptr, nullptr, L"TarnwickViewerFrame", nullptr); w;
+             w = FindWindowExW(nullptr, w, L"TarnwickViewerFrame", nullptr)) {
+            DWORD owner = 0;
+            GetWindowThreadProcessId(w, &owner);
+            if (owner == GetProcessId(first)) frame = w;
+        }
+    }
+    ASSERT_NE(frame, nullptr);
+    EXPECT_FALSE(IsWindowVisible(frame));
+    RECT client{};
+    GetClientRect(frame, &client);
+    EXPECT_EQ(client.right, 640);
+    EXPECT_EQ(client.bottom, 480);
+    const std::wstring pipe = widen(platform::control_pipe_name(narrow(endpoint)));
+    bool served = false;
+    for (int i = 0; i < 300 && !served; ++i) {
+        served = WaitNamedPipeW(pipe.c_str(), 1) || GetLastError() != ERROR_FILE_NOT_FOUND;
+        if (!served) Sleep(100);
+    }
+    ASSERT_TRUE(served);
+    // The same endpoint a second time: already served, nothing more to do.
+    EXPECT_EQ(run_view({L"--serve", L"--hidden", L"--serve-name", endpoint}).exit_code, 0);
+    // An endpoint name that is not a plain name gets no pipe.
+    EXPECT_EQ(run_view({L"--serve", L"--hidden", L"--serve-name", L"x --agent"}).exit_code, 1);
+    PostMessageW(frame, WM_CLOSE, 0, 0);
+    ASSERT_EQ(WaitForSingleObject(first, 30000), WAIT_OBJECT_0);
+    DWORD code = 99;
+    GetExitCodeProcess(first, &code);
+    EXPECT_EQ(code, 0u);
+    CloseHandle(first);
 }
 
 TEST(ParentWatch, AProcessYoungerThanThisOneIsNotTheParent) {
