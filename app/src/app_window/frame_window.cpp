@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "main/pending_modes.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/render_client.h"
@@ -97,7 +98,7 @@ LRESULT handle_frame_message(HWND window, UINT message, WPARAM wparam, LPARAM lp
             return 0;
         }
         if (state && (wparam & 0xFFF0) == kActivityCommand) {
-            // The activity window arrives with the control route's units.
+            if (!state->pipe_name.empty()) open_activity_window(window, state->pipe_name, true);
             return 0;
         }
         break;
