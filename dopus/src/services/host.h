@@ -52,7 +52,8 @@ public:
     virtual std::vector<ScenePreset> scene_presets() = 0;
     virtual bool save_scene_presets(const std::vector<ScenePreset>& presets) = 0;
     virtual std::vector<ShotTemplate> shot_templates() = 0;
-    virtual void save_shot_templates(const std::vector<ShotTemplate>& templates) = 0;
+    // False when the list could not be written.
+    virtual bool save_shot_templates(const std::vector<ShotTemplate>& templates) = 0;
     virtual bool shows_panels() = 0;
     // False: the viewer hands every export to deliver_artefact and runs host
     // dialogs on a worker thread.

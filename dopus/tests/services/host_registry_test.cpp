@@ -30,7 +30,7 @@ public:
     std::vector<ScenePreset> scene_presets() override { return {}; }
     bool save_scene_presets(const std::vector<ScenePreset>&) override { return false; }
     std::vector<ShotTemplate> shot_templates() override { return {}; }
-    void save_shot_templates(const std::vector<ShotTemplate>&) override {}
+    bool save_shot_templates(const std::vector<ShotTemplate>&) override { return false; }
     bool shows_panels() override { return true; }
     bool writes_own_files() override { return true; }
     bool deliver_artefact(ArtefactKind, ArtefactFormat, std::span<const uint8_t>, const std::wstring&,

@@ -16,8 +16,8 @@ inline constexpr size_t template_shot_limit = 32;
 struct TemplateShot {
     std::wstring role;          // role
     bool on = true;             // on
-    uint32_t width = 0;         // w
-    uint32_t height = 0;        // h
+    uint32_t width = 1920;      // w
+    uint32_t height = 1080;     // h
     uint32_t encoding = 0;      // enc; 3, 4 and 5 are the movie formats
     uint32_t deliver = 1;       // deliver: 0 movie, 1 stills, 2 both
     uint64_t ceiling = 0;       // ceiling
@@ -48,7 +48,7 @@ struct TemplateShot {
     float spin_rate = 0.0f, spin_elevation = 0.0f;  // spin_rate, spin_elevation
     bool spin_reverse = false;                      // spin_reverse
     uint32_t spin_lighting = 0, spin_frames = 120;  // spin_lighting, spin_frames
-    uint32_t record_fps = 30, record_format = 0, record_size = 0, record_samples = 2;  // record_*
+    uint32_t record_fps = 30, record_format = 0, record_size = 0, record_samples = 1;  // record_*
     uint32_t capture_scale = 1;        // capture_scale
     bool capture_transparent = false, capture_shadow = true, capture_large = false;  // capture_*
     uint32_t sprite_directions = 1, sprite_frames = 8, sprite_cell = 8;  // sprite_directions, _frames, _cell
@@ -57,20 +57,22 @@ struct TemplateShot {
     // Not kept in the store:
     uint32_t sprite_maps = 0, sprite_engines = 0;
     bool sprite_lock = true, sprite_scene_light = true;
-    float sprite_pitch = 26.56505f;  // degrees
+    float sprite_pitch = 26.565051f;  // degrees: its tangent is 1/2
     uint32_t sprite_padding = 2;
     std::vector<std::pair<std::string, std::string>> settings;  // "set." + key
 
+    TemplateShot() = default;
     // A shot is made from its role, aim, size and encoding.
     TemplateShot(std::wstring shot_role, uint32_t shot_aim, uint32_t shot_width, uint32_t shot_height,
                  uint32_t shot_encoding)
         : role(std::move(shot_role)), width(shot_width), height(shot_height), encoding(shot_encoding),
           aim(shot_aim) {}
 
-    // More than one frame, deliver not 1 and a movie encoding (3, 4 or 5).
-    bool writes_movie() const { return frames > 1 && deliver != 1 && encoding >= 3 && encoding <= 5; }
-    // More than one frame and deliver not 0.
-    bool writes_frames() const { return frames > 1 && deliver != 0; }
+    // More than one frame (shot_frame_count), deliver not 1 and a movie
+    // encoding (3, 4 or 5).
+    bool writes_movie() const;
+    // More than one frame (shot_frame_count) and deliver not 0.
+    bool writes_frames() const;
 };
 
 struct ShotTemplate {
@@ -86,5 +88,54 @@ struct ShotTemplate {
     uint32_t caption_unit = 0;   // caption_unit: grapheme clusters or UTF-16 code units
     std::wstring note;        // note
 };
+
+// The store holds at most this many user templates.
+inline constexpr size_t template_store_limit = 64;
+
+// ShotFormat (enc): 3..5 are the movie formats.
+inline constexpr uint32_t shot_format_png = 0, shot_format_jpeg = 1, shot_format_png_sequence = 2,
+                          shot_format_mp4 = 3, shot_format_gif = 4, shot_format_apng = 5;
+bool is_movie_format(uint32_t encoding);
+// ShotLaw bits.
+inline constexpr uint32_t shot_law_size = 1, shot_law_format = 2, shot_law_bytes = 4, shot_law_frames = 8;
+
+// Labels of the enumerations; a value outside a table gives its first entry.
+const char* delivery_label(uint32_t deliver);  // "Movie", "Stills", "Both"
+const char* format_label(uint32_t encoding);    // "PNG" ... "APNG"
+const char* aim_label(uint32_t aim);            // "the pane's view" ... "iso 2:1"
+const char* format_extension(uint32_t encoding);  // ".png", ".jpg", "" (a PNG sequence), ".mp4", ".gif", ".png"
+// "MP4+PNG" when the shot writes a movie and frames, else format_label.
+std::string shot_format_label(const TemplateShot& shot);
+
+// frames when 1..100000; 1 for 0; 100000 above that.
+uint32_t shot_frame_count(const TemplateShot& shot);
+bool shot_is_single(const TemplateShot& shot);
+bool shot_writes_movie(const TemplateShot& shot);
+bool shot_writes_frames(const TemplateShot& shot);
+// The sum of shot_frame_count over the shots that are on.
+uint64_t shot_total_frames(const ShotTemplate& t);
+
+// The destination's rules on a shot.
+bool shot_size_fits(const TemplateShot& shot);
+bool shot_frames_fit(const TemplateShot& shot);
+bool shot_bytes_fit(const TemplateShot& shot);
+// Recomputes the law bits of the rules that are set (size 1, bytes 4,
+// frames 8); bit 2 and the bits of unset rules stay.
+void refresh_shot_law(TemplateShot& shot);
+
+// Shot operations; false leaves the template unchanged.
+// Appends the shot with its rules, law and rule source cleared; false at 32 shots.
+bool add_template_shot(ShotTemplate& t, TemplateShot shot);
+// A copy of shot i with its rules cleared and " copy" after its role, at i + 1.
+bool duplicate_template_shot(ShotTemplate& t, size_t i);
+bool move_template_shot(ShotTemplate& t, size_t from, size_t to);
+bool remove_template_shot(ShotTemplate& t, size_t i);
+// Stills turns the encoding into a PNG sequence; Movie or Both turn a
+// still encoding into MP4. Nothing for d above 2 or a single-frame shot.
+void set_shot_delivery(TemplateShot& shot, uint32_t d);
+
+// A copy named `name` (the source's name when empty) whose from and
+// from_rev point at the source.
+ShotTemplate derive_template(const ShotTemplate& source, const std::wstring& name);
 
 }  // namespace tarnwick::dopus

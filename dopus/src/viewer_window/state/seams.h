@@ -17,27 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "viewer_records/capture/capture_job.h"
+
 namespace tarnwick::dopus::viewer_seams {
 
 // --- subsystems whose jobs the window holds (their bodies come later) ---
 
-// The capture runner: one capture at a time. Destroying it cancels the held
-// capture through its shared state.
-struct CaptureJob {
-    struct State {
-        std::atomic<bool> cancel{false};
-        std::atomic<bool> done{false};
-    };
-    std::shared_ptr<State> state;
-    std::function<void()> on_done;  // set at creation: posts the capture-ready message
-    void cancel() {
-        if (state) state->cancel.store(true);
-    }
-    ~CaptureJob() {
-        cancel();
-        state.reset();
-    }
-};
 // The automatic rigger's job; destroying it sets its cancel flag.
 struct AutorigJob {
     std::shared_ptr<std::atomic<bool>> cancel;
@@ -89,7 +74,7 @@ struct PaintWorkers {
 
 namespace tarnwick::dopus {
 
-using ViewerCaptureJob = viewer_seams::CaptureJob;
+using ViewerCaptureJob = CaptureJob;
 using ViewerAutorigJob = viewer_seams::AutorigJob;
 using ViewerWalkGround = viewer_seams::WalkGround;
 using ViewerProbeJob = viewer_seams::ProbeJob;

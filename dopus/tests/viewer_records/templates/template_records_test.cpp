@@ -29,7 +29,7 @@ TEST(TemplateRecords, ShotDefaults) {
     EXPECT_EQ(shot.turns, 1.0f);
     EXPECT_EQ(shot.spin_frames, 120u);
     EXPECT_EQ(shot.record_fps, 30u);
-    EXPECT_EQ(shot.record_samples, 2u);
+    EXPECT_EQ(shot.record_samples, 1u);
     EXPECT_EQ(shot.capture_scale, 1u);
     EXPECT_TRUE(shot.capture_shadow);
     EXPECT_FALSE(shot.capture_transparent || shot.capture_large);
@@ -38,7 +38,7 @@ TEST(TemplateRecords, ShotDefaults) {
     EXPECT_EQ(shot.sprite_cell, 8u);
     EXPECT_TRUE(shot.sprite_parallel && shot.sprite_transparent && shot.sprite_lock && shot.sprite_scene_light);
     EXPECT_FALSE(shot.sprite_poles || shot.sprite_snap);
-    EXPECT_EQ(shot.sprite_pitch, 26.56505f);
+    EXPECT_EQ(shot.sprite_pitch, 26.565051f);
     EXPECT_EQ(shot.sprite_padding, 2u);
     EXPECT_TRUE(shot.settings.empty() && shot.rule_source.empty());
 

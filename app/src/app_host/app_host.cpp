@@ -1,0 +1,192 @@
+#include "app_host/app_host.h"
+
+#include <shellapi.h>
+#include <shlwapi.h>
+
+#include <algorithm>
+#include <cstring>
+#include <cwctype>
+#include <filesystem>
+
+#include "app_window/frame_window.h"
+#include "files/log_sinks.h"
+#include "registration/file_types.h"
+#include "services/file_chooser.h"
+#include "services/shell_open.h"
+#include "services/shot_template_store.h"
+#include "tarnwick/base/log.h"
+#include "tarnwick/platform/render_client.h"
+
+namespace tarnwick::app {
+namespace {
+
+bool starts_with_no_case(const std::wstring& text, std::wstring_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (std::towlower(text[i]) != prefix[i]) return false;
+    return true;
+}
+
+// The types the command processor runs as programs (PATHEXT, or its
+// default): a second opinion beside the shell's list, which some systems
+// leave empty.
+bool is_program_extension(const wchar_t* extension) {
+    wchar_t list[1024] = {};
+    const DWORD got = GetEnvironmentVariableW(L"PATHEXT", list, 1024);
+    std::wstring types = got > 0 && got < 1024 ? list : L".COM;.EXE;.BAT;.CMD;.VBS;.VBE;.JS;.JSE;.WSF;.WSH;.MSC";
+    types += L";.LNK;.SCR;.PIF;.MSI;.CPL;.HTA;.PS1;.REG;.URL";
+    size_t start = 0;
+    while (start <= types.size()) {
+        const size_t end = std::min(types.find(L';', start), types.size());
+        if (end > start && CompareStringOrdinal(types.c_str() + start, int(end - start), extension, -1, TRUE) ==
+                               CSTR_EQUAL)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+HMODULE own_module() {
+    HMODULE module = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&own_module), &module);
+    return module;
+}
+
+}  // namespace
+
+AppHost& app_host() {
+    static AppHost host;
+    return host;
+}
+
+std::string open_target_refusal(const std::wstring& target) {
+    if (starts_with_no_case(target, L"http://") || starts_with_no_case(target, L"https://")) {
+        // An address goes to the browser; one with a control character or a
+        // quote could be taken apart on its way there.
+        for (wchar_t c : target)
+            if (c < 32 || c == 127 || c == L'"') return "the address holds a character an address cannot";
+        return {};
+    }
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return "it is neither a web address nor an existing file or folder";
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return {};
+    const wchar_t* extension = PathFindExtensionW(target.c_str());
+    if (!extension || !*extension) return "a file without a type could be a program";
+    if (AssocIsDangerous(extension) || is_program_extension(extension))
+        return "the shell counts files of that type as programs";
+    return {};
+}
+
+bool AppHost::open_target(const wchar_t* target) {
+    if (!target || !*target) return false;
+    const std::wstring text(target);
+    const std::string refusal = open_target_refusal(text);
+    if (!refusal.empty()) {
+        TW_WARN("host: refusing to open the target: {}", refusal);
+        return false;
+    }
+    if (dopus::shell_stub_enabled()) return dopus::shell_open(target) > 32;
+    const auto result = reinterpret_cast<intptr_t>(
+        ShellExecuteW(frame_, L"open", target, nullptr, nullptr, SW_SHOWNORMAL));
+    if (result > 32) return true;
+    TW_WARN("host: the shell refused to open the target (code {})", result);
+    return false;
+}
+
+std::wstring AppHost::clipboard_text() {
+    std::wstring text;
+    if (!IsClipboardFormatAvailable(CF_UNICODETEXT) || !OpenClipboard(frame_)) return text;
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto* units = static_cast<const wchar_t*>(GlobalLock(data))) {
+            const size_t capacity = GlobalSize(data) / sizeof(wchar_t);
+            size_t length = 0;
+            while (length < capacity && units[length]) ++length;
+            text.assign(units, std::min(length, kClipboardTextLimit));
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    return text;
+}
+
+bool AppHost::copy_text(const std::wstring& text) {
+    if (!OpenClipboard(frame_)) return false;
+    bool done = false;
+    EmptyClipboard();
+    const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+    if (HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes)) {
+        if (void* target = GlobalLock(memory)) {
+            std::memcpy(target, text.c_str(), bytes);
+            GlobalUnlock(memory);
+            done = SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
+        }
+        if (!done) GlobalFree(memory);
+    }
+    CloseClipboard();
+    return done;
+}
+
+std::wstring AppHost::notices_path() {
+    const std::wstring helper = platform::find_render_helper_beside(own_module());
+    if (helper.empty()) return {};
+    std::error_code error;
+    const std::filesystem::path joined =
+        std::filesystem::path(helper).parent_path() / L"THIRD-PARTY-NOTICES.md";
+    const auto status = std::filesystem::symlink_status(joined, error);
+    if (error || !std::filesystem::is_regular_file(status)) return {};
+    // A junction or other reparse point is not the file beside the program.
+    const DWORD attributes = GetFileAttributesW(joined.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return {};
+    const std::filesystem::path canonical = std::filesystem::canonical(joined, error);
+    return error ? joined.lexically_normal().wstring() : canonical.wstring();
+}
+
+std::wstring AppHost::log_path() { return dopus::log_file_path(); }
+
+std::vector<dopus::ShotTemplate> AppHost::shot_templates() { return dopus::read_shot_templates(); }
+
+bool AppHost::save_shot_templates(const std::vector<dopus::ShotTemplate>& templates) {
+    return dopus::save_shot_templates(templates);
+}
+
+bool AppHost::add_character(std::wstring& message) {
+    // The character library arrives with the content libraries.
+    message = L"No character library is reachable from here.";
+    return false;
+}
+
+bool AppHost::ask_open_file(std::wstring& path) {
+    dopus::ChooserFilter filter;
+    filter.title = L"Open a model or an image";
+    filter.filter_name = L"Models and images";
+    for (const FileType& row : file_type_table()) {
+        if (!filter.spec.empty()) filter.spec += L';';
+        filter.spec += L'*';
+        filter.spec += row.extension;
+    }
+    return dopus::choose_file_to_open(frame_, filter, path) == dopus::ChoiceResult::chosen;
+}
+
+void AppHost::set_title(const wchar_t* file_name, bool demo) {
+    if (!frame_ || !IsWindow(frame_)) return;
+    const std::wstring title = demo ? std::wstring(L"Demo scene - Tarnwick") : frame_title(file_name ? file_name : L"");
+    SetWindowTextW(frame_, title.c_str());
+}
+
+bool AppHost::ask_model_to_add(std::wstring& path, std::wstring& message) {
+    const dopus::ChoiceResult result = dopus::choose_model_to_add(path);
+    message = dopus::choice_message(int32_t(result));
+    return result == dopus::ChoiceResult::chosen;
+}
+
+bool AppHost::save_document(dopus::DocumentKind kind, std::span<const uint8_t> text,
+                            const std::wstring& suggested_name, std::wstring& path, std::wstring& message) {
+    return dopus::save_document(kind, text, suggested_name, path, message);
+}
+
+bool AppHost::choose_document_path(dopus::DocumentKind kind, std::wstring& path, std::wstring& message) {
+    return dopus::choose_document_path(kind, path, message);
+}
+
+}  // namespace tarnwick::app

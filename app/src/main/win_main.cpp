@@ -1,0 +1,240 @@
+// tarnwick_view's entry: the command line read through the system, one mode
+// run on this thread, its exit code returned.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app_host/app_host.h"
+#include "app_window/frame_window.h"
+#include "files/log_sinks.h"
+#include "main/command_line.h"
+#include "main/parent_watch.h"
+#include "main/pending_modes.h"
+#include "main/serve_request.h"
+#include "metrics_run/metrics_run.h"
+#include "panel_text/panel_text.h"
+#include "registration/file_types.h"
+#include "services/host_registry.h"
+#include "tarnwick/base/log.h"
+#include "tarnwick/base/utf16.h"
+#include "tarnwick/platform/agent_task.h"
+#include "tarnwick/platform/control_channel.h"
+#include "tarnwick/platform/presence.h"
+#include "ui/embedded_resources.h"
+
+namespace tarnwick::app {
+namespace {
+
+constexpr UINT kStartJournal = 0x147C;
+
+std::wstring module_path() {
+    std::wstring path(260, L'\0');
+    for (;;) {
+        const DWORD got = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
+        if (got == 0) return {};
+        if (got < path.size()) {
+            path.resize(got);
+            return path;
+        }
+        if (path.size() > 32768) return {};
+        path.resize(path.size() * 2);
+    }
+}
+
+// The text on the console of the process that started this one (as UTF-8
+// when that output is a file or a pipe), else in a message box.
+void show_console_text(const std::wstring& text) {
+    // A process that already has a console (wine hands a windowed program
+    // its parent's) is refused the attach, and writes there all the same.
+    const bool attached = AttachConsole(ATTACH_PARENT_PROCESS) != 0;
+    if (attached || GetLastError() == ERROR_ACCESS_DENIED) {
+        HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+        if (out && out != INVALID_HANDLE_VALUE) {
+            DWORD mode = 0, wrote = 0;
+            if (GetConsoleMode(out, &mode)) {
+                WriteConsoleW(out, text.data(), DWORD(text.size()), &wrote, nullptr);
+            } else {
+                const std::string utf8 = narrow(text);
+                WriteFile(out, utf8.data(), DWORD(utf8.size()), &wrote, nullptr);
+            }
+            if (attached) FreeConsole();
+            return;
+        }
+        if (attached) FreeConsole();
+    }
+    MessageBoxW(nullptr, text.c_str(), L"Tarnwick", MB_OK | MB_ICONINFORMATION);
+}
+
+void run_start_up() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        dopus::ui::install_host(&app_host());
+        ui::install_resource_reader();
+        add_log_sink(dopus::make_rotating_file_sink());
+        add_log_sink(dopus::make_debug_string_sink());
+        int32_t level = log_info;
+        dopus::log_level_from_environment(level);
+        set_log_threshold(level);
+        TW_NOTICE("Tarnwick {} {} started ({} build, log level {})", "1.1.3", "standalone viewer",
+                  dopus::build_kind(), dopus::log_level_name(level));
+    });
+}
+
+int run_watch(const CommandLine& line) {
+    const std::string pipe = platform::control_pipe_name(narrow(line.serve_name));
+    HWND window = open_activity_window(nullptr, pipe, !line.hidden);
+    if (!window) return 1;
+    MSG msg{};
+    while (IsWindow(window) && GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    panel_text::wait_for_panel_text(10000);
+    return 0;
+}
+
+int run_mode_switch(ModeSwitch mode) {
+    using namespace platform;
+    switch (mode) {
+    case ModeSwitch::register_types:
+    case ModeSwitch::unregister_types: {
+        const bool registering = mode == ModeSwitch::register_types;
+        const HRESULT status = registering ? register_file_types(module_path()) : unregister_file_types();
+        TW_INFO("app: {} returned 0x{:08X}", registering ? "--register" : "--unregister", uint32_t(status));
+        return status < 0 ? 1 : 0;
+    }
+    case ModeSwitch::agent: return run_agent();
+    case ModeSwitch::register_agent: return register_agent_task(module_path()) ? 0 : 1;
+    case ModeSwitch::agent_if_wanted:
+        if (is_running(PRESENCE_EXPORT_AGENT) || !agent_task_registered()) return 0;
+        return start_agent_task() ? 0 : 1;
+    case ModeSwitch::unregister_agent: return remove_agent_task() ? 0 : 1;
+    case ModeSwitch::stop_agent: {
+        const AskToExitResult asked = ask_to_exit(PRESENCE_EXPORT_AGENT, 10000);
+        if (asked == ASK_STILL_RUNNING || asked == ASK_SIGNAL_FAILED) stop_agent_task();
+        if (is_running(PRESENCE_EXPORT_AGENT)) {
+            TW_WARN("--stop-agent: an export agent is still running; its binary is still in use");
+            return 1;
+        }
+        return 0;
+    }
+    case ModeSwitch::agent_task_status: return agent_task_registered() ? 0 : 1;
+    case ModeSwitch::none: break;
+    }
+    return 0;
+}
+
+std::wstring absolute_path(const std::wstring& path) {
+    const DWORD need = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (need == 0) return path;
+    std::wstring full(need, L'\0');
+    const DWORD got = GetFullPathNameW(path.c_str(), need, full.data(), nullptr);
+    if (got == 0 || got >= need) return path;
+    full.resize(got);
+    return full;
+}
+
+int run_viewer(const CommandLine& line) {
+    FrameOptions options;
+    if (line.serve) {
+        if (line.size_given) parse_size(line.size_text, options.width, options.height);
+        options.hidden = line.hidden;
+    }
+    HWND frame = open_frame_window(line.file, options);
+    if (!frame) return 1;
+    app_host().set_frame(frame);
+    HWND viewer = viewer_of_frame(frame);
+    if (!line.journal.empty()) {
+        const std::wstring journal = absolute_path(line.journal);
+        SendMessageW(viewer, kStartJournal, 0, reinterpret_cast<LPARAM>(journal.c_str()));
+    }
+    if (line.serve) {
+        TarnwickServe request = make_serve_request(line.serve_name);
+        send_serve_request(viewer, request);
+        if (request.status == 0) {
+            const std::string pipe = narrow(request.pipe_name);
+            remember_pipe_name(frame, pipe);
+            if (line.parent != 0) start_parent_watch({line.parent, frame, pipe});
+        } else if (request.status == 1) {
+            DestroyWindow(frame);
+            TW_INFO("app: --serve: another host took the pipe first");
+            return 0;
+        } else {
+            DestroyWindow(frame);
+            TW_WARN("app: --serve: the control pipe could not be made");
+            return 1;
+        }
+    }
+    MSG msg{};
+    int result = 0;
+    for (;;) {
+        result = GetMessageW(&msg, nullptr, 0, 0);
+        if (result == 0 || result == -1) break;
+        if (pretranslate_frame_key(msg)) continue;
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return result == 0 ? int(msg.wParam) : 1;
+}
+
+// Whether the endpoint of a --serve already has a pipe (anything but "no
+// such pipe" counts as served).
+bool already_served(const std::string& pipe) {
+    const std::wstring name = widen(pipe);
+    if (WaitNamedPipeW(name.c_str(), 1)) return true;
+    return GetLastError() != ERROR_FILE_NOT_FOUND;
+}
+
+int run(const CommandLine& line, bool parsed) {
+    const Decision decision = parsed ? decide(line) : Decision::viewer;
+    switch (decision) {
+    case Decision::help: show_console_text(usage_text()); return 0;
+    case Decision::unrecognised: show_console_text(unknown_option_text(line.unrecognised)); return 2;
+    case Decision::call: return run_call(line.call_args, RouteOptions{narrow(line.serve_name), line.hidden});
+    case Decision::mcp: return run_mcp(RouteOptions{narrow(line.serve_name), line.hidden});
+    case Decision::bad_size: show_console_text(bad_size_text()); return 2;
+    default: break;
+    }
+    if (line.serve) {
+        const std::string pipe = platform::control_pipe_name(narrow(line.serve_name));
+        if (already_served(pipe)) {
+            TW_INFO("app: --serve: {} is already served", pipe);
+            return 0;
+        }
+    }
+    run_start_up();
+    switch (decision) {
+    case Decision::watch: return run_watch(line);
+    case Decision::metrics_run: return run_metrics_scenario(line.metrics_scenario, line.metrics_out);
+    case Decision::mode_switch: return run_mode_switch(line.mode);
+    default: return run_viewer(line);
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick::app
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    using namespace tarnwick::app;
+    SetProcessDPIAware();
+    CommandLine line;
+    bool parsed = false;
+    int argc = 0;
+    if (wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc)) {
+        std::vector<std::wstring> args;
+        for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+        LocalFree(argv);
+        line = parse_command_line(args);
+        parsed = true;
+    }
+    try {
+        return run(line, parsed);
+    } catch (...) {
+        tarnwick::note_boundary_exception("wWinMain", tarnwick::describe_current_exception().c_str());
+        return 1;
+    }
+}

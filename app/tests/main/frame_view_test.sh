@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# The stand-alone program on the display, against the probe's picture of the
+# same file: `tarnwick_view FILE` runs (under wine, on this run's X display),
+# the display is photographed with ImageMagick's import, the frame's pane is
+# found as the part of the photograph that is not the bare display, and what
+# it shows is compared with `tarnwick_probe FILE OUT.png`.
+#
+#   frame_view_test.sh VIEW PROBE picture FILE  the frame at its own size;
+#                                               colours within a few levels
+#   frame_view_test.sh VIEW PROBE model FILE    a serving frame of 480 x 480;
+#                                               the silhouette where the
+#                                               probe puts it
+# A FILE that begins with "@" names a sample under the sample cache
+# (~/.cache/tarnwick/src), fetched by the repository's scripts when missing.
+# Exits 77 (skipped) when the sample is not at hand.
+set -euo pipefail
+view="$1" probe="$2" kind="$3" file="$4"
+tools="$(cd "$(dirname "$0")/../../../tools" && pwd)"
+cache="${XDG_CACHE_HOME:-$HOME/.cache}/tarnwick/src"
+if [[ "$file" == @* ]]; then
+  file="$cache/${file#@}"
+  if [[ ! -f "$file" ]]; then
+    bash "$tools/fetch-image-samples.sh" >/dev/null 2>&1 || true
+    bash "$tools/fetch-model-samples.sh" >/dev/null 2>&1 || true
+  fi
+fi
+[[ -f "$file" ]] || { echo "sample not at hand: $file"; exit 77; }
+magick=convert-im6.q16
+work="$(mktemp -d "${TMPDIR:-/tmp}/frame-view.XXXXXX")"
+view_pid=""
+stop_view() {
+  [[ -n "$view_pid" ]] || return 0
+  kill "$view_pid" 2>/dev/null || true
+  wait "$view_pid" 2>/dev/null || true
+  view_pid=""
+}
+trap 'stop_view; rm -rf "$work"' EXIT
+
+size=480
+if [[ "$kind" == picture ]]; then
+  wine "$probe" "$(winepath -w "$file")" "$(winepath -w "$work/ref.png")" >/dev/null
+  view_args=()
+else
+  wine "$probe" "$(winepath -w "$file")" "$(winepath -w "$work/ref.png")" --size "$size" >/dev/null
+  # A serving frame takes the client size it is given.
+  view_args=(--serve --size "${size}x${size}" --serve-name "frame-view-$$")
+fi
+read -r rw rh <<< "$($magick "$work/ref.png" -format '%w %h' info:)"
+$magick "$work/ref.png" -alpha off -depth 8 rgb:- > "$work/ref.rgb"
+
+wine "$view" "${view_args[@]}" "$(winepath -w "$file")" >/dev/null 2>&1 &
+view_pid=$!
+
+# One photograph once the display has settled: two shots half a second apart
+# that are equal and show more than a bare background.
+shoot() {
+  local prev="" sum colours i
+  for i in $(seq 1 80); do
+    sleep 0.5
+    import -display "$DISPLAY" -window root "$work/shot.png" 2>/dev/null || continue
+    sum="$($magick "$work/shot.png" rgb:- | md5sum | cut -c1-32)"
+    colours="$($magick "$work/shot.png" -format '%k' info:)"
+    if [[ "$sum" == "$prev" && "$colours" -gt 3 ]]; then break; fi
+    prev="$sum"
+  done
+  $magick "$work/shot.png" -alpha off -depth 8 rgb:- > "$work/shot.rgb"
+  read -r sw sh <<< "$($magick "$work/shot.png" -format '%w %h' info:)"
+}
+
+compare() {
+python3 - "$kind" "$work/ref.rgb" "$rw" "$rh" "$work/shot.rgb" "$sw" "$sh" <<'PY'
+import sys
+kind, ref_path, rw, rh, shot_path, sw, sh = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5], int(sys.argv[6]), int(sys.argv[7])
+ref, shot = open(ref_path, "rb").read(), open(shot_path, "rb").read()
+at = lambda data, w, x, y: data[(y * w + x) * 3:(y * w + x) * 3 + 3]
+# The frame's client area: what is not the display's black background.
+xs, ys = [], []
+for y in range(sh):
+    row = shot[y * sw * 3:(y + 1) * sw * 3]
+    if row.strip(b"\0"):
+        ys.append(y)
+for x in range(sw):
+    if any(at(shot, sw, x, y) != b"\0\0\0" for y in range(ys[0], ys[-1] + 1, 4)) if ys else False:
+        xs.append(x)
+if not xs or not ys:
+    print("FAIL: nothing on the display"); sys.exit(1)
+px0, py0, pw, ph = xs[0], ys[0], xs[-1] - xs[0] + 1, ys[-1] - ys[0] + 1
+print(f"pane {pw}x{ph} at {px0},{py0}")
+if pw < 480 - 16 or ph < 360 - 40:
+    print("FAIL: the frame is smaller than its minimum"); sys.exit(1)
+if kind == "model":
+    if (pw, ph) != (rw, rh):
+        print(f"FAIL: the pane is {pw}x{ph}, not {rw}x{rh}"); sys.exit(1)
+    pane = lambda x, y: at(shot, sw, px0 + x, py0 + y)
+    probe = lambda x, y: at(ref, rw, x, y)
+    def mask(img):
+        bg = img(2, 2)
+        return {(x, y) for y in range(0, ph, 4) for x in range(0, pw, 4)
+                if max(abs(img(x, y)[c] - bg[c]) for c in range(3)) > 24}
+    mp, mr = mask(pane), mask(probe)
+    cells = (pw // 4) * (ph // 4)
+    iou = len(mp & mr) / (len(mp | mr) or 1)
+    # The model's own colours under the silhouette both pictures share.
+    both = mp & mr or {(0, 0)}
+    mean = lambda img: [sum(img(x, y)[c] for x, y in both) / len(both) for c in range(3)]
+    gap = max(abs(a - b) for a, b in zip(mean(pane), mean(probe)))
+    print(f"model: pane covers {len(mp) / cells:.3f}, probe {len(mr) / cells:.3f}, overlap {iou:.2f}, "
+          f"colour gap {gap:.1f}")
+    sys.exit(0 if len(mp) >= cells * 0.005 and iou >= 0.6 and gap <= 10 else 1)
+zoom = min(pw / rw, ph / rh)
+ox, oy = px0 + (pw - rw * zoom) / 2, py0 + (ph - rh * zoom) / 2
+diffs = []
+for gy in range(10):
+    for gx in range(10):
+        ix, iy = (gx + 0.5) * rw / 10, (gy + 0.5) * rh / 10
+        a = at(shot, sw, int(ox + ix * zoom), int(oy + iy * zoom))
+        b = at(ref, rw, int(ix), int(iy))
+        diffs.append(max(abs(a[c] - b[c]) for c in range(3)))
+diffs.sort()
+print(f"picture {rw}x{rh}: median difference {diffs[50]}, 90th percentile {diffs[90]}")
+sys.exit(0 if diffs[50] <= 4 and diffs[90] <= 12 else 1)
+PY
+}
+
+# Another test's window may cover the frame for a moment: a pane that does
+# not match is photographed again (a wrong pane never matches).
+for attempt in 1 2 3 4; do
+  shoot
+  if compare; then
+    [[ -n "${TW_KEEP_SHOTS:-}" ]] && cp "$work/shot.png" "$TW_KEEP_SHOTS/frame-view.png" || true
+    exit 0
+  fi
+  sleep 1
+done
+echo "FAIL: the frame's pane does not show $file as the probe does"
+exit 1

@@ -1,0 +1,217 @@
+// The program itself, started as a child with its output in a pipe: what the
+// command line's errors print and which exit code they give.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "main/parent_watch.h"
+#include "tarnwick/base/utf16.h"
+#include "tarnwick/platform/control_channel.h"
+
+namespace tarnwick::app {
+namespace {
+
+struct ProgramRun {
+    int exit_code = -1;
+    std::string output;
+};
+
+std::wstring quoted(const std::wstring& arg) {
+    std::wstring out = L"\"";
+    size_t slashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++slashes;
+            continue;
+        }
+        out.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
+        slashes = 0;
+        out += c;
+    }
+    out.append(slashes * 2, L'\\');
+    return out + L"\"";
+}
+
+// Runs the program with `args`, its standard output and error in one pipe.
+ProgramRun run_view(const std::vector<std::wstring>& args, DWORD wait_ms = 30000) {
+    const std::wstring program = widen(TW_VIEW_EXE);
+    std::wstring command = quoted(program);
+    for (const auto& a : args) command += L" " + quoted(a);
+    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+    HANDLE read_end = nullptr, write_end = nullptr;
+    if (!CreatePipe(&read_end, &write_end, &inherit, 1 << 16)) return {};
+    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = write_end;
+    startup.hStdError = write_end;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    PROCESS_INFORMATION process{};
+    ProgramRun run;
+    if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                        &process)) {
+        CloseHandle(read_end);
+        CloseHandle(write_end);
+        return run;
+    }
+    CloseHandle(write_end);
+    // Read what is there without ever blocking: a program that shows a
+    // message box instead of writing would wait for a click, and is ended
+    // after the wait (exit code 99).
+    const auto drain = [&] {
+        DWORD avail = 0;
+        char buffer[4096];
+        while (PeekNamedPipe(read_end, nullptr, 0, nullptr, &avail, nullptr) && avail > 0) {
+            DWORD got = 0;
+            if (!ReadFile(read_end, buffer, std::min<DWORD>(avail, sizeof(buffer)), &got, nullptr) || got == 0) break;
+            run.output.append(buffer, got);
+        }
+    };
+    const ULONGLONG deadline = GetTickCount64() + wait_ms;
+    for (;;) {
+        drain();
+        if (WaitForSingleObject(process.hProcess, 50) == WAIT_OBJECT_0) break;
+        if (GetTickCount64() > deadline) {
+            TerminateProcess(process.hProcess, 99);
+            WaitForSingleObject(process.hProcess, 5000);
+            break;
+        }
+    }
+    drain();
+    CloseHandle(read_end);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    run.exit_code = int(code);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    return run;
+}
+
+std::string log_text() {
+    wchar_t local[MAX_PATH] = {};
+    GetEnvironmentVariableW(L"LOCALAPPDATA", local, MAX_PATH);
+    std::ifstream in(std::filesystem::path(std::wstring(local) + L"\\Tarnwick\\logs\\tarnwick.log"), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(Program, CommandLineErrors) {
+    // The program writes its texts to the console of the process that
+    // started it; the test's output is not one, so it makes one.
+    AllocConsole();
+    struct Case {
+        std::vector<std::wstring> args;
+        int exit_code;
+        std::string starts;
+    };
+    const Case cases[] = {
+        {{L"--bogus"}, 2, "Unknown option --bogus\n\nTarnwick viewer\n"},
+        {{L"--bogus", L"--second"}, 2, "Unknown option --bogus\n\n"},
+        {{L"--size"}, 2, "Unknown option --size\n\n"},
+        {{L"--serve", L"--size", L"16385x10"}, 2, "--size takes WxH, such as 1280x720\n\nTarnwick viewer\n"},
+        {{L"--help", L"--bogus"}, 0, "Tarnwick viewer\n\n  tarnwick_view.exe <file>"},
+        {{L"-h"}, 0, "Tarnwick viewer\n"},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun run = run_view(c.args);
+        EXPECT_EQ(run.exit_code, c.exit_code) << narrow(c.args[0]);
+        EXPECT_EQ(run.output.rfind(c.starts, 0), 0u) << run.output;
+    }
+}
+
+TEST(Program, MetricsRunNeedsAMetricsBuild) {
+    const ProgramRun run = run_view({L"--metrics-run", L"C:\\no\\such\\scenario.txt", L"--metrics-out", L"C:\\r.twmetrics"});
+    EXPECT_EQ(run.exit_code, 3);
+    EXPECT_NE(log_text().find("--metrics-run needs a metrics build"), std::string::npos);
+    EXPECT_EQ(GetFileAttributesW(L"C:\\r.twmetrics"), INVALID_FILE_ATTRIBUTES);
+}
+
+// Starts the program without waiting; its process handle.
+HANDLE start_view(const std::vector<std::wstring>& args) {
+    const std::wstring program = widen(TW_VIEW_EXE);
+    std::wstring command = quoted(program);
+    for (const auto& a : args) command += L" " + quoted(a);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
+        return nullptr;
+    CloseHandle(process.hThread);
+    return process.hProcess;
+}
+
+TEST(Program, ServesTheControlPipeOncePerEndpoint) {
+    const std::wstring endpoint = L"frame-test-" + std::to_wstring(GetCurrentProcessId());
+    HANDLE first = start_view({L"--serve", L"--hidden", L"--size", L"640x480", L"--serve-name", endpoint});
+    ASSERT_NE(first, nullptr);
+    // The frame of the serving viewer, hidden, appears once it serves.
+    HWND frame = nullptr;
+    for (int i = 0; i < 300 && !frame; ++i) {
+        Sleep(100);
+        for (HWND w = FindWindowExW(nullptr, nullptr, L"TarnwickViewerFrame", nullptr); w;
+             w = FindWindowExW(nullptr, w, L"TarnwickViewerFrame", nullptr)) {
+            DWORD owner = 0;
+            GetWindowThreadProcessId(w, &owner);
+            if (owner == GetProcessId(first)) frame = w;
+        }
+    }
+    ASSERT_NE(frame, nullptr);
+    EXPECT_FALSE(IsWindowVisible(frame));
+    RECT client{};
+    GetClientRect(frame, &client);
+    EXPECT_EQ(client.right, 640);
+    EXPECT_EQ(client.bottom, 480);
+    const std::wstring pipe = widen(platform::control_pipe_name(narrow(endpoint)));
+    bool served = false;
+    for (int i = 0; i < 300 && !served; ++i) {
+        served = WaitNamedPipeW(pipe.c_str(), 1) || GetLastError() != ERROR_FILE_NOT_FOUND;
+        if (!served) Sleep(100);
+    }
+    ASSERT_TRUE(served);
+    // The same endpoint a second time: already served, nothing more to do.
+    EXPECT_EQ(run_view({L"--serve", L"--hidden", L"--serve-name", endpoint}).exit_code, 0);
+    // An endpoint name that is not a plain name gets no pipe.
+    EXPECT_EQ(run_view({L"--serve", L"--hidden", L"--serve-name", L"x --agent"}).exit_code, 1);
+    PostMessageW(frame, WM_CLOSE, 0, 0);
+    ASSERT_EQ(WaitForSingleObject(first, 30000), WAIT_OBJECT_0);
+    DWORD code = 99;
+    GetExitCodeProcess(first, &code);
+    EXPECT_EQ(code, 0u);
+    CloseHandle(first);
+}
+
+TEST(ParentWatch, AProcessYoungerThanThisOneIsNotTheParent) {
+    // This process stands in for the parent of a program it starts: older
+    // than the child, so the child may wait for it.
+    HANDLE self = open_parent_process(GetCurrentProcessId());
+    ASSERT_NE(self, nullptr);
+    CloseHandle(self);
+    EXPECT_EQ(open_parent_process(0), nullptr);
+
+    // A process started after this one, holding an id this program could
+    // have been handed for a parent that has gone since.
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION younger{};
+    std::wstring command = L"cmd.exe /c ping -n 5 127.0.0.1 >nul";
+    Sleep(50);
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                               &startup, &younger));
+    EXPECT_EQ(open_parent_process(younger.dwProcessId), nullptr);
+    TerminateProcess(younger.hProcess, 0);
+    CloseHandle(younger.hProcess);
+    CloseHandle(younger.hThread);
+}
+
+}  // namespace
+}  // namespace tarnwick::app
