@@ -6,8 +6,8 @@
 //   floors/<stem>_normal.png            1024 x 1024 grey and alpha (normal x, y)
 //   floors/swatches/<stem>.png          256 x 256 opaque previews
 //   assets.manifest                     one line a file: size and name
-// Everything is computed from the numbers in these sources; the same
-// program gives the same bytes on every machine it is built on.
+// Everything is computed from the numbers in these sources (no input
+// files, no randomness), and every run of a build gives the same files.
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
