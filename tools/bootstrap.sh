@@ -18,6 +18,9 @@ packages=(
   wine wine64 xvfb x11-apps imagemagick
   # Vulkan
   mesa-vulkan-drivers libvulkan-dev glslc spirv-tools vulkan-validationlayers
+  # vkd3d-compiler reads the panel's assembled shader containers (their
+  # checksum, their program to SPIR-V) in the native tests
+  vkd3d-compiler
   # fonts
   fonts-liberation fonts-dejavu-core
   fonts-inter-variable

@@ -133,6 +133,17 @@ TEST(ProbeModelThumbnail, AnAsymmetricModelKeepsItsSidesAndItsUp) {
 TEST(ProbeModelThumbnail, TheSilhouetteIsWhereTheCameraPutsIt) {
     SlowDevice slow;
     tw_test::TempDir dir;
+    // A helper with its shaders and none of the pictures the build ships
+    // beside the real one: the default environment's light on the floor
+    // would pass for lit faces.
+    wchar_t self[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const std::filesystem::path built = std::filesystem::path(std::wstring(self, n)).parent_path().parent_path() / "render";
+    const std::filesystem::path bare = dir / "bare";
+    std::filesystem::create_directories(bare);
+    std::filesystem::copy_file(built / "tarnwick_render.exe", bare / "tarnwick_render.exe");
+    std::filesystem::copy(built / "shaders", bare / "shaders");
+    probe_test::ScopedEnv helper(L"TARNWICK_RENDER_EXE", (bare / "tarnwick_render.exe").c_str());
     const std::filesystem::path box = dir / "box.obj";
     write_box_obj(box);
     const std::filesystem::path models[] = {tw_test::testdata("fuzz/voxels_fuzz/one_voxel.vox"), box};

@@ -157,6 +157,10 @@ TEST(ContentFolders, NonAsciiProfileReachesItsFolders) {
     touch(environments / L"\u00e9t\u00e9_\u96ea.hdr");
     touch(environments / "swatches" / L"\u00e9t\u00e9_\u96ea.png");
     env.set(L"APPDATA", roaming);
+    // A helper of its own, so that the environments the build ships beside
+    // the real one stay out of this gallery.
+    touch(temp / "install" / "tarnwick_render.exe");
+    env.set(L"TARNWICK_RENDER_EXE", temp / "install" / "tarnwick_render.exe");
 
     EXPECT_EQ(user_environments_dir(), utf8(environments));
     const std::vector<std::string> files = environment_files();
