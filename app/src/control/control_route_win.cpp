@@ -65,8 +65,12 @@ bool ControlRoute::start_viewer() {
         arguments.emplace_back(options_.endpoint_name.begin(), options_.endpoint_name.end());
     }
     std::wstring line = platform::make_command_line(options_.program_path, arguments);
+    // The viewer outlives this call: it must not hold the caller's standard
+    // handles (a pipe it held would keep `--call status | more` waiting until
+    // the viewer closed), so it is given none.
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(options_.program_path.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &process)) {
