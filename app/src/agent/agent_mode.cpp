@@ -20,12 +20,8 @@
 #include "tarnwick/wire/text.h"
 #include "thumbnail_refresh.h"
 
-#ifndef TW_PRODUCT_URL
-#define TW_PRODUCT_URL "https://tarnwick.app/"
-#endif
-#ifndef TW_DOCS_URL
-#define TW_DOCS_URL "https://tarnwick.app/docs/"
-#endif
+// TW_PRODUCT_URL and TW_DOCS_URL, the product's pages, are settings of the
+// build (app/src/agent/CMakeLists.txt).
 
 namespace tarnwick::app {
 
