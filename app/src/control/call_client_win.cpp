@@ -34,6 +34,10 @@ std::string read_standard_input() {
 // file (not a pipe, device or folder that a viewer could name) of at most
 // 64 MiB that reads whole; false otherwise.
 bool read_written_file(const std::string& path, std::string& bytes) {
+    // Paths of the device namespaces are not opened at all: opening a pipe
+    // by its name would already connect to it.
+    for (const char* device : {"\\\\.\\", "\\\\?\\", "\\??\\", "//./", "//?/"})
+        if (path.rfind(device, 0) == 0) return false;
     const HANDLE file = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
