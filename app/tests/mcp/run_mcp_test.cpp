@@ -63,6 +63,24 @@ TEST(RunMcp, LookMatchesTheCallClientsPicture) {
     quit(name);
 }
 
+// The server keeps each get's revision and sends it with the next get of
+// the same text (the fake viewer answers revision hint + 40).
+TEST(RunMcp, GetsCarryTheRevisionTheyLastSaw) {
+    const std::wstring name = endpoint("mcp-rev");
+    std::string session;
+    for (int id = 1; id <= 3; ++id)
+        session += "{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(id) +
+                   ",\"method\":\"tools/call\",\"params\":{\"name\":\"get\",\"arguments\":{\"what\":\"" +
+                   (id == 2 ? "obj.*" : "light.*") + "\"}}}\n";
+    const app_test::Run mcp = app_test::drive({L"--serve-name", name, L"--mcp"}, session);
+    const auto replies = lines_of(mcp.output);
+    ASSERT_EQ(replies.size(), 3u) << mcp.output;
+    EXPECT_NE(replies[0].find("get light.* since 0 form 1"), std::string::npos) << replies[0];
+    EXPECT_NE(replies[1].find("get obj.* since 0 form 1"), std::string::npos) << replies[1];
+    EXPECT_NE(replies[2].find("get light.* since 40 form 1"), std::string::npos) << replies[2];
+    quit(name);
+}
+
 TEST(RunMcp, ALineWithoutANewlineIsCutOffAtItsLimit) {
     std::string input(20u << 20, 'a');
     input += "\n{\"jsonrpc\":\"2.0\",\"id\":9,\"method\":\"ping\"}\n";
