@@ -13,7 +13,11 @@
 #include "files/log_sinks.h"
 #include "main/command_line.h"
 #include "main/parent_watch.h"
+#include "agent/agent_mode.h"
+#include "control/call_client.h"
+#include "control/route_options.h"
 #include "main/pending_modes.h"
+#include "mcp/run_mcp.h"
 #include "main/serve_request.h"
 #include "metrics_run/metrics_run.h"
 #include "panel_text/panel_text.h"
@@ -189,13 +193,33 @@ bool already_served(const std::string& pipe) {
     return GetLastError() != ERROR_FILE_NOT_FOUND;
 }
 
+// What the call client and the MCP server are handed: the endpoint, whether a
+// viewer they start is hidden, and that they may start one.
+RouteOptions route_options(const CommandLine& line) {
+    RouteOptions options;
+    options.endpoint_name = narrow(line.serve_name);
+    options.hidden = line.hidden;
+    options.may_start = true;
+    return options;
+}
+
 int run(const CommandLine& line, bool parsed) {
     const Decision decision = parsed ? decide(line) : Decision::viewer;
     switch (decision) {
     case Decision::help: show_console_text(usage_text()); return 0;
     case Decision::unrecognised: show_console_text(unknown_option_text(line.unrecognised)); return 2;
-    case Decision::call: return run_call(line.call_args, RouteOptions{narrow(line.serve_name), line.hidden});
-    case Decision::mcp: return run_mcp(RouteOptions{narrow(line.serve_name), line.hidden});
+    case Decision::call: return run_call(line.call_args, route_options(line));
+    default: break;
+    }
+    // An endpoint name becomes part of a pipe name and an argument of a
+    // started viewer: anything but the plain name bytes is refused here
+    // (the call client refuses it itself, with its own exit code).
+    if (!is_endpoint_name(narrow(line.serve_name))) {
+        show_console_text(L"--serve-name takes a name of at most 48 letters, digits, \".\", \"_\" or \"-\"\n\n" + usage_text());
+        return 2;
+    }
+    switch (decision) {
+    case Decision::mcp: return run_mcp(route_options(line));
     case Decision::bad_size: show_console_text(bad_size_text()); return 2;
     default: break;
     }

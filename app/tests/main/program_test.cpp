@@ -180,8 +180,9 @@ TEST(Program, ServesTheControlPipeOncePerEndpoint) {
     ASSERT_TRUE(served);
     // The same endpoint a second time: already served, nothing more to do.
     EXPECT_EQ(run_view({L"--serve", L"--hidden", L"--serve-name", endpoint}).exit_code, 0);
-    // An endpoint name that is not a plain name gets no pipe.
-    EXPECT_EQ(run_view({L"--serve", L"--hidden", L"--serve-name", L"x --agent"}).exit_code, 1);
+    // An endpoint name that is not a plain name is refused before anything
+    // starts.
+    EXPECT_EQ(run_view({L"--serve", L"--hidden", L"--serve-name", L"x --agent"}).exit_code, 2);
     PostMessageW(frame, WM_CLOSE, 0, 0);
     ASSERT_EQ(WaitForSingleObject(first, 30000), WAIT_OBJECT_0);
     DWORD code = 99;

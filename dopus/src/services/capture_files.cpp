@@ -13,23 +13,6 @@ namespace {
 constexpr uint32_t kNumberedNames = 999;
 constexpr uint64_t kWritePiece = 1073741824;  // 1 GiB
 
-// A directory that is not a symbolic link or a junction.
-bool is_real_directory(const std::wstring& path) {
-    if (path.empty()) return false;
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return false;
-    if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        WIN32_FIND_DATAW find{};
-        HANDLE h = FindFirstFileW(path.c_str(), &find);
-        if (h == INVALID_HANDLE_VALUE) return false;
-        FindClose(h);
-        if (find.dwReserved0 == IO_REPARSE_TAG_SYMLINK || find.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT)
-            return false;
-    }
-    return true;
-}
-
 std::wstring join(const std::wstring& folder, const std::wstring& name) {
     if (folder.empty()) return name;
     const wchar_t last = folder.back();
@@ -74,6 +57,22 @@ bool file_identity(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info) {
 }
 
 }  // namespace
+
+bool is_real_directory(const std::wstring& path) {
+    if (path.empty()) return false;
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return false;
+    if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        WIN32_FIND_DATAW find{};
+        HANDLE h = FindFirstFileW(path.c_str(), &find);
+        if (h == INVALID_HANDLE_VALUE) return false;
+        FindClose(h);
+        if (find.dwReserved0 == IO_REPARSE_TAG_SYMLINK || find.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT)
+            return false;
+    }
+    return true;
+}
 
 std::wstring default_export_folder() {
     wchar_t profile[260] = {};

@@ -13,6 +13,8 @@
 
 namespace tarnwick::dopus {
 
+// An existing directory that is not a symbolic link or a junction.
+bool is_real_directory(const std::wstring& path);
 // "<USERPROFILE>\Documents\Tarnwick" when it exists and is a real directory
 // (a symbolic link or junction counts as absent); never created. Empty when
 // USERPROFILE is unset or 260 characters or longer.

@@ -1,0 +1,42 @@
+// The client end of headless control: finds the serving viewer of one
+// control endpoint, starts one when none answers, and turns one tool call
+// into one control-channel request. Windows-only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "route_options.h"
+#include "tarnwick/platform/control_channel.h"
+#include "tool_call.h"
+
+namespace tarnwick::app {
+
+class ControlRoute {
+public:
+    // Takes the options; an empty program path becomes this program's path.
+    // Opens nothing.
+    explicit ControlRoute(RouteOptions options);
+
+    // One request, connecting (and starting a viewer) as needed. Errors:
+    // "no tool is called <name>", "no Tarnwick viewer is serving, and none
+    // could be started", "the viewer did not answer; it may have closed. Ask
+    // again to reconnect." (the client is closed, so the next call connects
+    // afresh). A look's width and height are clamped to 2048.
+    RouteResult call(const ToolCall& call);
+
+    const RouteOptions& options() const { return options_; }
+
+private:
+    bool ensure_connected();
+    bool start_viewer();
+
+    RouteOptions options_;
+    platform::ControlClient client_;
+    // Request text and the revision its last Ok answer had, in first use.
+    std::vector<std::pair<std::string, uint64_t>> revisions_;
+};
+
+}  // namespace tarnwick::app
