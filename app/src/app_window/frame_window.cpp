@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "main/pending_modes.h"
+#include "app_window/activity_window.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/render_client.h"

@@ -16,7 +16,7 @@
 #include "agent/agent_mode.h"
 #include "control/call_client.h"
 #include "control/route_options.h"
-#include "main/pending_modes.h"
+#include "app_window/activity_window.h"
 #include "mcp/run_mcp.h"
 #include "main/serve_request.h"
 #include "metrics_run/metrics_run.h"

@@ -1,4 +1,4 @@
-#include "main/pending_modes.h"
+#include "app_window/activity_window.h"
 
 #include "tarnwick/base/log.h"
 
