@@ -11,6 +11,8 @@
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/import/mesh_validate.h"
 #include "tarnwick/viewer/window.h"
+#include "test_support.h"
+#include "viewer_window/open/open_file.h"
 #include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/viewer_test_window.h"
@@ -103,6 +105,40 @@ TEST(ModelPane, RendersAtPaneSizeStretchesWhileResizingAndIsSharpAfter) {
     EXPECT_EQ(sharp, *s.shown_frame) << "the new frame is not shown 1:1";
     EXPECT_NE(sharp, stretched);
     EXPECT_GT(model_pixels(sharp), 480 * 360 / 50);
+    DestroyWindow(w);
+}
+
+// The decode job renders the model's first frame from the request the pane
+// builds for the same view, so the pane shows it as its own frame and asks
+// the helper for nothing more.
+TEST(ModelPane, TheDecodesFirstFrameIsThePanesFrame) {
+    use_slow_deadlines();
+    tw_test::TempDir dir;
+    const std::string obj = "v -0.6 -0.4 -0.3\nv 0.7 -0.4 -0.2\nv 0.0 -0.4 0.6\nv 0.1 0.8 0.0\n"
+                            "f 1 3 2\nf 1 2 4\nf 2 3 4\nf 3 1 4\n";
+    tw_test::write_all(dir / "tetrahedron.obj", std::vector<uint8_t>(obj.begin(), obj.end()));
+    HWND w = make_viewer_window(0, 320, 240);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    ASSERT_TRUE(pump_until([&] { return s.opening.ready; }));
+    bool ended = false, shown = false;
+    OpenOptions options;
+    options.then = [&](bool ok) {
+        ended = true;
+        shown = ok;
+    };
+    const std::wstring path = (dir / "tetrahedron.obj").wstring();
+    ASSERT_TRUE(open_file(s, w, path.c_str(), options));
+    ASSERT_TRUE(pump_until([&] { return ended; }, kFirstFrameMs));
+    ASSERT_TRUE(shown);
+    ASSERT_TRUE(s.shown_frame) << "the decode rendered no first frame";
+    ASSERT_NE(s.pane_frame.shown_key, 0u) << "the helper wanted another pass of the first frame";
+    UpdateWindow(w);
+    pump_until([] { return false; }, 500);
+    EXPECT_EQ(s.pane_frame.request_counter, 0u) << "the pane asked the helper again for the frame it holds";
+    EXPECT_EQ(dib_copy(s), *s.shown_frame) << "the first frame is not shown 1:1";
+    EXPECT_TRUE(pane_picture_painted(w));
+    EXPECT_EQ(s.cannot_open_card.kind, PaneStatusCard::None);
     DestroyWindow(w);
 }
 
