@@ -271,7 +271,6 @@ void render_first_frame(LoadedFile& out, const DecodeRequest& request, CancelChe
     const wire::RenderSettings settings = pane_frame_settings(out.scene, request.pane_gamma, w, h);
     const auto rig = wire::default_light_rig();
     const std::span<const wire::LightRecord> lights(rig.data(), rig.size());
-    const int32_t samples = std::max(request.pane_samples, 1);
     platform::RenderService& service = render_service();
     platform::MeshRenderResult result;
     platform::RenderService::PreparedMesh prepared;
@@ -279,7 +278,7 @@ void render_first_frame(LoadedFile& out, const DecodeRequest& request, CancelChe
         // Once more when the helper asked for the model's maps again.
         for (int attempt = 0; attempt < 2; ++attempt) {
             prepared = service.prepare_mesh(out.scene, camera, settings, lights, 0, w, h, cancel, user,
-                                            platform::Render_Pane, samples);
+                                            platform::Render_Pane, std::max(request.first_frame_samples, 1));
             result = service.run_prepared(prepared, cancel, user);
             if (!result.texture_resend) break;
         }

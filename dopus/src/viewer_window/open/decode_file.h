@@ -35,11 +35,13 @@ struct DecodeRequest {
     // The pane's render capacity (texture edge), width and height.
     int32_t capacity = 0, width = 0, height = 0;
     // Render a first frame of a model at width x height on the job, with
-    // the gamma and sample count the pane would ask its own frame with (so
-    // that the pane can show that frame as its own).
+    // the gamma the pane shows its frames with, at `first_frame_samples`
+    // (1, the quick frame: a model of 100,000 triangles takes the software
+    // device seconds more at the pane's four still samples, and the pane's
+    // still frame follows it anyway).
     bool wants_first_frame = true;
     float pane_gamma = 2.2f;
-    int32_t pane_samples = 4;
+    int32_t first_frame_samples = 1;
     bool bare = false;
     // Given, a picture with more than four times the pane's pixels is first
     // decoded fitted to width x height and handed here (on the decoding
@@ -85,11 +87,13 @@ std::wstring spawn_file_path(std::wstring_view model_path);
 void read_spawn_file(std::wstring_view model_path, Scene& scene);
 
 // Renders the first frame of `out.scene` into `out.first_frame` through the
-// process's render service when the request asks for one, as the pane asks
-// for its frame (its orbit camera, settings, lights and samples), and keeps
-// the prepared request's key in `out.first_frame_key` (0 when the helper
-// wants another pass of the view); nothing when the render is refused (the
-// pane asks again when it paints). Gives the scene its identity first.
+// process's render service when the request asks for one: the quick frame
+// of the view the pane asks for (its orbit camera, settings and lights, at
+// the request's first-frame samples), with the prepared request's key in `out.first_frame_key` (0 when
+// the helper wants another pass of the view). The pane shows it at once and
+// asks for its own still frame (more samples) unless the keys agree.
+// Nothing when the render is refused (the pane asks when it paints). Gives
+// the scene its identity first.
 void render_first_frame(LoadedFile& out, const DecodeRequest& request, CancelCheck cancel, void* user);
 
 }  // namespace tarnwick::dopus

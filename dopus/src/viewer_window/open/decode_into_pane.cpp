@@ -14,7 +14,6 @@
 #include "viewer_window/open/decode_file.h"
 #include "viewer_window/open/open_options.h"
 #include "viewer_window/open/window_services.h"
-#include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_proc.h"
 
@@ -64,7 +63,6 @@ DecodeRequest make_request(const ViewerState& s, HWND window, const wchar_t* pat
     r.capacity = int32_t(request_capacity(uint32_t(std::max(r.width, r.height)), 4096));
     r.wants_first_frame = true;
     r.pane_gamma = s.image_fit.gamma;
-    r.pane_samples = int32_t(pane_request_samples(s));
     r.bare = options.options[Open_Bare];
     return r;
 }

@@ -72,11 +72,6 @@ wire::RenderSettings pane_render_settings(const ViewerState& s, uint32_t width, 
     return pane_frame_settings(s.scene, s.image_fit.gamma, width, height);
 }
 
-uint32_t pane_request_samples(const ViewerState& s) {
-    const uint32_t moving = s.pane_frame.moving_samples;
-    return s.frame_loop_on ? moving : std::max<uint32_t>(moving, 2);
-}
-
 uint64_t view_key(uint64_t scene_identity, const Camera& camera, const wire::RenderSettings& settings,
                   std::span<const wire::LightRecord> lights, uint32_t width, uint32_t height) {
     Fnv f;
@@ -119,7 +114,8 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
         settings.present_window_lo = uint32_t(handle);
         settings.present_window_hi = uint32_t(handle >> 32);
     }
-    const uint32_t samples = pane_request_samples(s);
+    uint32_t samples = p.moving_samples;
+    if (!interactive) samples = std::max<uint32_t>(samples, 2);
     p.asked_samples = samples;
     const auto rig = wire::default_light_rig();
     const std::span<const wire::LightRecord> lights(rig.data(), rig.size());

@@ -65,10 +65,6 @@ wire::RenderSettings pane_render_settings(const ViewerState& s, uint32_t width, 
 // The same for `scene` shown with `gamma`.
 wire::RenderSettings pane_frame_settings(const Scene& scene, float gamma, uint32_t width, uint32_t height);
 
-// The samples the pane asks a frame with: the moving frames' count, at
-// least 2 for a still frame (no frame loop running).
-uint32_t pane_request_samples(const ViewerState& s);
-
 // The key of a view: 64-bit FNV-1a (basis 0x14650fb0739d0383, prime
 // 0x100000001b3) over the scene identity, the camera, the settings, the
 // lights and the size.
