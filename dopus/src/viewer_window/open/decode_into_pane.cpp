@@ -79,6 +79,7 @@ void clear_content(ViewerState& s) {
     s.adopted_ticket = s.compose_ticket;
     s.compose_continuations.clear();
     s.composition.composed_objects.clear();
+    s.composition.note.clear();
     s.shown_frame.reset();
     s.frame_width = s.frame_height = 0;
     s.opening.camera_bookmarks = BookmarkSlots{};

@@ -24,7 +24,9 @@
 #include "viewer_window/open/open_messages.h"
 #include "viewer_window/state/guarded_text.h"
 #include "viewer_window/open/window_services.h"
+#include "tarnwick/import/mesh_validate.h"
 #include "tarnwick/viewer/window.h"
+#include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/viewer_test_window.h"
 
@@ -399,6 +401,60 @@ TEST(OpenRoad, CompositionsLandInAnyOrderAndFailuresRollBack) {
     EXPECT_TRUE(s->compose_continuations.empty());
     EXPECT_EQ(s->composition.notice, kComposeFailedNotice);
     DestroyWindow(w);
+}
+
+// A composition that could do something only in part says so on the pane's
+// status card once adopted: a terrain whose height picture cannot be read is
+// flat ground, and the card tells why. A later composition without notes
+// takes the card away.
+TEST(OpenRoad, ACompositionsNotesShowOnThePanesStatusCard) {
+    HWND w = ready_window();
+    ASSERT_TRUE(w);
+    ViewerState* s = viewer_state_of(w);
+    tw_test::TempDir dir;
+    tw_test::write_all(dir / "broken.png", std::vector<uint8_t>{0x89, 'P', 'N', 'G', 1, 2, 3});
+    s->file_path = wide(dir / "scene.twscene");  // the height picture sits beside it
+    Scene box;
+    box.positions = SharedVec<Vec3>(std::vector<Vec3>{{-0.5f, 0, -0.5f}, {0.5f, 0, -0.5f}, {0, 0, 0.5f}, {0, 1, 0}});
+    box.indices = SharedVec<uint32_t>(std::vector<uint32_t>{0, 2, 1, 0, 1, 3, 1, 2, 3, 2, 0, 3});
+    SceneObjectSource model;
+    model.name = "box";
+    model.scene = validate_mesh(std::move(box), nullptr, nullptr, 1).value();
+    SceneObjectSource ground;
+    ground.name = "ground";
+    TerrainSpec spec;
+    spec.cells = 8;
+    spec.image = "broken.png";
+    ground.terrain = spec;
+    s->objects = {model, ground};
+
+    int adopted = 0;
+    ASSERT_TRUE(compose_and_adopt(*s, w, [&] { ++adopted; }));
+    ASSERT_TRUE(pump_until([&] { return !composition_in_flight(*s); }, 20000));
+    ASSERT_EQ(adopted, 1) << std::string(s->composition.notice.begin(), s->composition.notice.end());
+    EXPECT_EQ(s->content_kind, 2);
+    EXPECT_TRUE(s->composition.note.starts_with(u"terrain: height image "))
+        << std::string(s->composition.note.begin(), s->composition.note.end());
+    // Once the pane's own cards (its frame's progress) are gone, the note shows.
+    s->cannot_open_card.show(PaneStatusCard::None, u"");
+    EXPECT_TRUE(pane_content(*s, w, 320, 240, GetTickCount64()).status_card) << "the note is not on the pane";
+    EXPECT_EQ(s->cannot_open_card.kind, PaneStatusCard::Note);
+    EXPECT_EQ(s->cannot_open_card.message, s->composition.note);
+
+    s->objects[1].terrain->image.clear();  // generated ground: nothing to note
+    ASSERT_TRUE(compose_and_adopt(*s, w, [&] { ++adopted; }));
+    ASSERT_TRUE(pump_until([&] { return !composition_in_flight(*s); }, 20000));
+    EXPECT_EQ(adopted, 2);
+    EXPECT_TRUE(s->composition.note.empty());
+    EXPECT_NE(s->cannot_open_card.kind, PaneStatusCard::Note);
+    DestroyWindow(w);
+}
+
+TEST(OpenRoad, CompositionNotesJoinIntoOneCardText) {
+    EXPECT_EQ(composition_note_text({}), u"");
+    EXPECT_EQ(composition_note_text({"terrain: the height image has no pixels"}),
+              u"terrain: the height image has no pixels");
+    EXPECT_EQ(composition_note_text({"terrain: a", "", "terrain: b"}), u"terrain: a; terrain: b");
 }
 
 TEST(OpenRoad, AnEmptyObjectListIsRefusedAtOnce) {
