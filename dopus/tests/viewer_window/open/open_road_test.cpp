@@ -145,6 +145,30 @@ TEST(OpenRoad, OpensBeforeReadinessParkAndOnlyTheLastRuns) {
     DestroyWindow(w);
 }
 
+// A host without a file opens the demo scene: a transient open of its path
+// (no per-file records kept for it); a window that is not a viewer's, or no
+// path, is refused.
+TEST(OpenRoad, TheDemoSceneOpensTransient) {
+    HWND w = ready_window();
+    ASSERT_TRUE(w);
+    ViewerState* s = viewer_state_of(w);
+    const std::wstring png = wide(tw_test::testdata("viewer/quadrants.png"));
+    EXPECT_FALSE(load_demo_scene(w, nullptr));
+    HWND other = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 8, 8, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_FALSE(load_demo_scene(other, png.c_str()));
+    DestroyWindow(other);
+    ASSERT_TRUE(load_demo_scene(w, png.c_str()));
+    EXPECT_TRUE(s->opening.transient_file);
+    ASSERT_TRUE(pump_until([&] { return !s->pending_open; }, 20000));
+    EXPECT_TRUE(s->opening.last_open_ok);
+    EXPECT_EQ(s->content_kind, 1);
+    // The next file is not transient.
+    ASSERT_TRUE(open_file(*s, w, png.c_str(), OpenOptions{}));
+    EXPECT_FALSE(s->opening.transient_file);
+    ASSERT_TRUE(pump_until([&] { return !s->pending_open; }, 20000));
+    DestroyWindow(w);
+}
+
 TEST(OpenRoad, OfTwoQuickOpensOnlyTheSecondShows) {
     HWND w = ready_window();
     ASSERT_TRUE(w);
