@@ -1,5 +1,6 @@
 #include "viewer_window/open/settings_seed.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -20,19 +21,18 @@ namespace {
 // process's exit ends the other threads before the statics go).
 constexpr DWORD kUnstartedReadWaitMs = 5000;
 
-// The one read in flight and the windows waiting for it. Never destroyed:
-// the reading job may touch it until its last step.
+// The one read in flight and what waits for it. Never destroyed: the
+// reading job may touch it until its last step.
 class SeedRead {
 public:
     SeedRead() : idle_(CreateEventW(nullptr, TRUE, TRUE, nullptr)) {}
     SeedRead(const SeedRead&) = delete;
     SeedRead& operator=(const SeedRead&) = delete;
 
-    // Adds the window to the read's waiters; true when no read runs, and the
-    // caller starts one.
-    bool wait_for_read(HWND window) {
+    // Adds a waiter; true when no read runs, and the caller starts one.
+    bool wait_for_read(SettingsReadThen then) {
         std::lock_guard<std::mutex> hold(lock_);
-        waiting_.push_back(window);
+        waiting_.push_back(std::move(then));
         if (reading_) return false;
         reading_ = true;
         if (idle_) ResetEvent(idle_);
@@ -51,11 +51,11 @@ public:
         reader_ = self;
     }
 
-    // Hands the read's settings to every waiting window, also to those that
-    // joined while the first ones were told; then the read is over.
+    // Hands the read's settings to every waiter, also to those that joined
+    // while the first ones were told; then the read is over.
     void finish(const ViewerSettings& settings) {
         for (;;) {
-            std::vector<HWND> told;
+            std::vector<SettingsReadThen> told;
             {
                 std::lock_guard<std::mutex> hold(lock_);
                 if (waiting_.empty()) {
@@ -67,7 +67,12 @@ public:
                 }
                 told.swap(waiting_);
             }
-            for (HWND window : told) post_seed(window, settings);
+            for (SettingsReadThen& then : told) {
+                try {
+                    then(settings);
+                } catch (...) {
+                }
+            }
         }
     }
 
@@ -110,7 +115,7 @@ public:
 
 private:
     std::mutex lock_;
-    std::vector<HWND> waiting_;
+    std::vector<SettingsReadThen> waiting_;
     bool reading_ = false;
     HANDLE idle_ = nullptr;    // set while no read runs
     HANDLE reader_ = nullptr;  // the reading thread, once it runs
@@ -146,17 +151,12 @@ ViewerSettings read_or_defaults() {
 
 }  // namespace
 
-void start_settings_seed(HWND window) {
+void after_settings_read(SettingsReadThen then) {
     SeedRead* reader = nullptr;
     try {
-        ViewerSettings published;
-        if (peek_viewer_settings(published)) {
-            SeedRead::post_seed(window, published);
-            return;
-        }
         join_at_exit();
         SeedRead& read = seed_read();
-        if (!read.wait_for_read(window)) return;
+        if (!read.wait_for_read(std::move(then))) return;
         reader = &read;
         if (run_detached([&read] {
                 read.note_reader();
@@ -165,12 +165,28 @@ void start_settings_seed(HWND window) {
             return;
     } catch (...) {
         if (!reader) {
-            SeedRead::post_seed(window, ViewerSettings{});
+            try {
+                if (then) then(ViewerSettings{});
+            } catch (...) {
+            }
             return;
         }
     }
     // No job could be had: the read runs here.
     reader->finish(read_or_defaults());
+}
+
+void start_settings_seed(HWND window) {
+    try {
+        ViewerSettings published;
+        if (peek_viewer_settings(published)) {
+            SeedRead::post_seed(window, published);
+            return;
+        }
+        after_settings_read([window](const ViewerSettings& settings) { SeedRead::post_seed(window, settings); });
+    } catch (...) {
+        SeedRead::post_seed(window, ViewerSettings{});
+    }
 }
 
 void join_settings_seed() { seed_read().join(); }

@@ -98,15 +98,12 @@ TEST(SettingsSeed, OneReadOffTheWindowsThreadServesEveryWindowMadeWhileItRuns) {
 
     settings.open();
     ASSERT_TRUE(pump_until([&] { return a->opening.ready && b->opening.ready; }, 20000));
-    // The live-viewer list reads the store for itself too; the seed's read
-    // is one, and no read ran on the window's thread.
+    // One read for both seeds and the choice of the active viewer, off the
+    // window's thread.
     const std::vector<GatedSettings::Read> reads = settings.reads();
-    ASSERT_GE(reads.size(), 1u);
-    ASSERT_LE(reads.size(), 2u) << "each window read the store for its seed";
-    for (const GatedSettings::Read& read : reads) {
-        EXPECT_TRUE(read.opened) << "the window's creation waited for the read";
-        EXPECT_NE(read.thread, GetCurrentThreadId());
-    }
+    ASSERT_EQ(reads.size(), 1u) << "the store was read more than once";
+    EXPECT_TRUE(reads[0].opened) << "the window's creation waited for the read";
+    EXPECT_NE(reads[0].thread, GetCurrentThreadId());
     EXPECT_EQ(a->settings.exposure_ev, 1.5f);
     EXPECT_EQ(b->settings.exposure_ev, 1.5f);
 
@@ -115,7 +112,7 @@ TEST(SettingsSeed, OneReadOffTheWindowsThreadServesEveryWindowMadeWhileItRuns) {
     ViewerState* c = viewer_state_of(third);
     ASSERT_TRUE(c);
     ASSERT_TRUE(pump_until([&] { return c->opening.ready; }, 20000));
-    EXPECT_EQ(settings.reads().size(), reads.size());
+    EXPECT_EQ(settings.reads().size(), 1u);
     EXPECT_EQ(c->settings.exposure_ev, 1.5f);
     for (HWND w : {first, second, third}) DestroyWindow(w);
 }
