@@ -328,6 +328,24 @@ TEST(RenderService, SlotsAreEvictedOldestFirstAndANewCameraKeepsTheRequest) {
     const uint32_t builds = service->request_count();
     EXPECT_TRUE(service->run_prepared(moved, nullptr, nullptr).rendered);
     EXPECT_EQ(service->request_count(), builds);
+
+    // The same view prepared again from the kept slot (its lights patched in)
+    // has the key of the request first built for it, and another light rig
+    // another key.
+    Scene fresh = triangle_scene();
+    fresh.revision = 300;
+    const auto built = service->prepare_mesh(fresh, camera_for(fresh), settings, wire::default_light_rig(), 0, 16,
+                                             16, nullptr, nullptr, Render_Pane, 4);
+    ASSERT_FALSE(service->last_prepare_reused());
+    const auto again = service->prepare_mesh(fresh, camera_for(fresh), settings, wire::default_light_rig(), 0, 16,
+                                             16, nullptr, nullptr, Render_Pane, 4);
+    ASSERT_TRUE(service->last_prepare_reused());
+    EXPECT_EQ(again->prepared_hash, built->prepared_hash);
+    auto other = wire::default_light_rig();
+    other[0].intensity = 2.0f;
+    const auto relit = service->prepare_mesh(fresh, camera_for(fresh), settings, other, 0, 16, 16, nullptr, nullptr,
+                                             Render_Pane, 4);
+    EXPECT_NE(relit->prepared_hash, built->prepared_hash);
 }
 
 TEST(RenderService, ANonFiniteRigLightIsRefusedBeforeAnythingIsSent) {

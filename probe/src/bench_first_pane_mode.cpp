@@ -2,8 +2,10 @@
 // pane that shows the file's picture, against the probe's thumbnail of the
 // same file at the pane's size. Each run makes a square viewer window in a
 // visible frame, sends it the load message (0x8F02) and pumps its messages
-// until a paint put the picture on the pane (the tone-mapped image, or the
-// helper's model frame); then the window is destroyed. A cold run stops the
+// until a paint put the picture on the pane (the tone-mapped image, for a
+// picture with many times the pane's pixels the one decoded fitted to the
+// pane that the whole picture replaces later, or the helper's model frame);
+// then the window is destroyed. A cold run stops the
 // render helper first, so its model frame starts a fresh helper process; a
 // warm run stops it too and starts a fresh one before the open, so that the
 // helper runs but holds nothing of the file (the same file opened again with

@@ -43,7 +43,7 @@ int32_t shown_lines(const PaneStatusCard& card, bool compact) {
     return n;
 }
 
-TEST(StatusCard, LoadingAndCannotOpenStates) {
+TEST(StatusCard, LoadingCannotOpenAndNoteStates) {
     PaneStatusCard card;
     card.show(PaneStatusCard::Loading, u"Reading the file");
     EXPECT_TRUE(card.progress->visible);
@@ -63,6 +63,15 @@ TEST(StatusCard, LoadingAndCannotOpenStates) {
     EXPECT_EQ(shown_lines(card, false), 4);
     for (const auto* line : card.message_lines) EXPECT_LE(line->text.size(), 56u);
     EXPECT_EQ(card.message_lines[0]->text, u"exr decode: the tile table ends before the last tile of");
+
+    // A note: the message alone, neither bar nor chip.
+    card.show(PaneStatusCard::Note, u"terrain: height image broken.png is not a picture");
+    EXPECT_FALSE(card.progress->visible);
+    EXPECT_FALSE(card.cannot_open_chip->visible);
+    EXPECT_EQ(card.compact_title->text, u"NOTE");
+    EXPECT_EQ(shown_lines(card, false), 1);
+    card.layout(1280, 720);
+    EXPECT_TRUE(card.full_shown);
 
     card.show(PaneStatusCard::None, u"");
     EXPECT_EQ(shown_lines(card, false), 0);

@@ -49,7 +49,18 @@ uint64_t prepared_hash(const PreparedRequestBytes& request, uint32_t width, uint
     std::vector<uint8_t> header = request.header;
     if (header.size() >= 32) std::memset(header.data() + 24, 0, 8);
     add(header.data(), header.size());
-    add(request.lights.data(), request.lights.size());
+    // The lights as sent: the replacement section, else the base's own one,
+    // so that a request whose lights were patched into a reused slot keys
+    // like the request first built with the same lights.
+    if (!request.lights.empty()) {
+        add(request.lights.data(), request.lights.size());
+    } else if (request.base && request.header.size() >= wire::REQUEST_HEADER_BYTES) {
+        wire::RequestHeader fields;
+        std::memcpy(static_cast<void*>(&fields), request.header.data(), sizeof fields);
+        const wire::SectionSlot slot = fields.slot(wire::SectionId::lights);
+        if (slot.bytes != 0 && uint64_t(slot.offset) + slot.bytes <= std::min<uint64_t>(request.base_size, request.base->size()))
+            add(request.base->data() + slot.offset, slot.bytes);
+    }
     add(reinterpret_cast<const uint8_t*>(&width), 4);
     add(reinterpret_cast<const uint8_t*>(&height), 4);
     return h;

@@ -126,7 +126,10 @@ void PaneStatusCard::show(int32_t kind_, std::u16string message_) {
     progress->visible = kind == Loading;
     reset_progress();
     message = std::move(message_);
-    compact_title->text = kind == CannotOpen ? u"CANNOT OPEN" : kind == Loading ? u"LOADING" : u"";
+    compact_title->text = kind == CannotOpen ? u"CANNOT OPEN"
+                          : kind == Loading  ? u"LOADING"
+                          : kind == Note     ? u"NOTE"
+                                             : u"";
     const int32_t* inset = full_root.theme.card_inset;
     const int32_t chars = (kStatusFullWidth - inset[0] - inset[2]) / kCharWidth;
     fill_lines(message_lines, wrap_words(message, chars, 4), 4);

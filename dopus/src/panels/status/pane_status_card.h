@@ -1,5 +1,7 @@
 // The pane status card: drawn over a viewer pane while a file loads
-// ("LOADING") or when it cannot be opened ("CANNOT OPEN"). A full card 420 px
+// ("LOADING"), when it cannot be opened ("CANNOT OPEN"), or over the shown
+// content with a note about it ("NOTE": what a composition could do only in
+// part). A full card 420 px
 // wide when the pane has room, else a compact card as wide as the pane less
 // 8 px a side that keeps as many message lines and as much of its progress
 // bar as fit. Also the greedy word wrapper the status cards and the image
@@ -31,7 +33,7 @@ inline constexpr int32_t kStatusFullWidth = 420;
 
 class PaneStatusCard {
 public:
-    enum Kind : int32_t { None = 0, Loading = 1, CannotOpen = 2 };
+    enum Kind : int32_t { None = 0, Loading = 1, CannotOpen = 2, Note = 3 };
 
     ui::WidgetRoot full_root;
     ui::WidgetRoot compact_root;
@@ -53,8 +55,9 @@ public:
     PaneStatusCard(const PaneStatusCard&) = delete;
     PaneStatusCard& operator=(const PaneStatusCard&) = delete;
 
-    // Kind 0 none, 1 loading (with a bar), 2 cannot open (with the chip);
-    // the message is wrapped over the full card's four lines. Resets both
+    // Kind 0 none, 1 loading (with a bar), 2 cannot open (with the chip), 3
+    // a note (the message alone); the message is wrapped over the full card's
+    // four lines. Resets both
     // bars to indeterminate.
     void show(int32_t kind, std::u16string message);
     void set_title(std::u16string text);

@@ -151,6 +151,9 @@ struct ComposedScene {
     std::vector<SceneObjectSource> sources;
     // Copies of two parts of the merged model, made only on success.
     std::shared_ptr<Scene> look;
+    // What the merge could do only in part, one line each ("terrain: height
+    // image ..."), for the pane's status card.
+    std::vector<std::string> notes;
 };
 
 // The keys of one animation clip, read for the key view.

@@ -48,6 +48,9 @@ struct LoadedFile {
     uint8_t cancelled = 0;
     // The file carries the internet zone mark (":Zone.Identifier").
     uint8_t downloaded = 0;
+    // A picture decoded fitted to the pane, shown until the whole picture
+    // (the same open's next record) replaces it.
+    uint8_t preview = 0;
     // From the query part of the source name.
     uint8_t query_flag = 0;
     std::wstring path;
@@ -136,6 +139,9 @@ struct LoadedFile {
     // render was refused.
     std::vector<uint8_t> first_frame;
     int32_t first_frame_width = 0, first_frame_height = 0;
+    // The key of the prepared request that frame answers, for the pane to
+    // take it as the frame it would ask for; 0 when it is to ask anyway.
+    uint64_t first_frame_key = 0;
     // The file's size, from the handle it was read through.
     uint64_t size = 0;
     // Stamped by the job with its ticket before it puts the record.

@@ -3,10 +3,10 @@
 #include <atomic>
 #include <mutex>
 
-#include "base/detached_work.h"
 #include "stores/settings_changes.h"
 #include "tarnwick/base/log.h"
 #include "viewer_window/live/live_viewers.h"
+#include "viewer_window/open/settings_seed.h"
 
 namespace tarnwick::dopus {
 namespace {
@@ -25,27 +25,14 @@ ControlHubSeam current_seam() {
     return g_seam;
 }
 
-// One settings read at a time when no copy is published yet.
-std::atomic<bool> g_refresh_in_flight{false};
-
 void choose(bool may_refresh) {
     const ControlHubSeam hub = current_seam();
     ViewerSettings settings;
     if (!peek_viewer_settings(settings)) {
-        // Nothing published: the file is read off this thread, and the
-        // choice made again once the copy is there. The hub stays as it is.
-        if (may_refresh && !g_refresh_in_flight.exchange(true)) {
-            bool started = false;
-            try {
-                started = run_detached([] {
-                    read_viewer_settings();
-                    g_refresh_in_flight.store(false);
-                    choose(false);
-                });
-            } catch (...) {
-            }
-            if (!started) g_refresh_in_flight.store(false);
-        }
+        // Nothing published: the file is read off this thread (the read the
+        // windows' settings seed shares, joined at exit), and the choice made
+        // again once the copy is there. The hub stays as it is.
+        if (may_refresh) after_settings_read([](const ViewerSettings&) { choose(false); });
         return;
     }
     if (settings.take_commands != 1) {

@@ -9,6 +9,7 @@
 #include "tarnwick/base/log.h"
 
 #include "viewer_window/live/window_classes.h"
+#include "viewer_window/open/open_file.h"
 #include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/paint/present_window.h"
 #include "viewer_window/state/viewer_state.h"

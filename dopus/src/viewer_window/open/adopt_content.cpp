@@ -19,7 +19,11 @@ bool adopt_picture(ViewerState& s, HWND window, LoadedFile& file) {
     s.opening.probed_width = file.probe_width;
     s.opening.probed_height = file.probe_height;
     s.cannot_open_card.show(PaneStatusCard::None, u"");
+    // The whole picture of an open whose preview is shown keeps the view
+    // the preview was given.
+    const bool replaces_preview = s.shown_image.preview && !file.preview;
     ShownImage picture;
+    picture.preview = file.preview != 0;
     picture.width = file.image.width;
     picture.height = file.image.height;
     picture.samples = std::move(file.image.pixels);
@@ -36,7 +40,7 @@ bool adopt_picture(ViewerState& s, HWND window, LoadedFile& file) {
     }
     // A new picture starts fitted to the pane (the paint fits it at the
     // pane's current size while the zoom is 0).
-    s.image_fit = ImageFit{};
+    if (!replaces_preview) s.image_fit = ImageFit{};
     InvalidateRect(window, nullptr, FALSE);
     return true;
 }
@@ -60,6 +64,16 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
         s.shown_frame = std::make_shared<const std::vector<uint8_t>>(std::move(file.first_frame));
         s.frame_width = file.first_frame_width;
         s.frame_height = file.first_frame_height;
+        PaneFrameState& p = s.pane_frame;
+        ++p.frame_count;
+        // Rendered from the request the pane builds for this view: its first
+        // paint finds the frame current and asks nothing.
+        if (file.first_frame_key != 0) {
+            p.shown_key = file.first_frame_key;
+            p.prepared_scene_id = s.scene.scene_id;
+            p.prepared_path = s.file_path;
+            p.requested_key = 0;
+        }
     }
     s.opening.camera_bookmarks = file.views;
     TW_INFO("viewer: mesh loaded, {} triangles", s.scene.indices.size() / 3);

@@ -5,7 +5,9 @@
 #include <new>
 
 #include "composition/objects/compose.h"
+#include "files/file_io.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/base/utf16.h"
 #include "viewer_records/boxes/box_records.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
@@ -36,6 +38,16 @@ void adopt_composed(ViewerState& s, HWND window, ComposedScene& record) {
 
 bool composition_in_flight(const ViewerState& s) { return s.compose_ticket != s.adopted_ticket; }
 
+std::u16string composition_note_text(const std::vector<std::string>& notes) {
+    std::string joined;
+    for (const std::string& note : notes) {
+        if (note.empty()) continue;
+        if (!joined.empty()) joined += "; ";
+        joined += note;
+    }
+    return utf8_to_utf16(joined);
+}
+
 void share_object_scenes(std::vector<SceneObjectSource>& objects) {
     for (SceneObjectSource& o : objects) {
         if (!is_plain_model(o)) continue;
@@ -44,11 +56,12 @@ void share_object_scenes(std::vector<SceneObjectSource>& objects) {
     }
 }
 
-std::unique_ptr<ComposedScene> merge_objects(uint64_t ticket, std::vector<SceneObjectSource> objects) {
+std::unique_ptr<ComposedScene> merge_objects(uint64_t ticket, std::vector<SceneObjectSource> objects,
+                                             const std::string& scene_dir) {
     auto record = std::make_unique<ComposedScene>();
     record->ticket = ticket;
     try {
-        materialize_generated_objects(objects);
+        record->notes = materialize_generated_objects(objects, scene_dir);
         record->merged = compose_scene(objects);
     } catch (const std::bad_alloc&) {
         record->merged = error_text(kOutOfMemory);
@@ -83,12 +96,14 @@ bool compose_and_adopt(ViewerState& s, HWND window, std::function<void()> then) 
     const uint64_t ticket = ++s.compose_ticket;
     if (then) s.compose_continuations.push_back(std::move(then));
     auto list = std::make_shared<std::vector<SceneObjectSource>>(s.objects);
+    // Generated objects name their files relative to the shown file's folder.
+    std::string scene_dir = s.file_path.empty() ? std::string() : folder_of_utf8(s.file_path.c_str());
     std::shared_ptr<ComposeBox> box = s.compose_box;
     count_job_in(box->in_flight);
-    const bool started = run_detached([box, window, ticket, list] {
+    const bool started = run_detached([box, window, ticket, list, scene_dir = std::move(scene_dir)] {
         std::unique_ptr<ComposedScene> record;
         try {
-            record = merge_objects(ticket, std::move(*list));
+            record = merge_objects(ticket, std::move(*list), scene_dir);
         } catch (...) {
             record.reset();
         }
@@ -134,6 +149,10 @@ void composed_arrived(ViewerState& s, HWND window) {
         s.composition.adoption_ms =
             std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - started).count();
         s.composition.notice.clear();
+        for (const std::string& line : record->notes) TW_INFO("scene: {}", line);
+        s.composition.note = composition_note_text(record->notes);
+        if (s.composition.note.empty() && s.cannot_open_card.kind == PaneStatusCard::Note)
+            s.cannot_open_card.show(PaneStatusCard::None, u"");
         return;
     }
     TW_WARN("scene: the models could not be put in one scene: {}", record->merged.error());

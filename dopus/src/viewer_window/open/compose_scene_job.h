@@ -33,6 +33,9 @@ struct CompositionRecords {
     float adoption_ms = 0;
     // The notice of the last failed composition, for the panel.
     std::wstring notice;
+    // The notes of the last adopted composition ("terrain: ..."), shown on
+    // the pane's status card whenever it has nothing else to say.
+    std::u16string note;
 };
 
 // The user's notice when a composition fails.
@@ -51,10 +54,18 @@ bool composition_in_flight(const ViewerState& state);
 void share_object_scenes(std::vector<SceneObjectSource>& objects);
 
 // The merge job's work on its copy of the list: the composed scene or why
-// not ("the merge ran out of memory" for an allocation failure).
-std::unique_ptr<ComposedScene> merge_objects(uint64_t ticket, std::vector<SceneObjectSource> objects);
+// not ("the merge ran out of memory" for an allocation failure), and the
+// generated objects' notes (an image terrain reads its picture relative to
+// `scene_dir`, the shown file's folder).
+std::unique_ptr<ComposedScene> merge_objects(uint64_t ticket, std::vector<SceneObjectSource> objects,
+                                             const std::string& scene_dir = {});
 
-// The handler of VWM_COMPOSED.
+// The composition's notes joined into the text of the pane's note card.
+std::u16string composition_note_text(const std::vector<std::string>& notes);
+
+// The handler of VWM_COMPOSED. An adopted composition's notes become the
+// pane's note (CompositionRecords::note); one without takes an earlier note
+// and its card away.
 void composed_arrived(ViewerState& state, HWND window);
 
 }  // namespace tarnwick::dopus

@@ -10,14 +10,15 @@
 #include "files/library_reference.h"
 #include "services/registry.h"
 #include "stores/camera_bookmarks.h"
-#include "services/thumbnail_settings.h"
 #include "tarnwick/base/json.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/image/image.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/mesh_budget.h"
+#include "tarnwick/scene/scene_ops.h"
 #include "viewer_records/writers/latest_writer.h"
+#include "viewer_window/paint/mesh_requests.h"
 
 namespace tarnwick::dopus {
 
@@ -25,7 +26,6 @@ namespace {
 
 constexpr size_t kImageSniffBytes = 262144;
 constexpr uint32_t kPictureEdge = 8192;
-constexpr float kDefaultFov = 0.6981317f;  // 40 degrees
 
 bool stopped(const DecodeRequest& request) { return is_signalled(request.stop_event); }
 
@@ -57,6 +57,34 @@ void rebuild_normal_z(Image& image) {
         const float x = 2 * p[0] - 1, y = 2 * p[1] - 1;
         p[2] = 0.5f + 0.5f * std::sqrt(std::max(0.0f, 1 - x * x - y * y));
     }
+}
+
+// A decoded picture made ready to show: a two-channel normal map gets its
+// third channel.
+void finish_picture(Image& image) {
+    if (image.two_channel == 2) rebuild_normal_z(image);
+}
+
+// The picture decoded fitted to the pane, handed to the request's preview
+// sink; nothing when the decode fails or stops (the whole decode that
+// follows tells why).
+void hand_preview(const LoadedFile& out, const DecodeRequest& request, std::span<const uint8_t> bytes,
+                  CancelCheck cancel, void* user) {
+    DecodeOutcome decoded =
+        image_decoders().decode_scaled(bytes, uint32_t(request.width), uint32_t(request.height), cancel, user,
+                                       DecodePurpose::viewer, request.mapping);
+    if (stopped(request) || !decoded.ok() || !decoded->valid()) return;
+    auto preview = std::make_unique<LoadedFile>();
+    preview->path = out.path;
+    preview->downloaded = out.downloaded;
+    preview->size = out.size;
+    preview->probe_width = out.probe_width;
+    preview->probe_height = out.probe_height;
+    preview->image = std::move(decoded.value());
+    finish_picture(preview->image);
+    preview->kind = Load_Image;
+    preview->preview = 1;
+    request.preview(std::move(preview));
 }
 
 // The three numbers of a JSON array of exactly three finite numbers.
@@ -106,6 +134,11 @@ void read_spawn_file(std::wstring_view model_path, Scene& scene) {
 
 uint64_t viewer_file_limit() { return MeshBudget::kViewerBufferCap; }
 
+bool wants_picture_preview(uint64_t width, uint64_t height, int32_t pane_width, int32_t pane_height) {
+    if (pane_width <= 0 || pane_height <= 0) return false;
+    return width * height > 4 * uint64_t(pane_width) * uint64_t(pane_height);
+}
+
 LoadedFile decode_file(const DecodeRequest& request, CancelCheck cancel, void* user) {
     LoadedFile out;
     out.path = request.path;
@@ -149,6 +182,8 @@ LoadedFile decode_file(const DecodeRequest& request, CancelCheck cancel, void* u
     if (probed.ok()) {
         out.probe_width = int32_t(probed->width);
         out.probe_height = int32_t(probed->height);
+        if (request.preview && wants_picture_preview(probed->width, probed->height, request.width, request.height))
+            hand_preview(out, request, bytes, cancel, user);
         DecodeOutcome decoded = images.decode_scaled(bytes, kPictureEdge, kPictureEdge, cancel, user,
                                                      DecodePurpose::viewer, request.mapping);
         if (stopped(request)) {
@@ -157,7 +192,7 @@ LoadedFile decode_file(const DecodeRequest& request, CancelCheck cancel, void* u
         }
         if (decoded.ok() && decoded->valid()) {
             out.image = std::move(decoded.value());
-            if (out.image.two_channel == 2) rebuild_normal_z(out.image);
+            finish_picture(out.image);
             out.notes = images.notes(bytes);
             out.kind = Load_Image;
             return out;
@@ -229,21 +264,38 @@ void render_first_frame(LoadedFile& out, const DecodeRequest& request, CancelChe
     if (!request.wants_first_frame || request.width <= 0 || request.height <= 0) return;
     if (out.scene.indices.empty()) return;  // splats alone, or a skeleton: nothing the helper draws
     const uint32_t w = uint32_t(request.width), h = uint32_t(request.height);
-    const Camera camera = frame_bounds_default(out.scene.bounds, out.scene.z_up != 0, float(w) / float(h),
-                                               kDefaultFov, 0);
-    ThumbnailSettingsArgs args;
-    args.output_width = request.width;
-    args.output_height = request.height;
-    const wire::RenderSettings settings = thumbnail_render_settings(args);
-    std::vector<uint8_t> pixels =
-        render_service().render_default_rig(out.scene, camera, settings, w, h, cancel, user, platform::Render_Pane);
-    if (pixels.size() != size_t(w) * h * 4) {
-        TW_INFO("viewer: no first frame: {}", platform::RenderService::last_refusal_reason());
+    // The identity the pane's own requests will carry, so that the request
+    // built here is the one the pane builds for the same view.
+    if (out.scene.scene_id == 0) out.scene.scene_id = next_unique_id();
+    const Camera camera = pane_orbit_camera(out.scene, w, h);
+    const wire::RenderSettings settings = pane_frame_settings(out.scene, request.pane_gamma, w, h);
+    const auto rig = wire::default_light_rig();
+    const std::span<const wire::LightRecord> lights(rig.data(), rig.size());
+    platform::RenderService& service = render_service();
+    platform::MeshRenderResult result;
+    platform::RenderService::PreparedMesh prepared;
+    try {
+        // Once more when the helper asked for the model's maps again.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            prepared = service.prepare_mesh(out.scene, camera, settings, lights, 0, w, h, cancel, user,
+                                            platform::Render_Pane, std::max(request.first_frame_samples, 1));
+            result = service.run_prepared(prepared, cancel, user);
+            if (!result.texture_resend) break;
+        }
+    } catch (...) {
+        // No first frame is no failure of the open: the pane asks for its own.
+        TW_INFO("viewer: no first frame: the render threw");
         return;
     }
-    out.first_frame = std::move(pixels);
+    if (result.texture_resend || result.pixels.size() != size_t(w) * h * 4) {
+        TW_INFO("viewer: no first frame: {}", result.reason.empty() ? "nothing was rendered" : result.reason);
+        return;
+    }
+    out.first_frame = std::move(result.pixels);
     out.first_frame_width = request.width;
     out.first_frame_height = request.height;
+    // A frame the helper would refine is shown, and the pane asks again.
+    out.first_frame_key = result.unsettled || !prepared ? 0 : prepared->prepared_hash;
 }
 
 }  // namespace tarnwick::dopus

@@ -14,6 +14,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,10 +34,25 @@ struct DecodeRequest {
     std::shared_ptr<void> stop_event_owner;  // keeps the handle open while the job runs
     // The pane's render capacity (texture edge), width and height.
     int32_t capacity = 0, width = 0, height = 0;
-    // Render a first frame of a model at width x height on the job.
+    // Render a first frame of a model at width x height on the job, with
+    // the gamma the pane shows its frames with, at `first_frame_samples`
+    // (1, the quick frame: a model of 100,000 triangles takes the software
+    // device seconds more at the pane's four still samples, and the pane's
+    // still frame follows it anyway).
     bool wants_first_frame = true;
+    float pane_gamma = 2.2f;
+    int32_t first_frame_samples = 1;
     bool bare = false;
+    // Given, a picture with more than four times the pane's pixels is first
+    // decoded fitted to width x height and handed here (on the decoding
+    // thread, a LoadedFile of kind Load_Image marked `preview`), before the
+    // whole picture is decoded.
+    std::function<void(std::unique_ptr<LoadedFile>)> preview;
 };
+
+// Whether a picture of width x height gets a preview in a pane of
+// pane_width x pane_height: it has more than four times the pane's pixels.
+bool wants_picture_preview(uint64_t width, uint64_t height, int32_t pane_width, int32_t pane_height);
 
 // The largest file an open reads: the viewer mode's buffer cap (2 GiB).
 uint64_t viewer_file_limit();
@@ -71,8 +87,13 @@ std::wstring spawn_file_path(std::wstring_view model_path);
 void read_spawn_file(std::wstring_view model_path, Scene& scene);
 
 // Renders the first frame of `out.scene` into `out.first_frame` through the
-// process's render service when the request asks for one; nothing when the
-// render is refused (the pane asks again when it paints).
+// process's render service when the request asks for one: the quick frame
+// of the view the pane asks for (its orbit camera, settings and lights, at
+// the request's first-frame samples), with the prepared request's key in `out.first_frame_key` (0 when
+// the helper wants another pass of the view). The pane shows it at once and
+// asks for its own still frame (more samples) unless the keys agree.
+// Nothing when the render is refused (the pane asks when it paints). Gives
+// the scene its identity first.
 void render_first_frame(LoadedFile& out, const DecodeRequest& request, CancelCheck cancel, void* user);
 
 }  // namespace tarnwick::dopus

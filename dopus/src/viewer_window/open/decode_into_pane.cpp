@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <new>
 
 #include "base/job_failure.h"
 #include "files/file_io.h"
@@ -41,23 +40,14 @@ bool decode_cancelled(void* user) {
     return is_signalled(c->stop);
 }
 
-// The decode as a job runs it; a decode that throws comes back as a failed
-// result, so the loading card never stays up for ever.
+// The decode as a job runs it (a decode that throws is handed back failed
+// by the job's starter, start_ticketed_decode).
 std::unique_ptr<LoadedFile> run_decode(const DecodeRequest& request, const std::function<bool()>& keep_going,
                                        bool first_frame) {
     DecodeCancel cancel{&keep_going, request.stop_event};
-    auto out = std::make_unique<LoadedFile>();
-    try {
-        *out = decode_file(request, &decode_cancelled, &cancel);
-        if (first_frame && out->kind == Load_Model && !out->cancelled && !decode_cancelled(&cancel))
-            render_first_frame(*out, request, &decode_cancelled, &cancel);
-    } catch (...) {
-        const std::wstring text = widen(job_failure_text(std::current_exception()));
-        *out = LoadedFile{};
-        out->path = request.path;
-        out->message = text;
-        out->kind = Load_Failed;
-    }
+    auto out = std::make_unique<LoadedFile>(decode_file(request, &decode_cancelled, &cancel));
+    if (first_frame && out->kind == Load_Model && !out->cancelled && !decode_cancelled(&cancel))
+        render_first_frame(*out, request, &decode_cancelled, &cancel);
     return out;
 }
 
@@ -72,6 +62,7 @@ DecodeRequest make_request(const ViewerState& s, HWND window, const wchar_t* pat
     r.height = int32_t(pane >> 32);
     r.capacity = int32_t(request_capacity(uint32_t(std::max(r.width, r.height)), 4096));
     r.wants_first_frame = true;
+    r.pane_gamma = s.image_fit.gamma;
     r.bare = options.options[Open_Bare];
     return r;
 }
@@ -88,9 +79,17 @@ void clear_content(ViewerState& s) {
     s.adopted_ticket = s.compose_ticket;
     s.compose_continuations.clear();
     s.composition.composed_objects.clear();
+    s.composition.note.clear();
     s.shown_frame.reset();
     s.frame_width = s.frame_height = 0;
     s.opening.camera_bookmarks = BookmarkSlots{};
+}
+
+// A preview picture goes (its open ended without the whole picture).
+void drop_preview(ViewerState& s) {
+    if (!s.shown_image.preview) return;
+    s.shown_image = ShownImage{};
+    if (s.content_kind == 1) s.content_kind = 0;
 }
 
 // Ends an open whose result was adopted (or failed to be).
@@ -132,10 +131,18 @@ bool decode_into_pane(ViewerState& s, HWND window, const wchar_t* path, const Op
     const DWORD ui_thread = GetCurrentThreadId();
     start_ticketed_decode(
         s.decode_slot, ticket, window, VWM_DECODED, nullptr,
-        [request = std::move(request), ui_thread](std::function<bool()> keep_going) {
+        [request = std::move(request), ui_thread, slot = s.decode_slot, ticket,
+         window](std::function<bool()> keep_going) {
             // On the UI thread (no worker could be had) no first frame is
-            // rendered: the pane asks for its frame when it paints.
-            return run_decode(request, keep_going, GetCurrentThreadId() != ui_thread);
+            // rendered and no preview decoded: the pane asks for its frame
+            // when it paints, and a preview would only add to the wait.
+            const bool on_worker = GetCurrentThreadId() != ui_thread;
+            DecodeRequest job_request = request;
+            if (on_worker)
+                job_request.preview = [slot, ticket, window](std::unique_ptr<LoadedFile> preview) {
+                    hand_back_ticketed(*slot, std::move(preview), ticket, window, VWM_DECODED);
+                };
+            return run_decode(job_request, keep_going, on_worker);
         },
         [&s] { s.load_progress.tick(true); });
     return true;
@@ -145,7 +152,15 @@ void adopt_decoded(ViewerState& s, HWND window) {
     if (!s.decode_slot) return;
     std::unique_ptr<LoadedFile> file = s.decode_slot->take();
     if (!file || !s.pending_open || s.pending_open->ticket != file->ticket) return;
+    if (file->preview) {
+        // The picture fitted to the pane shows while the whole one decodes;
+        // the open goes on.
+        if (file->kind == Load_Image) adopt_picture(s, window, *file);
+        return;
+    }
     std::unique_ptr<PendingOpen> open = std::move(s.pending_open);
+    // A preview shown for this open goes unless the whole picture replaces it.
+    if (file->kind != Load_Image || file->cancelled) drop_preview(s);
     bool shown = false;
     try {
         shown = adopt_loaded_file(s, window, *file);

@@ -10,6 +10,7 @@
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/open/decode_into_pane.h"
 #include "viewer_window/open/open_file.h"
+#include "viewer_window/open/settings_seed.h"
 #include "viewer_window/state/guarded_text.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/viewer_state.h"
@@ -49,28 +50,12 @@ LRESULT host_load(ViewerState& s, HWND window, LPARAM lparam) {
 
 }  // namespace
 
-void start_settings_seed(HWND window) {
-    (void)g_seed_freer_installed;
-    std::unique_ptr<SettingsSeed> seed;
-    try {
-        seed = std::make_unique<SettingsSeed>();
-        // The copy published by an earlier read or save; the first window of
-        // the process reads the store (a text of at most 4 MiB) and
-        // publishes it. Read here rather than on a job: a job still reading
-        // when the process ends would meet the store already destroyed.
-        if (!peek_viewer_settings(seed->settings)) seed->settings = read_viewer_settings();
-    } catch (...) {
-        // The window still becomes ready, with the defaults.
-        seed = std::make_unique<SettingsSeed>();
-    }
-    post_record(window, VWM_SETTINGS_SEED, std::move(seed));
-}
-
 bool handle_open_message(ViewerState& s, HWND window, UINT message, WPARAM wparam, LPARAM lparam,
                          LRESULT& result) {
     (void)wparam;
     switch (message) {
     case WM_CREATE:
+        (void)g_seed_freer_installed;
         start_settings_seed(window);
         return false;
     case kHostLoadMessage:

@@ -16,8 +16,4 @@ struct ViewerState;
 bool handle_open_message(ViewerState& state, HWND window, UINT message, WPARAM wparam, LPARAM lparam,
                          LRESULT& result);
 
-// Posts VWM_SETTINGS_SEED to the window with the viewer settings: the
-// published copy, or the store's text read now when none is published.
-void start_settings_seed(HWND window);
-
 }  // namespace tarnwick::dopus

@@ -48,20 +48,28 @@ bool loading_card_shown(const ViewerState& s) { return s.cannot_open_card.kind =
 
 }  // namespace
 
-Camera orbit_camera_for(const ViewerState& s, uint32_t width, uint32_t height) {
+Camera pane_orbit_camera(const Scene& scene, uint32_t width, uint32_t height) {
     const float aspect = float(width) / float(std::max<uint32_t>(height, 1));
-    return fit_camera_to_bounds(s.scene.bounds, s.scene.z_up != 0, aspect, OrbitPose{}, kPaneFov, 0);
+    return fit_camera_to_bounds(scene.bounds, scene.z_up != 0, aspect, OrbitPose{}, kPaneFov, 0);
 }
 
-wire::RenderSettings pane_render_settings(const ViewerState& s, uint32_t width, uint32_t height) {
+Camera orbit_camera_for(const ViewerState& s, uint32_t width, uint32_t height) {
+    return pane_orbit_camera(s.scene, width, height);
+}
+
+wire::RenderSettings pane_frame_settings(const Scene& scene, float gamma, uint32_t width, uint32_t height) {
     ThumbnailSettingsArgs args;
     args.output_width = int32_t(width);
     args.output_height = int32_t(height);
     wire::RenderSettings settings = thumbnail_render_settings(args);
-    settings.gamma = s.image_fit.gamma;
+    settings.gamma = gamma;
     // A scene with nothing to draw still renders its backdrop.
-    if (s.scene.indices.empty()) settings.flags |= 0x10000000u;
+    if (scene.indices.empty()) settings.flags |= 0x10000000u;
     return settings;
+}
+
+wire::RenderSettings pane_render_settings(const ViewerState& s, uint32_t width, uint32_t height) {
+    return pane_frame_settings(s.scene, s.image_fit.gamma, width, height);
 }
 
 uint64_t view_key(uint64_t scene_identity, const Camera& camera, const wire::RenderSettings& settings,

@@ -56,10 +56,14 @@ inline constexpr float kPaneFov = 0.6981317f;
 // The view camera for a viewport of width x height: the orbit framing of the
 // scene's bounds, aspect width / max(height, 1).
 Camera orbit_camera_for(const ViewerState& s, uint32_t width, uint32_t height);
+// The same for a scene not yet shown (the decode job's first frame).
+Camera pane_orbit_camera(const Scene& scene, uint32_t width, uint32_t height);
 
 // The settings of one pane frame: the thumbnail defaults for the size with
 // the window's tone mapping.
 wire::RenderSettings pane_render_settings(const ViewerState& s, uint32_t width, uint32_t height);
+// The same for `scene` shown with `gamma`.
+wire::RenderSettings pane_frame_settings(const Scene& scene, float gamma, uint32_t width, uint32_t height);
 
 // The key of a view: 64-bit FNV-1a (basis 0x14650fb0739d0383, prime
 // 0x100000001b3) over the scene identity, the camera, the settings, the

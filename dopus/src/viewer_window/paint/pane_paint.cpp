@@ -117,6 +117,10 @@ PaneContent pane_content(ViewerState& s, HWND window, int32_t width, int32_t hei
         out.status_card = false;
         return out;
     }
+    // The composition's note shows whenever the card has nothing else to say.
+    if (s.cannot_open_card.kind == PaneStatusCard::None && !s.composition.note.empty())
+        s.cannot_open_card.show(PaneStatusCard::Note, s.composition.note);
+    if (s.cannot_open_card.kind == PaneStatusCard::Note) out.status_card = true;
     out.demo_card = s.demo_scene_shown && !out.status_card;
     return out;
 }

@@ -11,6 +11,8 @@
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/jobs/records_in_flight.h"
 #include "viewer_window/live/active_viewer.h"
+#include "viewer_window/open/open_file.h"
+#include "viewer_window/open/open_messages.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"

@@ -96,6 +96,10 @@ struct ShownImage {
     int32_t format = 0;
     uint8_t flags = 0;
     uint64_t generation = 0;  // raised whenever the samples are replaced
+    // The samples are the picture decoded fitted to the pane, shown while
+    // the whole picture decodes; the probed size (OpenRecords) is the
+    // picture's own.
+    bool preview = false;
     // True when the samples cover width x height x 4 (else the shown
     // rectangle is empty).
     bool complete() const { return uint64_t(width) * height * 4 == samples.size(); }

@@ -1,11 +1,11 @@
 // The handlers the window procedure routes to that live in other units of
-// the viewer window: the pane's painting and frame pacing, the opening of a
-// file and the adoption of what a decode or a composition brought back, and
-// the handlers of subsystems that are not in the tree yet. The procedure
-// names each one here; until a unit brings its handler, the body in
-// window_hooks_stubs.cpp stands in (doing the least that keeps the window
-// correct: nothing, a record freed, the CPU paint), so that a unit that
-// brings one replaces its stand-in and nothing else.
+// the viewer window (the pane's painting and frame pacing), and the
+// handlers of subsystems that are not in the tree yet; the opening road's
+// are declared by its own units (open/open_messages.h, open/open_file.h).
+// The procedure names each one here; until a unit brings its handler, the
+// body in window_hooks_stubs.cpp stands in (doing the least that keeps the
+// window correct: nothing, a record freed, the CPU paint), so that a unit
+// that brings one replaces its stand-in and nothing else.
 #pragma once
 
 #include <windows.h>
@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "viewer_records/composition/composition_records.h"
 #include "viewer_window/control/control_open_report.h"
 
 namespace tarnwick::platform {
@@ -25,7 +24,6 @@ class ControlCall;
 namespace tarnwick::dopus {
 
 struct ViewerState;
-struct ViewerSettings;
 
 // --- painting, frames and timers (the pane painter) ---
 // WM_PAINT is paint_pane (paint/pane_paint.h).
@@ -41,21 +39,6 @@ bool on_frame_tick(ViewerState& state, HWND window);
 void on_pane_frame(ViewerState& state, HWND window);
 // VWM_PRESENTER: the GPU device was lost; the window paints on the CPU.
 void on_presenter_lost(ViewerState& state, HWND window);
-
-// --- the opening road ---
-
-// The host's load message (0x8F02), VWM_SETTINGS_SEED (which makes the
-// window ready), VWM_DECODED, VWM_COMPOSED, and WM_CREATE (where the
-// settings seed is posted; left to DefWindowProcW afterwards). True when
-// the message was one of them and handled; `result` is its answer.
-bool handle_open_message(ViewerState& state, HWND window, UINT message, WPARAM wparam, LPARAM lparam,
-                         LRESULT& result);
-// The window's settings have arrived (opens no longer wait, control calls
-// run).
-bool window_ready(const ViewerState& state);
-// Opens `path` into the pane (parked until the window is ready); false for a
-// null path or an open that could not start.
-bool open_file(ViewerState& state, HWND window, const wchar_t* path, const OpenOptions& options);
 
 // --- subsystems to come ---
 

@@ -18,6 +18,7 @@
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/live/live_viewers.h"
 #include "viewer_window/live/window_classes.h"
+#include "viewer_window/open/open_messages.h"
 #include "viewer_window/state/message_routes.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/state/payload_drain.h"

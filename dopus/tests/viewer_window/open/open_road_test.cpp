@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -23,6 +24,9 @@
 #include "viewer_window/open/open_messages.h"
 #include "viewer_window/state/guarded_text.h"
 #include "viewer_window/open/window_services.h"
+#include "tarnwick/import/mesh_validate.h"
+#include "tarnwick/viewer/window.h"
+#include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/viewer_test_window.h"
 
@@ -141,6 +145,30 @@ TEST(OpenRoad, OpensBeforeReadinessParkAndOnlyTheLastRuns) {
     DestroyWindow(w);
 }
 
+// A host without a file opens the demo scene: a transient open of its path
+// (no per-file records kept for it); a window that is not a viewer's, or no
+// path, is refused.
+TEST(OpenRoad, TheDemoSceneOpensTransient) {
+    HWND w = ready_window();
+    ASSERT_TRUE(w);
+    ViewerState* s = viewer_state_of(w);
+    const std::wstring png = wide(tw_test::testdata("viewer/quadrants.png"));
+    EXPECT_FALSE(load_demo_scene(w, nullptr));
+    HWND other = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 8, 8, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_FALSE(load_demo_scene(other, png.c_str()));
+    DestroyWindow(other);
+    ASSERT_TRUE(load_demo_scene(w, png.c_str()));
+    EXPECT_TRUE(s->opening.transient_file);
+    ASSERT_TRUE(pump_until([&] { return !s->pending_open; }, 20000));
+    EXPECT_TRUE(s->opening.last_open_ok);
+    EXPECT_EQ(s->content_kind, 1);
+    // The next file is not transient.
+    ASSERT_TRUE(open_file(*s, w, png.c_str(), OpenOptions{}));
+    EXPECT_FALSE(s->opening.transient_file);
+    ASSERT_TRUE(pump_until([&] { return !s->pending_open; }, 20000));
+    DestroyWindow(w);
+}
+
 TEST(OpenRoad, OfTwoQuickOpensOnlyTheSecondShows) {
     HWND w = ready_window();
     ASSERT_TRUE(w);
@@ -161,6 +189,147 @@ TEST(OpenRoad, OfTwoQuickOpensOnlyTheSecondShows) {
     EXPECT_EQ(s->cannot_open_card.message, u"No decoder in this build recognises this file.");
     EXPECT_EQ(s->opening.file_name, L"noise.bin");
     EXPECT_EQ(s->opening.file_extension_key, "bin");
+    DestroyWindow(w);
+}
+
+// A PFM picture of width x height: the left half red, the right half blue
+// (PFM rows run from the bottom; both halves are the same on every row).
+std::vector<uint8_t> split_pfm(uint32_t width, uint32_t height) {
+    const std::string head = "PF\n" + std::to_string(width) + " " + std::to_string(height) + "\n-1.0\n";
+    std::vector<uint8_t> bytes(head.begin(), head.end());
+    std::vector<float> row(size_t(width) * 3, 0.0f);
+    for (uint32_t x = 0; x < width; ++x) row[size_t(x) * 3 + (x < width / 2 ? 0 : 2)] = 1.0f;
+    for (uint32_t y = 0; y < height; ++y) {
+        const auto* b = reinterpret_cast<const uint8_t*>(row.data());
+        bytes.insert(bytes.end(), b, b + row.size() * sizeof(float));
+    }
+    return bytes;
+}
+
+// A picture with many times the pane's pixels shows first decoded fitted to
+// the pane, while the open goes on; the whole picture then replaces it and
+// ends the open. A picture near the pane's size is decoded once.
+TEST(OpenRoad, ALargePictureShowsFittedToThePaneUntilTheWholeOneLands) {
+    tw_test::TempDir dir;
+    tw_test::write_all(dir / "split.pfm", split_pfm(400, 300));
+    HWND w = ready_window(64, 48);
+    ASSERT_TRUE(w);
+    ViewerState* s = viewer_state_of(w);
+    // The whole picture's result waits at the slot until the preview was seen.
+    s->decode_slot = std::make_shared<LoadBox>();
+    HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<int> puts{0};
+    s->decode_slot->put_hook = [&puts, gate] {
+        if (puts.fetch_add(1) == 1) WaitForSingleObject(gate, 20000);
+    };
+    std::vector<int> seen;
+    const std::wstring large = wide(dir / "split.pfm");
+    ASSERT_TRUE(open_file(*s, w, large.c_str(), counting(seen, 1)));
+    ASSERT_TRUE(pump_until([&] { return s->shown_image.preview; }, 20000));
+    EXPECT_EQ(s->content_kind, 1);
+    EXPECT_LE(s->shown_image.width, 64u);
+    EXPECT_LE(s->shown_image.height, 48u);
+    EXPECT_EQ(s->opening.probed_width, 400);
+    EXPECT_EQ(s->opening.probed_height, 300);
+    EXPECT_TRUE(s->pending_open) << "the preview ended the open";
+    EXPECT_TRUE(seen.empty());
+    InvalidateRect(w, nullptr, FALSE);
+    UpdateWindow(w);
+    EXPECT_TRUE(pane_picture_painted(w));
+    const std::vector<float> preview_corner(s->shown_image.samples.begin(), s->shown_image.samples.begin() + 4);
+    EXPECT_GT(preview_corner[0], 0.5f);  // the left half is red
+    EXPECT_LT(preview_corner[2], 0.5f);
+
+    SetEvent(gate);
+    ASSERT_TRUE(pump_until([&] { return !seen.empty(); }, 20000));
+    EXPECT_EQ(seen, std::vector<int>({1}));
+    EXPECT_FALSE(s->shown_image.preview);
+    EXPECT_EQ(s->shown_image.width, 400u);
+    EXPECT_EQ(s->shown_image.height, 300u);
+    EXPECT_FALSE(s->pending_open);
+    EXPECT_EQ(puts.load(), 2);
+
+    // Near the pane's size: one decode, one result.
+    puts = 0;
+    tw_test::write_all(dir / "small.pfm", split_pfm(100, 80));
+    const std::wstring small = wide(dir / "small.pfm");
+    ASSERT_TRUE(open_file(*s, w, small.c_str(), counting(seen, 2)));
+    ASSERT_TRUE(pump_until([&] { return seen.size() == 2; }, 20000));
+    EXPECT_EQ(seen.back(), 2);
+    EXPECT_EQ(puts.load(), 1);
+    EXPECT_EQ(s->shown_image.width, 100u);
+    EXPECT_FALSE(s->shown_image.preview);
+    DestroyWindow(w);
+    CloseHandle(gate);
+}
+
+// What ends an open whose preview is shown: the whole picture replaces it;
+// a failure or a stop takes it away, so the card (or nothing) shows instead
+// of a picture the open did not bring.
+TEST(OpenRoad, AnOpenThatEndsWithoutItsWholePictureTakesThePreviewAway) {
+    HWND w = ready_window(64, 48);
+    ASSERT_TRUE(w);
+    ViewerState* s = viewer_state_of(w);
+    struct Case {
+        const char* name;
+        int32_t kind;
+        bool cancelled;
+        int32_t content_kind;
+        int32_t card;
+        bool shown;
+    } cases[] = {
+        {"the whole picture", Load_Image, false, 1, PaneStatusCard::None, true},
+        {"a failed decode", Load_Failed, false, 0, PaneStatusCard::CannotOpen, false},
+        {"a stopped decode", Load_Image, true, 0, PaneStatusCard::None, false},
+    };
+    uint64_t ticket = 100;
+    auto picture = [](uint32_t width, uint32_t height) {
+        Image image;
+        image.width = width;
+        image.height = height;
+        image.pixels.assign(size_t(width) * height * 4, 0.5f);
+        return image;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++ticket;
+        s->decode_slot = std::make_shared<LoadBox>();
+        s->decode_slot->begin(ticket);
+        s->cannot_open_card.show(PaneStatusCard::None, u"");
+        std::vector<int> seen;
+        auto open = std::make_unique<PendingOpen>();
+        open->ticket = ticket;
+        open->path = L"big.exr";
+        open->then = [&seen](bool shown) { seen.push_back(shown ? 1 : 0); };
+        s->pending_open = std::move(open);
+
+        auto preview = std::make_unique<LoadedFile>();
+        preview->ticket = ticket;
+        preview->kind = Load_Image;
+        preview->preview = 1;
+        preview->image = picture(16, 12);
+        ASSERT_TRUE(s->decode_slot->put(std::move(preview)));
+        adopt_decoded(*s, w);
+        ASSERT_TRUE(s->shown_image.preview);
+        ASSERT_TRUE(s->pending_open);
+
+        auto whole = std::make_unique<LoadedFile>();
+        whole->ticket = ticket;
+        whole->kind = c.kind;
+        whole->cancelled = c.cancelled ? 1 : 0;
+        whole->message = L"exr decode: truncated tile table";
+        if (c.kind == Load_Image) whole->image = picture(160, 120);
+        ASSERT_TRUE(s->decode_slot->put(std::move(whole)));
+        adopt_decoded(*s, w);
+        EXPECT_FALSE(s->pending_open);
+        EXPECT_EQ(seen, std::vector<int>({c.shown ? 1 : 0}));
+        EXPECT_EQ(s->content_kind, c.content_kind);
+        EXPECT_FALSE(s->shown_image.preview);
+        EXPECT_EQ(s->shown_image.width, c.shown ? 160u : 0u);
+        EXPECT_EQ(s->cannot_open_card.kind, c.card);
+        if (c.card == PaneStatusCard::CannotOpen)
+            EXPECT_EQ(s->cannot_open_card.message, u"exr decode: truncated tile table");
+    }
     DestroyWindow(w);
 }
 
@@ -256,6 +425,60 @@ TEST(OpenRoad, CompositionsLandInAnyOrderAndFailuresRollBack) {
     EXPECT_TRUE(s->compose_continuations.empty());
     EXPECT_EQ(s->composition.notice, kComposeFailedNotice);
     DestroyWindow(w);
+}
+
+// A composition that could do something only in part says so on the pane's
+// status card once adopted: a terrain whose height picture cannot be read is
+// flat ground, and the card tells why. A later composition without notes
+// takes the card away.
+TEST(OpenRoad, ACompositionsNotesShowOnThePanesStatusCard) {
+    HWND w = ready_window();
+    ASSERT_TRUE(w);
+    ViewerState* s = viewer_state_of(w);
+    tw_test::TempDir dir;
+    tw_test::write_all(dir / "broken.png", std::vector<uint8_t>{0x89, 'P', 'N', 'G', 1, 2, 3});
+    s->file_path = wide(dir / "scene.twscene");  // the height picture sits beside it
+    Scene box;
+    box.positions = SharedVec<Vec3>(std::vector<Vec3>{{-0.5f, 0, -0.5f}, {0.5f, 0, -0.5f}, {0, 0, 0.5f}, {0, 1, 0}});
+    box.indices = SharedVec<uint32_t>(std::vector<uint32_t>{0, 2, 1, 0, 1, 3, 1, 2, 3, 2, 0, 3});
+    SceneObjectSource model;
+    model.name = "box";
+    model.scene = validate_mesh(std::move(box), nullptr, nullptr, 1).value();
+    SceneObjectSource ground;
+    ground.name = "ground";
+    TerrainSpec spec;
+    spec.cells = 8;
+    spec.image = "broken.png";
+    ground.terrain = spec;
+    s->objects = {model, ground};
+
+    int adopted = 0;
+    ASSERT_TRUE(compose_and_adopt(*s, w, [&] { ++adopted; }));
+    ASSERT_TRUE(pump_until([&] { return !composition_in_flight(*s); }, 20000));
+    ASSERT_EQ(adopted, 1) << std::string(s->composition.notice.begin(), s->composition.notice.end());
+    EXPECT_EQ(s->content_kind, 2);
+    EXPECT_TRUE(s->composition.note.starts_with(u"terrain: height image "))
+        << std::string(s->composition.note.begin(), s->composition.note.end());
+    // Once the pane's own cards (its frame's progress) are gone, the note shows.
+    s->cannot_open_card.show(PaneStatusCard::None, u"");
+    EXPECT_TRUE(pane_content(*s, w, 320, 240, GetTickCount64()).status_card) << "the note is not on the pane";
+    EXPECT_EQ(s->cannot_open_card.kind, PaneStatusCard::Note);
+    EXPECT_EQ(s->cannot_open_card.message, s->composition.note);
+
+    s->objects[1].terrain->image.clear();  // generated ground: nothing to note
+    ASSERT_TRUE(compose_and_adopt(*s, w, [&] { ++adopted; }));
+    ASSERT_TRUE(pump_until([&] { return !composition_in_flight(*s); }, 20000));
+    EXPECT_EQ(adopted, 2);
+    EXPECT_TRUE(s->composition.note.empty());
+    EXPECT_NE(s->cannot_open_card.kind, PaneStatusCard::Note);
+    DestroyWindow(w);
+}
+
+TEST(OpenRoad, CompositionNotesJoinIntoOneCardText) {
+    EXPECT_EQ(composition_note_text({}), u"");
+    EXPECT_EQ(composition_note_text({"terrain: the height image has no pixels"}),
+              u"terrain: the height image has no pixels");
+    EXPECT_EQ(composition_note_text({"terrain: a", "", "terrain: b"}), u"terrain: a; terrain: b");
 }
 
 TEST(OpenRoad, AnEmptyObjectListIsRefusedAtOnce) {

@@ -6,11 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/import/mesh_validate.h"
 #include "tarnwick/viewer/window.h"
+#include "test_support.h"
+#include "viewer_window/open/decode_file.h"
+#include "viewer_window/open/decode_into_pane.h"
+#include "viewer_window/open/open_file.h"
 #include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/viewer_test_window.h"
@@ -103,6 +108,91 @@ TEST(ModelPane, RendersAtPaneSizeStretchesWhileResizingAndIsSharpAfter) {
     EXPECT_EQ(sharp, *s.shown_frame) << "the new frame is not shown 1:1";
     EXPECT_NE(sharp, stretched);
     EXPECT_GT(model_pixels(sharp), 480 * 360 / 50);
+    DestroyWindow(w);
+}
+
+// Opens a tetrahedron through the opening road of a ready window; false when
+// the open did not end with the model shown.
+bool open_tetrahedron(HWND w, const std::filesystem::path& folder) {
+    const std::string obj = "v -0.6 -0.4 -0.3\nv 0.7 -0.4 -0.2\nv 0.0 -0.4 0.6\nv 0.1 0.8 0.0\n"
+                            "f 1 3 2\nf 1 2 4\nf 2 3 4\nf 3 1 4\n";
+    tw_test::write_all(folder / "tetrahedron.obj", std::vector<uint8_t>(obj.begin(), obj.end()));
+    ViewerState& s = *viewer_state_of(w);
+    if (!pump_until([&] { return s.opening.ready; })) return false;
+    bool ended = false, shown = false;
+    OpenOptions options;
+    options.then = [&](bool ok) {
+        ended = true;
+        shown = ok;
+    };
+    const std::wstring path = (folder / "tetrahedron.obj").wstring();
+    if (!open_file(s, w, path.c_str(), options)) return false;
+    return pump_until([&] { return ended; }, kFirstFrameMs) && shown;
+}
+
+// The decode job's first frame shows at once; the pane then asks once, for
+// its still frame, and never again for the frame it holds.
+TEST(ModelPane, TheFirstFrameShowsAtOnceAndOnlyThePanesStillFrameFollows) {
+    use_slow_deadlines();
+    tw_test::TempDir dir;
+    HWND w = make_viewer_window(0, 320, 240);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    ASSERT_TRUE(open_tetrahedron(w, dir.path()));
+    ASSERT_TRUE(s.shown_frame) << "the decode rendered no first frame";
+    const auto first = s.shown_frame;
+    UpdateWindow(w);
+    EXPECT_TRUE(pane_picture_painted(w));
+    EXPECT_EQ(dib_copy(s), *first) << "the first frame is not shown 1:1";
+    ASSERT_TRUE(pump_until(
+        [&] { return s.shown_frame != first || s.cannot_open_card.kind == PaneStatusCard::CannotOpen; },
+        kFirstFrameMs));
+    ASSERT_NE(s.shown_frame, first) << "the card says: " << s.pane_frame.helper_text;
+    EXPECT_GE(s.pane_frame.asked_samples, 2u);
+    pump_until([] { return false; }, 500);
+    EXPECT_EQ(s.pane_frame.request_counter, 1u) << "the pane asked again for the frame it holds";
+    UpdateWindow(w);
+    EXPECT_EQ(dib_copy(s), *s.shown_frame);
+    DestroyWindow(w);
+}
+
+// A first frame rendered from the very request the pane builds (its still
+// frame's four samples) is taken as the pane's own: it asks the helper for
+// nothing.
+TEST(ModelPane, AFirstFrameOfThePanesOwnRequestIsTakenAsIs) {
+    use_slow_deadlines();
+    tw_test::TempDir dir;
+    HWND w = make_viewer_window(0, 320, 240);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    ASSERT_TRUE(open_tetrahedron(w, dir.path()));  // the helper runs and the window is ready
+
+    DecodeRequest request;
+    request.path = (dir / "tetrahedron.obj").wstring();
+    request.width = 320;
+    request.height = 240;
+    request.first_frame_samples = 4;
+    auto file = std::make_unique<LoadedFile>(decode_file(request, nullptr, nullptr));
+    ASSERT_EQ(file->kind, Load_Model);
+    render_first_frame(*file, request, nullptr, nullptr);
+    ASSERT_FALSE(file->first_frame.empty()) << "no first frame was rendered";
+    ASSERT_NE(file->first_frame_key, 0u) << "the helper wanted another pass of the first frame";
+
+    const uint64_t ticket = s.decode_ticket + 1;
+    s.decode_ticket = ticket;
+    s.decode_slot->begin(ticket);
+    auto open = std::make_unique<PendingOpen>();
+    open->ticket = ticket;
+    s.pending_open = std::move(open);
+    file->ticket = ticket;
+    ASSERT_TRUE(s.decode_slot->put(std::move(file)));
+    s.pane_frame.request_counter = 0;
+    adopt_decoded(s, w);
+    UpdateWindow(w);
+    pump_until([] { return false; }, 500);
+    EXPECT_EQ(s.pane_frame.request_counter, 0u) << "the pane asked the helper again for the frame it holds";
+    EXPECT_EQ(dib_copy(s), *s.shown_frame) << "the first frame is not shown 1:1";
+    EXPECT_EQ(s.cannot_open_card.kind, PaneStatusCard::None);
     DestroyWindow(w);
 }
 

@@ -30,6 +30,7 @@
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/jobs/records_in_flight.h"
+#include "viewer_window/open/open_file.h"
 #include "viewer_window/state/guarded_text.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/viewer_state.h"
