@@ -150,14 +150,20 @@ void BM_Frame(benchmark::State& state) {
     if (!make_request(r, w, h, 2, 0, punctual) || place_request(device, r.view, out) != Vk_Error::None) {
         state.SkipWithError("the first frame failed");
     } else {
+        // With TARNWICK_TRACE_RENDERS=1 each frame's timing line (stages and
+        // timing regions) goes to standard error.
+        std::string timing;
+        if (options.trace_renders) out.timing = &timing;
         float eye = 0;
         for (auto _ : state) {
             eye += 0.001f;
             nudge_camera(r, eye);
+            timing.clear();
             if (place_request(device, r.view, out) != Vk_Error::None) {
                 state.SkipWithError("a frame failed");
                 break;
             }
+            if (out.timing) std::fprintf(stderr, "frame: %s\n", timing.c_str());
         }
     }
     placed_destroy();
