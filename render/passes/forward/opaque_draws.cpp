@@ -137,6 +137,10 @@ Vk_Error record_opaque_scene(VkCommandBuffer cb, Forward_Pass& f, Render_Context
     const bool soft = soft_shadow_wanted(request, options);
     VkPipeline bound = VK_NULL_HANDLE;
     const bool dynamic_cull = dynamic_cull_available(*f.device);
+    Index_Run run;
+    auto draw = [&] {
+        if (run.count) vk.vkCmdDrawIndexed(cb, run.count, 1, run.first, 0, 0);
+    };
     for (Draw_Batch& b : f.scene.batches) {
         if (mode == mode_shaded && b.blended) continue;
         const bool two = b.two_sided || b.culled_double_sided || all_two_sided;
@@ -150,6 +154,9 @@ Vk_Error record_opaque_scene(VkCommandBuffer cb, Forward_Pass& f, Render_Context
             pipeline = batch_pipeline(f, b, Batch_Pipeline(first + (two ? 1 : 0)), context.sample_count);
         if (hidden_override) pipeline = f.wire_depth[slot];
         if (!pipeline || b.material >= s.material_sets.size()) continue;
+        const uint64_t state = (uint64_t(b.material) << 1) | (two ? 1u : 0u);
+        if (pipeline == bound && run.extend(b, state)) continue;
+        draw();
         if (pipeline != bound) {
             vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
             bound = pipeline;
@@ -162,8 +169,9 @@ Vk_Error record_opaque_scene(VkCommandBuffer cb, Forward_Pass& f, Render_Context
         bind_set(cb, f, s.material_sets[b.material]);
         c.material_index = float(b.material);
         push(cb, f, c);
-        vk.vkCmdDrawIndexed(cb, b.index_count, 1, b.first_index, 0, 0);
+        run.start(b, state);
     }
+    draw();
 
     landscape_draw(cb, f, context, request, c, hidden_override);
 

@@ -187,10 +187,16 @@ void reflect_record(VkCommandBuffer cb, Forward_Pass& f, Render_Context& c, cons
     vk.vkCmdBindVertexBuffers(cb, 0, 2, vertex_buffers, offsets);
     vk.vkCmdBindIndexBuffer(cb, s.index_buffer.buffer, 0, VK_INDEX_TYPE_UINT32);
     VkPipeline bound = VK_NULL_HANDLE;
+    Index_Run run;
+    auto draw = [&] {
+        if (run.count) vk.vkCmdDrawIndexed(cb, run.count, 1, run.first, 0, 0);
+    };
     for (const Draw_Batch& b : s.batches) {
         if (b.blended || b.material >= s.material_sets.size()) continue;
         const VkPipeline pipeline = f.reflection.pipelines[b.two_sided || b.culled_double_sided ? 1 : 0];
         if (!pipeline) continue;
+        if (pipeline == bound && run.extend(b, b.material)) continue;
+        draw();
         if (pipeline != bound) {
             vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
             bound = pipeline;
@@ -205,8 +211,9 @@ void reflect_record(VkCommandBuffer cb, Forward_Pass& f, Render_Context& c, cons
         k.material_index = float(b.material);
         vk.vkCmdPushConstants(cb, f.pipeline_layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
                               sizeof k, &k);
-        vk.vkCmdDrawIndexed(cb, b.index_count, 1, b.first_index, 0, 0);
+        run.start(b, b.material);
     }
+    draw();
     vk.vkCmdEndRendering(cb);
 
     // The mip chain, each level blitted from the one above.
