@@ -1,13 +1,14 @@
 // Frame drawing on the real device: time per one-sample frame at 512 x 512
 // and 1920 x 1080 for a scene of about 100,000 triangles under the default
-// rig (its key light) alone and with 16 and 256 point lights over the grid
-// (each iteration moves the camera a little, so the accumulation restarts
-// and a full frame is drawn and resolved), and the time from device bring-up
-// to the first finished frame, without and with a warm pipeline cache. With a
-// 2048 x 1024 environment: the frame that takes a new environment (its
-// analysis, upload and prefiltering included), and the steady 1920 x 1080
-// frame lit by it over the shadow catcher and over the reflecting
-// presentation floor.
+// rig (its key light) alone and with 16 and 256 point lights over the grid,
+// without and with wide shadows (camera-fitted cascades, lights culled per
+// view cluster); each iteration moves the camera a little, so the
+// accumulation restarts and a full frame is drawn and resolved. Then the
+// time from device bring-up to the first finished frame, without and with a
+// warm pipeline cache. With a 2048 x 1024 environment: the frame that takes
+// a new environment (its analysis, upload and prefiltering included), and
+// the steady 1920 x 1080 frame lit by it over the shadow catcher and over
+// the reflecting presentation floor.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -147,26 +148,35 @@ void BM_Frame(benchmark::State& state) {
     Place_Outputs out;
     out.picture_floats = pixels;
     const uint32_t punctual = uint32_t(state.range(2));
-    if (!make_request(r, w, h, 2, 0, punctual) || place_request(device, r.view, out) != Vk_Error::None) {
+    // Wide shadows (flags bit 17): camera-fitted cascades and the lights
+    // culled per view cluster, as the viewer's pane asks for them.
+    const uint32_t flags = state.range(3) ? (1u << 17) : 0u;
+    if (!make_request(r, w, h, 2, flags, punctual) || place_request(device, r.view, out) != Vk_Error::None) {
         state.SkipWithError("the first frame failed");
     } else {
+        // With TARNWICK_TRACE_RENDERS=1 each frame's timing line (stages and
+        // timing regions) goes to standard error.
+        std::string timing;
+        if (options.trace_renders) out.timing = &timing;
         float eye = 0;
         for (auto _ : state) {
             eye += 0.001f;
             nudge_camera(r, eye);
+            timing.clear();
             if (place_request(device, r.view, out) != Vk_Error::None) {
                 state.SkipWithError("a frame failed");
                 break;
             }
+            if (out.timing) std::fprintf(stderr, "frame: %s\n", timing.c_str());
         }
     }
     placed_destroy();
     destroy_device(device);
 }
 BENCHMARK(BM_Frame)
-    ->ArgsProduct({{512}, {512}, {0, 16, 256}})
-    ->ArgsProduct({{1920}, {1080}, {0, 16, 256}})
-    ->ArgNames({"w", "h", "lights"})
+    ->ArgsProduct({{512}, {512}, {0, 16, 256}, {0, 1}})
+    ->ArgsProduct({{1920}, {1080}, {0, 16, 256}, {0, 1}})
+    ->ArgNames({"w", "h", "lights", "wide"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

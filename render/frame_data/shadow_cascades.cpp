@@ -275,6 +275,7 @@ void cascades_fit(Cascade_State& s, const Cascade_Frame& f, const Request_View& 
     const bool wide = (request.header.settings.flags & 0x20001u) != 0;
     s.count = 0;
     s.whole_scene = false;
+    s.frame_key = f.key;
     if (s.key_shadow_active && n > 0) {
         if (f.key_not_directional) {
             if (!wide) {

@@ -41,6 +41,7 @@ struct Cascade_State {
     std::array<Cascade_Keep_Entry, 4> keep{};  // entry 0 never used
     std::array<bool, 4> kept{}, refit{};
     uint64_t keep_key = 0;
+    uint64_t frame_key = 0;   // the frame's cascade_keep_key, kept or not
     float range[2] = {0, 0};  // near and far measured from the last frame's depth (0, 0: none)
     int64_t count = 0;
     bool whole_scene = false;

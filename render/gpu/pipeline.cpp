@@ -1,5 +1,8 @@
 #include "gpu/pipeline.h"
 
+#include <atomic>
+#include <chrono>
+
 #include <fmt/format.h>
 
 #include "gpu/log_stream.h"
@@ -10,6 +13,38 @@
 namespace tarnwick::render {
 
 namespace {
+
+std::atomic<uint64_t> tally_made{0}, tally_hits{0}, tally_us{0};
+
+// The driver's answer whether a pipeline came out of the cache: asked for
+// only where it can be true (a cache is open) and the driver knows the
+// feedback structure (Vulkan 1.3).
+bool wants_feedback(const Device& device, VkPipelineCache cache) {
+    return cache != VK_NULL_HANDLE && VK_API_VERSION_MINOR(device.properties.apiVersion) >= 3;
+}
+
+// Runs one create call, timed and counted.
+template <typename Create>
+VkResult tallied(const Device& device, VkPipelineCache cache, const void*& next, Create&& create) {
+    VkPipelineCreationFeedback whole{};
+    VkPipelineCreationFeedbackCreateInfo feedback{VK_STRUCTURE_TYPE_PIPELINE_CREATION_FEEDBACK_CREATE_INFO};
+    feedback.pPipelineCreationFeedback = &whole;
+    if (wants_feedback(device, cache)) {
+        feedback.pNext = next;
+        next = &feedback;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const VkResult result = create();
+    tally_us += uint64_t(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+    if (result == VK_SUCCESS) {
+        ++tally_made;
+        if ((whole.flags & VK_PIPELINE_CREATION_FEEDBACK_VALID_BIT) &&
+            (whole.flags & VK_PIPELINE_CREATION_FEEDBACK_APPLICATION_PIPELINE_CACHE_HIT_BIT))
+            ++tally_hits;
+    }
+    return result;
+}
 
 bool is_out_of_memory(VkResult r) { return r == VK_ERROR_OUT_OF_HOST_MEMORY || r == VK_ERROR_OUT_OF_DEVICE_MEMORY; }
 
@@ -109,6 +144,12 @@ Vk_Error pipeline_fallback(const Device& device, const Graphics_Pipeline_Desc& d
 
 }  // namespace
 
+bool dynamic_cull_available(const Device& device) {
+    return VK_API_VERSION_MINOR(device.properties.apiVersion) >= 3 && vk.vkCmdSetCullMode && vk.vkCmdSetFrontFace;
+}
+
+Pipeline_Tally pipeline_tally() { return {tally_made.load(), tally_hits.load(), tally_us.load()}; }
+
 std::string unoptimised_name(const std::string& name) { return name.empty() ? std::string() : name + ".O0"; }
 
 Vk_Error try_graphics_pipeline(const Device& device, const Graphics_Pipeline_Desc& desc, bool no_optimise,
@@ -155,9 +196,10 @@ Vk_Error try_graphics_pipeline(const Device& device, const Graphics_Pipeline_Des
     VkPipelineViewportStateCreateInfo viewport{VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
     viewport.viewportCount = 1;
     viewport.scissorCount = 1;
-    const VkDynamicState dynamic_states[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
+    const VkDynamicState dynamic_states[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR,
+                                             VK_DYNAMIC_STATE_CULL_MODE, VK_DYNAMIC_STATE_FRONT_FACE};
     VkPipelineDynamicStateCreateInfo dynamic{VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
-    dynamic.dynamicStateCount = 2;
+    dynamic.dynamicStateCount = desc.dynamic_cull && dynamic_cull_available(device) ? 4 : 2;
     dynamic.pDynamicStates = dynamic_states;
     VkPipelineRasterizationStateCreateInfo raster{VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
     raster.polygonMode = VK_POLYGON_MODE_FILL;
@@ -230,7 +272,9 @@ Vk_Error try_graphics_pipeline(const Device& device, const Graphics_Pipeline_Des
     info.pColorBlendState = &colour;
     info.pDynamicState = &dynamic;
     info.layout = desc.layout;
-    result = vk.vkCreateGraphicsPipelines(device.device, device.pipeline_cache, 1, &info, nullptr, &pipeline);
+    result = tallied(device, device.pipeline_cache, info.pNext, [&] {
+        return vk.vkCreateGraphicsPipelines(device.device, device.pipeline_cache, 1, &info, nullptr, &pipeline);
+    });
     if (result != VK_SUCCESS) pipeline = VK_NULL_HANDLE;
     for (int i = 0; i < stage_count; ++i) vk.vkDestroyShaderModule(device.device, modules[i], nullptr);
     return Vk_Error::None;
@@ -302,7 +346,13 @@ Vk_Error create_compute_pipeline(const Device& device, const char* shader, VkPip
     info.stage.module = module;
     info.stage.pName = "main";
     info.layout = layout;
-    const Vk_Error e = vk_check(vk.vkCreateComputePipelines(device.device, cache, 1, &info, nullptr, &pipeline),
+    const void* next = nullptr;
+    const Vk_Error e = vk_check(tallied(device, cache, next,
+                                        [&] {
+                                            info.pNext = next;
+                                            return vk.vkCreateComputePipelines(device.device, cache, 1, &info,
+                                                                               nullptr, &pipeline);
+                                        }),
                                 Vk_Error::No_Feature);
     vk.vkDestroyShaderModule(device.device, module, nullptr);
     return e;

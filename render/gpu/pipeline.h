@@ -34,7 +34,26 @@ struct Graphics_Pipeline_Desc {
     std::vector<VkVertexInputAttributeDescription> vertex_attributes;
     std::vector<uint32_t> specialisation;
     uint32_t sample_count = 1;
+    // The cull mode and front face are set by the draws (vkCmdSetCullMode,
+    // vkCmdSetFrontFace), so that passes of opposite winding share one
+    // pipeline; only where `dynamic_cull_available` says so.
+    bool dynamic_cull = false;
 };
+
+// Whether the device takes the cull mode and front face as dynamic state
+// (Vulkan 1.3).
+bool dynamic_cull_available(const Device& device);
+
+// What pipeline creation cost this process so far: pipelines the driver
+// made, how many of them it found in the device's pipeline cache (counted
+// only with a cache file and a driver that reports creation feedback), and
+// the time spent inside the driver's create calls.
+struct Pipeline_Tally {
+    uint64_t made = 0;
+    uint64_t cache_hits = 0;
+    uint64_t create_us = 0;
+};
+Pipeline_Tally pipeline_tally();
 
 // "<name>.O0", or "" for "".
 std::string unoptimised_name(const std::string& name);

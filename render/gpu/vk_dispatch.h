@@ -108,6 +108,8 @@ namespace tarnwick::render {
     X(vkCmdPushConstants)                       \
     X(vkCmdSetViewport)                         \
     X(vkCmdSetScissor)                          \
+    X(vkCmdSetCullMode)                         \
+    X(vkCmdSetFrontFace)                        \
     X(vkCmdDraw)                                \
     X(vkCmdDrawIndexed)                         \
     X(vkCmdDispatch)                            \

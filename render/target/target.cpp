@@ -62,6 +62,14 @@ Vk_Error context_init(const Device& device, Gpu_Allocator& a, uint32_t index, Re
     if ((e = vk_check(vk.vkCreateFence(device.device, &fence_info, nullptr, &c.spare_fence), Vk_Error::No_Queue)) !=
         Vk_Error::None)
         return e;
+    // Traced renders time their command streams (the timing line's regions).
+    if (device.options.trace_renders) {
+        VkQueryPoolCreateInfo q{VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO};
+        q.queryType = VK_QUERY_TYPE_TIMESTAMP;
+        q.queryCount = 64;
+        if (vk.vkCreateQueryPool(device.device, &q, nullptr, &c.timestamp_pool) == VK_SUCCESS) c.timestamps_on = true;
+        else c.timestamp_pool = VK_NULL_HANDLE;
+    }
     if (device.pipeline_statistics && device.options.pipeline_stats) {
         VkQueryPoolCreateInfo q{VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO};
         q.queryType = VK_QUERY_TYPE_PIPELINE_STATISTICS;
@@ -125,7 +133,7 @@ Vk_Error accumulate_pipeline_init(const Device& d, Accumulate_Pipeline& p) {
     if (e != Vk_Error::None) return fail(e);
     if ((e = create_sampler(d, Sampler_Desc{}, p.sampler)) != Vk_Error::None) return fail(e);
     if ((e = create_descriptor_pool(d, bindings, 4, true, p.pool)) != Vk_Error::None) return fail(e);
-    if ((e = create_compute_pipeline(d, "accumulate.comp", p.layout, VK_NULL_HANDLE, p.pipeline)) != Vk_Error::None)
+    if ((e = create_compute_pipeline(d, "accumulate.comp", p.layout, d.pipeline_cache, p.pipeline)) != Vk_Error::None)
         return fail(e);
     return Vk_Error::None;
 }
@@ -226,17 +234,15 @@ Vk_Error render_target_create(const Device& device, Render_Target*& out) {
         if ((e = context_init(device, t.allocator, i, t.pool.contexts[i])) != Vk_Error::None) return fail(e);
     if ((e = forward_setup(device, t.forward)) != Vk_Error::None) return fail(e);
     t.forward.allocator = &t.allocator;
-    if ((e = reflect_create(device, t.forward.pipeline_layout, t.forward.reflection)) != Vk_Error::None) return fail(e);
-    if ((e = env_probe_pipelines_create(device, t.forward.pipeline_layout, t.forward.env_probe)) != Vk_Error::None)
-        return fail(e);
+    // The planar reflection's, the projector picture's and the overlay's
+    // pipelines are made by the first frame that draws them.
+    t.forward.reflection.device = &device;
     if ((e = shadow_create(device, t.forward.set_layout, t.forward.shadow, t.forward.atlas)) != Vk_Error::None)
         return fail(e);
     if ((e = depth_range_create(device, t.forward.depth_range)) != Vk_Error::None) return fail(e);
     t.allocator.pressure_hook = shadow_give_back;
     t.allocator.hook_user = &t;
     if ((e = light_cull_create(device, t.forward.light_cull)) != Vk_Error::None) return fail(e);
-    if ((e = projector_picture_create(device, t.forward.projector)) != Vk_Error::None) return fail(e);
-    if ((e = overlay_create(device, t.forward.overlay)) != Vk_Error::None) return fail(e);
     slot_table_reset(t.forward);
     t.ready = true;
     out = &t;

@@ -53,9 +53,10 @@ Vk_Error refuse(const Render_Context& c, const char* reason, const char* unit, i
 uint32_t choose_samples(Render_Target& t, Render_Context& c, const Request_View& request) {
     const uint32_t asked = 1u << (request.header.settings.flags >> 30);
     uint32_t granted = context_ensure_msaa(t.allocator, c, asked);
+    const bool lines = display_mode_draws_lines(effective_display_mode(request, options_of(t.device)));
     if (granted >= 2) {
         bool ok = true;
-        if (t.device->geometry_shader) ok = wireframe_ensure(t.forward, granted) == Vk_Error::None;
+        if (lines && t.device->geometry_shader) ok = wireframe_ensure(t.forward, granted) == Vk_Error::None;
         if (ok && t.frame.forward_samples != granted) {
             ok = batch_pipelines_ensure(t.forward, granted) == Vk_Error::None;
             if (ok) t.frame.forward_samples = granted;

@@ -86,6 +86,12 @@ Vk_Error resolve_bgra(Render_Target& t, Render_Context& c, const Request_View& r
     Vk_Error e = tonemap_ensure_stage(pass, c, stage);
     if (e != Vk_Error::None) return e;
     if (!stage) return Vk_Error::Out_Of_Device_Memory;
+    const Forward_Pass& f = t.forward;
+    const auto light = projector_light_of(request, f.light_list.lights());
+    // The projector's pass is made by the first frame that paints a beam.
+    if (light && !f.projector.pipeline &&
+        (e = projector_picture_create(*t.device, t.forward.projector)) != Vk_Error::None)
+        return e;
     if ((e = begin_one_shot(c)) != Vk_Error::None) return e;
     const VkCommandBuffer cb = c.command_buffer;
     downsample_blit(cb, c.accumulator_a.image, stage->image);
@@ -95,8 +101,7 @@ Vk_Error resolve_bgra(Render_Target& t, Render_Context& c, const Request_View& r
     // projector's beam is painted over the tone-mapped pixels.
     const Tonemap_Params params = tonemap_params(request, stage->width, stage->height, options_of(c.device));
     tonemap_dispatch(cb, pass, *stage, params);
-    const Forward_Pass& f = t.forward;
-    if (const auto light = projector_light_of(request, f.light_list.lights())) {
+    if (light) {
         const VkImageView patterns =
             f.light_patterns.image.view ? f.light_patterns.image.view : f.defaults.black_array.view;
         projector_picture_record(cb, t.forward.projector, c.index & 3u, stage->device_pixels.buffer, patterns,

@@ -1,5 +1,8 @@
 #include "engine/frame/place_request.h"
 
+#include <chrono>
+
+#include <fmt/format.h>
 
 #include "engine/frame/draw_frame.h"
 #include "engine/frame/frame_environment.h"
@@ -34,12 +37,41 @@ uint64_t update_budget(const Device& device, Gpu_Allocator& a) {
     return a.vram_budget;
 }
 
+// The stages' CPU times and the context's timing regions, into the
+// caller's text when it asked for one.
+class Stage_Clock {
+public:
+    explicit Stage_Clock(std::string* out) : out_(out) {}
+    void lap(const char* stage) {
+        if (!out_) return;
+        const auto now = std::chrono::steady_clock::now();
+        *out_ += fmt::format("{}{} {:.1f}", out_->empty() ? "" : ", ", stage,
+                             std::chrono::duration<double, std::milli>(now - last_).count());
+        last_ = now;
+    }
+    // Each region's milliseconds over the frame's submissions, by label.
+    void regions(Render_Context& c) {
+        if (!out_ || !c.timestamps_on) return;
+        const double ms_per_tick = double(c.device->properties.limits.timestampPeriod) / 1e6;
+        for (uint32_t i = 0; i < c.label_count; ++i)
+            *out_ += fmt::format(", region {} {:.1f}", c.label_table.label[i],
+                                 double(c.label_table.ticks[i]) * ms_per_tick);
+        c.label_count = 0;
+    }
+
+private:
+    std::string* out_;
+    std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+};
+
 }  // namespace
 
 Vk_Error place_request(const Device& device, Request_View& request, const Place_Outputs& outputs,
                        const Cancel_Check& cancel) {
+    Stage_Clock clock(outputs.timing);
     Render_Target* target = nullptr;
     if (const Vk_Error e = render_target_create(device, target); e != Vk_Error::None) return e;
+    clock.lap("target");
     Render_Target& t = *target;
     Render_Context& c = context_acquire(t.pool);
     c.fallback_flags = 0;
@@ -62,8 +94,10 @@ Vk_Error place_request(const Device& device, Request_View& request, const Place_
             }
         e = backdrop_stage(t.forward, c, request);
         if (e == Vk_Error::None) e = place_scene_resources(t.forward, c, request);
+        clock.lap("scene");
         if (e == Vk_Error::None) e = environment_stage(t, c, request);
         if (e == Vk_Error::None) e = shadow_ensure_resources(t.forward, t.allocator);
+        clock.lap("environment");
         if (e == Vk_Error::None) {
             // The frame uses the key's cascade layers from here on: memory
             // pressure while it is drawn leaves them alone.
@@ -71,6 +105,8 @@ Vk_Error place_request(const Device& device, Request_View& request, const Place_
             shadow.prepared = shadow.layer_count > 0;
             e = draw_frame(t, c, request, outputs.picture_floats, outputs.picture_bgra, cancel);
             shadow.prepared = false;
+            clock.lap("draw");
+            clock.regions(c);
         }
     }
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "engine/frame/cancel_check.h"
 #include "gpu/device.h"
@@ -44,6 +45,10 @@ struct Place_Outputs {
     std::span<uint32_t> preview;       // landscape preview pixels
     int32_t* preview_side = nullptr;
     Rig_Report* rig = nullptr;
+    // The frame's timing: milliseconds of CPU per stage ("target", "scene",
+    // "environment", "draw") and, when the device times its contexts
+    // (TARNWICK_TRACE_RENDERS), of the command stream's regions by label.
+    std::string* timing = nullptr;
 };
 
 // None on success, else the first failing step's error; the context is

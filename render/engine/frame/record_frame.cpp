@@ -28,6 +28,10 @@ constexpr uint32_t region_ground = 85;
 constexpr uint32_t region_grid = 86;
 constexpr uint32_t region_overlay = 90;
 constexpr uint32_t region_splat_sort = 113;
+constexpr uint32_t region_opaque = 120;
+constexpr uint32_t region_floor_seen = 121;
+constexpr uint32_t region_floor_occlusion = 122;
+constexpr uint32_t region_key_light = 123;
 
 constexpr VkFormat colour_format = VK_FORMAT_R16G16B16A16_SFLOAT;
 constexpr VkFormat depth_format = VK_FORMAT_D32_SFLOAT;
@@ -127,6 +131,9 @@ void draw_backdrop(VkCommandBuffer cb, Render_Target& t, Render_Context& c, cons
 void record_overlay(VkCommandBuffer cb, Forward_Pass& f, Render_Context& c, const Request_View& request,
                     std::array<float, 2> jitter) {
     if (!overlay_needed(request)) return;
+    // Made by the first frame with guides; a pass that cannot be made leaves
+    // the guides out of the frame.
+    if (!f.overlay.normal && f.device && overlay_create(*f.device, f.overlay) != Vk_Error::None) return;
     std::array<float, 6> box = scene_box(f);
     if (!(box[0] <= box[3])) box = {-0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f};
     const int32_t region = timing_open(cb, c, region_overlay);
@@ -261,6 +268,7 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
         return e;
     }
     cb = c.command_buffer;
+    const int32_t key_region = timing_open(cb, c, region_key_light);
     const Key_Light_Frame key = key_light_stage(f, request, sample_index);
     const Cluster_View camera = frame_cluster_view(f, request, c, jitter);
     Key_Shadow_Inputs shadow_key;
@@ -275,12 +283,15 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
         shadow_stages_prepare(t, c, request, shadow_key, lights, camera, sample_index, records);
     const bool culling =
         f.light_cull.pipeline && light_culling_wanted(request, f.cluster_grid, f.light_list.lights());
+    timing_close(cb, c, key_region);
     Ground_Frame ground;
     if (const Vk_Error e = ground_frame_prepare(t, c, request, jitter, ground); e != Vk_Error::None) {
         timing_close_all(cb, c);
         return e;
     }
+    const int32_t occlusion_region = timing_open(cb, c, region_floor_occlusion);
     floor_occlusion_record(cb, f, request, ground.plan);
+    timing_close(cb, c, occlusion_region);
     // The planar reflection's own view, for its share of the light culling.
     const bool reflecting = reflect_active(f, c);
     const Cluster_View mirror =
@@ -316,7 +327,9 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
                           f.light_list.count);
     record_shadow_maps(cb, t, c, shadows);
     if (reflecting) {
+        const int32_t seen_region = timing_open(cb, c, region_floor_seen);
         floor_seen_record(cb, f, c, request, ground.plan, ground.constants, jitter, reflecting);
+        timing_close(cb, c, seen_region);
         const int32_t reflect_region = timing_open(cb, c, region_reflect);
         // Skipped on the GPU when no pixel of the floor was seen.
         const VkBuffer seen = floor_seen_condition(f.floor_seen, c);
@@ -340,7 +353,9 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
     begin_rendering(cb, c.render_width, c.render_height, attachments.colour, &attachments.depth);
     set_main_viewport(cb, c.render_width, c.render_height);
     draw_backdrop(cb, t, c, request);
+    const int32_t opaque_region = timing_open(cb, c, region_opaque);
     const Vk_Error scene = record_opaque_scene(cb, t.forward, c, request, jitter);
+    timing_close(cb, c, opaque_region);
     // The ground surface is the main pass's last draw; the main pass always
     // ends, whatever the scene stage said or the ground mode is.
     if (scene == Vk_Error::None) {

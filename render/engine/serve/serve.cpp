@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cstring>
 #include <new>
 
@@ -13,6 +14,7 @@
 #include "engine/modes/modes.h"
 #include "gpu/force.h"
 #include "gpu/log_stream.h"
+#include "gpu/pipeline.h"
 #include "target/target.h"
 #include "engine/modes/gpu_report.h"
 #include "passes/landscape/landscape.h"
@@ -243,10 +245,19 @@ std::optional<Serve_End> Loop::service_render(const wire::RenderFrame& f) {
         return refuse(Done::BadRequest);
     }
 
+    // The render's timing line (with TARNWICK_TRACE_RENDERS): device
+    // bring-up when this render paid it, the pipelines it made and how many
+    // of them the pipeline cache held, and the frame.
+    const auto started = std::chrono::steady_clock::now();
+    const auto ms_since = [](std::chrono::steady_clock::time_point t) {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+    };
+    double bring_up_ms = 0;
     if (!device_up) {
         Tier_Report report;
         uint64_t budget = 0;
         const Vk_Error brought = renderer.bring_up(report, budget);
+        bring_up_ms = ms_since(started);
         if (brought != Vk_Error::None) {
             say(fmt::format("serve: no device: {} - {}\n", vk_error_name(brought), report.reason));
             publish_device_line(service.control, report.tier, report.reason, 0);
@@ -289,7 +300,13 @@ std::optional<Serve_End> Loop::service_render(const wire::RenderFrame& f) {
     outputs.preview = heights;
     outputs.preview_side = &side;
     outputs.rig = &report_b;
+    std::string stages;
+    if (helper.trace_renders) outputs.timing = &stages;
+    const Pipeline_Tally pipelines_before = pipeline_tally();
+    const auto frame_started = std::chrono::steady_clock::now();
     const Vk_Error result = renderer.render(view, outputs, Cancel_Check{cancel_poll, &service});
+    const double frame_ms = ms_since(frame_started);
+    const Pipeline_Tally pipelines_after = pipeline_tally();
 
     // A side the heights area cannot hold is not handed on.
     if (heights.empty() || side < 0 || uint64_t(side) > wire::MAX_DONE_LANDSCAPE_SIDE ||
@@ -306,6 +323,13 @@ std::optional<Serve_End> Loop::service_render(const wire::RenderFrame& f) {
                                       serve_local_time(), id, f.width, f.height, s.supersample, drawn_supersample,
                                       s.env_id, s.floor_id, s.flags, serve_process_id(), false,
                                       vk_error_name(result)));
+        append_helper_log(fmt::format("{} render {} timing: bring-up {:.1f} ms, frame {:.1f} ms, pipelines made {} "
+                                      "({} from the cache) in {:.1f} ms; {}\n",
+                                      serve_local_time(), id, bring_up_ms, frame_ms,
+                                      pipelines_after.made - pipelines_before.made,
+                                      pipelines_after.cache_hits - pipelines_before.cache_hits,
+                                      double(pipelines_after.create_us - pipelines_before.create_us) / 1000.0,
+                                      stages));
     }
     if (const std::string validation = renderer.take_validation_text(); !validation.empty())
         append_helper_log(fmt::format("validation, request {} ({}x{}):\n{}", id, f.width, f.height, validation));

@@ -181,7 +181,7 @@ Vk_Error light_cull_create(const Device& device, Light_Cull_Pass& p) {
     alloc.pSetLayouts = layouts;
     if ((e = made(vk.vkAllocateDescriptorSets(device.device, &alloc, p.sets.data()))) != Vk_Error::None)
         return fail(e);
-    if ((e = create_compute_pipeline(device, "light_cull.comp", p.layout, VK_NULL_HANDLE, p.pipeline)) !=
+    if ((e = create_compute_pipeline(device, "light_cull.comp", p.layout, device.pipeline_cache, p.pipeline)) !=
         Vk_Error::None)
         return fail(e);
     return Vk_Error::None;

@@ -62,6 +62,27 @@ struct Draw_Batch {
     std::array<VkPipeline, 10> pipelines{};
 };
 
+// Batches drawn one after another under the same state whose index ranges
+// follow each other (the nodes of one material come out of the batching in
+// order) are issued as one indexed draw: a scene of a thousand nodes costs
+// a draw per run, not per node.
+struct Index_Run {
+    uint32_t first = 0, count = 0;
+    uint64_t state = 0;
+    // Adds the batch when it continues the run under `state`; false when the
+    // run must be drawn (and its state set) first.
+    bool extend(const Draw_Batch& b, uint64_t batch_state) {
+        if (count == 0 || batch_state != state || b.first_index != first + count) return false;
+        count += b.index_count;
+        return true;
+    }
+    void start(const Draw_Batch& b, uint64_t batch_state) {
+        first = b.first_index;
+        count = b.index_count;
+        state = batch_state;
+    }
+};
+
 // 16 bytes compared as a whole; the padding stays zero.
 struct Forward_Variant_Key {
     uint32_t features = 0;

@@ -166,14 +166,8 @@ Vk_Error forward_setup(const Device& d, Forward_Pass& f) {
     if ((e = vk_check(vk.vkCreatePipelineLayout(d.device, &layout_info, nullptr, &f.pipeline_layout),
                       Vk_Error::No_Feature)) != Vk_Error::None)
         return fail(e);
-
-    VkPipeline first = VK_NULL_HANDLE, second = VK_NULL_HANDLE;
-    Forward_Variant_Key one_sided, two_sided;
-    one_sided.samples = two_sided.samples = 1;
-    two_sided.two_sided = 1;
-    if ((e = forward_variant_pipeline(f, one_sided, first)) != Vk_Error::None) return fail(e);
-    if ((e = forward_variant_pipeline(f, two_sided, second)) != Vk_Error::None) return fail(e);
-    if ((e = wireframe_ensure(f, 1)) != Vk_Error::None) return fail(e);
+    // The forward variants are made as the scene's batches ask for them,
+    // the wireframe ones by the display modes that draw lines.
     return Vk_Error::None;
 }
 
@@ -193,6 +187,9 @@ Vk_Error forward_variant_pipeline(Forward_Pass& f, const Forward_Variant_Key& ke
         desc.vertex_bindings.clear();
         desc.vertex_attributes.clear();
     }
+    // The scene's variants share their winding with the mirror pass, which
+    // draws them clockwise.
+    desc.dynamic_cull = !key.landscape;
     for (uint32_t bit = 0; bit < 5; ++bit) desc.specialisation.push_back((key.features >> bit) & 1u);
     desc.specialisation.push_back(key.soft_shadow ? 1u : 0u);
     desc.specialisation.push_back(key.landscape ? 1u : 0u);
@@ -239,19 +236,31 @@ Vk_Error wireframe_ensure(Forward_Pass& f, uint32_t n) {
     return Vk_Error::None;
 }
 
-Vk_Error reflect_create(const Device& d, VkPipelineLayout layout, Reflection_Record& out) {
-    out = Reflection_Record{};
+Vk_Error reflect_pipeline_ensure(Forward_Pass& f, uint32_t side) {
+    Reflection_Record& out = f.reflection;
+    const Device& d = *f.device;
     out.device = &d;
-    Graphics_Pipeline_Desc one = forward_desc(layout, "forward.frag");
+    if (side > 1) return Vk_Error::No_Feature;
+    if (out.pipelines[side]) return Vk_Error::None;
+    if (dynamic_cull_available(d)) {
+        // The scene's own one-sample variant without material features,
+        // drawn clockwise: the frame compiles one shader the fewer.
+        Forward_Variant_Key key;
+        key.two_sided = uint8_t(side);
+        key.samples = 1;
+        VkPipeline shared = VK_NULL_HANDLE;
+        const Vk_Error e = forward_variant_pipeline(f, key, shared);
+        if (e == Vk_Error::None) out.pipelines[side] = shared;
+        out.shared = true;
+        return e;
+    }
+    const VkPipelineLayout layout = f.pipeline_layout;
+    Graphics_Pipeline_Desc desc = forward_desc(layout, "forward.frag");
     // Both outputs of the forward shaders have an attachment to go to.
-    one.colour_formats[1] = VK_FORMAT_R16G16B16A16_SFLOAT;
-    one.cull_mode = VK_CULL_MODE_BACK_BIT;
-    one.front_face = VK_FRONT_FACE_CLOCKWISE;
-    Graphics_Pipeline_Desc two = one;
-    two.cull_mode = VK_CULL_MODE_NONE;
-    const Vk_Error e = create_set(d, {{one, &out.pipelines[0]}, {two, &out.pipelines[1]}});
-    if (e != Vk_Error::None) out = Reflection_Record{};
-    return e;
+    desc.colour_formats[1] = VK_FORMAT_R16G16B16A16_SFLOAT;
+    desc.cull_mode = side == 1 ? VK_CULL_MODE_NONE : VK_CULL_MODE_BACK_BIT;
+    desc.front_face = VK_FRONT_FACE_CLOCKWISE;
+    return create_graphics_pipeline(d, desc, out.pipelines[side]);
 }
 
 Vk_Error env_probe_pipelines_create(const Device& d, VkPipelineLayout layout, Env_Probe_Record& out) {
@@ -283,7 +292,9 @@ void reflect_destroy(Gpu_Allocator* allocator, Reflection_Record& r) {
         for (Reflection_Target_Set& set : r.targets) reflect_targets_free(*allocator, *r.device, set);
         for (Gpu_Buffer& b : r.buffers) gpu_buffer_destroy(*allocator, b);
     }
-    for (VkPipeline& p : r.pipelines) destroy_pipeline(r.device, p);
+    // Shared pipelines belong to the forward variants.
+    if (!r.shared)
+        for (VkPipeline& p : r.pipelines) destroy_pipeline(r.device, p);
     r = Reflection_Record{};
 }
 

@@ -60,6 +60,7 @@ struct Reflection_Target_Set {
 struct Reflection_Record {
     const Device* device = nullptr;
     VkPipeline pipelines[2] = {};
+    bool shared = false;  // the pipelines are forward variants (dynamic winding)
     std::array<Reflection_Target_Set, 4> targets;
     std::array<Gpu_Buffer, 4> buffers;
 };
@@ -168,7 +169,10 @@ Vk_Error wireframe_ensure(Forward_Pass& forward, uint32_t samples);
 // The wireframe slot of a sample count: 0 for 1, 1 for 2, 2 for 4, 3 above.
 uint32_t wireframe_slot(uint32_t samples);
 
-Vk_Error reflect_create(const Device& device, VkPipelineLayout layout, Reflection_Record& out);
+// The mirror pass's single-sided (side 0) or two-sided (side 1) pipeline,
+// made once (a forward variant where the winding is dynamic); its targets
+// and buffers are left as they are. On failure it stays null.
+Vk_Error reflect_pipeline_ensure(Forward_Pass& forward, uint32_t side);
 Vk_Error env_probe_pipelines_create(const Device& device, VkPipelineLayout layout, Env_Probe_Record& out);
 void reflect_targets_free(Gpu_Allocator& allocator, const Device& device, Reflection_Target_Set& set);
 void reflect_destroy(Gpu_Allocator* allocator, Reflection_Record& record);

@@ -8,6 +8,7 @@
 #include "frame_data/frame_math.h"
 #include "frame_data/frame_switches.h"
 #include "gpu/log_stream.h"
+#include "gpu/pipeline.h"
 #include "gpu/vk_dispatch.h"
 #include "gpu/rendering.h"
 #include "passes/forward/scene_upload.h"
@@ -114,6 +115,9 @@ Vk_Error record_opaque_scene(VkCommandBuffer cb, Forward_Pass& f, Render_Context
     const uint32_t mode = effective_display_mode(request, options);
     const uint32_t slot = context.sample_count > 1 ? wireframe_slot(context.sample_count) : 0;
     const bool multisampled = context.sample_count > 1;
+    // The wireframe's pipelines are made by the first frame that draws lines.
+    if (display_mode_draws_lines(mode) && !f.wire_visible[slot])
+        wireframe_ensure(f, std::max(1u, context.sample_count));
 
     set_main_viewport(cb, context.render_width, context.render_height);
     Forward_Constants c = forward_constants_for(request, options, jitter);
@@ -132,26 +136,42 @@ Vk_Error record_opaque_scene(VkCommandBuffer cb, Forward_Pass& f, Render_Context
     const bool all_two_sided = mode == mode_backfaces || request.header.settings.print_cut > 0;
     const bool soft = soft_shadow_wanted(request, options);
     VkPipeline bound = VK_NULL_HANDLE;
-    for (const Draw_Batch& b : s.batches) {
+    const bool dynamic_cull = dynamic_cull_available(*f.device);
+    Index_Run run;
+    auto draw = [&] {
+        if (run.count) vk.vkCmdDrawIndexed(cb, run.count, 1, run.first, 0, 0);
+    };
+    for (Draw_Batch& b : f.scene.batches) {
         if (mode == mode_shaded && b.blended) continue;
         const bool two = b.two_sided || b.culled_double_sided || all_two_sided;
         // The soft forms are made at the context's sample count; the
-        // single-sided one decides for both sides.
-        const size_t first = soft && b.pipelines[Single_Sided_Soft] ? Single_Sided_Soft
-                             : multisampled                         ? Single_Sided_Ms
-                                                                    : Single_Sided;
+        // single-sided one decides for both sides. A plain form the batch
+        // has not drawn before is made here.
+        const bool soft_form = soft && b.pipelines[Single_Sided_Soft];
+        const size_t first = soft_form ? Single_Sided_Soft : multisampled ? Single_Sided_Ms : Single_Sided;
         VkPipeline pipeline = b.pipelines[first + (two ? 1 : 0)];
+        if (!pipeline && !soft_form && !hidden_override)
+            pipeline = batch_pipeline(f, b, Batch_Pipeline(first + (two ? 1 : 0)), context.sample_count);
         if (hidden_override) pipeline = f.wire_depth[slot];
         if (!pipeline || b.material >= s.material_sets.size()) continue;
+        const uint64_t state = (uint64_t(b.material) << 1) | (two ? 1u : 0u);
+        if (pipeline == bound && run.extend(b, state)) continue;
+        draw();
         if (pipeline != bound) {
             vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
             bound = pipeline;
         }
+        // The variants take their winding from the draw.
+        if (dynamic_cull) {
+            vk.vkCmdSetCullMode(cb, two ? VK_CULL_MODE_NONE : VK_CULL_MODE_BACK_BIT);
+            vk.vkCmdSetFrontFace(cb, VK_FRONT_FACE_COUNTER_CLOCKWISE);
+        }
         bind_set(cb, f, s.material_sets[b.material]);
         c.material_index = float(b.material);
         push(cb, f, c);
-        vk.vkCmdDrawIndexed(cb, b.index_count, 1, b.first_index, 0, 0);
+        run.start(b, state);
     }
+    draw();
 
     landscape_draw(cb, f, context, request, c, hidden_override);
 
@@ -164,6 +184,11 @@ Vk_Error record_opaque_scene(VkCommandBuffer cb, Forward_Pass& f, Render_Context
         forward_wireframe_draw(cb, f, c, f.wire_visible[slot], w, 1.0f, 1.0f);
     }
     return Vk_Error::None;
+}
+
+bool display_mode_draws_lines(uint32_t mode) {
+    return mode == mode_wireframe || mode == mode_wireframe_flat || mode == mode_wireframe_hidden ||
+           mode == mode_wireframe_see_through;
 }
 
 }  // namespace tarnwick::render

@@ -405,11 +405,13 @@ std::array<float, 6> scene_box(const Forward_Pass& f) {
 
 namespace {
 
-// Every batch's single- and two-sided variants at n samples, soft or plain,
-// into the fields from `first` on; the first failure is returned.
-Vk_Error batch_variants(Forward_Pass& f, uint32_t n, bool soft, size_t first) {
+// Every batch's variants at n samples, soft or plain, into the fields from
+// `first` on: both sides, or (`both` false) the side of its material only;
+// the first failure is returned.
+Vk_Error batch_variants(Forward_Pass& f, uint32_t n, bool soft, size_t first, bool both) {
     for (Draw_Batch& b : f.scene.batches)
         for (uint8_t side = 0; side < 2; ++side) {
+            if (!both && side != (b.two_sided ? 1 : 0)) continue;
             Forward_Variant_Key key;
             key.features = b.features;
             key.two_sided = side;
@@ -426,10 +428,22 @@ Vk_Error batch_variants(Forward_Pass& f, uint32_t n, bool soft, size_t first) {
 Vk_Error batch_pipelines_ensure(Forward_Pass& f, uint32_t samples) {
     Forward_Scene& s = f.scene;
     const uint32_t n = std::max(1u, samples);
-    if (const Vk_Error e = batch_variants(f, n, false, n == 1 ? Single_Sided : Single_Sided_Ms); e != Vk_Error::None)
+    if (const Vk_Error e = batch_variants(f, n, false, n == 1 ? Single_Sided : Single_Sided_Ms, false);
+        e != Vk_Error::None)
         return e;
     if (n > 1) s.built_samples = n;
-    return wireframe_ensure(f, n);
+    return Vk_Error::None;
+}
+
+VkPipeline batch_pipeline(Forward_Pass& f, Draw_Batch& b, Batch_Pipeline which, uint32_t samples) {
+    if (which > Two_Sided_Ms) return VK_NULL_HANDLE;
+    if (b.pipelines[which]) return b.pipelines[which];
+    Forward_Variant_Key key;
+    key.features = b.features;
+    key.two_sided = (which & 1u) ? 1 : 0;
+    key.samples = which >= Single_Sided_Ms ? std::max(2u, samples) : 1;
+    if (forward_variant_pipeline(f, key, b.pipelines[which]) != Vk_Error::None) b.pipelines[which] = VK_NULL_HANDLE;
+    return b.pipelines[which];
 }
 
 Vk_Error batch_soft_pipelines_ensure(Forward_Pass& f, uint32_t samples) {
@@ -437,7 +451,7 @@ Vk_Error batch_soft_pipelines_ensure(Forward_Pass& f, uint32_t samples) {
     const uint32_t n = std::max(1u, samples);
     if (s.built_soft_samples == n) return Vk_Error::None;
     s.built_soft_samples = 0;
-    const Vk_Error e = batch_variants(f, n, true, Single_Sided_Soft);
+    const Vk_Error e = batch_variants(f, n, true, Single_Sided_Soft, true);
     if (e != Vk_Error::None) {
         // Half a set would leave some batches without their other side:
         // without soft forms every batch keeps its plain ones.

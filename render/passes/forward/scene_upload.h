@@ -32,6 +32,9 @@ static_assert(sizeof(Forward_Constants) == forward_push_constant_bytes);
 // The request's display mode, or the options' debug view
 // (TARNWICK_DEBUG_VIEW) when there is one.
 uint32_t effective_display_mode(const Request_View& request, const Helper_Options& options);
+// Whether a display mode draws the wireframe's lines (and so needs its
+// pipelines).
+bool display_mode_draws_lines(uint32_t mode);
 
 // The constants of a frame without environment lighting or lights (the
 // passes that provide them fill their fields).
@@ -63,9 +66,14 @@ bool scene_resident(const Forward_Pass& forward, uint64_t scene_id);
 // (min above max) when no scene is resident.
 std::array<float, 6> scene_box(const Forward_Pass& forward);
 
-// Makes every draw batch's forward pipelines for `samples`; the first
-// failure is returned (the caller then falls back to one sample).
+// Makes every draw batch's forward pipeline for `samples` on the side its
+// material asks for (the other side is made by the draw that needs it); the
+// first failure is returned (the caller then falls back to one sample).
 Vk_Error batch_pipelines_ensure(Forward_Pass& forward, uint32_t samples);
+// The batch's plain forward pipeline in field `which` (Single_Sided to
+// Two_Sided_Ms) at `samples`, made when it is missing; null when the driver
+// refuses it.
+VkPipeline batch_pipeline(Forward_Pass& forward, Draw_Batch& batch, Batch_Pipeline which, uint32_t samples);
 
 // Makes every draw batch's soft-shadow forms (single- and two-sided) for
 // `samples` unless they were built for that count. On a failure no batch

@@ -70,8 +70,8 @@ Vk_Error ground_create(const Device& d, Ground_Pass& out) {
     layout_info.pPushConstantRanges = &range;
     if ((e = made(vk.vkCreatePipelineLayout(d.device, &layout_info, nullptr, &out.layout))) != Vk_Error::None)
         return fail(e);
+    // The soft-shadow forms are made when a request asks for soft shadows.
     if ((e = ground_pipelines(out, 1, 0)) != Vk_Error::None) return fail(e);
-    ground_pipelines(out, 1, 1);
     const VkDescriptorPoolSize sizes[2] = {{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 4},
                                            {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, ground_image_bindings}};
     if ((e = create_descriptor_pool(d, sizes, 1, false, out.pool)) != Vk_Error::None) return fail(e);

@@ -74,10 +74,27 @@ VkImageView reflect_view(const Forward_Pass& f, const Render_Context& c) {
 
 void reflect_ensure_targets(Forward_Pass& f, Render_Context& c, bool wanted, uint32_t divisor) {
     Reflection_Target_Set& set = slot_of(f, c);
-    if (!wanted || !f.allocator) {
+    if (!wanted || !f.allocator || !f.device) {
         release(f, set);
         f.reflect_active = false;
         return;
+    }
+    // The mirror's pipelines for the sides the scene's batches draw.
+    for (const Draw_Batch& b : f.scene.batches) {
+        if (b.blended) continue;
+        const uint32_t side = b.two_sided || b.culled_double_sided ? 1 : 0;
+        if (const Vk_Error e = reflect_pipeline_ensure(f, side);
+            e != Vk_Error::None) {
+            release(f, set);
+            f.reflect_active = false;
+            c.degraded_flags |= Degraded_Reflection;
+            if (!f.reflect_warned)
+                log_stream_fmt(log_warn, "[WARN] reflect: the mirror pipelines could not be made ({}); this render "
+                                         "has no planar reflection",
+                               vk_error_name(e));
+            f.reflect_warned = true;
+            return;
+        }
     }
     const auto [w, h, full_mips] = reflect_target_size(c.render_width, c.render_height, divisor);
     // One level: lavapipe faults blitting the mip chain of an image drawn
@@ -128,7 +145,7 @@ void reflect_ensure_targets(Forward_Pass& f, Render_Context& c, bool wanted, uin
 
 void reflect_record(VkCommandBuffer cb, Forward_Pass& f, Render_Context& c, const Request_View& request,
                     const Ground_Plan& plan, std::array<float, 2> jitter) {
-    if (!reflect_active(f, c) || !f.reflection.pipelines[0] || !f.reflection.pipelines[1]) return;
+    if (!reflect_active(f, c)) return;
     const Forward_Scene& s = f.scene;
     if (!scene_resident(f, request.header.scene_id)) return;
     Reflection_Target_Set& set = slot_of(f, c);
@@ -170,20 +187,33 @@ void reflect_record(VkCommandBuffer cb, Forward_Pass& f, Render_Context& c, cons
     vk.vkCmdBindVertexBuffers(cb, 0, 2, vertex_buffers, offsets);
     vk.vkCmdBindIndexBuffer(cb, s.index_buffer.buffer, 0, VK_INDEX_TYPE_UINT32);
     VkPipeline bound = VK_NULL_HANDLE;
+    Index_Run run;
+    auto draw = [&] {
+        if (run.count) vk.vkCmdDrawIndexed(cb, run.count, 1, run.first, 0, 0);
+    };
     for (const Draw_Batch& b : s.batches) {
         if (b.blended || b.material >= s.material_sets.size()) continue;
         const VkPipeline pipeline = f.reflection.pipelines[b.two_sided || b.culled_double_sided ? 1 : 0];
+        if (!pipeline) continue;
+        if (pipeline == bound && run.extend(b, b.material)) continue;
+        draw();
         if (pipeline != bound) {
             vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
             bound = pipeline;
+            if (f.reflection.shared) {
+                vk.vkCmdSetCullMode(cb, b.two_sided || b.culled_double_sided ? VK_CULL_MODE_NONE
+                                                                             : VK_CULL_MODE_BACK_BIT);
+                vk.vkCmdSetFrontFace(cb, VK_FRONT_FACE_CLOCKWISE);
+            }
         }
         vk.vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, f.pipeline_layout, 0, 1,
                                    &s.material_sets[b.material], 0, nullptr);
         k.material_index = float(b.material);
         vk.vkCmdPushConstants(cb, f.pipeline_layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
                               sizeof k, &k);
-        vk.vkCmdDrawIndexed(cb, b.index_count, 1, b.first_index, 0, 0);
+        run.start(b, b.material);
     }
+    draw();
     vk.vkCmdEndRendering(cb);
 
     // The mip chain, each level blitted from the one above.

@@ -71,16 +71,25 @@ Frustum_Planes planes_of(const Mat4& m) {
 
 void shadow_draw_batches(VkCommandBuffer cb, VkPipelineLayout layout, const Forward_Scene& s, Shadow_Push push,
                          uint32_t kind, bool emissive_switch, const Frustum_Planes* planes) {
+    Index_Run run;
+    auto draw = [&] {
+        if (run.count) vk.vkCmdDrawIndexed(cb, run.count, 1, run.first, 0, 0);
+    };
     for (const Draw_Batch& b : s.batches) {
         if (uint32_t(b.blended != 0) != kind || b.material >= s.material_sets.size()) continue;
         if (planes && b.world_box[0] <= b.world_box[3] && !frustum_overlaps_box(*planes, b.world_box)) continue;
+        const bool emissive = b.emissive && emissive_switch;
+        const uint64_t state = (uint64_t(b.material) << 1) | (emissive ? 1u : 0u);
+        if (run.extend(b, state)) continue;
+        draw();
         vk.vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, 0, 1, &s.material_sets[b.material],
                                    0, nullptr);
         push.material_index = float(b.material);
-        push.emissive = (b.emissive && emissive_switch) ? 1.0f : 0.0f;
+        push.emissive = emissive ? 1.0f : 0.0f;
         vk.vkCmdPushConstants(cb, layout, push_stages, 0, sizeof push, &push);
-        vk.vkCmdDrawIndexed(cb, b.index_count, 1, b.first_index, 0, 0);
+        run.start(b, state);
     }
+    draw();
 }
 
 void shadow_layers_to_attachment(VkCommandBuffer cb, Shadow_Pass& s) {
@@ -109,11 +118,29 @@ void record_cascade_shadows(VkCommandBuffer cb, Forward_Pass& f, Render_Context&
     const int32_t region = timing_open(cb, c, region_cascades);
     const uint32_t size = uint32_t(s.map_size);
     shadow_layers_to_attachment(cb, s);
+    // The whole-scene layer as drawn now; a landscape still shaping is
+    // never taken as unchanged.
+    Shadow_Pass::Whole_Scene_Drawn whole;
+    whole.valid = cs.whole_scene && cs.key_shadow_active && s.shadow_pipeline && scene.uploaded &&
+                  f.landscape_index_count == 0 && s.layer_count > 0;
+    whole.key = cs.frame_key;
+    whole.material_hash = scene.material_hash;
+    whole.pose_key = scene.pose_key;
+    whole.generation = s.generation;
+    whole.image = s.depth_layers.image;
+    whole.matrix = cs.matrices[0];
+    const Shadow_Pass::Whole_Scene_Drawn& last = s.whole_drawn;
+    const bool whole_unchanged = whole.valid && last.valid && last.key == whole.key &&
+                                 last.material_hash == whole.material_hash && last.pose_key == whole.pose_key &&
+                                 last.generation == whole.generation && last.image == whole.image &&
+                                 std::memcmp(last.matrix.m, whole.matrix.m, sizeof whole.matrix.m) == 0;
+    s.whole_drawn = Shadow_Pass::Whole_Scene_Drawn{};
     if (key_shadows_on && cs.count > 0) {
         const Vec3 l = normalised_or(cs.fitted_direction, {0, 0, 1});
+        if (whole.valid) s.whole_drawn = whole;
         for (int64_t k = 0; k < std::min<int64_t>(cs.count, 4); ++k) {
             const int32_t cascade_region = timing_open(cb, c, region_first_cascade + uint32_t(k));
-            if (cs.kept[size_t(k)] || k >= s.layer_count) {
+            if (cs.kept[size_t(k)] || k >= s.layer_count || (k == 0 && whole_unchanged)) {
                 timing_close(cb, c, cascade_region);
                 continue;
             }

@@ -36,6 +36,15 @@ struct Shadow_Pass {
     bool prepared = false;  // a frame is using the layers (the give-back leaves them alone)
     bool ready = false;     // the layers hold this frame's shadow
     Cascade_State cascades;
+    // The whole-scene cascade as layer 0 last holds it: it depends on the
+    // scene and the key light, not on the camera, so a moved camera draws
+    // it again only when one of these changed.
+    struct Whole_Scene_Drawn {
+        bool valid = false;
+        uint64_t key = 0, material_hash = 0, pose_key = 0, generation = 0;
+        VkImage image = VK_NULL_HANDLE;
+        Mat4 matrix{};
+    } whole_drawn;
 };
 
 struct Shadow_Atlas {

@@ -149,9 +149,15 @@ TEST_F(RefusedForwardFrag, UnoptimisedFragmentIsDrawnAndRemembered) {
     ASSERT_EQ(device().refusals->refused_names, std::vector<std::string>{"forward.frag"});
     EXPECT_TRUE(log_contains("[INFO] tarnwick_render: TARNWICK_REFUSE_PIPELINE refuses [forward.frag]"));
     Render_Target* t = nullptr;
-    // The target's forward variants, reflection and probe pipelines all use
+    // The scene's single- and two-sided forward variants both use
     // forward.vert + forward.frag: one chain, then the remembered answer.
     ASSERT_EQ(render_target_create(device(), t), Vk_Error::None);
+    Forward_Variant_Key one_sided, two_sided;
+    one_sided.samples = two_sided.samples = 1;
+    two_sided.two_sided = 1;
+    VkPipeline first = VK_NULL_HANDLE, second = VK_NULL_HANDLE;
+    ASSERT_EQ(forward_variant_pipeline(t->forward, one_sided, first), Vk_Error::None);
+    ASSERT_EQ(forward_variant_pipeline(t->forward, two_sided, second), Vk_Error::None);
     EXPECT_TRUE(log_contains("[vulkan] ERROR_UNKNOWN creating pipeline forward.vert + forward.frag ; retrying without "
                              "optimisation"));
     EXPECT_TRUE(log_contains("[#2766] drawing forward.vert + forward.frag.O0  in place of forward.vert + forward.frag "));
@@ -171,8 +177,14 @@ class RefusedForwardVert : public Refused {
 TEST_F(RefusedForwardVert, NothingAcceptedIsRememberedAsImpossible) {
     ShaderFolder folder(device(), false);  // no ".O0" files
     Render_Target* t = nullptr;
-    EXPECT_EQ(render_target_create(device(), t), Vk_Error::No_Feature);
-    EXPECT_EQ(t, nullptr);
+    // The target makes no forward pipeline; the scene's first variant meets
+    // the refusal.
+    ASSERT_EQ(render_target_create(device(), t), Vk_Error::None);
+    Forward_Variant_Key one_sided;
+    one_sided.samples = 1;
+    VkPipeline first = VK_NULL_HANDLE;
+    EXPECT_EQ(forward_variant_pipeline(t->forward, one_sided, first), Vk_Error::No_Feature);
+    EXPECT_EQ(first, VK_NULL_HANDLE);
     EXPECT_EQ(count_lines_with("shader missing"), 4);  // candidates 2, 3, 5 and 7
     EXPECT_TRUE(log_contains("[#2766] fallback forward.vert + forward.frag.O0 : ERROR_UNKNOWN"));
     EXPECT_FALSE(log_contains("standing in"));

@@ -250,9 +250,10 @@ TEST_F(Forward_Scene_Gpu, UploadsAPlainSceneAndReusesIt) {
     EXPECT_EQ(s.object_buffer.size, 112u);
     ASSERT_EQ(s.batches.size(), 2u);
     EXPECT_EQ(s.material_sets.size(), 2u);
+    // Single-sided materials: the other side waits for a draw that needs it.
     for (const Draw_Batch& b : s.batches) {
         EXPECT_NE(b.pipelines[Single_Sided], VK_NULL_HANDLE);
-        EXPECT_NE(b.pipelines[Two_Sided], VK_NULL_HANDLE);
+        EXPECT_EQ(b.pipelines[Two_Sided], VK_NULL_HANDLE);
     }
     // Same features: the batches share their pipelines.
     EXPECT_EQ(s.batches[0].pipelines[Single_Sided], s.batches[1].pipelines[Single_Sided]);
@@ -427,12 +428,18 @@ TEST_F(Forward_Scene_Gpu, VariantsDefaultsAndPlaceholdersAreMadeOnce) {
     write_and_read(quad_scene(false), r);
     ASSERT_EQ(place_scene_resources(f, *context, r.view), Vk_Error::None);
 
-    // Multisampled forms fill the batches' third and fourth fields.
+    // Multisampled forms fill the batches' third and fourth fields: the
+    // side of the material at once, the other when a draw asks for it.
     ASSERT_EQ(batch_pipelines_ensure(f, 4), Vk_Error::None);
-    for (const Draw_Batch& b : f.scene.batches) {
+    for (Draw_Batch& b : f.scene.batches) {
+        ASSERT_FALSE(b.two_sided);
         EXPECT_NE(b.pipelines[Single_Sided_Ms], VK_NULL_HANDLE);
-        EXPECT_NE(b.pipelines[Two_Sided_Ms], VK_NULL_HANDLE);
+        EXPECT_EQ(b.pipelines[Two_Sided_Ms], VK_NULL_HANDLE);
         EXPECT_NE(b.pipelines[Single_Sided_Ms], b.pipelines[Single_Sided]);
+        const VkPipeline two = batch_pipeline(f, b, Two_Sided_Ms, 4);
+        EXPECT_NE(two, VK_NULL_HANDLE);
+        EXPECT_EQ(b.pipelines[Two_Sided_Ms], two);
+        EXPECT_EQ(batch_pipeline(f, b, Two_Sided_Ms, 4), two);
     }
     EXPECT_EQ(f.scene.built_samples, 4u);
 

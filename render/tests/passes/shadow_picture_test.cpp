@@ -179,6 +179,33 @@ TEST_F(ShadowPicture, KeyLightCastsTheBoxShadowWhereItsDirectionPutsIt) {
     }
 }
 
+// The whole-scene cascade does not depend on the camera: a moved camera
+// keeps the layer and still finds the shadow where the key puts it, and a
+// turned key light draws the layer again (the shadow moves with it).
+TEST_F(ShadowPicture, WholeSceneCascadeIsKeptForAMovedCameraAndRedrawnForATurnedKey) {
+    static const Scene scene = box_on_plane();
+    const auto rig = wire::default_light_rig();
+    auto shadow_contrast = [&](const wire::RenderSettings& settings, const Camera& camera) {
+        Built req;
+        EXPECT_TRUE(tw_render_test::write_built(req, scene, camera, settings, rig));
+        Frame_Light_List list;
+        light_list_into(list, req.view);
+        const Vec3 d{list.backing[0].direction[0], list.backing[0].direction[1], list.backing[0].direction[2]};
+        const Vec3 shadowed = on_ground({0.1f, 1.0f, 0}, d);
+        const Vec3 lit{-shadowed.x, 0, -shadowed.z};
+        const std::vector<float> px = render(req.view);
+        const float bright = brightness(px, req.view, pixel_of(req.view, lit));
+        return brightness(px, req.view, pixel_of(req.view, shadowed)) / std::max(bright, 1e-6f);
+    };
+    wire::RenderSettings settings = picture_settings(160, 120);
+    Camera camera = picture_camera();
+    EXPECT_LT(shadow_contrast(settings, camera), 0.5f);
+    camera.eye.x += 0.3f;
+    EXPECT_LT(shadow_contrast(settings, camera), 0.5f);
+    settings.key_light_dir_x = -settings.key_light_dir_x;
+    EXPECT_LT(shadow_contrast(settings, camera), 0.5f);
+}
+
 TEST_F(ShadowPicture, SpotLightCastsTheBoxShadowFromTheAtlas) {
     wire::RenderSettings settings = picture_settings(160, 120);
     settings.key_light_color_r = settings.key_light_color_g = settings.key_light_color_b = 0.0f;

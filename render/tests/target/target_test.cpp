@@ -67,13 +67,16 @@ TEST_F(Target, CreatedOnceAndContextsSizeLazily) {
     ASSERT_EQ(render_target_create(device(), target), Vk_Error::None);
     ASSERT_NE(target, nullptr);
     EXPECT_TRUE(target->ready);
-    EXPECT_NE(target->forward.variants.size(), 0u);
-    EXPECT_NE(target->forward.reflection.pipelines[1], VK_NULL_HANDLE);
-    EXPECT_NE(target->forward.env_probe.pipelines[2], VK_NULL_HANDLE);
+    // The scene's, the mirror's, the wireframe's, the overlay's and the
+    // projector's pipelines wait for a frame that draws them.
+    EXPECT_EQ(target->forward.variants.size(), 0u);
+    EXPECT_EQ(target->forward.reflection.pipelines[0], VK_NULL_HANDLE);
+    EXPECT_EQ(target->forward.reflection.pipelines[1], VK_NULL_HANDLE);
+    EXPECT_EQ(target->forward.env_probe.pipelines[2], VK_NULL_HANDLE);
+    EXPECT_EQ(target->forward.wire_visible[0], VK_NULL_HANDLE);
+    EXPECT_EQ(target->forward.overlay.normal, VK_NULL_HANDLE);
+    EXPECT_EQ(target->forward.projector.pipeline, VK_NULL_HANDLE);
     EXPECT_NE(target->forward.atlas.tile_transmit, VK_NULL_HANDLE);
-    if (device().geometry_shader) {
-        EXPECT_NE(target->forward.wire_visible[0], VK_NULL_HANDLE);
-    }
     Render_Target* again = nullptr;
     ASSERT_EQ(render_target_create(device(), again), Vk_Error::None);
     EXPECT_EQ(again, target);

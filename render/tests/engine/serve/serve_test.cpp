@@ -750,6 +750,12 @@ TEST(ServeRender, TraceLinesOnlyWhenAsked) {
         const std::string text(bytes.begin(), bytes.end());
         EXPECT_NE(text.find(" render 2: 64x48 ss=1 drawn_ss=0 env=2 floor=0 flags=0x"), std::string::npos) << text;
         EXPECT_NE(text.find(" refining=false -> None\n"), std::string::npos) << text;
+        // The render's timing line: bring-up (paid by this first render),
+        // the frame and the pipelines it made.
+        const size_t timing = text.find(" render 2 timing: bring-up ");
+        ASSERT_NE(timing, std::string::npos) << text;
+        EXPECT_NE(text.find(" ms, frame ", timing), std::string::npos) << text;
+        EXPECT_NE(text.find(" from the cache) in ", timing), std::string::npos) << text;
     }
 }
 
