@@ -27,10 +27,10 @@ layout(location = 0) out vec4 out_colour;
 layout(location = 1) out vec4 out_normal;
 
 void main() {
-    vec4 base = material_word(0u) * texture(sampler2D(base_colour_map, material_sampler), slot_uv(0u, in_uv));
+    vec2 uv_dx = dFdx(in_uv), uv_dy = dFdy(in_uv);
+    vec4 base = material_word(0u) * sample_slot(base_colour_map, 0u, in_uv, uv_dx, uv_dy);
     vec4 emissive_factor = material_word(2u);
-    vec3 emissive = emissive_factor.rgb * emissive_factor.a *
-                    texture(sampler2D(emissive_map, material_sampler), slot_uv(4u, in_uv)).rgb;
+    vec3 emissive = emissive_factor.rgb * emissive_factor.a * sample_slot(emissive_map, 4u, in_uv, uv_dx, uv_dy).rgb;
     vec4 alpha = material_word(3u);  // x mode (0 opaque, 1 mask, 2 blend), y cutoff
     if (alpha.x > 0.5 && alpha.x < 1.5 && base.a < alpha.y) discard;
     vec3 n = normalize(in_normal);
@@ -47,7 +47,7 @@ void main() {
     vec3 v = normalize(pc.eye - in_world);
     if (any(isnan(v))) v = n;
     vec4 factors = material_word(1u);  // metallic, roughness, normal scale, occlusion strength
-    vec4 mr = texture(sampler2D(metallic_roughness_map, material_sampler), slot_uv(1u, in_uv));
+    vec4 mr = sample_slot(metallic_roughness_map, 1u, in_uv, uv_dx, uv_dy);
     Surface s;
     s.position = in_world;
     s.normal = n;
