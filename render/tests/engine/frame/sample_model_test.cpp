@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "engine/frame/place_request.h"
+#include "frame_data/frame_math.h"
+#include "passes/forward/scene_upload.h"
+#include "passes/ground/ground_plan.h"
 #include "gpu_test_support.h"
 #include "samples.h"
 #include "target/target.h"
@@ -98,6 +101,86 @@ TEST_F(SampleModel, TheDucksHeadThroughTheMipChainMatchesMipZero) {
     // texture's average colour over one pixel in three.
     EXPECT_LE(median, 1);
     EXPECT_LE(p99, 4);
+}
+
+// The floor's grid lines, one sample at each pixel centre: a floor pixel
+// whose ground point lies well away from every line shows no grid. (The
+// lines used to be drawn wide along every edge where a quad of the grid was
+// partly covered: light dotted lines round the model and along the ground's
+// own triangles.)
+TEST_F(SampleModel, GridLinesAreOnlyWhereTheLinesAre) {
+    TW_NEED_DUCK();
+    wire::RenderSettings settings;
+    settings.output_width = settings.output_height = 512;
+    settings.supersample = 1;
+    Built_Request req;
+    auto frame = [&](uint32_t flags) {
+        settings.flags = flags;
+        EXPECT_TRUE(tw_render_test::write_built(req, *duck(), duck_camera(), settings));
+        return tw_render_test::render_picture(device(), req.view);
+    };
+    // Bits 1 and 2 clear: no jitter, no sample index. Floor and grid, the
+    // floor alone, nothing.
+    const std::vector<float> plain = frame(0x00740060), bare = frame(0x00740000), grid = frame(0x007400E0);
+    ASSERT_FALSE(grid.empty());
+    ASSERT_EQ(grid.size(), plain.size());
+    ASSERT_EQ(grid.size(), bare.size());
+    Render_Target* target = nullptr;
+    ASSERT_EQ(render_target_create(device(), target), Vk_Error::None);
+    const Ground_Plan plan = ground_plan_of(scene_box(target->forward), req.view, device().report.tier, device().options);
+    ASSERT_TRUE(plan.grid);
+    const int w = int(settings.output_width), h = int(settings.output_height);
+    const Mat4 inverse = matrix_inverse(view_projection_of(req.view));
+    // The ground point seen through a pixel centre, in the ground's axes.
+    auto ground_at = [&](float x, float y, std::array<double, 2>& out) {
+        const float nx = x / float(w) * 2.0f - 1.0f, ny = 1.0f - y / float(h) * 2.0f;
+        const Vec4 a = mat4_apply(inverse, {nx, ny, 0.0f, 1.0f}), b = mat4_apply(inverse, {nx, ny, 1.0f, 1.0f});
+        double p[3], q[3];
+        const double pa[3] = {a.x, a.y, a.z}, pb[3] = {b.x, b.y, b.z};
+        for (int k = 0; k < 3; ++k) p[k] = pa[k] / a.w, q[k] = pb[k] / b.w;
+        double dn = 0, pn = 0;
+        for (int k = 0; k < 3; ++k) {
+            dn += (q[k] - p[k]) * plan.normal[size_t(k)];
+            pn += (plan.point[size_t(k)] - p[k]) * plan.normal[size_t(k)];
+        }
+        if (!(std::abs(dn) > 1e-12)) return false;
+        const double t = pn / dn;
+        if (!(t > 0)) return false;
+        // Lines run along the two axes other than the normal.
+        int j = 0;
+        for (int k = 0; k < 3; ++k)
+            if (plan.normal[size_t(k)] == 0.0f) out[size_t(j++)] = p[k] + t * (q[k] - p[k]) - plan.point[size_t(k)];
+        return j == 2;
+    };
+    auto model = [&](int x, int y) {
+        const float* p = &bare[(size_t(y) * w + x) * 4];
+        return std::abs(p[0] - settings.background_r) + std::abs(p[1] - settings.background_g) +
+                   std::abs(p[2] - settings.background_b) > 0.01f;
+    };
+    size_t away = 0, lit_away = 0;
+    for (int y = 0; y + 1 < h; ++y)
+        for (int x = 0; x + 1 < w; ++x) {
+            if (model(x, y)) continue;
+            std::array<double, 2> g, gx, gy;
+            if (!ground_at(x + 0.5f, y + 0.5f, g) || !ground_at(x + 1.5f, y + 0.5f, gx) ||
+                !ground_at(x + 0.5f, y + 1.5f, gy))
+                continue;
+            bool near = false;
+            for (int k = 0; k < 2; ++k) {
+                const double footprint = std::abs(gx[size_t(k)] - g[size_t(k)]) + std::abs(gy[size_t(k)] - g[size_t(k)]);
+                const double u = g[size_t(k)] / plan.grid_spacing;
+                const double d = std::abs(u - std::round(u)) * plan.grid_spacing;
+                // The widest (major) line's half width and two footprints of
+                // anti-aliasing, doubled.
+                near = near || d < 2.0 * (0.02 * plan.line_width + 2.0 * footprint);
+            }
+            if (near) continue;
+            ++away;
+            const size_t i = (size_t(y) * w + x) * 4;
+            if (srgb_level(grid[i + 1]) > srgb_level(plain[i + 1]) + 2) ++lit_away;
+        }
+    ASSERT_GT(away, 2000u);
+    EXPECT_LE(lit_away, away / 1000) << lit_away << " of " << away << " floor pixels away from the lines";
 }
 
 }  // namespace
