@@ -13,6 +13,7 @@
 #include "frame_data/frame_math.h"
 #include "passes/forward/scene_upload.h"
 #include "passes/ground/ground_plan.h"
+#include "gpu/degraded.h"
 #include "gpu_test_support.h"
 #include "samples.h"
 #include "target/target.h"
@@ -181,6 +182,29 @@ TEST_F(SampleModel, GridLinesAreOnlyWhereTheLinesAre) {
         }
     ASSERT_GT(away, 2000u);
     EXPECT_LE(lit_away, away / 1000) << lit_away << " of " << away << " floor pixels away from the lines";
+}
+
+// 4x multisampling, as the viewer asks for it (bits 30 and 31 hold the rung
+// minus one): the frame is delivered whatever the device grants, and a
+// frame drawn with fewer samples says so. (Lavapipe before Mesa 23 crashed
+// the helper in its resolve; such a device now draws one sample.)
+TEST_F(SampleModel, AMultisampledFrameIsDeliveredOrMarkedDegraded) {
+    TW_NEED_DUCK();
+    wire::RenderSettings settings;
+    settings.output_width = settings.output_height = 128;
+    settings.flags = 0x807400E6;
+    uint32_t fallback = 0;
+    const std::vector<float> picture = render(settings, &fallback);
+    ASSERT_FALSE(picture.empty());
+    Render_Target* target = nullptr;
+    ASSERT_EQ(render_target_create(device(), target), Vk_Error::None);
+    const uint32_t granted = target->pool.contexts[0].sample_count;
+    EXPECT_EQ((fallback & Degraded_Multisamples) != 0, granted < 4) << "granted " << granted;
+    if (multisample_resolve_crashes(device().properties)) EXPECT_EQ(granted, 1u);
+    // Every pixel was written, and the Duck is in the middle.
+    for (float v : picture) ASSERT_TRUE(std::isfinite(v) && v >= 0.0f);
+    const float* centre = &picture[(size_t(64) * 128 + 64) * 4];
+    EXPECT_GT(centre[0], centre[2] + 0.05f);  // yellow
 }
 
 }  // namespace
