@@ -184,6 +184,62 @@ TEST_F(SampleModel, GridLinesAreOnlyWhereTheLinesAre) {
     EXPECT_LE(lit_away, away / 1000) << lit_away << " of " << away << " floor pixels away from the lines";
 }
 
+// One request in every display mode, on no floor: the data views show
+// something other than the lit picture, the lit ones (and the views of data
+// this helper does not build) show it.
+TEST_F(SampleModel, EveryDisplayModeShowsWhatItNames) {
+    TW_NEED_DUCK();
+    wire::RenderSettings settings;
+    settings.output_width = settings.output_height = 96;
+    settings.flags = 0x00740000;  // no floor, no jitter
+    settings.supersample = 1;
+    const int w = int(settings.output_width);
+    std::vector<std::vector<float>> frames;
+    for (uint32_t mode = 0; mode <= 23; ++mode) {
+        settings.display_mode = mode;
+        frames.push_back(render(settings));
+        ASSERT_EQ(frames.back().size(), size_t(w) * w * 4) << mode;
+    }
+    const std::vector<float>& shaded = frames[0];
+    auto model = [&](size_t px) {
+        const float* p = &shaded[px * 4];
+        return std::abs(p[0] - settings.background_r) + std::abs(p[1] - settings.background_g) +
+                   std::abs(p[2] - settings.background_b) > 0.01f;
+    };
+    // The lit modes: back faces (none show on the closed Duck), and the
+    // overhang, occlusion, thin-wall and weight views, whose data this
+    // helper does not build.
+    const std::vector<uint32_t> lit = {14, 18, 20, 22, 23};
+    for (uint32_t mode = 1; mode <= 23; ++mode) {
+        double sum = 0;
+        size_t n = 0;
+        for (size_t px = 0; px < size_t(w) * w; ++px) {
+            if (!model(px)) continue;
+            for (int ch = 0; ch < 3; ++ch) sum += std::abs(frames[mode][px * 4 + ch] - shaded[px * 4 + ch]);
+            ++n;
+        }
+        ASSERT_GT(n, 500u);
+        const double mean = sum / double(3 * n);
+        if (std::find(lit.begin(), lit.end(), mode) != lit.end())
+            EXPECT_LT(mean, 1e-3) << "mode " << mode;
+        else
+            EXPECT_GT(mean, 0.05) << "mode " << mode;
+    }
+    // Uv: u in red, v in green, nothing in blue.
+    for (size_t px = 0; px < size_t(w) * w; ++px) {
+        if (!model(px)) continue;
+        const float* p = &frames[3][px * 4];
+        ASSERT_TRUE(p[0] >= 0.0f && p[0] <= 1.0f && p[1] >= 0.0f && p[1] <= 1.0f) << px;
+        ASSERT_LT(p[2], 1e-5f) << px;
+    }
+    // Albedo is unlit: the same with the key light off.
+    settings.display_mode = 4;
+    settings.key_light_intensity = 0.0f;
+    const std::vector<float> dark = render(settings);
+    ASSERT_EQ(dark.size(), frames[4].size());
+    for (size_t i = 0; i < dark.size(); ++i) ASSERT_NEAR(dark[i], frames[4][i], 1e-3f) << i;
+}
+
 // 4x multisampling, as the viewer asks for it (bits 30 and 31 hold the rung
 // minus one): the frame is delivered whatever the device grants, and a
 // frame drawn with fewer samples says so. (Lavapipe before Mesa 23 crashed
