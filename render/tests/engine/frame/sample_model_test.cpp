@@ -17,6 +17,9 @@
 #include "gpu_test_support.h"
 #include "samples.h"
 #include "target/target.h"
+#include "tarnwick/image/image_registry.h"
+#include "tarnwick/wire/writer/writer.h"
+#include "test_support.h"
 #include "tarnwick/import/gltf/gltf_importer.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/mesh_budget.h"
@@ -238,6 +241,56 @@ TEST_F(SampleModel, EveryDisplayModeShowsWhatItNames) {
     const std::vector<float> dark = render(settings);
     ASSERT_EQ(dark.size(), frames[4].size());
     for (size_t i = 0; i < dark.size(); ++i) ASSERT_NEAR(dark[i], frames[4][i], 1e-3f) << i;
+}
+
+// A shadow catcher over a transparent background, through --render and
+// --tonemap (each mode brings its own device, so no fixture holds one)
+// as a user runs them: the PNG keeps the frame's alpha, opaque on
+// the Duck, clear around it and partly covered only where its shadow falls
+// under it.
+TEST(SampleModelModes, ACatchersPngKeepsTheShadowInItsAlpha) {
+    TW_NEED_DUCK();
+    wire::RenderSettings settings;
+    settings.output_width = settings.output_height = 256;
+    settings.flags = 0x00740020;  // the ground as a shadow catcher (bit 5), no jitter
+    settings.supersample = 1;
+    settings.background_a = 0.0f;
+    const auto rig = wire::default_light_rig();
+    const std::vector<uint8_t> bytes = wire::write_request(
+        {.scene = *duck(), .camera = duck_camera(), .settings = settings, .lights = rig, .request_id = 1,
+         .sample_budget = 1});
+    ASSERT_FALSE(bytes.empty());
+    tw_test::TempDir dir;
+    tw_test::write_all(dir / "catcher.twire", bytes);
+    const std::string dump = (dir / "catcher.f32").string(), png = (dir / "catcher.png").string();
+    const auto rendered = tw_render_test::run_helper({"--render", (dir / "catcher.twire").string(), "--out", dump});
+    ASSERT_EQ(rendered.code, 0) << rendered.err;
+    const auto toned = tw_render_test::run_helper({"--tonemap", dump, "--out", png});
+    ASSERT_EQ(toned.code, 0) << toned.err;
+    const std::vector<uint8_t> file = tw_test::read_all(png);
+    const DecodeOutcome decoded = image_decoders().decode(ByteView(file.data(), file.size()));
+    ASSERT_TRUE(decoded.ok()) << decoded.error();
+    const Image& image = decoded.value();
+    const int w = int(image.width), h = int(image.height);
+    ASSERT_EQ(w, 256);
+    auto alpha = [&](int x, int y) { return image.pixels[(size_t(y) * w + x) * 4 + 3]; };
+    int x0 = w, x1 = -1, y0 = h, y1 = -1;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (alpha(x, y) > 0.996f) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    ASSERT_LT(x0, x1) << "no opaque Duck";
+    size_t partial = 0;
+    const int margin = (x1 - x0) / 2;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const float a = alpha(x, y);
+            if (a <= 0.004f || a > 0.996f) continue;
+            ++partial;
+            ASSERT_GE(y, (y0 + y1) / 2) << x << "," << y << " above the Duck's middle";
+            ASSERT_TRUE(x >= x0 - margin && x <= x1 + margin) << x << "," << y << " beside the Duck";
+        }
+    EXPECT_GT(partial, 20u) << "no shadow in the alpha";
+    for (int x = 0; x < w; ++x) ASSERT_LE(alpha(x, 0), 0.004f) << x;  // the top row is clear
 }
 
 // 4x multisampling, as the viewer asks for it (bits 30 and 31 hold the rung
