@@ -20,9 +20,8 @@
 #include "tarnwick/image/image_registry.h"
 #include "tarnwick/wire/writer/writer.h"
 #include "test_support.h"
-#include "tarnwick/import/gltf/gltf_importer.h"
+#include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/scene/camera.h"
-#include "tarnwick/scene/mesh_budget.h"
 #include "tarnwick/scene/scene.h"
 
 namespace {
@@ -40,8 +39,9 @@ const Scene* duck() {
         const std::filesystem::path file = dir / "KhronosSampleModels/Duck/glTF_Binary/Duck.glb";
         std::vector<uint8_t> bytes = tw_test::read_sample(file);
         if (bytes.empty()) return std::nullopt;
-        MeshBudget budget(true, 0);
-        Result<Scene> r = make_gltf_decoder()->decode(bytes, "", budget, nullptr, nullptr);
+        MeshDecodeOptions options;
+        options.extension = ".glb";
+        Result<Scene> r = mesh_decoders().decode(bytes, "", nullptr, nullptr, options);
         if (!r.ok()) return std::nullopt;
         return std::move(r.value());
     }();
@@ -241,6 +241,40 @@ TEST_F(SampleModel, EveryDisplayModeShowsWhatItNames) {
     const std::vector<float> dark = render(settings);
     ASSERT_EQ(dark.size(), frames[4].size());
     for (size_t i = 0; i < dark.size(); ++i) ASSERT_NEAR(dark[i], frames[4][i], 1e-3f) << i;
+}
+
+// A presentation floor seen from low down, its horizon in the picture: the
+// floor reaches the bottom of the picture and fades into the background
+// toward the horizon, never ending in a hard line across it. (The camera's
+// planes used to cut it: the far plane before the fade, the near one under
+// the camera.)
+TEST_F(SampleModel, TheFloorFadesIntoTheBackgroundAtTheHorizon) {
+    TW_NEED_DUCK();
+    wire::RenderSettings settings;
+    settings.output_width = settings.output_height = 512;
+    settings.flags = 0x00740060;  // the presentation floor, no grid, no jitter
+    settings.supersample = 1;
+    settings.backdrop_source = 1;  // the colour backdrop
+    Camera camera = duck_camera();
+    // Lower the eye to just above the floor, looking level.
+    const Bounds& b = duck()->bounds;
+    const float floor_y = b.min_y, size = b.max_y - b.min_y;
+    camera.eye.y = floor_y + 0.4f * size;
+    camera.target.y = camera.eye.y;
+    Built_Request req;
+    ASSERT_TRUE(tw_render_test::write_built(req, *duck(), camera, settings));
+    const std::vector<float> picture = tw_render_test::render_picture(device(), req.view);
+    ASSERT_FALSE(picture.empty());
+    const int w = int(settings.output_width), h = int(settings.output_height);
+    auto green = [&](int x, int y) { return picture[(size_t(y) * w + x) * 4 + 1]; };
+    // Columns clear of the Duck, at both sides.
+    for (const int x : {4, w - 5}) {
+        const float floor = green(x, h - 1), sky = green(x, 0);
+        ASSERT_GT(std::abs(floor - sky), 0.05f) << x << ": no floor at the bottom";
+        float worst = 0.0f;
+        for (int y = 1; y < h; ++y) worst = std::max(worst, std::abs(green(x, y) - green(x, y - 1)));
+        EXPECT_LT(worst, 0.5f * std::abs(floor - sky)) << "a hard edge in column " << x;
+    }
 }
 
 // A shadow catcher over a transparent background, through --render and
