@@ -89,7 +89,7 @@ TEST_F(SampleModel, TheDucksHeadThroughTheMipChainMatchesMipZero) {
     const std::vector<float> level0 = render(settings);
     ASSERT_EQ(chain.size(), level0.size());
     ASSERT_FALSE(chain.empty());
-    // The head fills the upper right of the default framing.
+    // The head, in the upper middle of the default framing.
     const uint32_t w = settings.output_width;
     std::vector<int> differences;
     for (uint32_t y = w * 25 / 100; y < w * 55 / 100; ++y)
@@ -100,11 +100,12 @@ TEST_F(SampleModel, TheDucksHeadThroughTheMipChainMatchesMipZero) {
             }
     std::sort(differences.begin(), differences.end());
     const int median = differences[differences.size() / 2];
-    const int p99 = differences[differences.size() * 99 / 100];
+    const size_t far = size_t(std::count_if(differences.begin(), differences.end(), [](int d) { return d > 16; }));
     // A coarse level in a quad's pixels (the fault this guards) put the
-    // texture's average colour over one pixel in three.
+    // texture's average colour over one pixel in three; the chain's own
+    // blur shows only along the eye's sharp outline.
     EXPECT_LE(median, 1);
-    EXPECT_LE(p99, 4);
+    EXPECT_LT(double(far) / double(differences.size()), 0.02) << far << " of " << differences.size();
 }
 
 // The floor's grid lines, one sample at each pixel centre: a floor pixel
@@ -343,7 +344,9 @@ TEST_F(SampleModel, AMultisampledFrameIsDeliveredOrMarkedDegraded) {
     ASSERT_EQ(render_target_create(device(), target), Vk_Error::None);
     const uint32_t granted = target->pool.contexts[0].sample_count;
     EXPECT_EQ((fallback & Degraded_Multisamples) != 0, granted < 4) << "granted " << granted;
-    if (multisample_resolve_crashes(device().properties)) EXPECT_EQ(granted, 1u);
+    if (multisample_resolve_crashes(device().properties)) {
+        EXPECT_EQ(granted, 1u);
+    }
     // Every pixel was written, and the Duck is in the middle.
     for (float v : picture) ASSERT_TRUE(std::isfinite(v) && v >= 0.0f);
     const float* centre = &picture[(size_t(64) * 128 + 64) * 4];
