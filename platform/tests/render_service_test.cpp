@@ -440,6 +440,9 @@ TEST(RenderServiceWithHelper, RendersAndSurvivesTheHelperBeingKilled) {
     wire::RenderSettings settings;
     settings.background_r = settings.background_g = settings.background_b = 0;
     settings.background_a = 1;
+    // No floor: the view's top reaches down to the ground, which would fill
+    // the corner that is to show the background.
+    settings.flags &= ~0xE0u;
     auto shoot = [&] {
         return service->render_default_rig(triangle_scene(), camera_for(triangle_scene()), settings, 32, 32, nullptr,
                                            nullptr, Render_Quick);

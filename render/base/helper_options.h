@@ -106,6 +106,11 @@ struct Helper_Options {
     // the program's folder).
     std::optional<std::string> profile_dir;
     std::optional<std::string> test_root;
+
+    // Not read from the environment: the material sampler's largest level of
+    // detail (0 samples material maps at mip 0 only, the reference the tests
+    // compare the mip chain's renders with).
+    float material_max_lod = 1000.0f;
 };
 
 // Reads the variables above from the environment.

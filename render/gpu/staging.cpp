@@ -107,9 +107,15 @@ void build_mip_chain(VkCommandBuffer cb, Gpu_Image& image, VkBuffer readback, ui
     for (uint32_t i = 1; i < n; ++i) {
         written_to_source(i - 1);
         const uint32_t w2 = std::max(1u, w / 2), h2 = std::max(1u, h / 2);
+        // A linear blit is a 2 x 2 box only at exactly half size: from an odd
+        // side it samples at drifting offsets, point-sampling the middle of
+        // the level and aliasing fine detail. The source is cut to the even
+        // part (a side of 1 stays 1), so each texel averages the 2 x 2 block
+        // above it and an odd side's last row or column is left out.
+        const uint32_t sw = w > 1 ? 2 * w2 : 1, sh = h > 1 ? 2 * h2 : 1;
         VkImageBlit blit{};
         blit.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, i - 1, layer, 1};
-        blit.srcOffsets[1] = {int32_t(w), int32_t(h), 1};
+        blit.srcOffsets[1] = {int32_t(sw), int32_t(sh), 1};
         blit.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, i, layer, 1};
         blit.dstOffsets[1] = {int32_t(w2), int32_t(h2), 1};
         vk.vkCmdBlitImage(cb, image.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, image.image,

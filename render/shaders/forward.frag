@@ -26,11 +26,73 @@ layout(location = 3) in vec3 in_world;
 layout(location = 0) out vec4 out_colour;
 layout(location = 1) out vec4 out_normal;
 
+// The data views of the display modes (linear values, which the tone
+// mapping shows as they are); alpha -1 for the lit modes (shaded and the
+// ones drawn like it). `Thin_Walls` and `Weights` have their own passes'
+// data and `Occlusion` no occlusion to show: they are drawn lit.
+vec4 display_colour(uint mode, Surface s, vec2 uv, vec4 tangent, vec3 flat_normal, float a) {
+    if (mode == 2u) return vec4(s.normal * 0.5 + 0.5, 1.0);  // Normals
+    if (mode == 3u) return vec4(fract(uv), 0.0, 1.0);       // Uv: u red, v green, repeats wrapped
+    if (mode == 4u) return vec4(s.albedo, a);                // Albedo, unlit
+    if (mode == 5u) {
+        // Depth: the distance from the eye on the camera's log scale, near
+        // white, far black.
+        float near = max(frame_float(frame_cluster_near), 1e-6);
+        float range = max(frame_float(frame_cluster_log_range), 1e-6);
+        float t = log(max(length(s.position - pc.eye), near) / near) / range;
+        return vec4(vec3(1.0 - clamp(t, 0.0, 1.0)), 1.0);
+    }
+    if (mode == 6u) {
+        // The triangle's own normal, from the interpolated position.
+        vec3 g = normalize(flat_normal);
+        if (any(isnan(g))) g = s.normal;
+        if (dot(g, s.normal) < 0.0) g = -g;
+        return vec4(g * 0.5 + 0.5, 1.0);
+    }
+    if (mode == 7u) {
+        vec3 t = normalize(tangent.xyz);
+        if (any(isnan(t))) t = vec3(0.0);
+        return vec4(t * 0.5 + 0.5, 1.0);
+    }
+    if (mode == 8u) return vec4(0.5, 0.5, 1.0, 1.0);  // Normal_Map_Sample: no normal maps are read: flat
+    if (mode == 9u || mode == 11u || mode == 10u) {
+        // Irradiance, its geometric form (the same without normal maps) and
+        // the specular environment: the environment's light alone on a
+        // white surface, diffuse or mirror-like.
+        Surface w = s;
+        w.albedo = vec3(1.0);
+        w.metallic = mode == 10u ? 1.0 : 0.0;
+        w.roughness = mode == 10u ? s.roughness : 1.0;
+        return vec4(environment_light(w, pc.environment), 1.0);
+    }
+    if (mode == 12u) return vec4(vec3(s.roughness), 1.0);
+    if (mode == 13u) return vec4(vec3(s.metallic), 1.0);
+    if (mode == 19u) {
+        // View normals: the normal against the eye's direction (blue facing
+        // the camera), the image's right and up from the view-projection rows.
+        vec3 right = normalize(vec3(pc.view_projection[0][0], pc.view_projection[1][0], pc.view_projection[2][0]));
+        vec3 up = normalize(vec3(pc.view_projection[0][1], pc.view_projection[1][1], pc.view_projection[2][1]));
+        vec3 v = vec3(dot(s.normal, right), dot(s.normal, up), dot(s.normal, s.view));
+        return vec4(v * 0.5 + 0.5, 1.0);
+    }
+    if (mode == 14u && !gl_FrontFacing) return vec4(0.8, 0.05, 0.05, 1.0);  // Backfaces: the back red, the front lit
+    if (mode == 21u) {
+        // Material_Id: a steady colour per material.
+        uint h = uint(pc.material_index + 0.5) * 2654435761u + 0x9E3779B9u;
+        h ^= h >> 15;
+        h *= 0x2C1B3C6Du;
+        h ^= h >> 12;
+        return vec4(vec3(h & 255u, (h >> 8) & 255u, (h >> 16) & 255u) / 255.0 * 0.8 + 0.2, 1.0);
+    }
+    return vec4(-1.0);
+}
+
 void main() {
-    vec4 base = material_word(0u) * texture(sampler2D(base_colour_map, material_sampler), slot_uv(0u, in_uv));
+    vec2 uv_dx = dFdx(in_uv), uv_dy = dFdy(in_uv);
+    vec3 flat_normal = cross(dFdx(in_world), dFdy(in_world));
+    vec4 base = material_word(0u) * sample_slot(base_colour_map, 0u, in_uv, uv_dx, uv_dy);
     vec4 emissive_factor = material_word(2u);
-    vec3 emissive = emissive_factor.rgb * emissive_factor.a *
-                    texture(sampler2D(emissive_map, material_sampler), slot_uv(4u, in_uv)).rgb;
+    vec3 emissive = emissive_factor.rgb * emissive_factor.a * sample_slot(emissive_map, 4u, in_uv, uv_dx, uv_dy).rgb;
     vec4 alpha = material_word(3u);  // x mode (0 opaque, 1 mask, 2 blend), y cutoff
     if (alpha.x > 0.5 && alpha.x < 1.5 && base.a < alpha.y) discard;
     vec3 n = normalize(in_normal);
@@ -47,7 +109,7 @@ void main() {
     vec3 v = normalize(pc.eye - in_world);
     if (any(isnan(v))) v = n;
     vec4 factors = material_word(1u);  // metallic, roughness, normal scale, occlusion strength
-    vec4 mr = texture(sampler2D(metallic_roughness_map, material_sampler), slot_uv(1u, in_uv));
+    vec4 mr = sample_slot(metallic_roughness_map, 1u, in_uv, uv_dx, uv_dy);
     Surface s;
     s.position = in_world;
     s.normal = n;
@@ -55,12 +117,14 @@ void main() {
     s.albedo = base.rgb;
     s.metallic = clamp(factors.x * mr.b, 0.0, 1.0);
     s.roughness = clamp(factors.y * mr.g, 0.03, 1.0);
-    vec3 lit = shade_lights(s, gl_FragCoord, uint(pc.light_count + 0.5)) + environment_light(s, pc.environment);
     float a = alpha.x < 0.5 ? 1.0 : base.a;
-    if (uint(pc.display_mode + 0.5) == 2u)
-        out_colour = vec4(n * 0.5 + 0.5, 1.0);
-    else
+    vec4 shown = display_colour(uint(pc.display_mode + 0.5), s, in_uv, in_tangent, flat_normal, a);
+    if (shown.a >= 0.0) {
+        out_colour = shown;
+    } else {
+        vec3 lit = shade_lights(s, gl_FragCoord, uint(pc.light_count + 0.5)) + environment_light(s, pc.environment);
         out_colour = vec4(lit + emissive, a);
+    }
     out_colour += interface_term(in_normal, in_uv, in_tangent, in_world);
     out_normal = vec4(n * 0.5 + 0.5, 1.0);
 }

@@ -28,6 +28,18 @@ vec2 slot_uv(uint slot, vec2 uv) {
     return mat2(m.xy, m.zw) * uv + offset.xy;
 }
 
+// A material map through its slot's transform. Implicit derivatives come
+// from the other invocations of the 2 x 2 quad, and a quad's helper
+// invocations need not see the storage buffers (lavapipe's read zeros), so
+// the transformed UV has no trustworthy implicit gradient: the quad's
+// gradients of the interpolated UV (`uv_dx`, `uv_dy`, taken before any
+// discard) go through this invocation's own transform instead.
+vec4 sample_slot(texture2D map, uint slot, vec2 uv, vec2 uv_dx, vec2 uv_dy) {
+    vec4 m = material_word(12u + 2u * slot);
+    mat2 t = mat2(m.xy, m.zw);
+    return textureGrad(sampler2D(map, material_sampler), slot_uv(slot, uv), t * uv_dx, t * uv_dy);
+}
+
 // Every shader that pairs with forward.vert reads its whole interface
 // (normal, uv, tangent, world position), so that any fallback fragment
 // shader matches it without unconsumed outputs.

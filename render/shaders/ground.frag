@@ -94,6 +94,8 @@ float gobo_texel(vec2 uv, float lod) { return textureLod(ground_gobo, uv, lod).r
 #include "gobo_mask.glsl"
 
 void main() {
+    // Gradients of the interpolated position only (see the floor picture).
+    vec3 world_dx = dFdx(in_world), world_dy = dFdy(in_world);
     vec3 n = frame_vec3(frame_ground_normal);
     bool z_up = n.z > 0.5;
     float fade = ground_fade(in_world);
@@ -128,9 +130,15 @@ void main() {
         plane_axes(n, t1, t2);
         vec3 d = in_world - frame_vec3(frame_ground_point);
         vec4 tr = frame_vec4(frame_floor_transform);
-        vec2 uv = vec2(dot(d, t1), dot(d, t2)) / max(frame_float(frame_floor_texture_scale), 1e-4);
-        uv = mat2(tr.x, tr.y, -tr.y, tr.x) * uv + tr.zw;
-        albedo = texture(floor_albedo, uv).rgb;
+        float scale = max(frame_float(frame_floor_texture_scale), 1e-4);
+        mat2 turn = mat2(tr.x, tr.y, -tr.y, tr.x);
+        vec2 uv = turn * (vec2(dot(d, t1), dot(d, t2)) / scale) + tr.zw;
+        // A quad's helper invocations need not see the frame constants
+        // (lavapipe's read zeros): the gradient is this invocation's map of
+        // the position's, not an implicit one of the computed UV.
+        vec2 uv_dx = turn * (vec2(dot(world_dx, t1), dot(world_dx, t2)) / scale);
+        vec2 uv_dy = turn * (vec2(dot(world_dy, t1), dot(world_dy, t2)) / scale);
+        albedo = textureGrad(floor_albedo, uv, uv_dx, uv_dy).rgb;
     }
     vec3 ambient = vec3(0.25);
     if (pc.environment.x > 0.5)

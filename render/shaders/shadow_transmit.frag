@@ -21,7 +21,11 @@ void main() {
     vec4 m = materials.words[base + 12u];
     vec4 offset = materials.words[base + 13u];
     vec2 uv = mat2(m.xy, m.zw) * in_uv + offset.xy;
-    vec4 colour = materials.words[base] * texture(sampler2D(base_colour_map, material_sampler), uv);
+    // The gradient from the interpolated UV alone: helper invocations need
+    // not see the storage buffer (see forward_common.glsl).
+    mat2 t = mat2(m.xy, m.zw);
+    vec4 colour = materials.words[base] *
+                  textureGrad(sampler2D(base_colour_map, material_sampler), uv, t * dFdx(in_uv), t * dFdy(in_uv));
     float a = clamp(colour.a, 0.0, 1.0);
     out_tint = vec4(a * (vec3(1.0) - clamp(colour.rgb, 0.0, 1.0)), a);
 }

@@ -1,6 +1,8 @@
 #include "target/target.h"
 #include "gpu/vk_dispatch.h"
 
+#include <cstring>
+
 namespace tarnwick::render {
 
 uint32_t choose_sample_count(uint32_t n, VkSampleCountFlags supported) {
@@ -10,6 +12,17 @@ uint32_t choose_sample_count(uint32_t n, VkSampleCountFlags supported) {
     if (choice == 4 && !(supported & VK_SAMPLE_COUNT_4_BIT)) choice = 2;
     if (choice == 2 && !(supported & VK_SAMPLE_COUNT_2_BIT)) choice = 1;
     return choice;
+}
+
+bool multisample_resolve_crashes(const VkPhysicalDeviceProperties& p) {
+    // Mesa's lavapipe before 23 dies on its own worker thread (a null
+    // write) in the multisample resolve of a command buffer that has drawn
+    // anything before it: the resolve at the end of dynamic rendering and
+    // vkCmdResolveImage alike, with the validation layer silent. Nothing
+    // the helper records can be mended around it, so such a device draws
+    // at one sample.
+    const bool lavapipe = std::strncmp(p.deviceName, "llvmpipe", 8) == 0;
+    return lavapipe && (p.driverVersion >> 22) < 23;  // Mesa packs its version as major << 22
 }
 
 void msaa_destroy(Gpu_Allocator& a, Render_Context& c) {
@@ -27,7 +40,7 @@ uint32_t context_ensure_msaa(Gpu_Allocator& a, Render_Context& c, uint32_t n) {
         const VkResult rd = vk.vkGetPhysicalDeviceImageFormatProperties(
             c.device->physical_device, VK_FORMAT_D32_SFLOAT, VK_IMAGE_TYPE_2D, VK_IMAGE_TILING_OPTIMAL,
             VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, 0, &depth);
-        if (rc == VK_SUCCESS && rd == VK_SUCCESS) {
+        if (rc == VK_SUCCESS && rd == VK_SUCCESS && !multisample_resolve_crashes(c.device->properties)) {
             const VkPhysicalDeviceLimits& l = c.device->properties.limits;
             mask = (l.framebufferColorSampleCounts & l.framebufferDepthSampleCounts & colour.sampleCounts &
                     depth.sampleCounts) |

@@ -78,6 +78,9 @@ Vk_Error context_ensure_size(Context_Pool& pool, Render_Context& context, uint32
                              uint32_t oh);
 // The sample count in effect after asking for n (1, 2, 4 or 8).
 uint32_t context_ensure_msaa(Gpu_Allocator& allocator, Render_Context& context, uint32_t n);
+// True for a driver whose multisample resolve is known to crash the process
+// (lavapipe before Mesa 23): its contexts get one sample only.
+bool multisample_resolve_crashes(const VkPhysicalDeviceProperties& properties);
 void msaa_destroy(Gpu_Allocator& allocator, Render_Context& context);
 // The count chosen for n from a mask of supported sample counts.
 uint32_t choose_sample_count(uint32_t n, VkSampleCountFlags supported);

@@ -326,6 +326,9 @@ TEST(PaneRendererWithHelper, RendersFramesThroughTheRenderService) {
     wire::RenderSettings settings;
     settings.background_r = settings.background_g = settings.background_b = 0;
     settings.background_a = 1;
+    // No floor: the view's top reaches down to the ground, which would fill
+    // the corner that is to show the background.
+    settings.flags &= ~0xE0u;
     const Camera camera = frame_bounds_default(triangle_scene().bounds, false, 1.0f, 0.6981317f, 0);
     auto prepare_ask = [&](uint64_t serial) {
         auto ask = std::make_unique<MeshRenderAsk>();

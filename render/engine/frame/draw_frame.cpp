@@ -210,6 +210,16 @@ Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, 
 
     t.frame.backdrop.picture_present = t.forward.backdrop.image.image != VK_NULL_HANDLE;
 
+    // 3. The clipping planes hold the ground up to its fade: without it the
+    // far plane cut the floor off in a hard line before it faded, and the
+    // near plane cut it under the camera. They stay the frame's planes.
+    if (scene_resident(t.forward, request.header.scene_id)) {
+        std::array<float, 6> box = scene_box(t.forward);
+        if (!(box[0] <= box[3])) box = {};
+        const Ground_Plan plan = ground_plan_of(box, request, t.device->report.tier, t.device->options);
+        ground_clip_planes(plan, request.header.camera, c.output_width, c.output_height);
+    }
+
     // 4-5. Multisample count and the pipelines it needs, plain and soft.
     const uint32_t samples = choose_samples(t, c, request);
     soft_shadow_pipelines(t, c, request, samples);

@@ -94,6 +94,24 @@ bool same_file(const std::string& a, const std::string& b) {
 
 bool ends_with_png(const std::string& path) { return path.size() >= 4 && path.compare(path.size() - 4, 4, ".png") == 0; }
 
+// A frame over a transparent background (a shadow catcher, no backdrop) has
+// pixels whose alpha is below one 8-bit step from opaque; an opaque one is
+// opaque everywhere (half floats keep it within 2^-11 of 1).
+bool has_transparency(std::span<const float> rgba) {
+    for (size_t i = 3; i < rgba.size(); i += 4)
+        if (!(rgba[i] * 255.0f + 0.5f >= 255.0f)) return true;
+    return false;
+}
+
+// PNG keeps straight alpha; the frame's colour is premultiplied. Colour
+// over alpha (0 where alpha is 0), alpha as it is.
+void unpremultiply(std::vector<float>& rgba) {
+    for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
+        const float a = rgba[i + 3];
+        for (size_t k = 0; k < 3; ++k) rgba[i + k] = a > 0.0f ? rgba[i + k] / a : 0.0f;
+    }
+}
+
 }  // namespace
 
 Result<std::vector<Tonemap_Config>> parse_tonemap_configs(std::string_view text, const std::string& path) {
@@ -248,6 +266,13 @@ int tonemap_mode(const Tonemap_Options& options, const Capability_Overrides& ove
         return finish(&context, Exit_Failure);
     }
 
+    // A PNG of a transparent frame keeps its alpha (the shadow a catcher
+    // casts lives only there), unless premultiplied bytes were asked for.
+    const bool png = ends_with_png(options.output);
+    if (png && configs.size() == 1 && !configs[0].premultiplied && has_transparency(dump->pixels)) {
+        unpremultiply(dump->pixels);
+        configs[0].premultiplied = 1;
+    }
     std::vector<uint8_t> output(size_t(slice) * configs.size());
     for (size_t i = 0; i < configs.size(); ++i) {
         const Vk_Error e = tonemap_host_image(*target, pass, context, dump->pixels, width, height, configs[i],
@@ -259,7 +284,7 @@ int tonemap_mode(const Tonemap_Options& options, const Capability_Overrides& ove
     }
 
     bool written = false;
-    if (ends_with_png(options.output)) {
+    if (png) {
         if (configs.size() != 1) {
             io.err("a .png output takes exactly one configuration\n");
             return finish(&context, Exit_Failure);

@@ -130,7 +130,7 @@ Vk_Error forward_setup(const Device& d, Forward_Pass& f) {
           .mipmap = VK_SAMPLER_MIPMAP_MODE_LINEAR,
           .address_u = repeat,
           .address_vw = repeat,
-          .max_lod = 1000.0f},
+          .max_lod = d.options.material_max_lod},
          f.material_sampler},
         {{.filter = VK_FILTER_LINEAR, .compare = true, .border = VK_BORDER_COLOR_FLOAT_OPAQUE_WHITE}, f.shadow_sampler},
         {{.border = VK_BORDER_COLOR_FLOAT_OPAQUE_WHITE}, f.point_sampler},

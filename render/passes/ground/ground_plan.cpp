@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 
 #include "frame_data/frame_math.h"
 #include "frame_data/frame_switches.h"
@@ -83,6 +84,48 @@ Ground_Plan ground_plan_of(const std::array<float, 6>& box, const Request_View& 
         }
     }
     return p;
+}
+
+void ground_clip_planes(const Ground_Plan& p, wire::CameraRecord& camera, uint32_t width, uint32_t height) {
+    if (p.mode == Ground_Mode::None) return;
+    using V = std::array<double, 3>;
+    auto dot = [](const V& a, const V& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    auto cross = [](const V& a, const V& b) {
+        return V{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+    };
+    auto unit = [&](V a) {
+        const double l = std::sqrt(dot(a, a));
+        return l > 0.0 ? V{a[0] / l, a[1] / l, a[2] / l} : V{0.0, 0.0, 0.0};
+    };
+    const V eye{camera.eye_x, camera.eye_y, camera.eye_z};
+    const V to_eye{eye[0] - p.point[0], eye[1] - p.point[1], eye[2] - p.point[2]};
+    const double reach = std::sqrt(dot(to_eye, to_eye)) + 1.1 * double(p.fade_end);
+    if (std::isnan(camera.far_z) || camera.far_z < reach) camera.far_z = float(reach);
+
+    V n{p.normal[0], p.normal[1], p.normal[2]};
+    double h = dot(n, to_eye);
+    if (p.no_grid_lines && h < 0.0) {
+        n = V{-n[0], -n[1], -n[2]};
+        h = -h;
+    }
+    if (!(h > 0.0)) return;
+    const V forward = unit({camera.target_x - eye[0], camera.target_y - eye[1], camera.target_z - eye[2]});
+    const V right = unit(cross(forward, V{camera.up_x, camera.up_y, camera.up_z}));
+    const V up = cross(right, forward);
+    const double t = std::tan(double(camera.fov_y_radians) / 2.0);
+    const double aspect =
+        camera.aspect > 0.0f ? camera.aspect : double(std::max(width, 1u)) / double(std::max(height, 1u));
+    double m = std::numeric_limits<float>::max();
+    for (const double sx : {-1.0, 1.0})
+        for (const double sy : {-1.0, 1.0}) {
+            V ray;
+            for (int k = 0; k < 3; ++k) ray[size_t(k)] = forward[size_t(k)] + sx * t * aspect * right[size_t(k)] +
+                                                         sy * t * up[size_t(k)];
+            const double d = dot(n, ray);
+            if (d < m) m = d;
+        }
+    if (m < 0.0)
+        camera.near_z = float(std::max(double(camera.far_z) * 1e-4, std::min(double(camera.near_z), -0.98 * h / m)));
 }
 
 uint32_t reflection_level_count(const Request_View& request, uint32_t w, uint32_t h, const Helper_Options& options) {

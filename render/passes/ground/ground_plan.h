@@ -45,6 +45,15 @@ float ground_grid_spacing(float extent);
 Ground_Plan ground_plan_of(const std::array<float, 6>& box, const Request_View& request, Tier tier,
                            const Helper_Options& options);
 
+// The camera's clipping planes widened to hold the ground: the far plane
+// reaches past the ground's fade end (1.1 x fade end beyond the plan's
+// point), and while the eye is above the plane the near plane comes close
+// enough that no corner of the view cuts the ground off under the camera
+// (0.98 of the nearest depth a corner ray meets the plane, at least
+// far x 1e-4). Nothing for a plan of mode None. `width` and `height` give the
+// aspect when the camera has none.
+void ground_clip_planes(const Ground_Plan& plan, wire::CameraRecord& camera, uint32_t width, uint32_t height);
+
 // The push constants of the ground draws.
 struct Ground_Constants {
     float view_projection[16] = {};

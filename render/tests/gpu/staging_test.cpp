@@ -3,6 +3,9 @@
 // VRAM budget; and the CPU halving of RGBA8 pixels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
 
 #include "target/target.h"
@@ -133,6 +136,92 @@ TEST_F(Staging, MipChainsEndInTheAverageColour) {
         SCOPED_TRACE(i);
         EXPECT_EQ(images[i].layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
         for (size_t ch = 0; ch < 4; ++ch) EXPECT_NEAR(got[4 * i + ch], cases[i].average[ch], 1);
+    }
+}
+
+// Every level of an odd-sized texture with detail everywhere against 2 x 2
+// boxes (edge texels repeated) of the level above, computed here in floats.
+TEST_F(Staging, EveryMipLevelIsABoxOfTheOneAbove) {
+    allocator = &target->allocator;
+    const uint32_t w = 317, h = 123;
+    std::vector<uint8_t> pixels(size_t(w) * h * 4);
+    uint32_t seed = 12345;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            uint8_t* p = &pixels[(size_t(y) * w + x) * 4];
+            seed = seed * 1664525u + 1013904223u;
+            p[0] = uint8_t((x * 7 + y * 3) & 255);            // ramps
+            p[1] = uint8_t(((x / 5 + y / 3) & 1) ? 230 : 20);  // checks
+            p[2] = uint8_t(seed >> 24);                        // noise
+            p[3] = uint8_t(255 - ((x + 2 * y) & 255));
+        }
+    struct Case {
+        VkFormat format;
+        bool srgb;
+    };
+    for (const Case c : {Case{VK_FORMAT_R8G8B8A8_UNORM, false}, Case{VK_FORMAT_R8G8B8A8_SRGB, true}}) {
+        SCOPED_TRACE(c.srgb ? "srgb" : "unorm");
+        Gpu_Image& image = images[0];
+        ASSERT_EQ(stage_texture(image, pixels, w, h, c.format), Vk_Error::None);
+        ASSERT_EQ(finish_staging(*context, device(), list, *allocator), Vk_Error::None);
+        const uint32_t levels = image.mip_levels;
+        ASSERT_EQ(levels, 9u);
+        // Every level packed one after the other.
+        std::vector<std::array<uint32_t, 2>> sizes;
+        std::vector<uint64_t> offsets;
+        uint64_t total = 0;
+        for (uint32_t l = 0, lw = w, lh = h; l < levels; ++l, lw = std::max(1u, lw / 2), lh = std::max(1u, lh / 2)) {
+            sizes.push_back({lw, lh});
+            offsets.push_back(total);
+            total += uint64_t(lw) * lh * 4;
+        }
+        gpu_buffer_destroy(*allocator, readback);
+        make_readback(total);
+        ASSERT_EQ(begin_one_shot(*context), Vk_Error::None);
+        image_transition(context->command_buffer, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                         VK_PIPELINE_STAGE_2_ALL_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_READ_BIT);
+        for (uint32_t l = 0; l < levels; ++l) {
+            VkBufferImageCopy region{};
+            region.bufferOffset = offsets[l];
+            region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, l, 0, 1};
+            region.imageExtent = {sizes[l][0], sizes[l][1], 1};
+            vk.vkCmdCopyImageToBuffer(context->command_buffer, image.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                                      readback.buffer, 1, &region);
+        }
+        memory_barrier(context->command_buffer, VK_PIPELINE_STAGE_2_ALL_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT,
+                       VK_PIPELINE_STAGE_2_HOST_BIT, VK_ACCESS_2_HOST_READ_BIT);
+        ASSERT_EQ(submit_and_wait(*context), Vk_Error::None);
+        const std::vector<uint8_t> got = read_back();
+        EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), got.begin()));
+        auto to_linear = [&](uint8_t b, uint32_t ch) {
+            const double v = b / 255.0;
+            if (!c.srgb || ch == 3) return v;
+            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        auto from_linear = [&](double v, uint32_t ch) {
+            if (c.srgb && ch != 3) v = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+            return v * 255.0;
+        };
+        for (uint32_t l = 1; l < levels; ++l) {
+            SCOPED_TRACE(testing::Message() << "level " << l);
+            const auto [sw, sh] = sizes[l - 1];
+            const auto [dw, dh] = sizes[l];
+            const uint8_t* above = &got[offsets[l - 1]];
+            const uint8_t* level = &got[offsets[l]];
+            double worst = 0;
+            for (uint32_t y = 0; y < dh; ++y)
+                for (uint32_t x = 0; x < dw; ++x)
+                    for (uint32_t ch = 0; ch < 4; ++ch) {
+                        double sum = 0;
+                        for (uint32_t r : {std::min(2 * y, sh - 1), std::min(2 * y + 1, sh - 1)})
+                            for (uint32_t k : {std::min(2 * x, sw - 1), std::min(2 * x + 1, sw - 1)})
+                                sum += to_linear(above[(size_t(r) * sw + k) * 4 + ch], ch);
+                        const double want = from_linear(sum / 4, ch);
+                        worst = std::max(worst, std::abs(want - level[(size_t(y) * dw + x) * 4 + ch]));
+                    }
+            EXPECT_LE(worst, 1.5);
+        }
+        gpu_image_destroy(*allocator, image);
     }
 }
 

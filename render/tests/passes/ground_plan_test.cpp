@@ -123,6 +123,43 @@ TEST(GroundPlan, TheHorizonRuleWidensTheFade) {
     EXPECT_TRUE(ground_plan_of(box, request_with(grid), Tier::Standard, Helper_Options{}).grid);
 }
 
+TEST(GroundPlan, ClipPlanesHoldTheGround) {
+    Ground_Plan p;
+    p.mode = Ground_Mode::Presentation_Floor;
+    p.fade_end = 100.0f;
+    p.point = {0, 0, 0};
+    struct Case {
+        float eye_y, target_y, near_z;
+        float want_near, want_far;
+    };
+    // The camera 1 above the floor at z = 10, 1 radian of view, aspect 2
+    // (the request's 200 x 100): looking level, the lower corner rays meet
+    // the floor at a depth of 1 / tan(0.5) = 1.83; looking up, no corner
+    // reaches it; from below, the plane is behind the view.
+    const Case cases[] = {
+        {1, 1, 5.0f, 0.98f / std::tan(0.5f), 10.05f + 110.0f},
+        {1, 1, 0.5f, 0.5f, 10.05f + 110.0f},  // a nearer plane stays
+        {1, 100, 5.0f, 5.0f, 10.05f + 110.0f},
+        {-1, -1, 5.0f, 5.0f, 10.05f + 110.0f},
+    };
+    for (const Case& c : cases) {
+        Request_View r = request_with(ground | floor_bit);
+        wire::CameraRecord& cam = r.header.camera;
+        cam.eye_y = c.eye_y;
+        cam.target_y = c.target_y;
+        cam.near_z = c.near_z;
+        ground_clip_planes(p, cam, r.width, r.height);
+        EXPECT_NEAR(cam.near_z, c.want_near, 1e-3f) << c.eye_y << " " << c.target_y << " " << c.near_z;
+        EXPECT_NEAR(cam.far_z, c.want_far, 1e-2f) << c.eye_y;
+    }
+    // No ground: nothing moves.
+    Request_View r = request_with(0);
+    p.mode = Ground_Mode::None;
+    ground_clip_planes(p, r.header.camera, r.width, r.height);
+    EXPECT_EQ(r.header.camera.near_z, 0.1f);
+    EXPECT_EQ(r.header.camera.far_z, 100.0f);
+}
+
 TEST(GroundPlan, ConstantsPushed) {
     Request_View r = request_with(ground);
     // Without an environment: off, one mip, no yaw, intensity 1.

@@ -106,8 +106,10 @@ TEST_F(TonemapMode, PngTakesOneConfiguration) {
     const Helper_Run one = run({"--tonemap", input_, "--out", png, "--op", "0", "--gamma", "1"});
     ASSERT_EQ(one.code, 0) << one.err;
     EXPECT_EQ(one.out, "wrote " + png + " (2x1 PNG)\n");
-    const std::vector<uint8_t> first(two_configs_bgra.begin(), two_configs_bgra.begin() + 8);
-    EXPECT_EQ(tw_test::read_all(png), png_bgra8_bytes(first, 2, 1));
+    // The second pixel is half transparent: the PNG keeps its alpha, with
+    // the colour taken out of its premultiplied form, (0, 2, 4) clamped.
+    const std::vector<uint8_t> straight = {0x40, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x80};
+    EXPECT_EQ(tw_test::read_all(png), png_bgra8_bytes(straight, 2, 1));
 
     const std::string two = (dir_.path() / "two.png").string();
     const Helper_Run r = run({"--tonemap", input_, "--out", two, "--configs", configs_});
