@@ -15,6 +15,7 @@
 # grids made here, draco's CesiumMan and DragonAttenuation GLB, and a GLB of
 # 1,024 nodes of 1,024 triangles each. Then the imports alone against the
 # native import and assimp's. TW_RACE_BENCH=0 skips the benchmarks.
+# Needs the benchmark build (./dev bench) for the native import.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -39,8 +40,10 @@ files=(
   "nodes_1024=$work/tiles_1024.glb"
 )
 
-# The Windows build, and the shared wine session (its display serves f3d too).
-"$root/dev" build windows >/dev/null
+# The Windows build (TW_RACE_BUILD=0 times the build folder as it stands),
+# and the shared wine session (its display serves f3d too).
+build="${TW_RACE_BUILD:-1}"
+[[ "$build" == 0 ]] || "$root/dev" build windows >/dev/null
 probe="$(awk -F'\t' '$1 == "tarnwick_probe" { print $2; exit }' "$root/build/windows/programs.tsv")"
 # shellcheck source=../../tools/wine-env.sh
 source "$root/tools/wine-env.sh"
@@ -129,7 +132,7 @@ done
 [[ -f "$work/fbx_1M.fbx" ]] || TW_FBX_BENCH_FILE="$work/fbx_1M.fbx" "$root/dev" bench fbx_bench \
   --benchmark_filter=NONE >/dev/null 2>&1 || true
 [[ -f "$work/grid_1M.glb" ]] || python3 "$here/make_grid_glb.py" "$work/grid_1M.glb" 1000 500 >/dev/null
-"$root/dev" bench gltf_bench --benchmark_filter=NONE >/dev/null 2>&1 || true
+[[ "$build" == 0 ]] || "$root/dev" bench gltf_bench --benchmark_filter=NONE >/dev/null 2>&1 || true
 printf '\nimport: ms, probe under wine / native / assimp raw import\n'
 printf '%-18s | %8s %8s | %8s %8s | %6s | %8s %6s\n' file wine wine-cpu native nat-cpu cpu-x assimp vs-as
 imports=(
