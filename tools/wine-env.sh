@@ -141,7 +141,16 @@ shared_session_alive() {
   local xvfb watcher
   xvfb="$(sed -n 's/^TW_SESSION_XVFB=//p' "$file")"
   watcher="$(sed -n 's/^TW_SESSION_WATCHER=//p' "$file")"
-  [[ -n "$xvfb" && -n "$watcher" ]] && kill -0 "$xvfb" 2>/dev/null && kill -0 "$watcher" 2>/dev/null
+  [[ -n "$xvfb" && -n "$watcher" ]] && process_runs "$xvfb" && process_runs "$watcher"
+}
+
+# True when the process exists and is not a zombie (an ended process whose
+# parent has not reaped it yet still answers kill -0).
+process_runs() {  # process_runs PID
+  local stat
+  stat="$(cat "/proc/$1/stat" 2>/dev/null)" || return 1
+  stat="${stat##*) }"
+  [[ -n "$stat" && "${stat:0:1}" != Z ]]
 }
 
 # Makes the prefix when it is missing or did not pass its check, starts the
@@ -151,9 +160,15 @@ shared_session_alive() {
 start_shared_session() {
   local dir="$TW_SHARED_DIR" linger="${TW_WINE_LINGER:-60}"
   export TMPDIR="${TMPDIR:-/tmp}"
+  # A session whose watcher was killed leaves its display (ended here when
+  # that process id is still an Xvfb) and a server on the prefix that would
+  # still serve the old display.
+  local old_xvfb
+  old_xvfb="$(sed -n 's/^TW_SESSION_XVFB=//p' "$dir/session" 2>/dev/null)"
+  if [[ -n "$old_xvfb" && "$(cat "/proc/$old_xvfb/comm" 2>/dev/null)" == Xvfb ]]; then
+    kill "$old_xvfb" 2>/dev/null || true
+  fi
   rm -f "$dir/session"
-  # A server left on the prefix by a session whose watcher was killed would
-  # still serve its old display.
   wineserver -k >/dev/null 2>&1 || true
   wineserver -w >/dev/null 2>&1 || true
   start_xvfb "$dir/display" detached || return 1
