@@ -183,11 +183,13 @@ start_shared_session() {
     fi
     touch "$WINEPREFIX/.tarnwick-ready"
   fi
-  wineserver -p
+  # Every process of the session leaves the caller's output alone: one that
+  # kept it open would hold up whatever reads the run's output to its end.
+  wineserver -p </dev/null >/dev/null 2>&1
   # The desktop keeper, as in start_wine_env.
   setsid wine explorer.exe /desktop=Default </dev/null >/dev/null 2>&1 &
   local desktop=$!
-  wine cmd /c ver >/dev/null 2>&1 || true
+  wine cmd /c ver </dev/null >/dev/null 2>&1 || true
   # The watcher ends the session once it has held use.lock alone (no run
   # holds it shared) for LINGER seconds in a row, or when the display died.
   # Runs wait for use.lock while it ends the session, then start a new one.
