@@ -3,11 +3,16 @@
 // indices, under 1,024 nodes), written at start: our document parse and
 // validation against tinygltf's parse of the same bytes (when its header is
 // installed), and the whole import in thumbnail mode and viewer mode.
-// TW_GLTF_BENCH_FILE=PATH also writes the file.
+// TW_GLTF_BENCH_FILE=PATH also writes the file. TW_GLTF_BENCH_INPUT=PATH
+// also times the import of that model file (any format) through the decoder
+// registry in viewer mode, as the probe decodes it (BM_ModelFileImport).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,6 +20,7 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/import/gltf/gltf_importer.h"
 #include "tarnwick/import/gltf/gltf_reader.h"
+#include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/scene/mesh_budget.h"
 
 #if defined(TW_HAVE_TINYGLTF)
@@ -156,6 +162,30 @@ void import(benchmark::State& state, bool viewer) {
 void BM_GltfImportThumbnail(benchmark::State& state) { import(state, false); }
 void BM_GltfImportViewer(benchmark::State& state) { import(state, true); }
 
+void BM_ModelFileImport(benchmark::State& state) {
+    set_log_threshold(log_off);
+    const char* path = std::getenv("TW_GLTF_BENCH_INPUT");
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.empty()) {
+        state.SkipWithError("TW_GLTF_BENCH_INPUT names no readable file");
+        return;
+    }
+    std::string folder(path);
+    folder.resize(folder.find_last_of('/') == std::string::npos ? 0 : folder.find_last_of('/'));
+    MeshDecodeOptions options;
+    options.extension = std::string_view(path).substr(std::string_view(path).find_last_of('.'));
+    for (auto _ : state) {
+        Result<Scene> r = mesh_decoders().decode(bytes, folder, nullptr, nullptr, options);
+        if (!r.ok()) {
+            state.SkipWithError(std::string(r.error()).c_str());
+            break;
+        }
+        state.counters["triangles"] = double(r->indices.size() / 3);
+        state.counters["nodes"] = double(r->nodes.size());
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_GltfParseAndValidate)->Unit(benchmark::kMillisecond);
@@ -163,5 +193,10 @@ BENCHMARK(BM_GltfImportThumbnail)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GltfImportViewer)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+    if (std::getenv("TW_GLTF_BENCH_INPUT"))
+        benchmark::RegisterBenchmark("BM_ModelFileImport", BM_ModelFileImport)
+            ->Unit(benchmark::kMillisecond)
+            ->MeasureProcessCPUTime()
+            ->UseRealTime();
     return bench_support::main_writing_input(argc, argv, "TW_GLTF_BENCH_FILE", million_triangles_glb);
 }

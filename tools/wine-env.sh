@@ -1,33 +1,27 @@
-# Sourced by ./dev: a private Xvfb display and a private wine prefix for one
-# run. Only what was started here is stopped (wineserver -k acts on this
-# prefix alone; Xvfb and the desktop keeper by their process ids).
+# Sourced by ./dev and the timing scripts: an X display and a wine prefix.
+#
+# start_wine_env / stop_wine_env: a private Xvfb display and a fresh private
+# prefix for one run (the tests' environment: nothing of another run shows).
+# Only what was started here is stopped (wineserver -k acts on this prefix
+# alone; Xvfb and the desktop keeper by their process ids).
+#
+# start_shared_wine_env / stop_shared_wine_env: the prepared prefix in the
+# cache folder, made and checked once, and a session on it (display, wine
+# server, desktop keeper) that later runs reuse and that ends itself once no
+# run has used it for TW_WINE_LINGER seconds (default 60). Booting a fresh
+# prefix costs about 10 s and the first program on a new server about 1.3 s;
+# a run on a live session starts its program at once.
 
-start_wine_env() {
-  # The wine server's socket lives under TMPDIR: a program started with
-  # another TMPDIR would not find this run's server and would start a second
-  # one on the same prefix. Everything started from here on sees this one.
-  export TMPDIR="${TMPDIR:-/tmp}"
-  TW_WINE_DIR="$(mktemp -d "$TMPDIR/tarnwick-wine.XXXXXX")"
-  export WINEPREFIX="$TW_WINE_DIR/prefix" WINEARCH=win64
-  export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-  local fdfile="$TW_WINE_DIR/display"
-  # Vulkan and Direct3D 11 under wine need an X display; -displayfd lets the
-  # server pick a free one.
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fdfile" >/dev/null 2>&1 &
-  TW_XVFB_PID=$!
-  local i
-  for i in $(seq 1 100); do
-    [[ -s "$fdfile" ]] && break
-    sleep 0.1
-  done
-  [[ -s "$fdfile" ]] || { echo "dev: Xvfb did not start" >&2; return 1; }
-  export DISPLAY=":$(head -1 "$fdfile")"
+# Boots the empty prefix $WINEPREFIX on $DISPLAY and ends its server; the
+# registry is then on disk. wineboot's output goes to LOG.
+prepare_wine_prefix() {  # prepare_wine_prefix LOG
+  local log="$1"
   mkdir -p "$WINEPREFIX"
   # The persistent server must come first: started after wineboot it would
   # find wineboot's server still up and do nothing.
   wineserver -p
   local boot_rc=0
-  wineboot -i >"$TW_WINE_DIR/wineboot.log" 2>&1 || boot_rc=$?
+  wineboot -i >"$log" 2>&1 || boot_rc=$?
   # A crashing program would otherwise start winedbg, which hangs on a
   # dialog or, with the dialog off, exits 0 about a quarter of the time.
   # A debugger that does not exist makes wine end the process with the
@@ -54,13 +48,53 @@ start_wine_env() {
   # again for the run.
   wineserver -k >/dev/null 2>&1 || true
   wineserver -w >/dev/null 2>&1 || true
+  check_wine_prefix "$boot_rc" "$log"
+}
+
+# True when the prefix booted: wineboot succeeded and the registry is written.
+check_wine_prefix() {  # check_wine_prefix BOOT_STATUS LOG
+  local boot_rc="$1" log="$2"
   if ((boot_rc != 0)) || [[ ! -f "$WINEPREFIX/system.reg" ]]; then
     local why="wineboot exited with status $boot_rc"
     ((boot_rc != 0)) || why="wineboot exited 0 but wrote no system.reg"
     echo "dev: the wine prefix $WINEPREFIX did not initialise: $why. wineboot's last lines:" >&2
-    tail -20 "$TW_WINE_DIR/wineboot.log" >&2
+    tail -20 "$log" >&2
     return 1
   fi
+}
+
+# Starts Xvfb on a free display (Vulkan and Direct3D 11 under wine need one;
+# -displayfd lets the server pick it) and exports DISPLAY; TW_STARTED_PID is
+# its process id. With "detached" it runs in a session of its own, so that it
+# outlives the caller.
+start_xvfb() {  # start_xvfb FDFILE [detached]
+  local fdfile="$1" i
+  rm -f "$fdfile"
+  if [[ "${2:-}" == detached ]]; then
+    setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fdfile" </dev/null >/dev/null 2>&1 &
+  else
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fdfile" >/dev/null 2>&1 &
+  fi
+  TW_STARTED_PID=$!
+  for i in $(seq 1 500); do
+    [[ -s "$fdfile" ]] && break
+    sleep 0.02
+  done
+  [[ -s "$fdfile" ]] || { echo "dev: Xvfb did not start" >&2; return 1; }
+  export DISPLAY=":$(head -1 "$fdfile")"
+}
+
+start_wine_env() {
+  # The wine server's socket lives under TMPDIR: a program started with
+  # another TMPDIR would not find this run's server and would start a second
+  # one on the same prefix. Everything started from here on sees this one.
+  export TMPDIR="${TMPDIR:-/tmp}"
+  TW_WINE_DIR="$(mktemp -d "$TMPDIR/tarnwick-wine.XXXXXX")"
+  export WINEPREFIX="$TW_WINE_DIR/prefix" WINEARCH=win64
+  export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  start_xvfb "$TW_WINE_DIR/display" || return 1
+  TW_XVFB_PID=$TW_STARTED_PID
+  prepare_wine_prefix "$TW_WINE_DIR/wineboot.log" || return 1
   wineserver -p
   # wine's desktop process (explorer.exe /desktop) quits about 2.7 s after
   # the last program that used the desktop, and the next Vulkan start then
@@ -88,4 +122,139 @@ stop_wine_env() {
   fi
   [[ -n "${TW_WINE_DIR:-}" ]] && rm -rf "$TW_WINE_DIR"
   TW_XVFB_PID= TW_DESKTOP_PID= TW_WINE_DIR=
+}
+
+# The cache folder of the prepared prefix and its session. Its name changes
+# with wine's version and with how a prefix is prepared, so a prefix made
+# another way is never reused.
+shared_wine_dir() {
+  local key
+  key="$({ wine --version 2>/dev/null; declare -f prepare_wine_prefix check_wine_prefix; } \
+         | sha256sum | cut -c1-12)"
+  echo "${XDG_CACHE_HOME:-$HOME/.cache}/tarnwick/wine-$key"
+}
+
+# True when the session file names a display and a watcher that still run.
+shared_session_alive() {
+  local file="$TW_SHARED_DIR/session"
+  [[ -f "$file" ]] || return 1
+  local xvfb watcher
+  xvfb="$(sed -n 's/^TW_SESSION_XVFB=//p' "$file")"
+  watcher="$(sed -n 's/^TW_SESSION_WATCHER=//p' "$file")"
+  [[ -n "$xvfb" && -n "$watcher" ]] && process_runs "$xvfb" && process_runs "$watcher"
+}
+
+# True when the process exists and is not a zombie (an ended process whose
+# parent has not reaped it yet still answers kill -0).
+process_runs() {  # process_runs PID
+  local stat
+  stat="$(cat "/proc/$1/stat" 2>/dev/null)" || return 1
+  stat="${stat##*) }"
+  [[ -n "$stat" && "${stat:0:1}" != Z ]]
+}
+
+# Makes the prefix when it is missing or did not pass its check, starts the
+# session's display, persistent server, desktop keeper and watcher, each in
+# a session of its own, and writes the session file. Runs in a subshell that
+# holds none of the caller's locks, so that nothing started here holds them.
+start_shared_session() {
+  local dir="$TW_SHARED_DIR" linger="${TW_WINE_LINGER:-60}"
+  export TMPDIR="${TMPDIR:-/tmp}"
+  # A session whose watcher was killed leaves its display (ended here when
+  # that process id is still an Xvfb) and a server on the prefix that would
+  # still serve the old display.
+  local old_xvfb
+  old_xvfb="$(sed -n 's/^TW_SESSION_XVFB=//p' "$dir/session" 2>/dev/null)"
+  if [[ -n "$old_xvfb" && "$(cat "/proc/$old_xvfb/comm" 2>/dev/null)" == Xvfb ]]; then
+    kill "$old_xvfb" 2>/dev/null || true
+  fi
+  rm -f "$dir/session"
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w >/dev/null 2>&1 || true
+  start_xvfb "$dir/display" detached || return 1
+  local xvfb=$TW_STARTED_PID
+  if [[ ! -f "$WINEPREFIX/.tarnwick-ready" || ! -f "$WINEPREFIX/system.reg" || ! -f "$WINEPREFIX/user.reg" ]]; then
+    echo "dev: preparing the wine prefix $WINEPREFIX (once)" >&2
+    rm -rf "$WINEPREFIX"
+    if ! prepare_wine_prefix "$dir/wineboot.log"; then
+      kill "$xvfb" 2>/dev/null || true
+      rm -rf "$WINEPREFIX"
+      return 1
+    fi
+    touch "$WINEPREFIX/.tarnwick-ready"
+  fi
+  # Every process of the session leaves the caller's output alone: one that
+  # kept it open would hold up whatever reads the run's output to its end.
+  wineserver -p </dev/null >/dev/null 2>&1
+  # The desktop keeper, as in start_wine_env.
+  setsid wine explorer.exe /desktop=Default </dev/null >/dev/null 2>&1 &
+  local desktop=$!
+  wine cmd /c ver </dev/null >/dev/null 2>&1 || true
+  # The watcher ends the session once it has held use.lock alone (no run
+  # holds it shared) for LINGER seconds in a row, or when the display died.
+  # Runs wait for use.lock while it ends the session, then start a new one.
+  # shellcheck disable=SC2016
+  setsid bash -c '
+    dir="$1" linger="$2" xvfb="$3" desktop="$4" idle=0
+    exec 9>>"$dir/use.lock"
+    while sleep 1; do
+      kill -0 "$xvfb" 2>/dev/null || idle=$linger
+      if flock -n 9; then
+        idle=$((idle + 1))
+        if ((idle >= linger)); then
+          rm -f "$dir/session"
+          kill "$desktop" 2>/dev/null
+          wineserver -k
+          wineserver -w
+          kill "$xvfb" 2>/dev/null
+          exit 0
+        fi
+        flock -u 9
+      else
+        idle=0
+      fi
+    done' tarnwick-wine-watcher "$dir" "$linger" "$xvfb" "$desktop" </dev/null >/dev/null 2>&1 &
+  local watcher=$!
+  printf 'DISPLAY=%q\nTMPDIR=%q\nTW_SESSION_XVFB=%s\nTW_SESSION_WATCHER=%s\n' \
+    "$DISPLAY" "$TMPDIR" "$xvfb" "$watcher" > "$dir/session.tmp"
+  mv "$dir/session.tmp" "$dir/session"
+}
+
+# Joins the shared session, starting it (and making the prefix) when none
+# runs. The caller holds use.lock shared until stop_shared_wine_env or its
+# exit; programs run here should close $TW_USE_FD ({TW_USE_FD}>&-), so that
+# a wine process they leave behind does not hold the session up.
+start_shared_wine_env() {
+  export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  TW_SHARED_DIR="$(shared_wine_dir)"
+  mkdir -p "$TW_SHARED_DIR"
+  export WINEPREFIX="$TW_SHARED_DIR/prefix"
+  exec {TW_USE_FD}>>"$TW_SHARED_DIR/use.lock"
+  flock -s "$TW_USE_FD"
+  local start_fd rc=0
+  exec {start_fd}>>"$TW_SHARED_DIR/start.lock"
+  flock "$start_fd"
+  if ! shared_session_alive; then
+    (exec {TW_USE_FD}>&- {start_fd}>&-; start_shared_session) || rc=$?
+  fi
+  flock -u "$start_fd"
+  exec {start_fd}>&-
+  if ((rc != 0)); then
+    stop_shared_wine_env
+    return "$rc"
+  fi
+  local line
+  while IFS= read -r line; do
+    case "$line" in
+      DISPLAY=*|TMPDIR=*) eval "export $line" ;;
+    esac
+  done < "$TW_SHARED_DIR/session"
+}
+
+# Leaves the shared session; its watcher ends it later.
+stop_shared_wine_env() {
+  if [[ -n "${TW_USE_FD:-}" ]]; then
+    exec {TW_USE_FD}>&-
+  fi
+  TW_USE_FD=
 }

@@ -1,6 +1,7 @@
 #include "zstd/zstd.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <cstring>
 #include <new>
 
@@ -411,7 +412,10 @@ bool decode_huffman_streams(const std::span<const uint8_t> (&streams)[4], const 
     }
     const unsigned mb = unsigned(t.max_bits);
     const HufEntry* entries = t.entries;
-    const size_t together = counts[3] / 4;  // the last stream is the shortest
+    // A refill leaves at least 57 bits in a window: five codes of up to 11
+    // bits fit, otherwise four (the longest code is 11 bits or more).
+    const int per = mb * 5 <= 57 ? 5 : 4;
+    const size_t together = counts[3] / size_t(per);  // the last stream is the shortest
     size_t r = 0;
     {
         // While every window is 8 bytes or more above its stream's start, a
@@ -422,22 +426,26 @@ bool decode_huffman_streams(const std::span<const uint8_t> (&streams)[4], const 
         unsigned n0 = b[0].consumed, n1 = b[1].consumed, n2 = b[2].consumed, n3 = b[3].consumed;
         uint8_t* d0 = dst[0]; uint8_t* d1 = dst[1]; uint8_t* d2 = dst[2]; uint8_t* d3 = dst[3];
         const unsigned shift = 64 - mb;
-        for (; r < together; ++r) {
-            if (p0 < b[0].start + 8 || p1 < b[1].start + 8 || p2 < b[2].start + 8 || p3 < b[3].start + 8) break;
-            p0 -= n0 >> 3, n0 &= 7;
-            p1 -= n1 >> 3, n1 &= 7;
-            p2 -= n2 >> 3, n2 &= 7;
-            p3 -= n3 >> 3, n3 &= 7;
-            const uint64_t c0 = read_le64(p0), c1 = read_le64(p1), c2 = read_le64(p2), c3 = read_le64(p3);
-            for (int n = 0; n < 4; ++n) {
-                const HufEntry e0 = entries[(c0 << n0) >> shift];
-                const HufEntry e1 = entries[(c1 << n1) >> shift];
-                const HufEntry e2 = entries[(c2 << n2) >> shift];
-                const HufEntry e3 = entries[(c3 << n3) >> shift];
-                n0 += e0.bits, n1 += e1.bits, n2 += e2.bits, n3 += e3.bits;
-                *d0++ = e0.symbol, *d1++ = e1.symbol, *d2++ = e2.symbol, *d3++ = e3.symbol;
+        auto rounds = [&](auto codes) {
+            for (; r < together; ++r) {
+                if (p0 < b[0].start + 8 || p1 < b[1].start + 8 || p2 < b[2].start + 8 || p3 < b[3].start + 8) break;
+                p0 -= n0 >> 3, n0 &= 7;
+                p1 -= n1 >> 3, n1 &= 7;
+                p2 -= n2 >> 3, n2 &= 7;
+                p3 -= n3 >> 3, n3 &= 7;
+                const uint64_t c0 = read_le64(p0), c1 = read_le64(p1), c2 = read_le64(p2), c3 = read_le64(p3);
+                for (int n = 0; n < codes(); ++n) {
+                    const HufEntry e0 = entries[(c0 << n0) >> shift];
+                    const HufEntry e1 = entries[(c1 << n1) >> shift];
+                    const HufEntry e2 = entries[(c2 << n2) >> shift];
+                    const HufEntry e3 = entries[(c3 << n3) >> shift];
+                    n0 += e0.bits, n1 += e1.bits, n2 += e2.bits, n3 += e3.bits;
+                    *d0++ = e0.symbol, *d1++ = e1.symbol, *d2++ = e2.symbol, *d3++ = e3.symbol;
+                }
             }
-        }
+        };
+        if (per == 5) rounds(std::integral_constant<int, 5>{});
+        else rounds(std::integral_constant<int, 4>{});
         const uint8_t* ps[4] = {p0, p1, p2, p3};
         const unsigned ns[4] = {n0, n1, n2, n3};
         uint8_t* ds[4] = {d0, d1, d2, d3};
@@ -450,7 +458,7 @@ bool decode_huffman_streams(const std::span<const uint8_t> (&streams)[4], const 
     }
     for (; r < together; ++r) {
         for (int k = 0; k < 4; ++k) b[k].reload();
-        for (int n = 0; n < 4; ++n) {
+        for (int n = 0; n < per; ++n) {
             for (int k = 0; k < 4; ++k) {
                 const HufEntry e = entries[b[k].peek(mb)];
                 *dst[k]++ = e.symbol;
@@ -459,7 +467,7 @@ bool decode_huffman_streams(const std::span<const uint8_t> (&streams)[4], const 
         }
     }
     for (int k = 0; k < 4; ++k) {
-        const size_t left = counts[k] - together * 4;
+        const size_t left = counts[k] - together * size_t(per);
         for (size_t i = 0; i < left; ++i) {
             b[k].reload();
             const HufEntry e = entries[b[k].peek(mb)];
@@ -641,9 +649,22 @@ struct Decoder {
         uint32_t* rep = w.repeat;
         const bool lits_padded = lits == literals.data;
         const uint8_t* lit_end = lits + lit_count;
+        // A block regenerates at most block_max bytes: room for them once,
+        // then the loop keeps its output pointer in a register (a store
+        // through it could otherwise alias out's members and force them to
+        // be reloaded every sequence).
+        const int64_t block_room = std::min<int64_t>(block_max, limit - out.length);
+        if (!room(block_room)) return false;
+        uint8_t* op = out.data + out.length;
+        uint8_t* const oend = op + block_room;
+        const uint8_t* const frame_base = out.data + frame_start;
+        auto stop = [&] {
+            out.length = op - out.data;
+            return false;
+        };
         for (size_t s = 0; s < sequences; ++s) {
             const unsigned of_code = of.symbol(), ml_code = ml.symbol(), ll_code = ll.symbol();
-            if (ll_code > 35 || ml_code > 52 || of_code > 31) return false;
+            if (ll_code > 35 || ml_code > 52 || of_code > 31) return stop();
             // After a reload 57 bits can be read: the extra bits (at most
             // 63) and the state updates (at most 26) mostly fit together.
             const unsigned extra = of_code + ml_bits[ml_code] + ll_bits[ll_code];
@@ -686,26 +707,35 @@ struct Decoder {
                 b.reload();
             }
 
-            if (literal > size_t(lit_end - lits)) return false;
-            if (!room(int64_t(literal) + match)) return false;
-            uint8_t* d = out.data + out.length;
+            if (literal > size_t(lit_end - lits)) return stop();
+            if (int64_t(literal) + match > oend - op) return stop();
             if (lits_padded && literal <= 32) {
                 // The literal buffer and the output both have slack past their ends.
-                std::memcpy(d, lits, 16);
-                std::memcpy(d + 16, lits + 16, 16);
+                std::memcpy(op, lits, 16);
+                std::memcpy(op + 16, lits + 16, 16);
             } else {
-                std::memcpy(d, lits, literal);
+                std::memcpy(op, lits, literal);
             }
             lits += literal;
-            d += literal;
-            out.length += literal;
+            op += literal;
             if (match) {
-                if (offset == 0 || offset > uint64_t(out.length - frame_start)) return false;
+                if (offset == 0 || offset > uint64_t(op - frame_base)) return stop();
+                uint8_t* d = op;
                 const uint8_t* src = d - offset;
+                op += match;
                 if (offset >= 16) {
-                    for (uint32_t i = 0; i < match; i += 16) std::memcpy(d + i, src + i, 16);
+                    // Whole 16-byte steps; the slack past the end takes the last one's overrun.
+                    do {
+                        std::memcpy(d, src, 16);
+                        d += 16;
+                        src += 16;
+                    } while (d < op);
                 } else if (offset >= 8) {
-                    for (uint32_t i = 0; i < match; i += 8) std::memcpy(d + i, src + i, 8);
+                    do {
+                        std::memcpy(d, src, 8);
+                        d += 8;
+                        src += 8;
+                    } while (d < op);
                 } else {
                     // The match repeats a pattern of `offset` bytes, so any
                     // multiple of the offset of at least 8 copies it too: the
@@ -717,9 +747,9 @@ struct Decoder {
                     for (; i < head; ++i) d[i] = src[i];
                     for (; i < match; i += 8) std::memcpy(d + i, d + i - distance, 8);
                 }
-                out.length += match;
             }
         }
+        out.length = op - out.data;
         if (!b.exhausted_exactly()) return false;
         return append(lits, size_t(lit_end - lits));
     }

@@ -17,6 +17,7 @@
 #include "probe_shared.h"
 #include "tarnwick/image/image_registry.h"
 #include "tarnwick/image/image_view.h"
+#include "tarnwick/base/sys.h"
 #include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/platform/mapped_file.h"
 #include "tarnwick/platform/render_service.h"
@@ -208,6 +209,8 @@ int model(const char* input, const char* output, ByteView bytes, const Thumbnail
     const uint32_t size = o.size > 0 ? o.size : 512;
     // The thumbnail budget keeps textures no larger than the picture shows.
     const uint32_t texture_target = o.thumbnail_budget ? request_capacity(size, 2048) : 0;
+    // The decode's CPU time over all its threads, beside its wall time.
+    const int64_t cpu_before_decode = sys_process_cpu_ticks();
     Result<Scene> decoded =
         decode_model(bytes, model_folder(input), !o.thumbnail_budget, texture_target, path_extension(input));
     if (!decoded.ok()) {
@@ -217,6 +220,7 @@ int model(const char* input, const char* output, ByteView bytes, const Thumbnail
     const Scene& scene = decoded.value();
     for (const std::string& note : scene.notes) std::fprintf(stderr, "note: %s\n", note.c_str());
     const Clock::time_point t2 = Clock::now();
+    const double decode_cpu_ms = double(sys_process_cpu_ticks() - cpu_before_decode) / 1e4;
     // The render helper does not draw splats: a scene that is only splats
     // has no picture to give, and one with geometry beside them is drawn
     // without them.
@@ -259,6 +263,7 @@ int model(const char* input, const char* output, ByteView bytes, const Thumbnail
     if (o.timing) {
         print_timing("read", ms_between(t0, t1));
         print_timing("decode", ms_between(t1, t2));
+        print_timing("decode-cpu", decode_cpu_ms);
         print_timing("render", ms_between(t2, t3));
         print_timing("total", ms_between(t0, Clock::now()));
     }

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <thread>
 
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -20,6 +21,13 @@ int64_t sys_time_ticks() {
 unsigned sys_hardware_threads() {
     unsigned n = std::thread::hardware_concurrency();
     return n ? n : 1;
+}
+
+int64_t sys_process_cpu_ticks() {
+    rusage usage{};
+    if (getrusage(RUSAGE_SELF, &usage) != 0) return 0;
+    auto ticks = [](const timeval& t) { return int64_t(t.tv_sec) * 10'000'000 + int64_t(t.tv_usec) * 10; };
+    return ticks(usage.ru_utime) + ticks(usage.ru_stime);
 }
 
 uint64_t sys_total_memory() {

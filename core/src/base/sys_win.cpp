@@ -23,6 +23,13 @@ unsigned sys_hardware_threads() {
     return n ? unsigned(n) : 1;
 }
 
+int64_t sys_process_cpu_ticks() {
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
+    auto ticks = [](const FILETIME& t) { return (int64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    return ticks(kernel) + ticks(user);
+}
+
 uint64_t sys_total_memory() {
     MEMORYSTATUSEX status{};
     status.dwLength = sizeof status;

@@ -208,6 +208,16 @@ void append_strip_or_fan(GltfPrimitiveMode mode, const std::vector<uint32_t>& co
     }
 }
 
+// Room for `extra` more items, growing by at least half the capacity: the
+// scene's arrays take one primitive after another, and an exact reserve per
+// primitive would copy everything held so far each time (quadratic in the
+// number of nodes).
+template <typename T>
+void reserve_more(std::vector<T>& v, uint64_t extra) {
+    const size_t wanted = size_t(v.size() + extra);
+    if (wanted > v.capacity()) v.reserve(std::max(wanted, v.capacity() + v.capacity() / 2));
+}
+
 std::string read_primitive(Scene& scene, const GltfPrimitive& p, const Mat4* world, MeshContext& c, int32_t bone) {
     if (!draws_triangles(p.mode) || p.attributes.empty()) return {};
     const GltfAttribute* position = find_attribute(p, GltfAttributeKind::position, false);
@@ -224,7 +234,7 @@ std::string read_primitive(Scene& scene, const GltfPrimitive& p, const Mat4* wor
     if (first_vertex + n > 0xFFFFFFFFull) return "gltf: model has more vertices than a scene can index";
 
     std::vector<Vec3>& positions = scene.positions.write();
-    positions.reserve(size_t(first_vertex + n));
+    reserve_more(positions, n);
     for (uint64_t i = 0; i < n; ++i) {
         if (i % 4096 == 0 && cancelled(c.cancel, c.user)) return "gltf: cancelled";
         float v[3];
@@ -244,7 +254,7 @@ std::string read_primitive(Scene& scene, const GltfPrimitive& p, const Mat4* wor
             float nm[9] = {};
             if (world) normal_matrix(*world, nm);
             std::vector<Vec3>& normals = scene.normals.write();
-            normals.reserve(normals.size() + size_t(n));
+            reserve_more(normals, n);
             for (uint64_t i = 0; i < n; ++i) {
                 float v[3];
                 if (!gltf_read_float(nrm, i, v, 3)) return "gltf: malformed normal accessor";
@@ -305,14 +315,14 @@ std::string read_primitive(Scene& scene, const GltfPrimitive& p, const Mat4* wor
     const uint64_t used = p.mode == GltfPrimitiveMode::triangles ? drawn * 3 : corner_count;
     std::vector<uint32_t> corners;
     std::vector<uint32_t>& into = p.mode == GltfPrimitiveMode::triangles ? indices : corners;
-    into.reserve(size_t(into.size() + used));
+    reserve_more(into, used);
     for (uint64_t i = 0; i < used; ++i) {
         uint32_t v = uint32_t(i);
         if (p.indices >= 0 && (!gltf_read_uint(idx, i, v) || v >= n)) return "gltf: malformed index accessor";
         into.push_back(uint32_t(first_vertex + v));
     }
     if (p.mode != GltfPrimitiveMode::triangles) {
-        indices.reserve(size_t(indices.size() + drawn * 3));
+        reserve_more(indices, drawn * 3);
         append_strip_or_fan(p.mode, corners, indices);
     }
     const uint64_t added = indices.size() / 3 - first_triangle;

@@ -215,9 +215,22 @@ void assign_node_vertex_ranges(Scene& scene) {
     for (uint32_t& i : out) i = map[i];
 }
 
+// acos through Hastings' approximation, acos(x) = sqrt(1 - x) * P7(x) on
+// [0, 1] (Abramowitz and Stegun 4.4.46, error at most 2e-8, below a float's
+// resolution here), and pi - acos(-x) below 0: generating normals calls it
+// three times a triangle, and the mingw-w64 runtime's acosf takes about six
+// times glibc's.
 float angle_between(const Vec3& a, const Vec3& b) {
-    const float d = sm::dot(a, b);
-    return std::acos(std::fmin(std::fmax(d, -1.0f), 1.0f));
+    const float d = std::fmin(std::fmax(sm::dot(a, b), -1.0f), 1.0f);
+    const float x = std::fabs(d);
+    const float p =
+        1.5707963050f +
+        x * (-0.2145988016f +
+             x * (0.0889789874f +
+                  x * (-0.0501743046f +
+                       x * (0.0308918810f + x * (-0.0170881256f + x * (0.0066700901f + x * -0.0012624911f))))));
+    const float r = std::sqrt(1.0f - x) * p;
+    return d < 0 ? 3.14159265358979f - r : r;
 }
 
 void generate_normals(Scene& scene, CancelCheck cancel, void* user) {

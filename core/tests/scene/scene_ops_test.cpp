@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "tarnwick/scene/matrix.h"
@@ -330,4 +331,14 @@ TEST(SceneOps, SmallPredicates) {
     m.anisotropy_strength = 0.5f;
     EXPECT_TRUE(material_needs_tangents(m));
     EXPECT_NEAR(angle_between({1, 0, 0}, {1.0001f, 0, 0}), 0, 1e-6f);  // dot clamped
+}
+
+TEST(SceneOps, AngleBetweenAgreesWithAcosOverTheWholeRange) {
+    // The dot of (1, 0, 0) and (d, 0, 0) is d; out of range it is clamped.
+    for (int i = -10010; i <= 10010; ++i) {
+        const float d = float(i) / 10000.0f;
+        const double want = std::acos(std::clamp(double(d), -1.0, 1.0));
+        // Within two float steps of the true angle (one step is 2.4e-7 near pi).
+        EXPECT_NEAR(angle_between({1, 0, 0}, {d, 0, 0}), want, 5e-7) << "dot " << d;
+    }
 }

@@ -16,6 +16,9 @@ int64_t sys_time_ticks();
 unsigned sys_hardware_threads();
 // Total physical memory of the machine in bytes; 0 when the system cannot say.
 uint64_t sys_total_memory();
+// CPU time the process has used so far (every thread, user and kernel), in
+// 100 ns ticks; 0 when the system cannot say.
+int64_t sys_process_cpu_ticks();
 // An environment variable as UTF-8; nullopt when unset.
 std::optional<std::string> sys_getenv(const char* name);
 

@@ -1058,6 +1058,9 @@ LoadResult load_document(std::span<const uint8_t> bytes, const ReadOptions& opti
 
 // ------------------------------------------------------------ triangulation
 
+// No allocation per face: the import's workers triangulate faces side by
+// side, and under wine every heap call of every worker takes the one
+// process heap's lock, which they then spend most of their time spinning on.
 uint32_t triangulate_face(const Mesh& mesh, const Face& face, std::vector<uint32_t>& out) {
     constexpr uint32_t max_ear_clipped_corners = 256;
     out.clear();
@@ -1065,8 +1068,14 @@ uint32_t triangulate_face(const Mesh& mesh, const Face& face, std::vector<uint32
     const uint32_t n = face.count;
     auto pos = [&](uint32_t k) -> const Vec3d& { return mesh.positions[mesh.vertex_indices[face.first + k]]; };
     if (n == 3) {
-        out = {face.first, face.first + 1, face.first + 2};
+        out.insert(out.end(), {face.first, face.first + 1, face.first + 2});
         return 1;
+    }
+    // A face too large to ear-clip (cubic in the corner count) is cut as a
+    // fan.
+    if (n > max_ear_clipped_corners) {
+        for (uint32_t i = 1; i + 1 < n; ++i) out.insert(out.end(), {face.first, face.first + i, face.first + i + 1});
+        return uint32_t(out.size() / 3);
     }
     // Newell normal, then project onto the plane's two dominant axes.
     Vec3d normal;
@@ -1086,7 +1095,8 @@ uint32_t triangulate_face(const Mesh& mesh, const Face& face, std::vector<uint32
         const Vec3d& p = pos(k);
         return axis == 0 ? p.x : axis == 1 ? p.y : p.z;
     };
-    std::vector<uint32_t> ring(n);
+    uint32_t ring[max_ear_clipped_corners];
+    size_t m = n;
     for (uint32_t k = 0; k < n; ++k) ring[k] = k;
     const double orient = sign >= 0 ? 1.0 : -1.0;
     auto cross = [&](uint32_t a, uint32_t b, uint32_t c) {
@@ -1096,11 +1106,9 @@ uint32_t triangulate_face(const Mesh& mesh, const Face& face, std::vector<uint32
     auto inside = [&](uint32_t p, uint32_t a, uint32_t b, uint32_t c) {
         return cross(a, b, p) >= 0 && cross(b, c, p) >= 0 && cross(c, a, p) >= 0;
     };
-    // Ear clipping (cubic in the corner count, so only up to 256 corners; a
-    // larger face is cut as a fan); a face that cannot be cut cleanly
-    // (self-crossing, degenerate) falls back to a fan for the rest.
-    while (ring.size() > 3 && n <= max_ear_clipped_corners) {
-        const size_t m = ring.size();
+    // Ear clipping; a face that cannot be cut cleanly (self-crossing,
+    // degenerate) falls back to a fan for the rest.
+    while (m > 3) {
         bool cut = false;
         for (size_t i = 0; i < m; ++i) {
             const uint32_t a = ring[(i + m - 1) % m], b = ring[i], c = ring[(i + 1) % m];
@@ -1113,13 +1121,14 @@ uint32_t triangulate_face(const Mesh& mesh, const Face& face, std::vector<uint32
             }
             if (blocked) continue;
             out.insert(out.end(), {face.first + a, face.first + b, face.first + c});
-            ring.erase(ring.begin() + i);
+            std::copy(ring + i + 1, ring + m, ring + i);
+            --m;
             cut = true;
             break;
         }
         if (!cut) break;
     }
-    for (size_t i = 1; i + 1 < ring.size(); ++i)
+    for (size_t i = 1; i + 1 < m; ++i)
         out.insert(out.end(), {face.first + ring[0], face.first + ring[i], face.first + ring[i + 1]});
     return uint32_t(out.size() / 3);
 }

@@ -1,0 +1,169 @@
+#!/usr/bin/env bash
+# The model thumbnail race: the probe (`tarnwick_probe MODEL OUT.png --size
+# 256` under wine) against f3d (`f3d --output OUT.png --resolution 256,256
+# MODEL`, on the same Mesa CPU rasteriser and X display) on the same files in
+# one run, cold and warm, with the ratio per file; then the frame benchmark's
+# light and camera rows and the codec benchmark.
+#
+#   probe/timing/model_race.sh [WORK_FOLDER] (default /tmp/tarnwick-race)
+#
+# Cold: MESA_SHADER_CACHE_DISABLE=true for both and an empty pipeline cache
+# file for the probe. Warm: Mesa's shader cache on and the probe's pipeline
+# cache file kept, each filled by one untimed run first. Each time is the
+# median wall time of TW_RACE_RUNS runs (default 3). The files: a 1,368-
+# triangle FBX (assimp's spider), 10,000 / 100,000 / 1,000,000-triangle STL
+# grids made here, draco's CesiumMan and DragonAttenuation GLB, and a GLB of
+# 1,024 nodes of 1,024 triangles each. Then the imports alone against the
+# native import and assimp's. TW_RACE_BENCH=0 skips the benchmarks.
+# Needs the benchmark build (./dev bench) for the native import.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+work="${1:-/tmp/tarnwick-race}"
+runs="${TW_RACE_RUNS:-3}"
+mkdir -p "$work"
+command -v f3d >/dev/null || { echo "model_race: f3d is not installed (apt-get install f3d)" >&2; exit 1; }
+
+bash "$root/tools/fetch-model-samples.sh" >/dev/null 2>&1 || true
+samples="${XDG_CACHE_HOME:-$HOME/.cache}/tarnwick/src"
+for n in 10000 100000 1000000; do
+  [[ -f "$work/stl_$n.stl" ]] || python3 "$here/make_race_models.py" stl "$work/stl_$n.stl" "$n" >/dev/null
+done
+[[ -f "$work/tiles_1024.glb" ]] || python3 "$here/make_race_models.py" tiles "$work/tiles_1024.glb" 1024 1024 >/dev/null
+files=(
+  "fbx_1368=$samples/samples-assimp-fbx/spider.fbx"
+  "stl_10k=$work/stl_10000.stl"
+  "stl_100k=$work/stl_100000.stl"
+  "stl_1M=$work/stl_1000000.stl"
+  "CesiumMan=$samples/samples-draco-testdata/CesiumMan/glTF_Binary/CesiumMan.glb"
+  "DragonAttenuation=$samples/samples-draco-testdata/KhronosSampleModels/DragonAttenuation/glTF_Binary/DragonAttenuation.glb"
+  "nodes_1024=$work/tiles_1024.glb"
+)
+
+# The Windows build (TW_RACE_BUILD=0 times the build folder as it stands),
+# and the shared wine session (its display serves f3d too).
+build="${TW_RACE_BUILD:-1}"
+[[ "$build" == 0 ]] || "$root/dev" build windows >/dev/null
+probe="$(awk -F'\t' '$1 == "tarnwick_probe" { print $2; exit }' "$root/build/windows/programs.tsv")"
+# shellcheck source=../../tools/wine-env.sh
+source "$root/tools/wine-env.sh"
+trap stop_shared_wine_env EXIT
+start_shared_wine_env
+
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+windows_path() { local p="${1//\//\\}"; echo "Z:$p"; }
+
+# run_timed LOG COMMAND...: the command's wall time in ms on stdout; its
+# output goes to LOG. A failed run prints "fail".
+run_timed() {
+  local log="$1" t0 t1
+  shift
+  t0="$(now_ms)"
+  if "$@" >"$log" 2>&1 {TW_USE_FD}>&-; then
+    t1="$(now_ms)"
+    echo $((t1 - t0))
+  else
+    echo fail
+  fi
+}
+
+run_f3d() { f3d --output "$work/f3d.png" --resolution 256,256 "$1"; }
+run_probe() { wine "$probe" "$1" "$work/probe.png" --size 256 --timing; }
+
+# time_side SIDE MODE FILE NAME: the median of the runs (cold: each run with
+# Mesa's cache off and, for the probe, a pipeline cache file of its own that
+# starts empty; warm: one filling run first).
+time_side() {
+  local side="$1" mode="$2" file="$3" name="$4" i t times=() failed=0
+  local cache="$work/pipeline-$name.bin"
+  for ((i = 0; i <= runs; i++)); do
+    if [[ "$mode" == cold ]]; then
+      ((i < runs)) || break
+      rm -f "$work/pipeline-cold.bin"
+      export MESA_SHADER_CACHE_DISABLE=true TARNWICK_PIPELINE_CACHE
+      TARNWICK_PIPELINE_CACHE="$(windows_path "$work/pipeline-cold.bin")"
+    else
+      unset MESA_SHADER_CACHE_DISABLE
+      export TARNWICK_PIPELINE_CACHE
+      TARNWICK_PIPELINE_CACHE="$(windows_path "$cache")"
+    fi
+    t="$(run_timed "$work/$side-$name-$mode.log" "run_$side" "$file")"
+    [[ "$t" == fail ]] && { failed=1; break; }
+    # The warm side's first run fills the caches and is not counted.
+    [[ "$mode" == warm && $i -eq 0 ]] && continue
+    times+=("$t")
+  done
+  unset MESA_SHADER_CACHE_DISABLE TARNWICK_PIPELINE_CACHE
+  if ((failed)); then echo fail; else printf '%s\n' "${times[@]}" | median; fi
+}
+
+ratio() { [[ "$1" == fail || "$2" == fail ]] && echo "-" || awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+printf '\nmodel race: median wall ms of %s runs, probe under wine vs f3d %s\n' "$runs" \
+  "$(f3d --version 2>/dev/null | sed -n 's/^Version: \(.*\)\.$/\1/p')"
+printf '%-18s %10s | %8s %8s %6s | %8s %8s %6s | %s\n' file triangles f3d-cold probe-cold ratio f3d-warm \
+  probe-warm ratio "probe decode/decode-cpu/render ms (warm)"
+for entry in "${files[@]}"; do
+  name="${entry%%=*}" file="${entry#*=}"
+  if [[ ! -f "$file" ]]; then
+    printf '%-18s missing: %s\n' "$name" "$file"
+    continue
+  fi
+  rm -f "$work/pipeline-$name.bin"
+  fc="$(time_side f3d cold "$file" "$name")"
+  pc="$(time_side probe cold "$file" "$name")"
+  fw="$(time_side f3d warm "$file" "$name")"
+  pw="$(time_side probe warm "$file" "$name")"
+  log="$work/probe-$name-warm.log"
+  tris="$(sed -n 's/.*: \([0-9]*\) triangles -> .*/\1/p' "$log" | head -1)"
+  split="$(awk '$2 == "decode" { d = $3 } $2 == "decode-cpu" { c = $3 } $2 == "render" { r = $3 }
+               END { if (d != "") printf "%d/%d/%d", d, c, r }' "$log")"
+  [[ "$pw" == fail ]] && split="failed: $(grep -v '^\[timing\]' "$log" | tail -1)"
+  printf '%-18s %10s | %8s %8s %6s | %8s %8s %6s | %s\n' "$name" "${tris:--}" "$fc" "$pc" "$(ratio "$pc" "$fc")" \
+    "$fw" "$pw" "$(ratio "$pw" "$fw")" "$split"
+done
+
+# The imports alone: the probe's decode under wine (wall and CPU, from its
+# timing lines), the same import natively (gltf_bench's BM_ModelFileImport,
+# wall and process CPU) and assimp's raw import (`assimp info -r`, wall, its
+# process start included), on a 1,000,000-triangle binary FBX and GLB, the
+# 1,024-node GLB and the dragon.
+[[ -f "$work/fbx_1M.fbx" ]] || TW_FBX_BENCH_FILE="$work/fbx_1M.fbx" "$root/dev" bench fbx_bench \
+  --benchmark_filter=NONE >/dev/null 2>&1 || true
+[[ -f "$work/grid_1M.glb" ]] || python3 "$here/make_grid_glb.py" "$work/grid_1M.glb" 1000 500 >/dev/null
+[[ "$build" == 0 ]] || "$root/dev" bench gltf_bench --benchmark_filter=NONE >/dev/null 2>&1 || true
+printf '\nimport: ms, probe under wine / native / assimp raw import\n'
+printf '%-18s | %8s %8s | %8s %8s | %6s | %8s %6s\n' file wine wine-cpu native nat-cpu cpu-x assimp vs-as
+imports=(
+  "fbx_1M=$work/fbx_1M.fbx"
+  "glb_1M=$work/grid_1M.glb"
+  "nodes_1024=$work/tiles_1024.glb"
+  "DragonAttenuation=${files[5]#*=}"
+)
+for entry in "${imports[@]}"; do
+  name="${entry%%=*}" file="${entry#*=}"
+  [[ -f "$file" ]] || { printf '%-18s missing: %s\n' "$name" "$file"; continue; }
+  wine "$probe" "$file" "$work/import.png" --size 64 --timing >"$work/import-$name.log" 2>&1 {TW_USE_FD}>&- || true
+  read -r wd wc < <(awk '$2 == "decode" { d = $3 } $2 == "decode-cpu" { c = $3 } END { printf "%d %d\n", d, c }' \
+    "$work/import-$name.log")
+  read -r nd nc < <(TW_GLTF_BENCH_INPUT="$file" "$root/build/bench/bench/gltf_bench" \
+    --benchmark_filter=ModelFile --benchmark_repetitions="$runs" 2>/dev/null |
+    awk '/_median/ { printf "%d %d\n", $2, $4 } ')
+  at=()
+  for ((i = 0; i < runs; i++)); do
+    at+=("$(run_timed "$work/assimp-$name.log" assimp info "$file" -r -s)")
+  done
+  as="$(printf '%s\n' "${at[@]}" | median)"
+  printf '%-18s | %8s %8s | %8s %8s | %6s | %8s %6s\n' "$name" "$wd" "$wc" "${nd:--}" "${nc:--}" \
+    "$(ratio "$wc" "${nc:-fail}")" "$as" "$(ratio "${nd:-fail}" "$as")"
+done
+stop_shared_wine_env
+trap - EXIT
+
+if [[ "${TW_RACE_BENCH:-1}" != 0 ]]; then
+  printf '\nframe benchmark: key light alone, 16 and 256 point lights, camera moved each frame\n'
+  "$root/dev" bench frame_bench --benchmark_filter='BM_Frame|Camera|Move|Light' 2>/dev/null | grep -E '^(BM_|-|Bench)' || true
+  printf '\ncodec benchmark: own inflate and zstd against libdeflate, zlib and libzstd\n'
+  "$root/dev" bench zstd_bench 2>/dev/null | grep -E '^(BM_|-|Bench)' || true
+fi
