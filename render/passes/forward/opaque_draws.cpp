@@ -161,8 +161,9 @@ Vk_Error record_opaque_scene(VkCommandBuffer cb, Forward_Pass& f, Render_Context
             vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
             bound = pipeline;
         }
-        // The variants take their winding from the draw.
-        if (dynamic_cull) {
+        // The variants take their winding from the draw; the hidden-line
+        // depth pipeline has its own.
+        if (dynamic_cull && !hidden_override) {
             vk.vkCmdSetCullMode(cb, two ? VK_CULL_MODE_NONE : VK_CULL_MODE_BACK_BIT);
             vk.vkCmdSetFrontFace(cb, VK_FRONT_FACE_COUNTER_CLOCKWISE);
         }
