@@ -11,6 +11,9 @@ namespace tarnwick::dopus {
 // plug-in file.
 void start_up();
 
+// The extensions the plug-in handles, ";"-separated, with their dots.
+const wchar_t* plugin_extension_list();
+
 // Fills the plug-in information record; false for a null record or one
 // whose size field is below 132.
 bool identify_plugin(void* record);
