@@ -8,6 +8,8 @@
 #                                                    levels, in place
 #   pane_view_test.sh HOST PROBE model FILE [FILE...] silhouette where the
 #                                                    probe puts it; models differ
+# PANE_HOST_MODE, when set, is the word HOST takes before the file (the
+# plug-in's opus_host takes "viewer").
 # A FILE that begins with "@" names a sample under the sample cache
 # (~/.cache/tarnwick/src), fetched by the repository's scripts when missing.
 # Exits 77 (skipped) when a sample is not at hand.
@@ -42,7 +44,7 @@ dims() { $magick "$1" -format '%w %h' info:; }
 
 # Starts viewer_host on FILE; its pid in $host_pid.
 start_host() {
-  wine "$host" "$(winepath -w "$1")" --size "${size}x${size}" --at "$at_x,$at_y" --seconds 90 >/dev/null 2>&1 &
+  wine "$host" ${PANE_HOST_MODE:-} "$(winepath -w "$1")" --size "${size}x${size}" --at "$at_x,$at_y" --seconds 90 >/dev/null 2>&1 &
   host_pid=$!
 }
 stop_host() {

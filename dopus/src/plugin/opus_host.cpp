@@ -1,0 +1,141 @@
+#include "plugin/opus_host.h"
+
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "files/log_sinks.h"
+#include "services/file_chooser.h"
+#include "services/shell_open.h"
+#include "services/shot_template_store.h"
+#include "tarnwick/base/log.h"
+#include "tarnwick/platform/render_client.h"
+
+namespace tarnwick::dopus {
+namespace {
+
+HMODULE own_module() {
+    HMODULE module = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&own_module), &module);
+    return module;
+}
+
+}  // namespace
+
+OpusHost& opus_host() {
+    static OpusHost host;
+    return host;
+}
+
+bool OpusHost::open_target(const wchar_t* target) {
+    if (!target || !*target) return false;
+    if (shell_stub_enabled()) {
+        count_shell_stub_open();
+        return true;
+    }
+    const auto result =
+        reinterpret_cast<intptr_t>(ShellExecuteW(nullptr, L"open", target, nullptr, nullptr, SW_SHOWNORMAL));
+    if (result > 32) return true;
+    TW_WARN("host: the shell refused to open the target (code {})", result);
+    return false;
+}
+
+std::wstring OpusHost::clipboard_text() {
+    std::wstring text;
+    if (!IsClipboardFormatAvailable(CF_UNICODETEXT) || !OpenClipboard(owner_)) return text;
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto* units = static_cast<const wchar_t*>(GlobalLock(data))) {
+            // Up to the first zero, never past the block.
+            const size_t capacity = GlobalSize(data) / sizeof(wchar_t);
+            size_t length = 0;
+            while (length < capacity && units[length]) ++length;
+            text.assign(units, std::min(length, kOpusClipboardLimit));
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    return text;
+}
+
+bool OpusHost::copy_text(const std::wstring& text) {
+    if (!OpenClipboard(owner_)) return false;
+    bool done = false;
+    if (EmptyClipboard()) {
+        const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+        if (HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes)) {
+            if (void* target = GlobalLock(memory)) {
+                std::memcpy(target, text.c_str(), bytes);
+                GlobalUnlock(memory);
+                done = SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
+            }
+            // Placed, the block is the clipboard's; otherwise still ours.
+            if (!done) GlobalFree(memory);
+        }
+    }
+    CloseClipboard();
+    if (!done) TW_WARN("host: the clipboard refused the copy");
+    return done;
+}
+
+std::wstring OpusHost::notices_path() {
+    const std::wstring helper = platform::find_render_helper_beside(own_module());
+    if (helper.empty()) return {};
+    const std::filesystem::path joined = std::filesystem::path(helper).parent_path() / L"THIRD-PARTY-NOTICES.md";
+    // A regular file only: not a folder, a symbolic link or a junction.
+    const DWORD attributes = GetFileAttributesW(joined.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+        return {};
+    return joined.lexically_normal().wstring();
+}
+
+std::wstring OpusHost::log_path() { return log_file_path(); }
+
+std::vector<ShotTemplate> OpusHost::shot_templates() { return read_shot_templates(); }
+
+bool OpusHost::save_shot_templates(const std::vector<ShotTemplate>& templates) {
+    return dopus::save_shot_templates(templates);
+}
+
+bool OpusHost::add_character(std::wstring& message) {
+    // The character library's chooser and copy are not part of this build.
+    message = L"No character library is reachable from here.";
+    return false;
+}
+
+bool OpusHost::ask_model_to_add(std::wstring& path, std::wstring& message) {
+    const ChoiceResult result = choose_model_to_add(path);
+    message = choice_message(int32_t(result));
+    return result == ChoiceResult::chosen;
+}
+
+bool OpusHost::ask_scene_to_open(std::wstring& path, std::wstring& message) {
+    const ChoiceResult result = choose_scene_to_open(path);
+    message = choice_message(int32_t(result));
+    return result == ChoiceResult::chosen;
+}
+
+bool OpusHost::save_document(DocumentKind kind, std::span<const uint8_t> text, const std::wstring& suggested_name,
+                             std::wstring& path, std::wstring& message) {
+    return dopus::save_document(kind, text, suggested_name, path, message);
+}
+
+bool OpusHost::choose_document_path(DocumentKind kind, std::wstring& path, std::wstring& message) {
+    return dopus::choose_document_path(kind, path, message);
+}
+
+bool OpusHost::thumbnail_card_state(ui::ThumbnailCardState&) {
+    // The thumbnail controls arrive with the configure window.
+    return false;
+}
+
+bool OpusHost::apply_thumbnail_control(int32_t, std::wstring&) { return false; }
+
+void OpusHost::host_changed() {
+    HWND window = notify_window_;
+    if (window && IsWindow(window)) PostMessageW(window, kOpusNotifyMessage, 0, LPARAM(notify_data_));
+}
+
+}  // namespace tarnwick::dopus

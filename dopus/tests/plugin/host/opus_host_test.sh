@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# The plug-in through opus_host, which makes Directory Opus's calls on
+# tarnwick.dll under wine (on this run's X display and wine prefix):
+#
+#   opus_host_test.sh HOST PROBE identify          the plug-in record and
+#                                                  DVP_IdentifyFileW on a table
+#   opus_host_test.sh HOST PROBE picture FILE      DVP_LoadBitmapW at 256 px
+#                                                  against the probe's thumbnail
+#   opus_host_test.sh HOST PROBE model FILE        a rendered tile: not blank,
+#                                                  transparent corners
+# Every run also checks that DVP_Uninit and FreeLibrary took the library out
+# of the process. A FILE that begins with "@" names a sample under the sample
+# cache (~/.cache/tarnwick/src), fetched when missing; exits 77 (skipped)
+# when it is not at hand.
+set -euo pipefail
+host="$1" probe="$2" kind="$3"; shift 3
+here="$(cd "$(dirname "$0")" && pwd)"
+repo="$(cd "$here/../../../.." && pwd)"
+cache="${XDG_CACHE_HOME:-$HOME/.cache}/tarnwick/src"
+magick=convert-im6.q16
+work="$(mktemp -d "${TMPDIR:-/tmp}/opus-host.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+
+sample() {
+  local f="$1"
+  if [[ "$f" == @* ]]; then
+    f="$cache/${f#@}"
+    if [[ ! -f "$f" ]]; then
+      bash "$repo/tools/fetch-image-samples.sh" >/dev/null 2>&1 || true
+      bash "$repo/tools/fetch-model-samples.sh" >/dev/null 2>&1 || true
+    fi
+  fi
+  [[ -f "$f" ]] || { echo "sample not at hand: $f"; exit 77; }
+  echo "$f"
+}
+
+# Runs the host; its stdout in $work/out, stderr in $work/err. After a model
+# render the library may keep a load count that the C runtime took for the
+# render service's threads (they have ended, but under wine the count is not
+# given back), so there only the threads are checked.
+host_run() {
+  wine "$host" "$@" > "$work/out" 2> "$work/err" || { cat "$work/err"; return 1; }
+  grep -q '^threads left: none' "$work/err" || { cat "$work/err"; fail "a thread was left running after FreeLibrary"; }
+  if [[ "$kind" != model ]]; then
+    grep -q '^unloaded: yes' "$work/err" || { cat "$work/err"; fail "the library stayed loaded after FreeLibrary"; }
+  fi
+  tr -d '\r' < "$work/out" > "$work/out.txt"
+}
+
+case "$kind" in
+identify)
+  host_run info || fail "DVP_IdentifyW failed"
+  grep -qx 'flags 0xC22 version 1.1.3.0' "$work/out.txt" || fail "flags or version: $(head -1 "$work/out.txt")"
+  grep -qx 'name Tarnwick — HDR & 3D Viewer' "$work/out.txt" || fail "the plug-in name"
+  grep -q '^extensions \.hdr;\.pic;.*;\.png;\.twds$' "$work/out.txt" || fail "the extension list"
+  grep -qx 'small record refused' "$work/out.txt" || fail "a 131-byte record was taken"
+  # A one-pixel grey PFM of 15 bytes and of 16 (one more digit in the scale).
+  printf 'Pf\n1 1\n-1.\n\0\0\200\77' > "$work/grey15.pfm"
+  printf 'Pf\n1 1\n-1.0\n\0\0\200\77' > "$work/grey16.pfm"
+  printf 'x' > "$work/never_read.dat"
+  files=("$work/grey15.pfm" "$work/grey16.pfm" "$work/SCENE.TWDS"
+         "$repo/testdata/viewer/quadrants.png" "$repo/testdata/fuzz/apng_fuzz/three_frames.png" "$work/never_read.dat")
+  args=()
+  for f in "${files[@]}"; do args+=("$(winepath -w "$f")"); done
+  host_run identify "${args[@]}" || fail "DVP_IdentifyFileW failed"
+  expected=$'refused\t0\t0\t0x0\t
+taken\t6\t0\t1x1\tpfm  ·  1 × 1  ·  1 channel  ·  HDR
+taken\t2\t2\t512x512\tScene script
+refused\t0\t0\t0x0\t
+taken\t6\t0\t4x3\tstb  ·  4 × 3  ·  4 channels  ·  LDR
+refused\t0\t0\t0x0\t'
+  if [[ "$(cat "$work/out.txt")" != "$expected" ]]; then
+    fail "the identification table differs"
+    diff <(echo "$expected") "$work/out.txt" || true
+  fi
+  ;;
+picture)
+  f="$(sample "$1")"
+  host_run bitmap "$(winepath -w "$f")" 256 "$(winepath -w "$work/plugin.png")" || fail "no bitmap"
+  wine "$probe" "$(winepath -w "$f")" "$(winepath -w "$work/probe.png")" --size 256 > /dev/null
+  read -r pw ph <<< "$($magick "$work/plugin.png" -format '%w %h' info:)"
+  read -r rw rh <<< "$($magick "$work/probe.png" -format '%w %h' info:)"
+  [[ "$pw $ph" == "$rw $rh" ]] || fail "the bitmap is ${pw}x${ph}, the probe's ${rw}x${rh}"
+  # Opaque: the least alpha is full.
+  alpha="$($magick "$work/plugin.png" -alpha extract -format '%[fx:minima]' info:)"
+  [[ "$alpha" == 1 ]] || fail "the picture is not opaque (least alpha $alpha)"
+  rmse="$(compare-im6.q16 -metric RMSE "$work/plugin.png" "$work/probe.png" null: 2>&1 | sed -n 's/.*(\(.*\)).*/\1/p')"
+  echo "bitmap ${pw}x${ph}, RMSE against the probe $rmse"
+  python3 -c "import sys; sys.exit(0 if float('$rmse') <= 0.01 else 1)" || fail "the bitmap is not the probe's thumbnail"
+  ;;
+model)
+  f="$(sample "$1")"
+  host_run bitmap "$(winepath -w "$f")" 256 "$(winepath -w "$work/plugin.png")" || fail "no bitmap"
+  read -r pw ph <<< "$($magick "$work/plugin.png" -format '%w %h' info:)"
+  [[ "$pw $ph" == "256 256" ]] || fail "the tile is ${pw}x${ph}"
+  for at in 0,0 255,0 0,255 255,255; do
+    a="$($magick "$work/plugin.png" -format "%[fx:int(255*p{$at}.a)]" info:)"
+    [[ "$a" == 0 ]] || fail "corner $at is not transparent (alpha $a)"
+  done
+  # Not blank: a good share of the tile is covered by the model.
+  covered="$($magick "$work/plugin.png" -alpha extract -threshold 50% -format '%[fx:mean]' info:)"
+  echo "tile ${pw}x${ph}, covered $covered"
+  python3 -c "import sys; sys.exit(0 if float('$covered') >= 0.02 else 1)" || fail "the tile is blank"
+  ;;
+*) echo "unknown kind $kind"; exit 2 ;;
+esac
+exit $status

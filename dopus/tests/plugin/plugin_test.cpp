@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <cwchar>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "log_capture.h"
+#include "plugin/legacy_plugin.h"
+#include "plugin/opus_host.h"
+#include "plugin/plugin.h"
+#include "plugin/plugin_files.h"
+#include "test_support.h"
+
+namespace tarnwick::dopus {
+namespace {
+
+void touch(const std::filesystem::path& path) { std::ofstream(path, std::ios::binary) << "MZ"; }
+
+TEST(LegacyPlugin, OnlyAPlainFileOfTheOldNameIsRetired) {
+    tw_test::TempDir dir;
+    const std::wstring folder = dir.path().wstring();
+    tw_test::WarnLines::get().take();
+    EXPECT_EQ(retire_legacy_plugin_in(folder), LegacyOutcome::none);
+    EXPECT_EQ(retire_legacy_plugin_in(L""), LegacyOutcome::none);
+    EXPECT_TRUE(tw_test::WarnLines::get().take().empty());
+
+    // The library's own file is not the old name and stays.
+    touch(dir / "tarnwick.dll");
+    touch(dir / "tarnwick-old.dll");
+    EXPECT_EQ(retire_legacy_plugin_in(folder), LegacyOutcome::removed);
+    EXPECT_FALSE(std::filesystem::exists(dir / "tarnwick-old.dll"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "tarnwick.dll"));
+    const std::vector<std::string> lines = tw_test::WarnLines::get().take();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "Removed pre-rename tarnwick-old.dll from a Viewers folder");
+
+    // A folder of that name, with a file inside, is left alone.
+    std::filesystem::create_directory(dir / "tarnwick-old.dll");
+    touch(dir / "tarnwick-old.dll" / "kept.txt");
+    EXPECT_EQ(retire_legacy_plugin_in(folder), LegacyOutcome::none);
+    EXPECT_TRUE(std::filesystem::exists(dir / "tarnwick-old.dll" / "kept.txt"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "tarnwick-old.dll.disabled"));
+    EXPECT_TRUE(tw_test::WarnLines::get().take().empty());
+}
+
+TEST(LegacyPlugin, ALinkOfTheOldNameIsNotFollowed) {
+    tw_test::TempDir dir;
+    touch(dir / "target.dll");
+    const std::wstring link = (dir / "tarnwick-old.dll").wstring();
+    if (!CreateSymbolicLinkW(link.c_str(), (dir / "target.dll").wstring().c_str(), 0))
+        GTEST_SKIP() << "symbolic links cannot be made here (error " << GetLastError() << ")";
+    EXPECT_EQ(retire_legacy_plugin_in(dir.path().wstring()), LegacyOutcome::none);
+    EXPECT_TRUE(std::filesystem::exists(dir / "target.dll"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "tarnwick-old.dll.disabled"));
+}
+
+TEST(LegacyPlugin, ALoadedFileIsMovedAsideOverAnEarlierOne) {
+    tw_test::TempDir dir;
+    touch(dir / "tarnwick-old.dll");
+    std::ofstream(dir / "tarnwick-old.dll.disabled", std::ios::binary) << "earlier";
+    // Held open without delete sharing, as a loaded library is.
+    HANDLE held = CreateFileW((dir / "tarnwick-old.dll").wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    tw_test::WarnLines::get().take();
+    const LegacyOutcome outcome = retire_legacy_plugin_in(dir.path().wstring());
+    CloseHandle(held);
+    if (outcome == LegacyOutcome::removed) GTEST_SKIP() << "an open file could be deleted here";
+    // Renaming an open file needs delete sharing too; when the system
+    // refuses both, the outcome says two plug-ins stay registered.
+    if (outcome == LegacyOutcome::stuck) {
+        EXPECT_EQ(tw_test::WarnLines::get().take(),
+                  std::vector<std::string>{"Pre-rename tarnwick-old.dll could not be removed; two plugins are registered"});
+        return;
+    }
+    ASSERT_EQ(outcome, LegacyOutcome::moved_aside);
+    EXPECT_FALSE(std::filesystem::exists(dir / "tarnwick-old.dll"));
+    EXPECT_EQ(std::filesystem::file_size(dir / "tarnwick-old.dll.disabled"), 2u);
+}
+
+// A plug-in information record as the host lays it out.
+struct PluginRecord {
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(132, 0);
+    template <typename T>
+    void put(size_t at, T value) {
+        std::memcpy(bytes.data() + at, &value, sizeof(T));
+    }
+    template <typename T>
+    T get(size_t at) const {
+        T value{};
+        std::memcpy(&value, bytes.data() + at, sizeof(T));
+        return value;
+    }
+};
+
+TEST(PluginRecord, TheExtensionListIsCopiedOnlyWhenItFits) {
+    const size_t length = std::wcslen(plugin_extension_list());
+    ASSERT_EQ(std::count(plugin_extension_list(), plugin_extension_list() + length, L';') + 1, 63);
+    for (const size_t capacity : {length, length + 1}) {
+        std::vector<wchar_t> buffer(capacity + 1, L'#');
+        PluginRecord record;
+        record.put<uint32_t>(0, 132);
+        record.put<wchar_t*>(16, buffer.data());
+        record.put<uint32_t>(56, uint32_t(capacity));
+        ASSERT_TRUE(identify_plugin(record.bytes.data()));
+        if (capacity > length) {
+            EXPECT_EQ(record.get<wchar_t*>(16), buffer.data());
+            EXPECT_EQ(std::wstring(buffer.data()), plugin_extension_list());
+        } else {
+            EXPECT_EQ(record.get<const wchar_t*>(16), plugin_extension_list());
+            EXPECT_EQ(buffer[0], L'#');  // nothing written into a buffer too small
+        }
+        EXPECT_EQ(record.get<uint32_t>(4), 0xC22u);
+        EXPECT_EQ(record.get<uint64_t>(80), 1u);
+    }
+    PluginRecord small;
+    small.put<uint32_t>(0, 131);
+    EXPECT_FALSE(identify_plugin(small.bytes.data()));
+    EXPECT_FALSE(identify_plugin(nullptr));
+}
+
+TEST(PluginRecord, NamesAreCutToTheirBuffers) {
+    wchar_t name[9];
+    std::wmemset(name, L'#', 9);
+    PluginRecord record;
+    record.put<uint32_t>(0, 132);
+    record.put<wchar_t*>(24, name);
+    record.put<uint32_t>(60, 9);
+    ASSERT_TRUE(identify_plugin(record.bytes.data()));
+    EXPECT_EQ(std::wstring(name), L"Tarnwick");  // eight characters and the zero
+}
+
+TEST(PluginFiles, CountsAreGroupedByThousands) {
+    const std::pair<uint64_t, const wchar_t*> cases[] = {
+        {0, L"0"}, {999, L"999"}, {1000, L"1,000"}, {1234567, L"1,234,567"}, {100000, L"100,000"}};
+    for (const auto& [value, text] : cases) EXPECT_EQ(grouped_count(value), text) << value;
+}
+
+std::vector<uint8_t> gif_with_frames(int frames) {
+    std::vector<uint8_t> b = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255};
+    for (int i = 0; i < frames; ++i) {
+        const uint8_t control[] = {0x21, 0xF9, 4, 0, 10, 0, 0, 0};
+        for (const uint8_t c : control) b.push_back(c);
+        const uint8_t image[] = {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0};
+        for (const uint8_t c : image) b.push_back(c);
+    }
+    b.push_back(0x3B);
+    return b;
+}
+
+TEST(PluginFiles, AnimatedPicturesAreToldFromStillOnes) {
+    EXPECT_FALSE(is_animated_image(gif_with_frames(1)));
+    EXPECT_TRUE(is_animated_image(gif_with_frames(2)));
+    std::vector<uint8_t> cut = gif_with_frames(2);
+    cut.resize(cut.size() - 12);  // the second frame's data is missing
+    EXPECT_TRUE(is_animated_image(cut));
+    cut.resize(30);
+    EXPECT_FALSE(is_animated_image(cut));
+    std::vector<uint8_t> webp = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'X',
+                                 10, 0, 0, 0, 0x02, 0, 0, 0};
+    EXPECT_TRUE(is_animated_image(webp));
+    webp[20] = 0x10;  // alpha only
+    EXPECT_FALSE(is_animated_image(webp));
+    EXPECT_FALSE(is_animated_image({}));
+}
+
+TEST(OpusHost, RefusalsAndTheNotifyWindow) {
+    OpusHost host;
+    EXPECT_FALSE(host.open_target(L""));
+    EXPECT_FALSE(host.open_target(nullptr));
+    host.host_changed();  // no configure call yet: nothing to post to
+
+    HWND notify = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(notify, nullptr);
+    host.set_notify(notify, 0x1234);
+    host.host_changed();
+    MSG msg{};
+    ASSERT_TRUE(PeekMessageW(&msg, notify, kOpusNotifyMessage, kOpusNotifyMessage, PM_REMOVE));
+    EXPECT_EQ(msg.wParam, 0u);
+    EXPECT_EQ(msg.lParam, 0x1234);
+    DestroyWindow(notify);
+    host.host_changed();  // the notify window is gone: nothing posted, nothing fails
+}
+
+TEST(OpusHost, ClipboardTextIsCutTo4096Units) {
+    OpusHost host;
+    const std::wstring long_text(5000, L'x');
+    if (!host.copy_text(long_text)) GTEST_SKIP() << "the clipboard cannot be opened here";
+    EXPECT_EQ(host.clipboard_text(), std::wstring(4096, L'x'));
+    ASSERT_TRUE(host.copy_text(L"short"));
+    EXPECT_EQ(host.clipboard_text(), L"short");
+}
+
+}  // namespace
+}  // namespace tarnwick::dopus
