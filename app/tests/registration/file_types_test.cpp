@@ -158,6 +158,18 @@ void a_failed_registration_rolls_back_everything(RegistryScene& r) {
 }
 
 TEST(Registration, OnAUserWithAnOwnPngKey) {
+    // The tests' registry lock, which the shell extension's test holds too:
+    // both write the current user's .glb key.
+    HANDLE lock = CreateMutexW(nullptr, FALSE, L"Local\\tarnwick-tests-user-registry");
+    ASSERT_NE(lock, nullptr);
+    ASSERT_NE(WaitForSingleObject(lock, 600000), WAIT_TIMEOUT);
+    struct Unlock {
+        HANDLE lock;
+        ~Unlock() {
+            ReleaseMutex(lock);
+            CloseHandle(lock);
+        }
+    } unlock{lock};
     RegistryScene r;
     {
         SCOPED_TRACE("an own .png key");

@@ -40,6 +40,10 @@ platform::RenderService& render_service() {
 
 bool render_service_created() { return g_service_created.load(); }
 
+void leave_render_service_to_process_exit() {
+    if (g_service_created.load()) static_cast<void>(service_holder().release());
+}
+
 void shutdown_render_service() {
     if (!g_service_created.load()) {
         unpin_own_module();

@@ -22,6 +22,11 @@ platform::RenderService& render_service();
 // keeps the module pinned.
 void shutdown_render_service();
 bool render_service_created();
+// At process exit inside a host that never shuts the service down (a shell
+// extension's host process): the service is left to the end of the process
+// instead of being destroyed by the module's static destructors, which run
+// after the process's other threads are gone and would wait for them.
+void leave_render_service_to_process_exit();
 
 // One extra load count on the module holding this code, taken at most once
 // (concurrent first calls release their surplus) and given back by unpin.

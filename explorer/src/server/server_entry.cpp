@@ -1,0 +1,116 @@
+// The COM in-process server's entry: the load notification, the four
+// exports and the one class factory. The preview classes are answered once
+// the preview handler exists; until then they are not available.
+#include <windows.h>
+#include <objbase.h>
+
+#include <atomic>
+#include <new>
+#include <string>
+
+#include "module/module_state.h"
+#include "registration/shell_registration.h"
+#include "services/registry.h"
+#include "thumbnail_provider/thumbnail_provider.h"
+
+namespace tarnwick::explorer {
+namespace {
+
+class ClassFactory final : public IClassFactory {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (!out) return E_POINTER;
+        if (iid == IID_IUnknown || iid == IID_IClassFactory) {
+            *out = static_cast<IClassFactory*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --references_;
+        if (left == 0) delete this;
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        if (outer) return CLASS_E_NOAGGREGATION;
+        IUnknown* object = new_thumbnail_provider();
+        if (!object) return E_OUTOFMEMORY;
+        const HRESULT hr = object->QueryInterface(iid, out);
+        object->Release();
+        return hr;
+    }
+    HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
+        if (lock)
+            server_locks().fetch_add(1);
+        else
+            server_locks().fetch_sub(1);
+        return S_OK;
+    }
+
+private:
+    std::atomic<ULONG> references_{1};
+};
+
+// The library's own full path; empty when it cannot be had whole.
+std::wstring own_path() {
+    std::wstring path(260, L'\0');
+    while (path.size() <= 32768) {
+        const DWORD n = GetModuleFileNameW(own_module(), path.data(), DWORD(path.size()));
+        if (n == 0) return {};
+        if (n < path.size()) {
+            path.resize(n);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+    return {};
+}
+
+}  // namespace
+}  // namespace tarnwick::explorer
+
+using namespace tarnwick::explorer;
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        set_own_module(instance);
+        DisableThreadLibraryCalls(instance);
+    }
+    // A process that ends (reserved not null) has already stopped the render
+    // service's threads; its destructor would wait for them.
+    if (reason == DLL_PROCESS_DETACH && reserved) tarnwick::dopus::leave_render_service_to_process_exit();
+    return TRUE;
+}
+
+extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID iid, void** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (clsid != thumbnail_clsid) return CLASS_E_CLASSNOTAVAILABLE;
+    ClassFactory* factory = new (std::nothrow) ClassFactory;
+    if (!factory) return E_OUTOFMEMORY;
+    const HRESULT hr = factory->QueryInterface(iid, out);
+    factory->Release();
+    return hr;
+}
+
+extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow() {
+    const int32_t live = live_thumbnail_providers().load() + live_preview_handlers().load();
+    return live != 0 || server_locks().load() != 0 ? S_FALSE : S_OK;
+}
+
+extern "C" HRESULT STDAPICALLTYPE DllRegisterServer() {
+    try {
+        const std::wstring path = own_path();
+        if (path.empty()) return E_FAIL;
+        return register_shell_extension(path);
+    } catch (...) {
+        return E_FAIL;
+    }
+}
+
+extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer() { return unregister_shell_extension(); }

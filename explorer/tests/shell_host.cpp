@@ -1,0 +1,256 @@
+// shell_host: makes the calls Explorer makes of a thumbnail handler, for
+// the tests of tarnwick_shell.dll under wine.
+//
+//   shell_host register DLL     DllRegisterServer; the two class keys are
+//                               mirrored under HKLM, where wine's COM looks
+//   shell_host unregister DLL   DllUnregisterServer; the mirror goes
+//   shell_host thumb FILE SIZE OUT.png [--item]
+//                               CoCreateInstance of the thumbnail class,
+//                               IInitializeWithFile (or IInitializeWithItem
+//                               of SHCreateItemFromParsingName), GetThumbnail;
+//                               the bitmap with its alpha as a PNG, and a
+//                               line "alpha N WxH"; exit 3 with "hr 0x..."
+//                               when GetThumbnail fails
+//   shell_host factory DLL      the class factory's answers and
+//                               DllCanUnloadNow around LockServer
+//   shell_host hold-registry    holds the tests' registry lock until its
+//                               standard input ends (prints "held")
+#include <windows.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+#include <thumbcache.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "tarnwick/base/png_writer.h"
+
+namespace {
+
+constexpr CLSID kThumbnail = {0xA9DC795B, 0xB0BB, 0x4F07, {0xA9, 0x3E, 0x73, 0x17, 0x13, 0xC1, 0xEE, 0x53}};
+constexpr const wchar_t* kClassKeys[] = {L"Software\\Classes\\CLSID\\{A9DC795B-B0BB-4F07-A93E-731713C1EE53}",
+                                         L"Software\\Classes\\CLSID\\{68B8C0AA-2796-4C1C-A4A4-4AD86249A40A}"};
+
+using Entry = HRESULT(STDAPICALLTYPE*)();
+using GetClassObject = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
+
+HMODULE load(const wchar_t* dll) {
+    HMODULE module = LoadLibraryW(dll);
+    if (!module) std::fprintf(stderr, "cannot load the library: error %lu\n", GetLastError());
+    return module;
+}
+
+int call_entry(const wchar_t* dll, const char* name) {
+    HMODULE module = load(dll);
+    if (!module) return 1;
+    auto entry = reinterpret_cast<Entry>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+    if (!entry) {
+        std::fprintf(stderr, "%s is not exported\n", name);
+        return 1;
+    }
+    const HRESULT hr = entry();
+    std::printf("%s hr 0x%08lX\n", name, static_cast<unsigned long>(hr));
+    return hr == S_OK ? 0 : 1;
+}
+
+// Wine's COM does not find classes under HKCU\Software\Classes: a copy of
+// the two class keys under HKLM stands in for the merged view.
+void mirror_classes(bool present) {
+    for (const wchar_t* key : kClassKeys) {
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, key);
+        if (!present) continue;
+        HKEY from = nullptr, to = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_READ, &from) == ERROR_SUCCESS &&
+            RegCreateKeyExW(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &to, nullptr) ==
+                ERROR_SUCCESS)
+            RegCopyTreeW(from, nullptr, to);
+        if (from) RegCloseKey(from);
+        if (to) RegCloseKey(to);
+    }
+}
+
+// The bitmap's B,G,R,A bytes, rows top first.
+bool bitmap_pixels(HBITMAP bitmap, std::vector<uint8_t>& pixels, int& width, int& height) {
+    BITMAP info = {};
+    if (!GetObjectW(bitmap, sizeof(info), &info) || info.bmBitsPixel != 32) return false;
+    width = info.bmWidth;
+    height = info.bmHeight;
+    BITMAPINFO request = {};
+    request.bmiHeader.biSize = sizeof(request.bmiHeader);
+    request.bmiHeader.biWidth = width;
+    request.bmiHeader.biHeight = -height;
+    request.bmiHeader.biPlanes = 1;
+    request.bmiHeader.biBitCount = 32;
+    request.bmiHeader.biCompression = BI_RGB;
+    pixels.assign(size_t(width) * height * 4, 0);
+    HDC dc = GetDC(nullptr);
+    const int rows = GetDIBits(dc, bitmap, 0, UINT(height), pixels.data(), &request, DIB_RGB_COLORS);
+    ReleaseDC(nullptr, dc);
+    return rows == height;
+}
+
+int thumb(const wchar_t* file, UINT size, const wchar_t* out, bool by_item) {
+    IThumbnailProvider* provider = nullptr;
+    HRESULT hr = CoCreateInstance(kThumbnail, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IThumbnailProvider),
+                                  reinterpret_cast<void**>(&provider));
+    if (FAILED(hr)) {
+        std::fprintf(stderr, "CoCreateInstance hr 0x%08lX\n", static_cast<unsigned long>(hr));
+        return 1;
+    }
+    wchar_t full[MAX_PATH] = {};
+    GetFullPathNameW(file, MAX_PATH, full, nullptr);
+    if (by_item) {
+        IShellItem* item = nullptr;
+        IInitializeWithItem* init = nullptr;
+        hr = SHCreateItemFromParsingName(full, nullptr, __uuidof(IShellItem), reinterpret_cast<void**>(&item));
+        if (SUCCEEDED(hr)) hr = provider->QueryInterface(__uuidof(IInitializeWithItem), reinterpret_cast<void**>(&init));
+        if (SUCCEEDED(hr)) hr = init->Initialize(item, STGM_READ);
+        if (init) init->Release();
+        if (item) item->Release();
+    } else {
+        IInitializeWithFile* init = nullptr;
+        hr = provider->QueryInterface(__uuidof(IInitializeWithFile), reinterpret_cast<void**>(&init));
+        if (SUCCEEDED(hr)) hr = init->Initialize(full, STGM_READ);
+        if (init) init->Release();
+    }
+    if (FAILED(hr)) {
+        std::fprintf(stderr, "Initialize hr 0x%08lX\n", static_cast<unsigned long>(hr));
+        provider->Release();
+        return 1;
+    }
+    HBITMAP bitmap = nullptr;
+    WTS_ALPHATYPE alpha = WTSAT_UNKNOWN;
+    hr = provider->GetThumbnail(size, &bitmap, &alpha);
+    provider->Release();
+    if (FAILED(hr) || !bitmap) {
+        std::printf("hr 0x%08lX\n", static_cast<unsigned long>(hr));
+        return 3;
+    }
+    std::vector<uint8_t> pixels;
+    int width = 0, height = 0;
+    const bool read = bitmap_pixels(bitmap, pixels, width, height);
+    DeleteObject(bitmap);
+    if (!read) {
+        std::fprintf(stderr, "the bitmap is not a 32-bit picture\n");
+        return 1;
+    }
+    // A WTSAT_ARGB bitmap holds premultiplied colour.
+    const std::vector<uint8_t> png = tarnwick::encode_png(
+        pixels, width, height, alpha == WTSAT_ARGB ? tarnwick::png_alpha_premultiplied : tarnwick::png_alpha_straight);
+    FILE* f = _wfopen(out, L"wb");
+    if (!f || png.empty() || std::fwrite(png.data(), 1, png.size(), f) != png.size()) {
+        if (f) std::fclose(f);
+        std::fprintf(stderr, "cannot write the picture\n");
+        return 1;
+    }
+    std::fclose(f);
+    std::printf("alpha %d %dx%d\n", int(alpha), width, height);
+    return 0;
+}
+
+int failures = 0;
+void expect(bool ok, const char* what) {
+    std::printf("%s %s\n", ok ? "ok" : "FAILED", what);
+    if (!ok) ++failures;
+}
+
+int factory(const wchar_t* dll) {
+    HMODULE module = load(dll);
+    if (!module) return 1;
+    auto get = reinterpret_cast<GetClassObject>(reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
+    auto can_unload = reinterpret_cast<Entry>(reinterpret_cast<void*>(GetProcAddress(module, "DllCanUnloadNow")));
+    if (!get || !can_unload) return 1;
+    void* out = reinterpret_cast<void*>(1);
+    expect(get(kThumbnail, IID_IDispatch, &out) == E_NOINTERFACE && out == nullptr,
+           "DllGetClassObject asked for another interface gives E_NOINTERFACE");
+    expect(get(IID_IUnknown, IID_IClassFactory, &out) == CLASS_E_CLASSNOTAVAILABLE, "an unknown class");
+    expect(get(kThumbnail, IID_IClassFactory, nullptr) == E_POINTER, "a null output");
+    IClassFactory* classes = nullptr;
+    expect(get(kThumbnail, IID_IClassFactory, reinterpret_cast<void**>(&classes)) == S_OK && classes,
+           "the thumbnail class's factory");
+    if (!classes) return 1;
+    expect(can_unload() == S_OK, "DllCanUnloadNow with a factory and no object");
+    classes->LockServer(TRUE);
+    expect(can_unload() == S_FALSE, "DllCanUnloadNow after LockServer(TRUE)");
+    classes->LockServer(FALSE);
+    expect(can_unload() == S_OK, "DllCanUnloadNow after LockServer(FALSE)");
+    IUnknown* object = nullptr;
+    expect(classes->CreateInstance(reinterpret_cast<IUnknown*>(classes), IID_IUnknown,
+                                   reinterpret_cast<void**>(&object)) == CLASS_E_NOAGGREGATION &&
+               object == nullptr,
+           "aggregation is refused");
+    expect(classes->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(&object)) == E_NOINTERFACE &&
+               can_unload() == S_OK,
+           "an unsupported interface leaves no object");
+    IThumbnailProvider* provider = nullptr;
+    expect(classes->CreateInstance(nullptr, __uuidof(IThumbnailProvider), reinterpret_cast<void**>(&provider)) ==
+                   S_OK &&
+               provider,
+           "a thumbnail provider");
+    expect(can_unload() == S_FALSE, "DllCanUnloadNow with a live provider");
+    if (provider) {
+        IInitializeWithStream* by_stream = nullptr;
+        expect(provider->QueryInterface(__uuidof(IInitializeWithStream), reinterpret_cast<void**>(&by_stream)) ==
+                   E_NOINTERFACE,
+               "IInitializeWithStream is declined");
+        HBITMAP bitmap = nullptr;
+        WTS_ALPHATYPE alpha = WTSAT_UNKNOWN;
+        expect(provider->GetThumbnail(64, &bitmap, &alpha) == E_UNEXPECTED, "GetThumbnail before Initialize");
+        IInitializeWithFile* by_file = nullptr;
+        provider->QueryInterface(__uuidof(IInitializeWithFile), reinterpret_cast<void**>(&by_file));
+        if (by_file) {
+            expect(by_file->Initialize(nullptr, 0) == E_INVALIDARG, "a null path");
+            expect(by_file->Initialize(L"C:\\a.png", 0) == S_OK, "a path");
+            expect(by_file->Initialize(L"C:\\b.png", 0) == HRESULT_FROM_WIN32(ERROR_ALREADY_INITIALIZED),
+                   "a second Initialize");
+            by_file->Release();
+        }
+        provider->Release();
+    }
+    expect(can_unload() == S_OK, "DllCanUnloadNow once the provider is gone");
+    classes->Release();
+    return failures == 0 ? 0 : 1;
+}
+
+int hold_registry() {
+    HANDLE lock = CreateMutexW(nullptr, FALSE, L"Local\\tarnwick-tests-user-registry");
+    if (!lock || WaitForSingleObject(lock, 600000) == WAIT_TIMEOUT) return 1;
+    std::printf("held\n");
+    std::fflush(stdout);
+    char buffer[64];
+    while (std::fread(buffer, 1, sizeof(buffer), stdin) > 0) {
+    }
+    ReleaseMutex(lock);
+    return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc < 2) return 2;
+    const std::wstring mode = argv[1];
+    if (mode == L"hold-registry") return hold_registry();
+    if (mode == L"register" && argc == 3) {
+        const int rc = call_entry(argv[2], "DllRegisterServer");
+        if (rc == 0) mirror_classes(true);
+        return rc;
+    }
+    if (mode == L"unregister" && argc == 3) {
+        mirror_classes(false);
+        return call_entry(argv[2], "DllUnregisterServer");
+    }
+    if (mode == L"factory" && argc == 3) return factory(argv[2]);
+    if (mode == L"thumb" && argc >= 5) {
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        const bool by_item = argc >= 6 && std::wcscmp(argv[5], L"--item") == 0;
+        const int rc = thumb(argv[2], UINT(std::wcstoul(argv[3], nullptr, 10)), argv[4], by_item);
+        CoUninitialize();
+        return rc;
+    }
+    std::fprintf(stderr, "usage: shell_host register|unregister|factory DLL | thumb FILE SIZE OUT.png [--item] | "
+                         "hold-registry\n");
+    return 2;
+}
