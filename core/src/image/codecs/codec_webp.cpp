@@ -277,29 +277,33 @@ void convert_row(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint32_t 
 }
 
 // The rows of one image chunk, top to bottom, as 8-bit RGBA (R in byte 0)
-// to `row(y, pixels)`, after `size(width, height)`: lossless ARGB, or lossy
-// YUV upsampled a row at a time, as the VP8 decoder hands its rows out, with
-// its alpha plane (held whole); lossy colour is never held whole.
+// to `row(y, pixels)`, after `size(width, height)`: lossless ARGB as its
+// transforms finish each row, or lossy YUV upsampled a row at a time as the
+// VP8 decoder hands its rows out, with its alpha plane (held whole).
 template <class Size, class Row>
 std::string frame_rows(const FrameChunks& f, Size&& size, Row&& row) {
     std::vector<uint8_t> rgba;
     if (f.image.is("VP8L")) {
-        Vp8lImage image;
+        uint32_t width = 0, height = 0;
         std::string error;
-        if (!vp8l_decode(f.image.payload, image, error)) return error;
-        size(image.width, image.height);
-        rgba.resize(size_t(image.width) * 4);
-        for (uint32_t y = 0; y < image.height; ++y) {
-            const uint32_t* argb = image.pixels.data() + size_t(y) * image.width;
+        if (!vp8l_read_header(f.image.payload, width, height, error)) return error;
+        bool started = false;
+        auto take = [&](uint32_t y, const uint32_t* argb) {
+            if (!started) {
+                size(width, height);
+                rgba.resize(size_t(width) * 4);
+                started = true;
+            }
             uint8_t* dst = rgba.data();
-            for (uint32_t x = 0; x < image.width; ++x, dst += 4) {
+            for (uint32_t x = 0; x < width; ++x, dst += 4) {
                 dst[0] = uint8_t(argb[x] >> 16);
                 dst[1] = uint8_t(argb[x] >> 8);
                 dst[2] = uint8_t(argb[x]);
                 dst[3] = uint8_t(argb[x] >> 24);
             }
             row(y, rgba.data());
-        }
+        };
+        if (!vp8l_decode_rows(f.image.payload, take, error)) return error;
         return {};
     }
     std::vector<uint8_t> plane;
