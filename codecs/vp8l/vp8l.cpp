@@ -608,20 +608,32 @@ std::string_view read_lossless_header(std::span<const uint8_t> bytes, int64_t& w
     return {};
 }
 
-std::string_view decode_lossless(std::span<const uint8_t> bytes, Allocator& out, Allocator& scratch,
-                                 int64_t max_pixels, LosslessImage& image) {
-    image = LosslessImage{};
+namespace {
+
+// The head of a "VP8L" payload read, and the reader set on the image stream
+// that follows it.
+std::string_view open_main_stream(std::span<const uint8_t> bytes, int64_t max_pixels, LosslessReader& r,
+                                  int64_t& width, int64_t& height) {
     // The library's callers count a payload without one byte of image
     // stream as truncated.
     if (bytes.size() < 6) return "lossless: truncated header";
-    int64_t width = 0, height = 0;
     const std::string_view header_error = read_lossless_header(bytes, width, height);
     if (!header_error.empty()) return header_error;
-    LosslessReader r;
     r.bytes = bytes.data() + 1;
     r.count = int64_t(bytes.size()) - 1;
     r.read(32);  // the header read above
     if (width * height > std::min(max_pixels, lossless_max_pixels)) return "lossless: image stream too large";
+    return {};
+}
+
+}  // namespace
+
+std::string_view decode_lossless(std::span<const uint8_t> bytes, Allocator& out, Allocator& scratch,
+                                 int64_t max_pixels, LosslessImage& image) {
+    image = LosslessImage{};
+    LosslessReader r;
+    int64_t width = 0, height = 0;
+    if (const std::string_view e = open_main_stream(bytes, max_pixels, r, width, height); !e.empty()) return e;
     uint32_t* pixels = nullptr;
     if (!decode_image_stream(r, width, height, true, scratch, pixels)) return r.error;
     void* result = out.allocate(size_t(width * height) * 4);
@@ -633,15 +645,9 @@ std::string_view decode_lossless(std::span<const uint8_t> bytes, Allocator& out,
 
 std::string_view decode_lossless_rows(std::span<const uint8_t> bytes, Allocator& scratch, int64_t max_pixels,
                                       LosslessRowFn row, void* user) {
-    if (bytes.size() < 6) return "lossless: truncated header";
-    int64_t width = 0, height = 0;
-    const std::string_view header_error = read_lossless_header(bytes, width, height);
-    if (!header_error.empty()) return header_error;
     LosslessReader r;
-    r.bytes = bytes.data() + 1;
-    r.count = int64_t(bytes.size()) - 1;
-    r.read(32);  // the header read above
-    if (width * height > std::min(max_pixels, lossless_max_pixels)) return "lossless: image stream too large";
+    int64_t width = 0, height = 0;
+    if (const std::string_view e = open_main_stream(bytes, max_pixels, r, width, height); !e.empty()) return e;
     uint32_t* pixels = nullptr;
     HeldTransforms held;
     if (!decode_image_stream(r, width, height, true, scratch, pixels, &held)) return r.error;
