@@ -5,7 +5,9 @@
 #include "splats/walk.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -102,14 +104,11 @@ struct MaskPass {
     uint64_t* column_tops;
 };
 
-bool mask_bit(const uint64_t* masks, uint32_t index, int lx, int ly, int lz) {
-    return (masks[size_t(index - 1) * 8 + size_t(lz)] >> (8 * ly + lx)) & 1;
-}
-
-// The 10 x 10 x 10 cells around brick b (one cell beyond each face) of a mask
-// stage, 1 where solid; cells of empty or outside bricks are 0.
-void window_of(const MaskPass& p, int64_t b, uint8_t (&w)[10][10][10]) {
-    std::memset(w, 0, sizeof w);
+// The 10 x 10 rows of 10 cells around brick b (one cell beyond each face)
+// of a mask stage: row [z][y] holds cell x - 1 at bit x; cells of empty or
+// outside bricks are 0.
+void window_of(const MaskPass& p, int64_t b, uint16_t (&rows)[10][10]) {
+    std::memset(rows, 0, sizeof rows);
     const BrickAt c = p.at[b];
     for (int dz = -1; dz <= 1; ++dz)
         for (int dy = -1; dy <= 1; ++dy)
@@ -119,24 +118,75 @@ void window_of(const MaskPass& p, int64_t b, uint8_t (&w)[10][10][10]) {
                     continue;
                 const uint32_t index = p.slots[p.bricks.slot(bx, by, bz)];
                 if (!index) continue;
+                const uint64_t* masks = p.source + size_t(index - 1) * 8;
                 // The part of that brick that falls inside the window.
-                const int x0 = dx < 0 ? 7 : 0, x1 = dx > 0 ? 0 : 7;
                 const int y0 = dy < 0 ? 7 : 0, y1 = dy > 0 ? 0 : 7;
                 const int z0 = dz < 0 ? 7 : 0, z1 = dz > 0 ? 0 : 7;
                 for (int z = z0; z <= z1; ++z)
-                    for (int y = y0; y <= y1; ++y)
-                        for (int x = x0; x <= x1; ++x)
-                            w[1 + 8 * dz + z][1 + 8 * dy + y][1 + 8 * dx + x] =
-                                uint8_t(mask_bit(p.source, index, x, y, z));
+                    for (int y = y0; y <= y1; ++y) {
+                        const unsigned row = unsigned(masks[z] >> (8 * y)) & 0xff;
+                        const unsigned part = dx < 0 ? row >> 7 : dx > 0 ? (row & 1) << 9 : row << 1;
+                        rows[1 + 8 * dz + z][1 + 8 * dy + y] |= uint16_t(part);
+                    }
             }
 }
 
-int neighbours(const uint8_t (&w)[10][10][10], int x, int y, int z) {
-    int n = 0;
-    for (int dz = 0; dz < 3; ++dz)
-        for (int dy = 0; dy < 3; ++dy)
-            for (int dx = 0; dx < 3; ++dx) n += w[z + dz][y + dy][x + dx];
-    return n - w[z + 1][y + 1][x + 1];
+// Byte x of the result is bit x of the 8-bit `bits`.
+constexpr uint64_t spread_bits(unsigned bits) {
+    uint64_t out = 0;
+    for (int x = 0; x < 8; ++x) out |= uint64_t((bits >> x) & 1) << (8 * x);
+    return out;
+}
+
+constexpr auto spread_table = [] {
+    std::array<uint64_t, 256> t{};
+    for (unsigned i = 0; i < 256; ++i) t[i] = spread_bits(i);
+    return t;
+}();
+
+// Bit x of the result is the low bit of byte x (the products of the
+// multiplication meet only in the top byte, so no carries).
+uint8_t gather_low_bits(uint64_t bytes) {
+    return uint8_t(((bytes & 0x0101010101010101) * 0x0102040810204080) >> 56);
+}
+
+// Bit x of the result is the top bit of byte x.
+uint8_t gather_high_bits(uint64_t bytes) { return gather_low_bits(bytes >> 7); }
+
+// One mask pass over the bricks of a range. The 26-neighbour counts of a
+// brick's cells come from separable box sums of its window, eight cells a
+// word (a byte each: a count is at most 26); a cell is set when `keep` says
+// so of its own bit and the mask of cells whose count reaches `least`.
+template <class Keep>
+void mask_pass(const TaskRange& r, int least, Keep keep) {
+    const auto& p = *static_cast<const MaskPass*>(r.data);
+    // Adding 128 - least to a count sets its byte's top bit exactly when
+    // count >= least (counts and sums stay below 256).
+    const uint64_t bias = 0x0101010101010101 * uint64_t(128 - least);
+    uint16_t rows[10][10];
+    uint64_t across[10][10];  // per row, byte x: cells x - 1 .. x + 1 of the row
+    uint64_t square[10][8];   // per layer and row y: the 3 x 3 sums of rows y .. y + 2
+    for (int64_t b = r.begin; b < r.end; ++b) {
+        window_of(p, b, rows);
+        for (int z = 0; z < 10; ++z)
+            for (int y = 0; y < 10; ++y) {
+                const unsigned row = rows[z][y];
+                across[z][y] = spread_table[row & 0xff] + spread_table[(row >> 1) & 0xff] +
+                               spread_table[(row >> 2) & 0xff];
+            }
+        for (int z = 0; z < 10; ++z)
+            for (int y = 0; y < 8; ++y) square[z][y] = across[z][y] + across[z][y + 1] + across[z][y + 2];
+        for (int z = 0; z < 8; ++z) {
+            uint64_t word = 0;
+            for (int y = 0; y < 8; ++y) {
+                const unsigned centre = (rows[z + 1][y + 1] >> 1) & 0xff;
+                const uint64_t count = square[z][y] + square[z + 1][y] + square[z + 2][y] - spread_table[centre];
+                const unsigned enough = gather_high_bits(count + bias);
+                word |= uint64_t(keep(centre, enough) & 0xff) << (8 * y);
+            }
+            p.target[size_t(b) * 8 + size_t(z)] = word;
+        }
+    }
 }
 
 void raw_masks(const TaskRange& r) {
@@ -152,36 +202,14 @@ void raw_masks(const TaskRange& r) {
     }
 }
 
-// One mask pass over the bricks of a range: a cell is set when `keep` says
-// so of its 10^3 window (the brick and a one-cell border).
-template <class Keep>
-void mask_pass(const TaskRange& r, Keep keep) {
-    const auto& p = *static_cast<const MaskPass*>(r.data);
-    uint8_t w[10][10][10];
-    for (int64_t b = r.begin; b < r.end; ++b) {
-        window_of(p, b, w);
-        for (int z = 0; z < 8; ++z) {
-            uint64_t word = 0;
-            for (int y = 0; y < 8; ++y)
-                for (int x = 0; x < 8; ++x)
-                    if (keep(w, x, y, z)) word |= uint64_t(1) << (8 * y + x);
-            p.target[size_t(b) * 8 + size_t(z)] = word;
-        }
-    }
-}
-
 // A raw-solid cell stays only with at least 3 raw-solid neighbours.
 void pruned_masks(const TaskRange& r) {
-    mask_pass(r, [](const uint8_t (&w)[10][10][10], int x, int y, int z) {
-        return w[z + 1][y + 1][x + 1] && neighbours(w, x, y, z) >= 3;
-    });
+    mask_pass(r, 3, [](unsigned centre, unsigned enough) { return centre & enough; });
 }
 
 // The pruned cells, and every cell with 15 or more pruned neighbours.
 void final_masks(const TaskRange& r) {
-    mask_pass(r, [](const uint8_t (&w)[10][10][10], int x, int y, int z) {
-        return w[z + 1][y + 1][x + 1] || neighbours(w, x, y, z) >= 15;
-    });
+    mask_pass(r, 15, [](unsigned centre, unsigned enough) { return centre | enough; });
 }
 
 // A top cell is solid with no solid cell above it; the brick's tops, per
@@ -276,6 +304,23 @@ bool walk_solid(const SplatWalk& w, int64_t x, int64_t y, int64_t z) {
         w.brick_slots[size_t((x >> 3) + int64_t(w.bricks_x) * ((y >> 3) + int64_t(w.bricks_y) * (z >> 3)))];
     if (!index) return false;
     return (w.brick_masks[size_t(index - 1) * 8 + size_t(z & 7)] >> (8 * (y & 7) + (x & 7))) & 1;
+}
+
+int64_t walk_solid_cells(const SplatWalk& w, int64_t x, int64_t z, int64_t y0, int64_t y1) {
+    if (x < 0 || z < 0 || x >= 8 * int64_t(w.bricks_x) || z >= 8 * int64_t(w.bricks_z)) return 0;
+    y0 = std::max<int64_t>(y0, 0), y1 = std::min<int64_t>(y1, 8 * int64_t(w.bricks_y) - 1);
+    int64_t cells = 0;
+    for (int64_t by = y0 >> 3; by <= y1 >> 3 && y0 <= y1; ++by) {
+        const uint32_t index =
+            w.brick_slots[size_t((x >> 3) + int64_t(w.bricks_x) * (by + int64_t(w.bricks_y) * (z >> 3)))];
+        if (!index) continue;
+        // The column's eight cells of this brick, bit y & 7 each.
+        unsigned bits = gather_low_bits(w.brick_masks[size_t(index - 1) * 8 + size_t(z & 7)] >> (x & 7));
+        if (by == y0 >> 3) bits &= 0xffu << (y0 & 7);
+        if (by == y1 >> 3) bits &= 0xffu >> (7 - (y1 & 7));
+        cells += std::popcount(bits);
+    }
+    return cells;
 }
 
 SplatWalk* walk_build(const SplatArrays& splats, int64_t count, CancelCheck cancel, int64_t processors) {

@@ -99,4 +99,8 @@ SplatWalk* walk_build(const SplatArrays& splats, int64_t count, CancelCheck canc
 // True when cell (x, y, z) of the walk's grid is solid.
 bool walk_solid(const SplatWalk& walk, int64_t x, int64_t y, int64_t z);
 
+// The solid cells of column (x, z) from row y0 to row y1 (inclusive; rows
+// outside the grid hold none).
+int64_t walk_solid_cells(const SplatWalk& walk, int64_t x, int64_t z, int64_t y0, int64_t y1);
+
 }  // namespace tarnwick::codecs

@@ -3,6 +3,7 @@
 // along walls, jumps with a coyote window, crouching, a guard against
 // walking off into voids or bare regions, and a sprung eye height.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -40,13 +41,27 @@ int64_t cell_of(const SplatWalk& w, float v, int a) {
     return int64_t(f);
 }
 
+// True when an occupied brick meets the cells from (x0, y0, z0) to (x1, y1,
+// z1): a body in empty bricks is free without a look at its cells.
+bool any_brick(const SplatWalk& w, int64_t x0, int64_t x1, int64_t y0, int64_t y1, int64_t z0, int64_t z1) {
+    const int64_t bx0 = std::max<int64_t>(x0 >> 3, 0), bx1 = std::min<int64_t>(x1 >> 3, w.bricks_x - 1);
+    const int64_t by0 = std::max<int64_t>(y0 >> 3, 0), by1 = std::min<int64_t>(y1 >> 3, w.bricks_y - 1);
+    const int64_t bz0 = std::max<int64_t>(z0 >> 3, 0), bz1 = std::min<int64_t>(z1 >> 3, w.bricks_z - 1);
+    for (int64_t bz = bz0; bz <= bz1; ++bz)
+        for (int64_t by = by0; by <= by1; ++by)
+            for (int64_t bx = bx0; bx <= bx1; ++bx)
+                if (w.brick_slots[size_t(bx + int64_t(w.bricks_x) * (by + int64_t(w.bricks_y) * bz))]) return true;
+    return false;
+}
+
 bool body_blocked(const SplatWalk& w, V3 feet, float height) {
     const float r = radius(w);
     const int64_t x0 = cell_of(w, feet.x - r, 0), x1 = cell_of(w, feet.x + r, 0);
     const int64_t z0 = cell_of(w, feet.z - r, 2), z1 = cell_of(w, feet.z + r, 2);
     const int64_t bottom = cell_of(w, feet.y + 0.05f * w.cell, 1), head = cell_of(w, feet.y + height, 1);
     const int64_t knee = cell_of(w, feet.y + std::min(0.5f * w.scale, height), 1);
-    int upper = 0;
+    if (!any_brick(w, x0, x1, bottom, head, z0, z1)) return false;
+    int64_t upper = 0;
     for (int64_t x = x0; x <= x1; ++x)
         for (int64_t z = z0; z <= z1; ++z) {
             // The squared distance from the feet to the column's square.
@@ -54,13 +69,10 @@ bool body_blocked(const SplatWalk& w, V3 feet, float height) {
             const double nx = std::clamp(double(feet.x), sx, sx + w.cell), nz = std::clamp(double(feet.z), sz, sz + w.cell);
             const double d2 = (nx - feet.x) * (nx - feet.x) + (nz - feet.z) * (nz - feet.z);
             if (d2 > double(r) * r) continue;
+            if (walk_solid_cells(w, x, z, bottom, std::min(knee, head)) > 0) return true;
+            // Isolated cells near the head are tolerated.
             const bool inner = d2 <= 0.36 * double(r) * r;
-            for (int64_t y = bottom; y <= head; ++y) {
-                if (!walk_solid(w, x, y, z)) continue;
-                if (y <= knee) return true;
-                // Isolated cells near the head are tolerated.
-                if (inner && ++upper >= 4) return true;
-            }
+            if (inner && (upper += walk_solid_cells(w, x, z, std::max(knee + 1, bottom), head)) >= 4) return true;
         }
     return false;
 }
@@ -68,9 +80,7 @@ bool body_blocked(const SplatWalk& w, V3 feet, float height) {
 bool solid_below(const SplatWalk& w, V3 p, float depth) {
     const int64_t x = cell_of(w, p.x, 0), y = cell_of(w, p.y, 1), z = cell_of(w, p.z, 2);
     const int64_t cells = int64_t(std::min(depth / w.cell, 1e6f)) + 1;
-    for (int64_t i = 0; i < cells; ++i)
-        if (walk_solid(w, x, y - i, z)) return true;
-    return false;
+    return walk_solid_cells(w, x, z, y - cells + 1, y) > 0;
 }
 
 // Below the last floor, a point needs ground within 5.25 x scale under the
@@ -92,22 +102,37 @@ V3 bisect(const SplatWalk& w, V3 a, V3 b) {
     return a;
 }
 
-bool column_top(const SplatWalk& w, int64_t x, int64_t z) {
-    if (x < 0 || z < 0 || x >= 8 * int64_t(w.bricks_x) || z >= 8 * int64_t(w.bricks_z)) return false;
-    const uint64_t word = w.column_tops[size_t((z >> 3) * w.bricks_x + (x >> 3))];
-    return (word >> (8 * (z & 7) + (x & 7))) & 1;
+// The top cells of cell row z from x0 to x1 (inclusive, inside the grid):
+// per brick column a byte of its word, bits x & 7.
+int64_t column_tops_in_row(const SplatWalk& w, int64_t z, int64_t x0, int64_t x1) {
+    const uint64_t* words = w.column_tops.data() + size_t((z >> 3) * w.bricks_x);
+    const int shift = 8 * int(z & 7);
+    int64_t hits = 0;
+    for (int64_t bx = x0 >> 3; bx <= x1 >> 3; ++bx) {
+        unsigned byte = unsigned(words[bx] >> shift) & 0xff;
+        if (bx == x0 >> 3) byte &= 0xffu << (x0 & 7);
+        if (bx == x1 >> 3) byte &= 0xffu >> (7 - (x1 & 7));
+        hits += std::popcount(byte);
+    }
+    return hits;
 }
 
-// The share of cell columns within 2 x scale that hold a top surface.
+// The share of cell columns within 2 x scale that hold a top surface: the
+// columns (cx + i, cz + j) with i^2 + j^2 <= r^2, a run of x a row.
 float surface_fraction(const SplatWalk& w, int64_t cx, int64_t cz) {
     const int64_t r = int64_t(std::ceil(2 * w.scale / w.cell));
+    const int64_t width = 8 * int64_t(w.bricks_x), depth = 8 * int64_t(w.bricks_z);
     int64_t hits = 0, count = 0;
-    for (int64_t i = -r; i <= r; ++i)
-        for (int64_t j = -r; j <= r; ++j) {
-            if (i * i + j * j > r * r) continue;
-            ++count;
-            if (column_top(w, cx + i, cz + j)) ++hits;
+    int64_t m = r;  // the widest i of row j, shrinking as |j| grows
+    for (int64_t j = 0; j <= r; ++j) {
+        while (m > 0 && m * m + j * j > r * r) --m;
+        const int64_t x0 = std::max<int64_t>(cx - m, 0), x1 = std::min<int64_t>(cx + m, width - 1);
+        for (const int64_t z : {cz - j, cz + j}) {
+            count += 2 * m + 1;
+            if (x0 <= x1 && z >= 0 && z < depth) hits += column_tops_in_row(w, z, x0, x1);
+            if (j == 0) break;
         }
+    }
     return count ? float(hits) / float(count) : 1.f;
 }
 

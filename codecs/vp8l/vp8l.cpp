@@ -409,78 +409,104 @@ constexpr RunFn predictors[14] = {predict_run<0>, predict_run<1>,  predict_run<2
                                   predict_run<5>, predict_run<6>,  predict_run<7>,  predict_run<8>, predict_run<9>,
                                   predict_run<10>, predict_run<11>, predict_run<12>, predict_run<13>};
 
-bool apply_transform(LosslessReader& r, const LosslessTransform& t, int64_t height, Allocator& scratch,
-                     uint32_t*& pixels) {
+// The first predictor mode above 13 among the blocks the predictor reads
+// (rows 1 on, columns 1 on), so that a row-at-a-time decode refuses the
+// picture before its first row.
+bool predictor_modes_valid(const LosslessTransform& t, int64_t height) {
+    if (height < 2 || t.width_before < 2) return true;
+    for (int64_t by = 1 >> t.size_bits; by <= (height - 1) >> t.size_bits; ++by)
+        for (int64_t bx = 1 >> t.size_bits; bx <= (t.width_before - 1) >> t.size_bits; ++bx)
+            if (((t.data[by * t.blocks_per_row + bx] >> 8) & 0xFF) >= 14) return false;
+    return true;
+}
+
+// One row of one transform, from `in` to `out` (t.width_before words; the
+// same row for all but colour indexing, which widens it); `above` is the
+// predictor's previous output row, with one word of room past its end.
+void transform_row(const LosslessTransform& t, int64_t y, const uint32_t* in, uint32_t* out, uint32_t* above) {
     const int64_t width = t.width_before;
     if (t.type == 0) {
-        uint32_t* p = pixels;
-        p[0] += 0xFF000000u;
-        for (int64_t x = 1; x < width; ++x) p[x] = add_pixels(p[x], p[x - 1]);
-        const int64_t block = int64_t(1) << t.size_bits;
-        for (int64_t y = 1; y < height; ++y) {
-            uint32_t* row = p + y * width;
-            const uint32_t* above = row - width;
-            row[0] = add_pixels(row[0], above[0]);
-            const uint32_t* modes = t.data + (y >> t.size_bits) * t.blocks_per_row;
-            for (int64_t x = 1; x < width;) {
-                const int64_t end = std::min(width, ((x >> t.size_bits) + 1) * block);
-                const uint32_t mode = (modes[x >> t.size_bits] >> 8) & 0xFF;
-                if (mode >= 14) return r.fail("lossless: unknown predictor mode");
-                predictors[mode](row, above, x, end);
-                x = end;
-            }
+        if (out != in) std::memcpy(out, in, size_t(width) * 4);
+        if (y == 0) {
+            out[0] += 0xFF000000u;
+            for (int64_t x = 1; x < width; ++x) out[x] = add_pixels(out[x], out[x - 1]);
+            return;
         }
-        return true;
+        out[0] = add_pixels(out[0], above[0]);
+        // The top-right pixel of the last column is the first of this row,
+        // as in the whole picture's memory.
+        above[width] = out[0];
+        const int64_t block = int64_t(1) << t.size_bits;
+        const uint32_t* modes = t.data + (y >> t.size_bits) * t.blocks_per_row;
+        for (int64_t x = 1; x < width;) {
+            const int64_t end = std::min(width, ((x >> t.size_bits) + 1) * block);
+            predictors[(modes[x >> t.size_bits] >> 8) & 0xFF](out, above, x, end);
+            x = end;
+        }
+        return;
     }
     if (t.type == 1) {
-        for (int64_t y = 0; y < height; ++y) {
-            uint32_t* row = pixels + y * width;
-            const uint32_t* elements = t.data + (y >> t.size_bits) * t.blocks_per_row;
-            for (int64_t x = 0; x < width; ++x) {
-                const uint32_t e = elements[x >> t.size_bits];
-                const int green_to_red = int8_t(e), green_to_blue = int8_t(e >> 8), red_to_blue = int8_t(e >> 16);
-                const uint32_t p = row[x];
-                const int green = int8_t(p >> 8);
-                uint32_t red = (p >> 16) & 0xFF, blue = p & 0xFF;
-                red = (red + uint32_t((green_to_red * green) >> 5)) & 0xFF;
-                blue = (blue + uint32_t((green_to_blue * green) >> 5)) & 0xFF;
-                blue = (blue + uint32_t((red_to_blue * int(int8_t(red))) >> 5)) & 0xFF;
-                row[x] = (p & 0xFF00FF00u) | red << 16 | blue;
-            }
+        const uint32_t* elements = t.data + (y >> t.size_bits) * t.blocks_per_row;
+        for (int64_t x = 0; x < width; ++x) {
+            const uint32_t e = elements[x >> t.size_bits];
+            const int green_to_red = int8_t(e), green_to_blue = int8_t(e >> 8), red_to_blue = int8_t(e >> 16);
+            const uint32_t p = in[x];
+            const int green = int8_t(p >> 8);
+            uint32_t red = (p >> 16) & 0xFF, blue = p & 0xFF;
+            red = (red + uint32_t((green_to_red * green) >> 5)) & 0xFF;
+            blue = (blue + uint32_t((green_to_blue * green) >> 5)) & 0xFF;
+            blue = (blue + uint32_t((red_to_blue * int(int8_t(red))) >> 5)) & 0xFF;
+            out[x] = (p & 0xFF00FF00u) | red << 16 | blue;
         }
-        return true;
+        return;
     }
     if (t.type == 2) {
-        const int64_t n = width * height;
-        for (int64_t i = 0; i < n; ++i) {
-            const uint32_t p = pixels[i];
+        for (int64_t x = 0; x < width; ++x) {
+            const uint32_t p = in[x];
             const uint32_t green = (p >> 8) & 0xFF;
             const uint32_t red_blue = (p & 0x00FF00FFu) + (green << 16 | green);
-            pixels[i] = (p & 0xFF00FF00u) | (red_blue & 0x00FF00FFu);
+            out[x] = (p & 0xFF00FF00u) | (red_blue & 0x00FF00FFu);
         }
-        return true;
+        return;
     }
-    uint32_t* expanded = make<uint32_t>(scratch, width * height);
-    if (!expanded) return r.fail(out_of_memory);
     const int e = t.size_bits;
     const unsigned k = 8u >> e;
     const uint32_t index_mask = (1u << k) - 1;
     const int64_t sub_mask = (int64_t(1) << e) - 1;
-    for (int64_t y = 0; y < height; ++y) {
-        const uint32_t* packed = pixels + y * t.width_after;
-        uint32_t* row = expanded + y * width;
-        uint32_t bits = 0;
-        for (int64_t x = 0; x < width; ++x) {
-            if ((x & sub_mask) == 0) bits = (packed[x >> e] >> 8) & 0xFF;
-            row[x] = t.data[(bits >> (k * unsigned(x & sub_mask))) & index_mask];
-        }
+    uint32_t bits = 0;
+    for (int64_t x = 0; x < width; ++x) {
+        if ((x & sub_mask) == 0) bits = (in[x >> e] >> 8) & 0xFF;
+        out[x] = t.data[(bits >> (k * unsigned(x & sub_mask))) & index_mask];
     }
-    pixels = expanded;
+}
+
+// A transform over the whole picture: in place, or into a new picture for
+// colour indexing.
+bool apply_transform(LosslessReader& r, const LosslessTransform& t, int64_t height, Allocator& scratch,
+                     uint32_t*& pixels) {
+    const int64_t width = t.width_before;
+    if (t.type == 0 && !predictor_modes_valid(t, height)) return r.fail("lossless: unknown predictor mode");
+    uint32_t* target = pixels;
+    if (t.type == 3) {
+        target = make<uint32_t>(scratch, width * height);
+        if (!target) return r.fail(out_of_memory);
+    }
+    for (int64_t y = 0; y < height; ++y)
+        transform_row(t, y, pixels + y * t.width_after, target + y * width, y ? target + (y - 1) * width : nullptr);
+    pixels = target;
     return true;
 }
 
+// The transforms of the main image, left for the caller to apply a row at a
+// time.
+struct HeldTransforms {
+    LosslessTransform t[4];
+    int count = 0;
+    int64_t stream_width = 0;
+};
+
 bool decode_image_stream(LosslessReader& r, int64_t width, int64_t height, bool main, Allocator& scratch,
-                         uint32_t*& out) {
+                         uint32_t*& out, HeldTransforms* held_out = nullptr) {
     out = nullptr;
     if (width <= 0 || height <= 0) return r.fail("lossless: zero-sized image stream");
     if (width * height > lossless_max_pixels) return r.fail("lossless: image stream too large");
@@ -556,6 +582,13 @@ bool decode_image_stream(LosslessReader& r, int64_t width, int64_t height, bool 
     if (!decode_pixels(r, {pixels, stream_width, height}, cache_bits, cache, groups, entropy, prefix_bits,
                        entropy_width))
         return false;
+    if (held_out) {
+        std::copy(transforms, transforms + held, held_out->t);
+        held_out->count = held;
+        held_out->stream_width = stream_width;
+        out = pixels;
+        return true;
+    }
     for (int k = held - 1; k >= 0; --k)
         if (!apply_transform(r, transforms[k], height, scratch, pixels)) return false;
     out = pixels;
@@ -575,26 +608,70 @@ std::string_view read_lossless_header(std::span<const uint8_t> bytes, int64_t& w
     return {};
 }
 
-std::string_view decode_lossless(std::span<const uint8_t> bytes, Allocator& out, Allocator& scratch,
-                                 int64_t max_pixels, LosslessImage& image) {
-    image = LosslessImage{};
+namespace {
+
+// The head of a "VP8L" payload read, and the reader set on the image stream
+// that follows it.
+std::string_view open_main_stream(std::span<const uint8_t> bytes, int64_t max_pixels, LosslessReader& r,
+                                  int64_t& width, int64_t& height) {
     // The library's callers count a payload without one byte of image
     // stream as truncated.
     if (bytes.size() < 6) return "lossless: truncated header";
-    int64_t width = 0, height = 0;
     const std::string_view header_error = read_lossless_header(bytes, width, height);
     if (!header_error.empty()) return header_error;
-    LosslessReader r;
     r.bytes = bytes.data() + 1;
     r.count = int64_t(bytes.size()) - 1;
     r.read(32);  // the header read above
     if (width * height > std::min(max_pixels, lossless_max_pixels)) return "lossless: image stream too large";
+    return {};
+}
+
+}  // namespace
+
+std::string_view decode_lossless(std::span<const uint8_t> bytes, Allocator& out, Allocator& scratch,
+                                 int64_t max_pixels, LosslessImage& image) {
+    image = LosslessImage{};
+    LosslessReader r;
+    int64_t width = 0, height = 0;
+    if (const std::string_view e = open_main_stream(bytes, max_pixels, r, width, height); !e.empty()) return e;
     uint32_t* pixels = nullptr;
     if (!decode_image_stream(r, width, height, true, scratch, pixels)) return r.error;
     void* result = out.allocate(size_t(width * height) * 4);
     if (!result) return out_of_memory;
     std::memcpy(result, pixels, size_t(width * height) * 4);
     image = {width, height, static_cast<uint32_t*>(result)};
+    return {};
+}
+
+std::string_view decode_lossless_rows(std::span<const uint8_t> bytes, Allocator& scratch, int64_t max_pixels,
+                                      LosslessRowFn row, void* user) {
+    LosslessReader r;
+    int64_t width = 0, height = 0;
+    if (const std::string_view e = open_main_stream(bytes, max_pixels, r, width, height); !e.empty()) return e;
+    uint32_t* pixels = nullptr;
+    HeldTransforms held;
+    if (!decode_image_stream(r, width, height, true, scratch, pixels, &held)) return r.error;
+    // Per transform two rows of its output (this row and the one above, for
+    // the predictor), each with a word of room past its end.
+    uint32_t* rows[4][2] = {};
+    for (int k = 0; k < held.count; ++k) {
+        const LosslessTransform& t = held.t[k];
+        if (t.type == 0 && !predictor_modes_valid(t, height)) return "lossless: unknown predictor mode";
+        for (uint32_t*& buffer : rows[k]) {
+            buffer = make<uint32_t>(scratch, t.width_before + 1);
+            if (!buffer) return out_of_memory;
+        }
+    }
+    for (int64_t y = 0; y < height; ++y) {
+        const uint32_t* in = pixels + y * held.stream_width;
+        // Applied in the reverse of the order they were read.
+        for (int k = held.count - 1; k >= 0; --k) {
+            uint32_t* out = rows[k][y & 1];
+            transform_row(held.t[k], y, in, out, rows[k][(y + 1) & 1]);
+            in = out;
+        }
+        row(user, y, in, width);
+    }
     return {};
 }
 

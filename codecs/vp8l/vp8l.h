@@ -46,6 +46,18 @@ std::string_view read_lossless_header(std::span<const uint8_t> bytes, int64_t& w
 std::string_view decode_lossless(std::span<const uint8_t> bytes, Allocator& out, Allocator& scratch,
                                  int64_t max_pixels, LosslessImage& image);
 
+// Receives row y (width words, as in LosslessImage), valid during the call.
+using LosslessRowFn = void (*)(void* user, int64_t y, const uint32_t* argb, int64_t width);
+
+// decode_lossless a row at a time, top to bottom, with the same limits and
+// texts; every array comes from `scratch`. The entropy-coded pixels are held
+// whole (a backward reference reaches up to about a million pixels back, and
+// the transforms' inputs are those pixels), but the transforms run a row at
+// a time into rows of their own, so no second picture is made. Every
+// failure comes before the first row.
+std::string_view decode_lossless_rows(std::span<const uint8_t> bytes, Allocator& scratch, int64_t max_pixels,
+                                      LosslessRowFn row, void* user);
+
 // Decodes a headerless image stream of width × height (an alpha plane
 // stored losslessly: no signature, no size, transforms allowed) and writes
 // the green channel of each pixel to `alpha` (width × height bytes, owned by

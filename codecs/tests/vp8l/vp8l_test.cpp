@@ -51,6 +51,28 @@ Decoded decode_file(const Bytes& file, int64_t max_pixels = lossless_max_pixels)
     d.height = image.height;
     d.argb.assign(image.pixels, image.pixels + image.width * image.height);
     if (image.pixels) heap_allocator().release(image.pixels, size_t(image.width * image.height) * 4);
+    // The row-at-a-time decode gives the same pixels and the same text.
+    struct Rows {
+        std::vector<uint32_t> argb;
+        int64_t next = 0;
+        bool in_order = true;
+    } rows;
+    ScratchArena row_scratch;
+    const std::string row_error(decode_lossless_rows(
+        chunk, row_scratch, max_pixels,
+        [](void* user, int64_t y, const uint32_t* argb, int64_t width) {
+            auto& r = *static_cast<Rows*>(user);
+            r.in_order = r.in_order && y == r.next++;
+            r.argb.insert(r.argb.end(), argb, argb + width);
+        },
+        &rows));
+    EXPECT_EQ(row_error, d.error);
+    EXPECT_TRUE(rows.in_order);
+    if (d.error.empty()) {
+        EXPECT_TRUE(rows.argb == d.argb) << "rows differ from the whole decode";
+    } else {
+        EXPECT_TRUE(rows.argb.empty()) << "rows handed out before a failure";
+    }
     return d;
 }
 
@@ -176,6 +198,15 @@ std::string decode_error(const Bytes& payload, int64_t max_pixels = lossless_max
     ScratchArena scratch;
     LosslessImage image;
     std::string e(decode_lossless(payload, scratch, scratch, max_pixels, image));
+    ScratchArena row_scratch;
+    int64_t rows = 0;
+    const std::string row_error(decode_lossless_rows(
+        payload, row_scratch, max_pixels,
+        [](void* user, int64_t, const uint32_t*, int64_t) { ++*static_cast<int64_t*>(user); }, &rows));
+    EXPECT_EQ(row_error, e) << "the row-at-a-time decode";
+    if (!e.empty()) {
+        EXPECT_EQ(rows, 0) << "rows handed out before a failure";
+    }
     return e;
 }
 

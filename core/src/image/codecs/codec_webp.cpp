@@ -210,13 +210,6 @@ inline void yuv_to_rgb(int y, int u, int v, uint8_t* rgb) {
     rgb[2] = clip_rgb(luma + ((u * 33050) >> 8) - 17685);
 }
 
-// The far chroma sample of position i: the neighbour on the other side of
-// the sample's centre, the edge sample itself at the borders.
-inline uint32_t far_sample(uint32_t i, uint32_t count) {
-    if (i & 1) return std::min(count - 1, i / 2 + 1);
-    return i >= 2 ? i / 2 - 1 : 0;
-}
-
 // One output row of chroma: with t = 3 × near row + far row per chroma
 // column, the 9-3-3-1 filter of pixel 2k is (3 t[k] + t[k - 1] + 8) >> 4 and
 // of pixel 2k + 1 (3 t[k] + t[k + 1] + 8) >> 4, exactly; the far column is
@@ -284,54 +277,61 @@ void convert_row(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint32_t 
 }
 
 // The rows of one image chunk, top to bottom, as 8-bit RGBA (R in byte 0)
-// to `row(y, pixels)`, after `size(width, height)`: lossless ARGB, or lossy
-// YUV upsampled a row at a time with its alpha plane. Only the decoded
-// planes are held whole, never an RGBA copy.
+// to `row(y, pixels)`, after `size(width, height)`: lossless ARGB as its
+// transforms finish each row, or lossy YUV upsampled a row at a time as the
+// VP8 decoder hands its rows out, with its alpha plane (held whole).
 template <class Size, class Row>
 std::string frame_rows(const FrameChunks& f, Size&& size, Row&& row) {
     std::vector<uint8_t> rgba;
     if (f.image.is("VP8L")) {
-        Vp8lImage image;
+        uint32_t width = 0, height = 0;
         std::string error;
-        if (!vp8l_decode(f.image.payload, image, error)) return error;
-        size(image.width, image.height);
-        rgba.resize(size_t(image.width) * 4);
-        for (uint32_t y = 0; y < image.height; ++y) {
-            const uint32_t* argb = image.pixels.data() + size_t(y) * image.width;
+        if (!vp8l_read_header(f.image.payload, width, height, error)) return error;
+        bool started = false;
+        auto take = [&](uint32_t y, const uint32_t* argb) {
+            if (!started) {
+                size(width, height);
+                rgba.resize(size_t(width) * 4);
+                started = true;
+            }
             uint8_t* dst = rgba.data();
-            for (uint32_t x = 0; x < image.width; ++x, dst += 4) {
+            for (uint32_t x = 0; x < width; ++x, dst += 4) {
                 dst[0] = uint8_t(argb[x] >> 16);
                 dst[1] = uint8_t(argb[x] >> 8);
                 dst[2] = uint8_t(argb[x]);
                 dst[3] = uint8_t(argb[x] >> 24);
             }
             row(y, rgba.data());
-        }
+        };
+        if (!vp8l_decode_rows(f.image.payload, take, error)) return error;
         return {};
     }
-    YuvPlanes yuv;
-    std::string error = vp8_decode_frame(f.image.payload, yuv);
-    if (!error.empty()) return error;
-    const uint32_t w = yuv.width, h = yuv.height, cw = yuv.chroma_width, ch = (h + 1) / 2;
     std::vector<uint8_t> plane;
-    if (f.has_alpha) {
-        error = decode_alpha(f.alpha, w, h, plane);
-        if (!error.empty()) return error;
-    }
-    size(w, h);
-    rgba.resize(size_t(w) * 4);
-    std::vector<uint16_t> t(cw + 2);
-    std::vector<uint8_t> u(w), v(w);
-    for (uint32_t y = 0; y < h; ++y) {
-        const size_t near_row = size_t(y / 2) * cw, far_row = size_t(far_sample(y, ch)) * cw;
-        upsample_row(yuv.u.data() + near_row, yuv.u.data() + far_row, cw, w, t.data(), u.data());
-        upsample_row(yuv.v.data() + near_row, yuv.v.data() + far_row, cw, w, t.data(), v.data());
-        convert_row(yuv.luma.data() + size_t(y) * yuv.luma_stride, u.data(), v.data(), w, rgba.data());
-        if (!plane.empty())
-            for (uint32_t x = 0; x < w; ++x) rgba[size_t(x) * 4 + 3] = plane[size_t(y) * w + x];
-        row(y, rgba.data());
-    }
-    return {};
+    std::vector<uint16_t> t;
+    std::vector<uint8_t> u, v;
+    uint32_t w = 0, cw = 0;
+    return vp8_decode_rows(
+        f.image.payload,
+        [&](uint32_t width, uint32_t height) {
+            if (f.has_alpha) {
+                std::string error = decode_alpha(f.alpha, width, height, plane);
+                if (!error.empty()) return error;
+            }
+            w = width, cw = (width + 1) / 2;
+            size(width, height);
+            rgba.resize(size_t(w) * 4);
+            t.resize(cw + 2);
+            u.resize(w), v.resize(w);
+            return std::string();
+        },
+        [&](const Vp8Row& r) {
+            upsample_row(r.u_near, r.u_far, cw, w, t.data(), u.data());
+            upsample_row(r.v_near, r.v_far, cw, w, t.data(), v.data());
+            convert_row(r.luma, u.data(), v.data(), w, rgba.data());
+            if (!plane.empty())
+                for (uint32_t x = 0; x < w; ++x) rgba[size_t(x) * 4 + 3] = plane[size_t(r.y) * w + x];
+            row(r.y, rgba.data());
+        });
 }
 
 // One image chunk's pixels whole.

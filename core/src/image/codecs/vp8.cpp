@@ -1,7 +1,10 @@
 // The VP8 key-frame decoder of lossy WebP: boolean entropy decoder, frame
 // header, per-macroblock modes, coefficient tokens, intra prediction, the
-// inverse transforms and the two loop filters. The whole frame is
-// reconstructed into bordered planes first and filtered in a second pass.
+// inverse transforms and the two loop filters. Macroblock rows are
+// reconstructed into a band of three bordered rows: prediction reads the row
+// above before the loop filter has touched it, so each row is filtered one
+// row late and handed out one row later still, when the filter of the row
+// below has finished with its bottom pixels.
 #include "tarnwick/image/codecs/vp8.h"
 
 #include <algorithm>
@@ -633,14 +636,15 @@ int read_coefficients(BoolDecoder& br, const BandProbs& probs, int context, int 
 
 class FrameDecoder {
 public:
-    std::string decode(ByteView payload, YuvPlanes& out);
+    std::string decode(ByteView payload, const Vp8StartFn& start, const Vp8RowFn& row);
 
 private:
     bool read_frame_header(ByteView payload, std::string& error);
     void read_macroblock_headers();
     void compute_dequant();
     void decode_macroblock(int mbx, int mby, BoolDecoder& tokens);
-    void loop_filter();
+    void filter_row(int mby);
+    void hand_out(int mby, int slot, const Vp8RowFn& row);
 
     BoolDecoder first_;
     BoolDecoder partitions_[8];
@@ -655,7 +659,10 @@ private:
     int skip_prob_ = 0;
     int width_ = 0, height_ = 0;
     int mb_cols_ = 0, mb_rows_ = 0;
+    // The band: slot 0 the row being handed out, 1 the row being filtered,
+    // 2 the row being reconstructed (luma rows 16 x slot, chroma 8 x slot).
     Plane y_, u_, v_;
+    std::vector<uint8_t> last_u_, last_v_;  // the bottom chroma rows handed out last
     std::vector<Macroblock> mbs_;
     std::vector<uint8_t> above_nz_;  // 9 a column: 4 Y, 2 U, 2 V, Y2
     uint8_t left_nz_[9] = {};
@@ -848,8 +855,8 @@ void FrameDecoder::decode_macroblock(int mbx, int mby, BoolDecoder& tokens) {
         else if (kind[index] == 1) dc_add(coeffs_[index * 16], dst, stride);
     };
 
-    const int x0 = mbx * 16, y0 = mby * 16;
-    uint8_t* ydst = y_.at(x0, y0);
+    const int x0 = mbx * 16;
+    uint8_t* ydst = y_.at(x0, 32);
     const int ys = y_.stride;
     if (mb.luma == b_pred) {
         // The above-right pixels of the right column's blocks are those over
@@ -871,7 +878,7 @@ void FrameDecoder::decode_macroblock(int mbx, int mby, BoolDecoder& tokens) {
             for (int b = 0; b < 16; ++b) add_residual(b, ydst + (b >> 2) * 4 * ys + (b & 3) * 4, ys);
     }
     const int cs = u_.stride;
-    uint8_t* chroma[2] = {u_.at(mbx * 8, mby * 8), v_.at(mbx * 8, mby * 8)};
+    uint8_t* chroma[2] = {u_.at(mbx * 8, 16), v_.at(mbx * 8, 16)};
     for (int c = 0; c < 2; ++c) {
         predict_block(mb.chroma, chroma[c], cs, 8, mby > 0, mbx > 0);
         if (!mb.skip)
@@ -879,104 +886,129 @@ void FrameDecoder::decode_macroblock(int mbx, int mby, BoolDecoder& tokens) {
     }
 }
 
-void FrameDecoder::loop_filter() {
+// The loop filter of macroblock row mby, in slot 1 of the band (its top
+// edge reaches into slot 0).
+void FrameDecoder::filter_row(int mby) {
     // A frame level of 0 turns the filter off for the whole frame, whatever
     // the segment levels and deltas say: that is what the bitstream's
     // reference decoder does, and libwebp's own test picture depends on it.
     if (filter_.level == 0) return;
     const int ys = y_.stride, cs = u_.stride;
-    for (int mby = 0; mby < mb_rows_; ++mby)
-        for (int mbx = 0; mbx < mb_cols_; ++mbx) {
-            const Macroblock& mb = mbs_[size_t(mby) * size_t(mb_cols_) + size_t(mbx)];
-            int level = filter_.level;
-            if (segmentation_.enabled) {
-                level = segmentation_.filter_level[mb.segment] + (segmentation_.absolute ? 0 : level);
-                level = std::clamp(level, 0, 63);
-            }
-            if (filter_.deltas) {
-                level += filter_.ref_delta[0];
-                if (mb.luma == b_pred) level += filter_.mode_delta[0];
-                level = std::clamp(level, 0, 63);
-            }
-            if (level == 0) continue;
-            int interior = level;
-            if (filter_.sharpness > 0) {
-                interior >>= filter_.sharpness > 4 ? 2 : 1;
-                interior = std::min(interior, 9 - filter_.sharpness);
-            }
-            interior = std::max(interior, 1);
-            const int hev = level >= 40 ? 2 : level >= 15 ? 1 : 0;
-            const int mb_limit = (level + 2) * 2 + interior;
-            const int sub_limit = level * 2 + interior;
-            const bool inner = mb.luma == b_pred || mb.has_coefficients;
-            uint8_t* y = y_.at(mbx * 16, mby * 16);
-            uint8_t* u = u_.at(mbx * 8, mby * 8);
-            uint8_t* v = v_.at(mbx * 8, mby * 8);
-#if defined(__SSE2__)
-            using sse2::horizontal;
-            using sse2::vertical;
-            constexpr EdgeKind simple = EdgeKind::simple, inside = EdgeKind::inner, edge = EdgeKind::macroblock;
-            if (filter_.simple) {
-                if (mbx > 0) vertical<simple>(y, nullptr, ys, mb_limit, 0, 0);
-                if (inner)
-                    for (int x = 4; x < 16; x += 4) vertical<simple>(y + x, nullptr, ys, sub_limit, 0, 0);
-                if (mby > 0) horizontal<simple>(y, nullptr, ys, mb_limit, 0, 0);
-                if (inner)
-                    for (int r = 4; r < 16; r += 4) horizontal<simple>(y + r * ys, nullptr, ys, sub_limit, 0, 0);
-                continue;
-            }
-            if (mbx > 0) {
-                vertical<edge>(y, nullptr, ys, mb_limit, interior, hev);
-                vertical<edge>(u, v, cs, mb_limit, interior, hev);
-            }
-            if (inner) {
-                for (int x = 4; x < 16; x += 4) vertical<inside>(y + x, nullptr, ys, sub_limit, interior, hev);
-                vertical<inside>(u + 4, v + 4, cs, sub_limit, interior, hev);
-            }
-            if (mby > 0) {
-                horizontal<edge>(y, nullptr, ys, mb_limit, interior, hev);
-                horizontal<edge>(u, v, cs, mb_limit, interior, hev);
-            }
-            if (inner) {
-                for (int r = 4; r < 16; r += 4)
-                    horizontal<inside>(y + r * ys, nullptr, ys, sub_limit, interior, hev);
-                horizontal<inside>(u + 4 * cs, v + 4 * cs, cs, sub_limit, interior, hev);
-            }
-#else
-            if (filter_.simple) {
-                if (mbx > 0) simple_edge(y, 1, ys, 16, mb_limit);
-                if (inner)
-                    for (int x = 4; x < 16; x += 4) simple_edge(y + x, 1, ys, 16, sub_limit);
-                if (mby > 0) simple_edge(y, ys, 1, 16, mb_limit);
-                if (inner)
-                    for (int r = 4; r < 16; r += 4) simple_edge(y + r * ys, ys, 1, 16, sub_limit);
-                continue;
-            }
-            if (mbx > 0) {
-                macroblock_edge(y, 1, ys, 16, mb_limit, interior, hev);
-                macroblock_edge(u, 1, cs, 8, mb_limit, interior, hev);
-                macroblock_edge(v, 1, cs, 8, mb_limit, interior, hev);
-            }
-            if (inner) {
-                for (int x = 4; x < 16; x += 4) inner_edge(y + x, 1, ys, 16, sub_limit, interior, hev);
-                inner_edge(u + 4, 1, cs, 8, sub_limit, interior, hev);
-                inner_edge(v + 4, 1, cs, 8, sub_limit, interior, hev);
-            }
-            if (mby > 0) {
-                macroblock_edge(y, ys, 1, 16, mb_limit, interior, hev);
-                macroblock_edge(u, cs, 1, 8, mb_limit, interior, hev);
-                macroblock_edge(v, cs, 1, 8, mb_limit, interior, hev);
-            }
-            if (inner) {
-                for (int r = 4; r < 16; r += 4) inner_edge(y + r * ys, ys, 1, 16, sub_limit, interior, hev);
-                inner_edge(u + 4 * cs, cs, 1, 8, sub_limit, interior, hev);
-                inner_edge(v + 4 * cs, cs, 1, 8, sub_limit, interior, hev);
-            }
-#endif
+    for (int mbx = 0; mbx < mb_cols_; ++mbx) {
+        const Macroblock& mb = mbs_[size_t(mby) * size_t(mb_cols_) + size_t(mbx)];
+        int level = filter_.level;
+        if (segmentation_.enabled) {
+            level = segmentation_.filter_level[mb.segment] + (segmentation_.absolute ? 0 : level);
+            level = std::clamp(level, 0, 63);
         }
+        if (filter_.deltas) {
+            level += filter_.ref_delta[0];
+            if (mb.luma == b_pred) level += filter_.mode_delta[0];
+            level = std::clamp(level, 0, 63);
+        }
+        if (level == 0) continue;
+        int interior = level;
+        if (filter_.sharpness > 0) {
+            interior >>= filter_.sharpness > 4 ? 2 : 1;
+            interior = std::min(interior, 9 - filter_.sharpness);
+        }
+        interior = std::max(interior, 1);
+        const int hev = level >= 40 ? 2 : level >= 15 ? 1 : 0;
+        const int mb_limit = (level + 2) * 2 + interior;
+        const int sub_limit = level * 2 + interior;
+        const bool inner = mb.luma == b_pred || mb.has_coefficients;
+        uint8_t* y = y_.at(mbx * 16, 16);
+        uint8_t* u = u_.at(mbx * 8, 8);
+        uint8_t* v = v_.at(mbx * 8, 8);
+#if defined(__SSE2__)
+        using sse2::horizontal;
+        using sse2::vertical;
+        constexpr EdgeKind simple = EdgeKind::simple, inside = EdgeKind::inner, edge = EdgeKind::macroblock;
+        if (filter_.simple) {
+            if (mbx > 0) vertical<simple>(y, nullptr, ys, mb_limit, 0, 0);
+            if (inner)
+                for (int x = 4; x < 16; x += 4) vertical<simple>(y + x, nullptr, ys, sub_limit, 0, 0);
+            if (mby > 0) horizontal<simple>(y, nullptr, ys, mb_limit, 0, 0);
+            if (inner)
+                for (int r = 4; r < 16; r += 4) horizontal<simple>(y + r * ys, nullptr, ys, sub_limit, 0, 0);
+            continue;
+        }
+        if (mbx > 0) {
+            vertical<edge>(y, nullptr, ys, mb_limit, interior, hev);
+            vertical<edge>(u, v, cs, mb_limit, interior, hev);
+        }
+        if (inner) {
+            for (int x = 4; x < 16; x += 4) vertical<inside>(y + x, nullptr, ys, sub_limit, interior, hev);
+            vertical<inside>(u + 4, v + 4, cs, sub_limit, interior, hev);
+        }
+        if (mby > 0) {
+            horizontal<edge>(y, nullptr, ys, mb_limit, interior, hev);
+            horizontal<edge>(u, v, cs, mb_limit, interior, hev);
+        }
+        if (inner) {
+            for (int r = 4; r < 16; r += 4)
+                horizontal<inside>(y + r * ys, nullptr, ys, sub_limit, interior, hev);
+            horizontal<inside>(u + 4 * cs, v + 4 * cs, cs, sub_limit, interior, hev);
+        }
+#else
+        if (filter_.simple) {
+            if (mbx > 0) simple_edge(y, 1, ys, 16, mb_limit);
+            if (inner)
+                for (int x = 4; x < 16; x += 4) simple_edge(y + x, 1, ys, 16, sub_limit);
+            if (mby > 0) simple_edge(y, ys, 1, 16, mb_limit);
+            if (inner)
+                for (int r = 4; r < 16; r += 4) simple_edge(y + r * ys, ys, 1, 16, sub_limit);
+            continue;
+        }
+        if (mbx > 0) {
+            macroblock_edge(y, 1, ys, 16, mb_limit, interior, hev);
+            macroblock_edge(u, 1, cs, 8, mb_limit, interior, hev);
+            macroblock_edge(v, 1, cs, 8, mb_limit, interior, hev);
+        }
+        if (inner) {
+            for (int x = 4; x < 16; x += 4) inner_edge(y + x, 1, ys, 16, sub_limit, interior, hev);
+            inner_edge(u + 4, 1, cs, 8, sub_limit, interior, hev);
+            inner_edge(v + 4, 1, cs, 8, sub_limit, interior, hev);
+        }
+        if (mby > 0) {
+            macroblock_edge(y, ys, 1, 16, mb_limit, interior, hev);
+            macroblock_edge(u, cs, 1, 8, mb_limit, interior, hev);
+            macroblock_edge(v, cs, 1, 8, mb_limit, interior, hev);
+        }
+        if (inner) {
+            for (int r = 4; r < 16; r += 4) inner_edge(y + r * ys, ys, 1, 16, sub_limit, interior, hev);
+            inner_edge(u + 4 * cs, cs, 1, 8, sub_limit, interior, hev);
+            inner_edge(v + 4 * cs, cs, 1, 8, sub_limit, interior, hev);
+        }
+#endif
+    }
 }
 
-std::string FrameDecoder::decode(ByteView payload, YuvPlanes& out) {
+void FrameDecoder::hand_out(int mby, int slot, const Vp8RowFn& row) {
+    const int chroma_height = (height_ + 1) / 2;
+    const int top = 16 * mby, rows = std::min(16, height_ - top);
+    const int chroma_top = 8 * mby;
+    for (int j = 0; j < rows; ++j) {
+        const int y = top + j;
+        // The far chroma row: the neighbour across the sample's centre, the
+        // edge row itself at the top and bottom.
+        const int far = (y & 1) ? std::min(chroma_height - 1, y / 2 + 1) : std::max(y / 2 - 1, 0);
+        auto chroma = [&](Plane& p, const std::vector<uint8_t>& last, int c) -> const uint8_t* {
+            if (c < chroma_top) return last.data();
+            return p.at(0, 8 * slot + (c - chroma_top));
+        };
+        Vp8Row r;
+        r.y = uint32_t(y);
+        r.luma = y_.at(0, 16 * slot + j);
+        r.u_near = chroma(u_, last_u_, y / 2), r.u_far = chroma(u_, last_u_, far);
+        r.v_near = chroma(v_, last_v_, y / 2), r.v_far = chroma(v_, last_v_, far);
+        row(r);
+    }
+    std::memcpy(last_u_.data(), u_.at(0, 8 * slot + 7), last_u_.size());
+    std::memcpy(last_v_.data(), v_.at(0, 8 * slot + 7), last_v_.size());
+}
+
+std::string FrameDecoder::decode(ByteView payload, const Vp8StartFn& start, const Vp8RowFn& row) {
     std::string error;
     if (!read_frame_header(payload, error)) return error;
     compute_dequant();
@@ -984,33 +1016,35 @@ std::string FrameDecoder::decode(ByteView payload, YuvPlanes& out) {
     mb_rows_ = (height_ + 15) / 16;
     mbs_.assign(size_t(mb_cols_) * size_t(mb_rows_), Macroblock{});
     read_macroblock_headers();
+    error = start(uint32_t(width_), uint32_t(height_));
+    if (!error.empty()) return error;
 
-    y_.make(mb_cols_ * 16, mb_rows_ * 16, 4);
-    u_.make(mb_cols_ * 8, mb_rows_ * 8, 0);
-    v_.make(mb_cols_ * 8, mb_rows_ * 8, 0);
+    y_.make(mb_cols_ * 16, 48, 4);
+    u_.make(mb_cols_ * 8, 24, 0);
+    v_.make(mb_cols_ * 8, 24, 0);
+    // Above the first row, all of the row (its left corner and the spare
+    // columns too) reads 127.
+    std::memset(y_.at(-1, 31), 127, size_t(y_.stride));
+    std::memset(u_.at(-1, 15), 127, size_t(u_.stride));
+    std::memset(v_.at(-1, 15), 127, size_t(v_.stride));
+    last_u_.assign(size_t(mb_cols_) * 8, 0);
+    last_v_.assign(size_t(mb_cols_) * 8, 0);
     above_nz_.assign(size_t(mb_cols_) * 9, 0);
+    auto shift = [](Plane& p, int slot_rows) {
+        // Slots 1 and 2, with their borders, move up to slots 0 and 1.
+        std::memmove(p.at(-1, 0), p.at(-1, slot_rows), size_t(p.stride) * size_t(2 * slot_rows));
+    };
     for (int mby = 0; mby < mb_rows_; ++mby) {
         std::memset(left_nz_, 0, sizeof(left_nz_));
         BoolDecoder& tokens = partitions_[mby % partition_count_];
         for (int mbx = 0; mbx < mb_cols_; ++mbx) decode_macroblock(mbx, mby, tokens);
+        if (mby >= 1) filter_row(mby - 1);
+        if (mby >= 2) hand_out(mby - 2, 0, row);
+        shift(y_, 16), shift(u_, 8), shift(v_, 8);
     }
-    loop_filter();
-
-    out = YuvPlanes{};
-    out.width = uint32_t(width_);
-    out.height = uint32_t(height_);
-    out.luma_stride = uint32_t(width_);
-    out.chroma_width = uint32_t(width_ + 1) / 2;
-    const uint32_t chroma_height = uint32_t(height_ + 1) / 2;
-    out.luma.resize(size_t(width_) * size_t(height_));
-    out.u.resize(size_t(out.chroma_width) * chroma_height);
-    out.v.resize(out.u.size());
-    for (int y = 0; y < height_; ++y)
-        std::memcpy(out.luma.data() + size_t(y) * size_t(width_), y_.at(0, y), size_t(width_));
-    for (uint32_t y = 0; y < chroma_height; ++y) {
-        std::memcpy(out.u.data() + size_t(y) * out.chroma_width, u_.at(0, int(y)), out.chroma_width);
-        std::memcpy(out.v.data() + size_t(y) * out.chroma_width, v_.at(0, int(y)), out.chroma_width);
-    }
+    filter_row(mb_rows_ - 1);
+    if (mb_rows_ >= 2) hand_out(mb_rows_ - 2, 0, row);
+    hand_out(mb_rows_ - 1, 1, row);
     return {};
 }
 
@@ -1027,9 +1061,32 @@ std::string vp8_read_header(ByteView payload, uint32_t& width, uint32_t& height)
     return {};
 }
 
-std::string vp8_decode_frame(ByteView payload, YuvPlanes& out) {
+std::string vp8_decode_rows(ByteView payload, const Vp8StartFn& start, const Vp8RowFn& row) {
     auto decoder = std::make_unique<FrameDecoder>();
-    return decoder->decode(payload, out);
+    return decoder->decode(payload, start, row);
+}
+
+std::string vp8_decode_frame(ByteView payload, YuvPlanes& out) {
+    out = YuvPlanes{};
+    return vp8_decode_rows(
+        payload,
+        [&](uint32_t width, uint32_t height) {
+            out.width = width;
+            out.height = height;
+            out.luma_stride = width;
+            out.chroma_width = (width + 1) / 2;
+            out.luma.resize(size_t(width) * height);
+            out.u.resize(size_t(out.chroma_width) * ((height + 1) / 2));
+            out.v.resize(out.u.size());
+            return std::string();
+        },
+        [&](const Vp8Row& r) {
+            std::memcpy(out.luma.data() + size_t(r.y) * out.width, r.luma, out.width);
+            if (r.y % 2) return;
+            const size_t at = size_t(r.y / 2) * out.chroma_width;
+            std::memcpy(out.u.data() + at, r.u_near, out.chroma_width);
+            std::memcpy(out.v.data() + at, r.v_near, out.chroma_width);
+        });
 }
 
 }  // namespace tarnwick

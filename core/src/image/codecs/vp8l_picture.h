@@ -7,20 +7,13 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tarnwick/image/image.h"
 #include "vp8l/vp8l.h"
 
 namespace tarnwick {
-
-// A decoded "VP8L" image: width × height ARGB words (alpha in bits 24-31,
-// then red, green, blue), rows from the top, not premultiplied.
-struct Vp8lImage {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    std::vector<uint32_t> pixels;
-};
 
 // Width and height from the 5-byte head of a "VP8L" payload; no pixels.
 inline bool vp8l_read_header(ByteView payload, uint32_t& width, uint32_t& height, std::string& error) {
@@ -32,40 +25,16 @@ inline bool vp8l_read_header(ByteView payload, uint32_t& width, uint32_t& height
     return true;
 }
 
-// The library's output allocator writing into a vector: the decoder asks it
-// for exactly one block, the finished pixels.
-class PixelVectorSink final : public codecs::Allocator {
-public:
-    explicit PixelVectorSink(std::vector<uint32_t>& pixels) : pixels_(pixels) {}
-    void* allocate(size_t size) override {
-        try {
-            pixels_.resize((size + 3) / 4);
-            return pixels_.data();
-        } catch (...) {
-            return nullptr;  // the library reports "out of memory"
-        }
-    }
-    void* reallocate(void*, size_t, size_t) override { return nullptr; }
-    void release(void*, size_t) override {}
-
-private:
-    std::vector<uint32_t>& pixels_;
-};
-
-// The whole "VP8L" payload into `image`; on failure `image` is left empty.
-inline bool vp8l_decode(ByteView payload, Vp8lImage& image, std::string& error) {
-    image = Vp8lImage{};
+// The "VP8L" payload a row at a time to `row(y, argb)` (width words); every
+// failure comes before the first row.
+template <class Row>
+bool vp8l_decode_rows(ByteView payload, Row& row, std::string& error) {
     codecs::ScratchArena scratch;
-    PixelVectorSink sink(image.pixels);
-    codecs::LosslessImage decoded;
-    const std::string_view text =
-        codecs::decode_lossless(payload, sink, scratch, codecs::lossless_max_pixels, decoded);
-    if (!text.empty()) {
-        image.pixels.clear();
-        return error = text, false;
-    }
-    image.width = uint32_t(decoded.width);
-    image.height = uint32_t(decoded.height);
+    const std::string_view text = codecs::decode_lossless_rows(
+        payload, scratch, codecs::lossless_max_pixels,
+        [](void* user, int64_t y, const uint32_t* argb, int64_t) { (*static_cast<Row*>(user))(uint32_t(y), argb); },
+        &row);
+    if (!text.empty()) return error = text, false;
     return true;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,5 +40,26 @@ std::string vp8_read_header(ByteView payload, uint32_t& width, uint32_t& height)
 // by their 14 bits only; callers limit the pixel count. A failed allocation
 // throws std::bad_alloc.
 std::string vp8_decode_frame(ByteView payload, YuvPlanes& out);
+
+// One decoded luma row and the two chroma rows its 4:2:0 upsampling blends:
+// the nearest (row y / 2) and the one across that sample's centre (y / 2 - 1
+// for even y, y / 2 + 1 for odd, the edge row itself at the top and bottom).
+// Each pointer holds the row's samples (width, or (width + 1) / 2 for
+// chroma) and is valid during the call only.
+struct Vp8Row {
+    uint32_t y = 0;
+    const uint8_t* luma = nullptr;
+    const uint8_t *u_near = nullptr, *u_far = nullptr;
+    const uint8_t *v_near = nullptr, *v_far = nullptr;
+};
+// Called with the frame's size before the first row; a non-empty return
+// stops the decode with that text.
+using Vp8StartFn = std::function<std::string(uint32_t width, uint32_t height)>;
+using Vp8RowFn = std::function<void(const Vp8Row& row)>;
+
+// The key frame of a "VP8 " payload row by row, top to bottom, holding three
+// rows of macroblocks; the same samples and error texts as vp8_decode_frame
+// (whose errors all come before `start`).
+std::string vp8_decode_rows(ByteView payload, const Vp8StartFn& start, const Vp8RowFn& row);
 
 }  // namespace tarnwick
