@@ -15,6 +15,7 @@
 #include "services/shell_open.h"
 #include "services/shot_template_store.h"
 #include "tarnwick/base/log.h"
+#include "services/host_services.h"
 #include "tarnwick/platform/render_client.h"
 
 namespace tarnwick::app {
@@ -94,53 +95,11 @@ bool AppHost::open_target(const wchar_t* target) {
     return false;
 }
 
-std::wstring AppHost::clipboard_text() {
-    std::wstring text;
-    if (!IsClipboardFormatAvailable(CF_UNICODETEXT) || !OpenClipboard(frame_)) return text;
-    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
-        if (const auto* units = static_cast<const wchar_t*>(GlobalLock(data))) {
-            const size_t capacity = GlobalSize(data) / sizeof(wchar_t);
-            size_t length = 0;
-            while (length < capacity && units[length]) ++length;
-            text.assign(units, std::min(length, kClipboardTextLimit));
-            GlobalUnlock(data);
-        }
-    }
-    CloseClipboard();
-    return text;
-}
+std::wstring AppHost::clipboard_text() { return dopus::read_clipboard_text(frame_, kClipboardTextLimit); }
 
-bool AppHost::copy_text(const std::wstring& text) {
-    if (!OpenClipboard(frame_)) return false;
-    bool done = false;
-    EmptyClipboard();
-    const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
-    if (HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes)) {
-        if (void* target = GlobalLock(memory)) {
-            std::memcpy(target, text.c_str(), bytes);
-            GlobalUnlock(memory);
-            done = SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
-        }
-        if (!done) GlobalFree(memory);
-    }
-    CloseClipboard();
-    return done;
-}
+bool AppHost::copy_text(const std::wstring& text) { return dopus::write_clipboard_text(frame_, text); }
 
-std::wstring AppHost::notices_path() {
-    const std::wstring helper = platform::find_render_helper_beside(own_module());
-    if (helper.empty()) return {};
-    std::error_code error;
-    const std::filesystem::path joined =
-        std::filesystem::path(helper).parent_path() / L"THIRD-PARTY-NOTICES.md";
-    const auto status = std::filesystem::symlink_status(joined, error);
-    if (error || !std::filesystem::is_regular_file(status)) return {};
-    // A junction or other reparse point is not the file beside the program.
-    const DWORD attributes = GetFileAttributesW(joined.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return {};
-    const std::filesystem::path canonical = std::filesystem::canonical(joined, error);
-    return error ? joined.lexically_normal().wstring() : canonical.wstring();
-}
+std::wstring AppHost::notices_path() { return dopus::notices_path_beside(own_module()); }
 
 std::wstring AppHost::log_path() { return dopus::log_file_path(); }
 

@@ -11,6 +11,7 @@
 #include "services/shell_open.h"
 #include "services/shot_template_store.h"
 #include "tarnwick/base/log.h"
+#include "services/host_services.h"
 #include "tarnwick/platform/render_client.h"
 
 namespace tarnwick::dopus {
@@ -43,53 +44,15 @@ bool OpusHost::open_target(const wchar_t* target) {
     return false;
 }
 
-std::wstring OpusHost::clipboard_text() {
-    std::wstring text;
-    if (!IsClipboardFormatAvailable(CF_UNICODETEXT) || !OpenClipboard(owner_)) return text;
-    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
-        if (const auto* units = static_cast<const wchar_t*>(GlobalLock(data))) {
-            // Up to the first zero, never past the block.
-            const size_t capacity = GlobalSize(data) / sizeof(wchar_t);
-            size_t length = 0;
-            while (length < capacity && units[length]) ++length;
-            text.assign(units, std::min(length, kOpusClipboardLimit));
-            GlobalUnlock(data);
-        }
-    }
-    CloseClipboard();
-    return text;
-}
+std::wstring OpusHost::clipboard_text() { return read_clipboard_text(owner_, kOpusClipboardLimit); }
 
 bool OpusHost::copy_text(const std::wstring& text) {
-    if (!OpenClipboard(owner_)) return false;
-    bool done = false;
-    if (EmptyClipboard()) {
-        const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
-        if (HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes)) {
-            if (void* target = GlobalLock(memory)) {
-                std::memcpy(target, text.c_str(), bytes);
-                GlobalUnlock(memory);
-                done = SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
-            }
-            // Placed, the block is the clipboard's; otherwise still ours.
-            if (!done) GlobalFree(memory);
-        }
-    }
-    CloseClipboard();
+    const bool done = write_clipboard_text(owner_, text);
     if (!done) TW_WARN("host: the clipboard refused the copy");
     return done;
 }
 
-std::wstring OpusHost::notices_path() {
-    const std::wstring helper = platform::find_render_helper_beside(own_module());
-    if (helper.empty()) return {};
-    const std::filesystem::path joined = std::filesystem::path(helper).parent_path() / L"THIRD-PARTY-NOTICES.md";
-    // A regular file only: not a folder, a symbolic link or a junction.
-    const DWORD attributes = GetFileAttributesW(joined.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
-        return {};
-    return joined.lexically_normal().wstring();
-}
+std::wstring OpusHost::notices_path() { return notices_path_beside(own_module()); }
 
 std::wstring OpusHost::log_path() { return log_file_path(); }
 

@@ -1,10 +1,13 @@
 #include "plugin/plugin_files.h"
 
+#include "services/host_services.h"
+
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
 
 #include "files/file_io.h"
+#include "services/host_services.h"
 #include "services/registry.h"
 #include "services/thumbnail_settings.h"
 #include "tarnwick/base/log.h"
@@ -252,27 +255,6 @@ std::wstring grouped_count(uint64_t value) {
     return out;
 }
 
-HBITMAP bgra_to_hbitmap(std::span<const uint8_t> pixels, uint32_t width, uint32_t height) {
-    if (width == 0 || height == 0 || width > 0x7FFF'FFFF || height > 0x7FFF'FFFF ||
-        pixels.size() / 4 / width < height)
-        return nullptr;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = LONG(width);
-    info.bmiHeader.biHeight = -LONG(height);  // top-down
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (!bitmap || !bits) {
-        if (bitmap) DeleteObject(bitmap);
-        return nullptr;
-    }
-    std::memcpy(bits, pixels.data(), size_t(width) * height * 4);
-    GdiFlush();
-    return bitmap;
-}
 
 bool identify_file(const wchar_t* path_text, HANDLE abort, FileFacts& facts) {
     if (!path_text) return false;

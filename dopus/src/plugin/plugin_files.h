@@ -40,8 +40,4 @@ bool is_animated_image(std::span<const uint8_t> bytes);
 // "1,234,567".
 std::wstring grouped_count(uint64_t value);
 
-// A top-down 32-bit DIB section holding the B,G,R,A pixels; null when the
-// pixels are fewer than width x height x 4 or the bitmap cannot be made.
-HBITMAP bgra_to_hbitmap(std::span<const uint8_t> pixels, uint32_t width, uint32_t height);
-
 }  // namespace tarnwick::dopus

@@ -3,7 +3,7 @@
 #include <span>
 #include <vector>
 
-#include "module/bgra_bitmap.h"
+#include "services/host_services.h"
 #include "services/registry.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/image/image.h"
@@ -65,7 +65,7 @@ HBITMAP make_tile(uint32_t size) {
         const uint32_t a = pixels[i + 3];
         for (size_t c = 0; c < 3; ++c) pixels[i + c] = uint8_t((pixels[i + c] * a + 127) / 255);
     }
-    return bgra_to_hbitmap(pixels, image.width, image.height);
+    return dopus::bgra_to_hbitmap(pixels, image.width, image.height);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "module/bgra_bitmap.h"
+#include "services/host_services.h"
 #include "module/module_state.h"
 #include "placeholder/placeholder.h"
 #include "registration/shell_registration.h"
@@ -394,7 +394,7 @@ private:
             TW_INFO("shell: no thumbnail for {}{}", name, Clock::now() >= deadline ? " (deadline)" : "");
             return hand_to_previous_handler(cx, bitmap, alpha);
         }
-        HBITMAP made = bgra_to_hbitmap(tile.pixels, tile.width, tile.height);
+        HBITMAP made = dopus::bgra_to_hbitmap(tile.pixels, tile.width, tile.height);
         if (!made) {
             TW_WARN("shell: no bitmap at {}x{} for {}", tile.width, tile.height, name);
             return E_FAIL;
