@@ -103,6 +103,20 @@ std::array<std::array<uint32_t, 2>, 2> quarters(const probe_test::Png& png) {
     return q;
 }
 
+// A copy of the helper with its shaders and none of the pictures the build
+// ships beside the real one, for the probe to run: the default
+// environment's light on the floor would pass for lit faces.
+probe_test::ScopedEnv bare_helper(const std::filesystem::path& dir) {
+    wchar_t self[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const std::filesystem::path built = std::filesystem::path(std::wstring(self, n)).parent_path().parent_path() / "render";
+    const std::filesystem::path bare = dir / "bare";
+    std::filesystem::create_directories(bare);
+    std::filesystem::copy_file(built / "tarnwick_render.exe", bare / "tarnwick_render.exe");
+    std::filesystem::copy(built / "shaders", bare / "shaders");
+    return probe_test::ScopedEnv(L"TARNWICK_RENDER_EXE", (bare / "tarnwick_render.exe").c_str());
+}
+
 }  // namespace
 
 // A thumbnail is neither mirrored nor upside down: the L-shaped model's
@@ -110,6 +124,7 @@ std::array<std::array<uint32_t, 2>, 2> quarters(const probe_test::Png& png) {
 TEST(ProbeModelThumbnail, AnAsymmetricModelKeepsItsSidesAndItsUp) {
     SlowDevice slow;
     tw_test::TempDir dir;
+    const probe_test::ScopedEnv helper = bare_helper(dir.path());
     const std::filesystem::path model = dir / "l_shape.obj", out = dir / "thumb.png";
     write_l_shape_obj(model);
     const probe_test::ProbeRun r = run_probe({utf8(model), utf8(out), "--size", "128"});
@@ -133,17 +148,7 @@ TEST(ProbeModelThumbnail, AnAsymmetricModelKeepsItsSidesAndItsUp) {
 TEST(ProbeModelThumbnail, TheSilhouetteIsWhereTheCameraPutsIt) {
     SlowDevice slow;
     tw_test::TempDir dir;
-    // A helper with its shaders and none of the pictures the build ships
-    // beside the real one: the default environment's light on the floor
-    // would pass for lit faces.
-    wchar_t self[MAX_PATH];
-    const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
-    const std::filesystem::path built = std::filesystem::path(std::wstring(self, n)).parent_path().parent_path() / "render";
-    const std::filesystem::path bare = dir / "bare";
-    std::filesystem::create_directories(bare);
-    std::filesystem::copy_file(built / "tarnwick_render.exe", bare / "tarnwick_render.exe");
-    std::filesystem::copy(built / "shaders", bare / "shaders");
-    probe_test::ScopedEnv helper(L"TARNWICK_RENDER_EXE", (bare / "tarnwick_render.exe").c_str());
+    const probe_test::ScopedEnv helper = bare_helper(dir.path());
     const std::filesystem::path box = dir / "box.obj";
     write_box_obj(box);
     const std::filesystem::path models[] = {tw_test::testdata("fuzz/voxels_fuzz/one_voxel.vox"), box};
