@@ -13,6 +13,15 @@
 //                               when GetThumbnail fails
 //   shell_host factory DLL      the class factory's answers and
 //                               DllCanUnloadNow around LockServer
+//   shell_host crash DLL inside|outside FOLDER
+//                               with LOCALAPPDATA at FOLDER, dumps wanted and
+//                               a filter of its own installed first ("previous
+//                               filter 0x..." and exit 3 when it runs): makes a
+//                               thumbnail provider, which arms crash capture,
+//                               then faults in a callback of the library's
+//                               (inside) or, after releasing everything and
+//                               FreeLibrary, in its own code (outside); prints
+//                               "pinned" when the library stayed loaded
 //   shell_host hold-registry    holds the tests' registry lock until its
 //                               standard input ends (prints "held")
 #include <windows.h>
@@ -157,6 +166,74 @@ void expect(bool ok, const char* what) {
     if (!ok) ++failures;
 }
 
+LONG WINAPI previous_filter(EXCEPTION_POINTERS* pointers) {
+    std::printf("previous filter 0x%08lX\n", pointers && pointers->ExceptionRecord
+                                                 ? static_cast<unsigned long>(pointers->ExceptionRecord->ExceptionCode)
+                                                 : 0ul);
+    std::fflush(stdout);
+    ExitProcess(3);
+}
+
+// An item whose display name is read through a null pointer: the fault
+// happens in this program, called from the library's Initialize.
+class FaultingItem final : public IShellItem {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (iid == IID_IUnknown || iid == __uuidof(IShellItem)) {
+            *out = this;
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE BindToHandler(IBindCtx*, REFGUID, REFIID, void**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetParent(IShellItem**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetDisplayName(SIGDN, LPWSTR* name) override {
+        *name = *nowhere_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetAttributes(SFGAOF, SFGAOF*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Compare(IShellItem*, SICHINTF, int*) override { return E_NOTIMPL; }
+
+private:
+    LPWSTR* volatile nowhere_ = nullptr;
+};
+
+int crash(const wchar_t* dll, bool inside, const wchar_t* folder) {
+    SetEnvironmentVariableW(L"LOCALAPPDATA", folder);
+    SetEnvironmentVariableW(L"TARNWICK_CRASH_DUMP", L"1");
+    SetUnhandledExceptionFilter(previous_filter);
+    HMODULE module = load(dll);
+    if (!module) return 1;
+    auto get = reinterpret_cast<GetClassObject>(reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
+    IClassFactory* classes = nullptr;
+    IThumbnailProvider* provider = nullptr;
+    if (!get || FAILED(get(kThumbnail, IID_IClassFactory, reinterpret_cast<void**>(&classes))) ||
+        FAILED(classes->CreateInstance(nullptr, __uuidof(IThumbnailProvider), reinterpret_cast<void**>(&provider))))
+        return 1;
+    if (inside) {
+        IInitializeWithItem* init = nullptr;
+        if (FAILED(provider->QueryInterface(__uuidof(IInitializeWithItem), reinterpret_cast<void**>(&init))))
+            return 1;
+        FaultingItem item;
+        init->Initialize(&item, STGM_READ);
+        std::printf("survived the fault\n");
+        return 1;
+    }
+    provider->Release();
+    classes->Release();
+    FreeLibrary(module);
+    wchar_t full[MAX_PATH] = {};
+    GetFullPathNameW(dll, MAX_PATH, full, nullptr);
+    if (GetModuleHandleW(full)) std::printf("pinned\n");
+    std::fflush(stdout);
+    RaiseException(EXCEPTION_ACCESS_VIOLATION, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+    std::printf("survived the fault\n");
+    return 1;
+}
+
 int factory(const wchar_t* dll) {
     HMODULE module = load(dll);
     if (!module) return 1;
@@ -243,6 +320,7 @@ int wmain(int argc, wchar_t** argv) {
         return call_entry(argv[2], "DllUnregisterServer");
     }
     if (mode == L"factory" && argc == 3) return factory(argv[2]);
+    if (mode == L"crash" && argc == 5) return crash(argv[2], std::wcscmp(argv[3], L"inside") == 0, argv[4]);
     if (mode == L"thumb" && argc >= 5) {
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
         const bool by_item = argc >= 6 && std::wcscmp(argv[5], L"--item") == 0;
@@ -251,6 +329,6 @@ int wmain(int argc, wchar_t** argv) {
         return rc;
     }
     std::fprintf(stderr, "usage: shell_host register|unregister|factory DLL | thumb FILE SIZE OUT.png [--item] | "
-                         "hold-registry\n");
+                         "crash DLL inside|outside FOLDER | hold-registry\n");
     return 2;
 }

@@ -351,6 +351,50 @@ size_t format_crash_report(char* buffer, size_t capacity, EXCEPTION_POINTERS* po
     return out.length;
 }
 
+namespace {
+HMODULE this_module() { return module_at(reinterpret_cast<uint64_t>(&crash_in_this_module)); }
+}  // namespace
+
+bool crash_in_this_module(EXCEPTION_POINTERS* pointers) {
+    if (!pointers || !pointers->ExceptionRecord || !pointers->ContextRecord) return false;
+    const HMODULE ours = this_module();
+    if (!ours) return false;
+    if (module_at(reinterpret_cast<uint64_t>(pointers->ExceptionRecord->ExceptionAddress)) == ours) return true;
+    uint64_t frames[MAX_FRAMES];
+    const int count = walk_stack(*pointers->ContextRecord, frames);
+    for (int i = 0; i < count; ++i)
+        if (module_at(frames[i]) == ours) return true;
+    return false;
+}
+
+size_t format_crash_stack(char* buffer, size_t capacity, EXCEPTION_POINTERS* pointers) {
+    if (!buffer || capacity == 0) return 0;
+    buffer[0] = 0;
+    if (!pointers || !pointers->ContextRecord) return 0;
+    uint64_t frames[MAX_FRAMES];
+    const int count = walk_stack(*pointers->ContextRecord, frames);
+    size_t used = 0;
+    for (int i = 0; i < count; ++i) {
+        char name[MODULE_NAME_BYTES];
+        uint64_t offset = 0;
+        module_of_address(frames[i], name, sizeof name, offset);
+        char line[160];
+        const int n = std::snprintf(line, sizeof line, "  #%02u %s+0x%llx\r\n", unsigned(i), name[0] ? name : "?",
+                                    static_cast<unsigned long long>(offset));
+        if (n <= 0 || size_t(n) >= sizeof line || used + size_t(n) >= capacity) break;
+        std::memcpy(buffer + used, line, size_t(n));
+        used += size_t(n);
+        buffer[used] = 0;
+    }
+    return used;
+}
+
+void pin_this_module() {
+    HMODULE module = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                       reinterpret_cast<LPCWSTR>(&pin_this_module), &module);
+}
+
 void install_crash_reporter() {
     if (g_installed.exchange(true)) return;
     try {

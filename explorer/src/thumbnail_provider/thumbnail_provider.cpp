@@ -18,6 +18,7 @@
 #include "registration/shell_registration.h"
 #include "services/registry.h"
 #include "services/thumbnail_settings.h"
+#include "shell_log/shell_log.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/image/image_view.h"
@@ -214,7 +215,10 @@ class ThumbnailProvider final : public IInitializeWithStream,
                                 public IInitializeWithItem,
                                 public IThumbnailProvider {
 public:
-    ThumbnailProvider() { live_thumbnail_providers().fetch_add(1); }
+    ThumbnailProvider() {
+        live_thumbnail_providers().fetch_add(1);
+        ensure_shell_log("Explorer thumbnail handler");
+    }
     ~ThumbnailProvider() {
         if (stream_) stream_->Release();
         if (item_) item_->Release();

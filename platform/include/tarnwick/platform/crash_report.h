@@ -53,6 +53,17 @@ void prune_crash_reports(const std::wstring& folder);
 // this module).
 size_t format_crash_report(char* buffer, size_t capacity, EXCEPTION_POINTERS* pointers);
 
+// True when the fault address of `pointers` or a return address of its
+// stack lies in the module that holds this code: a fault of the host program
+// or of another library is not ours to write up.
+bool crash_in_this_module(EXCEPTION_POINTERS* pointers);
+// The stack of `pointers` as lines "  #NN module+0xOFFSET" ending in CR LF,
+// into `buffer` (cut at whole lines, zero-terminated); the bytes written.
+size_t format_crash_stack(char* buffer, size_t capacity, EXCEPTION_POINTERS* pointers);
+// Keeps the module that holds this code loaded until the process ends: a
+// library whose handlers were armed in a host's process must not unload.
+void pin_this_module();
+
 // Consent. The per-user file (the data folder's "crash-consent.txt") decides
 // whenever it exists; without it the machine-wide one under PROGRAMDATA is
 // the default, but only when its folder is owned by Administrators or

@@ -1,0 +1,30 @@
+// Crash capture of the shell library, armed once per process beside the
+// program-wide crash reporter. Explorer's hosts are not ours: a death is
+// written up only when its fault address or a frame of its stack lies in
+// this module (a text record in LOCALAPPDATA\Tarnwick\crash, and with
+// TARNWICK_CRASH_DUMP a minidump beside it); any other fault goes straight
+// to the filter installed before. Once armed the module stays loaded, so
+// the filter never points into freed code.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace tarnwick::explorer {
+
+// Once per process; later calls do nothing. Never throws.
+void arm_crash_capture(const char* host_label);
+
+// The full path of this library's file (UTF-8); empty when it cannot be
+// read or is MAX_PATH characters or longer.
+std::string shell_module_path();
+// LOCALAPPDATA\Tarnwick\crash; empty when LOCALAPPDATA is unknown.
+std::wstring shell_crash_folder();
+// TARNWICK_CRASH_DUMP of 1 to 7 characters not starting with "0".
+bool shell_crash_dump_wanted();
+// Deletes all but the newest five files with `extension` (".txt", ".dmp")
+// in `folder`, by last-write time.
+void prune_shell_crash_files(const std::wstring& folder, const wchar_t* extension);
+
+}  // namespace tarnwick::explorer
