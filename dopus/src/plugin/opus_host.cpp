@@ -15,16 +15,13 @@
 #include "tarnwick/platform/render_client.h"
 
 namespace tarnwick::dopus {
-namespace {
 
-HMODULE own_module() {
+HMODULE plugin_module() {
     HMODULE module = nullptr;
     GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<LPCWSTR>(&own_module), &module);
+                       reinterpret_cast<LPCWSTR>(&plugin_module), &module);
     return module;
 }
-
-}  // namespace
 
 OpusHost& opus_host() {
     static OpusHost host;
@@ -52,7 +49,7 @@ bool OpusHost::copy_text(const std::wstring& text) {
     return done;
 }
 
-std::wstring OpusHost::notices_path() { return notices_path_beside(own_module()); }
+std::wstring OpusHost::notices_path() { return notices_path_beside(plugin_module()); }
 
 std::wstring OpusHost::log_path() { return log_file_path(); }
 

@@ -76,6 +76,9 @@ private:
     uint32_t notify_data_ = 0;
 };
 
+// The module that holds this code (the plug-in library).
+HMODULE plugin_module();
+
 // The process's one OpusHost, made on first use.
 OpusHost& opus_host();
 

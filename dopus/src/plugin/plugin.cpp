@@ -27,8 +27,6 @@
 namespace tarnwick::dopus {
 namespace {
 
-constexpr const char* kVersion = "1.1.3";
-constexpr int kWireProtocol = 37;
 constexpr uint32_t kPluginRecordMinimum = 132;
 
 const wchar_t kExtensions[] =
@@ -71,8 +69,8 @@ void start_up() {
     int32_t level = log_info;
     log_level_from_environment(level);
     set_log_threshold(level);
-    TW_NOTICE("Tarnwick {} initialised ({} build, log level {}, wire protocol {})", kVersion, build_kind(),
-              log_level_name(level), kWireProtocol);
+    TW_NOTICE("Tarnwick {} initialised ({} build, log level {}, wire protocol {})", kPluginVersion, build_kind(),
+              log_level_name(level), kPluginWireProtocol);
     retire_legacy_plugin();
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "plugin/about_window.h"
 #include "plugin/opus_host.h"
 #include "plugin/plugin.h"
 #include "plugin/plugin_files.h"
@@ -30,6 +31,10 @@ __declspec(dllexport) BOOL WINAPI DVP_Init() {
 }
 
 __declspec(dllexport) void WINAPI DVP_Uninit() {
+    try {
+        dopus::close_about_window();
+    } catch (...) {
+    }
     try {
         dopus::shutdown_render_service();
     } catch (...) {
@@ -91,9 +96,12 @@ __declspec(dllexport) HWND WINAPI DVP_Configure(HWND, HWND notify_window, DWORD 
     }
 }
 
-__declspec(dllexport) HWND WINAPI DVP_About(HWND) {
-    // The about window is not part of this build.
-    return nullptr;
+__declspec(dllexport) HWND WINAPI DVP_About(HWND parent) {
+    try {
+        return dopus::open_about_window(parent);
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 __declspec(dllexport) int WINAPI tarnwick_panel_block_count() { return 77; }

@@ -9,6 +9,9 @@
 //   opus_host viewer FILE [SECONDS] [--size WxH] [--at X,Y] [--seconds N]
 //                                        DVP_CreateViewer (flags 4) in a host
 //                                        window, then 0x8F02 with the path
+//   opus_host about                      DVP_About: the window, its class,
+//                                        caption and size; a second call; Escape
+//                                        closes it; DVP_Uninit closes another
 // Every mode ends with DVP_Uninit and FreeLibrary and reports on stderr
 // whether the library left the process ("unloaded: yes") and whether every
 // thread started since loading it has ended ("threads left: none").
@@ -37,6 +40,7 @@ using IdentifyFn = BOOL(WINAPI*)(void*);
 using IdentifyFileFn = BOOL(WINAPI*)(HWND, LPWSTR, void*, HANDLE);
 using LoadBitmapFn = HBITMAP(WINAPI*)(HWND, LPWSTR, HANDLE, LPSIZE, HANDLE);
 using CreateViewerFn = HWND(WINAPI*)(HWND, LPRECT, DWORD);
+using AboutFn = HWND(WINAPI*)(HWND);
 
 struct Plugin {
     HMODULE module = nullptr;
@@ -46,6 +50,7 @@ struct Plugin {
     IdentifyFileFn identify_file = nullptr;
     LoadBitmapFn load_bitmap = nullptr;
     CreateViewerFn create_viewer = nullptr;
+    AboutFn about = nullptr;
 };
 
 template <typename T>
@@ -77,7 +82,9 @@ bool load(Plugin& p) {
     p.identify_file = entry<IdentifyFileFn>(p.module, "DVP_IdentifyFileW");
     p.load_bitmap = entry<LoadBitmapFn>(p.module, "DVP_LoadBitmapW");
     p.create_viewer = entry<CreateViewerFn>(p.module, "DVP_CreateViewer");
-    if (!p.init || !p.uninit || !p.identify || !p.identify_file || !p.load_bitmap || !p.create_viewer) {
+    p.about = entry<AboutFn>(p.module, "DVP_About");
+    if (!p.init || !p.uninit || !p.identify || !p.identify_file || !p.load_bitmap || !p.create_viewer ||
+        !p.about) {
         std::fputs("opus_host: an export is missing\n", stderr);
         return false;
     }
@@ -291,9 +298,58 @@ int viewer(Plugin& p, int argc, wchar_t** argv) {
     return 0;
 }
 
+// Runs the thread's messages for about `ms` milliseconds.
+void pump(DWORD ms) {
+    const DWORD start = GetTickCount();
+    MSG msg;
+    while (GetTickCount() - start < ms) {
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        Sleep(10);
+    }
+}
+
+// One line a fact of a plug-in window: "window CLASS|CAPTION|visible|WxH".
+void describe_window(const char* what, HWND window) {
+    wchar_t class_name[128] = {}, caption[128] = {};
+    GetClassNameW(window, class_name, 128);
+    GetWindowTextW(window, caption, 128);
+    RECT client{};
+    GetClientRect(window, &client);
+    std::printf("%s %s|%s|%s|%ldx%ld\n", what, tarnwick::utf16_to_utf8(reinterpret_cast<const char16_t*>(class_name)).c_str(),
+                tarnwick::utf16_to_utf8(reinterpret_cast<const char16_t*>(caption)).c_str(),
+                IsWindowVisible(window) ? "visible" : "hidden", client.right - client.left,
+                client.bottom - client.top);
+}
+
+// DVP_About twice (one window), Escape closes it; opened again, DVP_Uninit
+// (in unload) closes it.
+int about(Plugin& p) {
+    HWND window = p.about(nullptr);
+    if (!window || !IsWindow(window)) {
+        std::puts("about: no window");
+        return 1;
+    }
+    describe_window("about", window);
+    pump(300);
+    HWND again = p.about(nullptr);
+    std::printf("second call: %s\n", again == window ? "same window" : "another window");
+    PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0);
+    pump(300);
+    std::printf("after escape: %s\n", IsWindow(window) ? "open" : "closed");
+    HWND reopened = p.about(nullptr);
+    std::printf("reopened: %s\n", reopened && IsWindow(reopened) ? "open" : "none");
+    pump(200);
+    p.uninit();
+    std::printf("after uninit: %s\n", reopened && IsWindow(reopened) ? "open" : "closed");
+    return 0;
+}
+
 int run(int argc, wchar_t** argv) {
     if (argc < 2) {
-        std::fputs("usage: opus_host info | identify FILE... | bitmap FILE SIZE OUT.png | viewer FILE [SECONDS]\n",
+        std::fputs("usage: opus_host info | identify FILE... | bitmap FILE SIZE OUT.png | viewer FILE [SECONDS] | about\n",
                    stderr);
         return 2;
     }
@@ -305,6 +361,7 @@ int run(int argc, wchar_t** argv) {
     if (mode == L"identify") return unload(p, identify(p, argc, argv));
     if (mode == L"bitmap" && argc == 5) return unload(p, bitmap(p, argv[2], _wtoi(argv[3]), argv[4]));
     if (mode == L"viewer" && argc >= 3) return unload(p, viewer(p, argc, argv));
+    if (mode == L"about") return unload(p, about(p));
     std::fputs("opus_host: unknown mode\n", stderr);
     return unload(p, 2);
 }

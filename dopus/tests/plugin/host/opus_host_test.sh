@@ -8,6 +8,8 @@
 #                                                  against the probe's thumbnail
 #   opus_host_test.sh HOST PROBE model FILE        a rendered tile: not blank,
 #                                                  transparent corners
+#   opus_host_test.sh HOST PROBE about             DVP_About opens one window,
+#                                                  Escape and DVP_Uninit close it
 # Every run also checks that DVP_Uninit and FreeLibrary took the library out
 # of the process. A FILE that begins with "@" names a sample under the sample
 # cache (~/.cache/tarnwick/src), fetched when missing; exits 77 (skipped)
@@ -37,13 +39,14 @@ sample() {
 }
 
 # Runs the host; its stdout in $work/out, stderr in $work/err. After a model
-# render the library may keep a load count that the C runtime took for the
-# render service's threads (they have ended, but under wine the count is not
+# render, and after painting a card window (the panel text letters its runs
+# on helper threads), the library may keep a load count that the C runtime
+# took for those threads (they have ended, but under wine the count is not
 # given back), so there only the threads are checked.
 host_run() {
   wine "$host" "$@" > "$work/out" 2> "$work/err" || { cat "$work/err"; return 1; }
   grep -q '^threads left: none' "$work/err" || { cat "$work/err"; fail "a thread was left running after FreeLibrary"; }
-  if [[ "$kind" != model ]]; then
+  if [[ "$kind" != model && "$kind" != about ]]; then
     grep -q '^unloaded: yes' "$work/err" || { cat "$work/err"; fail "the library stayed loaded after FreeLibrary"; }
   fi
   tr -d '\r' < "$work/out" > "$work/out.txt"
@@ -103,6 +106,16 @@ model)
   covered="$($magick "$work/plugin.png" -alpha extract -threshold 50% -format '%[fx:mean]' info:)"
   echo "tile ${pw}x${ph}, covered $covered"
   python3 -c "import sys; sys.exit(0 if float('$covered') >= 0.02 else 1)" || fail "the tile is blank"
+  ;;
+about)
+  host_run about || fail "DVP_About failed"
+  cat "$work/out.txt"
+  grep -Eq '^about TarnwickAboutWindowClass\|About Tarnwick\|visible\|636x[0-9]+$' "$work/out.txt" ||
+    fail "the about window: $(head -1 "$work/out.txt")"
+  grep -qx 'second call: same window' "$work/out.txt" || fail "a second DVP_About made another window"
+  grep -qx 'after escape: closed' "$work/out.txt" || fail "Escape left the window open"
+  grep -qx 'reopened: open' "$work/out.txt" || fail "the window did not open again"
+  grep -qx 'after uninit: closed' "$work/out.txt" || fail "DVP_Uninit left the window open"
   ;;
 *) echo "unknown kind $kind"; exit 2 ;;
 esac
