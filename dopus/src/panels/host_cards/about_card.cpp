@@ -11,30 +11,22 @@ struct Credit {
     const char16_t* holders;
 };
 
+// The libraries this build links (the readers of FBX, glTF, Basis textures
+// and tangent frames are the product's own code).
 constexpr Credit kSoftware[] = {
     {u"OpenEXR", u"Contributors to the OpenEXR Project (BSD-3-Clause)"},
     {u"Imath", u"Contributors to the OpenEXR Project (BSD-3-Clause)"},
     {u"libdeflate", u"Eric Biggers (MIT)"},
-    {u"OpenJPH", u"Aous Naman, Kakadu Software, University of New South Wales (BSD-2-Clause)"},
-    {u"ufbx", u"Samuli Raivio (MIT)"},
-    {u"cgltf", u"Johannes Kuhlmann (MIT)"},
     {u"Draco", u"The Draco Authors (Apache-2.0)"},
     {u"meshoptimizer", u"Arseny Kapoulkine (MIT)"},
-    {u"Basis Universal", u"Binomial LLC (Apache-2.0)"},
     {u"Zstandard", u"Meta Platforms, Inc. and affiliates (BSD-3-Clause)"},
     {u"stb_image", u"Sean Barrett (MIT or public domain)"},
-    {u"MikkTSpace", u"Morten S. Mikkelsen (zlib)"},
-    {u"LLVM compiler-rt", u"The LLVM Project contributors (Apache-2.0 with LLVM exception)"},
-    {u"Tabler Icons", u"Pawe\u0142 Kuna (MIT)"},
-    // Libraries the build links whose licences ask for credit as well.
-    {u"Open Asset Import Library", u"assimp team (BSD-3-Clause)"},
     {u"libjpeg-turbo", u"The libjpeg-turbo Project, the Independent JPEG Group (IJG, BSD-3-Clause)"},
-    {u"libwebp", u"Google Inc. (BSD-3-Clause)"},
-    {u"KTX-Software", u"The Khronos Group Inc. (Apache-2.0)"},
     {u"zlib", u"Jean-loup Gailly and Mark Adler (zlib)"},
+    {u"{fmt}", u"Victor Zverovich and contributors (MIT)"},
 };
 constexpr Credit kArtwork[] = {
-    {u"Environment maps", u"Poly Haven and its contributors (CC0)"},
+    {u"Environment maps", u"Generated when the product is built; no outside source"},
     {u"Floor materials", u"Generated when the product is built; no outside source"},
     {u"Bundled character", u"None in this build"},
 };
