@@ -27,7 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::memcpy(&c.scales[3 * i], p + 28, 12);
         std::memcpy(&c.opacities[i], p + 40, 4);
     }
-    const std::array<float, 3> start = fold_and_lay_floor(c);
+    // An input whose spare bytes number 40 or more (a few in 44) gets no
+    // floor: its walker starts with no ground under it and searches wide.
+    const std::array<float, 3> start = fold_and_lay_floor(c, size % splat_bytes < 40);
     SplatWalk* walk = ts_walk_build_splats(c.positions.data(), c.rotations.data(), c.scales.data(),
                                            c.opacities.data(), int64_t(c.count()));
     if (!walk) return 0;
@@ -38,13 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     in.forward = c.scales[0], in.right = c.scales[1];
     in.crouch = size % 2, in.sprint = (size / 2) % 2;
     // A few fixed steps, then one of the first opacity's length (finite
-    // lengths folded below 1/20 s; NaN, infinities and negatives as they
+    // lengths folded below 1/40 s; NaN, infinities and negatives as they
     // are): each 1/120 s step costs, and the step rules do not need many.
-    const float last = std::isfinite(c.opacities[0]) ? std::fmod(c.opacities[0], 0.05f) : c.opacities[0];
+    const float last = std::isfinite(c.opacities[0]) ? std::fmod(c.opacities[0], 0.025f) : c.opacities[0];
     float out[3];
     for (int i = 0; i < 4; ++i) {
         if (i == 1) ts_walk_jump(walk);
-        ts_walk_tick(walk, i == 3 ? last : 1.f / 60, &in, out);
+        ts_walk_tick(walk, i == 3 ? last : 1.f / 120, &in, out);
     }
     WalkState state;
     ts_walk_state(walk, &state);

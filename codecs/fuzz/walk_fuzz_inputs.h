@@ -17,10 +17,12 @@ struct WalkCloud {
 };
 
 // Folds each finite coordinate into (-8, 8) (non-finite ones stay as they
-// are, so the build still meets them), then lays an opaque floor a metre
+// are, so the build still meets them), then lays an opaque floor 1.6 m
 // wide a little above the highest finite position, under the first splat's
-// x and z, and returns the eye that stands on it.
-inline std::array<float, 3> fold_and_lay_floor(WalkCloud& c) {
+// x and z, and returns the eye that stands on it. Without `floor` the
+// discs are left out (the markers stay): the walker starts over whatever
+// the input holds.
+inline std::array<float, 3> fold_and_lay_floor(WalkCloud& c, bool floor = true) {
     float top = -8;
     for (size_t i = 0; i < c.positions.size(); ++i) {
         float& v = c.positions[i];
@@ -31,15 +33,19 @@ inline std::array<float, 3> fold_and_lay_floor(WalkCloud& c) {
     const float x = std::isfinite(c.positions[0]) ? c.positions[0] : 0;
     const float z = std::isfinite(c.positions[2]) ? c.positions[2] : 0;
     const float y = top + 0.5f;
-    // Three by three overlapping discs (one lone disc would be pruned as
-    // noise), 1.1 m across: few bricks, so an input is cheap. Two clear
+    // Three by three overlapping discs, 1.6 m across: few bricks, so an
+    // input is cheap. A disc's radius is binned at most 4 cells (0.448 m at
+    // the full body scale), sampled a cell apart: at 0.45 m every disc is a
+    // dense patch, so the floor is solid wherever the grid's cells fall (a
+    // smaller disc is binned as a sparse cross of samples, which the build
+    // may prune away, leaving no ground under the walker). Two clear
     // markers 3 m apart (too faint to be binned) keep the extent that gives
     // the walk its full body scale.
-    for (int i = -1; i <= 1; ++i)
+    for (int i = -1; i <= 1 && floor; ++i)
         for (int k = -1; k <= 1; ++k) {
             c.positions.insert(c.positions.end(), {x + 0.35f * float(i), y, z + 0.35f * float(k)});
             c.rotations.insert(c.rotations.end(), {0, 0, 0, 1});
-            c.scales.insert(c.scales.end(), {0.2f, 0.005f, 0.2f});
+            c.scales.insert(c.scales.end(), {0.45f, 0.005f, 0.45f});
             c.opacities.push_back(1);
         }
     for (float side : {-1.5f, 1.5f}) {
