@@ -26,6 +26,7 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/agent_task.h"
+#include "tarnwick/platform/child_process.h"
 #include "tarnwick/platform/control_channel.h"
 #include "tarnwick/platform/presence.h"
 #include "ui/embedded_resources.h"
@@ -35,19 +36,7 @@ namespace {
 
 constexpr UINT kStartJournal = 0x147C;
 
-std::wstring module_path() {
-    std::wstring path(260, L'\0');
-    for (;;) {
-        const DWORD got = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
-        if (got == 0) return {};
-        if (got < path.size()) {
-            path.resize(got);
-            return path;
-        }
-        if (path.size() > 32768) return {};
-        path.resize(path.size() * 2);
-    }
-}
+std::wstring module_path() { return platform::module_file_path(nullptr); }
 
 // The text on the console of the process that started this one (as UTF-8
 // when that output is a file or a pipe), else in a message box.

@@ -2,9 +2,9 @@
 
 #include <windows.h>
 
-#include <vector>
 
 #include "tarnwick/base/log.h"
+#include "tarnwick/platform/child_process.h"
 
 namespace tarnwick::dopus {
 
@@ -37,18 +37,7 @@ std::wstring own_module_folder() {
     if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                             reinterpret_cast<LPCWSTR>(&own_module_folder), &self))
         return {};
-    // Doubled while the name fills the buffer, up to 65,535 characters.
-    for (DWORD size = 260; size <= 65535; size *= 2) {
-        std::vector<wchar_t> buffer(size);
-        const DWORD n = GetModuleFileNameW(self, buffer.data(), size);
-        if (n == 0) return {};
-        if (n < size) {
-            const std::wstring path(buffer.data(), n);
-            const size_t cut = path.find_last_of(L"\\/");
-            return cut == std::wstring::npos ? std::wstring() : path.substr(0, cut);
-        }
-    }
-    return {};
+    return platform::folder_of_path(platform::module_file_path(self));
 }
 
 void retire_legacy_plugin() {

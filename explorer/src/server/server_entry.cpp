@@ -11,6 +11,7 @@
 #include "module/module_state.h"
 #include "registration/shell_registration.h"
 #include "services/registry.h"
+#include "tarnwick/platform/child_process.h"
 #include "thumbnail_provider/thumbnail_provider.h"
 
 namespace tarnwick::explorer {
@@ -57,19 +58,7 @@ private:
 };
 
 // The library's own full path; empty when it cannot be had whole.
-std::wstring own_path() {
-    std::wstring path(260, L'\0');
-    while (path.size() <= 32768) {
-        const DWORD n = GetModuleFileNameW(own_module(), path.data(), DWORD(path.size()));
-        if (n == 0) return {};
-        if (n < path.size()) {
-            path.resize(n);
-            return path;
-        }
-        path.resize(path.size() * 2);
-    }
-    return {};
-}
+std::wstring own_path() { return platform::module_file_path(own_module()); }
 
 }  // namespace
 }  // namespace tarnwick::explorer

@@ -45,6 +45,20 @@ std::wstring folder_of_path(const std::wstring& path) {
     return cut == std::wstring::npos ? std::wstring() : path.substr(0, cut);
 }
 
+std::wstring module_file_path(HMODULE module) {
+    std::wstring path(260, L'\0');
+    for (;;) {
+        const DWORD got = GetModuleFileNameW(module, path.data(), DWORD(path.size()));
+        if (got == 0) return {};
+        if (got < path.size()) {
+            path.resize(got);
+            return path;
+        }
+        if (path.size() > 65535) return {};
+        path.resize(path.size() * 2);
+    }
+}
+
 ChildOutcome run_child(const std::wstring& program, const std::vector<std::wstring>& arguments,
                        const std::function<void(std::string_view)>& output) {
     ChildOutcome outcome;

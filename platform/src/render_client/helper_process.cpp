@@ -65,17 +65,8 @@ std::string describe_helper_exit(HANDLE process) {
 }
 
 std::wstring find_render_helper_beside(HMODULE module) {
-    std::wstring name(260, L'\0');
-    for (;;) {
-        const DWORD got = GetModuleFileNameW(module, name.data(), DWORD(name.size()));
-        if (got == 0) return {};
-        if (got < name.size()) {
-            name.resize(got);
-            break;
-        }
-        if (name.size() > 65535) return {};
-        name.resize(name.size() * 2);
-    }
+    const std::wstring name = module_file_path(module);
+    if (name.empty()) return {};
     const size_t cut = name.find_last_of(L"\\/");
     if (cut == std::wstring::npos) return {};
     const std::wstring dir = name.substr(0, cut);

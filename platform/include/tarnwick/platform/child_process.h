@@ -26,6 +26,11 @@ std::wstring make_command_line(const std::wstring& program, const std::vector<st
 // The folder part of a path (before its last '\\' or '/'); empty when none.
 std::wstring folder_of_path(const std::wstring& path);
 
+// The full path of a loaded module (null: this process's program), read
+// into a buffer doubled while the name fills it, up to 65,535 characters;
+// empty when it cannot be had whole.
+std::wstring module_file_path(HMODULE module);
+
 struct ChildOutcome {
     bool started = false;   // false: the process could not be made (see `error`)
     DWORD exit_code = 0;    // the process's own exit code
