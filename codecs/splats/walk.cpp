@@ -323,6 +323,29 @@ int64_t walk_solid_cells(const SplatWalk& w, int64_t x, int64_t z, int64_t y0, i
     return cells;
 }
 
+int64_t walk_top_solid_cell(const SplatWalk& w, int64_t x, int64_t z, int64_t top, int64_t floor) {
+    if (x < 0 || z < 0 || x >= 8 * int64_t(w.bricks_x) || z >= 8 * int64_t(w.bricks_z)) return -1;
+    top = std::min<int64_t>(top, 8 * int64_t(w.bricks_y) - 1), floor = std::max<int64_t>(floor, 0);
+    if (top < floor) return -1;
+    // The brick column's occupied rows, walked down from the one holding top.
+    const size_t c = size_t((z >> 3) * w.bricks_x + (x >> 3));
+    const auto first = w.column_rows.begin() + w.column_first[c];
+    auto it = std::upper_bound(first, w.column_rows.begin() + w.column_first[c + 1], int32_t(top >> 3));
+    while (it != first) {
+        const int64_t by = *--it;
+        if (8 * by + 7 < floor) break;
+        const uint32_t index = w.brick_slots[size_t((x >> 3) + int64_t(w.bricks_x) * (by + int64_t(w.bricks_y) * (z >> 3)))];
+        if (!index) continue;
+        unsigned bits = gather_low_bits(w.brick_masks[size_t(index - 1) * 8 + size_t(z & 7)] >> (x & 7));
+        if (by == top >> 3) bits &= 0xffu >> (7 - (top & 7));
+        if (bits) {
+            const int64_t y = 8 * by + std::bit_width(bits) - 1;
+            return y >= floor ? y : -1;
+        }
+    }
+    return -1;
+}
+
 SplatWalk* walk_build(const SplatArrays& splats, int64_t count, CancelCheck cancel, int64_t processors) {
     if (count <= 0 || !splats.positions || !splats.rotations || !splats.scales || !splats.opacities) return nullptr;
     float lo[3], hi[3];

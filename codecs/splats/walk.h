@@ -103,4 +103,8 @@ bool walk_solid(const SplatWalk& walk, int64_t x, int64_t y, int64_t z);
 // outside the grid hold none).
 int64_t walk_solid_cells(const SplatWalk& walk, int64_t x, int64_t z, int64_t y0, int64_t y1);
 
+// The highest solid cell of column (x, z) at or below row `top`, looked for
+// no lower than row `floor`; -1 when there is none.
+int64_t walk_top_solid_cell(const SplatWalk& walk, int64_t x, int64_t z, int64_t top, int64_t floor);
+
 }  // namespace tarnwick::codecs

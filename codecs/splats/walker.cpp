@@ -118,55 +118,70 @@ int64_t column_tops_in_row(const SplatWalk& w, int64_t z, int64_t x0, int64_t x1
 }
 
 // The share of cell columns within 2 x scale that hold a top surface: the
-// columns (cx + i, cz + j) with i^2 + j^2 <= r^2, a run of x a row.
-float surface_fraction(const SplatWalk& w, int64_t cx, int64_t cz) {
+// columns (cx + i, cz + j) with i^2 + j^2 <= r^2, a run of x a row. The
+// count stops once the share is known to reach `enough`, which is returned
+// then (the share only grows with the rows still to come).
+float surface_fraction(const SplatWalk& w, int64_t cx, int64_t cz, float enough = 2.f) {
     const int64_t r = int64_t(std::ceil(2 * w.scale / w.cell));
     const int64_t width = 8 * int64_t(w.bricks_x), depth = 8 * int64_t(w.bricks_z);
-    int64_t hits = 0, count = 0;
+    int64_t count = 0;
+    for (int64_t j = 0, m = r; j <= r; ++j) {
+        while (m > 0 && m * m + j * j > r * r) --m;
+        count += (j == 0 ? 1 : 2) * (2 * m + 1);
+    }
+    int64_t hits = 0;
     int64_t m = r;  // the widest i of row j, shrinking as |j| grows
     for (int64_t j = 0; j <= r; ++j) {
         while (m > 0 && m * m + j * j > r * r) --m;
         const int64_t x0 = std::max<int64_t>(cx - m, 0), x1 = std::min<int64_t>(cx + m, width - 1);
         for (const int64_t z : {cz - j, cz + j}) {
-            count += 2 * m + 1;
             if (x0 <= x1 && z >= 0 && z < depth) hits += column_tops_in_row(w, z, x0, x1);
             if (j == 0) break;
         }
+        if (float(hits) / float(count) >= enough) return enough;
     }
-    return count ? float(hits) / float(count) : 1.f;
+    return float(hits) / float(count);
 }
 
-// The highest occupied brick row at or below brick row `top` among the brick
-// columns under the body at p; false when there is none.
-bool brick_below(const SplatWalk& w, V3 p, int64_t top, int64_t& row) {
-    const float r = radius(w);
-    const int64_t bx0 = cell_of(w, p.x - r, 0) >> 3, bx1 = cell_of(w, p.x + r, 0) >> 3;
-    const int64_t bz0 = cell_of(w, p.z - r, 2) >> 3, bz1 = cell_of(w, p.z + r, 2) >> 3;
-    bool found = false;
-    for (int64_t bx = std::max<int64_t>(bx0, 0); bx <= std::min<int64_t>(bx1, w.bricks_x - 1); ++bx)
-        for (int64_t bz = std::max<int64_t>(bz0, 0); bz <= std::min<int64_t>(bz1, w.bricks_z - 1); ++bz) {
+// True when one of the brick columns bx0..bx1, bz0..bz1 (inside the grid)
+// holds an occupied brick in the rows from `low` to `high`.
+bool brick_between(const SplatWalk& w, int64_t bx0, int64_t bx1, int64_t bz0, int64_t bz1, int64_t low, int64_t high) {
+    if (high < low) return false;
+    for (int64_t bz = bz0; bz <= bz1; ++bz)
+        for (int64_t bx = bx0; bx <= bx1; ++bx) {
             const size_t c = size_t(bz * w.bricks_x + bx);
             const auto first = w.column_rows.begin() + w.column_first[c];
-            const auto last = w.column_rows.begin() + w.column_first[c + 1];
-            auto it = std::upper_bound(first, last, top);
-            if (it == first) continue;
-            --it;
-            if (!found || *it > row) row = *it;
-            found = true;
+            const auto it = std::upper_bound(first, w.column_rows.begin() + w.column_first[c + 1], high);
+            if (it != first && *(it - 1) >= low) return true;
         }
-    return found;
+    return false;
 }
 
-// A descent from the free point p passes empty bricks in one move: every
-// point down to the first occupied brick row under the body (and above the
-// void guard's reach) is free, so the half-cell steps need not test them.
-// Tall captures would otherwise take millions of steps.
-V3 skip_empty_rows(const SplatWalk& w, V3 p, float limit) {
+// A descent from the free point p passes free cells in one move. A body is
+// blocked only by solid cells of its cell columns between its feet and its
+// head, so every point down to just above the highest solid cell under the
+// body (and above the void guard's reach) is free, and the half-cell steps
+// need not test them. Tall captures and the wide ground search would
+// otherwise take thousands of steps.
+V3 skip_free_rows(const SplatWalk& w, V3 p, float limit) {
     const double half = 0.5 * w.cell;
     double lowest = limit;
-    int64_t row;
-    if (brick_below(w, p, cell_of(w, p.y + stance_height(w), 1) >> 3, row))
-        lowest = std::max(lowest, w.origin[1] + double(row + 1) * 8 * w.cell - 0.05 * w.cell);
+    const float r = radius(w);
+    const int64_t x0 = std::max<int64_t>(cell_of(w, p.x - r, 0), 0);
+    int64_t x1 = std::min<int64_t>(cell_of(w, p.x + r, 0), 8 * int64_t(w.bricks_x) - 1);
+    const int64_t z0 = std::max<int64_t>(cell_of(w, p.z - r, 2), 0);
+    const int64_t z1 = std::min<int64_t>(cell_of(w, p.z + r, 2), 8 * int64_t(w.bricks_z) - 1);
+    const int64_t top = cell_of(w, p.y + stance_height(w), 1);
+    // Cells below the limit's own row cannot lift the lowest point above it.
+    int64_t solid = cell_of(w, limit, 1) - 1;
+    bool found = false;
+    if (!brick_between(w, x0 >> 3, x1 >> 3, z0 >> 3, z1 >> 3, (solid + 1) >> 3, top >> 3)) x1 = x0 - 1;
+    for (int64_t x = x0; x <= x1; ++x)
+        for (int64_t z = z0; z <= z1; ++z) {
+            const int64_t y = walk_top_solid_cell(w, x, z, top, solid + 1);
+            if (y > solid) solid = y, found = true;
+        }
+    if (found) lowest = std::max(lowest, w.origin[1] + double(solid + 1) * w.cell - 0.05 * w.cell);
     if (w.floor > no_floor) lowest = std::max(lowest, double(w.floor) - half);
     const double steps = std::floor((double(p.y) - lowest) / half) - 1;
     if (steps > 8) p.y = float(double(p.y) - steps * half);
@@ -179,7 +194,7 @@ bool settle_column(const SplatWalk& w, V3 p, V3& out) {
     const float limit = w.bounds_min[1] - 1.75f * w.scale;
     for (;;) {
         if (!(p.y > limit)) return false;
-        p = skip_empty_rows(w, p, limit);
+        p = skip_free_rows(w, p, limit);
         const V3 d{p.x, p.y - 0.5f * w.cell, p.z};
         // Where half a cell is below the float's resolution the descent
         // cannot move: no ground is found there.
@@ -208,6 +223,7 @@ void place(SplatWalk& w, V3 feet) {
 bool lower_to_ground(const SplatWalk& w, V3 p, float bottom, V3& out) {
     if (blocked(w, p)) return false;
     for (;;) {
+        p = skip_free_rows(w, p, bottom);
         const V3 d{p.x, p.y - 0.5f * w.cell, p.z};
         if (blocked(w, d)) {
             out = bisect(w, p, d);
@@ -252,8 +268,8 @@ bool try_move(SplatWalk& w, V3 delta) {
     const int64_t nx = cell_of(w, t.x, 0), nz = cell_of(w, t.z, 2);
     if (nx != cx || nz != cz) {
         // No walking off the covered ground into bare regions.
-        const float there = surface_fraction(w, nx, nz);
-        if (there < 0.07f && there < surface_fraction(w, cx, cz)) return false;
+        const float there = surface_fraction(w, nx, nz, 0.07f);
+        if (there < 0.07f && there < surface_fraction(w, cx, cz, std::nextafter(there, 1.f))) return false;
     }
     if (!blocked(w, t)) {
         store(w.position, t);

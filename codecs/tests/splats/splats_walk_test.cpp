@@ -404,6 +404,42 @@ TEST(SplatWalk, WallsLedgesAndEdges) {
     }
 }
 
+TEST(SplatWalk, TheGroundSearchStopsAtTheFirstSurfaceUnderTheBody) {
+    // A plate three cell rows thick over part of the floor, its solid cells
+    // in bricks that also hold empty cells above and beside the body: the
+    // descent may pass free cells in one move, but never a solid cell under
+    // any part of the body. Started near the plate (the first rings) and far
+    // above it (the column settle).
+    struct Case {
+        const char* what;
+        float plate_from;  // the plate covers x from here to 2 (z -2..2)
+        float eye_y;
+        bool on_plate;
+    };
+    const std::vector<Case> cases = {
+        {"under the whole body, started near", -2, 4, true},
+        {"under the whole body, started far above", -2, 12, true},
+        {"under the body's edge, started near", 0.15f, 4, true},
+        {"under the body's edge, started far above", 0.15f, 12, true},
+        {"beside the body, started near", 0.9f, 4, false},
+        {"beside the body, started far above", 0.9f, 12, false},
+    };
+    const float cell = 0.112f;
+    for (const Case& k : cases) {
+        TestCloud c;
+        add_floor(c, 5);
+        for (int row = 40; row < 43; ++row)
+            for (float x = k.plate_from; x <= 2; x += 0.1f)
+                for (float z = -2; z <= 2; z += 0.1f) c.add(x, -3.5f + (float(row) + 0.5f) * cell, z, 0.1f, 0.1f, 0.1f);
+        const Walk w = build(c);
+        ASSERT_NE(w, nullptr) << k.what;
+        const float eye[3] = {0, k.eye_y, 0};
+        ts_walk_start(w.get(), eye);
+        const float plate_top = w->origin[1] + 43 * w->cell;
+        EXPECT_NEAR(state_of(w.get()).position[1], k.on_plate ? plate_top : floor_top, 0.5f * cell) << k.what;
+    }
+}
+
 TEST(SplatWalk, FallsBackToTheSpawnOutsideTheGround) {
     TestCloud c;
     add_floor(c, 5);
