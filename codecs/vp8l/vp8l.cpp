@@ -273,15 +273,40 @@ inline uint32_t prefix_value(LosslessReader& r, uint32_t prefix) {
 
 inline uint32_t cache_slot(uint32_t argb, int bits) { return (argb * 0x1E35A7BDu) >> (32 - bits); }
 
+// Where decoded pixels go: the whole picture (ring_rows = height), or a ring
+// of ring_rows whole rows, each handed to `done` once complete and before
+// the ring writes over it.
+struct RowSink {
+    void (*row)(void* self, int64_t y, const uint32_t* coded) = nullptr;
+    void* self = nullptr;
+};
+
 struct Pixels {
     uint32_t* data;
     int64_t width;
     int64_t height;
+    int64_t ring_rows;
+    RowSink done;
 };
+
+// The farthest a backward reference reaches (the largest distance code, 2^20,
+// less the 120 neighbourhood codes; a neighbourhood code reaches at most 7
+// rows and 8 pixels, less than that for any width the format allows) and the
+// longest copy.
+constexpr int64_t farthest_reference = (int64_t(1) << 20) - 120;
+constexpr int64_t longest_copy = 4096;
+
+// The rows a ring needs so that no reference reads a row written over and no
+// copy writes over a row not yet handed out: the reach in rows, the rows a
+// copy can span, and the rows in progress at either end.
+int64_t ring_rows_for(int64_t width, int64_t height) {
+    return std::min(height, (farthest_reference + longest_copy + width - 1) / width + 3);
+}
 
 bool decode_pixels(LosslessReader& r, Pixels px, int cache_bits, uint32_t* cache, const LosslessGroup* groups,
                    const uint32_t* entropy, int prefix_bits, int64_t entropy_width) {
     const int64_t total = px.width * px.height;
+    const int64_t ring = px.width * px.ring_rows;
     const bool by_block = entropy != nullptr;
     const int64_t mask = (int64_t(1) << prefix_bits) - 1;
     const uint32_t cache_size = cache_bits ? 1u << cache_bits : 0;
@@ -290,6 +315,8 @@ bool decode_pixels(LosslessReader& r, Pixels px, int cache_bits, uint32_t* cache
     };
     const LosslessGroup* g = groups;
     int64_t i = 0, x = 0, y = 0;
+    int64_t at = 0;      // i's word in the ring
+    int64_t handed = 0;  // rows handed to `done`
     uint32_t* out = px.data;
     while (i < total) {
         if (r.over()) return r.fail("lossless: truncated image data");
@@ -300,7 +327,9 @@ bool decode_pixels(LosslessReader& r, Pixels px, int cache_bits, uint32_t* cache
             const uint32_t blue = read_symbol(r, g->codes[2]);
             const uint32_t alpha = read_symbol(r, g->codes[3]);
             const uint32_t argb = alpha << 24 | red << 16 | green << 8 | blue;
-            out[i++] = argb;
+            out[at] = argb;
+            ++i;
+            if (++at == ring) at = 0;
             if (cache) cache[cache_slot(argb, cache_bits)] = argb;
             if (++x == px.width) {
                 x = 0;
@@ -319,10 +348,15 @@ bool decode_pixels(LosslessReader& r, Pixels px, int cache_bits, uint32_t* cache
                 if (distance < 1) distance = 1;
             }
             if (distance > i || length > total - i) return r.fail("lossless: backward reference out of range");
-            for (int64_t k = 0; k < length; ++k, ++i) {
-                out[i] = out[i - distance];
-                if (cache) cache[cache_slot(out[i], cache_bits)] = out[i];
+            int64_t from = at - distance;
+            if (from < 0) from += ring;
+            for (int64_t k = 0; k < length; ++k) {
+                out[at] = out[from];
+                if (cache) cache[cache_slot(out[at], cache_bits)] = out[at];
+                if (++at == ring) at = 0;
+                if (++from == ring) from = 0;
             }
+            i += length;
             x += length;
             if (x >= px.width) {
                 y += x / px.width;
@@ -332,12 +366,17 @@ bool decode_pixels(LosslessReader& r, Pixels px, int cache_bits, uint32_t* cache
         } else {
             const uint32_t index = green - 280;
             if (index >= cache_size) return r.fail("lossless: truncated image data");
-            out[i++] = cache[index];
+            out[at] = cache[index];
+            ++i;
+            if (++at == ring) at = 0;
             if (++x == px.width) {
                 x = 0;
                 ++y;
             }
         }
+        if (px.done.row)
+            for (; handed < y; ++handed)
+                px.done.row(px.done.self, handed, out + (handed % px.ring_rows) * px.width);
     }
     if (r.over()) return r.fail("lossless: truncated image data");
     return true;
@@ -497,16 +536,51 @@ bool apply_transform(LosslessReader& r, const LosslessTransform& t, int64_t heig
     return true;
 }
 
-// The transforms of the main image, left for the caller to apply a row at a
-// time.
-struct HeldTransforms {
+// The main image a row at a time: once its transforms are read, each coded
+// row runs through them (in the reverse of the order they were read) into
+// two rows of each transform's output (this row and the one above, for the
+// predictor; each with a word of room past its end), and the finished row
+// goes to the caller.
+struct RowStage {
+    LosslessRowFn fn = nullptr;
+    void* user = nullptr;
+    int64_t width = 0;
     LosslessTransform t[4];
     int count = 0;
-    int64_t stream_width = 0;
+    uint32_t* rows[4][2] = {};
+    bool modes_valid = true;
+
+    bool begin(LosslessReader& r, const LosslessTransform* transforms, int held, int64_t height, Allocator& scratch) {
+        std::copy(transforms, transforms + held, t);
+        count = held;
+        for (int k = 0; k < count; ++k) {
+            // An unknown predictor mode is the transform's failure, told after
+            // the pixels decode as in the whole decode; no row goes out.
+            if (t[k].type == 0 && !predictor_modes_valid(t[k], height)) modes_valid = false;
+            for (uint32_t*& buffer : rows[k]) {
+                buffer = make<uint32_t>(scratch, t[k].width_before + 1);
+                if (!buffer) return r.fail(out_of_memory);
+            }
+        }
+        return true;
+    }
+    static void row(void* self, int64_t y, const uint32_t* coded) {
+        RowStage& s = *static_cast<RowStage*>(self);
+        if (!s.modes_valid) return;
+        const uint32_t* in = coded;
+        for (int k = s.count - 1; k >= 0; --k) {
+            uint32_t* out = s.rows[k][y & 1];
+            transform_row(s.t[k], y, in, out, s.rows[k][(y + 1) & 1]);
+            in = out;
+        }
+        s.fn(s.user, y, in, s.width);
+    }
 };
 
+// An image stream: whole into `out`, or with a row stage (the main image
+// only) a row at a time through a ring of rows, `out` left null.
 bool decode_image_stream(LosslessReader& r, int64_t width, int64_t height, bool main, Allocator& scratch,
-                         uint32_t*& out, HeldTransforms* held_out = nullptr) {
+                         uint32_t*& out, RowStage* stage = nullptr) {
     out = nullptr;
     if (width <= 0 || height <= 0) return r.fail("lossless: zero-sized image stream");
     if (width * height > lossless_max_pixels) return r.fail("lossless: image stream too large");
@@ -576,19 +650,17 @@ bool decode_image_stream(LosslessReader& r, int64_t width, int64_t height, bool 
     LosslessGroup* groups = nullptr;
     if (!read_prefix_groups(r, cache_bits, group_count, dense, kept, scratch, groups)) return false;
 
-    uint32_t* pixels = make<uint32_t>(scratch, stream_width * height);
+    if (stage && !stage->begin(r, transforms, held, height, scratch)) return false;
+    const int64_t ring_rows = stage ? ring_rows_for(stream_width, height) : height;
+    uint32_t* pixels = make<uint32_t>(scratch, stream_width * ring_rows);
     uint32_t* cache = cache_bits ? make<uint32_t>(scratch, int64_t(1) << cache_bits) : nullptr;
     if (!pixels || (cache_bits && !cache)) return r.fail(out_of_memory);
-    if (!decode_pixels(r, {pixels, stream_width, height}, cache_bits, cache, groups, entropy, prefix_bits,
-                       entropy_width))
+    RowSink done;
+    if (stage) done = {RowStage::row, stage};
+    if (!decode_pixels(r, {pixels, stream_width, height, ring_rows, done}, cache_bits, cache, groups, entropy,
+                       prefix_bits, entropy_width))
         return false;
-    if (held_out) {
-        std::copy(transforms, transforms + held, held_out->t);
-        held_out->count = held;
-        held_out->stream_width = stream_width;
-        out = pixels;
-        return true;
-    }
+    if (stage) return stage->modes_valid || r.fail("lossless: unknown predictor mode");
     for (int k = held - 1; k >= 0; --k)
         if (!apply_transform(r, transforms[k], height, scratch, pixels)) return false;
     out = pixels;
@@ -648,30 +720,10 @@ std::string_view decode_lossless_rows(std::span<const uint8_t> bytes, Allocator&
     LosslessReader r;
     int64_t width = 0, height = 0;
     if (const std::string_view e = open_main_stream(bytes, max_pixels, r, width, height); !e.empty()) return e;
+    RowStage stage;
+    stage.fn = row, stage.user = user, stage.width = width;
     uint32_t* pixels = nullptr;
-    HeldTransforms held;
-    if (!decode_image_stream(r, width, height, true, scratch, pixels, &held)) return r.error;
-    // Per transform two rows of its output (this row and the one above, for
-    // the predictor), each with a word of room past its end.
-    uint32_t* rows[4][2] = {};
-    for (int k = 0; k < held.count; ++k) {
-        const LosslessTransform& t = held.t[k];
-        if (t.type == 0 && !predictor_modes_valid(t, height)) return "lossless: unknown predictor mode";
-        for (uint32_t*& buffer : rows[k]) {
-            buffer = make<uint32_t>(scratch, t.width_before + 1);
-            if (!buffer) return out_of_memory;
-        }
-    }
-    for (int64_t y = 0; y < height; ++y) {
-        const uint32_t* in = pixels + y * held.stream_width;
-        // Applied in the reverse of the order they were read.
-        for (int k = held.count - 1; k >= 0; --k) {
-            uint32_t* out = rows[k][y & 1];
-            transform_row(held.t[k], y, in, out, rows[k][(y + 1) & 1]);
-            in = out;
-        }
-        row(user, y, in, width);
-    }
+    if (!decode_image_stream(r, width, height, true, scratch, pixels, &stage)) return r.error;
     return {};
 }
 

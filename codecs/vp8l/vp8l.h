@@ -50,11 +50,12 @@ std::string_view decode_lossless(std::span<const uint8_t> bytes, Allocator& out,
 using LosslessRowFn = void (*)(void* user, int64_t y, const uint32_t* argb, int64_t width);
 
 // decode_lossless a row at a time, top to bottom, with the same limits and
-// texts; every array comes from `scratch`. The entropy-coded pixels are held
-// whole (a backward reference reaches up to about a million pixels back, and
-// the transforms' inputs are those pixels), but the transforms run a row at
-// a time into rows of their own, so no second picture is made. Every
-// failure comes before the first row.
+// texts; every array comes from `scratch`. Each row goes out as soon as its
+// entropy-coded pixels are decoded, through the transforms a row at a time;
+// the coded pixels are held in a ring of rows as far back as a backward
+// reference reaches (about a million pixels, 4 MB), so no picture is held
+// whole. A failure can come after rows went out (a stream cut short fails
+// where it ends): the caller discards what it made of them.
 std::string_view decode_lossless_rows(std::span<const uint8_t> bytes, Allocator& scratch, int64_t max_pixels,
                                       LosslessRowFn row, void* user);
 

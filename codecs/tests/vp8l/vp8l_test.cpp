@@ -70,8 +70,6 @@ Decoded decode_file(const Bytes& file, int64_t max_pixels = lossless_max_pixels)
     EXPECT_TRUE(rows.in_order);
     if (d.error.empty()) {
         EXPECT_TRUE(rows.argb == d.argb) << "rows differ from the whole decode";
-    } else {
-        EXPECT_TRUE(rows.argb.empty()) << "rows handed out before a failure";
     }
     return d;
 }
@@ -242,6 +240,54 @@ TEST(Vp8l, AgreesWithDwebp) {
         }
     }
     EXPECT_GT(checked, 0);
+}
+
+TEST(Vp8l, RowsThroughTheRingAgreeWithDwebp) {
+    // Noise rows that repeat 1,000 rows later: the encoder codes them as
+    // references a million pixels back, and at 1,024 wide the rows decode
+    // through a ring of about 1,030 rows, so the last ones are written over
+    // rows handed out long before. Cut short, the file fails alike both ways.
+    if (!have_tools()) GTEST_SKIP() << "cwebp and dwebp are not installed";
+    std::mt19937 rng(11);
+    Picture p{"repeats far back", 1024, 1100, Bytes(size_t(1024) * 1100 * 4)};
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            uint8_t* px = &p.rgba[(size_t(y) * p.width + x) * 4];
+            if (y >= 1000) {
+                std::memcpy(px, &p.rgba[(size_t(y - 1000) * p.width + x) * 4], 4);
+                continue;
+            }
+            const uint32_t v = rng();
+            px[0] = uint8_t(v), px[1] = uint8_t(v >> 8), px[2] = uint8_t(x ^ y), px[3] = 255;
+        }
+    const tw_test::TempDir scratch;
+    const std::string pam = scratch.path().string() + "/in.pam", webp = scratch.path().string() + "/out.webp",
+                      back = scratch.path().string() + "/back.pam";
+    ASSERT_TRUE(write_pam(pam, p));
+    ASSERT_EQ(tw_test::run_program({"cwebp", "-quiet", "-lossless", "-q", "100", "-m", "0", pam, "-o", webp},
+                                   tw_test::ProgramOutput::show), 0);
+    ASSERT_EQ(tw_test::run_program({"dwebp", "-quiet", "-pam", webp, "-o", back}, tw_test::ProgramOutput::show), 0);
+    const Bytes file = read_file(webp);
+    // The repeated rows cost far less than the noise they repeat.
+    EXPECT_LT(file.size(), size_t(1024) * 1100 * 3 * 95 / 100);
+    Decoded d = decode_file(file);
+    ASSERT_EQ(d.error, "");
+    EXPECT_TRUE(d.argb == argb_of(read_pam_pixels(back)));
+    std::span<const uint8_t> chunk;
+    ASSERT_EQ(find_lossless_chunk(file, chunk), "");
+    const Bytes cut(chunk.begin(), chunk.begin() + std::ptrdiff_t(chunk.size() * 3 / 4));
+    ScratchArena whole_scratch, row_scratch;
+    LosslessImage image;
+    EXPECT_EQ(decode_lossless(cut, whole_scratch, whole_scratch, lossless_max_pixels, image),
+              "lossless: truncated image data");
+    int64_t rows = 0;
+    EXPECT_EQ(decode_lossless_rows(
+                  cut, row_scratch, lossless_max_pixels,
+                  [](void* user, int64_t, const uint32_t*, int64_t) { ++*static_cast<int64_t*>(user); }, &rows),
+              "lossless: truncated image data");
+    // The rows before the cut went out before the failure was known.
+    EXPECT_GT(rows, 500);
+    EXPECT_LT(rows, 1100);
 }
 
 TEST(Vp8l, Fixtures) {

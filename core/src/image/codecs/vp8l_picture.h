@@ -25,8 +25,8 @@ inline bool vp8l_read_header(ByteView payload, uint32_t& width, uint32_t& height
     return true;
 }
 
-// The "VP8L" payload a row at a time to `row(y, argb)` (width words); every
-// failure comes before the first row.
+// The "VP8L" payload a row at a time to `row(y, argb)` (width words); a
+// failure can come after rows went out.
 template <class Row>
 bool vp8l_decode_rows(ByteView payload, Row& row, std::string& error) {
     codecs::ScratchArena scratch;
