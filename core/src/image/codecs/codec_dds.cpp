@@ -530,12 +530,7 @@ private:
             return level_for_target(*h, h->width, h->height, bytes.data() + h->data_offset,
                                     bytes.size() - h->data_offset, raw, tw, th, cancel, user);
         }
-        uint32_t chosen = 0;
-        for (uint32_t i = 0; i < h->mip_count; ++i) {
-            const uint32_t lw = std::max(1u, h->width >> i), lh = std::max(1u, h->height >> i);
-            if (lw >= tw && lh >= th) chosen = i;
-            else break;
-        }
+        const uint32_t chosen = mip_level_for_box(h->width, h->height, h->mip_count, tw, th);
         // Locate the level; every level up to it must lie inside the file.
         uint64_t offset = h->data_offset;
         uint32_t lw = h->width, lh = h->height;
@@ -584,6 +579,16 @@ private:
 bool dxgi_format_readable(uint32_t format) { return block_bytes(format) != 0 || find_uncompressed(format); }
 
 uint64_t dxgi_level_size(uint32_t format, uint64_t w, uint64_t h) { return level_size(format, w, h); }
+
+uint32_t mip_level_for_box(uint32_t width, uint32_t height, uint32_t levels, uint32_t box_w, uint32_t box_h) {
+    uint32_t need_w = width, need_h = height;
+    if (!box_fit_sides(width, height, box_w, box_h, need_w, need_h)) return 0;
+    uint32_t level = 0;
+    while (level + 1 < std::min<uint32_t>(levels, 32) && std::max(1u, width >> (level + 1)) >= need_w &&
+           std::max(1u, height >> (level + 1)) >= need_h)
+        ++level;
+    return level;
+}
 
 Result<Image> decode_dxgi_level(uint32_t format, uint32_t w, uint32_t h, const uint8_t* data,
                                 uint64_t count, bool raw, const char* who) {

@@ -429,9 +429,7 @@ protected:
         uint32_t level = 0;
         if (is_ktx2(bytes)) {
             if (Result<Ktx2File> k = read_ktx2_header(bytes); k.ok())
-                while (level + 1 < std::min<uint32_t>(k->levels, 32) && std::max(1u, k->width >> (level + 1)) >= w &&
-                       std::max(1u, k->height >> (level + 1)) >= h)
-                    ++level;
+                level = mip_level_for_box(k->width, k->height, k->levels, w, h);
         }
         Result<Image> image = is_basis(bytes) && !is_ktx2(bytes) ? decode_basis(bytes) : decode_ktx2(bytes, level);
         if (!image.ok()) return image;

@@ -19,4 +19,9 @@ uint64_t dxgi_level_size(uint32_t format, uint64_t w, uint64_t h);
 Result<Image> decode_dxgi_level(uint32_t format, uint32_t w, uint32_t h, const uint8_t* data,
                                 uint64_t count, bool raw, const char* who);
 
+// The smallest of `levels` mip levels (level i is max(1, side >> i)) that
+// still covers the picture as it shows in a box_w x box_h box: for a picture
+// wider than tall, the box's height is more than its thumbnail needs.
+uint32_t mip_level_for_box(uint32_t width, uint32_t height, uint32_t levels, uint32_t box_w, uint32_t box_h);
+
 }  // namespace tarnwick

@@ -181,15 +181,29 @@ TEST(Dds, SignedModes) {
 }
 
 TEST(Dds, MipLevelsAndScaledDecode) {
-    // 1024 x 512 R8 with 11 levels: a 100 x 100 target takes level 2.
+    // 1024 x 512 R8 with 11 levels, level i all of value 10 + 20 i: a
+    // scaled decode reads the smallest level that covers the picture as it
+    // shows in the box (in a square box only the width matters here).
     size_t total = 0;
     for (uint32_t i = 0; i < 11; ++i) total += size_t(std::max(1u, 1024u >> i)) * std::max(1u, 512u >> i);
     std::vector<uint8_t> file = dx10_file(61, 1024, 512, total);
     put32(file, 28, 11);
-    Result<Image> small = dds()->decode_scaled(file, 100, 100, nullptr, nullptr);
-    ASSERT_TRUE(small.ok()) << small.error();
-    EXPECT_EQ(small->width, 100u);
-    EXPECT_EQ(small->height, 50u);
+    for (size_t i = 0, at = 148; i < 11; ++i) {
+        const size_t n = size_t(std::max(1u, 1024u >> i)) * std::max(1u, 512u >> i);
+        std::fill(file.begin() + std::ptrdiff_t(at), file.begin() + std::ptrdiff_t(at + n), uint8_t(10 + 20 * i));
+        at += n;
+    }
+    struct Box {
+        uint32_t w, h, out_w, out_h, level;
+    };
+    for (const Box& b : {Box{100, 100, 100, 50, 3}, Box{128, 128, 128, 64, 3}, Box{127, 1000, 127, 63, 3},
+                         Box{1000, 64, 128, 64, 3}, Box{64, 1000, 64, 32, 4}, Box{1, 1, 1, 1, 10}}) {
+        Result<Image> small = dds()->decode_scaled(file, b.w, b.h, nullptr, nullptr);
+        ASSERT_TRUE(small.ok()) << small.error();
+        EXPECT_EQ(small->width, b.out_w) << b.w << "x" << b.h;
+        EXPECT_EQ(small->height, b.out_h) << b.w << "x" << b.h;
+        EXPECT_NEAR(small->pixels[0], (10 + 20 * b.level) / 255.f, 1e-6f) << b.w << "x" << b.h;
+    }
     Result<Image> big = dds()->decode_scaled(file, 2000, 2000, nullptr, nullptr);
     ASSERT_TRUE(big.ok());
     EXPECT_EQ(big->width, 1024u);

@@ -147,6 +147,17 @@ TEST(Ktx2, ScaledReadsTheCoveringMipLevel) {
         for (size_t i = 0; i < c.level.size(); ++i)
                 EXPECT_FLOAT_EQ(scaled->pixels[i], c.level[i] / 255.0f) << c.box << " at " << i;
     }
+    // A picture wider than tall needs less height than the box has: 16 x 4
+    // in an 8 x 8 box shows as 8 x 2, which level 1 covers.
+    Ktx2 wide;
+    wide.width = 16, wide.height = 4, wide.levels = 3;
+    wide.level.assign(16 * 4 * 4, 30);
+    wide.smaller = {std::vector<uint8_t>(8 * 2 * 4, 90), std::vector<uint8_t>(4 * 1 * 4, 150)};
+    Result<Image> wide_scaled = make_ktx2_decoder()->decode_scaled(wide.build(), 8, 8, nullptr, nullptr);
+    ASSERT_TRUE(wide_scaled.ok()) << wide_scaled.error();
+    EXPECT_EQ(wide_scaled->width, 8u);
+    EXPECT_EQ(wide_scaled->height, 2u);
+    EXPECT_FLOAT_EQ(wide_scaled->pixels[0], 90 / 255.0f);
     // A level that runs past the end of the file is named.
     std::vector<uint8_t> cut = file;
     cut.resize(cut.size() - 5);
