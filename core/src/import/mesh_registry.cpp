@@ -3,12 +3,14 @@
 #include "tarnwick/import/gltf/gltf_importer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <string>
 
 #include "tarnwick/base/ascii.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/scene/mesh_budget.h"
+#include "tarnwick/scene/texture_coverage.h"
 #include "tarnwick/import/glow_lights.h"
 #include "tarnwick/import/mesh_validate.h"
 #include "tarnwick/texture/textures.h"
@@ -95,6 +97,15 @@ Result<Scene> MeshDecoderRegistry::decode(std::span<const uint8_t> bytes, std::s
         if (options.viewer) {
             scene.texture_budget_bytes = budget.texture_limit();
             compute_node_local_bounds(scene);
+            // The streamer's summary of how densely the textures cover the
+            // surfaces; thumbnails never stream.
+            if (!scene.textures.empty()) {
+                const auto start = std::chrono::steady_clock::now();
+                scene.texture_coverage = compute_texture_coverage(scene);
+                TW_INFO("mesh: texture coverage in {} cells over {} triangles, {:.1f} ms",
+                        scene.texture_coverage->cells.size(), scene.indices.size() / 3,
+                        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            }
         }
         return valid;
     } catch (const std::exception& e) {

@@ -10,6 +10,7 @@
 #include "tarnwick/import/glow_lights.h"
 #include "tarnwick/import/mesh_validate.h"
 #include "tarnwick/import/splat_merge.h"
+#include "tarnwick/scene/texture_coverage.h"
 #include "tarnwick/scene/landscape.h"
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/pose.h"
@@ -144,6 +145,7 @@ Result<Scene> merge_scenes(const std::vector<MergePart>& parts) {
     bool have_volume = false, have_landscape = false;
     std::vector<Mat4> part_matrices;  // each merged part's matrix
     part_matrices.reserve(parts.size());
+    std::shared_ptr<TextureCoverage> coverage;  // made when a part carries one
 
     for (size_t i = 0; i < parts.size(); ++i) {
         const MergePart& part = parts[i];
@@ -235,6 +237,11 @@ Result<Scene> merge_scenes(const std::vector<MergePart>& parts) {
             out.textures.push_back(t);
         }
         out.texture_budget_bytes = std::max(out.texture_budget_bytes, s.texture_budget_bytes);
+        if (s.texture_coverage) {
+            if (!coverage) coverage = std::make_shared<TextureCoverage>();
+            const std::vector<uint32_t> table(remap.begin(), remap.end());
+            merge_texture_coverage(*coverage, *s.texture_coverage, M, table, uint32_t(tbase));
+        }
 
         // Materials and the material of each triangle.
         if (s.materials.empty()) {
@@ -389,6 +396,7 @@ Result<Scene> merge_scenes(const std::vector<MergePart>& parts) {
         }
     }
 
+    out.texture_coverage = std::move(coverage);
     limit_glowing_lights(out);
     out.revision += 1;
     return out;

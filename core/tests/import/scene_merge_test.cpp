@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "tarnwick/import/scene_merge.h"
+#include "tarnwick/scene/texture_coverage.h"
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/texture/texture_prepare.h"
 
@@ -361,4 +362,36 @@ TEST(SceneMerge, ALandscapeLastKeepsItsMaterialAndNode) {
     Result<Scene> r = merge_scenes({part(two), part(ground)});
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r->landscape.material, 3u);
+}
+
+TEST(SceneMerge, TextureCoverageFollowsThePartsPlacedAndRenumbered) {
+    // Two textured cubes: each part's coverage joins the merged scene's,
+    // its cells placed, their textures renumbered and their triangles moved.
+    auto textured = [](const char* path) {
+        Scene s = cube();
+        std::vector<Vec2> uv;
+        for (size_t v = 0; v < 8; ++v) uv.push_back({float(v & 1), float((v >> 1) & 1) * 0.5f + float(v >> 2) * 0.5f});
+        s.uvs = uv;
+        s.triangle_materials = std::vector<uint32_t>(12, 0);
+        s.materials[0].base_color_texture = 0;
+        s.textures = {kept_texture(path)};
+        s.texture_coverage = compute_texture_coverage(s);
+        return s;
+    };
+    const Scene a = textured("a.png"), b = textured("b.png");
+    ASSERT_FALSE(a.texture_coverage->cells.empty());
+    Result<Scene> merged = merge_scenes({part(a), part(b, translate(5, 0, 0))});
+    ASSERT_TRUE(merged.ok()) << merged.error();
+    ASSERT_TRUE(merged->texture_coverage);
+    const TextureCoverage& c = *merged->texture_coverage;
+    const size_t per_part = a.texture_coverage->cells.size();
+    ASSERT_EQ(c.cells.size(), 2 * per_part);
+    const CoverageCell& second = c.cells[per_part];
+    EXPECT_EQ(second.texture, 1u);
+    EXPECT_EQ(second.first_triangle, 12u);
+    EXPECT_FLOAT_EQ(second.bounds_min[0], 5);
+    // Without coverage in any part, the merged scene has none.
+    Result<Scene> plain = merge_scenes({part(cube()), part(cube())});
+    ASSERT_TRUE(plain.ok());
+    EXPECT_FALSE(plain->texture_coverage);
 }
