@@ -13,15 +13,17 @@
 //                               when GetThumbnail fails
 //   shell_host factory DLL      the class factory's answers and
 //                               DllCanUnloadNow around LockServer
-//   shell_host crash DLL inside|outside FOLDER
+//   shell_host crash DLL inside|outside|abort-inside|abort-outside FOLDER
 //                               with LOCALAPPDATA at FOLDER, dumps wanted and
-//                               a filter of its own installed first ("previous
-//                               filter 0x..." and exit 3 when it runs): makes a
-//                               thumbnail provider, which arms crash capture,
-//                               then faults in a callback of the library's
-//                               (inside) or, after releasing everything and
-//                               FreeLibrary, in its own code (outside); prints
-//                               "pinned" when the library stayed loaded
+//                               a filter and an abort handler of its own
+//                               installed first ("previous filter 0x..." or
+//                               "previous abort handler" when one runs; exit
+//                               3): makes a thumbnail provider, which arms
+//                               crash capture, then faults or calls abort() in
+//                               a callback of the library's (inside) or, after
+//                               releasing everything and FreeLibrary, in its
+//                               own code (outside); prints "pinned" when the
+//                               library stayed loaded
 //   shell_host hold-registry    holds the tests' registry lock until its
 //                               standard input ends (prints "held")
 #include <windows.h>
@@ -29,6 +31,7 @@
 #include <shobjidl.h>
 #include <thumbcache.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -174,8 +177,14 @@ LONG WINAPI previous_filter(EXCEPTION_POINTERS* pointers) {
     ExitProcess(3);
 }
 
-// An item whose display name is read through a null pointer: the fault
-// happens in this program, called from the library's Initialize.
+void previous_abort_handler(int) {
+    std::printf("previous abort handler\n");
+    std::fflush(stdout);
+}
+
+// An item whose display name is read through a null pointer (or, with
+// `aborts`, that calls abort()): the death happens in this program, called
+// from the library's Initialize.
 class FaultingItem final : public IShellItem {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
@@ -190,7 +199,9 @@ public:
     ULONG STDMETHODCALLTYPE Release() override { return 1; }
     HRESULT STDMETHODCALLTYPE BindToHandler(IBindCtx*, REFGUID, REFIID, void**) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetParent(IShellItem**) override { return E_NOTIMPL; }
+    explicit FaultingItem(bool aborts) : aborts_(aborts) {}
     HRESULT STDMETHODCALLTYPE GetDisplayName(SIGDN, LPWSTR* name) override {
+        if (aborts_) std::abort();
         *name = *nowhere_;
         return S_OK;
     }
@@ -198,13 +209,17 @@ public:
     HRESULT STDMETHODCALLTYPE Compare(IShellItem*, SICHINTF, int*) override { return E_NOTIMPL; }
 
 private:
+    bool aborts_;
     LPWSTR* volatile nowhere_ = nullptr;
 };
 
-int crash(const wchar_t* dll, bool inside, const wchar_t* folder) {
+int crash(const wchar_t* dll, const std::wstring& how, const wchar_t* folder) {
+    const bool inside = how == L"inside" || how == L"abort-inside";
+    const bool aborts = how == L"abort-inside" || how == L"abort-outside";
     SetEnvironmentVariableW(L"LOCALAPPDATA", folder);
     SetEnvironmentVariableW(L"TARNWICK_CRASH_DUMP", L"1");
     SetUnhandledExceptionFilter(previous_filter);
+    std::signal(SIGABRT, previous_abort_handler);
     HMODULE module = load(dll);
     if (!module) return 1;
     auto get = reinterpret_cast<GetClassObject>(reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
@@ -217,7 +232,7 @@ int crash(const wchar_t* dll, bool inside, const wchar_t* folder) {
         IInitializeWithItem* init = nullptr;
         if (FAILED(provider->QueryInterface(__uuidof(IInitializeWithItem), reinterpret_cast<void**>(&init))))
             return 1;
-        FaultingItem item;
+        FaultingItem item(aborts);
         init->Initialize(&item, STGM_READ);
         std::printf("survived the fault\n");
         return 1;
@@ -229,6 +244,7 @@ int crash(const wchar_t* dll, bool inside, const wchar_t* folder) {
     GetFullPathNameW(dll, MAX_PATH, full, nullptr);
     if (GetModuleHandleW(full)) std::printf("pinned\n");
     std::fflush(stdout);
+    if (aborts) std::abort();
     RaiseException(EXCEPTION_ACCESS_VIOLATION, EXCEPTION_NONCONTINUABLE, 0, nullptr);
     std::printf("survived the fault\n");
     return 1;
@@ -320,7 +336,7 @@ int wmain(int argc, wchar_t** argv) {
         return call_entry(argv[2], "DllUnregisterServer");
     }
     if (mode == L"factory" && argc == 3) return factory(argv[2]);
-    if (mode == L"crash" && argc == 5) return crash(argv[2], std::wcscmp(argv[3], L"inside") == 0, argv[4]);
+    if (mode == L"crash" && argc == 5) return crash(argv[2], argv[3], argv[4]);
     if (mode == L"thumb" && argc >= 5) {
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
         const bool by_item = argc >= 6 && std::wcscmp(argv[5], L"--item") == 0;
@@ -329,6 +345,6 @@ int wmain(int argc, wchar_t** argv) {
         return rc;
     }
     std::fprintf(stderr, "usage: shell_host register|unregister|factory DLL | thumb FILE SIZE OUT.png [--item] | "
-                         "crash DLL inside|outside FOLDER | hold-registry\n");
+                         "crash DLL inside|outside|abort-inside|abort-outside FOLDER | hold-registry\n");
     return 2;
 }

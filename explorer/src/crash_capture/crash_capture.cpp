@@ -7,12 +7,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <mutex>
+#include <typeinfo>
 #include <vector>
 
 #include "tarnwick/base/log.h"
+#include "tarnwick/base/type_name.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/crash_report.h"
 #include "tarnwick/platform/kernel_handles.h"
@@ -36,6 +40,8 @@ char g_record[kRecordBytes];
 std::atomic<bool> g_dump_wanted{false};
 std::atomic<bool> g_dump_written{false};
 LPTOP_LEVEL_EXCEPTION_FILTER g_previous = nullptr;
+using SignalHandler = void (*)(int);
+SignalHandler g_previous_abort = SIG_DFL;
 
 // folder + "\shell_<pid>_<tick>" + extension into `out`; false when it does not fit.
 bool death_file(wchar_t* out, size_t capacity, unsigned long long tick, const wchar_t* extension) {
@@ -85,6 +91,15 @@ void write_dump(unsigned long long tick, EXCEPTION_POINTERS* pointers) {
            ok ? "a minidump" : "NO minidump (MiniDumpWriteDump failed)", narrow(path));
 }
 
+void log_stack() {
+    for (const char* line = g_stack; *line;) {
+        const char* end = std::strstr(line, "\r\n");
+        const size_t length = end ? size_t(end - line) : std::strlen(line);
+        TW_LOG(log_fatal, "crash: {}", std::string_view(line, length));
+        line += length + (end ? 2 : 0);
+    }
+}
+
 LONG WINAPI shell_crash_filter(EXCEPTION_POINTERS* pointers) {
     // Explorer's own faults and those of other libraries are not ours.
     if (!platform::crash_in_this_module(pointers))
@@ -98,13 +113,47 @@ LONG WINAPI shell_crash_filter(EXCEPTION_POINTERS* pointers) {
     write_dump(tick, pointers);
     TW_LOG(log_fatal, "crash: unhandled SEH 0x{:08X} at {} in {} (pid {} tid {})", record->ExceptionCode,
            record->ExceptionAddress, g_label, GetCurrentProcessId(), GetCurrentThreadId());
-    for (const char* line = g_stack; *line;) {
-        const char* end = std::strstr(line, "\r\n");
-        const size_t length = end ? size_t(end - line) : std::strlen(line);
-        TW_LOG(log_fatal, "crash: {}", std::string_view(line, length));
-        line += length + (end ? 2 : 0);
-    }
+    log_stack();
     return g_previous ? g_previous(pointers) : EXCEPTION_CONTINUE_SEARCH;
+}
+
+// The C runtime's signal table is the whole process's: an abort() of the
+// host or of another library reaches this handler too, and is handed on
+// untouched. The runtime has reset the signal to its default before the
+// call, so abort() goes on to end the process after the handlers return.
+void shell_abort_handler(int signal_number) {
+    if (platform::current_stack_in_this_module()) {
+        if (g_fault[0] == 0) std::snprintf(g_fault, sizeof g_fault, "unknown");
+        platform::format_current_stack(g_stack, sizeof g_stack);
+        const unsigned long long tick = GetTickCount64();
+        write_text_record(tick);
+        write_dump(tick, nullptr);
+        TW_LOG(log_fatal, "crash: abort() in {} (pid {} tid {})", g_label, GetCurrentProcessId(),
+               GetCurrentThreadId());
+        log_stack();
+    }
+    const SignalHandler previous = g_previous_abort;
+    if (previous != SIG_DFL && previous != SIG_IGN && previous != SIG_ERR && previous != shell_abort_handler)
+        previous(signal_number);
+}
+
+// The C++ runtime is linked into this module, so only this module's code
+// reaches its terminate handler.
+[[noreturn]] void shell_terminate_handler() {
+    if (const std::exception_ptr active = std::current_exception()) {
+        try {
+            std::rethrow_exception(active);
+        } catch (const std::exception& error) {
+            std::snprintf(g_fault, sizeof g_fault, "std::terminate: unhandled %.128s: %.256s",
+                          demangled_type_name(typeid(error)).c_str(), error.what());
+        } catch (...) {
+            std::snprintf(g_fault, sizeof g_fault, "std::terminate: unhandled non-std exception");
+        }
+    } else {
+        std::snprintf(g_fault, sizeof g_fault, "std::terminate with no active exception");
+    }
+    TW_LOG(log_fatal, "crash: {} in {}", std::string_view(g_fault), g_label);
+    std::abort();
 }
 
 void remember_module_path() {
@@ -144,6 +193,8 @@ void arm(const char* host_label) {
     // The filter stays installed for the rest of the process: this module
     // must outlive any FreeLibrary of the host.
     platform::pin_this_module();
+    g_previous_abort = std::signal(SIGABRT, shell_abort_handler);
+    std::set_terminate(shell_terminate_handler);
     g_previous = SetUnhandledExceptionFilter(shell_crash_filter);
 }
 

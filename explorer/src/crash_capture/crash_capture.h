@@ -1,7 +1,7 @@
 // Crash capture of the shell library, armed once per process beside the
-// program-wide crash reporter. Explorer's hosts are not ours: a death is
-// written up only when its fault address or a frame of its stack lies in
-// this module (a text record in LOCALAPPDATA\Tarnwick\crash, and with
+// program-wide crash reporter: unhandled structured exceptions, abort() and
+// std::terminate. Explorer's hosts are not ours: a death is written up only
+// when its fault address or a frame of its stack lies in this module (a text record in LOCALAPPDATA\Tarnwick\crash, and with
 // TARNWICK_CRASH_DUMP a minidump beside it); any other fault goes straight
 // to the filter installed before. Once armed the module stays loaded, so
 // the filter never points into freed code.
