@@ -24,6 +24,13 @@
 //                               releasing everything and FreeLibrary, in its
 //                               own code (outside); prints "pinned" when the
 //                               library stayed loaded
+//   shell_host probe DLL FILE FOLDER on|off
+//                               with LOCALAPPDATA at FOLDER, the probe switch
+//                               on (or absent) and a small picture on the
+//                               clipboard: two thumbnail requests for FILE in
+//                               this process; prints "clipboard picture kept"
+//                               when the picture is still there afterwards
+//                               (the tests' registry lock is held throughout)
 //   shell_host hold-registry    holds the tests' registry lock until its
 //                               standard input ends (prints "held")
 #include <windows.h>
@@ -34,6 +41,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -308,6 +316,98 @@ int factory(const wchar_t* dll) {
     return failures == 0 ? 0 : 1;
 }
 
+// A 2x2 device-independent picture, as an image program copies one.
+std::vector<uint8_t> clipboard_picture() {
+    BITMAPINFOHEADER header = {};
+    header.biSize = sizeof header;
+    header.biWidth = 2;
+    header.biHeight = 2;
+    header.biPlanes = 1;
+    header.biBitCount = 32;
+    header.biCompression = BI_RGB;
+    std::vector<uint8_t> bytes(sizeof header + 16);
+    std::memcpy(bytes.data(), &header, sizeof header);
+    const uint8_t pixels[16] = {0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0};
+    std::memcpy(bytes.data() + sizeof header, pixels, sizeof pixels);
+    return bytes;
+}
+
+bool put_on_clipboard(const std::vector<uint8_t>& picture) {
+    if (!OpenClipboard(nullptr)) return false;
+    EmptyClipboard();
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, picture.size());
+    bool set = false;
+    if (block) {
+        std::memcpy(GlobalLock(block), picture.data(), picture.size());
+        GlobalUnlock(block);
+        set = SetClipboardData(CF_DIB, block) != nullptr;
+        if (!set) GlobalFree(block);
+    }
+    CloseClipboard();
+    return set;
+}
+
+bool clipboard_holds(const std::vector<uint8_t>& picture) {
+    if (!OpenClipboard(nullptr)) return false;
+    bool same = false;
+    if (HANDLE block = GetClipboardData(CF_DIB)) {
+        const void* bytes = GlobalLock(block);
+        same = bytes && GlobalSize(block) >= picture.size() && std::memcmp(bytes, picture.data(), picture.size()) == 0;
+        GlobalUnlock(block);
+    }
+    CloseClipboard();
+    return same;
+}
+
+int probe(const wchar_t* dll, const wchar_t* file, const wchar_t* folder, bool on) {
+    HANDLE lock = CreateMutexW(nullptr, FALSE, L"Local\\tarnwick-tests-user-registry");
+    if (!lock || WaitForSingleObject(lock, 600000) == WAIT_TIMEOUT) return 1;
+    SetEnvironmentVariableW(L"LOCALAPPDATA", folder);
+    const wchar_t* key = kClassKeys[0];
+    HKEY opened = nullptr;
+    const bool existed = RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_READ, &opened) == ERROR_SUCCESS;
+    if (opened) RegCloseKey(opened);
+    const DWORD one = 1;
+    if (on) RegSetKeyValueW(HKEY_CURRENT_USER, key, L"SurrogateProbe", REG_DWORD, &one, sizeof one);
+    const std::vector<uint8_t> picture = clipboard_picture();
+    const bool placed = put_on_clipboard(picture);
+    int rc = 0;
+    HMODULE module = load(dll);
+    auto get = module ? reinterpret_cast<GetClassObject>(reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")))
+                      : nullptr;
+    IClassFactory* classes = nullptr;
+    if (!get || FAILED(get(kThumbnail, IID_IClassFactory, reinterpret_cast<void**>(&classes)))) rc = 1;
+    wchar_t full[MAX_PATH] = {};
+    GetFullPathNameW(file, MAX_PATH, full, nullptr);
+    for (int request = 0; request < 2 && rc == 0; ++request) {
+        IThumbnailProvider* provider = nullptr;
+        IInitializeWithFile* init = nullptr;
+        if (FAILED(classes->CreateInstance(nullptr, __uuidof(IThumbnailProvider), reinterpret_cast<void**>(&provider))) ||
+            FAILED(provider->QueryInterface(__uuidof(IInitializeWithFile), reinterpret_cast<void**>(&init))) ||
+            FAILED(init->Initialize(full, STGM_READ))) {
+            rc = 1;
+        } else {
+            HBITMAP bitmap = nullptr;
+            WTS_ALPHATYPE alpha = WTSAT_UNKNOWN;
+            const HRESULT hr = provider->GetThumbnail(64, &bitmap, &alpha);
+            std::printf("thumbnail %d hr 0x%08lX\n", request + 1, static_cast<unsigned long>(hr));
+            if (bitmap) DeleteObject(bitmap);
+        }
+        if (init) init->Release();
+        if (provider) provider->Release();
+    }
+    if (classes) classes->Release();
+    if (placed && clipboard_holds(picture)) std::printf("clipboard picture kept\n");
+    HKEY switches = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_SET_VALUE, &switches) == ERROR_SUCCESS) {
+        RegDeleteValueW(switches, L"SurrogateProbe");
+        RegCloseKey(switches);
+    }
+    if (!existed) RegDeleteTreeW(HKEY_CURRENT_USER, key);
+    ReleaseMutex(lock);
+    return rc;
+}
+
 int hold_registry() {
     HANDLE lock = CreateMutexW(nullptr, FALSE, L"Local\\tarnwick-tests-user-registry");
     if (!lock || WaitForSingleObject(lock, 600000) == WAIT_TIMEOUT) return 1;
@@ -336,6 +436,12 @@ int wmain(int argc, wchar_t** argv) {
         return call_entry(argv[2], "DllUnregisterServer");
     }
     if (mode == L"factory" && argc == 3) return factory(argv[2]);
+    if (mode == L"probe" && argc == 6) {
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        const int rc = probe(argv[2], argv[3], argv[4], std::wcscmp(argv[5], L"on") == 0);
+        CoUninitialize();
+        return rc;
+    }
     if (mode == L"crash" && argc == 5) return crash(argv[2], argv[3], argv[4]);
     if (mode == L"thumb" && argc >= 5) {
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
@@ -345,6 +451,7 @@ int wmain(int argc, wchar_t** argv) {
         return rc;
     }
     std::fprintf(stderr, "usage: shell_host register|unregister|factory DLL | thumb FILE SIZE OUT.png [--item] | "
-                         "crash DLL inside|outside|abort-inside|abort-outside FOLDER | hold-registry\n");
+                         "crash DLL inside|outside|abort-inside|abort-outside FOLDER | probe DLL FILE FOLDER on|off | "
+                         "hold-registry\n");
     return 2;
 }
