@@ -31,14 +31,38 @@
 //                               this process; prints "clipboard picture kept"
 //                               when the picture is still there afterwards
 //                               (the tests' registry lock is held throughout)
+//   shell_host preview FILE [--size WxH] [--at X,Y] [--seconds N]
+//                      [--then FILE2 SECONDS2] [--stream]
+//                               the library beside this program's folder
+//                               (..\tarnwick_shell.dll): a preview handler of
+//                               the preview class, initialised with FILE (by
+//                               its path, or with --stream as a stream, the
+//                               PreviewRefuseStream switch at 0 meanwhile),
+//                               sited (a frame of this program's), parented
+//                               to a top-level window at X,Y of WxH and shown
+//                               for N seconds; with --then, Unload and FILE2
+//                               in the same handler for SECONDS2 more. Prints
+//                               "shown FILE", "spill files N" (the files in
+//                               LocalLow\Tarnwick\preview) after each
+//                               DoPreview and after the last Unload
+//   shell_host preview-calls FILE
+//                               the order of the host's calls: DoPreview
+//                               before SetWindow, a second Initialize, the
+//                               declined stream interface, a destroyed
+//                               parent refused twice, then a live one, Unload
+//                               destroying the pane, DllCanUnloadNow ("ok"
+//                               or "FAILED" lines)
 //   shell_host hold-registry    holds the tests' registry lock until its
 //                               standard input ends (prints "held")
 #include <windows.h>
 #include <shlobj.h>
 #include <shobjidl.h>
 #include <thumbcache.h>
+#include <shlwapi.h>
+#include <knownfolders.h>
 
 #include <csignal>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +75,7 @@
 namespace {
 
 constexpr CLSID kThumbnail = {0xA9DC795B, 0xB0BB, 0x4F07, {0xA9, 0x3E, 0x73, 0x17, 0x13, 0xC1, 0xEE, 0x53}};
+constexpr CLSID kPreview = {0x68B8C0AA, 0x2796, 0x4C1C, {0xA4, 0xA4, 0x4A, 0xD8, 0x62, 0x49, 0xA4, 0x0A}};
 constexpr const wchar_t* kClassKeys[] = {L"Software\\Classes\\CLSID\\{A9DC795B-B0BB-4F07-A93E-731713C1EE53}",
                                          L"Software\\Classes\\CLSID\\{68B8C0AA-2796-4C1C-A4A4-4AD86249A40A}"};
 
@@ -408,6 +433,271 @@ int probe(const wchar_t* dll, const wchar_t* file, const wchar_t* folder, bool o
     return rc;
 }
 
+// The library beside this program's folder.
+std::wstring shell_library() {
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring path = self;
+    path.resize(path.find_last_of(L'\\'));
+    path.resize(path.find_last_of(L'\\'));
+    return path + L"\\tarnwick_shell.dll";
+}
+
+// The preview host's frame as the site: it answers IPreviewHandlerFrame only.
+class TestFrame final : public IPreviewHandlerFrame {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (iid == IID_IUnknown || iid == IID_IPreviewHandlerFrame) {
+            *out = static_cast<IPreviewHandlerFrame*>(this);
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE GetWindowContext(PREVIEWHANDLERFRAMEINFO*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE TranslateAccelerator(MSG*) override { return S_FALSE; }
+};
+
+LRESULT CALLBACK preview_frame_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+HWND make_frame_window(int x, int y, int width, int height) {
+    WNDCLASSEXW type = {};
+    type.cbSize = sizeof type;
+    type.lpfnWndProc = preview_frame_proc;
+    type.hInstance = GetModuleHandleW(nullptr);
+    type.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    type.lpszClassName = L"TarnwickShellHostFrame";
+    RegisterClassExW(&type);
+    HWND window = CreateWindowExW(WS_EX_TOPMOST, type.lpszClassName, L"shell_host", WS_POPUP | WS_CLIPCHILDREN, x, y,
+                                  width, height, nullptr, nullptr, type.hInstance, nullptr);
+    if (window) ShowWindow(window, SW_SHOW);
+    return window;
+}
+
+void pump_for(DWORD milliseconds) {
+    const ULONGLONG end = GetTickCount64() + milliseconds;
+    while (GetTickCount64() < end) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    }
+}
+
+IPreviewHandler* new_preview(HMODULE module) {
+    auto get = reinterpret_cast<GetClassObject>(reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
+    IClassFactory* classes = nullptr;
+    IPreviewHandler* handler = nullptr;
+    if (get && SUCCEEDED(get(kPreview, IID_IClassFactory, reinterpret_cast<void**>(&classes)))) {
+        classes->CreateInstance(nullptr, IID_IPreviewHandler, reinterpret_cast<void**>(&handler));
+        classes->Release();
+    }
+    return handler;
+}
+
+int spill_files() {
+    PWSTR low = nullptr;
+    int count = 0;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppDataLow, 0, nullptr, &low))) {
+        WIN32_FIND_DATAW found;
+        HANDLE search = FindFirstFileW((std::wstring(low) + L"\\Tarnwick\\preview\\*").c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) ++count;
+            } while (FindNextFileW(search, &found));
+            FindClose(search);
+        }
+    }
+    CoTaskMemFree(low);
+    return count;
+}
+
+// Initialises the handler with the file by its path or as a stream.
+HRESULT initialise(IPreviewHandler* handler, const std::wstring& file, bool as_stream) {
+    wchar_t full[MAX_PATH] = {};
+    GetFullPathNameW(file.c_str(), MAX_PATH, full, nullptr);
+    HRESULT hr = E_FAIL;
+    if (as_stream) {
+        IInitializeWithStream* init = nullptr;
+        IStream* stream = nullptr;
+        hr = handler->QueryInterface(IID_IInitializeWithStream, reinterpret_cast<void**>(&init));
+        if (SUCCEEDED(hr))
+            hr = SHCreateStreamOnFileEx(full, STGM_READ | STGM_SHARE_DENY_NONE, FILE_ATTRIBUTE_NORMAL, FALSE, nullptr,
+                                        &stream);
+        if (SUCCEEDED(hr)) hr = init->Initialize(stream, STGM_READ);
+        if (stream) stream->Release();
+        if (init) init->Release();
+    } else {
+        IInitializeWithFile* init = nullptr;
+        hr = handler->QueryInterface(IID_IInitializeWithFile, reinterpret_cast<void**>(&init));
+        if (SUCCEEDED(hr)) hr = init->Initialize(full, STGM_READ);
+        if (init) init->Release();
+    }
+    return hr;
+}
+
+// Sets (or, with `present` false, removes) a DWORD switch under the preview
+// class key; the key is removed again when it was made here.
+void preview_switch(const wchar_t* name, bool present, DWORD value, bool& made_key) {
+    const wchar_t* key = kClassKeys[1];
+    if (present) {
+        HKEY opened = nullptr;
+        made_key = RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_READ, &opened) != ERROR_SUCCESS;
+        if (opened) RegCloseKey(opened);
+        RegSetKeyValueW(HKEY_CURRENT_USER, key, name, REG_DWORD, &value, sizeof value);
+        return;
+    }
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, key, name);
+    if (made_key) RegDeleteTreeW(HKEY_CURRENT_USER, key);
+}
+
+int preview(int argc, wchar_t** argv) {
+    int width = 480, height = 480, x = 0, y = 0, seconds = 30, then_seconds = 0;
+    std::wstring then_file;
+    bool as_stream = false;
+    for (int i = 3; i < argc; ++i) {
+        const std::wstring option = argv[i];
+        if (option == L"--stream") {
+            as_stream = true;
+        } else if (option == L"--size" && i + 1 < argc) {
+            std::swscanf(argv[++i], L"%dx%d", &width, &height);
+        } else if (option == L"--at" && i + 1 < argc) {
+            std::swscanf(argv[++i], L"%d,%d", &x, &y);
+        } else if (option == L"--seconds" && i + 1 < argc) {
+            seconds = std::max(1, _wtoi(argv[++i]));
+        } else if (option == L"--then" && i + 2 < argc) {
+            then_file = argv[++i];
+            then_seconds = std::max(1, _wtoi(argv[++i]));
+        } else {
+            std::fwprintf(stderr, L"shell_host: bad option %ls\n", argv[i]);
+            return 2;
+        }
+    }
+    HANDLE lock = nullptr;
+    bool made_key = false;
+    if (as_stream) {
+        lock = CreateMutexW(nullptr, FALSE, L"Local\\tarnwick-tests-user-registry");
+        if (!lock || WaitForSingleObject(lock, 600000) == WAIT_TIMEOUT) return 1;
+        preview_switch(L"PreviewRefuseStream", true, 0, made_key);
+    }
+    int rc = 0;
+    HMODULE module = load(shell_library().c_str());
+    IPreviewHandler* handler = module ? new_preview(module) : nullptr;
+    HWND frame = make_frame_window(x, y, width, height);
+    if (!handler || !frame) rc = 1;
+    TestFrame site;
+    if (rc == 0) {
+        IObjectWithSite* sited = nullptr;
+        if (SUCCEEDED(handler->QueryInterface(IID_IObjectWithSite, reinterpret_cast<void**>(&sited)))) {
+            sited->SetSite(&site);
+            sited->Release();
+        }
+        const RECT rect{0, 0, width, height};
+        const std::wstring files[2] = {argv[2], then_file};
+        const int shown_for[2] = {seconds, then_seconds};
+        for (int n = 0; n < 2 && rc == 0 && !files[n].empty(); ++n) {
+            if (n == 1) handler->Unload();
+            HRESULT hr = initialise(handler, files[n], as_stream);
+            if (SUCCEEDED(hr)) hr = handler->SetWindow(frame, &rect);
+            if (SUCCEEDED(hr)) hr = handler->SetRect(&rect);
+            if (SUCCEEDED(hr)) hr = handler->DoPreview();
+            if (FAILED(hr)) {
+                std::printf("preview of file %d hr 0x%08lX\n", n + 1, static_cast<unsigned long>(hr));
+                rc = 3;
+                break;
+            }
+            // The pane takes its file (a staged stream at a retry tick).
+            pump_for(1500);
+            std::printf("shown %ls\nspill files %d\n", files[n].c_str(), spill_files());
+            std::fflush(stdout);
+            pump_for(DWORD(shown_for[n]) * 1000);
+        }
+        handler->Unload();
+        std::printf("unloaded\nspill files %d\n", spill_files());
+        IObjectWithSite* sited2 = nullptr;
+        if (SUCCEEDED(handler->QueryInterface(IID_IObjectWithSite, reinterpret_cast<void**>(&sited2)))) {
+            sited2->SetSite(nullptr);
+            sited2->Release();
+        }
+    }
+    if (handler) handler->Release();
+    if (frame) DestroyWindow(frame);
+    if (as_stream) {
+        preview_switch(L"PreviewRefuseStream", false, 0, made_key);
+        ReleaseMutex(lock);
+    }
+    std::fflush(stdout);
+    return rc;
+}
+
+int preview_calls(const wchar_t* file) {
+    HMODULE module = load(shell_library().c_str());
+    if (!module) return 1;
+    auto can_unload = reinterpret_cast<Entry>(reinterpret_cast<void*>(GetProcAddress(module, "DllCanUnloadNow")));
+    IPreviewHandler* handler = new_preview(module);
+    expect(handler != nullptr, "a preview handler of the preview class");
+    if (!handler) return 1;
+    expect(can_unload() == S_FALSE, "DllCanUnloadNow with a live preview handler");
+    IInitializeWithStream* by_stream = nullptr;
+    expect(handler->QueryInterface(IID_IInitializeWithStream, reinterpret_cast<void**>(&by_stream)) == E_NOINTERFACE,
+           "IInitializeWithStream is declined without the switch");
+    wchar_t full[MAX_PATH] = {};
+    GetFullPathNameW(file, MAX_PATH, full, nullptr);
+    IInitializeWithFile* init = nullptr;
+    handler->QueryInterface(IID_IInitializeWithFile, reinterpret_cast<void**>(&init));
+    expect(init && init->Initialize(full, STGM_READ) == S_OK, "Initialize with the path");
+    expect(init && init->Initialize(full, STGM_READ) == HRESULT_FROM_WIN32(ERROR_ALREADY_INITIALIZED),
+           "a second Initialize");
+    expect(handler->DoPreview() == E_UNEXPECTED, "DoPreview before SetWindow");
+    HWND dead = make_frame_window(0, 0, 64, 64);
+    DestroyWindow(dead);
+    const RECT rect{0, 0, 320, 240};
+    TestFrame site;
+    IObjectWithSite* sited = nullptr;
+    handler->QueryInterface(IID_IObjectWithSite, reinterpret_cast<void**>(&sited));
+    if (sited) sited->SetSite(&site);
+    expect(handler->SetWindow(dead, &rect) == S_OK, "SetWindow accepts a destroyed parent without the switch");
+    expect(handler->DoPreview() == E_FAIL, "a destroyed parent no rescue replaces is refused");
+    expect(handler->DoPreview() == E_FAIL, "and refused again");
+    HWND live = make_frame_window(0, 0, 320, 240);
+    expect(handler->SetWindow(live, &rect) == S_OK, "SetWindow with a live parent");
+    expect(handler->SetWindow(dead, &rect) == S_OK, "a dead window offered over a live parent is not taken");
+    expect(handler->DoPreview() == S_OK, "DoPreview in the live parent");
+    expect(handler->DoPreview() == S_OK, "a second DoPreview");
+    IOleWindow* ole = nullptr;
+    HWND pane = nullptr;
+    handler->QueryInterface(IID_IOleWindow, reinterpret_cast<void**>(&ole));
+    if (ole) ole->GetWindow(&pane);
+    wchar_t name[64] = {};
+    if (pane) GetClassNameW(pane, name, 64);
+    expect(pane && GetParent(pane) == live && std::wcscmp(name, L"TarnwickViewerWindowClass") == 0,
+           "the pane is a viewer window in the live parent");
+    expect(GetWindow(live, GW_CHILD) == pane && !GetWindow(pane, GW_HWNDNEXT), "one pane only");
+    pump_for(500);
+    expect(handler->Unload() == S_OK && !IsWindow(pane), "Unload destroys the pane");
+    HWND after = reinterpret_cast<HWND>(1);
+    expect(ole && ole->GetWindow(&after) == E_FAIL && after == nullptr, "no pane after Unload");
+    if (sited) {
+        sited->SetSite(nullptr);
+        IUnknown* got = reinterpret_cast<IUnknown*>(1);
+        expect(sited->GetSite(IID_IUnknown, reinterpret_cast<void**>(&got)) == E_FAIL && got == nullptr,
+               "GetSite after SetSite(null)");
+        sited->Release();
+    }
+    if (ole) ole->Release();
+    if (init) init->Release();
+    handler->Release();
+    expect(can_unload() == S_OK, "DllCanUnloadNow once the handler is gone");
+    DestroyWindow(live);
+    return failures == 0 ? 0 : 1;
+}
+
 int hold_registry() {
     HANDLE lock = CreateMutexW(nullptr, FALSE, L"Local\\tarnwick-tests-user-registry");
     if (!lock || WaitForSingleObject(lock, 600000) == WAIT_TIMEOUT) return 1;
@@ -436,6 +726,12 @@ int wmain(int argc, wchar_t** argv) {
         return call_entry(argv[2], "DllUnregisterServer");
     }
     if (mode == L"factory" && argc == 3) return factory(argv[2]);
+    if ((mode == L"preview" && argc >= 3) || (mode == L"preview-calls" && argc == 3)) {
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        const int rc = mode == L"preview" ? preview(argc, argv) : preview_calls(argv[2]);
+        CoUninitialize();
+        return rc;
+    }
     if (mode == L"probe" && argc == 6) {
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
         const int rc = probe(argv[2], argv[3], argv[4], std::wcscmp(argv[5], L"on") == 0);
@@ -452,6 +748,6 @@ int wmain(int argc, wchar_t** argv) {
     }
     std::fprintf(stderr, "usage: shell_host register|unregister|factory DLL | thumb FILE SIZE OUT.png [--item] | "
                          "crash DLL inside|outside|abort-inside|abort-outside FOLDER | probe DLL FILE FOLDER on|off | "
-                         "hold-registry\n");
+                         "preview FILE [options] | preview-calls FILE | hold-registry\n");
     return 2;
 }

@@ -40,6 +40,24 @@ char g_record[kRecordBytes];
 std::atomic<bool> g_dump_wanted{false};
 std::atomic<bool> g_dump_written{false};
 LPTOP_LEVEL_EXCEPTION_FILTER g_previous = nullptr;
+
+// The preview context in static storage: its texts are made when it is
+// recorded, so that the handlers only copy them.
+constexpr size_t kFileChars = 1024;
+std::atomic<bool> g_preview_known{false};
+char g_preview_file[kFileChars * 3] = "<none>";
+char g_preview_extension[kFileChars * 3] = "<none>";
+char g_preview_initialise[64] = "none";
+unsigned long long g_preview_bytes = 0;
+bool g_preview_pane = false, g_preview_sized = false, g_preview_pending = false;
+unsigned g_preview_ticks = 0;
+
+void copy_text(char* out, size_t capacity, const std::string& text, const char* fallback) {
+    const std::string& shown = text.empty() ? std::string(fallback) : text;
+    const size_t n = std::min(shown.size(), capacity - 1);
+    std::memcpy(out, shown.data(), n);
+    out[n] = 0;
+}
 using SignalHandler = void (*)(int);
 SignalHandler g_previous_abort = SIG_DFL;
 
@@ -60,7 +78,9 @@ void write_text_record(unsigned long long tick) {
         "preview known: %s\r\nfile: %s\r\nextension: %s\r\nsize: %llu bytes\r\ninitialize: %s\r\npane: %s\r\n"
         "sized: %s\r\npending: %s\r\nretry ticks: %u\r\nfault: %s\r\nstack:\r\n%s",
         g_label, g_module_path, kShellVersion, "release", GetCurrentProcessId(), GetCurrentThreadId(),
-        "no (nothing was being previewed)", "<none>", "<none>", 0ull, "none", "no", "no", "no", 0u,
+        g_preview_known.load() ? "yes" : "no (nothing was being previewed)", g_preview_file, g_preview_extension,
+        g_preview_bytes, g_preview_initialise, g_preview_pane ? "yes" : "no", g_preview_sized ? "yes" : "no",
+        g_preview_pending ? "yes" : "no", g_preview_ticks,
         g_fault[0] ? g_fault : "not recorded", g_stack[0] ? g_stack : "  not captured\r\n");
     if (n <= 0) return;
     const size_t bytes = std::min(size_t(n), sizeof g_record - 1);
@@ -243,6 +263,26 @@ void prune_shell_crash_files(const std::wstring& folder, const wchar_t* extensio
     if (files.size() <= kKeepFiles) return;
     std::sort(files.begin(), files.end(), [](const Found& a, const Found& b) { return a.written > b.written; });
     for (size_t i = kKeepFiles; i < files.size(); ++i) DeleteFileW((folder + L"\\" + files[i].name).c_str());
+}
+
+void note_preview_context(const PreviewContext& context) {
+    try {
+        const std::wstring file = context.file.substr(0, kFileChars - 1);
+        const size_t dot = file.rfind(L'.');
+        copy_text(g_preview_file, sizeof g_preview_file, narrow(file), "<none>");
+        copy_text(g_preview_extension, sizeof g_preview_extension,
+                  dot == std::wstring::npos ? std::string() : narrow(file.substr(dot)), "<none>");
+        copy_text(g_preview_initialise, sizeof g_preview_initialise, context.initialise ? context.initialise : "",
+                  "none");
+        g_preview_bytes = context.bytes;
+        g_preview_pane = context.pane;
+        g_preview_sized = context.sized;
+        g_preview_pending = context.pending;
+        g_preview_ticks = context.retry_ticks;
+        g_preview_known.store(true);
+        platform::crash_note_current_file(file.c_str(), context.bytes);
+    } catch (...) {
+    }
 }
 
 void arm_crash_capture(const char* host_label) {

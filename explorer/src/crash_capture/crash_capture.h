@@ -9,12 +9,27 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 
 namespace tarnwick::explorer {
 
 // Once per process; later calls do nothing. Never throws.
 void arm_crash_capture(const char* host_label);
+
+// What the preview pane is doing, for the record of a death.
+struct PreviewContext {
+    std::wstring file;             // kept up to 1023 characters
+    uint64_t bytes = 0;
+    const char* initialise = "none";  // how the pane was initialised (a literal)
+    bool pane = false;
+    bool sized = false;
+    bool pending = false;
+    uint32_t retry_ticks = 0;
+};
+// Replaces the recorded context (the preview is then known) and hands the
+// file to the crash reporter. Never throws.
+void note_preview_context(const PreviewContext& context);
 
 // The full path of this library's file (UTF-8); empty when it cannot be
 // read or is MAX_PATH characters or longer.

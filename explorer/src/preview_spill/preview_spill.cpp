@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/detached_work.h"
+#include "files/log_sinks.h"
 #include "stores/store_text.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
@@ -24,22 +25,6 @@ constexpr size_t kKeptExtensionBytes = 16;
 constexpr ULONGLONG kStaleTicks = 864000000000ull;  // 24 hours of 100 ns
 
 std::atomic<uint32_t> g_spill_counter{0};
-
-std::wstring local_low_folder() {
-    PWSTR path = nullptr;
-    std::wstring folder;
-    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppDataLow, 0, nullptr, &path)) && path) folder = path;
-    CoTaskMemFree(path);
-    return folder;
-}
-
-// Every missing component in turn, after a drive prefix such as "C:\".
-void create_folders(const std::wstring& folder) {
-    const size_t start = folder.size() > 2 && folder[1] == L':' ? 3 : 0;
-    for (size_t i = start; i < folder.size(); ++i)
-        if (folder[i] == L'\\' || folder[i] == L'/') CreateDirectoryW(folder.substr(0, i).c_str(), nullptr);
-    CreateDirectoryW(folder.c_str(), nullptr);
-}
 
 bool is_reparse_point(HANDLE handle) {
     BY_HANDLE_FILE_INFORMATION info = {};
@@ -163,7 +148,7 @@ bool SpillFile::stage(IStream* stream, const std::wstring& path) {
         const std::wstring root = local_low_folder();
         if (root.empty()) return false;
         const std::wstring folder = spill_folder();
-        create_folders(folder);
+        dopus::create_folders(folder);
         // A low-integrity process may have put a junction where our folders go.
         if (!plain_folder(root + L"\\Tarnwick")) {
             TW_WARN("preview: {}\\Tarnwick is not a plain folder; nothing is staged there", narrow(root));
@@ -311,6 +296,14 @@ std::wstring spill_leaf(const std::wstring& stream_name) {
         clean = stem + widen(extension);
     }
     return clean.empty() ? L"preview.bin" : clean;
+}
+
+std::wstring local_low_folder() {
+    PWSTR path = nullptr;
+    std::wstring folder;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppDataLow, 0, nullptr, &path)) && path) folder = path;
+    CoTaskMemFree(path);
+    return folder;
 }
 
 std::wstring spill_folder() {

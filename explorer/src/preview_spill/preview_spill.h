@@ -39,6 +39,12 @@ public:
     // must be a folder and no reparse point.
     bool stage_into(const std::wstring& folder, IStream* stream);
     void release();
+    // Takes a file a staging job produced (releasing the previous one).
+    void adopt(const std::wstring& path, bool owned) {
+        release();
+        path_ = path;
+        owned_ = owned;
+    }
     // Gives the file up to the caller (path and owned), leaving this empty.
     std::wstring take(bool& owned);
 
@@ -82,6 +88,8 @@ bool matches_stream(const std::wstring& path, IStream* stream);
 // or nothing left, gives "preview.bin".
 std::wstring spill_leaf(const std::wstring& stream_name);
 
+// The user's LocalLow folder (the known folder); empty when unknown.
+std::wstring local_low_folder();
 // LocalLow\Tarnwick\preview; empty when the LocalLow folder is unknown.
 std::wstring spill_folder();
 // Deletes files of `folder` last written at least 24 hours before `now`

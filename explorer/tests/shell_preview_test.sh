@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# The preview handler inside a host process, under wine: the order of the
+# host's calls (shell_host preview-calls, with the refusal lines of a
+# destroyed parent in the log), a stream-only preview staged into a spill
+# file that is gone after Unload, and a second file shown in the same
+# handler after Unload (the display photographed before and after).
+#
+#   shell_preview_test.sh HOST PICTURE MODEL
+set -euo pipefail
+host="$1" picture="$2" model="$3"
+work="$(mktemp -d "${TMPDIR:-/tmp}/shell-preview.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+failed=0
+fail() { echo "FAILED: $*"; failed=1; }
+export WINEDEBUG=-all
+magick=convert-im6.q16
+cp "$picture" "$work/first.png"
+cp "$model" "$work/second.${model##*.}"
+
+log() {  # the library's log (under LocalLow, where the preview set-up puts it)
+  local low
+  low="$(wine cmd /c 'echo %USERPROFILE%' 2>/dev/null | tr -d '\r')"
+  tr -d '\r' <"$(winepath -u "$low")/AppData/LocalLow/Tarnwick/logs/tarnwick.log" 2>/dev/null || true
+}
+
+out="$(wine "$host" preview-calls "$(winepath -w "$work/first.png")" 2>&1 | tr -d '\r')" || fail "preview-calls failed"
+echo "$out"
+grep -q '^FAILED' <<<"$out" && fail "a call was answered wrongly"
+text="$(log)"
+grep -q "preview: the parent .* is not a window, so nothing can be parented to it and no rescue route answers a live one; refusing (hr 0x80004005)" <<<"$text" ||
+  fail "no refusing line for the destroyed parent"
+grep -q "preview: the same destroyed parent .* again (2 refusals in this handler)" <<<"$text" ||
+  fail "no second refusal line"
+
+# A stream-only preview: staged into one spill file, which Unload deletes.
+out="$(wine "$host" preview "$(winepath -w "$work/first.png")" --seconds 1 --stream 2>&1 | tr -d '\r')" ||
+  fail "the stream preview failed: $out"
+grep -qx 'spill files 1' <<<"$(sed -n '/^shown/,/^unloaded/p' <<<"$out")" || fail "the stream was not staged: $out"
+[[ "$(tail -1 <<<"$out")" == 'spill files 0' ]] || fail "the spill file outlived Unload: $out"
+log | grep -q "preview: viewer pane .* showing .*\\\\Tarnwick\\\\preview\\\\[0-9]*-[0-9]*-[0-9a-f]*-first.png" ||
+  fail "the pane was not given the spill file"
+
+# Two files in one handler, the second after Unload: the display before and after.
+size=320 at_x=$((1280 - 320)) at_y=0
+wine "$host" preview "$(winepath -w "$work/first.png")" --size "${size}x${size}" --at "$at_x,$at_y" --seconds 6 \
+  --then "$(winepath -w "$work/second.${model##*.}")" 10 >"$work/two.out" 2>&1 &
+pid=$!
+shot() {
+  import -display "$DISPLAY" -window root -crop "${size}x${size}+${at_x}+${at_y}" +repage "$1" 2>/dev/null
+}
+for i in $(seq 1 60); do grep -q '^shown' "$work/two.out" 2>/dev/null && break; sleep 0.5; done
+sleep 3
+shot "$work/first-shot.png" || true
+for i in $(seq 1 60); do [[ "$(grep -c '^shown' "$work/two.out" 2>/dev/null)" == 2 ]] && break; sleep 0.5; done
+sleep 6
+shot "$work/second-shot.png" || true
+wait "$pid" || fail "the two-file preview failed: $(cat "$work/two.out")"
+[[ -n "${TW_KEEP_SHOTS:-}" ]] && cp "$work"/*-shot.png "$TW_KEEP_SHOTS/" || true
+if [[ -f "$work/first-shot.png" && -f "$work/second-shot.png" ]]; then
+  colours1="$($magick "$work/first-shot.png" -format '%k' info:)"
+  colours2="$($magick "$work/second-shot.png" -format '%k' info:)"
+  echo "first pane: $colours1 colours, second pane: $colours2 colours"
+  ((colours1 > 3)) || fail "the first file's pane is blank"
+  ((colours2 > 3)) || fail "the second file's pane is blank"
+  cmp -s <($magick "$work/first-shot.png" rgb:-) <($magick "$work/second-shot.png" rgb:-) &&
+    fail "the second file shows the same pane as the first"
+else
+  fail "the display could not be photographed"
+fi
+
+((failed == 0)) && echo "preview handler: all checks passed"
+exit $failed
