@@ -32,7 +32,7 @@
 //                               when the picture is still there afterwards
 //                               (the tests' registry lock is held throughout)
 //   shell_host preview FILE [--size WxH] [--at X,Y] [--seconds N]
-//                      [--then FILE2 SECONDS2] [--stream]
+//                      [--then FILE2 SECONDS2] [--stream] [--card]
 //                               the library beside this program's folder
 //                               (..\tarnwick_shell.dll): a preview handler of
 //                               the preview class, initialised with FILE (by
@@ -40,7 +40,9 @@
 //                               PreviewRefuseStream switch at 0 meanwhile),
 //                               sited (a frame of this program's), parented
 //                               to a top-level window at X,Y of WxH and shown
-//                               for N seconds; with --then, Unload and FILE2
+//                               for N seconds (with --card, the PreviewProbe
+//                               switch at 1: the measurement card instead of
+//                               the viewer); with --then, Unload and FILE2
 //                               in the same handler for SECONDS2 more. Prints
 //                               "shown FILE", "spill files N" (the files in
 //                               LocalLow\Tarnwick\preview) after each
@@ -560,11 +562,13 @@ void preview_switch(const wchar_t* name, bool present, DWORD value, bool& made_k
 int preview(int argc, wchar_t** argv) {
     int width = 480, height = 480, x = 0, y = 0, seconds = 30, then_seconds = 0;
     std::wstring then_file;
-    bool as_stream = false;
+    bool as_stream = false, card = false;
     for (int i = 3; i < argc; ++i) {
         const std::wstring option = argv[i];
         if (option == L"--stream") {
             as_stream = true;
+        } else if (option == L"--card") {
+            card = true;
         } else if (option == L"--size" && i + 1 < argc) {
             std::swscanf(argv[++i], L"%dx%d", &width, &height);
         } else if (option == L"--at" && i + 1 < argc) {
@@ -581,10 +585,14 @@ int preview(int argc, wchar_t** argv) {
     }
     HANDLE lock = nullptr;
     bool made_key = false;
-    if (as_stream) {
+    const bool switched = as_stream || card;
+    if (switched) {
         lock = CreateMutexW(nullptr, FALSE, L"Local\\tarnwick-tests-user-registry");
         if (!lock || WaitForSingleObject(lock, 600000) == WAIT_TIMEOUT) return 1;
-        preview_switch(L"PreviewRefuseStream", true, 0, made_key);
+        if (as_stream) preview_switch(L"PreviewRefuseStream", true, 0, made_key);
+        bool made_too = false;
+        if (card) preview_switch(L"PreviewProbe", true, 1, made_too);
+        made_key = made_key || made_too;
     }
     int rc = 0;
     HMODULE module = load(shell_library().c_str());
@@ -628,8 +636,9 @@ int preview(int argc, wchar_t** argv) {
     }
     if (handler) handler->Release();
     if (frame) DestroyWindow(frame);
-    if (as_stream) {
-        preview_switch(L"PreviewRefuseStream", false, 0, made_key);
+    if (switched) {
+        RegDeleteKeyValueW(HKEY_CURRENT_USER, kClassKeys[1], L"PreviewRefuseStream");
+        preview_switch(L"PreviewProbe", false, 0, made_key);
         ReleaseMutex(lock);
     }
     std::fflush(stdout);

@@ -2,8 +2,9 @@
 # The preview handler inside a host process, under wine: the order of the
 # host's calls (shell_host preview-calls, with the refusal lines of a
 # destroyed parent in the log), a stream-only preview staged into a spill
-# file that is gone after Unload, and a second file shown in the same
-# handler after Unload (the display photographed before and after).
+# file that is gone after Unload, a second file shown in the same handler
+# after Unload (the display photographed before and after), and the
+# measurement card in the dark and the light theme.
 #
 #   shell_preview_test.sh HOST PICTURE MODEL
 set -euo pipefail
@@ -67,6 +68,38 @@ if [[ -f "$work/first-shot.png" && -f "$work/second-shot.png" ]]; then
 else
   fail "the display could not be photographed"
 fi
+
+# The measurement card (PreviewProbe at 1) in the dark and the light theme:
+# its ground colour, and lines drawn on it.
+theme_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize'
+while IFS='|' read -r theme ground; do
+  if [[ $theme == missing ]]; then
+    wine reg delete "$theme_key" /v AppsUseLightTheme /f >/dev/null 2>&1 || true
+  else
+    wine reg add "$theme_key" /v AppsUseLightTheme /t REG_DWORD /d "$theme" /f >/dev/null 2>&1
+  fi
+  wine "$host" preview "$(winepath -w "$work/first.png")" --size "${size}x${size}" --at "$at_x,$at_y" --seconds 8 \
+    --card >"$work/card-$theme.out" 2>&1 &
+  pid=$!
+  for i in $(seq 1 60); do grep -q '^shown' "$work/card-$theme.out" 2>/dev/null && break; sleep 0.5; done
+  # The display is shared: a shot that another window covered is taken again.
+  for attempt in 1 2 3 4; do
+    sleep 1
+    shot "$work/card-$theme.png" || continue
+    corner="$($magick "$work/card-$theme.png" -format '%[fx:int(255*p{2,2}.r)],%[fx:int(255*p{2,2}.g)],%[fx:int(255*p{2,2}.b)]' info: 2>/dev/null)"
+    [[ "$corner" == "$ground" ]] && break
+  done
+  wait "$pid" || fail "the card preview failed: $(cat "$work/card-$theme.out")"
+  [[ -n "${TW_KEEP_SHOTS:-}" ]] && cp "$work/card-$theme.png" "$TW_KEEP_SHOTS/" || true
+  [[ "$corner" == "$ground" ]] || fail "card, theme $theme: the ground is $corner, not $ground"
+  colours="$($magick "$work/card-$theme.png" -format '%k' info: 2>/dev/null || echo 0)"
+  ((colours >= 2)) || fail "card, theme $theme: no lines drawn: $(cat "$work/card-$theme.out")"
+done <<'THEMES'
+missing|32,32,32
+0|32,32,32
+1|232,232,232
+THEMES
+wine reg delete "$theme_key" /v AppsUseLightTheme /f >/dev/null 2>&1 || true
 
 ((failed == 0)) && echo "preview handler: all checks passed"
 exit $failed
