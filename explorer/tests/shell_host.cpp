@@ -33,6 +33,7 @@
 //                               (the tests' registry lock is held throughout)
 //   shell_host preview FILE [--size WxH] [--at X,Y] [--seconds N]
 //                      [--then FILE2 SECONDS2] [--stream] [--card]
+//                      [--abort FOLDER]
 //                               the library beside this program's folder
 //                               (..\tarnwick_shell.dll): a preview handler of
 //                               the preview class, initialised with FILE (by
@@ -42,7 +43,10 @@
 //                               to a top-level window at X,Y of WxH and shown
 //                               for N seconds (with --card, the PreviewProbe
 //                               switch at 1: the measurement card instead of
-//                               the viewer); with --then, Unload and FILE2
+//                               the viewer; with --abort, LOCALAPPDATA at
+//                               FOLDER and the PreviewAbort switch at 1, set
+//                               without the registry lock, which the caller
+//                               holds); with --then, Unload and FILE2
 //                               in the same handler for SECONDS2 more. Prints
 //                               "shown FILE", "spill files N" (the files in
 //                               LocalLow\Tarnwick\preview) after each
@@ -569,6 +573,10 @@ int preview(int argc, wchar_t** argv) {
             as_stream = true;
         } else if (option == L"--card") {
             card = true;
+        } else if (option == L"--abort" && i + 1 < argc) {
+            SetEnvironmentVariableW(L"LOCALAPPDATA", argv[++i]);
+            const DWORD one = 1;
+            RegSetKeyValueW(HKEY_CURRENT_USER, kClassKeys[1], L"PreviewAbort", REG_DWORD, &one, sizeof one);
         } else if (option == L"--size" && i + 1 < argc) {
             std::swscanf(argv[++i], L"%dx%d", &width, &height);
         } else if (option == L"--at" && i + 1 < argc) {

@@ -268,7 +268,9 @@ void prune_shell_crash_files(const std::wstring& folder, const wchar_t* extensio
 void note_preview_context(const PreviewContext& context) {
     try {
         const std::wstring file = context.file.substr(0, kFileChars - 1);
-        const size_t dot = file.rfind(L'.');
+        const size_t leaf = file.find_last_of(L"\\/");
+        size_t dot = file.rfind(L'.');
+        if (leaf != std::wstring::npos && dot != std::wstring::npos && dot < leaf) dot = std::wstring::npos;
         copy_text(g_preview_file, sizeof g_preview_file, narrow(file), "<none>");
         copy_text(g_preview_extension, sizeof g_preview_extension,
                   dot == std::wstring::npos ? std::string() : narrow(file.substr(dot)), "<none>");
