@@ -43,10 +43,11 @@
 //                               to a top-level window at X,Y of WxH and shown
 //                               for N seconds (with --card, the PreviewProbe
 //                               switch at 1: the measurement card instead of
-//                               the viewer; with --abort, LOCALAPPDATA at
-//                               FOLDER and the PreviewAbort switch at 1, set
-//                               without the registry lock, which the caller
-//                               holds); with --then, Unload and FILE2
+//                               the viewer; with --abort, the PreviewAbort
+//                               switch at 1 for a child of this program that
+//                               previews FILE with LOCALAPPDATA at FOLDER:
+//                               "child exit N", "switch left" when the switch
+//                               outlived it); with --then, Unload and FILE2
 //                               in the same handler for SECONDS2 more. Prints
 //                               "shown FILE", "spill files N" (the files in
 //                               LocalLow\Tarnwick\preview) after each
@@ -563,6 +564,39 @@ void preview_switch(const wchar_t* name, bool present, DWORD value, bool& made_k
     if (made_key) RegDeleteTreeW(HKEY_CURRENT_USER, key);
 }
 
+// With the registry lock: the PreviewAbort switch at 1, a child of this
+// program previewing FILE with LOCALAPPDATA at FOLDER, then the switch and
+// a key made for it removed again. Prints "child exit N" and "switch left"
+// when the switch outlived the child; the child's exit code.
+int preview_abort(const wchar_t* file, const wchar_t* folder) {
+    HANDLE lock = CreateMutexW(nullptr, FALSE, L"Local\\tarnwick-tests-user-registry");
+    if (!lock || WaitForSingleObject(lock, 600000) == WAIT_TIMEOUT) return 1;
+    bool made_key = false;
+    preview_switch(L"PreviewAbort", true, 1, made_key);
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring line = L"\"" + std::wstring(self) + L"\" preview \"" + file + L"\" --seconds 1 --abort-child \"" +
+                        folder + L"\"";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child = {};
+    DWORD code = 1;
+    if (CreateProcessW(self, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child)) {
+        WaitForSingleObject(child.hProcess, 120000);
+        GetExitCodeProcess(child.hProcess, &code);
+        CloseHandle(child.hThread);
+        CloseHandle(child.hProcess);
+    }
+    std::printf("child exit %lu\n", static_cast<unsigned long>(code));
+    DWORD value = 0, bytes = sizeof value;
+    if (RegGetValueW(HKEY_CURRENT_USER, kClassKeys[1], L"PreviewAbort", RRF_RT_REG_DWORD, nullptr, &value, &bytes) ==
+        ERROR_SUCCESS)
+        std::printf("switch left\n");
+    preview_switch(L"PreviewAbort", false, 0, made_key);
+    ReleaseMutex(lock);
+    return int(code);
+}
+
 int preview(int argc, wchar_t** argv) {
     int width = 480, height = 480, x = 0, y = 0, seconds = 30, then_seconds = 0;
     std::wstring then_file;
@@ -574,9 +608,9 @@ int preview(int argc, wchar_t** argv) {
         } else if (option == L"--card") {
             card = true;
         } else if (option == L"--abort" && i + 1 < argc) {
+            return preview_abort(argv[2], argv[i + 1]);
+        } else if (option == L"--abort-child" && i + 1 < argc) {
             SetEnvironmentVariableW(L"LOCALAPPDATA", argv[++i]);
-            const DWORD one = 1;
-            RegSetKeyValueW(HKEY_CURRENT_USER, kClassKeys[1], L"PreviewAbort", REG_DWORD, &one, sizeof one);
         } else if (option == L"--size" && i + 1 < argc) {
             std::swscanf(argv[++i], L"%dx%d", &width, &height);
         } else if (option == L"--at" && i + 1 < argc) {

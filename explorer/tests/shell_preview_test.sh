@@ -104,28 +104,19 @@ wine reg delete "$theme_key" /v AppsUseLightTheme /f >/dev/null 2>&1 || true
 
 # PreviewAbort at 1: the next DoPreview ends the process through abort(),
 # once (the switch is gone afterwards), and the crash record names what was
-# being previewed. The registry lock is held meanwhile.
-coproc LOCK { wine "$host" hold-registry; }
-read -r -t 600 held <&"${LOCK[0]}" || true
-if [[ "${held:-}" == held* ]]; then
-  preview_key='HKCU\Software\Classes\CLSID\{68B8C0AA-2796-4C1C-A4A4-4AD86249A40A}'
-  existed=0
-  wine reg query "$preview_key" >/dev/null 2>&1 && existed=1
-  mkdir -p "$work/abort"
-  rc=0
-  wine "$host" preview "$(winepath -w "$work/first.png")" --seconds 1 --abort "$(winepath -w "$work/abort")" \
-    >"$work/abort.out" 2>&1 || rc=$?
-  [[ $rc == 3 ]] || fail "PreviewAbort: the process did not end through abort() (exit $rc)"
-  wine reg query "$preview_key" /v PreviewAbort >/dev/null 2>&1 && fail "PreviewAbort: the switch is still set"
-  ((existed)) || wine reg delete "$preview_key" /f >/dev/null 2>&1 || true
-  exec {LOCK[1]}>&-
-  wait "$LOCK_PID" 2>/dev/null || true
-  records=("$work/abort/Tarnwick/crash"/shell_*.txt)
-  if [[ ${#records[@]} == 1 && -f "${records[0]}" ]]; then
-    record="$(tr -d '\r' <"${records[0]}")"
-    while IFS= read -r line; do
-      grep -Eqx -- "$line" <<<"$record" || fail "PreviewAbort: the record has no line like '$line'"
-    done <<'LINES'
+# being previewed.
+mkdir -p "$work/abort"
+rc=0
+wine "$host" preview "$(winepath -w "$work/first.png")" --abort "$(winepath -w "$work/abort")" \
+  >"$work/abort.out" 2>&1 || rc=$?
+[[ $rc == 3 ]] || fail "PreviewAbort: the process did not end through abort() (exit $rc): $(cat "$work/abort.out")"
+grep -q 'switch left' "$work/abort.out" && fail "PreviewAbort: the switch is still set"
+records=("$work/abort/Tarnwick/crash"/shell_*.txt)
+if [[ ${#records[@]} == 1 && -f "${records[0]}" ]]; then
+  record="$(tr -d '\r' <"${records[0]}")"
+  while IFS= read -r line; do
+    grep -Eqx -- "$line" <<<"$record" || fail "PreviewAbort: the record has no line like '$line'"
+  done <<'LINES'
 host: Explorer preview handler
 preview known: yes
 file: .*\\first\.png
@@ -136,11 +127,8 @@ pane: no
 fault: unknown
   #[0-9]{2} tarnwick_shell\.dll\+0x[0-9a-f]+
 LINES
-  else
-    fail "PreviewAbort: expected one crash record, found: $(ls "$work/abort/Tarnwick/crash" 2>/dev/null | tr '\n' ' ')"
-  fi
 else
-  fail "the registry lock was not taken"
+  fail "PreviewAbort: expected one crash record, found: $(ls "$work/abort/Tarnwick/crash" 2>/dev/null | tr '\n' ' ')"
 fi
 
 ((failed == 0)) && echo "preview handler: all checks passed"

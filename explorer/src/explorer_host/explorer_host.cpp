@@ -9,13 +9,13 @@
 #include "module/module_state.h"
 #include "preview_spill/preview_spill.h"
 #include "services/host_registry.h"
+#include "surrogate_probe/surrogate_probe.h"
 #include "services/host_services.h"
 #include "services/shot_template_store.h"
 #include "stores/user_store.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/agent_channel.h"
-#include "tarnwick/platform/kernel_handles.h"
 #include "tarnwick/wire/enums.h"
 #include "ui/embedded_resources.h"
 
@@ -52,18 +52,6 @@ std::unique_ptr<AgentClient> connect_agent() {
     return client;
 }
 
-DWORD integrity_level() {
-    HANDLE raw = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return 0;
-    const TokenHandle token(raw);
-    alignas(TOKEN_MANDATORY_LABEL) unsigned char buffer[128];
-    DWORD got = 0;
-    if (!GetTokenInformation(token.get(), TokenIntegrityLevel, buffer, sizeof buffer, &got)) return 0;
-    const PSID sid = reinterpret_cast<TOKEN_MANDATORY_LABEL*>(buffer)->Label.Sid;
-    const UCHAR count = *GetSidSubAuthorityCount(sid);
-    return count == 0 ? 0 : *GetSidSubAuthority(sid, count - 1u);
-}
-
 // A model or scene to add, picked by the agent.
 bool pick_through_agent(wire::PickKind kind, std::wstring& path, std::wstring& message) {
     const bool model = kind == wire::PickKind::Model;
@@ -95,7 +83,7 @@ bool pick_through_agent(wire::PickKind kind, std::wstring& path, std::wstring& m
 }  // namespace
 
 bool may_write_files() {
-    static const bool medium_or_above = integrity_level() > 8191;
+    static const bool medium_or_above = integrity_rid() > 8191;
     return medium_or_above;
 }
 

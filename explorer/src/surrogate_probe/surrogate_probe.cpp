@@ -70,15 +70,6 @@ std::wstring environment(const wchar_t* name) {
     return n == 0 || n >= std::size(value) ? std::wstring() : std::wstring(value, n);
 }
 
-DWORD integrity_rid(HANDLE token) {
-    alignas(TOKEN_MANDATORY_LABEL) unsigned char buffer[128];
-    DWORD got = 0;
-    if (!GetTokenInformation(token, TokenIntegrityLevel, buffer, sizeof buffer, &got)) return 0;
-    const PSID sid = reinterpret_cast<TOKEN_MANDATORY_LABEL*>(buffer)->Label.Sid;
-    const UCHAR count = *GetSidSubAuthorityCount(sid);
-    return count == 0 ? 0 : *GetSidSubAuthority(sid, count - 1u);
-}
-
 std::string integrity_of_this_process() {
     HANDLE raw = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw))
@@ -260,6 +251,22 @@ void run_surrogate_probe(const std::wstring& path) {
 }
 
 }  // namespace
+
+DWORD integrity_rid(HANDLE token) {
+    TokenHandle own;
+    if (!token) {
+        HANDLE raw = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return 0;
+        own.reset(raw);
+        token = raw;
+    }
+    alignas(TOKEN_MANDATORY_LABEL) unsigned char buffer[128];
+    DWORD got = 0;
+    if (!GetTokenInformation(token, TokenIntegrityLevel, buffer, sizeof buffer, &got)) return 0;
+    const PSID sid = reinterpret_cast<TOKEN_MANDATORY_LABEL*>(buffer)->Label.Sid;
+    const UCHAR count = *GetSidSubAuthorityCount(sid);
+    return count == 0 ? 0 : *GetSidSubAuthority(sid, count - 1u);
+}
 
 const char* integrity_name(DWORD rid) {
     if (rid > 0x3FFF) return "system";

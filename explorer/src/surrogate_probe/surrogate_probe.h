@@ -35,5 +35,8 @@ void run_surrogate_probe_once(const std::wstring& path);
 // "system", "high", "medium", "low" or "untrusted" for a token's
 // integrity RID.
 const char* integrity_name(DWORD rid);
+// The last sub-authority of the token's integrity level; 0 when it cannot
+// be read. With no token, this process's own.
+DWORD integrity_rid(HANDLE token = nullptr);
 
 }  // namespace tarnwick::explorer
