@@ -367,12 +367,10 @@ bool crash_in_this_module(EXCEPTION_POINTERS* pointers) {
     return false;
 }
 
-size_t format_crash_stack(char* buffer, size_t capacity, EXCEPTION_POINTERS* pointers) {
-    if (!buffer || capacity == 0) return 0;
-    buffer[0] = 0;
-    if (!pointers || !pointers->ContextRecord) return 0;
-    uint64_t frames[MAX_FRAMES];
-    const int count = walk_stack(*pointers->ContextRecord, frames);
+namespace {
+
+// `frames` as lines "  #NN module+0xOFFSET" ending in CR LF, cut at whole lines.
+size_t format_frames(char* buffer, size_t capacity, const uint64_t* frames, int count) {
     size_t used = 0;
     for (int i = 0; i < count; ++i) {
         char name[MODULE_NAME_BYTES];
@@ -387,6 +385,45 @@ size_t format_crash_stack(char* buffer, size_t capacity, EXCEPTION_POINTERS* poi
         buffer[used] = 0;
     }
     return used;
+}
+
+// The calling thread's stack from the caller of this function on; never
+// inlined, so that its own frame is the first one skipped.
+__attribute__((noinline)) int walk_current_stack(uint64_t (&frames)[MAX_FRAMES]) {
+    CONTEXT context = {};
+    RtlCaptureContext(&context);
+    return walk_stack(context, frames);
+}
+
+}  // namespace
+
+size_t format_crash_stack(char* buffer, size_t capacity, EXCEPTION_POINTERS* pointers) {
+    if (!buffer || capacity == 0) return 0;
+    buffer[0] = 0;
+    if (!pointers || !pointers->ContextRecord) return 0;
+    uint64_t frames[MAX_FRAMES];
+    const int count = walk_stack(*pointers->ContextRecord, frames);
+    return format_frames(buffer, capacity, frames, count);
+}
+
+bool current_stack_in_this_module() {
+    const HMODULE ours = this_module();
+    if (!ours) return false;
+    uint64_t frames[MAX_FRAMES];
+    const int count = walk_current_stack(frames);
+    int i = 0;
+    while (i < count && module_at(frames[i]) == ours) ++i;
+    for (; i < count; ++i)
+        if (module_at(frames[i]) == ours) return true;
+    return false;
+}
+
+size_t format_current_stack(char* buffer, size_t capacity) {
+    if (!buffer || capacity == 0) return 0;
+    buffer[0] = 0;
+    uint64_t frames[MAX_FRAMES];
+    const int count = walk_current_stack(frames);
+    return format_frames(buffer, capacity, frames, count);
 }
 
 void pin_this_module() {

@@ -1,4 +1,5 @@
 #include "tarnwick/base/log.h"
+#include "tarnwick/base/type_name.h"
 
 #include <cstring>
 #include <exception>
@@ -47,7 +48,9 @@ void dispatch(Logger& logger, LogRecord& record) {
     }
 }
 
-std::string type_name(const std::type_info& type) {
+}  // namespace
+
+std::string demangled_type_name(const std::type_info& type) {
     int status = 0;
     char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
     if (status == 0 && demangled) {
@@ -58,8 +61,6 @@ std::string type_name(const std::type_info& type) {
     std::free(demangled);
     return type.name();
 }
-
-}  // namespace
 
 int32_t log_threshold() {
     Logger& logger = the_logger();
@@ -119,7 +120,7 @@ std::string describe_current_exception() {
     try {
         std::rethrow_exception(current);
     } catch (const std::exception& e) {
-        return type_name(typeid(e)) + ": " + e.what();
+        return demangled_type_name(typeid(e)) + ": " + e.what();
     } catch (...) {
         return "a non-std exception";
     }

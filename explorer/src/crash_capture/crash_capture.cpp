@@ -7,12 +7,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <mutex>
+#include <typeinfo>
 #include <vector>
 
 #include "tarnwick/base/log.h"
+#include "tarnwick/base/type_name.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/crash_report.h"
 #include "tarnwick/platform/kernel_handles.h"
@@ -37,6 +41,26 @@ std::atomic<bool> g_dump_wanted{false};
 std::atomic<bool> g_dump_written{false};
 LPTOP_LEVEL_EXCEPTION_FILTER g_previous = nullptr;
 
+// The preview context in static storage: its texts are made when it is
+// recorded, so that the handlers only copy them.
+constexpr size_t kFileChars = 1024;
+std::atomic<bool> g_preview_known{false};
+char g_preview_file[kFileChars * 3] = "<none>";
+char g_preview_extension[kFileChars * 3] = "<none>";
+char g_preview_initialise[64] = "none";
+unsigned long long g_preview_bytes = 0;
+bool g_preview_pane = false, g_preview_sized = false, g_preview_pending = false;
+unsigned g_preview_ticks = 0;
+
+void copy_text(char* out, size_t capacity, const std::string& text, const char* fallback) {
+    const std::string& shown = text.empty() ? std::string(fallback) : text;
+    const size_t n = std::min(shown.size(), capacity - 1);
+    std::memcpy(out, shown.data(), n);
+    out[n] = 0;
+}
+using SignalHandler = void (*)(int);
+SignalHandler g_previous_abort = SIG_DFL;
+
 // folder + "\shell_<pid>_<tick>" + extension into `out`; false when it does not fit.
 bool death_file(wchar_t* out, size_t capacity, unsigned long long tick, const wchar_t* extension) {
     const int n = std::swprintf(out, capacity, L"%ls\\shell_%lu_%llu%ls", g_folder, GetCurrentProcessId(), tick,
@@ -54,7 +78,9 @@ void write_text_record(unsigned long long tick) {
         "preview known: %s\r\nfile: %s\r\nextension: %s\r\nsize: %llu bytes\r\ninitialize: %s\r\npane: %s\r\n"
         "sized: %s\r\npending: %s\r\nretry ticks: %u\r\nfault: %s\r\nstack:\r\n%s",
         g_label, g_module_path, kShellVersion, "release", GetCurrentProcessId(), GetCurrentThreadId(),
-        "no (nothing was being previewed)", "<none>", "<none>", 0ull, "none", "no", "no", "no", 0u,
+        g_preview_known.load() ? "yes" : "no (nothing was being previewed)", g_preview_file, g_preview_extension,
+        g_preview_bytes, g_preview_initialise, g_preview_pane ? "yes" : "no", g_preview_sized ? "yes" : "no",
+        g_preview_pending ? "yes" : "no", g_preview_ticks,
         g_fault[0] ? g_fault : "not recorded", g_stack[0] ? g_stack : "  not captured\r\n");
     if (n <= 0) return;
     const size_t bytes = std::min(size_t(n), sizeof g_record - 1);
@@ -85,6 +111,15 @@ void write_dump(unsigned long long tick, EXCEPTION_POINTERS* pointers) {
            ok ? "a minidump" : "NO minidump (MiniDumpWriteDump failed)", narrow(path));
 }
 
+void log_stack() {
+    for (const char* line = g_stack; *line;) {
+        const char* end = std::strstr(line, "\r\n");
+        const size_t length = end ? size_t(end - line) : std::strlen(line);
+        TW_LOG(log_fatal, "crash: {}", std::string_view(line, length));
+        line += length + (end ? 2 : 0);
+    }
+}
+
 LONG WINAPI shell_crash_filter(EXCEPTION_POINTERS* pointers) {
     // Explorer's own faults and those of other libraries are not ours.
     if (!platform::crash_in_this_module(pointers))
@@ -98,13 +133,47 @@ LONG WINAPI shell_crash_filter(EXCEPTION_POINTERS* pointers) {
     write_dump(tick, pointers);
     TW_LOG(log_fatal, "crash: unhandled SEH 0x{:08X} at {} in {} (pid {} tid {})", record->ExceptionCode,
            record->ExceptionAddress, g_label, GetCurrentProcessId(), GetCurrentThreadId());
-    for (const char* line = g_stack; *line;) {
-        const char* end = std::strstr(line, "\r\n");
-        const size_t length = end ? size_t(end - line) : std::strlen(line);
-        TW_LOG(log_fatal, "crash: {}", std::string_view(line, length));
-        line += length + (end ? 2 : 0);
-    }
+    log_stack();
     return g_previous ? g_previous(pointers) : EXCEPTION_CONTINUE_SEARCH;
+}
+
+// The C runtime's signal table is the whole process's: an abort() of the
+// host or of another library reaches this handler too, and is handed on
+// untouched. The runtime has reset the signal to its default before the
+// call, so abort() goes on to end the process after the handlers return.
+void shell_abort_handler(int signal_number) {
+    if (platform::current_stack_in_this_module()) {
+        if (g_fault[0] == 0) std::snprintf(g_fault, sizeof g_fault, "unknown");
+        platform::format_current_stack(g_stack, sizeof g_stack);
+        const unsigned long long tick = GetTickCount64();
+        write_text_record(tick);
+        write_dump(tick, nullptr);
+        TW_LOG(log_fatal, "crash: abort() in {} (pid {} tid {})", g_label, GetCurrentProcessId(),
+               GetCurrentThreadId());
+        log_stack();
+    }
+    const SignalHandler previous = g_previous_abort;
+    if (previous != SIG_DFL && previous != SIG_IGN && previous != SIG_ERR && previous != shell_abort_handler)
+        previous(signal_number);
+}
+
+// The C++ runtime is linked into this module, so only this module's code
+// reaches its terminate handler.
+[[noreturn]] void shell_terminate_handler() {
+    if (const std::exception_ptr active = std::current_exception()) {
+        try {
+            std::rethrow_exception(active);
+        } catch (const std::exception& error) {
+            std::snprintf(g_fault, sizeof g_fault, "std::terminate: unhandled %.128s: %.256s",
+                          demangled_type_name(typeid(error)).c_str(), error.what());
+        } catch (...) {
+            std::snprintf(g_fault, sizeof g_fault, "std::terminate: unhandled non-std exception");
+        }
+    } else {
+        std::snprintf(g_fault, sizeof g_fault, "std::terminate with no active exception");
+    }
+    TW_LOG(log_fatal, "crash: {} in {}", std::string_view(g_fault), g_label);
+    std::abort();
 }
 
 void remember_module_path() {
@@ -144,6 +213,8 @@ void arm(const char* host_label) {
     // The filter stays installed for the rest of the process: this module
     // must outlive any FreeLibrary of the host.
     platform::pin_this_module();
+    g_previous_abort = std::signal(SIGABRT, shell_abort_handler);
+    std::set_terminate(shell_terminate_handler);
     g_previous = SetUnhandledExceptionFilter(shell_crash_filter);
 }
 
@@ -192,6 +263,28 @@ void prune_shell_crash_files(const std::wstring& folder, const wchar_t* extensio
     if (files.size() <= kKeepFiles) return;
     std::sort(files.begin(), files.end(), [](const Found& a, const Found& b) { return a.written > b.written; });
     for (size_t i = kKeepFiles; i < files.size(); ++i) DeleteFileW((folder + L"\\" + files[i].name).c_str());
+}
+
+void note_preview_context(const PreviewContext& context) {
+    try {
+        const std::wstring file = context.file.substr(0, kFileChars - 1);
+        const size_t leaf = file.find_last_of(L"\\/");
+        size_t dot = file.rfind(L'.');
+        if (leaf != std::wstring::npos && dot != std::wstring::npos && dot < leaf) dot = std::wstring::npos;
+        copy_text(g_preview_file, sizeof g_preview_file, narrow(file), "<none>");
+        copy_text(g_preview_extension, sizeof g_preview_extension,
+                  dot == std::wstring::npos ? std::string() : narrow(file.substr(dot)), "<none>");
+        copy_text(g_preview_initialise, sizeof g_preview_initialise, context.initialise ? context.initialise : "",
+                  "none");
+        g_preview_bytes = context.bytes;
+        g_preview_pane = context.pane;
+        g_preview_sized = context.sized;
+        g_preview_pending = context.pending;
+        g_preview_ticks = context.retry_ticks;
+        g_preview_known.store(true);
+        platform::crash_note_current_file(file.c_str(), context.bytes);
+    } catch (...) {
+    }
 }
 
 void arm_crash_capture(const char* host_label) {

@@ -1,6 +1,7 @@
 // The COM in-process server's entry: the load notification, the four
-// exports and the one class factory. The preview classes are answered once
-// the preview handler exists; until then they are not available.
+// exports and the one class factory, which makes thumbnail providers or
+// preview handlers by the class asked for. The first preview class object of
+// a process sets the library up for previews.
 #include <windows.h>
 #include <objbase.h>
 
@@ -8,7 +9,9 @@
 #include <new>
 #include <string>
 
+#include "explorer_host/explorer_host.h"
 #include "module/module_state.h"
+#include "preview_handler/preview_handler.h"
 #include "registration/shell_registration.h"
 #include "services/registry.h"
 #include "tarnwick/platform/child_process.h"
@@ -19,6 +22,8 @@ namespace {
 
 class ClassFactory final : public IClassFactory {
 public:
+    explicit ClassFactory(bool previews) : previews_(previews) {}
+
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         if (!out) return E_POINTER;
         if (iid == IID_IUnknown || iid == IID_IClassFactory) {
@@ -39,7 +44,7 @@ public:
         if (!out) return E_POINTER;
         *out = nullptr;
         if (outer) return CLASS_E_NOAGGREGATION;
-        IUnknown* object = new_thumbnail_provider();
+        IUnknown* object = previews_ ? new_preview_handler() : new_thumbnail_provider();
         if (!object) return E_OUTOFMEMORY;
         const HRESULT hr = object->QueryInterface(iid, out);
         object->Release();
@@ -55,6 +60,7 @@ public:
 
 private:
     std::atomic<ULONG> references_{1};
+    const bool previews_;
 };
 
 // The library's own full path; empty when it cannot be had whole.
@@ -79,8 +85,10 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
 extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID iid, void** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
-    if (clsid != thumbnail_clsid) return CLASS_E_CLASSNOTAVAILABLE;
-    ClassFactory* factory = new (std::nothrow) ClassFactory;
+    const bool previews = clsid == preview_clsid || clsid == preview_second_clsid;
+    if (clsid != thumbnail_clsid && !previews) return CLASS_E_CLASSNOTAVAILABLE;
+    if (previews) install_explorer_host();
+    ClassFactory* factory = new (std::nothrow) ClassFactory(previews);
     if (!factory) return E_OUTOFMEMORY;
     const HRESULT hr = factory->QueryInterface(iid, out);
     factory->Release();

@@ -19,6 +19,7 @@
 #include "services/registry.h"
 #include "services/thumbnail_settings.h"
 #include "shell_log/shell_log.h"
+#include "surrogate_probe/surrogate_probe.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/image/image_view.h"
@@ -359,6 +360,7 @@ private:
         if (queried_ & 4) queried += queried.empty() ? "item" : ",item";
         TW_INFO("shell: GetThumbnail via {} for {}; initialisers queried: {}", kinds[kind_ & 3], name,
                 queried.empty() ? "none" : queried);
+        run_surrogate_probe_once(path_);
 
         const uint32_t size = clamp_thumbnail_size(cx);
         const uint32_t budget = thumbnail_budget_ms();

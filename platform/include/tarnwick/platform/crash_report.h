@@ -60,6 +60,15 @@ bool crash_in_this_module(EXCEPTION_POINTERS* pointers);
 // The stack of `pointers` as lines "  #NN module+0xOFFSET" ending in CR LF,
 // into `buffer` (cut at whole lines, zero-terminated); the bytes written.
 size_t format_crash_stack(char* buffer, size_t capacity, EXCEPTION_POINTERS* pointers);
+// For a handler called by the C runtime (an abort signal), which every
+// module of the process shares: the calling thread's stack is walked, the
+// frames of this module at its top (the handler's own) are passed over, and
+// the answer is true when a deeper frame lies in this module, that is when
+// this module's code led to the call.
+bool current_stack_in_this_module();
+// The calling thread's stack as format_crash_stack writes it (its top lines
+// are the calling handler's own frames).
+size_t format_current_stack(char* buffer, size_t capacity);
 // Keeps the module that holds this code loaded until the process ends: a
 // library whose handlers were armed in a host's process must not unload.
 void pin_this_module();
