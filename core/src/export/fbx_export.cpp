@@ -763,6 +763,7 @@ void FbxExport::write_animation() {
             w_.add_i64(layer);
             w_.add_string(fbx_object_name("BaseLayer", "AnimLayer"));
             w_.add_string({});
+            w_.open_children();
         });
         connect_oo(layer, stack);
         const size_t F = r.times.size();

@@ -57,6 +57,12 @@ void FbxWriter::begin_node(std::string_view name) {
     open_.push_back(o);
 }
 
+void FbxWriter::open_children() {
+    if (full_ || open_.empty()) return;
+    close_props(open_.back());
+    open_.back().has_children = true;
+}
+
 void FbxWriter::end_node() {
     if (full_ || open_.empty()) return;
     Open o = open_.back();

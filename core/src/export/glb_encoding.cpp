@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "tarnwick/export/model_writers.h"
 
@@ -12,6 +13,16 @@ std::string json_float(float v) {
     char text[32];
     const int n = std::snprintf(text, sizeof text, "%.7g", double(v));
     return std::string(text, size_t(n > 0 ? n : 0));
+}
+
+std::string json_float_exact(float v) {
+    if (!std::isfinite(v)) return "0";
+    char text[32];
+    for (int digits = 7; digits <= 9; ++digits) {
+        const int n = std::snprintf(text, sizeof text, "%.*g", digits, double(v));
+        if (digits == 9 || std::strtof(text, nullptr) == v) return std::string(text, size_t(n > 0 ? n : 0));
+    }
+    return "0";
 }
 
 std::string json_escape(std::string_view raw) {
@@ -72,7 +83,7 @@ std::string accessor_json(const GlbAccessor& a) {
     if (!a.min.empty()) {
         auto list = [](const std::vector<float>& v) {
             std::string t = "[";
-            for (size_t i = 0; i < v.size(); ++i) t += (i ? "," : "") + json_float(v[i]);
+            for (size_t i = 0; i < v.size(); ++i) t += (i ? "," : "") + json_float_exact(v[i]);
             return t + "]";
         };
         s += ",\"min\":" + list(a.min) + ",\"max\":" + list(a.max);

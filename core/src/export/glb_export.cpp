@@ -85,6 +85,33 @@ void clean_influence(const SkinInfluence& in, size_t joints, uint16_t fallback, 
         for (int k = 0; k < used; ++k) out_w[k] = float(out_w[k] / sum);
 }
 
+// glTF requires unit normals and tangents (with a handedness of +1 or -1):
+// an importer's zero normal of a degenerate triangle, or a file's slightly
+// long one, is written normalised, and one that has no direction as +Z.
+Vec3 unit_or_z(float x, float y, float z) {
+    const double len = std::sqrt(double(x) * x + double(y) * y + double(z) * z);
+    if (!(len > 1e-12) || !std::isfinite(len)) return {0, 0, 1};
+    if (std::abs(len - 1.0) <= 1e-6) return {x, y, z};
+    return {float(x / len), float(y / len), float(z / len)};
+}
+
+std::vector<Vec3> unit_normals(const SharedVec<Vec3>& normals) {
+    std::vector<Vec3> out(normals.size());
+    const Vec3* n = normals.data();
+    for (size_t i = 0; i < out.size(); ++i) out[i] = unit_or_z(n[i].x, n[i].y, n[i].z);
+    return out;
+}
+
+std::vector<Vec4> unit_tangents(const SharedVec<Vec4>& tangents) {
+    std::vector<Vec4> out(tangents.size());
+    const Vec4* t = tangents.data();
+    for (size_t i = 0; i < out.size(); ++i) {
+        const Vec3 d = unit_or_z(t[i].x, t[i].y, t[i].z);
+        out[i] = {d.x, d.y, d.z, t[i].w < 0 ? -1.0f : 1.0f};
+    }
+    return out;
+}
+
 class GlbExport {
 public:
     GlbExport(const Scene& scene, const ModelWriteOptions& options) : s_(scene), o_(options) {}
@@ -124,12 +151,16 @@ std::string GlbExport::attributes() {
         mx[0] = std::max(mx[0], p[i].x), mx[1] = std::max(mx[1], p[i].y), mx[2] = std::max(mx[2], p[i].z);
     }
     std::string a = "{\"POSITION\":" + std::to_string(block(bytes_of(p, V), 34962, 12, 5126, V, "VEC3", mn, mx));
-    if (s_.normals.size() == V)
-        a += ",\"NORMAL\":" + std::to_string(block(bytes_of(s_.normals.data(), V), 34962, 12, 5126, V, "VEC3"));
+    if (s_.normals.size() == V) {
+        const std::vector<Vec3> n = unit_normals(s_.normals);
+        a += ",\"NORMAL\":" + std::to_string(block(bytes_of(n.data(), V), 34962, 12, 5126, V, "VEC3"));
+    }
     if (s_.uvs.size() == V)
         a += ",\"TEXCOORD_0\":" + std::to_string(block(bytes_of(s_.uvs.data(), V), 34962, 8, 5126, V, "VEC2"));
-    if (s_.tangents.size() == V)
-        a += ",\"TANGENT\":" + std::to_string(block(bytes_of(s_.tangents.data(), V), 34962, 16, 5126, V, "VEC4"));
+    if (s_.tangents.size() == V) {
+        const std::vector<Vec4> t = unit_tangents(s_.tangents);
+        a += ",\"TANGENT\":" + std::to_string(block(bytes_of(t.data(), V), 34962, 16, 5126, V, "VEC4"));
+    }
     if (o_.skin && !s_.bones.empty() && s_.skin.size() == V) {
         // The vertex's own joint for a vertex left without weight: the first
         // bone of the node that holds it, when that node is bound to bones.

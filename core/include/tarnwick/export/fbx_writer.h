@@ -40,6 +40,12 @@ public:
         end_node();
     }
 
+    // Gives the innermost node a nested list even when no child follows:
+    // its record then ends in the null record. Readers that need an object
+    // to have a scope of children (assimp drops an animation layer without
+    // one) accept it.
+    void open_children();
+
     void add_i32(int32_t v);
     void add_i64(int64_t v);
     void add_f64(double v);

@@ -14,6 +14,10 @@ namespace tarnwick {
 
 // printf "%.7g"; a non-finite value is written as 0.
 std::string json_float(float v);
+// The shortest of "%.7g", "%.8g" and "%.9g" that reads back as the same
+// float (0 for a non-finite value): accessor bounds must equal the data's
+// extremes exactly, which seven digits cannot promise.
+std::string json_float_exact(float v);
 // A JSON string body (no quotes): tab, line feed, carriage return, quote and
 // backslash with a backslash, other bytes below 0x20 as \u00xx, invalid
 // UTF-8 sequences as U+FFFD, everything else unchanged.
