@@ -510,13 +510,18 @@ void FbxExport::write_geometry() {
             w_.node("Materials", [&] { w_.add_i32_array(mats); });
         });
         elements.push_back("LayerElementMaterial");
+        // TypedIndex names the element among those of its own type (the
+        // index each LayerElement node carries), so it is 0 for each of the
+        // single normal, UV and material elements: readers that match it
+        // against that index (assimp's) would otherwise lose the UVs and
+        // materials.
         w_.node("Layer", [&] {
             w_.add_i32(0);
             w_.node_i32("Version", 100);
-            for (size_t i = 0; i < elements.size(); ++i)
+            for (std::string_view element : elements)
                 w_.node("LayerElement", [&] {
-                    w_.node_string("Type", elements[i]);
-                    w_.node_i32("TypedIndex", int32_t(i));
+                    w_.node_string("Type", element);
+                    w_.node_i32("TypedIndex", 0);
                 });
         });
     });

@@ -334,6 +334,9 @@ TEST(ModelExport, AssimpReadsTheWrittenCounts) {
             }
             EXPECT_EQ(counts["Faces"], r.triangles) << what;
             EXPECT_EQ(counts["Animations"], r.animations) << what;
+            // Embedded pictures reach a reader only through materials it
+            // read, and those only through layer elements it matched.
+            if (l.model->textured) EXPECT_GT(counts["Textures (embed.)"], 0u) << what;
             if (r.triangles && s.skin.size() == s.positions.size() && r.joints)
                 EXPECT_GT(counts["Bones"], 0u) << what;
             EXPECT_LE(counts["Bones"], r.joints * std::max<uint64_t>(counts["Meshes"], 1)) << what;
