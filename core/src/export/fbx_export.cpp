@@ -14,6 +14,7 @@
 
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/export/fbx_writer.h"
+#include "export/baked_scene.h"
 #include "tarnwick/export/model_writers.h"
 #include "tarnwick/image/image_registry.h"
 #include "tarnwick/scene/matrix.h"
@@ -104,6 +105,9 @@ private:
     void write_definitions();
     void write_geometry();
     void write_mesh_model();
+    // The five properties of a mesh or limb Model: inheritance, attribute
+    // index and the local translation (cm), rotation (degrees) and scale.
+    void model_properties(std::array<double, 3> t, std::array<double, 3> r, std::array<double, 3> s);
     void write_bones();
     void write_materials();
     void write_textures();
@@ -527,19 +531,23 @@ void FbxExport::write_geometry() {
     });
 }
 
+void FbxExport::model_properties(std::array<double, 3> t, std::array<double, 3> r, std::array<double, 3> s) {
+    w_.node("Properties70", [&] {
+        w_.p_int("InheritType", "enum", {}, 1);
+        w_.p_int("DefaultAttributeIndex", "int", "Integer", 0);
+        w_.p_numbers("Lcl Translation", "Lcl Translation", {}, "A", {t[0], t[1], t[2]});
+        w_.p_numbers("Lcl Rotation", "Lcl Rotation", {}, "A", {r[0], r[1], r[2]});
+        w_.p_numbers("Lcl Scaling", "Lcl Scaling", {}, "A", {s[0], s[1], s[2]});
+    });
+}
+
 void FbxExport::write_mesh_model() {
     w_.node("Model", [&] {
         w_.add_i64(mesh_model_id_);
         w_.add_string(fbx_object_name("Mesh", "Model"));
         w_.add_string("Mesh");
         w_.node_i32("Version", 232);
-        w_.node("Properties70", [&] {
-            w_.p_int("InheritType", "enum", {}, 1);
-            w_.p_int("DefaultAttributeIndex", "int", "Integer", 0);
-            w_.p_numbers("Lcl Translation", "Lcl Translation", {}, "A", {0, 0, 0});
-            w_.p_numbers("Lcl Rotation", "Lcl Rotation", {}, "A", {0, 0, 0});
-            w_.p_numbers("Lcl Scaling", "Lcl Scaling", {}, "A", {1, 1, 1});
-        });
+        model_properties({0, 0, 0}, {0, 0, 0}, {1, 1, 1});
         w_.node_i32("Shading", 1);
         w_.node_string("Culling", "CullingOff");
     });
@@ -565,14 +573,8 @@ void FbxExport::write_bones() {
             w_.add_string(fbx_object_name(name, "Model"));
             w_.add_string("LimbNode");
             w_.node_i32("Version", 232);
-            w_.node("Properties70", [&] {
-                w_.p_int("InheritType", "enum", {}, 1);
-                w_.p_int("DefaultAttributeIndex", "int", "Integer", 0);
-                w_.p_numbers("Lcl Translation", "Lcl Translation", {}, "A",
-                             {r.translation.x * kCm, r.translation.y * kCm, r.translation.z * kCm});
-                w_.p_numbers("Lcl Rotation", "Lcl Rotation", {}, "A", {e[0], e[1], e[2]});
-                w_.p_numbers("Lcl Scaling", "Lcl Scaling", {}, "A", {r.scale.x, r.scale.y, r.scale.z});
-            });
+            model_properties({r.translation.x * kCm, r.translation.y * kCm, r.translation.z * kCm},
+                             {e[0], e[1], e[2]}, {r.scale.x, r.scale.y, r.scale.z});
         });
         connect_oo(bone_attr_[b], bone_model_[b]);
         const int32_t p = s_.bones[b].parent;
@@ -836,12 +838,7 @@ void FbxExport::write_footer() {
 }  // namespace
 
 ModelWriteResult write_fbx(const Scene& scene, const ModelWriteOptions& options) {
-    if (scene_has_node_transforms(scene)) {
-        Scene copy = scene;
-        bake_node_transforms(copy);
-        return FbxExport(copy, options).run();
-    }
-    return FbxExport(scene, options).run();
+    return write_with_baked_nodes(scene, [&](const Scene& s) { return FbxExport(s, options).run(); });
 }
 
 }  // namespace tarnwick

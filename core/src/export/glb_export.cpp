@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "tarnwick/export/glb_encoding.h"
+#include "export/baked_scene.h"
 #include "tarnwick/export/model_writers.h"
 #include "tarnwick/scene/pose.h"
 #include "tarnwick/scene/scene_ops.h"
@@ -452,12 +453,7 @@ ModelWriteResult GlbExport::run() {
 }  // namespace
 
 ModelWriteResult write_glb(const Scene& scene, const ModelWriteOptions& options) {
-    if (scene_has_node_transforms(scene)) {
-        Scene copy = scene;
-        bake_node_transforms(copy);
-        return GlbExport(copy, options).run();
-    }
-    return GlbExport(scene, options).run();
+    return write_with_baked_nodes(scene, [&](const Scene& s) { return GlbExport(s, options).run(); });
 }
 
 }  // namespace tarnwick
