@@ -156,7 +156,8 @@ void FbxExport::collect_texture(int32_t index) {
         reread_.push_back(std::move(scratch));
         bytes = reread_.back();
     }
-    std::string stem = writer_name(file_stem(t.name));
+    // Room is left for a "_N" and the extension after the stem.
+    std::string stem = writer_name(file_stem(t.name), kWriterNameLimit - 32);
     if (stem.empty()) stem = "texture";
     TextureRecord r;
     r.source = index;
@@ -229,7 +230,7 @@ void FbxExport::split_metallic_roughness(size_t mi) {
         std::memset(&rough[size_t(i * 3)], r, 3);
         std::memset(&metal[size_t(i * 3)], k, 3);
     }
-    std::string stem = writer_name(file_stem(t.name));
+    std::string stem = writer_name(file_stem(t.name), kWriterNameLimit - 32);
     if (stem.empty()) stem = "material";
     const int32_t a = add_split_map(rough, uint32_t(W), uint32_t(H), stem, "_roughness");
     const int32_t b = add_split_map(metal, uint32_t(W), uint32_t(H), stem, "_metallic");

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -113,7 +114,7 @@ TEST(FbxDocument, SkeletonClustersAndAnimation) {
         BonePose p = s.bones[3].rest;
         if (f >= 15) {
             // 170 degrees about X, then -170: written unwrapped as 190.
-            const double a = (f == 15 ? 170.0 : -170.0) * M_PI / 180.0;
+            const double a = (f == 15 ? 170.0 : -170.0) * std::numbers::pi / 180.0;
             p.rotation = {float(std::sin(a / 2)), 0, 0, float(std::cos(a / 2))};
         }
         clip.poses.write().push_back(p);

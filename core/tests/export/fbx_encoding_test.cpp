@@ -45,16 +45,17 @@ TEST(FbxEncoding, NodeRecordsCarryTheirOffsetsAndNullRecords) {
         void (*body)(FbxWriter&);
         std::vector<uint32_t> header;  // EndOffset, NumProperties, PropertyListLen
         size_t size;
+        bool null_record;
     };
     const Case cases[] = {
-        {"no properties, no children", [](FbxWriter& w) { w.node("Ref", [] {}); }, {16, 0, 0}, 16},
+        {"no properties, no children", [](FbxWriter& w) { w.node("Ref", [] {}); }, {16, 0, 0}, 16, false},
         {"properties only", [](FbxWriter& w) { w.node("P", [&] { w.add_i32(7); w.add_string("ab"); }); },
-         {14 + 5 + 7, 2, 12}, 26},
+         {14 + 5 + 7, 2, 12}, 26, false},
         {"a child, no properties", [](FbxWriter& w) { w.node("Obj", [&] { w.node("C", [] {}); }); },
-         {16 + 14 + 13, 0, 0}, 43},
+         {16 + 14 + 13, 0, 0}, 43, true},
         // The parent's list length covers only its own properties.
         {"properties and a child", [](FbxWriter& w) { w.node("Obj", [&] { w.add_i64(1); w.node("C", [&] { w.add_i32(2); }); }); },
-         {16 + 9 + 14 + 5 + 13, 1, 9}, 57},
+         {16 + 9 + 14 + 5 + 13, 1, 9}, 57, true},
     };
     for (const Case& c : cases) {
         FbxWriter w;
@@ -64,8 +65,10 @@ TEST(FbxEncoding, NodeRecordsCarryTheirOffsetsAndNullRecords) {
         EXPECT_EQ(u32_at(b, 0), c.header[0]) << c.what;
         EXPECT_EQ(u32_at(b, 4), c.header[1]) << c.what;
         EXPECT_EQ(u32_at(b, 8), c.header[2]) << c.what;
-        if (c.size >= 13 + 16 && c.header[0] == c.size && std::string(c.what).find("child") != std::string::npos)
+        // A node with children ends in the 13-byte null record.
+        if (c.null_record) {
             for (size_t i = c.size - 13; i < c.size; ++i) EXPECT_EQ(b[i], 0) << c.what << " byte " << i;
+        }
     }
 }
 

@@ -44,6 +44,11 @@ struct Model {
 const Model kModels[] = {
     {"samples-draco-testdata", "Box/glTF_Binary/Box.glb", "Box", Reader::gltf, false, 0, false},
     {"samples-draco-testdata", "Box/glTF_Binary/Box_Draco.glb", "Box_Draco", Reader::gltf, false, 0, false},
+    {"samples-draco-testdata", "BoxMetaDraco/glTF/BoxMetaDraco.gltf", "BoxMetaDraco", Reader::gltf, false, 0, false},
+    // Sheen and an occlusion-roughness-metallic map: material extensions in
+    // the GLB, split roughness and metallic maps in the FBX.
+    {"samples-draco-testdata", "KhronosSampleModels/SheenCloth/glTF/SheenCloth.gltf", "SheenCloth", Reader::gltf,
+     false, 0, true},
     {"samples-draco-testdata", "CesiumMilkTruck/glTF/CesiumMilkTruck.gltf", "CesiumMilkTruck", Reader::gltf, false, 1, true},
     {"samples-draco-testdata", "CesiumMan/glTF_Binary/CesiumMan.glb", "CesiumMan", Reader::gltf, true, 1, true},
     {"samples-draco-testdata", "Fox/glTF/Fox.gltf", "Fox", Reader::gltf, true, 3, true},
@@ -197,7 +202,9 @@ void expect_same_scene(const Scene& s, const Scene& back, bool glb, const std::s
             EXPECT_NEAR(glb ? a.roughness_factor : std::clamp(a.roughness_factor, 0.05f, 1.0f), b.roughness_factor,
                         1e-4)
                 << where;
-            if (glb || a.metallic_roughness_texture < 0) EXPECT_NEAR(a.metallic_factor, b.metallic_factor, 1e-5) << where;
+            if (glb || a.metallic_roughness_texture < 0) {
+                EXPECT_NEAR(a.metallic_factor, b.metallic_factor, 1e-5) << where;
+            }
             // The base colour texture comes back with the same bytes.
             std::vector<uint8_t> sa, sb;
             const std::span<const uint8_t> ta =
@@ -253,7 +260,9 @@ TEST(ModelExport, RoundTripsThroughOurImporters) {
     const std::filesystem::path out = out_folder("roundtrip");
     for (const Loaded& l : models) {
         const Scene& s = l.scene;
-        if (l.model->skinned) EXPECT_FALSE(s.skin.empty()) << l.model->stem;
+        if (l.model->skinned) {
+            EXPECT_FALSE(s.skin.empty()) << l.model->stem;
+        }
         EXPECT_EQ(s.clips.size(), l.model->clips) << l.model->stem;
         for (bool glb : {true, false}) {
             const std::string what = std::string(l.model->stem) + (glb ? ".glb" : ".fbx");
@@ -263,7 +272,9 @@ TEST(ModelExport, RoundTripsThroughOurImporters) {
             EXPECT_EQ(r.triangles, s.indices.size() / 3) << what;
             EXPECT_EQ(r.joints, s.bones.size()) << what;
             EXPECT_EQ(r.animations, s.clips.size()) << what;
-            if (l.model->textured) EXPECT_GT(r.textures, 0u) << what;
+            if (l.model->textured) {
+                EXPECT_GT(r.textures, 0u) << what;
+            }
             Result<Scene> back = import_bytes(r.bytes, glb);
             ASSERT_TRUE(back.ok()) << what << ": " << back.error();
             expect_same_scene(s, *back, glb, what);
@@ -336,9 +347,12 @@ TEST(ModelExport, AssimpReadsTheWrittenCounts) {
             EXPECT_EQ(counts["Animations"], r.animations) << what;
             // Embedded pictures reach a reader only through materials it
             // read, and those only through layer elements it matched.
-            if (l.model->textured) EXPECT_GT(counts["Textures (embed.)"], 0u) << what;
-            if (r.triangles && s.skin.size() == s.positions.size() && r.joints)
+            if (l.model->textured) {
+                EXPECT_GT(counts["Textures (embed.)"], 0u) << what;
+            }
+            if (r.triangles && s.skin.size() == s.positions.size() && r.joints) {
                 EXPECT_GT(counts["Bones"], 0u) << what;
+            }
             EXPECT_LE(counts["Bones"], r.joints * std::max<uint64_t>(counts["Meshes"], 1)) << what;
         }
     }

@@ -291,13 +291,16 @@ TEST(ModelWriters, SkinInfluencesAreWrittenAsGltfAcceptsThem) {
         float sum = 0;
         for (int k = 0; k < 4; ++k) {
             sum += got.weights[k];
-            if (got.weights[k] > 0) EXPECT_LT(got.bones[k], 2) << cases[i].what;
+            if (got.weights[k] > 0) {
+                EXPECT_LT(got.bones[k], 2) << cases[i].what;
+            }
         }
         EXPECT_NEAR(sum, 1.0f, 1e-6) << cases[i].what;
         for (int k = 0; k < 4; ++k)
             for (int q = 0; q < 4; ++q)
-                if (cases[i].weights[q] > 0 && got.bones[k] == cases[i].joints[q] && got.weights[k] > 0)
+                if (cases[i].weights[q] > 0 && got.bones[k] == cases[i].joints[q] && got.weights[k] > 0) {
                     EXPECT_NEAR(got.weights[k], cases[i].weights[q], 1e-6) << cases[i].what;
+                }
     }
 }
 
@@ -463,7 +466,9 @@ TEST(ModelWriters, RandomScenesOfValidPiecesReadBack) {
             Result<Scene> back = import_bytes(r.bytes, glb);
             ASSERT_TRUE(back.ok()) << "round " << round << (glb ? " glb: " : " fbx: ") << back.error();
             EXPECT_EQ(back->indices.size() / 3, T) << round << glb;
-            if (r.joints) EXPECT_EQ(back->bones.size(), B) << round << glb;
+            if (r.joints) {
+                EXPECT_EQ(back->bones.size(), B) << round << glb;
+            }
         }
     }
 }
