@@ -299,7 +299,7 @@ TEST(ModelExport, GlbFilesPassTheValidator) {
         args.push_back((out / (std::string(l.model->stem) + ".glb")).string());
     }
     const int status = tw_test::run_program(args, tw_test::ProgramOutput::show);
-    if (status == -1) GTEST_SKIP() << "node could not be started";
+    if (status == -1) GTEST_SKIP() << "node could not be started (not installed, or out of reach of a program under wine)";
     ASSERT_EQ(status, 0) << "the validator did not run";
     std::optional<JsonValue> report = parse_json(read_text(out / "validation.json"));
     ASSERT_TRUE(report.has_value());
@@ -332,7 +332,7 @@ TEST(ModelExport, AssimpReadsTheWrittenCounts) {
             const int status = tw_test::run_program(
                 {"bash", "-c", "command -v assimp >/dev/null || exit 77; exec assimp info \"$1\" > \"$2\" 2>&1", "sh",
                  (out / what).string(), info.string()});
-            if (status == -1 || status == 77) GTEST_SKIP() << "assimp (Debian's assimp-utils) is not installed";
+            if (status == -1 || status == 77) GTEST_SKIP() << "assimp (Debian's assimp-utils) cannot be run from here (not installed, or under wine)";
             ASSERT_EQ(status, 0) << what << ":\n" << read_text(info);
             std::map<std::string, uint64_t> counts;
             std::istringstream lines(read_text(info));
