@@ -4,6 +4,7 @@
 // lights, the skeleton with its skin influences and one baked clip per
 // animation stack. Geometry is in metres, right-handed and Y-up.
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <bit>
 #include <condition_variable>
@@ -125,6 +126,18 @@ void convert_instance(const FbxInstance& inst, const ConvertParams& p, FbxSlot& 
         }
     }
     const fbx::Affine& m = node.geometry_to_world;
+    // Normals go through the inverse transpose of the linear part and are
+    // made unit length again: the file's unit (centimetres give a scale of
+    // 0.01) and non-uniform scales would otherwise shorten and bend them.
+    const fbx::Affine inverse = fbx::affine_invert(m);
+    auto world_normal = [&](const fbx::Vec3d& d) {
+        const double* q = inverse.m;
+        const double x = q[0] * d.x + q[1] * d.y + q[2] * d.z, y = q[3] * d.x + q[4] * d.y + q[5] * d.z,
+                     z = q[6] * d.x + q[7] * d.y + q[8] * d.z;
+        const double len = std::sqrt(x * x + y * y + z * z);
+        if (!(len > 1e-12) || !std::isfinite(len)) return fbx::Vec3d{0, 0, 1};
+        return fbx::Vec3d{x / len, y / len, z / len};
+    };
     const bool has_normals = !mesh.normals.empty();
     const bool has_uvs = !mesh.uvs.empty();
     uint64_t poll_mark = 0;
@@ -146,7 +159,7 @@ void convert_instance(const FbxInstance& inst, const ConvertParams& p, FbxSlot& 
             const fbx::Vec3d wp = fbx::transform_position(m, mesh.positions[lv]);
             fbx::Vec3d nn{0, 1, 0};
             if (has_normals) nn = {mesh.normals[ix].x, mesh.normals[ix].y, mesh.normals[ix].z};
-            const fbx::Vec3d wn = fbx::transform_direction(m, nn);
+            const fbx::Vec3d wn = world_normal(nn);
             const Vec3 normal{fbx::to_float(wn.x), fbx::to_float(wn.y), fbx::to_float(wn.z)};
             const Vec2 uv = has_uvs ? Vec2{mesh.uvs[ix].x, 1.0f - mesh.uvs[ix].y} : Vec2{0, 0};
             SkinInfluence influence;

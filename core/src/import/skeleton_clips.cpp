@@ -11,7 +11,11 @@ uint32_t clip_frame_count(double span_seconds) {
     // applied before the conversion so no huge double reaches an integer.
     if (!(span_seconds > 0)) return 1;
     const double span = std::min(span_seconds, clip_max_seconds);
-    return static_cast<uint32_t>(span * clip_frames_per_second) + 1;
+    // Spans come from float key times: the last key of a clip written on
+    // the frame grid (0.7 s is 0.699999988 as a float) lies a hair below its
+    // frame, and plain truncation would drop that frame. A key within a
+    // thousandth of a frame of the grid counts as on it.
+    return static_cast<uint32_t>(span * clip_frames_per_second + 1e-3) + 1;
 }
 
 float clip_duration(uint32_t frame_count) {

@@ -18,6 +18,8 @@ TEST(SkeletonClips, FrameGridAndDuration) {
     } cases[] = {
         {0, 1, 0},          {-5, 1, 0},           {nan, 1, 0},        {1.0, 31, 1.0f},
         {901, 18001, 600},  {inf, 18001, 600},    {1e300, 18001, 600}, {0.05, 2, 1.0f / 30},
+        // A float key time a hair below its frame (0.7f is 0.699999988).
+        {double(0.7f), 22, 0.7f}, {double(clip_duration(18001)), 18001, 600}, {0.0999, 3, 2.0f / 30},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(clip_frame_count(c.span), c.frames) << c.span;

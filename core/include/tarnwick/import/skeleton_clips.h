@@ -23,8 +23,10 @@ constexpr uint64_t clip_pose_bytes_cap = 268435456;
 // Bone indices are 16-bit.
 constexpr uint32_t max_skeleton_bones = 65535;
 
-// floor(min(span, 600) x 30) + 1 frames for an animated span of `span`
-// seconds; a span that is not a number, negative or 0 gives one frame.
+// floor(min(span, 600) x 30 + 0.001) + 1 frames for an animated span of
+// `span` seconds (a span a thousandth of a frame short of the grid, as float
+// key times often are, reaches it); a span that is not a number, negative or
+// 0 gives one frame.
 uint32_t clip_frame_count(double span_seconds);
 
 // (frames - 1) / 30 seconds; 0 for a clip of 0 or 1 frames.
