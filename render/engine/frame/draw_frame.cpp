@@ -343,7 +343,7 @@ Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, 
 
     // Output.
     Vk_Error e = !output_bytes.empty() ? resolve_bgra(t, c, request, output_bytes)
-                                       : resolve_to_host(c, output_floats);
+                                       : resolve_to_host(t, c, request, output_floats);
     if (c.keep_open) {
         c.keep_open = false;
         const Vk_Error submitted = submit_and_wait(c);
