@@ -298,6 +298,9 @@ Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, 
     if (const Vk_Error e = shadows_prepare(forward, c, request, forward.light_list.lights()); e != Vk_Error::None)
         return fail(e);
 
+    // Ambient occlusion's targets, and its result in the material sets.
+    if (const Vk_Error e = ao_prepare(t.frame.ao, forward, c, request); e != Vk_Error::None) return fail(e);
+
     t.frame.history_weight = 0.0f;
     const bool jitter_enabled = (s.flags & 2u) != 0;
     const bool sample_index_enabled = (s.flags & 4u) != 0;

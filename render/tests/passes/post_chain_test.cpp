@@ -7,20 +7,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
 #include <limits>
-#include <optional>
 #include <vector>
 
 #include "engine/frame/place_request.h"
 #include "frame_data/frame_math.h"
 #include "gpu_test_support.h"
 #include "passes/bloom/post_pass.h"
-#include "samples.h"
-#include "tarnwick/import/mesh_registry.h"
+#include "sample_pictures.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/scene.h"
-#include "test_support.h"
 
 namespace {
 
@@ -153,54 +149,15 @@ TEST(PostChain, PushBlocksHoldTheirSettingsInRange) {
     EXPECT_EQ(linear_depth_terms(flat), (std::array<float, 2>{0.0f, 1.0f}));
 }
 
-// The truck decoded once for the whole program; null when not at hand.
-const Scene* truck() {
-    static const std::optional<Scene> scene = []() -> std::optional<Scene> {
-        const std::filesystem::path dir = tw_test::sample_folder("samples-draco-testdata", "fetch-model-samples.sh");
-        if (dir.empty()) return std::nullopt;
-        std::vector<uint8_t> bytes = tw_test::read_sample(dir / "CesiumMilkTruck/glTF/CesiumMilkTruck.gltf");
-        if (bytes.empty()) return std::nullopt;
-        MeshDecodeOptions options;
-        options.extension = ".gltf";
-        const std::string folder = (dir / "CesiumMilkTruck/glTF").string();
-        Result<Scene> r = mesh_decoders().decode(bytes, folder, nullptr, nullptr, options);
-        if (!r.ok()) return std::nullopt;
-        return std::move(r.value());
-    }();
-    return scene ? &*scene : nullptr;
-}
+const Scene* truck() { return tw_render_test::draco_sample("CesiumMilkTruck/glTF/CesiumMilkTruck.gltf"); }
 
 #define TW_NEED_TRUCK()                                                                                   \
     if (!truck())                                                                                         \
     GTEST_SKIP() << "draco's CesiumMilkTruck not found under ~/.cache/tarnwick/src (run tools/fetch-model-samples.sh)"
 
-// A frame's pixels and its size.
-struct Picture {
-    std::vector<float> pixels;
-    int w = 0, h = 0;
-    const float* at(int x, int y) const { return &pixels[(size_t(y) * size_t(w) + size_t(x)) * 4]; }
-};
-
-// How two pictures differ: the largest change, how many pixels changed by
-// more than `tolerance` in any channel, and the mean change.
-struct Difference {
-    float largest = 0.0f;
-    size_t changed = 0;
-    double mean = 0.0;
-};
-Difference difference(const Picture& a, const Picture& b, float tolerance) {
-    Difference d;
-    for (int y = 0; y < a.h; ++y)
-        for (int x = 0; x < a.w; ++x) {
-            float most = 0.0f;
-            for (int c = 0; c < 3; ++c) most = std::max(most, std::abs(a.at(x, y)[c] - b.at(x, y)[c]));
-            d.largest = std::max(d.largest, most);
-            d.changed += most > tolerance;
-            d.mean += most;
-        }
-    d.mean /= double(a.w) * a.h;
-    return d;
-}
+using tw_render_test::difference;
+using tw_render_test::Difference;
+using tw_render_test::Picture;
 
 // The sum of the differences between horizontal neighbours: what a blur
 // takes away.
