@@ -1,7 +1,7 @@
 #version 450
-// Posterize: each channel is cut to a few levels in display terms (after
-// the exposure and the display gamma), then taken back to linear light,
-// so the bands fall evenly on screen.
+// Posterize: the brightness is cut to a few levels in display terms (after
+// the exposure and the display gamma), and the colour scaled to it, so the
+// bands fall evenly on screen and keep their hue.
 #include "post_common.glsl"
 
 layout(push_constant) uniform Posterize_Push {
@@ -17,8 +17,14 @@ layout(location = 0) out vec4 colour;
 void main() {
     vec4 c = texture(input0, uv);
     float scale = max(pc.exposure_scale, 1e-6);
-    vec3 shown = pow(clamp(c.rgb * scale, 0.0, 1.0), vec3(1.0 / pc.gamma));
+    float l = luminance(max(c.rgb, vec3(0.0))) * scale;
+    if (!(l > 1e-6)) {
+        colour = vec4(0.0, 0.0, 0.0, c.a);
+        return;
+    }
+    float shown = pow(min(l, 1.0), 1.0 / pc.gamma);
     float steps = max(pc.levels - 1.0, 1.0);
-    vec3 banded = floor(shown * steps + 0.5) / steps;
-    colour = vec4(pow(banded, vec3(pc.gamma)) / scale, c.a);
+    float banded = max(floor(shown * steps + 0.5), 0.5) / steps;
+    float target = pow(banded, pc.gamma) * max(l, 1.0);
+    colour = vec4(max(c.rgb, vec3(0.0)) * (target / l), c.a);
 }

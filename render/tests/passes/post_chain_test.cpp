@@ -238,9 +238,13 @@ TEST_F(PostPicture, PosterizeBandsTheShading) {
     const Picture off = plain();
     const Picture on = render([](wire::RenderSettings& s) { s.cartoon_posterize_levels = 3.0f; });
     ASSERT_FALSE(on.pixels.empty());
+    // Levels of the brightness as the display gamma shows it.
     auto levels = [](const Picture& p) {
         std::vector<int> seen;
-        for (size_t i = 0; i < p.pixels.size(); i += 4) seen.push_back(int(std::lround(p.pixels[i + 1] * 4096.0f)));
+        for (size_t i = 0; i < p.pixels.size(); i += 4) {
+            const float l = 0.2126f * p.pixels[i] + 0.7152f * p.pixels[i + 1] + 0.0722f * p.pixels[i + 2];
+            if (l > 0.0f && l <= 1.0f) seen.push_back(int(std::lround(std::pow(l, 1.0f / 2.2f) * 512.0f)));
+        }
         std::sort(seen.begin(), seen.end());
         return size_t(std::unique(seen.begin(), seen.end()) - seen.begin());
     };
