@@ -301,4 +301,26 @@ TEST_F(PostPicture, DataViewsGoWithoutEffects) {
     EXPECT_EQ(difference(off, on, 1e-4f).changed, 0u);
 }
 
+// Every effect at once on a supersampled frame with occlusion: the frame
+// is reduced to the output size before the chain, and the whole chain runs
+// without a validation message (the fixture counts them).
+TEST_F(PostPicture, AllEffectsOnASupersampledFrame) {
+    TW_NEED_TRUCK();
+    auto all = [](bool on) {
+        return [on](wire::RenderSettings& s) {
+            s.supersample = 2;
+            if (!on) return;
+            s.bloom_intensity = 0.3f;
+            s.flags |= 1u << 11;
+            s.cartoon_posterize_levels = 6.0f;
+            s.freestyle_flags = 1u | 2u | 4u;
+        };
+    };
+    const Picture off = render(all(false));
+    const Picture on = render(all(true));
+    ASSERT_FALSE(on.pixels.empty());
+    for (float v : on.pixels) ASSERT_TRUE(std::isfinite(v));
+    EXPECT_GT(difference(off, on, 0.02f).changed, size_t(on.w * on.h / 20));
+}
+
 }  // namespace
