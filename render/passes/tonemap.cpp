@@ -29,6 +29,8 @@ bool data_view_gamma(uint32_t mode) { return mode == 4 || mode == 18 || mode == 
 
 }  // namespace
 
+bool display_mode_is_data(uint32_t mode) { return data_view_linear(mode) || data_view_gamma(mode); }
+
 Vk_Error tonemap_create(const Device& d, Tonemap_Pass& p, Gpu_Allocator& allocator) {
     p = Tonemap_Pass{};
     p.device = &d;

@@ -47,6 +47,10 @@ struct Tonemap_Pass {
     std::array<Tonemap_Stage, tonemap_slots> stages;
 };
 
+// The display modes whose pictures are data (normals, depth, albedo, ...),
+// not light: shown without exposure, operator or post effects.
+bool display_mode_is_data(uint32_t mode);
+
 // Set layout, pipeline layout, sampler, pool, then the pipeline. On failure
 // what was made is destroyed and the error returned.
 Vk_Error tonemap_create(const Device& device, Tonemap_Pass& pass, Gpu_Allocator& allocator);

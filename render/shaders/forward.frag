@@ -30,6 +30,19 @@ layout(location = 1) out vec4 out_normal;
 // mapping shows as they are); alpha -1 for the lit modes (shaded and the
 // ones drawn like it). `Thin_Walls` and `Weights` have their own passes'
 // data and `Occlusion` no occlusion to show: they are drawn lit.
+// The blurred ambient occlusion at this pixel (forward binding 9): the
+// prepass's picture has the main pass's size; anything else (the 1 x 1
+// white of a frame without occlusion, the mirrored and probe views) means
+// no occlusion.
+layout(set = 0, binding = 9) uniform texture2D ambient_occlusion_map;
+float ambient_occlusion() {
+    if (uint(pc.display_mode + 0.5) == 32u) return 1.0;
+    ivec2 size = textureSize(sampler2D(ambient_occlusion_map, material_sampler), 0);
+    ivec2 p = ivec2(gl_FragCoord.xy);
+    if (size.x <= 1 || p.x >= size.x || p.y >= size.y) return 1.0;
+    return texelFetch(sampler2D(ambient_occlusion_map, material_sampler), p, 0).r;
+}
+
 vec4 display_colour(uint mode, Surface s, vec2 uv, vec4 tangent, vec3 flat_normal, float a) {
     if (mode == 2u) return vec4(s.normal * 0.5 + 0.5, 1.0);  // Normals
     if (mode == 3u) return vec4(fract(uv), 0.0, 1.0);       // Uv: u red, v green, repeats wrapped
@@ -122,7 +135,12 @@ void main() {
     if (shown.a >= 0.0) {
         out_colour = shown;
     } else {
-        vec3 lit = shade_lights(s, gl_FragCoord, uint(pc.light_count + 0.5)) + environment_light(s, pc.environment);
+        // Occlusion darkens the light that arrives from all around: the
+        // environment's and the lights' other than the key, which has its
+        // own shadows.
+        float ao = ambient_occlusion();
+        lights_occlusion = ao;
+        vec3 lit = shade_lights(s, gl_FragCoord, uint(pc.light_count + 0.5)) + environment_light(s, pc.environment) * ao;
         out_colour = vec4(lit + emissive, a);
     }
     out_colour += interface_term(in_normal, in_uv, in_tangent, in_world);

@@ -123,16 +123,23 @@ int fragment_cluster(vec4 frag_coord, bool mirrored) {
     return (z * 9 + y) * 16 + x + (mirrored ? 3456 : 0);
 }
 
+// The ambient occlusion the lights other than the first (the key) are
+// darkened by; 1 where the shader has none.
+float lights_occlusion = 1.0;
+
 vec3 shade_lights(Surface s, vec4 frag_coord, uint light_count) {
     vec3 sum = vec3(0.0);
     bool mirrored = uint(pc.display_mode + 0.5) == 32u;
     int cluster = frame_float(frame_culling_on) > 0.5 ? fragment_cluster(frag_coord, mirrored) : -1;
     if (cluster >= 0) {
         uint count = min(cluster_counts[cluster], 128u);
-        for (uint k = 0u; k < count; ++k) sum += shade_light(cluster_indices[uint(cluster) * 128u + k], s);
+        for (uint k = 0u; k < count; ++k) {
+            uint index = cluster_indices[uint(cluster) * 128u + k];
+            sum += shade_light(index, s) * (index == 0u ? 1.0 : lights_occlusion);
+        }
     } else {
         uint count = min(light_count, uint(frame_lights.length()));
-        for (uint i = 0u; i < count; ++i) sum += shade_light(i, s);
+        for (uint i = 0u; i < count; ++i) sum += shade_light(i, s) * (i == 0u ? 1.0 : lights_occlusion);
     }
     return sum;
 }

@@ -88,6 +88,8 @@ void target_teardown(Render_Target& t) {
     }
     vk.vkDeviceWaitIdle(t.device->device);
     tonemap_destroy(t.frame.tonemap);
+    post_destroy(t.frame.post);
+    ao_destroy(t.frame.ao);
     backdrop_destroy(*t.device, t.frame.backdrop);
     t.frame = Frame_State{};
     scene_destroy(t.forward);

@@ -6,6 +6,8 @@
 #include <cstdint>
 
 #include "gpu/context.h"
+#include "passes/ao/ao.h"
+#include "passes/bloom/post_pass.h"
 #include "passes/forward/forward_setup.h"
 #include "passes/tonemap.h"
 
@@ -31,6 +33,8 @@ struct Backdrop_Pass {
 // What frame drawing keeps between frames.
 struct Frame_State {
     Tonemap_Pass tonemap;          // made on the first BGRA resolve
+    Post_Pass post;                // made by the first frame with a post effect
+    Ao_Pass ao;                    // made by the first frame with ambient occlusion
     Backdrop_Pass backdrop;
     uint32_t reprojection_counter = 0;
     float history_weight = 0.0f;

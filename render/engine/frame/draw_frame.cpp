@@ -298,6 +298,9 @@ Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, 
     if (const Vk_Error e = shadows_prepare(forward, c, request, forward.light_list.lights()); e != Vk_Error::None)
         return fail(e);
 
+    // Ambient occlusion's targets, and its result in the material sets.
+    if (const Vk_Error e = ao_prepare(t.frame.ao, forward, c, request); e != Vk_Error::None) return fail(e);
+
     t.frame.history_weight = 0.0f;
     const bool jitter_enabled = (s.flags & 2u) != 0;
     const bool sample_index_enabled = (s.flags & 4u) != 0;
@@ -343,7 +346,7 @@ Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, 
 
     // Output.
     Vk_Error e = !output_bytes.empty() ? resolve_bgra(t, c, request, output_bytes)
-                                       : resolve_to_host(c, output_floats);
+                                       : resolve_to_host(t, c, request, output_floats);
     if (c.keep_open) {
         c.keep_open = false;
         const Vk_Error submitted = submit_and_wait(c);

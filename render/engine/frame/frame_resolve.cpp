@@ -2,10 +2,59 @@
 
 #include <cstring>
 
+#include "frame_data/frame_switches.h"
+#include "gpu/log_stream.h"
 #include "gpu/vk_dispatch.h"
+#include "passes/forward/scene_upload.h"
 #include "passes/projector_picture/projector_picture.h"
 
 namespace tarnwick::render {
+
+namespace {
+
+bool any_effect(const Post_Effects& e) { return e.outline || e.depth_of_field || e.bloom || e.posterize; }
+
+// The post slot of this frame when the request asks for an effect, made
+// ready before the command buffer opens; null without one. A pass that
+// cannot be made leaves the effects out of the frame (logged once) rather
+// than failing it.
+Vk_Error post_slot_for(Render_Target& t, Render_Context& c, const Request_View& request, Post_Slot*& slot) {
+    slot = nullptr;
+    if (!post_wanted(request) || !any_effect(post_effects_of(request, freestyle_wanted(request.header.settings))))
+        return Vk_Error::None;
+    // Data views show values, which a glow or a blur would falsify.
+    if (display_mode_is_data(effective_display_mode(request, options_of(c.device)))) return Vk_Error::None;
+    Post_Pass& pass = t.frame.post;
+    if (!pass.device) {
+        static bool logged = false;
+        if (const Vk_Error e = post_create(*t.device, pass, t.allocator); e != Vk_Error::None) {
+            if (!logged) log_stream_fmt(log_warn, "post effects: the post pass cannot be made ({}); frames go without them",
+                                        int(e));
+            logged = true;
+            return Vk_Error::None;
+        }
+    }
+    return post_prepare_slot(pass, c, request, c.depth, slot);
+}
+
+// Records the accumulated images into the slot and the chain over them;
+// the image the destination is filled from (the accumulation image itself
+// without a slot).
+Gpu_Image& post_source(VkCommandBuffer cb, Render_Target& t, Render_Context& c, const Request_View& request,
+                       Post_Slot* slot) {
+    if (!slot) return c.accumulator_a.image;
+    downsample_blit(cb, c.accumulator_a.image, slot->images[0]);
+    image_transition(cb, slot->images[0], VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                     VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_SHADER_SAMPLED_READ_BIT);
+    downsample_blit(cb, c.accumulator_b.image, slot->images[3]);
+    image_transition(cb, slot->images[3], VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                     VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_SHADER_SAMPLED_READ_BIT);
+    image_transition(cb, c.depth, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL,
+                     VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_SHADER_SAMPLED_READ_BIT);
+    return post_record_chain(cb, t.frame.post, *slot, request, c.output_width, c.output_height);
+}
+
+}  // namespace
 
 void downsample_blit(VkCommandBuffer cb, Gpu_Image& source, Gpu_Image& destination) {
     image_transition(cb, source, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_PIPELINE_STAGE_2_BLIT_BIT,
@@ -22,11 +71,14 @@ void downsample_blit(VkCommandBuffer cb, Gpu_Image& source, Gpu_Image& destinati
                       VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region, same ? VK_FILTER_NEAREST : VK_FILTER_LINEAR);
 }
 
-Vk_Error resolve_to_host(Render_Context& c, std::span<float> destination) {
+Vk_Error resolve_to_host(Render_Target& t, Render_Context& c, const Request_View& request,
+                         std::span<float> destination) {
     Gpu_Allocator& a = *c.allocator;
     const uint32_t w = c.output_width, h = c.output_height;
     const uint64_t bytes = uint64_t(w) * h * 16;
     if (uint64_t(destination.size()) * 4 < bytes) return Vk_Error::Bad_Format;
+    Post_Slot* slot = nullptr;
+    if (const Vk_Error e = post_slot_for(t, c, request, slot); e != Vk_Error::None) return e;
     Gpu_Image image;
     Vk_Error e = alloc_image_ms(a, image, w, h, 1, VK_FORMAT_R32G32B32A32_SFLOAT,
                                 VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT, 1);
@@ -39,7 +91,7 @@ Vk_Error resolve_to_host(Render_Context& c, std::span<float> destination) {
     e = begin_one_shot(c);
     if (e == Vk_Error::None) {
         const VkCommandBuffer cb = c.command_buffer;
-        downsample_blit(cb, c.accumulator_a.image, image);
+        downsample_blit(cb, post_source(cb, t, c, request, slot), image);
         image_transition(cb, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_PIPELINE_STAGE_2_COPY_BIT,
                          VK_ACCESS_2_TRANSFER_READ_BIT);
         VkBufferImageCopy region{};
@@ -92,9 +144,11 @@ Vk_Error resolve_bgra(Render_Target& t, Render_Context& c, const Request_View& r
     if (light && !f.projector.pipeline &&
         (e = projector_picture_create(*t.device, t.forward.projector)) != Vk_Error::None)
         return e;
+    Post_Slot* slot = nullptr;
+    if ((e = post_slot_for(t, c, request, slot)) != Vk_Error::None) return e;
     if ((e = begin_one_shot(c)) != Vk_Error::None) return e;
     const VkCommandBuffer cb = c.command_buffer;
-    downsample_blit(cb, c.accumulator_a.image, stage->image);
+    downsample_blit(cb, post_source(cb, t, c, request, slot), stage->image);
     image_transition(cb, stage->image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT,
                      VK_ACCESS_2_SHADER_SAMPLED_READ_BIT);
     // The outline and pick slots are not built by this helper yet; the

@@ -14,12 +14,13 @@ namespace tarnwick::render {
 // when they are equal.
 void downsample_blit(VkCommandBuffer cb, Gpu_Image& source, Gpu_Image& destination);
 
-// The accumulation image at the output size into `destination` (at least
-// output width x height x 4 floats). Continues the open command buffer when
-// the frame left it open.
-Vk_Error resolve_to_host(Render_Context& context, std::span<float> destination);
+// The accumulation image at the output size, through the post effects the
+// request asks for, into `destination` (at least output width x height x 4
+// floats). Continues the open command buffer when the frame left it open.
+Vk_Error resolve_to_host(Render_Target& target, Render_Context& context, const Request_View& request,
+                         std::span<float> destination);
 
-// The accumulation image tone-mapped into `destination`, exactly output
+// The accumulation image, through the post effects, tone-mapped into `destination`, exactly output
 // width x height x 4 bytes (Bad_Format otherwise). The tone-mapping pass is
 // made in the target on first use.
 Vk_Error resolve_bgra(Render_Target& target, Render_Context& context, const Request_View& request,

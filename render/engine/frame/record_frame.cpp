@@ -254,7 +254,7 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
     // values, the cascades, the atlas lights and their views on the CPU, the
     // frame constants, the light culling, then the cascade layers and the
     // changed atlas tiles. The other stages (measurements, landscape,
-    // pieces, prepass, ambient occlusion, reflections, probes) find their
+    // pieces, reflections, probes) find their
     // resources absent and record nothing.
     Forward_Pass& f = t.forward;
     floor_seen_disarm(f.floor_seen, c);
@@ -326,6 +326,9 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
         light_cull_record(cb, c, f.light_cull, f.cluster_grid, *f.allocator, camera, reflecting ? &mirror : nullptr,
                           f.light_list.count);
     record_shadow_maps(cb, t, c, shadows);
+    // The depth-normal prepass and the occlusion it gives, before anything
+    // shades with it.
+    ao_record(cb, t.frame.ao, f, c, request, jitter, sample_index);
     if (reflecting) {
         const int32_t seen_region = timing_open(cb, c, region_floor_seen);
         floor_seen_record(cb, f, c, request, ground.plan, ground.constants, jitter, reflecting);

@@ -120,6 +120,7 @@ wire::RenderSettings box_settings(uint32_t w, uint32_t h) {
     s.background_a = 1.0f;
     s.backdrop_source = 0;
     s.flags &= ~((1u << 5) | (1u << 6) | (1u << 7));  // no ground under the boxes
+    s.bloom_intensity = 0.0f;  // colours are measured to the hundredth: no glow over them
     return s;
 }
 

@@ -197,6 +197,9 @@ TEST_F(SampleModel, EveryDisplayModeShowsWhatItNames) {
     settings.output_width = settings.output_height = 96;
     settings.flags = 0x00740000;  // no floor, no jitter
     settings.supersample = 1;
+    // The lit frame is the reference: its outline, not a glow, tells the
+    // model's pixels (data views go without post effects).
+    settings.bloom_intensity = 0.0f;
     const int w = int(settings.output_width);
     std::vector<std::vector<float>> frames;
     for (uint32_t mode = 0; mode <= 23; ++mode) {

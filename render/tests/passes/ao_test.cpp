@@ -1,0 +1,169 @@
+// Ambient occlusion: its radius and push constants as tables, and the
+// occlusion rendered on real models (draco's Cesium milk truck and lantern,
+// fetched by tools/fetch-model-samples.sh; skipped when absent) against the
+// same frame without it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <limits>
+#include <vector>
+
+#include "engine/frame/place_request.h"
+#include "gpu_test_support.h"
+#include "passes/ao/ao.h"
+#include "sample_pictures.h"
+#include "tarnwick/scene/camera.h"
+#include "tarnwick/scene/scene.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace tarnwick;
+using namespace tarnwick::render;
+using tw_render_test::Built_Request;
+using tw_render_test::GpuTest;
+using tw_render_test::Picture;
+
+Request_View request_with(const wire::CameraRecord& camera, const wire::RenderSettings& settings) {
+    Request_View r;
+    r.header.camera = camera;
+    r.header.settings = settings;
+    static const uint32_t triangle[3] = {0, 1, 2};
+    r.indices = triangle;
+    return r;
+}
+
+TEST(AmbientOcclusion, WorldRadiusFromTheCamera) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        uint32_t projection;
+        float eye_z, fov, half_height, ao_radius, radius;
+    };
+    const Case cases[] = {
+        {"orthographic", 1, 5.0f, 0.0f, 2.0f, 0.5f, 1.0f},
+        {"perspective", 0, 10.0f, 1.0f, 0.0f, 0.25f, 10.0f * std::tan(0.5f) * 0.25f},
+        {"eye at the target", 0, 0.0f, 1.0f, 0.0f, 0.25f, 0.0f},
+        {"a field of view of pi", 0, 10.0f, 3.1415927f, 0.0f, 0.25f, 0.0f},
+        {"a negative radius", 0, 10.0f, 1.0f, 0.0f, -1.0f, 0.0f},
+        {"a NaN radius", 0, 10.0f, 1.0f, 0.0f, nan, 0.0f},
+        {"a NaN field of view", 0, 10.0f, nan, 0.0f, 0.25f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        wire::CameraRecord cam;
+        cam.projection = c.projection;
+        cam.eye_z = c.eye_z;
+        cam.fov_y_radians = c.fov;
+        cam.view_half_height = c.half_height;
+        wire::RenderSettings s;
+        s.ao_radius = c.ao_radius;
+        const Request_View r = request_with(cam, s);
+        EXPECT_NEAR(ao_world_radius(r), c.radius, 1e-5f) << c.name;
+        EXPECT_EQ(ao_active(r), c.radius > 0.0f) << c.name;
+    }
+}
+
+TEST(AmbientOcclusion, SwitchesAndPushConstants) {
+    wire::CameraRecord cam;
+    cam.eye_z = 4.0f;
+    cam.fov_y_radians = 0.8f;
+    cam.near_z = 0.1f;
+    cam.far_z = 50.0f;
+    wire::RenderSettings s;
+    EXPECT_TRUE(ao_active(request_with(cam, s)));
+    s.ao_samples = 0;
+    EXPECT_FALSE(ao_active(request_with(cam, s)));
+    s.ao_samples = 100;
+    EXPECT_EQ(ao_push_of(request_with(cam, s), {0.0f, 0.0f}, 64, 32, 3).samples, 32.0f);
+    s.ao_intensity = 0.0f;
+    EXPECT_FALSE(ao_active(request_with(cam, s)));
+    // No geometry, nothing to occlude.
+    s.ao_intensity = 1.0f;
+    Request_View empty = request_with(cam, s);
+    empty.indices = {};
+    EXPECT_FALSE(ao_active(empty));
+
+    // A camera whose matrices cannot be inverted pushes zeros, never NaN.
+    wire::CameraRecord flat = cam;
+    flat.near_z = flat.far_z = 1.0f;
+    const Ao_Push p = ao_push_of(request_with(flat, s), {0.5f, 0.5f}, 64, 32, 0);
+    for (float v : p.inverse_view_projection) EXPECT_TRUE(std::isfinite(v));
+    EXPECT_TRUE(std::isfinite(p.radius));
+    EXPECT_EQ(p.size[0], 64.0f);
+    EXPECT_EQ(p.size[1], 32.0f);
+}
+
+class AmbientOcclusionPicture : public GpuTest {
+protected:
+    void SetUp() override {
+        GpuTest::SetUp();
+        // testdata/render/env holds one 64 x 32 sky (blue above, brown
+        // below): the light from all around that occlusion takes away.
+        device().options.env_dir = tw_test::testdata("render/env").string();
+    }
+    void TearDown() override {
+        placed_destroy();
+        GpuTest::TearDown();
+    }
+    // The model at the viewer's default framing on no floor, without post
+    // effects; occlusion as `occluded` says.
+    Picture render(const Scene& scene, bool occluded, float intensity = 1.0f) {
+        wire::RenderSettings s;
+        s.output_width = s.output_height = 160;
+        s.flags = 0x00740000;  // no floor, no jitter
+        s.supersample = 1;
+        s.bloom_intensity = 0.0f;
+        s.ao_intensity = occluded ? intensity : 0.0f;
+        s.ao_samples = 16;
+        s.env_id = 1;
+        const Camera camera = frame_bounds_default(scene.bounds, scene.z_up != 0, 1.0f, 0.6981317f, 0);
+        Built_Request req;
+        EXPECT_TRUE(tw_render_test::write_built(req, scene, camera, s));
+        Picture p;
+        p.w = int(s.output_width);
+        p.h = int(s.output_height);
+        if (req.size) p.pixels = tw_render_test::render_picture(device(), req.view);
+        return p;
+    }
+};
+
+// Occlusion only darkens, and only part of the model: creases, the wheel
+// arches and what lies under the body, while open faces keep their light.
+TEST_F(AmbientOcclusionPicture, DarkensCreasesAndLeavesOpenFaces) {
+    struct Case {
+        const char* path;
+    };
+    for (const Case& c : {Case{"CesiumMilkTruck/glTF/CesiumMilkTruck.gltf"}, Case{"Lantern/glTF/Lantern.gltf"}}) {
+        SCOPED_TRACE(c.path);
+        const Scene* scene = tw_render_test::draco_sample(c.path);
+        if (!scene) GTEST_SKIP() << "draco's test data not found under ~/.cache/tarnwick/src (run tools/fetch-model-samples.sh)";
+        const Picture off = render(*scene, false);
+        const Picture on = render(*scene, true);
+        ASSERT_FALSE(on.pixels.empty());
+        const std::string name = std::filesystem::path(c.path).stem().string();
+        tw_render_test::keep_picture(off, name + "_ao_off");
+        tw_render_test::keep_picture(on, name + "_ao_on");
+        size_t model = 0, darker = 0, brighter = 0;
+        for (int y = 0; y < on.h; ++y)
+            for (int x = 0; x < on.w; ++x) {
+                const float* a = off.at(x, y);
+                const float* b = on.at(x, y);
+                const float* bg = off.at(0, 0);
+                if (std::abs(a[0] - bg[0]) + std::abs(a[1] - bg[1]) + std::abs(a[2] - bg[2]) < 0.005f) continue;
+                ++model;
+                float change = 0.0f;
+                for (int k = 0; k < 3; ++k) change += b[k] - a[k];
+                darker += change < -0.01f;
+                brighter += change > 0.01f;
+            }
+        ASSERT_GT(model, 1000u);
+        EXPECT_EQ(brighter, 0u);
+        EXPECT_GT(darker, model / 50) << darker << " of " << model;
+        EXPECT_LT(darker, model * 2 / 3) << darker << " of " << model;
+    }
+}
+
+}  // namespace
