@@ -19,7 +19,7 @@ constexpr uint32_t cancel_step = 4096;
 std::string shown(std::string_view name) { return printable_excerpt(name, 120); }
 
 std::string read_layer(std::span<const uint8_t> bytes, Layer& layer) {
-    if (is_crate_file(bytes.data(), bytes.size())) return "usd: crate (usdc) layers are not read by this build";
+    if (is_crate_file(bytes.data(), bytes.size())) return read_crate_layer(bytes, layer);
     return parse_usda_layer(bytes.data(), bytes.size(), layer);
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -166,5 +167,9 @@ bool is_crate_file(const uint8_t* bytes, size_t size);
 // Fills a freshly made layer from text; returns "" or a one-line error
 // beginning "usd: ".
 std::string parse_usda_layer(const uint8_t* bytes, size_t size, Layer& layer);
+
+// Fills a freshly made layer from a usdc crate; returns "" or a one-line
+// error beginning "usd: ". Quaternions are stored real part last as above.
+std::string read_crate_layer(std::span<const uint8_t> bytes, Layer& layer);
 
 }  // namespace tarnwick::usd
