@@ -31,6 +31,8 @@ struct Token {
 
 enum class ParsedKind : uint8_t { None, Number, Text, Bool, Tuple, List, Dictionary };
 
+struct ParsedEntry;
+
 struct ParsedValue {
     ParsedKind kind = ParsedKind::None;
     double number = 0;
@@ -38,7 +40,12 @@ struct ParsedValue {
     bool flag = false;
     std::string text;
     std::vector<ParsedValue> items;
-    std::vector<std::pair<std::string, ParsedValue>> entries;
+    std::vector<ParsedEntry> entries;  // in order, duplicates kept
+};
+
+struct ParsedEntry {
+    std::string first;
+    ParsedValue second;
 };
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
@@ -463,7 +470,7 @@ private:
                 take();
                 ParsedValue value;
                 if (!parse_value(value, c + 1)) return false;
-                out.entries.emplace_back(std::move(key), std::move(value));
+                out.entries.push_back({std::move(key), std::move(value)});
             }
         }
     }
