@@ -440,3 +440,113 @@ def Material "M" { token outputs:surface.connect = </M/S.outputs:surface>
     EXPECT_EQ(indices_of(*text), indices_of(*packed));
     EXPECT_EQ(text->materials.size(), packed->materials.size());
 }
+
+TEST(UsdImport, TransformAnimationBecomesOneClip) {
+    const std::string body = "def Xform \"Turn\" {\n float xformOp:rotateY.timeSamples = { 0: 0, 48: 90 }\n"
+                             " uniform token[] xformOpOrder = [\"xformOp:rotateY\"]\n" +
+                             quad("Q") + "}\n";
+    struct Case {
+        std::string metadata;
+        uint32_t frames;
+        float duration;
+    };
+    const Case cases[] = {
+        {"timeCodesPerSecond = 24", 61, 2},
+        {"timeCodesPerSecond = 24\n startTimeCode = 0\n endTimeCode = 24", 31, 1},
+        {"timeCodesPerSecond = 0.01", 18001, 600},
+    };
+    for (const Case& c : cases) {
+        Result<Scene> r = decode_text("#usda 1.0\n(\n " + c.metadata + "\n)\n" + body);
+        ASSERT_TRUE(r.ok()) << r.error();
+        ASSERT_EQ(r->bones.size(), 2u) << c.metadata;  // one per prim
+        EXPECT_EQ(r->bones[1].parent, 0);
+        EXPECT_EQ(r->bones[0].name, "/Turn");
+        ASSERT_EQ(r->skin.size(), r->positions.size());
+        EXPECT_EQ(r->skin[0].bones[0], 1);  // the quad rides on its own bone
+        ASSERT_EQ(r->clips.size(), 1u);
+        EXPECT_EQ(r->clips[0].frame_count, c.frames) << c.metadata;
+        EXPECT_FLOAT_EQ(r->clips[0].duration, c.duration) << c.metadata;
+        EXPECT_EQ(r->clips[0].poses.size(), size_t(c.frames) * 2);
+    }
+    // Without animation there are no bones.
+    Result<Scene> still = decode_text("#usda 1.0\ndef Xform \"X\" {\n" + quad("Q") + "}\n");
+    ASSERT_TRUE(still.ok());
+    EXPECT_TRUE(still->bones.empty());
+    EXPECT_TRUE(still->skin.empty());
+}
+
+TEST(UsdImport, SkinnedArmWithAnimation) {
+    auto arm = [](const std::string& indices, const std::string& weights, int element_size,
+                  const std::string& extra = {}) {
+        return R"(#usda 1.0
+(
+    timeCodesPerSecond = 30
+)
+def SkelRoot "Arm" {
+    def Skeleton "Skel" {
+        uniform token[] joints = ["Shoulder", "Shoulder/Elbow", "Shoulder/Elbow/Hand"]
+        uniform matrix4d[] bindTransforms = [((1,0,0,0),(0,1,0,0),(0,0,1,0),(0,0,0,1)), ((1,0,0,0),(0,1,0,0),(0,0,1,0),(1,0,0,1)), ((1,0,0,0),(0,1,0,0),(0,0,1,0),(2,0,0,1))]
+        rel skel:animationSource = </Arm/Skel/Wave>
+        def SkelAnimation "Wave" {
+            uniform token[] joints = ["Shoulder/Elbow"]
+            quatf[] rotations.timeSamples = { 0: [(1, 0, 0, 0)], 30: [(0.70710678, 0, 0, 0.70710678)] }
+            float3[] translations = [(1, 0, 0)]
+        }
+    }
+    def Mesh "Skin" {
+        point3f[] points = [(0,0,0), (1,0,0), (1,1,0), (0,1,0)]
+        int[] faceVertexCounts = [4]
+        int[] faceVertexIndices = [0, 1, 2, 3]
+        rel skel:skeleton = </Arm/Skel>
+        int[] primvars:skel:jointIndices = )" +
+               indices + " ( elementSize = " + std::to_string(element_size) +
+               " )\n        float[] primvars:skel:jointWeights = " + weights + "\n" + extra + "    }\n}\n";
+    };
+    Result<Scene> r = decode_text(arm("[0, 1, 2, 9, 0, 1, 2, 9, 0, 1, 2, 9, 0, 1, 2, 9]",
+                                      "[0.5, 0.3, 0.1, 0.1, 0.5, 0.3, 0.1, 0.1, 0.5, 0.3, 0.1, 0.1, 0.5, 0.3, 0.1, 0.1]",
+                                      4));
+    ASSERT_TRUE(r.ok()) << r.error();
+    const Scene& s = *r;
+    ASSERT_EQ(s.bones.size(), 3u);
+    EXPECT_EQ(s.bones[1].name, "Shoulder/Elbow");
+    EXPECT_EQ(s.bones[1].parent, 0);
+    EXPECT_EQ(s.bones[2].parent, 1);
+    EXPECT_FLOAT_EQ(s.bones[2].rest.translation.x, 1);  // from the bind transforms
+    EXPECT_FLOAT_EQ(s.bones[2].inverse_bind.m[12], -2);
+    ASSERT_EQ(s.skin.size(), 4u);
+    // Index 9 is not a joint: three weights stay, renormalised.
+    EXPECT_EQ(s.skin[0].bones[0], 0);
+    EXPECT_NEAR(s.skin[0].weights[0], 0.5f / 0.9f, 1e-6f);
+    EXPECT_NEAR(s.skin[0].weights[2], 0.1f / 0.9f, 1e-6f);
+    EXPECT_EQ(s.skin[0].weights[3], 0.f);
+    ASSERT_EQ(s.clips.size(), 1u);
+    const AnimClip& clip = s.clips[0];
+    EXPECT_EQ(clip.frame_count, 31u);
+    // The elbow's rotation at the last frame is a quarter turn about Z,
+    // stored x, y, z, w; the shoulder keeps its rest pose.
+    const BonePose& last = clip.poses[30 * 3 + 1];
+    EXPECT_NEAR(last.rotation.z, 0.70710678f, 1e-6f);
+    EXPECT_NEAR(last.rotation.w, 0.70710678f, 1e-6f);
+    EXPECT_EQ(last.translation.x, 1.f);
+    EXPECT_EQ(clip.poses[30 * 3].rotation.w, 1.f);
+
+    // Six influences keep the four heaviest; indices outside give bone 0.
+    Result<Scene> six = decode_text(arm("[2, 1, 0, 0, 1, 2, 9, 9, 9, 9, 9, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]",
+                                        "[0.1, 0.2, 0.3, 0.15, 0.05, 0.2, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 1, 1, "
+                                        "1, 1, 1, 1]",
+                                        6));
+    ASSERT_TRUE(six.ok()) << six.error();
+    EXPECT_EQ(six->skin[0].bones[0], 0);
+    EXPECT_NEAR(six->skin[0].weights[0], 0.3f / 0.85f, 1e-6f);
+    EXPECT_NEAR(six->skin[0].weights[0] + six->skin[0].weights[1] + six->skin[0].weights[2] +
+                    six->skin[0].weights[3],
+                1.f, 1e-6f);
+    EXPECT_EQ(six->skin[1].bones[0], 0);
+    EXPECT_EQ(six->skin[1].weights[0], 1.f);
+
+    // Counts that do not fit leave the mesh unskinned; without a clip or a
+    // skin the bones go too.
+    Result<Scene> bad = decode_text(arm("[0, 1]", "[1, 1]", 4));
+    ASSERT_TRUE(bad.ok()) << bad.error();
+    EXPECT_TRUE(bad->skin.empty());
+}

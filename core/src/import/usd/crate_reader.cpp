@@ -184,6 +184,9 @@ private:
         if (count > max_tokens) return "usd: crate declares more tokens than can be read";
         if (u > max_token_bytes) return "usd: crate token block is implausibly large";
         if (compressed > s->size) return "usd: crate token block overruns its section";
+        // An LZ4 block expands its bytes at most 255 times: a larger text
+        // cannot come out of it, so it is refused before it is allocated.
+        if (u > 256 * compressed + 16) return "usd: crate token block did not decompress";
         std::vector<uint8_t> text;
         if (!sized(text, u)) return "usd: crate token block did not decompress";
         if (compressed > c.left() && compressed != 0) return "usd: crate TOKENS section is truncated";
@@ -393,7 +396,7 @@ private:
     bool read_numbers(Cursor& c, bool compressed, uint64_t n, std::vector<T>& out) {
         if (!compressed || n <= 15) {
             if (!fits(c, n, sizeof(T)) || !sized(out, n)) return false;
-            std::memcpy(out.data(), c.here(), size_t(n * sizeof(T)));
+            if (n) std::memcpy(out.data(), c.here(), size_t(n * sizeof(T)));
             c.pos += n * sizeof(T);
             return true;
         }
@@ -410,7 +413,7 @@ private:
             uint32_t t = 0;
             if (!c.read(t) || t > max_array || !fits(c, t, sizeof(T))) return false;
             std::vector<T> table(t);
-            std::memcpy(table.data(), c.here(), size_t(t) * sizeof(T));
+            if (t) std::memcpy(table.data(), c.here(), size_t(t) * sizeof(T));
             c.pos += uint64_t(t) * sizeof(T);
             std::vector<uint32_t> idx;
             if (!compressed_fits(c, n) || !sized(idx, n) || !sized(out, n)) return false;
@@ -843,7 +846,7 @@ private:
                 v.kind = ValueKind::FloatArray;
                 ValueData& d = *v.ensure_data();
                 d.doubles.resize(size_t(n));
-                std::memcpy(d.doubles.data(), c.here(), size_t(n * 8));
+                if (n) std::memcpy(d.doubles.data(), c.here(), size_t(n * 8));
                 d.floats.assign(d.doubles.begin(), d.doubles.end());
                 return true;
             }

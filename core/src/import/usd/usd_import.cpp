@@ -3,7 +3,9 @@
 // tree is walked with its transform ops, and every Mesh prim is baked into
 // stage space (metres) with its normals, texture coordinates, display colours
 // and UsdPreviewSurface material.
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstring>
 #include <map>
 #include <string>
@@ -14,6 +16,7 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/zip.h"
 #include "tarnwick/import/mesh_importers.h"
+#include "tarnwick/import/skeleton_clips.h"
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/mesh_budget.h"
 #include "tarnwick/texture/texture_load.h"
@@ -36,8 +39,47 @@ struct UsdNode {
     Mat4 world;
     bool animated = false;
     std::string binding;
+    int32_t bone = -1;
     int32_t skel_root = -1;
 };
+
+// What drives one bone: a node's transform ops, or a joint of a skeleton.
+struct BoneSource {
+    int32_t node = -1;
+    int32_t skeleton = -1;
+    int32_t joint = -1;
+};
+
+struct UsdSkeleton {
+    const PrimSpec* prim = nullptr;
+    const PrimSpec* animation = nullptr;
+    std::vector<std::string> joints;
+    std::vector<Mat4> bind;
+    std::vector<Mat4> rest;
+    std::vector<int32_t> parents;
+    std::vector<int32_t> joint_bones;
+    int32_t parent_node = -1;
+    std::vector<int32_t> animation_joint;
+    const Value* translations = nullptr;
+    const Value* rotations = nullptr;
+    const Value* scales = nullptr;
+};
+
+int32_t parent_joint_index(const std::vector<std::string>& joints, size_t i) {
+    const std::string& j = joints[i];
+    const size_t cut = j.rfind('/');
+    if (j.empty() || cut == std::string::npos) return -1;
+    const std::string_view parent(j.data(), cut);
+    for (size_t k = 0; k < joints.size(); ++k)
+        if (joints[k] == parent) return int32_t(k);
+    return -1;
+}
+
+BonePose decompose(const Mat4& m) {
+    BonePose p;
+    mat4_decompose(m, p.translation, p.rotation, p.scale);
+    return p;
+}
 
 struct XformOp {
     std::string name;
@@ -201,7 +243,12 @@ public:
 private:
     void walk(const PrimSpec& prim, int32_t parent, std::string path, const Mat4& parent_world,
               const std::string& binding, int32_t skel_root, uint32_t depth);
-    void read_mesh(const UsdNode& node, const Mat4& m);
+    void read_mesh(const UsdNode& node, const Mat4& m, int32_t rigid_bone, const std::vector<SkinInfluence>& skin);
+    void bones_from_nodes();
+    void make_skeletons();
+    // The matrix, skin and rigid bone of one Mesh node.
+    void skin_of(const UsdNode& node, bool had_bones, Mat4& m, std::vector<SkinInfluence>& skin, int32_t& rigid);
+    void bake_clip(const Layer& root);
     int32_t material_for(const std::string& path);
     int32_t build_material(const PrimSpec& material);
     bool resolve_texture_input(const PropertySpec& input, UsdTextureRef& ref, uint32_t depth) const;
@@ -214,6 +261,9 @@ private:
     const ZipArchive* archive_;
     std::string root_layer_path_;
     std::vector<UsdNode> nodes_;
+    std::vector<BoneSource> bone_sources_;
+    std::vector<UsdSkeleton> skeletons_;
+    std::map<std::string, size_t, std::less<>> skeleton_by_path_;
     double eval_time_ = 0;
 };
 
@@ -260,15 +310,25 @@ std::string UsdBuild::build(const Layer& root) {
         for (const PrimSpec& p : stage_.children) walk(p, -1, "/" + p.name, Mat4{}, {}, -1, 0);
     if (!import_.error.empty()) return import_.error;
     if (nodes_.empty()) return "usd: the layer declares no prims";
-    const float s = import_.unit_scale;
+    bones_from_nodes();
+    make_skeletons();
+    const bool had_bones = !import_.scene.bones.empty();
+    std::vector<SkinInfluence> skin;
     for (const UsdNode& node : nodes_) {
         if (import_.cancel && import_.cancel(import_.cancel_user)) return import_.error = cancelled_text;
         if (node.prim->type_name != "Mesh") continue;
-        read_mesh(node, mat4_mul(scale_matrix({s, s, s}), node.world));
+        Mat4 m;
+        int32_t rigid = -1;
+        skin_of(node, had_bones, m, skin, rigid);
+        read_mesh(node, m, rigid, skin);
         if (!import_.error.empty()) return import_.error;
     }
     Scene& scene = import_.scene;
     if (scene.indices.empty()) return "usd: the file holds no drawable geometry";
+    if (!scene.skin.empty() && scene.skin.size() != scene.positions.size()) scene.skin = SharedVec<SkinInfluence>();
+    bake_clip(root);
+    if (!import_.error.empty()) return import_.error;
+    if (scene.clips.empty() && scene.skin.empty()) scene.bones.clear();
     if (scene.materials.empty()) {
         scene.materials.push_back(Material{});
         import_.triangle_materials.assign(scene.indices.size() / 3, 0);
@@ -278,7 +338,223 @@ std::string UsdBuild::build(const Layer& root) {
     return {};
 }
 
-void UsdBuild::read_mesh(const UsdNode& node, const Mat4& m) {
+void UsdBuild::bones_from_nodes() {
+    bool animated = false;
+    for (const UsdNode& n : nodes_) animated = animated || n.animated;
+    if (!animated) return;
+    if (nodes_.size() > max_skeleton_bones) {
+        TW_WARN("usd: the scene has {} prims, more than the {} bones a clip can carry, so it is shown in its first pose",
+                nodes_.size(), max_skeleton_bones);
+        return;
+    }
+    const float u = import_.unit_scale;
+    const Mat4 s = scale_matrix({u, u, u});
+    for (size_t i = 0; i < nodes_.size(); ++i) {
+        UsdNode& n = nodes_[i];
+        Bone bone;
+        bone.name = shown(n.path);
+        bone.parent = n.parent;
+        bone.rest = decompose(n.parent < 0 ? mat4_mul(s, n.local) : n.local);
+        bone.inverse_bind = mat4_inverse(mat4_mul(s, n.world));
+        n.bone = int32_t(import_.scene.bones.size());
+        import_.scene.bones.push_back(std::move(bone));
+        bone_sources_.push_back({int32_t(i), -1, -1});
+    }
+}
+
+void UsdBuild::make_skeletons() {
+    for (const UsdNode& node : nodes_) {
+        if (node.prim->type_name != "Skeleton") continue;
+        UsdSkeleton k;
+        k.prim = node.prim;
+        k.joints = attribute_value(*node.prim, "joints").as_string_array();
+        if (k.joints.empty() || k.joints.size() > max_skeleton_bones) continue;
+        const Value& bind = attribute_value(*node.prim, "bindTransforms");
+        const Value& rest = attribute_value(*node.prim, "restTransforms");
+        if (bind.data) k.bind = bind.data->matrices;
+        if (rest.data) k.rest = rest.data->matrices;
+        if (k.bind.size() != k.joints.size()) continue;
+        for (size_t i = 0; i < k.joints.size(); ++i) k.parents.push_back(parent_joint_index(k.joints, i));
+        if (const PropertySpec* a = node.prim->find_property("skel:animationSource"); a && !a->targets.empty())
+            k.animation = find_prim_at_path(stage_, a->targets.front());
+        k.parent_node = node.parent;
+        skeleton_by_path_.emplace(node.path, skeletons_.size());
+        skeletons_.push_back(std::move(k));
+    }
+    const float u = import_.unit_scale;
+    const Mat4 s = scale_matrix({u, u, u});
+    Scene& scene = import_.scene;
+    for (size_t index = 0; index < skeletons_.size(); ++index) {
+        UsdSkeleton& k = skeletons_[index];
+        if (scene.bones.size() + k.joints.size() > max_skeleton_bones) break;
+        const bool has_parent = k.parent_node >= 0;
+        const int32_t d = has_parent ? nodes_[size_t(k.parent_node)].bone : -1;
+        const Mat4 b = mat4_mul(s, has_parent ? nodes_[size_t(k.parent_node)].world : Mat4{});
+        for (size_t i = 0; i < k.joints.size(); ++i) {
+            Bone bone;
+            bone.name = shown(k.joints[i]);
+            const int32_t pj = k.parents[i];
+            bone.parent = pj < 0 ? d : k.joint_bones[size_t(pj)];
+            Mat4 l = i < k.rest.size() ? k.rest[i]
+                     : pj >= 0        ? mat4_mul(mat4_inverse(k.bind[size_t(pj)]), k.bind[i])
+                                      : k.bind[i];
+            if (pj < 0 && d < 0) l = mat4_mul(b, l);
+            bone.rest = decompose(l);
+            bone.inverse_bind = mat4_inverse(mat4_mul(b, k.bind[i]));
+            k.joint_bones.push_back(int32_t(scene.bones.size()));
+            scene.bones.push_back(std::move(bone));
+            bone_sources_.push_back({-1, int32_t(index), int32_t(i)});
+        }
+        k.animation_joint.assign(k.joints.size(), -1);
+        if (k.animation) {
+            const std::vector<std::string> names = attribute_value(*k.animation, "joints").as_string_array();
+            for (size_t i = 0; i < k.joints.size(); ++i)
+                for (size_t a = 0; a < names.size(); ++a)
+                    if (names[a] == k.joints[i]) k.animation_joint[i] = int32_t(a);
+            auto channel = [&](std::string_view name) -> const Value* {
+                const PropertySpec* p = k.animation->find_property(name);
+                return p ? &p->value : nullptr;
+            };
+            k.translations = channel("translations");
+            k.rotations = channel("rotations");
+            k.scales = channel("scales");
+        }
+    }
+}
+
+void UsdBuild::skin_of(const UsdNode& node, bool had_bones, Mat4& m, std::vector<SkinInfluence>& skin,
+                       int32_t& rigid) {
+    const PrimSpec& prim = *node.prim;
+    const float u = import_.unit_scale;
+    const Mat4 s = scale_matrix({u, u, u});
+    skin.clear();
+    rigid = -1;
+    const UsdSkeleton* k = nullptr;
+    if (const PropertySpec* rel = prim.find_property("skel:skeleton"); rel && !rel->targets.empty())
+        if (auto it = skeleton_by_path_.find(rel->targets.front()); it != skeleton_by_path_.end())
+            k = &skeletons_[it->second];
+    if (!k && node.skel_root >= 0 && skeletons_.size() == 1) k = &skeletons_[0];
+    m = mat4_mul(s, node.world);
+    if (k && k->joint_bones.size() == k->joints.size()) {
+        const std::vector<int32_t> joints = attribute_value(prim, "primvars:skel:jointIndices").as_int_array();
+        const std::vector<float> weights = attribute_value(prim, "primvars:skel:jointWeights").as_float_array();
+        const size_t n = attribute_value(prim, "points").as_float3_array().size();
+        size_t per = 0;
+        double element_size = 0;
+        const PropertySpec* jp = prim.find_property("primvars:skel:jointIndices");
+        if (jp) {
+            auto es = jp->metadata.find(std::string_view("elementSize"));
+            if (es != jp->metadata.end() && es->second.as_double(element_size) && element_size > 0 &&
+                element_size < 65536)
+                per = size_t(element_size);
+        }
+        if (per == 0 && n > 0 && !joints.empty() && joints.size() % n == 0) per = joints.size() / n;
+        if (per > 0 && weights.size() == joints.size() && joints.size() == n * per) {
+            skin.resize(n);
+            std::vector<SourceWeight> pairs;
+            for (size_t p = 0; p < n; ++p) {
+                pairs.clear();
+                for (size_t e = p * per; e < p * per + per; ++e)
+                    if (joints[e] >= 0 && size_t(joints[e]) < k->joints.size())
+                        pairs.push_back({k->joint_bones[size_t(joints[e])], weights[e]});
+                SkinInfluence& out = skin[p];
+                if (pairs.empty()) {
+                    out.weights[0] = 1;
+                    continue;
+                }
+                std::stable_sort(pairs.begin(), pairs.end(),
+                                 [](const SourceWeight& a, const SourceWeight& b) { return a.weight > b.weight; });
+                float sum = 0;
+                const size_t kept = std::min<size_t>(4, pairs.size());
+                for (size_t q = 0; q < kept; ++q) sum += pairs[q].weight;
+                for (size_t q = 0; q < kept; ++q) {
+                    out.bones[q] = uint16_t(pairs[q].bone);
+                    out.weights[q] = sum > 0 ? pairs[q].weight / sum : 0;
+                }
+            }
+            Mat4 geom;
+            if (attribute_value(prim, "primvars:skel:geomBindTransform").as_matrix4(geom))
+                m = mat4_mul(mat4_mul(s, k->parent_node >= 0 ? nodes_[size_t(k->parent_node)].world : Mat4{}), geom);
+        }
+    }
+    if (skin.empty() && had_bones) rigid = node.bone;
+}
+
+void UsdBuild::bake_clip(const Layer& root) {
+    Scene& scene = import_.scene;
+    if (scene.bones.empty() || scene.bones.size() != bone_sources_.size()) return;
+    const double rate = root.time_codes_per_second > 0 ? root.time_codes_per_second : root.frames_per_second;
+    double t0 = 0, t1 = 0;
+    if (root.has_time_range && root.start_time_code < root.end_time_code) {
+        t0 = root.start_time_code, t1 = root.end_time_code;
+    } else {
+        bool any = false;
+        t0 = std::numeric_limits<double>::infinity(), t1 = -t0;
+        auto take = [&](const Value* v) {
+            if (!v || v->kind != ValueKind::TimeSamples || !v->data || v->data->sample_times.empty()) return;
+            t0 = std::min(t0, v->data->sample_times.front());
+            t1 = std::max(t1, v->data->sample_times.back());
+            any = true;
+        };
+        for (const UsdNode& n : nodes_)
+            for (const PropertySpec& p : n.prim->properties) take(&p.value);
+        for (const UsdSkeleton& k : skeletons_) take(k.translations), take(k.rotations), take(k.scales);
+        if (!any) return;
+    }
+    const double duration = (t1 - t0) / (rate > 0 ? rate : 1);
+    if (!(duration > 0)) return;
+    const uint32_t frames = clip_frame_count(duration);
+    if (frames < 2) return;
+    const uint64_t bones = scene.bones.size();
+    if (uint64_t(frames) * bones * sizeof(BonePose) > clip_pose_bytes_cap) return;
+    std::vector<std::vector<XformOp>> ops(nodes_.size());
+    for (size_t i = 0; i < nodes_.size(); ++i) {
+        bool reset = false;
+        ops[i] = read_xform_ops(*nodes_[i].prim, reset);
+    }
+    const float u = import_.unit_scale;
+    const Mat4 s = scale_matrix({u, u, u});
+    AnimClip clip;
+    clip.name = "usd";
+    clip.duration = clip_duration(frames);
+    clip.frame_count = frames;
+    auto& poses = clip.poses.write();
+    poses.assign(size_t(uint64_t(frames) * bones), BonePose{});
+    for (uint32_t f = 0; f < frames; ++f) {
+        if (import_.cancel && import_.cancel(import_.cancel_user)) {
+            import_.error = cancelled_text;
+            return;
+        }
+        const double t = t0 + (double(f) / 30) * rate;
+        for (size_t j = 0; j < bones; ++j) {
+            const BoneSource& src = bone_sources_[j];
+            BonePose& pose = poses[size_t(f * bones + j)];
+            if (src.node >= 0) {
+                const UsdNode& n = nodes_[size_t(src.node)];
+                const Mat4 local = ops_matrix(ops[size_t(src.node)], t);
+                pose = decompose(n.parent < 0 ? mat4_mul(s, local) : local);
+                continue;
+            }
+            pose = scene.bones[j].rest;
+            const UsdSkeleton& k = skeletons_[size_t(src.skeleton)];
+            const int32_t a = k.animation_joint[size_t(src.joint)];
+            if (a < 0) continue;
+            if (k.translations)
+                if (auto v = k.translations->sample_at(t).as_float3_array(); size_t(a) < v.size())
+                    pose.translation = v[size_t(a)];
+            if (k.rotations) {
+                const Value& r = k.rotations->sample_at(t);
+                if (r.data && size_t(a) < r.data->float4s.size()) pose.rotation = r.data->float4s[size_t(a)];
+            }
+            if (k.scales)
+                if (auto v = k.scales->sample_at(t).as_float3_array(); size_t(a) < v.size()) pose.scale = v[size_t(a)];
+        }
+    }
+    scene.clips.push_back(std::move(clip));
+}
+
+void UsdBuild::read_mesh(const UsdNode& node, const Mat4& m, int32_t rigid_bone,
+                         const std::vector<SkinInfluence>& skin) {
     const PrimSpec& prim = *node.prim;
     const std::vector<Vec3> points = attribute_value(prim, "points").as_float3_array();
     const std::vector<int32_t> counts = attribute_value(prim, "faceVertexCounts").as_int_array();
@@ -330,6 +606,8 @@ void UsdBuild::read_mesh(const UsdNode& node, const Mat4& m) {
     auto& out_uvs = scene.uvs.write();
     auto& out_colours = scene.colors.write();
     auto& indices = scene.indices.write();
+    const bool skinned = !skin.empty() || rigid_bone >= 0;
+    std::vector<SkinInfluence>* out_skin = skinned ? &scene.skin.write() : nullptr;
     std::map<CornerKey, uint32_t> made;
     std::vector<uint32_t> face;
     const bool has_normals = !normals.empty(), has_uvs = !uvs.empty(), has_colours = !colours.empty();
@@ -395,6 +673,16 @@ void UsdBuild::read_mesh(const UsdNode& node, const Mat4& m) {
                     float alpha = 1;
                     if (!opacities.empty()) alpha = key.colour < opacities.size() ? opacities[key.colour] : opacities.back();
                     out_colours.push_back({col.x, col.y, col.z, alpha});
+                }
+                if (out_skin) {
+                    SkinInfluence influence;
+                    if (!skin.empty()) {
+                        if (size_t(p) < skin.size()) influence = skin[size_t(p)];
+                    } else {
+                        influence.bones[0] = uint16_t(rigid_bone);
+                        influence.weights[0] = 1;
+                    }
+                    out_skin->push_back(influence);
                 }
             }
             face.push_back(it->second);
