@@ -29,7 +29,7 @@ bool decode_block(std::span<const uint8_t> input, uint8_t* out, size_t size, siz
         size_t literals = token >> 4;
         if (literals == 15 && !extend_length(p, end, literals)) return false;
         if (literals > size_t(end - p) || literals > size - written) return false;
-        std::memcpy(out + written, p, literals);
+        if (literals) std::memcpy(out + written, p, literals);
         p += literals;
         written += literals;
         if (p == end) break;  // the last sequence has literals only

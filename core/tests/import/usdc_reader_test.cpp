@@ -6,6 +6,10 @@
 #include <vector>
 
 #include "crate_writer.h"
+#include "usdz_writer.h"
+#if TW_HAVE_LIBLZ4
+#include <lz4.h>
+#endif
 #include "tarnwick/import/mesh_importers.h"
 #include "tarnwick/import/usd/crate_coding.h"
 #include "tarnwick/import/usd/usd_model.h"
@@ -363,6 +367,11 @@ TEST(CrateReader, SameSceneAsText) {
     Result<Scene> from_crate = decode(scene_usdc());
     ASSERT_TRUE(from_crate.ok()) << from_crate.error();
     expect_same_scene(*from_text, *from_crate);
+    // Packaged, after a picture entry: the first layer entry is the root.
+    Result<Scene> packed =
+        decode(usdz_test::usdz({{"textures/a.png", {1, 2, 3}}, {"scene/Model.USDC", scene_usdc()}}));
+    ASSERT_TRUE(packed.ok()) << packed.error();
+    expect_same_scene(*from_text, *packed);
     // The scale of the selected variant, the Xform and the units reach the points.
     const Scene& s = *from_text;
     EXPECT_EQ(s.positions.size(), 24u);
@@ -374,3 +383,64 @@ TEST(CrateReader, SameSceneAsText) {
     for (Vec3 p : s.positions) max_extent = std::max(max_extent, std::fabs(p.z - 1.5f));
     EXPECT_NEAR(max_extent, 1.0f, 1e-5f);  // 2 (variant) x 1 (cube) x 0.5 (units)
 }
+
+#if TW_HAVE_LIBLZ4
+namespace {
+
+Bytes liblz4(const Bytes& in) {
+    Bytes out(size_t(LZ4_compressBound(int(in.size()))));
+    const int n = LZ4_compress_default(reinterpret_cast<const char*>(in.data()), reinterpret_cast<char*>(out.data()),
+                                       int(in.size()), int(out.size()));
+    out.resize(size_t(n));
+    return out;
+}
+
+}  // namespace
+
+TEST(CrateCoding, BlocksMadeByLiblz4) {
+    // Runs, repeats and noise: matches of every length and overlap.
+    std::vector<Bytes> inputs;
+    inputs.push_back(Bytes(1, 'x'));
+    inputs.push_back(Bytes(70000, 0));
+    Bytes mixed;
+    uint32_t seed = 7;
+    for (int i = 0; i < 50000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        mixed.push_back(i % 300 < 200 ? uint8_t("abcabcabd"[i % 9]) : uint8_t(seed >> 24));
+    }
+    inputs.push_back(mixed);
+    for (const Bytes& in : inputs) {
+        const Bytes lz = liblz4(in);
+        Bytes framed{0};
+        framed.insert(framed.end(), lz.begin(), lz.end());
+        Bytes out(in.size());
+        EXPECT_EQ(decompress_block(framed, out), in.size());
+        EXPECT_EQ(out, in);
+        // One byte less room than the block claims: refused, nothing written past it.
+        Bytes short_out(in.size() - 1);
+        EXPECT_EQ(decompress_block(framed, short_out), 0u);
+        // Split in two chunks of liblz4 blocks.
+        const size_t half = in.size() / 2;
+        const Bytes a = liblz4(Bytes(in.begin(), in.begin() + long(half)));
+        const Bytes b = liblz4(Bytes(in.begin() + long(half), in.end()));
+        Bytes chunks{2};
+        for (const Bytes* c : {&a, &b}) {
+            put<int32_t>(chunks, int32_t(c->size()));
+            chunks.insert(chunks.end(), c->begin(), c->end());
+        }
+        if (half > 0) {
+            Bytes two(in.size());
+            EXPECT_EQ(decompress_block(chunks, two), in.size());
+            EXPECT_EQ(two, in);
+        }
+    }
+}
+
+TEST(CrateReader, SameSceneWithLiblz4Sections) {
+    const std::string text = scene_usda();
+    Result<Scene> from_text = decode(Bytes(text.begin(), text.end()));
+    Result<Scene> from_crate = decode(scene_usdc(liblz4));
+    ASSERT_TRUE(from_text.ok() && from_crate.ok()) << from_crate.error();
+    expect_same_scene(*from_text, *from_crate);
+}
+#endif
