@@ -1,6 +1,8 @@
 #include "import/usd/usd_compose.h"
 
 #include <algorithm>
+#include <type_traits>
+#include <utility>
 
 #include "tarnwick/base/ascii.h"
 #include "tarnwick/base/log.h"
@@ -124,16 +126,26 @@ const PrimSpec* default_prim_of(const Layer& layer) {
     return layer.root.children.empty() ? nullptr : &layer.root.children.front();
 }
 
-void merge_prim(PrimSpec& strong, const PrimSpec& weak) {
+namespace {
+
+// One merge for both forms: a weak side that is a temporary gives up its
+// properties, children and sets instead of having them copied.
+template <typename Weak>
+void merge_into(PrimSpec& strong, Weak&& weak) {
+    constexpr bool movable = !std::is_lvalue_reference_v<Weak>;
+    auto take = [](auto& item) -> decltype(auto) {
+        if constexpr (movable) return std::move(item);
+        else return static_cast<const std::remove_reference_t<decltype(item)>&>(item);
+    };
     if (strong.type_name.empty()) strong.type_name = weak.type_name;
     if (strong.kind.empty()) strong.kind = weak.kind;
     for (const std::string& s : weak.api_schemas)
         if (std::find(strong.api_schemas.begin(), strong.api_schemas.end(), s) == strong.api_schemas.end())
             strong.api_schemas.push_back(s);
-    for (const PropertySpec& w : weak.properties) {
+    for (auto& w : weak.properties) {
         PropertySpec* s = strong.find_property(w.name);
         if (!s) {
-            strong.properties.push_back(w);
+            strong.properties.push_back(take(w));
             continue;
         }
         if (s->value.kind == ValueKind::None) s->value = w.value;
@@ -143,17 +155,22 @@ void merge_prim(PrimSpec& strong, const PrimSpec& weak) {
         for (const auto& [key, value] : w.metadata) s->metadata.emplace(key, value);
         s->is_relationship = s->is_relationship || w.is_relationship;
     }
-    for (const PrimSpec& child : weak.children) {
-        if (PrimSpec* s = strong.find_child(child.name)) merge_prim(*s, child);
-        else strong.children.push_back(child);
+    for (auto& child : weak.children) {
+        if (PrimSpec* s = strong.find_child(child.name)) merge_into(*s, take(child));
+        else strong.children.push_back(take(child));
     }
-    for (const VariantSet& set : weak.variant_sets) {
+    for (auto& set : weak.variant_sets) {
         bool known = false;
         for (const VariantSet& s : strong.variant_sets) known = known || s.name == set.name;
-        if (!known) strong.variant_sets.push_back(set);
+        if (!known) strong.variant_sets.push_back(take(set));
     }
     for (const auto& [key, value] : weak.variant_selections) strong.variant_selections.emplace(key, value);
 }
+
+}  // namespace
+
+void merge_prim(PrimSpec& strong, const PrimSpec& weak) { merge_into(strong, weak); }
+void merge_prim(PrimSpec& strong, PrimSpec&& weak) { merge_into(strong, std::move(weak)); }
 
 PrimSpec compose_prim(const PrimSpec& spec, LayerCache& cache, std::string_view layer_path, uint32_t depth) {
     PrimSpec out;

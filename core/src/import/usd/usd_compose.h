@@ -64,6 +64,7 @@ private:
 
 PrimSpec compose_prim(const PrimSpec& spec, LayerCache& cache, std::string_view layer_path, uint32_t depth);
 void merge_prim(PrimSpec& strong, const PrimSpec& weak);
+void merge_prim(PrimSpec& strong, PrimSpec&& weak);
 const PrimSpec* find_prim_at_path(const PrimSpec& prim, std::string_view path);
 const PrimSpec* default_prim_of(const Layer& layer);
 
