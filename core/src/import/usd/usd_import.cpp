@@ -352,7 +352,7 @@ void UsdBuild::bones_from_nodes() {
     for (size_t i = 0; i < nodes_.size(); ++i) {
         UsdNode& n = nodes_[i];
         Bone bone;
-        bone.name = shown(n.path);
+        bone.name = n.path;
         bone.parent = n.parent;
         bone.rest = decompose(n.parent < 0 ? mat4_mul(s, n.local) : n.local);
         bone.inverse_bind = mat4_inverse(mat4_mul(s, n.world));
@@ -392,7 +392,7 @@ void UsdBuild::make_skeletons() {
         const Mat4 b = mat4_mul(s, has_parent ? nodes_[size_t(k.parent_node)].world : Mat4{});
         for (size_t i = 0; i < k.joints.size(); ++i) {
             Bone bone;
-            bone.name = shown(k.joints[i]);
+            bone.name = k.joints[i];
             const int32_t pj = k.parents[i];
             bone.parent = pj < 0 ? d : k.joint_bones[size_t(pj)];
             Mat4 l = i < k.rest.size() ? k.rest[i]
