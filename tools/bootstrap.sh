@@ -35,8 +35,6 @@ packages=(
   # libblosc makes the Blosc frames of the node-value tests; OpenVDB's python
   # module and the NanoVDB converter write the volume tests' files
   libblosc-dev python3-openvdb libnanovdb-tools
-  # liblz4 compresses the usdc crate tests' blocks natively
-  liblz4-dev
   # cwebp and dwebp make and check the lossless WebP tests' pictures; libwebp is
   # the benchmark's reference
   webp libwebp-dev
