@@ -3,6 +3,7 @@
 // bound rigidly to those transforms' bones; transforms become the skeleton
 // and, when any of them changes over time, one "cache" clip at 30 frames a
 // second. Point animation is not played: the first sample is drawn.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -33,6 +34,7 @@ constexpr size_t max_xforms = 65535;
 constexpr size_t max_objects = 262140;
 constexpr uint64_t face_cancel_step = 16384;
 constexpr int32_t max_face = 65536;
+constexpr uint64_t max_bake_values = 134217728;
 
 // The skin list written by this scene alone (copied when shared, made when
 // absent). The viewer's scene services carry the full version of this rule.
@@ -429,6 +431,18 @@ void AbcBuild::build_xform_animation() {
     clip.frame_count = uint32_t(frames);
     auto& poses = clip.poses.write();
     poses.assign(size_t(frames * bones), BonePose{});
+    // Per record: the sample its poses were last made from, and that pose.
+    std::vector<int64_t> last_sample(xforms_.size(), -1);
+    std::vector<BonePose> last_pose(xforms_.size());
+    std::vector<uint8_t> ordered(time_samplings_.size(), 1);
+    for (size_t k = 0; k < time_samplings_.size(); ++k) {
+        const TimeSampling& ts = time_samplings_[k];
+        ordered[k] = std::is_sorted(ts.times.begin(), ts.times.end()) && !(ts.time_per_cycle < 0) &&
+                     (ts.times.empty() || ts.time_per_cycle >= ts.times.back() - ts.times.front());
+    }
+    // Values converted over the whole bake: a file whose samples share one
+    // large block cannot make the bake read it for every pose.
+    uint64_t converted = 0;
     std::vector<double> vals;
     for (uint64_t f = 0; f < frames; ++f) {
         const double t = double(f) / 30 + start;
@@ -437,18 +451,30 @@ void AbcBuild::build_xform_animation() {
             BonePose& pose = poses[size_t(f * bones + b)];
             pose = scene_.bones[b].rest;
             if (r.sample_count <= 1 || !r.has_vals) continue;
-            uint32_t j = 0;
-            if (const TimeSampling* ts = sampling_of(r)) {
-                double best = std::numeric_limits<double>::infinity();
-                for (uint32_t s = 0; s < r.sample_count; ++s) {
-                    const double d = std::fabs(sample_time(*ts, s) - t);
-                    if (d < best) best = d, j = s;
+            uint32_t j = uint32_t(std::min<uint64_t>(r.sample_count - 1, f));
+            if (const TimeSampling* ts = sampling_of(r); ts && ordered[r.time_sampling]) {
+                // Sample times rise with the index: the first at or after t,
+                // or the one before it when that is nearer (ties go earlier).
+                uint32_t lo = 0, hi = r.sample_count - 1;
+                while (lo < hi) {
+                    const uint32_t mid = lo + (hi - lo) / 2;
+                    if (sample_time(*ts, mid) < t) lo = mid + 1;
+                    else hi = mid;
                 }
-            } else {
-                j = uint32_t(std::min<uint64_t>(r.sample_count - 1, f));
+                j = lo;
+                if (j > 0 && t - sample_time(*ts, j - 1) <= sample_time(*ts, j) - t) --j;
             }
-            if (read_vals_sample(archive_, r.xform, r.vals_index, r.xform.headers[r.vals_index], j, vals))
+            if (last_sample[b] == int64_t(j)) {
+                pose = last_pose[b];
+                continue;
+            }
+            if (converted > max_bake_values) continue;
+            if (read_vals_sample(archive_, r.xform, r.vals_index, r.xform.headers[r.vals_index], j, vals)) {
+                converted += vals.size() + 1;
                 mat4_decompose(compose_xform_ops(r.ops, vals), pose.translation, pose.rotation, pose.scale);
+            }
+            last_sample[b] = j;
+            last_pose[b] = pose;
         }
         if (f % 64 == 0 && poll_cancel()) return;
     }
