@@ -18,18 +18,18 @@ bool extend_length(const uint8_t*& p, const uint8_t* end, size_t& length) {
     }
 }
 
-}  // namespace
-
-bool lz4_block_decode(std::span<const uint8_t> input, uint8_t* out, size_t size) {
+// False when the block is malformed or does not fit `size`; `written` is
+// the count of bytes it produced.
+bool decode_block(std::span<const uint8_t> input, uint8_t* out, size_t size, size_t& written) {
     const uint8_t* p = input.data();
     const uint8_t* const end = p + input.size();
-    size_t written = 0;
+    written = 0;
     while (p < end) {
         const uint8_t token = *p++;
         size_t literals = token >> 4;
         if (literals == 15 && !extend_length(p, end, literals)) return false;
         if (literals > size_t(end - p) || literals > size - written) return false;
-        std::memcpy(out + written, p, literals);
+        if (literals) std::memcpy(out + written, p, literals);
         p += literals;
         written += literals;
         if (p == end) break;  // the last sequence has literals only
@@ -52,7 +52,19 @@ bool lz4_block_decode(std::span<const uint8_t> input, uint8_t* out, size_t size)
         }
         written += match;
     }
-    return written == size;
+    return true;
+}
+
+}  // namespace
+
+bool lz4_block_decode(std::span<const uint8_t> input, uint8_t* out, size_t size) {
+    size_t written = 0;
+    return decode_block(input, out, size, written) && written == size;
+}
+
+size_t lz4_block_decode_within(std::span<const uint8_t> input, uint8_t* out, size_t capacity) {
+    size_t written = 0;
+    return decode_block(input, out, capacity, written) ? written : 0;
 }
 
 }  // namespace tarnwick::codecs

@@ -14,4 +14,9 @@ namespace tarnwick::codecs {
 // only over bytes already written (offset 0 fails).
 bool lz4_block_decode(std::span<const uint8_t> input, uint8_t* out, size_t size);
 
+// Decodes the whole of `input` into at most `capacity` bytes at `out` and
+// returns how many were written; 0 when the block is malformed or would not
+// fit (and for a block that holds nothing).
+size_t lz4_block_decode_within(std::span<const uint8_t> input, uint8_t* out, size_t capacity);
+
 }  // namespace tarnwick::codecs

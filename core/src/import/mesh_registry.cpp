@@ -125,6 +125,8 @@ void register_default_mesh_decoders(MeshDecoderRegistry& registry) {
     registry.add(make_gltf_decoder());
     registry.add(make_fbx_decoder());
     registry.add(make_bvh_decoder());
+    registry.add(make_usd_decoder());
+    registry.add(make_abc_decoder());
     registry.add(make_vox_decoder());
     registry.add(make_qb_decoder());
     registry.add(make_qmo_decoder());
