@@ -35,6 +35,8 @@ packages=(
   # libblosc makes the Blosc frames of the node-value tests; OpenVDB's python
   # module and the NanoVDB converter write the volume tests' files
   libblosc-dev python3-openvdb libnanovdb-tools
+  # liblz4 checks the USD crate reader's LZ4 blocks natively
+  liblz4-dev
   # cwebp and dwebp make and check the lossless WebP tests' pictures; libwebp is
   # the benchmark's reference
   webp libwebp-dev
