@@ -17,6 +17,15 @@ std::unique_ptr<MeshDecoder> make_stl_decoder();  // "stl": .stl, binary or ASCI
 // triangle mesh", "dae: the node hierarchy is nested too deeply" (depth 65),
 // the placement cap's text, and those of the index streams and the budget.
 std::unique_ptr<MeshDecoder> make_dae_decoder();
+// "3mf": .3mf packages; build items and components flattened into world
+// space in metres, one node per build item. Texts: "3mf: cancelled",
+// "3mf: <zip reader's text>", "3mf: package contains no 3D model part",
+// "3mf: <part load text>" (the XML reader's, "the model part's root element
+// is not <model>", "the model part declares no resources", "the package's
+// model parts are too large", the budget's), "3mf: the component tree is
+// nested too deeply", "3mf: a triangle references vertex N of M", the
+// placement cap's text, and the no-geometry texts.
+std::unique_ptr<MeshDecoder> make_mf3_decoder();
 std::unique_ptr<MeshDecoder> make_fbx_decoder();  // "fbx": .fbx, binary 7.x or ASCII
 // "bvh": .bvh motion capture, a skeleton with one clip and no geometry. Texts:
 // "bvh: cancelled", "bvh: motion block has no frames", "bvh: <parse error>".
