@@ -10,6 +10,13 @@ namespace tarnwick {
 
 std::unique_ptr<MeshDecoder> make_obj_decoder();  // "obj": .obj with its .mtl libraries
 std::unique_ptr<MeshDecoder> make_stl_decoder();  // "stl": .stl, binary or ASCII
+// "3ds": .3ds files, every triangle mesh of the editor block in file order.
+// Texts: "3ds: cancelled", "3ds: file does not begin with a MAIN3DS chunk",
+// "3ds: file carries no 3D editor block", "3ds: file has no triangle mesh",
+// "3ds: point array is shorter than its own count", "3ds: face array is
+// shorter than its own count", "3ds: a material group is shorter than its
+// own face count", "3ds: a face references vertex N of M", the budget's.
+std::unique_ptr<MeshDecoder> make_ds3_decoder();
 // "dae": .dae COLLADA documents, the node tree of one visual scene flattened
 // into world space. Texts: "dae: cancelled", "dae: <XML reader's text>",
 // "dae: root element is not COLLADA", "dae: file is UTF-16 text; only UTF-8
