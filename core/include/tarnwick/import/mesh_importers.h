@@ -33,6 +33,14 @@ std::unique_ptr<MeshDecoder> make_dae_decoder();
 // nested too deeply", "3mf: a triangle references vertex N of M", the
 // placement cap's text, and the no-geometry texts.
 std::unique_ptr<MeshDecoder> make_mf3_decoder();
+// "amf": .amf, plain XML or zipped; constellations flattened into metres.
+// Texts: "amf: cancelled", "amf: <zip reader's or budget's text>", "amf:
+// archive holds no .amf part", "amf: <XML reader's text>", "amf: root element
+// is not <amf>", "amf: file declares no <object>", "amf: a triangle
+// references vertex N of M", "amf: the constellation tree is nested too
+// deeply" (depth 17), the placement cap's text, "amf: file has no triangle
+// mesh", the budget's and the texture load's texts.
+std::unique_ptr<MeshDecoder> make_amf_decoder();
 std::unique_ptr<MeshDecoder> make_fbx_decoder();  // "fbx": .fbx, binary 7.x or ASCII
 // "bvh": .bvh motion capture, a skeleton with one clip and no geometry. Texts:
 // "bvh: cancelled", "bvh: motion block has no frames", "bvh: <parse error>".
