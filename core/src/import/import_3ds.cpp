@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "import/mesh_bake.h"
 #include "import/model_map.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/import/mesh_importers.h"
@@ -164,13 +165,7 @@ Ds3Material read_material(const Cursor& body) {
 
 // ---------------------------------------------------------------- meshes
 
-struct Bake {
-    std::vector<Vec3> positions;
-    std::vector<Vec2> uvs;
-    std::vector<uint32_t> indices, triangle_materials;
-};
-
-std::string read_tri_mesh(const Cursor& mesh, Bake& bake, MeshBudget& budget,
+std::string read_tri_mesh(const Cursor& mesh, MeshBake& bake, MeshBudget& budget,
                           const std::map<std::string, uint32_t, std::less<>>& names, uint32_t default_material) {
     std::vector<Vec3> points;
     std::vector<Vec2> texture_vertices;
@@ -296,7 +291,7 @@ Result<Scene> Ds3Decoder::decode(std::span<const uint8_t> bytes, std::string_vie
     });
     const uint32_t default_material = uint32_t(materials.size());
 
-    Bake bake;
+    MeshBake bake;
     std::string error;
     uint64_t threshold = cancel_step;
     each_chunk(editor, [&](Chunk& c) {
@@ -343,11 +338,7 @@ Result<Scene> Ds3Decoder::decode(std::span<const uint8_t> bytes, std::string_vie
         load.move_deferred_into_scene();
     }
     scene.materials.push_back(Material{});
-    scene.alpha_from_base_texture.assign(scene.materials.size(), 0);
-    scene.positions = SharedVec<Vec3>(std::move(bake.positions));
-    scene.uvs = SharedVec<Vec2>(std::move(bake.uvs));
-    scene.indices = SharedVec<uint32_t>(std::move(bake.indices));
-    scene.triangle_materials = SharedVec<uint32_t>(std::move(bake.triangle_materials));
+    bake.move_into(scene);
     return R(std::move(scene));
 }
 

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "import/mesh_bake.h"
 #include "import/placements.h"
 #include "tarnwick/base/ascii.h"
 #include "tarnwick/base/log.h"
@@ -45,19 +46,7 @@ constexpr uint32_t max_component_depth = 64;
 
 using Element = const XmlElement*;
 
-std::string_view attribute_of(Element e, std::string_view name) {
-    if (!e) return {};
-    for (const XmlAttribute& a : e->attributes)
-        if (a.name == name) return a.value;
-    return {};
-}
-
-bool has_attribute(Element e, std::string_view name) {
-    if (!e) return false;
-    for (const XmlAttribute& a : e->attributes)
-        if (a.name == name) return true;
-    return false;
-}
+std::string_view attribute_of(Element e, std::string_view name) { return xml_attribute(e, name); }
 
 // ---------------------------------------------------------------- numbers and colours
 
@@ -222,16 +211,11 @@ const Object* Package::find_object(const std::string& part, uint32_t id) {
 
 template <typename F>
 void each_child(const XmlDocument& doc, Element e, std::string_view name, F&& f) {
-    if (!e) return;
-    for (uint32_t c : e->children)
-        if (doc.elements[c].name == name) f(&doc.elements[c]);
+    xml_each_child(doc, e, name, std::forward<F>(f));
 }
 
 Element first_child(const XmlDocument& doc, Element e, std::string_view name) {
-    if (!e) return nullptr;
-    for (uint32_t c : e->children)
-        if (doc.elements[c].name == name) return &doc.elements[c];
-    return nullptr;
+    return xml_first_child(doc, e, name);
 }
 
 // One package image through the texture load; its slot or -1. A set error
@@ -322,10 +306,7 @@ struct Pass {
     MaterialCache& cache;
     bool skip_other_bodies;
     PlacementCounter& placements;
-    std::vector<Vec3>& positions;
-    std::vector<Vec2>& uvs;
-    std::vector<uint32_t>& indices;
-    std::vector<uint32_t>& triangle_materials;
+    MeshBake& bake;
 
     uint32_t material_for(const std::string& part, uint32_t pid, uint32_t p1);
     std::string emit_object(const Object& object, const Mat4& m, uint32_t depth);
@@ -378,15 +359,15 @@ std::string Pass::emit_object(const Object& object, const Mat4& m, uint32_t dept
                                                 [&](uint32_t c) { return doc.elements[c].name == "triangle"; });
     if (vertex_count == 0 || triangle_count == 0) return {};
     std::string refusal =
-        pkg.budget.check_geometry(positions.size() + vertex_count, indices.size() / 3 + triangle_count);
+        pkg.budget.check_geometry(bake.positions.size() + vertex_count, bake.indices.size() / 3 + triangle_count);
     if (!refusal.empty()) return "3mf: " + refusal;
-    const size_t base = positions.size();
+    const size_t base = bake.positions.size();
     each_child(doc, vertex_list, "vertex", [&](Element v) {
         const Vec4 p = mat4_mul_vec4(
             m, Vec4{float_attribute(v, "x", 0), float_attribute(v, "y", 0), float_attribute(v, "z", 0), 1});
-        positions.push_back(Vec3{p.x * unit, p.y * unit, p.z * unit});
+        bake.positions.push_back(Vec3{p.x * unit, p.y * unit, p.z * unit});
     });
-    uvs.resize(positions.size());
+    bake.uvs.resize(bake.positions.size());
     const std::string& part = object.part->name;
     auto coords = pkg.groups.end();
     uint32_t coords_pid = UINT32_MAX;
@@ -399,19 +380,19 @@ std::string Pass::emit_object(const Object& object, const Mat4& m, uint32_t dept
             if (v >= vertex_count)
                 return "3mf: a triangle references vertex " + std::to_string(v) + " of " +
                        std::to_string(vertex_count);
-        for (uint32_t v : corner) indices.push_back(uint32_t(base + v));
+        for (uint32_t v : corner) bake.indices.push_back(uint32_t(base + v));
         const bool own_pid = !attribute_of(t, "pid").empty();
         const uint32_t pid = own_pid ? uint_attribute(t, "pid", object.pid) : object.pid;
         const uint32_t p1 = uint_attribute(t, "p1", own_pid ? 0 : object.pindex);
         const uint32_t p[3] = {p1, uint_attribute(t, "p2", p1), uint_attribute(t, "p3", p1)};
-        triangle_materials.push_back(material_for(part, pid, p1));
+        bake.triangle_materials.push_back(material_for(part, pid, p1));
         if (pid != coords_pid) {
             coords = pkg.groups.find(Key{part, pid});
             coords_pid = pid;
         }
         if (coords != pkg.groups.end() && coords->second.kind == 2)
             for (int k = 0; k < 3; ++k)
-                if (p[k] < coords->second.coords.size()) uvs[base + corner[k]] = coords->second.coords[p[k]];
+                if (p[k] < coords->second.coords.size()) bake.uvs[base + corner[k]] = coords->second.coords[p[k]];
     }
     return {};
 }
@@ -430,12 +411,10 @@ std::string Pass::place_build_items(const std::vector<Element>& items) {
             const Object* object = pkg.find_object(part, id);
             if (!object) continue;
             const Mat4 m = parse_transform(attribute_of(item, "transform"));
-            const uint32_t first = uint32_t(indices.size() / 3);
+            const uint32_t first = uint32_t(bake.indices.size() / 3);
             std::string error = emit_object(*object, m, 0);
             if (!error.empty()) return error;
-            // The node's triangles are added to the scene at the end; record
-            // the range now.
-            add_node(pkg.scene, object_name(*object, id), first, uint32_t(indices.size() / 3) - first,
+            add_node(pkg.scene, object_name(*object, id), first, uint32_t(bake.indices.size() / 3) - first,
                      mat4_mul(scale, m));
         }
         return {};
@@ -554,27 +533,20 @@ Result<Scene> Mf3Decoder::decode(std::span<const uint8_t> bytes, std::string_vie
 
     MaterialCache cache;
     PlacementCounter placements("3mf", cancel, user);
-    std::vector<Vec3> positions;
-    std::vector<Vec2> uvs;
-    std::vector<uint32_t> indices, triangle_materials;
-    Pass pass{pkg, *root, unit, default_material, cache, true, placements, positions, uvs, indices,
-              triangle_materials};
+    MeshBake bake;
+    Pass pass{pkg, *root, unit, default_material, cache, true, placements, bake};
     error = pass.place_build_items(items);
     if (!error.empty()) return R::failure(std::move(error));
-    if (positions.empty()) {
+    if (bake.positions.empty()) {
         TW_WARN("3mf: the package holds no model geometry; drawing its other bodies");
         scene.nodes.clear();
         pass.skip_other_bodies = false;
         error = pass.place_build_items(items);
         if (!error.empty()) return R::failure(std::move(error));
     }
-    if (positions.empty()) return R::failure(no_geometry_message(archive, pkg, *root));
+    if (bake.positions.empty()) return R::failure(no_geometry_message(archive, pkg, *root));
     load.move_deferred_into_scene();
-    scene.alpha_from_base_texture.assign(scene.materials.size(), 0);
-    scene.positions = SharedVec<Vec3>(std::move(positions));
-    scene.uvs = SharedVec<Vec2>(std::move(uvs));
-    scene.indices = SharedVec<uint32_t>(std::move(indices));
-    scene.triangle_materials = SharedVec<uint32_t>(std::move(triangle_materials));
+    bake.move_into(scene);
     return R(std::move(scene));
 }
 

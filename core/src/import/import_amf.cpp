@@ -16,9 +16,12 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "import/mesh_bake.h"
 #include "import/placements.h"
+#include "import/xml_view.h"
 #include "tarnwick/base/ascii.h"
 #include "tarnwick/base/base64.h"
 #include "tarnwick/base/log.h"
@@ -42,29 +45,9 @@ using Element = const XmlElement*;
 
 // ---------------------------------------------------------------- values
 
-struct Doc {
-    const XmlDocument& xml;
+using Doc = XmlView;
 
-    Element child(Element e, std::string_view name) const {
-        if (!e) return nullptr;
-        for (uint32_t c : e->children)
-            if (xml.elements[c].name == name) return &xml.elements[c];
-        return nullptr;
-    }
-    template <typename F>
-    void each_child(Element e, std::string_view name, F&& f) const {
-        if (!e) return;
-        for (uint32_t c : e->children)
-            if (xml.elements[c].name == name) f(&xml.elements[c]);
-    }
-};
-
-std::string_view attribute_of(Element e, std::string_view name) {
-    if (!e) return {};
-    for (const XmlAttribute& a : e->attributes)
-        if (a.name == name) return a.value;
-    return {};
-}
+std::string_view attribute_of(Element e, std::string_view name) { return xml_attribute(e, name); }
 
 std::string_view skip_blanks(std::string_view t) {
     while (!t.empty() && (t[0] == ' ' || t[0] == '\t' || t[0] == '\r' || t[0] == '\n')) t.remove_prefix(1);
@@ -228,10 +211,7 @@ struct Import {
     std::unordered_map<std::string, uint32_t> entry_index;
     uint64_t normal_count = 0, uv_count = 0, color_count = 0;
     uint64_t triangle_counter = 0;
-    std::vector<Vec3> positions, normals;
-    std::vector<Vec2> uvs;
-    std::vector<Vec4> colors;
-    std::vector<uint32_t> indices, triangle_materials;
+    MeshBake bake;
 
     uint32_t intern_material(const MaterialEntry& entry);
     uint32_t emit_vertex(const Mat4& world, const Mat4& normal_matrix, Vec3 p, const Vec3* n, const Vec2* uv,
@@ -252,19 +232,19 @@ uint32_t Import::intern_material(const MaterialEntry& entry) {
 
 uint32_t Import::emit_vertex(const Mat4& world, const Mat4& normal_matrix, Vec3 p, const Vec3* n, const Vec2* uv,
                              const AmfColor* color) {
-    const uint32_t index = uint32_t(positions.size());
+    const uint32_t index = uint32_t(bake.positions.size());
     const Vec4 w = mat4_mul_vec4(world, Vec4{p.x, p.y, p.z, 1});
-    positions.push_back(Vec3{w.x, w.y, w.z});
+    bake.positions.push_back(Vec3{w.x, w.y, w.z});
     if (n) {
         const Vec4 t = mat4_mul_vec4(normal_matrix, Vec4{n->x, n->y, n->z, 0});
-        normals.push_back(normalize_or_up(Vec3{t.x, t.y, t.z}));
+        bake.normals.push_back(normalize_or_up(Vec3{t.x, t.y, t.z}));
         ++normal_count;
     } else {
-        normals.push_back(Vec3{0, 0, 1});
+        bake.normals.push_back(Vec3{0, 0, 1});
     }
-    uvs.push_back(uv ? *uv : Vec2{});
+    bake.uvs.push_back(uv ? *uv : Vec2{});
     if (uv) ++uv_count;
-    colors.push_back(color ? Vec4{color->r, color->g, color->b, color->a} : Vec4{1, 1, 1, 1});
+    bake.colors.push_back(color ? Vec4{color->r, color->g, color->b, color->a} : Vec4{1, 1, 1, 1});
     if (color) ++color_count;
     return index;
 }
@@ -346,14 +326,14 @@ void Import::read_object(Element object, const Mat4& world) {
                 const Vec3* n = normals_complete ? &source.n : nullptr;
                 const AmfColor* color = source.color.present ? &source.color : nullptr;
                 if (textured) {
-                    indices.push_back(emit_vertex(world, normal_matrix, source.p, n, &corner_uv[k], color));
+                    bake.indices.push_back(emit_vertex(world, normal_matrix, source.p, n, &corner_uv[k], color));
                     continue;
                 }
                 auto [it, added] = emitted.try_emplace(v[k], 0);
                 if (added) it->second = emit_vertex(world, normal_matrix, source.p, n, nullptr, color);
-                indices.push_back(it->second);
+                bake.indices.push_back(it->second);
             }
-            triangle_materials.push_back(material);
+            bake.triangle_materials.push_back(material);
         }
     }
 }
@@ -519,17 +499,16 @@ Result<Scene> AmfDecoder::decode(std::span<const uint8_t> bytes, std::string_vie
     }
     if (!import.error.empty())
         return R::failure(import.error.starts_with("amf: ") ? import.error : "amf: " + import.error);
-    if (import.indices.empty()) return R::failure("amf: file has no triangle mesh");
-    const uint64_t vertex_count = import.positions.size();
-    error = budget.check_geometry(vertex_count, import.indices.size() / 3);
+    MeshBake& bake = import.bake;
+    if (bake.indices.empty()) return R::failure("amf: file has no triangle mesh");
+    const uint64_t vertex_count = bake.positions.size();
+    error = budget.check_geometry(vertex_count, bake.indices.size() / 3);
     if (!error.empty()) return R::failure("amf: " + error);
-
-    scene.has_normals = import.normal_count == vertex_count ? 1 : 0;
-    if (scene.has_normals) scene.normals = SharedVec<Vec3>(std::move(import.normals));
-    if (import.uv_count) scene.uvs = SharedVec<Vec2>(std::move(import.uvs));
-    if (import.color_count == vertex_count) scene.colors = SharedVec<Vec4>(std::move(import.colors));
-    scene.positions = SharedVec<Vec3>(std::move(import.positions));
-    scene.indices = SharedVec<uint32_t>(std::move(import.indices));
+    // Normals, colours and texture coordinates stand only when every vertex
+    // was given one (texture coordinates: when any was; the rest are zeros).
+    if (import.normal_count != vertex_count) bake.normals.clear();
+    if (import.uv_count == 0) bake.uvs.clear();
+    if (import.color_count != vertex_count) bake.colors.clear();
     {
         TextureLoad load(scene, budget, budget.skip_texture_maps() ? 1u : 0u, std::string(), cancel, user, "amf", 0);
         std::map<TexChannels, int32_t> cache;
@@ -544,8 +523,7 @@ Result<Scene> AmfDecoder::decode(std::span<const uint8_t> bytes, std::string_vie
         }
         load.move_deferred_into_scene();
     }
-    scene.alpha_from_base_texture.assign(scene.materials.size(), 0);
-    scene.triangle_materials = SharedVec<uint32_t>(std::move(import.triangle_materials));
+    bake.move_into(scene);
     return R(std::move(scene));
 }
 

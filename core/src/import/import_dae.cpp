@@ -13,10 +13,13 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "import/mesh_bake.h"
 #include "import/model_map.h"
 #include "import/placements.h"
+#include "import/xml_view.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/xml.h"
 #include "tarnwick/import/mesh_importers.h"
@@ -36,34 +39,9 @@ constexpr uint32_t max_node_depth = 64;
 
 using Element = const XmlElement*;
 
-struct Doc {
-    const XmlDocument& xml;
+using Doc = XmlView;
 
-    Element child(Element e, std::string_view name) const {
-        if (!e) return nullptr;
-        for (uint32_t c : e->children)
-            if (xml.elements[c].name == name) return &xml.elements[c];
-        return nullptr;
-    }
-    template <typename F>
-    void each_child(Element e, std::string_view name, F&& f) const {
-        if (!e) return;
-        for (uint32_t c : e->children)
-            if (xml.elements[c].name == name) f(&xml.elements[c]);
-    }
-    Element by_id(std::string_view reference) const {
-        if (!reference.empty() && reference.front() == '#') reference.remove_prefix(1);
-        auto it = xml.ids.find(std::string(reference));
-        return it == xml.ids.end() ? nullptr : &xml.elements[it->second];
-    }
-};
-
-std::string_view attribute_of(Element e, std::string_view name) {
-    if (!e) return {};
-    for (const XmlAttribute& a : e->attributes)
-        if (a.name == name) return a.value;
-    return {};
-}
+std::string_view attribute_of(Element e, std::string_view name) { return xml_attribute(e, name); }
 
 uint32_t uint_attribute(Element e, std::string_view name, uint32_t fallback) {
     std::vector<uint32_t> value;
@@ -137,13 +115,6 @@ struct CornerHash {
     }
 };
 
-// The mesh being baked, kept in plain vectors until the end.
-struct Bake {
-    std::vector<Vec3> positions, normals;
-    std::vector<Vec2> uvs;
-    std::vector<uint32_t> indices, triangle_materials;
-};
-
 Vec3 transform_point(const Mat4& m, const float* p) {
     const Vec4 r = mat4_mul_vec4(m, Vec4{p[0], p[1], p[2], 1});
     return {r.x, r.y, r.z};
@@ -165,7 +136,7 @@ struct Primitive {
     uint32_t material;
 };
 
-std::string build_faces(Bake& bake, MeshBudget& budget, const Primitive& prim, const Mat4& world,
+std::string build_faces(MeshBake& bake, MeshBudget& budget, const Primitive& prim, const Mat4& world,
                         const Mat4& normal_matrix) {
     std::unordered_map<CornerKey, uint32_t, CornerHash> corners;
     const std::vector<uint32_t>& p = *prim.p;
@@ -223,7 +194,7 @@ using SymbolMap = std::map<std::string, uint32_t, std::less<>>;
 
 struct Walk {
     const Doc& doc;
-    Bake& bake;
+    MeshBake& bake;
     MeshBudget& budget;
     const std::map<std::string, uint32_t, std::less<>>& material_ids;
     uint32_t default_material;
@@ -539,13 +510,12 @@ Result<Scene> DaeDecoder::decode(std::span<const uint8_t> bytes, std::string_vie
     }
     const uint32_t default_material = uint32_t(scene.materials.size());
     scene.materials.push_back(Material{});
-    scene.alpha_from_base_texture.assign(scene.materials.size(), 0);
 
     Element visual = doc.by_id(attribute_of(doc.child(doc.child(root, "scene"), "instance_visual_scene"), "url"));
     if (!visual) visual = doc.child(doc.child(root, "library_visual_scenes"), "visual_scene");
     if (!visual) return R::failure("dae: file carries no visual scene");
 
-    Bake bake;
+    MeshBake bake;
     Walk walk{doc, bake, budget, material_ids, default_material, cancel, user, PlacementCounter("dae", cancel, user),
               {}};
     for (uint32_t c : visual->children) {
@@ -555,13 +525,7 @@ Result<Scene> DaeDecoder::decode(std::span<const uint8_t> bytes, std::string_vie
         if (!error.empty()) return R::failure(std::move(error));
     }
     if (bake.indices.empty()) return R::failure("dae: file has no triangle mesh");
-    scene.has_normals = bake.normals.size() == bake.positions.size() ? 1 : 0;
-    if (!scene.has_normals) bake.normals.clear();
-    scene.positions = SharedVec<Vec3>(std::move(bake.positions));
-    scene.normals = SharedVec<Vec3>(std::move(bake.normals));
-    scene.uvs = SharedVec<Vec2>(std::move(bake.uvs));
-    scene.indices = SharedVec<uint32_t>(std::move(bake.indices));
-    scene.triangle_materials = SharedVec<uint32_t>(std::move(bake.triangle_materials));
+    bake.move_into(scene);
     return R(std::move(scene));
 }
 
