@@ -191,7 +191,11 @@ std::string read_tri_mesh(const Cursor& mesh, MeshBake& bake, MeshBudget& budget
                 return true;
             }
             texture_vertices.resize(n);
-            for (Vec2& t : texture_vertices) t = Vec2{c.body.f32(), c.body.f32()};
+            // The file's v runs up from the picture's bottom row; the scene's down from its top.
+            for (Vec2& t : texture_vertices) {
+                const float u = c.body.f32();
+                t = Vec2{u, 1.0f - c.body.f32()};
+            }
         } else if (c.id == 0x4120) {
             const uint16_t n = c.body.u16();
             error = budget.check_geometry(bake.positions.size(), bake.indices.size() / 3 + n);

@@ -280,8 +280,9 @@ std::string Package::read_resources(ModelPart& part) {
         group.kind = 2;
         auto it = texture_table.find(uint_attribute(g, "texid", 0));
         group.texture = it == texture_table.end() ? -1 : it->second;
+        // A package's v runs up from the picture's bottom row; the scene's down from its top.
         each_child(doc, g, "tex2coord", [&](Element t) {
-            group.coords.push_back(Vec2{float_attribute(t, "u", 0), float_attribute(t, "v", 0)});
+            group.coords.push_back(Vec2{float_attribute(t, "u", 0), 1.0f - float_attribute(t, "v", 0)});
         });
         groups.try_emplace(Key{part.name, uint_attribute(g, "id", 0)}, std::move(group));
     });

@@ -274,6 +274,7 @@ TEST(Ds3Import, TextureVerticesFollowTheirMesh) {
     ASSERT_TRUE(r.ok()) << r.error();
     ASSERT_EQ(r->uvs.size(), 6u);
     EXPECT_FLOAT_EQ(r->uvs[0].x, 0.5f);
+    EXPECT_FLOAT_EQ(r->uvs[0].y, 0.75f);  // v counts from the picture's bottom
     EXPECT_FLOAT_EQ(r->uvs[2].x, 0.0f);  // fewer texture vertices than points
     EXPECT_FLOAT_EQ(r->uvs[4].y, 0.0f);  // the second mesh has none
 }

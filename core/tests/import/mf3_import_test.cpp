@@ -296,5 +296,6 @@ TEST(Mf3Import, TextureGroupsWriteCoordinatesWithOrWithoutTheirPicture) {
     EXPECT_EQ(missing->triangle_materials[0], 0u);
     ASSERT_EQ(missing->uvs.size(), 3u);
     EXPECT_FLOAT_EQ(missing->uvs[0].x, 0.5f);
-    EXPECT_FLOAT_EQ(missing->uvs[1].y, 1.0f);
+    EXPECT_FLOAT_EQ(missing->uvs[0].y, 0.75f);  // v counts from the picture's bottom
+    EXPECT_FLOAT_EQ(missing->uvs[1].y, 0.0f);
 }
