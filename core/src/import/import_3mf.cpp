@@ -423,11 +423,12 @@ std::string Pass::place_build_items(const std::vector<Element>& items) {
     TW_WARN("3mf: the package has no build items; every object is placed at the origin");
     // The objects some component uses, built once for the whole package.
     std::set<Key> used;
-    for (const auto& [key, object] : pkg.objects) {
+    for (const auto& entry : pkg.objects) {
+        const Object& object = entry.second;
         const XmlDocument& doc = object.part->doc;
         each_child(doc, first_child(doc, object.element, "components"), "component", [&](Element c) {
             Key target{part_name_of(attribute_of(c, "path"), object.part->name), uint_attribute(c, "objectid", 0)};
-            if (target != key) used.insert(std::move(target));
+            if (target != entry.first) used.insert(std::move(target));
         });
     }
     for (const auto& [key, object] : pkg.objects) {

@@ -209,6 +209,8 @@ struct Import {
     std::string error;
     std::vector<MaterialEntry> entries;
     std::unordered_map<std::string, uint32_t> entry_index;
+    MaterialEntry last_entry;
+    uint32_t last_index = 0;
     uint64_t normal_count = 0, uv_count = 0, color_count = 0;
     uint64_t triangle_counter = 0;
     MeshBake bake;
@@ -217,17 +219,26 @@ struct Import {
     uint32_t emit_vertex(const Mat4& world, const Mat4& normal_matrix, Vec3 p, const Vec3* n, const Vec2* uv,
                          const AmfColor* color);
     void read_object(Element object, const Mat4& world);
+    void read_object_mesh(Element object, const Mat4& world);
     void walk_constellation(Element constellation, const Mat4& parent, uint32_t depth);
 };
 
+bool same_entry(const MaterialEntry& a, const MaterialEntry& b) {
+    return a.color.r == b.color.r && a.color.g == b.color.g && a.color.b == b.color.b && a.color.a == b.color.a &&
+           a.channels == b.channels;
+}
+
 uint32_t Import::intern_material(const MaterialEntry& entry) {
+    // Neighbouring triangles mostly share their entry: no key text for them.
+    if (!entries.empty() && same_entry(entry, last_entry)) return last_index;
+    last_entry = entry;
     char key[160];
     std::snprintf(key, sizeof key, "%g,%g,%g,%g|%d,%d,%d", double(entry.color.r), double(entry.color.g),
                   double(entry.color.b), double(entry.color.a), entry.channels.id[0], entry.channels.id[1],
                   entry.channels.id[2]);
     auto [it, added] = entry_index.try_emplace(key, uint32_t(entries.size()));
     if (added) entries.push_back(entry);
-    return it->second;
+    return last_index = it->second;
 }
 
 uint32_t Import::emit_vertex(const Mat4& world, const Mat4& normal_matrix, Vec3 p, const Vec3* n, const Vec2* uv,
@@ -249,7 +260,14 @@ uint32_t Import::emit_vertex(const Mat4& world, const Mat4& normal_matrix, Vec3 
     return index;
 }
 
+// Placements multiply an object's geometry, so the budget is asked after
+// each one rather than once at the end.
 void Import::read_object(Element object, const Mat4& world) {
+    read_object_mesh(object, world);
+    if (error.empty()) error = budget.check_geometry(bake.positions.size(), bake.indices.size() / 3);
+}
+
+void Import::read_object_mesh(Element object, const Mat4& world) {
     Element mesh = doc.child(object, "mesh");
     if (!mesh) return;
     struct Vertex {
@@ -313,11 +331,11 @@ void Import::read_object(Element object, const Mat4& world) {
                     uint32_t id = 0;
                     if (uint_attribute(texmap, ids[c], id)) entry.channels.id[c] = int32_t(id);
                 }
-                for (int k = 0; k < 3; ++k) {
-                    const std::string n = std::to_string(k + 1);
-                    corner_uv[k] = Vec2{child_float(doc, texmap, "utex" + n, 0),
-                                        1.0f - child_float(doc, texmap, "vtex" + n, 0)};
-                }
+                static constexpr std::string_view u_names[3] = {"utex1", "utex2", "utex3"};
+                static constexpr std::string_view v_names[3] = {"vtex1", "vtex2", "vtex3"};
+                for (int k = 0; k < 3; ++k)
+                    corner_uv[k] = Vec2{child_float(doc, texmap, u_names[k], 0),
+                                        1.0f - child_float(doc, texmap, v_names[k], 0)};
             }
             const bool textured = std::any_of(entry.channels.id, entry.channels.id + 3, [](int32_t i) { return i >= 0; });
             const uint32_t material = intern_material(entry);

@@ -19,13 +19,13 @@ using namespace tarnwick;
 
 namespace {
 
-Result<Scene> decode_bytes(const std::vector<uint8_t>& bytes) {
+Result<Scene> decode_bytes(const std::vector<uint8_t>& bytes, bool viewer = true) {
     static const auto decoder = make_amf_decoder();
-    MeshBudget budget(true, 0);
+    MeshBudget budget(viewer, 0);
     return decoder->decode(bytes, "", budget, nullptr, nullptr);
 }
-Result<Scene> decode_text(const std::string& text) {
-    return decode_bytes(std::vector<uint8_t>(text.begin(), text.end()));
+Result<Scene> decode_text(const std::string& text, bool viewer = true) {
+    return decode_bytes(std::vector<uint8_t>(text.begin(), text.end()), viewer);
 }
 
 // Object 1: a triangle at (1,0,0) (0,1,0) (0,0,1) in file units.
@@ -210,6 +210,28 @@ TEST(AmfImport, ConstellationNestingAndFanOut) {
             EXPECT_EQ(r.error(), c.error) << c.name;
         }
     }
+}
+
+TEST(AmfImport, PlacedGeometryIsAdmittedAsItGrows) {
+    // An object of 20 textured triangles (three vertices each) placed 10^6
+    // times passes the background budget long before the last placement:
+    // the refusal comes on the way.
+    std::string object = R"(<object id="1"><mesh><vertices>
+<vertex><coordinates><x>0</x></coordinates></vertex><vertex><coordinates><x>1</x></coordinates></vertex>
+<vertex><coordinates><y>1</y></coordinates></vertex></vertices><volume>)";
+    for (int i = 0; i < 20; ++i)
+        object += R"(<triangle><v1>0</v1><v2>1</v2><v3>2</v3><texmap rtexid="0"/></triangle>)";
+    object += "</volume></mesh></object>";
+    std::string body = object;
+    for (int level = 0; level < 6; ++level) {
+        body += "<constellation id=\"" + std::to_string(100 + level) + "\">";
+        for (int k = 0; k < 10; ++k)
+            body += "<instance objectid=\"" + std::to_string(level == 5 ? 1 : 101 + level) + "\"/>";
+        body += "</constellation>";
+    }
+    Result<Scene> r = decode_text(amf(body), false);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().rfind("amf: model needs ", 0), 0u) << r.error();
 }
 
 TEST(AmfImport, ColoursAndChannelTexturesBecomeMaterials) {
