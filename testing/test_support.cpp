@@ -49,4 +49,38 @@ void write_all(const std::filesystem::path& path, const std::vector<uint8_t>& by
     if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
+std::vector<uint8_t> stored_zip(const std::vector<std::pair<std::string, std::string>>& entries) {
+    std::vector<uint8_t> out, directory;
+    auto put16 = [](std::vector<uint8_t>& b, size_t v) {
+        b.push_back(uint8_t(v));
+        b.push_back(uint8_t(v >> 8));
+    };
+    auto put32 = [&](std::vector<uint8_t>& b, size_t v) {
+        put16(b, v & 0xFFFF);
+        put16(b, (v >> 16) & 0xFFFF);
+    };
+    for (const auto& [name, data] : entries) {
+        const size_t offset = out.size();
+        put32(out, 0x04034b50);
+        put16(out, 20), put16(out, 0), put16(out, 0), put16(out, 0), put16(out, 0);
+        put32(out, 0), put32(out, data.size()), put32(out, data.size());
+        put16(out, name.size()), put16(out, 0);
+        out.insert(out.end(), name.begin(), name.end());
+        out.insert(out.end(), data.begin(), data.end());
+        put32(directory, 0x02014b50);
+        put16(directory, 20), put16(directory, 20), put16(directory, 0), put16(directory, 0);
+        put16(directory, 0), put16(directory, 0);
+        put32(directory, 0), put32(directory, data.size()), put32(directory, data.size());
+        put16(directory, name.size()), put16(directory, 0), put16(directory, 0), put16(directory, 0);
+        put16(directory, 0), put32(directory, 0), put32(directory, offset);
+        directory.insert(directory.end(), name.begin(), name.end());
+    }
+    const size_t directory_offset = out.size();
+    out.insert(out.end(), directory.begin(), directory.end());
+    put32(out, 0x06054b50);
+    put16(out, 0), put16(out, 0), put16(out, entries.size()), put16(out, entries.size());
+    put32(out, directory.size()), put32(out, directory_offset), put16(out, 0);
+    return out;
+}
+
 }  // namespace tw_test

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tw_test {
@@ -27,5 +28,9 @@ private:
 
 std::vector<uint8_t> read_all(const std::filesystem::path& path);
 void write_all(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+
+// A zip archive of stored (uncompressed) entries, name and contents each, in
+// order; the CRC fields are left 0 (the readers under test do not check them).
+std::vector<uint8_t> stored_zip(const std::vector<std::pair<std::string, std::string>>& entries);
 
 }  // namespace tw_test

@@ -2,7 +2,9 @@
 # Fetches the Debian 12 source packages whose test models the model importer
 # tests read (assimp's test/models/OBJ, STL, PLY, BVH, FBX, glTF and glTF2; openbabel's test/files
 # molecules; draco's testdata and tinygltf's models) into
-# ~/.cache/tarnwick/src and unpacks only those folders. Idempotent.
+# ~/.cache/tarnwick/src and unpacks only those folders; assimp's 3DS, Collada,
+# 3MF, AMF and WRL models and lib3mf's test files serve the importers of
+# those formats. Idempotent.
 set -euo pipefail
 src="${XDG_CACHE_HOME:-$HOME/.cache}/tarnwick/src"
 mkdir -p "$src"
@@ -29,3 +31,8 @@ fetch assimp=5.2.5~ds0-1 'assimp_5.2.5~ds0.orig.tar.*' test/models/FBX samples-a
 fetch assimp=5.2.5~ds0-1 'assimp_5.2.5~ds0.orig.tar.*' test/models/PLY samples-assimp-ply
 fetch assimp=5.2.5~ds0-1 'assimp_5.2.5~ds0.orig.tar.*' test/models/glTF samples-assimp-gltf
 fetch assimp=5.2.5~ds0-1 'assimp_5.2.5~ds0.orig.tar.*' test/models/glTF2 samples-assimp-gltf2
+for f in 3DS Collada 3MF AMF WRL; do
+  fetch assimp=5.2.5~ds0-1 'assimp_5.2.5~ds0.orig.tar.*' "test/models/$f" "samples-assimp-$(echo "$f" | tr A-Z a-z)"
+done
+fetch lib3mf=1.8.1+ds-4 'lib3mf_1.8.1+ds.orig.tar.*' TestFiles samples-lib3mf-testfiles
+fetch lib3mf=1.8.1+ds-4 'lib3mf_1.8.1+ds.orig.tar.*' SDK/Examples/Files samples-lib3mf-examples

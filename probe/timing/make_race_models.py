@@ -9,6 +9,10 @@ part of the product.
         a GLB of NODES nodes in a square layout, each with a mesh of its own
         (a rippled grid of TRIANGLES_PER_NODE triangles, positions and 32-bit
         indices)
+    make_race_models.py dae OUT.dae TRIANGLES
+    make_race_models.py 3mf OUT.3mf TRIANGLES
+        the STL's grid as one COLLADA triangles primitive, or as one object
+        of a 3MF package
 """
 import json
 import math
@@ -100,9 +104,61 @@ def write_tiles(path, nodes, per_node):
     print(f"{path}: {nodes} nodes, {nodes * columns * rows * 2} triangles")
 
 
+def grid_lists(triangles):
+    columns, rows = grid_shape(triangles)
+    positions, indices, _, _ = grid(columns, rows)
+    points = struct.unpack(f"<{len(positions) // 4}f", positions)
+    corners = struct.unpack(f"<{len(indices) // 4}I", indices)
+    return points, corners
+
+
+def write_dae(path, triangles):
+    """One triangles primitive over the grid, positions only."""
+    points, corners = grid_lists(triangles)
+    with open(path, "w") as out:
+        out.write('<?xml version="1.0"?>\n<COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" '
+                  'version="1.4.1"><library_geometries><geometry id="g"><mesh><source id="p">'
+                  f'<float_array id="pa" count="{len(points)}">')
+        out.write(" ".join(f"{v:g}" for v in points))
+        out.write(f'</float_array><technique_common><accessor source="#pa" count="{len(points) // 3}" stride="3"/>'
+                  '</technique_common></source><vertices id="v"><input semantic="POSITION" source="#p"/></vertices>'
+                  f'<triangles count="{len(corners) // 3}"><input semantic="VERTEX" source="#v" offset="0"/><p>')
+        out.write(" ".join(map(str, corners)))
+        out.write('</p></triangles></mesh></geometry></library_geometries><library_visual_scenes>'
+                  '<visual_scene id="s"><node><instance_geometry url="#g"/></node></visual_scene>'
+                  '</library_visual_scenes><scene><instance_visual_scene url="#s"/></scene></COLLADA>\n')
+    print(f"{path}: {len(corners) // 3} triangles")
+
+
+def write_3mf(path, triangles):
+    """One object of the grid, one build item, in a deflated package."""
+    import zipfile
+    points, corners = grid_lists(triangles)
+    body = ['<?xml version="1.0"?><model unit="millimeter" '
+            'xmlns="http://schemas.microsoft.com/3dmanufacturing/core/2015/02"><resources><object id="1" type="model">'
+            '<mesh><vertices>']
+    body += [f'<vertex x="{points[i]:g}" y="{points[i + 1]:g}" z="{points[i + 2]:g}"/>'
+             for i in range(0, len(points), 3)]
+    body.append("</vertices><triangles>")
+    body += [f'<triangle v1="{corners[i]}" v2="{corners[i + 1]}" v3="{corners[i + 2]}"/>'
+             for i in range(0, len(corners), 3)]
+    body.append('</triangles></mesh></object></resources><build><item objectid="1"/></build></model>')
+    rels = ('<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+            '<Relationship Target="/3D/3dmodel.model" Id="rel0" '
+            'Type="http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel"/></Relationships>')
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("_rels/.rels", rels)
+        z.writestr("3D/3dmodel.model", "".join(body))
+    print(f"{path}: {len(corners) // 3} triangles")
+
+
 def main():
     if len(sys.argv) == 4 and sys.argv[1] == "stl":
         write_stl(sys.argv[2], int(sys.argv[3]))
+    elif len(sys.argv) == 4 and sys.argv[1] == "dae":
+        write_dae(sys.argv[2], int(sys.argv[3]))
+    elif len(sys.argv) == 4 and sys.argv[1] == "3mf":
+        write_3mf(sys.argv[2], int(sys.argv[3]))
     elif len(sys.argv) == 5 and sys.argv[1] == "tiles":
         write_tiles(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))
     else:

@@ -128,10 +128,14 @@ done
 # timing lines), the same import natively (gltf_bench's BM_ModelFileImport,
 # wall and process CPU) and assimp's raw import (`assimp info -r`, wall, its
 # process start included), on a 1,000,000-triangle binary FBX and GLB, the
-# 1,024-node GLB and the dragon.
+# 1,024-node GLB, the dragon, a generated 1,000,000-triangle COLLADA document
+# and 3MF package and assimp's COLLADA.dae.
 [[ -f "$work/fbx_1M.fbx" ]] || TW_FBX_BENCH_FILE="$work/fbx_1M.fbx" "$root/dev" bench fbx_bench \
   --benchmark_filter=NONE >/dev/null 2>&1 || true
 [[ -f "$work/grid_1M.glb" ]] || python3 "$here/make_grid_glb.py" "$work/grid_1M.glb" 1000 500 >/dev/null
+for kind in dae 3mf; do
+  [[ -f "$work/${kind}_1M.$kind" ]] || python3 "$here/make_race_models.py" "$kind" "$work/${kind}_1M.$kind" 1000000 >/dev/null
+done
 [[ "$build" == 0 ]] || "$root/dev" bench gltf_bench --benchmark_filter=NONE >/dev/null 2>&1 || true
 printf '\nimport: ms, probe under wine / native / assimp raw import\n'
 printf '%-18s | %8s %8s | %8s %8s | %6s | %8s %6s\n' file wine wine-cpu native nat-cpu cpu-x assimp vs-as
@@ -140,6 +144,9 @@ imports=(
   "glb_1M=$work/grid_1M.glb"
   "nodes_1024=$work/tiles_1024.glb"
   "DragonAttenuation=${files[5]#*=}"
+  "dae_1M=$work/dae_1M.dae"
+  "3mf_1M=$work/3mf_1M.3mf"
+  "COLLADA.dae=$samples/samples-assimp-collada/COLLADA.dae"
 )
 for entry in "${imports[@]}"; do
   name="${entry%%=*}" file="${entry#*=}"

@@ -195,6 +195,20 @@ std::string XmlDocument::parse(std::string_view text) {
     return {};
 }
 
+const XmlElement* xml_first_child(const XmlDocument& doc, const XmlElement* element, std::string_view name) {
+    if (!element) return nullptr;
+    for (uint32_t c : element->children)
+        if (doc.elements[c].name == name) return &doc.elements[c];
+    return nullptr;
+}
+
+std::string_view xml_attribute(const XmlElement* element, std::string_view name) {
+    if (!element) return {};
+    for (const XmlAttribute& a : element->attributes)
+        if (a.name == name) return a.value;
+    return {};
+}
+
 bool parse_float_list(std::string_view text, std::vector<float>& out, size_t maximum) {
     size_t count = out.size();
     return parse_list(text, maximum, count, [&](std::string_view token) {

@@ -116,15 +116,19 @@ Result<Scene> MeshDecoderRegistry::decode(std::span<const uint8_t> bytes, std::s
 }
 
 void register_default_mesh_decoders(MeshDecoderRegistry& registry) {
-    // The mesh importers come first (OBJ, PLY, STL, glTF, FBX, then BVH; the formats
-    // between them are not part of this build), then the voxel and volume
-    // decoders, and the splat decoders last.
+    // The mesh importers come first (OBJ, PLY, 3DS, COLLADA, 3MF, STL, glTF,
+    // FBX, BVH, then AMF; the formats between them are not part of this
+    // build), then the voxel and volume decoders, and the splat decoders last.
     registry.add(make_obj_decoder());
     registry.add(make_ply_decoder());
+    registry.add(make_ds3_decoder());
+    registry.add(make_dae_decoder());
+    registry.add(make_mf3_decoder());
     registry.add(make_stl_decoder());
     registry.add(make_gltf_decoder());
     registry.add(make_fbx_decoder());
     registry.add(make_bvh_decoder());
+    registry.add(make_amf_decoder());
     registry.add(make_usd_decoder());
     registry.add(make_abc_decoder());
     registry.add(make_vox_decoder());

@@ -1,5 +1,7 @@
 #include "tarnwick/texture/texture_load.h"
 
+#include "tarnwick/base/ascii.h"
+
 #include <algorithm>
 
 #include "base/saturating.h"
@@ -314,12 +316,12 @@ void TextureLoad::move_deferred_into_scene() {
 
 void TextureLoad::note_exception(std::string_view reference, const char* what) {
     TW_WARN("{}: texture '{}' could not be loaded ({}); its material renders with its factors only", importer_,
-            reference.substr(0, 120), what ? what : "unknown error");
+            printable_excerpt(reference, 120), what ? what : "unknown error");
 }
 
 bool BesideModelReader::operator()(TextureLoad& load, std::string_view reference, std::vector<uint8_t>& bytes,
                                    SceneTexture* source_record) const {
-    const std::string_view name = reference.substr(0, 120);
+    const std::string name = printable_excerpt(reference, 120);
     const ResolvedTexture& file = load.resolve(normalise_reference_path(reference));
     if (!file.key.empty() && load.check_image_size(file, name, bytes, source_record)) return true;
     if (load.error().empty())

@@ -45,6 +45,19 @@ struct XmlDocument {
     std::string parse(std::string_view text);
 };
 
+// Element access for the readers of XML model formats; a null element gives
+// null or empty. Names compare exactly (local names, as parsed).
+const XmlElement* xml_first_child(const XmlDocument& doc, const XmlElement* element, std::string_view name);
+// The value of the element's first attribute of that name; empty when absent.
+std::string_view xml_attribute(const XmlElement* element, std::string_view name);
+// Calls f(const XmlElement*) for each child of that name, in document order.
+template <typename F>
+void xml_each_child(const XmlDocument& doc, const XmlElement* element, std::string_view name, F&& f) {
+    if (!element) return;
+    for (uint32_t c : element->children)
+        if (doc.elements[c].name == name) f(&doc.elements[c]);
+}
+
 // Whitespace-separated 32-bit floats (optional minus, decimal or inf/nan; no
 // plus sign); bytes of a token after its number are ignored. False when a
 // token has no number, is out of range, or `maximum` values are exceeded.

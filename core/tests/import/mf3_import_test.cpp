@@ -1,0 +1,301 @@
+// The 3MF importer on assimp's and lib3mf's sample packages and on small
+// packages that show its decisive cases: units, relationships, build items
+// and components, colours and texture groups.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "samples.h"
+#include "test_support.h"
+#include "tarnwick/import/mesh_importers.h"
+#include "tarnwick/import/mesh_registry.h"
+#include "tarnwick/scene/mesh_budget.h"
+
+using namespace tarnwick;
+
+namespace {
+
+std::filesystem::path lib3mf_files() {
+    return tw_test::sample_folder("samples-lib3mf-testfiles", "fetch-model-samples.sh");
+}
+
+Result<Scene> decode_bytes(const std::vector<uint8_t>& bytes, bool viewer = true) {
+    static const auto decoder = make_mf3_decoder();
+    MeshBudget budget(viewer, 0);
+    return decoder->decode(bytes, "", budget, nullptr, nullptr);
+}
+
+}  // namespace
+
+TEST(Mf3Import, SamplePackagesMatchAssimpsFlattenedCounts) {
+    const std::filesystem::path lib = lib3mf_files();
+    const std::filesystem::path assimp = tw_test::sample_folder("samples-assimp-3mf", "fetch-model-samples.sh");
+    if (lib.empty() || assimp.empty()) GTEST_SKIP() << "3MF samples not found (run tools/fetch-model-samples.sh)";
+    const std::filesystem::path examples = lib.parent_path() / "samples-lib3mf-examples";
+    struct Case {
+        std::filesystem::path file;
+        size_t triangles;
+    } cases[] = {
+        {assimp / "box.3mf", 12},
+        {lib / "CPP_UnitTests/3mfbase1_cube.3mf", 12},
+        {lib / "CPP_UnitTests/3mfbase9_ladybug.3mf", 1860},
+        {lib / "CPP_UnitTests/3mfbase11_AdjMount.3mf", 1704},
+        {lib / "CPP_UnitTests/3mfbase12_holed_cube.3mf", 144},
+        {lib / "CPP_UnitTests/3mfbase14_materialandcolor2.3mf", 26342},
+        {lib / "CPP_UnitTests/Box.3mf", 48},
+        {lib / "CPP_UnitTests/Color_093.3mf", 4300},
+        {lib / "CPP_UnitTests/Texture.3mf", 1346},
+        {lib / "CPP_UnitTests/texcube.3mf", 12},
+        {lib / "CPP_UnitTests/cube10.3mf", 12},
+        {lib / "Production/HierarchicalComponent.3mf", 12},
+        {examples / "Helix.3mf", 500},
+    };
+    for (const Case& c : cases) {
+        Result<Scene> r = decode_bytes(tw_test::read_sample(c.file));
+        ASSERT_TRUE(r.ok()) << c.file << ": " << r.error();
+        EXPECT_EQ(r->indices.size() / 3, c.triangles) << c.file;
+        EXPECT_EQ(r->z_up, 1);
+    }
+}
+TEST(Mf3Import, NegativeFilesOfUnreadExtensionsOpenWithTheirMesh) {
+    // Beam lattices and slice stacks are not read, so the faults these files
+    // carry there are not seen: their triangle meshes open.
+    const std::filesystem::path lib = lib3mf_files();
+    if (lib.empty()) GTEST_SKIP() << "lib3mf's test files not found (run tools/fetch-model-samples.sh)";
+    struct Case {
+        const char* name;
+        size_t triangles;
+    } cases[] = {{"BeamLattice/Box_Attributes_Negative_1.3mf", 1},
+                 {"BeamLattice/Box_Attributes_Negative_2.3mf", 1},
+                 {"Slice/Slice_MustFail_TooRefsTooDeep.3mf", 12}};
+    for (const Case& c : cases) {
+        Result<Scene> r = decode_bytes(tw_test::read_sample(lib / c.name));
+        ASSERT_TRUE(r.ok()) << c.name << ": " << r.error();
+        EXPECT_EQ(r->indices.size() / 3, c.triangles) << c.name;
+    }
+}
+
+TEST(Mf3Import, LadybugColoursAndTexturesComeFromThePackage) {
+    const std::filesystem::path lib = lib3mf_files();
+    if (lib.empty()) GTEST_SKIP() << "lib3mf's test files not found (run tools/fetch-model-samples.sh)";
+    Result<Scene> ladybug = decode_bytes(tw_test::read_sample(lib / "CPP_UnitTests/3mfbase9_ladybug.3mf"));
+    ASSERT_TRUE(ladybug.ok()) << ladybug.error();
+    ASSERT_EQ(ladybug->textures.size(), 1u);
+    EXPECT_EQ(ladybug->uvs.size(), ladybug->positions.size());
+    Result<Scene> texcube = decode_bytes(tw_test::read_sample(lib / "CPP_UnitTests/texcube.3mf"));
+    ASSERT_TRUE(texcube.ok()) << texcube.error();
+    EXPECT_EQ(texcube->textures.size(), 1u);
+    EXPECT_TRUE(std::any_of(texcube->materials.begin(), texcube->materials.end(),
+                            [](const Material& m) { return m.base_color_texture == 0; }));
+}
+
+namespace {
+
+const char* const rels =
+    R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+    R"(<Relationship Target="/3D/part.model" Id="r" Type="http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel"/>)"
+    R"(</Relationships>)";
+
+// A model part with one triangle object 1 and the given extra resources,
+// objects and build.
+std::string model(const std::string& body, const std::string& build = R"(<build><item objectid="1"/></build>)",
+                  const std::string& unit = {}) {
+    return R"(<?xml version="1.0"?><model xmlns="http://schemas.microsoft.com/3dmanufacturing/core/2015/02")" +
+           (unit.empty() ? std::string() : " unit=\"" + unit + "\"") + "><resources>" + body +
+           "</resources>" + build + "</model>";
+}
+
+const char* const triangle_object =
+    R"(<object id="1" type="model"><mesh><vertices><vertex x="0" y="0" z="0"/><vertex x="10" y="0" z="0"/>)"
+    R"(<vertex x="0" y="10" z="0"/></vertices><triangles><triangle v1="0" v2="1" v3="2"/></triangles></mesh></object>)";
+
+Result<Scene> decode_package(const std::vector<std::pair<std::string, std::string>>& entries) {
+    return decode_bytes(tw_test::stored_zip(entries));
+}
+
+}  // namespace
+
+TEST(Mf3Import, SniffNeedsAModelPartInTheDirectory) {
+    const auto decoder = make_mf3_decoder();
+    struct Case {
+        std::string entry;
+        bool accepted;
+    } cases[] = {{"3D/x.model", true}, {"3D/.model", false}, {"3d/3DModel.MODEL", true}, {"Metadata/a.png", false}};
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> zip = tw_test::stored_zip({{c.entry, "x"}});
+        EXPECT_EQ(decoder->sniff(make_mesh_probe(zip)), c.accepted) << c.entry;
+    }
+}
+
+TEST(Mf3Import, PackageLayerTexts) {
+    struct Case {
+        std::string name;
+        std::vector<std::pair<std::string, std::string>> entries;
+        std::string error;  // empty: opens
+    } cases[] = {
+        {"no rels, default part", {{"3D/3dmodel.model", model(triangle_object)}}, ""},
+        {"rels target", {{"_rels/.rels", rels}, {"3D/part.model", model(triangle_object)}}, ""},
+        {"rels target missing, fallback", {{"_rels/.rels", rels}, {"3D/3dmodel.model", model(triangle_object)}}, ""},
+        {"rels target and fallback missing", {{"_rels/.rels", rels}, {"3D/other.model", model(triangle_object)}},
+         "3mf: package contains no 3D model part"},
+        {"lookups are case-sensitive", {{"3d/3dmodel.model", model(triangle_object)}},
+         "3mf: package contains no 3D model part"},
+        {"root element Model", {{"3D/3dmodel.model", "<Model><resources/></Model>"}},
+         "3mf: the model part's root element is not <model>"},
+        {"no resources", {{"3D/3dmodel.model", "<model><build/></model>"}},
+         "3mf: the model part declares no resources"},
+        {"sliced plate", {{"3D/3dmodel.model", model("", "<build/>")}, {"Metadata/plate_1.gcode", "G1"}},
+         "3mf: 3D/3dmodel.model declares no geometry; the package is a sliced plate (Metadata/plate_1.gcode), which "
+         "holds toolpaths and pictures rather than a model"},
+        {"no mesh", {{"3D/3dmodel.model", model(R"(<object id="1"/>)")}},
+         "3mf: 3D/3dmodel.model declares 1 objects and none of them holds a triangle mesh"},
+        {"vertex out of range",
+         {{"3D/3dmodel.model",
+           model(R"(<object id="1"><mesh><vertices><vertex/><vertex/><vertex/></vertices><triangles>)"
+                 R"(<triangle v1="0" v2="1" v3="3"/></triangles></mesh></object>)")}},
+         "3mf: a triangle references vertex 3 of 3"},
+        {"component names itself",
+         {{"3D/3dmodel.model",
+           model(R"(<object id="2"><components><component objectid="2"/></components></object>)",
+                 R"(<build><item objectid="2"/></build>)")}},
+         "3mf: the component tree is nested too deeply"},
+    };
+    for (const Case& c : cases) {
+        Result<Scene> r = decode_package(c.entries);
+        if (c.error.empty()) {
+            ASSERT_TRUE(r.ok()) << c.name << ": " << r.error();
+            EXPECT_EQ(r->indices.size(), 3u) << c.name;
+        } else {
+            ASSERT_FALSE(r.ok()) << c.name;
+            EXPECT_EQ(r.error(), c.error) << c.name;
+        }
+    }
+}
+
+TEST(Mf3Import, UnitsAndTransformsPlaceVerticesInMetres) {
+    struct Case {
+        std::string unit, transform;
+        float x;  // where the vertex (10, 0, 0) lands
+    } cases[] = {
+        {"", "", 0.01f},
+        {"inch", "", 0.254f},
+        {"Millimeter", "", 0.01f},
+        {"meter", "", 10.0f},
+        {"micron", "", 0.00001f},
+        {"", "1 0 0 0 1 0 0 0 1 10 0 0", 0.02f},
+        {"", "1 0 0 0 1 0 0 0 1 10 0", 0.01f},    // eleven numbers: identity
+        {"", "1 0 0 0 1 0 0 0 1 10 0 0 1", 0.01f}, // thirteen: identity
+        {"", "0 1 0 -1 0 0 0 0 1 0 0 0", 0.0f},   // a quarter turn sends x to y
+    };
+    for (const Case& c : cases) {
+        const std::string build = "<build><item objectid=\"1\" transform=\"" + c.transform + "\"/></build>";
+        Result<Scene> r = decode_package({{"3D/3dmodel.model", model(triangle_object, build, c.unit)}});
+        ASSERT_TRUE(r.ok()) << c.unit << c.transform << ": " << r.error();
+        EXPECT_NEAR(r->positions[1].x, c.x, 1e-6) << c.unit << " / " << c.transform;
+    }
+}
+
+TEST(Mf3Import, BuildItemsAndComponentsFlatten) {
+    std::string chain_64, chain_65;
+    auto chain = [](int depth) {
+        std::string objects = triangle_object;
+        for (int i = 0; i < depth; ++i)
+            objects += "<object id=\"" + std::to_string(100 + i) + "\"><components><component objectid=\"" +
+                       std::to_string(i == 0 ? 1 : 99 + i) + "\"/></components></object>";
+        return model(objects, "<build><item objectid=\"" + std::to_string(99 + depth) + "\"/></build>");
+    };
+    // Ten components per level over nine levels of empty objects.
+    std::string fan = triangle_object;
+    for (int level = 0; level < 9; ++level) {
+        fan += "<object id=\"" + std::to_string(200 + level) + "\"><components>";
+        for (int k = 0; k < 10; ++k)
+            fan += "<component objectid=\"" + std::to_string(level == 8 ? 300 : 201 + level) + "\"/>";
+        fan += "</components></object>";
+    }
+    fan += R"(<object id="300"/>)";
+    struct Case {
+        std::string name, part, error;
+        size_t triangles, nodes;
+    } cases[] = {
+        {"depth 64", chain(64), "", 1, 1},
+        {"depth 65", chain(65), "3mf: the component tree is nested too deeply", 0, 0},
+        {"two items", model(triangle_object, R"(<build><item objectid="1"/><item objectid="1"/></build>)"), "", 2, 2},
+        {"no build: unreferenced objects only",
+         model(std::string(triangle_object) + R"(<object id="5"><components><component objectid="1"/>)"
+                                              R"(<component objectid="1"/></components></object>)",
+               ""),
+         "", 2, 0},
+        {"fan-out", model(fan, R"(<build><item objectid="200"/></build>)"),
+         "3mf: the model places more than 1048576 instances, nested too deeply to be flattened", 0, 0},
+        {"support only in the second pass",
+         model(R"(<object id="1" type="support"><mesh><vertices><vertex/><vertex x="1"/><vertex y="1"/></vertices>)"
+               R"(<triangles><triangle v1="0" v2="1" v3="2"/></triangles></mesh></object>)"),
+         "", 1, 1},
+    };
+    for (const Case& c : cases) {
+        Result<Scene> r = decode_package({{"3D/3dmodel.model", c.part}});
+        if (!c.error.empty()) {
+            ASSERT_FALSE(r.ok()) << c.name;
+            EXPECT_EQ(r.error(), c.error) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(r.ok()) << c.name << ": " << r.error();
+        EXPECT_EQ(r->indices.size() / 3, c.triangles) << c.name;
+        EXPECT_EQ(r->nodes.size(), c.nodes) << c.name;
+    }
+}
+
+TEST(Mf3Import, ColoursBecomeMaterials) {
+    struct Case {
+        std::string colour;
+        float r, a;
+        uint32_t alpha_mode;
+    } cases[] = {
+        {"#808080", 0.21586f, 1, 0},
+        {"#FF000080", 1, 128 / 255.0f, 2},
+        {"#FF0000", 1, 1, 0},
+        {"FF0000", 1, 1, 0},      // no '#': white
+        {"#FF000", 1, 1, 0},      // six bytes
+        {"#FF00000000", 1, 1, 0}, // eleven bytes
+        {"#G00000", 1, 1, 0},
+        {"#00000", 1, 1, 0},
+        {"#000000", 0, 1, 0},
+    };
+    for (const Case& c : cases) {
+        const std::string group = R"(<colorgroup id="7"><color color=")" + c.colour + R"("/></colorgroup>)";
+        const std::string object =
+            R"(<object id="1" pid="7" pindex="0"><mesh><vertices><vertex/><vertex x="1"/><vertex y="1"/></vertices>)"
+            R"(<triangles><triangle v1="0" v2="1" v3="2"/><triangle v1="0" v2="2" v3="1" p1="0"/>)"
+            R"(<triangle v1="0" v2="2" v3="1" p1="4"/></triangles></mesh></object>)";
+        Result<Scene> r = decode_package({{"3D/3dmodel.model", model(group + object)}});
+        ASSERT_TRUE(r.ok()) << c.colour << ": " << r.error();
+        ASSERT_EQ(r->materials.size(), 2u) << c.colour;  // the default and colour 0, shared
+        const Material& m = r->materials[1];
+        EXPECT_NEAR(m.base_color_r, c.r, 1e-4) << c.colour;
+        EXPECT_NEAR(m.base_color_a, c.a, 1e-4) << c.colour;
+        EXPECT_EQ(m.alpha_mode, c.alpha_mode) << c.colour;
+        EXPECT_EQ(r->triangle_materials[0], 1u);
+        EXPECT_EQ(r->triangle_materials[1], 1u);
+        EXPECT_EQ(r->triangle_materials[2], 0u) << "a colour index past the group takes the default";
+    }
+}
+
+TEST(Mf3Import, TextureGroupsWriteCoordinatesWithOrWithoutTheirPicture) {
+    const std::string object =
+        R"(<object id="1" pid="9" pindex="0"><mesh><vertices><vertex/><vertex x="1"/><vertex y="1"/></vertices>)"
+        R"(<triangles><triangle v1="0" v2="1" v3="2" p1="0" p2="1" p3="1"/></triangles></mesh></object>)";
+    const std::string group =
+        R"(<texture2dgroup id="9" texid="3"><tex2coord u="0.5" v="0.25"/><tex2coord u="1" v="1"/></texture2dgroup>)";
+    Result<Scene> missing = decode_package(
+        {{"3D/3dmodel.model", model(R"(<texture2d id="3" path="/3D/Textures/none.png"/>)" + group + object)}});
+    ASSERT_TRUE(missing.ok()) << missing.error();
+    EXPECT_EQ(missing->triangle_materials[0], 0u);
+    ASSERT_EQ(missing->uvs.size(), 3u);
+    EXPECT_FLOAT_EQ(missing->uvs[0].x, 0.5f);
+    EXPECT_FLOAT_EQ(missing->uvs[0].y, 0.75f);  // v counts from the picture's bottom
+    EXPECT_FLOAT_EQ(missing->uvs[1].y, 0.0f);
+}
