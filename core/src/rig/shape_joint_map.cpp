@@ -122,18 +122,17 @@ JointMap guess_joint_map(const Scene& scene) {
     if (pelvis < 0) return {};
     JointMap map(kJointCount, -1);
     set_joint_by_name(map, "pelvis", pelvis);
-    set_joint_by_name(map, "thigh_l", leg_a->joint_at(0));
-    set_joint_by_name(map, "calf_l", leg_a->joint_at(1));
-    set_joint_by_name(map, "foot_l", leg_a->joint_at(2));
-    set_joint_by_name(map, "thigh_r", leg_b->joint_at(0));
-    set_joint_by_name(map, "calf_r", leg_b->joint_at(1));
-    set_joint_by_name(map, "foot_r", leg_b->joint_at(2));
-    set_joint_by_name(map, "upperarm_l", arm_a->joint_at(0));
-    set_joint_by_name(map, "lowerarm_l", arm_a->joint_at(1));
-    set_joint_by_name(map, "hand_l", arm_a->joint_at(2));
-    set_joint_by_name(map, "upperarm_r", arm_b->joint_at(0));
-    set_joint_by_name(map, "lowerarm_r", arm_b->joint_at(1));
-    set_joint_by_name(map, "hand_r", arm_b->joint_at(2));
+    const struct {
+        const LeafChain* chain;
+        std::string_view names[3];  // bones 0, 1 and 2 of the chain
+    } limbs[] = {
+        {leg_a, {"thigh_l", "calf_l", "foot_l"}},
+        {leg_b, {"thigh_r", "calf_r", "foot_r"}},
+        {arm_a, {"upperarm_l", "lowerarm_l", "hand_l"}},
+        {arm_b, {"upperarm_r", "lowerarm_r", "hand_r"}},
+    };
+    for (const auto& limb : limbs)
+        for (size_t k = 0; k < 3; ++k) set_joint_by_name(map, limb.names[k], limb.chain->joint_at(k));
     set_joint_by_name(map, "head", head.joints.back());
     if (head.joints.size() >= 2) set_joint_by_name(map, "neck_01", head.joints[head.joints.size() - 2]);
     return map;
