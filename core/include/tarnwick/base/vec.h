@@ -21,6 +21,9 @@ struct Vec4 {
 // Column-major: element 4c + r is row r of column c; 12, 13, 14 translate.
 struct Mat4 {
     float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+    // The translation column: a bone's world position in its world matrix.
+    Vec3 translation() const { return {m[12], m[13], m[14]}; }
 };
 
 // Min x, y, z then max x, y, z. The empty box is +inf / -inf; a box is valid

@@ -17,11 +17,7 @@ namespace tarnwick {
 
 constexpr uint32_t clip_frames_per_second = 30;
 constexpr double clip_max_seconds = 600;
-// Whole 40-byte poses in 256 MiB: the poses one file's clips may hold.
-constexpr uint64_t clip_pose_budget = 6710886;
-constexpr uint64_t clip_pose_bytes_cap = 268435456;
-// Bone indices are 16-bit.
-constexpr uint32_t max_skeleton_bones = 65535;
+// clip_pose_budget, clip_pose_bytes_cap and max_skeleton_bones: scene.h.
 
 // floor(min(span, 600) x 30 + 0.001) + 1 frames for an animated span of
 // `span` seconds (a span a thousandth of a frame short of the grid, as float

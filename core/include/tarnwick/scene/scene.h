@@ -21,10 +21,13 @@
 // - `bounds` covers `positions` (the empty box without vertices).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tarnwick/scene/material.h"
@@ -58,7 +61,19 @@ struct Bone {
     BonePose rest;
     int32_t parent = -1;  // -1 for a root; parents come before their children
     std::string name;
+
+    // True when the bone's standard name is "clavicle_l", "clavicle_r",
+    // "thigh_l" or "thigh_r" (defined with the standard skeleton, rig/).
+    bool is_limb_root() const;
 };
+
+// Whole 40-byte poses in 256 MiB: the poses one file's clips (or one
+// retarget's) may hold.
+constexpr uint64_t clip_pose_budget = 6710886;
+constexpr uint64_t clip_pose_bytes_cap = 268435456;
+// Skin influences carry 16-bit bone indices: a skeleton holds at most this
+// many bones.
+constexpr uint32_t max_skeleton_bones = 65535;
 
 // One animation clip, sampled at 30 frames per second (time t seconds is
 // frame t * 30).
@@ -287,6 +302,41 @@ struct Scene {
     uint64_t skin_revision = 0;
     uint32_t pose_revision = 0;
     uint8_t allow_view_keys = 0;
+
+    // Joints (scene/joints.cpp). The index of the first bone named exactly
+    // `name` (case-sensitive), or -1.
+    int32_t bone_index(std::string_view name) const;
+    // Moves bone `index` so that its rest-pose world position becomes
+    // `world`; with move_children the subtree travels along, without it the
+    // direct children are re-placed so that they keep their world
+    // positions. Rebuilds every inverse bind matrix and raises the revision.
+    // False, nothing changed, for an index that is not a bone.
+    bool place_node_world(int32_t index, const Vec3& world, bool move_children);
+    bool place_bone_world(int32_t index, const Vec3& world, bool move_children) {
+        return place_node_world(index, world, move_children);
+    }
+    // Appends a bone named `name` under `parent` at world point `world`,
+    // bound with the parent's orientation and scale; returns its index. -1,
+    // nothing changed, when `parent` is not a bone or the skeleton already
+    // holds 65,535 bones (skin influences carry 16-bit bone indices). The
+    // revision is the caller's to raise.
+    int32_t append_joint(int32_t parent, std::string_view name, const Vec3& world);
+
+    // Poses (rig/pose_frames.cpp). One entry per bone: the rest pose, with
+    // the clip's pose at frame min(frame, frames - 1) laid over it when
+    // `clip` is a clip with frames.
+    void sample_pose(int64_t clip, uint32_t frame, std::vector<BonePose>& out) const;
+    // Writes a one-frame clip named "Pose" holding `pose` at `index`, or
+    // appended when `index` is no clip; raises the revision. Returns the clip
+    // index, or SIZE_MAX when the scene has no bones or the pose is not one
+    // entry per bone.
+    size_t set_pose_clip(size_t index, std::span<const BonePose> pose);
+
+    // Joint lookup (rig/joint_matching.cpp): the bone that plays the joint
+    // `name` names in any form the retarget joint table knows ("hips",
+    // "mixamorig:LeftUpLeg", "thigh_l"), a bone that moves in some clip
+    // preferred; -1 when none.
+    int32_t find_bone(std::string_view name) const;
 };
 
 }  // namespace tarnwick
