@@ -12,13 +12,18 @@ bool parse_node_ref(std::string_view word, NodeRef& ref) {
         return true;
     }
     const std::string_view digits = word.substr(1);
-    if (digits.empty() || digits.size() > 20) return false;
+    if (digits.empty()) return false;
     uint64_t value = 0;
+    bool too_big = false;
     for (char c : digits) {
         if (c < '0' || c > '9') return false;
         value = value * 10 + uint64_t(c - '0');
-        if (value > 4294967295ull) return false;
+        if (value > 4294967295ull) {
+            too_big = true;
+            value = 4294967296ull;  // stays above the range; leading zeros never get here
+        }
     }
+    if (too_big) return false;
     if (value < 1) return false;
     ref.id = uint32_t(value);
     return true;

@@ -214,6 +214,8 @@ std::optional<std::array<float, 3>> turn_angles(const float (&r)[4]) {
     for (int k = 0; k < 3; ++k) rounded[size_t(k)] = float(std::round(double(e[size_t(k)]) * 1000.0) / 1000.0);
     for (const std::array<float, 3>& c : {rounded, e}) {
         const Quat q = quat_multiply({0, 0, 0, 1}, euler_degrees_to_quat(c));
+        // In float, as the turn statement makes its quaternion: a 90 degree
+        // turn then comes back bit for bit.
         const float length = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
         if (!(length > 0)) continue;
         const float u[4] = {q[0] / length, q[1] / length, q[2] / length, q[3] / length};

@@ -27,10 +27,28 @@ bool same_layer(const SceneScript::Layer& a, const SceneScript::Layer& b) { retu
 
 std::string format_shortest(float value) {
     if (!std::isfinite(value)) return "0";  // callers write a comment for non-finite values
-    char buffer[32];
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    // The shortest significant digits that read back to the same float, then
+    // plain or exponent notation, whichever is shorter (plain on a tie).
+    char buffer[48];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
     if (ec != std::errc()) return "0";
-    return std::string(buffer, end);
+    const std::string_view sci(buffer, size_t(end - buffer));
+    const size_t e = sci.find('e');
+    const bool negative = sci[0] == '-';
+    std::string digits;
+    for (char c : sci.substr(negative ? 1 : 0, e - (negative ? 1 : 0)))
+        if (c != '.') digits += c;
+    int exponent = 0;
+    std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exponent);
+    std::string plain = negative ? "-" : "";
+    if (exponent >= 0) {
+        const size_t whole = size_t(exponent) + 1;
+        if (digits.size() <= whole) plain += digits + std::string(whole - digits.size(), '0');
+        else plain += digits.substr(0, whole) + "." + digits.substr(whole);
+    } else {
+        plain += "0." + std::string(size_t(-exponent - 1), '0') + digits;
+    }
+    return plain.size() <= sci.size() ? plain : std::string(sci);
 }
 
 std::string format_number(float value) { return format_shortest(value == 0 ? 0.0f : value); }
