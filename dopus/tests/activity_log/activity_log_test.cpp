@@ -92,7 +92,7 @@ TEST(ActivityLog, FormatsEntriesAsHeaderAndIndentedCommandLines) {
     e.phrase = "A.\r\n" + time + "  revision 99  0.00 ms  Forged.";
     e.detail.clear();
     const std::vector<std::string> lines = lines_of(format_log_entry(e));
-    ASSERT_EQ(lines.size(), 2u) << "one header line, whatever the phrase holds";
+    ASSERT_EQ(lines.size(), 1u) << "one header line, whatever the phrase holds";
     EXPECT_NE(lines[0].find("A.\\x0d\\x0a"), std::string::npos);
     EXPECT_EQ(format_local_time(e.time_ms, true).find(':'), std::string::npos);
     EXPECT_EQ(format_local_time(e.time_ms, true).size(), 19u);
