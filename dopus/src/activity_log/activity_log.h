@@ -32,7 +32,7 @@ public:
     // Entries pushed before the call are still written; the thread ends on
     // its own within about 250 ms.
     void stop();
-    bool running() const { return shared_ != nullptr; }
+    bool started() const { return shared_ != nullptr; }
 
 private:
     std::shared_ptr<Shared> shared_;

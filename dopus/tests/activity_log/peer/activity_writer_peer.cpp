@@ -2,6 +2,8 @@
 //   activity_writer_peer push NAME COUNT DELAY_MS HOLD_MS
 //     makes the ring of control pipe NAME, pushes entries 1..COUNT (see
 //     activity_entries.h) DELAY_MS apart, keeps the ring HOLD_MS, exits 0.
+//     NAME "endpoint:E" is the control pipe of the serving viewer E of this
+//     session (what tarnwick_view --watch --serve-name E watches).
 //   activity_writer_peer reserve NAME HOLD_MS
 //     makes a section of the ring's full size under its name whose pages are
 //     reserved and never committed, and keeps it HOLD_MS.
@@ -12,12 +14,14 @@
 
 #include "activity_entries.h"
 #include "tarnwick/platform/activity_ring.h"
+#include "tarnwick/platform/control_channel.h"
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 3) return 2;
     const std::wstring mode = argv[1];
     std::string name;
     for (const wchar_t* c = argv[2]; *c; ++c) name += char(*c);
+    if (name.rfind("endpoint:", 0) == 0) name = tarnwick::platform::control_pipe_name(name.substr(9));
     if (mode == L"push" && argc == 6) {
         const uint64_t count = std::wcstoull(argv[3], nullptr, 10);
         const DWORD delay = DWORD(std::wcstoul(argv[4], nullptr, 10));
