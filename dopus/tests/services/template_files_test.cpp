@@ -2,6 +2,8 @@
 // folder, device names are refused, and a save replaces the old file whole.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <fstream>
 #include <iterator>
 
@@ -44,7 +46,9 @@ TEST(TemplateFiles, HostileNamesStayInTheFolderAndDevicesAreRefused) {
         EXPECT_FALSE(save_template_file(named(name, "undo"))) << name;
     }
     for (const auto& item : std::filesystem::recursive_directory_iterator(dir.path()))
-        if (item.is_regular_file()) EXPECT_EQ(item.path().parent_path(), folder) << item.path();
+        if (item.is_regular_file()) {
+            EXPECT_EQ(item.path().parent_path(), folder) << item.path();
+        }
 }
 
 TEST(TemplateFiles, ASaveReplacesTheOldFileAndLeavesNoPart) {
@@ -52,13 +56,13 @@ TEST(TemplateFiles, ASaveReplacesTheOldFileAndLeavesNoPart) {
     TemplateDir env(dir.path());
     ASSERT_TRUE(save_template_file(named("Shelf", "undo")));
     // A stale part file from an earlier run is not written through.
-    const std::wstring path = template_file_path("Shelf");
-    std::ofstream(path + L".part") << "stale";
+    const std::filesystem::path path(template_file_path("Shelf"));
+    std::ofstream(std::filesystem::path(path.wstring() + L".part")) << "stale";
     ASSERT_TRUE(save_template_file(named("Shelf", "redo")));
     std::ifstream in(path, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     control::ScriptTemplate back;
     ASSERT_TRUE(control::read_template_text(text, back));
     EXPECT_EQ(back.lines, std::vector<std::string>{"redo"});
-    EXPECT_FALSE(std::filesystem::exists(path + L".part"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(path.wstring() + L".part")));
 }
