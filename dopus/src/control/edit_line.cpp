@@ -1,5 +1,7 @@
 #include "control/edit_line.h"
 
+#include <unordered_set>
+
 #include "control/grammar.h"
 
 namespace tarnwick::dopus::control {
@@ -71,9 +73,13 @@ bool is_node_leaf(std::string_view word) {
 }
 
 bool is_edit_verb(std::string_view word) {
-    for (const VerbRow& row : edit_verbs())
-        if (row.verb == word) return true;
-    return false;
+    // Every line of a batch or script asks; the table's verbs, hashed once.
+    static const std::unordered_set<std::string_view> verbs = [] {
+        std::unordered_set<std::string_view> set;
+        for (const VerbRow& row : edit_verbs()) set.insert(row.verb);
+        return set;
+    }();
+    return verbs.count(word) != 0;
 }
 
 std::string_view canonical_key(std::string_view key) {

@@ -54,12 +54,19 @@ struct Writer {
     std::string out;
     bool wait = false;
 
+    std::vector<std::string> variables;  // by node index
+
     explicit Writer(const SceneScript& s)
         : scene(s), names(name_nodes(s)), state(s.nodes.size(), NodeState::Unwritten), added(s.nodes.size()),
-          carried(s.nodes.size()), attached(s.nodes.size()) {}
+          carried(s.nodes.size()), attached(s.nodes.size()) {
+        // name_nodes names the nodes in order, pieces left out.
+        size_t k = 0;
+        for (const SceneScript::Node& n : s.nodes)
+            variables.push_back(n.kind == "piece" || k >= names.entries.size() ? n.kind : names.entries[k++].name);
+    }
 
     const SceneScript::Node& node(size_t i) const { return scene.nodes[i]; }
-    std::string variable(size_t i) const { return names.name_of(node(i).id).value_or(node(i).kind); }
+    const std::string& variable(size_t i) const { return variables[i]; }
     std::string label(size_t i) const { return node(i).name.empty() ? node(i).shown_name : node(i).name; }
     std::string reference(size_t i) const {
         return node(i).kind == "piece" ? quote_text(node(i).piece_name) : "$" + variable(i);

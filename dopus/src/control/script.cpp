@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "control/edit_line.h"
@@ -25,25 +26,21 @@ std::string_view trim_script(std::string_view text) {
     return text.substr(a, b - a);
 }
 
-struct SetName {
-    std::string name;
-    int32_t line = 0;
-};
-
 struct Checker {
     std::vector<ScriptStep>& steps;
     std::string errors;
-    std::vector<SetName> table;
+    // Names set so far, with the line that set each; looked up by name on
+    // every line, so hashed.
+    std::unordered_map<std::string, int32_t> table;
     std::span<const std::string> outside;
     size_t count = 0;  // steps made so far
 
     void fault(int32_t line, std::string message) {
         errors += "line " + std::to_string(line) + ": " + message + "\n";
     }
-    const SetName* find(std::string_view name) const {
-        for (const SetName& s : table)
-            if (s.name == name) return &s;
-        return nullptr;
+    const int32_t* find(const std::string& name) const {
+        const auto found = table.find(name);
+        return found == table.end() ? nullptr : &found->second;
     }
     void check_names(std::string_view text, int32_t line, std::string_view loop_name) {
         for (const std::string& name : collect_name_refs(text)) {
@@ -73,9 +70,9 @@ void Checker::statement(const ScriptLine& l) {
                 return;
             }
             check_names(rhs, l.number, {});
-            if (const SetName* earlier = find(name))
-                fault(l.number, describe_script_error("set-twice", name, std::to_string(earlier->line)));
-            else table.push_back({std::string(name), l.number});
+            if (const int32_t* earlier = find(std::string(name)))
+                fault(l.number, describe_script_error("set-twice", name, std::to_string(*earlier)));
+            else table.emplace(std::string(name), l.number);
             ScriptStep step;
             step.kind = Statement;
             step.line = l.number;
@@ -252,7 +249,7 @@ bool parse_script(std::string_view text, std::vector<ScriptStep>& steps, std::st
                   std::span<const std::string> set_names, std::span<const std::string> outside_names) {
     steps.clear();
     Checker c{steps, {}, {}, outside_names, 0};
-    for (const std::string& name : set_names) c.table.push_back({name, 0});
+    for (const std::string& name : set_names) c.table.emplace(name, 0);
     const std::vector<ScriptLine> lines = split_script_lines(text);
     for (size_t i = 0; i < lines.size(); ++i) {
         const ScriptLine& l = lines[i];
