@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "section_check.h"
 #include "tarnwick/platform/kernel_handles.h"
 #include "user_only_security.h"
 
@@ -135,7 +136,12 @@ std::unique_ptr<ActivityRing> ActivityRing::open(std::string_view name) {
     impl->mapping.reset(OpenFileMappingW(FILE_MAP_READ, FALSE, section.c_str()));
     if (!impl->mapping) return nullptr;
     impl->view = MappedView(MapViewOfFile(impl->mapping.get(), FILE_MAP_READ, 0, 0, 0));
-    if (!impl->view || !holds_full_ring(impl->view.get())) return nullptr;
+    // Another process made the section: it must be the full ring's size and
+    // every page of it readable (a reserved, never committed section would
+    // fault on the first read of a slot).
+    if (!impl->view || !holds_full_ring(impl->view.get()) ||
+        !committed_range(impl->view.get(), ACTIVITY_RING_BYTES, false))
+        return nullptr;
     const uint8_t* header = impl->view.get();
     if (std::memcmp(header, MAGIC, 4) != 0 || get<uint32_t>(header + 4) != VERSION ||
         get<uint32_t>(header + 8) != ACTIVITY_SLOTS || get<uint32_t>(header + 12) != ACTIVITY_SLOT_BYTES)

@@ -4,10 +4,10 @@
 
 #include <mutex>
 
-#include "app_window/activity_window.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/render_client.h"
+#include "tarnwick/viewer/activity.h"
 #include "tarnwick/viewer/window.h"
 
 namespace tarnwick::app {
@@ -98,7 +98,7 @@ LRESULT handle_frame_message(HWND window, UINT message, WPARAM wparam, LPARAM lp
             return 0;
         }
         if (state && (wparam & 0xFFF0) == kActivityCommand) {
-            if (!state->pipe_name.empty()) open_activity_window(window, state->pipe_name, true);
+            if (!state->pipe_name.empty()) dopus::open_activity_window(window, state->pipe_name, true);
             return 0;
         }
         break;

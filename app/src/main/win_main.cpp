@@ -16,7 +16,7 @@
 #include "agent/agent_mode.h"
 #include "control/call_client.h"
 #include "control/route_options.h"
-#include "app_window/activity_window.h"
+#include "tarnwick/viewer/activity.h"
 #include "mcp/run_mcp.h"
 #include "main/serve_request.h"
 #include "metrics_run/metrics_run.h"
@@ -79,7 +79,7 @@ void run_start_up() {
 
 int run_watch(const CommandLine& line) {
     const std::string pipe = platform::control_pipe_name(narrow(line.serve_name));
-    HWND window = open_activity_window(nullptr, pipe, !line.hidden);
+    HWND window = dopus::open_activity_window(nullptr, pipe, !line.hidden);
     if (!window) return 1;
     MSG msg{};
     while (IsWindow(window) && GetMessageW(&msg, nullptr, 0, 0) > 0) {

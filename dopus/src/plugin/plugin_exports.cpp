@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "activity_window/activity_window.h"
 #include "plugin/about_window.h"
 #include "plugin/opus_host.h"
 #include "plugin/plugin.h"
@@ -33,6 +34,10 @@ __declspec(dllexport) BOOL WINAPI DVP_Init() {
 __declspec(dllexport) void WINAPI DVP_Uninit() {
     try {
         dopus::close_about_window();
+    } catch (...) {
+    }
+    try {
+        dopus::close_activity_window();
     } catch (...) {
     }
     try {

@@ -29,7 +29,7 @@ uint64_t push_activity_serialised(ActivityRing* ring, const platform::ActivityEn
     return ring->push(entry);
 }
 
-uint64_t ActivityLog::write(const platform::ActivityEntry& entry) { return push_activity_serialised(ring_.get(), entry); }
+uint64_t ActivityWriter::write(const platform::ActivityEntry& entry) { return push_activity_serialised(ring_.get(), entry); }
 
 std::unique_ptr<ControlSession> make_control_session() {
     try {
@@ -111,6 +111,7 @@ bool start_control_session(std::unique_ptr<ControlSession>& control, StartContro
     if (ring) {
         session.ring = std::shared_ptr<ActivityRing>(std::move(ring));
         session.activity.start(session.ring);
+        session.log.start(session.ring);
     } else {
         TW_WARN("control: the activity ring could not be made; the activity window will be empty");
     }

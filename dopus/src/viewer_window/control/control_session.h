@@ -19,10 +19,11 @@
 #include <utility>
 #include <vector>
 
+#include "activity_log/activity_log.h"
 #include "tarnwick/platform/activity_ring.h"
 #include "tarnwick/platform/control_channel.h"
 #include "viewer_records/lists/template_rules.h"
-#include "viewer_window/control/activity_log.h"
+#include "viewer_window/control/activity_writer.h"
 
 namespace tarnwick::dopus {
 
@@ -80,7 +81,8 @@ struct ControlSession {
     std::shared_ptr<ActivityRing> ring;
     // Set once a status call was noted; cleared by every other call.
     uint8_t status_noted = 0;
-    ActivityLog activity;
+    ActivityWriter activity;
+    ActivityLog log;  // the session log file of the ring
     uint64_t next_call = 1;
     void* spare = nullptr;
     std::deque<std::shared_ptr<ControlCall>> queue;

@@ -83,6 +83,7 @@ bool create_state(HWND window, const CREATESTRUCTW* create) {
 void shut_down_control(ControlSession& c) {
     c.server.stop();
     c.activity.stop();
+    c.log.stop();
     c.ring.reset();
     const auto closed = [] {
         return platform::make_control_answer(platform::ControlStatus(7), "the viewer closed");

@@ -290,7 +290,7 @@ TEST(ControlSession, PushesFromSeveralWindowsThreadsIntoOneRingAreSerialised) {
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
             // Each window's own log, all sharing the hub's ring.
-            ActivityLog log;
+            ActivityWriter log;
             log.start(ring);
             for (int i = 0; i < kEach; ++i) {
                 ActivityEntry entry;

@@ -1,5 +1,6 @@
-// The session's activity log: writes activity records to the session's ring.
-// It keeps the ring it was started with; pushes go through the process-wide
+// The session's activity writer: writes activity records to the session's
+// ring (the session log, activity_log/, copies them into a file). It keeps
+// the ring it was started with; pushes go through the process-wide
 // serialised push, since windows on several threads may share one ring.
 #pragma once
 
@@ -9,12 +10,12 @@
 
 namespace tarnwick::dopus {
 
-class ActivityLog {
+class ActivityWriter {
 public:
-    ActivityLog() = default;
-    ActivityLog(const ActivityLog&) = delete;
-    ActivityLog& operator=(const ActivityLog&) = delete;
-    ~ActivityLog() { stop(); }
+    ActivityWriter() = default;
+    ActivityWriter(const ActivityWriter&) = delete;
+    ActivityWriter& operator=(const ActivityWriter&) = delete;
+    ~ActivityWriter() { stop(); }
 
     void start(std::shared_ptr<platform::ActivityRing> ring) { ring_ = std::move(ring); }
     void stop() { ring_.reset(); }

@@ -1,0 +1,135 @@
+#include "control/node_refs.h"
+
+#include <cstdio>
+
+namespace tarnwick::dopus::control {
+
+bool parse_node_ref(std::string_view word, NodeRef& ref) {
+    ref = {};
+    if (word.empty()) return false;
+    if (word[0] != '#') {
+        ref.name = std::string(word);
+        return true;
+    }
+    const std::string_view digits = word.substr(1);
+    if (digits.empty()) return false;
+    uint64_t value = 0;
+    bool too_big = false;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + uint64_t(c - '0');
+        if (value > 4294967295ull) {
+            too_big = true;
+            value = 4294967296ull;  // stays above the range; leading zeros never get here
+        }
+    }
+    if (too_big) return false;
+    if (value < 1) return false;
+    ref.id = uint32_t(value);
+    return true;
+}
+
+int32_t resolve_node_ref(std::span<const ControlNode> nodes, const NodeRef& ref, std::string& error) {
+    if (ref.id != 0) {
+        for (size_t i = 0; i < nodes.size(); ++i)
+            if (nodes[i].id == ref.id) return int32_t(i);
+        error = control_error("no-node-id", node_id_text(ref.id));
+        return -1;
+    }
+    std::string ids;
+    int32_t found = -1, count = 0;
+    for (size_t i = 0; i < nodes.size(); ++i)
+        if (nodes[i].display_name == ref.name) {
+            if (count == 0) found = int32_t(i);
+            ++count;
+            ids += " " + node_id_text(nodes[i].id);
+        }
+    if (count == 1) return found;
+    if (count > 1) error = control_error("nodes-named", std::to_string(count), ref.name, ids);
+    else error = control_error("no-node-name", ref.name);
+    return -1;
+}
+
+std::string node_id_text(uint32_t id) { return "#" + std::to_string(id); }
+
+std::string node_ref_text(const NodeRef& ref) {
+    return ref.id != 0 ? node_id_text(ref.id) : "\"" + ref.name + "\"";
+}
+
+std::vector<KeyValue> node_keys(const ControlNode& n) {
+    static constexpr float IDENTITY[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const std::string p = "obj." + node_id_text(n.id) + ".";
+    std::vector<KeyValue> keys;
+    if (n.parent != 0) keys.push_back({p + "parent", node_id_text(n.parent)});
+    if (!n.name.empty()) keys.push_back({p + "name", n.name});
+    keys.push_back({p + "t", format_floats(n.t, 3)});
+    keys.push_back({p + "r", format_floats(n.r, 4)});
+    keys.push_back({p + "s", format_floats(n.s, 3)});
+    bool identity = true;
+    for (int i = 0; i < 16; ++i)
+        if (!(n.base[i] == IDENTITY[i])) identity = false;  // a NaN counts as different
+    if (!identity) keys.push_back({p + "base", format_floats(n.base, 16)});
+    if (n.hidden) keys.push_back({p + "hidden", "1"});
+    if (!n.light.empty()) keys.push_back({p + "light", n.light});
+    return keys;
+}
+
+std::string object_line(const ControlNode& n) {
+    std::string out = node_id_text(n.id) + " ";
+    if (!n.display_name.empty() && n.display_name.find(' ') != std::string::npos) out += "\"" + n.display_name + "\"";
+    else out += n.display_name;
+    out += " ";
+    out += n.kind ? n.kind : "";
+    out += " parent ";
+    out += n.parent ? node_id_text(n.parent) : "-";
+    out += n.hidden ? " hidden" : " shown";
+    return out;
+}
+
+bool wildcard_match(std::string_view pattern, std::string_view text) {
+    size_t p = 0, t = 0;
+    size_t star = std::string_view::npos, retry = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            retry = t;
+        } else if (p < pattern.size() && pattern[p] == text[t]) {
+            ++p;
+            ++t;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            t = ++retry;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+bool patterns_reach_nodes(std::span<const std::string> patterns) {
+    constexpr std::string_view OBJ = "obj.";
+    for (const std::string& pattern : patterns) {
+        const std::string_view head = std::string_view(pattern).substr(0, pattern.find('*'));
+        if (OBJ.substr(0, std::min(head.size(), OBJ.size())) == head.substr(0, std::min(head.size(), OBJ.size())))
+            return true;
+    }
+    return false;
+}
+
+uint64_t fnv1a64(std::string_view text) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (char c : text) {
+        h ^= uint8_t(c);
+        h *= 0x100000001b3ull;
+    }
+    return h;
+}
+
+std::string digest_text(std::string_view text) {
+    char buffer[24];
+    std::snprintf(buffer, sizeof buffer, "%016llx", static_cast<unsigned long long>(fnv1a64(text)));
+    return buffer;
+}
+
+}  // namespace tarnwick::dopus::control

@@ -1,0 +1,50 @@
+// Scene nodes in the control grammar: a reference by id ("#12") or by name,
+// the rows the viewer lists for the grammar, the keys get prints for a node,
+// the wildcard match of get patterns and the FNV-1a digest of "digests".
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "control/script_text.h"
+
+namespace tarnwick::dopus::control {
+
+struct NodeRef {
+    uint32_t id = 0;   // 0: by name
+    std::string name;  // when id is 0
+};
+
+// One scene node as the viewer window lists it for the grammar.
+struct ControlNode {
+    uint32_t id = 0;
+    uint32_t parent = 0;        // 0 for none
+    std::string display_name;   // what lists show and a reference by name matches
+    std::string name;           // the given name, may be empty
+    const char* kind = "model";
+    float t[3] = {0, 0, 0};
+    float r[4] = {0, 0, 0, 1};
+    float s[3] = {1, 1, 1};
+    float base[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    bool hidden = false;
+    std::string light;  // empty for a node without one
+};
+
+// "#<digits>" (1..4294967295) is an id, any other non-empty word a name.
+bool parse_node_ref(std::string_view word, NodeRef& ref);
+// The row index, or -1 with "no-node-id", "no-node-name" or "nodes-named".
+int32_t resolve_node_ref(std::span<const ControlNode> nodes, const NodeRef& ref, std::string& error);
+std::string node_id_text(uint32_t id);
+std::string node_ref_text(const NodeRef& ref);
+std::vector<KeyValue> node_keys(const ControlNode& node);
+std::string object_line(const ControlNode& node);
+// Only "*" is special; case matters.
+bool wildcard_match(std::string_view pattern, std::string_view text);
+bool patterns_reach_nodes(std::span<const std::string> patterns);
+uint64_t fnv1a64(std::string_view text);
+std::string digest_text(std::string_view text);
+
+}  // namespace tarnwick::dopus::control

@@ -1,0 +1,137 @@
+// Lines, words, assignments and numbers of the twd language, and the store
+// value escaping of "<key> = <value>" lines.
+#include <gtest/gtest.h>
+
+#include "control/script_text.h"
+
+using namespace tarnwick::dopus::control;
+
+TEST(ScriptText, SplitsNumberedTrimmedLinesDroppingCommentsAndBlanks) {
+    const auto lines = split_lines("a\r\n\r\n  # note\n  b  ");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].number, 1);
+    EXPECT_EQ(lines[0].text, "a");
+    EXPECT_EQ(lines[1].number, 4);
+    EXPECT_EQ(lines[1].text, "b");
+    EXPECT_TRUE(split_lines("").empty());
+    EXPECT_TRUE(split_lines(" \t\n\r\n\n").empty());
+    EXPECT_EQ(split_lines("a # b")[0].text, "a # b");
+}
+
+TEST(ScriptText, SplitsWordsWithQuotesAndEscapes) {
+    struct Case {
+        const char* line;
+        bool ok;
+        std::vector<std::string> words;
+    };
+    const Case cases[] = {
+        {R"(say "a \"b\" c" \x)", true, {"say", "a \"b\" c", "\\x"}},
+        {R"("")", true, {""}},
+        {R"(a "b)", false, {"a"}},
+        {R"(ab"c d")", true, {"ab\"c", "d\""}},
+        {R"("ab"cd)", true, {"ab", "cd"}},
+        {"a\tb\rc", true, {"a", "b\rc"}},
+        {"\"", false, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> words;
+        std::string error;
+        EXPECT_EQ(split_words(c.line, words, error), c.ok) << c.line;
+        EXPECT_EQ(words, c.words) << c.line;
+        if (!c.ok) {
+            EXPECT_EQ(error, "a quote is not closed");
+        }
+    }
+}
+
+TEST(ScriptText, FindsTheAssignmentOutsideQuotesAndUnquotesValues) {
+    EXPECT_EQ(find_assignment(R"(label "x = y" = 2)"), 14u);
+    EXPECT_EQ(find_assignment(R"(a \"= b)"), 4u);
+    EXPECT_EQ(find_assignment("no sign"), std::string_view::npos);
+    EXPECT_EQ(unquote_value(R"("C:\\dir\\")"), "C:\\dir\\");
+    EXPECT_EQ(unquote_value(R"("tab\tx")"), "tab\\tx");
+    EXPECT_EQ(unquote_value(R"("a" b "c")"), "a\" b \"c");
+    EXPECT_EQ(unquote_value(R"("")"), "");
+    EXPECT_EQ(unquote_value("\""), "\"");
+}
+
+TEST(ScriptText, QuotesWordsOnlyWhenTheyMust) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Key light", "\"Key light\""}, {"rim.light", "\"rim.light\""}, {"Softness", "Softness"},
+        {"", "\"\""},                   {"a\"b\\", "\"a\\\"b\\\\\""},   {"a\tb", "a\tb"},
+        {"x=1", "\"x=1\""},
+    };
+    for (const auto& [word, quoted] : cases) EXPECT_EQ(quote_word(word), quoted) << word;
+}
+
+TEST(ScriptText, ReadsOnlyWholeFiniteDecimalNumbers) {
+    for (const char* bad : {"0x10", "1e999", "nan", "inf", "-inf", "1 2", "1,5", "", "+-1", "1e", "abc", "0X1p3", "--1"}) {
+        double v;
+        EXPECT_FALSE(parse_number(bad, v)) << bad;
+    }
+    const std::pair<const char*, double> good[] = {{"-3", -3}, {"4.", 4}, {".25", 0.25}, {"1e-3", 0.001},
+                                                    {"+5", 5},  {"2.5e3", 2500}, {"\xC2\xA0", 0}};
+    for (const auto& [text, value] : good) {
+        double v = -1;
+        if (value == 0) {
+            EXPECT_FALSE(parse_number(text, v)) << "bytes above 127 are not a number";
+            continue;
+        }
+        EXPECT_TRUE(parse_number(text, v)) << text;
+        EXPECT_DOUBLE_EQ(v, value) << text;
+    }
+    size_t n = 0;
+    EXPECT_TRUE(count_numbers("1  2 3", n));
+    EXPECT_EQ(n, 3u);
+    EXPECT_FALSE(count_numbers("1 two", n));
+    EXPECT_EQ(n, 1u);
+    EXPECT_TRUE(count_numbers("7", n));
+    EXPECT_EQ(n, 1u);
+    EXPECT_FALSE(count_numbers("   ", n));
+}
+
+TEST(ScriptText, FormatsNumbersForMessagesAndValues) {
+    EXPECT_EQ(format_short(0.4f), "0.4");
+    EXPECT_EQ(format_short(1200), "1200");
+    EXPECT_EQ(format_short(123456), "1.235e+05");
+    const float three[] = {0, 1.5f, -2};
+    EXPECT_EQ(format_floats(three, 3), "0 1.5 -2");
+    const float tenth = 0.1f;
+    EXPECT_EQ(format_floats(&tenth, 1), "0.100000001");
+    const std::vector<std::string> items = {"a", "b"};
+    EXPECT_EQ(join_comma(items), "a, b");
+    EXPECT_EQ(join_comma({}), "");
+}
+
+TEST(ScriptText, ExpandsControlErrorTemplates) {
+    EXPECT_EQ(control_error("no-verb", "sing"), "no verb is called sing");
+    EXPECT_EQ(control_error("not-a-code"), "not-a-code");
+    EXPECT_EQ(control_error("nodes-named", "2", "Chair", " #3 #7"), "2 nodes are called \"Chair\": #3 #7");
+    EXPECT_EQ(control_error("no-control", "lighting", "Softnes", " in Key"),
+              "no control on lighting is called Softnes in Key");
+    EXPECT_EQ(control_error("control-path"), "a control is named <page>.<words> or <page>.<section>.<words>");
+}
+
+TEST(ScriptText, StoreValuesEscapeAndReadBack) {
+    struct Case {
+        std::string value, escaped;
+    };
+    const Case cases[] = {
+        {"a=b", "a\\=b"},
+        {" lead", "\\x20lead"},
+        {"trail ", "trail\\x20"},
+        {"in side", "in side"},
+        {"tab\tnl\ncr\r", "tab\\tnl\\ncr\\r"},
+        {std::string("nul\0x", 5), "nul\\x00x"},
+        {"back\\slash", "back\\\\slash"},
+        {"\x7f", "\\x7f"},
+        {"\xC3\xA9", "\xC3\xA9"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(escape_store_value(c.value), c.escaped);
+        EXPECT_EQ(unescape_store_value(c.escaped), c.value);
+    }
+    EXPECT_EQ(unescape_store_value("\\xz1"), "xz1");
+    EXPECT_EQ(unescape_store_value("end\\"), "end");
+    EXPECT_EQ(key_line("name", "a = b"), "name = a \\= b");
+}
