@@ -44,6 +44,8 @@ packages=(
   libtinygltf-dev assimp-utils
   # the picture thumbnail timing's peer (vipsthumbnail)
   libvips-tools
+  # prusa-slicer slices the G-code tests' sample (tools/make-print-samples.sh)
+  prusa-slicer
 )
 
 missing=()
