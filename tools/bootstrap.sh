@@ -44,8 +44,10 @@ packages=(
   libtinygltf-dev assimp-utils
   # the picture thumbnail timing's peer (vipsthumbnail)
   libvips-tools
-  # prusa-slicer slices the G-code tests' sample (tools/make-print-samples.sh)
-  prusa-slicer
+  # prusa-slicer slices the G-code tests' sample (tools/make-print-samples.sh);
+  # npm fetches ase-parser, whose sample and reading the sprite tests compare
+  # with (tools/make-sprite-samples.sh)
+  prusa-slicer npm
 )
 
 missing=()
