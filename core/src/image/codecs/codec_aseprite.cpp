@@ -81,6 +81,11 @@ std::vector<uint32_t> tag_frames(const SpriteTag& t, uint32_t frame_count) {
 std::vector<ImageFrame> decode_aseprite_frames(ByteView bytes, uint32_t& width, uint32_t& height,
                                                std::vector<SpriteAnimationTag>& tags) {
     if (!ta_is_aseprite(bytes.data(), int64_t(bytes.size()))) return {};
+    // The list's caps from the header, before anything is composed.
+    const uint32_t declared = codecs::read_le16(bytes.data() + 6);
+    if (declared < 2 || declared > frame_list_frame_limit ||
+        !frame_list_fits(declared, codecs::read_le16(bytes.data() + 8), codecs::read_le16(bytes.data() + 10)))
+        return {};
     try {
         SpriteRecord sprite;
         if (!sprite.decode(bytes)) {

@@ -93,6 +93,9 @@ TEST(AsepriteDecoder, FrameListsThatAreNotGiven) {
     damaged[132] = 0;  // the first frame's magic
     EXPECT_TRUE(decode_aseprite_frames(damaged, w, h, tags).empty());
     EXPECT_TRUE(decode_aseprite_frames(Bytes(10, 0), w, h, tags).empty());
+    // Two empty frames of 8192 x 8192 pass the list's pixel cap: refused
+    // from the header, nothing composed.
+    EXPECT_TRUE(decode_aseprite_frames(AseWriter(8192, 8192, 32).frame().frame().bytes(), w, h, tags).empty());
     EXPECT_EQ(w, 7u);
 }
 
