@@ -42,9 +42,7 @@ protected:
         SpriteRecord sprite;
         if (!sprite.decode(bytes)) return make_image_error(sprite.error());
         const SpriteDecode& s = sprite.record;
-        std::vector<uint32_t> packed(size_t(s.width) * s.height);
-        for (size_t i = 0; i < packed.size(); ++i) packed[i] = codecs::read_le32(s.pixels + i * 4);
-        return make_image_value(packed_rgba8_to_image(s.width, s.height, packed));
+        return make_image_value(image_from_rgba8(s.width, s.height, {s.pixels, size_t(s.width) * s.height * 4}));
     }
 
     Result<ImageInfo> probe_header(ByteView bytes) const override {

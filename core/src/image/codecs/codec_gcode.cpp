@@ -356,9 +356,7 @@ protected:
         if (std::string error = qoi_decode(t.bytes, kQoiPixelCeiling, qoi); !error.empty())
             return make_image_error("gcode: " + error);
         TW_DEBUG("gcode: extracted a {}x{} QOI thumbnail", qoi.width, qoi.height);
-        std::vector<uint32_t> packed(size_t(qoi.width) * qoi.height);
-        for (size_t i = 0; i < packed.size(); ++i) packed[i] = codecs::read_le32(qoi.pixels.data() + i * 4);
-        return make_image_value(packed_rgba8_to_image(qoi.width, qoi.height, packed));
+        return make_image_value(image_from_rgba8(qoi.width, qoi.height, qoi.pixels));
     }
 
     Result<ImageInfo> probe_header(ByteView bytes) const override {
