@@ -46,7 +46,13 @@ packages=(
   libtinygltf-dev assimp-utils
   # the picture thumbnail timing's peer (vipsthumbnail)
   libvips-tools
+  # prusa-slicer slices the G-code tests' sample (tools/make-print-samples.sh)
+  prusa-slicer
 )
+# npm fetches ase-parser, whose sample and reading the sprite tests compare
+# with (tools/make-sprite-samples.sh); a Node.js from elsewhere brings its
+# own npm, which Debian's package would conflict with.
+command -v npm >/dev/null || packages+=(nodejs npm)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -18,6 +18,9 @@ void register_default_image_decoders(ImageDecoderRegistry& registry) {
     registry.add(make_ktx2_decoder());
     registry.add(make_tiff_decoder());
     registry.add(make_bmp_decoder());
+    registry.add(make_aseprite_decoder());
+    registry.add(make_gcode_decoder());
+    registry.add(make_resin_decoder());
 }
 
 const ImageDecoderRegistry& image_decoders() {

@@ -55,6 +55,24 @@ Image packed_rgba8_to_image(uint32_t width, uint32_t height, std::span<const uin
     return image;
 }
 
+Image image_from_rgba8(uint32_t width, uint32_t height, std::span<const uint8_t> texels) {
+    Image image;
+    const uint64_t pixels = uint64_t{width} * height;  // two 32-bit sides cannot overflow 64 bits
+    if (pixels == 0 || pixels > texels.size() / 4) return image;
+    const std::array<float, 256>& table = gamma22_table();
+    image.width = width;
+    image.height = height;
+    image.transfer = 1;
+    image.pixels.resize(static_cast<size_t>(pixels) * 4);
+    for (size_t i = 0; i < image.pixels.size(); i += 4) {
+        image.pixels[i] = table[texels[i]];
+        image.pixels[i + 1] = table[texels[i + 1]];
+        image.pixels[i + 2] = table[texels[i + 2]];
+        image.pixels[i + 3] = texels[i + 3] / 255.0f;
+    }
+    return image;
+}
+
 Result<Image> make_image_value(Image image) { return Result<Image>(std::move(image)); }
 std::string caught_exception_text(std::string_view prefix) {
     std::string text(prefix);

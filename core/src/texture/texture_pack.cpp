@@ -11,24 +11,6 @@
 
 namespace tarnwick {
 
-Image image_from_rgba8(uint32_t width, uint32_t height, std::span<const uint8_t> texels) {
-    Image image;
-    const uint64_t pixels = uint64_t{width} * height;  // two 32-bit sides cannot overflow 64 bits
-    if (pixels == 0 || pixels > texels.size() / 4) return image;
-    const std::array<float, 256>& table = gamma22_table();
-    image.width = width;
-    image.height = height;
-    image.transfer = 1;
-    image.pixels.resize(static_cast<size_t>(pixels) * 4);
-    for (size_t i = 0; i < image.pixels.size(); i += 4) {
-        image.pixels[i] = table[texels[i]];
-        image.pixels[i + 1] = table[texels[i + 1]];
-        image.pixels[i + 2] = table[texels[i + 2]];
-        image.pixels[i + 3] = texels[i + 3] / 255.0f;
-    }
-    return image;
-}
-
 void copy_channel_resampled(std::span<const uint8_t> source, uint32_t w, uint32_t h, int from,
                             std::span<uint8_t> destination, uint32_t W, uint32_t H, int to, bool invert) {
     if (w == 0 || h == 0 || W == 0 || H == 0 || from < 0 || from > 3 || to < 0 || to > 3) return;

@@ -94,6 +94,11 @@ const float* gamma22_to_linear_table();
 Image packed_rgba8_to_image(uint32_t width, uint32_t height, std::span<const uint32_t> pixels,
                             uint32_t or_mask = 0);
 
+// An Image from RGBA8 bytes (red first): colour through gamma22_table(),
+// alpha / 255, `transfer` 1. An empty image when a side is 0 or the bytes
+// are fewer than width x height x 4.
+Image image_from_rgba8(uint32_t width, uint32_t height, std::span<const uint8_t> texels);
+
 Result<Image> make_image_value(Image image);
 Result<Image> make_image_error(std::string text);
 // Inside a catch handler: `prefix` followed by the exception's message, or by

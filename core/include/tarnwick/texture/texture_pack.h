@@ -26,10 +26,7 @@ struct TextureSources {
     std::string_view second;  // opacity, or metallic
 };
 
-// An Image from RGBA8 texels: colour bytes through the shared (i/255)^2.2
-// table, alpha / 255, transfer 1. An empty image when a side is 0 or the
-// texels are fewer than width x height x 4.
-Image image_from_rgba8(uint32_t width, uint32_t height, std::span<const uint8_t> texels);
+// image_from_rgba8 (tarnwick/image/image.h) makes an Image of RGBA8 texels.
 
 // Writes channel `from` of a w x h RGBA8 source into channel `to` of a
 // W x H RGBA8 destination, bilinearly resampled at pixel centres (copied

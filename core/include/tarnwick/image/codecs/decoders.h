@@ -18,5 +18,9 @@ std::unique_ptr<ImageDecoder> make_gif_decoder();       // "gif": .gif
 std::unique_ptr<ImageDecoder> make_ktx2_decoder();      // "ktx2": .ktx2 .basis
 std::unique_ptr<ImageDecoder> make_tiff_decoder();      // "tiff": .tif .tiff
 std::unique_ptr<ImageDecoder> make_bmp_decoder();       // "bmp": .bmp
+std::unique_ptr<ImageDecoder> make_aseprite_decoder();  // "aseprite": .aseprite .ase
+// The preview picture a 3D-printer file carries.
+std::unique_ptr<ImageDecoder> make_gcode_decoder();  // "gcode": .gcode .gco .bgcode
+std::unique_ptr<ImageDecoder> make_resin_decoder();  // "resin": .ctb .cbddlp .photon .goo
 
 }  // namespace tarnwick
