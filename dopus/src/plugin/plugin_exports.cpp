@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "plugin/about_window.h"
+#include "plugin/configure_window.h"
 #include "plugin/opus_host.h"
 #include "plugin/plugin.h"
 #include "plugin/plugin_files.h"
@@ -33,6 +34,10 @@ __declspec(dllexport) BOOL WINAPI DVP_Init() {
 __declspec(dllexport) void WINAPI DVP_Uninit() {
     try {
         dopus::close_about_window();
+    } catch (...) {
+    }
+    try {
+        dopus::close_configure_window();
     } catch (...) {
     }
     try {
@@ -85,12 +90,9 @@ __declspec(dllexport) HWND WINAPI DVP_CreateViewer(HWND parent, LPRECT rectangle
     }
 }
 
-__declspec(dllexport) HWND WINAPI DVP_Configure(HWND, HWND notify_window, DWORD notify_data) {
+__declspec(dllexport) HWND WINAPI DVP_Configure(HWND parent, HWND notify_window, DWORD notify_data) {
     try {
-        // The configure window is not part of this build; the notify window
-        // is kept for the host's change notices.
-        dopus::opus_host().set_notify(notify_window, uint32_t(notify_data));
-        return nullptr;
+        return dopus::open_configure_window(parent, notify_window, uint32_t(notify_data));
     } catch (...) {
         return nullptr;
     }
