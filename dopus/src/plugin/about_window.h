@@ -15,10 +15,6 @@ inline constexpr wchar_t kAboutWindowCaption[] = L"About Tarnwick";
 // Opens the about window owned by `parent` (may be null), or brings the open
 // one forward; null when the window could not be created.
 HWND open_about_window(HWND parent);
-// The outer rectangle of a plug-in card window of client width 636 whose
-// card needs `needed_height`: at most 86 % of the height of the work area of
-// the monitor holding `parent`, centred on that work area.
-RECT host_window_rect(HWND parent, int32_t needed_height, DWORD style, DWORD ex_style);
 // Destroys the about window when it exists.
 void close_about_window();
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "files/log_sinks.h"
+#include "plugin/configure_window.h"
 #include "services/file_chooser.h"
 #include "services/shell_open.h"
 #include "services/shot_template_store.h"
@@ -86,12 +87,14 @@ bool OpusHost::choose_document_path(DocumentKind kind, std::wstring& path, std::
     return dopus::choose_document_path(kind, path, message);
 }
 
-bool OpusHost::thumbnail_card_state(ui::ThumbnailCardState&) {
-    // The thumbnail controls arrive with the configure window.
-    return false;
+bool OpusHost::thumbnail_card_state(ui::ThumbnailCardState& state) {
+    configure_thumbnail_state(state);
+    return true;
 }
 
-bool OpusHost::apply_thumbnail_control(int32_t, std::wstring&) { return false; }
+bool OpusHost::apply_thumbnail_control(int32_t control, std::wstring& message) {
+    return apply_configure_thumbnail_control(control, message);
+}
 
 void OpusHost::host_changed() {
     HWND window = notify_window_;

@@ -8,6 +8,7 @@
 
 #include "activity_window/activity_window.h"
 #include "plugin/about_window.h"
+#include "plugin/configure_window.h"
 #include "plugin/opus_host.h"
 #include "plugin/plugin.h"
 #include "plugin/plugin_files.h"
@@ -38,6 +39,10 @@ __declspec(dllexport) void WINAPI DVP_Uninit() {
     }
     try {
         dopus::close_activity_window();
+    } catch (...) {
+    }
+    try {
+        dopus::close_configure_window();
     } catch (...) {
     }
     try {
@@ -90,12 +95,9 @@ __declspec(dllexport) HWND WINAPI DVP_CreateViewer(HWND parent, LPRECT rectangle
     }
 }
 
-__declspec(dllexport) HWND WINAPI DVP_Configure(HWND, HWND notify_window, DWORD notify_data) {
+__declspec(dllexport) HWND WINAPI DVP_Configure(HWND parent, HWND notify_window, DWORD notify_data) {
     try {
-        // The configure window is not part of this build; the notify window
-        // is kept for the host's change notices.
-        dopus::opus_host().set_notify(notify_window, uint32_t(notify_data));
-        return nullptr;
+        return dopus::open_configure_window(parent, notify_window, uint32_t(notify_data));
     } catch (...) {
         return nullptr;
     }

@@ -94,4 +94,42 @@ TEST(SettingsCard, LayoutScrollsInAShortWindow) {
     EXPECT_TRUE(scroll_settings_card(s, 30));
 }
 
+TEST(SettingsCard, ThumbnailsBlockAndStatusLine) {
+    struct Case {
+        bool stamp;
+        int32_t choice;
+        bool agent;
+        const char16_t* status;
+        const char16_t* shown;
+    } cases[] = {
+        {false, 0, false, u"Refresh started for the open folders", u"Refresh needs the export agent"},
+        {true, 1, true, u"A refresh is already running", u"A refresh is already running"},
+        {false, 2, true, u"", u""},
+        {true, 0, true, u"Refresh started for the open folders", u"Refresh started for the open folders"},
+    };
+    SettingsCard s;
+    build_settings_card(s);
+    EXPECT_EQ(s.thumbnails.stamp->id, kThumbnailStampId);
+    EXPECT_EQ(s.thumbnails.refresh->id, kThumbnailRefreshId);
+    for (const Case& c : cases) {
+        SettingsInfo info = nothing_chosen();
+        info.thumbnails = {c.stamp, c.choice, c.agent, c.status};
+        refresh_settings_card(s, info);
+        EXPECT_EQ(s.thumbnails.stamp->on, c.stamp);
+        for (int32_t i = 0; i < kThumbnailBackgroundCount; ++i) {
+            EXPECT_EQ(s.thumbnails.backgrounds[size_t(i)]->id, kThumbnailBackgroundFirstId + i);
+            EXPECT_EQ(s.thumbnails.backgrounds[size_t(i)]->on, i == c.choice) << "background " << i;
+        }
+        EXPECT_EQ(s.thumbnails.status->text, c.shown);
+    }
+    // The window's own status line shows only while it has a text.
+    SettingsInfo info = nothing_chosen();
+    refresh_settings_card(s, info);
+    EXPECT_FALSE(s.status->visible);
+    info.status = u"Export folder forgotten";
+    refresh_settings_card(s, info);
+    EXPECT_TRUE(s.status->visible);
+    EXPECT_EQ(s.status->text, u"Export folder forgotten");
+}
+
 }  // namespace

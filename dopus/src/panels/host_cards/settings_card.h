@@ -5,10 +5,12 @@
 // refreshes the card with a new SettingsInfo afterwards.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
 #include "panels/host_cards/about_card.h"
+#include "ui/stepper.h"
 
 namespace tarnwick::dopus {
 
@@ -18,6 +20,34 @@ inline constexpr int32_t kSettingsAgentLogonId = 68;
 inline constexpr int32_t kSettingsForgetFolderId = 69;
 inline constexpr int32_t kSettingsCrashReportsId = 70;
 inline constexpr int32_t kSettingsCommandsId = 71;
+// The thumbnails block: the stamp toggle, the refresh button and the three
+// background choices (86 + the stored "thumbnail_background" value).
+inline constexpr int32_t kThumbnailStampId = 80;
+inline constexpr int32_t kThumbnailRefreshId = 81;
+inline constexpr int32_t kThumbnailBackgroundFirstId = 86;
+inline constexpr int32_t kThumbnailBackgroundCount = 3;
+
+// What the thumbnails block shows.
+struct ThumbnailBlockInfo {
+    bool stamp_on = false;   // new thumbnails carry the size stamp
+    int32_t choice = 0;      // the background, 0..2
+    bool agent_ready = false;  // the export agent runs
+    std::u16string status;   // the last refresh result
+};
+
+struct ThumbnailBlock {
+    ui::Toggle* stamp = nullptr;
+    ui::Button* refresh = nullptr;
+    std::array<ui::Button*, kThumbnailBackgroundCount> backgrounds{};
+    ui::Label* status = nullptr;
+};
+
+// Appends the block's widgets to `parent`.
+void make_thumbnail_settings(ui::Widget& parent, ThumbnailBlock& block);
+// The toggle's state, the chosen background drawn filled, and the status
+// line: "Refresh needs the export agent" while the agent is not running,
+// else the last refresh result.
+void refresh_thumbnail_settings(ThumbnailBlock& block, const ThumbnailBlockInfo& info);
 
 struct SettingsInfo {
     std::u16string files_remembered;  // "N of 256, oldest dropped first"
@@ -28,6 +58,8 @@ struct SettingsInfo {
     bool crash_reports = false;
     std::u16string consent_path;  // empty when its folder cannot be resolved
     bool commands = false;
+    ThumbnailBlockInfo thumbnails;
+    std::u16string status;  // the result of the window's last action; empty for none
 };
 
 struct SettingsCard {
@@ -43,9 +75,8 @@ struct SettingsCard {
     ui::Button* crash_reports = nullptr;
     ui::StatRow* commands = nullptr;
     ui::Button* commands_button = nullptr;
-    // Where the thumbnail settings block goes, between its heading and the
-    // Close button; empty until that block is built.
-    ui::Column* thumbnails = nullptr;
+    ThumbnailBlock thumbnails;
+    ui::Label* status = nullptr;  // hidden while it has no text
 };
 
 // Builds the tree into the card's root; the texts the refresh sets stay empty

@@ -12,6 +12,9 @@
 //   opus_host about                      DVP_About: the window, its class,
 //                                        caption and size; a second call; Escape
 //                                        closes it; DVP_Uninit closes another
+//   opus_host configure [SECONDS]        DVP_Configure the same way, with a
+//                                        notify window of the host's; SECONDS
+//                                        keeps the first window open that long
 // Every mode ends with DVP_Uninit and FreeLibrary and reports on stderr
 // whether the library left the process ("unloaded: yes") and whether every
 // thread started since loading it has ended ("threads left: none").
@@ -41,6 +44,7 @@ using IdentifyFileFn = BOOL(WINAPI*)(HWND, LPWSTR, void*, HANDLE);
 using LoadBitmapFn = HBITMAP(WINAPI*)(HWND, LPWSTR, HANDLE, LPSIZE, HANDLE);
 using CreateViewerFn = HWND(WINAPI*)(HWND, LPRECT, DWORD);
 using AboutFn = HWND(WINAPI*)(HWND);
+using ConfigureFn = HWND(WINAPI*)(HWND, HWND, DWORD);
 
 struct Plugin {
     HMODULE module = nullptr;
@@ -51,6 +55,7 @@ struct Plugin {
     LoadBitmapFn load_bitmap = nullptr;
     CreateViewerFn create_viewer = nullptr;
     AboutFn about = nullptr;
+    ConfigureFn configure = nullptr;
 };
 
 template <typename T>
@@ -83,8 +88,9 @@ bool load(Plugin& p) {
     p.load_bitmap = entry<LoadBitmapFn>(p.module, "DVP_LoadBitmapW");
     p.create_viewer = entry<CreateViewerFn>(p.module, "DVP_CreateViewer");
     p.about = entry<AboutFn>(p.module, "DVP_About");
+    p.configure = entry<ConfigureFn>(p.module, "DVP_Configure");
     if (!p.init || !p.uninit || !p.identify || !p.identify_file || !p.load_bitmap || !p.create_viewer ||
-        !p.about) {
+        !p.about || !p.configure) {
         std::fputs("opus_host: an export is missing\n", stderr);
         return false;
     }
@@ -324,32 +330,47 @@ void describe_window(const char* what, HWND window) {
                 client.bottom - client.top);
 }
 
-// DVP_About twice (one window), Escape closes it; opened again, DVP_Uninit
-// (in unload) closes it.
-int about(Plugin& p) {
-    HWND window = p.about(nullptr);
+// A plug-in window opened twice (one window); Escape closes it; opened again,
+// DVP_Uninit (in unload) closes it. `open` makes the plug-in's call; the first
+// window stays open `seconds` (half a second for 0) while its jobs post back.
+template <typename Open>
+int card_window(Plugin& p, const char* what, Open open, DWORD seconds) {
+    HWND window = open();
     if (!window || !IsWindow(window)) {
-        std::puts("about: no window");
+        std::printf("%s: no window\n", what);
         return 1;
     }
-    describe_window("about", window);
-    pump(300);
-    HWND again = p.about(nullptr);
+    describe_window(what, window);
+    pump(seconds > 0 ? seconds * 1000 : 500);
+    HWND again = open();
     std::printf("second call: %s\n", again == window ? "same window" : "another window");
     PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0);
     pump(300);
     std::printf("after escape: %s\n", IsWindow(window) ? "open" : "closed");
-    HWND reopened = p.about(nullptr);
+    HWND reopened = open();
     std::printf("reopened: %s\n", reopened && IsWindow(reopened) ? "open" : "none");
-    pump(200);
+    pump(300);
     p.uninit();
     std::printf("after uninit: %s\n", reopened && IsWindow(reopened) ? "open" : "closed");
     return 0;
 }
 
+int about(Plugin& p) {
+    return card_window(p, "about", [&p] { return p.about(nullptr); }, 0);
+}
+
+// DVP_Configure, each call with a notify window of the host's.
+int configure(Plugin& p, DWORD seconds) {
+    HWND notify = CreateWindowExW(0, L"STATIC", L"notify", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    DWORD data = 7;
+    const int rc = card_window(p, "configure", [&] { return p.configure(nullptr, notify, data++); }, seconds);
+    if (notify) DestroyWindow(notify);
+    return rc;
+}
+
 int run(int argc, wchar_t** argv) {
     if (argc < 2) {
-        std::fputs("usage: opus_host info | identify FILE... | bitmap FILE SIZE OUT.png | viewer FILE [SECONDS] | about\n",
+        std::fputs("usage: opus_host info | identify FILE... | bitmap FILE SIZE OUT.png | viewer FILE [SECONDS] | about | configure [SECONDS]\n",
                    stderr);
         return 2;
     }
@@ -362,6 +383,7 @@ int run(int argc, wchar_t** argv) {
     if (mode == L"bitmap" && argc == 5) return unload(p, bitmap(p, argv[2], _wtoi(argv[3]), argv[4]));
     if (mode == L"viewer" && argc >= 3) return unload(p, viewer(p, argc, argv));
     if (mode == L"about") return unload(p, about(p));
+    if (mode == L"configure") return unload(p, configure(p, argc >= 3 ? DWORD(_wtoi(argv[2])) : 0));
     std::fputs("opus_host: unknown mode\n", stderr);
     return unload(p, 2);
 }

@@ -10,6 +10,7 @@
 #                                                  transparent corners
 #   opus_host_test.sh HOST PROBE about             DVP_About opens one window,
 #                                                  Escape and DVP_Uninit close it
+#   opus_host_test.sh HOST PROBE configure         DVP_Configure the same way
 # Every run also checks that DVP_Uninit and FreeLibrary took the library out
 # of the process. A FILE that begins with "@" names a sample under the sample
 # cache (~/.cache/tarnwick/src), fetched when missing; exits 77 (skipped)
@@ -46,7 +47,7 @@ sample() {
 host_run() {
   wine "$host" "$@" > "$work/out" 2> "$work/err" || { cat "$work/err"; return 1; }
   grep -q '^threads left: none' "$work/err" || { cat "$work/err"; fail "a thread was left running after FreeLibrary"; }
-  if [[ "$kind" != model && "$kind" != about ]]; then
+  if [[ "$kind" != model && "$kind" != about && "$kind" != configure ]]; then
     grep -q '^unloaded: yes' "$work/err" || { cat "$work/err"; fail "the library stayed loaded after FreeLibrary"; }
   fi
   tr -d '\r' < "$work/out" > "$work/out.txt"
@@ -107,12 +108,14 @@ model)
   echo "tile ${pw}x${ph}, covered $covered"
   python3 -c "import sys; sys.exit(0 if float('$covered') >= 0.02 else 1)" || fail "the tile is blank"
   ;;
-about)
-  host_run about || fail "DVP_About failed"
+about|configure)
+  host_run "$kind" || fail "the $kind window failed"
   cat "$work/out.txt"
-  grep -Eq '^about TarnwickAboutWindowClass\|About Tarnwick\|visible\|636x[0-9]+$' "$work/out.txt" ||
-    fail "the about window: $(head -1 "$work/out.txt")"
-  grep -qx 'second call: same window' "$work/out.txt" || fail "a second DVP_About made another window"
+  if [[ "$kind" == about ]]; then class=TarnwickAboutWindowClass caption='About Tarnwick'
+  else class=TarnwickConfigureWindowClass caption='Tarnwick settings'; fi
+  grep -Eq "^$kind $class\|$caption\|visible\|636x[0-9]+\$" "$work/out.txt" ||
+    fail "the $kind window: $(head -1 "$work/out.txt")"
+  grep -qx 'second call: same window' "$work/out.txt" || fail "a second call made another $kind window"
   grep -qx 'after escape: closed' "$work/out.txt" || fail "Escape left the window open"
   grep -qx 'reopened: open' "$work/out.txt" || fail "the window did not open again"
   grep -qx 'after uninit: closed' "$work/out.txt" || fail "DVP_Uninit left the window open"
