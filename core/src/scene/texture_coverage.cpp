@@ -26,24 +26,12 @@ D3 normalise(D3 v) {
     return l > 0 ? v * (1 / l) : D3{};
 }
 
-struct Slot {
-    uint32_t texture;
-    double rx, ry;  // reciprocal UV scales
-};
-
 struct WorkingCell {
     CoverageCell cell;
     double centroid[3] = {0, 0, 0};
     double area = 0;
     std::vector<CoverageEntry> entries;
 };
-
-// The largest singular value of the 3 x 2 matrix with columns a and b.
-double largest_stretch(D3 a, D3 b) {
-    const double aa = dot(a, a), bb = dot(b, b), ab = dot(a, b);
-    const double half = (aa - bb) / 2;
-    return std::sqrt((aa + bb) / 2 + std::sqrt(half * half + ab * ab));
-}
 
 double largest_axis_scale(const Mat4& m) {
     double s = 0;
@@ -65,22 +53,45 @@ Vec3 place(const Mat4& m, const float p[3]) {
 
 }  // namespace
 
-std::shared_ptr<TextureCoverage> compute_texture_coverage(const Scene& scene) {
-    auto coverage = std::make_shared<TextureCoverage>();
-    const size_t vertices = scene.positions.size();
-    if (scene.textures.empty() || scene.uvs.size() != vertices) return coverage;
-    const size_t texture_count = scene.textures.size();
-
-    std::vector<std::vector<Slot>> slots(scene.materials.size());
+std::vector<std::vector<TextureSlotScale>> material_slot_scales(const Scene& scene) {
+    std::vector<std::vector<TextureSlotScale>> slots(scene.materials.size());
     for (size_t m = 0; m < scene.materials.size(); ++m)
         for (size_t k = 0; k < kMaterialTextureCount; ++k) {
             const Material& material = scene.materials[m];
             const int32_t texture = material.*kMaterialTextureSlots[k];
-            if (texture < 0 || size_t(texture) >= texture_count) continue;
+            if (texture < 0 || size_t(texture) >= scene.textures.size()) continue;
             const float sx = material.*kMaterialUvTransforms[k][3], sy = material.*kMaterialUvTransforms[k][4];
             slots[m].push_back({uint32_t(texture), sx == 0 ? 1.0 : 1.0 / std::fabs(double(sx)),
                                 sy == 0 ? 1.0 : 1.0 / std::fabs(double(sy))});
         }
+    return slots;
+}
+
+double largest_stretch(const double a[3], const double b[3]) {
+    const double aa = a[0] * a[0] + a[1] * a[1] + a[2] * a[2], bb = b[0] * b[0] + b[1] * b[1] + b[2] * b[2],
+                 ab = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+    const double half = (aa - bb) / 2;
+    return std::sqrt((aa + bb) / 2 + std::sqrt(half * half + ab * ab));
+}
+
+double power_of_two_at_95_percent(const std::array<double, 16>& bins) {
+    double total = 0;
+    for (double b : bins) total += b;
+    if (!(total > 0)) return 0;
+    double running = 0;
+    for (size_t j = 0; j < bins.size(); ++j) {
+        running += bins[j];
+        if (running >= 0.95 * total) return std::exp2(double(j));
+    }
+    return 0;
+}
+
+std::shared_ptr<TextureCoverage> compute_texture_coverage(const Scene& scene) {
+    auto coverage = std::make_shared<TextureCoverage>();
+    const size_t vertices = scene.positions.size();
+    if (scene.textures.empty() || scene.uvs.size() != vertices) return coverage;
+
+    const std::vector<std::vector<TextureSlotScale>> slots = material_slot_scales(scene);
 
     const size_t triangles = std::min(scene.triangle_materials.size(), scene.indices.size() / 3);
     struct Range {
@@ -132,8 +143,10 @@ std::shared_ptr<TextureCoverage> compute_texture_coverage(const Scene& scene) {
             const int64_t ix = axis_cell(centroid.x, lo.x, extent.x), iy = axis_cell(centroid.y, lo.y, extent.y),
                           iz = axis_cell(centroid.z, lo.z, extent.z);
             const uint64_t grid = uint64_t(extent.z > 0 ? ix + n * (iy + n * iz) : ix + n * iy);
-            for (const Slot& slot : slots[material]) {
-                const double s = largest_stretch(pu * slot.rx, pv * slot.ry);
+            for (const TextureSlotScale& slot : slots[material]) {
+                const D3 along_u = pu * slot.su, along_v = pv * slot.sv;
+                const double av[3] = {along_u.x, along_u.y, along_u.z}, bv[3] = {along_v.x, along_v.y, along_v.z};
+                const double s = largest_stretch(av, bv);
                 if (!(s > 0) || !std::isfinite(s)) continue;
                 const int32_t level = int32_t(std::ceil(2 * std::log2(s)));
                 const uint64_t key = uint64_t(slot.texture) << 32 | grid;
@@ -269,19 +282,7 @@ std::vector<double> coverage_view_need(const Scene& scene, const TextureCoverage
             bins[cell.texture][bin] += double(coverage.entries[e].area) * u * u;
         }
     }
-    for (size_t k = 0; k < texture_count; ++k) {
-        double total = 0;
-        for (double b : bins[k]) total += b;
-        if (!(total > 0)) continue;
-        double running = 0;
-        for (size_t j = 0; j < 16; ++j) {
-            running += bins[k][j];
-            if (running >= 0.95 * total) {
-                need[k] = std::exp2(double(j));
-                break;
-            }
-        }
-    }
+    for (size_t k = 0; k < texture_count; ++k) need[k] = power_of_two_at_95_percent(bins[k]);
     return need;
 }
 

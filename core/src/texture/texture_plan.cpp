@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "tarnwick/scene/material.h"
+#include "tarnwick/scene/texture_coverage.h"
 
 namespace tarnwick {
 
@@ -55,20 +55,7 @@ std::vector<double> estimate_view_need(const Scene& scene, const Camera& camera,
     const double ortho = camera.view_half_height > 0 ? half / camera.view_half_height : 0;
     const double near_z = std::max(double(camera.near_z), double(std::numeric_limits<float>::min()));
 
-    struct Slot {
-        uint32_t texture;
-        double su, sv;
-    };
-    std::vector<std::vector<Slot>> slots(scene.materials.size());
-    for (size_t m = 0; m < scene.materials.size(); ++m)
-        for (size_t k = 0; k < kMaterialTextureCount; ++k) {
-            const Material& material = scene.materials[m];
-            const int32_t t = material.*kMaterialTextureSlots[k];
-            if (t < 0 || size_t(t) >= textures) continue;
-            const float sx = material.*kMaterialUvTransforms[k][3], sy = material.*kMaterialUvTransforms[k][4];
-            slots[m].push_back({uint32_t(t), sx == 0 ? 1.0 : 1.0 / std::fabs(double(sx)),
-                                sy == 0 ? 1.0 : 1.0 / std::fabs(double(sy))});
-        }
+    const std::vector<std::vector<TextureSlotScale>> slots = material_slot_scales(scene);
 
     std::vector<std::array<double, 16>> histogram(textures, std::array<double, 16>{});
     const size_t triangles = std::min(scene.triangle_materials.size(), scene.indices.size() / 3);
@@ -99,30 +86,15 @@ std::vector<double> estimate_view_need(const Scene& scene, const Camera& camera,
             s = focal / std::max(near_z, depth);
         }
         const double weight = s * s * area;
-        for (const Slot& slot : slots[material]) {
+        for (const TextureSlotScale& slot : slots[material]) {
             double a[3], b[3];
             for (int k = 0; k < 3; ++k) a[k] = slot.su * pu[k], b[k] = slot.sv * pv[k];
-            const double p = a[0] * a[0] + a[1] * a[1] + a[2] * a[2], q = a[0] * b[0] + a[1] * b[1] + a[2] * b[2],
-                         r = b[0] * b[0] + b[1] * b[1] + b[2] * b[2];
-            const double stretch = std::sqrt((p + r) / 2 + std::sqrt((p - r) * (p - r) / 4 + q * q));
-            const uint32_t texels = pow2_at_least(stretch * s);
+            const uint32_t texels = pow2_at_least(largest_stretch(a, b) * s);
             const size_t bucket = std::min<size_t>(15, size_t(std::countr_zero(texels)));
             if (std::isfinite(weight)) histogram[slot.texture][bucket] += weight;
         }
     }
-    for (size_t k = 0; k < textures; ++k) {
-        double total = 0;
-        for (double v : histogram[k]) total += v;
-        if (!(total > 0)) continue;
-        double running = 0;
-        for (size_t b = 0; b < 16; ++b) {
-            running += histogram[k][b];
-            if (running >= 0.95 * total) {
-                need[k] = double(uint32_t(1) << b);
-                break;
-            }
-        }
-    }
+    for (size_t k = 0; k < textures; ++k) need[k] = power_of_two_at_95_percent(histogram[k]);
     return need;
 }
 

@@ -6,6 +6,7 @@
 // texture the view needs.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -34,6 +35,21 @@ struct TextureCoverage {
     std::vector<CoverageCell> cells;
     std::vector<CoverageEntry> entries;
 };
+
+// A material's usable texture slot: the scene texture and the reciprocal
+// magnitudes of the slot's UV scales (a scale of 0 counts as 1).
+struct TextureSlotScale {
+    uint32_t texture = 0;
+    double su = 1, sv = 1;
+};
+// Per material its slots that name one of the scene's textures.
+std::vector<std::vector<TextureSlotScale>> material_slot_scales(const Scene& scene);
+// The largest singular value of the 3 x 2 matrix with columns a and b: the
+// largest stretch of a mapping whose two tangents they are.
+double largest_stretch(const double a[3], const double b[3]);
+// The smallest power of two 2^j whose bins 0..j hold 95% of the histogram's
+// total; 0 for an empty histogram.
+double power_of_two_at_95_percent(const std::array<double, 16>& bins);
 
 // Empty when the scene holds no texture or its first UV set is not one a vertex.
 std::shared_ptr<TextureCoverage> compute_texture_coverage(const Scene& scene);
