@@ -87,7 +87,8 @@ enum PresenterFault : uint32_t {
 void set_presenter_faults(uint32_t faults);
 
 // Called by the worker after a frame is drawn and before it is presented,
-// with the back buffer; for the tests, set while no presenter runs.
+// with the back buffer; for the tests. Once set_present_hook returns, the
+// hook it replaced is not running and is not called again.
 using PresentHook = std::function<void(const PresentFrame& frame, ID3D11DeviceContext* context,
                                        ID3D11Texture2D* back_buffer)>;
 void set_present_hook(PresentHook hook);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "gpu_ui/renderer.h"
 #include "base/detached_work.h"
@@ -20,6 +21,9 @@ constexpr wchar_t kSurfaceClass[] = L"TarnwickGpuSurface";
 
 std::atomic<uint32_t> g_faults{0};
 std::atomic<int32_t> g_shared_alive{0};
+// The tests' hook; held under its lock while it runs, so a hook taken away
+// is never called again once set_present_hook returns.
+std::mutex g_present_hook_lock;
 PresentHook g_present_hook;
 
 HINSTANCE this_module() {
@@ -158,7 +162,10 @@ void present_worker(const std::shared_ptr<Presenter::Shared>& shared) {
                 give_up(*shared);
                 break;
             }
-            if (g_present_hook) g_present_hook(*frame, sc->device.context.get(), sc->back_buffer.get());
+            {
+                std::lock_guard<std::mutex> hook_lock(g_present_hook_lock);
+                if (g_present_hook) g_present_hook(*frame, sc->device.context.get(), sc->back_buffer.get());
+            }
             HRESULT hr = sc->chain->Present(1, 0);
             if (g_faults.load() & presenter_fault_device_lost) hr = DXGI_ERROR_DEVICE_REMOVED;
             if (hr == DXGI_ERROR_DEVICE_REMOVED || hr == DXGI_ERROR_DEVICE_RESET) {
@@ -271,7 +278,13 @@ bool Presenter::paint(uint8_t& started, HWND pane, UINT lost_message, ui::Color 
 }
 
 void set_presenter_faults(uint32_t faults) { g_faults.store(faults); }
-void set_present_hook(PresentHook hook) { g_present_hook = std::move(hook); }
+void set_present_hook(PresentHook hook) {
+    PresentHook old;
+    {
+        std::lock_guard<std::mutex> l(g_present_hook_lock);
+        old = std::exchange(g_present_hook, std::move(hook));
+    }
+}
 int32_t presenter_states_alive() { return g_shared_alive.load(); }
 
 }  // namespace tarnwick::gpu_ui

@@ -148,6 +148,11 @@ TEST(PanePicture, TheGpuAndCpuPathsGiveTheSamePane) {
     bake_panel_text();
     DrawnFrames drawn;
     drawn.install();
+    // The hook points at this frame's `drawn`: take it away on every way out,
+    // an assertion's early return too, while the windows' workers may run on.
+    struct HookReset {
+        ~HookReset() { gpu_ui::set_present_hook(nullptr); }
+    } hook_reset;
     constexpr int32_t W = 320, H = 240;
     struct Case {
         const char* name;
@@ -216,7 +221,6 @@ TEST(PanePicture, TheGpuAndCpuPathsGiveTheSamePane) {
         EXPECT_LE(d.over, W * H / 500) << "first at " << d.x << "," << d.y << ", largest " << d.largest;
         DestroyWindow(w);
     }
-    gpu_ui::set_present_hook(nullptr);
 }
 
 // Every way off the GPU path ends with the pane painted on the CPU.
