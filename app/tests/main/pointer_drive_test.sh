@@ -41,15 +41,20 @@ wine "$view" --serve --size "${size}x${size}" --serve-name "pointer-drive-$$" "$
 view_pid=$!
 
 # One photograph once the display has settled: three shots in a row that
-# are equal and show more than a bare background. NAME.rgb and its size.
-shoot() {  # NAME
-  local prev="" same=0 sum colours i
-  for i in $(seq 1 120); do
+# are equal and show more than a bare background; with PREV, only once the
+# display differs from PREV's photograph (a new view may take a while to
+# render, and the pane shows the last frame until it arrives). NAME.rgb and
+# its size.
+shoot() {  # NAME [PREV]
+  local prev="" same=0 sum colours i changed=1 before=""
+  [[ -n "${2:-}" ]] && { changed=0; before="$(md5sum < "$work/$2.rgb" | cut -c1-32)"; }
+  for i in $(seq 1 160); do
     sleep 0.5
     import -display "$DISPLAY" -window root "$work/$1.png" 2>/dev/null || continue
-    sum="$($magick "$work/$1.png" rgb:- | md5sum | cut -c1-32)"
+    sum="$($magick "$work/$1.png" -alpha off -depth 8 rgb:- | md5sum | cut -c1-32)"
     colours="$($magick "$work/$1.png" -format '%k' info:)"
-    if [[ "$sum" == "$prev" && "$colours" -gt 3 ]]; then
+    [[ "$sum" != "$before" ]] && changed=1
+    if [[ "$sum" == "$prev" && "$colours" -gt 3 && $changed -eq 1 ]]; then
       same=$((same + 1))
       [[ $same -ge 2 ]] && break
     else
@@ -63,8 +68,8 @@ shoot() {  # NAME
 }
 
 # Facts of a photograph: the pane's rectangle (what is not the display's
-# black background) and the silhouette inside it (what differs from the
-# pane's corner): "px py pw ph count cx cy".
+# black background) and the model inside it (its warm colours: the floor,
+# its grid and the shadows are grey): "px py pw ph count cx cy".
 facts() {  # NAME
 python3 - "$work/$1.rgb" $(cat "$work/$1.size") <<'PY'
 import sys
@@ -76,12 +81,11 @@ if not ys:
     print("0 0 0 0 0 0 0"); sys.exit(0)
 xs = [x for x in range(sw) if any(at(x, y) != b"\0\0\0" for y in range(ys[0], ys[-1] + 1, 4))]
 px, py, pw, ph = xs[0], ys[0], xs[-1] - xs[0] + 1, ys[-1] - ys[0] + 1
-bg = at(px + 2, py + 2)
 n = sx = sy = 0
 for y in range(py, py + ph, 2):
     for x in range(px, px + pw, 2):
-        p = at(x, y)
-        if max(abs(p[c] - bg[c]) for c in range(3)) > 24:
+        r, g, b = at(x, y)
+        if r - b > 18 and r > 90:
             n += 1; sx += x; sy += y
 print(px, py, pw, ph, n, (sx / n) if n else 0, (sy / n) if n else 0)
 PY
@@ -109,7 +113,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 shoot first
 read -r px py pw ph n0 cx0 cy0 <<< "$(facts first)"
 echo "pane ${pw}x${ph} at $px,$py; silhouette $n0 cells, centre $cx0,$cy0"
-[[ "$pw" -ge $((size - 16)) && "$n0" -gt 50 ]] || fail "the pane shows no model"
+[[ "$pw" -ge $((size - 16)) && "$n0" -gt 100 ]] || fail "the pane shows no model"
 mx=$((px + pw / 2)) my=$((py + ph / 2))
 
 # The orbit: a left drag of 200 pixels across the pane's middle.
@@ -121,7 +125,7 @@ for step in $(seq 1 20); do
   sleep 0.05
 done
 xdotool mouseup 1
-shoot turned
+shoot turned first
 read -r _ _ _ _ n1 cx1 cy1 <<< "$(facts turned)"
 diff="$(pane_difference first turned)"
 echo "turned: silhouette $n1 cells, centre $cx1,$cy1; pane difference $diff"
@@ -139,7 +143,7 @@ for step in $(seq 1 8); do
 done
 xdotool mouseup 2
 xdotool keyup shift
-shoot panned
+shoot panned turned
 read -r _ _ _ _ n2 cx2 cy2 <<< "$(facts panned)"
 echo "panned: silhouette $n2 cells, centre $cx2,$cy2"
 python3 -c "import sys; dx=($cx2)-($cx1); dy=($cy2)-($cy1); print(f'centre moved {dx:.1f}, {dy:.1f}'); sys.exit(0 if abs(dx-80)<24 and abs(dy-40)<24 else 1)" \
@@ -148,7 +152,7 @@ python3 -c "import sys; dx=($cx2)-($cx1); dy=($cy2)-($cy1); print(f'centre moved
 # The wheel: three notches toward the screen.
 xdotool mousemove "$mx" "$my"
 xdotool click --repeat 3 --delay 80 4
-shoot zoomed
+shoot zoomed panned
 read -r _ _ _ _ n3 _ _ <<< "$(facts zoomed)"
 echo "zoomed: silhouette $n3 cells"
 python3 -c "import sys; r=$n3/max($n2,1); print(f'area ratio {r:.2f}'); sys.exit(0 if r > 1.2 else 1)" \
@@ -158,7 +162,7 @@ python3 -c "import sys; r=$n3/max($n2,1); print(f'area ratio {r:.2f}'); sys.exit
 xdotool mousemove $((px + 6)) $((py + 6))
 sleep 0.3
 xdotool click --repeat 2 --delay 60 1
-shoot framed
+shoot framed zoomed
 diff="$(pane_difference turned framed)"
 echo "framed: pane difference from the turned view $diff"
 [[ "$diff" -le 12 ]] || fail "the double click did not frame the turned view again"
