@@ -19,13 +19,13 @@ using namespace tarnwick::dopus;
 using namespace tarnwick::dopus::testing;
 
 struct TwoBoxes {
-    HWND w = hidden_viewer();
-    ViewerState& s = *viewer_state_of(w);
+    HiddenViewer viewer;
+    HWND w = viewer.w;
+    ViewerState& s = viewer.s;
     TwoBoxes() {
         show_two_boxes(s);
         commit_history_step(s);  // the baseline of the shown scene
     }
-    ~TwoBoxes() { DestroyWindow(w); }
     void move_first(float x) {
         s.objects[0].t.x = x;
         settle_gizmo_drag(s);

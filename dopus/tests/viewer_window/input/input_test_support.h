@@ -77,7 +77,14 @@ struct HiddenViewer {
     HiddenViewer() = default;
     HiddenViewer(const HiddenViewer&) = delete;
     HiddenViewer& operator=(const HiddenViewer&) = delete;
-    ~HiddenViewer() { DestroyWindow(w); }
+    // The mouse let go and the thread's queue emptied before the window
+    // goes, so that nothing of the test's input outlives it.
+    ~HiddenViewer() {
+        if (GetCapture() == w) ReleaseCapture();
+        DestroyWindow(w);
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    }
 };
 
 }  // namespace tarnwick::dopus::testing

@@ -110,6 +110,7 @@ TEST(OrbitDrag, TurnsBySavedViewPlusTravelAndClampsPitch) {
     prepare(s, Shows::Model);
     const OrbitPose start = s.view_cameras.orbit_target;
     SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, at(100, 100));
+    s.pointer.fresh = false;  // no burst to absorb (the rule has its own test)
     send_move(w, MK_LBUTTON, 150, 100);
     send_move(w, MK_LBUTTON, 300, 120);
     // Absolute: the press's view plus the whole travel (y-up turns the other
@@ -123,6 +124,29 @@ TEST(OrbitDrag, TurnsBySavedViewPlusTravelAndClampsPitch) {
     EXPECT_EQ(s.view_cameras.orbit_target.zoom, start.zoom);
 }
 
+TEST(OrbitDrag, AQueuedBurstIsAbsorbedUntilTheFirstMoveIsHandled) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    prepare(s, Shows::Model);
+    const OrbitPose start = s.view_cameras.orbit_target;
+    SendMessageW(v.w, WM_LBUTTONDOWN, MK_LBUTTON, at(100, 100));
+    ASSERT_TRUE(s.pointer.fresh);
+    PostMessageW(v.w, WM_MOUSEMOVE, MK_LBUTTON, at(130, 100));  // another move waits in the queue
+    SendMessageW(v.w, WM_MOUSEMOVE, MK_LBUTTON, at(120, 110));
+    EXPECT_EQ(s.view_cameras.orbit_target.yaw, start.yaw) << "the move was absorbed unseen";
+    EXPECT_EQ(s.pointer.travel, 30);
+    EXPECT_EQ(s.pointer.anchor_x, 120);
+    MSG m;
+    while (PeekMessageW(&m, v.w, WM_MOUSEMOVE, WM_MOUSEMOVE, PM_REMOVE)) {
+    }
+    // The view turns from the last absorbed point on.
+    if (s.pointer.fresh) send_move(v.w, MK_LBUTTON, 120, 110);
+    s.pointer.fresh = false;
+    send_move(v.w, MK_LBUTTON, 160, 110);
+    EXPECT_NEAR(s.view_cameras.orbit_target.yaw, wrap_angle(start.yaw - 40 * 0.0075f), 1e-5f);
+    SendMessageW(v.w, WM_LBUTTONUP, 0, at(160, 110));
+}
+
 TEST(ViewPan, MovesTheOrbitTargetAcrossTheView) {
     HiddenViewer v;
     HWND w = v.w;
@@ -132,6 +156,7 @@ TEST(ViewPan, MovesTheOrbitTargetAcrossTheView) {
     float x0, y0;
     ASSERT_TRUE(project_to_pixel(before, 400, 300, before.target, x0, y0));
     SendMessageW(w, WM_MBUTTONDOWN, MK_MBUTTON | MK_SHIFT, at(200, 150));
+    s.pointer.fresh = false;
     send_move(w, MK_MBUTTON | MK_SHIFT, 240, 130);
     SendMessageW(w, WM_MBUTTONUP, 0, at(240, 130));
     // The point that was under the pointer follows it: the old target is now
