@@ -315,3 +315,87 @@ TEST(GizmoDrag, MoveAlongXLandsOnTheOtherBoxsFace) {
     EXPECT_NEAR(s.objects[0].t.x, 1.43f, 0.03f);
     EXPECT_GT(std::fabs(s.objects[0].t.x - 1.5f), 0.03f);
 }
+
+namespace {
+
+// A gizmo drag of the first of two boxes begun at `press` (pane pixels from
+// the gizmo's origin) on `handle` in `mode`, snapping off unless asked.
+struct GizmoDragFixture {
+    HiddenViewer v;
+    GizmoFrame f;
+    GizmoDragFixture(int32_t mode, int32_t handle, float px, float py) {
+        show_two_boxes(v.s);
+        v.s.pointer.picked_object = 0;
+        v.s.pointer.gizmo_mode = mode;
+        v.s.pointer.snap_on = false;
+        f = gizmo_frame(v.s, v.w);
+        begin_gizmo_drag(v.s, f, handle, int32_t(std::lround(f.layout.origin_x + px)),
+                         int32_t(std::lround(f.layout.origin_y + py)));
+        v.s.pane_drag = Drag_Gizmo;
+    }
+    bool to(float dx, float dy, bool control = false) {
+        return drag_gizmo(v.s, v.w, int32_t(std::lround(f.layout.origin_x + dx)),
+                          int32_t(std::lround(f.layout.origin_y + dy)), control);
+    }
+    const SceneObjectSource& object() const { return v.s.objects[0]; }
+};
+
+}  // namespace
+
+TEST(GizmoDrag, TurnsByTheAngleAboutTheOriginWrapped) {
+    GizmoDragFixture g(1, 2, 50, 0);
+    ASSERT_TRUE(g.f.valid);
+    ASSERT_TRUE(g.to(0, 50));  // a quarter turn on screen (within the pixels' rounding)
+    EXPECT_NEAR(std::fabs(g.object().r.z), std::sqrt(0.5f), 5e-3f);
+    EXPECT_NEAR(g.object().r.w, std::sqrt(0.5f), 5e-3f);
+    const float quarter = g.object().r.z;
+    // Three quarters round the same way is a quarter the other way.
+    ASSERT_TRUE(g.to(0, -50));
+    EXPECT_NEAR(g.object().r.z, -quarter, 5e-3f);
+    EXPECT_NEAR(g.object().r.w, std::sqrt(0.5f), 5e-3f);
+    EXPECT_EQ(g.object().r.x, 0);
+    EXPECT_EQ(g.object().r.y, 0);
+
+    // Step snapping of 15 degrees: a turn of 20 becomes 15; another step
+    // within the same 15 changes nothing and says so.
+    g.v.s.pointer.snap_on = true;
+    g.v.s.pointer.snap_kinds |= Snap_Step;
+    const float a = 20 * 3.14159265f / 180;
+    ASSERT_TRUE(g.to(50 * std::cos(a), 50 * std::sin(a)));
+    EXPECT_NEAR(g.object().r.w, std::cos(7.5f * 3.14159265f / 180), 1e-4f);
+    const float b = 18 * 3.14159265f / 180;
+    EXPECT_FALSE(g.to(50 * std::cos(b), 50 * std::sin(b)));
+    // Ctrl turns the snapping off for the step.
+    EXPECT_TRUE(g.to(50 * std::cos(b), 50 * std::sin(b), true));
+}
+
+TEST(GizmoDrag, SizesByTheTravelAndKeepsAStepThatWouldNotBePositive) {
+    {
+        GizmoDragFixture g(2, 3, 0, 0);
+        ASSERT_TRUE(g.to(54, 0));  // right by 54 px enlarges every axis by e^1.25
+        EXPECT_NEAR(g.object().s.x, std::exp(1.25f), 1e-3f);
+        EXPECT_NEAR(g.object().s.y, std::exp(1.25f), 1e-3f);
+        EXPECT_NEAR(g.object().s.z, std::exp(1.25f), 1e-3f);
+        ASSERT_TRUE(g.to(0, 54));  // down by as much shrinks by as much
+        EXPECT_NEAR(g.object().s.x, std::exp(-1.25f), 1e-3f);
+    }
+    {
+        GizmoDragFixture g(2, 3, 0, 0);
+        g.v.s.pointer.snap_on = true;
+        g.v.s.pointer.snap_kinds |= Snap_Step;
+        g.v.s.pointer.snap_size_step = 1.5f;
+        ASSERT_TRUE(g.to(-70, 0));  // about 0.2: the step would make it -0.5
+        EXPECT_NEAR(g.object().s.x, std::exp(-70.0f / 54 * 1.25f), 1e-3f);
+        ASSERT_TRUE(g.to(54, 0));  // about 3.49: two whole steps up, 4
+        EXPECT_NEAR(g.object().s.x, 4, 1e-5f);
+    }
+    {
+        // An axis stem sizes its own axis only.
+        GizmoDragFixture g(2, 0, 45, 0);
+        const float ax = g.f.layout.axis_dx[0], ay = g.f.layout.axis_dy[0];
+        ASSERT_TRUE(g.to(45 + ax * 0.4f, ay * 0.4f));
+        EXPECT_GT(g.object().s.x, 1.2f);
+        EXPECT_EQ(g.object().s.y, 1);
+        EXPECT_EQ(g.object().s.z, 1);
+    }
+}
