@@ -25,7 +25,7 @@ constexpr const char* usage_text =
     "       tarnwick_probe --gpu <model> <out.png> [--size N] [--samples N]\n"
     "                            [--supersample N] [--pane]\n"
     "       tarnwick_probe --bench --pane --model <path> [--model <path>...]\n"
-    "       tarnwick_probe --bench --drag --model <path> [--gi] [--place] [--slow-ms MS]\n"
+    "       tarnwick_probe --bench --drag --model <path> [--pane N] [--runs N] [--moves N]\n"
     "                            [--metrics-out <file.twmetrics>]  (metrics build only)\n"
     "       tarnwick_probe --metrics-summary <file.twmetrics> [--json]\n"
     "       tarnwick_probe --bench --zoom --model <path> [--zoom MAX] [--hysteresis]\n"
@@ -82,7 +82,7 @@ constexpr ModeRow mode_rows[] = {
 
 // The second words of "--bench", tested in this order; any other word
 // selects nothing, and the thumbnail mode takes the arguments.
-constexpr const char* bench_words[] = {"--pane", "--drag", "--zoom", "--churn", "--dual", "--composite", "--copies"};
+constexpr const char* bench_words[] = {"--pane", "--zoom", "--churn", "--dual", "--composite", "--copies"};
 
 int not_built(const char* what) {
     std::fprintf(stderr, "%s: this mode is not available in this build\n", what);
@@ -126,6 +126,7 @@ int dispatch(int argc, char** argv) {
             if (std::strcmp(argv[2], "--hand-back") == 0) return bench_hand_back_mode(argc, argv);
             if (std::strcmp(argv[2], "--pane-card") == 0) return bench_pane_card_mode(argc, argv);
             if (std::strcmp(argv[2], "--first-pane") == 0) return bench_first_pane_mode(argc, argv);
+            if (std::strcmp(argv[2], "--drag") == 0) return bench_drag_mode(argc, argv);
             for (const char* word : bench_words) {
                 if (std::strcmp(argv[2], word) != 0) continue;
                 std::fprintf(stderr, "--bench %s: this mode is not available in this build\n", word);

@@ -56,5 +56,6 @@ int bench_pane_card_mode(int argc, char** argv);
 // painted pane with a cold and a warm render helper, against the thumbnail at
 // the pane's size.
 int bench_first_pane_mode(int argc, char** argv);
+int bench_drag_mode(int argc, char** argv);
 
 }  // namespace tarnwick::probe

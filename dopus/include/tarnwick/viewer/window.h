@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <cstdint>
+
 namespace tarnwick::dopus {
 
 // The module that holds the viewer code: the instance of every viewer window.
@@ -56,6 +58,22 @@ bool demo_card_painted(HWND window);
 // window property "Tarnwick.FrameShown" says a model frame arrived; this says
 // a picture reached the pane). False for a window that is not a viewer window.
 bool pane_picture_painted(HWND window);
+
+// The latency probe of the window's last orbit press, for the drag
+// benchmark: when the press was handled, when the first moving frame asked
+// after it arrived and how long the helper took for that frame; and the
+// count of model frames the pane has shown. False for a window that is not a
+// viewer window.
+struct GrabTimes {
+    bool closed = false;           // a moving frame closed the probe
+    double press_seconds = 0;      // the press, handled
+    double frame_seconds = 0;      // the closing frame's arrival
+    double frame_render_ms = 0;    // the helper's time for it
+    int32_t frame_samples = 0;
+    uint32_t press_wait_ms = 0;    // from the press message's time to its handling
+    uint32_t frames_shown = 0;
+};
+bool last_grab_times(HWND window, GrabTimes& out);
 
 // Stops the process-wide render helper, so that the next model frame starts
 // a fresh helper process. True when none was running or it stopped; false

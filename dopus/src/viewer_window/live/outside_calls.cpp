@@ -68,6 +68,21 @@ bool pane_picture_painted(HWND window) {
     return state && state->pane_frame.picture_painted;
 }
 
+bool last_grab_times(HWND window, GrabTimes& out) {
+    const ViewerState* state = window ? viewer_state_of(window) : nullptr;
+    if (!state) return false;
+    const GrabProbe& p = state->pointer.last_probe;
+    out = GrabTimes{};
+    out.closed = p.started && !p.waiting && p.moved_frame_time > 0;
+    out.press_seconds = p.press_time;
+    out.frame_seconds = p.moved_frame_time;
+    out.frame_render_ms = p.moved_frame_ms;
+    out.frame_samples = p.moved_frame_samples;
+    out.press_wait_ms = p.press_tick - p.press_message_time;
+    out.frames_shown = state->pane_frame.frame_count;
+    return true;
+}
+
 bool stop_render_helper() { return !render_service_created() || render_service().shutdown(); }
 
 bool start_render_helper() { return render_service().start_helper_now(); }

@@ -2,6 +2,7 @@
 
 #include "tarnwick/base/log.h"
 #include "viewer_records/boxes/loaded_file.h"
+#include "viewer_window/history/history.h"
 #include "viewer_window/open/decode_file.h"
 #include "viewer_window/open/decode_into_pane.h"
 #include "viewer_window/state/viewer_state.h"
@@ -54,8 +55,12 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
     s.view_pose.azimuth = kDefaultYaw;
     s.view_pose.elevation = kDefaultPitch;
     s.shown_pose = s.view_pose;
-    s.undo_steps.clear();
-    s.redo_steps.clear();
+    // A new model: the views at their start, the pointer's state and the
+    // history of the one before gone.
+    s.view_cameras = ViewCameras{};
+    s.glide.active = false;
+    s.pointer.picked_object = -1;
+    reset_history(s);
     ++s.scene_revision;
     s.shown_frame.reset();
     s.frame_width = s.frame_height = 0;

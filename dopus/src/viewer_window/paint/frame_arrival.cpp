@@ -226,6 +226,15 @@ void on_pane_frame(ViewerState& s, HWND window) {
         s.progress_text = nullptr;
     }
     if (request.interactive) adapt_moving_samples(p, frame->render_ms, request.samples);
+    // The first moving frame asked after an orbit press closes its probe.
+    GrabProbe& probe = s.pointer.probe;
+    if (request.interactive && probe.waiting && request.id > probe.after_request) {
+        probe.waiting = false;
+        probe.moved_frame_time = now_seconds();
+        probe.moved_frame_ms = frame->render_ms;
+        probe.moved_frame_samples = int32_t(request.samples);
+        s.pointer.last_probe = probe;
+    }
 
     p.shown_key = request.key;
     if (frame->prepared_key != 0) {

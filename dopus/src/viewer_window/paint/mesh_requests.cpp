@@ -10,6 +10,7 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/scene/scene_ops.h"
+#include "viewer_window/input/view_glide.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/paint/present_window.h"
 #include "viewer_window/state/viewer_state.h"
@@ -54,7 +55,7 @@ Camera pane_orbit_camera(const Scene& scene, uint32_t width, uint32_t height) {
 }
 
 Camera orbit_camera_for(const ViewerState& s, uint32_t width, uint32_t height) {
-    return pane_orbit_camera(s.scene, width, height);
+    return view_camera_for(s, width, height);
 }
 
 wire::RenderSettings pane_frame_settings(const Scene& scene, float gamma, uint32_t width, uint32_t height) {
@@ -104,7 +105,8 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
     PaneFrameState& p = s.pane_frame;
     if (s.scene.scene_id == 0) s.scene.scene_id = next_unique_id();
     const Camera camera = orbit_camera_for(s, width, height);
-    const bool interactive = s.frame_loop_on;
+    // Moving-quality frames while the view moves or a drag runs.
+    const bool interactive = s.frame_loop_on || is_orbit_type_drag(s.pane_drag) || s.pane_drag == Drag_Gizmo;
     wire::RenderSettings settings = pane_render_settings(s, width, height);
     if (pane_swapchain_requested()) {
         // The swap-chain path renders straight into the present window; its

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/paint/gpu_frames.h"
 #include "viewer_window/paint/image_picture.h"
 #include "viewer_window/paint/mesh_requests.h"
@@ -154,6 +155,10 @@ bool compose_pane_frame(ViewerState& s, HWND window, int32_t width, int32_t heig
     if (picture)
         blit_picture(pixels, width, height, content.picture->data(), content.picture_width, content.picture_height);
     s.pane_frame.picture_painted = picture;
+    if (picture && s.content_kind == 2) {
+        ui::Canvas overlay = ui::Canvas::over(pixels, width, height);
+        paint_pane_gizmo(s, window, overlay);
+    }
     CanvasRegion region(ui::Canvas::over(pixels, width, height));
     if (content.demo_card) paint_pane_card(s.demo_card, width, height, region);
     if (content.status_card) paint_pane_card(s.cannot_open_card, width, height, region);

@@ -50,6 +50,7 @@
 #include "viewer_records/settings/settings_records.h"
 #include "viewer_records/templates/script_records.h"
 #include "viewer_window/control/control_session.h"
+#include "viewer_window/input/pointer_state.h"
 #include "viewer_window/jobs/frame_pacer.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/open/open_options.h"
@@ -506,6 +507,10 @@ struct ViewerState {
     int32_t pane_drag = 0;
     bool panel_drag = false;
     int32_t armed_tool = -1;
+    // The model view's orbit and free cameras, and the pointer's own state
+    // (input/pointer_state.h).
+    ViewCameras view_cameras;
+    PointerState pointer;
 
     // --- capture, scripts, journal, settings and control ---
     std::shared_ptr<std::atomic<uint32_t>> shot_movie_count;

@@ -23,11 +23,10 @@ namespace tarnwick::dopus {
 
 // --- subsystems to come ---
 
-void commit_history_step(ViewerState&) {}
 bool take_panel_repaint_rect(ViewerState&, RECT&) { return false; }
 void take_hub_on_press(ViewerState&, HWND) {}
 LRESULT answer_export_gate(HWND, WPARAM) { return 0; }
-bool on_pointer_message(ViewerState*, HWND, UINT, WPARAM, LPARAM, LRESULT&) { return false; }
+void open_dropped_files(ViewerState&, HWND, const std::vector<std::wstring>&) {}
 bool on_key_message(ViewerState&, HWND, UINT, WPARAM, LPARAM) { return false; }
 bool set_pane_cursor(ViewerState&, HWND) { return false; }
 bool refit_image_to_pane(ViewerState&, HWND) { return false; }

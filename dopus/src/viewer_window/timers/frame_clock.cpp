@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "pane/pane_renderer.h"
+#include "viewer_window/input/view_glide.h"
 #include "viewer_window/live/live_viewers.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timers/tick_bodies.h"
@@ -50,11 +51,9 @@ bool view_motion_tick(ViewerState& s, HWND window) {
     const double now = now_seconds();
     const double dt = std::min(now - s.frame_loop_started, 0.25);
     s.frame_loop_started = now;
-    (void)dt;
-    (void)window;
-    // The glide, the turntable, walk mode and the camera's approach to its
-    // target join with the pointer-input package; with nothing of them
-    // moving the loop ends here.
+    // The glide, else the shown camera's approach to its target (the
+    // turntable and walk mode join later); with nothing moving the loop ends.
+    if (step_view_motion(s, window, float(dt))) return true;
     stop_frame_loop(s);
     return true;
 }

@@ -236,7 +236,8 @@ TEST(WindowRoutes, TheHistoryStepWaitsForDragsAndPendingPoseSolves) {
         bool panel_drag;
         bool waits;
     } cases[] = {
-        {"button up during a pane drag", WM_LBUTTONUP, 4, false, false},
+        {"a key up during a pane drag", WM_KEYUP, 4, false, false},
+        {"the release that ends a pane drag", WM_LBUTTONUP, 4, false, true},
         {"button up during a panel drag", WM_RBUTTONUP, 0, true, false},
         {"a move ends nothing", WM_MOUSEMOVE, 0, false, false},
         {"button up", WM_MBUTTONUP, 0, false, true},

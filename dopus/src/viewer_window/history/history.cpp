@@ -1,0 +1,249 @@
+#include "viewer_window/history/history.h"
+
+#include <cmath>
+#include <utility>
+
+#include "composition/objects/compose.h"
+#include "scene_state/scene_state_lists.h"
+#include "viewer_window/open/compose_scene_job.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+constexpr float kPlacementTolerance = 1e-6f;
+
+// The view, the shown file and playback never make two steps differ and
+// are never restored.
+void fix_view_members(SceneState& st) {
+    st.model.clear();
+    st.anim_clip = 0;
+    st.anim_frame = 0;
+    st.anim_playing = st.anim_loop = st.anim_in_place = st.anim_skeleton = false;
+    st.variant = 0;
+    st.pane_mode = 0;
+    st.cam_free = false;
+    st.cam_azimuth = 0.6108652f;
+    st.cam_elevation = 0.4363323f;
+    st.cam_zoom = 1;
+    for (float& v : st.cam_pivot) v = 0;
+    for (float& v : st.cam_eye) v = 0;
+    st.cam_yaw = 0.6108652f;
+    st.cam_pitch = 0.4363323f;
+    st.cam_fov = 0.6981317f;
+    st.spin_elevation = 0;
+}
+
+bool close_to(float a, float b) { return std::fabs(a - b) <= kPlacementTolerance * std::fmax(1.0f, std::fabs(a)); }
+
+bool same_vec3(const Vec3& a, const Vec3& b) { return close_to(a.x, b.x) && close_to(a.y, b.y) && close_to(a.z, b.z); }
+
+bool same_placement(const ObjectTransform& a, const ObjectTransform& b) {
+    if (!same_vec3(a.translation, b.translation) || !same_vec3(a.scale, b.scale)) return false;
+    if (!close_to(a.rotation.x, b.rotation.x) || !close_to(a.rotation.y, b.rotation.y) || !close_to(a.rotation.z, b.rotation.z) ||
+        !close_to(a.rotation.w, b.rotation.w))
+        return false;
+    return !(a.origin && b.origin) || same_vec3(*a.origin, *b.origin);
+}
+
+bool same_setup(const SceneState& a, const SceneState& b) {
+    const SceneLines la = write_scene_state(a), lb = write_scene_state(b);
+    if (la.size() != lb.size()) return false;
+    for (size_t i = 0; i < la.size(); ++i)
+        if (la[i].key != lb[i].key || la[i].value != lb[i].value) return false;
+    return true;
+}
+
+// The structural parts of an object that a re-composition must follow.
+bool same_structure(const SceneObjectSource& a, const SceneObjectSource& b) {
+    return object_identity_key(a) == object_identity_key(b) && a.parent == b.parent && a.hidden == b.hidden &&
+           a.carried_bone == b.carried_bone && a.given_name == b.given_name &&
+           a.light.has_value() == b.light.has_value() && a.terrain.has_value() == b.terrain.has_value() &&
+           a.scatter.has_value() == b.scatter.has_value();
+}
+
+bool same_objects(const std::vector<SceneObjectSource>& a, const std::vector<SceneObjectSource>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (!same_structure(a[i], b[i])) return false;
+    return true;
+}
+
+bool history_applies(const ViewerState& s) {
+    return s.content_kind == 2 && !composition_in_flight(s) && s.script_running == 0 && !s.weight_painting;
+}
+
+// Writes the step's placements into the window's objects.
+void apply_placements(ViewerState& s, const HistoryStep& step) {
+    if (step.transforms.empty() && s.objects.size() == 1) {
+        s.objects[0].reset_transform();
+        return;
+    }
+    for (size_t i = 0; i < s.objects.size() && i < step.transforms.size(); ++i) {
+        SceneObjectSource& o = s.objects[i];
+        const ObjectTransform& t = step.transforms[i];
+        o.t = t.translation;
+        o.r = t.rotation;
+        o.s = t.scale;
+        o.has_origin = t.origin.has_value();
+        if (t.origin) o.origin = *t.origin;
+    }
+}
+
+// One move of a snapshot between the stacks; `from` is popped into the
+// baseline and the old baseline goes onto `to`.
+bool travel(ViewerState& s, HWND window, std::vector<HistoryStep>& from, std::vector<HistoryStep>& to) {
+    if (s.weight_painting) return false;
+    commit_history_step(s);
+    if (from.empty()) return false;
+    to.push_back(s.baseline);
+    s.baseline = std::move(from.back());
+    from.pop_back();
+    ++s.scene_revision;
+    const HistoryStep shown = s.baseline;
+    restore_step(s, window, shown);
+    if (!composition_in_flight(s)) s.baseline = capture_history_step(s);
+    s.baseline_set = true;
+    return true;
+}
+
+}  // namespace
+
+std::wstring object_identity_key(const SceneObjectSource& o) {
+    std::wstring key = std::to_wstring(o.id);
+    key += L'|';
+    key += o.path;
+    key += L'|';
+    key.append(o.name.begin(), o.name.end());
+    key += L'|';
+    key += std::to_wstring(o.piece_index);
+    return key;
+}
+
+HistoryStep capture_history_step(ViewerState& s) {
+    assign_object_ids(s.objects, s.composition.next_object_id);
+    HistoryStep step;
+    step.state = s.scene_state;
+    fix_view_members(step.state);
+    step.transforms.reserve(s.objects.size());
+    step.objects.reserve(s.objects.size());
+    for (const SceneObjectSource& o : s.objects) {
+        ObjectTransform t;
+        t.translation = o.t;
+        t.rotation = o.r;
+        t.scale = o.s;
+        if (o.has_origin) t.origin = o.origin;
+        step.transforms.push_back(t);
+        step.objects.push_back(model_without_scene(o));
+    }
+    return step;
+}
+
+bool history_steps_equal(const HistoryStep& a, const HistoryStep& b) {
+    if (!same_setup(a.state, b.state) || !same_objects(a.objects, b.objects)) return false;
+    if (a.transforms.size() != b.transforms.size()) return false;
+    for (size_t i = 0; i < a.transforms.size(); ++i)
+        if (!same_placement(a.transforms[i], b.transforms[i])) return false;
+    return true;
+}
+
+void commit_history_step(ViewerState& s) {
+    s.history_commit_pending = false;
+    if (!history_applies(s)) return;
+    HistoryStep snapshot = capture_history_step(s);
+    if (!s.baseline_set) {
+        s.baseline = std::move(snapshot);
+        s.baseline_set = true;
+        return;
+    }
+    if (history_steps_equal(snapshot, s.baseline)) {
+        s.baseline = std::move(snapshot);
+        return;
+    }
+    push_undo_step(s.undo_steps, std::move(s.baseline));
+    s.redo_steps.clear();
+    s.baseline = std::move(snapshot);
+    ++s.scene_revision;
+}
+
+bool undo_step(ViewerState& s, HWND window) { return travel(s, window, s.undo_steps, s.redo_steps); }
+
+bool redo_step(ViewerState& s, HWND window) { return travel(s, window, s.redo_steps, s.undo_steps); }
+
+bool handle_history_keys(ViewerState& s, HWND window, UINT key, bool control, bool shift) {
+    if (s.content_kind != 2 || !control) return false;
+    if (key == 'Z') {
+        if (shift)
+            redo_step(s, window);
+        else
+            undo_step(s, window);
+        return true;
+    }
+    if (key == 'Y') {
+        redo_step(s, window);
+        return true;
+    }
+    return false;
+}
+
+void reset_history(ViewerState& s) {
+    s.undo_steps.clear();
+    s.redo_steps.clear();
+    s.baseline = HistoryStep{};
+    s.baseline_set = false;
+}
+
+void restore_step(ViewerState& s, HWND window, const HistoryStep& step) {
+    // The setup, with the view, the shown file and playback left as they are.
+    SceneState setup = step.state;
+    const SceneState& now = s.scene_state;
+    setup.model = now.model;
+    setup.anim_clip = now.anim_clip;
+    setup.anim_frame = now.anim_frame;
+    setup.anim_playing = now.anim_playing;
+    setup.anim_loop = now.anim_loop;
+    setup.anim_in_place = now.anim_in_place;
+    setup.anim_skeleton = now.anim_skeleton;
+    setup.variant = now.variant;
+    setup.pane_mode = now.pane_mode;
+    setup.cam_free = now.cam_free;
+    setup.cam_azimuth = now.cam_azimuth;
+    setup.cam_elevation = now.cam_elevation;
+    setup.cam_zoom = now.cam_zoom;
+    std::copy(std::begin(now.cam_pivot), std::end(now.cam_pivot), setup.cam_pivot);
+    std::copy(std::begin(now.cam_eye), std::end(now.cam_eye), setup.cam_eye);
+    setup.cam_yaw = now.cam_yaw;
+    setup.cam_pitch = now.cam_pitch;
+    setup.cam_fov = now.cam_fov;
+    setup.spin_elevation = now.spin_elevation;
+    s.scene_state = std::move(setup);
+
+    std::vector<SceneObjectSource> current;
+    for (const SceneObjectSource& o : s.objects) current.push_back(model_without_scene(o));
+    if (!same_objects(current, step.objects)) {
+        // The list changes: the step's objects, each with the decoded model
+        // of the present object of the same identity, composed anew.
+        std::vector<SceneObjectSource> objects = step.objects;
+        for (SceneObjectSource& o : objects) {
+            const std::wstring key = object_identity_key(o);
+            for (const SceneObjectSource& present : s.objects)
+                if (object_identity_key(present) == key) {
+                    o.model = present.model;
+                    if (!o.model) o.scene = present.scene;
+                    break;
+                }
+        }
+        s.objects = std::move(objects);
+        apply_placements(s, step);
+        compose_and_adopt(s, window, nullptr);
+        return;
+    }
+    apply_placements(s, step);
+    pose_scene_nodes(s.objects, s.scene);
+    s.pane_frame.requested_key = 0;
+    InvalidateRect(window, nullptr, FALSE);
+}
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,48 @@
+// The model pane's undo history: snapshots of what edits change (the scene
+// setup, the object list and each object's placement), compared with the
+// last committed snapshot (the baseline) after every gesture. Only a real
+// difference becomes a step, so a gesture that changed nothing leaves none
+// and many commits after one edit give one step. Camera moves, playback and
+// the pane mode are left out of every snapshot: they never make a step.
+//
+// The keyboard's routing calls undo_step and redo_step (or
+// handle_history_keys for Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y); the panel's and
+// the control verbs' undo and redo call the same two.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "viewer_records/composition/history_step.h"
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+// The snapshot of the window's scene as it now stands (the objects get
+// their ids first).
+HistoryStep capture_history_step(ViewerState& s);
+// Step equality: the setup, the objects by identity and structure, the
+// placements (within a small tolerance; a pivot only when both have one).
+bool history_steps_equal(const HistoryStep& a, const HistoryStep& b);
+// The identity of an object across snapshots.
+std::wstring object_identity_key(const SceneObjectSource& object);
+
+// (declared in state/window_hooks.h) void commit_history_step(ViewerState&);
+
+// Undo and redo of one step; true when a step was applied. Both commit a
+// pending edit first.
+bool undo_step(ViewerState& s, HWND window);
+bool redo_step(ViewerState& s, HWND window);
+// Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo, in a model pane; true when
+// the key was taken. `control` and `shift` are the keys' states.
+bool handle_history_keys(ViewerState& s, HWND window, UINT key, bool control, bool shift);
+// A new model or scene replaces the shown one: both stacks and the
+// baseline go.
+void reset_history(ViewerState& s);
+// Applies a snapshot to the window: the setup (the view kept), then the
+// placements, or the whole object list re-composed when it differs.
+void restore_step(ViewerState& s, HWND window, const HistoryStep& step);
+
+}  // namespace tarnwick::dopus

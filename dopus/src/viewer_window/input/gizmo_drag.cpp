@@ -1,0 +1,256 @@
+#include "viewer_window/input/gizmo_drag.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "composition/objects/compose.h"
+#include "composition/objects/object_rows.h"
+#include "tarnwick/scene/matrix.h"
+#include "tarnwick/scene/ray_pick.h"
+#include "viewer_window/input/view_glide.h"
+#include "viewer_window/state/viewer_state.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+constexpr float kSnapPixels = 12;
+
+Vec3 add(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+Vec3 sub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vec3 mul(const Vec3& a, float k) { return {a.x * k, a.y * k, a.z * k}; }
+float dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec3 cross(const Vec3& a, const Vec3& b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+Vec3 normalised(const Vec3& v) {
+    const float len = std::sqrt(dot(v, v));
+    if (!std::isfinite(len) || len <= 1e-12f) return {0, 0, 1};
+    return mul(v, 1 / len);
+}
+
+Vec3 centre_of(const Bounds& b) {
+    return {(b.min_x + b.max_x) / 2, (b.min_y + b.max_y) / 2, (b.min_z + b.max_z) / 2};
+}
+
+Bounds shifted(const Bounds& b, const Vec3& d) {
+    return Bounds{b.min_x + d.x, b.min_y + d.y, b.min_z + d.z, b.max_x + d.x, b.max_y + d.y, b.max_z + d.z};
+}
+
+void grow(Bounds& b, const Bounds& o) {
+    if (!o.valid()) return;
+    b.min_x = std::min(b.min_x, o.min_x), b.min_y = std::min(b.min_y, o.min_y), b.min_z = std::min(b.min_z, o.min_z);
+    b.max_x = std::max(b.max_x, o.max_x), b.max_y = std::max(b.max_y, o.max_y), b.max_z = std::max(b.max_z, o.max_z);
+}
+
+Vec4 quat_mul(const Vec4& a, const Vec4& b) {
+    return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+            a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
+}
+
+Vec4 quat_axis_angle(const Vec3& axis, float angle) {
+    const float len = std::sqrt(dot(axis, axis));
+    if (!(len > 0)) return {0, 0, 0, 1};
+    const float h = std::sin(angle / 2) / len;
+    return {axis.x * h, axis.y * h, axis.z * h, std::cos(angle / 2)};
+}
+
+float wrap_pi(float a) { return std::isfinite(a) ? std::remainder(a, 2 * kPi) : 0; }
+
+bool differs(float a, float b) { return !(a == b); }  // a NaN counts as a change
+
+bool has_geometry(const ViewerState& s) { return s.content_kind == 2 && !s.scene.indices.empty(); }
+
+}  // namespace
+
+Bounds object_world_bounds(const ViewerState& s, int32_t index) {
+    Bounds out;
+    if (index < 0 || size_t(index) >= s.objects.size()) return out;
+    for (uint64_t row : rows_of_object(s.objects, index)) {
+        if (row >= s.scene.nodes.size()) continue;
+        const SceneNode& node = s.scene.nodes[size_t(row)];
+        if (!node.bounds.valid()) continue;
+        grow(out, transform_box(node.bounds, node.pending_transform));
+    }
+    return out;
+}
+
+GizmoFrame gizmo_frame(const ViewerState& s, HWND window) {
+    GizmoFrame f;
+    const int32_t picked = s.pointer.picked_object;
+    if (!has_geometry(s) || picked < 0 || size_t(picked) >= s.objects.size()) return f;
+    const Bounds box = object_world_bounds(s, picked);
+    if (!box.valid()) return f;
+    const float radius = 0.5f * std::sqrt((box.max_x - box.min_x) * (box.max_x - box.min_x) +
+                                          (box.max_y - box.min_y) * (box.max_y - box.min_y) +
+                                          (box.max_z - box.min_z) * (box.max_z - box.min_z));
+    const float length = radius * 0.5f;
+    if (!(length > 0) || !std::isfinite(length)) return f;
+    const Mat4 turn = mat4_from_trs({0, 0, 0}, s.objects[size_t(picked)].r, {1, 1, 1});
+    f.centre = centre_of(box);
+    uint32_t w = 0, h = 0;
+    pane_size(window, w, h);
+    const Camera camera = view_camera_for(s, w, h);
+    float ox = 0, oy = 0;
+    if (!project_to_pixel(camera, w, h, f.centre, ox, oy)) return f;
+    float dx[3], dy[3];
+    for (int i = 0; i < 3; ++i) {
+        f.world_axes[i] = normalised(Vec3{turn.m[4 * i], turn.m[4 * i + 1], turn.m[4 * i + 2]});
+        float tx = 0, ty = 0;
+        if (!project_to_pixel(camera, w, h, add(f.centre, mul(f.world_axes[i], length)), tx, ty)) return f;
+        dx[i] = tx - ox, dy[i] = ty - oy;
+    }
+    f.layout = ui::gizmo_layout(ox, oy, dx, dy);
+    if (!f.layout.valid) return f;
+    float longest = 0;
+    for (int i = 0; i < 3; ++i) longest = std::max(longest, std::hypot(dx[i], dy[i]));
+    f.world_per_54px = length * ui::kGizmoAxisPixels / longest;
+    f.valid = true;
+    return f;
+}
+
+RECT gizmo_rect(const ViewerState& s, HWND window) {
+    const GizmoFrame f = gizmo_frame(s, window);
+    if (!f.valid) return RECT{};
+    const LONG x = LONG(std::lround(f.layout.origin_x)), y = LONG(std::lround(f.layout.origin_y));
+    return RECT{x - 72, y - 72, x + 72, y + 72};
+}
+
+int32_t object_at_point(const ViewerState& s, HWND window, int32_t x, int32_t y) {
+    if (!has_geometry(s) || s.objects.empty()) return -1;
+    uint32_t w = 0, h = 0;
+    pane_size(window, w, h);
+    if (w == 0 || h == 0) return -1;
+    const Ray ray = camera_ray_through_pixel(view_camera_for(s, w, h), w, h, float(x) + 0.5f, float(y) + 0.5f);
+    PickHit hit;
+    if (!pick_scene(s.scene, ray, hit)) return -1;
+    return int32_t(object_at_row(s.objects, int64_t(hit.node)));
+}
+
+void paint_pane_gizmo(const ViewerState& s, HWND window, ui::Canvas& canvas) {
+    const GizmoFrame f = gizmo_frame(s, window);
+    if (!f.valid) return;
+    const int32_t active = s.pane_drag == Drag_Gizmo ? s.pointer.gizmo.handle : s.pointer.hovered_handle;
+    ui::paint_gizmo(canvas, f.layout, s.pointer.gizmo_mode, active);
+}
+
+void begin_gizmo_drag(ViewerState& s, const GizmoFrame& frame, int32_t handle, int32_t x, int32_t y) {
+    GizmoDragStart& g = s.pointer.gizmo;
+    g.handle = handle;
+    g.x = x, g.y = y;
+    g.angle = ui::gizmo_drag_angle(frame.layout, float(x), float(y));
+    g.object = s.pointer.picked_object;
+    const SceneObjectSource& o = s.objects[size_t(g.object)];
+    g.t = o.t, g.r = o.r, g.s = o.s;
+    g.bounds = object_world_bounds(s, g.object);
+    g.frame = frame;
+}
+
+SnapOptions gizmo_snap_options(const ViewerState& s, bool snapping_on) {
+    SnapOptions o;
+    if (!snapping_on) return o;
+    o.flags = s.pointer.snap_kinds;
+    o.step = s.pointer.snap_move_step;
+    return o;
+}
+
+bool drag_gizmo(ViewerState& s, HWND window, int32_t x, int32_t y, bool control) {
+    const GizmoDragStart& g = s.pointer.gizmo;
+    if (g.handle < 0 || g.object < 0 || size_t(g.object) >= s.objects.size()) return false;
+    // The gizmo as it stood at the press: the whole drag is measured on it.
+    const GizmoFrame& f = s.pointer.gizmo.frame;
+    if (!f.valid) return false;
+    const bool snapping = s.pointer.snap_on != control;
+    const bool step_snap = snapping && (s.pointer.snap_kinds & Snap_Step);
+    SceneObjectSource& o = s.objects[size_t(g.object)];
+    const struct {
+        Vec3 t;
+        Vec4 r;
+        Vec3 s;
+    } before{o.t, o.r, o.s};
+    uint32_t w = 0, h = 0;
+    pane_size(window, w, h);
+    const Camera camera = view_camera_for(s, w, h);
+    const Vec3 forward = normalised(sub(camera.target, camera.eye));
+    const int32_t mode = s.pointer.gizmo_mode;
+    if (mode == 1) {
+        if (g.handle > 2) return false;
+        float a = wrap_pi(ui::gizmo_drag_angle(f.layout, float(x), float(y)) - g.angle);
+        if (step_snap && s.pointer.snap_turn_step > 0) {
+            const float step = s.pointer.snap_turn_step * kPi / 180;
+            a = std::round(a / step) * step;
+        }
+        const float sign = dot(f.world_axes[g.handle], forward) >= 0 ? 1.0f : -1.0f;
+        const Vec3 local{g.handle == 0 ? 1.0f : 0.0f, g.handle == 1 ? 1.0f : 0.0f, g.handle == 2 ? 1.0f : 0.0f};
+        o.r = quat_mul(g.r, quat_axis_angle(local, sign * a));
+    } else if (mode == 2) {
+        Vec3 scale = g.s;
+        const auto snapped = [&](float start, float value) {
+            if (!step_snap || !(s.pointer.snap_size_step > 0)) return value;
+            const float v = start + std::round((value - start) / s.pointer.snap_size_step) * s.pointer.snap_size_step;
+            return v > 0 ? v : value;
+        };
+        if (g.handle == 3) {
+            const float k = std::exp(float((x - g.x) + (g.y - y)) / 54 * 1.25f);
+            scale = {snapped(g.s.x, g.s.x * k), snapped(g.s.y, g.s.y * k), snapped(g.s.z, g.s.z * k)};
+        } else {
+            const float k = std::exp(ui::gizmo_axis_drag(f.layout, g.handle, float(g.x), float(g.y), float(x),
+                                                         float(y)) * 1.25f);
+            float* axis = g.handle == 0 ? &scale.x : g.handle == 1 ? &scale.y : &scale.z;
+            const float start = *axis;
+            *axis = snapped(start, start * k);
+        }
+        o.s = scale;
+    } else {
+        Vec3 delta;
+        const bool centre = g.handle == 3;
+        if (centre) {
+            const Vec3 right = normalised(cross(forward, camera.up));
+            const Vec3 up = cross(right, forward);
+            const float k = f.world_per_54px / 54;
+            delta = add(mul(up, float(g.y - y) * k), mul(right, float(x - g.x) * k));
+        } else {
+            delta = mul(f.world_axes[g.handle],
+                        ui::gizmo_axis_drag(f.layout, g.handle, float(g.x), float(g.y), float(x), float(y)) *
+                            f.world_per_54px);
+        }
+        const SnapOptions options = gizmo_snap_options(s, snapping);
+        if (options.flags && g.bounds.valid()) {
+            SnapContext c;
+            c.box = shifted(g.bounds, delta);
+            c.start = centre_of(g.bounds);
+            c.position = add(c.start, delta);
+            c.axis_locked = !centre;
+            if (!centre) c.axis = f.world_axes[g.handle];
+            c.z_up = s.scene.z_up != 0;
+            const Bounds& all = s.scene.bounds;
+            c.floor_height = s.scene_state.floor_height;
+            c.grid_step = nice_grid_step(all);
+            c.grid_origin = all.valid() ? centre_of(all) : Vec3{};
+            c.camera = camera;
+            c.viewport_width = w, c.viewport_height = h;
+            c.snap_pixels = kSnapPixels;
+            c.mouse_x = float(x), c.mouse_y = float(y);
+            for (int32_t i = 0; i < int32_t(s.objects.size()); ++i) {
+                if (i == g.object) continue;
+                const Bounds b = object_world_bounds(s, i);
+                if (b.valid()) c.others.push_back({b, centre_of(b)});
+            }
+            const SnapResult r = snap_drag(c, options);
+            if (r.snapped) delta = add(delta, r.delta);
+        }
+        o.t = add(g.t, delta);
+    }
+    return differs(o.t.x, before.t.x) || differs(o.t.y, before.t.y) || differs(o.t.z, before.t.z) ||
+           differs(o.r.x, before.r.x) || differs(o.r.y, before.r.y) || differs(o.r.z, before.r.z) ||
+           differs(o.r.w, before.r.w) || differs(o.s.x, before.s.x) || differs(o.s.y, before.s.y) ||
+           differs(o.s.z, before.s.z);
+}
+
+bool settle_gizmo_drag(ViewerState& s) {
+    if (s.pointer.picked_object < 0) return false;
+    const bool moved = pose_scene_nodes(s.objects, s.scene);
+    if (moved) s.pane_frame.requested_key = 0;
+    return moved;
+}
+
+}  // namespace tarnwick::dopus

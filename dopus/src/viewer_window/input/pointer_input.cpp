@@ -1,0 +1,536 @@
+#include "viewer_window/input/pointer_input.h"
+
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tarnwick/base/log.h"
+#include "tarnwick/scene/matrix.h"
+#include "viewer_window/history/history.h"
+#include "viewer_window/input/gizmo_drag.h"
+#include "viewer_window/input/view_glide.h"
+#include "viewer_window/paint/mesh_requests.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
+#include "viewer_window/state/window_proc.h"
+#include "viewer_window/timers/frame_clock.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+constexpr float kTurnPerPixel = 0.0075f;  // radians
+constexpr float kMinZoom = 0.05f, kMaxZoom = 32;
+constexpr uint32_t kWheelRepeatMs = 50;
+
+int32_t x_of(LPARAM l) { return int32_t(int16_t(LOWORD(l))); }
+int32_t y_of(LPARAM l) { return int32_t(int16_t(HIWORD(l))); }
+
+bool shows_content(const ViewerState& s) { return s.content_kind == 1 || s.content_kind == 2; }
+
+bool parent_on_other_thread(HWND window) {
+    HWND parent = GetParent(window);
+    return parent && GetWindowThreadProcessId(parent, nullptr) != GetCurrentThreadId();
+}
+
+void claim_focus(HWND window) {
+    static bool logged = false;
+    if (!parent_on_other_thread(window) || GetFocus() == window) return;
+    SetFocus(window);
+    if (!logged) {
+        logged = true;
+        TW_INFO("viewer: keyboard focus claimed on a press (focus now {}, pane {})",
+                static_cast<void*>(GetFocus()), static_cast<void*>(window));
+    }
+}
+
+void save_view(ViewerState& s) {
+    PointerState& p = s.pointer;
+    p.saved_orbit = s.view_cameras.orbit_target;
+    p.saved_free = s.view_cameras.free_target;
+    p.saved_pan_x = s.image_fit.offset_x;
+    p.saved_pan_y = s.image_fit.offset_y;
+    p.saved_scale = s.image_fit.scale;
+    p.saved_ev = s.image_fit.ev;
+}
+
+// The pane renderer is asked for the view at the next paint.
+void send_view_to_pane(HWND window) { InvalidateRect(window, nullptr, FALSE); }
+
+void begin_camera_drag(ViewerState& s) {
+    PointerState& p = s.pointer;
+    if (s.pane_drag == Drag_Orbit) {
+        s.view_cameras.orbit_shown = s.view_cameras.orbit_target;
+        p.probe = GrabProbe{};
+        p.probe.waiting = p.probe.started = true;
+        p.probe.press_message_time = uint32_t(GetMessageTime());
+        p.probe.press_tick = GetTickCount();
+        p.probe.press_time = now_seconds();
+        p.probe.after_request = s.pane_frame.request_counter;
+    } else {
+        s.view_cameras.free_shown = s.view_cameras.free_target;
+    }
+    stop_frame_loop(s);
+    p.fresh = true;
+    p.travel = 0;
+    start_moving_samples(s);
+}
+
+void stamp_release(ViewerState& s) {
+    const uint32_t now = GetTickCount();
+    s.pointer.release_time = now ? now : 1;
+}
+
+void end_drag(ViewerState& s, HWND window) {
+    s.pane_drag = Drag_None;
+    s.pointer.fresh = false;
+    s.pointer.probe.waiting = false;
+    if (GetCapture() == window) ReleaseCapture();
+}
+
+// --- presses ---
+
+LRESULT left_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
+    const int32_t x = x_of(lparam), y = y_of(lparam);
+    const bool shift = (wparam & MK_SHIFT) != 0, control = (wparam & MK_CONTROL) != 0;
+    if (!shows_content(s)) return DefWindowProcW(window, WM_LBUTTONDOWN, wparam, lparam);
+    PointerState& p = s.pointer;
+    claim_focus(window);
+    SetCapture(window);
+    p.anchor_x = p.last_x = p.press_x = x;
+    p.anchor_y = p.last_y = p.press_y = y;
+    save_view(s);
+    const bool double_click = is_double_click(s, x, y, GetTickCount());
+    p.click_on_empty = p.double_click_on_empty = false;
+    if (s.content_kind == 1) {
+        s.pane_drag = shift ? Drag_Image_Zoom_Rect : control ? Drag_Image_Exposure : Drag_Image_Pan;
+        return 0;
+    }
+    // The gizmo of the picked object.
+    bool to_camera = shift;
+    if (!to_camera) {
+        const GizmoFrame frame = gizmo_frame(s, window);
+        const int32_t handle = frame.valid ? ui::gizmo_hit(frame.layout, p.gizmo_mode, float(x), float(y)) : -1;
+        if (!control && handle == 3 && double_click && p.picked_object >= 0) {
+            SceneObjectSource& o = s.objects[size_t(p.picked_object)];
+            if (o.has_local_transform()) {
+                o.reset_transform();
+                settle_gizmo_drag(s);
+            }
+            s.pane_drag = Drag_None;
+            if (GetCapture() == window) ReleaseCapture();
+            InvalidateRect(window, nullptr, TRUE);
+            return 0;
+        }
+        if (handle < 0) {
+            if (control)
+                to_camera = true;
+            else
+                p.click_on_empty = true;
+        } else {
+            // A pending edit becomes its own step before the drag starts.
+            commit_history_step(s);
+            s.pane_drag = Drag_Gizmo;
+            begin_gizmo_drag(s, frame, handle, x, y);
+            const RECT r = gizmo_rect(s, window);
+            InvalidateRect(window, &r, FALSE);
+            return 0;
+        }
+    }
+    p.double_click_on_empty = double_click && !shift && !control;
+    const bool modifier = shift || control;
+    if (s.view_cameras.free_camera && !s.glide.active)
+        s.pane_drag = control ? Drag_None : shift ? Drag_Free_Pan : Drag_Free_Walk;
+    else
+        s.pane_drag = modifier ? Drag_None : Drag_Orbit;
+    if (s.pane_drag != Drag_None) begin_camera_drag(s);
+    return 0;
+}
+
+// Shift with the middle button: the view pans (the free camera's pan with
+// the free camera on).
+bool begin_pan_drag(ViewerState& s, HWND window, LPARAM lparam) {
+    if (s.pane_drag != Drag_None) return false;
+    if (s.content_kind == 1) {
+        if (!s.shown_image.complete()) return false;
+        s.pane_drag = Drag_Image_Pan;
+    } else if (s.content_kind == 2) {
+        claim_focus(window);
+        s.pane_drag = s.view_cameras.free_camera ? Drag_Free_Pan : Drag_View_Pan;
+    } else {
+        return false;
+    }
+    PointerState& p = s.pointer;
+    SetCapture(window);
+    save_view(s);
+    p.anchor_x = p.last_x = p.press_x = x_of(lparam);
+    p.anchor_y = p.last_y = p.press_y = y_of(lparam);
+    if (s.pane_drag == Drag_View_Pan) {
+        s.view_cameras.orbit_shown = s.view_cameras.orbit_target;
+        stop_frame_loop(s);
+        p.fresh = true;
+        p.travel = 0;
+        start_moving_samples(s);
+    } else if (s.pane_drag == Drag_Free_Pan) {
+        begin_camera_drag(s);
+    }
+    p.pending_release = WM_MBUTTONUP;
+    return true;
+}
+
+LRESULT middle_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
+    if ((wparam & MK_SHIFT) && begin_pan_drag(s, window, lparam)) return 0;
+    if (s.content_kind != 2 || s.pane_drag != Drag_None || !s.view_cameras.free_camera)
+        return DefWindowProcW(window, WM_MBUTTONDOWN, wparam, lparam);
+    PointerState& p = s.pointer;
+    SetCapture(window);
+    p.anchor_x = p.last_x = p.press_x = x_of(lparam);
+    p.anchor_y = p.last_y = p.press_y = y_of(lparam);
+    save_view(s);
+    s.pane_drag = Drag_Free_Look;
+    begin_camera_drag(s);
+    return 0;
+}
+
+LRESULT middle_release(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
+    PointerState& p = s.pointer;
+    if (p.pending_release == WM_MBUTTONUP) {
+        p.pending_release = 0;
+        return SendMessageW(window, WM_LBUTTONUP, 0, lparam);
+    }
+    if (s.pane_drag == Drag_Free_Look || s.pane_drag == Drag_Free_Pan) {
+        stamp_release(s);
+        end_drag(s, window);
+        InvalidateRect(window, nullptr, TRUE);
+        return 0;
+    }
+    return DefWindowProcW(window, WM_MBUTTONUP, wparam, lparam);
+}
+
+// --- moves ---
+
+float units_per_pixel(const ViewerState& s, const Camera& camera, uint32_t height) {
+    return world_units_per_pixel(camera.eye, s.scene.bounds, height, kPaneFov);
+}
+
+// The orbit's target point slides across the view by the travel.
+void drag_view_pan(ViewerState& s, HWND window, int32_t dx, int32_t dy) {
+    uint32_t w = 0, h = 0;
+    pane_size(window, w, h);
+    if (w == 0 || h == 0) return;
+    OrbitPose pose = s.pointer.saved_orbit;
+    const bool z_up = s.scene.z_up != 0;
+    const float aspect = float(w) / float(h);
+    const Camera camera = fit_camera_to_bounds(s.scene.bounds, z_up, aspect, pose, kPaneFov, 0);
+    const LookAtBasis b = look_at_basis(camera.eye, camera.target, camera.up);
+    const float u = units_per_pixel(s, camera, h);
+    pose.offset.x += (-b.right.x * float(dx) + b.up.x * float(dy)) * u;
+    pose.offset.y += (-b.right.y * float(dx) + b.up.y * float(dy)) * u;
+    pose.offset.z += (-b.right.z * float(dx) + b.up.z * float(dy)) * u;
+    s.view_cameras.orbit_target = s.view_cameras.orbit_shown = pose;
+    stop_frame_loop(s);
+    send_view_to_pane(window);
+}
+
+void drag_free_camera(ViewerState& s, HWND window, int32_t x, int32_t y, int32_t dx, int32_t dy) {
+    uint32_t w = 0, h = 0;
+    pane_size(window, w, h);
+    const bool z_up = s.scene.z_up != 0;
+    WalkPose pose = s.pointer.saved_free;
+    if (s.pane_drag == Drag_Free_Look) {
+        turn_walk_pose(pose, z_up, float(dx), float(dy), kTurnPerPixel);
+    } else if (h > 0) {
+        const Camera camera = camera_from_walk_pose(s.scene.bounds, z_up, pose, kPaneFov, 0);
+        const float u = units_per_pixel(s, camera, h);
+        if (s.pane_drag == Drag_Free_Pan)
+            move_walk_pose(pose, z_up, -u * float(dx), u * float(dy), 0);
+        else
+            move_walk_pose(pose, z_up, u * float(dx), 0, -u * float(dy));
+        clamp_walk_distance(pose, z_up, s.scene.bounds, kMinZoom, kMaxZoom, float(w) / float(h), kPaneFov);
+    }
+    (void)x, (void)y;
+    s.view_cameras.free_target = s.view_cameras.free_shown = pose;
+    stop_frame_loop(s);
+    send_view_to_pane(window);
+}
+
+bool move_queued(HWND window) {
+    MSG m;
+    return PeekMessageW(&m, window, WM_MOUSEMOVE, WM_MOUSEMOVE, PM_NOREMOVE) != 0;
+}
+
+LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
+    const int32_t x = x_of(lparam), y = y_of(lparam);
+    PointerState& p = s.pointer;
+    if (!p.inside) {
+        p.inside = true;
+        if (!p.tracking) {
+            TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, window, 0};
+            p.tracking = TrackMouseEvent(&track) != FALSE;
+        }
+    }
+    const int32_t mode = s.pane_drag;
+    if (mode == Drag_None) {
+        if (s.content_kind == 2) {
+            const GizmoFrame f = gizmo_frame(s, window);
+            const int32_t hovered = f.valid ? ui::gizmo_hit(f.layout, p.gizmo_mode, float(x), float(y)) : -1;
+            if (hovered != p.hovered_handle) {
+                p.hovered_handle = hovered;
+                const RECT r = gizmo_rect(s, window);
+                InvalidateRect(window, &r, FALSE);
+            }
+        }
+        return 0;
+    }
+    // The burst of moves queued when a drag begins is absorbed unseen.
+    if (is_orbit_type_drag(mode) && p.fresh && move_queued(window)) {
+        p.travel += std::abs(x - p.anchor_x) + std::abs(y - p.anchor_y);
+        p.anchor_x = x, p.anchor_y = y;
+        return 0;
+    }
+    const int32_t dx = x - p.anchor_x, dy = y - p.anchor_y;
+    switch (mode) {
+    case Drag_Image_Pan:
+        if (s.shown_image.complete() && p.saved_scale > 0) {
+            s.image_fit.offset_x = p.saved_pan_x - float(dx) / p.saved_scale;
+            s.image_fit.offset_y = p.saved_pan_y - float(dy) / p.saved_scale;
+        }
+        break;
+    case Drag_Image_Exposure: s.image_fit.ev = p.saved_ev - float(dy) / 100; break;
+    case Drag_Image_Zoom_Rect: p.last_x = x, p.last_y = y; break;
+    case Drag_Orbit: {
+        p.fresh = false;
+        p.probe.travel = p.travel;
+        OrbitPose pose = p.saved_orbit;
+        turn_orbit_pose(pose, s.scene.z_up != 0, float(dx), float(dy), kTurnPerPixel);
+        s.view_cameras.orbit_target = s.view_cameras.orbit_shown = pose;
+        stop_frame_loop(s);
+        send_view_to_pane(window);
+        break;
+    }
+    case Drag_Free_Look:
+    case Drag_Free_Pan:
+    case Drag_Free_Walk:
+        p.fresh = false;
+        drag_free_camera(s, window, x, y, dx, dy);
+        break;
+    case Drag_View_Pan:
+        p.fresh = false;
+        drag_view_pan(s, window, dx, dy);
+        break;
+    case Drag_Gizmo:
+        if (drag_gizmo(s, window, x, y, (wparam & MK_CONTROL) != 0) && !move_queued(window)) {
+            settle_gizmo_drag(s);
+            InvalidateRect(window, nullptr, FALSE);
+        }
+        break;
+    default: break;
+    }
+    p.last_x = x, p.last_y = y;
+    InvalidateRect(window, nullptr, s.content_kind != 2);
+    return 0;
+}
+
+// --- the release ---
+
+LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
+    const int32_t x = x_of(lparam), y = y_of(lparam);
+    PointerState& p = s.pointer;
+    stamp_release(s);
+    const int32_t mode = s.pane_drag;
+    const bool in_rect = within_click_rect(p.press_x, p.press_y, x, y);
+    if (p.double_click_on_empty) {
+        p.double_click_on_empty = false;
+        if (in_rect && s.content_kind == 2) {
+            // The stand-alone viewer (no host that opens another) frames the
+            // scene instead.
+            p.click_on_empty = false;
+            end_drag(s, window);
+            frame_scene_with_glide(s, window);
+            return 0;
+        }
+    }
+    if (p.click_on_empty) {
+        p.click_on_empty = false;
+        if (in_rect && s.content_kind == 2) {
+            const int32_t picked = object_at_point(s, window, x, y);
+            if (picked != p.picked_object) {
+                p.picked_object = picked;
+                p.hovered_handle = -1;
+            }
+            InvalidateRect(window, nullptr, FALSE);
+        }
+    }
+    if (mode == Drag_Gizmo) {
+        settle_gizmo_drag(s);
+        p.gizmo.handle = -1;
+        InvalidateRect(window, nullptr, TRUE);
+    }
+    end_drag(s, window);
+    if (mode == Drag_Image_Zoom_Rect && s.shown_image.complete()) InvalidateRect(window, nullptr, TRUE);
+    if (is_orbit_type_drag(mode)) InvalidateRect(window, nullptr, FALSE);  // the sharp frame of the still view
+    return 0;
+}
+
+LRESULT on_drop(ViewerState* s, HWND window, HDROP drop) {
+    std::vector<std::wstring> paths;
+    const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+    for (UINT i = 0; i < count; ++i) {
+        const UINT length = DragQueryFileW(drop, i, nullptr, 0);
+        std::wstring path(size_t(length) + 1, L'\0');
+        const UINT got = DragQueryFileW(drop, i, path.data(), length + 1);
+        path.resize(std::min<UINT>(got, length));
+        if (!path.empty()) paths.push_back(std::move(path));
+    }
+    DragFinish(drop);
+    if (s && !paths.empty()) open_dropped_files(*s, window, paths);
+    return 0;
+}
+
+void pointer_left(ViewerState& s, HWND window) {
+    s.pointer.inside = false;
+    s.pointer.tracking = false;
+    if (s.pointer.hovered_handle >= 0) {
+        s.pointer.hovered_handle = -1;
+        InvalidateRect(window, nullptr, FALSE);
+    }
+}
+
+}  // namespace
+
+bool within_click_rect(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    return std::abs(x1 - x0) <= GetSystemMetrics(SM_CXDOUBLECLK) && std::abs(y1 - y0) <= GetSystemMetrics(SM_CYDOUBLECLK);
+}
+
+bool is_double_click(ViewerState& s, int32_t x, int32_t y, uint32_t now) {
+    PointerState& p = s.pointer;
+    const bool second = p.click_time != 0 && now - p.click_time <= GetDoubleClickTime() &&
+                        std::abs(x - p.click_x) <= GetSystemMetrics(SM_CXDOUBLECLK) / 2 &&
+                        std::abs(y - p.click_y) <= GetSystemMetrics(SM_CYDOUBLECLK) / 2;
+    if (second) {
+        p.click_time = 0;
+        return true;
+    }
+    p.click_time = now ? now : 1;
+    p.click_x = x, p.click_y = y;
+    return false;
+}
+
+void on_mouse_wheel(ViewerState& s, HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (!shows_content(s)) return;
+    PointerState& p = s.pointer;
+    const uint32_t now = GetTickCount();
+    if (p.wheel_stored && p.wheel_message != message && p.wheel_wparam == wparam && p.wheel_lparam == lparam &&
+        now - p.wheel_time < kWheelRepeatMs) {
+        TW_DEBUG("viewer: dropped the other message's delivery of one notch, within {}ms", kWheelRepeatMs);
+        return;
+    }
+    p.wheel_stored = true;
+    p.wheel_time = now, p.wheel_message = message, p.wheel_wparam = wparam, p.wheel_lparam = lparam;
+    const int32_t delta = int32_t(int16_t(HIWORD(wparam)));
+    const float factor = std::pow(1.1f, float(delta) / 120);
+    if (s.content_kind == 2) {
+        ViewCameras& v = s.view_cameras;
+        if (v.free_camera) {
+            finish_view_glide(s, window);
+            uint32_t w = 0, h = 0;
+            pane_size(window, w, h);
+            const bool z_up = s.scene.z_up != 0;
+            const Camera camera = camera_from_walk_pose(s.scene.bounds, z_up, v.free_target, kPaneFov, 0);
+            const float step = walk_dolly_step(camera.eye, s.scene.bounds, factor);
+            move_walk_pose(v.free_target, z_up, 0, 0, step);
+            if (h > 0)
+                clamp_walk_distance(v.free_target, z_up, s.scene.bounds, kMinZoom, kMaxZoom, float(w) / float(h),
+                                    kPaneFov);
+        } else {
+            v.orbit_target.zoom = std::clamp(v.orbit_target.zoom * factor, kMinZoom, kMaxZoom);
+        }
+        start_frame_loop(s, window);
+        return;
+    }
+    s.image_fit.zoom = std::clamp(s.image_fit.zoom * factor, kMinZoom, kMaxZoom);
+    InvalidateRect(window, nullptr, TRUE);
+}
+
+void on_capture_lost(ViewerState& s, HWND window) {
+    PointerState& p = s.pointer;
+    p.click_on_empty = false;
+    p.double_click_on_empty = false;
+    p.pending_release = 0;
+    s.panel_drag = false;
+    if (s.pane_drag == Drag_None) return;
+    if (s.pane_drag == Drag_Gizmo) {
+        settle_gizmo_drag(s);
+        p.gizmo.handle = -1;
+    }
+    s.pane_drag = Drag_None;
+    p.fresh = false;
+    p.probe.waiting = false;
+    InvalidateRect(window, nullptr, TRUE);
+}
+
+bool on_pointer_message(ViewerState* s, HWND window, UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result) {
+    switch (message) {
+    case WM_LBUTTONDOWN:
+        if (!s) return false;
+        result = left_press(*s, window, wparam, lparam);
+        return true;
+    case WM_LBUTTONUP:
+        if (!s) {
+            ReleaseCapture();
+            InvalidateRect(window, nullptr, TRUE);
+            result = 0;
+            return true;
+        }
+        result = left_release(*s, window, lparam);
+        return true;
+    case WM_RBUTTONUP:
+        // A right press starts a drag only in weight painting, which is not
+        // here yet; its release is then the left one.
+        if (!s || s->pointer.pending_release != WM_RBUTTONUP) return false;
+        s->pointer.pending_release = 0;
+        result = SendMessageW(window, WM_LBUTTONUP, 0, lparam);
+        return true;
+    case WM_MBUTTONDOWN:
+        if (!s) return false;
+        result = middle_press(*s, window, wparam, lparam);
+        return true;
+    case WM_MBUTTONUP:
+        if (!s) return false;
+        result = middle_release(*s, window, wparam, lparam);
+        return true;
+    case WM_MOUSEMOVE:
+        if (!s) return false;
+        result = pointer_move(*s, window, wparam, lparam);
+        return true;
+    case WM_MOUSEWHEEL:
+    case kHostForwardedWheel: {
+        if (!s) return false;
+        POINT at{x_of(lparam), y_of(lparam)};
+        ScreenToClient(window, &at);
+        on_mouse_wheel(*s, window, message, wparam, lparam);
+        result = 0;
+        return true;
+    }
+    case WM_CAPTURECHANGED:
+        if (!s) return false;
+        on_capture_lost(*s, window);
+        result = 0;
+        return true;
+    case WM_MOUSELEAVE:
+        if (!s) return false;
+        pointer_left(*s, window);
+        result = 0;
+        return true;
+    case WM_DROPFILES:
+        result = on_drop(s, window, reinterpret_cast<HDROP>(wparam));
+        return true;
+    default: return false;
+    }
+}
+
+}  // namespace tarnwick::dopus

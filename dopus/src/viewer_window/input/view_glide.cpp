@@ -1,0 +1,127 @@
+#include "viewer_window/input/view_glide.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "viewer_window/paint/mesh_requests.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/timers/frame_clock.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+constexpr float kCameraTau = 0.06f;  // the shown camera's approach to its target, seconds
+
+void put(float (&to)[5], const WalkPose& p) {
+    to[0] = p.position.x, to[1] = p.position.y, to[2] = p.position.z, to[3] = p.yaw, to[4] = p.pitch;
+}
+
+WalkPose take(const float (&from)[5]) {
+    WalkPose p;
+    p.position = {from[0], from[1], from[2]};
+    p.yaw = from[3];
+    p.pitch = from[4];
+    return p;
+}
+
+bool same_pose(const WalkPose& a, const WalkPose& b) {
+    return a.position.x == b.position.x && a.position.y == b.position.y && a.position.z == b.position.z &&
+           a.yaw == b.yaw && a.pitch == b.pitch;
+}
+
+float aspect_of(HWND window) {
+    uint32_t w = 0, h = 0;
+    pane_size(window, w, h);
+    return float(std::max<uint32_t>(w, 1)) / float(std::max<uint32_t>(h, 1));
+}
+
+}  // namespace
+
+void pane_size(HWND window, uint32_t& width, uint32_t& height) {
+    RECT r{};
+    width = height = 0;
+    if (!window || !GetClientRect(window, &r)) return;
+    width = uint32_t(std::max<LONG>(r.right - r.left, 0));
+    height = uint32_t(std::max<LONG>(r.bottom - r.top, 0));
+}
+
+Camera view_camera_for(const ViewerState& s, uint32_t width, uint32_t height) {
+    const bool z_up = s.scene.z_up != 0;
+    if (s.view_cameras.free_camera)
+        return camera_from_walk_pose(s.scene.bounds, z_up, s.view_cameras.free_shown, kPaneFov, 0);
+    const float aspect = float(width) / float(std::max<uint32_t>(height, 1));
+    return fit_camera_to_bounds(s.scene.bounds, z_up, aspect, s.view_cameras.orbit_shown, kPaneFov, 0);
+}
+
+WalkPose current_view_pose(const ViewerState& s, float aspect) {
+    if (s.view_cameras.free_camera) return s.view_cameras.free_shown;
+    return walk_pose_from_orbit_pose(s.scene.bounds, s.scene.z_up != 0, aspect, s.view_cameras.orbit_shown, kPaneFov);
+}
+
+void start_view_glide(ViewerState& s, HWND window, const WalkPose& target, bool end_in_free_camera) {
+    const WalkPose start = current_view_pose(s, aspect_of(window));
+    put(s.glide.start, start);
+    put(s.glide.end, target);
+    s.view_cameras.free_target = s.view_cameras.free_shown = start;
+    s.glide.progress = 0;
+    s.pane_drag = Drag_None;
+    s.glide.mode = end_in_free_camera ? 1 : 0;
+    s.glide.active = true;
+    s.view_cameras.free_camera = true;
+    if (same_pose(start, target)) {
+        finish_view_glide(s, window);
+        return;
+    }
+    start_frame_loop(s, window);
+}
+
+void finish_view_glide(ViewerState& s, HWND window) {
+    if (!s.glide.active) return;
+    s.glide.active = false;
+    const WalkPose target = take(s.glide.end);
+    s.view_cameras.free_target = s.view_cameras.free_shown = target;
+    s.view_cameras.free_camera = s.glide.mode != 0;
+    if (!s.view_cameras.free_camera) s.view_cameras.orbit_shown = s.view_cameras.orbit_target;
+    stop_frame_loop(s);
+    InvalidateRect(window, nullptr, TRUE);
+}
+
+void glide_to_orbit(ViewerState& s, HWND window, const OrbitPose& orbit) {
+    s.view_cameras.orbit_target = orbit;
+    const WalkPose target =
+        walk_pose_from_orbit_pose(s.scene.bounds, s.scene.z_up != 0, aspect_of(window), orbit, kPaneFov);
+    start_view_glide(s, window, target, false);
+}
+
+void frame_scene_with_glide(ViewerState& s, HWND window) {
+    OrbitPose framed = s.view_cameras.orbit_target;
+    framed.zoom = 1;
+    framed.offset = Vec3{};
+    if (s.view_cameras.free_camera && !s.glide.active) {
+        // The angles of the free camera's view carry over into the orbit.
+        framed.yaw = s.view_cameras.free_shown.yaw;
+        framed.pitch = s.view_cameras.free_shown.pitch;
+    }
+    glide_to_orbit(s, window, framed);
+}
+
+bool approach_one(float& progress, float dt) { return ease_progress(progress, dt, kCameraTau); }
+
+bool step_view_motion(ViewerState& s, HWND window, float dt) {
+    ViewCameras& v = s.view_cameras;
+    if (s.glide.active) {
+        if (approach_one(s.glide.progress, dt)) {
+            const WalkPose pose = blend_walk_poses(s.scene.bounds, s.scene.z_up != 0, take(s.glide.start),
+                                                   take(s.glide.end), s.glide.progress);
+            v.free_target = v.free_shown = pose;
+            return true;
+        }
+        finish_view_glide(s, window);
+        return true;
+    }
+    if (v.free_camera) return ease_walk_pose(v.free_shown, v.free_target, dt, kCameraTau);
+    return ease_orbit_pose(v.orbit_shown, v.orbit_target, dt, kCameraTau);
+}
+
+}  // namespace tarnwick::dopus

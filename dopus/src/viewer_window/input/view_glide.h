@@ -1,0 +1,48 @@
+// The model view's camera: the camera the pane renders (the orbit or the
+// free camera, shown copy), the view-motion step that moves the shown
+// cameras toward their targets, and the view glide, which moves the view
+// smoothly to a new pose in free-camera terms around the scene bounds and
+// ends in the free or the orbit camera.
+//
+// Other units frame the view through start_view_glide (a pose to reach) or
+// glide_to_orbit (an orbit target to reach, ending in the orbit camera).
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "tarnwick/scene/camera.h"
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+// The camera of the pane at width x height: the shown free camera when the
+// free camera is on, else the shown orbit around the scene bounds.
+Camera view_camera_for(const ViewerState& s, uint32_t width, uint32_t height);
+// The window's client size (0 x 0 when it has none).
+void pane_size(HWND window, uint32_t& width, uint32_t& height);
+// The shown view as a free-camera pose, for the pane's aspect.
+WalkPose current_view_pose(const ViewerState& s, float aspect);
+
+// Starts a glide from the shown view to `target`; a glide to the current
+// pose finishes at once.
+void start_view_glide(ViewerState& s, HWND window, const WalkPose& target, bool end_in_free_camera);
+// Ends a running glide: the free camera at the target, the free-camera flag
+// as asked, the shown orbit at the orbit target when it ends in the orbit.
+void finish_view_glide(ViewerState& s, HWND window);
+// A glide to the orbit target `orbit`, ending in the orbit camera.
+void glide_to_orbit(ViewerState& s, HWND window, const OrbitPose& orbit);
+// Frames the scene bounds (zoom 1, no offset, the angles kept) with a glide.
+void frame_scene_with_glide(ViewerState& s, HWND window);
+
+// The glide progress after one tick of dt seconds (time constant 0.06 s);
+// false once it reached 1.
+bool approach_one(float& progress, float dt);
+
+// One step of the view's motion (dt at most 0.25 s): the glide, else the
+// shown camera toward its target. True when the view moved.
+bool step_view_motion(ViewerState& s, HWND window, float dt);
+
+}  // namespace tarnwick::dopus

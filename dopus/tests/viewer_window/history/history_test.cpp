@@ -1,0 +1,193 @@
+// The model pane's undo history: which commits make a step, the stack's
+// limit, undo and redo of placements (the scene's nodes following), the
+// keys, and a whole gizmo drag undone as one step while camera moves make
+// none.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "viewer_window/input/input_test_support.h"
+#include "viewer_window/history/history.h"
+#include "viewer_window/input/gizmo_drag.h"
+#include "viewer_window/input/view_glide.h"
+#include "viewer_window/state/window_hooks.h"
+
+namespace {
+
+using namespace tarnwick;
+using namespace tarnwick::dopus;
+using namespace tarnwick::dopus::testing;
+
+struct TwoBoxes {
+    HiddenViewer viewer;
+    HWND w = viewer.w;
+    ViewerState& s = viewer.s;
+    TwoBoxes() {
+        show_two_boxes(s);
+        commit_history_step(s);  // the baseline of the shown scene
+    }
+    void move_first(float x) {
+        s.objects[0].t.x = x;
+        settle_gizmo_drag(s);
+    }
+};
+
+}  // namespace
+
+TEST(History, CommitsMakeAStepOnlyForARealChange) {
+    TwoBoxes b;
+    ViewerState& s = b.s;
+    ASSERT_TRUE(s.baseline_set);
+    const uint64_t revision = s.scene_revision;
+    commit_history_step(s);
+    commit_history_step(s);
+    EXPECT_TRUE(s.undo_steps.empty()) << "nothing changed";
+    EXPECT_EQ(s.scene_revision, revision);
+
+    s.objects[0].t.x = 1e-9f;  // within the placements' tolerance
+    commit_history_step(s);
+    EXPECT_TRUE(s.undo_steps.empty());
+
+    b.move_first(0.5f);
+    commit_history_step(s);
+    commit_history_step(s);
+    EXPECT_EQ(s.undo_steps.size(), 1u) << "many commits after one edit give one step";
+    EXPECT_EQ(s.scene_revision, revision + 1);
+
+    s.scene_state.exposure_ev = 1.5f;  // the setup counts
+    commit_history_step(s);
+    EXPECT_EQ(s.undo_steps.size(), 2u);
+
+    s.scene_state.cam_zoom = 3;  // the view does not
+    s.scene_state.cam_azimuth = 2;
+    s.view_cameras.orbit_target.yaw = 1;
+    commit_history_step(s);
+    EXPECT_EQ(s.undo_steps.size(), 2u);
+}
+
+TEST(History, CommitsHeldOff) {
+    const struct {
+        const char* what;
+        void (*hold)(ViewerState&);
+    } cases[] = {
+        {"weight painting", [](ViewerState& s) { s.weight_painting = true; }},
+        {"a script run", [](ViewerState& s) { s.script_running = 1; }},
+        {"a composition in flight", [](ViewerState& s) { ++s.compose_ticket; }},
+        {"a picture pane", [](ViewerState& s) { s.content_kind = 1; }},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        TwoBoxes b;
+        k.hold(b.s);
+        b.move_first(1);
+        commit_history_step(b.s);
+        EXPECT_TRUE(b.s.undo_steps.empty());
+        EXPECT_FALSE(undo_step(b.s, b.w));
+    }
+}
+
+TEST(History, TheHundredAndFirstStepDropsTheOldest) {
+    TwoBoxes b;
+    ViewerState& s = b.s;
+    for (int i = 1; i <= 101; ++i) {
+        s.objects[0].t.x = float(i);
+        commit_history_step(s);
+    }
+    ASSERT_EQ(s.undo_steps.size(), 100u);
+    int undone = 0;
+    while (undo_step(s, b.w)) ++undone;
+    EXPECT_EQ(undone, 100);
+    EXPECT_EQ(s.objects[0].t.x, 1) << "the step of t = 0 was dropped";
+    EXPECT_EQ(s.redo_steps.size(), 100u);
+}
+
+TEST(History, UndoAndRedoRestorePlacementsAndTheNodes) {
+    TwoBoxes b;
+    ViewerState& s = b.s;
+    b.move_first(0.75f);
+    commit_history_step(s);
+    b.move_first(1.25f);
+    commit_history_step(s);
+    ASSERT_EQ(s.undo_steps.size(), 2u);
+
+    ASSERT_TRUE(undo_step(s, b.w));
+    EXPECT_EQ(s.objects[0].t.x, 0.75f);
+    EXPECT_NEAR(object_world_bounds(s, 0).max_x, 1.25f, 1e-5f);
+    ASSERT_TRUE(undo_step(s, b.w));
+    EXPECT_EQ(s.objects[0].t.x, 0);
+    EXPECT_NEAR(object_world_bounds(s, 0).max_x, 0.5f, 1e-5f);
+    EXPECT_FALSE(undo_step(s, b.w));
+    ASSERT_TRUE(redo_step(s, b.w));
+    EXPECT_EQ(s.objects[0].t.x, 0.75f);
+
+    // A commit that finds nothing changed keeps the redo stack; a real edit
+    // clears it.
+    commit_history_step(s);
+    EXPECT_EQ(s.redo_steps.size(), 1u);
+    b.move_first(-2);
+    commit_history_step(s);
+    EXPECT_TRUE(s.redo_steps.empty());
+    EXPECT_FALSE(redo_step(s, b.w));
+
+    // An edit not yet committed becomes its own step before it is undone.
+    b.move_first(5);
+    ASSERT_TRUE(undo_step(s, b.w));
+    EXPECT_EQ(s.objects[0].t.x, -2);
+}
+
+TEST(History, Keys) {
+    const struct {
+        const char* what;
+        UINT key;
+        bool control, shift, taken;
+        float after;  // object 0's x after the key (from 2, with one step undone to 1 available)
+    } cases[] = {
+        {"Ctrl+Z undoes", 'Z', true, false, true, 1},
+        {"Ctrl+Shift+Z redoes", 'Z', true, true, true, 3},
+        {"Ctrl+Y redoes", 'Y', true, false, true, 3},
+        {"Ctrl+Shift+Y redoes", 'Y', true, true, true, 3},
+        {"Z alone is not taken", 'Z', false, false, false, 2},
+        {"Y alone is not taken", 'Y', false, false, false, 2},
+        {"Ctrl+X is not taken", 'X', true, false, false, 2},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        TwoBoxes b;
+        for (float x : {1.0f, 2.0f, 3.0f}) {
+            b.move_first(x);
+            commit_history_step(b.s);
+        }
+        ASSERT_TRUE(undo_step(b.s, b.w));  // at 2, with 1 to undo and 3 to redo
+        EXPECT_EQ(handle_history_keys(b.s, b.w, k.key, k.control, k.shift), k.taken);
+        EXPECT_EQ(b.s.objects[0].t.x, k.after);
+    }
+}
+
+TEST(History, AWholeGizmoDragIsOneStepAndCameraMovesAreNone) {
+    TwoBoxes b;
+    ViewerState& s = b.s;
+    // An orbit drag and a wheel notch: no step.
+    SendMessageW(b.w, WM_LBUTTONDOWN, MK_LBUTTON, at(10, 10));
+    send_move(b.w, MK_LBUTTON, 90, 40);
+    SendMessageW(b.w, WM_LBUTTONUP, 0, at(90, 40));
+    SendMessageW(b.w, WM_MOUSEWHEEL, MAKEWPARAM(0, 120), at(10, 10));
+    EXPECT_TRUE(s.undo_steps.empty());
+
+    s.pointer.picked_object = 0;
+    s.pointer.snap_on = false;
+    s.pointer.click_time = 0;
+    const GizmoFrame f = gizmo_frame(s, b.w);
+    ASSERT_TRUE(f.valid);
+    const int px = int(std::lround(f.layout.origin_x + f.layout.axis_dx[0] * 0.9f));
+    const int py = int(std::lround(f.layout.origin_y + f.layout.axis_dy[0] * 0.9f));
+    SendMessageW(b.w, WM_LBUTTONDOWN, MK_LBUTTON, at(px, py));
+    ASSERT_EQ(s.pane_drag, Drag_Gizmo);
+    for (int i = 1; i <= 5; ++i) send_move(b.w, MK_LBUTTON, px + 10 * i, py);
+    SendMessageW(b.w, WM_LBUTTONUP, 0, at(px + 50, py));
+    ASSERT_GT(s.objects[0].t.x, 0.1f);
+    EXPECT_EQ(s.undo_steps.size(), 1u) << "the drag's moves made one step";
+    ASSERT_TRUE(undo_step(s, b.w));
+    EXPECT_EQ(s.objects[0].t.x, 0);
+    ASSERT_TRUE(redo_step(s, b.w));
+    EXPECT_GT(s.objects[0].t.x, 0.1f);
+}

@@ -1,0 +1,90 @@
+// Scenes and windows for the pointer and history tests: hidden viewer
+// windows (nothing paints, so no render helper starts) showing a picture, a
+// model, or a scene composed of two boxes.
+#pragma once
+
+#include <windows.h>
+
+#include <vector>
+
+#include "composition/objects/compose.h"
+#include "tarnwick/import/mesh_validate.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/support/viewer_test_window.h"
+
+namespace tarnwick::dopus::testing {
+
+// An axis-aligned box from `lo` to `hi` as a mesh.
+inline Scene box_mesh(Vec3 lo, Vec3 hi) {
+    Scene s;
+    std::vector<Vec3> p;
+    for (int i = 0; i < 8; ++i) p.push_back({(i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z});
+    s.positions = SharedVec<Vec3>(std::move(p));
+    s.indices = SharedVec<uint32_t>(std::vector<uint32_t>{0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
+                                                          2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5});
+    return validate_mesh(std::move(s), nullptr, nullptr, 1).value();
+}
+
+// A hidden viewer window of 400 x 300 (hidden windows get no WM_PAINT).
+inline HWND hidden_viewer() { return make_viewer_window(0, 400, 300, false); }
+
+inline void show_model(ViewerState& s, Scene scene) {
+    s.scene = std::move(scene);
+    s.content_kind = 2;
+    s.file_path = L"model.obj";
+}
+
+inline void show_picture(ViewerState& s) {
+    s.content_kind = 1;
+    s.shown_image.width = s.shown_image.height = 2;
+    s.shown_image.samples.assign(16, 0.5f);
+    s.image_fit.scale = 1;
+}
+
+// Two boxes of one unit, their bottoms one unit above the floor: object 0
+// around x = 0, object 1 from x = 2 to 3.
+inline void show_two_boxes(ViewerState& s) {
+    s.objects.clear();
+    SceneObjectSource a, b;
+    a.path = L"a.obj";
+    a.name = "a.obj";
+    a.scene = box_mesh({-0.5f, 1, -0.5f}, {0.5f, 2, 0.5f});
+    b.path = L"b.obj";
+    b.name = "b.obj";
+    b.scene = box_mesh({2, 1, -0.5f}, {3, 2, 0.5f});
+    s.objects.push_back(std::move(a));
+    s.objects.push_back(std::move(b));
+    assign_object_ids(s.objects, s.composition.next_object_id);
+    show_model(s, compose_scene(s.objects).value());
+}
+
+inline LPARAM at(int x, int y) { return MAKELPARAM(x, y); }
+
+// A pointer move as the system delivers it: the move the system queued on
+// its own (after a capture, say) is taken out first, so that the drag's
+// rule for a burst of queued moves does not absorb the one sent.
+inline LRESULT send_move(HWND w, WPARAM keys, int x, int y) {
+    MSG m;
+    while (PeekMessageW(&m, w, WM_MOUSEMOVE, WM_MOUSEMOVE, PM_REMOVE)) {
+    }
+    return SendMessageW(w, WM_MOUSEMOVE, keys, at(x, y));
+}
+
+// A hidden viewer window destroyed with its scope.
+struct HiddenViewer {
+    HWND w = hidden_viewer();
+    ViewerState& s = *viewer_state_of(w);
+    HiddenViewer() = default;
+    HiddenViewer(const HiddenViewer&) = delete;
+    HiddenViewer& operator=(const HiddenViewer&) = delete;
+    // The mouse let go and the thread's queue emptied before the window
+    // goes, so that nothing of the test's input outlives it.
+    ~HiddenViewer() {
+        if (GetCapture() == w) ReleaseCapture();
+        DestroyWindow(w);
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    }
+};
+
+}  // namespace tarnwick::dopus::testing
