@@ -107,6 +107,8 @@ Helper_Options read_helper_options() {
     o.submit_overlap = !switched_off("TARNWICK_SUBMIT_OVERLAP");
     o.contact_reach = !switched_off("TARNWICK_CONTACT_REACH");
     o.floor_bounce = !switched_off("TARNWICK_FLOOR_BOUNCE");
+    o.splat_front_first = !switched_off("TARNWICK_SPLAT_FRONT_FIRST");
+    o.splat_triangle = !switched_off("TARNWICK_SPLAT_TRIANGLE");
     o.cascade_keep = !switched_off("TARNWICK_CASCADE_KEEP");
     o.cascade_fit = !switched_off("TARNWICK_CASCADE_FIT");
 

@@ -44,6 +44,11 @@ struct Helper_Options {
     bool submit_overlap = true;
     bool contact_reach = true;   // TARNWICK_CONTACT_REACH: off gives contact shadows a fixed -0.4 reach
     bool floor_bounce = true;    // TARNWICK_FLOOR_BOUNCE: the floor's bounce light
+    // Gaussian splats, with the same rule: TARNWICK_SPLAT_FRONT_FIRST: the
+    // front-first layered drawing (off: one back-to-front draw);
+    // TARNWICK_SPLAT_TRIANGLE: one triangle a splat (off: a quad).
+    bool splat_front_first = true;
+    bool splat_triangle = true;
     // The key light's shadow cascades, with the same rule:
     // TARNWICK_CASCADE_KEEP: cascades kept from frame to frame while the view
     // moves; TARNWICK_CASCADE_FIT: their depth range fitted to the depths the
