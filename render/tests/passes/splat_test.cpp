@@ -399,15 +399,33 @@ TEST_F(SplatPicture, EveryFormatOfOneCloudLooksAlike) {
     tw_render_test::keep_picture(base, "splat_format_ply");
     for (const char* name : {"clusters.spz", "clusters.sog", "clusters.compressed.ply"}) {
         SCOPED_TRACE(name);
-        const std::optional<Scene> scene = decode(name);
+        std::optional<Scene> scene = decode(name);
         if (!scene) continue;
         EXPECT_EQ(scene->splats.positions.size(), reference->splats.positions.size());
+        // SPZ files are taken as they stand, and splat-transform writes them
+        // in the PLY's frame, which the other readers turn half a turn about
+        // X: the same turn here puts the clouds side by side.
+        if (std::string(name).ends_with(".spz")) {
+            for (Vec3& q : scene->splats.positions.write()) q = {q.x, -q.y, -q.z};
+            for (Vec4& q : scene->splats.rotations.write()) q = {q.w, -q.z, q.y, -q.x};
+        }
         const Picture p = picture(*scene);
         ASSERT_FALSE(p.pixels.empty());
         tw_render_test::keep_picture(p, std::string("splat_format_") + name);
         const tw_render_test::Difference d = tw_render_test::difference(base, p, 0.15f);
         EXPECT_LT(d.mean, 0.03);
         EXPECT_LT(d.changed, base.pixels.size() / 4 / 20);
+    }
+    // A red and a blue cloud give pictures of their colour.
+    for (const auto& [name, strongest] : {std::pair{"red.ply", 0}, std::pair{"blue.ply", 2}}) {
+        SCOPED_TRACE(name);
+        const std::optional<Scene> scene = decode(name);
+        ASSERT_TRUE(scene);
+        const Picture p = picture(*scene);
+        ASSERT_FALSE(p.pixels.empty());
+        const std::array<double, 3> mean = centre_colour(p);
+        for (int k = 0; k < 3; ++k)
+            if (k != strongest) EXPECT_GT(mean[strongest], mean[k] + 0.3) << k;
     }
 }
 
