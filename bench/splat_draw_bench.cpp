@@ -1,0 +1,146 @@
+// Gaussian splat drawing on the real device: one-sample frames of a cloud of
+// 100,000, 1 million and 3 million splats at 512 x 512 and 1920 x 1080, the
+// camera nudged each iteration so that every frame projects, sorts and
+// draws again. Counters: splats a second end to end, and the pass's own
+// project, sort and draw times from its timestamps (0 where the device has
+// none). Arg 1 draws the direct way instead of the layered one.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "engine/frame/place_request.h"
+#include "gpu/device.h"
+#include "tarnwick/scene/scene.h"
+#include "tarnwick/wire/writer/writer.h"
+#include "target/target.h"
+#include "wire/request_reader.h"
+
+using namespace tarnwick;
+using namespace tarnwick::render;
+
+namespace {
+
+Helper_Options bench_options() {
+    Helper_Options options = read_helper_options();
+#ifdef TW_SHADER_DIR
+    if (!options.shader_dir) options.shader_dir = TW_SHADER_DIR;
+#endif
+    return options;
+}
+
+// A ball of n splats of mixed colours and sizes.
+Scene ball(size_t n) {
+    Scene s;
+    std::mt19937 rng(1);
+    std::normal_distribution<float> g(0.0f, 1.0f);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    std::vector<Vec3> p(n), scales(n), colours(n);
+    std::vector<Vec4> rotations(n);
+    std::vector<float> opacities(n);
+    for (size_t i = 0; i < n; ++i) {
+        p[i] = {g(rng), g(rng), g(rng)};
+        const float scale = 0.004f + 0.02f * u(rng);
+        scales[i] = {scale, scale * 0.5f, scale};
+        colours[i] = {u(rng), u(rng), u(rng)};
+        rotations[i] = {g(rng), g(rng), g(rng), g(rng)};
+        opacities[i] = 0.3f + 0.7f * u(rng);
+    }
+    s.splats.positions = p;
+    s.splats.scales = scales;
+    s.splats.colors = colours;
+    s.splats.rotations = rotations;
+    s.splats.opacities = opacities;
+    s.bounds = {-3, -3, -3, 3, 3, 3};
+    return s;
+}
+
+struct Request {
+    std::vector<uint64_t> storage;
+    size_t size = 0;
+    Request_View view;
+    Request_Scratch scratch;
+};
+
+bool make_request(Request& r, const Scene& scene, uint32_t w, uint32_t h) {
+    Camera c;
+    c.eye = {0, 1, 6};
+    c.target = {0, 0, 0};
+    c.up = {0, 1, 0};
+    c.fov_y_radians = 0.8f;
+    c.near_z = 0.1f;
+    c.far_z = 50;
+    wire::RenderSettings s;
+    s.output_width = w;
+    s.output_height = h;
+    s.flags = 0x00740000;  // no floor, no jitter
+    const auto bytes =
+        wire::write_request({.scene = scene, .camera = c, .settings = s, .request_id = 1, .sample_budget = 1});
+    if (bytes.empty()) return false;
+    r.size = bytes.size();
+    r.storage.assign((bytes.size() + 7) / 8, 0);
+    std::memcpy(r.storage.data(), bytes.data(), bytes.size());
+    return read_request({reinterpret_cast<const uint8_t*>(r.storage.data()), r.size}, nullptr, r.view, r.scratch) ==
+           Parse_Error::None;
+}
+
+void BM_SplatFrame(benchmark::State& state) {
+    const size_t n = size_t(state.range(0));
+    const uint32_t w = uint32_t(state.range(1)), h = uint32_t(state.range(2));
+    Helper_Options options = bench_options();
+    options.splat_front_first = state.range(3) == 0;
+    Device device;
+    if (bring_up(false, Capability_Overrides{}, options, device) != Vk_Error::None) {
+        state.SkipWithError("no Vulkan device");
+        return;
+    }
+    static std::vector<std::pair<size_t, Scene>> scenes;
+    const Scene* scene = nullptr;
+    for (const auto& [count, s] : scenes)
+        if (count == n) scene = &s;
+    if (!scene) scene = &scenes.emplace_back(n, ball(n)).second;
+    Request r;
+    std::vector<float> pixels(size_t(w) * h * 4);
+    Place_Outputs out;
+    out.picture_floats = pixels;
+    Render_Target* target = nullptr;
+    double project = 0, sort = 0, draw = 0;
+    if (!make_request(r, *scene, w, h) || place_request(device, r.view, out) != Vk_Error::None ||
+        render_target_create(device, target) != Vk_Error::None) {
+        state.SkipWithError("the first frame failed");
+    } else {
+        float eye = 0;
+        for (auto _ : state) {
+            eye += 0.001f;
+            r.view.header.camera.eye_x = eye;
+            std::memcpy(reinterpret_cast<uint8_t*>(r.storage.data()) + offsetof(wire::RequestHeader, camera), &eye,
+                        4);
+            if (place_request(device, r.view, out) != Vk_Error::None) {
+                state.SkipWithError("a frame failed");
+                break;
+            }
+            splat_read_timings(target->frame.splat);
+            project += target->frame.splat.project_ms;
+            sort += target->frame.splat.sort_ms;
+            draw += target->frame.splat.draw_ms;
+        }
+    }
+    const double frames = double(std::max<int64_t>(1, int64_t(state.iterations())));
+    state.counters["splats_per_s"] = benchmark::Counter(double(n), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["project_ms"] = project / frames;
+    state.counters["sort_ms"] = sort / frames;
+    state.counters["draw_ms"] = draw / frames;
+    placed_destroy();
+    destroy_device(device);
+}
+BENCHMARK(BM_SplatFrame)
+    ->ArgsProduct({{100'000, 1'000'000, 3'000'000}, {512}, {512}, {0, 1}})
+    ->ArgsProduct({{100'000, 1'000'000, 3'000'000}, {1920}, {1080}, {0}})
+    ->ArgNames({"splats", "w", "h", "direct"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+
