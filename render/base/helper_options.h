@@ -69,6 +69,9 @@ struct Helper_Options {
     // TARNWICK_PIPELINE_STATS exactly "1": pipeline statistics queries where
     // the device has them.
     bool pipeline_stats = false;
+    // TARNWICK_PIECES exactly "1": large meshes are split into level-of-detail
+    // pieces and drawn by the camera's piece selection.
+    bool pieces = false;
     // TARNWICK_TRACE_RENDERS exactly "1": one helper log line per render.
     bool trace_renders = false;
     // TARNWICK_VRAM_BUDGET_MB in bytes: a whole number of MiB above 0 that

@@ -89,6 +89,7 @@ TEST(HelperOptions, ExactValueSwitches) {
     } cases[] = {
         {"TARNWICK_ATLAS_SPOT_FACES", "all", &Helper_Options::all_spot_faces},
         {"TARNWICK_PIPELINE_STATS", "1", &Helper_Options::pipeline_stats},
+        {"TARNWICK_PIECES", "1", &Helper_Options::pieces},
         {"TARNWICK_TRACE_RENDERS", "1", &Helper_Options::trace_renders},
     };
     for (const auto& c : cases) {

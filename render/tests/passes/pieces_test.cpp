@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <set>
 #include <vector>
 
@@ -46,7 +47,7 @@ Level_Build_Inputs sphere(uint32_t rings, uint32_t sectors) {
     add(0, 1, 0);
     for (uint32_t r = 1; r < rings; ++r)
         for (uint32_t s = 0; s < sectors; ++s) {
-            const float theta = float(M_PI) * float(r) / float(rings), phi = 2.0f * float(M_PI) * float(s) / float(sectors);
+            const float theta = std::numbers::pi_v<float> * float(r) / float(rings), phi = 2.0f * std::numbers::pi_v<float> * float(s) / float(sectors);
             add(std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi));
         }
     add(0, -1, 0);
@@ -136,7 +137,9 @@ TEST(PieceBuild, SameResultsOnAnyNumberOfWorkers) {
     }
     // The batch without levels keeps level 0 only.
     for (const Piece& p : one.pieces)
-        if (p.batch == 1) EXPECT_EQ(p.level_count, 1u);
+        if (p.batch == 1) {
+            EXPECT_EQ(p.level_count, 1u);
+        }
 }
 
 // A flat grid of four pieces: the vertices each piece shares with its
