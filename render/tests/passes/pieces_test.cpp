@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "passes/pieces/piece_build.h"
+#include "passes/pieces/piece_select.h"
 
 namespace {
 
@@ -280,6 +281,101 @@ TEST(PieceBuild, WorkerCountRule) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(pieces_worker_count(c.indices, c.processors), c.workers) << c.indices << " " << c.processors;
+}
+
+}  // namespace
+
+namespace {
+
+using namespace tarnwick;
+using namespace tarnwick::render;
+
+// Planes of the cube [-1, 1]^3 (inside where a x + b y + c z + d >= 0).
+Piece_View unit_view(float eye_x, float level_factor) {
+    Piece_View v;
+    const float planes[6][4] = {{1, 0, 0, 1}, {-1, 0, 0, 1}, {0, 1, 0, 1}, {0, -1, 0, 1}, {0, 0, 1, 1}, {0, 0, -1, 1}};
+    std::memcpy(v.planes, planes, sizeof planes);
+    v.eye[0] = eye_x;
+    v.level_factor = level_factor;
+    return v;
+}
+
+TEST(PieceSelect, FrustumOverlapsBox) {
+    const Piece_View v = unit_view(0, 0);
+    struct Case {
+        const char* name;
+        Piece_Box box;
+        bool inside;
+    };
+    const Case cases[] = {
+        {"inside", {-0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f}, true},
+        {"straddling a plane", {0.5f, 0, 0, 2, 1, 1}, true},
+        {"touching a face", {1, 0, 0, 2, 1, 1}, true},
+        {"beyond +x", {1.5f, 0, 0, 2, 1, 1}, false},
+        {"beyond -z", {0, 0, -3, 1, 1, -1.01f}, false},
+        {"around the whole view", {-5, -5, -5, 5, 5, 5}, true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(frustum_overlaps_box(v.planes, c.box), c.inside) << c.name;
+
+    // The camera's planes from a view-projection: the origin is seen, a
+    // point behind the eye is not.
+    Mat4 identity;
+    for (int i = 0; i < 16; ++i) identity.m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+    const float eye[3] = {0, 0, 0};
+    const Piece_View w = piece_view_of(identity, eye, 0);
+    EXPECT_TRUE(frustum_overlaps_box(w.planes, {-0.1f, -0.1f, 0.2f, 0.1f, 0.1f, 0.3f}));
+    EXPECT_FALSE(frustum_overlaps_box(w.planes, {-0.1f, -0.1f, -0.3f, 0.1f, 0.1f, -0.2f}));
+}
+
+// Four pieces in a batch along x with two levels each (errors 0 and 1):
+// what the view chooses.
+TEST(PieceSelect, ChoosesPiecesAndLevels) {
+    Piece_Set set;
+    for (uint32_t i = 0; i < 4; ++i) {
+        Piece p;
+        p.first_level = 2 * i;
+        p.level_count = 2;
+        set.pieces.push_back(p);
+        set.levels.push_back({100 * i, 30, 0.0f});
+        set.levels.push_back({100 * i + 50, 9, 1.0f});
+        const float x = -0.9f + 0.5f * float(i);
+        set.world_boxes.push_back({x, -0.1f, -0.1f, x + 0.2f, 0.1f, 0.1f});
+    }
+    struct Case {
+        const char* name;
+        float eye_x, level_factor;
+        bool deform_last, blended, box_outside;
+        bool uses_list;
+        std::vector<uint32_t> list;
+    };
+    const Case cases[] = {
+        // Everything inside at the first level: drawn whole.
+        {"all inside, no levels", 0, 0, false, false, false, false, {}},
+        // The last piece moved out of the view: the list, nearest first
+        // (the eye at x = 0 is 0.1 from piece 2, 0.2 from 1, 0.7 from 0).
+        {"one piece outside", 0, 0, false, false, true, true, {4, 2, 0}},
+        // From x = -5 every piece is at least 4 away; k = 2 takes level 1.
+        {"far pieces coarsen", -5, 2, false, false, false, true, {1, 3, 5, 7}},
+        // k = 10: only pieces farther than 10 coarsen.
+        {"near pieces keep level 0", -5, 10, false, false, false, false, {}},
+        {"a deforming piece comes first", -5, 2, true, false, false, true, {6, 1, 3, 5}},
+        {"a blended batch is whole", -5, 2, false, true, false, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Piece_Set s = set;
+        if (c.deform_last) s.pieces[3].deforms = 1;
+        if (c.box_outside) s.world_boxes[3] = {3, 3, 3, 4, 4, 4};
+        const Piece_Batch_View batch{0, 4, c.blended};
+        Piece_Selection out;
+        pieces_choose_view(s, {&batch, 1}, unit_view(c.eye_x, c.level_factor), out);
+        EXPECT_TRUE(out.valid);
+        EXPECT_EQ(out.uses_list[0] != 0, c.uses_list);
+        if (c.uses_list) {
+            EXPECT_EQ(out.count[0], c.list.size());
+            EXPECT_EQ(out.list, c.list);
+        }
+    }
 }
 
 }  // namespace
