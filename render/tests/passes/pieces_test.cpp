@@ -48,7 +48,8 @@ Level_Build_Inputs sphere(uint32_t rings, uint32_t sectors) {
     add(0, 1, 0);
     for (uint32_t r = 1; r < rings; ++r)
         for (uint32_t s = 0; s < sectors; ++s) {
-            const float theta = std::numbers::pi_v<float> * float(r) / float(rings), phi = 2.0f * std::numbers::pi_v<float> * float(s) / float(sectors);
+            const float pi = std::numbers::pi_v<float>;
+            const float theta = pi * float(r) / float(rings), phi = 2.0f * pi * float(s) / float(sectors);
             add(std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi));
         }
     add(0, -1, 0);
