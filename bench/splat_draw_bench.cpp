@@ -16,20 +16,14 @@
 #include "tarnwick/scene/scene.h"
 #include "tarnwick/wire/writer/writer.h"
 #include "target/target.h"
+#include "render_bench_support.h"
 #include "wire/request_reader.h"
 
 using namespace tarnwick;
 using namespace tarnwick::render;
+using namespace render_bench;
 
 namespace {
-
-Helper_Options bench_options() {
-    Helper_Options options = read_helper_options();
-#ifdef TW_SHADER_DIR
-    if (!options.shader_dir) options.shader_dir = TW_SHADER_DIR;
-#endif
-    return options;
-}
 
 // A ball of n splats of mixed colours and sizes.
 Scene ball(size_t n) {
@@ -57,13 +51,6 @@ Scene ball(size_t n) {
     return s;
 }
 
-struct Request {
-    std::vector<uint64_t> storage;
-    size_t size = 0;
-    Request_View view;
-    Request_Scratch scratch;
-};
-
 bool make_request(Request& r, const Scene& scene, uint32_t w, uint32_t h) {
     Camera c;
     c.eye = {0, 1, 6};
@@ -78,12 +65,7 @@ bool make_request(Request& r, const Scene& scene, uint32_t w, uint32_t h) {
     s.flags = 0x00740000;  // no floor, no jitter
     const auto bytes =
         wire::write_request({.scene = scene, .camera = c, .settings = s, .request_id = 1, .sample_budget = 1});
-    if (bytes.empty()) return false;
-    r.size = bytes.size();
-    r.storage.assign((bytes.size() + 7) / 8, 0);
-    std::memcpy(r.storage.data(), bytes.data(), bytes.size());
-    return read_request({reinterpret_cast<const uint8_t*>(r.storage.data()), r.size}, nullptr, r.view, r.scratch) ==
-           Parse_Error::None;
+    return read_bench_request(r, bytes);
 }
 
 void BM_SplatFrame(benchmark::State& state) {
@@ -114,9 +96,7 @@ void BM_SplatFrame(benchmark::State& state) {
         float eye = 0;
         for (auto _ : state) {
             eye += 0.001f;
-            r.view.header.camera.eye_x = eye;
-            std::memcpy(reinterpret_cast<uint8_t*>(r.storage.data()) + offsetof(wire::RequestHeader, camera), &eye,
-                        4);
+            nudge_camera(r, eye);
             if (place_request(device, r.view, out) != Vk_Error::None) {
                 state.SkipWithError("a frame failed");
                 break;
@@ -144,3 +124,10 @@ BENCHMARK(BM_SplatFrame)
 
 }  // namespace
 
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -47,6 +47,21 @@ Vk_Error compute_pipeline(const Device& device, VkPipelineLayout layout, const c
     return e;
 }
 
+// The splats' own pipeline: tested against the scene depth, never writing
+// it, blended as asked.
+Graphics_Pipeline_Desc splat_desc(const Splat_Pass& p, Blend_Mode blend) {
+    Graphics_Pipeline_Desc desc;
+    desc.vert = "splat.vert";
+    desc.frag = "splat.frag";
+    desc.layout = p.layout;
+    desc.colour_formats[0] = layer_format;
+    desc.depth_format = depth_format;
+    desc.depth_compare = VK_COMPARE_OP_LESS_OR_EQUAL;
+    desc.depth_write = false;
+    desc.blend = blend;
+    return desc;
+}
+
 Vk_Error layers_create(Splat_Pass& p) {
     const Device& d = *p.device;
     const VkDescriptorSetLayoutBinding binding{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1,
@@ -84,16 +99,8 @@ Vk_Error layers_create(Splat_Pass& p) {
     composite.blend = Blend_Mode::Premultiplied_Over;
     if ((e = create_graphics_pipeline(d, composite, p.composite)) != Vk_Error::None) return e;
 
-    Graphics_Pipeline_Desc splat;
-    splat.vert = "splat.vert";
-    splat.frag = "splat.frag";
-    splat.layout = p.layout;
-    splat.colour_formats[0] = layer_format;
-    splat.depth_format = depth_format;
-    splat.depth_compare = VK_COMPARE_OP_LESS_OR_EQUAL;
-    splat.depth_write = false;
-    splat.blend = Blend_Mode::Under;
-    return create_graphics_pipeline(d, splat, p.layer_splat);
+    // Front to back under the layer's earlier splats.
+    return create_graphics_pipeline(d, splat_desc(p, Blend_Mode::Under), p.layer_splat);
 }
 
 void free_buffers(Splat_Pass& p) {
@@ -357,16 +364,9 @@ Vk_Error draw_layered(VkCommandBuffer cb, Splat_Pass& p, const Splat_Draw_Target
 
 Vk_Error draw_direct(VkCommandBuffer cb, Splat_Pass& p, const Splat_Draw_Targets& t) {
     if (!p.direct) {
-        Graphics_Pipeline_Desc desc;
-        desc.vert = "splat.vert";
-        desc.frag = "splat.frag";
-        desc.layout = p.layout;
-        desc.colour_formats[0] = layer_format;
-        desc.depth_format = depth_format;
-        desc.depth_compare = VK_COMPARE_OP_LESS_OR_EQUAL;
-        desc.depth_write = false;
-        desc.blend = Blend_Mode::Premultiplied_Over;
-        if (const Vk_Error e = create_graphics_pipeline(*p.device, desc, p.direct); e != Vk_Error::None) return e;
+        // Back to front over the frame.
+        const Vk_Error e = create_graphics_pipeline(*p.device, splat_desc(p, Blend_Mode::Premultiplied_Over), p.direct);
+        if (e != Vk_Error::None) return e;
     }
     image_transition(cb, *t.colour, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
                      VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
