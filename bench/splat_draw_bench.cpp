@@ -63,8 +63,9 @@ bool make_request(Request& r, const Scene& scene, uint32_t w, uint32_t h) {
     s.output_width = w;
     s.output_height = h;
     s.flags = 0x00740000;  // no floor, no jitter
-    const auto bytes =
-        wire::write_request({.scene = scene, .camera = c, .settings = s, .request_id = 1, .sample_budget = 1});
+    const auto lights = wire::default_light_rig();
+    const auto bytes = wire::write_request(
+        {.scene = scene, .camera = c, .settings = s, .lights = lights, .request_id = 1, .sample_budget = 1});
     return read_bench_request(r, bytes);
 }
 
@@ -89,8 +90,10 @@ void BM_SplatFrame(benchmark::State& state) {
     out.picture_floats = pixels;
     Render_Target* target = nullptr;
     double project = 0, sort = 0, draw = 0;
-    if (!make_request(r, *scene, w, h) || place_request(device, r.view, out) != Vk_Error::None ||
-        render_target_create(device, target) != Vk_Error::None) {
+    if (!make_request(r, *scene, w, h)) {
+        state.SkipWithError("the request could not be written");
+    } else if (place_request(device, r.view, out) != Vk_Error::None ||
+               render_target_create(device, target) != Vk_Error::None) {
         state.SkipWithError("the first frame failed");
     } else {
         float eye = 0;
