@@ -25,22 +25,14 @@
 #include "gpu/platform.h"
 #include "tarnwick/scene/scene.h"
 #include "tarnwick/wire/writer/writer.h"
+#include "render_bench_support.h"
 #include "wire/request_reader.h"
 
 using namespace tarnwick;
 using namespace tarnwick::render;
+using namespace render_bench;
 
 namespace {
-
-// The helper's options as the environment sets them, with the build's
-// shader folder when none is named.
-Helper_Options bench_options() {
-    Helper_Options options = read_helper_options();
-#ifdef TW_SHADER_DIR
-    if (!options.shader_dir) options.shader_dir = TW_SHADER_DIR;
-#endif
-    return options;
-}
 
 // A wavy grid of 224 x 224 quads: 100,352 triangles.
 const Scene& grid_scene() {
@@ -73,13 +65,6 @@ const Scene& grid_scene() {
     }();
     return scene;
 }
-
-struct Request {
-    std::vector<uint64_t> storage;
-    size_t size = 0;
-    Request_View view;
-    Request_Scratch scratch;
-};
 
 // The rig's records, then `punctual` point lights on a lattice a little
 // above the grid, each reaching about a fifth of it (windowed falloff).
@@ -120,19 +105,7 @@ bool make_request(Request& r, uint32_t w, uint32_t h, uint32_t env_id = 2, uint3
     const auto lights = frame_lights(punctual);
     const auto bytes = wire::write_request(
         {.scene = grid_scene(), .camera = c, .settings = s, .lights = lights, .request_id = 1, .sample_budget = 1});
-    if (bytes.empty()) return false;
-    r.size = bytes.size();
-    r.storage.assign((bytes.size() + 7) / 8, 0);
-    std::memcpy(r.storage.data(), bytes.data(), bytes.size());
-    return read_request({reinterpret_cast<const uint8_t*>(r.storage.data()), r.size}, nullptr, r.view, r.scratch) ==
-           Parse_Error::None;
-}
-
-// Moves the eye in both the header copy and the raw bytes the frame key is
-// made from, so the next frame starts a new accumulation.
-void nudge_camera(Request& r, float eye_x) {
-    r.view.header.camera.eye_x = eye_x;
-    std::memcpy(reinterpret_cast<uint8_t*>(r.storage.data()) + offsetof(wire::RequestHeader, camera), &eye_x, 4);
+    return read_bench_request(r, bytes);
 }
 
 void BM_Frame(benchmark::State& state) {

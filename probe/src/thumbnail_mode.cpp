@@ -221,19 +221,7 @@ int model(const char* input, const char* output, ByteView bytes, const Thumbnail
     for (const std::string& note : scene.notes) std::fprintf(stderr, "note: %s\n", note.c_str());
     const Clock::time_point t2 = Clock::now();
     const double decode_cpu_ms = double(sys_process_cpu_ticks() - cpu_before_decode) / 1e4;
-    // The render helper does not draw splats: a scene that is only splats
-    // has no picture to give, and one with geometry beside them is drawn
-    // without them.
     const size_t triangles = scene.indices.size() / 3;
-    if (!scene.splats.positions.empty()) {
-        if (triangles == 0) {
-            std::fprintf(stderr, "refused: %s holds only Gaussian splats, and this build's render helper does not "
-                                 "draw splats\n",
-                         input);
-            return 1;
-        }
-        std::fprintf(stderr, "note: the Gaussian splats of %s are not drawn by this build's render helper\n", input);
-    }
     const Camera camera = frame_bounds_default(scene.bounds, scene.z_up != 0, 1.0f, 0.6981317f, 0);
     const wire::RenderSettings settings = bench_render_settings(size, size, o.supersample);
     std::unique_ptr<platform::RenderService> service = platform::RenderService::create();

@@ -107,6 +107,8 @@ Helper_Options read_helper_options() {
     o.submit_overlap = !switched_off("TARNWICK_SUBMIT_OVERLAP");
     o.contact_reach = !switched_off("TARNWICK_CONTACT_REACH");
     o.floor_bounce = !switched_off("TARNWICK_FLOOR_BOUNCE");
+    o.splat_front_first = !switched_off("TARNWICK_SPLAT_FRONT_FIRST");
+    o.splat_triangle = !switched_off("TARNWICK_SPLAT_TRIANGLE");
     o.cascade_keep = !switched_off("TARNWICK_CASCADE_KEEP");
     o.cascade_fit = !switched_off("TARNWICK_CASCADE_FIT");
 
@@ -115,6 +117,7 @@ Helper_Options read_helper_options() {
     if (const auto soft = sys_getenv("TARNWICK_SOFT_SHADOW")) o.soft_shadow = parse_integer(*soft);
     o.all_spot_faces = set_to("TARNWICK_ATLAS_SPOT_FACES", "all");
     o.pipeline_stats = set_to("TARNWICK_PIPELINE_STATS", "1");
+    o.pieces = set_to("TARNWICK_PIECES", "1");
     o.trace_renders = set_to("TARNWICK_TRACE_RENDERS", "1");
     if (const auto mib = sys_getenv("TARNWICK_VRAM_BUDGET_MB")) {
         const auto n = parse_integer(*mib);

@@ -44,6 +44,11 @@ struct Helper_Options {
     bool submit_overlap = true;
     bool contact_reach = true;   // TARNWICK_CONTACT_REACH: off gives contact shadows a fixed -0.4 reach
     bool floor_bounce = true;    // TARNWICK_FLOOR_BOUNCE: the floor's bounce light
+    // Gaussian splats, with the same rule: TARNWICK_SPLAT_FRONT_FIRST: the
+    // front-first layered drawing (off: one back-to-front draw);
+    // TARNWICK_SPLAT_TRIANGLE: one triangle a splat (off: a quad).
+    bool splat_front_first = true;
+    bool splat_triangle = true;
     // The key light's shadow cascades, with the same rule:
     // TARNWICK_CASCADE_KEEP: cascades kept from frame to frame while the view
     // moves; TARNWICK_CASCADE_FIT: their depth range fitted to the depths the
@@ -64,6 +69,9 @@ struct Helper_Options {
     // TARNWICK_PIPELINE_STATS exactly "1": pipeline statistics queries where
     // the device has them.
     bool pipeline_stats = false;
+    // TARNWICK_PIECES exactly "1": large meshes are split into level-of-detail
+    // pieces and drawn by the camera's piece selection.
+    bool pieces = false;
     // TARNWICK_TRACE_RENDERS exactly "1": one helper log line per render.
     bool trace_renders = false;
     // TARNWICK_VRAM_BUDGET_MB in bytes: a whole number of MiB above 0 that

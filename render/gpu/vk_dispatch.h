@@ -75,6 +75,7 @@ namespace tarnwick::render {
     X(vkDestroyDescriptorPool)                  \
     X(vkAllocateDescriptorSets)                 \
     X(vkFreeDescriptorSets)                     \
+    X(vkResetDescriptorPool)                    \
     X(vkUpdateDescriptorSets)                   \
     X(vkCreateCommandPool)                      \
     X(vkDestroyCommandPool)                     \
@@ -101,6 +102,7 @@ namespace tarnwick::render {
     X(vkCmdClearDepthStencilImage)              \
     X(vkCmdClearAttachments)                    \
     X(vkCmdBlitImage)                           \
+    X(vkCmdCopyImage)                           \
     X(vkCmdBindPipeline)                        \
     X(vkCmdBindDescriptorSets)                  \
     X(vkCmdBindVertexBuffers)                   \
@@ -112,6 +114,7 @@ namespace tarnwick::render {
     X(vkCmdSetFrontFace)                        \
     X(vkCmdDraw)                                \
     X(vkCmdDrawIndexed)                         \
+    X(vkCmdDrawIndirect)                        \
     X(vkCmdDispatch)                            \
     X(vkCmdBeginQuery)                          \
     X(vkCmdEndQuery)                            \

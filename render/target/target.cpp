@@ -90,6 +90,7 @@ void target_teardown(Render_Target& t) {
     tonemap_destroy(t.frame.tonemap);
     post_destroy(t.frame.post);
     ao_destroy(t.frame.ao);
+    splat_destroy(t.frame.splat);
     backdrop_destroy(*t.device, t.frame.backdrop);
     t.frame = Frame_State{};
     scene_destroy(t.forward);

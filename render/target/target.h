@@ -9,6 +9,7 @@
 #include "passes/ao/ao.h"
 #include "passes/bloom/post_pass.h"
 #include "passes/forward/forward_setup.h"
+#include "passes/splat/splat_pass.h"
 #include "passes/tonemap.h"
 
 namespace tarnwick::render {
@@ -35,6 +36,7 @@ struct Frame_State {
     Tonemap_Pass tonemap;          // made on the first BGRA resolve
     Post_Pass post;                // made by the first frame with a post effect
     Ao_Pass ao;                    // made by the first frame with ambient occlusion
+    Splat_Pass splat;              // made by the first request with splats
     Backdrop_Pass backdrop;
     uint32_t reprojection_counter = 0;
     float history_weight = 0.0f;

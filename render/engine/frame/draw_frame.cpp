@@ -300,6 +300,8 @@ Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, 
 
     // Ambient occlusion's targets, and its result in the material sets.
     if (const Vk_Error e = ao_prepare(t.frame.ao, forward, c, request); e != Vk_Error::None) return fail(e);
+    // Level-of-detail pieces whose build has finished since the last frame.
+    if (const Vk_Error e = pieces_adopt(forward, c, request); e != Vk_Error::None) return fail(e);
 
     t.frame.history_weight = 0.0f;
     const bool jitter_enabled = (s.flags & 2u) != 0;

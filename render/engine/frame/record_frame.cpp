@@ -28,6 +28,7 @@ constexpr uint32_t region_ground = 85;
 constexpr uint32_t region_grid = 86;
 constexpr uint32_t region_overlay = 90;
 constexpr uint32_t region_splat_sort = 113;
+constexpr uint32_t region_splats = 114;
 constexpr uint32_t region_opaque = 120;
 constexpr uint32_t region_floor_seen = 121;
 constexpr uint32_t region_floor_occlusion = 122;
@@ -348,9 +349,9 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
 
     Main_Attachments attachments;
     main_attachments(cb, c, clear, attachments);
-    // The splat stage is absent; its region still opens here and closes
-    // before the main pass.
+    // The splats are projected and sorted before the main pass.
     const int32_t splat_region = timing_open(cb, c, region_splat_sort);
+    splat_record_sort(cb, t.frame.splat, request, jitter, c.render_width, c.render_height);
     timing_close(cb, c, splat_region);
 
     begin_rendering(cb, c.render_width, c.render_height, attachments.colour, &attachments.depth);
@@ -375,6 +376,19 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
     const int32_t grid_region = timing_open(cb, c, region_grid);
     ground_grid_record(cb, f.ground, c, ground.plan, ground.soft, ground.constants);
     timing_close(cb, c, grid_region);
+
+    const int32_t splats_region = timing_open(cb, c, region_splats);
+    Splat_Draw_Targets splat_targets;
+    splat_targets.colour = &c.colour;
+    splat_targets.depth = &c.depth;
+    splat_targets.slot = c.index;
+    splat_targets.pick = request.header.settings.pick_pixel != 0;
+    const Vk_Error splats = splat_record_draw(cb, t.frame.splat, splat_targets);
+    timing_close(cb, c, splats_region);
+    if (splats != Vk_Error::None) {
+        timing_close_all(cb, c);
+        return splats;
+    }
 
     record_overlay(cb, f, c, request, jitter);
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <compare>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "gpu/context.h"
 #include "gpu/resources.h"
 #include "frame_data/scene_buffers.h"
+#include "passes/pieces/piece_select.h"
 #include "wire/request_reader.h"
 
 namespace tarnwick::render {
@@ -158,6 +160,11 @@ struct Forward_Scene {
     // The zeroed storage buffers standing in for the passes not built yet
     // (frame constants, lights, cluster grid and list, environment probes).
     Gpu_Buffer placeholder_storage;
+    // Level-of-detail pieces: the running build, the adopted results and
+    // the camera's selection of this frame.
+    std::unique_ptr<Level_Build> level_build;
+    Piece_Set pieces;
+    Piece_Selection camera_pieces;
 };
 
 // Bounds of a position list (min x, y, z, max x, y, z): ±0.5 for none; NaN

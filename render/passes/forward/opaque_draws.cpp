@@ -107,6 +107,26 @@ void begin_over_main_targets(VkCommandBuffer cb, Render_Context& c) {
     set_main_viewport(cb, c.render_width, c.render_height);
 }
 
+static void choose_camera_pieces(Forward_Scene& scene, const Request_View& request, std::array<float, 2> jitter,
+                          uint32_t render_height) {
+    Mat4 vp = view_projection_of(request);
+    for (int col = 0; col < 4; ++col) {
+        vp.m[col * 4 + 0] += jitter[0] * vp.m[col * 4 + 3];
+        vp.m[col * 4 + 1] += jitter[1] * vp.m[col * 4 + 3];
+    }
+    const wire::CameraRecord& cam = request.header.camera;
+    const float eye[3] = {cam.eye_x, cam.eye_y, cam.eye_z};
+    // A piece may take a coarser level while its error stays within a pixel.
+    const float half_fov = cam.fov_y_radians * 0.5f;
+    const float k = cam.projection == 0 && half_fov > 0.0f && half_fov < 1.5707963f
+                        ? float(render_height) / (2.0f * std::tan(half_fov))
+                        : 0.0f;
+    std::vector<Piece_Batch_View> views;
+    views.reserve(scene.batches.size());
+    for (const Draw_Batch& b : scene.batches) views.push_back({b.first_piece, b.piece_count, b.blended != 0});
+    pieces_choose_view(scene.pieces, views, piece_view_of(vp, eye, k), scene.camera_pieces);
+}
+
 Vk_Error record_opaque_scene(VkCommandBuffer cb, Forward_Pass& f, Render_Context& context,
                              const Request_View& request, std::array<float, 2> jitter) {
     const Forward_Scene& s = f.scene;
@@ -141,7 +161,13 @@ Vk_Error record_opaque_scene(VkCommandBuffer cb, Forward_Pass& f, Render_Context
     auto draw = [&] {
         if (run.count) vk.vkCmdDrawIndexed(cb, run.count, 1, run.first, 0, 0);
     };
-    for (Draw_Batch& b : f.scene.batches) {
+    // The camera's level-of-detail pieces (static scenes with adopted levels).
+    Piece_Selection& pieces = f.scene.camera_pieces;
+    pieces.valid = false;
+    if (options.pieces && s.is_static && !s.pieces.pieces.empty() && s.pieces.level_index_buffer.buffer)
+        choose_camera_pieces(f.scene, request, jitter, context.render_height);
+    for (size_t bi = 0; bi < f.scene.batches.size(); ++bi) {
+        Draw_Batch& b = f.scene.batches[bi];
         if (mode == mode_shaded && b.blended) continue;
         const bool two = b.two_sided || b.culled_double_sided || all_two_sided;
         // The soft forms are made at the context's sample count; the
@@ -155,7 +181,8 @@ Vk_Error record_opaque_scene(VkCommandBuffer cb, Forward_Pass& f, Render_Context
         if (hidden_override) pipeline = f.wire_depth[slot];
         if (!pipeline || b.material >= s.material_sets.size()) continue;
         const uint64_t state = (uint64_t(b.material) << 1) | (two ? 1u : 0u);
-        if (pipeline == bound && run.extend(b, state)) continue;
+        const bool by_pieces = pieces.valid && pieces.uses_list[bi];
+        if (pipeline == bound && !by_pieces && run.extend(b, state)) continue;
         draw();
         if (pipeline != bound) {
             vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
@@ -170,6 +197,17 @@ Vk_Error record_opaque_scene(VkCommandBuffer cb, Forward_Pass& f, Render_Context
         bind_set(cb, f, s.material_sets[b.material]);
         c.material_index = float(b.material);
         push(cb, f, c);
+        if (by_pieces) {
+            // One draw a chosen piece, from the level index list.
+            vk.vkCmdBindIndexBuffer(cb, s.pieces.level_index_buffer.buffer, 0, VK_INDEX_TYPE_UINT32);
+            for (uint32_t j = pieces.first[bi]; j < pieces.first[bi] + pieces.count[bi]; ++j) {
+                const Piece_Level& level = s.pieces.levels[pieces.list[j]];
+                vk.vkCmdDrawIndexed(cb, level.index_count, 1, level.first_index, 0, 0);
+            }
+            vk.vkCmdBindIndexBuffer(cb, s.index_buffer.buffer, 0, VK_INDEX_TYPE_UINT32);
+            run = Index_Run{};
+            continue;
+        }
         run.start(b, state);
     }
     draw();

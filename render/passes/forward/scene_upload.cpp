@@ -244,6 +244,7 @@ Vk_Error full_upload(Forward_Pass& f, Render_Context& context, const Request_Vie
     if (vertices == 0 || request.indices.size() < 3) return fail(Vk_Error::Bad_Format);
 
     const std::vector<uint32_t> batched = build_batches(s, request);
+    if (options_of(&device).pieces) start_piece_build(s, request, batched);
 
     const uint64_t attribute_count = std::max<uint64_t>(vertices, request.attributes.size() / 36);
     // The attribute stream covers every vertex the positions have, zeros
@@ -462,8 +463,80 @@ Vk_Error batch_soft_pipelines_ensure(Forward_Pass& f, uint32_t samples) {
     return Vk_Error::None;
 }
 
+void start_piece_build(Forward_Scene& s, const Request_View& request, const std::vector<uint32_t>& batched) {
+    if (s.batches.empty()) return;
+    Level_Build_Inputs in;
+    in.indices = batched;
+    in.positions.assign(request.positions.begin(), request.positions.end());
+    in.attributes.assign(request.attributes.begin(), request.attributes.end());
+    const auto* skin = reinterpret_cast<const uint8_t*>(request.skin.data());
+    in.skin.assign(skin, skin + request.skin.size_bytes());
+    for (const Draw_Batch& b : s.batches) in.batches.push_back({b.first_index, b.index_count, b.object, false});
+    s.level_build = pieces_start_level_build(std::move(in));
+}
+
+Vk_Error pieces_adopt(Forward_Pass& f, Render_Context& context, const Request_View& request) {
+    Forward_Scene& s = f.scene;
+    if (!s.level_build || !s.level_build->done.load() || !f.allocator) return Vk_Error::None;
+    Level_Build& build = *s.level_build;
+    if (build.in.batches.size() != s.batches.size()) {
+        pieces_stop_level_build(s.level_build);
+        return Vk_Error::None;
+    }
+    if (context.in_flight) wait_in_flight(context);
+    Gpu_Allocator& a = *f.allocator;
+    gpu_buffer_destroy(a, s.pieces.level_index_buffer);
+    s.pieces = Piece_Set{};
+    Vk_Error e = Vk_Error::None;
+    if (!build.level_indices.empty() && !build.pieces.empty()) {
+        e = make_buffer(f, s.pieces.level_index_buffer, build.level_indices.size() * 4,
+                        VK_BUFFER_USAGE_INDEX_BUFFER_BIT | transfer_dst);
+        Staging_List list;
+        if (e == Vk_Error::None)
+            e = stage_bytes(*f.device, list, s.pieces.level_index_buffer.buffer, bytes_of_vector(build.level_indices),
+                            a);
+        if (e == Vk_Error::None) e = finish_staging(context, *f.device, list, a);
+        staging_release(a, list);
+    }
+    if (e == Vk_Error::None && s.pieces.level_index_buffer.buffer) {
+        s.pieces.pieces = std::move(build.pieces);
+        s.pieces.levels = std::move(build.levels);
+        for (size_t i = 0; i < s.batches.size(); ++i) {
+            s.batches[i].first_piece = build.in.batches[i].first_piece;
+            s.batches[i].piece_count = build.in.batches[i].piece_count;
+        }
+        // The world boxes of a static scene's pieces, through their objects'
+        // placements.
+        for (const Piece& p : s.pieces.pieces) {
+            const Affine_Rows m = p.object < request.placements.size() ? placement_rows(request.placements[p.object])
+                                                                       : Affine_Rows{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+            Piece_Box box{INFINITY, INFINITY, INFINITY, -INFINITY, -INFINITY, -INFINITY};
+            for (int corner = 0; corner < 8; ++corner) {
+                const float q[3] = {corner & 1 ? p.hi[0] : p.lo[0], corner & 2 ? p.hi[1] : p.lo[1],
+                                    corner & 4 ? p.hi[2] : p.lo[2]};
+                for (int r = 0; r < 3; ++r) {
+                    const float v = m[size_t(4 * r)] * q[0] + m[size_t(4 * r + 1)] * q[1] +
+                                    m[size_t(4 * r + 2)] * q[2] + m[size_t(4 * r + 3)];
+                    box[size_t(r)] = std::min(box[size_t(r)], v);
+                    box[size_t(r + 3)] = std::max(box[size_t(r + 3)], v);
+                }
+            }
+            s.pieces.world_boxes.push_back(box);
+        }
+        log_stream_fmt(log_info, "[INFO] tarnwick_render: level-of-detail pieces: {} pieces, {} levels\n",
+                       s.pieces.pieces.size(), s.pieces.levels.size());
+    } else {
+        gpu_buffer_destroy(a, s.pieces.level_index_buffer);
+    }
+    pieces_stop_level_build(s.level_build);
+    return e == Vk_Error::Device_Lost ? e : Vk_Error::None;
+}
+
 void scene_destroy(Forward_Pass& f) {
     Forward_Scene& s = f.scene;
+    // A build of the scene that goes is stopped and joined.
+    pieces_stop_level_build(s.level_build);
+    if (f.allocator) gpu_buffer_destroy(*f.allocator, s.pieces.level_index_buffer);
     if (s.device && f.allocator) {
         Gpu_Allocator& a = *f.allocator;
         if (s.pool) vk.vkDestroyDescriptorPool(s.device->device, s.pool, nullptr);

@@ -97,4 +97,12 @@ Vk_Error record_opaque_scene(VkCommandBuffer cb, Forward_Pass& forward, Render_C
 // Frees the resident scene; safe without one.
 void scene_destroy(Forward_Pass& forward);
 
+// With TARNWICK_PIECES, the upload starts the level build of the scene's
+// batches (their batch-ordered index list) on its own thread.
+void start_piece_build(Forward_Scene& scene, const Request_View& request, const std::vector<uint32_t>& batched);
+// Before a frame: takes over a finished level build (uploading its level
+// index list) and stops it; a build made for other batches is dropped.
+// Failures leave the batches drawn whole; only a lost device is returned.
+Vk_Error pieces_adopt(Forward_Pass& forward, Render_Context& context, const Request_View& request);
+
 }  // namespace tarnwick::render

@@ -58,6 +58,8 @@ constexpr Switch_Case switches[] = {
     {"TARNWICK_FLOOR_BOUNCE", &Helper_Options::floor_bounce},
     {"TARNWICK_CASCADE_KEEP", &Helper_Options::cascade_keep},
     {"TARNWICK_CASCADE_FIT", &Helper_Options::cascade_fit},
+    {"TARNWICK_SPLAT_FRONT_FIRST", &Helper_Options::splat_front_first},
+    {"TARNWICK_SPLAT_TRIANGLE", &Helper_Options::splat_triangle},
 };
 
 TEST(HelperOptions, SwitchesAreOnUnlessExactlyOffOrZero) {
@@ -87,6 +89,7 @@ TEST(HelperOptions, ExactValueSwitches) {
     } cases[] = {
         {"TARNWICK_ATLAS_SPOT_FACES", "all", &Helper_Options::all_spot_faces},
         {"TARNWICK_PIPELINE_STATS", "1", &Helper_Options::pipeline_stats},
+        {"TARNWICK_PIECES", "1", &Helper_Options::pieces},
         {"TARNWICK_TRACE_RENDERS", "1", &Helper_Options::trace_renders},
     };
     for (const auto& c : cases) {
