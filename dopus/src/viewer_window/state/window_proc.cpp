@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tarnwick/base/log.h"
+#include "viewer_window/fullscreen/full_screen.h"
 #include "viewer_window/paint/frame_arrival.h"
 #include "viewer_window/paint/gpu_frames.h"
 #include "viewer_window/paint/pane_paint.h"
@@ -300,7 +301,8 @@ LRESULT on_window_message(ViewerState* s, HWND window, UINT message, WPARAM wpar
         if (s && LOWORD(lparam) == HTCLIENT && set_pane_cursor(*s, window)) return 1;
         break;
     case WM_WINDOWPOSCHANGING:
-        // Full screen rewrites the position here (with the full-screen mode).
+        // While full screen the host's request is kept for the way back.
+        if (s && lparam) keep_host_request(*s, *reinterpret_cast<WINDOWPOS*>(lparam));
         break;
     case WM_NCCREATE:
         if (!create_state(window, reinterpret_cast<const CREATESTRUCTW*>(lparam))) return FALSE;
