@@ -156,6 +156,11 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
     default: break;
     }
     if (carries_record(message)) return free_record_message(message, wparam, lparam);
+    // The host's ids answer also without a state (0x8F07's capabilities).
+    if (message >= kFirstHostMessage && message <= kLastHostMessage) {
+        if (on_host_message(s, window, message, wparam, lparam, result)) return result;
+        return pass_on(window, message, wparam, lparam);
+    }
     if (!s) return pass_on(window, message, wparam, lparam);
     switch (message) {
     case VWM_FRAME_TICK:
@@ -182,7 +187,7 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
         return 0;
     default: break;
     }
-    if (is_request(message) || (message >= kFirstHostMessage && message <= kLastHostMessage)) {
+    if (is_request(message)) {
         if (on_host_message(s, window, message, wparam, lparam, result)) return result;
     }
     return pass_on(window, message, wparam, lparam);
