@@ -56,6 +56,7 @@
 #include "viewer_window/paint/pane_frame_state.h"
 #include "viewer_window/timers/tick_bodies.h"
 #include "viewer_window/progress/load_progress.h"
+#include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/state/seams.h"
 
 namespace tarnwick::dopus {
@@ -522,6 +523,11 @@ struct ViewerState {
     DWORD handled_chars_tick = 0;
     bool direct_char_logged = false;
     bool host_key_logged = false;
+    // The light kind the next press in the pane places (-1 none), the
+    // additions' bookkeeping, and the display panel's last notice.
+    int32_t armed_light = -1;
+    AddRecords adds;
+    std::string panel_notice;
 
     // --- capture, scripts, journal, settings and control ---
     std::shared_ptr<std::atomic<uint32_t>> shot_movie_count;

@@ -10,6 +10,7 @@
 
 #include "tarnwick/base/log.h"
 #include "viewer_window/fullscreen/full_screen.h"
+#include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/paint/frame_arrival.h"
 #include "viewer_window/paint/gpu_frames.h"
 #include "viewer_window/paint/pane_paint.h"
@@ -185,6 +186,8 @@ void end_activities(ViewerState& s, HWND window) {
     // A decode still running finds the ticket no longer its own and drops
     // its result instead of storing it and posting.
     if (s.decode_slot) s.decode_slot->ticket.store(0);
+    // The reads of pending additions stop decoding.
+    if (s.add_box) s.add_box->closed.store(true);
     step(kSettings, [&] {
         KillTimer(window, kSettingsRetryTimer);
         s.settings_write_pending = false;
@@ -380,6 +383,13 @@ LRESULT ViewerWndProcImpl(HWND window, UINT message, WPARAM wparam, LPARAM lpara
     if (is_private_message(message)) return route_private_message(s, window, message, wparam, lparam);
     if (message > WM_COMMAND) {
         if (message == WM_TIMER && s && run_viewer_timer(*s, window, wparam)) return 0;
+        if (message == WM_DROPFILES) {
+            if (s)
+                files_dropped(*s, window, reinterpret_cast<HDROP>(wparam));
+            else
+                DragFinish(reinterpret_cast<HDROP>(wparam));
+            return 0;
+        }
         LRESULT result = 0;
         if (on_pointer_message(s, window, message, wparam, lparam, result)) return result;
         return DefWindowProcW(window, message, wparam, lparam);
