@@ -5,6 +5,8 @@
 #include "ui/widget.h"
 #include "viewer_window/fullscreen/full_screen.h"
 #include "viewer_window/keys/key_rules.h"
+#include "viewer_window/scene_edits/add_objects.h"
+#include "viewer_window/scene_edits/place_lights.h"
 #include "viewer_window/state/pointer_side.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
@@ -54,6 +56,16 @@ bool model_pane_key(ViewerState& s, HWND window, UINT vk) {
     case VK_ESCAPE:
         if (s.armed_tool != -1) {
             s.armed_tool = -1;
+            InvalidateRect(window, nullptr, FALSE);
+            return true;
+        }
+        if (s.armed_light != -1) {
+            arm_light_placement(s, window, -1);
+            return true;
+        }
+        if (s.follow_pick != -1) {
+            s.follow_pick = -1;
+            show_scene_notice(s, window, "");
             InvalidateRect(window, nullptr, FALSE);
             return true;
         }

@@ -526,6 +526,8 @@ struct ViewerState {
     // The light kind the next press in the pane places (-1 none), the
     // additions' bookkeeping, and the display panel's last notice.
     int32_t armed_light = -1;
+    // The object that waits for the object it should follow (-1 none).
+    int32_t follow_pick = -1;
     AddRecords adds;
     std::string panel_notice;
 

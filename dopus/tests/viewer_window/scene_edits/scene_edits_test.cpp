@@ -16,7 +16,9 @@
 #include "test_support.h"
 #include "viewer_records/boxes/box_records.h"
 #include "viewer_window/open/compose_scene_job.h"
+#include "composition/objects/compose.h"
 #include "viewer_window/scene_edits/add_objects.h"
+#include "viewer_window/scene_edits/attach_objects.h"
 #include "viewer_window/scene_edits/place_lights.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/viewer_test_window.h"
@@ -257,6 +259,73 @@ TEST(SceneEdits, AnArmedLightAndAPressPlaceALight) {
     pump_until([] { return false; }, 500);
     EXPECT_EQ(s.objects.size(), objects);
     DestroyWindow(w);
+}
+
+TEST(SceneEdits, AnObjectFollowsAnotherAndStaysWhereItIs) {
+    tw_test::TempDir dir;
+    std::vector<std::wstring> paths;
+    for (int i = 0; i < 2; ++i) {
+        const std::filesystem::path path = dir / ("part" + std::to_string(i) + ".obj");
+        tw_test::write_all(path, tetrahedron_obj(1));
+        paths.push_back(path.wstring());
+    }
+    HWND w = make_viewer_window(0, 320, 240);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    show_model(s);
+    add_dropped_files(s, w, paths);
+    ASSERT_TRUE(pump_until([&] { return composed_with(s, 3); }, 20000));
+
+    // Refusals leave the list as it was, and each consumes the pick.
+    struct Refusal {
+        const char* what;
+        int32_t follower, target;
+    } refusals[] = {
+        {"the opened file follows nothing", 0, 1},
+        {"itself", 2, 2},
+        {"no such target", 2, 7},
+        {"nothing picked", -1, 1},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.what);
+        s.follow_pick = r.follower;
+        EXPECT_FALSE(attach_follow(s, w, r.target, nullptr));
+        EXPECT_EQ(s.follow_pick, -1);
+        EXPECT_EQ(s.panel_notice, "That object cannot be followed from here.");
+        for (const SceneObjectSource& o : s.objects) EXPECT_EQ(o.parent, -1);
+    }
+
+    const int64_t follower_row = 2;  // one row per object here
+    const float before = s.scene.nodes[follower_row].pending_transform.m[12];
+    s.follow_pick = 2;
+    ASSERT_TRUE(attach_follow(s, w, 1, nullptr));
+    EXPECT_EQ(s.objects[2].parent, 1);
+    EXPECT_EQ(s.objects[2].carried_bone, -1);
+    EXPECT_EQ(s.panel_notice, "Attached. It follows the whole object.");
+    EXPECT_NEAR(s.scene.nodes[follower_row].pending_transform.m[12], before, 1e-5f) << "attaching moved it";
+    // Its target moves: it goes along.
+    s.objects[1].t.x += 1.5f;
+    pose_scene_nodes(s.objects, s.scene);
+    EXPECT_NEAR(s.scene.nodes[follower_row].pending_transform.m[12], before + 1.5f, 1e-4f);
+    // The target cannot now follow its own follower.
+    s.follow_pick = 1;
+    EXPECT_FALSE(attach_follow(s, w, 2, nullptr));
+    // A click on empty space cancels a waiting pick.
+    s.follow_pick = 2;
+    EXPECT_FALSE(follow_pick_at(s, w, 1, 1));
+    EXPECT_EQ(s.follow_pick, -1);
+    EXPECT_TRUE(s.panel_notice.empty());
+    DestroyWindow(w);
+}
+
+TEST(SceneEdits, FollowChainsAreWalkedSixtyFourLinksAtMost) {
+    std::vector<SceneObjectSource> objects(70);
+    for (int32_t i = 1; i < 70; ++i) objects[size_t(i)].parent = i - 1;
+    EXPECT_TRUE(follow_chain_contains(objects, 5, 5));
+    EXPECT_TRUE(follow_chain_contains(objects, 5, 0));
+    EXPECT_FALSE(follow_chain_contains(objects, 5, 6));
+    EXPECT_TRUE(follow_chain_contains(objects, 64, 0));
+    EXPECT_FALSE(follow_chain_contains(objects, 69, 0)) << "searched past 64 links";
 }
 
 }  // namespace
