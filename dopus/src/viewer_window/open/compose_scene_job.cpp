@@ -27,8 +27,14 @@ bool is_plain_model(const SceneObjectSource& o) {
 // composition (object rows, history step, panel lists) comes with the
 // scene-editing package.
 void adopt_composed(ViewerState& s, HWND window, ComposedScene& record) {
+    // The scene going out may be large: it is let go off the UI thread
+    // (here when no thread can be had).
+    auto old = std::make_shared<Scene>(std::move(s.scene));
+    if (!run_detached([old]() mutable { old.reset(); })) old.reset();
     s.scene = std::move(record.merged.value());
     s.composition.composed_objects = s.objects;
+    // Moves made while the merge ran are not lost.
+    pose_scene_nodes(s.objects, s.scene);
     s.content_kind = 2;
     ++s.scene_revision;
     InvalidateRect(window, nullptr, TRUE);

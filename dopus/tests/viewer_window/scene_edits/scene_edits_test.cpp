@@ -318,6 +318,27 @@ TEST(SceneEdits, AnObjectFollowsAnotherAndStaysWhereItIs) {
     DestroyWindow(w);
 }
 
+// An object moved while its composition merges keeps its new place once the
+// composition is adopted.
+TEST(SceneEdits, AMoveWhileMergingSurvivesTheAdoption) {
+    HWND w = make_viewer_window(0, 320, 240);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    show_model(s);
+    ASSERT_TRUE(seed_scene_objects(s));
+    SceneObjectSource second;
+    second.name = "second";
+    second.scene = tetrahedron_scene();
+    second.base.m[12] = 3;
+    s.objects.push_back(std::move(second));
+    ASSERT_TRUE(compose_and_adopt(s, w, nullptr));
+    s.objects[1].t = {0, 2, 0};
+    ASSERT_TRUE(pump_until([&] { return composed_with(s, 2); }, 20000));
+    EXPECT_NEAR(s.scene.nodes[1].pending_transform.m[13], 2.0f, 1e-5f) << "the move made while merging was lost";
+    EXPECT_NEAR(s.scene.nodes[0].pending_transform.m[13], 0.0f, 1e-5f);
+    DestroyWindow(w);
+}
+
 TEST(SceneEdits, FollowChainsAreWalkedSixtyFourLinksAtMost) {
     std::vector<SceneObjectSource> objects(70);
     for (int32_t i = 1; i < 70; ++i) objects[size_t(i)].parent = i - 1;
