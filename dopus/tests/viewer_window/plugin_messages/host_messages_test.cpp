@@ -19,6 +19,7 @@
 #include "viewer_window/plugin_messages/host_messages.h"
 #include "viewer_window/state/message_routes.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/support/test_scenes.h"
 #include "viewer_window/support/viewer_test_window.h"
 
 namespace {
@@ -41,13 +42,7 @@ void show_picture(ViewerState& s, uint32_t width, uint32_t height) {
     s.content_kind = 1;
 }
 
-Scene tetrahedron() {
-    Scene s;
-    s.positions = SharedVec<Vec3>(std::vector<Vec3>{{-0.6f, -0.4f, -0.3f}, {0.7f, -0.4f, -0.2f}, {0.0f, -0.4f, 0.6f},
-                                                    {0.1f, 0.8f, 0.0f}});
-    s.indices = SharedVec<uint32_t>(std::vector<uint32_t>{0, 2, 1, 0, 1, 3, 1, 2, 3, 2, 0, 3});
-    return validate_mesh(std::move(s), nullptr, nullptr, 1).value();
-}
+using tarnwick::dopus::testing::tetrahedron;
 
 // Pages of the test's own: committed read-write, read-only, a guard page,
 // and one given back (its address no longer committed).
