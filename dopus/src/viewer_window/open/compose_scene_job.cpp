@@ -12,6 +12,7 @@
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
 
 namespace tarnwick::dopus {
 
@@ -152,6 +153,8 @@ void composed_arrived(ViewerState& s, HWND window) {
         ++s.composition.adopted_count;
         for (auto& callback : callbacks)
             if (callback) callback();
+        // An adopted addition, light or attachment is one undo step.
+        commit_history_step(s);
         s.composition.adoption_ms =
             std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - started).count();
         s.composition.notice.clear();
