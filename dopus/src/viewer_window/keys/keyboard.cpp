@@ -253,6 +253,9 @@ bool offer_host_key(ViewerState& s, HWND window, const MSG& message) {
                 static_cast<const void*>(message.hwnd), static_cast<const void*>(window), forwarded);
     }
     if (!host_key(s, window, message)) return false;
+    // Escape may have taken the viewer away with its full-screen popup (its
+    // host had closed): then there is nothing left to remember it in.
+    if (viewer_state_of(window) != &s) return true;
     s.handled_key_wparam = uint64_t(message.wParam);
     s.handled_key_lparam = uint64_t(message.lParam);
     s.handled_key_tick = GetTickCount();

@@ -160,4 +160,25 @@ TEST(FullScreen, AHostClosedMeanwhileGetsNothingBack) {
     EXPECT_FALSE(IsWindow(h.viewer));
 }
 
+// The same through the host's key offer: Escape leaves full screen, the
+// viewer goes with the popup, and the answer comes back without touching
+// the gone state.
+TEST(FullScreen, EscapeOfferedByAHostThatClosedMeanwhile) {
+    Hosted h;
+    ASSERT_TRUE(h.host && h.viewer);
+    h.state().content_kind = 1;
+    toggle_full_screen(h.state(), h.viewer);
+    HWND popup = h.state().full_screen_window;
+    ASSERT_TRUE(popup);
+    DestroyWindow(h.host);
+    MSG esc{};
+    esc.hwnd = h.viewer;
+    esc.message = WM_KEYDOWN;
+    esc.wParam = VK_ESCAPE;
+    esc.lParam = 0x00010001;
+    EXPECT_EQ(SendMessageW(h.viewer, 0x8F1E, 0, reinterpret_cast<LPARAM>(&esc)), 1);
+    EXPECT_FALSE(IsWindow(popup));
+    EXPECT_FALSE(IsWindow(h.viewer));
+}
+
 }  // namespace
