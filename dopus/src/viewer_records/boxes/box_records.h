@@ -15,6 +15,7 @@
 
 #include "composition/objects/scene_objects.h"
 #include "tarnwick/base/result.h"
+#include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/ray_pick.h"
 #include "tarnwick/scene/scene.h"
 #include "viewer_records/anim/anim_records.h"
@@ -107,6 +108,13 @@ struct AddedObject {
     uint32_t placement_word = 0;
     uint64_t job = 0;
     AddedObject* next = nullptr;
+    // The window's open generation when the add was asked (a result of an
+    // earlier open is stale), whether the file gave bytes, and where the
+    // request placed the object's origin (used when `placed`).
+    uint64_t open_generation = 0;
+    bool read = false;
+    bool placed = false;
+    Vec3 position{0, 0, 0};
 };
 
 // What a light dropped on the model found: the window fills the request,
@@ -119,6 +127,11 @@ struct LightDropHit {
     std::array<float, 3> surface_normal{0, 0, 0};
     uint8_t found = 0;
     PickHit hit;
+    // The pane's orbit camera at the press and the world ray through the
+    // pressed pixel (direction of unit length).
+    Camera camera{};
+    Vec3 ray_origin{0, 0, 0};
+    Vec3 ray_direction{0, 0, -1};
 };
 
 // A scene file read by the open-scene job (or the arrangement a decode

@@ -198,6 +198,8 @@ struct MotionBox : BoxBase {
 struct AddBox : BoxBase {
     ~AddBox();
     std::atomic<AddedObject*> head{nullptr};
+    // Set when the window closes: the reads still running stop decoding.
+    std::atomic<bool> closed{false};
     void push(std::unique_ptr<AddedObject> added);
     // The chain's order, newest first; the window sorts the batch.
     std::vector<std::unique_ptr<AddedObject>> take_all();

@@ -1,6 +1,5 @@
 #include "viewer_window/input/pointer_input.h"
 
-#include <shellapi.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +13,8 @@
 #include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/paint/mesh_requests.h"
+#include "viewer_window/scene_edits/attach_objects.h"
+#include "viewer_window/scene_edits/place_lights.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/state/window_proc.h"
@@ -108,6 +109,16 @@ LRESULT left_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
     p.click_on_empty = p.double_click_on_empty = false;
     if (s.content_kind == 1) {
         s.pane_drag = shift ? Drag_Image_Zoom_Rect : control ? Drag_Image_Exposure : Drag_Image_Pan;
+        return 0;
+    }
+    // A waiting follow pick, else an armed light kind, takes the press.
+    if (s.follow_pick >= 0 || s.armed_light >= 0) {
+        if (GetCapture() == window) ReleaseCapture();
+        s.pane_drag = Drag_None;
+        if (s.follow_pick >= 0)
+            follow_pick_at(s, window, float(x), float(y));
+        else
+            drop_light_at(s, window, float(x), float(y));
         return 0;
     }
     // The gizmo of the picked object.
@@ -376,21 +387,6 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
     return 0;
 }
 
-LRESULT on_drop(ViewerState* s, HWND window, HDROP drop) {
-    std::vector<std::wstring> paths;
-    const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
-    for (UINT i = 0; i < count; ++i) {
-        const UINT length = DragQueryFileW(drop, i, nullptr, 0);
-        std::wstring path(size_t(length) + 1, L'\0');
-        const UINT got = DragQueryFileW(drop, i, path.data(), length + 1);
-        path.resize(std::min<UINT>(got, length));
-        if (!path.empty()) paths.push_back(std::move(path));
-    }
-    DragFinish(drop);
-    if (s && !paths.empty()) open_dropped_files(*s, window, paths);
-    return 0;
-}
-
 void pointer_left(ViewerState& s, HWND window) {
     s.pointer.inside = false;
     s.pointer.tracking = false;
@@ -525,9 +521,6 @@ bool on_pointer_message(ViewerState* s, HWND window, UINT message, WPARAM wparam
         if (!s) return false;
         pointer_left(*s, window);
         result = 0;
-        return true;
-    case WM_DROPFILES:
-        result = on_drop(s, window, reinterpret_cast<HDROP>(wparam));
         return true;
     default: return false;
     }

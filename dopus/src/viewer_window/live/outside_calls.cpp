@@ -8,6 +8,7 @@
 #include "services/registry.h"
 #include "tarnwick/base/log.h"
 
+#include "viewer_window/fullscreen/full_screen.h"
 #include "viewer_window/live/window_classes.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/paint/pane_paint.h"
@@ -23,7 +24,7 @@ HINSTANCE viewer_module() { return own_module_handle(); }
 const wchar_t* viewer_window_class() { return kViewerWindowClass; }
 
 void register_viewer_window_class_alone() {
-    set_window_class_procedures({&ViewerWndProc, nullptr, present_window_procedure()});
+    set_window_class_procedures({&ViewerWndProc, &FullScreenWndProc, present_window_procedure()});
     ensure_viewer_window_class();
 }
 

@@ -7,6 +7,7 @@
 #include "services/host_registry.h"
 #include "viewer_window/live/active_viewer.h"
 #include "viewer_window/live/agent_start.h"
+#include "viewer_window/fullscreen/full_screen.h"
 #include "viewer_window/live/live_viewers.h"
 #include "viewer_window/paint/present_window.h"
 #include "viewer_window/state/window_proc.h"
@@ -15,7 +16,7 @@ namespace tarnwick::dopus {
 namespace {
 
 std::mutex g_procedures_lock;
-WindowClassProcedures g_procedures{&ViewerWndProc, nullptr, present_window_procedure()};
+WindowClassProcedures g_procedures{&ViewerWndProc, &FullScreenWndProc, present_window_procedure()};
 
 WindowClassProcedures procedures() {
     std::lock_guard<std::mutex> hold(g_procedures_lock);

@@ -12,6 +12,7 @@
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
 
 namespace tarnwick::dopus {
 
@@ -27,8 +28,14 @@ bool is_plain_model(const SceneObjectSource& o) {
 // composition (object rows, history step, panel lists) comes with the
 // scene-editing package.
 void adopt_composed(ViewerState& s, HWND window, ComposedScene& record) {
+    // The scene going out may be large: it is let go off the UI thread
+    // (here when no thread can be had).
+    auto old = std::make_shared<Scene>(std::move(s.scene));
+    if (!run_detached([old]() mutable { old.reset(); })) old.reset();
     s.scene = std::move(record.merged.value());
     s.composition.composed_objects = s.objects;
+    // Moves made while the merge ran are not lost.
+    pose_scene_nodes(s.objects, s.scene);
     s.content_kind = 2;
     ++s.scene_revision;
     InvalidateRect(window, nullptr, TRUE);
@@ -146,6 +153,8 @@ void composed_arrived(ViewerState& s, HWND window) {
         ++s.composition.adopted_count;
         for (auto& callback : callbacks)
             if (callback) callback();
+        // An adopted addition, light or attachment is one undo step.
+        commit_history_step(s);
         s.composition.adoption_ms =
             std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - started).count();
         s.composition.notice.clear();

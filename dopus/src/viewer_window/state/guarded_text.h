@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace tarnwick::dopus {
@@ -21,5 +22,15 @@ inline constexpr size_t kLongestPathChars = 32767;
 // and readable (checked with VirtualQuery before each region is read), and
 // for a text with no NUL within `max_chars` characters.
 bool read_guarded_wide_text(LPARAM address, std::wstring& out, size_t max_chars = kLongestPathChars);
+
+// True when every byte of [address, address + bytes) is committed and
+// readable, and writable too when `writable`, region by region; false for a
+// null address, an empty or wrapping range.
+bool guarded_range(uintptr_t address, size_t bytes, bool writable);
+// Copies `bytes` from `address` into `out` when guarded_range holds.
+bool guarded_read(uintptr_t address, void* out, size_t bytes);
+// Copies `bytes` from `data` to `address` when guarded_range holds for
+// writing.
+bool guarded_write(uintptr_t address, const void* data, size_t bytes);
 
 }  // namespace tarnwick::dopus

@@ -13,6 +13,8 @@
 #include "viewer_window/live/active_viewer.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/open/open_messages.h"
+#include "viewer_window/scene_edits/add_objects.h"
+#include "viewer_window/scene_edits/place_lights.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
@@ -147,6 +149,7 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
     case VWM_SETTINGS_WRITTEN: return on_settings_write_failed(s, window, lparam);
     case VWM_START_CONTROL: return on_start_control(s, window, lparam);
     case VWM_START_JOURNAL: return on_start_journal(s, window, lparam);
+    case VWM_LIGHT_DROPPED: return on_light_dropped(s, window, lparam);
     case kHostLoadMessage: return 0;  // no state: nothing to open into
     case kSwallowedInspection:
     case VWM_WEIGHT_VIEW_READY:
@@ -156,12 +159,18 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
     default: break;
     }
     if (carries_record(message)) return free_record_message(message, wparam, lparam);
+    // The host's ids answer also without a state (0x8F07's capabilities).
+    if (message >= kFirstHostMessage && message <= kLastHostMessage) {
+        if (on_host_message(s, window, message, wparam, lparam, result)) return result;
+        return pass_on(window, message, wparam, lparam);
+    }
     if (!s) return pass_on(window, message, wparam, lparam);
     switch (message) {
     case VWM_FRAME_TICK:
         if (on_frame_tick(*s, window)) return 0;
         break;
     case VWM_PANE_FRAME: on_pane_frame(*s, window); return 0;
+    case VWM_OBJECT_ADDED: objects_added(*s, window); return 0;
     case VWM_PANEL_TEXT_READY:
         InvalidateRect(window, nullptr, FALSE);
         return 0;
@@ -182,7 +191,7 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
         return 0;
     default: break;
     }
-    if (is_request(message) || (message >= kFirstHostMessage && message <= kLastHostMessage)) {
+    if (is_request(message)) {
         if (on_host_message(s, window, message, wparam, lparam, result)) return result;
     }
     return pass_on(window, message, wparam, lparam);

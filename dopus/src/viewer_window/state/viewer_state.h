@@ -57,9 +57,12 @@
 #include "viewer_window/paint/pane_frame_state.h"
 #include "viewer_window/timers/tick_bodies.h"
 #include "viewer_window/progress/load_progress.h"
+#include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/state/seams.h"
 
 namespace tarnwick::dopus {
+
+struct HostMenu;
 
 inline constexpr float kDegree = float(3.14159265358979323846 / 180.0);
 
@@ -498,6 +501,9 @@ struct ViewerState {
     // The panel action of each entry of the host's context menu (command
     // id 0x7A00 + n).
     std::vector<int32_t> menu_actions;
+    // The entries handed to the host with the last 0x8F18, valid until the
+    // next one or until the pane is cleared.
+    std::shared_ptr<HostMenu> host_menu;
     // The newest pose solve asked for and the newest applied; a history step
     // waits for the pending solve.
     uint64_t pose_solve_requested = 0, pose_solve_applied = 0;
@@ -511,6 +517,24 @@ struct ViewerState {
     // (input/pointer_state.h).
     ViewCameras view_cameras;
     PointerState pointer;
+    // The key-down the host's accelerator hook (0x8F1E) last handled, which
+    // the pump may still deliver within 50 ms, and the characters it fed
+    // the panel for it; the first direct character and the hook's first key
+    // are logged once.
+    uint64_t handled_key_wparam = 0, handled_key_lparam = 0;
+    DWORD handled_key_tick = 0;
+    bool handled_key_pending = false;
+    int32_t handled_chars = 0;
+    DWORD handled_chars_tick = 0;
+    bool direct_char_logged = false;
+    bool host_key_logged = false;
+    // The light kind the next press in the pane places (-1 none), the
+    // additions' bookkeeping, and the display panel's last notice.
+    int32_t armed_light = -1;
+    // The object that waits for the object it should follow (-1 none).
+    int32_t follow_pick = -1;
+    AddRecords adds;
+    std::string panel_notice;
 
     // --- capture, scripts, journal, settings and control ---
     std::shared_ptr<std::atomic<uint32_t>> shot_movie_count;

@@ -54,9 +54,6 @@ LRESULT answer_export_gate(HWND window, WPARAM wparam);
 // Pointer, wheel, capture, leave and drop messages; false when not taken.
 bool on_pointer_message(ViewerState* state, HWND window, UINT message, WPARAM wparam, LPARAM lparam,
                         LRESULT& result);
-// WM_DROPFILES's paths, in drop order (the drop handle already finished):
-// the dropped files join the scene beside the model.
-void open_dropped_files(ViewerState& state, HWND window, const std::vector<std::wstring>& paths);
 // WM_KEYDOWN, WM_CHAR, WM_SYSKEYDOWN, WM_SYSKEYUP; true when consumed.
 bool on_key_message(ViewerState& state, HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 // WM_SETCURSOR's choice in the client area; true when a cursor was set.

@@ -26,8 +26,6 @@ namespace tarnwick::dopus {
 bool take_panel_repaint_rect(ViewerState&, RECT&) { return false; }
 void take_hub_on_press(ViewerState&, HWND) {}
 LRESULT answer_export_gate(HWND, WPARAM) { return 0; }
-void open_dropped_files(ViewerState&, HWND, const std::vector<std::wstring>&) {}
-bool on_key_message(ViewerState&, HWND, UINT, WPARAM, LPARAM) { return false; }
 bool set_pane_cursor(ViewerState&, HWND) { return false; }
 bool refit_image_to_pane(ViewerState&, HWND) { return false; }
 void send_host_status(ViewerState&, HWND) {}
@@ -35,7 +33,6 @@ void show_panel_notice(ViewerState&, HWND, bool, const char*) {}
 void reapply_panel_look(ViewerState&, HWND) {}
 bool apply_panel_action(ViewerState&, HWND, int32_t) { return false; }
 void start_creation_requests(ViewerState&, HWND) {}
-bool on_host_message(ViewerState*, HWND, UINT, WPARAM, LPARAM, LRESULT&) { return false; }
 bool start_journal(ViewerState&, HWND, const std::wstring&) { return false; }
 std::vector<ControlSceneNode> control_scene_nodes(ViewerState&) { return {}; }
 void perform_control_call(ViewerState&, HWND, const std::shared_ptr<platform::ControlCall>& call) {

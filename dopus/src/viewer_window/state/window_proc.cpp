@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "tarnwick/base/log.h"
+#include "viewer_window/fullscreen/full_screen.h"
+#include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/paint/frame_arrival.h"
 #include "viewer_window/paint/gpu_frames.h"
 #include "viewer_window/paint/pane_paint.h"
@@ -184,6 +186,8 @@ void end_activities(ViewerState& s, HWND window) {
     // A decode still running finds the ticket no longer its own and drops
     // its result instead of storing it and posting.
     if (s.decode_slot) s.decode_slot->ticket.store(0);
+    // The reads of pending additions stop decoding.
+    if (s.add_box) s.add_box->closed.store(true);
     step(kSettings, [&] {
         KillTimer(window, kSettingsRetryTimer);
         s.settings_write_pending = false;
@@ -300,7 +304,8 @@ LRESULT on_window_message(ViewerState* s, HWND window, UINT message, WPARAM wpar
         if (s && LOWORD(lparam) == HTCLIENT && set_pane_cursor(*s, window)) return 1;
         break;
     case WM_WINDOWPOSCHANGING:
-        // Full screen rewrites the position here (with the full-screen mode).
+        // While full screen the host's request is kept for the way back.
+        if (s && lparam) keep_host_request(*s, *reinterpret_cast<WINDOWPOS*>(lparam));
         break;
     case WM_NCCREATE:
         if (!create_state(window, reinterpret_cast<const CREATESTRUCTW*>(lparam))) return FALSE;
@@ -378,6 +383,13 @@ LRESULT ViewerWndProcImpl(HWND window, UINT message, WPARAM wparam, LPARAM lpara
     if (is_private_message(message)) return route_private_message(s, window, message, wparam, lparam);
     if (message > WM_COMMAND) {
         if (message == WM_TIMER && s && run_viewer_timer(*s, window, wparam)) return 0;
+        if (message == WM_DROPFILES) {
+            if (s)
+                files_dropped(*s, window, reinterpret_cast<HDROP>(wparam));
+            else
+                DragFinish(reinterpret_cast<HDROP>(wparam));
+            return 0;
+        }
         LRESULT result = 0;
         if (on_pointer_message(s, window, message, wparam, lparam, result)) return result;
         return DefWindowProcW(window, message, wparam, lparam);

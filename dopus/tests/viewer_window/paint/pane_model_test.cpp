@@ -18,6 +18,7 @@
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/support/test_scenes.h"
 #include "viewer_window/support/viewer_test_window.h"
 
 #ifdef TW_RENDER_EXE
@@ -30,14 +31,7 @@ using tarnwick::dopus::testing::pump_until;
 
 constexpr int32_t kFirstFrameMs = 100000;  // a cold helper on a software device under wine
 
-// An asymmetric tetrahedron: its silhouette is not the same from every side.
-Scene tetrahedron() {
-    Scene s;
-    s.positions = SharedVec<Vec3>(std::vector<Vec3>{{-0.6f, -0.4f, -0.3f}, {0.7f, -0.4f, -0.2f}, {0.0f, -0.4f, 0.6f},
-                                                    {0.1f, 0.8f, 0.0f}});
-    s.indices = SharedVec<uint32_t>(std::vector<uint32_t>{0, 2, 1, 0, 1, 3, 1, 2, 3, 2, 0, 3});
-    return validate_mesh(std::move(s), nullptr, nullptr, 1).value();
-}
+using tarnwick::dopus::testing::tetrahedron;
 
 void use_slow_deadlines() { SetEnvironmentVariableW(L"TARNWICK_TEST_RENDER_DEADLINE_MS", L"100000"); }
 

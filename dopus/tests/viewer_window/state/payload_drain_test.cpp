@@ -39,12 +39,14 @@ void free_record(WPARAM, LPARAM lparam) {
 }
 
 // The drained ids whose records no handler of the window takes yet, so
-// that their freer frees them (the window's own handlers free the settings
-// and the control calls; window_routes_test.cpp).
+// that their freer frees them (the window's own handlers free the settings,
+// the control calls (window_routes_test.cpp) and the light drops).
 std::vector<UINT> freer_ids() {
     std::vector<UINT> ids;
     for (UINT id : kDrainedRecordMessages)
-        if (id != VWM_SETTINGS_SEED && id != VWM_SETTINGS_WRITTEN && id != VWM_CONTROL_CALL) ids.push_back(id);
+        if (id != VWM_SETTINGS_SEED && id != VWM_SETTINGS_WRITTEN && id != VWM_CONTROL_CALL &&
+            id != VWM_LIGHT_DROPPED)
+            ids.push_back(id);
     return ids;
 }
 

@@ -117,7 +117,7 @@ TEST(WindowRoutes, AnotherProcessPostingAndSendingMadeUpPointersIsAnsweredZero) 
     const size_t in_flight = records_in_flight_count();
     const PeerRun run = run_foreign_sender(w);
     ASSERT_EQ(run.exit_code, 0u);
-    ASSERT_EQ(run.lines.size(), 5u * 4u);
+    ASSERT_EQ(run.lines.size(), 9u * 4u + 2u * 4u);
     for (const std::string& line : run.lines) EXPECT_EQ(line.substr(line.find(' ')), " 0") << line;
     // The posts it left are handled too; none is taken for a record.
     MSG msg{};

@@ -29,7 +29,8 @@ int main(int argc, char** argv) {
         const char* what;
         UINT id;
     } sends[] = {{"load", 0x8F02}, {"start-control", 0x1470}, {"start-journal", 0x147C}, {"state-query", 0x1400},
-                 {"control-call", 0x1471}};
+                 {"control-call", 0x1471}, {"describe", 0x8F06}, {"size", 0x8F14}, {"original-size", 0x8F1A},
+                 {"key", 0x8F1E}};
     for (const auto& send : sends) {
         for (const LPARAM lparam : made_up) {
             DWORD_PTR answer = 0;
@@ -39,6 +40,18 @@ int main(int argc, char** argv) {
                 continue;
             }
             std::printf("%s %llu\n", send.what, static_cast<unsigned long long>(answer));
+        }
+    }
+    // The ids that write through wParam.
+    for (const UINT id : {0x8F14u, 0x8F18u}) {
+        for (const LPARAM wparam : made_up) {
+            DWORD_PTR answer = 0;
+            if (!SendMessageTimeoutW(window, id, WPARAM(wparam), 0, SMTO_ABORTIFHUNG, 10000, &answer)) {
+                ++timed_out;
+                std::printf("wparam-%x timed-out\n", id);
+                continue;
+            }
+            std::printf("wparam-%x %llu\n", id, static_cast<unsigned long long>(answer));
         }
     }
     std::fflush(stdout);

@@ -1,0 +1,125 @@
+#include "viewer_window/fullscreen/full_screen.h"
+
+#include "viewer_window/live/window_classes.h"
+#include "viewer_window/state/viewer_state.h"
+
+namespace tarnwick::dopus {
+namespace {
+
+constexpr UINT kPlaceFlags = SWP_FRAMECHANGED | SWP_NOACTIVATE | SWP_NOZORDER;
+
+// The popup's child that is a viewer window, or null.
+HWND viewer_inside(HWND popup) {
+    HWND child = GetWindow(popup, GW_CHILD);
+    return child && viewer_state_of(child) ? child : nullptr;
+}
+
+BOOL enter(ViewerState& s, HWND viewer) {
+    ensure_full_screen_class();
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    HMONITOR nearest = MonitorFromWindow(viewer, MONITOR_DEFAULTTONEAREST);
+    if (!nearest || !GetMonitorInfoW(nearest, &monitor)) return FALSE;
+    const RECT& area = monitor.rcMonitor;
+    const int width = area.right - area.left, height = area.bottom - area.top;
+    HWND popup = CreateWindowExW(0, kFullScreenClass, kFullScreenTitle, WS_POPUP, area.left, area.top, width, height,
+                                 nullptr, nullptr, own_module_handle(), nullptr);
+    if (!popup) return FALSE;
+    HWND parent = GetParent(viewer);
+    RECT placed{};
+    GetWindowRect(viewer, &placed);
+    if (parent) MapWindowPoints(HWND_DESKTOP, parent, reinterpret_cast<POINT*>(&placed), 2);
+    s.saved_parent = parent;
+    s.saved_rect = placed;
+    s.full_screen_window = popup;
+    s.reparenting = 1;
+    SetParent(viewer, popup);
+    SetWindowPos(viewer, nullptr, 0, 0, width, height, kPlaceFlags);
+    s.reparenting = 0;
+    ShowWindow(popup, SW_SHOW);
+    SetForegroundWindow(popup);
+    SetFocus(viewer);
+    return TRUE;
+}
+
+// False when the viewer went with the popup (its host had closed): the
+// state is gone then and nothing more may touch it.
+bool leave(ViewerState& s, HWND viewer) {
+    s.reparenting = 1;
+    HWND popup = s.full_screen_window;
+    s.full_screen_window = nullptr;
+    // A host that closed its window meanwhile gets nothing: the viewer is
+    // not put into (nor any message sent to) a window that is gone.
+    HWND parent = s.saved_parent && IsWindow(s.saved_parent) ? s.saved_parent : nullptr;
+    s.saved_parent = nullptr;
+    if (parent) {
+        SetParent(viewer, parent);
+        const RECT& r = s.saved_rect;
+        SetWindowPos(viewer, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, kPlaceFlags);
+    }
+    s.reparenting = 0;
+    // Without a parent to go back to, the viewer is still the popup's child
+    // and is destroyed with it, as it would have been with its host.
+    if (popup) DestroyWindow(popup);
+    if (!parent) return IsWindow(viewer) && viewer_state_of(viewer) == &s;
+    SetFocus(viewer);
+    return true;
+}
+
+}  // namespace
+
+BOOL toggle_full_screen(ViewerState& s, HWND viewer) {
+    if (!s.full_screen_window) {
+        if (!enter(s, viewer)) return FALSE;
+    } else if (!leave(s, viewer)) {
+        return FALSE;
+    }
+    // The display panel has no full-screen control of its own yet to follow
+    // this; the pane is drawn again at its new size.
+    return InvalidateRect(viewer, nullptr, FALSE);
+}
+
+void keep_host_request(ViewerState& s, WINDOWPOS& request) {
+    if (!s.full_screen_window || s.reparenting) return;
+    RECT& kept = s.saved_rect;
+    if (!(request.flags & SWP_NOMOVE)) {
+        const LONG width = kept.right - kept.left, height = kept.bottom - kept.top;
+        kept = RECT{request.x, request.y, request.x + width, request.y + height};
+    }
+    if (!(request.flags & SWP_NOSIZE)) {
+        kept.right = kept.left + request.cx;
+        kept.bottom = kept.top + request.cy;
+    }
+    RECT client{};
+    GetClientRect(s.full_screen_window, &client);
+    request.x = 0;
+    request.y = 0;
+    request.cx = client.right - client.left;
+    request.cy = client.bottom - client.top;
+}
+
+LRESULT CALLBACK FullScreenWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    try {
+        switch (message) {
+        case WM_CLOSE:
+            if (HWND viewer = viewer_inside(window)) toggle_full_screen(*viewer_state_of(viewer), viewer);
+            return 0;
+        case WM_SETFOCUS:
+            if (HWND child = GetWindow(window, GW_CHILD)) SetFocus(child);
+            return 0;
+        case WM_DESTROY:
+            // Destroyed with the viewer still inside (not through leaving):
+            // the viewer goes with it and must not destroy it again.
+            if (HWND viewer = viewer_inside(window)) {
+                ViewerState& s = *viewer_state_of(viewer);
+                if (s.full_screen_window == window) s.full_screen_window = nullptr;
+            }
+            break;
+        default: break;
+        }
+    } catch (...) {
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+}  // namespace tarnwick::dopus

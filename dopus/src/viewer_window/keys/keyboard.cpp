@@ -1,0 +1,276 @@
+#include "viewer_window/keys/keyboard.h"
+
+#include "panels/cards/card_sheet.h"
+#include "tarnwick/base/log.h"
+#include "ui/widget.h"
+#include "viewer_window/fullscreen/full_screen.h"
+#include "viewer_window/keys/key_rules.h"
+#include "viewer_window/scene_edits/add_objects.h"
+#include "viewer_window/scene_edits/place_lights.h"
+#include "viewer_window/state/pointer_side.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
+
+namespace tarnwick::dopus {
+namespace {
+
+constexpr int32_t kJointDrag = 10;
+
+bool held(int key) { return (GetKeyState(key) & 0x8000) != 0; }
+
+// The widget root of the display panel that holds the keyboard focus: the
+// open card's, when one of its controls is focused.
+ui::WidgetRoot* focused_panel_root(ViewerState& s) {
+    CardSheet* sheet = s.display_panel.open_card ? s.display_panel.sheet(s.display_panel.open_card) : nullptr;
+    if (!sheet || !sheet->shown || sheet->root.focused_id == 0) return nullptr;
+    return &sheet->root;
+}
+
+bool text_field_focused(ViewerState& s) {
+    ui::WidgetRoot* root = focused_panel_root(s);
+    return root && root->focused_shows_caret();
+}
+
+// Escape's chain before the pane kinds: a capture in the slot is told to
+// stop, full screen ends, the panel's find mode is cleared.
+bool escape_first(ViewerState& s, HWND window) {
+    if (s.capture_job.state) {
+        s.capture_job.cancel();
+        return true;
+    }
+    if (s.full_screen_window) {
+        toggle_full_screen(s, window);
+        return true;
+    }
+    if (s.display_panel.find_active) {
+        s.display_panel.find_active = false;
+        s.display_panel.find_text.clear();
+        InvalidateRect(window, nullptr, FALSE);
+        return true;
+    }
+    return false;
+}
+
+bool model_pane_key(ViewerState& s, HWND window, UINT vk) {
+    switch (vk) {
+    case VK_ESCAPE:
+        if (s.armed_tool != -1) {
+            s.armed_tool = -1;
+            InvalidateRect(window, nullptr, FALSE);
+            return true;
+        }
+        if (s.armed_light != -1) {
+            arm_light_placement(s, window, -1);
+            return true;
+        }
+        if (s.follow_pick != -1) {
+            s.follow_pick = -1;
+            show_scene_notice(s, window, "");
+            InvalidateRect(window, nullptr, FALSE);
+            return true;
+        }
+        if (s.display_panel.popup.open_id != 0) {
+            s.display_panel.popup.close();
+            s.display_panel.open_card = 0;
+            send_host_status(s, window);
+            InvalidateRect(window, nullptr, FALSE);
+            return true;
+        }
+        return false;
+    case 'C':
+        set_free_camera(s, window, !free_camera_on(s));
+        send_host_status(s, window);
+        return true;
+    case '0':
+        reset_model_view(s, window);
+        return true;
+    default: return false;
+    }
+}
+
+bool image_pane_key(ViewerState& s, HWND window, UINT vk) {
+    int32_t channel = -1;
+    switch (vk) {
+    case VK_ESCAPE:
+        if (!s.image_panel.popup_shown()) return false;
+        s.image_panel.close_popup();
+        break;
+    case 'R': channel = 1; break;
+    case 'G': channel = 2; break;
+    case 'B': channel = 3; break;
+    case 'A': channel = 4; break;
+    case 'L': channel = 5; break;
+    case 'T':
+        s.image_fit.mode = (s.image_fit.mode + 1) % 4;
+        s.image_panel.tone_operator = s.image_fit.mode;
+        break;
+    default: return false;
+    }
+    if (channel >= 0) {
+        // The shown channel's own key goes back to all channels.
+        s.image_fit.channel = s.image_fit.channel == channel ? 0 : channel;
+        s.image_panel.channel = s.image_fit.channel;
+    }
+    InvalidateRect(window, nullptr, TRUE);
+    return true;
+}
+
+bool key_down(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
+    const UINT vk = UINT(wparam);
+    if (swallow_handled_key(s, wparam, lparam, GetTickCount())) return true;
+    if (panel_key(s, window, vk) != panel_key_unused) return true;
+    if (handle_history_keys(s, window, vk)) return true;
+    if (handle_clipboard_keys(s, window, vk)) return true;
+    if (delete_key(s, window, vk)) return true;
+    return pane_key(s, window, vk);
+}
+
+bool character(ViewerState& s, HWND window, wchar_t code) {
+    if (s.handled_chars >= 1 && within_key_window(GetTickCount(), s.handled_chars_tick)) {
+        --s.handled_chars;
+        return true;
+    }
+    if (!s.direct_char_logged) {
+        s.direct_char_logged = true;
+        TW_INFO("viewer: WM_CHAR arriving directly from the host's pump");
+    }
+    return panel_character(s, window, code);
+}
+
+// Feeds the panel the characters TranslateMessage made of the host's key;
+// false when the key gave neither a character nor a dead key.
+bool type_host_key(ViewerState& s, HWND window, const MSG& message) {
+    MSG pending{};
+    if (PeekMessageW(&pending, window, WM_CHAR, WM_CHAR, PM_NOREMOVE)) return true;
+    MSG copy = message;
+    TranslateMessage(&copy);
+    int32_t fed = 0;
+    while (PeekMessageW(&pending, window, WM_CHAR, WM_CHAR, PM_REMOVE)) {
+        panel_character(s, window, wchar_t(pending.wParam));
+        ++fed;
+    }
+    bool dead = false;
+    while (PeekMessageW(&pending, window, WM_DEADCHAR, WM_DEADCHAR, PM_REMOVE)) dead = true;
+    if (fed > 0) {
+        s.handled_chars = fed;
+        s.handled_chars_tick = GetTickCount();
+    }
+    return fed > 0 || dead;
+}
+
+bool host_key(ViewerState& s, HWND window, const MSG& message) {
+    const UINT vk = UINT(message.wParam);
+    if (held(VK_MENU)) return false;
+    const bool ctrl = held(VK_CONTROL), shift = held(VK_SHIFT);
+    if (!text_field_focused(s)) {
+        if (handle_history_keys(s, window, vk) || handle_clipboard_keys(s, window, vk) || delete_key(s, window, vk))
+            return true;
+    }
+    if (ctrl || shift) return false;
+    if (vk == VK_PROCESSKEY) return false;
+    switch (panel_key(s, window, vk)) {
+    case panel_key_used: return true;
+    case panel_key_as_character: return type_host_key(s, window, message);
+    default: break;
+    }
+    return pane_key(s, window, vk);
+}
+
+}  // namespace
+
+bool swallow_handled_key(ViewerState& s, WPARAM wparam, LPARAM lparam, DWORD now) {
+    if (!s.handled_key_pending || s.handled_key_wparam != uint64_t(wparam) ||
+        s.handled_key_lparam != uint64_t(lparam) || !within_key_window(now, s.handled_key_tick))
+        return false;
+    s.handled_key_pending = false;
+    return true;
+}
+
+int32_t panel_key(ViewerState& s, HWND window, UINT vk) {
+    ui::WidgetRoot* root = focused_panel_root(s);
+    if (!root) return panel_key_unused;
+    const bool ctrl = held(VK_CONTROL), shift = held(VK_SHIFT);
+    if (vk == VK_TAB) {
+        if (root->focus_next(shift)) InvalidateRect(window, nullptr, FALSE);
+        return panel_key_used;
+    }
+    const int32_t kind = panel_key_kind(vk, ctrl, shift);
+    if (kind < 0) return becomes_character(vk, ctrl) ? panel_key_as_character : panel_key_unused;
+    if (!root->focused_shows_caret()) {
+        // Outside a text field only these go on to the control.
+        const bool goes_on = kind == int32_t(ui::Key::Backspace) || kind == int32_t(ui::Key::Enter) ||
+                             kind == int32_t(ui::Key::Escape) || kind == int32_t(ui::Key::Paste);
+        if (!goes_on) return panel_key_unused;
+    }
+    const bool used = root->key(ui::Key(kind), key_modifiers(ctrl, shift));
+    // Up, Down and the undo keys the control leaves reach the pane and the
+    // history.
+    if (!used && (kind == int32_t(ui::Key::Up) || kind == int32_t(ui::Key::Down) || kind == int32_t(ui::Key::Undo) ||
+                  kind == int32_t(ui::Key::Redo)))
+        return panel_key_unused;
+    InvalidateRect(window, nullptr, FALSE);
+    return panel_key_used;
+}
+
+bool panel_character(ViewerState& s, HWND window, wchar_t code) {
+    ui::WidgetRoot* root = focused_panel_root(s);
+    if (!root) return false;
+    if (root->on_char(char16_t(code))) InvalidateRect(window, nullptr, FALSE);
+    return true;
+}
+
+bool delete_key(ViewerState& s, HWND, UINT vk) {
+    if (vk != VK_DELETE || held(VK_CONTROL) || held(VK_SHIFT)) return false;
+    // Removing the picked object comes with the picking; the find mode
+    // swallows the key.
+    return s.display_panel.find_active;
+}
+
+bool pane_key(ViewerState& s, HWND window, UINT vk) {
+    if (s.content_kind == 0) return false;
+    if (vk == VK_ESCAPE && escape_first(s, window)) return true;
+    return s.content_kind == 2 ? model_pane_key(s, window, vk) : image_pane_key(s, window, vk);
+}
+
+bool handle_clipboard_keys(ViewerState&, HWND, UINT) { return false; }
+
+bool offer_host_key(ViewerState& s, HWND window, const MSG& message) {
+    if (message.message == WM_SYSKEYDOWN || message.message == WM_SYSKEYUP) {
+        return message.hwnd == window && message.wParam == VK_MENU && (s.pane_drag == kJointDrag || s.panel_drag);
+    }
+    if (message.message != WM_KEYDOWN) return false;
+    bool forwarded = false;
+    if (message.hwnd != window) {
+        // A key of another window counts only when the host forwards it from
+        // another thread while the viewer has the focus.
+        const DWORD owner = message.hwnd ? GetWindowThreadProcessId(message.hwnd, nullptr) : 0;
+        if (!owner || owner == GetCurrentThreadId() || GetFocus() != window) return false;
+        forwarded = true;
+    }
+    if (!s.host_key_logged) {
+        s.host_key_logged = true;
+        TW_INFO("viewer: TRANSLATEACCEL arriving (msg hwnd {}, pane {}, forwarded {})",
+                static_cast<const void*>(message.hwnd), static_cast<const void*>(window), forwarded);
+    }
+    if (!host_key(s, window, message)) return false;
+    // Escape may have taken the viewer away with its full-screen popup (its
+    // host had closed): then there is nothing left to remember it in.
+    if (viewer_state_of(window) != &s) return true;
+    s.handled_key_wparam = uint64_t(message.wParam);
+    s.handled_key_lparam = uint64_t(message.lParam);
+    s.handled_key_tick = GetTickCount();
+    s.handled_key_pending = true;
+    return true;
+}
+
+bool on_key_message(ViewerState& s, HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+    case WM_KEYDOWN: return key_down(s, window, wparam, lparam);
+    case WM_CHAR: return character(s, window, wchar_t(wparam));
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP: return wparam == VK_MENU && (s.pane_drag == kJointDrag || s.panel_drag);
+    default: return false;
+    }
+}
+
+}  // namespace tarnwick::dopus

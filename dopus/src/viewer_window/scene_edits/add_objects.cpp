@@ -1,0 +1,354 @@
+#include "viewer_window/scene_edits/add_objects.h"
+
+#include <shellapi.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "base/detached_work.h"
+#include "files/disk_file.h"
+#include "files/file_io.h"
+#include "services/registry.h"
+#include "tarnwick/base/log.h"
+#include "tarnwick/base/utf16.h"
+#include "tarnwick/import/mesh_registry.h"
+#include "viewer_records/boxes/box_records.h"
+#include "viewer_window/jobs/hand_back.h"
+#include "viewer_window/jobs/messages.h"
+#include "viewer_window/open/compose_scene_job.h"
+#include "viewer_window/open/decode_file.h"
+#include "viewer_window/open/open_file.h"
+#include "viewer_window/state/pointer_side.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
+
+namespace tarnwick::dopus {
+namespace {
+
+const char kNotRead[] = "That model could not be read.";
+const char kAdded[] = "Added, standing beside what was already here.";
+const char kNotComposed[] = "Those models could not be put in one scene.";
+const char kHdriNotListed[] =
+    "That HDRI is not in your environments. Add it from the Environment card, then drop it again.";
+
+bool ends_with_no_case(const std::wstring& path, const wchar_t* tail) {
+    const size_t n = wcslen(tail);
+    if (path.size() < n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        wchar_t a = path[path.size() - n + i], b = tail[i];
+        if (a >= L'A' && a <= L'Z') a = wchar_t(a - L'A' + L'a');
+        if (a != b) return false;
+    }
+    return true;
+}
+
+bool is_script(const std::wstring& path) { return ends_with_no_case(path, L".twds"); }
+bool is_hdri(const std::wstring& path) {
+    return ends_with_no_case(path, L".hdr") || ends_with_no_case(path, L".pic") || ends_with_no_case(path, L".exr");
+}
+
+// The file's name without its folder and its last extension, in UTF-8.
+std::string file_stem(const std::wstring& path) {
+    const size_t slash = path.find_last_of(L"\\/");
+    std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.find_last_of(L'.');
+    if (dot != std::wstring::npos && dot > 0) name.resize(dot);
+    return narrow(name);
+}
+
+bool add_closed(void* user) { return static_cast<const AddBox*>(user)->closed.load(); }
+
+Mat4 translation(const Vec3& t) {
+    Mat4 m;
+    m.m[12] = t.x;
+    m.m[13] = t.y;
+    m.m[14] = t.z;
+    return m;
+}
+
+void extend(Bounds& b, const Bounds& by, const Vec3& shift) {
+    b.min_x = std::min(b.min_x, by.min_x + shift.x);
+    b.min_y = std::min(b.min_y, by.min_y + shift.y);
+    b.min_z = std::min(b.min_z, by.min_z + shift.z);
+    b.max_x = std::max(b.max_x, by.max_x + shift.x);
+    b.max_y = std::max(b.max_y, by.max_y + shift.y);
+    b.max_z = std::max(b.max_z, by.max_z + shift.z);
+}
+
+// The read job's work: the bytes through one handle of a file on a disk,
+// within the open's size cap, then the model decoders; stops decoding once
+// the window closed.
+void read_added_model(AddedObject& added, AddBox& box, uint32_t texture_cap) {
+    const DiskFileRead file = read_disk_file(added.path.c_str(), viewer_file_limit());
+    if (file.outcome != DiskFileRead::read || file.bytes.empty()) {
+        added.model = error_text(file.outcome == DiskFileRead::too_large ? "the file is too large to open here"
+                                                                         : "could not be opened");
+        return;
+    }
+    added.read = true;
+    MeshDecodeOptions options;
+    options.viewer = true;
+    options.texture_size = texture_cap;
+    added.model = mesh_decoders().decode(file.bytes, folder_of_utf8(added.path.c_str()), &add_closed, &box, options);
+}
+
+// A model is shown with geometry in the object view: drops are added to it.
+bool model_with_geometry(const ViewerState& s) { return s.content_kind == 2 && !s.scene.indices.empty(); }
+
+// The shown scene holds edits a new file would throw away.
+bool scene_edited(const ViewerState& s) {
+    if (root_object_indices(s.objects).size() >= 2) return true;
+    for (const SceneObjectSource& o : s.objects)
+        if (o.hidden || o.is_group || !o.given_name.empty() || o.has_local_transform()) return true;
+    return false;
+}
+
+}  // namespace
+
+AddRecords::AddRecords() = default;
+AddRecords::~AddRecords() = default;
+
+uint32_t add_texture_cap(uint32_t longer_side) {
+    uint32_t cap = 256;
+    while (cap < 2048 && uint64_t(cap) < 2 * uint64_t(longer_side)) cap *= 2;
+    return cap;
+}
+
+Vec3 place_beside(const Bounds& running, const Bounds& model) {
+    if (!running.valid() || !model.valid()) return {0, 0, 0};
+    const float extent =
+        std::max({model.max_x - model.min_x, model.max_y - model.min_y, model.max_z - model.min_z});
+    const float running_centre_z = (running.min_z + running.max_z) / 2;
+    const float model_centre_z = (model.min_z + model.max_z) / 2;
+    return {running.max_x - model.min_x + 0.15f * extent, running.min_y - model.min_y,
+            running_centre_z - model_centre_z};
+}
+
+std::string unique_object_name(const std::vector<SceneObjectSource>& objects, const std::string& name) {
+    auto shown = [&](const std::string& text) {
+        for (const SceneObjectSource& o : objects)
+            if (o.effective_name() == text) return true;
+        return false;
+    };
+    if (!shown(name)) return name;
+    for (uint32_t n = 2;; ++n) {
+        std::string candidate = name + " " + std::to_string(n);
+        if (!shown(candidate)) return candidate;
+    }
+}
+
+bool seed_scene_objects(ViewerState& s) {
+    if (s.objects.empty() && s.content_kind == 2) {
+        SceneObjectSource first;
+        first.path = s.file_path;
+        first.name = file_stem(s.file_path);
+        first.model = std::make_shared<const Scene>(s.scene);
+        s.objects.push_back(std::move(first));
+        s.composition.composed_objects = s.objects;
+    }
+    return !s.objects.empty();
+}
+
+void show_scene_notice(ViewerState& s, HWND window, const char* text) {
+    s.panel_notice = text;
+    show_panel_notice(s, window, false, text);
+}
+
+bool add_scene_object_path(ViewerState& s, HWND window, const std::wstring& path, PendingAdd add) {
+    if (s.content_kind != 2) return false;
+    RECT client{};
+    GetClientRect(window, &client);
+    const uint32_t longer = uint32_t(std::max<LONG>({client.right - client.left, client.bottom - client.top, 0}));
+    auto added = std::make_unique<AddedObject>();
+    added->sequence = ++s.adds.last_serial;
+    added->open_generation = s.decode_ticket;
+    added->path = path;
+    added->name = add.name;
+    added->placed = add.at;
+    added->position = add.position;
+    added->job = add.job;
+    ++s.adds.reads_outstanding;
+    std::shared_ptr<AddBox> box = s.add_box;
+    const uint32_t cap = add_texture_cap(longer);
+    auto job_record = std::make_shared<std::unique_ptr<AddedObject>>(std::move(added));
+    const bool started = run_detached([box, window, job_record, cap] {
+        std::unique_ptr<AddedObject> mine = std::move(*job_record);
+        try {
+            read_added_model(*mine, *box, cap);
+        } catch (...) {
+            mine->model = error_text("the decode ran out of memory");
+        }
+        box->push(std::move(mine));
+        post_notice(window, VWM_OBJECT_ADDED);
+    });
+    if (!started) {
+        std::unique_ptr<AddedObject> mine = std::move(*job_record);
+        if (mine) {
+            mine->model = error_text("no thread was free to read the model");
+            box->push(std::move(mine));
+        }
+        post_notice(window, VWM_OBJECT_ADDED);
+    }
+    return true;
+}
+
+void objects_added(ViewerState& s, HWND window) {
+    if (!s.add_box) return;
+    for (std::unique_ptr<AddedObject>& added : s.add_box->take_all()) {
+        --s.adds.reads_outstanding;
+        s.adds.batch.push_back(std::move(added));
+    }
+    if (s.adds.reads_outstanding > 0 || s.adds.batch.empty()) return;
+    s.adds.reads_outstanding = 0;
+    std::vector<std::unique_ptr<AddedObject>> batch = std::move(s.adds.batch);
+    s.adds.batch.clear();
+    std::sort(batch.begin(), batch.end(), [](const auto& a, const auto& b) { return a->sequence < b->sequence; });
+    add_decoded_objects(s, window, std::move(batch));
+}
+
+void add_decoded_objects(ViewerState& s, HWND window, std::vector<std::unique_ptr<AddedObject>> batch) {
+    const auto started = std::chrono::steady_clock::now();
+    const bool earlier_batch_composing =
+        composition_in_flight(s) && s.compose_ticket == s.adds.pending_bounds_generation;
+    Bounds running = earlier_batch_composing ? s.adds.pending_bounds : s.scene.bounds;
+    bool first = true;
+    size_t rollback = s.objects.size();
+    std::string joined;
+    size_t added_count = 0;
+    for (std::unique_ptr<AddedObject>& added : batch) {
+        const std::string shown_path = printable_path(added->path.c_str());
+        if (added->sequence <= s.adds.cutoff_serial || added->open_generation != s.decode_ticket) {
+            TW_INFO("scene: {} another file was opened first", shown_path);
+            continue;
+        }
+        if (!added->model.ok()) {
+            show_scene_notice(s, window, kNotRead);
+            if (added->read)
+                TW_WARN("scene: {} could not be read: {}", shown_path, added->model.error());
+            else
+                TW_WARN("scene: {} could not be opened", shown_path);
+            continue;
+        }
+        if (first) {
+            first = false;
+            seed_scene_objects(s);
+            rollback = s.objects.size();
+        }
+        if (s.objects.empty()) {
+            TW_WARN("scene: {} arrived for a pane that holds no model", shown_path);
+            continue;
+        }
+        SceneObjectSource object;
+        object.path = added->path;
+        object.name = file_stem(added->path);
+        object.given_name = added->name;
+        object.scene = std::move(added->model.value());
+        const Bounds model = object.scene.bounds;
+        const Vec3 shift = added->placed ? added->position : place_beside(running, model);
+        object.base = translation(shift);
+        if (model.valid()) extend(running, model, shift);
+        s.objects.push_back(std::move(object));
+        if (!joined.empty()) joined += ", ";
+        joined += shown_path;
+        ++added_count;
+    }
+    if (added_count == 0) {
+        InvalidateRect(window, nullptr, FALSE);
+        return;
+    }
+    const bool composing = compose_and_adopt(s, window, [&s, window, joined] {
+        reset_model_view(s, window);
+        TW_INFO("scene: {} added, {} objects, {} triangles", joined, s.scene.nodes.size(), s.scene.indices.size() / 3);
+    });
+    if (!composing) {
+        s.objects.resize(rollback);
+        show_scene_notice(s, window, kNotComposed);
+        InvalidateRect(window, nullptr, FALSE);
+        return;
+    }
+    s.adds.pending_bounds = running;
+    s.adds.pending_bounds_generation = s.compose_ticket;
+    show_scene_notice(s, window, kAdded);
+    s.adds.placement_ms =
+        std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - started).count();
+    InvalidateRect(window, nullptr, FALSE);
+}
+
+int32_t add_made_node(ViewerState& s, HWND window, SceneObjectSource object, AddedCallback then) {
+    if (s.content_kind != 2 || !seed_scene_objects(s)) return -1;
+    if (object.effective_name() == object.name && !object.name.empty()) {
+        const std::string unique = unique_object_name(s.objects, object.name);
+        if (unique != object.name) object.given_name = unique;
+    }
+    const size_t before = s.objects.size();
+    const int32_t index = int32_t(before);
+    s.objects.push_back(std::move(object));
+    const bool composing = compose_and_adopt(s, window, [&s, window, index, then = std::move(then)] {
+        if (then) then(s, window, index);
+    });
+    if (!composing) {
+        s.objects.resize(before);
+        show_scene_notice(s, window, kNotComposed);
+        return -1;
+    }
+    return index;
+}
+
+void add_dropped_files(ViewerState& s, HWND window, const std::vector<std::wstring>& paths) {
+    std::vector<std::wstring> rest;
+    bool script_seen = false;
+    for (const std::wstring& path : paths) {
+        if (!is_script(path)) {
+            rest.push_back(path);
+        } else if (!script_seen) {
+            script_seen = true;
+            // Running a dropped script comes with the script reader.
+            TW_INFO("viewer: dropped script {} is not run in this build", printable_path(path.c_str()));
+        }
+    }
+    if (rest.empty()) return;
+    if (!model_with_geometry(s)) {
+        const std::wstring& path = rest.front();
+        if (scene_edited(s)) {
+            // The prompt that asks before replacing an edited scene comes
+            // with the panel actions; the edits are kept meanwhile.
+            TW_INFO("viewer: {} was dropped on an edited scene; it is not replaced", printable_path(path.c_str()));
+            return;
+        }
+        s.display_panel.popup.close();
+        open_file(s, window, path.c_str(), OpenOptions{});
+        InvalidateRect(window, nullptr, TRUE);
+        TW_INFO("viewer: {} of {} dropped file(s) opened", printable_path(path.c_str()), paths.size());
+        return;
+    }
+    size_t counted = 0;
+    for (const std::wstring& path : rest) {
+        if (is_hdri(path)) {
+            // No environment gallery lists it yet.
+            show_scene_notice(s, window, kHdriNotListed);
+            TW_INFO("scene: dropped HDRI {} is not in the gallery", printable_path(path.c_str()));
+            continue;
+        }
+        if (!add_scene_object_path(s, window, path, PendingAdd{})) break;
+        ++counted;
+    }
+    if (counted > 0) TW_INFO("viewer: {} of {} dropped file(s) added to the scene", counted, paths.size());
+}
+
+void files_dropped(ViewerState& s, HWND window, HDROP drop) {
+    std::vector<std::wstring> paths;
+    const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+    for (UINT i = 0; i < count; ++i) {
+        const UINT chars = DragQueryFileW(drop, i, nullptr, 0);
+        if (chars == 0 || chars > 32767) continue;
+        std::wstring path(chars + 1, L'\0');
+        const UINT got = DragQueryFileW(drop, i, path.data(), chars + 1);
+        path.resize(got);
+        if (!path.empty()) paths.push_back(std::move(path));
+    }
+    DragFinish(drop);
+    add_dropped_files(s, window, paths);
+}
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,91 @@
+// Adding models beside the shown one (dropped files, the panel, scripts),
+// placed lights and made objects to the window's object list, and what a
+// drop of files on the pane does. Models are read and decoded on detached
+// jobs, several at once, and placed together in the order they were asked
+// for once every read of the batch has landed (VWM_OBJECT_ADDED); each
+// addition recomposes the scene.
+//
+// Notices: "That model could not be read.", "Added, standing beside what was
+// already here.", "Those models could not be put in one scene.", "That HDRI
+// is not in your environments. Add it from the Environment card, then drop
+// it again."
+#pragma once
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "composition/objects/scene_objects.h"
+#include "tarnwick/base/vec.h"
+#include "viewer_records/composition/composition_records.h"
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+struct AddedObject;
+
+// What the window keeps of its additions.
+struct AddRecords {
+    uint64_t last_serial = 0;
+    uint64_t cutoff_serial = 0;  // an add whose serial is not above it is stale
+    int32_t reads_outstanding = 0;
+    std::vector<std::unique_ptr<AddedObject>> batch;
+    // Where the batch whose composition is in flight reaches, and that
+    // composition's generation.
+    Bounds pending_bounds;
+    uint64_t pending_bounds_generation = 0;
+    float placement_ms = 0;
+    AddRecords();
+    ~AddRecords();
+};
+
+// The texture cap of an added model for a pane whose longer side is
+// `longer_side`: the smallest power of two from 256 that is at least twice
+// it, at most 2048.
+uint32_t add_texture_cap(uint32_t longer_side);
+
+// Where a model with `model` bounds goes beside `running`: its left side
+// 0.15 of its largest extent right of the running box, standing on the same
+// floor, centred in depth. The identity (0, 0, 0) when either box is not
+// valid.
+Vec3 place_beside(const Bounds& running, const Bounds& model);
+
+// `name` when no object shows it, else the name, a blank and the first
+// number from 2 that no object shows.
+std::string unique_object_name(const std::vector<SceneObjectSource>& objects, const std::string& name);
+
+// The shown file becomes the first object when the list is empty and a
+// model is shown. False when there is still no list afterwards.
+bool seed_scene_objects(ViewerState& state);
+
+// Starts the read of one model for adding (PendingAdd: a display name,
+// a placed origin when `at`, a control job); false when no model is shown to
+// add to. Without a thread the result lands at once, as an error ("no
+// thread was free to read the model").
+bool add_scene_object_path(ViewerState& state, HWND window, const std::wstring& path, PendingAdd add);
+
+// VWM_OBJECT_ADDED: takes the landed reads; once none is outstanding the
+// batch is placed (add_decoded_objects).
+void objects_added(ViewerState& state, HWND window);
+void add_decoded_objects(ViewerState& state, HWND window, std::vector<std::unique_ptr<AddedObject>> batch);
+
+// Adds an object (a placed light's, a made one) and recomposes; the
+// callback runs after its adoption with the new object's index. The index,
+// or -1 when refused (no model shown, or the composition refused).
+using AddedCallback = std::function<void(ViewerState&, HWND, int32_t)>;
+int32_t add_made_node(ViewerState& state, HWND window, SceneObjectSource object, AddedCallback then);
+
+// The files of a drop, in drop order.
+void add_dropped_files(ViewerState& state, HWND window, const std::vector<std::wstring>& paths);
+// WM_DROPFILES: the paths read from the drop handle (which is finished).
+void files_dropped(ViewerState& state, HWND window, HDROP drop);
+
+// Shows a notice of the display panel and keeps its text (panel_notice).
+void show_scene_notice(ViewerState& state, HWND window, const char* text);
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,39 @@
+// Attaching an object to another: the follower picked first (the follow
+// pick), then the target clicked in the pane or chosen in the scene list.
+// On a character the follower rides the joint nearest the clicked point; on
+// anything else it follows the whole object. Either way it stays where it
+// is in the world at the moment of attaching.
+//
+// Notices: "Attached. It follows the whole object.", "Attached to the
+// nearest joint of the character.", "That object cannot be followed from
+// here."
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "composition/objects/scene_objects.h"
+#include "tarnwick/base/vec.h"
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+// The links a follow chain is walked for at most.
+inline constexpr int32_t kFollowChainLimit = 64;
+
+// True when `target` is `follower` or follows it, directly or through
+// further parents (at most 64 links are walked).
+bool follow_chain_contains(const std::vector<SceneObjectSource>& objects, int32_t target, int32_t follower);
+
+// Attaches the object of the follow pick to `target` (`hit`: the clicked
+// world point on it, or null). The pick is consumed either way; false, with
+// the refusal notice, when it cannot be done.
+bool attach_follow(ViewerState& state, HWND window, int32_t target, const Vec3* hit);
+// A pane click while a follow pick waits: the object under (x, y) becomes
+// the target; a click on nothing cancels the pick.
+bool follow_pick_at(ViewerState& state, HWND window, float x, float y);
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,52 @@
+// Placing lights: a light kind armed on the panel, then a press in the pane
+// casts a ray (on a detached job, against a copy of the shown scene); the
+// answer (VWM_LIGHT_DROPPED) places the light off the surface or the floor
+// under the pointer, facing the model, adds it as a placed-light object and
+// says "Light added.".
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "composition/lights/placed_light.h"
+#include "tarnwick/base/vec.h"
+#include "viewer_window/scene_edits/add_objects.h"
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+struct LightDropHit;
+
+inline constexpr const char* kLightAddedNotice = "Light added.";
+
+// The kind the next press places (0 point, 1 spot, 2 sun, 3 area), -1 none.
+void arm_light_placement(ViewerState& state, HWND window, int32_t kind);
+// The press at pane point (x, y) while a kind is armed: disarms, and starts
+// the ray cast. False when nothing could start (an empty pane, no thread).
+bool drop_light_at(ViewerState& state, HWND window, float x, float y);
+// The ray cast's answer; false when nothing was placed.
+bool light_dropped(ViewerState& state, HWND window, const LightDropHit& hit);
+// VWM_LIGHT_DROPPED: the record taken (or freed without a state or a model).
+LRESULT on_light_dropped(ViewerState* state, HWND window, LPARAM lparam);
+
+// The placed light of `kind` at `position` shining toward `target` (or along
+// `aim`), sized for a scene of radius `size`: white, a sun at intensity 1,
+// the others at the square of their distance to the target; spot cone
+// atan(1.25 size / distance) with an inner cone of 0.7 of it; source radius
+// 0.04 size; an area 0.8 size square; shadows on.
+PlacedLightSpec light_spec_for(int32_t kind, const Vec3& position, const Vec3& target, float size,
+                               const std::optional<Vec3>& aim);
+// "Point light", "Spot light", "Sun" or "Area light".
+const char* placed_light_name(int32_t kind);
+
+// Adds the light as an object at `position` and recomposes; the new
+// object's index, or -1.
+int32_t add_light_node_at(ViewerState& state, HWND window, const PlacedLightSpec& spec, const Vec3& position,
+                          const std::string& name, AddedCallback then);
+int32_t add_light_at(ViewerState& state, HWND window, int32_t kind, const Vec3& position, const Vec3& target,
+                     float size, const std::string& name, const std::optional<Vec3>& aim);
+
+}  // namespace tarnwick::dopus

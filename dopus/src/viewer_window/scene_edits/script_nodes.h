@@ -1,0 +1,36 @@
+// What scripts ask of the scene: the word that names an object's kind, the
+// object list as the control grammar sees it, and the ground height of a
+// terrain object at a point.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "composition/objects/scene_objects.h"
+#include "control/node_refs.h"
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+// "light", "terrain", "scatter", "group", "model" or "piece": the first that
+// holds, in that order.
+const char* node_kind_word(const SceneObjectSource& object);
+
+// One control node per object (its id, parent's id, names, kind and
+// transform).
+std::vector<control::ControlNode> control_nodes_of(const std::vector<SceneObjectSource>& objects);
+
+// The object's placement in the world: its base under its own pose and its
+// parents' (at most 64 links).
+Mat4 object_world_matrix(const std::vector<SceneObjectSource>& objects, size_t index);
+
+// The world height of the ground of the terrain `name` (a node reference,
+// quotes allowed) at world (x, z) (x, y for a Z-up terrain). False with the
+// script's error text: a bad reference, an unresolved or ambiguous name, or
+// "<name> is not a terrain".
+bool terrain_elevation_at(ViewerState& state, std::string_view name, double x, double z, double* height,
+                          std::string* error);
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,28 @@
+// What the keyboard, the host's messages and the scene edits ask of the
+// window's pointer side (the undo history, the orbit and free cameras),
+// in their terms; input/pointer_side.cpp answers through the history and
+// the view's cameras.
+#pragma once
+
+#include <windows.h>
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+// Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo; true when the key was taken.
+bool handle_history_keys(ViewerState& state, HWND window, UINT virtual_key);
+// A step of the undo history for an edit that may have ended: commit_history_step
+// (window_hooks.h).
+
+// The free camera on or off, and whether it is on.
+void set_free_camera(ViewerState& state, HWND window, bool on);
+bool free_camera_on(const ViewerState& state);
+// Key 0 of a model pane: the default view (40 degrees of field, 35 around,
+// 25 up, distance 1, no pan), the model framed again, the frame loop started.
+void reset_model_view(ViewerState& state, HWND window);
+// The orbit's zoom (1 the framed view) and setting it, within 0.05 to 32.
+float orbit_zoom(const ViewerState& state);
+void set_orbit_zoom(ViewerState& state, HWND window, float zoom);
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,144 @@
+// The print bed's box and label texts, and what scripts ask of the scene:
+// the kind word of an object and the ground height of a terrain, in world
+// terms for a moved terrain.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "viewer_window/scene_edits/print_bed.h"
+#include "viewer_window/scene_edits/script_nodes.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/support/viewer_test_window.h"
+
+namespace {
+
+using namespace tarnwick;
+using namespace tarnwick::dopus;
+
+TEST(PrintBed, StepsBasesAndMillimetres) {
+    const struct {
+        float x, step;
+    } steps[] = {{0, 1}, {-3, 1}, {0.3f, 0.2f}, {1, 1}, {4.9f, 2}, {5, 5}, {73, 50}, {199, 100}};
+    for (const auto& c : steps) EXPECT_FLOAT_EQ(nice_step(c.x), c.step) << c.x;
+    const struct {
+        float x;
+        const wchar_t* text;
+    } mm[] = {{220, L"220 mm"}, {220.5f, L"220.5 mm"}, {0.04f, L"0 mm"}, {9.96f, L"10 mm"}};
+    for (const auto& c : mm) EXPECT_EQ(format_mm(c.x), c.text) << c.x;
+    const struct {
+        Vec3 n, u, v;
+    } bases[] = {{{0, 1, 0}, {0, 0, 1}, {1, 0, 0}}, {{0, 0, 1}, {0, -1, 0}, {1, 0, 0}}};
+    for (const auto& c : bases) {
+        Vec3 u, v;
+        ASSERT_TRUE(perpendicular_basis(c.n, u, v));
+        EXPECT_NEAR(u.x, c.u.x, 1e-6f);
+        EXPECT_NEAR(u.y, c.u.y, 1e-6f);
+        EXPECT_NEAR(u.z, c.u.z, 1e-6f);
+        EXPECT_NEAR(v.x, c.v.x, 1e-6f);
+        EXPECT_NEAR(v.y, c.v.y, 1e-6f);
+        EXPECT_NEAR(v.z, c.v.z, 1e-6f);
+    }
+}
+
+TEST(PrintBed, TheBoxStandsUnderTheModel) {
+    Bounds b;
+    b.min_x = -10, b.min_y = 0, b.min_z = -5, b.max_x = 10, b.max_y = 40, b.max_z = 5;
+    const float bed[3] = {220, 200, 250};
+    PrintBedBox box;
+    ASSERT_TRUE(print_bed_box(b, false, bed, 0, box));
+    EXPECT_TRUE(box.has_height);
+    // Width along +X, depth along +Z, centred under the model, lifted 0.025 x nice_step(10) = 0.25.
+    EXPECT_FLOAT_EQ(box.corners[0].x, -110);
+    EXPECT_FLOAT_EQ(box.corners[0].z, -100);
+    EXPECT_FLOAT_EQ(box.corners[0].y, 0.25f);
+    EXPECT_FLOAT_EQ(box.corners[2].x, 110);
+    EXPECT_FLOAT_EQ(box.corners[2].z, 100);
+    EXPECT_FLOAT_EQ(box.corners[6].y, 250.25f);
+    const float flat[3] = {220, 200, 0};
+    ASSERT_TRUE(print_bed_box(b, false, flat, 0, box));
+    EXPECT_FALSE(box.has_height);
+    EXPECT_FLOAT_EQ(box.corners[4].y, box.corners[0].y);
+    const float narrow[3] = {0, 200, 250};
+    EXPECT_FALSE(print_bed_box(b, false, narrow, 0, box));
+    EXPECT_FALSE(print_bed_box(Bounds{}, false, bed, 0, box));
+}
+
+TEST(PrintBed, LabelTexts) {
+    PrintFacts f;
+    f.chosen = true;
+    f.units_stated = true;
+    f.bed[0] = 220, f.bed[1] = 220, f.bed[2] = 250;
+    f.model[0] = 250, f.model[1] = 100.5f, f.model[2] = 20;
+    f.over[0] = 30;
+    const struct {
+        bool stated, approximate;
+        int axis;
+        const wchar_t *first, *second;
+        bool over;
+    } cases[] = {
+        {true, false, 0, L"X 220 mm", L"model 250 mm, 30 over", true},
+        {true, false, 1, L"Y 220 mm", L"model 100.5 mm", false},
+        {true, true, 2, L"Z 250 mm", L"model \u2248 20 mm", false},
+        {false, false, 0, L"X 220 mm", L"units not stated", false},
+    };
+    for (const auto& c : cases) {
+        f.units_stated = c.stated;
+        f.approximate = c.approximate;
+        std::wstring first, second;
+        bool over = false;
+        print_bed_label_lines(f, c.axis, first, second, over);
+        EXPECT_EQ(first, c.first);
+        EXPECT_EQ(second, c.second);
+        EXPECT_EQ(over, c.over);
+    }
+}
+
+TEST(ScriptNodes, KindWords) {
+    SceneObjectSource model, piece, group, light, terrain, both;
+    piece.piece = 0;
+    group.is_group = true;
+    light.light = PlacedLightSpec{};
+    terrain.terrain = TerrainSpec{};
+    both.light = PlacedLightSpec{};
+    both.terrain = TerrainSpec{};
+    both.is_group = true;
+    EXPECT_STREQ(node_kind_word(model), "model");
+    EXPECT_STREQ(node_kind_word(piece), "piece");
+    EXPECT_STREQ(node_kind_word(group), "group");
+    EXPECT_STREQ(node_kind_word(light), "light");
+    EXPECT_STREQ(node_kind_word(terrain), "terrain");
+    EXPECT_STREQ(node_kind_word(both), "light");
+}
+
+TEST(ScriptNodes, TerrainHeightsInWorldTerms) {
+    HWND w = tarnwick::dopus::testing::make_viewer_window(0, 200, 150);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    s.objects.resize(2);
+    s.objects[0].name = "chair";
+    s.objects[1].name = "hills";
+    s.objects[1].terrain = TerrainSpec{};
+    const TerrainSpec& spec = *s.objects[1].terrain;
+    const double expected = terrain_height_at(spec, Scene{}, 1.5f, -2.0f);
+    double h = 0;
+    std::string error;
+    ASSERT_TRUE(terrain_elevation_at(s, "hills", 1.5, -2.0, &h, &error)) << error;
+    EXPECT_NEAR(h, expected, 1e-5);
+    ASSERT_TRUE(terrain_elevation_at(s, "\"hills\"", 1.5, -2.0, &h, &error)) << "quotes are not taken off";
+    // Moved 10 up and 3 along x: the query goes into its space and the height comes back out.
+    s.objects[1].t = {3, 10, 0};
+    ASSERT_TRUE(terrain_elevation_at(s, "hills", 4.5, -2.0, &h, &error)) << error;
+    EXPECT_NEAR(h, expected + 10, 1e-4);
+    EXPECT_FALSE(terrain_elevation_at(s, "chair", 0, 0, &h, &error));
+    EXPECT_EQ(error, "chair is not a terrain");
+    EXPECT_FALSE(terrain_elevation_at(s, "meadow", 0, 0, &h, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(terrain_elevation_at(s, "", 0, 0, &h, &error));
+    EXPECT_FALSE(error.empty());
+    s.objects.clear();
+    DestroyWindow(w);
+}
+
+}  // namespace

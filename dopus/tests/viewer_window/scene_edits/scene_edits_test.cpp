@@ -1,0 +1,352 @@
+// Adding to the shown model: the placement rules (texture cap, beside the
+// running box, unique names), files dropped on the pane through the shell's
+// drop handle added in drop order once every read landed, stale and
+// unreadable reads, and a light placed by an armed kind and a press.
+#include <windows.h>
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tarnwick/import/mesh_validate.h"
+#include "test_support.h"
+#include "viewer_records/boxes/box_records.h"
+#include "viewer_window/open/compose_scene_job.h"
+#include "composition/objects/compose.h"
+#include "viewer_window/scene_edits/add_objects.h"
+#include "viewer_window/scene_edits/attach_objects.h"
+#include "viewer_window/scene_edits/place_lights.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/support/viewer_test_window.h"
+
+namespace {
+
+using namespace tarnwick;
+using namespace tarnwick::dopus;
+using tarnwick::dopus::testing::make_viewer_window;
+using tarnwick::dopus::testing::pump_until;
+
+Bounds box(float x0, float y0, float z0, float x1, float y1, float z1) {
+    Bounds b;
+    b.min_x = x0, b.min_y = y0, b.min_z = z0, b.max_x = x1, b.max_y = y1, b.max_z = z1;
+    return b;
+}
+
+TEST(SceneEdits, TextureCapOfAnAdd) {
+    const struct {
+        uint32_t side, cap;
+    } cases[] = {{0, 256}, {128, 256}, {129, 512}, {512, 1024}, {513, 2048}, {1024, 2048}, {5000, 2048}};
+    for (const auto& c : cases) EXPECT_EQ(add_texture_cap(c.side), c.cap) << c.side;
+}
+
+TEST(SceneEdits, PlaceBesideTheRunningBox) {
+    const struct {
+        const char* what;
+        Bounds running, model;
+        Vec3 shift;
+    } cases[] = {
+        // A unit cube beside a box reaching x = 2, standing on its floor, centred in depth.
+        {"beside", box(-1, 0, -1, 2, 3, 1), box(-0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f), {2.65f, 0.5f, 0}},
+        {"deep model", box(0, 0, 0, 1, 1, 1), box(0, 0, 0, 1, 1, 4), {1.6f, 0, -1.5f}},
+        {"empty model", box(0, 0, 0, 1, 1, 1), Bounds{}, {0, 0, 0}},
+        {"nothing shown", Bounds{}, box(0, 0, 0, 1, 1, 1), {0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Vec3 got = place_beside(c.running, c.model);
+        EXPECT_NEAR(got.x, c.shift.x, 1e-5f);
+        EXPECT_NEAR(got.y, c.shift.y, 1e-5f);
+        EXPECT_NEAR(got.z, c.shift.z, 1e-5f);
+    }
+}
+
+TEST(SceneEdits, UniqueNames) {
+    std::vector<SceneObjectSource> objects(3);
+    objects[0].name = "Light";
+    objects[1].name = "lamp";
+    objects[1].given_name = "Light 2";
+    objects[2].name = "Light 4";
+    EXPECT_EQ(unique_object_name(objects, "Light"), "Light 3");
+    EXPECT_EQ(unique_object_name(objects, "lamp"), "lamp") << "a name hidden behind a given one is free";
+    EXPECT_EQ(unique_object_name(objects, "Sun"), "Sun");
+}
+
+// A tetrahedron of size `k`, its base on y = 0, as an OBJ text.
+std::vector<uint8_t> tetrahedron_obj(float k) {
+    auto n = [&](float v) { return std::to_string(v * k); };
+    const std::string text = "v " + n(-0.5f) + " 0 " + n(-0.3f) + "\nv " + n(0.5f) + " 0 " + n(-0.3f) + "\nv 0 0 " +
+                             n(0.6f) + "\nv 0 " + n(1.0f) + " 0\nf 1 3 2\nf 1 2 4\nf 2 3 4\nf 3 1 4\n";
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+Scene tetrahedron_scene() {
+    Scene s;
+    s.positions = SharedVec<Vec3>(std::vector<Vec3>{{-0.6f, 0, -0.3f}, {0.7f, 0, -0.2f}, {0.0f, 0, 0.6f},
+                                                    {0.1f, 1.2f, 0.0f}});
+    s.indices = SharedVec<uint32_t>(std::vector<uint32_t>{0, 2, 1, 0, 1, 3, 1, 2, 3, 2, 0, 3});
+    return validate_mesh(std::move(s), nullptr, nullptr, 1).value();
+}
+
+void show_model(ViewerState& s) {
+    s.scene = tetrahedron_scene();
+    s.file_path = L"C:\\shown\\tetrahedron.obj";
+    s.content_kind = 2;
+}
+
+// The drop handle the shell hands a window: a DROPFILES record and the
+// paths, each NUL-terminated, with a NUL after the last.
+HGLOBAL drop_handle(const std::vector<std::wstring>& paths) {
+    size_t chars = 1;
+    for (const std::wstring& p : paths) chars += p.size() + 1;
+    HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + chars * sizeof(wchar_t));
+    auto* record = static_cast<DROPFILES*>(GlobalLock(memory));
+    record->pFiles = sizeof(DROPFILES);
+    record->fWide = TRUE;
+    auto* at = reinterpret_cast<wchar_t*>(record + 1);
+    for (const std::wstring& p : paths) {
+        std::memcpy(at, p.c_str(), (p.size() + 1) * sizeof(wchar_t));
+        at += p.size() + 1;
+    }
+    GlobalUnlock(memory);
+    return memory;
+}
+
+bool composed_with(const ViewerState& s, size_t objects) {
+    return s.objects.size() == objects && !composition_in_flight(s) && s.scene.nodes.size() >= objects;
+}
+
+TEST(SceneEdits, DroppedFilesStandBesideTheModelInDropOrder) {
+    tw_test::TempDir dir;
+    // The largest first, so that the smaller files decode faster.
+    const std::vector<float> sizes = {3.0f, 0.5f, 1.0f};
+    std::vector<std::wstring> paths;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        const std::filesystem::path path = dir / ("part" + std::to_string(i) + ".obj");
+        tw_test::write_all(path, tetrahedron_obj(sizes[i]));
+        paths.push_back(path.wstring());
+    }
+    HWND w = make_viewer_window(0, 320, 240);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    show_model(s);
+    const float shown_right = s.scene.bounds.max_x;
+    ASSERT_TRUE(PostMessageW(w, WM_DROPFILES, WPARAM(drop_handle(paths)), 0));
+    ASSERT_TRUE(pump_until([&] { return composed_with(s, 4); }, 20000)) << s.objects.size() << " objects";
+    EXPECT_EQ(s.panel_notice, "Added, standing beside what was already here.");
+    EXPECT_EQ(s.objects[0].path, L"C:\\shown\\tetrahedron.obj");
+    float left_edge = shown_right;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        SCOPED_TRACE(i);
+        const SceneObjectSource& o = s.objects[i + 1];
+        EXPECT_EQ(o.path, paths[i]);
+        EXPECT_EQ(o.name, "part" + std::to_string(i));
+        // Each one's left side stands right of everything before it, on the same floor.
+        const float x = o.base.m[12] - 0.5f * sizes[i];
+        EXPECT_GT(x, left_edge);
+        EXPECT_NEAR(o.base.m[13], 0.0f, 1e-5f);
+        left_edge = o.base.m[12] + 0.5f * sizes[i];
+    }
+    EXPECT_GE(s.scene.bounds.max_x, left_edge - 1e-4f) << "the composed scene does not reach the last model";
+    DestroyWindow(w);
+}
+
+TEST(SceneEdits, UnreadableAndStaleAddsAddNothing) {
+    tw_test::TempDir dir;
+    const std::filesystem::path good = dir / "good.obj";
+    const std::filesystem::path broken = dir / "broken.obj";
+    tw_test::write_all(good, tetrahedron_obj(1));
+    tw_test::write_all(broken, std::vector<uint8_t>{'n', 'o', 't', ' ', 'a', ' ', 'm', 'o', 'd', 'e', 'l'});
+    HWND w = make_viewer_window(0, 320, 240);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    show_model(s);
+    // A missing file and one no decoder reads: the notice, nothing added.
+    add_dropped_files(s, w, {(dir / "missing.obj").wstring(), broken.wstring()});
+    ASSERT_TRUE(pump_until([&] { return s.adds.reads_outstanding == 0 && !s.panel_notice.empty(); }, 20000));
+    EXPECT_EQ(s.panel_notice, "That model could not be read.");
+    EXPECT_TRUE(s.objects.empty());
+    // Another file opened while a read runs: its result is stale.
+    s.panel_notice.clear();
+    ASSERT_TRUE(add_scene_object_path(s, w, good.wstring(), PendingAdd{}));
+    ++s.decode_ticket;
+    ASSERT_TRUE(pump_until([&] { return s.adds.reads_outstanding == 0; }, 20000));
+    pump_until([] { return false; }, 200);
+    EXPECT_TRUE(s.objects.empty());
+    EXPECT_TRUE(s.panel_notice.empty());
+    // A picture shown: a drop is no addition.
+    s.content_kind = 1;
+    EXPECT_FALSE(add_scene_object_path(s, w, good.wstring(), PendingAdd{}));
+    DestroyWindow(w);
+}
+
+TEST(SceneEdits, APlacedAddLandsAtItsPosition) {
+    tw_test::TempDir dir;
+    const std::filesystem::path good = dir / "good.obj";
+    tw_test::write_all(good, tetrahedron_obj(1));
+    HWND w = make_viewer_window(0, 320, 240);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    show_model(s);
+    PendingAdd at;
+    at.at = true;
+    at.position = {-4, 2, 1};
+    at.name = "Visitor";
+    ASSERT_TRUE(add_scene_object_path(s, w, good.wstring(), at));
+    ASSERT_TRUE(pump_until([&] { return composed_with(s, 2); }, 20000));
+    EXPECT_FLOAT_EQ(s.objects[1].base.m[12], -4);
+    EXPECT_FLOAT_EQ(s.objects[1].base.m[13], 2);
+    EXPECT_FLOAT_EQ(s.objects[1].base.m[14], 1);
+    EXPECT_EQ(s.objects[1].effective_name(), "Visitor");
+    EXPECT_LE(s.adds.pending_bounds.min_x, -4.4f) << "the running box did not grow by the placed model";
+    DestroyWindow(w);
+}
+
+TEST(SceneEdits, AnArmedLightAndAPressPlaceALight) {
+    HWND w = make_viewer_window(0, 320, 240);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    show_model(s);
+    struct Case {
+        const char* what;
+        int32_t kind;
+        float x, y;
+        bool on_model;
+    } cases[] = {
+        {"a spot on the model", 1, 160, 120, true},
+        {"a point light in the sky", 0, 160, 2, false},
+    };
+    size_t objects = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        arm_light_placement(s, w, c.kind);
+        s.panel_notice.clear();
+        ASSERT_TRUE(drop_light_at(s, w, c.x, c.y));
+        EXPECT_EQ(s.armed_light, -1) << "the press did not disarm";
+        ++objects;
+        ASSERT_TRUE(pump_until([&] { return composed_with(s, objects); }, 20000));
+        EXPECT_EQ(s.panel_notice, kLightAddedNotice);
+        const SceneObjectSource& light = s.objects.back();
+        ASSERT_TRUE(light.light);
+        EXPECT_EQ(light.light->kind, c.kind);
+        EXPECT_EQ(light.effective_name(), placed_light_name(c.kind));
+        const Vec3 at{light.base.m[12], light.base.m[13], light.base.m[14]};
+        const Bounds& b = s.objects[0].effective_model().bounds;
+        const bool inside = at.x >= b.min_x && at.x <= b.max_x && at.y >= b.min_y && at.y <= b.max_y &&
+                            at.z >= b.min_z && at.z <= b.max_z;
+        if (c.on_model) {
+            // Just off the surface, near the box.
+            EXPECT_LT(std::abs(at.x), 2.0f);
+        } else {
+            EXPECT_FALSE(inside);
+        }
+        // It shines toward the model's centre or out along the surface it sits on.
+        const Vec3 centre{(b.min_x + b.max_x) / 2, (b.min_y + b.max_y) / 2, (b.min_z + b.max_z) / 2};
+        const float toward = (centre.x - at.x) * light.light->direction[0] +
+                             (centre.y - at.y) * light.light->direction[1] +
+                             (centre.z - at.z) * light.light->direction[2];
+        if (!c.on_model) EXPECT_GT(toward, 0) << "the light faces away from the model";
+    }
+    // Nothing armed: a press places nothing.
+    EXPECT_FALSE(drop_light_at(s, w, 160, 120));
+    // An answer that comes after the pane stopped showing a model is dropped.
+    arm_light_placement(s, w, 2);
+    ASSERT_TRUE(drop_light_at(s, w, 160, 120));
+    s.content_kind = 1;
+    pump_until([] { return false; }, 500);
+    EXPECT_EQ(s.objects.size(), objects);
+    DestroyWindow(w);
+}
+
+TEST(SceneEdits, AnObjectFollowsAnotherAndStaysWhereItIs) {
+    tw_test::TempDir dir;
+    std::vector<std::wstring> paths;
+    for (int i = 0; i < 2; ++i) {
+        const std::filesystem::path path = dir / ("part" + std::to_string(i) + ".obj");
+        tw_test::write_all(path, tetrahedron_obj(1));
+        paths.push_back(path.wstring());
+    }
+    HWND w = make_viewer_window(0, 320, 240);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    show_model(s);
+    add_dropped_files(s, w, paths);
+    ASSERT_TRUE(pump_until([&] { return composed_with(s, 3); }, 20000));
+
+    // Refusals leave the list as it was, and each consumes the pick.
+    struct Refusal {
+        const char* what;
+        int32_t follower, target;
+    } refusals[] = {
+        {"the opened file follows nothing", 0, 1},
+        {"itself", 2, 2},
+        {"no such target", 2, 7},
+        {"nothing picked", -1, 1},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.what);
+        s.follow_pick = r.follower;
+        EXPECT_FALSE(attach_follow(s, w, r.target, nullptr));
+        EXPECT_EQ(s.follow_pick, -1);
+        EXPECT_EQ(s.panel_notice, "That object cannot be followed from here.");
+        for (const SceneObjectSource& o : s.objects) EXPECT_EQ(o.parent, -1);
+    }
+
+    const int64_t follower_row = 2;  // one row per object here
+    const float before = s.scene.nodes[follower_row].pending_transform.m[12];
+    s.follow_pick = 2;
+    ASSERT_TRUE(attach_follow(s, w, 1, nullptr));
+    EXPECT_EQ(s.objects[2].parent, 1);
+    EXPECT_EQ(s.objects[2].carried_bone, -1);
+    EXPECT_EQ(s.panel_notice, "Attached. It follows the whole object.");
+    EXPECT_NEAR(s.scene.nodes[follower_row].pending_transform.m[12], before, 1e-5f) << "attaching moved it";
+    // Its target moves: it goes along.
+    s.objects[1].t.x += 1.5f;
+    pose_scene_nodes(s.objects, s.scene);
+    EXPECT_NEAR(s.scene.nodes[follower_row].pending_transform.m[12], before + 1.5f, 1e-4f);
+    // The target cannot now follow its own follower.
+    s.follow_pick = 1;
+    EXPECT_FALSE(attach_follow(s, w, 2, nullptr));
+    // A click on empty space cancels a waiting pick.
+    s.follow_pick = 2;
+    EXPECT_FALSE(follow_pick_at(s, w, 1, 1));
+    EXPECT_EQ(s.follow_pick, -1);
+    EXPECT_TRUE(s.panel_notice.empty());
+    DestroyWindow(w);
+}
+
+// An object moved while its composition merges keeps its new place once the
+// composition is adopted.
+TEST(SceneEdits, AMoveWhileMergingSurvivesTheAdoption) {
+    HWND w = make_viewer_window(0, 320, 240);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    show_model(s);
+    ASSERT_TRUE(seed_scene_objects(s));
+    SceneObjectSource second;
+    second.name = "second";
+    second.scene = tetrahedron_scene();
+    second.base.m[12] = 3;
+    s.objects.push_back(std::move(second));
+    ASSERT_TRUE(compose_and_adopt(s, w, nullptr));
+    s.objects[1].t = {0, 2, 0};
+    ASSERT_TRUE(pump_until([&] { return composed_with(s, 2); }, 20000));
+    EXPECT_NEAR(s.scene.nodes[1].pending_transform.m[13], 2.0f, 1e-5f) << "the move made while merging was lost";
+    EXPECT_NEAR(s.scene.nodes[0].pending_transform.m[13], 0.0f, 1e-5f);
+    DestroyWindow(w);
+}
+
+TEST(SceneEdits, FollowChainsAreWalkedSixtyFourLinksAtMost) {
+    std::vector<SceneObjectSource> objects(70);
+    for (int32_t i = 1; i < 70; ++i) objects[size_t(i)].parent = i - 1;
+    EXPECT_TRUE(follow_chain_contains(objects, 5, 5));
+    EXPECT_TRUE(follow_chain_contains(objects, 5, 0));
+    EXPECT_FALSE(follow_chain_contains(objects, 5, 6));
+    EXPECT_TRUE(follow_chain_contains(objects, 64, 0));
+    EXPECT_FALSE(follow_chain_contains(objects, 69, 0)) << "searched past 64 links";
+}
+
+}  // namespace
