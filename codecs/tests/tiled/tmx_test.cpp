@@ -14,6 +14,7 @@
 #endif
 
 #include "tiled/tmx.h"
+#include "zlib_oracle.h"
 
 using namespace tarnwick::codecs::tiled;
 using Bytes = std::vector<uint8_t>;
@@ -69,19 +70,7 @@ Bytes ids_bytes(const std::vector<uint32_t>& ids) {
 }
 
 // zlib (windowBits 15) or gzip (31) streams made by zlib.
-Bytes deflate_with(const Bytes& data, int window_bits) {
-    z_stream z{};
-    deflateInit2(&z, 6, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY);
-    Bytes out(deflateBound(&z, uLong(data.size())) + 32);
-    z.next_in = const_cast<Bytef*>(data.data());
-    z.avail_in = uInt(data.size());
-    z.next_out = out.data();
-    z.avail_out = uInt(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
+Bytes deflate_with(const Bytes& data, int window_bits) { return tw_test::zlib_wrapped_deflate(data, window_bits); }
 
 std::vector<uint32_t> gids_of(const TileMap& map) {
     std::vector<uint32_t> g;
