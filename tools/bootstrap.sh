@@ -50,6 +50,9 @@ packages=(
   libvips-tools
   # prusa-slicer slices the G-code tests' sample (tools/make-print-samples.sh)
   prusa-slicer
+  # tiled's example maps (in its documentation folder) and tmxrasterizer,
+  # the tile-map tests' samples and reference drawings
+  tiled
 )
 # npm fetches ase-parser, whose sample and reading the sprite tests compare
 # with (tools/make-sprite-samples.sh); a Node.js from elsewhere brings its

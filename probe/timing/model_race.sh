@@ -129,7 +129,8 @@ done
 # wall and process CPU) and assimp's raw import (`assimp info -r`, wall, its
 # process start included), on a 1,000,000-triangle binary FBX and GLB, the
 # 1,024-node GLB, the dragon, a generated 1,000,000-triangle COLLADA document
-# and 3MF package and assimp's COLLADA.dae.
+# and 3MF package, assimp's COLLADA.dae and its MotionCaptureROM.WRL (which
+# Debian's assimp has no reader for: its column shows "fail").
 [[ -f "$work/fbx_1M.fbx" ]] || TW_FBX_BENCH_FILE="$work/fbx_1M.fbx" "$root/dev" bench fbx_bench \
   --benchmark_filter=NONE >/dev/null 2>&1 || true
 [[ -f "$work/grid_1M.glb" ]] || python3 "$here/make_grid_glb.py" "$work/grid_1M.glb" 1000 500 >/dev/null
@@ -147,6 +148,7 @@ imports=(
   "dae_1M=$work/dae_1M.dae"
   "3mf_1M=$work/3mf_1M.3mf"
   "COLLADA.dae=$samples/samples-assimp-collada/COLLADA.dae"
+  "MotionCaptureROM.WRL=$samples/samples-assimp-wrl/MotionCaptureROM.WRL"
 )
 for entry in "${imports[@]}"; do
   name="${entry%%=*}" file="${entry#*=}"

@@ -117,8 +117,8 @@ Result<Scene> MeshDecoderRegistry::decode(std::span<const uint8_t> bytes, std::s
 
 void register_default_mesh_decoders(MeshDecoderRegistry& registry) {
     // The mesh importers come first (OBJ, PLY, 3DS, COLLADA, 3MF, STL, glTF,
-    // FBX, BVH, AMF, USD, Alembic; VRML97 is not part of this build), then
-    // the voxel and volume decoders, and the splat decoders last.
+    // FBX, BVH, VRML97, AMF, USD, Alembic), then the voxel and volume
+    // decoders, and the splat decoders last.
     registry.add(make_obj_decoder());
     registry.add(make_ply_decoder());
     registry.add(make_ds3_decoder());
@@ -128,6 +128,7 @@ void register_default_mesh_decoders(MeshDecoderRegistry& registry) {
     registry.add(make_gltf_decoder());
     registry.add(make_fbx_decoder());
     registry.add(make_bvh_decoder());
+    registry.add(make_vrml_decoder());
     registry.add(make_amf_decoder());
     registry.add(make_usd_decoder());
     registry.add(make_abc_decoder());

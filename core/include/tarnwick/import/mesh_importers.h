@@ -41,6 +41,15 @@ std::unique_ptr<MeshDecoder> make_mf3_decoder();
 // deeply" (depth 17), the placement cap's text, "amf: file has no triangle
 // mesh", the budget's and the texture load's texts.
 std::unique_ptr<MeshDecoder> make_amf_decoder();
+// "vrml": .wrl and .vrml VRML97 text, the Shapes of the node graph and of
+// its Inline files beside the model baked into world space (Y-up). Texts:
+// "vrml: this is VRML 1.0, ...", "vrml: <parser's text>" ("the node graph is
+// nested too deeply", "the file declares more nodes than any real model
+// has", "a field lists more values than any real model has", "cancelled"),
+// "vrml: a face lists more corners than any real face has", the placement
+// cap's text, "vrml: the file's geometry produced no triangle", "vrml: file
+// has no triangle mesh - ...", the budget's and the texture load's texts.
+std::unique_ptr<MeshDecoder> make_vrml_decoder();
 std::unique_ptr<MeshDecoder> make_fbx_decoder();  // "fbx": .fbx, binary 7.x or ASCII
 // "bvh": .bvh motion capture, a skeleton with one clip and no geometry. Texts:
 // "bvh: cancelled", "bvh: motion block has no frames", "bvh: <parse error>".

@@ -1,10 +1,11 @@
+#include "base/xml.h"
+
 #include "base/utf8.h"
-#include "tarnwick/base/xml.h"
 
 #include <charconv>
 #include <cstring>
 
-namespace tarnwick {
+namespace tarnwick::codecs {
 
 namespace {
 
@@ -95,7 +96,7 @@ void decode_xml_text(std::string_view text, std::string& out) {
         else if (name == "quot") out.push_back('"');
         else if (name == "apos") out.push_back('\'');
         else if (!name.empty() && name[0] == '#' && character_reference(name.substr(1), cp))
-            codecs::append_utf8(out, cp);
+            append_utf8(out, cp);
         else
             out.append(text.substr(amp, semi + 1 - amp));
     }
@@ -234,4 +235,4 @@ bool parse_uint_list(std::string_view text, std::vector<uint32_t>& out, size_t m
     });
 }
 
-}  // namespace tarnwick
+}  // namespace tarnwick::codecs
