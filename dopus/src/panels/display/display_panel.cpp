@@ -111,10 +111,10 @@ void DisplayPanel::build_cards() {
     }
 }
 
-// One step per card. The cards' contents arrive with their own units; until
-// then a step builds nothing, and a card without a sheet is simply absent
-// from the toolbar.
-void DisplayPanel::build_card(int32_t) {}
+// One step per card. The look cards are built by look_cards.cpp; the other
+// cards' contents arrive with their own units, and until then a step builds
+// nothing and a card without a sheet is simply absent from the toolbar.
+void DisplayPanel::build_card(int32_t id) { build_look_card(id); }
 
 ui::IconButton* DisplayPanel::add_rail_entry(int32_t id, std::u16string_view tip) {
     ui::IconButton* entry = toolbar->add(make_icon_button(id, tip));
