@@ -361,7 +361,8 @@ void DisplayPanel::select_environment(int32_t n) {
 void DisplayPanel::set_environment_list(const std::vector<std::u16string>& names) {
     if (!lc.environment_grid) return;
     environment_names.assign(names.begin(), names.begin() + std::ptrdiff_t(std::min(names.size(), kMaxEnvironmentNames)));
-    const int32_t before = lc.environment_grid->selected_id;
+    // A choice made before the list arrived (a restored scene) is chosen once it exists.
+    const int32_t before = lc.environment_grid->selected_id ? lc.environment_grid->selected_id : lc.environment_grid->requested_id;
     lc.environment_grid->clear_children();
     lc.environment_grid->selected_id = 0;
     lc.environment_grid->add(make_tile(kEnvironmentTileBase, u"No environment"));

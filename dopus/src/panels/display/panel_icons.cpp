@@ -51,7 +51,7 @@ constexpr ControlIcon kControlIcons[] = {
     {436, "reset"},      {802, "pivot"},       {803, "snap_floor"},    {61, "add"},         {335, "add"},
     {375, "add"},        {62, "remove"},       {336, "remove"},        {376, "remove"},     {159, "photo"},
     {454, "tool_move"},  {455, "tool_rotate"}, {456, "tool_scale"},    {458, "tool_reset"}, {459, "tool_floor"},
-    {kDefaultsButtonId, "reset"}, {kCloseButtonId, "dock_close"},
+    {kPlayId, "player_play"}, {kDefaultsButtonId, "reset"}, {kCloseButtonId, "dock_close"},
 };
 
 int32_t icon_number(std::string_view name) {
