@@ -168,23 +168,9 @@ std::vector<uint8_t> gpu_paint(const gpu_ui::PresentFrame& frame, std::string& w
         why = "no panel pipeline";
         return {};
     }
-    D3D11_TEXTURE2D_DESC desc{};
-    desc.Width = UINT(frame.width);
-    desc.Height = UINT(frame.height);
-    desc.MipLevels = desc.ArraySize = 1;
-    desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-    desc.SampleDesc.Count = 1;
-    desc.Usage = D3D11_USAGE_DEFAULT;
-    desc.BindFlags = D3D11_BIND_RENDER_TARGET;
-    Com<ID3D11Texture2D> texture;
-    Com<ID3D11RenderTargetView> target;
-    if (FAILED(device.device->CreateTexture2D(&desc, nullptr, texture.put())) ||
-        FAILED(device.device->CreateRenderTargetView(texture.get(), nullptr, target.put())) ||
-        !renderer.render_frame(device.context.get(), target.get(), frame)) {
-        why = "the frame did not render";
-        return {};
-    }
-    return testing::read_back(device.device.get(), device.context.get(), texture.get());
+    std::vector<uint8_t> out = testing::render_off_screen(device.device.get(), device.context.get(), renderer, frame);
+    if (out.empty()) why = "the frame did not render";
+    return out;
 }
 
 int usage() {
