@@ -460,3 +460,156 @@ TEST(LookCards, EveryIconSlotShowsAMask) {
 #endif
 
 }  // namespace
+
+namespace {
+
+TEST(LightRows, NamesAndTexts) {
+    struct Case {
+        int32_t group;
+        LightRef light;
+        const char* name;
+    };
+    const Case cases[] = {
+        {0, {0, "Key", 0}, "Key"},
+        {0, {0, "Rim", 0}, "Rim"},
+        {2, {2, "", 4}, "Part 5"},
+        {1, {1, "", 0}, "Light 1"},
+        {1, {1, "lamp", 3}, "lamp"},
+        {1, {1, "a\x01" "b", 0}, "a\xEF\xBF\xBD" "b"},  // a control character from a file
+        {1, {1, "\xFF", 0}, "\xEF\xBF\xBD"},             // not UTF-8
+        {2, {2, "", 2147483647}, "Part 2147483648"},      // no overflow at the top index
+    };
+    for (const Case& c : cases) EXPECT_EQ(narrow(light_display_name(c.group, c.light)), c.name) << c.name;
+    EXPECT_EQ(narrow(lights_summary(0, 0)), "No lights on");
+    EXPECT_EQ(narrow(lights_summary(1, 0)), "1 light, none shadowed");
+    EXPECT_EQ(narrow(lights_summary(3, 2)), "3 lights, 2 shadowed");
+    EXPECT_EQ(narrow(lights_over_limit_text(0, 0)), "");
+    EXPECT_EQ(narrow(lights_over_limit_text(1, 0)), "1 light over the limit of 4096");
+    EXPECT_EQ(narrow(lights_over_limit_text(2, 1)), "2 lights over the limit of 4096 1 glowing part over the limit of 64");
+    EXPECT_EQ(narrow(lights_over_limit_text(0, 3)), "3 glowing parts over the limit of 64");
+}
+
+TEST(LightRows, KeysAndRowIdsStayUnique) {
+    LightKeys keys;
+    EXPECT_EQ(keys.key({0, "Key", 0}), 65539);
+    EXPECT_EQ(keys.key({0, "Rim", 0}), 65541);
+    EXPECT_EQ(keys.key({1, "lamp", 0}), 65542);
+    EXPECT_EQ(keys.key({2, "glow", 0}), 65543);
+    EXPECT_EQ(keys.key({1, "lamp", 0}), 65542);  // kept
+    EXPECT_EQ(keys.light_for_key(65540)->name, "Fill");
+    EXPECT_EQ(keys.light_for_key(65543)->kind, 2u);
+    EXPECT_FALSE(keys.light_for_key(65538).has_value());
+    EXPECT_FALSE(keys.light_for_key(70000).has_value());
+    // Two same-named lights of one file: two rows, two ids; and the same
+    // list again gives the same ids.
+    const std::vector<LightRef> list = {{0, "Key", 0}, {1, "lamp", 0}, {1, "lamp", 0}, {1, "lamp", 1}};
+    const std::vector<int32_t> ids = keys.row_ids(list);
+    ASSERT_EQ(ids.size(), 4u);
+    EXPECT_EQ(ids[0], 0x10003);
+    EXPECT_EQ(ids[1], 0x10006);
+    for (size_t a = 0; a < ids.size(); ++a)
+        for (size_t b = a + 1; b < ids.size(); ++b) EXPECT_NE(ids[a], ids[b]);
+    EXPECT_EQ(keys.row_ids(list), ids);
+}
+
+TEST(LightRows, RowStates) {
+    struct Case {
+        LightRowInputs in;
+        int32_t kind;
+        bool offered, shown;
+        const char* tooltip;
+    };
+    LightRowInputs sun;
+    sun.type = 1;
+    sun.casts_shadow = true;
+    sun.main_caster = true;
+    LightRowInputs spot;
+    spot.type = 3;
+    spot.casts_shadow = true;
+    LightRowInputs off = spot;
+    off.shadow_count = 0;
+    LightRowInputs fill;
+    fill.group = 0;
+    fill.light = {0, "Fill", 0};
+    LightRowInputs overridden = spot;
+    overridden.override_shadow = false;
+    overridden.override_on = false;
+    const Case cases[] = {
+        {sun, 0, true, true, "Casts the main shadow"},
+        {spot, 2, true, true, "Casting a shadow now"},
+        {off, 2, true, true, "Casts a shadow"},
+        {fill, 1, false, false, "Casts a shadow"},
+        {overridden, 2, true, false, "Casts a shadow"},
+    };
+    for (const Case& c : cases) {
+        const LightRow row = make_light_row(c.in, 1);
+        EXPECT_EQ(row.kind_index, c.kind);
+        EXPECT_EQ(row.shadow_offered, c.offered);
+        EXPECT_EQ(row.shadow_shown, c.shown);
+        EXPECT_EQ(narrow(row.shadow_tooltip), c.tooltip);
+    }
+    EXPECT_TRUE(make_light_row(overridden, 1).switched_off);
+    EXPECT_EQ(narrow(make_light_row(sun, 1).kind_name), "Sun");
+}
+
+TEST(LightRows, GoboNames) {
+    // 27 code points: the first 9, "…", the last 8.
+    EXPECT_EQ(narrow(short_display_name(u"abcdefghijklmnopqrstuvwxyz0")), "abcdefghi…tuvwxyz0");
+    EXPECT_EQ(narrow(short_display_name(u"eighteen_chars_abc")), "eighteen_chars_abc");
+    // Surrogate pairs count as one and are never cut.
+    std::u16string emoji;
+    for (int i = 0; i < 20; ++i) emoji += u"\U0001F600";
+    const std::u16string cut = short_display_name(emoji);
+    EXPECT_EQ(cut.size(), size_t(9 * 2 + 1 + 8 * 2));
+    for (size_t i = 0; i < cut.size(); ++i)
+        if (cut[i] >= 0xD800 && cut[i] < 0xDC00) EXPECT_TRUE(i + 1 < cut.size() && cut[i + 1] >= 0xDC00 && cut[i + 1] < 0xE000);
+    EXPECT_EQ(short_display_name(u"a\nb\x7f"), u"a\uFFFDb\uFFFD");
+    EXPECT_EQ(short_display_name(std::u16string(1, char16_t(0xD800))), u"\uFFFD");
+
+    const std::vector<GoboPicture> pictures = {{u"abcdefghijklmnopqrstuvwxyz0", u"", true}, {u"blinds", u"Venetian blinds", false}};
+    EXPECT_EQ(narrow(gobo_note_text(u"", pictures, 1)), "abcdefghi…tuvwxyz0 - white passes light, colour is luminance");
+    EXPECT_EQ(narrow(gobo_note_text(u"", pictures, 2)), "Venetian blinds");
+    EXPECT_EQ(narrow(gobo_note_text(u"", pictures, 0)), "White passes light. Colour is read as luminance.");
+    EXPECT_EQ(narrow(gobo_note_text(u"", {}, 0)), "");
+    EXPECT_EQ(narrow(gobo_note_text(u"copying", pictures, 1)), "copying");
+
+    DisplayPanel panel;
+    panel.set_gobo_gallery(pictures);
+    EXPECT_TRUE(panel.lc.gobo_picture_grid->visible);
+    panel.choose_gobo_picture(1);
+    EXPECT_TRUE(panel.lc.remove_gobo_button->enabled);  // the user's own
+    panel.choose_gobo_picture(2);
+    EXPECT_FALSE(panel.lc.remove_gobo_button->enabled);
+    panel.choose_gobo_picture(9);  // past the gallery: no gobo
+    EXPECT_EQ(panel.lighting.rig.gobo_kind, 0u);
+}
+
+TEST(LightRows, ShadowsAndResets) {
+    DisplayPanel panel;
+    panel.set_shadows(40, true, 7);
+    EXPECT_EQ(panel.lc.shadow_casters_stepper->value, 16);
+    EXPECT_EQ(panel.lc.soft_shadows_stepper->value, 3);
+    panel.set_shadows(-1, false, -2);
+    EXPECT_EQ(panel.lc.shadow_casters_stepper->value, 16);
+    EXPECT_EQ(panel.lc.soft_shadows_stepper->value, 3);
+
+    SceneState s;
+    panel.take_view(s);
+    panel.lc.bloom_strength->value = 0.9f;
+    panel.lc.cel_bands->value = 5;
+    panel.apply_edits();
+    EXPECT_TRUE(panel.reset_card(41));
+    EXPECT_EQ(panel.look.bloom.strength, s.look.bloom.strength);
+    EXPECT_EQ(panel.look.cartoon.bands, 5);  // another card
+    EXPECT_FALSE(panel.reset_card(41));
+    panel.apply_lighting_setup(2);
+    EXPECT_TRUE(panel.reset_card(14));
+    EXPECT_FALSE(panel.lighting.rig.master);
+    EXPECT_FALSE(panel.reset_card(14));
+    EXPECT_FALSE(panel.reset_card(999));
+    EXPECT_TRUE(panel.reset_to_base());
+    EXPECT_EQ(panel.look.cartoon.bands, s.look.cartoon.bands);
+    EXPECT_FALSE(panel.reset_to_base());
+}
+
+}  // namespace

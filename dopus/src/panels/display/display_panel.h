@@ -22,6 +22,7 @@
 #include "panels/cards/control_values.h"
 #include "panels/display/control_walk.h"
 #include "panels/display/help_lookup.h"
+#include "panels/display/light_rows.h"
 #include "panels/display/look_cards.h"
 #include "scene_state/scene_state.h"
 #include "ui/axis_field.h"
@@ -224,6 +225,11 @@ public:
     // The icon set the panel's masks point into, held for as long as the
     // panel lives, and the scale it was given.
     std::shared_ptr<const ui::IconStore> icon_store;
+    // The gobo gallery (empty until listed), the viewer's note under it and
+    // the key ids of the lights the panel has met.
+    std::vector<GoboPicture> gobo_pictures;
+    std::u16string gobo_viewer_note;
+    LightKeys light_keys;
     float icon_scale = 1;
 
     // --- card sheets and the toolbar ---
@@ -305,11 +311,31 @@ public:
     void set_gamma(float gamma);
     void select_tone_operator(int32_t n);
 
+    // The gobo gallery: one tile per picture (0x19001 + index); the rig is
+    // applied again so that its picture is checked against the list.
+    void set_gobo_gallery(std::vector<GoboPicture> pictures);
+    // Picture n (from 1) as the gobo, 0 for none.
+    void choose_gobo_picture(uint32_t n);
+    void set_gobo_note(std::u16string note);
+    void refresh_gobo_note();
+    // Casters above 16 (negative ones too) show 16, soft levels above 3
+    // show 3.
+    void set_shadows(int64_t casters, bool contact, int64_t soft);
+
     // --- the scene state ---
     void apply_light_rig(const LightRigRecord& rig);
     void take_view(const SceneState& state);
     SceneState take_view_state() const;
     void set_parallel(bool on);
+    // Every control of the look cards remembers its value as its default
+    // (the back-to-defaults buttons return to it).
+    void mark_look_cards();
+    // One card back to its marked values (the lighting card to the base
+    // state's rig); true when anything changed. False for a card that is
+    // not built.
+    bool reset_card(int32_t id);
+    // The whole panel back to the base state; true when anything changed.
+    bool reset_to_base();
     // The lens controls for a vertical field of view (radians).
     void set_lens(float fov);
 

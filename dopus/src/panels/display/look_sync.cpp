@@ -462,6 +462,8 @@ void DisplayPanel::refresh_lighting() {
     if (lc.gobo_sliders) lc.gobo_sliders->visible = kind != 0;
     set_slider(lc.gobo_repeat, rig.gobo_repeat);
     set_slider(lc.gobo_outside, rig.gobo_border);
+    enable(lc.gobo_outside, rig.gobo_repeat > 0);
+    enable(lc.gobo_phase, kind == 5 || kind == 6);  // the animated patterns
     set_slider(lc.gobo_scale, std::log(std::max(finite_or(rig.gobo_scale, 1), 1e-6f)));
     set_slider(lc.gobo_pan_x, rig.gobo_offset_u);
     set_slider(lc.gobo_pan_y, rig.gobo_offset_v);
@@ -470,6 +472,47 @@ void DisplayPanel::refresh_lighting() {
     set_slider(lc.gobo_strength, rig.gobo_intensity);
     set_slider(lc.gobo_phase, rig.gobo_phase);
     set_picker(lc.sun_colour, rig.key_color);
+    refresh_gobo_note();
+}
+
+void DisplayPanel::refresh_gobo_note() {
+    const uint32_t n = lighting.rig.gobo_kind == 1 ? lighting.rig.gobo_picture : 0;
+    if (lc.gobo_picture_grid) lc.gobo_picture_grid->visible = !gobo_pictures.empty();
+    if (lc.remove_gobo_button)
+        lc.remove_gobo_button->enabled = n >= 1 && n <= gobo_pictures.size() && gobo_pictures[n - 1].users_own;
+    if (!lc.gobo_note) return;
+    lc.gobo_note->text = gobo_note_text(gobo_viewer_note, gobo_pictures, n);
+    lc.gobo_note->visible = !lc.gobo_note->text.empty();
+}
+
+void DisplayPanel::set_gobo_gallery(std::vector<GoboPicture> pictures) {
+    if (!lc.gobo_picture_grid) return;
+    gobo_pictures = std::move(pictures);
+    gobo_picture_count = int64_t(gobo_pictures.size());
+    gobo_viewer_note.clear();
+    lc.gobo_picture_grid->clear_children();
+    lc.gobo_picture_grid->selected_id = 0;
+    for (size_t i = 0; i < gobo_pictures.size() && i < 0xFFF; ++i)
+        lc.gobo_picture_grid->add(make_tile(kGoboPictureBase + 1 + int32_t(i), short_display_name(gobo_pictures[i].name)));
+    apply_light_rig(lighting.rig);
+}
+
+void DisplayPanel::choose_gobo_picture(uint32_t n) {
+    lighting.rig.gobo_picture = n;
+    lighting.rig.gobo_kind = n != 0 ? 1u : 0u;
+    apply_light_rig(lighting.rig);
+}
+
+void DisplayPanel::set_gobo_note(std::u16string note) {
+    gobo_viewer_note = std::move(note);
+    refresh_gobo_note();
+}
+
+void DisplayPanel::set_shadows(int64_t casters, bool contact, int64_t soft) {
+    lighting.shadow_casters = casters < 0 || casters > 16 ? 16 : int32_t(casters);
+    lighting.contact_shadows_on = contact;
+    lighting.shadow_soft_level = soft < 0 || soft > 3 ? 3 : int32_t(soft);
+    refresh_lighting();
 }
 
 bool DisplayPanel::read_look_controls() {
@@ -653,9 +696,7 @@ bool DisplayPanel::on_look_click(int32_t id) {
         refresh_lighting();
         return true;
     } else if (in(kGoboPictureBase + 1, 0xFFF)) {
-        lighting.rig.gobo_kind = 1;
-        lighting.rig.gobo_picture = uint32_t(id - kGoboPictureBase);
-        refresh_lighting();
+        choose_gobo_picture(uint32_t(id - kGoboPictureBase));
         return true;
     } else if (in(kDriveTileBase, int32_t(kMaxDriveNames) + 1)) {
         const int32_t driver = id - kDriveTileBase - 1;

@@ -24,6 +24,73 @@ void DisplayPanel::apply_light_rig(const LightRigRecord& rig) {
     refresh_lighting();
 }
 
+namespace {
+
+constexpr int32_t kLookCardIds[] = {13, 14, 15, 41, 487, 297, 636, 353, 364, 685};
+
+void mark_tree(ui::Widget* w) {
+    if (!w) return;
+    w->mark_value();
+    for (auto& c : w->children) mark_tree(c.get());
+}
+
+bool revert_tree(ui::Widget* w) {
+    if (!w) return false;
+    bool changed = w->revert_to_mark();
+    for (auto& c : w->children) changed |= revert_tree(c.get());
+    return changed;
+}
+
+std::vector<std::string> state_lines(const SceneState& s) {
+    SceneLines lines;
+    write_scene_keys(s, lines);
+    std::vector<std::string> out;
+    for (const SceneLine& l : lines) out.push_back(l.key + '\n' + l.value);
+    return out;
+}
+
+}  // namespace
+
+void DisplayPanel::mark_look_cards() {
+    for (int32_t id : kLookCardIds)
+        if (CardSheet* s = sheet(id)) mark_tree(s->root.root.get());
+}
+
+bool DisplayPanel::reset_card(int32_t id) {
+    CardSheet* s = sheet(id);
+    if (!s) return false;
+    if (id == 14) {
+        bool changed = false;
+        for (LightDrive& d : lighting.drives)
+            if (!(d == LightDrive{})) d = LightDrive{}, changed = true;
+        const SceneState& base = base_state;
+        SceneState now;
+        now.rig = lighting.rig;
+        now.rig_preset = lighting.preset;
+        SceneState was;
+        was.rig = base.rig;
+        was.rig_preset = base.rig_preset;
+        if (state_lines(now) != state_lines(was)) {
+            apply_light_rig(base.rig);
+            lighting.preset = base.rig_preset;
+            if (lc.setup_grid) lc.setup_grid->select(lighting.preset >= 0 ? kSetupTileBase + lighting.preset : 0);
+            changed = true;
+        }
+        refresh_lighting();
+        return changed;
+    }
+    const bool changed = revert_tree(s->root.root.get());
+    if (changed) apply_edits();
+    return changed;
+}
+
+bool DisplayPanel::reset_to_base() {
+    if (state_lines(take_view_state()) == state_lines(base_state)) return false;
+    const SceneState base = base_state;
+    take_view(base);
+    return true;
+}
+
 void DisplayPanel::take_view(const SceneState& state) {
     last_state = state;
     base_state = state;
@@ -56,6 +123,7 @@ void DisplayPanel::take_view(const SceneState& state) {
     lens.near_auto = state.cam_near_auto != 0;
     if (std::isfinite(state.cam_near_scale) && state.cam_near_scale > 0) lens.near_scale = state.cam_near_scale;
     set_lens(finite_or(state.cam_fov, default_field_of_view));
+    mark_look_cards();
 }
 
 SceneState DisplayPanel::take_view_state() const {
