@@ -613,3 +613,73 @@ TEST(LightRows, ShadowsAndResets) {
 }
 
 }  // namespace
+
+#include "panels/display/panel_utils.h"
+
+namespace {
+
+TEST(PanelUtils, PredicatesAndLayouts) {
+    EXPECT_TRUE(nearly_equal(0, 0.00005f));
+    EXPECT_TRUE(nearly_equal(1000, 1000.05f));
+    EXPECT_FALSE(nearly_equal(1000, 1000.2f));
+    EXPECT_FALSE(nearly_equal(kNaN, kNaN));
+    const ui::Rect r{10, 10, 20, 20};
+    EXPECT_TRUE(hit_with_slop(r, 8, 8, 2));
+    EXPECT_FALSE(hit_with_slop(r, 22, 15, 2));
+    EXPECT_FALSE(hit_with_slop(ui::Rect{5, 5, 5, 9}, 5, 6, 4));  // empty
+    EXPECT_TRUE(hit_with_slop(ui::Rect{-2147483647, 0, 2147483647, 1}, 0, 0, 2147483647));  // no overflow
+    const Vec3 v = rotate_by_euler_degrees({1, 0, 0}, 0, 0, 90);
+    EXPECT_NEAR(v.x, 0, 1e-6f);
+    EXPECT_NEAR(v.y, 1, 1e-6f);
+    const Vec3 w = rotate_by_euler_degrees({0, 1, 0}, 90, 0, 0);
+    EXPECT_NEAR(w.z, 1, 1e-6f);
+    struct Channel {
+        int32_t code, column, row;
+        const char* axis;
+    };
+    const Channel channels[] = {{0, 0, 0, "X"}, {5, 2, 1, "Z"}, {9, -1, 9, "Value"}, {10, 0, 3, "X"},
+                                {12, 2, 3, "Z"}, {13, -1, 13, "Value"}, {-1, -1, -1, "Value"}};
+    for (const Channel& c : channels) {
+        EXPECT_EQ(channel_column(c.code), c.column) << c.code;
+        EXPECT_EQ(channel_row(c.code), c.row) << c.code;
+        EXPECT_EQ(narrow(channel_axis_label(c.code)), c.axis) << c.code;
+    }
+    SlotRecord slot;
+    EXPECT_TRUE(is_untouched_slot(slot));
+    slot.values[3] = 0.5f;
+    EXPECT_FALSE(is_untouched_slot(slot));
+    std::vector<PanelItem> items = {{1, "", 0}, {2, "ab", 2}, {3, "a", 5}, {4, "ab", 1}};
+    std::sort(items.begin(), items.end(), item_less);
+    EXPECT_EQ(items[0].id, 3);
+    EXPECT_EQ(items[1].id, 4);
+    EXPECT_EQ(items[2].id, 2);
+    EXPECT_EQ(items[3].id, 1);
+    std::u16string req = u"Required: ";
+    append_requirement(req, 5, 1, u"a GPU");
+    append_requirement(req, 5, 2, u"never");
+    append_requirement(req, 5, 4, u"a model");
+    EXPECT_EQ(narrow(req), "Required: a GPU, a model");
+
+    ui::Label a, b, c;
+    std::vector<ui::Label*> labels = {&a, &b, &c};
+    show_text_lines(u"one two three four", 10, labels);
+    EXPECT_TRUE(a.visible && b.visible && !c.visible);
+    show_text_lines(u"", 8, labels);
+    EXPECT_FALSE(a.visible || b.visible || c.visible);
+    ui::Slider s;
+    s.minimum = -1;
+    s.maximum = 1;
+    set_slider_clamped(&s, kNaN);
+    EXPECT_EQ(s.value, -1);
+    set_slider_clamped(nullptr, 0);
+    ui::Grid g;
+    g.gap = 8;
+    g.min_cell_width = 100;
+    g.aspect_w = 4;
+    g.aspect_h = 1;
+    const ui::Theme theme;
+    const int32_t h = grid_height_for_rows(&g, theme, 200, 3);
+    EXPECT_EQ(g.fixed_height, h + 16);
+}
+
+}  // namespace
