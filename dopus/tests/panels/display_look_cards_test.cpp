@@ -683,3 +683,33 @@ TEST(PanelUtils, PredicatesAndLayouts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PanelUtils, StoppedSlidersAndNearClip) {
+    ui::Slider s;
+    s.minimum = 0;
+    s.maximum = 4096;
+    track_in_stops(&s, 0.0625f, 4096);
+    ASSERT_TRUE(s.to_track && s.from_track);
+    EXPECT_FLOAT_EQ(s.to_track(1), 0.25f);
+    EXPECT_EQ(s.to_track(0.05f), 0);
+    EXPECT_EQ(s.from_track(0), 0);
+    EXPECT_FLOAT_EQ(s.from_track(1), 4096);
+    ui::Slider bad;
+    track_in_stops(&bad, 0, 10);
+    EXPECT_FALSE(bad.to_track);
+
+    DisplayPanel panel;
+    const float cases[][2] = {{0.001f, 0.01f}, {5, 1}, {0.1f, 0.1f}};
+    for (const auto& c : cases) {
+        panel.set_near_clip(c[0]);
+        EXPECT_NEAR(panel.lens.near_scale, c[1], 1e-6f) << c[0];
+    }
+    for (float ignored : {0.0f, -1.0f, kNaN}) {
+        panel.set_near_clip(ignored);
+        EXPECT_NEAR(panel.lens.near_scale, 0.1f, 1e-6f);
+    }
+}
+
+}  // namespace

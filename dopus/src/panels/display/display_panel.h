@@ -217,7 +217,7 @@ public:
     bool lower_setting = false;
     bool volume_glow_available = false;
     // The viewpoint card's lens controls; null while that card is not built.
-    ui::Slider *lens_slider = nullptr, *fov_slider = nullptr;
+    ui::Slider *lens_slider = nullptr, *fov_slider = nullptr, *near_clip_slider = nullptr;
     std::vector<ui::Widget*> focal_chips;
     // The state last handed to take_view and the base state.
     SceneState last_state, base_state;
@@ -327,6 +327,8 @@ public:
     void take_view(const SceneState& state);
     SceneState take_view_state() const;
     void set_parallel(bool on);
+    // The near clip distance (scene units relative to the model, 0.01..1).
+    void set_near_clip(float distance);
     // Every control of the look cards remembers its value as its default
     // (the back-to-defaults buttons return to it).
     void mark_look_cards();

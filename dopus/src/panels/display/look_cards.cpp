@@ -9,6 +9,7 @@
 
 #include "panels/cards/control_makers.h"
 #include "panels/display/display_panel.h"
+#include "panels/display/panel_utils.h"
 #include "panels/display/row_builders.h"
 #include "panels/display/value_formats.h"
 
@@ -291,7 +292,7 @@ void DisplayPanel::build_lighting_card() {
     lc.light_colour = add_picker(theme, *editor, kLightColourBase, true, false);
     lc.light_distance = add_slider(*editor, 37, u"Distance", 1.1f, 8, kAmber, vt::times_tenths);
     lc.light_intensity = add_slider(*editor, 38, u"Intensity", 0, 4096, kAmber, vt::times_or_off);
-    install_scale(*lc.light_intensity, stop_scale(-4, 12, 0.0625f));
+    track_in_stops(lc.light_intensity, 0.0625f, 4096);
     lc.light_size = add_slider(*editor, 39, u"Size", 0.02f, 1, kBlue, vt::times);
 
     ui::Group* drive = add_section(*left, u"DRIVE BY");
@@ -303,8 +304,8 @@ void DisplayPanel::build_lighting_card() {
     lc.drive_far = add_slider(*lc.drive_column, 681, u"Far", 0, 8, kBlue, vt::times_tenths);
     lc.drive_at_near = add_slider(*lc.drive_column, 682, u"At near", 0, 4096, kAmber, vt::times_or_off);
     lc.drive_at_far = add_slider(*lc.drive_column, 683, u"At far", 0, 4096, kAmber, vt::times_or_off);
-    install_scale(*lc.drive_at_near, stop_scale(-4, 12, 0.0625f));
-    install_scale(*lc.drive_at_far, stop_scale(-4, 12, 0.0625f));
+    track_in_stops(lc.drive_at_near, 0.0625f, 4096);
+    track_in_stops(lc.drive_at_far, 0.0625f, 4096);
 
     auto* groups = right->add(std::make_unique<ui::Group>());
     lc.file_lights_toggle = add_plain_toggle(*groups, 502, u"File");

@@ -5,12 +5,18 @@
 
 #include "look/clamp.h"
 #include "panels/display/display_panel.h"
+#include "panels/display/row_builders.h"
 #include "panels/status/pane_status_card.h"
 
 namespace tarnwick::dopus {
 
 void set_slider_clamped(ui::Slider* slider, float value) {
     if (slider) slider->value = clamp_real(value, slider->minimum, slider->maximum);
+}
+
+void track_in_stops(ui::Slider* slider, float low, float high) {
+    if (!slider || !(low > 0 && high > low) || !std::isfinite(high)) return;
+    install_scale(*slider, stop_scale(std::log2(low), std::log2(high), low));
 }
 
 void set_slider_default(ui::Slider* slider, float value) {

@@ -21,6 +21,11 @@ struct SlotRecord;
 
 // The value held to the slider's range (a NaN takes the minimum).
 void set_slider_clamped(ui::Slider* slider, float value);
+// Makes the slider move in stops between two positive values: below low
+// the track's left end (0, off), else (log2 v - log2 low) / (log2 high -
+// log2 low); a track position of 0 or less gives 0. Nothing without a
+// slider or for bounds that are not positive and in order.
+void track_in_stops(ui::Slider* slider, float low, float high);
 // The value the slider resets to.
 void set_slider_default(ui::Slider* slider, float value);
 // The text, caret reset, unless the field shows its caret (being edited).

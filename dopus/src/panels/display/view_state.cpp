@@ -121,7 +121,7 @@ void DisplayPanel::take_view(const SceneState& state) {
     if (state.display_mode < 24) shading_mode = int32_t(state.display_mode);
     set_parallel(state.cam_parallel != 0);
     lens.near_auto = state.cam_near_auto != 0;
-    if (std::isfinite(state.cam_near_scale) && state.cam_near_scale > 0) lens.near_scale = state.cam_near_scale;
+    set_near_clip(state.cam_near_scale);
     set_lens(finite_or(state.cam_fov, default_field_of_view));
     mark_look_cards();
 }
@@ -186,6 +186,15 @@ void DisplayPanel::set_parallel(bool on) {
         if (w) w->enabled = !on;
     for (ui::Widget* chip : focal_chips)
         if (chip) chip->enabled = !on;
+}
+
+void DisplayPanel::set_near_clip(float distance) {
+    // A distance of 0 or below (or a NaN) leaves the slider where it was;
+    // the slider shows log10 of the distance within -2..0.
+    if (!(distance > 0)) return;
+    const float shown = clamp_real(std::log10(distance), -2, 0);
+    lens.near_scale = std::pow(10.0f, shown);
+    if (near_clip_slider) near_clip_slider->value = shown;
 }
 
 void DisplayPanel::set_lens(float fov) {
