@@ -713,3 +713,34 @@ TEST(PanelUtils, StoppedSlidersAndNearClip) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LookCards, AvailabilityAndRendererStates) {
+    DisplayPanel panel;
+    EXPECT_FALSE(panel.available(685));
+    panel.set_volume_available(true, false);
+    EXPECT_TRUE(panel.available(685));
+    EXPECT_FALSE(panel.lc.volume_fire_glow->enabled);
+    panel.set_volume_available(true, true);
+    EXPECT_TRUE(panel.lc.volume_fire_glow->enabled);
+    panel.toggle_popup(685);
+    panel.set_volume_available(false, true);
+    EXPECT_FALSE(panel.available(685));
+    EXPECT_EQ(panel.open_card, 0);
+    panel.set_lower_setting(true);
+    EXPECT_EQ(narrow(panel.lc.antialiasing_note->text), "Running at a lower setting");
+    panel.set_lower_setting(false);
+    EXPECT_EQ(panel.lc.antialiasing_note->text, u"");
+    panel.set_environment_popup(true);
+    EXPECT_EQ(panel.open_card, 13);
+    panel.set_environment_popup(true);
+    EXPECT_EQ(panel.open_card, 13);
+    panel.set_environment_popup(false);
+    EXPECT_EQ(panel.open_card, 0);
+    panel.set_undo_redo(true, false);
+    EXPECT_TRUE(panel.undo_entry->enabled);
+    EXPECT_FALSE(panel.redo_entry->enabled);
+}
+
+}  // namespace

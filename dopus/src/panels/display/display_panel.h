@@ -322,6 +322,18 @@ public:
     // show 3.
     void set_shadows(int64_t casters, bool contact, int64_t soft);
 
+    // The volume card offered or not, with whether the shown volume carries
+    // glow data (the "Fire glow" slider follows it).
+    void set_volume_available(bool available, bool glow);
+    // What the renderer can do: 0 traced effects run, 2 the GPU renderer is
+    // not in use, else the GPU cannot ray trace; refreshes on a change.
+    void set_traced_capability(int32_t capability);
+    // The renderer runs below the requested quality; refreshes on a change.
+    void set_lower_setting(bool lower);
+    void set_undo_redo(bool undo, bool redo);
+    // The environment card open as a popup, or closed.
+    void set_environment_popup(bool open);
+
     // --- the scene state ---
     void apply_light_rig(const LightRigRecord& rig);
     void take_view(const SceneState& state);

@@ -745,3 +745,36 @@ void DisplayPanel::set_drive_names(const std::vector<std::u16string>& names) {
 }
 
 }  // namespace tarnwick::dopus
+
+namespace tarnwick::dopus {
+
+void DisplayPanel::set_volume_available(bool available, bool glow) {
+    volume_glow_available = glow;
+    sync_look_controls();
+    set_enabled(685, available);
+    if (!available && open_card == 685) toggle_popup(0);
+}
+
+void DisplayPanel::set_traced_capability(int32_t capability) {
+    if (capability == traced_capability) return;
+    traced_capability = capability;
+    sync_look_controls();
+}
+
+void DisplayPanel::set_lower_setting(bool lower) {
+    if (lower == lower_setting) return;
+    lower_setting = lower;
+    sync_look_controls();
+}
+
+void DisplayPanel::set_undo_redo(bool undo, bool redo) {
+    if (undo_entry) undo_entry->enabled = undo;
+    if (redo_entry) redo_entry->enabled = redo;
+}
+
+void DisplayPanel::set_environment_popup(bool open) {
+    if (open != (open_card == 13)) toggle_popup(open ? 13 : 0);
+    refresh_rail();
+}
+
+}  // namespace tarnwick::dopus
