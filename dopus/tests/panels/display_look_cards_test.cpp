@@ -453,7 +453,8 @@ TEST(LookCards, EveryIconSlotShowsAMask) {
     walk(*panel.toolbar_root.root);
     for (const auto& s : panel.card_sheets) walk(*s->root.root);
     EXPECT_GT(buttons, 20);
-    EXPECT_TRUE(ui::has_icon(panel.lc.shadow_casters_stepper->minus_icon));
+    for (const ui::Stepper* stepper : {panel.lc.shadow_casters_stepper, panel.lc.soft_shadows_stepper})
+        EXPECT_TRUE(ui::has_icon(stepper->minus_icon) && ui::has_icon(stepper->plus_icon));
     panel.set_icons(weak.lock(), 2);
     EXPECT_EQ(panel.lc.add_hdri_button->icon.width, 48);
 }

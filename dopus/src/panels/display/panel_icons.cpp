@@ -93,10 +93,11 @@ void DisplayPanel::set_icons(std::shared_ptr<const ui::IconStore> store, float s
         if (auto* back = dynamic_cast<ui::IconButton*>(mode_chip->trailing)) back->icon = mask("mode_exit");
     if (full_screen_button)
         if (auto* b = dynamic_cast<ui::IconButton*>(full_screen_button)) b->icon = mask(b->on ? "fullscreen_off" : "fullscreen");
-    if (lc.shadow_casters_stepper) {
-        lc.shadow_casters_stepper->minus_icon = mask("minus");
-        lc.shadow_casters_stepper->plus_icon = mask("plus");
-    }
+    for (ui::Stepper* stepper : {lc.shadow_casters_stepper, lc.soft_shadows_stepper})
+        if (stepper) {
+            stepper->minus_icon = mask("minus");
+            stepper->plus_icon = mask("plus");
+        }
     if (pane_width > 0) layout(pane_width, pane_height);
 }
 
