@@ -82,6 +82,57 @@ void BM_DisplayPanelLayoutAndPaint1080p(benchmark::State& state) {
 }
 BENCHMARK(BM_DisplayPanelLayoutAndPaint1080p)->Unit(benchmark::kMillisecond);
 
+// The panel as its constructor builds it now, with every look card, and
+// the first paint of its lighting card at 1920 x 1080.
+void BM_DisplayPanelBuildWithLookCards(benchmark::State& state) {
+    TextHook text;
+    for (auto _ : state) {
+        DisplayPanel panel;
+        test_cards::add_every_card(panel);
+        benchmark::DoNotOptimize(panel.card_sheets.data());
+    }
+}
+BENCHMARK(BM_DisplayPanelBuildWithLookCards)->Unit(benchmark::kMicrosecond);
+
+void BM_LookCardFirstPaint1080p(benchmark::State& state) {
+    TextHook text;
+    std::vector<uint8_t> pixels(size_t(kW) * kH * 4, 30);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto panel = std::make_unique<DisplayPanel>();
+        test_cards::add_every_card(*panel);
+        panel->set_mode(1);
+        panel->toggle_popup(14);
+        state.ResumeTiming();
+        panel->layout(kW, kH);
+        ui::Canvas canvas = ui::Canvas::over(pixels.data(), kW, kH);
+        ui::PaintOutput out;
+        panel->paint(canvas, out);
+        benchmark::DoNotOptimize(out.runs.data());
+        state.PauseTiming();
+        panel.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_LookCardFirstPaint1080p)->Unit(benchmark::kMillisecond);
+
+// What the user waits for when a look block arrives: set_look with the
+// refresh of every look card.
+void BM_SetLookAndRefresh(benchmark::State& state) {
+    DisplayPanel panel;
+    LookSettings a = default_look_settings(), b = a;
+    b.cartoon.on = true;
+    b.cartoon.bands = 4;
+    b.accum.on = true;
+    b.accum.flags = 5;
+    bool flip = false;
+    for (auto _ : state) {
+        panel.set_look((flip = !flip) ? b : a);
+        benchmark::DoNotOptimize(panel.look);
+    }
+}
+BENCHMARK(BM_SetLookAndRefresh)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

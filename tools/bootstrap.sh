@@ -23,6 +23,8 @@ packages=(
   # vkd3d-compiler reads the panel's assembled shader containers (their
   # checksum, their program to SPIR-V) in the native tests
   vkd3d-compiler
+  # rsvg-convert rasterises the panel icons' sources (assets/icons)
+  librsvg2-bin
   # fonts
   fonts-liberation fonts-dejavu-core
   fonts-inter-variable

@@ -16,25 +16,31 @@ struct LookSettings {
     struct Bloom {
         float strength, threshold, size;
         bool sky;
+        bool operator==(const Bloom&) const = default;
     } bloom;
     struct Ao {
         float strength, radius;
+        bool operator==(const Ao&) const = default;
     } ao;
     struct Gi {
         bool on;
+        bool operator==(const Gi&) const = default;
     } gi;
     struct Traced {
         bool ao_opt_in, key_shadow, specular, transmission, stills;
+        bool operator==(const Traced&) const = default;
     } traced;
     struct Env {
         float intensity;
         bool lighting;
+        bool operator==(const Env&) const = default;
     } env;
     struct Dof {
         bool on;
         float focus, range, strength;
         int32_t blades;
         float rotation;
+        bool operator==(const Dof&) const = default;
     } dof;
     struct Line {
         bool silhouette, crease, border;
@@ -42,6 +48,7 @@ struct LookSettings {
         float ink[3];
         float opacity, angle;
         int32_t style;
+        bool operator==(const Line&) const = default;
     } line;
     struct Cartoon {
         bool on;
@@ -50,6 +57,7 @@ struct LookSettings {
         float rim_width, halftone, halftone_scale, halftone_angle;
         int32_t halftone_shape;
         float posterize, flatten;
+        bool operator==(const Cartoon&) const = default;
     } cartoon;
     struct Pixel {
         bool on;
@@ -57,11 +65,13 @@ struct LookSettings {
         int32_t palette;
         float colours;
         bool dither, outline;
+        bool operator==(const Pixel&) const = default;
     } pixel;
     struct Accum {
         bool on;
         int32_t flags;
         float aperture, focus, blades, blade_rotation, shutter;
+        bool operator==(const Accum&) const = default;
     } accum;
     struct Volumetric {
         bool on;
@@ -69,6 +79,7 @@ struct LookSettings {
         bool bloom;
         float density, height, anisotropy, intensity;
         float color[3];
+        bool operator==(const Volumetric&) const = default;
     } volumetric;
     struct Volume {
         float density;
@@ -76,15 +87,19 @@ struct LookSettings {
         float colour[3];
         float droplet_um, sky, glow;
         bool inner_glow;
+        bool operator==(const Volume&) const = default;
     } volume;
     struct Floor {
         bool grid, keep_under;
+        bool operator==(const Floor&) const = default;
     } floor;
     struct Wire {
         float width;
+        bool operator==(const Wire&) const = default;
     } wire;
     struct Overhang {
         float angle;
+        bool operator==(const Overhang&) const = default;
     } overhang;
     struct Backdrop {
         int32_t source;
@@ -92,13 +107,17 @@ struct LookSettings {
         float color[3];
         float fall;
         int32_t image;
+        bool operator==(const Backdrop&) const = default;
     } backdrop;
     struct Aa {
         int32_t rung;
+        bool operator==(const Aa&) const = default;
     } aa;
     struct Texture {
         int32_t max, min, budget;
+        bool operator==(const Texture&) const = default;
     } texture;
+    bool operator==(const LookSettings&) const = default;
 };
 
 // The defaults, from the default RenderSettings where it carries the value.

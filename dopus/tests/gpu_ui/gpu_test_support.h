@@ -16,6 +16,7 @@
 #include "gpu_ui/com_ptr.h"
 #include "tarnwick/base/png_writer.h"
 #include "gpu_ui/present_frame.h"
+#include "gpu_ui/renderer.h"
 #include "panel_text/panel_text.h"
 
 namespace tarnwick::gpu_ui::testing {
@@ -39,6 +40,27 @@ inline std::vector<uint8_t> read_back(ID3D11Device* device, ID3D11DeviceContext*
                     size_t(desc.Width) * 4);
     context->Unmap(staging.get(), 0);
     return out;
+}
+
+// The renderer's picture of a frame: rendered into an off-screen target of
+// its size and read back; empty when a step fails.
+inline std::vector<uint8_t> render_off_screen(ID3D11Device* device, ID3D11DeviceContext* context,
+                                              PanelRenderer& renderer, const PresentFrame& frame) {
+    D3D11_TEXTURE2D_DESC desc{};
+    desc.Width = UINT(frame.width);
+    desc.Height = UINT(frame.height);
+    desc.MipLevels = desc.ArraySize = 1;
+    desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+    desc.SampleDesc.Count = 1;
+    desc.Usage = D3D11_USAGE_DEFAULT;
+    desc.BindFlags = D3D11_BIND_RENDER_TARGET;
+    Com<ID3D11Texture2D> texture;
+    Com<ID3D11RenderTargetView> target;
+    if (FAILED(device->CreateTexture2D(&desc, nullptr, texture.put())) ||
+        FAILED(device->CreateRenderTargetView(texture.get(), nullptr, target.put())) ||
+        !renderer.render_frame(context, target.get(), frame))
+        return {};
+    return read_back(device, context, texture.get());
 }
 
 // The CPU path's picture of a frame: background, the commands replayed,

@@ -48,20 +48,10 @@ protected:
 
     // Renders the frame into a target of its size and reads it back.
     std::vector<uint8_t> gpu_picture(const PresentFrame& frame) {
-        D3D11_TEXTURE2D_DESC desc{};
-        desc.Width = UINT(frame.width);
-        desc.Height = UINT(frame.height);
-        desc.MipLevels = desc.ArraySize = 1;
-        desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-        desc.SampleDesc.Count = 1;
-        desc.Usage = D3D11_USAGE_DEFAULT;
-        desc.BindFlags = D3D11_BIND_RENDER_TARGET;
-        Com<ID3D11Texture2D> texture;
-        Com<ID3D11RenderTargetView> target;
-        EXPECT_TRUE(SUCCEEDED(device->device->CreateTexture2D(&desc, nullptr, texture.put())));
-        EXPECT_TRUE(SUCCEEDED(device->device->CreateRenderTargetView(texture.get(), nullptr, target.put())));
-        EXPECT_TRUE(renderer->render_frame(device->context.get(), target.get(), frame));
-        return read_back(device->device.get(), device->context.get(), texture.get());
+        std::vector<uint8_t> out =
+            gpu_ui::testing::render_off_screen(device->device.get(), device->context.get(), *renderer, frame);
+        EXPECT_FALSE(out.empty()) << "the frame did not render off screen";
+        return out;
     }
 };
 

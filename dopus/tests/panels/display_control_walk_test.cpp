@@ -33,6 +33,10 @@ struct WalkPanel {
     ui::ColorPicker* sun = nullptr;
 
     WalkPanel() {
+        // Only the two cards below: the constructor's own look cards go,
+        // with the panel's pointers into them.
+        panel.card_sheets.clear();
+        panel.lc = LookControls{};
         const ui::Theme theme;
         auto tone = make_card_frame(false);
         tone->content->add(make_label(u"TONE", 2));

@@ -63,11 +63,14 @@ TEST(DisplayPanel, FreshPanel) {
     EXPECT_FALSE(p.tooltip->visible);
     EXPECT_EQ(p.snap.kinds, 225u);
     EXPECT_EQ(p.timeline_end, 120);
-    // The toolbar head in its fixed order; the rest follows in creation order.
-    EXPECT_EQ(toolbar_ids(p), (std::vector<int32_t>{441, 416, 634, 635, 321, 457, 712}));
-    // Of the head only the chip, Undo, Redo and Documentation are offered.
-    EXPECT_EQ(offered(p), (std::set<int32_t>{441, 634, 635, 712}));
-    EXPECT_EQ(p.rail_entries.size(), 5u);
+    // The toolbar head in its fixed order, the look cards where their
+    // sections put them; the rest follows in creation order.
+    EXPECT_EQ(toolbar_ids(p), (std::vector<int32_t>{441, 416, 634, 635, 636, 13, 14, 15, 41, 297, 353, 364, 685, 487,
+                                                    321, 457, 712}));
+    // Of the head only the chip, Undo, Redo and Documentation are offered;
+    // of the look cards all but the pixel-look and volume cards.
+    EXPECT_EQ(offered(p), (std::set<int32_t>{13, 14, 15, 41, 297, 353, 364, 441, 487, 634, 635, 712}));
+    EXPECT_EQ(p.rail_entries.size(), 15u);
 }
 
 TEST(DisplayPanel, ToolbarOrder) {
@@ -214,6 +217,8 @@ TEST(DisplayPanel, AvailabilityAndShowingEverything) {
 
 TEST(DisplayPanel, SliderSnapshot) {
     DisplayPanel p;
+    p.card_sheets.clear();  // only the two cards below
+    p.lc = LookControls{};
     auto card = make_card_frame(false);
     auto* row = card->content->add(std::make_unique<ui::Row>());
     row->add(make_slider(1, u"A", 0, 1, kBlue, nullptr))->value = 0.25f;

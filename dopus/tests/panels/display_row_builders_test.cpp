@@ -56,7 +56,10 @@ TEST(RowBuilders, Settings) {
     EXPECT_EQ(grid->children.size(), 4u);
     EXPECT_EQ(grid->children[3]->id, 0x40003);
     EXPECT_EQ(grid->min_cell_width, 32);
-    EXPECT_EQ(add_texture_choice(theme, column, u"Budget", 0x3F000, sizes)->aspect_h, 5);
+    // Cells are two thirds and two fifths as high as they are wide.
+    EXPECT_EQ(grid->cell_height(300), grid->cell_width(300) * 2 / 3);
+    ui::Grid* budget = add_texture_choice(theme, column, u"Budget", 0x3F000, sizes);
+    EXPECT_EQ(budget->cell_height(300), budget->cell_width(300) * 2 / 5);
 
     DisplayPanel panel;
     ui::Row brush;

@@ -111,10 +111,10 @@ void DisplayPanel::build_cards() {
     }
 }
 
-// One step per card. The cards' contents arrive with their own units; until
-// then a step builds nothing, and a card without a sheet is simply absent
-// from the toolbar.
-void DisplayPanel::build_card(int32_t) {}
+// One step per card. The look cards are built by look_cards.cpp; the other
+// cards' contents arrive with their own units, and until then a step builds
+// nothing and a card without a sheet is simply absent from the toolbar.
+void DisplayPanel::build_card(int32_t id) { build_look_card(id); }
 
 ui::IconButton* DisplayPanel::add_rail_entry(int32_t id, std::u16string_view tip) {
     ui::IconButton* entry = toolbar->add(make_icon_button(id, tip));
@@ -456,7 +456,9 @@ void DisplayPanel::layout(int32_t w, int32_t h) {
     if (!anchor)
         if (const CardSheet* more = sheet(kMoreCardId); more && more->entry && more->entry->visible) anchor = more->entry;
     const ui::Rect a = anchor ? anchor->rect : ui::Rect{w / 2, 0, w / 2, 0};
-    const int32_t cw = open->width;
+    // The lighting card spreads its two columns over 780 px when the pane
+    // has room for it.
+    const int32_t cw = open->id == 14 && w >= 812 ? 780 : open->width;
     const int32_t x = card_x(a.x0, a.x1, w - 16, cw);
     const int32_t bottom = toolbar->rect.y0 - 8;
     const int32_t room = std::max(bottom - 16, 0);

@@ -22,7 +22,11 @@
 #include "panels/cards/control_values.h"
 #include "panels/display/control_walk.h"
 #include "panels/display/help_lookup.h"
+#include "panels/display/light_rows.h"
+#include "panels/display/look_cards.h"
+#include "scene_state/scene_state.h"
 #include "ui/axis_field.h"
+#include "ui/icons.h"
 #include "ui/controls.h"
 #include "ui/layout.h"
 #include "ui/menu.h"
@@ -195,6 +199,39 @@ public:
     // them: a widget's picture view stays valid while the panel lives.
     std::vector<std::shared_ptr<const std::vector<uint8_t>>> held_pictures;
 
+    // --- the look cards (look_cards.h) ---
+    LookControls lc;
+    LookSettings look = default_look_settings();
+    LightingState lighting;
+    LensState lens;
+    std::vector<std::u16string> environment_names;
+    int32_t environment_choice = 0;  // 0 "No environment", else 1-based into environment_names
+    std::vector<std::u16string> backdrop_names;
+    int32_t backdrop_count = -1;       // -1 until the backdrop list arrived
+    int64_t gobo_picture_count = -1;   // -1 until the gobo pictures are listed
+    float sun_angle = 0;
+    float exposure_value = 0, gamma_value = 2.2f;
+    int32_t tone_operator = 2, tone_channel = 0;
+    uint32_t pane_mode_index = 0;
+    int32_t traced_capability = 2;  // 0 traced effects run; 2 the GPU renderer is not in use; else no ray tracing
+    bool lower_setting = false;
+    bool volume_glow_available = false;
+    // The viewpoint card's lens controls; null while that card is not built.
+    ui::Slider *lens_slider = nullptr, *fov_slider = nullptr, *near_clip_slider = nullptr;
+    std::vector<ui::Widget*> focal_chips;
+    // The state last handed to take_view and the base state.
+    SceneState last_state, base_state;
+    bool view_taken = false;
+    // The icon set the panel's masks point into, held for as long as the
+    // panel lives, and the scale it was given.
+    std::shared_ptr<const ui::IconStore> icon_store;
+    // The gobo gallery (empty until listed), the viewer's note under it and
+    // the key ids of the lights the panel has met.
+    std::vector<GoboPicture> gobo_pictures;
+    std::u16string gobo_viewer_note;
+    LightKeys light_keys;
+    float icon_scale = 1;
+
     // --- card sheets and the toolbar ---
     // Appends an IconButton entry to the toolbar and to rail_entries.
     ui::IconButton* add_rail_entry(int32_t id, std::u16string_view tooltip);
@@ -242,6 +279,85 @@ public:
     // Tooltips from the help catalogue for every card, or only `card`.
     void apply_help_tooltips(const CardSheet* card = nullptr);
 
+    // --- the look cards ---
+    // Copies the block, holds every value to the range its control shows
+    // and refreshes the look cards.
+    void set_look(const LookSettings& look);
+    // Pushes the look block into every look card with the enabled states.
+    void sync_look_controls();
+    void refresh_look_cards() { sync_look_controls(); }
+    void refresh_backdrop_pictures();
+    // The lighting card from the rig, the gobo and the shadow values.
+    void refresh_lighting();
+    // Setup 0..5 into the rig (customised, Key selected); others are ignored.
+    void apply_lighting_setup(int32_t setup);
+    // The look controls and the lighting card read back; true when a value
+    // changed.
+    bool read_look_controls();
+    bool read_lights_card();
+    bool apply_edits();
+    // A click on a tile or a colour picker control of a look card; false for
+    // an id that is none of theirs.
+    bool on_look_click(int32_t id);
+    void select_environment(int32_t n);
+    void refresh_environment_name();
+    // At most 4095 names; "No environment" is tile 0x1B000.
+    void set_environment_list(const std::vector<std::u16string>& names);
+    void set_backdrop_list(const std::vector<std::u16string>& names);
+    // At most 64 names; a driver past the new list's end falls back to none.
+    void set_drive_names(const std::vector<std::u16string>& names);
+    void set_sun_angle(float radians);
+    void set_exposure_value(float ev);
+    void set_gamma(float gamma);
+    void select_tone_operator(int32_t n);
+
+    // The gobo gallery: one tile per picture (0x19001 + index); the rig is
+    // applied again so that its picture is checked against the list.
+    void set_gobo_gallery(std::vector<GoboPicture> pictures);
+    // Picture n (from 1) as the gobo, 0 for none.
+    void choose_gobo_picture(uint32_t n);
+    void set_gobo_note(std::u16string note);
+    void refresh_gobo_note();
+    // Casters above 16 (negative ones too) show 16, soft levels above 3
+    // show 3.
+    void set_shadows(int64_t casters, bool contact, int64_t soft);
+
+    // The volume card offered or not, with whether the shown volume carries
+    // glow data (the "Fire glow" slider follows it).
+    void set_volume_available(bool available, bool glow);
+    // What the renderer can do: 0 traced effects run, 2 the GPU renderer is
+    // not in use, else the GPU cannot ray trace; refreshes on a change.
+    void set_traced_capability(int32_t capability);
+    // The renderer runs below the requested quality; refreshes on a change.
+    void set_lower_setting(bool lower);
+    void set_undo_redo(bool undo, bool redo);
+    // The environment card open as a popup, or closed.
+    void set_environment_popup(bool open);
+
+    // --- the scene state ---
+    void apply_light_rig(const LightRigRecord& rig);
+    void take_view(const SceneState& state);
+    SceneState take_view_state() const;
+    void set_parallel(bool on);
+    // The near clip distance (scene units relative to the model, 0.01..1).
+    void set_near_clip(float distance);
+    // Every control of the look cards remembers its value as its default
+    // (the back-to-defaults buttons return to it).
+    void mark_look_cards();
+    // One card back to its marked values (the lighting card to the base
+    // state's rig); true when anything changed. False for a card that is
+    // not built.
+    bool reset_card(int32_t id);
+    // The whole panel back to the base state; true when anything changed.
+    bool reset_to_base();
+    // The lens controls for a vertical field of view (radians).
+    void set_lens(float fov);
+
+    // --- icons ---
+    // Gives every built control its icon from the set (the large masks above
+    // scale 1) and keeps the set alive beside the panel.
+    void set_icons(std::shared_ptr<const ui::IconStore> store, float scale);
+
     // --- layout and painting over a pane ---
     // The toolbar along the foot of the pane, the open card above it.
     void layout(int32_t pane_width, int32_t pane_height);
@@ -253,7 +369,25 @@ private:
     void build_cards();
     void build_card(int32_t id);
     void make_unavailable(int32_t id);
+    bool build_look_card(int32_t id);
+    void build_environment_card();
+    void build_lighting_card();
+    void build_tone_card();
+    void build_effects_card();
+    void build_rendering_card();
+    void build_cartoon_card();
+    void build_pixel_card();
+    void build_accumulated_card();
+    void build_volumetric_card();
+    void build_volume_card();
+    int32_t checked_environment(int32_t n) const;
 };
+
+// Holds every value of a look block to the range its control shows: a value
+// that is not finite takes the default first, an index outside its table
+// (below 0 as well as past the end) takes its fallback, and with a backdrop
+// list (count >= 0) a picture past its end becomes none.
+void clamp_look(LookSettings& look, int32_t backdrop_count);
 
 // Adds every slider of a tree to the list, depth first, the widget before
 // its children.

@@ -196,12 +196,14 @@ ui::Grid* add_choice_grid(const ui::Theme& theme, ui::Widget& column, std::u16st
 
 ui::Grid* add_size_choice(const ui::Theme& theme, ui::Widget& column, std::u16string_view title, int32_t base_id,
                           const std::u16string_view (&choices)[4]) {
-    return add_choice_grid(theme, column, title, base_id, choices, 32, 2, 3);
+    // Cells two thirds as high as wide (the grid's aspect is width over
+    // height).
+    return add_choice_grid(theme, column, title, base_id, choices, 32, 3, 2);
 }
 
 ui::Grid* add_texture_choice(const ui::Theme& theme, ui::Widget& column, std::u16string_view title, int32_t base_id,
                              const std::u16string_view (&choices)[4]) {
-    return add_choice_grid(theme, column, title, base_id, choices, 60, 2, 5);
+    return add_choice_grid(theme, column, title, base_id, choices, 60, 5, 2);
 }
 
 void install_scale(ui::Slider& slider, SliderScale scale) {

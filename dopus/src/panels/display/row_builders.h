@@ -66,11 +66,11 @@ ui::Toggle* add_toggle(ui::Widget& column, int32_t id, std::u16string_view label
 std::unique_ptr<ui::Row> make_button_row();
 // Appends count hidden empty labels 20 px high and pushes each into list.
 void add_spare_lines(ui::Widget& column, int32_t count, std::vector<ui::Label*>& list);
-// A title 22 px high, then a grid (theme gap, cells at least 32 px, aspect
-// 2:3) of four tiles base + 0..3.
+// A title 22 px high, then a grid (theme gap, cells at least 32 px wide and
+// two thirds as high) of four tiles base + 0..3.
 ui::Grid* add_size_choice(const ui::Theme& theme, ui::Widget& column, std::u16string_view title, int32_t base_id,
                           const std::u16string_view (&choices)[4]);
-// The same with cells at least 60 px at aspect 2:5.
+// The same with cells at least 60 px wide and two fifths as high.
 ui::Grid* add_texture_choice(const ui::Theme& theme, ui::Widget& column, std::u16string_view title, int32_t base_id,
                              const std::u16string_view (&choices)[4]);
 

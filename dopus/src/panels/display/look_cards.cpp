@@ -1,0 +1,601 @@
+// Building the look cards, in the constructor's order: environment,
+// lighting (with the gobo section), tone, effects, rendering, cartoon, pixel
+// look, accumulated, volumetric and volume. The last one ends with the look
+// block at its defaults and one look sync, which fills every card.
+#include "panels/display/look_cards.h"
+
+#include <cmath>
+#include <initializer_list>
+
+#include "panels/cards/control_makers.h"
+#include "panels/display/display_panel.h"
+#include "panels/display/panel_utils.h"
+#include "panels/display/row_builders.h"
+#include "panels/display/value_formats.h"
+
+namespace tarnwick::dopus {
+
+namespace vt = value_text;
+
+namespace {
+
+constexpr float kTwoPi = 6.2831855f;
+constexpr float kDegree = 0.017453292f;
+
+RigLightOverride light(bool on, float az, float el, float dist, float intensity, float size, float r, float g,
+                       float b) {
+    RigLightOverride l;
+    l.on = on;
+    l.azimuth = az * kDegree;
+    l.elevation = el * kDegree;
+    l.distance = dist;
+    l.intensity = intensity;
+    l.size = size;
+    l.color[0] = r, l.color[1] = g, l.color[2] = b;
+    return l;
+}
+
+ui::Slider* add_slider(ui::Widget& parent, int32_t id, std::u16string_view label, float lo, float hi,
+                       ui::Color track, ValueFormatter format, int32_t height = 30) {
+    ui::Slider* s = parent.add(make_slider(id, label, lo, hi, track, std::move(format)));
+    s->fixed_height = height;
+    return s;
+}
+
+ui::Label* add_label(ui::Widget& parent, std::u16string_view text, int32_t style, int32_t height) {
+    ui::Label* l = parent.add(make_label(text, style));
+    l->fixed_height = height;
+    return l;
+}
+
+ui::Grid* add_grid(const ui::Theme& theme, ui::Widget& parent, int32_t min_cell, int32_t aspect_w, int32_t aspect_h,
+                   int32_t id = 0) {
+    auto* g = parent.add(std::make_unique<ui::Grid>());
+    g->id = id;
+    g->gap = theme.control_gap;
+    g->min_cell_width = min_cell;
+    g->aspect_w = aspect_w;
+    g->aspect_h = aspect_h;
+    return g;
+}
+
+void add_tiles(ui::Grid& grid, int32_t base, std::initializer_list<const char16_t*> captions) {
+    int32_t i = 0;
+    for (const char16_t* c : captions) grid.add(make_tile(base + i++, c));
+}
+
+ui::ColorPicker* add_picker(const ui::Theme& theme, ui::Widget& parent, uint32_t base, bool temperature,
+                            bool brightness, const char16_t* title = nullptr) {
+    auto* p = parent.add(std::make_unique<ui::ColorPicker>());
+    p->title = title;
+    p->label_width = kSliderLabelWidth;
+    p->build(theme, base, temperature, brightness);
+    return p;
+}
+
+// A header row: a section label and a fixed-width "On" toggle.
+ui::Toggle* add_header_with_switch(ui::Widget& content, std::u16string_view title, int32_t id) {
+    auto* row = content.add(std::make_unique<ui::Row>());
+    row->fixed_height = 28;
+    row->add(make_label(title, 2));
+    auto t = std::make_unique<ui::Toggle>();
+    t->id = id;
+    t->label = u"On";
+    t->fixed_width = 76;
+    return row->add(std::move(t));
+}
+
+ui::Toggle* add_plain_toggle(ui::Widget& parent, int32_t id, std::u16string_view label, int32_t height = 32) {
+    ui::Toggle* t = add_toggle(parent, id, label, false);
+    t->fixed_height = height;
+    return t;
+}
+
+ui::Split* add_split(ui::Widget& content, ui::Column*& left, ui::Column*& right) {
+    auto* split = content.add(std::make_unique<ui::Split>());
+    split->gap = 16;
+    left = split->add(std::make_unique<ui::Column>());
+    right = split->add(std::make_unique<ui::Column>());
+    return split;
+}
+
+}  // namespace
+
+const std::array<LightingSetup, 6>& lighting_setups() {
+    static const std::array<LightingSetup, 6> setups = {{
+        {u"three-point",
+         {light(true, 225, 35, 3, 1, 0.18f, 1, 0.93f, 0.84f), light(true, 130, 12, 4, 0.38f, 0.55f, 0.78f, 0.87f, 1),
+          light(true, 25, 40, 3.5f, 0.55f, 0.15f, 1, 0.78f, 0.52f)}},
+        {u"rembrandt",
+         {light(true, 220, 52, 2.8f, 1.1f, 0.1f, 1, 0.93f, 0.84f), light(true, 145, 8, 4.5f, 0.14f, 0.6f, 0.78f, 0.87f, 1),
+          light(false, 30, 35, 3.5f, 0.45f, 0.15f, 1, 0.78f, 0.52f)}},
+        {u"butterfly",
+         {light(true, 180, 62, 2.6f, 1.1f, 0.14f, 1, 0.93f, 0.84f), light(true, 180, 5, 3.2f, 0.3f, 0.7f, 1, 1, 1),
+          light(false, 0, 40, 3.5f, 0.5f, 0.15f, 1, 0.78f, 0.52f)}},
+        {u"split",
+         {light(true, 270, 12, 3, 1.1f, 0.1f, 1, 1, 1), light(false, 90, 10, 4, 0.2f, 0.6f, 0.78f, 0.87f, 1),
+          light(false, 0, 35, 3.5f, 0.5f, 0.15f, 1, 0.78f, 0.52f)}},
+        {u"rim",
+         {light(true, 180, 25, 3.6f, 0.3f, 0.4f, 1, 1, 1), light(true, 55, 30, 3.2f, 0.95f, 0.12f, 1, 0.78f, 0.52f),
+          light(true, 305, 30, 3.2f, 0.95f, 0.12f, 0.78f, 0.87f, 1)}},
+        {u"product",
+         {light(true, 205, 48, 3.2f, 0.8f, 0.65f, 1, 1, 1), light(true, 155, 38, 3.6f, 0.6f, 0.65f, 1, 1, 1),
+          light(true, 0, 28, 3.4f, 0.45f, 0.3f, 1, 1, 1)}},
+    }};
+    return setups;
+}
+
+const std::array<VolumePreset, 7>& volume_presets() {
+    static const std::array<VolumePreset, 7> presets = {{
+        {u"Cloud", 1, {0.99f, 0.99f, 0.99f}, 20, 1},
+        {u"Fog", 0.3f, {0.95f, 0.95f, 0.95f}, 8, 1},
+        {u"Steam", 0.6f, {0.97f, 0.97f, 0.97f}, 12, 1},
+        {u"Smoke", 1, {0.55f, 0.55f, 0.55f}, 5, 1},
+        {u"Soot", 2, {0.12f, 0.12f, 0.12f}, 5, 1},
+        {u"Fire", 1, {0.45f, 0.42f, 0.4f}, 5, 1.5f},
+        {u"Dust", 0.8f, {0.72f, 0.6f, 0.44f}, 30, 1},
+    }};
+    return presets;
+}
+
+int32_t matching_volume_preset(const LookSettings::Volume& v) {
+    const auto& presets = volume_presets();
+    for (size_t i = 0; i < presets.size(); ++i) {
+        const VolumePreset& p = presets[i];
+        if (p.density == v.density && p.colour[0] == v.colour[0] && p.colour[1] == v.colour[1] &&
+            p.colour[2] == v.colour[2] && p.droplets == v.droplet_um && p.glow == v.glow)
+            return int32_t(i);
+    }
+    return -1;
+}
+
+const std::array<SensorInfo, 5>& sensors() {
+    static const std::array<SensorInfo, 5> list = {{
+        {u"FF", u"36 \u00d7 24 mm full frame, vertical fit", 24.0f},
+        {u"S35", u"24.9 \u00d7 18.7 mm Super 35, vertical fit", 18.66f},
+        {u"APS-C", u"23.6 \u00d7 15.6 mm APS-C, vertical fit", 15.6f},
+        {u"M4/3", u"17.3 \u00d7 13 mm Four Thirds, vertical fit", 13.0f},
+        {u"Phone", u"9.8 \u00d7 7.4 mm phone, vertical fit", 7.4f},
+    }};
+    return list;
+}
+
+double focal_length_mm(double fov, double h) {
+    if (!(std::isfinite(h) && h > 0)) h = 24;
+    double t = std::tan(fov / 2);
+    if (!(std::isfinite(t) && t > 0)) t = std::tan(0.3490658);
+    return (h / 2) / t;
+}
+
+int32_t texture_choice(const int32_t (&values)[4], int32_t value) {
+    int32_t above = -1, zero = -1;
+    for (int32_t i = 0; i < 4; ++i) {
+        if (values[i] == value) return i;
+        if (values[i] > value && values[i] != 0 && (above < 0 || values[i] < values[above])) above = i;
+        if (values[i] == 0 && zero < 0) zero = i;
+    }
+    if (above >= 0) return above;
+    return zero >= 0 ? zero : 0;
+}
+
+bool DisplayPanel::build_look_card(int32_t id) {
+    switch (id) {
+        case 13: build_environment_card(); return true;
+        case 14: build_lighting_card(); return true;
+        case 15: build_tone_card(); return true;
+        case 41: build_effects_card(); return true;
+        case 487: build_rendering_card(); return true;
+        case 297: build_cartoon_card(); return true;
+        case 636: build_pixel_card(); return true;
+        case 353: build_accumulated_card(); return true;
+        case 364: build_volumetric_card(); return true;
+        case 685:
+            build_volume_card();
+            // The last look card: every look card takes the default look.
+            look = default_look_settings();
+            sync_look_controls();
+            return true;
+        default: return false;
+    }
+}
+
+void DisplayPanel::build_environment_card() {
+    const ui::Theme& theme = toolbar_root.theme;
+    auto card = make_card_content(false);
+    ui::Column& c = *card->content;
+
+    auto* header = c.add(std::make_unique<ui::Row>());
+    header->fixed_height = 30;
+    header->add(make_label(u"ENVIRONMENT", 2));
+    lc.add_hdri_button = header->add(make_icon_button(61, u"Add your own HDRIs"));
+    lc.add_hdri_button->fixed_width = 28;
+    lc.remove_hdri_button = header->add(make_icon_button(62, u"Remove this HDRI"));
+    lc.remove_hdri_button->fixed_width = 28;
+    lc.remove_hdri_button->enabled = false;
+    header->add(make_label(u"H", 2, 2, 28));
+
+    lc.environment_grid = add_grid(theme, c, 170, 256, 128, 12);
+    lc.environment_grid->pad_right = 10;
+    lc.environment_name = add_label(c, u"", 1, 30);
+    auto* progress = c.add(std::make_unique<ui::Progress>());
+    progress->fixed_height = 12;
+    progress->visible = false;
+    lc.environment_progress = progress;
+    lc.environment_note = add_label(c, u"", 0, 24);
+    lc.environment_note->visible = false;
+
+    auto* sun = c.add(std::make_unique<ui::Group>());
+    lc.sun_slider = sun->add(make_slider(4, u"Sun", 0, kTwoPi, kAmber, vt::turn_degrees));
+    lc.sun_colour = add_picker(theme, *sun, kSunColourBase, true, false);
+
+    auto* lit = c.add(std::make_unique<ui::Group>());
+    lc.environment_lights_toggle = add_plain_toggle(*lit, 48, u"Lights the model");
+    lc.environment_strength = add_slider(*lit, 49, u"Strength", 0.05f, 2, kAmber, vt::decimal);
+
+    auto backdrop = std::make_unique<ui::Group>();
+    auto* brow = backdrop->add(std::make_unique<ui::Row>());
+    brow->fixed_height = 24;
+    brow->add(make_label(u"BACKDROP", 2));
+    lc.add_backdrop_button = brow->add(make_icon_button(159, u"Add your own backdrop images"));
+    lc.add_backdrop_button->fixed_width = 28;
+    lc.backdrop_kind_grid = add_grid(theme, *backdrop, 80, 3, 1);
+    add_tiles(*lc.backdrop_kind_grid, kBackdropKindBase, {u"colour", u"gradient", u"map", u"image"});
+    lc.backdrop_kind_grid->select(kBackdropKindBase);
+    lc.backdrop_image_grid = add_grid(theme, *backdrop, 106, 160, 90, 327);
+    lc.backdrop_image_grid->pad_right = 10;
+    lc.backdrop_image_grid->visible = false;
+    lc.backdrop_note = add_label(*backdrop, u"", 0, 24);
+    lc.backdrop_note->visible = false;
+    lc.backdrop_colour = add_picker(theme, *backdrop, kBackdropColourBase, false, true);
+    lc.backdrop_falloff = add_slider(*backdrop, 158, u"Falloff", 0, 0.9f, kBlue, vt::percent);
+    lc.backdrop_blend = add_slider(*backdrop, 155, u"Blend", 0.05f, 1, kAmber, vt::percent);
+    lc.backdrop_stops = add_slider(*backdrop, 156, u"Stops", -5, 5, kAmber, vt::ev);
+    lc.backdrop_blur = add_slider(*backdrop, 157, u"Blur", 0, 1, kBlue, vt::percent);
+    lc.backdrop_group = c.add(std::move(backdrop));
+
+    lc.environment_grid->add(make_tile(kEnvironmentTileBase, u"No environment"));
+    lc.environment_grid->select(kEnvironmentTileBase + environment_choice);
+    add_card(13, u"Environment", 396, std::move(card));
+    refresh_environment_name();
+}
+
+void DisplayPanel::build_lighting_card() {
+    const ui::Theme& theme = toolbar_root.theme;
+    auto card = make_card_content(false);
+    ui::Column& c = *card->content;
+
+    auto* header = c.add(std::make_unique<ui::Row>());
+    header->fixed_height = 28;
+    header->add(make_label(u"LIGHTING", 2));
+    lc.lights_rig_toggle = header->add(std::make_unique<ui::Toggle>());
+    lc.lights_rig_toggle->id = 35;
+    lc.lights_rig_toggle->label = u"Point lights";
+    lc.lights_rig_toggle->fixed_width = 146;
+    lc.lighting_status = add_label(c, u"", 2, 22);
+
+    ui::Column *left = nullptr, *right = nullptr;
+    add_split(c, left, right);
+
+    auto* rings_group = left->add(std::make_unique<ui::Group>());
+    auto* rings_row = rings_group->add(std::make_unique<ui::Row>());
+    rings_row->fixed_height = 214;
+    rings_row->gap = theme.control_gap;
+    lc.light_rings = rings_row->add(std::make_unique<ui::OrbitRings>());
+    lc.light_rings->id = 36;
+    lc.light_rings->fixed_width = 196;
+    auto* toggles = rings_row->add(std::make_unique<ui::Column>());
+    const char16_t* names[3] = {u"Key", u"Fill", u"Rim"};
+    for (int32_t k = 0; k < 3; ++k) lc.light_toggles[size_t(k)] = add_plain_toggle(*toggles, kLightToggleBase + k, names[k], 34);
+
+    auto* editor = left->add(std::make_unique<ui::Group>());
+    lc.light_title = add_label(*editor, u"", 1, 24);
+    lc.light_colour = add_picker(theme, *editor, kLightColourBase, true, false);
+    lc.light_distance = add_slider(*editor, 37, u"Distance", 1.1f, 8, kAmber, vt::times_tenths);
+    lc.light_intensity = add_slider(*editor, 38, u"Intensity", 0, 4096, kAmber, vt::times_or_off);
+    track_in_stops(lc.light_intensity, 0.0625f, 4096);
+    lc.light_size = add_slider(*editor, 39, u"Size", 0.02f, 1, kBlue, vt::times);
+
+    ui::Group* drive = add_section(*left, u"DRIVE BY");
+    lc.drive_grid = add_grid(theme, *drive, 100, 4, 1, 691);
+    lc.drive_grid->add(make_tile(kDriveTileBase, u"None"));
+    lc.drive_column = drive->add(std::make_unique<ui::Column>());
+    lc.drive_column->visible = false;
+    lc.drive_near = add_slider(*lc.drive_column, 680, u"Near", 0, 8, kBlue, vt::times_tenths);
+    lc.drive_far = add_slider(*lc.drive_column, 681, u"Far", 0, 8, kBlue, vt::times_tenths);
+    lc.drive_at_near = add_slider(*lc.drive_column, 682, u"At near", 0, 4096, kAmber, vt::times_or_off);
+    lc.drive_at_far = add_slider(*lc.drive_column, 683, u"At far", 0, 4096, kAmber, vt::times_or_off);
+    track_in_stops(lc.drive_at_near, 0.0625f, 4096);
+    track_in_stops(lc.drive_at_far, 0.0625f, 4096);
+
+    auto* groups = right->add(std::make_unique<ui::Group>());
+    lc.file_lights_toggle = add_plain_toggle(*groups, 502, u"File");
+    lc.file_lights_toggle->on = lighting.file_lights_on;
+    lc.glowing_lights_toggle = add_plain_toggle(*groups, 503, u"Glowing");
+    lc.glowing_lights_toggle->on = lighting.glowing_lights_on;
+    for (ui::Toggle* t : {lc.file_lights_toggle, lc.glowing_lights_toggle}) t->hint = u"The whole group on or off";
+
+    ui::Group* shadows = add_section(*right, u"SHADOWS");
+    auto stepper = [&](int32_t id, std::u16string_view label, int32_t hi, int32_t value, int32_t box,
+                       std::u16string_view tip, std::u16string_view minus, std::u16string_view plus) {
+        auto* s = shadows->add(std::make_unique<ui::Stepper>());
+        s->id = id;
+        s->label = label;
+        s->minimum = 0;
+        s->maximum = hi;
+        s->value = value;
+        s->fixed_height = 32;
+        s->value_column = box;
+        s->value_tip = tip;
+        s->minus_tip = minus;
+        s->plus_tip = plus;
+        return s;
+    };
+    lc.shadow_casters_stepper = stepper(497, u"Casting", 16, lighting.shadow_casters, 52,
+                                        u"Lamps and spots that cast shadows at once", u"One fewer light casts a shadow",
+                                        u"One more light casts a shadow");
+    lc.shadows_toggle = add_plain_toggle(*shadows, 498, u"Shadows");
+    lc.shadows_toggle->hint = u"All shadows on or off";
+    lc.contact_shadows_toggle = add_plain_toggle(*shadows, 499, u"Contact shadows");
+    lc.contact_shadows_toggle->on = lighting.contact_shadows_on;
+    lc.contact_shadows_toggle->hint = u"Darkens where a part meets a surface";
+    lc.soft_shadows_stepper = stepper(501, u"Soft", 3, lighting.shadow_soft_level, 64,
+                                      u"Softens shadow edges while the camera moves", u"Less softening while moving",
+                                      u"More softening while moving");
+    lc.soft_shadows_stepper->value_names = {u"Off", u"Main", u"Distance", u"All"};
+    auto* link_row = shadows->add(std::make_unique<ui::Row>());
+    auto link = std::make_unique<ui::Link>();
+    link->id = 500;
+    link->text = u"Rendering card";
+    link_row->add(std::move(link));
+
+    auto* lamps = right->add(std::make_unique<ui::Column>());
+    ui::Group* setup = add_section(*lamps, u"SETUP");
+    lc.setup_grid = add_grid(theme, *setup, 100, 4, 1);
+    for (size_t i = 0; i < lighting_setups().size(); ++i)
+        lc.setup_grid->add(make_tile(kSetupTileBase + int32_t(i), lighting_setups()[i].caption));
+    ui::Group* falloff = add_section(*lamps, u"FALLOFF");
+    lc.falloff_grid = add_grid(theme, *falloff, 80, 3, 1);
+    add_tiles(*lc.falloff_grid, kFalloffTileBase, {u"windowed", u"1/d\u00b2", u"linear", u"flat"});
+    lc.emitters_group = add_section(*lamps, u"EMITTERS");
+    lc.emitters_group->visible = false;
+    lc.emitter_strength = add_slider(*lc.emitters_group, 363, u"Strength", -4, 10, kAmber, vt::power_of_two_times);
+    ui::Group* soft = add_section(*lamps, u"SHADOW");
+    lc.lamp_softness = add_slider(*soft, 277, u"Softness", 0.001f, 0.08f, kBlue, vt::full_angle);
+
+    // The gobo section.
+    auto* gobo = lamps->add(std::make_unique<ui::Group>());
+    auto* grow = gobo->add(std::make_unique<ui::Row>());
+    grow->fixed_height = 24;
+    grow->add(make_label(u"GOBO", 2));
+    lc.add_gobo_button = grow->add(make_icon_button(335, u"Add your own gobo images - greyscale, white passes light"));
+    lc.add_gobo_button->fixed_width = 28;
+    lc.remove_gobo_button = grow->add(make_icon_button(336, u"Remove this gobo image"));
+    lc.remove_gobo_button->fixed_width = 28;
+    lc.remove_gobo_button->enabled = false;
+    lc.gobo_kind_grid = add_grid(theme, *gobo, 80, 3, 1);
+    const std::pair<int32_t, const char16_t*> patterns[] = {
+        {0, u"none"}, {2, u"stripes"}, {3, u"window"}, {4, u"dapple"}, {5, u"caustics"}, {6, u"leaves"}};
+    for (const auto& [kind, caption] : patterns) lc.gobo_kind_grid->add(make_tile(kGoboKindBase + kind, caption));
+    lc.gobo_picture_grid = add_grid(theme, *gobo, 64, 256, 256, 337);
+    lc.gobo_picture_grid->visible = false;
+    lc.gobo_note = add_label(*gobo, u"", 0, 24);
+    lc.gobo_note->visible = false;
+    auto sliders = std::make_unique<ui::Column>();
+    lc.gobo_repeat = add_slider(*sliders, 346, u"Repeat", 0, 8, kAmber, vt::repeat);
+    lc.gobo_outside = add_slider(*sliders, 347, u"Outside", 0, 1, kBlue, vt::outside);
+    lc.gobo_scale = add_slider(*sliders, 328, u"Scale", std::log(0.1f), std::log(8.0f), kBlue, vt::exp_times);
+    lc.gobo_pan_x = add_slider(*sliders, 329, u"Pan X", -4, 4, kAmber, vt::signed_decimal);
+    lc.gobo_pan_y = add_slider(*sliders, 330, u"Pan Y", -4, 4, kAmber, vt::signed_decimal);
+    lc.gobo_rotation = add_slider(*sliders, 331, u"Rotation", 0, kTwoPi, kBlue, vt::turn_degrees);
+    lc.gobo_softness = add_slider(*sliders, 332, u"Softness", 0, 1, kBlue, vt::percent);
+    lc.gobo_strength = add_slider(*sliders, 333, u"Strength", 0.05f, 1, kAmber, vt::percent);
+    lc.gobo_phase = add_slider(*sliders, 334, u"Phase", 0, 2 * kTwoPi, kBlue, vt::decimal);
+    lc.gobo_sliders = gobo->add(std::move(sliders));
+
+    add_card(14, u"Lighting", 396, std::move(card));
+    apply_lighting_setup(0);
+    // The rig holds the three-point values, but the automatic rig lights.
+    lighting.rig.master = false;
+    refresh_lighting();
+}
+
+void DisplayPanel::build_tone_card() {
+    const ui::Theme& theme = toolbar_root.theme;
+    auto card = make_card_content(false);
+    ui::Column& c = *card->content;
+    add_label(c, u"TONE", 2, 28);
+    auto* g = c.add(std::make_unique<ui::Group>());
+    lc.exposure_slider = add_slider(*g, 5, u"Exposure", -5, 5, kAmber, vt::ev);
+    lc.exposure_slider->format = [this](float v) { return format_ev_with_offset(*this, v); };
+    lc.gamma_slider = add_slider(*g, 374, u"Gamma", 1, 3, kBlue, vt::decimal);
+    lc.gamma_slider->value = 2.2f;
+    ui::Group* op = add_section(c, u"OPERATOR");
+    lc.operator_grid = add_grid(theme, *op, 52, 2, 1);
+    lc.operator_grid->max_columns = 4;
+    add_tiles(*lc.operator_grid, kOperatorTileBase, {u"Linear", u"Reinhard", u"ACES", u"Filmic"});
+    lc.operator_grid->select(kOperatorTileBase + 2);
+    ui::Group* ch = add_section(c, u"CHANNEL");
+    lc.channel_grid = add_grid(theme, *ch, 32, 1, 1);
+    lc.channel_grid->max_columns = 6;
+    lc.channel_grid->fixed_cell_height = 34;
+    add_tiles(*lc.channel_grid, kChannelTileBase, {u"RGB", u"R", u"G", u"B", u"A", u"Lum"});
+    lc.channel_grid->select(kChannelTileBase);
+    add_card(15, u"Tone: exposure, gamma, operator, channel", 320, std::move(card));
+}
+
+void DisplayPanel::build_effects_card() {
+    const ui::Theme& theme = toolbar_root.theme;
+    auto card = make_card_content(false);
+    ui::Column& c = *card->content;
+    add_label(c, u"EFFECTS", 2, 28);
+    ui::Column *left = nullptr, *right = nullptr;
+    add_split(c, left, right);
+
+    ui::Group* bloom = add_section(*left, u"BLOOM");
+    lc.bloom_strength = add_slider(*bloom, 42, u"Strength", 0, 1, kAmber, vt::decimal);
+    lc.bloom_threshold = add_slider(*bloom, 43, u"Threshold", 0, 4, kAmber, vt::decimal);
+    lc.bloom_size = add_slider(*bloom, 44, u"Size", 0.25f, 4, kAmber, vt::times);
+    lc.bloom_background_toggle = add_plain_toggle(*bloom, 287, u"Background glows");
+    ui::Group* ao = add_section(*left, u"AMBIENT OCCLUSION");
+    lc.ao_strength = add_slider(*ao, 45, u"Strength", 0, 2, kBlue, vt::decimal);
+    lc.ao_radius = add_slider(*ao, 46, u"Radius", 0.02f, 1, kBlue, vt::percent);
+    ui::Group* gi = add_section(*left, u"GLOBAL ILLUMINATION");
+    lc.gi_toggle = add_plain_toggle(*gi, 393, u"Bounced light");
+    ui::Group* dof = add_section(*left, u"DEPTH OF FIELD");
+    lc.dof_toggle = add_plain_toggle(*dof, 47, u"Depth of field");
+    lc.dof_focus = add_slider(*dof, 57, u"Focus", -1.5f, 1.5f, kBlue, vt::signed_decimal);
+    lc.dof_range = add_slider(*dof, 58, u"Range", 0.05f, 2, kBlue, vt::percent);
+    lc.dof_strength = add_slider(*dof, 59, u"Strength", 0.005f, 0.03f, kBlue, vt::percent_tenths);
+    auto* aperture = dof->add(std::make_unique<ui::Column>());
+    add_label(*aperture, u"APERTURE", 2, kSectionHeight);
+    lc.aperture_grid = add_grid(theme, *aperture, 56, 2, 1);
+    add_tiles(*lc.aperture_grid, kApertureTileBase, {u"round", u"3", u"4", u"5", u"6", u"7", u"8", u"9"});
+    lc.aperture_rotation = add_slider(*aperture, 60, u"Rotation", 0, 2.0943952f, kBlue, vt::turn_degrees);
+
+    ui::Group* lines = add_section(*right, u"LINES");
+    lc.silhouettes_toggle = add_plain_toggle(*lines, 136, u"Silhouettes");
+    lc.creases_toggle = add_plain_toggle(*lines, 137, u"Creases");
+    lc.against_background_toggle = add_plain_toggle(*lines, 138, u"Against background");
+    lc.line_thickness = add_slider(*lines, 139, u"Thickness", 1, 12, kAmber, vt::pixels_tenths);
+    lc.line_opacity = add_slider(*lines, 141, u"Opacity", 0.05f, 1, kAmber, vt::percent);
+    lc.line_angle = add_slider(*lines, 142, u"Angle", 5, 90, kAmber, vt::degrees);
+    lc.ink_colour = add_picker(theme, *lines, kInkColourBase, false, true, u"INK COLOUR");
+    auto* style = lines->add(std::make_unique<ui::Column>());
+    add_label(*style, u"LINE STYLE", 2, kSectionHeight);
+    lc.line_style_grid = add_grid(theme, *style, 84, 2, 1);
+    add_tiles(*lc.line_style_grid, kLineStyleTileBase, {u"solid", u"dashed", u"dotted"});
+    ui::Group* aa = add_section(*right, u"ANTIALIASING");
+    lc.antialiasing_grid = add_grid(theme, *aa, 60, 5, 2);
+    add_tiles(*lc.antialiasing_grid, kAntialiasTileBase, {u"off", u"jitter", u"2x", u"4x"});
+    lc.antialiasing_note = add_label(*aa, u"", 0, 22);
+    add_card(41, u"Effects", 320, std::move(card));
+}
+
+void DisplayPanel::build_rendering_card() {
+    const ui::Theme& theme = toolbar_root.theme;
+    auto card = make_card_content(false);
+    ui::Column& c = *card->content;
+    add_label(c, u"RENDERING", 2, 28);
+    auto* note = c.add(std::make_unique<ui::Prose>());
+    note->visible = false;
+    lc.traced_note = note;
+    const std::pair<int32_t, const char16_t*> traced[] = {
+        {488, u"Ambient occlusion"}, {489, u"Key shadow"}, {490, u"Specular occlusion"}, {491, u"Transmission"}};
+    for (size_t i = 0; i < 4; ++i) lc.traced_toggles[i] = add_plain_toggle(c, traced[i].first, traced[i].second);
+    ui::Group* tex = add_section(c, u"TEXTURES");
+    const std::u16string_view largest[4] = {u"1K", u"2K", u"4K", u"file"};
+    const std::u16string_view smallest[4] = {u"auto", u"256", u"512", u"1K"};
+    const std::u16string_view budget[4] = {u"auto", u"1 GB", u"2 GB", u"4 GB"};
+    lc.texture_largest_grid = add_texture_choice(theme, *tex, u"Largest", kTextureLargestBase, largest);
+    lc.texture_smallest_grid = add_texture_choice(theme, *tex, u"Smallest", kTextureSmallestBase, smallest);
+    lc.texture_budget_grid = add_texture_choice(theme, *tex, u"Budget", kTextureBudgetBase, budget);
+    add_card(487, u"Traced effects", 320, std::move(card));
+}
+
+void DisplayPanel::build_cartoon_card() {
+    const ui::Theme& theme = toolbar_root.theme;
+    auto card = make_card_content(false);
+    ui::Column& c = *card->content;
+    lc.cartoon_on = add_header_with_switch(c, u"CARTOON", 351);
+    ui::Column *left = nullptr, *right = nullptr;
+    add_split(c, left, right);
+    ui::Group* paint = add_section(*left, u"PAINT");
+    lc.cartoon_flatten = add_slider(*paint, 394, u"Flatten", 0, 1, kBlue, vt::percent_or_off);
+    ui::Group* cel = add_section(*left, u"CEL");
+    lc.cel_bands = add_slider(*cel, 288, u"Bands", 0, 8, kBlue, vt::count_or_off);
+    lc.cel_softness = add_slider(*cel, 289, u"Softness", 0, 1, kBlue, vt::percent);
+    ui::Group* rim = add_section(*left, u"RIM");
+    lc.rim_strength = add_slider(*rim, 290, u"Rim", 0, 4, kBlue, vt::decimal_or_off);
+    lc.rim_width = add_slider(*rim, 348, u"Rim width", 0.05f, 1, kBlue, vt::percent);
+    lc.rim_colour = add_picker(theme, *rim, kRimColourBase, false, true, u"COLOUR");
+    ui::Group* half = add_section(*right, u"HALFTONE");
+    lc.halftone_strength = add_slider(*half, 291, u"Halftone", 0, 1, kBlue, vt::percent_or_off);
+    lc.halftone_dot_size = add_slider(*half, 292, u"Dot size", 3, 40, kBlue, vt::pixels_tenths);
+    lc.halftone_angle = add_slider(*half, 349, u"Screen angle", 0, 90, kBlue, vt::degrees);
+    auto* pattern = half->add(std::make_unique<ui::Column>());
+    add_label(*pattern, u"PATTERN", 2, kSectionHeight);
+    lc.halftone_pattern_grid = add_grid(theme, *pattern, 84, 2, 1);
+    add_tiles(*lc.halftone_pattern_grid, kHalftoneTileBase, {u"dots", u"lines", u"cross"});
+    ui::Group* post = add_section(*right, u"POSTERISE");
+    lc.posterise_levels = add_slider(*post, 293, u"Levels", 0, 16, kBlue, vt::count_or_off);
+    add_card(297, u"Cartoon", 628, std::move(card));
+}
+
+void DisplayPanel::build_pixel_card() {
+    const ui::Theme& theme = toolbar_root.theme;
+    auto card = make_card_content(false);
+    ui::Column& c = *card->content;
+    add_label(c, u"PIXEL", 2, kSectionHeight);
+    lc.pixel_look_toggle = add_toggle(c, 615, u"Pixel look", false);
+    lc.pixel_height = add_slider(c, 616, u"Height", 16, 256, kBlue, vt::rounded_pixels);
+    lc.palette_grid = add_grid(theme, c, 84, 2, 1);
+    add_tiles(*lc.palette_grid, kPaletteTileBase, {u"Model", u"PICO-8", u"Endesga 32"});
+    lc.pixel_colours = add_slider(c, 617, u"Colours", 2, 64, kBlue, vt::rounded);
+    lc.pixel_dither = add_toggle(c, 618, u"Dither", false);
+    lc.pixel_outline = add_toggle(c, 619, u"Outline", true);
+    add_card(636, u"Pixel look", 300, std::move(card));
+}
+
+void DisplayPanel::build_accumulated_card() {
+    auto card = make_card_content(false);
+    ui::Column& c = *card->content;
+    lc.accumulate_on = add_header_with_switch(c, u"ACCUMULATED", 354);
+    auto* effects = c.add(std::make_unique<ui::Group>());
+    lc.lens_blur_toggle = add_plain_toggle(*effects, 355, u"Lens blur");
+    lc.point_shadow_toggle = add_plain_toggle(*effects, 356, u"Point light shadows");
+    lc.motion_blur_toggle = add_plain_toggle(*effects, 357, u"Motion blur");
+    add_label(c, u"Penumbra width is each light's Size.", 0, 22);
+    ui::Group* lens_group = add_section(c, u"LENS");
+    lc.lens_aperture = add_slider(*lens_group, 358, u"Aperture", 0, 0.25f, kBlue, vt::percent_tenths);
+    lc.lens_focus = add_slider(*lens_group, 359, u"Focus", 0.05f, 4, kBlue, vt::times);
+    lc.lens_blades = add_slider(*lens_group, 360, u"Blades", 0, 11, kBlue, vt::blades);
+    lc.lens_rotation = add_slider(*lens_group, 361, u"Rotation", 0, kTwoPi, kBlue, vt::turn_degrees);
+    ui::Group* motion = add_section(c, u"MOTION");
+    lc.motion_shutter = add_slider(*motion, 362, u"Shutter", 0, 360, kBlue, vt::degrees);
+    add_card(353, u"Depth of field, soft shadows and motion blur", 320, std::move(card));
+}
+
+void DisplayPanel::build_volumetric_card() {
+    const ui::Theme& theme = toolbar_root.theme;
+    auto card = make_card_content(false);
+    ui::Column& c = *card->content;
+    lc.haze_on = add_header_with_switch(c, u"VOLUMETRIC", 365);
+    add_label(c, u"Density thickens the air; Glow brightens it alone.", 0, 22);
+    ui::Group* sources = add_section(c, u"IN THE AIR");
+    lc.haze_key_light_toggle = add_plain_toggle(*sources, 366, u"Key light");
+    lc.haze_point_lights_toggle = add_plain_toggle(*sources, 367, u"Point lights");
+    lc.haze_emissive_toggle = add_plain_toggle(*sources, 368, u"Emissive");
+    ui::Group* medium = add_section(c, u"MEDIUM");
+    lc.haze_density = add_slider(*medium, 369, u"Density", 0.005f, 2, kAmber, vt::decimal3);
+    lc.haze_height = add_slider(*medium, 370, u"Height", 0.1f, 8, kBlue, vt::height_or_uniform);
+    lc.haze_glow = add_slider(*medium, 371, u"Glow", 0, 8, kAmber, vt::decimal);
+    lc.haze_scatter = add_slider(*medium, 372, u"Scatter", -0.9f, 0.9f, kBlue, vt::scatter);
+    lc.haze_colour = add_picker(theme, *medium, kHazeColourBase, true, false);
+    ui::Group* quality = add_section(c, u"QUALITY");
+    lc.haze_quality_grid = add_grid(theme, *quality, 60, 5, 2);
+    add_tiles(*lc.haze_quality_grid, kHazeQualityBase, {u"draft", u"medium", u"high", u"ultra"});
+    lc.haze_bloom_toggle = add_plain_toggle(*quality, 373, u"Bloom the haze");
+    add_card(364, u"Haze in the air, lit by the lamps", 320, std::move(card));
+}
+
+void DisplayPanel::build_volume_card() {
+    const ui::Theme& theme = toolbar_root.theme;
+    auto card = make_card_content(false);
+    ui::Column& c = *card->content;
+    add_label(c, u"VOLUME", 2, 28);
+    ui::Group* presets = add_section(c, u"PRESETS");
+    lc.volume_preset_grid = add_grid(theme, *presets, 60, 5, 2);
+    for (size_t i = 0; i < volume_presets().size(); ++i)
+        lc.volume_preset_grid->add(make_tile(kVolumePresetBase + int32_t(i), volume_presets()[i].caption));
+    ui::Group* medium = add_section(c, u"MEDIUM");
+    lc.volume_density = add_slider(*medium, 686, u"Density", 0, 4, kAmber, vt::times);
+    lc.volume_droplets = add_slider(*medium, 687, u"Droplets", 5, 50, kBlue, vt::micrometres);
+    lc.volume_colour = add_picker(theme, *medium, kVolumeColourBase, false, true);
+    ui::Group* light_group = add_section(c, u"LIGHT");
+    lc.volume_sky_light = add_slider(*light_group, 688, u"Sky light", 0, 4, kBlue, vt::times);
+    lc.volume_fire_glow = add_slider(*light_group, 689, u"Fire glow", 0, 4, kAmber, vt::times);
+    lc.volume_inner_glow = add_plain_toggle(*light_group, 690, u"Inner glow");
+    add_card(685, u"Volume", 320, std::move(card));
+}
+
+}  // namespace tarnwick::dopus

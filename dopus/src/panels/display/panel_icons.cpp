@@ -1,0 +1,104 @@
+// Which icon each control of the display panel shows: the one place that
+// decides it, run when the icon set arrives. A control that was not built is
+// skipped. The masks point into the store, which the panel holds for as
+// long as it lives.
+#include <string_view>
+
+#include "panels/cards/card_sheet.h"
+#include "panels/cards/card_table.h"
+#include "panels/display/display_panel.h"
+#include "ui/stepper.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+struct CardIcon {
+    const char* card;
+    const char* icon;
+};
+
+constexpr CardIcon kCardIcons[] = {
+    {"print_bed", "print_bed"},     {"overhang", "overhang"},         {"print_health", "print_health"},
+    {"print_volume", "print_volume"}, {"lay_flat", "lay_flat"},       {"layers", "print_section"},
+    {"thin_walls", "thin_walls"},   {"measure", "dimensions"},        {"thumbnails", "thumbnails"},
+    {"environment", "environment"}, {"lighting", "bulb"},             {"tone", "tone"},
+    {"effects", "effects"},         {"rendering", "rendering"},       {"cartoon", "cartoon"},
+    {"pixel_look", "pixel_look"},   {"accumulated", "accumulated"},   {"volumetric", "volumetric"},
+    {"volume", "volume"},           {"model_info", "stats"},          {"install", "install"},
+    {"shortfall", "shortfall"},     {"viewpoint", "orbit"},           {"bookmarks", "bookmark"},
+    {"shading", "wireframe"},       {"capture", "capture"},           {"presentation", "presentation"},
+    {"animation", "animation"},     {"timeline", "timeline"},         {"rig", "rig"},
+    {"motion", "clip_library"},     {"pose", "pose"},                 {"sprite", "sprite_sheet"},
+    {"sprite_maps", "channels"},    {"sprite_export", "save"},        {"recent", "recent"},
+    {"scripts", "script"},          {"mannequin", "mannequin"},       {"variants", "variants"},
+    {"characters", "character"},    {"objects", "objects"},           {"places", "places"},
+    {"floor", "floor"},             {"reset", "reset_scene"},         {"setups", "setups"},
+    {"shots", "shots"},             {"more", "more"},
+};
+
+struct ControlIcon {
+    int32_t id;
+    const char* icon;
+};
+
+// Rail, toolbar and card buttons by control id.
+constexpr ControlIcon kControlIcons[] = {
+    {416, "open"},       {634, "undo"},        {635, "redo"},          {18, "camera_free"}, {704, "walk"},
+    {28, "pivot"},       {381, "light_grab"},  {711, "floor_switch"},  {699, "grid"},       {33, "scale_ref"},
+    {34, "gnomon"},      {11, "reset"},        {718, "save"},          {712, "docs"},       {442, "mode_2d"},
+    {457, "mode_edit"},  {453, "mode_edit"},   {382, "dock_close"},    {473, "dock_close"}, {849, "player_stop"},
+    {436, "reset"},      {802, "pivot"},       {803, "snap_floor"},    {61, "add"},         {335, "add"},
+    {375, "add"},        {62, "remove"},       {336, "remove"},        {376, "remove"},     {159, "photo"},
+    {454, "tool_move"},  {455, "tool_rotate"}, {456, "tool_scale"},    {458, "tool_reset"}, {459, "tool_floor"},
+    {kPlayId, "player_play"}, {kDefaultsButtonId, "reset"}, {kCloseButtonId, "dock_close"},
+};
+
+int32_t icon_number(std::string_view name) {
+    for (int32_t n = 0; n < ui::kIconCount; ++n)
+        if (ui::icon_name(n) == name) return n;
+    return -1;
+}
+
+// Every icon button and mode chip with the id gets the mask.
+void assign(ui::Widget* w, int32_t id, const ui::PixelView& mask) {
+    if (!w) return;
+    if (w->id == id) {
+        if (auto* b = dynamic_cast<ui::IconButton*>(w)) b->icon = mask;
+        if (auto* c = dynamic_cast<ui::ModeChip*>(w)) c->icon = mask;
+    }
+    for (auto& child : w->children) assign(child.get(), id, mask);
+}
+
+}  // namespace
+
+void DisplayPanel::set_icons(std::shared_ptr<const ui::IconStore> store, float scale) {
+    icon_store = std::move(store);
+    icon_scale = scale;
+    if (!icon_store) return;
+    const int32_t size_class = scale > 1.0f ? 2 : 1;
+    auto mask = [&](std::string_view name) { return icon_store->mask(icon_number(name), size_class); };
+
+    std::vector<ui::Widget*> roots = {toolbar_root.root.get(), pane_rail_root.root.get(), corner_root.root.get()};
+    for (const auto& s : card_sheets) roots.push_back(s->root.root.get());
+
+    // Card headers: the toolbar entry that opens the card.
+    for (const CardIcon& c : kCardIcons)
+        for (const CardInfo& info : card_table())
+            if (std::string_view(info.key ? info.key : "") == c.card) assign(toolbar_root.root.get(), info.id, mask(c.icon));
+    for (const ControlIcon& c : kControlIcons)
+        for (ui::Widget* root : roots) assign(root, c.id, mask(c.icon));
+    if (mode_chip) mode_chip->icon = mask("mode_kept");
+    if (mode_chip && mode_chip->trailing)
+        if (auto* back = dynamic_cast<ui::IconButton*>(mode_chip->trailing)) back->icon = mask("mode_exit");
+    if (full_screen_button)
+        if (auto* b = dynamic_cast<ui::IconButton*>(full_screen_button)) b->icon = mask(b->on ? "fullscreen_off" : "fullscreen");
+    for (ui::Stepper* stepper : {lc.shadow_casters_stepper, lc.soft_shadows_stepper})
+        if (stepper) {
+            stepper->minus_icon = mask("minus");
+            stepper->plus_icon = mask("plus");
+        }
+    if (pane_width > 0) layout(pane_width, pane_height);
+}
+
+}  // namespace tarnwick::dopus

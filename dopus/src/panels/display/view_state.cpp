@@ -1,0 +1,222 @@
+// The scene state the viewer window and the panel exchange: taken in with
+// every value held to what its control shows (a value that is not finite
+// takes its default first; an index is checked against both ends), and
+// given back as the state last taken in with the panel's own values written
+// over it. The lens controls of the viewpoint card follow the field of view.
+#include <algorithm>
+#include <cmath>
+
+#include "look/clamp.h"
+#include "panels/display/display_panel.h"
+#include "panels/display/look_cards.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+constexpr float kDefaultGamma = 2.2f;
+
+}  // namespace
+
+void DisplayPanel::apply_light_rig(const LightRigRecord& rig) {
+    lighting.rig = rig;
+    validate_light_rig(lighting.rig, gobo_picture_count);
+    refresh_lighting();
+}
+
+namespace {
+
+constexpr int32_t kLookCardIds[] = {13, 14, 15, 41, 487, 297, 636, 353, 364, 685};
+
+void mark_tree(ui::Widget* w) {
+    if (!w) return;
+    w->mark_value();
+    for (auto& c : w->children) mark_tree(c.get());
+}
+
+bool revert_tree(ui::Widget* w) {
+    if (!w) return false;
+    bool changed = w->revert_to_mark();
+    for (auto& c : w->children) changed |= revert_tree(c.get());
+    return changed;
+}
+
+std::vector<std::string> state_lines(const SceneState& s) {
+    SceneLines lines;
+    write_scene_keys(s, lines);
+    std::vector<std::string> out;
+    for (const SceneLine& l : lines) out.push_back(l.key + '\n' + l.value);
+    return out;
+}
+
+}  // namespace
+
+void DisplayPanel::mark_look_cards() {
+    for (int32_t id : kLookCardIds)
+        if (CardSheet* s = sheet(id)) mark_tree(s->root.root.get());
+}
+
+bool DisplayPanel::reset_card(int32_t id) {
+    CardSheet* s = sheet(id);
+    if (!s) return false;
+    if (id == 14) {
+        bool changed = false;
+        for (LightDrive& d : lighting.drives)
+            if (!(d == LightDrive{})) d = LightDrive{}, changed = true;
+        const SceneState& base = base_state;
+        SceneState now;
+        now.rig = lighting.rig;
+        now.rig_preset = lighting.preset;
+        SceneState was;
+        was.rig = base.rig;
+        was.rig_preset = base.rig_preset;
+        if (state_lines(now) != state_lines(was)) {
+            apply_light_rig(base.rig);
+            lighting.preset = base.rig_preset;
+            if (lc.setup_grid) lc.setup_grid->select(lighting.preset >= 0 ? kSetupTileBase + lighting.preset : 0);
+            changed = true;
+        }
+        refresh_lighting();
+        return changed;
+    }
+    const bool changed = revert_tree(s->root.root.get());
+    if (changed) apply_edits();
+    return changed;
+}
+
+bool DisplayPanel::reset_to_base() {
+    if (state_lines(take_view_state()) == state_lines(base_state)) return false;
+    const SceneState base = base_state;
+    take_view(base);
+    return true;
+}
+
+void DisplayPanel::take_view(const SceneState& state) {
+    last_state = state;
+    base_state = state;
+    view_taken = true;
+    const SceneState defaults;
+
+    apply_light_rig(state.rig);
+    lighting.preset = state.rig_preset >= 0 && size_t(state.rig_preset) < lighting_setups().size() ? state.rig_preset : -1;
+    if (lc.setup_grid) lc.setup_grid->select(lighting.preset >= 0 ? kSetupTileBase + lighting.preset : 0);
+    lighting.rig_group_on = state.rig_lights.value_or(true);
+    lighting.file_lights_on = state.file_lights.value_or(true);
+    lighting.glowing_lights_on = state.glowing_lights.value_or(true);
+    lighting.shadow_casters = int32_t(std::min<uint32_t>(state.shadowed_lights, 16));
+    lighting.contact_shadows_on = state.contact_shadows;
+    lighting.shadow_soft_level = int32_t(std::min<uint32_t>(state.soft_moving, 3));
+    refresh_lighting();
+
+    set_look(state.look);
+
+    select_environment(checked_environment(state.env_id));
+    set_sun_angle(finite_or(state.env_yaw, defaults.env_yaw));
+    set_exposure_value(finite_or(state.exposure_ev, defaults.exposure_ev));
+    set_gamma(finite_or(state.gamma, kDefaultGamma));
+    select_tone_operator(state.tone_operator >= 0 && state.tone_operator < 4 ? state.tone_operator : tone_operator);
+    tone_channel = state.tone_channel >= 0 && state.tone_channel < 6 ? state.tone_channel : tone_channel;
+    if (lc.channel_grid) lc.channel_grid->select(kChannelTileBase + tone_channel);
+    pane_mode_index = state.pane_mode;
+    if (state.display_mode < 24) shading_mode = int32_t(state.display_mode);
+    set_parallel(state.cam_parallel != 0);
+    lens.near_auto = state.cam_near_auto != 0;
+    set_near_clip(state.cam_near_scale);
+    set_lens(finite_or(state.cam_fov, default_field_of_view));
+    mark_look_cards();
+}
+
+SceneState DisplayPanel::take_view_state() const {
+    SceneState s = last_state;
+    s.pane_mode = pane_mode_index;
+    s.rig = lighting.rig;
+    s.look = look;
+    s.rig_preset = lighting.preset;
+    auto group = [](bool on) { return on ? std::optional<bool>() : std::optional<bool>(false); };
+    s.rig_lights = group(lighting.rig_group_on);
+    s.file_lights = group(lighting.file_lights_on);
+    s.glowing_lights = group(lighting.glowing_lights_on);
+    s.shadowed_lights = uint32_t(std::max(lighting.shadow_casters, 0));
+    s.contact_shadows = lighting.contact_shadows_on;
+    s.soft_moving = uint32_t(std::clamp(lighting.shadow_soft_level, 0, 3));
+    s.env_yaw = lc.sun_slider ? lc.sun_slider->value : sun_angle;
+    s.env_id = environment_choice;
+    s.exposure_ev = lc.exposure_slider ? lc.exposure_slider->value : exposure_value;
+    s.gamma = lc.gamma_slider ? lc.gamma_slider->value : gamma_value;
+    s.tone_operator = tone_operator;
+    s.tone_channel = tone_channel;
+    s.display_mode = uint32_t(std::max(shading_mode, 0));
+    s.cam_parallel = lens.parallel ? 1u : 0u;
+    s.cam_near_auto = lens.near_auto ? 1u : 0u;
+    s.cam_near_scale = lens.near_scale;
+    return s;
+}
+
+int32_t DisplayPanel::checked_environment(int32_t n) const {
+    // Before the gallery is listed any non-negative choice waits for it;
+    // afterwards one past the end is refused like a negative one.
+    if (n < 0) return 0;
+    if (lc.environment_grid && !environment_names.empty() && size_t(n) > environment_names.size()) return 0;
+    return n;
+}
+
+void DisplayPanel::set_sun_angle(float radians) {
+    sun_angle = clamp_real(radians, 0, 6.2831855f);
+    if (lc.sun_slider) lc.sun_slider->value = sun_angle;
+}
+
+void DisplayPanel::set_exposure_value(float ev) {
+    exposure_value = clamp_real(ev, -5, 5);
+    if (lc.exposure_slider) lc.exposure_slider->value = exposure_value;
+}
+
+void DisplayPanel::set_gamma(float gamma) {
+    gamma_value = clamp_real(gamma, 1, 3);
+    if (lc.gamma_slider) lc.gamma_slider->value = gamma_value;
+}
+
+void DisplayPanel::select_tone_operator(int32_t n) {
+    tone_operator = n;
+    if (lc.operator_grid) lc.operator_grid->select(kOperatorTileBase + n);
+}
+
+void DisplayPanel::set_parallel(bool on) {
+    lens.parallel = on;
+    for (ui::Widget* w : {static_cast<ui::Widget*>(lens_slider), static_cast<ui::Widget*>(fov_slider)})
+        if (w) w->enabled = !on;
+    for (ui::Widget* chip : focal_chips)
+        if (chip) chip->enabled = !on;
+}
+
+void DisplayPanel::set_near_clip(float distance) {
+    // A distance of 0 or below (or a NaN) leaves the slider where it was;
+    // the slider shows log10 of the distance within -2..0.
+    if (!(distance > 0)) return;
+    const float shown = clamp_real(std::log10(distance), -2, 0);
+    lens.near_scale = std::pow(10.0f, shown);
+    if (near_clip_slider) near_clip_slider->value = shown;
+}
+
+void DisplayPanel::set_lens(float fov) {
+    lens.fov = fov;
+    const int32_t sensor = lens.sensor >= 0 && size_t(lens.sensor) < sensors().size() ? lens.sensor : 0;
+    lens.sensor = sensor;
+    const double h = sensors()[size_t(sensor)].height_mm;
+    lens.lens_minimum = float(std::log(12 * h / 24));
+    lens.lens_maximum = float(std::log(400 * h / 24));
+    const double value = std::log(focal_length_mm(fov, h));
+    // A field of view of 0 gives an endless focal length: the slider stays.
+    if (std::isfinite(value)) lens.lens_value = clamp_real(float(value), lens.lens_minimum, lens.lens_maximum);
+    const double focal = focal_length_mm(fov, h);
+    lens.focal_chip = -1;
+    for (size_t i = 0; i < std::size(kFocalChips); ++i)
+        if (std::fabs(focal - kFocalChips[i]) <= 0.5) lens.focal_chip = int32_t(i);
+    if (lens_slider) {
+        lens_slider->minimum = lens.lens_minimum;
+        lens_slider->maximum = lens.lens_maximum;
+        lens_slider->value = lens.lens_value;
+    }
+    if (fov_slider) fov_slider->value = clamp_real(fov * 57.29578f, fov_slider->minimum, fov_slider->maximum);
+}
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,322 @@
+// panel_shot: the display panel hosted the way the viewer window hosts it,
+// for the tests that look at the panel and at what it asks the renderer for.
+//
+//   panel_shot [--model FILE] [--do LINE]... [--open KEY] [--size WxH]
+//              [--painter cpu|gpu] [--png OUT.png] [--request OUT.twire] [--report]
+//
+// Builds the panel, loads the icon set from the program's own resources and
+// gives it to the panel, carries out the control lines ("set CARD.NAME =
+// VALUE" moves a slider, "press CARD.NAME" flips a toggle or chooses a tile;
+// names as the control list gives them), opens a card, paints the panel
+// over a plain background with the CPU painter or the Direct3D 11 renderer
+// (read back from an off-screen target) and writes the scene state the
+// panel gives back, composed with the model (a box without one), as a
+// render request. Exit codes: 0 done, 1 failed, 2 usage.
+#include <windows.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../../gpu_ui/gpu_test_support.h"
+#include "composition/lights/rig_place.h"
+#include "gpu_ui/renderer.h"
+#include "look/look.h"
+#include "panel_text/panel_text.h"
+#include "panels/cards/card_table.h"
+#include "panels/display/display_panel.h"
+#include "tarnwick/base/files.h"
+#include "tarnwick/base/png_writer.h"
+#include "tarnwick/image/image_registry.h"
+#include "tarnwick/import/mesh_registry.h"
+#include "tarnwick/scene/camera.h"
+#include "tarnwick/wire/request.h"
+#include "tarnwick/wire/writer/writer.h"
+#include "ui/embedded_resources.h"
+#include "ui/icons.h"
+#include "ui/stepper.h"
+
+using namespace tarnwick;
+using namespace tarnwick::dopus;
+
+namespace {
+
+std::u16string widen_ascii(std::string_view s) { return std::u16string(s.begin(), s.end()); }
+std::string trim(std::string s) {
+    while (!s.empty() && s.front() == ' ') s.erase(s.begin());
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+// Carries out one control line; false with a reason when it cannot.
+bool run_line(DisplayPanel& panel, const std::string& line, std::string& why) {
+    std::string verb, rest;
+    if (line.rfind("set ", 0) == 0) {
+        verb = "set";
+        rest = line.substr(4);
+    } else if (line.rfind("press ", 0) == 0) {
+        verb = "press";
+        rest = line.substr(6);
+    } else {
+        why = "a line starts with set or press";
+        return false;
+    }
+    std::string value;
+    if (verb == "set") {
+        const size_t eq = rest.find('=');
+        if (eq == std::string::npos) {
+            why = "set needs = VALUE";
+            return false;
+        }
+        value = trim(rest.substr(eq + 1));
+        rest = rest.substr(0, eq);
+    }
+    rest = trim(rest);
+    const size_t dot = rest.find('.');
+    if (dot == std::string::npos) {
+        why = "a control is named CARD.NAME";
+        return false;
+    }
+    const std::string card = rest.substr(0, dot);
+    const std::u16string name = widen_ascii(rest.substr(dot + 1));
+    for (const ControlEntry& e : panel.list_controls()) {
+        if (!e.card_key || card != e.card_key || e.name != name) continue;
+        CardSheet* sheet = panel.sheet(e.card_id);
+        ui::Widget* w = sheet && sheet->root.root ? ui::find_widget(sheet->root.root.get(), e.id) : nullptr;
+        if (!w) continue;
+        if (verb == "set") {
+            auto* s = dynamic_cast<ui::Slider*>(w);
+            if (!s) continue;
+            char* end = nullptr;
+            const float v = std::strtof(value.c_str(), &end);
+            if (end == value.c_str() || !std::isfinite(v)) {
+                why = "not a number: " + value;
+                return false;
+            }
+            s->value = std::fmin(std::fmax(v, s->minimum), s->maximum);
+        } else if (auto* t = dynamic_cast<ui::Toggle*>(w)) {
+            t->on = !t->on;
+        } else if (!panel.on_look_click(e.id)) {
+            continue;
+        }
+        panel.apply_edits();
+        return true;
+    }
+    why = "no such control: " + rest;
+    return false;
+}
+
+// A unit box standing on y = 0, for requests without a model.
+Scene box_scene() {
+    Scene s;
+    const float c[8][3] = {{-0.5f, 0, -0.5f}, {0.5f, 0, -0.5f}, {0.5f, 1, -0.5f}, {-0.5f, 1, -0.5f},
+                           {-0.5f, 0, 0.5f},  {0.5f, 0, 0.5f},  {0.5f, 1, 0.5f},  {-0.5f, 1, 0.5f}};
+    std::vector<Vec3> p;
+    for (const auto& v : c) p.push_back({v[0], v[1], v[2]});
+    const uint32_t idx[] = {0, 2, 1, 0, 3, 2, 4, 5, 6, 4, 6, 7, 0, 1, 5, 0, 5, 4,
+                            3, 7, 6, 3, 6, 2, 1, 2, 6, 1, 6, 5, 0, 4, 7, 0, 7, 3};
+    s.positions = SharedVec<Vec3>(std::move(p));
+    s.indices = SharedVec<uint32_t>(std::vector<uint32_t>(std::begin(idx), std::end(idx)));
+    s.triangle_materials = SharedVec<uint32_t>(std::vector<uint32_t>(12, 0));
+    s.materials.assign(1, Material{});
+    s.bounds = {-0.5f, 0, -0.5f, 0.5f, 1, 0.5f};
+    return s;
+}
+
+// The request the viewer window sends for a scene state and a model.
+std::vector<uint8_t> compose_request(const SceneState& state, const Scene& scene) {
+    wire::RenderSettings settings;
+    settings.output_width = 256;
+    settings.output_height = 256;
+    apply_look(settings, state.look);
+    apply_rig_to_settings(settings, state.rig);
+    settings.exposure_ev = state.exposure_ev;
+    settings.gamma = state.gamma;
+    settings.tonemap_op = uint32_t(state.tone_operator);
+    settings.channel_view = uint32_t(state.tone_channel);
+    // The panel counts "No environment" as 0 and the gallery's entries from 1.
+    if (state.env_id > 0) settings.env_id = uint32_t(state.env_id - 1);
+    auto lights = wire::default_light_rig();
+    const auto rig = make_setup_light(state.rig, scene.bounds, scene.z_up != 0);
+    for (size_t i = 0; i < rig.size() && i < lights.size(); ++i) lights[i] = rig[i];
+    const Camera camera =
+        frame_bounds_default(scene.bounds, scene.z_up != 0, 1.0f, state.cam_fov, state.cam_parallel ? 1u : 0u);
+    return wire::write_request({.scene = scene, .camera = camera, .settings = settings, .lights = lights,
+                                .request_id = 1, .sample_budget = 1, .decoders = &image_decoders()});
+}
+
+bool write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bool(out);
+}
+
+std::vector<uint8_t> gpu_paint(const gpu_ui::PresentFrame& frame, std::string& why) {
+    using namespace tarnwick::gpu_ui;
+    UiDevice device;
+    if (!create_ui_device(false, device)) {
+        why = "no Direct3D 11 device";
+        return {};
+    }
+    PanelRenderer renderer;
+    if (!renderer.create_pipeline(device.device.get())) {
+        why = "no panel pipeline";
+        return {};
+    }
+    std::vector<uint8_t> out = testing::render_off_screen(device.device.get(), device.context.get(), renderer, frame);
+    if (out.empty()) why = "the frame did not render";
+    return out;
+}
+
+int usage() {
+    std::fputs("usage: panel_shot [--model FILE] [--do LINE]... [--open KEY] [--size WxH] [--painter cpu|gpu]\n"
+               "                  [--png OUT.png] [--request OUT.twire] [--report]\n",
+               stderr);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string model, open_key, png, request, painter = "cpu";
+    std::vector<std::string> lines;
+    int32_t width = 1280, height = 720;
+    bool report = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        const char* v = nullptr;
+        if (a == "--report") {
+            report = true;
+        } else if (a == "--model" && (v = value())) {
+            model = v;
+        } else if (a == "--do" && (v = value())) {
+            lines.push_back(v);
+        } else if (a == "--open" && (v = value())) {
+            open_key = v;
+        } else if (a == "--png" && (v = value())) {
+            png = v;
+        } else if (a == "--request" && (v = value())) {
+            request = v;
+        } else if (a == "--painter" && (v = value()) && (std::strcmp(v, "cpu") == 0 || std::strcmp(v, "gpu") == 0)) {
+            painter = v;
+        } else if (a == "--size" && (v = value()) && std::sscanf(v, "%dx%d", &width, &height) == 2 && width > 0 &&
+                   height > 0 && width <= 8192 && height <= 8192) {
+        } else {
+            return usage();
+        }
+    }
+
+    const LARGE_INTEGER t0 = [] { LARGE_INTEGER t; QueryPerformanceCounter(&t); return t; }();
+    auto ms_since = [&](const LARGE_INTEGER& from) {
+        LARGE_INTEGER now, f;
+        QueryPerformanceCounter(&now);
+        QueryPerformanceFrequency(&f);
+        return double(now.QuadPart - from.QuadPart) * 1000.0 / double(f.QuadPart);
+    };
+
+    panel_text::start_panel_text();
+    ui::install_resource_reader();
+    auto icons = std::make_shared<ui::IconStore>();
+    const int32_t loaded = icons->load_resources();
+    DisplayPanel panel;
+    const double build_ms = ms_since(t0);
+    panel.set_icons(icons, 1);
+
+    for (const std::string& line : lines) {
+        std::string why;
+        if (!run_line(panel, line, why)) {
+            std::fprintf(stderr, "panel_shot: %s: %s\n", line.c_str(), why.c_str());
+            return 1;
+        }
+    }
+    if (!open_key.empty()) {
+        int32_t id = 0;
+        for (const CardInfo& c : card_table())
+            if (c.key && open_key == c.key) id = c.id;
+        if (!id || !panel.sheet(id)) {
+            std::fprintf(stderr, "panel_shot: no card %s\n", open_key.c_str());
+            return 1;
+        }
+        panel.toggle_popup(id);
+    }
+
+    if (report) {
+        std::printf("icons: %d of %d pictures loaded from %s\n", loaded, ui::kLoadableIconPictures,
+                    icons->source.empty() ? "the module's own resources" : icons->source.c_str());
+        std::printf("cards:");
+        for (const auto& s : panel.card_sheets) std::printf(" %s", card_key(s->id) ? card_key(s->id) : "?");
+        std::printf("\nbuild: %.3f ms\n", build_ms);
+    }
+
+    if (!png.empty()) {
+        if (!panel_text::wait_for_panel_text(60000)) {
+            std::fprintf(stderr, "panel_shot: the panel text did not start\n");
+            return 1;
+        }
+        const LARGE_INTEGER t1 = [] { LARGE_INTEGER t; QueryPerformanceCounter(&t); return t; }();
+        panel.layout(width, height);
+        gpu_ui::PresentFrame frame;
+        frame.width = width;
+        frame.height = height;
+        frame.background = ui::Color{40, 44, 52, 1};
+        frame.text_margin = 2;
+        ui::Canvas canvas = ui::Canvas::recording(&frame.list, width, height);
+        ui::PaintOutput out;
+        panel.paint(canvas, out);
+        frame.runs = out.runs;
+        frame.run_positions.assign(frame.runs.size(), uint32_t(frame.list.commands.size()));
+        gpu_ui::PictureStore store;
+        frame.prepare(store);
+        std::vector<uint8_t> bgra;
+        if (painter == "gpu") {
+            std::string why;
+            bgra = gpu_paint(frame, why);
+            if (bgra.empty()) {
+                std::fprintf(stderr, "panel_shot: gpu: %s\n", why.c_str());
+                return 1;
+            }
+        } else {
+            bgra = gpu_ui::testing::cpu_picture(frame);
+        }
+        if (report) std::printf("paint: %.3f ms (%s)\n", ms_since(t1), painter.c_str());
+        if (!write_bytes(png, encode_png(bgra, width, height, png_alpha_opaque))) {
+            std::fprintf(stderr, "panel_shot: cannot write %s\n", png.c_str());
+            return 1;
+        }
+    }
+
+    if (!request.empty()) {
+        Scene scene = box_scene();
+        if (!model.empty()) {
+            Result<std::vector<uint8_t>> bytes = read_file(model, uint64_t(1) << 31);
+            if (!bytes.ok()) {
+                std::fprintf(stderr, "panel_shot: cannot read %s\n", model.c_str());
+                return 1;
+            }
+            MeshDecodeOptions options;
+            options.viewer = true;
+            const size_t slash = model.find_last_of("/\\");
+            const std::string folder = slash == std::string::npos ? "." : model.substr(0, slash);
+            const size_t dot = model.find_last_of('.');
+            options.extension = dot == std::string::npos ? std::string_view() : std::string_view(model).substr(dot);
+            Result<Scene> decoded = mesh_decoders().decode(bytes.value(), folder, nullptr, nullptr, options);
+            if (!decoded.ok()) {
+                std::fprintf(stderr, "panel_shot: %s: %s\n", model.c_str(), std::string(decoded.error()).c_str());
+                return 1;
+            }
+            scene = std::move(decoded.value());
+        }
+        const std::vector<uint8_t> bytes = compose_request(panel.take_view_state(), scene);
+        if (bytes.empty() || !write_bytes(request, bytes)) {
+            std::fprintf(stderr, "panel_shot: the request was not written\n");
+            return 1;
+        }
+    }
+    return 0;
+}
