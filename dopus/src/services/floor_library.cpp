@@ -60,6 +60,22 @@ bool read_floor_file(const fs::path& path, std::vector<uint8_t>& out) {
 
 std::string file_name_utf8(const fs::path& p) { return narrow(p.filename().wstring()); }
 
+// The folder's regular files, not recursive; the walk ends, keeping what it
+// found, at the first entry whose status cannot be read or a failed step.
+template <typename Visit>
+void walk_regular_files(const fs::path& folder, Visit visit) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return;
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) return;
+        std::error_code kind;
+        const bool regular = it->is_regular_file(kind);
+        if (kind) return;
+        if (regular) visit(it->path());
+    }
+}
+
 }  // namespace
 
 bool is_floor_colour_picture(const std::string& name) {
@@ -110,21 +126,12 @@ bool read_floor_zip(const fs::path& zip, FloorSource& out) {
 
 std::vector<FloorSource> collect_unprepared_floors(const fs::path& folder) {
     std::vector<FloorSource> out;
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) return out;
-    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) break;
-        std::error_code kind;
-        const bool regular = it->is_regular_file(kind);
-        if (kind) break;
-        if (!regular) continue;
-        const fs::path path = it->path();
+    walk_regular_files(folder, [&](const fs::path& path) {
         FloorSource source;
         if (lower_extension(path.wstring()) == L".zip") {
-            if (!read_floor_zip(path, source)) continue;
+            if (!read_floor_zip(path, source)) return;
         } else if (is_floor_colour_picture(narrow(path.filename().wstring()))) {
-            if (!read_floor_file(path, source.colour)) continue;
+            if (!read_floor_file(path, source.colour)) return;
             source.path = path;
             source.key = map_bytes_hash(source.colour);
             const fs::path rough = find_floor_companion(path, L"_rough");
@@ -132,10 +139,10 @@ std::vector<FloorSource> collect_unprepared_floors(const fs::path& folder) {
             const fs::path normal = find_floor_companion(path, L"_normal");
             if (!normal.empty() && !read_floor_file(normal, source.normal)) source.normal.clear();
         } else {
-            continue;
+            return;
         }
         if (!is_regular_file_at(widen(prepared_floor_albedo(source.key)))) out.push_back(std::move(source));
-    }
+    });
     return out;
 }
 
@@ -202,25 +209,18 @@ std::vector<FloorEntry> scan_floor_library() {
     std::vector<FloorEntry> out;
     const std::string floors = user_floors_dir(), prepared = user_floors_prepared_dir();
     if (floors.empty() || prepared.empty()) return out;
-    std::error_code ec;
-    fs::directory_iterator it(fs::path(widen(prepared)), ec);
-    if (ec) return out;
-    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) break;
-        std::error_code kind;
-        const bool regular = it->is_regular_file(kind);
-        if (kind) break;
-        if (!regular || lower_extension(it->path().wstring()) != L".name") continue;
-        const uint64_t key = parse_hash16(narrow(it->path().stem().wstring()));
-        if (key == 0 || !is_regular_file_at(widen(prepared_floor_albedo(key)))) continue;
+    walk_regular_files(fs::path(widen(prepared)), [&](const fs::path& path) {
+        if (lower_extension(path.wstring()) != L".name") return;
+        const uint64_t key = parse_hash16(narrow(path.stem().wstring()));
+        if (key == 0 || !is_regular_file_at(widen(prepared_floor_albedo(key)))) return;
         FloorEntry e;
         e.key = key;
-        std::ifstream in(it->path(), std::ios::binary);
+        std::ifstream in(path, std::ios::binary);
         if (in) std::getline(in, e.name);
         if (e.name.empty()) e.name = hash_to_hex16(key);
         e.source_path = floors + "\\" + e.name;
         out.push_back(std::move(e));
-    }
+    });
     std::sort(out.begin(), out.end(), [](const FloorEntry& a, const FloorEntry& b) { return a.name < b.name; });
     return out;
 }
