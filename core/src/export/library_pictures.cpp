@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tarnwick/image/material_maps.h"
 #include "tarnwick/wire/settings.h"
 
 namespace tarnwick {
@@ -12,12 +13,6 @@ using Swatch = Result<SwatchPixels>;
 
 void make_opaque(std::vector<uint8_t>& pixels) {
     for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
-}
-
-float encode_with_transfer(float x, uint32_t transfer) {
-    if (transfer == 1) return std::pow(x, 0.45454544f);
-    if (transfer == 2) return x <= 0.0031308f ? 12.92f * x : 1.055f * std::pow(x, 1.0f / 2.4f) - 0.055f;
-    return x;
 }
 
 }  // namespace
@@ -92,7 +87,7 @@ std::vector<float> gobo_mask(const Image& image) {
         float c[3];
         for (int k = 0; k < 3; ++k) {
             const float v = image.pixels[4 * i + size_t(k)];
-            c[k] = encode_with_transfer(v > 0 ? v : 0.0f, image.transfer);
+            c[k] = encode_transfer(v, image.transfer);
         }
         const float l = 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2];
         mask[i] = std::isfinite(l) ? std::clamp(l, 0.0f, 1.0f) : (l > 0 ? 1.0f : 0.0f);

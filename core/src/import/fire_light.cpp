@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "tarnwick/import/glow_lights.h"
 #include "tarnwick/scene/matrix.h"
@@ -28,13 +29,8 @@ Vec3 scene_point(const Mat4& placement, double x, double y, double z) {
     return {p.x, p.y, p.z};
 }
 
-// The heat of a voxel on 0..1 and its emission.
+// The heat of a voxel on 0..1.
 float clamped_heat(float h) { return std::isfinite(h) ? std::clamp(h, 0.0f, 1.0f) : 0.0f; }
-float emission(float density, float heat) {
-    const float d = std::isfinite(density) ? std::max(density, 0.0f) : 0.0f;
-    const float t = clamped_heat(heat);
-    return d * t * t * t * t;
-}
 
 }  // namespace
 
@@ -59,67 +55,77 @@ Vec3 blackbody_colour(float kelvin) {
 
 bool derive_fire_light(const Scene& scene, SceneLight& light) {
     const SceneVolume& v = scene.volume;
-    const uint64_t cells = uint64_t(v.width) * v.height * v.depth;
+    // The voxel count in 64 bits; a grid whose count does not fit is skipped.
+    uint64_t cells = 0;
+    if (__builtin_mul_overflow(uint64_t(v.width), uint64_t(v.height), &cells) ||
+        __builtin_mul_overflow(cells, uint64_t(v.depth), &cells))
+        return false;
     if (cells == 0 || v.density.size() != cells || v.heat.size() != cells) return false;
     const float* density = v.density.data();
     const float* heat = v.heat.data();
 
-    float strongest = 0;
-    for (uint64_t i = 0; i < cells; ++i) strongest = std::max(strongest, emission(density[i], heat[i]));
-    if (!(strongest > 0) || !std::isfinite(strongest)) return false;
-
-    // Sums over the voxels in the unit cube, then placed in the scene.
-    double total = 0, mean_heat = 0, centre[3] = {0, 0, 0};
-    uint32_t lo[3] = {v.width, v.height, v.depth}, hi[3] = {0, 0, 0};
-    const float bright = 0.01f * strongest;
-    uint64_t i = 0;
-    for (uint32_t z = 0; z < v.depth; ++z)
-        for (uint32_t y = 0; y < v.height; ++y)
-            for (uint32_t x = 0; x < v.width; ++x, ++i) {
-                const float e = emission(density[i], heat[i]);
-                if (!(e > 0)) continue;
-                total += e;
-                mean_heat += double(e) * clamped_heat(heat[i]);
-                centre[0] += e * ((x + 0.5) / v.width);
-                centre[1] += e * ((y + 0.5) / v.height);
-                centre[2] += e * ((z + 0.5) / v.depth);
-                if (e < bright) continue;
-                const uint32_t at[3] = {x, y, z};
-                for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], at[a]), hi[a] = std::max(hi[a], at[a] + 1);
-            }
-    if (!(total > 0) || !std::isfinite(total)) return false;
-
-    // The box of the bright voxels in scene space: its eight corners placed.
-    const double side[3] = {double(v.width), double(v.height), double(v.depth)};
-    Vec3 box_min{INFINITY, INFINITY, INFINITY}, box_max{-INFINITY, -INFINITY, -INFINITY};
-    for (int k = 0; k < 8; ++k) {
-        const Vec3 p = scene_point(v.placement, ((k & 1) ? hi[0] : lo[0]) / side[0],
-                                   ((k & 2) ? hi[1] : lo[1]) / side[1], ((k & 4) ? hi[2] : lo[2]) / side[2]);
-        box_min = {std::min(box_min.x, p.x), std::min(box_min.y, p.y), std::min(box_min.z, p.z)};
-        box_max = {std::max(box_max.x, p.x), std::max(box_max.y, p.y), std::max(box_max.z, p.z)};
-    }
-    const float ex = box_max.x - box_min.x, ey = box_max.y - box_min.y, ez = box_max.z - box_min.z;
-    const float surface = 2 * (ex * ey + ey * ez + ez * ex);
     const Mat4& m = v.placement;
     const double det = double(m.m[0]) * (double(m.m[5]) * m.m[10] - double(m.m[9]) * m.m[6]) -
                        double(m.m[4]) * (double(m.m[1]) * m.m[10] - double(m.m[9]) * m.m[2]) +
                        double(m.m[8]) * (double(m.m[1]) * m.m[6] - double(m.m[5]) * m.m[2]);
     const double voxel_volume = std::fabs(det) / double(cells);
+    const double emission = std::isfinite(v.emission) ? double(v.emission) : 0.0;
+
+    // Each voxel radiates T^4 over its share of the volume, twelve times
+    // (the surface of a unit cube's six faces, both ways).
+    std::vector<float> power(size_t(cells), 0.0f);
+    double total = 0, heat_sum = 0, centre[3] = {0, 0, 0};
+    float strongest = 0;
+    uint64_t i = 0;
+    for (uint32_t z = 0; z < v.depth; ++z)
+        for (uint32_t y = 0; y < v.height; ++y)
+            for (uint32_t x = 0; x < v.width; ++x, ++i) {
+                const float t = clamped_heat(heat[i]);
+                const float d = density[i];
+                if (!(t > 0) || !(d > 0) || !std::isfinite(d)) continue;
+                const double p = double(t) * t * t * t * d * emission * 12 * voxel_volume;
+                if (!(p > 0) || !std::isfinite(p)) continue;
+                power[size_t(i)] = float(p);
+                const Vec3 c = scene_point(v.placement, (x + 0.5) / v.width, (y + 0.5) / v.height, (z + 0.5) / v.depth);
+                total += p;
+                heat_sum += p * t;
+                centre[0] += p * c.x, centre[1] += p * c.y, centre[2] += p * c.z;
+                strongest = std::max(strongest, float(p));
+            }
+    if (!(total > 0) || !std::isfinite(total)) return false;
+
+    // The box of the centres of the voxels at least 1% as strong as the strongest.
+    Vec3 lo{INFINITY, INFINITY, INFINITY}, hi{-INFINITY, -INFINITY, -INFINITY};
+    const float bright = 0.01f * strongest;
+    i = 0;
+    for (uint32_t z = 0; z < v.depth; ++z)
+        for (uint32_t y = 0; y < v.height; ++y)
+            for (uint32_t x = 0; x < v.width; ++x, ++i) {
+                if (!(power[size_t(i)] > 0) || power[size_t(i)] < bright) continue;
+                const Vec3 c = scene_point(v.placement, (x + 0.5) / v.width, (y + 0.5) / v.height, (z + 0.5) / v.depth);
+                lo = {std::min(lo.x, c.x), std::min(lo.y, c.y), std::min(lo.z, c.z)};
+                hi = {std::max(hi.x, c.x), std::max(hi.y, c.y), std::max(hi.z, c.z)};
+            }
+    const double ex = double(hi.x) - lo.x, ey = double(hi.y) - lo.y, ez = double(hi.z) - lo.z;
+    const double surface = 2 * (ex * ey + ey * ez + ez * ex);
+    const double mean_heat = heat_sum / total;
+    const double intensity = std::min(mean_heat * mean_heat * mean_heat * mean_heat * 12 * surface * 0.25, total);
+    if (!(intensity > 0) || !std::isfinite(intensity)) return false;
 
     SceneLight fire;
     fire.name = "Fire";
     fire.type = 2;
     fire.source = 2;
-    fire.node = -1;  // a volume belongs to no node
-    fire.position = scene_point(v.placement, centre[0] / total, centre[1] / total, centre[2] / total);
+    fire.node = v.extra < scene.nodes.size() ? int32_t(v.extra) : -1;
+    fire.position = {float(centre[0] / total), float(centre[1] / total), float(centre[2] / total)};
     fire.direction = {0, 0, -1};
-    fire.color = blackbody_colour(float(700 + 1900 * (mean_heat / total)));
-    fire.intensity = float(total * voxel_volume);
+    fire.color = blackbody_colour(float(700 + 1900 * mean_heat));
+    fire.intensity = float(intensity);
     fire.range = fire.cone_inner = fire.cone_outer = 0;
-    fire.radius = std::sqrt(surface / 12.566371f);
-    fire.half_edge_u = {ex * 0.5f, 0, 0};
-    fire.half_edge_v = {0, ey * 0.5f, 0};
-    fire.half_edge_w = {0, 0, ez * 0.5f};
+    fire.radius = float(std::sqrt(surface / 12.566371));
+    fire.half_edge_u = {float(ex / 2), 0, 0};
+    fire.half_edge_v = {0, float(ey / 2), 0};
+    fire.half_edge_w = {0, 0, float(ez / 2)};
     if (!std::isfinite(fire.position.x) || !std::isfinite(fire.position.y) || !std::isfinite(fire.position.z) ||
         !std::isfinite(fire.intensity) || !std::isfinite(fire.radius))
         return false;

@@ -13,6 +13,7 @@
 #include "tarnwick/scene/texture_coverage.h"
 #include "tarnwick/import/glow_lights.h"
 #include "tarnwick/import/mesh_validate.h"
+#include "tarnwick/texture/texture_opening.h"
 #include "tarnwick/texture/textures.h"
 #include "tarnwick/base/sys.h"
 
@@ -89,8 +90,10 @@ Result<Scene> MeshDecoderRegistry::decode(std::span<const uint8_t> bytes, std::s
         std::string refusal = budget.check_geometry(scene.positions.size(), scene.indices.size() / 3);
         if (!refusal.empty()) return fail(std::move(refusal));
         if (options.viewer && !options.skip_texture_maps) {
-            decode_glowing_emissive_maps(scene, budget, options.texture_size ? options.texture_size : 2048, cancel,
-                                         user);
+            const uint32_t cap = options.texture_size ? options.texture_size : 2048;
+            decode_glowing_emissive_maps(scene, budget, cap, cancel, user);
+            decode_for_opening_view(scene, budget.texture_limit(), int(cap), int(options.view_width),
+                                    int(options.view_height), cancel, user);
         }
         if (const uint32_t dropped = derive_glowing_lights(scene))
             TW_INFO("mesh: {} glowing part(s) past the {} bound not kept", dropped, glowing_light_bound);

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <limits>
 
+#include "base/saturating.h"
+#include "tarnwick/base/log.h"
 #include "tarnwick/scene/texture_coverage.h"
 
 namespace tarnwick {
@@ -96,6 +99,98 @@ std::vector<double> estimate_view_need(const Scene& scene, const Camera& camera,
     }
     for (size_t k = 0; k < textures; ++k) need[k] = power_of_two_at_95_percent(histogram[k]);
     return need;
+}
+
+std::vector<double> opening_view_need(const Scene& scene, int width, int height) {
+    if (width <= 0 || height <= 0) return std::vector<double>(scene.textures.size(), 0.0);
+    const Camera camera = frame_bounds_default(scene.bounds, scene.z_up != 0, float(width) / float(height),
+                                               0.6981317f, 0);
+    return estimate_view_need(scene, camera, width, height);
+}
+
+bool probe_texture_size(const ImageDecoderRegistry& decoders, const SceneTexture& texture, uint32_t& width,
+                        uint32_t& height) {
+    if (texture.source_width != 0 && texture.source_height != 0) {
+        width = texture.source_width;
+        height = texture.source_height;
+        return true;
+    }
+    if (texture.source.empty()) return false;
+    const Result<ImageInfo> header = decoders.probe_header(ByteView(texture.source.data(), texture.source.size()));
+    if (!header.ok()) return false;
+    width = header->width;
+    height = header->height;
+    return true;
+}
+
+std::vector<uint32_t> plan_still_textures(const Scene& scene, const ImageDecoderRegistry& decoders,
+                                          std::span<const Camera> views, int width, int height, int cap_px,
+                                          uint64_t budget) {
+    const size_t n = scene.textures.size();
+    const uint32_t cap = uint32_t(std::max(cap_px, 1));
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<double> need(n, 0.0);
+    for (const Camera& view : views) {
+        const std::vector<double> v = estimate_view_need(scene, view, width, height);
+        for (size_t i = 0; i < n; ++i) need[i] = std::max(need[i], v[i]);
+    }
+    const double need_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+
+    struct Entry {
+        size_t texture;
+        uint32_t width, height, planned, current;
+        uint64_t current_bytes;
+    };
+    std::vector<Entry> entries;
+    uint64_t kept = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const SceneTexture& t = scene.textures[i];
+        const bool readable = !t.source.empty() || !t.path.empty();
+        if (!t.texels.empty()) {
+            const uint32_t current = std::max(t.decoded_width, t.decoded_height);
+            const bool below_source = t.decoded_width < t.source_width || t.decoded_height < t.source_height;
+            if (below_source && readable && need[i] > 0) {
+                const uint32_t planned = still_texture_size(need[i], t.source_width, t.source_height, cap);
+                if (planned > current) {
+                    entries.push_back({i, t.source_width, t.source_height, planned, current, t.texels.size()});
+                    continue;
+                }
+            }
+            kept += t.texels.size();
+        } else if (readable) {
+            uint32_t w = 0, h = 0;
+            if (!probe_texture_size(decoders, t, w, h)) w = h = 0;
+            entries.push_back({i, w, h, still_texture_size(need[i], w, h, cap), 0, 0});
+        }
+    }
+    // Halving whole steps until the planned maps fit beside those kept as
+    // they are.
+    for (;;) {
+        uint64_t total = kept;
+        for (const Entry& e : entries) {
+            const uint64_t b = e.current < e.planned ? texture_bytes(e.width, e.height, e.planned) : e.current_bytes;
+            total = saturating_add(total, b);
+        }
+        if (total <= budget || entries.empty()) break;
+        bool halved = false;
+        for (Entry& e : entries)
+            if (e.current < e.planned && e.planned > 256) {
+                e.planned /= 2;
+                halved = true;
+            }
+        if (!halved) break;
+    }
+    std::vector<uint32_t> plan(n, 0);
+    uint32_t raised = 0;
+    for (const Entry& e : entries)
+        if (e.current < e.planned) {
+            plan[e.texture] = e.planned;
+            if (e.current != 0) ++raised;
+        }
+    TW_INFO("wire: still plan for a {}x{} frame over {} view(s): {} maps re-decoded above the load's size; view need "
+            "{:.0f} ms",
+            width, height, views.size(), raised, need_ms);
+    return plan;
 }
 
 std::vector<StreamStep> plan_stream_steps(const std::vector<StreamEntry>& entries, const std::vector<double>& needs,

@@ -4,28 +4,40 @@
 
 namespace tarnwick {
 
+FileStamp file_stamp(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    const ResolvedReference file = open_recorded_file(std::string(text.begin(), text.end()));
+    FileStamp stamp;
+    std::string error;
+    if (!file.ok() || !reference_status(file, stamp.size, stamp.write_time, error)) return {};
+    stamp.path.assign(text.begin(), text.end());
+    return stamp;
+}
+
 bool reread_recorded_texture(const SceneTexture& texture, std::vector<uint8_t>& bytes, std::string& error) {
     bytes.clear();
-    const ResolvedReference file = open_recorded_file(texture.path);
-    if (!file.ok()) {
-        error = file.refusal;
+    if (texture.path.empty()) {
+        error = "no file was recorded for it";
         return false;
     }
+    const std::string quoted = "'" + texture.path + "'";
+    const ResolvedReference file = open_recorded_file(texture.path);
     uint64_t size = 0;
     int64_t time = 0;
-    if (!reference_status(file, size, time, error)) return false;
+    std::string why;
+    if (!file.ok() || !reference_status(file, size, time, why)) {
+        error = quoted + " can no longer be read";
+        return false;
+    }
+    // A 0 records nothing known (a file an older record did not stamp).
     if ((texture.declared_size != 0 && size != texture.declared_size) ||
         (texture.source_time != 0 && time != texture.source_time)) {
-        error = "the file changed since the model was opened";
+        error = quoted + " has changed since the model was opened; reopen the model to use the new image";
         return false;
     }
     Result<std::vector<uint8_t>> read = read_reference(file, size);
-    if (!read.ok()) {
-        error = std::string(read.error());
-        return false;
-    }
-    if (read->size() != size) {
-        error = "the file was cut short";
+    if (!read.ok() || read->size() != size) {
+        error = quoted + " was cut short while being read";
         return false;
     }
     bytes = std::move(read.value());

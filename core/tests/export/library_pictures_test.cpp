@@ -159,6 +159,6 @@ TEST(Gobos, MaskPreviewAndSeam) {
         const std::vector<float> m = gobo_mask(image);
         EXPECT_NEAR(m[0], first, 1e-4) << transfer;
         EXPECT_EQ(m[1], 0);
-        EXPECT_EQ(m[2], 1);
+        EXPECT_FLOAT_EQ(m[2], 1);
     }
 }

@@ -35,17 +35,19 @@ TEST(FireLight, HotVoxelsLightTheirBoxInBlackbodyColour) {
     EXPECT_EQ(l.name, "Fire");
     EXPECT_EQ(l.type, 2u);
     EXPECT_EQ(l.source, 2u);
-    EXPECT_EQ(l.node, -1);
-    // The hot block is the unit cube's corner [0, 0.5]^3: side 1 in the scene.
+    EXPECT_EQ(l.node, -1) << "no node list";
+    // The hot block is the unit cube's corner [0, 0.5]^3, side 1 in the
+    // scene; its voxel centres lie 0.5 apart on each axis.
     EXPECT_NEAR(l.position.x, 1.5f, 1e-5f);
     EXPECT_NEAR(l.position.y, 0.5f, 1e-5f);
     EXPECT_NEAR(l.position.z, 0.5f, 1e-5f);
-    EXPECT_NEAR(l.half_edge_u.x, 0.5f, 1e-5f);
-    EXPECT_NEAR(l.half_edge_v.y, 0.5f, 1e-5f);
-    EXPECT_NEAR(l.half_edge_w.z, 0.5f, 1e-5f);
-    EXPECT_NEAR(l.radius, std::sqrt(6 / 12.566371f), 1e-5f);
-    // Eight voxels of emission 1 and volume 1/8 each.
-    EXPECT_NEAR(l.intensity, 1.0f, 1e-5f);
+    EXPECT_NEAR(l.half_edge_u.x, 0.25f, 1e-5f);
+    EXPECT_NEAR(l.half_edge_v.y, 0.25f, 1e-5f);
+    EXPECT_NEAR(l.half_edge_w.z, 0.25f, 1e-5f);
+    EXPECT_NEAR(l.radius, std::sqrt(1.5f / 12.566371f), 1e-5f);
+    // Eight voxels of volume 1/8 radiate 12 x 1/8 each (12 in all); the box's
+    // surface of 1.5 at heat 1 gives 12 x 1.5 / 4 = 4.5, the smaller.
+    EXPECT_NEAR(l.intensity, 4.5f, 1e-5f);
     EXPECT_NEAR(luminance(l.color.x, l.color.y, l.color.z), 1.0f, 1e-4f);
     EXPECT_GT(l.color.x, l.color.y);  // 2600 K is orange
     EXPECT_GT(l.color.y, l.color.z);
@@ -57,7 +59,18 @@ TEST(FireLight, HotVoxelsLightTheirBoxInBlackbodyColour) {
     EXPECT_FLOAT_EQ(cool.color.x, want.x);
     EXPECT_FLOAT_EQ(cool.color.z, want.z);
     EXPECT_LT(cool.color.z / cool.color.x, l.color.z / l.color.x);
-    EXPECT_NEAR(cool.intensity, 1.0f / 16, 1e-6f);  // heat^4
+    EXPECT_NEAR(cool.intensity, 4.5f / 16, 1e-6f);  // heat^4
+
+    // The volume's emission scales the power, not the surface's bound; the
+    // volume's node carries the light when the node list has it.
+    Scene dim = burning(1);
+    dim.volume.emission = 0.25f;
+    dim.volume.extra = 1;
+    dim.nodes.resize(2);
+    SceneLight faint;
+    ASSERT_TRUE(derive_fire_light(dim, faint));
+    EXPECT_NEAR(faint.intensity, 3.0f, 1e-5f) << "12 x 0.25 is below 4.5";
+    EXPECT_EQ(faint.node, 1);
 }
 
 TEST(FireLight, FaintVoxelsMoveTheCentreButNotTheBox) {
@@ -67,7 +80,7 @@ TEST(FireLight, FaintVoxelsMoveTheCentreButNotTheBox) {
     s.volume.heat = heat;
     SceneLight l;
     ASSERT_TRUE(derive_fire_light(s, l));
-    EXPECT_NEAR(l.half_edge_u.x, 0.5f, 1e-5f);
+    EXPECT_NEAR(l.half_edge_u.x, 0.25f, 1e-5f);
     EXPECT_GT(l.position.x, 1.5f);
 }
 
@@ -79,6 +92,20 @@ TEST(FireLight, NoLightWithoutHeatOrDensity) {
         {"no volume", Scene{}},
         {"cold", burning(0)},
         {"empty", burning(1, 0)},
+        {"one hot voxel: a flat box",
+         [] {
+             Scene s = burning(0);
+             std::vector<float> heat(64, 0.0f);
+             heat[21] = 1;
+             s.volume.heat = heat;
+             return s;
+         }()},
+        {"a voxel count past 64 bits",
+         [] {
+             Scene s = burning(1);
+             s.volume.width = s.volume.height = s.volume.depth = 0x400000;
+             return s;
+         }()},
         {"heat of another size",
          [] {
              Scene s = burning(1);
@@ -121,6 +148,20 @@ TEST(FireLight, BlackbodyColourHasUnitLuminance) {
         const Vec3 c = blackbody_colour(kelvin);
         EXPECT_NEAR(luminance(c.x, c.y, c.z), 1.0f, 1e-4f) << kelvin;
         EXPECT_GE(c.z, 0.0f) << kelvin;
+    }
+    // Known values of the fit, with the channels below 0 clamped.
+    const struct {
+        float kelvin;
+        Vec3 rgb;
+    } known[] = {{6500, {1.042f, 0.984f, 1.034f}},
+                 {2600, {1.976f, 0.794f, 0.164f}},
+                 {1000, {4.291f, 0.123f, 0}},
+                 {700, {4.704f, 0, 0}}};
+    for (const auto& k : known) {
+        const Vec3 c = blackbody_colour(k.kelvin);
+        EXPECT_NEAR(c.x, k.rgb.x, 2e-3f) << k.kelvin;
+        EXPECT_NEAR(c.y, k.rgb.y, 2e-3f) << k.kelvin;
+        EXPECT_NEAR(c.z, k.rgb.z, 2e-3f) << k.kelvin;
     }
     // Daylight's temperature is about white; a glowing ember is red.
     const Vec3 d = blackbody_colour(6500);

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "tarnwick/base/png_writer.h"
 #include "tarnwick/texture/texture_plan.h"
 
 using namespace tarnwick;
@@ -97,4 +98,62 @@ TEST(TexturePlan, ViewNeedOfASquareFillingTheView) {
     EXPECT_EQ(estimate_view_need(s, c, 0, 1000)[0], 0);
     s.uvs = std::vector<Vec2>(3);
     EXPECT_EQ(estimate_view_need(s, c, 1000, 1000)[0], 0) << "UVs not one a vertex";
+}
+
+TEST(TexturePlan, StillPlanRaisesOnlyWhatTheViewsNeed) {
+    ImageDecoderRegistry decoders;
+    register_default_image_decoders(decoders);
+    // A square filling a 1000-pixel frame needs 1,024 texels of each map.
+    Camera c;
+    c.eye = {0, 0, 1};
+    c.target = {0, 0, 0};
+    c.up = {0, 1, 0};
+    c.fov_y_radians = 1.5707964f;
+    c.near_z = 0.01f;
+    Camera far = c;
+    far.eye = {0, 0, 8};
+    const std::vector<uint8_t> png_512 = encode_png(std::vector<uint8_t>(512 * 512 * 4, 200), 512, 512, 0);
+    enum Kind { decoded_small, decoded_whole, bytes_only, nothing };
+    struct Case {
+        const char* what;
+        std::vector<Kind> maps;
+        std::vector<Camera> views;
+        uint64_t budget;
+        std::vector<uint32_t> plan;
+    };
+    const uint64_t mib = 1 << 20;
+    const std::vector<Case> cases = {
+        {"a map loaded small is raised to twice its need", {decoded_small}, {c}, 512 * mib, {2048}},
+        {"a map decoded whole stays", {decoded_whole}, {c}, 512 * mib, {0}},
+        {"a distant view needs nothing more", {decoded_small}, {far}, 512 * mib, {0}},
+        {"the nearest of the views counts", {decoded_small}, {far, c}, 512 * mib, {2048}},
+        {"a map not decoded yet gets its size from its header", {bytes_only}, {c}, 512 * mib, {512}},
+        {"a map that cannot be read is left", {nothing}, {c}, 512 * mib, {0}},
+        // 2048 and 512 (17 MiB) do not fit 10 MiB: both halve once.
+        {"halved to the budget", {decoded_small, bytes_only}, {c}, 10 * mib, {1024, 256}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Scene s;
+        s.positions = std::vector<Vec3>{{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
+        s.uvs = std::vector<Vec2>{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        s.indices = std::vector<uint32_t>{0, 1, 2, 0, 2, 3};
+        s.materials.resize(1);
+        s.materials[0].base_color_texture = 0;
+        if (k.maps.size() > 1) s.materials[0].metallic_roughness_texture = 1;
+        s.triangle_materials = std::vector<uint32_t>{0, 0};
+        s.textures.resize(k.maps.size());
+        for (size_t i = 0; i < k.maps.size(); ++i) {
+            SceneTexture& t = s.textures[i];
+            if (k.maps[i] == decoded_small || k.maps[i] == decoded_whole) {
+                t.source_width = t.source_height = 4096;
+                t.decoded_width = t.decoded_height = k.maps[i] == decoded_small ? 256 : 4096;
+                t.texels = SharedVec<uint8_t>(std::vector<uint8_t>(size_t(t.decoded_width) * t.decoded_height * 4));
+                t.path = "recorded.png";
+            } else if (k.maps[i] == bytes_only) {
+                t.source = SharedVec<uint8_t>(png_512);
+            }
+        }
+        EXPECT_EQ(plan_still_textures(s, decoders, k.views, 1000, 1000, 8192, k.budget), k.plan);
+    }
 }

@@ -37,17 +37,18 @@ TEST(TextureReread, ReadsTheRecordedFileAndRefusesOneThatChanged) {
         const char* what;
         void (*change)(const std::filesystem::path&);
         bool ok;
-        const char* error;
+        const char* error;  // after the quoted path
     } cases[] = {
         {"unchanged", [](const std::filesystem::path&) {}, true, ""},
         {"grown", [](const std::filesystem::path& p) { tw_test::write_all(p, std::vector<uint8_t>(9, 1)); }, false,
-         "the file changed since the model was opened"},
+         " has changed since the model was opened; reopen the model to use the new image"},
         {"same size, older time",
          [](const std::filesystem::path& p) {
              std::filesystem::last_write_time(p, std::filesystem::last_write_time(p) - std::chrono::hours(1));
          },
-         false, "the file changed since the model was opened"},
-        {"removed", [](const std::filesystem::path& p) { std::filesystem::remove(p); }, false, nullptr},
+         false, " has changed since the model was opened; reopen the model to use the new image"},
+        {"removed", [](const std::filesystem::path& p) { std::filesystem::remove(p); }, false,
+         " can no longer be read"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -62,8 +63,7 @@ TEST(TextureReread, ReadsTheRecordedFileAndRefusesOneThatChanged) {
             EXPECT_EQ(bytes, original);
         } else {
             EXPECT_TRUE(bytes.empty());
-            if (c.error) EXPECT_EQ(error, c.error);
-            else EXPECT_NE(error.find(t.path), std::string::npos) << error;
+            EXPECT_EQ(error, "'" + t.path + "'" + c.error);
         }
     }
 }
@@ -73,7 +73,7 @@ TEST(TextureReread, NoRecordedFileIsRefusedAndIsTheDefaultReader) {
     std::vector<uint8_t> bytes;
     std::string error;
     EXPECT_FALSE(reread_texture_file(t, bytes, error));
-    EXPECT_EQ(error, "refused: no file was recorded");
+    EXPECT_EQ(error, "no file was recorded for it");
 
     tw_test::TempDir dir;
     tw_test::write_all(dir / "map.png", std::vector<uint8_t>{7, 7});
@@ -84,7 +84,24 @@ TEST(TextureReread, NoRecordedFileIsRefusedAndIsTheDefaultReader) {
     std::filesystem::create_directory(dir / "folder.png");
     t.path = utf8(dir / "folder.png");
     EXPECT_FALSE(reread_recorded_texture(t, bytes, error));
-    EXPECT_EQ(error, "refused: the recorded path is no longer a regular file");
+    EXPECT_EQ(error, "'" + t.path + "' can no longer be read");
+}
+
+TEST(TextureReread, FileStampRecordsWhatTheRereadChecks) {
+    tw_test::TempDir dir;
+    tw_test::write_all(dir / "map.png", std::vector<uint8_t>(5, 1));
+    const FileStamp stamp = file_stamp(dir / "map.png");
+    EXPECT_EQ(stamp.path, utf8(dir / "map.png"));
+    EXPECT_EQ(stamp.size, 5u);
+    SceneTexture t = recorded(dir / "map.png");
+    EXPECT_EQ(stamp.write_time, t.source_time);
+
+    for (const std::filesystem::path& missing : {dir / "absent.png", dir.path()}) {
+        const FileStamp none = file_stamp(missing);
+        EXPECT_TRUE(none.path.empty()) << none.path;
+        EXPECT_EQ(none.size, 0u);
+        EXPECT_EQ(none.write_time, 0);
+    }
 }
 
 }  // namespace

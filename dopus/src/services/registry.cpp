@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 
+#include "stores/device_budget_store.h"
 #include "tarnwick/base/log.h"
 
 namespace tarnwick::dopus {
@@ -31,7 +32,12 @@ std::unique_ptr<platform::RenderService>& service_holder() {
 
 const ImageDecoderRegistry& image_decoders() { return ::tarnwick::image_decoders(); }
 
-const MeshDecoderRegistry& mesh_decoders() { return ::tarnwick::mesh_decoders(); }
+const MeshDecoderRegistry& mesh_decoders() {
+    // The first model decode of a run already sizes its textures from the
+    // budget remembered for this machine and card.
+    load_device_budget_once();
+    return ::tarnwick::mesh_decoders();
+}
 
 platform::RenderService& render_service() {
     pin_own_module();

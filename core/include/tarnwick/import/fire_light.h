@@ -15,15 +15,17 @@ namespace tarnwick {
 Vec3 blackbody_colour(float kelvin);
 
 // When the scene's volume has a density and a heat value for every voxel
-// and some voxel emits (emission = density x heat^4, both clamped to 0..1
-// for heat and to 0 from below for density), fills `light` and returns
-// true: name "Fire", a point light of source 2 without a node, at the
-// emission-weighted centre of the voxels in scene space, of the blackbody
-// colour of 700 + 1900 x the emission-weighted mean heat kelvin; its extent
-// is the scene box of the voxels that emit at least 1% of the strongest one
-// (half edges along the axes, radius that of a sphere of the box's
-// surface), its intensity the emission summed over voxel volumes in scene
-// units. Otherwise returns false and leaves `light` alone.
+// and some voxel radiates (power = heat^4 x density x the volume's emission
+// x 12 x the voxel's volume, heat clamped to 0..1), fills `light` and
+// returns true: name "Fire", a point light of source 2 on the volume's node
+// (-1 when that index is past the node list), at the power-weighted centre
+// of the voxels in scene space, of the blackbody colour of 700 + 1900 x the
+// power-weighted mean heat kelvin; its extent the box of the centres of the
+// voxels at least 1% as strong as the strongest (half edges along the axes,
+// radius that of a sphere of the box's surface), its intensity that of the
+// box's surface at the mean heat, at most the power summed. Otherwise
+// (no such voxel, a flat box, a voxel count past 64 bits) returns false and
+// leaves `light` alone.
 bool derive_fire_light(const Scene& scene, SceneLight& light);
 
 }  // namespace tarnwick

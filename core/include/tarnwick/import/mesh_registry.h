@@ -56,6 +56,9 @@ struct MeshDecodeOptions {
     // decoder accepts the bytes, the first decoder that lists it decodes
     // them, so a damaged file is refused with its format's own reason.
     std::string_view extension;
+    // The pixel size of the first view the viewer shows the model in; 0 when
+    // not known yet (the maps are then sized for half the cap on both sides).
+    uint32_t view_width = 0, view_height = 0;
 };
 
 // One process-wide ordered list of decoders; read-only once built, usable

@@ -190,7 +190,8 @@ struct SceneVolume {
     uint32_t flags = 0;
     Mat4 placement;            // unit cube to scene
     float albedo[4] = {0.9f, 0.9f, 0.9f, 1.0f};
-    uint32_t extra = 0;
+    uint32_t extra = 0;        // index of the node that holds the volume
+    float emission = 1.0f;     // scales the light its heat gives off
 };
 
 // A 64-byte little-endian noise layer of a landscape.

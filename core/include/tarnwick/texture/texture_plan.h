@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
+#include "tarnwick/image/image_registry.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/scene.h"
 
@@ -43,6 +45,25 @@ uint32_t stream_texture_size(double need, const StreamEntry& entry);
 // Per texture the texels across it (a power of two) the view of a
 // width x height frame needs, 0 where it is not seen.
 std::vector<double> estimate_view_need(const Scene& scene, const Camera& camera, int width, int height);
+
+// The needs of the view a freshly opened model is first shown in: its bounds
+// framed at aspect width / height and a 40-degree vertical field of view.
+// All 0 for a zero width or height.
+std::vector<double> opening_view_need(const Scene& scene, int width, int height);
+
+// The source sides of a texture: the recorded ones when both are known, else
+// from the header of its encoded bytes. False when neither tells.
+bool probe_texture_size(const ImageDecoderRegistry& decoders, const SceneTexture& texture, uint32_t& width,
+                        uint32_t& height);
+
+// For a still frame of width x height seen from `views`: per texture 0 to
+// leave it as it is, else the size cap the request writer decodes it at.
+// Maps decoded below what a view needs are raised, maps not decoded yet get
+// the size their need asks for, and the planned sizes are halved (never
+// below 256) until they fit `budget` with the texels kept as they are.
+std::vector<uint32_t> plan_still_textures(const Scene& scene, const ImageDecoderRegistry& decoders,
+                                          std::span<const Camera> views, int width, int height, int cap,
+                                          uint64_t budget);
 
 // Steps toward the needs: maps over a cap come down at once, oversized maps
 // shrink while the total is over budget, maps that need more grow (largest

@@ -7,6 +7,7 @@
 
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/vram.h"
+#include "tarnwick/texture/texture_plan.h"
 #include "tarnwick/wire/hash.h"
 #include "tarnwick/wire/texture_keys.h"
 #include "tarnwick/wire/writer/writer.h"
@@ -204,12 +205,18 @@ bool prepare_texture_set(const TextureSetInput& in, TextureSet& out) {
     const uint64_t allowance = scene.texture_budget_bytes;
     const uint64_t budget =
         allowance == 0 ? DEFAULT_TEXTURE_BUDGET : texture_budget(allowance, device_vram_budget());
-    // 3. Still plan. No still planner is linked into this build, so every
-    // texture keeps the request's edge; the plan still has its key and hash.
+    // 3. Still plan: the edge each texture needs for the still's views (the
+    // request's own camera when it names none).
     out.still_plan = in.still && plans_per_view(scene, *in.still);
     std::vector<uint32_t> needed(n, 0);
     out.plan_hash = 0;
     if (out.still_plan) {
+        const int width = int(camera.frame_width != 0 ? camera.frame_width : settings.output_width);
+        const int height = int(camera.frame_height != 0 ? camera.frame_height : settings.output_height);
+        const std::span<const Camera> views =
+            in.still->views.empty() ? std::span<const Camera>(&camera, 1) : in.still->views;
+        if (in.decoders)
+            needed = plan_still_textures(scene, *in.decoders, views, width, height, int(out.edge), budget);
         out.plan_hash = 0x14650fb0739d0383ull;
         for (uint32_t e : needed) out.plan_hash = (out.plan_hash ^ e) * FNV_PRIME;
     }

@@ -1,0 +1,40 @@
+// The remembered device budget seeds the core once and new budgets are
+// recorded for this machine and card.
+#include <gtest/gtest.h>
+
+#include "profile.h"
+#include "stores/device_budget_store.h"
+#include "tarnwick/base/vram.h"
+
+using namespace tarnwick;
+using namespace tarnwick::dopus;
+
+TEST(DeviceBudgetStore, SeedsTheCoreAndRecordsNewBudgets) {
+    tw_test::Profile profile;
+    SetEnvironmentVariableW(L"TARNWICK_VRAM_BUDGET_MB", nullptr);
+    EXPECT_EQ(vram_budget_override(), 0u);
+    reset_vram_state();
+    const std::string key = device_budget_key();
+    ASSERT_FALSE(key.empty());
+    tw_test::Profile::put(profile.roaming() / "device_budget.ini", "other=900000000\n" + key + "=1000000000\n");
+    load_device_budget_once();
+    EXPECT_EQ(device_vram_budget(), 1000000000u);
+    EXPECT_EQ(viewer_texture_ceiling(), 166666666u);
+
+    set_device_vram_budget(2000000000);
+    const std::string text = tw_test::Profile::get(profile.roaming() / "device_budget.ini");
+    EXPECT_EQ(text, key + "=2000000000\nother=900000000\n");
+    reset_vram_state();
+}
+
+TEST(DeviceBudgetStore, OverrideFromTheEnvironment) {
+    const struct {
+        const wchar_t* value;
+        uint64_t bytes;
+    } cases[] = {{L"256", uint64_t(256) << 20}, {L"", 0}, {L"12a", 0}, {L"-5", 0}, {L"4294967297", 0}};
+    for (const auto& c : cases) {
+        SetEnvironmentVariableW(L"TARNWICK_VRAM_BUDGET_MB", c.value);
+        EXPECT_EQ(vram_budget_override(), c.bytes);
+    }
+    SetEnvironmentVariableW(L"TARNWICK_VRAM_BUDGET_MB", nullptr);
+}
