@@ -143,6 +143,13 @@ inline void add_capsule(Scene& s, const Vec3& a, const Vec3& b, float r, int seg
     append_mesh(s, p, t);
 }
 
+inline Scene box_scene(const Vec3& lo, const Vec3& hi) {
+    Scene s;
+    add_box(s, lo, hi);
+    finish_bounds(s);
+    return s;
+}
+
 inline Scene sphere_scene(float r = 1.0f) {
     Scene s;
     add_sphere(s, {0, 0, 0}, r);

@@ -13,13 +13,6 @@ using namespace tw_fit_test;
 
 namespace {
 
-Scene box_scene(const Vec3& lo, const Vec3& hi) {
-    Scene s;
-    add_box(s, lo, hi);
-    finish_bounds(s);
-    return s;
-}
-
 // CesiumMan's own guides and the measured up and forward of its mesh.
 struct ManGuides {
     Scene mesh;

@@ -13,13 +13,6 @@ using namespace tw_fit_test;
 
 namespace {
 
-Scene box_scene(const Vec3& lo, const Vec3& hi) {
-    Scene s;
-    add_box(s, lo, hi);
-    finish_bounds(s);
-    return s;
-}
-
 // The box with every triangle's winding reversed: all hits count as leaving.
 Scene reversed(Scene s) {
     std::vector<uint32_t> idx(s.indices.begin(), s.indices.end());
