@@ -20,6 +20,8 @@ namespace tw_fit_test {
 using tarnwick::Scene;
 using tarnwick::Vec3;
 
+inline constexpr float kPi = 3.14159265358979f;
+
 inline constexpr const char* kDraco = "samples-draco-testdata";
 inline constexpr const char* kCesiumMan = "CesiumMan/glTF_Binary/CesiumMan.glb";
 inline constexpr const char* kFox = "Fox/glTF/Fox.gltf";
@@ -63,9 +65,9 @@ inline void add_sphere(Scene& s, const Vec3& c, float r, bool inward = false, in
     std::vector<Vec3> p;
     std::vector<uint32_t> t;
     for (int i = 0; i <= rings; ++i) {
-        const float th = float(M_PI) * float(i) / float(rings);
+        const float th = kPi * float(i) / float(rings);
         for (int j = 0; j < segments; ++j) {
-            const float ph = 2 * float(M_PI) * float(j) / float(segments);
+            const float ph = 2 * kPi * float(j) / float(segments);
             p.push_back({c.x + r * std::sin(th) * std::cos(ph), c.y + r * std::cos(th), c.z + r * std::sin(th) * std::sin(ph)});
         }
     }
@@ -113,7 +115,7 @@ inline void add_capsule(Scene& s, const Vec3& a, const Vec3& b, float r, int seg
     int ring_count = 0;
     auto ring = [&](const Vec3& centre, float along, float radius) {
         for (int j = 0; j < segments; ++j) {
-            const float ph = 2 * float(M_PI) * float(j) / float(segments);
+            const float ph = 2 * kPi * float(j) / float(segments);
             const float cu = std::cos(ph) * radius, cv = std::sin(ph) * radius;
             p.push_back({centre.x + w.x * along + u.x * cu + v.x * cv, centre.y + w.y * along + u.y * cu + v.y * cv,
                          centre.z + w.z * along + u.z * cu + v.z * cv});
@@ -121,11 +123,11 @@ inline void add_capsule(Scene& s, const Vec3& a, const Vec3& b, float r, int seg
         ++ring_count;
     };
     for (int i = 1; i <= cap_rings; ++i) {
-        const float th = float(M_PI) / 2 * float(i) / float(cap_rings);
+        const float th = kPi / 2 * float(i) / float(cap_rings);
         ring(a, -r * std::cos(th), r * std::sin(th));
     }
     for (int i = 0; i < cap_rings; ++i) {
-        const float th = float(M_PI) / 2 * float(cap_rings - i) / float(cap_rings);
+        const float th = kPi / 2 * float(cap_rings - i) / float(cap_rings);
         ring(b, r * std::cos(th), r * std::sin(th));
     }
     p.push_back({b.x + w.x * r, b.y + w.y * r, b.z + w.z * r});
