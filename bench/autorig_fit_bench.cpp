@@ -1,7 +1,8 @@
 // Fitting a skeleton to an unrigged mesh: the shape grid at 128 and 256
 // cells, the whole biped fit (grid, analysis, placement) at 128 cells on
 // draco's CesiumMan stripped of its rig, on a 50,000-triangle figure made
-// from it (every triangle split in four, twice, then simplified), and on the
+// from it (every triangle split in four, twice, then simplified with
+// meshoptimizer), and on the
 // Fox (which stops: it is no biped), and the skeleton read off a closed
 // four-legged figure of capsules. Counters: fitted (1 or 0), bones, and
 // joint_error, the largest distance of a fitted joint from the artist's
@@ -14,9 +15,11 @@
 // four-legged figure (against the shape skeleton). Paths from TW_FIT_MAN and
 // TW_FIT_FOX, else the sample cache that tools/fetch-model-samples.sh fills.
 #include <benchmark/benchmark.h>
+#include <meshoptimizer.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -26,7 +29,6 @@
 #include "tarnwick/rig/fit/fit_biped.h"
 #include "tarnwick/rig/fit/shape_grid.h"
 #include "tarnwick/rig/fit/shape_skeleton.h"
-#include "tarnwick/scene/lod.h"
 
 #if TW_HAVE_OPENVDB
 #include <openvdb/openvdb.h>
@@ -73,31 +75,37 @@ std::optional<Scene> fifty_thousand(const Scene& man) {
     std::vector<Vec3> p(man.positions.begin(), man.positions.end());
     std::vector<uint32_t> t(man.indices.begin(), man.indices.end());
     for (int pass = 0; pass < 2; ++pass) {
+        // Midpoints shared by the two triangles of an edge, so that the
+        // simplifier sees one welded surface.
+        std::map<std::pair<uint32_t, uint32_t>, uint32_t> midpoints;
+        auto midpoint = [&](uint32_t a, uint32_t b) {
+            const auto key = std::minmax(a, b);
+            auto [it, fresh] = midpoints.emplace(key, uint32_t(p.size()));
+            if (fresh) p.push_back({(p[a].x + p[b].x) / 2, (p[a].y + p[b].y) / 2, (p[a].z + p[b].z) / 2});
+            return it->second;
+        };
         std::vector<uint32_t> next;
         for (size_t k = 0; k + 2 < t.size(); k += 3) {
             const uint32_t a = t[k], b = t[k + 1], c = t[k + 2];
-            const uint32_t ab = uint32_t(p.size());
-            p.push_back({(p[a].x + p[b].x) / 2, (p[a].y + p[b].y) / 2, (p[a].z + p[b].z) / 2});
-            p.push_back({(p[b].x + p[c].x) / 2, (p[b].y + p[c].y) / 2, (p[b].z + p[c].z) / 2});
-            p.push_back({(p[c].x + p[a].x) / 2, (p[c].y + p[a].y) / 2, (p[c].z + p[a].z) / 2});
-            next.insert(next.end(), {a, ab, ab + 2, ab, b, ab + 1, ab + 2, ab + 1, c, ab, ab + 1, ab + 2});
+            const uint32_t ab = midpoint(a, b), bc = midpoint(b, c), ca = midpoint(c, a);
+            next.insert(next.end(), {a, ab, ca, ab, b, bc, ca, bc, c, ab, bc, ca});
         }
         t = std::move(next);
     }
+    // meshoptimizer takes the subdivided figure down to a triangle count.
+    std::vector<uint32_t> kept(t.size());
+    const size_t target = 3 * 50000;
+    kept.resize(meshopt_simplify(kept.data(), t.data(), t.size(), &p[0].x, p.size(), sizeof(Vec3), target, 0.05f));
     Scene fine = unrigged(man);
     fine.positions = SharedVec<Vec3>(std::move(p));
-    fine.indices = SharedVec<uint32_t>(std::move(t));
+    fine.indices = SharedVec<uint32_t>(std::move(kept));
     fine.normals = SharedVec<Vec3>();
     fine.uvs = SharedVec<Vec2>();
     fine.tangents = SharedVec<Vec4>();
     fine.colors = SharedVec<Vec4>();
     fine.triangle_materials = SharedVec<uint32_t>();
     fine.nodes.clear();
-    lod::SimplifierState state;
-    if (!lod::prepare_simplifier(state, fine)) return std::nullopt;
-    for (double threshold = 1e-7; state.triangle_count() > 50000 && threshold < 1; threshold *= 1.5)
-        lod::simplify_to(state, threshold, nullptr, nullptr);
-    return lod::extract_level(state, fine);
+    return fine;
 }
 
 const std::optional<Scene>& figure(const std::string& which) {
