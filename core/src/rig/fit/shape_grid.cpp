@@ -238,11 +238,15 @@ std::vector<float> boundary_distance(const ShapeGrid& g, CancelCheck cancel, voi
     if (g.cells.empty()) return {};
     std::vector<float> dist(g.cells.size(), std::numeric_limits<float>::infinity());
     std::vector<std::pair<float, int64_t>> start;
-    for (size_t c = 0; c < g.cells.size(); ++c)
-        if (g.cells[c] == ShapeOutside) {
-            dist[c] = 0;
-            start.push_back({0.0f, int64_t(c)});
-        }
+    for (size_t c = 0; c < g.cells.size(); ++c) {
+        if (g.cells[c] != ShapeOutside) continue;
+        dist[c] = 0;
+        // Only outside cells next to the solid can lend it a distance; the
+        // rest would be queued and taken off again for nothing.
+        bool borders_solid = false;
+        fit::for_each_neighbour(g, int64_t(c), [&](int64_t n, float) { borders_solid |= g.cells[size_t(n)] != ShapeOutside; });
+        if (borders_solid) start.push_back({0.0f, int64_t(c)});
+    }
     if (!run_dijkstra(g, dist, std::move(start), 0, cancel, user)) return {};
     return dist;
 }
