@@ -48,6 +48,9 @@ packages=(
   libtiff-tools
   # the model benchmarks' references: tinygltf for glTF, assimp's command for FBX
   libtinygltf-dev assimp-utils
+  # the skeleton fit benchmark's peers: OpenVDB's mesh-to-SDF for the shape grid,
+  # CGAL's mean-curvature-flow skeleton (with Eigen) for the shape skeleton
+  libopenvdb-dev libcgal-dev libeigen3-dev
   # the picture thumbnail timing's peer (vipsthumbnail)
   libvips-tools
   # prusa-slicer slices the G-code tests' sample (tools/make-print-samples.sh)

@@ -17,6 +17,20 @@
 
 namespace tw_rig_test {
 
+// The model file at `path` decoded (texture maps skipped), or nullopt.
+inline std::optional<tarnwick::Scene> decode_model_file(const std::filesystem::path& path) {
+    const std::vector<uint8_t> bytes = tw_test::read_sample(path);
+    if (bytes.empty()) return std::nullopt;
+    tarnwick::MeshDecodeOptions options;
+    options.skip_texture_maps = true;
+    const std::string ext = path.extension().string();
+    options.extension = ext;
+    tarnwick::Result<tarnwick::Scene> r =
+        tarnwick::mesh_decoders().decode(bytes, path.parent_path().string(), nullptr, nullptr, options);
+    if (!r.ok()) return std::nullopt;
+    return std::move(r.value());
+}
+
 // A fresh copy of sample_cache()/folder/file decoded, or nullopt.
 inline std::optional<tarnwick::Scene> load_sample(const std::string& folder, const std::string& file) {
     static std::mutex mutex;
@@ -27,19 +41,7 @@ inline std::optional<tarnwick::Scene> load_sample(const std::string& folder, con
     if (it == decoded.end()) {
         std::optional<tarnwick::Scene> scene;
         const std::filesystem::path dir = tw_test::sample_folder(folder, "fetch-model-samples.sh");
-        if (!dir.empty()) {
-            const std::filesystem::path path = dir / file;
-            const std::vector<uint8_t> bytes = tw_test::read_sample(path);
-            if (!bytes.empty()) {
-                tarnwick::MeshDecodeOptions options;
-                options.skip_texture_maps = true;
-                const std::string ext = path.extension().string();
-                options.extension = ext;
-                tarnwick::Result<tarnwick::Scene> r =
-                    tarnwick::mesh_decoders().decode(bytes, path.parent_path().string(), nullptr, nullptr, options);
-                if (r.ok()) scene = std::move(r.value());
-            }
-        }
+        if (!dir.empty()) scene = decode_model_file(dir / file);
         it = decoded.emplace(key, std::move(scene)).first;
     }
     return it->second;

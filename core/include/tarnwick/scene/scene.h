@@ -40,6 +40,7 @@ namespace tarnwick {
 // scene only carries pointers to them.
 struct KeptTexels;
 struct TextureCoverage;
+struct Ray;
 
 // Four bone indices, then four weights; a slot with weight <= 0 counts for
 // nothing.
@@ -338,6 +339,12 @@ struct Scene {
     // "mixamorig:LeftUpLeg", "thigh_l"), a bone that moves in some clip
     // preferred; -1 when none.
     int32_t find_bone(std::string_view name) const;
+
+    // A point in the middle of the body part under a ray (defined with the
+    // rigging fit, rig/fit/): the midpoint of the longest stretch the ray
+    // spends inside the mesh near the first surface it meets. False (out
+    // untouched) for a zero or non-finite direction, no triangle or no hit.
+    bool inside_point_along_ray(const Ray& ray, Vec3& out) const;
 };
 
 }  // namespace tarnwick
