@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "log_capture.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/texture/texture_opening.h"
@@ -17,36 +18,7 @@ using namespace tarnwick;
 
 namespace {
 
-struct LogCapture {
-    struct Sink : LogSink {
-        std::mutex mutex;
-        std::vector<std::string> lines;
-        void write(const LogRecord& r) override {
-            std::lock_guard<std::mutex> lock(mutex);
-            lines.push_back(r.text);
-        }
-    };
-    static Sink& sink() {
-        static Sink* s = [] {
-            auto owned = std::make_unique<Sink>();
-            Sink* raw = owned.get();
-            add_log_sink(std::move(owned));
-            return raw;
-        }();
-        return *s;
-    }
-    size_t start;
-    LogCapture() {
-        set_log_threshold(log_info);
-        std::lock_guard<std::mutex> lock(sink().mutex);
-        start = sink().lines.size();
-    }
-    bool has(const std::string& text) {
-        std::lock_guard<std::mutex> lock(sink().mutex);
-        return std::any_of(sink().lines.begin() + ptrdiff_t(start), sink().lines.end(),
-                           [&](const std::string& l) { return l.find(text) != std::string::npos; });
-    }
-};
+using tarnwick::testing::LogCapture;
 
 // A PNG whose left half has alpha `left` and right half alpha `right`.
 std::vector<uint8_t> png(int side, uint8_t left = 255, uint8_t right = 255) {

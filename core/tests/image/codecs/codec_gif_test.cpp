@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gif_test_writer.h"
+#include "log_capture.h"
 #include "sample_files.h"
 #include "scaled_check.h"
 #include "tarnwick/base/log.h"
@@ -52,38 +53,7 @@ gif_test::Image solid(uint16_t x, uint16_t y, uint16_t w, uint16_t h, uint8_t in
     return im;
 }
 
-// Lines that reached the logger since the capture began (the logger keeps
-// its sinks for the whole process).
-struct LogCapture {
-    struct Sink : LogSink {
-        std::mutex mutex;
-        std::vector<std::string> lines;
-        void write(const LogRecord& r) override {
-            std::lock_guard<std::mutex> lock(mutex);
-            lines.push_back(r.text);
-        }
-    };
-    static Sink& sink() {
-        static Sink* s = [] {
-            auto owned = std::make_unique<Sink>();
-            Sink* raw = owned.get();
-            add_log_sink(std::move(owned));
-            return raw;
-        }();
-        return *s;
-    }
-    size_t start;
-    LogCapture() {
-        set_log_threshold(log_info);
-        std::lock_guard<std::mutex> lock(sink().mutex);
-        start = sink().lines.size();
-    }
-    bool has(const std::string& text) {
-        std::lock_guard<std::mutex> lock(sink().mutex);
-        return std::any_of(sink().lines.begin() + ptrdiff_t(start), sink().lines.end(),
-                           [&](const std::string& l) { return l.find(text) != std::string::npos; });
-    }
-};
+using tarnwick::testing::LogCapture;
 
 TEST(GifDecoder, RefusesBrokenHeadersAndBlocksInWords) {
     const Bytes header = {'G', 'I', 'F', '8', '9', 'a', 4, 0, 4, 0, 0, 0, 0};
