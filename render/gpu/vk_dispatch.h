@@ -101,6 +101,7 @@ namespace tarnwick::render {
     X(vkCmdClearDepthStencilImage)              \
     X(vkCmdClearAttachments)                    \
     X(vkCmdBlitImage)                           \
+    X(vkCmdCopyImage)                           \
     X(vkCmdBindPipeline)                        \
     X(vkCmdBindDescriptorSets)                  \
     X(vkCmdBindVertexBuffers)                   \

@@ -90,6 +90,9 @@ void target_teardown(Render_Target& t) {
     tonemap_destroy(t.frame.tonemap);
     post_destroy(t.frame.post);
     ao_destroy(t.frame.ao);
+    transmission_destroy(t.frame.transmission);
+    normal_convention_release(t.frame.normal_convention);
+    pick_destroy(t.frame.pick);
     backdrop_destroy(*t.device, t.frame.backdrop);
     t.frame = Frame_State{};
     scene_destroy(t.forward);

@@ -9,7 +9,10 @@
 #include "passes/ao/ao.h"
 #include "passes/bloom/post_pass.h"
 #include "passes/forward/forward_setup.h"
+#include "passes/normal_convention/normal_convention.h"
+#include "passes/pick/pick.h"
 #include "passes/tonemap.h"
+#include "passes/transmission/transmission.h"
 
 namespace tarnwick::render {
 
@@ -35,6 +38,9 @@ struct Frame_State {
     Tonemap_Pass tonemap;          // made on the first BGRA resolve
     Post_Pass post;                // made by the first frame with a post effect
     Ao_Pass ao;                    // made by the first frame with ambient occlusion
+    Transmission_Pass transmission;  // made by the first frame with blended batches
+    Normal_Convention normal_convention;  // made by the first frame with materials
+    Pick_Pass pick;                // made by the first frame that asks for a pick
     Backdrop_Pass backdrop;
     uint32_t reprojection_counter = 0;
     float history_weight = 0.0f;
@@ -54,6 +60,13 @@ struct Render_Target {
     const Render_Context* drawing = nullptr;
     bool shadow_memory_short = false;
 };
+
+// The context's index in the pool (0 to 3): the frame slot that selects the
+// per-slot records of the passes.
+inline uint32_t context_slot(const Render_Target& t, const Render_Context& c) {
+    const ptrdiff_t i = &c - t.pool.contexts.data();
+    return i >= 0 && i < ptrdiff_t(t.pool.contexts.size()) ? uint32_t(i) : 0;
+}
 
 // The allocator's pressure hook (`user` is the Render_Target): phase 0
 // shrinks the atlas to a quarter of its cells or drops a cascade layer;

@@ -257,6 +257,9 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
     // pieces, reflections, probes) find their
     // resources absent and record nothing.
     Forward_Pass& f = t.forward;
+    // The normal maps' convention: last measurement's report, a new one
+    // when the maps changed, and its verdict in the material records.
+    nconv_record(cb, t.frame.normal_convention, f, c, request);
     floor_seen_disarm(f.floor_seen, c);
     // The landscape's surface arrays get their first layout and the pictures
     // the frame drawing staged; then the landscape's shaping (a long one is
@@ -371,6 +374,10 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
         timing_close_all(cb, c);
         return scene;
     }
+
+    // Glass and blended materials over the opaque frame (the shaded mode
+    // only); no acceleration structure is built here, so the raster form.
+    transmission_record(cb, t.frame.transmission, f, c, request, context_slot(t, c), jitter, VK_NULL_HANDLE);
 
     const int32_t grid_region = timing_open(cb, c, region_grid);
     ground_grid_record(cb, f.ground, c, ground.plan, ground.soft, ground.constants);
