@@ -8,6 +8,7 @@
 #include <compare>
 #include <cstdint>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "frame_data/placement.h"
@@ -115,6 +116,35 @@ struct Thin_Wall_Resources {
 struct Scene_Texture_Size {
     uint32_t width = 0, height = 0, linear = 0;
 };
+
+// A keyed image of a replaced scene, kept until a later scene takes it
+// back: its byte size (width x height x 4, a third more with a mip chain),
+// the stamp it was kept under, its device and its average colour.
+struct Kept_Texture {
+    Gpu_Image image;
+    uint64_t bytes = 0;
+    uint64_t stamp = 0;
+    const Device* device = nullptr;
+    uint32_t average = 0;
+};
+
+struct Kept_Textures {
+    std::unordered_map<uint64_t, Kept_Texture> entries;
+    uint64_t kept_bytes = 0;
+    uint64_t stamp_counter = 0;
+    uint64_t staged_count = 0;  // textures staged by full uploads and refreshes
+};
+
+// In 64 bits: width x height x 4, plus a third of that with two or more
+// levels.
+uint64_t kept_texture_bytes(uint32_t width, uint32_t height, uint32_t mip_levels);
+// Puts an image under its key (replacing and destroying an older one of the
+// same key).
+void kept_texture_put(Kept_Textures& kept, uint64_t key, Gpu_Image& image, const Device* device, uint32_t average,
+                      Gpu_Allocator& allocator);
+// Removes the oldest entries until the kept bytes are at most `limit`.
+void kept_textures_evict(Kept_Textures& kept, uint64_t limit, Gpu_Allocator& allocator);
+void kept_textures_release(Kept_Textures& kept, Gpu_Allocator& allocator);
 
 struct Forward_Scene {
     const Device* device = nullptr;
