@@ -93,6 +93,7 @@ void target_teardown(Render_Target& t) {
     transmission_destroy(t.frame.transmission);
     normal_convention_release(t.frame.normal_convention);
     pick_destroy(t.frame.pick);
+    skeleton_pass_destroy(t.frame.skeleton);
     backdrop_destroy(*t.device, t.frame.backdrop);
     t.frame = Frame_State{};
     scene_destroy(t.forward);

@@ -383,6 +383,12 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
     ground_grid_record(cb, f.ground, c, ground.plan, ground.soft, ground.constants);
     timing_close(cb, c, grid_region);
 
+    // The skeleton overlay's pipelines, made by the first frame that shows
+    // the skeleton.
+    Skeleton_Pass& skeleton = t.frame.skeleton;
+    if ((request.header.settings.flags & (1u << 28)) && !request.bones.empty() && !skeleton.device &&
+        !skeleton.failed && t.device && skeleton_create(*t.device, skeleton) != Vk_Error::None)
+        skeleton.failed = true;
     record_overlay(cb, f, c, request, jitter);
 
     image_transition(cb, c.colour, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT,
