@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/frame/place_request.h"
+#include "box_scenes.h"
 #include "gpu_test_support.h"
 #include "passes/pick/pick.h"
 #include "tarnwick/scene/camera.h"
@@ -18,7 +19,9 @@ namespace {
 
 using namespace tarnwick;
 using namespace tarnwick::render;
+using tw_render_test::add_box;
 using tw_render_test::Built_Request;
+using tw_render_test::finish_scene;
 using tw_render_test::GpuTest;
 
 TEST(PickPixel, InsideTheOutputOnly) {
@@ -64,40 +67,6 @@ TEST(PickSkip, SkipRangeAndOutlineRanges) {
         EXPECT_EQ(pick_skips_object(c.object, c.skip, *c.ranges), c.skipped) << c.object << " " << c.skip;
 }
 
-void add_box(Scene& scene, Vec3 lo, Vec3 hi, uint32_t material) {
-    SceneNode node;
-    node.first_vertex = uint32_t(scene.positions.size());
-    node.first_triangle = uint32_t(scene.indices.size() / 3);
-    for (int axis = 0; axis < 3; ++axis)
-        for (int sign = -1; sign <= 1; sign += 2) {
-            Vec3 n{0, 0, 0};
-            (&n.x)[axis] = float(sign);
-            const int u = (axis + 1) % 3, v = (axis + 2) % 3;
-            const uint32_t base = uint32_t(scene.positions.size());
-            const float corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-            for (const auto& c : corners) {
-                Vec3 p;
-                (&p.x)[axis] = sign > 0 ? (&hi.x)[axis] : (&lo.x)[axis];
-                (&p.x)[u] = c[0] > 0 ? (&hi.x)[u] : (&lo.x)[u];
-                (&p.x)[v] = c[1] > 0 ? (&hi.x)[v] : (&lo.x)[v];
-                scene.positions.push_back(p);
-                scene.normals.push_back(n);
-            }
-            auto& indices = scene.indices.write();
-            if (sign > 0)
-                indices.insert(indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
-            else
-                indices.insert(indices.end(), {base, base + 2, base + 1, base, base + 3, base + 2});
-            auto& materials = scene.triangle_materials.write();
-            materials.insert(materials.end(), {material, material});
-        }
-    node.vertex_count = uint32_t(scene.positions.size()) - node.first_vertex;
-    node.triangle_count = uint32_t(scene.indices.size() / 3) - node.first_triangle;
-    node.bounds = Bounds{lo.x, lo.y, lo.z, hi.x, hi.y, hi.z};
-    node.local_bounds = node.bounds;
-    node.name = "box " + std::to_string(scene.nodes.size());
-    scene.nodes.push_back(node);
-}
 
 Scene four_boxes() {
     Scene scene;
@@ -110,9 +79,7 @@ Scene four_boxes() {
     add_box(scene, {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}, 1);
     add_box(scene, {1.1f, -0.5f, -0.5f}, {2.1f, 0.5f, 0.5f}, 2);
     add_box(scene, {-1.0f, -1.0f, -3.0f}, {1.0f, 1.0f, -2.0f}, 3);
-    scene.bounds = Bounds{-2.1f, -1.0f, -3.0f, 2.1f, 1.0f, 0.5f};
-    scene.has_normals = 1;
-    scene.revision = 1;
+    finish_scene(scene);
     return scene;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/frame/place_request.h"
+#include "box_scenes.h"
 #include "gpu_test_support.h"
 #include "passes/transmission/transmission.h"
 #include "sample_pictures.h"
@@ -21,7 +22,9 @@ namespace {
 
 using namespace tarnwick;
 using namespace tarnwick::render;
+using tw_render_test::add_box;
 using tw_render_test::Built_Request;
+using tw_render_test::finish_scene;
 using tw_render_test::difference;
 using tw_render_test::Difference;
 using tw_render_test::GpuTest;
@@ -52,45 +55,7 @@ TEST(TransmissionVariants, KeysCarryFeaturesTracingAndSoftShadows) {
 
 // An axis-aligned box of one material into the scene (counter-clockwise seen
 // from outside).
-void add_box(Scene& scene, Vec3 lo, Vec3 hi, uint32_t material) {
-    for (int axis = 0; axis < 3; ++axis)
-        for (int sign = -1; sign <= 1; sign += 2) {
-            Vec3 n{0, 0, 0};
-            (&n.x)[axis] = float(sign);
-            const int u = (axis + 1) % 3, v = (axis + 2) % 3;
-            const uint32_t base = uint32_t(scene.positions.size());
-            const float corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-            for (const auto& c : corners) {
-                Vec3 p;
-                (&p.x)[axis] = sign > 0 ? (&hi.x)[axis] : (&lo.x)[axis];
-                (&p.x)[u] = c[0] > 0 ? (&hi.x)[u] : (&lo.x)[u];
-                (&p.x)[v] = c[1] > 0 ? (&hi.x)[v] : (&lo.x)[v];
-                scene.positions.push_back(p);
-                scene.normals.push_back(n);
-                scene.uvs.push_back({c[0], c[1]});
-            }
-            if (sign > 0)
-                scene.indices.write().insert(scene.indices.write().end(), {base, base + 1, base + 2, base, base + 2, base + 3});
-            else
-                scene.indices.write().insert(scene.indices.write().end(), {base, base + 2, base + 1, base, base + 3, base + 2});
-            scene.triangle_materials.write().insert(scene.triangle_materials.write().end(), {material, material});
-        }
-}
 
-void finish(Scene& scene) {
-    Bounds b;
-    for (const Vec3& p : scene.positions) {
-        b.min_x = std::min(b.min_x, p.x);
-        b.min_y = std::min(b.min_y, p.y);
-        b.min_z = std::min(b.min_z, p.z);
-        b.max_x = std::max(b.max_x, p.x);
-        b.max_y = std::max(b.max_y, p.y);
-        b.max_z = std::max(b.max_z, p.z);
-    }
-    scene.bounds = b;
-    scene.has_normals = 1;
-    scene.revision = 1;
-}
 
 Material blended(float r, float g, float b, float a) {
     Material m;
@@ -152,7 +117,7 @@ Scene two_quads(bool swap) {
     const uint32_t near_material = swap ? 1 : 0, far_material = swap ? 0 : 1;
     add_box(scene, {-1.0f, -0.6f, 0.3f}, {0.4f, 0.6f, 0.31f}, near_material);
     add_box(scene, {-0.4f, -0.6f, -0.3f}, {1.0f, 0.6f, -0.29f}, far_material);
-    finish(scene);
+    finish_scene(scene);
     return scene;
 }
 
@@ -196,7 +161,7 @@ Scene glass_slab(float thickness) {
     glass.alpha_mode = 0;
     scene.materials.push_back(glass);
     add_box(scene, {-0.8f, -0.8f, -0.05f}, {0.8f, 0.8f, 0.05f}, 0);
-    finish(scene);
+    finish_scene(scene);
     return scene;
 }
 
