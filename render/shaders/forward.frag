@@ -7,6 +7,7 @@ layout(constant_id = 5) const uint soft_shadow = 0;
 #include "ibl_sampling.glsl"
 #include "landscape_surface.glsl"
 #include "normal_mapping.glsl"
+#include "thin_walls_common.glsl"
 
 // The surface's base colour (factor x base-colour map), metalness and
 // roughness (factors x the metallic-roughness map) lit by the frame's
@@ -42,6 +43,41 @@ float ambient_occlusion() {
     ivec2 p = ivec2(gl_FragCoord.xy);
     if (size.x <= 1 || p.x >= size.x || p.y >= size.y) return 1.0;
     return texelFetch(sampler2D(ambient_occlusion_map, material_sampler), p, 0).r;
+}
+
+// The Thin_Walls view: the wall thickness at a surface point, the least
+// over the three axes of the distance from its own depth to the surface
+// paired with it in its cell (entering and leaving alternate); -1 where
+// nothing was measured.
+float wall_thickness(vec3 p) {
+    if (thin_walls.box_min.w < 0.5) return -1.0;
+    vec3 lo = thin_walls.box_min.xyz, span = max(thin_walls.box_max.xyz - lo, vec3(1e-12));
+    vec3 t = (p - lo) / span;
+    float best = -1.0;
+    for (uint a = 0u; a < 3u; ++a) {
+        uint u = (a + 1u) % 3u, v = (a + 2u) % 3u;
+        uvec2 cell = uvec2(clamp(ivec2(vec2(t[u], t[v]) * 768.0), ivec2(0), ivec2(767)));
+        uint base = thin_walls_cell(a, cell);
+        float d = clamp(t[a], 0.0, 1.0);
+        int nearest = -1;
+        float gap = 1e30;
+        for (int i = 0; i < 8; ++i) {
+            uint w = thin_walls.words[base + uint(i)];
+            if (w == 0xFFFFFFFFu) break;
+            float g = abs(uintBitsToFloat(w) - d);
+            if (g < gap) {
+                gap = g;
+                nearest = i;
+            }
+        }
+        if (nearest < 0) continue;
+        int other = (nearest & 1) == 0 ? nearest + 1 : nearest - 1;
+        uint w = other < 8 ? thin_walls.words[base + uint(other)] : 0xFFFFFFFFu;
+        if (w == 0xFFFFFFFFu) continue;
+        float across = abs(uintBitsToFloat(w) - uintBitsToFloat(thin_walls.words[base + uint(nearest)])) * span[a];
+        best = best < 0.0 ? across : min(best, across);
+    }
+    return best;
 }
 
 // The quad's texture-coordinate gradients, taken at the top of main.
@@ -149,6 +185,12 @@ void main() {
         lights_occlusion = ao;
         vec3 lit = shade_lights(s, gl_FragCoord, uint(pc.light_count + 0.5)) + environment_light(s, pc.environment) * ao;
         out_colour = vec4(lit + emissive, a);
+        if (uint(pc.display_mode + 0.5) == 22u) {
+            // Walls thinner than thin_wall_min in red over the lit picture.
+            float thickness = wall_thickness(in_world);
+            if (thickness >= 0.0 && thickness < thin_walls.box_max.w)
+                out_colour.rgb = mix(out_colour.rgb, vec3(0.9, 0.05, 0.05), 0.75);
+        }
     }
     out_colour += interface_term(in_normal, in_uv, in_tangent, in_world);
     out_normal = vec4(n * 0.5 + 0.5, 1.0);

@@ -321,6 +321,11 @@ Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, 
     // Ambient occlusion's targets, and its result in the material sets.
     if (const Vk_Error e = ao_prepare(t.frame.ao, forward, c, request); e != Vk_Error::None) return fail(e);
 
+    // The thin-walls view's buffer on its first frame, and binding 52.
+    if (thin_walls_wanted(request, t.device->options))
+        if (const Vk_Error e = thin_walls_prepare(forward); e != Vk_Error::None) return fail(e);
+    thin_walls_bind(forward);
+
     // The transmission pass and this slot's targets, when the frame draws
     // blended batches.
     if (const Vk_Error e = transmission_prepare(t, c, request); e != Vk_Error::None) return fail(e);

@@ -295,6 +295,7 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
     const int32_t occlusion_region = timing_open(cb, c, region_floor_occlusion);
     floor_occlusion_record(cb, f, request, ground.plan);
     timing_close(cb, c, occlusion_region);
+    thin_walls_record(cb, f, request);
     // The planar reflection's own view, for its share of the light culling.
     const bool reflecting = reflect_active(f, c);
     const Cluster_View mirror =

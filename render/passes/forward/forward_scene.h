@@ -105,12 +105,40 @@ struct Forward_Defaults {
     bool ready = false;
 };
 
+// 54 MiB and a 32-byte header: three axes of 768 x 768 cells of eight
+// surface depths.
+inline constexpr uint64_t thin_walls_buffer_bytes = 56'623'136;
+
+// The measurement buffer's head: the padded box, whether anything was
+// measured, and the request's thin_wall_min.
+struct Thin_Wall_Header {
+    float min[3] = {};
+    float valid = 0.0f;
+    float max[3] = {};
+    float thin_wall_min = 0.0f;
+};
+static_assert(sizeof(Thin_Wall_Header) == 32);
+
+// What the last measurement was drawn for.
+struct Thin_Wall_Key {
+    uint64_t geometry = 0, placement = 0, pose = 0;
+    bool animated = false;
+    int32_t clip = 0;
+    float time = 0.0f;
+};
+
 struct Thin_Wall_Resources {
     const Device* device = nullptr;
     Gpu_Buffer placeholder;
     Gpu_Buffer measurement;
     VkPipeline pipeline = VK_NULL_HANDLE;
     bool measured = false;
+    Thin_Wall_Key key;
+    // The buffer binding 52 was last written with, and into which sets.
+    VkBuffer bound = VK_NULL_HANDLE;
+    VkDescriptorSet bound_first = VK_NULL_HANDLE;
+    size_t bound_count = 0;
+    uint64_t header_writes = 0, measurements = 0;  // what the stage recorded so far
 };
 
 struct Scene_Texture_Size {

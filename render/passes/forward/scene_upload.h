@@ -67,6 +67,22 @@ Vk_Error refresh_textures(Forward_Pass& forward, Render_Context& context, const 
 // The 18 material maps of every material set from the scene's textures.
 void rewrite_material_textures(Forward_Pass& forward, const Request_View& request);
 
+// The thin-walls view. The header of a frame: the scene box padded by 2 %
+// of its extent plus 1e-6 on every axis.
+Thin_Wall_Header thin_walls_header(const Forward_Pass& forward, const Request_View& request);
+// World axis (a + 1) % 3 to clip x and (a + 2) % 3 to clip y over the
+// padded box, axis a to depth 0 to 1; column-major.
+std::array<float, 16> thin_walls_axis_matrix(const Thin_Wall_Header& header, uint32_t axis);
+bool thin_walls_wanted(const Request_View& request, const Helper_Options& options);
+// The buffer and pipeline, once; a failure leaves neither.
+Vk_Error thin_walls_prepare(Forward_Pass& forward);
+// Binding 52 of every material set: the measurement buffer, else the
+// placeholder.
+void thin_walls_bind(Forward_Pass& forward);
+// The recorder's stage: the header every frame, the three axis passes only
+// when the geometry, placements or pose changed.
+void thin_walls_record(VkCommandBuffer cb, Forward_Pass& forward, const Request_View& request);
+
 // Uploads what changed of the request's scene (a full upload for a new
 // scene id, otherwise placements, pose or materials as the ids say).
 Vk_Error place_scene_resources(Forward_Pass& forward, Render_Context& context, Request_View& request);
