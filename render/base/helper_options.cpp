@@ -95,8 +95,16 @@ std::vector<std::string> parse_refused_names(const std::string& value) {
     return names;
 }
 
+uint32_t normal_convention_mode_of(const std::optional<std::string>& value) {
+    if (!value) return 0;
+    if (*value == "off" || *value == "0") return 1;
+    if (*value == "all") return 2;
+    return 0;
+}
+
 Helper_Options read_helper_options() {
     Helper_Options o;
+    o.normal_convention = normal_convention_mode_of(sys_getenv("TARNWICK_NORMAL_CONVENTION"));
     o.floor_reflect = !switched_off("TARNWICK_FLOOR_REFLECT");
     o.floor_occlusion = !switched_off("TARNWICK_FLOOR_OCCLUSION");
     o.mirror_when_seen = !switched_off("TARNWICK_MIRROR_WHEN_SEEN");

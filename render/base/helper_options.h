@@ -27,6 +27,10 @@ Poison_Value parse_poison_value(const std::string& value);
 // empty pieces dropped.
 std::vector<std::string> parse_refused_names(const std::string& value);
 
+// TARNWICK_NORMAL_CONVENTION: 1 (off) for exactly "off" or "0", 2 (all) for
+// exactly "all", else 0 (the default); unset is 0.
+uint32_t normal_convention_mode_of(const std::optional<std::string>& value);
+
 struct Helper_Options {
     // The presentation floor's switches: each on unless its variable is
     // exactly "off" or "0".
@@ -114,6 +118,10 @@ struct Helper_Options {
     // the program's folder).
     std::optional<std::string> profile_dir;
     std::optional<std::string> test_root;
+
+    // TARNWICK_NORMAL_CONVENTION: the normal-map convention measurement
+    // (see normal_convention_mode_of).
+    uint32_t normal_convention = 0;
 
     // Not read from the environment: the material sampler's largest level of
     // detail (0 samples material maps at mip 0 only, the reference the tests

@@ -331,7 +331,7 @@ Vk_Error create_compute_layout(const Device& device, std::span<const VkDescripto
     VkPipelineLayoutCreateInfo layout_info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
     layout_info.setLayoutCount = 1;
     layout_info.pSetLayouts = &set_layout;
-    layout_info.pushConstantRangeCount = 1;
+    layout_info.pushConstantRangeCount = push_bytes ? 1 : 0;  // a range of 0 bytes is invalid
     layout_info.pPushConstantRanges = &push;
     return vk_check(vk.vkCreatePipelineLayout(device.device, &layout_info, nullptr, &layout), Vk_Error::No_Feature);
 }

@@ -64,7 +64,7 @@ std::string unoptimised_name(const std::string& name);
 Vk_Error create_graphics_pipeline(const Device& device, const Graphics_Pipeline_Desc& desc, VkPipeline& pipeline);
 
 // The set layout (one descriptor a binding, in order, visible to compute) and
-// the pipeline layout with one compute push range of `push_bytes` that a
+// the pipeline layout with one compute push range of `push_bytes` (none for 0) that a
 // compute pass needs. No_Feature when the driver refuses; what was made
 // before a refusal is left in the outputs for the caller's teardown.
 Vk_Error create_compute_layout(const Device& device, std::span<const VkDescriptorType> bindings,

@@ -6,6 +6,8 @@ layout(constant_id = 5) const uint soft_shadow = 0;
 #include "forward_lighting.glsl"
 #include "ibl_sampling.glsl"
 #include "landscape_surface.glsl"
+#include "normal_mapping.glsl"
+#include "thin_walls_common.glsl"
 
 // The surface's base colour (factor x base-colour map), metalness and
 // roughness (factors x the metallic-roughness map) lit by the frame's
@@ -43,6 +45,44 @@ float ambient_occlusion() {
     return texelFetch(sampler2D(ambient_occlusion_map, material_sampler), p, 0).r;
 }
 
+// The Thin_Walls view: the wall thickness at a surface point, the least
+// over the three axes of the distance from its own depth to the surface
+// paired with it in its cell (entering and leaving alternate); -1 where
+// nothing was measured.
+float wall_thickness(vec3 p) {
+    if (thin_walls.box_min.w < 0.5) return -1.0;
+    vec3 lo = thin_walls.box_min.xyz, span = max(thin_walls.box_max.xyz - lo, vec3(1e-12));
+    vec3 t = (p - lo) / span;
+    float best = -1.0;
+    for (uint a = 0u; a < 3u; ++a) {
+        uint u = (a + 1u) % 3u, v = (a + 2u) % 3u;
+        uvec2 cell = uvec2(clamp(ivec2(vec2(t[u], t[v]) * 768.0), ivec2(0), ivec2(767)));
+        uint base = thin_walls_cell(a, cell);
+        float d = clamp(t[a], 0.0, 1.0);
+        int nearest = -1;
+        float gap = 1e30;
+        for (int i = 0; i < 8; ++i) {
+            uint w = thin_walls.words[base + uint(i)];
+            if (w == 0xFFFFFFFFu) break;
+            float g = abs(uintBitsToFloat(w) - d);
+            if (g < gap) {
+                gap = g;
+                nearest = i;
+            }
+        }
+        if (nearest < 0) continue;
+        int other = (nearest & 1) == 0 ? nearest + 1 : nearest - 1;
+        uint w = other < 8 ? thin_walls.words[base + uint(other)] : 0xFFFFFFFFu;
+        if (w == 0xFFFFFFFFu) continue;
+        float across = abs(uintBitsToFloat(w) - uintBitsToFloat(thin_walls.words[base + uint(nearest)])) * span[a];
+        best = best < 0.0 ? across : min(best, across);
+    }
+    return best;
+}
+
+// The quad's texture-coordinate gradients, taken at the top of main.
+vec2 shown_uv_dx, shown_uv_dy;
+
 vec4 display_colour(uint mode, Surface s, vec2 uv, vec4 tangent, vec3 flat_normal, float a) {
     if (mode == 2u) return vec4(s.normal * 0.5 + 0.5, 1.0);  // Normals
     if (mode == 3u) return vec4(fract(uv), 0.0, 1.0);       // Uv: u red, v green, repeats wrapped
@@ -67,7 +107,7 @@ vec4 display_colour(uint mode, Surface s, vec2 uv, vec4 tangent, vec3 flat_norma
         if (any(isnan(t))) t = vec3(0.0);
         return vec4(t * 0.5 + 0.5, 1.0);
     }
-    if (mode == 8u) return vec4(0.5, 0.5, 1.0, 1.0);  // Normal_Map_Sample: no normal maps are read: flat
+    if (mode == 8u) return vec4(normal_map_sample(uv, shown_uv_dx, shown_uv_dy) * 0.5 + 0.5, 1.0);  // Normal_Map_Sample
     if (mode == 9u || mode == 11u || mode == 10u) {
         // Irradiance, its geometric form (the same without normal maps) and
         // the specular environment: the environment's light alone on a
@@ -102,7 +142,10 @@ vec4 display_colour(uint mode, Surface s, vec2 uv, vec4 tangent, vec3 flat_norma
 
 void main() {
     vec2 uv_dx = dFdx(in_uv), uv_dy = dFdy(in_uv);
-    vec3 flat_normal = cross(dFdx(in_world), dFdy(in_world));
+    shown_uv_dx = uv_dx;
+    shown_uv_dy = uv_dy;
+    vec3 p_dx = dFdx(in_world), p_dy = dFdy(in_world);
+    vec3 flat_normal = cross(p_dx, p_dy);
     vec4 base = material_word(0u) * sample_slot(base_colour_map, 0u, in_uv, uv_dx, uv_dy);
     vec4 emissive_factor = material_word(2u);
     vec3 emissive = emissive_factor.rgb * emissive_factor.a * sample_slot(emissive_map, 4u, in_uv, uv_dx, uv_dy).rgb;
@@ -110,7 +153,8 @@ void main() {
     if (alpha.x > 0.5 && alpha.x < 1.5 && base.a < alpha.y) discard;
     vec3 n = normalize(in_normal);
     if (any(isnan(n))) n = vec3(0.0, 0.0, 1.0);
-    if (!gl_FrontFacing && landscape == 0u) n = -n;
+    vec4 factors = material_word(1u);  // metallic, roughness, normal scale, occlusion strength
+    if (landscape == 0u) n = mapped_normal_with(n, in_tangent, in_uv, uv_dx, uv_dy, p_dx, p_dy, factors.z, !gl_FrontFacing);
     if (landscape != 0u) {
         // The ground's colour from its surface layers; height and up axis in
         // the landscape's own frame.
@@ -121,7 +165,6 @@ void main() {
     }
     vec3 v = normalize(pc.eye - in_world);
     if (any(isnan(v))) v = n;
-    vec4 factors = material_word(1u);  // metallic, roughness, normal scale, occlusion strength
     vec4 mr = sample_slot(metallic_roughness_map, 1u, in_uv, uv_dx, uv_dy);
     Surface s;
     s.position = in_world;
@@ -142,6 +185,12 @@ void main() {
         lights_occlusion = ao;
         vec3 lit = shade_lights(s, gl_FragCoord, uint(pc.light_count + 0.5)) + environment_light(s, pc.environment) * ao;
         out_colour = vec4(lit + emissive, a);
+        if (uint(pc.display_mode + 0.5) == 22u) {
+            // Walls thinner than thin_wall_min in red over the lit picture.
+            float thickness = wall_thickness(in_world);
+            if (thickness >= 0.0 && thickness < thin_walls.box_max.w)
+                out_colour.rgb = mix(out_colour.rgb, vec3(0.9, 0.05, 0.05), 0.75);
+        }
     }
     out_colour += interface_term(in_normal, in_uv, in_tangent, in_world);
     out_normal = vec4(n * 0.5 + 0.5, 1.0);

@@ -129,7 +129,11 @@ float lights_occlusion = 1.0;
 
 vec3 shade_lights(Surface s, vec4 frag_coord, uint light_count) {
     vec3 sum = vec3(0.0);
+#ifdef FORWARD_PUSH_HOLDS_RADIUS
+    bool mirrored = false;  // offset 76 holds the scene radius, not a display mode
+#else
     bool mirrored = uint(pc.display_mode + 0.5) == 32u;
+#endif
     int cluster = frame_float(frame_culling_on) > 0.5 ? fragment_cluster(frag_coord, mirrored) : -1;
     if (cluster >= 0) {
         uint count = min(cluster_counts[cluster], 128u);

@@ -91,6 +91,10 @@ void target_teardown(Render_Target& t) {
     post_destroy(t.frame.post);
     ao_destroy(t.frame.ao);
     splat_destroy(t.frame.splat);
+    transmission_destroy(t.frame.transmission);
+    normal_convention_release(t.frame.normal_convention);
+    pick_destroy(t.frame.pick);
+    skeleton_pass_destroy(t.frame.skeleton);
     backdrop_destroy(*t.device, t.frame.backdrop);
     t.frame = Frame_State{};
     scene_destroy(t.forward);

@@ -9,8 +9,12 @@
 #include "passes/ao/ao.h"
 #include "passes/bloom/post_pass.h"
 #include "passes/forward/forward_setup.h"
+#include "passes/normal_convention/normal_convention.h"
+#include "passes/overlay/skeleton.h"
+#include "passes/pick/pick.h"
 #include "passes/splat/splat_pass.h"
 #include "passes/tonemap.h"
+#include "passes/transmission/transmission.h"
 
 namespace tarnwick::render {
 
@@ -37,6 +41,10 @@ struct Frame_State {
     Post_Pass post;                // made by the first frame with a post effect
     Ao_Pass ao;                    // made by the first frame with ambient occlusion
     Splat_Pass splat;              // made by the first request with splats
+    Transmission_Pass transmission;  // made by the first frame with blended batches
+    Normal_Convention normal_convention;  // made by the first frame with materials
+    Pick_Pass pick;                // made by the first frame that asks for a pick
+    Skeleton_Pass skeleton;        // made by the first frame that shows the skeleton
     Backdrop_Pass backdrop;
     uint32_t reprojection_counter = 0;
     float history_weight = 0.0f;
@@ -56,6 +64,13 @@ struct Render_Target {
     const Render_Context* drawing = nullptr;
     bool shadow_memory_short = false;
 };
+
+// The context's index in the pool (0 to 3): the frame slot that selects the
+// per-slot records of the passes.
+inline uint32_t context_slot(const Render_Target& t, const Render_Context& c) {
+    const ptrdiff_t i = &c - t.pool.contexts.data();
+    return i >= 0 && i < ptrdiff_t(t.pool.contexts.size()) ? uint32_t(i) : 0;
+}
 
 // The allocator's pressure hook (`user` is the Render_Target): phase 0
 // shrinks the atlas to a quarter of its cells or drops a cascade layer;

@@ -21,6 +21,8 @@
 #include "passes/gobo/gobo_binding.h"
 #include "passes/ground/ground_pass.h"
 #include "passes/shadow/shadow_setup.h"
+#include "passes/pick/pick.h"
+#include "passes/transmission/transmission.h"
 
 namespace tarnwick::render {
 
@@ -125,6 +127,24 @@ void abandon_recording(Render_Context& c) {
     if (!c.recording) return;
     timing_close_all(c.command_buffer, c);
     submit_and_wait(c);
+}
+
+// Made by the first frame that draws a blended batch; a pass that cannot be
+// made leaves the blended batches out of the frames (one warning).
+Vk_Error transmission_prepare(Render_Target& t, Render_Context& c, const Request_View& request) {
+    Transmission_Pass& p = t.frame.transmission;
+    if (!transmission_wanted(t.forward, request)) return Vk_Error::None;
+    if (!p.device && !p.failed) {
+        if (const Vk_Error e = transmission_create(*c.device, t.forward.set_layout, p, t.allocator);
+            e != Vk_Error::None) {
+            log_stream_fmt(log_warn, "[WARN] frame: the transmission pass cannot be made ({}); blended materials "
+                           "are left out", vk_error_name(e));
+            p = Transmission_Pass{};
+            p.failed = true;
+        }
+    }
+    if (!p.device) return Vk_Error::None;
+    return transmission_ensure_targets(p, t.forward, c, context_slot(t, c));
 }
 
 }  // namespace
@@ -303,6 +323,23 @@ Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, 
     // Level-of-detail pieces whose build has finished since the last frame.
     if (const Vk_Error e = pieces_adopt(forward, c, request); e != Vk_Error::None) return fail(e);
 
+    // The thin-walls view's buffer on its first frame, and binding 52.
+    if (thin_walls_wanted(request, t.device->options))
+        if (const Vk_Error e = thin_walls_prepare(forward); e != Vk_Error::None) return fail(e);
+    thin_walls_bind(forward);
+
+    // The transmission pass and this slot's targets, when the frame draws
+    // blended batches.
+    if (const Vk_Error e = transmission_prepare(t, c, request); e != Vk_Error::None) return fail(e);
+    // The pick pass, made by the first request that asks what is under a
+    // pixel; a device that cannot make it answers every pick with nothing.
+    Pick_Pass& pick = t.frame.pick;
+    if (request.header.settings.pick_pixel != 0 && !pick.device && !pick.failed &&
+        pick_create(*c.device, forward.set_layout, pick, t.allocator) != Vk_Error::None) {
+        pick = Pick_Pass{};
+        pick.failed = true;
+    }
+
     t.frame.history_weight = 0.0f;
     const bool jitter_enabled = (s.flags & 2u) != 0;
     const bool sample_index_enabled = (s.flags & 4u) != 0;
@@ -344,6 +381,16 @@ Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, 
         const Vk_Error e = overlap ? submit_no_wait(c) : submit_and_wait(c);
         if (e != Vk_Error::None) return fail(e);
         if (cancel()) break;
+    }
+
+    // What lies under the request's pixel, recorded into the resolve's
+    // command buffer (also when no sample was drawn: a pick does not restart
+    // the accumulation) and read back after its fence.
+    if (pick.device && request.header.settings.pick_pixel != 0) {
+        if (!c.keep_open && begin_one_shot(c) == Vk_Error::None) c.keep_open = true;
+        if (c.keep_open)
+            pick_ensure_slot(c.command_buffer, pick, forward, request, context_slot(t, c), c.output_width,
+                             c.output_height);
     }
 
     // Output.

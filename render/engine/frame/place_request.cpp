@@ -1,6 +1,7 @@
 #include "engine/frame/place_request.h"
 
 #include <chrono>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -112,10 +113,18 @@ Vk_Error place_request(const Device& device, Request_View& request, const Place_
     }
 
     if (e == Vk_Error::None) {
-        // Shadow slot owners, picking and the rig report are not built by
-        // this helper yet: their reports say "nothing".
+        // Shadow slot owners and the rig report are not built by this
+        // helper yet: their reports say "nothing". The pick was read after
+        // the frame's fence.
         if (outputs.shadow_owners) outputs.shadow_owners->fill(0xFFFF);
-        if (outputs.pick) *outputs.pick = Pick_Report{};
+        const Pick_Answer answer = pick_read_back(t.frame.pick, context_slot(t, c));
+        if (outputs.pick) {
+            *outputs.pick = Pick_Report{};
+            outputs.pick->kind = answer.kind;
+            outputs.pick->id = answer.pixel;
+            outputs.pick->word2 = answer.word2;
+            std::memcpy(outputs.pick->data, answer.words.data(), sizeof outputs.pick->data);
+        }
         if (outputs.rig) *outputs.rig = Rig_Report{};
         if (outputs.preview_side)
             *outputs.preview_side =

@@ -258,6 +258,9 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
     // pieces, reflections, probes) find their
     // resources absent and record nothing.
     Forward_Pass& f = t.forward;
+    // The normal maps' convention: last measurement's report, a new one
+    // when the maps changed, and its verdict in the material records.
+    nconv_record(cb, t.frame.normal_convention, f, c, request);
     floor_seen_disarm(f.floor_seen, c);
     // The landscape's surface arrays get their first layout and the pictures
     // the frame drawing staged; then the landscape's shaping (a long one is
@@ -293,6 +296,7 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
     const int32_t occlusion_region = timing_open(cb, c, region_floor_occlusion);
     floor_occlusion_record(cb, f, request, ground.plan);
     timing_close(cb, c, occlusion_region);
+    thin_walls_record(cb, f, request);
     // The planar reflection's own view, for its share of the light culling.
     const bool reflecting = reflect_active(f, c);
     const Cluster_View mirror =
@@ -373,6 +377,10 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
         return scene;
     }
 
+    // Glass and blended materials over the opaque frame (the shaded mode
+    // only); no acceleration structure is built here, so the raster form.
+    transmission_record(cb, t.frame.transmission, f, c, request, context_slot(t, c), jitter, VK_NULL_HANDLE);
+
     const int32_t grid_region = timing_open(cb, c, region_grid);
     ground_grid_record(cb, f.ground, c, ground.plan, ground.soft, ground.constants);
     timing_close(cb, c, grid_region);
@@ -390,6 +398,12 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
         return splats;
     }
 
+    // The skeleton overlay's pipelines, made by the first frame that shows
+    // the skeleton.
+    Skeleton_Pass& skeleton = t.frame.skeleton;
+    if ((request.header.settings.flags & (1u << 28)) && !request.bones.empty() && !skeleton.device &&
+        !skeleton.failed && t.device && skeleton_create(*t.device, skeleton) != Vk_Error::None)
+        skeleton.failed = true;
     record_overlay(cb, f, c, request, jitter);
 
     image_transition(cb, c.colour, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT,

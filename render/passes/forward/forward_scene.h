@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "frame_data/placement.h"
@@ -106,17 +107,74 @@ struct Forward_Defaults {
     bool ready = false;
 };
 
+// 54 MiB and a 32-byte header: three axes of 768 x 768 cells of eight
+// surface depths.
+inline constexpr uint64_t thin_walls_buffer_bytes = 56'623'136;
+
+// The measurement buffer's head: the padded box, whether anything was
+// measured, and the request's thin_wall_min.
+struct Thin_Wall_Header {
+    float min[3] = {};
+    float valid = 0.0f;
+    float max[3] = {};
+    float thin_wall_min = 0.0f;
+};
+static_assert(sizeof(Thin_Wall_Header) == 32);
+
+// What the last measurement was drawn for.
+struct Thin_Wall_Key {
+    uint64_t geometry = 0, placement = 0, pose = 0;
+    bool animated = false;
+    int32_t clip = 0;
+    float time = 0.0f;
+};
+
 struct Thin_Wall_Resources {
     const Device* device = nullptr;
     Gpu_Buffer placeholder;
     Gpu_Buffer measurement;
     VkPipeline pipeline = VK_NULL_HANDLE;
     bool measured = false;
+    Thin_Wall_Key key;
+    // The buffer binding 52 was last written with, and into which sets.
+    VkBuffer bound = VK_NULL_HANDLE;
+    VkDescriptorSet bound_first = VK_NULL_HANDLE;
+    size_t bound_count = 0;
+    uint64_t header_writes = 0, measurements = 0;  // what the stage recorded so far
 };
 
 struct Scene_Texture_Size {
     uint32_t width = 0, height = 0, linear = 0;
 };
+
+// A keyed image of a replaced scene, kept until a later scene takes it
+// back: its byte size (width x height x 4, a third more with a mip chain),
+// the stamp it was kept under, its device and its average colour.
+struct Kept_Texture {
+    Gpu_Image image;
+    uint64_t bytes = 0;
+    uint64_t stamp = 0;
+    const Device* device = nullptr;
+    uint32_t average = 0;
+};
+
+struct Kept_Textures {
+    std::unordered_map<uint64_t, Kept_Texture> entries;
+    uint64_t kept_bytes = 0;
+    uint64_t stamp_counter = 0;
+    uint64_t staged_count = 0;  // textures staged by full uploads and refreshes
+};
+
+// In 64 bits: width x height x 4, plus a third of that with two or more
+// levels.
+uint64_t kept_texture_bytes(uint32_t width, uint32_t height, uint32_t mip_levels);
+// Puts an image under its key (replacing and destroying an older one of the
+// same key).
+void kept_texture_put(Kept_Textures& kept, uint64_t key, Gpu_Image& image, const Device* device, uint32_t average,
+                      Gpu_Allocator& allocator);
+// Removes the oldest entries until the kept bytes are at most `limit`.
+void kept_textures_evict(Kept_Textures& kept, uint64_t limit, Gpu_Allocator& allocator);
+void kept_textures_release(Kept_Textures& kept, Gpu_Allocator& allocator);
 
 struct Forward_Scene {
     const Device* device = nullptr;

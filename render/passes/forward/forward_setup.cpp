@@ -312,6 +312,7 @@ void forward_destroy(Forward_Pass& f) {
     if (!d) return;
     if (f.allocator) {
         scene_destroy(f);
+        kept_textures_release(f.kept_textures, *f.allocator);
         thin_walls_release(f.thin_walls, *f.allocator);
         backdrop_release(f.backdrop, *f.allocator);
         forward_defaults_destroy(f.defaults, *f.allocator);

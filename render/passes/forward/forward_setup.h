@@ -105,6 +105,8 @@ struct Forward_Pass {
     Forward_Scene scene;
     Forward_Defaults defaults;
     Thin_Wall_Resources thin_walls;
+    // Keyed images of replaced scenes, for later scenes to take back.
+    Kept_Textures kept_textures;
     Backdrop_State backdrop;
     // The frame's lights, the light buffer the shaders read them from, the
     // cluster grid and its culling pass, and the frame constants buffer.

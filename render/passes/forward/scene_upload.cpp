@@ -210,6 +210,9 @@ Vk_Error full_upload(Forward_Pass& f, Render_Context& context, const Request_Vie
     Forward_Scene& s = f.scene;
     Gpu_Allocator& a = *f.allocator;
     const Device& device = *f.device;
+    // The old scene's keyed images wait in the cache for a later scene.
+    if (context.in_flight) wait_in_flight(context);
+    scene_keep_textures(f);
     scene_destroy(f);
     Vk_Error e = forward_ensure_defaults(f.defaults, context, a);
     if (e != Vk_Error::None) return e;
@@ -335,8 +338,15 @@ Vk_Error full_upload(Forward_Pass& f, Render_Context& context, const Request_Vie
     for (size_t i = 0; i < texture_count; ++i) {
         const wire::TextureRecord& t = request.textures[i];
         s.texture_keys[i] = uint64_t(t.key_lo) | (uint64_t(t.key_hi) << 32);
+        if (s.texture_keys[i] != 0 && take_kept_texture(f, i, s.texture_keys[i])) {
+            s.texture_sizes[i] = {t.width, t.height, t.format != 0 ? 1u : 0u};
+            continue;
+        }
         if (s.texture_keys[i] != 0 && t.byte_size == 0) return fail(Vk_Error::Texture_Missing);
-        if (uint64_t(t.byte_offset) + t.byte_size > request.materials_section.size()) return fail(Vk_Error::Bad_Format);
+        // Summed in 64 bits: two u32 must not wrap past the section's end.
+        if (uint64_t(t.byte_offset) + uint64_t(t.byte_size) > request.materials_section.size())
+            return fail(Vk_Error::Bad_Format);
+        ++f.kept_textures.staged_count;
         const VkFormat format = t.format == 0 ? VK_FORMAT_R8G8B8A8_SRGB : VK_FORMAT_R8G8B8A8_UNORM;
         if (pending > 0 && pending + t.byte_size > staging_flush_bytes) {
             if ((e = finish_staging(context, device, list, a)) != Vk_Error::None) return fail(e);
@@ -376,6 +386,12 @@ Vk_Error place_scene_resources(Forward_Pass& f, Render_Context& context, Request
     Vk_Error e = forward_ensure_defaults(f.defaults, context, *f.allocator);
     if (e != Vk_Error::None) return e;
     Forward_Scene& s = f.scene;
+    // The same geometry under a new scene id: only the changed maps.
+    if (s.uploaded && s.device == context.device && s.scene_id != request.header.scene_id &&
+        request.header.geometry_id != 0 && s.geometry_id == request.header.geometry_id &&
+        s.skin_id == request.header.skin_id && s.textures.size() == request.textures.size()) {
+        if ((e = refresh_textures(f, context, request)) != Vk_Error::None) return e;
+    }
     if (s.uploaded && s.device == context.device && s.scene_id == request.header.scene_id) {
         if (s.skin_id != request.header.skin_id) {
             if (!refresh_skin(f, context, request, e)) s.scene_id = 0;

@@ -51,6 +51,38 @@ float wireframe_line_width(float wireframe_width, uint32_t render_width, uint32_
 // until the next call. Bounds, the facing check and the sky field read them.
 std::span<const float> scene_placed_positions(Forward_Scene& scene, const Request_View& request);
 
+// The keyed images of the uploaded scene into the kept-texture cache (their
+// slots cleared), then the oldest entries evicted down to a quarter of the
+// VRAM budget.
+void scene_keep_textures(Forward_Pass& forward);
+// Moves the cached image of `key` into texture slot `index` of the scene;
+// false when the key is not cached or its image belongs to another device
+// (that image is destroyed).
+bool take_kept_texture(Forward_Pass& forward, size_t index, uint64_t key);
+// The request keeps the uploaded geometry and its texture count under a new
+// scene id: only the textures whose key changed are staged again (taken from
+// the cache where it holds them), the material sets' maps are rewritten and
+// the scene takes the request's id. A failure destroys the scene.
+Vk_Error refresh_textures(Forward_Pass& forward, Render_Context& context, const Request_View& request);
+// The 18 material maps of every material set from the scene's textures.
+void rewrite_material_textures(Forward_Pass& forward, const Request_View& request);
+
+// The thin-walls view. The header of a frame: the scene box padded by 2 %
+// of its extent plus 1e-6 on every axis.
+Thin_Wall_Header thin_walls_header(const Forward_Pass& forward, const Request_View& request);
+// World axis (a + 1) % 3 to clip x and (a + 2) % 3 to clip y over the
+// padded box, axis a to depth 0 to 1; column-major.
+std::array<float, 16> thin_walls_axis_matrix(const Thin_Wall_Header& header, uint32_t axis);
+bool thin_walls_wanted(const Request_View& request, const Helper_Options& options);
+// The buffer and pipeline, once; a failure leaves neither.
+Vk_Error thin_walls_prepare(Forward_Pass& forward);
+// Binding 52 of every material set: the measurement buffer, else the
+// placeholder.
+void thin_walls_bind(Forward_Pass& forward);
+// The recorder's stage: the header every frame, the three axis passes only
+// when the geometry, placements or pose changed.
+void thin_walls_record(VkCommandBuffer cb, Forward_Pass& forward, const Request_View& request);
+
 // Uploads what changed of the request's scene (a full upload for a new
 // scene id, otherwise placements, pose or materials as the ids say).
 Vk_Error place_scene_resources(Forward_Pass& forward, Render_Context& context, Request_View& request);
