@@ -12,13 +12,13 @@
 
 #include "tarnwick/base/log.h"
 
-namespace tarnwick::testing {
+namespace tw_test {
 
 struct LogCapture {
-    struct Sink : LogSink {
+    struct Sink : tarnwick::LogSink {
         std::mutex mutex;
         std::vector<std::string> lines;
-        void write(const LogRecord& r) override {
+        void write(const tarnwick::LogRecord& r) override {
             std::lock_guard<std::mutex> lock(mutex);
             lines.push_back(r.text);
         }
@@ -27,14 +27,14 @@ struct LogCapture {
         static Sink* s = [] {
             auto owned = std::make_unique<Sink>();
             Sink* raw = owned.get();
-            add_log_sink(std::move(owned));
+            tarnwick::add_log_sink(std::move(owned));
             return raw;
         }();
         return *s;
     }
     size_t start;
     LogCapture() {
-        set_log_threshold(log_info);
+        tarnwick::set_log_threshold(tarnwick::log_info);
         std::lock_guard<std::mutex> lock(sink().mutex);
         start = sink().lines.size();
     }
@@ -45,4 +45,4 @@ struct LogCapture {
     }
 };
 
-}  // namespace tarnwick::testing
+}  // namespace tw_test

@@ -18,7 +18,7 @@ using namespace tarnwick;
 
 namespace {
 
-using tarnwick::testing::LogCapture;
+using tw_test::LogCapture;
 
 // A PNG whose left half has alpha `left` and right half alpha `right`.
 std::vector<uint8_t> png(int side, uint8_t left = 255, uint8_t right = 255) {

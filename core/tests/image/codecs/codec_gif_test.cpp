@@ -53,7 +53,7 @@ gif_test::Image solid(uint16_t x, uint16_t y, uint16_t w, uint16_t h, uint8_t in
     return im;
 }
 
-using tarnwick::testing::LogCapture;
+using tw_test::LogCapture;
 
 TEST(GifDecoder, RefusesBrokenHeadersAndBlocksInWords) {
     const Bytes header = {'G', 'I', 'F', '8', '9', 'a', 4, 0, 4, 0, 0, 0, 0};
