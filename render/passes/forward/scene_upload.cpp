@@ -386,10 +386,13 @@ Vk_Error place_scene_resources(Forward_Pass& f, Render_Context& context, Request
     Vk_Error e = forward_ensure_defaults(f.defaults, context, *f.allocator);
     if (e != Vk_Error::None) return e;
     Forward_Scene& s = f.scene;
-    // The same geometry under a new scene id: only the changed maps.
+    // The same geometry under a new scene id: only the changed maps. A scene
+    // that should have level-of-detail pieces and has neither them nor a
+    // build of them is uploaded in full, which starts the build.
+    const bool pieces_missing = options_of(context.device).pieces && s.pieces.pieces.empty() && !s.level_build;
     if (s.uploaded && s.device == context.device && s.scene_id != request.header.scene_id &&
         request.header.geometry_id != 0 && s.geometry_id == request.header.geometry_id &&
-        s.skin_id == request.header.skin_id && s.textures.size() == request.textures.size()) {
+        s.skin_id == request.header.skin_id && s.textures.size() == request.textures.size() && !pieces_missing) {
         if ((e = refresh_textures(f, context, request)) != Vk_Error::None) return e;
     }
     if (s.uploaded && s.device == context.device && s.scene_id == request.header.scene_id) {
