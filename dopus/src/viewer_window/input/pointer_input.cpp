@@ -25,7 +25,6 @@ namespace tarnwick::dopus {
 namespace {
 
 constexpr float kTurnPerPixel = 0.0075f;  // radians
-constexpr float kMinZoom = 0.05f, kMaxZoom = 32;
 constexpr uint32_t kWheelRepeatMs = 50;
 
 int32_t x_of(LPARAM l) { return int32_t(int16_t(LOWORD(l))); }

@@ -1,29 +1,15 @@
-// The keyboard's and the host's view of the pointer side: the history keys
-// with the modifier keys as they are held now, the free camera switch, the
-// default view and the orbit's zoom.
+// The keyboard's and the host's view of the pointer side: the free camera
+// switch, the default view and the orbit's zoom.
 #include "viewer_window/state/pointer_side.h"
 
 #include <algorithm>
 
-#include "viewer_window/history/history.h"
 #include "viewer_window/input/pointer_state.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timers/frame_clock.h"
 
 namespace tarnwick::dopus {
-
-namespace {
-
-constexpr float kMinZoom = 0.05f, kMaxZoom = 32.0f;
-
-bool held(int key) { return (GetKeyState(key) & 0x8000) != 0; }
-
-}  // namespace
-
-bool handle_history_keys(ViewerState& s, HWND window, UINT virtual_key) {
-    return handle_history_keys(s, window, virtual_key, held(VK_CONTROL), held(VK_SHIFT));
-}
 
 void set_free_camera(ViewerState& s, HWND window, bool on) {
     ViewCameras& v = s.view_cameras;

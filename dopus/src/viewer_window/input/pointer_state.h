@@ -13,6 +13,9 @@
 
 namespace tarnwick::dopus {
 
+// The limits of the orbit's and the picture's zoom (1 the framed view).
+inline constexpr float kMinZoom = 0.05f, kMaxZoom = 32.0f;
+
 // Drag modes (ViewerState::pane_drag).
 enum PaneDrag : int32_t {
     Drag_None = 0,

@@ -4,6 +4,7 @@
 #include "tarnwick/base/log.h"
 #include "ui/widget.h"
 #include "viewer_window/fullscreen/full_screen.h"
+#include "viewer_window/history/history.h"
 #include "viewer_window/keys/key_rules.h"
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/scene_edits/place_lights.h"
@@ -119,7 +120,7 @@ bool key_down(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
     const UINT vk = UINT(wparam);
     if (swallow_handled_key(s, wparam, lparam, GetTickCount())) return true;
     if (panel_key(s, window, vk) != panel_key_unused) return true;
-    if (handle_history_keys(s, window, vk)) return true;
+    if (handle_history_keys(s, window, vk, held(VK_CONTROL), held(VK_SHIFT))) return true;
     if (handle_clipboard_keys(s, window, vk)) return true;
     if (delete_key(s, window, vk)) return true;
     return pane_key(s, window, vk);
@@ -163,7 +164,8 @@ bool host_key(ViewerState& s, HWND window, const MSG& message) {
     if (held(VK_MENU)) return false;
     const bool ctrl = held(VK_CONTROL), shift = held(VK_SHIFT);
     if (!text_field_focused(s)) {
-        if (handle_history_keys(s, window, vk) || handle_clipboard_keys(s, window, vk) || delete_key(s, window, vk))
+        if (handle_history_keys(s, window, vk, ctrl, shift) || handle_clipboard_keys(s, window, vk) ||
+            delete_key(s, window, vk))
             return true;
     }
     if (ctrl || shift) return false;

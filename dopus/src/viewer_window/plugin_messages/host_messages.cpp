@@ -25,8 +25,6 @@
 namespace tarnwick::dopus {
 namespace {
 
-constexpr float kMinZoom = 0.05f, kMaxZoom = 32.0f;
-
 // The pointer-carrying ids are answered only for a sender on the window's
 // own thread: an address from another thread's or process's call is not
 // the window's to read or write, whatever memory it happens to name here.

@@ -1,5 +1,5 @@
 // What the keyboard, the host's messages and the scene edits ask of the
-// window's pointer side (the undo history, the orbit and free cameras),
+// window's pointer side (the orbit and free cameras),
 // in their terms; input/pointer_side.cpp answers through the history and
 // the view's cameras.
 #pragma once
@@ -9,11 +9,6 @@
 namespace tarnwick::dopus {
 
 struct ViewerState;
-
-// Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo; true when the key was taken.
-bool handle_history_keys(ViewerState& state, HWND window, UINT virtual_key);
-// A step of the undo history for an edit that may have ended: commit_history_step
-// (window_hooks.h).
 
 // The free camera on or off, and whether it is on.
 void set_free_camera(ViewerState& state, HWND window, bool on);
