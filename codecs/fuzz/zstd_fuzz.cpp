@@ -1,5 +1,7 @@
 // The zstd decoder over arbitrary bytes: its output stays within the limit,
-// and natively, whatever libzstd decodes, ours decodes to the same bytes.
+// and natively, whatever libzstd decodes, ours decodes to the same bytes,
+// except streams whose sequence bits run out early (libzstd decodes those
+// from bits it has already read; ours refuses them).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -18,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     constexpr int64_t limit = 1 << 20;
     ByteArray out;
     ScratchArena scratch;
-    bool ok = zstd::decompress({data, size}, out, limit, scratch);
+    zstd::Refusal why = zstd::Refusal::none;
+    bool ok = zstd::decompress({data, size}, out, limit, scratch, &why);
     if (out.length < 0 || out.length > limit || (!ok && out.data)) __builtin_trap();
 #if TW_HAVE_LIBZSTD
     static std::vector<uint8_t> reference(limit);
@@ -34,7 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (ZSTD_isError(frame) || frame == 0) break;
         pos += frame;
     }
-    if (!ZSTD_isError(n) && current) {
+    // A sequence bitstream that runs out early is corrupt: libzstd keeps
+    // decoding from bits it already used, ours refuses.
+    if (!ZSTD_isError(n) && current && why != zstd::Refusal::sequences_overrun) {
         if (!ok || size_t(out.length) != n || (n && std::memcmp(out.data, reference.data(), n) != 0))
             __builtin_trap();
     }

@@ -486,6 +486,7 @@ struct Decoder {
     Workspace& w;
     ByteArray literals;  // from the scratch allocator
     int64_t frame_start = 0;
+    bool sequences_overrun = false;
 
     // Room for `more` bytes past the current length, within the limit.
     bool room(int64_t more) {
@@ -658,8 +659,11 @@ struct Decoder {
         uint8_t* op = out.data + out.length;
         uint8_t* const oend = op + block_room;
         const uint8_t* const frame_base = out.data + frame_start;
+        // A sequence that fails after the bitstream ran out failed on bits
+        // past its start, which read as zero here.
         auto stop = [&] {
             out.length = op - out.data;
+            sequences_overrun = b.overflowed();
             return false;
         };
         for (size_t s = 0; s < sequences; ++s) {
@@ -750,7 +754,10 @@ struct Decoder {
             }
         }
         out.length = op - out.data;
-        if (!b.exhausted_exactly()) return false;
+        if (!b.exhausted_exactly()) {
+            sequences_overrun = b.overflowed();
+            return false;
+        }
         return append(lits, size_t(lit_end - lits));
     }
 
@@ -849,7 +856,9 @@ struct Decoder {
 
 }  // namespace
 
-bool decompress(std::span<const uint8_t> input, ByteArray& out, int64_t limit, Allocator& scratch) {
+bool decompress(std::span<const uint8_t> input, ByteArray& out, int64_t limit, Allocator& scratch,
+                Refusal* why) {
+    if (why) *why = Refusal::other;
     if (limit < out.length) limit = out.length;
     void* block = scratch.allocate(sizeof(Workspace));
     if (!block) {
@@ -863,6 +872,7 @@ bool decompress(std::span<const uint8_t> input, ByteArray& out, int64_t limit, A
     d.literals.free();
     scratch.release(block, sizeof(Workspace));
     if (!ok) out.free();
+    if (why) *why = ok ? Refusal::none : d.sequences_overrun ? Refusal::sequences_overrun : Refusal::other;
     return ok;
 }
 

@@ -17,7 +17,14 @@ namespace tarnwick::codecs::zstd {
 // reserved in one step, at most up to the limit. Working tables and the
 // literal buffer come from `scratch`. True on success; on any failure `out`
 // is released (freed and zeroed, keeping its allocator) and false returned.
-// Which check failed is not reported.
-bool decompress(std::span<const uint8_t> input, ByteArray& out, int64_t limit, Allocator& scratch);
+//
+// Which check failed is not reported, with one exception in `why`: a block
+// whose sequence bitstream runs out before its last sequence is read. Such a
+// stream is corrupt; libzstd takes it as finished and goes on decoding from
+// bits it has already used, so it returns bytes where this decoder refuses.
+enum class Refusal : uint8_t { none, sequences_overrun, other };
+
+bool decompress(std::span<const uint8_t> input, ByteArray& out, int64_t limit, Allocator& scratch,
+                Refusal* why = nullptr);
 
 }  // namespace tarnwick::codecs::zstd

@@ -154,6 +154,42 @@ TEST(Zstd, HandMadeFrames) {
     }
 }
 
+TEST(Zstd, SequenceBitsThatRunOutAreToldApart) {
+    // The same block as "one sequence" with its bitstream's marker bit
+    // moved down, so the offset's two extra bits lie before its start.
+    Bytes short_bits = one_sequence;
+    short_bits.back() = 0x01;
+    // A mutated frame of 2,312 sequences whose last 169 bits lie before the
+    // bitstream's start; libzstd returns 26,046 bytes for it.
+    const Bytes overrun = read_fixture("sequences_overrun.zst");
+    ASSERT_FALSE(overrun.empty());
+    struct Case {
+        const char* name;
+        Bytes input;
+        zstd::Refusal why;
+    };
+    const Case cases[] = {
+        {"bits used exactly", frame(7, cat({block(true, 2, uint32_t(one_sequence.size())), one_sequence})),
+         zstd::Refusal::none},
+        {"two bits short", frame(7, cat({block(true, 2, uint32_t(short_bits.size())), short_bits})),
+         zstd::Refusal::sequences_overrun},
+        {"a long block run out", overrun, zstd::Refusal::sequences_overrun},
+        {"another refusal", frame(0, block(true, 3, 0)), zstd::Refusal::other},
+    };
+    for (const Case& c : cases) {
+        ByteArray out;
+        ScratchArena scratch;
+        zstd::Refusal why = zstd::Refusal::other;
+        const bool ok = zstd::decompress(c.input, out, int64_t(1) << 30, scratch, &why);
+        EXPECT_EQ(ok, c.why == zstd::Refusal::none) << c.name;
+        EXPECT_EQ(why, c.why) << c.name;
+        if (!ok) {
+            EXPECT_EQ(out.data, nullptr) << c.name;
+        }
+        out.free();
+    }
+}
+
 TEST(Zstd, StateDoesNotCrossFrames) {
     // Repeat-mode tables and treeless literals need an earlier block of the
     // same frame.
