@@ -219,6 +219,13 @@ bool variable(const wchar_t* name, std::wstring& value) {
     return true;
 }
 
+std::wstring local_low_folder() {
+    std::wstring local;
+    return variable(L"LOCALAPPDATA", local) ? local + L"\\..\\LocalLow\\Tarnwick" : std::wstring();
+}
+
+}  // namespace
+
 bool process_is_low_integrity() {
     HANDLE raw = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return false;
@@ -233,13 +240,6 @@ bool process_is_low_integrity() {
     }
     return low;
 }
-
-std::wstring local_low_folder() {
-    std::wstring local;
-    return variable(L"LOCALAPPDATA", local) ? local + L"\\..\\LocalLow\\Tarnwick" : std::wstring();
-}
-
-}  // namespace
 
 void crash_note_current_file(const wchar_t* path, uint64_t bytes) {
     char ext[FACT_BYTES] = {};

@@ -15,6 +15,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "stores/user_store.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/type_name.h"
 #include "tarnwick/base/utf16.h"
@@ -231,7 +232,13 @@ std::string shell_module_path() {
     return narrow(std::wstring_view(path, n));
 }
 
-std::wstring shell_crash_folder() {
+std::wstring shell_crash_folder() { return shell_crash_folder(platform::process_is_low_integrity()); }
+
+std::wstring shell_crash_folder(bool low_integrity) {
+    if (low_integrity) {
+        const std::wstring root = dopus::fallback_store_root();
+        return root.empty() ? root : root + L"\\crash";
+    }
     wchar_t buffer[1024];
     const DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", buffer, DWORD(std::size(buffer)));
     if (n == 0 || n >= std::size(buffer) - 32) return {};

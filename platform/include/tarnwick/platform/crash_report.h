@@ -32,6 +32,10 @@ void crash_note_current_file(const wchar_t* path, uint64_t bytes);
 // The render helper's device, once it is known.
 void crash_note_gpu(std::string_view gpu, std::string_view driver);
 
+// True when this process runs below medium integrity (a sandboxed preview
+// host): it may write under LocalLow only.
+bool process_is_low_integrity();
+
 // APPDATA\Tarnwick; without APPDATA, LOCALAPPDATA\..\LocalLow\Tarnwick;
 // empty when neither is set.
 std::wstring crash_data_folder();
