@@ -49,7 +49,9 @@ if [[ ${#records[@]} == 1 && -f "${records[0]}" ]]; then
   record="$(tr -d '\r' <"${records[0]}")"
   grep -q '^host: Explorer thumbnail handler$' <<<"$record" || fail "inside: the record names no host"
   grep -q '^fault: unhandled SEH 0xC0000005 at ' <<<"$record" || fail "inside: the record names no fault"
-  grep -Eq '^  #[0-9]{2} tarnwick_shell\.dll\+0x' <<<"$record" || fail "inside: no frame of the library in the stack"
+  grep -Eq '^  #[0-9]{2} tarnwick_shell\.dll(![^ ]+)?\+0x' <<<"$record" || fail "inside: no frame of the library in the stack"
+  # Frames whose module has symbols (the system's own) name them.
+  grep -Eq '^  #[0-9]{2} [^ !]+\.dll![A-Za-z_][^ ]*\+0x[0-9a-f]+$' <<<"$record" || fail "inside: no frame names its symbol"
   grep -q '^preview known: no (nothing was being previewed)$' <<<"$record" || fail "inside: preview line"
   [[ "${dumps[0]%.dmp}" == "${records[0]%.txt}" && -s "${dumps[0]}" ]] || fail "inside: no minidump beside the record"
   [[ "$(head -c 4 "${dumps[0]}")" == MDMP ]] || fail "inside: the dump is not a minidump"
@@ -79,7 +81,7 @@ run abort-inside
 record="$(one_record "$work/abort-inside" abort-inside)"
 if [[ -n "$record" ]]; then
   grep -q '^fault: unknown$' <<<"$record" || fail "abort-inside: the fault line"
-  grep -Eq '^  #[0-9]{2} tarnwick_shell\.dll\+0x' <<<"$record" || fail "abort-inside: no frame of the library"
+  grep -Eq '^  #[0-9]{2} tarnwick_shell\.dll(![^ ]+)?\+0x' <<<"$record" || fail "abort-inside: no frame of the library"
   grep -Eq '^  #[0-9]{2} shell_host\.exe\+0x' <<<"$record" || fail "abort-inside: no frame of the host's callback"
   dumps=("$work/abort-inside/Tarnwick/crash"/shell_*.dmp)
   [[ -s "${dumps[0]}" && "$(head -c 4 "${dumps[0]}")" == MDMP ]] || fail "abort-inside: no minidump"

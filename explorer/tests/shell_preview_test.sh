@@ -125,7 +125,7 @@ size: [1-9][0-9]* bytes
 initialize: IInitializeWithFile
 pane: no
 fault: unknown
-  #[0-9]{2} tarnwick_shell\.dll\+0x[0-9a-f]+
+  #[0-9]{2} tarnwick_shell\.dll(![^ ]+)?\+0x[0-9a-f]+
 LINES
 else
   fail "PreviewAbort: expected one crash record, found: $(ls "$work/abort/Tarnwick/crash" 2>/dev/null | tr '\n' ' ')"

@@ -3,6 +3,8 @@
 // buffers, written with bounded copies: the process is dying when it runs.
 #include "tarnwick/platform/crash_report.h"
 
+#include <dbghelp.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -369,21 +371,80 @@ bool crash_in_this_module(EXCEPTION_POINTERS* pointers) {
 
 namespace {
 
-// `frames` as lines "  #NN module+0xOFFSET" ending in CR LF, cut at whole lines.
+// DbgHelp's symbol lookup, loaded when the first stack is written: names
+// undecorated, symbols loaded lazily for every module of the process. The
+// lookup and its buffers are static (a dying thread may have little stack
+// left) and taken by one thread at a time; a second thread writing a stack
+// at the same moment gets lines without symbols instead of waiting.
+constexpr unsigned SYMBOL_NAME_CHARS = 2000;
+std::atomic_flag g_symbols_busy = ATOMIC_FLAG_INIT;
+bool g_symbols_tried = false;
+using SymFromAddrCall = BOOL(WINAPI*)(HANDLE, DWORD64, PDWORD64, PSYMBOL_INFO);
+SymFromAddrCall g_sym_from_addr = nullptr;
+alignas(SYMBOL_INFO) char g_symbol[sizeof(SYMBOL_INFO) + SYMBOL_NAME_CHARS];
+char g_symbol_line[MODULE_NAME_BYTES + SYMBOL_NAME_CHARS + 48];
+
+void load_symbol_lookup() {
+    g_symbols_tried = true;
+    HMODULE dbghelp = LoadLibraryW(L"dbghelp.dll");
+    if (!dbghelp) return;
+    using SetOptions = DWORD(WINAPI*)(DWORD);
+    using Initialize = BOOL(WINAPI*)(HANDLE, PCWSTR, BOOL);
+    auto set_options = reinterpret_cast<SetOptions>(reinterpret_cast<void*>(GetProcAddress(dbghelp, "SymSetOptions")));
+    auto initialize = reinterpret_cast<Initialize>(reinterpret_cast<void*>(GetProcAddress(dbghelp, "SymInitializeW")));
+    auto from_addr = reinterpret_cast<SymFromAddrCall>(reinterpret_cast<void*>(GetProcAddress(dbghelp, "SymFromAddr")));
+    if (!set_options || !initialize || !from_addr) return;
+    set_options(SYMOPT_UNDNAME | SYMOPT_DEFERRED_LOADS);
+    if (initialize(GetCurrentProcess(), nullptr, TRUE)) g_sym_from_addr = from_addr;
+}
+
+// The symbol holding `address` and the address's offset from it; null when
+// none is known. Only while g_symbols_busy is held.
+const char* symbol_of_address(uint64_t address, uint64_t& offset) {
+    if (!g_symbols_tried) load_symbol_lookup();
+    if (!g_sym_from_addr) return nullptr;
+    auto* info = reinterpret_cast<SYMBOL_INFO*>(g_symbol);
+    std::memset(info, 0, sizeof(SYMBOL_INFO));
+    info->SizeOfStruct = sizeof(SYMBOL_INFO);
+    info->MaxNameLen = SYMBOL_NAME_CHARS;
+    DWORD64 displacement = 0;
+    if (!g_sym_from_addr(GetCurrentProcess(), address, &displacement, info) || info->Name[0] == 0) return nullptr;
+    info->Name[std::min<ULONG>(info->NameLen, SYMBOL_NAME_CHARS - 1)] = 0;
+    offset = displacement;
+    return info->Name;
+}
+
+// `frames` as lines "  #NN module!symbol+0xOFFSET" (the offset from the
+// symbol) or, where no symbol is known, "  #NN module+0xOFFSET" (from the
+// module's base), ending in CR LF, cut at whole lines.
 size_t format_frames(char* buffer, size_t capacity, const uint64_t* frames, int count) {
+    const bool symbols = !g_symbols_busy.test_and_set(std::memory_order_acquire);
     size_t used = 0;
     for (int i = 0; i < count; ++i) {
         char name[MODULE_NAME_BYTES];
         uint64_t offset = 0;
         module_of_address(frames[i], name, sizeof name, offset);
-        char line[160];
-        const int n = std::snprintf(line, sizeof line, "  #%02u %s+0x%llx\r\n", unsigned(i), name[0] ? name : "?",
-                                    static_cast<unsigned long long>(offset));
-        if (n <= 0 || size_t(n) >= sizeof line || used + size_t(n) >= capacity) break;
+        char plain[160];
+        char* line = plain;
+        size_t line_size = sizeof plain;
+        uint64_t symbol_offset = 0;
+        const char* symbol = symbols ? symbol_of_address(frames[i], symbol_offset) : nullptr;
+        int n;
+        if (symbol) {
+            line = g_symbol_line;
+            line_size = sizeof g_symbol_line;
+            n = std::snprintf(line, line_size, "  #%02u %s!%s+0x%llx\r\n", unsigned(i), name[0] ? name : "?", symbol,
+                              static_cast<unsigned long long>(symbol_offset));
+        } else {
+            n = std::snprintf(line, line_size, "  #%02u %s+0x%llx\r\n", unsigned(i), name[0] ? name : "?",
+                              static_cast<unsigned long long>(offset));
+        }
+        if (n <= 0 || size_t(n) >= line_size || used + size_t(n) >= capacity) break;
         std::memcpy(buffer + used, line, size_t(n));
         used += size_t(n);
         buffer[used] = 0;
     }
+    if (symbols) g_symbols_busy.clear(std::memory_order_release);
     return used;
 }
 

@@ -61,7 +61,8 @@ size_t format_crash_report(char* buffer, size_t capacity, EXCEPTION_POINTERS* po
 // stack lies in the module that holds this code: a fault of the host program
 // or of another library is not ours to write up.
 bool crash_in_this_module(EXCEPTION_POINTERS* pointers);
-// The stack of `pointers` as lines "  #NN module+0xOFFSET" ending in CR LF,
+// The stack of `pointers` as lines "  #NN module!symbol+0xOFFSET" (DbgHelp's
+// symbol, loaded on first use) or "  #NN module+0xOFFSET" ending in CR LF,
 // into `buffer` (cut at whole lines, zero-terminated); the bytes written.
 size_t format_crash_stack(char* buffer, size_t capacity, EXCEPTION_POINTERS* pointers);
 // For a handler called by the C runtime (an abort signal), which every
