@@ -408,3 +408,77 @@ TEST(SceneList, TreeTakesItsIconsFromTheSet) {
 #endif
 
 }  // namespace
+
+namespace {
+
+TEST(StatusSetters, AvailabilityListAndNotices) {
+    DisplayPanel panel;
+    panel.set_enabled(705, false);
+    panel.set_enabled(705, false);
+    panel.set_places_available(true);
+    EXPECT_TRUE(panel.available(705));
+    EXPECT_EQ(std::count(panel.unavailable.begin(), panel.unavailable.end(), 705), 0);
+
+    std::u16string long_text;
+    for (int i = 0; i < 100; ++i) long_text += u"word ";
+    panel.set_install_text(long_text);
+    EXPECT_EQ(panel.install_shown_lines.size(), 4u);
+    for (const std::u16string& line : panel.install_shown_lines) EXPECT_LE(line.size(), 45u);
+    EXPECT_TRUE(panel.available(143));
+    panel.set_install_text(u"");
+    EXPECT_FALSE(panel.available(143));
+    EXPECT_TRUE(panel.install_shown_lines.empty());
+
+    panel.set_shortfall(u"", u"the GPU is busy");
+    EXPECT_FALSE(panel.available(350));
+    EXPECT_EQ(panel.shortfall_blocks[0], u"");
+    EXPECT_EQ(panel.shortfall_blocks[1], u"");
+    panel.set_shortfall(u"shadows", u"the GPU is busy");
+    EXPECT_TRUE(panel.available(350));
+    EXPECT_EQ(panel.shortfall_blocks[0], u"Drawn without shadows.");
+    EXPECT_EQ(panel.shortfall_blocks[1], u"Cause: the GPU is busy.");
+}
+
+TEST(StatusSetters, WrapsAtSpacesAndCutsLongWords) {
+    struct Case {
+        std::u16string text;
+        size_t width, lines;
+        std::vector<std::u16string> out;
+    } const cases[] = {
+        {u"one two three", 7, 4, {u"one two", u"three"}},
+        {u"  spaced   out  ", 10, 4, {u"spaced out"}},
+        {u"abcdefghij", 4, 4, {u"abcd", u"efgh", u"ij"}},
+        {u"a abcdefgh", 4, 2, {u"a", u"abcd"}},
+        {u"", 5, 4, {}},
+        {u"x", 0, 4, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(wrap_notice(c.text, c.width, c.lines), c.out);
+}
+
+TEST(StatusSetters, SendNeedsEveryChoiceAndOneSend) {
+    struct Case {
+        bool shown;
+        std::array<int8_t, 3> choices;
+        bool busy, allowed;
+    } const cases[] = {
+        {true, {-1, 1, 0}, false, false}, {true, {0, 0, 0}, false, false}, {true, {1, 0, 0}, false, true},
+        {true, {1, 0, 0}, true, false},   {false, {1, 1, 1}, false, false}, {true, {0, 0, 5}, false, true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(send_allowed(c.shown, c.choices, c.busy), c.allowed);
+}
+
+TEST(StatusSetters, DisplayModeByKey) {
+    DisplayPanel panel;
+    EXPECT_FALSE(panel.select_display_mode_by_key("splat"));  // no splats shown
+    EXPECT_EQ(panel.mode, 0);
+    EXPECT_FALSE(panel.select_display_mode_by_key("no such mode"));
+    EXPECT_TRUE(panel.select_display_mode_by_key("print"));
+    EXPECT_EQ(panel.mode, 1);
+    EXPECT_TRUE(panel.select_display_mode_by_key(""));
+    EXPECT_EQ(panel.mode, 0);
+    panel.set_edit_mode(1);
+    panel.set_edit_available(false);
+    EXPECT_EQ(panel.tool_mode, 0);
+}
+
+}  // namespace

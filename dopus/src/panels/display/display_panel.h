@@ -122,6 +122,20 @@ struct FloorControls {
     ui::Label* shading_name = nullptr;
 };
 
+// Greedy wrap at spaces into at most `max_lines` lines of `width`
+// characters; a word longer than a line is cut.
+std::vector<std::u16string> wrap_notice(std::u16string_view text, size_t width, size_t max_lines);
+// The send card's "Send": shown, not busy, every choice decided (not
+// negative) and at least one of them "Send" (positive).
+bool send_allowed(bool shown, const std::array<int8_t, 3>& choices, bool busy);
+
+struct SendCardState {
+    bool shown = false;
+    std::array<int8_t, 3> choices{-1, -1, -1};
+    bool busy = false;
+    std::u16string text;
+};
+
 // Ids of the toolbar head and the fixed entries.
 inline constexpr int32_t kToolbarId = 8;
 inline constexpr int32_t kEditToolsId = 457;
@@ -309,6 +323,19 @@ public:
     float mannequin_body[3] = {0.42f, 0.42f, 0.42f};
     float mannequin_joints[3] = {0.21f, 0.21f, 0.21f};
     uint64_t floor_user_hash_taken = 0;  // a user floor the state named before its library arrived
+    // The status setters' values.
+    static constexpr int32_t kNoticeWidth = 340;
+    std::u16string notice_text;
+    std::vector<std::u16string> notice_lines;
+    bool install_text_set = false, shortfall_set = false;
+    std::vector<std::u16string> install_shown_lines;
+    std::array<std::u16string, 2> shortfall_blocks;
+    bool full_screen = false;
+    std::u16string kept_mode_text;
+    uint64_t selection_key = 0;
+    SendCardState send;
+    bool portfolio_key_saved = false;
+    std::u16string portfolio_status;
     // Masks of the controls whose icon follows their state.
     ui::PixelView bind_icon, unbind_icon;
 
@@ -494,6 +521,43 @@ public:
     bool select_variant(int32_t v);
     // The mannequin colours back to the base state's; true when changed.
     bool reset_mannequin();
+
+    // --- availability wrappers and status setters ---
+    // set_enabled, then the open card closed when it is off the rail.
+    void set_available_closing(int32_t id, bool on);
+    void set_mannequin_available(bool on);
+    void set_objects_available(bool on);
+    void set_open_available(bool on);
+    void set_places_available(bool on);
+    void set_pose_available(bool on);
+    void set_walk_available(bool on);
+    // Unavailable also leaves the edit mode.
+    void set_edit_available(bool on);
+    // Only when it differs from what the rail shows.
+    void set_rig_available(bool on);
+    void set_sprite_cards_available(bool on);
+    void set_weight_paint_available(bool on);
+    void show_notice(std::u16string text);
+    void set_save_refusal(std::u16string text);
+    // At most 4 lines of the install card; the card is offered only with a
+    // text.
+    void set_install_text(std::u16string text);
+    // "Drawn without {what}." and, with both texts, "Cause: {why}."
+    void set_shortfall(std::u16string what, std::u16string why);
+    void set_full_screen(bool on);
+    void set_kept_mode_chip(std::u16string text);
+    void set_edit_mode(int32_t mode);
+    void select_display_mode(int32_t mode);
+    // True only when the mode with that key is current afterwards.
+    bool select_display_mode_by_key(std::string_view key);
+    void set_object_actions(bool remove, bool attach, bool duplicate, uint64_t selection);
+    void set_group_actions(bool group, bool rename);
+    void set_origin_actions(bool on);
+    void set_add_key_possible(bool on);
+    // True when the shown state changed.
+    bool set_stop_runs_shown(bool shown);
+    void set_send_card(bool shown, const std::array<int8_t, 3>& choices, bool busy, std::u16string text);
+    void set_portfolio_key_state(bool saved, bool busy, std::u16string status);
 
     // --- icons ---
     // Gives every built control its icon from the set (the large masks above
