@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -25,6 +26,7 @@
 #include "panels/display/help_lookup.h"
 #include "panels/display/light_rows.h"
 #include "panels/display/look_cards.h"
+#include "panels/display/measure_texts.h"
 #include "panels/display/scene_list.h"
 #include "scene_state/scene_state.h"
 #include "ui/axis_field.h"
@@ -134,6 +136,25 @@ struct SendCardState {
     std::array<int8_t, 3> choices{-1, -1, -1};
     bool busy = false;
     std::u16string text;
+};
+
+// What the viewer tells the panel of the model it shows.
+struct ModelDescription {
+    bool present = false;
+    uint64_t triangles = 0, vertices = 0, materials = 0, fourth = 0;
+    std::u16string format, up_axis;
+    std::array<float, 3> size{};  // file units
+    int32_t unit_code = 0;        // 0 the file gives none
+    bool printable = false;
+};
+
+// The measure cards' texts as the refresh computes them.
+struct MeasureCardTexts {
+    std::u16string units;
+    std::array<std::u16string, 3> size_rows;
+    std::u16string health, volume, weight, flat_face, layer;
+    bool weight_shown = false;
+    uint32_t layer_count = 0;
 };
 
 // Ids of the toolbar head and the fixed entries.
@@ -323,6 +344,21 @@ public:
     float mannequin_body[3] = {0.42f, 0.42f, 0.42f};
     float mannequin_joints[3] = {0.21f, 0.21f, 0.21f};
     uint64_t floor_user_hash_taken = 0;  // a user floor the state named before its library arrived
+    // The model and its measures.
+    std::array<float, 3> model_size{};
+    std::array<double, 3> print_size{};  // mm, with the print scale
+    bool up_is_z = false;
+    int32_t model_unit_code = 0;
+    bool model_changed = false;
+    bool print_row_shown = false;
+    std::array<std::u16string, 7> model_info_lines;
+    MeasureCardTexts measure_texts;
+    // Guesses a unit index from the model's largest size; none installed,
+    // or no answer, leaves the units not stated.
+    std::function<std::optional<int32_t>(double largest)> unit_guess;
+    // Held for the cards that show them.
+    std::vector<std::u16string> bookmark_names;
+    std::u16string character_note;
     // The status setters' values.
     static constexpr int32_t kNoticeWidth = 340;
     std::u16string notice_text;
@@ -558,6 +594,22 @@ public:
     bool set_stop_runs_shown(bool shown);
     void set_send_card(bool shown, const std::array<int8_t, 3>& choices, bool busy, std::u16string text);
     void set_portfolio_key_state(bool saved, bool busy, std::u16string status);
+
+    // --- the model and the measure cards ---
+    // Takes the model's description; another file clears the unit choices
+    // and the print scale, the same file keeps the print scale while its
+    // size is the same.
+    void set_model_description(const ModelDescription& description, bool same_file);
+    void set_model_info_line(size_t n, std::u16string text);
+    // Not finite or not above 0 becomes 1.
+    void set_print_scale(float scale);
+    void set_unit(int32_t index);
+    bool units_known() const;
+    void refresh_print_cards();
+    void set_bookmark_names(std::vector<std::u16string> names);
+    void set_character_note(std::u16string note);
+    // The vertical field of view the viewpoint card holds (radians).
+    float vertical_fov() const;
 
     // --- icons ---
     // Gives every built control its icon from the set (the large masks above
