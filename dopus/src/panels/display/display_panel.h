@@ -611,10 +611,16 @@ public:
     // The vertical field of view the viewpoint card holds (radians).
     float vertical_fov() const;
 
+    // The first built control with the id over the toolbar, the pane's
+    // rails and every card; null when none is.
+    ui::Widget* find_control(int32_t id) const;
+
     // --- icons ---
     // Gives every built control its icon from the set (the large masks above
     // scale 1) and keeps the set alive beside the panel.
     void set_icons(std::shared_ptr<const ui::IconStore> store, float scale);
+    // The named icon at the panel's scale; empty without a set.
+    ui::PixelView icon_mask(std::string_view name) const;
 
     // --- layout and painting over a pane ---
     // The toolbar along the foot of the pane, the open card above it.

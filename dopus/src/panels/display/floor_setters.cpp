@@ -15,15 +15,6 @@ namespace {
 
 constexpr float kTwoPi = 6.2831855f;
 
-template <typename W>
-W* widget_of(const DisplayPanel& panel, int32_t id) {
-    std::vector<ui::Widget*> roots = {panel.toolbar_root.root.get()};
-    for (const auto& s : panel.card_sheets) roots.push_back(s->root.root.get());
-    for (ui::Widget* root : roots)
-        if (ui::Widget* w = ui::find_widget(root, id))
-            if (auto* typed = dynamic_cast<W*>(w)) return typed;
-    return nullptr;
-}
 
 void set_slider(ui::Slider* s, float v) {
     if (s) s->value = v;
@@ -66,12 +57,12 @@ bool shading_keeps_gamma(int32_t mode) {
 
 void DisplayPanel::set_floor_shown(bool on) {
     floor.on = on;
-    set_switch(widget_of<ui::Widget>(*this, kFloorSwitchId), on);
-    set_switch(widget_of<ui::Widget>(*this, kShowFloorChipId), on);
+    set_switch(find_control(kFloorSwitchId), on);
+    set_switch(find_control(kShowFloorChipId), on);
 }
 
 void DisplayPanel::set_link_chip(int32_t id, bool on) {
-    ui::Widget* chip = widget_of<ui::Widget>(*this, id);
+    ui::Widget* chip = find_control(id);
     if (!chip) return;
     set_switch(chip, on);
     if (auto* b = dynamic_cast<ui::IconButton*>(chip)) b->icon = on ? bind_icon : unbind_icon;

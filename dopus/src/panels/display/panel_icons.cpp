@@ -73,6 +73,11 @@ void assign(ui::Widget* w, int32_t id, const ui::PixelView& mask) {
 
 }  // namespace
 
+ui::PixelView DisplayPanel::icon_mask(std::string_view name) const {
+    if (!icon_store) return {};
+    return icon_store->mask(icon_number(name), icon_scale > 1.0f ? 2 : 1);
+}
+
 void DisplayPanel::set_icons(std::shared_ptr<const ui::IconStore> store, float scale) {
     icon_store = std::move(store);
     icon_scale = scale;

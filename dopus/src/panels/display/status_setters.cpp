@@ -8,20 +8,12 @@
 #include <string_view>
 
 #include "panels/display/display_panel.h"
-#include "ui/icons.h"
 
 namespace tarnwick::dopus {
 
 namespace {
 
-ui::Widget* control(const DisplayPanel& panel, int32_t id) {
-    std::vector<ui::Widget*> roots = {panel.toolbar_root.root.get(), panel.pane_rail_root.root.get(),
-                                      panel.corner_root.root.get()};
-    for (const auto& s : panel.card_sheets) roots.push_back(s->root.root.get());
-    for (ui::Widget* root : roots)
-        if (ui::Widget* w = ui::find_widget(root, id)) return w;
-    return nullptr;
-}
+ui::Widget* control(const DisplayPanel& panel, int32_t id) { return panel.find_control(id); }
 
 void enable_control(const DisplayPanel& panel, int32_t id, bool on) {
     if (ui::Widget* w = control(panel, id)) w->enabled = on;
@@ -70,6 +62,14 @@ bool send_allowed(bool shown, const std::array<int8_t, 3>& choices, bool busy) {
 }
 
 // --- availability ---
+
+ui::Widget* DisplayPanel::find_control(int32_t id) const {
+    std::vector<ui::Widget*> roots = {toolbar_root.root.get(), pane_rail_root.root.get(), corner_root.root.get()};
+    for (const auto& s : card_sheets) roots.push_back(s->root.root.get());
+    for (ui::Widget* root : roots)
+        if (ui::Widget* w = ui::find_widget(root, id)) return w;
+    return nullptr;
+}
 
 void DisplayPanel::set_available_closing(int32_t id, bool on) {
     set_enabled(id, on);
@@ -151,12 +151,7 @@ void DisplayPanel::set_full_screen(bool on) {
     if (!b) return;
     b->on = on;
     b->tooltip_text = on ? u"Leave full screen" : u"Full screen";
-    if (icon_store) {
-        const int32_t size_class = icon_scale > 1.0f ? 2 : 1;
-        for (int32_t n = 0; n < ui::kIconCount; ++n)
-            if (ui::icon_name(n) == std::string_view(on ? "fullscreen_off" : "fullscreen"))
-                b->icon = icon_store->mask(n, size_class);
-    }
+    if (icon_store) b->icon = icon_mask(on ? "fullscreen_off" : "fullscreen");
 }
 
 void DisplayPanel::set_kept_mode_chip(std::u16string text) {
