@@ -482,3 +482,28 @@ TEST(StatusSetters, DisplayModeByKey) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LightPlan, ResetToBaseKeepsTheStatesOwnSwitches) {
+    ListedPanel p;
+    p.panel.set_light_plan({plan_light(1, "lamp", 0, -1, 2)}, LightPlanSummary{}, u"s");
+    SceneState s;
+    s.file_lights = false;
+    LightMember m;
+    m.source = 1;
+    m.name = "lamp";
+    m.casts = false;
+    s.light_members = {m};
+    p.panel.take_view(s);
+    EXPECT_FALSE(p.panel.reset_to_base());  // nothing changed since
+    EXPECT_FALSE(p.panel.lighting.file_lights_on);
+
+    EXPECT_TRUE(p.panel.set_light_override({1, "lamp", 0}, true, std::nullopt));
+    EXPECT_TRUE(p.panel.reset_to_base());
+    EXPECT_FALSE(p.panel.scene_list.lights[1][0].casts);
+    EXPECT_FALSE(p.panel.lighting.file_lights_on);
+    EXPECT_FALSE(p.panel.reset_to_base());
+}
+
+}  // namespace

@@ -647,6 +647,9 @@ private:
     int32_t checked_environment(int32_t n) const;
     ui::TreeRow light_tree_row(const SceneListLight& light, int32_t id, int32_t depth) const;
     void apply_group_state();
+    // Each light's shadow flags: its override where it sets one, else the
+    // plan's.
+    void apply_light_overrides();
     void set_link_chip(int32_t id, bool on);
 };
 

@@ -268,14 +268,13 @@ void DisplayPanel::set_light_plan(const std::vector<PlanLight>& lights, const Li
         l.carrier = p.carrier;
         l.wire_index = p.wire_index;
         l.parent = p.parent;
-        l.casts = (p.flags & 2u) != 0;
-        if (const SceneLightOverride* o = sl.now.find(p.light); o && o->casts) l.casts = *o->casts;
-        l.main_caster = plan.value >= 0 && size_t(plan.value) == i;
-        if (const SceneLightOverride* o = sl.now.find(p.light); o && o->main) l.main_caster = *o->main;
+        l.own_casts = (p.flags & 2u) != 0;
+        l.own_main = plan.value >= 0 && size_t(plan.value) == i;
         groups[size_t(light_group(p.light.kind))].push_back(std::move(l));
     }
     for (size_t g : {size_t(1), size_t(2)}) std::stable_sort(groups[g].begin(), groups[g].end(), light_row_before);
     sl.lights = std::move(groups);
+    apply_light_overrides();
     refresh_lighting();
     rebuild_scene_rows();
 }
@@ -318,7 +317,17 @@ void DisplayPanel::set_light_overrides(const std::array<std::optional<bool>, 3>&
         if (m.casts) o.casts = m.casts;
     }
     apply_group_state();
+    apply_light_overrides();
     rebuild_scene_rows();
+}
+
+void DisplayPanel::apply_light_overrides() {
+    for (auto& group : scene_list.lights)
+        for (SceneListLight& l : group) {
+            const SceneLightOverride* o = scene_list.now.find(l.light);
+            l.casts = o && o->casts ? *o->casts : l.own_casts;
+            l.main_caster = o && o->main ? *o->main : l.own_main;
+        }
 }
 
 bool DisplayPanel::revert_lighting_controls() {
@@ -330,6 +339,7 @@ bool DisplayPanel::revert_lighting_controls() {
     if (!(sl.now == sl.defaults)) {
         sl.now = sl.defaults;
         apply_group_state();
+        apply_light_overrides();
         changed = true;
     }
     if (changed) {

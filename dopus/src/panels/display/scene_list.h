@@ -31,6 +31,7 @@ struct SceneListLight {
     bool on = true;        // its own switch
     bool casts = false;    // casts a shadow (its override applied)
     bool main_caster = false;
+    bool own_casts = false, own_main = false;  // as the plan gave them
     int32_t carrier = -1;  // into SceneList::carriers; -1 or past the end: carried by nothing
     int32_t row = -1;      // its row in the tree; -1 none
     int32_t wire_index = -1;

@@ -9,6 +9,7 @@
 #include "look/clamp.h"
 #include "panels/display/display_panel.h"
 #include "panels/display/look_cards.h"
+#include "scene_state/scene_state_lists.h"
 
 namespace tarnwick::dopus {
 
@@ -41,9 +42,9 @@ bool revert_tree(ui::Widget* w) {
     return changed;
 }
 
+// Every key line of a state, the per-light switches and objects included.
 std::vector<std::string> state_lines(const SceneState& s) {
-    SceneLines lines;
-    write_scene_keys(s, lines);
+    const SceneLines lines = write_scene_state(s);
     std::vector<std::string> out;
     for (const SceneLine& l : lines) out.push_back(l.key + '\n' + l.value);
     return out;
@@ -86,8 +87,12 @@ bool DisplayPanel::reset_card(int32_t id) {
 }
 
 bool DisplayPanel::reset_to_base() {
-    const bool reverted = revert_lighting_controls();
-    if (state_lines(take_view_state()) == state_lines(base_state)) return reverted;
+    // Nothing to do while the panel gives back the base state; else the
+    // lighting controls go back to their defaults and the base is taken in
+    // again (its own group flags and light switches with it).
+    if (state_lines(take_view_state()) == state_lines(base_state)) return false;
+    revert_lighting_controls();
+    if (state_lines(take_view_state()) == state_lines(base_state)) return true;
     const SceneState base = base_state;
     take_view(base);
     return true;
