@@ -10,8 +10,10 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,6 +26,8 @@
 #include "panels/display/help_lookup.h"
 #include "panels/display/light_rows.h"
 #include "panels/display/look_cards.h"
+#include "panels/display/measure_texts.h"
+#include "panels/display/scene_list.h"
 #include "scene_state/scene_state.h"
 #include "ui/axis_field.h"
 #include "ui/icons.h"
@@ -33,6 +37,7 @@
 #include "ui/rail.h"
 #include "ui/slider.h"
 #include "ui/toolbar.h"
+#include "ui/tree.h"
 #include "ui/widget.h"
 
 namespace tarnwick::dopus {
@@ -56,6 +61,100 @@ struct SlotRecord {
 struct ScriptLineEntry {
     int32_t mark = 0;
     std::u16string text;
+};
+
+// The floor card: built-in floors are tiles 0x16000..0x1600C, the user's
+// own 0x1600D + i; the shading modes 0x6000 + mode.
+inline constexpr int32_t kFloorTileBase = 0x16000;
+inline constexpr int32_t kUserFloorTileBase = 0x1600D;
+inline constexpr int32_t kBuiltinFloors = 13;
+inline constexpr size_t kMaxUserFloors = 4083;
+inline constexpr int32_t kFloorSwitchId = 298;
+inline constexpr int32_t kMannequinCardId = 344;
+inline constexpr int32_t kShowFloorChipId = 711;
+inline constexpr int32_t kFloorAndGridChipId = 700;
+inline constexpr int32_t kSceneAndTimelineChipId = 701;
+inline constexpr const char16_t* kBuiltinFloorNames[13] = {
+    u"neutral", u"marble",   u"tiles",    u"wood",   u"planks", u"metal",  u"rock",
+    u"ground",  u"concrete", u"showroom", u"paving", u"grass",  u"carpet",
+};
+
+// One floor of the user's library.
+struct FloorEntry {
+    std::u16string name;
+    uint64_t hash = 0;  // its record id
+};
+
+struct FloorTransform {
+    float scale = 1, pan_x = 0, pan_y = 0, rotation = 0, height = 0;
+    bool operator==(const FloorTransform&) const = default;
+};
+// Scale (0 or less becomes 1) within 0.1..8, pans within -4..4, rotation
+// within 0..2 pi, height within +-range; a value that is not finite takes
+// its default first.
+FloorTransform clamp_floor_transform(const FloorTransform& t, float height_range);
+// A quarter of the model's size; a size not above 0 or not finite counts
+// as 1.
+float floor_height_range(float model_size);
+// Whether a shading mode leaves the tone card's exposure and operator, and
+// its gamma, in use.
+bool shading_keeps_exposure(int32_t mode);
+bool shading_keeps_gamma(int32_t mode);
+
+// The floor card's values the panel keeps whether or not the card is built.
+struct FloorState {
+    bool on = false;
+    bool floor_and_grid = false, scene_and_timeline = false;
+    int32_t builtin = 0;
+    std::vector<std::shared_ptr<const FloorEntry>> user_floors;
+    std::shared_ptr<const FloorEntry> current;  // a user floor in use, or null
+    FloorTransform transform;
+    float height_range = 0.25f;
+    bool height_flag = false;
+    std::u16string note;
+};
+
+// The floor and shading cards' widgets; null until those cards are built.
+struct FloorControls {
+    ui::Grid* floor_grid = nullptr;
+    ui::Label *floor_name = nullptr, *floor_note = nullptr;
+    ui::Widget* remove_floor = nullptr;
+    ui::Slider *scale = nullptr, *pan_x = nullptr, *pan_y = nullptr, *rotation = nullptr, *height = nullptr;
+    ui::Grid* shading_grid = nullptr;
+    ui::Label* shading_name = nullptr;
+};
+
+// Greedy wrap at spaces into at most `max_lines` lines of `width`
+// characters; a word longer than a line is cut.
+std::vector<std::u16string> wrap_notice(std::u16string_view text, size_t width, size_t max_lines);
+// The send card's "Send": shown, not busy, every choice decided (not
+// negative) and at least one of them "Send" (positive).
+bool send_allowed(bool shown, const std::array<int8_t, 3>& choices, bool busy);
+
+struct SendCardState {
+    bool shown = false;
+    std::array<int8_t, 3> choices{-1, -1, -1};
+    bool busy = false;
+    std::u16string text;
+};
+
+// What the viewer tells the panel of the model it shows.
+struct ModelDescription {
+    bool present = false;
+    uint64_t triangles = 0, vertices = 0, materials = 0, fourth = 0;
+    std::u16string format, up_axis;
+    std::array<float, 3> size{};  // file units
+    int32_t unit_code = 0;        // 0 the file gives none
+    bool printable = false;
+};
+
+// The measure cards' texts as the refresh computes them.
+struct MeasureCardTexts {
+    std::u16string units;
+    std::array<std::u16string, 3> size_rows;
+    std::u16string health, volume, weight, flat_face, layer;
+    bool weight_shown = false;
+    uint32_t layer_count = 0;
 };
 
 // Ids of the toolbar head and the fixed entries.
@@ -231,6 +330,50 @@ public:
     std::u16string gobo_viewer_note;
     LightKeys light_keys;
     float icon_scale = 1;
+    // The scene list: its tree (null while the scene card is not built) and
+    // the rows, lights and group state behind it; the last pointer position.
+    ui::Tree* scene_tree = nullptr;
+    SceneList scene_list;
+    int32_t pointer_x = 0, pointer_y = 0;
+    // The floor and shading cards, the material variants, the mannequin.
+    FloorState floor;
+    FloorControls fc;
+    std::vector<std::u16string> variant_names;
+    int32_t variant_default = -1;
+    int32_t variant_choice = -1;  // -1 the file's own default
+    float mannequin_body[3] = {0.42f, 0.42f, 0.42f};
+    float mannequin_joints[3] = {0.21f, 0.21f, 0.21f};
+    uint64_t floor_user_hash_taken = 0;  // a user floor the state named before its library arrived
+    // The model and its measures.
+    std::array<float, 3> model_size{};
+    std::array<double, 3> print_size{};  // mm, with the print scale
+    bool up_is_z = false;
+    int32_t model_unit_code = 0;
+    bool model_changed = false;
+    bool print_row_shown = false;
+    std::array<std::u16string, 7> model_info_lines;
+    MeasureCardTexts measure_texts;
+    // Guesses a unit index from the model's largest size; none installed,
+    // or no answer, leaves the units not stated.
+    std::function<std::optional<int32_t>(double largest)> unit_guess;
+    // Held for the cards that show them.
+    std::vector<std::u16string> bookmark_names;
+    std::u16string character_note;
+    // The status setters' values.
+    static constexpr int32_t kNoticeWidth = 340;
+    std::u16string notice_text;
+    std::vector<std::u16string> notice_lines;
+    bool install_text_set = false, shortfall_set = false;
+    std::vector<std::u16string> install_shown_lines;
+    std::array<std::u16string, 2> shortfall_blocks;
+    bool full_screen = false;
+    std::u16string kept_mode_text;
+    uint64_t selection_key = 0;
+    SendCardState send;
+    bool portfolio_key_saved = false;
+    std::u16string portfolio_status;
+    // Masks of the controls whose icon follows their state.
+    ui::PixelView bind_icon, unbind_icon;
 
     // --- card sheets and the toolbar ---
     // Appends an IconButton entry to the toolbar and to rail_entries.
@@ -353,10 +496,131 @@ public:
     // The lens controls for a vertical field of view (radians).
     void set_lens(float fov);
 
+    // --- the scene list ---
+    // The tree's rows from the object rows, the three light lists, the
+    // group state and the cameras; nothing while the tree is not built.
+    void rebuild_scene_rows();
+    // One light's row again in place; nothing when the light has no row.
+    void refresh_light_row(int32_t group, size_t index);
+    void set_scene_objects(std::vector<ui::TreeRow> rows, std::vector<int32_t> carriers);
+    void set_scene_cameras(std::vector<std::u16string> names);
+    void set_scene_groups_open(bool studio, bool world);
+    int32_t picked_object() const;
+    std::vector<int32_t> selected_objects() const;
+    ui::TreeHit scene_row_at(int32_t x, int32_t y) const;
+    ui::TreeHit scene_row_under_pointer() const;
+    bool hover_scene_row(int32_t x, int32_t y);
+    bool clear_scene_hover();
+    bool reveal_scene_row(int32_t id);
+
+    // --- the light plan and overrides ---
+    // Takes the scene's lights and plan; rows are made again only when a
+    // light, the scene name or the plan's values changed.
+    void set_light_plan(const std::vector<PlanLight>& lights, const LightPlanSummary& plan,
+                        const std::u16string& scene_name);
+    void set_light_plan_summary(const LightPlanSummary& plan);
+    void set_group_switches(const std::array<std::optional<bool>, 3>& switches);
+    // Records the values given for the light (a rig light by its name);
+    // false when no such light is known.
+    bool set_light_override(const LightRef& light, std::optional<bool> casts, std::optional<bool> main);
+    // The light of a row id stops casting a shadow; false when the id names
+    // no light.
+    bool stop_light_shadow(int32_t row_id);
+    // The group flags and per-light switches of a scene state.
+    void set_light_overrides(const std::array<std::optional<bool>, 3>& groups, const std::vector<LightMember>& members);
+    // Pending group choices cleared and the group state back to the
+    // default; true when anything changed.
+    bool revert_lighting_controls();
+    bool shadow_samples_given() const { return lighting.rig.shadow_samples != 0; }
+    // The overrides as a scene state's per-light list.
+    std::vector<LightMember> light_members() const;
+
+    // --- floor, shading, variants, mannequin ---
+    void set_floor_shown(bool on);
+    void set_floor_and_grid(bool on);
+    void set_scene_and_timeline(bool on);
+    void select_builtin_floor(int32_t k);
+    void set_user_floors(std::vector<std::shared_ptr<const FloorEntry>> floors);
+    void select_floor(std::shared_ptr<const FloorEntry> entry);
+    void enable_remove_floor(bool on);
+    void set_floor_note(std::u16string note);
+    void refresh_floor_name();
+    void set_floor_transform(const FloorTransform& t);
+    // What the floor card holds: its sliders when built, else the values
+    // last given.
+    FloorTransform floor_transform() const;
+    void set_floor_height_range(float model_size, bool flag);
+    void set_exposure_base(float ev);
+    void select_shading(int32_t mode);
+    void set_variants(std::vector<std::u16string> names, int32_t file_default);
+    // -1 the file's own; false when refused or unchanged.
+    bool select_variant(int32_t v);
+    // The mannequin colours back to the base state's; true when changed.
+    bool reset_mannequin();
+
+    // --- availability wrappers and status setters ---
+    // set_enabled, then the open card closed when it is off the rail.
+    void set_available_closing(int32_t id, bool on);
+    void set_mannequin_available(bool on);
+    void set_objects_available(bool on);
+    void set_open_available(bool on);
+    void set_places_available(bool on);
+    void set_pose_available(bool on);
+    void set_walk_available(bool on);
+    // Unavailable also leaves the edit mode.
+    void set_edit_available(bool on);
+    // Only when it differs from what the rail shows.
+    void set_rig_available(bool on);
+    void set_sprite_cards_available(bool on);
+    void set_weight_paint_available(bool on);
+    void show_notice(std::u16string text);
+    void set_save_refusal(std::u16string text);
+    // At most 4 lines of the install card; the card is offered only with a
+    // text.
+    void set_install_text(std::u16string text);
+    // "Drawn without {what}." and, with both texts, "Cause: {why}."
+    void set_shortfall(std::u16string what, std::u16string why);
+    void set_full_screen(bool on);
+    void set_kept_mode_chip(std::u16string text);
+    void set_edit_mode(int32_t mode);
+    void select_display_mode(int32_t mode);
+    // True only when the mode with that key is current afterwards.
+    bool select_display_mode_by_key(std::string_view key);
+    void set_object_actions(bool remove, bool attach, bool duplicate, uint64_t selection);
+    void set_group_actions(bool group, bool rename);
+    void set_origin_actions(bool on);
+    void set_add_key_possible(bool on);
+    // True when the shown state changed.
+    bool set_stop_runs_shown(bool shown);
+    void set_send_card(bool shown, const std::array<int8_t, 3>& choices, bool busy, std::u16string text);
+    void set_portfolio_key_state(bool saved, bool busy, std::u16string status);
+
+    // --- the model and the measure cards ---
+    // Takes the model's description; another file clears the unit choices
+    // and the print scale, the same file keeps the print scale while its
+    // size is the same.
+    void set_model_description(const ModelDescription& description, bool same_file);
+    void set_model_info_line(size_t n, std::u16string text);
+    // Not finite or not above 0 becomes 1.
+    void set_print_scale(float scale);
+    void set_unit(int32_t index);
+    bool units_known() const;
+    void refresh_print_cards();
+    void set_bookmark_names(std::vector<std::u16string> names);
+    void set_character_note(std::u16string note);
+    // The vertical field of view the viewpoint card holds (radians).
+    float vertical_fov() const;
+
+    // The first built control with the id over the toolbar, the pane's
+    // rails and every card; null when none is.
+    ui::Widget* find_control(int32_t id) const;
+
     // --- icons ---
     // Gives every built control its icon from the set (the large masks above
     // scale 1) and keeps the set alive beside the panel.
     void set_icons(std::shared_ptr<const ui::IconStore> store, float scale);
+    // The named icon at the panel's scale; empty without a set.
+    ui::PixelView icon_mask(std::string_view name) const;
 
     // --- layout and painting over a pane ---
     // The toolbar along the foot of the pane, the open card above it.
@@ -381,6 +645,12 @@ private:
     void build_volumetric_card();
     void build_volume_card();
     int32_t checked_environment(int32_t n) const;
+    ui::TreeRow light_tree_row(const SceneListLight& light, int32_t id, int32_t depth) const;
+    void apply_group_state();
+    // Each light's shadow flags: its override where it sets one, else the
+    // plan's.
+    void apply_light_overrides();
+    void set_link_chip(int32_t id, bool on);
 };
 
 // Holds every value of a look block to the range its control shows: a value

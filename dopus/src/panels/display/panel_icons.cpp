@@ -8,6 +8,7 @@
 #include "panels/cards/card_table.h"
 #include "panels/display/display_panel.h"
 #include "ui/stepper.h"
+#include "ui/tiles.h"
 
 namespace tarnwick::dopus {
 
@@ -72,6 +73,11 @@ void assign(ui::Widget* w, int32_t id, const ui::PixelView& mask) {
 
 }  // namespace
 
+ui::PixelView DisplayPanel::icon_mask(std::string_view name) const {
+    if (!icon_store) return {};
+    return icon_store->mask(icon_number(name), icon_scale > 1.0f ? 2 : 1);
+}
+
 void DisplayPanel::set_icons(std::shared_ptr<const ui::IconStore> store, float scale) {
     icon_store = std::move(store);
     icon_scale = scale;
@@ -81,6 +87,26 @@ void DisplayPanel::set_icons(std::shared_ptr<const ui::IconStore> store, float s
 
     std::vector<ui::Widget*> roots = {toolbar_root.root.get(), pane_rail_root.root.get(), corner_root.root.get()};
     for (const auto& s : card_sheets) roots.push_back(s->root.root.get());
+
+    // The scene list: its markers and the six kind icons, then its rows
+    // again.
+    if (scene_tree) {
+        scene_tree->first_on_icon = mask("eye");
+        scene_tree->first_off_icon = mask("eye_off");
+        scene_tree->expanded_icon = mask("chevron_down");
+        scene_tree->collapsed_icon = mask("chevron_right");
+        scene_tree->second_on_icon = mask("shadow_on");
+        scene_tree->second_off_icon = mask("shadow_off");
+        scene_tree->action_icon = mask("dock_close");
+        scene_tree->item_icons.clear();
+        for (const char* kind : {"light", "bulb", "light_spot", "lights", "lights_file", "effects"})
+            scene_tree->item_icons.push_back(mask(kind));
+        rebuild_scene_rows();
+    }
+    bind_icon = mask("bind");
+    unbind_icon = mask("unbind");
+    set_floor_and_grid(floor.floor_and_grid);
+    set_scene_and_timeline(floor.scene_and_timeline);
 
     // Card headers: the toolbar entry that opens the card.
     for (const CardIcon& c : kCardIcons)
@@ -98,6 +124,20 @@ void DisplayPanel::set_icons(std::shared_ptr<const ui::IconStore> store, float s
             stepper->minus_icon = mask("minus");
             stepper->plus_icon = mask("plus");
         }
+    // The shading card's first tiles, at most 13, by the shading-mode
+    // table's order.
+    if (fc.shading_grid) {
+        constexpr const char* kShadingIcons[] = {
+            "mode_shaded",  "mode_wire_shaded", "mode_wire_flat", "mode_hidden_line", "mode_wire_xray",
+            "mode_albedo",  "mode_normals",     "mode_roughness", "mode_metalness",   "mode_uv",
+            "mode_backfaces", "overhang",       "thin_walls",
+        };
+        size_t n = 0;
+        for (auto& tile : fc.shading_grid->children) {
+            if (n == std::size(kShadingIcons)) break;
+            if (auto* t = dynamic_cast<ui::Tile*>(tile.get())) t->icon = mask(kShadingIcons[n++]);
+        }
+    }
     if (pane_width > 0) layout(pane_width, pane_height);
 }
 

@@ -9,6 +9,7 @@
 #include "look/clamp.h"
 #include "panels/display/display_panel.h"
 #include "panels/display/look_cards.h"
+#include "scene_state/scene_state_lists.h"
 
 namespace tarnwick::dopus {
 
@@ -41,9 +42,9 @@ bool revert_tree(ui::Widget* w) {
     return changed;
 }
 
+// Every key line of a state, the per-light switches and objects included.
 std::vector<std::string> state_lines(const SceneState& s) {
-    SceneLines lines;
-    write_scene_keys(s, lines);
+    const SceneLines lines = write_scene_state(s);
     std::vector<std::string> out;
     for (const SceneLine& l : lines) out.push_back(l.key + '\n' + l.value);
     return out;
@@ -57,10 +58,11 @@ void DisplayPanel::mark_look_cards() {
 }
 
 bool DisplayPanel::reset_card(int32_t id) {
+    if (id == kMannequinCardId) return reset_mannequin();
     CardSheet* s = sheet(id);
     if (!s) return false;
     if (id == 14) {
-        bool changed = false;
+        bool changed = revert_lighting_controls();
         for (LightDrive& d : lighting.drives)
             if (!(d == LightDrive{})) d = LightDrive{}, changed = true;
         const SceneState& base = base_state;
@@ -85,7 +87,12 @@ bool DisplayPanel::reset_card(int32_t id) {
 }
 
 bool DisplayPanel::reset_to_base() {
+    // Nothing to do while the panel gives back the base state; else the
+    // lighting controls go back to their defaults and the base is taken in
+    // again (its own group flags and light switches with it).
     if (state_lines(take_view_state()) == state_lines(base_state)) return false;
+    revert_lighting_controls();
+    if (state_lines(take_view_state()) == state_lines(base_state)) return true;
     const SceneState base = base_state;
     take_view(base);
     return true;
@@ -100,9 +107,7 @@ void DisplayPanel::take_view(const SceneState& state) {
     apply_light_rig(state.rig);
     lighting.preset = state.rig_preset >= 0 && size_t(state.rig_preset) < lighting_setups().size() ? state.rig_preset : -1;
     if (lc.setup_grid) lc.setup_grid->select(lighting.preset >= 0 ? kSetupTileBase + lighting.preset : 0);
-    lighting.rig_group_on = state.rig_lights.value_or(true);
-    lighting.file_lights_on = state.file_lights.value_or(true);
-    lighting.glowing_lights_on = state.glowing_lights.value_or(true);
+    set_light_overrides({state.rig_lights, state.file_lights, state.glowing_lights}, state.light_members);
     lighting.shadow_casters = int32_t(std::min<uint32_t>(state.shadowed_lights, 16));
     lighting.contact_shadows_on = state.contact_shadows;
     lighting.shadow_soft_level = int32_t(std::min<uint32_t>(state.soft_moving, 3));
@@ -123,6 +128,25 @@ void DisplayPanel::take_view(const SceneState& state) {
     lens.near_auto = state.cam_near_auto != 0;
     set_near_clip(state.cam_near_scale);
     set_lens(finite_or(state.cam_fov, default_field_of_view));
+
+    set_floor_shown(state.floor_on);
+    if (state.floor_material < uint32_t(kBuiltinFloors)) select_builtin_floor(int32_t(state.floor_material));
+    floor.current = nullptr;
+    for (const auto& f : floor.user_floors)
+        if (f && state.floor_user_hash != 0 && f->hash == state.floor_user_hash) floor.current = f;
+    floor_user_hash_taken = state.floor_user_hash;
+    set_floor_transform({state.floor_scale, state.floor_offset_u, state.floor_offset_v, state.floor_rotation,
+                         state.floor_height});
+    variant_choice = -1;
+    select_variant(state.variant);
+    for (size_t i = 0; i < 3; ++i) {
+        mannequin_body[i] = clamp_real(finite_or(state.mannequin_body[i], defaults.mannequin_body[i]), 0, 1);
+        mannequin_joints[i] = clamp_real(finite_or(state.mannequin_joints[i], defaults.mannequin_joints[i]), 0, 1);
+    }
+    for (size_t i = 0; i < 3; ++i) {
+        base_state.mannequin_body[i] = mannequin_body[i];
+        base_state.mannequin_joints[i] = mannequin_joints[i];
+    }
     mark_look_cards();
 }
 
@@ -132,10 +156,15 @@ SceneState DisplayPanel::take_view_state() const {
     s.rig = lighting.rig;
     s.look = look;
     s.rig_preset = lighting.preset;
-    auto group = [](bool on) { return on ? std::optional<bool>() : std::optional<bool>(false); };
-    s.rig_lights = group(lighting.rig_group_on);
-    s.file_lights = group(lighting.file_lights_on);
-    s.glowing_lights = group(lighting.glowing_lights_on);
+    // A group flag is written only where it differs from the default.
+    const std::array<bool, 3> now = {lighting.rig_group_on, lighting.file_lights_on, lighting.glowing_lights_on};
+    std::array<std::optional<bool>, 3> groups;
+    for (size_t g = 0; g < 3; ++g)
+        if (now[g] != scene_list.defaults.on[g]) groups[g] = now[g];
+    s.rig_lights = groups[0];
+    s.file_lights = groups[1];
+    s.glowing_lights = groups[2];
+    s.light_members = light_members();
     s.shadowed_lights = uint32_t(std::max(lighting.shadow_casters, 0));
     s.contact_shadows = lighting.contact_shadows_on;
     s.soft_moving = uint32_t(std::clamp(lighting.shadow_soft_level, 0, 3));
@@ -149,6 +178,20 @@ SceneState DisplayPanel::take_view_state() const {
     s.cam_parallel = lens.parallel ? 1u : 0u;
     s.cam_near_auto = lens.near_auto ? 1u : 0u;
     s.cam_near_scale = lens.near_scale;
+    s.floor_on = floor.on;
+    s.floor_material = uint32_t(floor.builtin);
+    s.floor_user_hash = floor.current ? floor.current->hash : floor_user_hash_taken;
+    const FloorTransform ft = floor_transform();
+    s.floor_scale = ft.scale;
+    s.floor_offset_u = ft.pan_x;
+    s.floor_offset_v = ft.pan_y;
+    s.floor_rotation = ft.rotation;
+    s.floor_height = ft.height;
+    s.variant = variant_choice;
+    for (size_t i = 0; i < 3; ++i) {
+        s.mannequin_body[i] = mannequin_body[i];
+        s.mannequin_joints[i] = mannequin_joints[i];
+    }
     return s;
 }
 

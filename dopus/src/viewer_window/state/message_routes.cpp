@@ -16,6 +16,7 @@
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/scene_edits/place_lights.h"
 #include "viewer_window/state/payload_drain.h"
+#include "viewer_window/state/toolbar_icons.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/state/window_proc.h"
@@ -171,6 +172,10 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
         break;
     case VWM_PANE_FRAME: on_pane_frame(*s, window); return 0;
     case VWM_OBJECT_ADDED: objects_added(*s, window); return 0;
+    case VWM_ICONS_READY:
+        icons_ready(*s, reinterpret_cast<const ui::IconStore*>(lparam));
+        InvalidateRect(window, nullptr, FALSE);
+        return 0;
     case VWM_PANEL_TEXT_READY:
         InvalidateRect(window, nullptr, FALSE);
         return 0;

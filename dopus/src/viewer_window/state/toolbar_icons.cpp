@@ -5,6 +5,8 @@
 
 #include "base/detached_work.h"
 #include "tarnwick/base/log.h"
+#include "ui/embedded_resources.h"
+#include "ui/resource_reader.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
 
@@ -31,12 +33,21 @@ const ui::IconStore* toolbar_glyphs() { return g_glyphs.load(); }
 void ensure_icons(ViewerState& state) {
     if (state.icons_requested) return;
     state.icons_requested = true;
+    // A host that installed no reader of its own gets the module's embedded
+    // icon set.
+    if (!ui::has_resource_reader()) ui::install_resource_reader();
     const HWND window = state.hwnd;
     const bool started =
         run_detached([window] { post_process_object(window, VWM_ICONS_READY, read_glyphs_once()); });
     if (started) return;
     state.icons_failed = true;
     TW_WARN("icons: no thread to read the glyphs; the toolbar draws empty frames");
+}
+
+void icons_ready(ViewerState& state, const ui::IconStore* store) {
+    if (!store || store != g_glyphs.load()) return;
+    // The set is never freed, so the panel's pointer owns nothing.
+    state.display_panel.set_icons(std::shared_ptr<const ui::IconStore>(std::shared_ptr<void>(), store), 1.0f);
 }
 
 }  // namespace tarnwick::dopus

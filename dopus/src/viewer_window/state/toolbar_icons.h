@@ -14,6 +14,10 @@ namespace tarnwick::dopus {
 // read the glyphs; the toolbar draws empty frames" is logged.
 void ensure_icons(ViewerState& state);
 
+// VWM_ICONS_READY: the display panel takes the process's glyph set (a
+// pointer that is not the process's set is ignored).
+void icons_ready(ViewerState& state, const ui::IconStore* store);
+
 // The process's glyph set; null until a reading finished.
 const ui::IconStore* toolbar_glyphs();
 

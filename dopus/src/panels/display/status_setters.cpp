@@ -1,0 +1,231 @@
+// What the viewer tells the panel is available, and the small status
+// setters that change one or a few controls: the install and shortfall
+// notices, the full-screen button, the kept-mode chip, the edit mode, the
+// display mode by key, the enabled states of the scene card's actions and
+// the send card. A control that was not built is skipped; the values are
+// kept either way.
+#include <algorithm>
+#include <string_view>
+
+#include "panels/display/display_panel.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+ui::Widget* control(const DisplayPanel& panel, int32_t id) { return panel.find_control(id); }
+
+void enable_control(const DisplayPanel& panel, int32_t id, bool on) {
+    if (ui::Widget* w = control(panel, id)) w->enabled = on;
+}
+
+// The characters of a notice line: the install card's width less its
+// insets, at 7 pixels a character.
+constexpr size_t kNoticeChars = (344 - 14 - 14) / 7;
+
+}  // namespace
+
+std::vector<std::u16string> wrap_notice(std::u16string_view text, size_t width, size_t max_lines) {
+    std::vector<std::u16string> lines;
+    if (width == 0) return lines;
+    std::u16string line;
+    size_t i = 0;
+    while (i < text.size() && lines.size() < max_lines) {
+        while (i < text.size() && text[i] == u' ') ++i;
+        size_t end = text.find(u' ', i);
+        if (end == std::u16string_view::npos) end = text.size();
+        std::u16string_view word = text.substr(i, end - i);
+        if (word.empty()) break;
+        // A word longer than a line is cut at the width.
+        if (word.size() > width) word = word.substr(0, line.empty() ? width : 0);
+        if (word.empty() || line.size() + (line.empty() ? 0 : 1) + word.size() > width) {
+            lines.push_back(line);
+            line.clear();
+            continue;
+        }
+        if (!line.empty()) line.push_back(u' ');
+        line += word;
+        i += word.size();
+    }
+    if (!line.empty() && lines.size() < max_lines) lines.push_back(line);
+    return lines;
+}
+
+bool send_allowed(bool shown, const std::array<int8_t, 3>& choices, bool busy) {
+    if (!shown || busy) return false;
+    bool any = false;
+    for (int8_t c : choices) {
+        if (c < 0) return false;
+        any |= c > 0;
+    }
+    return any;
+}
+
+// --- availability ---
+
+ui::Widget* DisplayPanel::find_control(int32_t id) const {
+    std::vector<ui::Widget*> roots = {toolbar_root.root.get(), pane_rail_root.root.get(), corner_root.root.get()};
+    for (const auto& s : card_sheets) roots.push_back(s->root.root.get());
+    for (ui::Widget* root : roots)
+        if (ui::Widget* w = ui::find_widget(root, id)) return w;
+    return nullptr;
+}
+
+void DisplayPanel::set_available_closing(int32_t id, bool on) {
+    set_enabled(id, on);
+    if (open_card != 0 && !offered(open_card)) toggle_popup(open_card);
+}
+
+void DisplayPanel::set_mannequin_available(bool on) { set_available_closing(344, on); }
+void DisplayPanel::set_objects_available(bool on) { set_available_closing(428, on); }
+void DisplayPanel::set_open_available(bool on) { set_enabled(kOpenId, on); }
+void DisplayPanel::set_places_available(bool on) { set_available_closing(705, on); }
+void DisplayPanel::set_pose_available(bool on) { set_available_closing(423, on); }
+void DisplayPanel::set_walk_available(bool on) { set_enabled(704, on); }
+
+void DisplayPanel::set_edit_available(bool on) {
+    set_enabled(kEditToolsId, on);
+    if (!on) set_edit_mode(0);
+}
+
+void DisplayPanel::set_rig_available(bool on) {
+    if (available(504) == on) return;
+    set_available_closing(504, on);
+}
+
+void DisplayPanel::set_sprite_cards_available(bool on) {
+    for (int32_t id : {342, 612, 613, 636}) set_enabled(id, on);
+    if (open_card != 0 && !offered(open_card)) toggle_popup(open_card);
+}
+
+void DisplayPanel::set_weight_paint_available(bool on) {
+    for (int32_t id : {744, 735, 736}) set_enabled(id, on);
+}
+
+// --- status setters ---
+
+void DisplayPanel::show_notice(std::u16string text) {
+    notice_text = std::move(text);
+    notice_lines = wrap_notice(notice_text, kNoticeWidth / 7, SIZE_MAX);
+}
+
+void DisplayPanel::set_save_refusal(std::u16string text) {
+    enable_control(*this, 464, text.empty());
+    show_notice(std::move(text));
+}
+
+void DisplayPanel::set_install_text(std::u16string text) {
+    if (text == install_text && install_text_set) return;
+    install_text_set = true;
+    install_text = std::move(text);
+    set_available_closing(143, !install_text.empty());
+    const std::vector<std::u16string> lines = wrap_notice(install_text, kNoticeChars, 4);
+    install_shown_lines = lines;
+    for (size_t i = 0; i < install_lines.size(); ++i) {
+        if (!install_lines[i]) continue;
+        install_lines[i]->text = i < lines.size() ? lines[i] : std::u16string();
+        install_lines[i]->visible = i < lines.size();
+    }
+}
+
+void DisplayPanel::set_shortfall(std::u16string what, std::u16string why) {
+    if (shortfall_set && what == shortfall_what && why == shortfall_why) return;
+    shortfall_set = true;
+    shortfall_what = std::move(what);
+    shortfall_why = std::move(why);
+    set_available_closing(350, !shortfall_what.empty());
+    shortfall_blocks[0] = shortfall_what.empty() ? std::u16string() : u"Drawn without " + shortfall_what + u".";
+    shortfall_blocks[1] =
+        shortfall_what.empty() || shortfall_why.empty() ? std::u16string() : u"Cause: " + shortfall_why + u".";
+    if (shortfall_text) shortfall_text->text = shortfall_blocks[0];
+    const bool cause_shown = !shortfall_blocks[1].empty();
+    for (ui::Widget* w : shortfall_notes)
+        if (w) w->visible = cause_shown;
+    if (auto* cause = dynamic_cast<ui::Label*>(shortfall_notes.empty() ? nullptr : shortfall_notes.front()))
+        cause->text = shortfall_blocks[1];
+}
+
+void DisplayPanel::set_full_screen(bool on) {
+    full_screen = on;
+    auto* b = dynamic_cast<ui::IconButton*>(full_screen_button ? full_screen_button : control(*this, 695));
+    if (!b) return;
+    b->on = on;
+    b->tooltip_text = on ? u"Leave full screen" : u"Full screen";
+    if (icon_store) b->icon = icon_mask(on ? "fullscreen_off" : "fullscreen");
+}
+
+void DisplayPanel::set_kept_mode_chip(std::u16string text) {
+    kept_mode_text = std::move(text);
+    if (!mode_chip) return;
+    mode_chip->label = kept_mode_text.empty() ? mode_info().name : kept_mode_text.c_str();
+    mode_chip->visible = !kept_mode_text.empty() || mode != 0;
+}
+
+void DisplayPanel::set_edit_mode(int32_t m) {
+    if (m == tool_mode) return;
+    tool_mode = m;
+    if (edit_button) edit_button->on = m != 0;
+    if (pane_edit) pane_edit->on = m != 0;
+}
+
+void DisplayPanel::select_display_mode(int32_t m) { set_mode(m); }
+
+bool DisplayPanel::select_display_mode_by_key(std::string_view key) {
+    for (const ModeInfo& info : mode_table())
+        if (std::string_view(info.key ? info.key : "") == key) {
+            set_mode(info.mode);
+            return mode == info.mode;
+        }
+    return false;
+}
+
+void DisplayPanel::set_object_actions(bool remove, bool attach, bool duplicate, uint64_t selection) {
+    enable_control(*this, 431, remove);
+    enable_control(*this, 432, attach);
+    enable_control(*this, 719, duplicate);
+    if (selection != selection_key) {
+        selection_key = selection;
+        show_notice(notice_text);
+    }
+}
+
+void DisplayPanel::set_group_actions(bool group, bool rename) {
+    enable_control(*this, 466, group);
+    enable_control(*this, 467, rename);
+}
+
+void DisplayPanel::set_origin_actions(bool on) {
+    enable_control(*this, 802, on);
+    enable_control(*this, 803, on);
+}
+
+void DisplayPanel::set_add_key_possible(bool on) { enable_control(*this, 516, on); }
+
+bool DisplayPanel::set_stop_runs_shown(bool shown) {
+    ui::Widget* w = stop_button ? stop_button : control(*this, 849);
+    if (!w || w->visible == shown) return false;
+    w->visible = shown;
+    return true;
+}
+
+void DisplayPanel::set_send_card(bool shown, const std::array<int8_t, 3>& choices, bool busy, std::u16string text) {
+    send.shown = shown;
+    send.choices = choices;
+    send.busy = busy;
+    send.text = std::move(text);
+    constexpr int32_t kChips[3][2] = {{840, 841}, {842, 843}, {844, 845}};
+    for (size_t row = 0; row < 3; ++row)
+        for (size_t k = 0; k < 2; ++k)
+            if (auto* chip = dynamic_cast<ui::IconButton*>(control(*this, kChips[row][k])))
+                chip->on = choices[row] >= 0 && (k == 0 ? choices[row] > 0 : choices[row] == 0);
+    enable_control(*this, 846, send_allowed(shown, choices, busy));
+}
+
+void DisplayPanel::set_portfolio_key_state(bool saved, bool busy, std::u16string status) {
+    portfolio_key_saved = saved;
+    portfolio_status = std::move(status);
+    if (auto* key = dynamic_cast<ui::Button*>(control(*this, 639))) key->text = saved ? u"Saved" : u"Paste a key";
+    enable_control(*this, 640, saved && !busy);
+}
+
+}  // namespace tarnwick::dopus
