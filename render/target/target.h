@@ -10,6 +10,7 @@
 #include "passes/bloom/post_pass.h"
 #include "passes/forward/forward_setup.h"
 #include "passes/normal_convention/normal_convention.h"
+#include "passes/outline/outline.h"
 #include "passes/overlay/skeleton.h"
 #include "passes/pick/pick.h"
 #include "passes/splat/splat_pass.h"
@@ -45,6 +46,7 @@ struct Frame_State {
     Normal_Convention normal_convention;  // made by the first frame with materials
     Pick_Pass pick;                // made by the first frame that asks for a pick
     Skeleton_Pass skeleton;        // made by the first frame that shows the skeleton
+    Outline_Pass outline;          // made by the first frame with outline ranges
     Backdrop_Pass backdrop;
     uint32_t reprojection_counter = 0;
     float history_weight = 0.0f;
