@@ -96,6 +96,8 @@ void target_teardown(Render_Target& t) {
     pick_destroy(t.frame.pick);
     skeleton_pass_destroy(t.frame.skeleton);
     outline_destroy(t.frame.outline);
+    taa_destroy(t.frame.taa);
+    present_destroy(*t.device, t.frame.present);
     backdrop_destroy(*t.device, t.frame.backdrop);
     t.frame = Frame_State{};
     scene_destroy(t.forward);

@@ -4,6 +4,7 @@
 
 #include "frame_data/frame_switches.h"
 #include "gpu/log_stream.h"
+#include "gpu/present.h"
 #include "gpu/vk_dispatch.h"
 #include "passes/forward/scene_upload.h"
 #include "passes/outline/outline.h"
@@ -173,8 +174,28 @@ Vk_Error resolve_bgra(Render_Target& t, Render_Context& c, const Request_View& r
         projector_picture_record(cb, t.forward.projector, c.index & 3u, stage->device_pixels.buffer, patterns,
                                  projector_push_of(request, *light, stage->width, stage->height));
     }
+    // Presentation into the request's window, only a window of the client's
+    // process; one that cannot be presented into sets fallback bit 8 and the
+    // pixels still go back.
+    const wire::RenderSettings& settings = request.header.settings;
+    const uint64_t window = (uint64_t(settings.present_window_hi) << 32) | settings.present_window_lo;
+    bool presenting = false;
+    if (window != 0) {
+        Present_Target& present = t.frame.present;
+        presenting = present_window_allowed(window) &&
+                     present_ensure(*t.device, present, window, stage->width, stage->height) &&
+                     present_acquire(*t.device, present, fence_wait_limit_ns);
+        if (presenting) {
+            memory_barrier(cb, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT, VK_ACCESS_2_SHADER_WRITE_BIT,
+                           VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_READ_BIT);
+            present_record(cb, present, stage->device_pixels.buffer);
+        }
+        else
+            c.fallback_flags |= present_fallback_bit;
+    }
     tonemap_copy_to_host(cb, *stage, params);
     if ((e = submit_and_wait(c)) != Vk_Error::None) return e;
+    if (presenting && !present_queue(*t.device, t.frame.present)) c.fallback_flags |= present_fallback_bit;
     return stage_read_back(pass, *stage, destination);
 }
 

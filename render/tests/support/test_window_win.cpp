@@ -24,6 +24,24 @@ void destroy_test_window(uint64_t window) {
     if (window) DestroyWindow(reinterpret_cast<HWND>(window));
 }
 
+int64_t test_window_pixel(uint64_t window, int x, int y) {
+    const HWND hwnd = reinterpret_cast<HWND>(window);
+    HDC dc = GetDC(hwnd);
+    if (!dc) return -1;
+    const COLORREF c = GetPixel(dc, x, y);
+    ReleaseDC(hwnd, dc);
+    if (c == CLR_INVALID) return -1;
+    return (int64_t(GetRValue(c)) << 16) | (int64_t(GetGValue(c)) << 8) | int64_t(GetBValue(c));
+}
+
+void pump_test_window_messages() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
 bool windows_exist() { return true; }
 
 }  // namespace tw_render_test
