@@ -16,6 +16,8 @@
 #include "frame_data/frame_math.h"
 #include "gpu_test_support.h"
 #include "passes/outline/outline.h"
+#include "sample_pictures.h"
+#include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/scene.h"
 #include "tarnwick/wire/writer/writer.h"
 
@@ -216,6 +218,69 @@ TEST_F(OutlinePicture, DrawsAroundExactlyTheListedObjects) {
     // TW_PICTURE_DIR names a folder to keep the picture in, for looking at it.
     if (const char* dir = std::getenv("TW_PICTURE_DIR"); dir && *dir)
         write_png_bgra8(std::string(dir) + "/outline_two_groups.png", two.bgra, two.w, two.h);
+}
+
+// Every object of draco's milk truck outlined: the band lies on the
+// background just outside the truck's silhouette and nowhere else.
+TEST_F(GpuTest, OutlineAroundTheWholeTruck) {
+    const Scene* truck = tw_render_test::draco_sample("CesiumMilkTruck/glTF/CesiumMilkTruck.gltf");
+    if (!truck)
+        GTEST_SKIP() << "draco's CesiumMilkTruck not found under ~/.cache/tarnwick/src (run tools/fetch-model-samples.sh)";
+    auto render = [&](uint32_t word) {
+        wire::RenderSettings s;
+        s.output_width = s.output_height = 160;
+        s.flags = 0x00740000;
+        s.supersample = 1;
+        s.bloom_intensity = 0.0f;
+        s.outline_ranges[0] = word;
+        const Camera camera = frame_bounds_default(truck->bounds, truck->z_up != 0, 1.0f, 0.6981317f, 0);
+        tw_render_test::Built_Request req;
+        EXPECT_TRUE(tw_render_test::write_built(req, *truck, camera, s));
+        Frame_Bytes f;
+        f.w = f.h = 160;
+        f.bgra.assign(160 * 160 * 4, 0);
+        Place_Outputs out;
+        out.picture_bgra = f.bgra;
+        EXPECT_EQ(place_request(device(), req.view, out), Vk_Error::None);
+        return f;
+    };
+    const Frame_Bytes plain = render(0), outlined = render(range(0, 0x7FFF));
+    placed_destroy();
+    const uint8_t* background = plain.at(0, 0);
+    auto is_background = [&](uint32_t x, uint32_t y) {
+        const uint8_t* p = plain.at(x, y);
+        return std::abs(p[0] - background[0]) + std::abs(p[1] - background[1]) + std::abs(p[2] - background[2]) <= 3;
+    };
+    int changed = 0, inside = 0, far = 0;
+    for (uint32_t y = 0; y < 160; ++y)
+        for (uint32_t x = 0; x < 160; ++x) {
+            const uint8_t *a = plain.at(x, y), *b = outlined.at(x, y);
+            if (std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) <= 6) continue;
+            ++changed;
+            // A truck pixel may change only at the silhouette's edge (its
+            // coverage is measured on the finer mask).
+            bool edge = false;
+            for (int dy = -2; dy <= 2; ++dy)
+                for (int dx = -2; dx <= 2; ++dx) {
+                    const int nx = int(x) + dx, ny = int(y) + dy;
+                    edge |= nx < 0 || ny < 0 || nx >= 160 || ny >= 160 || is_background(uint32_t(nx), uint32_t(ny));
+                }
+            if (!edge) ++inside;
+            bool near = false;
+            for (int dy = -4; dy <= 4 && !near; ++dy)
+                for (int dx = -4; dx <= 4 && !near; ++dx) {
+                    const int nx = int(x) + dx, ny = int(y) + dy;
+                    near = nx >= 0 && ny >= 0 && nx < 160 && ny < 160 && !is_background(uint32_t(nx), uint32_t(ny));
+                }
+            if (!near) ++far;
+        }
+    EXPECT_GT(changed, 200) << "a band all around the truck";
+    EXPECT_EQ(inside, 0) << "the truck itself stays as it was but at its edge pixels";
+    EXPECT_EQ(far, 0) << "no band away from the silhouette";
+    if (const char* dir = std::getenv("TW_PICTURE_DIR"); dir && *dir) {
+        write_png_bgra8(std::string(dir) + "/truck_outline_off.png", plain.bgra, 160, 160);
+        write_png_bgra8(std::string(dir) + "/truck_outline_on.png", outlined.bgra, 160, 160);
+    }
 }
 
 }  // namespace
