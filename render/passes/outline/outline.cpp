@@ -20,8 +20,6 @@ constexpr VkFormat mask_depth_format = VK_FORMAT_D32_SFLOAT;
 constexpr VkFormat mask_colour_format = VK_FORMAT_A2B10G10R10_UNORM_PACK32;
 constexpr VkShaderStageFlags push_stages = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
 
-Vk_Error made(VkResult r) { return vk_check(r, Vk_Error::No_Feature); }
-
 Vk_Error slot_images(Outline_Pass& p, Outline_Slot& s, const Device& d, uint32_t w, uint32_t h, uint32_t scale) {
     Gpu_Allocator& a = *p.allocator;
     const uint32_t mw = w * scale, mh = h * scale;
@@ -65,20 +63,8 @@ bool slot_ready(Outline_Pass& p, Outline_Slot& s, const Device& d, uint32_t w, u
 void write_set(Outline_Pass& p, Outline_Slot& s, VkBuffer pixels) {
     const uint64_t releases = gpu_release_count();
     if (s.written_buffer == pixels && s.written_view == s.depth.view && s.written_releases == releases) return;
-    const VkDescriptorImageInfo image{p.sampler, s.depth.view, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL};
-    const VkDescriptorBufferInfo buffer{pixels, 0, VK_WHOLE_SIZE};
-    VkWriteDescriptorSet writes[2] = {{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET},
-                                      {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET}};
-    writes[0].dstSet = writes[1].dstSet = s.set;
-    writes[0].dstBinding = 0;
-    writes[0].descriptorCount = 1;
-    writes[0].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-    writes[0].pImageInfo = &image;
-    writes[1].dstBinding = 1;
-    writes[1].descriptorCount = 1;
-    writes[1].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-    writes[1].pBufferInfo = &buffer;
-    vk.vkUpdateDescriptorSets(p.device->device, 2, writes, 0, nullptr);
+    write_image_and_buffer(*p.device, s.set, {p.sampler, s.depth.view, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL},
+                           pixels);
     s.written_buffer = pixels;
     s.written_view = s.depth.view;
     s.written_releases = releases;
@@ -134,13 +120,8 @@ Vk_Error outline_create(const Device& d, Gpu_Allocator& a, Outline_Pass& out) {
     if (e != Vk_Error::None) return fail(e);
     if ((e = create_sampler(d, Sampler_Desc{}, out.sampler)) != Vk_Error::None) return fail(e);
     if ((e = create_descriptor_pool(d, bindings, 4, false, out.pool)) != Vk_Error::None) return fail(e);
-    const VkDescriptorSetLayout layouts[4] = {out.set_layout, out.set_layout, out.set_layout, out.set_layout};
-    VkDescriptorSetAllocateInfo alloc{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
-    alloc.descriptorPool = out.pool;
-    alloc.descriptorSetCount = 4;
-    alloc.pSetLayouts = layouts;
     VkDescriptorSet sets[4] = {};
-    if ((e = made(vk.vkAllocateDescriptorSets(d.device, &alloc, sets))) != Vk_Error::None) return fail(e);
+    if ((e = allocate_sets(d, out.pool, out.set_layout, sets)) != Vk_Error::None) return fail(e);
     for (uint32_t i = 0; i < 4; ++i) out.slots[i].set = sets[i];
     if ((e = create_compute_pipeline(d, "outline.comp", out.layout, d.pipeline_cache, out.pipeline)) != Vk_Error::None)
         return fail(e);

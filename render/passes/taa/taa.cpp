@@ -15,8 +15,6 @@ namespace {
 
 constexpr VkFormat history_format = VK_FORMAT_R32G32B32A32_SFLOAT;
 
-Vk_Error made(VkResult r) { return vk_check(r, Vk_Error::No_Feature); }
-
 void history_release(Taa_Pass& p, Taa_History& h) {
     if (p.allocator) gpu_image_destroy(*p.allocator, h.image);
     h.device = nullptr;
@@ -68,13 +66,8 @@ Vk_Error taa_create(const Device& d, Gpu_Allocator& a, Taa_Pass& out) {
     if ((e = create_sampler(d, Sampler_Desc{}, out.nearest)) != Vk_Error::None) return fail(e);
     if ((e = create_sampler(d, {.filter = VK_FILTER_LINEAR}, out.linear)) != Vk_Error::None) return fail(e);
     if ((e = create_descriptor_pool(d, bindings, 4, false, out.pool)) != Vk_Error::None) return fail(e);
-    const VkDescriptorSetLayout layouts[4] = {out.set_layout, out.set_layout, out.set_layout, out.set_layout};
-    VkDescriptorSetAllocateInfo alloc{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
-    alloc.descriptorPool = out.pool;
-    alloc.descriptorSetCount = 4;
-    alloc.pSetLayouts = layouts;
     VkDescriptorSet sets[4] = {};
-    if ((e = made(vk.vkAllocateDescriptorSets(d.device, &alloc, sets))) != Vk_Error::None) return fail(e);
+    if ((e = allocate_sets(d, out.pool, out.set_layout, sets)) != Vk_Error::None) return fail(e);
     for (uint32_t i = 0; i < 4; ++i) out.history[i].set = sets[i];
     if ((e = create_compute_pipeline(d, "taa.comp", out.layout, d.pipeline_cache, out.pipeline)) != Vk_Error::None)
         return fail(e);

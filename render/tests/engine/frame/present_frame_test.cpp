@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -30,7 +31,9 @@ TEST(PresentOwner, OnlyWindowsOfTheOwnerProcess) {
     EXPECT_FALSE(present_window_allowed(window)) << "a window of another process than the client's";
     set_present_owner_process(0);
     EXPECT_EQ(present_window_allowed(window), tw_render_test::windows_exist());
-    if (window) EXPECT_EQ(window_process_id(window), own_process_id());
+    if (window) {
+        EXPECT_EQ(window_process_id(window), own_process_id());
+    }
     tw_render_test::destroy_test_window(window);
     EXPECT_EQ(window_process_id(window), 0u) << "a destroyed window is no window";
     EXPECT_FALSE(present_window_allowed(0x12345678u)) << "a handle that is no window";
@@ -104,9 +107,17 @@ TEST_F(PresentFrame, IntoTheClientsWindowElseBit8AndThePixelsStillArrive) {
     // read back is the window's; where it reads nothing the check is left.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     tw_render_test::pump_test_window_messages();
-    const int64_t middle = tw_render_test::test_window_pixel(window, 32, 24);
-    const int64_t corner = tw_render_test::test_window_pixel(window, 2, 2);
-    if (middle >= 0 && corner >= 0) {
+    // What a device context reads of a window a swapchain presents into
+    // depends on the desktop: the window's own, else the screen's at its
+    // place; black in both (the frame has no black there) reads nothing.
+    int64_t middle = tw_render_test::test_window_pixel(window, 32, 24);
+    int64_t corner = tw_render_test::test_window_pixel(window, 2, 2);
+    if (middle <= 0 && corner <= 0) {
+        middle = tw_render_test::test_window_pixel(window, 32, 24, true);
+        corner = tw_render_test::test_window_pixel(window, 2, 2, true);
+    }
+    std::printf("window pixels read back: middle %llx, corner %llx\n", (long long)middle, (long long)corner);
+    if (middle > 0 || corner > 0) {
         const uint8_t* m = &plain[(24 * 64 + 32) * 4];
         const uint8_t* c = &plain[(2 * 64 + 2) * 4];
         EXPECT_NEAR(double((middle >> 16) & 255), m[2], 8.0) << std::hex << middle;
