@@ -111,6 +111,22 @@ bool make_request(Request& r, uint32_t w, uint32_t h, uint32_t env_id = 2, uint3
     return read_bench_request(r, bytes);
 }
 
+// The timed loop: the camera moved a little before each frame, so the
+// accumulation restarts and a whole frame is drawn and resolved.
+void time_moved_frames(benchmark::State& state, const Device& device, Request& r, const Place_Outputs& out) {
+    float eye = 0;
+    for (auto _ : state) {
+        eye += 0.001f;
+        nudge_camera(r, eye);
+        if (out.timing) out.timing->clear();
+        if (place_request(device, r.view, out) != Vk_Error::None) {
+            state.SkipWithError("a frame failed");
+            break;
+        }
+        if (out.timing) std::fprintf(stderr, "frame: %s\n", out.timing->c_str());
+    }
+}
+
 void BM_Frame(benchmark::State& state) {
     const uint32_t w = uint32_t(state.range(0)), h = uint32_t(state.range(1));
     const Helper_Options options = bench_options();
@@ -134,17 +150,7 @@ void BM_Frame(benchmark::State& state) {
         // timing regions) goes to standard error.
         std::string timing;
         if (options.trace_renders) out.timing = &timing;
-        float eye = 0;
-        for (auto _ : state) {
-            eye += 0.001f;
-            nudge_camera(r, eye);
-            timing.clear();
-            if (place_request(device, r.view, out) != Vk_Error::None) {
-                state.SkipWithError("a frame failed");
-                break;
-            }
-            if (out.timing) std::fprintf(stderr, "frame: %s\n", timing.c_str());
-        }
+        time_moved_frames(state, device, r, out);
     }
     placed_destroy();
     destroy_device(device);
@@ -202,15 +208,7 @@ void BM_FrameEffect(benchmark::State& state) {
     if (!read_bench_request(r, bytes) || place_request(device, r.view, out) != Vk_Error::None) {
         state.SkipWithError("the first frame failed");
     } else {
-        float eye = 0;
-        for (auto _ : state) {
-            eye += 0.001f;
-            nudge_camera(r, eye);
-            if (place_request(device, r.view, out) != Vk_Error::None) {
-                state.SkipWithError("a frame failed");
-                break;
-            }
-        }
+        time_moved_frames(state, device, r, out);
     }
     placed_destroy();
     destroy_device(device);
@@ -340,15 +338,7 @@ void BM_FrameWithEnvironmentAndGround(benchmark::State& state) {
     if (!make_request(r, 1920, 1080, 1, flags) || place_request(device, r.view, out) != Vk_Error::None) {
         state.SkipWithError("the first frame failed");
     } else {
-        float eye = 0;
-        for (auto _ : state) {
-            eye += 0.001f;
-            nudge_camera(r, eye);
-            if (place_request(device, r.view, out) != Vk_Error::None) {
-                state.SkipWithError("a frame failed");
-                break;
-            }
-        }
+        time_moved_frames(state, device, r, out);
     }
     placed_destroy();
     destroy_device(device);

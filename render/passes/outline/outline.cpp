@@ -11,6 +11,7 @@
 #include "passes/forward/forward_setup.h"
 #include "passes/forward/scene_upload.h"
 #include "passes/shadow/shadow_draw.h"
+#include "passes/tonemap.h"
 
 namespace tarnwick::render {
 
@@ -229,17 +230,7 @@ Selection_Outline_Push outline_prepare(VkCommandBuffer cb, Outline_Pass& p, cons
 void outline_record(VkCommandBuffer cb, Outline_Pass& p, uint32_t slot_index, const Selection_Outline_Push& push) {
     if (!p.pipeline || slot_index > 3 || push.drawn_layers == 0 || push.width == 0 || push.height == 0) return;
     Outline_Slot& s = p.slots[slot_index];
-    // The tone mapping's writes first; the copy to the host after.
-    memory_barrier(cb, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_2_TRANSFER_BIT,
-                   VK_ACCESS_2_SHADER_WRITE_BIT | VK_ACCESS_2_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT,
-                   VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_SHADER_WRITE_BIT);
-    vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_COMPUTE, p.pipeline);
-    vk.vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_COMPUTE, p.layout, 0, 1, &s.set, 0, nullptr);
-    vk.vkCmdPushConstants(cb, p.layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof push, &push);
-    vk.vkCmdDispatch(cb, (push.width + 15) / 16, (push.height + 15) / 16, 1);
-    memory_barrier(cb, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT, VK_ACCESS_2_SHADER_WRITE_BIT,
-                   VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_2_COPY_BIT,
-                   VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_TRANSFER_READ_BIT);
+    record_pixel_paint(cb, p.pipeline, p.layout, s.set, &push, sizeof push, push.width, push.height);
 }
 
 }  // namespace tarnwick::render

@@ -10,6 +10,7 @@
 #include "gpu/vk_dispatch.h"
 #include "gpu/descriptor_pool.h"
 #include "gpu/sampler.h"
+#include "passes/tonemap.h"
 
 namespace tarnwick::render {
 
@@ -88,17 +89,7 @@ void projector_picture_record(VkCommandBuffer cb, Projector_Picture_Pass& p, uin
         slot.written_view = patterns;
         slot.written_releases = releases;
     }
-    // The tone mapping's writes first; the copy to the host after.
-    memory_barrier(cb, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_2_TRANSFER_BIT,
-                   VK_ACCESS_2_SHADER_WRITE_BIT | VK_ACCESS_2_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT,
-                   VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_SHADER_WRITE_BIT);
-    vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_COMPUTE, p.pipeline);
-    vk.vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_COMPUTE, p.layout, 0, 1, &slot.set, 0, nullptr);
-    vk.vkCmdPushConstants(cb, p.layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof push, &push);
-    vk.vkCmdDispatch(cb, (push.width + 15) / 16, (push.height + 15) / 16, 1);
-    memory_barrier(cb, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT, VK_ACCESS_2_SHADER_WRITE_BIT,
-                   VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_2_COPY_BIT,
-                   VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_TRANSFER_READ_BIT);
+    record_pixel_paint(cb, p.pipeline, p.layout, slot.set, &push, sizeof push, push.width, push.height);
 }
 
 }  // namespace tarnwick::render
