@@ -8,7 +8,10 @@
 // warm pipeline cache. With a 2048 x 1024 environment: the frame that takes
 // a new environment (its analysis, upload and prefiltering included), and
 // the steady 1920 x 1080 frame lit by it over the shadow catcher and over
-// the reflecting presentation floor.
+// the reflecting presentation floor. And the frame with each screen effect
+// alone (ambient occlusion, bloom, depth of field, posterize, line art, the
+// selection outline, temporal anti-aliasing) and with all of them, to be
+// read as ratios to the plain frame of the same size.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -108,6 +111,22 @@ bool make_request(Request& r, uint32_t w, uint32_t h, uint32_t env_id = 2, uint3
     return read_bench_request(r, bytes);
 }
 
+// The timed loop: the camera moved a little before each frame, so the
+// accumulation restarts and a whole frame is drawn and resolved.
+void time_moved_frames(benchmark::State& state, const Device& device, Request& r, const Place_Outputs& out) {
+    float eye = 0;
+    for (auto _ : state) {
+        eye += 0.001f;
+        nudge_camera(r, eye);
+        if (out.timing) out.timing->clear();
+        if (place_request(device, r.view, out) != Vk_Error::None) {
+            state.SkipWithError("a frame failed");
+            break;
+        }
+        if (out.timing) std::fprintf(stderr, "frame: %s\n", out.timing->c_str());
+    }
+}
+
 void BM_Frame(benchmark::State& state) {
     const uint32_t w = uint32_t(state.range(0)), h = uint32_t(state.range(1));
     const Helper_Options options = bench_options();
@@ -131,17 +150,7 @@ void BM_Frame(benchmark::State& state) {
         // timing regions) goes to standard error.
         std::string timing;
         if (options.trace_renders) out.timing = &timing;
-        float eye = 0;
-        for (auto _ : state) {
-            eye += 0.001f;
-            nudge_camera(r, eye);
-            timing.clear();
-            if (place_request(device, r.view, out) != Vk_Error::None) {
-                state.SkipWithError("a frame failed");
-                break;
-            }
-            if (out.timing) std::fprintf(stderr, "frame: %s\n", timing.c_str());
-        }
+        time_moved_frames(state, device, r, out);
     }
     placed_destroy();
     destroy_device(device);
@@ -150,6 +159,64 @@ BENCHMARK(BM_Frame)
     ->ArgsProduct({{512}, {512}, {0, 16, 256}, {0, 1}})
     ->ArgsProduct({{1920}, {1080}, {0, 16, 256}, {0, 1}})
     ->ArgNames({"w", "h", "lights", "wide"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The effects of BM_FrameEffect, by its third argument.
+enum Effect : int64_t { Plain, Occlusion, Bloom, Depth_Of_Field, Posterize, Line_Art, Outline, Temporal, All };
+
+void effect_settings(wire::RenderSettings& s, int64_t effect) {
+    const bool all = effect == All;
+    s.bloom_intensity = all || effect == Bloom ? 0.12f : 0.0f;
+    if (!(all || effect == Occlusion)) s.ao_intensity = 0.0f;
+    if (all || effect == Depth_Of_Field) s.flags |= 1u << 11;
+    if (all || effect == Posterize) s.cartoon_posterize_levels = 4.0f;
+    if (all || effect == Line_Art) s.freestyle_flags = 1u | 2u;
+    if (all || effect == Outline) s.outline_ranges[0] = 1u << 16;  // object 0, the whole grid
+    if (all || effect == Temporal) s.interaction = 1;  // each moved frame reprojects the last
+}
+
+// One-sample 512 x 512 and 1920 x 1080 frames of the 100,000-triangle grid
+// into BGRA bytes (the viewer's path, where the outline is drawn), the
+// camera moved a little each time.
+void BM_FrameEffect(benchmark::State& state) {
+    const uint32_t w = uint32_t(state.range(0)), h = uint32_t(state.range(1));
+    Device device;
+    if (bring_up(false, Capability_Overrides{}, bench_options(), device) != Vk_Error::None) {
+        state.SkipWithError("no Vulkan device");
+        return;
+    }
+    Camera c;
+    c.eye = {0, 3, 5};
+    c.target = {0, 0, 0};
+    c.up = {0, 1, 0};
+    c.fov_y_radians = 0.8f;
+    c.near_z = 0.1f;
+    c.far_z = 50;
+    wire::RenderSettings s;
+    s.output_width = w;
+    s.output_height = h;
+    s.env_id = 2;
+    effect_settings(s, state.range(2));
+    const auto lights = frame_lights(0);
+    Request r;
+    std::vector<uint8_t> pixels(size_t(w) * h * 4);
+    Place_Outputs out;
+    out.picture_bgra = pixels;
+    const auto bytes = wire::write_request(
+        {.scene = grid_scene(), .camera = c, .settings = s, .lights = lights, .request_id = 1, .sample_budget = 1});
+    if (!read_bench_request(r, bytes) || place_request(device, r.view, out) != Vk_Error::None) {
+        state.SkipWithError("the first frame failed");
+    } else {
+        time_moved_frames(state, device, r, out);
+    }
+    placed_destroy();
+    destroy_device(device);
+}
+BENCHMARK(BM_FrameEffect)
+    ->ArgsProduct({{512}, {512}, {Plain, Occlusion, Bloom, Depth_Of_Field, Posterize, Line_Art, Outline, Temporal, All}})
+    ->ArgsProduct({{1920}, {1080}, {Plain, Occlusion, Bloom, Depth_Of_Field, Posterize, Line_Art, Outline, Temporal, All}})
+    ->ArgNames({"w", "h", "effect"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -271,15 +338,7 @@ void BM_FrameWithEnvironmentAndGround(benchmark::State& state) {
     if (!make_request(r, 1920, 1080, 1, flags) || place_request(device, r.view, out) != Vk_Error::None) {
         state.SkipWithError("the first frame failed");
     } else {
-        float eye = 0;
-        for (auto _ : state) {
-            eye += 0.001f;
-            nudge_camera(r, eye);
-            if (place_request(device, r.view, out) != Vk_Error::None) {
-                state.SkipWithError("a frame failed");
-                break;
-            }
-        }
+        time_moved_frames(state, device, r, out);
     }
     placed_destroy();
     destroy_device(device);

@@ -36,4 +36,31 @@ Vk_Error create_descriptor_pool(const Device& device, std::span<const VkDescript
     return create_descriptor_pool(device, pool_sizes_for(bindings, 1), sets, free_sets, out, location);
 }
 
+Vk_Error allocate_sets(const Device& device, VkDescriptorPool pool, VkDescriptorSetLayout layout,
+                       std::span<VkDescriptorSet> out) {
+    const std::vector<VkDescriptorSetLayout> layouts(out.size(), layout);
+    VkDescriptorSetAllocateInfo alloc{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+    alloc.descriptorPool = pool;
+    alloc.descriptorSetCount = uint32_t(out.size());
+    alloc.pSetLayouts = layouts.data();
+    return vk_check(vk.vkAllocateDescriptorSets(device.device, &alloc, out.data()), Vk_Error::No_Feature);
+}
+
+void write_image_and_buffer(const Device& device, VkDescriptorSet set, const VkDescriptorImageInfo& image,
+                            VkBuffer buffer) {
+    const VkDescriptorBufferInfo whole{buffer, 0, VK_WHOLE_SIZE};
+    VkWriteDescriptorSet writes[2] = {{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET},
+                                      {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET}};
+    writes[0].dstSet = writes[1].dstSet = set;
+    writes[0].dstBinding = 0;
+    writes[0].descriptorCount = 1;
+    writes[0].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+    writes[0].pImageInfo = &image;
+    writes[1].dstBinding = 1;
+    writes[1].descriptorCount = 1;
+    writes[1].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+    writes[1].pBufferInfo = &whole;
+    vk.vkUpdateDescriptorSets(device.device, 2, writes, 0, nullptr);
+}
+
 }  // namespace tarnwick::render

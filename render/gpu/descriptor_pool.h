@@ -28,4 +28,12 @@ Vk_Error create_descriptor_pool(const Device& device, std::span<const VkDescript
                                 bool free_sets, VkDescriptorPool& out,
                                 Source_Location location = Source_Location::current());
 
+// Allocates one set of `layout` for each entry of `out` from `pool`.
+Vk_Error allocate_sets(const Device& device, VkDescriptorPool pool, VkDescriptorSetLayout layout,
+                       std::span<VkDescriptorSet> out);
+// Writes binding 0 (a combined image sampler) and binding 1 (the whole of a
+// storage buffer) of `set` in one update.
+void write_image_and_buffer(const Device& device, VkDescriptorSet set, const VkDescriptorImageInfo& image,
+                            VkBuffer buffer);
+
 }  // namespace tarnwick::render

@@ -18,4 +18,14 @@ bool create_window_surface(const Device& d, uint64_t window, VkSurfaceKHR& surfa
     return create(d.instance, &info, nullptr, &surface) == VK_SUCCESS;
 }
 
+uint32_t window_process_id(uint64_t window) {
+    const HWND hwnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(window));
+    if (window == 0 || !IsWindow(hwnd)) return 0;
+    DWORD process = 0;
+    if (GetWindowThreadProcessId(hwnd, &process) == 0) return 0;
+    return uint32_t(process);
+}
+
+uint32_t own_process_id() { return uint32_t(GetCurrentProcessId()); }
+
 }  // namespace tarnwick::render

@@ -79,6 +79,11 @@ void tonemap_record(VkCommandBuffer cb, const Tonemap_Pass& pass, const Tonemap_
 void tonemap_dispatch(VkCommandBuffer cb, const Tonemap_Pass& pass, const Tonemap_Stage& stage,
                       const Tonemap_Params& params);
 void tonemap_copy_to_host(VkCommandBuffer cb, const Tonemap_Stage& stage, const Tonemap_Params& params);
+// One compute pass painting over the tone-mapped pixels (16 x 16 groups
+// over width x height): the tone mapping's writes are made visible to it
+// first, and its writes to later passes and the copy to the host after.
+void record_pixel_paint(VkCommandBuffer cb, VkPipeline pipeline, VkPipelineLayout layout, VkDescriptorSet set,
+                        const void* push, uint32_t push_bytes, uint32_t width, uint32_t height);
 
 // Copies the stage's host pixels into `destination`: Bad_Format unless it is
 // width x height x 4 bytes, Out_Of_Device_Memory when the buffer is not mapped.

@@ -95,6 +95,9 @@ void target_teardown(Render_Target& t) {
     normal_convention_release(t.frame.normal_convention);
     pick_destroy(t.frame.pick);
     skeleton_pass_destroy(t.frame.skeleton);
+    outline_destroy(t.frame.outline);
+    taa_destroy(t.frame.taa);
+    present_destroy(*t.device, t.frame.present);
     backdrop_destroy(*t.device, t.frame.backdrop);
     t.frame = Frame_State{};
     scene_destroy(t.forward);

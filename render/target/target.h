@@ -6,13 +6,16 @@
 #include <cstdint>
 
 #include "gpu/context.h"
+#include "gpu/present.h"
 #include "passes/ao/ao.h"
 #include "passes/bloom/post_pass.h"
 #include "passes/forward/forward_setup.h"
 #include "passes/normal_convention/normal_convention.h"
+#include "passes/outline/outline.h"
 #include "passes/overlay/skeleton.h"
 #include "passes/pick/pick.h"
 #include "passes/splat/splat_pass.h"
+#include "passes/taa/taa.h"
 #include "passes/tonemap.h"
 #include "passes/transmission/transmission.h"
 
@@ -45,6 +48,9 @@ struct Frame_State {
     Normal_Convention normal_convention;  // made by the first frame with materials
     Pick_Pass pick;                // made by the first frame that asks for a pick
     Skeleton_Pass skeleton;        // made by the first frame that shows the skeleton
+    Outline_Pass outline;          // made by the first frame with outline ranges
+    Taa_Pass taa;                  // made by the first frame that keeps a temporal history
+    Present_Target present;        // the window frames are presented into, made by the first such frame
     Backdrop_Pass backdrop;
     uint32_t reprojection_counter = 0;
     float history_weight = 0.0f;

@@ -22,6 +22,7 @@
 #include "passes/ground/ground_pass.h"
 #include "passes/shadow/shadow_setup.h"
 #include "passes/pick/pick.h"
+#include "passes/taa/taa.h"
 #include "passes/transmission/transmission.h"
 
 namespace tarnwick::render {
@@ -346,12 +347,25 @@ Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, 
     const bool overlap = t.device->options.submit_overlap;
     Accumulator& acc = c.accumulator_a;
 
-    // The sample loop. Temporal reuse needs the reprojection pipeline, which
-    // this helper does not build yet, so every sample is accumulated.
+    // Temporal reuse: the pass is made by the first frame that keeps a
+    // history; a device that cannot make it accumulates every sample.
+    Taa_Pass& taa = t.frame.taa;
+    const bool taa_on = taa_wanted(request, t.device->options);
+    if (taa_on && !taa.device && !taa.failed && taa_create(*t.device, t.allocator, taa) != Vk_Error::None) {
+        taa.failed = true;
+        log_stream_fmt(log_warn, "temporal anti-aliasing: the pass cannot be made; samples are accumulated alone");
+    }
+    taa.feedback = 0.0f;
+    const uint32_t slot_index = context_slot(t, c);
+
+    // The sample loop: the first sample of a frame reprojects the slot's
+    // history when it applies; the others are accumulated.
     for (;;) {
         const uint32_t n = acc.samples;
         if (n >= budget) break;
-        const int32_t j = jitter_enabled ? int32_t(n) : 0;
+        const bool reproject = taa_history_usable(taa, slot_index, acc, request, taa_on);
+        int32_t j = jitter_enabled ? int32_t(n) : 0;
+        if (reproject && jitter_enabled) j = int32_t((++taa.counter & 15u) + 1u);
         const uint32_t sample = sample_index_enabled ? n : 0;
         if (const Vk_Error e = begin_one_shot(c); e != Vk_Error::None) return fail(e);
         const VkCommandBuffer cb = c.command_buffer;
@@ -368,7 +382,23 @@ Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, 
         if (const Vk_Error e = record_frame(cb, t, c, request, clear, jitter, sample); e != Vk_Error::None)
             return fail(e);
         const int32_t accumulate_region = timing_open(cb, c, region_accumulate);
-        accumulate_record(cb, t.pool.accumulate, acc, c.colour);
+        const Mat4 plain_view_projection = view_projection_of(request);
+        if (reproject)
+            taa_resolve(cb, taa, slot_index, acc, c.colour, c.depth, plain_view_projection, jitter);
+        else
+            accumulate_record(cb, t.pool.accumulate, acc, c.colour);
+        if (acc.samples >= budget && taa_on) {
+            // The kept camera is the unjittered one for a blend or a mean
+            // of samples, this sample's own for a single sample.
+            Mat4 kept = plain_view_projection;
+            if (!reproject && acc.samples < 2)
+                for (int col = 0; col < 4; ++col) {
+                    kept.m[4 * col + 0] += jitter[0] * kept.m[4 * col + 3];
+                    kept.m[4 * col + 1] += jitter[1] * kept.m[4 * col + 3];
+                }
+            if (const Vk_Error e = taa_keep(cb, taa, slot_index, acc, request, kept); e != Vk_Error::None)
+                return fail(e);
+        }
         timing_close(cb, c, sample_region);
         timing_close(cb, c, accumulate_region);
         if (acc.samples >= budget) {
@@ -382,6 +412,8 @@ Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, 
         if (e != Vk_Error::None) return fail(e);
         if (cancel()) break;
     }
+
+    taa_settle(taa, acc);
 
     // What lies under the request's pixel, recorded into the resolve's
     // command buffer (also when no sample was drawn: a pick does not restart

@@ -4,8 +4,10 @@
 
 #include "frame_data/frame_switches.h"
 #include "gpu/log_stream.h"
+#include "gpu/present.h"
 #include "gpu/vk_dispatch.h"
 #include "passes/forward/scene_upload.h"
+#include "passes/outline/outline.h"
 #include "passes/projector_picture/projector_picture.h"
 
 namespace tarnwick::render {
@@ -144,6 +146,14 @@ Vk_Error resolve_bgra(Render_Target& t, Render_Context& c, const Request_View& r
     if (light && !f.projector.pipeline &&
         (e = projector_picture_create(*t.device, t.forward.projector)) != Vk_Error::None)
         return e;
+    // The outline's pass is made by the first frame with outline ranges; a
+    // device that cannot make it draws its frames without outlines.
+    Outline_Pass& outline = t.frame.outline;
+    if (outline_wanted(request.header.settings.outline_ranges) && !outline.device && !outline.failed &&
+        outline_create(*t.device, t.allocator, outline) != Vk_Error::None) {
+        outline.failed = true;
+        log_stream_fmt(log_warn, "selection outline: the outline pass cannot be made; frames go without it");
+    }
     Post_Slot* slot = nullptr;
     if ((e = post_slot_for(t, c, request, slot)) != Vk_Error::None) return e;
     if ((e = begin_one_shot(c)) != Vk_Error::None) return e;
@@ -151,18 +161,41 @@ Vk_Error resolve_bgra(Render_Target& t, Render_Context& c, const Request_View& r
     downsample_blit(cb, post_source(cb, t, c, request, slot), stage->image);
     image_transition(cb, stage->image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT,
                      VK_ACCESS_2_SHADER_SAMPLED_READ_BIT);
-    // The outline and pick slots are not built by this helper yet; the
-    // projector's beam is painted over the tone-mapped pixels.
+    // The outline's mask, then the outline and the projector's beam
+    // painted over the tone-mapped pixels.
+    const Selection_Outline_Push outline_push = outline_prepare(cb, outline, f, request, c.index & 3u,
+                                                      stage->device_pixels.buffer, stage->width, stage->height);
     const Tonemap_Params params = tonemap_params(request, stage->width, stage->height, options_of(c.device));
     tonemap_dispatch(cb, pass, *stage, params);
+    outline_record(cb, outline, c.index & 3u, outline_push);
     if (light) {
         const VkImageView patterns =
             f.light_patterns.image.view ? f.light_patterns.image.view : f.defaults.black_array.view;
         projector_picture_record(cb, t.forward.projector, c.index & 3u, stage->device_pixels.buffer, patterns,
                                  projector_push_of(request, *light, stage->width, stage->height));
     }
+    // Presentation into the request's window, only a window of the client's
+    // process; one that cannot be presented into sets fallback bit 8 and the
+    // pixels still go back.
+    const wire::RenderSettings& settings = request.header.settings;
+    const uint64_t window = (uint64_t(settings.present_window_hi) << 32) | settings.present_window_lo;
+    bool presenting = false;
+    if (window != 0) {
+        Present_Target& present = t.frame.present;
+        presenting = present_window_allowed(window) &&
+                     present_ensure(*t.device, present, window, stage->width, stage->height) &&
+                     present_acquire(*t.device, present, fence_wait_limit_ns);
+        if (presenting) {
+            memory_barrier(cb, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT, VK_ACCESS_2_SHADER_WRITE_BIT,
+                           VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_READ_BIT);
+            present_record(cb, present, stage->device_pixels.buffer);
+        }
+        else
+            c.fallback_flags |= present_fallback_bit;
+    }
     tonemap_copy_to_host(cb, *stage, params);
     if ((e = submit_and_wait(c)) != Vk_Error::None) return e;
+    if (presenting && !present_queue(*t.device, t.frame.present)) c.fallback_flags |= present_fallback_bit;
     return stage_read_back(pass, *stage, destination);
 }
 

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "engine/serve/serve.h"
+#include "gpu/present.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/base/win_handles.h"
 
@@ -80,6 +81,8 @@ public:
                                 parent ? fmt::format("process {}", parent) : "unknown"));
             return Exit_Transport;
         }
+        // Frames are presented only into windows of the pipe's peer.
+        set_present_owner_process(uint32_t(server));
         DWORD mode = PIPE_READMODE_MESSAGE;
         if (!SetNamedPipeHandleState(pipe_.get(), &mode, nullptr, nullptr)) {
             io_.err(fmt::format("serve: SetNamedPipeHandleState failed ({})\n", GetLastError()));

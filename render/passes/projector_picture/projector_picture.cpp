@@ -10,6 +10,7 @@
 #include "gpu/vk_dispatch.h"
 #include "gpu/descriptor_pool.h"
 #include "gpu/sampler.h"
+#include "passes/tonemap.h"
 
 namespace tarnwick::render {
 
@@ -51,19 +52,13 @@ Vk_Error projector_picture_create(const Device& d, Projector_Picture_Pass& out) 
         projector_picture_destroy(out);
         return e;
     };
-    auto made = [](VkResult r) { return vk_check(r, Vk_Error::No_Feature); };
     const VkDescriptorType bindings[2] = {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER};
     Vk_Error e = create_compute_layout(d, bindings, projector_push_bytes, out.set_layout, out.layout);
     if (e != Vk_Error::None) return fail(e);
     if ((e = create_sampler(d, {.filter = VK_FILTER_LINEAR}, out.sampler)) != Vk_Error::None) return fail(e);
     if ((e = create_descriptor_pool(d, bindings, 4, false, out.pool)) != Vk_Error::None) return fail(e);
-    const VkDescriptorSetLayout layouts[4] = {out.set_layout, out.set_layout, out.set_layout, out.set_layout};
-    VkDescriptorSetAllocateInfo alloc{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
-    alloc.descriptorPool = out.pool;
-    alloc.descriptorSetCount = 4;
-    alloc.pSetLayouts = layouts;
     VkDescriptorSet sets[4] = {};
-    if ((e = made(vk.vkAllocateDescriptorSets(d.device, &alloc, sets))) != Vk_Error::None) return fail(e);
+    if ((e = allocate_sets(d, out.pool, out.set_layout, sets)) != Vk_Error::None) return fail(e);
     for (uint32_t i = 0; i < 4; ++i) out.slots[i].set = sets[i];
     if ((e = create_compute_pipeline(d, "projector_picture.comp", out.layout, d.pipeline_cache, out.pipeline)) !=
         Vk_Error::None)
@@ -88,35 +83,13 @@ void projector_picture_record(VkCommandBuffer cb, Projector_Picture_Pass& p, uin
     Projector_Slot& slot = p.slots[slot_index];
     const uint64_t releases = gpu_release_count();
     if (slot.written_buffer != pixels || slot.written_view != patterns || slot.written_releases != releases) {
-        const VkDescriptorImageInfo image{p.sampler, patterns, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-        const VkDescriptorBufferInfo buffer{pixels, 0, VK_WHOLE_SIZE};
-        VkWriteDescriptorSet writes[2] = {{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET},
-                                          {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET}};
-        writes[0].dstSet = writes[1].dstSet = slot.set;
-        writes[0].dstBinding = 0;
-        writes[0].descriptorCount = 1;
-        writes[0].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-        writes[0].pImageInfo = &image;
-        writes[1].dstBinding = 1;
-        writes[1].descriptorCount = 1;
-        writes[1].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-        writes[1].pBufferInfo = &buffer;
-        vk.vkUpdateDescriptorSets(p.device->device, 2, writes, 0, nullptr);
+        write_image_and_buffer(*p.device, slot.set, {p.sampler, patterns, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
+                               pixels);
         slot.written_buffer = pixels;
         slot.written_view = patterns;
         slot.written_releases = releases;
     }
-    // The tone mapping's writes first; the copy to the host after.
-    memory_barrier(cb, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_2_TRANSFER_BIT,
-                   VK_ACCESS_2_SHADER_WRITE_BIT | VK_ACCESS_2_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT,
-                   VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_SHADER_WRITE_BIT);
-    vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_COMPUTE, p.pipeline);
-    vk.vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_COMPUTE, p.layout, 0, 1, &slot.set, 0, nullptr);
-    vk.vkCmdPushConstants(cb, p.layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof push, &push);
-    vk.vkCmdDispatch(cb, (push.width + 15) / 16, (push.height + 15) / 16, 1);
-    memory_barrier(cb, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT, VK_ACCESS_2_SHADER_WRITE_BIT,
-                   VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_2_COPY_BIT,
-                   VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_TRANSFER_READ_BIT);
+    record_pixel_paint(cb, p.pipeline, p.layout, slot.set, &push, sizeof push, push.width, push.height);
 }
 
 }  // namespace tarnwick::render
