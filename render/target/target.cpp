@@ -95,6 +95,8 @@ void target_teardown(Render_Target& t) {
     normal_convention_release(t.frame.normal_convention);
     pick_destroy(t.frame.pick);
     skeleton_pass_destroy(t.frame.skeleton);
+    volume_destroy(t.frame.volume);
+    ground_veils_destroy(t.frame.veils, t.allocator);
     backdrop_destroy(*t.device, t.frame.backdrop);
     t.frame = Frame_State{};
     scene_destroy(t.forward);

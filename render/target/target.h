@@ -12,9 +12,11 @@
 #include "passes/normal_convention/normal_convention.h"
 #include "passes/overlay/skeleton.h"
 #include "passes/pick/pick.h"
+#include "passes/ground/ground_veil.h"
 #include "passes/splat/splat_pass.h"
 #include "passes/tonemap.h"
 #include "passes/transmission/transmission.h"
+#include "passes/volume/volume_pass.h"
 
 namespace tarnwick::render {
 
@@ -45,6 +47,8 @@ struct Frame_State {
     Normal_Convention normal_convention;  // made by the first frame with materials
     Pick_Pass pick;                // made by the first frame that asks for a pick
     Skeleton_Pass skeleton;        // made by the first frame that shows the skeleton
+    Volume_Pass volume;            // made by the first request with a volume
+    Ground_Veils veils;            // made by the first frame with splats or a volume
     Backdrop_Pass backdrop;
     uint32_t reprojection_counter = 0;
     float history_weight = 0.0f;
