@@ -369,5 +369,8 @@ TEST_F(StageJob, AStageAbandonedWhileCopyingLeavesNoFile) {
     ASSERT_EQ(stage->state.load(), 1) << "the job never ended";
     EXPECT_TRUE(released.load());
     ASSERT_FALSE(stage->path.empty());
+    // The job deletes the copy right after the exchange that shows it the
+    // abandoned stage, so the end can be seen a moment before the file goes.
+    for (int i = 0; i < 200 && fs::exists(stage->path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(fs::exists(stage->path)) << "the job did not delete the copy of an abandoned stage";
 }

@@ -471,6 +471,83 @@ TEST(RenderServiceWithHelper, RendersAndSurvivesTheHelperBeingKilled) {
     EXPECT_EQ(service->helper_spawns(), 2u);
     EXPECT_FALSE(service->gpu_disabled());
 }
+
+namespace {
+
+// Two quads side by side, one node each (object 0 left, object 1 right);
+// `right_only` leaves the left one out.
+Scene two_quads(bool right_only) {
+    Scene s;
+    std::vector<Vec3> positions;
+    std::vector<uint32_t> indices;
+    for (int q = right_only ? 1 : 0; q < 2; ++q) {
+        const float x0 = q == 0 ? -1.1f : 0.1f, x1 = x0 + 1.0f;
+        const uint32_t base = uint32_t(positions.size());
+        positions.insert(positions.end(), {{x0, -0.5f, 0}, {x1, -0.5f, 0}, {x1, 0.5f, 0}, {x0, 0.5f, 0}});
+        indices.insert(indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+    }
+    s.positions = SharedVec<Vec3>(std::move(positions));
+    s.indices = SharedVec<uint32_t>(std::move(indices));
+    s.revision = right_only ? 2 : 1;
+    Scene checked = validate_mesh(std::move(s), nullptr, nullptr, 1).value();
+    const uint32_t quads = right_only ? 1 : 2;
+    checked.nodes.resize(quads);
+    for (uint32_t i = 0; i < quads; ++i) {
+        checked.nodes[i].name = "quad " + std::to_string(i);
+        checked.nodes[i].first_vertex = 4 * i;
+        checked.nodes[i].vertex_count = 4;
+        checked.nodes[i].first_triangle = 2 * i;
+        checked.nodes[i].triangle_count = 2;
+    }
+    return checked;
+}
+
+}  // namespace
+
+// What lies under a pixel, asked as the viewer asks: a request with
+// pick_pixel through the service to the real helper, the answer in the done
+// frame's reports.
+TEST(RenderServiceWithHelper, APickNamesTheObjectUnderThePixel) {
+    RenderServiceOptions options;
+    const std::string narrow = TW_RENDER_EXE;
+    options.helper_path.assign(narrow.begin(), narrow.end());
+    options.deadline_override_ms = 120000;  // a cold software device under wine
+    auto service = RenderService::create(options);
+    const Scene both = two_quads(false), right = two_quads(true);
+    const Camera camera = camera_for(both);
+    auto pick = [&](const Scene& scene, uint32_t x, uint32_t y, uint32_t skip = 0) {
+        wire::RenderSettings settings;
+        settings.flags &= ~0xE0u;  // no ground
+        settings.pick_pixel = x | (y << 16);
+        settings.pick_skip = skip;
+        const auto prepared = service->prepare_mesh(scene, camera, settings, wire::default_light_rig(), 0, 32, 32,
+                                                    nullptr, nullptr, Render_Quick, 1);
+        const MeshRenderResult result = service->run_prepared(prepared, nullptr, nullptr);
+        EXPECT_TRUE(result.rendered) << prepared->build_failure << " / " << result.reason;
+        return result.reports;
+    };
+    struct Case {
+        const char* what;
+        const Scene* scene;
+        uint32_t x, y, skip;
+        uint32_t object;  // index + 1, 0 for nothing
+    };
+    const Case cases[] = {
+        {"the left quad", &both, 9, 16, 0, 1},
+        {"the right quad", &both, 22, 16, 0, 2},
+        {"the left quad skipped", &both, 9, 16, (1u << 16) | 0u, 0},
+        {"the right quad past a skip of the left", &both, 22, 16, (1u << 16) | 0u, 2},
+        {"the top-left pixel", &both, 1, 1, 0, 0},
+        {"another scene, without the left quad", &right, 9, 16, 0, 0},
+        {"another scene's right quad, now object 0", &right, 22, 16, 0, 1},
+    };
+    for (const Case& c : cases) {
+        const DoneReports r = pick(*c.scene, c.x, c.y, c.skip);
+        EXPECT_EQ(r.pick_kind, 0u) << c.what;
+        EXPECT_EQ(r.pick_id, c.x | (c.y << 16)) << c.what;
+        EXPECT_EQ(r.pick_word, c.object) << c.what;
+    }
+}
 #endif
 
 namespace {

@@ -117,6 +117,7 @@ Helper_Options read_helper_options() {
     o.floor_bounce = !switched_off("TARNWICK_FLOOR_BOUNCE");
     o.splat_front_first = !switched_off("TARNWICK_SPLAT_FRONT_FIRST");
     o.splat_triangle = !switched_off("TARNWICK_SPLAT_TRIANGLE");
+    o.grid_veil = !switched_off("TARNWICK_GRID_VEIL");
     o.cascade_keep = !switched_off("TARNWICK_CASCADE_KEEP");
     o.cascade_fit = !switched_off("TARNWICK_CASCADE_FIT");
 

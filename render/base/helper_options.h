@@ -53,6 +53,9 @@ struct Helper_Options {
     // TARNWICK_SPLAT_TRIANGLE: one triangle a splat (off: a quad).
     bool splat_front_first = true;
     bool splat_triangle = true;
+    // TARNWICK_GRID_VEIL, with the same rule: the grid fades where splats
+    // or a volume cover the ground (off: the veil is cleared before it).
+    bool grid_veil = true;
     // The key light's shadow cascades, with the same rule:
     // TARNWICK_CASCADE_KEEP: cascades kept from frame to frame while the view
     // moves; TARNWICK_CASCADE_FIT: their depth range fitted to the depths the

@@ -98,6 +98,8 @@ void target_teardown(Render_Target& t) {
     outline_destroy(t.frame.outline);
     taa_destroy(t.frame.taa);
     present_destroy(*t.device, t.frame.present);
+    volume_destroy(t.frame.volume);
+    ground_veils_destroy(t.frame.veils, t.allocator);
     backdrop_destroy(*t.device, t.frame.backdrop);
     t.frame = Frame_State{};
     scene_destroy(t.forward);

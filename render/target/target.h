@@ -14,10 +14,12 @@
 #include "passes/outline/outline.h"
 #include "passes/overlay/skeleton.h"
 #include "passes/pick/pick.h"
+#include "passes/ground/ground_veil.h"
 #include "passes/splat/splat_pass.h"
 #include "passes/taa/taa.h"
 #include "passes/tonemap.h"
 #include "passes/transmission/transmission.h"
+#include "passes/volume/volume_pass.h"
 
 namespace tarnwick::render {
 
@@ -51,6 +53,8 @@ struct Frame_State {
     Outline_Pass outline;          // made by the first frame with outline ranges
     Taa_Pass taa;                  // made by the first frame that keeps a temporal history
     Present_Target present;        // the window frames are presented into, made by the first such frame
+    Volume_Pass volume;            // made by the first request with a volume
+    Ground_Veils veils;            // made by the first frame with splats or a volume
     Backdrop_Pass backdrop;
     uint32_t reprojection_counter = 0;
     float history_weight = 0.0f;

@@ -463,6 +463,11 @@ Result<Scene> decode_gltf(std::span<const uint8_t> bytes, std::string_view folde
     const GltfSkeleton skeleton = gltf_has_rig(doc) ? build_gltf_skeleton(doc) : GltfSkeleton{};
     MeshContext c{doc, base_material, budget, cancel, user, skeleton, 0};
     std::vector<int32_t> node_map(doc.nodes.size(), -1);
+    // Positions are baked into world space, so a material's thickness, given
+    // in its mesh's units, takes the scale of the node that draws it (the
+    // first such node when several nodes of other scales share it). The
+    // attenuation distance is a world-space length and stays as it is.
+    std::vector<uint8_t> thickness_scaled(scene.materials.size(), 0);
     bool any_mesh_node = false;
     for (size_t i = 0; i < doc.nodes.size(); ++i) {
         const GltfNode& node = doc.nodes[i];
@@ -474,6 +479,13 @@ Result<Scene> decode_gltf(std::span<const uint8_t> bytes, std::string_view folde
         std::string error = read_gltf_mesh(scene, doc.meshes[size_t(node.mesh)], &world, c, bone);
         if (!error.empty()) return fail(std::move(error));
         const uint32_t added = uint32_t(scene.indices.size() / 3) - first_triangle;
+        const float scale = mat4_uniform_scale(world);
+        for (uint32_t t = first_triangle; t < first_triangle + added && t < scene.triangle_materials.size(); ++t) {
+            const uint32_t m = scene.triangle_materials[t];
+            if (m >= thickness_scaled.size() || thickness_scaled[m]) continue;
+            thickness_scaled[m] = 1;
+            scene.materials[m].thickness_factor *= scale;
+        }
         if (skeleton.bones.empty() && added > 0 && scene.nodes.size() < max_scene_nodes) {
             add_node(scene, gltf_node_name(doc, int32_t(i)), first_triangle, added, world);
             node_map[i] = int32_t(scene.nodes.size()) - 1;

@@ -494,6 +494,34 @@ TEST(GltfImport, MaterialsReadTheirExtensions) {
     EXPECT_FLOAT_EQ(d.thickness_factor, 0.0f);  // the triangle is flat: its smallest side is 0
 }
 
+// Positions are baked in world space, so the thickness (mesh units) takes
+// the scale of the node that draws it; the attenuation distance is a world
+// length and stays. A material drawn by two nodes takes the first's scale.
+TEST(GltfImport, ThicknessTakesTheScaleOfItsNode) {
+    const std::string volume =
+        "\"materials\":[{\"extensions\":{\"KHR_materials_volume\":{\"thicknessFactor\":2,"
+        "\"attenuationDistance\":3}}}]";
+    struct Case {
+        const char* nodes;
+        float thickness;
+    };
+    const Case cases[] = {
+        {"[{\"mesh\":0}]", 2.0f},
+        {"[{\"mesh\":0,\"scale\":[0.25,0.25,0.25]}]", 0.5f},
+        {"[{\"scale\":[2,2,2],\"children\":[1]},{\"mesh\":0,\"scale\":[0.25,0.25,0.25]}]", 1.0f},
+        {"[{\"mesh\":0,\"scale\":[1,2,4]}]", 4.0f},  // the cube root of the volume's scale
+        {"[{\"mesh\":0,\"scale\":[0.5,0.5,0.5]},{\"mesh\":0,\"scale\":[4,4,4]}]", 1.0f},
+    };
+    for (const Case& c : cases) {
+        const std::string text = replace(triangle_gltf(std::string(",\"nodes\":") + c.nodes + "," + volume),
+                                         "\"indices\":1}", "\"indices\":1,\"material\":0}");
+        Result<Scene> r = decode_text(text);
+        ASSERT_TRUE(r.ok()) << c.nodes << ": " << r.error();
+        EXPECT_NEAR(r->materials[0].thickness_factor, c.thickness, 1e-5f) << c.nodes;
+        EXPECT_FLOAT_EQ(r->materials[0].attenuation_distance, 3.0f) << c.nodes;
+    }
+}
+
 TEST(GltfImport, SkinsAndClips) {
     Builder b;
     b.add(triangle, 5126, "VEC3", 3);

@@ -422,7 +422,7 @@ Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, 
         if (!c.keep_open && begin_one_shot(c) == Vk_Error::None) c.keep_open = true;
         if (c.keep_open)
             pick_ensure_slot(c.command_buffer, pick, forward, request, context_slot(t, c), c.output_width,
-                             c.output_height);
+                             c.output_height, splat_pick_depth(t.frame.splat, context_slot(t, c)));
     }
 
     // Output.

@@ -96,6 +96,7 @@ Vk_Error place_request(const Device& device, Request_View& request, const Place_
         e = backdrop_stage(t.forward, c, request);
         if (e == Vk_Error::None) e = place_scene_resources(t.forward, c, request);
         if (e == Vk_Error::None) e = splat_place(t.frame.splat, device, t.allocator, c, request);
+        if (e == Vk_Error::None) e = volume_place(t.frame.volume, device, t.allocator, c, request);
         clock.lap("scene");
         if (e == Vk_Error::None) e = environment_stage(t, c, request);
         if (e == Vk_Error::None) e = shadow_ensure_resources(t.forward, t.allocator);

@@ -29,6 +29,7 @@ constexpr uint32_t region_grid = 86;
 constexpr uint32_t region_overlay = 90;
 constexpr uint32_t region_splat_sort = 113;
 constexpr uint32_t region_splats = 114;
+constexpr uint32_t region_volume = 115;
 constexpr uint32_t region_opaque = 120;
 constexpr uint32_t region_floor_seen = 121;
 constexpr uint32_t region_floor_occlusion = 122;
@@ -142,6 +143,50 @@ void record_overlay(VkCommandBuffer cb, Forward_Pass& f, Render_Context& c, cons
     overlay_draw_guides(cb, f.overlay, request, overlay_guides_of(request, box), jitter);
     vk.vkCmdEndRendering(cb);
     timing_close(cb, c, region);
+}
+
+// The volume lighting's inputs of this frame: the scene depth, the
+// environment's irradiance (or the neutral cube) and its yaw, the ground.
+Volume_Lighting_Inputs volume_lighting_inputs(const Forward_Pass& f, const Render_Context& c,
+                                              const Request_View& request, Vec3 ground_normal,
+                                              std::array<float, 2> jitter, uint32_t sample_index) {
+    Volume_Lighting_Inputs in;
+    in.depth_view = c.depth.view;
+    in.depth_sampler = f.point_sampler;
+    const Environment& env = f.ibl.environment;
+    const bool environment = env.valid && env.irradiance_cube.view;
+    in.environment_view = environment ? env.irradiance_cube.view : f.defaults.environment_cube.view;
+    in.environment_sampler = f.ibl.clamp_sampler ? f.ibl.clamp_sampler : f.linear_clamp_sampler;
+    in.yaw = f.environment_push[2];
+    in.ground_normal = ground_normal;
+    in.frame.jitter = jitter;
+    in.frame.sample_index = sample_index;
+    in.frame.width = c.render_width;
+    in.frame.height = c.render_height;
+    in.frame.environment_on = environment && f.environment_push[0] > 0.5f &&
+                              !(request.header.settings.flags & (1u << 4));
+    return in;
+}
+
+// The grid over the finished colour: with the frame's veil (cleared again
+// when TARNWICK_GRID_VEIL is "off" or "0"), through the glass when its
+// layers were resolved this frame (an empty veil is begun for it), else
+// the plain grid.
+Vk_Error record_grid(VkCommandBuffer cb, Render_Target& t, Render_Context& c, const Ground_Frame& ground,
+                     Gpu_Image*& veil) {
+    Forward_Pass& f = t.forward;
+    if (ground.plan.mode == Ground_Mode::None || !ground.plan.grid) return Vk_Error::None;
+    const uint32_t slot = context_slot(t, c);
+    const Transmission_Pass& glass = t.frame.transmission;
+    const VkDescriptorSet glass_set = glass.resolved ? glass.slots[slot].resolve_set : VK_NULL_HANDLE;
+    const bool veil_off = !options_of(c.device).grid_veil;
+    if ((veil && veil_off) || (!veil && glass_set)) {
+        if (const Vk_Error e = ground_veil_begin(cb, t.frame.veils, c, c.index, veil); e != Vk_Error::None) return e;
+    }
+    if (!veil || !ground_grid_veiled_record(cb, t.frame.veils, f.ground, c, c.index, ground.plan, ground.soft,
+                                            ground.constants, glass_set))
+        ground_grid_record(cb, f.ground, c, ground.plan, ground.soft, ground.constants);
+    return Vk_Error::None;
 }
 
 }  // namespace
@@ -357,6 +402,10 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
     const int32_t splat_region = timing_open(cb, c, region_splat_sort);
     splat_record_sort(cb, t.frame.splat, request, jitter, c.render_width, c.render_height);
     timing_close(cb, c, splat_region);
+    const bool volume = volume_ready(t.frame.volume) &&
+                        volume_record_lighting(cb, t.frame.volume, request,
+                                               volume_lighting_inputs(f, c, request, Vec3{ground.plan.normal[0], ground.plan.normal[1], ground.plan.normal[2]}, jitter,
+                                                                      sample_index));
 
     begin_rendering(cb, c.render_width, c.render_height, attachments.colour, &attachments.depth);
     set_main_viewport(cb, c.render_width, c.render_height);
@@ -377,16 +426,17 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
         return scene;
     }
 
-    // Glass and blended materials over the opaque frame (the shaded mode
-    // only); no acceleration structure is built here, so the raster form.
-    transmission_record(cb, t.frame.transmission, f, c, request, context_slot(t, c), jitter, VK_NULL_HANDLE);
-
-    const int32_t grid_region = timing_open(cb, c, region_grid);
-    ground_grid_record(cb, f.ground, c, ground.plan, ground.soft, ground.constants);
-    timing_close(cb, c, grid_region);
-
+    // The veil the splat and volume composites write their coverage into.
+    Gpu_Image* veil = nullptr;
+    if (volume || splat_ready(t.frame.splat)) {
+        if (const Vk_Error e = ground_veil_begin(cb, t.frame.veils, c, c.index, veil); e != Vk_Error::None) {
+            timing_close_all(cb, c);
+            return e;
+        }
+    }
     const int32_t splats_region = timing_open(cb, c, region_splats);
     Splat_Draw_Targets splat_targets;
+    splat_targets.veil = veil;
     splat_targets.colour = &c.colour;
     splat_targets.depth = &c.depth;
     splat_targets.slot = c.index;
@@ -397,6 +447,21 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
         timing_close_all(cb, c);
         return splats;
     }
+    const int32_t volume_region = timing_open(cb, c, region_volume);
+    if (volume && veil) volume_record_composite(cb, t.frame.volume, c.colour, *veil, c.depth);
+    timing_close(cb, c, volume_region);
+
+    // Glass and blended materials over the opaque frame (the shaded mode
+    // only); no acceleration structure is built here, so the raster form.
+    transmission_record(cb, t.frame.transmission, f, c, request, context_slot(t, c), jitter, VK_NULL_HANDLE);
+
+    // The grid last, faded by the veil and seen through the glass.
+    const int32_t grid_region = timing_open(cb, c, region_grid);
+    if (const Vk_Error e = record_grid(cb, t, c, ground, veil); e != Vk_Error::None) {
+        timing_close_all(cb, c);
+        return e;
+    }
+    timing_close(cb, c, grid_region);
 
     // The skeleton overlay's pipelines, made by the first frame that shows
     // the skeleton.

@@ -2,6 +2,7 @@
 // in-place refreshes of a scene that stayed (placements, pose, materials,
 // skin), the facing check that draws a material double-sided, and the
 // teardown.
+#include "passes/overlay/skeleton.h"
 #include "passes/forward/scene_upload.h"
 
 #include <algorithm>
@@ -219,8 +220,10 @@ Vk_Error full_upload(Forward_Pass& f, Render_Context& context, const Request_Vie
 
     const uint64_t vertices = scene_vertex_count(request);
     if (vertices == 0) {
-        // Nothing to draw: only the bounds of the positions as sent.
-        s.source_bounds = positions_bounds(request.positions);
+        // Nothing to draw: the bounds of the skeleton as it moves when there
+        // is one, else of the positions as sent.
+        s.source_bounds = request.bones.empty() ? positions_bounds(request.positions)
+                                                : skeleton_bounds_of(s.bone_scratch, request);
         if (!request.bones.empty() || request.splats.count > 0 || !request.volume.density.empty())
             return Vk_Error::None;
     }

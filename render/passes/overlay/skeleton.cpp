@@ -12,6 +12,11 @@ Skin_Scratch skin_scratch_make(uint32_t bones) {
     return {std::vector<Bone_Matrix>(n), std::vector<Bone_Matrix>(n)};
 }
 
+Joint_Box skeleton_bounds_of(std::vector<Joint_Matrix>& scratch, const Request_View& request) {
+    if (scratch.size() < request.bones.size()) scratch.assign(request.bones.size(), Joint_Matrix{});
+    return joint_bounds(request, scratch);
+}
+
 Bone_Boxes skin_bone_boxes(const Request_View& request) {
     Bone_Boxes out;
     const size_t vertices = request.positions.size() / 3;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gpu/context.h"
+#include "frame_data/pose.h"
 #include "wire/request_reader.h"
 
 namespace tarnwick::render {
@@ -33,6 +34,12 @@ struct Bone_Boxes {
 // transform and grows that bone's box; an influence naming a bone past the
 // skeleton counts for nothing.
 Bone_Boxes skin_bone_boxes(const Request_View& request);
+
+// The box of the request's joints as its animation reaches them
+// (joint_bounds: the actors' and the main clip swept over their lengths, or
+// the bind pose), with a scratch the caller keeps between requests: it is
+// made anew with one matrix per bone when it holds fewer.
+Joint_Box skeleton_bounds_of(std::vector<Joint_Matrix>& scratch, const Request_View& request);
 
 // Push constants of one skeleton draw, 112 bytes.
 struct Skeleton_Push {

@@ -19,6 +19,7 @@ namespace {
 
 constexpr VkFormat target_format = VK_FORMAT_R32G32B32A32_UINT;
 constexpr uint32_t draw_push_bytes = 96;
+constexpr uint32_t depth_push_bytes = 16;
 
 struct Pick_Draw_Push {
     float view_projection[16] = {};
@@ -152,9 +153,25 @@ Vk_Error pick_create(const Device& device, VkDescriptorSetLayout forward_set_lay
     const VkDevice d = device.device;
     Vk_Error e = create_sampler(device, Sampler_Desc{}, p.sampler);
     if (e != Vk_Error::None) return fail(e);
-    // The splats' pick (pick_depth.comp) joins when the splat pass exists;
-    // the scene's needs the geometry stage.
-    if (!device.geometry_shader) return fail(Vk_Error::No_Feature);
+    // The splats' pick, on every device.
+    const VkDescriptorType depth_bindings[3] = {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
+                                                VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER};
+    if ((e = create_compute_layout(device, depth_bindings, depth_push_bytes, p.depth_set_layout, p.depth_layout)) !=
+        Vk_Error::None)
+        return fail(e);
+    if ((e = create_descriptor_pool(device, depth_bindings, 4, false, p.depth_pool)) != Vk_Error::None) return fail(e);
+    for (Pick_Slot& s : p.slots) {
+        VkDescriptorSetAllocateInfo alloc{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+        alloc.descriptorPool = p.depth_pool;
+        alloc.descriptorSetCount = 1;
+        alloc.pSetLayouts = &p.depth_set_layout;
+        if ((e = made(vk.vkAllocateDescriptorSets(d, &alloc, &s.depth_set))) != Vk_Error::None) return fail(e);
+    }
+    if ((e = create_compute_pipeline(device, "pick_depth.comp", p.depth_layout, VK_NULL_HANDLE, p.depth)) !=
+        Vk_Error::None)
+        return fail(e);
+    // The scene's pick needs the geometry stage.
+    if (!device.geometry_shader) return Vk_Error::None;
     const VkPushConstantRange push{
         VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_GEOMETRY_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, draw_push_bytes};
     VkPipelineLayoutCreateInfo draw_info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
@@ -216,9 +233,12 @@ void pick_destroy(Pick_Pass& p) {
     const VkDevice d = p.device->device;
     if (p.allocator)
         for (Pick_Slot& s : p.slots) pick_slot_release(s, *p.allocator);
-    for (VkPipeline pipeline : {p.draw, p.resolve})
+    for (VkPipeline pipeline : {p.draw, p.resolve, p.depth})
         if (pipeline) vk.vkDestroyPipeline(d, pipeline, nullptr);
     if (p.resolve_pool) vk.vkDestroyDescriptorPool(d, p.resolve_pool, nullptr);
+    if (p.depth_pool) vk.vkDestroyDescriptorPool(d, p.depth_pool, nullptr);
+    if (p.depth_layout) vk.vkDestroyPipelineLayout(d, p.depth_layout, nullptr);
+    if (p.depth_set_layout) vk.vkDestroyDescriptorSetLayout(d, p.depth_set_layout, nullptr);
     if (p.sampler) vk.vkDestroySampler(d, p.sampler, nullptr);
     if (p.draw_layout) vk.vkDestroyPipelineLayout(d, p.draw_layout, nullptr);
     if (p.resolve_layout) vk.vkDestroyPipelineLayout(d, p.resolve_layout, nullptr);
@@ -226,19 +246,11 @@ void pick_destroy(Pick_Pass& p) {
     p = Pick_Pass{};
 }
 
-void pick_ensure_slot(VkCommandBuffer cb, Pick_Pass& p, Forward_Pass& f, const Request_View& request,
-                      uint32_t slot_index, uint32_t width, uint32_t height) {
-    Pick_Slot& s = p.slots.at(slot_index);
-    s.recorded = false;
-    const uint32_t pick_pixel = request.header.settings.pick_pixel;
-    const bool scene_source = p.draw && p.resolve && scene_resident(f, request.header.scene_id);
-    const auto pixel = pick_pixel_of(pick_pixel, width, height);
-    if (!scene_source || !pixel) return;
-    if (!(s.device == f.device && s.result.buffer) && !slot_make(p, s, *f.device)) return;
-    const Pick_Params params = pick_params_of(request, pick_pixel, width, height);
-    std::memcpy(s.params.allocation.mapped, &params, sizeof params);
-    allocation_flush(*p.allocator, s.params.allocation);
-    const auto [x, y] = *pixel;
+namespace {
+
+void record_scene_pick(VkCommandBuffer cb, Pick_Pass& p, Pick_Slot& s, Forward_Pass& f, const Request_View& request,
+                       const Pick_Params& params, std::array<uint32_t, 2> pixel, uint32_t width, uint32_t height) {
+    const auto [x, y] = pixel;
 
     for (Gpu_Image& t : s.targets)
         image_transition(cb, t, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
@@ -293,6 +305,56 @@ void pick_ensure_slot(VkCommandBuffer cb, Pick_Pass& p, Forward_Pass& f, const R
     vk.vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_COMPUTE, p.resolve_layout, 0, 1, &s.resolve_set, 0,
                                nullptr);
     vk.vkCmdDispatch(cb, 1, 1, 1);
+}
+
+// The splat layer's depth at the pixel, merged into the scene's answer
+// (or written alone when the scene pick did not run).
+void record_splat_pick(VkCommandBuffer cb, Pick_Pass& p, Pick_Slot& s, Gpu_Image& splat_depth, bool scene_ran) {
+    if (scene_ran)
+        memory_barrier(cb, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT, VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT,
+                       VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT,
+                       VK_ACCESS_2_SHADER_STORAGE_READ_BIT | VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT);
+    image_transition(cb, splat_depth, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL,
+                     VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT, VK_ACCESS_2_SHADER_SAMPLED_READ_BIT);
+    const VkDescriptorImageInfo image{p.sampler, splat_depth.view, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL};
+    const VkDescriptorBufferInfo buffers[2] = {{s.params.buffer, 0, VK_WHOLE_SIZE}, {s.result.buffer, 0, VK_WHOLE_SIZE}};
+    VkWriteDescriptorSet writes[3]{};
+    for (uint32_t b = 0; b < 3; ++b) {
+        writes[b] = VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+        writes[b].dstSet = s.depth_set;
+        writes[b].dstBinding = b;
+        writes[b].descriptorCount = 1;
+        writes[b].descriptorType = b == 0 ? VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER : VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+        if (b == 0) writes[b].pImageInfo = &image;
+        else writes[b].pBufferInfo = &buffers[b - 1];
+    }
+    vk.vkUpdateDescriptorSets(p.device->device, 3, writes, 0, nullptr);
+    // The layer's size: the pixel is in output units, the layer at the
+    // render size.
+    const uint32_t push[4] = {splat_depth.width, splat_depth.height, scene_ran ? 1u : 0u, 0u};
+    vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_COMPUTE, p.depth);
+    vk.vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_COMPUTE, p.depth_layout, 0, 1, &s.depth_set, 0, nullptr);
+    vk.vkCmdPushConstants(cb, p.depth_layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof push, push);
+    vk.vkCmdDispatch(cb, 1, 1, 1);
+}
+
+}  // namespace
+
+void pick_ensure_slot(VkCommandBuffer cb, Pick_Pass& p, Forward_Pass& f, const Request_View& request,
+                      uint32_t slot_index, uint32_t width, uint32_t height, Gpu_Image* splat_depth) {
+    Pick_Slot& s = p.slots.at(slot_index);
+    s.recorded = false;
+    const uint32_t pick_pixel = request.header.settings.pick_pixel;
+    const bool scene_source = p.draw && p.resolve && scene_resident(f, request.header.scene_id);
+    const bool splat_source = p.depth && splat_depth && splat_depth->view;
+    const auto pixel = pick_pixel_of(pick_pixel, width, height);
+    if ((!scene_source && !splat_source) || !pixel || !p.device) return;
+    if (!(s.device == p.device && s.result.buffer) && !slot_make(p, s, *p.device)) return;
+    const Pick_Params params = pick_params_of(request, pick_pixel, width, height);
+    std::memcpy(s.params.allocation.mapped, &params, sizeof params);
+    allocation_flush(*p.allocator, s.params.allocation);
+    if (scene_source) record_scene_pick(cb, p, s, f, request, params, *pixel, width, height);
+    if (splat_source) record_splat_pick(cb, p, s, *splat_depth, scene_source);
     memory_barrier(cb, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT, VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT,
                    VK_PIPELINE_STAGE_2_HOST_BIT, VK_ACCESS_2_HOST_READ_BIT);
     s.recorded = true;

@@ -62,6 +62,7 @@ struct Pick_Slot {
     Gpu_Image depth;
     Gpu_Buffer params, result;
     VkDescriptorSet resolve_set = VK_NULL_HANDLE;
+    VkDescriptorSet depth_set = VK_NULL_HANDLE;  // the splat pick's
     bool resolve_written = false;
     bool recorded = false;
     uint32_t recorded_pixel = 0;
@@ -77,23 +78,34 @@ struct Pick_Pass {
     VkPipeline resolve = VK_NULL_HANDLE;
     VkSampler sampler = VK_NULL_HANDLE;
     VkDescriptorPool resolve_pool = VK_NULL_HANDLE;
+    // The splat pick: the splat layer's depth at the pixel against the
+    // scene's answer (pick_depth.comp), on every device.
+    VkDescriptorSetLayout depth_set_layout = VK_NULL_HANDLE;
+    VkPipelineLayout depth_layout = VK_NULL_HANDLE;
+    VkPipeline depth = VK_NULL_HANDLE;
+    VkDescriptorPool depth_pool = VK_NULL_HANDLE;
     std::array<Pick_Slot, 4> slots;
     bool failed = false;  // could not be made: every answer is empty
 };
 
-// The draw and resolve objects, only on a device with geometry shaders
-// (others get No_Feature); on failure the record is destroyed.
+// The splat pick's objects, and the scene pick's draw and resolve objects
+// on a device with geometry shaders (without them the splat pick alone
+// answers); on failure the record is destroyed.
 Vk_Error pick_create(const Device& device, VkDescriptorSetLayout forward_set_layout, Pick_Pass& pass,
                      Gpu_Allocator& allocator);
 void pick_slot_release(Pick_Slot& slot, Gpu_Allocator& allocator);
 void pick_destroy(Pick_Pass& pass);
 
 // Records the pick of the request into slot `slot` (after the frame's
-// drawing, in its last command buffer); nothing without a pixel inside the
-// output or without the request's scene uploaded. Failures leave the frame
-// without a pick.
+// drawing, in its last command buffer): the scene's answer when the
+// request's scene is uploaded, then the splat layer's when `splat_depth`
+// (the layer's depth, drawn this frame) is given and opaque splats cover
+// the pixel (in front of any mesh there). A splat answer has word 2 (the
+// object) 0, words 10 and 11 (a mesh hit's material and triangle) all ones
+// and no hit point (the layer keeps no splat depth). Nothing without a pixel inside the output or
+// without either source. Failures leave the frame without a pick.
 void pick_ensure_slot(VkCommandBuffer cb, Pick_Pass& pass, Forward_Pass& forward, const Request_View& request,
-                      uint32_t slot, uint32_t width, uint32_t height);
+                      uint32_t slot, uint32_t width, uint32_t height, Gpu_Image* splat_depth = nullptr);
 // After the frame's fence: the slot's answer (all zero when it recorded
 // nothing), its recorded flag cleared.
 Pick_Answer pick_read_back(Pick_Pass& pass, uint32_t slot);

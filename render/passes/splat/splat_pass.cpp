@@ -687,4 +687,10 @@ void splat_read_timings(Splat_Pass& p) {
     p.draw_ms = double(stamps[4] - stamps[3]) * ms;
 }
 
+Gpu_Image* splat_pick_depth(Splat_Pass& pass, uint32_t slot) {
+    if (slot >= pass.layers.size()) return nullptr;
+    Splat_Layer& layer = pass.layers[slot];
+    return layer.has_content && layer.depth.view ? &layer.depth : nullptr;
+}
+
 }  // namespace tarnwick::render

@@ -184,6 +184,10 @@ Vk_Error splat_record_draw(VkCommandBuffer cb, Splat_Pass& pass, const Splat_Dra
 // device changed.
 Vk_Error splat_layer_for(Splat_Pass& pass, uint32_t slot, uint32_t width, uint32_t height, Splat_Layer*& out);
 
+// The slot's layer depth when the layered way drew into it this frame (the
+// pick reads it), else null.
+Gpu_Image* splat_pick_depth(Splat_Pass& pass, uint32_t slot);
+
 // After the frame's fence: the last frame's project, sort and draw times
 // from the five timestamps, when they were written.
 void splat_read_timings(Splat_Pass& pass);

@@ -57,6 +57,25 @@ TEST(SkinBoneBoxes, BoxesFollowTheWeightedBones) {
     EXPECT_EQ(b.boxes[1], (Bone_Box{9, -1, -1, 11, 2, 3}));
 }
 
+// The skeleton's bounds with a kept scratch: made anew when it holds fewer
+// matrices than bones, kept when it holds more, the same box either way.
+TEST(SkeletonBounds, TheScratchGrowsToTheBonesAndTheBoxIsTheJoints) {
+    Skin_Request r;
+    const Request_View view = r.view();
+    const Joint_Box expected = skeleton_bounds_of_request(view);
+    // The bind pose: bone 1's joint undoes its inverse bind's move by +10.
+    EXPECT_NEAR(expected[0], -10.0f, 1e-5f);
+    EXPECT_NEAR(expected[3], 0.0f, 1e-5f);
+    struct Case {
+        size_t before, after;
+    };
+    for (const Case c : {Case{0, 2}, Case{1, 2}, Case{2, 2}, Case{5, 5}}) {
+        std::vector<Joint_Matrix> scratch(c.before);
+        EXPECT_EQ(skeleton_bounds_of(scratch, view), expected) << c.before;
+        EXPECT_EQ(scratch.size(), c.after) << c.before;
+    }
+}
+
 TEST(SkinBoneBoxes, UnboundVerticesUnusedBonesAndMismatchedSkins) {
     struct Case {
         const char* name;

@@ -286,6 +286,50 @@ TEST_F(SplatPicture, MeshHidesTheCloudBehindIt) {
     }
 }
 
+// What lies under a pixel of a cloud behind a wall: the wall's object where
+// it covers the cloud, the splat layer's answer (no object, material and
+// triangle all ones) beside it, nothing in the open corner.
+TEST_F(SplatPicture, APickAnswersFromTheSplatLayerWhereNoMeshIsNearer) {
+    Scene scene = cloud(ball(6000, 1.0f, 11), {0.1f, 0.9f, 0.1f}, 0.04f);
+    const Vec3 wall[4] = {{-3.0f, -3.0f, 1.6f}, {0.0f, -3.0f, 1.6f}, {0.0f, 3.0f, 1.6f}, {-3.0f, 3.0f, 1.6f}};
+    scene.positions.write().assign(std::begin(wall), std::end(wall));
+    scene.normals.write().assign(4, Vec3{0, 0, 1});
+    scene.indices.write() = {0, 1, 2, 0, 2, 3};
+    scene.colors.write().assign(4, Vec4{0.5f, 0.5f, 0.5f, 1.0f});
+    uint64_t id = 40;
+    auto pick = [&](uint32_t x, uint32_t y) {
+        wire::RenderSettings s = settings(64);
+        s.pick_pixel = x | (y << 16);
+        Built_Request req;
+        EXPECT_TRUE(tw_render_test::write_built(req, scene, front_camera(), s, wire::default_light_rig(), ++id));
+        std::vector<float> pixels(64 * 64 * 4);
+        Pick_Report report;
+        Place_Outputs out;
+        out.picture_floats = pixels;
+        out.pick = &report;
+        EXPECT_EQ(place_request(device(), req.view, out), Vk_Error::None);
+        return report;
+    };
+    auto word = [](const Pick_Report& r, int w) {
+        uint32_t v = 0;
+        std::memcpy(&v, r.data + 4 * (w - 3), 4);
+        return v;
+    };
+    const Pick_Report cloud_pick = pick(40, 32);
+    EXPECT_EQ(cloud_pick.id, 40u | (32u << 16));
+    EXPECT_EQ(cloud_pick.word2, 0u) << "no mesh object";
+    EXPECT_EQ(word(cloud_pick, 10), 0xFFFFFFFFu);
+    EXPECT_EQ(word(cloud_pick, 11), 0xFFFFFFFFu);
+    if (device().geometry_shader) {
+        const Pick_Report wall_pick = pick(24, 32);
+        EXPECT_EQ(wall_pick.word2, 1u) << "the wall in front of the cloud";
+        EXPECT_NE(word(wall_pick, 10), 0xFFFFFFFFu);
+    }
+    const Pick_Report corner = pick(62, 2);
+    EXPECT_EQ(corner.word2, 0u);
+    EXPECT_EQ(word(corner, 10), 0u) << "neither a mesh nor a splat";
+}
+
 // The sort's result read back: the sorted indices are the stable order of
 // the keys (so equal keys keep their splat order).
 class SplatSort : public SplatPicture {

@@ -17,6 +17,7 @@
 #include "sample_pictures.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/scene.h"
+#include "target/target.h"
 
 namespace {
 
@@ -181,6 +182,36 @@ TEST_F(TransmissionPicture, ThickGlassAttenuatesMoreThanThinGlass) {
     EXPECT_GT(a[0], 0.3f) << "thin glass shows the backdrop";
     // Outside the slab both frames show the backdrop alone.
     EXPECT_NEAR(thin.at(2, 2)[0], thick.at(2, 2)[0], 1e-4f);
+}
+
+// With soft shadows asked for, the glass is drawn with the soft-shadow form
+// of its variant (made and kept in the pass's cache and the batch); with
+// nothing to cast a shadow on it, the picture stays the plain one's.
+TEST_F(TransmissionPicture, SoftShadowsDrawTheGlassWithItsSoftForm) {
+    const Camera camera = front_camera(4.0f);
+    const Picture plain = render(glass_slab(0.5f), camera, 64, 0, 0.8f);
+    ASSERT_FALSE(plain.pixels.empty());
+    Render_Target* t = nullptr;
+    ASSERT_EQ(render_target_create(device(), t), Vk_Error::None);
+    auto soft_variants = [&] {
+        size_t n = 0;
+        for (const auto& [key, pipeline] : t->frame.transmission.variants)
+            n += (key & transmission_key_soft) && pipeline;
+        return n;
+    };
+    EXPECT_EQ(soft_variants(), 0u) << "no soft form without soft shadows";
+    placed_destroy();
+    device().options.soft_shadow = 1;
+    const Picture soft = render(glass_slab(0.5f), camera, 64, 0, 0.8f);
+    ASSERT_FALSE(soft.pixels.empty());
+    ASSERT_EQ(render_target_create(device(), t), Vk_Error::None);
+    EXPECT_GE(soft_variants(), 1u);
+    size_t soft_batches = 0;
+    for (const Draw_Batch& b : t->forward.scene.batches)
+        soft_batches += b.blended && b.pipelines[Transmission_Soft] != VK_NULL_HANDLE;
+    EXPECT_GE(soft_batches, 1u) << "the slab's batch holds its soft form";
+    const Difference d = difference(plain, soft, 0.02f);
+    EXPECT_LT(d.changed, size_t(64 * 64 / 50)) << "largest change " << d.largest;
 }
 
 const Scene* dragon() {
