@@ -9,6 +9,8 @@
 
 #include "tarnwick/base/log.h"
 #include "tarnwick/scene/matrix.h"
+#include "viewer_window/handles/light_handles.h"
+#include "viewer_window/handles/pane_drags.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/input/view_glide.h"
@@ -80,6 +82,11 @@ void begin_camera_drag(ViewerState& s) {
     start_moving_samples(s);
 }
 
+void end_handle_drag(ViewerState& s) {
+    s.handles.aimed_light = -1;
+    s.handles.dragged_landmark = -1;
+}
+
 void stamp_release(ViewerState& s) {
     const uint32_t now = GetTickCount();
     s.pointer.release_time = now ? now : 1;
@@ -90,6 +97,54 @@ void end_drag(ViewerState& s, HWND window) {
     s.pointer.fresh = false;
     s.pointer.probe.waiting = false;
     if (GetCapture() == window) ReleaseCapture();
+}
+
+// The nearest placed landmark within 12 pixels of (x, y), -1 for none.
+int32_t pick_rig_landmark(const ViewerState& s, uint32_t w, uint32_t h, int32_t x, int32_t y) {
+    if (w == 0 || h == 0) return -1;
+    const Camera camera = view_camera_for(s, w, h);
+    int32_t best = -1;
+    float best_d2 = 144;
+    for (int32_t i = 0; i < kLandmarkCount; ++i) {
+        const RigLandmark& m = s.handles.landmarks[size_t(i)];
+        float px = 0, py = 0;
+        if (!m.placed || !project_to_pixel(camera, w, h, m.point, px, py)) continue;
+        const float d2 = (px - float(x)) * (px - float(x)) + (py - float(y)) * (py - float(y));
+        if (d2 < best_d2) best = i, best_d2 = d2;
+    }
+    return best;
+}
+
+// The pane's own handles after the gizmo: a landmark of the manual rig
+// (without modifiers), then a rig-light handle (not while the next click
+// sets the orbit centre). True when one took the press.
+bool begin_handle_drag(ViewerState& s, HWND window, int32_t x, int32_t y, bool modifier) {
+    uint32_t w = 0, h = 0;
+    pane_size(window, w, h);
+    PaneHandles& handles = s.handles;
+    if (!modifier && handles.manual_rig) {
+        const int32_t mark = pick_rig_landmark(s, w, h, x, y);
+        if (mark >= 0) {
+            handles.dragged_landmark = mark;
+            s.pane_drag = Drag_Rig_Landmark;
+            start_moving_samples(s);
+            return true;
+        }
+    }
+    if (handles.pick_pivot) return false;
+    const int32_t light = pick_rig_handle(s, w, h, float(x), float(y));
+    if (light < 0) return false;
+    handles.aimed_light = light;
+    s.display_panel.lighting.selected_light = light;
+    s.pane_drag = Drag_Light_Aim;
+    start_moving_samples(s);
+    float hx = 0, hy = 0;
+    Vec2 pinned;
+    // A handle standing on the light itself aims it at the pointer at once.
+    if (rig_light_handle(s, light, w, h, hx, hy, pinned) && pinned.x == 0 && pinned.y == 0)
+        drag_light_aim(s, window, light, x, y);
+    InvalidateRect(window, nullptr, FALSE);
+    return true;
 }
 
 // --- presses ---
@@ -150,6 +205,10 @@ LRESULT left_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
             InvalidateRect(window, &r, FALSE);
             return 0;
         }
+    }
+    if (begin_handle_drag(s, window, x, y, shift || control)) {
+        p.click_on_empty = false;
+        return 0;
     }
     p.double_click_on_empty = double_click && !shift && !control;
     const bool modifier = shift || control;
@@ -225,25 +284,6 @@ LRESULT middle_release(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam
 
 float units_per_pixel(const ViewerState& s, const Camera& camera, uint32_t height) {
     return world_units_per_pixel(camera.eye, s.scene.bounds, height, kPaneFov);
-}
-
-// The orbit's target point slides across the view by the travel.
-void drag_view_pan(ViewerState& s, HWND window, int32_t dx, int32_t dy) {
-    uint32_t w = 0, h = 0;
-    pane_size(window, w, h);
-    if (w == 0 || h == 0) return;
-    OrbitPose pose = s.pointer.saved_orbit;
-    const bool z_up = s.scene.z_up != 0;
-    const float aspect = float(w) / float(h);
-    const Camera camera = fit_camera_to_bounds(s.scene.bounds, z_up, aspect, pose, kPaneFov, 0);
-    const LookAtBasis b = look_at_basis(camera.eye, camera.target, camera.up);
-    const float u = units_per_pixel(s, camera, h);
-    pose.offset.x += (-b.right.x * float(dx) + b.up.x * float(dy)) * u;
-    pose.offset.y += (-b.right.y * float(dx) + b.up.y * float(dy)) * u;
-    pose.offset.z += (-b.right.z * float(dx) + b.up.z * float(dy)) * u;
-    s.view_cameras.orbit_target = s.view_cameras.orbit_shown = pose;
-    stop_frame_loop(s);
-    send_view_to_pane(window);
 }
 
 void drag_free_camera(ViewerState& s, HWND window, int32_t x, int32_t y, int32_t dx, int32_t dy) {
@@ -330,8 +370,13 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
         break;
     case Drag_View_Pan:
         p.fresh = false;
-        drag_view_pan(s, window, dx, dy);
+        drag_view_pan(s, window, x, y);
         break;
+    case Drag_Light_Aim:
+        p.fresh = false;
+        drag_light_aim(s, window, s.handles.aimed_light, x, y);
+        break;
+    case Drag_Rig_Landmark: drag_rig_landmark(s, window, x, y); break;
     case Drag_Gizmo:
         if (drag_gizmo(s, window, x, y, (wparam & MK_CONTROL) != 0) && !move_queued(window)) {
             settle_gizmo_drag(s);
@@ -380,6 +425,7 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
         p.gizmo.handle = -1;
         InvalidateRect(window, nullptr, TRUE);
     }
+    end_handle_drag(s);
     end_drag(s, window);
     if (mode == Drag_Image_Zoom_Rect && s.shown_image.complete()) InvalidateRect(window, nullptr, TRUE);
     if (is_orbit_type_drag(mode)) InvalidateRect(window, nullptr, FALSE);  // the sharp frame of the still view
@@ -462,6 +508,7 @@ void on_capture_lost(ViewerState& s, HWND window) {
         settle_gizmo_drag(s);
         p.gizmo.handle = -1;
     }
+    end_handle_drag(s);
     s.pane_drag = Drag_None;
     p.fresh = false;
     p.probe.waiting = false;
