@@ -9,14 +9,17 @@
 
 #include "tarnwick/base/log.h"
 #include "tarnwick/scene/matrix.h"
+#include "tarnwick/scene/ray_pick.h"
 #include "viewer_window/handles/light_handles.h"
 #include "viewer_window/handles/pane_drags.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/paint/mesh_requests.h"
+#include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/scene_edits/attach_objects.h"
 #include "viewer_window/scene_edits/place_lights.h"
+#include "viewer_window/state/pointer_side.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/state/window_proc.h"
@@ -147,6 +150,52 @@ bool begin_handle_drag(ViewerState& s, HWND window, int32_t x, int32_t y, bool m
     return true;
 }
 
+// The orbit turns about the model point under (x, y); false when the ray
+// misses the model.
+bool pivot_click(ViewerState& s, HWND window, int32_t x, int32_t y) {
+    uint32_t w = 0, h = 0;
+    pane_size(window, w, h);
+    if (w == 0 || h == 0 || s.scene.indices.empty()) return false;
+    const Ray ray = camera_ray_through_pixel(view_camera_for(s, w, h), w, h, float(x), float(y));
+    Vec3 point;
+    if (!ray_hit_point(s.scene, ray, point)) return false;
+    ViewCameras& v = s.view_cameras;
+    v.free_camera = false;
+    v.orbit_target = orbit_about_point(v.orbit_target, point, s.scene.bounds, s.scene.z_up != 0,
+                                       float(w) / float(h), kPaneFov);
+    start_frame_loop(s, window);
+    return true;
+}
+
+// A right or middle press in weight painting turns the view (the brush
+// keeps the left button): Shift with the orbit camera pans the free camera;
+// the release that belongs to the press ends the drag.
+bool start_paint_orbit(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam, int32_t release) {
+    if (!s.weight_painting || s.content_kind != 2 || s.pane_drag != Drag_None) return false;
+    claim_focus(window);
+    const bool shift = (wparam & MK_SHIFT) != 0;
+    if (shift && !s.view_cameras.free_camera) set_free_camera(s, window, true);
+    PointerState& p = s.pointer;
+    SetCapture(window);
+    save_view(s);
+    p.anchor_x = p.last_x = p.press_x = x_of(lparam);
+    p.anchor_y = p.last_y = p.press_y = y_of(lparam);
+    s.pane_drag = s.view_cameras.free_camera ? (shift ? Drag_Free_Pan : Drag_Free_Look) : Drag_Orbit;
+    begin_camera_drag(s);
+    p.pending_release = release;
+    return true;
+}
+
+// WM_PRINTCLIENT: the pane painted into the caller's context at the pane's
+// size.
+bool print_client(ViewerState& s, HWND window, HDC target) {
+    int32_t width = 0, height = 0;
+    if (!target || !client_size(window, width, height)) return false;
+    if (!compose_pane_frame(s, window, width, height, GetTickCount64())) return false;
+    BitBlt(target, 0, 0, width, height, s.pane_dcs[0].dc, 0, 0, SRCCOPY);
+    return true;
+}
+
 // --- presses ---
 
 LRESULT left_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
@@ -175,8 +224,9 @@ LRESULT left_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
             drop_light_at(s, window, float(x), float(y));
         return 0;
     }
-    // The gizmo of the picked object.
-    bool to_camera = shift;
+    // The gizmo of the picked object (not while the next click sets the
+    // orbit centre).
+    bool to_camera = shift || s.handles.pick_pivot;
     if (!to_camera) {
         const GizmoFrame frame = gizmo_frame(s, window);
         const int32_t handle = frame.valid ? ui::gizmo_hit(frame.layout, p.gizmo_mode, float(x), float(y)) : -1;
@@ -206,13 +256,15 @@ LRESULT left_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
             return 0;
         }
     }
-    if (begin_handle_drag(s, window, x, y, shift || control)) {
+    if (!s.handles.pick_pivot && begin_handle_drag(s, window, x, y, shift || control)) {
         p.click_on_empty = false;
         return 0;
     }
-    p.double_click_on_empty = double_click && !shift && !control;
+    p.double_click_on_empty = double_click && !shift && !control && !s.handles.pick_pivot;
     const bool modifier = shift || control;
-    if (s.view_cameras.free_camera && !s.glide.active)
+    if (s.handles.pick_pivot)
+        s.pane_drag = modifier ? Drag_None : Drag_Orbit;
+    else if (s.view_cameras.free_camera && !s.glide.active)
         s.pane_drag = control ? Drag_None : shift ? Drag_Free_Pan : Drag_Free_Walk;
     else
         s.pane_drag = modifier ? Drag_None : Drag_Orbit;
@@ -253,6 +305,7 @@ bool begin_pan_drag(ViewerState& s, HWND window, LPARAM lparam) {
 
 LRESULT middle_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
     if ((wparam & MK_SHIFT) && begin_pan_drag(s, window, lparam)) return 0;
+    if (start_paint_orbit(s, window, wparam, lparam, WM_MBUTTONUP)) return 0;
     if (s.content_kind != 2 || s.pane_drag != Drag_None || !s.view_cameras.free_camera)
         return DefWindowProcW(window, WM_MBUTTONDOWN, wparam, lparam);
     PointerState& p = s.pointer;
@@ -409,6 +462,18 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
             return 0;
         }
     }
+    if (s.handles.pick_pivot && s.content_kind == 2 && mode != Drag_Gizmo) {
+        // A click on the model sets the orbit centre; a release 5 pixels or
+        // more from the press ends the pick as well.
+        const bool click = std::abs(x - p.press_x) < 5 && std::abs(y - p.press_y) < 5;
+        if (!click || pivot_click(s, window, x, y)) {
+            s.handles.pick_pivot = false;
+            send_host_status(s, window);
+        }
+        end_drag(s, window);
+        InvalidateRect(window, nullptr, TRUE);
+        return 0;
+    }
     if (p.click_on_empty) {
         p.click_on_empty = false;
         if (in_rect && s.content_kind == 2) {
@@ -530,9 +595,13 @@ bool on_pointer_message(ViewerState* s, HWND window, UINT message, WPARAM wparam
         }
         result = left_release(*s, window, lparam);
         return true;
+    case WM_RBUTTONDOWN:
+        if (!s || !start_paint_orbit(*s, window, wparam, lparam, WM_RBUTTONUP)) return false;
+        result = 0;
+        return true;
     case WM_RBUTTONUP:
-        // A right press starts a drag only in weight painting, which is not
-        // here yet; its release is then the left one.
+        // A right press starts a drag only in weight painting; its release
+        // is then the left one.
         if (!s || s->pointer.pending_release != WM_RBUTTONUP) return false;
         s->pointer.pending_release = 0;
         result = SendMessageW(window, WM_LBUTTONUP, 0, lparam);
@@ -561,6 +630,11 @@ bool on_pointer_message(ViewerState* s, HWND window, UINT message, WPARAM wparam
     case WM_CAPTURECHANGED:
         if (!s) return false;
         on_capture_lost(*s, window);
+        result = 0;
+        return true;
+    case WM_PRINTCLIENT:
+        if (!s || !wparam) return false;
+        print_client(*s, window, reinterpret_cast<HDC>(wparam));
         result = 0;
         return true;
     case WM_MOUSELEAVE:
