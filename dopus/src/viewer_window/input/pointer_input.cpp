@@ -14,6 +14,7 @@
 #include "viewer_window/handles/pane_drags.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/input/gizmo_drag.h"
+#include "viewer_window/input/region_rect.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/paint/pane_paint.h"
@@ -211,7 +212,10 @@ LRESULT left_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
     const bool double_click = is_double_click(s, x, y, GetTickCount());
     p.click_on_empty = p.double_click_on_empty = false;
     if (s.content_kind == 1) {
-        s.pane_drag = shift ? Drag_Image_Zoom_Rect : control ? Drag_Image_Exposure : Drag_Image_Pan;
+        if (!shift && !control && region_tool_active(s))
+            begin_region(s, window);
+        else
+            s.pane_drag = shift ? Drag_Image_Zoom_Rect : control ? Drag_Image_Exposure : Drag_Image_Pan;
         return 0;
     }
     // A waiting follow pick, else an armed light kind, takes the press.
@@ -405,6 +409,7 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
         break;
     case Drag_Image_Exposure: s.image_fit.ev = p.saved_ev - float(dy) / 100; break;
     case Drag_Image_Zoom_Rect: p.last_x = x, p.last_y = y; break;
+    case Drag_Region: drag_region(s, window, x, y); break;
     case Drag_Orbit: {
         p.fresh = false;
         p.probe.travel = p.travel;
@@ -450,6 +455,10 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
     PointerState& p = s.pointer;
     stamp_release(s);
     const int32_t mode = s.pane_drag;
+    if (mode == Drag_Region) {
+        end_region(s, window);
+        return 0;
+    }
     const bool in_rect = within_click_rect(p.press_x, p.press_y, x, y);
     if (p.double_click_on_empty) {
         p.double_click_on_empty = false;
@@ -574,6 +583,7 @@ void on_capture_lost(ViewerState& s, HWND window) {
         p.gizmo.handle = -1;
     }
     end_handle_drag(s);
+    if (s.pane_drag == Drag_Region) end_region(s, window);
     s.pane_drag = Drag_None;
     p.fresh = false;
     p.probe.waiting = false;
