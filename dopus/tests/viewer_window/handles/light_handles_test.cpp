@@ -6,7 +6,6 @@
 
 #include <cmath>
 
-#include "composition/lights/placed_light.h"
 #include "composition/objects/compose.h"
 #include "viewer_window/handles/light_handles.h"
 #include "viewer_window/input/input_test_support.h"
@@ -201,19 +200,7 @@ TEST(RigHandles, APressPicksWithinTwelvePixelsAndTheSelectedLightWinsATie) {
 TEST(SceneLightHandles, PoseFrameAndPickOfALightObject) {
     HiddenViewer v;
     ViewerState& s = v.s;
-    s.objects.clear();
-    SceneObjectSource box, lamp;
-    box.path = L"a.obj";
-    box.name = "a.obj";
-    box.scene = box_mesh({-1, -1, -1}, {1, 1, 1});
-    lamp.name = "Point light";
-    lamp.light = PlacedLightSpec{};
-    lamp.scene = make_light_scene(*lamp.light);
-    lamp.base.m[12] = 0.5f, lamp.base.m[13] = 0.25f, lamp.base.m[14] = 0;
-    s.objects.push_back(std::move(box));
-    s.objects.push_back(std::move(lamp));
-    assign_object_ids(s.objects, s.composition.next_object_id);
-    show_model(s, compose_scene(s.objects).value());
+    show_box_and_light(s, {0.5f, 0.25f, 0});
     pose_scene_nodes(s.objects, s.scene);
     Vec3 p, d;
     ASSERT_TRUE(scene_light_pose(s, 1, p, d));

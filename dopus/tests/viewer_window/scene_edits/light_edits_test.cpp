@@ -14,24 +14,6 @@ using namespace tarnwick;
 using namespace tarnwick::dopus;
 using namespace tarnwick::dopus::testing;
 
-// A box and a point light, composed.
-void show_box_and_light(ViewerState& s) {
-    s.objects.clear();
-    SceneObjectSource box, lamp;
-    box.path = L"a.obj";
-    box.name = "a.obj";
-    box.scene = box_mesh({-1, -1, -1}, {1, 1, 1});
-    lamp.name = "Point light";
-    lamp.light = PlacedLightSpec{};
-    lamp.scene = make_light_scene(*lamp.light);
-    lamp.base.m[12] = 2;
-    s.objects.push_back(std::move(box));
-    s.objects.push_back(std::move(lamp));
-    assign_object_ids(s.objects, s.composition.next_object_id);
-    show_model(s, compose_scene(s.objects).value());
-    s.composition.composed_objects = s.objects;
-}
-
 PlacedLightEdit spot_edit() {
     PlacedLightEdit e;
     e.kind = 1;
@@ -50,7 +32,7 @@ bool settled(const ViewerState& s) { return !composition_in_flight(s); }
 TEST(LightEdits, AnEditAppliesNowOrAfterTheCompositionInFlight) {
     HiddenViewer v;
     ViewerState& s = v.s;
-    show_box_and_light(s);
+    show_box_and_light(s, {2, 0, 0});
     EXPECT_FALSE(apply_placed_light_edit(s, v.w, 0, spot_edit())) << "the box is no light";
     EXPECT_FALSE(apply_placed_light_edit(s, v.w, 2, spot_edit()));
     // No composition in flight: applied at once.
