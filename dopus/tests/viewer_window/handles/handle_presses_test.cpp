@@ -1,11 +1,14 @@
 // Presses on the pane's handles through the window's messages: a rig-light
 // handle starts the aim drag and a landmark of the manual rig its own drag,
 // each ending with the release or a lost capture; a press elsewhere still
-// turns the orbit.
+// turns the orbit. The handles are painted where a press picks them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
+#include "viewer_window/handles/handle_paint.h"
 #include "viewer_window/handles/light_handles.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/input/pointer_state.h"
@@ -105,4 +108,47 @@ TEST(HandlePresses, ALandmarkIsDraggedInTheManualRigWithoutModifiers) {
         EXPECT_EQ(s.pane_drag, Drag_None);
         EXPECT_EQ(s.handles.dragged_landmark, -1);
     }
+}
+
+TEST(HandlePaint, RigHandlesAndLandmarksArePaintedWhereTheyArePicked) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_model(s, box_mesh({-1, -1, -1}, {1, 1, 1}));
+    RECT client;
+    GetClientRect(v.w, &client);
+    const uint32_t w = uint32_t(client.right), h = uint32_t(client.bottom);
+    auto& lights = s.display_panel.lighting.rig.lights;
+    for (RigLightOverride& l : lights) l.on = false;
+    lights[0].on = true;
+    lights[0].distance = 1.1f;
+    lights[0].azimuth = 10 * kRad, lights[0].elevation = 5 * kRad;
+    lights[0].color[0] = 1, lights[0].color[1] = 0, lights[0].color[2] = 0;
+    RigLandmark& mark = s.handles.landmarks[4];
+    mark.point = {0.5f, 0, 0};
+    mark.placed = true;
+    const auto paint = [&] {
+        std::vector<uint8_t> pixels(size_t(w) * h * 4, 0);
+        ui::Canvas canvas = ui::Canvas::over(pixels.data(), int32_t(w), int32_t(h));
+        paint_pane_handles(s, v.w, canvas);
+        return pixels;
+    };
+    const auto at_pixel = [&](const std::vector<uint8_t>& p, float x, float y) {
+        return &p[(size_t(std::lround(y)) * w + size_t(std::lround(x))) * 4];
+    };
+    float hx, hy, mx, my;
+    Vec2 d;
+    ASSERT_TRUE(rig_light_handle(s, 0, w, h, hx, hy, d));
+    ASSERT_TRUE(project_to_pixel(view_camera_for(s, w, h), w, h, mark.point, mx, my));
+    // Hidden (no light editing, no manual rig): nothing is painted.
+    std::vector<uint8_t> none = paint();
+    EXPECT_EQ(std::count(none.begin(), none.end(), uint8_t(0)), std::ptrdiff_t(none.size()));
+    s.handles.light_editing = true;
+    s.pointer.inside = true;
+    s.handles.manual_rig = true;
+    const std::vector<uint8_t> shown = paint();
+    const uint8_t* handle = at_pixel(shown, hx, hy);
+    EXPECT_GT(handle[2], 200) << "red, in BGRA";
+    EXPECT_LT(handle[0], 40);
+    const uint8_t* dot = at_pixel(shown, mx, my);
+    EXPECT_GT(dot[2] + dot[1], 200) << "the landmark's dot";
 }
