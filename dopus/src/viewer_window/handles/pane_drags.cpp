@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "composition/lights/rig_place.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/matrix.h"
 #include "viewer_window/handles/light_handles.h"
+#include "viewer_window/handles/object_bounds.h"
 #include "viewer_window/handles/vec_ops.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/paint/mesh_requests.h"
@@ -143,6 +145,16 @@ void drag_view_pan(ViewerState& s, HWND window, int32_t x, int32_t y) {
     s.handles.chosen_camera = -1;  // the view leaves any scene camera
     stop_frame_loop(s);
     InvalidateRect(window, nullptr, FALSE);
+}
+
+bool selected_joint_position(const ViewerState& s, Vec3& position) {
+    const int32_t b = s.handles.selected_bone;
+    if (b < 0 || size_t(b) >= s.scene.bones.size()) return false;
+    std::vector<Mat4> world;
+    bone_points(s, world);
+    if (world.size() != s.scene.bones.size()) return false;
+    position = world[size_t(b)].translation();
+    return true;
 }
 
 int32_t hand_of_selected_bone(const ViewerState& s) {

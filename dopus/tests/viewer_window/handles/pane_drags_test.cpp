@@ -147,6 +147,18 @@ TEST(PoseHands, HandAndFingerBonesAreFoundByName) {
     for (int32_t b : finger_bones(sc, 5)) EXPECT_EQ(b, -1) << "a hand without finger bones";
     for (int32_t b : finger_bones(sc, 99)) EXPECT_EQ(b, -1);
     EXPECT_FLOAT_EQ(mean_finger_curl({1, 2, 3, 4, 5}), 3);
+    // The selected joint's place: the rest translations down the chain.
+    sc.bones[0].rest.translation = {0, 1, 0};
+    sc.bones[1].rest.translation = {0.5f, 0, 0};
+    sc.bones[2].rest.translation = {0, 0, 0.25f};
+    s.handles.selected_bone = 2;
+    Vec3 p;
+    ASSERT_TRUE(selected_joint_position(s, p));
+    EXPECT_NEAR(p.x, 0.5f, 1e-5);
+    EXPECT_NEAR(p.y, 1, 1e-5);
+    EXPECT_NEAR(p.z, 0.25f, 1e-5);
+    s.handles.selected_bone = 7;
+    EXPECT_FALSE(selected_joint_position(s, p));
     const Vec3 r = rotate_about_axis({1, 0, 0}, {0, 0, 1}, 3.14159265f / 2);
     EXPECT_NEAR(r.x, 0, 1e-6);
     EXPECT_NEAR(r.y, 1, 1e-6);
