@@ -7,6 +7,7 @@
 #include "composition/objects/object_rows.h"
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/ray_pick.h"
+#include "viewer_window/handles/vec_ops.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/state/viewer_state.h"
 
@@ -17,20 +18,13 @@ namespace {
 constexpr float kPi = 3.14159265358979f;
 constexpr float kSnapPixels = 12;
 
-Vec3 add(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec3 sub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3 mul(const Vec3& a, float k) { return {a.x * k, a.y * k, a.z * k}; }
-float dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec3 cross(const Vec3& a, const Vec3& b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-Vec3 normalised(const Vec3& v) {
-    const float len = std::sqrt(dot(v, v));
-    if (!std::isfinite(len) || len <= 1e-12f) return {0, 0, 1};
-    return mul(v, 1 / len);
-}
-
-Vec3 centre_of(const Bounds& b) {
-    return {(b.min_x + b.max_x) / 2, (b.min_y + b.max_y) / 2, (b.min_z + b.max_z) / 2};
-}
+using vec::add;
+using vec::centre_of;
+using vec::cross;
+using vec::dot;
+using vec::mul;
+using vec::sub;
+Vec3 normalised(const Vec3& v) { return normalize_or_up(v); }
 
 Bounds shifted(const Bounds& b, const Vec3& d) {
     return Bounds{b.min_x + d.x, b.min_y + d.y, b.min_z + d.z, b.max_x + d.x, b.max_y + d.y, b.max_z + d.z};

@@ -9,12 +9,18 @@
 
 #include "tarnwick/base/log.h"
 #include "tarnwick/scene/matrix.h"
+#include "tarnwick/scene/ray_pick.h"
+#include "viewer_window/handles/light_handles.h"
+#include "viewer_window/handles/pane_drags.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/input/gizmo_drag.h"
+#include "viewer_window/input/region_rect.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/paint/mesh_requests.h"
+#include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/scene_edits/attach_objects.h"
 #include "viewer_window/scene_edits/place_lights.h"
+#include "viewer_window/state/pointer_side.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/state/window_proc.h"
@@ -80,6 +86,11 @@ void begin_camera_drag(ViewerState& s) {
     start_moving_samples(s);
 }
 
+void end_handle_drag(ViewerState& s) {
+    s.handles.aimed_light = -1;
+    s.handles.dragged_landmark = -1;
+}
+
 void stamp_release(ViewerState& s) {
     const uint32_t now = GetTickCount();
     s.pointer.release_time = now ? now : 1;
@@ -90,6 +101,100 @@ void end_drag(ViewerState& s, HWND window) {
     s.pointer.fresh = false;
     s.pointer.probe.waiting = false;
     if (GetCapture() == window) ReleaseCapture();
+}
+
+// The nearest placed landmark within 12 pixels of (x, y), -1 for none.
+int32_t pick_rig_landmark(const ViewerState& s, uint32_t w, uint32_t h, int32_t x, int32_t y) {
+    if (w == 0 || h == 0) return -1;
+    const Camera camera = view_camera_for(s, w, h);
+    int32_t best = -1;
+    float best_d2 = 144;
+    for (int32_t i = 0; i < kLandmarkCount; ++i) {
+        const RigLandmark& m = s.handles.landmarks[size_t(i)];
+        float px = 0, py = 0;
+        if (!m.placed || !project_to_pixel(camera, w, h, m.point, px, py)) continue;
+        const float d2 = (px - float(x)) * (px - float(x)) + (py - float(y)) * (py - float(y));
+        if (d2 < best_d2) best = i, best_d2 = d2;
+    }
+    return best;
+}
+
+// The pane's own handles after the gizmo: a landmark of the manual rig
+// (without modifiers), then a rig-light handle (not while the next click
+// sets the orbit centre). True when one took the press.
+bool begin_handle_drag(ViewerState& s, HWND window, int32_t x, int32_t y, bool modifier) {
+    uint32_t w = 0, h = 0;
+    pane_size(window, w, h);
+    PaneHandles& handles = s.handles;
+    if (!modifier && handles.manual_rig) {
+        const int32_t mark = pick_rig_landmark(s, w, h, x, y);
+        if (mark >= 0) {
+            handles.dragged_landmark = mark;
+            s.pane_drag = Drag_Rig_Landmark;
+            start_moving_samples(s);
+            return true;
+        }
+    }
+    if (handles.pick_pivot) return false;
+    const int32_t light = pick_rig_handle(s, w, h, float(x), float(y));
+    if (light < 0) return false;
+    handles.aimed_light = light;
+    s.display_panel.lighting.selected_light = light;
+    s.pane_drag = Drag_Light_Aim;
+    start_moving_samples(s);
+    float hx = 0, hy = 0;
+    Vec2 pinned;
+    // A handle standing on the light itself aims it at the pointer at once.
+    if (rig_light_handle(s, light, w, h, hx, hy, pinned) && pinned.x == 0 && pinned.y == 0)
+        drag_light_aim(s, window, light, x, y);
+    InvalidateRect(window, nullptr, FALSE);
+    return true;
+}
+
+// The orbit turns about the model point under (x, y); false when the ray
+// misses the model.
+bool pivot_click(ViewerState& s, HWND window, int32_t x, int32_t y) {
+    uint32_t w = 0, h = 0;
+    pane_size(window, w, h);
+    if (w == 0 || h == 0 || s.scene.indices.empty()) return false;
+    const Ray ray = camera_ray_through_pixel(view_camera_for(s, w, h), w, h, float(x), float(y));
+    Vec3 point;
+    if (!ray_hit_point(s.scene, ray, point)) return false;
+    ViewCameras& v = s.view_cameras;
+    v.free_camera = false;
+    v.orbit_target = orbit_about_point(v.orbit_target, point, s.scene.bounds, s.scene.z_up != 0,
+                                       float(w) / float(h), kPaneFov);
+    start_frame_loop(s, window);
+    return true;
+}
+
+// A right or middle press in weight painting turns the view (the brush
+// keeps the left button): Shift with the orbit camera pans the free camera;
+// the release that belongs to the press ends the drag.
+bool start_paint_orbit(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam, int32_t release) {
+    if (!s.weight_painting || s.content_kind != 2 || s.pane_drag != Drag_None) return false;
+    claim_focus(window);
+    const bool shift = (wparam & MK_SHIFT) != 0;
+    if (shift && !s.view_cameras.free_camera) set_free_camera(s, window, true);
+    PointerState& p = s.pointer;
+    SetCapture(window);
+    save_view(s);
+    p.anchor_x = p.last_x = p.press_x = x_of(lparam);
+    p.anchor_y = p.last_y = p.press_y = y_of(lparam);
+    s.pane_drag = s.view_cameras.free_camera ? (shift ? Drag_Free_Pan : Drag_Free_Look) : Drag_Orbit;
+    begin_camera_drag(s);
+    p.pending_release = release;
+    return true;
+}
+
+// WM_PRINTCLIENT: the pane painted into the caller's context at the pane's
+// size.
+bool print_client(ViewerState& s, HWND window, HDC target) {
+    int32_t width = 0, height = 0;
+    if (!target || !client_size(window, width, height)) return false;
+    if (!compose_pane_frame(s, window, width, height, GetTickCount64())) return false;
+    BitBlt(target, 0, 0, width, height, s.pane_dcs[0].dc, 0, 0, SRCCOPY);
+    return true;
 }
 
 // --- presses ---
@@ -107,7 +212,10 @@ LRESULT left_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
     const bool double_click = is_double_click(s, x, y, GetTickCount());
     p.click_on_empty = p.double_click_on_empty = false;
     if (s.content_kind == 1) {
-        s.pane_drag = shift ? Drag_Image_Zoom_Rect : control ? Drag_Image_Exposure : Drag_Image_Pan;
+        if (!shift && !control && region_tool_active(s))
+            begin_region(s, window);
+        else
+            s.pane_drag = shift ? Drag_Image_Zoom_Rect : control ? Drag_Image_Exposure : Drag_Image_Pan;
         return 0;
     }
     // A waiting follow pick, else an armed light kind, takes the press.
@@ -120,8 +228,9 @@ LRESULT left_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
             drop_light_at(s, window, float(x), float(y));
         return 0;
     }
-    // The gizmo of the picked object.
-    bool to_camera = shift;
+    // The gizmo of the picked object (not while the next click sets the
+    // orbit centre).
+    bool to_camera = shift || s.handles.pick_pivot;
     if (!to_camera) {
         const GizmoFrame frame = gizmo_frame(s, window);
         const int32_t handle = frame.valid ? ui::gizmo_hit(frame.layout, p.gizmo_mode, float(x), float(y)) : -1;
@@ -151,9 +260,15 @@ LRESULT left_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
             return 0;
         }
     }
-    p.double_click_on_empty = double_click && !shift && !control;
+    if (!s.handles.pick_pivot && begin_handle_drag(s, window, x, y, shift || control)) {
+        p.click_on_empty = false;
+        return 0;
+    }
+    p.double_click_on_empty = double_click && !shift && !control && !s.handles.pick_pivot;
     const bool modifier = shift || control;
-    if (s.view_cameras.free_camera && !s.glide.active)
+    if (s.handles.pick_pivot)
+        s.pane_drag = modifier ? Drag_None : Drag_Orbit;
+    else if (s.view_cameras.free_camera && !s.glide.active)
         s.pane_drag = control ? Drag_None : shift ? Drag_Free_Pan : Drag_Free_Walk;
     else
         s.pane_drag = modifier ? Drag_None : Drag_Orbit;
@@ -194,6 +309,7 @@ bool begin_pan_drag(ViewerState& s, HWND window, LPARAM lparam) {
 
 LRESULT middle_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
     if ((wparam & MK_SHIFT) && begin_pan_drag(s, window, lparam)) return 0;
+    if (start_paint_orbit(s, window, wparam, lparam, WM_MBUTTONUP)) return 0;
     if (s.content_kind != 2 || s.pane_drag != Drag_None || !s.view_cameras.free_camera)
         return DefWindowProcW(window, WM_MBUTTONDOWN, wparam, lparam);
     PointerState& p = s.pointer;
@@ -225,25 +341,6 @@ LRESULT middle_release(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam
 
 float units_per_pixel(const ViewerState& s, const Camera& camera, uint32_t height) {
     return world_units_per_pixel(camera.eye, s.scene.bounds, height, kPaneFov);
-}
-
-// The orbit's target point slides across the view by the travel.
-void drag_view_pan(ViewerState& s, HWND window, int32_t dx, int32_t dy) {
-    uint32_t w = 0, h = 0;
-    pane_size(window, w, h);
-    if (w == 0 || h == 0) return;
-    OrbitPose pose = s.pointer.saved_orbit;
-    const bool z_up = s.scene.z_up != 0;
-    const float aspect = float(w) / float(h);
-    const Camera camera = fit_camera_to_bounds(s.scene.bounds, z_up, aspect, pose, kPaneFov, 0);
-    const LookAtBasis b = look_at_basis(camera.eye, camera.target, camera.up);
-    const float u = units_per_pixel(s, camera, h);
-    pose.offset.x += (-b.right.x * float(dx) + b.up.x * float(dy)) * u;
-    pose.offset.y += (-b.right.y * float(dx) + b.up.y * float(dy)) * u;
-    pose.offset.z += (-b.right.z * float(dx) + b.up.z * float(dy)) * u;
-    s.view_cameras.orbit_target = s.view_cameras.orbit_shown = pose;
-    stop_frame_loop(s);
-    send_view_to_pane(window);
 }
 
 void drag_free_camera(ViewerState& s, HWND window, int32_t x, int32_t y, int32_t dx, int32_t dy) {
@@ -312,6 +409,7 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
         break;
     case Drag_Image_Exposure: s.image_fit.ev = p.saved_ev - float(dy) / 100; break;
     case Drag_Image_Zoom_Rect: p.last_x = x, p.last_y = y; break;
+    case Drag_Region: drag_region(s, window, x, y); break;
     case Drag_Orbit: {
         p.fresh = false;
         p.probe.travel = p.travel;
@@ -330,8 +428,13 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
         break;
     case Drag_View_Pan:
         p.fresh = false;
-        drag_view_pan(s, window, dx, dy);
+        drag_view_pan(s, window, x, y);
         break;
+    case Drag_Light_Aim:
+        p.fresh = false;
+        drag_light_aim(s, window, s.handles.aimed_light, x, y);
+        break;
+    case Drag_Rig_Landmark: drag_rig_landmark(s, window, x, y); break;
     case Drag_Gizmo:
         if (drag_gizmo(s, window, x, y, (wparam & MK_CONTROL) != 0) && !move_queued(window)) {
             settle_gizmo_drag(s);
@@ -352,6 +455,10 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
     PointerState& p = s.pointer;
     stamp_release(s);
     const int32_t mode = s.pane_drag;
+    if (mode == Drag_Region) {
+        end_region(s, window);
+        return 0;
+    }
     const bool in_rect = within_click_rect(p.press_x, p.press_y, x, y);
     if (p.double_click_on_empty) {
         p.double_click_on_empty = false;
@@ -363,6 +470,18 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
             frame_scene_with_glide(s, window);
             return 0;
         }
+    }
+    if (s.handles.pick_pivot && s.content_kind == 2 && mode != Drag_Gizmo) {
+        // A click on the model sets the orbit centre; a release 5 pixels or
+        // more from the press ends the pick as well.
+        const bool click = std::abs(x - p.press_x) < 5 && std::abs(y - p.press_y) < 5;
+        if (!click || pivot_click(s, window, x, y)) {
+            s.handles.pick_pivot = false;
+            send_host_status(s, window);
+        }
+        end_drag(s, window);
+        InvalidateRect(window, nullptr, TRUE);
+        return 0;
     }
     if (p.click_on_empty) {
         p.click_on_empty = false;
@@ -380,6 +499,7 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
         p.gizmo.handle = -1;
         InvalidateRect(window, nullptr, TRUE);
     }
+    end_handle_drag(s);
     end_drag(s, window);
     if (mode == Drag_Image_Zoom_Rect && s.shown_image.complete()) InvalidateRect(window, nullptr, TRUE);
     if (is_orbit_type_drag(mode)) InvalidateRect(window, nullptr, FALSE);  // the sharp frame of the still view
@@ -462,6 +582,8 @@ void on_capture_lost(ViewerState& s, HWND window) {
         settle_gizmo_drag(s);
         p.gizmo.handle = -1;
     }
+    end_handle_drag(s);
+    if (s.pane_drag == Drag_Region) end_region(s, window);
     s.pane_drag = Drag_None;
     p.fresh = false;
     p.probe.waiting = false;
@@ -483,9 +605,13 @@ bool on_pointer_message(ViewerState* s, HWND window, UINT message, WPARAM wparam
         }
         result = left_release(*s, window, lparam);
         return true;
+    case WM_RBUTTONDOWN:
+        if (!s || !start_paint_orbit(*s, window, wparam, lparam, WM_RBUTTONUP)) return false;
+        result = 0;
+        return true;
     case WM_RBUTTONUP:
-        // A right press starts a drag only in weight painting, which is not
-        // here yet; its release is then the left one.
+        // A right press starts a drag only in weight painting; its release
+        // is then the left one.
         if (!s || s->pointer.pending_release != WM_RBUTTONUP) return false;
         s->pointer.pending_release = 0;
         result = SendMessageW(window, WM_LBUTTONUP, 0, lparam);
@@ -514,6 +640,11 @@ bool on_pointer_message(ViewerState* s, HWND window, UINT message, WPARAM wparam
     case WM_CAPTURECHANGED:
         if (!s) return false;
         on_capture_lost(*s, window);
+        result = 0;
+        return true;
+    case WM_PRINTCLIENT:
+        if (!s || !wparam) return false;
+        print_client(*s, window, reinterpret_cast<HDC>(wparam));
         result = 0;
         return true;
     case WM_MOUSELEAVE:

@@ -8,6 +8,7 @@
 #include "viewer_window/keys/key_rules.h"
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/scene_edits/place_lights.h"
+#include "viewer_window/scene_edits/remove_objects.h"
 #include "viewer_window/state/pointer_side.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
@@ -16,6 +17,7 @@ namespace tarnwick::dopus {
 namespace {
 
 constexpr int32_t kJointDrag = 10;
+constexpr int32_t kEnvironmentCard = 13;
 
 bool held(int key) { return (GetKeyState(key) & 0x8000) != 0; }
 
@@ -52,9 +54,34 @@ bool escape_first(ViewerState& s, HWND window) {
     return false;
 }
 
+// A region being chosen or shown (the crop rectangle) is cleared.
+bool clear_region(ViewerState& s, HWND window) {
+    if (!s.image_crop.on && s.pane_drag != Drag_Region) return false;
+    if (s.pane_drag == Drag_Region) {
+        s.pane_drag = Drag_None;
+        if (GetCapture() == window) ReleaseCapture();
+    }
+    s.image_crop = ImageCrop{};
+    InvalidateRect(window, nullptr, FALSE);
+    return true;
+}
+
 bool model_pane_key(ViewerState& s, HWND window, UINT vk) {
     switch (vk) {
+    case 'H':
+        // The Environment card opens as a popup, or closes.
+        s.display_panel.toggle_popup(kEnvironmentCard, GetTickCount64());
+        InvalidateRect(window, nullptr, TRUE);
+        return true;
+    case 'F':
+        // The floor's grid on or off.
+        s.display_panel.look.floor.grid = !s.display_panel.look.floor.grid;
+        s.pane_frame.requested_key = 0;
+        send_host_status(s, window);
+        InvalidateRect(window, nullptr, TRUE);
+        return true;
     case VK_ESCAPE:
+        if (clear_region(s, window)) return true;
         if (s.armed_tool != -1) {
             s.armed_tool = -1;
             InvalidateRect(window, nullptr, FALSE);
@@ -93,6 +120,7 @@ bool image_pane_key(ViewerState& s, HWND window, UINT vk) {
     int32_t channel = -1;
     switch (vk) {
     case VK_ESCAPE:
+        if (clear_region(s, window)) return true;
         if (!s.image_panel.popup_shown()) return false;
         s.image_panel.close_popup();
         break;
@@ -221,11 +249,11 @@ bool panel_character(ViewerState& s, HWND window, wchar_t code) {
     return true;
 }
 
-bool delete_key(ViewerState& s, HWND, UINT vk) {
+bool delete_key(ViewerState& s, HWND window, UINT vk) {
     if (vk != VK_DELETE || held(VK_CONTROL) || held(VK_SHIFT)) return false;
-    // Removing the picked object comes with the picking; the find mode
-    // swallows the key.
-    return s.display_panel.find_active;
+    // The find mode swallows the key.
+    if (s.display_panel.find_active) return true;
+    return remove_picked_object(s, window);
 }
 
 bool pane_key(ViewerState& s, HWND window, UINT vk) {

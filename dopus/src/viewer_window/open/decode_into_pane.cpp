@@ -14,6 +14,7 @@
 #include "viewer_window/open/decode_file.h"
 #include "viewer_window/open/open_options.h"
 #include "viewer_window/open/window_services.h"
+#include "viewer_window/scene_edits/light_edits.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_proc.h"
 
@@ -76,9 +77,7 @@ void clear_content(ViewerState& s) {
     s.scene = Scene{};
     s.objects.clear();
     // A composition in flight belongs to the scene being replaced.
-    s.adopted_ticket = s.compose_ticket;
-    s.compose_continuations.clear();
-    s.composition.composed_objects.clear();
+    abandon_pending_composition(s);
     s.composition.note.clear();
     s.shown_frame.reset();
     s.frame_width = s.frame_height = 0;

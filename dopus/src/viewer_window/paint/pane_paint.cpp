@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "viewer_window/handles/handle_paint.h"
 #include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/paint/gpu_frames.h"
 #include "viewer_window/paint/image_picture.h"
@@ -158,6 +159,7 @@ bool compose_pane_frame(ViewerState& s, HWND window, int32_t width, int32_t heig
     if (picture && s.content_kind == 2) {
         ui::Canvas overlay = ui::Canvas::over(pixels, width, height);
         paint_pane_gizmo(s, window, overlay);
+        paint_pane_handles(s, window, overlay);
     }
     CanvasRegion region(ui::Canvas::over(pixels, width, height));
     if (content.demo_card) paint_pane_card(s.demo_card, width, height, region);

@@ -285,6 +285,8 @@ int32_t add_made_node(ViewerState& s, HWND window, SceneObjectSource object, Add
     const int32_t index = int32_t(before);
     s.objects.push_back(std::move(object));
     const bool composing = compose_and_adopt(s, window, [&s, window, index, then = std::move(then)] {
+        // The new object is picked, so that the gizmo stands on it.
+        if (size_t(index) < s.objects.size()) s.pointer.picked_object = index;
         if (then) then(s, window, index);
     });
     if (!composing) {

@@ -8,6 +8,7 @@
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/ray_pick.h"
+#include "viewer_window/handles/vec_ops.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/scene_edits/add_objects.h"
@@ -36,10 +37,7 @@ Mat4 world_pose(const std::vector<SceneObjectSource>& objects, int32_t index) {
     return world;
 }
 
-Vec3 transform_point(const Mat4& m, const Vec3& p) {
-    const Vec4 v = mat4_mul_vec4(m, Vec4{p.x, p.y, p.z, 1});
-    return {v.x, v.y, v.z};
-}
+using vec::transform_point;
 
 // The joint of the target node nearest to the world point, by its rest
 // position in the node's space (lower index on ties); -1 when the node has

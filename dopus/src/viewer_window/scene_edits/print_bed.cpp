@@ -5,16 +5,16 @@
 #include <cstdarg>
 #include <cwchar>
 
+#include "viewer_window/handles/vec_ops.h"
+
 namespace tarnwick::dopus {
 namespace {
 
-Vec3 add(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec3 sub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3 scaled(const Vec3& a, float k) { return {a.x * k, a.y * k, a.z * k}; }
-float dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec3 cross(const Vec3& a, const Vec3& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
+using vec::add;
+using vec::cross;
+using vec::dot;
+using vec::sub;
+inline Vec3 scaled(const Vec3& a, float k) { return vec::mul(a, k); }
 
 // At most 96 characters, as the overlay's label lines hold.
 std::wstring line(const wchar_t* format, ...) {

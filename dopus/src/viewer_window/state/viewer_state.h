@@ -50,6 +50,7 @@
 #include "viewer_records/settings/settings_records.h"
 #include "viewer_records/templates/script_records.h"
 #include "viewer_window/control/control_session.h"
+#include "viewer_window/handles/handles_state.h"
 #include "viewer_window/input/pointer_state.h"
 #include "viewer_window/jobs/frame_pacer.h"
 #include "viewer_window/open/compose_scene_job.h"
@@ -517,6 +518,9 @@ struct ViewerState {
     // (input/pointer_state.h).
     ViewCameras view_cameras;
     PointerState pointer;
+    // The pane's light, landmark and camera handles and the camera modes
+    // the status line reports (handles/handles_state.h).
+    PaneHandles handles;
     // The key-down the host's accelerator hook (0x8F1E) last handled, which
     // the pump may still deliver within 50 ms, and the characters it fed
     // the panel for it; the first direct character and the hook's first key

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "composition/lights/placed_light.h"
 #include "composition/objects/compose.h"
 #include "tarnwick/import/mesh_validate.h"
 #include "viewer_window/state/viewer_state.h"
@@ -56,6 +57,25 @@ inline void show_two_boxes(ViewerState& s) {
     s.objects.push_back(std::move(b));
     assign_object_ids(s.objects, s.composition.next_object_id);
     show_model(s, compose_scene(s.objects).value());
+}
+
+// A unit box around the origin (object 0) and a point light at `light`
+// (object 1), composed.
+inline void show_box_and_light(ViewerState& s, Vec3 light) {
+    s.objects.clear();
+    SceneObjectSource box, lamp;
+    box.path = L"a.obj";
+    box.name = "a.obj";
+    box.scene = box_mesh({-1, -1, -1}, {1, 1, 1});
+    lamp.name = "Point light";
+    lamp.light = PlacedLightSpec{};
+    lamp.scene = make_light_scene(*lamp.light);
+    lamp.base.m[12] = light.x, lamp.base.m[13] = light.y, lamp.base.m[14] = light.z;
+    s.objects.push_back(std::move(box));
+    s.objects.push_back(std::move(lamp));
+    assign_object_ids(s.objects, s.composition.next_object_id);
+    show_model(s, compose_scene(s.objects).value());
+    s.composition.composed_objects = s.objects;
 }
 
 inline LPARAM at(int x, int y) { return MAKELPARAM(x, y); }

@@ -1,0 +1,130 @@
+#include "viewer_window/handles/camera_readouts.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cwchar>
+
+#include "viewer_records/lists/control_words.h"
+#include "viewer_window/handles/vec_ops.h"
+#include "viewer_window/input/view_glide.h"
+#include "viewer_window/state/viewer_state.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+constexpr float kDegrees = 57.29578f;
+constexpr float kMarkerPixels2 = 144;  // 12 pixels, squared
+
+const wchar_t* const kPresetNames[8] = {L"isometric", L"iso 2:1", L"front", L"right",
+                                        L"back",      L"left",    L"top",   L"bottom"};
+
+int whole_degrees(float radians) { return int(std::lround(radians * kDegrees)); }
+
+}  // namespace
+
+std::wstring bookmark_readout(const CameraBookmark& b) {
+    if (!b.set) return {};
+    wchar_t text[64];
+    if (b.free)
+        std::swprintf(text, 64, L"free  %d\u00B0/%d\u00B0", whole_degrees(b.free_yaw), whole_degrees(b.free_pitch));
+    else
+        std::swprintf(text, 64, L"%d\u00B0/%d\u00B0  \u00B7  %.2fx", whole_degrees(b.yaw),
+                      whole_degrees(b.pitch), double(b.zoom));
+    return text;
+}
+
+std::wstring camera_status_text(const ViewerState& s) {
+    wchar_t text[128];
+    const ViewCameras& v = s.view_cameras;
+    const PaneHandles& h = s.handles;
+    if (v.free_camera) {
+        const WalkPose& f = v.free_target;
+        std::swprintf(text, 128, L"  |  free cam %.1f\u00B0 / %.1f\u00B0  |  eye %.6g %.6g %.6g",
+                      double(f.yaw * kDegrees), double(f.pitch * kDegrees), double(f.position.x),
+                      double(f.position.y), double(f.position.z));
+        return text;
+    }
+    if (h.turntable_on) {
+        std::swprintf(text, 128, L"  |  turntable %.0f\u00B0/s%ls", double(h.turntable_speed),
+                      h.turntable_reversed ? L" reversed" : L"");
+        return text;
+    }
+    const OrbitPose& o = v.orbit_target;
+    const wchar_t* preset = h.view_preset >= 0 && h.view_preset < 8 ? kPresetNames[h.view_preset] : L"custom";
+    wchar_t suffix[64] = L"";
+    if (h.pick_pivot)
+        std::swprintf(suffix, 64, L"  |  click the model to set the orbit centre");
+    else if (o.offset.x != 0 || o.offset.y != 0 || o.offset.z != 0)
+        std::swprintf(suffix, 64, L"  |  pivot %.6g %.6g %.6g", double(o.offset.x), double(o.offset.y),
+                      double(o.offset.z));
+    std::swprintf(text, 128, L"  |  %ls %.1f\u00B0 / %.1f\u00B0%ls", preset, double(o.yaw * kDegrees),
+                  double(o.pitch * kDegrees), suffix);
+    return text;
+}
+
+bool is_default_view(const ViewerState& s) {
+    const OrbitPose& o = s.view_cameras.orbit_target;
+    return !s.view_cameras.free_camera && s.handles.view_preset < 0 && o.yaw == 0.6108652f &&
+           o.pitch == 0.4363323f && o.zoom == 1 && o.offset.x == 0 && o.offset.y == 0 && o.offset.z == 0 &&
+           o.follow_yaw == 0;
+}
+
+int32_t find_camera(const ViewerState& s, std::string_view name, std::string& error) {
+    const std::vector<SceneCameraRecord>& cameras = s.handles.cameras;
+    for (size_t i = 0; i < cameras.size(); ++i)
+        if (words_match(cameras[i].name, name)) return int32_t(i);
+    if (!name.empty() && name.front() >= '0' && name.front() <= '9') {
+        uint64_t n = 0;
+        const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), n);
+        if (ec == std::errc{} && end == name.data() + name.size() && n < cameras.size()) return int32_t(n);
+    }
+    error = "no camera is called " + std::string(name) + "; list cameras names them";
+    return -1;
+}
+
+std::string chosen_camera_name(const ViewerState& s) {
+    const int32_t c = s.handles.chosen_camera;
+    if (c < 0 || size_t(c) >= s.handles.cameras.size()) return {};
+    return s.handles.cameras[size_t(c)].name;
+}
+
+int32_t pick_camera_marker(const ViewerState& s, uint32_t width, uint32_t height, float x, float y) {
+    const std::vector<SceneCameraRecord>& cameras = s.handles.cameras;
+    if (s.content_kind != 2 || cameras.empty() || width == 0 || height == 0) return -1;
+    const Camera view = view_camera_for(s, width, height);
+    const int32_t shown = shown_camera_track(cameras);
+    int32_t best = -1;
+    float best_d2 = kMarkerPixels2;
+    for (size_t i = 0; i < cameras.size(); ++i) {
+        if (int32_t(i) == shown) continue;
+        const SceneCameraRecord c = camera_at(cameras[i], s.anim_time);
+        float px = 0, py = 0;
+        if (!project_to_pixel(view, width, height, c.eye, px, py)) continue;
+        const float d2 = (px - x) * (px - x) + (py - y) * (py - y);
+        if (d2 < best_d2) best_d2 = d2, best = int32_t(i);
+    }
+    return best;
+}
+
+void apply_camera_zoom(Camera& camera, uint32_t width, uint32_t height, float factor) {
+    if (factor == 1.0f || width == 0 || height == 0 || !(factor > 0) || !std::isfinite(factor)) return;
+    const double h = std::max(1.0 / double(factor), 1.0);
+    const double wide = std::round(double(width) * factor * h), tall = std::round(double(height) * factor * h);
+    // A frame past 2^24 pixels a side is no frame a renderer could make.
+    if (wide > double(1 << 24) || tall > double(1 << 24)) return;
+    const uint32_t w2 = std::max(width, uint32_t(wide));
+    const uint32_t h2 = std::max(height, uint32_t(tall));
+    camera.frame_width = w2;
+    camera.frame_height = h2;
+    camera.tile_x = (w2 - width) / 2;
+    camera.tile_y = (h2 - height) / 2;
+    const double v = double(h2) / (double(height) * factor);
+    if (camera.projection == 1)
+        camera.view_half_height = float(double(camera.view_half_height) * v);
+    else
+        camera.fov_y_radians = float(2 * std::atan(std::tan(double(camera.fov_y_radians) / 2) * v));
+}
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,56 @@
+// The camera state as the model pane shows it: the camera segment of the
+// status line, the texts of the three bookmark slots, whether the view is
+// the untouched default, and the small scene-camera operations behind the
+// camera list (finding a camera by name or number, the marker under the
+// pointer, the zoom of a camera looked through).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "tarnwick/scene/camera.h"
+#include "viewer_window/handles/handles_state.h"
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+// The bookmark list's text of one slot: empty for an unused slot,
+// "free  Y°/P°" for a free-camera bookmark, "Y°/P°  ·  Z.ZZx" for an orbit
+// one (whole degrees, rounded).
+std::wstring bookmark_readout(const CameraBookmark& bookmark);
+
+// The camera segment of the status line: the free camera with its eye, the
+// turntable with its speed, else the preset (or "custom") with the orbit's
+// angles and the pivot-pick prompt or the pivot.
+std::wstring camera_status_text(const ViewerState& s);
+
+// True when the free camera is off, no preset is chosen and the orbit is
+// exactly the default pose (35°, 25°, zoom 1, no pivot offset, no follow
+// turn).
+bool is_default_view(const ViewerState& s);
+
+// The index of the scene camera named `name` (words folded as the control
+// language folds them), else of the number `name` spells when it is below
+// the camera count; -1 with "no camera is called NAME; list cameras names
+// them" in `error` otherwise.
+int32_t find_camera(const ViewerState& s, std::string_view name, std::string& error);
+
+// The name of the scene camera looked through, or an empty text.
+std::string chosen_camera_name(const ViewerState& s);
+
+// The scene camera whose eye lies within 12 pixels of (x, y) on a pane of
+// width x height (the nearest; the earlier on a tie), -1 for none.
+int32_t pick_camera_marker(const ViewerState& s, uint32_t width, uint32_t height, float x, float y);
+
+// Zooms the camera rendered into a frame of width x height: a factor above
+// 1 renders a larger frame and shows its central width x height tile, one
+// below 1 keeps the frame and widens the lens by 1 / factor. Nothing for a
+// factor of exactly 1 or a width of 0.
+void apply_camera_zoom(Camera& camera, uint32_t width, uint32_t height, float factor);
+
+// True for a factor other than exactly 1 (NaN included).
+inline bool zoom_is_not_one(float factor) { return !(factor == 1.0f); }
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,60 @@
+// The pane's direct-manipulation drags besides the gizmo: aiming a rig
+// light on a sphere around the model, placing a manual-rig landmark (its
+// mirror twin follows across the body's mid-plane), panning the orbit's
+// centre across the view, and the hand and finger lookups the pose panel
+// uses. Each drag takes the pointer in pane pixels and says whether
+// anything changed; the caller repaints.
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <cstdint>
+
+#include "tarnwick/scene/scene.h"
+#include "viewer_window/handles/handles_state.h"
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+// Turns rig light `light` toward the point under the pointer on a sphere
+// around the model (radius: the bounding radius times the light's distance
+// factor, at least 1.1); true once the pane has a size.
+bool drag_light_aim(ViewerState& s, HWND window, int32_t light, int32_t x, int32_t y);
+
+// Moves the dragged landmark to where the pointer ray meets the view plane
+// through it; its mirror twin (3/4, 5/6, 7/8, 9/10, 11/12) takes the point
+// reflected across the body's mid-plane. False when nothing moved.
+bool drag_rig_landmark(ViewerState& s, HWND window, int32_t x, int32_t y);
+// The same on a pane of width x height.
+bool drag_rig_landmark_in(ViewerState& s, uint32_t width, uint32_t height, float x, float y);
+
+// The body's mid-plane from landmarks 3 and 4, else 9 and 10: the pair's
+// midpoint and their difference; false when neither pair is placed apart.
+bool body_mirror_plane(const std::array<RigLandmark, kLandmarkCount>& landmarks, Vec3& point, Vec3& normal);
+
+// The view-plane pan of the orbit: the press's pose with its centre offset
+// moved by the travel from the drag's anchor (the press, past any burst of
+// moves absorbed while the drag was fresh) (one pixel is 2 x the view's half
+// height / pane height), the offset at most three bounding radii of the
+// scene bounds long.
+void drag_view_pan(ViewerState& s, HWND window, int32_t x, int32_t y);
+OrbitPose view_pan_pose(const ViewerState& s, uint32_t width, uint32_t height, int32_t x, int32_t y);
+
+// The world position of the selected bone at the current joint points;
+// false when no bone is selected.
+bool selected_joint_position(const ViewerState& s, Vec3& position);
+
+// The bone index of the hand ("hand_l" or "hand_r") above (or at) the
+// selected bone, -1 for none.
+int32_t hand_of_selected_bone(const ViewerState& s);
+// The 15 finger bones of a hand, thumb to pinky, segments 1 to 3 (for
+// example "index_02_r"); -1 where a bone is missing.
+std::array<int32_t, 15> finger_bones(const Scene& scene, int32_t hand);
+float mean_finger_curl(const std::array<float, 5>& curls);
+
+// Rodrigues' rotation of v about the unit axis k by angle a.
+Vec3 rotate_about_axis(const Vec3& v, const Vec3& k, float a);
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,75 @@
+#include "viewer_window/scene_edits/light_edits.h"
+
+#include <algorithm>
+
+#include "composition/lights/placed_light.h"
+#include "viewer_window/open/compose_scene_job.h"
+#include "viewer_window/state/viewer_state.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+bool is_placed_light(const ViewerState& s, int32_t index) {
+    return index >= 0 && size_t(index) < s.objects.size() && s.objects[size_t(index)].is_light();
+}
+
+// The inner cone keeps the share of the outer one that placing gives it.
+constexpr float kInnerConeShare = 0.7f;
+
+}  // namespace
+
+bool edit_placed_light(ViewerState& s, HWND window, int32_t index, const PlacedLightEdit& edit) {
+    if (!is_placed_light(s, index) || edit.kind < 0 || edit.kind > 3) return false;
+    SceneObjectSource& o = s.objects[size_t(index)];
+    const SceneObjectSource before = o;
+    PlacedLightSpec spec = *o.light;
+    spec.kind = uint8_t(edit.kind);
+    std::copy(edit.colour, edit.colour + 3, spec.colour);
+    spec.intensity = edit.intensity;
+    spec.cone_outer = edit.cone;
+    spec.cone_inner = edit.cone * kInnerConeShare;
+    if (edit.kind == 3)
+        spec.width = spec.height = edit.size;
+    else
+        spec.radius = edit.size;
+    spec.casts = edit.shadows ? 1 : 0;
+    // A picture gobo is never a placed light's pattern.
+    spec.pattern = edit.kind == 1 && edit.gobo != 1 ? uint32_t(std::max(0, edit.gobo)) : 0;
+    if (spec == *o.light) return true;
+    o.light = spec;
+    o.scene = make_light_scene(spec);
+    if (compose_and_adopt(s, window, nullptr)) return true;
+    s.objects[size_t(index)] = before;
+    return false;
+}
+
+bool apply_placed_light_edit(ViewerState& s, HWND window, int32_t index, const PlacedLightEdit& edit) {
+    if (!is_placed_light(s, index)) return false;
+    if (!composition_in_flight(s)) {
+        edit_placed_light(s, window, index, edit);
+        return true;
+    }
+    s.compose_continuations.push_back([&s, window, index, edit] { edit_placed_light(s, window, index, edit); });
+    return true;
+}
+
+void abandon_pending_composition(ViewerState& s) {
+    s.adopted_ticket = s.compose_ticket;
+    s.compose_continuations.clear();
+    s.composition.composed_objects.clear();
+}
+
+bool is_light_setting_key(const std::string& key) {
+    static const char* const keys[] = {"lights.shadowed", "lights.contact", "lights.soft_moving",
+                                       "lights.rig",      "lights.file",    "lights.glowing"};
+    return std::any_of(std::begin(keys), std::end(keys), [&](const char* k) { return key == k; });
+}
+
+void drop_light_settings(std::vector<std::pair<std::string, std::string>>& settings) {
+    settings.erase(std::remove_if(settings.begin(), settings.end(),
+                                  [](const auto& entry) { return is_light_setting_key(entry.first); }),
+                   settings.end());
+}
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,53 @@
+// Edits that wait for a composition, and the light card's edits of a placed
+// light: an edit made while a composition is in flight is applied once that
+// composition is adopted, and is dropped with it when the shown scene is
+// replaced first. Also the six per-scene light settings, which a settings
+// list can be stripped of.
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+// The light card's edit of one light.
+struct PlacedLightEdit {
+    int32_t kind = 0;  // 0 point, 1 spot, 2 sun, 3 area
+    float colour[3] = {1, 1, 1};
+    float intensity = 1.0f;
+    float cone = 0.5f;   // the spot's outer cone, radians
+    float size = 0.04f;  // the source radius; an area light's side
+    bool shadows = true;
+    uint8_t flags[3] = {0, 0, 0};
+    int32_t gobo = 0;  // spot lights only
+};
+
+// Applies the edit to placed-light object `index` and composes the scene
+// again; false when the object is not a placed light or the composition was
+// refused.
+bool edit_placed_light(ViewerState& state, HWND window, int32_t index, const PlacedLightEdit& edit);
+
+// The card's edit of placed-light object `index`: applied now, or queued
+// for the composition in flight. False when `index` is not a placed light.
+bool apply_placed_light_edit(ViewerState& state, HWND window, int32_t index, const PlacedLightEdit& edit);
+
+// The shown scene is being replaced: no composition counts as in flight,
+// the edits waiting for one are dropped unrun and the last composition's
+// object list is forgotten.
+void abandon_pending_composition(ViewerState& state);
+
+// "lights.shadowed", "lights.contact", "lights.soft_moving", "lights.rig",
+// "lights.file" and "lights.glowing" (exact, case-sensitive).
+bool is_light_setting_key(const std::string& key);
+// Removes the light settings from a list of (key, value), keeping the order
+// of the rest.
+void drop_light_settings(std::vector<std::pair<std::string, std::string>>& settings);
+
+}  // namespace tarnwick::dopus

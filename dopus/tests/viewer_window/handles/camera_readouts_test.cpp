@@ -1,0 +1,198 @@
+// The camera texts of the model pane (bookmark slots, the status line's
+// camera segment), the default-view test, finding and picking scene
+// cameras, and the zoom of a camera looked through.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "viewer_window/handles/camera_readouts.h"
+#include "viewer_window/input/input_test_support.h"
+#include "viewer_window/input/view_glide.h"
+
+namespace {
+
+using namespace tarnwick;
+using namespace tarnwick::dopus;
+using namespace tarnwick::dopus::testing;
+
+constexpr float kRad = 3.14159265f / 180;
+
+}  // namespace
+
+TEST(CameraReadouts, BookmarkSlotsReadInWholeDegrees) {
+    struct Case {
+        const char* what;
+        CameraBookmark b;
+        const wchar_t* text;
+    } cases[] = {
+        {"a slot not in use", {}, L""},
+        {"an orbit bookmark rounds 34.6 up", [] { CameraBookmark b; b.set = true; b.yaw = 34.6f * kRad; b.pitch = -10.4f * kRad; b.zoom = 1.5f; return b; }(),
+         L"35\u00B0/-10\u00B0  \u00B7  1.50x"},
+        {"a free bookmark shows its own angles", [] { CameraBookmark b; b.set = b.free = true; b.yaw = 1; b.free_yaw = 90 * kRad; b.free_pitch = 4.5f * kRad; return b; }(),
+         L"free  90\u00B0/5\u00B0"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(bookmark_readout(c.b), c.text) << c.what;
+}
+
+TEST(CameraReadouts, StatusLineNamesTheCameraMode) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_model(s, box_mesh({-1, -1, -1}, {1, 1, 1}));
+    struct Case {
+        const char* what;
+        void (*set)(ViewerState&);
+        const wchar_t* text;
+    } cases[] = {
+        {"the default orbit", [](ViewerState&) {}, L"  |  custom 35.0\u00B0 / 25.0\u00B0"},
+        {"a preset", [](ViewerState& s) { s.handles.view_preset = 2; }, L"  |  front 35.0\u00B0 / 25.0\u00B0"},
+        {"a preset index out of range", [](ViewerState& s) { s.handles.view_preset = 8; }, L"  |  custom 35.0\u00B0 / 25.0\u00B0"},
+        {"a pivot", [](ViewerState& s) { s.view_cameras.orbit_target.offset = {0.5f, 0, -2}; },
+         L"  |  custom 35.0\u00B0 / 25.0\u00B0  |  pivot 0.5 0 -2"},
+        {"a pivot of minus zero is none", [](ViewerState& s) { s.view_cameras.orbit_target.offset = {0, -0.0f, 0}; },
+         L"  |  custom 35.0\u00B0 / 25.0\u00B0"},
+        {"the pivot pick's prompt wins over the pivot",
+         [](ViewerState& s) { s.handles.pick_pivot = true; s.view_cameras.orbit_target.offset = {1, 0, 0}; },
+         L"  |  custom 35.0\u00B0 / 25.0\u00B0  |  click the model to set the orbit centre"},
+        {"the turntable", [](ViewerState& s) { s.handles.turntable_on = true; s.handles.turntable_speed = 45; s.handles.turntable_reversed = true; },
+         L"  |  turntable 45\u00B0/s reversed"},
+        {"the free camera wins over the turntable",
+         [](ViewerState& s) {
+             s.handles.turntable_on = true;
+             s.view_cameras.free_camera = true;
+             s.view_cameras.free_target = WalkPose{{1, 2.5f, -3}, 10 * kRad, -5 * kRad};
+         },
+         L"  |  free cam 10.0\u00B0 / -5.0\u00B0  |  eye 1 2.5 -3"},
+    };
+    for (const Case& c : cases) {
+        s.handles = PaneHandles{};
+        s.view_cameras = ViewCameras{};
+        c.set(s);
+        EXPECT_EQ(camera_status_text(s), c.text) << c.what;
+    }
+}
+
+TEST(CameraReadouts, OnlyTheUntouchedOrbitIsTheDefaultView) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    EXPECT_TRUE(is_default_view(s));
+    struct Case {
+        const char* what;
+        void (*set)(ViewerState&);
+    } cases[] = {
+        {"a zoom", [](ViewerState& s) { s.view_cameras.orbit_target.zoom = 1.1f; }},
+        {"a preset", [](ViewerState& s) { s.handles.view_preset = 0; }},
+        {"the free camera", [](ViewerState& s) { s.view_cameras.free_camera = true; }},
+        {"a follow turn", [](ViewerState& s) { s.view_cameras.orbit_target.follow_yaw = 0.01f; }},
+        {"a pivot", [](ViewerState& s) { s.view_cameras.orbit_target.offset.y = 1e-6f; }},
+        {"a turned yaw", [](ViewerState& s) { s.view_cameras.orbit_target.yaw += 1e-6f; }},
+    };
+    for (const Case& c : cases) {
+        s.handles = PaneHandles{};
+        s.view_cameras = ViewCameras{};
+        c.set(s);
+        EXPECT_FALSE(is_default_view(s)) << c.what;
+    }
+}
+
+TEST(SceneCameras, FoundByFoldedNameFirstThenByNumber) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    s.handles.cameras.resize(2);
+    s.handles.cameras[0].name = "Front_Cam";
+    s.handles.cameras[1].name = "side";
+    struct Case {
+        const char* text;
+        int32_t index;
+    } cases[] = {
+        {"front cam", 0}, {"FRONT-CAM", 0}, {"side", 1}, {"1", 1}, {"0", 0},
+        {"2", -1},  // a number past the cameras
+        {"", -1},   {"-1", -1}, {"1x", -1}, {"back", -1},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_EQ(find_camera(s, c.text, error), c.index) << c.text;
+        if (c.index < 0)
+            EXPECT_EQ(error, "no camera is called " + std::string(c.text) + "; list cameras names them");
+        else
+            EXPECT_TRUE(error.empty());
+    }
+    // A camera named "2" is found by its name before the number is read.
+    s.handles.cameras[1].name = "2";
+    std::string error;
+    EXPECT_EQ(find_camera(s, "2", error), 1);
+    s.handles.chosen_camera = 0;
+    EXPECT_EQ(chosen_camera_name(s), "Front_Cam");
+    s.handles.chosen_camera = 5;
+    EXPECT_EQ(chosen_camera_name(s), "");
+}
+
+TEST(SceneCameras, AMarkerIsPickedWithinTwelvePixelsNearestFirst) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_model(s, box_mesh({-1, -1, -1}, {1, 1, 1}));
+    const Camera view = view_camera_for(s, 400, 300);
+    s.handles.cameras.resize(2);
+    s.handles.cameras[0].eye = {0, 0, 0};
+    s.handles.cameras[1].eye = {0.6f, 0, 0};
+    float x0, y0, x1, y1;
+    ASSERT_TRUE(project_to_pixel(view, 400, 300, s.handles.cameras[0].eye, x0, y0));
+    ASSERT_TRUE(project_to_pixel(view, 400, 300, s.handles.cameras[1].eye, x1, y1));
+    ASSERT_GT(std::hypot(x1 - x0, y1 - y0), 30) << "the fixture's markers overlap";
+    EXPECT_EQ(pick_camera_marker(s, 400, 300, x0, y0 + 11.5f), 0);
+    EXPECT_EQ(pick_camera_marker(s, 400, 300, x1 + 3, y1), 1);
+    EXPECT_EQ(pick_camera_marker(s, 400, 300, (x0 + x1) / 2, (y0 + y1) / 2 + 40), -1);
+    // Exactly 12 pixels away is not picked (the marker is put on a whole pixel
+    // so that the distance is exact).
+    s.handles.cameras.resize(1);
+    const Ray r = camera_ray_through_pixel(view, 400, 300, 200, 100);
+    s.handles.cameras[0].eye = {r.origin.x + r.direction.x * 5, r.origin.y + r.direction.y * 5,
+                                r.origin.z + r.direction.z * 5};
+    float mx, my;
+    ASSERT_TRUE(project_to_pixel(view, 400, 300, s.handles.cameras[0].eye, mx, my));
+    if (mx == 200 && my == 100) {
+        EXPECT_EQ(pick_camera_marker(s, 400, 300, 212, 100), -1);
+        EXPECT_EQ(pick_camera_marker(s, 400, 300, 211.9f, 100), 0);
+    }
+    EXPECT_EQ(pick_camera_marker(s, 0, 300, mx, my), -1) << "a pane with a zero side";
+    s.content_kind = 1;
+    EXPECT_EQ(pick_camera_marker(s, 400, 300, mx, my), -1) << "a picture pane";
+}
+
+TEST(SceneCameras, ZoomRendersALargerFrameOrWidensTheLens) {
+    Camera base;
+    base.fov_y_radians = 0.7f;
+    base.view_half_height = 2;
+    struct Case {
+        const char* what;
+        uint32_t projection, w, h;
+        float factor;
+        uint32_t frame_w, frame_h, tile_x, tile_y;
+        float tan_ratio;  // tan(fov/2) or the half height, after over before
+    } cases[] = {
+        {"zoom 2 renders twice the frame and shows its centre", 0, 400, 300, 2, 800, 600, 200, 150, 1},
+        {"zoom 0.5 keeps the frame and doubles the lens", 0, 400, 300, 0.5f, 400, 300, 0, 0, 2},
+        {"an odd growth halves in integers", 0, 401, 301, 1.5f, 602, 452, 100, 75, 452.0f / (301 * 1.5f)},
+        {"a parallel camera scales its half height", 1, 400, 300, 0.25f, 400, 300, 0, 0, 4},
+        {"a factor of 1 changes nothing", 0, 400, 300, 1, 0, 0, 0, 0, 1},
+        {"a width of 0 changes nothing", 0, 0, 300, 2, 0, 0, 0, 0, 1},
+        {"a factor of 0 changes nothing", 0, 400, 300, 0, 0, 0, 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Camera cam = base;
+        cam.projection = c.projection;
+        apply_camera_zoom(cam, c.w, c.h, c.factor);
+        EXPECT_EQ(cam.frame_width, c.frame_w);
+        EXPECT_EQ(cam.frame_height, c.frame_h);
+        EXPECT_EQ(cam.tile_x, c.tile_x);
+        EXPECT_EQ(cam.tile_y, c.tile_y);
+        if (c.projection == 1)
+            EXPECT_NEAR(cam.view_half_height / base.view_half_height, c.tan_ratio, 1e-5);
+        else
+            EXPECT_NEAR(std::tan(cam.fov_y_radians / 2) / std::tan(base.fov_y_radians / 2), c.tan_ratio, 1e-5);
+    }
+    EXPECT_FALSE(zoom_is_not_one(1.0f));
+    EXPECT_TRUE(zoom_is_not_one(1.0001f));
+    EXPECT_TRUE(zoom_is_not_one(std::nanf("")));
+}

@@ -1,0 +1,154 @@
+// Presses on the pane's handles through the window's messages: a rig-light
+// handle starts the aim drag and a landmark of the manual rig its own drag,
+// each ending with the release or a lost capture; a press elsewhere still
+// turns the orbit. The handles are painted where a press picks them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "viewer_window/handles/handle_paint.h"
+#include "viewer_window/handles/light_handles.h"
+#include "viewer_window/input/input_test_support.h"
+#include "viewer_window/input/pointer_state.h"
+#include "viewer_window/input/view_glide.h"
+
+namespace {
+
+using namespace tarnwick;
+using namespace tarnwick::dopus;
+using namespace tarnwick::dopus::testing;
+
+constexpr float kRad = 3.14159265f / 180;
+
+}  // namespace
+
+TEST(HandlePresses, ARigHandleStartsTheAimAndTheReleaseEndsIt) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_model(s, box_mesh({-1, -1, -1}, {1, 1, 1}));
+    s.handles.light_editing = true;
+    s.pointer.inside = true;
+    auto& lights = s.display_panel.lighting.rig.lights;
+    for (RigLightOverride& l : lights) l.on = false;
+    lights[1].on = true;
+    lights[1].distance = 1.1f;
+    lights[1].azimuth = 10 * kRad, lights[1].elevation = 5 * kRad;
+    RECT client;
+    GetClientRect(v.w, &client);
+    float hx, hy;
+    Vec2 d;
+    ASSERT_TRUE(rig_light_handle(s, 1, uint32_t(client.right), uint32_t(client.bottom), hx, hy, d));
+    const int x = int(std::lround(hx)), y = int(std::lround(hy));
+    const float azimuth = lights[1].azimuth;
+    SendMessageW(v.w, WM_LBUTTONDOWN, MK_LBUTTON, at(x, y));
+    EXPECT_EQ(s.pane_drag, Drag_Light_Aim);
+    EXPECT_EQ(s.handles.aimed_light, 1);
+    EXPECT_EQ(s.display_panel.lighting.selected_light, 1);
+    EXPECT_EQ(GetCapture(), v.w);
+    send_move(v.w, MK_LBUTTON, x + 40, y);
+    EXPECT_NE(lights[1].azimuth, azimuth) << "the aim turned the light";
+    const OrbitPose orbit = s.view_cameras.orbit_target;
+    SendMessageW(v.w, WM_LBUTTONUP, 0, at(x + 40, y));
+    EXPECT_EQ(s.pane_drag, Drag_None);
+    EXPECT_EQ(s.handles.aimed_light, -1);
+    EXPECT_EQ(s.view_cameras.orbit_target.yaw, orbit.yaw) << "the camera stayed";
+    // A lost capture ends the aim too.
+    SendMessageW(v.w, WM_LBUTTONDOWN, MK_LBUTTON, at(x + 40, y));
+    ASSERT_EQ(s.pane_drag, Drag_Light_Aim);
+    ReleaseCapture();
+    EXPECT_EQ(s.pane_drag, Drag_None);
+    EXPECT_EQ(s.handles.aimed_light, -1);
+    // With the pivot pick waiting, the same press turns the orbit instead.
+    s.handles.pick_pivot = true;
+    SendMessageW(v.w, WM_LBUTTONDOWN, MK_LBUTTON, at(x + 40, y));
+    EXPECT_EQ(s.pane_drag, Drag_Orbit);
+    SendMessageW(v.w, WM_LBUTTONUP, 0, at(x + 40, y));
+}
+
+TEST(HandlePresses, ALandmarkIsDraggedInTheManualRigWithoutModifiers) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_model(s, box_mesh({-1, -1, -1}, {1, 1, 1}));
+    RigLandmark& mark = s.handles.landmarks[2];
+    mark.point = {0, 0, 0};
+    mark.placed = true;
+    RECT client;
+    GetClientRect(v.w, &client);
+    const uint32_t w = uint32_t(client.right), h = uint32_t(client.bottom);
+    float mx, my;
+    ASSERT_TRUE(project_to_pixel(view_camera_for(s, w, h), w, h, mark.point, mx, my));
+    const int x = int(std::lround(mx)), y = int(std::lround(my));
+    struct Case {
+        const char* what;
+        bool manual_rig;
+        WPARAM keys;
+        int32_t mode;
+    } cases[] = {
+        {"the manual rig", true, MK_LBUTTON, Drag_Rig_Landmark},
+        {"Shift goes to the camera", true, MK_LBUTTON | MK_SHIFT, Drag_None},
+        {"outside the manual rig", false, MK_LBUTTON, Drag_Orbit},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        s.handles.manual_rig = c.manual_rig;
+        SendMessageW(v.w, WM_LBUTTONDOWN, c.keys, at(x, y));
+        EXPECT_EQ(s.pane_drag, c.mode);
+        if (c.mode == Drag_Rig_Landmark) {
+            EXPECT_EQ(s.handles.dragged_landmark, 2);
+            send_move(v.w, MK_LBUTTON, x + 30, y - 10);
+            EXPECT_TRUE(mark.moved);
+            float nx, ny;
+            ASSERT_TRUE(project_to_pixel(view_camera_for(s, w, h), w, h, mark.point, nx, ny));
+            EXPECT_NEAR(nx, float(x + 30) + 0.5f, 0.5f);
+            EXPECT_NEAR(ny, float(y - 10) + 0.5f, 0.5f);
+        }
+        SendMessageW(v.w, WM_LBUTTONUP, 0, at(x + 30, y - 10));
+        EXPECT_EQ(s.pane_drag, Drag_None);
+        EXPECT_EQ(s.handles.dragged_landmark, -1);
+    }
+}
+
+TEST(HandlePaint, RigHandlesAndLandmarksArePaintedWhereTheyArePicked) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_model(s, box_mesh({-1, -1, -1}, {1, 1, 1}));
+    RECT client;
+    GetClientRect(v.w, &client);
+    const uint32_t w = uint32_t(client.right), h = uint32_t(client.bottom);
+    auto& lights = s.display_panel.lighting.rig.lights;
+    for (RigLightOverride& l : lights) l.on = false;
+    lights[0].on = true;
+    lights[0].distance = 1.1f;
+    lights[0].azimuth = 10 * kRad, lights[0].elevation = 5 * kRad;
+    lights[0].color[0] = 1, lights[0].color[1] = 0, lights[0].color[2] = 0;
+    RigLandmark& mark = s.handles.landmarks[4];
+    mark.point = {0.5f, 0, 0};
+    mark.placed = true;
+    const auto paint = [&] {
+        std::vector<uint8_t> pixels(size_t(w) * h * 4, 0);
+        ui::Canvas canvas = ui::Canvas::over(pixels.data(), int32_t(w), int32_t(h));
+        paint_pane_handles(s, v.w, canvas);
+        return pixels;
+    };
+    const auto at_pixel = [&](const std::vector<uint8_t>& p, float x, float y) {
+        return &p[(size_t(std::lround(y)) * w + size_t(std::lround(x))) * 4];
+    };
+    float hx, hy, mx, my;
+    Vec2 d;
+    ASSERT_TRUE(rig_light_handle(s, 0, w, h, hx, hy, d));
+    ASSERT_TRUE(project_to_pixel(view_camera_for(s, w, h), w, h, mark.point, mx, my));
+    // Hidden (no light editing, no manual rig): nothing is painted.
+    std::vector<uint8_t> none = paint();
+    EXPECT_EQ(std::count(none.begin(), none.end(), uint8_t(0)), std::ptrdiff_t(none.size()));
+    s.handles.light_editing = true;
+    s.pointer.inside = true;
+    s.handles.manual_rig = true;
+    const std::vector<uint8_t> shown = paint();
+    const uint8_t* handle = at_pixel(shown, hx, hy);
+    EXPECT_GT(handle[2], 200) << "red, in BGRA";
+    EXPECT_LT(handle[0], 40);
+    const uint8_t* dot = at_pixel(shown, mx, my);
+    EXPECT_GT(dot[2] + dot[1], 200) << "the landmark's dot";
+}

@@ -1,0 +1,86 @@
+// The light card's edits of a placed light (now, or after the composition
+// in flight; lost when the scene is replaced first) and the light settings
+// a settings list is stripped of.
+#include <gtest/gtest.h>
+
+#include "composition/lights/placed_light.h"
+#include "viewer_window/input/input_test_support.h"
+#include "viewer_window/open/compose_scene_job.h"
+#include "viewer_window/scene_edits/light_edits.h"
+
+namespace {
+
+using namespace tarnwick;
+using namespace tarnwick::dopus;
+using namespace tarnwick::dopus::testing;
+
+PlacedLightEdit spot_edit() {
+    PlacedLightEdit e;
+    e.kind = 1;
+    e.intensity = 5;
+    e.cone = 0.4f;
+    e.colour[1] = 0.5f;
+    e.shadows = false;
+    e.gobo = 3;
+    return e;
+}
+
+bool settled(const ViewerState& s) { return !composition_in_flight(s); }
+
+}  // namespace
+
+TEST(LightEdits, AnEditAppliesNowOrAfterTheCompositionInFlight) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_box_and_light(s, {2, 0, 0});
+    EXPECT_FALSE(apply_placed_light_edit(s, v.w, 0, spot_edit())) << "the box is no light";
+    EXPECT_FALSE(apply_placed_light_edit(s, v.w, 2, spot_edit()));
+    // No composition in flight: applied at once.
+    ASSERT_TRUE(apply_placed_light_edit(s, v.w, 1, spot_edit()));
+    const PlacedLightSpec& spec = *s.objects[1].light;
+    EXPECT_EQ(spec.kind, 1);
+    EXPECT_EQ(spec.intensity, 5);
+    EXPECT_FLOAT_EQ(spec.cone_outer, 0.4f);
+    EXPECT_FLOAT_EQ(spec.cone_inner, 0.28f);
+    EXPECT_EQ(spec.colour[1], 0.5f);
+    EXPECT_EQ(spec.casts, 0);
+    EXPECT_EQ(spec.pattern, 3u);
+    ASSERT_TRUE(pump_until([&] { return settled(s); }, 20000));
+    ASSERT_EQ(s.scene.lights.size(), 1u);
+    EXPECT_EQ(s.scene.lights[0].intensity, 5) << "the composed scene carries the edit";
+    // With a composition in flight the edit waits for it.
+    ASSERT_TRUE(compose_and_adopt(s, v.w, nullptr));
+    PlacedLightEdit brighter = spot_edit();
+    brighter.intensity = 9;
+    ASSERT_TRUE(apply_placed_light_edit(s, v.w, 1, brighter));
+    EXPECT_EQ(s.objects[1].light->intensity, 5) << "not yet";
+    ASSERT_TRUE(pump_until([&] { return settled(s) && s.objects[1].light->intensity == 9; }, 20000));
+    ASSERT_TRUE(pump_until([&] { return settled(s); }, 20000));
+    EXPECT_EQ(s.scene.lights[0].intensity, 9);
+    // A replaced scene drops the waiting edit.
+    ASSERT_TRUE(compose_and_adopt(s, v.w, nullptr));
+    PlacedLightEdit dimmer = spot_edit();
+    dimmer.intensity = 2;
+    ASSERT_TRUE(apply_placed_light_edit(s, v.w, 1, dimmer));
+    abandon_pending_composition(s);
+    EXPECT_FALSE(composition_in_flight(s));
+    EXPECT_TRUE(s.compose_continuations.empty());
+    EXPECT_TRUE(s.composition.composed_objects.empty());
+    pump_until([] { return false; }, 300);
+    EXPECT_EQ(s.objects[1].light->intensity, 9);
+}
+
+TEST(LightEdits, LightSettingsAreDroppedByTheirWholeKey) {
+    std::vector<std::pair<std::string, std::string>> settings = {
+        {"lights.rig", "1"},     {"look.exposure", "0.5"}, {"lights.shadowed", "0"}, {"Lights.file", "1"},
+        {"lights.file", "0"},    {"lights.contact", "1"},  {"lights.soft_moving", "1"},
+        {"lights.glowing", "1"}, {"lights.rigs", "1"},     {"floor.grid", "1"},
+    };
+    drop_light_settings(settings);
+    const std::vector<std::pair<std::string, std::string>> kept = {
+        {"look.exposure", "0.5"}, {"Lights.file", "1"}, {"lights.rigs", "1"}, {"floor.grid", "1"}};
+    EXPECT_EQ(settings, kept);
+    EXPECT_TRUE(is_light_setting_key("lights.glowing"));
+    EXPECT_FALSE(is_light_setting_key("lights.glowing "));
+    EXPECT_FALSE(is_light_setting_key(""));
+}
