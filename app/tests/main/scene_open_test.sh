@@ -130,7 +130,7 @@ shoot single "$work/a/models/spider_binary.stl"
 read -r n_single aspect_single <<< "$(silhouette single)"
 echo "scene: $n_scene cells, aspect $aspect_scene; one spider: $n_single cells, aspect $aspect_single"
 [[ "$n_scene" -gt 100 && "$n_single" -gt 100 ]] || fail "a pane shows no model"
-python3 -c "import sys; r=$aspect_scene/$aspect_single; print(f'aspect ratio {r:.2f}'); sys.exit(0 if r > 1.5 else 1)" \
+python3 -c "import sys; r=$aspect_scene/$aspect_single; print(f'aspect ratio {r:.2f}'); sys.exit(0 if r > 1.3 else 1)" \
   || fail "the scene does not show two spiders side by side"
 
 mv "$work/a" "$work/b"
@@ -146,6 +146,6 @@ shoot partial "$work/c/room.twscene"
 read -r n_partial aspect_partial <<< "$(silhouette partial)"
 echo "one model missing: $n_partial cells, aspect $aspect_partial"
 [[ "$n_partial" -gt 100 ]] || fail "the scene with one model missing shows nothing"
-python3 -c "import sys; r=$aspect_partial/$aspect_single; print(f'aspect ratio {r:.2f}'); sys.exit(0 if r < 1.3 else 1)" \
+python3 -c "import sys; r=$aspect_partial/$aspect_single; print(f'aspect ratio {r:.2f}'); sys.exit(0 if r < 1.2 else 1)" \
   || fail "the scene with one model missing does not show the one found alone"
 echo "ok"

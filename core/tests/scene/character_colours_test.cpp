@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "tarnwick/scene/character_colours.h"
 
@@ -43,7 +44,11 @@ TEST(CharacterColours, MarkersAreFoundWithinTheirTolerance) {
     };
     for (const Case& c : cases) {
         const MarkerMaterials m = find_marker_materials(c.scene);
-        EXPECT_EQ(m.first, c.first) << c.what;
+        std::string colours;
+        for (const Material& mat : c.scene.materials)
+            colours += " " + std::to_string(mat.base_color_r) + "," + std::to_string(mat.base_color_g) + "," +
+                       std::to_string(mat.base_color_b);
+        EXPECT_EQ(m.first, c.first) << c.what << ":" << colours;
         EXPECT_EQ(m.second, c.second) << c.what;
     }
 }

@@ -13,6 +13,7 @@
 #include "services/file_chooser.h"
 #include "stores/recent_files.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/scene/matrix.h"
 #include "viewer_records/boxes/box_records.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/jobs/hand_back.h"
@@ -177,6 +178,21 @@ bool adopt_built_scene(ViewerState& s, HWND window, SceneArrival& built, bool fr
 }
 
 void adopt_scene_file(ViewerState& s, HWND window, const SceneFileLoad& load, const std::vector<std::wstring>& missing) {
+    // The objects of a scene file stand where their transforms put them,
+    // which the composed vertices do not carry: the view frames the posed
+    // nodes.
+    Bounds posed;
+    for (const SceneNode& node : s.scene.nodes) {
+        if (!node.bounds.valid()) continue;
+        const Bounds b = transform_box(node.bounds, node.pending_transform);
+        posed.min_x = std::min(posed.min_x, b.min_x);
+        posed.min_y = std::min(posed.min_y, b.min_y);
+        posed.min_z = std::min(posed.min_z, b.min_z);
+        posed.max_x = std::max(posed.max_x, b.max_x);
+        posed.max_y = std::max(posed.max_y, b.max_y);
+        posed.max_z = std::max(posed.max_z, b.max_z);
+    }
+    if (posed.valid()) s.scene.bounds = posed;
     s.display_panel.take_view(load.state);
     if (!load.rig.empty() && s.scene.bones.empty()) parse_and_apply_rig(s, load.rig);
     if (!load.animation.empty()) parse_timeline(s, load.animation);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "composition/objects/object_rows.h"
 #include "composition/scene_files/scene_file.h"
 #include "tarnwick/base/utf16.h"
 #include "test_support.h"
@@ -81,7 +82,9 @@ TEST(OpenScene, TwoModelsOpenPlacedAsTheFileSays) {
     ASSERT_TRUE(s.objects[0].model);
     EXPECT_EQ(s.objects[0].model, s.objects[2].model) << "one decode for both uses";
     EXPECT_NE(s.objects[0].model, s.objects[1].model);
-    EXPECT_GT(s.scene.bounds.max_x, 6.0f) << "the third object stands at x = 6";
+    const int64_t third = object_row(s.objects, 2);
+    ASSERT_GE(third, 0);
+    EXPECT_EQ(s.scene.nodes[size_t(third)].pending_transform.m[12], 6.0f) << "the third object stands at x = 6";
     EXPECT_EQ(s.scene_files.path, file.wstring());
     DestroyWindow(w);
 }
