@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "composition/scene_files/scene_memory_store.h"
 #include "plugin/opus_host.h"
 #include "services/capture_files.h"
 #include "stores/settings_changes.h"
@@ -76,8 +77,8 @@ bool update_viewer_settings(const std::function<void(ViewerSettings&)>& change, 
     return save_viewer_settings_serialised(after, before);
 }
 
-// The per-file scene store is not part of this build: it remembers no file.
-int32_t scene_store_record_count() { return 0; }
+// Files whose setup scenes.ini keeps.
+int32_t scene_store_record_count() { return int32_t(scene_memory_count()); }
 
 bool agent_task_registered() {
     DWORD code = 1;

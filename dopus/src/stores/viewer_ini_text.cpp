@@ -304,9 +304,12 @@ std::vector<Field> build_fields() {
             {"g", [](LightOverride& l) { return &l.color[1]; }},
             {"b", [](LightOverride& l) { return &l.color[2]; }},
         };
-        for (const auto& [suffix, member] : reals)
-            f.push_back({role + suffix, Kind::Float,
+        // A named copy: clang before 16 cannot capture a structured binding.
+        for (const auto& entry : reals) {
+            float* (*const member)(LightOverride&) = entry.second;
+            f.push_back({role + entry.first, Kind::Float,
                          [light, member](ViewerSettings& s) -> void* { return member(light(s)); }});
+        }
         for (size_t k = f.size() - 9; k < f.size(); ++k) f[k].lights = true;
     }
     return f;

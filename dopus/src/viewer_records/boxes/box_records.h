@@ -152,6 +152,8 @@ struct SceneArrival {
     int32_t shown_source = -1;
     std::wstring path;
     uint64_t carried = 0;
+    // Opened from a saved file: the autosave clock restarts after adoption.
+    bool clean = false;
 };
 
 // One merge of scene objects into one model.

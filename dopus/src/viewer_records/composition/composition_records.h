@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "composition/objects/scene_objects.h"
+#include "composition/scene_files/scene_file.h"
 #include "scene_state/scene_state.h"
 #include "tarnwick/base/vec.h"
 
@@ -110,27 +111,6 @@ struct TreeRow {
     bool flags[8] = {false, false, false, true, false, true, false, false};
     // The second holds "Remove from the scene" when the object can be removed.
     std::wstring texts[4];
-};
-
-// What reading a scene file gives, handed to the window shared.
-struct SceneFileLoad {
-    uint64_t flags = 0;
-    SceneState state;
-    std::string rig_text;        // the file's "rig" section
-    std::string animation_text;  // the file's "animation" section
-    std::vector<std::pair<std::wstring, std::string>> models;  // one per referenced model
-    std::string error;           // empty on success (scene_file_errors)
-};
-
-// The reasons a SceneFileLoad can carry.
-inline constexpr std::string_view scene_file_errors[] = {
-    "that scene file could not be opened",
-    "that scene file could not be read",
-    "that scene file could not be read to the end",
-    "that file is not a scene this build can read",
-    "this file is not a Tarnwick scene",
-    "this scene could not be read",
-    "this scene holds more objects than the renderer can draw",
 };
 
 // The object's identity within a composition: source path, "|", piece,

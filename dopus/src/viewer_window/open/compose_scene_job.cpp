@@ -5,6 +5,7 @@
 #include <new>
 
 #include "composition/objects/compose.h"
+#include "composition/objects/object_ops.h"
 #include "files/file_io.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
@@ -19,10 +20,6 @@ namespace tarnwick::dopus {
 namespace {
 
 const char kOutOfMemory[] = "the merge ran out of memory";
-
-bool is_plain_model(const SceneObjectSource& o) {
-    return !o.is_group && o.piece < 0 && o.piece_index < 0 && !o.light && !o.terrain && !o.scatter && !o.model;
-}
 
 // The composed scene becomes the shown one. The window's further state of a
 // composition (object rows, history step, panel lists) comes with the
@@ -55,13 +52,7 @@ std::u16string composition_note_text(const std::vector<std::string>& notes) {
     return utf8_to_utf16(joined);
 }
 
-void share_object_scenes(std::vector<SceneObjectSource>& objects) {
-    for (SceneObjectSource& o : objects) {
-        if (!is_plain_model(o)) continue;
-        o.model = std::make_shared<const Scene>(std::move(o.scene));
-        o.scene = Scene{};
-    }
-}
+void share_object_scenes(std::vector<SceneObjectSource>& objects) { share_plain_models(objects); }
 
 std::unique_ptr<ComposedScene> merge_objects(uint64_t ticket, std::vector<SceneObjectSource> objects,
                                              const std::string& scene_dir) {

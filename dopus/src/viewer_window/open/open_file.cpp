@@ -4,6 +4,7 @@
 
 #include "tarnwick/platform/crash_report.h"
 #include "viewer_window/open/decode_into_pane.h"
+#include "viewer_window/open/open_scene.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
@@ -45,6 +46,9 @@ bool open_file(ViewerState& s, HWND window, const wchar_t* path, const OpenOptio
         park_open(s.opening.parked, path, options);
         return true;
     }
+    // A scene file goes the scene road: read and built on its own job, its
+    // models decoded there.
+    if (is_scene_file_path(path)) return open_scene_detached(s, window, path, nullptr, true);
     note_current_file(s, path);
     const bool was_transient = s.opening.transient_file;
     s.opening.transient_file = options.options[Open_Transient];
@@ -54,8 +58,6 @@ bool open_file(ViewerState& s, HWND window, const wchar_t* path, const OpenOptio
 void run_parked_open(ViewerState& s, HWND window) {
     std::optional<ParkedOpen> parked = std::exchange(s.opening.parked, std::nullopt);
     if (!parked) return;
-    // A scene file goes the scene road, which comes with its own package;
-    // until then it opens as a file like any other.
     if (!open_file(s, window, parked->path.c_str(), parked->options)) s.opening.last_open_ok = false;
 }
 

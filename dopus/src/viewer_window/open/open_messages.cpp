@@ -10,6 +10,7 @@
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/open/decode_into_pane.h"
 #include "viewer_window/open/open_file.h"
+#include "viewer_window/open/open_scene.h"
 #include "viewer_window/open/settings_seed.h"
 #include "viewer_window/state/guarded_text.h"
 #include "viewer_window/state/payload_drain.h"
@@ -71,6 +72,11 @@ bool handle_open_message(ViewerState& s, HWND window, UINT message, WPARAM wpara
         return true;
     case VWM_COMPOSED:
         composed_arrived(s, window);
+        result = 0;
+        return true;
+    case VWM_SCENE_BOX:
+    case VWM_AUTOSAVED:
+        handle_scene_message(s, window, message, wparam, lparam);
         result = 0;
         return true;
     default:

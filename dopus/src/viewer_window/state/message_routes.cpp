@@ -1,3 +1,4 @@
+#include "viewer_window/open/open_scene.h"
 #include "viewer_window/state/message_routes.h"
 
 #include <memory>
@@ -47,7 +48,7 @@ bool is_request(UINT message) {
 // the decode's and the composition's results.
 bool is_opening_message(UINT message) {
     return message == kHostLoadMessage || message == VWM_SETTINGS_SEED || message == VWM_DECODED ||
-           message == VWM_COMPOSED;
+           message == VWM_COMPOSED || message == VWM_SCENE_BOX || message == VWM_AUTOSAVED;
 }
 
 LRESULT pass_on(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {

@@ -55,6 +55,7 @@
 #include "viewer_window/jobs/frame_pacer.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/open/open_options.h"
+#include "viewer_window/open/scene_records.h"
 #include "viewer_window/paint/pane_frame_state.h"
 #include "viewer_window/timers/tick_bodies.h"
 #include "viewer_window/progress/load_progress.h"
@@ -579,6 +580,8 @@ struct ViewerState {
     // --- opening files (readiness, the parked open, the current file) ---
     OpenRecords opening;
     CompositionRecords composition;
+    // The scene file shown and its autosave clock (open/open_scene.h).
+    SceneFileRecords scene_files;
 };
 
 // The record of a viewer window, or null before WM_NCCREATE finished, after

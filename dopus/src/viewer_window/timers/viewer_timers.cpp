@@ -1,5 +1,6 @@
 #include "viewer_window/timers/viewer_timers.h"
 
+#include "viewer_window/open/open_scene.h"
 #include "viewer_window/paint/pane_frame_state.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_proc.h"
@@ -57,6 +58,9 @@ bool run_viewer_timer(ViewerState& s, HWND window, UINT_PTR id) {
             s.load_progress.tick(false);
         else
             KillTimer(window, kLoadProgressTimer);
+        return true;
+    case kSceneAutosaveTimer:
+        autosave_tick(s, window, int64_t(GetTickCount64()));
         return true;
     case kRunStatusTimer:
         if (!update_run_status(s, window)) KillTimer(window, kRunStatusTimer);

@@ -38,8 +38,8 @@ TEST(CompositionRecords, Defaults) {
     for (int i = 0; i < 8; ++i) EXPECT_EQ(row.flags[i], row_flags[i]) << i;
 
     const SceneFileLoad load;
-    EXPECT_EQ(load.flags, 0u);
-    EXPECT_TRUE(load.error.empty() && load.models.empty() && load.rig_text.empty() && load.animation_text.empty());
+    EXPECT_FALSE(load.ok);
+    EXPECT_TRUE(load.error.empty() && load.missing.empty() && load.rig.empty() && load.animation.empty());
 }
 
 TEST(CompositionRecords, OpenOptionsCopyClonesAndMoveTakesTheContinuation) {

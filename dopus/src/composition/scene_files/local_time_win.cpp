@@ -1,0 +1,15 @@
+#include <ctime>
+
+#include "composition/scene_files/local_time.h"
+
+namespace tarnwick::dopus {
+
+bool local_time_of(int64_t seconds, LocalTime& out) {
+    const __time64_t t = seconds;
+    std::tm parts{};
+    if (_localtime64_s(&parts, &t) != 0) return false;
+    out = {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min};
+    return true;
+}
+
+}  // namespace tarnwick::dopus

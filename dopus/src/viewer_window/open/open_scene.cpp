@@ -1,0 +1,284 @@
+#include "viewer_window/open/open_scene.h"
+
+#include <algorithm>
+#include <ctime>
+#include <exception>
+
+#include "base/detached_work.h"
+#include "composition/objects/object_edits.h"
+#include "composition/scene_files/autosave.h"
+#include "composition/scene_files/autosave_store.h"
+#include "composition/scene_files/scene_objects_state.h"
+#include "files/file_io.h"
+#include "services/file_chooser.h"
+#include "stores/recent_files.h"
+#include "tarnwick/base/log.h"
+#include "tarnwick/scene/matrix.h"
+#include "viewer_records/boxes/box_records.h"
+#include "viewer_window/history/history.h"
+#include "viewer_window/jobs/hand_back.h"
+#include "viewer_window/jobs/messages.h"
+#include "viewer_window/open/compose_scene_job.h"
+#include "viewer_window/open/scene_build.h"
+#include "viewer_window/open/scene_hooks.h"
+#include "viewer_window/scene_edits/add_objects.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/timers/frame_clock.h"
+#include "viewer_window/timers/viewer_timers.h"
+
+namespace tarnwick::dopus {
+namespace {
+
+constexpr char kNoneFound[] = "None of that scene's models could be found.";
+constexpr char kNotComposed[] = "Those models could not be put in one scene.";
+constexpr char kNoChooser[] = "This window cannot open a file chooser.";
+
+int64_t tick_ms() { return int64_t(GetTickCount64()); }
+
+// What counts as a change of the window's scene for the autosave clock.
+uint64_t scene_change_count(const ViewerState& s) {
+    return s.scene_revision + s.composition.adopted_count + s.undo_steps.size() + 7 * s.redo_steps.size();
+}
+
+void restart_autosave_clock(ViewerState& s, HWND window) {
+    SceneFileRecords& f = s.scene_files;
+    f.dirty = false;
+    f.last_change_ms = tick_ms();
+    f.last_autosave_ms = 0;
+    f.seen_change = scene_change_count(s);
+    SetTimer(window, kSceneAutosaveTimer, kSceneAutosavePeriodMs, nullptr);
+}
+
+// An object already has pieces in the list: they are not made again.
+bool has_pieces(const std::vector<SceneObjectSource>& objects, size_t index) {
+    return std::any_of(objects.begin(), objects.end(),
+                       [&](const SceneObjectSource& o) { return o.piece_index >= 0 && o.piece == int32_t(index); });
+}
+
+}  // namespace
+
+bool is_scene_file_path(std::wstring_view path) {
+    constexpr std::wstring_view ext = L".twscene";
+    if (path.size() < ext.size()) return false;
+    for (size_t i = 0; i < ext.size(); ++i) {
+        wchar_t c = path[path.size() - ext.size() + i];
+        if (c >= L'A' && c <= L'Z') c = wchar_t(c - L'A' + L'a');
+        if (c != ext[i]) return false;
+    }
+    return true;
+}
+
+std::string scene_loaded_notice(const std::vector<std::wstring>& missing) {
+    if (missing.empty()) return "Scene loaded.";
+    std::string text = "Could not find " + printable_path(missing.front().c_str());
+    if (missing.size() >= 2) text += " and " + std::to_string(missing.size() - 1) + " more";
+    return text;
+}
+
+bool open_scene_detached(ViewerState& s, HWND window, const std::wstring& path,
+                         std::shared_ptr<const SceneFileLoad> given, bool clean) {
+    const uint64_t generation = ++s.scene_files.generation;
+    RECT client{};
+    GetClientRect(window, &client);
+    SceneBuildInputs inputs;
+    inputs.shown_file = s.content_kind == 2 && !is_scene_file_path(s.file_path) ? s.file_path : std::wstring();
+    inputs.view_width = uint32_t(std::max<LONG>(client.right - client.left, 0));
+    inputs.view_height = uint32_t(std::max<LONG>(client.bottom - client.top, 0));
+    inputs.texture_cap = add_texture_cap(std::max(inputs.view_width, inputs.view_height));
+    std::shared_ptr<SceneBox> box = s.scene_box;
+    return start_counted(box->in_flight, [box, window, path, given, clean, generation, inputs] {
+        auto arrival = std::make_unique<SceneArrival>();
+        arrival->ticket = generation;
+        arrival->clean = clean;
+        arrival->path = path;
+        try {
+            if (!path.empty()) arrival->load = open_scene_file(path);
+            else if (given) arrival->load = *given;
+            if (arrival->load.ok) {
+                if (!path.empty()) note_recent(path, RecentKind::Scene);
+                build_scene_objects(*arrival, inputs);
+            }
+        } catch (...) {
+            arrival = std::make_unique<SceneArrival>();
+            arrival->ticket = generation;
+            arrival->path = path;
+            arrival->load.error = std::string(scene_file_unreadable);
+        }
+        box->put(std::move(arrival));
+        count_job_out(box->in_flight);
+        post_notice(window, VWM_SCENE_BOX);
+    });
+}
+
+void scene_arrived(ViewerState& s, HWND window) {
+    if (!s.scene_box) return;
+    std::unique_ptr<SceneArrival> arrival = s.scene_box->take();
+    if (!arrival || arrival->ticket != s.scene_files.generation) return;
+    if (!arrival->load.ok) {
+        TW_WARN("scene: {} could not be opened: {}", printable_path(arrival->path.c_str()), arrival->load.error);
+        show_scene_notice(s, window, arrival->load.error.c_str());
+        InvalidateRect(window, nullptr, FALSE);
+        return;
+    }
+    adopt_built_scene(s, window, *arrival, true, arrival->clean);
+}
+
+bool adopt_built_scene(ViewerState& s, HWND window, SceneArrival& built, bool from_file, bool clean) {
+    std::vector<SceneObjectSource>& objects = built.sources;
+    if (built.shown_source >= 0 && size_t(built.shown_source) < objects.size())
+        objects[size_t(built.shown_source)].model = std::make_shared<const Scene>(s.scene);
+    for (size_t i = 0; i < built.same_model.size() && i < objects.size(); ++i) {
+        const int32_t k = built.same_model[i];
+        if (k < 0 || size_t(k) >= objects.size() || size_t(k) == i) continue;
+        SceneObjectSource& first = objects[size_t(k)];
+        if (!first.model) {
+            first.model = std::make_shared<const Scene>(std::move(first.scene));
+            first.scene = Scene{};
+        }
+        objects[i].model = first.model;
+    }
+    if (objects.empty()) {
+        if (from_file) show_scene_notice(s, window, kNoneFound);
+        return false;
+    }
+    const size_t before_pieces = objects.size();
+    for (size_t i = 0; i < before_pieces; ++i)
+        if (objects[i].piece_index < 0 && !has_pieces(objects, i)) split_into_pieces(objects, int64_t(i));
+
+    std::vector<SceneObjectSource> old = std::move(s.objects);
+    s.objects = std::move(objects);
+    if (from_file) s.adds.cutoff_serial = s.adds.last_serial;
+
+    std::function<void()> then;
+    if (from_file) {
+        auto load = std::make_shared<const SceneFileLoad>(built.load);
+        auto missing = std::make_shared<const std::vector<std::wstring>>(built.missing);
+        const std::wstring path = built.path;
+        then = [&s, window, load, missing, path, clean] {
+            if (!path.empty()) {
+                s.scene_files.path = path;
+                s.file_path = path;
+            }
+            adopt_scene_file(s, window, *load, *missing);
+            if (clean) restart_autosave_clock(s, window);
+        };
+    } else {
+        const size_t missing = built.missing.size();
+        then = [&s, missing] {
+            TW_INFO("scene: this model's arrangement restored, {} objects, {} not found", s.objects.size(), missing);
+            reset_history(s);
+        };
+    }
+    if (!compose_and_adopt(s, window, std::move(then))) {
+        s.objects = std::move(old);
+        if (from_file) show_scene_notice(s, window, kNotComposed);
+        return false;
+    }
+    return true;
+}
+
+void adopt_scene_file(ViewerState& s, HWND window, const SceneFileLoad& load, const std::vector<std::wstring>& missing) {
+    // The objects of a scene file stand where their transforms put them,
+    // which the composed vertices do not carry: the view frames the posed
+    // nodes.
+    Bounds posed;
+    for (const SceneNode& node : s.scene.nodes) {
+        if (!node.bounds.valid()) continue;
+        const Bounds b = transform_box(node.bounds, node.pending_transform);
+        posed.min_x = std::min(posed.min_x, b.min_x);
+        posed.min_y = std::min(posed.min_y, b.min_y);
+        posed.min_z = std::min(posed.min_z, b.min_z);
+        posed.max_x = std::max(posed.max_x, b.max_x);
+        posed.max_y = std::max(posed.max_y, b.max_y);
+        posed.max_z = std::max(posed.max_z, b.max_z);
+    }
+    if (posed.valid()) s.scene.bounds = posed;
+    s.display_panel.take_view(load.state);
+    if (!load.rig.empty() && s.scene.bones.empty()) parse_and_apply_rig(s, load.rig);
+    if (!load.animation.empty()) parse_timeline(s, load.animation);
+    OrbitPose orbit;
+    orbit.yaw = load.state.cam_azimuth;
+    orbit.pitch = load.state.cam_elevation;
+    orbit.zoom = load.state.cam_zoom > 0 ? load.state.cam_zoom : 1;
+    orbit.offset = {load.state.cam_pivot[0], load.state.cam_pivot[1], load.state.cam_pivot[2]};
+    s.view_cameras.orbit_target = s.view_cameras.orbit_shown = orbit;
+    start_frame_loop(s, window);
+    const std::string notice = scene_loaded_notice(missing);
+    show_scene_notice(s, window, notice.c_str());
+    TW_INFO("scene: loaded {} objects, {} not found", s.objects.size(), missing.size());
+    InvalidateRect(window, nullptr, FALSE);
+}
+
+void choose_scene_to_open(ViewerState& s, HWND window) {
+    std::wstring path;
+    switch (choose_scene_to_open(path)) {
+    case ChoiceResult::cancelled: return;
+    case ChoiceResult::failed:
+        show_scene_notice(s, window, kNoChooser);
+        InvalidateRect(window, nullptr, FALSE);
+        return;
+    case ChoiceResult::chosen: open_scene_detached(s, window, path, nullptr, false); return;
+    }
+}
+
+SceneState window_scene_state(const ViewerState& s) {
+    SceneState state = s.display_panel.take_view_state();
+    objects_into_state(s.objects, state);
+    return state;
+}
+
+bool save_window_scene(ViewerState& s, const std::wstring& path) {
+    SceneExtras extras;
+    extras.animation = write_timeline(s);
+    const bool saved = save_scene_file(path, window_scene_state(s), extras);
+    if (saved) {
+        s.scene_files.path = path;
+        restart_autosave_clock(s, s.hwnd);
+    }
+    return saved;
+}
+
+void autosave_tick(ViewerState& s, HWND window, int64_t now_ms) {
+    SceneFileRecords& f = s.scene_files;
+    if (s.content_kind != 2 || s.objects.empty() || f.autosave_running) return;
+    const uint64_t change = scene_change_count(s);
+    if (change != f.seen_change) {
+        f.seen_change = change;
+        f.dirty = true;
+        f.last_change_ms = now_ms;
+    }
+    if (!autosave_due(f.dirty, f.last_change_ms, f.last_autosave_ms, now_ms)) return;
+    f.last_autosave_ms = now_ms;
+    f.dirty = false;
+    f.autosave_running = true;
+    auto state = std::make_shared<const SceneState>(window_scene_state(s));
+    const std::wstring named = f.path.empty() ? s.file_path : f.path;
+    const int64_t seconds = int64_t(std::time(nullptr));
+    const bool started = run_detached([state, named, seconds, window] {
+        std::wstring written;
+        try {
+            written = write_autosave(*state, named, seconds);
+        } catch (...) {
+            written.clear();
+        }
+        post_notice(window, VWM_AUTOSAVED, written.empty() ? 1 : 0);
+    });
+    if (!started) autosave_finished(s, window, false);
+}
+
+void autosave_finished(ViewerState& s, HWND, bool written) {
+    s.scene_files.autosave_running = false;
+    // A failed autosave (disk full, folder locked) is tried again at the
+    // next due time rather than after the next edit.
+    if (!written) s.scene_files.dirty = true;
+}
+
+bool handle_scene_message(ViewerState& s, HWND window, UINT message, WPARAM wparam, LPARAM) {
+    switch (message) {
+    case VWM_SCENE_BOX: scene_arrived(s, window); return true;
+    case VWM_AUTOSAVED: autosave_finished(s, window, wparam == 0); return true;
+    default: return false;
+    }
+}
+
+}  // namespace tarnwick::dopus

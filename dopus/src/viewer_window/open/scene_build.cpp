@@ -1,0 +1,74 @@
+#include "viewer_window/open/scene_build.h"
+
+#include <exception>
+#include <vector>
+
+#include "composition/scene_files/scene_file.h"
+#include "composition/scene_files/scene_objects_state.h"
+#include "files/disk_file.h"
+#include "files/file_io.h"
+#include "tarnwick/base/utf16.h"
+#include "tarnwick/import/mesh_registry.h"
+#include "viewer_records/boxes/box_records.h"
+#include "viewer_window/open/decode_file.h"
+
+namespace tarnwick::dopus {
+
+void build_scene_objects(SceneArrival& arrival, const SceneBuildInputs& inputs) {
+    const SceneState& state = arrival.load.state;
+    const size_t sources = state.sources.size();
+    std::vector<bool> found(sources, false);
+    std::vector<Result<Scene>> decoded;
+    decoded.reserve(sources);
+    for (const MissingModel& m : arrival.load.missing) arrival.missing.push_back(m.path);
+    int32_t shown_src = -1;
+    for (size_t i = 0; i < sources; ++i) {
+        const std::wstring path = widen(state.sources[i].path);
+        decoded.emplace_back(error_text("not read"));
+        if (shown_src < 0 && !inputs.shown_file.empty() && same_model_file(path, inputs.shown_file)) {
+            found[i] = true;
+            shown_src = int32_t(i);
+            continue;
+        }
+        // Device paths and files that are not there were listed by the
+        // reader; they are not touched again.
+        if (!model_path_exists(path, true)) continue;
+        const DiskFileRead file = read_disk_file(path.c_str(), viewer_file_limit());
+        if (file.outcome != DiskFileRead::read || file.bytes.empty()) {
+            arrival.missing.push_back(path);
+            continue;
+        }
+        MeshDecodeOptions options;
+        options.viewer = true;
+        options.texture_size = inputs.texture_cap;
+        options.view_width = inputs.view_width;
+        options.view_height = inputs.view_height;
+        try {
+            decoded[i] = mesh_decoders().decode(file.bytes, folder_of_utf8(path.c_str()), nullptr, nullptr, options);
+        } catch (const std::exception&) {
+            decoded[i] = error_text("the decode ran out of memory");
+        }
+        if (decoded[i].ok()) found[i] = true;
+        else arrival.missing.push_back(path);
+    }
+
+    StateObjects built = objects_from_state(state, found);
+    arrival.source_of = std::move(built.object_of_record);
+    arrival.sources = std::move(built.objects);
+    arrival.same_model.assign(arrival.sources.size(), -1);
+    std::vector<int32_t> first_of(sources, -1);
+    for (size_t i = 0; i < arrival.sources.size(); ++i) {
+        const int32_t src = built.source_of[i];
+        if (src < 0 || arrival.sources[i].piece_index >= 0) continue;
+        SceneObjectSource& o = arrival.sources[i];
+        if (first_of[size_t(src)] >= 0) {
+            arrival.same_model[i] = first_of[size_t(src)];
+            continue;
+        }
+        first_of[size_t(src)] = int32_t(i);
+        if (src == shown_src) arrival.shown_source = int32_t(i);
+        else o.scene = std::move(decoded[size_t(src)].value());
+    }
+}
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,22 @@
+// What the window keeps of the scene file it shows and of its autosave.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tarnwick::dopus {
+
+struct SceneFileRecords {
+    std::wstring path;  // the scene file shown, empty for none
+    uint64_t generation = 0;  // of the newest scene open; older arrivals are dropped
+    // The autosave clock (milliseconds of the system tick): the scene
+    // changed since the last autosave, when it last changed, when the last
+    // autosave was started (0 never), and the change count last seen.
+    bool dirty = false;
+    int64_t last_change_ms = 0;
+    int64_t last_autosave_ms = 0;
+    uint64_t seen_change = 0;
+    bool autosave_running = false;
+};
+
+}  // namespace tarnwick::dopus
