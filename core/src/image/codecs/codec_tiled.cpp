@@ -207,7 +207,12 @@ Result<Image> draw_map(ByteView bytes, uint32_t width, uint32_t height, uint64_t
         render_tile_map(map.record, width, height, 1.0, [&](const std::string& path) { return pictures.load(path); });
     if (!canvas.ok()) return make_image_error(std::string(canvas.error()));
     const MapCanvas& c = canvas.value();
-    return make_image_value(packed_rgba8_to_image(c.width, c.height, c.pixels));
+    Image image = packed_rgba8_to_image(c.width, c.height, c.pixels);
+    if (c.cut_short) {
+        image.note = "the map's tiles overlap too much to draw them all";
+        TW_WARN("tiled: {}", image.note);
+    }
+    return make_image_value(std::move(image));
 }
 
 // A decimal integer from at most 12 characters after `at`.

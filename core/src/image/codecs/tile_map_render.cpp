@@ -22,6 +22,9 @@ constexpr uint32_t flip_d = 0x20000000u;
 constexpr uint32_t turn_120 = 0x10000000u;
 constexpr double max_canvas_pixels = 67108864.0;  // 2^26
 constexpr double max_copies = 4096.0;
+// Pixel visits of one render: sixteen times the largest canvas, so that
+// heavily overlapping tiles or objects of very many points cannot hang it.
+constexpr uint64_t max_work = uint64_t(1) << 30;
 
 // ---- geometry ---------------------------------------------------------
 
@@ -212,7 +215,7 @@ private:
 
 // ---- pixels -----------------------------------------------------------
 
-int64_t round_half_away(double v) { return int64_t(std::round(v)); }
+int64_t round_half_away(double v) { return int64_t(std::round(v)); }  // only for values known to be small
 
 int64_t clamp_to(double v, int64_t hi) {
     if (!(v > 0)) return 0;
@@ -230,6 +233,19 @@ struct Paint {
 
 struct Canvas {
     MapCanvas& c;
+    uint64_t work_left = max_work;
+
+    // Pixel visits a drawing step is about to make; false once the render's
+    // allowance is spent (the rest of the map is then left out).
+    bool spend(uint64_t visits) {
+        if (visits < work_left) {
+            work_left -= std::max<uint64_t>(visits, 1);
+            return true;
+        }
+        work_left = 0;
+        c.cut_short = true;
+        return false;
+    }
 
     double to_x(double map_x) const { return (map_x - c.origin_x) * c.scale; }
     double to_y(double map_y) const { return (map_y - c.origin_y) * c.scale; }
@@ -282,11 +298,11 @@ void draw_flipped(Canvas& cv, const TileSource& t, double x, double y, uint32_t 
     const int64_t dw = diagonal ? t.height : t.width, dh = diagonal ? t.width : t.height;
     if (dw <= 0 || dh <= 0) return;
     const double s = cv.c.scale;
-    const double left = double(round_half_away(cv.to_x(x))), right = double(round_half_away(cv.to_x(x + dw)));
-    const double top = double(round_half_away(cv.to_y(y - dh))), bottom = double(round_half_away(cv.to_y(y)));
+    const double left = std::round(cv.to_x(x)), right = std::round(cv.to_x(x + dw));
+    const double top = std::round(cv.to_y(y - dh)), bottom = std::round(cv.to_y(y));
     const int64_t px0 = clamp_to(left, cv.c.width), px1 = clamp_to(right, cv.c.width);
     const int64_t py0 = clamp_to(top, cv.c.height), py1 = clamp_to(bottom, cv.c.height);
-    if (px0 >= px1 || py0 >= py1) return;
+    if (px0 >= px1 || py0 >= py1 || !cv.spend(uint64_t(px1 - px0) * uint64_t(py1 - py0))) return;
     columns.resize(size_t(px1 - px0));
     for (int64_t px = px0; px < px1; ++px) {
         int64_t c = std::min(int64_t((double(px) - left + 0.5) / s), dw - 1);
@@ -317,6 +333,7 @@ void draw_turned(Canvas& cv, const TileSource& t, double x, double y, uint32_t f
     const int64_t px1 = clamp_to(std::ceil(cv.to_x(cx + d)), cv.c.width);
     const int64_t py0 = clamp_to(std::floor(cv.to_y(cy - d)), cv.c.height);
     const int64_t py1 = clamp_to(std::ceil(cv.to_y(cy + d)), cv.c.height);
+    if (px0 >= px1 || py0 >= py1 || !cv.spend(uint64_t(px1 - px0) * uint64_t(py1 - py0))) return;
     const double theta = degrees * std::numbers::pi / 180.0, cs = std::cos(theta), sn = std::sin(theta);
     const RgbaRaster& r = *t.raster;
     for (int64_t py = py0; py < py1; ++py) {
@@ -392,6 +409,7 @@ void draw_line(Canvas& cv, Point2 a, Point2 b, uint32_t colour, double opacity) 
     }
     const double cx0 = x0 + t0 * dx, cy0 = y0 + t0 * dy, cx1 = x0 + t1 * dx, cy1 = y0 + t1 * dy;
     const int64_t n = std::max<int64_t>(1, int64_t(std::ceil(std::max(std::abs(cx1 - cx0), std::abs(cy1 - cy0)))));
+    if (!cv.spend(uint64_t(n) + 1)) return;
     for (int64_t i = 0; i <= n; ++i) {
         const double t = double(i) / double(n);
         const double fx = std::floor(cx0 + (cx1 - cx0) * t), fy = std::floor(cy0 + (cy1 - cy0) * t);
@@ -424,6 +442,9 @@ PixelBox pixel_box(const Canvas& cv, const Point2* points, size_t n) {
 void fill_polygon(Canvas& cv, const std::vector<Point2>& pts, uint32_t colour, double opacity) {
     if (pts.size() < 3) return;
     const PixelBox b = pixel_box(cv, pts.data(), pts.size());
+    if (b.x0 >= b.x1 || b.y0 >= b.y1 ||
+        !cv.spend(uint64_t(b.x1 - b.x0) * uint64_t(b.y1 - b.y0) * std::min<uint64_t>(pts.size(), max_work)))
+        return;
     for (int64_t py = b.y0; py < b.y1; ++py) {
         const double y = cv.map_y(py);
         for (int64_t px = b.x0; px < b.x1; ++px) {
@@ -455,6 +476,7 @@ void draw_tile_object(Canvas& cv, Pictures& pictures, const TileMapObject& o, Po
     for (int i = 0; i < 4; ++i)
         corners[i] = {at.x + local[i].x * cs - local[i].y * sn, at.y + local[i].x * sn + local[i].y * cs};
     const PixelBox b = pixel_box(cv, corners, 4);
+    if (b.x0 >= b.x1 || b.y0 >= b.y1 || !cv.spend(uint64_t(b.x1 - b.x0) * uint64_t(b.y1 - b.y0))) return;
     Paint paint = layer_paint;
     paint.transparent = t.transparent;
     paint.has_transparent = t.has_transparent;
@@ -570,6 +592,8 @@ Result<MapCanvas> render_tile_map(const TileMapDecode& map, uint32_t target_widt
     if (target_width) s = std::min(s, double(target_width) / w);
     if (target_height) s = std::min(s, double(target_height) / h);
     s = std::min(s, std::sqrt(max_canvas_pixels / (w * h)));
+    // Each side stays within the cap too, however thin the map.
+    s = std::min({s, max_canvas_pixels / w, max_canvas_pixels / h});
 
     MapCanvas out;
     out.width = uint32_t(std::max<int64_t>(1, round_half_away(s * w)));
@@ -583,10 +607,10 @@ Result<MapCanvas> render_tile_map(const TileMapDecode& map, uint32_t target_widt
     if (map.background != 0) {
         const uint32_t bg = map.background;
         const uint32_t word = ((bg >> 16) & 255) | (bg & 0xFF00) | ((bg & 255) << 16) | (bg & 0xFF000000u);
-        const int64_t x0 = clamp_to(double(round_half_away(cv.to_x(0))), out.width);
-        const int64_t x1 = clamp_to(double(round_half_away(cv.to_x(g.pixel_width()))), out.width);
-        const int64_t y0 = clamp_to(double(round_half_away(cv.to_y(0))), out.height);
-        const int64_t y1 = clamp_to(double(round_half_away(cv.to_y(g.pixel_height()))), out.height);
+        const int64_t x0 = clamp_to(std::round(cv.to_x(0)), out.width);
+        const int64_t x1 = clamp_to(std::round(cv.to_x(g.pixel_width())), out.width);
+        const int64_t y0 = clamp_to(std::round(cv.to_y(0)), out.height);
+        const int64_t y1 = clamp_to(std::round(cv.to_y(g.pixel_height())), out.height);
         for (int64_t y = y0; y < y1; ++y)
             std::fill(out.pixels.begin() + y * out.width + x0, out.pixels.begin() + y * out.width + x1, word);
     }

@@ -36,6 +36,10 @@ struct MapCanvas {
     double origin_y = 0;
     double scale = 1;
     std::vector<uint32_t> pixels;
+    // Drawing stopped early: the map's tiles or objects asked for more than
+    // 2^30 pixel visits (heavily overlapping tiles, objects of very many
+    // points); what was drawn by then is kept.
+    bool cut_short = false;
 };
 
 // Renders the map to fit target_width x target_height (0 leaves that axis
