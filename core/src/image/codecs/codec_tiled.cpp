@@ -230,7 +230,8 @@ int64_t read_integer(std::string_view text, size_t at) {
 int64_t map_attribute(std::string_view head, std::string_view name) {
     const size_t map = head.find("<map");
     if (map == std::string_view::npos) return 0;
-    const std::string pattern = " " + std::string(name) + "=\"";
+    std::string pattern(1, ' ');
+    pattern.append(name).append("=\"");
     const size_t at = head.find(pattern, map);
     return at == std::string_view::npos ? 0 : read_integer(head, at + pattern.size());
 }
