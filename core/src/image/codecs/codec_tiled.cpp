@@ -25,7 +25,13 @@ namespace tarnwick {
 
 namespace {
 
-thread_local std::string t_source;
+// The calling thread's tile-map source, as a view of text its setter keeps
+// alive. Plain values only: a thread-local with a destructor would pin a
+// library that holds this code in memory.
+thread_local const char* t_source_data = nullptr;
+thread_local size_t t_source_size = 0;
+
+std::string source() { return std::string(t_source_data ? t_source_data : "", t_source_size); }
 
 // One side file (tileset, level) may be this large; a picture file larger.
 constexpr uint64_t max_side_file_bytes = 33554432;        // 32 MiB
@@ -194,7 +200,7 @@ private:
 Result<Image> draw_map(ByteView bytes, uint32_t width, uint32_t height, uint64_t budget) {
     if (t_depth > 0) return make_image_error("tiled: a map's picture is itself a map");
     DepthGuard depth;
-    SideReader files(t_source);
+    SideReader files(source());
     const TileMapFiles callback{&read_for_library, &files};
     MapRecord map;
     const uint64_t max_cells = (budget ? budget : default_budget) / bytes_a_cell;
@@ -272,11 +278,12 @@ Result<ImageInfo> probe_ldtk(ByteView whole) {
     const size_t n = std::min<size_t>(whole.size(), 256);
     uint64_t hash = fnv_bytes(fnv_basis, whole.data(), n);
     hash = fnv_bytes(hash, whole.data() + whole.size() - n, n);
-    hash = fnv_bytes(hash, reinterpret_cast<const uint8_t*>(t_source.data()), t_source.size());
+    const std::string folder = source();
+    hash = fnv_bytes(hash, reinterpret_cast<const uint8_t*>(folder.data()), folder.size());
     const uint64_t key = (uint64_t(whole.size()) ^ hash) * fnv_prime;
     LdtkMemo& memo = t_ldtk_memo;
     if (!memo.filled || memo.key != key) {
-        SideReader files(t_source);
+        SideReader files(folder);
         const TileMapFiles callback{&read_for_library, &files};
         int32_t w = 0, h = 0;
         const bool ok = tt_ldtk_size(whole.data(), int64_t(whole.size()), &callback, &w, &h) != 0 && w > 0 && h > 0;
@@ -337,9 +344,11 @@ protected:
 
 }  // namespace
 
-std::string set_tile_map_source(std::string folder) {
-    std::swap(t_source, folder);
-    return folder;
+std::string_view set_tile_map_source(std::string_view folder) {
+    const std::string_view previous(t_source_data ? t_source_data : "", t_source_size);
+    t_source_data = folder.data();
+    t_source_size = folder.size();
+    return previous;
 }
 
 std::string_view folder_of_path(std::string_view path) {

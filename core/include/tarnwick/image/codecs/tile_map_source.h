@@ -10,8 +10,10 @@
 namespace tarnwick {
 
 // Sets the calling thread's tile-map source (a UTF-8 folder, empty for none)
-// and returns the one it replaces.
-std::string set_tile_map_source(std::string folder);
+// and returns the one it replaces. Only the view is kept: its text must stay
+// alive while it is set (TileMapSourceScope keeps it). The thread keeps no
+// object that needs destroying, so a library holding it can still unload.
+std::string_view set_tile_map_source(std::string_view folder);
 
 // The folder of a file's UTF-8 path: up to, not including, its last '\' or
 // '/'; empty when it has neither.
@@ -21,13 +23,15 @@ std::string_view folder_of_path(std::string_view path);
 // back on every path out.
 class TileMapSourceScope {
 public:
-    explicit TileMapSourceScope(std::string folder) : previous_(set_tile_map_source(std::move(folder))) {}
-    ~TileMapSourceScope() { set_tile_map_source(std::move(previous_)); }
+    explicit TileMapSourceScope(std::string folder)
+        : folder_(std::move(folder)), previous_(set_tile_map_source(folder_)) {}
+    ~TileMapSourceScope() { set_tile_map_source(previous_); }
     TileMapSourceScope(const TileMapSourceScope&) = delete;
     TileMapSourceScope& operator=(const TileMapSourceScope&) = delete;
 
 private:
-    std::string previous_;
+    std::string folder_;
+    std::string_view previous_;
 };
 
 }  // namespace tarnwick
