@@ -15,6 +15,7 @@
 #include "model_source.h"
 #include "probe.h"
 #include "probe_shared.h"
+#include "tarnwick/image/codecs/tile_map_source.h"
 #include "tarnwick/image/image_registry.h"
 #include "tarnwick/image/image_view.h"
 #include "tarnwick/base/sys.h"
@@ -292,6 +293,8 @@ int thumbnail_mode(int argc, char** argv) {
     const bool is_model = mesh_decoders().find(make_mesh_probe(bytes)) != nullptr ||
                           mesh_decoders().listing(path_extension(input)) != nullptr;
     if (!is_picture && is_model) return model(input, output, bytes, options, t0, t1);
+    // A tile map reads its tilesets and pictures beside it.
+    const TileMapSourceScope map_source(model_folder(input));
     return picture(input, output, bytes, options, t0, t1);
 }
 

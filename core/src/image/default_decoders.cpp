@@ -21,6 +21,7 @@ void register_default_image_decoders(ImageDecoderRegistry& registry) {
     registry.add(make_aseprite_decoder());
     registry.add(make_gcode_decoder());
     registry.add(make_resin_decoder());
+    registry.add(make_tiled_decoder());
 }
 
 const ImageDecoderRegistry& image_decoders() {

@@ -70,7 +70,7 @@ TEST(ImageRegistry, DefaultOrderAndLookup) {
     std::vector<std::string> names;
     for (size_t i = 0; i < reg.size(); ++i) names.emplace_back(reg.at(i).name());
     EXPECT_EQ(names, (std::vector<std::string>{"radiance", "pfm", "stb", "exr", "dds", "webp", "gif", "ktx2", "tiff",
-                                                "bmp", "aseprite", "gcode", "resin"}));
+                                                "bmp", "aseprite", "gcode", "resin", "tiled"}));
     EXPECT_EQ(&image_decoders(), &reg);
 
     auto hdr = bytes_of("#?RADIANCE\n");

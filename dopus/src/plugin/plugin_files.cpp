@@ -12,6 +12,7 @@
 #include "services/thumbnail_settings.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/image/codecs/tile_map_source.h"
 #include "tarnwick/image/image_view.h"
 #include "tarnwick/platform/crash_report.h"
 #include "tarnwick/scene/camera.h"
@@ -170,6 +171,8 @@ HBITMAP picture_bitmap(const std::wstring& path, std::span<const uint8_t> bytes,
                 "a downscaled image instead of failing outright",
                 info.width, info.height, kFallbackBound, kFallbackBound);
     }
+    // A tile map reads its tilesets and pictures beside it.
+    const TileMapSourceScope map_source(folder_of_utf8(path.c_str()));
     DecodeOutcome decoded = image_decoders().decode_scaled(bytes, width, height, &cancel_on_abort, abort,
                                                            fallback ? DecodePurpose::viewer : DecodePurpose::background);
     if (!decoded.ok()) {
@@ -275,6 +278,8 @@ bool identify_file(const wchar_t* path_text, HANDLE abort, FileFacts& facts) {
     const bool whole = bytes.size() < kIdentifyReadCap;
     ImageProbe window = make_image_probe(bytes, kProbeWindow, kProbeWindow);
     if (!whole) window.whole = {};
+    // A tile map reads its levels beside it.
+    const TileMapSourceScope map_source(folder_of_utf8(path_text));
     const ImageDecoder* decoder = image_decoders().find(window.head);
     Result<ImageInfo> probed = image_decoders().probe(window);
     if (aborted(abort)) return false;

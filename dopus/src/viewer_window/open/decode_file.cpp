@@ -13,6 +13,7 @@
 #include "tarnwick/base/json.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/image/codecs/tile_map_source.h"
 #include "tarnwick/image/image.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/mesh_budget.h"
@@ -177,6 +178,8 @@ LoadedFile decode_file(const DecodeRequest& request, CancelCheck cancel, void* u
     }
 
     const ImageDecoderRegistry& images = image_decoders();
+    // A tile map reads its tilesets and pictures beside it.
+    const TileMapSourceScope map_source(folder_of_utf8(path.c_str()));
     const ImageProbe window = make_image_probe(bytes, kImageSniffBytes, kImageSniffBytes);
     Result<ImageInfo> probed = images.probe(window);
     if (probed.ok()) {

@@ -22,5 +22,8 @@ std::unique_ptr<ImageDecoder> make_aseprite_decoder();  // "aseprite": .aseprite
 // The preview picture a 3D-printer file carries.
 std::unique_ptr<ImageDecoder> make_gcode_decoder();  // "gcode": .gcode .gco .bgcode
 std::unique_ptr<ImageDecoder> make_resin_decoder();  // "resin": .ctb .cbddlp .photon .goo
+// Tile maps drawn in software, their pictures read beside the map (see
+// tile_map_source.h).
+std::unique_ptr<ImageDecoder> make_tiled_decoder();  // "tiled": .tmx .ldtk
 
 }  // namespace tarnwick
