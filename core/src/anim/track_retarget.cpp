@@ -8,15 +8,16 @@
 #include "tarnwick/anim/timeline_poses.h"
 #include "tarnwick/rig/joint_matching.h"
 #include "tarnwick/rig/pose_frames.h"
+#include "vec3_ops.h"
 
 namespace tarnwick {
 
 namespace {
 
+using namespace anim_ops;
+
 bool is_identity(const Vec4& q) { return 1 - std::fabs(q.w) <= 1e-6f; }
 
-Vec3 sub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3 add(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 
 bool near(const Vec3& a, const Vec3& b) {
     return std::fabs(a.x - b.x) <= 1e-6f && std::fabs(a.y - b.y) <= 1e-6f && std::fabs(a.z - b.z) <= 1e-6f;
@@ -119,7 +120,7 @@ void retarget_bone_channels(const std::vector<Curve>& curves, bool additive, int
                                      [&](const Vec3& t) { return quat_rotate(Pc, t); }, out);
         } else {
             resample_vector_channels(pos, kPropTx, m, t_old,
-                                     [&](const Vec3& t) { return add(t_new, quat_rotate(Pc, sub(t, t_old))); }, out);
+                                     [&](const Vec3& t) { return t_new + quat_rotate(Pc, t - t_old); }, out);
         }
     }
     if (any_rot) {
