@@ -7,7 +7,12 @@
 // and baked back into a clip, with the counters keys (kept), frames and
 // max_error (the largest world joint error of the baked clip, metres, the
 // scenes being in centimetres) and realtime (how many times faster than the
-// clip plays); and reading the document's .twanim text back.
+// clip plays); and reading the document's .twanim text back. One drag step
+// of the pose editor's solve on draco's CesiumMan's left arm (shoulder,
+// elbow, wrist; TW_TIMELINE_MAN, else the sample cache), and with KDL
+// installed, KDL's Levenberg-Marquardt position solver on the same
+// three-joint chain and target as its peer (counter distance: what is left
+// to the target).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,10 +24,19 @@
 
 #include "model_samples.h"
 #include "tarnwick/anim/clip_tracks.h"
+#include "tarnwick/anim/pose_edit.h"
+#include "tarnwick/rig/joint_matching.h"
+#include "tarnwick/rig/pose_frames.h"
 #include "tarnwick/anim/timeline_poses.h"
 #include "tarnwick/anim/timeline_text.h"
 #include "tarnwick/scene/pose.h"
 #include "ui/curve_view.h"
+
+#if TW_HAVE_KDL
+#include <kdl/chain.hpp>
+#include <kdl/chainfksolverpos_recursive.hpp>
+#include <kdl/chainiksolverpos_lma.hpp>
+#endif
 #include "ui/track_view.h"
 
 namespace {
@@ -157,6 +171,98 @@ void BM_TimelineParseBvh(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 
+// CesiumMan's left arm at rest and a target 70% of its reach from the
+// shoulder, below and in front of the rest wrist.
+struct ArmCase {
+    std::vector<int32_t> chain;
+    tarnwick::Vec3 joints[3];
+    tarnwick::Vec3 target;
+};
+
+const std::optional<tarnwick::Scene>& cesium_man() {
+    static const std::optional<tarnwick::Scene> s = bench_support::load_model(bench_support::sample_path(
+        "TW_TIMELINE_MAN", "samples-draco-testdata", "CesiumMan/glTF_Binary/CesiumMan.glb"));
+    return s;
+}
+
+std::optional<ArmCase> arm_case() {
+    const std::optional<tarnwick::Scene>& s = cesium_man();
+    if (!s) return std::nullopt;
+    tarnwick::JointMap map = tarnwick::map_joints(*s, false);
+    tarnwick::fill_joints_by_structure(*s, map);
+    ArmCase a;
+    for (const char* name : {"LeftArm", "LeftForeArm", "LeftHand"}) {
+        const int32_t b = map[size_t(tarnwick::retarget_joint_id(name))];
+        if (b < 0) return std::nullopt;
+        a.chain.push_back(b);
+    }
+    std::vector<tarnwick::Mat4> w;
+    tarnwick::pose_world_matrices(s->bones, tarnwick::rest_pose_of(s->bones), w);
+    for (size_t k = 0; k < 3; ++k) a.joints[k] = w[size_t(a.chain[k])].translation();
+    auto d = [](const tarnwick::Vec3& p, const tarnwick::Vec3& q) { return std::hypot(p.x - q.x, p.y - q.y, p.z - q.z); };
+    const float reach = d(a.joints[0], a.joints[1]) + d(a.joints[1], a.joints[2]);
+    const tarnwick::Vec3 dir{a.joints[2].x - a.joints[0].x, a.joints[2].y - a.joints[0].y - reach,
+                             a.joints[2].z - a.joints[0].z + 0.3f * reach};
+    const float l = std::hypot(dir.x, dir.y, dir.z);
+    a.target = {a.joints[0].x + dir.x / l * 0.7f * reach, a.joints[0].y + dir.y / l * 0.7f * reach,
+                a.joints[0].z + dir.z / l * 0.7f * reach};
+    return a;
+}
+
+void BM_DragStepCesiumMan(benchmark::State& state) {
+    const std::optional<ArmCase> a = arm_case();
+    if (!a) {
+        state.SkipWithError("CesiumMan.glb is not in the sample cache (run tools/fetch-model-samples.sh)");
+        return;
+    }
+    const std::vector<tarnwick::Bone>& bones = cesium_man()->bones;
+    const std::vector<tarnwick::BonePose> rest = tarnwick::rest_pose_of(bones);
+    tarnwick::DragAnswer answer;
+    for (auto _ : state) {
+        std::vector<tarnwick::BonePose> pose = rest;
+        answer = tarnwick::drag_to(bones, a->chain, a->target, pose, {}, true, nullptr);
+        benchmark::DoNotOptimize(pose.data());
+    }
+    state.counters["distance"] = answer.distance;
+}
+
+#if TW_HAVE_KDL
+// The same chain as three ball joints (three turning axes each at the
+// shoulder and the elbow) between straight segments, solved for position
+// only.
+void BM_DragStepCesiumManKdl(benchmark::State& state) {
+    const std::optional<ArmCase> a = arm_case();
+    if (!a) {
+        state.SkipWithError("CesiumMan.glb is not in the sample cache (run tools/fetch-model-samples.sh)");
+        return;
+    }
+    KDL::Chain chain;
+    for (size_t k = 0; k < 2; ++k) {
+        chain.addSegment(KDL::Segment(KDL::Joint(KDL::Joint::RotX)));
+        chain.addSegment(KDL::Segment(KDL::Joint(KDL::Joint::RotY)));
+        const tarnwick::Vec3 o{a->joints[k + 1].x - a->joints[k].x, a->joints[k + 1].y - a->joints[k].y,
+                               a->joints[k + 1].z - a->joints[k].z};
+        chain.addSegment(KDL::Segment(KDL::Joint(KDL::Joint::RotZ), KDL::Frame(KDL::Vector(o.x, o.y, o.z))));
+    }
+    Eigen::Matrix<double, 6, 1> weights;
+    weights << 1, 1, 1, 0, 0, 0;
+    KDL::ChainIkSolverPos_LMA solver(chain, weights, 1e-4, 500, 1e-15);
+    const KDL::Frame goal(KDL::Vector(a->target.x - a->joints[0].x, a->target.y - a->joints[0].y,
+                                      a->target.z - a->joints[0].z));
+    const KDL::JntArray start(chain.getNrOfJoints());
+    KDL::JntArray out(chain.getNrOfJoints());
+    for (auto _ : state) {
+        solver.CartToJnt(start, goal, out);
+        benchmark::DoNotOptimize(out.data.data());
+    }
+    KDL::Frame reached;
+    KDL::ChainFkSolverPos_recursive(chain).JntToCart(out, reached);
+    state.counters["distance"] = (reached.p - goal.p).Norm();
+}
+BENCHMARK(BM_DragStepCesiumManKdl)->Unit(benchmark::kMicrosecond);
+#endif
+
+BENCHMARK(BM_DragStepCesiumMan)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TimelineClipBvh)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TimelineClipFox)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TimelineParseBvh)->Unit(benchmark::kMillisecond);

@@ -86,8 +86,6 @@ struct AnimCamera {
     float lens_mm = kDefaultLensMm;
     int32_t aim_node = -1;   // a node with geometry whose centre is looked at
     int32_t projection = 0;  // 0 perspective, 1 orthographic
-
-    bool operator==(const AnimCamera&) const = default;
 };
 
 // A clip placed on the timeline: actor 0 is the model itself.
@@ -155,8 +153,6 @@ struct AnimAsset {
     // the curves and drivers that name no node, and takes the scene's node
     // names as objects. Returns dropped curves plus removed drivers.
     size_t rebind_objects(const Scene& scene);
-
-    bool operator==(const AnimAsset&) const = default;
 };
 
 // A document named `name` holding copies of the tracks and cameras and the
