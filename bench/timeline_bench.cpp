@@ -143,7 +143,8 @@ void clip_round_trip(benchmark::State& state, bool fox) {
     for (auto _ : state) {
         tarnwick::Timeline t;
         stats = tarnwick::import_clip_as_track(*s, 0, t);
-        baked = tarnwick::bake_timeline_clip("baked", *s, -1, t, 0, float(clip.frame_count - 1) / 30.0f);
+        // Channels no key moves (constant in the clip) come from the clip.
+        baked = tarnwick::bake_timeline_clip("baked", *s, 0, t, 0, float(clip.frame_count - 1) / 30.0f);
         benchmark::DoNotOptimize(baked.poses.view().data());
     }
     state.counters["keys"] = double(stats.keys_after);
