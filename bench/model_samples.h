@@ -6,11 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <string>
-#include <vector>
 
+#include "rig/rig_samples.h"
 #include "samples.h"
-#include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/scene/scene.h"
 
 namespace bench_support {
@@ -23,16 +21,7 @@ inline std::filesystem::path sample_path(const char* variable, const char* folde
 
 inline std::optional<tarnwick::Scene> load_model(const std::filesystem::path& path) {
     if (path.empty()) return std::nullopt;
-    const std::vector<uint8_t> bytes = tw_test::read_sample(path);
-    if (bytes.empty()) return std::nullopt;
-    tarnwick::MeshDecodeOptions options;
-    options.skip_texture_maps = true;
-    const std::string ext = path.extension().string();
-    options.extension = ext;
-    tarnwick::Result<tarnwick::Scene> r =
-        tarnwick::mesh_decoders().decode(bytes, path.parent_path().string(), nullptr, nullptr, options);
-    if (!r.ok()) return std::nullopt;
-    return std::move(r.value());
+    return tw_rig_test::decode_model_file(path);
 }
 
 }  // namespace bench_support

@@ -39,6 +39,14 @@ const std::vector<Curve>& track_curves(const Track& track) {
     return track.curves ? *track.curves : empty;
 }
 
+Curve& track_curve(Track& track, uint8_t target, int32_t index, uint8_t property) {
+    std::vector<Curve>& curves = track_curves(track);
+    for (Curve& c : curves)
+        if (c.target_kind == target && curve_index(c) == index && c.channel == property) return c;
+    curves.push_back(make_curve(target, index, property));
+    return curves.back();
+}
+
 Track make_track(std::string name, uint8_t group) {
     Track t;
     t.name = std::move(name);

@@ -74,11 +74,7 @@ std::vector<CameraCut> camera_cuts(const Timeline& timeline, int32_t camera_coun
 }
 
 Curve& camera_curve(Track& track, int32_t slot, uint8_t property) {
-    std::vector<Curve>& curves = track_curves(track);
-    for (Curve& c : curves)
-        if (c.target_kind == kTargetCamera && curve_index(c) == slot && c.channel == property) return c;
-    curves.push_back(make_curve(kTargetCamera, slot, property));
-    return curves.back();
+    return track_curve(track, kTargetCamera, slot, property);
 }
 
 bool key_camera_pose(Timeline& timeline, int32_t slot, float time, const AnimCamera& camera) {

@@ -32,11 +32,7 @@ Track* object_track(Timeline& timeline, int32_t index) {
 }
 
 Curve& object_curve(Track& track, int32_t index, uint8_t property) {
-    std::vector<Curve>& curves = track_curves(track);
-    for (Curve& c : curves)
-        if (c.target_kind == kTargetObject && curve_index(c) == index && c.channel == property) return c;
-    curves.push_back(make_curve(kTargetObject, index, property));
-    return curves.back();
+    return track_curve(track, kTargetObject, index, property);
 }
 
 void set_object_key(Curve& c, float time, float value) {

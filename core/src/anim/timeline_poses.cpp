@@ -55,11 +55,7 @@ bool has_actor_keys(const Timeline& tracks) {
 }
 
 Curve& bone_curve(Track& track, int32_t bone, uint8_t property) {
-    std::vector<Curve>& curves = track_curves(track);
-    for (Curve& c : curves)
-        if (c.target_kind == kTargetBone && curve_index(c) == bone && c.channel == property) return c;
-    curves.push_back(make_curve(kTargetBone, bone, property));
-    return curves.back();
+    return track_curve(track, kTargetBone, bone, property);
 }
 
 void apply_timeline_to_pose(const Scene& scene, const Timeline& tracks, float time, std::vector<BonePose>& pose) {

@@ -118,27 +118,20 @@ void paint_callout(Canvas& canvas, const Theme& theme, PaintOutput& out, const D
     const Rect r = callout_rect(l);
     if (r.empty()) return;
     canvas.fill_rect(r, 4, rgb(0x121316, 0.84f));
-    TextRun first;
-    first.x0 = r.x0 + 7;
-    first.y0 = r.y0 + 4;
-    first.x1 = r.x1 - 7;
-    first.y1 = r.y0 + 19;
-    first.text = l.line1;
-    first.style = 1;
-    first.align = 1;
-    first.color = l.over ? theme.error : theme.info;
-    out.runs.push_back(std::move(first));
-    if (l.line2.empty()) return;
-    TextRun second;
-    second.x0 = r.x0 + 7;
-    second.y0 = r.y0 + 19;
-    second.x1 = r.x1 - 7;
-    second.y1 = r.y0 + 34;
-    second.text = l.line2;
-    second.style = 0;
-    second.align = 1;
-    second.color = theme.text_muted;
-    out.runs.push_back(std::move(second));
+    auto line = [&](const std::u16string& text, int32_t y0, uint32_t style, Color colour) {
+        TextRun run;
+        run.x0 = r.x0 + 7;
+        run.y0 = y0;
+        run.x1 = r.x1 - 7;
+        run.y1 = y0 + 15;
+        run.text = text;
+        run.style = style;
+        run.align = 1;
+        run.color = colour;
+        out.runs.push_back(std::move(run));
+    };
+    line(l.line1, r.y0 + 4, 1, l.over ? theme.error : theme.info);
+    if (!l.line2.empty()) line(l.line2, r.y0 + 19, 0, theme.text_muted);
 }
 
 }  // namespace tarnwick::ui

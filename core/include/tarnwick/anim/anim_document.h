@@ -62,6 +62,10 @@ std::vector<Curve>& track_curves(Track& track);
 // The track's curves for reading (empty for a null list).
 const std::vector<Curve>& track_curves(const Track& track);
 
+// The track's first curve of that target, index and property, appended empty
+// when missing.
+Curve& track_curve(Track& track, uint8_t target, int32_t index, uint8_t property);
+
 // A track of the given name: enabled, weight 1, normal, no curves.
 Track make_track(std::string name, uint8_t group = kTrackNormal);
 
