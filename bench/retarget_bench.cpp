@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "samples.h"
+#include "model_samples.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/rig/motion_mending.h"
@@ -23,35 +23,19 @@ using namespace tarnwick;
 
 namespace {
 
-std::filesystem::path sample_path(const char* variable, const char* folder, const char* file) {
-    if (const char* path = std::getenv(variable)) return path;
-    const std::filesystem::path dir = tw_test::sample_folder(folder, "fetch-model-samples.sh");
-    return dir.empty() ? std::filesystem::path() : dir / file;
-}
-
-std::optional<Scene> load(const std::filesystem::path& path) {
-    if (path.empty()) return std::nullopt;
-    const std::vector<uint8_t> bytes = tw_test::read_sample(path);
-    if (bytes.empty()) return std::nullopt;
-    MeshDecodeOptions options;
-    options.skip_texture_maps = true;
-    const std::string ext = path.extension().string();
-    options.extension = ext;
-    Result<Scene> r = mesh_decoders().decode(bytes, path.parent_path().string(), nullptr, nullptr, options);
-    if (!r.ok()) return std::nullopt;
-    return std::move(r.value());
-}
+using bench_support::load_model;
+using bench_support::sample_path;
 
 const std::optional<Scene>& capture() {
-    static const std::optional<Scene> s = load(sample_path("TW_RETARGET_BVH", "samples-assimp-bvh", "01_03.bvh"));
+    static const std::optional<Scene> s = load_model(sample_path("TW_RETARGET_BVH", "samples-assimp-bvh", "01_03.bvh"));
     return s;
 }
 
 const std::optional<Scene>& figure(bool fox) {
     static const std::optional<Scene> man =
-        load(sample_path("TW_RETARGET_MAN", "samples-draco-testdata", "CesiumMan/glTF_Binary/CesiumMan.glb"));
+        load_model(sample_path("TW_RETARGET_MAN", "samples-draco-testdata", "CesiumMan/glTF_Binary/CesiumMan.glb"));
     static const std::optional<Scene> fox_scene =
-        load(sample_path("TW_RETARGET_FOX", "samples-draco-testdata", "Fox/glTF/Fox.gltf"));
+        load_model(sample_path("TW_RETARGET_FOX", "samples-draco-testdata", "Fox/glTF/Fox.gltf"));
     return fox ? fox_scene : man;
 }
 

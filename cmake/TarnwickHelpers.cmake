@@ -19,7 +19,7 @@ if(TW_TSAN)
 endif()
 # The existing test programs that run threads of the portable code; a later
 # program joins with LABELS tsan in its tw_add_test.
-set(TW_TSAN_PROGRAMS core_base_tests core_rig_tests)
+set(TW_TSAN_PROGRAMS core_base_tests core_rig_tests core_anim_tests)
 
 if(TW_WINDOWS)
   # Unicode Win32 calls, no min/max macros, Windows 10 API level.

@@ -51,6 +51,8 @@ packages=(
   # the skeleton fit benchmark's peers: OpenVDB's mesh-to-SDF for the shape grid,
   # CGAL's mean-curvature-flow skeleton (with Eigen) for the shape skeleton
   libopenvdb-dev libcgal-dev libeigen3-dev
+  # the timeline benchmark's peer: KDL's Levenberg-Marquardt chain solver
+  liborocos-kdl-dev
   # the picture thumbnail timing's peer (vipsthumbnail)
   libvips-tools
   # prusa-slicer slices the G-code tests' sample (tools/make-print-samples.sh)

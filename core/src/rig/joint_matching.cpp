@@ -299,7 +299,7 @@ std::vector<std::string> missing_required_bones(const Scene& scene) {
     return missing;
 }
 
-std::vector<int32_t> match_bones(const Scene& a, const Scene& b) {
+std::vector<int32_t> match_bones(const Scene& a, const Scene& b, bool by_structure) {
     std::vector<int32_t> result(a.bones.size(), -1);
     std::vector<bool> taken(b.bones.size(), false);
     // b's bones of each name in index order, with how many are taken.
@@ -314,7 +314,11 @@ std::vector<int32_t> match_bones(const Scene& a, const Scene& b) {
         taken[size_t(list[used])] = true;
         ++used;
     }
-    const JointMap ja = map_joints(a, false), jb = map_joints(b, false);
+    JointMap ja = map_joints(a, false), jb = map_joints(b, false);
+    if (by_structure) {
+        fill_joints_by_structure(a, ja);
+        fill_joints_by_structure(b, jb);
+    }
     for (int32_t id = 0; id < kJointCount; ++id) {
         const int32_t x = ja[size_t(id)], y = jb[size_t(id)];
         if (x < 0 || y < 0 || result[size_t(x)] >= 0 || taken[size_t(y)]) continue;

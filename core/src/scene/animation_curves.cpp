@@ -209,20 +209,28 @@ void update_auto_tangents(Curve& curve) {
 
 size_t Curve::simplify(float tolerance) {
     if (keys.size() < 3 || !(tolerance > 0)) return 0;
-    size_t removed = 0;
-    size_t i = 1;
-    while (i + 1 < keys.size()) {
-        Curve without = *this;
-        without.keys.erase(without.keys.begin() + static_cast<ptrdiff_t>(i));
-        update_auto_tangents(without);
-        if (std::fabs(without.evaluate(keys[i].time) - keys[i].value) <= tolerance) {
-            keys.erase(keys.begin() + static_cast<ptrdiff_t>(i));
-            update_auto_tangents(*this);
-            ++removed;
-        } else {
-            ++i;
-        }
+    // A key's automatic handles depend only on its two neighbours, so the
+    // curve without key i evaluates at key i's time exactly as the window of
+    // keys i-2, i-1, i+1, i+2 does: each test costs a constant, not a copy
+    // of the whole curve.
+    std::vector<CurveKey> kept;
+    kept.reserve(keys.size());
+    kept.push_back(keys[0]);
+    Curve window;
+    window.keys.reserve(4);
+    for (size_t i = 1; i + 1 < keys.size(); ++i) {
+        window.keys.clear();
+        if (kept.size() >= 2) window.keys.push_back(kept[kept.size() - 2]);
+        window.keys.push_back(kept.back());
+        window.keys.push_back(keys[i + 1]);
+        if (i + 2 < keys.size()) window.keys.push_back(keys[i + 2]);
+        update_auto_tangents(window);
+        if (std::fabs(window.evaluate(keys[i].time) - keys[i].value) > tolerance) kept.push_back(keys[i]);
     }
+    kept.push_back(keys.back());
+    const size_t removed = keys.size() - kept.size();
+    keys = std::move(kept);
+    if (removed) update_auto_tangents(*this);
     return removed;
 }
 

@@ -84,7 +84,9 @@ std::vector<int32_t> spine_chain(const Scene& scene, int32_t hip, bool allow_gue
 std::vector<std::string> missing_required_bones(const Scene& scene);
 
 // Per bone of a, the bone of b with the same name, else the bone of the same
-// joint; never two bones of a onto one of b; -1 for none.
-std::vector<int32_t> match_bones(const Scene& a, const Scene& b);
+// joint; never two bones of a onto one of b; -1 for none. With
+// `by_structure`, the joints the names leave unknown are guessed from each
+// skeleton's shape first (fill_joints_by_structure).
+std::vector<int32_t> match_bones(const Scene& a, const Scene& b, bool by_structure = false);
 
 }  // namespace tarnwick

@@ -333,6 +333,13 @@ struct Scene {
     // index, or SIZE_MAX when the scene has no bones or the pose is not one
     // entry per bone.
     size_t set_pose_clip(size_t index, std::span<const BonePose> pose);
+    // Writes `pose` into the one-frame clip "Pose" at `index` in place (its
+    // own copy of the pose array first when that is shared) and raises the
+    // revision (past the largest value to 1). False, nothing changed, unless
+    // that clip is named exactly "Pose", has one frame from bone 0 holding one
+    // pose per bone and `pose` has one entry per bone too
+    // (anim/clip_tracks.cpp).
+    bool store_pose_in_clip(size_t index, std::span<const BonePose> pose);
 
     // Joint lookup (rig/joint_matching.cpp): the bone that plays the joint
     // `name` names in any form the retarget joint table knows ("hips",
