@@ -144,6 +144,7 @@ bool bind_fitted_skin(Scene& scene, AutorigReport* report, const AutorigRequest&
     options.rigid = request.rigid != 0;
     options.cancel = request.cancel;
     options.cancel_user = request.cancel_user;
+    options.threads = request.threads;
     return bind_skin(scene, report, options);
 }
 
