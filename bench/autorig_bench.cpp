@@ -27,6 +27,7 @@
 
 #include "rig/fit/fit_fixtures.h"
 #include "samples.h"
+#include "tarnwick/base/log.h"
 #include "tarnwick/rig/fit/autorig.h"
 #include "tarnwick/rig/joint_matching.h"
 #include "tarnwick/rig/shape_joint_map.h"
@@ -261,3 +262,11 @@ BENCHMARK(bind_skin_cesium)->Name("bind_skin_cesium_50k_grid128")->ArgName("thre
     ->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(blender_auto_weights_cesium)->Name("blender_auto_weights_cesium_50k")->UseManualTime()
     ->Unit(benchmark::kMillisecond)->Iterations(1);
+
+int main(int argc, char** argv) {
+    set_log_threshold(log_warn);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

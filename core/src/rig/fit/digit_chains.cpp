@@ -341,34 +341,34 @@ std::vector<DigitChain> digit_chains_from_slices(const Scene& scene, const Vec3&
         std::vector<Vec3> forward, backward;
         std::vector<int64_t> ids;
     };
+    // A walk from q through the slices first, first + step, ... while inside
+    // 0..H: each found candidate becomes q and goes to `take`, which may end
+    // the walk; more than 3 misses in a row end it too.
+    auto walk = [&](Vec3 q, int64_t first, int64_t step, auto&& take) {
+        int misses = 0;
+        for (int64_t s = first; s >= 0 && s <= H && misses <= 3; s += step) {
+            const int64_t b = candidate(q, s);
+            if (b < 0) {
+                ++misses;
+                continue;
+            }
+            if (!take(s, b)) return;
+            misses = 0;
+            q = blobs[size_t(s)][size_t(b)];
+        }
+    };
     std::vector<Track> tracks(blobs[size_t(J)].size());
     for (size_t o = 0; o < tracks.size(); ++o) {
         Track& tr = tracks[o];
-        Vec3 q = blobs[size_t(J)][o];
-        int misses = 0;
-        for (int64_t s = J + 1; s <= H && misses <= 3; ++s) {
-            const int64_t b = candidate(q, s);
-            if (b < 0) {
-                ++misses;
-                continue;
-            }
-            misses = 0;
-            q = blobs[size_t(s)][size_t(b)];
-            tr.forward.push_back(q);
-        }
-        q = blobs[size_t(J)][o];
-        misses = 0;
-        for (int64_t s = J - 1; s >= 0 && misses <= 3; --s) {
-            const int64_t b = candidate(q, s);
-            if (b < 0) {
-                ++misses;
-                continue;
-            }
-            misses = 0;
-            q = blobs[size_t(s)][size_t(b)];
-            tr.backward.push_back(q);
+        walk(blobs[size_t(J)][o], J + 1, 1, [&](int64_t s, int64_t b) {
+            tr.forward.push_back(blobs[size_t(s)][size_t(b)]);
+            return true;
+        });
+        walk(blobs[size_t(J)][o], J - 1, -1, [&](int64_t s, int64_t b) {
+            tr.backward.push_back(blobs[size_t(s)][size_t(b)]);
             tr.ids.push_back(blob_id(s, b));
-        }
+            return true;
+        });
     }
     auto in_other = [&](int64_t id, size_t self) {
         for (size_t k = 0; k < tracks.size(); ++k) {
@@ -400,21 +400,13 @@ std::vector<DigitChain> digit_chains_from_slices(const Scene& scene, const Vec3&
         for (int64_t s = 1; s < J; ++s)
             for (size_t b = 0; b < blobs[size_t(s)].size(); ++b) {
                 if (tracked(blob_id(s, int64_t(b)))) continue;
-                std::vector<Vec3> walk{blobs[size_t(s)][b]};
-                Vec3 q = walk[0];
-                int misses = 0;
-                for (int64_t k = s + 1; k <= H && misses <= 3; ++k) {
-                    const int64_t cb = candidate(q, k);
-                    if (cb < 0) {
-                        ++misses;
-                        continue;
-                    }
-                    if (tracked(blob_id(k, cb))) break;
-                    misses = 0;
-                    q = blobs[size_t(k)][size_t(cb)];
-                    walk.push_back(q);
-                }
-                if (walk.size() > best.size()) best = std::move(walk);
+                std::vector<Vec3> points{blobs[size_t(s)][b]};
+                walk(points[0], s + 1, 1, [&](int64_t k, int64_t cb) {
+                    if (tracked(blob_id(k, cb))) return false;
+                    points.push_back(blobs[size_t(k)][size_t(cb)]);
+                    return true;
+                });
+                if (points.size() > best.size()) best = std::move(points);
             }
         if (best.size() >= 4) {
             DigitChain chain;

@@ -142,3 +142,27 @@ TEST(DigitChains, AddDigitsGrowsFiveFingersOnceAndStopsAtTheBoneLimit) {
     EXPECT_EQ(full.add_digits(kHeight), 0u);
     EXPECT_EQ(full.bones.size(), size_t(max_skeleton_bones - 2));
 }
+
+TEST(DigitChains, SlicesFollowFingersOfOnePieceAndSkipAMitten) {
+    // Five whole fingers (one capsule each) reaching out of the palm block:
+    // the piece finder sees no linked segments, the slices see five blobs.
+    Scene hand;
+    add_box(hand, {-0.06f, -0.01f, -0.07f}, {0.01f, 0.01f, 0.07f});
+    for (int f = 0; f < 5; ++f) {
+        const float z = -0.056f + 0.028f * float(f);
+        add_capsule(hand, {0.0f, 0, z}, {0.09f, 0, z}, 0.008f, 12, 3);
+    }
+    finish_bounds(hand);
+    EXPECT_TRUE(digit_chains_from_pieces(hand, {0, 0, 0}, {1, 0, 0}, 0.13f * kHeight, kHeight).empty());
+    const std::vector<DigitChain> chains = digit_chains_from_slices(hand, {0, 0, 0}, {1, 0, 0}, 0.13f * kHeight, kHeight);
+    EXPECT_EQ(chains.size(), 5u);
+    for (const DigitChain& c : chains) {
+        EXPECT_GE(c.points.size(), 4u);
+        EXPECT_TRUE(c.knuckles.empty());
+    }
+    // A mitten: one blob in every slice.
+    Scene mitten;
+    add_box(mitten, {0.0f, -0.01f, -0.07f}, {0.1f, 0.01f, 0.07f});
+    finish_bounds(mitten);
+    EXPECT_TRUE(digit_chains_from_slices(mitten, {0, 0, 0}, {1, 0, 0}, 0.13f * kHeight, kHeight).empty());
+}

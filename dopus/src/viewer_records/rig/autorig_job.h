@@ -81,6 +81,9 @@ public:
     // The newest run's state and fit source (0 without a run).
     uint8_t state() const;
     uint8_t source() const;
+    // The newest run's record, none before the first run (the owner's tests
+    // read its flags).
+    const std::shared_ptr<Shared>& newest_run() const { return shared_; }
 
     // The text of a run that threw for want of memory.
     static constexpr const char* kOutOfRoom = "the fit ran out of room to work in";
