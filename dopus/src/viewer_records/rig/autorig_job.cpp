@@ -96,7 +96,7 @@ bool AutorigJob::start(const Scene& scene, const AutorigLandmarks& landmarks, bo
     }
 }
 
-bool AutorigJob::start_bind(const Scene& scene, std::vector<BoneReach> reaches, bool rigid) {
+bool AutorigJob::start_bind(const Scene& scene, std::vector<tarnwick::BoneReach> reaches, bool rigid) {
     if (running() || scene.positions.empty() || scene.bones.empty()) return false;
     try {
         auto copy = std::make_shared<Scene>(scene);

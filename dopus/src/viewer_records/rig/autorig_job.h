@@ -68,7 +68,7 @@ public:
     bool start(const Scene& scene, const AutorigLandmarks& landmarks, bool shape, const AutorigGuides& guides,
                const AutorigGuideAims& aims, std::function<void(Scene&)> on_fitted = {});
     // A re-bind of the scene's bones; false as start, and for no bones.
-    bool start_bind(const Scene& scene, std::vector<BoneReach> reaches, bool rigid);
+    bool start_bind(const Scene& scene, std::vector<tarnwick::BoneReach> reaches, bool rigid);
 
     void cancel();
     bool running() const;

@@ -60,7 +60,7 @@ bool wait_done(const AutorigJob& job) {
 TEST(AutorigJob, RebindHandsOverTheBoundCopyOnce) {
     AutorigJob job;
     const Scene s = post_scene(true);
-    ASSERT_TRUE(job.start_bind(s, std::vector<BoneReach>(2), true));
+    ASSERT_TRUE(job.start_bind(s, std::vector<tarnwick::BoneReach>(2), true));
     // One run at a time.
     EXPECT_FALSE(job.start_bind(s, {}, true));
     ASSERT_TRUE(wait_done(job));
