@@ -324,6 +324,12 @@ struct Scene {
     // revision is the caller's to raise.
     int32_t append_joint(int32_t parent, std::string_view name, const Vec3& world);
 
+    // Fingers and toes (rig/fit/digit_joints.cpp): three joints per digit
+    // found in the mesh near each hand and ball of the foot of a fitted
+    // standard skeleton; `height` is the figure's. Returns the joints added
+    // (a multiple of 3) and raises the revision once when any were.
+    uint32_t add_digits(float height);
+
     // Poses (rig/pose_frames.cpp). One entry per bone: the rest pose, with
     // the clip's pose at frame min(frame, frames - 1) laid over it when
     // `clip` is a clip with frames.

@@ -18,18 +18,12 @@
 #include <vector>
 
 #include "viewer_records/capture/capture_job.h"
+#include "viewer_records/rig/autorig_job.h"
 
 namespace tarnwick::dopus::viewer_seams {
 
 // --- subsystems whose jobs the window holds (their bodies come later) ---
 
-// The automatic rigger's job; destroying it sets its cancel flag.
-struct AutorigJob {
-    std::shared_ptr<std::atomic<bool>> cancel;
-    ~AutorigJob() {
-        if (cancel) cancel->store(true);
-    }
-};
 // The ground of walk mode; deleting it clears the job's keep-going flag.
 struct WalkGround {
     std::shared_ptr<std::atomic<bool>> keep_going;
@@ -75,7 +69,7 @@ struct PaintWorkers {
 namespace tarnwick::dopus {
 
 using ViewerCaptureJob = CaptureJob;
-using ViewerAutorigJob = viewer_seams::AutorigJob;
+using ViewerAutorigJob = AutorigJob;
 using ViewerWalkGround = viewer_seams::WalkGround;
 using ViewerProbeJob = viewer_seams::ProbeJob;
 using ViewerRunWriter = viewer_seams::RunWriter;

@@ -58,8 +58,16 @@ TEST(ViewerStateClose, JobsInFlightAreToldToStopAndKeepWhatTheyShare) {
     s.walk_ground = std::make_unique<ViewerWalkGround>();
     s.walk_ground->keep_going = std::make_shared<std::atomic<bool>>(true);
     auto walk = s.walk_ground->keep_going;
-    s.autorig.cancel = std::make_shared<std::atomic<bool>>(false);
-    auto autorig = s.autorig.cancel;
+    // A re-bind on a one-triangle scene with one bone: a run record the close
+    // must cancel, whether or not the run has ended.
+    {
+        Scene rigged;
+        rigged.positions = SharedVec<Vec3>(std::vector<Vec3>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+        rigged.indices = SharedVec<uint32_t>(std::vector<uint32_t>{0, 1, 2});
+        rigged.bones.resize(1);
+        ASSERT_TRUE(s.autorig.start_bind(rigged, {}, true));
+    }
+    auto autorig = s.autorig.newest_run();
     s.paint_workers = std::make_shared<ViewerPaintWorkers>();
     auto workers = s.paint_workers;
     // Control callers waiting: the look being captured, a queued call and a
@@ -102,7 +110,7 @@ TEST(ViewerStateClose, JobsInFlightAreToldToStopAndKeepWhatTheyShare) {
     EXPECT_TRUE(movie->stop.load());
     EXPECT_TRUE(run_writer->stopped);
     EXPECT_FALSE(walk->load());
-    EXPECT_TRUE(autorig->load());
+    EXPECT_TRUE(autorig->cancel.load());
     EXPECT_TRUE(workers->stop_view.load() && workers->stop_bind.load());
     EXPECT_GE(workers->wake.load(), 1u);
     // The pacer is told to leave its wait; the clock lives on with its holder.

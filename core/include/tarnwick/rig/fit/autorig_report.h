@@ -16,6 +16,13 @@
 
 namespace tarnwick {
 
+// How far one bone's skin influence reaches: `reach` scales its inner
+// radius (0.1..4), `falloff` the width over which it fades (0.05..4).
+struct BoneReach {
+    float reach = 1;
+    float falloff = 1;
+};
+
 struct AutorigRequest {
     uint32_t resolution = 128;       // voxel cells along the longest side of the bounds
     uint32_t bind_resolution = 128;  // read by the skin binding
@@ -27,9 +34,12 @@ struct AutorigRequest {
     uint8_t try_parts = 1;       // allow fitting the mesh part by part
     uint8_t hand_detail = 1;     // run the hand and foot refinement after a fit
     uint8_t proportions = 0;     // 1 the second proportion set, else the first
+    std::vector<BoneReach> bone_reaches;  // per bone, read by the skin binding
+    std::vector<uint8_t> bone_flags;      // per bone; nonzero: the bone gets no weights
     uint8_t rigid = 1;           // rigid-pieces binding, read by the skin binding
     CancelCheck cancel = nullptr;
     void* cancel_user = nullptr;
+    uint32_t threads = 0;  // worker threads of the skin binding; 0 picks them from the machine
 
     bool cancelled() const { return cancel && cancel(cancel_user); }
     bool any_guide_placed() const;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <exception>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tarnwick {
@@ -38,9 +39,11 @@ inline uint64_t parallel_range_threads(uint64_t count, uint64_t grain) {
 
 // A chunk whose thread cannot be started runs on the calling thread; the
 // first exception a body throws is rethrown after every thread is joined.
+// As parallel_ranges on at most `max_threads` threads (0: no cap).
 template <typename Body>
-void parallel_ranges(uint64_t count, uint64_t grain, Body&& body) {
-    const uint64_t chunks = parallel_range_threads(count, grain);
+void parallel_ranges_capped(uint64_t count, uint64_t grain, uint64_t max_threads, Body&& body) {
+    uint64_t chunks = parallel_range_threads(count, grain);
+    if (max_threads > 0) chunks = std::min(chunks, max_threads);
     if (chunks <= 1) {
         body(uint64_t{0}, count, uint64_t{0});
         return;
@@ -67,6 +70,11 @@ void parallel_ranges(uint64_t count, uint64_t grain, Body&& body) {
     for (std::thread& t : threads) t.join();
     for (const std::exception_ptr& e : errors)
         if (e) std::rethrow_exception(e);
+}
+
+template <typename Body>
+void parallel_ranges(uint64_t count, uint64_t grain, Body&& body) {
+    parallel_ranges_capped(count, grain, 0, std::forward<Body>(body));
 }
 
 }  // namespace tarnwick

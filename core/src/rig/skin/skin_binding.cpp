@@ -1,0 +1,749 @@
+#include "tarnwick/rig/skin/skin_binding.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+
+#include "rig/fit/grid_steps.h"
+#include "scene/scene_math.h"
+#include "tarnwick/rig/bone_names.h"
+#include "tarnwick/rig/fit/parallel_ranges.h"
+#include "tarnwick/rig/fit/voxel_probes.h"
+#include "tarnwick/scene/matrix.h"
+
+namespace tarnwick {
+
+using namespace sm;
+
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr int32_t kRings = 4;
+constexpr size_t kRawLimit = 8;
+
+// A vertex's working list after the volume step: at most eight entries.
+struct WeightList {
+    uint32_t count = 0;
+    BoneWeight e[kRawLimit];
+};
+
+float point_segment_distance(const Vec3& p, const BoneSegment& s) {
+    const Vec3 d = sub(s.to, s.from);
+    const float dd = dot(d, d);
+    if (!(dd > 0)) return length(sub(p, s.from));
+    const float t = std::clamp(dot(sub(p, s.from), d) / dd, 0.0f, 1.0f);
+    return length(sub(p, add(s.from, mul(d, t))));
+}
+
+float nearest_segment_distance(const Vec3& p, const std::vector<BoneSegment>& segments) {
+    float best = kInf;
+    for (const BoneSegment& s : segments) best = std::min(best, point_segment_distance(p, s));
+    return best;
+}
+
+uint32_t worker_count(const AutorigOptions& options, uint64_t items) {
+    uint64_t n = std::max<uint64_t>(1, std::thread::hardware_concurrency());
+    n = std::min<uint64_t>(n, 8);
+    if (options.threads > 0) n = std::min<uint64_t>(n, options.threads);
+    return uint32_t(std::max<uint64_t>(1, std::min<uint64_t>(n, items)));
+}
+
+// Runs `work` on the calling thread and up to n - 1 more; a thread that
+// cannot start leaves its share to those already running. Every started
+// thread is joined before the first exception is rethrown.
+template <typename Work>
+void run_workers(uint32_t n, Work&& work) {
+    std::exception_ptr error;
+    std::atomic<bool> failed{false};
+    auto guarded = [&] {
+        try {
+            work();
+        } catch (...) {
+            if (!failed.exchange(true)) error = std::current_exception();
+        }
+    };
+    std::vector<std::thread> threads;
+    try {
+        threads.reserve(n > 0 ? n - 1 : 0);
+    } catch (...) {
+    }
+    for (uint32_t t = 1; t < n; ++t) {
+        try {
+            threads.emplace_back(guarded);
+        } catch (...) {
+            break;
+        }
+    }
+    guarded();
+    for (std::thread& t : threads) t.join();
+    if (error) std::rethrow_exception(error);
+}
+
+struct BoneTables {
+    std::vector<Vec3> joints;
+    std::vector<std::vector<BoneSegment>> segments;
+    std::vector<float> radius, inner, falloff;
+    std::vector<int32_t> finger_owner, arm_owner;
+    std::vector<Vec3> finger_dir, arm_dir;
+    std::vector<float> margin;
+    std::vector<int32_t> first_child;
+};
+
+bool parent_ok(const std::vector<Bone>& bones, size_t i) {
+    const int32_t p = bones[i].parent;
+    return p >= 0 && size_t(p) < i;
+}
+
+// The finger and upper-arm regions: each bone of a finger root's or an upper
+// arm's subtree records its owner and the region's direction. The walks follow
+// only children after their parent and visit each bone once, so a bone list
+// with a parent cycle cannot loop.
+void build_rule_regions(const std::vector<Bone>& bones, const AutorigOptions& options, BoneTables& t) {
+    const size_t n = bones.size();
+    std::vector<std::string> names(n);
+    for (size_t i = 0; i < n; ++i) names[i] = standard_bone_name(bones[i].name);
+    std::vector<std::vector<uint32_t>> children(n);
+    for (size_t i = 0; i < n; ++i)
+        if (parent_ok(bones, i)) children[size_t(bones[i].parent)].push_back(uint32_t(i));
+    std::vector<uint8_t> visited(n);
+    std::vector<uint32_t> stack;
+    for (size_t i = 0; i < n; ++i) {
+        const bool has_parent = parent_ok(bones, i);
+        const bool finger_root = has_parent && names[i].find("_01_") != std::string::npos &&
+                                 names[size_t(bones[i].parent)].rfind("hand_", 0) == 0;
+        const bool upper_arm = has_parent && names[i].rfind("upperarm_", 0) == 0;
+        if (children[i].empty()) continue;
+        const size_t c = children[i].front();
+        const Vec3 to_child = sub(t.joints[c], t.joints[i]);
+        const float L = length(to_child);
+        if (!(L > 0)) continue;
+        bool finger = false;
+        if (finger_root && options.finger_rule) {
+            finger = true;
+            t.margin[i] = L * options.finger_margin;
+        } else if (upper_arm && options.arm_rule) {
+            t.margin[i] = L * options.arm_margin;
+        } else {
+            continue;
+        }
+        const Vec3 dir = (std::isfinite(L) && L > 1e-12f) ? mul(to_child, 1.0f / L) : Vec3{0, 0, 1};
+        std::fill(visited.begin(), visited.end(), uint8_t(0));
+        stack.assign(1, uint32_t(i));
+        visited[i] = 1;
+        while (!stack.empty()) {
+            const uint32_t b = stack.back();
+            stack.pop_back();
+            if (finger) {
+                t.finger_owner[b] = int32_t(i);
+                t.finger_dir[b] = dir;
+            } else {
+                t.arm_owner[b] = int32_t(i);
+                t.arm_dir[b] = dir;
+            }
+            for (uint32_t k : children[b]) {
+                if (visited[k]) continue;
+                if (finger && t.finger_owner[k] >= 0) continue;
+                visited[k] = 1;
+                stack.push_back(k);
+            }
+        }
+    }
+    for (size_t i = 0; i < n; ++i)
+        if (t.finger_owner[i] >= 0) t.arm_owner[i] = -1;
+}
+
+void sort_merge(WeightList& list) {
+    std::sort(list.e, list.e + list.count, [](const BoneWeight& a, const BoneWeight& b) { return a.bone < b.bone; });
+    uint32_t out = 0;
+    for (uint32_t i = 0; i < list.count; ++i) {
+        if (out > 0 && list.e[out - 1].bone == list.e[i].bone)
+            list.e[out - 1].weight += list.e[i].weight;
+        else
+            list.e[out++] = list.e[i];
+    }
+    list.count = out;
+}
+
+void apply_rules(const std::vector<Bone>& bones, const BoneTables& t, const Vec3& p, WeightList& list) {
+    bool changed = false;
+    for (uint32_t k = 0; k < list.count; ++k) {
+        uint16_t b = list.e[k].bone;
+        const int32_t f = t.finger_owner[b];
+        if (f >= 0 && dot(sub(p, t.joints[size_t(f)]), t.finger_dir[b]) < -t.margin[size_t(f)] &&
+            parent_ok(bones, size_t(f))) {
+            b = uint16_t(bones[size_t(f)].parent);
+            changed = true;
+        }
+        const int32_t a = t.arm_owner[b];
+        if (a >= 0 && dot(sub(p, t.joints[size_t(a)]), t.arm_dir[b]) < -t.margin[size_t(a)] &&
+            parent_ok(bones, size_t(a))) {
+            b = uint16_t(bones[size_t(a)].parent);
+            changed = true;
+        }
+        list.e[k].bone = b;
+    }
+    if (changed) sort_merge(list);
+}
+
+void limit_list(WeightList& list, size_t n) {
+    std::vector<BoneWeight> v(list.e, list.e + list.count);
+    limit_weights(v, n);
+    list.count = uint32_t(v.size());
+    std::copy(v.begin(), v.end(), list.e);
+}
+
+int32_t dominant(const WeightList& list) {
+    int32_t best = -1;
+    float w = -kInf;
+    for (uint32_t k = 0; k < list.count; ++k)
+        if (list.e[k].weight > w) {
+            w = list.e[k].weight;
+            best = list.e[k].bone;
+        }
+    return best;
+}
+
+std::vector<uint32_t> weld_positions(std::span<const Vec3> positions, float diagonal) {
+    const double q = std::max<double>(double(diagonal) * 1e-6, double(std::numeric_limits<float>::min()));
+    std::vector<uint32_t> weld(positions.size());
+    struct Key {
+        int64_t x, y, z;
+    };
+    std::vector<Key> keys(positions.size());
+    std::unordered_map<uint64_t, std::vector<uint32_t>> buckets;
+    buckets.max_load_factor(1.0f);
+    buckets.reserve(positions.size());
+    for (size_t i = 0; i < positions.size(); ++i) {
+        const Vec3& p = positions[i];
+        auto to_int = [&](float c) {
+            const double v = std::nearbyint(double(c) / q);
+            return std::isfinite(v) ? int64_t(std::clamp(v, -9.0e18, 9.0e18)) : int64_t(0);
+        };
+        const Key k{to_int(p.x), to_int(p.y), to_int(p.z)};
+        keys[i] = k;
+        const uint64_t h = (uint64_t(k.x) * 73856093u) ^ (uint64_t(k.y) * 19349663u) ^ (uint64_t(k.z) * 83492791u);
+        std::vector<uint32_t>& list = buckets[h];
+        weld[i] = uint32_t(i);
+        bool found = false;
+        for (uint32_t c : list)
+            if (keys[c].x == k.x && keys[c].y == k.y && keys[c].z == k.z) {
+                weld[i] = c;
+                found = true;
+                break;
+            }
+        if (!found) list.push_back(uint32_t(i));
+    }
+    return weld;
+}
+
+uint32_t find_root(std::vector<uint32_t>& parent, uint32_t v) {
+    while (parent[v] != v) {
+        parent[v] = parent[parent[v]];
+        v = parent[v];
+    }
+    return v;
+}
+
+}  // namespace
+
+bool skin_table_fits(uint64_t bones, uint64_t samples) {
+    const uint64_t cap = kSkinTableBytesCap / sizeof(float);
+    return samples == 0 || bones <= cap / samples;
+}
+
+std::vector<Vec3> joint_world_positions(std::span<const Bone> bones) {
+    std::vector<Mat4> world(bones.size());
+    std::vector<Vec3> joints(bones.size());
+    for (size_t i = 0; i < bones.size(); ++i) {
+        const Bone& b = bones[i];
+        const Mat4 local = mat4_from_trs(b.rest.translation, b.rest.rotation, b.rest.scale);
+        world[i] = (b.parent >= 0 && size_t(b.parent) < i) ? mat4_mul(world[size_t(b.parent)], local) : local;
+        joints[i] = world[i].translation();
+    }
+    return joints;
+}
+
+std::vector<BoneSegment> bone_segments(std::span<const Bone> bones, std::span<const Vec3> joints, size_t bone) {
+    std::vector<BoneSegment> out;
+    if (bone >= bones.size() || joints.size() != bones.size()) return out;
+    const Vec3 J = joints[bone];
+    for (size_t c = bone + 1; c < bones.size(); ++c)
+        if (bones[c].parent == int32_t(bone)) out.push_back({J, joints[c]});
+    if (!out.empty()) return out;
+    const int32_t p = bones[bone].parent;
+    if (p >= 0 && size_t(p) < bone)
+        out.push_back({J, add(J, mul(sub(J, joints[size_t(p)]), 0.5f))});
+    else
+        out.push_back({J, add(J, Vec3{0, 0.5f, 0})});
+    return out;
+}
+
+void limit_weights(std::vector<BoneWeight>& list, size_t n) {
+    std::stable_sort(list.begin(), list.end(),
+                     [](const BoneWeight& a, const BoneWeight& b) { return a.weight > b.weight; });
+    if (list.size() > n) list.resize(n);
+    while (!list.empty() && list.back().weight < 0.0001f) list.pop_back();
+    double sum = 0;
+    for (const BoneWeight& w : list) sum += w.weight;
+    if (sum > 0)
+        for (BoneWeight& w : list) w.weight = float(double(w.weight) / sum);
+}
+
+float cross_section_radius(const ShapeGrid& grid, Vec3& point, const Vec3& direction) {
+    if (!fit::filled_at(grid, point)) return 0;
+    float radius = 0;
+    const Vec3 moved = centre_in_section(grid, point, direction, &radius);
+    if (length(direction) > 0) point = moved;
+    return radius;
+}
+
+bool bind_skin(Scene& scene, AutorigReport* report, const AutorigOptions& options) {
+    const std::vector<Bone>& bones = scene.bones;
+    const size_t bone_count = bones.size();
+    const size_t vertex_count = scene.positions.size();
+    if (bone_count == 0 || vertex_count == 0 || scene.indices.size() < 3) return false;
+    auto cancelled = [&] { return options.cancel && options.cancel(options.cancel_user); };
+
+    const ShapeGrid grid = fill_shape_grid(scene, options.grid_resolution, options.cancel, options.cancel_user);
+    if (grid.cells.empty()) return false;
+
+    BoneTables t;
+    t.joints = joint_world_positions(bones);
+
+    // Samples: the filled cells nearest to some vertex, each once.
+    std::unordered_map<int64_t, uint32_t> sample_of_cell;
+    std::vector<int64_t> sample_cells;
+    std::vector<int32_t> vertex_sample(vertex_count, -1);
+    const Vec3* positions = scene.positions.data();
+    for (size_t v = 0; v < vertex_count; ++v) {
+        const int64_t c = nearest_filled_cell(grid, positions[v], kRings);
+        if (c < 0) continue;
+        auto [it, fresh] = sample_of_cell.emplace(c, uint32_t(sample_cells.size()));
+        if (fresh) sample_cells.push_back(c);
+        vertex_sample[v] = int32_t(it->second);
+    }
+    const uint64_t samples = sample_cells.size();
+    if (samples == 0) return false;
+    std::vector<int32_t> cell_sample(grid.cells.size(), -1);
+    for (uint64_t s = 0; s < samples; ++s) cell_sample[size_t(sample_cells[s])] = int32_t(s);
+
+    auto skipped = [&](size_t b) {
+        if (b < options.skip_bones.size() && options.skip_bones[b]) return true;
+        // A lone root: no parent and exactly one child.
+        if (bones[b].parent >= 0) return false;
+        uint32_t kids = 0;
+        for (size_t c = b + 1; c < bone_count && kids < 2; ++c)
+            if (bones[c].parent == int32_t(b)) ++kids;
+        return kids == 1;
+    };
+    std::vector<uint8_t> skip(bone_count);
+    for (size_t b = 0; b < bone_count; ++b) skip[b] = skipped(b) ? 1 : 0;
+
+    // The distance table, counted in 64 bits before it is sized.
+    if (!skin_table_fits(bone_count, samples)) {
+        if (report) report->message = kSkinTableTooLarge;
+        return false;
+    }
+    std::vector<float> table(size_t(uint64_t(bone_count) * samples), kInf);
+    {
+        std::atomic<uint64_t> next{0};
+        std::atomic<bool> stop{false};
+        const float step = 0.5f * grid.cell;
+        run_workers(worker_count(options, bone_count), [&] {
+            while (!stop.load(std::memory_order_relaxed)) {
+                const uint64_t b = next.fetch_add(1);
+                if (b >= bone_count) return;
+                if (cancelled()) {
+                    stop.store(true);
+                    return;
+                }
+                if (skip[b]) continue;
+                std::vector<int64_t> seeds;
+                for (const BoneSegment& s : bone_segments(bones, t.joints, b)) {
+                    const float L = length(sub(s.to, s.from));
+                    const double steps = std::isfinite(L) ? std::floor(double(L) / double(step)) : 1.0;
+                    const uint64_t n = uint64_t(std::clamp(steps, 1.0, 1.0e6));
+                    for (uint64_t i = 0; i <= n; ++i) {
+                        const Vec3 p = add(s.from, mul(sub(s.to, s.from), float(double(i) / double(n))));
+                        const int64_t c = nearest_filled_cell(grid, p, kRings);
+                        if (c >= 0) seeds.push_back(c);
+                    }
+                }
+                if (seeds.empty()) continue;
+                std::sort(seeds.begin(), seeds.end());
+                seeds.erase(std::unique(seeds.begin(), seeds.end()), seeds.end());
+                const std::vector<float> d = geodesic_distance(grid, seeds, 0, options.cancel, options.cancel_user);
+                if (d.empty()) {
+                    stop.store(true);
+                    return;
+                }
+                float* row = table.data() + b * samples;
+                for (uint64_t s = 0; s < samples; ++s) row[s] = d[size_t(sample_cells[s])];
+            }
+        });
+        if (stop.load()) return false;
+    }
+
+    const Bounds& box = scene.bounds;
+    const float D = length(Vec3{box.max_x - box.min_x, box.max_y - box.min_y, box.max_z - box.min_z});
+    if (!(D > 0) || !std::isfinite(D)) return false;
+    const float blend = std::clamp(options.weight_blend, 0.0f, 1.0f);
+    const float k = std::clamp(options.weight_exponent, 0.5f, 4.0f);
+
+    // Bone sizes.
+    t.segments.resize(bone_count);
+    t.radius.assign(bone_count, 0);
+    t.inner.assign(bone_count, 0);
+    t.falloff.assign(bone_count, 0);
+    for (size_t b = 0; b < bone_count; ++b) {
+        if (skip[b]) continue;
+        t.segments[b] = bone_segments(bones, t.joints, b);
+        float r = 0;
+        if (!t.segments[b].empty()) {
+            const BoneSegment& s = t.segments[b][0];
+            Vec3 mid = mul(add(s.from, s.to), 0.5f);
+            r = cross_section_radius(grid, mid, sub(s.to, s.from));
+        }
+        if (!(r > 0)) r = 0.04f * D;
+        const BoneReach reach = b < options.reach.size() ? options.reach[b] : BoneReach{};
+        t.radius[b] = r;
+        t.inner[b] = r * 0.48f * std::clamp(reach.reach, 0.1f, 4.0f);
+        t.falloff[b] = t.inner[b] * 0.25f * std::clamp(reach.falloff, 0.05f, 4.0f);
+    }
+    t.finger_owner.assign(bone_count, -1);
+    t.arm_owner.assign(bone_count, -1);
+    t.finger_dir.assign(bone_count, Vec3{0, 0, 1});
+    t.arm_dir.assign(bone_count, Vec3{0, 0, 1});
+    t.margin.assign(bone_count, 0);
+    const bool rules = options.finger_rule || options.arm_rule;
+    if (rules) build_rule_regions(bones, options, t);
+
+    auto envelope = [&](size_t b, const Vec3& p) {
+        if (t.segments[b].empty()) return 1.0f;
+        const float m = nearest_segment_distance(p, t.segments[b]);
+        if (m <= t.inner[b]) return 1.0f;
+        if (m >= t.inner[b] + t.falloff[b]) return 0.0f;
+        const float x = (m - t.inner[b]) / t.falloff[b];
+        return 1.0f - (3.0f - 2.0f * x) * x * x;
+    };
+    auto related = [&](size_t b, size_t c) {
+        if (c == b) return true;
+        const int32_t p = bones[b].parent;
+        if (p >= 0 && size_t(p) == c) return true;
+        if (p >= 0 && bones[size_t(p)].parent >= 0 && size_t(bones[size_t(p)].parent) == c) return true;
+        if (bones[c].parent == int32_t(b)) return true;
+        return p >= 0 && bones[c].parent == p;
+    };
+
+    // Raw lists per vertex.
+    std::vector<WeightList> lists(vertex_count);
+    uint64_t weighted = 0;
+    std::vector<BoneWeight> raw;
+    std::vector<BoneWeight> enveloped;
+    for (size_t v = 0; v < vertex_count; ++v) {
+        const Vec3 p = positions[v];
+        raw.clear();
+        const int32_t s = vertex_sample[v];
+        if (s >= 0) {
+            const float g = length(sub(p, cell_centre(grid, sample_cells[size_t(s)])));
+            for (size_t b = 0; b < bone_count; ++b) {
+                const float d = table[b * samples + size_t(s)];
+                if (!std::isfinite(d)) continue;
+                const float x = std::max(0.001f, (g + d) / D);
+                const float f = blend * x * x + (1 - blend) * x;
+                if (!(f > 0)) continue;
+                raw.push_back({uint16_t(b), k == 1.0f ? 1.0f / f : std::pow(f, -k)});
+            }
+        }
+        WeightList& list = lists[v];
+        if (!raw.empty()) {
+            ++weighted;
+            size_t strongest = 0;
+            for (size_t i = 1; i < raw.size(); ++i)
+                if (raw[i].weight > raw[strongest].weight) strongest = i;
+            enveloped = raw;
+            double sum = 0;
+            for (BoneWeight& w : enveloped) {
+                w.weight *= envelope(w.bone, p);
+                sum += w.weight;
+            }
+            if (sum > 0) {
+                limit_weights(enveloped, kRawLimit);
+                list.count = uint32_t(enveloped.size());
+                std::copy(enveloped.begin(), enveloped.end(), list.e);
+            } else {
+                uint16_t bone = raw[strongest].bone;
+                if (bone < options.reach.size() && options.reach[bone].reach < 1) {
+                    float best = kInf;
+                    int32_t chosen = -1;
+                    for (const BoneWeight& w : raw) {
+                        if (!related(bone, w.bone)) continue;
+                        const float m = t.segments[w.bone].empty()
+                                            ? 0.0f
+                                            : nearest_segment_distance(p, t.segments[w.bone]) - t.inner[w.bone];
+                        if (chosen < 0 || m < best) {
+                            best = m;
+                            chosen = w.bone;
+                        }
+                    }
+                    if (chosen >= 0) bone = uint16_t(chosen);
+                }
+                list.count = 1;
+                list.e[0] = {bone, 1.0f};
+            }
+        } else {
+            float best = kInf;
+            uint16_t bone = 0;
+            for (size_t b = 0; b < bone_count; ++b) {
+                if (skip[b] || t.segments[b].empty()) continue;
+                const float m = nearest_segment_distance(p, t.segments[b]);
+                if (m < best) {
+                    best = m;
+                    bone = uint16_t(b);
+                }
+            }
+            list.count = 1;
+            list.e[0] = {bone, 1.0f};
+        }
+        if (rules && !options.rules_after_smoothing) apply_rules(bones, t, p, list);
+        limit_list(list, kRawLimit);
+    }
+    std::vector<float>().swap(table);
+
+    // Weld, edges.
+    const std::vector<uint32_t> weld = weld_positions(std::span<const Vec3>(positions, vertex_count), D);
+    for (size_t v = 0; v < vertex_count; ++v)
+        if (weld[v] != v) lists[v] = lists[weld[v]];
+    const uint32_t* idx = scene.indices.data();
+    const size_t tri_count = scene.indices.size() / 3;
+    std::vector<uint32_t> offsets(vertex_count + 1, 0);
+    for (size_t tri = 0; tri < tri_count; ++tri) {
+        const uint32_t a = weld[idx[3 * tri]], b = weld[idx[3 * tri + 1]], c = weld[idx[3 * tri + 2]];
+        offsets[a + 1] += 2;
+        offsets[b + 1] += 2;
+        offsets[c + 1] += 2;
+    }
+    for (size_t v = 0; v < vertex_count; ++v) offsets[v + 1] += offsets[v];
+    std::vector<uint32_t> neighbours(offsets[vertex_count]);
+    {
+        std::vector<uint32_t> fill(offsets.begin(), offsets.end() - 1);
+        for (size_t tri = 0; tri < tri_count; ++tri) {
+            const uint32_t a = weld[idx[3 * tri]], b = weld[idx[3 * tri + 1]], c = weld[idx[3 * tri + 2]];
+            const uint32_t pairs[6][2] = {{a, b}, {b, a}, {b, c}, {c, b}, {c, a}, {a, c}};
+            for (const auto& e : pairs) neighbours[fill[e[0]]++] = e[1];
+        }
+    }
+
+    // Pass count and per-vertex limits.
+    int32_t passes = options.smooth_passes;
+    std::vector<int32_t> limits;
+    if ((options.smooth_by_height > 0 || options.smooth_by_thickness > 0) && !neighbours.empty()) {
+        double total = 0;
+        for (size_t v = 0; v < vertex_count; ++v)
+            for (uint32_t i = offsets[v]; i < offsets[v + 1]; ++i) total += length(sub(positions[v], positions[neighbours[i]]));
+        const double e = total / double(neighbours.size());
+        auto from_u = [](double u) { return int32_t(std::clamp(2 * u * u, 1.0, 256.0)); };
+        if (e > 0) {
+            if (options.smooth_by_thickness > 0) {
+                limits.assign(vertex_count, 1);
+                int32_t most = 1;
+                for (size_t v = 0; v < vertex_count; ++v) {
+                    const int32_t d = dominant(lists[v]);
+                    if (d < 0) continue;
+                    const double u = double(t.radius[size_t(d)]) * options.smooth_by_thickness / e;
+                    limits[v] = std::min(std::max(options.smooth_passes, 1), from_u(u));
+                    most = std::max(most, limits[v]);
+                }
+                passes = most;
+            } else {
+                const double u =
+                    std::max(double(box.max_y - box.min_y), double(box.max_z - box.min_z)) * options.smooth_by_height / e;
+                passes = from_u(u);
+            }
+        }
+    }
+
+    // Smoothing passes over canonical vertices.
+    if (passes >= 1) {
+        std::vector<WeightList> next(vertex_count);
+        const uint64_t threads = std::min<uint64_t>(8, options.threads > 0 ? options.threads : 8);
+        for (int32_t pass = 0; pass < passes; ++pass) {
+            if (cancelled()) return false;
+            parallel_ranges_capped(vertex_count, 4096, threads, [&](uint64_t first, uint64_t end, uint64_t) {
+                uint16_t acc_bone[64];
+                float acc_weight[64];
+                for (uint64_t v = first; v < end; ++v) {
+                    if (weld[v] != v) continue;
+                    if (!limits.empty() && pass >= limits[v]) {
+                        next[v] = lists[v];
+                        continue;
+                    }
+                    uint32_t n = 0;
+                    auto add_entry = [&](uint16_t bone, float w) {
+                        for (uint32_t i = 0; i < n; ++i)
+                            if (acc_bone[i] == bone) {
+                                acc_weight[i] += w;
+                                return;
+                            }
+                        if (n < 64) {
+                            acc_bone[n] = bone;
+                            acc_weight[n++] = w;
+                        }
+                    };
+                    const WeightList& own = lists[v];
+                    for (uint32_t i = 0; i < own.count; ++i) add_entry(own.e[i].bone, 0.5f * own.e[i].weight);
+                    const uint32_t nb = offsets[v + 1] - offsets[v];
+                    if (nb == 0) {
+                        for (uint32_t i = 0; i < own.count; ++i) add_entry(own.e[i].bone, 0.5f * own.e[i].weight);
+                    } else {
+                        const float share = 0.5f / float(nb);
+                        for (uint32_t j = offsets[v]; j < offsets[v + 1]; ++j) {
+                            const WeightList& other = lists[neighbours[j]];
+                            for (uint32_t i = 0; i < other.count; ++i)
+                                add_entry(other.e[i].bone, share * other.e[i].weight);
+                        }
+                    }
+                    std::vector<BoneWeight> acc(n);
+                    for (uint32_t i = 0; i < n; ++i) acc[i] = {acc_bone[i], acc_weight[i]};
+                    limit_weights(acc, kRawLimit);
+                    WeightList& out = next[v];
+                    out.count = uint32_t(acc.size());
+                    std::copy(acc.begin(), acc.end(), out.e);
+                }
+            });
+            lists.swap(next);
+        }
+        for (size_t v = 0; v < vertex_count; ++v)
+            if (weld[v] != v) lists[v] = lists[weld[v]];
+    }
+
+    // Rigid islands.
+    if (options.rigid) {
+        std::vector<uint32_t> parent(weld);
+        for (size_t v = 0; v < vertex_count; ++v) parent[v] = weld[v];
+        for (size_t v = 0; v < vertex_count; ++v) parent[weld[v]] = weld[v];
+        auto join = [&](uint32_t a, uint32_t b) {
+            const uint32_t ra = find_root(parent, a), rb = find_root(parent, b);
+            if (ra != rb) parent[ra] = rb;
+        };
+        for (size_t tri = 0; tri < tri_count; ++tri) {
+            const uint32_t a = weld[idx[3 * tri]], b = weld[idx[3 * tri + 1]], c = weld[idx[3 * tri + 2]];
+            join(a, b);
+            join(b, c);
+        }
+        std::vector<uint32_t> root(vertex_count);
+        std::vector<uint32_t> group_size(vertex_count, 0);
+        uint32_t groups = 0;
+        for (size_t v = 0; v < vertex_count; ++v) {
+            root[v] = find_root(parent, weld[v]);
+            if (group_size[root[v]]++ == 0) ++groups;
+        }
+        if (groups >= 2) {
+            std::unordered_map<uint32_t, std::vector<uint32_t>> members;
+            for (size_t v = 0; v < vertex_count; ++v)
+                if (double(group_size[root[v]]) <= 0.25 * double(vertex_count)) members[root[v]].push_back(uint32_t(v));
+            for (auto& [r, verts] : members) {
+                std::unordered_map<uint16_t, double> sums;
+                double total = 0;
+                for (uint32_t v : verts)
+                    for (uint32_t i = 0; i < lists[v].count; ++i) {
+                        sums[lists[v].e[i].bone] += lists[v].e[i].weight;
+                        total += lists[v].e[i].weight;
+                    }
+                if (!(total > 0)) continue;
+                uint16_t best = 0;
+                double best_sum = -1;
+                for (const auto& [b, s] : sums)
+                    if (s > best_sum || (s == best_sum && b < best)) {
+                        best_sum = s;
+                        best = b;
+                    }
+                if (best_sum < 0.6 * total) continue;
+                for (uint32_t v : verts) {
+                    lists[v].count = 1;
+                    lists[v].e[0] = {best, 1.0f};
+                }
+            }
+        }
+    }
+
+    // Output.
+    std::vector<SkinInfluence> skin(vertex_count);
+    for (size_t v = 0; v < vertex_count; ++v) {
+        WeightList& list = lists[v];
+        if (rules && options.rules_after_smoothing) apply_rules(bones, t, positions[v], list);
+        if (options.family_only && list.count >= 2) {
+            const int32_t d = dominant(list);
+            const int32_t dp = bones[size_t(d)].parent;
+            const int32_t dg = dp >= 0 && size_t(dp) < bone_count ? bones[size_t(dp)].parent : -1;
+            uint32_t out = 0;
+            for (uint32_t i = 0; i < list.count; ++i) {
+                const int32_t b = list.e[i].bone;
+                const int32_t bp = bones[size_t(b)].parent;
+                const bool keep = b == d || (dp >= 0 && b == dp) || (dg >= 0 && b == dg) || bp == d ||
+                                  (dp >= 0 && bp == dp);
+                if (keep) list.e[out++] = list.e[i];
+            }
+            list.count = out;
+        }
+        limit_list(list, 4);
+        for (uint32_t i = 0; i < list.count; ++i) {
+            skin[v].bones[i] = list.e[i].bone;
+            skin[v].weights[i] = list.e[i].weight;
+        }
+    }
+    scene.skin = SharedVec<SkinInfluence>(std::move(skin));
+    ++scene.revision;
+    ++scene.skin_revision;
+    if (report) {
+        report->bound_count = weighted;
+        report->bone_count = bone_count;
+    }
+    return true;
+}
+
+double skin_weight_distance(std::span<const SkinInfluence> a, std::span<const SkinInfluence> b) {
+    if (a.size() != b.size() || a.empty()) return -1;
+    double total = 0;
+    for (size_t v = 0; v < a.size(); ++v) {
+        uint16_t bone[8];
+        float diff[8];
+        uint32_t n = 0;
+        auto put = [&](uint16_t bo, float w) {
+            if (!(w > 0)) return;
+            for (uint32_t i = 0; i < n; ++i)
+                if (bone[i] == bo) {
+                    diff[i] += w;
+                    return;
+                }
+            bone[n] = bo;
+            diff[n++] = w;
+        };
+        for (int i = 0; i < 4; ++i) put(a[v].bones[i], a[v].weights[i]);
+        for (int i = 0; i < 4; ++i) {
+            const float w = b[v].weights[i];
+            if (!(w > 0)) continue;
+            bool found = false;
+            for (uint32_t j = 0; j < n; ++j)
+                if (bone[j] == b[v].bones[i]) {
+                    diff[j] -= w;
+                    found = true;
+                    break;
+                }
+            if (!found) {
+                bone[n] = b[v].bones[i];
+                diff[n++] = -w;
+            }
+        }
+        double sum = 0;
+        for (uint32_t i = 0; i < n; ++i) sum += std::fabs(double(diff[i]));
+        total += sum;
+    }
+    return total / double(a.size());
+}
+
+}  // namespace tarnwick
