@@ -90,7 +90,7 @@ void apply_timeline_to_pose(const Scene& scene, const Timeline& tracks, float ti
 namespace {
 
 uint32_t frame_at(const AnimClip& clip, float time) {
-    const double f = std::lround(std::max(double(time), 0.0) * 30.0);
+    const double f = std::round(std::max(double(time), 0.0) * 30.0);
     return uint32_t(std::min(double(clip.frame_count - 1), f));
 }
 
@@ -118,7 +118,7 @@ AnimClip bake_timeline_clip(std::string name, const Scene& scene, int64_t clip, 
     AnimClip out;
     out.name = std::move(name);
     if (scene.bones.empty() || !std::isfinite(start) || !std::isfinite(end) || start > end) return out;
-    const double frames = double(std::lround((double(end) - double(start)) * 30.0)) + 1.0;
+    const double frames = std::round((double(end) - double(start)) * 30.0) + 1.0;
     const double poses = frames * double(scene.bones.size());
     if (!(poses <= double(clip_pose_budget))) return out;
     const uint32_t f_count = uint32_t(frames);
