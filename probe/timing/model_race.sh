@@ -14,8 +14,15 @@
 # triangle FBX (assimp's spider), 10,000 / 100,000 / 1,000,000-triangle STL
 # grids made here, draco's CesiumMan and DragonAttenuation GLB, and a GLB of
 # 1,024 nodes of 1,024 triangles each. Then the imports alone against the
-# native import and assimp's. TW_RACE_BENCH=0 skips the benchmarks.
-# Needs the benchmark build (./dev bench) for the native import.
+# native import and assimp's. TW_RACE_BENCH=0 skips the benchmarks,
+# TW_RACE_IMPORTS=0 the imports. Needs the benchmark build (./dev bench) for
+# the native import.
+#
+# TW_RACE_PROGRAMS=DIR times the programs its programs.tsv lists instead of
+# the Windows build's; TW_RACE_BEFORE=DIR adds a column of a second build
+# (an earlier one, kept with its programs.tsv), timed in the same runs. The
+# helper's prefiltered environments are made once, by an untimed run before
+# the table, as a first thumbnail makes them on an installed system.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -44,7 +51,9 @@ files=(
 # and the shared wine session (its display serves f3d too).
 build="${TW_RACE_BUILD:-1}"
 [[ "$build" == 0 ]] || "$root/dev" build windows >/dev/null
-probe="$(awk -F'\t' '$1 == "tarnwick_probe" { print $2; exit }' "$root/build/windows/programs.tsv")"
+program_of() { awk -F'\t' '$1 == "tarnwick_probe" { print $2; exit }' "$1/programs.tsv"; }
+probe="$(program_of "${TW_RACE_PROGRAMS:-$root/build/windows}")"
+before="${TW_RACE_BEFORE:+$(program_of "$TW_RACE_BEFORE")}"
 # shellcheck source=../../tools/wine-env.sh
 source "$root/tools/wine-env.sh"
 trap stop_shared_wine_env EXIT
@@ -70,6 +79,7 @@ run_timed() {
 
 run_f3d() { f3d --output "$work/f3d.png" --resolution 256,256 "$1"; }
 run_probe() { wine "$probe" "$1" "$work/probe.png" --size 256 --timing; }
+run_before() { wine "$before" "$1" "$work/before.png" --size 256 --timing; }
 
 # time_side SIDE MODE FILE NAME: the median of the runs (cold: each run with
 # Mesa's cache off and, for the probe, a pipeline cache file of its own that
@@ -103,7 +113,10 @@ ratio() { [[ "$1" == fail || "$2" == fail ]] && echo "-" || awk -v a="$1" -v b="
 printf '\nmodel race: median wall ms of %s runs, probe under wine vs f3d %s\n' "$runs" \
   "$(f3d --version 2>/dev/null | sed -n 's/^Version: \(.*\)\.$/\1/p')"
 printf '%-18s %10s | %8s %8s %6s | %8s %8s %6s | %s\n' file triangles f3d-cold probe-cold ratio f3d-warm \
-  probe-warm ratio "probe decode/decode-cpu/render ms (warm)"
+  probe-warm ratio "probe decode/decode-cpu/render ms (warm)${before:+ | before-cold ratio before-warm ratio}"
+# One untimed run each makes the helpers' prefiltered environments.
+run_probe "${files[1]#*=}" >/dev/null 2>&1 {TW_USE_FD}>&- || true
+[[ -z "$before" ]] || run_before "${files[1]#*=}" >/dev/null 2>&1 {TW_USE_FD}>&- || true
 for entry in "${files[@]}"; do
   name="${entry%%=*}" file="${entry#*=}"
   if [[ ! -f "$file" ]]; then
@@ -120,9 +133,21 @@ for entry in "${files[@]}"; do
   split="$(awk '$2 == "decode" { d = $3 } $2 == "decode-cpu" { c = $3 } $2 == "render" { r = $3 }
                END { if (d != "") printf "%d/%d/%d", d, c, r }' "$log")"
   [[ "$pw" == fail ]] && split="failed: $(grep -v '^\[timing\]' "$log" | tail -1)"
-  printf '%-18s %10s | %8s %8s %6s | %8s %8s %6s | %s\n' "$name" "${tris:--}" "$fc" "$pc" "$(ratio "$pc" "$fc")" \
-    "$fw" "$pw" "$(ratio "$pw" "$fw")" "$split"
+  extra=""
+  if [[ -n "$before" ]]; then
+    rm -f "$work/pipeline-$name.bin"
+    bc="$(time_side before cold "$file" "$name")"
+    bw="$(time_side before warm "$file" "$name")"
+    extra=" | $bc $(ratio "$bc" "$fc") $bw $(ratio "$bw" "$fw")"
+    # The pictures of the two builds, compared pixel by pixel.
+    if [[ -f "$work/probe.png" && -f "$work/before.png" ]] && command -v compare-im6.q16 >/dev/null; then
+      extra+=" | differing pixels $(compare-im6.q16 -metric AE "$work/before.png" "$work/probe.png" null: 2>&1)"
+    fi
+  fi
+  printf '%-18s %10s | %8s %8s %6s | %8s %8s %6s | %s%s\n' "$name" "${tris:--}" "$fc" "$pc" "$(ratio "$pc" "$fc")" \
+    "$fw" "$pw" "$(ratio "$pw" "$fw")" "$split" "$extra"
 done
+if [[ "${TW_RACE_IMPORTS:-1}" != 0 ]]; then
 
 # The imports alone: the probe's decode under wine (wall and CPU, from its
 # timing lines), the same import natively (gltf_bench's BM_ModelFileImport,
@@ -167,6 +192,7 @@ for entry in "${imports[@]}"; do
   printf '%-18s | %8s %8s | %8s %8s | %6s | %8s %6s\n' "$name" "$wd" "$wc" "${nd:--}" "${nc:--}" \
     "$(ratio "$wc" "${nc:-fail}")" "$as" "$(ratio "${nd:-fail}" "$as")"
 done
+fi
 stop_shared_wine_env
 trap - EXIT
 

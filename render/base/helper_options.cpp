@@ -136,6 +136,11 @@ Helper_Options read_helper_options() {
     o.env_dir = text_or_empty("TARNWICK_ENV_DIR");
     o.showcase_dir = text_or_empty("TARNWICK_SHOWCASE");
     o.app_data = sys_getenv("APPDATA");
+    if (const auto cache = sys_getenv("TARNWICK_ENV_CACHE"); cache && !cache->empty()) {
+        if (*cache != "off" && *cache != "0") o.env_cache_dir = *cache;
+    } else if (const auto local = sys_getenv("LOCALAPPDATA"); local && !local->empty()) {
+        o.env_cache_dir = *local + "/Tarnwick/cache/environments";
+    }
 
     o.poison_text = text_or_empty("TARNWICK_POISON_ALLOCATIONS");
     o.poison = parse_poison_value(o.poison_text);

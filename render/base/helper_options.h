@@ -93,6 +93,11 @@ struct Helper_Options {
     // APPDATA as set (nullopt: unset): the user's gobos, environments,
     // backdrops and prepared floors are under its "Tarnwick" folder.
     std::optional<std::string> app_data;
+    // The folder of prefiltered environments (env/env_cache.h), empty for
+    // none: TARNWICK_ENV_CACHE when set to a folder, none when it is exactly
+    // "off" or "0", else "Tarnwick/cache/environments" under LOCALAPPDATA
+    // when that is set and not empty.
+    std::string env_cache_dir;
 
     // TARNWICK_POISON_ALLOCATIONS: every fresh allocation filled with a byte
     // (the value as given kept for the log); TARNWICK_POISON_SITE (empty when

@@ -309,15 +309,29 @@ Environment env_from_pixels(std::vector<float> pixels, int64_t w, int64_t h, con
     return env;
 }
 
-Result<Environment> load(const std::string& path) {
-    const std::string not_decodable = fmt::format("environment {} refused: not a decodable image", path);
+Result<std::vector<uint8_t>> read_environment_file(const std::string& path) {
     std::error_code ec;
     const auto fs_path = std::filesystem::u8path(path);
     const auto size = std::filesystem::file_size(fs_path, ec);
-    if (ec || size == 0 || size > env_file_limit) return refuse(not_decodable);
-    const Result<std::vector<uint8_t>> bytes = read_file(fs_path, env_file_limit);
-    if (!bytes || bytes->empty()) return refuse(not_decodable);
-    const ByteView view(bytes->data(), bytes->size());
+    if (!ec && size > 0 && size <= env_file_limit) {
+        Result<std::vector<uint8_t>> bytes = read_file(fs_path, env_file_limit);
+        if (bytes && !bytes->empty()) return bytes;
+    }
+    std::string text = fmt::format("environment {} refused: not a decodable image", path);
+    log_stream(log_warn, text);
+    return Result<std::vector<uint8_t>>::failure(std::move(text));
+}
+
+Result<Environment> load(const std::string& path) {
+    const Result<std::vector<uint8_t>> bytes = read_environment_file(path);
+    if (!bytes) return Result<Environment>::failure(std::string(bytes.error()));
+    return load_bytes(*bytes, path);
+}
+
+Result<Environment> load_bytes(std::span<const uint8_t> bytes, const std::string& path) {
+    const std::string not_decodable = fmt::format("environment {} refused: not a decodable image", path);
+    if (bytes.empty()) return refuse(not_decodable);
+    const ByteView view(bytes.data(), bytes.size());
     const ImageDecoder* decoder = nullptr;
     for (const auto& d : env_decoders())
         if (d->sniff(view)) {

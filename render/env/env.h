@@ -56,6 +56,11 @@ inline constexpr uint32_t env_max_side = 16384;
 // beyond the 16384-a-side, 67108864-pixel decode ceiling", "... refused: the
 // decode failed".
 Result<Environment> load(const std::string& path);
+// The file's bytes, or the "not a decodable image" refusal (also logged) for
+// a file that cannot be read, is empty or is beyond 1 GiB.
+Result<std::vector<uint8_t>> read_environment_file(const std::string& path);
+// `load` of bytes already read from `path` (which names them in the texts).
+Result<Environment> load_bytes(std::span<const uint8_t> bytes, const std::string& path);
 
 // The same from decoded linear RGBA pixels (rows from the top): exposure
 // normalisation, then the analysis. `pixels` must hold 4 w h floats.

@@ -945,14 +945,28 @@ Vk_Error bring_up(bool run_smoke, const Capability_Overrides& overrides, const H
                               choose_core_features,    choose_optional_extensions, create_logical_device,
                               load_device_entry_points, settle_tier,         smoke_clear,
                               finish_bring_up};
-    for (Step step : steps) {
-        Refusal refusal = step(b);
+    // Traced renders say where the bring-up's time went, step by step.
+    static constexpr const char* step_names[] = {"permit",   "loader",    "layers",     "instance",
+                                                 "physical", "version",   "features",   "formats",
+                                                 "ray",      "core",      "extensions", "device",
+                                                 "entries",  "tier",      "smoke",      "stores"};
+    static_assert(std::size(step_names) == std::size(steps));
+    std::string step_times;
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        const auto started = std::chrono::steady_clock::now();
+        Refusal refusal = steps[i](b);
+        if (options.trace_renders) {
+            const double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+            if (ms >= 1.0) step_times += fmt::format("{}{} {:.1f}", step_times.empty() ? "" : ", ", step_names[i], ms);
+        }
         if (refusal.code == Vk_Error::None) continue;
         out.report.tier = Tier::Baseline;
         out.report.reason = std::move(refusal.reason);
         device_teardown(out);
         return refusal.code;
     }
+    if (options.trace_renders) append_helper_log(fmt::format("bring-up steps, ms: {}\n", step_times));
     return Vk_Error::None;
 }
 

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
+#include "env/env_cache.h"
 #include "env/picture.h"
 #include "gpu/degraded.h"
 #include "gpu/log_stream.h"
@@ -13,7 +15,10 @@
 #include "gpu/vk_dispatch.h"
 #include "gpu/descriptor_pool.h"
 #include "gpu/sampler.h"
+#include "gpu/spirv.h"
 #include "passes/forward/forward_setup.h"
+#include "tarnwick/base/files.h"
+#include "tarnwick/wire/hash.h"
 
 namespace tarnwick::render {
 
@@ -43,6 +48,28 @@ Vk_Error make_sampler(const Device& d, VkSamplerAddressMode u, VkSampler& out) {
     return create_sampler(
         d, {.filter = VK_FILTER_LINEAR, .mipmap = VK_SAMPLER_MIPMAP_MODE_LINEAR, .address_u = u, .max_lod = 11.0f},
         out);
+}
+
+// The prefiltered cubes are also copied to and from the environment cache.
+constexpr uint32_t cube_usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_STORAGE_BIT |
+                                VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+// A cache file is at most 8.4 MB (two cubes of 256 a face).
+constexpr uint64_t cache_file_limit = 16ull * 1024 * 1024;
+
+// One copy region per level of a cube whose levels lie one after another
+// from `offset`, the six faces of a level together.
+std::vector<VkBufferImageCopy> cube_regions(uint32_t face, uint32_t mips, uint64_t offset) {
+    std::vector<VkBufferImageCopy> regions;
+    for (uint32_t i = 0; i < mips; ++i) {
+        const uint32_t side = std::max(face >> i, 1u);
+        VkBufferImageCopy region{};
+        region.bufferOffset = offset;
+        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, i, 0, 6};
+        region.imageExtent = {side, side, 1};
+        regions.push_back(region);
+        offset += uint64_t(6) * side * side * 8;
+    }
+    return regions;
 }
 
 // A host-visible staging buffer holding `bytes`, flushed.
@@ -234,7 +261,6 @@ Vk_Error prefilter_environment(Ibl& ibl, Render_Context& c, Environment& env) {
     }
     if ((e = staging_of(a, source_staging, texels.data(), texels.size() * sizeof(uint16_t))) != Vk_Error::None)
         return fail(e);
-    const uint32_t cube_usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_STORAGE_BIT;
     if ((e = alloc_cube_image(a, chains[0].cube, sizes.face, sizes.cube_mips, cube_format, cube_usage)) !=
         Vk_Error::None)
         return fail(e);
@@ -290,6 +316,184 @@ Vk_Error prefilter_environment(Ibl& ibl, Render_Context& c, Environment& env) {
     return Vk_Error::None;
 }
 
+uint64_t environment_cache_stamp(const Device& d) {
+    const VkPhysicalDeviceProperties& p = d.properties;
+    uint64_t stamp = wire::fnv1a64(wire::FNV_OFFSET_BASIS, p.pipelineCacheUUID, VK_UUID_SIZE);
+    stamp = wire::fnv1a64_u32(stamp, p.vendorID);
+    stamp = wire::fnv1a64_u32(stamp, p.deviceID);
+    stamp = wire::fnv1a64_u32(stamp, p.driverVersion);
+    const Result<std::vector<uint8_t>> shader =
+        read_file(std::filesystem::u8path(shader_folder(d.options) + "/ibl_prefilter.comp.spv"), cache_file_limit);
+    if (!shader || shader->empty()) return 0;
+    return wire::hash_bytes(stamp, *shader);
+}
+
+Vk_Error upload_prefiltered(Ibl& ibl, Render_Context& c, const Env_Cache_Entry& entry, Environment& env) {
+    if (!c.allocator || !c.command_buffer) return Vk_Error::No_Device;
+    const uint64_t halves = env_cube_halves(entry.face, entry.cube_mips);
+    if (entry.specular.size() != halves || entry.secondary.size() != halves || entry.irradiance.size() != 4608)
+        return Vk_Error::Bad_Format;
+    ibl.allocator = c.allocator;
+    Gpu_Allocator& a = *c.allocator;
+    Gpu_Buffer staging;
+    auto fail = [&](Vk_Error e) {
+        gpu_buffer_destroy(a, staging);
+        gpu_image_destroy(a, env.specular_cube);
+        gpu_image_destroy(a, env.secondary_cube);
+        gpu_image_destroy(a, env.irradiance_cube);
+        return e;
+    };
+    Vk_Error e = Vk_Error::None;
+    for (Gpu_Image* cube : {&env.specular_cube, &env.secondary_cube})
+        if ((e = alloc_cube_image(a, *cube, entry.face, entry.cube_mips, cube_format, cube_usage)) != Vk_Error::None)
+            return fail(e);
+    if ((e = alloc_cube_image(a, env.irradiance_cube, 16, 1, cube_format,
+                              VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT)) != Vk_Error::None)
+        return fail(e);
+    // The two cubes, then the irradiance cube, in one staging buffer.
+    const std::vector<uint16_t> irradiance = rgb_to_f16_rgba(entry.irradiance);
+    std::vector<uint16_t> texels;
+    texels.reserve(size_t(2 * halves) + irradiance.size());
+    texels.insert(texels.end(), entry.specular.begin(), entry.specular.end());
+    texels.insert(texels.end(), entry.secondary.begin(), entry.secondary.end());
+    texels.insert(texels.end(), irradiance.begin(), irradiance.end());
+    if ((e = staging_of(a, staging, texels.data(), texels.size() * sizeof(uint16_t))) != Vk_Error::None)
+        return fail(e);
+    if ((e = begin_one_shot(c)) != Vk_Error::None) return fail(e);
+    const VkCommandBuffer cb = c.command_buffer;
+    const uint64_t cube_bytes = halves * 2;
+    const std::pair<Gpu_Image*, std::vector<VkBufferImageCopy>> copies[3] = {
+        {&env.specular_cube, cube_regions(entry.face, entry.cube_mips, 0)},
+        {&env.secondary_cube, cube_regions(entry.face, entry.cube_mips, cube_bytes)},
+        {&env.irradiance_cube, cube_regions(16, 1, 2 * cube_bytes)}};
+    for (const auto& [image, regions] : copies) {
+        barrier(cb, *image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, 0,
+                VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT);
+        vk.vkCmdCopyBufferToImage(cb, staging.buffer, image->image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                                  uint32_t(regions.size()), regions.data());
+        barrier(cb, *image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_PIPELINE_STAGE_2_COPY_BIT,
+                VK_ACCESS_2_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT,
+                VK_ACCESS_2_SHADER_SAMPLED_READ_BIT);
+    }
+    if ((e = submit_and_wait(c)) != Vk_Error::None) return fail(e);
+    gpu_buffer_destroy(a, staging);
+    env.has_sun = entry.has_sun;
+    env.sun_direction = entry.sun_direction;
+    env.sun_tint = entry.sun_tint;
+    env.sun_peak = entry.sun_peak;
+    env.sun_dominance = entry.sun_dominance;
+    env.source_mips = int32_t(entry.source_mips);
+    env.irradiance = entry.irradiance;
+    return Vk_Error::None;
+}
+
+Vk_Error read_back_prefiltered(Ibl& ibl, Render_Context& c, Environment& env, Env_Cache_Entry& entry) {
+    if (!c.allocator || !c.command_buffer) return Vk_Error::No_Device;
+    Gpu_Allocator& a = *c.allocator;
+    ibl.allocator = c.allocator;
+    const uint32_t face = env.specular_cube.width, mips = env.specular_cube.mip_levels;
+    if (face == 0 || env.secondary_cube.width != face || env.secondary_cube.mip_levels != mips)
+        return Vk_Error::Bad_Format;
+    const uint64_t halves = env_cube_halves(face, mips);
+    Gpu_Buffer readback;
+    Vk_Error e = alloc_buffer(a, readback, halves * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true, true, false);
+    if (e != Vk_Error::None) return e;
+    if ((e = begin_one_shot(c)) != Vk_Error::None) {
+        gpu_buffer_destroy(a, readback);
+        return e;
+    }
+    const VkCommandBuffer cb = c.command_buffer;
+    const std::pair<Gpu_Image*, uint64_t> cubes[2] = {{&env.specular_cube, 0}, {&env.secondary_cube, halves * 2}};
+    for (const auto& [cube, offset] : cubes) {
+        const std::vector<VkBufferImageCopy> regions = cube_regions(face, mips, offset);
+        barrier(cb, *cube, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
+                VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT, VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_READ_BIT);
+        vk.vkCmdCopyImageToBuffer(cb, cube->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback.buffer,
+                                  uint32_t(regions.size()), regions.data());
+        barrier(cb, *cube, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_PIPELINE_STAGE_2_COPY_BIT, 0,
+                VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_SHADER_SAMPLED_READ_BIT);
+    }
+    VkMemoryBarrier2 host{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2};
+    host.srcStageMask = VK_PIPELINE_STAGE_2_COPY_BIT;
+    host.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
+    host.dstStageMask = VK_PIPELINE_STAGE_2_HOST_BIT;
+    host.dstAccessMask = VK_ACCESS_2_HOST_READ_BIT;
+    VkDependencyInfo dep{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
+    dep.memoryBarrierCount = 1;
+    dep.pMemoryBarriers = &host;
+    vk.vkCmdPipelineBarrier2(cb, &dep);
+    if ((e = submit_and_wait(c)) == Vk_Error::None && !readback.allocation.mapped) e = Vk_Error::Out_Of_Device_Memory;
+    if (e == Vk_Error::None) {
+        allocation_invalidate(a, readback.allocation);
+        const auto* halves_out = static_cast<const uint16_t*>(readback.allocation.mapped);
+        entry.specular.assign(halves_out, halves_out + halves);
+        entry.secondary.assign(halves_out + halves, halves_out + 2 * halves);
+        entry.face = face;
+        entry.cube_mips = mips;
+        entry.source_mips = uint32_t(env.source_mips);
+        entry.has_sun = env.has_sun;
+        entry.sun_direction = env.sun_direction;
+        entry.sun_tint = env.sun_tint;
+        entry.sun_peak = env.sun_peak;
+        entry.sun_dominance = env.sun_dominance;
+        entry.irradiance = env.irradiance;
+    }
+    gpu_buffer_destroy(a, readback);
+    return e;
+}
+
+namespace {
+
+void no_environment(Ibl& ibl, Render_Context& c, const std::string& path, std::string_view why) {
+    log_stream_fmt(log_warn,
+                   "[WARN] environment {} could not be {}; this render has no image-based lighting and falls back to "
+                   "the hemispheric ambient",
+                   path, why);
+    c.fallback_flags |= Degraded_Environment;
+    ibl.failed_path = path;
+}
+
+// The environment of `key` from the cache folder into the pass; false when
+// the folder holds no sound entry of it or the upload failed.
+bool take_cached(Ibl& ibl, Render_Context& c, const std::string& path, const std::string& folder, uint64_t key) {
+    const auto started = std::chrono::steady_clock::now();
+    const std::string file = env_cache_path(folder, key);
+    const Result<std::vector<uint8_t>> bytes = read_file(std::filesystem::u8path(file), cache_file_limit);
+    if (!bytes) return false;
+    const std::optional<Env_Cache_Entry> entry = env_cache_decode(*bytes, key);
+    if (!entry) {
+        log_stream_fmt(log_info, "environment cache {} is not sound; the environment is prefiltered again", file);
+        return false;
+    }
+    Environment env;
+    env.name = path;
+    if (upload_prefiltered(ibl, c, *entry, env) != Vk_Error::None) return false;
+    env.valid = true;
+    ibl.environment = std::move(env);
+    ibl.cached_path = path;
+    ibl.failed_path.clear();
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    log_stream_fmt(log_info, "environment {}: prefiltered cubes from the cache in {:.0f} ms", path, ms);
+    return true;
+}
+
+// The held environment into the cache folder, for the next process.
+void keep_cached(Ibl& ibl, Render_Context& c, const std::string& folder, uint64_t key) {
+    Env_Cache_Entry entry;
+    if (read_back_prefiltered(ibl, c, ibl.environment, entry) != Vk_Error::None) return;
+    const std::vector<uint8_t> bytes = env_cache_encode(entry, key);
+    if (bytes.empty()) return;
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::u8path(folder), ec);
+    const std::string file = env_cache_path(folder, key);
+    const ReplaceOutcome outcome = replace_file(std::filesystem::u8path(file), bytes);
+    if (!outcome.ok())
+        log_stream_fmt(log_info, "environment cache {} not written: {}", file,
+                       replace_failure_text(outcome, bytes.size()));
+}
+
+}  // namespace
+
 void ibl_ensure_environment(Ibl& ibl, Render_Context& c, const std::string& path) {
     if (path.empty()) {
         if (ibl.allocator) env_destroy(*ibl.allocator, ibl.environment);
@@ -303,32 +507,28 @@ void ibl_ensure_environment(Ibl& ibl, Render_Context& c, const std::string& path
     }
     if (ibl.allocator) env_destroy(*ibl.allocator, ibl.environment);
     ibl.cached_path.clear();
-    Result<Environment> loaded = load(path);
-    if (!loaded) {
-        log_stream_fmt(log_warn,
-                       "[WARN] environment {} could not be loaded; this render has no image-based lighting and falls "
-                       "back to the hemispheric ambient",
-                       path);
-        c.fallback_flags |= Degraded_Environment;
-        ibl.failed_path = path;
-        return;
-    }
+    const Result<std::vector<uint8_t>> bytes = read_environment_file(path);
+    if (!bytes) return no_environment(ibl, c, path, "loaded");
+    // The cache is keyed by the picture's bytes, the device and the
+    // prefilter shader; without a folder or a readable shader it is not used.
+    const std::string folder = ibl.device ? ibl.device->options.env_cache_dir : std::string();
+    if (!folder.empty() && ibl.device && ibl.cache_stamp == 0) ibl.cache_stamp = environment_cache_stamp(*ibl.device);
+    const bool cached = !folder.empty() && ibl.cache_stamp != 0;
+    const uint64_t key = cached ? env_cache_key(*bytes, ibl.cache_stamp) : 0;
+    if (cached && take_cached(ibl, c, path, folder, key)) return;
+    Result<Environment> loaded = load_bytes(*bytes, path);
+    if (!loaded) return no_environment(ibl, c, path, "loaded");
     Environment env = std::move(*loaded);
     const Vk_Error e = prefilter_environment(ibl, c, env);
     if (e != Vk_Error::None) {
-        log_stream_fmt(log_warn,
-                       "[WARN] environment {} could not be prefiltered ({}); this render has no image-based lighting "
-                       "and falls back to the hemispheric ambient",
-                       path, vk_error_name(e));
-        c.fallback_flags |= Degraded_Environment;
         if (c.allocator) env_destroy(*c.allocator, env);
-        ibl.failed_path = path;
-        return;
+        return no_environment(ibl, c, path, fmt::format("prefiltered ({})", vk_error_name(e)));
     }
     env.valid = true;
     ibl.environment = std::move(env);
     ibl.cached_path = path;
     ibl.failed_path.clear();
+    if (cached) keep_cached(ibl, c, folder, key);
 }
 
 void ibl_bind_forward(Ibl& ibl, Forward_Pass& forward) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "env/env.h"
+#include "env/env_cache.h"
 #include "gpu/context.h"
 
 namespace tarnwick::render {
@@ -35,6 +36,9 @@ struct Ibl {
     std::array<VkImageView, 3> bound_views{};
     std::vector<VkDescriptorSet> bound_sets;
     uint64_t bound_releases = 0;  // gpu_release_count when they were written
+    // The environment cache's device and shader part of the key (0: not
+    // worked out yet, or no cache for want of the shader file).
+    uint64_t cache_stamp = 0;
 };
 
 // One cube of a prefilter run: the cube and, per mip, its storage view and
@@ -84,6 +88,16 @@ void ibl_ensure_environment(Ibl& ibl, Render_Context& context, const std::string
 // Uploads and prefilters the CPU half of `environment` in one submission;
 // on success the environment holds its three cubes and its source mips.
 Vk_Error prefilter_environment(Ibl& ibl, Render_Context& context, Environment& environment);
+
+// The environment cache's stamp of a device: its pipeline cache UUID, vendor,
+// device and driver version and the prefilter shader's bytes; 0 when the
+// shader file cannot be read.
+uint64_t environment_cache_stamp(const Device& device);
+// An environment made of a cache entry: its cubes allocated and uploaded in
+// one submission, its sun facts and irradiance set (not `valid`, not named).
+Vk_Error upload_prefiltered(Ibl& ibl, Render_Context& context, const Env_Cache_Entry& entry, Environment& out);
+// The cache entry of a prefiltered environment: both cubes read back.
+Vk_Error read_back_prefiltered(Ibl& ibl, Render_Context& context, Environment& environment, Env_Cache_Entry& out);
 
 Vk_Error prefilter_chain_build(Ibl& ibl, Prefilter_Chain& chain, VkImageView source, uint32_t mip_count);
 void prefilter_chain_record(VkCommandBuffer cb, Ibl& ibl, Prefilter_Chain& chain, const Prefilter_Sizes& sizes,

@@ -185,6 +185,20 @@ TEST(HelperOptions, FoldersAndNames) {
         EXPECT_TRUE(!held || held->empty()) << variable;
         EXPECT_EQ(read_helper_options().*field, held) << variable << " set to \"\"";
     }
+    // The prefiltered environments' folder: named, switched off, or under
+    // LOCALAPPDATA (which wine sets, so it is set for every case).
+    {
+        const Scoped_Variable local("LOCALAPPDATA");
+        local.set("C:/local");
+        check_values<Text>("TARNWICK_ENV_CACHE", &Helper_Options::env_cache_dir,
+                           {{"off", ""},
+                            {"0", ""},
+                            {std::nullopt, "C:/local/Tarnwick/cache/environments"},
+                            {"D:/cache", "D:/cache"}});
+        local.set(std::nullopt);
+        check_values<Text>("TARNWICK_ENV_CACHE", &Helper_Options::env_cache_dir,
+                           {{std::nullopt, ""}, {"D:/cache", "D:/cache"}});
+    }
     // Any value asks for the poisoning log (an empty one too where the
     // platform can hold it).
     check_values<bool>("TARNWICK_POISON_LOG", &Helper_Options::poison_log,

@@ -141,5 +141,85 @@ TEST_F(IblOnDevice, KeepsLoadsRefusesAndReleases) {
     EXPECT_EQ(context->fallback_flags & 2u, 0u);
 }
 
+// A 64 x 32 Radiance picture of a sky that brightens toward the zenith and a
+// hot patch low in the east, so that every face and level differs.
+std::string varied_radiance() {
+    std::string s = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 32 +X 64\n";
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const bool patch = x >= 40 && x < 44 && y >= 18 && y < 21;
+            s.append({char(patch ? 250 : 40 + 4 * x / 2), char(patch ? 240 : 60 + 5 * (32 - y)), char(90 + y),
+                      char(patch ? 136 : 128)});
+        }
+    return s;
+}
+
+class IblCache : public IblOnDevice {
+protected:
+    void before_bring_up() override { options_.env_cache_dir = (dir / "cache").string(); }
+    std::vector<std::filesystem::path> cache_files() {
+        std::vector<std::filesystem::path> files;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(dir / "cache", ec)) files.push_back(entry.path());
+        return files;
+    }
+    Env_Cache_Entry held() {
+        Env_Cache_Entry entry;
+        EXPECT_EQ(read_back_prefiltered(ibl, *context, ibl.environment, entry), Vk_Error::None);
+        return entry;
+    }
+    // Released, then asked for again, as a new process would.
+    void again(const std::string& path) {
+        ibl_ensure_environment(ibl, *context, "");
+        tw_render_test::clear_log();
+        ibl_ensure_environment(ibl, *context, path);
+    }
+};
+
+TEST_F(IblCache, KeepsThePrefilteredCubesBitForBit) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    const std::string sky = file("sky.hdr", varied_radiance());
+    ibl_ensure_environment(ibl, *context, sky);
+    ASSERT_TRUE(ibl.environment.valid);
+    const Env_Cache_Entry made = held();
+    ASSERT_EQ(cache_files().size(), 1u);
+
+    again(sky);
+    ASSERT_TRUE(ibl.environment.valid);
+    EXPECT_TRUE(tw_render_test::log_contains("prefiltered cubes from the cache"));
+    EXPECT_EQ(context->fallback_flags & 2u, 0u);
+    const Env_Cache_Entry taken = held();
+    EXPECT_EQ(taken.specular, made.specular);
+    EXPECT_EQ(taken.secondary, made.secondary);
+    EXPECT_EQ(ibl.environment.irradiance, made.irradiance);
+    EXPECT_EQ(ibl.environment.has_sun, made.has_sun);
+    EXPECT_EQ(ibl.environment.sun_direction, made.sun_direction);
+    EXPECT_EQ(ibl.environment.sun_dominance, made.sun_dominance);
+    EXPECT_EQ(ibl.environment.source_mips, 7);
+    EXPECT_EQ(ibl.environment.specular_cube.mip_levels, 5u);
+    EXPECT_EQ(ibl.environment.irradiance_cube.layout, uint32_t(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL));
+
+    // A damaged file is prefiltered again and written anew.
+    const std::filesystem::path kept = cache_files().front();
+    {
+        std::fstream f(kept, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(100000);
+        f.put('\x5a');
+    }
+    again(sky);
+    ASSERT_TRUE(ibl.environment.valid);
+    EXPECT_TRUE(tw_render_test::log_contains("is not sound"));
+    EXPECT_EQ(held().specular, made.specular);
+    again(sky);
+    EXPECT_TRUE(tw_render_test::log_contains("prefiltered cubes from the cache"));
+
+    // Other bytes at the same path are another entry.
+    file("sky.hdr", radiance(20, 40, 200));
+    again(sky);
+    ASSERT_TRUE(ibl.environment.valid);
+    EXPECT_FALSE(tw_render_test::log_contains("from the cache"));
+    EXPECT_EQ(cache_files().size(), 2u);
+}
+
 }  // namespace
 }  // namespace tarnwick::render

@@ -1,0 +1,52 @@
+// Prefiltered environments on disk. A helper process often lives for one
+// thumbnail, and decoding, analysing and prefiltering the environment picture
+// again each time costs more than the frame on a CPU device. The cache keeps
+// what the image-based lighting pass makes of a picture (its sun facts, the
+// 16 x 16 irradiance cube and the two prefiltered cubes exactly as the device
+// wrote them) in one file per picture content, device and prefilter code, so
+// that a later process uploads the cubes and draws the same picture.
+//
+// A file "<key as 16 hex digits>.twenv" holds the 64-byte header below, the
+// 4608 irradiance floats, the specular cube and the secondary cube (half
+// RGBA, mip by mip, the six faces of a mip one after another) and a closing
+// 8-byte hash_bytes of everything before it. Little-endian, as the helper's
+// platforms are.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tarnwick::render {
+
+struct Env_Cache_Entry {
+    bool has_sun = false;
+    std::array<float, 3> sun_direction{0.0f, 1.0f, 0.0f};
+    std::array<float, 3> sun_tint{1.0f, 1.0f, 1.0f};
+    float sun_peak = 0.0f;
+    float sun_dominance = 0.0f;
+    uint32_t source_mips = 0;       // the working picture's levels, 1 to 11
+    uint32_t face = 0;              // the cubes' face size, 4 to 256
+    uint32_t cube_mips = 0;         // bit_width(face)
+    std::vector<float> irradiance;  // 4608
+    std::vector<uint16_t> specular, secondary;  // env_cube_halves(face, cube_mips) each
+};
+
+// The halves one cube of `mips` levels from a `face`-sized top level holds.
+uint64_t env_cube_halves(uint32_t face, uint32_t mips);
+
+// The key of a picture's bytes for a device and prefilter code (`stamp`).
+// Bump the version inside when the analysis or the prefiltering changes what
+// they make.
+uint64_t env_cache_key(std::span<const uint8_t> picture_bytes, uint64_t stamp);
+std::string env_cache_path(const std::string& folder, uint64_t key);
+
+std::vector<uint8_t> env_cache_encode(const Env_Cache_Entry& entry, uint64_t key);
+// The entry of a file's bytes; nullopt for another key, a wrong size, sizes
+// that do not belong together, or a closing hash that does not match.
+std::optional<Env_Cache_Entry> env_cache_decode(std::span<const uint8_t> bytes, uint64_t key);
+
+}  // namespace tarnwick::render
