@@ -67,6 +67,14 @@ bool anim_holds_something(const AnimAsset& a) {
            !a.name.empty() || !a.look.empty();
 }
 
+RecordCodec<AnimAsset> anim_record_codec() {
+    RecordCodec<AnimAsset> codec;
+    codec.holds_something = anim_holds_something;
+    codec.write = [](const AnimAsset& a) { return write_timeline(a); };
+    codec.parse = [](std::string_view text, AnimAsset& out) { return parse_timeline(text, out); };
+    return codec;
+}
+
 AnimAsset anim_document_for_scene(const AnimAsset& held, const Scene& scene) {
     AnimAsset doc = make_anim_asset(scene, held.tracks, held.cameras, held.name);
     doc.settings = held.settings;

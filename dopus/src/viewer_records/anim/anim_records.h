@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "stores/side_records.h"
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/scene/animation_curves.h"
 #include "tarnwick/scene/scene.h"
@@ -28,6 +29,10 @@ namespace tarnwick::dopus {
 // name or a look. The window saves no animation text for a document that
 // holds nothing.
 bool anim_holds_something(const AnimAsset& animation);
+
+// How the per-model side record and the own animation files store the
+// document: anim_holds_something, the .twanim text and its reader.
+RecordCodec<AnimAsset> anim_record_codec();
 
 // The document as the window saves it with a scene: the held document's
 // name, tracks, cameras, settings, motions, drivers, clip switch and look,

@@ -151,14 +151,22 @@ TEST(AnimRecords, WhatADocumentHoldsToSave) {
         {"a track of empty curves", with([](AnimAsset&) {}), false},
         {"a key", with([](AnimAsset& a) { track_curves(a.tracks[0])[0].set_key(make_key(1, 2)); }), true},
         {"a camera", with([](AnimAsset& a) { a.cameras.emplace_back(); }), true},
-        {"a motion", with([](AnimAsset& a) { a.motions.emplace_back(); }), true},
+        {"a motion", with([](AnimAsset& a) { a.motions.emplace_back().path = "walk.bvh"; }), true},
         {"a driver", with([](AnimAsset& a) { a.drivers.emplace_back(); }), true},
         {"its settings", with([](AnimAsset& a) { a.has_settings = true; }), true},
         {"its clip off", with([](AnimAsset& a) { a.clip_off = true; }), true},
         {"a look", with([](AnimAsset& a) { a.look = "front"; }), true},
         {"only object names", with([](AnimAsset& a) { a.objects = {"crate"}; }), false},
     };
-    for (const auto& c : cases) EXPECT_EQ(anim_holds_something(c.doc), c.holds) << c.what;
+    const RecordCodec<AnimAsset> codec = anim_record_codec();
+    for (const auto& c : cases) {
+        EXPECT_EQ(anim_holds_something(c.doc), c.holds) << c.what;
+        EXPECT_EQ(codec.holds_something(c.doc), c.holds) << c.what;
+        // What the record keeps reads back to the same text.
+        AnimAsset back;
+        ASSERT_TRUE(codec.parse(codec.write(c.doc), back)) << c.what;
+        EXPECT_EQ(codec.write(back), codec.write(c.doc)) << c.what;
+    }
 }
 
 TEST(AnimRecords, SceneDocumentsRebindByNodeName) {
