@@ -86,6 +86,13 @@ GizmoLayout gizmo_layout(float origin_x, float origin_y, const float dx[3], cons
     return g;
 }
 
+Color gizmo_axis_color(int32_t axis) { return kAxisColours[axis >= 0 && axis < 3 ? axis : 0]; }
+
+void paint_arrowhead(Canvas& canvas, float tip_x, float tip_y, float ax, float ay, float length, float half_width,
+                     Color colour) {
+    arrowhead(canvas, tip_x, tip_y, ax, ay, length, half_width, colour);
+}
+
 Color gizmo_handle_color(Color c, bool active) {
     c.a *= active ? 1.0f : 0.8f;
     return c;

@@ -41,6 +41,12 @@ float gizmo_drag_angle(const GizmoLayout& layout, float x, float y);
 // whole axis lengths; 0 for an invalid layout, handle -1 or 3, or an axis of
 // no length.
 float gizmo_axis_drag(const GizmoLayout& layout, int32_t handle, float x0, float y0, float x, float y);
+// The colour of axis 0 (X), 1 (Y) or 2 (Z); X for any other.
+Color gizmo_axis_color(int32_t axis);
+// An arrowhead pointing along (ax, ay) with its point at the tip, `length`
+// long and `half_width` wide at its base; nothing for a zero direction.
+void paint_arrowhead(Canvas& canvas, float tip_x, float tip_y, float ax, float ay, float length, float half_width,
+                     Color colour);
 // "Move", "Turn" or "Size"; any mode but 1 and 2 is "Move".
 std::wstring gizmo_mode_label(int32_t mode);
 

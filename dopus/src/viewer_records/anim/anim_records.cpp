@@ -1,5 +1,6 @@
 #include "viewer_records/anim/anim_records.h"
 
+#include "tarnwick/anim/timeline_text.h"
 #include "tarnwick/wire/hash.h"
 
 namespace tarnwick::dopus {
@@ -58,13 +59,53 @@ CurveColour curve_property_colour(uint32_t property) {
     }
 }
 
+bool anim_holds_something(const AnimAsset& a) {
+    for (const Track& track : a.tracks)
+        for (const Curve& curve : track_curves(track))
+            if (!curve.keys.empty()) return true;
+    return !a.cameras.empty() || !a.motions.empty() || !a.drivers.empty() || a.has_settings || a.clip_off ||
+           !a.name.empty() || !a.look.empty();
+}
+
+RecordCodec<AnimAsset> anim_record_codec() {
+    RecordCodec<AnimAsset> codec;
+    codec.holds_something = anim_holds_something;
+    codec.write = [](const AnimAsset& a) { return write_timeline(a); };
+    codec.parse = [](std::string_view text, AnimAsset& out) { return parse_timeline(text, out); };
+    return codec;
+}
+
+AnimAsset anim_document_for_scene(const AnimAsset& held, const Scene& scene) {
+    AnimAsset doc = make_anim_asset(scene, held.tracks, held.cameras, held.name);
+    doc.settings = held.settings;
+    doc.has_settings = held.has_settings;
+    doc.motions = held.motions;
+    doc.drivers = held.drivers;
+    doc.clip_off = held.clip_off;
+    doc.look = held.look;
+    return doc;
+}
+
+bool read_anim_for_scene(std::string_view text, const Scene& scene, AnimAsset& out, size_t& dropped) {
+    AnimAsset doc;
+    if (!parse_timeline(text, doc)) return false;
+    dropped = doc.rebind_objects(scene);
+    out = std::move(doc);
+    return true;
+}
+
+size_t prune_keyed_clips(std::vector<KeyedClip>& clips, uint64_t key) {
+    return std::erase_if(clips, [key](const KeyedClip& kept) { return kept.key == key; });
+}
+
 std::vector<CurveRow> curve_rows_for_target(const AnimAsset& animation, uint8_t target_kind, int32_t target_index) {
     std::vector<CurveRow> rows;
-    for (size_t l = 0; l < animation.layers.size(); ++l) {
-        const KeyframeList& layer = animation.layers[l];
-        if (!layer.enabled) continue;
-        for (size_t c = 0; c < layer.curves.size(); ++c) {
-            const Curve& curve = layer.curves[c];
+    for (size_t l = 0; l < animation.tracks.size(); ++l) {
+        const Track& track = animation.tracks[l];
+        if (!track.enabled) continue;
+        const std::vector<Curve>& curves = track_curves(track);
+        for (size_t c = 0; c < curves.size(); ++c) {
+            const Curve& curve = curves[c];
             if (curve.keys.empty() || curve.target_kind != target_kind ||
                 int32_t(curve.target_index) != target_index) {
                 continue;

@@ -1,11 +1,11 @@
 // The value records through which a viewer window holds and hands on
-// animation: a model's animation document (AnimAsset) with its layers,
-// cameras, placed motions and drivers, the records posted to the animation
-// writer and back from animation file jobs, motions asked of the motion
-// library, and the rows of the timeline and curve views. Curves, keys, clips
-// and poses are the core's (Curve, CurveKey, AnimClip, BonePose); the range
-// is the core's TimelineSettings. All are plain values: copies copy every
-// member, moves leave the source's texts and lists empty.
+// animation: the records posted to the animation writer and back from
+// animation file jobs, clips kept under a key, motions asked of the motion
+// library, and the rows of the timeline and curve views. The animation
+// document is the core's AnimAsset (tracks, cameras, objects, settings,
+// motions, drivers); curves, keys, clips and poses are the core's too
+// (Curve, CurveKey, AnimClip, BonePose). All are plain values: copies copy
+// every member, moves leave the source's texts and lists empty.
 #pragma once
 
 #include <cstdint>
@@ -16,79 +16,34 @@
 #include <string_view>
 #include <vector>
 
+#include "stores/side_records.h"
+#include "tarnwick/anim/anim_document.h"
 #include "tarnwick/scene/animation_curves.h"
 #include "tarnwick/scene/scene.h"
 #include "tarnwick/scene/timeline_clock.h"
 
 namespace tarnwick::dopus {
 
-// start 0, end 120, fps 30, preview off over 0 .. 120, loop mode 1 and the
-// eighth value of the "range" line (`show_timecode`). A range that is read
-// goes through sanitise_timeline_settings.
-using TimelineRange = TimelineSettings;
+// True when the document holds anything a file should keep: a keyed curve,
+// a camera, a motion, a driver, its own settings, its clip switched off, a
+// name or a look. The window saves no animation text for a document that
+// holds nothing.
+bool anim_holds_something(const AnimAsset& animation);
 
-// One layer of an animation document.
-struct KeyframeList {
-    std::string name;
-    uint8_t enabled = 1;   // a disabled layer is ignored by playback and key searches
-    float weight = 1.0f;
-    uint8_t additive = 0;  // adds to the layers below it
-    std::vector<Curve> curves;  // a curve without keys is not written
-};
+// How the per-model side record and the own animation files store the
+// document: anim_holds_something, the .twanim text and its reader.
+RecordCodec<AnimAsset> anim_record_codec();
 
-// A "camera" line: the seven values, the flag, the number, then the name.
-struct AnimCameraEntry {
-    std::string name;
-    float values[7] = {0, 0, 0, 0, 0, 0, 0};
-    int32_t number = 0;
-    uint8_t flag = 0;  // written as 1 when it equals 1
-};
+// The document as the window saves it with a scene: the held document's
+// name, tracks, cameras, settings, motions, drivers, clip switch and look,
+// its objects the names of the scene's nodes (object curves address nodes
+// by their index in that list).
+AnimAsset anim_document_for_scene(const AnimAsset& held, const Scene& scene);
 
-// A motion placed on the timeline: a "motion" line while `actor` is 0, an
-// "actor" line above 0.
-struct AnimActorEntry {
-    std::string first_name;
-    std::string second_name;
-    uint32_t number = 0;
-    int32_t actor = 0;
-    bool flag = false;
-    float value = 0.0f;
-    float positive_value = 1.0f;  // an actor line whose value here is not above 0 is not read
-    bool second_flag = true;
-};
-
-// Node kinds of a driver ("time", "property", "position", "distance", "map",
-// "curve", "clamp", "add", "multiply", "output").
-struct DriverNode {
-    uint8_t node_kind = 0;
-    int32_t inputs[2] = {0, 0};
-    float numbers[4] = {0, 0, 0, 0};
-    int32_t index = 0;
-    uint8_t node_target = 0;  // 0 object, 1 light
-    uint8_t target_byte = 0;
-    uint32_t target_id = 0;
-    uint8_t option = 0;
-    std::vector<CurveKey> keys;  // "nodekey" lines of a curve node
-};
-
-struct DriverEntry {
-    std::vector<DriverNode> nodes;
-    uint8_t enabled = 1;
-};
-
-// The animation document of one model (the .twanim text's content).
-struct AnimAsset {
-    std::string name;                      // "name", written only when not empty
-    std::vector<KeyframeList> layers;      // "layer", "additive", "track", "key"
-    std::vector<AnimCameraEntry> cameras;  // "camera"
-    std::vector<std::string> objects;      // "object", one line per name
-    TimelineRange range;                   // "range"
-    bool has_range = false;                // the "range" line is written only when set
-    std::vector<AnimActorEntry> placements;  // "actor" and "motion"
-    std::vector<DriverEntry> drivers;        // "driver", "node", "nodekey"
-    bool clip_off = false;                 // "clip off": the model's own clip is switched off
-    std::string look;                      // "look", written only when not empty
-};
+// Reads .twanim text for a scene: parsed (false, `out` untouched, when it
+// does not parse) and bound to the scene's nodes by name; `dropped` counts
+// the object curves and drivers that named no node of the scene.
+bool read_anim_for_scene(std::string_view text, const Scene& scene, AnimAsset& out, size_t& dropped);
 
 // An AnimClip kept under a key.
 struct KeyedClip {
@@ -96,6 +51,10 @@ struct KeyedClip {
     uint32_t value = 0;
     AnimClip clip;
 };
+
+// Removes every entry whose key equals `key`; the others keep their order.
+// Returns how many went.
+size_t prune_keyed_clips(std::vector<KeyedClip>& clips, uint64_t key);
 
 // Posted by save_animation to the model's animation writer.
 struct AnimRecord {
@@ -187,8 +146,8 @@ struct CurveRow {
     int32_t target_index = -1;
     uint8_t property = 0;
     std::vector<CurveKey> keys;  // a copy of the curve's keys
-    int32_t layer_index = -1;    // the curve's layer in `layers`
-    int32_t curve_index = -1;    // the curve's place in its layer
+    int32_t layer_index = -1;    // the curve's track in the document's `tracks`
+    int32_t curve_index = -1;    // the curve's place in its track
 };
 
 // "Position X" .. "Value" for the properties 0 .. 15 (tx .. value), empty for
@@ -199,8 +158,8 @@ std::wstring_view curve_property_label(uint32_t property);
 CurveColour curve_property_colour(uint32_t property);
 
 // The curve view's rows for one target: one row for each curve that has
-// keys, lies in an enabled layer and addresses the target, in layer order
-// and within a layer in curve order.
+// keys, lies in an enabled track and addresses the target, in track order
+// and within a track in curve order.
 std::vector<CurveRow> curve_rows_for_target(const AnimAsset& animation, uint8_t target_kind, int32_t target_index);
 
 }  // namespace tarnwick::dopus

@@ -178,7 +178,7 @@ struct ClipKeysResult {
     int32_t clip = -1;
     // A value of the clip's record at the request, compared before use.
     int32_t clip_stamp = 0;
-    KeyframeList keys;
+    Track keys;  // the clip's keys as one track of curves
 };
 
 // One answer of a character or motion job; each fills only its own members.

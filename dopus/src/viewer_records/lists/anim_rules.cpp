@@ -12,8 +12,8 @@ constexpr uint8_t control_kind = 3;
 constexpr int32_t control_row_base = 0x100000;
 
 void drop_curves_without_keys(AnimAsset& animation) {
-    for (KeyframeList& track : animation.layers)
-        std::erase_if(track.curves, [](const Curve& c) { return c.keys.empty(); });
+    for (Track& track : animation.tracks)
+        std::erase_if(track_curves(track), [](const Curve& c) { return c.keys.empty(); });
 }
 
 // Zero of either sign becomes +0, so the text never shows "-0".
@@ -39,25 +39,26 @@ bool curve_order(const Curve& a, const Curve& b) {
 
 void prepare_animation_text(AnimAsset& animation) {
     drop_curves_without_keys(animation);
-    for (KeyframeList& track : animation.layers) {
-        for (Curve& curve : track.curves)
+    for (Track& track : animation.tracks) {
+        std::vector<Curve>& curves = track_curves(track);
+        for (Curve& curve : curves)
             for (CurveKey& k : curve.keys) {
                 positive_zero(k.in_dt);
                 positive_zero(k.in_dv);
                 positive_zero(k.out_dt);
                 positive_zero(k.out_dv);
             }
-        std::stable_sort(track.curves.begin(), track.curves.end(), curve_order);
+        std::stable_sort(curves.begin(), curves.end(), curve_order);
     }
 }
 
 void clear_animation_keys(AnimAsset& animation, int action) {
     if (action != 677 && action != 678 && action != 679) return;
-    for (KeyframeList& track : animation.layers)
-        std::erase_if(track.curves, [action](const Curve& c) {
+    for (Track& track : animation.tracks)
+        std::erase_if(track_curves(track), [action](const Curve& c) {
             return c.target_kind == control_kind ? action != 678 : action != 679;
         });
-    std::erase_if(animation.layers, [](const KeyframeList& track) { return track.curves.empty(); });
+    std::erase_if(animation.tracks, [](const Track& track) { return track_curves(track).empty(); });
 }
 
 int32_t curve_property_index(std::wstring_view name) {
@@ -71,8 +72,13 @@ int32_t curve_property_index(std::wstring_view name) {
 bool delete_selected_keys(AnimAsset& animation, std::span<const SelectedKey> selected) {
     bool any = false;
     for (const SelectedKey& key : selected)
-        for (KeyframeList& track : animation.layers)
-            for (Curve& curve : track.curves) {
+        for (Track& track : animation.tracks) {
+            // Only a track that holds a curve of the row is written to, so
+            // the curve lists of the others stay shared.
+            const std::vector<Curve>& shown = track_curves(std::as_const(track));
+            if (std::none_of(shown.begin(), shown.end(), [&key](const Curve& c) { return row_shows(key, c); }))
+                continue;
+            for (Curve& curve : track_curves(track)) {
                 if (!row_shows(key, curve)) continue;
                 const size_t before = curve.keys.size();
                 std::erase_if(curve.keys, [&key](const CurveKey& k) {
@@ -82,19 +88,24 @@ bool delete_selected_keys(AnimAsset& animation, std::span<const SelectedKey> sel
                 any = true;
                 update_auto_tangents(curve);
             }
+        }
     if (any) drop_curves_without_keys(animation);
     return any;
 }
 
 void drop_curve_if_empty(AnimAsset& animation, const Curve* curve) {
     if (!curve || !curve->keys.empty()) return;
-    for (KeyframeList& track : animation.layers) {
-        const auto it = std::find_if(track.curves.begin(), track.curves.end(),
-                                     [curve](const Curve& c) { return &c == curve; });
-        if (it != track.curves.end()) {
-            track.curves.erase(it);
-            return;
-        }
+    for (Track& track : animation.tracks) {
+        if (!track.curves) continue;
+        // The element is looked for in the list as it stands: copying a
+        // shared list first would move the curve away from `curve`.
+        std::vector<Curve>& held = *track.curves;
+        const auto it = std::find_if(held.begin(), held.end(), [curve](const Curve& c) { return &c == curve; });
+        if (it == held.end()) continue;
+        const size_t at = size_t(it - held.begin());
+        std::vector<Curve>& own = track_curves(track);
+        own.erase(own.begin() + ptrdiff_t(at));
+        return;
     }
 }
 
@@ -121,9 +132,43 @@ void keep_retargeted_clip(std::vector<KeyedClip>& cache, KeyedClip entry) {
     cache.push_back(std::move(entry));
 }
 
-void place_motion_entry(AnimAsset& animation, AnimActorEntry entry) {
-    std::erase_if(animation.placements, [&](const AnimActorEntry& e) { return e.number == entry.number; });
-    animation.placements.push_back(std::move(entry));
+void place_motion_entry(AnimAsset& animation, tarnwick::MotionEntry entry) {
+    std::erase_if(animation.motions, [&](const tarnwick::MotionEntry& e) { return e.actor == entry.actor; });
+    animation.motions.push_back(std::move(entry));
+}
+
+std::optional<SimpleDriver> simple_driver_target(const Driver& driver, float scale) {
+    static constexpr uint8_t kinds[] = {kDriverPosition, kDriverPosition, kDriverDistance, kDriverMap, kDriverOutput};
+    if (driver.nodes.size() != std::size(kinds)) return std::nullopt;
+    for (size_t i = 0; i < std::size(kinds); ++i)
+        if (driver.nodes[i].kind != kinds[i]) return std::nullopt;
+    // 64 bits: a target near the top of int32 must not wrap below the base.
+    const int64_t offset = int64_t(driver.nodes[4].target) - control_row_base - simple_driver_parameter;
+    if (offset < 0 || offset % 16 != 0) return std::nullopt;
+    SimpleDriver out;
+    out.slot = int32_t(offset / 16);
+    std::copy(std::begin(driver.nodes[3].params), std::end(driver.nodes[3].params), out.params);
+    if (std::isfinite(scale) && scale > 0) {
+        out.params[0] /= scale;
+        out.params[1] /= scale;
+    }
+    return out;
+}
+
+bool drive_setups_differ(std::span<const DriveSlot> a, std::span<const DriveSlot> b) {
+    if (a.size() != b.size()) return true;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].slot != b[i].slot) return true;
+        // != is true for a NaN on either side, so a NaN always differs.
+        for (size_t v = 0; v < 4; ++v)
+            if (!(a[i].values[v] == b[i].values[v])) return true;
+    }
+    return false;
+}
+
+size_t drop_simple_camera_drivers(AnimAsset& animation) {
+    return std::erase_if(animation.drivers,
+                         [](const Driver& d) { return simple_driver_target(d, 1.0f).has_value(); });
 }
 
 }  // namespace tarnwick::dopus

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -62,9 +63,35 @@ void drop_curve_if_empty(AnimAsset& animation, const Curve* curve);
 void filter_timeline_rows(std::vector<TrackList>& rows, std::span<const int32_t> collected_ids,
                           int32_t shown_camera);
 
-// A motion entry joins the document's placements after every entry of the
-// same target number left, so the document holds one entry per target.
-void place_motion_entry(AnimAsset& animation, AnimActorEntry entry);
+// A motion entry joins the document's motions after every entry of the same
+// actor left, so the document holds one entry per actor.
+void place_motion_entry(AnimAsset& animation, tarnwick::MotionEntry entry);
+
+// A rig control's driver of the simple form: five nodes of the kinds
+// position, position, distance, map and output, the output's target the
+// control 0x100000 + 16 x slot + 4. `params` are the map's four numbers
+// (near, far, value at near, value at far), the two distances divided by the
+// scale (left as they are for a scale that is not a positive number).
+inline constexpr int32_t simple_driver_parameter = 4;
+struct SimpleDriver {
+    int32_t slot = 0;
+    float params[4] = {0, 0, 0, 0};
+};
+std::optional<SimpleDriver> simple_driver_target(const Driver& driver, float scale);
+
+// One slot of the drive setup the window and the panel each hold: the slot
+// number and its four numbers.
+struct DriveSlot {
+    int32_t slot = 0;
+    float values[4] = {0, 0, 0, 0};
+};
+// True when the two setups differ slot by slot (count, slot number or any of
+// the four numbers; a NaN always differs).
+bool drive_setups_differ(std::span<const DriveSlot> a, std::span<const DriveSlot> b);
+// Before the slots are set up again from a changed setup: every driver of
+// the simple form goes from the document, the others keep their order.
+// Returns how many went.
+size_t drop_simple_camera_drivers(AnimAsset& animation);
 
 // The cache of clips made by retargeting, oldest first: the entries of the
 // new entry's source (its key) go, then the oldest while more than 15 are

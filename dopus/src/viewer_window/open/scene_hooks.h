@@ -1,7 +1,7 @@
-// Calls of the scene road into packages that are not in the tree yet: the
-// animation document's text form, the rig reader and the control job
-// reports. Each body stands in (scene_hooks_stubs.cpp) until its package
-// brings the real one; nothing else changes when it does.
+// Calls of the scene road into the window's animation document, the rig
+// reader and the control job reports. The rig reader stands in (it applies
+// nothing) until its package brings the real one; nothing else changes when
+// it does.
 #pragma once
 
 #include <cstdint>
@@ -12,10 +12,13 @@ namespace tarnwick::dopus {
 
 struct ViewerState;
 
-// The .twanim text adopted as the window's timeline (the animation panel
-// refreshed); false when it does not parse (the stand-in parses nothing).
+// The .twanim text adopted as the window's animation document, bound to the
+// shown scene's nodes by name (what names no node is dropped and logged);
+// its range becomes the window's timeline range. False, the document
+// untouched, when the text does not parse.
 bool parse_timeline(ViewerState& state, std::string_view text);
-// The window's timeline as .twanim text; empty when there is none to save.
+// The window's animation document as .twanim text, its objects the shown
+// scene's node names; empty when the document holds nothing to save.
 std::string write_timeline(const ViewerState& state);
 
 // The .twrig bytes applied to the shown model; false when they do not parse

@@ -372,6 +372,9 @@ struct ViewerState {
     std::shared_ptr<MotionBox> motion_box;
     double anim_time = 0;
     Timeline timeline;
+    // The shown model's animation document: its tracks, cameras, range,
+    // motions and drivers (a scene file's animation text is adopted here).
+    AnimAsset animation;
     BoundsBox model_bounds;
     std::string model_note;
     std::vector<SceneObjectSource> objects;

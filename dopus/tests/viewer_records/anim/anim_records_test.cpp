@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <utility>
 
+#include "tarnwick/anim/timeline_text.h"
 #include "viewer_records/anim/activity_records.h"
 #include "../record_values.h"
 
@@ -13,29 +15,31 @@ namespace tarnwick::dopus {
 namespace {
 
 TEST(AnimRecords, DefaultsAreTheDocumentedOnes) {
+    // The window holds the core's document: its defaults are the ones the
+    // records promise.
     const AnimAsset a;
-    EXPECT_EQ(a.range.start, 0);
-    EXPECT_EQ(a.range.end, 120);
-    EXPECT_EQ(a.range.fps, 30);
-    EXPECT_FALSE(a.range.preview);
-    EXPECT_EQ(a.range.preview_start, 0);
-    EXPECT_EQ(a.range.preview_end, 120);
-    EXPECT_EQ(a.range.loop_mode, LoopMode::Loop);
-    EXPECT_FALSE(a.range.show_timecode);
-    EXPECT_FALSE(a.has_range);
-    EXPECT_TRUE(a.name.empty() && a.layers.empty() && a.cameras.empty() && a.objects.empty() &&
-                a.placements.empty() && a.drivers.empty() && a.look.empty());
+    EXPECT_EQ(a.settings.start, 0);
+    EXPECT_EQ(a.settings.end, 120);
+    EXPECT_EQ(a.settings.fps, 30);
+    EXPECT_FALSE(a.settings.preview);
+    EXPECT_EQ(a.settings.preview_start, 0);
+    EXPECT_EQ(a.settings.preview_end, 120);
+    EXPECT_EQ(a.settings.loop_mode, LoopMode::Loop);
+    EXPECT_FALSE(a.settings.show_timecode);
+    EXPECT_FALSE(a.has_settings);
+    EXPECT_TRUE(a.name.empty() && a.tracks.empty() && a.cameras.empty() && a.objects.empty() &&
+                a.motions.empty() && a.drivers.empty() && a.look.empty());
     EXPECT_FALSE(a.clip_off);
 
-    const KeyframeList layer;
-    EXPECT_EQ(layer.enabled, 1);
-    EXPECT_EQ(layer.weight, 1.0f);
-    EXPECT_EQ(layer.additive, 0);
+    const Track track;
+    EXPECT_TRUE(track.enabled);
+    EXPECT_EQ(track.weight, 1.0f);
+    EXPECT_EQ(track.group, kTrackNormal);
 
-    const AnimActorEntry actor;
-    EXPECT_EQ(actor.positive_value, 1.0f);
-    EXPECT_TRUE(actor.second_flag);
-    EXPECT_EQ(actor.actor, 0);
+    const tarnwick::MotionEntry motion;
+    EXPECT_EQ(motion.speed, 1.0f);
+    EXPECT_TRUE(motion.loop);
+    EXPECT_EQ(motion.actor, 0u);
 
     const AnimClip clip;
     EXPECT_EQ(clip.frame_count, 0u);
@@ -71,28 +75,31 @@ TEST(AnimRecords, MovingEmptiesTextsAndLists) {
     AnimAsset a;
     a.name = "a walk cycle that is longer than any short-string buffer";
     a.look = "dusk";
-    a.layers.resize(2);
-    a.layers[0].curves.resize(3);
+    a.tracks = {make_track("walk"), make_track("sway", kTrackAdditive)};
+    track_curves(a.tracks[0]).resize(3);
     a.objects = {"crate", "lamp"};
     a.cameras.resize(1);
-    a.placements.resize(1);
+    a.motions.resize(1);
     a.drivers.resize(1);
-    a.has_range = true;
+    a.has_settings = true;
 
-    const AnimAsset copy = a;
-    EXPECT_EQ(copy.layers.size(), 2u);
-    EXPECT_EQ(copy.layers[0].curves.size(), 3u);
+    AnimAsset copy = a;
+    ASSERT_EQ(copy.tracks.size(), 2u);
+    EXPECT_EQ(track_curves(std::as_const(copy.tracks[0])).size(), 3u);
     EXPECT_EQ(copy.objects, a.objects);
+    // A copy's tracks are its own: editing them leaves the source alone.
+    track_curves(copy.tracks[0]).clear();
+    EXPECT_EQ(track_curves(std::as_const(a.tracks[0])).size(), 3u);
 
     AnimRecord record{L"C:\\models\\walker.glb", std::move(a)};
-    EXPECT_TRUE(a.name.empty() && a.look.empty() && a.layers.empty() && a.objects.empty() && a.cameras.empty() &&
-                a.placements.empty() && a.drivers.empty());
+    EXPECT_TRUE(a.name.empty() && a.look.empty() && a.tracks.empty() && a.objects.empty() && a.cameras.empty() &&
+                a.motions.empty() && a.drivers.empty());
     EXPECT_EQ(record.animation.name, copy.name);
 
     AnimRecord moved = std::move(record);
     EXPECT_TRUE(record.model_path.empty());
-    EXPECT_TRUE(record.animation.layers.empty());
-    EXPECT_EQ(moved.animation.layers.size(), 2u);
+    EXPECT_TRUE(record.animation.tracks.empty());
+    EXPECT_EQ(moved.animation.tracks.size(), 2u);
 
     AnimClip clip;
     clip.name = "run";
@@ -106,6 +113,104 @@ TEST(AnimRecords, MovingEmptiesTextsAndLists) {
     EXPECT_TRUE(made.ask.name.empty());
     EXPECT_EQ(took.clip.poses.size(), 4u);
     EXPECT_EQ(clip.poses.size(), 4u);  // the copy shared the poses; the source still holds them
+}
+
+TEST(AnimRecords, KeyedClipsArePrunedByKey) {
+    std::vector<KeyedClip> clips = {{3, 1, {}}, {5, 2, {}}, {3, 3, {}}, {8, 4, {}}, {3, 5, {}}};
+    EXPECT_EQ(prune_keyed_clips(clips, 3), 3u);
+    std::vector<uint32_t> values;
+    for (const KeyedClip& k : clips) values.push_back(k.value);
+    EXPECT_EQ(values, (std::vector<uint32_t>{2, 4}));
+    EXPECT_EQ(prune_keyed_clips(clips, 9), 0u);
+    EXPECT_EQ(clips.size(), 2u);
+}
+
+Scene scene_of(std::vector<std::string> names) {
+    Scene scene;
+    for (std::string& n : names) {
+        SceneNode node;
+        node.name = std::move(n);
+        scene.nodes.push_back(std::move(node));
+    }
+    return scene;
+}
+
+TEST(AnimRecords, WhatADocumentHoldsToSave) {
+    const auto with = [](auto change) {
+        AnimAsset a;
+        a.tracks.push_back(make_track("empty"));
+        track_curves(a.tracks[0]).push_back(make_curve(kTargetObject, 0, kPropTx));  // a curve without keys
+        change(a);
+        return a;
+    };
+    const struct {
+        const char* what;
+        AnimAsset doc;
+        bool holds;
+    } cases[] = {
+        {"a track of empty curves", with([](AnimAsset&) {}), false},
+        {"a key", with([](AnimAsset& a) { track_curves(a.tracks[0])[0].set_key(make_key(1, 2)); }), true},
+        {"a camera", with([](AnimAsset& a) { a.cameras.emplace_back(); }), true},
+        {"a motion", with([](AnimAsset& a) { a.motions.emplace_back().path = "walk.bvh"; }), true},
+        {"a driver", with([](AnimAsset& a) { a.drivers.emplace_back(); }), true},
+        {"its settings", with([](AnimAsset& a) { a.has_settings = true; }), true},
+        {"its clip off", with([](AnimAsset& a) { a.clip_off = true; }), true},
+        {"a look", with([](AnimAsset& a) { a.look = "front"; }), true},
+        {"only object names", with([](AnimAsset& a) { a.objects = {"crate"}; }), false},
+    };
+    const RecordCodec<AnimAsset> codec = anim_record_codec();
+    for (const auto& c : cases) {
+        EXPECT_EQ(anim_holds_something(c.doc), c.holds) << c.what;
+        EXPECT_EQ(codec.holds_something(c.doc), c.holds) << c.what;
+        // What the record keeps reads back to the same text.
+        AnimAsset back;
+        ASSERT_TRUE(codec.parse(codec.write(c.doc), back)) << c.what;
+        EXPECT_EQ(codec.write(back), codec.write(c.doc)) << c.what;
+    }
+}
+
+TEST(AnimRecords, SceneDocumentsRebindByNodeName) {
+    // Saved with nodes crate, lamp; read back into a scene that holds lamp
+    // first and no crate: the lamp's curve follows its name, the crate's goes.
+    AnimAsset held;
+    held.name = "dusk";
+    held.has_settings = true;
+    held.settings.end = 48;
+    held.settings.fps = 24;
+    held.tracks.push_back(make_track("Objects"));
+    Track& track = held.tracks[0];
+    track_curve(track, kTargetObject, 0, kPropTx).set_key(make_key(0, 1));
+    track_curve(track, kTargetObject, 1, kPropRz).set_key(make_key(0.5f, 90));
+    track_curve(track, kTargetCamera, 0, kPropLens).set_key(make_key(0, 50));
+    held.cameras.emplace_back();
+    held.objects = {"stale", "names"};  // the scene's own names replace these
+
+    const AnimAsset saved = anim_document_for_scene(held, scene_of({"crate", "lamp"}));
+    EXPECT_EQ(saved.objects, (std::vector<std::string>{"crate", "lamp"}));
+    EXPECT_EQ(saved.settings.end, 48);
+    const std::string text = write_timeline(saved);
+
+    AnimAsset read;
+    size_t dropped = 0;
+    ASSERT_TRUE(read_anim_for_scene(text, scene_of({"lamp", "floor"}), read, dropped));
+    EXPECT_EQ(dropped, 1u);
+    EXPECT_EQ(read.name, "dusk");
+    EXPECT_TRUE(read.has_settings);
+    EXPECT_EQ(read.settings.fps, 24);
+    EXPECT_EQ(read.objects, (std::vector<std::string>{"lamp", "floor"}));
+    ASSERT_EQ(read.tracks.size(), 1u);
+    const std::vector<Curve>& curves = track_curves(std::as_const(read.tracks[0]));
+    ASSERT_EQ(curves.size(), 2u);
+    EXPECT_EQ(curves[0].target_kind, kTargetObject);
+    EXPECT_EQ(curve_index(curves[0]), 0);  // the lamp, now node 0
+    EXPECT_EQ(curves[0].channel, kPropRz);
+    EXPECT_EQ(curves[1].target_kind, kTargetCamera);  // cameras keep their slots
+
+    // Text that does not parse leaves the document as it was.
+    AnimAsset kept = read;
+    EXPECT_FALSE(read_anim_for_scene("version 7\n", scene_of({"lamp"}), kept, dropped));
+    EXPECT_EQ(kept.objects, read.objects);
+    EXPECT_EQ(kept.tracks, read.tracks);
 }
 
 TEST(AnimRecords, TextHash) {
@@ -179,11 +284,11 @@ TEST(AnimRecords, CurveRowsFollowLayersAndCurves) {
         return c;
     };
     AnimAsset a;
-    a.layers.resize(3);
-    a.layers[0].curves = {curve(1, 2, 0, 2), curve(1, 3, 1, 1), curve(1, 2, 4, 0), curve(1, 2, 13, 1)};
-    a.layers[1].enabled = 0;
-    a.layers[1].curves = {curve(1, 2, 2, 3)};
-    a.layers[2].curves = {curve(2, 2, 1, 1), curve(1, 2, 7, 4)};
+    a.tracks = {make_track("a"), make_track("b"), make_track("c")};
+    track_curves(a.tracks[0]) = {curve(1, 2, 0, 2), curve(1, 3, 1, 1), curve(1, 2, 4, 0), curve(1, 2, 13, 1)};
+    a.tracks[1].enabled = false;
+    track_curves(a.tracks[1]) = {curve(1, 2, 2, 3)};
+    track_curves(a.tracks[2]) = {curve(2, 2, 1, 1), curve(1, 2, 7, 4)};
 
     const std::vector<CurveRow> rows = curve_rows_for_target(a, 1, 2);
     ASSERT_EQ(rows.size(), 3u);
@@ -198,7 +303,7 @@ TEST(AnimRecords, CurveRowsFollowLayersAndCurves) {
     EXPECT_EQ(rows[2].label, L"Scale Y");
     EXPECT_EQ(rows[2].layer_index, 2);
     EXPECT_EQ(rows[2].curve_index, 1);
-    EXPECT_EQ(rows[2].keys, a.layers[2].curves[1].keys);
+    EXPECT_EQ(rows[2].keys, track_curves(std::as_const(a.tracks[2]))[1].keys);
     EXPECT_TRUE(curve_rows_for_target(a, 3, 2).empty());
 }
 

@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "viewer_records/lists/added_object_order.h"
 #include "viewer_records/lists/anim_rules.h"
 #include "viewer_records/lists/scenario_light_rules.h"
+#include "tarnwick/anim/drivers.h"
 
 using namespace tarnwick;
 using namespace tarnwick::dopus;
@@ -35,17 +37,24 @@ Curve curve(uint8_t kind, int32_t index, uint8_t property, std::vector<float> ti
 
 using CurveId = std::tuple<int, int32_t, int>;
 
-std::vector<CurveId> ids_of(const KeyframeList& track) {
+const std::vector<Curve>& curves_of(const AnimAsset& a, size_t track) { return track_curves(a.tracks[track]); }
+std::vector<Curve>& curves_of(AnimAsset& a, size_t track) { return track_curves(a.tracks[track]); }
+
+std::vector<CurveId> ids_of(const Track& track) {
     std::vector<CurveId> out;
-    for (const Curve& c : track.curves) out.emplace_back(c.target_kind, int32_t(c.target_index), c.channel);
+    for (const Curve& c : track_curves(track)) out.emplace_back(c.target_kind, int32_t(c.target_index), c.channel);
     return out;
+}
+
+Track track_of(std::vector<Curve> curves) {
+    Track track = make_track("");
+    *track.curves = std::move(curves);
+    return track;
 }
 
 AnimAsset one_track(std::vector<Curve> curves) {
     AnimAsset a;
-    KeyframeList track;
-    track.curves = std::move(curves);
-    a.layers.push_back(std::move(track));
+    a.tracks.push_back(track_of(std::move(curves)));
     return a;
 }
 
@@ -56,12 +65,12 @@ TEST(CurveOrder, KindThenSignedIndexThenPropertyAndStable) {
                              curve(Control, 0, Tx)});
     // Two curves of one target and property keep their order: told apart by
     // their key times.
-    a.layers[0].curves.push_back(curve(Bone_Kind, 5, Rx, {2.0f}));
+    curves_of(a, 0).push_back(curve(Bone_Kind, 5, Rx, {2.0f}));
     prepare_animation_text(a);
-    EXPECT_EQ(ids_of(a.layers[0]), (std::vector<CurveId>{{Bone_Kind, 5, Rx}, {Bone_Kind, 5, Rx}, {Object, -1, Tx},
+    EXPECT_EQ(ids_of(a.tracks[0]), (std::vector<CurveId>{{Bone_Kind, 5, Rx}, {Bone_Kind, 5, Rx}, {Object, -1, Tx},
                                                           {Object, 2, Tx}, {Object, 2, Ty}, {Control, 0, Tx}}));
-    EXPECT_EQ(a.layers[0].curves[0].keys[0].time, 0.0f);
-    EXPECT_EQ(a.layers[0].curves[1].keys[0].time, 2.0f);
+    EXPECT_EQ(curves_of(a, 0)[0].keys[0].time, 0.0f);
+    EXPECT_EQ(curves_of(a, 0)[1].keys[0].time, 2.0f);
 }
 
 TEST(CurveOrder, TextPreparationDropsEmptyCurvesAndNegativeZeroHandles) {
@@ -72,8 +81,8 @@ TEST(CurveOrder, TextPreparationDropsEmptyCurvesAndNegativeZeroHandles) {
     keyed.keys[0].out_dv = -0.25f;
     AnimAsset a = one_track({curve(Object, 1, Ty, {}), keyed});
     prepare_animation_text(a);
-    ASSERT_EQ(a.layers[0].curves.size(), 1u);
-    const CurveKey& k = a.layers[0].curves[0].keys[0];
+    ASSERT_EQ(curves_of(a, 0).size(), 1u);
+    const CurveKey& k = curves_of(a, 0)[0].keys[0];
     EXPECT_FALSE(std::signbit(k.in_dt));
     EXPECT_FALSE(std::signbit(k.in_dv));
     EXPECT_FALSE(std::signbit(k.out_dt));
@@ -92,12 +101,10 @@ TEST(AnimationKeys, ClearingActions) {
     };
     for (const auto& [action, expected] : cases) {
         AnimAsset a = one_track({curve(Control, 0x100004, Tx), curve(Object, 1, Tx)});
-        KeyframeList second;
-        second.curves.push_back(curve(Bone_Kind, 0, Rx));
-        a.layers.push_back(second);
+        a.tracks.push_back(track_of({curve(Bone_Kind, 0, Rx)}));
         clear_animation_keys(a, action);
         Tracks left;
-        for (const KeyframeList& track : a.layers) left.push_back(ids_of(track));
+        for (const Track& track : a.tracks) left.push_back(ids_of(track));
         EXPECT_EQ(left, expected) << action;
     }
 }
@@ -108,15 +115,15 @@ TEST(AnimationKeys, DeletingSelectedKeysWithinReach) {
     // A row naming "tx" of object 4.
     const SelectedKey tx{Object, 4, L"tx", 1.0f};
     EXPECT_TRUE(delete_selected_keys(a, std::span(&tx, 1)));
-    ASSERT_EQ(a.layers[0].curves.size(), 4u);
-    ASSERT_EQ(a.layers[0].curves[0].keys.size(), 2u);
-    EXPECT_EQ(a.layers[0].curves[0].keys[1].time, 1.0004f);  // 0.0004 away stays
-    for (size_t i = 1; i < 4; ++i) EXPECT_EQ(a.layers[0].curves[i].keys.size(), 1u) << i;
+    ASSERT_EQ(curves_of(a, 0).size(), 4u);
+    ASSERT_EQ(curves_of(a, 0)[0].keys.size(), 2u);
+    EXPECT_EQ(curves_of(a, 0)[0].keys[1].time, 1.0004f);  // 0.0004 away stays
+    for (size_t i = 1; i < 4; ++i) EXPECT_EQ(curves_of(a, 0)[i].keys.size(), 1u) << i;
 
     // A row of every property of object 4: its curves left without keys go.
     const SelectedKey whole{Object, 4, L"", 1.0f};
     EXPECT_TRUE(delete_selected_keys(a, std::span(&whole, 1)));
-    EXPECT_EQ(ids_of(a.layers[0]), (std::vector<CurveId>{{Object, 4, Tx}, {Object, 5, Tx}, {Bone_Kind, 4, Tx}}));
+    EXPECT_EQ(ids_of(a.tracks[0]), (std::vector<CurveId>{{Object, 4, Tx}, {Object, 5, Tx}, {Bone_Kind, 4, Tx}}));
     const SelectedKey nothing{Object, 4, L"tx", 3.0f};
     EXPECT_FALSE(delete_selected_keys(a, std::span(&nothing, 1)));
     EXPECT_EQ(curve_property_index(L"value"), 15);
@@ -125,13 +132,22 @@ TEST(AnimationKeys, DeletingSelectedKeysWithinReach) {
 
 TEST(AnimationKeys, AnEmptiedCurveGoesByIdentity) {
     AnimAsset a = one_track({curve(Object, 1, Tx, {}), curve(Object, 1, Tx, {})});
-    a.layers[0].curves[0].keys.push_back(CurveKey{});
+    curves_of(a, 0)[0].keys.push_back(CurveKey{});
     // Two equal curves: only the element named goes.
-    drop_curve_if_empty(a, &a.layers[0].curves[1]);
-    ASSERT_EQ(a.layers[0].curves.size(), 1u);
-    EXPECT_EQ(a.layers[0].curves[0].keys.size(), 1u);
-    drop_curve_if_empty(a, &a.layers[0].curves[0]);  // has keys: stays
-    EXPECT_EQ(a.layers[0].curves.size(), 1u);
+    drop_curve_if_empty(a, &curves_of(a, 0)[1]);
+    ASSERT_EQ(curves_of(a, 0).size(), 1u);
+    EXPECT_EQ(curves_of(a, 0)[0].keys.size(), 1u);
+    drop_curve_if_empty(a, &curves_of(a, 0)[0]);  // has keys: stays
+    EXPECT_EQ(curves_of(a, 0).size(), 1u);
+
+    // The emptied curve of a track whose list another copy shares: the
+    // element named is found though the list is copied before the erase,
+    // and the other copy keeps its curves.
+    AnimAsset shared = one_track({curve(Object, 1, Tx), curve(Object, 2, Tx, {})});
+    const AnimAsset before = shared;
+    drop_curve_if_empty(shared, &track_curves(std::as_const(shared.tracks[0]))[1]);
+    EXPECT_EQ(ids_of(shared.tracks[0]), (std::vector<CurveId>{{Object, 1, Tx}}));
+    EXPECT_EQ(curves_of(before, 0).size(), 2u);
 }
 
 TEST(TimelineRows, FilterAfterARebuild) {
@@ -213,17 +229,90 @@ TEST(ScenarioLights, OnlyTheScenariosOwnLightsGo) {
 
 TEST(AnimRules, AMotionEntryReplacesItsTargetsEntries) {
     AnimAsset a;
-    auto entry = [](uint32_t number, const char* name) {
-        AnimActorEntry e;
-        e.number = number;
-        e.first_name = name;
+    auto entry = [](uint32_t actor, const char* name) {
+        tarnwick::MotionEntry e;
+        e.actor = actor;
+        e.name = name;
         return e;
     };
-    a.placements = {entry(4, "walk"), entry(7, "wave"), entry(4, "run")};  // an older document's repeat
+    a.motions = {entry(4, "walk"), entry(7, "wave"), entry(4, "run")};  // an older document's repeat
     place_motion_entry(a, entry(4, "jump"));
     place_motion_entry(a, entry(9, "sit"));
     std::vector<std::string> names;
-    for (const AnimActorEntry& e : a.placements) names.push_back(std::to_string(e.number) + " " + e.first_name);
+    for (const tarnwick::MotionEntry& e : a.motions) names.push_back(std::to_string(e.actor) + " " + e.name);
     EXPECT_EQ(names, (std::vector<std::string>{"7 wave", "4 jump", "9 sit"}));
 }
 
+
+TEST(AnimRules, SimpleSlotDriversAreKnownAndDropped) {
+    // The proximity driver the panel makes for rig slot 1's parameter 4.
+    const Driver simple = make_proximity_driver(0x100000 + 16 * 1 + 4, 0, 3, 2.0f, 8.0f, 1.0f, 0.0f);
+    const std::optional<SimpleDriver> read = simple_driver_target(simple, 2.0f);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->slot, 1);
+    EXPECT_EQ(std::vector<float>(std::begin(read->params), std::end(read->params)),
+              (std::vector<float>{1.0f, 4.0f, 1.0f, 0.0f}));
+    // A scale of 0 leaves the distances as they stand instead of dividing.
+    EXPECT_EQ(simple_driver_target(simple, 0.0f)->params[1], 8.0f);
+
+    struct Case {
+        const char* what;
+        Driver driver;
+        bool simple;
+    };
+    Driver other_parameter = simple;
+    other_parameter.nodes[4].target = 0x100000 + 16 + 3;
+    Driver below_the_base = simple;
+    below_the_base.nodes[4].target = 4;
+    Driver top_of_int32 = simple;
+    top_of_int32.nodes[4].target = INT32_MIN + 4;  // wraps to the form in 32-bit arithmetic
+    Driver clamp_for_map = simple;
+    clamp_for_map.nodes[3].kind = kDriverClamp;
+    Driver six_nodes = simple;
+    six_nodes.nodes.insert(six_nodes.nodes.begin(), DriverNode{});
+    const Case cases[] = {
+        {"slot 1", simple, true},
+        {"slot 0", make_proximity_driver(0x100004, 1, 0, 0, 1, 0, 1), true},
+        {"another parameter", other_parameter, false},
+        {"a target below the controls", below_the_base, false},
+        {"the lowest target", top_of_int32, false},
+        {"another node kind", clamp_for_map, false},
+        {"six nodes", six_nodes, false},
+        {"no nodes", Driver{}, false},
+    };
+    AnimAsset a;
+    for (const Case& c : cases) {
+        EXPECT_EQ(simple_driver_target(c.driver, 1.0f).has_value(), c.simple) << c.what;
+        a.drivers.push_back(c.driver);
+    }
+    EXPECT_EQ(drop_simple_camera_drivers(a), 2u);
+    ASSERT_EQ(a.drivers.size(), std::size(cases) - 2);
+    EXPECT_EQ(a.drivers[0], other_parameter);  // the rest keep their order
+    EXPECT_EQ(a.drivers.back(), Driver{});
+}
+
+TEST(AnimRules, DriveSetupsCompareSlotBySlot) {
+    const float nan = std::nanf("");
+    const std::vector<DriveSlot> base = {{0, {1, 2, 3, 4}}, {2, {0, 5, 1, 0}}};
+    const auto with = [&](size_t i, int32_t slot, float v0) {
+        std::vector<DriveSlot> s = base;
+        s[i].slot = slot;
+        s[i].values[0] = v0;
+        return s;
+    };
+    std::vector<DriveSlot> nan_both = base;
+    nan_both[1].values[3] = nan;
+    const struct {
+        const char* what;
+        std::vector<DriveSlot> a, b;
+        bool differ;
+    } cases[] = {
+        {"the same", base, base, false},
+        {"a number", base, with(1, 2, 0.5f), true},
+        {"a slot number", base, with(0, 1, 1), true},
+        {"one slot fewer", base, {base[0]}, true},
+        {"a NaN on both sides", nan_both, nan_both, true},
+        {"both empty", {}, {}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(drive_setups_differ(c.a, c.b), c.differ) << c.what;
+}

@@ -199,9 +199,9 @@ TEST(AnimStoreStep, TheHashAndNoticeGoBeforeTheWrite) {
         SCOPED_TRACE(lands ? "the write lands" : "the write fails");
         std::vector<std::string> order;
         auto calls = std::make_shared<AnimStoreCalls>();
-        calls->write_timeline = [](const AnimAsset& a) { return "version 1\nname " + a.name + "\n"; };
+        calls->write_timeline = [](const tarnwick::AnimAsset& a) { return "version 1\nname " + a.name + "\n"; };
         calls->post_saved = [&](void*) { order.push_back("posted"); };
-        calls->save = [&](const std::wstring&, const AnimAsset&) {
+        calls->save = [&](const std::wstring&, const tarnwick::AnimAsset&) {
             order.push_back("saved");
             return lands;
         };

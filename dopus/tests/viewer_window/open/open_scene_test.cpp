@@ -2,17 +2,20 @@
 // with both placed as the file says, a model used twice is decoded once, a
 // scene with models missing composes the rest and names them, a file that
 // is not a scene shows the reader's text, and the autosave clock tries a
-// failed autosave again.
+// failed autosave again; the scene's animation document is adopted bound to
+// the composed nodes and saved again with their names.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "composition/objects/object_rows.h"
 #include "composition/scene_files/scene_file.h"
+#include "tarnwick/anim/timeline_text.h"
 #include "tarnwick/base/utf16.h"
 #include "test_support.h"
 #include "viewer_window/open/compose_scene_job.h"
@@ -87,6 +90,64 @@ TEST(OpenScene, TwoModelsOpenPlacedAsTheFileSays) {
     EXPECT_EQ(s.scene.nodes[size_t(third)].pending_transform.m[12], 6.0f) << "the third object stands at x = 6";
     EXPECT_EQ(s.scene_files.path, file.wstring());
     DestroyWindow(w);
+}
+
+TEST(OpenScene, TheAnimationTravelsWithTheScene) {
+    tw_test::TempDir dir;
+    tw_test::write_all(dir / "small.obj", tetrahedron_obj(1));
+    tw_test::write_all(dir / "big.obj", tetrahedron_obj(2));
+    // A range, a camera's lens keys and a curve of a node no scene holds.
+    AnimAsset doc;
+    doc.has_settings = true;
+    doc.settings.end = 48;
+    doc.settings.fps = 24;
+    doc.objects = {"no such node"};
+    doc.cameras.emplace_back();
+    doc.tracks.push_back(make_track("Layer"));
+    track_curve(doc.tracks[0], kTargetCamera, 0, kPropLens).set_key(make_key(0.5f, 50));
+    track_curve(doc.tracks[0], kTargetObject, 0, kPropTx).set_key(make_key(0.5f, 2));
+    const fs::path file = dir / "room.twscene";
+    ASSERT_TRUE(save_scene_file(file.wstring(), scene_of({dir / "small.obj", dir / "big.obj"}),
+                                {"", write_timeline(doc)}));
+
+    HWND w = make_viewer_window(0, 320, 240);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    ASSERT_TRUE(open_scene_detached(s, w, file.wstring(), nullptr, true));
+    ASSERT_TRUE(pump_until([&] { return scene_settled(s); }, 20000)) << s.panel_notice;
+    EXPECT_TRUE(s.animation.has_settings);
+    EXPECT_EQ(s.animation.settings.fps, 24);
+    EXPECT_EQ(s.timeline.last, 48);
+    EXPECT_EQ(s.timeline.rate, 24);
+    ASSERT_EQ(s.animation.tracks.size(), 1u);
+    const std::vector<Curve>& read = track_curves(std::as_const(s.animation.tracks[0]));
+    ASSERT_EQ(read.size(), 1u) << "the curve of a node the scene lacks is dropped";
+    EXPECT_EQ(read[0].target_kind, kTargetCamera);
+
+    // Keyed on the scene's second node and saved: another window reading
+    // the file finds the curve on the node of that name.
+    ASSERT_GE(s.scene.nodes.size(), 2u);
+    const std::string name = s.scene.nodes[1].name;
+    track_curve(s.animation.tracks[0], kTargetObject, 1, kPropRz).set_key(make_key(1.0f, 45));
+    const fs::path again = dir / "again.twscene";
+    ASSERT_TRUE(save_window_scene(s, again.wstring()));
+    DestroyWindow(w);
+
+    HWND w2 = make_viewer_window(0, 320, 240);
+    ASSERT_TRUE(w2);
+    ViewerState& s2 = *viewer_state_of(w2);
+    ASSERT_TRUE(open_scene_detached(s2, w2, again.wstring(), nullptr, true));
+    ASSERT_TRUE(pump_until([&] { return scene_settled(s2); }, 20000)) << s2.panel_notice;
+    ASSERT_EQ(s2.animation.tracks.size(), 1u);
+    const Curve* turned = nullptr;
+    for (const Curve& c : track_curves(std::as_const(s2.animation.tracks[0])))
+        if (c.target_kind == kTargetObject && c.channel == kPropRz) turned = &c;
+    ASSERT_NE(turned, nullptr);
+    ASSERT_GE(curve_index(*turned), 0);
+    ASSERT_LT(size_t(curve_index(*turned)), s2.scene.nodes.size());
+    EXPECT_EQ(s2.scene.nodes[size_t(curve_index(*turned))].name, name);
+    EXPECT_EQ(turned->keys[0].value, 45.0f);
+    DestroyWindow(w2);
 }
 
 TEST(OpenScene, MissingModelsAreNamedAndTheRestComposed) {
