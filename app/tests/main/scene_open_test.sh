@@ -8,7 +8,9 @@
 #   ASCII STL) standing side by side shows two silhouettes: its warm region
 #   is about twice as wide for its height as one spider's alone;
 # - the folder moved with its models opens the same picture;
-# - the scene copied with only one of its models shows the one it found.
+# - the scene copied with only one of its models shows the one it found,
+#   also when the one missing is the first (the scene is then built over
+#   the first model that opens).
 # A file that begins with "@" names a sample under the sample cache. Exits 77
 # (skipped) when a sample is not at hand.
 set -euo pipefail
@@ -148,4 +150,14 @@ echo "one model missing: $n_partial cells, aspect $aspect_partial"
 [[ "$n_partial" -gt 100 ]] || fail "the scene with one model missing shows nothing"
 python3 -c "import sys; r=$aspect_partial/$aspect_single; print(f'aspect ratio {r:.2f}'); sys.exit(0 if r < 1.2 else 1)" \
   || fail "the scene with one model missing does not show the one found alone"
+# The first model missing: the scene is built over the first one that opens.
+mkdir -p "$work/d/models"
+cp "$work/b/room.twscene" "$work/d/"
+cp "$work/b/models/spider_ascii.stl" "$work/d/models/"
+shoot second "$work/d/room.twscene"
+read -r n_second aspect_second <<< "$(silhouette second)"
+echo "first model missing: $n_second cells, aspect $aspect_second"
+[[ "$n_second" -gt 100 ]] || fail "the scene without its first model shows nothing"
+python3 -c "import sys; r=$aspect_second/$aspect_single; print(f'aspect ratio {r:.2f}'); sys.exit(0 if r < 1.2 else 1)" \
+  || fail "the scene without its first model does not show the second alone"
 echo "ok"
