@@ -22,6 +22,16 @@ HostChoice ask_host_scene_now() {
     return choice;
 }
 
+bool deliver_scene_to_host(const std::string& text, const std::wstring& stem, std::wstring& message) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    try {
+        return ui::current_host()->deliver_artefact(wire::ArtefactKind::Scene, wire::ArtefactFormat::Scene,
+                                                    std::span<const uint8_t>(bytes, text.size()), stem, message);
+    } catch (...) {
+        return false;
+    }
+}
+
 bool ask_host_scene_on_job(HWND window, const std::wstring& model) {
     return run_detached([window, model] {
         auto choice = std::make_unique<HostChoice>(ask_host_scene_now());

@@ -1,5 +1,6 @@
-// The scene chooser's road through the host, for windows that cannot show
-// a chooser of their own. Kept apart from the window's state, whose panel
+// The scene road's calls into the host: the scene chooser for windows that
+// cannot show one of their own, and the saved scene for hosts that write no
+// files themselves. Kept apart from the window's state, whose panel
 // headers do not mix with the host interface's.
 #pragma once
 
@@ -22,5 +23,10 @@ bool ask_host_scene_on_job(HWND window, const std::wstring& model);
 
 // Asks the host at once.
 HostChoice ask_host_scene_now();
+
+// Hands a scene file's text to a host that writes no files of its own (its
+// export road); false when it refused. `message` is the host's text for
+// the user.
+bool deliver_scene_to_host(const std::string& text, const std::wstring& stem, std::wstring& message);
 
 }  // namespace tarnwick::dopus

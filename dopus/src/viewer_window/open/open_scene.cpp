@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 #include <exception>
+#include <functional>
 #include <utility>
 
 #include "base/detached_work.h"
@@ -11,6 +12,7 @@
 #include "composition/scene_files/autosave_store.h"
 #include "composition/scene_files/scene_objects_state.h"
 #include "files/file_io.h"
+#include "services/capture_files.h"
 #include "services/file_chooser.h"
 #include "stores/recent_files.h"
 #include "tarnwick/base/log.h"
@@ -38,6 +40,8 @@ namespace {
 constexpr char kNoneFound[] = "None of that scene's models could be found.";
 constexpr char kNotComposed[] = "Those models could not be put in one scene.";
 constexpr char kNoChooser[] = "This window cannot open a file chooser.";
+constexpr char kNothingToSave[] = "There is no scene to save yet.";
+constexpr char kNotWritten[] = "That scene could not be written.";
 
 int64_t tick_ms() { return int64_t(GetTickCount64()); }
 
@@ -362,6 +366,102 @@ void host_choice_arrived(ViewerState& s, HWND window, const HostChoice& choice) 
     InvalidateRect(window, nullptr, FALSE);
 }
 
+std::wstring scene_file_name(std::wstring_view field, std::wstring_view shown_path) {
+    std::wstring name;
+    for (wchar_t c : field)
+        if (c >= 32 && std::wstring_view(L"\"*/:<>?\\|").find(c) == std::wstring_view::npos) name.push_back(c);
+    while (!name.empty() && (name.back() == L' ' || name.back() == L'.')) name.pop_back();
+    name.erase(0, name.find_first_not_of(L' ') == std::wstring::npos ? name.size() : name.find_first_not_of(L' '));
+    if (!name.empty()) return name;
+    const std::wstring file = file_name_of(shown_path);
+    const size_t dot = file.find_last_of(L'.');
+    return dot == std::wstring::npos || dot == 0 ? file : file.substr(0, dot);
+}
+
+void save_scene_to_file(ViewerState& s, HWND window) {
+    if (!seed_scene_objects(s)) {
+        show_scene_notice(s, window, kNothingToSave);
+        InvalidateRect(window, nullptr, FALSE);
+        return;
+    }
+    // The scene card has no name field yet: the shown file names the scene.
+    const std::wstring name = scene_file_name(std::wstring_view(), s.file_path);
+    std::wstring folder;
+    try {
+        folder = default_export_folder();
+    } catch (...) {
+        folder.clear();
+    }
+    const std::wstring suggested = folder + (folder.empty() ? L"" : L"\\") + name + L".twscene";
+    auto state = std::make_shared<const SceneState>(window_scene_state(s));
+    SceneExtras extras;
+    extras.animation = write_timeline(s);
+    const size_t objects = s.objects.size();
+    std::function<std::unique_ptr<SavedNote>()> save;
+    if (!host_asks_on_a_job()) {
+        std::wstring path;
+        const ChoiceResult chosen =
+            choose_file_to_save(window, {L"Save the scene", L"Tarnwick scene", L"*.twscene"}, suggested, L".twscene", path);
+        if (chosen == ChoiceResult::cancelled) return;
+        if (chosen == ChoiceResult::failed) {
+            show_scene_notice(s, window, kNoChooser);
+            InvalidateRect(window, nullptr, FALSE);
+            return;
+        }
+        save = [path, state, extras, objects] {
+            auto note = std::make_unique<SavedNote>();
+            note->kind = 1;
+            if (save_scene_file(path, *state, extras)) {
+                note_recent(path, RecentKind::Scene);
+                TW_INFO("scene: wrote {} objects to {}", objects, printable_path(path.c_str()));
+                note->text = L"Scene saved.";
+                note->refresh = 1;
+            } else {
+                TW_WARN("scene: could not write {}", printable_path(path.c_str()));
+                note->text = widen(kNotWritten);
+            }
+            return note;
+        };
+    } else {
+        save = [name, state, extras] {
+            auto note = std::make_unique<SavedNote>();
+            note->kind = 1;
+            const std::string text = scene_file_text(*state, std::wstring(), extras);
+            if (text.empty()) {
+                note->text = widen(kNotWritten);
+                return note;
+            }
+            deliver_scene_to_host(text, name, note->text);
+            note->refresh = 1;
+            return note;
+        };
+    }
+    if (!s.save_box) s.save_box = std::make_shared<SaveBox>();
+    std::shared_ptr<SaveBox> box = s.save_box;
+    start_counted(box->in_flight, [box, window, save] {
+        std::unique_ptr<SavedNote> note;
+        try {
+            note = save();
+        } catch (...) {
+            note = std::make_unique<SavedNote>();
+            note->kind = 1;
+            note->text = widen(kNotWritten);
+        }
+        box->put(std::move(note));
+        count_job_out(box->in_flight);
+        post_notice(window, VWM_SAVED);
+    });
+}
+
+void save_landed(ViewerState& s, HWND window) {
+    if (!s.save_box) return;
+    std::unique_ptr<SavedNote> note = s.save_box->take();
+    if (!note) return;
+    const std::string text = narrow(note->text);
+    show_scene_notice(s, window, text.c_str());
+    InvalidateRect(window, nullptr, FALSE);
+}
+
 SceneState window_scene_state(const ViewerState& s) {
     SceneState state = s.display_panel.take_view_state();
     objects_into_state(s.objects, state);
@@ -428,6 +528,7 @@ bool handle_scene_message(ViewerState& s, HWND window, UINT message, WPARAM wpar
     case VWM_SCENE_BOX: scene_arrived(s, window); return true;
     case VWM_RECOVERED_SCENE: recovered_arrived(s, window, lparam); return true;
     case VWM_HOST_CHOSEN: host_chosen(s, window, lparam); return true;
+    case VWM_SAVED: save_landed(s, window); return true;
     case VWM_AUTOSAVED: autosave_finished(s, window, wparam == 0); return true;
     default: return false;
     }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "composition/scene_files/scene_file.h"
@@ -106,6 +107,23 @@ void choose_scene_to_open(ViewerState& state, HWND window);
 // `second_text` the host's text, `third_text` the model shown when asked.
 void host_choice_arrived(ViewerState& state, HWND window, const HostChoice& choice);
 
+// The window's save command: the scene (the shown model seeded as its
+// first object) written to the .twscene file the user chooses, suggested in
+// the default export folder under scene_file_name, on a job whose note
+// comes back through the SaveBox (VWM_SAVED): "Scene saved." or "That scene
+// could not be written."; a host that writes no files of its own is handed
+// the text instead and its text shown. "There is no scene to save yet."
+// with nothing to save, "This window cannot open a file chooser." when no
+// dialog can be raised.
+void save_scene_to_file(ViewerState& state, HWND window);
+// The suggested name: `field` without the characters a file name cannot
+// hold (code points 0 to 31 and " * / : < > ? \ |), then without trailing
+// spaces and dots, then without leading spaces; the stem of `shown_path`
+// when nothing is left.
+std::wstring scene_file_name(std::wstring_view field, std::wstring_view shown_path);
+// VWM_SAVED: the note of a save job as a notice.
+void save_landed(ViewerState& state, HWND window);
+
 // The window's scene as a scene state (the panel's view with the object
 // list) and its save to `path`; false when the write failed.
 SceneState window_scene_state(const ViewerState& state);
@@ -122,8 +140,8 @@ void start_autosave_clock(ViewerState& state, HWND window);
 void autosave_tick(ViewerState& state, HWND window, int64_t now_ms);
 void autosave_finished(ViewerState& state, HWND window, bool written);
 
-// VWM_SCENE_BOX, VWM_RECOVERED_SCENE, VWM_HOST_CHOSEN and VWM_AUTOSAVED;
-// true when taken.
+// VWM_SCENE_BOX, VWM_RECOVERED_SCENE, VWM_HOST_CHOSEN, VWM_SAVED and
+// VWM_AUTOSAVED; true when taken.
 bool handle_scene_message(ViewerState& state, HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
 }  // namespace tarnwick::dopus
