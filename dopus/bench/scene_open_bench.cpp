@@ -113,6 +113,13 @@ double time_open(Start start, size_t objects) {
     start(s, w);
     const bool ok = testing::pump_until([&] { return painted(s, objects); }, 60000);
     const double ms = ms_since(t0);
+    if (!ok)
+        std::fprintf(stderr,
+                     "scene_open_bench: no painted pane: kind %d, %zu objects of %zu, composing %d, frame %d, "
+                     "scene %llu, prepared %llu, notice \"%s\"\n",
+                     int(s.content_kind), s.objects.size(), objects, int(composition_in_flight(s)),
+                     int(s.shown_frame != nullptr), (unsigned long long)s.scene.scene_id,
+                     (unsigned long long)s.pane_frame.prepared_scene_id, s.panel_notice.c_str());
     DestroyWindow(w);
     return ok ? ms : -1;
 }
