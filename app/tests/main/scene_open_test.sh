@@ -8,7 +8,9 @@
 #   ASCII STL) standing side by side shows two silhouettes: its warm region
 #   is about twice as wide for its height as one spider's alone;
 # - the folder moved with its models opens the same picture;
-# - the scene copied with only one of its models shows the one it found.
+# - the scene copied with only one of its models shows the one it found,
+#   also when the one missing is the first (the scene is then built over
+#   the first model that opens).
 # A file that begins with "@" names a sample under the sample cache. Exits 77
 # (skipped) when a sample is not at hand.
 set -euo pipefail
@@ -139,13 +141,20 @@ diff="$(difference scene moved)"
 echo "moved with its models: difference $diff"
 [[ "$diff" -le 12 ]] || fail "the moved scene does not show what it showed before"
 
-mkdir -p "$work/c/models"
-cp "$work/b/room.twscene" "$work/c/"
-cp "$work/b/models/spider_binary.stl" "$work/c/models/"
-shoot partial "$work/c/room.twscene"
-read -r n_partial aspect_partial <<< "$(silhouette partial)"
-echo "one model missing: $n_partial cells, aspect $aspect_partial"
-[[ "$n_partial" -gt 100 ]] || fail "the scene with one model missing shows nothing"
-python3 -c "import sys; r=$aspect_partial/$aspect_single; print(f'aspect ratio {r:.2f}'); sys.exit(0 if r < 1.2 else 1)" \
-  || fail "the scene with one model missing does not show the one found alone"
+# A copy of the scene with only one of its models shows that one alone.
+shows_one() {  # NAME MODEL WHAT
+  mkdir -p "$work/$1/models"
+  cp "$work/b/room.twscene" "$work/$1/"
+  cp "$work/b/models/$2" "$work/$1/models/"
+  shoot "$1" "$work/$1/room.twscene"
+  local n aspect
+  read -r n aspect <<< "$(silhouette "$1")"
+  echo "$3: $n cells, aspect $aspect"
+  [[ "$n" -gt 100 ]] || fail "the scene with $3 shows nothing"
+  python3 -c "import sys; r=$aspect/$aspect_single; print(f'aspect ratio {r:.2f}'); sys.exit(0 if r < 1.2 else 1)" \
+    || fail "the scene with $3 does not show the one found alone"
+}
+shows_one c spider_binary.stl "one model missing"
+# The first model missing: the scene is built over the first one that opens.
+shows_one d spider_ascii.stl "its first model missing"
 echo "ok"

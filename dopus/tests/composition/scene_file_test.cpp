@@ -377,3 +377,72 @@ TEST(SceneObjectsState, ObjectListsRoundTripAndSkipMissingSources) {
     EXPECT_EQ(some.object_of_record, (std::vector<int32_t>{0, 1, -1, 2}));
     EXPECT_EQ(some.objects[2].parent, -1);
 }
+
+// Lights, terrains and scatters have no model file: a scene file keeps them
+// by their keys and they come back as the same generated objects, the
+// scatter still naming its source and terrain by id; a key that does not
+// read drops that object only.
+TEST(SceneObjectsState, GeneratedObjectsTravelThroughTheFileByTheirKeys) {
+    std::vector<SceneObjectSource> list(4);
+    list[0].path = L"C:\\m\\rock.glb";
+    list[0].name = "rock";
+    list[0].id = 7;
+    list[1].name = "Lamp";
+    list[1].id = 8;
+    PlacedLightSpec lamp;
+    lamp.kind = 1;
+    lamp.colour[1] = 0.25f;
+    lamp.intensity = 3.5f;
+    lamp.pattern = 4;
+    list[1].light = lamp;
+    list[1].t = {0, 2, 0};
+    list[2].name = "Ground";
+    list[2].id = 9;
+    TerrainSpec ground;
+    ground.width = 30;
+    ground.seed = 12345678901ull;
+    ground.image = "heights/hill map.png";
+    list[2].terrain = ground;
+    list[3].name = "Rocks";
+    list[3].id = 10;
+    ScatterSpec rocks;
+    rocks.source_id = 7;
+    rocks.terrain_id = 9;
+    rocks.count = 40;
+    rocks.seed = 3;
+    list[3].scatter = rocks;
+
+    SceneState state;
+    objects_into_state(list, state);
+    ASSERT_EQ(state.sources.size(), 1u) << "generated objects name no model file";
+    const std::string text = scene_file_text(state, L"", {});
+    ASSERT_FALSE(text.empty());
+    const SceneFileLoad load = read_scene_file_text(text, L"", SceneReadOptions{false});
+    ASSERT_TRUE(load.ok) << load.error;
+    const StateObjects back = objects_from_state(load.state, {true});
+    ASSERT_EQ(back.objects.size(), 4u);
+
+    const SceneObjectSource& light = back.objects[1];
+    ASSERT_TRUE(light.light.has_value());
+    EXPECT_EQ(*light.light, lamp);
+    EXPECT_FALSE(light.is_group);
+    EXPECT_EQ(light.effective_model().lights.size(), 1u) << "the light object carries its one-light scene";
+    EXPECT_EQ(light.t.y, 2.0f);
+    ASSERT_TRUE(back.objects[2].terrain.has_value());
+    EXPECT_EQ(terrain_spec_key(*back.objects[2].terrain), terrain_spec_key(ground));
+    EXPECT_EQ(back.objects[2].terrain->image, "heights/hill map.png");
+    ASSERT_TRUE(back.objects[3].scatter.has_value());
+    EXPECT_EQ(back.objects[3].scatter->source_id, 7u);
+    EXPECT_EQ(back.objects[3].scatter->terrain_id, 9u);
+    EXPECT_EQ(back.objects[3].scatter->count, 40u);
+    EXPECT_EQ(back.objects[3].id, 10);
+    EXPECT_EQ(back.source_of, (std::vector<int32_t>{0, -1, -1, -1}));
+
+    // A terrain key broken by hand: that object goes, the others stay.
+    SceneState broken = load.state;
+    broken.objects[2].terrain = "20 twenty";
+    const StateObjects some = objects_from_state(broken, {true});
+    ASSERT_EQ(some.objects.size(), 3u);
+    EXPECT_EQ(some.object_of_record, (std::vector<int32_t>{0, 1, -1, 2}));
+    EXPECT_TRUE(some.objects[2].scatter.has_value());
+}

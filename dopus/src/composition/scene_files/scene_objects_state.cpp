@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "composition/lights/placed_light.h"
 #include "tarnwick/base/utf16.h"
 
 namespace tarnwick::dopus {
@@ -11,6 +12,28 @@ void put3(float (&to)[3], const Vec3& v) {
     to[0] = v.x;
     to[1] = v.y;
     to[2] = v.z;
+}
+
+// The placed light, terrain or scatter an entry's keys describe; false when
+// a key is there and does not read. A light gets its one-light scene.
+bool generated_from_keys(const SceneObjectEntry& e, SceneObjectSource& o) {
+    if (!e.light.empty()) {
+        PlacedLightSpec light;
+        if (!read_light_spec_key(e.light, light)) return false;
+        o.light = light;
+        o.scene = make_light_scene(light);
+    }
+    if (!e.terrain.empty()) {
+        TerrainSpec terrain;
+        if (!read_terrain_spec_key(e.terrain, terrain)) return false;
+        o.terrain = terrain;
+    }
+    if (!e.scatter.empty()) {
+        ScatterSpec scatter;
+        if (!read_scatter_spec_key(e.scatter, scatter)) return false;
+        o.scatter = scatter;
+    }
+    return true;
 }
 
 }  // namespace
@@ -49,6 +72,9 @@ void objects_into_state(std::span<const SceneObjectSource> objects, SceneState& 
         e.texture_override = o.texture_override;
         e.texture_max = uint32_t(std::max(o.texture_max, 0));
         e.texture_min = uint32_t(std::max(o.texture_min, 0));
+        if (o.light) e.light = light_spec_key(*o.light);
+        if (o.terrain) e.terrain = terrain_spec_key(*o.terrain);
+        if (o.scatter) e.scatter = scatter_spec_key(*o.scatter);
         state.objects.push_back(std::move(e));
     }
 }
@@ -61,8 +87,11 @@ StateObjects objects_from_state(const SceneState& state, const std::vector<bool>
         const SceneObjectEntry& e = state.objects[i];
         if (e.src >= 0 && (size_t(e.src) >= state.sources.size() || size_t(e.src) >= found.size() || !found[size_t(e.src)]))
             continue;
-        out.object_of_record[i] = int32_t(out.objects.size());
+        // A generated object whose key does not read is skipped like one
+        // whose model is missing, rather than turned into an empty group.
         SceneObjectSource o;
+        if (e.src < 0 && !generated_from_keys(e, o)) continue;
+        out.object_of_record[i] = int32_t(out.objects.size());
         if (e.src >= 0) o.path = widen(state.sources[size_t(e.src)].path);
         if (e.piece_index >= 0) {
             o.name = e.piece.empty() ? e.name : e.piece;

@@ -1,6 +1,8 @@
 // An object list as a scene state's sources and objects, and back. Groups
 // are the entries without a source, light, terrain or scatter; a piece
-// belongs to the object it follows.
+// belongs to the object it follows. Placed lights, terrains and scatters
+// travel as their key texts (a scatter names its source and terrain by
+// object id, which the entries keep).
 #pragma once
 
 #include <cstdint>
@@ -23,8 +25,10 @@ struct StateObjects {
 };
 
 // The objects of the state whose source is found (`found`, one flag per
-// source); an object of a missing source is skipped, and links to skipped
-// objects become -1.
+// source); an object of a missing source, or whose light, terrain or scatter
+// key does not read, is skipped, and links to skipped objects become -1. A
+// light comes with its one-light scene; terrains and scatters are made by
+// the composition.
 StateObjects objects_from_state(const SceneState& state, const std::vector<bool>& found);
 
 }  // namespace tarnwick::dopus

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "scene_state/scene_lines.h"
 #include "stores/bookmark_text.h"
 #include "tarnwick/image/image.h"
 #include "tarnwick/scene/scene.h"
@@ -131,6 +132,9 @@ struct LoadedFile {
     uint64_t digest = 0;
     // The camera views kept for the model.
     BookmarkSlots views{};
+    // The setup remembered for the model in scenes.ini (empty for none, and
+    // for a bare open).
+    SceneLines remembered_setup;
     std::wstring view_text;
     uint64_t view_flag = 0;
     std::vector<std::wstring> view_list;

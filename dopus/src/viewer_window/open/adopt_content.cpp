@@ -5,6 +5,8 @@
 #include "viewer_window/history/history.h"
 #include "viewer_window/open/decode_file.h"
 #include "viewer_window/open/decode_into_pane.h"
+#include "viewer_window/open/open_scene.h"
+#include "viewer_window/open/setup_memory.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
@@ -81,6 +83,12 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
         }
     }
     s.opening.camera_bookmarks = file.views;
+    // A model file shown: no scene file names the scene any more, the setup
+    // remembered for the file is applied (not for a transient open), and the
+    // autosave clock starts.
+    s.scene_files.path.clear();
+    restore_remembered_setup(s, file.remembered_setup);
+    start_autosave_clock(s, window);
     TW_INFO("viewer: mesh loaded, {} triangles", s.scene.indices.size() / 3);
     InvalidateRect(window, nullptr, FALSE);
     return true;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "composition/scene_files/scene_memory_store.h"
 #include "files/disk_file.h"
 #include "files/file_io.h"
 #include "files/library_reference.h"
@@ -259,7 +260,10 @@ void decode_mesh_file(LoadedFile& out, const DecodeRequest& request, std::span<c
     // so that what is read next is current (only on a job: the UI thread
     // never waits).
     wait_for_pending_writes(kRecordWaitMs);
-    if (!request.bare) out.views = load_camera_bookmarks(request.path);
+    if (!request.bare) {
+        out.views = load_camera_bookmarks(request.path);
+        out.remembered_setup = load_scene_memory(request.path);
+    }
     out.kind = Load_Model;
 }
 

@@ -13,6 +13,7 @@
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/open/decode_file.h"
 #include "viewer_window/open/open_options.h"
+#include "viewer_window/open/setup_memory.h"
 #include "viewer_window/open/window_services.h"
 #include "viewer_window/scene_edits/light_edits.h"
 #include "viewer_window/state/viewer_state.h"
@@ -104,9 +105,9 @@ void finish_open(ViewerState& s, HWND window, const PendingOpen& open, bool show
 
 bool decode_into_pane(ViewerState& s, HWND window, const wchar_t* path, const OpenOptions& options,
                       bool save_leaving_now) {
-    // Saving the state of the file being left comes with the per-file
-    // records' package; nothing is kept for it yet.
-    (void)save_leaving_now;
+    // The setup of the file being left is kept before it goes (its other
+    // per-file records come with their own packages).
+    if (save_leaving_now) save_scene_memory_now(s);
     if (!options.options[Open_Keep_Mapping]) s.opening.channel_mapping.clear();
     TW_INFO("viewer: opening {}", path ? printable_path(path) : std::string("<null>"));
     clear_content(s);

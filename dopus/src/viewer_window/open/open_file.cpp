@@ -46,9 +46,9 @@ bool open_file(ViewerState& s, HWND window, const wchar_t* path, const OpenOptio
         park_open(s.opening.parked, path, options);
         return true;
     }
-    // A scene file goes the scene road: read and built on its own job, its
-    // models decoded there.
-    if (is_scene_file_path(path)) return open_scene_detached(s, window, path, nullptr, true);
+    // A scene file goes the scene road: read on a job of its own, then built
+    // over the model shown or over its first model (open_scene.h).
+    if (is_scene_file_path(path)) return open_recovered_scene(s, window, path);
     note_current_file(s, path);
     const bool was_transient = s.opening.transient_file;
     s.opening.transient_file = options.options[Open_Transient];

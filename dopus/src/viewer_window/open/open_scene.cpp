@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <ctime>
 #include <exception>
+#include <functional>
+#include <utility>
 
 #include "base/detached_work.h"
 #include "composition/objects/object_edits.h"
@@ -10,18 +12,24 @@
 #include "composition/scene_files/autosave_store.h"
 #include "composition/scene_files/scene_objects_state.h"
 #include "files/file_io.h"
+#include "services/capture_files.h"
 #include "services/file_chooser.h"
 #include "stores/recent_files.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/base/utf16.h"
 #include "tarnwick/scene/matrix.h"
 #include "viewer_records/boxes/box_records.h"
+#include "viewer_records/writers/latest_writer.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/open/compose_scene_job.h"
+#include "viewer_window/open/host_scene_choice.h"
+#include "viewer_window/open/open_file.h"
 #include "viewer_window/open/scene_build.h"
 #include "viewer_window/open/scene_hooks.h"
 #include "viewer_window/scene_edits/add_objects.h"
+#include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timers/frame_clock.h"
 #include "viewer_window/timers/viewer_timers.h"
@@ -32,6 +40,8 @@ namespace {
 constexpr char kNoneFound[] = "None of that scene's models could be found.";
 constexpr char kNotComposed[] = "Those models could not be put in one scene.";
 constexpr char kNoChooser[] = "This window cannot open a file chooser.";
+constexpr char kNothingToSave[] = "There is no scene to save yet.";
+constexpr char kNotWritten[] = "That scene could not be written.";
 
 int64_t tick_ms() { return int64_t(GetTickCount64()); }
 
@@ -40,13 +50,35 @@ uint64_t scene_change_count(const ViewerState& s) {
     return s.scene_revision + s.composition.adopted_count + s.undo_steps.size() + 7 * s.redo_steps.size();
 }
 
-void restart_autosave_clock(ViewerState& s, HWND window) {
-    SceneFileRecords& f = s.scene_files;
-    f.dirty = false;
-    f.last_change_ms = tick_ms();
-    f.last_autosave_ms = 0;
-    f.seen_change = scene_change_count(s);
-    SetTimer(window, kSceneAutosaveTimer, kSceneAutosavePeriodMs, nullptr);
+void free_recovered(WPARAM, LPARAM lparam) { delete reinterpret_cast<RecoveredScene*>(lparam); }
+void free_host_choice(WPARAM, LPARAM lparam) { delete reinterpret_cast<HostChoice*>(lparam); }
+
+// Records that reach a window without state (or the teardown drain) are
+// freed through the table; installed before any window exists.
+const bool g_scene_freers_installed = [] {
+    set_payload_freer(VWM_RECOVERED_SCENE, &free_recovered);
+    set_payload_freer(VWM_HOST_CHOSEN, &free_host_choice);
+    return true;
+}();
+
+void recovered_arrived(ViewerState& s, HWND window, LPARAM lparam) {
+    std::unique_ptr<RecoveredScene> record = take_record<RecoveredScene>(VWM_RECOVERED_SCENE, lparam);
+    if (!record) return;
+    if (s.scene_files.recovered_reads > 0) --s.scene_files.recovered_reads;
+    if (record->generation != s.scene_files.generation || record->decode_ticket != s.decode_ticket) return;
+    recovered_scene_landed(s, window, *record);
+}
+
+void host_chosen(ViewerState& s, HWND window, LPARAM lparam) {
+    std::unique_ptr<HostChoice> choice = take_record<HostChoice>(VWM_HOST_CHOSEN, lparam);
+    if (choice) host_choice_arrived(s, window, *choice);
+}
+
+// Whether a source of the load was listed missing by the reader (device
+// paths among them): it is not opened.
+bool listed_missing(const SceneFileLoad& load, const std::wstring& path) {
+    return std::any_of(load.missing.begin(), load.missing.end(),
+                       [&](const MissingModel& m) { return m.path == path; });
 }
 
 // An object already has pieces in the list: they are not made again.
@@ -76,7 +108,7 @@ std::string scene_loaded_notice(const std::vector<std::wstring>& missing) {
 }
 
 bool open_scene_detached(ViewerState& s, HWND window, const std::wstring& path,
-                         std::shared_ptr<const SceneFileLoad> given, bool clean) {
+                         std::shared_ptr<const SceneFileLoad> given, bool clean, const std::wstring& named) {
     const uint64_t generation = ++s.scene_files.generation;
     RECT client{};
     GetClientRect(window, &client);
@@ -86,22 +118,24 @@ bool open_scene_detached(ViewerState& s, HWND window, const std::wstring& path,
     inputs.view_height = uint32_t(std::max<LONG>(client.bottom - client.top, 0));
     inputs.texture_cap = add_texture_cap(std::max(inputs.view_width, inputs.view_height));
     std::shared_ptr<SceneBox> box = s.scene_box;
-    return start_counted(box->in_flight, [box, window, path, given, clean, generation, inputs] {
+    const std::wstring file = path.empty() ? named : path;
+    return start_counted(box->in_flight, [box, window, path, file, given, clean, generation, inputs] {
+        InJobScope in_job;
         auto arrival = std::make_unique<SceneArrival>();
         arrival->ticket = generation;
         arrival->clean = clean;
-        arrival->path = path;
+        arrival->path = file;
         try {
             if (!path.empty()) arrival->load = open_scene_file(path);
             else if (given) arrival->load = *given;
             if (arrival->load.ok) {
-                if (!path.empty()) note_recent(path, RecentKind::Scene);
+                if (!file.empty()) note_recent(file, RecentKind::Scene);
                 build_scene_objects(*arrival, inputs);
             }
         } catch (...) {
             arrival = std::make_unique<SceneArrival>();
             arrival->ticket = generation;
-            arrival->path = path;
+            arrival->path = file;
             arrival->load.error = std::string(scene_file_unreadable);
         }
         box->put(std::move(arrival));
@@ -110,17 +144,101 @@ bool open_scene_detached(ViewerState& s, HWND window, const std::wstring& path,
     });
 }
 
+bool open_recovered_scene(ViewerState& s, HWND window, const std::wstring& path) {
+    (void)g_scene_freers_installed;
+    const uint64_t generation = ++s.scene_files.generation;
+    const uint64_t decode_ticket = s.decode_ticket;
+    ++s.scene_files.recovered_reads;
+    const bool started = run_detached([window, path, generation, decode_ticket] {
+        auto record = std::make_unique<RecoveredScene>();
+        record->path = path;
+        record->generation = generation;
+        record->decode_ticket = decode_ticket;
+        try {
+            record->load = open_scene_file(path);
+        } catch (...) {
+            record->load = SceneFileLoad{};
+            record->load.error = std::string(scene_file_unreadable);
+        }
+        post_record(window, VWM_RECOVERED_SCENE, std::move(record));
+    });
+    if (!started) --s.scene_files.recovered_reads;
+    return started;
+}
+
+void recovered_scene_landed(ViewerState& s, HWND window, const RecoveredScene& record) {
+    if (!record.load.ok) {
+        TW_WARN("scene: {} could not be opened: {}", printable_path(record.path.c_str()), record.load.error);
+        show_scene_notice(s, window, record.load.error.c_str());
+        InvalidateRect(window, nullptr, FALSE);
+        return;
+    }
+    auto load = std::make_shared<const SceneFileLoad>(record.load);
+    if (s.content_kind == 2 && !s.scene.nodes.empty())
+        open_scene_from_record(s, window, std::move(load), record.path);
+    else
+        open_scene_source(s, window, std::move(load), 0, record.path);
+}
+
+void open_scene_source(ViewerState& s, HWND window, std::shared_ptr<const SceneFileLoad> load, size_t index,
+                       const std::wstring& named) {
+    const std::vector<SceneSourceEntry>& sources = load->state.sources;
+    for (size_t i = index; i < sources.size(); ++i) {
+        const std::wstring path = widen(sources[i].path);
+        if (path.empty() || listed_missing(*load, path) || is_device_path(path)) continue;
+        OpenOptions options;
+        options.then = [window, load, i, named](bool shown) {
+            ViewerState* state = viewer_state_of(window);
+            if (!state) return;
+            if (shown)
+                open_scene_from_record(*state, window, load, named);
+            else
+                open_scene_source(*state, window, load, i + 1, named);
+        };
+        if (open_file(s, window, path.c_str(), options)) return;
+    }
+    open_scene_from_record(s, window, std::move(load), named);
+}
+
+bool open_scene_from_record(ViewerState& s, HWND window, std::shared_ptr<const SceneFileLoad> load,
+                            const std::wstring& named) {
+    return open_scene_detached(s, window, std::wstring(), std::move(load), true, named);
+}
+
+std::string scene_opened_report(size_t objects, size_t missing) {
+    return "opened the scene, " + std::to_string(objects) + " objects, " + std::to_string(missing) + " not found";
+}
+
+bool open_scene_for_job(ViewerState& s, HWND window, const std::wstring& path, uint64_t job) {
+    s.scene_files.scene_job = job;
+    if (open_scene_detached(s, window, path, nullptr, false)) return true;
+    s.scene_files.scene_job = 0;
+    update_control_job(s, job, 2, "no thread could be had to read the scene");
+    return false;
+}
+
 void scene_arrived(ViewerState& s, HWND window) {
     if (!s.scene_box) return;
     std::unique_ptr<SceneArrival> arrival = s.scene_box->take();
     if (!arrival || arrival->ticket != s.scene_files.generation) return;
+    const uint64_t job = std::exchange(s.scene_files.scene_job, 0);
     if (!arrival->load.ok) {
         TW_WARN("scene: {} could not be opened: {}", printable_path(arrival->path.c_str()), arrival->load.error);
         show_scene_notice(s, window, arrival->load.error.c_str());
         InvalidateRect(window, nullptr, FALSE);
+        update_control_job(s, job, 2, arrival->load.error);
         return;
     }
-    adopt_built_scene(s, window, *arrival, true, arrival->clean);
+    const size_t missing = arrival->missing.size();
+    if (!adopt_built_scene(s, window, *arrival, true, arrival->clean)) {
+        update_control_job(s, job, 2, "the scene's models could not be composed");
+        return;
+    }
+    // After the adoption's own continuation: the count is the window's
+    // objects once the scene is in.
+    if (job != 0)
+        s.compose_continuations.push_back(
+            [&s, job, missing] { update_control_job(s, job, 1, scene_opened_report(s.objects.size(), missing)); });
 }
 
 bool adopt_built_scene(ViewerState& s, HWND window, SceneArrival& built, bool from_file, bool clean) {
@@ -148,6 +266,10 @@ bool adopt_built_scene(ViewerState& s, HWND window, SceneArrival& built, bool fr
     std::vector<SceneObjectSource> old = std::move(s.objects);
     s.objects = std::move(objects);
     if (from_file) s.adds.cutoff_serial = s.adds.last_serial;
+    // An opened scene file names the files of its generated objects (an
+    // image terrain's picture) relative to its own folder.
+    std::wstring old_path = s.file_path;
+    if (from_file && !built.path.empty()) s.file_path = built.path;
 
     std::function<void()> then;
     if (from_file) {
@@ -160,7 +282,7 @@ bool adopt_built_scene(ViewerState& s, HWND window, SceneArrival& built, bool fr
                 s.file_path = path;
             }
             adopt_scene_file(s, window, *load, *missing);
-            if (clean) restart_autosave_clock(s, window);
+            if (clean) start_autosave_clock(s, window);
         };
     } else {
         const size_t missing = built.missing.size();
@@ -171,6 +293,7 @@ bool adopt_built_scene(ViewerState& s, HWND window, SceneArrival& built, bool fr
     }
     if (!compose_and_adopt(s, window, std::move(then))) {
         s.objects = std::move(old);
+        s.file_path = std::move(old_path);
         if (from_file) show_scene_notice(s, window, kNotComposed);
         return false;
     }
@@ -213,12 +336,130 @@ void choose_scene_to_open(ViewerState& s, HWND window) {
     std::wstring path;
     switch (choose_scene_to_open(path)) {
     case ChoiceResult::cancelled: return;
-    case ChoiceResult::failed:
+    case ChoiceResult::chosen: open_scene_detached(s, window, path, nullptr, false); return;
+    case ChoiceResult::failed: break;
+    }
+    if (host_asks_on_a_job()) {
+        // The host shows its dialog off the UI thread; asked once while it
+        // is open.
+        if (s.scene_files.host_chooser_open) return;
+        (void)g_scene_freers_installed;
+        s.scene_files.host_chooser_open =
+            ask_host_scene_on_job(window, s.content_kind == 2 ? s.file_path : std::wstring());
+        if (s.scene_files.host_chooser_open) return;
         show_scene_notice(s, window, kNoChooser);
         InvalidateRect(window, nullptr, FALSE);
         return;
-    case ChoiceResult::chosen: open_scene_detached(s, window, path, nullptr, false); return;
     }
+    host_choice_arrived(s, window, ask_host_scene_now());
+}
+
+void host_choice_arrived(ViewerState& s, HWND window, const HostChoice& choice) {
+    s.scene_files.host_chooser_open = false;
+    if (choice.kind != 2) return;
+    if (choice.answer != 0 && !choice.first_text.empty()) {
+        open_scene_detached(s, window, choice.first_text, nullptr, false);
+    } else {
+        const std::string text = choice.second_text.empty() ? std::string(kNoChooser) : narrow(choice.second_text);
+        show_scene_notice(s, window, text.c_str());
+    }
+    InvalidateRect(window, nullptr, FALSE);
+}
+
+std::wstring scene_file_name(std::wstring_view field, std::wstring_view shown_path) {
+    std::wstring name;
+    for (wchar_t c : field)
+        if (c >= 32 && std::wstring_view(L"\"*/:<>?\\|").find(c) == std::wstring_view::npos) name.push_back(c);
+    while (!name.empty() && (name.back() == L' ' || name.back() == L'.')) name.pop_back();
+    name.erase(0, name.find_first_not_of(L' ') == std::wstring::npos ? name.size() : name.find_first_not_of(L' '));
+    if (!name.empty()) return name;
+    const std::wstring file = file_name_of(shown_path);
+    const size_t dot = file.find_last_of(L'.');
+    return dot == std::wstring::npos || dot == 0 ? file : file.substr(0, dot);
+}
+
+void save_scene_to_file(ViewerState& s, HWND window) {
+    if (!seed_scene_objects(s)) {
+        show_scene_notice(s, window, kNothingToSave);
+        InvalidateRect(window, nullptr, FALSE);
+        return;
+    }
+    // The scene card has no name field yet: the shown file names the scene.
+    const std::wstring name = scene_file_name(std::wstring_view(), s.file_path);
+    std::wstring folder;
+    try {
+        folder = default_export_folder();
+    } catch (...) {
+        folder.clear();
+    }
+    const std::wstring suggested = folder + (folder.empty() ? L"" : L"\\") + name + L".twscene";
+    auto state = std::make_shared<const SceneState>(window_scene_state(s));
+    SceneExtras extras;
+    extras.animation = write_timeline(s);
+    const size_t objects = s.objects.size();
+    std::function<std::unique_ptr<SavedNote>()> save;
+    if (!host_asks_on_a_job()) {
+        std::wstring path;
+        const ChoiceResult chosen =
+            choose_file_to_save(window, {L"Save the scene", L"Tarnwick scene", L"*.twscene"}, suggested, L".twscene", path);
+        if (chosen == ChoiceResult::cancelled) return;
+        if (chosen == ChoiceResult::failed) {
+            show_scene_notice(s, window, kNoChooser);
+            InvalidateRect(window, nullptr, FALSE);
+            return;
+        }
+        save = [path, state, extras, objects] {
+            auto note = std::make_unique<SavedNote>();
+            note->kind = 1;
+            if (save_scene_file(path, *state, extras)) {
+                note_recent(path, RecentKind::Scene);
+                TW_INFO("scene: wrote {} objects to {}", objects, printable_path(path.c_str()));
+                note->text = L"Scene saved.";
+                note->refresh = 1;
+            } else {
+                TW_WARN("scene: could not write {}", printable_path(path.c_str()));
+                note->text = widen(kNotWritten);
+            }
+            return note;
+        };
+    } else {
+        save = [name, state, extras] {
+            auto note = std::make_unique<SavedNote>();
+            note->kind = 1;
+            const std::string text = scene_file_text(*state, std::wstring(), extras);
+            if (text.empty()) {
+                note->text = widen(kNotWritten);
+                return note;
+            }
+            deliver_scene_to_host(text, name, note->text);
+            note->refresh = 1;
+            return note;
+        };
+    }
+    if (!s.save_box) s.save_box = std::make_shared<SaveBox>();
+    std::shared_ptr<SaveBox> box = s.save_box;
+    start_counted(box->in_flight, [box, window, save] {
+        std::unique_ptr<SavedNote> note;
+        try {
+            note = save();
+        } catch (...) {
+            note = std::make_unique<SavedNote>();
+            note->kind = 1;
+            note->text = widen(kNotWritten);
+        }
+        box->put(std::move(note));
+        count_job_out(box->in_flight);
+        post_notice(window, VWM_SAVED);
+    });
+}
+
+void save_landed(ViewerState& s, HWND window) {
+    if (!s.save_box) return;
+    std::unique_ptr<SavedNote> note = s.save_box->take();
+    if (!note) return;
+    const std::string text = narrow(note->text);
+    show_scene_notice(s, window, text.c_str());
+    InvalidateRect(window, nullptr, FALSE);
 }
 
 SceneState window_scene_state(const ViewerState& s) {
@@ -233,9 +474,18 @@ bool save_window_scene(ViewerState& s, const std::wstring& path) {
     const bool saved = save_scene_file(path, window_scene_state(s), extras);
     if (saved) {
         s.scene_files.path = path;
-        restart_autosave_clock(s, s.hwnd);
+        start_autosave_clock(s, s.hwnd);
     }
     return saved;
+}
+
+void start_autosave_clock(ViewerState& s, HWND window) {
+    SceneFileRecords& f = s.scene_files;
+    f.dirty = false;
+    f.last_change_ms = tick_ms();
+    f.last_autosave_ms = 0;
+    f.seen_change = scene_change_count(s);
+    SetTimer(window, kSceneAutosaveTimer, kSceneAutosavePeriodMs, nullptr);
 }
 
 void autosave_tick(ViewerState& s, HWND window, int64_t now_ms) {
@@ -273,9 +523,12 @@ void autosave_finished(ViewerState& s, HWND, bool written) {
     if (!written) s.scene_files.dirty = true;
 }
 
-bool handle_scene_message(ViewerState& s, HWND window, UINT message, WPARAM wparam, LPARAM) {
+bool handle_scene_message(ViewerState& s, HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
     case VWM_SCENE_BOX: scene_arrived(s, window); return true;
+    case VWM_RECOVERED_SCENE: recovered_arrived(s, window, lparam); return true;
+    case VWM_HOST_CHOSEN: host_chosen(s, window, lparam); return true;
+    case VWM_SAVED: save_landed(s, window); return true;
     case VWM_AUTOSAVED: autosave_finished(s, window, wparam == 0); return true;
     default: return false;
     }

@@ -15,9 +15,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "composition/scene_files/scene_file.h"
+#include "viewer_records/composition/composition_records.h"
 
 namespace tarnwick::dopus {
 
@@ -37,10 +39,47 @@ bool is_scene_file_path(std::wstring_view path);
 std::string scene_loaded_notice(const std::vector<std::wstring>& missing);
 
 // Starts the scene job: reads `path` (or takes `given` when the path is
-// empty), builds its objects for the pane and posts VWM_SCENE_BOX. A newer
-// open replaces it. False when no thread could be had.
+// empty, `named` being the file it was read from, if any), builds its
+// objects for the pane and posts VWM_SCENE_BOX. A newer open replaces it.
+// False when no thread could be had.
 bool open_scene_detached(ViewerState& state, HWND window, const std::wstring& path,
-                         std::shared_ptr<const SceneFileLoad> given, bool clean);
+                         std::shared_ptr<const SceneFileLoad> given, bool clean, const std::wstring& named = {});
+
+// What the job of open_recovered_scene posts with VWM_RECOVERED_SCENE.
+struct RecoveredScene {
+    std::wstring path;
+    SceneFileLoad load;
+    // The window's scene and decode counters when the read started; a
+    // record that no longer matches both (another scene or file was opened
+    // meanwhile) is dropped.
+    uint64_t generation = 0;
+    uint64_t decode_ticket = 0;
+};
+
+// A scene file handed to the window (a drop, the host's load message, the
+// command line): read on a job that posts VWM_RECOVERED_SCENE. False when
+// no thread could be had (nothing changes then).
+bool open_recovered_scene(ViewerState& state, HWND window, const std::wstring& path);
+// The read scene: a file that did not read shows the reader's text; with a
+// model shown the scene is built over it, else its first model that can be
+// opened is opened first and the scene built over that.
+void recovered_scene_landed(ViewerState& state, HWND window, const RecoveredScene& record);
+// Opens the scene's models from `index` on, one after another, until one
+// opens; the scene is then built from the load over it (or alone, when
+// none opens). Models listed missing (device paths among them) are not
+// touched.
+void open_scene_source(ViewerState& state, HWND window, std::shared_ptr<const SceneFileLoad> load, size_t index,
+                       const std::wstring& named);
+// The scene built from a load (no file read), over what the pane shows.
+bool open_scene_from_record(ViewerState& state, HWND window, std::shared_ptr<const SceneFileLoad> load,
+                            const std::wstring& named);
+
+// The control verb's open of a scene file: job `job` is ended once the
+// scene's models are composed ("opened the scene, <n> objects, <m> not
+// found"), or failed with the reader's text or "the scene's models could
+// not be composed". A later scene open takes the place of the waiting job.
+bool open_scene_for_job(ViewerState& state, HWND window, const std::wstring& path, uint64_t job);
+std::string scene_opened_report(size_t objects, size_t missing);
 
 // VWM_SCENE_BOX: takes the built scene and adopts it (a file that did not
 // read shows the reader's text).
@@ -57,12 +96,42 @@ void adopt_scene_file(ViewerState& state, HWND window, const SceneFileLoad& load
                       const std::vector<std::wstring>& missing);
 
 // The open chooser for scene files; the chosen one goes the scene road.
+// Where no chooser can be shown the host is asked: on a job (its answer
+// comes back with VWM_HOST_CHOSEN) when it runs its dialogs off the UI
+// thread, else at once; a host that gives nothing shows its text, or "This
+// window cannot open a file chooser.".
 void choose_scene_to_open(ViewerState& state, HWND window);
+
+// The host's answer to a chooser asked on a job (VWM_HOST_CHOSEN); kind 2,
+// a scene to open: `answer` 1 when chosen, `first_text` the path chosen,
+// `second_text` the host's text, `third_text` the model shown when asked.
+void host_choice_arrived(ViewerState& state, HWND window, const HostChoice& choice);
+
+// The window's save command: the scene (the shown model seeded as its
+// first object) written to the .twscene file the user chooses, suggested in
+// the default export folder under scene_file_name, on a job whose note
+// comes back through the SaveBox (VWM_SAVED): "Scene saved." or "That scene
+// could not be written."; a host that writes no files of its own is handed
+// the text instead and its text shown. "There is no scene to save yet."
+// with nothing to save, "This window cannot open a file chooser." when no
+// dialog can be raised.
+void save_scene_to_file(ViewerState& state, HWND window);
+// The suggested name: `field` without the characters a file name cannot
+// hold (code points 0 to 31 and " * / : < > ? \ |), then without trailing
+// spaces and dots, then without leading spaces; the stem of `shown_path`
+// when nothing is left.
+std::wstring scene_file_name(std::wstring_view field, std::wstring_view shown_path);
+// VWM_SAVED: the note of a save job as a notice.
+void save_landed(ViewerState& state, HWND window);
 
 // The window's scene as a scene state (the panel's view with the object
 // list) and its save to `path`; false when the write failed.
 SceneState window_scene_state(const ViewerState& state);
 bool save_window_scene(ViewerState& state, const std::wstring& path);
+
+// Starts (or restarts) the autosave clock: nothing changed since now, no
+// autosave yet, the timer running.
+void start_autosave_clock(ViewerState& state, HWND window);
 
 // The autosave clock, on the window's timer: a change seen marks the scene
 // dirty; when an autosave is due it is written on a detached job. A job
@@ -71,7 +140,8 @@ bool save_window_scene(ViewerState& state, const std::wstring& path);
 void autosave_tick(ViewerState& state, HWND window, int64_t now_ms);
 void autosave_finished(ViewerState& state, HWND window, bool written);
 
-// VWM_SCENE_BOX and VWM_AUTOSAVED; true when taken.
+// VWM_SCENE_BOX, VWM_RECOVERED_SCENE, VWM_HOST_CHOSEN, VWM_SAVED and
+// VWM_AUTOSAVED; true when taken.
 bool handle_scene_message(ViewerState& state, HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
 }  // namespace tarnwick::dopus

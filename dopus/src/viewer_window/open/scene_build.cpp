@@ -1,6 +1,8 @@
 #include "viewer_window/open/scene_build.h"
 
 #include <exception>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "composition/scene_files/scene_file.h"
@@ -22,9 +24,21 @@ void build_scene_objects(SceneArrival& arrival, const SceneBuildInputs& inputs) 
     decoded.reserve(sources);
     for (const MissingModel& m : arrival.load.missing) arrival.missing.push_back(m.path);
     int32_t shown_src = -1;
+    // Sources that name the same file as an earlier one (a scene written by
+    // hand may list a file twice) share that source's model.
+    std::vector<size_t> same_as(sources);
+    std::unordered_map<std::string, size_t> first_source;
     for (size_t i = 0; i < sources; ++i) {
         const std::wstring path = widen(state.sources[i].path);
         decoded.emplace_back(error_text("not read"));
+        same_as[i] = i;
+        const auto seen = first_source.find(state.sources[i].path);
+        if (seen != first_source.end()) {
+            found[i] = found[seen->second];
+            same_as[i] = same_as[seen->second];
+            continue;
+        }
+        first_source.emplace(state.sources[i].path, i);
         if (shown_src < 0 && !inputs.shown_file.empty() && same_model_file(path, inputs.shown_file)) {
             found[i] = true;
             shown_src = int32_t(i);
@@ -58,7 +72,7 @@ void build_scene_objects(SceneArrival& arrival, const SceneBuildInputs& inputs) 
     arrival.same_model.assign(arrival.sources.size(), -1);
     std::vector<int32_t> first_of(sources, -1);
     for (size_t i = 0; i < arrival.sources.size(); ++i) {
-        const int32_t src = built.source_of[i];
+        const int32_t src = built.source_of[i] < 0 ? -1 : int32_t(same_as[size_t(built.source_of[i])]);
         if (src < 0 || arrival.sources[i].piece_index >= 0) continue;
         SceneObjectSource& o = arrival.sources[i];
         if (first_of[size_t(src)] >= 0) {

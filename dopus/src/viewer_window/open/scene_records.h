@@ -9,6 +9,13 @@ namespace tarnwick::dopus {
 struct SceneFileRecords {
     std::wstring path;  // the scene file shown, empty for none
     uint64_t generation = 0;  // of the newest scene open; older arrivals are dropped
+    // Scene files handed to the window being read (open_recovered_scene),
+    // never below 0.
+    int32_t recovered_reads = 0;
+    // The control job that waits for the next arriving scene, 0 none.
+    uint64_t scene_job = 0;
+    // The host's own scene chooser is open; further asks are ignored.
+    bool host_chooser_open = false;
     // The autosave clock (milliseconds of the system tick): the scene
     // changed since the last autosave, when it last changed, when the last
     // autosave was started (0 never), and the change count last seen.

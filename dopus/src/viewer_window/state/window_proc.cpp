@@ -21,6 +21,7 @@
 #include "viewer_window/live/live_viewers.h"
 #include "viewer_window/live/window_classes.h"
 #include "viewer_window/open/open_messages.h"
+#include "viewer_window/open/setup_memory.h"
 #include "viewer_window/state/message_routes.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/state/payload_drain.h"
@@ -192,6 +193,8 @@ void end_activities(ViewerState& s, HWND window) {
         KillTimer(window, kSettingsRetryTimer);
         s.settings_write_pending = false;
     });
+    static const char kSetup[] = "viewer close: setup memory";
+    step(kSetup, [&] { save_scene_memory_now(s); });
     KillTimer(window, kLoadProgressTimer);
     // Picks the active viewer again when this window was it.
     forget_live_viewer(window);

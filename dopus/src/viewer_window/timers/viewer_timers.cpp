@@ -1,6 +1,7 @@
 #include "viewer_window/timers/viewer_timers.h"
 
 #include "viewer_window/open/open_scene.h"
+#include "viewer_window/open/setup_memory.h"
 #include "viewer_window/paint/pane_frame_state.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_proc.h"
@@ -60,6 +61,8 @@ bool run_viewer_timer(ViewerState& s, HWND window, UINT_PTR id) {
             KillTimer(window, kLoadProgressTimer);
         return true;
     case kSceneAutosaveTimer:
+        // The same clock keeps the shown file's setup once it changed.
+        save_scene_memory_now(s);
         autosave_tick(s, window, int64_t(GetTickCount64()));
         return true;
     case kRunStatusTimer:

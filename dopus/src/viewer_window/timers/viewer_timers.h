@@ -17,7 +17,7 @@ inline constexpr UINT_PTR kProbeMapTimer = 12;        // 60 ms while the probe m
 inline constexpr UINT_PTR kSpritePreviewTimer = 14;   // 350 ms settle of the sprite preview
 inline constexpr UINT_PTR kImageAnimationTimer = 15;  // 15 ms while an animated picture plays
 inline constexpr UINT_PTR kRunStatusTimer = 18;       // 1000 ms while batch runs are queued
-inline constexpr UINT_PTR kSceneAutosaveTimer = 19;   // 1000 ms: the autosave clock (open/open_scene.h)
+inline constexpr UINT_PTR kSceneAutosaveTimer = 19;   // 1000 ms: the autosave clock and the setup memory (open/)
 inline constexpr UINT kResizeSettleMs = 150;
 
 // WM_SIZE: sets the resizing flag and (re)arms timer 8.

@@ -2,8 +2,13 @@
 // with both placed as the file says, a model used twice is decoded once, a
 // scene with models missing composes the rest and names them, a file that
 // is not a scene shows the reader's text, and the autosave clock tries a
-// failed autosave again; the scene's animation document is adopted bound to
-// the composed nodes and saved again with their names.
+// failed autosave again. A scene file handed to the window is read on a job
+// and built over its first model that opens (device paths never touched)
+// or over the model shown; a read overtaken by another open is dropped; the
+// control verb's job hears how the scene came in; the chooser falls back to
+// the host; a model's setup is kept in scenes.ini when the file is left
+// and restored when it opens again; and the scene's animation document is
+// adopted bound to the composed nodes and saved again with their names.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -15,11 +20,19 @@
 
 #include "composition/objects/object_rows.h"
 #include "composition/scene_files/scene_file.h"
+#include "composition/scene_files/scene_memory_store.h"
+#include "scene_state/scene_state_lists.h"
+#include "stores/profile.h"
 #include "tarnwick/anim/timeline_text.h"
 #include "tarnwick/base/utf16.h"
 #include "test_support.h"
+#include "viewer_records/writers/latest_writer.h"
+#include "viewer_window/control/control_session.h"
 #include "viewer_window/open/compose_scene_job.h"
+#include "viewer_window/open/open_file.h"
+#include "viewer_window/open/open_options.h"
 #include "viewer_window/open/open_scene.h"
+#include "viewer_window/open/setup_memory.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/viewer_test_window.h"
 
@@ -54,6 +67,28 @@ SceneState scene_of(const std::vector<fs::path>& models, bool twice = false) {
 }
 
 bool scene_settled(const ViewerState& s) { return !s.panel_notice.empty() && !composition_in_flight(s); }
+
+HWND ready_window() {
+    HWND w = make_viewer_window(0, 320, 240);
+    ViewerState* s = viewer_state_of(w);
+    if (!s || !pump_until([s] { return s->opening.ready; })) return nullptr;
+    return w;
+}
+
+bool open_settled(const ViewerState& s) { return !s.pending_open && !composition_in_flight(s); }
+bool road_settled(const ViewerState& s) { return !s.panel_notice.empty() && open_settled(s); }
+
+struct Models {
+    tw_test::TempDir dir;
+    std::wstring small, big, scene;
+    Models() {
+        tw_test::write_all(dir / "small.obj", tetrahedron_obj(1));
+        tw_test::write_all(dir / "big.obj", tetrahedron_obj(2));
+        small = (dir / "small.obj").wstring();
+        big = (dir / "big.obj").wstring();
+        scene = (dir / "room.twscene").wstring();
+    }
+};
 
 }  // namespace
 
@@ -214,5 +249,213 @@ TEST(OpenScene, AFailedAutosaveIsTriedAgain) {
     s.scene_files.dirty = true;
     autosave_tick(s, w, 1'000'000);
     EXPECT_FALSE(s.scene_files.autosave_running);
+    DestroyWindow(w);
+}
+
+TEST(SceneRoad, AHandedSceneIsBuiltOverItsFirstModelThatOpens) {
+    Models m;
+    // The first source names a device: it is listed missing and never
+    // opened; the scene is built over the small model.
+    ASSERT_TRUE(save_scene_file(m.scene, scene_of({fs::path(L"\\\\.\\COM1"), m.small, m.big}), {}));
+    HWND w = ready_window();
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    ASSERT_TRUE(open_file(s, w, m.scene.c_str(), OpenOptions{}));
+    ASSERT_TRUE(pump_until([&] { return road_settled(s) && s.objects.size() == 2; }, 30000)) << s.panel_notice;
+    EXPECT_EQ(s.panel_notice, "Could not find \\\\.\\COM1");
+    EXPECT_EQ(s.objects[0].name, "object 1");
+    EXPECT_EQ(s.objects[1].t.x, 6.0f);
+    EXPECT_EQ(s.file_path, m.scene) << "the scene file names what the pane shows";
+    EXPECT_EQ(s.scene_files.path, m.scene);
+    EXPECT_EQ(s.scene_files.recovered_reads, 0);
+
+    // With a model shown the scene is built over it at once.
+    const std::wstring two = (m.dir / "two.twscene").wstring();
+    ASSERT_TRUE(save_scene_file(two, scene_of({m.big, m.big}), {}));
+    s.panel_notice.clear();
+    ASSERT_TRUE(open_file(s, w, two.c_str(), OpenOptions{}));
+    ASSERT_TRUE(pump_until([&] { return road_settled(s); }, 30000));
+    EXPECT_EQ(s.panel_notice, "Scene loaded.");
+    ASSERT_EQ(s.objects.size(), 2u);
+    EXPECT_EQ(s.objects[0].model, s.objects[1].model) << "one decode for both uses";
+    DestroyWindow(w);
+}
+
+TEST(SceneRoad, AReadOvertakenByAnotherOpenIsDropped) {
+    Models m;
+    ASSERT_TRUE(save_scene_file(m.scene, scene_of({m.small, m.big}), {}));
+    HWND w = ready_window();
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    ASSERT_TRUE(open_recovered_scene(s, w, m.scene));
+    ASSERT_TRUE(open_file(s, w, m.big.c_str(), OpenOptions{}));
+    ASSERT_TRUE(pump_until([&] { return s.scene_files.recovered_reads == 0 && open_settled(s); }, 30000));
+    // Anything the dropped read would have started has had its time.
+    pump_until([] { return false; }, 500);
+    EXPECT_EQ(s.file_path, m.big);
+    EXPECT_TRUE(s.objects.empty());
+    EXPECT_TRUE(s.panel_notice.empty()) << s.panel_notice;
+    DestroyWindow(w);
+}
+
+TEST(SceneRoad, TheControlJobHearsHowTheSceneCameIn) {
+    Models m;
+    ASSERT_TRUE(save_scene_file(m.scene, scene_of({m.small, (m.dir / "gone.obj").wstring(), m.big}), {}));
+    const std::string words = "not a scene\n";
+    tw_test::write_all(m.dir / "words.twscene", std::vector<uint8_t>(words.begin(), words.end()));
+    const std::wstring none = (m.dir / "none.twscene").wstring();
+    ASSERT_TRUE(save_scene_file(none, scene_of({(m.dir / "gone.obj").wstring()}), {}));
+    struct Case {
+        std::wstring path;
+        int32_t state;
+        const char* text;
+    } cases[] = {
+        {m.scene, 1, "opened the scene, 2 objects, 1 not found"},
+        {(m.dir / "words.twscene").wstring(), 2, "this file is not a Tarnwick scene"},
+        {none, 2, "the scene's models could not be composed"},
+    };
+    for (const Case& c : cases) {
+        HWND w = ready_window();
+        ASSERT_TRUE(w);
+        ViewerState& s = *viewer_state_of(w);
+        s.control = make_control_session();
+        const uint64_t job = add_control_job(*s.control, "open").id;
+        ASSERT_TRUE(open_scene_for_job(s, w, c.path, job));
+        ASSERT_TRUE(pump_until([&] { return find_control_job(*s.control, job)->state != 0; }, 30000));
+        EXPECT_EQ(find_control_job(*s.control, job)->state, c.state) << narrow(c.path);
+        EXPECT_EQ(find_control_job(*s.control, job)->message, c.text);
+        EXPECT_EQ(s.scene_files.scene_job, 0u);
+        DestroyWindow(w);
+    }
+}
+
+TEST(SceneRoad, WithoutAChooserTheHostIsAsked) {
+    Models m;
+    ASSERT_TRUE(save_scene_file(m.scene, scene_of({m.small}), {}));
+    HWND w = ready_window();
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    struct Case {
+        uint8_t answer;
+        std::wstring chosen, message;
+        const char* notice;
+    } cases[] = {
+        {0, L"", L"The host keeps its own files.", "The host keeps its own files."},
+        {0, L"", L"", "This window cannot open a file chooser."},
+        {1, L"", L"", "This window cannot open a file chooser."},
+        {1, m.scene, L"", "Scene loaded."},
+    };
+    for (const Case& c : cases) {
+        s.panel_notice.clear();
+        s.scene_files.host_chooser_open = true;
+        HostChoice choice;
+        choice.kind = 2;
+        choice.answer = c.answer;
+        choice.first_text = c.chosen;
+        choice.second_text = c.message;
+        host_choice_arrived(s, w, choice);
+        EXPECT_FALSE(s.scene_files.host_chooser_open);
+        ASSERT_TRUE(pump_until([&] { return road_settled(s); }, 30000));
+        EXPECT_EQ(s.panel_notice, c.notice);
+    }
+    // No dialog can be raised (a chosen path too long to be one), and the
+    // process's host (the null host) gives nothing.
+    std::wstring too_long(300, L'x');
+    SetEnvironmentVariableW(L"TARNWICK_OPEN_CHOICE", too_long.c_str());
+    s.panel_notice.clear();
+    choose_scene_to_open(s, w);
+    SetEnvironmentVariableW(L"TARNWICK_OPEN_CHOICE", nullptr);
+    EXPECT_EQ(s.panel_notice, "This window cannot open a file chooser.");
+    DestroyWindow(w);
+}
+
+TEST(SceneRoad, AModelsSetupIsKeptWhenLeftAndRestoredWhenItOpensAgain) {
+    tw_test::Profile profile;
+    Models m;
+    HWND w = ready_window();
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    ASSERT_TRUE(open_file(s, w, m.small.c_str(), OpenOptions{}));
+    ASSERT_TRUE(pump_until([&] { return open_settled(s) && s.content_kind == 2; }, 30000));
+    EXPECT_NE(s.scene_files.last_change_ms, 0) << "the autosave clock starts with the model";
+    SceneState setup = s.display_panel.take_view_state();
+    setup.exposure_ev = 1.75f;
+    s.display_panel.take_view(setup);
+
+    // Leaving the file keeps its setup; the next decode waits for the write.
+    ASSERT_TRUE(open_file(s, w, m.big.c_str(), OpenOptions{}));
+    ASSERT_TRUE(pump_until([&] { return open_settled(s) && s.file_path == m.big; }, 30000));
+    ASSERT_TRUE(pump_until([] { return pending_write_count() == 0; }, 10000));
+    const SceneLines kept = load_scene_memory(m.small);
+    ASSERT_TRUE(find_value(kept, "tone.exposure_ev").has_value());
+    EXPECT_EQ(read_scene_state(kept, SceneState{}).exposure_ev, 1.75f);
+    EXPECT_FALSE(find_value(kept, "scene.model").has_value());
+    EXPECT_FALSE(find_value(kept, "lights.rig").has_value());
+
+    // Back to the first file: its setup comes back, and an unchanged setup
+    // is not written again.
+    s.display_panel.take_view(SceneState{});
+    ASSERT_TRUE(open_file(s, w, m.small.c_str(), OpenOptions{}));
+    ASSERT_TRUE(pump_until([&] { return open_settled(s) && s.file_path == m.small; }, 30000));
+    EXPECT_EQ(s.display_panel.take_view_state().exposure_ev, 1.75f);
+    EXPECT_FALSE(save_scene_memory_now(s));
+
+    // A transient open (the demo scene) neither restores nor keeps.
+    s.display_panel.take_view(SceneState{});
+    OpenOptions transient;
+    transient.options[Open_Transient] = true;
+    ASSERT_TRUE(open_file(s, w, m.small.c_str(), transient));
+    ASSERT_TRUE(pump_until([&] { return open_settled(s) && s.content_kind == 2; }, 30000));
+    EXPECT_EQ(s.display_panel.take_view_state().exposure_ev, SceneState{}.exposure_ev);
+    EXPECT_FALSE(save_scene_memory_now(s));
+    DestroyWindow(w);
+}
+
+TEST(OpenScene, TheSuggestedNameDropsWhatAFileNameCannotHold) {
+    const struct {
+        const wchar_t* field;
+        const wchar_t* shown;
+        const wchar_t* name;
+    } cases[] = {
+        {L"  my: scene?. . ", L"C:\\m\\robot.glb", L"my scene"},
+        {L"..dots lead", L"C:\\m\\robot.glb", L"..dots lead"},
+        {L"a\tb|c", L"C:\\m\\robot.glb", L"abc"},
+        {L" . . ", L"C:\\m\\robot.glb", L"robot"},
+        {L"", L"C:\\m\\.hidden", L".hidden"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(scene_file_name(c.field, c.shown), c.name) << narrow(c.field);
+}
+
+TEST(OpenScene, TheSaveCommandWritesTheSceneTheUserChose) {
+    Models m;
+    HWND w = ready_window();
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    save_scene_to_file(s, w);
+    EXPECT_EQ(s.panel_notice, "There is no scene to save yet.");
+
+    ASSERT_TRUE(open_file(s, w, m.small.c_str(), OpenOptions{}));
+    ASSERT_TRUE(pump_until([&] { return open_settled(s) && s.content_kind == 2; }, 30000));
+    struct Case {
+        fs::path chosen;
+        const char* notice;
+    } cases[] = {
+        {m.dir / "saved.twscene", "Scene saved."},
+        {m.dir / "no folder" / "saved.twscene", "That scene could not be written."},
+    };
+    for (const Case& c : cases) {
+        SetEnvironmentVariableW(L"TARNWICK_SAVE_CHOICE", c.chosen.wstring().c_str());
+        s.panel_notice.clear();
+        save_scene_to_file(s, w);
+        SetEnvironmentVariableW(L"TARNWICK_SAVE_CHOICE", nullptr);
+        ASSERT_TRUE(pump_until([&] { return !s.panel_notice.empty(); }, 20000));
+        EXPECT_EQ(s.panel_notice, c.notice);
+    }
+    // The shown model is the scene's one object, referenced beside the file.
+    const SceneFileLoad back = open_scene_file((m.dir / "saved.twscene").wstring());
+    ASSERT_TRUE(back.ok) << back.error;
+    ASSERT_EQ(back.state.objects.size(), 1u);
+    ASSERT_EQ(back.state.sources.size(), 1u);
+    EXPECT_TRUE(same_model_file(widen(back.state.sources[0].path), m.small));
     DestroyWindow(w);
 }

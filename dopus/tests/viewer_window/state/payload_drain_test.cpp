@@ -40,12 +40,13 @@ void free_record(WPARAM, LPARAM lparam) {
 
 // The drained ids whose records no handler of the window takes yet, so
 // that their freer frees them (the window's own handlers free the settings,
-// the control calls (window_routes_test.cpp) and the light drops).
+// the control calls (window_routes_test.cpp), the light drops, the read
+// scene files and the host's choices).
 std::vector<UINT> freer_ids() {
     std::vector<UINT> ids;
     for (UINT id : kDrainedRecordMessages)
         if (id != VWM_SETTINGS_SEED && id != VWM_SETTINGS_WRITTEN && id != VWM_CONTROL_CALL &&
-            id != VWM_LIGHT_DROPPED)
+            id != VWM_LIGHT_DROPPED && id != VWM_RECOVERED_SCENE && id != VWM_HOST_CHOSEN)
             ids.push_back(id);
     return ids;
 }
@@ -101,7 +102,7 @@ TEST_F(PayloadDrain, QueuedRecordsAreFreedOnceInDrainOrder) {
 TEST_F(PayloadDrain, AQuitMessageSurvivesTheDrain) {
     HWND w = make_viewer_window();
     ASSERT_NE(w, nullptr);
-    ASSERT_TRUE(post_record(w, 0x147B, 1));
+    ASSERT_TRUE(post_record(w, 0x147E, 1));
     PostQuitMessage(7);
     ASSERT_TRUE(post_record(w, 0x1500, 2));
     ASSERT_TRUE(DestroyWindow(w));
@@ -121,9 +122,9 @@ TEST_F(PayloadDrain, RecordsReachingNoStateAreFreed) {
     // A record delivered while the window has its state, but no handler
     // takes it yet; and one delivered to the same procedure without a state
     // (as the drain does).
-    ASSERT_TRUE(post_record(w, 0x147B, 1));
+    ASSERT_TRUE(post_record(w, 0x147E, 1));
     MSG msg{};
-    while (PeekMessageW(&msg, w, 0x147B, 0x147B, PM_REMOVE)) DispatchMessageW(&msg);
+    while (PeekMessageW(&msg, w, 0x147E, 0x147E, PM_REMOVE)) DispatchMessageW(&msg);
     auto* r = new Record{0x14FB, 2};
     ASSERT_TRUE(register_record_in_flight(0x14FB, r));
     HWND other = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);

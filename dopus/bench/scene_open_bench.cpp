@@ -1,0 +1,181 @@
+// Opening a scene in a live viewer window to its first painted pane, against
+// opening one model file that holds the same objects' geometry, in the same
+// run (under wine: ./dev run scene_open_bench [OBJECTS] [ROUNDS]):
+//
+//   single  the one model (every object's copy of the mesh, placed) opened
+//           through the decode road until the pane shows its frame;
+//   scene   the scene of OBJECTS objects of the small model (no file: a
+//           scene file's record holds about 300 objects) built and composed
+//           until the pane shows the composed scene's frame;
+//   file    a scene file of 256 objects of the small model opened as a file
+//           handed to the window is (its first model, then the scene).
+//
+// The scene's limit is 1.5 times the single model's time plus its extra
+// decode (the small model, timed alone). Each is the median of ROUNDS runs,
+// each in a fresh window.
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "composition/scene_files/scene_file.h"
+#include "tarnwick/base/utf16.h"
+#include "viewer_window/open/compose_scene_job.h"
+#include "viewer_window/open/decode_file.h"
+#include "viewer_window/open/open_file.h"
+#include "viewer_window/open/open_scene.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/support/viewer_test_window.h"
+
+using namespace tarnwick;
+using namespace tarnwick::dopus;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// A UV sphere of radius 0.5 (8 rings of 12 segments) offset by (x, 0, z),
+// its vertex numbers starting after `base` vertices.
+void append_sphere(std::string& obj, size_t base, float x, float z) {
+    constexpr int rings = 8, segments = 12;
+    char line[128];
+    for (int r = 0; r <= rings; ++r) {
+        const float phi = 3.14159265f * float(r) / rings;
+        for (int g = 0; g < segments; ++g) {
+            const float theta = 6.2831853f * float(g) / segments;
+            std::snprintf(line, sizeof(line), "v %.5f %.5f %.5f\n", x + 0.5f * std::sin(phi) * std::cos(theta),
+                          0.5f + 0.5f * std::cos(phi), z + 0.5f * std::sin(phi) * std::sin(theta));
+            obj += line;
+        }
+    }
+    for (int r = 0; r < rings; ++r)
+        for (int g = 0; g < segments; ++g) {
+            const size_t a = base + size_t(r * segments + g) + 1, b = base + size_t(r * segments + (g + 1) % segments) + 1;
+            const size_t c = a + segments, d = b + segments;
+            std::snprintf(line, sizeof(line), "f %zu %zu %zu\nf %zu %zu %zu\n", a, c, b, b, c, d);
+            obj += line;
+        }
+}
+constexpr size_t kSphereVertices = 9 * 12;
+
+float grid_x(size_t i) { return float(i % 64) * 1.5f; }
+float grid_z(size_t i) { return float(i / 64) * 1.5f; }
+
+void write_text(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+SceneState scene_of(const std::wstring& model, size_t objects) {
+    SceneState s;
+    s.sources = {{narrow(model), 0, 0}};
+    s.objects.resize(objects);
+    for (size_t i = 0; i < objects; ++i) {
+        s.objects[i].src = 0;
+        s.objects[i].name = "ball " + std::to_string(i);
+        s.objects[i].translation[0] = grid_x(i);
+        s.objects[i].translation[2] = grid_z(i);
+    }
+    return s;
+}
+
+HWND ready_window() {
+    HWND w = testing::make_viewer_window(0, 640, 480);
+    ViewerState* s = viewer_state_of(w);
+    if (!s || !testing::pump_until([s] { return s->opening.ready; }, 20000)) return nullptr;
+    return w;
+}
+
+// The pane shows a frame rendered from the scene it holds now.
+bool painted(const ViewerState& s, size_t objects) {
+    return s.content_kind == 2 && !s.pending_open && !composition_in_flight(s) && s.objects.size() == objects &&
+           s.shown_frame && s.scene.scene_id != 0 && s.pane_frame.prepared_scene_id == s.scene.scene_id;
+}
+
+// Opens through `start` in a fresh window and times it to the first painted
+// pane; negative when it did not get there within a minute.
+template <typename Start>
+double time_open(Start start, size_t objects) {
+    HWND w = ready_window();
+    if (!w) return -1;
+    ViewerState& s = *viewer_state_of(w);
+    const Clock::time_point t0 = Clock::now();
+    start(s, w);
+    const bool ok = testing::pump_until([&] { return painted(s, objects); }, 60000);
+    const double ms = ms_since(t0);
+    if (!ok)
+        std::fprintf(stderr,
+                     "scene_open_bench: no painted pane: kind %d, %zu objects of %zu, composing %d, frame %d, "
+                     "scene %llu, prepared %llu, notice \"%s\"\n",
+                     int(s.content_kind), s.objects.size(), objects, int(composition_in_flight(s)),
+                     int(s.shown_frame != nullptr), (unsigned long long)s.scene.scene_id,
+                     (unsigned long long)s.pane_frame.prepared_scene_id, s.panel_notice.c_str());
+    DestroyWindow(w);
+    return ok ? ms : -1;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? -1 : v[v.size() / 2];
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    const size_t objects = argc > 1 ? size_t(std::max(1, _wtoi(argv[1]))) : 4096;
+    const int rounds = argc > 2 ? std::max(1, _wtoi(argv[2])) : 3;
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    const fs::path dir = fs::path(temp) / ("scene-open-bench-" + std::to_string(GetCurrentProcessId()));
+    fs::create_directories(dir);
+
+    std::string ball;
+    append_sphere(ball, 0, 0, 0);
+    write_text(dir / "ball.obj", ball);
+    std::string all;
+    for (size_t i = 0; i < objects; ++i) append_sphere(all, i * kSphereVertices, grid_x(i), grid_z(i));
+    write_text(dir / "balls.obj", all);
+    const std::wstring ball_path = (dir / "ball.obj").wstring(), all_path = (dir / "balls.obj").wstring();
+    const std::wstring file_path = (dir / "balls.twscene").wstring();
+    if (!save_scene_file(file_path, scene_of(ball_path, 256), {})) {
+        std::fprintf(stderr, "scene_open_bench: the 256-object scene file could not be written\n");
+        return 1;
+    }
+    auto load = std::make_shared<SceneFileLoad>();
+    load->ok = true;
+    load->state = scene_of(ball_path, objects);
+
+    std::vector<double> single, scene, file, decode;
+    for (int r = 0; r < rounds; ++r) {
+        single.push_back(time_open(
+            [&](ViewerState& s, HWND w) { open_file(s, w, all_path.c_str(), OpenOptions{}); }, 0));
+        scene.push_back(time_open(
+            [&](ViewerState& s, HWND w) { open_scene_from_record(s, w, load, std::wstring()); }, objects));
+        file.push_back(time_open([&](ViewerState& s, HWND w) { open_file(s, w, file_path.c_str(), OpenOptions{}); },
+                                 256));
+        DecodeRequest request;
+        request.path = ball_path;
+        const Clock::time_point t0 = Clock::now();
+        (void)decode_file(request, nullptr, nullptr);
+        decode.push_back(ms_since(t0));
+    }
+    const double t_single = median(single), t_scene = median(scene), t_file = median(file), t_decode = median(decode);
+    const double limit = 1.5 * t_single + t_decode;
+    std::printf("single model of %zu balls: %.1f ms to the first painted pane\n", objects, t_single);
+    std::printf("scene of %zu objects:      %.1f ms (limit %.1f = 1.5 x single + %.1f ms decode) %s\n", objects,
+                t_scene, limit, t_decode, t_scene >= 0 && t_single >= 0 && t_scene <= limit ? "within" : "OVER");
+    std::printf("scene file of 256 objects: %.1f ms\n", t_file);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return t_single < 0 || t_scene < 0 || t_file < 0 ? 1 : 0;
+}

@@ -1,0 +1,84 @@
+#include "viewer_window/open/setup_memory.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "composition/scene_files/scene_memory_store.h"
+#include "scene_state/scene_state_lists.h"
+#include "viewer_records/lists/setup_line_rules.h"
+#include "viewer_records/writers/latest_writer.h"
+#include "viewer_records/writers/store_steps.h"
+#include "viewer_window/open/open_scene.h"
+#include "viewer_window/state/viewer_state.h"
+
+namespace tarnwick::dopus {
+namespace {
+
+using SetupPairs = std::vector<std::pair<std::string, std::string>>;
+
+SetupPairs pairs_of(const SceneLines& lines) {
+    SetupPairs out;
+    out.reserve(lines.size());
+    for (const SceneLine& l : lines) out.emplace_back(l.key, l.value);
+    return out;
+}
+
+SceneLines lines_of(const SetupPairs& pairs) {
+    SceneLines out;
+    out.reserve(pairs.size());
+    for (const auto& [key, value] : pairs) out.push_back({key, value});
+    return out;
+}
+
+bool same_pairs(const SetupPairs& a, const SceneLines& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const auto& x, const SceneLine& y) { return x.first == y.key && x.second == y.value; });
+}
+
+// The panel's setup without the composition, which the file's arrangement
+// keeps.
+SceneState panel_setup(const ViewerState& s) {
+    SceneState setup = s.display_panel.take_view_state();
+    setup.sources.clear();
+    setup.objects.clear();
+    return setup;
+}
+
+StoreStep<SceneMemoryJob> scene_memory_step() {
+    return {[](SceneMemoryJob& job) { return store_scene_state(job.model_path, lines_of(job.settings)); },
+            scene_memory_failure};
+}
+
+}  // namespace
+
+bool may_keep_file_records(const ViewerState& s) {
+    return s.content_kind == 2 && !s.file_path.empty() && !is_scene_file_path(s.file_path) &&
+           !s.opening.transient_file && !s.demo_scene_shown;
+}
+
+SceneLines window_setup_lines(const ViewerState& s) { return scene_memory_lines(panel_setup(s)); }
+
+bool save_scene_memory_now(ViewerState& s) {
+    if (!may_keep_file_records(s)) return false;
+    SceneLines lines = window_setup_lines(s);
+    if (same_pairs(s.scene_memory_written, lines)) return false;
+    s.scene_memory_written = pairs_of(lines);
+    SceneMemoryJob job;
+    job.model_path = s.file_path;
+    job.settings = s.scene_memory_written;
+    post_latest_counted(latest_writer_for(s.scene_memory_writers, s.file_path), std::move(job), scene_memory_step());
+    return true;
+}
+
+size_t restore_remembered_setup(ViewerState& s, const SceneLines& stored) {
+    s.scene_memory_written.clear();
+    const SceneMemoryRestore restored = restore_scene_memory(stored, panel_setup(s), may_keep_file_records(s));
+    if (restored.applied_lines == 0) return 0;
+    s.display_panel.take_view(restored.setup);
+    // What the panel gives back now, so that the next keep compares with
+    // the setup as it stands rather than as the store held it.
+    s.scene_memory_written = pairs_of(window_setup_lines(s));
+    return restored.applied_lines;
+}
+
+}  // namespace tarnwick::dopus

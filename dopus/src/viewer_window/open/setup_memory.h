@@ -1,0 +1,40 @@
+// The setup the window remembers for each model file it shows (scenes.ini,
+// composition/scene_files/scene_memory_store.h): the look, lighting and
+// panel values as scene state lines. The decode job reads the file's lines
+// (LoadedFile::remembered_setup); adopting the model applies them over the
+// panel's setup; the window keeps the setup again when the file is left,
+// when the window closes and on the scene clock's tick, through one
+// latest-wins writer per file (SceneMemoryJob), posting only what differs
+// from what it posted last. A failed write logs "scene: this file's setup
+// could not be kept".
+#pragma once
+
+#include <cstddef>
+
+#include "scene_state/scene_lines.h"
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+// Per-file records are kept for what the window shows: a model from a file
+// (not a scene file), not shown transiently (the demo scene).
+bool may_keep_file_records(const ViewerState& state);
+
+// The window's setup as scenes.ini keeps it: the panel's view without the
+// objects (the arrangement is another record), without "scene.model" and
+// without the six light-switch keys.
+SceneLines window_setup_lines(const ViewerState& state);
+
+// Posts the shown file's setup to its writer when records may be kept and
+// it differs from what was posted (or restored) last; true when posted.
+bool save_scene_memory_now(ViewerState& state);
+
+// Applies the lines remembered for the shown file over the panel's setup
+// (the light-switch keys are not taken) and counts the result as written,
+// so that an unchanged setup is not written back. Forgets what was written
+// for the file before either way. Returns the number of lines applied; 0
+// when records may not be kept or none are remembered.
+size_t restore_remembered_setup(ViewerState& state, const SceneLines& stored);
+
+}  // namespace tarnwick::dopus
