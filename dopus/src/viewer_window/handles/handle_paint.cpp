@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "viewer_window/handles/light_handle_points.h"
 #include "viewer_window/handles/light_handles.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/state/viewer_state.h"
@@ -22,6 +23,7 @@ uint8_t channel(float c) { return uint8_t(std::lround(std::clamp(std::isfinite(c
 }  // namespace
 
 void paint_pane_handles(const ViewerState& s, HWND window, ui::Canvas& canvas) {
+    paint_light_handle_points(s, window, canvas);
     const LightingState& lighting = s.display_panel.lighting;
     for (const RigHandlePoint& h : rig_handle_points(s, window)) {
         const RigLightOverride& l = lighting.rig.lights[size_t(h.light)];

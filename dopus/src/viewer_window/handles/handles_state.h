@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "composition/lights/placed_light.h"
 #include "stores/bookmark_text.h"
 #include "tarnwick/base/vec.h"
 #include "tarnwick/scene/camera.h"
@@ -42,11 +43,39 @@ struct SelectionDrag {
     uint32_t selection_rows = 0;
 };
 
+enum LightHandleKind : int32_t { Light_Handle_Cone = 0, Light_Handle_Size = 1, Light_Handle_Range = 2 };
+
+// One handle point: its kind, the light origin's and the handle's pixel
+// positions, the value the handle stands for (the cone's width across at
+// `second` along the light, the source radius or an area light's width, the
+// range) and the second value (the distance along the light the cone is
+// measured at, an area light's height).
+struct LightHandlePoint {
+    int32_t kind = Light_Handle_Cone;
+    float origin_x = 0, origin_y = 0;
+    float x = 0, y = 0;
+    float value = 0, second = 0;
+};
+
+// The start of a handle point's drag: the index, the point, the light at
+// the press and the press's distance from the origin (at least 1 pixel).
+struct LightHandleDrag {
+    int32_t index = -1;
+    int32_t object = -1;
+    LightHandlePoint point;
+    PlacedLightSpec light;
+    float press_distance = 1;
+};
+
 struct PaneHandles {
-    // The rig light a light-aim drag turns (-1 none), and whether the pane
-    // shows light editing (the rig handles are drawn and picked).
+    // The rig light a light-aim drag turns (-1 none).
     int32_t aimed_light = -1;
-    bool light_editing = false;
+    // Whether the pane shows light editing (the rig handles are drawn and
+    // picked), in a model view with geometry and in every other view: -1
+    // until set, when the viewer settings decide.
+    int8_t light_editing = -1, light_editing_elsewhere = -1;
+    // The picked light's handle point being dragged.
+    LightHandleDrag light_handle;
     // The panel's seven overlay rectangles over the pane (each empty while
     // its overlay is not shown), in the order the free area is cut by them.
     std::array<RECT, 7> overlays{};

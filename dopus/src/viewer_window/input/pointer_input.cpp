@@ -10,6 +10,7 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/ray_pick.h"
+#include "viewer_window/handles/light_handle_points.h"
 #include "viewer_window/handles/light_handles.h"
 #include "viewer_window/handles/pane_drags.h"
 #include "viewer_window/history/history.h"
@@ -89,6 +90,7 @@ void begin_camera_drag(ViewerState& s) {
 void end_handle_drag(ViewerState& s) {
     s.handles.aimed_light = -1;
     s.handles.dragged_landmark = -1;
+    s.handles.light_handle.index = -1;
 }
 
 void stamp_release(ViewerState& s) {
@@ -147,6 +149,21 @@ bool begin_handle_drag(ViewerState& s, HWND window, int32_t x, int32_t y, bool m
     // A handle standing on the light itself aims it at the pointer at once.
     if (rig_light_handle(s, light, w, h, hx, hy, pinned) && pinned.x == 0 && pinned.y == 0)
         drag_light_aim(s, window, light, x, y);
+    InvalidateRect(window, nullptr, FALSE);
+    return true;
+}
+
+// A handle point of the picked light within 9 pixels starts its drag.
+bool begin_light_point_drag(ViewerState& s, HWND window, int32_t x, int32_t y) {
+    uint32_t w = 0, h = 0;
+    pane_size(window, w, h);
+    const int32_t index = pick_light_handle_point(s, w, h, float(x), float(y));
+    if (index < 0) return false;
+    const std::vector<LightHandlePoint> points = light_handle_points(s, w, h);
+    // A pending edit becomes its own step before the drag starts.
+    commit_history_step(s);
+    begin_light_handle_drag(s, s.pointer.picked_object, index, points[size_t(index)], x, y);
+    s.pane_drag = Drag_Gizmo;
     InvalidateRect(window, nullptr, FALSE);
     return true;
 }
@@ -228,6 +245,8 @@ LRESULT left_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
             drop_light_at(s, window, float(x), float(y));
         return 0;
     }
+    // A handle point of the picked light (without Ctrl).
+    if (!control && !s.handles.pick_pivot && begin_light_point_drag(s, window, x, y)) return 0;
     // The gizmo of the picked object (not while the next click sets the
     // orbit centre).
     bool to_camera = shift || s.handles.pick_pivot;
@@ -393,10 +412,14 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
         }
         return 0;
     }
-    // The burst of moves queued when a drag begins is absorbed unseen.
+    // The burst of moves queued when a drag begins is absorbed unseen: only
+    // its travel is counted. The anchor stays at the press, so the first
+    // move handled turns the view by the whole travel and a drag whose
+    // moves all queued up while the window was busy still lands where the
+    // pointer went.
     if (is_orbit_type_drag(mode) && p.fresh && move_queued(window)) {
-        p.travel += std::abs(x - p.anchor_x) + std::abs(y - p.anchor_y);
-        p.anchor_x = x, p.anchor_y = y;
+        p.travel += std::abs(x - p.last_x) + std::abs(y - p.last_y);
+        p.last_x = x, p.last_y = y;
         return 0;
     }
     const int32_t dx = x - p.anchor_x, dy = y - p.anchor_y;
@@ -495,7 +518,7 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
         }
     }
     if (mode == Drag_Gizmo) {
-        settle_gizmo_drag(s);
+        if (s.handles.light_handle.index < 0) settle_gizmo_drag(s);
         p.gizmo.handle = -1;
         InvalidateRect(window, nullptr, TRUE);
     }
@@ -579,7 +602,7 @@ void on_capture_lost(ViewerState& s, HWND window) {
     s.panel_drag = false;
     if (s.pane_drag == Drag_None) return;
     if (s.pane_drag == Drag_Gizmo) {
-        settle_gizmo_drag(s);
+        if (s.handles.light_handle.index < 0) settle_gizmo_drag(s);
         p.gizmo.handle = -1;
     }
     end_handle_drag(s);
