@@ -12,6 +12,7 @@
 
 #include "composition/lights/placed_light.h"
 #include "stores/bookmark_text.h"
+#include "tarnwick/anim/pose_edit.h"
 #include "tarnwick/base/vec.h"
 #include "tarnwick/scene/camera.h"
 #include "viewer_window/handles/scene_camera_stub.h"
@@ -67,6 +68,42 @@ struct LightHandleDrag {
     float press_distance = 1;
 };
 
+// A joint's mark on screen (pane pixels), filled from the edited pose.
+struct JointMark {
+    float x = 0, y = 0;
+    uint32_t word = 0;
+    bool shown = false;
+};
+
+// The limb swivel ring of the selected joint: the limb's three joints, the
+// upper, middle and end positions, the axis from upper to end, the middle
+// projected on it and the knob.
+struct LimbRing {
+    std::array<int32_t, 3> joints{-1, -1, -1};
+    Vec3 a, b, c, axis, centre, knob;
+};
+
+// Pose drags (mode 10) by the variant chosen at the press.
+enum PoseDragVariant : int32_t { Pose_Drag_Joint = 0, Pose_Drag_Ring = 1, Pose_Drag_Rig_Joint = 2 };
+
+// The pose editor's part of the pane: the edited pose, the joints' marks,
+// the drag in progress and the key of the last solve.
+struct PoseHandles {
+    PoseEdit edit;
+    bool pose_mode = false;     // the pane shows the pose handles
+    bool chosen_flag = false;   // set beside the chosen bone: it is highlighted
+    int32_t handle_kind = 0;    // 0 target, 1 twist, 2 none
+    std::vector<JointMark> marks;
+    JointMark knob;             // the selected joint's knob point
+    int32_t dragged = -1;       // the joint a pose drag moves
+    int32_t variant = Pose_Drag_Joint;
+    float twist_angle = 0;      // the pointer's last angle about the joint's mark
+    Vec3 plane_point;           // the target's world position at the press
+    uint64_t counter = 0;       // raised by every pose change the window makes
+    uint64_t asked_key = 0;     // the pose key at the last solve
+    bool rig_follow = false;    // a rig joint's move carries the joints below it
+};
+
 struct PaneHandles {
     // The rig light a light-aim drag turns (-1 none).
     int32_t aimed_light = -1;
@@ -88,6 +125,7 @@ struct PaneHandles {
     int32_t dragged_part = -1;
     // The pose editor's selected bone (-1 none).
     int32_t selected_bone = -1;
+    PoseHandles pose;
     // Camera modes the status line reports.
     bool turntable_on = false, turntable_reversed = false;
     float turntable_speed = 30;  // degrees per second

@@ -13,6 +13,7 @@
 #include "viewer_window/handles/light_handle_points.h"
 #include "viewer_window/handles/light_handles.h"
 #include "viewer_window/handles/pane_drags.h"
+#include "viewer_window/handles/pose_handles.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/input/region_rect.h"
@@ -88,6 +89,7 @@ void begin_camera_drag(ViewerState& s) {
 }
 
 void end_handle_drag(ViewerState& s) {
+    if (s.pane_drag == Drag_Pose) end_pose_drag(s);
     s.handles.aimed_light = -1;
     s.handles.dragged_landmark = -1;
     s.handles.light_handle.index = -1;
@@ -279,6 +281,10 @@ LRESULT left_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
             return 0;
         }
     }
+    if (!s.handles.pick_pivot && !shift && !control && begin_pose_drag(s, window, x, y)) {
+        p.click_on_empty = false;
+        return 0;
+    }
     if (!s.handles.pick_pivot && begin_handle_drag(s, window, x, y, shift || control)) {
         p.click_on_empty = false;
         return 0;
@@ -409,6 +415,14 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
                 const RECT r = gizmo_rect(s, window);
                 InvalidateRect(window, &r, FALSE);
             }
+            // The joint mark under the pointer in pose mode.
+            if (joint_marks_active(s)) {
+                const int32_t joint = joint_mark_at(s, float(x), float(y));
+                if (joint != s.handles.pose.edit.hovered) {
+                    s.handles.pose.edit.hovered = joint;
+                    InvalidateRect(window, nullptr, FALSE);
+                }
+            }
         }
         return 0;
     }
@@ -458,6 +472,7 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
         drag_light_aim(s, window, s.handles.aimed_light, x, y);
         break;
     case Drag_Rig_Landmark: drag_rig_landmark(s, window, x, y); break;
+    case Drag_Pose: drag_pose(s, window, x, y, (GetKeyState(VK_MENU) & 0x8000) != 0); break;
     case Drag_Gizmo:
         if (drag_gizmo(s, window, x, y, (wparam & MK_CONTROL) != 0) && !move_queued(window)) {
             settle_gizmo_drag(s);
