@@ -5,6 +5,7 @@
 
 #include "viewer_window/handles/light_handle_points.h"
 #include "viewer_window/handles/light_handles.h"
+#include "viewer_window/input/pivot_hover.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/state/viewer_state.h"
 
@@ -24,6 +25,10 @@ uint8_t channel(float c) { return uint8_t(std::lround(std::clamp(std::isfinite(c
 
 void paint_pane_handles(const ViewerState& s, HWND window, ui::Canvas& canvas) {
     paint_light_handle_points(s, window, canvas);
+    const RECT marker = hover_marker_rect(s);
+    if (!IsRectEmpty(&marker))
+        canvas.stroke_rect(ui::Rect{int32_t(marker.left), int32_t(marker.top), int32_t(marker.right), int32_t(marker.bottom)},
+                           0, 1.5f, kRing);
     const LightingState& lighting = s.display_panel.lighting;
     for (const RigHandlePoint& h : rig_handle_points(s, window)) {
         const RigLightOverride& l = lighting.rig.lights[size_t(h.light)];

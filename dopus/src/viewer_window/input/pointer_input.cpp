@@ -16,6 +16,7 @@
 #include "viewer_window/handles/pose_handles.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/input/gizmo_drag.h"
+#include "viewer_window/input/pivot_hover.h"
 #include "viewer_window/input/region_rect.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/paint/mesh_requests.h"
@@ -415,6 +416,7 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
                 const RECT r = gizmo_rect(s, window);
                 InvalidateRect(window, &r, FALSE);
             }
+            if (s.handles.pick_pivot && !move_queued(window)) hover_pick(s, window, x, y);
             // The joint mark under the pointer in pose mode.
             if (joint_marks_active(s)) {
                 const int32_t joint = joint_mark_at(s, float(x), float(y));
@@ -482,6 +484,7 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
     default: break;
     }
     p.last_x = x, p.last_y = y;
+    if (s.handles.pick_pivot && !move_queued(window)) hover_pick(s, window, x, y);
     InvalidateRect(window, nullptr, s.content_kind != 2);
     return 0;
 }
@@ -515,6 +518,7 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
         const bool click = std::abs(x - p.press_x) < 5 && std::abs(y - p.press_y) < 5;
         if (!click || pivot_click(s, window, x, y)) {
             s.handles.pick_pivot = false;
+            clear_hover_marker(s, window);
             send_host_status(s, window);
         }
         end_drag(s, window);
@@ -547,6 +551,7 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
 void pointer_left(ViewerState& s, HWND window) {
     s.pointer.inside = false;
     s.pointer.tracking = false;
+    clear_hover_marker(s, window);
     if (s.pointer.hovered_handle >= 0) {
         s.pointer.hovered_handle = -1;
         InvalidateRect(window, nullptr, FALSE);

@@ -10,6 +10,7 @@
 
 #include "tarnwick/scene/camera.h"
 #include "ui/transform_gizmo.h"
+#include "viewer_window/input/pivot_hover.h"
 
 namespace tarnwick::dopus {
 
@@ -109,6 +110,7 @@ struct PointerState {
     uint32_t click_time = 0;
     int32_t click_x = 0, click_y = 0;
     int32_t hovered_handle = -1;
+    PivotHover pivot_hover;
     GrabProbe probe, last_probe;
     // The previous wheel notch.
     bool wheel_stored = false;
