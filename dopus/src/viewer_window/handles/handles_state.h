@@ -15,6 +15,7 @@
 #include "tarnwick/anim/pose_edit.h"
 #include "tarnwick/base/vec.h"
 #include "tarnwick/scene/camera.h"
+#include "viewer_records/capture/capture_records.h"
 #include "viewer_window/handles/scene_camera_stub.h"
 
 namespace tarnwick::dopus {
@@ -133,6 +134,8 @@ struct PaneHandles {
     int32_t view_preset = -1;    // -1 none, 0 to 7 the presets
     BookmarkSlots bookmarks{};  // the shown model's three camera bookmarks
     std::vector<SceneCameraRecord> cameras;
+    CapturePlaces capture_places;  // the named camera places of captures
+    int32_t chosen_place = -1;     // the place last gone to
     int32_t chosen_camera = -1;  // the scene camera looked through
     float camera_zoom = 1;
     int32_t camera_zoom_of = -1;  // the camera the zoom belongs to
