@@ -10,6 +10,8 @@
 
 #include "tarnwick/scene/pose.h"
 #include "viewer_window/handles/pose_handles.h"
+#include "viewer_window/history/history.h"
+#include "viewer_window/state/window_hooks.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/input/view_glide.h"
 
@@ -286,4 +288,35 @@ TEST(PoseDrag, APressOnAMarkSelectsTheJointAndTheDragPullsIt) {
     SendMessageW(v.w, WM_LBUTTONDOWN, MK_LBUTTON, at(5, 5));
     EXPECT_EQ(s.pane_drag, Drag_Orbit);
     SendMessageW(v.w, WM_LBUTTONUP, 0, at(5, 5));
+}
+
+TEST(PoseDrag, AWholeDragIsOneUndoStepAndAPressAloneIsNone) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_arm(s);
+    RECT client;
+    GetClientRect(v.w, &client);
+    relayout_joint_marks(s, uint32_t(client.right), uint32_t(client.bottom));
+    const JointMark hand = s.handles.pose.marks[3];
+    const int x = int(std::lround(hand.x)), y = int(std::lround(hand.y));
+    const Vec3 rest = joint(s, 3);
+    commit_history_step(s);  // the baseline
+    const size_t steps = s.undo_steps.size();
+    // A press and release on the mark selects the joint and changes nothing.
+    SendMessageW(v.w, WM_LBUTTONDOWN, MK_LBUTTON, at(x, y));
+    SendMessageW(v.w, WM_LBUTTONUP, 0, at(x, y));
+    EXPECT_EQ(s.undo_steps.size(), steps);
+    // A drag of several moves is one step.
+    SendMessageW(v.w, WM_LBUTTONDOWN, MK_LBUTTON, at(x, y));
+    for (int k = 1; k <= 4; ++k) send_move(v.w, MK_LBUTTON, x - 5 * k, y - 3 * k);
+    SendMessageW(v.w, WM_LBUTTONUP, 0, at(x - 20, y - 12));
+    ASSERT_EQ(s.undo_steps.size(), steps + 1);
+    const Vec3 posed = joint(s, 3);
+    ASSERT_GT(dist(posed, rest), 1e-3f);
+    SendMessageW(v.w, WM_KEYDOWN, 'Z', 0);  // without Ctrl: no undo
+    EXPECT_LT(dist(joint(s, 3), posed), 1e-6f);
+    ASSERT_TRUE(undo_step(s, v.w));
+    EXPECT_LT(dist(joint(s, 3), rest), 1e-5f) << "the rest pose is back";
+    ASSERT_TRUE(redo_step(s, v.w));
+    EXPECT_LT(dist(joint(s, 3), posed), 1e-5f) << "the drag's pose is back";
 }
