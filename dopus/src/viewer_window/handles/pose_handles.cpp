@@ -24,6 +24,7 @@ constexpr float kMarkPick2 = 225;   // 15 pixels, squared
 constexpr float kKnobPick2 = 81;    // 9 pixels, squared
 constexpr float kTwistRadius = 62;  // pixels around the selected joint's mark
 constexpr float kTwistBand = 9;
+constexpr int32_t kPoseCard = 504;
 
 float distance2(float ax, float ay, float bx, float by) { return (ax - bx) * (ax - bx) + (ay - by) * (ay - by); }
 
@@ -86,7 +87,9 @@ std::vector<Vec3> joint_points(const ViewerState& s) {
 }
 
 bool joint_marks_active(const ViewerState& s) {
-    return s.content_kind == 2 && s.handles.pose.pose_mode && !s.handles.manual_rig && !s.scene.bones.empty();
+    if (s.content_kind != 2 || s.handles.manual_rig || s.scene.bones.empty()) return false;
+    // The pose handles' own mode, the panel's pose card or the pose pane mode.
+    return s.handles.pose.pose_mode || s.display_panel.open_card == kPoseCard || s.scene_state.pane_mode == 2;
 }
 
 void relayout_joint_marks(ViewerState& s, uint32_t w, uint32_t h) {

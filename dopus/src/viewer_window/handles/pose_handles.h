@@ -27,8 +27,9 @@ bool ensure_edited_pose(ViewerState& s);
 // none fits); empty without bones.
 std::vector<Vec3> joint_points(const ViewerState& s);
 
-// Whether the joints' marks are shown and picked: pose mode in a model pane
-// with bones, not in the manual rig.
+// Whether the joints' marks are shown and picked: in a model pane with
+// bones, not in the manual rig, while the pose handles are on, the panel
+// shows its pose card or the pane is in its pose mode (2).
 bool joint_marks_active(const ViewerState& s);
 // The marks laid out for a width x height pane, and the selected joint's
 // knob (its mark).

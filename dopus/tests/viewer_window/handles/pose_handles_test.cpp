@@ -107,6 +107,9 @@ TEST(JointMarks, PickNearestWithinFifteenPixelsPreferringTheSelectedKnob) {
     s.handles.manual_rig = false;
     s.handles.pose.pose_mode = false;
     EXPECT_EQ(joint_mark_at(s, hand.x, hand.y), -1);
+    s.scene_state.pane_mode = 2;  // the pane's pose mode shows them too
+    EXPECT_EQ(joint_mark_at(s, hand.x, hand.y), 3);
+    s.scene_state.pane_mode = 0;
     // The twist ring: 62 +- 9 pixels round the selected joint, with the
     // twist handle kind only.
     s.handles.pose.pose_mode = true;
