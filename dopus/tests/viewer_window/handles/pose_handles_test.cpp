@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "tarnwick/scene/pose.h"
+#include "viewer_window/handles/handle_paint.h"
 #include "viewer_window/handles/pose_handles.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/state/window_hooks.h"
@@ -322,4 +323,34 @@ TEST(PoseDrag, AWholeDragIsOneUndoStepAndAPressAloneIsNone) {
     EXPECT_LT(dist(joint(s, 3), rest), 1e-5f) << "the rest pose is back";
     ASSERT_TRUE(redo_step(s, v.w));
     EXPECT_LT(dist(joint(s, 3), posed), 1e-5f) << "the drag's pose is back";
+}
+
+TEST(PosePaint, JointsAndTheLimbKnobArePaintedWhereTheyArePicked) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_arm(s);
+    RECT client;
+    GetClientRect(v.w, &client);
+    const uint32_t w = uint32_t(client.right), h = uint32_t(client.bottom);
+    s.handles.selected_bone = 2;
+    const auto paint = [&] {
+        std::vector<uint8_t> pixels(size_t(w) * h * 4, 0);
+        ui::Canvas canvas = ui::Canvas::over(pixels.data(), int32_t(w), int32_t(h));
+        paint_pane_handles(s, v.w, canvas);
+        return pixels;
+    };
+    const auto lit = [&](const std::vector<uint8_t>& p, float x, float y) {
+        const uint8_t* px = &p[(size_t(std::lround(y)) * w + size_t(std::lround(x))) * 4];
+        return px[0] + px[1] + px[2] > 150;
+    };
+    float jx, jy;
+    ASSERT_TRUE(project_to_pixel(view_camera_for(s, w, h), w, h, joint(s, 3), jx, jy));
+    std::array<float, 4> ring{};
+    ASSERT_TRUE(limb_ring_screen(s, w, h, ring));
+    const std::vector<uint8_t> shown = paint();
+    EXPECT_TRUE(lit(shown, jx, jy)) << "the hand's mark";
+    EXPECT_TRUE(lit(shown, ring[0] + 6, ring[1])) << "the knob's circle";
+    s.handles.pose.pose_mode = false;
+    const std::vector<uint8_t> hidden = paint();
+    EXPECT_FALSE(lit(hidden, jx, jy)) << "not shown outside pose mode";
 }
