@@ -42,9 +42,11 @@ view_pid=$!
 
 # One photograph once the display has settled: three shots in a row that
 # are equal and show more than a bare background; with PREV, only once the
-# display differs from PREV's photograph (a new view may take a while to
-# render, and the pane shows the last frame until it arrives). NAME.rgb and
-# its size.
+# pane differs from PREV's photograph (a new view may take a while to
+# render, and the pane shows the last frame until it arrives; on a loaded
+# machine the still PREV showed may still be refining, which changes a few
+# pixels but is not the new view, so for the first 40 seconds only a pane
+# that differs beyond that counts). NAME.rgb and its size.
 shoot() {  # NAME [PREV]
   local prev="" same=0 sum colours i changed=1 before=""
   [[ -n "${2:-}" ]] && { changed=0; before="$(md5sum < "$work/$2.rgb" | cut -c1-32)"; }
@@ -53,7 +55,11 @@ shoot() {  # NAME [PREV]
     import -display "$DISPLAY" -window root "$work/$1.png" 2>/dev/null || continue
     sum="$($magick "$work/$1.png" -alpha off -depth 8 rgb:- | md5sum | cut -c1-32)"
     colours="$($magick "$work/$1.png" -format '%k' info:)"
-    [[ "$sum" != "$before" ]] && changed=1
+    if [[ $changed -eq 0 && "$sum" != "$before" ]]; then
+      $magick "$work/$1.png" -alpha off -depth 8 rgb:- > "$work/$1.rgb"
+      $magick "$work/$1.png" -format '%w %h' info: > "$work/$1.size"
+      if [[ $i -gt 80 || "$(pane_difference "$2" "$1")" -gt 2 ]]; then changed=1; fi
+    fi
     if [[ "$sum" == "$prev" && "$colours" -gt 3 && $changed -eq 1 ]]; then
       same=$((same + 1))
       [[ $same -ge 2 ]] && break

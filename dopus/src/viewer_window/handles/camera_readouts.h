@@ -5,6 +5,8 @@
 // pointer, the zoom of a camera looked through).
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -49,6 +51,11 @@ int32_t pick_camera_marker(const ViewerState& s, uint32_t width, uint32_t height
 // below 1 keeps the frame and widens the lens by 1 / factor. Nothing for a
 // factor of exactly 1 or a width of 0.
 void apply_camera_zoom(Camera& camera, uint32_t width, uint32_t height, float factor);
+
+// Goes to capture place `index`: the free camera takes the place's pose at
+// once (a running glide is stopped), the panel's lens its field of view,
+// and the frame loop starts. False for an index out of range.
+bool go_to_capture_place(ViewerState& s, HWND window, int32_t index);
 
 // True for a factor other than exactly 1 (NaN included).
 inline bool zoom_is_not_one(float factor) { return !(factor == 1.0f); }

@@ -1,9 +1,14 @@
 #include "viewer_window/handles/handle_paint.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <vector>
 
+#include "viewer_window/handles/light_handle_points.h"
 #include "viewer_window/handles/light_handles.h"
+#include "viewer_window/handles/pose_handles.h"
+#include "viewer_window/input/pivot_hover.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/state/viewer_state.h"
 
@@ -13,15 +18,51 @@ namespace {
 
 constexpr float kRigHandleRadius = 7;
 constexpr float kLandmarkRadius = 4;
+constexpr float kJointRadius = 3.5f, kSelectedJointRadius = 5.5f, kKnobRadius = 6, kTwistRingRadius = 62;
+constexpr ui::Color kJoint = ui::rgb(0xE6E6E6, 0.9f);
+constexpr ui::Color kJointSelected = ui::rgb(0xFF8C1A, 1.0f);
 constexpr ui::Color kRing = ui::rgb(0xFFFFFF, 0.9f);
 constexpr ui::Color kLandmark = ui::rgb(0xFFC83C, 1.0f);
 constexpr ui::Color kLandmarkMoved = ui::rgb(0x4CD2FF, 1.0f);
 
 uint8_t channel(float c) { return uint8_t(std::lround(std::clamp(std::isfinite(c) ? c : 1.0f, 0.0f, 1.0f) * 255)); }
 
+// The joints of the edited pose in pose mode: a dot per joint, the
+// selected one larger with its twist ring (the twist handle) and its limb
+// ring's knob.
+void paint_joint_marks(const ViewerState& s, HWND window, ui::Canvas& canvas) {
+    if (!joint_marks_active(s)) return;
+    uint32_t w = 0, h = 0;
+    pane_size(window, w, h);
+    if (w == 0 || h == 0) return;
+    const Camera camera = view_camera_for(s, w, h);
+    const std::vector<Vec3> points = joint_points(s);
+    const int32_t selected = s.handles.selected_bone;
+    for (size_t i = 0; i < points.size(); ++i) {
+        float x = 0, y = 0;
+        if (!project_to_pixel(camera, w, h, points[i], x, y)) continue;
+        const int32_t px = int32_t(std::lround(x)), py = int32_t(std::lround(y));
+        const bool chosen = int32_t(i) == selected;
+        const bool hovered = int32_t(i) == s.handles.pose.edit.hovered;
+        canvas.fill_circle(px, py, chosen ? kSelectedJointRadius : kJointRadius,
+                           chosen ? kJointSelected : hovered ? kLandmarkMoved : kJoint);
+        if (chosen && s.handles.pose.handle_kind == 1) canvas.stroke_circle(px, py, kTwistRingRadius, 1.5f, kRing);
+    }
+    std::array<float, 4> ring{};
+    if (limb_ring_screen(s, w, h, ring)) {
+        canvas.line(ring[2], ring[3], ring[0], ring[1], 1, kRing);
+        canvas.stroke_circle(int32_t(std::lround(ring[0])), int32_t(std::lround(ring[1])), kKnobRadius, 2, kRing);
+    }
+}
+
 }  // namespace
 
 void paint_pane_handles(const ViewerState& s, HWND window, ui::Canvas& canvas) {
+    paint_light_handle_points(s, window, canvas);
+    const RECT marker = hover_marker_rect(s);
+    if (!IsRectEmpty(&marker))
+        canvas.stroke_rect(ui::Rect{int32_t(marker.left), int32_t(marker.top), int32_t(marker.right), int32_t(marker.bottom)},
+                           0, 1.5f, kRing);
     const LightingState& lighting = s.display_panel.lighting;
     for (const RigHandlePoint& h : rig_handle_points(s, window)) {
         const RigLightOverride& l = lighting.rig.lights[size_t(h.light)];
@@ -29,6 +70,7 @@ void paint_pane_handles(const ViewerState& s, HWND window, ui::Canvas& canvas) {
         canvas.fill_circle(x, y, kRigHandleRadius, ui::Color{channel(l.color[0]), channel(l.color[1]), channel(l.color[2]), 1});
         canvas.stroke_circle(x, y, kRigHandleRadius, h.light == lighting.selected_light ? 2.5f : 1.5f, kRing);
     }
+    paint_joint_marks(s, window, canvas);
     if (!s.handles.manual_rig) return;
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);

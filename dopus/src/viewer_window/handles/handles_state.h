@@ -10,9 +10,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "composition/lights/placed_light.h"
 #include "stores/bookmark_text.h"
+#include "tarnwick/anim/pose_edit.h"
 #include "tarnwick/base/vec.h"
 #include "tarnwick/scene/camera.h"
+#include "viewer_records/capture/capture_records.h"
 #include "viewer_window/handles/scene_camera_stub.h"
 
 namespace tarnwick::dopus {
@@ -42,11 +45,75 @@ struct SelectionDrag {
     uint32_t selection_rows = 0;
 };
 
+enum LightHandleKind : int32_t { Light_Handle_Cone = 0, Light_Handle_Size = 1, Light_Handle_Range = 2 };
+
+// One handle point: its kind, the light origin's and the handle's pixel
+// positions, the value the handle stands for (the cone's width across at
+// `second` along the light, the source radius or an area light's width, the
+// range) and the second value (the distance along the light the cone is
+// measured at, an area light's height).
+struct LightHandlePoint {
+    int32_t kind = Light_Handle_Cone;
+    float origin_x = 0, origin_y = 0;
+    float x = 0, y = 0;
+    float value = 0, second = 0;
+};
+
+// The start of a handle point's drag: the index, the point, the light at
+// the press and the press's distance from the origin (at least 1 pixel).
+struct LightHandleDrag {
+    int32_t index = -1;
+    int32_t object = -1;
+    LightHandlePoint point;
+    PlacedLightSpec light;
+    float press_distance = 1;
+};
+
+// A joint's mark on screen (pane pixels), filled from the edited pose.
+struct JointMark {
+    float x = 0, y = 0;
+    uint32_t word = 0;
+    bool shown = false;
+};
+
+// The limb swivel ring of the selected joint: the limb's three joints, the
+// upper, middle and end positions, the axis from upper to end, the middle
+// projected on it and the knob.
+struct LimbRing {
+    std::array<int32_t, 3> joints{-1, -1, -1};
+    Vec3 a, b, c, axis, centre, knob;
+};
+
+// Pose drags (mode 10) by the variant chosen at the press.
+enum PoseDragVariant : int32_t { Pose_Drag_Joint = 0, Pose_Drag_Ring = 1, Pose_Drag_Rig_Joint = 2 };
+
+// The pose editor's part of the pane: the edited pose, the joints' marks,
+// the drag in progress and the key of the last solve.
+struct PoseHandles {
+    PoseEdit edit;
+    bool pose_mode = false;     // the pane shows the pose handles
+    bool chosen_flag = false;   // set beside the chosen bone: it is highlighted
+    int32_t handle_kind = 0;    // 0 target, 1 twist, 2 none
+    std::vector<JointMark> marks;
+    JointMark knob;             // the selected joint's knob point
+    int32_t dragged = -1;       // the joint a pose drag moves
+    int32_t variant = Pose_Drag_Joint;
+    float twist_angle = 0;      // the pointer's last angle about the joint's mark
+    Vec3 plane_point;           // the target's world position at the press
+    uint64_t counter = 0;       // raised by every pose change the window makes
+    uint64_t asked_key = 0;     // the pose key at the last solve
+    bool rig_follow = false;    // a rig joint's move carries the joints below it
+};
+
 struct PaneHandles {
-    // The rig light a light-aim drag turns (-1 none), and whether the pane
-    // shows light editing (the rig handles are drawn and picked).
+    // The rig light a light-aim drag turns (-1 none).
     int32_t aimed_light = -1;
-    bool light_editing = false;
+    // Whether the pane shows light editing (the rig handles are drawn and
+    // picked), in a model view with geometry and in every other view: -1
+    // until set, when the viewer settings decide.
+    int8_t light_editing = -1, light_editing_elsewhere = -1;
+    // The picked light's handle point being dragged.
+    LightHandleDrag light_handle;
     // The panel's seven overlay rectangles over the pane (each empty while
     // its overlay is not shown), in the order the free area is cut by them.
     std::array<RECT, 7> overlays{};
@@ -59,6 +126,7 @@ struct PaneHandles {
     int32_t dragged_part = -1;
     // The pose editor's selected bone (-1 none).
     int32_t selected_bone = -1;
+    PoseHandles pose;
     // Camera modes the status line reports.
     bool turntable_on = false, turntable_reversed = false;
     float turntable_speed = 30;  // degrees per second
@@ -66,6 +134,8 @@ struct PaneHandles {
     int32_t view_preset = -1;    // -1 none, 0 to 7 the presets
     BookmarkSlots bookmarks{};  // the shown model's three camera bookmarks
     std::vector<SceneCameraRecord> cameras;
+    CapturePlaces capture_places;  // the named camera places of captures
+    int32_t chosen_place = -1;     // the place last gone to
     int32_t chosen_camera = -1;  // the scene camera looked through
     float camera_zoom = 1;
     int32_t camera_zoom_of = -1;  // the camera the zoom belongs to

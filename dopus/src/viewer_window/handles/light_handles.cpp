@@ -8,6 +8,7 @@
 #include "composition/objects/object_rows.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/matrix.h"
+#include "viewer_window/handles/light_handle_points.h"
 #include "viewer_window/handles/vec_ops.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/state/viewer_state.h"
@@ -125,7 +126,7 @@ bool rig_light_handle(const ViewerState& s, int32_t light, uint32_t width, uint3
 }
 
 bool rig_handles_shown(const ViewerState& s) {
-    return s.content_kind == 2 && s.handles.light_editing && any_rig_light_on(s) &&
+    return s.content_kind == 2 && light_editing_shown(s) && any_rig_light_on(s) &&
            (s.pointer.inside || s.handles.aimed_light >= 0);
 }
 
@@ -194,7 +195,7 @@ int32_t pick_scene_light(const ViewerState& s, uint32_t width, uint32_t height, 
     float best_d2 = kPickPixels2;
     for (size_t i = 0; i < s.objects.size(); ++i) {
         if (!s.objects[i].is_light() || is_hidden_on_chain(s.objects, i)) continue;
-        if (!s.handles.light_editing && int32_t(i) != s.pointer.picked_object) continue;
+        if (!light_editing_shown(s) && int32_t(i) != s.pointer.picked_object) continue;
         Vec3 p, d;
         float px = 0, py = 0;
         if (!scene_light_pose(s, int32_t(i), p, d) || !project_to_pixel(camera, width, height, p, px, py)) continue;

@@ -152,6 +152,12 @@ void bone_points(const ViewerState& s, std::vector<Mat4>& out) {
     out.clear();
     const std::vector<Bone>& bones = s.scene.bones;
     if (bones.empty()) return;
+    // The edited pose while it fits the skeleton, else the rest pose.
+    const std::vector<BonePose>& edited = s.handles.pose.edit.pose;
+    if (edited.size() == bones.size()) {
+        pose_world_matrices(bones, edited, out);
+        return;
+    }
     std::vector<BonePose> poses;
     poses.reserve(bones.size());
     for (const Bone& b : bones) poses.push_back(b.rest);

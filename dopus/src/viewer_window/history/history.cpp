@@ -71,6 +71,44 @@ bool same_objects(const std::vector<SceneObjectSource>& a, const std::vector<Sce
     return true;
 }
 
+bool same_bone_pose(const BonePose& a, const BonePose& b) {
+    const float* p = &a.translation.x;
+    const float* q = &b.translation.x;
+    // The pose is ten floats: translation, rotation, scale.
+    static_assert(sizeof(BonePose) == 10 * sizeof(float));
+    for (int k = 0; k < 10; ++k)
+        if (!(std::fabs(p[k] - q[k]) <= 1e-6f)) return false;
+    return true;
+}
+
+// The edited poses, none for the rest pose.
+bool same_poses(const std::vector<BonePose>& a, const std::vector<BonePose>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (!same_bone_pose(a[i], b[i])) return false;
+    return true;
+}
+
+// The edited pose of the step back in the window's pose editor.
+void restore_pose(ViewerState& s, const std::vector<BonePose>& poses) {
+    PoseEdit& edit = s.handles.pose.edit;
+    if (poses.empty() || poses.size() != s.scene.bones.size()) {
+        if (edit.pose.empty()) return;
+        edit.clear();
+    } else {
+        if (same_poses(edit.pose, poses)) return;
+        if (edit.pose.size() != poses.size()) {
+            std::vector<BonePose> rest;
+            for (const Bone& b : s.scene.bones) rest.push_back(b.rest);
+            edit.begin(std::move(rest));
+        }
+        edit.pose = poses;
+        ++edit.revision;
+        edit.differs_from_rest = 1;
+    }
+    ++s.handles.pose.counter;
+}
+
 bool history_applies(const ViewerState& s) {
     return s.content_kind == 2 && !composition_in_flight(s) && s.script_running == 0 && !s.weight_painting;
 }
@@ -138,6 +176,9 @@ HistoryStep capture_history_step(ViewerState& s) {
         step.transforms.push_back(t);
         step.objects.push_back(model_without_scene(o));
     }
+    // A pose only begun (the rest pose, nothing edited yet) is kept as none.
+    const PoseEdit& edit = s.handles.pose.edit;
+    if (edit.differs_from_rest) step.poses = edit.pose;
     return step;
 }
 
@@ -146,7 +187,7 @@ bool history_steps_equal(const HistoryStep& a, const HistoryStep& b) {
     if (a.transforms.size() != b.transforms.size()) return false;
     for (size_t i = 0; i < a.transforms.size(); ++i)
         if (!same_placement(a.transforms[i], b.transforms[i])) return false;
-    return true;
+    return same_poses(a.poses, b.poses);
 }
 
 void commit_history_step(ViewerState& s) {
@@ -237,10 +278,12 @@ void restore_step(ViewerState& s, HWND window, const HistoryStep& step) {
         }
         s.objects = std::move(objects);
         apply_placements(s, step);
+        restore_pose(s, step.poses);
         compose_and_adopt(s, window, nullptr);
         return;
     }
     apply_placements(s, step);
+    restore_pose(s, step.poses);
     pose_scene_nodes(s.objects, s.scene);
     s.pane_frame.requested_key = 0;
     InvalidateRect(window, nullptr, FALSE);

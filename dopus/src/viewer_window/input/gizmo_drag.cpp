@@ -7,6 +7,7 @@
 #include "composition/objects/object_rows.h"
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/ray_pick.h"
+#include "viewer_window/handles/light_handle_points.h"
 #include "viewer_window/handles/vec_ops.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/state/viewer_state.h"
@@ -148,6 +149,7 @@ SnapOptions gizmo_snap_options(const ViewerState& s, bool snapping_on) {
 }
 
 bool drag_gizmo(ViewerState& s, HWND window, int32_t x, int32_t y, bool control) {
+    if (s.handles.light_handle.index >= 0) return drag_light_handle(s, window, x, y);
     const GizmoDragStart& g = s.pointer.gizmo;
     if (g.handle < 0 || g.object < 0 || size_t(g.object) >= s.objects.size()) return false;
     // The gizmo as it stood at the press: the whole drag is measured on it.
@@ -241,6 +243,8 @@ bool drag_gizmo(ViewerState& s, HWND window, int32_t x, int32_t y, bool control)
 }
 
 bool settle_gizmo_drag(ViewerState& s) {
+    // A light handle's drag composed the scene with every step.
+    if (s.handles.light_handle.index >= 0) return true;
     if (s.pointer.picked_object < 0) return false;
     const bool moved = pose_scene_nodes(s.objects, s.scene);
     if (moved) s.pane_frame.requested_key = 0;

@@ -10,10 +10,13 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/ray_pick.h"
+#include "viewer_window/handles/light_handle_points.h"
 #include "viewer_window/handles/light_handles.h"
 #include "viewer_window/handles/pane_drags.h"
+#include "viewer_window/handles/pose_handles.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/input/gizmo_drag.h"
+#include "viewer_window/input/pivot_hover.h"
 #include "viewer_window/input/region_rect.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/paint/mesh_requests.h"
@@ -87,8 +90,10 @@ void begin_camera_drag(ViewerState& s) {
 }
 
 void end_handle_drag(ViewerState& s) {
+    if (s.pane_drag == Drag_Pose) end_pose_drag(s);
     s.handles.aimed_light = -1;
     s.handles.dragged_landmark = -1;
+    s.handles.light_handle.index = -1;
 }
 
 void stamp_release(ViewerState& s) {
@@ -147,6 +152,21 @@ bool begin_handle_drag(ViewerState& s, HWND window, int32_t x, int32_t y, bool m
     // A handle standing on the light itself aims it at the pointer at once.
     if (rig_light_handle(s, light, w, h, hx, hy, pinned) && pinned.x == 0 && pinned.y == 0)
         drag_light_aim(s, window, light, x, y);
+    InvalidateRect(window, nullptr, FALSE);
+    return true;
+}
+
+// A handle point of the picked light within 9 pixels starts its drag.
+bool begin_light_point_drag(ViewerState& s, HWND window, int32_t x, int32_t y) {
+    uint32_t w = 0, h = 0;
+    pane_size(window, w, h);
+    const int32_t index = pick_light_handle_point(s, w, h, float(x), float(y));
+    if (index < 0) return false;
+    const std::vector<LightHandlePoint> points = light_handle_points(s, w, h);
+    // A pending edit becomes its own step before the drag starts.
+    commit_history_step(s);
+    begin_light_handle_drag(s, s.pointer.picked_object, index, points[size_t(index)], x, y);
+    s.pane_drag = Drag_Gizmo;
     InvalidateRect(window, nullptr, FALSE);
     return true;
 }
@@ -228,6 +248,8 @@ LRESULT left_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
             drop_light_at(s, window, float(x), float(y));
         return 0;
     }
+    // A handle point of the picked light (without Ctrl).
+    if (!control && !s.handles.pick_pivot && begin_light_point_drag(s, window, x, y)) return 0;
     // The gizmo of the picked object (not while the next click sets the
     // orbit centre).
     bool to_camera = shift || s.handles.pick_pivot;
@@ -259,6 +281,10 @@ LRESULT left_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
             InvalidateRect(window, &r, FALSE);
             return 0;
         }
+    }
+    if (!s.handles.pick_pivot && !shift && !control && begin_pose_drag(s, window, x, y)) {
+        p.click_on_empty = false;
+        return 0;
     }
     if (!s.handles.pick_pivot && begin_handle_drag(s, window, x, y, shift || control)) {
         p.click_on_empty = false;
@@ -390,13 +416,26 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
                 const RECT r = gizmo_rect(s, window);
                 InvalidateRect(window, &r, FALSE);
             }
+            if (s.handles.pick_pivot && !move_queued(window)) hover_pick(s, window, x, y);
+            // The joint mark under the pointer in pose mode.
+            if (joint_marks_active(s)) {
+                const int32_t joint = joint_mark_at(s, float(x), float(y));
+                if (joint != s.handles.pose.edit.hovered) {
+                    s.handles.pose.edit.hovered = joint;
+                    InvalidateRect(window, nullptr, FALSE);
+                }
+            }
         }
         return 0;
     }
-    // The burst of moves queued when a drag begins is absorbed unseen.
+    // The burst of moves queued when a drag begins is absorbed unseen: only
+    // its travel is counted. The anchor stays at the press, so the first
+    // move handled turns the view by the whole travel and a drag whose
+    // moves all queued up while the window was busy still lands where the
+    // pointer went.
     if (is_orbit_type_drag(mode) && p.fresh && move_queued(window)) {
-        p.travel += std::abs(x - p.anchor_x) + std::abs(y - p.anchor_y);
-        p.anchor_x = x, p.anchor_y = y;
+        p.travel += std::abs(x - p.last_x) + std::abs(y - p.last_y);
+        p.last_x = x, p.last_y = y;
         return 0;
     }
     const int32_t dx = x - p.anchor_x, dy = y - p.anchor_y;
@@ -435,6 +474,7 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
         drag_light_aim(s, window, s.handles.aimed_light, x, y);
         break;
     case Drag_Rig_Landmark: drag_rig_landmark(s, window, x, y); break;
+    case Drag_Pose: drag_pose(s, window, x, y, (GetKeyState(VK_MENU) & 0x8000) != 0); break;
     case Drag_Gizmo:
         if (drag_gizmo(s, window, x, y, (wparam & MK_CONTROL) != 0) && !move_queued(window)) {
             settle_gizmo_drag(s);
@@ -444,6 +484,7 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
     default: break;
     }
     p.last_x = x, p.last_y = y;
+    if (s.handles.pick_pivot && !move_queued(window)) hover_pick(s, window, x, y);
     InvalidateRect(window, nullptr, s.content_kind != 2);
     return 0;
 }
@@ -477,6 +518,7 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
         const bool click = std::abs(x - p.press_x) < 5 && std::abs(y - p.press_y) < 5;
         if (!click || pivot_click(s, window, x, y)) {
             s.handles.pick_pivot = false;
+            clear_hover_marker(s, window);
             send_host_status(s, window);
         }
         end_drag(s, window);
@@ -495,7 +537,7 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
         }
     }
     if (mode == Drag_Gizmo) {
-        settle_gizmo_drag(s);
+        if (s.handles.light_handle.index < 0) settle_gizmo_drag(s);
         p.gizmo.handle = -1;
         InvalidateRect(window, nullptr, TRUE);
     }
@@ -509,6 +551,7 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
 void pointer_left(ViewerState& s, HWND window) {
     s.pointer.inside = false;
     s.pointer.tracking = false;
+    clear_hover_marker(s, window);
     if (s.pointer.hovered_handle >= 0) {
         s.pointer.hovered_handle = -1;
         InvalidateRect(window, nullptr, FALSE);
@@ -579,7 +622,7 @@ void on_capture_lost(ViewerState& s, HWND window) {
     s.panel_drag = false;
     if (s.pane_drag == Drag_None) return;
     if (s.pane_drag == Drag_Gizmo) {
-        settle_gizmo_drag(s);
+        if (s.handles.light_handle.index < 0) settle_gizmo_drag(s);
         p.gizmo.handle = -1;
     }
     end_handle_drag(s);

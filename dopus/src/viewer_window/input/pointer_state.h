@@ -10,6 +10,7 @@
 
 #include "tarnwick/scene/camera.h"
 #include "ui/transform_gizmo.h"
+#include "viewer_window/input/pivot_hover.h"
 
 namespace tarnwick::dopus {
 
@@ -109,6 +110,12 @@ struct PointerState {
     uint32_t click_time = 0;
     int32_t click_x = 0, click_y = 0;
     int32_t hovered_handle = -1;
+    PivotHover pivot_hover;
+    // A region drag: the handle it pulls (1 to 8 the corners and edge
+    // middles clockwise from the top left, 9 the whole rectangle) and the
+    // rectangle at the press in pane pixels.
+    int32_t region_handle = 0;
+    int32_t region_start[4] = {0, 0, 0, 0};
     GrabProbe probe, last_probe;
     // The previous wheel notch.
     bool wheel_stored = false;

@@ -12,6 +12,7 @@ namespace tarnwick::dopus {
 namespace {
 
 constexpr float kSmallestRegion = 4;  // picture pixels
+constexpr int64_t kHandleReach = 11;   // pane pixels on both axes
 
 View2D shown_picture_view(ViewerState& s, HWND window) {
     if (s.image_fit.scale > 0) return View2D{s.image_fit.offset_x, s.image_fit.offset_y, s.image_fit.scale};
@@ -39,18 +40,66 @@ bool region_from_points(const View2D& view, uint32_t width, uint32_t height, int
 
 bool region_tool_active(const ViewerState& s) { return s.content_kind == 1 && s.image_crop.on; }
 
+int32_t region_handle_at(const RECT& r, int32_t x, int32_t y) {
+    if (r.right <= r.left || r.bottom <= r.top) return 0;
+    const int32_t mx = int32_t((int64_t(r.left) + r.right) / 2), my = int32_t((int64_t(r.top) + r.bottom) / 2);
+    const int32_t points[8][2] = {{r.left, r.top},     {mx, r.top},      {r.right, r.top}, {r.right, my},
+                                  {r.right, r.bottom}, {mx, r.bottom},   {r.left, r.bottom}, {r.left, my}};
+    for (int32_t i = 0; i < 8; ++i)
+        if (std::abs(int64_t(x) - points[i][0]) <= kHandleReach && std::abs(int64_t(y) - points[i][1]) <= kHandleReach)
+            return i + 1;
+    return x >= r.left && x < r.right && y >= r.top && y < r.bottom ? 9 : 0;
+}
+
+void pull_region(const int32_t start[4], int32_t handle, int32_t dx, int32_t dy, int32_t out[4]) {
+    std::copy(start, start + 4, out);
+    const bool left = handle == 1 || handle == 7 || handle == 8 || handle == 9;
+    const bool right = handle == 3 || handle == 4 || handle == 5 || handle == 9;
+    const bool top = handle == 1 || handle == 2 || handle == 3 || handle == 9;
+    const bool bottom = handle == 5 || handle == 6 || handle == 7 || handle == 9;
+    if (left) out[0] += dx;
+    if (right) out[2] += dx;
+    if (top) out[1] += dy;
+    if (bottom) out[3] += dy;
+}
+
+RECT region_pane_rect(ViewerState& s, HWND window) {
+    const ImageCrop& c = s.image_crop;
+    if (!c.on) return RECT{};
+    const View2D view = shown_picture_view(s, window);
+    if (!(view.zoom > 0) || !std::isfinite(view.zoom)) return RECT{};
+    auto pane = [&](float v, float origin) {
+        return LONG(std::lround(std::clamp((v - origin) * view.zoom, -1e9f, 1e9f)));
+    };
+    return RECT{pane(c.x, view.x), pane(c.y, view.y), pane(c.x + c.w, view.x), pane(c.y + c.h, view.y)};
+}
+
 void begin_region(ViewerState& s, HWND window) {
+    PointerState& p = s.pointer;
+    const RECT r = region_pane_rect(s, window);
+    p.region_handle = region_handle_at(r, p.press_x, p.press_y);
+    if (p.region_handle != 0) {
+        p.region_start[0] = r.left, p.region_start[1] = r.top, p.region_start[2] = r.right, p.region_start[3] = r.bottom;
+    } else {
+        // A new rectangle from the press point, pulled by its bottom right.
+        p.region_handle = 5;
+        p.region_start[0] = p.region_start[2] = p.press_x;
+        p.region_start[1] = p.region_start[3] = p.press_y;
+        s.image_crop.on = false;
+    }
     s.pane_drag = Drag_Region;
-    s.image_crop.on = false;
     InvalidateRect(window, nullptr, FALSE);
 }
 
 void drag_region(ViewerState& s, HWND window, int32_t x, int32_t y) {
     if (s.pane_drag != Drag_Region || !s.shown_image.complete()) return;
     const View2D view = shown_picture_view(s, window);
+    const PointerState& p = s.pointer;
+    int32_t r[4];
+    pull_region(p.region_start, p.region_handle, x - p.press_x, y - p.press_y, r);
     ImageCrop region;
-    if (!region_from_points(view, s.shown_image.width, s.shown_image.height, s.pointer.press_x, s.pointer.press_y, x,
-                            y, s.image_crop.on, region))
+    if (!region_from_points(view, s.shown_image.width, s.shown_image.height, r[0], r[1], r[2], r[3], s.image_crop.on,
+                            region))
         return;
     s.image_crop = region;
     InvalidateRect(window, nullptr, FALSE);
@@ -59,6 +108,7 @@ void drag_region(ViewerState& s, HWND window, int32_t x, int32_t y) {
 void end_region(ViewerState& s, HWND window) {
     if (s.pane_drag != Drag_Region) return;
     s.pane_drag = Drag_None;
+    s.pointer.region_handle = 0;
     if (GetCapture() == window) ReleaseCapture();
     InvalidateRect(window, nullptr, FALSE);
 }

@@ -22,9 +22,22 @@ struct ImageCrop;
 bool region_from_points(const View2D& view, uint32_t width, uint32_t height, int32_t x0, int32_t y0, int32_t x1,
                         int32_t y1, bool keep_small, ImageCrop& out);
 
+// The handle of pane rectangle `rect` at (x, y): 1 to 8 the first of its
+// corners and edge middles (clockwise from the top left: 1 and 5, 3 and 7
+// opposite corners, 2 and 6 the top and bottom edges, 4 and 8 the right and
+// left ones) within 11 pixels on both axes, else 9 inside the rectangle,
+// else 0 (always 0 for an empty rectangle).
+int32_t region_handle_at(const RECT& rect, int32_t x, int32_t y);
+// The rectangle at the press, in pane pixels as left, top, right, bottom,
+// pulled by `handle` by the pointer's travel (dx, dy).
+void pull_region(const int32_t start[4], int32_t handle, int32_t dx, int32_t dy, int32_t out[4]);
+// The set region in pane pixels; empty without one.
+RECT region_pane_rect(ViewerState& state, HWND window);
+
 // True when a left press in the picture pane draws a region.
 bool region_tool_active(const ViewerState& state);
-// The press: a new rectangle starts at the press point.
+// The press: the region's handle under the press point is pulled; off the
+// region a new rectangle starts at the press point.
 void begin_region(ViewerState& state, HWND window);
 // A move of the drag.
 void drag_region(ViewerState& state, HWND window, int32_t x, int32_t y);

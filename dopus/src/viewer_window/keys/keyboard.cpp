@@ -5,6 +5,7 @@
 #include "ui/widget.h"
 #include "viewer_window/fullscreen/full_screen.h"
 #include "viewer_window/history/history.h"
+#include "viewer_window/input/pivot_hover.h"
 #include "viewer_window/keys/key_rules.h"
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/scene_edits/place_lights.h"
@@ -97,7 +98,8 @@ bool model_pane_key(ViewerState& s, HWND window, UINT vk) {
             InvalidateRect(window, nullptr, FALSE);
             return true;
         }
-        if (s.display_panel.popup.open_id != 0) {
+        if (s.display_panel.popup.open_id != 0 || s.pointer.pivot_hover.shown) {
+            clear_hover_marker(s, window);
             s.display_panel.popup.close();
             s.display_panel.open_card = 0;
             send_host_status(s, window);

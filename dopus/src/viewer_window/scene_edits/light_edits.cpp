@@ -21,8 +21,7 @@ constexpr float kInnerConeShare = 0.7f;
 
 bool edit_placed_light(ViewerState& s, HWND window, int32_t index, const PlacedLightEdit& edit) {
     if (!is_placed_light(s, index) || edit.kind < 0 || edit.kind > 3) return false;
-    SceneObjectSource& o = s.objects[size_t(index)];
-    const SceneObjectSource before = o;
+    const SceneObjectSource& o = s.objects[size_t(index)];
     PlacedLightSpec spec = *o.light;
     spec.kind = uint8_t(edit.kind);
     std::copy(edit.colour, edit.colour + 3, spec.colour);
@@ -37,6 +36,13 @@ bool edit_placed_light(ViewerState& s, HWND window, int32_t index, const PlacedL
     // A picture gobo is never a placed light's pattern.
     spec.pattern = edit.kind == 1 && edit.gobo != 1 ? uint32_t(std::max(0, edit.gobo)) : 0;
     if (spec == *o.light) return true;
+    return set_object_light(s, window, index, spec);
+}
+
+bool set_object_light(ViewerState& s, HWND window, int32_t index, const PlacedLightSpec& spec) {
+    if (!is_placed_light(s, index)) return false;
+    SceneObjectSource& o = s.objects[size_t(index)];
+    const SceneObjectSource before = o;
     o.light = spec;
     o.scene = make_light_scene(spec);
     if (compose_and_adopt(s, window, nullptr)) return true;

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "composition/lights/placed_light.h"
+
 namespace tarnwick::dopus {
 
 struct ViewerState;
@@ -33,6 +35,10 @@ struct PlacedLightEdit {
 // again; false when the object is not a placed light or the composition was
 // refused.
 bool edit_placed_light(ViewerState& state, HWND window, int32_t index, const PlacedLightEdit& edit);
+// Placed-light object `index` takes `spec` and the scene is composed again;
+// false (the object as it was) when it is no placed light or the scene
+// cannot be composed.
+bool set_object_light(ViewerState& state, HWND window, int32_t index, const PlacedLightSpec& spec);
 
 // The card's edit of placed-light object `index`: applied now, or queued
 // for the composition in flight. False when `index` is not a placed light.

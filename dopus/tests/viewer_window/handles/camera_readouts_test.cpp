@@ -196,3 +196,25 @@ TEST(SceneCameras, ZoomRendersALargerFrameOrWidensTheLens) {
     EXPECT_TRUE(zoom_is_not_one(1.0001f));
     EXPECT_TRUE(zoom_is_not_one(std::nanf("")));
 }
+
+TEST(CapturePlaces, GoingToAPlaceTakesItsPoseInTheFreeCamera) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_model(s, box_mesh({-1, -1, -1}, {1, 1, 1}));
+    CapturePlace place;
+    place.name = L"door";
+    place.position[0] = 3, place.position[1] = 1, place.position[2] = -2;
+    place.yaw = 1.25f, place.pitch = -0.2f, place.fov = 0.5f;
+    s.handles.capture_places.places = {CapturePlace{}, place};
+    EXPECT_FALSE(go_to_capture_place(s, v.w, 2));
+    EXPECT_FALSE(go_to_capture_place(s, v.w, -1));
+    EXPECT_FALSE(s.view_cameras.free_camera) << "a place out of range changes nothing";
+    ASSERT_TRUE(go_to_capture_place(s, v.w, 1));
+    EXPECT_TRUE(s.view_cameras.free_camera);
+    EXPECT_EQ(s.view_cameras.free_target.position.x, 3);
+    EXPECT_EQ(s.view_cameras.free_shown.position.z, -2);
+    EXPECT_EQ(s.view_cameras.free_shown.yaw, 1.25f);
+    EXPECT_EQ(s.view_cameras.free_target.pitch, -0.2f);
+    EXPECT_NEAR(s.display_panel.vertical_fov(), 0.5f, 1e-3f);
+    EXPECT_EQ(s.handles.chosen_place, 1);
+}

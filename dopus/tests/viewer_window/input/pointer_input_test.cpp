@@ -124,26 +124,33 @@ TEST(OrbitDrag, TurnsBySavedViewPlusTravelAndClampsPitch) {
     EXPECT_EQ(s.view_cameras.orbit_target.zoom, start.zoom);
 }
 
-TEST(OrbitDrag, AQueuedBurstIsAbsorbedUntilTheFirstMoveIsHandled) {
+TEST(OrbitDrag, AQueuedBurstIsAbsorbedButItsTravelIsKept) {
     HiddenViewer v;
     ViewerState& s = v.s;
     prepare(s, Shows::Model);
     const OrbitPose start = s.view_cameras.orbit_target;
     SendMessageW(v.w, WM_LBUTTONDOWN, MK_LBUTTON, at(100, 100));
     ASSERT_TRUE(s.pointer.fresh);
+    MSG m;
+    while (PeekMessageW(&m, v.w, WM_MOUSEMOVE, WM_MOUSEMOVE, PM_REMOVE)) {
+    }
     PostMessageW(v.w, WM_MOUSEMOVE, MK_LBUTTON, at(130, 100));  // another move waits in the queue
     SendMessageW(v.w, WM_MOUSEMOVE, MK_LBUTTON, at(120, 110));
     EXPECT_EQ(s.view_cameras.orbit_target.yaw, start.yaw) << "the move was absorbed unseen";
     EXPECT_EQ(s.pointer.travel, 30);
-    EXPECT_EQ(s.pointer.anchor_x, 120);
-    MSG m;
-    while (PeekMessageW(&m, v.w, WM_MOUSEMOVE, WM_MOUSEMOVE, PM_REMOVE)) {
-    }
-    // The view turns from the last absorbed point on.
-    if (s.pointer.fresh) send_move(v.w, MK_LBUTTON, 120, 110);
-    s.pointer.fresh = false;
+    EXPECT_EQ(s.pointer.anchor_x, 100) << "the drag stays measured from the press";
+    // The queued move is absorbed as well while yet another waits.
+    PostMessageW(v.w, WM_MOUSEMOVE, MK_LBUTTON, at(140, 100));
+    ASSERT_TRUE(PeekMessageW(&m, v.w, WM_MOUSEMOVE, WM_MOUSEMOVE, PM_REMOVE));
+    DispatchMessageW(&m);
+    EXPECT_TRUE(s.pointer.fresh);
+    EXPECT_EQ(s.pointer.travel, 30 + 10 + 10);
+    // The last move of the burst, with none queued behind it, turns the view
+    // by the whole drag since the press: nothing the burst carried is lost.
     send_move(v.w, MK_LBUTTON, 160, 110);
-    EXPECT_NEAR(s.view_cameras.orbit_target.yaw, wrap_angle(start.yaw - 40 * 0.0075f), 1e-5f);
+    EXPECT_FALSE(s.pointer.fresh);
+    EXPECT_NEAR(s.view_cameras.orbit_target.yaw, wrap_angle(start.yaw - 60 * 0.0075f), 1e-5f);
+    EXPECT_NEAR(s.view_cameras.orbit_target.pitch, start.pitch + 10 * 0.0075f, 1e-5f);
     SendMessageW(v.w, WM_LBUTTONUP, 0, at(160, 110));
 }
 

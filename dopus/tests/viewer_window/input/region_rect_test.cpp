@@ -61,7 +61,9 @@ TEST(RegionRect, ADragDrawsANewRegionAndEscapeClearsIt) {
     SendMessageW(v.w, WM_LBUTTONDOWN, MK_LBUTTON, at(10, 10));
     EXPECT_EQ(s.pane_drag, Drag_Image_Pan);
     SendMessageW(v.w, WM_LBUTTONUP, 0, at(10, 10));
-    s.image_crop = ImageCrop{true, 1, 1, 50, 50};
+    // A press off the shown region (in the picture's far corner) starts a
+    // new rectangle.
+    s.image_crop = ImageCrop{true, 95, 75, 4, 4};
     SendMessageW(v.w, WM_LBUTTONDOWN, MK_LBUTTON, at(20, 30));
     EXPECT_EQ(s.pane_drag, Drag_Region);
     EXPECT_FALSE(s.image_crop.on) << "a new rectangle starts at the press";
@@ -80,4 +82,67 @@ TEST(RegionRect, ADragDrawsANewRegionAndEscapeClearsIt) {
     SendMessageW(v.w, WM_LBUTTONUP, 0, at(20, 30));
     EXPECT_EQ(SendMessageW(v.w, WM_KEYDOWN, VK_ESCAPE, 0), 0);
     EXPECT_FALSE(s.image_crop.on);
+}
+
+TEST(RegionRect, HandlesAreTheCornersEdgeMiddlesAndInside) {
+    const RECT r{100, 100, 200, 160};
+    struct Case {
+        int32_t x, y, handle;
+    } cases[] = {
+        {100, 100, 1}, {150, 100, 2}, {200, 100, 3}, {200, 130, 4}, {200, 160, 5}, {150, 160, 6},
+        {100, 160, 7}, {100, 130, 8}, {111, 89, 1},  {112, 100, 9}, {150, 130, 9}, {88, 100, 0},
+        {250, 130, 0}, {150, 88, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(region_handle_at(r, c.x, c.y), c.handle) << c.x << "," << c.y;
+    EXPECT_EQ(region_handle_at(RECT{10, 10, 10, 40}, 10, 10), 0) << "an empty rectangle has none";
+    // A small rectangle's first handle in order wins where they overlap.
+    EXPECT_EQ(region_handle_at(RECT{0, 0, 10, 10}, 5, 5), 1);
+    // Each handle pulls its own edges; 9 moves the whole rectangle.
+    const int32_t start[4] = {100, 100, 200, 160};
+    struct Pull {
+        int32_t handle;
+        int32_t out[4];
+    } pulls[] = {
+        {1, {110, 105, 200, 160}}, {2, {100, 105, 200, 160}}, {3, {100, 105, 210, 160}},
+        {4, {100, 100, 210, 160}}, {5, {100, 100, 210, 165}}, {6, {100, 100, 200, 165}},
+        {7, {110, 100, 200, 165}}, {8, {110, 100, 200, 160}}, {9, {110, 105, 210, 165}},
+    };
+    for (const Pull& p : pulls) {
+        int32_t out[4];
+        pull_region(start, p.handle, 10, 5, out);
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(out[k], p.out[k]) << "handle " << p.handle << " side " << k;
+    }
+}
+
+TEST(RegionRect, ACornerResizesTheRegionAndInsideMovesIt) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_picture(s);
+    s.shown_image.width = 100, s.shown_image.height = 80;
+    s.shown_image.samples.assign(100 * 80 * 4, 0.5f);
+    s.image_crop = ImageCrop{true, 20, 20, 40, 30};
+    const RECT r = region_pane_rect(s, v.w);
+    ASSERT_GT(r.right - r.left, 0);
+    const float zoom = float(r.right - r.left) / 40;
+    // The bottom right corner, pulled 20 pixels right and 10 down.
+    SendMessageW(v.w, WM_LBUTTONDOWN, MK_LBUTTON, at(r.right, r.bottom));
+    ASSERT_EQ(s.pane_drag, Drag_Region);
+    EXPECT_EQ(s.pointer.region_handle, 5);
+    send_move(v.w, MK_LBUTTON, r.right + 20, r.bottom + 10);
+    SendMessageW(v.w, WM_LBUTTONUP, 0, at(r.right + 20, r.bottom + 10));
+    EXPECT_NEAR(s.image_crop.x, 20, 0.5f);
+    EXPECT_NEAR(s.image_crop.w, 40 + 20 / zoom, 0.5f);
+    EXPECT_NEAR(s.image_crop.h, 30 + 10 / zoom, 0.5f);
+    // Inside: the whole region moves, its size kept.
+    const ImageCrop before = s.image_crop;
+    const RECT m = region_pane_rect(s, v.w);
+    const int cx = int(m.left + m.right) / 2, cy = int(m.top + m.bottom) / 2;
+    SendMessageW(v.w, WM_LBUTTONDOWN, MK_LBUTTON, at(cx, cy));
+    EXPECT_EQ(s.pointer.region_handle, 9);
+    send_move(v.w, MK_LBUTTON, cx - 15, cy);
+    SendMessageW(v.w, WM_LBUTTONUP, 0, at(cx - 15, cy));
+    EXPECT_NEAR(s.image_crop.x, before.x - 15 / zoom, 0.5f);
+    EXPECT_NEAR(s.image_crop.w, before.w, 0.5f);
+    EXPECT_NEAR(s.image_crop.y, before.y, 0.5f);
+    EXPECT_EQ(s.pointer.region_handle, 0) << "the release ends the pull";
 }

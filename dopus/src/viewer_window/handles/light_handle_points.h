@@ -1,0 +1,63 @@
+// The handle points of the picked scene light (the cone's edge of a spot,
+// the source's size, the range along the light), the drag that pulls one
+// of them, and the pane's light-editing switch that shows the rig lights'
+// handles. The drag scales the handle's value by how far the pointer is
+// from the light's origin on screen against the press's distance.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "composition/lights/placed_light.h"
+#include "viewer_window/handles/handles_state.h"
+#include "ui/canvas.h"
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+inline constexpr size_t kMaxLightHandlePoints = 3;
+
+// The handle points of the picked object's light on a width x height pane:
+// a spot has cone, size and range points, a point light size and range (a
+// range of 0 reaches everywhere and has no point), a sun and an area light
+// a size point. A point closer than 16 pixels to the origin is pushed out
+// to 16 along its screen direction. Empty when the picked object carries
+// no light or its origin is behind the camera.
+std::vector<LightHandlePoint> light_handle_points(const ViewerState& s, uint32_t width, uint32_t height);
+
+// The handle point within 9 pixels of (x, y) (the nearest, the first on a
+// tie), -1 for none.
+int32_t pick_light_handle_point(const ViewerState& s, uint32_t width, uint32_t height, float x, float y);
+
+void begin_light_handle_drag(ViewerState& s, int32_t object, int32_t index, const LightHandlePoint& point,
+                             int32_t x, int32_t y);
+// One move: r = the pointer's distance from the origin / the press
+// distance; the cone opens to atan2(r x value, second) within 0.02 to 1.5
+// radians (the inner cone 0.7 of it); the size scales (an area light's
+// sides by r, at least 0.001 of the press size); the range becomes
+// r x value. True when the light changed.
+bool drag_light_handle(ViewerState& s, HWND window, int32_t x, int32_t y);
+// The spec the drag gives for a pointer at distance ratio r.
+PlacedLightSpec light_after_handle_drag(const LightHandleDrag& drag, float r);
+
+// Whether the pane shows light editing: one switch for a model view with
+// geometry and one for every other view; a switch never set takes the
+// viewer settings' value ("light_grab" for the model view,
+// "light_handles_edit" for the others), off when that is unset too.
+bool light_editing_shown(const ViewerState& s);
+void set_light_editing(ViewerState& s, bool on);
+// The panel's "Move lights in the view" action: the switch of the current
+// view flips, the handles repaint and the settings are marked changed.
+void toggle_light_editing(ViewerState& s, HWND window);
+// A press on rig light 0 to 2's row in the scene list: the lighting card
+// selects it and the rig handles are shown.
+void choose_rig_light_row(ViewerState& s, HWND window, int32_t light);
+
+// The picked light's handle points drawn over the pane: a line from the
+// origin and a square at the point.
+void paint_light_handle_points(const ViewerState& s, HWND window, ui::Canvas& canvas);
+
+}  // namespace tarnwick::dopus

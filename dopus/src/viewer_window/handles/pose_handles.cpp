@@ -1,0 +1,402 @@
+#include "viewer_window/handles/pose_handles.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "tarnwick/rig/pose_frames.h"
+#include "tarnwick/rig/standard_skeleton.h"
+#include "tarnwick/scene/camera.h"
+#include "tarnwick/scene/matrix.h"
+#include "tarnwick/scene/pose.h"
+#include "viewer_window/handles/object_bounds.h"
+#include "viewer_window/handles/vec_ops.h"
+#include "viewer_window/input/view_glide.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/timers/frame_clock.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+constexpr float kMarkPick2 = 225;   // 15 pixels, squared
+constexpr float kKnobPick2 = 81;    // 9 pixels, squared
+constexpr float kTwistRadius = 62;  // pixels around the selected joint's mark
+constexpr float kTwistBand = 9;
+constexpr int32_t kPoseCard = 504;
+
+float distance2(float ax, float ay, float bx, float by) { return (ax - bx) * (ax - bx) + (ay - by) * (ay - by); }
+
+Vec3 unit(const Vec3& v) {
+    const float l = vec::length(v);
+    return l > 0 && std::isfinite(l) ? vec::mul(v, 1 / l) : Vec3{};
+}
+
+Vec3 view_direction(const Camera& c) { return normalize_or_up(vec::sub(c.target, c.eye)); }
+
+Ray pointer_ray(const Camera& c, uint32_t w, uint32_t h, float x, float y) {
+    Ray r = camera_ray_through_pixel(c, w, h, x, y);
+    r.direction = unit(r.direction);
+    return r;
+}
+
+bool valid_bone(const ViewerState& s, int32_t b) { return b >= 0 && size_t(b) < s.scene.bones.size(); }
+
+float wrap_angle_pi(float a) {
+    while (a > kPi) a -= 2 * kPi;
+    while (a <= -kPi) a += 2 * kPi;
+    return a;
+}
+
+void pose_changed(ViewerState& s) {
+    ++s.handles.pose.counter;
+    s.pane_frame.requested_key = 0;
+}
+
+// The edit of the selected joint carried onto the other side.
+void mirror_edit(ViewerState& s) {
+    PoseEdit& e = s.handles.pose.edit;
+    std::vector<BonePose> copy = e.pose;
+    if (mirror_pose(s.scene.bones, copy, e.selected)) e.set_pose(copy);
+}
+
+}  // namespace
+
+bool ensure_edited_pose(ViewerState& s) {
+    const std::vector<Bone>& bones = s.scene.bones;
+    if (bones.empty()) return false;
+    PoseEdit& e = s.handles.pose.edit;
+    if (e.pose.size() != bones.size()) {
+        std::vector<BonePose> rest;
+        rest.reserve(bones.size());
+        for (const Bone& b : bones) rest.push_back(b.rest);
+        e.begin(std::move(rest));
+        e.selected = valid_bone(s, s.handles.selected_bone) ? s.handles.selected_bone : -1;
+    }
+    return true;
+}
+
+std::vector<Vec3> joint_points(const ViewerState& s) {
+    std::vector<Mat4> world;
+    bone_points(s, world);
+    std::vector<Vec3> out;
+    out.reserve(world.size());
+    for (const Mat4& m : world) out.push_back(m.translation());
+    return out;
+}
+
+bool joint_marks_active(const ViewerState& s) {
+    if (s.content_kind != 2 || s.handles.manual_rig || s.scene.bones.empty()) return false;
+    // The pose handles' own mode, the panel's pose card or the pose pane mode.
+    return s.handles.pose.pose_mode || s.display_panel.open_card == kPoseCard || s.scene_state.pane_mode == 2;
+}
+
+void relayout_joint_marks(ViewerState& s, uint32_t w, uint32_t h) {
+    PoseHandles& p = s.handles.pose;
+    p.marks.clear();
+    p.knob = JointMark{};
+    if (w == 0 || h == 0) return;
+    const Camera camera = view_camera_for(s, w, h);
+    for (const Vec3& point : joint_points(s)) {
+        JointMark m;
+        m.shown = project_to_pixel(camera, w, h, point, m.x, m.y);
+        p.marks.push_back(m);
+    }
+    const int32_t sel = s.handles.selected_bone;
+    if (sel >= 0 && size_t(sel) < p.marks.size()) p.knob = p.marks[size_t(sel)];
+}
+
+int32_t joint_mark_at(const ViewerState& s, float x, float y) {
+    if (!joint_marks_active(s)) return -1;
+    const PoseHandles& p = s.handles.pose;
+    const int32_t sel = s.handles.selected_bone;
+    if (sel >= 0 && size_t(sel) < p.marks.size() && p.knob.shown && distance2(p.knob.x, p.knob.y, x, y) <= 9)
+        return sel;
+    int32_t best = -1;
+    float best_d2 = kMarkPick2;
+    for (size_t i = 0; i < p.marks.size(); ++i) {
+        const JointMark& m = p.marks[i];
+        if (!m.shown) continue;
+        const float d2 = distance2(m.x, m.y, x, y);
+        if (d2 <= best_d2 && (best < 0 || d2 < best_d2)) best = int32_t(i), best_d2 = d2;
+    }
+    return best;
+}
+
+bool on_twist_ring(const ViewerState& s, float x, float y) {
+    const PoseHandles& p = s.handles.pose;
+    const int32_t sel = s.handles.selected_bone;
+    if (p.handle_kind != 1 || sel < 0 || size_t(sel) >= p.marks.size() || !p.marks[size_t(sel)].shown) return false;
+    const JointMark& m = p.marks[size_t(sel)];
+    return std::fabs(std::sqrt(distance2(m.x, m.y, x, y)) - kTwistRadius) <= kTwistBand;
+}
+
+bool limb_ring(const ViewerState& s, LimbRing& ring) {
+    static const char* const limbs[4][3] = {{"upperarm_l", "lowerarm_l", "hand_l"},
+                                            {"upperarm_r", "lowerarm_r", "hand_r"},
+                                            {"thigh_l", "calf_l", "foot_l"},
+                                            {"thigh_r", "calf_r", "foot_r"}};
+    const int32_t sel = s.handles.selected_bone;
+    if (!valid_bone(s, sel)) return false;
+    for (const auto& names : limbs) {
+        std::array<int32_t, 3> j{};
+        for (size_t k = 0; k < 3; ++k) j[k] = s.scene.find_bone(names[k]);
+        if (j[0] < 0 || j[1] < 0 || j[2] < 0 || (sel != j[1] && sel != j[2])) continue;
+        const std::vector<Vec3> points = joint_points(s);
+        if (points.size() != s.scene.bones.size()) return false;
+        const Vec3 a = points[size_t(j[0])], b = points[size_t(j[1])], c = points[size_t(j[2])];
+        const float upper = vec::length(vec::sub(b, a));
+        const Vec3 axis = unit(vec::sub(c, a));
+        if (!(upper > 0) || vec::length(axis) == 0) return false;
+        const Vec3 centre = vec::add(a, vec::mul(axis, vec::dot(vec::sub(b, a), axis)));
+        const Vec3 out = vec::sub(b, centre);
+        const float bend = vec::length(out);
+        if (!(bend > 0.03f * upper)) return false;  // a straight limb has no ring
+        ring.joints = j;
+        ring.a = a, ring.b = b, ring.c = c, ring.axis = axis, ring.centre = centre;
+        ring.knob = vec::add(b, vec::mul(out, 0.6f * upper / bend));
+        return true;
+    }
+    return false;
+}
+
+bool limb_ring_screen(const ViewerState& s, uint32_t w, uint32_t h, std::array<float, 4>& out) {
+    LimbRing ring;
+    if (w == 0 || h == 0 || !limb_ring(s, ring)) return false;
+    const Camera camera = view_camera_for(s, w, h);
+    return project_to_pixel(camera, w, h, ring.knob, out[0], out[1]) &&
+           project_to_pixel(camera, w, h, ring.b, out[2], out[3]);
+}
+
+bool on_ring_knob(const ViewerState& s, uint32_t w, uint32_t h, float x, float y) {
+    std::array<float, 4> screen{};
+    if (!limb_ring_screen(s, w, h, screen)) return false;
+    const float knob_d2 = distance2(screen[0], screen[1], x, y);
+    if (knob_d2 > kKnobPick2) return false;
+    const int32_t mark = joint_mark_at(s, x, y);
+    if (mark < 0) return true;
+    const JointMark& m = s.handles.pose.marks[size_t(mark)];
+    return !(distance2(m.x, m.y, x, y) < knob_d2);
+}
+
+uint64_t pose_key(const ViewerState& s) {
+    const PoseHandles& p = s.handles.pose;
+    const uint64_t joint = uint64_t(int64_t(s.handles.selected_bone));
+    uint64_t key = (joint ^ (s.scene.revision << 24)) << 8;
+    if (p.edit.changed) key ^= uint64_t(1) << 63;
+    return key ^ p.counter;
+}
+
+bool joint_selected(const ViewerState& s) { return s.handles.selected_bone >= 0 && s.handles.pose.chosen_flag; }
+
+bool reapply_joint_pins(ViewerState& s, bool changed) {
+    if (changed && !s.handles.pose.edit.pins.empty()) s.handles.pose.edit.keep_pins(s.scene.bones, s.handles.selected_bone);
+    return changed;
+}
+
+bool drag_joint_ring_in(ViewerState& s, uint32_t w, uint32_t h, float x, float y, bool mirror) {
+    LimbRing ring;
+    if (w == 0 || h == 0 || !ensure_edited_pose(s) || !limb_ring(s, ring)) return false;
+    const Vec3 rel = vec::sub(ring.knob, ring.centre);
+    const float e = vec::length(rel);
+    if (!(e > 0) || !std::isfinite(e)) return false;
+    const Vec3 u = vec::mul(rel, 1 / e), v = vec::cross(ring.axis, u);
+    const Camera camera = view_camera_for(s, w, h);
+    auto cost = [&](float t) {
+        const Vec3 p = vec::add(ring.centre, vec::mul(vec::add(vec::mul(v, std::sin(t)), vec::mul(u, std::cos(t))), e));
+        float px = 0, py = 0;
+        if (!project_to_pixel(camera, w, h, p, px, py)) return std::numeric_limits<float>::max();
+        return distance2(px, py, x, y) + 30 * t * t;
+    };
+    const float step = 5 * kPi / 180;
+    float best = 0, best_cost = cost(0);
+    for (int i = 1; i <= 71; ++i) {
+        const float t = -kPi + float(i) * step, c = cost(t);
+        if (c < best_cost) best = t, best_cost = c;
+    }
+    const float coarse = best;
+    for (int j = -12; j <= 12; ++j) {
+        const float t = coarse + float(j) * step / 12, c = cost(t);
+        if (c < best_cost) best = t, best_cost = c;
+    }
+    if (std::fabs(best) < 1e-5f) return false;
+    PoseEdit& edit = s.handles.pose.edit;
+    edit.selected = s.handles.selected_bone;
+    if (!edit.swing_limb(s.scene.bones, ring.joints, best, true)) return false;
+    if (mirror) mirror_edit(s);
+    return reapply_joint_pins(s, true);
+}
+
+bool drag_joint_ring(ViewerState& s, HWND window, int32_t x, int32_t y, bool mirror) {
+    uint32_t w = 0, h = 0;
+    pane_size(window, w, h);
+    return drag_joint_ring_in(s, w, h, float(x), float(y), mirror);
+}
+
+bool move_pelvis_chain(ViewerState& s, int32_t bone, const Vec3& point) {
+    if (!valid_bone(s, bone) || !ensure_edited_pose(s)) return false;
+    const std::vector<Bone>& bones = s.scene.bones;
+    PoseEdit& edit = s.handles.pose.edit;
+    std::vector<Mat4> world;
+    pose_world_matrices(bones, edit.pose, world);
+    const int32_t parent = bones[size_t(bone)].parent;
+    const Vec3 local = parent >= 0 && parent < bone ? vec::transform_point(mat4_inverse(world[size_t(parent)]), point)
+                                                    : point;
+    if (!std::isfinite(local.x) || !std::isfinite(local.y) || !std::isfinite(local.z)) return false;
+    return edit.set_translation(bone, local);
+}
+
+bool drag_ik_target_in(ViewerState& s, uint32_t w, uint32_t h, float x, float y, bool mirror) {
+    const int32_t sel = s.handles.selected_bone;
+    if (w == 0 || h == 0 || !valid_bone(s, sel) || !ensure_edited_pose(s)) return false;
+    const Camera camera = view_camera_for(s, w, h);
+    const Ray ray = pointer_ray(camera, w, h, x, y);
+    const Vec3 normal = unit(pointer_ray(camera, w, h, float(w) / 2, float(h) / 2).direction);
+    Vec3 hit;
+    if (!vec::ray_plane_hit(ray.origin, ray.direction, s.handles.pose.plane_point, normal, hit)) return false;
+    const std::vector<bool> pelvis = mark_pelvis_chain(s.scene.bones);
+    if (size_t(sel) < pelvis.size() && pelvis[size_t(sel)]) return move_pelvis_chain(s, sel, hit);
+    PoseEdit& edit = s.handles.pose.edit;
+    edit.selected = sel;
+    if (edit.drag_chain(s.scene.bones).size() < 2 || !edit.drag_selected(s.scene.bones, hit)) return false;
+    if (mirror) mirror_edit(s);
+    reapply_joint_pins(s, true);
+    s.handles.pose.asked_key = pose_key(s);
+    return true;
+}
+
+bool drag_ik_target(ViewerState& s, HWND window, int32_t x, int32_t y, bool mirror) {
+    uint32_t w = 0, h = 0;
+    pane_size(window, w, h);
+    return drag_ik_target_in(s, w, h, float(x), float(y), mirror);
+}
+
+bool drag_ik_solve_step(ViewerState& s, uint32_t w, uint32_t h, float x, float y, bool mirror) {
+    if (pose_key(s) == s.handles.pose.asked_key) return false;
+    return drag_ik_target_in(s, w, h, x, y, mirror);
+}
+
+bool drag_rig_joint_in(ViewerState& s, uint32_t w, uint32_t h, int32_t joint, float x, float y, bool follow) {
+    if (w == 0 || h == 0 || !valid_bone(s, joint) || !ensure_edited_pose(s)) return false;
+    const std::vector<Vec3> points = joint_points(s);
+    if (points.size() != s.scene.bones.size()) return false;
+    const Camera camera = view_camera_for(s, w, h);
+    const Ray ray = pointer_ray(camera, w, h, x, y);
+    Vec3 hit;
+    if (!vec::ray_plane_hit(ray.origin, ray.direction, points[size_t(joint)], view_direction(camera), hit))
+        return false;
+    if (!move_pelvis_chain(s, joint, hit)) return false;
+    if (follow) return true;
+    // The joints right below keep their world places.
+    const std::vector<Bone>& bones = s.scene.bones;
+    PoseEdit& edit = s.handles.pose.edit;
+    std::vector<Mat4> world;
+    pose_world_matrices(bones, edit.pose, world);
+    const Mat4 inverse = mat4_inverse(world[size_t(joint)]);
+    for (size_t c = size_t(joint) + 1; c < bones.size(); ++c) {
+        if (bones[c].parent != joint) continue;
+        const Vec3 local = vec::transform_point(inverse, points[c]);
+        if (std::isfinite(local.x) && std::isfinite(local.y) && std::isfinite(local.z))
+            edit.set_translation(int32_t(c), local);
+    }
+    return true;
+}
+
+bool drag_rig_joint(ViewerState& s, HWND window, int32_t joint, int32_t x, int32_t y, bool follow) {
+    uint32_t w = 0, h = 0;
+    pane_size(window, w, h);
+    return drag_rig_joint_in(s, w, h, joint, float(x), float(y), follow);
+}
+
+bool twist_joint_on_ring_in(ViewerState& s, uint32_t w, uint32_t h, float x, float y, bool fine) {
+    PoseHandles& p = s.handles.pose;
+    const int32_t sel = s.handles.selected_bone;
+    if (w == 0 || h == 0 || !valid_bone(s, sel) || !ensure_edited_pose(s)) return false;
+    if (size_t(sel) >= p.marks.size() || !p.marks[size_t(sel)].shown) return false;
+    const JointMark& m = p.marks[size_t(sel)];
+    const float angle = std::atan2(y - m.y, x - m.x);
+    const float change = wrap_angle_pi(angle - p.twist_angle);
+    p.twist_angle = angle;
+    const Camera camera = view_camera_for(s, w, h);
+    p.edit.selected = sel;
+    return p.edit.turn_selected(s.scene.bones, pointer_ray(camera, w, h, float(w) / 2, float(h) / 2).direction,
+                                change, !fine);
+}
+
+bool twist_joint_on_ring(ViewerState& s, HWND window, int32_t x, int32_t y, bool fine) {
+    uint32_t w = 0, h = 0;
+    pane_size(window, w, h);
+    return twist_joint_on_ring_in(s, w, h, float(x), float(y), fine);
+}
+
+bool begin_pose_drag(ViewerState& s, HWND window, int32_t x, int32_t y) {
+    if (!joint_marks_active(s) || s.handles.pick_pivot || !ensure_edited_pose(s)) return false;
+    uint32_t w = 0, h = 0;
+    pane_size(window, w, h);
+    relayout_joint_marks(s, w, h);
+    PoseHandles& p = s.handles.pose;
+    const float fx = float(x), fy = float(y);
+    const int32_t sel = s.handles.selected_bone;
+    if (on_ring_knob(s, w, h, fx, fy)) {
+        p.variant = Pose_Drag_Ring;
+        p.dragged = sel;
+    } else if (on_twist_ring(s, fx, fy)) {
+        const JointMark& m = p.marks[size_t(sel)];
+        p.variant = Pose_Drag_Joint;
+        p.dragged = sel;
+        p.twist_angle = std::atan2(fy - m.y, fx - m.x);
+    } else {
+        const int32_t mark = joint_mark_at(s, fx, fy);
+        if (mark < 0) {
+            p.chosen_flag = false;
+            return false;
+        }
+        s.handles.selected_bone = mark;
+        p.edit.selected = mark;
+        p.chosen_flag = true;
+        p.variant = Pose_Drag_Joint;
+        p.dragged = mark;
+        relayout_joint_marks(s, w, h);
+        if (p.handle_kind == 1) {
+            const JointMark& m = p.marks[size_t(mark)];
+            p.twist_angle = std::atan2(fy - m.y, fx - m.x);
+        }
+    }
+    const std::vector<Vec3> points = joint_points(s);
+    if (size_t(s.handles.selected_bone) < points.size()) p.plane_point = points[size_t(s.handles.selected_bone)];
+    p.asked_key = 0;
+    s.pane_drag = Drag_Pose;
+    start_moving_samples(s);
+    InvalidateRect(window, nullptr, FALSE);
+    return true;
+}
+
+bool drag_pose(ViewerState& s, HWND window, int32_t x, int32_t y, bool alt) {
+    PoseHandles& p = s.handles.pose;
+    if (p.dragged < 0) return false;
+    bool changed = false;
+    if (p.variant == Pose_Drag_Rig_Joint)
+        changed = drag_rig_joint(s, window, p.dragged, x, y, !p.rig_follow);
+    else if (p.variant == Pose_Drag_Ring)
+        changed = drag_joint_ring(s, window, x, y, !alt);
+    else if (p.handle_kind == 1)
+        changed = twist_joint_on_ring(s, window, x, y, alt);
+    else if (p.handle_kind != 2)
+        changed = drag_ik_target(s, window, x, y, !alt);
+    if (!changed) return false;
+    pose_changed(s);
+    uint32_t w = 0, h = 0;
+    pane_size(window, w, h);
+    relayout_joint_marks(s, w, h);
+    return true;
+}
+
+void end_pose_drag(ViewerState& s) {
+    PoseHandles& p = s.handles.pose;
+    p.dragged = -1;
+    p.variant = Pose_Drag_Joint;
+    if (joint_selected(s)) p.edit.changed = 0;
+}
+
+}  // namespace tarnwick::dopus

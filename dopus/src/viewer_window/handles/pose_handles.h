@@ -1,0 +1,100 @@
+// Posing a rigged model in the pane: the edited pose the window keeps (the
+// core's pose editor, begun from the rest pose), the joints' marks on
+// screen, the selected joint's limb swivel ring and its twist ring, and the
+// drags that turn a limb about its ring, pull a joint's chain toward the
+// pointer, twist a joint about the view direction or move one joint of the
+// skeleton on the view plane. Each drag takes the pointer in pane pixels
+// and says whether the pose changed.
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "tarnwick/scene/scene.h"
+#include "viewer_window/handles/handles_state.h"
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+// The edited pose fits the shown skeleton (begun from its rest pose when it
+// did not); false without bones.
+bool ensure_edited_pose(ViewerState& s);
+// World positions of the joints in the edited pose (the rest pose while
+// none fits); empty without bones.
+std::vector<Vec3> joint_points(const ViewerState& s);
+
+// Whether the joints' marks are shown and picked: in a model pane with
+// bones, not in the manual rig, while the pose handles are on, the panel
+// shows its pose card or the pane is in its pose mode (2).
+bool joint_marks_active(const ViewerState& s);
+// The marks laid out for a width x height pane, and the selected joint's
+// knob (its mark).
+void relayout_joint_marks(ViewerState& s, uint32_t width, uint32_t height);
+// The nearest shown mark within 15 pixels, the selected joint when the
+// point is within 3 pixels of its knob; -1 for none or while not shown.
+int32_t joint_mark_at(const ViewerState& s, float x, float y);
+// The twist handle kind, the selected joint's mark shown, and the point
+// 62 +- 9 pixels from it.
+bool on_twist_ring(const ViewerState& s, float x, float y);
+
+// The limb ring of the selected joint when it is the middle or end of an
+// arm or a leg ("upperarm_l", "lowerarm_l", "hand_l" and so on) that is
+// bent by more than 3% of its upper length; false otherwise.
+bool limb_ring(const ViewerState& s, LimbRing& ring);
+// The ring's knob and middle joint in pane pixels; false when either is
+// behind the camera.
+bool limb_ring_screen(const ViewerState& s, uint32_t width, uint32_t height, std::array<float, 4>& out);
+// The point within 9 pixels of the knob, unless a joint mark under it is
+// nearer.
+bool on_ring_knob(const ViewerState& s, uint32_t width, uint32_t height, float x, float y);
+
+// The key a solve is asked under: the selected joint, the scene's revision,
+// the pose's changed mark and the window's pose counter.
+uint64_t pose_key(const ViewerState& s);
+// The chosen bone is set and flagged for highlighting.
+bool joint_selected(const ViewerState& s);
+
+// Turns the limb about its ring by the angle whose ring point lands nearest
+// the pointer (the cost adds 30 x angle² to the squared pixel distance;
+// 5-degree steps, then 5/12-degree steps about the best); nothing below
+// 1e-5 radians. `mirror` carries the edit to the other side.
+bool drag_joint_ring(ViewerState& s, HWND window, int32_t x, int32_t y, bool mirror);
+bool drag_joint_ring_in(ViewerState& s, uint32_t width, uint32_t height, float x, float y, bool mirror);
+// Pulls the selected joint's chain toward where the pointer ray meets the
+// view plane through the press's target point; a joint on the pelvis chain
+// moves straight there.
+bool drag_ik_target(ViewerState& s, HWND window, int32_t x, int32_t y, bool mirror);
+bool drag_ik_target_in(ViewerState& s, uint32_t width, uint32_t height, float x, float y, bool mirror);
+// The drag step: nothing while the pose key is the one last solved under.
+bool drag_ik_solve_step(ViewerState& s, uint32_t width, uint32_t height, float x, float y, bool mirror);
+// Moves bone `bone` of the edited pose so that its world position becomes
+// `point` (its parent staying).
+bool move_pelvis_chain(ViewerState& s, int32_t bone, const Vec3& point);
+// Moves joint `joint` to where the pointer ray meets the view plane through
+// it; with `follow` the joints below it move along, else they keep their
+// places.
+bool drag_rig_joint(ViewerState& s, HWND window, int32_t joint, int32_t x, int32_t y, bool follow);
+bool drag_rig_joint_in(ViewerState& s, uint32_t width, uint32_t height, int32_t joint, float x, float y,
+                       bool follow);
+// Turns the selected joint about the view direction by the change of the
+// pointer's angle about its mark (wrapped into (-pi, pi]).
+bool twist_joint_on_ring(ViewerState& s, HWND window, int32_t x, int32_t y, bool fine);
+bool twist_joint_on_ring_in(ViewerState& s, uint32_t width, uint32_t height, float x, float y, bool fine);
+// Pinned joints other than the selected one are put back when `changed`.
+bool reapply_joint_pins(ViewerState& s, bool changed);
+
+// The pose press: the ring knob, the twist ring or a joint mark start a pose
+// drag (the mark's joint becomes the selected one). False when none lies
+// under the pointer.
+bool begin_pose_drag(ViewerState& s, HWND window, int32_t x, int32_t y);
+// One move of a pose drag.
+bool drag_pose(ViewerState& s, HWND window, int32_t x, int32_t y, bool alt);
+// The release: the drag's indices reset and the pose's changed mark clears
+// when the chosen joint is flagged.
+void end_pose_drag(ViewerState& s);
+
+}  // namespace tarnwick::dopus
