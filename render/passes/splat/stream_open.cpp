@@ -58,21 +58,20 @@ std::string_view open_index(const Stream_File_Handle& file, Stream_Archive& a) {
     return codecs::open_meta_from(source, a.index);
 }
 
-// The pool's nodes and files from the index, and the node boxes.
+// The pool's nodes (with their boxes) and files from the index.
 void fill_pool(Stream_Archive& a) {
     const codecs::SplatStream& s = a.index;
     Stream_Pool& p = a.pool;
     p.levels = s.levels;
     p.nodes.assign(s.nodes.size(), {});
-    a.boxes.assign(s.nodes.size(), {});
     for (size_t n = 0; n < s.nodes.size(); ++n) {
         for (int64_t l = 0; l < s.levels; ++l) {
             const codecs::StreamLod& lod = s.nodes[n].lods[l];
             p.nodes[n].parts[size_t(l)] = {lod.file, uint32_t(lod.offset), uint32_t(lod.count)};
         }
         for (size_t k = 0; k < 3; ++k) {
-            a.boxes[n].lo[k] = s.nodes[n].bound_min[k];
-            a.boxes[n].hi[k] = s.nodes[n].bound_max[k];
+            p.nodes[n].box.lo[k] = s.nodes[n].bound_min[k];
+            p.nodes[n].box.hi[k] = s.nodes[n].bound_max[k];
         }
     }
     p.files.assign(s.files.size(), {});

@@ -28,7 +28,6 @@ inline constexpr int64_t stream_tail_max = 65557;
 struct Stream_Archive {
     codecs::SplatStream index;
     Stream_Pool pool;
-    std::vector<Stream_Box> boxes;  // per node, render space
     int64_t coarse_blocks = 0;      // blocks the coarsest level needs in all
     int64_t min_level = 0;
     int64_t slot_bytes = 0;

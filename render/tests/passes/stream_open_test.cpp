@@ -105,8 +105,8 @@ TEST(StreamOpen, IndexesATwoLevelCapture) {
     // rows: 48 x 44 texels.
     EXPECT_EQ(a.slot_bytes, (2 * 12 + 48 * 44 * 20 + 2080 + 255) / 256 * 256);
     // Render space turns the boxes half about x.
-    EXPECT_EQ(a.boxes[0].lo[1], -4.0f);
-    EXPECT_EQ(a.boxes[0].hi[2], -2.0f);
+    EXPECT_EQ(a.pool.nodes[0].box.lo[1], -4.0f);
+    EXPECT_EQ(a.pool.nodes[0].box.hi[2], -2.0f);
 }
 
 TEST(StreamOpen, RefusesCraftedArchivesWithTheirTexts) {
