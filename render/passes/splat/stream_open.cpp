@@ -15,7 +15,7 @@ namespace {
 
 // Reads [offset, offset + length) of the file into `bytes`; false when the
 // span leaves the file, cannot be allocated or cannot be read.
-bool read_span(const Stream_File_Handle& file, uint64_t offset, uint64_t length, std::vector<uint8_t>& bytes) {
+bool read_span(const Stream_Reader& file, uint64_t offset, uint64_t length, std::vector<uint8_t>& bytes) {
     const uint64_t size = uint64_t(file.size);
     if (offset > size || length > size - offset) return false;
     try {
@@ -23,10 +23,10 @@ bool read_span(const Stream_File_Handle& file, uint64_t offset, uint64_t length,
     } catch (const std::bad_alloc&) {
         return false;
     }
-    return stream_read_at(file, bytes, int64_t(offset));
+    return file.read(bytes, int64_t(offset));
 }
 
-std::string_view open_index(const Stream_File_Handle& file, Stream_Archive& a) {
+std::string_view open_index(const Stream_Reader& file, Stream_Archive& a) {
     const uint64_t size = uint64_t(std::max<int64_t>(file.size, 0));
     if (size == 0) return "file is too small to be a zip archive";
     const uint64_t tail_length = std::min<uint64_t>(size, stream_tail_max);
@@ -36,7 +36,7 @@ std::string_view open_index(const Stream_File_Handle& file, Stream_Archive& a) {
     } catch (const std::bad_alloc&) {
         return "file is too small to be a zip archive";
     }
-    if (!stream_read_at(file, tail, int64_t(size - tail_length))) return "the capture could not be read";
+    if (!file.read(tail, int64_t(size - tail_length))) return "the capture could not be read";
     uint64_t dir_offset = 0, dir_size = 0, dir_count = 0;
     std::string_view error = codecs::zip_directory_span(tail, size - tail_length, dir_offset, dir_size, dir_count);
     if (!error.empty()) return error;
@@ -103,6 +103,13 @@ int64_t stream_min_level_setting() {
 }
 
 std::string_view stream_open(const Stream_File_Handle& file, int64_t pages, Stream_Archive& out) {
+    const Stream_Reader reader{file.size, [&file](std::span<uint8_t> bytes, int64_t offset) {
+                                   return stream_read_at(file, bytes, offset);
+                               }};
+    return stream_open(reader, pages, out);
+}
+
+std::string_view stream_open(const Stream_Reader& file, int64_t pages, Stream_Archive& out) {
     std::string_view error = open_index(file, out);
     if (!error.empty()) return error;
     const codecs::SplatStream& s = out.index;

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -42,8 +44,16 @@ int64_t stream_slot_bytes(int64_t largest_blocks, int64_t largest_texels);
 // base prefix), else 0.
 int64_t stream_min_level_setting();
 
+// Where the opening reads the capture: its size and a positioned read that
+// fills the whole span or fails.
+struct Stream_Reader {
+    int64_t size = 0;
+    std::function<bool(std::span<uint8_t>, int64_t)> read;
+};
+
 // Opens the capture into `out` for a pool of `pages` pages; "" or the text
 // that refuses it. Nothing of `out` is to be used after a refusal.
 std::string_view stream_open(const Stream_File_Handle& file, int64_t pages, Stream_Archive& out);
+std::string_view stream_open(const Stream_Reader& reader, int64_t pages, Stream_Archive& out);
 
 }  // namespace tarnwick::render
