@@ -62,7 +62,7 @@ void file_done(Stream_State& s, Decoded_File* d) {
 }
 
 std::string_view read_file(Stream_State& s, const Stream_File_Handle& handle, const Read_Job& job,
-                           Decoded_File& d, codecs::ScratchArena& arena) {
+                           Decoded_File& d) {
     const codecs::SplatStream& index = s.archive.index;
     if (job.file < 0 || size_t(job.file) >= index.files.size() || job.slot < 0 ||
         size_t(job.slot) >= s.slot_memory.size())
@@ -118,7 +118,6 @@ std::string_view read_file(Stream_State& s, const Stream_File_Handle& handle, co
         error = stream_get_part(index.central, f.folder, f.span_start, bytes, *names[i], d.parts[i]);
         if (!error.empty()) return error;
     }
-    (void)arena;
     d.is_environment = f.is_environment;
     const int64_t texels = int64_t(f.width) * int64_t(f.height);
     const int64_t capacity = s.slot_bytes / 4;
@@ -129,13 +128,12 @@ std::string_view read_file(Stream_State& s, const Stream_File_Handle& handle, co
     return {};
 }
 
-void run_read(Stream_State& s, const Stream_File_Handle& handle, const Read_Job& job, codecs::ScratchArena& arena) {
+void run_read(Stream_State& s, const Stream_File_Handle& handle, const Read_Job& job) {
     const int64_t start = now_us();
     Decoded_File* d = new Decoded_File;
     d->file = job.file;
     d->slot = job.slot;
-    const std::string_view error = read_file(s, handle, job, *d, arena);
-    arena.reset();
+    const std::string_view error = read_file(s, handle, job, *d);
     s.decode_busy_us.fetch_add(now_us() - start);
     if (!error.empty()) {
         d->error = error;
@@ -192,7 +190,7 @@ void decode_thread(Stream_State* state) {
             }
             Read_Job read;
             if (s.read_jobs.pop(read)) {
-                run_read(s, handle, read, arena);
+                run_read(s, handle, read);
                 break;
             }
             if (s.stop.load()) break;
@@ -216,12 +214,8 @@ void selector(Stream_State* state) {
         s.status.exchange(stream_failed);
         return;
     }
-    int64_t splats = 0;
-    for (const Stream_Node& n : a.pool.nodes)
-        for (int64_t l = 0; l < a.pool.levels; ++l) splats += n.parts[size_t(l)].count;
-    splats = int64_t(a.index.total_rows);
     log_stream_fmt(log_info, "stream: {}: {} files over {} levels, {} splats, a pool of {} pages\n", s.path,
-                   a.index.files.size(), a.pool.levels, splats, s.pages);
+                   a.index.files.size(), a.pool.levels, a.index.total_rows, s.pages);
     Stream_Selection& sel = s.selection;
     sel.min_level = a.min_level;
     sel.coarse_blocks = a.coarse_blocks;
@@ -243,7 +237,6 @@ void selector(Stream_State* state) {
     int64_t epoch_files = 0;
     uint64_t epoch_bytes = 0;
     int64_t epoch_start_us = 0;
-    std::vector<uint8_t> loading(pool.files.size(), 0);
 
     while (!s.stop.load()) {
         // 1. Intake.

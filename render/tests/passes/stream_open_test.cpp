@@ -13,6 +13,7 @@
 
 #include "gpu/platform.h"
 #include "passes/splat/stream_file.h"
+#include "passes/splat/stream_frame.h"
 #include "passes/splat/stream_open.h"
 #include "tarnwick/base/sys.h"
 #include "test_support.h"
@@ -294,6 +295,42 @@ TEST(StreamOpen, OpensOnlyFilesForReading) {
     EXPECT_FALSE(stream_file_open((dir / "missing.zip").string(), file, code));
     EXPECT_FALSE(stream_file_open("a.zip", file, code)) << "a relative path";
     EXPECT_EQ(file.handle, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StreamFrame, PoolPagesAndBudgetSetting) {
+    struct Case {
+        uint64_t vram;
+        int64_t cap;
+        uint64_t range;
+        int64_t pages;
+    };
+    const uint64_t page = 1310720;
+    const Case cases[] = {
+        {0, 0, 0, 1},                          // no budget: still a page
+        {400 * page, 0, 0, 100},               // a quarter of the budget
+        {uint64_t(1) << 50, 0, 0, 65536},      // at most 65,536 pages
+        {400 * page, 30, 0, 30},               // a cap after memory was given back
+        {1000 * page, 0, 134217728, 102},      // the pool is bound whole: 128 MiB of storage range
+        {400 * page, 0, page / 2, 1},          // a range under one page still gives one
+    };
+    for (const Case& c : cases) EXPECT_EQ(stream_pages_for(c.vram, c.cap, c.range), c.pages) << c.vram << " " << c.cap;
+
+    const std::optional<std::string> before = tarnwick::sys_getenv("TARNWICK_STREAM_BUDGET");
+    struct Budget {
+        const char* text;
+        int64_t budget;
+    };
+    for (const Budget& b : {Budget{"1000000", 1000000}, Budget{"0", 0}, Budget{"-5", 0}, Budget{"12k", 0},
+                            Budget{"", 0}}) {
+        ASSERT_TRUE(platform_setenv("TARNWICK_STREAM_BUDGET", b.text));
+        EXPECT_EQ(stream_budget_override(), b.budget) << '"' << b.text << '"';
+    }
+    if (before) platform_setenv("TARNWICK_STREAM_BUDGET", *before);
+    else platform_unsetenv("TARNWICK_STREAM_BUDGET");
 }
 
 }  // namespace
