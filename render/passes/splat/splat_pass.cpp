@@ -165,6 +165,15 @@ void write_set(Splat_Pass& p, VkBuffer records = VK_NULL_HANDLE, VkBuffer sh = V
     vk.vkUpdateDescriptorSets(p.device->device, uint32_t(writes.size()), writes.data(), 0, nullptr);
 }
 
+// The pass's one set from its pool.
+Vk_Error allocate_set(Splat_Pass& p) {
+    VkDescriptorSetAllocateInfo alloc{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+    alloc.descriptorPool = p.pool;
+    alloc.descriptorSetCount = 1;
+    alloc.pSetLayouts = &p.set_layout;
+    return made(vk.vkAllocateDescriptorSets(p.device->device, &alloc, &p.set));
+}
+
 uint64_t request_geometry_id(const Request_View& r) {
     return r.header.geometry_id != 0 ? r.header.geometry_id : r.header.scene_id;
 }
@@ -227,13 +236,7 @@ Vk_Error upload(Splat_Pass& p, Render_Context& context, const Request_View& requ
     }
     if (e == Vk_Error::None) e = finish_staging(context, *p.device, staging, a);
     staging_release(a, staging);
-    if (e == Vk_Error::None) {
-        VkDescriptorSetAllocateInfo alloc{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
-        alloc.descriptorPool = p.pool;
-        alloc.descriptorSetCount = 1;
-        alloc.pSetLayouts = &p.set_layout;
-        e = made(vk.vkAllocateDescriptorSets(p.device->device, &alloc, &p.set));
-    }
+    if (e == Vk_Error::None) e = allocate_set(p);
     if (e != Vk_Error::None) {
         free_buffers(p);
         // Memory that is short leaves the splats out; a lost device ends the
@@ -587,13 +590,7 @@ Vk_Error splat_stream_buffers(Splat_Pass& p, uint64_t& blocks, VkBuffer pool, Vk
         const bool host = b == uint32_t(Splat_Binding::Blocks);
         err = alloc_buffer(*p.allocator, p.buffers[b], bytes[b], usage, host, false, !host);
     }
-    if (err == Vk_Error::None) {
-        VkDescriptorSetAllocateInfo alloc{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
-        alloc.descriptorPool = p.pool;
-        alloc.descriptorSetCount = 1;
-        alloc.pSetLayouts = &p.set_layout;
-        err = made(vk.vkAllocateDescriptorSets(p.device->device, &alloc, &p.set));
-    }
+    if (err == Vk_Error::None) err = allocate_set(p);
     if (err != Vk_Error::None) {
         free_buffers(p);
         blocks = 0;
