@@ -9,7 +9,7 @@
 set -euo pipefail
 cache="${XDG_CACHE_HOME:-$HOME/.cache}/tarnwick"
 out="$cache/src/samples-splats"
-[[ -f "$out/complete" ]] && exit 0
+[[ -f "$out/complete" && -f "$out/clusters-lod.zip" ]] && exit 0
 command -v npm >/dev/null && command -v node >/dev/null && command -v python3 >/dev/null || exit 0
 tool="$cache/npm-splat-transform"
 cli="$tool/node_modules/@playcanvas/splat-transform/bin/cli.mjs"
@@ -54,6 +54,21 @@ convert() { node "$cli" -q -w -g cpu "$tmp/$1" "${@:3}" "$tmp/$2" >/dev/null 2>&
 convert clusters.ply clusters.spz || exit 0
 convert clusters.ply clusters.sog --sog-version 2 || exit 0
 convert clusters.ply clusters.compressed.ply || exit 0
+# A streamed capture of two levels: the clusters as level 0 and a quarter of
+# them as level 1, written as lod-meta.json and zipped with stored entries.
+node "$cli" -q -w -g cpu "$tmp/clusters.ply" -d 25% "$tmp/coarse.ply" >/dev/null 2>&1 || exit 0
+node "$cli" -q -w -g cpu "$tmp/clusters.ply" -l 0 "$tmp/coarse.ply" -l 1 "$tmp/lod/lod-meta.json" --sog-version 2 \
+  >/dev/null 2>&1 || exit 0
+python3 - "$tmp/lod" "$tmp/clusters-lod.zip" <<'PY'
+import os, sys, zipfile
+root, target = sys.argv[1], sys.argv[2]
+with zipfile.ZipFile(target, 'w', zipfile.ZIP_STORED) as z:
+    for folder, _, names in sorted(os.walk(root)):
+        for name in sorted(names):
+            path = os.path.join(folder, name)
+            z.write(path, os.path.relpath(path, root).replace(os.sep, '/'))
+PY
+rm -f "$tmp/coarse.ply"
 mkdir -p "$out"
-cp "$tmp"/*.ply "$tmp"/*.spz "$tmp"/*.sog "$out"/
+cp "$tmp"/*.ply "$tmp"/*.spz "$tmp"/*.sog "$tmp"/*.zip "$out"/
 touch "$out/complete"

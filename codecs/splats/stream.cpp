@@ -56,9 +56,11 @@ void read_bound(const JsonValue& object, float bmin[3], float bmax[3]) {
     bmax[0] = hi[0], bmax[1] = -lo[1], bmax[2] = -lo[2];
 }
 
-std::string_view read_entry(std::span<const uint8_t> archive, const ZipEntry& entry, std::span<const uint8_t>& data) {
-    const std::span<const uint8_t> window = entry_window(archive, entry);
-    if (window.empty()) return "the entry's local header lies outside the bytes given";
+std::string_view read_entry(const StreamSource& source, const ZipEntry& entry, std::span<const uint8_t>& data,
+                            std::string_view unreadable) {
+    std::span<const uint8_t> window;
+    if (entry_window_length(source.size, entry) == 0) return "the entry's local header lies outside the bytes given";
+    if (!source.window(entry, window)) return unreadable;
     return entry_bytes(window, entry.local_offset, entry, data);
 }
 
@@ -99,10 +101,10 @@ std::string_view read_node(SplatStream& s, const JsonValue& node) {
     return {};
 }
 
-int64_t env_count(const SplatStream& s, std::span<const uint8_t> archive) {
+int64_t env_count(const SplatStream& s, const StreamSource& source) {
     if (s.env_entry < 0) return 0;
     std::span<const uint8_t> data;
-    if (!read_entry(archive, s.central.entries[s.env_entry], data).empty()) return 0;
+    if (!read_entry(source, s.central.entries[s.env_entry], data, "unreadable").empty()) return 0;
     JsonValue root;
     if (read_json_value({reinterpret_cast<const char*>(data.data()), data.size()}, root) == std::string_view::npos ||
         root.kind != JsonKind::Object)
@@ -135,14 +137,14 @@ std::string_view finish_meta(SplatStream& s) {
     return {};
 }
 
-std::string_view close_part_gaps(SplatStream& s, std::span<const uint8_t> archive) {
+std::string_view close_part_gaps(SplatStream& s, uint64_t archive_size) {
     for (StreamFile& f : s.files) {
         const std::string prefix = f.folder + "/";
         uint64_t lo = UINT64_MAX, hi = 0;
         for (int64_t i = 0; i < s.central.count; ++i) {
             const ZipEntry& e = s.central.entries[i];
             if (e.name.substr(0, prefix.size()) != prefix) continue;
-            const uint64_t size = entry_window(archive, e).size();
+            const uint64_t size = entry_window_length(archive_size, e);
             f.ranges.push_back({e.local_offset, size});
             lo = std::min(lo, e.local_offset);
             hi = std::max(hi, e.local_offset + size);
@@ -166,14 +168,12 @@ std::string_view close_part_gaps(SplatStream& s, std::span<const uint8_t> archiv
     return {};
 }
 
-std::string_view open(std::span<const uint8_t> archive, SplatStream& s) {
-    s.archive_size = archive.size();
-    std::string_view error = read_central(archive, 0, s.central);
-    if (!error.empty()) return error;
+std::string_view open(const StreamSource& source, SplatStream& s) {
+    s.archive_size = source.size;
     s.meta_entry = last_named(s, "lod-meta.json");
     if (s.meta_entry < 0) return "not a streamed splat archive: no lod-meta.json";
     std::span<const uint8_t> meta;
-    error = read_entry(archive, s.central.entries[s.meta_entry], meta);
+    std::string_view error = read_entry(source, s.central.entries[s.meta_entry], meta, "lod-meta.json could not be read");
     if (!error.empty()) return error;
 
     std::string env_name;
@@ -187,8 +187,10 @@ std::string_view open(std::span<const uint8_t> archive, SplatStream& s) {
             return "lod-meta.json: level count out of range";
         s.levels = int64_t(levels.number);
         const JsonValue& names = json_member(root, "filenames");
-        if (names.kind != JsonKind::Array || names.items.empty() || int64_t(names.items.size()) > stream_max_files)
-            return "lod-meta.json: no file list";
+        if (names.kind != JsonKind::Array || names.items.empty()) return "lod-meta.json: no file list";
+        // The renderer's file table has a record per file.
+        if (int64_t(names.items.size()) > stream_max_files)
+            return "the capture has more files than its file table holds";
         for (const JsonValue& name : names.items) {
             if (name.kind != JsonKind::String) return "lod-meta.json: a file name is not a string";
             StreamFile f;
@@ -210,7 +212,7 @@ std::string_view open(std::span<const uint8_t> archive, SplatStream& s) {
         }
     }
 
-    const int64_t count = env_count(s, archive);
+    const int64_t count = env_count(s, source);
     if (count && int64_t(s.files.size()) < stream_max_files) {
         StreamFile f;
         const size_t slash = env_name.rfind('/');
@@ -227,15 +229,28 @@ std::string_view open(std::span<const uint8_t> archive, SplatStream& s) {
     }
     error = finish_meta(s);
     if (!error.empty()) return error;
-    return close_part_gaps(s, archive);
+    return close_part_gaps(s, source.size);
 }
 
 }  // namespace
 
 std::string_view open_meta(std::span<const uint8_t> archive, SplatStream& stream) {
+    std::string_view error = read_central(archive, 0, stream.central);
+    if (!error.empty()) {
+        stream.central.free();
+        return error;
+    }
+    const StreamSource whole{archive.size(), [archive](const ZipEntry& e, std::span<const uint8_t>& window) {
+                                 window = entry_window(archive, e);
+                                 return true;
+                             }};
+    return open_meta_from(whole, stream);
+}
+
+std::string_view open_meta_from(const StreamSource& source, SplatStream& stream) {
     std::string_view error;
     try {
-        error = open(archive, stream);
+        error = open(source, stream);
     } catch (const std::bad_alloc&) {
         error = "out of memory";
     }

@@ -83,7 +83,8 @@ struct SplatStream {
 // Opens `archive` into `stream` (a fresh record). Returns "" or the texts of
 // read_central and entry_bytes, or: "not a streamed splat archive: no
 // lod-meta.json", "lod-meta.json does not parse", "lod-meta.json: level count
-// out of range", "lod-meta.json: no file list", "lod-meta.json: a file name
+// out of range", "lod-meta.json: no file list", "the capture has more files
+// than its file table holds" (over 4096), "lod-meta.json: a file name
 // is not a string", "lod-meta.json: a tree node is not an object",
 // "lod-meta.json: a leaf names a level out of range", "lod-meta.json: a
 // leaf's range is out of range", "lod-meta.json: the tree has no leaves",
@@ -91,6 +92,20 @@ struct SplatStream {
 // lod-meta.json is not in the archive". An unreadable environment is no
 // error: the stream then has none. On failure the record holds nothing.
 std::string_view open_meta(std::span<const uint8_t> archive, SplatStream& stream);
+
+// An archive reached through reads of its parts: its size, and a reader of
+// one entry's window (entry_window's span, from the entry's local offset);
+// the window must stay valid until the opening returns.
+struct StreamSource {
+    uint64_t size = 0;
+    std::function<bool(const ZipEntry&, std::span<const uint8_t>& window)> window;
+};
+
+// As open_meta, for a record whose `central` already holds the archive's
+// directory, reading only the entries it needs through `source`. A window
+// that cannot be read gives "lod-meta.json could not be read" for the meta
+// entry, and no environment for the environment entry.
+std::string_view open_meta_from(const StreamSource& source, SplatStream& stream);
 
 // The machine's logical processor count, at least 1.
 int64_t logical_processors();

@@ -137,15 +137,17 @@ bool zip_entry(std::span<const uint8_t> archive, std::string_view name, Allocato
     return false;
 }
 
-std::string_view read_central(std::span<const uint8_t> tail, uint64_t base, ZipCentral& central, ZipWalk walk) {
+std::string_view zip_directory_span(std::span<const uint8_t> tail, uint64_t base, uint64_t& offset,
+                                   uint64_t& size, uint64_t& count) {
     const uint8_t* d = tail.data();
     const uint64_t n = tail.size();
+    offset = size = count = 0;
     if (n < end_record) return "file is too small to be a zip archive";
     uint64_t at = 0;
     if (!find_end(tail, at)) return "no end-of-central-directory record";
-    uint64_t size = read_le32(d + at + 12);
-    uint64_t offset = read_le32(d + at + 16);
-    uint64_t count = read_le16(d + at + 10);
+    size = read_le32(d + at + 12);
+    offset = read_le32(d + at + 16);
+    count = read_le16(d + at + 10);
     if (offset == saturated || size == saturated || count == 0xFFFF) {
         // The locator sits right before the end record, inside the bytes given.
         if (at < 20) return "the ZIP64 locator is not there";
@@ -160,6 +162,15 @@ std::string_view read_central(std::span<const uint8_t> tail, uint64_t base, ZipC
         size = read_le64(r + 40);
         offset = read_le64(r + 48);
     }
+    return {};
+}
+
+std::string_view read_central(std::span<const uint8_t> tail, uint64_t base, ZipCentral& central, ZipWalk walk) {
+    const uint8_t* d = tail.data();
+    const uint64_t n = tail.size();
+    uint64_t offset = 0, size = 0, count = 0;
+    const std::string_view located = zip_directory_span(tail, base, offset, size, count);
+    if (!located.empty()) return located;
     if (offset < base) return "the central directory starts before the bytes given";
     offset -= base;
     if (offset > n || size > n - offset) return "central directory lies outside the file";
@@ -217,12 +228,17 @@ std::string_view entry_bytes(std::span<const uint8_t> window, uint64_t window_of
     return {};
 }
 
-std::span<const uint8_t> entry_window(std::span<const uint8_t> archive, const ZipEntry& entry) {
-    const uint64_t n = archive.size();
-    if (entry.local_offset >= n) return {};
-    uint64_t length = n - entry.local_offset;
+uint64_t entry_window_length(uint64_t archive_size, const ZipEntry& entry) {
+    if (entry.local_offset >= archive_size) return 0;
+    uint64_t length = archive_size - entry.local_offset;
     const uint64_t want = entry.name.size() + entry.compressed_size + 542;
     if (want >= entry.name.size() && want < length) length = want;  // want wraps only for absurd sizes
+    return length;
+}
+
+std::span<const uint8_t> entry_window(std::span<const uint8_t> archive, const ZipEntry& entry) {
+    const uint64_t length = entry_window_length(archive.size(), entry);
+    if (!length) return {};
     return archive.subspan(size_t(entry.local_offset), size_t(length));
 }
 

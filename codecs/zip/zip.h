@@ -70,6 +70,13 @@ bool zip_entry(std::span<const uint8_t> archive, std::string_view name, Allocato
 // reads exactly the declared number (refusing more than 65,536 up front) and
 // gives "a central-directory entry is malformed" when fewer are there.
 enum class ZipWalk { by_signature, by_declared_count };
+
+// The central directory's offset, size and declared entry count in the
+// archive, from the end record (and ZIP64 records) found in `tail` as
+// read_central finds them; "" or read_central's texts up to the ZIP64
+// record. The span is not checked against the archive.
+std::string_view zip_directory_span(std::span<const uint8_t> tail, uint64_t base, uint64_t& offset,
+                                   uint64_t& size, uint64_t& count);
 std::string_view read_central(std::span<const uint8_t> tail, uint64_t base, ZipCentral& central,
                               ZipWalk walk = ZipWalk::by_signature);
 
@@ -85,5 +92,7 @@ std::string_view entry_bytes(std::span<const uint8_t> window, uint64_t window_of
 // offset, min(archive length - local offset, name length + compressed size
 // + 542) bytes; empty when the offset is at or past the end.
 std::span<const uint8_t> entry_window(std::span<const uint8_t> archive, const ZipEntry& entry);
+// That window's length in an archive of `archive_size` bytes (0 past the end).
+uint64_t entry_window_length(uint64_t archive_size, const ZipEntry& entry);
 
 }  // namespace tarnwick::codecs

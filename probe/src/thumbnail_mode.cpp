@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <filesystem>
+#include <thread>
 #include <memory>
 #include <string>
 
@@ -225,9 +227,25 @@ int model(const char* input, const char* output, ByteView bytes, const Thumbnail
     const size_t triangles = scene.indices.size() / 3;
     const Camera camera = frame_bounds_default(scene.bounds, scene.z_up != 0, 1.0f, 0.6981317f, 0);
     const wire::RenderSettings settings = bench_render_settings(size, size, o.supersample);
+    // A streamed capture's coarse level came with the scene; the helper
+    // streams the finer ones from the file, over as many renders as it
+    // reports the picture still refining (at most a minute).
+    Scene streamed;
+    if (scene.splats_streamed) {
+        streamed = scene;
+        streamed.splat_source = narrow(std::filesystem::absolute(std::filesystem::path(widen(input))).wstring());
+    }
+    const Scene& drawn = scene.splats_streamed ? streamed : scene;
     std::unique_ptr<platform::RenderService> service = platform::RenderService::create();
-    const std::vector<uint8_t> pixels = service->render_default_rig(scene, camera, settings, size, size, nullptr,
-                                                                    nullptr, platform::Render_Pane);
+    std::vector<uint8_t> pixels = service->render_default_rig(drawn, camera, settings, size, size, nullptr, nullptr,
+                                                              platform::Render_Pane);
+    for (const Clock::time_point until = Clock::now() + std::chrono::seconds(60);
+         scene.splats_streamed && !pixels.empty() && platform::RenderService::render_unsettled() &&
+         Clock::now() < until;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        pixels = service->render_default_rig(drawn, camera, settings, size, size, nullptr, nullptr,
+                                             platform::Render_Pane);
+    }
     const Clock::time_point t3 = Clock::now();
     const std::string reason = platform::RenderService::last_refusal_reason();
     platform::destroy_render_service(std::move(service));

@@ -56,6 +56,8 @@ bool shadow_give_back(void* user, int phase, uint64_t size) {
             forward_rebind_shadow(f);
             return true;
         }
+        // A streamed capture halves its block pool when its next frame begins.
+        if (t->frame.splat.stream) t->frame.splat.give_back = true;
         // Nothing left to give.
         if (t->drawing) t->shadow_memory_short = true;
         return false;

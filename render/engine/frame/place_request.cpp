@@ -11,6 +11,7 @@
 #include "target/target.h"
 #include "passes/forward/scene_upload.h"
 #include "passes/landscape/landscape.h"
+#include "passes/splat/stream_frame.h"
 
 namespace tarnwick::render {
 
@@ -85,9 +86,10 @@ Vk_Error place_request(const Device& device, Request_View& request, const Place_
     if (outputs.supersample) *outputs.supersample = factor;
     e = context_ensure_size(t.pool, c, w * uint32_t(factor), h * uint32_t(factor), w, h);
 
+    int64_t stream_key = 0;
+    if (e == Vk_Error::None) e = splat_stream_frame(t.frame.splat, device, t.allocator, request, stream_key);
     if (e == Vk_Error::None) {
-        // No splats are streamed by this helper yet: the change key is 0.
-        const uint64_t key = request_frame_key(request, 0);
+        const uint64_t key = request_frame_key(request, uint64_t(stream_key));
         for (Accumulator* acc : {&c.accumulator_a, &c.accumulator_b})
             if (acc->frame_key != key) {
                 acc->frame_key = key;
@@ -108,6 +110,8 @@ Vk_Error place_request(const Device& device, Request_View& request, const Place_
             shadow.prepared = shadow.layer_count > 0;
             e = draw_frame(t, c, request, outputs.picture_floats, outputs.picture_bgra, cancel);
             shadow.prepared = false;
+            // The staging slots of the pack work just drawn go back to the stream.
+            splat_stream_frame_done(t.frame.splat);
             clock.lap("draw");
             clock.regions(c);
         }

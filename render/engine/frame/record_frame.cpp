@@ -6,6 +6,7 @@
 #include "frame_data/frame_math.h"
 #include "engine/frame/ground_frame.h"
 #include "passes/reflection/reflection.h"
+#include "passes/splat/stream_frame.h"
 #include "engine/frame/light_stages.h"
 #include "engine/frame/shadow_frame.h"
 #include "env/env.h"
@@ -400,6 +401,7 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
     main_attachments(cb, c, clear, attachments);
     // The splats are projected and sorted before the main pass.
     const int32_t splat_region = timing_open(cb, c, region_splat_sort);
+    splat_stream_record_pack(cb, t.frame.splat);
     splat_record_sort(cb, t.frame.splat, request, jitter, c.render_width, c.render_height);
     timing_close(cb, c, splat_region);
     const bool volume = volume_ready(t.frame.volume) &&

@@ -18,6 +18,7 @@
 #include "target/target.h"
 #include "engine/modes/gpu_report.h"
 #include "passes/landscape/landscape.h"
+#include "passes/splat/stream_frame.h"
 #include "tarnwick/base/sys.h"
 #include "tarnwick/wire/hash.h"
 
@@ -317,11 +318,10 @@ std::optional<Serve_End> Loop::service_render(const wire::RenderFrame& f) {
                                       {landscape_key(view.landscape), uint32_t(side), 0});
     if (helper.trace_renders) {
         const wire::RenderSettings& s = view.header.settings;
-        // Nothing streams splats in this build, so no render is refining.
         append_helper_log(fmt::format("{} render {}: {}x{} ss={} drawn_ss={} env={} floor={} flags=0x{:08X} pid={} "
                                       "refining={} -> {}\n",
                                       serve_local_time(), id, f.width, f.height, s.supersample, drawn_supersample,
-                                      s.env_id, s.floor_id, s.flags, serve_process_id(), false,
+                                      s.env_id, s.floor_id, s.flags, serve_process_id(), stream_unsettled(),
                                       vk_error_name(result)));
         append_helper_log(fmt::format("{} render {} timing: bring-up {:.1f} ms, frame {:.1f} ms, pipelines made {} "
                                       "({} from the cache) in {:.1f} ms; {}\n",
@@ -347,7 +347,7 @@ std::optional<Serve_End> Loop::service_render(const wire::RenderFrame& f) {
                         .height = view.height,
                         .degraded = degraded,
                         .slots = slots,
-                        .refining = landscape_building(),
+                        .refining = landscape_building() || stream_unsettled(),
                         .pick = report_a,
                         .landscape_side = uint16_t(side),
                         .rig = report_b});

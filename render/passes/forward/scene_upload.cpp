@@ -224,7 +224,8 @@ Vk_Error full_upload(Forward_Pass& f, Render_Context& context, const Request_Vie
         // is one, else of the positions as sent.
         s.source_bounds = request.bones.empty() ? positions_bounds(request.positions)
                                                 : skeleton_bounds_of(s.bone_scratch, request);
-        if (!request.bones.empty() || request.splats.count > 0 || !request.volume.density.empty())
+        if (!request.bones.empty() || request.splats.count > 0 || !request.splats.stream_path.empty() ||
+            !request.volume.density.empty())
             return Vk_Error::None;
     }
     s.device = &device;

@@ -14,6 +14,7 @@
 #include "gpu/spirv.h"
 #include "gpu/staging.h"
 #include "gpu/vk_dispatch.h"
+#include "passes/splat/stream_frame.h"
 
 namespace tarnwick::render {
 
@@ -60,6 +61,32 @@ Graphics_Pipeline_Desc splat_desc(const Splat_Pass& p, Blend_Mode blend) {
     desc.depth_write = false;
     desc.blend = blend;
     return desc;
+}
+
+// The pack's set of two storage buffers (the staging slot, the block pool),
+// its layout with 16 bytes of push constants, a pool a frame row, and the
+// pack pipeline.
+Vk_Error pack_create(Splat_Pass& p) {
+    const VkDevice d = p.device->device;
+    const VkDescriptorSetLayoutBinding bindings[2] = {
+        {0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr},
+        {1, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr}};
+    VkDescriptorSetLayoutCreateInfo set_info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
+    set_info.bindingCount = 2;
+    set_info.pBindings = bindings;
+    Vk_Error e = made(vk.vkCreateDescriptorSetLayout(d, &set_info, nullptr, &p.pack_set_layout));
+    if (e != Vk_Error::None) return e;
+    const VkPushConstantRange range{VK_SHADER_STAGE_COMPUTE_BIT, 0, 16};
+    VkPipelineLayoutCreateInfo layout_info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
+    layout_info.setLayoutCount = 1;
+    layout_info.pSetLayouts = &p.pack_set_layout;
+    layout_info.pushConstantRangeCount = 1;
+    layout_info.pPushConstantRanges = &range;
+    if ((e = made(vk.vkCreatePipelineLayout(d, &layout_info, nullptr, &p.pack_layout))) != Vk_Error::None) return e;
+    const VkDescriptorPoolSize per_set{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 2};
+    for (VkDescriptorPool& pool : p.pack_pools)
+        if ((e = create_descriptor_pool(*p.device, {&per_set, 1}, 256, false, pool)) != Vk_Error::None) return e;
+    return compute_pipeline(*p.device, p.pack_layout, "splat_stream_pack.comp", p.pack);
 }
 
 Vk_Error layers_create(Splat_Pass& p) {
@@ -111,6 +138,7 @@ void free_buffers(Splat_Pass& p) {
     p.count = 0;
     p.geometry_id = 0;
     p.bounds = Splat_Bounds{};
+    p.stream_capacity = 0;
 }
 
 void free_layer(Splat_Pass& p, Splat_Layer& layer) {
@@ -119,11 +147,14 @@ void free_layer(Splat_Pass& p, Splat_Layer& layer) {
     layer.width = layer.height = 0;
 }
 
-void write_set(Splat_Pass& p) {
+void write_set(Splat_Pass& p, VkBuffer records = VK_NULL_HANDLE, VkBuffer sh = VK_NULL_HANDLE) {
     std::array<VkDescriptorBufferInfo, splat_binding_count> infos{};
     std::array<VkWriteDescriptorSet, splat_binding_count> writes{};
     for (uint32_t b = 0; b < splat_binding_count; ++b) {
-        infos[b] = {p.buffers[b].buffer, 0, VK_WHOLE_SIZE};
+        VkBuffer buffer = p.buffers[b].buffer;
+        if (b == uint32_t(Splat_Binding::Records) && records) buffer = records;
+        if (b == uint32_t(Splat_Binding::Sh) && sh) buffer = sh;
+        infos[b] = {buffer, 0, VK_WHOLE_SIZE};
         writes[b] = VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
         writes[b].dstSet = p.set;
         writes[b].dstBinding = b;
@@ -132,6 +163,15 @@ void write_set(Splat_Pass& p) {
         writes[b].pBufferInfo = &infos[b];
     }
     vk.vkUpdateDescriptorSets(p.device->device, uint32_t(writes.size()), writes.data(), 0, nullptr);
+}
+
+// The pass's one set from its pool.
+Vk_Error allocate_set(Splat_Pass& p) {
+    VkDescriptorSetAllocateInfo alloc{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+    alloc.descriptorPool = p.pool;
+    alloc.descriptorSetCount = 1;
+    alloc.pSetLayouts = &p.set_layout;
+    return made(vk.vkAllocateDescriptorSets(p.device->device, &alloc, &p.set));
 }
 
 uint64_t request_geometry_id(const Request_View& r) {
@@ -196,13 +236,7 @@ Vk_Error upload(Splat_Pass& p, Render_Context& context, const Request_View& requ
     }
     if (e == Vk_Error::None) e = finish_staging(context, *p.device, staging, a);
     staging_release(a, staging);
-    if (e == Vk_Error::None) {
-        VkDescriptorSetAllocateInfo alloc{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
-        alloc.descriptorPool = p.pool;
-        alloc.descriptorSetCount = 1;
-        alloc.pSetLayouts = &p.set_layout;
-        e = made(vk.vkAllocateDescriptorSets(p.device->device, &alloc, &p.set));
-    }
+    if (e == Vk_Error::None) e = allocate_set(p);
     if (e != Vk_Error::None) {
         free_buffers(p);
         // Memory that is short leaves the splats out; a lost device ends the
@@ -436,6 +470,9 @@ Vk_Error splat_create(const Device& device, Gpu_Allocator& allocator, Splat_Pass
                                                            {"splat_sort_place.comp", &p.sort_place}};
     for (const auto& [shader, pipeline] : computes)
         if ((e = compute_pipeline(device, p.layout, shader, *pipeline)) != Vk_Error::None) return fail(e);
+    if ((e = compute_pipeline(device, p.layout, "splat_stream_project.comp", p.stream_project)) != Vk_Error::None)
+        return fail(e);
+    if ((e = pack_create(p)) != Vk_Error::None) return fail(e);
     if ((e = layers_create(p)) != Vk_Error::None) return fail(e);
     if (device.properties.limits.timestampPeriod > 0.0f) {
         VkQueryPoolCreateInfo query{VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO};
@@ -454,11 +491,16 @@ void splat_destroy(Splat_Pass& p) {
         return;
     }
     const VkDevice d = p.device->device;
+    if (p.stream) stream_end(p);
     free_buffers(p);
     for (Splat_Layer& layer : p.layers) free_layer(p, layer);
     for (VkPipeline pipeline : {p.saturate, p.composite, p.layer_splat, p.direct, p.project, p.sort_count, p.scan,
-                                p.sort_place})
+                                p.sort_place, p.stream_project, p.pack})
         if (pipeline) vk.vkDestroyPipeline(d, pipeline, nullptr);
+    for (VkDescriptorPool pool : p.pack_pools)
+        if (pool) vk.vkDestroyDescriptorPool(d, pool, nullptr);
+    if (p.pack_layout) vk.vkDestroyPipelineLayout(d, p.pack_layout, nullptr);
+    if (p.pack_set_layout) vk.vkDestroyDescriptorSetLayout(d, p.pack_set_layout, nullptr);
     if (p.sampler) vk.vkDestroySampler(d, p.sampler, nullptr);
     if (p.layer_pool) vk.vkDestroyDescriptorPool(d, p.layer_pool, nullptr);
     if (p.layer_layout) vk.vkDestroyPipelineLayout(d, p.layer_layout, nullptr);
@@ -510,24 +552,67 @@ Splat_Bounds splat_bounds_of(const Request_View& request) {
     return out;
 }
 
+Vk_Error splat_ensure(Splat_Pass& p, const Device& device, Gpu_Allocator& allocator) {
+    if (p.device && p.device != &device) splat_destroy(p);
+    if (p.failed || p.device) return Vk_Error::None;
+    const Vk_Error e = splat_create(device, allocator, p);
+    if (e != Vk_Error::None) {
+        log_stream_fmt(log_warn, "[WARN] tarnwick_render: the splat pass could not be made ({}); splats are "
+                                 "not drawn\n",
+                       vk_error_name(e));
+        return e == Vk_Error::Device_Lost ? e : Vk_Error::None;
+    }
+    return Vk_Error::None;
+}
+
+void splat_free_buffers(Splat_Pass& p) {
+    if (p.device) free_buffers(p);
+}
+
+Vk_Error splat_stream_buffers(Splat_Pass& p, uint64_t& blocks, VkBuffer pool, VkBuffer file_table) {
+    if (!p.device || p.failed) return Vk_Error::None;
+    // The projected records are the largest: 32 bytes for each of e splats.
+    const uint64_t range = p.device->properties.limits.maxStorageBufferRange;
+    blocks = std::min<uint64_t>(blocks, range / (32ull * 1280ull));
+    const uint64_t c = blocks * 1024, e = c + c / 4;
+    p.count = uint32_t(c);
+    p.sh_degree = p.sh_words = p.section_flags = 0;
+    if (c == 0) return Vk_Error::None;
+    if (p.set && e <= p.stream_capacity) return Vk_Error::None;
+    free_buffers(p);
+    const uint64_t tiles = std::max<uint64_t>(1, ceil_div(e, splat_tile_keys));
+    const std::array<uint64_t, splat_binding_count> bytes = {0, 0, sizeof(Splat_Frame), 32 * e, 4 * e,
+                                                             4ull * splat_bin_count * tiles, sizeof(Splat_Draw),
+                                                             12 * e, 8 * ceil_div(e, 1024)};
+    Vk_Error err = Vk_Error::None;
+    for (uint32_t b = 2; b < splat_binding_count && err == Vk_Error::None; ++b) {
+        const uint32_t usage = storage | (b == uint32_t(Splat_Binding::Draw) ? VK_BUFFER_USAGE_INDIRECT_BUFFER_BIT : 0);
+        const bool host = b == uint32_t(Splat_Binding::Blocks);
+        err = alloc_buffer(*p.allocator, p.buffers[b], bytes[b], usage, host, false, !host);
+    }
+    if (err == Vk_Error::None) err = allocate_set(p);
+    if (err != Vk_Error::None) {
+        free_buffers(p);
+        blocks = 0;
+        return err;
+    }
+    write_set(p, pool, file_table);
+    p.stream_capacity = e;
+    p.count = uint32_t(c);
+    return Vk_Error::None;
+}
+
 Vk_Error splat_place(Splat_Pass& p, const Device& device, Gpu_Allocator& allocator, Render_Context& context,
                      const Request_View& request) {
+    // A streamed capture's buffers belong to its frame step.
+    if (!request.splats.stream_path.empty()) return Vk_Error::None;
     const bool inline_cloud = request.splats.count > 0 && !request.splats.records.empty();
     if (!inline_cloud) {
         if (p.device) free_buffers(p);
         return Vk_Error::None;
     }
-    if (p.device && p.device != &device) splat_destroy(p);
-    if (p.failed) return Vk_Error::None;
-    if (!p.device) {
-        const Vk_Error e = splat_create(device, allocator, p);
-        if (e != Vk_Error::None) {
-            log_stream_fmt(log_warn, "[WARN] tarnwick_render: the splat pass could not be made ({}); splats are "
-                                     "not drawn\n",
-                           vk_error_name(e));
-            return e == Vk_Error::Device_Lost ? e : Vk_Error::None;
-        }
-    }
+    if (const Vk_Error e = splat_ensure(p, device, allocator); e != Vk_Error::None) return e;
+    if (p.failed || !p.device) return Vk_Error::None;
     if (p.set && p.geometry_id == request_geometry_id(request) && p.count == request.splats.count)
         return Vk_Error::None;
     return upload(p, context, request);
@@ -592,7 +677,7 @@ void splat_record_sort(VkCommandBuffer cb, Splat_Pass& p, const Request_View& re
                    VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT,
                    VK_ACCESS_2_SHADER_STORAGE_READ_BIT | VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT);
     vk.vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_COMPUTE, p.layout, 0, 1, &p.set, 0, nullptr);
-    vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_COMPUTE, p.project);
+    vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_COMPUTE, p.stream ? p.stream_project : p.project);
     vk.vkCmdDispatch(cb, uint32_t(ceil_div(p.count, splat_project_group)), 1, 1);
     timestamp(cb, p, 1);
     const uint32_t tiles = uint32_t(std::max<uint64_t>(1, ceil_div(p.count, splat_tile_keys)));
@@ -674,17 +759,19 @@ Vk_Error splat_record_draw(VkCommandBuffer cb, Splat_Pass& p, const Splat_Draw_T
     return Vk_Error::None;
 }
 
-void splat_read_timings(Splat_Pass& p) {
-    if (!p.queries || !p.timings_pending) return;
+bool splat_read_timings(Splat_Pass& p) {
+    if (!p.queries || !p.timings_pending) return false;
     p.timings_pending = false;
     uint64_t stamps[query_count] = {};
     if (vk.vkGetQueryPoolResults(p.device->device, p.queries, 0, query_count, sizeof stamps, stamps,
                                  sizeof(uint64_t), VK_QUERY_RESULT_64_BIT) != VK_SUCCESS)
-        return;
+        return false;
+    if (stamps[1] < stamps[0] || stamps[2] < stamps[1] || stamps[4] < stamps[3]) return false;
     const double ms = p.timestamp_period * 1e-6;
     p.project_ms = double(stamps[1] - stamps[0]) * ms;
     p.sort_ms = double(stamps[2] - stamps[1]) * ms;
     p.draw_ms = double(stamps[4] - stamps[3]) * ms;
+    return true;
 }
 
 Gpu_Image* splat_pick_depth(Splat_Pass& pass, uint32_t slot) {

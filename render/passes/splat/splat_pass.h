@@ -19,6 +19,8 @@
 
 namespace tarnwick::render {
 
+struct Splat_Stream;
+
 // Binding numbers of the pass's descriptor set; every binding is one storage
 // buffer seen by the vertex and compute stages.
 enum class Splat_Binding : uint32_t {
@@ -128,6 +130,19 @@ struct Splat_Pass {
     double project_ms = 0.0, sort_ms = 0.0, draw_ms = 0.0;
     bool failed = false;  // the pass could not be made: splats stay undrawn
     std::string refusal;  // why the last cloud was not uploaded ("" when it was)
+    // A streamed capture: its state, its projection and pack pipelines (the
+    // pack's set of the staging slot and the block pool, 16 bytes of push
+    // constants, one descriptor pool a frame row), the capacity in splats
+    // the buffers were sized for, the pool's page cap after memory was
+    // given back, and the give-back request.
+    Splat_Stream* stream = nullptr;
+    VkPipeline stream_project = VK_NULL_HANDLE, pack = VK_NULL_HANDLE;
+    VkDescriptorSetLayout pack_set_layout = VK_NULL_HANDLE;
+    VkPipelineLayout pack_layout = VK_NULL_HANDLE;
+    std::array<VkDescriptorPool, 2> pack_pools{};
+    uint64_t stream_capacity = 0;
+    int64_t page_cap = 0;
+    bool give_back = false;
 };
 
 // Makes every object but the buffers, the layer images and the direct
@@ -190,6 +205,22 @@ Gpu_Image* splat_pick_depth(Splat_Pass& pass, uint32_t slot);
 
 // After the frame's fence: the last frame's project, sort and draw times
 // from the five timestamps, when they were written.
-void splat_read_timings(Splat_Pass& pass);
+// True when five ordered timestamps were read.
+bool splat_read_timings(Splat_Pass& pass);
+
+// Makes the pass when it has not been made for this device; a pass that
+// cannot be made is logged once and left failed (None unless the device
+// was lost).
+Vk_Error splat_ensure(Splat_Pass& pass, const Device& device, Gpu_Allocator& allocator);
+
+// Frees the nine buffers and the set; nothing is drawn until new ones come.
+void splat_free_buffers(Splat_Pass& pass);
+
+// A streamed capture's buffers for `blocks` drawn blocks (c = 1024 blocks,
+// e = c + c / 4): the pass's own seven grown when e is over the capacity,
+// the block pool bound as Records and the file table as Sh; the Blocks
+// buffer is host-visible and holds 8 bytes a block. Sets the count to c.
+// Blocks are cut to what the device's storage range holds.
+Vk_Error splat_stream_buffers(Splat_Pass& pass, uint64_t& blocks, VkBuffer pool, VkBuffer file_table);
 
 }  // namespace tarnwick::render

@@ -37,10 +37,20 @@ struct Stream_Part {
     uint32_t count = 0;  // 0: the level is absent
 };
 
+struct Stream_Box {
+    std::array<float, 3> lo{}, hi{};
+};
+
 struct Stream_Node {
     std::array<Stream_Part, stream_max_levels> parts{};
     std::array<Level_Slot, stream_max_levels> slots{};
     int32_t chosen = -1;
+    // The selection's view of the node (render space box).
+    Stream_Box box;
+    int32_t previous = -1, drawn = -1, fade_from = -1;
+    bool visible = false, fading = false;
+    float distance = 0.0f, weighted_distance = 0.0f;
+    double fade_start_ms = 0.0;
 };
 
 struct Stream_File_Part {
@@ -49,6 +59,11 @@ struct Stream_File_Part {
 
 struct Stream_File {
     std::vector<Stream_File_Part> parts;
+    // The stream worker's: how urgently the selection wants the file read,
+    // whether a read is in flight, and failed reads (three and it is given up).
+    float priority = 0.0f;
+    bool loading = false, given_up = false;
+    int32_t attempts = 0;
 };
 
 // Moves splats [first, end) of a decoded file into the start of a block.

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +21,7 @@
 #include "gpu/vk_dispatch.h"
 #include "gpu_test_support.h"
 #include "passes/splat/splat_pass.h"
+#include "passes/splat/stream_frame.h"
 #include "sample_pictures.h"
 #include "samples.h"
 #include "tarnwick/import/mesh_registry.h"
@@ -474,3 +477,68 @@ TEST_F(SplatPicture, EveryFormatOfOneCloudLooksAlike) {
 }
 
 }  // namespace
+
+// A streamed capture of the clusters (level 0) and a quarter of them (level
+// 1), zipped with stored entries: the coarsest level draws first, the stream
+// settles, and the settled picture is close to the PLY's.
+TEST_F(SplatPicture, StreamedCaptureRefinesToTheFinestLevel) {
+    const std::filesystem::path folder = tw_test::sample_folder("samples-splats", "make-splat-samples.sh");
+    if (folder.empty() || !std::filesystem::exists(folder / "clusters-lod.zip"))
+        GTEST_SKIP() << "the streamed splat sample is not at hand (npm's @playcanvas/splat-transform)";
+    const std::vector<uint8_t> bytes = tw_test::read_sample(folder / "clusters.ply");
+    MeshDecodeOptions options;
+    options.extension = ".ply";
+    Result<Scene> decoded = mesh_decoders().decode(bytes, folder.string(), nullptr, nullptr, options);
+    ASSERT_TRUE(decoded.ok()) << decoded.error();
+    const Scene& reference = decoded.value();
+    const wire::RenderSettings s = settings(128);
+    const Camera camera = frame_bounds_default(reference.bounds, false, 1.0f, 0.6981317f, 0);
+    Built_Request base_request;
+    ASSERT_TRUE(tw_render_test::write_built(base_request, reference, camera, s));
+    Picture base;
+    base.w = base.h = 128;
+    base.pixels = tw_render_test::render_picture(device(), base_request.view);
+    tw_render_test::keep_picture(base, "splat_stream_reference");
+
+    Scene streamed = reference;
+    streamed.splat_source = std::filesystem::absolute(folder / "clusters-lod.zip").string();
+    Built_Request req;
+    ASSERT_TRUE(tw_render_test::write_built(req, streamed, camera, s));
+    ASSERT_FALSE(req.view.splats.stream_path.empty());
+    Picture p;
+    p.w = p.h = 128;
+    int frames = 0;
+    std::vector<int64_t> drawn;  // splats drawn by each frame that drew any
+    const auto start = std::chrono::steady_clock::now();
+    tw_render_test::clear_log();
+    for (;; ++frames) {
+        p.pixels = tw_render_test::render_picture(device(), req.view);
+        Render_Target* target = nullptr;
+        ASSERT_EQ(render_target_create(device(), target), Vk_Error::None);
+        const Splat_Pass& pass = target->frame.splat;
+        ASSERT_NE(pass.stream, nullptr);
+        ASSERT_NE(pass.stream->state.status.load(), 2) << pass.stream->state.error;
+        if (pass.count > 0) drawn.push_back(pass.stream->drawn_splats);
+        if (!stream_unsettled()) break;
+        ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << "the stream never settled";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // Settling takes two quiet seconds and a measurement window.
+    EXPECT_GT(frames, 10) << "the done frames report the picture as still refining first";
+    ASSERT_FALSE(drawn.empty());
+    // The coarse level alone (3000), both while the fine one fades in
+    // (15000), the fine one alone (12000); never back to coarse alone.
+    std::string sequence;
+    for (int64_t n : drawn) sequence += std::to_string(n) + " ";
+    for (size_t i = 0; i < drawn.size(); ++i) {
+        EXPECT_TRUE(drawn[i] == 3000 || drawn[i] == 15000 || drawn[i] == 12000) << sequence;
+        if (i > 0) EXPECT_TRUE(drawn[i] != 3000 || drawn[i - 1] == 3000) << sequence;
+    }
+    EXPECT_EQ(drawn.back(), 12000) << sequence;
+    EXPECT_TRUE(tw_render_test::log_contains("2 files over 2 levels, 15000 splats, a pool of")) << tw_render_test::log_text();
+    tw_render_test::keep_picture(p, "splat_stream_settled");
+    const tw_render_test::Difference d = tw_render_test::difference(base, p, 0.15f);
+    EXPECT_LT(d.mean, 0.03);
+    EXPECT_LT(d.changed, base.pixels.size() / 4 / 20);
+
+}
