@@ -185,6 +185,8 @@ void DisplayPanel::build_volume_measure_card() {
     second_infill = 1.0f;
     ms.weight_label = add_label(c, u"", 1, 26);
     add_card(740, u"How much it will weigh", 340, std::move(card));
+    // The last measure card: every one of them shows the state it starts in.
+    refresh_print_cards();
 }
 
 void DisplayPanel::build_thumbnail_card() {

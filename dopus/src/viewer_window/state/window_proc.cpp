@@ -25,6 +25,8 @@
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/state_faults.h"
+#include "services/host_registry.h"
+#include "viewer_window/state/panel_stores.h"
 #include "viewer_window/state/toolbar_icons.h"
 #include "viewer_window/state/viewer_state.h"
 
@@ -68,6 +70,7 @@ bool create_state(HWND window, const CREATESTRUCTW* create) {
     state->load_progress.set_painter(&paint_load_progress, state);
     const auto started = std::chrono::steady_clock::now();
     ensure_icons(*state);
+    connect_panel_stores(state->display_panel, ui::current_host());
     start_creation_requests(*state, window);
     state->creation_ms = std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - started).count();
 
