@@ -1,7 +1,5 @@
 #include "viewer_window/state/panel_stores.h"
 
-#include "services/host.h"
-
 namespace tarnwick::dopus {
 
 std::vector<ScenePreset> presets_of_setups(const std::vector<NamedSetup>& setups) {

@@ -5,13 +5,12 @@
 #include <vector>
 
 #include "composition/presets/preset_records.h"
+// The panel before the host: the host's namespace would hide the toolkit's
+// from the panel's headers.
 #include "panels/display/display_panel.h"
+#include "services/host.h"
 
 namespace tarnwick::dopus {
-
-namespace ui {
-class Host;
-}
 
 // The panel's list as the host's presets, and back.
 std::vector<ScenePreset> presets_of_setups(const std::vector<NamedSetup>& setups);

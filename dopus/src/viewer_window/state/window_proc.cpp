@@ -25,10 +25,10 @@
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/state_faults.h"
-#include "services/host_registry.h"
 #include "viewer_window/state/panel_stores.h"
 #include "viewer_window/state/toolbar_icons.h"
 #include "viewer_window/state/viewer_state.h"
+#include "services/host_registry.h"
 
 namespace tarnwick::dopus {
 
