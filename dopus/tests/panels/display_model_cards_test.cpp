@@ -280,3 +280,48 @@ TEST(ListCards, SceneCardPlacesVariantsAndCharacters) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ListCards, PlacedLightEditor) {
+    DisplayPanel p;
+    LightEditRecord out;
+    // Hidden: no clicks, nothing handed back.
+    EXPECT_FALSE(p.lists.light_section->visible);
+    EXPECT_FALSE(p.on_light_edit_click(kSceneLightKindBase + 1));
+    EXPECT_FALSE(p.take_light_edit(out));
+
+    LightEditRecord light;
+    light.number = 7;
+    light.kind = 9;      // held to area
+    light.pattern = 1;   // no pattern 1: none
+    light.brightness = 2;
+    p.show_light_editor(light);
+    EXPECT_TRUE(p.lists.light_section->visible);
+    EXPECT_EQ(p.light_edit.kind, 3);
+    EXPECT_EQ(p.lists.light_kinds->selected_id, kSceneLightKindBase + 3);
+    EXPECT_EQ(p.lists.light_patterns->selected_id, kSceneLightPatternBase);
+    EXPECT_FALSE(p.lists.light_cone->enabled);
+    EXPECT_FALSE(p.take_light_edit(out));  // nothing changed yet
+
+    EXPECT_TRUE(p.on_light_edit_click(kSceneLightKindBase + 1));
+    EXPECT_TRUE(p.lists.light_cone->enabled);
+    EXPECT_FALSE(p.on_light_edit_click(kSceneLightPatternBase + 1));
+    EXPECT_TRUE(p.on_light_edit_click(kSceneLightPatternBase + 5));
+    EXPECT_TRUE(p.on_light_edit_click(727));
+    EXPECT_TRUE(p.light_edit.changed);
+    ASSERT_TRUE(p.take_light_edit(out));
+    EXPECT_EQ(out.number, 7);
+    EXPECT_EQ(out.kind, 1);
+    EXPECT_EQ(out.pattern, 5);
+    EXPECT_FALSE(out.shadow);
+    EXPECT_FALSE(p.take_light_edit(out));  // handed out already
+    p.lists.light_brightness->value = 16;
+    ASSERT_TRUE(p.take_light_edit(out));
+    EXPECT_EQ(out.brightness, 16);
+    p.hide_light_editor();
+    EXPECT_FALSE(p.lists.light_section->visible);
+    EXPECT_FALSE(p.on_light_edit_click(727));
+}
+
+}  // namespace

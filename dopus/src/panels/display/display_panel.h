@@ -167,6 +167,18 @@ struct NamedSetup {
     SceneLines lines;
 };
 
+// The placed light the scene card's LIGHT section edits.
+struct LightEditRecord {
+    int32_t number = -1;  // the light's object, -1 none
+    int32_t kind = 0;     // 0 point, 1 spot, 2 sun, 3 area
+    int32_t pattern = 0;  // 0 none, 2 stripes ... 6 leaves
+    bool shadow = true;
+    float brightness = 1, cone = 0.5f, size = 0.1f;
+    float colour[3] = {1, 1, 1};
+    bool changed = false;  // a click changed it since it was shown
+    bool same_values(const LightEditRecord& other) const;
+};
+
 // Ids of the toolbar head and the fixed entries.
 inline constexpr int32_t kToolbarId = 8;
 inline constexpr int32_t kEditToolsId = 457;
@@ -678,6 +690,18 @@ public:
     void refresh_texture_limits();
     // At most 24 names, one shown tile each.
     void set_scene_names(std::vector<std::u16string> names);
+
+    // --- the placed-light editor (the scene card's LIGHT section) ---
+    void show_light_editor(const LightEditRecord& light);
+    void hide_light_editor();
+    void refresh_light_editor();
+    // Kind tiles, pattern tiles, "Shadow" 727 and the colour control, only
+    // while the editor is shown.
+    bool on_light_edit_click(int32_t id);
+    // The editor's record when it differs from the one handed out last.
+    bool take_light_edit(LightEditRecord& out);
+    LightEditRecord light_edit, light_handed_out;
+    bool light_edit_shown = false;
 
     // --- named setups ---
     void set_setups(std::vector<NamedSetup> list);

@@ -1,5 +1,7 @@
 #include "viewer_window/state/panel_stores.h"
 
+#include "panels/display/display_panel.h"
+
 namespace tarnwick::dopus {
 
 std::vector<ScenePreset> presets_of_setups(const std::vector<NamedSetup>& setups) {
@@ -16,11 +18,12 @@ std::vector<NamedSetup> setups_of_presets(const std::vector<ScenePreset>& preset
     return out;
 }
 
-void connect_panel_stores(DisplayPanel& panel, ui::Host* host) {
-    panel.write_setups = [host](const std::vector<NamedSetup>& setups) {
-        return host && host->save_scene_presets(presets_of_setups(setups));
+void connect_panel_stores(DisplayPanel& panel, const std::function<std::vector<ScenePreset>()>& read,
+                          std::function<bool(const std::vector<ScenePreset>&)> write) {
+    panel.write_setups = [write = std::move(write)](const std::vector<NamedSetup>& setups) {
+        return write && write(presets_of_setups(setups));
     };
-    if (host) panel.set_setups(setups_of_presets(host->scene_presets()));
+    if (read) panel.set_setups(setups_of_presets(read()));
 }
 
 }  // namespace tarnwick::dopus

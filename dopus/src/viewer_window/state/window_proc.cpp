@@ -28,6 +28,7 @@
 #include "viewer_window/state/panel_stores.h"
 #include "viewer_window/state/toolbar_icons.h"
 #include "viewer_window/state/viewer_state.h"
+#include "services/host.h"
 #include "services/host_registry.h"
 
 namespace tarnwick::dopus {
@@ -70,7 +71,10 @@ bool create_state(HWND window, const CREATESTRUCTW* create) {
     state->load_progress.set_painter(&paint_load_progress, state);
     const auto started = std::chrono::steady_clock::now();
     ensure_icons(*state);
-    connect_panel_stores(state->display_panel, ui::current_host());
+    ui::Host* host = ui::current_host();
+    connect_panel_stores(
+        state->display_panel, [host] { return host ? host->scene_presets() : std::vector<ScenePreset>(); },
+        [host](const std::vector<ScenePreset>& presets) { return host && host->save_scene_presets(presets); });
     start_creation_requests(*state, window);
     state->creation_ms = std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - started).count();
 

@@ -313,10 +313,7 @@ int main(int argc, char** argv) {
     const double build_ms = ms_since(t0);
     panel.set_icons(icons, 1);
     // The setups store, as the stand-alone program's host keeps it.
-    panel.write_setups = [](const std::vector<NamedSetup>& list) {
-        return save_scene_presets(presets_of_setups(list));
-    };
-    panel.set_setups(setups_of_presets(load_scene_presets()));
+    connect_panel_stores(panel, load_scene_presets, save_scene_presets);
 
     Scene scene = box_scene();
     if (!model.empty()) {
