@@ -219,7 +219,6 @@ void ShotsCard::refresh() {
     ListCardControls& l = panel_.lists;
     if (!l.shots_note) return;
     const bool picked = selected >= 0 && size_t(selected) < templates.size();
-    const ShotTemplate* saved = picked ? &templates[size_t(selected)] : nullptr;
     const bool editing = picked && !running;
 
     // Turn chips and the turntable rows.
