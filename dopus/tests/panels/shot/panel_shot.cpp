@@ -38,6 +38,7 @@
 #include "panels/display/display_panel.h"
 #include "tarnwick/base/files.h"
 #include "tarnwick/base/png_writer.h"
+#include "tarnwick/base/utf16.h"
 #include "tarnwick/image/image_registry.h"
 #include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/scene/camera.h"
@@ -148,22 +149,7 @@ Scene box_scene() {
     return s;
 }
 
-std::string narrow(std::u16string_view s) {
-    std::string out;
-    for (char16_t c : s) {
-        if (c < 0x80) {
-            out.push_back(char(c));
-        } else if (c < 0x800) {
-            out.push_back(char(0xC0 | (c >> 6)));
-            out.push_back(char(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(char(0xE0 | (c >> 12)));
-            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
-}
+std::string narrow(std::u16string_view s) { return utf16_to_utf8(s); }
 
 // One line per shown row of a card: what a label, a stat row, a slider, a
 // switch, a button, a tile or a text field shows.

@@ -73,22 +73,7 @@ parity)
       || { cat "$work/err"; exit 1; }
     wine "$shot" --open "$key" --size 1280x720 --painter gpu --png "$(w "$work/$key-gpu.png")" >/dev/null 2>"$work/err" \
       || { cat "$work/err"; exit 1; }
-    # Per channel: the largest difference and how many pixels are more than
-    # 2 levels apart.
-    $magick "$work/$key-cpu.png" -depth 8 "rgb:$work/$key-cpu.rgb"
-    $magick "$work/$key-gpu.png" -depth 8 "rgb:$work/$key-gpu.rgb"
-    read -r levels over < <(python3 - "$work/$key-cpu.rgb" "$work/$key-gpu.rgb" <<'PY'
-import sys
-a = open(sys.argv[1], 'rb').read()
-b = open(sys.argv[2], 'rb').read()
-peak = over = 0
-for i in range(0, min(len(a), len(b)), 3):
-    d = max(abs(a[i] - b[i]), abs(a[i + 1] - b[i + 1]), abs(a[i + 2] - b[i + 2]))
-    peak = max(peak, d)
-    over += d > 2
-print(peak, over)
-PY
-    )
+    read -r levels over < <(compare_painters "$key")
     colours="$($magick "$work/$key-cpu.png" -format '%k' info:)"
     echo "$key: peak difference $levels levels, $over pixels over 2 levels, $colours colours"
     # The renderer blends translucent fills (disabled switches, the faint
@@ -125,8 +110,12 @@ cards)
     read -r levels over < <(compare_painters "$key")
     colours="$($magick "$work/$key-cpu.png" -format '%k' info:)"
     echo "$key: peak difference $levels levels, $over pixels over 2 levels, $colours colours"
-    # As for the look cards: translucent fills blend a level further.
-    (( levels <= 3 && over <= 920 )) || { echo "$key: the painters differ by $levels levels at $over pixels"; exit 1; }
+    # As for the look cards: translucent fills blend a level further. The
+    # scene card's tree draws a dozen icon masks over its rows, whose edges
+    # add a few hundred such pixels more.
+    allowed=920
+    [[ "$key" == objects ]] && allowed=1400
+    (( levels <= 3 && over <= allowed )) || { echo "$key: the painters differ by $levels levels at $over pixels"; exit 1; }
     (( colours > 8 )) || { echo "$key: nothing painted"; exit 1; }
   done
   ;;
