@@ -111,8 +111,8 @@ cards)
     colours="$($magick "$work/$key-cpu.png" -format '%k' info:)"
     echo "$key: peak difference $levels levels, $over pixels over 2 levels, $colours colours"
     # As for the look cards: translucent fills blend a level further. The
-    # scene card's tree draws a dozen icon masks over its rows, whose edges
-    # add a few hundred such pixels more.
+    # scene card has five wide disabled buttons (Attach, Duplicate, Remove,
+    # Group, Rename), about 220 such pixels each.
     allowed=920
     [[ "$key" == objects ]] && allowed=1400
     (( levels <= 3 && over <= allowed )) || { echo "$key: the painters differ by $levels levels at $over pixels"; exit 1; }
