@@ -1,6 +1,7 @@
 #include "viewer_window/state/panel_stores.h"
 
 #include "panels/display/display_panel.h"
+#include "viewer_records/templates/shots_card.h"
 
 namespace tarnwick::dopus {
 
@@ -24,6 +25,13 @@ void connect_panel_stores(DisplayPanel& panel, const std::function<std::vector<S
         return write && write(presets_of_setups(setups));
     };
     if (read) panel.set_setups(setups_of_presets(read()));
+}
+
+void connect_shot_templates(ShotsCard& card, std::vector<ShotTemplate> builtins,
+                            const std::function<std::vector<ShotTemplate>()>& read,
+                            std::function<bool(const std::vector<ShotTemplate>&)> write) {
+    card.write_templates = std::move(write);
+    card.set_shot_templates(std::move(builtins), read ? read() : std::vector<ShotTemplate>());
 }
 
 }  // namespace tarnwick::dopus

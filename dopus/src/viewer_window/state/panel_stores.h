@@ -21,4 +21,13 @@ std::vector<NamedSetup> setups_of_presets(const std::vector<ScenePreset>& preset
 void connect_panel_stores(DisplayPanel& panel, const std::function<std::vector<ScenePreset>()>& read,
                           std::function<bool(const std::vector<ScenePreset>&)> write);
 
+class ShotsCard;
+struct ShotTemplate;
+
+// Installs the card's template writer over `write` and lists the built-in
+// templates with the user's that `read` gives.
+void connect_shot_templates(ShotsCard& card, std::vector<ShotTemplate> builtins,
+                            const std::function<std::vector<ShotTemplate>()>& read,
+                            std::function<bool(const std::vector<ShotTemplate>&)> write);
+
 }  // namespace tarnwick::dopus

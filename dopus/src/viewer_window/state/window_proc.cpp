@@ -75,6 +75,11 @@ bool create_state(HWND window, const CREATESTRUCTW* create) {
     connect_panel_stores(
         state->display_panel, [host] { return host ? host->scene_presets() : std::vector<ScenePreset>(); },
         [host](const std::vector<ScenePreset>& presets) { return host && host->save_scene_presets(presets); });
+    // The built-in templates are made by the publishing code, which does not
+    // exist yet: until it does the list holds the user's templates only.
+    connect_shot_templates(
+        state->shots_card, {}, [host] { return host ? host->shot_templates() : std::vector<ShotTemplate>(); },
+        [host](const std::vector<ShotTemplate>& list) { return host && host->save_shot_templates(list); });
     start_creation_requests(*state, window);
     state->creation_ms = std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - started).count();
 
