@@ -6,12 +6,16 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "display_test_cards.h"
 #include "panels/cards/control_makers.h"
 #include "panels/display/demo_scene_card.h"
+#include "composition/presets/preset_records.h"
 #include "panels/display/display_panel.h"
+#include "scene_state/scene_state_lists.h"
 
 namespace {
 
@@ -132,6 +136,50 @@ void BM_SetLookAndRefresh(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SetLookAndRefresh)->Unit(benchmark::kMicrosecond);
+
+// What the user waits for when a model arrives: its description taken and
+// every measure and print card refreshed, two models of different sizes in
+// turn so that nothing is kept from the last one.
+void BM_NewModelAndPrintCards(benchmark::State& state) {
+    DisplayPanel panel;
+    panel.set_printers({{u"Bed", 220, 220, 250, false}, {u"Round", 180, 0, 300, true}});
+    panel.select_printer(u"Bed");
+    panel.health_measured = true;
+    panel.model_volume = 120;
+    ModelDescription a;
+    a.present = true;
+    a.format = u"STL";
+    a.triangles = 20000;
+    a.size = {120, 80, 300};
+    a.up_axis = u"Z";
+    ModelDescription b = a;
+    b.size = {40, 40, 40};
+    panel.unit_guess = [](double) { return std::optional<int32_t>(0); };
+    bool flip = false;
+    for (auto _ : state) {
+        panel.set_model_description((flip = !flip) ? b : a, false);
+        benchmark::DoNotOptimize(panel.ms.fit_label->text);
+    }
+}
+BENCHMARK(BM_NewModelAndPrintCards)->Unit(benchmark::kMicrosecond);
+
+// A list of 256 setups saved and read back through the presets store's
+// record text (the store itself keeps the last 64 records), each setup the
+// panel's whole scene state.
+void BM_SetupsThroughTheStoreText(benchmark::State& state) {
+    DisplayPanel panel;
+    const SceneLines lines = write_scene_state(panel.take_view_state());
+    std::vector<ScenePreset> presets;
+    for (int i = 0; i < 256; ++i) presets.push_back({u"Setup " + std::u16string(1, char16_t(u'A' + i % 26)) +
+                                                         char16_t(u'a' + i / 26), lines});
+    for (auto _ : state) {
+        const std::string text = write_preset_records(presets, presets_store_value_bound);
+        std::vector<ScenePreset> back = read_preset_records(text, presets_store_value_bound);
+        SceneState loaded = read_scene_state(back.front().values, SceneState{});
+        benchmark::DoNotOptimize(loaded);
+    }
+}
+BENCHMARK(BM_SetupsThroughTheStoreText)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

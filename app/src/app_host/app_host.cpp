@@ -11,6 +11,7 @@
 #include "app_window/frame_window.h"
 #include "files/log_sinks.h"
 #include "registration/file_types.h"
+#include "composition/presets/scene_presets_store.h"
 #include "services/file_chooser.h"
 #include "services/shell_open.h"
 #include "services/shot_template_store.h"
@@ -102,6 +103,12 @@ bool AppHost::copy_text(const std::wstring& text) { return dopus::write_clipboar
 std::wstring AppHost::notices_path() { return dopus::notices_path_beside(own_module()); }
 
 std::wstring AppHost::log_path() { return dopus::log_file_path(); }
+
+std::vector<dopus::ScenePreset> AppHost::scene_presets() { return dopus::load_scene_presets(); }
+
+bool AppHost::save_scene_presets(const std::vector<dopus::ScenePreset>& presets) {
+    return dopus::save_scene_presets(presets);
+}
 
 std::vector<dopus::ShotTemplate> AppHost::shot_templates() { return dopus::read_shot_templates(); }
 

@@ -12,16 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "composition/presets/preset_records.h"
 #include "services/file_chooser.h"
 #include "viewer_records/templates/shot_template.h"
 #include "tarnwick/wire/enums.h"
-
-namespace tarnwick::dopus {
-
-// One named setup of presets.ini; its members arrive with the scenes' presets.
-struct ScenePreset {};
-
-}  // namespace tarnwick::dopus
 
 namespace tarnwick::dopus::ui {
 

@@ -84,6 +84,7 @@ struct Pane {
     std::vector<uint8_t> px = std::vector<uint8_t>(size_t(kW) * kH * 4, kBackground);
 
     Pane() {
+        test_cards::remove_card(panel, 443);
         card = panel.add_card(443, u"Will it fit the machine", 340, print_bed_content(panel.toolbar_root.theme));
         test_cards::add_every_card(panel);
         panel.set_mode(1);

@@ -63,14 +63,22 @@ TEST(DisplayPanel, FreshPanel) {
     EXPECT_FALSE(p.tooltip->visible);
     EXPECT_EQ(p.snap.kinds, 225u);
     EXPECT_EQ(p.timeline_end, 120);
-    // The toolbar head in its fixed order, the look cards where their
-    // sections put them; the rest follows in creation order.
-    EXPECT_EQ(toolbar_ids(p), (std::vector<int32_t>{441, 416, 634, 635, 636, 13, 14, 15, 41, 297, 353, 364, 685, 487,
-                                                    321, 457, 712}));
+    // The toolbar head in its fixed order, the built cards and entries where
+    // their sections put them; the rest follows in creation order.
+    EXPECT_EQ(toolbar_ids(p),
+              (std::vector<int32_t>{441, 416, 634, 635, 28, 18, 704, 705, 19, 443, 741, 446, 743, 742, 739, 740,
+                                    636, 13, 10, 711, 700, 699, 14, 381, 15, 41, 297, 353, 364, 685, 487, 344, 415,
+                                    428, 701, 402, 16, 27, 33, 34, 444, 419, 445, 11, 386, 20, 321, 457, 712}));
     // Of the head only the chip, Undo, Redo and Documentation are offered;
-    // of the look cards all but the pixel-look and volume cards.
-    EXPECT_EQ(offered(p), (std::set<int32_t>{13, 14, 15, 41, 297, 353, 364, 441, 487, 634, 635, 712}));
-    EXPECT_EQ(p.rail_entries.size(), 15u);
+    // of the look cards all but the pixel-look and volume cards; the print
+    // mode's own cards, the walk, places, mannequin, character, scene,
+    // variants and thumbnail cards are not offered in the browse mode.
+    EXPECT_EQ(offered(p), (std::set<int32_t>{10, 11, 13, 14, 15, 16, 18, 19, 20, 27, 28, 33, 34, 41, 297, 353, 364,
+                                             381, 386, 419, 441, 444, 487, 634, 635, 699, 700, 711, 712}));
+    EXPECT_EQ(p.rail_entries.size(), 47u);
+    // The model info entry waits for a model.
+    ASSERT_NE(p.mc.model_entry, nullptr);
+    EXPECT_FALSE(p.mc.model_entry->enabled);
 }
 
 TEST(DisplayPanel, ToolbarOrder) {

@@ -57,6 +57,7 @@ std::vector<std::u16string> labels(const ui::Tree& tree) {
 
 TEST(SceneList, WithoutTheTreeNothingIsListedOrPicked) {
     DisplayPanel panel;
+    panel.scene_tree = nullptr;
     panel.set_scene_objects({object_row(5, u"box")}, {5});
     panel.rebuild_scene_rows();
     EXPECT_EQ(panel.picked_object(), -1);
@@ -348,8 +349,10 @@ TEST(FloorSetters, ShadingModeLeavesToneControlsInUse) {
         EXPECT_EQ(p.panel.lc.gamma_slider->enabled, c.gamma) << c.mode;
         EXPECT_EQ(p.panel.take_view_state().display_mode, uint32_t(c.mode));
     }
-    // Without the shading card the mode is kept and the tone card is left.
+    // Without the shading card's widgets the mode is kept and the tone card
+    // is left.
     DisplayPanel bare;
+    bare.fc.shading_grid = nullptr;
     bare.select_shading(3);
     EXPECT_EQ(bare.shading_mode, 3);
     EXPECT_TRUE(bare.lc.exposure_slider->enabled);

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "panels/display/display_panel.h"
 #include "panels/display/setups_card.h"
+#include "scene_state/scene_state_lists.h"
 
 namespace {
 
@@ -74,6 +76,136 @@ TEST(SetupsCard, NamesRefusedBeforeTheStore) {
     EXPECT_TRUE(same_setup_name(u"Key Light", u"key LIGHT"));
     EXPECT_FALSE(same_setup_name(u"\u00C9", u"\u00E9"));  // only A-Z fold
     EXPECT_FALSE(same_setup_name(u"ab", u"abc"));
+}
+
+// A panel whose setups writer records what it was given and answers as
+// told.
+std::vector<std::string> lines_of(const SceneState& s) {
+    std::vector<std::string> out;
+    for (const SceneLine& l : write_scene_state(s)) out.push_back(l.key + "=" + l.value);
+    return out;
+}
+
+struct SetupsPanel {
+    DisplayPanel panel;
+    std::vector<std::vector<NamedSetup>> writes;
+    bool refuse = false;
+    SetupsPanel() {
+        panel.write_setups = [this](const std::vector<NamedSetup>& list) {
+            writes.push_back(list);
+            return !refuse;
+        };
+    }
+    bool press(int32_t id, bool* applied = nullptr) {
+        bool dummy = false;
+        return panel.on_setups_click(id, applied ? *applied : dummy);
+    }
+    void type(std::u16string name) { panel.lists.setup_name->text = std::move(name); }
+    std::vector<std::u16string> names() const {
+        std::vector<std::u16string> out;
+        for (const NamedSetup& s : panel.setups) out.push_back(s.name);
+        return out;
+    }
+};
+
+TEST(SetupsActions, SaveReplaceRenameAndDelete) {
+    SetupsPanel p;
+    EXPECT_EQ(p.panel.lists.setups_note->text, u"No setups saved yet");
+    EXPECT_FALSE(p.panel.lists.setup_save->enabled);
+    // Spaces only: nothing saved, nothing written.
+    p.type(u"   ");
+    EXPECT_TRUE(p.press(388));
+    EXPECT_TRUE(p.panel.setups.empty());
+    EXPECT_TRUE(p.writes.empty());
+    EXPECT_EQ(p.panel.lists.setups_note->text, u"That name is empty once trimmed");
+
+    p.type(u"  Studio ");
+    EXPECT_TRUE(p.press(388));
+    EXPECT_EQ(p.names(), (std::vector<std::u16string>{u"Studio"}));
+    ASSERT_EQ(p.writes.size(), 1u);
+    EXPECT_EQ(p.panel.selected_setup, 0);
+    EXPECT_EQ(p.panel.lists.setups_note->text, u"Saved as \u201CStudio\u201D");
+    EXPECT_EQ(p.panel.lists.setups_list->selected_id, kSetupTileFamily);
+
+    p.type(u"Night");
+    EXPECT_TRUE(p.press(388));
+    // A name that differs only in case replaces in place.
+    p.type(u"STUDIO");
+    EXPECT_TRUE(p.press(388));
+    EXPECT_EQ(p.names(), (std::vector<std::u16string>{u"STUDIO", u"Night"}));
+    EXPECT_TRUE(p.panel.last_setup_replaced);
+    EXPECT_EQ(p.panel.lists.setups_note->text, u"Replaced \u201CSTUDIO\u201D");
+    EXPECT_EQ(p.panel.selected_setup, 0);
+
+    // Renaming onto the other setup's name is not offered.
+    p.type(u"night");
+    p.panel.refresh_setups();
+    EXPECT_FALSE(p.panel.lists.setup_rename->enabled);
+    p.type(u"Day");
+    EXPECT_TRUE(p.press(390));
+    EXPECT_EQ(p.names(), (std::vector<std::u16string>{u"Day", u"Night"}));
+    // A control character never reaches the list.
+    p.type(u"bad\u0001name");
+    const size_t writes = p.writes.size();
+    EXPECT_TRUE(p.press(388));
+    EXPECT_EQ(p.writes.size(), writes);
+    EXPECT_EQ(p.panel.lists.setups_note->text, u"That name holds a control character");
+
+    // Delete: the selection goes, the list is written again.
+    EXPECT_TRUE(p.press(kSetupTileFamily + 1));
+    EXPECT_TRUE(p.press(391));
+    EXPECT_EQ(p.names(), (std::vector<std::u16string>{u"Day"}));
+    EXPECT_EQ(p.panel.selected_setup, -1);
+    EXPECT_FALSE(p.press(391));
+    EXPECT_FALSE(p.press(389));
+    EXPECT_FALSE(p.press(kSetupTileFamily + 5));
+    EXPECT_FALSE(p.press(387));
+}
+
+TEST(SetupsActions, AFailedWriteKeepsTheListAndSaysSo) {
+    SetupsPanel p;
+    p.refuse = true;
+    p.type(u"Studio");
+    EXPECT_TRUE(p.press(388));
+    EXPECT_EQ(p.names(), (std::vector<std::u16string>{u"Studio"}));  // kept in memory
+    EXPECT_EQ(p.panel.lists.setups_note->text, u"The setups file could not be written");
+    EXPECT_TRUE(p.panel.last_saved_setup.empty());  // never reported as saved
+    p.refuse = false;
+    EXPECT_TRUE(p.press(388));
+    EXPECT_EQ(p.panel.lists.setups_note->text, u"Replaced \u201CStudio\u201D");
+    // A panel without a writer refuses like a host that cannot write.
+    DisplayPanel bare;
+    bare.lists.setup_name->text = u"x";
+    bool applied = false;
+    EXPECT_TRUE(bare.on_setups_click(388, applied));
+    EXPECT_EQ(bare.lists.setups_note->text, u"The setups file could not be written");
+}
+
+TEST(SetupsActions, LoadingGivesBackTheSavedState) {
+    SetupsPanel p;
+    SceneState s;
+    s.exposure_ev = 1.5f;
+    s.look.bloom.strength = 0.4f;
+    s.display_mode = 16;
+    s.cam_fov = 0.5f;
+    p.panel.take_view(s);
+    const SceneState saved = p.panel.take_view_state();
+    p.type(u"Bright");
+    ASSERT_TRUE(p.press(388));
+
+    // Another panel (the window made again) takes the written list and
+    // loads the setup over a different state.
+    DisplayPanel again;
+    again.set_setups(p.writes.back());
+    SceneState other;
+    other.exposure_ev = -2;
+    again.take_view(other);
+    bool applied = false;
+    ASSERT_TRUE(again.on_setups_click(kSetupTileFamily, applied));
+    EXPECT_FALSE(applied);
+    ASSERT_TRUE(again.on_setups_click(389, applied));
+    EXPECT_TRUE(applied);
+    EXPECT_EQ(lines_of(again.take_view_state()), lines_of(saved));
 }
 
 }  // namespace

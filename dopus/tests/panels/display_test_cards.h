@@ -23,11 +23,25 @@ inline void add_every_card(DisplayPanel& panel) {
         if (panel.sheet(c.id)) continue;
         panel.add_card(c.id, c.tooltip, c.width, make_card_frame(false));
     }
-    for (int32_t id : kPlainEntries) panel.add_rail_entry(id, u"entry");
-    for (int32_t id : kPaintEntries) panel.add_rail_entry(id, u"paint");
+    // The constructor's own cards already made some of these entries.
+    auto add_entry = [&panel](int32_t id, std::u16string_view tip) {
+        for (const auto& w : panel.toolbar->children)
+            if (w->id == id) return;
+        panel.add_rail_entry(id, tip);
+    };
+    for (int32_t id : kPlainEntries) add_entry(id, u"entry");
+    for (int32_t id : kPaintEntries) add_entry(id, u"paint");
     panel.arrange_toolbar();
     if (CardSheet* more = panel.sheet(kMoreCardId)) panel.toolbar->overflow = more->entry;
     panel.refresh_rail();
+}
+
+// Takes a built card and its toolbar entry out of the panel, so that a
+// test can put a card of its own under the same id.
+inline void remove_card(DisplayPanel& panel, int32_t id) {
+    std::erase_if(panel.card_sheets, [id](const auto& s) { return s->id == id; });
+    std::erase_if(panel.rail_entries, [id](const ui::Widget* w) { return w->id == id; });
+    std::erase_if(panel.toolbar->children, [id](const auto& w) { return w->id == id; });
 }
 
 }  // namespace tarnwick::dopus::test_cards

@@ -111,10 +111,13 @@ void DisplayPanel::build_cards() {
     }
 }
 
-// One step per card. The look cards are built by look_cards.cpp; the other
-// cards' contents arrive with their own units, and until then a step builds
-// nothing and a card without a sheet is simply absent from the toolbar.
-void DisplayPanel::build_card(int32_t id) { build_look_card(id); }
+// One step per card: the look cards (look_cards.cpp), the model cards
+// (model_cards.cpp), the measure and print cards (print_cards.cpp) and the
+// list cards (list_cards.cpp). A step whose card has no builder yet builds
+// nothing, and a card without a sheet is simply absent from the toolbar.
+void DisplayPanel::build_card(int32_t id) {
+    if (!build_look_card(id) && !build_model_card(id) && !build_print_card(id)) build_list_card(id);
+}
 
 ui::IconButton* DisplayPanel::add_rail_entry(int32_t id, std::u16string_view tip) {
     ui::IconButton* entry = toolbar->add(make_icon_button(id, tip));

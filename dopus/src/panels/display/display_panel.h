@@ -22,12 +22,15 @@
 #include "panels/cards/card_sheet.h"
 #include "panels/cards/card_table.h"
 #include "panels/cards/control_values.h"
+#include "panels/display/card_controls.h"
 #include "panels/display/control_walk.h"
 #include "panels/display/help_lookup.h"
 #include "panels/display/light_rows.h"
 #include "panels/display/look_cards.h"
 #include "panels/display/measure_texts.h"
 #include "panels/display/scene_list.h"
+#include "panels/display/setups_card.h"
+#include "scene_state/scene_lines.h"
 #include "scene_state/scene_state.h"
 #include "ui/axis_field.h"
 #include "ui/icons.h"
@@ -109,6 +112,7 @@ struct FloorState {
     std::vector<std::shared_ptr<const FloorEntry>> user_floors;
     std::shared_ptr<const FloorEntry> current;  // a user floor in use, or null
     FloorTransform transform;
+    FloorTransform shown;  // what the card's sliders were set to
     float height_range = 0.25f;
     bool height_flag = false;
     std::u16string note;
@@ -155,6 +159,24 @@ struct MeasureCardTexts {
     std::u16string health, volume, weight, flat_face, layer;
     bool weight_shown = false;
     uint32_t layer_count = 0;
+};
+
+// One named setup: its name and the scene state written as key lines.
+struct NamedSetup {
+    std::u16string name;
+    SceneLines lines;
+};
+
+// The placed light the scene card's LIGHT section edits.
+struct LightEditRecord {
+    int32_t number = -1;  // the light's object, -1 none
+    int32_t kind = 0;     // 0 point, 1 spot, 2 sun, 3 area
+    int32_t pattern = 0;  // 0 none, 2 stripes ... 6 leaves
+    bool shadow = true;
+    float brightness = 1, cone = 0.5f, size = 0.1f;
+    float colour[3] = {1, 1, 1};
+    bool changed = false;  // a click changed it since it was shown
+    bool same_values(const LightEditRecord& other) const;
 };
 
 // Ids of the toolbar head and the fixed entries.
@@ -374,6 +396,27 @@ public:
     std::u16string portfolio_status;
     // Masks of the controls whose icon follows their state.
     ui::PixelView bind_icon, unbind_icon;
+
+    // The model, viewpoint, bookmark, measure, print and list cards.
+    ModelCardControls mc;
+    MeasureControls ms;
+    ListCardControls lists;
+    ThumbnailStampSettings stamp_settings;
+    StampSettingsState stamp_state;
+    std::vector<PrinterEntry> printers;
+    int32_t mannequin_part = 0;  // 1 joints, else body
+    std::vector<std::u16string> place_names;
+    int32_t place_start = -1, place_picked = -1;
+    bool texture_override_on = false, texture_override_possible = false;
+    int32_t texture_largest_limit = 0, texture_smallest_limit = 0;
+    // The named setups in save order, the selection and the last outcome.
+    std::vector<NamedSetup> setups;
+    int32_t selected_setup = -1;
+    std::u16string setups_message, last_saved_setup;
+    bool last_setup_replaced = false;
+    // Stores the whole setups list; installed by the viewer window over its
+    // host. Without one every write fails.
+    std::function<bool(const std::vector<NamedSetup>&)> write_setups;
 
     // --- card sheets and the toolbar ---
     // Appends an IconButton entry to the toolbar and to rail_entries.
@@ -611,6 +654,66 @@ public:
     // The vertical field of view the viewpoint card holds (radians).
     float vertical_fov() const;
 
+    // --- the model info, viewpoint, bookmark and shading cards ---
+    void refresh_model_rows();
+    void refresh_bookmarks();
+    // One tile per view (0x5000 + index); the selected id is kept.
+    void set_view_names(std::vector<std::u16string> names);
+    // View n, or none and "custom" when n is out of range.
+    void select_view(int32_t n);
+    void refresh_shading_label();
+
+    // --- the measure and print cards ---
+    void choose_units(int32_t index);
+    // At most 256 machines; the chosen one is chosen again by name.
+    void set_printers(std::vector<PrinterEntry> list);
+    void select_printer(std::u16string_view name);
+    void refresh_print_health();
+    void refresh_layers();
+    void refresh_thin_walls();
+    void refresh_overhang();
+    bool apply_overhang_preset(int32_t id);
+    // The measure state into the built cards' widgets.
+    void show_print_cards();
+    void set_stamp_settings(const StampSettingsState& state);
+
+    // --- the list cards ---
+    const float* mannequin_colour() const;
+    void refresh_mannequin();
+    // A part tile, a preset tile or the picker's control; false for others.
+    bool mannequin_click(int32_t id);
+    // The picker's colour into the part being edited; true when it changed.
+    bool mannequin_picker_changed();
+    void set_place_names(std::vector<std::u16string> names);
+    void refresh_places();
+    void refresh_variants();
+    void refresh_texture_limits();
+    // At most 24 names, one shown tile each.
+    void set_scene_names(std::vector<std::u16string> names);
+
+    // --- the placed-light editor (the scene card's LIGHT section) ---
+    void show_light_editor(const LightEditRecord& light);
+    void hide_light_editor();
+    void refresh_light_editor();
+    // Kind tiles, pattern tiles, "Shadow" 727 and the colour control, only
+    // while the editor is shown.
+    bool on_light_edit_click(int32_t id);
+    // The editor's record when it differs from the one handed out last.
+    bool take_light_edit(LightEditRecord& out);
+    LightEditRecord light_edit, light_handed_out;
+    bool light_edit_shown = false;
+
+    // --- named setups ---
+    void set_setups(std::vector<NamedSetup> list);
+    // The setups grid's tiles (0x23000 + i) again from the list.
+    void rebuild_setups_grid();
+    void refresh_setups();
+    // 0x23000 + i, 388 Save, 389 Load, 390 Rename, 391 Delete; applied is
+    // set only when a setup was loaded into the panel.
+    bool on_setups_click(int32_t id, bool& applied);
+    // The whole list through write_setups; the message tells a failure.
+    bool save_setups();
+
     // The first built control with the id over the toolbar, the pane's
     // rails and every card; null when none is.
     ui::Widget* find_control(int32_t id) const;
@@ -634,6 +737,30 @@ private:
     void build_card(int32_t id);
     void make_unavailable(int32_t id);
     bool build_look_card(int32_t id);
+    bool build_model_card(int32_t id);
+    bool build_print_card(int32_t id);
+    bool build_list_card(int32_t id);
+    void build_model_info_card();
+    void build_viewpoint_card();
+    void build_bookmarks_card();
+    void build_shading_card();
+    void build_floor_card();
+    void build_size_card();
+    void build_print_bed_card();
+    void build_overhang_card();
+    void build_lay_flat_card();
+    void build_layers_card();
+    void build_thin_walls_card();
+    void build_health_card();
+    void build_volume_measure_card();
+    void build_thumbnail_card();
+    void build_mannequin_card();
+    void build_setups_card();
+    void build_places_card();
+    void build_shots_card();
+    void build_variants_card();
+    void build_character_card();
+    void build_scene_card();
     void build_environment_card();
     void build_lighting_card();
     void build_tone_card();

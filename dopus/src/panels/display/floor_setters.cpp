@@ -135,6 +135,7 @@ void DisplayPanel::set_floor_transform(const FloorTransform& t) {
     floor.transform = {finite_or(t.scale, d.scale), finite_or(t.pan_x, d.pan_x), finite_or(t.pan_y, d.pan_y),
                        finite_or(t.rotation, d.rotation), finite_or(t.height, d.height)};
     const FloorTransform shown = clamp_floor_transform(t, floor.height_range);
+    floor.shown = shown;
     set_slider(fc.scale, shown.scale);
     set_slider(fc.pan_x, shown.pan_x);
     set_slider(fc.pan_y, shown.pan_y);
@@ -143,12 +144,17 @@ void DisplayPanel::set_floor_transform(const FloorTransform& t) {
 }
 
 FloorTransform DisplayPanel::floor_transform() const {
+    // A slider still where set_floor_transform put it gives back the value
+    // as it was given (a state's scale of 0 stays 0); a moved one its own.
     FloorTransform t = floor.transform;
-    if (fc.scale) t.scale = fc.scale->value;
-    if (fc.pan_x) t.pan_x = fc.pan_x->value;
-    if (fc.pan_y) t.pan_y = fc.pan_y->value;
-    if (fc.rotation) t.rotation = fc.rotation->value;
-    if (fc.height) t.height = fc.height->value;
+    auto take = [](const ui::Slider* s, float shown, float& field) {
+        if (s && s->value != shown) field = s->value;
+    };
+    take(fc.scale, floor.shown.scale, t.scale);
+    take(fc.pan_x, floor.shown.pan_x, t.pan_x);
+    take(fc.pan_y, floor.shown.pan_y, t.pan_y);
+    take(fc.rotation, floor.shown.rotation, t.rotation);
+    take(fc.height, floor.shown.height, t.height);
     return t;
 }
 
@@ -174,6 +180,8 @@ void DisplayPanel::select_shading(int32_t mode) {
         for (auto& tile : lc.operator_grid->children) tile->enabled = lc.operator_grid->enabled;
     }
     if (lc.gamma_slider) lc.gamma_slider->enabled = shading_keeps_gamma(mode);
+    refresh_shading_label();
+    refresh_thin_walls();
     refresh_look_cards();
 }
 

@@ -3,6 +3,7 @@
 // look, accumulated, volumetric and volume. The last one ends with the look
 // block at its defaults and one look sync, which fills every card.
 #include "panels/display/look_cards.h"
+#include "panels/display/card_rows.h"
 
 #include <cmath>
 #include <initializer_list>
@@ -35,8 +36,12 @@ RigLightOverride light(bool on, float az, float el, float dist, float intensity,
     return l;
 }
 
+}  // namespace
+
+namespace card_rows {
+
 ui::Slider* add_slider(ui::Widget& parent, int32_t id, std::u16string_view label, float lo, float hi,
-                       ui::Color track, ValueFormatter format, int32_t height = 30) {
+                       ui::Color track, ValueFormatter format, int32_t height) {
     ui::Slider* s = parent.add(make_slider(id, label, lo, hi, track, std::move(format)));
     s->fixed_height = height;
     return s;
@@ -49,7 +54,7 @@ ui::Label* add_label(ui::Widget& parent, std::u16string_view text, int32_t style
 }
 
 ui::Grid* add_grid(const ui::Theme& theme, ui::Widget& parent, int32_t min_cell, int32_t aspect_w, int32_t aspect_h,
-                   int32_t id = 0) {
+                   int32_t id) {
     auto* g = parent.add(std::make_unique<ui::Grid>());
     g->id = id;
     g->gap = theme.control_gap;
@@ -65,7 +70,7 @@ void add_tiles(ui::Grid& grid, int32_t base, std::initializer_list<const char16_
 }
 
 ui::ColorPicker* add_picker(const ui::Theme& theme, ui::Widget& parent, uint32_t base, bool temperature,
-                            bool brightness, const char16_t* title = nullptr) {
+                            bool brightness, const char16_t* title) {
     auto* p = parent.add(std::make_unique<ui::ColorPicker>());
     p->title = title;
     p->label_width = kSliderLabelWidth;
@@ -85,7 +90,7 @@ ui::Toggle* add_header_with_switch(ui::Widget& content, std::u16string_view titl
     return row->add(std::move(t));
 }
 
-ui::Toggle* add_plain_toggle(ui::Widget& parent, int32_t id, std::u16string_view label, int32_t height = 32) {
+ui::Toggle* add_plain_toggle(ui::Widget& parent, int32_t id, std::u16string_view label, int32_t height) {
     ui::Toggle* t = add_toggle(parent, id, label, false);
     t->fixed_height = height;
     return t;
@@ -99,7 +104,9 @@ ui::Split* add_split(ui::Widget& content, ui::Column*& left, ui::Column*& right)
     return split;
 }
 
-}  // namespace
+}  // namespace card_rows
+
+using namespace card_rows;
 
 const std::array<LightingSetup, 6>& lighting_setups() {
     static const std::array<LightingSetup, 6> setups = {{

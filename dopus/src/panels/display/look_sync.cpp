@@ -323,6 +323,9 @@ void DisplayPanel::sync_look_controls() {
     enable(lc.volume_fire_glow, volume_glow_available);
     const int32_t preset = matching_volume_preset(m);
     select(lc.volume_preset_grid, preset >= 0 ? kVolumePresetBase + preset : 0);
+    // The shading card's edge width and the overhang card's angle.
+    set_slider(mc.edge_width_slider, l.wire.width);
+    refresh_overhang();
 }
 
 void DisplayPanel::refresh_backdrop_pictures() {
@@ -587,6 +590,8 @@ bool DisplayPanel::read_look_controls() {
     read(lc.backdrop_blur, l.backdrop.blur);
     read(lc.backdrop_falloff, l.backdrop.fall);
     read(lc.backdrop_colour, l.backdrop.color);
+    read(mc.edge_width_slider, l.wire.width);
+    read(ms.overhang_slider, l.overhang.angle);
     if (before == look) return false;
     sync_look_controls();  // the enabled states follow the new values
     return true;
@@ -658,6 +663,11 @@ bool DisplayPanel::apply_edits() {
 bool DisplayPanel::on_look_click(int32_t id) {
     auto in = [id](int32_t base, int32_t count) { return id >= base && id < base + count; };
     LookSettings next = look;
+    if (in(kShadingTileBase, 24) && fc.shading_grid && ui::find_widget(fc.shading_grid, id)) {
+        select_shading(id - kShadingTileBase);
+        return true;
+    }
+    if (apply_overhang_preset(id)) return true;
     if (in(kEnvironmentTileBase, int32_t(kMaxEnvironmentNames) + 1)) {
         select_environment(id - kEnvironmentTileBase);
         return true;

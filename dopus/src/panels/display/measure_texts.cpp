@@ -80,6 +80,28 @@ std::u16string fit_text(bool assumed, const FitResult& fit, double print_scale) 
     return text;
 }
 
+FitResult fit_on_bed(const std::array<double, 3>& size, double width, double depth, double height) {
+    FitResult fit;
+    const double bed[3] = {width, depth, height};
+    double scale = 1;
+    for (size_t a = 0; a < 3; ++a) {
+        if (!std::isfinite(size[a]) || !std::isfinite(bed[a]) || bed[a] < 0) {
+            fit.fits = false;
+            fit.excess[a] = 0;
+            scale = 0;
+            continue;
+        }
+        const double s = std::fabs(size[a]);
+        fit.excess[a] = std::max(s - bed[a], 0.0);
+        if (fit.excess[a] > 0) {
+            fit.fits = false;
+            scale = std::min(scale, bed[a] / s);
+        }
+    }
+    fit.scale = std::clamp(scale, 0.0, 1.0);
+    return fit;
+}
+
 std::u16string printer_description(bool circular, double width, double depth, double height, double diameter) {
     for (double v : {width, depth, height, diameter})
         if (!std::isfinite(v)) return kDash;

@@ -8,6 +8,7 @@
 
 #include "panels/display/display_panel.h"
 #include "panels/display/measure_texts.h"
+#include "panels/display/panel_utils.h"
 
 namespace tarnwick::dopus {
 
@@ -73,12 +74,15 @@ void DisplayPanel::set_model_description(const ModelDescription& d, bool same_fi
         model_info_lines.fill(kDash);
         set_available_closing(16, false);
     }
+    if (mc.model_entry) mc.model_entry->enabled = d.present;
+    refresh_model_rows();
     refresh_print_cards();
 }
 
 void DisplayPanel::set_model_info_line(size_t n, std::u16string text) {
     if (n >= model_info_lines.size()) return;
     model_info_lines[n] = text.empty() ? std::u16string(kDash) : std::move(text);
+    refresh_model_rows();
 }
 
 void DisplayPanel::set_print_scale(float scale) {
@@ -107,7 +111,8 @@ void DisplayPanel::refresh_print_cards() {
     const double cm3 = volume_cm3(in_force, print_scale, model_volume);
     t.volume = volume_text(health_measured, known, units_assumed, cm3);
     t.weight_shown = health_measured && known;
-    t.weight = weight_text(units_assumed, int32_t(print_material), cm3, 1.0);
+    const double infill = ms.infill_slider ? std::clamp(double(ms.infill_slider->value), 0.0, 1.0) : 1.0;
+    t.weight = weight_text(units_assumed, int32_t(print_material), cm3, std::isfinite(infill) ? infill : 1.0);
     t.flat_face = flat_face_text(flat_face_found, known, units_assumed, mm_per_unit * mm_per_unit * flat_face_area / 100);
     const uint32_t count = layer_count(known, in_force, print_scale, model_size[up_is_z ? 2 : 1], layer_height);
     t.layer_count = count;
@@ -117,11 +122,20 @@ void DisplayPanel::refresh_print_cards() {
     }
     layer = float(std::clamp(double(std::isfinite(layer) ? layer : 1.0f), 1.0, std::max(double(count), 1.0)));
     t.layer = layer_text(count, model_open, units_assumed, layer, layer_height);
+    show_print_cards();
 }
 
-void DisplayPanel::set_bookmark_names(std::vector<std::u16string> names) { bookmark_names = std::move(names); }
+void DisplayPanel::set_bookmark_names(std::vector<std::u16string> names) {
+    bookmark_names = std::move(names);
+    refresh_bookmarks();
+}
 
-void DisplayPanel::set_character_note(std::u16string note) { character_note = std::move(note); }
+void DisplayPanel::set_character_note(std::u16string note) {
+    character_note = std::move(note);
+    show_text_lines(character_note.empty() ? u"A clip with no mesh of its own plays on the character picked here"
+                                           : std::u16string_view(character_note),
+                    42, lists.character_note_lines);
+}
 
 float DisplayPanel::vertical_fov() const { return lens.fov; }
 

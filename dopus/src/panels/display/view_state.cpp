@@ -260,6 +260,9 @@ void DisplayPanel::set_lens(float fov) {
         lens_slider->value = lens.lens_value;
     }
     if (fov_slider) fov_slider->value = clamp_real(fov * 57.29578f, fov_slider->minimum, fov_slider->maximum);
+    if (mc.focal_grid) mc.focal_grid->select(lens.focal_chip >= 0 ? kFocalTileBase + lens.focal_chip : 0);
+    if (mc.sensor_grid) mc.sensor_grid->select(kSensorTileBase + sensor);
+    if (mc.sensor_label) mc.sensor_label->text = sensors()[size_t(sensor)].description;
 }
 
 }  // namespace tarnwick::dopus

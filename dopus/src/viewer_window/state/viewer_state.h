@@ -49,6 +49,7 @@
 #include "viewer_records/composition/history_step.h"
 #include "viewer_records/settings/settings_records.h"
 #include "viewer_records/templates/script_records.h"
+#include "viewer_records/templates/shots_card.h"
 #include "viewer_window/control/control_session.h"
 #include "viewer_window/handles/handles_state.h"
 #include "viewer_window/input/pointer_state.h"
@@ -460,6 +461,8 @@ struct ViewerState {
 
     // --- panels, cards and pane chrome ---
     DisplayPanel display_panel;
+    // The display panel's shot templates card and its template list.
+    ShotsCard shots_card{display_panel};
     image::ImagePanel image_panel;
     std::string pane_message;
     ViewerProbeJob probe_job;

@@ -26,8 +26,11 @@
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/state_faults.h"
+#include "viewer_window/state/panel_stores.h"
 #include "viewer_window/state/toolbar_icons.h"
 #include "viewer_window/state/viewer_state.h"
+#include "services/host.h"
+#include "services/host_registry.h"
 
 namespace tarnwick::dopus {
 
@@ -69,6 +72,15 @@ bool create_state(HWND window, const CREATESTRUCTW* create) {
     state->load_progress.set_painter(&paint_load_progress, state);
     const auto started = std::chrono::steady_clock::now();
     ensure_icons(*state);
+    ui::Host* host = ui::current_host();
+    connect_panel_stores(
+        state->display_panel, [host] { return host ? host->scene_presets() : std::vector<ScenePreset>(); },
+        [host](const std::vector<ScenePreset>& presets) { return host && host->save_scene_presets(presets); });
+    // The built-in templates are made by the publishing code, which does not
+    // exist yet: until it does the list holds the user's templates only.
+    connect_shot_templates(
+        state->shots_card, {}, [host] { return host ? host->shot_templates() : std::vector<ShotTemplate>(); },
+        [host](const std::vector<ShotTemplate>& list) { return host && host->save_shot_templates(list); });
     start_creation_requests(*state, window);
     state->creation_ms = std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - started).count();
 

@@ -3,17 +3,22 @@
 //
 //   panel_shot [--model FILE] [--do LINE]... [--open KEY] [--size WxH]
 //              [--painter cpu|gpu] [--png OUT.png] [--request OUT.twire] [--report]
+//              [--values]
 //
 // Builds the panel, loads the icon set from the program's own resources and
 // gives it to the panel, carries out the control lines ("set CARD.NAME =
-// VALUE" moves a slider, "press CARD.NAME" flips a toggle or chooses a tile;
-// names as the control list gives them), opens a card, paints the panel
+// VALUE" moves a slider, "press CARD.NAME" flips a toggle, chooses a tile or
+// presses a button, "type CARD.NAME = TEXT" fills a text field; names as the
+// control list gives them), opens a card, with --values prints the open
+// card's rows with the text each shows, paints the panel
 // over a plain background with the CPU painter or the Direct3D 11 renderer
 // (read back from an off-screen target) and writes the scene state the
 // panel gives back, composed with the model (a box without one), as a
-// render request. Exit codes: 0 done, 1 failed, 2 usage.
+// render request. The named setups are read from and written to the user
+// store's presets.ini. Exit codes: 0 done, 1 failed, 2 usage.
 #include <windows.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +30,7 @@
 
 #include "../../gpu_ui/gpu_test_support.h"
 #include "composition/lights/rig_place.h"
+#include "composition/presets/scene_presets_store.h"
 #include "gpu_ui/renderer.h"
 #include "look/look.h"
 #include "panel_text/panel_text.h"
@@ -32,6 +38,7 @@
 #include "panels/display/display_panel.h"
 #include "tarnwick/base/files.h"
 #include "tarnwick/base/png_writer.h"
+#include "tarnwick/base/utf16.h"
 #include "tarnwick/image/image_registry.h"
 #include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/scene/camera.h"
@@ -40,6 +47,8 @@
 #include "ui/embedded_resources.h"
 #include "ui/icons.h"
 #include "ui/stepper.h"
+#include "ui/text_field.h"
+#include "viewer_window/state/panel_stores.h"
 
 using namespace tarnwick;
 using namespace tarnwick::dopus;
@@ -62,12 +71,15 @@ bool run_line(DisplayPanel& panel, const std::string& line, std::string& why) {
     } else if (line.rfind("press ", 0) == 0) {
         verb = "press";
         rest = line.substr(6);
+    } else if (line.rfind("type ", 0) == 0) {
+        verb = "type";
+        rest = line.substr(5);
     } else {
-        why = "a line starts with set or press";
+        why = "a line starts with set, press or type";
         return false;
     }
     std::string value;
-    if (verb == "set") {
+    if (verb == "set" || verb == "type") {
         const size_t eq = rest.find('=');
         if (eq == std::string::npos) {
             why = "set needs = VALUE";
@@ -89,6 +101,14 @@ bool run_line(DisplayPanel& panel, const std::string& line, std::string& why) {
         CardSheet* sheet = panel.sheet(e.card_id);
         ui::Widget* w = sheet && sheet->root.root ? ui::find_widget(sheet->root.root.get(), e.id) : nullptr;
         if (!w) continue;
+        if (verb == "type") {
+            auto* f = dynamic_cast<ui::TextField*>(w);
+            if (!f) continue;
+            f->text = widen_ascii(value);
+            panel.refresh_setups();
+            return true;
+        }
+        bool applied = false;
         if (verb == "set") {
             auto* s = dynamic_cast<ui::Slider*>(w);
             if (!s) continue;
@@ -101,7 +121,8 @@ bool run_line(DisplayPanel& panel, const std::string& line, std::string& why) {
             s->value = std::fmin(std::fmax(v, s->minimum), s->maximum);
         } else if (auto* t = dynamic_cast<ui::Toggle*>(w)) {
             t->on = !t->on;
-        } else if (!panel.on_look_click(e.id)) {
+        } else if (!panel.on_look_click(e.id) && !panel.on_setups_click(e.id, applied) &&
+                   !panel.mannequin_click(e.id)) {
             continue;
         }
         panel.apply_edits();
@@ -128,6 +149,53 @@ Scene box_scene() {
     return s;
 }
 
+std::string narrow(std::u16string_view s) { return utf16_to_utf8(s); }
+
+// One line per shown row of a card: what a label, a stat row, a slider, a
+// switch, a button, a tile or a text field shows.
+void print_values(const ui::Widget& w, const ui::Grid* grid = nullptr) {
+    if (!w.visible) return;
+    if (const auto* l = dynamic_cast<const ui::Label*>(&w)) {
+        if (!l->text.empty()) std::printf("label: %s\n", narrow(l->text).c_str());
+    } else if (const auto* r = dynamic_cast<const ui::StatRow*>(&w)) {
+        std::printf("row %s: %s\n", narrow(r->name).c_str(), narrow(r->value).c_str());
+    } else if (const auto* s = dynamic_cast<const ui::Slider*>(&w)) {
+        std::printf("slider %s: %s\n", narrow(s->label).c_str(), s->format ? narrow(s->format(s->value)).c_str() : "");
+    } else if (const auto* t = dynamic_cast<const ui::Toggle*>(&w)) {
+        std::printf("switch %s: %s\n", narrow(t->label).c_str(), t->on ? "on" : "off");
+    } else if (const auto* b = dynamic_cast<const ui::Button*>(&w)) {
+        std::printf("button %s%s\n", narrow(b->text).c_str(), b->enabled ? "" : " (disabled)");
+    } else if (const auto* tile = dynamic_cast<const ui::Tile*>(&w)) {
+        std::printf("tile %s%s\n", narrow(tile->caption).c_str(), grid && grid->selected_id == w.id ? " (chosen)" : "");
+    } else if (const auto* f = dynamic_cast<const ui::TextField*>(&w)) {
+        std::printf("field %s: %s\n", narrow(f->placeholder).c_str(), narrow(f->text).c_str());
+    }
+    for (const auto& child : w.children) print_values(*child, dynamic_cast<const ui::Grid*>(&w));
+}
+
+// The model's description as the viewer window gives it: counts, the box's
+// size in the file's units and its up axis; 3MF and AMF files state their
+// units (the decoder gives metres).
+ModelDescription describe(const Scene& scene, const std::string& path) {
+    ModelDescription d;
+    d.present = true;
+    const size_t dot = path.find_last_of('.');
+    std::string ext = dot == std::string::npos ? "" : path.substr(dot + 1);
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    d.format = widen_ascii(ext);
+    for (char16_t& c : d.format) c = char16_t(std::toupper(int(c)));
+    d.triangles = scene.indices.size() / 3;
+    d.vertices = scene.positions.size();
+    d.materials = scene.materials.size();
+    const Bounds& b = scene.bounds;
+    d.size = {b.max_x - b.min_x, b.max_y - b.min_y, b.max_z - b.min_z};
+    if (scene.z_up) std::swap(d.size[1], d.size[2]);
+    d.up_axis = scene.z_up ? u"Z" : u"Y";
+    d.unit_code = ext == "3mf" || ext == "amf" ? 1 : 0;
+    d.printable = true;
+    return d;
+}
+
 // The request the viewer window sends for a scene state and a model.
 std::vector<uint8_t> compose_request(const SceneState& state, const Scene& scene) {
     wire::RenderSettings settings;
@@ -139,6 +207,7 @@ std::vector<uint8_t> compose_request(const SceneState& state, const Scene& scene
     settings.gamma = state.gamma;
     settings.tonemap_op = uint32_t(state.tone_operator);
     settings.channel_view = uint32_t(state.tone_channel);
+    settings.display_mode = state.display_mode;
     // The panel counts "No environment" as 0 and the gallery's entries from 1.
     if (state.env_id > 0) settings.env_id = uint32_t(state.env_id - 1);
     auto lights = wire::default_light_rig();
@@ -175,7 +244,7 @@ std::vector<uint8_t> gpu_paint(const gpu_ui::PresentFrame& frame, std::string& w
 
 int usage() {
     std::fputs("usage: panel_shot [--model FILE] [--do LINE]... [--open KEY] [--size WxH] [--painter cpu|gpu]\n"
-               "                  [--png OUT.png] [--request OUT.twire] [--report]\n",
+               "                  [--png OUT.png] [--request OUT.twire] [--report] [--values]\n",
                stderr);
     return 2;
 }
@@ -186,13 +255,15 @@ int main(int argc, char** argv) {
     std::string model, open_key, png, request, painter = "cpu";
     std::vector<std::string> lines;
     int32_t width = 1280, height = 720;
-    bool report = false;
+    bool report = false, values = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         const char* v = nullptr;
         if (a == "--report") {
             report = true;
+        } else if (a == "--values") {
+            values = true;
         } else if (a == "--model" && (v = value())) {
             model = v;
         } else if (a == "--do" && (v = value())) {
@@ -227,6 +298,30 @@ int main(int argc, char** argv) {
     DisplayPanel panel;
     const double build_ms = ms_since(t0);
     panel.set_icons(icons, 1);
+    // The setups store, as the stand-alone program's host keeps it.
+    connect_panel_stores(panel, load_scene_presets, save_scene_presets);
+
+    Scene scene = box_scene();
+    if (!model.empty()) {
+        Result<std::vector<uint8_t>> bytes = read_file(model, uint64_t(1) << 31);
+        if (!bytes.ok()) {
+            std::fprintf(stderr, "panel_shot: cannot read %s\n", model.c_str());
+            return 1;
+        }
+        MeshDecodeOptions options;
+        options.viewer = true;
+        const size_t slash = model.find_last_of("/\\");
+        const std::string folder = slash == std::string::npos ? "." : model.substr(0, slash);
+        const size_t dot = model.find_last_of('.');
+        options.extension = dot == std::string::npos ? std::string_view() : std::string_view(model).substr(dot);
+        Result<Scene> decoded = mesh_decoders().decode(bytes.value(), folder, nullptr, nullptr, options);
+        if (!decoded.ok()) {
+            std::fprintf(stderr, "panel_shot: %s: %s\n", model.c_str(), std::string(decoded.error()).c_str());
+            return 1;
+        }
+        scene = std::move(decoded.value());
+        panel.set_model_description(describe(scene, model), false);
+    }
 
     for (const std::string& line : lines) {
         std::string why;
@@ -252,6 +347,14 @@ int main(int argc, char** argv) {
         std::printf("cards:");
         for (const auto& s : panel.card_sheets) std::printf(" %s", card_key(s->id) ? card_key(s->id) : "?");
         std::printf("\nbuild: %.3f ms\n", build_ms);
+    }
+    if (values) {
+        const CardSheet* open = panel.sheet(panel.open_card);
+        if (!open || !open->root.root) {
+            std::fprintf(stderr, "panel_shot: --values needs --open\n");
+            return 1;
+        }
+        print_values(*open->root.root);
     }
 
     if (!png.empty()) {
@@ -292,26 +395,6 @@ int main(int argc, char** argv) {
     }
 
     if (!request.empty()) {
-        Scene scene = box_scene();
-        if (!model.empty()) {
-            Result<std::vector<uint8_t>> bytes = read_file(model, uint64_t(1) << 31);
-            if (!bytes.ok()) {
-                std::fprintf(stderr, "panel_shot: cannot read %s\n", model.c_str());
-                return 1;
-            }
-            MeshDecodeOptions options;
-            options.viewer = true;
-            const size_t slash = model.find_last_of("/\\");
-            const std::string folder = slash == std::string::npos ? "." : model.substr(0, slash);
-            const size_t dot = model.find_last_of('.');
-            options.extension = dot == std::string::npos ? std::string_view() : std::string_view(model).substr(dot);
-            Result<Scene> decoded = mesh_decoders().decode(bytes.value(), folder, nullptr, nullptr, options);
-            if (!decoded.ok()) {
-                std::fprintf(stderr, "panel_shot: %s: %s\n", model.c_str(), std::string(decoded.error()).c_str());
-                return 1;
-            }
-            scene = std::move(decoded.value());
-        }
         const std::vector<uint8_t> bytes = compose_request(panel.take_view_state(), scene);
         if (bytes.empty() || !write_bytes(request, bytes)) {
             std::fprintf(stderr, "panel_shot: the request was not written\n");

@@ -8,6 +8,17 @@
 #   panel_shot_test.sh exposure SHOT PROBE MODEL
 #       the request written with and without "set tone.Exposure = 2" on a
 #       model differs, and the picture the helper renders from it is brighter
+#   panel_shot_test.sh cards SHOT PROBE
+#       the model, measure, print and list cards painted by both painters
+#       agree as the look cards do
+#   panel_shot_test.sh sizes SHOT PROBE MODEL MODEL
+#       the SIZE card of each model shows millimetre sizes, and the two
+#       models' sizes differ
+#   panel_shot_test.sh setups SHOT PROBE
+#       a setup saved in one run and loaded in the next (the store of the
+#       test's own wine prefix) gives back the request the first run wrote
+#   panel_shot_test.sh shading SHOT PROBE MODEL
+#       another shading mode's tile changes the request and its render
 # A MODEL that begins with "@" names a sample under the sample cache
 # (~/.cache/tarnwick/src), fetched when missing. Exits 77 (skipped) when the
 # sample is not at hand. With TW_PANEL_SHOT_DIR set, the pictures are kept
@@ -24,20 +35,23 @@ w() { winepath -w "$1"; }
 
 mean() { $magick "$1" -colorspace gray -format '%[fx:mean*255]' info:; }
 
-case "$what" in
-parity)
-  # The Direct3D frames are read back off-screen, so nothing depends on
-  # what the display shows.
-  for key in environment lighting tone effects rendering cartoon pixel_look accumulated volumetric volume; do
-    wine "$shot" --open "$key" --size 1280x720 --painter cpu --png "$(w "$work/$key-cpu.png")" >/dev/null 2>"$work/err" \
-      || { cat "$work/err"; exit 1; }
-    wine "$shot" --open "$key" --size 1280x720 --painter gpu --png "$(w "$work/$key-gpu.png")" >/dev/null 2>"$work/err" \
-      || { cat "$work/err"; exit 1; }
-    # Per channel: the largest difference and how many pixels are more than
-    # 2 levels apart.
-    $magick "$work/$key-cpu.png" -depth 8 "rgb:$work/$key-cpu.rgb"
-    $magick "$work/$key-gpu.png" -depth 8 "rgb:$work/$key-gpu.rgb"
-    read -r levels over < <(python3 - "$work/$key-cpu.rgb" "$work/$key-gpu.rgb" <<'PY'
+sample() {
+  local model="$1"
+  if [[ "$model" == @* ]]; then
+    model="$cache/${model#@}"
+    [[ -f "$model" ]] || bash "$tools/fetch-model-samples.sh" >/dev/null 2>&1 || true
+  fi
+  [[ -f "$model" ]] || { echo "sample not at hand: $model" >&2; exit 77; }
+  echo "$model"
+}
+
+# Per channel: the largest difference and how many pixels are more than 2
+# levels apart.
+compare_painters() {
+  local key="$1"
+  $magick "$work/$key-cpu.png" -depth 8 "rgb:$work/$key-cpu.rgb"
+  $magick "$work/$key-gpu.png" -depth 8 "rgb:$work/$key-gpu.rgb"
+  python3 - "$work/$key-cpu.rgb" "$work/$key-gpu.rgb" <<'PY'
 import sys
 a = open(sys.argv[1], 'rb').read()
 b = open(sys.argv[2], 'rb').read()
@@ -48,7 +62,18 @@ for i in range(0, min(len(a), len(b)), 3):
     over += d > 2
 print(peak, over)
 PY
-    )
+}
+
+case "$what" in
+parity)
+  # The Direct3D frames are read back off-screen, so nothing depends on
+  # what the display shows.
+  for key in environment lighting tone effects rendering cartoon pixel_look accumulated volumetric volume; do
+    wine "$shot" --open "$key" --size 1280x720 --painter cpu --png "$(w "$work/$key-cpu.png")" >/dev/null 2>"$work/err" \
+      || { cat "$work/err"; exit 1; }
+    wine "$shot" --open "$key" --size 1280x720 --painter gpu --png "$(w "$work/$key-gpu.png")" >/dev/null 2>"$work/err" \
+      || { cat "$work/err"; exit 1; }
+    read -r levels over < <(compare_painters "$key")
     colours="$($magick "$work/$key-cpu.png" -format '%k' info:)"
     echo "$key: peak difference $levels levels, $over pixels over 2 levels, $colours colours"
     # The renderer blends translucent fills (disabled switches, the faint
@@ -74,6 +99,62 @@ exposure)
   a="$(mean "$work/plain.png")" b="$(mean "$work/bright.png")"
   echo "mean brightness: $a without, $b with the exposure"
   awk -v a="$a" -v b="$b" 'BEGIN { exit !(b > a + 5) }' || { echo "two stops more did not brighten the render"; exit 1; }
+  ;;
+cards)
+  for key in model_info viewpoint bookmarks shading floor measure print_bed overhang lay_flat layers thin_walls \
+      print_health print_volume thumbnails mannequin setups places shots variants characters objects; do
+    for painter in cpu gpu; do
+      wine "$shot" --open "$key" --size 1280x720 --painter "$painter" --png "$(w "$work/$key-$painter.png")" \
+        >/dev/null 2>"$work/err" || { cat "$work/err"; exit 1; }
+    done
+    read -r levels over < <(compare_painters "$key")
+    colours="$($magick "$work/$key-cpu.png" -format '%k' info:)"
+    echo "$key: peak difference $levels levels, $over pixels over 2 levels, $colours colours"
+    # As for the look cards: translucent fills blend a level further. The
+    # scene card has five wide disabled buttons (Attach, Duplicate, Remove,
+    # Group, Rename), about 220 such pixels each.
+    allowed=920
+    [[ "$key" == objects ]] && allowed=1400
+    (( levels <= 3 && over <= allowed )) || { echo "$key: the painters differ by $levels levels at $over pixels"; exit 1; }
+    (( colours > 8 )) || { echo "$key: nothing painted"; exit 1; }
+  done
+  ;;
+sizes)
+  first="$(sample "$1")" second="$(sample "$2")"
+  wine "$shot" --model "$(w "$first")" --open measure --values >"$work/first.txt"
+  wine "$shot" --model "$(w "$second")" --open measure --values >"$work/second.txt"
+  cat "$work/first.txt" "$work/second.txt"
+  for f in first second; do
+    n="$(grep -cE '^row [XYZ]: [0-9]+\.[0-9] mm' "$work/$f.txt" || true)"
+    (( n == 3 )) || { echo "$f: the SIZE rows do not show millimetres"; exit 1; }
+  done
+  if cmp -s <(grep '^row' "$work/first.txt") <(grep '^row' "$work/second.txt"); then
+    echo "two different models show the same size"; exit 1
+  fi
+  ;;
+setups)
+  name="Bright $$"
+  wine "$shot" --do "set tone.Exposure = 1.5" --do "press effects.Bounced light" --do "type setups.Name this setup = $name" \
+    --do "press setups.Save" --open setups --values --request "$(w "$work/saved.twire")" >"$work/saved.txt"
+  grep -q "label: Saved as .*$name" "$work/saved.txt" || { cat "$work/saved.txt"; echo "the setup was not saved"; exit 1; }
+  wine "$shot" --request "$(w "$work/fresh.twire")"
+  if cmp -s "$work/saved.twire" "$work/fresh.twire"; then echo "the edits did not reach the request"; exit 1; fi
+  wine "$shot" --do "press setups.$name" --do "press setups.Load" --request "$(w "$work/loaded.twire")"
+  cmp "$work/saved.twire" "$work/loaded.twire" || { echo "the loaded setup does not give back its request"; exit 1; }
+  wine "$shot" --do "press setups.$name" --do "press setups.Delete" >/dev/null
+  ;;
+shading)
+  model="$(sample "$1")"
+  wine "$shot" --model "$(w "$model")" --request "$(w "$work/shaded.twire")"
+  wine "$shot" --model "$(w "$model")" --do "press shading.normals" --open shading --values \
+    --request "$(w "$work/normals.twire")" >"$work/values.txt"
+  grep -q "label: normals" "$work/values.txt" || { cat "$work/values.txt"; echo "the shading card did not follow"; exit 1; }
+  if cmp -s "$work/shaded.twire" "$work/normals.twire"; then echo "the shading mode did not reach the request"; exit 1; fi
+  wine "$probe" --render "$(w "$work/shaded.twire")" --out "$(w "$work/shaded.png")" >/dev/null
+  wine "$probe" --render "$(w "$work/normals.twire")" --out "$(w "$work/normals.png")" >/dev/null
+  diff="$(compare-im6.q16 -metric AE "$work/shaded.png" "$work/normals.png" null: 2>&1 || true)"
+  echo "pixels that differ: $diff"
+  awk -v d="$diff" 'BEGIN { exit !(d + 0 > 100) }' || { echo "the normals mode renders like the shaded one"; exit 1; }
   ;;
 *) echo "unknown check: $what"; exit 2 ;;
 esac

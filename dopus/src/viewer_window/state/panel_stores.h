@@ -1,0 +1,33 @@
+// The display panel's named setups, read from the host when the window is
+// made and written back through the host whenever the panel changes them.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "composition/presets/preset_records.h"
+
+namespace tarnwick::dopus {
+
+class DisplayPanel;
+struct NamedSetup;
+
+// The panel's list as the host's presets, and back.
+std::vector<ScenePreset> presets_of_setups(const std::vector<NamedSetup>& setups);
+std::vector<NamedSetup> setups_of_presets(const std::vector<ScenePreset>& presets);
+
+// Installs the panel's setups writer over `write` (a host's store) and
+// hands the panel what `read` gives.
+void connect_panel_stores(DisplayPanel& panel, const std::function<std::vector<ScenePreset>()>& read,
+                          std::function<bool(const std::vector<ScenePreset>&)> write);
+
+class ShotsCard;
+struct ShotTemplate;
+
+// Installs the card's template writer over `write` and lists the built-in
+// templates with the user's that `read` gives.
+void connect_shot_templates(ShotsCard& card, std::vector<ShotTemplate> builtins,
+                            const std::function<std::vector<ShotTemplate>()>& read,
+                            std::function<bool(const std::vector<ShotTemplate>&)> write);
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,199 @@
+// The shot templates card over a real display panel: the list's caps, the
+// name rules for user templates, the 92nd template, pending switches,
+// deleting, a run's disabled controls, the status line and the caption
+// counter.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "panels/display/display_panel.h"
+#include "viewer_records/templates/shots_card.h"
+
+namespace {
+
+using namespace tarnwick;
+using namespace tarnwick::dopus;
+
+ShotTemplate make_template(std::wstring name, uint32_t frames = 1) {
+    ShotTemplate t;
+    t.name = std::move(name);
+    TemplateShot shot(L"hero", 0, 1920, 1080, shot_format_png);
+    shot.frames = frames;
+    t.shots.push_back(shot);
+    t.note = L"A plain still.";
+    return t;
+}
+
+std::vector<ShotTemplate> builtins(size_t n) {
+    std::vector<ShotTemplate> out;
+    for (size_t i = 0; i < n; ++i) out.push_back(make_template(L"Built " + std::to_wstring(i)));
+    return out;
+}
+
+struct Card {
+    DisplayPanel panel;
+    ShotsCard shots{panel};
+    std::vector<std::vector<ShotTemplate>> writes;
+    bool refuse = false;
+    explicit Card(size_t user_count = 0) {
+        shots.write_templates = [this](const std::vector<ShotTemplate>& user) {
+            writes.push_back(user);
+            return !refuse;
+        };
+        std::vector<ShotTemplate> user;
+        for (size_t i = 0; i < user_count; ++i) user.push_back(make_template(L"Mine " + std::to_wstring(i)));
+        shots.set_shot_templates(builtins(27), user);
+    }
+    void type(std::u16string name) { panel.lists.template_name->text = std::move(name); }
+    std::u16string note() const { return panel.lists.shots_note->text; }
+};
+
+TEST(ShotsCard, ListCapsAndTheNinetySecond) {
+    struct Case {
+        size_t user;
+        size_t rows;
+    } const cases[] = {{0, 27}, {10, 37}, {64, 91}, {100, 91}};
+    for (const Case& c : cases) {
+        Card card(c.user);
+        EXPECT_EQ(card.shots.templates.size(), c.rows) << c.user;
+        EXPECT_EQ(card.shots.builtin_count, 27u);
+        EXPECT_EQ(card.panel.lists.templates_list->children.size(), c.rows);
+    }
+    Card full(100);
+    full.shots.on_templates_click(kTemplateTileBase + 3);
+    full.type(u"Fresh");
+    EXPECT_TRUE(full.shots.on_templates_click(438));
+    EXPECT_EQ(full.shots.templates.size(), 91u);
+    EXPECT_TRUE(full.writes.empty());
+    EXPECT_EQ(full.note(), u"No room for another template. Delete one first.");
+    // Replacing a user template still works at the cap.
+    full.type(u"mine 5");
+    EXPECT_TRUE(full.shots.on_templates_click(438));
+    EXPECT_EQ(full.shots.templates.size(), 91u);
+    ASSERT_EQ(full.writes.size(), 1u);
+    EXPECT_EQ(full.writes[0].size(), 64u);  // only the user's templates are written
+    EXPECT_EQ(full.note(), u"Replaced mine 5.");
+    // A picked index past a new, shorter list is cleared.
+    full.shots.set_shot_templates(builtins(27), {});
+    EXPECT_EQ(full.shots.selected, -1);
+}
+
+TEST(ShotsCard, NamesOfBuiltInsAreRefusedInAnyCase) {
+    Card card;
+    ASSERT_TRUE(card.shots.on_templates_click(kTemplateTileBase));
+    struct Case {
+        std::u16string typed;
+        std::u16string status;
+    } const cases[] = {
+        {u"   ", u"That name cannot be used. Try letters and digits."},
+        {u"Built 4", u"That name belongs to a template we ship. Choose another."},
+        {u"BUILT 4", u"That name belongs to a template we ship. Choose another."},
+        {u"bad\u0007", u"That name cannot be used. Try letters and digits."},
+        {u" Shop ", u"Will save as Shop."},
+    };
+    card.panel.lists.template_name->editing = true;
+    for (const Case& c : cases) {
+        card.panel.lists.template_name->edit.text = c.typed;
+        card.shots.refresh();
+        EXPECT_EQ(card.note(), c.status) << std::string(c.typed.begin(), c.typed.end());
+        card.panel.lists.template_name->text = c.typed;
+        EXPECT_TRUE(card.shots.on_templates_click(438));
+        if (c.status != u"Will save as Shop.") EXPECT_EQ(card.shots.templates.size(), 27u);
+    }
+    // While the name field has the focus the status speaks of the name;
+    // once it lost it, of the save.
+    EXPECT_EQ(card.note(), u"Will replace Shop.");
+    card.panel.lists.template_name->editing = false;
+    card.shots.refresh();
+    EXPECT_EQ(card.shots.templates.size(), 28u);
+    EXPECT_EQ(card.shots.templates.back().name, L"Shop");
+    EXPECT_EQ(card.shots.templates.back().from, L"Built 0");
+    EXPECT_EQ(card.shots.selected, 27);
+    EXPECT_EQ(card.note(), u"Saved as Shop.");
+    // Delete takes user templates only.
+    ASSERT_TRUE(card.shots.on_templates_click(kTemplateTileBase + 2));
+    EXPECT_FALSE(card.shots.on_templates_click(440));
+    ASSERT_TRUE(card.shots.on_templates_click(kTemplateTileBase + 27));
+    EXPECT_TRUE(card.shots.on_templates_click(440));
+    EXPECT_EQ(card.shots.templates.size(), 27u);
+    EXPECT_EQ(card.shots.selected, -1);
+    EXPECT_EQ(card.note(), u"Pick a template");
+}
+
+TEST(ShotsCard, AFailedWriteIsNeverReportedAsSaved) {
+    Card card;
+    card.refuse = true;
+    card.shots.on_templates_click(kTemplateTileBase + 1);
+    card.type(u"Shop");
+    EXPECT_TRUE(card.shots.on_templates_click(438));
+    EXPECT_EQ(card.shots.templates.size(), 28u);  // kept in memory
+    EXPECT_EQ(card.note(), u"The template could not be written.");
+    EXPECT_TRUE(card.shots.last_saved.empty());
+}
+
+TEST(ShotsCard, PendingSwitchesRunsAndTheCaption) {
+    Card card;
+    card.shots.templates[4] = make_template(L"Built 4", 120);
+    card.shots.templates[4].shots[0].encoding = shot_format_mp4;
+    card.shots.templates[4].shots[0].deliver = 0;
+    ASSERT_TRUE(card.shots.on_templates_click(kTemplateTileBase + 4));
+    EXPECT_TRUE(card.panel.lists.shot_frames->visible);
+    EXPECT_EQ(card.panel.lists.shot_frames->value, 120);
+    // Choosing "Stills" edits the working copy; another template is then only
+    // marked pending until pressed again.
+    EXPECT_TRUE(card.shots.on_templates_click(kTurnTileBase + 1));
+    EXPECT_EQ(card.shots.working.shots[0].encoding, shot_format_png_sequence);
+    EXPECT_TRUE(card.panel.lists.shot_reset->enabled);
+    EXPECT_FALSE(card.shots.on_templates_click(kTurnTileBase + 1));  // nothing changed
+    EXPECT_TRUE(card.shots.on_templates_click(kTemplateTileBase + 5));
+    EXPECT_EQ(card.shots.selected, 4);
+    EXPECT_EQ(card.note(), u"Unsaved edits. Press that template again to discard them, or Save first.");
+    EXPECT_TRUE(card.shots.on_templates_click(kTemplateTileBase + 5));
+    EXPECT_EQ(card.shots.selected, 5);
+    EXPECT_EQ(card.note(), u"A plain still.");
+
+    // A movie template without an MP4 encoder.
+    card.shots.mp4_available = false;
+    card.shots.select_template(4);
+    EXPECT_EQ(card.note(), u"Stills only: this PC has no MP4 encoder.");
+    EXPECT_FALSE(card.panel.lists.turns_choice->children[0]->enabled);
+    EXPECT_TRUE(card.panel.lists.turns_choice->children[1]->enabled);
+
+    // During a run every editing control is disabled and Produce reads Stop.
+    card.shots.running = true;
+    card.shots.refresh();
+    EXPECT_EQ(card.panel.lists.shot_produce->text, u"Stop");
+    EXPECT_TRUE(card.panel.lists.shot_produce->enabled);
+    for (const ui::Widget* w : {static_cast<ui::Widget*>(card.panel.lists.template_save),
+                                static_cast<ui::Widget*>(card.panel.lists.template_name),
+                                static_cast<ui::Widget*>(card.panel.lists.shot_credit),
+                                static_cast<ui::Widget*>(card.panel.lists.shot_caption),
+                                static_cast<ui::Widget*>(card.panel.lists.shot_run_folder)})
+        EXPECT_FALSE(w->enabled);
+    EXPECT_FALSE(card.shots.on_templates_click(434));
+
+    bool alert = false;
+    EXPECT_EQ(caption_counter(290, 280, alert), u"290 / 280");
+    EXPECT_TRUE(alert);
+    EXPECT_EQ(caption_counter(12, 0, alert), u"12 characters");
+    EXPECT_FALSE(alert);
+}
+
+TEST(ShotsCard, RequirementsOfTheSelectedShots) {
+    Card card;
+    ShotTemplate t = make_template(L"Built 2");
+    t.shots[0].law = shot_law_size | shot_law_format;
+    card.shots.templates[2] = t;
+    card.shots.select_template(2);
+    EXPECT_EQ(card.note(), u"Required: these sizes, this format");
+    t.shots[0].rule_frames = 3;
+    t.shots[0].rule_frames_low = 24;
+    t.shots[0].rule_frames_high = 48;
+    t.shots[0].frames = 100;
+    card.shots.templates[2] = t;
+    card.shots.select_template(2);
+    EXPECT_EQ(card.note(), u"Past Built 2's 24 to 48 frames: no longer to its spec");
+}
+
+}  // namespace
