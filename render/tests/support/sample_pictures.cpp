@@ -16,13 +16,18 @@
 namespace tw_render_test {
 
 const tarnwick::Scene* draco_sample(const std::string& relative) {
+    return sample_model("samples-draco-testdata", relative);
+}
+
+const tarnwick::Scene* sample_model(const std::string& folder, const std::string& relative) {
     static std::mutex lock;
     static std::map<std::string, std::optional<tarnwick::Scene>> decoded;
     const std::lock_guard<std::mutex> hold(lock);
-    auto found = decoded.find(relative);
+    const std::string key = folder + "/" + relative;
+    auto found = decoded.find(key);
     if (found == decoded.end()) {
         std::optional<tarnwick::Scene> scene;
-        const std::filesystem::path dir = tw_test::sample_folder("samples-draco-testdata", "fetch-model-samples.sh");
+        const std::filesystem::path dir = tw_test::sample_folder(folder, "fetch-model-samples.sh");
         if (!dir.empty()) {
             const std::filesystem::path file = dir / relative;
             std::vector<uint8_t> bytes = tw_test::read_sample(file);
@@ -35,7 +40,7 @@ const tarnwick::Scene* draco_sample(const std::string& relative) {
                 if (r.ok()) scene = std::move(r.value());
             }
         }
-        found = decoded.emplace(relative, std::move(scene)).first;
+        found = decoded.emplace(key, std::move(scene)).first;
     }
     return found->second ? &*found->second : nullptr;
 }

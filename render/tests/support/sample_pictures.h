@@ -15,6 +15,9 @@ namespace tw_render_test {
 // its path below the test data folder.
 const tarnwick::Scene* draco_sample(const std::string& relative);
 
+// The same for a model below another sample folder of that script.
+const tarnwick::Scene* sample_model(const std::string& folder, const std::string& relative);
+
 // A frame's RGBA32F pixels and its size.
 struct Picture {
     std::vector<float> pixels;
