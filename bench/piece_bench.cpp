@@ -121,11 +121,9 @@ void BM_FarFrame(benchmark::State& state) {
     Helper_Options options = bench_options();
     options.pieces = pieces;
     options.piece_cull = state.range(0) == 2;
-    Device device;
-    if (bring_up(false, Capability_Overrides{}, options, device) != Vk_Error::None) {
-        state.SkipWithError("no Vulkan device");
-        return;
-    }
+    Bench_Device d(state, options);
+    if (!d.up) return;
+    Device& device = d.device;
     Request r;
     std::vector<float> pixels(size_t(w) * h * 4);
     Place_Outputs out;
@@ -175,8 +173,6 @@ void BM_FarFrame(benchmark::State& state) {
             state.counters["triangles"] = double(dense_grid().indices.size() / 3);
         }
     }
-    placed_destroy();
-    destroy_device(device);
 }
 BENCHMARK(BM_FarFrame)
     ->ArgsProduct({{0, 1, 2}, {512}, {512}})

@@ -82,19 +82,6 @@ bool make_request(Request& r, const Scene& scene, const Camera& camera, const wi
     return read_bench_request(r, bytes);
 }
 
-struct Bench_Device {
-    Device device;
-    bool up = false;
-    explicit Bench_Device(benchmark::State& state) {
-        up = bring_up(false, Capability_Overrides{}, bench_options(), device) == Vk_Error::None;
-        if (!up) state.SkipWithError("no Vulkan device");
-    }
-    ~Bench_Device() {
-        placed_destroy();
-        if (up) destroy_device(device);
-    }
-};
-
 void BM_DragonFrame(benchmark::State& state) {
     if (!dragon()) {
         state.SkipWithError("DragonAttenuation not found (run tools/fetch-model-samples.sh or set TW_DRAGON)");

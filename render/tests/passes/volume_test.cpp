@@ -19,7 +19,6 @@
 #include "passes/volume/volume_pass.h"
 #include "sample_pictures.h"
 #include "samples.h"
-#include "tarnwick/import/mesh_registry.h"
 #include "test_support.h"
 #include "target/target.h"
 #include "tarnwick/scene/camera.h"
@@ -419,17 +418,6 @@ protected:
     }
 };
 
-std::optional<Scene> decode_file(const std::filesystem::path& file) {
-    const std::vector<uint8_t> bytes = tw_test::read_sample(file);
-    if (bytes.empty()) return std::nullopt;
-    MeshDecodeOptions options;
-    const std::string extension = file.extension().string();
-    options.extension = extension;
-    Result<Scene> r = mesh_decoders().decode(bytes, file.parent_path().string(), nullptr, nullptr, options);
-    if (!r.ok()) return std::nullopt;
-    return std::move(r.value());
-}
-
 TEST_F(RealVolumePicture, TeemsNrrdFieldDrawsAndItsSamplesBehindADatDescriptorDrawAlike) {
     const Scene* nrrd = tw_render_test::sample_model("samples-teem-data", "fmob-c4h.nrrd");
     if (!nrrd) GTEST_SKIP() << "teem's data/fmob-c4h.nrrd not found (run tools/fetch-model-samples.sh)";
@@ -449,7 +437,7 @@ TEST_F(RealVolumePicture, TeemsNrrdFieldDrawsAndItsSamplesBehindADatDescriptorDr
         std::ofstream(dir.path() / "fmob.dat") << "ObjectFileName: fmob.raw\r\nResolution: 32 40 16\r\n"
                                                 "SliceThickness: 1 1 1\r\nFormat: DOUBLE\r\n";
     }
-    const std::optional<Scene> dat = decode_file(dir.path() / "fmob.dat");
+    const std::optional<Scene> dat = tw_render_test::decode_sample_file(dir.path() / "fmob.dat");
     ASSERT_TRUE(dat) << "the .dat descriptor";
     EXPECT_EQ(dat->positions.size(), nrrd->positions.size());
 
