@@ -1,5 +1,5 @@
 // What the benchmarks that draw through the render helper's library share:
-// the options record with the build's shader folder, a request's bytes kept
+// the options record with the build's shader folder, the device, a request's bytes kept
 // aligned and read, and the camera nudge that restarts accumulation.
 #pragma once
 
@@ -8,7 +8,11 @@
 #include <cstring>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
 #include "base/helper_options.h"
+#include "engine/frame/place_request.h"
+#include "gpu/device.h"
 #include "wire/request_reader.h"
 
 namespace render_bench {
@@ -22,6 +26,25 @@ inline tarnwick::render::Helper_Options bench_options() {
 #endif
     return options;
 }
+
+// The device of one benchmark, brought up with `options`; the placed
+// frames' resources and the device go with it. Skips the benchmark when
+// there is no device.
+struct Bench_Device {
+    tarnwick::render::Device device;
+    bool up = false;
+    explicit Bench_Device(benchmark::State& state, const tarnwick::render::Helper_Options& options = bench_options()) {
+        up = tarnwick::render::bring_up(false, tarnwick::render::Capability_Overrides{}, options, device) ==
+             tarnwick::render::Vk_Error::None;
+        if (!up) state.SkipWithError("no Vulkan device");
+    }
+    ~Bench_Device() {
+        tarnwick::render::placed_destroy();
+        if (up) tarnwick::render::destroy_device(device);
+    }
+    Bench_Device(const Bench_Device&) = delete;
+    Bench_Device& operator=(const Bench_Device&) = delete;
+};
 
 struct Request {
     std::vector<uint64_t> storage;

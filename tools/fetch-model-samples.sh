@@ -4,7 +4,7 @@
 # molecules; draco's testdata and tinygltf's models) into
 # ~/.cache/tarnwick/src and unpacks only those folders; assimp's 3DS, Collada,
 # 3MF, AMF and WRL models and lib3mf's test files serve the importers of
-# those formats. Idempotent.
+# those formats; teem's data folder, the raw volume reader. Idempotent.
 set -euo pipefail
 src="${XDG_CACHE_HOME:-$HOME/.cache}/tarnwick/src"
 mkdir -p "$src"
@@ -36,3 +36,7 @@ for f in 3DS Collada 3MF AMF WRL; do
 done
 fetch lib3mf=1.8.1+ds-4 'lib3mf_1.8.1+ds.orig.tar.*' TestFiles samples-lib3mf-testfiles
 fetch lib3mf=1.8.1+ds-4 'lib3mf_1.8.1+ds.orig.tar.*' SDK/Examples/Files samples-lib3mf-examples
+# Raw volumes: teem's data folder holds a NRRD scalar field (fmob-c4h.nrrd,
+# 32 x 40 x 16 doubles); the volume tests also write a .dat descriptor of
+# its samples.
+fetch teem=1.12.0~20160122-5 'teem_1.12.0~20160122.orig.tar.*' data samples-teem-data

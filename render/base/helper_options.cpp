@@ -127,6 +127,7 @@ Helper_Options read_helper_options() {
     o.all_spot_faces = set_to("TARNWICK_ATLAS_SPOT_FACES", "all");
     o.pipeline_stats = set_to("TARNWICK_PIPELINE_STATS", "1");
     o.pieces = set_to("TARNWICK_PIECES", "1");
+    o.piece_cull = set_to("TARNWICK_PIECE_CULL", "1");
     o.trace_renders = set_to("TARNWICK_TRACE_RENDERS", "1");
     if (const auto mib = sys_getenv("TARNWICK_VRAM_BUDGET_MB")) {
         const auto n = parse_integer(*mib);

@@ -79,6 +79,10 @@ struct Helper_Options {
     // TARNWICK_PIECES exactly "1": large meshes are split into level-of-detail
     // pieces and drawn by the camera's piece selection.
     bool pieces = false;
+    // TARNWICK_PIECE_CULL is exactly "1" (with pieces on): the pieces are
+    // culled and their levels chosen on the GPU, and the batches drawn with
+    // a count from a buffer.
+    bool piece_cull = false;
     // TARNWICK_TRACE_RENDERS exactly "1": one helper log line per render.
     bool trace_renders = false;
     // TARNWICK_VRAM_BUDGET_MB in bytes: a whole number of MiB above 0 that

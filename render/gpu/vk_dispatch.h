@@ -115,6 +115,7 @@ namespace tarnwick::render {
     X(vkCmdDraw)                                \
     X(vkCmdDrawIndexed)                         \
     X(vkCmdDrawIndirect)                        \
+    X(vkCmdDrawIndexedIndirectCount)            \
     X(vkCmdDispatch)                            \
     X(vkCmdBeginQuery)                          \
     X(vkCmdEndQuery)                            \

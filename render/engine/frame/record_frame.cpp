@@ -409,6 +409,9 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
                                                volume_lighting_inputs(f, c, request, Vec3{ground.plan.normal[0], ground.plan.normal[1], ground.plan.normal[2]}, jitter,
                                                                       sample_index));
 
+    // With GPU piece culling, the camera's pieces are chosen before the main
+    // pass.
+    pieces_cull_camera(cb, t.forward, c, request, jitter);
     begin_rendering(cb, c.render_width, c.render_height, attachments.colour, &attachments.depth);
     set_main_viewport(cb, c.render_width, c.render_height);
     draw_backdrop(cb, t, c, request);

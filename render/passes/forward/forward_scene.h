@@ -219,10 +219,11 @@ struct Forward_Scene {
     // (frame constants, lights, cluster grid and list, environment probes).
     Gpu_Buffer placeholder_storage;
     // Level-of-detail pieces: the running build, the adopted results and
-    // the camera's selection of this frame.
+    // the camera's and the key light's cascades' selections of this frame.
     std::unique_ptr<Level_Build> level_build;
     Piece_Set pieces;
     Piece_Selection camera_pieces;
+    std::array<Piece_Selection, 4> cascade_pieces;
 };
 
 // Bounds of a position list (min x, y, z, max x, y, z): ±0.5 for none; NaN

@@ -310,6 +310,7 @@ void slot_table_reset(Forward_Pass& f) {
 void forward_destroy(Forward_Pass& f) {
     const Device* d = f.device;
     if (!d) return;
+    pieces_views_destroy(f.piece_cull);
     if (f.allocator) {
         scene_destroy(f);
         kept_textures_release(f.kept_textures, *f.allocator);

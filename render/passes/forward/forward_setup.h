@@ -15,6 +15,7 @@
 #include "frame_data/frame_lights.h"
 #include "env/gobo.h"
 #include "passes/backdrop.h"
+#include "passes/pieces/piece_cull.h"
 #include "passes/cluster_pass/light_cull.h"
 #include "passes/depth_range.h"
 #include "passes/forward/forward_scene.h"
@@ -78,6 +79,9 @@ struct Slot_Entry {
 struct Forward_Pass {
     const Device* device = nullptr;
     Gpu_Allocator* allocator = nullptr;
+    // The GPU culling of level-of-detail pieces, made by the first frame
+    // that asks for it.
+    Pieces_Pass piece_cull;
     VkDescriptorSetLayout set_layout = VK_NULL_HANDLE;
     VkPipelineLayout pipeline_layout = VK_NULL_HANDLE;
     VkSampler material_sampler = VK_NULL_HANDLE;

@@ -107,8 +107,9 @@ void begin_over_main_targets(VkCommandBuffer cb, Render_Context& c) {
     set_main_viewport(cb, c.render_width, c.render_height);
 }
 
-static void choose_camera_pieces(Forward_Scene& scene, const Request_View& request, std::array<float, 2> jitter,
-                          uint32_t render_height) {
+// The culling pass's view of the camera: the same planes and level factor
+// as the CPU selection's.
+static Piece_View camera_piece_view(const Request_View& request, std::array<float, 2> jitter, uint32_t render_height) {
     Mat4 vp = view_projection_of(request);
     for (int col = 0; col < 4; ++col) {
         vp.m[col * 4 + 0] += jitter[0] * vp.m[col * 4 + 3];
@@ -116,15 +117,46 @@ static void choose_camera_pieces(Forward_Scene& scene, const Request_View& reque
     }
     const wire::CameraRecord& cam = request.header.camera;
     const float eye[3] = {cam.eye_x, cam.eye_y, cam.eye_z};
-    // A piece may take a coarser level while its error stays within a pixel.
     const float half_fov = cam.fov_y_radians * 0.5f;
     const float k = cam.projection == 0 && half_fov > 0.0f && half_fov < 1.5707963f
                         ? float(render_height) / (2.0f * std::tan(half_fov))
                         : 0.0f;
+    return piece_view_of(vp, eye, k);
+}
+
+static void choose_camera_pieces(Forward_Scene& scene, const Request_View& request, std::array<float, 2> jitter,
+                                 uint32_t render_height) {
     std::vector<Piece_Batch_View> views;
     views.reserve(scene.batches.size());
     for (const Draw_Batch& b : scene.batches) views.push_back({b.first_piece, b.piece_count, b.blended != 0});
-    pieces_choose_view(scene.pieces, views, piece_view_of(vp, eye, k), scene.camera_pieces);
+    pieces_choose_view(scene.pieces, views, camera_piece_view(request, jitter, render_height), scene.camera_pieces);
+}
+
+static bool piece_cull_wanted(const Forward_Pass& f, const Render_Context& context) {
+    const Helper_Options& options = options_of(context.device);
+    const Forward_Scene& s = f.scene;
+    return options.pieces && options.piece_cull && f.device && f.allocator && f.device->draw_indirect_count &&
+           s.uploaded && s.is_static && !s.pieces.pieces.empty() && s.pieces.level_index_buffer.buffer;
+}
+
+bool pieces_cull_views(VkCommandBuffer cb, Forward_Pass& f, Render_Context& context, uint32_t first_view,
+                       std::span<const Piece_View> views) {
+    for (uint32_t v = first_view; v < first_view + views.size() && v < piece_cull_views; ++v)
+        f.piece_cull.gpu_selected[v] = 0;
+    if (!piece_cull_wanted(f, context)) return false;
+    if (!f.piece_cull.pipeline && pieces_create(*f.device, *f.allocator, f.piece_cull) != Vk_Error::None) return false;
+    return pieces_cull_record(cb, context, f.piece_cull, f.scene.pieces, uint32_t(f.scene.batches.size()), first_view,
+                              views);
+}
+
+void pieces_cull_camera(VkCommandBuffer cb, Forward_Pass& f, Render_Context& context, const Request_View& request,
+                        std::array<float, 2> jitter) {
+    const Piece_View view = camera_piece_view(request, jitter, context.render_height);
+    if (!scene_resident(f, request.header.scene_id)) {
+        f.piece_cull.gpu_selected[0] = 0;
+        return;
+    }
+    pieces_cull_views(cb, f, context, 0, {&view, 1});
 }
 
 Vk_Error record_opaque_scene(VkCommandBuffer cb, Forward_Pass& f, Render_Context& context,
@@ -164,7 +196,8 @@ Vk_Error record_opaque_scene(VkCommandBuffer cb, Forward_Pass& f, Render_Context
     // The camera's level-of-detail pieces (static scenes with adopted levels).
     Piece_Selection& pieces = f.scene.camera_pieces;
     pieces.valid = false;
-    if (options.pieces && s.is_static && !s.pieces.pieces.empty() && s.pieces.level_index_buffer.buffer)
+    const bool gpu_pieces = f.piece_cull.gpu_selected[0] != 0;
+    if (!gpu_pieces && options.pieces && s.is_static && !s.pieces.pieces.empty() && s.pieces.level_index_buffer.buffer)
         choose_camera_pieces(f.scene, request, jitter, context.render_height);
     for (size_t bi = 0; bi < f.scene.batches.size(); ++bi) {
         Draw_Batch& b = f.scene.batches[bi];
@@ -181,7 +214,8 @@ Vk_Error record_opaque_scene(VkCommandBuffer cb, Forward_Pass& f, Render_Context
         if (hidden_override) pipeline = f.wire_depth[slot];
         if (!pipeline || b.material >= s.material_sets.size()) continue;
         const uint64_t state = (uint64_t(b.material) << 1) | (two ? 1u : 0u);
-        const bool by_pieces = pieces.valid && pieces.uses_list[bi];
+        const bool by_gpu = gpu_pieces && b.piece_count > 0 && !b.blended;
+        const bool by_pieces = by_gpu || (pieces.valid && pieces.uses_list[bi]);
         if (pipeline == bound && !by_pieces && run.extend(b, state)) continue;
         draw();
         if (pipeline != bound) {
@@ -197,6 +231,14 @@ Vk_Error record_opaque_scene(VkCommandBuffer cb, Forward_Pass& f, Render_Context
         bind_set(cb, f, s.material_sets[b.material]);
         c.material_index = float(b.material);
         push(cb, f, c);
+        if (by_gpu) {
+            // The draws the culling pass wrote, as many as it counted.
+            vk.vkCmdBindIndexBuffer(cb, s.pieces.level_index_buffer.buffer, 0, VK_INDEX_TYPE_UINT32);
+            pieces_draw_culled(cb, f.piece_cull, 0, uint32_t(bi), b.first_piece, b.piece_count);
+            vk.vkCmdBindIndexBuffer(cb, s.index_buffer.buffer, 0, VK_INDEX_TYPE_UINT32);
+            run = Index_Run{};
+            continue;
+        }
         if (by_pieces) {
             // One draw a chosen piece, from the level index list.
             vk.vkCmdBindIndexBuffer(cb, s.pieces.level_index_buffer.buffer, 0, VK_INDEX_TYPE_UINT32);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "gpu/context.h"
 #include "passes/forward/forward_setup.h"
@@ -123,6 +124,16 @@ void begin_over_main_targets(VkCommandBuffer cb, Render_Context& c);
 
 // Records the opaque scene draws and the wireframe overlay inside the open
 // main pass (draws nothing when the resident scene is not the request's).
+// With TARNWICK_PIECES and TARNWICK_PIECE_CULL, the culling of the pieces
+// of views first_view, ... (0 the camera, 1 to 4 the key light's cascades)
+// on the GPU, recorded outside any rendering; false (those views then take
+// the CPU selection) when the device, the scene or the options do not allow
+// it.
+bool pieces_cull_views(VkCommandBuffer cb, Forward_Pass& forward, Render_Context& context, uint32_t first_view,
+                       std::span<const Piece_View> views);
+void pieces_cull_camera(VkCommandBuffer cb, Forward_Pass& forward, Render_Context& context, const Request_View& request,
+                        std::array<float, 2> jitter);
+
 Vk_Error record_opaque_scene(VkCommandBuffer cb, Forward_Pass& forward, Render_Context& context,
                              const Request_View& request, std::array<float, 2> jitter);
 

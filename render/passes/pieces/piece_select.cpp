@@ -23,6 +23,17 @@ Piece_View piece_view_of(const Mat4& m, const float eye[3], float level_factor) 
     return v;
 }
 
+Piece_View shadow_piece_view(const Mat4& m, const float planes[6][4]) {
+    Piece_View v;
+    for (int p = 0; p < 6; ++p) std::copy(planes[p], planes[p] + 4, v.planes[p]);
+    v.depth_key = true;
+    for (int k = 0; k < 4; ++k) {
+        v.depth_rows[0][k] = m.m[4 * k + 2];
+        v.depth_rows[1][k] = m.m[4 * k + 3];
+    }
+    return v;
+}
+
 bool frustum_overlaps_box(const float planes[6][4], const Piece_Box& b) {
     for (int p = 0; p < 6; ++p) {
         const float* q = planes[p];
@@ -65,6 +76,15 @@ void pieces_choose_view(const Piece_Set& set, std::span<const Piece_Batch_View> 
             const Piece_Box& box = set.world_boxes[p];
             if (!frustum_overlaps_box(view.planes, box)) {
                 changed = true;
+                continue;
+            }
+            if (view.depth_key) {
+                const float c[3] = {0.5f * (box[0] + box[3]), 0.5f * (box[1] + box[4]), 0.5f * (box[2] + box[5])};
+                const float* z = view.depth_rows[0];
+                const float* w = view.depth_rows[1];
+                const float cz = z[0] * c[0] + z[1] * c[1] + z[2] * c[2] + z[3];
+                const float cw = w[0] * c[0] + w[1] * c[1] + w[2] * c[2] + w[3];
+                scratch.push_back({cw != 0.0f ? cz / cw : cz, piece.first_level});
                 continue;
             }
             float d2 = 0.0f;

@@ -44,11 +44,20 @@ struct Piece_View {
     float planes[6][4] = {};  // inside where a x + b y + c z + d >= 0
     float eye[3] = {};
     float level_factor = 0.0f;  // k: 0 keeps every piece at its first level
+    // A shadow view: pieces keep their first level and are ordered by the
+    // projected depth of their box centres (depth_rows: rows 2 and 3 of the
+    // view's matrix) instead of by their distance from the eye.
+    bool depth_key = false;
+    float depth_rows[2][4] = {};
 };
 
 // The six planes of a view-projection (clip depth 0 to 1): left, right,
 // bottom, top, near, far.
 Piece_View piece_view_of(const Mat4& view_projection, const float eye[3], float level_factor);
+
+// A shadow view of the matrix, with `planes` (the caller may have moved the
+// far one).
+Piece_View shadow_piece_view(const Mat4& view_projection, const float planes[6][4]);
 
 // Whether the box is at least partly on the inner side of all six planes.
 bool frustum_overlaps_box(const float planes[6][4], const Piece_Box& box);

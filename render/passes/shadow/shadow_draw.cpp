@@ -8,6 +8,9 @@
 #include "gpu/timing.h"
 #include "gpu/vk_dispatch.h"
 #include "gpu/rendering.h"
+#include "gpu/device.h"
+#include "passes/forward/scene_upload.h"
+#include "passes/pieces/piece_select.h"
 
 namespace tarnwick::render {
 namespace {
@@ -47,6 +50,17 @@ void set_view(VkCommandBuffer cb, uint32_t x, uint32_t y, uint32_t size) {
     vk.vkCmdSetScissor(cb, 0, 1, &scissor);
 }
 
+void choose_shadow_pieces(const Forward_Scene& scene, const Mat4& matrix, const Frustum_Planes& planes,
+                          Piece_Selection& out) {
+    if (!scene.is_static || scene.pieces.pieces.empty() || !scene.pieces.level_index_buffer.buffer) return;
+    float rows[6][4];
+    for (size_t p = 0; p < 6; ++p) std::copy(planes[p].begin(), planes[p].end(), rows[p]);
+    std::vector<Piece_Batch_View> views;
+    views.reserve(scene.batches.size());
+    for (const Draw_Batch& b : scene.batches) views.push_back({b.first_piece, b.piece_count, b.blended != 0});
+    pieces_choose_view(scene.pieces, views, shadow_piece_view(matrix, rows), out);
+}
+
 Vec3 normalised_or(Vec3 v, Vec3 fallback) {
     const float l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
     return (l > 0.0f && std::isfinite(l)) ? Vec3{v.x / l, v.y / l, v.z / l} : fallback;
@@ -70,23 +84,45 @@ Frustum_Planes planes_of(const Mat4& m) {
 }
 
 void shadow_draw_batches(VkCommandBuffer cb, VkPipelineLayout layout, const Forward_Scene& s, Shadow_Push push,
-                         uint32_t kind, bool emissive_switch, const Frustum_Planes* planes) {
+                         uint32_t kind, bool emissive_switch, const Frustum_Planes* planes,
+                         const Piece_Selection* pieces, const Pieces_Pass* culled, uint32_t view) {
     Index_Run run;
     auto draw = [&] {
         if (run.count) vk.vkCmdDrawIndexed(cb, run.count, 1, run.first, 0, 0);
     };
-    for (const Draw_Batch& b : s.batches) {
+    const bool selected = pieces && pieces->valid && pieces->uses_list.size() == s.batches.size() &&
+                          s.pieces.level_index_buffer.buffer;
+    for (size_t bi = 0; bi < s.batches.size(); ++bi) {
+        const Draw_Batch& b = s.batches[bi];
         if (uint32_t(b.blended != 0) != kind || b.material >= s.material_sets.size()) continue;
         if (planes && b.world_box[0] <= b.world_box[3] && !frustum_overlaps_box(*planes, b.world_box)) continue;
         const bool emissive = b.emissive && emissive_switch;
         const uint64_t state = (uint64_t(b.material) << 1) | (emissive ? 1u : 0u);
-        if (run.extend(b, state)) continue;
+        const bool by_gpu = culled && culled->gpu_selected[view] && b.piece_count > 0 && !b.blended;
+        const bool by_pieces = by_gpu || (selected && pieces->uses_list[bi]);
+        if (!by_pieces && run.extend(b, state)) continue;
         draw();
+        run = Index_Run{};
         vk.vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, 0, 1, &s.material_sets[b.material],
                                    0, nullptr);
         push.material_index = float(b.material);
         push.emissive = emissive ? 1.0f : 0.0f;
         vk.vkCmdPushConstants(cb, layout, push_stages, 0, sizeof push, &push);
+        if (by_gpu) {
+            vk.vkCmdBindIndexBuffer(cb, s.pieces.level_index_buffer.buffer, 0, VK_INDEX_TYPE_UINT32);
+            pieces_draw_culled(cb, *culled, view, uint32_t(bi), b.first_piece, b.piece_count);
+            vk.vkCmdBindIndexBuffer(cb, s.index_buffer.buffer, 0, VK_INDEX_TYPE_UINT32);
+            continue;
+        }
+        if (by_pieces) {
+            vk.vkCmdBindIndexBuffer(cb, s.pieces.level_index_buffer.buffer, 0, VK_INDEX_TYPE_UINT32);
+            for (uint32_t j = pieces->first[bi]; j < pieces->first[bi] + pieces->count[bi]; ++j) {
+                const Piece_Level& level = s.pieces.levels[pieces->list[j]];
+                vk.vkCmdDrawIndexed(cb, level.index_count, 1, level.first_index, 0, 0);
+            }
+            vk.vkCmdBindIndexBuffer(cb, s.index_buffer.buffer, 0, VK_INDEX_TYPE_UINT32);
+            continue;
+        }
         run.start(b, state);
     }
     draw();
@@ -135,8 +171,30 @@ void record_cascade_shadows(VkCommandBuffer cb, Forward_Pass& f, Render_Context&
                                  last.generation == whole.generation && last.image == whole.image &&
                                  std::memcmp(last.matrix.m, whole.matrix.m, sizeof whole.matrix.m) == 0;
     s.whole_drawn = Shadow_Pass::Whole_Scene_Drawn{};
+    // The planes of each cascade: its matrix's sides and near plane, and
+    // beyond the fitted box along the key direction the far one.
+    const Vec3 l = normalised_or(cs.fitted_direction, {0, 0, 1});
+    const int64_t cascades = std::min<int64_t>(cs.count, 4);
+    std::array<Frustum_Planes, 4> cascade_planes{};
+    for (int64_t k = 0; k < cascades; ++k) {
+        Frustum_Planes& planes = cascade_planes[size_t(k)];
+        planes = planes_of(cs.matrices[size_t(k)]);
+        const Cascade_Box& b = cs.boxes[size_t(k)];
+        planes[5] = {-l.x, -l.y, -l.z, b.centre.x * l.x + b.centre.y * l.y + b.centre.z * l.z + b.half_width};
+    }
+    // With GPU piece culling the cascades' pieces are chosen before any of
+    // them is drawn (views 1 to 4).
+    bool gpu_pieces = false;
+    if (key_shadows_on && cascades > 0 && !cs.whole_scene && cs.key_shadow_active && scene.uploaded) {
+        std::array<Piece_View, 4> views;
+        for (int64_t k = 0; k < cascades; ++k) {
+            float rows[6][4];
+            for (size_t p = 0; p < 6; ++p) std::copy(cascade_planes[size_t(k)][p].begin(), cascade_planes[size_t(k)][p].end(), rows[p]);
+            views[size_t(k)] = shadow_piece_view(cs.matrices[size_t(k)], rows);
+        }
+        gpu_pieces = pieces_cull_views(cb, f, c, 1, {views.data(), size_t(cascades)});
+    }
     if (key_shadows_on && cs.count > 0) {
-        const Vec3 l = normalised_or(cs.fitted_direction, {0, 0, 1});
         if (whole.valid) s.whole_drawn = whole;
         for (int64_t k = 0; k < std::min<int64_t>(cs.count, 4); ++k) {
             const int32_t cascade_region = timing_open(cb, c, region_first_cascade + uint32_t(k));
@@ -152,12 +210,16 @@ void record_cascade_shadows(VkCommandBuffer cb, Forward_Pass& f, Render_Context&
                 bind_scene_buffers(cb, scene);
                 Shadow_Push push;
                 std::memcpy(push.view_projection, cs.matrices[size_t(k)].m, sizeof push.view_projection);
-                Frustum_Planes planes = planes_of(cs.matrices[size_t(k)]);
-                const Cascade_Box& b = cs.boxes[size_t(k)];
-                const Vec3 n = normalised_or(l, {0, 0, 1});
-                planes[5] = {-n.x, -n.y, -n.z, b.centre.x * n.x + b.centre.y * n.y + b.centre.z * n.z + b.half_width};
+                const Frustum_Planes& planes = cascade_planes[size_t(k)];
                 const Frustum_Planes* p = cs.whole_scene ? nullptr : &planes;
-                shadow_draw_batches(cb, s.layout, scene, push, 0, false, p);
+                // The cascade's level-of-detail pieces (static scenes with
+                // adopted levels; not for the whole-scene layer).
+                Piece_Selection& chosen = f.scene.cascade_pieces[size_t(k)];
+                chosen.valid = false;
+                if (p && !gpu_pieces && options_of(c.device).pieces)
+                    choose_shadow_pieces(f.scene, cs.matrices[size_t(k)], planes, chosen);
+                const Pieces_Pass* culled = gpu_pieces ? &f.piece_cull : nullptr;
+                shadow_draw_batches(cb, s.layout, scene, push, 0, false, p, &chosen, culled, uint32_t(k) + 1);
                 if (f.landscape_index_count > 0 && s.landscape_pipeline &&
                     f.landscape_material < scene.material_sets.size()) {
                     vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s.landscape_pipeline);

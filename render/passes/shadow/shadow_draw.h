@@ -29,9 +29,13 @@ Frustum_Planes planes_of(const Mat4& view_projection);
 // Draws the batches of one kind (0: not blended, 1: blended) with the bound
 // pipeline: each batch's material set, the push block completed with its
 // material index and emissive flag, the whole index range. A batch with an
-// empty box is never culled.
+// empty box is never culled. With a valid piece selection, a batch it takes
+// from its list draws the chosen pieces, one draw each; with `culled`, a
+// batch with pieces draws what the GPU culling wrote for view `view`.
 void shadow_draw_batches(VkCommandBuffer cb, VkPipelineLayout layout, const Forward_Scene& scene, Shadow_Push push,
-                         uint32_t kind, bool emissive_switch, const Frustum_Planes* planes);
+                         uint32_t kind, bool emissive_switch, const Frustum_Planes* planes,
+                         const Piece_Selection* pieces = nullptr, const Pieces_Pass* culled = nullptr,
+                         uint32_t view = 0);
 
 // The cascade layers' layout changes around their drawing; nothing without
 // layers.

@@ -1,14 +1,20 @@
 // Level-of-detail pieces drawn on lavapipe: draco's Stanford bunny
 // (tools/fetch-model-samples.sh; skipped when absent) with TARNWICK_PIECES
 // against the whole batches: close up the picture stays close, far away the
-// camera's selection draws fewer triangles.
+// camera's selection draws fewer triangles; the bunny's shadow on a ground
+// quad drawn through the cascades' piece selection; and the GPU culling
+// (TARNWICK_PIECE_CULL) against the CPU selection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <tuple>
+#include <utility>
 #include <thread>
 
 #include "engine/frame/place_request.h"
 #include "gpu_test_support.h"
+#include "passes/pieces/piece_cull.h"
 #include "sample_pictures.h"
 #include "tarnwick/scene/camera.h"
 #include "target/target.h"
@@ -27,10 +33,11 @@ protected:
         placed_destroy();
         GpuTest::TearDown();
     }
-    Picture render(const Scene& scene, float zoom, uint64_t scene_id) {
+    Picture render(const Scene& scene, float zoom, uint64_t scene_id, uint32_t extra_flags = 0) {
+        const uint32_t side = 128;
         wire::RenderSettings s;
-        s.output_width = s.output_height = 128;
-        s.flags = 0x00740000;  // no floor, no jitter
+        s.output_width = s.output_height = side;
+        s.flags = 0x00740000 | extra_flags;  // no floor, no jitter
         s.supersample = 1;
         s.bloom_intensity = 0.0f;
         Camera camera = frame_bounds_default(scene.bounds, scene.z_up != 0, 1.0f, 0.6981317f, 0);
@@ -47,9 +54,13 @@ protected:
         // the level build when pieces are on).
         req.view.header.scene_id += scene_id;
         Picture p;
-        p.w = p.h = 128;
+        p.w = p.h = int(side);
         if (req.size) p.pixels = tw_render_test::render_picture(device(), req.view);
         return p;
+    }
+    Render_Target* target() {
+        Render_Target* t = nullptr;
+        return render_target_create(device(), t) == Vk_Error::None ? t : nullptr;
     }
     // Waits for the scene's level build (started by its upload) to finish.
     bool wait_for_levels() {
@@ -102,6 +113,106 @@ TEST_F(PiecePicture, BunnyByPiecesLooksLikeTheWholeAndThinsFarAway) {
             drawn += s.pieces.levels[s.camera_pieces.list[s.camera_pieces.first[b] + j]].index_count;
     }
     EXPECT_LT(drawn, whole_count / 2) << drawn << " of " << whole_count;
+}
+
+// The bunny standing on a grey quad three times its width, which takes
+// its shadow.
+Scene bunny_on_ground(const Scene& bunny) {
+    Scene s = bunny;
+    const Bounds b = s.bounds;
+    const float cx = 0.5f * (b.min_x + b.max_x), cz = 0.5f * (b.min_z + b.max_z);
+    const float r = 1.5f * std::max(b.max_x - b.min_x, b.max_z - b.min_z);
+    const bool z_up = s.z_up != 0;
+    auto& p = s.positions.write();
+    auto& n = s.normals.write();
+    const uint32_t base = uint32_t(p.size());
+    for (const auto& [u, v] : {std::pair{-1.0f, -1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}, {-1.0f, 1.0f}}) {
+        if (z_up) p.push_back({cx + r * u, 0.5f * (b.min_y + b.max_y) + r * v, b.min_z});
+        else p.push_back({cx + r * u, b.min_y, cz - r * v});
+        n.push_back(z_up ? Vec3{0, 0, 1} : Vec3{0, 1, 0});
+    }
+    auto& idx = s.indices.write();
+    idx.insert(idx.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+    auto& tm = s.triangle_materials.write();
+    const uint32_t material = uint32_t(s.materials.size());
+    tm.insert(tm.end(), {material, material});
+    Material grey;
+    grey.base_color_r = grey.base_color_g = grey.base_color_b = 0.7f;
+    s.materials.push_back(grey);
+    s.revision += 1;
+    return s;
+}
+
+TEST_F(PiecePicture, ShadowsByPiecesAndGpuCullingLookLikeTheWhole) {
+    const Scene* bunny = tw_render_test::draco_sample("bun_zipper.ply");
+    if (!bunny) GTEST_SKIP() << "draco's bun_zipper.ply is not at hand";
+    if (!device().draw_indirect_count) GTEST_SKIP() << "the device cannot draw with a count from a buffer";
+    const Scene scene = bunny_on_ground(*bunny);
+    // Wide shadows: camera-fitted cascades, each a view of its own.
+    const uint32_t wide = 1u << 17;
+    const Picture whole = render(scene, 1.0f, 10, wide);
+    ASSERT_FALSE(whole.pixels.empty());
+    device().options.pieces = true;
+    render(scene, 1.0f, 11, wide);
+    ASSERT_TRUE(wait_for_levels());
+    const Picture cpu = render(scene, 1.0f, 11, wide);
+    Render_Target* t = target();
+    ASSERT_NE(t, nullptr);
+    ASSERT_FALSE(t->forward.scene.pieces.pieces.empty());
+    // A cascade whose view did not change is kept, not drawn: the far
+    // camera refits them.
+    const Picture cpu_far = render(scene, 12.0f, 11, wide);
+    EXPECT_TRUE(t->forward.scene.cascade_pieces[0].valid) << "the first cascade chose its pieces";
+
+    device().options.piece_cull = true;
+    const Picture gpu = render(scene, 1.0f, 11, wide);
+    EXPECT_TRUE(t->forward.piece_cull.gpu_selected[0]) << "the camera's pieces culled on the GPU";
+    EXPECT_TRUE(t->forward.piece_cull.gpu_selected[1]) << "the first cascade's pieces culled on the GPU";
+    const Picture gpu_far = render(scene, 12.0f, 11, wide);
+    device().options.piece_cull = false;
+    ASSERT_FALSE(cpu.pixels.empty());
+    ASSERT_FALSE(gpu.pixels.empty());
+    tw_render_test::keep_picture(whole, "bunny_ground_whole");
+    tw_render_test::keep_picture(cpu, "bunny_ground_pieces");
+    tw_render_test::keep_picture(gpu, "bunny_ground_gpu_culled");
+    tw_render_test::keep_picture(cpu_far, "bunny_ground_far");
+    tw_render_test::keep_picture(gpu_far, "bunny_ground_far_gpu_culled");
+    for (const auto& [name, a, b] : {std::tuple{"pieces against whole", &whole, &cpu},
+                                     std::tuple{"GPU culling against the CPU selection", &cpu, &gpu},
+                                     std::tuple{"far: GPU culling against the CPU selection", &cpu_far, &gpu_far}}) {
+        const tw_render_test::Difference d = tw_render_test::difference(*a, *b, 0.1f);
+        EXPECT_LT(d.mean, 0.01) << name;
+        EXPECT_LT(d.changed, size_t(128 * 128 / 50)) << name;
+    }
+}
+
+TEST_F(PiecePicture, CullingPassIsEmptyWithoutIndirectCountsAndItsBuffersKeepOneElement) {
+    Render_Target* t = target();
+    ASSERT_NE(t, nullptr);
+    Gpu_Allocator& allocator = *t->forward.allocator;
+    const bool capable = device().draw_indirect_count;
+    device().draw_indirect_count = false;
+    Pieces_Pass empty;
+    EXPECT_EQ(pieces_create(device(), allocator, empty), Vk_Error::None);
+    device().draw_indirect_count = capable;
+    EXPECT_EQ(empty.pipeline, VK_NULL_HANDLE);
+    pieces_views_destroy(empty);  // nothing to do
+    if (!device().draw_indirect_count) GTEST_SKIP() << "the device cannot draw with a count from a buffer";
+    Pieces_Pass pass;
+    ASSERT_EQ(pieces_create(device(), allocator, pass), Vk_Error::None);
+    EXPECT_NE(pass.pipeline, VK_NULL_HANDLE);
+    ASSERT_EQ(pieces_ensure_room(pass, allocator, 0, 0), Vk_Error::None);
+    EXPECT_EQ(pass.piece_capacity, 1);
+    EXPECT_EQ(pass.batch_capacity, 1);
+    EXPECT_GE(pass.piece_draws.size, uint64_t(piece_cull_views * piece_draw_bytes));
+    const VkBuffer first = pass.piece_draws.buffer;
+    ASSERT_EQ(pieces_ensure_room(pass, allocator, 1, 1), Vk_Error::None);
+    EXPECT_EQ(pass.piece_draws.buffer, first) << "room enough: kept";
+    ASSERT_EQ(pieces_ensure_room(pass, allocator, 300, 7), Vk_Error::None);
+    EXPECT_EQ(pass.piece_capacity, 300);
+    EXPECT_GE(pass.batch_counts.size, uint64_t(7 * piece_cull_views * 4));
+    pieces_views_destroy(pass);
+    EXPECT_EQ(pass.device, nullptr);
 }
 
 }  // namespace

@@ -380,3 +380,61 @@ TEST(PieceSelect, ChoosesPiecesAndLevels) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace tarnwick;
+using namespace tarnwick::render;
+
+// A shadow view of the same four pieces: pieces outside are dropped, the rest
+// keep their first level and come in the order of their centres' projected
+// depth (here depth falls as x grows), not by distance from an eye.
+TEST(PieceSelect, ShadowViewsOrderByDepthAndKeepTheFirstLevel) {
+    Piece_Set set;
+    for (uint32_t i = 0; i < 4; ++i) {
+        Piece p;
+        p.first_level = 2 * i;
+        p.level_count = 2;
+        set.pieces.push_back(p);
+        set.levels.push_back({100 * i, 30, 0.0f});
+        set.levels.push_back({100 * i + 50, 9, 1.0f});
+        const float x = -0.9f + 0.5f * float(i);
+        set.world_boxes.push_back({x, -0.1f, -0.1f, x + 0.2f, 0.1f, 0.1f});
+    }
+    // Rows: 0 = y, 1 = z, 2 = 0.5 - 0.1 x, 3 = 1 (column-major storage).
+    Mat4 m;
+    for (float& v : m.m) v = 0.0f;
+    m.m[4 * 1 + 0] = 1.0f;
+    m.m[4 * 2 + 1] = 1.0f;
+    m.m[4 * 0 + 2] = -0.1f;
+    m.m[4 * 3 + 2] = 0.5f;
+    m.m[4 * 3 + 3] = 1.0f;
+    const Piece_View cube = unit_view(0, 0);
+    struct Case {
+        const char* name;
+        int outside;  // the piece moved out of the view, or -1
+        bool uses_list;
+        std::vector<uint32_t> list;
+    };
+    const Case cases[] = {
+        {"all inside: drawn whole", -1, false, {}},
+        {"the first piece outside", 0, true, {6, 4, 2}},
+        {"the last piece outside", 3, true, {4, 2, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Piece_Set s = set;
+        if (c.outside >= 0) s.world_boxes[size_t(c.outside)] = {3, 3, 3, 4, 4, 4};
+        Piece_View v = shadow_piece_view(m, cube.planes);
+        v.eye[0] = -5.0f;
+        v.level_factor = 100.0f;  // ignored: shadows draw the first level
+        const Piece_Batch_View batch{0, 4, false};
+        Piece_Selection out;
+        pieces_choose_view(s, {&batch, 1}, v, out);
+        EXPECT_TRUE(out.valid);
+        EXPECT_EQ(out.uses_list[0] != 0, c.uses_list);
+        if (c.uses_list) EXPECT_EQ(out.list, c.list);
+    }
+}
+
+}  // namespace

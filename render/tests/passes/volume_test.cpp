@@ -6,6 +6,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "box_scenes.h"
@@ -14,6 +18,8 @@
 #include "passes/ground/ground_veil.h"
 #include "passes/volume/volume_pass.h"
 #include "sample_pictures.h"
+#include "samples.h"
+#include "test_support.h"
 #include "target/target.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/scene.h"
@@ -393,3 +399,58 @@ TEST_F(VolumePicture, TheGridFadesUnderTheFogUnlessTheVeilIsOff) {
 }
 
 }  // namespace
+
+// teem's NRRD scalar field (fmob-c4h.nrrd, 32 x 40 x 16 doubles, fetched by
+// tools/fetch-model-samples.sh) opens as the surface its reader finds, and
+// the same samples behind a .dat descriptor give the same picture.
+class RealVolumePicture : public VolumePicture {
+protected:
+    Picture render_model(const Scene& scene, uint64_t id) {
+        wire::RenderSettings s = settings();
+        s.output_width = s.output_height = 128;
+        const Camera camera = frame_bounds_default(scene.bounds, scene.z_up != 0, 1.0f, 0.6981317f, 0);
+        Built_Request req;
+        EXPECT_TRUE(tw_render_test::write_built(req, scene, camera, s, tw_render_test_rig(), id));
+        Picture p;
+        p.w = p.h = 128;
+        if (req.size) p.pixels = tw_render_test::render_picture(device(), req.view);
+        return p;
+    }
+};
+
+TEST_F(RealVolumePicture, TeemsNrrdFieldDrawsAndItsSamplesBehindADatDescriptorDrawAlike) {
+    const Scene* nrrd = tw_render_test::sample_model("samples-teem-data", "fmob-c4h.nrrd");
+    if (!nrrd) GTEST_SKIP() << "teem's data/fmob-c4h.nrrd not found (run tools/fetch-model-samples.sh)";
+    ASSERT_FALSE(nrrd->positions.empty()) << "the field's surface";
+    // The attached samples follow the header's blank line.
+    const std::filesystem::path source =
+        tw_test::sample_folder("samples-teem-data", "fetch-model-samples.sh") / "fmob-c4h.nrrd";
+    const std::vector<uint8_t> bytes = tw_test::read_sample(source);
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const size_t blank = text.find("\n\n");
+    ASSERT_NE(blank, std::string_view::npos);
+    ASSERT_EQ(bytes.size() - (blank + 2), size_t(32) * 40 * 16 * 8);
+    const tw_test::TempDir dir;
+    {
+        std::ofstream raw(dir.path() / "fmob.raw", std::ios::binary);
+        raw.write(reinterpret_cast<const char*>(bytes.data() + blank + 2), std::streamsize(bytes.size() - blank - 2));
+        std::ofstream(dir.path() / "fmob.dat") << "ObjectFileName: fmob.raw\r\nResolution: 32 40 16\r\n"
+                                                "SliceThickness: 1 1 1\r\nFormat: DOUBLE\r\n";
+    }
+    const std::optional<Scene> dat = tw_render_test::decode_sample_file(dir.path() / "fmob.dat");
+    ASSERT_TRUE(dat) << "the .dat descriptor";
+    EXPECT_EQ(dat->positions.size(), nrrd->positions.size());
+
+    const Picture a = render_model(*nrrd, 1), b = render_model(*dat, 2);
+    ASSERT_FALSE(a.pixels.empty());
+    ASSERT_FALSE(b.pixels.empty());
+    tw_render_test::keep_picture(a, "volume_teem_nrrd");
+    tw_render_test::keep_picture(b, "volume_teem_dat");
+    for (float v : a.pixels) ASSERT_TRUE(std::isfinite(v));
+    Picture empty = a;
+    std::fill(empty.pixels.begin(), empty.pixels.end(), 0.0f);
+    const size_t drawn = tw_render_test::difference(a, empty, 0.02f).changed;
+    EXPECT_GT(drawn, 128u * 128u / 10) << "the surface covers a good part of the framed picture";
+    EXPECT_LT(drawn, 128u * 128u * 9 / 10) << "the framing leaves background around it";
+    EXPECT_EQ(tw_render_test::difference(a, b, 1e-3f).changed, 0u);
+}

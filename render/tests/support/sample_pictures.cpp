@@ -16,26 +16,30 @@
 namespace tw_render_test {
 
 const tarnwick::Scene* draco_sample(const std::string& relative) {
+    return sample_model("samples-draco-testdata", relative);
+}
+
+std::optional<tarnwick::Scene> decode_sample_file(const std::filesystem::path& file) {
+    std::vector<uint8_t> bytes = tw_test::read_sample(file);
+    if (bytes.empty()) return std::nullopt;
+    tarnwick::MeshDecodeOptions options;
+    const std::string extension = file.extension().string();
+    options.extension = extension;
+    tarnwick::Result<tarnwick::Scene> r =
+        tarnwick::mesh_decoders().decode(bytes, file.parent_path().string(), nullptr, nullptr, options);
+    if (!r.ok()) return std::nullopt;
+    return std::move(r.value());
+}
+
+const tarnwick::Scene* sample_model(const std::string& folder, const std::string& relative) {
     static std::mutex lock;
     static std::map<std::string, std::optional<tarnwick::Scene>> decoded;
     const std::lock_guard<std::mutex> hold(lock);
-    auto found = decoded.find(relative);
+    const std::string key = folder + "/" + relative;
+    auto found = decoded.find(key);
     if (found == decoded.end()) {
-        std::optional<tarnwick::Scene> scene;
-        const std::filesystem::path dir = tw_test::sample_folder("samples-draco-testdata", "fetch-model-samples.sh");
-        if (!dir.empty()) {
-            const std::filesystem::path file = dir / relative;
-            std::vector<uint8_t> bytes = tw_test::read_sample(file);
-            if (!bytes.empty()) {
-                tarnwick::MeshDecodeOptions options;
-                const std::string extension = file.extension().string();
-                options.extension = extension;
-                tarnwick::Result<tarnwick::Scene> r = tarnwick::mesh_decoders().decode(
-                    bytes, file.parent_path().string(), nullptr, nullptr, options);
-                if (r.ok()) scene = std::move(r.value());
-            }
-        }
-        found = decoded.emplace(relative, std::move(scene)).first;
+        const std::filesystem::path dir = tw_test::sample_folder(folder, "fetch-model-samples.sh");
+        found = decoded.emplace(key, dir.empty() ? std::nullopt : decode_sample_file(dir / relative)).first;
     }
     return found->second ? &*found->second : nullptr;
 }

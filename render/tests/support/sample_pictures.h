@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,13 @@ namespace tw_render_test {
 // decoded once for the whole program; null when not at hand. `relative` is
 // its path below the test data folder.
 const tarnwick::Scene* draco_sample(const std::string& relative);
+
+// The same for a model below another sample folder of that script.
+const tarnwick::Scene* sample_model(const std::string& folder, const std::string& relative);
+
+// A model file decoded with its companion files beside it; nothing when it
+// cannot be read or decoded.
+std::optional<tarnwick::Scene> decode_sample_file(const std::filesystem::path& file);
 
 // A frame's RGBA32F pixels and its size.
 struct Picture {
