@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
 
 #include <fmt/format.h>
 
@@ -124,6 +125,34 @@ std::optional<Env_Cache_Entry> env_cache_decode(std::span<const uint8_t> bytes, 
     e.secondary.resize(size_t(halves));
     std::memcpy(e.secondary.data(), at, size_t(halves) * 2);
     return e;
+}
+
+size_t prune_env_cache(const std::string& folder, const std::string& written, size_t keep) {
+    namespace fs = std::filesystem;
+    struct Entry {
+        fs::path path;
+        fs::file_time_type when;
+    };
+    std::vector<Entry> entries;
+    std::error_code ec;
+    const fs::path kept = fs::u8path(written);
+    for (fs::directory_iterator it(fs::u8path(folder), ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code e2;
+        if (!it->is_regular_file(e2) || it->is_symlink(e2) || it->path().extension() != ".twenv") continue;
+        if (fs::equivalent(it->path(), kept, e2)) continue;
+        const fs::file_time_type when = it->last_write_time(e2);
+        if (!e2) entries.push_back({it->path(), when});
+    }
+    // The file just written counts as the newest.
+    const size_t others = keep > 0 ? keep - 1 : 0;
+    if (entries.size() <= others) return 0;
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.when > b.when; });
+    size_t removed = 0;
+    for (size_t i = others; i < entries.size(); ++i) {
+        std::error_code e3;
+        if (fs::remove(entries[i].path, e3)) ++removed;
+    }
+    return removed;
 }
 
 }  // namespace tarnwick::render

@@ -49,4 +49,11 @@ std::vector<uint8_t> env_cache_encode(const Env_Cache_Entry& entry, uint64_t key
 // that do not belong together, or a closing hash that does not match.
 std::optional<Env_Cache_Entry> env_cache_decode(std::span<const uint8_t> bytes, uint64_t key);
 
+// Keeps the folder's newest `keep` entries (by last write) and removes the
+// rest, never `written`, the file just made; other files are left alone. Each
+// entry is about 8 MB and a new device driver or picture makes a new one, so
+// the folder would otherwise only grow. Returns how many were removed.
+constexpr size_t env_cache_keep = 16;
+size_t prune_env_cache(const std::string& folder, const std::string& written, size_t keep = env_cache_keep);
+
 }  // namespace tarnwick::render

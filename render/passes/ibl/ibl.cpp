@@ -487,9 +487,13 @@ void keep_cached(Ibl& ibl, Render_Context& c, const std::string& folder, uint64_
     std::filesystem::create_directories(std::filesystem::u8path(folder), ec);
     const std::string file = env_cache_path(folder, key);
     const ReplaceOutcome outcome = replace_file(std::filesystem::u8path(file), bytes);
-    if (!outcome.ok())
+    if (!outcome.ok()) {
         log_stream_fmt(log_info, "environment cache {} not written: {}", file,
                        replace_failure_text(outcome, bytes.size()));
+        return;
+    }
+    if (const size_t removed = prune_env_cache(folder, file))
+        log_stream_fmt(log_info, "environment cache: {} older entries removed", removed);
 }
 
 }  // namespace

@@ -2,8 +2,12 @@
 // file of another key, cut short, damaged or of sizes the prefilter never
 // makes is not taken.
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "env/env_cache.h"
@@ -111,6 +115,32 @@ TEST(EnvCache, RefusedFiles) {
         EXPECT_FALSE(env_cache_decode(bytes, 5)) << c.what;
     }
     EXPECT_FALSE(env_cache_decode(good, 6)) << "another key";
+}
+
+TEST(EnvCache, PruningKeepsTheNewestAndTheFileJustWritten) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("tw-env-prune-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const auto now = fs::file_time_type::clock::now();
+    auto make = [&](const std::string& name, int hours_old) {
+        std::ofstream(folder / name) << "x";
+        fs::last_write_time(folder / name, now - std::chrono::hours(hours_old));
+    };
+    for (int i = 0; i < 20; ++i) make(fmt::format("{:016x}.twenv", i), i + 1);
+    make("notes.txt", 100);
+    // The entry just written may carry an old time (a copy kept its stamp).
+    make("ffffffffffffffff.twenv", 200);
+    const std::string written = (folder / "ffffffffffffffff.twenv").string();
+
+    EXPECT_EQ(prune_env_cache(folder.string(), written, 16), 5u);
+    EXPECT_TRUE(fs::exists(written));
+    EXPECT_TRUE(fs::exists(folder / "notes.txt"));
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(fs::exists(folder / fmt::format("{:016x}.twenv", i)), i < 15) << i;
+    EXPECT_EQ(prune_env_cache(folder.string(), written, 16), 0u) << "nothing more to remove";
+    EXPECT_EQ(prune_env_cache((folder / "missing").string(), written, 16), 0u);
+    fs::remove_all(folder);
 }
 
 }  // namespace
