@@ -181,6 +181,32 @@ TEST(SetupsActions, AFailedWriteKeepsTheListAndSaysSo) {
     EXPECT_EQ(bare.lists.setups_note->text, u"The setups file could not be written");
 }
 
+TEST(SetupsActions, ASixtyFifthSetupIsRefusedAndNothingIsDropped) {
+    SetupsPanel p;
+    for (int i = 0; i < 64; ++i) {
+        p.type(u"Setup " + std::u16string(1, char16_t(u'A' + i / 26)) + std::u16string(1, char16_t(u'a' + i % 26)));
+        ASSERT_TRUE(p.press(388));
+    }
+    ASSERT_EQ(p.panel.setups.size(), 64u);
+    const std::vector<std::u16string> before = p.names();
+    const size_t writes = p.writes.size();
+    p.type(u"One more");
+    EXPECT_TRUE(p.press(388));
+    EXPECT_EQ(p.names(), before);
+    EXPECT_EQ(p.writes.size(), writes);
+    EXPECT_EQ(p.panel.lists.setups_note->text, u"The list holds 64 setups: delete one to save another");
+    // Replacing one of the 64 still works, and so does a new one after a delete.
+    p.type(u"setup aa");
+    EXPECT_TRUE(p.press(388));
+    EXPECT_EQ(p.panel.setups.size(), 64u);
+    EXPECT_EQ(p.writes.size(), writes + 1);
+    EXPECT_TRUE(p.press(391));
+    p.type(u"One more");
+    EXPECT_TRUE(p.press(388));
+    EXPECT_EQ(p.panel.setups.size(), 64u);
+    EXPECT_EQ(p.panel.setups.back().name, u"One more");
+}
+
 TEST(SetupsActions, LoadingGivesBackTheSavedState) {
     SetupsPanel p;
     SceneState s;

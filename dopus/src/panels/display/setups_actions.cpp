@@ -14,7 +14,10 @@ namespace tarnwick::dopus {
 
 namespace {
 
-constexpr int32_t kSetupIds = 64;  // the first 64 setups can be picked by id
+// The first 64 setups can be picked by id, and the setups store keeps 64
+// records: a 65th setup could not be picked and would be dropped from the
+// file on its next read, so it is refused instead.
+constexpr int32_t kSetupIds = 64;
 
 std::u16string typed_name(const ui::TextField* field) {
     if (!field) return {};
@@ -91,10 +94,14 @@ bool DisplayPanel::on_setups_click(int32_t id, bool& applied) {
                 setups_message = std::move(why);
                 break;
             }
-            NamedSetup setup{name, write_scene_state(take_view_state())};
             auto found = std::find_if(setups.begin(), setups.end(),
                                       [&](const NamedSetup& s) { return same_setup_name(s.name, name); });
             const bool replaced = found != setups.end();
+            if (!replaced && setups.size() >= size_t(kSetupIds)) {
+                setups_message = u"The list holds 64 setups: delete one to save another";
+                break;
+            }
+            NamedSetup setup{name, write_scene_state(take_view_state())};
             if (replaced)
                 *found = std::move(setup);
             else
