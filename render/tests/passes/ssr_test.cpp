@@ -214,6 +214,49 @@ TEST_F(ScreenReflectionPicture, SlabReflectsTheBoxOnlyWithReflections) {
     }
 }
 
+// On draco's milk truck (fetched by tools/fetch-model-samples.sh; skipped
+// when absent) reflections change only the model's own pixels, never the
+// background, and leave no NaN.
+TEST_F(ScreenReflectionPicture, TruckChangesOnlyItsOwnPixels) {
+    const Scene* scene = tw_render_test::draco_sample("CesiumMilkTruck/glTF/CesiumMilkTruck.gltf");
+    if (!scene) GTEST_SKIP() << "draco's test data not found under ~/.cache/tarnwick/src (run tools/fetch-model-samples.sh)";
+    auto render_truck = [&](bool reflections) {
+        device().options.ssr = reflections;
+        wire::RenderSettings s;
+        s.output_width = s.output_height = 160;
+        s.flags = 0x00740000;  // no floor, no jitter
+        s.supersample = 1;
+        s.bloom_intensity = 0.0f;
+        s.ao_intensity = 0.0f;
+        s.interaction = 2;
+        const Camera camera = frame_bounds_default(scene->bounds, scene->z_up != 0, 1.0f, 0.6981317f, 0);
+        tw_render_test::Built_Request req;
+        EXPECT_TRUE(tw_render_test::write_built(req, *scene, camera, s));
+        Picture p;
+        p.w = int(s.output_width);
+        p.h = int(s.output_height);
+        if (req.size) p.pixels = tw_render_test::render_picture(device(), req.view);
+        placed_destroy();
+        return p;
+    };
+    const Picture off = render_truck(false);
+    const Picture on = render_truck(true);
+    ASSERT_FALSE(on.pixels.empty());
+    tw_render_test::keep_picture(off, "CesiumMilkTruck_ssr_off");
+    tw_render_test::keep_picture(on, "CesiumMilkTruck_ssr_on");
+    const float* bg = off.at(0, 0);
+    for (int y = 0; y < on.h; ++y)
+        for (int x = 0; x < on.w; ++x) {
+            const float* a = off.at(x, y);
+            const float* b = on.at(x, y);
+            for (int k = 0; k < 4; ++k) ASSERT_TRUE(std::isfinite(b[k]));
+            const bool background = std::abs(a[0] - bg[0]) + std::abs(a[1] - bg[1]) + std::abs(a[2] - bg[2]) < 1e-4f;
+            if (background)
+                EXPECT_LT(std::abs(b[0] - a[0]) + std::abs(b[1] - a[1]) + std::abs(b[2] - a[2]), 1e-4f)
+                    << "a background pixel changed at " << x << ", " << y;
+        }
+}
+
 // With the trace and filter off the capture is still made, but nothing is
 // reflected: the frame is the one without reflections.
 TEST_F(ScreenReflectionPicture, FilterOffReflectsNothing) {
