@@ -60,6 +60,8 @@ Vk_Error make_layout(const Device& d, VkDescriptorSetLayout set_layout, VkShader
 }
 
 void capture_free(Ssr_Pass& p, Ssr_Capture& s) {
+    // The trace set names the capture: it is written anew with the next one.
+    p.written = {};
     for (VkImageView view : s.levels)
         if (view && p.device) vk.vkDestroyImageView(p.device->device, view, nullptr);
     if (p.allocator) gpu_image_destroy(*p.allocator, s.image);
@@ -115,7 +117,7 @@ Vk_Error capture_allocate(Ssr_Pass& p, Ssr_Capture& s, uint32_t w, uint32_t h) {
 
 // The four results at the prepass size, and both sets written anew when
 // one of their inputs changed.
-bool results_ready(Ssr_Pass& p, const Ao_Pass& ao, const Forward_Pass& f, VkImageView capture) {
+bool results_ready(Ssr_Pass& p, const Ao_Pass& ao, const Forward_Pass& f, VkImageView capture, Render_Context& c) {
     if (!ao.prepassed || !ao.depth.view || !ao.normals.view) return false;
     const uint32_t w = ao.width, h = ao.height;
     if (!p.results[0].image || p.width != w || p.height != h) {
@@ -129,9 +131,11 @@ bool results_ready(Ssr_Pass& p, const Ao_Pass& ao, const Forward_Pass& f, VkImag
         p.width = w;
         p.height = h;
     }
-    const std::array<uint64_t, 4> want = {uint64_t(ao.depth.view), uint64_t(ao.normals.view), uint64_t(capture),
-                                          uint64_t(f.frame_constants.buffer)};
+    const std::array<uint64_t, 5> want = {uint64_t(ao.depth.view), uint64_t(ao.normals.view), uint64_t(capture),
+                                          uint64_t(f.frame_constants.buffer), gpu_release_count()};
     if (want == p.written) return true;
+    // The sets may still be read by a submission in flight.
+    wait_in_flight(c);
     constexpr VkImageLayout read = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
     constexpr VkImageLayout depth_read = VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL;
     const VkDescriptorBufferInfo constants{f.frame_constants.buffer, 0, VK_WHOLE_SIZE};
@@ -359,7 +363,7 @@ Vk_Error ssr_prepare(Ssr_Pass& p, const Ao_Pass& ao, Forward_Pass& f, Render_Con
             ssr_history_update(s, (interaction & 3u) != 0, request.header.scene_id, request.placements_hash);
             if (ready && options.ssr_filter && p.trace) {
                 if (ao.width != p.width || ao.height != p.height) wait_in_flight(c);
-                p.resolve_on = results_ready(p, ao, f, s.image.view);
+                p.resolve_on = results_ready(p, ao, f, s.image.view, c);
             }
         }
     }
@@ -367,13 +371,16 @@ Vk_Error ssr_prepare(Ssr_Pass& p, const Ao_Pass& ao, Forward_Pass& f, Render_Con
     const VkImageView want = p.resolve_on ? p.results[1].view : f.defaults.opaque_black.view;
     const std::vector<VkDescriptorSet>& sets = f.scene.material_sets;
     const VkDescriptorSet first = sets.empty() ? VK_NULL_HANDLE : sets.front();
-    if (want && (want != p.bound || first != p.bound_first || sets.size() != p.bound_count)) {
+    const uint64_t generation = gpu_release_count();
+    if (want && (want != p.bound || first != p.bound_first || sets.size() != p.bound_count ||
+                 generation != p.bound_generation)) {
         wait_in_flight(c);
         const std::pair<uint32_t, VkImageView> image{50, want};
         write_material_images(f, {&image, 1});
         p.bound = want;
         p.bound_first = first;
         p.bound_count = sets.size();
+        p.bound_generation = generation;
     }
     // The trace reads the capture (and the shading the filtered result) in
     // every frame the resolve runs, also before anything was written into

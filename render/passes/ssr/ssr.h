@@ -92,13 +92,15 @@ struct Ssr_Pass {
     std::array<Gpu_Image, 4> results{};
     uint32_t width = 0, height = 0;
     // What the two sets were last written with: prepass depth, normals,
-    // capture view, frame-constants buffer.
-    std::array<uint64_t, 4> written{};
+    // capture view, frame-constants buffer and the release count then (a
+    // handle of a destroyed view may come back for a new one).
+    std::array<uint64_t, 5> written{};
     bool resolve_on = false;  // the trace and filter run this frame
     // What binding 50 of the material sets was last written with.
     VkImageView bound = VK_NULL_HANDLE;
     VkDescriptorSet bound_first = VK_NULL_HANDLE;
     size_t bound_count = 0;
+    uint64_t bound_generation = 0;
 };
 
 // Reflections for this request: TARNWICK_SSR not off, the request's scene
