@@ -163,7 +163,7 @@ BENCHMARK(BM_Frame)
     ->UseRealTime();
 
 // The effects of BM_FrameEffect, by its third argument.
-enum Effect : int64_t { Plain, Occlusion, Bloom, Depth_Of_Field, Posterize, Line_Art, Outline, Temporal, All };
+enum Effect : int64_t { Plain, Occlusion, Bloom, Depth_Of_Field, Posterize, Line_Art, Outline, Temporal, Reflection, All };
 
 void effect_settings(wire::RenderSettings& s, int64_t effect) {
     const bool all = effect == All;
@@ -174,6 +174,7 @@ void effect_settings(wire::RenderSettings& s, int64_t effect) {
     if (all || effect == Line_Art) s.freestyle_flags = 1u | 2u;
     if (all || effect == Outline) s.outline_ranges[0] = 1u << 16;  // object 0, the whole grid
     if (all || effect == Temporal) s.interaction = 1;  // each moved frame reprojects the last
+    if (all || effect == Reflection) s.interaction |= 2;  // each moved frame reflects the last
 }
 
 // One-sample 512 x 512 and 1920 x 1080 frames of the 100,000-triangle grid
@@ -186,6 +187,9 @@ void BM_FrameEffect(benchmark::State& state) {
         state.SkipWithError("no Vulkan device");
         return;
     }
+    // Screen-space reflections are a device switch: only their own runs
+    // and the run of all effects have them.
+    device.options.ssr = state.range(2) == Reflection || state.range(2) == All;
     Camera c;
     c.eye = {0, 3, 5};
     c.target = {0, 0, 0};
@@ -214,8 +218,8 @@ void BM_FrameEffect(benchmark::State& state) {
     destroy_device(device);
 }
 BENCHMARK(BM_FrameEffect)
-    ->ArgsProduct({{512}, {512}, {Plain, Occlusion, Bloom, Depth_Of_Field, Posterize, Line_Art, Outline, Temporal, All}})
-    ->ArgsProduct({{1920}, {1080}, {Plain, Occlusion, Bloom, Depth_Of_Field, Posterize, Line_Art, Outline, Temporal, All}})
+    ->ArgsProduct({{512}, {512}, {Plain, Occlusion, Bloom, Depth_Of_Field, Posterize, Line_Art, Outline, Temporal, Reflection, All}})
+    ->ArgsProduct({{1920}, {1080}, {Plain, Occlusion, Bloom, Depth_Of_Field, Posterize, Line_Art, Outline, Temporal, Reflection, All}})
     ->ArgNames({"w", "h", "effect"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

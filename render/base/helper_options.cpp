@@ -112,6 +112,9 @@ Helper_Options read_helper_options() {
     o.sky_occlusion = !switched_off("TARNWICK_SKY_OCCLUSION");
     o.reflect_moving_quarter = !switched_off("TARNWICK_REFLECT_MOVING_QUARTER");
     o.taa = !switched_off("TARNWICK_TAA");
+    o.ssr = !switched_off("TARNWICK_SSR");
+    o.ssr_filter = !switched_off("TARNWICK_SSR_FILTER");
+    o.ssr_bounce = !switched_off("TARNWICK_SSR_BOUNCE");
     o.submit_overlap = !switched_off("TARNWICK_SUBMIT_OVERLAP");
     o.contact_reach = !switched_off("TARNWICK_CONTACT_REACH");
     o.floor_bounce = !switched_off("TARNWICK_FLOOR_BOUNCE");

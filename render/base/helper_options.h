@@ -43,6 +43,13 @@ struct Helper_Options {
     // (not half) while the view moves.
     bool reflect_moving_quarter = true;
     bool taa = true;             // TARNWICK_TAA: temporal reuse of samples
+    // Screen-space reflections, with the same rule: TARNWICK_SSR: the whole
+    // technique; TARNWICK_SSR_FILTER: the trace and filter (off: the capture
+    // is still made, nothing is reflected); TARNWICK_SSR_BOUNCE: the trace's
+    // bounce switch.
+    bool ssr = true;
+    bool ssr_filter = true;
+    bool ssr_bounce = true;
     // TARNWICK_SUBMIT_OVERLAP: intermediate samples and staged uploads go
     // without waiting for the previous submission.
     bool submit_overlap = true;

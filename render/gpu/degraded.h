@@ -11,6 +11,7 @@ enum Degraded_Bit : uint32_t {
     Degraded_Environment = 0x02,   // the environment picture could not be had: hemispheric ambient instead
     Degraded_Floor = 0x04,         // the wanted floor renders as the neutral grey
     Degraded_Reflection = 0x08,    // the floor's reflection targets could not be made
+    Degraded_Screen_Reflection = 0x10,  // the screen-space reflection capture could not be allocated
     Degraded_Shadow_Atlas = 0x20,  // the punctual lights' shadow atlas could not be had
     Degraded_Multisamples = 0x40,  // fewer multisamples than the request asked for
     Degraded_Soft_Shadows = 0x80,  // the soft-shadow pipelines could not be made: plain shadows

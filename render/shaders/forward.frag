@@ -45,6 +45,19 @@ float ambient_occlusion() {
     return texelFetch(sampler2D(ambient_occlusion_map, material_sampler), p, 0).r;
 }
 
+// The filtered screen-space reflection at this pixel (forward binding 50):
+// colour and confidence, or nothing where its picture is not of the main
+// pass's size (the black default of a frame without reflections, the
+// mirrored and probe views).
+layout(set = 0, binding = 50) uniform texture2D screen_reflection_map;
+vec4 screen_reflection() {
+    ivec2 size = textureSize(sampler2D(screen_reflection_map, material_sampler), 0);
+    ivec2 p = ivec2(gl_FragCoord.xy);
+    if (size.x <= 1 || p.x >= size.x || p.y >= size.y) return vec4(0.0);
+    vec4 r = texelFetch(sampler2D(screen_reflection_map, material_sampler), p, 0);
+    return any(isnan(r)) ? vec4(0.0) : r;
+}
+
 // The Thin_Walls view: the wall thickness at a surface point, the least
 // over the three axes of the distance from its own depth to the surface
 // paired with it in its cell (entering and leaving alternate); -1 where
@@ -183,7 +196,7 @@ void main() {
         // own shadows.
         float ao = ambient_occlusion();
         lights_occlusion = ao;
-        vec3 lit = shade_lights(s, gl_FragCoord, uint(pc.light_count + 0.5)) + environment_light(s, pc.environment) * ao;
+        vec3 lit = shade_lights(s, gl_FragCoord, uint(pc.light_count + 0.5)) + environment_light_reflected(s, pc.environment, screen_reflection()) * ao;
         out_colour = vec4(lit + emissive, a);
         if (uint(pc.display_mode + 0.5) == 22u) {
             // Walls thinner than thin_wall_min in red over the lit picture.

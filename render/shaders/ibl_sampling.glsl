@@ -25,6 +25,29 @@ vec2 environment_brdf(float roughness, float n_dot_v) {
 }
 
 // environment: on, specular mips, yaw, intensity.
+// The light of the surroundings with a screen-space reflection (colour,
+// confidence) in place of the environment's specular light where it is
+// confident; it reflects also when no environment lights the frame.
+vec3 environment_light_reflected(Surface s, vec4 environment, vec4 screen) {
+    float n_dot_v = clamp(dot(s.normal, s.view), 1e-3, 1.0);
+    vec3 f0 = mix(vec3(0.04), s.albedo, s.metallic);
+    vec2 ab = environment_brdf(s.roughness, n_dot_v);
+    vec3 specular_colour = f0 * ab.x + ab.y;
+    // Rough surfaces scatter what they reflect past a sharp image.
+    float reflected = clamp(screen.a, 0.0, 1.0) * (1.0 - smoothstep(0.3, 0.7, s.roughness));
+    if (environment.x < 0.5) return screen.rgb * specular_colour * reflected;
+    float yaw = environment.z;
+    bool z_up = frame_float(frame_up_axis + 8u) > 0.5;
+    vec3 n = environment_direction(s.normal, yaw, z_up);
+    vec3 r = environment_direction(reflect(-s.view, s.normal), yaw, z_up);
+    float lod = s.roughness * max(environment.y - 1.0, 0.0);
+    vec3 prefiltered = textureLod(samplerCube(specular_environment, environment_sampler), r, lod).rgb;
+    vec3 irradiance = texture(samplerCube(irradiance_environment, environment_sampler), n).rgb;
+    vec3 diffuse = irradiance * s.albedo * (1.0 - s.metallic) * (1.0 - specular_colour);
+    vec3 specular = mix(prefiltered * environment.w, screen.rgb, reflected);
+    return diffuse * environment.w + specular * specular_colour;
+}
+
 vec3 environment_light(Surface s, vec4 environment) {
     if (environment.x < 0.5) return vec3(0.0);
     float yaw = environment.z;

@@ -16,6 +16,7 @@
 #include "passes/pick/pick.h"
 #include "passes/ground/ground_veil.h"
 #include "passes/splat/splat_pass.h"
+#include "passes/ssr/ssr.h"
 #include "passes/taa/taa.h"
 #include "passes/tonemap.h"
 #include "passes/transmission/transmission.h"
@@ -45,6 +46,7 @@ struct Frame_State {
     Tonemap_Pass tonemap;          // made on the first BGRA resolve
     Post_Pass post;                // made by the first frame with a post effect
     Ao_Pass ao;                    // made by the first frame with ambient occlusion
+    Ssr_Pass ssr;                  // made by the first frame with screen-space reflections
     Splat_Pass splat;              // made by the first request with splats
     Transmission_Pass transmission;  // made by the first frame with blended batches
     Normal_Convention normal_convention;  // made by the first frame with materials

@@ -320,7 +320,14 @@ Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, 
         return fail(e);
 
     // Ambient occlusion's targets, and its result in the material sets.
-    if (const Vk_Error e = ao_prepare(t.frame.ao, forward, c, request); e != Vk_Error::None) return fail(e);
+    // Screen-space reflections trace the same prepass: the slot's capture,
+    // the trace results and their binding.
+    const bool reflections = ssr_wanted(forward, request, t.device->options);
+    if (const Vk_Error e = ao_prepare(t.frame.ao, forward, c, request, reflections); e != Vk_Error::None)
+        return fail(e);
+    if (const Vk_Error e = ssr_prepare(t.frame.ssr, t.frame.ao, forward, c, request, context_slot(t, c), reflections);
+        e != Vk_Error::None)
+        return fail(e);
     // Level-of-detail pieces whose build has finished since the last frame.
     if (const Vk_Error e = pieces_adopt(forward, c, request); e != Vk_Error::None) return fail(e);
 
@@ -357,6 +364,17 @@ Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, 
     }
     taa.feedback = 0.0f;
     const uint32_t slot_index = context_slot(t, c);
+
+    // While the host drags, a first frame without a capture is drawn once
+    // unaccumulated, so that its first sample has one to reflect.
+    if (ssr_needs_priming(t.frame.ssr, slot_index, acc.samples, request)) {
+        if (const Vk_Error e = begin_one_shot(c); e != Vk_Error::None) return fail(e);
+        const Vec2 pj = pixel_jitter(request, 0, c.render_width, c.render_height);
+        if (const Vk_Error e = record_frame(c.command_buffer, t, c, request, clear, {pj.x, pj.y}, 0);
+            e != Vk_Error::None)
+            return fail(e);
+        if (const Vk_Error e = overlap ? submit_no_wait(c) : submit_and_wait(c); e != Vk_Error::None) return fail(e);
+    }
 
     // The sample loop: the first sample of a frame reprojects the slot's
     // history when it applies; the others are accumulated.

@@ -354,6 +354,7 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
     landscape_constants_into(constants, f, request);
     std::copy(f.floor_occlusion.box.begin(), f.floor_occlusion.box.end(), constants.floor_occlusion_box);
     ground_constants_into(constants, ground.plan, f.sky, floor_ready(f.floor), f.floor.average);
+    ssr_constants_into(constants, t.frame.ssr, context_slot(t, c), inputs.source_extent);
     frame_constants_upload(cb, f.frame_constants, constants);
     {
         const Environment& env = f.ibl.environment;
@@ -380,6 +381,7 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
     // The depth-normal prepass and the occlusion it gives, before anything
     // shades with it.
     ao_record(cb, t.frame.ao, f, c, request, jitter, sample_index);
+    ssr_resolve_record(cb, t.frame.ssr, t.frame.ao, f, c, request, jitter);
     if (reflecting) {
         const int32_t seen_region = timing_open(cb, c, region_floor_seen);
         floor_seen_record(cb, f, c, request, ground.plan, ground.constants, jitter, reflecting);
@@ -459,6 +461,8 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
     // Glass and blended materials over the opaque frame (the shaded mode
     // only); no acceleration structure is built here, so the raster form.
     transmission_record(cb, t.frame.transmission, f, c, request, context_slot(t, c), jitter, VK_NULL_HANDLE);
+    // What the next frame reflects: this one before the grid and the guides.
+    ssr_capture_record(cb, t.frame.ssr, t.frame.ao, c, request, constants, context_slot(t, c));
 
     // The grid last, faded by the veil and seen through the glass.
     const int32_t grid_region = timing_open(cb, c, region_grid);

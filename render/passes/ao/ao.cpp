@@ -229,10 +229,14 @@ void ao_destroy(Ao_Pass& p) {
     p = Ao_Pass{};
 }
 
-Vk_Error ao_prepare(Ao_Pass& p, Forward_Pass& f, Render_Context& c, const Request_View& request) {
+Vk_Error ao_prepare(Ao_Pass& p, Forward_Pass& f, Render_Context& c, const Request_View& request,
+                    bool prepass_wanted) {
     p.valid = false;
-    bool on = ao_active(request) && scene_resident(f, request.header.scene_id) &&
-              !display_mode_is_data(effective_display_mode(request, options_of(c.device)));
+    p.prepassed = false;
+    const bool resident = scene_resident(f, request.header.scene_id) && !request.indices.empty();
+    const bool occlusion = ao_active(request) && resident &&
+                           !display_mode_is_data(effective_display_mode(request, options_of(c.device)));
+    bool on = occlusion || (prepass_wanted && resident);
     if (on && !p.device && !p.failed) {
         if (const Vk_Error e = ao_create(*c.device, f.pipeline_layout, p, *c.allocator); e != Vk_Error::None) {
             log_stream_fmt(log_warn, "ambient occlusion: its passes cannot be made ({}); frames go without it", int(e));
@@ -246,7 +250,7 @@ Vk_Error ao_prepare(Ao_Pass& p, Forward_Pass& f, Render_Context& c, const Reques
         wait_in_flight(c);
         if (ensure_targets(p, c.render_width, c.render_height) != Vk_Error::None) on = false;
     }
-    const VkImageView want = on ? p.blurred.view : f.defaults.data_white.view;
+    const VkImageView want = on && occlusion ? p.blurred.view : f.defaults.data_white.view;
     const std::vector<VkDescriptorSet>& sets = f.scene.material_sets;
     const VkDescriptorSet first = sets.empty() ? VK_NULL_HANDLE : sets.front();
     if (want && (want != p.bound || first != p.bound_first || sets.size() != p.bound_count)) {
@@ -256,13 +260,14 @@ Vk_Error ao_prepare(Ao_Pass& p, Forward_Pass& f, Render_Context& c, const Reques
         p.bound_first = first;
         p.bound_count = sets.size();
     }
-    p.valid = on;
+    p.valid = on && occlusion;
+    p.prepassed = on;
     return Vk_Error::None;
 }
 
 void ao_record(VkCommandBuffer cb, Ao_Pass& p, Forward_Pass& f, Render_Context& c, const Request_View& request,
                std::array<float, 2> jitter, uint32_t sample_index) {
-    if (!p.valid) return;
+    if (!p.prepassed) return;
     const int32_t chain = timing_open(cb, c, region_ao_chain);
     const Forward_Scene& s = f.scene;
     const uint32_t w = p.width, h = p.height;
@@ -313,6 +318,10 @@ void ao_record(VkCommandBuffer cb, Ao_Pass& p, Forward_Pass& f, Render_Context& 
                          VK_ACCESS_2_SHADER_SAMPLED_READ_BIT);
     };
     readable(p.normals);
+    if (!p.valid) {
+        timing_close(cb, c, chain);
+        return;
+    }
 
     // The forward vertex shader draws with the plain view-projection (the
     // sample's shift is in the camera): so does the estimate.

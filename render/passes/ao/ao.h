@@ -68,6 +68,7 @@ struct Ao_Pass {
     std::array<VkDescriptorSet, 3> sets{};
     bool failed = false;         // the pass could not be made: occlusion stays off
     bool valid = false;          // the blurred image holds this frame's occlusion
+    bool prepassed = false;      // depth and normals hold this frame's prepass (occlusion or reflections)
     // What forward binding 9 was last written with, and into which sets.
     VkImageView bound = VK_NULL_HANDLE;
     VkDescriptorSet bound_first = VK_NULL_HANDLE;
@@ -79,13 +80,17 @@ Vk_Error ao_create(const Device& device, VkPipelineLayout forward_layout, Ao_Pas
 void ao_destroy(Ao_Pass& pass);
 
 // Before the frame's samples: the targets at the render size when the
-// request asks for occlusion, and forward binding 9 of every material set
-// pointed at the blurred occlusion (or the white default without it). The
-// context's earlier submissions are waited for before a set is rewritten.
-Vk_Error ao_prepare(Ao_Pass& pass, Forward_Pass& forward, Render_Context& context, const Request_View& request);
+// request asks for occlusion or `prepass_wanted` (the screen-space
+// reflections trace the prepass too), and forward binding 9 of every
+// material set pointed at the blurred occlusion (or the white default
+// without it). The context's earlier submissions are waited for before a
+// set is rewritten.
+Vk_Error ao_prepare(Ao_Pass& pass, Forward_Pass& forward, Render_Context& context, const Request_View& request,
+                    bool prepass_wanted = false);
 
-// Records the prepass, the estimate and the blurs; the blurred occlusion is
-// left readable by the shading. Nothing without occlusion this frame.
+// Records the prepass, then the estimate and the blurs; the prepass and the
+// blurred occlusion are left readable by the shaders. Only the prepass when
+// it is wanted without occlusion, nothing without either.
 void ao_record(VkCommandBuffer cb, Ao_Pass& pass, Forward_Pass& forward, Render_Context& context,
                const Request_View& request, std::array<float, 2> jitter, uint32_t sample_index);
 
