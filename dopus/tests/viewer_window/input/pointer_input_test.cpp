@@ -147,6 +147,9 @@ TEST(OrbitDrag, AQueuedBurstIsAbsorbedButItsTravelIsKept) {
     EXPECT_EQ(s.pointer.travel, 30 + 10 + 10);
     // The last move of the burst, with none queued behind it, turns the view
     // by the whole drag since the press: nothing the burst carried is lost.
+    // (A move the system queued meanwhile would be absorbed too.)
+    while (PeekMessageW(&m, v.w, WM_MOUSEMOVE, WM_MOUSEMOVE, PM_REMOVE)) {
+    }
     send_move(v.w, MK_LBUTTON, 160, 110);
     EXPECT_FALSE(s.pointer.fresh);
     EXPECT_NEAR(s.view_cameras.orbit_target.yaw, wrap_angle(start.yaw - 60 * 0.0075f), 1e-5f);
