@@ -21,6 +21,13 @@ endif()
 # program joins with LABELS tsan in its tw_add_test.
 set(TW_TSAN_PROGRAMS core_base_tests core_rig_tests core_anim_tests)
 
+if(NOT TW_WINDOWS)
+  # The native test programs carry full debug info for sanitizer stacks;
+  # compressed, they take less than two thirds of the disk.
+  add_compile_options(-gz)
+  add_link_options(-gz)
+endif()
+
 if(TW_WINDOWS)
   # Unicode Win32 calls, no min/max macros, Windows 10 API level.
   add_compile_definitions(UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0A00)
