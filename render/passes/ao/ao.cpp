@@ -248,6 +248,9 @@ Vk_Error ao_prepare(Ao_Pass& p, Forward_Pass& f, Render_Context& c, const Reques
     if (on && (p.width != c.render_width || p.height != c.render_height)) {
         // The old targets may still be read by a submission in flight.
         wait_in_flight(c);
+        // A remade image can come back with the old view's handle, so the
+        // sets are written again whatever the new handle is.
+        p.bound = VK_NULL_HANDLE;
         if (ensure_targets(p, c.render_width, c.render_height) != Vk_Error::None) on = false;
     }
     const VkImageView want = on && occlusion ? p.blurred.view : f.defaults.data_white.view;

@@ -4,6 +4,7 @@
 // same frame without it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -110,9 +111,9 @@ protected:
     }
     // The model at the viewer's default framing on no floor, without post
     // effects; occlusion as `occluded` says.
-    Picture render(const Scene& scene, bool occluded, float intensity = 1.0f) {
+    Picture render(const Scene& scene, bool occluded, float intensity = 1.0f, uint32_t size = 160) {
         wire::RenderSettings s;
-        s.output_width = s.output_height = 160;
+        s.output_width = s.output_height = size;
         s.flags = 0x00740000;  // no floor, no jitter
         s.supersample = 1;
         s.bloom_intensity = 0.0f;
@@ -164,6 +165,23 @@ TEST_F(AmbientOcclusionPicture, DarkensCreasesAndLeavesOpenFaces) {
         EXPECT_GT(darker, model / 50) << darker << " of " << model;
         EXPECT_LT(darker, model * 2 / 3) << darker << " of " << model;
     }
+}
+
+// The occlusion images are made again when the render size changes, and a
+// remade view can come back with the handle of the one it replaced: the
+// material sets must not be left naming the destroyed view.
+TEST_F(AmbientOcclusionPicture, ASizeChangeAndBackGivesTheSamePicture) {
+    const Scene* scene = tw_render_test::draco_sample("CesiumMilkTruck/glTF/CesiumMilkTruck.gltf");
+    if (!scene) GTEST_SKIP() << "draco's test data not found under ~/.cache/tarnwick/src (run tools/fetch-model-samples.sh)";
+    const Picture first = render(*scene, true);
+    const Picture other = render(*scene, true, 1.0f, 96);
+    const Picture again = render(*scene, true);
+    ASSERT_FALSE(first.pixels.empty());
+    ASSERT_EQ(other.pixels.size(), size_t(96) * 96 * 4);
+    ASSERT_EQ(again.pixels.size(), first.pixels.size());
+    float worst = 0.0f;
+    for (size_t i = 0; i < first.pixels.size(); ++i) worst = std::max(worst, std::abs(first.pixels[i] - again.pixels[i]));
+    EXPECT_LT(worst, 1e-3f);
 }
 
 }  // namespace
