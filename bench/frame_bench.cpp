@@ -93,22 +93,12 @@ std::vector<wire::LightRecord> frame_lights(uint32_t punctual) {
 
 bool make_request(Request& r, uint32_t w, uint32_t h, uint32_t env_id = 2, uint32_t flags = 0,
                   uint32_t punctual = 0) {
-    Camera c;
-    c.eye = {0, 3, 5};
-    c.target = {0, 0, 0};
-    c.up = {0, 1, 0};
-    c.fov_y_radians = 0.8f;
-    c.near_z = 0.1f;
-    c.far_z = 50;
     wire::RenderSettings s;
     s.output_width = w;
     s.output_height = h;
     s.env_id = env_id;
     s.flags |= flags;
-    const auto lights = frame_lights(punctual);
-    const auto bytes = wire::write_request(
-        {.scene = grid_scene(), .camera = c, .settings = s, .lights = lights, .request_id = 1, .sample_budget = 1});
-    return read_bench_request(r, bytes);
+    return write_bench_request(r, grid_scene(), bench_camera({0, 3, 5}), s, 1, frame_lights(punctual));
 }
 
 // The timed loop: the camera moved a little before each frame, so the
@@ -190,26 +180,17 @@ void BM_FrameEffect(benchmark::State& state) {
     // Screen-space reflections are a device switch: only their own runs
     // and the run of all effects have them.
     device.options.ssr = state.range(2) == Reflection || state.range(2) == All;
-    Camera c;
-    c.eye = {0, 3, 5};
-    c.target = {0, 0, 0};
-    c.up = {0, 1, 0};
-    c.fov_y_radians = 0.8f;
-    c.near_z = 0.1f;
-    c.far_z = 50;
     wire::RenderSettings s;
     s.output_width = w;
     s.output_height = h;
     s.env_id = 2;
     effect_settings(s, state.range(2));
-    const auto lights = frame_lights(0);
     Request r;
     std::vector<uint8_t> pixels(size_t(w) * h * 4);
     Place_Outputs out;
     out.picture_bgra = pixels;
-    const auto bytes = wire::write_request(
-        {.scene = grid_scene(), .camera = c, .settings = s, .lights = lights, .request_id = 1, .sample_budget = 1});
-    if (!read_bench_request(r, bytes) || place_request(device, r.view, out) != Vk_Error::None) {
+    if (!write_bench_request(r, grid_scene(), bench_camera({0, 3, 5}), s, 1, frame_lights(0)) ||
+        place_request(device, r.view, out) != Vk_Error::None) {
         state.SkipWithError("the first frame failed");
     } else {
         time_moved_frames(state, device, r, out);

@@ -95,22 +95,12 @@ BENCHMARK(BM_PieceBuild)->Arg(1)->Arg(0)->ArgName("workers")->Unit(benchmark::kM
 
 bool make_request(Request& r, uint32_t w, uint32_t h, uint64_t id) {
     // About eight times as far as the framing distance.
-    Camera c;
-    c.eye = {0, 12, 36};
-    c.target = {0, 0, 0};
-    c.up = {0, 1, 0};
-    c.fov_y_radians = 0.8f;
-    c.near_z = 0.5f;
-    c.far_z = 200;
     wire::RenderSettings s;
     s.output_width = w;
     s.output_height = h;
     s.flags = 0x00740000;  // no floor, no jitter
     s.supersample = 1;
-    const auto lights = wire::default_light_rig();
-    const auto bytes = wire::write_request(
-        {.scene = dense_grid(), .camera = c, .settings = s, .lights = lights, .request_id = id, .sample_budget = 1});
-    return read_bench_request(r, bytes);
+    return write_bench_request(r, dense_grid(), bench_camera({0, 12, 36}, 0.5f, 200.0f), s, id);
 }
 
 // Args: 0 whole batches, 1 the CPU selection, 2 the GPU culling; the

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -13,6 +14,8 @@
 #include "base/helper_options.h"
 #include "engine/frame/place_request.h"
 #include "gpu/device.h"
+#include "tarnwick/scene/camera.h"
+#include "tarnwick/wire/writer/writer.h"
 #include "wire/request_reader.h"
 
 namespace render_bench {
@@ -61,6 +64,34 @@ inline bool read_bench_request(Request& r, const std::vector<uint8_t>& bytes) {
     std::memcpy(r.storage.data(), bytes.data(), bytes.size());
     return tarnwick::render::read_request({reinterpret_cast<const uint8_t*>(r.storage.data()), r.size}, nullptr,
                                           r.view, r.scratch) == tarnwick::render::Parse_Error::None;
+}
+
+// A y-up camera 0.8 rad high looking at the origin from `eye`.
+inline tarnwick::Camera bench_camera(tarnwick::Vec3 eye, float near_z = 0.1f, float far_z = 50.0f) {
+    tarnwick::Camera c;
+    c.eye = eye;
+    c.target = {0, 0, 0};
+    c.up = {0, 1, 0};
+    c.fov_y_radians = 0.8f;
+    c.near_z = near_z;
+    c.far_z = far_z;
+    return c;
+}
+
+// One request of the scene with one sample, under the default light rig
+// unless `lights` names others, written and read as the helper reads it.
+inline bool write_bench_request(Request& r, const tarnwick::Scene& scene, const tarnwick::Camera& camera,
+                                const tarnwick::wire::RenderSettings& settings, uint64_t id = 1,
+                                std::span<const tarnwick::wire::LightRecord> lights = {}) {
+    const auto rig = tarnwick::wire::default_light_rig();
+    if (lights.empty()) lights = rig;
+    const auto bytes = tarnwick::wire::write_request({.scene = scene,
+                                                      .camera = camera,
+                                                      .settings = settings,
+                                                      .lights = lights,
+                                                      .request_id = id,
+                                                      .sample_budget = 1});
+    return read_bench_request(r, bytes);
 }
 
 // Moves the eye in both the header copy and the raw bytes the frame key is

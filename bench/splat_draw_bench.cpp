@@ -52,21 +52,11 @@ Scene ball(size_t n) {
 }
 
 bool make_request(Request& r, const Scene& scene, uint32_t w, uint32_t h) {
-    Camera c;
-    c.eye = {0, 1, 6};
-    c.target = {0, 0, 0};
-    c.up = {0, 1, 0};
-    c.fov_y_radians = 0.8f;
-    c.near_z = 0.1f;
-    c.far_z = 50;
     wire::RenderSettings s;
     s.output_width = w;
     s.output_height = h;
     s.flags = 0x00740000;  // no floor, no jitter
-    const auto lights = wire::default_light_rig();
-    const auto bytes = wire::write_request(
-        {.scene = scene, .camera = c, .settings = s, .lights = lights, .request_id = 1, .sample_budget = 1});
-    return read_bench_request(r, bytes);
+    return write_bench_request(r, scene, bench_camera({0, 1, 6}), s);
 }
 
 void BM_SplatFrame(benchmark::State& state) {

@@ -74,14 +74,6 @@ wire::RenderSettings one_sample_settings(uint32_t w, uint32_t h) {
     return s;
 }
 
-bool make_request(Request& r, const Scene& scene, const Camera& camera, const wire::RenderSettings& settings,
-                  uint64_t id) {
-    const auto lights = wire::default_light_rig();
-    const auto bytes = wire::write_request(
-        {.scene = scene, .camera = camera, .settings = settings, .lights = lights, .request_id = id, .sample_budget = 1});
-    return read_bench_request(r, bytes);
-}
-
 void BM_DragonFrame(benchmark::State& state) {
     if (!dragon()) {
         state.SkipWithError("DragonAttenuation not found (run tools/fetch-model-samples.sh or set TW_DRAGON)");
@@ -99,7 +91,7 @@ void BM_DragonFrame(benchmark::State& state) {
     std::vector<float> pixels(size_t(w) * h * 4);
     Place_Outputs out;
     out.picture_floats = pixels;
-    if (!make_request(r, scene, camera, one_sample_settings(w, h), 1) ||
+    if (!write_bench_request(r, scene, camera, one_sample_settings(w, h), 1) ||
         place_request(d.device, r.view, out) != Vk_Error::None) {
         state.SkipWithError("the first frame failed");
         return;
@@ -181,19 +173,13 @@ void BM_MapRefresh(benchmark::State& state) {
     };
     Bench_Device d(state);
     if (!d.up) return;
-    Camera camera;
-    camera.eye = {0, 3, 5};
-    camera.target = {0, 0, 0};
-    camera.up = {0, 1, 0};
-    camera.fov_y_radians = 0.8f;
-    camera.near_z = 0.1f;
-    camera.far_z = 50;
+    const Camera camera = bench_camera({0, 3, 5});
     const wire::RenderSettings settings = one_sample_settings(256, 256);
     Request r;
     std::vector<float> pixels(size_t(256) * 256 * 4);
     Place_Outputs out;
     out.picture_floats = pixels;
-    if (!make_request(r, scene_of(0), camera, settings, 1) || place_request(d.device, r.view, out) != Vk_Error::None) {
+    if (!write_bench_request(r, scene_of(0), camera, settings, 1) || place_request(d.device, r.view, out) != Vk_Error::None) {
         state.SkipWithError("the first frame failed");
         return;
     }
@@ -208,7 +194,7 @@ void BM_MapRefresh(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         ++step;
-        const bool written = make_request(r, scene_of(step), camera, settings, 1 + step);
+        const bool written = write_bench_request(r, scene_of(step), camera, settings, 1 + step);
         timing.clear();
         state.ResumeTiming();
         if (!written || place_request(d.device, r.view, out) != Vk_Error::None) {

@@ -69,22 +69,12 @@ Scene scene_with_fog(uint32_t side) {
 }
 
 bool make_request(Request& r, const Scene& scene, uint32_t w, uint32_t h, uint32_t pick_pixel, uint64_t id) {
-    Camera c;
-    c.eye = {0, 1, 5};
-    c.target = {0, 0, 0};
-    c.up = {0, 1, 0};
-    c.fov_y_radians = 0.8f;
-    c.near_z = 0.1f;
-    c.far_z = 50;
     wire::RenderSettings s;
     s.output_width = w;
     s.output_height = h;
     s.flags = 0x00740000;  // no floor, no jitter
     s.pick_pixel = pick_pixel;
-    const auto lights = wire::default_light_rig();
-    const auto bytes = wire::write_request(
-        {.scene = scene, .camera = c, .settings = s, .lights = lights, .request_id = id, .sample_budget = 1});
-    return read_bench_request(r, bytes);
+    return write_bench_request(r, scene, bench_camera({0, 1, 5}), s, id);
 }
 
 // Frames of one scene: the first one's time as a counter, then the steady
