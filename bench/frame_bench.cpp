@@ -332,9 +332,4 @@ BENCHMARK(BM_FrameWithEnvironmentAndGround)->Arg(0)->Arg(1)->Unit(benchmark::kMi
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();

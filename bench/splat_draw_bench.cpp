@@ -117,10 +117,4 @@ BENCHMARK(BM_SplatFrame)
 
 }  // namespace
 
-
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();

@@ -211,9 +211,4 @@ BENCHMARK(BM_MapRefresh)->Arg(0)->Arg(1)->ArgName("full")->Unit(benchmark::kMill
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();
