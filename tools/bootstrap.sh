@@ -44,6 +44,8 @@ packages=(
   # cwebp and dwebp make and check the lossless WebP tests' pictures; libwebp is
   # the benchmark's reference
   webp libwebp-dev
+  # apngasm makes the animated PNG of the animated-frame tests
+  apngasm
   # tiffcp and tiffset write the TIFF tests' pictures and read them back
   libtiff-tools
   # the model benchmarks' references: tinygltf for glTF, assimp's command for FBX

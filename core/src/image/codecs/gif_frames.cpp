@@ -25,7 +25,9 @@ struct GifFrame {
 };
 
 // True when at least one frame was read; every problem just ends the walk.
-bool parse_gif_frames(ByteView b, uint32_t& sw, uint32_t& sh, std::vector<GifFrame>& frames) {
+// The walk stops once the list holds as many screens as the frame and pixel
+// caps allow; `cut` tells whether another image followed then.
+bool parse_gif_frames(ByteView b, uint32_t& sw, uint32_t& sh, std::vector<GifFrame>& frames, bool& cut) {
     const size_t n = b.size();
     if (n < 13 || b[0] != 'G' || b[1] != 'I' || b[2] != 'F' || b[3] != '8' || (b[4] != '7' && b[4] != '9') || b[5] != 'a')
         return false;
@@ -37,7 +39,20 @@ bool parse_gif_frames(ByteView b, uint32_t& sw, uint32_t& sh, std::vector<GifFra
     uint8_t disposal = 0, transparent_index = 0;
     bool transparent = false;
     uint32_t delay = 0;
-    while (pos < n && frames.size() < frame_list_frame_limit) {
+    const uint64_t screen = uint64_t(sw) * sh;
+    const uint64_t cap = screen == 0 ? frame_list_frame_limit
+                                     : std::min<uint64_t>(frame_list_frame_limit, frame_list_pixel_limit / screen);
+    cut = false;
+    while (pos < n) {
+        if (frames.size() >= cap) {
+            // Past the extensions (a trailing comment is no further image).
+            while (pos + 1 < n && b[pos] == '!') {
+                pos += 2;
+                if (!collect_sub_blocks(b, pos, nullptr)) break;
+            }
+            cut = pos < n && b[pos] == ',';
+            break;
+        }
         if (b[pos] == '!') {
             if (n - pos < 2) break;
             if (b[pos + 1] == 0xF9 && n - pos >= 8) {
@@ -97,9 +112,9 @@ void draw_gif_frame(const GifFrame& f, uint32_t* canvas, uint32_t sw, uint32_t s
     (void)draw_gif_image(ref, canvas, sw, sh, GifTransparent::keep);
 }
 
-std::vector<ImageFrame> compose_gif_frames(ByteView bytes, uint32_t& sw, uint32_t& sh) {
+std::vector<ImageFrame> compose_gif_frames(ByteView bytes, uint32_t& sw, uint32_t& sh, bool& cut) {
     std::vector<GifFrame> parsed;
-    if (!parse_gif_frames(bytes, sw, sh, parsed)) return {};
+    if (!parse_gif_frames(bytes, sw, sh, parsed, cut)) return {};
     if (parsed.size() < 2 || sw == 0 || sh == 0 || !frame_list_fits(parsed.size(), sw, sh)) return {};
     // A screen that all the frames' codes together could not fill a
     // quarter of is no animation: no frame is allocated for it.
@@ -131,9 +146,14 @@ std::vector<ImageFrame> compose_gif_frames(ByteView bytes, uint32_t& sw, uint32_
 
 }  // namespace
 
-std::vector<ImageFrame> decode_gif_frames(ByteView bytes, uint32_t& width, uint32_t& height, std::string* error) {
+std::vector<ImageFrame> decode_gif_frames(ByteView bytes, uint32_t& width, uint32_t& height, std::string* error,
+                                          bool* stopped_at_limit) {
+    bool cut = false;
+    if (stopped_at_limit) *stopped_at_limit = false;
     try {
-        return compose_gif_frames(bytes, width, height);
+        std::vector<ImageFrame> frames = compose_gif_frames(bytes, width, height, cut);
+        if (stopped_at_limit) *stopped_at_limit = cut && !frames.empty();
+        return frames;
     } catch (...) {
         if (error) *error = caught_exception_text("gif frames: ");
         return {};

@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "panels/display/help_lookup.h"
+#include "tarnwick/image/analysis/exposure_analysis.h"
+#include "tarnwick/image/image_view.h"
 #include "ui/controls.h"
 #include "ui/grid.h"
 #include "ui/icons.h"
@@ -163,6 +165,14 @@ struct MipsFacts {
     int32_t downscale = 0;  // 0 linear light, 1 sRGB
 };
 
+// A picture the Probes card borrows: BGRA8 pixels the caller keeps alive
+// and unchanged until the next set_probes.
+struct ProbeImage {
+    const uint8_t* pixels = nullptr;
+    uint64_t size = 0;
+    int32_t width = 0, height = 0;
+};
+
 // One popup card with its own root.
 struct ImageCardSheet {
     ui::WidgetRoot root;
@@ -264,6 +274,10 @@ public:
     ui::Label* probe_note = nullptr;
     ui::IconButton* probe_card_button = nullptr;
     bool in_gallery = false;
+    bool hdri_busy = false;    // the open map is being taken into the gallery
+    bool probes_busy = false;  // a probe job runs for the open map
+    ExposureAnalysis analysis;  // the last analysis handed in, and its tone
+    ExposureState analysis_tone;
     bool false_colour_on = false;
     ui::WidgetRoot tooltip_root;
     ui::Tooltip* tooltip = nullptr;
@@ -375,6 +389,18 @@ public:
     void set_alpha_facts(const AlphaFacts& facts);
     void set_pixel_art(uint8_t upscaler, int32_t scale);
     void set_mips(const MipsFacts& facts);
+    // Light mode: the Analyse and Brightest region cards from an analysis
+    // of the open picture, clipping judged under `tone`.
+    void set_analysis(const ExposureAnalysis& analysis, const ExposureState& tone);
+    void show_analysis();
+    // The HDRI card: in the gallery, known (the gallery could be asked), and
+    // the reason text when not known (empty leaves the note).
+    void set_hdri_state(bool in_gallery, bool known, std::u16string note);
+    void set_hdri_busy(bool busy);
+    void set_probe_note(std::u16string note);
+    // The Probes card: the borrowed picture and its note.
+    void set_probes(ProbeImage picture, std::u16string note);
+    void set_probes_busy(bool busy);
     void set_fitted(bool fitted);
     void set_icons(std::shared_ptr<const ui::IconStore> store, int32_t size);
     void set_light_availability(bool available, bool suggested, std::u16string reason);
