@@ -67,7 +67,7 @@ constexpr ModeRow mode_rows[] = {
     {"--metrics-summary", 2, nullptr},
     {"--write-glb", 1, nullptr},
     {"--render", 1, run_render},
-    {"--gpu", 1, nullptr},
+    {"--gpu", 1, run_gpu},
     {"--rig", 2, nullptr},
     {"--pose", 2, nullptr},
     {"--retarget", 3, nullptr},
