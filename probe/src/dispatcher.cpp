@@ -64,7 +64,7 @@ struct ModeRow {
 constexpr ModeRow mode_rows[] = {
     {"--gpu-info", 1, gpu_info_mode},
     {"--dump-wire", 1, dump_wire_mode},
-    {"--metrics-summary", 2, nullptr},
+    {"--metrics-summary", 2, metrics_summary_mode},
     {"--write-glb", 1, nullptr},
     {"--render", 1, run_render},
     {"--gpu", 1, run_gpu},

@@ -31,6 +31,9 @@ int run_render(int argc, char** argv);
 // service with every look and lighting option of the request.
 int run_gpu(int argc, char** argv);
 
+// --metrics-summary FILE [--json]: a metrics report's summary.
+int metrics_summary_mode(int argc, char** argv);
+
 // --bench --service MODEL [--request IN.twire] [--repeat N]: the render
 // service's start and thumbnail times.
 int bench_service_mode(int argc, char** argv);
