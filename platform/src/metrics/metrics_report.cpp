@@ -4,8 +4,6 @@
 // the first failed check ends decoding with its text.
 #include "tarnwick/platform/metrics_report.h"
 
-#include <windows.h>
-
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -247,30 +245,29 @@ Result<MetricsReport> decode_report(std::span<const uint8_t> bytes) {
 
 ReportLoad load_report(const std::wstring& path) {
     ReportLoad out;
-    WIN32_FILE_ATTRIBUTE_DATA info{};
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &info)) {
-        const DWORD error = GetLastError();
-        TW_WARN("metrics: {} could not be read ({})", narrow(path),
-                std::error_code(int(error), std::system_category()).message());
+    const std::filesystem::path file(path);
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(file, error);
+    if (error) {
+        TW_WARN("metrics: {} could not be read ({})", narrow(path), error.message());
         out.failure = {ReportLoadFailure::unreadable, 0, {}};
         return out;
     }
-    const uint64_t size = uint64_t(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
     if (size > report_max_bytes) {
-        out.failure = {ReportLoadFailure::too_large, size, {}};
+        out.failure = {ReportLoadFailure::too_large, uint64_t(size), {}};
         return out;
     }
     std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    std::ifstream in(std::filesystem::path(path), std::ios::binary);
+    std::ifstream in(file, std::ios::binary);
     if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size())) ||
         uint64_t(in.gcount()) != size) {
         TW_WARN("metrics: {} could not be read in full", narrow(path));
-        out.failure = {ReportLoadFailure::unreadable, size, {}};
+        out.failure = {ReportLoadFailure::unreadable, uint64_t(size), {}};
         return out;
     }
     Result<MetricsReport> decoded = decode_report(bytes);
     if (!decoded.ok()) {
-        out.failure = {ReportLoadFailure::invalid, size, std::string(decoded.error())};
+        out.failure = {ReportLoadFailure::invalid, uint64_t(size), std::string(decoded.error())};
         return out;
     }
     out.ok = true;
