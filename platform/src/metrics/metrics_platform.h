@@ -25,6 +25,9 @@ uint64_t tick_frequency();
 uint32_t process_id();
 uint32_t thread_id();
 
+// "major.minor.build" of the system, or empty.
+std::string os_version();
+
 // A reference that keeps the program's code loaded; false with the error.
 bool hold_module(void*& hold, uint32_t& error);
 void release_module(void* hold);

@@ -70,6 +70,8 @@ uint64_t tick_frequency() { return 1000000000ull; }
 uint32_t process_id() { return uint32_t(getpid()); }
 uint32_t thread_id() { return uint32_t(syscall(SYS_gettid)); }
 
+std::string os_version() { return {}; }
+
 bool hold_module(void*& hold, uint32_t&) {
     hold = nullptr;  // the program's code stays loaded
     return true;

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <string>
+
 #include "metrics_platform.h"
 
 namespace tarnwick::platform::metrics_os {
@@ -56,6 +58,20 @@ uint64_t tick_frequency() {
 
 uint32_t process_id() { return GetCurrentProcessId(); }
 uint32_t thread_id() { return GetCurrentThreadId(); }
+
+std::string os_version() {
+    // RtlGetVersion reports the real version whatever the program's manifest says.
+    using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    if (!ntdll) return {};
+    const auto get = reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")));
+    if (!get) return {};
+    OSVERSIONINFOW info{};
+    info.dwOSVersionInfoSize = sizeof info;
+    if (get(&info) != 0) return {};
+    return std::to_string(info.dwMajorVersion) + "." + std::to_string(info.dwMinorVersion) + "." +
+           std::to_string(info.dwBuildNumber);
+}
 
 bool hold_module(void*& hold, uint32_t& error) {
     HMODULE module = nullptr;
