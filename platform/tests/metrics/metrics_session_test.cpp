@@ -75,7 +75,6 @@ TEST(MetricsSession, EightThreadsRecordWhileSnapshotsRead) {
     ASSERT_TRUE(session.status.open) << session.status.message;
     constexpr int threads = 8;
     constexpr int spans = 3000;
-    std::atomic<bool> done{false};
     std::atomic<int> finished{0};
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {
@@ -98,7 +97,6 @@ TEST(MetricsSession, EightThreadsRecordWhileSnapshotsRead) {
         for (const SlotSnapshot& slot : s.slots) read_back += slot.records.size();
     }
     for (std::thread& w : workers) w.join();
-    done = true;
     const SessionSnapshot last = snapshot_session(cache, ticks_now(), 0);
     for (const SlotSnapshot& slot : last.slots) read_back += slot.records.size();
 
@@ -113,14 +111,14 @@ TEST(MetricsSession, EightThreadsRecordWhileSnapshotsRead) {
         // Whole records in order: begin, value, end, over and over.
         static constexpr uint8_t kinds[3] = {Metric_Begin, Metric_Value, Metric_End};
         for (size_t i = 0; i < slot.records.size(); ++i) {
-            if (i > 0) EXPECT_EQ(slot.records[i].sequence, slot.records[i - 1].sequence + 1);
+            if (i > 0) {
+                EXPECT_EQ(slot.records[i].sequence, slot.records[i - 1].sequence + 1);
+            }
             EXPECT_EQ(slot.records[i].kind, kinds[slot.records[i].sequence % 3]);
         }
     }
     EXPECT_EQ(lost, 0u);  // a fresh cache starts at each ring's oldest record
-    // The continuing cache read every record once, or counted it lost.
-    uint64_t cached_lost = 0;
-    for (const SlotSnapshot& slot : last.slots) cached_lost += slot.lost;
+    // The continuing cache reads each record at most once.
     EXPECT_LE(read_back, uint64_t(threads) * spans * 3);
 }
 
