@@ -346,8 +346,21 @@ void close_session() {
     rt.attempted = false;
 }
 
+namespace {
+std::atomic<void (*)()> shutdown_hook{nullptr};
+}  // namespace
+
+void set_metrics_shutdown_hook(void (*hook)()) { shutdown_hook.store(hook); }
+
+bool metrics_shut_down() {
+    Runtime& rt = runtime();
+    std::lock_guard<std::mutex> g(rt.state_lock);
+    return rt.shut_down;
+}
+
 void shutdown_metrics() {
     try {
+        if (void (*hook)() = shutdown_hook.load()) hook();
         Runtime& rt = runtime();
         std::lock_guard<std::mutex> g(rt.state_lock);
         close_locked(rt);

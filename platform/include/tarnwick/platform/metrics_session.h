@@ -45,8 +45,12 @@ SessionStatus open_default_session();
 SessionStatus reopen_session(const std::string& name);
 // Closes the session; the next use opens the default section again.
 void close_session();
-// Closes the session for good; nothing reopens it afterwards.
+// Shuts the report sender down (through the hook it installs), then closes
+// the session for good; nothing reopens it afterwards.
 void shutdown_metrics();
+void set_metrics_shutdown_hook(void (*hook)());
+// True once shutdown_metrics ran.
+bool metrics_shut_down();
 SessionStatus session_status();
 // The mapped section, opening the default one when nothing was tried yet;
 // null when metrics are off.
