@@ -31,6 +31,9 @@ int run_render(int argc, char** argv);
 // service with every look and lighting option of the request.
 int run_gpu(int argc, char** argv);
 
+// --bench --pane --model PATH...: the sample ladder and the pane sizes' times.
+int bench_pane_mode(int argc, char** argv);
+
 // --metrics-summary FILE [--json]: a metrics report's summary.
 int metrics_summary_mode(int argc, char** argv);
 
