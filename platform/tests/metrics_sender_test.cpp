@@ -13,6 +13,7 @@
 #include "tarnwick/platform/metrics_assembly.h"
 #include "tarnwick/platform/metrics_sender.h"
 #include "tarnwick/platform/metrics_session.h"
+#include "run_program.h"
 #include "test_support.h"
 
 using namespace tarnwick::platform;
@@ -63,7 +64,9 @@ TEST(MetricsSender, JobsRunOneAtATimeAndLeaveOutcomes) {
     // A second starter while the job runs changes nothing.
     const uint64_t refused = start_resend(w.hwnd, job_done);
     ASSERT_TRUE(w.wait_done());
-    if (refused != 0) ASSERT_TRUE(w.wait_done());  // the capture had already ended
+    if (refused != 0) {
+        ASSERT_TRUE(w.wait_done());  // the capture had already ended
+    }
     o = job_outcome(w.hwnd, capture);
     ASSERT_TRUE(o);
     EXPECT_FALSE(o->no_session);
@@ -109,4 +112,31 @@ TEST(MetricsSender, ReportNamesDifferAndShutdownRefusesJobs) {
     EXPECT_EQ(start_send(w.hwnd, job_done, "", L""), 0u);
     EXPECT_EQ(start_resend(w.hwnd, job_done), 0u);
     EXPECT_EQ(session_section(), nullptr);
+}
+
+// The stand-in for the metrics card, end to end up to the network: its
+// report lands in the folder with every record of its four threads, and the
+// upload to a closed port on this machine fails.
+TEST(MetricsSender, UploadHostRecordsCapturesWritesAndSends) {
+    wchar_t self[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const std::filesystem::path host = std::filesystem::path(std::wstring(self, n)).parent_path() / "metrics_upload_host.exe";
+    ASSERT_TRUE(std::filesystem::exists(host));
+    tw_test::TempDir dir;
+    const std::string folder = dir.path().string();
+    EXPECT_EQ(tw_test::run_program({host.string(), "http://127.0.0.1:9", "--note", "from the host", "--folder", folder}),
+              1);
+    std::vector<std::filesystem::path> reports;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        if (e.path().extension() == ".twmetrics") reports.push_back(e.path());
+    ASSERT_EQ(reports.size(), 1u);
+    const tarnwick::Result<MetricsReport> r = decode_report(tw_test::read_all(reports[0]));
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r.value().note, "from the host");
+    EXPECT_EQ(r.value().pane_width, 800u);
+    size_t records = 0;
+    for (const RecordBlock& b : r.value().blocks) records += b.records.size();
+    EXPECT_EQ(records, 4u * 200 * 5);
+    EXPECT_EQ(r.value().records_lost, 0u);
+    EXPECT_TRUE(std::filesystem::exists(summary_path(reports[0].wstring())));
 }
