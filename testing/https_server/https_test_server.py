@@ -14,7 +14,8 @@ it listens on, written once it listens) and, per request, request-N.json
 replies come from DIR/replies.json, read at each request: a list of
 {"status": 201, "body": "...", "headers": {...}} or {"silent": SECONDS}
 (accept the request and answer nothing for that long); the Nth request
-gets entry N (the last entry again once the list is used up).
+gets entry N (the last entry again once the list is used up). Without the
+file every request is answered 201 with the claim code "TWTEST23".
 """
 import argparse
 import http.server
@@ -70,7 +71,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 replies = json.load(f)
         except (OSError, ValueError):
             replies = []
-        reply = replies[min(n, len(replies) - 1)] if replies else {"status": 500, "body": "no replies"}
+        if replies:
+            reply = replies[min(n, len(replies) - 1)]
+        else:
+            # Without a script, the metrics server's acceptance of a report.
+            base = "https://localhost:%d" % self.server.server_address[1]
+            reply = {"status": 201, "body": '{"code":"TWTEST23","claim_url":"%s/beta/metrics/TWTEST23"}' % base}
         if "silent" in reply:
             time.sleep(float(reply["silent"]))
             self.close_connection = True

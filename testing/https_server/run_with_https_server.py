@@ -7,7 +7,8 @@ Starts https_test_server.py in a fresh folder, has Windows (wine) trust its
 test authority with the trust tool, then runs the program with
 TW_TEST_HTTPS_SERVER set to "https://localhost:PORT" and TW_TEST_HTTPS_DIR to
 the server's folder (as a Windows path for .exe programs, which run under
-wine), and returns the program's exit code. The server is stopped on every
+wine); "{server}" in the program's arguments is replaced by the address.
+Returns the program's exit code. The server is stopped on every
 path.
 """
 import os
@@ -56,6 +57,7 @@ def main(argv):
         env = dict(os.environ)
         env["TW_TEST_HTTPS_SERVER"] = "https://localhost:" + port
         env["TW_TEST_HTTPS_DIR"] = windows_path(folder) if program[0].lower().endswith(".exe") else folder
+        program = [a.replace("{server}", env["TW_TEST_HTTPS_SERVER"]) for a in program]
         return subprocess.run(command_for(program), env=env).returncode
     finally:
         server.terminate()
