@@ -106,6 +106,21 @@ std::string read_body(const Calls& c, HINTERNET request, const std::atomic<uint8
     return body;
 }
 
+// Waits for the response and reads its status code; Accepted when it has one.
+UploadStatus receive_status(const Calls& c, HINTERNET request, const std::atomic<uint8_t>& cancel, DWORD& code) {
+    if (!c.receive(request, nullptr)) {
+        log_failure("WinHttpReceiveResponse");
+        return or_cancelled(UploadStatus::NetworkFailed, cancel);
+    }
+    DWORD size = sizeof code;
+    if (!c.query(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX, &code,
+                 &size, WINHTTP_NO_HEADER_INDEX)) {
+        log_failure("WinHttpQueryHeaders");
+        return or_cancelled(UploadStatus::BadReply, cancel);
+    }
+    return UploadStatus::Accepted;
+}
+
 // Steps common to the POST and the GET, up to an open request with the
 // redirect policy set. Returns Accepted when the request is ready.
 UploadStatus open_request(const Calls& c, Handles& h, const ServerUrl& url, const wchar_t* verb, const wchar_t* path,
@@ -287,16 +302,9 @@ UploadResult upload_report_to(std::wstring_view address, std::span<const uint8_t
             result.status = UploadStatus::Cancelled;
             return result;
         }
-        if (!c.receive(h.request, nullptr)) {
-            log_failure("WinHttpReceiveResponse");
-            result.status = or_cancelled(UploadStatus::NetworkFailed, cancel);
-            return result;
-        }
-        DWORD code = 0, size = sizeof code;
-        if (!c.query(h.request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
-                     &code, &size, WINHTTP_NO_HEADER_INDEX)) {
-            log_failure("WinHttpQueryHeaders");
-            result.status = or_cancelled(UploadStatus::BadReply, cancel);
+        DWORD code = 0;
+        if (const UploadStatus s = receive_status(c, h.request, cancel, code); s != UploadStatus::Accepted) {
+            result.status = s;
             return result;
         }
         const std::string body = read_body(c, h.request, cancel);
@@ -341,16 +349,9 @@ FetchResult fetch_from_metrics_server(std::wstring_view path, const std::atomic<
             result.status = or_cancelled(UploadStatus::NetworkFailed, cancel);
             return result;
         }
-        if (!c.receive(h.request, nullptr)) {
-            log_failure("WinHttpReceiveResponse");
-            result.status = or_cancelled(UploadStatus::NetworkFailed, cancel);
-            return result;
-        }
-        DWORD code = 0, size = sizeof code;
-        if (!c.query(h.request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
-                     &code, &size, WINHTTP_NO_HEADER_INDEX)) {
-            log_failure("WinHttpQueryHeaders");
-            result.status = or_cancelled(UploadStatus::BadReply, cancel);
+        DWORD code = 0;
+        if (const UploadStatus s = receive_status(c, h.request, cancel, code); s != UploadStatus::Accepted) {
+            result.status = s;
             return result;
         }
         result.body = read_body(c, h.request, cancel);
