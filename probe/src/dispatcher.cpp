@@ -64,10 +64,10 @@ struct ModeRow {
 constexpr ModeRow mode_rows[] = {
     {"--gpu-info", 1, gpu_info_mode},
     {"--dump-wire", 1, dump_wire_mode},
-    {"--metrics-summary", 2, nullptr},
+    {"--metrics-summary", 2, metrics_summary_mode},
     {"--write-glb", 1, nullptr},
     {"--render", 1, run_render},
-    {"--gpu", 1, nullptr},
+    {"--gpu", 1, run_gpu},
     {"--rig", 2, nullptr},
     {"--pose", 2, nullptr},
     {"--retarget", 3, nullptr},
@@ -82,7 +82,7 @@ constexpr ModeRow mode_rows[] = {
 
 // The second words of "--bench", tested in this order; any other word
 // selects nothing, and the thumbnail mode takes the arguments.
-constexpr const char* bench_words[] = {"--pane", "--zoom", "--churn", "--dual", "--composite", "--copies"};
+constexpr const char* bench_words[] = {"--zoom", "--churn", "--dual", "--composite", "--copies"};
 
 int not_built(const char* what) {
     std::fprintf(stderr, "%s: this mode is not available in this build\n", what);
@@ -118,6 +118,7 @@ int dispatch(int argc, char** argv) {
             return row.entry ? row.entry(argc, argv) : not_built(row.word);
         }
         if (words >= 2 && std::strcmp(first, "--bench") == 0) {
+            if (std::strcmp(argv[2], "--pane") == 0) return bench_pane_mode(argc, argv);
             if (std::strcmp(argv[2], "--service") == 0) return bench_service_mode(argc, argv);
             if (std::strcmp(argv[2], "--control") == 0 || std::strcmp(argv[2], "--ring") == 0)
                 return bench_channels_mode(argc, argv);

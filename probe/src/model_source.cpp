@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <utility>
 
@@ -9,6 +10,7 @@
 #include "tarnwick/base/files.h"
 #include "tarnwick/image/image_registry.h"
 #include "tarnwick/import/mesh_registry.h"
+#include "tarnwick/platform/mapped_file.h"
 
 namespace tarnwick::probe {
 
@@ -19,6 +21,26 @@ Result<Scene> decode_model(std::span<const uint8_t> bytes, std::string_view fold
     options.texture_size = texture_size;
     options.extension = extension;
     return mesh_decoders().decode(bytes, folder, nullptr, nullptr, options);
+}
+
+bool load_model(const std::string& path, Scene& scene, bool viewer_budget, uint32_t texture_size) {
+    const std::wstring wide = widen(path);
+    Result<platform::MappedFile> file = wide.empty()
+                                            ? Result<platform::MappedFile>::failure("the path is not valid UTF-8")
+                                            : platform::MappedFile::open(wide.c_str());
+    if (!file.ok()) {
+        std::fprintf(stderr, "cannot read %s: %.*s\n", path.c_str(), int(file.error().size()), file.error().data());
+        return false;
+    }
+    Result<Scene> decoded =
+        decode_model(file.value().bytes(), model_folder(path), viewer_budget, texture_size, path_extension(path));
+    if (!decoded.ok()) {
+        std::fprintf(stderr, "mesh decode failed: %.*s\n", int(decoded.error().size()), decoded.error().data());
+        return false;
+    }
+    scene = std::move(decoded.value());
+    for (const std::string& note : scene.notes) std::fprintf(stderr, "note: %s\n", note.c_str());
+    return true;
 }
 
 std::string model_folder(std::string_view path) {

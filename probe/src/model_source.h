@@ -21,6 +21,13 @@ namespace tarnwick::probe {
 Result<Scene> decode_model(std::span<const uint8_t> bytes, std::string_view folder, bool viewer_budget,
                            uint32_t texture_size, std::string_view extension = {});
 
+// The model file at `path` decoded as the thumbnail mode decodes it (the
+// file mapped, the bytes offered to the decoders, the extension as the last
+// resort). False, after "cannot read PATH: why" or "mesh decode failed: why"
+// on standard error, when it does not load; the scene's notes are printed
+// as "note: ..." lines.
+bool load_model(const std::string& path, Scene& scene, bool viewer_budget, uint32_t texture_size);
+
 // The folder of the path made absolute, as UTF-8; empty when that fails.
 std::string model_folder(std::string_view path);
 

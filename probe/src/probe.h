@@ -27,6 +27,16 @@ int gpu_info_mode(int argc, char** argv);
 // the helper and tone-mapped on the CPU.
 int run_render(int argc, char** argv);
 
+// --gpu MODEL OUT.png [view options]: a model rendered through the render
+// service with every look and lighting option of the request.
+int run_gpu(int argc, char** argv);
+
+// --bench --pane --model PATH...: the sample ladder and the pane sizes' times.
+int bench_pane_mode(int argc, char** argv);
+
+// --metrics-summary FILE [--json]: a metrics report's summary.
+int metrics_summary_mode(int argc, char** argv);
+
 // --bench --service MODEL [--request IN.twire] [--repeat N]: the render
 // service's start and thumbnail times.
 int bench_service_mode(int argc, char** argv);

@@ -40,15 +40,16 @@ TEST(ProbeDispatcher, ModeTableOrderAndTraps) {
         std::string err_start;
     };
     const std::vector<Case> cases = {
-        {{"--gpu"}, 1, "--gpu: this mode is not available"},
+        {{"--gpu"}, 2, "usage: tarnwick_probe --gpu <model> <out.png>"},
         {{"--write-glb"}, 1, "--write-glb: this mode is not available"},
         {{"--env-swatch"}, 1, "--env-swatch: this mode is not available"},
         {{"--floor-swatch"}, 1, "--floor-swatch: this mode is not available"},
-        {{"--metrics-summary", "a.twmetrics"}, 1, "--metrics-summary: this mode is not available"},
+        {{"--metrics-summary", "a.twmetrics"}, 1, "cannot open a.twmetrics\n"},
         {{"--rig", "a.glb"}, 1, "--rig: this mode is not available"},
         {{"--retarget", "a", "b"}, 1, "--retarget: this mode is not available"},
         {{"--weights-score", "a"}, 1, "--weights-score: this mode is not available"},
-        {{"--bench", "--pane"}, 1, "--bench --pane: this mode is not available"},
+        {{"--bench", "--pane"}, 2, "--bench --pane needs at least one --model <path>\n"},
+        {{"--bench", "--pane", "--model"}, 2, "--bench --pane needs at least one --model <path>\n"},
         {{"--bench", "--copies", "--model", "m"}, 1, "--bench --copies: this mode is not available"},
         {{"--bench", "--ring", "--bogus"}, 2, "--bench --ring: unknown option --bogus"},
         // Run outside a repository: the first file cannot be written.

@@ -1,0 +1,371 @@
+// The metrics upload over WinHTTP. Every handle opened is closed, and the
+// library released, on every path (the holders below); a failed call is
+// logged by name and error code only, never with the report's bytes.
+#include "tarnwick/platform/metrics_upload.h"
+
+#include <windows.h>
+#include <winhttp.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tarnwick/base/log.h"
+#include "tarnwick/base/utf16.h"
+#include "tarnwick/platform/crash_report.h"
+
+namespace tarnwick::platform {
+namespace {
+
+constexpr DWORD timeout_ms = 20000;
+constexpr size_t piece_bytes = 65536;
+constexpr size_t reply_limit = 4096;
+constexpr DWORD redirect_policy_option = 88;  // WINHTTP_OPTION_REDIRECT_POLICY
+constexpr const wchar_t* upload_path = L"/beta/metrics";
+
+template <typename F>
+F entry(FARPROC proc) {
+    return reinterpret_cast<F>(reinterpret_cast<void*>(proc));
+}
+
+void log_failure(const char* call) {
+    const DWORD error = GetLastError();
+    TW_WARN("metrics: {} failed during the upload (GetLastError {})", call, unsigned(error));
+}
+
+struct Calls {
+    decltype(&WinHttpOpen) open;
+    decltype(&WinHttpConnect) connect;
+    decltype(&WinHttpOpenRequest) open_request;
+    decltype(&WinHttpSendRequest) send;
+    decltype(&WinHttpReceiveResponse) receive;
+    decltype(&WinHttpSetTimeouts) set_timeouts;
+    decltype(&WinHttpCloseHandle) close;
+    decltype(&WinHttpQueryHeaders) query;
+    decltype(&WinHttpQueryDataAvailable) available;
+    decltype(&WinHttpReadData) read;
+    decltype(&WinHttpWriteData) write;
+    decltype(&WinHttpSetOption) set_option;
+};
+
+bool bind(const WinHttpTable& t, Calls& c) {
+    if (!t.query_headers || !t.query_data_available || !t.read_data || !t.write_data || !t.set_option) return false;
+    c.open = entry<decltype(c.open)>(t.open);
+    c.connect = entry<decltype(c.connect)>(t.connect);
+    c.open_request = entry<decltype(c.open_request)>(t.open_request);
+    c.send = entry<decltype(c.send)>(t.send_request);
+    c.receive = entry<decltype(c.receive)>(t.receive_response);
+    c.set_timeouts = entry<decltype(c.set_timeouts)>(t.set_timeouts);
+    c.close = entry<decltype(c.close)>(t.close_handle);
+    c.query = entry<decltype(c.query)>(t.query_headers);
+    c.available = entry<decltype(c.available)>(t.query_data_available);
+    c.read = entry<decltype(c.read)>(t.read_data);
+    c.write = entry<decltype(c.write)>(t.write_data);
+    c.set_option = entry<decltype(c.set_option)>(t.set_option);
+    return true;
+}
+
+// Closes the three handles in reverse order of opening.
+struct Handles {
+    const Calls& calls;
+    HINTERNET session = nullptr, connection = nullptr, request = nullptr;
+    ~Handles() {
+        if (request) calls.close(request);
+        if (connection) calls.close(connection);
+        if (session) calls.close(session);
+    }
+};
+
+bool cancelled(const std::atomic<uint8_t>& cancel) { return cancel.load(std::memory_order_acquire) != 0; }
+
+UploadStatus or_cancelled(UploadStatus status, const std::atomic<uint8_t>& cancel) {
+    return cancelled(cancel) ? UploadStatus::Cancelled : status;
+}
+
+// Reads at most 4096 bytes of the reply; the bytes held when reading stops count.
+std::string read_body(const Calls& c, HINTERNET request, const std::atomic<uint8_t>& cancel) {
+    std::string body;
+    while (body.size() < reply_limit && !cancelled(cancel)) {
+        DWORD available = 0;
+        if (!c.available(request, &available)) {
+            log_failure("WinHttpQueryDataAvailable");
+            break;
+        }
+        if (available == 0) break;
+        const DWORD want = DWORD(std::min<size_t>(available, reply_limit - body.size()));
+        std::vector<char> chunk(want);
+        DWORD got = 0;
+        if (!c.read(request, chunk.data(), want, &got)) {
+            log_failure("WinHttpReadData");
+            break;
+        }
+        if (got == 0) break;
+        body.append(chunk.data(), std::min<DWORD>(got, want));
+    }
+    return body;
+}
+
+// Waits for the response and reads its status code; Accepted when it has one.
+UploadStatus receive_status(const Calls& c, HINTERNET request, const std::atomic<uint8_t>& cancel, DWORD& code) {
+    if (!c.receive(request, nullptr)) {
+        log_failure("WinHttpReceiveResponse");
+        return or_cancelled(UploadStatus::NetworkFailed, cancel);
+    }
+    DWORD size = sizeof code;
+    if (!c.query(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX, &code,
+                 &size, WINHTTP_NO_HEADER_INDEX)) {
+        log_failure("WinHttpQueryHeaders");
+        return or_cancelled(UploadStatus::BadReply, cancel);
+    }
+    return UploadStatus::Accepted;
+}
+
+// Steps common to the POST and the GET, up to an open request with the
+// redirect policy set. Returns Accepted when the request is ready.
+UploadStatus open_request(const Calls& c, Handles& h, const ServerUrl& url, const wchar_t* verb, const wchar_t* path,
+                          const std::atomic<uint8_t>& cancel) {
+    h.session = c.open(L"Tarnwick", 4 /* automatic proxy */, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+    if (!h.session) {
+        log_failure("WinHttpOpen");
+        return or_cancelled(UploadStatus::NoSession, cancel);
+    }
+    c.set_timeouts(h.session, timeout_ms, timeout_ms, timeout_ms, timeout_ms);
+    h.connection = c.connect(h.session, url.host.c_str(), url.port, 0);
+    if (!h.connection) {
+        log_failure("WinHttpConnect");
+        return or_cancelled(UploadStatus::NetworkFailed, cancel);
+    }
+    h.request = c.open_request(h.connection, verb, path, nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                               url.secure ? WINHTTP_FLAG_SECURE : 0);
+    if (!h.request) {
+        log_failure("WinHttpOpenRequest");
+        return or_cancelled(UploadStatus::NetworkFailed, cancel);
+    }
+    // A redirect could carry the report elsewhere: never followed. The
+    // certificate checks are left as WinHTTP has them, always on.
+    DWORD never = 0;
+    if (!c.set_option(h.request, redirect_policy_option, &never, sizeof never)) {
+        log_failure("WinHttpSetOption");
+        return or_cancelled(UploadStatus::Internal, cancel);
+    }
+    return UploadStatus::Accepted;
+}
+
+// A server address the report may go to: HTTPS anywhere, plain HTTP only
+// to this machine.
+bool acceptable(const ServerUrl& url) { return url.valid && (url.secure || is_loopback_host(url.host)); }
+
+}  // namespace
+
+const char* upload_status_name(UploadStatus s) {
+    switch (s) {
+    case UploadStatus::Accepted: return "Accepted";
+    case UploadStatus::Unavailable: return "Unavailable";
+    case UploadStatus::NoSession: return "NoSession";
+    case UploadStatus::NetworkFailed: return "NetworkFailed";
+    case UploadStatus::BadReply: return "BadReply";
+    case UploadStatus::Rejected: return "Rejected";
+    case UploadStatus::Cancelled: return "Cancelled";
+    case UploadStatus::Internal: return "Internal";
+    }
+    return "Internal";
+}
+
+ServerUrl parse_server_url(std::wstring_view address) {
+    ServerUrl url;
+    std::wstring_view rest;
+    if (address.substr(0, 8) == L"https://") {
+        url.secure = true;
+        url.port = 443;
+        rest = address.substr(8);
+    } else if (address.substr(0, 7) == L"http://") {
+        url.port = 80;
+        rest = address.substr(7);
+    } else {
+        return url;
+    }
+    const size_t colon = rest.find(L':');
+    const std::wstring_view host = rest.substr(0, colon);
+    if (host.empty() || host.find_first_of(L"/?#@\\") != std::wstring_view::npos) return url;
+    if (colon != std::wstring_view::npos) {
+        const std::wstring_view digits = rest.substr(colon + 1);
+        if (digits.empty() || digits.size() > 5) return url;
+        uint32_t port = 0;
+        for (const wchar_t ch : digits) {
+            if (ch < L'0' || ch > L'9') return url;
+            port = port * 10 + uint32_t(ch - L'0');
+        }
+        if (port < 1 || port > 65535) return url;
+        url.port = uint16_t(port);
+    }
+    url.host = std::wstring(host);
+    url.valid = true;
+    return url;
+}
+
+bool is_loopback_host(std::wstring_view host) {
+    if (host == L"localhost") return true;
+    // 127.a.b.c, four decimal parts of at most 255.
+    if (host.substr(0, 4) != L"127.") return false;
+    int parts = 0;
+    uint32_t value = 0;
+    size_t digits = 0;
+    for (size_t i = 0; i <= host.size(); ++i) {
+        if (i == host.size() || host[i] == L'.') {
+            if (digits == 0 || value > 255) return false;
+            ++parts;
+            value = 0;
+            digits = 0;
+            continue;
+        }
+        if (host[i] < L'0' || host[i] > L'9' || ++digits > 3) return false;
+        value = value * 10 + uint32_t(host[i] - L'0');
+    }
+    return parts == 4;
+}
+
+std::string json_string_field(std::string_view body, std::string_view key) {
+    const std::string pattern = "\"" + std::string(key) + "\":\"";
+    const size_t at = body.find(pattern);
+    if (at == std::string_view::npos) return {};
+    const size_t start = at + pattern.size();
+    const size_t end = body.find('"', start);
+    if (end == std::string_view::npos) return {};
+    return std::string(body.substr(start, end - start));
+}
+
+UploadResult read_upload_reply(uint32_t http_status, std::string_view body, std::wstring_view address) {
+    body = body.substr(0, std::min(body.size(), reply_limit));
+    UploadResult out;
+    if (http_status == 400 || http_status == 413 || http_status == 429 || http_status == 503) {
+        out.status = UploadStatus::Rejected;
+        for (const char ch : body) {
+            if (uint8_t(ch) < 32 || uint8_t(ch) > 126) continue;
+            out.message += ch;
+            if (out.message.size() == 256) break;
+        }
+        return out;
+    }
+    out.status = UploadStatus::BadReply;
+    if (http_status != 201) return out;
+    const std::string code = json_string_field(body, "code");
+    const std::string claim = json_string_field(body, "claim_url");
+    if (code.size() != 8 || code.find_first_not_of(claim_code_alphabet) != std::string::npos) return out;
+    if (claim != narrow(address) + narrow(upload_path) + "/" + code) return out;
+    out.status = UploadStatus::Accepted;
+    out.code = code;
+    out.claim_url = claim;
+    return out;
+}
+
+UploadResult upload_report_to(std::wstring_view address, std::span<const uint8_t> report,
+                              const std::atomic<uint8_t>& cancel) {
+    UploadResult result;
+    try {
+        if (uint64_t(report.size()) >= (1ull << 32)) return result;
+        const ServerUrl url = parse_server_url(address);
+        if (!acceptable(url)) return result;
+        WinHttpTable table;
+        Calls c{};
+        if (!load_winhttp(table) || !bind(table, c)) {
+            result.status = UploadStatus::Unavailable;
+            return result;
+        }
+        Handles h{c};
+        if (const UploadStatus s = open_request(c, h, url, L"POST", upload_path, cancel); s != UploadStatus::Accepted) {
+            result.status = s;
+            return result;
+        }
+        const DWORD total = DWORD(report.size());
+        if (!c.send(h.request, L"Content-Type: application/vnd.tarnwick.metrics\r\n", DWORD(-1),
+                    WINHTTP_NO_REQUEST_DATA, 0, total, 0)) {
+            log_failure("WinHttpSendRequest");
+            result.status = or_cancelled(UploadStatus::NetworkFailed, cancel);
+            return result;
+        }
+        for (size_t sent = 0; sent < report.size();) {
+            if (cancelled(cancel)) {
+                result.status = UploadStatus::Cancelled;
+                return result;
+            }
+            const DWORD piece = DWORD(std::min(piece_bytes, report.size() - sent));
+            DWORD written = 0;
+            if (!c.write(h.request, report.data() + sent, piece, &written) || written == 0) {
+                log_failure("WinHttpWriteData");
+                result.status = or_cancelled(UploadStatus::NetworkFailed, cancel);
+                return result;
+            }
+            sent += std::min<size_t>(written, piece);
+        }
+        if (cancelled(cancel)) {
+            result.status = UploadStatus::Cancelled;
+            return result;
+        }
+        DWORD code = 0;
+        if (const UploadStatus s = receive_status(c, h.request, cancel, code); s != UploadStatus::Accepted) {
+            result.status = s;
+            return result;
+        }
+        const std::string body = read_body(c, h.request, cancel);
+        if (cancelled(cancel)) {
+            result.status = UploadStatus::Cancelled;
+            return result;
+        }
+        return read_upload_reply(code, body, address);
+    } catch (...) {
+        return UploadResult{};
+    }
+}
+
+UploadResult upload_report(std::span<const uint8_t> report, const std::atomic<uint8_t>& cancel) {
+    return upload_report_to(metrics_server_url, report, cancel);
+}
+
+FetchResult fetch_from_metrics_server(std::wstring_view path, const std::atomic<uint8_t>& cancel) {
+    FetchResult result;
+    try {
+        const ServerUrl url = parse_server_url(metrics_server_url);
+        if (!acceptable(url)) return result;
+        WinHttpTable table;
+        Calls c{};
+        if (!load_winhttp(table) || !bind(table, c)) {
+            result.status = or_cancelled(UploadStatus::Unavailable, cancel);
+            return result;
+        }
+        Handles h{c};
+        const std::wstring target(path);
+        if (const UploadStatus s = open_request(c, h, url, L"GET", target.c_str(), cancel);
+            s != UploadStatus::Accepted) {
+            result.status = s;
+            return result;
+        }
+        if (cancelled(cancel)) {
+            result.status = UploadStatus::Cancelled;
+            return result;
+        }
+        if (!c.send(h.request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
+            log_failure("WinHttpSendRequest");
+            result.status = or_cancelled(UploadStatus::NetworkFailed, cancel);
+            return result;
+        }
+        DWORD code = 0;
+        if (const UploadStatus s = receive_status(c, h.request, cancel, code); s != UploadStatus::Accepted) {
+            result.status = s;
+            return result;
+        }
+        result.body = read_body(c, h.request, cancel);
+        if (cancelled(cancel)) {
+            result.status = UploadStatus::Cancelled;
+            result.body.clear();
+            return result;
+        }
+        result.status = UploadStatus::Accepted;
+        result.http_status = code;
+        return result;
+    } catch (...) {
+        return FetchResult{};
+    }
+}
+
+}  // namespace tarnwick::platform

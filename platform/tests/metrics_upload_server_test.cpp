@@ -1,0 +1,134 @@
+// The metrics upload against the local HTTPS test server (its authority
+// trusted, the certificate checks as they ship): what the server receives
+// and how each of its replies is read. Run by run_with_https_server.py,
+// which names the server in TW_TEST_HTTPS_SERVER; skipped without it.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tarnwick/base/json.h"
+#include "tarnwick/base/utf16.h"
+#include "tarnwick/platform/metrics_upload.h"
+#include "test_support.h"
+
+using namespace tarnwick::platform;
+
+namespace {
+
+struct Server {
+    std::wstring address;
+    std::filesystem::path folder;
+    int requests = 0;
+
+    static bool find(Server& s) {
+        const char* address = std::getenv("TW_TEST_HTTPS_SERVER");
+        const char* folder = std::getenv("TW_TEST_HTTPS_DIR");
+        if (!address || !folder) return false;
+        s.address = tarnwick::widen(address);
+        s.folder = std::filesystem::path(tarnwick::widen(folder));
+        return true;
+    }
+    // The replies the server gives from now on, as its JSON list.
+    void replies(const std::string& json) {
+        std::ofstream(folder / "replies.json", std::ios::binary) << json;
+    }
+    std::filesystem::path request(int n, const char* ext) const {
+        return folder / ("request-" + std::to_string(n) + ext);
+    }
+};
+
+std::string json_text(const std::string& text) {
+    std::string out;
+    tarnwick::write_json_string(text, out);
+    return out;
+}
+
+std::string reply(int status, const std::string& body, const std::string& headers = "{}") {
+    return "[{\"status\":" + std::to_string(status) + ",\"body\":" + json_text(body) + ",\"headers\":" + headers + "}]";
+}
+
+}  // namespace
+
+TEST(MetricsUploadServer, SendsTheReportAndReadsEachReply) {
+    Server server;
+    if (!Server::find(server)) GTEST_SKIP() << "run by run_with_https_server.py only";
+    const std::string claim = tarnwick::narrow(server.address) + "/beta/metrics/";
+    std::vector<uint8_t> report(70000);  // two pieces: 65536 and the rest
+    for (size_t i = 0; i < report.size(); ++i) report[i] = uint8_t(i * 7 + 3);
+    const std::atomic<uint8_t> cancel{0};
+
+    server.replies(reply(201, "{\"code\":\"AB2CD3EF\",\"claim_url\":\"" + claim + "AB2CD3EF\"}"));
+    const UploadResult ok = upload_report_to(server.address, report, cancel);
+    EXPECT_EQ(ok.status, UploadStatus::Accepted);
+    EXPECT_EQ(ok.code, "AB2CD3EF");
+    EXPECT_EQ(ok.claim_url, claim + "AB2CD3EF");
+    EXPECT_EQ(tw_test::read_all(server.request(0, ".body")), report);
+    const std::vector<uint8_t> seen = tw_test::read_all(server.request(0, ".json"));
+    const std::optional<tarnwick::JsonValue> head = tarnwick::parse_json(std::string(seen.begin(), seen.end()));
+    ASSERT_TRUE(head);
+    EXPECT_EQ(tarnwick::json_string_member(*head, "method"), "POST");
+    EXPECT_EQ(tarnwick::json_string_member(*head, "path"), "/beta/metrics");
+    const std::string text(seen.begin(), seen.end());
+    EXPECT_NE(text.find("\"Content-Type\": \"application/vnd.tarnwick.metrics\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"User-Agent\": \"Tarnwick\""), std::string::npos);
+    int n = 1;
+
+    struct Case {
+        const char* what;
+        std::string replies;
+        UploadStatus status;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"space after a colon", reply(201, "{\"code\": \"AB2CD3EF\",\"claim_url\": \"" + claim + "AB2CD3EF\"}"),
+         UploadStatus::BadReply, ""},
+        {"an O in the code", reply(201, "{\"code\":\"AB2CD3EO\",\"claim_url\":\"" + claim + "AB2CD3EO\"}"),
+         UploadStatus::BadReply, ""},
+        {"nine characters", reply(201, "{\"code\":\"AB2CD3EFG\",\"claim_url\":\"" + claim + "AB2CD3EFG\"}"),
+         UploadStatus::BadReply, ""},
+        {"claim on another host",
+         reply(201, "{\"code\":\"AB2CD3EF\",\"claim_url\":\"https://elsewhere.example/beta/metrics/AB2CD3EF\"}"),
+         UploadStatus::BadReply, ""},
+        {"429 with 300 printable bytes", reply(429, std::string(300, 'w')), UploadStatus::Rejected,
+         std::string(256, 'w')},
+        {"200", reply(200, "{\"code\":\"AB2CD3EF\",\"claim_url\":\"" + claim + "AB2CD3EF\"}"), UploadStatus::BadReply,
+         ""},
+        {"500", reply(500, "broken"), UploadStatus::BadReply, ""},
+        {"503", reply(503, "busy\r\n"), UploadStatus::Rejected, "busy"},
+        {"a body over 4096 bytes",
+         reply(201, std::string(4100, ' ') + "{\"code\":\"AB2CD3EF\",\"claim_url\":\"" + claim + "AB2CD3EF\"}"),
+         UploadStatus::BadReply, ""},
+        {"a redirect", reply(302, "", "{\"Location\":\"" + claim + "elsewhere\"}"), UploadStatus::BadReply, ""},
+    };
+    for (const Case& c : cases) {
+        server.replies(c.replies);
+        const UploadResult r = upload_report_to(server.address, report, cancel);
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_EQ(r.message, c.message) << c.what;
+        EXPECT_TRUE(r.code.empty()) << c.what;
+        EXPECT_TRUE(std::filesystem::exists(server.request(n, ".json"))) << c.what;
+        ++n;
+    }
+    // The redirect was not followed: the server saw no request after it.
+    EXPECT_FALSE(std::filesystem::exists(server.request(n, ".json")));
+
+    // A cancel before the report is written.
+    const std::atomic<uint8_t> stop{1};
+    server.replies(reply(201, "{\"code\":\"AB2CD3EF\",\"claim_url\":\"" + claim + "AB2CD3EF\"}"));
+    EXPECT_EQ(upload_report_to(server.address, report, stop).status, UploadStatus::Cancelled);
+}
+
+TEST(MetricsUploadServer, AServerThatNeverAnswersTimesOut) {
+    Server server;
+    if (!Server::find(server)) GTEST_SKIP() << "run by run_with_https_server.py only";
+    server.replies("[{\"silent\":25}]");
+    const std::atomic<uint8_t> cancel{0};
+    const std::vector<uint8_t> report(100, 1);
+    EXPECT_EQ(upload_report_to(server.address, report, cancel).status, UploadStatus::NetworkFailed);
+}

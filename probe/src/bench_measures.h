@@ -1,0 +1,53 @@
+// What the model benchmark modes share: their option record and parser, the
+// statistics of frame times and the picture measures.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tarnwick::probe {
+
+struct BenchOptions {
+    std::vector<std::string> models;
+    uint32_t width = 1200;
+    int32_t height = 900;
+    uint32_t frames = 60;
+    uint32_t supersample = 1;
+    int32_t samples = 1;
+    uint32_t msaa = 1;
+    bool noise = false, no_grid = false, no_ground = false, dof = false, ortho = false, gi = false, place = false;
+    int32_t split = 0;
+    bool volumetric = false;
+    double slow_ms = 0;
+    std::string dump_frames, metrics_out;
+    float zoom = 1.0f;
+    bool hysteresis = false, orbit = false;
+    float elev = 0;
+    bool elev_given = false;
+    bool resize = false;
+};
+
+// The options from argument 3 on. 0, or 2 with `error` set ("unknown
+// option: X", "X needs a value"). No ranges are checked.
+int parse_bench_options(int argc, char** argv, BenchOptions& options, std::string& error);
+
+// The element at min(p x n / 100, n - 1) of an ascending list; 0 when empty.
+double percentile_of_sorted(const std::vector<double>& sorted, unsigned p);
+
+// The root mean square difference of the colour bytes of two BGRA frames in
+// 8-bit codes; 1e9 when they differ in length or either is empty.
+double rmse_bgr(std::span<const uint8_t> a, std::span<const uint8_t> b);
+
+// Distinct 24-bit colours of a BGRA frame, sampled so that about 200,000
+// pixels are looked at.
+size_t count_distinct_colours(std::span<const uint8_t> pixels);
+
+// Frame-time statistics of a list: best, median, p95, worst and mean.
+struct FrameStats {
+    double best = 0, median = 0, p95 = 0, worst = 0, mean = 0;
+};
+FrameStats frame_stats(std::vector<double> times);
+
+}  // namespace tarnwick::probe

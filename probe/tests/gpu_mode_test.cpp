@@ -1,0 +1,333 @@
+// --gpu: what the view options put into the request, how a tiled picture is
+// cut, and real renders of sample models through the render helper (whole
+// and tiled, which must agree), with the refusals of bad options and outputs.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "probe_process.h"
+#include "samples.h"
+#include "test_support.h"
+#include "probe_shared.h"
+#include "view_options.h"
+
+using probe_test::run_probe;
+using probe_test::utf8;
+using tarnwick::probe::ViewOptions;
+
+namespace {
+
+struct Parsed {
+    // --lines and --motion point into the argument texts, which live here.
+    std::shared_ptr<std::vector<std::string>> words;
+    int rc = 0;
+    std::string error;
+    ViewOptions options;
+};
+
+Parsed parse(std::vector<std::string> words) {
+    Parsed p;
+    p.words = std::make_shared<std::vector<std::string>>(
+        std::vector<std::string>{"probe", "--gpu", "model.glb", "out.png"});
+    std::vector<std::string>& all = *p.words;
+    all.insert(all.end(), words.begin(), words.end());
+    std::vector<char*> argv;
+    for (std::string& w : all) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    p.rc = tarnwick::probe::parse_view_options(int(all.size()), argv.data(), p.options, p.error);
+    return p;
+}
+
+tarnwick::wire::RenderSettings settings_of(const ViewOptions& o) {
+    tarnwick::Scene scene;
+    scene.positions.push_back({0, 0, 0});
+    scene.positions.push_back({1, 1, 1});
+    scene.bounds = tarnwick::Bounds{0, 0, 0, 1, 1, 1};
+    return tarnwick::probe::view_request(o, scene, scene.bounds).settings;
+}
+
+}  // namespace
+
+TEST(ViewOptions, ParseRefusalsNameTheOptionAndItsValue) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {{"--shiny"}, "unknown option: --shiny"},
+        {{"--size"}, "--size needs a value"},
+        {{"--view", "1280"}, "--view takes WxH, for example 1280x800: 1280"},
+        {{"--view", "0x720"}, "--view takes WxH, for example 1280x800: 0x720"},
+        {{"--op", "drago"}, "unknown --op (linear, reinhard, aces or filmic): drago"},
+        {{"--channel", "alpha"}, "unknown --channel (rgb, r, g, b, a or lum): alpha"},
+        {{"--rig-light", "3:1"}, "--rig-light wants i:on,az,el,distance,intensity,size"},
+        {{"--rig-light", "1"}, "--rig-light wants i:on,az,el,distance,intensity,size"},
+        {{"--rig-color", "0,1,1"}, "--rig-color wants i:r,g,b"},
+        {{"--rig-falloff", "4"}, "--rig-falloff wants 0..3"},
+        {{"--rig-preset", "noir"}, "unknown --rig-preset"},
+        {{"--soft-shadow", "4"}, "--soft-shadow takes 0 to 3: 4"},
+        {{"--soft-shadow", "-1"}, "--soft-shadow takes 0 to 3: -1"},
+        {{"--raster-effects", "0x10"}, "--raster-effects takes kRasterEffect bits: 0x10"},
+        {{"--floor-material", "lava"}, "unknown --floor-material: lava"},
+        {{"--backdrop-far", "0.1", "0.2"}, "--backdrop-far needs 3 values"},
+        {{"--tiles", "17"}, "--tiles takes 1 to 16: 17"},
+        {{"--tiles", "0"}, "--tiles takes 1 to 16: 0"},
+    };
+    for (const Case& c : cases) {
+        const Parsed p = parse(c.words);
+        EXPECT_EQ(p.rc, 2) << c.words[0];
+        EXPECT_EQ(p.error, c.error);
+    }
+}
+
+TEST(ViewOptions, ParsedValues) {
+    EXPECT_EQ(parse({}).rc, 0);
+    EXPECT_EQ(parse({"--log"}).rc, 0);
+
+    Parsed p = parse({"--size", "800", "--height", "600"});
+    EXPECT_EQ(p.options.width(), 800u);
+    EXPECT_EQ(p.options.picture_height(), 600u);
+    EXPECT_EQ(parse({"--size", "800"}).options.picture_height(), 800u);
+
+    p = parse({"--eye", "1,2"});
+    EXPECT_TRUE(p.options.eye_given);
+    EXPECT_EQ(p.options.eye[0], 1);
+    EXPECT_EQ(p.options.eye[1], 2);
+    EXPECT_EQ(p.options.eye[2], 0);
+
+    // Fewer numbers than asked never reads past the value.
+    p = parse({"--point-light", "1,2,3"});
+    EXPECT_EQ(p.options.point_light[2], 3);
+    EXPECT_EQ(p.options.point_light[3], 1);
+    EXPECT_FLOAT_EQ(p.options.point_light[4], 0.05f);
+    p = parse({"--point-light", "4"});
+    EXPECT_EQ(p.options.point_light[0], 4);
+    EXPECT_EQ(p.options.point_light[1], 0);
+
+    p = parse({"--rig-light", "0:0"});
+    EXPECT_EQ(p.rc, 0);
+    EXPECT_FALSE(p.options.rig_block.lights[0].on);
+    EXPECT_TRUE(p.options.rig);
+
+    p = parse({"--floor-scale", "20", "--floor-pan-x", "-9", "--floor-rotation", "400"});
+    EXPECT_EQ(p.options.floor_scale, 8);
+    EXPECT_EQ(p.options.floor_pan_x, -4);
+    EXPECT_FLOAT_EQ(p.options.floor_rotation, 6.2831853f);
+    EXPECT_TRUE(p.options.floor && p.options.ground);
+
+    p = parse({"--converge", "--no-jitter"});
+    EXPECT_EQ(p.options.vary_lighting, 1);
+    EXPECT_EQ(p.options.jitter, 0);
+
+    // A preset copies the lights only.
+    p = parse({"--rig-master", "0", "--rig-preset", "split"});
+    EXPECT_FALSE(p.options.rig_block.master);
+    EXPECT_TRUE(p.options.rig_block.lights[0].on);
+    EXPECT_FALSE(p.options.rig_block.lights[1].on);
+    EXPECT_NEAR(p.options.rig_block.lights[0].azimuth, 270 * 0.017453292f, 1e-5);
+
+    EXPECT_EQ(parse({"--vol-lights", "0x5"}).options.vol_lights, 5);
+    EXPECT_EQ(parse({"--raster-effects", "017"}).options.raster_effects, 15);
+}
+
+TEST(ViewOptions, SettingsFollowTheFixedOrder) {
+    const tarnwick::wire::RenderSettings base = tarnwick::probe::bench_render_settings(512, 512, 0);
+    // No options: only the always-written fields differ from the base, and
+    // they are 0 there too.
+    tarnwick::wire::RenderSettings s = settings_of(parse({}).options);
+    EXPECT_EQ(std::memcmp(&s, &base, sizeof s), 0);
+
+    s = settings_of(parse({"--alpha", "--backdrop"}).options);
+    EXPECT_EQ(s.flags & 0x8, 0u);
+    EXPECT_EQ(s.background_a, 0);
+
+    s = settings_of(parse({"--floor", "--no-ground"}).options);
+    EXPECT_EQ(s.flags & 0xE0, 0u);
+
+    s = settings_of(parse({"--key-dir", "0,0,0", "--key-color", "1,0,0"}).options);
+    EXPECT_EQ(s.key_light_dir_x, base.key_light_dir_x);
+    EXPECT_EQ(s.key_light_color_g, 0);
+
+    // The rig is applied after the light size, so its softness wins.
+    s = settings_of(parse({"--light-size", "0.5", "--rig"}).options);
+    EXPECT_FLOAT_EQ(s.shadow_softness, 0.0125f);
+    EXPECT_FLOAT_EQ(settings_of(parse({"--light-size", "0.5"}).options).shadow_softness, 0.5f);
+
+    EXPECT_EQ(settings_of(parse({"--gobo", "dapple"}).options).gobo_border, 0);
+    EXPECT_EQ(settings_of(parse({"--gobo", "leaves"}).options).gobo_border, 1);
+    EXPECT_EQ(settings_of(parse({"--gobo", "leaves"}).options).flags & 0x700, 6u << 8);
+
+    const struct {
+        const char* msaa;
+        uint32_t level;
+    } msaa[] = {{"1", 0}, {"2", 1}, {"4", 2}, {"6", 2}, {"8", 3}, {"64", 3}};
+    for (const auto& m : msaa) EXPECT_EQ(settings_of(parse({"--msaa", m.msaa}).options).flags >> 30, m.level);
+
+    s = settings_of(parse({"--volumetric", "--vol-density", "2"}).options);
+    EXPECT_EQ(s.volumetric_medium & 0xFFFF, 65535u);
+    EXPECT_EQ(s.heavy_effects & 0x4, 0x4u);
+    s = settings_of(parse({"--volumetric", "--vol-density", "0.005"}).options);
+    EXPECT_EQ(s.volumetric_medium & 0xFFFF, 0u);
+
+    s = settings_of(parse({"--lines", "crease,wobble,border", "--line-style", "2"}).options);
+    EXPECT_EQ(s.freestyle_flags, 0x4u | 0x8u | (2u << 4) | 0x1u);
+
+    s = settings_of(parse({"--anim-clip", "0", "--anim-time", "0.5"}).options);
+    EXPECT_NE(s.flags & (1u << 27), 0u);
+    EXPECT_EQ(s.anim_time, 0.5f);
+    EXPECT_EQ(settings_of(parse({"--anim-clip", "0", "--anim-cpu"}).options).flags & (1u << 27), 0u);
+
+    s = settings_of(parse({"--point-light", "1,2,3,4,0.5"}).options);
+    EXPECT_EQ(s.flags & 0x180000, 0x180000u);
+
+    s = settings_of(parse({"--bokeh", "6", "--dof"}).options);
+    EXPECT_EQ((s.flags >> 13) & 7, 4u);
+    EXPECT_NE(s.flags & 0x800, 0u);
+}
+
+TEST(TiledRender, PlansCoverTheFrame) {
+    struct Case {
+        uint32_t w, h, tiles, apron;
+        uint32_t window_w, tile_w;
+        uint32_t last_ox;     // the right-hand column's window origin
+        uint32_t last_kept_w;
+    };
+    const std::vector<Case> cases = {
+        {512, 512, 2, 0, 256, 256, 256, 256},
+        {512, 512, 2, 16, 288, 256, 224, 256},
+        {500, 500, 3, 0, 167, 167, 333, 166},
+        {100, 100, 2, 500, 100, 50, 0, 50},
+    };
+    for (const Case& c : cases) {
+        tarnwick::probe::TilePlan plan;
+        ASSERT_TRUE(tarnwick::probe::plan_tiles(c.w, c.h, c.tiles, c.apron, plan));
+        EXPECT_EQ(plan.window_w, c.window_w);
+        EXPECT_EQ(plan.tile_w, c.tile_w);
+        ASSERT_EQ(plan.tiles.size(), size_t(c.tiles) * c.tiles);
+        const tarnwick::probe::TileWindow& last = plan.tiles[c.tiles - 1];
+        EXPECT_EQ(last.ox, c.last_ox) << c.w << " " << c.apron;
+        EXPECT_EQ(last.kept_w, c.last_kept_w);
+        // Every kept block lies inside its window and the frame.
+        uint64_t kept = 0;
+        for (const auto& t : plan.tiles) {
+            EXPECT_GE(t.x0, t.ox);
+            EXPECT_LE(t.x0 + t.kept_w, t.ox + plan.window_w);
+            EXPECT_LE(t.ox + plan.window_w, c.w);
+            kept += uint64_t(t.kept_w) * t.kept_h;
+        }
+        EXPECT_EQ(kept, uint64_t(c.w) * c.h);
+    }
+    tarnwick::probe::TilePlan plan;
+    // Windows whose bytes pass 32 bits.
+    EXPECT_FALSE(tarnwick::probe::plan_tiles(40000, 40000, 2, 0, plan));
+    EXPECT_FALSE(tarnwick::probe::plan_tiles(0, 10, 2, 0, plan));
+}
+
+namespace {
+
+struct SlowDevice {
+    probe_test::ScopedEnv deadline{L"TARNWICK_TEST_RENDER_DEADLINE_MS", L"180000"};
+};
+
+std::filesystem::path draco_sample(const std::string& relative) {
+    const std::filesystem::path dir = tw_test::sample_folder("samples-draco-testdata", "fetch-model-samples.sh");
+    if (dir.empty() || !std::filesystem::exists(dir / relative)) return {};
+    return dir / relative;
+}
+
+// Pixels that differ from the top-left corner's colour.
+size_t covered(const probe_test::Png& png) {
+    size_t n = 0;
+    for (size_t i = 0; i + 3 < png.rgba.size(); i += 4)
+        if (std::abs(png.rgba[i] - png.rgba[0]) + std::abs(png.rgba[i + 1] - png.rgba[1]) +
+                std::abs(png.rgba[i + 2] - png.rgba[2]) > 24)
+            ++n;
+    return n;
+}
+
+double rmse(const probe_test::Png& a, const probe_test::Png& b) {
+    if (a.rgba.size() != b.rgba.size() || a.rgba.empty()) return 1e9;
+    double sum = 0;
+    for (size_t i = 0; i < a.rgba.size(); ++i) {
+        const double d = double(a.rgba[i]) - double(b.rgba[i]);
+        sum += d * d;
+    }
+    return std::sqrt(sum / double(a.rgba.size()));
+}
+
+}  // namespace
+
+TEST(ProbeGpu, RendersSampleModelsWholeAndTiled) {
+    const std::filesystem::path man = draco_sample("CesiumMan/glTF_Binary/CesiumMan.glb");
+    const std::filesystem::path fox = draco_sample("Fox/glTF/Fox.gltf");
+    if (man.empty() || fox.empty()) GTEST_SKIP() << "draco's sample models are not at hand";
+    SlowDevice slow;
+    tw_test::TempDir dir;
+    const std::string man_png = utf8(dir / "man.png"), fox_png = utf8(dir / "fox.png");
+    probe_test::ProbeRun r = run_probe({"--gpu", utf8(man), man_png, "--size", "128", "--samples", "4"});
+    ASSERT_EQ(r.exit_code, 0u) << r.err;
+    EXPECT_NE(r.out.find("decode: "), std::string::npos);
+    EXPECT_NE(r.out.find(" -> " + man_png + " (128x128, 4 samples, "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("camera: orbit, azim 35.0 elev 25.0 deg\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("helper: "), std::string::npos);
+    r = run_probe({"--gpu", utf8(fox), fox_png, "--size", "128", "--samples", "4"});
+    ASSERT_EQ(r.exit_code, 0u) << r.err;
+    const probe_test::Png a = probe_test::read_png(man_png), b = probe_test::read_png(fox_png);
+    ASSERT_EQ(a.width, 128u);
+    EXPECT_GT(covered(a), 400u);
+    EXPECT_GT(covered(b), 400u);
+    EXPECT_GT(rmse(a, b), 4.0);
+
+    // Tiled with an apron: the same picture, no seam. One sample and no
+    // jitter, so two renders of one frame agree.
+    const std::string whole = utf8(dir / "whole.png"), tiled = utf8(dir / "tiled.png");
+    ASSERT_EQ(run_probe({"--gpu", utf8(man), whole, "--size", "128", "--samples", "1", "--pin"}).exit_code, 0u);
+    r = run_probe({"--gpu", utf8(man), tiled, "--size", "128", "--samples", "1", "--pin", "--tiles", "2",
+                   "--tile-apron", "16"});
+    ASSERT_EQ(r.exit_code, 0u) << r.err;
+    EXPECT_NE(r.out.find("tiled: 2 x 2 renders of 96x96, keeping 64x64 (apron 16)\n"), std::string::npos) << r.out;
+    const probe_test::Png w = probe_test::read_png(whole), t = probe_test::read_png(tiled);
+    EXPECT_LT(rmse(w, t), 3.0);
+    // The seam column and row alone.
+    double seam = 0;
+    for (uint32_t y = 0; y < 128; ++y)
+        for (uint32_t x : {63u, 64u})
+            for (int k = 0; k < 3; ++k)
+                seam = std::max(seam, std::abs(double(w.rgba[(y * 128 + x) * 4 + k]) - t.rgba[(y * 128 + x) * 4 + k]));
+    EXPECT_LT(seam, 48.0);
+}
+
+TEST(ProbeGpu, RefusesBadOptionsAndOutputs) {
+    tw_test::TempDir dir;
+    const std::filesystem::path model = dir / "one.vox";
+    std::filesystem::copy_file(tw_test::testdata("fuzz/voxels_fuzz/one_voxel.vox"), model);
+    const std::string out = utf8(dir / "out.png");
+    struct Case {
+        std::vector<std::string> args;
+        unsigned long code;
+        std::string err_start;
+    };
+    const std::vector<Case> cases = {
+        {{"--gpu", utf8(model)}, 2, "usage: tarnwick_probe --gpu <model> <out.png>"},
+        {{"--gpu", utf8(model), out, "--size", "0"}, 2, "--size and --samples must be positive\n"},
+        {{"--gpu", utf8(model), out, "--samples", "0"}, 2, "--size and --samples must be positive\n"},
+        {{"--gpu", utf8(model), out, "--tiles", "32"}, 2, "--tiles takes 1 to 16: 32\n"},
+        {{"--gpu", utf8(model), out, "--size", "70000"}, 2, "--size: a 70000x70000 picture"},
+        {{"--gpu", utf8(model), out, "--bogus"}, 2, "unknown option: --bogus\n"},
+        {{"--gpu", utf8(model), utf8(model)}, 1, "refusing to write the output over the input file"},
+        {{"--gpu", utf8(model), out, "--motion", out}, 1, "refusing to write the output over the input file"},
+        {{"--gpu", utf8(dir / "absent.vox"), out}, 1, "cannot read"},
+    };
+    for (const Case& c : cases) {
+        const probe_test::ProbeRun r = run_probe(c.args);
+        EXPECT_EQ(r.exit_code, c.code) << r.err;
+        EXPECT_EQ(r.err.rfind(c.err_start, 0), 0u) << r.err;
+        EXPECT_TRUE(r.out.find("->") == std::string::npos);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.png"));
+    EXPECT_EQ(std::filesystem::file_size(model), std::filesystem::file_size(tw_test::testdata("fuzz/voxels_fuzz/one_voxel.vox")));
+}

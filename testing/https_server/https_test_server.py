@@ -1,0 +1,119 @@
+#!/usr/bin/env python3
+"""A local HTTPS test server for the programs' upload clients.
+
+Makes a test certificate authority and a certificate for "localhost"
+(subject alternative names localhost and 127.0.0.1) signed by it, serves
+HTTPS on 127.0.0.1, and answers each request with the next reply of a
+script the test writes. Nothing leaves the machine.
+
+    https_test_server.py --dir DIR [--port 0]
+
+DIR receives ca.der (for the trust step, trust_test_ca.exe), port (the port
+it listens on, written once it listens) and, per request, request-N.json
+(method, path, headers) and request-N.body (the body as received). The
+replies come from DIR/replies.json, read at each request: a list of
+{"status": 201, "body": "...", "headers": {...}} or {"silent": SECONDS}
+(accept the request and answer nothing for that long); the Nth request
+gets entry N (the last entry again once the list is used up). Without the
+file every request is answered 201 with the claim code "TWTEST23".
+"""
+import argparse
+import http.server
+import json
+import os
+import ssl
+import subprocess
+import sys
+import threading
+import time
+
+
+def make_certificates(folder):
+    ca_key, ca_pem = os.path.join(folder, "ca.key"), os.path.join(folder, "ca.pem")
+    key, csr, pem = (os.path.join(folder, n) for n in ("server.key", "server.csr", "server.pem"))
+    ext = os.path.join(folder, "server.ext")
+    run = lambda *args: subprocess.run(["openssl", *args], check=True, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)
+    run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca_key, "-out", ca_pem, "-days", "2",
+        "-subj", "/CN=Tarnwick Test CA", "-addext", "basicConstraints=critical,CA:TRUE",
+        "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+    run("req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr, "-subj", "/CN=localhost")
+    with open(ext, "w") as f:
+        f.write("subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
+                "extendedKeyUsage=serverAuth\n")
+    run("x509", "-req", "-in", csr, "-CA", ca_pem, "-CAkey", ca_key, "-CAcreateserial", "-out", pem,
+        "-days", "2", "-extfile", ext)
+    run("x509", "-in", ca_pem, "-outform", "der", "-out", os.path.join(folder, "ca.der"))
+    return pem, key
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    counter = 0
+    lock = threading.Lock()
+    folder = "."
+
+    def log_message(self, *args):
+        pass
+
+    def _reply(self):
+        with Handler.lock:
+            n = Handler.counter
+            Handler.counter += 1
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length) if length else b""
+        with open(os.path.join(Handler.folder, "request-%d.body" % n), "wb") as f:
+            f.write(body)
+        with open(os.path.join(Handler.folder, "request-%d.json" % n), "w") as f:
+            json.dump({"method": self.command, "path": self.path, "headers": dict(self.headers.items())}, f)
+        try:
+            with open(os.path.join(Handler.folder, "replies.json")) as f:
+                replies = json.load(f)
+        except (OSError, ValueError):
+            replies = []
+        if replies:
+            reply = replies[min(n, len(replies) - 1)]
+        else:
+            # Without a script, the metrics server's acceptance of a report.
+            base = "https://localhost:%d" % self.server.server_address[1]
+            reply = {"status": 201, "body": '{"code":"TWTEST23","claim_url":"%s/beta/metrics/TWTEST23"}' % base}
+        if "silent" in reply:
+            time.sleep(float(reply["silent"]))
+            self.close_connection = True
+            return
+        data = reply.get("body", "").encode("latin-1")
+        self.send_response(int(reply["status"]))
+        for k, v in reply.get("headers", {}).items():
+            self.send_header(k, v)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+    do_POST = _reply
+    do_GET = _reply
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--dir", required=True)
+    parser.add_argument("--port", type=int, default=0)
+    args = parser.parse_args()
+    os.makedirs(args.dir, exist_ok=True)
+    Handler.folder = args.dir
+    pem, key = make_certificates(args.dir)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(pem, key)
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+    with open(os.path.join(args.dir, "port.part"), "w") as f:
+        f.write(str(server.server_address[1]))
+    os.replace(os.path.join(args.dir, "port.part"), os.path.join(args.dir, "port"))
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
