@@ -37,6 +37,10 @@ HWND create_viewer_window(HWND parent, const RECT* rectangle, unsigned flags);
 // ids): the window believes the record only while this call runs. The
 // window's answer; 0 when the request could not be registered.
 LRESULT send_viewer_request(HWND window, UINT message, WPARAM wparam, void* record);
+// The same for an in-process command whose parameters are values, not a
+// record (the inspection switches, the shell-open stub 0x1440, walk-mode
+// movement): the window takes it only while this call runs.
+LRESULT send_viewer_command(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
 // Opens the demo scene at `path` into the window (transient: it keeps no
 // per-file records); logs "viewer: demo scene {} -> {started|refused}" and

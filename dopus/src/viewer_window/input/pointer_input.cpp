@@ -1,4 +1,5 @@
 #include "viewer_window/input/pointer_input.h"
+#include "viewer_window/scene_edits/add_objects.h"
 
 
 #include <algorithm>
@@ -528,6 +529,9 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
     if (p.click_on_empty) {
         p.click_on_empty = false;
         if (in_rect && s.content_kind == 2) {
+            // A model shown alone becomes the first object, so that a click
+            // can pick it.
+            seed_scene_objects(s);
             const int32_t picked = object_at_point(s, window, x, y);
             if (picked != p.picked_object) {
                 p.picked_object = picked;

@@ -68,6 +68,24 @@ bool take_record_in_flight(UINT message, LPARAM lparam) { return remove(message,
 
 bool request_in_call(UINT message, LPARAM lparam) { return has(message, uintptr_t(lparam)); }
 
+namespace {
+// A command's key: the window in place of a record, the id tagged so that
+// it never meets a record's key (window ids are below 0x10000).
+constexpr UINT kCommandTag = 0x80000000u;
+}  // namespace
+
+bool command_in_call(UINT message, HWND window) {
+    return has(message | kCommandTag, reinterpret_cast<uintptr_t>(window));
+}
+
+LRESULT send_viewer_command(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    const uintptr_t key = reinterpret_cast<uintptr_t>(window);
+    if (!add(message | kCommandTag, key)) return 0;
+    const LRESULT result = SendMessageW(window, message, wparam, lparam);
+    remove(message | kCommandTag, key);
+    return result;
+}
+
 LRESULT send_viewer_request(HWND window, UINT message, WPARAM wparam, void* record) {
     if (record && !add(message, reinterpret_cast<uintptr_t>(record))) return 0;
     const LRESULT result = SendMessageW(window, message, wparam, reinterpret_cast<LPARAM>(record));

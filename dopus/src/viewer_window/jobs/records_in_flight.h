@@ -44,6 +44,11 @@ bool request_in_call(UINT message, LPARAM lparam);
 // `record` as lParam, the record registered as a request for the length of
 // the call.
 
+// Window side of a command that carries no record (its parameters are
+// values): true when a send_viewer_command call of `message` to `window`
+// is now running. Another process's send or post of the id finds none.
+bool command_in_call(UINT message, HWND window);
+
 // How many keys are in flight (for the tests).
 size_t records_in_flight_count();
 

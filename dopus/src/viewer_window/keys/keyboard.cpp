@@ -264,8 +264,6 @@ bool pane_key(ViewerState& s, HWND window, UINT vk) {
     return s.content_kind == 2 ? model_pane_key(s, window, vk) : image_pane_key(s, window, vk);
 }
 
-bool handle_clipboard_keys(ViewerState&, HWND, UINT) { return false; }
-
 bool offer_host_key(ViewerState& s, HWND window, const MSG& message) {
     if (message.message == WM_SYSKEYDOWN || message.message == WM_SYSKEYUP) {
         return message.hwnd == window && message.wParam == VK_MENU && (s.pane_drag == kJointDrag || s.panel_drag);

@@ -8,6 +8,7 @@
 #include "tarnwick/base/log.h"
 #include "viewer_records/lists/window_values.h"
 #include "viewer_window/control/control_session.h"
+#include "viewer_window/inspection/inspection_messages.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/jobs/records_in_flight.h"
@@ -139,6 +140,9 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
     // A request's record is believed only while its in-process sender's
     // call runs; any other lParam is answered as no record.
     if (is_request(message) && lparam && !request_in_call(message, lparam)) return 0;
+    // A command without a record counts only inside its in-process
+    // sender's send_viewer_command call.
+    if (is_inspection_command(message) && !command_in_call(message, window)) return 0;
     LRESULT result = 0;
     if (s && is_opening_message(message)) {
         const bool was_ready = window_ready(*s);
@@ -162,6 +166,7 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
     default: break;
     }
     if (carries_record(message)) return free_record_message(message, wparam, lparam);
+    if (is_inspection_message(message)) return answer_inspection(s, window, message, wparam, lparam);
     // The host's ids answer also without a state (0x8F07's capabilities).
     if (message >= kFirstHostMessage && message <= kLastHostMessage) {
         if (on_host_message(s, window, message, wparam, lparam, result)) return result;

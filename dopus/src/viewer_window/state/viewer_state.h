@@ -61,6 +61,7 @@
 #include "viewer_window/timers/tick_bodies.h"
 #include "viewer_window/progress/load_progress.h"
 #include "viewer_window/scene_edits/add_objects.h"
+#include "viewer_window/scene_edits/clipboard_objects.h"
 #include "viewer_window/state/seams.h"
 
 namespace tarnwick::dopus {
@@ -546,6 +547,8 @@ struct ViewerState {
     int32_t follow_pick = -1;
     AddRecords adds;
     std::string panel_notice;
+    // The window's own clipboard of copied objects (never the system one).
+    WindowClipboard clipboard;
 
     // --- capture, scripts, journal, settings and control ---
     std::shared_ptr<std::atomic<uint32_t>> shot_movie_count;

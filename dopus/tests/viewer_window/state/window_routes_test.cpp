@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "services/shell_open.h"
 #include "stores/viewer_settings.h"
 #include "viewer_records/settings/settings_records.h"
 #include "tarnwick/platform/child_process.h"
@@ -115,9 +116,12 @@ TEST(WindowRoutes, AnotherProcessPostingAndSendingMadeUpPointersIsAnsweredZero) 
     HWND w = ready_viewer_window();
     ASSERT_NE(w, nullptr);
     const size_t in_flight = records_in_flight_count();
+    set_shell_stub(false);
+    const int32_t opens = shell_stub_open_count();
+    const size_t objects = viewer_state_of(w)->objects.size();
     const PeerRun run = run_foreign_sender(w);
     ASSERT_EQ(run.exit_code, 0u);
-    ASSERT_EQ(run.lines.size(), 9u * 4u + 2u * 4u);
+    ASSERT_EQ(run.lines.size(), 14u * 4u + 5u + 2u * 4u);
     for (const std::string& line : run.lines) EXPECT_EQ(line.substr(line.find(' ')), " 0") << line;
     // The posts it left are handled too; none is taken for a record.
     MSG msg{};
@@ -125,6 +129,11 @@ TEST(WindowRoutes, AnotherProcessPostingAndSendingMadeUpPointersIsAnsweredZero) 
     EXPECT_TRUE(IsWindow(w));
     ASSERT_NE(viewer_state_of(w), nullptr);
     EXPECT_EQ(records_in_flight_count(), in_flight);
+    // Nothing switched or added: the stub stays off, no add is in flight.
+    EXPECT_FALSE(shell_stub_enabled());
+    EXPECT_EQ(shell_stub_open_count(), opens);
+    EXPECT_EQ(viewer_state_of(w)->objects.size(), objects);
+    EXPECT_EQ(viewer_state_of(w)->adds.reads_outstanding, 0);
     // The window still takes what this process sends it.
     const CallBox call = new_call();
     ASSERT_EQ(post_shared_owner(w, VWM_CONTROL_CALL, call), PostOutcome::posted);

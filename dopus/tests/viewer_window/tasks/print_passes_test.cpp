@@ -3,6 +3,7 @@
 // extent, resting area and part placement.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -141,6 +142,91 @@ TEST(PrintPasses, PartsArePlacedOnlyWhenTheirRangeLiesInside) {
     EXPECT_EQ(p[1].y, 5.0f);
     EXPECT_EQ(p[2].y, 5.0f);
     EXPECT_EQ(p[3].y, 0.0f);
+}
+
+}  // namespace
+}  // namespace tarnwick::dopus
+
+namespace tarnwick::dopus {
+namespace {
+
+// A mesh of random triangles over a small grid of vertices, so that edges
+// are shared by one, two and more triangles, with a few indices past the
+// end and a few degenerate triangles.
+Mesh random_mesh(uint32_t seed, size_t triangles) {
+    uint32_t x = seed;
+    auto next = [&] {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        return x;
+    };
+    Mesh m;
+    for (int i = 0; i < 40; ++i)
+        m.positions.push_back({float(next() % 1000) / 250.0f, float(next() % 1000) / 250.0f, float(next() % 1000) / 250.0f});
+    for (size_t t = 0; t < triangles * 3; ++t) m.indices.push_back(next() % 43);  // 40-42 lie past the end
+    return m;
+}
+
+// The plain serial answers: every edge counted by its unordered vertex pair
+// (no welding needed: the random positions are distinct), the triple
+// products summed in order.
+EdgeCounts serial_edges(const Mesh& m) {
+    std::vector<uint64_t> keys;
+    for (size_t t = 0; t + 2 < m.indices.size(); t += 3) {
+        const uint32_t* v = &m.indices[t];
+        const bool in = v[0] < m.positions.size() && v[1] < m.positions.size() && v[2] < m.positions.size();
+        for (int e = 0; e < 3; ++e) {
+            const uint32_t a = v[e], b = v[(e + 1) % 3];
+            if (!in || a == b) continue;
+            keys.push_back(uint64_t(std::min(a, b)) << 32 | std::max(a, b));
+        }
+    }
+    std::sort(keys.begin(), keys.end());
+    EdgeCounts c;
+    for (size_t i = 0; i < keys.size();) {
+        size_t j = i;
+        while (j < keys.size() && keys[j] == keys[i]) ++j;
+        if (j - i == 1) ++c.open;
+        if (j - i > 2) ++c.shared;
+        i = j;
+    }
+    return c;
+}
+
+double serial_volume(const Mesh& m) {
+    double sum = 0;
+    for (size_t t = 0; t + 2 < m.indices.size(); t += 3) {
+        const uint32_t* v = &m.indices[t];
+        if (v[0] >= m.positions.size() || v[1] >= m.positions.size() || v[2] >= m.positions.size()) continue;
+        const Vec3 &a = m.positions[v[0]], &b = m.positions[v[1]], &c = m.positions[v[2]];
+        const double cx = double(b.y) * c.z - double(b.z) * c.y, cy = double(b.z) * c.x - double(b.x) * c.z,
+                     cz = double(b.x) * c.y - double(b.y) * c.x;
+        sum += a.x * cx + a.y * cy + a.z * cz;
+    }
+    return std::abs(sum) / 6.0;
+}
+
+TEST(PrintPasses, RandomMeshesGiveTheSerialAnswersOnAnyThreadCount) {
+    for (uint32_t seed : {1u, 7u, 12345u}) {
+        const Mesh m = random_mesh(seed, 3000);
+        const EdgeCounts edges = serial_edges(m);
+        const double volume = serial_volume(m);
+        double serial_extent = -std::numeric_limits<double>::infinity();
+        for (const Vec3& p : m.positions) serial_extent = std::max(serial_extent, double(0.6f) * p.x + double(-0.8f) * p.z);
+        for (int64_t t : {1, 3, 16}) {
+            ThreadsScope threads(t);
+            SCOPED_TRACE(::testing::Message() << "seed " << seed << ", threads " << t);
+            EXPECT_EQ(mesh_edge_counts(m.positions, m.indices), edges);
+            EXPECT_NEAR(enclosed_volume(m.positions, m.indices), volume, 1e-9 * std::max(1.0, volume));
+            EXPECT_NEAR(extent_along(m.positions, {0.6f, 0, -0.8f}), serial_extent, 1e-12);
+        }
+    }
+}
+
+TEST(PrintPasses, AUnitCubeIsTwelveClosedTrianglesOfVolumeOne) {
+    const Mesh m = cube(true);
+    ASSERT_EQ(m.indices.size(), 36u);
+    EXPECT_EQ(mesh_edge_counts(m.positions, m.indices), (EdgeCounts{0, 0}));
+    EXPECT_NEAR(enclosed_volume(m.positions, m.indices), 1.0, 1e-12);
 }
 
 }  // namespace

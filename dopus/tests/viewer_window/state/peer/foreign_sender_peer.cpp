@@ -23,24 +23,42 @@ int main(int argc, char** argv) {
     // Records the window would free or fill if it believed them.
     for (const LPARAM lparam : made_up) {
         for (const UINT id : {0x1471u, 0x1477u, 0x147Eu, 0x1460u, 0x14FAu}) PostMessageW(window, id, 0, lparam);
+        // The inspection ids that would write a file, add a path to the
+        // scene or switch the shell-open stub on.
+        for (const UINT id : {0x1403u, 0x1408u, 0x1409u, 0x140Au, 0x1440u}) PostMessageW(window, id, 1, lparam);
     }
+    // The record-less commands, posted without any lParam at all.
+    for (const UINT id : {0x1440u, 0x1402u, 0x1404u, 0x140Cu, 0x1446u}) PostMessageW(window, id, 1, 0);
     int timed_out = 0;
     const struct {
         const char* what;
         UINT id;
     } sends[] = {{"load", 0x8F02}, {"start-control", 0x1470}, {"start-journal", 0x147C}, {"state-query", 0x1400},
                  {"control-call", 0x1471}, {"describe", 0x8F06}, {"size", 0x8F14}, {"original-size", 0x8F1A},
-                 {"key", 0x8F1E}};
+                 {"key", 0x8F1E}, {"frame-dump", 0x1403}, {"add-path", 0x1408}, {"window-dump", 0x1409},
+                 {"shell-stub", 0x1440}, {"control-value", 0x1444}};
     for (const auto& send : sends) {
         for (const LPARAM lparam : made_up) {
             DWORD_PTR answer = 0;
-            if (!SendMessageTimeoutW(window, send.id, 0, lparam, SMTO_ABORTIFHUNG, 10000, &answer)) {
+            // wParam 1: the shell-open stub's "on".
+            if (!SendMessageTimeoutW(window, send.id, send.id == 0x1440 ? 1 : 0, lparam, SMTO_ABORTIFHUNG, 10000, &answer)) {
                 ++timed_out;
                 std::printf("%s timed-out\n", send.what);
                 continue;
             }
             std::printf("%s %llu\n", send.what, static_cast<unsigned long long>(answer));
         }
+    }
+    // The record-less commands with no lParam: the shell-open stub on, the
+    // frame log cleared, the panel's lists flushed, the lights switched.
+    for (const UINT id : {0x1440u, 0x1402u, 0x1404u, 0x140Cu, 0x1446u}) {
+        DWORD_PTR answer = 0;
+        if (!SendMessageTimeoutW(window, id, 1, 0, SMTO_ABORTIFHUNG, 10000, &answer)) {
+            ++timed_out;
+            std::printf("command-%x timed-out\n", id);
+            continue;
+        }
+        std::printf("command-%x %llu\n", id, static_cast<unsigned long long>(answer));
     }
     // The ids that write through wParam.
     for (const UINT id : {0x8F14u, 0x8F18u}) {

@@ -1,0 +1,265 @@
+#include "viewer_window/inspection/inspection_messages.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "services/shell_open.h"
+#include "tarnwick/base/log.h"
+#include "tarnwick/viewer/state_record.h"
+#include "viewer_window/paint/pane_paint.h"
+#include "viewer_window/scene_edits/add_objects.h"
+#include "viewer_window/state/viewer_state.h"
+
+namespace tarnwick::dopus {
+namespace {
+
+constexpr UINT kFrameDump = 0x1403;
+constexpr UINT kPanelListsFlush = 0x1404;
+constexpr UINT kAddPath = 0x1408;
+constexpr UINT kWindowDump = 0x1409;
+constexpr UINT kSwallowed = 0x140B;
+constexpr UINT kShellStub = 0x1440;
+constexpr UINT kControlValue = 0x1444;
+constexpr UINT kPanelComparison = 0x145D;
+
+constexpr uint32_t kFrameDumpSize = 24;
+constexpr uint32_t kWindowDumpSize = 24;
+constexpr uint32_t kControlValueSize = 20;
+// The longest path 0x1408 reads from the caller's text.
+constexpr size_t kPathLimit = 32767;
+
+uint32_t record_size(LPARAM lparam) {
+    uint32_t size = 0;
+    std::memcpy(&size, reinterpret_cast<const void*>(lparam), 4);
+    return size;
+}
+
+// A caller's wide path at `offset` of its record (a pointer), read up to
+// its terminator within kPathLimit; empty for a null pointer.
+std::wstring path_at(LPARAM lparam, uint32_t offset) {
+    const wchar_t* text = nullptr;
+    std::memcpy(&text, reinterpret_cast<const uint8_t*>(lparam) + offset, sizeof(text));
+    if (!text) return {};
+    return std::wstring(text, wcsnlen(text, kPathLimit));
+}
+
+// Writes the bytes to a file made anew; false on any failure.
+bool write_new_file(const std::wstring& path, const void* bytes, size_t size) {
+    if (path.empty()) return false;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const uint8_t* at = static_cast<const uint8_t*>(bytes);
+    bool ok = true;
+    while (size > 0 && ok) {
+        const DWORD part = DWORD(std::min<size_t>(size, 1u << 30));
+        DWORD written = 0;
+        ok = WriteFile(file, at, part, &written, nullptr) && written == part;
+        at += part;
+        size -= part;
+    }
+    return CloseHandle(file) && ok;
+}
+
+// 0x1403: the shown model frame's BGRA bytes and its render settings.
+LRESULT dump_frame(ViewerState& s, LPARAM lparam) {
+    if (record_size(lparam) != kFrameDumpSize) return 0;
+    if (!s.shown_frame || !s.pane_frame.last_settings_valid) return 0;
+    const std::wstring path = path_at(lparam, 8);
+    auto* out = reinterpret_cast<int32_t*>(lparam);
+    out[4] = s.frame_width;
+    out[5] = s.frame_height;
+    if (!write_new_file(path, s.shown_frame->data(), s.shown_frame->size())) return 0;
+    return write_new_file(path + L".rs", &s.pane_frame.last_settings, sizeof(s.pane_frame.last_settings)) ? 1 : 0;
+}
+
+// 0x1409: the window's pane composed once, whole, into its off-screen
+// frame surface at the client size, and those pixels.
+LRESULT dump_window(ViewerState& s, HWND window, LPARAM lparam) {
+    if (record_size(lparam) != kWindowDumpSize) return 0;
+    const std::wstring path = path_at(lparam, 8);
+    int32_t width = 0, height = 0;
+    if (!client_size(window, width, height)) return 0;
+    if (!compose_pane_frame(s, window, width, height, GetTickCount64())) return 0;
+    const DibSurface& b = s.pane_dcs[0];
+    if (!b.bits || b.width != width || b.height != height) return 0;
+    auto* out = reinterpret_cast<int32_t*>(lparam);
+    out[4] = width;
+    out[5] = height;
+    return write_new_file(path, b.bits, size_t(width) * size_t(height) * 4) ? 1 : 0;
+}
+
+// 0x1408: the caller's path added beside the shown model.
+LRESULT add_path(ViewerState& s, HWND window, LPARAM lparam) {
+    const auto* text = reinterpret_cast<const wchar_t*>(lparam);
+    const std::wstring path(text, wcsnlen(text, kPathLimit));
+    if (path.empty()) return 0;
+    return add_scene_object_path(s, window, path, PendingAdd{}) ? 1 : 0;
+}
+
+// A diagnostic light's parameter id: 0x100000 + 16 x light + parameter,
+// light 0-2, parameter 0-8.
+bool is_light_parameter_id(int32_t id) {
+    if (id < 0x100000) return false;
+    const int32_t rest = id - 0x100000;
+    return rest / 16 <= 2 && rest % 16 <= 8;
+}
+
+// 0x1444: a display-panel control's value. The window keeps no diagnostic
+// light rig, so a light parameter names no value here.
+LRESULT control_value(ViewerState& s, LPARAM lparam) {
+    if (record_size(lparam) != kControlValueSize) return 0;
+    auto* out = reinterpret_cast<int32_t*>(lparam);
+    const int32_t id = out[1];
+    out[2] = 0;
+    out[3] = 0;
+    if (is_light_parameter_id(id)) return 1;
+    ControlValue value;
+    if (s.display_panel.control_value(id, value)) {
+        out[2] = 1;
+        out[3] = value.is_toggle ? 1 : 0;
+        std::memcpy(&out[4], &value.value, 4);
+    }
+    return 1;
+}
+
+void put_wide(ViewerStateRecord& r, uint32_t offset, const std::wstring& text, size_t units) {
+    const size_t n = std::min(text.size(), units - 1);
+    std::vector<uint16_t> cut(units, 0);
+    for (size_t i = 0; i < n; ++i) cut[i] = uint16_t(text[i]);
+    std::memcpy(r.bytes + offset, cut.data(), units * 2);
+}
+
+template <typename T>
+void put(ViewerStateRecord& r, uint32_t offset, T value) {
+    set_state_field<T>(r, offset, value);
+}
+
+void put_bool(ViewerStateRecord& r, uint32_t offset, bool on) { put<int32_t>(r, offset, on ? 1 : 0); }
+
+}  // namespace
+
+bool is_inspection_message(UINT message) {
+    return (message >= kStateQueryMessage && message <= 0x140F) || (message >= kShellStub && message <= 0x1446) ||
+           message == kPanelComparison;
+}
+
+bool is_inspection_command(UINT message) {
+    switch (message) {
+    case 0x1402:
+    case kPanelListsFlush:
+    case 0x1405:
+    case kSwallowed:
+    case 0x140C:
+    case 0x140D:
+    case 0x140E:
+    case 0x140F:
+    case kShellStub:
+    case 0x1446: return true;
+    default: return false;
+    }
+}
+
+int32_t history_depth(const ViewerState& s) {
+    return int32_t(s.undo_steps.size() + s.redo_steps.size()) + (s.baseline_set ? 2 : 0);
+}
+
+bool fill_state_record(ViewerState& s, HWND window, ViewerStateRecord& r) {
+    namespace f = state_record;
+    if (state_field<int32_t>(r, f::kSize) != int32_t(f::kRecordSize)) return false;
+    put_bool(r, f::kInPreviewPane, s.in_preview_pane);
+    const bool picture = s.content_kind == 1;
+    put_bool(r, f::kImageValid, picture && s.shown_image.complete());
+    if (picture) {
+        put<int32_t>(r, f::kImageWidth, int32_t(s.shown_image.width));
+        put<int32_t>(r, f::kImageHeight, int32_t(s.shown_image.height));
+    }
+    put<float>(r, f::kExposure, s.image_fit.ev);
+    put<float>(r, f::kImageZoom, s.image_fit.scale);
+    put<float>(r, f::kImagePanX, s.image_fit.offset_x);
+    put<float>(r, f::kImagePanY, s.image_fit.offset_y);
+    put<int32_t>(r, f::kChannelMode, s.image_fit.channel);
+    put<int32_t>(r, f::kToneMode, s.image_fit.mode);
+    put<float>(r, f::kGamma, s.image_fit.gamma);
+    put<int32_t>(r, f::kPaneDrag, s.pane_drag);
+    const bool model = s.content_kind == 2;
+    put_bool(r, f::kModelShown, model);
+    put_bool(r, f::kMoving, s.frame_loop_on);
+    put<int32_t>(r, f::kStatusCard, s.cannot_open_card.kind);
+    put_bool(r, f::kFileShown, !s.file_path.empty());
+    put_wide(r, f::kShownPath, s.file_path, 260);
+    int32_t width = 0, height = 0;
+    if (client_size(window, width, height)) {
+        put<int32_t>(r, f::kPaneSize, width);
+        put<int32_t>(r, f::kPaneSize + 4, height);
+    }
+    put<int32_t>(r, f::kHistoryDepth, history_depth(s));
+    put<int32_t>(r, f::kSceneObjects, int32_t(s.objects.size()));
+    put<int32_t>(r, f::kSceneObjectCount, int32_t(s.objects.size()));
+    put<int32_t>(r, f::kAddsInFlight, s.adds.reads_outstanding);
+    put<int64_t>(r, f::kComposeGeneration, int64_t(s.compose_ticket));
+    put_bool(r, f::kComposing, s.compose_ticket != s.adopted_ticket || s.adds.reads_outstanding > 0 ||
+                                   !s.adds.batch.empty() || s.pending_open != nullptr);
+    if (!model) return true;
+    const Scene& scene = s.scene;
+    put<int32_t>(r, f::kModelTriangles, int32_t(scene.indices.size() / 3));
+    const ViewCameras& c = s.view_cameras;
+    const float orbit[6] = {c.orbit_target.yaw,      c.orbit_target.pitch,    c.orbit_target.zoom,
+                            c.orbit_target.offset.x, c.orbit_target.offset.y, c.orbit_target.offset.z};
+    std::memcpy(r.bytes + f::kOrbit, orbit, sizeof(orbit));
+    const float shown[3] = {c.orbit_shown.yaw, c.orbit_shown.pitch, c.orbit_shown.zoom};
+    std::memcpy(r.bytes + f::kShownOrbit, shown, sizeof(shown));
+    put_bool(r, f::kFreeCameraOn, c.free_camera);
+    const float walk[5] = {c.free_target.position.x, c.free_target.position.y, c.free_target.position.z,
+                           c.free_target.yaw, c.free_target.pitch};
+    std::memcpy(r.bytes + f::kFreeCameraPose, walk, sizeof(walk));
+    const float walk_shown[5] = {c.free_shown.position.x, c.free_shown.position.y, c.free_shown.position.z,
+                                 c.free_shown.yaw, c.free_shown.pitch};
+    std::memcpy(r.bytes + f::kShownFreeCameraPose, walk_shown, sizeof(walk_shown));
+    put<int32_t>(r, f::kFrameWidth, s.frame_width);
+    put<int32_t>(r, f::kFrameHeight, s.frame_height);
+    put<int32_t>(r, f::kSceneLightCount, int32_t(scene.lights.size()));
+    put<int32_t>(r, f::kNodeCount, int32_t(scene.nodes.size()));
+    put<int32_t>(r, f::kNodeCountAgain, int32_t(scene.nodes.size()));
+    put<int32_t>(r, f::kBoneCount, int32_t(scene.bones.size()));
+    put<int32_t>(r, f::kClipCount, int32_t(scene.clips.size()));
+    put<int32_t>(r, f::kCameraCount, int32_t(s.cameras.size()));
+    put<int32_t>(r, f::kChosenCamera, s.camera_choice);
+    put<int32_t>(r, f::kSelectedClip, s.current_clip);
+    put_bool(r, f::kWeightPaint, s.weight_painting);
+    put<int32_t>(r, f::kHoveredGizmoHandle, s.pointer.hovered_handle);
+    const int32_t picked = s.pointer.picked_object;
+    put<int32_t>(r, f::kPickedObjectIndex, picked);
+    if (picked >= 0 && size_t(picked) < s.objects.size()) {
+        const SceneObjectSource& o = s.objects[size_t(picked)];
+        const float t[3] = {o.t.x, o.t.y, o.t.z};
+        std::memcpy(r.bytes + f::kPickedPosition, t, sizeof(t));
+        std::memcpy(r.bytes + f::kPickedPositionAgain, t, sizeof(t));
+        const float q[4] = {o.r.x, o.r.y, o.r.z, o.r.w};
+        std::memcpy(r.bytes + f::kPickedRotation, q, sizeof(q));
+        const float sc[3] = {o.s.x, o.s.y, o.s.z};
+        std::memcpy(r.bytes + f::kPickedScale, sc, sizeof(sc));
+    }
+    return true;
+}
+
+LRESULT answer_inspection(ViewerState* s, HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == kShellStub) {
+        set_shell_stub(wparam != 0);
+        return 1;
+    }
+    if (!s) return 0;
+    switch (message) {
+    case kStateQueryMessage:
+        if (!lparam) return 0;
+        return fill_state_record(*s, window, *reinterpret_cast<ViewerStateRecord*>(lparam)) ? 1 : 0;
+    case kFrameDump: return lparam ? dump_frame(*s, lparam) : 0;
+    case kAddPath: return lparam ? add_path(*s, window, lparam) : 0;
+    case kWindowDump: return lparam ? dump_window(*s, window, lparam) : 0;
+    case kControlValue: return lparam ? control_value(*s, lparam) : 0;
+    default: return 0;
+    }
+}
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,157 @@
+#include "viewer_window/scene_edits/clipboard_objects.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "composition/objects/object_edits.h"
+#include "composition/objects/object_ops.h"
+#include "tarnwick/base/log.h"
+#include "viewer_window/input/gizmo_drag.h"
+#include "viewer_window/keys/keyboard.h"
+#include "viewer_window/open/compose_scene_job.h"
+#include "viewer_window/scene_edits/add_objects.h"
+#include "viewer_window/state/viewer_state.h"
+// After the window's headers: the host's names live in a namespace `ui` of
+// their own, which would hide the toolkit's from those headers.
+#include "services/host.h"
+#include "services/host_registry.h"
+
+namespace tarnwick::dopus {
+namespace {
+
+constexpr UINT kKeyC = 0x43, kKeyV = 0x56, kKeyD = 0x44;
+const char kCopied[] = "Copied. Ctrl+V puts it in the scene.";
+const char kDuplicated[] = "Duplicated, and the copy is picked.";
+const char kNothingPicked[] = "Nothing picked.";
+const char kNotComposed[] = "Those models could not be put in one scene.";
+const char kPickTwo[] = "Pick two or more rows to group them - hold Ctrl to add to what is picked.";
+const char kGrouped[] = "Grouped. Moving the group moves them all.";
+
+bool ctrl_held() { return (GetKeyState(VK_CONTROL) & 0x8000) != 0; }
+
+// Animation keys are copied from the timeline's key rows; the window shows
+// no timeline yet, so there are never keys to copy or paste.
+bool copy_selected_keys(ViewerState&) { return false; }
+bool paste_keys(ViewerState&, HWND) { return false; }
+
+}  // namespace
+
+bool mesh_has_geometry(const Scene& scene) {
+    return scene.indices.size() >= 3 || scene.splats.positions.size() * sizeof(Vec3) > 3;
+}
+
+bool scene_editing_available(const ViewerState& s) {
+    if (s.content_kind != 2 || !mesh_has_geometry(s.scene)) return false;
+    if (s.objects.size() >= 2) return true;
+    ui::Host* host = ui::current_host();
+    return host && host->allows_composing();
+}
+
+PickedCopy collect_picked_objects(ViewerState& s) {
+    PickedCopy copy;
+    if (!scene_editing_available(s) || !seed_scene_objects(s)) return copy;
+    const int32_t picked = s.pointer.picked_object;
+    if (picked < 0 || size_t(picked) >= s.objects.size()) return copy;
+    const SceneObjectSource& p = s.objects[size_t(picked)];
+    const bool piece = p.piece_index >= 0 && p.piece >= 0 && size_t(p.piece) < s.objects.size();
+    const int32_t root = piece ? p.piece : picked;
+    const int32_t kept_piece = piece ? p.piece_index : -1;
+    copy.bounds = object_world_bounds(s, root);
+    copy.objects = extract_object(s.objects, root);
+    if (piece)
+        for (SceneObjectSource& o : copy.objects)
+            if (o.piece_index >= 0 && o.piece_index != kept_piece) o.hidden = true;
+    return copy;
+}
+
+bool paste_objects(ViewerState& s, HWND window, std::span<const SceneObjectSource> objects, const Bounds& bounds,
+                   int32_t count, const char* note) {
+    if (objects.empty() || !seed_scene_objects(s)) return false;
+    std::vector<SceneObjectSource> kept = s.objects;
+    const int32_t first = append_object_list(s.objects, objects, -1);
+    if (first < 0) return false;
+    SceneObjectSource& head = s.objects[size_t(first)];
+    const float width = bounds.valid() ? bounds.max_x - bounds.min_x : 0.0f;
+    head.t.x += 1.15f * width * float(count);
+    head.given_name = unique_object_name(kept, head.effective_name());
+    if (head.given_name == head.name) head.given_name.clear();
+    const std::string text = note ? note : "";
+    const bool composing = compose_and_adopt(s, window, [&s, window, first, text] {
+        if (size_t(first) < s.objects.size()) s.pointer.picked_object = first;
+        show_scene_notice(s, window, text.c_str());
+        InvalidateRect(window, nullptr, FALSE);
+    });
+    if (!composing) {
+        s.objects = std::move(kept);
+        show_scene_notice(s, window, kNotComposed);
+        return false;
+    }
+    TW_INFO("scene: pasted {} objects, paste {}", objects.size(), count);
+    return true;
+}
+
+bool duplicate_picked(ViewerState& s, HWND window) {
+    PickedCopy copy = collect_picked_objects(s);
+    if (copy.objects.empty()) {
+        show_scene_notice(s, window, kNothingPicked);
+        return false;
+    }
+    return paste_objects(s, window, copy.objects, copy.bounds, 1, kDuplicated);
+}
+
+bool handle_clipboard_keys(ViewerState& s, HWND window, UINT key) {
+    if (!ctrl_held()) return false;
+    if (key != kKeyC && key != kKeyV && key != kKeyD) return false;
+    WindowClipboard& c = s.clipboard;
+    if (key == kKeyV && c.holds_keys) return paste_keys(s, window);
+    if (key == kKeyC && copy_selected_keys(s)) return true;
+    if (!scene_editing_available(s)) return false;
+    if (key == kKeyD) {
+        duplicate_picked(s, window);
+        return true;
+    }
+    if (key == kKeyC) {
+        PickedCopy copy = collect_picked_objects(s);
+        if (copy.objects.empty()) return false;
+        c.copied_objects = std::move(copy.objects);
+        c.copied_bounds = copy.bounds;
+        c.paste_count = 0;
+        c.holds_keys = false;
+        show_scene_notice(s, window, kCopied);
+        InvalidateRect(window, nullptr, FALSE);
+        return true;
+    }
+    if (c.copied_objects.empty()) return false;
+    ++c.paste_count;
+    paste_objects(s, window, c.copied_objects, c.copied_bounds, c.paste_count, kDuplicated);
+    return true;
+}
+
+int32_t group_objects(ViewerState& s, HWND window, std::span<const int64_t> members, const std::string& name) {
+    std::vector<SceneObjectSource> kept = s.objects;
+    const int32_t group = ::tarnwick::dopus::group_objects(s.objects, members, name);
+    if (group < 0 || !compose_and_adopt(s, window, [&s, window, group, count = members.size()] {
+            s.pointer.picked_object = group < 65536 ? group : -1;
+            show_scene_notice(s, window, kGrouped);
+            TW_INFO("scene: grouped {} objects", count);
+            InvalidateRect(window, nullptr, TRUE);
+        })) {
+        s.objects = std::move(kept);
+        show_scene_notice(s, window, kNotComposed);
+        return -1;
+    }
+    return group;
+}
+
+void group_picked_objects(ViewerState& s, HWND window) {
+    const std::vector<int32_t> selected = s.display_panel.selected_objects();
+    if (selected.size() < 2) {
+        show_scene_notice(s, window, kPickTwo);
+        return;
+    }
+    const std::vector<int64_t> members(selected.begin(), selected.end());
+    // The scene card has no name field yet, so every group is "Group".
+    group_objects(s, window, members, "Group");
+}
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,75 @@
+// The window's own clipboard of scene objects, kept apart from the system
+// clipboard, and what Ctrl+C, Ctrl+V and Ctrl+D do with it: the picked
+// object is copied with everything attached below it (a piece copies its
+// whole file object, the other pieces hidden in the copy); a paste adds the
+// copies beside the copied box, one box width and a little more per paste,
+// and picks the copy; a duplicate is a paste of the picked object at once.
+// Grouping puts the picked objects under a new group object that moves
+// them as one.
+//
+// Notices: "Copied. Ctrl+V puts it in the scene.", "Duplicated, and the
+// copy is picked.", "Nothing picked.", "Those models could not be put in
+// one scene.", "Pick two or more rows to group them - hold Ctrl to add to
+// what is picked.", "Grouped. Moving the group moves them all."
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "composition/objects/scene_objects.h"
+#include "tarnwick/base/vec.h"
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+struct WindowClipboard {
+    std::vector<SceneObjectSource> copied_objects;  // the copied object first
+    Bounds copied_bounds;
+    int32_t paste_count = 0;  // pastes since the last copy of objects
+    bool holds_keys = false;  // the last copy was of animation keys
+};
+
+// A model pane whose model has geometry, and either two or more objects or
+// a host that lets models be composed.
+bool scene_editing_available(const ViewerState& state);
+
+// At least one triangle, a line segment or more than three bytes of points.
+bool mesh_has_geometry(const Scene& scene);
+
+struct PickedCopy {
+    std::vector<SceneObjectSource> objects;  // links relative to this list
+    Bounds bounds;                           // their world box
+};
+// The picked object and what is attached below it; empty unless scene
+// editing is available, the object list is seeded and an object is picked.
+PickedCopy collect_picked_objects(ViewerState& state);
+
+// The copied box is object_world_bounds (input/gizmo_drag.h) of the object.
+
+// Adds copies of `objects` (links relative to the span) after the window's
+// objects, the first copy shifted along x by 1.15 x the box's width x
+// `count`, recomposes, shows `note` and picks the first copy once the
+// composition landed. False, the objects as before and "Those models could
+// not be put in one scene." shown, when the composition is refused.
+bool paste_objects(ViewerState& state, HWND window, std::span<const SceneObjectSource> objects, const Bounds& bounds,
+                   int32_t count, const char* note);
+
+// Ctrl+D: the picked object pasted once ("Nothing picked." when there is
+// nothing to copy).
+bool duplicate_picked(ViewerState& state, HWND window);
+
+// handle_clipboard_keys (keys/keyboard.h) takes Ctrl with C, V and D.
+
+// Groups `members` under a new group object named `name`; the group's
+// index, or -1 (the object list as before) when refused.
+int32_t group_objects(ViewerState& state, HWND window, std::span<const int64_t> members, const std::string& name);
+// The panel's "Group": the selected objects, under the scene card's name
+// (or "Group").
+void group_picked_objects(ViewerState& state, HWND window);
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,49 @@
+#include "viewer_window/state/small_texts.h"
+
+namespace tarnwick::dopus {
+
+bool is_template_call_line(std::string_view line) {
+    size_t end = 0;
+    while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '=') ++end;
+    if (line.substr(0, end).find('.') != std::string_view::npos) return false;
+    size_t next = end;
+    while (next < line.size() && (line[next] == ' ' || line[next] == '\t')) ++next;
+    if (next < line.size() && line[next] == '=') return false;
+    bool quoted = false;
+    for (const char c : line) {
+        if (c == '"') quoted = !quoted;
+        else if (!quoted && (c == '{' || c == '(')) return true;
+    }
+    return false;
+}
+
+bool is_choice_key(std::string_view key) {
+    return key == "env.id" || key == "floor.material" || key == "floor.user_hash" || key == "scene.variant" ||
+           key == "scene.display_mode";
+}
+
+std::string dropped_features_text(uint32_t features) {
+    static constexpr struct {
+        uint32_t bit;
+        const char* name;
+    } names[] = {{4, "haze"}, {8, "depth of field and soft shadows"}, {16, "global illumination"}};
+    std::string out;
+    for (const auto& n : names) {
+        if (!(features & n.bit)) continue;
+        if (!out.empty()) out += ", ";
+        out += n.name;
+    }
+    return out;
+}
+
+std::string thousands_text(uint64_t number) {
+    const std::string digits = std::to_string(number);
+    std::string out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+}  // namespace tarnwick::dopus
