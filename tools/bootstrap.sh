@@ -16,8 +16,9 @@ packages=(
   libz-mingw-w64-dev
   # wine and display
   wine wine64 xvfb x11-apps imagemagick
-  # the pointer and keyboard tests drive the viewer window through the X server
-  xdotool
+  # the pointer and keyboard tests drive the viewer window through the X server;
+  # the clipboard tests read and set the X clipboard wine bridges to Windows'
+  xdotool xclip
   # Vulkan
   mesa-vulkan-drivers libvulkan-dev glslc spirv-tools vulkan-validationlayers
   # vkd3d-compiler reads the panel's assembled shader containers (their
