@@ -107,7 +107,11 @@ have_source() {  # have_source SRC NAME VERSION
 
 toolchain="$here/cmake/mingw-w64-x86_64.cmake"
 deps_script="$here/tools/build-mingw-deps.sh"
-key="$( { printf '%s\n' "${sources[@]}"; cat "$toolchain" "$deps_script" "${BASH_SOURCE[0]}";
+# The key covers what the dependencies are built from and how (this
+# script's part from have_source on), not the package list above it: a test
+# tool added there must not move the prefix, whose path is in every Windows
+# unit's compile line and so in the compiler cache's key.
+key="$( { printf '%s\n' "${sources[@]}"; cat "$toolchain" "$deps_script"; sed -n '/^have_source()/,$p' "${BASH_SOURCE[0]}";
           x86_64-w64-mingw32-g++-posix -dumpversion; cmake --version | head -1;
           dpkg-query -W -f='${Version}\n' googletest libfmt-dev libstb-dev libvulkan-dev libz-mingw-w64-dev; } \
         | sha256sum | cut -c1-12)"
