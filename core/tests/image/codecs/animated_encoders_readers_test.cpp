@@ -25,7 +25,7 @@ std::vector<Bytes> turntable(uint32_t w, uint32_t h, int frames) {
     std::vector<Bytes> out;
     for (int i = 0; i < frames; ++i) {
         Bytes f(size_t(w) * h * 4);
-        const double angle = 2 * M_PI * i / frames;
+        const double angle = 2 * 3.14159265358979323846 * i / frames;
         for (uint32_t y = 0; y < h; ++y)
             for (uint32_t x = 0; x < w; ++x) {
                 uint8_t* p = &f[(size_t(y) * w + x) * 4];
