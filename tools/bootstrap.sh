@@ -16,6 +16,8 @@ packages=(
   libz-mingw-w64-dev
   # wine and display
   wine wine64 xvfb x11-apps imagemagick
+  # ffprobe and pngcheck read back the recordings' GIF and APNG files
+  ffmpeg pngcheck
   # the pointer and keyboard tests drive the viewer window through the X server;
   # the clipboard tests read and set the X clipboard wine bridges to Windows'
   xdotool xclip

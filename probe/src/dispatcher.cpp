@@ -43,6 +43,7 @@ constexpr const char* usage_text =
     "                            [--at X,Y,Z] [--in-hand BONE] [--no-textures]\n"
     "       tarnwick_probe --dump-wire <model> <out.twire> [--size N] [--samples N]\n"
     "       tarnwick_probe --dump-wire --conformance [repo-root]\n"
+    "       tarnwick_probe --capture-bench <model> <dir> [--frames N]\n"
     "       tarnwick_probe --env-swatch <in.hdr> <out.png>\n"
     "       tarnwick_probe --floor-swatch <albedo.png> <out.png>\n"
     "\n"
@@ -64,6 +65,7 @@ struct ModeRow {
 constexpr ModeRow mode_rows[] = {
     {"--gpu-info", 1, gpu_info_mode},
     {"--dump-wire", 1, dump_wire_mode},
+    {"--capture-bench", 1, capture_bench_mode},
     {"--metrics-summary", 2, metrics_summary_mode},
     {"--write-glb", 1, nullptr},
     {"--render", 1, run_render},

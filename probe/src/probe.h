@@ -68,4 +68,9 @@ int bench_pane_card_mode(int argc, char** argv);
 int bench_first_pane_mode(int argc, char** argv);
 int bench_drag_mode(int argc, char** argv);
 
+// --capture-bench MODEL DIR [--frames N]: a 1080p still and a turntable of
+// N frames at 512 x 512 encoded as GIF and APNG, with the time of each step
+// and the MP4 encoder probe's answer.
+int capture_bench_mode(int argc, char** argv);
+
 }  // namespace tarnwick::probe

@@ -29,6 +29,7 @@
 #include "viewer_window/state/panel_stores.h"
 #include "viewer_window/state/toolbar_icons.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_records/capture/mp4_writer.h"
 #include "services/host.h"
 #include "services/host_registry.h"
 
@@ -82,6 +83,9 @@ bool create_state(HWND window, const CREATESTRUCTW* create) {
         state->shots_card, {}, [host] { return host ? host->shot_templates() : std::vector<ShotTemplate>(); },
         [host](const std::vector<ShotTemplate>& list) { return host && host->save_shot_templates(list); });
     start_creation_requests(*state, window);
+    // Whether MP4 can be recorded is asked once per process in the
+    // background, so the record card knows before the user opens it.
+    Mp4Writer::probe_async();
     state->creation_ms = std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - started).count();
 
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
