@@ -5,6 +5,9 @@
 // thread hands the call over and the window answers later), and times from
 // a client: Status round trips, and Get requests whose answers carry a
 // 16 MiB body through the reply section.
+// With --serve-name NAME it then times, from a second client, the verbs a
+// real serving viewer of that endpoint answers (status, get "*", list
+// objects, job list) against the bare round trip just measured.
 // --ring makes an activity ring and pushes entries from one writer while one
 // reader follows the head and copies every entry it can still read.
 #include <windows.h>
@@ -16,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -104,7 +108,43 @@ private:
     std::thread thread_;
 };
 
-int bench_control(int runs) {
+// Each verb's round trip against the serving viewer of `endpoint`, and its
+// median over the bare Status round trip's.
+int bench_viewer_verbs(const std::string& endpoint, int runs, double bare_median_us) {
+    tp::ControlClient client;
+    if (!client.connect(tp::control_pipe_name(endpoint), 5000)) {
+        std::fprintf(stderr, "--bench --control: no viewer serves %s\n", endpoint.c_str());
+        return 1;
+    }
+    const struct {
+        const char* name;
+        std::function<tp::ControlResult()> send;
+    } verbs[] = {
+        {"viewer: status", [&] { return client.status(); }},
+        {"viewer: get status", [&] { return client.get("status", 0, 0); }},
+        {"viewer: get *", [&] { return client.get("*", 0, 0); }},
+        {"viewer: list objects", [&] { return client.get("list objects", 0, 0); }},
+        {"viewer: job list", [&] { return client.job(2, 0, 0); }},
+    };
+    for (const auto& verb : verbs) {
+        std::vector<double> us;
+        size_t bytes = 0;
+        for (int i = 0; i < runs; ++i) {
+            const Clock::time_point t = Clock::now();
+            const tp::ControlResult r = verb.send();
+            if (!r.ok) break;
+            us.push_back(us_since(t));
+            bytes = r.answer.body.size();
+        }
+        report(verb.name, us);
+        if (us.empty()) return 1;
+        std::sort(us.begin(), us.end());
+        std::printf("%-44s %10.2fx the bare round trip   (%zu bytes)\n", "", us[us.size() / 2] / bare_median_us, bytes);
+    }
+    return 0;
+}
+
+int bench_control(int runs, const std::string& viewer_endpoint) {
     const std::string pipe = tp::control_pipe_name("bench-" + std::to_string(GetCurrentProcessId()));
     AnsweringWindow window;
     tp::ControlServer server;
@@ -128,6 +168,9 @@ int bench_control(int runs) {
         status_us.push_back(us_since(t));
     }
     report("Status round trip", status_us);
+    std::vector<double> sorted = status_us;
+    std::sort(sorted.begin(), sorted.end());
+    const double bare_median = sorted.empty() ? 0 : sorted[sorted.size() / 2];
     for (int i = 0; i < std::max(1, runs / 20); ++i) {
         const Clock::time_point t = Clock::now();
         const tp::ControlResult r = client.get("bench", 0, 0);
@@ -137,7 +180,8 @@ int bench_control(int runs) {
     report("Get with a 16 MiB reply body", big_us);
     client.close();
     server.stop();
-    return status_us.empty() || big_us.empty() ? 1 : 0;
+    if (status_us.empty() || big_us.empty()) return 1;
+    return viewer_endpoint.empty() ? 0 : bench_viewer_verbs(viewer_endpoint, runs, bare_median);
 }
 
 int bench_ring(int pushes) {
@@ -194,15 +238,18 @@ int bench_ring(int pushes) {
 int bench_channels_mode(int argc, char** argv) {
     const bool control = std::strcmp(argv[2], "--control") == 0;
     int runs = control ? 400 : 20000;
+    std::string viewer_endpoint;
     for (int i = 3; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
             runs = std::clamp(std::atoi(argv[++i]), 1, 10000000);
+        } else if (control && std::strcmp(argv[i], "--serve-name") == 0 && i + 1 < argc) {
+            viewer_endpoint = argv[++i];
         } else if (std::strcmp(argv[i], "--log") != 0) {
             std::fprintf(stderr, "--bench %s: unknown option %s\n", argv[2], argv[i]);
             return 2;
         }
     }
-    return control ? bench_control(runs) : bench_ring(runs);
+    return control ? bench_control(runs, viewer_endpoint) : bench_ring(runs);
 }
 
 }  // namespace tarnwick::probe

@@ -31,7 +31,7 @@ constexpr const char* usage_text =
     "       tarnwick_probe --bench --zoom --model <path> [--zoom MAX] [--hysteresis]\n"
     "       tarnwick_probe --bench --composite --image <path> [--image <path>...]\n"
     "       tarnwick_probe --bench --service [--model <path>...] [--triangles N] [--request <in.twire>]\n"
-    "       tarnwick_probe --bench --control | --ring [--runs N]\n"
+    "       tarnwick_probe --bench --control [--serve-name NAME] | --ring [--runs N]\n"
     "       tarnwick_probe --bench --jobs [--runs N]\n"
     "       tarnwick_probe --bench --gpu-panel [--frames N]\n"
     "       tarnwick_probe --bench --hand-back [--runs N]\n"

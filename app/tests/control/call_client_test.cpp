@@ -47,7 +47,6 @@ TEST(CallClient, ExitCodesAndOutput) {
         {{L"--call", L"look", L"--size", L"16385"}, "", 64, "usage: "},
         {{L"--call", L"apply", L"--base"}, "", 64, "cannot read --base\n"},
         {{L"--call", L"apply", L"no such file.twds"}, "", 64, "cannot read no such file.twds\n"},
-        {{L"--call", L"status"}, "", 0, "ok, revision 7\nrevision 7\nbusy no\n"},
         {{L"--call", L"get", L"light.*", L"floor.on"}, "", 0, "ok, revision 40\nget light.* floor.on since 0 form 0\n"},
         {{L"--call", L"list", L"controls", L"2"}, "", 0, "ok, revision 40\nget list controls 2 since 0"},
         {{L"--call", L"apply", L"-", L"--dry-run", L"--base", L"9"}, "a = 1\nb = 2\n", 0,

@@ -1,7 +1,8 @@
 // One MCP session through the SDK's own client: initialize, tools/list (the
 // SDK validates every reply against its schemas, the tool list's input
-// schemas included), tools/call status, and look with format png giving a
-// text item and a PNG image item. Ends the fake viewer it started.
+// schemas included), and look with format png giving a text item and a PNG
+// image item (the status tool is tried against a real viewer,
+// mcp_sdk_viewer.mjs). Ends the fake viewer it started.
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 
@@ -30,11 +31,6 @@ const { tools } = await client.listTools();
 const names = tools.map((t) => t.name).join(',');
 if (names !== 'status,get,list,apply,look,pick,job') fail(`tools ${names}`);
 for (const t of tools) if (t.inputSchema?.type !== 'object') fail(`schema of ${t.name}`);
-
-const status = await client.callTool({ name: 'status', arguments: {} }, undefined, { timeout: 120000 });
-if (status.isError || status.content.length !== 1 || status.content[0].type !== 'text' ||
-    !status.content[0].text.startsWith('ok, revision 7\n'))
-  fail(`status ${JSON.stringify(status)}`);
 
 const look = await client.callTool({ name: 'look', arguments: { format: 'png', width: 64, height: 48 } }, undefined,
   { timeout: 120000 });

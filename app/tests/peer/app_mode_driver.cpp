@@ -5,10 +5,13 @@
 //   app_mode_driver [--serve-name N] [--hidden] [--viewer PATH] [--log] --call WORDS...
 //   app_mode_driver [--serve-name N] [--hidden] [--viewer PATH] [--log] --mcp
 //   app_mode_driver [--log] --agent [--role N --pipe NAME]
+//   app_mode_driver --serve-name N --wait-served
 //
 // --viewer names the program a route starts when no viewer answers (default:
 // fake_viewer.exe beside this one); --log sends the log to standard error;
-// --role and --pipe give a test agent its own presence role and pipe.
+// --role and --pipe give a test agent its own presence role and pipe;
+// --wait-served waits up to two minutes for a viewer to serve the endpoint
+// (exit 0) without starting one (exit 1 when none came).
 #include <windows.h>
 #include <shellapi.h>
 
@@ -22,6 +25,7 @@
 #include "mcp/run_mcp.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/platform/control_channel.h"
 
 namespace {
 
@@ -70,6 +74,13 @@ int main() {
             return tarnwick::app::run_call(std::vector<std::wstring>(args.begin() + i + 1, args.end()), options);
         } else if (a == L"--mcp") {
             return tarnwick::app::run_mcp(options);
+        } else if (a == L"--wait-served") {
+            const std::wstring pipe = tarnwick::widen(tarnwick::platform::control_pipe_name(options.endpoint_name));
+            for (int tries = 0; tries < 1200; ++tries) {
+                if (WaitNamedPipeW(pipe.c_str(), 1) || GetLastError() != ERROR_FILE_NOT_FOUND) return 0;
+                Sleep(100);
+            }
+            return 1;
         } else if (a == L"--agent") {
             for (size_t k = i + 1; k + 1 < args.size(); ++k) {
                 if (args[k] == L"--role") agent.role = _wtoi(args[k + 1].c_str());

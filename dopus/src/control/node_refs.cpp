@@ -1,6 +1,7 @@
 #include "control/node_refs.h"
 
 #include <cstdio>
+#include <vector>
 
 namespace tarnwick::dopus::control {
 
@@ -86,25 +87,52 @@ std::string object_line(const ControlNode& n) {
     return out;
 }
 
-bool wildcard_match(std::string_view pattern, std::string_view text) {
-    size_t p = 0, t = 0;
-    size_t star = std::string_view::npos, retry = 0;
-    while (t < text.size()) {
-        if (p < pattern.size() && pattern[p] == '*') {
-            star = p++;
-            retry = t;
-        } else if (p < pattern.size() && pattern[p] == text[t]) {
-            ++p;
-            ++t;
-        } else if (star != std::string_view::npos) {
-            p = star + 1;
-            t = ++retry;
-        } else {
-            return false;
-        }
+namespace {
+
+// The first place at or after `from` where `piece` (not empty) stands in
+// `text`, or npos: Knuth-Morris-Pratt, so the search is linear in both.
+size_t find_piece(std::string_view text, std::string_view piece, size_t from) {
+    std::vector<size_t> fail(piece.size(), 0);
+    for (size_t i = 1, k = 0; i < piece.size(); ++i) {
+        while (k > 0 && piece[i] != piece[k]) k = fail[k - 1];
+        if (piece[i] == piece[k]) ++k;
+        fail[i] = k;
     }
-    while (p < pattern.size() && pattern[p] == '*') ++p;
-    return p == pattern.size();
+    for (size_t i = from, k = 0; i < text.size(); ++i) {
+        while (k > 0 && text[i] != piece[k]) k = fail[k - 1];
+        if (text[i] == piece[k]) ++k;
+        if (k == piece.size()) return i + 1 - k;
+    }
+    return std::string_view::npos;
+}
+
+}  // namespace
+
+bool wildcard_match(std::string_view pattern, std::string_view text) {
+    // The pieces between stars: the first must begin the text, the last end
+    // it, and the ones between are taken at their first place in order (the
+    // leftmost place of a piece never loses a match a later place would
+    // give). Each piece is searched once, so a pattern of many stars over a
+    // long key stays linear.
+    const size_t first_star = pattern.find('*');
+    if (first_star == std::string_view::npos) return pattern == text;
+    const size_t last_star = pattern.rfind('*');
+    const std::string_view head = pattern.substr(0, first_star);
+    const std::string_view tail = pattern.substr(last_star + 1);
+    if (text.size() < head.size() + tail.size()) return false;
+    if (text.substr(0, head.size()) != head || text.substr(text.size() - tail.size()) != tail) return false;
+    const std::string_view middle = text.substr(head.size(), text.size() - head.size() - tail.size());
+    size_t at = 0;
+    for (size_t p = first_star + 1; p < last_star;) {
+        const size_t next = pattern.find('*', p);
+        const std::string_view piece = pattern.substr(p, next - p);
+        p = next + 1;
+        if (piece.empty()) continue;
+        const size_t found = find_piece(middle, piece, at);
+        if (found == std::string_view::npos) return false;
+        at = found + piece.size();
+    }
+    return true;
 }
 
 bool patterns_reach_nodes(std::span<const std::string> patterns) {

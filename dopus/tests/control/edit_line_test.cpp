@@ -83,8 +83,19 @@ TEST(NodeRefs, MatchesPatternsAndDigests) {
         {"a*b*c", "abxbc", true},       {"abc", "abcd", false},           {"ab***", "ab", true},
         {"", "", true},                 {"", "a", false},                 {"*", "anything", true},
         {"*a", "bab", false},           {"*a*", "bab", true},
+        // The head and the tail may not share a byte; pieces between stars
+        // keep their order and may repeat.
+        {"ab*ba", "aba", false},        {"ab*ba", "abba", true},          {"a*aa*a", "aaaa", true},
+        {"a*aa*a", "aaa", false},       {"*ab*ab*", "xabyab", true},      {"*ab*ab*", "xaby", false},
+        {"*aab*", "aaab", true},        {"*abab*c", "abaabababc", true},
     };
     for (const auto& [pattern, text, match] : cases) EXPECT_EQ(wildcard_match(pattern, text), match) << pattern << " " << text;
+    // Many stars over a long key that almost matches: answered at once.
+    const std::string key(20000, 'a');
+    std::string stars;
+    for (int i = 0; i < 2000; ++i) stars += "*a";
+    EXPECT_FALSE(wildcard_match(stars + "b", key));
+    EXPECT_TRUE(wildcard_match(stars + "*", key));
     std::vector<std::string> patterns = {"tone.*", "env.id"};
     EXPECT_FALSE(patterns_reach_nodes(patterns));
     patterns.push_back("o*");

@@ -59,15 +59,23 @@ ControlJob* find_control_job(ControlSession& session, uint64_t id) {
     return nullptr;
 }
 
-void set_control_job_state(ControlJob& job, int32_t state, std::string message) {
+platform::ControlAnswer control_job_outcome(const ControlJob& job, uint64_t revision) {
+    const int32_t code = job.state == 1 ? 0 : job.state == 3 ? 7 : job.code;
+    const std::string text = "job " + std::to_string(job.id) + " " + job.name + ": " + job.message;
+    platform::ControlAnswer answer = platform::make_control_answer(static_cast<platform::ControlStatus>(code), text);
+    answer.job_id = job.id;
+    answer.token = revision;
+    return answer;
+}
+
+void set_control_job_state(ControlJob& job, int32_t state, std::string message, uint64_t revision) {
     job.state = state;
     job.message = std::move(message);
-    const int32_t code = state == 1 ? 0 : state == 3 ? 7 : job.code;
-    const std::string text = "job " + std::to_string(job.id) + " " + job.name + ": " + job.message;
+    const platform::ControlAnswer answer = control_job_outcome(job, revision);
     std::vector<std::shared_ptr<ControlCall>> waiters = std::move(job.waiters);
     job.waiters.clear();
     for (const std::shared_ptr<ControlCall>& call : waiters)
-        if (call) call->answer(platform::make_control_answer(static_cast<platform::ControlStatus>(code), text));
+        if (call) call->answer(answer);
 }
 
 bool is_plain_endpoint_name(std::wstring_view endpoint) {

@@ -108,10 +108,12 @@ inline constexpr size_t kControlJobLimit = 64;
 ControlJob& add_control_job(ControlSession& session, std::string name);
 // The job with `id`, or null.
 ControlJob* find_control_job(ControlSession& session, uint64_t id);
-// Sets the job's state and message and answers each waiting call with
-// "job <id> <name>: <message>" and code 0 (state 1), 7 (state 3) or the
-// job's code; the waiters are released.
-void set_control_job_state(ControlJob& job, int32_t state, std::string message);
+// The answer a job's waiters get: "job <id> <name>: <message>" with code 0
+// (state 1), 7 (state 3) or the job's code, the job's id and `revision`.
+platform::ControlAnswer control_job_outcome(const ControlJob& job, uint64_t revision);
+// Sets the job's state and message and answers each waiting call, in the
+// order they came, with control_job_outcome; the waiters are released.
+void set_control_job_state(ControlJob& job, int32_t state, std::string message, uint64_t revision = 0);
 
 // The request the stand-alone program's --serve hands to the window.
 struct StartControlRequest {

@@ -1,6 +1,5 @@
 #include "viewer_window/history/history.h"
 
-#include <cmath>
 #include <utility>
 
 #include "composition/objects/compose.h"
@@ -12,8 +11,6 @@
 namespace tarnwick::dopus {
 
 namespace {
-
-constexpr float kPlacementTolerance = 1e-6f;
 
 // The view, the shown file and playback never make two steps differ and
 // are never restored.
@@ -36,16 +33,17 @@ void fix_view_members(SceneState& st) {
     st.spin_elevation = 0;
 }
 
-bool close_to(float a, float b) { return std::fabs(a - b) <= kPlacementTolerance * std::fmax(1.0f, std::fabs(a)); }
-
-bool same_vec3(const Vec3& a, const Vec3& b) { return close_to(a.x, b.x) && close_to(a.y, b.y) && close_to(a.z, b.z); }
+// Floats compare as numbers: 0 equals -0, a NaN equals nothing, itself
+// included, so an edit that leaves a NaN always makes a step.
+bool same_vec3(const Vec3& a, const Vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
 bool same_placement(const ObjectTransform& a, const ObjectTransform& b) {
     if (!same_vec3(a.translation, b.translation) || !same_vec3(a.scale, b.scale)) return false;
-    if (!close_to(a.rotation.x, b.rotation.x) || !close_to(a.rotation.y, b.rotation.y) || !close_to(a.rotation.z, b.rotation.z) ||
-        !close_to(a.rotation.w, b.rotation.w))
+    if (!(a.rotation.x == b.rotation.x && a.rotation.y == b.rotation.y && a.rotation.z == b.rotation.z &&
+          a.rotation.w == b.rotation.w))
         return false;
-    return !(a.origin && b.origin) || same_vec3(*a.origin, *b.origin);
+    if (a.origin.has_value() != b.origin.has_value()) return false;
+    return !a.origin || same_vec3(*a.origin, *b.origin);
 }
 
 bool same_setup(const SceneState& a, const SceneState& b) {
@@ -64,7 +62,16 @@ bool same_structure(const SceneObjectSource& a, const SceneObjectSource& b) {
            a.scatter.has_value() == b.scatter.has_value();
 }
 
+// The opened file alone, as it was opened: shown, no group, no parent and
+// no name given.
+bool lone_untouched_file(const std::vector<SceneObjectSource>& list) {
+    return list.size() == 1 && !list[0].hidden && !list[0].is_group && list[0].parent < 0 && list[0].given_name.empty();
+}
+
 bool same_objects(const std::vector<SceneObjectSource>& a, const std::vector<SceneObjectSource>& b) {
+    // A scene before any object was placed equals the opened file alone.
+    if (a.empty()) return b.empty() || lone_untouched_file(b);
+    if (b.empty()) return lone_untouched_file(a);
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
         if (!same_structure(a[i], b[i])) return false;
@@ -77,7 +84,7 @@ bool same_bone_pose(const BonePose& a, const BonePose& b) {
     // The pose is ten floats: translation, rotation, scale.
     static_assert(sizeof(BonePose) == 10 * sizeof(float));
     for (int k = 0; k < 10; ++k)
-        if (!(std::fabs(p[k] - q[k]) <= 1e-6f)) return false;
+        if (!(p[k] == q[k])) return false;
     return true;
 }
 

@@ -23,8 +23,10 @@ struct ViewerState;
 // The snapshot of the window's scene as it now stands (the objects get
 // their ids first).
 HistoryStep capture_history_step(ViewerState& s);
-// Step equality: the setup, the objects by identity and structure, the
-// placements (within a small tolerance; a pivot only when both have one).
+// Step equality, exact: the setup, the objects by identity and structure
+// (no objects equals the opened file alone, untouched), the placements and
+// their pivots, the edited pose. Floats compare as numbers: 0 equals -0 and
+// a NaN equals nothing.
 bool history_steps_equal(const HistoryStep& a, const HistoryStep& b);
 // The identity of an object across snapshots.
 std::wstring object_identity_key(const SceneObjectSource& object);

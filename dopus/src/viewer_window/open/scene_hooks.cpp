@@ -31,9 +31,4 @@ std::string write_timeline(const ViewerState& state) {
 // The rig reader has not landed: the rig text stays unread.
 bool parse_and_apply_rig(ViewerState&, std::string_view) { return false; }
 
-void update_control_job(ViewerState& state, uint64_t job, int32_t job_state, const std::string& text) {
-    if (job == 0 || !state.control) return;
-    if (ControlJob* found = find_control_job(*state.control, job)) set_control_job_state(*found, job_state, text);
-}
-
 }  // namespace tarnwick::dopus

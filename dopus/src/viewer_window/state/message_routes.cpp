@@ -13,6 +13,7 @@
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/jobs/records_in_flight.h"
 #include "viewer_window/live/active_viewer.h"
+#include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/open/open_messages.h"
 #include "viewer_window/scene_edits/add_objects.h"
@@ -64,10 +65,11 @@ void answer_not_serving(const ControlCallBox& call) {
 }
 
 // A call handed to the window (or none: only the queue runs). Calls run
-// while the window is ready; the rest wait in the session's queue.
+// while the window is ready (its settings seed applied) and no composition
+// is in flight; the rest wait in the session's queue.
 void control_offer(ViewerState& s, HWND window, ControlCallBox call) {
     run_control_queue(
-        *s.control, std::move(call), [&s] { return window_ready(s); },
+        *s.control, std::move(call), [&s] { return window_ready(s) && !composition_in_flight(s); },
         [&s, window](const ControlCallBox& c) { perform_control_call(s, window, c); }, [] {});
 }
 
@@ -148,6 +150,9 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
         const bool was_ready = window_ready(*s);
         if (handle_open_message(*s, window, message, wparam, lparam, result)) {
             if (!was_ready && window_ready(*s)) became_ready(*s, window);
+            // An adopted composition lets the calls that waited for it run.
+            else if (message == VWM_COMPOSED && s->control && !s->control->queue.empty())
+                control_offer(*s, window, nullptr);
             return result;
         }
     }

@@ -83,6 +83,22 @@ bool on_host_message(ViewerState* state, HWND window, UINT message, WPARAM wpara
 std::vector<ControlSceneNode> control_scene_nodes(ViewerState& state);
 // Runs one control call the window's queue hands out (the control verbs).
 void perform_control_call(ViewerState& state, HWND window, const std::shared_ptr<platform::ControlCall>& call);
+// Why the capture slot refuses work now ("a run is writing its last files",
+// "a capture or a recording holds the capture slot"), or null.
+const char* capture_slot_busy_reason(const ViewerState& state);
+// The status line of the capture in progress ("export <kind> job <id> ..."),
+// empty when none runs.
+std::string capture_status_line(const ViewerState& state);
+// The folder run the status reports: the files of the last run, its end
+// ("none" before any ended, "complete" or "stopped") and, while one runs,
+// how far it is.
+struct FolderRunStatus {
+    int32_t files = 0;
+    const char* state = "none";
+    bool active = false;
+    uint64_t done = 0, total = 0;
+};
+FolderRunStatus folder_run_status(const ViewerState& state);
 // VWM_START_JOURNAL: starts the journal into `path`; false when refused.
 bool start_journal(ViewerState& state, HWND window, const std::wstring& path);
 

@@ -44,7 +44,7 @@ TEST(History, CommitsMakeAStepOnlyForARealChange) {
     EXPECT_TRUE(s.undo_steps.empty()) << "nothing changed";
     EXPECT_EQ(s.scene_revision, revision);
 
-    s.objects[0].t.x = 1e-9f;  // within the placements' tolerance
+    s.objects[0].t.x = -0.0f;  // the same number as 0
     commit_history_step(s);
     EXPECT_TRUE(s.undo_steps.empty());
 
@@ -190,4 +190,63 @@ TEST(History, AWholeGizmoDragIsOneStepAndCameraMovesAreNone) {
     EXPECT_EQ(s.objects[0].t.x, 0);
     ASSERT_TRUE(redo_step(s, b.w));
     EXPECT_GT(s.objects[0].t.x, 0.1f);
+}
+
+// Step comparison field by field: each case changes one thing of a copy of
+// a step and says whether the two still count as equal.
+TEST(History, StepComparisonIsExactFieldByField) {
+    HistoryStep base;
+    SceneObjectSource file;
+    file.path = L"C:\\m\\a.obj";
+    file.name = "a.obj";
+    file.id = 1;
+    base.objects = {file};
+    base.transforms = {ObjectTransform{}};
+    const float nan = std::nanf("");
+    const struct {
+        const char* what;
+        void (*change)(HistoryStep&);
+        bool equal;
+    } cases[] = {
+        {"nothing", [](HistoryStep&) {}, true},
+        {"-0 for 0 in a translation", [](HistoryStep& st) { st.transforms[0].translation.y = -0.0f; }, true},
+        {"the smallest step of a translation",
+         [](HistoryStep& st) { st.transforms[0].translation.x = std::nextafter(0.0f, 1.0f); }, false},
+        {"a NaN in a rotation", [](HistoryStep& st) { st.transforms[0].rotation.x = std::nanf(""); }, false},
+        {"a scale", [](HistoryStep& st) { st.transforms[0].scale.z = 2; }, false},
+        {"a pivot given", [](HistoryStep& st) { st.transforms[0].origin = Vec3{0, 0, 0}; }, false},
+        {"the object hidden", [](HistoryStep& st) { st.objects[0].hidden = true; }, false},
+        {"the object named", [](HistoryStep& st) { st.objects[0].given_name = "Spider"; }, false},
+        {"another file", [](HistoryStep& st) { st.objects[0].path = L"C:\\m\\b.obj"; }, false},
+        {"one object more",
+         [](HistoryStep& st) {
+             st.objects.push_back(st.objects[0]);
+             st.objects[1].id = 2;
+             st.transforms.push_back({});
+         },
+         false},
+        {"the setup", [](HistoryStep& st) { st.state.exposure_ev = 0.5f; }, false},
+        {"a pose", [](HistoryStep& st) { st.poses = {BonePose{}}; }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HistoryStep changed = base;
+        c.change(changed);
+        EXPECT_EQ(history_steps_equal(base, changed), c.equal);
+        EXPECT_EQ(history_steps_equal(changed, base), c.equal);
+    }
+    // A NaN is unequal to itself: the step that holds one never equals
+    // even its own copy.
+    HistoryStep odd = base;
+    odd.transforms[0].translation.x = nan;
+    EXPECT_FALSE(history_steps_equal(odd, HistoryStep(odd)));
+
+    // A scene with no objects yet equals the opened file alone while the
+    // file is untouched; a name given to it makes them differ.
+    HistoryStep empty;
+    HistoryStep lone = empty;
+    lone.objects = {file};  // placements alone are compared apart
+    EXPECT_TRUE(history_steps_equal(empty, lone));
+    lone.objects[0].given_name = "Mine";
+    EXPECT_FALSE(history_steps_equal(empty, lone));
 }

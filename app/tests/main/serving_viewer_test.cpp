@@ -1,0 +1,264 @@
+// The real program serving a real model: `tarnwick_view --serve --hidden
+// --size 640x480 MODEL`, asked through `tarnwick_view --call` and through
+// raw frames of the control channel, one table of requests run in order
+// against one viewer; the activity ring the viewer writes is read back.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app_test_support.h"
+#include "tarnwick/base/utf16.h"
+#include "tarnwick/platform/activity_ring.h"
+#include "tarnwick/platform/control_channel.h"
+#include "samples.h"
+
+namespace {
+
+namespace tp = tarnwick::platform;
+using tarnwick::narrow;
+using tarnwick::widen;
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::string body_of(const tp::ControlAnswer& a) { return std::string(a.body.begin(), a.body.end()); }
+
+// One serving viewer of a model, closed at the end.
+class ServingViewer {
+public:
+    ServingViewer(const std::filesystem::path& model, const std::string& endpoint)
+        : endpoint_(endpoint), pipe_(tp::control_pipe_name(endpoint)) {
+        const std::wstring program = widen(TW_VIEW_EXE);
+        std::wstring line = tp::make_command_line(
+            program, {L"--serve", L"--hidden", L"--size", L"640x480", L"--serve-name", widen(endpoint), model.wstring()});
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                            &process))
+            return;
+        CloseHandle(process.hThread);
+        process_ = process.hProcess;
+    }
+    ~ServingViewer() {
+        if (!process_) return;
+        for (HWND w = FindWindowExW(nullptr, nullptr, L"TarnwickViewerFrame", nullptr); w;
+             w = FindWindowExW(nullptr, w, L"TarnwickViewerFrame", nullptr)) {
+            DWORD owner = 0;
+            GetWindowThreadProcessId(w, &owner);
+            if (owner == GetProcessId(process_)) PostMessageW(w, WM_CLOSE, 0, 0);
+        }
+        if (WaitForSingleObject(process_, 30000) != WAIT_OBJECT_0) TerminateProcess(process_, 9);
+        CloseHandle(process_);
+    }
+    bool started() const { return process_ != nullptr; }
+    const std::string& pipe() const { return pipe_; }
+
+    // `tarnwick_view --serve-name E --call WORDS...`.
+    app_test::Run call(const std::vector<std::wstring>& words, const std::string& input = {}) const {
+        std::vector<std::wstring> args = {L"--serve-name", widen(endpoint_), L"--call"};
+        args.insert(args.end(), words.begin(), words.end());
+        return app_test::run(widen(TW_VIEW_EXE), args, input, 120000);
+    }
+
+    // Waits until the viewer serves and shows the model; its status then.
+    std::string wait_for_model() const {
+        tp::ControlClient client;
+        for (int i = 0; i < 600; ++i) {
+            if (client.is_open() || client.connect(pipe_, 200)) {
+                const tp::ControlResult r = client.status();
+                const std::string text = r.ok ? body_of(r.answer) : std::string();
+                if (text.find("\nmodel none\n") == std::string::npos && text.find("\nobjects 0\n") == std::string::npos &&
+                    !text.empty())
+                    return text;
+            }
+            Sleep(100);
+        }
+        return {};
+    }
+
+private:
+    std::string endpoint_;
+    std::string pipe_;
+    HANDLE process_ = nullptr;
+};
+
+std::filesystem::path spider() {
+    const std::filesystem::path dir = tw_test::sample_folder("samples-assimp-stl", "fetch-model-samples.sh");
+    return dir.empty() ? dir : dir / "Spider_binary.stl";
+}
+
+TEST(ServingViewer, AnswersItsControlCallsInOrder) {
+    const std::filesystem::path model = spider();
+    if (model.empty() || !std::filesystem::exists(model)) GTEST_SKIP() << "the assimp STL samples are not at hand";
+    ServingViewer viewer(model, "serving-" + std::to_string(GetCurrentProcessId()));
+    ASSERT_TRUE(viewer.started());
+    const std::string first = viewer.wait_for_model();
+    ASSERT_FALSE(first.empty()) << "the viewer never showed the model";
+
+    // The status in its order: every kind of line a fresh window without a
+    // run or a capture has, and nothing else.
+    const std::vector<std::string> status = lines_of(first);
+    const char* heads[] = {"revision ", "model ",    "busy ",   "jobs running ", "run ",  "objects ",
+                           "selected ", "pane ",     "camera ", "time ",         "undo "};
+    ASSERT_EQ(status.size(), std::size(heads)) << first;
+    for (size_t i = 0; i < status.size(); ++i) EXPECT_EQ(status[i].rfind(heads[i], 0), 0u) << status[i];
+    // Showing the model was the window's first revision of its scene.
+    const std::string revision = status[0].substr(std::string("revision ").size());
+    EXPECT_EQ(status[0], "revision 1");
+    EXPECT_NE(status[1].find("Spider_binary.stl"), std::string::npos) << status[1];
+    EXPECT_EQ(status[2], "busy no");
+    EXPECT_EQ(status[3], "jobs running 0");
+    EXPECT_EQ(status[4], "run 0 files none");
+    EXPECT_EQ(status[5], "objects 1");
+    EXPECT_EQ(status[6], "selected none");
+    EXPECT_EQ(status[8], "camera orbit");
+    EXPECT_EQ(status[9], "time 0.000 stopped");
+    EXPECT_EQ(status[10], "undo 0 redo 0");
+
+    // Requests in order, each the --call words, the exit code, the first
+    // line of what is printed and lines that must appear after it (or, with
+    // `whole`, the whole rest).
+    struct Row {
+        std::vector<std::wstring> words;
+        DWORD exit_code;
+        std::string head;
+        std::vector<std::string> lines;
+        bool whole = false;
+    };
+    const std::string node = "#1";
+    const std::string ok = "ok, revision " + revision;
+    const Row rows[] = {
+        // The printed status is the viewer's own text, line for line.
+        {{L"status"}, 0, ok, status, true},
+        {{L"list", L"objects"}, 0, ok, {node + " Spider_binary.stl model parent - shown"}, true},
+        {{L"list", L"boxes"}, 0, ok, {}},
+        {{L"list", L"cameras"}, 0, ok, {"no cameras"}, true},
+        {{L"list", L"clips"}, 0, ok, {"no clips"}, true},
+        {{L"list", L"bones"}, 0, ok, {"no bones"}, true},
+        {{L"list", L"lights"}, 0, ok, {"group rig on", "group file on", "group glowing on"}},
+        {{L"list", L"variants"}, 0, ok, {"-1 none"}, true},
+        {{L"list", L"modes"}, 0, ok, {"0 shaded", "23 weights"}},
+        {{L"list", L"floors"}, 0, ok, {"0 neutral", "12 carpet"}},
+        {{L"list", L"digests"}, 0, ok, {}},
+        {{L"list", L"frob"}, 2, "badrequest, revision " + revision, {"list objects, boxes, keys, animation, bones, cameras, clips, lights, "
+                                                          "layers, drivers, motions, actors, envs, floors, variants, modes, "
+                                                          "controls, digests or grammar"}, true},
+        {{L"get", L"obj.#1.*"}, 0, ok,
+         {"obj." + node + ".t = 0 0 0", "obj." + node + ".r = 0 0 0 1", "obj." + node + ".s = 1 1 1"}, true},
+        {{L"get", L"no.such.*"}, 0, ok, {"no key matches"}, true},
+        {{L"get", L"keys"}, 0, ok, {"no key matches"}, true},
+        {{L"job", L"list"}, 0, ok, {"no jobs"}, true},
+        {{L"job", L"wait", L"5", L"100"}, 2, "refused, revision " + revision, {"no job 5"}, true},
+        {{L"job", L"cancel", L"5"}, 2, "refused, revision " + revision, {"no job 5"}, true},
+    };
+    for (const Row& row : rows) {
+        std::string shown;
+        for (const auto& w : row.words) shown += "[" + narrow(w) + "]";
+        SCOPED_TRACE(shown);
+        const app_test::Run r = viewer.call(row.words);
+        ASSERT_TRUE(r.started);
+        EXPECT_EQ(r.exit_code, row.exit_code) << r.output;
+        const std::vector<std::string> got = lines_of(r.output);
+        ASSERT_FALSE(got.empty());
+        EXPECT_EQ(got[0], row.head);
+        const std::vector<std::string> rest(got.begin() + 1, got.end());
+        if (row.whole) {
+            EXPECT_EQ(rest, row.lines) << r.output;
+        } else {
+            for (const std::string& line : row.lines)
+                EXPECT_NE(std::find(rest.begin(), rest.end(), line), rest.end()) << line << "\n" << r.output;
+        }
+    }
+
+    // get "*" holds the setup lines and the node's; every line is a
+    // "key = value" line.
+    const app_test::Run all = viewer.call({L"get", L"*"});
+    ASSERT_EQ(all.exit_code, 0u) << all.output;
+    const std::vector<std::string> all_lines = lines_of(all.output);
+    ASSERT_GT(all_lines.size(), 10u);
+    for (size_t i = 1; i < all_lines.size(); ++i) EXPECT_NE(all_lines[i].find(" = "), std::string::npos) << all_lines[i];
+    EXPECT_NE(std::find(all_lines.begin(), all_lines.end(), "obj." + node + ".t = 0 0 0"), all_lines.end());
+
+    // Raw frames on one connection: refusals a client cannot send through
+    // --call, and a changed read that follows this connection's reads.
+    tp::ControlClient raw;
+    ASSERT_TRUE(raw.connect(viewer.pipe(), 5000));
+    const struct {
+        const char* what;
+        uint32_t status;
+        std::string body;
+    } reads[] = {
+        {" \t ", 8, "the read is empty"},
+        {"get", 8, "get names at least one pattern"},
+        {"get \"open", 8, "a quote is not closed"},
+        {"changed", 0, "baseline at revision " + revision + "\n"},
+        {"changed", 0, "unchanged\n"},
+        {"status and more", 0, first},
+        {"list", 8, "list objects, boxes, keys, animation, bones, cameras, clips, lights, layers, drivers, motions, "
+                    "actors, envs, floors, variants, modes, controls, digests or grammar"},
+        {"changed", 0, "unchanged\n"},
+    };
+    for (const auto& read : reads) {
+        SCOPED_TRACE(read.what);
+        const tp::ControlResult r = raw.get(read.what, 0, 0);
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(r.answer.status, read.status);
+        EXPECT_EQ(body_of(r.answer), read.body);
+    }
+    // A wait past the caller's own limit never reaches the window; one at
+    // the limit on a job that does not exist is refused at once.
+    const tp::ControlResult too_long = raw.job(0, 77, 600001);
+    ASSERT_TRUE(too_long.ok);
+    EXPECT_EQ(too_long.answer.status, 8u);
+    const tp::ControlResult wait = raw.job(0, 77, 600000);
+    ASSERT_TRUE(wait.ok);
+    EXPECT_EQ(wait.answer.status, 2u);
+    EXPECT_EQ(body_of(wait.answer), "no job 77");
+    // Ten polls in a row.
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(raw.status().ok);
+    raw.close();
+
+    // The activity ring: one entry per call, one "Read the status." for
+    // the run of polls; the raw client's program connected and went.
+    std::unique_ptr<tp::ActivityRing> ring;
+    for (int i = 0; i < 50 && !ring; ++i) {
+        ring = tp::ActivityRing::open(viewer.pipe());
+        if (!ring) Sleep(100);
+    }
+    ASSERT_NE(ring, nullptr);
+    Sleep(500);  // the disconnect notice reaches the window
+    std::vector<tp::ActivityEntry> entries;
+    for (uint64_t n = 1; n <= ring->head(); ++n) {
+        tp::ActivityEntry e;
+        if (ring->read(n, e)) entries.push_back(e);
+    }
+    ASSERT_FALSE(entries.empty());
+    size_t statuses_at_end = 0;
+    std::vector<std::string> tail;
+    for (size_t i = entries.size() >= 4 ? entries.size() - 4 : 0; i < entries.size(); ++i) tail.push_back(entries[i].phrase);
+    for (const std::string& phrase : tail) statuses_at_end += phrase == "Read the status." ? 1 : 0;
+    EXPECT_EQ(statuses_at_end, 1u) << "one entry for ten polls";
+    EXPECT_EQ(tail.back(), "A model disconnected.");
+    EXPECT_EQ(tail[tail.size() - 2], "Read the status.");
+    EXPECT_EQ(tail[tail.size() - 3], "Waited for job 77: no job 77.");
+    // Every call got its own number, in order.
+    for (size_t i = 1; i < entries.size(); ++i) EXPECT_GT(entries[i].group, entries[i - 1].group) << entries[i].phrase;
+    // A refusal is an entry of its own kind.
+    const bool refused = std::any_of(entries.begin(), entries.end(), [](const tp::ActivityEntry& e) {
+        return e.kind == 1 && e.phrase == "Refused: the read is empty.";
+    });
+    EXPECT_TRUE(refused);
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+// The step around every control call: its number, the verb by the call's
+// kind, the one answer, and the activity entries in the order they were
+// made.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "control/answer_names.h"
+#include "control/sentences.h"
+#include "viewer_window/control/control_verbs.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
+
+namespace tarnwick::dopus {
+namespace {
+
+using platform::ActivityEntry;
+using platform::ControlAnswer;
+using platform::ControlRequestKind;
+using platform::ControlStatus;
+
+// At most this many bytes of a client's command text reach an entry.
+constexpr size_t kEntryCommandBytes = 1024;
+
+uint32_t micros_since(ControlClock::time_point start) {
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(ControlClock::now() - start).count();
+    return us < 0 ? 0u : us > int64_t(UINT32_MAX) ? UINT32_MAX : uint32_t(us);
+}
+
+std::string body_text(const ControlAnswer& answer) {
+    if (answer.body_kind == 2 || answer.body_kind == 3) return {};
+    return std::string(answer.body.begin(), answer.body.end());
+}
+
+std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+void add_entry(std::vector<ActivityEntry>& entries, uint32_t kind, std::string phrase, std::string command,
+               uint64_t job = 0) {
+    ActivityEntry e;
+    e.kind = kind;
+    e.phrase = std::move(phrase);
+    e.detail = control::answer_name(command, kEntryCommandBytes);
+    e.job = job;
+    entries.push_back(std::move(e));
+}
+
+}  // namespace
+
+void push_activity(ViewerState& s, ActivityEntry entry) {
+    if (!s.control || !s.control->ring) return;
+    if (entry.revision == 0) entry.revision = s.scene_revision;
+    push_activity_serialised(s.control->ring.get(), entry);
+}
+
+void answer_control_call(ViewerState& s, platform::ControlCall& call, ControlAnswer answer) {
+    answer.token = s.scene_revision;
+    call.answer(std::move(answer));
+}
+
+void perform_control_call(ViewerState& s, HWND window, const std::shared_ptr<platform::ControlCall>& call) {
+    if (!call || !s.control) return;
+    const ControlClock::time_point start = ControlClock::now();
+    // A caller that hung up while its call waited gets nothing, not even a
+    // call number.
+    if (call->state() == platform::ControlCall::Abandoned) return;
+    ControlSession& session = *s.control;
+    const uint64_t number = session.next_call++;
+    const platform::ControlRequest& r = call->request;
+    if (r.kind != ControlRequestKind::Status) session.status_noted = 0;
+    std::optional<ControlAnswer> answer;
+    std::vector<ActivityEntry> entries;
+    switch (r.kind) {
+    case ControlRequestKind::Get: {
+        answer = control_get(s, window, r);
+        const std::string text = body_text(*answer);
+        if (answer->status == uint32_t(ControlStatus::Ok))
+            add_entry(entries, control::activity_read,
+                      control::read_sentence(control::answer_name(r.text), uint64_t(std::count(text.begin(), text.end(), '\n'))),
+                      r.text);
+        else
+            add_entry(entries, control::activity_refused, control::refused_sentence(text), r.text);
+        break;
+    }
+    case ControlRequestKind::Job: {
+        answer = control_job(s, call);
+        const char* op = r.job_action == 2 ? "list" : r.job_action == 1 ? "cancel" : "wait";
+        std::string command = std::string("job ") + op;
+        if (r.job_action != 2) command += " " + std::to_string(r.job_id);
+        const std::string outcome = answer ? first_line(body_text(*answer)) : std::string();
+        add_entry(entries, control::activity_job, control::job_sentence(op, r.job_id, control::answer_name(outcome)),
+                  command, r.job_id);
+        break;
+    }
+    case ControlRequestKind::Status:
+        answer = platform::make_control_answer(ControlStatus::Ok, control_status(s, window));
+        if (!session.status_noted) {
+            add_entry(entries, control::activity_read, control::status_sentence(), "status");
+            session.status_noted = 1;
+        }
+        break;
+    case ControlRequestKind::Hello:
+        // The body is the client's program file name, as the client sent it.
+        add_entry(entries, control::activity_connection, control::connection_sentence(true, control::answer_name(r.text)),
+                  "");
+        break;
+    case ControlRequestKind::CallerGone:
+        control_caller_gone(session, r.connection, nullptr, nullptr, nullptr);
+        add_entry(entries, control::activity_connection, control::connection_sentence(false, ""), "");
+        break;
+    case ControlRequestKind::Apply:
+    case ControlRequestKind::Look:
+    case ControlRequestKind::Pick: {
+        // The edit batches, looks and picks are answered by verbs still to
+        // come; until then the call is refused, not left to time out.
+        const char* what = r.kind == ControlRequestKind::Apply ? "apply" : r.kind == ControlRequestKind::Look ? "look" : "pick";
+        answer = platform::make_control_answer(ControlStatus::Refused,
+                                               std::string("this viewer does not answer ") + what + " yet");
+        add_entry(entries, control::activity_refused, control::refused_sentence(body_text(*answer)),
+                  r.kind == ControlRequestKind::Apply ? r.text : what);
+        break;
+    }
+    default: break;
+    }
+    if (answer) answer_control_call(s, *call, std::move(*answer));
+    const uint32_t duration = micros_since(start);
+    for (ActivityEntry& e : entries) {
+        e.group = number;
+        e.duration_us = duration;
+        push_activity(s, std::move(e));
+    }
+}
+
+}  // namespace tarnwick::dopus

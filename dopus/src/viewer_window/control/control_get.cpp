@@ -1,0 +1,374 @@
+// The READ requests: status, changed (what differs from this caller's last
+// read), get over the setup and node lines, and the list kinds.
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "control/answer_names.h"
+#include "control/grammar.h"
+#include "tarnwick/base/utf16.h"
+#include "tarnwick/scene/matrix.h"
+#include "control/script_text.h"
+#include "viewer_records/lists/setup_line_rules.h"
+#include "viewer_window/control/control_nodes.h"
+#include "viewer_window/control/control_verbs.h"
+#include "viewer_window/open/scene_hooks.h"
+#include "viewer_window/state/viewer_state.h"
+
+namespace tarnwick::dopus {
+namespace {
+
+using control::KeyValue;
+using platform::ControlAnswer;
+using platform::ControlStatus;
+
+constexpr std::string_view kListUsage =
+    "list objects, boxes, keys, animation, bones, cameras, clips, lights, layers, drivers, motions, actors, envs, "
+    "floors, variants, modes, controls, digests or grammar";
+
+constexpr const char* kFloorMaterials[] = {"neutral", "marble", "tiles",    "wood",     "planks", "metal", "rock",
+                                           "ground",  "concrete", "showroom", "paving", "grass", "carpet"};
+constexpr const char* kDisplayModes[] = {"shaded",
+                                         "wireframe",
+                                         "normals",
+                                         "uv",
+                                         "albedo",
+                                         "depth",
+                                         "geometric normals",
+                                         "tangents",
+                                         "normal map",
+                                         "irradiance",
+                                         "specular",
+                                         "geometric irradiance",
+                                         "roughness",
+                                         "metalness",
+                                         "backfaces",
+                                         "wireframe flat",
+                                         "wireframe hidden",
+                                         "wireframe see through",
+                                         "overhang",
+                                         "view normals",
+                                         "occlusion",
+                                         "material id",
+                                         "thin walls",
+                                         "weights"};
+
+std::string g4(double v) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.4g", v);
+    return b;
+}
+
+// A scene value as an answer line carries it: tab, line feed and carriage
+// return as two-character escapes; any other control byte, DEL and a space
+// first or last as \x and two hex digits.
+std::string escape_value(std::string_view v) {
+    std::string out;
+    for (size_t i = 0; i < v.size(); ++i) {
+        const auto c = static_cast<unsigned char>(v[i]);
+        if (c == '\t') out += "\\t";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else if (c < 0x20 || c == 0x7F || (c == ' ' && (i == 0 || i + 1 == v.size()))) {
+            char b[8];
+            std::snprintf(b, sizeof b, "\\x%02x", c);
+            out += b;
+        } else {
+            out.push_back(char(c));
+        }
+    }
+    return out;
+}
+
+std::string assignment_line(std::string_view key, std::string_view value) {
+    return std::string(key) + " = " + escape_value(value) + "\n";
+}
+
+std::vector<KeyValue> setup_pairs(const ViewerState& s) {
+    std::vector<KeyValue> out;
+    for (const SceneLine& line : current_setup_lines(s.scene_state)) out.push_back({line.key, line.value});
+    return out;
+}
+
+CallerWaits& reader_of(ControlSession& session, uint64_t caller) {
+    for (CallerWaits& w : session.caller_waits)
+        if (w.caller == caller) return w;
+    session.caller_waits.push_back({});
+    session.caller_waits.back().caller = caller;
+    return session.caller_waits.back();
+}
+
+// The baseline of a caller's changed read, held as its pairs; `values`
+// keeps the revision it was taken at under the key "revision".
+struct Baseline {
+    CallerWaits& record;
+    bool held() const { return !record.values.empty(); }
+    void take(std::vector<KeyValue> pairs, uint64_t revision) {
+        record.texts.clear();
+        record.texts.reserve(pairs.size());
+        for (KeyValue& p : pairs) record.texts.emplace_back(std::move(p.key), std::move(p.value));
+        record.values.assign(1, {"revision", revision});
+    }
+};
+
+std::string changed_text(const std::vector<KeyValue>& now, const CallerWaits& before) {
+    std::string out;
+    for (const KeyValue& p : now) {
+        const auto was = std::find_if(before.texts.begin(), before.texts.end(),
+                                      [&](const auto& b) { return b.first == p.key; });
+        if (was == before.texts.end() || was->second != p.value) out += assignment_line(p.key, p.value);
+    }
+    for (const auto& b : before.texts) {
+        const bool kept = std::any_of(now.begin(), now.end(), [&](const KeyValue& p) { return p.key == b.first; });
+        if (!kept) out += "- " + b.first + "\n";
+    }
+    return out.empty() ? "unchanged\n" : out;
+}
+
+std::string get_text(ViewerState& s, const std::vector<std::string>& patterns) {
+    std::string out;
+    const auto matches = [&](const std::string& key) {
+        return std::any_of(patterns.begin(), patterns.end(),
+                           [&](const std::string& p) { return control::wildcard_match(p, key); });
+    };
+    for (const KeyValue& p : setup_pairs(s))
+        if (matches(p.key)) out += assignment_line(p.key, p.value);
+    if (control::patterns_reach_nodes(patterns))
+        for (const control::ControlNode& n : control_nodes(s))
+            for (const KeyValue& p : control::node_keys(n))
+                if (matches(p.key)) out += assignment_line(p.key, p.value);
+    return out.empty() ? "no key matches\n" : out;
+}
+
+std::string box_line(uint32_t id, const Bounds& b) {
+    return control::node_id_text(id) + " min " + g4(b.min_x) + " " + g4(b.min_y) + " " + g4(b.min_z) + " max " +
+           g4(b.max_x) + " " + g4(b.max_y) + " " + g4(b.max_z) + "\n";
+}
+
+std::string quoted_name(std::string_view name) { return "\"" + control::answer_name(name) + "\""; }
+
+std::string lights_text(ViewerState& s) {
+    const SceneState& st = s.scene_state;
+    std::string out;
+    out += std::string("group rig ") + (st.rig_lights.value_or(true) ? "on" : "off") + "\n";
+    out += std::string("group file ") + (st.file_lights.value_or(true) ? "on" : "off") + "\n";
+    out += std::string("group glowing ") + (st.glowing_lights.value_or(true) ? "on" : "off") + "\n";
+    // The file's own lights, numbered after the first of a repeated name.
+    std::vector<std::string> seen;
+    for (const SceneLight& light : s.scene.lights) {
+        const bool glowing = light.source == 2;
+        const size_t repeats = size_t(std::count(seen.begin(), seen.end(), light.name));
+        seen.push_back(light.name);
+        out += std::string(glowing ? "glowing " : "file ") + quoted_name(light.name);
+        if (repeats > 0) out += " " + std::to_string(repeats);
+        if (glowing) out += " glow";
+        else out += light.type == 1 ? " sun" : light.type == 3 ? " spot" : " point";
+        out += light.enabled ? " on" : " off";
+        out += "\n";
+    }
+    const std::vector<control::ControlNode> nodes = control_nodes(s);
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        const control::ControlNode& n = nodes[i];
+        if (std::string_view(n.kind) != "light") continue;
+        out += control::node_id_text(n.id) + " " + quoted_name(n.display_name) + " " +
+               n.light.substr(0, n.light.find(' ')) +
+               (i < s.objects.size() && is_hidden_on_chain(s.objects, i) ? " off" : " on") + "\n";
+    }
+    return out;
+}
+
+std::string hex64(uint64_t v) {
+    char b[24];
+    std::snprintf(b, sizeof b, "%016" PRIx64, v);
+    return b;
+}
+
+// A text that changes with any bit of the skeleton, the skin or the reach
+// values.
+std::string rig_fingerprint_text(const ViewerState& s) {
+    std::string out;
+    char b[64];
+    for (const Bone& bone : s.scene.bones) {
+        out += bone.name + " " + std::to_string(bone.parent);
+        for (float f : bone.inverse_bind.m) std::snprintf(b, sizeof b, " %a", double(f)), out += b;
+        const float* pose = &bone.rest.translation.x;
+        for (int k = 0; k < 7; ++k) std::snprintf(b, sizeof b, " %a", double(pose[k])), out += b;
+        out += "\n";
+    }
+    uint64_t hash = 0x14650fb0739d0383ull;
+    const SkinInfluence* skin = s.scene.skin.data();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(skin);
+    for (size_t i = 0; i < s.scene.skin.size() * sizeof(SkinInfluence); ++i) hash = (hash ^ bytes[i]) * 0x100000001b3ull;
+    std::snprintf(b, sizeof b, "skin %zu %016" PRIx64 " rigid %d\n", s.scene.skin.size(), hash, s.bind_flags[1] ? 1 : 0);
+    out += b;
+    for (const BoneReach& r : s.bone_reaches)
+        std::snprintf(b, sizeof b, "%a %a\n", double(r.values[0]), double(r.values[1])), out += b;
+    return out;
+}
+
+std::string digests_text(ViewerState& s) {
+    std::string setup;
+    for (const KeyValue& p : setup_pairs(s)) setup += p.key + "=" + p.value + "\n";
+    std::string out = "scene " + control::digest_text(setup) + "\n";
+    for (const control::ControlNode& n : control_nodes(s)) {
+        std::string pairs;
+        for (const KeyValue& p : control::node_keys(n)) pairs += p.key + "=" + p.value + "\n";
+        out += control::node_id_text(n.id) + " " + control::digest_text(pairs) + "\n";
+    }
+    out += "keys " + control::digest_text(write_timeline(s)) + "\n";
+    out += "rig " + control::digest_text(rig_fingerprint_text(s)) + "\n";
+    return out;
+}
+
+std::string lines_beginning(const std::string& text, std::initializer_list<std::string_view> heads) {
+    std::string out;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string_view line(text.data() + at, end - at);
+        for (std::string_view head : heads)
+            if (line.substr(0, head.size()) == head) {
+                out += std::string(line) + "\n";
+                break;
+            }
+        at = end + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<KeyValue> state_snapshot(ViewerState& s) {
+    std::vector<KeyValue> pairs = setup_pairs(s);
+    for (const control::ControlNode& n : control_nodes(s))
+        for (KeyValue& p : control::node_keys(n)) pairs.push_back(std::move(p));
+    return pairs;
+}
+
+std::string list_answer(ViewerState& s, HWND, const std::vector<std::string>& words, ControlStatus& status) {
+    status = ControlStatus::Ok;
+    const std::string kind = words.size() > 1 ? words[1] : std::string();
+    std::string out;
+    if (kind == "objects") {
+        for (const control::ControlNode& n : control_nodes(s)) out += control::object_line(n) + "\n";
+        return out.empty() ? "no objects\n" : out;
+    }
+    if (kind == "animation") return write_timeline(s);
+    if (kind == "boxes") {
+        for (const control::ControlNode& n : control_nodes(s)) {
+            const Bounds box = control_node_box(s, n.id);
+            if (box.valid()) out += box_line(n.id, box);
+        }
+        return out.empty() ? "no objects\n" : out;
+    }
+    if (kind == "cameras") {
+        const auto& cameras = s.animation.cameras;
+        for (size_t i = 0; i < cameras.size(); ++i) {
+            const AnimCamera& c = cameras[i];
+            out += std::to_string(i) + " " + quoted_name(c.name) + " eye " + g4(c.eye.x) + " " + g4(c.eye.y) + " " +
+                   g4(c.eye.z) + " aim " + g4(c.aim.x) + " " + g4(c.aim.y) + " " + g4(c.aim.z) + " lens " +
+                   g4(c.lens_mm);
+            if (c.projection == 1) out += " parallel";
+            if (int32_t(i) == s.camera_choice) out += " live";
+            out += "\n";
+        }
+        return out.empty() ? "no cameras\n" : out;
+    }
+    if (kind == "clips") {
+        for (size_t i = 0; i < s.scene.clips.size(); ++i)
+            out += std::to_string(i) + " " + quoted_name(s.scene.clips[i].name) + "\n";
+        return out.empty() ? "no clips\n" : out;
+    }
+    if (kind == "bones") {
+        for (size_t i = 0; i < s.scene.bones.size(); ++i) {
+            const Bone& b = s.scene.bones[i];
+            const Vec3 at = mat4_inverse(b.inverse_bind).translation();
+            out += std::to_string(i) + " " + control::answer_name(b.name) + " parent " +
+                   (b.parent >= 0 ? std::to_string(b.parent) : std::string("-")) + " at " + g4(at.x) + " " +
+                   g4(at.y) + " " + g4(at.z) + "\n";
+        }
+        return out.empty() ? "no bones\n" : out;
+    }
+    if (kind == "drivers") {
+        out = lines_beginning(write_timeline(s), {"driver", "node"});
+        return out.empty() ? "no drivers\n" : out;
+    }
+    if (kind == "motions") {
+        if (!s.motion_library.listed) {
+            status = ControlStatus::Busy;
+            return "the motion library is still being listed";
+        }
+        for (const std::wstring& entry : s.motion_library.entries) out += quoted_name(narrow(entry)) + "\n";
+        return out.empty() ? "no motions\n" : out;
+    }
+    if (kind == "envs") {
+        out = "0 none\n";
+        for (size_t i = 0; i < s.environment_choices.size(); ++i)
+            out += std::to_string(i + 1) + " " + control::answer_name(s.environment_choices[i]) + "\n";
+        return out;
+    }
+    if (kind == "floors") {
+        for (size_t i = 0; i < std::size(kFloorMaterials); ++i) out += std::to_string(i) + " " + kFloorMaterials[i] + "\n";
+        return out;
+    }
+    if (kind == "variants") {
+        out = "-1 none\n";
+        for (size_t i = 0; i < s.scene.variant_names.size(); ++i)
+            out += std::to_string(i) + " " + control::answer_name(s.scene.variant_names[i]) + "\n";
+        return out;
+    }
+    if (kind == "modes") {
+        for (size_t i = 0; i < std::size(kDisplayModes); ++i) out += std::to_string(i) + " " + kDisplayModes[i] + "\n";
+        return out;
+    }
+    if (kind == "lights") return lights_text(s);
+    if (kind == "grammar") return control::script_grammar_text();
+    if (kind == "digests") return digests_text(s);
+    if (kind == "keys" || kind == "layers" || kind == "actors" || kind == "controls" || kind == "paint" ||
+        kind == "weights") {
+        status = ControlStatus::Refused;
+        return "list " + kind + " is not answered by this viewer yet";
+    }
+    status = ControlStatus::BadRequest;
+    return std::string(kListUsage);
+}
+
+ControlAnswer control_get(ViewerState& s, HWND window, const platform::ControlRequest& request) {
+    std::vector<std::string> words;
+    std::string error;
+    if (!control::split_words(request.text, words, error)) return platform::make_control_answer(ControlStatus::BadRequest, error);
+    if (words.empty()) return platform::make_control_answer(ControlStatus::BadRequest, "the read is empty");
+    if (!s.control) return platform::make_control_answer(ControlStatus::InternalError, "this window does not serve");
+    Baseline baseline{reader_of(*s.control, request.connection)};
+    const std::string& form = words[0];
+    std::string text;
+    ControlStatus status = ControlStatus::Ok;
+    if (form == "changed") {
+        std::vector<KeyValue> now = state_snapshot(s);
+        text = baseline.held() ? changed_text(now, baseline.record)
+                               : "baseline at revision " + std::to_string(s.scene_revision) + "\n";
+        baseline.take(std::move(now), s.scene_revision);
+        return platform::make_control_answer(ControlStatus::Ok, text);
+    }
+    if (form == "status") {
+        text = control_status(s, window);
+    } else if (form == "list") {
+        text = list_answer(s, window, words, status);
+    } else if (form == "get" && words.size() >= 3 && words[1] == "keys") {
+        status = ControlStatus::Refused;
+        text = "get keys is not answered by this viewer yet";
+    } else {
+        std::vector<std::string> patterns(words.begin() + (form == "get" ? 1 : 0), words.end());
+        if (patterns.empty()) return platform::make_control_answer(ControlStatus::BadRequest, "get names at least one pattern");
+        text = get_text(s, patterns);
+    }
+    // A successful read moves this caller's changed baseline.
+    if (status == ControlStatus::Ok && baseline.held()) baseline.take(state_snapshot(s), s.scene_revision);
+    return platform::make_control_answer(status, text);
+}
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,98 @@
+#include "viewer_window/control/control_nodes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include "composition/lights/placed_light.h"
+#include "control/answer_names.h"
+#include "tarnwick/base/utf16.h"
+#include "viewer_window/input/gizmo_drag.h"
+#include "viewer_window/scene_edits/script_nodes.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
+
+namespace tarnwick::dopus {
+namespace {
+
+// Groups hold groups; a made-up cycle of parents stops here.
+constexpr int kGroupDepthLimit = 64;
+
+bool shows_model(const ViewerState& s) { return s.content_kind == 2; }
+
+bool has_geometry(const Scene& scene) { return !scene.positions.empty() || !scene.splats.positions.empty(); }
+
+void widen_box(Bounds& box, const Vec3& p) {
+    box.min_x = std::min(box.min_x, p.x), box.min_y = std::min(box.min_y, p.y), box.min_z = std::min(box.min_z, p.z);
+    box.max_x = std::max(box.max_x, p.x), box.max_y = std::max(box.max_y, p.y), box.max_z = std::max(box.max_z, p.z);
+}
+
+void unite(Bounds& box, const Bounds& other) {
+    if (!other.valid()) return;
+    widen_box(box, {other.min_x, other.min_y, other.min_z});
+    widen_box(box, {other.max_x, other.max_y, other.max_z});
+}
+
+float bounding_radius(const Bounds& b) {
+    if (!b.valid()) return 0;
+    const float dx = b.max_x - b.min_x, dy = b.max_y - b.min_y, dz = b.max_z - b.min_z;
+    return 0.5f * std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+Bounds object_box(const ViewerState& s, size_t index, int depth) {
+    Bounds box;
+    if (index >= s.objects.size() || depth > kGroupDepthLimit) return box;
+    const SceneObjectSource& o = s.objects[index];
+    if (o.is_group) {
+        for (size_t k = 0; k < s.objects.size(); ++k)
+            if (k != index && s.objects[k].parent == int32_t(index) && !s.objects[k].hidden)
+                unite(box, object_box(s, k, depth + 1));
+        return box;
+    }
+    if (o.is_light()) {
+        const Vec3 at = object_world_matrix(s.objects, index).translation();
+        const float half = 0.06f * bounding_radius(s.scene.bounds);
+        widen_box(box, {at.x - half, at.y - half, at.z - half});
+        widen_box(box, {at.x + half, at.y + half, at.z + half});
+        return box;
+    }
+    // A model or a piece: the composed scene's boxes of its rows.
+    return object_world_bounds(s, int32_t(index));
+}
+
+}  // namespace
+
+std::vector<control::ControlNode> control_nodes(ViewerState& s) {
+    if (!shows_model(s)) return {};
+    if (!s.objects.empty()) {
+        assign_object_ids(s.objects, s.composition.next_object_id);
+        std::vector<control::ControlNode> nodes = control_nodes_of(s.objects);
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            nodes[i].display_name = control::answer_name(nodes[i].display_name);
+            nodes[i].name = control::answer_name(nodes[i].name);
+            if (s.objects[i].light) nodes[i].light = light_spec_key(*s.objects[i].light);
+        }
+        return nodes;
+    }
+    if (!has_geometry(s.scene)) return {};
+    control::ControlNode model;
+    model.id = uint32_t(s.composition.next_object_id);
+    model.display_name = control::answer_name(narrow(std::filesystem::path(s.file_path).filename().wstring()));
+    return {model};
+}
+
+std::vector<ControlSceneNode> control_scene_nodes(ViewerState& s) {
+    std::vector<ControlSceneNode> out;
+    for (const control::ControlNode& n : control_nodes(s)) out.push_back({n.id, n.display_name});
+    return out;
+}
+
+Bounds control_node_box(ViewerState& s, uint32_t id) {
+    if (!shows_model(s)) return {};
+    for (size_t i = 0; i < s.objects.size(); ++i)
+        if (uint32_t(s.objects[i].id) == id) return object_box(s, i, 0);
+    return s.scene.bounds;
+}
+
+}  // namespace tarnwick::dopus

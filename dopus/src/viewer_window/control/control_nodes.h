@@ -1,0 +1,27 @@
+// The control language's view of a model pane: one node per placed object,
+// or the shown model alone as one node when nothing is placed. Every verb
+// reads the same list, so a node id means the same thing in every answer of
+// one scene revision. Names from the opened file reach answers only through
+// this list, made safe for line-based answers (control/answer_names.h).
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "control/node_refs.h"
+#include "tarnwick/base/vec.h"
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+// The nodes in list order; empty unless the pane shows a model. The objects
+// get their ids first.
+std::vector<control::ControlNode> control_nodes(ViewerState& state);
+
+// The world box of the node with `id`: a placed object's model bounds under
+// its world placement, the shown model's bounds for the model node; an empty
+// box (minimum above maximum) when there is none.
+Bounds control_node_box(ViewerState& state, uint32_t id);
+
+}  // namespace tarnwick::dopus

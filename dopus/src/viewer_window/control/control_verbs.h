@@ -1,0 +1,56 @@
+// The control verbs a serving window answers itself: status, the job verb,
+// the READ forms (get, changed, list), and the step around every call
+// (control_perform: the call's number, its answer, its activity entries).
+// UI thread only; every verb answers from the window's one ViewerState.
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "control/node_refs.h"
+#include "tarnwick/platform/activity_entry.h"
+#include "tarnwick/platform/control_channel.h"
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+using ControlClock = std::chrono::steady_clock;
+
+// Why the window refuses work that changes the scene now (a script running,
+// a paint stroke, a drag, the rig being placed by hand), or none.
+std::optional<std::string> control_busy_reason(const ViewerState& state);
+
+// The status text: thirteen kinds of line in a fixed order, each ending
+// with a newline (the run progress and capture lines only while they run).
+std::string control_status(ViewerState& state, HWND window);
+
+// Records a job's end (or new state) and answers its waiters with the job's
+// id and the window's revision; an id the session does not hold changes
+// nothing.
+void update_control_job(ViewerState& state, uint64_t job, int32_t job_state, const std::string& message);
+// The job verb: list, wait or cancel. No answer when a wait on a running
+// job keeps the call.
+std::optional<platform::ControlAnswer> control_job(ViewerState& state, const std::shared_ptr<platform::ControlCall>& call);
+
+// The setup pairs, then every node's pairs, in order.
+std::vector<control::KeyValue> state_snapshot(ViewerState& state);
+// A READ request: status, changed, list <kind> or get <patterns> | get keys.
+platform::ControlAnswer control_get(ViewerState& state, HWND window, const platform::ControlRequest& request);
+// The list form's text, or a refusal in `status` with its message.
+std::string list_answer(ViewerState& state, HWND window, const std::vector<std::string>& words,
+                        platform::ControlStatus& status);
+
+// Stamps the entry with the window's revision when it has none and writes
+// it into the session's activity ring; dropped without a session or ring.
+void push_activity(ViewerState& state, platform::ActivityEntry entry);
+// Stamps the answer with the window's revision and answers the call.
+void answer_control_call(ViewerState& state, platform::ControlCall& call, platform::ControlAnswer answer);
+
+}  // namespace tarnwick::dopus

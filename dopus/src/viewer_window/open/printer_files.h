@@ -1,0 +1,30 @@
+// The printer list a window's settings seed carries: the shipped
+// printers.ini (or the one TARNWICK_PRINTERS_INI names) with the user's own
+// printers.ini merged over it. Reads files: run it off the UI thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "stores/printer_list.h"
+
+namespace tarnwick::dopus {
+
+// A printer file is small; a bigger one is refused unread.
+inline constexpr uint64_t kPrinterFileLimit = 256 * 1024;
+// Each copy of the user's printers.ini is read up to this size.
+inline constexpr uint64_t kUserPrinterFileLimit = 4 * 1024 * 1024;
+
+// The base list from `named` (the variable's value; empty when unset or
+// 260 characters or longer) or else from `shipped` (the file beside the
+// render helper; empty for none): a regular file on a disk of at most
+// kPrinterFileLimit bytes. A named file that is bigger, or no disk file, is
+// refused with a warning and the shipped list is read instead.
+std::vector<PrinterVolume> read_base_printers(const std::wstring& named, const std::wstring& shipped);
+
+// The base list of TARNWICK_PRINTERS_INI or the render helper's folder,
+// then the roaming and the LocalLow copy of the user's printers.ini merged
+// over it, in that order.
+std::vector<PrinterVolume> read_printers();
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,56 @@
+// Which printer file the seed's list comes from: the named file when it is
+// a small regular file on a disk, else the shipped one.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <fstream>
+#include <string>
+
+#include "test_support.h"
+#include "viewer_window/open/printer_files.h"
+
+namespace tarnwick::dopus {
+namespace {
+
+void write_text(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string names_of(const std::vector<PrinterVolume>& list) {
+    std::string out;
+    for (const PrinterVolume& p : list) out += std::string(p.name.begin(), p.name.end()) + ";";
+    return out;
+}
+
+TEST(PrinterFiles, TheNamedFileIsReadOnlyWhenSmallAndOnADisk) {
+    tw_test::TempDir dir;
+    const std::string one = "[Named]\nx=1\ny=1\nz=1\n";
+    write_text(dir / "named.ini", one);
+    write_text(dir / "shipped.ini", "[Shipped]\nx=1\ny=1\nz=1\n");
+    write_text(dir / "empty.ini", "");
+    // Exactly at the limit is read; one byte more is refused.
+    std::string at_limit = one + std::string(kPrinterFileLimit - one.size(), '#');
+    write_text(dir / "at_limit.ini", at_limit);
+    write_text(dir / "past_limit.ini", at_limit + "#");
+    const std::wstring shipped = (dir / "shipped.ini").wstring();
+    const struct {
+        const char* what;
+        std::wstring named;
+        std::string names;
+    } cases[] = {
+        {"no variable", L"", "Shipped;"},
+        {"a named file", (dir / "named.ini").wstring(), "Named;"},
+        {"a named file at the limit", (dir / "at_limit.ini").wstring(), "Named;"},
+        {"a named file past the limit", (dir / "past_limit.ini").wstring(), "Shipped;"},
+        {"a missing named file", (dir / "none.ini").wstring(), ""},
+        {"an empty named file", (dir / "empty.ini").wstring(), ""},
+        {"a folder", dir.path().wstring(), "Shipped;"},
+        {"a device", L"\\\\.\\pipe\\tw-printers", "Shipped;"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(names_of(read_base_printers(c.named, shipped)), c.names) << c.what;
+    EXPECT_EQ(names_of(read_base_printers((dir / "past_limit.ini").wstring(), L"")), "");
+}
+
+}  // namespace
+}  // namespace tarnwick::dopus
