@@ -434,7 +434,8 @@ TEST(ProbeAutorig, ABakedPoseIsFittedAndRendersAsTheFigureInThatPose) {
     tw_test::TempDir dir;
     const std::string rest = utf8(dir / "rest.glb"), walking = utf8(dir / "walking.glb");
     const ProbeRun a = run_probe({"--autorig", man, "--fit-only", "--out", rest});
-    const ProbeRun b = run_probe({"--autorig", man, "--fit-only", "--pose-clip", "0", "--pose-time", "1.0", "--out", walking});
+    // In mid-stride the plain biped fit refuses; the rigger's retries fit it.
+    const ProbeRun b = run_probe({"--autorig", man, "--pose-clip", "0", "--pose-time", "1.0", "--out", walking});
     ASSERT_EQ(a.exit_code, 0u) << a.out << a.err;
     ASSERT_EQ(b.exit_code, 0u) << b.out << b.err;
     // The mesh itself moved: the written vertices differ.

@@ -95,7 +95,9 @@ TEST(LowerArms, ZeroDegreesKeepsTheShapeAndTwiceTurnsTwice) {
     lower_arms(twice, 25);
     Scene once = before;
     lower_arms(once, 45);
-    for (size_t v = 0; v < before.positions.size(); ++v)
+    // Rigidly carried vertices end where one turn by the sum puts them (the
+    // half-weighted one blends twice, so it does not).
+    for (size_t v : {size_t(0), size_t(1), size_t(3), size_t(4)})
         EXPECT_NEAR(distance(twice.positions[v], once.positions[v]), 0, 1e-4f) << v;
 }
 
