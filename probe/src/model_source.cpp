@@ -23,26 +23,6 @@ Result<Scene> decode_model(std::span<const uint8_t> bytes, std::string_view fold
     return mesh_decoders().decode(bytes, folder, nullptr, nullptr, options);
 }
 
-bool load_model(const std::string& path, Scene& scene, bool viewer_budget, uint32_t texture_size) {
-    const std::wstring wide = widen(path);
-    Result<platform::MappedFile> file = wide.empty()
-                                            ? Result<platform::MappedFile>::failure("the path is not valid UTF-8")
-                                            : platform::MappedFile::open(wide.c_str());
-    if (!file.ok()) {
-        std::fprintf(stderr, "cannot read %s: %.*s\n", path.c_str(), int(file.error().size()), file.error().data());
-        return false;
-    }
-    Result<Scene> decoded =
-        decode_model(file.value().bytes(), model_folder(path), viewer_budget, texture_size, path_extension(path));
-    if (!decoded.ok()) {
-        std::fprintf(stderr, "mesh decode failed: %.*s\n", int(decoded.error().size()), decoded.error().data());
-        return false;
-    }
-    scene = std::move(decoded.value());
-    for (const std::string& note : scene.notes) std::fprintf(stderr, "note: %s\n", note.c_str());
-    return true;
-}
-
 std::string model_folder(std::string_view path) {
     const std::wstring wide = widen(path);
     if (wide.empty()) return {};
@@ -59,6 +39,42 @@ std::string model_folder(std::string_view path) {
     } catch (...) {
         return {};
     }
+}
+
+bool load_model(std::string_view path, Scene& scene, bool viewer_budget, uint32_t texture_target,
+                uint32_t view_width, uint32_t view_height) {
+    const std::string shown(path);
+    auto refuse = [&shown](std::string_view why) {
+        std::fprintf(stderr, "cannot read %s: %.*s\n", shown.c_str(), int(why.size()), why.data());
+        return false;
+    };
+    const std::wstring wide = widen(path);
+    if (wide.empty()) return refuse("the path is not valid UTF-8");
+    // Only a file: a folder, a device or a file past the limit is refused
+    // before anything is mapped.
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) return refuse("no such file");
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return refuse("it is a folder");
+    const uint64_t size = (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    if (size > model_file_limit)
+        return refuse(std::to_string(size) + " bytes is past the model reader's limit of " +
+                      std::to_string(model_file_limit) + " bytes");
+    Result<platform::MappedFile> file = platform::MappedFile::open(wide.c_str());
+    if (!file.ok()) return refuse(file.error());
+    MeshDecodeOptions options;
+    options.viewer = viewer_budget;
+    options.texture_size = texture_target;
+    options.extension = path_extension(path);
+    options.view_width = view_width;
+    options.view_height = view_height;
+    Result<Scene> decoded = mesh_decoders().decode(file.value().bytes(), model_folder(path), nullptr, nullptr, options);
+    if (!decoded.ok()) {
+        std::fprintf(stderr, "mesh decode failed for %s: %.*s\n", shown.c_str(), int(decoded.error().size()),
+                     decoded.error().data());
+        return false;
+    }
+    scene = std::move(decoded.value());
+    return true;
 }
 
 }  // namespace tarnwick::probe

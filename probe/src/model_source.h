@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,15 +22,19 @@ namespace tarnwick::probe {
 Result<Scene> decode_model(std::span<const uint8_t> bytes, std::string_view folder, bool viewer_budget,
                            uint32_t texture_size, std::string_view extension = {});
 
-// The model file at `path` decoded as the thumbnail mode decodes it (the
-// file mapped, the bytes offered to the decoders, the extension as the last
-// resort). False, after "cannot read PATH: why" or "mesh decode failed: why"
-// on standard error, when it does not load; the scene's notes are printed
-// as "note: ..." lines.
-bool load_model(const std::string& path, Scene& scene, bool viewer_budget, uint32_t texture_size);
-
 // The folder of the path made absolute, as UTF-8; empty when that fails.
 std::string model_folder(std::string_view path);
+
+// The largest model file the probe reads: the viewer's own cap.
+inline constexpr uint64_t model_file_limit = uint64_t(2) << 30;
+
+// The model loader of the modes that take a model path: a regular file of
+// at most model_file_limit bytes mapped and decoded (texture maps sized for
+// the view when given; the viewer budget or the background one). Prints
+// "cannot read <path>: <reason>" or "mesh decode failed for <path>: <reason>"
+// on standard error and returns false when the scene was not filled.
+bool load_model(std::string_view path, Scene& scene, bool viewer_budget, uint32_t texture_target,
+                uint32_t view_width = 0, uint32_t view_height = 0);
 
 
 }  // namespace tarnwick::probe

@@ -73,4 +73,21 @@ int bench_drag_mode(int argc, char** argv);
 // and the MP4 encoder probe's answer.
 int capture_bench_mode(int argc, char** argv);
 
+// The model and rig tools: --write-glb OUT MODEL... (merged models as GLB or
+// FBX), --rig, --pose, --retarget, --character, --autorig, --rig-compare,
+// --weights-compare and --weights-score, and the picker swatches
+// --env-swatch and --floor-swatch (swatch_mode with floor false or true).
+int write_glb_mode(int argc, char** argv);
+int rig_mode(int argc, char** argv);
+int pose_mode(int argc, char** argv);
+int retarget_mode(int argc, char** argv);
+int character_mode(int argc, char** argv);
+int autorig_mode(int argc, char** argv);
+int rig_compare_mode(int argc, char** argv);
+int weights_compare_mode(int argc, char** argv);
+int weights_score_mode(int argc, char** argv);
+int swatch_mode(int argc, char** argv, bool floor);
+int env_swatch_mode(int argc, char** argv);
+int floor_swatch_mode(int argc, char** argv);
+
 }  // namespace tarnwick::probe

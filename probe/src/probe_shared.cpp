@@ -137,6 +137,23 @@ bool write_png_file(std::string_view path, std::span<const uint8_t> pixels, uint
     return write_output_file(path, png, why);
 }
 
+std::string printable_text(std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (const char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c != 0x7f && c != '\\') {
+            out.push_back(ch);
+            continue;
+        }
+        out += "\\x";
+        out.push_back(hex[c >> 4]);
+        out.push_back(hex[c & 15]);
+    }
+    return out;
+}
+
 bool take_value(int argc, char** argv, int& index, std::string& error, const char*& value) {
     if (index + 1 >= argc) {
         error = std::string(argv[index]) + " needs a value";

@@ -54,6 +54,11 @@ bool write_output_file(std::string_view path, std::span<const uint8_t> bytes, st
 bool write_png_file(std::string_view path, std::span<const uint8_t> pixels, uint32_t width, uint32_t height,
                     int32_t alpha_mode, std::string& why);
 
+// Text from a file (a bone, clip or file name) fit for a report line: bytes
+// below 0x20, 0x7F and the backslash become \xNN, everything else (UTF-8
+// included) stands for itself, so a name cannot break or forge a line.
+std::string printable_text(std::string_view text);
+
 // The value that follows the option at `index`: true with the index advanced
 // to it; false with `error` set to "<option> needs a value" when the option
 // is the last word.
