@@ -19,6 +19,7 @@
 #include "stores/device_budget_store.h"
 #include "tarnwick/base/vram.h"
 #include "tarnwick/platform/render_service.h"
+#include "tarnwick/rig/rest_reposing.h"
 #include "tarnwick/rig/retarget.h"
 #include "tarnwick/scene/lod.h"
 #include "tarnwick/texture/texture_prepare.h"
@@ -241,8 +242,9 @@ int gpu(int argc, char** argv) {
     }
     const Bounds bounds = view_bounds(run.scene, o);
     if (o.anim_clip >= 0 && o.anim_cpu) {
-        std::fputs("--anim-cpu: posing on the CPU is not available in this build\n", stderr);
-        return 1;
+        // The pose goes into the mesh here and the request carries no clip.
+        bake_pose_into_mesh(run.scene, size_t(o.anim_clip), o.anim_time);
+        std::printf("pose:   clip %d at %.4f s, on the CPU\n", o.anim_clip, double(o.anim_time));
     }
     run.drawn = &run.scene;
     const bool z_up = run.scene.z_up != 0;
