@@ -32,11 +32,21 @@ stop_view() {
   view_pid=""
 }
 trap 'stop_view; rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*"; exit 1; }
-
 user_folder="${WINEPREFIX:-$HOME/.wine}/drive_c/users/$(whoami)/AppData"
 log="$user_folder/Local/Tarnwick/logs/tarnwick.log"
 autosaves="$user_folder/Roaming/Tarnwick/autosave"
+fail() {
+  echo "FAIL: $*"
+  if [[ -f "$log" ]]; then
+    echo "the log's last scene lines:"
+    grep -a "scene:\|remove\|pick" "$log" | tail -n 12 || true
+  else
+    echo "no log at $log"
+  fi
+  ls -la "$autosaves" 2>/dev/null | tail -n 5 || true
+  exit 1
+}
+
 stem="autokill$$"
 
 width="$(python3 - "$model" <<'PY'
