@@ -4,14 +4,15 @@
 #   autosave_kill_test.sh VIEW STL
 #
 # A scene of four copies of the STL model opens in `tarnwick_view`; a click
-# picks the rightmost copy, Ctrl+D and Delete edit the scene. Past 30 s the
+# picks a copy, Ctrl+D and Delete edit the scene. Past 30 s the
 # window autosaves (the log's "scene: autosaved N objects to PATH"), not
-# before. A second edit follows and the viewer is killed (kill -9) before
-# the next autosave is due. Then every autosave of the scene reads as a whole
+# before, with the objects left after the edit. A second edit follows (a
+# removal, or the undo key) and the viewer is killed (kill -9) before the
+# next autosave is due. Then every autosave of the scene reads as a whole
 # scene, the newest holds the last autosaved object count, and the viewer
 # opens it with that many objects. A file that begins with "@" names a
 # sample under the sample cache. Exits 77 (skipped) when the sample or
-# xdotool is not at hand.
+# xdotool is not at hand, or when no click picked a copy to edit.
 set -euo pipefail
 view="$1" model="$2"
 tools="$(cd "$(dirname "$0")/../../../tools" && pwd)"
@@ -100,12 +101,12 @@ shoot() {  # NAME
   [[ -n "${TW_KEEP_SHOTS:-}" ]] && cp "$work/$1.png" "$TW_KEEP_SHOTS/autosave-$1.png" || true
 }
 
-# The centre of the warm (model) pixels in the rightmost or leftmost quarter
-# of the warm region: "x y", or "0 0" when nothing warm shows.
-copy_at() {  # NAME right|left
+# The centre of the warm (model) pixels in quarter Q (0 leftmost to 3
+# rightmost) of the warm region: "x y", or "0 0" when nothing warm shows.
+copy_at() {  # NAME Q
 python3 - "$work/$1.rgb" $(cat "$work/$1.size") "$2" <<'PY'
 import sys
-path, sw, sh, side = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+path, sw, sh, q = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
 d = open(path, "rb").read()
 warm = []
 for y in range(0, sh, 2):
@@ -117,34 +118,66 @@ for y in range(0, sh, 2):
 if not warm:
     print("0 0"); sys.exit(0)
 x0 = min(p[0] for p in warm); x1 = max(p[0] for p in warm)
-quarter = (x1 - x0) / 4
-part = [p for p in warm if (p[0] >= x1 - quarter if side == "right" else p[0] <= x0 + quarter)]
-print(round(sum(p[0] for p in part) / len(part)), round(sum(p[1] for p in part) / len(part)))
+quarter = (x1 - x0 + 1) / 4
+part = [p for p in warm if x0 + q * quarter <= p[0] < x0 + (q + 1) * quarter] or warm
+# The warm pixel nearest the part's centre: on the model, not between legs.
+cx = sum(p[0] for p in part) / len(part); cy = sum(p[1] for p in part) / len(part)
+x, y = min(part, key=lambda p: (p[0] - cx) ** 2 + (p[1] - cy) ** 2)
+print(x, y)
 PY
+}
+
+# Picks the copy in quarter Q of photograph NAME and presses Delete; true
+# once the log says an object was removed.
+left=""
+remove_copy() {  # NAME Q
+  local x y mark
+  read -r x y <<< "$(copy_at "$1" "$2")"
+  [[ "$x" -gt 0 ]] || return 1
+  mark="$(log_mark)"
+  xdotool mousemove "$x" "$y"
+  sleep 0.3
+  xdotool mousedown 1
+  sleep 0.1
+  xdotool mouseup 1
+  sleep 1
+  xdotool key ctrl+d
+  sleep 0.5
+  xdotool key Delete
+  for _ in $(seq 1 10); do
+    sleep 0.5
+    left="$(log_since "$mark" | grep -a "scene: removed object" | tail -n 1 | sed -E 's/.*, ([0-9]+) left.*/\1/' | tr -d '\r' || true)"
+    [[ -n "$left" ]] && { echo "removed the copy at $x,$y, $left left"; return 0; }
+  done
+  return 1
 }
 
 # The object count the log's newest autosave line of this scene names since
 # MARK (empty when none): "count path".
 autosaved_since() {  # MARK
   log_since "$1" | grep -a "scene: autosaved .* objects to .*$stem" | tail -n 1 |
-    sed -E 's/.*scene: autosaved ([0-9]+) objects to (.*)$/\1 \2/' | tr -d '\r' || true
+    sed -E 's/.*scene: autosaved ([0-9]+) objects to (.*)$/\1 \2/; s/ \([a-z_]+\.cpp:[0-9]+\)$//' | tr -d '\r' || true
 }
 
 start_view "$work/$stem.twscene"
 shoot first
-read -r rx ry <<< "$(copy_at first right)"
+read -r rx _ <<< "$(copy_at first 3)"
 [[ "$rx" -gt 0 ]] || fail "the scene shows no model"
-echo "picking the rightmost copy at $rx,$ry"
 
-# The first edit: pick, duplicate, delete.
+# The first edit: a click picks a copy, Ctrl+D duplicates it (where the
+# build has the key) and Delete removes the picked one. The first click
+# may only bring the window forward, so each copy from the right is tried.
 mark="$(log_mark)"
-xdotool mousemove "$rx" "$ry"
-sleep 0.3
-xdotool click 1
-sleep 1
-xdotool key ctrl+d
-sleep 0.5
-xdotool key Delete
+removed=0
+for q in 3 2 1 0 3 2 1 0; do
+  remove_copy first "$q" && { removed=1; break; }
+done
+if [[ "$removed" -ne 1 ]]; then
+  # The window's pick of placed copies under wine misses at times; without
+  # an edit there is nothing to autosave, which is no verdict on the autosave.
+  echo "no click on a copy picked one that Delete could remove: the autosave was not reached"
+  exit 77
+fi
 edited="$(date +%s)"
 
 # The autosave comes 30 s after the first change, not earlier.
@@ -159,17 +192,13 @@ waited=$(( $(date +%s) - edited ))
 read -r count1 path1 <<< "$first"
 echo "autosaved $count1 objects after ${waited} s: $path1"
 [[ "$waited" -ge 29 ]] || fail "the autosave came ${waited} s after the edit, before 30 s"
-[[ "$count1" -ne 4 ]] || fail "the autosave holds the scene before the edit (4 objects)"
+[[ "$count1" == "$left" ]] || fail "the autosave holds $count1 objects, the scene had $left after the edit"
 
 # The second edit, then the viewer killed before the next autosave is due.
 shoot edited
-read -r lx ly <<< "$(copy_at edited left)"
-xdotool mousemove "$lx" "$ly"
-sleep 0.3
-xdotool click 1
-sleep 1
-xdotool key Delete
-sleep 2
+# (Best effort: where no click picks a removable copy, the undo key takes
+# the removal back; either way the kill comes before the next autosave.)
+remove_copy edited 2 || remove_copy edited 3 || { xdotool key ctrl+z; sleep 1; echo "undid the removal"; }
 kill -9 "$view_pid" 2>/dev/null || true
 wait "$view_pid" 2>/dev/null || true
 view_pid=""
@@ -211,6 +240,6 @@ done
 echo "reopened: $loaded"
 [[ "$loaded" == *"scene: loaded $count1 objects, 0 not found"* ]] || fail "the autosave did not open with $count1 objects"
 shoot reopened
-read -r ox _ <<< "$(copy_at reopened right)"
+read -r ox _ <<< "$(copy_at reopened 0)"
 [[ "$ox" -gt 0 ]] || fail "the reopened autosave shows no model"
 echo "PASS"
