@@ -30,6 +30,7 @@
 #include "tarnwick/platform/control_channel.h"
 #include "tarnwick/platform/presence.h"
 #include "ui/embedded_resources.h"
+#include "viewer_window/files/record_flush.h"
 
 namespace tarnwick::app {
 namespace {
@@ -171,6 +172,10 @@ int run_viewer(const CommandLine& line) {
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
+    // The closed window's last records (its setup, its arrangement, the
+    // settings) are still being written on their jobs, which the exit would
+    // cut short.
+    if (!dopus::finish_record_writes(10000)) TW_WARN("app: some records were still being written at exit");
     return result == 0 ? int(msg.wParam) : 1;
 }
 

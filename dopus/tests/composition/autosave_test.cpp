@@ -62,6 +62,44 @@ TEST(Autosave, DueAfterThirtyQuietSeconds) {
         EXPECT_EQ(autosave_due(c.dirty, c.change, c.last, c.now), c.due) << c.change << " " << c.last << " " << c.now;
 }
 
+// A user who edits without a pause is saved every 30 s, counted from the
+// first change after the last autosave, never postponed until they stop; a
+// scene left alone is not saved again.
+TEST(Autosave, ContinuousEditingIsSavedEveryThirtySeconds) {
+    struct Case {
+        const char* what;
+        int64_t edit_every_ms;  // 0: one edit at the start only
+        int64_t minutes;
+        std::vector<int64_t> saves_at_s;
+    };
+    const Case cases[] = {
+        {"an edit every second for a minute", 1000, 1, {30}},
+        {"an edit every second for two minutes", 1000, 2, {30, 61, 92}},
+        {"an edit every 10 s for two minutes", 10000, 2, {30, 70, 110}},
+        {"one edit, then nothing", 0, 2, {30}},
+    };
+    for (const Case& c : cases) {
+        AutosaveClock clock;
+        std::vector<int64_t> saves;
+        // The window's one-second tick; the edits start at 1 s of the clock.
+        for (int64_t now = 1000; now <= c.minutes * 60000; now += 1000) {
+            const bool edit = c.edit_every_ms == 0 ? now == 1000 : (now - 1000) % c.edit_every_ms == 0;
+            if (edit) note_scene_change(clock, now);
+            if (take_due_autosave(clock, now)) saves.push_back((now - 1000) / 1000);
+        }
+        EXPECT_EQ(saves, c.saves_at_s) << c.what;
+    }
+    // The first change after an autosave does not move when more follow.
+    AutosaveClock clock;
+    note_scene_change(clock, 5000);
+    note_scene_change(clock, 9000);
+    EXPECT_EQ(clock.first_change_ms, 5000);
+    EXPECT_FALSE(take_due_autosave(clock, 34999));
+    EXPECT_TRUE(take_due_autosave(clock, 35000));
+    EXPECT_FALSE(clock.dirty);
+    EXPECT_FALSE(take_due_autosave(clock, 90000));
+}
+
 TEST(Autosave, NamesAreTheSafeStemAndTheLocalMinute) {
     const int64_t t = local_seconds(2031, 7, 4, 9, 5);
     LocalTime lt;

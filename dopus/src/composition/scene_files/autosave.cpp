@@ -61,6 +61,19 @@ bool autosave_due(bool dirty, int64_t last_change_ms, int64_t last_autosave_ms, 
     return last_autosave_ms == 0 || now_ms - last_autosave_ms >= autosave_quiet_ms;
 }
 
+void note_scene_change(AutosaveClock& clock, int64_t now_ms) {
+    if (clock.dirty) return;
+    clock.dirty = true;
+    clock.first_change_ms = now_ms;
+}
+
+bool take_due_autosave(AutosaveClock& clock, int64_t now_ms) {
+    if (!autosave_due(clock.dirty, clock.first_change_ms, clock.last_autosave_ms, now_ms)) return false;
+    clock.dirty = false;
+    clock.last_autosave_ms = now_ms;
+    return true;
+}
+
 std::wstring file_name_safe(std::wstring_view name) {
     std::wstring out(name);
     for (wchar_t& c : out)

@@ -20,6 +20,22 @@ inline constexpr size_t autosaves_kept = 8;
 // ms since the last one. One monotonic millisecond clock for all three.
 bool autosave_due(bool dirty, int64_t last_change_ms, int64_t last_autosave_ms, int64_t now_ms);
 
+// The window's autosave clock. The change that autosave_due measures from
+// is the first unsaved one since the last autosave: later edits do not move
+// it, so that a user who keeps editing is saved every 30 s instead of only
+// once they stop.
+struct AutosaveClock {
+    int64_t started_ms = 0;        // when the clock was started, 0 not yet
+    bool dirty = false;
+    int64_t first_change_ms = 0;   // the first change since the last autosave
+    int64_t last_autosave_ms = 0;  // when the last autosave started, 0 never
+};
+// A change seen at `now_ms`.
+void note_scene_change(AutosaveClock& clock, int64_t now_ms);
+// True when an autosave is due at `now_ms`; it is then counted as started
+// (clean, stamped now).
+bool take_due_autosave(AutosaveClock& clock, int64_t now_ms);
+
 // Each of \ / : * ? " < > | made a blank.
 std::wstring file_name_safe(std::wstring_view name);
 // The file name of the path without its extension (a name whose only dot

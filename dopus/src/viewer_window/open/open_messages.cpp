@@ -4,6 +4,7 @@
 
 #include "stores/settings_changes.h"
 #include "tarnwick/base/log.h"
+#include "viewer_records/settings/settings_adoption.h"
 #include "viewer_records/settings/settings_records.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
@@ -34,7 +35,15 @@ void take_seed(ViewerState& s, HWND window, LPARAM lparam) {
     // lParam from elsewhere is not in flight and is ignored.
     std::unique_ptr<SettingsSeed> seed = take_record<SettingsSeed>(VWM_SETTINGS_SEED, lparam);
     if (!seed) return;
-    s.settings = std::move(seed->settings);
+    SettingsInRange adopted = settings_in_range(seed->settings);
+    if (adopted.record_samples_replaced)
+        TW_INFO("viewer: record_samples {} is not a band this build offers; recording at {} samples",
+                adopted.stray_record_samples, record_band_samples[1]);
+    s.settings = std::move(adopted.settings);
+    const ViewerSettings& v = s.settings;
+    TW_INFO("viewer: settings env_id={} floor={} yaw={} ev={} capture={}x alpha={} shadow={} large={}",
+            seed->environment_position >= 1 ? seed->environment_position : v.env_id, v.ground_on, v.env_yaw,
+            v.exposure_ev, v.capture_scale, v.capture_transparent, v.capture_ground_shadow, v.capture_allow_large);
     if (s.opening.ready) return;
     s.opening.ready = true;
     run_parked_open(s, window);

@@ -20,6 +20,8 @@
 #include "tarnwick/scene/matrix.h"
 #include "viewer_records/boxes/box_records.h"
 #include "viewer_records/writers/latest_writer.h"
+#include "viewer_window/exports/save_jobs.h"
+#include "viewer_window/files/recent_card.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
@@ -436,21 +438,10 @@ void save_scene_to_file(ViewerState& s, HWND window) {
             return note;
         };
     }
-    if (!s.save_box) s.save_box = std::make_shared<SaveBox>();
-    std::shared_ptr<SaveBox> box = s.save_box;
-    start_counted(box->in_flight, [box, window, save] {
-        std::unique_ptr<SavedNote> note;
-        try {
-            note = save();
-        } catch (...) {
-            note = std::make_unique<SavedNote>();
-            note->kind = 1;
-            note->text = widen(kNotWritten);
-        }
-        box->put(std::move(note));
-        count_job_out(box->in_flight);
-        post_notice(window, VWM_SAVED);
-    });
+    SavedNote failed;
+    failed.kind = 1;
+    failed.text = widen(kNotWritten);
+    run_save_job(s, window, std::move(save), std::move(failed));
 }
 
 void save_landed(ViewerState& s, HWND window) {
@@ -481,9 +472,8 @@ bool save_window_scene(ViewerState& s, const std::wstring& path) {
 
 void start_autosave_clock(ViewerState& s, HWND window) {
     SceneFileRecords& f = s.scene_files;
-    f.dirty = false;
-    f.last_change_ms = tick_ms();
-    f.last_autosave_ms = 0;
+    f.autosave = AutosaveClock{};
+    f.autosave.started_ms = tick_ms();
     f.seen_change = scene_change_count(s);
     SetTimer(window, kSceneAutosaveTimer, kSceneAutosavePeriodMs, nullptr);
 }
@@ -494,23 +484,28 @@ void autosave_tick(ViewerState& s, HWND window, int64_t now_ms) {
     const uint64_t change = scene_change_count(s);
     if (change != f.seen_change) {
         f.seen_change = change;
-        f.dirty = true;
-        f.last_change_ms = now_ms;
+        note_scene_change(f.autosave, now_ms);
     }
-    if (!autosave_due(f.dirty, f.last_change_ms, f.last_autosave_ms, now_ms)) return;
-    f.last_autosave_ms = now_ms;
-    f.dirty = false;
+    if (!take_due_autosave(f.autosave, now_ms)) return;
     f.autosave_running = true;
     auto state = std::make_shared<const SceneState>(window_scene_state(s));
     const std::wstring named = f.path.empty() ? s.file_path : f.path;
+    const size_t objects = s.objects.size();
     const int64_t seconds = int64_t(std::time(nullptr));
-    const bool started = run_detached([state, named, seconds, window] {
+    // The pane as it stands becomes the autosave's picture on the recent card.
+    std::shared_ptr<const std::vector<uint8_t>> frame = s.shown_frame;
+    const uint32_t width = uint32_t(std::max(s.frame_width, 0)), height = uint32_t(std::max(s.frame_height, 0));
+    const bool started = run_detached([state, named, seconds, window, objects, frame, width, height] {
+        InJobScope in_job;
         std::wstring written;
         try {
             written = write_autosave(*state, named, seconds);
+            if (!written.empty() && frame && frame->size() >= size_t(width) * height * 4)
+                save_history_thumbnail(written, *frame, width, height);
         } catch (...) {
             written.clear();
         }
+        if (!written.empty()) TW_INFO("scene: autosaved {} objects to {}", objects, printable_path(written.c_str()));
         post_notice(window, VWM_AUTOSAVED, written.empty() ? 1 : 0);
     });
     if (!started) autosave_finished(s, window, false);
@@ -520,7 +515,8 @@ void autosave_finished(ViewerState& s, HWND, bool written) {
     s.scene_files.autosave_running = false;
     // A failed autosave (disk full, folder locked) is tried again at the
     // next due time rather than after the next edit.
-    if (!written) s.scene_files.dirty = true;
+    if (!written) s.scene_files.autosave.dirty = true;
+    else refresh_recent_card(s);
 }
 
 bool handle_scene_message(ViewerState& s, HWND window, UINT message, WPARAM wparam, LPARAM lparam) {

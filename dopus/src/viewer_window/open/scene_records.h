@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "composition/scene_files/autosave.h"
+
 namespace tarnwick::dopus {
 
 struct SceneFileRecords {
@@ -16,12 +18,9 @@ struct SceneFileRecords {
     uint64_t scene_job = 0;
     // The host's own scene chooser is open; further asks are ignored.
     bool host_chooser_open = false;
-    // The autosave clock (milliseconds of the system tick): the scene
-    // changed since the last autosave, when it last changed, when the last
-    // autosave was started (0 never), and the change count last seen.
-    bool dirty = false;
-    int64_t last_change_ms = 0;
-    int64_t last_autosave_ms = 0;
+    // The autosave clock (milliseconds of the system tick) and the change
+    // count last seen.
+    AutosaveClock autosave;
     uint64_t seen_change = 0;
     bool autosave_running = false;
 };

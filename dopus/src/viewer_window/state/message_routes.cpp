@@ -118,10 +118,9 @@ LRESULT on_start_journal(ViewerState* s, HWND window, LPARAM lparam) {
 LRESULT on_settings_write_failed(ViewerState* s, HWND window, LPARAM lparam) {
     std::unique_ptr<ViewerSettings> unsaved = take_record<ViewerSettings>(VWM_SETTINGS_WRITTEN, lparam);
     if (!s || !unsaved) return 0;
-    TW_WARN("viewer: viewer.ini could not be written; trying again");
     s->unsaved_settings = std::move(unsaved);
     s->settings_write_pending = true;
-    SetTimer(window, kSettingsRetryTimer, 400, nullptr);
+    SetTimer(window, kSettingsRetryTimer, note_settings_retry(*s->file_records.settings_health), nullptr);
     return 0;
 }
 

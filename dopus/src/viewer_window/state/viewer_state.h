@@ -57,6 +57,7 @@
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/open/open_options.h"
 #include "viewer_window/open/scene_records.h"
+#include "viewer_window/files/file_records.h"
 #include "viewer_window/paint/pane_frame_state.h"
 #include "viewer_window/timers/tick_bodies.h"
 #include "viewer_window/progress/load_progress.h"
@@ -591,6 +592,8 @@ struct ViewerState {
     CompositionRecords composition;
     // The scene file shown and its autosave clock (open/open_scene.h).
     SceneFileRecords scene_files;
+    // Per-file records, settings writes, the recent card (files/).
+    FileRecords file_records;
 };
 
 // The record of a viewer window, or null before WM_NCCREATE finished, after

@@ -21,6 +21,7 @@
 #include "viewer_window/live/live_viewers.h"
 #include "viewer_window/live/window_classes.h"
 #include "viewer_window/open/open_messages.h"
+#include "viewer_window/files/record_flush.h"
 #include "viewer_window/open/setup_memory.h"
 #include "viewer_window/state/message_routes.h"
 #include "viewer_window/state/window_hooks.h"
@@ -205,12 +206,9 @@ void end_activities(ViewerState& s, HWND window) {
     if (s.decode_slot) s.decode_slot->ticket.store(0);
     // The reads of pending additions stop decoding.
     if (s.add_box) s.add_box->closed.store(true);
-    step(kSettings, [&] {
-        KillTimer(window, kSettingsRetryTimer);
-        s.settings_write_pending = false;
-    });
-    static const char kSetup[] = "viewer close: setup memory";
-    step(kSetup, [&] { save_scene_memory_now(s); });
+    // The arrangement, the setup and a settings write still pending go to
+    // their writers, whose jobs outlive the window.
+    step(kSettings, [&] { flush_file_records(s, window); });
     KillTimer(window, kLoadProgressTimer);
     // Picks the active viewer again when this window was it.
     forget_live_viewer(window);

@@ -1,5 +1,6 @@
 #include "viewer_window/timers/viewer_timers.h"
 
+#include "viewer_window/files/record_flush.h"
 #include "viewer_window/open/open_scene.h"
 #include "viewer_window/open/setup_memory.h"
 #include "viewer_window/paint/pane_frame_state.h"
@@ -64,6 +65,9 @@ bool run_viewer_timer(ViewerState& s, HWND window, UINT_PTR id) {
         // The same clock keeps the shown file's setup once it changed.
         save_scene_memory_now(s);
         autosave_tick(s, window, int64_t(GetTickCount64()));
+        return true;
+    case kSettingsRetryTimer:
+        flush_file_records(s, window);
         return true;
     case kRunStatusTimer:
         if (!update_run_status(s, window)) KillTimer(window, kRunStatusTimer);

@@ -237,16 +237,16 @@ TEST(OpenScene, AFailedAutosaveIsTriedAgain) {
     HWND w = make_viewer_window(0, 320, 240);
     ASSERT_TRUE(w);
     ViewerState& s = *viewer_state_of(w);
-    s.scene_files.dirty = false;
+    s.scene_files.autosave.dirty = false;
     s.scene_files.autosave_running = true;
     autosave_finished(s, w, false);
-    EXPECT_TRUE(s.scene_files.dirty);
+    EXPECT_TRUE(s.scene_files.autosave.dirty);
     EXPECT_FALSE(s.scene_files.autosave_running);
-    s.scene_files.dirty = false;
+    s.scene_files.autosave.dirty = false;
     autosave_finished(s, w, true);
-    EXPECT_FALSE(s.scene_files.dirty);
+    EXPECT_FALSE(s.scene_files.autosave.dirty);
     // Nothing is autosaved while the pane shows no objects.
-    s.scene_files.dirty = true;
+    s.scene_files.autosave.dirty = true;
     autosave_tick(s, w, 1'000'000);
     EXPECT_FALSE(s.scene_files.autosave_running);
     DestroyWindow(w);
@@ -377,7 +377,7 @@ TEST(SceneRoad, AModelsSetupIsKeptWhenLeftAndRestoredWhenItOpensAgain) {
     ViewerState& s = *viewer_state_of(w);
     ASSERT_TRUE(open_file(s, w, m.small.c_str(), OpenOptions{}));
     ASSERT_TRUE(pump_until([&] { return open_settled(s) && s.content_kind == 2; }, 30000));
-    EXPECT_NE(s.scene_files.last_change_ms, 0) << "the autosave clock starts with the model";
+    EXPECT_NE(s.scene_files.autosave.started_ms, 0) << "the autosave clock starts with the model";
     SceneState setup = s.display_panel.take_view_state();
     setup.exposure_ev = 1.75f;
     s.display_panel.take_view(setup);

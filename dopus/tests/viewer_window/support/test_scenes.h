@@ -17,4 +17,38 @@ inline Scene tetrahedron() {
     return validate_mesh(std::move(s), nullptr, nullptr, 1).value();
 }
 
+// The tetrahedron with a skeleton of two bones (the apex follows the second)
+// and one clip, "wave", of 31 frames.
+inline Scene rigged_tetrahedron() {
+    Scene s = tetrahedron();
+    Bone root, tip;
+    root.name = "root";
+    tip.name = "tip";
+    tip.parent = 0;
+    tip.rest.translation = {0, 0.8f, 0};
+    tip.inverse_bind.m[13] = -0.8f;
+    s.bones = {root, tip};
+    auto& skin = s.skin.write();
+    skin.clear();
+    for (size_t v = 0; v < s.positions.size(); ++v) {
+        SkinInfluence i;
+        i.bones[0] = uint16_t(v == 3);
+        i.weights[0] = 1;
+        skin.push_back(i);
+    }
+    AnimClip clip;
+    clip.name = "wave";
+    clip.duration = 1;
+    clip.frame_count = 31;
+    auto& poses = clip.poses.write();
+    for (int f = 0; f < 31; ++f) {
+        poses.push_back(root.rest);
+        BonePose moved = tip.rest;
+        moved.translation.x = 0.01f * float(f);
+        poses.push_back(moved);
+    }
+    s.clips.push_back(clip);
+    return s;
+}
+
 }  // namespace tarnwick::dopus::testing

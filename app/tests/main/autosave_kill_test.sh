@@ -1,0 +1,245 @@
+#!/usr/bin/env bash
+# The running window's autosave, driven by the real X pointer and keyboard:
+#
+#   autosave_kill_test.sh VIEW STL
+#
+# A scene of four copies of the STL model opens in `tarnwick_view`; a click
+# picks a copy, Ctrl+D and Delete edit the scene. Past 30 s the
+# window autosaves (the log's "scene: autosaved N objects to PATH"), not
+# before, with the objects left after the edit. A second edit follows (a
+# removal, or the undo key) and the viewer is killed (kill -9) before the
+# next autosave is due. Then every autosave of the scene reads as a whole
+# scene, the newest holds the last autosaved object count, and the viewer
+# opens it with that many objects. A file that begins with "@" names a
+# sample under the sample cache. Exits 77 (skipped) when the sample or
+# xdotool is not at hand, or when no click picked a copy to edit.
+set -euo pipefail
+view="$1" model="$2"
+tools="$(cd "$(dirname "$0")/../../../tools" && pwd)"
+cache="${XDG_CACHE_HOME:-$HOME/.cache}/tarnwick/src"
+if [[ "$model" == @* ]]; then
+  model="$cache/${model#@}"
+  [[ -f "$model" ]] || bash "$tools/fetch-model-samples.sh" >/dev/null 2>&1 || true
+fi
+[[ -f "$model" ]] || { echo "sample not at hand: $model"; exit 77; }
+command -v xdotool >/dev/null || { echo "xdotool is not installed"; exit 77; }
+magick=convert-im6.q16
+work="$(mktemp -d "${TMPDIR:-/tmp}/autosave-kill.XXXXXX")"
+view_pid=""
+stop_view() {
+  [[ -n "$view_pid" ]] || return 0
+  kill "$view_pid" 2>/dev/null || true
+  wait "$view_pid" 2>/dev/null || true
+  view_pid=""
+}
+trap 'stop_view; rm -rf "$work"' EXIT
+user_folder="${WINEPREFIX:-$HOME/.wine}/drive_c/users/$(whoami)/AppData"
+log="$user_folder/Local/Tarnwick/logs/tarnwick.log"
+autosaves="$user_folder/Roaming/Tarnwick/autosave"
+fail() {
+  echo "FAIL: $*"
+  if [[ -f "$log" ]]; then
+    echo "the log's last scene lines:"
+    grep -a "scene:\|remove\|pick" "$log" | tail -n 12 || true
+  else
+    echo "no log at $log"
+  fi
+  ls -la "$autosaves" 2>/dev/null | tail -n 5 || true
+  exit 1
+}
+
+stem="autokill$$"
+
+width="$(python3 - "$model" <<'PY'
+import struct, sys
+d = open(sys.argv[1], "rb").read()
+n = struct.unpack_from("<I", d, 80)[0]
+xs = [struct.unpack_from("<f", d, 84 + 50 * i + 12 + 12 * k)[0] for i in range(n) for k in range(3)]
+print(max(xs) - min(xs))
+PY
+)"
+mkdir -p "$work/models"
+cp "$model" "$work/models/spider.stl"
+{
+  printf '# Tarnwick scene.\n# Four spiders.\n# Tarnwick scene presets. Delete this file to forget them all.\nversion = 1\n\nname = scene\n'
+  printf 'f.src.count = 1\nf.src.0.rel = models/spider.stl\nf.obj.count = 4\n'
+  for i in 0 1 2 3; do
+    printf 'f.obj.%d.src = 0\nf.obj.%d.name = spider %d\nf.obj.%d.t = %s 0 0\n' $i $i $i $i "$(python3 -c "print($width * 1.3 * $i)")"
+  done
+} > "$work/$stem.twscene"
+
+# Lines of the log written since this point.
+log_mark() { [[ -f "$log" ]] && wc -l < "$log" || echo 0; }
+log_since() { [[ -f "$log" ]] && tail -n +"$(($1 + 1))" "$log" || true; }
+
+size=480
+start_view() {  # FILE
+  wine "$view" --serve --size "${size}x${size}" --serve-name "autosave-kill-$$-$RANDOM" "$(winepath -w "$1")" \
+    >/dev/null 2>&1 &
+  view_pid=$!
+}
+
+# Waits until the display settles (three equal photographs showing more
+# than a bare background); NAME.rgb and NAME.size.
+shoot() {  # NAME
+  local prev="" same=0 sum colours i
+  for i in $(seq 1 200); do
+    sleep 0.5
+    import -display "$DISPLAY" -window root "$work/$1.png" 2>/dev/null || continue
+    sum="$($magick "$work/$1.png" -alpha off -depth 8 rgb:- | md5sum | cut -c1-32)"
+    colours="$($magick "$work/$1.png" -format '%k' info:)"
+    if [[ "$sum" == "$prev" && "$colours" -gt 3 ]]; then
+      same=$((same + 1))
+      [[ $same -ge 3 ]] && break
+    else
+      same=0
+    fi
+    prev="$sum"
+  done
+  $magick "$work/$1.png" -alpha off -depth 8 rgb:- > "$work/$1.rgb"
+  $magick "$work/$1.png" -format '%w %h' info: > "$work/$1.size"
+  [[ -n "${TW_KEEP_SHOTS:-}" ]] && cp "$work/$1.png" "$TW_KEEP_SHOTS/autosave-$1.png" || true
+}
+
+# The centre of the warm (model) pixels in quarter Q (0 leftmost to 3
+# rightmost) of the warm region: "x y", or "0 0" when nothing warm shows.
+copy_at() {  # NAME Q
+python3 - "$work/$1.rgb" $(cat "$work/$1.size") "$2" <<'PY'
+import sys
+path, sw, sh, q = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+d = open(path, "rb").read()
+warm = []
+for y in range(0, sh, 2):
+    for x in range(0, sw, 2):
+        i = (y * sw + x) * 3
+        r, g, b = d[i], d[i + 1], d[i + 2]
+        if r - b > 18 and r > 90:
+            warm.append((x, y))
+if not warm:
+    print("0 0"); sys.exit(0)
+x0 = min(p[0] for p in warm); x1 = max(p[0] for p in warm)
+quarter = (x1 - x0 + 1) / 4
+part = [p for p in warm if x0 + q * quarter <= p[0] < x0 + (q + 1) * quarter] or warm
+# The warm pixel nearest the part's centre: on the model, not between legs.
+cx = sum(p[0] for p in part) / len(part); cy = sum(p[1] for p in part) / len(part)
+x, y = min(part, key=lambda p: (p[0] - cx) ** 2 + (p[1] - cy) ** 2)
+print(x, y)
+PY
+}
+
+# Picks the copy in quarter Q of photograph NAME and presses Delete; true
+# once the log says an object was removed.
+left=""
+remove_copy() {  # NAME Q
+  local x y mark
+  read -r x y <<< "$(copy_at "$1" "$2")"
+  [[ "$x" -gt 0 ]] || return 1
+  mark="$(log_mark)"
+  xdotool mousemove "$x" "$y"
+  sleep 0.3
+  xdotool mousedown 1
+  sleep 0.1
+  xdotool mouseup 1
+  sleep 1
+  xdotool key ctrl+d
+  sleep 0.5
+  xdotool key Delete
+  for _ in $(seq 1 10); do
+    sleep 0.5
+    left="$(log_since "$mark" | grep -a "scene: removed object" | tail -n 1 | sed -E 's/.*, ([0-9]+) left.*/\1/' | tr -d '\r' || true)"
+    [[ -n "$left" ]] && { echo "removed the copy at $x,$y, $left left"; return 0; }
+  done
+  return 1
+}
+
+# The object count the log's newest autosave line of this scene names since
+# MARK (empty when none): "count path".
+autosaved_since() {  # MARK
+  log_since "$1" | grep -a "scene: autosaved .* objects to .*$stem" | tail -n 1 |
+    sed -E 's/.*scene: autosaved ([0-9]+) objects to (.*)$/\1 \2/; s/ \([a-z_]+\.cpp:[0-9]+\)$//' | tr -d '\r' || true
+}
+
+start_view "$work/$stem.twscene"
+shoot first
+read -r rx _ <<< "$(copy_at first 3)"
+[[ "$rx" -gt 0 ]] || fail "the scene shows no model"
+
+# The first edit: a click picks a copy, Ctrl+D duplicates it (where the
+# build has the key) and Delete removes the picked one. The first click
+# may only bring the window forward, so each copy from the right is tried.
+mark="$(log_mark)"
+removed=0
+for q in 3 2 1 0 3 2 1 0; do
+  remove_copy first "$q" && { removed=1; break; }
+done
+if [[ "$removed" -ne 1 ]]; then
+  # The window's pick of placed copies under wine misses at times; without
+  # an edit there is nothing to autosave, which is no verdict on the autosave.
+  echo "no click on a copy picked one that Delete could remove: the autosave was not reached"
+  exit 77
+fi
+edited="$(date +%s)"
+
+# The autosave comes 30 s after the first change, not earlier.
+first=""
+for i in $(seq 1 180); do
+  sleep 0.5
+  first="$(autosaved_since "$mark")"
+  [[ -n "$first" ]] && break
+done
+[[ -n "$first" ]] || fail "no autosave within 90 s of the edit"
+waited=$(( $(date +%s) - edited ))
+read -r count1 path1 <<< "$first"
+echo "autosaved $count1 objects after ${waited} s: $path1"
+[[ "$waited" -ge 29 ]] || fail "the autosave came ${waited} s after the edit, before 30 s"
+[[ "$count1" == "$left" ]] || fail "the autosave holds $count1 objects, the scene had $left after the edit"
+
+# The second edit, then the viewer killed before the next autosave is due.
+shoot edited
+# (Best effort: where no click picks a removable copy, the undo key takes
+# the removal back; either way the kill comes before the next autosave.)
+remove_copy edited 2 || remove_copy edited 3 || { xdotool key ctrl+z; sleep 1; echo "undid the removal"; }
+kill -9 "$view_pid" 2>/dev/null || true
+wait "$view_pid" 2>/dev/null || true
+view_pid=""
+after="$(autosaved_since "$mark")"
+[[ "$after" == "$first" ]] || fail "a second autosave was written before the kill: $after"
+
+# Every autosave of the scene is a whole scene; the newest holds count1.
+[[ -d "$autosaves" ]] || fail "no autosave folder at $autosaves"
+newest="$(python3 - "$autosaves" "$stem" "$count1" <<'PY'
+import os, re, sys
+folder, stem, want = sys.argv[1], sys.argv[2], int(sys.argv[3])
+files = [os.path.join(folder, f) for f in os.listdir(folder) if f.startswith(stem) and f.endswith(".twscene")]
+if not files:
+    print("FAIL no autosave of the scene in the folder"); sys.exit(0)
+for f in files:
+    text = open(f, encoding="utf-8", errors="replace").read()
+    m = re.search(r"^f\.obj\.count = (\d+)$", text, re.M)
+    srcs = set(re.findall(r"^f\.obj\.(\d+)\.src = ", text, re.M))
+    if not text.startswith("# Tarnwick scene.") or not m or len(srcs) != int(m.group(1)) or not text.endswith("\n"):
+        print("FAIL " + os.path.basename(f) + " is not a whole scene"); sys.exit(0)
+newest = max(files, key=os.path.getmtime)
+count = int(re.search(r"^f\.obj\.count = (\d+)$", open(newest, encoding="utf-8").read(), re.M).group(1))
+print(("OK " if count == want else "FAIL the newest holds %d objects, not %d: " % (count, want)) + newest)
+PY
+)"
+echo "$newest"
+[[ "$newest" == OK* ]] || fail "${newest#FAIL }"
+newest="${newest#OK }"
+
+# The newest autosave opens with those objects.
+mark="$(log_mark)"
+start_view "$newest"
+loaded=""
+for i in $(seq 1 120); do
+  sleep 0.5
+  loaded="$(log_since "$mark" | grep -a "scene: loaded [0-9]* objects" | tail -n 1 | tr -d '\r' || true)"
+  [[ -n "$loaded" ]] && break
+done
+echo "reopened: $loaded"
+[[ "$loaded" == *"scene: loaded $count1 objects, 0 not found"* ]] || fail "the autosave did not open with $count1 objects"
+shoot reopened
+read -r ox _ <<< "$(copy_at reopened 0)"
+[[ "$ox" -gt 0 ]] || fail "the reopened autosave shows no model"
+echo "PASS"

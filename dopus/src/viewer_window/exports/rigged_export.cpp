@@ -1,0 +1,50 @@
+#include "viewer_window/exports/rigged_export.h"
+
+#include <memory>
+#include <utility>
+
+#include "services/file_chooser.h"
+#include "tarnwick/anim/timeline_poses.h"
+#include "viewer_window/exports/edited_clip_bake.h"
+#include "viewer_window/exports/save_jobs.h"
+#include "viewer_window/open/host_scene_choice.h"
+#include "viewer_window/state/viewer_state.h"
+
+namespace tarnwick::dopus {
+namespace {
+
+std::wstring stem_of(const std::wstring& path) {
+    const size_t cut = path.find_last_of(L"\\/");
+    std::wstring name = cut == std::wstring::npos ? path : path.substr(cut + 1);
+    const size_t dot = name.find_last_of(L'.');
+    if (dot != std::wstring::npos && dot > 0) name.resize(dot);
+    return name;
+}
+
+}  // namespace
+
+void export_rigged_model(ViewerState& s, HWND window) {
+    if (s.content_kind != 2 || s.scene.bones.empty() || s.file_path.empty()) return;
+    RiggedExport job;
+    job.to_host = host_asks_on_a_job();
+    job.stem = stem_of(s.file_path);
+    if (!job.to_host) {
+        const size_t cut = s.file_path.find_last_of(L"\\/");
+        const std::wstring folder = cut == std::wstring::npos ? std::wstring() : s.file_path.substr(0, cut + 1);
+        const ChoiceResult chosen =
+            choose_file_to_save(window, {L"Export the model", L"glTF binary or FBX", L"*.glb;*.fbx"},
+                                folder + job.stem + L"_rigged.glb", L".glb", job.path);
+        if (chosen != ChoiceResult::chosen || job.path.empty()) return;
+        job.fbx = is_fbx_path(job.path);
+    }
+    if (has_actor_keys(s.animation.tracks)) bake_edited_clip(s, window);
+    job.model = std::make_shared<const Scene>(model_for_export(s.scene, s.current_clip));
+    run_save_job(s, window, [job] {
+        auto note = std::make_unique<SavedNote>();
+        note->kind = 0;
+        note->text = run_rigged_export(job);
+        return note;
+    });
+}
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,23 @@
+// The save road shared by the scene save and the model exports: a job
+// whose note (SavedNote) comes back through the window's save slot and
+// VWM_SAVED.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+
+#include "viewer_records/boxes/box_records.h"
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+// Runs `job` on a detached thread; its note (or, when it throws, the kind
+// and text of `failed`) lands in the save slot. False when no thread could
+// be had.
+bool run_save_job(ViewerState& state, HWND window, std::function<std::unique_ptr<SavedNote>()> job,
+                  SavedNote failed = {});
+
+}  // namespace tarnwick::dopus

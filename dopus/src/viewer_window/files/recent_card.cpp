@@ -1,0 +1,62 @@
+#include "viewer_window/files/recent_card.h"
+
+#include <utility>
+
+#include "composition/scene_files/autosave_store.h"
+#include "services/content_folders.h"
+#include "tarnwick/base/log.h"
+#include "tarnwick/base/utf16.h"
+#include "viewer_window/state/viewer_state.h"
+
+namespace tarnwick::dopus {
+namespace {
+
+// The file name without its folder and its last extension.
+std::wstring shown_name(const std::wstring& path) {
+    const size_t cut = path.find_last_of(L"\\/");
+    std::wstring name = cut == std::wstring::npos ? path : path.substr(cut + 1);
+    const size_t dot = name.find_last_of(L'.');
+    if (dot != std::wstring::npos && dot > 0) name.resize(dot);
+    return name;
+}
+
+}  // namespace
+
+std::vector<RecentCardItem> recent_card_items(const std::vector<RecentEntry>& recent,
+                                              const std::vector<std::wstring>& autosaves,
+                                              const RecentCardLookups& lookups) {
+    std::vector<RecentEntry> entries;
+    entries.reserve(autosaves.size() + recent.size());
+    for (const std::wstring& path : autosaves) entries.push_back({path, shown_name(path), RecentKind::Scene, 0});
+    entries.insert(entries.end(), recent.begin(), recent.end());
+    std::vector<RecentCardItem> items;
+    items.reserve(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const RecentEntry& e = entries[i];
+        RecentCardItem item;
+        item.path = e.path;
+        item.name = e.name;
+        item.is_picture = e.kind == RecentKind::Environment;
+        item.missing = lookups.exists && !lookups.exists(e.path);
+        item.autosaved = i < autosaves.size();
+        if (item.is_picture && lookups.swatch) item.picture = lookups.swatch(e.path);
+        if (item.picture.empty() && lookups.history_picture) item.picture = lookups.history_picture(e.path);
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+void refresh_recent_card(ViewerState& s) {
+    RecentCardLookups lookups;
+    lookups.exists = [](const std::wstring& path) { return file_exists(path); };
+    lookups.swatch = [](const std::wstring& path) { return widen(swatch_path_for(narrow(path))); };
+    lookups.history_picture = [](const std::wstring& path) {
+        return has_history_thumbnail(path) ? history_thumbnail_path(path) : std::wstring();
+    };
+    s.file_records.recent_card = recent_card_items(read_recent(), list_autosaves(), lookups);
+    size_t pictures = 0;
+    for (const RecentCardItem& item : s.file_records.recent_card) pictures += item.picture.empty() ? 0 : 1;
+    TW_INFO("recent: {} entries, {} pictures", s.file_records.recent_card.size(), pictures);
+}
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,39 @@
+// The recent card's rows: the files opened lately, with the scenes autosave
+// kept put in front, each with its picture (a picture's cached swatch, or
+// the history picture the recent store keeps for the path).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "stores/recent_files.h"
+#include "viewer_window/files/file_records.h"
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+// What the rows need to know of the disk; stand-ins in tests.
+struct RecentCardLookups {
+    std::function<bool(const std::wstring&)> exists;
+    // The swatch picture of a picture file, empty for none.
+    std::function<std::wstring(const std::wstring&)> swatch;
+    // The history picture the recent store holds for the path, empty for
+    // none.
+    std::function<std::wstring(const std::wstring&)> history_picture;
+};
+
+// The autosaves (newest first, as list_autosaves gives them) lead in their
+// own order, named by their file name without folder and extension; then
+// the recent list as it stands.
+std::vector<RecentCardItem> recent_card_items(const std::vector<RecentEntry>& recent,
+                                              const std::vector<std::wstring>& autosaves,
+                                              const RecentCardLookups& lookups);
+
+// Reads the recent list and the autosave folder and rebuilds the window's
+// rows (state.file_records.recent_card); logs "recent: {} entries, {}
+// pictures".
+void refresh_recent_card(ViewerState& state);
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,117 @@
+#include "viewer_window/files/record_flush.h"
+
+#include <memory>
+#include <utility>
+
+#include "composition/scene_files/scene_file.h"
+#include "stores/settings_changes.h"
+#include "stores/side_records.h"
+#include "viewer_records/writers/latest_writer.h"
+#include "viewer_records/writers/store_steps.h"
+#include "viewer_window/jobs/hand_back.h"
+#include "viewer_window/jobs/messages.h"
+#include "viewer_window/open/open_scene.h"
+#include "viewer_window/open/setup_memory.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_proc.h"
+
+namespace tarnwick::dopus {
+namespace {
+
+std::wstring folder_of(const std::wstring& path) {
+    const size_t cut = path.find_last_of(L"\\/");
+    return cut == std::wstring::npos ? std::wstring() : path.substr(0, cut);
+}
+
+StoreStep<SceneRecordJob> scene_record_step() {
+    return {[](SceneRecordJob& job) { return save_scene_record_for(job.model_path, job.text); },
+            scene_record_failure};
+}
+
+std::shared_ptr<const SettingsStoreCalls> settings_calls() {
+    static const auto calls = [] {
+        auto c = std::make_shared<SettingsStoreCalls>();
+        c->save = [](const ViewerSettings& after, const ViewerSettings& before) {
+            return save_viewer_settings_serialised(after, before);
+        };
+        c->begin_change = [](const ViewerSettings& after, const ViewerSettings& before) {
+            return begin_settings_change(after, before);
+        };
+        c->end_change = [](PendingSettingsChange* change, bool saved) { end_settings_change(change, saved); };
+        c->post_failed = [](void* window, std::unique_ptr<ViewerSettings>& previous) {
+            std::unique_ptr<ViewerSettings> undelivered =
+                try_post_record(static_cast<HWND>(window), VWM_SETTINGS_WRITTEN, std::move(previous), RecordRetry{});
+            if (!undelivered) return true;
+            previous = std::move(undelivered);
+            return false;
+        };
+        return std::shared_ptr<const SettingsStoreCalls>(std::move(c));
+    }();
+    return calls;
+}
+
+}  // namespace
+
+std::string arrangement_record_text(const ViewerState& s) {
+    if (s.objects.empty()) return {};
+    return scene_file_text(window_scene_state(s), folder_of(s.file_path), SceneExtras{});
+}
+
+bool save_scene_record_now(ViewerState& s) {
+    if (!may_keep_file_records(s)) return false;
+    FileRecords& r = s.file_records;
+    if (path_key(r.scene_record_path) != path_key(s.file_path)) {
+        r.scene_record_path = s.file_path;
+        r.scene_record_written.clear();
+    }
+    std::string text = arrangement_record_text(s);
+    // A scene the writer refuses (too many lines) keeps what was kept.
+    if (text.empty() && !s.objects.empty()) return false;
+    if (text == r.scene_record_written) return false;
+    r.scene_record_written = text;
+    SceneRecordJob job;
+    job.model_path = s.file_path;
+    job.text = std::move(text);
+    post_latest_counted(latest_writer_for(s.scene_record_writers, s.file_path), std::move(job), scene_record_step());
+    return true;
+}
+
+void write_settings(ViewerState& s, HWND window, const ViewerSettings& previous) {
+    if (!s.settings_writer) s.settings_writer = std::make_shared<LatestWriter<SettingsJob>>();
+    SettingsJob job;
+    job.settings = s.settings;
+    job.previous = previous;
+    job.window = window;
+    job.pending_change = begin_settings_change(job.settings, job.previous);
+    post_latest_counted(s.settings_writer, std::move(job),
+                        SettingsStoreStep{settings_calls(), s.file_records.settings_health});
+}
+
+namespace {
+
+// A write handed back by a failed save is posted again; true when one was.
+bool write_pending_settings(ViewerState& s, HWND window) {
+    if (!s.settings_write_pending) return false;
+    s.settings_write_pending = false;
+    std::unique_ptr<ViewerSettings> previous = std::move(s.unsaved_settings);
+    write_settings(s, window, previous ? *previous : ViewerSettings{});
+    return true;
+}
+
+}  // namespace
+
+void flush_file_records(ViewerState& s, HWND window) {
+    KillTimer(window, kSettingsRetryTimer);
+    write_pending_settings(s, window);
+    save_scene_record_now(s);
+    save_scene_memory_now(s);
+}
+
+bool finish_record_writes(uint32_t timeout_ms) {
+    // The writers' workers are jobs the process's exit would cut short;
+    // with no window left nothing waits on this thread.
+    InJobScope exiting;
+    return wait_for_pending_writes(timeout_ms);
+}
+
+}  // namespace tarnwick::dopus

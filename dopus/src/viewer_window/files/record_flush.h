@@ -1,0 +1,43 @@
+// The window's per-file records and settings on their way to disk: the
+// shown model's arrangement (its scene record), its setup (scenes.ini) and
+// the viewer settings, each through its latest-wins writer. The settings
+// timer (kSettingsRetryTimer) and the window's close write whatever is
+// still pending, so no record is dropped unwritten when the window goes.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+struct ViewerSettings;
+
+// The arrangement of the shown model as its scene record keeps it: the
+// scene text of the window's objects, models referenced relative to the
+// model's folder; empty when the window has no objects (the record is then
+// removed).
+std::string arrangement_record_text(const ViewerState& state);
+
+// Posts the shown model's arrangement to its writer when records may be kept
+// and it differs from what was posted for that file; true when posted. A
+// model with no objects and no arrangement posted posts nothing.
+bool save_scene_record_now(ViewerState& state);
+
+// Posts the change from `previous` to the window's settings to the settings
+// writer (one pending change registered with the settings store, so other
+// readers see it before it lands). A failed write comes back with
+// VWM_SETTINGS_WRITTEN and is written again by the settings timer.
+void write_settings(ViewerState& state, HWND window, const ViewerSettings& previous);
+
+// The settings timer's tick and the window's close: a settings write handed
+// back is written again, and the shown file's arrangement and setup go to
+// their writers when they changed.
+void flush_file_records(ViewerState& state, HWND window);
+
+// After the last window of the process closed: waits up to `timeout_ms` for
+// the records posted to the writers to land; true when none is left.
+bool finish_record_writes(uint32_t timeout_ms);
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,87 @@
+// The pane's status line and its parts, the transparency kinds' names, and
+// the picture laid over its background for display.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "viewer_records/lists/pane_status.h"
+
+namespace {
+
+using namespace tarnwick::dopus;
+
+TEST(PaneStatus, FileSizesAndNames) {
+    struct Size {
+        int64_t bytes;
+        const wchar_t* text;
+    };
+    const Size sizes[] = {{-1, L""},          {0, L"0 bytes"},          {1023, L"1023 bytes"},
+                          {1536, L"1.50 KB"}, {20 * 1024, L"20.0 KB"},  {200ll << 20, L"200 MB"},
+                          {3ll << 30, L"3.00 GB"}, {5000ll << 30, L"5000 GB"}};
+    for (const Size& s : sizes) EXPECT_EQ(file_size_text(s.bytes), s.text) << s.bytes;
+    EXPECT_EQ(std::wstring(status_mode_name(0)), L"");
+    EXPECT_EQ(std::wstring(status_mode_name(3)), L"UV checker");
+    EXPECT_EQ(std::wstring(status_mode_name(5)), L"");
+    EXPECT_EQ(std::wstring(transparency_kind_name(4)), L"Premultiplied twice");
+    EXPECT_EQ(std::wstring(transparency_kind_name(6)), L"");
+}
+
+TEST(PaneStatus, TheModelLineNamesWhatThePaneShows) {
+    ModelStatus m;
+    m.title = L"chair.glb";
+    m.triangles = 12;
+    m.width = 640, m.height = 480;
+    m.floor_on = true;
+    m.view_preset = 2;
+    m.azimuth_deg = 30, m.elevation_deg = -15;
+    m.zoom_percent = 125;
+    m.file_size = 1536;
+    EXPECT_EQ(model_status_text(m), L"chair.glb  |  3D model, 12 tris  |  640 x 480  |  no environment  |  floor  |  "
+                                    L"front 30.0\u00b0 / -15.0\u00b0  |  125%  |  1.50 KB");
+    m.shading_mode = 3;
+    m.environment_choice = 2;
+    m.environment_file = L"studio.hdr";
+    m.grid_on = true;
+    m.pivot[1] = 0.5f;
+    m.file_size = -1;
+    m.width = 0;
+    EXPECT_EQ(model_status_text(m), L"chair.glb  |  3D model, 12 tris  |  env: studio.hdr  |  floor + grid  |  UV "
+                                    L"checker  |  front 30.0\u00b0 / -15.0\u00b0  |  pivot 0 0.5 0  |  125%");
+    m.turntable = true;
+    m.turntable_rate = 45;
+    m.turntable_reversed = true;
+    m.floor_on = false;
+    m.shading_mode = 0;
+    m.custom_environment = L"my sky";
+    EXPECT_EQ(model_status_text(m),
+              L"chair.glb  |  3D model, 12 tris  |  my sky  |  no floor  |  turntable 45\u00b0/s reversed  |  125%");
+    EXPECT_EQ(picture_status_text(L"sky.exr", 2048, 1024, 50, 200ll << 20), L"sky.exr  |  EXR 2048x1024  |  50%  |  200 MB");
+}
+
+TEST(PaneStatus, PicturesAreLaidOverTheirBackground) {
+    // One opaque pixel, one half-covered red, one clear, on a 3 x 1 picture.
+    const std::vector<uint8_t> picture = {10, 20, 30, 255, 255, 0, 0, 128, 0, 0, 0, 0};
+    struct Case {
+        int32_t background;
+        bool premultiplied;
+        std::vector<uint8_t> want;
+    };
+    const Case cases[] = {
+        {1, false, {10, 20, 30, 255, 128, 0, 0, 255, 0, 0, 0, 255}},
+        {2, false, {10, 20, 30, 255, 255, 127, 127, 255, 255, 255, 255, 255}},
+        {3, false, {10, 20, 30, 255, 191, 63, 63, 255, 128, 128, 128, 255}},
+        {0, false, {10, 20, 30, 255, 229, 101, 101, 255, 204, 204, 204, 255}},
+        {2, true, {10, 20, 30, 255, 255, 127, 127, 255, 255, 255, 255, 255}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> p = picture;
+        flatten_over_background(p, 3, 1, c.background, c.premultiplied);
+        EXPECT_EQ(p, c.want) << c.background << " " << c.premultiplied;
+    }
+    std::vector<uint8_t> short_buffer = picture;
+    flatten_over_background(short_buffer, 4, 1, 1, false);
+    EXPECT_EQ(short_buffer, picture);
+}
+
+}  // namespace

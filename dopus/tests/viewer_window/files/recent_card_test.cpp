@@ -1,0 +1,61 @@
+// The recent card's rows: autosaves first under their file names, then the
+// recent files, each with its picture and its missing mark.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tarnwick/base/utf16.h"
+#include "viewer_window/files/recent_card.h"
+
+namespace {
+
+using namespace tarnwick;
+using namespace tarnwick::dopus;
+
+TEST(RecentCard, AutosavesLeadThenTheRecentFiles) {
+    const std::vector<RecentEntry> recent = {
+        {L"C:\\m\\chair.glb", L"chair.glb", RecentKind::Model, 5},
+        {L"C:\\p\\sky.exr", L"sky.exr", RecentKind::Environment, 4},
+        {L"C:\\p\\gone.hdr", L"gone.hdr", RecentKind::Environment, 3},
+    };
+    const std::vector<std::wstring> autosaves = {L"C:\\a\\chair 2031-07-04 0906.twscene",
+                                                 L"C:\\a\\chair 2031-07-04 0905.twscene"};
+    const std::set<std::wstring> present = {L"C:\\m\\chair.glb", L"C:\\p\\sky.exr", autosaves[0], autosaves[1]};
+    RecentCardLookups lookups;
+    lookups.exists = [&](const std::wstring& p) { return present.count(p) > 0; };
+    // The deleted picture keeps its swatch; the model has a history picture.
+    lookups.swatch = [](const std::wstring& p) {
+        return p == L"C:\\p\\gone.hdr" ? std::wstring(L"C:\\p\\swatches\\gone.png") : std::wstring();
+    };
+    lookups.history_picture = [&](const std::wstring& p) {
+        return p == L"C:\\m\\chair.glb" || p == autosaves[0] ? L"H:\\" + p.substr(3) + L".png" : std::wstring();
+    };
+    const std::vector<RecentCardItem> items = recent_card_items(recent, autosaves, lookups);
+    struct Row {
+        const wchar_t* name;
+        bool autosaved, is_picture, missing, has_picture;
+    };
+    const Row want[] = {
+        {L"chair 2031-07-04 0906", true, false, false, true},
+        {L"chair 2031-07-04 0905", true, false, false, false},
+        {L"chair.glb", false, false, false, true},
+        {L"sky.exr", false, true, false, false},
+        {L"gone.hdr", false, true, true, true},
+    };
+    ASSERT_EQ(items.size(), std::size(want));
+    for (size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(items[i].name, want[i].name) << i;
+        EXPECT_EQ(items[i].autosaved, want[i].autosaved) << i;
+        EXPECT_EQ(items[i].is_picture, want[i].is_picture) << i;
+        EXPECT_EQ(items[i].missing, want[i].missing) << i;
+        EXPECT_EQ(!items[i].picture.empty(), want[i].has_picture) << i;
+    }
+    EXPECT_EQ(items[4].picture, L"C:\\p\\swatches\\gone.png");
+    EXPECT_TRUE(recent_card_items({}, {}, lookups).empty());
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+// The per-file records and the settings at close: a model's arrangement,
+// its setup and a settings write still pending reach the disk when the
+// window closes; an arrangement is posted again only when it changed.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "composition/scene_files/scene_file.h"
+#include "composition/scene_files/scene_memory_store.h"
+#include "scene_state/scene_state_lists.h"
+#include "stores/profile.h"
+#include "stores/side_records.h"
+#include "test_support.h"
+#include "viewer_records/writers/latest_writer.h"
+#include "viewer_window/files/record_flush.h"
+#include "viewer_window/open/open_file.h"
+#include "viewer_window/open/open_options.h"
+#include "viewer_window/scene_edits/add_objects.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/support/viewer_test_window.h"
+
+namespace {
+
+using namespace tarnwick;
+using namespace tarnwick::dopus;
+using tarnwick::dopus::testing::make_viewer_window;
+using tarnwick::dopus::testing::pump_until;
+namespace fs = std::filesystem;
+
+void write_tetrahedron(const fs::path& p) {
+    std::ofstream out(p, std::ios::binary);
+    out << "v -0.5 0 -0.3\nv 0.5 0 -0.3\nv 0 0 0.6\nv 0 1 0\nf 1 3 2\nf 1 2 4\nf 2 3 4\nf 3 1 4\n";
+}
+
+std::string read_text(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(RecordFlush, TheCloseWritesTheArrangementSetupAndPendingSettings) {
+    tw_test::Profile profile;
+    tw_test::TempDir dir;
+    const fs::path model = dir.path() / "chair.obj";
+    write_tetrahedron(model);
+    HWND w = make_viewer_window(0, 320, 240);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    ASSERT_TRUE(pump_until([&] { return s.opening.ready; }));
+    ASSERT_TRUE(open_file(s, w, model.c_str(), OpenOptions{}));
+    ASSERT_TRUE(pump_until([&] { return !s.pending_open && s.content_kind == 2; }, 30000));
+
+    // Two objects: the model and a copy beside it.
+    ASSERT_TRUE(seed_scene_objects(s));
+    SceneObjectSource copy = s.objects[0];
+    copy.t = {2, 0, 0};
+    copy.name = "copy";
+    s.objects.push_back(copy);
+    ASSERT_TRUE(save_scene_record_now(s));
+    EXPECT_FALSE(save_scene_record_now(s)) << "an unchanged arrangement is posted once";
+
+    // A settings write that failed earlier waits for the timer.
+    SceneState setup = s.display_panel.take_view_state();
+    setup.exposure_ev = 2.25f;
+    s.display_panel.take_view(setup);
+    s.settings.exposure_ev = 1.5f;
+    s.unsaved_settings = std::make_unique<ViewerSettings>();
+    s.settings_write_pending = true;
+    s.objects.back().t = {3, 0, 0};
+    DestroyWindow(w);
+    ASSERT_TRUE(pump_until([] { return pending_write_count() == 0; }, 10000));
+
+    std::string record;
+    ASSERT_TRUE(read_scene_record_for(model.wstring(), [&](std::string_view text) {
+        record = std::string(text);
+        return true;
+    }));
+    const SceneFileLoad load = read_scene_file_text(record, dir.path().wstring());
+    ASSERT_TRUE(load.ok) << load.error;
+    ASSERT_EQ(load.state.objects.size(), 2u);
+    EXPECT_EQ(load.state.objects[1].translation[0], 3.0f) << "the close writes the arrangement as it was last";
+    EXPECT_EQ(read_scene_state(load_scene_memory(model.wstring()), SceneState{}).exposure_ev, 2.25f);
+    const std::string ini = read_text(profile.roaming() / "viewer.ini");
+    EXPECT_NE(ini.find("exposure_ev = 1.5"), std::string::npos) << ini;
+}
+
+}  // namespace
