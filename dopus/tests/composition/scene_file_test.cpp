@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "composition/presets/preset_records.h"
 #include "composition/scene_files/scene_file.h"
 #include "composition/scene_files/scene_objects_state.h"
 #include "scene_state/scene_state_lists.h"
@@ -289,15 +290,6 @@ TEST(SceneFileWrite, FailedSavesLeaveTheOldFileAndNoTemporary) {
     EXPECT_FALSE(save_scene_file(L"", changed, {}));
     EXPECT_FALSE(save_scene_file(wide(dir / "no" / "such" / "s.twscene"), changed, {}));
 
-    // A scene too big for the record's 2048 values is refused, not cut.
-    SceneState big;
-    big.sources = {{"m.stl", 0, 0}};
-    big.objects.resize(1000);
-    for (SceneObjectEntry& o : big.objects) o.src = 0;
-    EXPECT_EQ(scene_file_text(big, L"", {}), "");
-    EXPECT_FALSE(save_scene_file(wide(file), big, {}));
-    EXPECT_EQ(read_text(file), old);
-
     // A temporary a killed write left is gone after the next write; other
     // files stay.
     write_text(dir / "s.twscene.4242.part", "half");
@@ -308,6 +300,43 @@ TEST(SceneFileWrite, FailedSavesLeaveTheOldFileAndNoTemporary) {
     EXPECT_FALSE(fs::exists(dir / "other.TWSCENE.17.part"));
     EXPECT_TRUE(fs::exists(dir / "notes.txt.17.part"));
     EXPECT_EQ(open_scene_file(wide(file)).state.exposure_ev, 3.0f);
+}
+
+// A scene of more lines than one record's 2048 values goes on in further
+// records: all of it comes back, and the "scene" record alone still holds
+// the settings and the first objects.
+TEST(SceneFileWrite, ALargeSceneIsWrittenWholeAcrossRecords) {
+    tw_test::TempDir dir;
+    for (const size_t count : {size_t(300), size_t(1000), scene_list_limit}) {
+        SCOPED_TRACE(count);
+        SceneState big;
+        big.exposure_ev = 1.5f;
+        big.sources = {{"m.stl", 0, 0}};
+        big.objects.resize(count);
+        for (size_t i = 0; i < count; ++i) {
+            big.objects[i].src = 0;
+            big.objects[i].name = "part " + std::to_string(i);
+        }
+        const std::string text = scene_file_text(big, L"", {});
+        ASSERT_FALSE(text.empty());
+        const SceneFileLoad back = read_scene_file_text(text, L"");
+        ASSERT_TRUE(back.ok);
+        ASSERT_EQ(back.state.objects.size(), count);
+        EXPECT_EQ(back.state.objects.back().name, "part " + std::to_string(count - 1));
+        EXPECT_EQ(scene_file_text(back.state, L"", {}), text) << "written again, the same bytes";
+
+        const std::vector<ScenePreset> records = read_preset_records(text, scene_file_value_bound);
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(records.front().name, u"scene");
+        const SceneState first = read_scene_state(records.front().values, SceneState{});
+        EXPECT_EQ(first.exposure_ev, 1.5f);
+        EXPECT_FALSE(first.objects.empty());
+        EXPECT_EQ(first.objects.front().name, "part 0");
+
+        const fs::path file = dir / "big.twscene";
+        ASSERT_TRUE(save_scene_file(wide(file), big, {}));
+        EXPECT_EQ(open_scene_file(wide(file)).state.objects.size(), count);
+    }
 }
 
 TEST(SceneFilePaths, DeviceAndNetworkPathsAreToldByTheirText) {

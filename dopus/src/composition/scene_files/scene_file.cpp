@@ -1,6 +1,9 @@
 #include "composition/scene_files/scene_file.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
+#include <string>
 #include <vector>
 #include <exception>
 #include <filesystem>
@@ -211,6 +214,26 @@ std::wstring relative_model_path(const std::wstring& model, const std::wstring& 
     }
 }
 
+namespace {
+
+// "scene" for the first record of the scene lines, "scene N" for the N-th.
+std::u16string continuation_name(size_t part) {
+    std::u16string name = u"scene";
+    if (part < 2) return name;
+    name += u' ';
+    for (char c : std::to_string(part)) name += char16_t(c);
+    return name;
+}
+
+const ScenePreset* continuation_record(const std::vector<ScenePreset>& records, size_t part) {
+    const std::u16string name = continuation_name(part);
+    for (const ScenePreset& r : records)
+        if (r.name == name) return &r;
+    return nullptr;
+}
+
+}  // namespace
+
 SceneFileLoad read_scene_file_text(std::string_view text, const std::wstring& folder,
                                    const SceneReadOptions& options) {
     try {
@@ -222,6 +245,19 @@ SceneFileLoad read_scene_file_text(std::string_view text, const std::wstring& fo
                 scene = &r;
                 break;
             }
+        // A scene of more lines than one record holds goes on in "scene 2",
+        // "scene 3" and so on; a reader that knows only "scene" still gets
+        // the settings and the first objects.
+        ScenePreset joined;
+        if (scene->name == u"scene") {
+            for (size_t part = 2;; ++part) {
+                const ScenePreset* more = continuation_record(records, part);
+                if (!more) break;
+                if (joined.values.empty()) joined.values = scene->values;
+                joined.values.insert(joined.values.end(), more->values.begin(), more->values.end());
+            }
+            if (!joined.values.empty()) scene = &joined;
+        }
         SceneFileLoad load;
         if (const std::string rig = record_data_value(records, u"rig"); !rig.empty()) {
             std::vector<uint8_t> bytes;
@@ -283,7 +319,8 @@ SceneFileLoad open_scene_file(const std::wstring& path, const SceneReadOptions& 
 std::string scene_file_text(const SceneState& state, const std::wstring& folder, const SceneExtras& extras) {
     try {
         SceneLines lines = write_scene_state(state);
-        if (lines.size() > scene_file_value_bound) return {};
+        // The rig and the animation take a record each.
+        if (lines.size() > scene_file_value_bound * (preset_record_limit - 2)) return {};
         for (SceneLine& line : lines) {
             if (!is_source_key(line.key, ".path")) continue;
             const std::wstring relative = folder.empty() ? std::wstring{} : relative_model_path(widen(line.value), folder);
@@ -296,7 +333,12 @@ std::string scene_file_text(const SceneState& state, const std::wstring& folder,
             }
         }
         std::vector<ScenePreset> records;
-        records.push_back({u"scene", std::move(lines)});
+        for (size_t first = 0, part = 1; first < lines.size() || part == 1; first += scene_file_value_bound, ++part) {
+            const size_t end = std::min(lines.size(), first + scene_file_value_bound);
+            SceneLines chunk(std::make_move_iterator(lines.begin() + ptrdiff_t(first)),
+                             std::make_move_iterator(lines.begin() + ptrdiff_t(end)));
+            records.push_back({continuation_name(part), std::move(chunk)});
+        }
         if (!extras.rig.empty()) {
             const std::string data = base64_encode(
                 std::span(reinterpret_cast<const uint8_t*>(extras.rig.data()), extras.rig.size()));

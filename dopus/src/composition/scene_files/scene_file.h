@@ -3,7 +3,8 @@
 // when the scene has them, the rig and the animation document carried as the
 // text of their own file forms. The file is four comment lines of its own,
 // then a record text (preset_records.h) with the value bound 2048: the
-// record "scene" holds the scene state lines, "rig" one value "data" (the rig
+// record "scene" holds the scene state lines (a large scene goes on in
+// "scene 2", "scene 3", ...), "rig" one value "data" (the rig
 // bytes in base64), "animation" one value "data" (the animation text).
 //
 // Model references: the scene state's "src.<i>.path" keys never reach the
@@ -83,9 +84,10 @@ SceneFileLoad read_scene_file_text(std::string_view text, const std::wstring& fo
                                    const SceneReadOptions& options = {});
 
 // The file's text; the same inputs always give the same bytes. With an empty
-// folder every model reference is ".abs". Empty on failure, and for a scene
-// whose lines pass the record's 2048 values (a reader would drop its last
-// objects, so such a scene is refused rather than saved in part).
+// folder every model reference is ".abs". The scene lines past a record's
+// 2048 values go on in records "scene 2", "scene 3", ..., which the reader
+// joins in order. Empty on failure, and for a scene whose lines the 62
+// records left beside the rig and the animation cannot hold.
 std::string scene_file_text(const SceneState& state, const std::wstring& folder, const SceneExtras& extras);
 
 // Writes the text for the path's folder through a flushed temporary beside
