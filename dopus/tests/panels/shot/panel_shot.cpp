@@ -62,6 +62,13 @@ std::string trim(std::string s) {
     return s;
 }
 
+const ui::Grid* find_named_grid(const ui::Widget& w, std::u16string_view name) {
+    if (const auto* g = dynamic_cast<const ui::Grid*>(&w); g && g->name == name) return g;
+    for (const auto& child : w.children)
+        if (const ui::Grid* g = find_named_grid(*child, name)) return g;
+    return nullptr;
+}
+
 // Carries out one control line; false with a reason when it cannot.
 bool run_line(DisplayPanel& panel, const std::string& line, std::string& why) {
     std::string verb, rest;
@@ -108,7 +115,6 @@ bool run_line(DisplayPanel& panel, const std::string& line, std::string& why) {
             panel.refresh_setups();
             return true;
         }
-        bool applied = false;
         if (verb == "set") {
             auto* s = dynamic_cast<ui::Slider*>(w);
             if (!s) continue;
@@ -121,13 +127,31 @@ bool run_line(DisplayPanel& panel, const std::string& line, std::string& why) {
             s->value = std::fmin(std::fmax(v, s->minimum), s->maximum);
         } else if (auto* t = dynamic_cast<ui::Toggle*>(w)) {
             t->on = !t->on;
-        } else if (!panel.on_look_click(e.id) && !panel.on_setups_click(e.id, applied) &&
-                   !panel.mannequin_click(e.id)) {
+        } else if (!panel.on_card_click(e.id)) {
             continue;
         }
         panel.apply_edits();
         return true;
     }
+    // A named choice grid of the card ("set capture.Scale = 4"): the tile
+    // whose caption starts with the value, pressed as the user would.
+    if (verb == "set")
+        for (const auto& s : panel.card_sheets) {
+            const char* key = card_key(s->id);
+            if (!key || card != key || !s->root.root) continue;
+            const ui::Grid* grid = find_named_grid(*s->root.root, name);
+            if (!grid) continue;
+            for (const auto& tile : grid->children)
+                if (const auto* t = dynamic_cast<const ui::Tile*>(tile.get());
+                    t && t->caption.rfind(widen_ascii(value), 0) == 0) {
+                    if (!t->enabled || !panel.on_card_click(t->id)) {
+                        why = "the choice " + value + " is not offered";
+                        return false;
+                    }
+                    panel.apply_edits();
+                    return true;
+                }
+        }
     why = "no such control: " + rest;
     return false;
 }
@@ -168,7 +192,9 @@ void print_values(const ui::Widget& w, const ui::Grid* grid = nullptr) {
     } else if (const auto* tile = dynamic_cast<const ui::Tile*>(&w)) {
         std::printf("tile %s%s\n", narrow(tile->caption).c_str(), grid && grid->selected_id == w.id ? " (chosen)" : "");
     } else if (const auto* f = dynamic_cast<const ui::TextField*>(&w)) {
-        std::printf("field %s: %s\n", narrow(f->placeholder).c_str(), narrow(f->text).c_str());
+        // A masked field is never read back: it shows bullets on screen and
+        // nothing here.
+        std::printf("field %s: %s\n", narrow(f->placeholder).c_str(), f->masked ? "" : narrow(f->text).c_str());
     }
     for (const auto& child : w.children) print_values(*child, dynamic_cast<const ui::Grid*>(&w));
 }
@@ -301,6 +327,9 @@ int main(int argc, char** argv) {
     // The setups store, as the stand-alone program's host keeps it.
     connect_panel_stores(panel, load_scene_presets, save_scene_presets);
 
+    // The pane the panel lies over is the still's pane.
+    panel.set_capture_size(width, height);
+
     Scene scene = box_scene();
     if (!model.empty()) {
         Result<std::vector<uint8_t>> bytes = read_file(model, uint64_t(1) << 31);
@@ -321,6 +350,11 @@ int main(int argc, char** argv) {
         }
         scene = std::move(decoded.value());
         panel.set_model_description(describe(scene, model), false);
+        // The model's clips fill the animation card, as the window hands
+        // them over.
+        std::vector<std::u16string> clips;
+        for (const AnimClip& clip : scene.clips) clips.push_back(utf8_to_utf16(clip.name));
+        panel.set_clip_list(std::move(clips));
     }
 
     for (const std::string& line : lines) {
