@@ -544,7 +544,7 @@ public:
     void set_sprite_clip_present(bool present);
     void apply_sprite_layout(const SpriteLayout& layout);
     bool on_sprite_view_click(int32_t id);
-    void set_recent_files(std::vector<RecentEntry> entries);
+    void set_recent_files(std::vector<RecentTile> entries);
     int32_t recent_index_of_tile(int32_t id) const;
     void refresh_recent();
     void set_scripts(std::vector<std::u16string> names);

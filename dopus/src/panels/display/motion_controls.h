@@ -60,7 +60,7 @@ inline constexpr size_t kMaxCameraButtons = 64;
 inline constexpr const char16_t* kScriptsMissing = u"Scripts are not available in this build yet";
 
 // One recently opened file: the text shown and whether the file is gone.
-struct RecentEntry {
+struct RecentTile {
     std::u16string text;
     bool missing = false;
 };
@@ -271,7 +271,7 @@ struct MotionState {
     bool sprite_animates = false, sprite_loops = true;
     bool model_loaded = false, exporting = false, clip_present = false;
     // Recent files and scripts.
-    std::vector<RecentEntry> recent;
+    std::vector<RecentTile> recent;
     bool recent_any_match = true;
     int32_t recent_picked = -1;
     std::vector<std::u16string> scripts;

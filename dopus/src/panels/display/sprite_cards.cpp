@@ -258,7 +258,7 @@ void DisplayPanel::build_recent_card() {
     refresh_recent();
 }
 
-void DisplayPanel::set_recent_files(std::vector<RecentEntry> entries) {
+void DisplayPanel::set_recent_files(std::vector<RecentTile> entries) {
     if (!rec.list) return;
     if (entries.size() > kMaxRecentFiles) entries.resize(kMaxRecentFiles);
     motion.recent = std::move(entries);
@@ -285,7 +285,7 @@ void DisplayPanel::refresh_recent() {
     else if (!motion.recent_any_match)
         rec.note->text = u"No match";
     else if (motion.recent_picked >= 0 && size_t(motion.recent_picked) < motion.recent.size()) {
-        const RecentEntry& e = motion.recent[size_t(motion.recent_picked)];
+        const RecentTile& e = motion.recent[size_t(motion.recent_picked)];
         rec.note->text = shown_model_name(e.text, 96) + (e.missing ? u"  (missing)" : u"");
     } else {
         rec.note->text.clear();

@@ -1,7 +1,7 @@
 // panel_shot: the display panel hosted the way the viewer window hosts it,
 // for the tests that look at the panel and at what it asks the renderer for.
 //
-//   panel_shot [--model FILE] [--do LINE]... [--open KEY] [--size WxH]
+//   panel_shot [--model FILE] [--do LINE]... [--open KEY|ID] [--size WxH]
 //              [--painter cpu|gpu] [--png OUT.png] [--request OUT.twire] [--report]
 //              [--values]
 //
@@ -17,6 +17,8 @@
 // render request. The named setups are read from and written to the user
 // store's presets.ini. Exit codes: 0 done, 1 failed, 2 usage.
 #include <windows.h>
+#include <mfapi.h>
+#include <mftransform.h>
 
 #include <cctype>
 #include <cmath>
@@ -127,6 +129,9 @@ bool run_line(DisplayPanel& panel, const std::string& line, std::string& why) {
             s->value = std::fmin(std::fmax(v, s->minimum), s->maximum);
         } else if (auto* t = dynamic_cast<ui::Toggle*>(w)) {
             t->on = !t->on;
+            // The readouts that follow switches.
+            panel.refresh_capture_sizes();
+            panel.refresh_sprite_summary();
         } else if (!panel.on_card_click(e.id)) {
             continue;
         }
@@ -186,11 +191,12 @@ void print_values(const ui::Widget& w, const ui::Grid* grid = nullptr) {
     } else if (const auto* s = dynamic_cast<const ui::Slider*>(&w)) {
         std::printf("slider %s: %s\n", narrow(s->label).c_str(), s->format ? narrow(s->format(s->value)).c_str() : "");
     } else if (const auto* t = dynamic_cast<const ui::Toggle*>(&w)) {
-        std::printf("switch %s: %s\n", narrow(t->label).c_str(), t->on ? "on" : "off");
+        std::printf("switch %s: %s%s\n", narrow(t->label).c_str(), t->on ? "on" : "off", t->enabled ? "" : " (disabled)");
     } else if (const auto* b = dynamic_cast<const ui::Button*>(&w)) {
         std::printf("button %s%s\n", narrow(b->text).c_str(), b->enabled ? "" : " (disabled)");
     } else if (const auto* tile = dynamic_cast<const ui::Tile*>(&w)) {
-        std::printf("tile %s%s\n", narrow(tile->caption).c_str(), grid && grid->selected_id == w.id ? " (chosen)" : "");
+        std::printf("tile %s%s%s\n", narrow(tile->caption).c_str(), grid && grid->selected_id == w.id ? " (chosen)" : "",
+                    tile->enabled ? "" : " (disabled)");
     } else if (const auto* f = dynamic_cast<const ui::TextField*>(&w)) {
         // A masked field is never read back: it shows bullets on screen and
         // nothing here.
@@ -268,6 +274,17 @@ std::vector<uint8_t> gpu_paint(const gpu_ui::PresentFrame& frame, std::string& w
     return out;
 }
 
+// Whether Media Foundation offers an H.264 encoder here (wine's does not).
+bool h264_encoder_present() {
+    MFT_REGISTER_TYPE_INFO out{MFMediaType_Video, MFVideoFormat_H264};
+    IMFActivate** found = nullptr;
+    UINT32 count = 0;
+    if (FAILED(MFTEnumEx(MFT_CATEGORY_VIDEO_ENCODER, MFT_ENUM_FLAG_ALL, nullptr, &out, &found, &count))) return false;
+    for (UINT32 i = 0; i < count; ++i) found[i]->Release();
+    CoTaskMemFree(found);
+    return count > 0;
+}
+
 int usage() {
     std::fputs("usage: panel_shot [--model FILE] [--do LINE]... [--open KEY] [--size WxH] [--painter cpu|gpu]\n"
                "                  [--png OUT.png] [--request OUT.twire] [--report] [--values]\n",
@@ -327,8 +344,12 @@ int main(int argc, char** argv) {
     // The setups store, as the stand-alone program's host keeps it.
     connect_panel_stores(panel, load_scene_presets, save_scene_presets);
 
-    // The pane the panel lies over is the still's pane.
+    // The pane the panel lies over is the still's pane; PNG sequences,
+    // APNG and GIF are written by our own encoders, MP4 needs the system's.
     panel.set_capture_size(width, height);
+    const bool h264 = h264_encoder_present();
+    panel.set_record_availability(h264 ? 0b1111u : 0b0111u,
+                                  h264 ? u"" : u"MP4 needs an H.264 encoder, and this system has none.");
 
     Scene scene = box_scene();
     if (!model.empty()) {
@@ -368,6 +389,9 @@ int main(int argc, char** argv) {
         int32_t id = 0;
         for (const CardInfo& c : card_table())
             if (c.key && open_key == c.key) id = c.id;
+        // Cards without a key of their own (the weight painter's) by id.
+        if (!id && open_key.find_first_not_of("0123456789") == std::string::npos && open_key.size() < 9)
+            id = std::atoi(open_key.c_str());
         if (!id || !panel.sheet(id)) {
             std::fprintf(stderr, "panel_shot: no card %s\n", open_key.c_str());
             return 1;
