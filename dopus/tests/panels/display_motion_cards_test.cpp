@@ -392,3 +392,22 @@ TEST(PortfolioKey, IsNeverShownOrReadBack) {
     EXPECT_TRUE(p.cc.portfolio_key->edit.text.empty());
     EXPECT_FALSE(p.hand_over_portfolio_key());  // nothing left to hand over
 }
+
+// Lists from the viewer are cut before their ids are made: a 257th variant
+// would take the "File default" tile's id.
+TEST(CardLists, CapsComeBeforeIds) {
+    DisplayPanel p;
+    std::vector<std::u16string> names(300, u"v");
+    p.set_variants(names, 0);
+    EXPECT_EQ(p.variant_names.size(), 256u);
+    EXPECT_FALSE(p.on_variant_click(kVariantTileBase + 256) && p.variant_choice == 256);
+    p.set_place_names(std::vector<std::u16string>(80, u"here"));
+    EXPECT_EQ(p.place_names.size(), 64u);
+    std::vector<std::u16string> people(600, u"Ann\tLee");
+    p.set_character_list(people, 700);
+    ASSERT_EQ(p.lists.characters_list->children.size(), 512u);
+    EXPECT_EQ(p.lists.characters_list->selected_id, 0);  // 700 is no character
+    EXPECT_EQ(dynamic_cast<ui::Tile*>(p.lists.characters_list->children[0].get())->caption, u"Ann Lee");
+    EXPECT_FALSE(p.on_character_click(kCharacterTileBase + 512));
+    EXPECT_TRUE(p.on_character_click(kCharacterTileBase + 511));
+}

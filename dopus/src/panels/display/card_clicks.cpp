@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "panels/cards/control_makers.h"
+#include "panels/display/capture_math.h"
 #include "panels/display/display_panel.h"
 #include "panels/display/panel_utils.h"
 
@@ -75,9 +77,39 @@ bool DisplayPanel::on_values_click(int32_t id) {
     }
 }
 
+void DisplayPanel::set_character_list(std::vector<std::u16string> names, int32_t chosen) {
+    if (names.size() > kMaxCharacters) names.resize(kMaxCharacters);
+    character_names = std::move(names);
+    if (!lists.characters_list) return;
+    lists.characters_list->children.clear();
+    for (size_t i = 0; i < character_names.size(); ++i)
+        lists.characters_list->add(make_tile(kCharacterTileBase + int32_t(i), shown_model_name(character_names[i], 64)));
+    select_character(chosen);
+    if (!character_names.empty()) {
+        const int32_t keep = lists.characters_list->selected_id;
+        lists.characters_list->selected_id = kCharacterTileBase;
+        lists.characters_list->mark_value();
+        lists.characters_list->selected_id = keep;
+    }
+    if (lists.character_add_model) lists.character_add_model->enabled = true;
+    if (lists.character_open_folder) lists.character_open_folder->enabled = true;
+}
+
+void DisplayPanel::select_character(int32_t index) {
+    const bool inside = index >= 0 && size_t(index) < character_names.size();
+    if (lists.characters_list) lists.characters_list->select(inside ? kCharacterTileBase + index : 0);
+}
+
+bool DisplayPanel::on_character_click(int32_t id) {
+    const int32_t i = id - kCharacterTileBase;
+    if (i < 0 || size_t(i) >= character_names.size()) return false;
+    select_character(i);
+    return true;
+}
+
 bool DisplayPanel::on_card_click(int32_t id) {
     bool applied = false;
-    return on_look_click(id) || on_lens_click(id) || on_variant_click(id) || mannequin_click(id) ||
+    return on_look_click(id) || on_lens_click(id) || on_variant_click(id) || on_character_click(id) || mannequin_click(id) ||
            on_motion_card_click(id) || on_values_click(id) || on_setups_click(id, applied);
 }
 

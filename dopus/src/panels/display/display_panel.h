@@ -560,6 +560,13 @@ public:
     bool on_lens_click(int32_t id);
     bool on_variant_click(int32_t id);
     bool on_values_click(int32_t id);
+    // At most 512 names (cleaned for their tiles); the first character's
+    // tile is the grid's marked value.
+    void set_character_list(std::vector<std::u16string> names, int32_t chosen);
+    // An index outside the list selects nothing.
+    void select_character(int32_t index);
+    bool on_character_click(int32_t id);
+    std::vector<std::u16string> character_names;
     // Every card's handler in turn; false when none owns the id.
     bool on_card_click(int32_t id);
 
