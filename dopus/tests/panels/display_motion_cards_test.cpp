@@ -220,6 +220,10 @@ TEST(ClipList, CapsNamesAndChoices) {
 
 TEST(Timeline, TypedTimesThatAreNoFramesLeaveTheRange) {
     DisplayPanel p;
+    // The fields show the range from the start.
+    EXPECT_EQ(p.tc.start->text, u"0");
+    EXPECT_EQ(p.tc.record_end->text, u"120");
+    EXPECT_EQ(p.tc.current->text, u"0");
     for (const char* text : {"nan", "inf", "-inf", "1e9", "", "abc", "200"}) {
         p.tc.end->text = u("60");
         ASSERT_TRUE(p.take_typed_range(564));

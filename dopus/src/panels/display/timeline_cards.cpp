@@ -32,8 +32,14 @@ ui::Row* add_row(ui::Widget& parent, int32_t height, int32_t gap) {
     return row;
 }
 
+// A button as wide as its text and as high as its row. Before the panel's
+// text is measured (the font may still be loading) the width is taken at
+// 7 px a character, so that no caption starts out cut.
 ui::Button* add_text_button(const ui::Theme& theme, ui::Widget& row, int32_t id, std::u16string_view text) {
-    return add_fitted_button(theme, row, id, text);
+    ui::Button* b = add_fitted_button(theme, row, id, text);
+    if (b->fixed_width <= 2 * theme.button_inset) b->fixed_width = int32_t(text.size()) * 7 + 2 * theme.button_inset;
+    b->fixed_height = row.fixed_height;
+    return b;
 }
 
 // A sheet's opener carries the same mark as the rail entries.
@@ -316,6 +322,7 @@ void DisplayPanel::build_cameras_sheet() {
     make_unavailable(701);
     refresh_play_controls();
     refresh_clip_name();
+    set_current_time(0);
     make_unavailable(320);
 }
 
@@ -483,9 +490,11 @@ void DisplayPanel::refresh_add_key_writes() {
     for (size_t i = 0; i < 4; ++i)
         if (tc.channel_buttons[i]) tc.channel_buttons[i]->on = int32_t(i) == mode;
     if (tc.channel) {
+        const ui::Theme& theme = toolbar_root.theme;
         tc.channel->text = kChannelNames[mode];
-        fit_button(toolbar_root.theme, tc.channel);
-        tc.channel->fixed_height = 0;
+        fit_button(theme, tc.channel);
+        if (tc.channel->fixed_width <= 2 * theme.button_inset)
+            tc.channel->fixed_width = int32_t(tc.channel->text.size()) * 7 + 2 * theme.button_inset;
     }
 }
 

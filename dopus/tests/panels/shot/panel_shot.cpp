@@ -20,6 +20,7 @@
 #include <mfapi.h>
 #include <mftransform.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -229,7 +230,7 @@ ModelDescription describe(const Scene& scene, const std::string& path) {
 }
 
 // The request the viewer window sends for a scene state and a model.
-std::vector<uint8_t> compose_request(const SceneState& state, const Scene& scene) {
+std::vector<uint8_t> compose_request(const SceneState& state, const Scene& scene, uint32_t clip, float time) {
     wire::RenderSettings settings;
     settings.output_width = 256;
     settings.output_height = 256;
@@ -240,6 +241,9 @@ std::vector<uint8_t> compose_request(const SceneState& state, const Scene& scene
     settings.tonemap_op = uint32_t(state.tone_operator);
     settings.channel_view = uint32_t(state.tone_channel);
     settings.display_mode = state.display_mode;
+    // The chosen clip poses the model.
+    settings.anim_clip = clip;
+    settings.anim_time = time;
     // The panel counts "No environment" as 0 and the gallery's entries from 1.
     if (state.env_id > 0) settings.env_id = uint32_t(state.env_id - 1);
     auto lights = wire::default_light_rig();
@@ -453,7 +457,8 @@ int main(int argc, char** argv) {
     }
 
     if (!request.empty()) {
-        const std::vector<uint8_t> bytes = compose_request(panel.take_view_state(), scene);
+        const std::vector<uint8_t> bytes = compose_request(panel.take_view_state(), scene, uint32_t(std::max(panel.selected_clip, 0)),
+                                                       float(panel.motion.time));
         if (bytes.empty() || !write_bytes(request, bytes)) {
             std::fprintf(stderr, "panel_shot: the request was not written\n");
             return 1;

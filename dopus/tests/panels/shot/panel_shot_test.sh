@@ -179,8 +179,8 @@ motion)
   ;;
 summaries)
   model="$(sample "$1")"
-  expect() {  # expect FILE LINE: the values hold the line exactly
-    grep -qxF "$2" "$1" || { cat "$1"; echo "missing: $2"; exit 1; }
+  expect() {  # expect FILE LINE: the values hold the line exactly (wine writes CR LF)
+    tr -d '\r' <"$1" | grep -qxF "$2" || { cat "$1"; echo "missing: $2"; exit 1; }
   }
   wine "$shot" --size 1920x1080 --do "set capture.Scale = 4" --open capture --values >"$work/hd.txt"
   expect "$work/hd.txt" "label: 7680 × 4320"
@@ -208,7 +208,7 @@ summaries)
   wine "$shot" --model "$(w "$model")" --open animation --values >"$work/clips.txt"
   n="$(grep -c '^tile ' "$work/clips.txt" || true)"
   (( n >= 1 )) || { cat "$work/clips.txt"; echo "no clip tiles"; exit 1; }
-  grep -q '^tile .* (chosen)$' "$work/clips.txt" || { cat "$work/clips.txt"; echo "no clip chosen"; exit 1; }
+  tr -d '\r' <"$work/clips.txt" | grep -q '^tile .* (chosen)$' || { cat "$work/clips.txt"; echo "no clip chosen"; exit 1; }
   cat "$work/clips.txt"
   ;;
 *) echo "unknown check: $what"; exit 2 ;;
