@@ -245,6 +245,10 @@ TEST(Timeline, TypedTimesThatAreNoFramesLeaveTheRange) {
 
 TEST(RigCards, BoneRowsStatusAndSteps) {
     DisplayPanel p;
+    // At first only the two fit buttons and the status line show.
+    for (const auto& row : p.rc.group_a) EXPECT_FALSE(row->visible);
+    EXPECT_TRUE(p.rc.fit->visible && p.rc.fit_manual->visible && p.rc.status->visible);
+    EXPECT_EQ(p.rc.status->text, u"No skeleton");
     std::vector<std::u16string> bones(3000, u"bone");
     p.set_bone_names(bones);
     ASSERT_EQ(p.rc.bone_list->children.size(), kMaxBoneRows);

@@ -232,6 +232,8 @@ void DisplayPanel::build_rigging_card() {
     rc.rig_card = add_card(504, u"Fit a skeleton", 396, std::move(card));
     rc.rig_card->card_flag = true;
     make_unavailable(504);
+    // Rows whose buttons all start hidden are hidden with them.
+    refresh_rig_card();
 }
 
 void DisplayPanel::build_paint_cards() {

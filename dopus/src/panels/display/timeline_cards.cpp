@@ -32,12 +32,9 @@ ui::Row* add_row(ui::Widget& parent, int32_t height, int32_t gap) {
     return row;
 }
 
-// A button as wide as its text and as high as its row. Before the panel's
-// text is measured (the font may still be loading) the width is taken at
-// 7 px a character, so that no caption starts out cut.
+// A button as wide as its text and as high as its row.
 ui::Button* add_text_button(const ui::Theme& theme, ui::Widget& row, int32_t id, std::u16string_view text) {
     ui::Button* b = add_fitted_button(theme, row, id, text);
-    if (b->fixed_width <= 2 * theme.button_inset) b->fixed_width = int32_t(text.size()) * 7 + 2 * theme.button_inset;
     b->fixed_height = row.fixed_height;
     return b;
 }
