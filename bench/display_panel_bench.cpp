@@ -37,6 +37,15 @@ struct TextHook {
     }
 };
 
+// One layout and paint of the panel over a 1920 x 1080 pane.
+void paint_panel(DisplayPanel& panel, std::vector<uint8_t>& pixels) {
+    panel.layout(kW, kH);
+    ui::Canvas canvas = ui::Canvas::over(pixels.data(), kW, kH);
+    ui::PaintOutput out;
+    panel.paint(canvas, out);
+    benchmark::DoNotOptimize(out.runs.data());
+}
+
 std::unique_ptr<ui::Card> lighting_content(const ui::Theme& theme) {
     auto card = make_card_frame(false);
     card->content->add(make_label(u"LIGHTING", 2));
@@ -108,11 +117,7 @@ void BM_LookCardFirstPaint1080p(benchmark::State& state) {
         panel->set_mode(1);
         panel->toggle_popup(14);
         state.ResumeTiming();
-        panel->layout(kW, kH);
-        ui::Canvas canvas = ui::Canvas::over(pixels.data(), kW, kH);
-        ui::PaintOutput out;
-        panel->paint(canvas, out);
-        benchmark::DoNotOptimize(out.runs.data());
+        paint_panel(*panel, pixels);
         state.PauseTiming();
         panel.reset();
         state.ResumeTiming();
@@ -180,6 +185,70 @@ void BM_SetupsThroughTheStoreText(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SetupsThroughTheStoreText)->Unit(benchmark::kMillisecond);
+
+// The panel as its constructor builds it with the capture, timeline, rig,
+// sprite, recent and scripts cards, and the first paint of the timeline
+// card at 1920 x 1080 with a 300-channel clip (compare with
+// BM_DisplayPanelBuildWithLookCards and BM_LookCardFirstPaint1080p).
+std::vector<ui::TrackRow> channel_rows(int32_t channels) {
+    std::vector<ui::TrackRow> rows;
+    for (int32_t c = 0; c < channels; ++c) {
+        ui::TrackRow r;
+        r.name = u"bone " + std::u16string(1, char16_t(u'A' + c % 26));
+        r.depth = 1;
+        for (int32_t k = 0; k < 24; ++k) r.times.push_back(float(k) * 0.2f);
+        rows.push_back(std::move(r));
+    }
+    return rows;
+}
+
+void BM_DisplayPanelBuildEveryCard(benchmark::State& state) {
+    TextHook text;
+    for (auto _ : state) {
+        DisplayPanel panel;
+        benchmark::DoNotOptimize(panel.card_sheets.data());
+    }
+    state.counters["cards"] = double(DisplayPanel().card_sheets.size());
+}
+BENCHMARK(BM_DisplayPanelBuildEveryCard)->Unit(benchmark::kMicrosecond);
+
+void BM_TimelineFirstPaint1080p(benchmark::State& state) {
+    TextHook text;
+    std::vector<uint8_t> pixels(size_t(kW) * kH * 4, 30);
+    const std::vector<ui::TrackRow> rows = channel_rows(300);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto panel = std::make_unique<DisplayPanel>();
+        panel->set_clip_list({u"Walk"});
+        panel->tc.tracks->rows = rows;
+        panel->toggle_popup(511);
+        state.ResumeTiming();
+        paint_panel(*panel, pixels);
+        state.PauseTiming();
+        panel.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_TimelineFirstPaint1080p)->Unit(benchmark::kMillisecond);
+
+// One frame of playback: the time moves, the transport texts follow and
+// the open timeline card is laid out and painted again.
+void BM_TimelineRefreshPerFrame(benchmark::State& state) {
+    TextHook text;
+    std::vector<uint8_t> pixels(size_t(kW) * kH * 4, 30);
+    DisplayPanel panel;
+    panel.set_clip_list({u"Walk"});
+    panel.tc.tracks->rows = channel_rows(300);
+    panel.toggle_popup(511);
+    panel.set_playing(true);
+    int32_t frame = 0;
+    for (auto _ : state) {
+        panel.set_current_time(double(frame++ % 120) / 30.0);
+        panel.refresh_transport();
+        paint_panel(panel, pixels);
+    }
+}
+BENCHMARK(BM_TimelineRefreshPerFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

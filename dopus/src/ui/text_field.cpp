@@ -122,6 +122,7 @@ void TextField::paint(Canvas& canvas, const Theme& theme_, const PaintState& sta
     TextBox box;
     box.rect = box_rect(theme_);
     box.text = shown_text();
+    if (masked) box.text.assign(box.text.size(), u'\u2022');
     box.edit = focused ? &edit : nullptr;
     box.placeholder = placeholder;
     box.align = align;

@@ -55,6 +55,8 @@ public:
     uint64_t max_chars = 16;
     std::u16string placeholder;
     std::function<bool(char16_t)> filter;
+    // Shown as one bullet per character; copying gives nothing.
+    bool masked = false;
     std::function<bool(const std::u16string&)> validate;
     TextEdit edit;
     bool fresh = false;
@@ -74,7 +76,7 @@ public:
     bool on_blur() override;
     bool on_char(char16_t ch) override;
     bool on_key(Key key, uint16_t mods) override;
-    std::u16string selected_text() const override { return edit.selected_text(); }
+    std::u16string selected_text() const override { return masked ? std::u16string() : edit.selected_text(); }
     bool paste(std::u16string_view text) override;
     bool shows_caret() const override { return editing; }
     bool can_step() const override;

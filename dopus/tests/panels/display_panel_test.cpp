@@ -40,8 +40,8 @@ struct FullPanel {
 
 TEST(DisplayPanel, FreshPanel) {
     const DisplayPanel p;
-    const std::vector<int32_t> unavailable = {457, 416, 321, 636, 685, 704, 445, 511, 701, 320, 423, 504,
-                                              342, 612, 613, 344, 705, 402, 415, 428, 143, 408, 350};
+    const std::vector<int32_t> unavailable = {457, 416, 321, 636, 685, 704, 445, 511, 701, 320, 423, 504, 744,
+                                              735, 736, 342, 612, 613, 344, 705, 402, 415, 428, 143, 408, 350};
     EXPECT_EQ(p.unavailable, unavailable);
     EXPECT_EQ(p.mode, 0);
     EXPECT_FALSE(p.offer_all);
@@ -66,16 +66,19 @@ TEST(DisplayPanel, FreshPanel) {
     // The toolbar head in its fixed order, the built cards and entries where
     // their sections put them; the rest follows in creation order.
     EXPECT_EQ(toolbar_ids(p),
-              (std::vector<int32_t>{441, 416, 634, 635, 28, 18, 704, 705, 19, 443, 741, 446, 743, 742, 739, 740,
-                                    636, 13, 10, 711, 700, 699, 14, 381, 15, 41, 297, 353, 364, 685, 487, 344, 415,
-                                    428, 701, 402, 16, 27, 33, 34, 444, 419, 445, 11, 386, 20, 321, 457, 712}));
+              (std::vector<int32_t>{441, 416, 634, 635, 28,  18,  704, 705, 19,  443, 741, 446, 743, 742, 739, 740, 342,
+                                    636, 612, 613, 13,  10,  711, 700, 699, 14,  381, 15,  41,  297, 353, 364, 685,
+                                    487, 504, 423, 579, 344, 415, 320, 428, 701, 511, 402, 820, 385, 16,  27,  33,
+                                    34,  444, 29,  419, 144, 445, 744, 735, 736, 11,  718, 386, 20,  338, 321, 457,
+                                    712}));
     // Of the head only the chip, Undo, Redo and Documentation are offered;
     // of the look cards all but the pixel-look and volume cards; the print
     // mode's own cards, the walk, places, mannequin, character, scene,
     // variants and thumbnail cards are not offered in the browse mode.
-    EXPECT_EQ(offered(p), (std::set<int32_t>{10, 11, 13, 14, 15, 16, 18, 19, 20, 27, 28, 33, 34, 41, 297, 353, 364,
-                                             381, 386, 419, 441, 444, 487, 634, 635, 699, 700, 711, 712}));
-    EXPECT_EQ(p.rail_entries.size(), 47u);
+    EXPECT_EQ(offered(p), (std::set<int32_t>{10,  11,  13,  14,  15,  16,  18,  19,  20,  27,  28,  29,
+                                             33,  34,  41,  144, 297, 338, 353, 364, 381, 385, 386, 419,
+                                             441, 444, 487, 579, 634, 635, 699, 700, 711, 712, 718, 820}));
+    EXPECT_EQ(p.rail_entries.size(), 64u);
     // The model info entry waits for a model.
     ASSERT_NE(p.mc.model_entry, nullptr);
     EXPECT_FALSE(p.mc.model_entry->enabled);

@@ -63,6 +63,9 @@ void HelpPage::add(std::u16string_view section, std::u16string_view name, const 
 bool is_control(const ui::Widget& w) {
     if (!w.children.empty() || w.id == 0) return false;
     if (as<ui::Tree>(w) || as<ui::TrackView>(w) || as<ui::CurveView>(w)) return false;
+    // A masked field holds a secret: it is never listed, named in help or
+    // given a tooltip, so nothing outside the field can reach its text.
+    if (const auto* field = as<ui::TextField>(w); field && field->masked) return false;
     if (w.interactive()) return true;
     if (w.enabled) return false;
     return as<ui::Button>(w) || as<ui::IconButton>(w) || as<ui::Slider>(w) || as<ui::Toggle>(w) ||

@@ -49,7 +49,8 @@ struct HelpPage {
     void add(std::u16string_view section, std::u16string_view name, const ui::Widget& control);
 };
 
-// A childless widget with an id that is not a tree or timeline view, and
+// A childless widget with an id that is not a tree or timeline view or a
+// masked text field, and
 // either takes the pointer or is a disabled button, icon button, slider,
 // toggle, stepper, swatch, text field, link, tile or menu row.
 bool is_control(const ui::Widget& widget);

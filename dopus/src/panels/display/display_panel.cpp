@@ -116,7 +116,9 @@ void DisplayPanel::build_cards() {
 // list cards (list_cards.cpp). A step whose card has no builder yet builds
 // nothing, and a card without a sheet is simply absent from the toolbar.
 void DisplayPanel::build_card(int32_t id) {
-    if (!build_look_card(id) && !build_model_card(id) && !build_print_card(id)) build_list_card(id);
+    if (!build_look_card(id) && !build_model_card(id) && !build_print_card(id) && !build_capture_card(id) &&
+        !build_timeline_card(id) && !build_rig_card(id) && !build_sprite_card(id))
+        build_list_card(id);
 }
 
 ui::IconButton* DisplayPanel::add_rail_entry(int32_t id, std::u16string_view tip) {

@@ -28,6 +28,8 @@
 #include "panels/display/light_rows.h"
 #include "panels/display/look_cards.h"
 #include "panels/display/measure_texts.h"
+#include "panels/display/capture_math.h"
+#include "panels/display/motion_controls.h"
 #include "panels/display/scene_list.h"
 #include "panels/display/setups_card.h"
 #include "scene_state/scene_lines.h"
@@ -418,6 +420,156 @@ public:
     // host. Without one every write fails.
     std::function<bool(const std::vector<NamedSetup>&)> write_setups;
 
+
+    // --- the capture, presentation, timeline, rig, sprite, recent and
+    // scripts cards (motion_controls.h) ---
+    CaptureControls cc;
+    TimelineControls tc;
+    RigControls rc;
+    SpriteControls sc;
+    RecentControls rec;
+    MotionState motion;
+    // Takes the portfolio key from the capture card's masked field; the
+    // field is cleared once it is offered. Installed by the viewer.
+    std::function<bool(const std::u16string&)> store_portfolio_key;
+    // Presses on the scripts card and the notebook (820..849, script tiles);
+    // answers the status text. Without one: scripts are not built in.
+    std::function<std::u16string(int32_t)> scripts_card_press;
+
+    // Capture sizes (capture_cards.cpp).
+    void set_capture_size(int32_t width, int32_t height);
+    void set_capture_scale(int32_t scale);
+    void refresh_capture_sizes();
+    void refresh_still_size() { refresh_capture_sizes(); }
+    StillPlan still_output() const;
+    void show_portfolio(bool shown);
+    void show_send_section(bool shown);
+    // A control command may set the key, never read it back; false when
+    // the card is not built or the key has a control character or is
+    // longer than 96.
+    bool set_portfolio_key(std::u16string_view key);
+    // Offers the typed key to store_portfolio_key and clears the field.
+    bool hand_over_portfolio_key();
+    // Record settings.
+    int32_t record_rate() const;
+    int32_t turntable_frames() const;
+    float turntable_speed() const;
+    float turntable_elevation() const;
+    bool lighting_turns_with_model() const;
+    int64_t record_frame_count() const;
+    void select_record_format(int32_t format);
+    void set_record_availability(uint32_t formats, std::u16string note);
+    void refresh_record_formats();
+    void set_record_note(std::u16string text);
+    void set_record_rate(int32_t rate);
+    void set_record_samples(int32_t band);
+    void select_record_size(int32_t size);
+    void set_recording(bool on);
+    void set_record_allowed(bool on);
+    void set_capture_region(bool has_region, uint32_t width, uint32_t height);
+    void set_turntable(bool on);
+    void set_turntable_speed(float degrees_per_second);
+    void set_turntable_elevation(float radians);
+    void set_turntable_frames(int64_t n);
+    void set_turn_direction(bool reverse);
+    void set_lighting_follows_turn(bool follows);
+    void refresh_turntable_length();
+    void sync_turntable_length();
+    void refresh_record_summary();
+    bool on_capture_click(int32_t id);
+
+    // Clips, transport and key editor (timeline_cards.cpp).
+    void set_clip_list(std::vector<std::u16string> names);
+    void rebuild_clip_tiles();
+    void select_clip(int32_t index);
+    std::u16string clip_name() const;
+    void set_playing(bool on);
+    void set_keyed_tracks(bool present);
+    void set_play_in_place(bool on);
+    void set_show_rig(bool on, bool forced);
+    void show_all_actors_button(bool shown, bool emphasised);
+    void set_animation_file_state(bool document, bool can_load, bool files_allowed, bool unsaved, std::u16string note);
+    void enable_clip_to_keys(bool on);
+    bool auto_key_on() const;
+    void refresh_play_controls();
+    void refresh_transport();
+    void refresh_clip_name();
+    void refresh_add_key_writes();
+    void apply_timeline_range();
+    void set_graph_shown(bool on);
+    void set_current_time(double seconds);
+    // The typed start or end (563, 564, 693, 694): a text that is not a
+    // finite frame within +-36000, or that would turn the range round,
+    // leaves the range; true when it was taken.
+    bool take_typed_range(int32_t field_id);
+    std::u16string time_text(int32_t frame) const;
+    bool on_animation_click(int32_t id);
+
+    // Pose, motion, rig and weight painting (rig_cards.cpp).
+    void refresh_rig_card();
+    void set_fit_state(uint32_t bone_count, std::u16string shape_note, bool fitting, int32_t fit_kind);
+    void set_manual_placing(int32_t points, bool placing);
+    void set_manual_fitting(bool on, std::u16string moving_joint);
+    void set_joint_editing(bool skeleton, std::u16string joint, bool chosen, const float position[3], bool move_only,
+                           bool mirror_possible, bool remove_possible, float reach, float falloff, bool rigid);
+    float rig_reach() const;
+    float rig_falloff() const;
+    void set_painting(bool paint_on, bool can_paint);
+    void set_held_joint(std::u16string name);
+    void set_pose_history(bool on);
+    void set_joint_angles(bool held, const float angles[3], bool key_possible, bool mirror_possible);
+    void set_motion_state(bool skeleton, bool can_add, std::u16string line);
+    void set_motion_clips(const std::vector<std::u16string>& names);
+    bool on_pose_click(int32_t id);
+    void set_bone_names(std::vector<std::u16string> names);
+    void rebuild_bone_rows();
+    void set_bone_locks(const std::vector<uint8_t>& locks, int32_t current);
+    void refresh_bone_rows();
+    void refresh_brush();
+    bool on_brush_click(int32_t id);
+    void refresh_snap_bar();
+    bool on_snap_click(int32_t id);
+
+    // Sprites, recent files and scripts (sprite_cards.cpp).
+    int32_t sprite_frames() const;
+    int32_t sprite_cell_power() const;
+    bool sprite_top_and_bottom() const;
+    bool sprite_cells_in_pane() const;
+    float sprite_tilt() const;
+    SpriteSheetSettings sprite_sheet_settings() const;
+    SpriteExportSettings sprite_export_settings() const;
+    void refresh_sprite_summary();
+    void set_sprite_angle_band(int32_t band);
+    void set_sprite_model_loaded(bool loaded);
+    void set_sprite_clip_present(bool present);
+    void apply_sprite_layout(const SpriteLayout& layout);
+    bool on_sprite_view_click(int32_t id);
+    void set_recent_files(std::vector<RecentTile> entries);
+    int32_t recent_index_of_tile(int32_t id) const;
+    void refresh_recent();
+    void set_scripts(std::vector<std::u16string> names);
+    int32_t script_index_of_tile(int32_t id) const;
+    bool on_scripts_click(int32_t id);
+    // Offers a press to the click handlers of these cards in turn; false
+    // when none owns the id.
+    bool on_motion_card_click(int32_t id);
+    // Sensor chips, focal presets, the lens slider (286) and the scene
+    // camera's field (703); material variants and "File default"; the
+    // values card's Level, Zero and Uniform (which answers false: it is no
+    // edit).
+    bool on_lens_click(int32_t id);
+    bool on_variant_click(int32_t id);
+    bool on_values_click(int32_t id);
+    // At most 512 names (cleaned for their tiles); the first character's
+    // tile is the grid's marked value.
+    void set_character_list(std::vector<std::u16string> names, int32_t chosen);
+    // An index outside the list selects nothing.
+    void select_character(int32_t index);
+    bool on_character_click(int32_t id);
+    std::vector<std::u16string> character_names;
+    // Every card's handler in turn; false when none owns the id.
+    bool on_card_click(int32_t id);
+
     // --- card sheets and the toolbar ---
     // Appends an IconButton entry to the toolbar and to rail_entries.
     ui::IconButton* add_rail_entry(int32_t id, std::u16string_view tooltip);
@@ -771,6 +923,31 @@ private:
     void build_accumulated_card();
     void build_volumetric_card();
     void build_volume_card();
+    bool build_capture_card(int32_t id);
+    bool build_timeline_card(int32_t id);
+    bool build_rig_card(int32_t id);
+    bool build_sprite_card(int32_t id);
+    void build_reset_card();
+    void build_still_card();
+    void build_presentation_card();
+    void build_animation_card();
+    void build_timeline_main_card();
+    void build_timing_sheet();
+    void build_key_shape_sheet();
+    void build_record_sheet();
+    void build_animation_file_sheet();
+    void build_key_channel_sheet();
+    void build_cameras_sheet();
+    void build_pose_card();
+    void build_motion_card();
+    void build_rigging_card();
+    void build_paint_cards();
+    void build_sprite_sheet_card();
+    void build_sprite_maps_card();
+    void build_sprite_export_card();
+    void build_recent_card();
+    void build_scripts_card();
+    void build_notebook();
     int32_t checked_environment(int32_t n) const;
     ui::TreeRow light_tree_row(const SceneListLight& light, int32_t id, int32_t depth) const;
     void apply_group_state();

@@ -186,6 +186,8 @@ void DisplayPanel::select_shading(int32_t mode) {
 }
 
 void DisplayPanel::set_variants(std::vector<std::u16string> names, int32_t file_default) {
+    // At most 256: tile 0x25000 + 256 would be the "File default" tile.
+    if (names.size() > kMaxVariants) names.resize(kMaxVariants);
     variant_names = std::move(names);
     variant_default = file_default >= 0 && size_t(file_default) < variant_names.size() ? file_default : -1;
     if (variant_choice >= int32_t(variant_names.size())) variant_choice = -1;

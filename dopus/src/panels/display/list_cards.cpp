@@ -176,6 +176,7 @@ void DisplayPanel::build_places_card() {
 }
 
 void DisplayPanel::set_place_names(std::vector<std::u16string> names) {
+    if (names.size() > kMaxPlaces) names.resize(kMaxPlaces);
     place_names = std::move(names);
     if (place_start >= int32_t(place_names.size())) place_start = -1;
     if (place_picked >= int32_t(place_names.size())) place_picked = -1;

@@ -53,6 +53,25 @@ constexpr ControlIcon kControlIcons[] = {
     {375, "add"},        {62, "remove"},       {336, "remove"},        {376, "remove"},     {159, "photo"},
     {454, "tool_move"},  {455, "tool_rotate"}, {456, "tool_scale"},    {458, "tool_reset"}, {459, "tool_floor"},
     {kPlayId, "player_play"}, {kDefaultsButtonId, "reset"}, {kCloseButtonId, "dock_close"},
+    // The timeline's transport, modes and key row.
+    {555, "first_frame"}, {556, "prev_key"},    {557, "chevron_left"},   {558, "player_play"}, {559, "chevron_right"},
+    {560, "next_key"},    {561, "last_frame"},  {684, "player_record"},  {565, "playback_range"}, {566, "loop"},
+    {856, "save"},        {568, "frame_all"},   {567, "timing"},         {516, "add_key"},     {554, "remove_key"},
+    {641, "autokey"},     {697, "isolate"},     {627, "key_shape"},      {716, "dock_close"},
+    // The weight painter, its rail and the snap bar.
+    {744, "bone"},        {735, "undo"},        {736, "redo"},           {0x4A000, "brush_draw"}, {0x4A001, "brush_add"},
+    {0x4A002, "brush_subtract"}, {0x4A003, "brush_smooth"}, {0x4A004, "brush_fill"}, {732, "mirror"},
+    {733, "paint_surface"}, {734, "bone_lock"}, {749, "brush_size"}, {753, "brush_strength"}, {757, "brush_weight"},
+    {761, "brush_smooth"}, {746, "minus"},      {747, "plus"},           {750, "minus"},       {751, "plus"},
+    {754, "minus"},       {755, "plus"},        {758, "minus"},          {759, "plus"},        {774, "snap"},
+    {775, "snap_step"},   {776, "snap_grid"},   {777, "snap_surface"},   {778, "snap_corner"}, {779, "snap_edge"},
+    {780, "snap_box"},    {781, "pivot"},       {782, "snap_floor"},     {783, "snap_move_step"},
+    {784, "snap_turn_step"}, {785, "snap_size_step"}, {786, "reset"},
+    // The scripts card and the notebook.
+    {822, "script_new"},  {823, "open"},        {824, "script_edit"},    {825, "script_from_scene"},
+    {831, "notebook_docked"}, {832, "notebook_floating"}, {830, "dock_close"}, {827, "run_all"}, {835, "undo"},
+    {836, "redo"},        {837, "copy"},        {838, "paste"},          {847, "send_quillmor"}, {828, "save"},
+    {829, "save_as"},
 };
 
 int32_t icon_number(std::string_view name) {
@@ -85,7 +104,8 @@ void DisplayPanel::set_icons(std::shared_ptr<const ui::IconStore> store, float s
     const int32_t size_class = scale > 1.0f ? 2 : 1;
     auto mask = [&](std::string_view name) { return icon_store->mask(icon_number(name), size_class); };
 
-    std::vector<ui::Widget*> roots = {toolbar_root.root.get(), pane_rail_root.root.get(), corner_root.root.get()};
+    std::vector<ui::Widget*> roots = {toolbar_root.root.get(), pane_rail_root.root.get(), corner_root.root.get(),
+                                      notebook_root.root.get(), bones_dock_root.root.get(), snap_dock_root.root.get()};
     for (const auto& s : card_sheets) roots.push_back(s->root.root.get());
 
     // The scene list: its markers and the six kind icons, then its rows
@@ -138,6 +158,9 @@ void DisplayPanel::set_icons(std::shared_ptr<const ui::IconStore> store, float s
             if (auto* t = dynamic_cast<ui::Tile*>(tile.get())) t->icon = mask(kShadingIcons[n++]);
         }
     }
+    // Controls whose icon follows their state.
+    refresh_bone_rows();
+    refresh_play_controls();
     if (pane_width > 0) layout(pane_width, pane_height);
 }
 

@@ -106,6 +106,10 @@ int32_t fitted_button_width(const ui::Theme& theme, const ui::Button& button) {
 ui::Button* add_fitted_button(const ui::Theme& theme, ui::Widget& column, int32_t id, std::u16string_view caption) {
     ui::Button* b = add_button(column, id, caption);
     b->fixed_width = fitted_button_width(theme, *b);
+    // Before the panel's text is measured (the font may still be loading)
+    // the caption is taken at 7 px a character, so that none starts cut.
+    if (b->fixed_width <= 2 * theme.button_inset && !caption.empty())
+        b->fixed_width = int32_t(caption.size()) * 7 + 2 * theme.button_inset;
     return b;
 }
 

@@ -44,7 +44,8 @@ ui::IconButton* add_brush_step_button(DisplayPanel& panel, ui::Widget& row, int3
 ui::Button* add_button(ui::Widget& column, int32_t id, std::u16string_view caption);
 ui::Button* add_disabled_button(ui::Widget& column, int32_t id, std::u16string_view caption);
 ui::Button* add_hidden_button(ui::Widget& column, int32_t id, std::u16string_view caption);
-// A button whose fixed width fits its caption under the theme.
+// A button whose fixed width fits its caption under the theme (7 px a
+// character while text cannot be measured yet).
 ui::Button* add_fitted_button(const ui::Theme& theme, ui::Widget& column, int32_t id, std::u16string_view caption);
 // Height 32, the caption, tooltip and emphasis.
 ui::Button* add_tall_button(ui::Widget& column, int32_t id, std::u16string_view caption, std::u16string_view tooltip,

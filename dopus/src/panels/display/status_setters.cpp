@@ -64,7 +64,8 @@ bool send_allowed(bool shown, const std::array<int8_t, 3>& choices, bool busy) {
 // --- availability ---
 
 ui::Widget* DisplayPanel::find_control(int32_t id) const {
-    std::vector<ui::Widget*> roots = {toolbar_root.root.get(), pane_rail_root.root.get(), corner_root.root.get()};
+    std::vector<ui::Widget*> roots = {toolbar_root.root.get(), pane_rail_root.root.get(), corner_root.root.get(),
+                                      notebook_root.root.get(), bones_dock_root.root.get(), snap_dock_root.root.get()};
     for (const auto& s : card_sheets) roots.push_back(s->root.root.get());
     for (ui::Widget* root : roots)
         if (ui::Widget* w = ui::find_widget(root, id)) return w;
@@ -224,8 +225,11 @@ void DisplayPanel::set_send_card(bool shown, const std::array<int8_t, 3>& choice
 void DisplayPanel::set_portfolio_key_state(bool saved, bool busy, std::u16string status) {
     portfolio_key_saved = saved;
     portfolio_status = std::move(status);
-    if (auto* key = dynamic_cast<ui::Button*>(control(*this, 639))) key->text = saved ? u"Saved" : u"Paste a key";
+    // The key itself is never shown: the field only tells whether one is kept.
+    if (auto* key = dynamic_cast<ui::TextField*>(control(*this, kPortfolioKeyId)))
+        key->placeholder = saved ? u"Saved" : u"Paste a key";
     enable_control(*this, 640, saved && !busy);
+    if (cc.portfolio_status_label) cc.portfolio_status_label->text = portfolio_status;
 }
 
 }  // namespace tarnwick::dopus

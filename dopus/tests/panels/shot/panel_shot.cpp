@@ -1,7 +1,7 @@
 // panel_shot: the display panel hosted the way the viewer window hosts it,
 // for the tests that look at the panel and at what it asks the renderer for.
 //
-//   panel_shot [--model FILE] [--do LINE]... [--open KEY] [--size WxH]
+//   panel_shot [--model FILE] [--do LINE]... [--open KEY|ID] [--size WxH]
 //              [--painter cpu|gpu] [--png OUT.png] [--request OUT.twire] [--report]
 //              [--values]
 //
@@ -17,7 +17,10 @@
 // render request. The named setups are read from and written to the user
 // store's presets.ini. Exit codes: 0 done, 1 failed, 2 usage.
 #include <windows.h>
+#include <mfapi.h>
+#include <mftransform.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -60,6 +63,13 @@ std::string trim(std::string s) {
     while (!s.empty() && s.front() == ' ') s.erase(s.begin());
     while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
+}
+
+const ui::Grid* find_named_grid(const ui::Widget& w, std::u16string_view name) {
+    if (const auto* g = dynamic_cast<const ui::Grid*>(&w); g && g->name == name) return g;
+    for (const auto& child : w.children)
+        if (const ui::Grid* g = find_named_grid(*child, name)) return g;
+    return nullptr;
 }
 
 // Carries out one control line; false with a reason when it cannot.
@@ -108,7 +118,6 @@ bool run_line(DisplayPanel& panel, const std::string& line, std::string& why) {
             panel.refresh_setups();
             return true;
         }
-        bool applied = false;
         if (verb == "set") {
             auto* s = dynamic_cast<ui::Slider*>(w);
             if (!s) continue;
@@ -121,13 +130,34 @@ bool run_line(DisplayPanel& panel, const std::string& line, std::string& why) {
             s->value = std::fmin(std::fmax(v, s->minimum), s->maximum);
         } else if (auto* t = dynamic_cast<ui::Toggle*>(w)) {
             t->on = !t->on;
-        } else if (!panel.on_look_click(e.id) && !panel.on_setups_click(e.id, applied) &&
-                   !panel.mannequin_click(e.id)) {
+            // The readouts that follow switches.
+            panel.refresh_capture_sizes();
+            panel.refresh_sprite_summary();
+        } else if (!panel.on_card_click(e.id)) {
             continue;
         }
         panel.apply_edits();
         return true;
     }
+    // A named choice grid of the card ("set capture.Scale = 4"): the tile
+    // whose caption starts with the value, pressed as the user would.
+    if (verb == "set")
+        for (const auto& s : panel.card_sheets) {
+            const char* key = card_key(s->id);
+            if (!key || card != key || !s->root.root) continue;
+            const ui::Grid* grid = find_named_grid(*s->root.root, name);
+            if (!grid) continue;
+            for (const auto& tile : grid->children)
+                if (const auto* t = dynamic_cast<const ui::Tile*>(tile.get());
+                    t && t->caption.rfind(widen_ascii(value), 0) == 0) {
+                    if (!t->enabled || !panel.on_card_click(t->id)) {
+                        why = "the choice " + value + " is not offered";
+                        return false;
+                    }
+                    panel.apply_edits();
+                    return true;
+                }
+        }
     why = "no such control: " + rest;
     return false;
 }
@@ -162,13 +192,16 @@ void print_values(const ui::Widget& w, const ui::Grid* grid = nullptr) {
     } else if (const auto* s = dynamic_cast<const ui::Slider*>(&w)) {
         std::printf("slider %s: %s\n", narrow(s->label).c_str(), s->format ? narrow(s->format(s->value)).c_str() : "");
     } else if (const auto* t = dynamic_cast<const ui::Toggle*>(&w)) {
-        std::printf("switch %s: %s\n", narrow(t->label).c_str(), t->on ? "on" : "off");
+        std::printf("switch %s: %s%s\n", narrow(t->label).c_str(), t->on ? "on" : "off", t->enabled ? "" : " (disabled)");
     } else if (const auto* b = dynamic_cast<const ui::Button*>(&w)) {
         std::printf("button %s%s\n", narrow(b->text).c_str(), b->enabled ? "" : " (disabled)");
     } else if (const auto* tile = dynamic_cast<const ui::Tile*>(&w)) {
-        std::printf("tile %s%s\n", narrow(tile->caption).c_str(), grid && grid->selected_id == w.id ? " (chosen)" : "");
+        std::printf("tile %s%s%s\n", narrow(tile->caption).c_str(), grid && grid->selected_id == w.id ? " (chosen)" : "",
+                    tile->enabled ? "" : " (disabled)");
     } else if (const auto* f = dynamic_cast<const ui::TextField*>(&w)) {
-        std::printf("field %s: %s\n", narrow(f->placeholder).c_str(), narrow(f->text).c_str());
+        // A masked field is never read back: it shows bullets on screen and
+        // nothing here.
+        std::printf("field %s: %s\n", narrow(f->placeholder).c_str(), f->masked ? "" : narrow(f->text).c_str());
     }
     for (const auto& child : w.children) print_values(*child, dynamic_cast<const ui::Grid*>(&w));
 }
@@ -197,7 +230,7 @@ ModelDescription describe(const Scene& scene, const std::string& path) {
 }
 
 // The request the viewer window sends for a scene state and a model.
-std::vector<uint8_t> compose_request(const SceneState& state, const Scene& scene) {
+std::vector<uint8_t> compose_request(const SceneState& state, const Scene& scene, uint32_t clip, float time) {
     wire::RenderSettings settings;
     settings.output_width = 256;
     settings.output_height = 256;
@@ -208,6 +241,9 @@ std::vector<uint8_t> compose_request(const SceneState& state, const Scene& scene
     settings.tonemap_op = uint32_t(state.tone_operator);
     settings.channel_view = uint32_t(state.tone_channel);
     settings.display_mode = state.display_mode;
+    // The chosen clip poses the model.
+    settings.anim_clip = clip;
+    settings.anim_time = time;
     // The panel counts "No environment" as 0 and the gallery's entries from 1.
     if (state.env_id > 0) settings.env_id = uint32_t(state.env_id - 1);
     auto lights = wire::default_light_rig();
@@ -240,6 +276,17 @@ std::vector<uint8_t> gpu_paint(const gpu_ui::PresentFrame& frame, std::string& w
     std::vector<uint8_t> out = testing::render_off_screen(device.device.get(), device.context.get(), renderer, frame);
     if (out.empty()) why = "the frame did not render";
     return out;
+}
+
+// Whether Media Foundation offers an H.264 encoder here (wine's does not).
+bool h264_encoder_present() {
+    MFT_REGISTER_TYPE_INFO out{MFMediaType_Video, MFVideoFormat_H264};
+    IMFActivate** found = nullptr;
+    UINT32 count = 0;
+    if (FAILED(MFTEnumEx(MFT_CATEGORY_VIDEO_ENCODER, MFT_ENUM_FLAG_ALL, nullptr, &out, &found, &count))) return false;
+    for (UINT32 i = 0; i < count; ++i) found[i]->Release();
+    CoTaskMemFree(found);
+    return count > 0;
 }
 
 int usage() {
@@ -301,6 +348,13 @@ int main(int argc, char** argv) {
     // The setups store, as the stand-alone program's host keeps it.
     connect_panel_stores(panel, load_scene_presets, save_scene_presets);
 
+    // The pane the panel lies over is the still's pane; PNG sequences,
+    // APNG and GIF are written by our own encoders, MP4 needs the system's.
+    panel.set_capture_size(width, height);
+    const bool h264 = h264_encoder_present();
+    panel.set_record_availability(h264 ? 0b1111u : 0b0111u,
+                                  h264 ? u"" : u"MP4 needs an H.264 encoder, and this system has none.");
+
     Scene scene = box_scene();
     if (!model.empty()) {
         Result<std::vector<uint8_t>> bytes = read_file(model, uint64_t(1) << 31);
@@ -321,6 +375,11 @@ int main(int argc, char** argv) {
         }
         scene = std::move(decoded.value());
         panel.set_model_description(describe(scene, model), false);
+        // The model's clips fill the animation card, as the window hands
+        // them over.
+        std::vector<std::u16string> clips;
+        for (const AnimClip& clip : scene.clips) clips.push_back(utf8_to_utf16(clip.name));
+        panel.set_clip_list(std::move(clips));
     }
 
     for (const std::string& line : lines) {
@@ -334,6 +393,9 @@ int main(int argc, char** argv) {
         int32_t id = 0;
         for (const CardInfo& c : card_table())
             if (c.key && open_key == c.key) id = c.id;
+        // Cards without a key of their own (the weight painter's) by id.
+        if (!id && open_key.find_first_not_of("0123456789") == std::string::npos && open_key.size() < 9)
+            id = std::atoi(open_key.c_str());
         if (!id || !panel.sheet(id)) {
             std::fprintf(stderr, "panel_shot: no card %s\n", open_key.c_str());
             return 1;
@@ -395,7 +457,8 @@ int main(int argc, char** argv) {
     }
 
     if (!request.empty()) {
-        const std::vector<uint8_t> bytes = compose_request(panel.take_view_state(), scene);
+        const std::vector<uint8_t> bytes = compose_request(panel.take_view_state(), scene, uint32_t(std::max(panel.selected_clip, 0)),
+                                                       float(panel.motion.time));
         if (bytes.empty() || !write_bytes(request, bytes)) {
             std::fprintf(stderr, "panel_shot: the request was not written\n");
             return 1;

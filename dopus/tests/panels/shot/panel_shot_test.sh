@@ -19,6 +19,13 @@
 #       test's own wine prefix) gives back the request the first run wrote
 #   panel_shot_test.sh shading SHOT PROBE MODEL
 #       another shading mode's tile changes the request and its render
+#   panel_shot_test.sh motion SHOT PROBE
+#       the capture, presentation, timeline, rig, weight-paint, sprite,
+#       recent and scripts cards painted by both painters agree as the look
+#       cards do
+#   panel_shot_test.sh summaries SHOT PROBE MODEL
+#       the still sizes of two panes, the record sheet without an H.264
+#       encoder, the sprite grid and a model's clips in the clip grid
 # A MODEL that begins with "@" names a sample under the sample cache
 # (~/.cache/tarnwick/src), fetched when missing. Exits 77 (skipped) when the
 # sample is not at hand. With TW_PANEL_SHOT_DIR set, the pictures are kept
@@ -155,6 +162,54 @@ shading)
   diff="$(compare-im6.q16 -metric AE "$work/shaded.png" "$work/normals.png" null: 2>&1 || true)"
   echo "pixels that differ: $diff"
   awk -v d="$diff" 'BEGIN { exit !(d + 0 > 100) }' || { echo "the normals mode renders like the shaded one"; exit 1; }
+  ;;
+motion)
+  for key in reset capture presentation animation timeline timing key_shape record anim_file key_channels cameras \
+      pose motion rig sprite sprite_maps sprite_export recent scripts 744 745 762 851 766; do
+    for painter in cpu gpu; do
+      wine "$shot" --open "$key" --size 1280x720 --painter "$painter" --png "$(w "$work/$key-$painter.png")" \
+        >/dev/null 2>"$work/err" || { cat "$work/err"; exit 1; }
+    done
+    read -r levels over < <(compare_painters "$key")
+    colours="$($magick "$work/$key-cpu.png" -format '%k' info:)"
+    echo "$key: peak difference $levels levels, $over pixels over 2 levels, $colours colours"
+    (( levels <= 3 && over <= 920 )) || { echo "$key: the painters differ by $levels levels at $over pixels"; exit 1; }
+    (( colours > 8 )) || { echo "$key: nothing painted"; exit 1; }
+  done
+  ;;
+summaries)
+  model="$(sample "$1")"
+  expect() {  # expect FILE LINE: the values hold the line exactly (wine writes CR LF)
+    tr -d '\r' <"$1" | grep -qxF "$2" || { cat "$1"; echo "missing: $2"; exit 1; }
+  }
+  wine "$shot" --size 1920x1080 --do "set capture.Scale = 4" --open capture --values >"$work/hd.txt"
+  expect "$work/hd.txt" "label: 7680 × 4320"
+  expect "$work/hd.txt" "switch Allow sizes past 8192 px: off (disabled)"
+  expect "$work/hd.txt" "tile 4× (chosen)"
+  # A 3000 x 2000 pane cannot take 3x or 4x: choosing 4x is refused.
+  if wine "$shot" --size 3000x2000 --do "set capture.Scale = 4" --open capture >/dev/null 2>"$work/err"; then
+    echo "4x was offered on a 3000 x 2000 pane"; exit 1
+  fi
+  wine "$shot" --size 3000x2000 --do "set capture.Scale = 2" --open capture --values >"$work/big.txt"
+  expect "$work/big.txt" "label: 6000 × 4000"
+  expect "$work/big.txt" "label: Larger sizes pass 8192 px"
+  expect "$work/big.txt" "tile 3× (disabled)"
+  expect "$work/big.txt" "tile 4× (disabled)"
+  expect "$work/big.txt" "switch Allow sizes past 8192 px: off"
+  # Wine's Media Foundation has no H.264 encoder: the sheet opens on PNG.
+  wine "$shot" --size 1920x1080 --open record --values >"$work/record.txt"
+  expect "$work/record.txt" "tile PNG (chosen)"
+  expect "$work/record.txt" "tile MP4 (disabled)"
+  expect "$work/record.txt" "label: 120 frames · 1920 × 1080 · 32 samples"
+  expect "$work/record.txt" "label: about 37 MB"
+  wine "$shot" --do "press sprite.Top and bottom" --open sprite --values >"$work/sprite.txt"
+  expect "$work/sprite.txt" "label: 5 × 2 cells · 1280 × 512 px"
+  # A glTF with clips fills the clip grid and offers the timeline.
+  wine "$shot" --model "$(w "$model")" --open animation --values >"$work/clips.txt"
+  n="$(grep -c '^tile ' "$work/clips.txt" || true)"
+  (( n >= 1 )) || { cat "$work/clips.txt"; echo "no clip tiles"; exit 1; }
+  tr -d '\r' <"$work/clips.txt" | grep -q '^tile .* (chosen)$' || { cat "$work/clips.txt"; echo "no clip chosen"; exit 1; }
+  cat "$work/clips.txt"
   ;;
 *) echo "unknown check: $what"; exit 2 ;;
 esac

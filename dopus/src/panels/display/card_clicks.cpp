@@ -1,0 +1,116 @@
+// The click handlers of the lens chips, the material variants and the
+// values card, and the router that offers a press to every card's handler
+// in turn. A handler that owns the id changes the panel, refreshes its card
+// and answers true; the viewer then carries the change on.
+#include <algorithm>
+#include <cmath>
+
+#include "panels/cards/control_makers.h"
+#include "panels/display/capture_math.h"
+#include "panels/display/display_panel.h"
+#include "panels/display/panel_utils.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+// The vertical field of view of a focal length on a sensor height (mm).
+float field_of_view(double focal_mm, double sensor_mm) {
+    return float(2.0 * std::atan((sensor_mm / 2.0) / focal_mm));
+}
+
+}  // namespace
+
+bool DisplayPanel::on_lens_click(int32_t id) {
+    const double h = sensors()[size_t(std::clamp<int32_t>(lens.sensor, 0, int32_t(sensors().size()) - 1))].height_mm;
+    if (id >= kSensorTileBase && id < kSensorTileBase + int32_t(sensors().size())) {
+        lens.sensor = id - kSensorTileBase;
+        set_lens(lens.fov);
+        return true;
+    }
+    if (id >= kFocalTileBase && id < kFocalTileBase + int32_t(std::size(kFocalChips))) {
+        set_lens(field_of_view(kFocalChips[id - kFocalTileBase], h));
+        return true;
+    }
+    if (id == 286 && lens_slider && std::isfinite(lens_slider->value)) {
+        set_lens(field_of_view(std::exp(double(lens_slider->value)), h));
+        return true;
+    }
+    if (id == 703 && fov_slider && std::isfinite(fov_slider->value)) {
+        set_lens(fov_slider->value / 57.29578f);
+        return true;
+    }
+    return false;
+}
+
+bool DisplayPanel::on_variant_click(int32_t id) {
+    if (variant_names.empty()) return false;
+    int32_t v;
+    if (id == kVariantDefaultTile)
+        v = -1;
+    else if (id >= kVariantTileBase && id < kVariantTileBase + 256 && size_t(id - kVariantTileBase) < variant_names.size())
+        v = id - kVariantTileBase;
+    else
+        return false;
+    select_variant(v);
+    refresh_variants();
+    return true;
+}
+
+bool DisplayPanel::on_values_click(int32_t id) {
+    switch (id) {
+        case 541:  // Level: the rotation keeps only its turn about the up axis.
+            for (size_t i : {size_t(3), size_t(5)})
+                if (axis_fields[i]) axis_fields[i]->set_text(u"0.0");
+            return true;
+        case 542: {  // Zero: move and rotation to 0, scale to 1.
+            for (size_t i = 0; i < axis_fields.size(); ++i)
+                if (axis_fields[i]) axis_fields[i]->set_text(i < 3 ? u"0.000" : i < 6 ? u"0.0" : u"1.000");
+            return true;
+        }
+        case 543:
+            // Flips the setting but is no edit of the object.
+            uniform_scale = !uniform_scale;
+            if (auto* t = dynamic_cast<ui::Toggle*>(uniform_toggle)) t->on = uniform_scale;
+            return false;
+        default: return false;
+    }
+}
+
+void DisplayPanel::set_character_list(std::vector<std::u16string> names, int32_t chosen) {
+    if (names.size() > kMaxCharacters) names.resize(kMaxCharacters);
+    character_names = std::move(names);
+    if (!lists.characters_list) return;
+    lists.characters_list->children.clear();
+    for (size_t i = 0; i < character_names.size(); ++i)
+        lists.characters_list->add(make_tile(kCharacterTileBase + int32_t(i), shown_model_name(character_names[i], 64)));
+    select_character(chosen);
+    if (!character_names.empty()) {
+        const int32_t keep = lists.characters_list->selected_id;
+        lists.characters_list->selected_id = kCharacterTileBase;
+        lists.characters_list->mark_value();
+        lists.characters_list->selected_id = keep;
+    }
+    if (lists.character_add_model) lists.character_add_model->enabled = true;
+    if (lists.character_open_folder) lists.character_open_folder->enabled = true;
+}
+
+void DisplayPanel::select_character(int32_t index) {
+    const bool inside = index >= 0 && size_t(index) < character_names.size();
+    if (lists.characters_list) lists.characters_list->select(inside ? kCharacterTileBase + index : 0);
+}
+
+bool DisplayPanel::on_character_click(int32_t id) {
+    const int32_t i = id - kCharacterTileBase;
+    if (i < 0 || size_t(i) >= character_names.size()) return false;
+    select_character(i);
+    return true;
+}
+
+bool DisplayPanel::on_card_click(int32_t id) {
+    bool applied = false;
+    return on_look_click(id) || on_lens_click(id) || on_variant_click(id) || on_character_click(id) || mannequin_click(id) ||
+           on_motion_card_click(id) || on_values_click(id) || on_setups_click(id, applied);
+}
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,585 @@
+// Building the animation and timeline cards with the timing, key shape,
+// record, animation file, key channel and cameras sheets; the clip list,
+// the play controls, the transport and the key editor's texts. Clip and
+// camera names come from model files: they are capped before any id is
+// made from their index and cleaned before a tile shows them.
+#include <algorithm>
+#include <cmath>
+
+#include "panels/cards/control_makers.h"
+#include "panels/display/capture_math.h"
+#include "panels/display/card_rows.h"
+#include "panels/display/display_panel.h"
+#include "panels/display/panel_utils.h"
+#include "panels/display/row_builders.h"
+#include "panels/display/value_formats.h"
+
+namespace tarnwick::dopus {
+
+namespace vt = value_text;
+using namespace card_rows;
+
+namespace {
+
+constexpr ui::Color kRecordRed{220, 56, 51, 1.0f};
+constexpr int32_t kRates[6] = {24, 25, 30, 48, 50, 60};
+constexpr const char16_t* kChannelNames[4] = {u"All", u"Move", u"Turn", u"Scale"};
+
+ui::Row* add_row(ui::Widget& parent, int32_t height, int32_t gap) {
+    auto* row = parent.add(std::make_unique<ui::Row>());
+    row->fixed_height = height;
+    row->gap = gap;
+    return row;
+}
+
+// A button as wide as its text and as high as its row.
+ui::Button* add_text_button(const ui::Theme& theme, ui::Widget& row, int32_t id, std::u16string_view text) {
+    ui::Button* b = add_fitted_button(theme, row, id, text);
+    b->fixed_height = row.fixed_height;
+    return b;
+}
+
+// A sheet's opener carries the same mark as the rail entries.
+void mark_opener(ui::Widget* w) {
+    if (auto* b = dynamic_cast<ui::IconButton*>(w)) b->toggles = true;
+    if (auto* b = dynamic_cast<ui::Button*>(w)) b->toggles = true;
+}
+
+ui::TextField* add_number_field(ui::Widget& row, int32_t id, std::u16string_view caption, int32_t label_width,
+                                int32_t box_width, float step, int32_t decimals, std::u16string_view name = {}) {
+    auto f = std::make_unique<ui::TextField>();
+    f->id = id;
+    f->label = caption;
+    f->name = name;
+    f->label_width = label_width;
+    f->box_width = box_width;
+    f->fixed_width = label_width + box_width;
+    f->step_size = step;
+    f->decimals = decimals;
+    return row.add(std::move(f));
+}
+
+// A choice grid: a style-2 caption 74 x 30, then tiles 30 px high.
+ui::Grid* add_caption_grid(const ui::Theme& theme, ui::Widget& parent, std::u16string_view caption, int32_t base,
+                           std::initializer_list<const char16_t*> captions, int32_t min_cell = 44) {
+    ui::Grid* g = add_choice_row(theme, parent, caption);
+    g->min_cell_width = min_cell;
+    add_tiles(*g, base, captions);
+    return g;
+}
+
+std::u16string decimal(int64_t n) {
+    const std::string s = std::to_string(n);
+    return std::u16string(s.begin(), s.end());
+}
+
+}  // namespace
+
+bool DisplayPanel::build_timeline_card(int32_t id) {
+    switch (id) {
+        case 320: build_animation_card(); return true;
+        case 511: build_timeline_main_card(); return true;
+        case 567: build_timing_sheet(); return true;
+        case 627: build_key_shape_sheet(); return true;
+        case 684: build_record_sheet(); return true;
+        case 856: build_animation_file_sheet(); return true;
+        case 667: build_key_channel_sheet(); return true;
+        case 526: build_cameras_sheet(); return true;
+        default: return false;
+    }
+}
+
+void DisplayPanel::build_animation_card() {
+    const ui::Theme& theme = toolbar_root.theme;
+    auto card = make_card_content(false);
+    ui::Column& c = *card->content;
+    ui::Row* head = add_row(c, 28, theme.control_gap);
+    head->add(make_label(u"ANIMATION", 2));
+    tc.clip_note = head->add(make_label(u"", 1, 2));
+    auto grid = std::make_unique<ui::Grid>();
+    grid->id = 325;
+    grid->gap = theme.control_gap;
+    grid->min_cell_width = 150;
+    grid->fixed_cell_height = 26;
+    grid->fixed_height = 5 * (theme.control_gap + 26);
+    tc.clip_grid = c.add(std::move(grid));
+    tc.play_in_place = add_plain_toggle(c, 324, u"Play in place", 30);
+    tc.show_rig = add_plain_toggle(c, 326, u"Show rig", 30);
+    add_label(c, u"", 2, 26)->visible = false;
+    add_card(320, u"Animation", 396, std::move(card));
+}
+
+void DisplayPanel::build_timeline_main_card() {
+    const ui::Theme& theme = toolbar_root.theme;
+    const int32_t gap = theme.control_gap;
+    auto card = make_card_content(false);
+    ui::Column& c = *card->content;
+
+    ui::Row* transport = add_row(c, 26, gap);
+    static constexpr const char16_t* kTransport[7] = {u"First frame", u"Previous key", u"Back one frame", u"Play",
+                                                      u"Forward one frame", u"Next key", u"Last frame"};
+    for (int32_t i = 0; i < 7; ++i) tc.transport[size_t(i)] = add_square_icon_button(*transport, 555 + i, kTransport[i]);
+    tc.play = tc.transport[3];
+    tc.record = add_square_icon_button(*transport, 684, u"Record the animation");
+    tc.record->own_icon_colour = true;
+    tc.record->icon_color = kRecordRed;
+    mark_opener(tc.record);
+    tc.current = add_number_field(*transport, 562, u"", 0, 72, 1, 0, u"Current frame");
+    transport->add(make_label(u"", 0));
+    tc.start = add_number_field(*transport, 563, u"Start", 36, 56, 1, 0);
+    tc.end = add_number_field(*transport, 564, u"End", 36, 56, 1, 0);
+    tc.preview = add_square_icon_button(*transport, 565, u"Preview range");
+    tc.loop = add_square_icon_button(*transport, 566, u"Loop");
+    tc.anim_file = add_square_icon_button(*transport, 856, u"Animation file");
+    mark_opener(tc.anim_file);
+    transport->fixed_height = 0;
+    transport->wrap = true;
+
+    ui::Row* modes = add_row(c, 24, gap);
+    tc.rows = add_text_button(theme, *modes, 512, u"Rows");
+    tc.rows->on = true;
+    tc.graph = add_text_button(theme, *modes, 513, u"Graph");
+    tc.fit_range = add_square_icon_button(*modes, 568, u"Fit the range", 24);
+    tc.timing = add_square_icon_button(*modes, 567, u"Timing", 24);
+    mark_opener(tc.timing);
+    tc.add_key = add_square_icon_button(*modes, 516, u"Add key", 24);
+    tc.add_key->enabled = false;
+    tc.remove_key = add_square_icon_button(*modes, 554, u"Remove key", 24);
+    tc.remove_key->enabled = false;
+    tc.channel = add_text_button(theme, *modes, 667, kChannelNames[0]);
+    mark_opener(tc.channel);
+    tc.auto_key = add_square_icon_button(*modes, 641, u"Auto key", 24);
+    tc.isolate = add_square_icon_button(*modes, 697, u"Isolate", 24);
+    modes->add(make_label(u"", 0));
+    tc.clip_to_keys = add_text_button(theme, *modes, 524, u"Clip to keys");
+    tc.clip_to_keys->enabled = false;
+    tc.cameras = add_text_button(theme, *modes, 526, u"Cameras");
+    mark_opener(tc.cameras);
+    tc.all_actors = add_text_button(theme, *modes, 525, u"All actors");
+    tc.all_actors->visible = false;
+
+    tc.key_row = add_row(c, std::max(26, theme.control_size), gap);
+    tc.key_frame = add_number_field(*tc.key_row, 514, u"Frame", 40, 76, 1, 0);
+    tc.key_frame->placeholder = u"no key";
+    tc.key_value = add_number_field(*tc.key_row, 515, u"Value", 40, 76, 0.01f, 3);
+    tc.key_value->placeholder = u"no key";
+    tc.key_second = add_number_field(*tc.key_row, 625, u"", 40, 76, 0.01f, 3, u"Second value");
+    tc.key_second->visible = false;
+    tc.key_third = add_number_field(*tc.key_row, 626, u"", 40, 76, 0.01f, 3, u"Third value");
+    tc.key_third->visible = false;
+    tc.key_shape = add_square_icon_button(*tc.key_row, 627, u"Key shape");
+    tc.key_shape->fixed_height = 0;
+    mark_opener(tc.key_shape);
+    tc.key_row->add(make_label(u"", 0));
+    tc.key_row->visible = false;
+
+    auto tracks = std::make_unique<ui::TrackView>();
+    tracks->id = 623;
+    tracks->fps = 30;
+    tracks->accent = kAmber;
+    tc.tracks = c.add(std::move(tracks));
+    auto curves = std::make_unique<ui::CurveView>();
+    curves->id = 624;
+    curves->fps = 30;
+    curves->accent = kAmber;
+    curves->visible = false;
+    tc.curves = c.add(std::move(curves));
+
+    CardSheet* s = add_card(511, u"Timeline", 396, std::move(card));
+    // Its Close button sends 716, so that closing the docked timeline is
+    // told apart from closing a popup.
+    if (s->root.root)
+        if (ui::Widget* close = ui::find_widget(s->root.root.get(), 715)) close->id = 716;
+}
+
+void DisplayPanel::build_timing_sheet() {
+    const ui::Theme& theme = toolbar_root.theme;
+    auto card = make_card_content(false);
+    ui::Column& c = *card->content;
+    c.add(make_label(u"Frame rate", 2));
+    ui::Row* rates = add_row(c, 0, theme.control_gap);
+    for (size_t i = 0; i < 6; ++i) tc.rate_buttons[i] = add_text_button(theme, *rates, 569 + int32_t(i), decimal(kRates[i]));
+    c.add(make_label(u"Show", 2));
+    ui::Row* show = add_row(c, 0, theme.control_gap);
+    tc.show_frames = add_text_button(theme, *show, 575, u"Frames");
+    tc.show_timecode = add_text_button(theme, *show, 576, u"Timecode");
+    ui::Row* file = add_row(c, 0, theme.control_gap);
+    add_text_button(theme, *file, 577, u"File's range");
+    tc.timing_card = make_card_sheet(tc.timing, 567, 300, std::move(card));
+}
+
+void DisplayPanel::build_key_shape_sheet() {
+    const ui::Theme& theme = toolbar_root.theme;
+    auto card = make_card_content(false);
+    ui::Column& c = *card->content;
+    c.add(make_label(u"TYPE", 2));
+    ui::Row* types = add_row(c, 0, theme.control_gap);
+    static constexpr const char16_t* kTypes[4] = {u"Key", u"Breakdown", u"Hold", u"Extreme"};
+    for (size_t i = 0; i < 4; ++i) tc.key_types[i] = add_text_button(theme, *types, 672 + int32_t(i), kTypes[i]);
+    tc.curve_grid = add_caption_grid(theme, c, u"CURVE", kCurveKindBase,
+                                     {u"Step", u"Linear", u"Bezier", u"Bounce", u"Elastic"});
+    tc.curve_grid->select(kCurveKindBase + 1);
+    tc.tangent_grid = add_caption_grid(theme, c, u"TANGENTS", kTangentBase,
+                                       {u"Auto", u"Plateau", u"Clamped", u"Flat", u"Linear", u"Free"}, 60);
+    tc.tangent_grid->select(kTangentBase + 0);
+    tc.ease_grid = add_caption_grid(theme, c, u"EASE", kEaseBase, {u"In", u"Out", u"Both"});
+    tc.ease_grid->select(kEaseBase + 2);
+    ui::Row* ease = add_row(c, 0, theme.control_gap);
+    ease->wrap = true;
+    ease->pad_left = theme.card_inset[0] + 74;
+    static constexpr const char16_t* kEase[7] = {u"Sine", u"Quad", u"Cubic", u"Quart", u"Quint", u"Expo", u"Back"};
+    for (size_t i = 0; i < 7; ++i) tc.ease_functions[i] = add_text_button(theme, *ease, 660 + int32_t(i), kEase[i]);
+    tc.key_shape_card = make_card_sheet(tc.key_shape, 627, 340, std::move(card));
+}
+
+void DisplayPanel::build_record_sheet() {
+    const ui::Theme& theme = toolbar_root.theme;
+    auto card = make_card_content(false);
+    ui::Column& c = *card->content;
+    c.add(make_label(u"RECORD", 2));
+    ui::Row* range = add_row(c, 30, theme.control_gap);
+    tc.record_start = add_number_field(*range, 693, u"Start", 36, 56, 1, 0);
+    tc.record_end = add_number_field(*range, 694, u"End", 36, 56, 1, 0);
+    range->add(make_label(u"", 0));
+    tc.format_grid = add_caption_grid(theme, c, u"FORMAT", kRecordFormatBase, {u"PNG", u"APNG", u"GIF", u"MP4"});
+    for (auto& w : tc.format_grid->children)
+        if (auto* t = dynamic_cast<ui::Tile*>(w.get())) tc.format_tiles.push_back(t);
+    tc.rate = add_slider(c, 275, u"Rate", 1, 120, kBlue, vt::fps);
+    tc.rate->value = 30;
+    tc.size_grid = add_caption_grid(theme, c, u"SIZE", kRecordSizeBase, {u"Pane", u"512\u00b2", u"720p", u"1080p"});
+    tc.samples_grid = add_caption_grid(theme, c, u"SAMPLES", kRecordSamplesBase, {u"8", u"32", u"64"});
+    refresh_record_formats();
+    select_record_size(record_size);
+    set_record_samples(record_samples);
+    tc.frames_line = add_label(c, u"", 1, 22);
+    tc.detail_line = add_label(c, u"", 0, 20);
+    tc.detail_line->visible = false;
+    ui::Row* go = add_row(c, 34, theme.control_gap);
+    tc.record_button = go->add(make_button(401, u"Record the animation", true));
+    tc.record_button->enabled = false;
+    tc.record_card = make_card_sheet(tc.record, 684, 304, std::move(card));
+    select_record_format(record_format);
+    refresh_record_summary();
+}
+
+void DisplayPanel::build_animation_file_sheet() {
+    auto card = make_card_content(false);
+    ui::Column& c = *card->content;
+    c.add(make_label(u"ANIMATION FILE", 2));
+    ui::Row* row = add_row(c, 32, 8);
+    tc.save_animation = row->add(make_button(857, u"Save animation"));
+    tc.load_animation = row->add(make_button(858, u"Load animation"));
+    tc.file_message = c.add(std::make_unique<ui::Prose>());
+    tc.file_message->visible = false;
+    tc.file_card = make_card_sheet(tc.anim_file, 856, 304, std::move(card));
+}
+
+void DisplayPanel::build_key_channel_sheet() {
+    const ui::Theme& theme = toolbar_root.theme;
+    auto card = make_card_content(false);
+    ui::Column& c = *card->content;
+    c.add(make_label(u"ADD KEY WRITES", 2));
+    ui::Row* channels = add_row(c, 0, theme.control_gap);
+    for (size_t i = 0; i < 4; ++i)
+        tc.channel_buttons[i] = add_text_button(theme, *channels, 668 + int32_t(i), kChannelNames[i]);
+    c.add(make_label(u"BREAKDOWN", 2));
+    tc.between = add_slider(c, 676, u"Between", -0.5f, 1.5f, kAmber, vt::percent);
+    tc.between->value = 0.5f;
+    ui::Row* clear = add_row(c, 34, theme.control_gap);
+    add_text_button(theme, *clear, 696, u"Clear all keys");
+    clear->add(make_label(u"", 0));
+    tc.channels_card = make_card_sheet(tc.channel, 667, 300, std::move(card));
+    refresh_add_key_writes();
+    apply_timeline_range();
+}
+
+void DisplayPanel::build_cameras_sheet() {
+    const ui::Theme& theme = toolbar_root.theme;
+    auto card = make_card_content(false);
+    ui::Column& c = *card->content;
+    c.add(make_label(u"CAMERAS", 2));
+    tc.camera_list = add_row(c, 0, theme.control_gap);
+    tc.camera_list->wrap = true;
+    ui::Row* actions = add_row(c, 0, theme.control_gap);
+    actions->wrap = true;
+    static constexpr std::pair<int32_t, const char16_t*> kActions[] = {
+        {517, u"Add camera"}, {520, u"Look through"}, {518, u"Key camera"}, {523, u"Aim at selected"}, {522, u"Remove"}};
+    for (const auto& [bid, text] : kActions) add_text_button(theme, *actions, bid, text);
+    ui::Row* name = c.add(std::make_unique<ui::Row>());
+    auto field = std::make_unique<ui::TextField>();
+    field->id = 521;
+    field->label = u"Name";
+    field->label_width = 40;
+    field->align = 0;
+    field->max_chars = 24;
+    tc.camera_name = name->add(std::move(field));
+    tc.cameras_card = make_card_sheet(tc.cameras, 526, 360, std::move(card));
+    // The animation cards start unavailable; the clip list offers them.
+    make_unavailable(511);
+    make_unavailable(701);
+    refresh_play_controls();
+    refresh_clip_name();
+    set_current_time(0);
+    make_unavailable(320);
+}
+
+// --- the timeline's range in both views ---
+
+void DisplayPanel::apply_timeline_range() {
+    const double rate = std::max(1, timeline_fps);
+    const double start = timeline_start / rate, end = timeline_end / rate;
+    for (ui::TimeAxis* view : std::initializer_list<ui::TimeAxis*>{tc.tracks, tc.curves}) {
+        if (!view) continue;
+        view->fps = float(timeline_fps);
+        view->range_start = float(start);
+        view->range_end = float(end);
+        view->fit_range();
+    }
+}
+
+// --- the clip list ---
+
+void DisplayPanel::set_clip_list(std::vector<std::u16string> names) {
+    if (names.size() > kMaxClips) names.resize(kMaxClips);
+    motion.clips = std::move(names);
+    selected_clip = 0;
+    playing = false;
+    motion.second_clip = -1;
+    rebuild_clip_tiles();
+    const bool clips = !motion.clips.empty();
+    set_enabled(320, clips);
+    set_enabled(511, clips || motion.keyed_tracks);
+    set_enabled(701, clips || motion.keyed_tracks);
+    set_enabled(kPlayId, clips);
+    if (open_card != 0 && !offered(open_card)) toggle_popup(open_card);
+}
+
+void DisplayPanel::rebuild_clip_tiles() {
+    if (!tc.clip_grid) return;
+    tc.clip_grid->children.clear();
+    const std::vector<std::u16string> captions = clip_captions(motion.clips);
+    for (size_t i = 0; i < captions.size() && i < kMaxClips; ++i)
+        tc.clip_grid->add(make_tile(kClipTileBase + int32_t(i), shown_model_name(captions[i], 64)));
+    tc.clip_grid->select(motion.clips.empty() ? 0 : kClipTileBase + selected_clip);
+    refresh_play_controls();
+    refresh_clip_name();
+}
+
+void DisplayPanel::select_clip(int32_t index) {
+    if (motion.clips.empty()) return;
+    selected_clip = std::clamp(index, 0, int32_t(motion.clips.size()) - 1);
+    if (tc.clip_grid) tc.clip_grid->select(kClipTileBase + selected_clip);
+    refresh_play_controls();
+    refresh_clip_name();
+}
+
+std::u16string DisplayPanel::clip_name() const {
+    const int32_t i = selected_clip;
+    if (i < 0 || size_t(i) >= motion.clips.size()) return {};
+    return shown_model_name(motion.clips[size_t(i)], 64);
+}
+
+void DisplayPanel::set_playing(bool on) {
+    playing = on;
+    refresh_play_controls();
+}
+
+void DisplayPanel::set_keyed_tracks(bool present) {
+    if (motion.keyed_tracks == present) return;
+    motion.keyed_tracks = present;
+    const bool any = !motion.clips.empty() || present;
+    set_enabled(511, any);
+    set_enabled(701, any);
+    if (open_card != 0 && !offered(open_card)) toggle_popup(open_card);
+}
+
+void DisplayPanel::set_play_in_place(bool on) {
+    if (tc.play_in_place) tc.play_in_place->on = on;
+}
+
+void DisplayPanel::set_show_rig(bool on, bool forced) {
+    motion.rig_forced = forced;
+    if (tc.show_rig) tc.show_rig->on = on || forced;
+    refresh_play_controls();
+}
+
+void DisplayPanel::show_all_actors_button(bool shown, bool emphasised) {
+    if (!tc.all_actors) return;
+    tc.all_actors->visible = shown;
+    tc.all_actors->on = shown && emphasised;
+}
+
+void DisplayPanel::set_animation_file_state(bool document, bool can_load, bool files_allowed, bool unsaved,
+                                            std::u16string note) {
+    if (tc.save_animation) {
+        tc.save_animation->enabled = document && files_allowed;
+        tc.save_animation->on = document && unsaved;
+    }
+    if (tc.load_animation) tc.load_animation->enabled = can_load && files_allowed;
+    if (tc.file_message) {
+        tc.file_message->visible = !note.empty();
+        tc.file_message->text = std::move(note);
+    }
+    if (tc.anim_file) tc.anim_file->dot = document && unsaved;
+}
+
+void DisplayPanel::enable_clip_to_keys(bool on) {
+    if (tc.clip_to_keys) tc.clip_to_keys->enabled = on;
+}
+
+bool DisplayPanel::auto_key_on() const { return tc.auto_key && tc.auto_key->on; }
+
+// --- play controls and transport ---
+
+void DisplayPanel::refresh_play_controls() {
+    const bool clips = !motion.clips.empty();
+    if (play_entry) {
+        play_entry->tooltip_text = playing ? u"Pause" : u"Play the clip";
+        play_entry->icon = icon_mask(playing ? "player_pause" : "player_play");
+        play_entry->enabled = clips;
+    }
+    if (tc.play_in_place) tc.play_in_place->enabled = clips;
+    if (tc.show_rig) tc.show_rig->enabled = clips && !motion.rig_forced;
+    refresh_transport();
+}
+
+void DisplayPanel::refresh_transport() {
+    const bool frames = motion.time_display == 0;
+    for (ui::TextField* f : {tc.current, tc.start, tc.end, tc.record_start, tc.record_end})
+        if (f) f->step_size = frames ? 1.0f : 0.0f;
+    const std::u16string start = time_text(timeline_start), end = time_text(timeline_end);
+    set_text_unless_editing(tc.start, start);
+    set_text_unless_editing(tc.record_start, start);
+    set_text_unless_editing(tc.end, end);
+    set_text_unless_editing(tc.record_end, end);
+    refresh_record_summary();
+    if (tc.preview) tc.preview->on = motion.preview_range;
+    if (tc.loop)
+        tc.loop->tooltip_text = motion.play_mode == 0 ? u"Play once" : motion.play_mode == 2 ? u"Ping-pong" : u"Loop";
+    if (tc.play) {
+        tc.play->tooltip_text = playing ? u"Pause" : u"Play";
+        tc.play->icon = icon_mask(playing ? "player_pause" : "player_play");
+    }
+    for (size_t i = 0; i < 6; ++i)
+        if (tc.rate_buttons[i]) tc.rate_buttons[i]->on = timeline_fps == kRates[i];
+    if (tc.show_frames) tc.show_frames->on = frames;
+    if (tc.show_timecode) tc.show_timecode->on = !frames;
+}
+
+std::u16string DisplayPanel::time_text(int32_t frame) const {
+    if (motion.time_display == 0) return decimal(frame);
+    const int32_t rate = std::max(1, timeline_fps);
+    const int64_t f = std::abs(int64_t(frame));
+    const int64_t secs = f / rate;
+    auto two = [](int64_t v) {
+        std::u16string s = decimal(v);
+        return s.size() < 2 ? u"0" + s : s;
+    };
+    return std::u16string(frame < 0 ? u"-" : u"") + two(secs / 60) + u":" + two(secs % 60) + u":" + two(f % rate);
+}
+
+void DisplayPanel::refresh_clip_name() {
+    if (tc.clip_note) tc.clip_note->text = clip_name();
+}
+
+void DisplayPanel::refresh_add_key_writes() {
+    const int32_t mode = std::clamp(motion.key_channel, 0, 3);
+    for (size_t i = 0; i < 4; ++i)
+        if (tc.channel_buttons[i]) tc.channel_buttons[i]->on = int32_t(i) == mode;
+    if (tc.channel) {
+        const ui::Theme& theme = toolbar_root.theme;
+        tc.channel->text = kChannelNames[mode];
+        fit_button(theme, tc.channel);
+        if (tc.channel->fixed_width <= 2 * theme.button_inset)
+            tc.channel->fixed_width = int32_t(tc.channel->text.size()) * 7 + 2 * theme.button_inset;
+    }
+}
+
+void DisplayPanel::set_graph_shown(bool on) {
+    const bool was = motion.graph_shown;
+    motion.graph_shown = on;
+    if (tc.tracks) tc.tracks->visible = !on;
+    if (tc.curves) {
+        tc.curves->visible = on;
+        if (on && !was) tc.curves->fit_range();
+    }
+    if (tc.rows) tc.rows->on = !on;
+    if (tc.graph) tc.graph->on = on;
+}
+
+void DisplayPanel::set_current_time(double seconds) {
+    if (!std::isfinite(seconds)) return;
+    motion.time = seconds;
+    for (ui::TimeAxis* view : std::initializer_list<ui::TimeAxis*>{tc.tracks, tc.curves})
+        if (view) view->playhead = float(seconds);
+    const double frame = std::round(seconds * std::max(1, timeline_fps));
+    set_text_unless_editing(tc.current, time_text(int32_t(std::clamp(frame, -36000.0, 36000.0))));
+}
+
+bool DisplayPanel::take_typed_range(int32_t field_id) {
+    ui::TextField* f = field_id == 563 || field_id == 693 ? (field_id == 563 ? tc.start : tc.record_start)
+                     : field_id == 564 || field_id == 694 ? (field_id == 564 ? tc.end : tc.record_end)
+                                                          : nullptr;
+    if (!f) return false;
+    int32_t frame = 0;
+    const bool is_start = field_id == 563 || field_id == 693;
+    // A typed value that is not a finite frame, or that would turn the range
+    // round, leaves the range as it was and shows it again.
+    bool taken = parse_typed_frame(f->text, frame) && (is_start ? frame <= timeline_end : frame >= timeline_start);
+    if (taken) (is_start ? timeline_start : timeline_end) = frame;
+    f->editing = false;
+    refresh_transport();
+    apply_timeline_range();
+    return taken;
+}
+
+bool DisplayPanel::on_animation_click(int32_t id) {
+    if (id >= kClipTileBase && id < kClipTileBase + int32_t(kMaxClips)) {
+        if (size_t(id - kClipTileBase) >= motion.clips.size()) return false;
+        select_clip(id - kClipTileBase);
+        return true;
+    }
+    switch (id) {
+        case 512: set_graph_shown(false); return true;
+        case 513: set_graph_shown(true); return true;
+        case 566:
+            motion.play_mode = (motion.play_mode + 1) % 3;
+            refresh_transport();
+            return true;
+        case 565:
+            motion.preview_range = !motion.preview_range;
+            refresh_transport();
+            return true;
+        case 575: case 576:
+            motion.time_display = id - 575;
+            refresh_transport();
+            return true;
+        default: break;
+    }
+    if (id >= 569 && id <= 574) {
+        timeline_fps = kRates[id - 569];
+        refresh_transport();
+        apply_timeline_range();
+        return true;
+    }
+    if (id >= 668 && id <= 671) {
+        if (motion.key_channel == id - 668) return false;
+        motion.key_channel = id - 668;
+        refresh_add_key_writes();
+        return true;
+    }
+    if (id == 563 || id == 564 || id == 693 || id == 694) return take_typed_range(id);
+    if (motion.clips.empty()) return false;
+    switch (id) {
+        case kPlayId: set_playing(!playing); return true;
+        case 324:
+            if (tc.play_in_place) tc.play_in_place->on = !tc.play_in_place->on;
+            return true;
+        case 326:
+            if (tc.show_rig && !motion.rig_forced) tc.show_rig->on = !tc.show_rig->on;
+            return true;
+        default: return false;
+    }
+}
+
+}  // namespace tarnwick::dopus

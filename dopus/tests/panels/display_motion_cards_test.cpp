@@ -1,0 +1,421 @@
+// The capture, record, sprite-sheet, timeline, rig and scripts cards of the
+// display panel: the sizes and estimates they show, the lists they build
+// from model names, the brush and snap steps, and the portfolio key that is
+// never shown or read back.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "panels/display/capture_math.h"
+#include "panels/display/display_panel.h"
+#include "scene_state/scene_lines.h"
+#include "scene_state/scene_state_lists.h"
+#include "ui/canvas.h"
+#include "ui/tiles.h"
+
+using namespace tarnwick;
+using namespace tarnwick::dopus;
+
+namespace {
+
+std::u16string u(const char* s) { return std::u16string(s, s + std::strlen(s)); }
+
+bool tile_enabled(const ui::Grid* grid, int32_t id) {
+    for (const auto& t : grid->children)
+        if (t->id == id) return t->enabled;
+    ADD_FAILURE() << "no tile " << id;
+    return false;
+}
+
+}  // namespace
+
+TEST(CaptureCard, StillSizesAgainstTheLimit) {
+    struct Case {
+        int32_t w, h, scale;
+        bool large;
+        const char16_t* size;
+        int32_t chosen, largest;
+        bool allow_enabled;
+        const char16_t* note;
+    };
+    const Case cases[] = {
+        {1920, 1080, 4, false, u"7680 \u00d7 4320", 4, 4, false, u""},
+        {3000, 2000, 4, false, u"6000 \u00d7 4000", 2, 2, true, u"Larger sizes pass 8192 px"},
+        {4000, 3000, 4, false, u"8000 \u00d7 6000", 2, 2, true, u"Larger sizes pass 8192 px"},
+        {4000, 3000, 4, true, u"16000 \u00d7 12000", 4, 4, true, u"732 MB, and minutes of work"},
+        {1920, 1080, 0, false, u"1920 \u00d7 1080", 1, 4, false, u""},  // 0 counts as 1
+        {1920, 1080, 9, false, u"7680 \u00d7 4320", 4, 4, false, u""},  // above 4 as 4
+        // Even 1x past the limit: each side clamped, the larger tiles off.
+        {10000, 20, 2, false, u"8192 \u00d7 20", 1, 1, true, u"Larger sizes pass 8192 px"},
+    };
+    for (const Case& c : cases) {
+        DisplayPanel p;
+        ASSERT_NE(p.cc.allow_large, nullptr);
+        p.cc.allow_large->on = c.large;
+        p.set_capture_scale(c.scale);
+        p.set_capture_size(c.w, c.h);
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        EXPECT_EQ(p.cc.size_label->text, c.size);
+        EXPECT_EQ(p.cc.scale_grid->selected_id, kScaleTileBase + c.chosen);
+        for (int32_t n = 1; n <= 4; ++n) EXPECT_EQ(tile_enabled(p.cc.scale_grid, kScaleTileBase + n), n <= c.largest);
+        EXPECT_EQ(p.cc.allow_large->enabled, c.allow_enabled);
+        EXPECT_EQ(p.cc.note->text, c.note);
+        EXPECT_EQ(p.cc.note->visible, c.note[0] != 0);
+    }
+    // A pane of no size empties the label and leaves the rest.
+    DisplayPanel p;
+    p.set_capture_size(1920, 1080);
+    p.set_capture_size(0, 1080);
+    EXPECT_TRUE(p.cc.size_label->text.empty());
+    // Sides far past what 32 bits hold stay within the limit.
+    const StillPlan huge = still_plan(int64_t(1) << 40, int64_t(1) << 40, 4, kStillLimit);
+    EXPECT_EQ(huge.width, 8192u);
+    EXPECT_EQ(huge.scale, 1);
+}
+
+TEST(RecordSheet, EstimatesPerFormat) {
+    struct Case {
+        int32_t format, size;
+        int32_t pane_w, pane_h;
+        int64_t frames;
+        double rate;
+        const char16_t* frames_line;
+        const char16_t* detail;
+    };
+    const Case cases[] = {
+        // 1920 x 1080 x 120 x 0.155 bytes = 36.8 MB.
+        {0, 3, 800, 600, 120, 30, u"120 frames \u00b7 1920 \u00d7 1080 \u00b7 32 samples", u"about 37 MB"},
+        {3, 0, 1001, 501, 60, 30, u"60 frames \u00b7 1000 \u00d7 500 \u00b7 32 samples",
+         u"2.0s \u00b7 about 425 KB"},
+        // APNG and GIF: a length and no size; a GIF at 30 fps plays at 100/3.
+        {1, 1, 800, 600, 30, 30, u"30 frames \u00b7 512 \u00d7 512 \u00b7 32 samples", u"1.0s"},
+        {2, 1, 800, 600, 100, 30, u"100 frames \u00b7 512 \u00d7 512 \u00b7 32 samples", u"3.0s"},
+        // No pane: the short line and no estimate.
+        {0, 0, 0, 600, 120, 30, u"120 frames \u00b7 32 samples", u""},
+    };
+    for (const Case& c : cases) {
+        const RecordReadout r = record_readout(c.format, c.size, 32, c.frames, c.rate, c.pane_w, c.pane_h);
+        EXPECT_EQ(r.frames_line, c.frames_line) << c.format;
+        EXPECT_EQ(r.detail_line, c.detail) << c.format;
+    }
+    // Terabytes stay a finite figure; a product past 64 bits holds at the top.
+    EXPECT_EQ(byte_estimate_text(uint64_t(5) << 40), u"about 5.0 TB");
+    EXPECT_EQ(record_size_estimate(0, UINT32_MAX, UINT32_MAX, UINT64_MAX / 2), UINT64_MAX);
+    EXPECT_EQ(record_size_estimate(2, 1920, 1080, 10), 0u);
+}
+
+TEST(RecordSheet, FrameCountsHoldToTheirLimits) {
+    // Following the animation: 0..120 at 30 fps recorded at 24 fps.
+    EXPECT_EQ(record_frames(true, 0, 120, 30, 24, 0), 97);
+    // No animation rate counts as no length.
+    EXPECT_EQ(record_frames(true, 0, 120, 0, 24, 0), 1);
+    // A 1e9 s range and a NaN rate give the limits, not a wrapped count.
+    EXPECT_EQ(record_frames(true, 0, 3e10, 30, 120, 0), 100000000);
+    EXPECT_EQ(record_frames(true, 0, 120, 30, std::nan(""), 0), 1);
+    EXPECT_EQ(record_frames(false, 0, 0, 0, 0, 1e30), 100000000);
+    EXPECT_EQ(whole_record_rate(0.4), 1);
+    EXPECT_EQ(whole_record_rate(150), 120);
+    EXPECT_EQ(whole_record_rate(std::nan("")), 30);
+}
+
+TEST(RecordSheet, UnavailableFormatOpensOnPngAndTheRateFollows) {
+    DisplayPanel p;
+    ASSERT_NE(p.tc.record_card, nullptr);
+    p.set_record_availability(0b0111, u"No H.264 encoder here");
+    p.select_record_format(3);
+    EXPECT_EQ(p.record_format, 0);
+    EXPECT_EQ(p.tc.format_grid->selected_id, kRecordFormatBase);
+    EXPECT_FALSE(tile_enabled(p.tc.format_grid, kRecordFormatBase + 3));
+    EXPECT_FALSE(p.tc.rate->visible);
+    p.select_record_format(2);
+    EXPECT_TRUE(p.tc.rate->visible);
+    EXPECT_EQ(p.cc.present_record->text, u"Record GIF");
+    p.set_recording(true);
+    EXPECT_EQ(p.tc.record_button->text, u"Stop recording");
+    p.set_recording(false);
+    EXPECT_EQ(p.tc.record_button->text, u"Record GIF");
+    p.set_record_rate(500);
+    EXPECT_EQ(p.tc.rate->value, 120.0f);
+    // A region of 0 x 300 is no region.
+    p.set_capture_region(true, 0, 300);
+    EXPECT_EQ(p.cc.region_row->value, u"None");
+    EXPECT_FALSE(p.cc.clear_region->enabled);
+    EXPECT_EQ(p.cc.save_png->text, u"Save PNG");
+    p.set_capture_region(true, 640, 480);
+    EXPECT_EQ(p.cc.copy->text, u"Copy region");
+}
+
+TEST(SpriteCard, GridsForAnglesAndFrames) {
+    struct Case {
+        int32_t angles;
+        bool top_bottom, animating;
+        int32_t frames;
+        uint32_t columns, rows;
+    };
+    const Case cases[] = {
+        {1, false, false, 8, 4, 2},  {1, true, false, 8, 5, 2},  {1, false, true, 12, 12, 8},
+        {2, false, false, 8, 4, 4},  {0, false, false, 8, 2, 2}, {7, false, false, 8, 4, 2},  // 8 by default
+    };
+    for (const Case& c : cases) {
+        const SpriteGrid g = sprite_grid(c.angles, c.top_bottom, c.animating, c.frames, 8);
+        EXPECT_EQ(g.columns, c.columns) << c.angles << c.top_bottom << c.animating;
+        EXPECT_EQ(g.rows, c.rows) << c.angles << c.top_bottom << c.animating;
+    }
+    DisplayPanel p;
+    p.sc.top_and_bottom->on = true;
+    p.refresh_sprite_summary();
+    EXPECT_EQ(p.sc.summary->text, u"5 \u00d7 2 cells \u00b7 1280 \u00d7 512 px");
+    // The projection chips match a tilt within 0.05 degrees.
+    SpriteLayout layout;
+    layout.tilt = 35.3f;
+    p.apply_sprite_layout(layout);
+    EXPECT_EQ(p.sc.view_grid->selected_id, kSpriteViewBase + 2);
+    layout.tilt = -10;
+    layout.padding = 200;
+    p.apply_sprite_layout(layout);
+    EXPECT_EQ(p.sc.view_grid->selected_id, 0);
+    EXPECT_EQ(p.sc.tilt->value, 0.0f);
+    EXPECT_EQ(p.sc.padding->value, 64.0f);
+}
+
+TEST(ClipList, CapsNamesAndChoices) {
+    DisplayPanel p;
+    std::vector<std::u16string> names;
+    for (int i = 0; i < 700; ++i) names.push_back(u"Rig|clip " + u(std::to_string(i).c_str()));
+    p.set_clip_list(names);
+    ASSERT_EQ(p.tc.clip_grid->children.size(), 640u);
+    EXPECT_EQ(p.tc.clip_grid->children.back()->id, kClipTileBase + 639);
+    EXPECT_EQ(dynamic_cast<ui::Tile*>(p.tc.clip_grid->children.front().get())->caption, u"clip 0");
+    EXPECT_TRUE(p.available(320) && p.available(511) && p.available(kPlayId));
+    EXPECT_FALSE(p.on_animation_click(kClipTileBase + 650));  // past the list: no clip of ours
+
+    // Shared prefixes only: names as they are otherwise.
+    using L = std::vector<std::u16string>;
+    EXPECT_EQ(clip_captions(L{u"A|x", u"B|y"}), (L{u"A|x", u"B|y"}));
+    EXPECT_EQ(clip_captions(L{u"A|x", u"Ax"}), (L{u"A|x", u"Ax"}));
+    EXPECT_EQ(clip_captions(L{u"A|x"}), (L{u"A|x"}));
+    EXPECT_EQ(clip_captions(L{u"Rig|Walk", u"Rig|Run"}), (L{u"Walk", u"Run"}));
+
+    // Control characters become spaces; a cut never splits a pair.
+    EXPECT_EQ(shown_model_name(u"a\nb\x1b", 10), u"a b ");
+    EXPECT_EQ(shown_model_name(u"ab\U0001F600", 3), u"ab");
+    EXPECT_EQ(shown_model_name(std::u16string(1, char16_t(0xD800)) + u"x", 10), u"\uFFFDx");
+
+    p.set_clip_list({u"one", u"two", u"three"});
+    p.select_clip(10);
+    EXPECT_EQ(p.selected_clip, 2);
+    EXPECT_EQ(p.tc.clip_note->text, u"three");
+    p.set_clip_list({});
+    EXPECT_TRUE(p.tc.clip_grid->children.empty());
+    EXPECT_FALSE(p.available(320) || p.available(511) || p.available(701) || p.available(kPlayId));
+    EXPECT_FALSE(p.play_entry->enabled);
+    p.set_keyed_tracks(true);
+    EXPECT_TRUE(p.available(511) && p.available(701));
+    EXPECT_FALSE(p.available(320));
+}
+
+TEST(Timeline, TypedTimesThatAreNoFramesLeaveTheRange) {
+    DisplayPanel p;
+    // The fields show the range from the start.
+    EXPECT_EQ(p.tc.start->text, u"0");
+    EXPECT_EQ(p.tc.record_end->text, u"120");
+    EXPECT_EQ(p.tc.current->text, u"0");
+    for (const char* text : {"nan", "inf", "-inf", "1e9", "", "abc", "200"}) {
+        p.tc.end->text = u("60");
+        ASSERT_TRUE(p.take_typed_range(564));
+        p.tc.start->text = u(text);
+        EXPECT_FALSE(p.take_typed_range(563)) << text;  // 200 would turn the range round
+        EXPECT_EQ(p.timeline_start, 0) << text;
+        EXPECT_EQ(p.tc.start->text, u"0") << text;
+        EXPECT_TRUE(std::isfinite(p.tc.tracks->range_start));
+    }
+    p.tc.start->text = u"12";
+    EXPECT_TRUE(p.take_typed_range(563));
+    EXPECT_EQ(p.timeline_start, 12);
+    EXPECT_EQ(p.tc.record_start->text, u"12");
+    // The key channel names the button.
+    EXPECT_TRUE(p.on_animation_click(670));
+    EXPECT_EQ(p.tc.channel->text, u"Turn");
+    EXPECT_FALSE(p.on_animation_click(670));
+}
+
+TEST(RigCards, BoneRowsStatusAndSteps) {
+    DisplayPanel p;
+    // At first only the two fit buttons and the status line show.
+    for (const auto& row : p.rc.group_a) EXPECT_FALSE(row->visible);
+    EXPECT_TRUE(p.rc.fit->visible && p.rc.fit_manual->visible && p.rc.status->visible);
+    EXPECT_EQ(p.rc.status->text, u"No skeleton");
+    std::vector<std::u16string> bones(3000, u"bone");
+    p.set_bone_names(bones);
+    ASSERT_EQ(p.rc.bone_list->children.size(), kMaxBoneRows);
+    EXPECT_EQ(p.rc.bone_list->children.back()->children.front()->id, kBonePickBase + 2047);
+    // A growing list keeps the old locks and adds unlocked ones.
+    p.set_bone_locks(std::vector<uint8_t>(3000, 1), 2999);
+    bones.resize(3100, u"more");
+    p.set_bone_names(bones);
+    EXPECT_EQ(p.motion.bone_locks[2999], 1);
+    EXPECT_EQ(p.motion.bone_locks[3050], 0);
+
+    MotionState m;
+    EXPECT_EQ(rig_status_text(m), u"No skeleton");
+    m.bone_count = 20;
+    m.fit_kind = 3;
+    EXPECT_EQ(rig_status_text(m), u"20 bones");
+    m.fit_kind = 1;
+    EXPECT_EQ(rig_status_text(m), u"20 bones, a fitted biped");
+    m.points_placed = 2;
+    EXPECT_EQ(rig_status_text(m), u"2 of 5 points placed");
+    p.set_manual_placing(5, true);
+    EXPECT_FALSE(p.rc.next_point->visible);
+    p.toggle_popup(504);
+    p.set_painting(true, true);
+    EXPECT_EQ(p.open_card, 0);  // the rig popup closes as painting begins
+    EXPECT_EQ(p.rc.paint->text, u"Painting");
+
+    // Brush steppers.
+    ui::Slider* size = p.rc.brush_sliders[0];
+    EXPECT_TRUE(p.on_brush_click(747));
+    EXPECT_FLOAT_EQ(size->value, 46.0f);
+    size->value = 40;
+    EXPECT_TRUE(p.on_brush_click(746));
+    EXPECT_NEAR(size->value, 34.78f, 0.01f);
+    size->value = 200;
+    p.on_brush_click(747);
+    EXPECT_EQ(size->value, 200.0f);
+    p.rc.brush_sliders[1]->value = 0.05f;
+    p.on_brush_click(750);
+    EXPECT_FLOAT_EQ(p.rc.brush_sliders[1]->value, 0.05f);
+    EXPECT_FALSE(p.on_brush_click(748));  // the value button opens the card through the viewer
+
+    // Snap steps wrap; reset keeps snapping off.
+    p.snap.move_step = 1.0f;
+    p.on_snap_click(783);
+    EXPECT_FLOAT_EQ(p.snap.move_step, 0.01f);
+    p.snap.move_step = 0.3f;
+    p.on_snap_click(783);
+    EXPECT_FLOAT_EQ(p.snap.move_step, 0.5f);
+    p.snap.kinds = 0;
+    p.on_snap_click(786);
+    EXPECT_EQ(p.snap.kinds, 225u);
+    EXPECT_EQ(p.snap.snap, 0);
+    EXPECT_TRUE(p.rc.snap_kinds[0]->on && !p.rc.snap_kinds[1]->on && p.rc.snap_kinds[7]->on);
+}
+
+TEST(CardClicks, PresetsLensVariantsAndValues) {
+    DisplayPanel p;
+    // Focal presets: the same 50 mm on a phone's sensor is a wider view.
+    ASSERT_TRUE(p.on_lens_click(kFocalTileBase + 3));
+    const float full_frame = p.lens.fov;
+    ASSERT_TRUE(p.on_lens_click(kSensorTileBase + 4));
+    ASSERT_TRUE(p.on_lens_click(kFocalTileBase + 3));
+    EXPECT_LT(p.lens.fov, full_frame);  // a smaller sensor: narrower at the same focal length
+    EXPECT_EQ(p.lens.focal_chip, 3);
+    // Variants: only ids of the list.
+    p.set_variants({u"red", u"blue"}, 0);
+    EXPECT_FALSE(p.on_variant_click(kVariantTileBase + 2));
+    EXPECT_TRUE(p.on_variant_click(kVariantTileBase + 1));
+    EXPECT_EQ(p.variant_choice, 1);
+    EXPECT_TRUE(p.on_variant_click(kVariantDefaultTile));
+    EXPECT_EQ(p.variant_choice, -1);
+    // Uniform flips but answers false.
+    const bool uniform = p.uniform_scale;
+    EXPECT_FALSE(p.on_values_click(543));
+    EXPECT_NE(p.uniform_scale, uniform);
+    // Light presets through the router: 1 leaves the third light off, 6 is none.
+    ASSERT_TRUE(p.on_card_click(kSetupTileBase + 1));
+    EXPECT_FALSE(p.lighting.rig.lights[2].on);
+    const LightRigRecord before = p.lighting.rig;
+    p.on_card_click(kSetupTileBase + 6);
+    EXPECT_EQ(p.lighting.rig.lights[0].azimuth, before.lights[0].azimuth);
+    EXPECT_EQ(p.lighting.preset, 1);
+}
+
+TEST(Scripts, PressesAnswerThatScriptsAreMissing) {
+    DisplayPanel p;
+    ASSERT_NE(p.rec.scripts_card, nullptr);
+    ASSERT_NE(p.notebook_root.root, nullptr);
+    EXPECT_TRUE(p.on_card_click(822));
+    EXPECT_EQ(p.rec.scripts_status->text, kScriptsMissing);
+    EXPECT_TRUE(p.on_card_click(827));  // Run, in the notebook
+    EXPECT_EQ(p.rec.script_status->text, kScriptsMissing);
+    EXPECT_FALSE(p.on_card_click(kScriptTileBase + 3));  // no such script
+    // The recent list: a missing file is a disabled tile and says so.
+    EXPECT_EQ(p.rec.note->text, u"Nothing opened yet");
+    p.set_recent_files({{u"C:\\a.glb", false}, {u"C:\\gone.glb", true}});
+    EXPECT_FALSE(p.rec.list->children[1]->enabled);
+    p.motion.recent_picked = 1;
+    p.refresh_recent();
+    EXPECT_EQ(p.rec.note->text, u"C:\\gone.glb  (missing)");
+    EXPECT_EQ(p.recent_index_of_tile(kRecentTileBase + 2), -1);
+}
+
+// The portfolio key goes in through a control line and comes out nowhere:
+// not in the values, the control list, the scene state, tooltips or the
+// painted text, and the field is empty once it was handed to the store.
+TEST(PortfolioKey, IsNeverShownOrReadBack) {
+    const std::u16string key = u"sk-live-7d1c0ffee0ddba11";
+    DisplayPanel p;
+    p.show_portfolio(true);
+    EXPECT_FALSE(p.set_portfolio_key(u"bad\nkey"));
+    EXPECT_FALSE(p.set_portfolio_key(std::u16string(97, u'k')));
+    ASSERT_TRUE(p.set_portfolio_key(key));
+
+    for (const ControlEntry& e : p.list_controls()) EXPECT_NE(e.id, kPortfolioKeyId) << "listed";
+    std::vector<ui::ControlInfo> infos;
+    p.collect_controls(infos);
+    p.collect_card_controls(29, infos);
+    for (const ui::ControlInfo& info : infos) EXPECT_EQ(info.label.find(key), std::u16string::npos);
+    ControlValue v;
+    EXPECT_FALSE(p.control_value(kPortfolioKeyId, v));
+    const SceneLines lines = write_scene_state(p.take_view_state());
+    for (const auto& line : lines) EXPECT_EQ(line.value.find("sk-live"), std::string::npos);
+    EXPECT_EQ(p.cc.portfolio_key->tooltip_text.find(key), std::u16string::npos);
+    EXPECT_TRUE(p.cc.portfolio_key->selected_text().empty());
+
+    p.layout(1280, 900);
+    p.toggle_popup(29);
+    ui::PaintOutput out;
+    ui::DrawList list;
+    ui::Canvas canvas = ui::Canvas::recording(&list, 1280, 900);
+    p.paint(canvas, out);
+    bool bullets = false;
+    for (const auto& run : out.runs) {
+        EXPECT_EQ(run.text.find(u"sk-live"), std::u16string::npos);
+        bullets = bullets || run.text.find(u"\u2022\u2022\u2022") != std::u16string::npos;
+    }
+    EXPECT_TRUE(bullets);
+
+    std::u16string stored;
+    p.store_portfolio_key = [&stored](const std::u16string& k) {
+        stored = k;
+        return true;
+    };
+    EXPECT_TRUE(p.hand_over_portfolio_key());
+    EXPECT_EQ(stored, key);
+    EXPECT_TRUE(p.cc.portfolio_key->text.empty());
+    EXPECT_TRUE(p.cc.portfolio_key->edit.text.empty());
+    EXPECT_FALSE(p.hand_over_portfolio_key());  // nothing left to hand over
+}
+
+// Lists from the viewer are cut before their ids are made: a 257th variant
+// would take the "File default" tile's id.
+TEST(CardLists, CapsComeBeforeIds) {
+    DisplayPanel p;
+    std::vector<std::u16string> names(300, u"v");
+    p.set_variants(names, 0);
+    EXPECT_EQ(p.variant_names.size(), 256u);
+    EXPECT_FALSE(p.on_variant_click(kVariantTileBase + 256) && p.variant_choice == 256);
+    p.set_place_names(std::vector<std::u16string>(80, u"here"));
+    EXPECT_EQ(p.place_names.size(), 64u);
+    std::vector<std::u16string> people(600, u"Ann\tLee");
+    p.set_character_list(people, 700);
+    ASSERT_EQ(p.lists.characters_list->children.size(), 512u);
+    EXPECT_EQ(p.lists.characters_list->selected_id, 0);  // 700 is no character
+    EXPECT_EQ(dynamic_cast<ui::Tile*>(p.lists.characters_list->children[0].get())->caption, u"Ann Lee");
+    EXPECT_FALSE(p.on_character_click(kCharacterTileBase + 512));
+    EXPECT_TRUE(p.on_character_click(kCharacterTileBase + 511));
+}
