@@ -8,26 +8,15 @@
 #include "viewer_window/exports/edited_clip_bake.h"
 #include "viewer_window/exports/save_jobs.h"
 #include "viewer_window/open/host_scene_choice.h"
+#include "viewer_window/files/file_stem.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
-namespace {
-
-std::wstring stem_of(const std::wstring& path) {
-    const size_t cut = path.find_last_of(L"\\/");
-    std::wstring name = cut == std::wstring::npos ? path : path.substr(cut + 1);
-    const size_t dot = name.find_last_of(L'.');
-    if (dot != std::wstring::npos && dot > 0) name.resize(dot);
-    return name;
-}
-
-}  // namespace
-
 void export_rigged_model(ViewerState& s, HWND window) {
     if (s.content_kind != 2 || s.scene.bones.empty() || s.file_path.empty()) return;
     RiggedExport job;
     job.to_host = host_asks_on_a_job();
-    job.stem = stem_of(s.file_path);
+    job.stem = file_stem(s.file_path);
     if (!job.to_host) {
         const size_t cut = s.file_path.find_last_of(L"\\/");
         const std::wstring folder = cut == std::wstring::npos ? std::wstring() : s.file_path.substr(0, cut + 1);

@@ -6,28 +6,16 @@
 #include "services/content_folders.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
+#include "viewer_window/files/file_stem.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
-namespace {
-
-// The file name without its folder and its last extension.
-std::wstring shown_name(const std::wstring& path) {
-    const size_t cut = path.find_last_of(L"\\/");
-    std::wstring name = cut == std::wstring::npos ? path : path.substr(cut + 1);
-    const size_t dot = name.find_last_of(L'.');
-    if (dot != std::wstring::npos && dot > 0) name.resize(dot);
-    return name;
-}
-
-}  // namespace
-
 std::vector<RecentCardItem> recent_card_items(const std::vector<RecentEntry>& recent,
                                               const std::vector<std::wstring>& autosaves,
                                               const RecentCardLookups& lookups) {
     std::vector<RecentEntry> entries;
     entries.reserve(autosaves.size() + recent.size());
-    for (const std::wstring& path : autosaves) entries.push_back({path, shown_name(path), RecentKind::Scene, 0});
+    for (const std::wstring& path : autosaves) entries.push_back({path, file_stem(path), RecentKind::Scene, 0});
     entries.insert(entries.end(), recent.begin(), recent.end());
     std::vector<RecentCardItem> items;
     items.reserve(entries.size());
