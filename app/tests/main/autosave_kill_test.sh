@@ -15,24 +15,10 @@
 # xdotool is not at hand, or when no click picked a copy to edit.
 set -euo pipefail
 view="$1" model="$2"
-tools="$(cd "$(dirname "$0")/../../../tools" && pwd)"
-cache="${XDG_CACHE_HOME:-$HOME/.cache}/tarnwick/src"
-if [[ "$model" == @* ]]; then
-  model="$cache/${model#@}"
-  [[ -f "$model" ]] || bash "$tools/fetch-model-samples.sh" >/dev/null 2>&1 || true
-fi
-[[ -f "$model" ]] || { echo "sample not at hand: $model"; exit 77; }
-command -v xdotool >/dev/null || { echo "xdotool is not installed"; exit 77; }
-magick=convert-im6.q16
-work="$(mktemp -d "${TMPDIR:-/tmp}/autosave-kill.XXXXXX")"
-view_pid=""
-stop_view() {
-  [[ -n "$view_pid" ]] || return 0
-  kill "$view_pid" 2>/dev/null || true
-  wait "$view_pid" 2>/dev/null || true
-  view_pid=""
-}
-trap 'stop_view; rm -rf "$work"' EXIT
+source "$(dirname "$0")/view_script_common.sh"
+resolve_sample model
+need_tools xdotool
+make_work autosave-kill
 user_folder="${WINEPREFIX:-$HOME/.wine}/drive_c/users/$(whoami)/AppData"
 log="$user_folder/Local/Tarnwick/logs/tarnwick.log"
 autosaves="$user_folder/Roaming/Tarnwick/autosave"
@@ -79,27 +65,8 @@ start_view() {  # FILE
   view_pid=$!
 }
 
-# Waits until the display settles (three equal photographs showing more
-# than a bare background); NAME.rgb and NAME.size.
-shoot() {  # NAME
-  local prev="" same=0 sum colours i
-  for i in $(seq 1 200); do
-    sleep 0.5
-    import -display "$DISPLAY" -window root "$work/$1.png" 2>/dev/null || continue
-    sum="$($magick "$work/$1.png" -alpha off -depth 8 rgb:- | md5sum | cut -c1-32)"
-    colours="$($magick "$work/$1.png" -format '%k' info:)"
-    if [[ "$sum" == "$prev" && "$colours" -gt 3 ]]; then
-      same=$((same + 1))
-      [[ $same -ge 3 ]] && break
-    else
-      same=0
-    fi
-    prev="$sum"
-  done
-  $magick "$work/$1.png" -alpha off -depth 8 rgb:- > "$work/$1.rgb"
-  $magick "$work/$1.png" -format '%w %h' info: > "$work/$1.size"
-  [[ -n "${TW_KEEP_SHOTS:-}" ]] && cp "$work/$1.png" "$TW_KEEP_SHOTS/autosave-$1.png" || true
-}
+# Waits until the display settles; NAME.rgb and NAME.size.
+shoot() { settled_photo "$1" autosave; }  # NAME
 
 # The centre of the warm (model) pixels in quarter Q (0 leftmost to 3
 # rightmost) of the warm region: "x y", or "0 0" when nothing warm shows.

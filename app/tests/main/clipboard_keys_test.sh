@@ -15,17 +15,10 @@
 # (skipped) when the sample, xdotool or xclip is not at hand.
 set -euo pipefail
 frame_exe="$1" helper="$2" file="$3"
-tools="$(cd "$(dirname "$0")/../../../tools" && pwd)"
-cache="${XDG_CACHE_HOME:-$HOME/.cache}/tarnwick/src"
-if [[ "$file" == @* ]]; then
-  file="$cache/${file#@}"
-  [[ -f "$file" ]] || bash "$tools/fetch-model-samples.sh" >/dev/null 2>&1 || true
-fi
-[[ -f "$file" ]] || { echo "sample not at hand: $file"; exit 77; }
-command -v xdotool >/dev/null || { echo "xdotool is not installed"; exit 77; }
-command -v xclip >/dev/null || { echo "xclip is not installed"; exit 77; }
-magick=convert-im6.q16
-work="$(mktemp -d "${TMPDIR:-/tmp}/clipboard-keys.XXXXXX")"
+source "$(dirname "$0")/view_script_common.sh"
+resolve_sample file
+need_tools xdotool xclip
+make_work clipboard-keys
 frame_pid="" clip_pid=""
 stop_all() {
   for pid in $frame_pid $clip_pid; do

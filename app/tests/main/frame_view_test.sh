@@ -15,26 +15,9 @@
 # Exits 77 (skipped) when the sample is not at hand.
 set -euo pipefail
 view="$1" probe="$2" kind="$3" file="$4"
-tools="$(cd "$(dirname "$0")/../../../tools" && pwd)"
-cache="${XDG_CACHE_HOME:-$HOME/.cache}/tarnwick/src"
-if [[ "$file" == @* ]]; then
-  file="$cache/${file#@}"
-  if [[ ! -f "$file" ]]; then
-    bash "$tools/fetch-image-samples.sh" >/dev/null 2>&1 || true
-    bash "$tools/fetch-model-samples.sh" >/dev/null 2>&1 || true
-  fi
-fi
-[[ -f "$file" ]] || { echo "sample not at hand: $file"; exit 77; }
-magick=convert-im6.q16
-work="$(mktemp -d "${TMPDIR:-/tmp}/frame-view.XXXXXX")"
-view_pid=""
-stop_view() {
-  [[ -n "$view_pid" ]] || return 0
-  kill "$view_pid" 2>/dev/null || true
-  wait "$view_pid" 2>/dev/null || true
-  view_pid=""
-}
-trap 'stop_view; rm -rf "$work"' EXIT
+source "$(dirname "$0")/view_script_common.sh"
+resolve_sample file fetch-image-samples.sh fetch-model-samples.sh
+make_work frame-view
 
 size=480
 if [[ "$kind" == picture ]]; then

@@ -16,24 +16,10 @@
 # (skipped) when the sample or xdotool is not at hand.
 set -euo pipefail
 view="$1" file="$2"
-tools="$(cd "$(dirname "$0")/../../../tools" && pwd)"
-cache="${XDG_CACHE_HOME:-$HOME/.cache}/tarnwick/src"
-if [[ "$file" == @* ]]; then
-  file="$cache/${file#@}"
-  [[ -f "$file" ]] || bash "$tools/fetch-model-samples.sh" >/dev/null 2>&1 || true
-fi
-[[ -f "$file" ]] || { echo "sample not at hand: $file"; exit 77; }
-command -v xdotool >/dev/null || { echo "xdotool is not installed"; exit 77; }
-magick=convert-im6.q16
-work="$(mktemp -d "${TMPDIR:-/tmp}/pointer-drive.XXXXXX")"
-view_pid=""
-stop_view() {
-  [[ -n "$view_pid" ]] || return 0
-  kill "$view_pid" 2>/dev/null || true
-  wait "$view_pid" 2>/dev/null || true
-  view_pid=""
-}
-trap 'stop_view; rm -rf "$work"' EXIT
+source "$(dirname "$0")/view_script_common.sh"
+resolve_sample file
+need_tools xdotool
+make_work pointer-drive
 
 size=480
 wine "$view" --serve --size "${size}x${size}" --serve-name "pointer-drive-$$" "$(winepath -w "$file")" \

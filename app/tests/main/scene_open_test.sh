@@ -15,27 +15,10 @@
 # (skipped) when a sample is not at hand.
 set -euo pipefail
 view="$1" binary="$2" ascii="$3"
-tools="$(cd "$(dirname "$0")/../../../tools" && pwd)"
-cache="${XDG_CACHE_HOME:-$HOME/.cache}/tarnwick/src"
-for v in binary ascii; do
-  f="${!v}"
-  if [[ "$f" == @* ]]; then
-    f="$cache/${f#@}"
-    [[ -f "$f" ]] || bash "$tools/fetch-model-samples.sh" >/dev/null 2>&1 || true
-    printf -v "$v" '%s' "$f"
-  fi
-  [[ -f "${!v}" ]] || { echo "sample not at hand: ${!v}"; exit 77; }
-done
-magick=convert-im6.q16
-work="$(mktemp -d "${TMPDIR:-/tmp}/scene-open.XXXXXX")"
-view_pid=""
-stop_view() {
-  [[ -n "$view_pid" ]] || return 0
-  kill "$view_pid" 2>/dev/null || true
-  wait "$view_pid" 2>/dev/null || true
-  view_pid=""
-}
-trap 'stop_view; rm -rf "$work"' EXIT
+source "$(dirname "$0")/view_script_common.sh"
+resolve_sample binary
+resolve_sample ascii
+make_work scene-open
 fail() { echo "FAIL: $*"; exit 1; }
 
 # The spider's width along x, from the binary file's triangles.
@@ -77,23 +60,7 @@ shoot() {  # NAME FILE
   wine "$view" --serve --size "${size}x${size}" --serve-name "scene-open-$$-$1" "$(winepath -w "$2")" \
     >/dev/null 2>&1 &
   view_pid=$!
-  local prev="" same=0 sum colours i
-  for i in $(seq 1 200); do
-    sleep 0.5
-    import -display "$DISPLAY" -window root "$work/$1.png" 2>/dev/null || continue
-    sum="$($magick "$work/$1.png" -alpha off -depth 8 rgb:- | md5sum | cut -c1-32)"
-    colours="$($magick "$work/$1.png" -format '%k' info:)"
-    if [[ "$sum" == "$prev" && "$colours" -gt 3 ]]; then
-      same=$((same + 1))
-      [[ $same -ge 3 ]] && break
-    else
-      same=0
-    fi
-    prev="$sum"
-  done
-  $magick "$work/$1.png" -alpha off -depth 8 rgb:- > "$work/$1.rgb"
-  $magick "$work/$1.png" -format '%w %h' info: > "$work/$1.size"
-  [[ -n "${TW_KEEP_SHOTS:-}" ]] && cp "$work/$1.png" "$TW_KEEP_SHOTS/scene-$1.png" || true
+  settled_photo "$1" scene
   stop_view
 }
 
