@@ -1,6 +1,8 @@
 #include "viewer_records/capture/mp4_writer.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "base/detached_work.h"
 #include "tarnwick/base/log.h"
@@ -53,6 +55,15 @@ void Mp4Writer::probe_async() {
         }
     });
     if (!taken) probe_started.store(false);
+}
+
+bool Mp4Writer::wait_for_probe(uint32_t ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (probe_started.load(std::memory_order_acquire) && mp4_probe_state() == 0) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 bool mp4_available_now() {

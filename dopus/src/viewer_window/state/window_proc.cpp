@@ -328,6 +328,9 @@ LRESULT on_window_message(ViewerState* s, HWND window, UINT message, WPARAM wpar
         if (!create_state(window, reinterpret_cast<const CREATESTRUCTW*>(lparam))) return FALSE;
         break;
     case WM_NCDESTROY:
+        // A process may end soon after its last window: the movie encoder
+        // probe must not be loading libraries then.
+        Mp4Writer::wait_for_probe(10000);
         destroy_state(window);
         break;
     case WM_KEYDOWN:

@@ -41,6 +41,11 @@ TEST(Mp4Writer, StartRefusals) {
 // Media Foundation): the probe says so and MP4 is refused with its reason,
 // leaving nothing on disc.
 TEST(Mp4Writer, WithoutAnEncoderMp4IsRefused) {
+    // The background probe answers, and waiting for it ends once it has.
+    Mp4Writer::probe_async();
+    EXPECT_TRUE(Mp4Writer::wait_for_probe(60000));
+    EXPECT_NE(mp4_probe_state(), 0);
+    EXPECT_TRUE(Mp4Writer::wait_for_probe(0));
     EXPECT_FALSE(mp4_encoder_available());
     EXPECT_EQ(mp4_probe_state(), 2);
     EXPECT_FALSE(mp4_available_now());
