@@ -82,10 +82,9 @@ public:
     // so when it is created).
     static void probe_async();
     // Waits up to `ms` for a probe in flight to answer; true when none is in
-    // flight any more. The last viewer window waits before it goes: a
-    // process that ended while the probe was loading Media Foundation's
-    // libraries would hang in its exit (the killed probe holds the loader's
-    // lock).
+    // flight any more. A viewer window waits before it goes: a process that
+    // ended while the probe was loading Media Foundation's libraries would
+    // hang in its exit (the killed probe holds the loader's lock).
     static bool wait_for_probe(uint32_t ms);
 
     // Makes the part file new and starts the worker. False with the error
