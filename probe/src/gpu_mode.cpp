@@ -223,6 +223,7 @@ int gpu(int argc, char** argv) {
     if (const uint64_t forced = dopus::vram_budget_override(); forced != 0) set_device_vram_budget(forced);
     const Clock::time_point t_decode = Clock::now();
     if (!load_model(model_path, run.scene, !o.thumb, texture_target)) return 1;
+    for (const std::string& note : run.scene.notes) std::fprintf(stderr, "note: %s\n", note.c_str());
     std::printf("decode: %.1f ms (%s budget, texture target %u)\n", ms_since(t_decode),
                 o.thumb ? "thumbnail" : "viewer", texture_target);
     if (o.motion) {

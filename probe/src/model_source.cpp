@@ -15,11 +15,14 @@
 namespace tarnwick::probe {
 
 Result<Scene> decode_model(std::span<const uint8_t> bytes, std::string_view folder, bool viewer_budget,
-                           uint32_t texture_size, std::string_view extension) {
+                           uint32_t texture_size, std::string_view extension, uint32_t view_width,
+                           uint32_t view_height) {
     MeshDecodeOptions options;
     options.viewer = viewer_budget;
     options.texture_size = texture_size;
     options.extension = extension;
+    options.view_width = view_width;
+    options.view_height = view_height;
     return mesh_decoders().decode(bytes, folder, nullptr, nullptr, options);
 }
 
@@ -61,13 +64,8 @@ bool load_model(std::string_view path, Scene& scene, bool viewer_budget, uint32_
                       std::to_string(model_file_limit) + " bytes");
     Result<platform::MappedFile> file = platform::MappedFile::open(wide.c_str());
     if (!file.ok()) return refuse(file.error());
-    MeshDecodeOptions options;
-    options.viewer = viewer_budget;
-    options.texture_size = texture_target;
-    options.extension = path_extension(path);
-    options.view_width = view_width;
-    options.view_height = view_height;
-    Result<Scene> decoded = mesh_decoders().decode(file.value().bytes(), model_folder(path), nullptr, nullptr, options);
+    Result<Scene> decoded = decode_model(file.value().bytes(), model_folder(path), viewer_budget, texture_target,
+                                         path_extension(path), view_width, view_height);
     if (!decoded.ok()) {
         std::fprintf(stderr, "mesh decode failed for %s: %.*s\n", shown.c_str(), int(decoded.error().size()),
                      decoded.error().data());

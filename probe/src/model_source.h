@@ -15,12 +15,14 @@ namespace tarnwick::probe {
 
 // The model decoders' pipeline on the bytes: the viewer budget or the
 // background one, texture maps capped at `texture_size` pixels (0: the
-// pipeline's default). Bytes that no decoder accepts go to the decoder of
+// pipeline's default; the view's size, when given, lets the pipeline size
+// them for the view). Bytes that no decoder accepts go to the decoder of
 // `extension` (the file's, with its dot; may be empty). Texts are the
 // pipeline's ("unrecognised mesh format", the decoder's, the checks' and the
 // budget's).
 Result<Scene> decode_model(std::span<const uint8_t> bytes, std::string_view folder, bool viewer_budget,
-                           uint32_t texture_size, std::string_view extension = {});
+                           uint32_t texture_size, std::string_view extension = {}, uint32_t view_width = 0,
+                           uint32_t view_height = 0);
 
 // The folder of the path made absolute, as UTF-8; empty when that fails.
 std::string model_folder(std::string_view path);

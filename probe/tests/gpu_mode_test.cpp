@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -330,4 +331,26 @@ TEST(ProbeGpu, RefusesBadOptionsAndOutputs) {
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "out.png"));
     EXPECT_EQ(std::filesystem::file_size(model), std::filesystem::file_size(tw_test::testdata("fuzz/voxels_fuzz/one_voxel.vox")));
+}
+
+// What the importer noted about the file reaches the user on standard error,
+// as the thumbnail mode prints it, and the picture is still made.
+TEST(ProbeGpu, PrintsTheScenesNotes) {
+    SlowDevice slow;
+    tw_test::TempDir dir;
+    const std::filesystem::path model = dir / "cut.stl";
+    {
+        std::ofstream f(model, std::ios::binary);
+        f << "solid cut\n"
+             " facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n   vertex 1 0 0\n   vertex 0 1 0\n  endloop\n"
+             " endfacet\n"
+             " facet normal 0 0 1\n  outer loop\n   vertex 1 0 0\n   vertex 1 1 0\n";
+    }
+    const std::string out = utf8(dir / "cut.png");
+    const probe_test::ProbeRun r = run_probe({"--gpu", utf8(model), out, "--size", "32", "--samples", "1"});
+    ASSERT_EQ(r.exit_code, 0u) << r.err;
+    EXPECT_NE(r.err.find("note: stl: the file ends early, before its 'endsolid'; the model shows the 1 whole facet(s)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(std::filesystem::exists(out));
 }

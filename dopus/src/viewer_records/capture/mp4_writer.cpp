@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 
 #include "base/detached_work.h"
 #include "tarnwick/base/log.h"
@@ -23,6 +24,14 @@ constexpr const wchar_t* stream_refused = L"Media Foundation refused the stream"
 
 std::atomic<int> probe_state{0};
 std::atomic<bool> probe_started{false};
+// Signalled when the probe answers or could not start; wait_for_probe waits on it.
+std::mutex probe_mutex;
+std::condition_variable probe_answered;
+
+void signal_probe_waiters() {
+    { std::lock_guard<std::mutex> lock(probe_mutex); }
+    probe_answered.notify_all();
+}
 
 }  // namespace
 
@@ -38,6 +47,7 @@ bool mp4_encoder_available() {
         }
         TW_INFO("mp4: media foundation h.264 encoder {}", answer ? "found" : "not found");
         probe_state.store(answer ? 1 : 2, std::memory_order_release);
+        signal_probe_waiters();
         return answer;
     }();
     return found;
@@ -54,16 +64,17 @@ void Mp4Writer::probe_async() {
             note_boundary_exception("mp4 probe_async", "graceful failure");
         }
     });
-    if (!taken) probe_started.store(false);
+    if (!taken) {
+        probe_started.store(false);
+        signal_probe_waiters();
+    }
 }
 
 bool Mp4Writer::wait_for_probe(uint32_t ms) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (probe_started.load(std::memory_order_acquire) && mp4_probe_state() == 0) {
-        if (std::chrono::steady_clock::now() >= until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    std::unique_lock<std::mutex> lock(probe_mutex);
+    return probe_answered.wait_for(lock, std::chrono::milliseconds(ms), [] {
+        return !probe_started.load(std::memory_order_acquire) || mp4_probe_state() != 0;
+    });
 }
 
 bool mp4_available_now() {
