@@ -82,10 +82,6 @@ constexpr ModeRow mode_rows[] = {
     {"--floor-swatch", 1, floor_swatch_mode},
 };
 
-// The second words of "--bench", tested in this order; any other word
-// selects nothing, and the thumbnail mode takes the arguments.
-constexpr const char* bench_words[] = {"--zoom", "--churn", "--dual", "--composite", "--copies"};
-
 int not_built(const char* what) {
     std::fprintf(stderr, "%s: this mode is not available in this build\n", what);
     return 1;
@@ -130,11 +126,11 @@ int dispatch(int argc, char** argv) {
             if (std::strcmp(argv[2], "--pane-card") == 0) return bench_pane_card_mode(argc, argv);
             if (std::strcmp(argv[2], "--first-pane") == 0) return bench_first_pane_mode(argc, argv);
             if (std::strcmp(argv[2], "--drag") == 0) return bench_drag_mode(argc, argv);
-            for (const char* word : bench_words) {
-                if (std::strcmp(argv[2], word) != 0) continue;
-                std::fprintf(stderr, "--bench %s: this mode is not available in this build\n", word);
-                return 1;
-            }
+            if (std::strcmp(argv[2], "--zoom") == 0) return bench_zoom_mode(argc, argv);
+            if (std::strcmp(argv[2], "--churn") == 0) return bench_churn_mode(argc, argv);
+            if (std::strcmp(argv[2], "--dual") == 0) return bench_dual_mode(argc, argv);
+            if (std::strcmp(argv[2], "--composite") == 0) return bench_composite_mode(argc, argv);
+            if (std::strcmp(argv[2], "--copies") == 0) return bench_copies_mode(argc, argv);
         }
     }
     if (words >= 2) return thumbnail_mode(argc, argv);

@@ -68,6 +68,22 @@ int bench_pane_card_mode(int argc, char** argv);
 int bench_first_pane_mode(int argc, char** argv);
 int bench_drag_mode(int argc, char** argv);
 
+// --bench --zoom --model PATH... [options]: a level-of-detail sweep, in and
+// out twice (or --orbit), each frame at the level its view picks.
+int bench_zoom_mode(int argc, char** argv);
+// --bench --churn --model PATH... [--frames N]: one helper under changing
+// sizes, supersampling, cancels and models.
+int bench_churn_mode(int argc, char** argv);
+// --bench --dual --model PATH [--frames N] [--pane-interval-ms MS] [--solo]
+// [--window-only]: a pane and a window rendering through one service at once.
+int bench_dual_mode(int argc, char** argv);
+// --bench --composite --image PATH...: the CPU compositor into 1080p and 4K
+// panes.
+int bench_composite_mode(int argc, char** argv);
+// --bench --copies --model PATH [--count N]...: N copies merged, their
+// request's size and build time, and one render.
+int bench_copies_mode(int argc, char** argv);
+
 // --capture-bench MODEL DIR [--frames N]: a 1080p still and a turntable of
 // N frames at 512 x 512 encoded as GIF and APNG, with the time of each step
 // and the MP4 encoder probe's answer.

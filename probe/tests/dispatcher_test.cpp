@@ -50,7 +50,7 @@ TEST(ProbeDispatcher, ModeTableOrderAndTraps) {
         {{"--weights-score", "a"}, 1, "--weights-score: a: "},
         {{"--bench", "--pane"}, 2, "--bench --pane needs at least one --model <path>\n"},
         {{"--bench", "--pane", "--model"}, 2, "--bench --pane needs at least one --model <path>\n"},
-        {{"--bench", "--copies", "--model", "m"}, 1, "--bench --copies: this mode is not available"},
+        {{"--bench", "--copies", "--model", "m"}, 1, "cannot read m: "},
         {{"--bench", "--ring", "--bogus"}, 2, "--bench --ring: unknown option --bogus"},
         // Run outside a repository: the first file cannot be written.
         {{"--dump-wire", "--conformance"}, 1, "--conformance: could not write into '.' - run this from"},

@@ -141,6 +141,7 @@ Result<Scene> merge_scenes(const std::vector<MergePart>& parts) {
     std::vector<uint32_t> indices, triangle_materials;
     std::vector<SkinInfluence> skin;
     std::map<std::string, uint32_t> shared_textures;
+    std::map<const SceneTexture*, uint32_t> same_slot;
     std::vector<std::string> names(parts.size());
     bool have_volume = false, have_landscape = false;
     std::vector<Mat4> part_matrices;  // each merged part's matrix
@@ -218,19 +219,26 @@ Result<Scene> merge_scenes(const std::vector<MergePart>& parts) {
             out.landscape.material = s.landscape.material < s.materials.size() ? mbase + s.landscape.material : mbase;
         }
 
-        // Textures: the same undecoded file shares one slot.
+        // Textures: the same undecoded file shares one slot, and so does a
+        // slot of a scene merged more than once (copies of one model).
         std::vector<int32_t> remap(s.textures.size());
         for (size_t j = 0; j < s.textures.size(); ++j) {
             const SceneTexture& t = s.textures[j];
+            if (auto it = same_slot.find(&t); it != same_slot.end()) {
+                remap[j] = int32_t(it->second);
+                continue;
+            }
             std::string key;
             if (shareable(t)) {
                 key = texture_key(s, t, j);
                 if (auto it = shared_textures.find(key); it != shared_textures.end()) {
                     remap[j] = int32_t(it->second);
+                    same_slot.emplace(&t, it->second);
                     continue;
                 }
             }
             remap[j] = int32_t(out.textures.size());
+            same_slot.emplace(&t, uint32_t(out.textures.size()));
             if (!key.empty()) shared_textures.emplace(std::move(key), uint32_t(out.textures.size()));
             // The copy shares the slot's kept texels; the part keeps its own
             // reference, so a published scene is never written.

@@ -226,6 +226,22 @@ TEST(SceneMerge, SharedTexturesAndMaterials) {
     ASSERT_EQ(k->textures.size(), 2u);
     EXPECT_TRUE(k->textures[1].kept);
     EXPECT_TRUE(e.textures[0].kept);
+    // Copies of one scene share its slots, embedded and kept ones too, so a
+    // scene of copies carries each picture once.
+    Scene f = cube();
+    SceneTexture embedded;  // no file: a picture inside the model file
+    embedded.declared_size = 4096;
+    f.textures = {embedded, kept_texture("bricks.png")};
+    f.materials[0].base_color_texture = 0;
+    f.materials[0].normal_texture = 1;
+    Result<Scene> copies = merge_scenes({part(f), part(f, translate(2, 0, 0)), part(a), part(f)});
+    ASSERT_TRUE(copies.ok());
+    ASSERT_EQ(copies->textures.size(), 3u);
+    for (size_t m : {0u, 1u, 3u}) {
+        EXPECT_EQ(copies->materials[m].base_color_texture, 0) << m;
+        EXPECT_EQ(copies->materials[m].normal_texture, 1) << m;
+    }
+    EXPECT_EQ(copies->materials[2].base_color_texture, 2);
 }
 
 TEST(SceneMerge, LightsClipsAndScale) {
