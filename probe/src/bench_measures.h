@@ -50,4 +50,25 @@ struct FrameStats {
 };
 FrameStats frame_stats(std::vector<double> times);
 
+// The drag benchmark's frame-rate governor over a presented clock: heavy
+// effects start suspended, resume once the median of the last twelve frame
+// intervals gives 15 fps, stop below 10 fps, and switch at most once a
+// second of presented time. A presented gap above a second empties the ring.
+struct EffectsGovernor {
+    static constexpr double floor_fps = 10.0, resume_fps = 15.0;
+    static constexpr size_t ring_size = 12;
+    double clock_s = 0, previous_s = 0;
+    double ring[ring_size] = {};
+    size_t index = 0, fill = 0;
+    bool suspended = true;
+    bool switched = false;
+    double switch_s = 0;
+
+    // One frame of `frame_ms`, or of `slow_ms` when that is above 0 (a
+    // slower machine played back).
+    void step(double frame_ms, double slow_ms);
+    // 1000 / the median interval; 0 with fewer than four intervals.
+    double rate() const;
+};
+
 }  // namespace tarnwick::probe

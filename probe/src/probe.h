@@ -66,7 +66,14 @@ int bench_pane_card_mode(int argc, char** argv);
 // painted pane with a cold and a warm render helper, against the thumbnail at
 // the pane's size.
 int bench_first_pane_mode(int argc, char** argv);
+// --bench --drag --model PATH... [options]: the frames of a drag (the camera
+// turning, or with --place an object sliding), the heavy-effects governor
+// and, with --noise, the temporal noise.
 int bench_drag_mode(int argc, char** argv);
+// --bench --grab --model PATH [--pane N] [--runs N] [--moves N]: an orbit
+// drag's press and moves to their frames, read from the viewer window's grab
+// probe, against the helper's time for one moving frame.
+int bench_grab_mode(int argc, char** argv);
 
 // --bench --zoom --model PATH... [options]: a level-of-detail sweep, in and
 // out twice (or --orbit), each frame at the level its view picks.

@@ -67,3 +67,48 @@ TEST(BenchMeasures, OptionsAndMeasures) {
     EXPECT_EQ(count_distinct_colours(other), 2u);
     EXPECT_EQ(count_distinct_colours({}), 0u);
 }
+
+TEST(BenchMeasures, EffectsGovernor) {
+    struct Case {
+        const char* what;
+        std::vector<double> frames;  // frame times in ms
+        double slow_ms;
+        bool suspended_after;
+        double rate_after;
+    };
+    const std::vector<Case> cases = {
+        {"no frames yet", {}, 0, true, 0},
+        // Three intervals are too few to judge.
+        {"four fast frames", {20, 20, 20, 20}, 0, true, 0},
+        {"fast frames go live", std::vector<double>(8, 20), 0, false, 50},
+        // Every frame counts as 200 ms: 5 fps, never enough to resume.
+        {"a slower machine", std::vector<double>(30, 5), 200, true, 5},
+    };
+    for (const Case& c : cases) {
+        EffectsGovernor g;
+        for (double ms : c.frames) g.step(ms, c.slow_ms);
+        EXPECT_EQ(g.suspended, c.suspended_after) << c.what;
+        EXPECT_NEAR(g.rate(), c.rate_after, 1e-9) << c.what;
+    }
+
+    // Live, then the rate falls below the floor: the switch waits until a
+    // second of presented time has passed since going live.
+    EffectsGovernor g;
+    for (int i = 0; i < 6; ++i) g.step(20, 0);
+    ASSERT_FALSE(g.suspended);
+    const double live_at = g.switch_s;
+    while (!g.suspended) g.step(150, 0);
+    EXPECT_GE(g.clock_s - live_at, 1.0);
+    EXPECT_LT(g.rate(), EffectsGovernor::floor_fps);
+
+    // A frame slower than a second empties the ring: no decision on it or on
+    // the next three.
+    EffectsGovernor h;
+    for (int i = 0; i < 6; ++i) h.step(20, 0);
+    h.step(1500, 0);
+    EXPECT_EQ(h.fill, 0u);
+    for (int i = 0; i < 3; ++i) {
+        h.step(200, 0);
+        EXPECT_EQ(h.rate(), 0) << i;
+    }
+}

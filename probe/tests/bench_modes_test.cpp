@@ -1,4 +1,4 @@
-// The zoom, churn, dual, composite and copies benchmarks: their refusals and
+// The drag, zoom, churn, dual, composite and copies benchmarks: their refusals and
 // option errors, and short real runs through the render helper whose report
 // lines are checked for what they count (frames, rows, copies), not for
 // times.
@@ -49,6 +49,11 @@ TEST(BenchModes, RefusalsAndOptionErrors) {
     };
     const std::string absent = utf8(dir / "absent.stl"), note = utf8(dir / "note.txt");
     const std::vector<Case> cases = {
+        {{"--bench", "--drag", "--model", absent, "--metrics-out", "m.twmetrics"}, 4,
+         "--metrics-out needs a metrics build\n"},
+        {{"--bench", "--drag", "--frames", "3"}, 2, "--bench --drag needs at least one --model <path>\n"},
+        {{"--bench", "--drag", "--model", absent, "--dump-frames", note}, 2, "--dump-frames: " + note + " is a file"},
+        {{"--bench", "--drag", "--model", absent}, 0, "cannot read " + absent + ": "},
         {{"--bench", "--zoom", "--width", "64"}, 2, "--bench --zoom needs at least one --model <path>\n"},
         {{"--bench", "--zoom", "--frames"}, 2, "--frames needs a value\n"},
         {{"--bench", "--zoom", "--foo"}, 2, "unknown option: --foo\n"},
@@ -106,20 +111,21 @@ TEST(BenchModes, ModelModesRunThroughTheHelper) {
     EXPECT_NE(r.out.find("\n3 warm frames: median "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("  PAYLOAD SERIALISATIONS over the sweep: "), std::string::npos) << r.out;
 
-    // The pane yields 50 ms between its frames, so none of its times is
-    // below that.
-    r = run_probe({"--bench", "--dual", "--model", model, "--frames", "2", "--pane-interval-ms", "50"});
+    // The pane alone (the window's 1600 x 1000 frames take too long on a
+    // software device for a test): it yields 50 ms between its frames, so
+    // none of its times is below that.
+    r = run_probe({"--bench", "--dual", "--model", model, "--solo", "--frames", "2", "--pane-interval-ms", "50"});
     ASSERT_EQ(r.exit_code, 0u) << r.err;
-    EXPECT_NE(r.out.find("pane + window, pane yield 50 ms ===\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("pane only, pane yield 50 ms ===\n"), std::string::npos) << r.out;
     ASSERT_TRUE(std::regex_search(r.out, m, std::regex("  pane    640x480   2 frames  p50 +([0-9.]+) ms"))) << r.out;
     EXPECT_GE(std::stod(m[1]), 50.0);
-    EXPECT_NE(r.out.find("  window 1600x1000  2 frames  p50 "), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("  window "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("  payload builds during the timed loop: "), std::string::npos) << r.out;
 
     // --solo with --window-only renders nothing and prints no role line.
     r = run_probe({"--bench", "--dual", "--model", model, "--solo", "--window-only", "--frames", "1"});
     ASSERT_EQ(r.exit_code, 0u) << r.err;
-    EXPECT_NE(r.out.find("pane only, pane yield 0 ms"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("pane only, pane yield 0 ms ==="), std::string::npos) << r.out;
     EXPECT_EQ(count_of(r.out, " frames  p50 "), 0u) << r.out;
 
     // No copies is a refused row; the counts run in the order given.
@@ -148,4 +154,39 @@ TEST(BenchModes, CopiesCarryEachCopysPoseKeys) {
     EXPECT_GT(one_keys, 0);
     EXPECT_EQ(std::stoll(m[2]), 2 * one_keys);
     EXPECT_EQ(std::stoll(m[3]), 2 * one_bones);
+}
+
+TEST(BenchModes, DragReportsPlacementSplitAndTheGovernor) {
+    SlowDevice slow;
+    tw_test::TempDir dir;
+    const std::string model = utf8(one_voxel(dir));
+    // Every frame counts as 200 ms, so the governor never lets global
+    // illumination ride along.
+    probe_test::ProbeRun r = run_probe({"--bench", "--drag", "--model", model, "--frames", "3", "--width", "96",
+                                        "--height", "64", "--gi", "--slow-ms", "200", "--place", "--split", "1"});
+    ASSERT_EQ(r.exit_code, 0u) << r.err;
+    EXPECT_NE(r.out.find("(12 triangles, 0 textures) at 96x64 ss=1 n=1 ===\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("split into"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  placement drag: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" payload builds over 3 frames"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n2 warm frames: best "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("-> heavy effects WHEN STILL\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  moving: 0/3 frames carried the effect\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  still: mask 0x10   capture or turntable: mask 0x10\n"), std::string::npos) << r.out;
+
+    // Frames go into the named folder only; a folder that is not there stops
+    // the run at the first drawn frame.
+    const std::string frames = utf8(dir / "frames");
+    std::filesystem::create_directory(dir / "frames");
+    r = run_probe({"--bench", "--drag", "--model", model, "--frames", "2", "--width", "64", "--height", "64",
+                   "--split", "4", "--dump-frames", frames});
+    ASSERT_EQ(r.exit_code, 0u) << r.err;
+    EXPECT_NE(r.out.find("split into 4 objects\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(std::filesystem::exists(dir / "frames" / "frame_000.png"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "frames" / "frame_001.png"));
+    r = run_probe({"--bench", "--drag", "--model", model, "--frames", "2", "--width", "64", "--height", "64",
+                   "--dump-frames", utf8(dir / "absent")});
+    EXPECT_EQ(r.exit_code, 1u) << r.err;
+    EXPECT_NE(r.err.find("could not write " + utf8(dir / "absent") + "/frame_000.png at 64x64\n"), std::string::npos)
+        << r.err;
 }
