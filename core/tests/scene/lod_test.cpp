@@ -9,6 +9,7 @@
 
 #include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/scene/lod.h"
+#include "tarnwick/scene/scene_ops.h"
 #include "samples.h"
 
 using namespace tarnwick;
@@ -259,6 +260,60 @@ void fill_chain(lod::Chain& chain, std::initializer_list<float> errors) {
 }
 
 }  // namespace
+
+// An STL's facets share no vertices (each corner its own, with the face's
+// normal made at import): the chain joins corners at one place, simplifies
+// the surface as it does the same one with shared vertices, and gives
+// unconnected facets with their face normals back. Normals from the file
+// keep the corners apart.
+TEST(LodChain, UnconnectedFacetsGetLevelsToo) {
+    auto hills = [](float x, float y) { return 0.15f * std::sin(6 * x) * std::sin(5 * y) + 0.05f * std::sin(23 * x * y); };
+    const Scene shared = grid(96, hills, [](float, float) { return 0u; });
+    Scene facets = shared;
+    std::vector<Vec3> corners;
+    std::vector<uint32_t> order;
+    for (size_t i = 0; i < shared.indices.size(); ++i) {
+        corners.push_back(shared.positions[shared.indices[i]]);
+        order.push_back(uint32_t(i));
+    }
+    facets.positions = corners;
+    facets.indices = order;
+    generate_normals(facets, nullptr, nullptr);
+    facets.has_normals = 0;
+    lod::Chain a, b;
+    lod::build_lod_chain(a, shared, nullptr, nullptr);
+    lod::build_lod_chain(b, facets, nullptr, nullptr);
+    ASSERT_GE(a.levels.size(), 3u);
+    ASSERT_GE(b.levels.size(), 3u);
+    const double first_a = double(triangles(a.levels[0].scene)), first_b = double(triangles(b.levels[0].scene));
+    EXPECT_NEAR(first_b, first_a, 0.1 * first_a);
+    for (const lod::Level& level : b.levels) {
+        const Scene& l = level.scene;
+        EXPECT_FLOAT_EQ(l.bounds.min_x, 0);
+        EXPECT_FLOAT_EQ(l.bounds.max_x, 1);
+        ASSERT_EQ(l.positions.size(), l.indices.size());
+        ASSERT_EQ(l.normals.size(), l.positions.size());
+        // Each facet's corners carry its own face normal.
+        for (size_t t = 0; t < triangles(l); ++t) {
+            const Vec3 p0 = l.positions[3 * t], p1 = l.positions[3 * t + 1], p2 = l.positions[3 * t + 2];
+            const double ux = p1.x - p0.x, uy = p1.y - p0.y, uz = p1.z - p0.z;
+            const double vx = p2.x - p0.x, vy = p2.y - p0.y, vz = p2.z - p0.z;
+            const double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+            const double len = std::sqrt(nx * nx + ny * ny + nz * nz);
+            if (!(len > 0)) continue;
+            for (int c = 0; c < 3; ++c) {
+                const Vec3 n = l.normals[3 * t + size_t(c)];
+                EXPECT_NEAR(n.x * nx / len + n.y * ny / len + n.z * nz / len, 1.0, 1e-3) << t;
+            }
+        }
+    }
+
+    Scene shaded = facets;
+    shaded.has_normals = 1;
+    lod::Chain c;
+    lod::build_lod_chain(c, shaded, nullptr, nullptr);
+    EXPECT_TRUE(c.levels.empty());
+}
 
 TEST(LodChain, ViewChoiceWithHysteresis) {
     lod::Chain chain;

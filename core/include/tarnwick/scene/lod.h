@@ -45,6 +45,7 @@ struct SimplifierState {
     double scale = 0;      // 1 / diagonal
     double diagonal = 0;   // of the model's box
     double max_error = 0;  // the largest collapse cost accepted so far, in box diagonals
+    bool joined = false;   // unconnected facets joined at equal places; levels unconnected again
 
     size_t triangle_count() const { return corners.size() / 3; }
 };

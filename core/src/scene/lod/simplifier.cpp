@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "tarnwick/scene/lod.h"
+#include "tarnwick/scene/scene_ops.h"
 
 namespace tarnwick::lod {
 namespace {
@@ -411,6 +412,23 @@ size_t collapse_pass(SimplifierState& s, double threshold) {
     return collapsed;
 }
 
+// Every vertex on exactly one corner, with no data of its own beyond its
+// position and a normal that was made for it, in at most one object.
+bool unconnected_facets(const Scene& scene) {
+    const size_t vertices = scene.positions.size();
+    if (scene.indices.size() != vertices || scene.nodes.size() > 1) return false;
+    if (scene.normals.size() == vertices && scene.has_normals) return false;
+    if (scene.uvs.size() == vertices || scene.tangents.size() == vertices || scene.colors.size() == vertices ||
+        scene.skin.size() == vertices)
+        return false;
+    std::vector<uint8_t> used(vertices, 0);
+    for (const uint32_t i : scene.indices) {
+        if (i >= vertices || used[i]) return false;
+        used[i] = 1;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool prepare_simplifier(SimplifierState& s, const Scene& scene) {
@@ -464,6 +482,15 @@ bool prepare_simplifier(SimplifierState& s, const Scene& scene) {
     s.representative.assign(vertices, -1);
     s.next.assign(vertices, -1);
     weld(s, p);
+    // Unconnected facets (an STL's: every corner its own vertex, nothing but
+    // a position and the normal made for it) have nothing that tells two
+    // corners at one place apart, so they are joined onto one vertex per
+    // place: otherwise every facet is an island whose edges are all borders,
+    // and nothing collapses. Their levels are unconnected facets again. A
+    // scene of several objects keeps its vertices, each object's its own.
+    s.joined = unconnected_facets(scene);
+    if (s.joined)
+        for (uint32_t& c : s.corners) c = uint32_t(s.representative[c]);
     s.quadrics.assign(vertices, Quadric{});
     for (size_t t = 0; t < triangles; ++t) {
         const uint32_t* c = &s.corners[3 * t];
@@ -543,10 +570,10 @@ Scene extract_level(const SimplifierState& s, const Scene& source) {
         }
         for (int c = 0; c < 3; ++c) {
             const uint32_t v = s.corners[3 * t + size_t(c)];
-            if (renumbered[v] == no_part) {
+            if (s.joined || renumbered[v] == no_part) {
                 renumbered[v] = uint32_t(positions.size());
                 positions.push_back(source.positions[v]);
-                if (normals) normal_list.push_back(source.normals[v]);
+                if (normals && !s.joined) normal_list.push_back(source.normals[v]);
                 if (uvs) uv_list.push_back(source.uvs[v]);
                 if (tangents) tangent_list.push_back(source.tangents[v]);
                 if (colors) color_list.push_back(source.colors[v]);
@@ -571,6 +598,12 @@ Scene extract_level(const SimplifierState& s, const Scene& source) {
     if (skin) out.skin = std::move(skin_list);
     out.indices = std::move(indices);
     out.triangle_materials = std::vector<uint32_t>(s.materials.begin(), s.materials.end());
+    // Unconnected facets again: each takes its face's normal, as the import
+    // made them.
+    if (s.joined && normals) {
+        generate_normals(out, nullptr, nullptr);
+        out.has_normals = 0;
+    }
     return out;
 }
 
