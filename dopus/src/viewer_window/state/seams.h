@@ -18,19 +18,13 @@
 #include <vector>
 
 #include "viewer_records/capture/capture_job.h"
+#include "services/walk_ground.h"
 #include "viewer_records/rig/autorig_job.h"
 
 namespace tarnwick::dopus::viewer_seams {
 
 // --- subsystems whose jobs the window holds (their bodies come later) ---
 
-// The ground of walk mode; deleting it clears the job's keep-going flag.
-struct WalkGround {
-    std::shared_ptr<std::atomic<bool>> keep_going;
-    ~WalkGround() {
-        if (keep_going) keep_going->store(false);
-    }
-};
 struct ProbeJob {};
 struct RunWriter {
     void stop() { stopped = true; }
@@ -70,7 +64,7 @@ namespace tarnwick::dopus {
 
 using ViewerCaptureJob = CaptureJob;
 using ViewerAutorigJob = AutorigJob;
-using ViewerWalkGround = viewer_seams::WalkGround;
+using ViewerWalkGround = WalkGround;
 using ViewerProbeJob = viewer_seams::ProbeJob;
 using ViewerRunWriter = viewer_seams::RunWriter;
 using ViewerJobState = viewer_seams::JobState;

@@ -55,9 +55,8 @@ TEST(ViewerStateClose, JobsInFlightAreToldToStopAndKeepWhatTheyShare) {
     auto run_writer = s.shot_run_writer;
     s.shot_run_active = true;
     s.capture_setup.run_list = {L"a", L"b"};
-    s.walk_ground = std::make_unique<ViewerWalkGround>();
-    s.walk_ground->keep_going = std::make_shared<std::atomic<bool>>(true);
-    auto walk = s.walk_ground->keep_going;
+    s.walk_ground = ViewerWalkGround::start(L"no-such-capture.ssog", nullptr, 0);
+    std::shared_ptr<const WalkShared> walk = s.walk_ground->shared();
     // A re-bind on a one-triangle scene with one bone: a run record the close
     // must cancel, whether or not the run has ended.
     {
@@ -109,7 +108,7 @@ TEST(ViewerStateClose, JobsInFlightAreToldToStopAndKeepWhatTheyShare) {
     EXPECT_TRUE(recording->stop.load());
     EXPECT_TRUE(movie->stop.load());
     EXPECT_TRUE(run_writer->stopped);
-    EXPECT_FALSE(walk->load());
+    EXPECT_FALSE(walk->keep_going.load());
     EXPECT_TRUE(autorig->cancel.load());
     EXPECT_TRUE(workers->stop_view.load() && workers->stop_bind.load());
     EXPECT_GE(workers->wake.load(), 1u);
