@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_measures.h"
 #include "model_source.h"
 #include "probe.h"
 #include "probe_shared.h"
@@ -19,8 +20,8 @@
 namespace tarnwick::probe {
 namespace {
 
-constexpr float fov = 0.6981317f;
-constexpr float yaw0 = 0.6108652f, pitch0 = 0.4363323f;
+constexpr float fov = bench_fov;
+constexpr float yaw0 = bench_yaw, pitch0 = bench_pitch;
 
 // Asked while the render waits: from its fourth call on it cancels.
 bool cancel_from_fourth_poll(void* user) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_measures.h"
 #include "model_source.h"
 #include "probe.h"
 #include "probe_shared.h"
@@ -28,12 +29,8 @@ namespace tarnwick::probe {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr float fov = 0.6981317f;
+constexpr float fov = bench_fov;
 constexpr uint32_t width = 1200, height = 900;
-
-double ms_between(Clock::time_point a, Clock::time_point b) {
-    return double(std::chrono::duration_cast<std::chrono::nanoseconds>(b - a).count()) / 1e6;
-}
 
 }  // namespace
 

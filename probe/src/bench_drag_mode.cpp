@@ -31,12 +31,8 @@ namespace tarnwick::probe {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr float fov = 0.6981317f;
-constexpr float yaw0 = 0.6108652f, pitch0 = 0.4363323f, degree = 0.017453292f;
-
-double ms_between(Clock::time_point a, Clock::time_point b) {
-    return double(std::chrono::duration_cast<std::chrono::nanoseconds>(b - a).count()) / 1e6;
-}
+constexpr float fov = bench_fov;
+constexpr float yaw0 = bench_yaw, pitch0 = bench_pitch, degree = one_degree;
 
 }  // namespace
 

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_measures.h"
 #include "probe.h"
 #include "probe_shared.h"
 #include "tarnwick/viewer/window.h"
@@ -35,10 +36,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr UINT kHostLoadMessage = 0x8F02;  // the host's load message, lParam the path
-
-double ms_between(Clock::time_point a, Clock::time_point b) {
-    return double(std::chrono::duration_cast<std::chrono::nanoseconds>(b - a).count()) / 1e6;
-}
 
 double median(std::vector<double> ms) {
     if (ms.empty()) return 0;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench_measures.h"
 #include "probe.h"
 #include "probe_shared.h"
 #include "tarnwick/base/log.h"
@@ -26,10 +27,6 @@ namespace tarnwick::probe {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double ms_between(Clock::time_point a, Clock::time_point b) {
-    return double(std::chrono::duration_cast<std::chrono::nanoseconds>(b - a).count()) / 1e6;
-}
 
 void report(const char* what, std::vector<double> ms) {
     if (ms.empty()) {

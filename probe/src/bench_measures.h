@@ -2,12 +2,24 @@
 // statistics of frame times and the picture measures.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace tarnwick::probe {
+
+// The model benchmarks' standard camera: an orbit of 35 degrees of yaw and
+// 25 of pitch, with a vertical field of view of 40 degrees.
+inline constexpr float bench_fov = 0.6981317f;
+inline constexpr float bench_yaw = 0.6108652f, bench_pitch = 0.4363323f;
+inline constexpr float one_degree = 0.017453292f;
+
+// Milliseconds from a to b, from the monotonic clock's nanoseconds.
+inline double ms_between(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+    return double(std::chrono::duration_cast<std::chrono::nanoseconds>(b - a).count()) / 1e6;
+}
 
 struct BenchOptions {
     std::vector<std::string> models;

@@ -20,12 +20,8 @@ namespace tarnwick::probe {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr float fov = 0.6981317f;
+constexpr float fov = bench_fov;
 constexpr uint32_t ladder[] = {1, 4, 16, 64, 256, 512};
-
-double ms_between(Clock::time_point a, Clock::time_point b) {
-    return double(std::chrono::duration_cast<std::chrono::nanoseconds>(b - a).count()) / 1e6;
-}
 
 void bench_model(const std::string& path) {
     Scene scene;
