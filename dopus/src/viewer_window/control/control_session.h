@@ -31,7 +31,7 @@ using platform::ActivityRing;
 using platform::ControlCall;
 using platform::ControlServer;
 
-// The running script; its members belong to the script records.
+// The running script (viewer_window/control/script_runs.h).
 struct ScriptRun;
 // One kept look picture; its layout belongs to the look verbs.
 struct LookPicture;
