@@ -2,6 +2,8 @@
 // --size 640x480 MODEL`, asked through `tarnwick_view --call` and through
 // raw frames of the control channel, one table of requests run in order
 // against one viewer; the activity ring the viewer writes is read back.
+// Edit batches through the same pipe: applied rows, refused rows with
+// their texts by line, undo and redo, a stale base and a dry run.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -259,6 +261,100 @@ TEST(ServingViewer, AnswersItsControlCallsInOrder) {
         return e.kind == 1 && e.phrase == "Refused: the read is empty.";
     });
     EXPECT_TRUE(refused);
+}
+
+TEST(ServingViewer, AppliesEditBatchesAllOrNothing) {
+    const std::filesystem::path model = spider();
+    if (model.empty() || !std::filesystem::exists(model)) GTEST_SKIP() << "the assimp STL samples are not at hand";
+    ServingViewer viewer(model, "editing-" + std::to_string(GetCurrentProcessId()));
+    ASSERT_TRUE(viewer.started());
+    ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
+
+    const auto revision = [&] {
+        const app_test::Run r = viewer.call({L"status"});
+        const std::vector<std::string> lines = lines_of(r.output);
+        return lines.size() > 1 ? lines[1] : std::string();
+    };
+    // The scene text without the first line, which carries the revision.
+    const auto get_all = [&] {
+        const std::string out = viewer.call({L"get", L"*"}).output;
+        return out.substr(std::min(out.size(), out.find('\n') + 1));
+    };
+    const std::string original = get_all();
+    const std::string first = revision();
+    ASSERT_EQ(first, "revision 1");
+
+    // Each row: the batch (read from standard input), further --call words,
+    // the exit code, the first printed line and the rest of the output;
+    // `moves` says whether the scene text may change.
+    struct Row {
+        std::string body;
+        std::vector<std::wstring> words;
+        DWORD exit_code;
+        std::string head;
+        std::vector<std::string> rest;
+        bool moves;
+    };
+    const Row rows[] = {
+        {"obj.#1.t = 0 1 0\nobj.#1.r = 0 0.7071068 0 0.7071068\n", {}, 0, "ok, revision 2, applied 2", {}, true},
+        // Refused: nothing changes and the revision stays.
+        {"obj.#1.t = 0 0 0\nobj.#1.s = 0 1 1\nfrob\nobj.#4.t = 1 1 1\n", {}, 2, "refused, revision 2, refused 3",
+         {"line 3: no verb is called frob", "line 2: a scale of zero cannot be undone by a scale", "line 4: no node is #4"},
+         false},
+        {"remove #1\n", {}, 2, "refused, revision 2, refused 1", {"line 1: the opened file is closed, not removed"}, false},
+        {"tone.gamma = 1 2 3\n", {}, 2, "refused, revision 2, refused 1", {}, false},
+        {"set tone.NoSuchControl = 1\n", {}, 2, "refused, revision 2, refused 1", {}, false},
+        {"add light point\n", {}, 2, "refused, revision 2, refused 1", {"line 1: no verb is called add"}, false},
+        {"undo\nobj.#1.t = 0 0 0\n", {}, 2, "refused, revision 2, refused 1",
+         {"line 1: undo and redo stand in a batch of their own"}, false},
+        {"\n# nothing\n", {}, 2, "badrequest, revision 2", {"the batch holds no lines"}, false},
+        // A stale base and a dry run change nothing.
+        {"obj.#1.t = 5 5 5\n", {L"--base", L"1"}, 2, "stale, revision 2", {"the scene is at revision 2"}, false},
+        {"obj.#1.t = 5 5 5\n", {L"--dry-run"}, 0, "ok, revision 2", {"would apply 1 lines"}, false},
+        {"obj.#1.t = 0 2 0\ntone.gamma = 1.8\n", {L"--base", L"2"}, 0, "ok, revision 3, applied 2", {}, true},
+    };
+    std::string scene = original;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.body);
+        std::vector<std::wstring> words = {L"apply", L"-"};
+        words.insert(words.end(), row.words.begin(), row.words.end());
+        const app_test::Run r = viewer.call(words, row.body);
+        ASSERT_TRUE(r.started);
+        EXPECT_EQ(r.exit_code, row.exit_code) << r.output;
+        const std::vector<std::string> got = lines_of(r.output);
+        ASSERT_FALSE(got.empty());
+        EXPECT_EQ(got[0], row.head) << r.output;
+        if (!row.rest.empty()) {
+            EXPECT_EQ(std::vector<std::string>(got.begin() + 1, got.end()), row.rest) << r.output;
+        }
+        const std::string now = get_all();
+        if (row.moves) {
+            EXPECT_NE(now, scene);
+        } else {
+            EXPECT_EQ(now, scene) << "a batch that changed nothing changed the scene text";
+        }
+        scene = now;
+    }
+    EXPECT_NE(scene.find("obj.#1.t = 0 2 0"), std::string::npos) << scene;
+    EXPECT_NE(scene.find("tone.gamma = 1.79999995"), std::string::npos) << scene;
+
+    // Undo and redo through the pipe give the scene texts back byte for
+    // byte, the revision moving by one each time.
+    const std::string edited = scene;
+    const app_test::Run after_first = viewer.call({L"apply", L"-"}, "undo\n");
+    EXPECT_EQ(lines_of(after_first.output)[0], "ok, revision 4, applied 1") << after_first.output;
+    const std::string middle = get_all();
+    EXPECT_NE(middle.find("obj.#1.t = 0 1 0"), std::string::npos) << middle;
+    const app_test::Run back = viewer.call({L"apply", L"-"}, "undo\n");
+    EXPECT_EQ(lines_of(back.output)[0], "ok, revision 5, applied 1") << back.output;
+    EXPECT_EQ(get_all(), original);
+    const app_test::Run nothing = viewer.call({L"apply", L"-"}, "undo\n");
+    EXPECT_EQ(nothing.exit_code, 2u);
+    EXPECT_EQ(lines_of(nothing.output), (std::vector<std::string>{"refused, revision 5, refused 1", "line 1: nothing to undo"}));
+    const app_test::Run again = viewer.call({L"apply", L"-"}, "redo\nredo\n");
+    EXPECT_EQ(lines_of(again.output)[0], "ok, revision 7, applied 2") << again.output;
+    EXPECT_EQ(get_all(), edited);
+    EXPECT_EQ(revision(), "revision 7");
 }
 
 }  // namespace

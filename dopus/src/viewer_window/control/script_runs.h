@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "control/expressions.h"
 #include "control/script.h"
 #include "tarnwick/platform/control_channel.h"
 
@@ -95,6 +96,10 @@ struct ScriptRun {
     // the cap.
     bool add_unrolled(uint64_t count);
 };
+
+// What a statement's expressions ask of the window's scene: the names of
+// `names` (may be null), the anchor points of nodes and terrain heights.
+control::Evaluator scene_evaluator(ViewerState& state, const std::vector<ScriptName>* names);
 
 // Starts the check job; no answer when it started (the run answers later),
 // an InternalError answer when no thread could be had.
