@@ -303,7 +303,9 @@ TEST(ServingViewer, AppliesEditBatchesAllOrNothing) {
          false},
         {"remove #1\n", {}, 2, "refused, revision 2, refused 1", {"line 1: the opened file is closed, not removed"}, false},
         {"tone.gamma = 1 2 3\n", {}, 2, "refused, revision 2, refused 1", {}, false},
-        {"set tone.NoSuchControl = 1\n", {}, 2, "refused, revision 2, refused 1", {}, false},
+        {"set tone.NoSuchControl = 1\n", {}, 2, "refused, revision 2, refused 1",
+         {"line 1: no control on tone is called NoSuchControl"}, false},
+        {"set tone.Gamma = 9\n", {}, 2, "refused, revision 2, refused 1", {"line 1: Gamma takes 1 to 3"}, false},
         {"add light point\n", {}, 2, "refused, revision 2, refused 1", {"line 1: no verb is called add"}, false},
         {"undo\nobj.#1.t = 0 0 0\n", {}, 2, "refused, revision 2, refused 1",
          {"line 1: undo and redo stand in a batch of their own"}, false},
@@ -312,6 +314,8 @@ TEST(ServingViewer, AppliesEditBatchesAllOrNothing) {
         {"obj.#1.t = 5 5 5\n", {L"--base", L"1"}, 2, "stale, revision 2", {"the scene is at revision 2"}, false},
         {"obj.#1.t = 5 5 5\n", {L"--dry-run"}, 0, "ok, revision 2", {"would apply 1 lines"}, false},
         {"obj.#1.t = 0 2 0\ntone.gamma = 1.8\n", {L"--base", L"2"}, 0, "ok, revision 3, applied 2", {}, true},
+        // A card control through the panel.
+        {"set tone.Gamma = 1.9\n", {}, 0, "ok, revision 4, applied 1", {}, true},
     };
     std::string scene = original;
     for (const Row& row : rows) {
@@ -336,25 +340,25 @@ TEST(ServingViewer, AppliesEditBatchesAllOrNothing) {
         scene = now;
     }
     EXPECT_NE(scene.find("obj.#1.t = 0 2 0"), std::string::npos) << scene;
-    EXPECT_NE(scene.find("tone.gamma = 1.79999995"), std::string::npos) << scene;
+    EXPECT_NE(scene.find("tone.gamma = 1.89999998"), std::string::npos) << scene;
 
     // Undo and redo through the pipe give the scene texts back byte for
     // byte, the revision moving by one each time.
     const std::string edited = scene;
-    const app_test::Run after_first = viewer.call({L"apply", L"-"}, "undo\n");
-    EXPECT_EQ(lines_of(after_first.output)[0], "ok, revision 4, applied 1") << after_first.output;
+    const app_test::Run after_first = viewer.call({L"apply", L"-"}, "undo\nundo\n");
+    EXPECT_EQ(lines_of(after_first.output)[0], "ok, revision 6, applied 2") << after_first.output;
     const std::string middle = get_all();
     EXPECT_NE(middle.find("obj.#1.t = 0 1 0"), std::string::npos) << middle;
     const app_test::Run back = viewer.call({L"apply", L"-"}, "undo\n");
-    EXPECT_EQ(lines_of(back.output)[0], "ok, revision 5, applied 1") << back.output;
+    EXPECT_EQ(lines_of(back.output)[0], "ok, revision 7, applied 1") << back.output;
     EXPECT_EQ(get_all(), original);
     const app_test::Run nothing = viewer.call({L"apply", L"-"}, "undo\n");
     EXPECT_EQ(nothing.exit_code, 2u);
-    EXPECT_EQ(lines_of(nothing.output), (std::vector<std::string>{"refused, revision 5, refused 1", "line 1: nothing to undo"}));
-    const app_test::Run again = viewer.call({L"apply", L"-"}, "redo\nredo\n");
-    EXPECT_EQ(lines_of(again.output)[0], "ok, revision 7, applied 2") << again.output;
+    EXPECT_EQ(lines_of(nothing.output), (std::vector<std::string>{"refused, revision 7, refused 1", "line 1: nothing to undo"}));
+    const app_test::Run again = viewer.call({L"apply", L"-"}, "redo\nredo\nredo\n");
+    EXPECT_EQ(lines_of(again.output)[0], "ok, revision 10, applied 3") << again.output;
     EXPECT_EQ(get_all(), edited);
-    EXPECT_EQ(revision(), "revision 7");
+    EXPECT_EQ(revision(), "revision 10");
 }
 
 }  // namespace

@@ -363,3 +363,35 @@ TEST(ScriptRuns, AScriptRunsAsOneStepOrIsPutBackWhole) {
     ASSERT_TRUE(undo_step(s, v.w));
     EXPECT_EQ(get_all(s, v.w), before);
 }
+
+// A control line reaches the panel's own widget, and the panel's setup
+// comes back into the scene keys as one undo step.
+TEST(EditBatch, ControlLinesSetThePanelsOwnControls) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_two_boxes(s);
+    commit_history_step(s);
+    open_control_session(s.control, nullptr, {});
+    const std::string before = get_all(s, v.w);
+    const struct {
+        const char* body;
+        uint32_t status;
+        std::string text;
+    } refused[] = {
+        {"set tone.Gamma = 9", 2, "line 1: Gamma takes 1 to 3\n"},
+        {"set tone.Gamma = high", 2, "line 1: Gamma takes a number, 1 to 3\n"},
+        {"set tone.NoSuchControl = 1", 2, "line 1: no control on tone is called NoSuchControl\n"},
+        {"press tone.Gamma = 1", 2, "line 1: press takes no value\n"},
+    };
+    for (const auto& row : refused) {
+        SCOPED_TRACE(row.body);
+        const Edited e = edit(s, v.w, row.body);
+        EXPECT_EQ(e.status, row.status);
+        EXPECT_EQ(e.text, row.text);
+        EXPECT_EQ(get_all(s, v.w), before);
+    }
+    const Edited e = edit(s, v.w, "set tone.Gamma = 1.9");
+    EXPECT_EQ(e.status, 0u) << e.text;
+    EXPECT_EQ(value_of(get_all(s, v.w), "tone.gamma"), "1.89999998");
+    EXPECT_EQ(s.undo_steps.size(), 1u);
+}
