@@ -263,10 +263,14 @@ TEST(ServingViewer, AnswersItsControlCallsInOrder) {
     EXPECT_TRUE(refused);
 }
 
-TEST(ServingViewer, AppliesEditBatchesAllOrNothing) {
-    const std::filesystem::path model = spider();
-    if (model.empty() || !std::filesystem::exists(model)) GTEST_SKIP() << "the assimp STL samples are not at hand";
-    ServingViewer viewer(model, "editing-" + std::to_string(GetCurrentProcessId()));
+std::filesystem::path draco_box() {
+    const std::filesystem::path dir = tw_test::sample_folder("samples-draco-testdata", "fetch-model-samples.sh");
+    return dir.empty() ? dir : dir / "Box" / "glTF_Binary" / "Box_Draco.glb";
+}
+
+// The batch table against one serving viewer of `model`.
+void check_edit_batches(const std::filesystem::path& model, const std::string& endpoint) {
+    ServingViewer viewer(model, endpoint);
     ASSERT_TRUE(viewer.started());
     ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
 
@@ -359,6 +363,17 @@ TEST(ServingViewer, AppliesEditBatchesAllOrNothing) {
     EXPECT_EQ(lines_of(again.output)[0], "ok, revision 10, applied 3") << again.output;
     EXPECT_EQ(get_all(), edited);
     EXPECT_EQ(revision(), "revision 10");
+}
+
+TEST(ServingViewer, AppliesEditBatchesAllOrNothing) {
+    const std::filesystem::path models[] = {spider(), draco_box()};
+    size_t tried = 0;
+    for (const std::filesystem::path& model : models) {
+        if (model.empty() || !std::filesystem::exists(model)) continue;
+        SCOPED_TRACE(model.filename().string());
+        check_edit_batches(model, "editing-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(tried++));
+    }
+    if (tried == 0) GTEST_SKIP() << "neither the assimp nor the draco samples are at hand";
 }
 
 }  // namespace
