@@ -7,7 +7,9 @@
 // 16 MiB body through the reply section.
 // With --serve-name NAME it then times, from a second client, the verbs a
 // real serving viewer of that endpoint answers (status, get "*", list
-// objects, job list) against the bare round trip just measured.
+// objects, job list, an edit batch of 1,000 lines applied and as a dry run,
+// and the same lines as 1,000 batches of one) against the bare round trip
+// just measured.
 // --ring makes an activity ring and pushes entries from one writer while one
 // reader follows the head and copies every entry it can still read.
 #include <windows.h>

@@ -57,6 +57,13 @@ std::string value_of(const std::string& text, const std::string& key) {
     return text.substr(from, text.find('\n', from) - from);
 }
 
+// Two boxes shown, their scene committed, a control session open.
+void show_served_boxes(ViewerState& s) {
+    show_two_boxes(s);
+    commit_history_step(s);
+    open_control_session(s.control, nullptr, {});
+}
+
 void pump(HWND w, int rounds = 200) {
     for (int i = 0; i < rounds; ++i) {
         MSG m;
@@ -70,9 +77,7 @@ void pump(HWND w, int rounds = 200) {
 TEST(EditBatch, RefusedBatchesNameEveryBadLineAndChangeNothing) {
     HiddenViewer v;
     ViewerState& s = v.s;
-    show_two_boxes(s);
-    commit_history_step(s);
-    open_control_session(s.control, nullptr, {});
+    show_served_boxes(s);
     const std::string before = get_all(s, v.w);
     const uint64_t revision = s.scene_revision;
     const std::string gamma = value_of(before, "tone.gamma");
@@ -160,9 +165,7 @@ TEST(EditBatch, RefusedBatchesNameEveryBadLineAndChangeNothing) {
 TEST(EditBatch, AnAppliedBatchIsOneUndoStepThatUndoAndRedoTakeBack) {
     HiddenViewer v;
     ViewerState& s = v.s;
-    show_two_boxes(s);
-    commit_history_step(s);
-    open_control_session(s.control, nullptr, {});
+    show_served_boxes(s);
     const std::string before = get_all(s, v.w);
     const uint64_t revision = s.scene_revision;
 
@@ -226,9 +229,7 @@ TEST(EditBatch, AnAppliedBatchIsOneUndoStepThatUndoAndRedoTakeBack) {
 TEST(EditBatch, NodeVerbsActOnTheObjectsTheyName) {
     HiddenViewer v;
     ViewerState& s = v.s;
-    show_two_boxes(s);
-    commit_history_step(s);
-    open_control_session(s.control, nullptr, {});
+    show_served_boxes(s);
     // The second box's bottom centre (2.5, 1, 0) goes to the point.
     Edited e = edit(s, v.w, "place #2 at 5 0 5");
     ASSERT_EQ(e.status, 0u) << e.text;
@@ -316,9 +317,7 @@ TEST(ScriptCheck, ACellIsCutWithItsLineNumbersKept) {
 TEST(ScriptRuns, AScriptRunsAsOneStepOrIsPutBackWhole) {
     HiddenViewer v;
     ViewerState& s = v.s;
-    show_two_boxes(s);
-    commit_history_step(s);
-    open_control_session(s.control, nullptr, {});
+    show_served_boxes(s);
     ASSERT_NE(s.control, nullptr);
     const std::string before = get_all(s, v.w);
 
@@ -369,9 +368,7 @@ TEST(ScriptRuns, AScriptRunsAsOneStepOrIsPutBackWhole) {
 TEST(EditBatch, ControlLinesSetThePanelsOwnControls) {
     HiddenViewer v;
     ViewerState& s = v.s;
-    show_two_boxes(s);
-    commit_history_step(s);
-    open_control_session(s.control, nullptr, {});
+    show_served_boxes(s);
     const std::string before = get_all(s, v.w);
     const struct {
         const char* body;
