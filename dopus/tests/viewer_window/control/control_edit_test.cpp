@@ -392,3 +392,40 @@ TEST(EditBatch, ControlLinesSetThePanelsOwnControls) {
     EXPECT_EQ(value_of(get_all(s, v.w), "tone.gamma"), "1.89999998");
     EXPECT_EQ(s.undo_steps.size(), 1u);
 }
+
+// A script whose caller hangs up while it runs is cancelled and its
+// changes are put back.
+TEST(ScriptRuns, ACallerThatHangsUpCancelsItsRun) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_served_boxes(s);
+    const std::string before = get_all(s, v.w);
+    std::string text = "twd 1.0\n";
+    for (int i = 0; i < 4000; ++i) text += "obj.#2.t = 0 " + std::to_string(i % 13) + " 0\n";
+    tp::ControlRequest r;
+    r.kind = tp::ControlRequestKind::Apply;
+    r.text = text;
+    r.connection = 5;
+    auto call = std::make_shared<tp::ControlCall>(r);
+    perform_control_call(s, v.w, call);
+    // One message at a time until the run is installed and stepping.
+    for (int i = 0; i < 2000 && !(s.control->script && s.control->script->applied > 0); ++i) {
+        MSG m;
+        if (PeekMessageW(&m, v.w, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+        else Sleep(2);
+    }
+    ASSERT_TRUE(s.control->script) << "the run finished within its first slices";
+    const uint64_t job = s.control->script->job;
+    tp::ControlRequest gone;
+    gone.kind = tp::ControlRequestKind::CallerGone;
+    gone.connection = 5;
+    perform_control_call(s, v.w, std::make_shared<tp::ControlCall>(gone));
+    EXPECT_FALSE(s.control->script);
+    EXPECT_EQ(get_all(s, v.w), before);
+    const ControlJob* ended = find_control_job(*s.control, job);
+    ASSERT_NE(ended, nullptr);
+    EXPECT_EQ(ended->state, 3) << ended->message;
+    EXPECT_EQ(ended->message, "its caller went away");
+    EXPECT_TRUE(s.undo_steps.empty());
+    pump(v.w, 20);
+}
