@@ -363,6 +363,39 @@ void check_edit_batches(const std::filesystem::path& model, const std::string& e
     EXPECT_EQ(lines_of(again.output)[0], "ok, revision 10, applied 3") << again.output;
     EXPECT_EQ(get_all(), edited);
     EXPECT_EQ(revision(), "revision 10");
+
+    // A script file run as a job: its lines as one step; a script with a
+    // bad line ends its job failed and changes nothing.
+    const std::filesystem::path folder = std::filesystem::temp_directory_path();
+    const std::string stem = "serving-edit-" + std::to_string(GetCurrentProcessId());
+    const auto write = [&](const std::string& name, const std::string& text) {
+        const std::filesystem::path path = folder / (stem + name);
+        FILE* f = _wfopen(path.c_str(), L"wb");
+        if (f) std::fwrite(text.data(), 1, text.size(), f), std::fclose(f);
+        return path;
+    };
+    const std::filesystem::path good = write("-good.twds", "twd 1.0\nobj.#1.t = 0 3 0\nturn #1 0 90 0\n");
+    const std::filesystem::path bad = write("-bad.twds", "twd 1.0\nobj.#1.t = 0 4 0\nobj.#1.s = 0 0 0\n");
+    // The run's job, waited for.
+    const auto run_script = [&](const std::filesystem::path& file) {
+        const app_test::Run started = viewer.call({L"apply", L"-"}, "script run \"" + narrow(file.wstring()) + "\"\n");
+        const size_t at = started.output.find(", job ");
+        if (at == std::string::npos) return started;
+        const std::string id = started.output.substr(at + 6, started.output.find('\n') - at - 6);
+        return viewer.call({L"job", L"wait", widen(id)});
+    };
+    const app_test::Run ran = run_script(good);
+    EXPECT_EQ(ran.exit_code, 0u) << ran.output;
+    EXPECT_NE(ran.output.find(" script: 2 lines"), std::string::npos) << ran.output;
+    const std::string scripted = get_all();
+    EXPECT_NE(scripted.find("obj.#1.t = 0 3 0"), std::string::npos) << scripted;
+    const app_test::Run failed = run_script(bad);
+    EXPECT_EQ(failed.exit_code, 2u) << failed.output;
+    EXPECT_NE(failed.output.find("line 3: a scale of zero cannot be undone by a scale"), std::string::npos)
+        << failed.output;
+    EXPECT_EQ(get_all(), scripted);
+    std::filesystem::remove(good);
+    std::filesystem::remove(bad);
 }
 
 TEST(ServingViewer, AppliesEditBatchesAllOrNothing) {

@@ -87,6 +87,7 @@ void set_name(ScriptRun& run, const std::string& name, uint8_t kind, std::string
 }
 
 void free_parsed(WPARAM, LPARAM lparam) { delete reinterpret_cast<ScriptParsed*>(lparam); }
+void free_landed(WPARAM, LPARAM lparam) { delete reinterpret_cast<ScriptFileLanded*>(lparam); }
 
 bool point_of_box(const Bounds& b, std::string_view anchor, control::Vec3& out) {
     const float cx = 0.5f * (b.min_x + b.max_x), cy = 0.5f * (b.min_y + b.max_y), cz = 0.5f * (b.min_z + b.max_z);
@@ -556,6 +557,8 @@ ControlAnswer control_script(ViewerState& s, HWND window, const std::vector<cont
         auto landed = std::make_unique<ScriptFileLanded>(read_script_file(file, id, run, {}));
         post_record(window, VWM_SCRIPT_READ, std::move(landed));
     };
+    static const bool freer_set = (set_payload_freer(VWM_SCRIPT_READ, &free_landed), true);
+    (void)freer_set;
     if (!run_detached(read)) end_job(s, id, 2, std::string(script_no_thread_error));
     ControlAnswer a = answer_of(ControlStatus::Ok,
                                 "job " + std::to_string(id) + " script " + (run ? "run " : "open ") +
@@ -563,6 +566,17 @@ ControlAnswer control_script(ViewerState& s, HWND window, const std::vector<cont
                                 1);
     a.job_id = id;
     return a;
+}
+
+void script_file_landed(ViewerState& s, HWND window, std::unique_ptr<ScriptFileLanded> landed) {
+    if (!landed) return;
+    if (!landed->error.empty()) return end_job(s, landed->value, 2, landed->error);
+    if (!landed->flag) return end_job(s, landed->value, 2, "the script notebook is not in this viewer yet");
+    auto parsed = std::make_unique<ScriptParsed>();
+    parsed->text = std::move(landed->text);
+    parsed->job = landed->value;
+    parsed->script_folder = std::filesystem::path(landed->path).parent_path().wstring();
+    check_script_detached(s, window, std::move(parsed));
 }
 
 }  // namespace tarnwick::dopus

@@ -160,6 +160,11 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
     }
     switch (message) {
     case VWM_CONTROL_CALL: return on_control_call(s, window, lparam);
+    case VWM_SCRIPT_READ: {
+        std::unique_ptr<ScriptFileLanded> landed = take_record<ScriptFileLanded>(message, lparam);
+        if (s && landed) script_file_landed(*s, window, std::move(landed));
+        return 0;
+    }
     case VWM_SCRIPT_CHECKED: {
         std::unique_ptr<ScriptParsed> parsed = take_record<ScriptParsed>(message, lparam);
         if (s && parsed) script_checked(*s, window, std::move(parsed));
