@@ -172,6 +172,8 @@ ControlAnswer run_history_lines(ViewerState& s, HWND window, const std::vector<E
         if (undo ? undo_step(s, window) : redo_step(s, window)) ++applied;
         else missed.add(l.line, std::string("nothing to ") + (undo ? "undo" : "redo"));
     }
+    // The panel shows the setup the steps put back.
+    if (applied > 0) s.display_panel.take_view(s.scene_state);
     const ControlStatus status = missed.count == 0 ? ControlStatus::Ok
                                  : applied == 0    ? ControlStatus::Refused
                                                    : ControlStatus::Partial;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "composition/objects/compose.h"
+#include "control/answer_names.h"
 #include "control/script_text.h"
 #include "tarnwick/scene/matrix.h"
 #include "viewer_window/control/control_edit.h"
@@ -175,7 +176,8 @@ std::string plan_node_verb(const ViewerState& s, const std::vector<std::string>&
 void made_line(const ViewerState& s, int32_t index, std::string& body) {
     if (index < 0 || size_t(index) >= s.objects.size()) return;
     const SceneObjectSource& o = s.objects[size_t(index)];
-    body += "+ " + control::node_id_text(uint32_t(o.id)) + " " + o.effective_name() + "\n";
+    // A name from a file stays on its line of the answer.
+    body += "+ " + control::node_id_text(uint32_t(o.id)) + " " + control::answer_name(o.effective_name()) + "\n";
 }
 
 // The object's own placement times those of every object it hangs under.

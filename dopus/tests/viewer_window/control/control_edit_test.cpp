@@ -238,9 +238,25 @@ TEST(EditBatch, NodeVerbsActOnTheObjectsTheyName) {
     EXPECT_EQ(s.pointer.picked_object, 1);
     e = edit(s, v.w, "select none");
     EXPECT_EQ(s.pointer.picked_object, -1);
-    // A node named by its name; a name no node bears.
+    // A node named by its name.
     e = edit(s, v.w, "obj.\"b.obj\".hidden = 1");
     EXPECT_EQ(e.status, 0u) << e.text;
+    pump(v.w, 20);
+    // A group over both, then dissolved: the members hang under nothing
+    // again.
+    e = edit(s, v.w, "group #1 #2 as Pair");
+    ASSERT_EQ(e.status, 0u) << e.text;
+    EXPECT_EQ(e.text, "+ #3 Pair\n");
+    pump(v.w, 20);
+    EXPECT_EQ(value_of(get_all(s, v.w), "obj.#2.parent"), "#3");
+    e = edit(s, v.w, "ungroup #3");
+    ASSERT_EQ(e.status, 0u) << e.text;
+    EXPECT_EQ(e.text, "");
+    pump(v.w, 20);
+    const std::string after = get_all(s, v.w);
+    EXPECT_EQ(after.find(".parent = "), std::string::npos) << after;
+    EXPECT_EQ(after.find("obj.#3."), std::string::npos) << after;
+    EXPECT_EQ(value_of(after, "obj.#2.t"), "2.5 -1 5") << "ungrouping keeps where a member stands";
 }
 
 TEST(EditBatch, ARenumberedNodeKeepsTheObjectsInIdOrder) {
