@@ -7,7 +7,9 @@
 // 16 MiB body through the reply section.
 // With --serve-name NAME it then times, from a second client, the verbs a
 // real serving viewer of that endpoint answers (status, get "*", list
-// objects, job list) against the bare round trip just measured.
+// objects, job list, an edit batch of 1,000 lines applied and as a dry run,
+// and the same lines as 1,000 batches of one) against the bare round trip
+// just measured.
 // --ring makes an activity ring and pushes entries from one writer while one
 // reader follows the head and copies every entry it can still read.
 #include <windows.h>
@@ -108,6 +110,56 @@ private:
     std::thread thread_;
 };
 
+// A batch of 1,000 node lines applied (and checked as a dry run) against
+// the same lines as 1,000 batches of one line, each undone afterwards so
+// that every run starts from the same scene.
+int bench_edit_batches(tp::ControlClient& client, int runs, double bare_median_us) {
+    constexpr int kLines = 1000;
+    std::vector<std::string> lines;
+    std::string batch;
+    for (int i = 0; i < kLines; ++i) {
+        lines.push_back("obj.#1.t = 0 " + std::to_string(i % 7) + "." + std::to_string(i % 10) + " 0\n");
+        batch += lines.back();
+    }
+    // Medians of `count` runs of `once`, which times its own part.
+    const auto timed = [&](const char* name, const std::function<double()>& once, int count) {
+        std::vector<double> us;
+        for (int i = 0; i < count; ++i) {
+            const double took = once();
+            if (took < 0) break;
+            us.push_back(took);
+        }
+        report(name, us);
+        if (us.empty()) return 0.0;
+        std::sort(us.begin(), us.end());
+        std::printf("%-44s %10.2fx the bare round trip\n", "", us[us.size() / 2] / bare_median_us);
+        return us[us.size() / 2];
+    };
+    const auto ok = [](const tp::ControlResult& r) { return r.ok && r.answer.status == 0; };
+    const int batch_runs = std::max(1, runs / 10);
+    const double whole = timed("viewer: apply 1000 lines", [&] {
+        const Clock::time_point t = Clock::now();
+        const bool applied = ok(client.apply(batch, 0, 0));
+        const double took = us_since(t);
+        client.apply("undo\n", 0, 0);
+        return applied ? took : -1.0;
+    }, batch_runs);
+    timed("viewer: apply 1000 lines, dry run", [&] {
+        const Clock::time_point t = Clock::now();
+        return ok(client.apply(batch, 1, 0)) ? us_since(t) : -1.0;
+    }, batch_runs);
+    const double singles = timed("viewer: 1000 one-line batches", [&] {
+        const Clock::time_point t = Clock::now();
+        for (const std::string& line : lines)
+            if (!ok(client.apply(line, 0, 0))) return -1.0;
+        const double took = us_since(t);
+        for (int i = 0; i < kLines; ++i) client.apply("undo\n", 0, 0);
+        return took;
+    }, 1);
+    if (whole > 0 && singles > 0) std::printf("%-44s %10.2fx faster as one batch\n", "", singles / whole);
+    return whole > 0 ? 0 : 1;
+}
+
 // Each verb's round trip against the serving viewer of `endpoint`, and its
 // median over the bare Status round trip's.
 int bench_viewer_verbs(const std::string& endpoint, int runs, double bare_median_us) {
@@ -141,7 +193,7 @@ int bench_viewer_verbs(const std::string& endpoint, int runs, double bare_median
         std::sort(us.begin(), us.end());
         std::printf("%-44s %10.2fx the bare round trip   (%zu bytes)\n", "", us[us.size() / 2] / bare_median_us, bytes);
     }
-    return 0;
+    return bench_edit_batches(client, runs, bare_median_us);
 }
 
 int bench_control(int runs, const std::string& viewer_endpoint) {

@@ -2,6 +2,8 @@
 // --size 640x480 MODEL`, asked through `tarnwick_view --call` and through
 // raw frames of the control channel, one table of requests run in order
 // against one viewer; the activity ring the viewer writes is read back.
+// Edit batches through the same pipe: applied rows, refused rows with
+// their texts by line, undo and redo, a stale base and a dry run.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -259,6 +261,152 @@ TEST(ServingViewer, AnswersItsControlCallsInOrder) {
         return e.kind == 1 && e.phrase == "Refused: the read is empty.";
     });
     EXPECT_TRUE(refused);
+}
+
+std::filesystem::path draco_box() {
+    const std::filesystem::path dir = tw_test::sample_folder("samples-draco-testdata", "fetch-model-samples.sh");
+    return dir.empty() ? dir : dir / "Box" / "glTF_Binary" / "Box_Draco.glb";
+}
+
+// The batch table against one serving viewer of `model`.
+void check_edit_batches(const std::filesystem::path& model, const std::string& endpoint) {
+    ServingViewer viewer(model, endpoint);
+    ASSERT_TRUE(viewer.started());
+    ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
+
+    const auto revision = [&] {
+        const app_test::Run r = viewer.call({L"status"});
+        const std::vector<std::string> lines = lines_of(r.output);
+        return lines.size() > 1 ? lines[1] : std::string();
+    };
+    // The scene text without the first line, which carries the revision.
+    const auto get_all = [&] {
+        const std::string out = viewer.call({L"get", L"*"}).output;
+        return out.substr(std::min(out.size(), out.find('\n') + 1));
+    };
+    const std::string original = get_all();
+    const std::string first = revision();
+    ASSERT_EQ(first, "revision 1");
+
+    // Each row: the batch (read from standard input), further --call words,
+    // the exit code, the first printed line and the rest of the output;
+    // `moves` says whether the scene text may change.
+    struct Row {
+        std::string body;
+        std::vector<std::wstring> words;
+        DWORD exit_code;
+        std::string head;
+        std::vector<std::string> rest;
+        bool moves;
+    };
+    const Row rows[] = {
+        {"obj.#1.t = 0 1 0\nobj.#1.r = 0 0.7071068 0 0.7071068\n", {}, 0, "ok, revision 2, applied 2", {}, true},
+        // Refused: nothing changes and the revision stays.
+        {"obj.#1.t = 0 0 0\nobj.#1.s = 0 1 1\nfrob\nobj.#4.t = 1 1 1\n", {}, 2, "refused, revision 2, refused 3",
+         {"line 3: no verb is called frob", "line 2: a scale of zero cannot be undone by a scale", "line 4: no node is #4"},
+         false},
+        {"remove #1\n", {}, 2, "refused, revision 2, refused 1", {"line 1: the opened file is closed, not removed"}, false},
+        {"tone.gamma = 1 2 3\n", {}, 2, "refused, revision 2, refused 1", {}, false},
+        {"set tone.NoSuchControl = 1\n", {}, 2, "refused, revision 2, refused 1",
+         {"line 1: no control on tone is called NoSuchControl"}, false},
+        {"set tone.Gamma = 9\n", {}, 2, "refused, revision 2, refused 1", {"line 1: Gamma takes 1 to 3"}, false},
+        {"add light point\n", {}, 2, "refused, revision 2, refused 1", {"line 1: no verb is called add"}, false},
+        {"undo\nobj.#1.t = 0 0 0\n", {}, 2, "refused, revision 2, refused 1",
+         {"line 1: undo and redo stand in a batch of their own"}, false},
+        {"\n# nothing\n", {}, 2, "badrequest, revision 2", {"the batch holds no lines"}, false},
+        // A stale base and a dry run change nothing.
+        {"obj.#1.t = 5 5 5\n", {L"--base", L"1"}, 2, "stale, revision 2", {"the scene is at revision 2"}, false},
+        {"obj.#1.t = 5 5 5\n", {L"--dry-run"}, 0, "ok, revision 2", {"would apply 1 lines"}, false},
+        {"obj.#1.t = 0 2 0\ntone.gamma = 1.8\n", {L"--base", L"2"}, 0, "ok, revision 3, applied 2", {}, true},
+        // A card control through the panel.
+        {"set tone.Gamma = 1.9\n", {}, 0, "ok, revision 4, applied 1", {}, true},
+    };
+    std::string scene = original;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.body);
+        std::vector<std::wstring> words = {L"apply", L"-"};
+        words.insert(words.end(), row.words.begin(), row.words.end());
+        const app_test::Run r = viewer.call(words, row.body);
+        ASSERT_TRUE(r.started);
+        EXPECT_EQ(r.exit_code, row.exit_code) << r.output;
+        const std::vector<std::string> got = lines_of(r.output);
+        ASSERT_FALSE(got.empty());
+        EXPECT_EQ(got[0], row.head) << r.output;
+        if (!row.rest.empty()) {
+            EXPECT_EQ(std::vector<std::string>(got.begin() + 1, got.end()), row.rest) << r.output;
+        }
+        const std::string now = get_all();
+        if (row.moves) {
+            EXPECT_NE(now, scene);
+        } else {
+            EXPECT_EQ(now, scene) << "a batch that changed nothing changed the scene text";
+        }
+        scene = now;
+    }
+    EXPECT_NE(scene.find("obj.#1.t = 0 2 0"), std::string::npos) << scene;
+    EXPECT_NE(scene.find("tone.gamma = 1.89999998"), std::string::npos) << scene;
+
+    // Undo and redo through the pipe give the scene texts back byte for
+    // byte, the revision moving by one each time.
+    const std::string edited = scene;
+    const app_test::Run after_first = viewer.call({L"apply", L"-"}, "undo\nundo\n");
+    EXPECT_EQ(lines_of(after_first.output)[0], "ok, revision 6, applied 2") << after_first.output;
+    const std::string middle = get_all();
+    EXPECT_NE(middle.find("obj.#1.t = 0 1 0"), std::string::npos) << middle;
+    const app_test::Run back = viewer.call({L"apply", L"-"}, "undo\n");
+    EXPECT_EQ(lines_of(back.output)[0], "ok, revision 7, applied 1") << back.output;
+    EXPECT_EQ(get_all(), original);
+    const app_test::Run nothing = viewer.call({L"apply", L"-"}, "undo\n");
+    EXPECT_EQ(nothing.exit_code, 2u);
+    EXPECT_EQ(lines_of(nothing.output), (std::vector<std::string>{"refused, revision 7, refused 1", "line 1: nothing to undo"}));
+    const app_test::Run again = viewer.call({L"apply", L"-"}, "redo\nredo\nredo\n");
+    EXPECT_EQ(lines_of(again.output)[0], "ok, revision 10, applied 3") << again.output;
+    EXPECT_EQ(get_all(), edited);
+    EXPECT_EQ(revision(), "revision 10");
+
+    // A script file run as a job: its lines as one step; a script with a
+    // bad line ends its job failed and changes nothing.
+    const std::filesystem::path folder = std::filesystem::temp_directory_path();
+    const std::string stem = "serving-edit-" + std::to_string(GetCurrentProcessId());
+    const auto write = [&](const std::string& name, const std::string& text) {
+        const std::filesystem::path path = folder / (stem + name);
+        FILE* f = _wfopen(path.c_str(), L"wb");
+        if (f) std::fwrite(text.data(), 1, text.size(), f), std::fclose(f);
+        return path;
+    };
+    const std::filesystem::path good = write("-good.twds", "twd 1.0\nobj.#1.t = 0 3 0\nturn #1 0 90 0\n");
+    const std::filesystem::path bad = write("-bad.twds", "twd 1.0\nobj.#1.t = 0 4 0\nobj.#1.s = 0 0 0\n");
+    // The run's job, waited for.
+    const auto run_script = [&](const std::filesystem::path& file) {
+        const app_test::Run started = viewer.call({L"apply", L"-"}, "script run \"" + narrow(file.wstring()) + "\"\n");
+        const size_t at = started.output.find(", job ");
+        if (at == std::string::npos) return started;
+        const std::string id = started.output.substr(at + 6, started.output.find('\n') - at - 6);
+        return viewer.call({L"job", L"wait", widen(id)});
+    };
+    const app_test::Run ran = run_script(good);
+    EXPECT_EQ(ran.exit_code, 0u) << ran.output;
+    EXPECT_NE(ran.output.find(" script: 2 lines"), std::string::npos) << ran.output;
+    const std::string scripted = get_all();
+    EXPECT_NE(scripted.find("obj.#1.t = 0 3 0"), std::string::npos) << scripted;
+    const app_test::Run failed = run_script(bad);
+    EXPECT_EQ(failed.exit_code, 2u) << failed.output;
+    EXPECT_NE(failed.output.find("line 3: a scale of zero cannot be undone by a scale"), std::string::npos)
+        << failed.output;
+    EXPECT_EQ(get_all(), scripted);
+    std::filesystem::remove(good);
+    std::filesystem::remove(bad);
+}
+
+TEST(ServingViewer, AppliesEditBatchesAllOrNothing) {
+    const std::filesystem::path models[] = {spider(), draco_box()};
+    size_t tried = 0;
+    for (const std::filesystem::path& model : models) {
+        if (model.empty() || !std::filesystem::exists(model)) continue;
+        SCOPED_TRACE(model.filename().string());
+        check_edit_batches(model, "editing-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(tried++));
+    }
+    if (tried == 0) GTEST_SKIP() << "neither the assimp nor the draco samples are at hand";
 }
 
 }  // namespace

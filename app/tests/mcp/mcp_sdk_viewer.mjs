@@ -1,7 +1,9 @@
 // The MCP server of the real program against a real serving viewer of a
 // model, through the SDK's own stdio client: the status, get and list tools
 // give byte for byte what `tarnwick_view --call` prints for the same
-// request (less the newline --call ends its output with).
+// request (less the newline --call ends its output with), and an edit
+// applied through MCP leaves the scene text that the same edit applied
+// through --call leaves.
 import path from 'node:path';
 import { execFileSync, spawn } from 'node:child_process';
 import { pathToFileURL } from 'node:url';
@@ -73,6 +75,36 @@ for (const [words, name, args] of cases) {
   }
   ++passed;
 }
+
+// The same edit through each road, undone between: the same scene text
+// after it; a refused batch answers the same refusal.
+const callWithInput = (input, ...words) =>
+  execFileSync('wine', [view, '--serve-name', endpoint, '--call', ...words], { timeout: 120000, input }).toString();
+const stripRevision = (s) => s.replace(/revision [0-9]+/g, 'revision N');
+const edit = 'obj.#1.t = 0 1.5 0\nobj.#1.s = 2 2 2\n';
+const applied = await text('apply', { lines: edit });
+if (!/^ok, revision [0-9]+, applied 2/.test(applied)) fail(`apply through MCP: ${JSON.stringify(applied)}`);
+const afterMcp = await text('get', { what: '*' });
+if (!afterMcp.includes('obj.#1.t = 0 1.5 0')) fail(`the MCP edit is not in the scene: ${afterMcp}`);
+const undone = await text('apply', { lines: 'undo' });
+if (!/^ok, /.test(undone)) fail(`undo through MCP: ${undone}`);
+const printedApply = callWithInput(edit, 'apply', '-');
+if (!/^ok, revision [0-9]+, applied 2/.test(printedApply)) fail(`apply through --call: ${printedApply}`);
+const afterCall = call('get', '*');
+if (stripRevision(`${afterMcp}\n`) !== stripRevision(afterCall) && stripRevision(afterMcp) !== stripRevision(afterCall))
+  fail(`the scene after the edit differs: ${JSON.stringify(afterMcp)} vs ${JSON.stringify(afterCall)}`);
+const refusedMcp = await text('apply', { lines: 'obj.#1.s = 0 1 1\nfrob' });
+let refusedCall = '';
+try {
+  callWithInput('obj.#1.s = 0 1 1\nfrob', 'apply', '-');
+} catch (e) {
+  refusedCall = e.stdout.toString();
+}
+if (`${refusedMcp}\n` !== refusedCall && refusedMcp !== refusedCall)
+  fail(`the refusals differ: ${JSON.stringify(refusedMcp)} vs ${JSON.stringify(refusedCall)}`);
+if (!refusedCall.includes('line 2: no verb is called frob')) fail(`the refusal: ${refusedCall}`);
+++passed;
+
 await client.close();
 viewer.kill();  // the viewer's own process, as wine runs it
 console.log(`${passed} passed, 0 failed`);

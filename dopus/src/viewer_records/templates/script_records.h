@@ -1,7 +1,7 @@
 // The records that carry runs and scripts through a viewer window: a run
 // taken from the runs folder, one parsed script statement, the scene
-// described for the script writer, the answer of a script file read, a
-// script being run and the open journal.
+// described for the script writer, the answer of a script file read and
+// the open journal (the running script is the viewer window's own record).
 #pragma once
 
 #include <cstdint>
@@ -126,24 +126,6 @@ ScriptFileLanded read_script_file(std::wstring path, uint64_t value, bool flag, 
 // folder (logged at warn, since it changes where demo scripts come from);
 // none otherwise.
 std::optional<std::string> demo_folder_from_environment();
-
-// A script being run, created shared by the script runner. The window keeps
-// a copy of its current history step beside it while it runs.
-struct ScriptRun {
-    std::vector<std::string> list;
-    std::deque<ScriptStep> queue;    // the statements still to run
-    std::vector<ScriptStep> steps;   // moved in from the parsed script
-    std::string first_text;
-    std::string second_text;
-    uint64_t state = 2;
-    uint64_t counters[4] = {0, 0, 0, 0};
-    std::wstring first_path;
-    bool first_flag = false;
-    std::wstring second_path;
-    bool second_flag = false;
-    std::wstring third_path;
-    bool third_flag = false;
-};
 
 // The journal that records what the user does as a script, shared by the
 // window and its journal writer.

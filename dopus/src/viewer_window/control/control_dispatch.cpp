@@ -6,14 +6,23 @@
 #include <vector>
 
 #include "control/answer_names.h"
+#include "control/batch_phrases.h"
+#include "control/script.h"
+#include "control/script_errors.h"
 #include "control/sentences.h"
+#include "viewer_window/control/control_edit.h"
+#include "viewer_window/control/control_nodes.h"
 #include "viewer_window/control/control_verbs.h"
+#include "viewer_window/control/script_runs.h"
+#include "viewer_window/jobs/hand_back.h"
+#include "viewer_window/jobs/messages.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 
 namespace tarnwick::dopus {
 namespace {
 
+using control::KeyValue;
 using platform::ActivityEntry;
 using platform::ControlAnswer;
 using platform::ControlRequestKind;
@@ -104,19 +113,54 @@ void perform_control_call(ViewerState& s, HWND window, const std::shared_ptr<pla
                   "");
         break;
     case ControlRequestKind::CallerGone:
-        control_caller_gone(session, r.connection, nullptr, nullptr, nullptr);
+        control_caller_gone(
+            session, r.connection,
+            [](const ScriptRun& run, uint64_t caller) { return run.caller && run.caller->request.connection == caller; },
+            [&s, window](std::string_view code, int32_t status) {
+                if (!s.control || !s.control->script) return;
+                const std::shared_ptr<ScriptRun> run = s.control->script;
+                run->fail(0, control::describe_script_error(code), ControlStatus(status));
+                run->caller.reset();
+                finish_script_run(s, window, *run);
+            },
+            [window] { post_shared_owner<platform::ControlCall>(window, VWM_CONTROL_CALL, nullptr); });
         add_entry(entries, control::activity_connection, control::connection_sentence(false, ""), "");
         break;
-    case ControlRequestKind::Apply:
+    case ControlRequestKind::Apply: {
+        if (control::is_script(r.text)) {
+            // A script is checked off the window's thread and answered when
+            // its run ends.
+            auto parsed = std::make_unique<ScriptParsed>();
+            parsed->text = r.text;
+            parsed->caller = call;
+            answer = check_script_detached(s, window, std::move(parsed));
+            if (answer) add_entry(entries, control::activity_refused, control::refused_sentence(body_text(*answer)), r.text);
+            break;
+        }
+        const std::vector<KeyValue> before = state_snapshot(s);
+        answer = control_edit(s, window, r);
+        const std::string text = body_text(*answer);
+        const bool applied = answer->status == uint32_t(ControlStatus::Ok) && !(r.mode & 1u);
+        const std::vector<KeyValue> after = applied ? state_snapshot(s) : before;
+        const std::vector<control::ControlNode> nodes = control_nodes(s);
+        for (control::PhraseLine& p : control::phrase_batch(r.text, applied, text, before, nodes, after, {}))
+            add_entry(entries, p.refused ? control::activity_refused : control::activity_applied, std::move(p.phrase),
+                      p.line);
+        if (entries.empty())
+            add_entry(entries, applied ? control::activity_applied : control::activity_refused,
+                      applied ? control::step_sentence("applied", control::answer_name(first_line(r.text)))
+                              : control::refused_sentence(first_line(text)),
+                      r.text);
+        break;
+    }
     case ControlRequestKind::Look:
     case ControlRequestKind::Pick: {
-        // The edit batches, looks and picks are answered by verbs still to
-        // come; until then the call is refused, not left to time out.
-        const char* what = r.kind == ControlRequestKind::Apply ? "apply" : r.kind == ControlRequestKind::Look ? "look" : "pick";
+        // Looks and picks are answered by verbs still to come; until then
+        // the call is refused, not left to time out.
+        const char* what = r.kind == ControlRequestKind::Look ? "look" : "pick";
         answer = platform::make_control_answer(ControlStatus::Refused,
                                                std::string("this viewer does not answer ") + what + " yet");
-        add_entry(entries, control::activity_refused, control::refused_sentence(body_text(*answer)),
-                  r.kind == ControlRequestKind::Apply ? r.text : what);
+        add_entry(entries, control::activity_refused, control::refused_sentence(body_text(*answer)), what);
         break;
     }
     default: break;

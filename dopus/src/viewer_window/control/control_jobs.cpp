@@ -3,6 +3,7 @@
 #include <string>
 
 #include "viewer_window/control/control_verbs.h"
+#include "viewer_window/control/script_runs.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
@@ -32,6 +33,8 @@ void update_control_job(ViewerState& s, uint64_t job, int32_t job_state, const s
     if (job == 0 || !s.control) return;
     if (ControlJob* found = find_control_job(*s.control, job))
         set_control_job_state(*found, job_state, message, s.scene_revision);
+    // A running script may wait on the job.
+    if (job_state != 0) script_job_ended(s, job, job_state, message);
 }
 
 std::optional<ControlAnswer> control_job(ViewerState& s, const std::shared_ptr<platform::ControlCall>& call) {

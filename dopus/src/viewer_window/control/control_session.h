@@ -31,7 +31,7 @@ using platform::ActivityRing;
 using platform::ControlCall;
 using platform::ControlServer;
 
-// The running script; its members belong to the script records.
+// The running script (viewer_window/control/script_runs.h).
 struct ScriptRun;
 // One kept look picture; its layout belongs to the look verbs.
 struct LookPicture;
@@ -89,6 +89,9 @@ struct ControlSession {
     std::vector<ControlTemplate> templates;
     std::vector<std::pair<std::string, std::string>> pairs;
     std::shared_ptr<ScriptRun> script;
+    // Script checks started and not yet taken back by the window; shared
+    // with the check jobs, which take themselves off when they cannot post.
+    std::shared_ptr<std::atomic<uint32_t>> checks_in_flight = std::make_shared<std::atomic<uint32_t>>(0);
 
     ControlSession() = default;
     ControlSession(const ControlSession&) = delete;

@@ -243,10 +243,7 @@ void reset_history(ViewerState& s) {
     s.baseline_set = false;
 }
 
-void restore_step(ViewerState& s, HWND window, const HistoryStep& step) {
-    // The setup, with the view, the shown file and playback left as they are.
-    SceneState setup = step.state;
-    const SceneState& now = s.scene_state;
+void keep_view_members(SceneState& setup, const SceneState& now) {
     setup.model = now.model;
     setup.anim_clip = now.anim_clip;
     setup.anim_frame = now.anim_frame;
@@ -266,6 +263,12 @@ void restore_step(ViewerState& s, HWND window, const HistoryStep& step) {
     setup.cam_pitch = now.cam_pitch;
     setup.cam_fov = now.cam_fov;
     setup.spin_elevation = now.spin_elevation;
+}
+
+void restore_step(ViewerState& s, HWND window, const HistoryStep& step) {
+    // The setup, with the view, the shown file and playback left as they are.
+    SceneState setup = step.state;
+    keep_view_members(setup, s.scene_state);
     s.scene_state = std::move(setup);
 
     std::vector<SceneObjectSource> current;

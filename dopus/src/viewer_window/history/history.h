@@ -43,6 +43,9 @@ bool handle_history_keys(ViewerState& s, HWND window, UINT key, bool control, bo
 // A new model or scene replaces the shown one: both stacks and the
 // baseline go.
 void reset_history(ViewerState& s);
+// The view, the shown file and playback of `now` written into `setup`: the
+// members a setup taken from elsewhere leaves as they stand.
+void keep_view_members(SceneState& setup, const SceneState& now);
 // Applies a snapshot to the window: the setup (the view kept), then the
 // placements, or the whole object list re-composed when it differs.
 void restore_step(ViewerState& s, HWND window, const HistoryStep& step);

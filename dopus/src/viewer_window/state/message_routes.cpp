@@ -8,6 +8,7 @@
 #include "tarnwick/base/log.h"
 #include "viewer_records/lists/window_values.h"
 #include "viewer_window/control/control_session.h"
+#include "viewer_window/control/script_runs.h"
 #include "viewer_window/inspection/inspection_messages.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
@@ -69,8 +70,10 @@ void answer_not_serving(const ControlCallBox& call) {
 // is in flight; the rest wait in the session's queue.
 void control_offer(ViewerState& s, HWND window, ControlCallBox call) {
     run_control_queue(
-        *s.control, std::move(call), [&s] { return window_ready(s) && !composition_in_flight(s); },
-        [&s, window](const ControlCallBox& c) { perform_control_call(s, window, c); }, [] {});
+        *s.control, std::move(call),
+        [&s] { return window_ready(s) && !composition_in_flight(s) && s.control->checks_in_flight->load() == 0; },
+        [&s, window](const ControlCallBox& c) { perform_control_call(s, window, c); },
+        [&s, window] { step_script_run(s, window); });
 }
 
 // The settings arrived: control calls that waited for them run, and the
@@ -150,13 +153,23 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
         if (handle_open_message(*s, window, message, wparam, lparam, result)) {
             if (!was_ready && window_ready(*s)) became_ready(*s, window);
             // An adopted composition lets the calls that waited for it run.
-            else if (message == VWM_COMPOSED && s->control && !s->control->queue.empty())
+            else if (message == VWM_COMPOSED && s->control && (!s->control->queue.empty() || s->control->script))
                 control_offer(*s, window, nullptr);
             return result;
         }
     }
     switch (message) {
     case VWM_CONTROL_CALL: return on_control_call(s, window, lparam);
+    case VWM_SCRIPT_READ: {
+        std::unique_ptr<ScriptFileLanded> landed = take_record<ScriptFileLanded>(message, lparam);
+        if (s && landed) script_file_landed(*s, window, std::move(landed));
+        return 0;
+    }
+    case VWM_SCRIPT_CHECKED: {
+        std::unique_ptr<ScriptParsed> parsed = take_record<ScriptParsed>(message, lparam);
+        if (s && parsed) script_checked(*s, window, std::move(parsed));
+        return 0;
+    }
     case VWM_SETTINGS_WRITTEN: return on_settings_write_failed(s, window, lparam);
     case VWM_START_CONTROL: return on_start_control(s, window, lparam);
     case VWM_START_JOURNAL: return on_start_journal(s, window, lparam);

@@ -115,10 +115,6 @@ TEST(TemplateRecords, ScriptDefaults) {
     EXPECT_EQ(tw_test::values(node.scale), (std::vector<float>{1, 1, 1}));
     EXPECT_FALSE(node.hidden);
 
-    const ScriptRun run;
-    EXPECT_EQ(run.state, 2u);
-    EXPECT_TRUE(run.queue.empty() && run.steps.empty());
-
     SceneScript moved_from;
     moved_from.nodes.resize(2);
     moved_from.name = "a scene with a name too long for the short buffer";

@@ -41,12 +41,14 @@ void free_record(WPARAM, LPARAM lparam) {
 // The drained ids whose records no handler of the window takes yet, so
 // that their freer frees them (the window's own handlers free the settings,
 // the control calls (window_routes_test.cpp), the light drops, the read
-// scene files and the host's choices).
+// scene files, the host's choices, the checked scripts and the read script
+// files).
 std::vector<UINT> freer_ids() {
     std::vector<UINT> ids;
     for (UINT id : kDrainedRecordMessages)
         if (id != VWM_SETTINGS_SEED && id != VWM_SETTINGS_WRITTEN && id != VWM_CONTROL_CALL &&
-            id != VWM_LIGHT_DROPPED && id != VWM_RECOVERED_SCENE && id != VWM_HOST_CHOSEN)
+            id != VWM_LIGHT_DROPPED && id != VWM_RECOVERED_SCENE && id != VWM_HOST_CHOSEN && id != VWM_SCRIPT_CHECKED &&
+            id != VWM_SCRIPT_READ)
             ids.push_back(id);
     return ids;
 }
@@ -102,7 +104,7 @@ TEST_F(PayloadDrain, QueuedRecordsAreFreedOnceInDrainOrder) {
 TEST_F(PayloadDrain, AQuitMessageSurvivesTheDrain) {
     HWND w = make_viewer_window();
     ASSERT_NE(w, nullptr);
-    ASSERT_TRUE(post_record(w, 0x147E, 1));
+    ASSERT_TRUE(post_record(w, 0x147F, 1));
     PostQuitMessage(7);
     ASSERT_TRUE(post_record(w, 0x1500, 2));
     ASSERT_TRUE(DestroyWindow(w));
@@ -122,9 +124,9 @@ TEST_F(PayloadDrain, RecordsReachingNoStateAreFreed) {
     // A record delivered while the window has its state, but no handler
     // takes it yet; and one delivered to the same procedure without a state
     // (as the drain does).
-    ASSERT_TRUE(post_record(w, 0x147E, 1));
+    ASSERT_TRUE(post_record(w, 0x147F, 1));
     MSG msg{};
-    while (PeekMessageW(&msg, w, 0x147E, 0x147E, PM_REMOVE)) DispatchMessageW(&msg);
+    while (PeekMessageW(&msg, w, 0x147F, 0x147F, PM_REMOVE)) DispatchMessageW(&msg);
     auto* r = new Record{0x14FB, 2};
     ASSERT_TRUE(register_record_in_flight(0x14FB, r));
     HWND other = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
@@ -144,21 +146,21 @@ TEST_F(PayloadDrain, RecordsReachingNoStateAreFreed) {
 // its own: the window frees only what this process put into flight with that
 // very id, once.
 TEST_F(PayloadDrain, OnlyRecordsInFlightWithTheirIdAreFreed) {
-    auto* posted = new Record{0x147E, 1};
-    Record on_stack{0x147E, 2};
+    auto* posted = new Record{0x147F, 1};
+    Record on_stack{0x147F, 2};
     const size_t before = records_in_flight_count();
-    ASSERT_TRUE(register_record_in_flight(0x147E, posted));
+    ASSERT_TRUE(register_record_in_flight(0x147F, posted));
     const struct {
         UINT id;
         LPARAM lparam;
         size_t freed_after;
     } cases[] = {
-        {0x147E, 0, 0},                                              // no record
-        {0x147E, reinterpret_cast<LPARAM>(&on_stack), 0},            // never posted
-        {0x147E, LPARAM(0x12345678), 0},                             // made up
+        {0x147F, 0, 0},                                              // no record
+        {0x147F, reinterpret_cast<LPARAM>(&on_stack), 0},            // never posted
+        {0x147F, LPARAM(0x12345678), 0},                             // made up
         {0x147B, reinterpret_cast<LPARAM>(posted), 0},               // in flight, but with another id
-        {0x147E, reinterpret_cast<LPARAM>(posted), 1},               // the real one
-        {0x147E, reinterpret_cast<LPARAM>(posted), 1},               // again: already taken
+        {0x147F, reinterpret_cast<LPARAM>(posted), 1},               // the real one
+        {0x147F, reinterpret_cast<LPARAM>(posted), 1},               // again: already taken
     };
     for (const auto& c : cases) {
         EXPECT_TRUE(free_message_payload(c.id, 0, c.lparam));

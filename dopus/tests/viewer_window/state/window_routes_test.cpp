@@ -211,15 +211,15 @@ void free_then_throw(WPARAM, LPARAM lparam) {
 TEST(WindowRoutes, AHandlerThatThrowsIsAnsweredLikeDefWindowProcAndTheWindowGoesOn) {
     HWND w = ready_viewer_window();
     ASSERT_NE(w, nullptr);
-    set_payload_freer(VWM_SCRIPT_READ, &free_then_throw);
+    set_payload_freer(VWM_PRINT_MEASURED, &free_then_throw);
     g_throwing_frees = 0;
     for (int i = 0; i < 2; ++i) {
         auto* record = new Thrown{i};
-        ASSERT_TRUE(register_record_in_flight(VWM_SCRIPT_READ, record));
-        EXPECT_EQ(ViewerWndProc(w, VWM_SCRIPT_READ, 0, reinterpret_cast<LPARAM>(record)),
-                  DefWindowProcW(w, VWM_SCRIPT_READ, 0, 0));
+        ASSERT_TRUE(register_record_in_flight(VWM_PRINT_MEASURED, record));
+        EXPECT_EQ(ViewerWndProc(w, VWM_PRINT_MEASURED, 0, reinterpret_cast<LPARAM>(record)),
+                  DefWindowProcW(w, VWM_PRINT_MEASURED, 0, 0));
     }
-    set_payload_freer(VWM_SCRIPT_READ, nullptr);
+    set_payload_freer(VWM_PRINT_MEASURED, nullptr);
     EXPECT_EQ(g_throwing_frees, 2);
     // Still a working window with its state.
     ASSERT_NE(viewer_state_of(w), nullptr);

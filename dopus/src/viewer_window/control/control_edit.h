@@ -1,0 +1,77 @@
+// The edit batch of a viewer window: every line of an apply body checked
+// against the scene before anything changes, then applied whole as one
+// undo step, or refused whole with one "line N: reason" per fault. Key
+// lines set scene keys, node lines set a node's leaf, control lines set or
+// press a card control, verb lines act on nodes. UI thread only.
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "control/controls.h"
+#include "control/edit_line.h"
+#include "control/node_refs.h"
+#include "tarnwick/platform/control_channel.h"
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+// The arguments of one verb line, filled by its check and read by its
+// applier.
+struct VerbPlan {
+    std::vector<uint32_t> nodes;  // the nodes the line names, in the order its applier needs
+    int32_t joint = -1;           // the joint of the target that "attach" follows
+    std::string name;             // the name after "as"
+    bool has_point = false;
+    std::array<float, 3> point{0, 0, 0};  // "place"'s point; "turn"'s degrees about X, Y and Z
+};
+
+// What node lines ask of the batch once they are applied.
+struct NodeLineEffects {
+    bool pose = false;       // the objects are posed again
+    bool recompose = false;  // the scene is composed again
+};
+
+// Runs one batch (an apply call's body) and answers it.
+platform::ControlAnswer control_edit(ViewerState& state, HWND window, const platform::ControlRequest& request);
+
+// Exactly `count` words, each wholly a finite decimal number that a 32-bit
+// float holds.
+bool parse_numbers(std::string_view text, size_t count, float* out);
+
+// The node's refusal of the line's value, empty when it is sound.
+std::string check_node_leaf(const control::EditLine& line, const control::ControlNode& node);
+// Applies a checked leaf (not "id") to the object it names.
+void apply_node_leaf(struct SceneObjectSource& object, const control::EditLine& line, NodeLineEffects& effects);
+// After object `index` took a new id: keeps the objects in id order with
+// parents first (and `kept` in step); true when the order changed.
+bool reorder_after_renumber(ViewerState& state, size_t index, std::vector<struct SceneObjectSource>& kept);
+
+// A word that names one node: its id, or false with the refusal.
+bool word_as_node(std::span<const control::ControlNode> nodes, std::string_view word, uint32_t& id,
+                  std::string& refusal);
+// The check of one verb line: empty with `plan` filled, else the refusal.
+std::string plan_edit_line(const ViewerState& state, const control::EditLine& line,
+                           std::span<const control::ControlNode> nodes, VerbPlan& plan);
+// Applies a checked verb line; notes and made lines go to `body`.
+void apply_scene_edit(ViewerState& state, HWND window, const control::EditLine& line, const VerbPlan& plan,
+                      std::string& body);
+
+// The display panel's card controls as the control grammar names them.
+std::vector<control::ControlDesc> control_pages(const ViewerState& state);
+// Sets or presses one checked control; true when the press asked the
+// shell to open a file or a browser.
+bool apply_control_line(ViewerState& state, HWND window, const control::ControlDesc& control,
+                        const control::EditLine& line);
+// The panel's settings taken into the window's setup (the view, the shown
+// file and playback kept).
+void adopt_panel_setup(ViewerState& state);
+
+}  // namespace tarnwick::dopus

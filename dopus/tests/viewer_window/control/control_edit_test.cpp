@@ -1,0 +1,447 @@
+// Edit batches in a real viewer window under wine: refused batches with
+// their texts by line and nothing changed, an applied batch as one undo
+// step that undo and redo take back byte for byte, the base revision and
+// the dry run, renumbered nodes kept in id order, and twd scripts checked
+// off the window's thread and run as one step or put back whole.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "tarnwick/platform/activity_ring.h"
+#include "viewer_window/control/control_edit.h"
+#include "viewer_window/control/control_verbs.h"
+#include "viewer_window/control/script_runs.h"
+#include "viewer_window/history/history.h"
+#include "viewer_window/input/input_test_support.h"
+#include "viewer_window/jobs/hand_back.h"
+#include "viewer_window/jobs/messages.h"
+#include "viewer_window/state/window_hooks.h"
+
+namespace {
+
+using namespace tarnwick;
+using namespace tarnwick::dopus;
+using namespace tarnwick::dopus::testing;
+namespace tp = tarnwick::platform;
+
+struct Edited {
+    uint32_t status = 0, applied = 0, refused = 0;
+    std::string text;
+};
+
+Edited edit(ViewerState& s, HWND w, const std::string& body, uint32_t mode = 0, uint64_t base = 0) {
+    tp::ControlRequest r;
+    r.kind = tp::ControlRequestKind::Apply;
+    r.text = body;
+    r.mode = mode;
+    r.base = base;
+    const tp::ControlAnswer a = control_edit(s, w, r);
+    return {a.status, a.aux0, a.aux1, std::string(a.body.begin(), a.body.end())};
+}
+
+std::string get_all(ViewerState& s, HWND w) {
+    tp::ControlRequest r;
+    r.kind = tp::ControlRequestKind::Get;
+    r.text = "get *";
+    const tp::ControlAnswer a = control_get(s, w, r);
+    return std::string(a.body.begin(), a.body.end());
+}
+
+std::string value_of(const std::string& text, const std::string& key) {
+    const size_t at = text.find(key + " = ");
+    if (at == std::string::npos) return {};
+    const size_t from = at + key.size() + 3;
+    return text.substr(from, text.find('\n', from) - from);
+}
+
+// Two boxes shown, their scene committed, a control session open.
+void show_served_boxes(ViewerState& s) {
+    show_two_boxes(s);
+    commit_history_step(s);
+    open_control_session(s.control, nullptr, {});
+}
+
+void pump(HWND w, int rounds = 200) {
+    for (int i = 0; i < rounds; ++i) {
+        MSG m;
+        while (PeekMessageW(&m, w, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+        Sleep(5);
+    }
+}
+
+}  // namespace
+
+TEST(EditBatch, RefusedBatchesNameEveryBadLineAndChangeNothing) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_served_boxes(s);
+    const std::string before = get_all(s, v.w);
+    const uint64_t revision = s.scene_revision;
+    const std::string gamma = value_of(before, "tone.gamma");
+    ASSERT_FALSE(gamma.empty()) << before;
+
+    const struct {
+        const char* body;
+        uint32_t status;
+        std::string text;
+        uint32_t refused;
+    } rows[] = {
+        {"obj.#1.s = 1 0 1", 2, "line 1: a scale of zero cannot be undone by a scale\n", 1},
+        {"obj.#1.s = 1 -0 1", 2, "line 1: a scale of zero cannot be undone by a scale\n", 1},
+        {"obj.#1.t = 1 2", 2, "line 1: t takes three numbers\n", 1},
+        // A number past the float range would become an infinity.
+        {"obj.#1.t = 1 2 1e39", 2, "line 1: t takes three numbers\n", 1},
+        {"obj.#1.t = 1 2 nan", 2, "line 1: t takes three numbers\n", 1},
+        {"obj.#1.r = 0 0 0 0", 2, "line 1: r is a zero quaternion\n", 1},
+        {"obj.#1.r = 0 0 1", 2, "line 1: r takes a quaternion, x y z w\n", 1},
+        {"obj.#1.hidden = true", 2, "line 1: hidden takes 0 or 1\n", 1},
+        {"obj.#1.name = \"\"", 2, "line 1: a name cannot be empty\n", 1},
+        {"obj.#1.colour = 1 1 1", 2, "line 1: #1 is not a light\n", 1},
+        {"obj.#1.base = 1 0 0", 2, "line 1: base takes sixteen numbers, column by column\n", 1},
+        {"obj.#9.t = 0 0 0", 2, "line 1: no node is #9\n", 1},
+        {"obj.#1.id = 2", 2, "line 1: #2 is another node's\n", 1},
+        {"obj.#1.id = 0", 2, "line 1: id takes a whole number from 1\n", 1},
+        {"obj.#1.id = 7\nobj.#2.id = 7", 2, "line 2: #7 is another node's\n", 1},
+        {"no.such.key = 1", 2, "line 1: no key is called no.such.key\n", 1},
+        {"tone.gamma = 1 2", 2, "line 1: tone.gamma holds a value like " + gamma + "\n", 1},
+        {"tone.gamma = bright", 2, "line 1: tone.gamma holds a value like " + gamma + "\n", 1},
+        {"scene.model = x.obj", 2, "line 1: the open file is changed with open, not set\n", 1},
+        {"remove #1", 2, "line 1: the opened file is closed, not removed\n", 1},
+        {"remove", 2, "line 1: remove names one node, as #id or a quoted name\n", 1},
+        {"remove #1 #2", 2, "line 1: remove names one node, as #id or a quoted name\n", 1},
+        {"remove #x", 2, "line 1: #x is not a node; a node is #id or a quoted name\n", 1},
+        {"remove #0", 2, "line 1: #0 is not a node; a node is #id or a quoted name\n", 1},
+        {"remove \"nobody\"", 2, "line 1: no node is called \"nobody\"\n", 1},
+        {"duplicate #2 as", 2, "line 1: duplicate <node> [as <name>]\n", 1},
+        {"group #2 #2 as A", 2, "line 1: #2 is named twice\n", 1},
+        {"group #2 as A", 2, "line 1: group names two nodes or more\n", 1},
+        {"group #1 #2 as", 2, "line 1: group ... as <name>, the name last\n", 1},
+        {"group #1 #2 as A B", 2, "line 1: group ... as <name>, the name last\n", 1},
+        {"ungroup #2", 2, "line 1: #2 is not a group\n", 1},
+        {"attach #2 to #2", 2, "line 1: #2 hangs under #2\n", 1},
+        {"attach #1 to #2", 2, "line 1: the opened file stands where it is; attach the others to it\n", 1},
+        {"detach #2", 2, "line 1: #2 follows nothing\n", 1},
+        {"place #2 at 1 2", 2, "line 1: place <node> at {point}\n", 1},
+        {"turn #2 0 90 zero", 2, "line 1: turn <node> x y z, in degrees\n", 1},
+        {"on floor", 2, "line 1: on floor <node>\n", 1},
+        {"lay flat", 2, "line 1: the largest flat face is not measured yet\n", 1},
+        {"select", 2, "line 1: select <node> or select none\n", 1},
+        {"frame #3", 2, "line 1: no node is #3\n", 1},
+        // Verbs that this viewer does not take yet.
+        {"add light point", 2, "line 1: no verb is called add\n", 1},
+        {"key #2 t at 1", 2, "line 1: no verb is called key\n", 1},
+        {"frob #2", 2, "line 1: no verb is called frob\n", 1},
+        {"set nosuch.Thing = 1", 2, "line 1: no page is called nosuch; list controls names them\n", 1},
+        // Several refusals, parse refusals first, each by its line.
+        {"obj.#1.t = 0 1 0\nfrob\n\n# a comment\nobj.#2.s = 0 1 1\nremove #1", 2,
+         "line 2: no verb is called frob\nline 5: a scale of zero cannot be undone by a scale\n"
+         "line 6: the opened file is closed, not removed\n",
+         3},
+        {"undo\nobj.#1.t = 0 1 0", 2, "line 1: undo and redo stand in a batch of their own\n", 1},
+        {"# only a comment\n\n   \n", 8, "the batch holds no lines", 0},
+        {"", 8, "the batch holds no lines", 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.body);
+        const Edited e = edit(s, v.w, row.body);
+        EXPECT_EQ(e.status, row.status);
+        EXPECT_EQ(e.text, row.text);
+        EXPECT_EQ(e.refused, row.refused);
+        EXPECT_EQ(e.applied, 0u);
+        EXPECT_EQ(get_all(s, v.w), before);
+        EXPECT_EQ(s.scene_revision, revision);
+    }
+    // A line feed or a control byte a client puts in a value stays on its
+    // line of the refusal.
+    const Edited forged = edit(s, v.w, "no.such\rkey = 1");
+    EXPECT_EQ(forged.text.find('\r'), std::string::npos) << forged.text;
+    EXPECT_EQ(std::count(forged.text.begin(), forged.text.end(), '\n'), 1);
+    EXPECT_TRUE(s.undo_steps.empty());
+}
+
+TEST(EditBatch, AnAppliedBatchIsOneUndoStepThatUndoAndRedoTakeBack) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_served_boxes(s);
+    const std::string before = get_all(s, v.w);
+    const uint64_t revision = s.scene_revision;
+
+    // The base revision and the dry run change nothing.
+    EXPECT_EQ(edit(s, v.w, "obj.#2.t = 0 1 0", 2, revision + 5).text,
+              "the scene is at revision " + std::to_string(revision));
+    EXPECT_EQ(edit(s, v.w, "obj.#2.t = 0 1 0", 3, revision + 5).status, 4u);
+    const Edited dry = edit(s, v.w, "obj.#2.t = 0 1 0", 1);
+    EXPECT_EQ(dry.status, 0u);
+    EXPECT_EQ(dry.text, "would apply 1 lines\n");
+    EXPECT_EQ(dry.applied, 0u);
+    EXPECT_EQ(get_all(s, v.w), before);
+    EXPECT_EQ(s.scene_revision, revision);
+
+    const Edited e = edit(s, v.w,
+                          "obj.#2.t = 0 1 0\nturn #2 0 45 0\nturn #2 0 45 0\nobj.#1.name = Base\ntone.gamma = 1.8",
+                          2, revision);
+    EXPECT_EQ(e.status, 0u) << e.text;
+    EXPECT_EQ(e.applied, 5u);
+    const std::string after = get_all(s, v.w);
+    EXPECT_EQ(value_of(after, "obj.#2.t"), "0 1 0");
+    EXPECT_EQ(value_of(after, "obj.#1.name"), "Base");
+    EXPECT_EQ(value_of(after, "tone.gamma"), "1.79999995");
+    // Two turns of 45 degrees about Y are one of 90.
+    const std::string r = value_of(after, "obj.#2.r");
+    float q[4] = {};
+    ASSERT_EQ(std::sscanf(r.c_str(), "%f %f %f %f", &q[0], &q[1], &q[2], &q[3]), 4) << r;
+    EXPECT_NEAR(q[1], 0.7071068f, 1e-5f);
+    EXPECT_NEAR(q[3], 0.7071068f, 1e-5f);
+    EXPECT_EQ(s.undo_steps.size(), 1u);
+    EXPECT_EQ(s.scene_revision, revision + 1);
+
+    // The same value again is no step.
+    const Edited same = edit(s, v.w, "obj.#2.t = 0 1 0");
+    EXPECT_EQ(same.status, 0u);
+    EXPECT_EQ(same.applied, 1u);
+    EXPECT_EQ(s.undo_steps.size(), 1u);
+
+    const Edited undone = edit(s, v.w, "undo");
+    EXPECT_EQ(undone.status, 0u) << undone.text;
+    EXPECT_EQ(undone.applied, 1u);
+    EXPECT_EQ(get_all(s, v.w), before);
+    EXPECT_EQ(s.scene_revision, revision + 2);
+    const Edited redone = edit(s, v.w, "redo");
+    EXPECT_EQ(redone.status, 0u);
+    EXPECT_EQ(get_all(s, v.w), after);
+    EXPECT_EQ(s.scene_revision, revision + 3);
+
+    // Three undo lines with one step to take: partial, by line.
+    const Edited three = edit(s, v.w, "undo\nundo\nundo");
+    EXPECT_EQ(three.status, 1u);
+    EXPECT_EQ(three.applied, 1u);
+    EXPECT_EQ(three.refused, 2u);
+    EXPECT_EQ(three.text, "line 2: nothing to undo\nline 3: nothing to undo\n");
+    EXPECT_EQ(get_all(s, v.w), before);
+    const Edited none = edit(s, v.w, "undo");
+    EXPECT_EQ(none.status, 2u);
+    EXPECT_EQ(none.text, "line 1: nothing to undo\n");
+}
+
+TEST(EditBatch, NodeVerbsActOnTheObjectsTheyName) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_served_boxes(s);
+    // The second box's bottom centre (2.5, 1, 0) goes to the point.
+    Edited e = edit(s, v.w, "place #2 at 5 0 5");
+    ASSERT_EQ(e.status, 0u) << e.text;
+    EXPECT_EQ(value_of(get_all(s, v.w), "obj.#2.t"), "2.5 -1 5");
+    e = edit(s, v.w, "select #2");
+    EXPECT_EQ(s.pointer.picked_object, 1);
+    e = edit(s, v.w, "select none");
+    EXPECT_EQ(s.pointer.picked_object, -1);
+    // A node named by its name.
+    e = edit(s, v.w, "obj.\"b.obj\".hidden = 1");
+    EXPECT_EQ(e.status, 0u) << e.text;
+    pump(v.w, 20);
+    // A group over both, then dissolved: the members hang under nothing
+    // again.
+    e = edit(s, v.w, "group #1 #2 as Pair");
+    ASSERT_EQ(e.status, 0u) << e.text;
+    EXPECT_EQ(e.text, "+ #3 Pair\n");
+    pump(v.w, 20);
+    EXPECT_EQ(value_of(get_all(s, v.w), "obj.#2.parent"), "#3");
+    e = edit(s, v.w, "ungroup #3");
+    ASSERT_EQ(e.status, 0u) << e.text;
+    EXPECT_EQ(e.text, "");
+    pump(v.w, 20);
+    const std::string after = get_all(s, v.w);
+    EXPECT_EQ(after.find(".parent = "), std::string::npos) << after;
+    EXPECT_EQ(after.find("obj.#3."), std::string::npos) << after;
+    EXPECT_EQ(value_of(after, "obj.#2.t"), "2.5 -1 5") << "ungrouping keeps where a member stands";
+}
+
+TEST(EditBatch, ARenumberedNodeKeepsTheObjectsInIdOrder) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_two_boxes(s);
+    // #1, #2 and a third box #3 hanging under #1.
+    SceneObjectSource c = s.objects[1];
+    c.id = 0;
+    c.path = L"c.obj";
+    c.parent = 0;
+    s.objects.push_back(c);
+    assign_object_ids(s.objects, s.composition.next_object_id);
+    ASSERT_EQ(s.objects[2].id, 3);
+    const auto ids = [&] {
+        std::vector<int32_t> out;
+        for (const SceneObjectSource& o : s.objects) out.push_back(o.id);
+        return out;
+    };
+    std::vector<SceneObjectSource> kept;
+    // Above every other id: stays where it was.
+    s.objects[0].id = 10;
+    EXPECT_FALSE(reorder_after_renumber(s, 0, kept));
+    // Above every other id again.
+    s.objects[1].id = 20;
+    EXPECT_FALSE(reorder_after_renumber(s, 1, kept));
+    // #3 -> #5 would go before #10, its parent: not moved.
+    s.objects[2].id = 5;
+    EXPECT_FALSE(reorder_after_renumber(s, 2, kept));
+    EXPECT_EQ(ids(), (std::vector<int32_t>{10, 20, 5}));
+    // #20 -> #4 goes before the first greater id, #10; the child's parent
+    // index and the pick follow their objects.
+    s.objects[1].id = 4;
+    kept = s.objects;
+    s.pointer.picked_object = 0;
+    EXPECT_TRUE(reorder_after_renumber(s, 1, kept));
+    EXPECT_EQ(ids(), (std::vector<int32_t>{4, 10, 5}));
+    EXPECT_EQ(s.objects[2].parent, 1) << "the child still hangs under #10";
+    EXPECT_EQ(kept[0].id, 4);
+    EXPECT_EQ(s.pointer.picked_object, 1);
+}
+
+TEST(ScriptCheck, ACellIsCutWithItsLineNumbersKept) {
+    const struct {
+        const wchar_t* text;
+        int32_t line;
+        const wchar_t* cell;
+        const wchar_t* label;
+    } rows[] = {
+        {L"twd 1.0\na\n## First\nturn #1 0 1 0\n#\nx\n## Second\ny\n", 2, L"twd 1.0\n\n## First\nturn #1 0 1 0\n#\nx\n",
+         L"First"},
+        {L"## Top  cell  \nturn #1 0 1 0\n## B\n", 0, L"## Top  cell  \nturn #1 0 1 0\n", L"Top  cell"},
+        {L"a\nb\n## Last\nc", 2, L"twd 1.0\n\n## Last\nc\n", L"Last"},
+        {L"a\nb\n", 1, L"", L""},
+        {L"a\n", 5, L"", L""},
+    };
+    for (const auto& row : rows) {
+        ScriptParsed p;
+        p.wide_text = row.text;
+        p.cell_line = row.line;
+        p.take_cell();
+        EXPECT_EQ(p.wide_text, row.cell) << row.line;
+        EXPECT_EQ(p.log_label, row.label);
+    }
+    // A fault in the cell's second line keeps its line of the notebook.
+    ScriptParsed p;
+    p.wide_text = L"twd 1.0\n\n\n\n\n## Cell\nturn #1 0 1 0\nfrob\n";
+    p.cell_line = 5;
+    check_script(p);
+    EXPECT_FALSE(p.ok);
+    EXPECT_EQ(p.error.rfind("line 8: ", 0), 0u) << p.error;
+}
+
+TEST(ScriptRuns, AScriptRunsAsOneStepOrIsPutBackWhole) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_served_boxes(s);
+    ASSERT_NE(s.control, nullptr);
+    const std::string before = get_all(s, v.w);
+
+    const auto run = [&](const std::string& text) {
+        tp::ControlRequest r;
+        r.kind = tp::ControlRequestKind::Apply;
+        r.text = text;
+        auto call = std::make_shared<tp::ControlCall>(r);
+        perform_control_call(s, v.w, call);
+        for (int i = 0; i < 400 && call->state() == tp::ControlCall::Pending; ++i) pump(v.w, 1);
+        Edited e;
+        if (call->state() != tp::ControlCall::Answered) return e;
+        const tp::ControlAnswer a = call->take_answer();
+        e = {a.status, a.aux0, a.aux1, std::string(a.body.begin(), a.body.end())};
+        return e;
+    };
+
+    const Edited ok = run("twd 1.0\nturn #2 0 90 0\nobj.#2.t = 0 2 0\neach n in models:\n  obj.$n.name = M\n");
+    EXPECT_EQ(ok.status, 0u) << ok.text;
+    EXPECT_EQ(ok.applied, 4u);
+    const std::string after = get_all(s, v.w);
+    EXPECT_EQ(value_of(after, "obj.#2.t"), "0 2 0");
+    EXPECT_EQ(value_of(after, "obj.#1.name"), "M");
+    EXPECT_EQ(s.undo_steps.size(), 1u) << "the whole run is one step";
+
+    // A failing line puts the scene back where the run began.
+    const Edited bad = run("twd 1.0\nobj.#2.t = 9 9 9\nobj.#1.s = 0 0 0\n");
+    EXPECT_EQ(bad.status, 2u);
+    EXPECT_EQ(bad.text, "line 3: a scale of zero cannot be undone by a scale\n");
+    EXPECT_EQ(get_all(s, v.w), after);
+    EXPECT_EQ(s.undo_steps.size(), 1u);
+    EXPECT_FALSE(s.control->script);
+
+    // Past the unroll cap nothing runs.
+    std::string many = "twd 1.0\n";
+    for (int i = 0; i < 4097; ++i) many += "obj.#2.t = 0 " + std::to_string(i) + " 0\n";
+    const Edited capped = run(many);
+    EXPECT_EQ(capped.status, 2u);
+    EXPECT_NE(capped.text.find("the script unrolls past 4096 lines"), std::string::npos) << capped.text.substr(0, 200);
+    EXPECT_EQ(get_all(s, v.w), after);
+
+    ASSERT_TRUE(undo_step(s, v.w));
+    EXPECT_EQ(get_all(s, v.w), before);
+}
+
+// A control line reaches the panel's own widget, and the panel's setup
+// comes back into the scene keys as one undo step.
+TEST(EditBatch, ControlLinesSetThePanelsOwnControls) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_served_boxes(s);
+    const std::string before = get_all(s, v.w);
+    const struct {
+        const char* body;
+        uint32_t status;
+        std::string text;
+    } refused[] = {
+        {"set tone.Gamma = 9", 2, "line 1: Gamma takes 1 to 3\n"},
+        {"set tone.Gamma = high", 2, "line 1: Gamma takes a number, 1 to 3\n"},
+        {"set tone.NoSuchControl = 1", 2, "line 1: no control on tone is called NoSuchControl\n"},
+        {"press tone.Gamma = 1", 2, "line 1: press takes no value\n"},
+    };
+    for (const auto& row : refused) {
+        SCOPED_TRACE(row.body);
+        const Edited e = edit(s, v.w, row.body);
+        EXPECT_EQ(e.status, row.status);
+        EXPECT_EQ(e.text, row.text);
+        EXPECT_EQ(get_all(s, v.w), before);
+    }
+    const Edited e = edit(s, v.w, "set tone.Gamma = 1.9");
+    EXPECT_EQ(e.status, 0u) << e.text;
+    EXPECT_EQ(value_of(get_all(s, v.w), "tone.gamma"), "1.89999998");
+    EXPECT_EQ(s.undo_steps.size(), 1u);
+}
+
+// A script whose caller hangs up while it runs is cancelled and its
+// changes are put back.
+TEST(ScriptRuns, ACallerThatHangsUpCancelsItsRun) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_served_boxes(s);
+    const std::string before = get_all(s, v.w);
+    std::string text = "twd 1.0\n";
+    for (int i = 0; i < 4000; ++i) text += "obj.#2.t = 0 " + std::to_string(i % 13) + " 0\n";
+    tp::ControlRequest r;
+    r.kind = tp::ControlRequestKind::Apply;
+    r.text = text;
+    r.connection = 5;
+    auto call = std::make_shared<tp::ControlCall>(r);
+    perform_control_call(s, v.w, call);
+    // One message at a time until the run is installed and stepping.
+    for (int i = 0; i < 2000 && !(s.control->script && s.control->script->applied > 0); ++i) {
+        MSG m;
+        if (PeekMessageW(&m, v.w, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+        else Sleep(2);
+    }
+    ASSERT_TRUE(s.control->script) << "the run finished within its first slices";
+    const uint64_t job = s.control->script->job;
+    tp::ControlRequest gone;
+    gone.kind = tp::ControlRequestKind::CallerGone;
+    gone.connection = 5;
+    perform_control_call(s, v.w, std::make_shared<tp::ControlCall>(gone));
+    EXPECT_FALSE(s.control->script);
+    EXPECT_EQ(get_all(s, v.w), before);
+    const ControlJob* ended = find_control_job(*s.control, job);
+    ASSERT_NE(ended, nullptr);
+    EXPECT_EQ(ended->state, 3) << ended->message;
+    EXPECT_EQ(ended->message, "its caller went away");
+    EXPECT_TRUE(s.undo_steps.empty());
+    pump(v.w, 20);
+}
