@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "control/scene_script.h"
 #include "scene_state/scene_state.h"
 #include "tarnwick/base/vec.h"
 
@@ -146,17 +147,17 @@ struct ScriptRun {
 };
 
 // The journal that records what the user does as a script, shared by the
-// window and its journal writer.
+// window (which only makes it and lets go of it) and its journal writer
+// (which alone touches it afterwards).
 struct JournalFile {
-    std::wstring path;
-    std::wstring folder;
-    std::wstring name;
-    std::string text;
-    SceneScript scene;
-    uint64_t steps = 0;
-    uint64_t bytes = 0;
-    bool named = false;
-    bool restarted = false;
+    std::wstring given_path;  // the file --journal names; empty for the journal verb
+    std::wstring stem;        // the verb's name for it ("journal"); empty for --journal
+    std::wstring file;        // the file written, settled on the first append
+    std::string error;        // the first failure; nothing is written after it
+    control::SceneScript last_state;  // what the next step is compared with
+    bool started = false;     // the whole scene has been written
+    int32_t step_count = 0;   // the number of the last "# step" block
+    control::ScriptNames names;  // the names the first block gave the nodes
 };
 
 }  // namespace tarnwick::dopus
