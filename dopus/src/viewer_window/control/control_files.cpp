@@ -143,7 +143,11 @@ std::wstring destination_path(const std::string& word, const std::wstring& shown
     const std::filesystem::path p(wide);
     const bool drive_relative = wide.size() >= 2 && is_drive_letter(wide[0]) && wide[1] == L':' &&
                                 (wide.size() == 2 || (wide[2] != L'\\' && wide[2] != L'/'));
-    const bool relative = !p.has_root_name() || drive_relative;
+    // Two leading slashes begin a server or device name, which the
+    // library's path type does not always count as a root name.
+    const bool two_slashes = wide.size() >= 2 && (wide[0] == L'\\' || wide[0] == L'/') &&
+                             (wide[1] == L'\\' || wide[1] == L'/');
+    const bool relative = !two_slashes && (!p.has_root_name() || drive_relative);
     if (!relative || shown_file.empty()) return wide;
     const std::filesystem::path folder = std::filesystem::path(shown_file).parent_path();
     const std::filesystem::path rest = drive_relative ? std::filesystem::path(wide.substr(2)) : p.relative_path();

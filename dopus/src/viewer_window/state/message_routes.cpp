@@ -10,6 +10,7 @@
 #include "viewer_window/control/control_files.h"
 #include "viewer_window/control/control_hub.h"
 #include "viewer_window/control/control_session.h"
+#include "viewer_window/control/script_files.h"
 #include "viewer_window/inspection/inspection_messages.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
@@ -170,6 +171,10 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
     case VWM_START_JOURNAL: return on_start_journal(s, window, lparam);
     case VWM_DESTINATION:
         if (s) destination_landed(*s, window, lparam);
+        else free_record_message(message, wparam, lparam);
+        return 0;
+    case VWM_SCRIPT_READ:
+        if (s) script_file_landed(*s, window, lparam);
         else free_record_message(message, wparam, lparam);
         return 0;
     case VWM_JOURNAL_WRITTEN:

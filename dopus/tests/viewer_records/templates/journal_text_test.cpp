@@ -75,7 +75,9 @@ TEST(JournalText, StepsAreNumberedOnlyWhenTheyChangeSomething) {
                 line == "# the journal ends")
                 heads.push_back(line);
         EXPECT_EQ(heads, appends[i].heads) << text;
-        if (appends[i].heads.empty()) EXPECT_EQ(text, "");
+        if (appends[i].heads.empty()) {
+            EXPECT_EQ(text, "");
+        }
     }
     EXPECT_EQ(journal.step_count, 3);
 }
