@@ -17,6 +17,7 @@
 #include "control/call_client.h"
 #include "control/route_options.h"
 #include "tarnwick/viewer/activity.h"
+#include "tarnwick/viewer/window.h"
 #include "mcp/run_mcp.h"
 #include "main/serve_request.h"
 #include "metrics_run/metrics_run.h"
@@ -144,7 +145,10 @@ int run_viewer(const CommandLine& line) {
     HWND viewer = viewer_of_frame(frame);
     if (!line.journal.empty()) {
         const std::wstring journal = absolute_path(line.journal);
-        SendMessageW(viewer, kStartJournal, 0, reinterpret_cast<LPARAM>(journal.c_str()));
+        // Through the request road: the window believes the record only while
+        // this call runs.
+        std::wstring record = journal;
+        tarnwick::dopus::send_viewer_request(viewer, kStartJournal, 0, record.data());
     }
     if (line.serve) {
         TarnwickServe request = make_serve_request(line.serve_name);

@@ -19,6 +19,7 @@
 #include "tarnwick/platform/activity_ring.h"
 #include "tarnwick/platform/control_channel.h"
 #include "samples.h"
+#include "test_support.h"
 
 namespace {
 
@@ -38,11 +39,16 @@ std::string body_of(const tp::ControlAnswer& a) { return std::string(a.body.begi
 // One serving viewer of a model, closed at the end.
 class ServingViewer {
 public:
+    // An empty endpoint: the plain viewer of the model, without --serve
+    // (its pipe is the hub's when it takes commands).
     ServingViewer(const std::filesystem::path& model, const std::string& endpoint)
         : endpoint_(endpoint), pipe_(tp::control_pipe_name(endpoint)) {
         const std::wstring program = widen(TW_VIEW_EXE);
-        std::wstring line = tp::make_command_line(
-            program, {L"--serve", L"--hidden", L"--size", L"640x480", L"--serve-name", widen(endpoint), model.wstring()});
+        std::wstring line =
+            endpoint.empty()
+                ? tp::make_command_line(program, {model.wstring()})
+                : tp::make_command_line(program, {L"--serve", L"--hidden", L"--size", L"640x480", L"--serve-name",
+                                                  widen(endpoint), model.wstring()});
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process{};
@@ -407,6 +413,222 @@ TEST(ServingViewer, AppliesEditBatchesAllOrNothing) {
         check_edit_batches(model, "editing-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(tried++));
     }
     if (tried == 0) GTEST_SKIP() << "neither the assimp nor the draco samples are at hand";
+// A word of an edit line that names a file: quoted, each backslash doubled.
+std::string quoted(const std::string& path) {
+    std::string out = "\"";
+    for (const char c : path) {
+        if (c == '\\' || c == '"') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string text_of(const std::filesystem::path& file) {
+    const std::vector<uint8_t> bytes = tw_test::read_all(file);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+void write_text(const std::filesystem::path& file, const std::string& text) {
+    tw_test::write_all(file, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+// The environment variable set for the viewer started under it, put back
+// afterwards.
+class EnvironmentValue {
+public:
+    EnvironmentValue(const wchar_t* name, const std::wstring& value) : name_(name) {
+        wchar_t old[32768];
+        const DWORD got = GetEnvironmentVariableW(name, old, 32768);
+        had_ = got > 0 && got < 32768;
+        if (had_) old_.assign(old, got);
+        SetEnvironmentVariableW(name, value.c_str());
+    }
+    ~EnvironmentValue() { SetEnvironmentVariableW(name_, had_ ? old_.c_str() : nullptr); }
+
+private:
+    const wchar_t* name_;
+    std::wstring old_;
+    bool had_ = false;
+};
+
+// The file verbs through the pipe: `destination` reads only regular disk
+// files within its limit, from one handle, and refuses pipes, devices and
+// oversized files with the same text; `journal start`/`stop` write the
+// scene as a script under a free name in the export folder; a window that
+// closes with a journal running ends it.
+TEST(ServingViewer, DestinationAndJournalWorkOnFilesOnly) {
+    const std::filesystem::path model = spider();
+    if (model.empty() || !std::filesystem::exists(model)) GTEST_SKIP() << "the assimp STL samples are not at hand";
+    tw_test::TempDir profile;
+    const std::filesystem::path exports = profile / "Documents" / "Tarnwick";
+    const std::filesystem::path models = profile / "models";
+    std::filesystem::create_directories(exports);
+    std::filesystem::create_directories(models);
+    std::filesystem::copy_file(model, models / "Spider_binary.stl");
+    write_text(models / "shots.ini", "version = 1\n\nname = Hero\n\nname = Side\n");
+    write_text(models / "empty.ini", "version = 1\n");
+    // Past the destination's limit, though every line of it would parse.
+    std::string big = "version = 1\n\nname = Big\n";
+    while (big.size() <= 512 * 1024) big += "# " + std::string(70, 'x') + "\n";
+    write_text(models / "big.ini", big);
+    // A journal of that name exists already and is never written over.
+    write_text(exports / "journal.twds", "keep\n");
+
+    const EnvironmentValue home(L"USERPROFILE", profile.path().wstring());
+    std::unique_ptr<ServingViewer> viewer = std::make_unique<ServingViewer>(
+        models / "Spider_binary.stl", "files-" + std::to_string(GetCurrentProcessId()));
+    ASSERT_TRUE(viewer->started());
+    ASSERT_FALSE(viewer->wait_for_model().empty()) << "the viewer never showed the model";
+    tp::ControlClient raw;
+    ASSERT_TRUE(raw.connect(viewer->pipe(), 5000));
+
+    const std::string pipe_path = "\\\\?\\pipe\\" + viewer->pipe().substr(std::string("\\\\.\\pipe\\").size());
+    struct Row {
+        std::string lines;
+        uint32_t status;
+        std::string body;  // with a job, only its first words ("job <id> " is left out)
+        uint32_t job_status = 0;
+        std::string job_text;  // what follows "job <id> <name>: "
+    };
+    const std::string could_not = "the file could not be read";
+    const Row rows[] = {
+        {"destination", 2, "line 1: destination <file>"},
+        {"destination a b", 2, "line 1: destination <file>"},
+        {"destination shots.ini\njournal stop", 2, "line 1: destination stands in a batch of its own"},
+        // A bare name is taken in the shown file's folder; so is a drive
+        // letter and a colon without a slash.
+        {"destination shots.ini", 0, "destination shots.ini", 0, "Hero"},
+        {"destination " + quoted(models.root_name().string() + "shots.ini"), 0, "destination shots.ini", 0, "Hero"},
+        {"destination " + quoted((models / "empty.ini").string()), 0, "destination empty.ini", 9,
+         "the file holds no shot template"},
+        {"destination big.ini", 0, "destination big.ini", 9, could_not},
+        {"destination missing.ini", 0, "destination missing.ini", 9, could_not},
+        // The viewer's own pipe, by the device form and by the form that
+        // opens it through the object namespace, and two devices.
+        {"destination " + quoted(viewer->pipe()), 0, "destination ", 9, could_not},
+        {"destination " + quoted(pipe_path), 0, "destination ", 9, could_not},
+        {"destination " + quoted("\\\\.\\NUL"), 0, "destination NUL", 9, could_not},
+        {"destination " + quoted("\\\\?\\GLOBALROOT\\Device\\Null"), 0, "destination Null", 9, could_not},
+
+        {"journal", 2, "line 1: journal start [<stem>] | journal stop"},
+        {"journal begin", 2, "line 1: journal start [<stem>] | journal stop"},
+        {"journal stop", 2, "line 1: no journal is running; journal start begins one"},
+        {"journal start a/b", 2, "line 1: a/b is not a file name: no folder, drive, colon, wildcard or leading dot"},
+        {"journal start .hidden", 2,
+         "line 1: .hidden is not a file name: no folder, drive, colon, wildcard or leading dot"},
+        {"journal start\nstatus", 2, "line 1: journal stands in a batch of its own"},
+        {"journal start", 0, "journal journal.twds in the export folder\n"},
+        {"journal start other", 2, "line 1: a journal is running; journal stop ends it"},
+        {"journal stop", 0, "journal", 0, "wrote " + (exports / "journal_1.twds").string()},
+        {"journal start night", 0, "journal night.twds in the export folder\n"},
+        {"journal stop", 0, "journal", 0, "wrote " + (exports / "night.twds").string()},
+        {"journal start closing", 0, "journal closing.twds in the export folder\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.lines);
+        const tp::ControlResult r = raw.apply(row.lines, 0, 0);
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(r.answer.status, row.status) << body_of(r.answer);
+        if (row.job_text.empty()) {
+            EXPECT_EQ(body_of(r.answer), row.body);
+            continue;
+        }
+        const std::string id = std::to_string(r.answer.job_id);
+        ASSERT_NE(r.answer.job_id, 0u) << body_of(r.answer);
+        EXPECT_EQ(body_of(r.answer).rfind("job " + id + " " + row.body, 0), 0u) << body_of(r.answer);
+        const tp::ControlResult done = raw.job(0, r.answer.job_id, 30000);
+        ASSERT_TRUE(done.ok);
+        const std::string name = row.lines.rfind("journal", 0) == 0 ? "journal" : "destination";
+        EXPECT_EQ(done.answer.status, row.job_status);
+        EXPECT_EQ(body_of(done.answer), "job " + id + " " + name + ": " + row.job_text);
+    }
+
+    EXPECT_EQ(text_of(exports / "journal.twds"), "keep\n");
+    for (const char* name : {"journal_1.twds", "night.twds"}) {
+        SCOPED_TRACE(name);
+        const std::string journal = text_of(exports / name);
+        const std::vector<std::string> lines = lines_of(journal);
+        ASSERT_FALSE(lines.empty());
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[0], "twd 1.0");
+        EXPECT_EQ(lines[1], "# Spider_binary.stl, as Tarnwick held it") << journal;
+        EXPECT_NE(journal.find("open " + quoted((models / "Spider_binary.stl").string()) + " replace\n"),
+                  std::string::npos)
+            << journal;
+        EXPECT_NE(journal.find("\n# the journal: each step taken since\n"), std::string::npos) << journal;
+        EXPECT_EQ(journal.find("# step "), std::string::npos) << journal;
+        EXPECT_EQ(lines.back(), "# the journal ends") << journal;
+    }
+    raw.close();
+    // Closed with a journal running: the writer still ends it.
+    viewer.reset();
+    std::string closing;
+    for (int i = 0; i < 100 && closing.find("# the journal ends\n") == std::string::npos; ++i) {
+        closing = std::filesystem::exists(exports / "closing.twds") ? text_of(exports / "closing.twds") : "";
+        if (closing.find("# the journal ends\n") == std::string::npos) Sleep(100);
+    }
+    EXPECT_EQ(closing.substr(closing.size() - std::min<size_t>(closing.size(), 19)), "# the journal ends\n")
+        << closing;
+}
+
+// With take_commands at 1 the hub pipe serves the process's window; a
+// second process finds the name held, never takes it for its own, and the
+// first window keeps answering on it.
+TEST(ControlHub, TheHubPipeServesTheWindowOfTheProcessThatHoldsIt) {
+    const std::filesystem::path model = spider();
+    if (model.empty() || !std::filesystem::exists(model)) GTEST_SKIP() << "the assimp STL samples are not at hand";
+    tw_test::TempDir profile;
+    std::filesystem::create_directories(profile / "roaming" / "Tarnwick");
+    std::filesystem::create_directories(profile / "local" / "x");
+    write_text(profile / "roaming" / "Tarnwick" / "viewer.ini", "take_commands = 1\nsaved = 1\n");
+    const EnvironmentValue roaming(L"APPDATA", (profile / "roaming").wstring());
+    const EnvironmentValue local(L"LOCALAPPDATA", (profile / "local" / "x").wstring());
+    const std::string hub = tp::control_pipe_name("");
+
+    auto status_on_hub = [&hub]() -> std::string {
+        for (int i = 0; i < 300; ++i) {
+            tp::ControlClient client;
+            if (client.connect(hub, 200)) {
+                const tp::ControlResult r = client.status();
+                const std::string text = r.ok ? body_of(r.answer) : std::string();
+                if (text.find("\nmodel none\n") == std::string::npos && !text.empty()) return text;
+            }
+            Sleep(100);
+        }
+        return {};
+    };
+    auto model_line = [](const std::string& status) {
+        for (const std::string& line : lines_of(status))
+            if (line.rfind("model ", 0) == 0) return line;
+        return std::string();
+    };
+
+    ServingViewer first(model, "");
+    ASSERT_TRUE(first.started());
+    const std::string before = status_on_hub();
+    ASSERT_FALSE(before.empty()) << "the hub pipe never answered";
+    EXPECT_NE(model_line(before).find("Spider_binary.stl"), std::string::npos) << before;
+
+    const std::filesystem::path other = model.parent_path() / "Spider_ascii.stl";
+    ASSERT_TRUE(std::filesystem::exists(other));
+    ServingViewer second(other, "");
+    ASSERT_TRUE(second.started());
+    // The second process tries for about a second and gives up; calls on
+    // the hub pipe still reach the first window.
+    Sleep(4000);
+    for (int i = 0; i < 3; ++i) {
+        const std::string now = status_on_hub();
+        EXPECT_NE(model_line(now).find("Spider_binary.stl"), std::string::npos) << now;
+    }
+    // Turned off in viewer.ini: the watcher sees it and the pipe goes.
+    write_text(profile / "roaming" / "Tarnwick" / "viewer.ini", "take_commands = 0\nsaved = 1\n");
+    bool gone = false;
+    for (int i = 0; i < 100 && !gone; ++i) {
+        tp::ControlClient client;
+        gone = !client.connect(hub, 200);
+        if (!gone) Sleep(100);
+    }
+    EXPECT_TRUE(gone) << "the hub pipe was still served";
 }
 
 }  // namespace

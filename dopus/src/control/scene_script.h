@@ -110,7 +110,12 @@ struct ScriptNames {
 // Value forms.
 std::string format_number(float value);  // shortest float text; -0 as 0
 std::string format_numbers(const float* values, size_t count);
+// `text` between double quotes, a quote or backslash escaped and every
+// control byte (which no quoted word can hold) turned into U+FFFD.
 std::string quote_text(std::string_view text);
+// A name as it goes into a comment line: control bytes turned into U+FFFD,
+// so that the comment stays one line.
+std::string comment_text(std::string_view text);
 // format_number without its zero rule (a negative zero stays "-0").
 std::string format_shortest(float value);
 

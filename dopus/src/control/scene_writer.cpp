@@ -131,7 +131,7 @@ void Writer::node_statement(size_t i, std::vector<size_t>& deferred) {
         const std::string statement =
             scatter_statement(n.scatter_key, label(i), [this](uint32_t id) { return resolve(id); });
         if (statement.empty()) {
-            out += "# " + label(i) + " scatters a model the script does not make\n";
+            out += "# " + comment_text(label(i)) + " scatters a model the script does not make\n";
             retry = false;
         } else {
             out += var + " = " + statement + "\n";
@@ -170,7 +170,7 @@ void Writer::placement(size_t i, std::string& lines) {
     const bool piece = n.kind == "piece";
     if (piece && !n.piece_changed) return;
     if (piece && !n.piece_name_unique) {
-        lines += "# " + label(i) + ", a piece another node shares a name with, is not written\n";
+        lines += "# " + comment_text(label(i)) + ", a piece another node shares a name with, is not written\n";
         return;
     }
     const std::string ref = reference(i);
@@ -182,7 +182,7 @@ void Writer::placement(size_t i, std::string& lines) {
     // named in a comment and the document still parses.
     auto set_line = [&](const char* field, const float* v, size_t count) {
         if (all_finite(v, count)) lines += "set " + ref + "." + field + " = " + format_numbers(v, count) + "\n";
-        else lines += "# the " + std::string(field) + " of " + label(i) + " is not a finite number and is not written\n";
+        else lines += "# the " + std::string(field) + " of " + comment_text(label(i)) + " is not a finite number and is not written\n";
     };
     if (!piece) {
         float expected[16];
@@ -234,12 +234,12 @@ std::optional<std::array<float, 3>> turn_angles(const float (&r)[4]) {
 std::string write_scene_script(const SceneScript& scene) {
     Writer w(scene);
     std::string doc = "twd 1.0\n";
-    if (!scene.name.empty()) doc += "# " + scene.name + ", as Tarnwick held it\n";
+    if (!scene.name.empty()) doc += "# " + comment_text(scene.name) + ", as Tarnwick held it\n";
     doc += "\n";
     std::vector<size_t> deferred;
     for (size_t i = 0; i < scene.nodes.size(); ++i) w.node_statement(i, deferred);
     w.flush_wait();
-    for (size_t g : deferred) w.out += "# " + w.label(g) + " is an empty group, which a script does not make\n";
+    for (size_t g : deferred) w.out += "# " + comment_text(w.label(g)) + " is an empty group, which a script does not make\n";
     doc += w.out;
 
     std::string attach;
@@ -271,7 +271,7 @@ std::string write_scene_script(const SceneScript& scene) {
     std::string animation;
     for (const SceneScript::KeyTrack& track : scene.keys) {
         if (track_is_finite(track)) animation += key_track_line(track) + "\n";
-        else animation += "# a key of " + track.target + " on " + track.layer + " is not a finite number; the track is not written\n";
+        else animation += "# a key of " + comment_text(track.target) + " on " + comment_text(track.layer) + " is not a finite number; the track is not written\n";
     }
     const SceneScript::Layer default_layer;
     for (const SceneScript::Layer& layer : scene.layers) {
@@ -282,7 +282,7 @@ std::string write_scene_script(const SceneScript& scene) {
     if (!scene.timeline_is_default) animation += scene.timeline + "\n";
     for (const std::string& m : scene.motions) animation += motion_line(m);
     for (const std::string& d : scene.drivers) animation += d + "\n";
-    for (const std::string& c : scene.comments) animation += "# " + c + "\n";
+    for (const std::string& c : scene.comments) animation += "# " + comment_text(c) + "\n";
     if (!animation.empty()) doc += "\n# animation\n" + substitute_node_ids(animation, w.names);
     return doc;
 }

@@ -62,13 +62,39 @@ std::string format_numbers(const float* values, size_t count) {
     return out;
 }
 
+namespace {
+
+bool is_control_byte(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f;
+}
+
+}  // namespace
+
 std::string quote_text(std::string_view text) {
     std::string out = "\"";
     for (char c : text) {
+        // The language has no escape for a control byte: a line feed kept
+        // here would end the statement and begin another when the script
+        // is read back.
+        if (is_control_byte(c)) {
+            out += "\xEF\xBF\xBD";
+            continue;
+        }
         if (c == '"' || c == '\\') out += '\\';
         out += c;
     }
     out += '"';
+    return out;
+}
+
+std::string comment_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (is_control_byte(c)) out += "\xEF\xBF\xBD";
+        else out += c;
+    }
     return out;
 }
 
@@ -130,7 +156,7 @@ std::string layer_change_lines(const SceneScript::Layer& now, const SceneScript:
     if (now.weight != before.weight) {
         // A weight that is not a number cannot be written as one.
         if (std::isfinite(now.weight)) out += "layer " + quote_text(now.name) + " weight " + format_number(now.weight) + "\n";
-        else out += "# the weight of the layer " + now.name + " is not a finite number and is not written\n";
+        else out += "# the weight of the layer " + comment_text(now.name) + " is not a finite number and is not written\n";
     }
     if (now.on != before.on) out += "layer " + quote_text(now.name) + (now.on ? " on" : " off") + "\n";
     return out;

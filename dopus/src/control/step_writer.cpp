@@ -69,7 +69,7 @@ struct StepWriter {
     }
     void set_line(const std::string& ref, const char* field, const float* v, size_t count, const Node& n) {
         if (all_finite(v, count)) text += "set " + ref + "." + field + " = " + format_numbers(v, count) + "\n";
-        else text += "# the " + std::string(field) + " of " + label_of(n) + " is not a finite number and is not written\n";
+        else text += "# the " + std::string(field) + " of " + comment_text(label_of(n)) + " is not a finite number and is not written\n";
     }
 
     void removals();
@@ -167,7 +167,7 @@ void StepWriter::new_nodes() {
             if (statement.empty()) {
                 flush_wait();
                 make_variable_name(n, names.used);  // the name stays used
-                text += "# " + label_of(n) + " scatters a model the script does not make\n";
+                text += "# " + comment_text(label_of(n)) + " scatters a model the script does not make\n";
                 continue;
             }
         }
@@ -215,7 +215,7 @@ void StepWriter::new_groups() {
                 if (m.kind != "piece" && m.parent >= 0 && node_id_at(after, m.parent) == g->id && names.name_of(m.id))
                     members += " " + reference(m);
             if (members.empty()) {
-                text += "# " + label_of(*g) + " is an empty group, which a script does not make\n";
+                text += "# " + comment_text(label_of(*g)) + " is an empty group, which a script does not make\n";
             } else {
                 const std::string var = variable_for(*g);
                 text += "$" + var + " = group" + members + " as " + quote_text(label_of(*g)) + "\n";
@@ -319,7 +319,7 @@ std::string write_step_script(const SceneScript& before, const SceneScript& afte
         w.text += after.look_camera.empty() ? "camera look on\n" : "camera look " + quote_text(after.look_camera) + "\n";
     for (const SceneScript::Camera& c : after.cameras) {
         const SceneScript::Camera* old = has_camera(before, c.name);
-        if (old && old->text != c.text) w.text += "# " + c.name + "'s own pose changed, which no line sets unkeyed\n";
+        if (old && old->text != c.text) w.text += "# " + comment_text(c.name) + "'s own pose changed, which no line sets unkeyed\n";
     }
     const auto& settings_after = after.all_settings.empty() ? after.settings : after.all_settings;
     const auto& settings_before = before.all_settings.empty() ? before.settings : before.all_settings;
@@ -334,7 +334,7 @@ std::string write_step_script(const SceneScript& before, const SceneScript& afte
             same = same || (t.target == track.target && t.layer == track.layer && key_list_text(t) == key_list_text(track));
         if (same) continue;
         if (track_is_finite(track)) w.text += key_track_line(track) + "\n";
-        else w.text += "# a key of " + track.target + " on " + track.layer + " is not a finite number; the track is not written\n";
+        else w.text += "# a key of " + comment_text(track.target) + " on " + comment_text(track.layer) + " is not a finite number; the track is not written\n";
     }
     for (const SceneScript::Layer& layer : after.layers) {
         const SceneScript::Layer* old = has_layer(before, layer.name);
@@ -359,9 +359,9 @@ std::string write_step_script(const SceneScript& before, const SceneScript& afte
     }
     for (const std::string& m : before.motions)
         if (m.rfind("motion ", 0) == 0 && !holds(after.motions, m))
-            w.text += "# a motion was taken off, which no line does: " + m + "\n";
+            w.text += "# a motion was taken off, which no line does: " + comment_text(m) + "\n";
     for (const std::string& c : after.comments)
-        if (!holds(before.comments, c)) w.text += "# " + c + "\n";
+        if (!holds(before.comments, c)) w.text += "# " + comment_text(c) + "\n";
     return drop + substitute_node_ids(w.text, names);
 }
 

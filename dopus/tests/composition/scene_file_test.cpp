@@ -355,6 +355,8 @@ TEST(SceneFilePaths, DeviceAndNetworkPathsAreToldByTheirText) {
         {L"\\\\server\\share\\m.stl", false, true},  {L"//server/share/m.stl", false, true},
         {L"\\\\?\\C:\\long\\m.stl", false, false},   {L"", false, false},
         {L"\\\\?\\UNC\\server\\share\\m.stl", false, true},
+        {L"\\\\?\\pipe\\Tarnwick.Control.1", true, false}, {L"\\\\?\\HarddiskVolume1\\m.stl", true, false},
+        {L"\\\\?\\C:m.stl", true, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(is_device_path(c.path), c.device) << narrow(c.path);

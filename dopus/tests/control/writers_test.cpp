@@ -124,7 +124,10 @@ TEST(StatementWriters, WritesValueForms) {
     const float three[] = {0, 1.5f, -2};
     EXPECT_EQ(format_numbers(three, 3), "0 1.5 -2");
     EXPECT_EQ(format_numbers(three, 0), "");
-    EXPECT_EQ(quote_text("a\"b\\c\nd"), "\"a\\\"b\\\\c\nd\"");
+    // A line feed or any other control byte cannot end the quoted word
+    // and start a statement of its own when the script is read back.
+    EXPECT_EQ(quote_text("a\"b\\c\nd"), "\"a\\\"b\\\\c\xEF\xBF\xBD" "d\"");
+    EXPECT_EQ(quote_text(std::string("\r\t\x7f\0", 4)), "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"");
     EXPECT_EQ(quote_text(""), "\"\"");
 }
 

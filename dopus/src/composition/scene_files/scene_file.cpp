@@ -150,6 +150,15 @@ std::wstring from_fs_path(const fs::path& path) {
 bool is_device_path(std::wstring_view path) {
     if (starts_folded(path, L"\\\\.\\") || starts_folded(path, L"\\\\?\\globalroot") || starts_folded(path, L"\\??\\"))
         return true;
+    // Of the "\\?\" forms only a drive's long path and a share's name a
+    // file; the rest ("\\?\pipe\...", volumes by their device names)
+    // reach pipes and devices past every check on the text.
+    if (starts_folded(path, L"\\\\?\\")) {
+        const std::wstring_view rest = path.substr(4);
+        const bool drive = rest.size() >= 3 && rest[1] == L':' && is_slash(rest[2]) &&
+                           ((rest[0] >= L'A' && rest[0] <= L'Z') || (rest[0] >= L'a' && rest[0] <= L'z'));
+        if (!drive && !starts_folded(rest, L"unc\\")) return true;
+    }
     size_t start = 0;
     while (start <= path.size()) {
         size_t end = start;

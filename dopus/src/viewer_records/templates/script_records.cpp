@@ -35,7 +35,13 @@ ScriptFileLanded read_script_file(std::wstring path, uint64_t value, bool flag, 
     landed.second_path = std::move(second_path);
     landed.path = std::move(path);
     // One byte past the limit tells a file of exactly 4 MiB from a larger one.
-    const Result<std::vector<uint8_t>> bytes = read_file(std::filesystem::path(landed.path), script_file_limit + 1);
+    // Only a regular file: a pipe or a device named here could block the
+    // read or never end it.
+    std::error_code error;
+    const bool regular = std::filesystem::is_regular_file(std::filesystem::path(landed.path), error) && !error;
+    const Result<std::vector<uint8_t>> bytes =
+        regular ? read_file(std::filesystem::path(landed.path), script_file_limit + 1)
+                : Result<std::vector<uint8_t>>::failure("file: not a regular file");
     if (!bytes.ok()) {
         landed.error = file_name_utf8(landed.path) + " could not be read";
     } else if (bytes->size() > script_file_limit) {

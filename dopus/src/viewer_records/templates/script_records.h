@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "control/scene_script.h"
 #include "scene_state/scene_state.h"
 #include "tarnwick/base/vec.h"
 
@@ -116,10 +117,13 @@ inline constexpr std::string_view script_no_thread_error = "no thread could be h
 // and every carriage return removed.
 std::string clean_script_text(std::string_view bytes);
 
-// The body of the script read job: reads the file (at most 4 MiB) into a
-// ScriptFileLanded carrying the request's value, flag and second path. Errors
-// name the file: "<name> could not be read", "<name> is too large to be a
-// script". With the flag clear it also looks up the demo folder.
+// The body of the script read job where no disk handle can be asked for
+// its type (the portable build): reads a regular file (at most 4 MiB, the
+// cap checked on the bytes read) into a ScriptFileLanded carrying the
+// request's value, flag and second path. Errors name the file: "<name> could
+// not be read", "<name> is too large to be a script". With the flag clear it
+// also looks up the demo folder. The viewer window reads through its disk
+// reader instead (viewer_window/control/script_files.h).
 ScriptFileLanded read_script_file(std::wstring path, uint64_t value, bool flag, std::wstring second_path);
 
 // The folder TARNWICK_DEMO_DIR names when it is set and is an existing
@@ -128,17 +132,17 @@ ScriptFileLanded read_script_file(std::wstring path, uint64_t value, bool flag, 
 std::optional<std::string> demo_folder_from_environment();
 
 // The journal that records what the user does as a script, shared by the
-// window and its journal writer.
+// window (which only makes it and lets go of it) and its journal writer
+// (which alone touches it afterwards).
 struct JournalFile {
-    std::wstring path;
-    std::wstring folder;
-    std::wstring name;
-    std::string text;
-    SceneScript scene;
-    uint64_t steps = 0;
-    uint64_t bytes = 0;
-    bool named = false;
-    bool restarted = false;
+    std::wstring given_path;  // the file --journal names; empty for the journal verb
+    std::wstring stem;        // the verb's name for it ("journal"); empty for --journal
+    std::wstring file;        // the file written, settled on the first append
+    std::string error;        // the first failure; nothing is written after it
+    control::SceneScript last_state;  // what the next step is compared with
+    bool started = false;     // the whole scene has been written
+    int32_t step_count = 0;   // the number of the last "# step" block
+    control::ScriptNames names;  // the names the first block gave the nodes
 };
 
 }  // namespace tarnwick::dopus

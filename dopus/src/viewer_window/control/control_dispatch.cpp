@@ -12,6 +12,7 @@
 #include "control/sentences.h"
 #include "viewer_window/control/control_edit.h"
 #include "viewer_window/control/control_nodes.h"
+#include "viewer_window/control/control_files.h"
 #include "viewer_window/control/control_verbs.h"
 #include "viewer_window/control/script_runs.h"
 #include "viewer_window/jobs/hand_back.h"
@@ -127,6 +128,16 @@ void perform_control_call(ViewerState& s, HWND window, const std::shared_ptr<pla
         add_entry(entries, control::activity_connection, control::connection_sentence(false, ""), "");
         break;
     case ControlRequestKind::Apply: {
+        // The verbs that stand in a batch of their own and work on files.
+        if ((answer = control_file_verbs(s, window, r.text))) {
+            const std::string text = body_text(*answer);
+            if (answer->status == uint32_t(ControlStatus::Ok))
+                add_entry(entries, control::activity_applied, "Started " + control::answer_name(first_line(text)) + ".", r.text,
+                          answer->job_id);
+            else
+                add_entry(entries, control::activity_refused, control::refused_sentence(text), r.text);
+            break;
+        }
         if (control::is_script(r.text)) {
             // A script is checked off the window's thread and answered when
             // its run ends.

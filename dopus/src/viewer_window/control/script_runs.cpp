@@ -3,6 +3,8 @@
 // through the edit batch, the names its lines set, the jobs it waits for,
 // and its end as one undo step or a full restore.
 #include "viewer_window/control/script_runs.h"
+#include "viewer_window/control/control_files.h"
+#include "viewer_window/control/script_files.h"
 
 #include <algorithm>
 #include <chrono>
@@ -87,7 +89,6 @@ void set_name(ScriptRun& run, const std::string& name, uint8_t kind, std::string
 }
 
 void free_parsed(WPARAM, LPARAM lparam) { delete reinterpret_cast<ScriptParsed*>(lparam); }
-void free_landed(WPARAM, LPARAM lparam) { delete reinterpret_cast<ScriptFileLanded*>(lparam); }
 
 bool point_of_box(const Bounds& b, std::string_view anchor, control::Vec3& out) {
     const float cx = 0.5f * (b.min_x + b.max_x), cy = 0.5f * (b.min_y + b.max_y), cz = 0.5f * (b.min_z + b.max_z);
@@ -544,22 +545,17 @@ ControlAnswer control_script(ViewerState& s, HWND window, const std::vector<cont
         return answer_of(ControlStatus::Refused,
                          "line 1: script open <file> | script run <file> | script save <stem>\n", 0, 1);
     const bool run = words[1] == "run";
-    std::filesystem::path path(widen(words[2]));
-    if (!(path.has_root_name() && path.has_root_directory()) && !s.file_path.empty())
-        path = (std::filesystem::path(s.file_path).parent_path() / path).lexically_normal();
+    // A relative name is taken in the shown file's folder, as a destination's.
+    const std::filesystem::path path(destination_path(words[2], s.file_path));
     if (run) {
         if (const auto busy = control_busy_reason(s)) return answer_of(ControlStatus::Busy, *busy);
     }
     ControlJob& job = add_control_job(*s.control, run ? "script" : "script open");
     const uint64_t id = job.id;
-    // The file is read and checked on a worker; its landing runs or opens it.
-    auto read = [window, file = path.wstring(), run, id] {
-        auto landed = std::make_unique<ScriptFileLanded>(read_script_file(file, id, run, {}));
-        post_record(window, VWM_SCRIPT_READ, std::move(landed));
-    };
-    static const bool freer_set = (set_payload_freer(VWM_SCRIPT_READ, &free_landed), true);
-    (void)freer_set;
-    if (!run_detached(read)) end_job(s, id, 2, std::string(script_no_thread_error));
+    // The file is read on a worker through the disk reader; its landing
+    // checks and runs it, or opens it.
+    if (!read_script_file_detached(s, window, path.wstring(), run, id, {}))
+        return answer_of(ControlStatus::InternalError, std::string(script_no_thread_error));
     ControlAnswer a = answer_of(ControlStatus::Ok,
                                 "job " + std::to_string(id) + " script " + (run ? "run " : "open ") +
                                     narrow(path.filename().wstring()) + "\n",
@@ -568,15 +564,21 @@ ControlAnswer control_script(ViewerState& s, HWND window, const std::vector<cont
     return a;
 }
 
-void script_file_landed(ViewerState& s, HWND window, std::unique_ptr<ScriptFileLanded> landed) {
-    if (!landed) return;
-    if (!landed->error.empty()) return end_job(s, landed->value, 2, landed->error);
-    if (!landed->flag) return end_job(s, landed->value, 2, "the script notebook is not in this viewer yet");
+namespace {
+
+// A script read from its file: checked, then run (the script files' hook).
+std::optional<ControlAnswer> start_script_from_file(ViewerState& s, HWND window, const ScriptRunStart& start) {
     auto parsed = std::make_unique<ScriptParsed>();
-    parsed->text = std::move(landed->text);
-    parsed->job = landed->value;
-    parsed->script_folder = std::filesystem::path(landed->path).parent_path().wstring();
-    check_script_detached(s, window, std::move(parsed));
+    parsed->text = start.text;
+    parsed->job = start.job;
+    parsed->script_folder = start.script_folder;
+    parsed->card_report = start.card_report;
+    parsed->card_script = start.card_script;
+    return check_script_detached(s, window, std::move(parsed));
 }
+
+const bool g_runner_installed = (set_script_run_hook(&start_script_from_file), true);
+
+}  // namespace
 
 }  // namespace tarnwick::dopus

@@ -126,8 +126,5 @@ void script_job_ended(ViewerState& state, uint64_t job, int32_t job_state, const
 platform::ControlAnswer control_script(ViewerState& state, HWND window, const std::vector<control::Line>& lines,
                                        const std::vector<std::string>& words);
 
-// VWM_SCRIPT_READ: a script file read for "script run" is checked and run
-// under the read's job; any other landing ends its job failed.
-void script_file_landed(ViewerState& state, HWND window, std::unique_ptr<struct ScriptFileLanded> landed);
 
 }  // namespace tarnwick::dopus

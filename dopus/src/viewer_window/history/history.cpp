@@ -4,6 +4,7 @@
 
 #include "composition/objects/compose.h"
 #include "scene_state/scene_state_lists.h"
+#include "viewer_window/control/control_files.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
@@ -151,6 +152,7 @@ bool travel(ViewerState& s, HWND window, std::vector<HistoryStep>& from, std::ve
     restore_step(s, window, shown);
     if (!composition_in_flight(s)) s.baseline = capture_history_step(s);
     s.baseline_set = true;
+    journal_current_step(s, false);
     return true;
 }
 
@@ -214,6 +216,7 @@ void commit_history_step(ViewerState& s) {
     s.redo_steps.clear();
     s.baseline = std::move(snapshot);
     ++s.scene_revision;
+    journal_current_step(s, false);
 }
 
 bool undo_step(ViewerState& s, HWND window) { return travel(s, window, s.undo_steps, s.redo_steps); }

@@ -5,6 +5,7 @@
 
 #include "panel_text/panel_text.h"
 #include "services/host_registry.h"
+#include "viewer_window/control/control_hub.h"
 #include "viewer_window/live/active_viewer.h"
 #include "viewer_window/live/agent_start.h"
 #include "viewer_window/fullscreen/full_screen.h"
@@ -125,6 +126,8 @@ void ensure_viewer_window_class() {
         // The panel action that turns command taking off runs this hook, so
         // that the hub lets its window go.
         ui::set_active_viewer_hook(&pick_active_viewer);
+        // The viewer choice hands its window to the process's control hub.
+        install_control_hub();
         panel_text::set_panel_text_ready_callback(&broadcast_panel_text_ready);
     });
 }

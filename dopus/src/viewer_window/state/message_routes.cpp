@@ -7,8 +7,11 @@
 #include "stores/viewer_settings.h"
 #include "tarnwick/base/log.h"
 #include "viewer_records/lists/window_values.h"
+#include "viewer_window/control/control_files.h"
+#include "viewer_window/control/control_hub.h"
 #include "viewer_window/control/control_session.h"
 #include "viewer_window/control/script_runs.h"
+#include "viewer_window/control/script_files.h"
 #include "viewer_window/inspection/inspection_messages.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
@@ -87,7 +90,8 @@ LRESULT on_control_call(ViewerState* s, HWND window, LPARAM lparam) {
     std::unique_ptr<ControlCallBox> box = take_record<ControlCallBox>(VWM_CONTROL_CALL, lparam);
     ControlCallBox call = box ? std::move(*box) : nullptr;
     if (call) {
-        if (s && !s->control && is_hub_window(window)) open_control_session(s->control, nullptr, {});
+        if (s && !s->control && is_hub_window(window))
+            open_control_session(s->control, hub_activity_ring(), {});
         if (s && s->control)
             control_offer(*s, window, std::move(call));
         else
@@ -108,12 +112,17 @@ LRESULT on_start_control(ViewerState* s, HWND window, LPARAM lparam) {
     return start_control_session(s->control, *request, hooks) ? 1 : 0;
 }
 
+// The longest path taken from the sender's record.
+constexpr size_t kJournalPathLimit = 32767;
+
 LRESULT on_start_journal(ViewerState* s, HWND window, LPARAM lparam) {
     if (!s || !lparam || s->journal_file) return 0;
-    // The sender's record, checked in flight: a path it made.
-    const std::wstring path(reinterpret_cast<const wchar_t*>(lparam));
-    if (path.empty()) return 0;
-    return start_journal(*s, window, path) ? 1 : 0;
+    // The in-process sender's record, checked in flight: a path it made,
+    // copied no further than its terminator within the limit.
+    const auto* text = reinterpret_cast<const wchar_t*>(lparam);
+    const size_t length = wcsnlen(text, kJournalPathLimit + 1);
+    if (length == 0 || length > kJournalPathLimit) return 0;
+    return start_journal(*s, window, std::wstring(text, length), L"") ? 1 : 0;
 }
 
 // --- settings ---
@@ -160,11 +169,6 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
     }
     switch (message) {
     case VWM_CONTROL_CALL: return on_control_call(s, window, lparam);
-    case VWM_SCRIPT_READ: {
-        std::unique_ptr<ScriptFileLanded> landed = take_record<ScriptFileLanded>(message, lparam);
-        if (s && landed) script_file_landed(*s, window, std::move(landed));
-        return 0;
-    }
     case VWM_SCRIPT_CHECKED: {
         std::unique_ptr<ScriptParsed> parsed = take_record<ScriptParsed>(message, lparam);
         if (s && parsed) script_checked(*s, window, std::move(parsed));
@@ -173,6 +177,18 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
     case VWM_SETTINGS_WRITTEN: return on_settings_write_failed(s, window, lparam);
     case VWM_START_CONTROL: return on_start_control(s, window, lparam);
     case VWM_START_JOURNAL: return on_start_journal(s, window, lparam);
+    case VWM_DESTINATION:
+        if (s) destination_landed(*s, window, lparam);
+        else free_record_message(message, wparam, lparam);
+        return 0;
+    case VWM_SCRIPT_READ:
+        if (s) script_file_landed(*s, window, lparam);
+        else free_record_message(message, wparam, lparam);
+        return 0;
+    case VWM_JOURNAL_WRITTEN:
+        if (s) journal_written(*s, lparam);
+        else free_record_message(message, wparam, lparam);
+        return 0;
     case VWM_LIGHT_DROPPED: return on_light_dropped(s, window, lparam);
     case kHostLoadMessage: return 0;  // no state: nothing to open into
     case kSwallowedInspection:

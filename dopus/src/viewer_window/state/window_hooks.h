@@ -99,7 +99,5 @@ struct FolderRunStatus {
     uint64_t done = 0, total = 0;
 };
 FolderRunStatus folder_run_status(const ViewerState& state);
-// VWM_START_JOURNAL: starts the journal into `path`; false when refused.
-bool start_journal(ViewerState& state, HWND window, const std::wstring& path);
 
 }  // namespace tarnwick::dopus

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tarnwick/base/log.h"
+#include "viewer_window/control/control_files.h"
 #include "viewer_window/fullscreen/full_screen.h"
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/paint/frame_arrival.h"
@@ -184,10 +185,9 @@ void end_activities(ViewerState& s, HWND window) {
     static const char kPane[] = "viewer close: pane reset";
     static const char kControl[] = "viewer close: control";
     static const char kSettings[] = "viewer close: settings";
-    step(kJournal, [&] {
-        s.journal_file.reset();
-        s.journal_writer.reset();
-    });
+    // A running journal gets the current state and its end line; the
+    // writer finishes after the window has gone.
+    step(kJournal, [&] { close_journal(s, nullptr, 0); });
     step(kFullScreen, [&] {
         if (s.full_screen_window) DestroyWindow(s.full_screen_window);
         s.full_screen_window = nullptr;
