@@ -8,6 +8,7 @@
 #include "tarnwick/base/log.h"
 #include "viewer_records/lists/window_values.h"
 #include "viewer_window/control/control_session.h"
+#include "viewer_window/control/control_verbs.h"
 #include "viewer_window/inspection/inspection_messages.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
@@ -160,6 +161,10 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
     case VWM_SETTINGS_WRITTEN: return on_settings_write_failed(s, window, lparam);
     case VWM_START_CONTROL: return on_start_control(s, window, lparam);
     case VWM_START_JOURNAL: return on_start_journal(s, window, lparam);
+    case VWM_LOOK_ENCODED:
+        if (!s) return free_record_message(message, wparam, lparam);
+        on_look_encoded(*s, lparam);
+        return 0;
     case VWM_LIGHT_DROPPED: return on_light_dropped(s, window, lparam);
     case kHostLoadMessage: return 0;  // no state: nothing to open into
     case kSwallowedInspection:

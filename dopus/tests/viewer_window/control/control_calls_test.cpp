@@ -289,3 +289,152 @@ TEST(ControlCalls, ChangedReportsWhatMovedSinceThisCallersLastRead) {
     EXPECT_EQ(text(read("changed", 2)),
               "- obj.#2.t\n- obj.#2.r\n- obj.#2.s\n- obj.#2.hidden\n");
 }
+
+namespace {
+
+std::shared_ptr<tp::ControlCall> pick_call(uint64_t look, uint32_t x, uint32_t y) {
+    auto call = call_of(tp::ControlRequestKind::Pick);
+    auto& r = const_cast<tp::ControlRequest&>(call->request);
+    r.look_id = look, r.x = x, r.y = y;
+    return call;
+}
+
+std::shared_ptr<tp::ControlCall> look_call(int32_t camera, std::string body = {}) {
+    auto call = call_of(tp::ControlRequestKind::Look, std::move(body));
+    auto& r = const_cast<tp::ControlRequest&>(call->request);
+    r.camera = camera;
+    r.width = 64, r.height = 48;
+    return call;
+}
+
+}  // namespace
+
+TEST(ControlCalls, PicksCastThroughTheKeptLooksCamera) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_two_boxes(s);
+    Session session(s);
+    // A look from the front, as if it had been taken: the boxes a (x -0.5 to
+    // 0.5) and b (x 2 to 3), both from y 1 to 2 and z -0.5 to 0.5.
+    Camera front;
+    front.eye = {0, 1.5f, 10};
+    front.target = {0, 1.5f, 0};
+    front.up = {0, 1, 0};
+    front.fov_y_radians = 0.7f;
+    front.near_z = 0.1f, front.far_z = 100;
+    KeptLook look;
+    look.id = 5, look.caller = 1, look.revision = s.scene_revision, look.camera = front;
+    look.picture_width = look.frame_width = 100;
+    look.picture_height = look.frame_height = 100;
+    s.control->kept_looks.push_back(look);
+    // The same view cropped to its lower right quarter: its (0, 0) is the
+    // frame's (50, 50).
+    KeptLook quarter = look;
+    quarter.id = 6, quarter.picture_width = quarter.picture_height = 50, quarter.crop_x = quarter.crop_y = 50;
+    s.control->kept_looks.push_back(quarter);
+    KeptLook sheet = look;
+    sheet.id = 7, sheet.contact_sheet = true;
+    s.control->kept_looks.push_back(sheet);
+
+    float bx = 0, by = 0;
+    ASSERT_TRUE(project_to_pixel(front, 100, 100, {2.5f, 1.5f, 0.5f}, bx, by));
+    const struct {
+        uint64_t look;
+        uint32_t x, y;
+        uint32_t status;
+        std::string head;  // the answer's first lines
+    } rows[] = {
+        {5, 50, 50, 0, "look 5\nnode #1 a.obj\nat "},
+        {5, uint32_t(bx), uint32_t(by), 0, "look 5\nnode #2 b.obj\n"},
+        {5, 0, 0, 0, "look 5\nnone\n"},
+        {6, 0, 0, 0, "look 6\nnode #1 a.obj\n"},
+        {6, 50, 0, 2, "50 0 lies outside look 6, 50 by 50"},
+        {5, 100, 0, 2, "100 0 lies outside look 5, 100 by 100"},
+        {5, 0, 4294967295u, 2, "0 4294967295 lies outside look 5, 100 by 100"},
+        {7, 1, 1, 2, "look 7 is a contact sheet; pick in a look through one camera"},
+        {8, 1, 1, 2, "no look 8 is kept; pick names a look's id"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.head);
+        const auto call = pick_call(row.look, row.x, row.y);
+        perform_control_call(s, v.w, call);
+        const Answered a = answer_of(*call);
+        ASSERT_TRUE(a.answered);
+        EXPECT_EQ(a.status, row.status) << a.text;
+        if (row.status == 0) {
+            EXPECT_EQ(a.text.substr(0, row.head.size()), row.head);
+            // A hit is placed and faces the look's camera.
+            if (a.text.find("\nnone\n") == std::string::npos) {
+                EXPECT_NE(a.text.find(" 0.5\nnormal "), std::string::npos) << a.text;
+                EXPECT_NE(a.text.find(" 1\n", a.text.find("normal ")), std::string::npos) << a.text;
+            }
+        } else {
+            EXPECT_EQ(a.text, row.head);
+        }
+    }
+    // After the scene moved on, the pick says when its look was taken and
+    // answers with the scene as it is now.
+    const uint64_t then = s.scene_revision;
+    s.scene_revision += 2;
+    const auto later = pick_call(5, 50, 50);
+    perform_control_call(s, v.w, later);
+    const Answered a = answer_of(*later);
+    EXPECT_EQ(a.text.substr(0, a.text.find("at ")), "look 5\nrevision " + std::to_string(then) + " then, " +
+                                                        std::to_string(then + 2) + " now\nnode #1 a.obj\n");
+    // The caller going takes its looks with it.
+    perform_control_call(s, v.w, call_of(tp::ControlRequestKind::CallerGone, {}, 1));
+    EXPECT_TRUE(s.control->kept_looks.empty());
+    // Every pick left an entry naming what it found.
+    const std::vector<tp::ActivityEntry> entries = session.entries();
+    const bool named = std::any_of(entries.begin(), entries.end(), [](const tp::ActivityEntry& e) {
+        return e.phrase.find("a.obj") != std::string::npos && e.detail == "pick 5 50 50";
+    });
+    EXPECT_TRUE(named);
+}
+
+TEST(ControlCalls, LooksAreRefusedBeforeAnythingStarts) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_two_boxes(s);
+    Session session(s);
+    s.animation.cameras.resize(2);
+    const struct {
+        std::shared_ptr<tp::ControlCall> call;
+        uint32_t status;
+        const char* text;
+    } rows[] = {
+        {look_call(3), 2, "no scene camera 3"},
+        {look_call(-2, "eye 0 0 5\n"), 2, "a look from a pose names its eye and its aim"},
+        {look_call(-1, "aim 0 0 0\n\nlens -3\n"), 2, "line 3: a look's body holds eye, aim, lens, bone and crop lines"},
+        {look_call(-1, "crop 0.5 0 0.6 1\n"), 2, "line 1: crop x y w h, fractions of the frame inside it"},
+        {look_call(-3, "crop 0 0 0.5 0.5\n"), 2, "a crop is of a rendered frame: no skeleton, chrome or sheet with it"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        perform_control_call(s, v.w, row.call);
+        const Answered a = answer_of(*row.call);
+        ASSERT_TRUE(a.answered);
+        EXPECT_EQ(a.status, row.status);
+        EXPECT_EQ(a.text, row.text);
+    }
+    // Nothing was started: no job, no look pending, no look number used.
+    EXPECT_TRUE(s.control->jobs.empty());
+    EXPECT_FALSE(s.control->look_call);
+    EXPECT_EQ(s.control->next_look, 1u);
+    // While a look is being made a second one is busy.
+    s.control->look_call = look_call(-1);
+    const auto second = look_call(-1);
+    perform_control_call(s, v.w, second);
+    const Answered busy = answer_of(*second);
+    EXPECT_EQ(busy.status, 3u);
+    EXPECT_EQ(busy.text, "a look is being taken");
+    s.control->look_call.reset();
+    // A picture pane has no model to look at or pick in.
+    s.content_kind = 1;
+    for (const auto& call : {look_call(-1), pick_call(1, 0, 0)}) {
+        perform_control_call(s, v.w, call);
+        const Answered a = answer_of(*call);
+        EXPECT_EQ(a.text, "no model is open");
+    }
+    s.content_kind = 2;
+}
