@@ -14,6 +14,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app_test_support.h"
@@ -476,6 +477,51 @@ TEST(ServingViewer, LooksAtItsModelAndPicksInTheLook) {
     ASSERT_TRUE(jobs.ok);
     EXPECT_NE(body_of(jobs.answer).find("look " + std::to_string(ids.back()) + " 32x24"), std::string::npos)
         << body_of(jobs.answer);
+}
+
+
+// Each sample model through a serving viewer of its own: a PNG look of a set
+// size that is not blank, the model named at the look's centre and nothing
+// in its corners.
+TEST(ServingViewer, LooksAtEachSampleModelAndPicksItAtItsCentre) {
+    const struct {
+        const char* folder;
+        const char* file;
+    } samples[] = {
+        {"samples-assimp-stl", "Spider_binary.stl"},
+        {"samples-draco-testdata", "Box/glTF_Binary/Box_Draco.glb"},
+    };
+    for (const auto& sample : samples) {
+        SCOPED_TRACE(sample.file);
+        const std::filesystem::path dir = tw_test::sample_folder(sample.folder, "fetch-model-samples.sh");
+        const std::filesystem::path model = dir.empty() ? dir : dir / sample.file;
+        if (model.empty() || !std::filesystem::exists(model)) GTEST_SKIP() << sample.folder << " is not at hand";
+        ServingViewer viewer(model, "sample-look-" + std::to_string(GetCurrentProcessId()));
+        ASSERT_TRUE(viewer.started());
+        ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
+        tp::ControlClient raw;
+        ASSERT_TRUE(raw.connect(viewer.pipe(), 5000));
+        tp::LookOptions options;
+        options.width = 320, options.height = 240, options.format = 1;
+        const tp::ControlResult look = raw.look(options, "");
+        ASSERT_TRUE(look.ok);
+        ASSERT_EQ(look.answer.status, 0u) << body_of(look.answer);
+        const tarnwick::Image picture = decode_picture(look.answer.body);
+        ASSERT_TRUE(picture.valid());
+        EXPECT_EQ(picture.width, 320u);
+        EXPECT_EQ(picture.height, 240u);
+        EXPECT_GT(share_unlike_corner(picture), 0.02) << "the look is blank";
+        const std::string name = std::filesystem::path(sample.file).filename().string();
+        const tp::ControlResult centre = raw.pick(look.answer.look_id, 160, 120);
+        ASSERT_TRUE(centre.ok);
+        const std::string hit = body_of(centre.answer);
+        EXPECT_NE(hit.find("\nnode #1 " + name + "\nat "), std::string::npos) << hit;
+        for (const auto& [x, y] : {std::pair{0u, 0u}, std::pair{319u, 0u}, std::pair{0u, 239u}, std::pair{319u, 239u}}) {
+            const tp::ControlResult corner = raw.pick(look.answer.look_id, x, y);
+            ASSERT_TRUE(corner.ok);
+            EXPECT_EQ(body_of(corner.answer), "look " + std::to_string(look.answer.look_id) + "\nnone\n") << x << " " << y;
+        }
+    }
 }
 
 }  // namespace

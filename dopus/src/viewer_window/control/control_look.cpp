@@ -81,6 +81,9 @@ struct LookWork {
     // Skeleton overlay: the joints' frame pixels and their parents.
     std::vector<float> joint_xy;
     std::vector<int32_t> joint_parent;
+    // A contact sheet: one camera a cell.
+    control::SheetLayout sheet;
+    std::vector<Camera> sheet_cameras;
     std::shared_ptr<std::atomic<bool>> cancel;
 };
 
@@ -113,41 +116,75 @@ void draw_skeleton(std::vector<uint8_t>& px, uint32_t w, uint32_t h, const LookW
     }
 }
 
+// One render of `camera` at w x h into `pixels` (BGRA); false with the
+// product's status and message set when it was refused or cancelled.
+bool render_look_frame(const LookWork& work, platform::RenderService::PreparedMesh prepared, const Camera& camera,
+                       uint32_t w, uint32_t h, std::vector<uint8_t>& pixels, CaptureProduct& product) {
+    platform::RenderService& service = render_service();
+    const auto prepare = [&] {
+        return service.prepare_mesh(*work.scene, camera, work.settings, work.lights, 0, w, h, cancelled,
+                                    work.cancel.get(), platform::Render_Long, int32_t(work.samples));
+    };
+    if (!prepared && work.scene) prepared = prepare();
+    if (!prepared || prepared->empty || !prepared->refusal_reason.empty() || !prepared->build_failure.empty()) {
+        product.status = cancelled(work.cancel.get()) ? CaptureStatus(1) : CaptureStatus(4);
+        if (prepared) product.message = !prepared->refusal_reason.empty() ? prepared->refusal_reason : prepared->build_failure;
+        return false;
+    }
+    platform::MeshRenderResult result = service.run_prepared(prepared, cancelled, work.cancel.get());
+    // The helper asked for the textures again: the request is built whole.
+    if (result.texture_resend && work.scene) result = service.run_prepared(prepare(), cancelled, work.cancel.get());
+    if (cancelled(work.cancel.get())) {
+        product.status = CaptureStatus(1);
+        return false;
+    }
+    if (result.pixels.size() != control::rgba_bytes_within(w, h, control::kLookFrameLimit)) {
+        product.status = CaptureStatus(4);
+        product.message = result.reason;
+        return false;
+    }
+    pixels = std::move(result.pixels);
+    return true;
+}
+
+// The contact sheet: each camera's cell rendered in turn and copied into its
+// place, left to right and top to bottom, on an opaque dark grey.
+bool render_contact_sheet(const LookWork& work, std::vector<uint8_t>& sheet, CaptureProduct& product) {
+    const control::SheetLayout& l = work.sheet;
+    const uint64_t bytes = control::rgba_bytes_within(l.sheet_width, l.sheet_height, control::kLookSideLimit);
+    if (bytes == 0) return false;
+    sheet.assign(size_t(bytes), 24);
+    for (size_t i = 3; i < sheet.size(); i += 4) sheet[i] = 255;
+    std::vector<uint8_t> cell;
+    for (uint32_t i = 0; i < l.cells && i < work.sheet_cameras.size(); ++i) {
+        if (!render_look_frame(work, nullptr, work.sheet_cameras[i], l.cell_width, l.cell_height, cell, product))
+            return false;
+        const uint32_t x0 = (i % l.columns) * l.cell_width, y0 = (i / l.columns) * l.cell_height;
+        for (uint32_t y = 0; y < l.cell_height && y0 + y < l.sheet_height; ++y) {
+            const uint32_t span = std::min(l.cell_width, l.sheet_width - std::min(x0, l.sheet_width));
+            std::memcpy(&sheet[(size_t(y0 + y) * l.sheet_width + x0) * 4], &cell[size_t(y) * l.cell_width * 4],
+                        size_t(span) * 4);
+        }
+    }
+    return true;
+}
+
 // The look job: render (unless the pixels are given), shrink to the picture
 // size, draw the overlay, encode, and hand the product to the window.
 void run_look_work(HWND window, LookWork& work) {
     auto product = std::make_unique<CaptureProduct>();
     std::vector<uint8_t> pixels;
     uint32_t w = work.source_width, h = work.source_height;
+    bool made = false;
     if (work.pixels) {
         pixels = *work.pixels;
+        made = true;
+    } else if (work.sheet.cells != 0) {
+        made = render_contact_sheet(work, pixels, *product);
     } else {
-        platform::RenderService& service = render_service();
-        platform::RenderService::PreparedMesh prepared = work.prepared;
-        if (!prepared && work.scene)
-            prepared = service.prepare_mesh(*work.scene, work.camera, work.settings, work.lights, 0, w, h, cancelled,
-                                            work.cancel.get(), platform::Render_Long, int32_t(work.samples));
-        if (!prepared || prepared->empty || !prepared->refusal_reason.empty() || !prepared->build_failure.empty()) {
-            product->status = cancelled(work.cancel.get()) ? CaptureStatus(1) : CaptureStatus(4);
-            if (prepared) product->message = !prepared->refusal_reason.empty() ? prepared->refusal_reason : prepared->build_failure;
-        } else {
-            platform::MeshRenderResult result = service.run_prepared(prepared, cancelled, work.cancel.get());
-            if (result.texture_resend && work.scene)
-                result = service.run_prepared(service.prepare_mesh(*work.scene, work.camera, work.settings, work.lights,
-                                                                   0, w, h, cancelled, work.cancel.get(),
-                                                                   platform::Render_Long, int32_t(work.samples)),
-                                              cancelled, work.cancel.get());
-            if (cancelled(work.cancel.get())) {
-                product->status = CaptureStatus(1);
-            } else if (result.pixels.size() != control::rgba_bytes_within(w, h, control::kLookFrameLimit)) {
-                product->status = CaptureStatus(4);
-                product->message = result.reason;
-            } else {
-                pixels = std::move(result.pixels);
-            }
-        }
+        made = render_look_frame(work, work.prepared, work.camera, w, h, pixels, *product);
     }
-    if (!pixels.empty()) {
+    if (made && pixels.size() == control::rgba_bytes_within(w, h, control::kLookFrameLimit)) {
         if (work.picture_width < w || work.picture_height < h) {
             Rgba8Image shrunk =
                 downscale_rgba8_to_fit(pixels.data(), pixels.size(), w, h, work.picture_width, work.picture_height);
@@ -164,6 +201,40 @@ void run_look_work(HWND window, LookWork& work) {
         product->preview_width = preview.width, product->preview_height = preview.height;
     }
     post_record(window, VWM_LOOK_ENCODED, std::move(product));
+}
+
+// The window as a person sees it, painted into a 32-bit top-down DIB of the
+// client size: its bytes are blue, green, red and a spare byte, the order
+// the encoders take, so only the spare byte is made opaque.
+std::shared_ptr<const std::vector<uint8_t>> paint_window_pixels(HWND window, uint32_t& width, uint32_t& height) {
+    pane_size(window, width, height);
+    const uint64_t bytes = control::rgba_bytes_within(width, height, control::kLookFrameLimit);
+    if (bytes == 0) return nullptr;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = LONG(width);
+    info.bmiHeader.biHeight = -LONG(height);
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    HDC screen = GetDC(window);
+    HDC dc = screen ? CreateCompatibleDC(screen) : nullptr;
+    void* bits = nullptr;
+    HBITMAP bitmap = dc ? CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
+    std::shared_ptr<std::vector<uint8_t>> out;
+    if (bitmap && bits) {
+        HGDIOBJ old = SelectObject(dc, bitmap);
+        SendMessageW(window, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT | PRF_CHILDREN);
+        GdiFlush();
+        const auto* p = static_cast<const uint8_t*>(bits);
+        out = std::make_shared<std::vector<uint8_t>>(p, p + bytes);
+        for (size_t i = 3; i < out->size(); i += 4) (*out)[i] = 255;
+        SelectObject(dc, old);
+    }
+    if (bitmap) DeleteObject(bitmap);
+    if (dc) DeleteDC(dc);
+    if (screen) ReleaseDC(window, screen);
+    return out;
 }
 
 void free_look_product(WPARAM, LPARAM lparam) { delete reinterpret_cast<CaptureProduct*>(lparam); }
@@ -309,8 +380,7 @@ std::optional<ControlAnswer> control_look(ViewerState& s, HWND window, const std
 
     uint32_t width = r.width, height = r.height;
     if (width == 0 || height == 0) control::default_look_size(pane_w, pane_h, width, height);
-    if (r.camera == -3) return refused(ControlStatus::Refused, "this viewer does not make contact sheets yet");
-    if (r.overlay == 1) return refused(ControlStatus::Refused, "this viewer does not make chrome looks yet");
+    if (r.camera == -3 && s.animation.cameras.empty()) return refused(ControlStatus::Refused, "the scene has no cameras");
     control::LookFrame frame;
     if (!control::plan_look_frame(width, height, pose, frame, error)) return refused(ControlStatus::Refused, error);
 
@@ -320,22 +390,12 @@ std::optional<ControlAnswer> control_look(ViewerState& s, HWND window, const std
     work.picture_width = width, work.picture_height = height;
     work.cancel = std::make_shared<std::atomic<bool>>(false);
     Camera camera{};
-    if (r.camera == -1 && r.overlay == 0 && !pose.crop_given && r.samples == 0 &&
-        pane_frame_is_current(s, width, height, camera)) {
-        // The pane's own frame is this look: nothing is rendered.
-        work.pixels = s.shown_frame;
-        work.source_width = width, work.source_height = height;
-    } else {
-        camera = look_camera(s, r.camera, pose, frame.width, frame.height);
+    bool sheet = false;
+    // What every render of the look shares: the pane's settings for the
+    // rendered size, the default lights, the samples and the scene.
+    const auto set_up_render = [&](uint32_t w, uint32_t h) {
         if (s.scene.scene_id == 0) s.scene.scene_id = next_unique_id();
-        // A crop renders its region alone, as a tile of the larger frame.
-        Camera rendered = camera;
-        if (pose.crop_given) {
-            rendered.tile_x = frame.crop_x, rendered.tile_y = frame.crop_y;
-            rendered.frame_width = frame.width, rendered.frame_height = frame.height;
-        }
-        work.camera = rendered;
-        work.settings = pane_render_settings(s, width, height);
+        work.settings = pane_render_settings(s, w, h);
         if (weight_bone >= 0) {
             work.settings.display_mode = kWeightsDisplayMode;
             work.settings.weight_bone = uint32_t(weight_bone);
@@ -343,6 +403,47 @@ std::optional<ControlAnswer> control_look(ViewerState& s, HWND window, const std
         const auto rig = wire::default_light_rig();
         work.lights.assign(rig.begin(), rig.end());
         work.samples = r.samples == 0 ? default_look_samples(s) : r.samples;
+        work.scene = std::make_shared<const Scene>(s.scene);
+    };
+    if (r.overlay == 1) {
+        // The chrome: the window painted as on screen, at its client size
+        // unless a size was asked.
+        uint32_t client_w = 0, client_h = 0;
+        work.pixels = paint_window_pixels(window, client_w, client_h);
+        if (!work.pixels) return refused(ControlStatus::InternalError, "the pane could not be painted for the look");
+        if (r.width == 0 || r.height == 0) width = client_w, height = client_h;
+        work.source_width = client_w, work.source_height = client_h;
+        work.picture_width = std::min(width, control::kLookSideLimit), work.picture_height = std::min(height, control::kLookSideLimit);
+        camera = orbit_camera_for(s, pane_w, pane_h);
+        frame = control::LookFrame{width, height, 0, 0};
+    } else if (r.camera == -3) {
+        work.sheet = control::contact_sheet_layout(s.animation.cameras.size(), width, height);
+        const Bounds bounds = valid_bounds_or_unit(s.scene.bounds);
+        for (uint32_t i = 0; i < work.sheet.cells; ++i)
+            work.sheet_cameras.push_back(camera_view_at(s.scene, s.animation.cameras, s.animation.tracks, int32_t(i),
+                                                        float(s.anim_time), bounds));
+        width = work.sheet.sheet_width, height = work.sheet.sheet_height;
+        work.source_width = work.picture_width = width;
+        work.source_height = work.picture_height = height;
+        camera = work.sheet_cameras.front();
+        frame = control::LookFrame{width, height, 0, 0};
+        set_up_render(work.sheet.cell_width, work.sheet.cell_height);
+        sheet = true;
+    } else if (r.camera == -1 && r.overlay == 0 && !pose.crop_given && r.samples == 0 &&
+        pane_frame_is_current(s, width, height, camera)) {
+        // The pane's own frame is this look: nothing is rendered.
+        work.pixels = s.shown_frame;
+        work.source_width = width, work.source_height = height;
+    } else {
+        camera = look_camera(s, r.camera, pose, frame.width, frame.height);
+        set_up_render(width, height);
+        // A crop renders its region alone, as a tile of the larger frame.
+        Camera rendered = camera;
+        if (pose.crop_given) {
+            rendered.tile_x = frame.crop_x, rendered.tile_y = frame.crop_y;
+            rendered.frame_width = frame.width, rendered.frame_height = frame.height;
+        }
+        work.camera = rendered;
         work.source_width = width, work.source_height = height;
         if (r.overlay == 3) place_joints(s, camera, frame.width, frame.height, frame, work);
         // The pane's scene is prepared already: only the header changes.
@@ -352,7 +453,6 @@ std::optional<ControlAnswer> control_look(ViewerState& s, HWND window, const std
                                                           height, cancelled, nullptr, platform::Render_Long,
                                                           int32_t(work.samples));
         }
-        work.scene = std::make_shared<const Scene>(s.scene);
     }
 
     ControlJob& job = add_control_job(session, "look");
@@ -371,6 +471,7 @@ std::optional<ControlAnswer> control_look(ViewerState& s, HWND window, const std
     kept.crop_x = frame.crop_x, kept.crop_y = frame.crop_y;
     kept.time = s.anim_time;
     kept.key = key;
+    kept.contact_sheet = sheet;
     session.look_call = call;
     auto shared_work = std::make_shared<LookWork>(std::move(work));
     if (!run_detached([window, shared_work] { run_look_work(window, *shared_work); })) {

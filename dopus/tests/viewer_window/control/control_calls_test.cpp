@@ -9,9 +9,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "tarnwick/image/codecs/decoders.h"
+#include "tarnwick/image/image.h"
 #include "tarnwick/platform/activity_ring.h"
 #include "viewer_window/control/control_verbs.h"
 #include "viewer_window/history/history.h"
@@ -437,4 +440,80 @@ TEST(ControlCalls, LooksAreRefusedBeforeAnythingStarts) {
         EXPECT_EQ(a.text, "no model is open");
     }
     s.content_kind = 2;
+}
+
+namespace {
+
+// Runs the thread's messages until `call` is answered or two minutes passed.
+bool pump_until_answered(tp::ControlCall& call) {
+    const ULONGLONG until = GetTickCount64() + 120000;
+    while (call.state() != tp::ControlCall::Answered && GetTickCount64() < until) {
+        MSG msg{};
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        Sleep(5);
+    }
+    return call.state() == tp::ControlCall::Answered;
+}
+
+}  // namespace
+
+TEST(ControlCalls, AContactSheetPutsEveryCameraInItsCell) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_two_boxes(s);
+    Session session(s);
+    // Five cameras round the boxes: three columns and two rows, the sixth
+    // place left grey.
+    for (int i = 0; i < 5; ++i) {
+        AnimCamera c;
+        c.name = "cam " + std::to_string(i);
+        c.eye = {float(i) - 2, 1.5f, 8};
+        c.aim = {1, 1.5f, 0};
+        s.animation.cameras.push_back(c);
+    }
+    const auto call = look_call(-3);
+    auto& r = const_cast<tp::ControlRequest&>(call->request);
+    r.width = 96, r.height = 54, r.format = 1, r.samples = 1;
+    perform_control_call(s, v.w, call);
+    ASSERT_NE(call->state(), tp::ControlCall::Answered) << "the sheet is made off the window's thread";
+    ASSERT_TRUE(pump_until_answered(*call));
+    const tp::ControlAnswer answer = call->take_answer();
+    const std::vector<uint8_t>& png = answer.body;
+    ASSERT_EQ(answer.status, 0u) << std::string(png.begin(), png.end());
+    EXPECT_EQ(answer.body_kind, 3u);
+    EXPECT_EQ(answer.picture_width, 96u);
+    EXPECT_EQ(answer.picture_height, 54u);
+    const Result<Image> image = make_stb_decoder()->decode(ByteView(png.data(), png.size()));
+    ASSERT_TRUE(image.ok());
+    ASSERT_EQ(image.value().width, 96u);
+    // The sixth cell (column 2, row 1: x 64 to 95, y 27 to 53) is the grey
+    // fill; the first cell's middle shows a box, not the grey.
+    const auto grey_at = [&](uint32_t x, uint32_t y) {
+        const float* p = &image.value().pixels[(size_t(y) * 96 + x) * 4];
+        return std::fabs(p[0] - p[1]) < 1e-3f && std::fabs(p[1] - p[2]) < 1e-3f && p[0] < 0.03f;
+    };
+    EXPECT_TRUE(grey_at(80, 40));
+    EXPECT_TRUE(grey_at(95, 53));
+    EXPECT_FALSE(grey_at(16, 13) && grey_at(48, 13) && grey_at(80, 13));
+    // A pick in the sheet is refused: it is no look through one camera.
+    const auto pick = pick_call(answer.look_id, 1, 1);
+    perform_control_call(s, v.w, pick);
+    EXPECT_EQ(answer_of(*pick).text,
+              "look " + std::to_string(answer.look_id) + " is a contact sheet; pick in a look through one camera");
+    // The look's job ended well and named the sheet's size.
+    ASSERT_FALSE(s.control->jobs.empty());
+    EXPECT_EQ(s.control->jobs.back().message, "look " + std::to_string(answer.look_id) + " 96x54");
+    // A scene camera's look is kept with that camera: its centre lies on
+    // the boxes' middle, where camera 2 aims.
+    const auto through = look_call(2);
+    auto& t = const_cast<tp::ControlRequest&>(through->request);
+    t.width = 40, t.height = 30, t.samples = 1;
+    perform_control_call(s, v.w, through);
+    ASSERT_TRUE(pump_until_answered(*through));
+    EXPECT_EQ(answer_of(*through).status, 0u);
+    ASSERT_EQ(s.control->kept_looks.size(), 2u);
+    const KeptLook& kept = s.control->kept_looks.back();
+    EXPECT_NEAR(kept.camera.eye.x, 0.0f, 1e-4f);
+    EXPECT_NEAR(kept.camera.eye.z, 8.0f, 1e-4f);
+    EXPECT_EQ(kept.picture_width, 40u);
 }
