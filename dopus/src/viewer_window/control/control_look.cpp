@@ -508,10 +508,12 @@ void answer_look_call(ViewerState& s, CaptureProduct product) {
     push_activity(s, std::move(entry));
     if (!made) {
         update_control_job(s, pending.job, was_cancelled ? 3 : 2, was_cancelled ? "cancelled" : reason);
-        if (call)
-            answer_control_call(s, *call,
-                                was_cancelled ? refused(ControlStatus::Cancelled, "the look was cancelled")
-                                              : refused(ControlStatus::InternalError, reason));
+        if (call) {
+            ControlAnswer answer = was_cancelled ? refused(ControlStatus::Cancelled, "the look was cancelled")
+                                                 : refused(ControlStatus::InternalError, reason);
+            answer.job_id = pending.job;
+            answer_control_call(s, *call, std::move(answer));
+        }
         return;
     }
     const uint64_t id = pending.record.id;

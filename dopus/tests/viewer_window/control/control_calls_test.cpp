@@ -517,3 +517,47 @@ TEST(ControlCalls, AContactSheetPutsEveryCameraInItsCell) {
     EXPECT_NEAR(kept.camera.eye.z, 8.0f, 1e-4f);
     EXPECT_EQ(kept.picture_width, 40u);
 }
+
+TEST(ControlCalls, ACancelledLookAnswersCancelledAndKeepsNothing) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_two_boxes(s);
+    Session session(s);
+    // A slow look (many samples), its job cancelled through the job verb
+    // as soon as it runs.
+    const auto slow = look_call(-1);
+    auto& r = const_cast<tp::ControlRequest&>(slow->request);
+    r.width = 160, r.height = 120, r.samples = 64;
+    perform_control_call(s, v.w, slow);
+    ASSERT_TRUE(s.control->look_call) << "the look is being made";
+    const uint64_t job = s.control->look_request.job;
+    const auto cancel = job_call(1, job);
+    perform_control_call(s, v.w, cancel);
+    EXPECT_EQ(answer_of(*cancel).text, "cancelling job " + std::to_string(job));
+    ASSERT_TRUE(pump_until_answered(*slow));
+    const Answered a = answer_of(*slow);
+    EXPECT_EQ(a.status, 7u);
+    EXPECT_EQ(a.text, "the look was cancelled");
+    EXPECT_EQ(a.job, job);
+    EXPECT_TRUE(s.control->kept_looks.empty());
+    EXPECT_FALSE(s.control->look_call);
+    const ControlJob* ended = find_control_job(*s.control, job);
+    ASSERT_NE(ended, nullptr);
+    EXPECT_EQ(ended->state, 3);
+    EXPECT_EQ(ended->message, "cancelled");
+    // The activity says the look did not come back.
+    const std::vector<tp::ActivityEntry> entries = session.entries();
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.back().phrase, "The look did not come back: it was cancelled.");
+    // The next look is made, with the next number.
+    const auto next = look_call(-1);
+    auto& n = const_cast<tp::ControlRequest&>(next->request);
+    n.samples = 1;
+    perform_control_call(s, v.w, next);
+    ASSERT_TRUE(pump_until_answered(*next));
+    const tp::ControlAnswer made = next->take_answer();
+    EXPECT_EQ(made.status, 0u);
+    EXPECT_EQ(made.look_id, 2u);
+    EXPECT_EQ(made.picture_width, 64u);
+    EXPECT_EQ(made.body_kind, 2u);
+}
