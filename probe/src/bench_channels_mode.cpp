@@ -168,23 +168,40 @@ int bench_viewer_verbs(const std::string& endpoint, int runs, double bare_median
         std::fprintf(stderr, "--bench --control: no viewer serves %s\n", endpoint.c_str());
         return 1;
     }
+    // Looks of 768 px on the longer side (the default size): rendered with
+    // the default samples, with one sample, and as PNG; each renders, so
+    // they run fewer times.
+    const auto look = [&client](uint32_t samples, uint32_t png) {
+        tp::LookOptions options;
+        options.samples = samples;
+        options.format = png;
+        return client.look(options, "");
+    };
+    constexpr int kLookRuns = 12;
     const struct {
         const char* name;
         std::function<tp::ControlResult()> send;
+        int runs = 0;  // 0: the given count
     } verbs[] = {
         {"viewer: status", [&] { return client.status(); }},
         {"viewer: get status", [&] { return client.get("status", 0, 0); }},
         {"viewer: get *", [&] { return client.get("*", 0, 0); }},
         {"viewer: list objects", [&] { return client.get("list objects", 0, 0); }},
         {"viewer: job list", [&] { return client.job(2, 0, 0); }},
+        {"viewer: look 768, JPEG", [&] { return look(0, 0); }, kLookRuns},
+        {"viewer: look 768, JPEG, 1 sample", [&] { return look(1, 0); }, kLookRuns},
+        {"viewer: look 768, PNG", [&] { return look(0, 1); }, kLookRuns},
     };
     for (const auto& verb : verbs) {
         std::vector<double> us;
         size_t bytes = 0;
-        for (int i = 0; i < runs; ++i) {
+        for (int i = 0; i < (verb.runs ? std::min(verb.runs, runs) : runs); ++i) {
             const Clock::time_point t = Clock::now();
             const tp::ControlResult r = verb.send();
-            if (!r.ok) break;
+            if (!r.ok || r.answer.status != 0) {
+                std::fprintf(stderr, "--bench --control: %s was not answered Ok\n", verb.name);
+                break;
+            }
             us.push_back(us_since(t));
             bytes = r.answer.body.size();
         }

@@ -9,13 +9,20 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app_test_support.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/image/codecs/decoders.h"
+#include "tarnwick/image/image.h"
 #include "tarnwick/platform/activity_ring.h"
 #include "tarnwick/platform/control_channel.h"
 #include "samples.h"
@@ -100,6 +107,50 @@ private:
     std::string pipe_;
     HANDLE process_ = nullptr;
 };
+
+// A PNG or JPEG decoded to linear floats; invalid when it does not decode.
+tarnwick::Image decode_picture(const std::vector<uint8_t>& bytes) {
+    static std::unique_ptr<tarnwick::ImageDecoder> decoder = tarnwick::make_stb_decoder();
+    tarnwick::Result<tarnwick::Image> image = decoder->decode(tarnwick::ByteView(bytes.data(), bytes.size()));
+    return image.ok() ? std::move(image).value() : tarnwick::Image{};
+}
+
+std::vector<uint8_t> read_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The share of pixels whose colour differs from the top-left one by more
+// than a little: a blank picture has none.
+double share_unlike_corner(const tarnwick::Image& image) {
+    size_t unlike = 0;
+    const size_t n = size_t(image.width) * image.height;
+    for (size_t i = 0; i < n; ++i) {
+        float d = 0;
+        for (int c = 0; c < 3; ++c) d = std::max(d, std::fabs(image.pixels[i * 4 + size_t(c)] - image.pixels[size_t(c)]));
+        unlike += d > 0.05f ? 1 : 0;
+    }
+    return n ? double(unlike) / double(n) : 0;
+}
+
+// The mean absolute difference of the colour channels after `big` is shrunk
+// by box averaging to `small`'s size (both of one aspect).
+double mean_difference(const tarnwick::Image& small, const tarnwick::Image& big) {
+    double sum = 0;
+    for (uint32_t y = 0; y < small.height; ++y)
+        for (uint32_t x = 0; x < small.width; ++x) {
+            const uint32_t x0 = x * big.width / small.width, x1 = std::max(x0 + 1, (x + 1) * big.width / small.width);
+            const uint32_t y0 = y * big.height / small.height, y1 = std::max(y0 + 1, (y + 1) * big.height / small.height);
+            for (int c = 0; c < 3; ++c) {
+                double box = 0;
+                for (uint32_t by = y0; by < y1; ++by)
+                    for (uint32_t bx = x0; bx < x1; ++bx) box += big.pixels[(size_t(by) * big.width + bx) * 4 + size_t(c)];
+                box /= double((x1 - x0) * (y1 - y0));
+                sum += std::fabs(box - small.pixels[(size_t(y) * small.width + x) * 4 + size_t(c)]);
+            }
+        }
+    return sum / (double(small.width) * small.height * 3);
+}
 
 std::filesystem::path spider() {
     const std::filesystem::path dir = tw_test::sample_folder("samples-assimp-stl", "fetch-model-samples.sh");
@@ -629,6 +680,217 @@ TEST(ControlHub, TheHubPipeServesTheWindowOfTheProcessThatHoldsIt) {
         if (!gone) Sleep(100);
     }
     EXPECT_TRUE(gone) << "the hub pipe was still served";
+}
+
+// The pane's size from a status text ("pane 640x480").
+bool pane_of(const std::string& status, uint32_t& width, uint32_t& height) {
+    for (const std::string& line : lines_of(status))
+        if (line.rfind("pane ", 0) == 0) return std::sscanf(line.c_str(), "pane %ux%u", &width, &height) == 2;
+    return false;
+}
+
+TEST(ServingViewer, LooksAtItsModelAndPicksInTheLook) {
+    const std::filesystem::path model = spider();
+    if (model.empty() || !std::filesystem::exists(model)) GTEST_SKIP() << "the assimp STL samples are not at hand";
+    ServingViewer viewer(model, "looking-" + std::to_string(GetCurrentProcessId()));
+    ASSERT_TRUE(viewer.started());
+    const std::string first = viewer.wait_for_model();
+    ASSERT_FALSE(first.empty()) << "the viewer never showed the model";
+    uint32_t pane_w = 0, pane_h = 0;
+    ASSERT_TRUE(pane_of(first, pane_w, pane_h)) << first;
+
+    // --call look writes the picture where it is told and names it.
+    const std::filesystem::path out = std::filesystem::temp_directory_path() /
+                                      ("tw_look_" + std::to_string(GetCurrentProcessId()) + ".png");
+    const app_test::Run look = viewer.call({L"look", L"--png", L"--size", L"320x240", L"--out", out.wstring()});
+    ASSERT_TRUE(look.started);
+    ASSERT_EQ(look.exit_code, 0u) << look.output;
+    const std::vector<std::string> printed = lines_of(look.output);
+    ASSERT_EQ(printed.size(), 2u) << look.output;
+    EXPECT_EQ(printed[0].rfind("ok, revision 1, job ", 0), 0u) << printed[0];
+    EXPECT_NE(printed[0].find(", look 1, 320x240"), std::string::npos) << printed[0];
+    const std::vector<uint8_t> png = read_bytes(out);
+    std::filesystem::remove(out);
+    EXPECT_NE(printed[1].find(" 320x240 " + std::to_string(png.size()) + " bytes"), std::string::npos) << printed[1];
+    const tarnwick::Image picture = decode_picture(png);
+    ASSERT_TRUE(picture.valid()) << "the look is not a PNG";
+    EXPECT_EQ(picture.width, 320u);
+    EXPECT_EQ(picture.height, 240u);
+    EXPECT_GT(share_unlike_corner(picture), 0.02) << "the look is blank";
+
+    // The pane's own frame, asked at the pane's size, agrees with the small
+    // look within what sampling and shrinking change.
+    tp::ControlClient raw;
+    ASSERT_TRUE(raw.connect(viewer.pipe(), 5000));
+    tp::LookOptions pane_look;
+    pane_look.width = pane_w, pane_look.height = pane_h, pane_look.format = 1;
+    const tp::ControlResult pane = raw.look(pane_look, "");
+    ASSERT_TRUE(pane.ok);
+    ASSERT_EQ(pane.answer.status, 0u) << body_of(pane.answer);
+    EXPECT_EQ(pane.answer.body_kind, 3u);
+    EXPECT_EQ(pane.answer.look_id, 2u);
+    const tarnwick::Image pane_picture = decode_picture(pane.answer.body);
+    ASSERT_TRUE(pane_picture.valid());
+    ASSERT_EQ(pane_picture.width, pane_w);
+    if (pane_w * 240 == pane_h * 320) {
+        EXPECT_LT(mean_difference(picture, pane_picture), 0.03) << "the look is not the pane's view";
+    }
+    // A JPEG look of the default size: 768 on the longer side.
+    tp::LookOptions default_size;
+    default_size.samples = 1;
+    const tp::ControlResult jpeg = raw.look(default_size, "");
+    ASSERT_TRUE(jpeg.ok);
+    ASSERT_EQ(jpeg.answer.status, 0u) << body_of(jpeg.answer);
+    EXPECT_EQ(jpeg.answer.body_kind, 2u);
+    EXPECT_EQ(std::max(jpeg.answer.picture_width, jpeg.answer.picture_height), 768u);
+    const tarnwick::Image jpeg_picture = decode_picture(jpeg.answer.body);
+    EXPECT_EQ(jpeg_picture.width, jpeg.answer.picture_width);
+
+    // Picks in look 1 (taken by another connection: looks are the window's,
+    // dropped with the caller that took them, and --call's caller is gone,
+    // so its look 1 is not kept) and in look 2 of this connection.
+    struct Row {
+        std::vector<std::wstring> words;
+        DWORD exit_code;
+        std::vector<std::string> lines;
+    };
+    const std::string w = std::to_string(pane_w), h = std::to_string(pane_h);
+    const std::string cx = std::to_string(pane_w / 2), cy = std::to_string(pane_h / 2);
+    const Row rows[] = {
+        {{L"pick", L"1", L"10", L"10"}, 2, {"refused, revision 1", "no look 1 is kept; pick names a look's id"}},
+        {{L"pick", L"2", L"0", L"0"}, 0, {"ok, revision 1", "look 2", "none"}},
+        {{L"pick", L"2", widen(w), L"0"}, 2, {"refused, revision 1", w + " 0 lies outside look 2, " + w + " by " + h}},
+        {{L"pick", L"2", L"0", widen(h)}, 2, {"refused, revision 1", "0 " + h + " lies outside look 2, " + w + " by " + h}},
+        {{L"look", L"--camera", L"0"}, 2, {"refused, revision 1", "no scene camera 0"}},
+        {{L"look", L"--eye", L"1", L"2", L"3"}, 2, {"refused, revision 1", "a look from a pose names its eye and its aim"}},
+        {{L"look", L"--lens", L"0"}, 2,
+         {"refused, revision 1", "line 1: a look's body holds eye, aim, lens, bone and crop lines"}},
+        {{L"look", L"--overlay", L"skeleton"}, 2, {"refused, revision 1", "the model has no skeleton"}},
+        {{L"look", L"--overlay", L"weights", L"--bone", L"hip"}, 2, {"refused, revision 1", "no bone is called hip"}},
+    };
+    for (const Row& row : rows) {
+        std::string shown;
+        for (const auto& word : row.words) shown += "[" + narrow(word) + "]";
+        SCOPED_TRACE(shown);
+        const app_test::Run r = viewer.call(row.words);
+        ASSERT_TRUE(r.started);
+        EXPECT_EQ(r.exit_code, row.exit_code) << r.output;
+        EXPECT_EQ(lines_of(r.output), row.lines) << r.output;
+    }
+    // The centre of look 2 lies on the model, through the raw connection
+    // that owns the look.
+    const tp::ControlResult centre = raw.pick(2, pane_w / 2, pane_h / 2);
+    ASSERT_TRUE(centre.ok);
+    ASSERT_EQ(centre.answer.status, 0u) << body_of(centre.answer);
+    const std::vector<std::string> hit = lines_of(body_of(centre.answer));
+    ASSERT_GE(hit.size(), 4u) << body_of(centre.answer);
+    EXPECT_EQ(hit[0], "look 2");
+    EXPECT_EQ(hit[1], "node #1 Spider_binary.stl");
+    EXPECT_EQ(hit[2].rfind("at ", 0), 0u);
+    EXPECT_EQ(hit[3].rfind("normal ", 0), 0u);
+    const tp::ControlResult corner = raw.pick(2, 0, 0);
+    ASSERT_TRUE(corner.ok);
+    EXPECT_EQ(body_of(corner.answer), "look 2\nnone\n");
+    // A crop past the frame limit is refused before anything is made.
+    tp::LookOptions big;
+    big.width = big.height = 2048;
+    const tp::ControlResult crop = raw.look(big, "crop 0 0 0.0625 0.0625\n");
+    ASSERT_TRUE(crop.ok);
+    EXPECT_EQ(crop.answer.status, 2u);
+    EXPECT_EQ(body_of(crop.answer),
+              "that crop needs a frame of 32768 by 32768, past 16384; ask a smaller picture or a larger region");
+    // A crop of the middle quarter renders that region of a frame twice the
+    // size: its middle pixel is the model, as the uncropped look's is.
+    tp::LookOptions quarter;
+    quarter.width = 64, quarter.height = 48, quarter.format = 1, quarter.samples = 1;
+    const tp::ControlResult cropped = raw.look(quarter, "crop 0.25 0.25 0.5 0.5\n");
+    ASSERT_TRUE(cropped.ok);
+    ASSERT_EQ(cropped.answer.status, 0u) << body_of(cropped.answer);
+    const tarnwick::Image region = decode_picture(cropped.answer.body);
+    EXPECT_EQ(region.width, 64u);
+    const tp::ControlResult in_region = raw.pick(cropped.answer.look_id, 32, 24);
+    ASSERT_TRUE(in_region.ok);
+    EXPECT_NE(body_of(in_region.answer).find("node #1 Spider_binary.stl\n"), std::string::npos) << body_of(in_region.answer);
+
+    // With the reuse flag an identical look comes back as a pointer to the
+    // first one; without it a new look is made.
+    tp::LookOptions small;
+    small.width = 32, small.height = 24, small.format = 1, small.samples = 1, small.reuse = 1;
+    const tp::ControlResult once = raw.look(small, "");
+    ASSERT_TRUE(once.ok);
+    ASSERT_EQ(once.answer.status, 0u);
+    const tp::ControlResult again = raw.look(small, "");
+    ASSERT_TRUE(again.ok);
+    EXPECT_EQ(body_of(again.answer), "same as look " + std::to_string(once.answer.look_id) + "\n");
+    EXPECT_EQ(again.answer.look_id, once.answer.look_id);
+
+    // Thirty-three looks keep thirty-two: the first of them is no longer
+    // kept, the second still is.
+    small.reuse = 0;
+    std::vector<uint64_t> ids;
+    for (int i = 0; i < 33; ++i) {
+        const tp::ControlResult r = raw.look(small, "");
+        ASSERT_TRUE(r.ok);
+        ASSERT_EQ(r.answer.status, 0u) << body_of(r.answer);
+        ids.push_back(r.answer.look_id);
+    }
+    for (size_t i = 1; i < ids.size(); ++i) EXPECT_EQ(ids[i], ids[i - 1] + 1);
+    const tp::ControlResult gone = raw.pick(ids.front(), 0, 0);
+    ASSERT_TRUE(gone.ok);
+    EXPECT_EQ(body_of(gone.answer), "no look " + std::to_string(ids.front()) + " is kept; pick names a look's id");
+    const tp::ControlResult kept = raw.pick(ids[1], 0, 0);
+    ASSERT_TRUE(kept.ok);
+    EXPECT_EQ(body_of(kept.answer), "look " + std::to_string(ids[1]) + "\nnone\n");
+    // The looks' job ended well and says which look it made.
+    const tp::ControlResult jobs = raw.job(2, 0, 0);
+    ASSERT_TRUE(jobs.ok);
+    EXPECT_NE(body_of(jobs.answer).find("look " + std::to_string(ids.back()) + " 32x24"), std::string::npos)
+        << body_of(jobs.answer);
+}
+
+
+// Each sample model through a serving viewer of its own: a PNG look of a set
+// size that is not blank, the model named at the look's centre and nothing
+// in its corners.
+TEST(ServingViewer, LooksAtEachSampleModelAndPicksItAtItsCentre) {
+    const struct {
+        const char* folder;
+        const char* file;
+    } samples[] = {
+        {"samples-assimp-stl", "Spider_binary.stl"},
+        {"samples-draco-testdata", "Box/glTF_Binary/Box_Draco.glb"},
+    };
+    for (const auto& sample : samples) {
+        SCOPED_TRACE(sample.file);
+        const std::filesystem::path dir = tw_test::sample_folder(sample.folder, "fetch-model-samples.sh");
+        const std::filesystem::path model = dir.empty() ? dir : dir / sample.file;
+        if (model.empty() || !std::filesystem::exists(model)) GTEST_SKIP() << sample.folder << " is not at hand";
+        ServingViewer viewer(model, "sample-look-" + std::to_string(GetCurrentProcessId()));
+        ASSERT_TRUE(viewer.started());
+        ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
+        tp::ControlClient raw;
+        ASSERT_TRUE(raw.connect(viewer.pipe(), 5000));
+        tp::LookOptions options;
+        options.width = 320, options.height = 240, options.format = 1;
+        const tp::ControlResult look = raw.look(options, "");
+        ASSERT_TRUE(look.ok);
+        ASSERT_EQ(look.answer.status, 0u) << body_of(look.answer);
+        const tarnwick::Image picture = decode_picture(look.answer.body);
+        ASSERT_TRUE(picture.valid());
+        EXPECT_EQ(picture.width, 320u);
+        EXPECT_EQ(picture.height, 240u);
+        EXPECT_GT(share_unlike_corner(picture), 0.02) << "the look is blank";
+        const std::string name = std::filesystem::path(sample.file).filename().string();
+        const tp::ControlResult centre = raw.pick(look.answer.look_id, 160, 120);
+        ASSERT_TRUE(centre.ok);
+        const std::string hit = body_of(centre.answer);
+        EXPECT_NE(hit.find("\nnode #1 " + name + "\nat "), std::string::npos) << hit;
+        for (const auto& [x, y] : {std::pair{0u, 0u}, std::pair{319u, 0u}, std::pair{0u, 239u}, std::pair{319u, 239u}}) {
+            const tp::ControlResult corner = raw.pick(look.answer.look_id, x, y);
+            ASSERT_TRUE(corner.ok);
+            EXPECT_EQ(body_of(corner.answer), "look " + std::to_string(look.answer.look_id) + "\nnone\n") << x << " " << y;
+        }
+    }
 }
 
 }  // namespace

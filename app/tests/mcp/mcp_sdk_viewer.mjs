@@ -1,10 +1,15 @@
 // The MCP server of the real program against a real serving viewer of a
 // model, through the SDK's own stdio client: the status, get and list tools
 // give byte for byte what `tarnwick_view --call` prints for the same
-// request (less the newline --call ends its output with), and an edit
+// request (less the newline --call ends its output with); a PNG look gives
+// the picture `--call look` writes, within what sampling changes, and a pick
+// in it names the model at its centre and nothing in a corner; and an edit
 // applied through MCP leaves the scene text that the same edit applied
 // through --call leaves.
+import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
+import zlib from 'node:zlib';
 import { execFileSync, spawn } from 'node:child_process';
 import { pathToFileURL } from 'node:url';
 
@@ -75,6 +80,67 @@ for (const [words, name, args] of cases) {
   }
   ++passed;
 }
+// An 8-bit RGB or RGBA PNG (as the viewer writes them) to its size and
+// bytes, four a pixel.
+const decodePng = (bytes) => {
+  if (bytes.readUInt32BE(0) !== 0x89504e47) fail('not a PNG');
+  let at = 8, width = 0, height = 0, depth = 0, type = 0;
+  const data = [];
+  while (at < bytes.length) {
+    const length = bytes.readUInt32BE(at), kind = bytes.toString('latin1', at + 4, at + 8);
+    const body = bytes.subarray(at + 8, at + 8 + length);
+    if (kind === 'IHDR') [width, height, depth, type] = [body.readUInt32BE(0), body.readUInt32BE(4), body[8], body[9]];
+    if (kind === 'IDAT') data.push(body);
+    at += 12 + length;
+  }
+  if (depth !== 8 || (type !== 6 && type !== 2)) fail(`PNG of depth ${depth} type ${type}`);
+  const channels = type === 6 ? 4 : 3, stride = width * channels;
+  const raw = zlib.inflateSync(Buffer.concat(data));
+  const out = Buffer.alloc(width * height * 4, 255);
+  let previous = Buffer.alloc(stride);
+  for (let y = 0; y < height; ++y) {
+    const filter = raw[y * (stride + 1)];
+    const row = Buffer.from(raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1)));
+    for (let i = 0; i < stride; ++i) {
+      const a = i >= channels ? row[i - channels] : 0, b = previous[i], c = i >= channels ? previous[i - channels] : 0;
+      const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+      const predicted = [0, a, b, (a + b) >> 1, pa <= pb && pa <= pc ? a : pb <= pc ? b : c][filter];
+      row[i] = (row[i] + predicted) & 255;
+    }
+    for (let x = 0; x < width; ++x)
+      for (let k = 0; k < channels; ++k) out[(y * width + x) * 4 + k] = row[x * channels + k];
+    previous = row;
+  }
+  return { width, height, pixels: out };
+};
+const meanDifference = (a, b) => {
+  let sum = 0;
+  for (let i = 0; i < a.pixels.length; ++i) if (i % 4 !== 3) sum += Math.abs(a.pixels[i] - b.pixels[i]);
+  return sum / (a.width * a.height * 3);
+};
+
+const look = await client.callTool({ name: 'look', arguments: { format: 'png', width: 320, height: 240 } }, undefined,
+  { timeout: 120000 });
+if (look.isError || look.content.length !== 2) fail(`look ${JSON.stringify(look).slice(0, 300)}`);
+const [lookText, image] = look.content;
+const lookId = /^ok, revision \d+, job \d+, look (\d+), 320x240$/.exec(lookText.text);
+if (!lookId) fail(`look text ${lookText.text}`);
+if (image.type !== 'image' || image.mimeType !== 'image/png') fail(`look image ${image.type} ${image.mimeType}`);
+const mcpPicture = decodePng(Buffer.from(image.data, 'base64'));
+const file = path.join(os.tmpdir(), `tw-sdk-look-${process.pid}.png`);
+const printedLook = call('look', '--png', '--size', '320x240', '--out', winepath(file));
+if (!/ 320x240 \d+ bytes/.test(printedLook)) fail(`--call look: ${printedLook}`);
+const callPicture = decodePng(fs.readFileSync(file));
+fs.rmSync(file, { force: true });
+if (mcpPicture.width !== 320 || mcpPicture.height !== 240 || callPicture.width !== 320) fail('look sizes');
+const difference = meanDifference(mcpPicture, callPicture);
+if (!(difference < 4)) fail(`the MCP look and --call look differ by ${difference} a channel`);
+// The MCP server keeps its connection, so its look stays kept for picks.
+const centre = await text('pick', { look: Number(lookId[1]), x: 160, y: 120 });
+if (!centre.includes('\nnode #1 Spider_binary.stl\n')) fail(`pick at the centre: ${centre}`);
+const corner = await text('pick', { look: Number(lookId[1]), x: 0, y: 0 });
+if (!corner.endsWith(`look ${lookId[1]}\nnone\n`) && !corner.endsWith(`look ${lookId[1]}\nnone`)) fail(`pick in a corner: ${corner}`);
+passed += 2;
 
 // The same edit through each road, undone between: the same scene text
 // after it; a refused batch answers the same refusal.

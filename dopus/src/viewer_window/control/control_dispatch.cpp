@@ -127,6 +127,36 @@ void perform_control_call(ViewerState& s, HWND window, const std::shared_ptr<pla
             [window] { post_shared_owner<platform::ControlCall>(window, VWM_CONTROL_CALL, nullptr); });
         add_entry(entries, control::activity_connection, control::connection_sentence(false, ""), "");
         break;
+    case ControlRequestKind::Look: {
+        answer = control_look(s, window, call);
+        if (!answer) {
+            // The picture is being made: the answer follows from the look job.
+            session.look_request.call_number = number;
+            add_entry(entries, control::activity_look,
+                      control::look_sentence(r.width, r.height, r.camera,
+                                             r.camera >= 0 && size_t(r.camera) < s.animation.cameras.size()
+                                                 ? control::answer_name(s.animation.cameras[size_t(r.camera)].name)
+                                                 : std::string()),
+                      "look", session.look_request.job);
+        } else if (answer->status == uint32_t(ControlStatus::Ok)) {
+            add_entry(entries, control::activity_look, first_line(body_text(*answer)), "look");
+        } else {
+            add_entry(entries, control::activity_refused, control::refused_sentence(body_text(*answer)), "look");
+        }
+        break;
+    }
+    case ControlRequestKind::Pick: {
+        std::string described;
+        answer = control_pick(s, r, described);
+        const std::string command =
+            "pick " + std::to_string(r.look_id) + " " + std::to_string(r.x) + " " + std::to_string(r.y);
+        if (answer->status == uint32_t(ControlStatus::Ok))
+            add_entry(entries, control::activity_read,
+                      control::pick_sentence(std::to_string(r.look_id), int32_t(r.x), int32_t(r.y), described), command);
+        else
+            add_entry(entries, control::activity_refused, control::refused_sentence(body_text(*answer)), command);
+        break;
+    }
     case ControlRequestKind::Apply: {
         // The verbs that stand in a batch of their own and work on files.
         if ((answer = control_file_verbs(s, window, r.text))) {
@@ -164,20 +194,11 @@ void perform_control_call(ViewerState& s, HWND window, const std::shared_ptr<pla
                       r.text);
         break;
     }
-    case ControlRequestKind::Look:
-    case ControlRequestKind::Pick: {
-        // Looks and picks are answered by verbs still to come; until then
-        // the call is refused, not left to time out.
-        const char* what = r.kind == ControlRequestKind::Look ? "look" : "pick";
-        answer = platform::make_control_answer(ControlStatus::Refused,
-                                               std::string("this viewer does not answer ") + what + " yet");
-        add_entry(entries, control::activity_refused, control::refused_sentence(body_text(*answer)), what);
-        break;
-    }
     default: break;
     }
     if (answer) answer_control_call(s, *call, std::move(*answer));
     const uint32_t duration = micros_since(start);
+    if (r.kind == ControlRequestKind::Look && !answer) session.look_request.elapsed_us = duration;
     for (ActivityEntry& e : entries) {
         e.group = number;
         e.duration_us = duration;

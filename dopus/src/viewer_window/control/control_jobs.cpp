@@ -57,6 +57,8 @@ std::optional<ControlAnswer> control_job(ViewerState& s, const std::shared_ptr<p
                                                           "job " + std::to_string(job->id) + " has ended"),
                             job->id);
         // The work that owns the job ends it when it sees the cancel.
+        const LookRequest& look = s.control->look_request;
+        if (s.control->look_call && look.job == job->id && look.cancel) look.cancel->store(true);
         return with_job(platform::make_control_answer(ControlStatus::Ok, "cancelling job " + std::to_string(job->id)),
                         job->id);
     }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "activity_log/activity_log.h"
+#include "control/look_requests.h"
 #include "tarnwick/platform/activity_ring.h"
 #include "tarnwick/platform/control_channel.h"
 #include "viewer_records/lists/template_rules.h"
@@ -33,8 +34,6 @@ using platform::ControlServer;
 
 // The running script (viewer_window/control/script_runs.h).
 struct ScriptRun;
-// One kept look picture; its layout belongs to the look verbs.
-struct LookPicture;
 
 // One control job of the window.
 struct ControlJob {
@@ -48,11 +47,9 @@ struct ControlJob {
     std::vector<std::shared_ptr<ControlCall>> waiters;
 };
 
-// A picture kept for later picks, tagged with the caller that asked for it.
-struct KeptLook {
-    uint64_t caller = 0;
-    std::shared_ptr<const LookPicture> picture;
-};
+// A finished look kept for later picks, tagged with the caller that asked
+// for it (at most 32 a window).
+using control::KeptLook;
 
 // The per-caller records.
 struct CallerWaits {
@@ -61,12 +58,17 @@ struct CallerWaits {
     std::vector<std::pair<std::string, std::string>> texts;
 };
 
-// The parameters of the look whose picture is being encoded.
+// The look whose picture is being made: its cancel flag (set when its
+// caller goes or its job is cancelled), its control job, the record kept
+// when the picture arrives, whether it asked for PNG, and what the dispatch
+// measured for the call.
 struct LookRequest {
-    // The look's cancel flag, set when its caller goes.
     std::shared_ptr<std::atomic<bool>> cancel;
-    std::array<uint64_t, 16> block{};
-    uint64_t value = 0;
+    uint64_t job = 0;
+    KeptLook record;
+    bool png = false;
+    uint32_t elapsed_us = 0;
+    uint64_t call_number = 0;
 };
 
 struct ControlSession {
@@ -75,6 +77,7 @@ struct ControlSession {
     uint64_t next_activity = 1;
     std::vector<ControlJob> jobs;
     std::vector<KeptLook> kept_looks;
+    uint64_t next_look = 1;
     std::vector<CallerWaits> caller_waits;
     std::shared_ptr<ControlCall> look_call;
     LookRequest look_request;

@@ -47,6 +47,18 @@ platform::ControlAnswer control_get(ViewerState& state, HWND window, const platf
 std::string list_answer(ViewerState& state, HWND window, const std::vector<std::string>& words,
                         platform::ControlStatus& status);
 
+// The look verb: a refusal or busy answer at once, a pointer to an
+// identical earlier look, or no answer while the picture is made (the look
+// job posts VWM_LOOK_ENCODED and answer_look_call answers the call).
+std::optional<platform::ControlAnswer> control_look(ViewerState& state, HWND window,
+                                                    const std::shared_ptr<platform::ControlCall>& call);
+// VWM_LOOK_ENCODED: takes the product in lParam and answers the pending look.
+void on_look_encoded(ViewerState& state, LPARAM lparam);
+// The pick verb, always at once; `described` names what was picked for the
+// activity line ("nothing", "a surface" or the object's name).
+platform::ControlAnswer control_pick(ViewerState& state, const platform::ControlRequest& request,
+                                     std::string& described);
+
 // Stamps the entry with the window's revision when it has none and writes
 // it into the session's activity ring; dropped without a session or ring.
 void push_activity(ViewerState& state, platform::ActivityEntry entry);

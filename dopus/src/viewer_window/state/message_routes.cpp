@@ -12,6 +12,7 @@
 #include "viewer_window/control/control_session.h"
 #include "viewer_window/control/script_runs.h"
 #include "viewer_window/control/script_files.h"
+#include "viewer_window/control/control_verbs.h"
 #include "viewer_window/inspection/inspection_messages.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
@@ -188,6 +189,9 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
     case VWM_JOURNAL_WRITTEN:
         if (s) journal_written(*s, lparam);
         else free_record_message(message, wparam, lparam);
+    case VWM_LOOK_ENCODED:
+        if (!s) return free_record_message(message, wparam, lparam);
+        on_look_encoded(*s, lparam);
         return 0;
     case VWM_LIGHT_DROPPED: return on_light_dropped(s, window, lparam);
     case kHostLoadMessage: return 0;  // no state: nothing to open into

@@ -111,6 +111,8 @@ void shut_down_control(ControlSession& c) {
     };
     if (c.look_call) c.look_call->answer(closed());
     c.look_call.reset();
+    // The look's render stops; its late picture is freed undelivered.
+    if (c.look_request.cancel) c.look_request.cancel->store(true);
     for (const auto& call : c.queue)
         if (call) call->answer(closed());
     c.queue.clear();

@@ -9,9 +9,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "tarnwick/image/codecs/decoders.h"
+#include "tarnwick/image/image.h"
 #include "tarnwick/platform/activity_ring.h"
 #include "viewer_window/control/control_verbs.h"
 #include "viewer_window/history/history.h"
@@ -288,4 +291,273 @@ TEST(ControlCalls, ChangedReportsWhatMovedSinceThisCallersLastRead) {
     EXPECT_EQ(text(read("changed", 1)), "unchanged\n");
     EXPECT_EQ(text(read("changed", 2)),
               "- obj.#2.t\n- obj.#2.r\n- obj.#2.s\n- obj.#2.hidden\n");
+}
+
+namespace {
+
+std::shared_ptr<tp::ControlCall> pick_call(uint64_t look, uint32_t x, uint32_t y) {
+    auto call = call_of(tp::ControlRequestKind::Pick);
+    auto& r = const_cast<tp::ControlRequest&>(call->request);
+    r.look_id = look, r.x = x, r.y = y;
+    return call;
+}
+
+std::shared_ptr<tp::ControlCall> look_call(int32_t camera, std::string body = {}) {
+    auto call = call_of(tp::ControlRequestKind::Look, std::move(body));
+    auto& r = const_cast<tp::ControlRequest&>(call->request);
+    r.camera = camera;
+    r.width = 64, r.height = 48;
+    return call;
+}
+
+}  // namespace
+
+TEST(ControlCalls, PicksCastThroughTheKeptLooksCamera) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_two_boxes(s);
+    Session session(s);
+    // A look from the front, as if it had been taken: the boxes a (x -0.5 to
+    // 0.5) and b (x 2 to 3), both from y 1 to 2 and z -0.5 to 0.5.
+    Camera front;
+    front.eye = {0, 1.5f, 10};
+    front.target = {0, 1.5f, 0};
+    front.up = {0, 1, 0};
+    front.fov_y_radians = 0.7f;
+    front.near_z = 0.1f, front.far_z = 100;
+    KeptLook look;
+    look.id = 5, look.caller = 1, look.revision = s.scene_revision, look.camera = front;
+    look.picture_width = look.frame_width = 100;
+    look.picture_height = look.frame_height = 100;
+    s.control->kept_looks.push_back(look);
+    // The same view cropped to its lower right quarter: its (0, 0) is the
+    // frame's (50, 50).
+    KeptLook quarter = look;
+    quarter.id = 6, quarter.picture_width = quarter.picture_height = 50, quarter.crop_x = quarter.crop_y = 50;
+    s.control->kept_looks.push_back(quarter);
+    KeptLook sheet = look;
+    sheet.id = 7, sheet.contact_sheet = true;
+    s.control->kept_looks.push_back(sheet);
+
+    float bx = 0, by = 0;
+    ASSERT_TRUE(project_to_pixel(front, 100, 100, {2.5f, 1.5f, 0.5f}, bx, by));
+    const struct {
+        uint64_t look;
+        uint32_t x, y;
+        uint32_t status;
+        std::string head;  // the answer's first lines
+    } rows[] = {
+        {5, 50, 50, 0, "look 5\nnode #1 a.obj\nat "},
+        {5, uint32_t(bx), uint32_t(by), 0, "look 5\nnode #2 b.obj\n"},
+        {5, 0, 0, 0, "look 5\nnone\n"},
+        {6, 0, 0, 0, "look 6\nnode #1 a.obj\n"},
+        {6, 50, 0, 2, "50 0 lies outside look 6, 50 by 50"},
+        {5, 100, 0, 2, "100 0 lies outside look 5, 100 by 100"},
+        {5, 0, 4294967295u, 2, "0 4294967295 lies outside look 5, 100 by 100"},
+        {7, 1, 1, 2, "look 7 is a contact sheet; pick in a look through one camera"},
+        {8, 1, 1, 2, "no look 8 is kept; pick names a look's id"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.head);
+        const auto call = pick_call(row.look, row.x, row.y);
+        perform_control_call(s, v.w, call);
+        const Answered a = answer_of(*call);
+        ASSERT_TRUE(a.answered);
+        EXPECT_EQ(a.status, row.status) << a.text;
+        if (row.status == 0) {
+            EXPECT_EQ(a.text.substr(0, row.head.size()), row.head);
+            // A hit is placed and faces the look's camera.
+            if (a.text.find("\nnone\n") == std::string::npos) {
+                EXPECT_NE(a.text.find(" 0.5\nnormal "), std::string::npos) << a.text;
+                EXPECT_NE(a.text.find(" 1\n", a.text.find("normal ")), std::string::npos) << a.text;
+            }
+        } else {
+            EXPECT_EQ(a.text, row.head);
+        }
+    }
+    // After the scene moved on, the pick says when its look was taken and
+    // answers with the scene as it is now.
+    const uint64_t then = s.scene_revision;
+    s.scene_revision += 2;
+    const auto later = pick_call(5, 50, 50);
+    perform_control_call(s, v.w, later);
+    const Answered a = answer_of(*later);
+    EXPECT_EQ(a.text.substr(0, a.text.find("at ")), "look 5\nrevision " + std::to_string(then) + " then, " +
+                                                        std::to_string(then + 2) + " now\nnode #1 a.obj\n");
+    // The caller going takes its looks with it.
+    perform_control_call(s, v.w, call_of(tp::ControlRequestKind::CallerGone, {}, 1));
+    EXPECT_TRUE(s.control->kept_looks.empty());
+    // Every pick left an entry naming what it found.
+    const std::vector<tp::ActivityEntry> entries = session.entries();
+    const bool named = std::any_of(entries.begin(), entries.end(), [](const tp::ActivityEntry& e) {
+        return e.phrase.find("a.obj") != std::string::npos && e.detail == "pick 5 50 50";
+    });
+    EXPECT_TRUE(named);
+}
+
+TEST(ControlCalls, LooksAreRefusedBeforeAnythingStarts) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_two_boxes(s);
+    Session session(s);
+    s.animation.cameras.resize(2);
+    const struct {
+        std::shared_ptr<tp::ControlCall> call;
+        uint32_t status;
+        const char* text;
+    } rows[] = {
+        {look_call(3), 2, "no scene camera 3"},
+        {look_call(-2, "eye 0 0 5\n"), 2, "a look from a pose names its eye and its aim"},
+        {look_call(-1, "aim 0 0 0\n\nlens -3\n"), 2, "line 3: a look's body holds eye, aim, lens, bone and crop lines"},
+        {look_call(-1, "crop 0.5 0 0.6 1\n"), 2, "line 1: crop x y w h, fractions of the frame inside it"},
+        {look_call(-3, "crop 0 0 0.5 0.5\n"), 2, "a crop is of a rendered frame: no skeleton, chrome or sheet with it"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        perform_control_call(s, v.w, row.call);
+        const Answered a = answer_of(*row.call);
+        ASSERT_TRUE(a.answered);
+        EXPECT_EQ(a.status, row.status);
+        EXPECT_EQ(a.text, row.text);
+    }
+    // Nothing was started: no job, no look pending, no look number used.
+    EXPECT_TRUE(s.control->jobs.empty());
+    EXPECT_FALSE(s.control->look_call);
+    EXPECT_EQ(s.control->next_look, 1u);
+    // While a look is being made a second one is busy.
+    s.control->look_call = look_call(-1);
+    const auto second = look_call(-1);
+    perform_control_call(s, v.w, second);
+    const Answered busy = answer_of(*second);
+    EXPECT_EQ(busy.status, 3u);
+    EXPECT_EQ(busy.text, "a look is being taken");
+    s.control->look_call.reset();
+    // A picture pane has no model to look at or pick in.
+    s.content_kind = 1;
+    for (const auto& call : {look_call(-1), pick_call(1, 0, 0)}) {
+        perform_control_call(s, v.w, call);
+        const Answered a = answer_of(*call);
+        EXPECT_EQ(a.text, "no model is open");
+    }
+    s.content_kind = 2;
+}
+
+namespace {
+
+// Runs the thread's messages until `call` is answered or two minutes passed.
+bool pump_until_answered(tp::ControlCall& call) {
+    const ULONGLONG until = GetTickCount64() + 120000;
+    while (call.state() != tp::ControlCall::Answered && GetTickCount64() < until) {
+        MSG msg{};
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        Sleep(5);
+    }
+    return call.state() == tp::ControlCall::Answered;
+}
+
+}  // namespace
+
+TEST(ControlCalls, AContactSheetPutsEveryCameraInItsCell) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_two_boxes(s);
+    Session session(s);
+    // Five cameras round the boxes: three columns and two rows, the sixth
+    // place left grey.
+    for (int i = 0; i < 5; ++i) {
+        AnimCamera c;
+        c.name = "cam " + std::to_string(i);
+        c.eye = {float(i) - 2, 1.5f, 8};
+        c.aim = {1, 1.5f, 0};
+        s.animation.cameras.push_back(c);
+    }
+    const auto call = look_call(-3);
+    auto& r = const_cast<tp::ControlRequest&>(call->request);
+    r.width = 96, r.height = 54, r.format = 1, r.samples = 1;
+    perform_control_call(s, v.w, call);
+    ASSERT_NE(call->state(), tp::ControlCall::Answered) << "the sheet is made off the window's thread";
+    ASSERT_TRUE(pump_until_answered(*call));
+    const tp::ControlAnswer answer = call->take_answer();
+    const std::vector<uint8_t>& png = answer.body;
+    ASSERT_EQ(answer.status, 0u) << std::string(png.begin(), png.end());
+    EXPECT_EQ(answer.body_kind, 3u);
+    EXPECT_EQ(answer.picture_width, 96u);
+    EXPECT_EQ(answer.picture_height, 54u);
+    const Result<Image> image = make_stb_decoder()->decode(ByteView(png.data(), png.size()));
+    ASSERT_TRUE(image.ok());
+    ASSERT_EQ(image.value().width, 96u);
+    // The sixth cell (column 2, row 1: x 64 to 95, y 27 to 53) is the grey
+    // fill; the first cell's middle shows a box, not the grey.
+    const auto grey_at = [&](uint32_t x, uint32_t y) {
+        const float* p = &image.value().pixels[(size_t(y) * 96 + x) * 4];
+        return std::fabs(p[0] - p[1]) < 1e-3f && std::fabs(p[1] - p[2]) < 1e-3f && p[0] < 0.03f;
+    };
+    EXPECT_TRUE(grey_at(80, 40));
+    EXPECT_TRUE(grey_at(95, 53));
+    EXPECT_FALSE(grey_at(16, 13) && grey_at(48, 13) && grey_at(80, 13));
+    // A pick in the sheet is refused: it is no look through one camera.
+    const auto pick = pick_call(answer.look_id, 1, 1);
+    perform_control_call(s, v.w, pick);
+    EXPECT_EQ(answer_of(*pick).text,
+              "look " + std::to_string(answer.look_id) + " is a contact sheet; pick in a look through one camera");
+    // The look's job ended well and named the sheet's size.
+    ASSERT_FALSE(s.control->jobs.empty());
+    EXPECT_EQ(s.control->jobs.back().message, "look " + std::to_string(answer.look_id) + " 96x54");
+    // A scene camera's look is kept with that camera: its centre lies on
+    // the boxes' middle, where camera 2 aims.
+    const auto through = look_call(2);
+    auto& t = const_cast<tp::ControlRequest&>(through->request);
+    t.width = 40, t.height = 30, t.samples = 1;
+    perform_control_call(s, v.w, through);
+    ASSERT_TRUE(pump_until_answered(*through));
+    EXPECT_EQ(answer_of(*through).status, 0u);
+    ASSERT_EQ(s.control->kept_looks.size(), 2u);
+    const KeptLook& kept = s.control->kept_looks.back();
+    EXPECT_NEAR(kept.camera.eye.x, 0.0f, 1e-4f);
+    EXPECT_NEAR(kept.camera.eye.z, 8.0f, 1e-4f);
+    EXPECT_EQ(kept.picture_width, 40u);
+}
+
+TEST(ControlCalls, ACancelledLookAnswersCancelledAndKeepsNothing) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_two_boxes(s);
+    Session session(s);
+    // A slow look (many samples), its job cancelled through the job verb
+    // as soon as it runs.
+    const auto slow = look_call(-1);
+    auto& r = const_cast<tp::ControlRequest&>(slow->request);
+    r.width = 160, r.height = 120, r.samples = 64;
+    perform_control_call(s, v.w, slow);
+    ASSERT_TRUE(s.control->look_call) << "the look is being made";
+    const uint64_t job = s.control->look_request.job;
+    const auto cancel = job_call(1, job);
+    perform_control_call(s, v.w, cancel);
+    EXPECT_EQ(answer_of(*cancel).text, "cancelling job " + std::to_string(job));
+    ASSERT_TRUE(pump_until_answered(*slow));
+    const Answered a = answer_of(*slow);
+    EXPECT_EQ(a.status, 7u);
+    EXPECT_EQ(a.text, "the look was cancelled");
+    EXPECT_EQ(a.job, job);
+    EXPECT_TRUE(s.control->kept_looks.empty());
+    EXPECT_FALSE(s.control->look_call);
+    const ControlJob* ended = find_control_job(*s.control, job);
+    ASSERT_NE(ended, nullptr);
+    EXPECT_EQ(ended->state, 3);
+    EXPECT_EQ(ended->message, "cancelled");
+    // The activity says the look did not come back.
+    const std::vector<tp::ActivityEntry> entries = session.entries();
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.back().phrase, "The look did not come back: it was cancelled.");
+    // The next look is made, with the next number.
+    const auto next = look_call(-1);
+    auto& n = const_cast<tp::ControlRequest&>(next->request);
+    n.samples = 1;
+    perform_control_call(s, v.w, next);
+    ASSERT_TRUE(pump_until_answered(*next));
+    const tp::ControlAnswer made = next->take_answer();
+    EXPECT_EQ(made.status, 0u);
+    EXPECT_EQ(made.look_id, 2u);
+    EXPECT_EQ(made.picture_width, 64u);
+    EXPECT_EQ(made.body_kind, 2u);
 }

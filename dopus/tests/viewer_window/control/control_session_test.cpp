@@ -149,7 +149,7 @@ TEST(ControlSession, ACallerThatGoesTakesItsLookRecordsAndScriptAlong) {
     session->look_call = call_of(ControlRequestKind::Look, 7);
     session->look_request.cancel = std::make_shared<std::atomic<bool>>(false);
     session->caller_waits = {CallerWaits{7, {}, {}}, CallerWaits{8, {}, {}}, CallerWaits{7, {}, {}}};
-    session->kept_looks = {KeptLook{8, nullptr}, KeptLook{7, nullptr}};
+    session->kept_looks = {KeptLook{.id = 1, .caller = 8}, KeptLook{.id = 2, .caller = 7}};
     const auto owner = std::make_shared<int>(0);
     session->script = some_script(owner);
 
