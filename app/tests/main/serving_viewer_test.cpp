@@ -464,6 +464,8 @@ TEST(ServingViewer, AppliesEditBatchesAllOrNothing) {
         check_edit_batches(model, "editing-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(tried++));
     }
     if (tried == 0) GTEST_SKIP() << "neither the assimp nor the draco samples are at hand";
+}
+
 // A word of an edit line that names a file: quoted, each backslash doubled.
 std::string quoted(const std::string& path) {
     std::string out = "\"";
