@@ -21,6 +21,30 @@ Result<RigAsset> rig_from_save_source(const RigSaveSource& source, RigAsset base
     return base;
 }
 
+namespace {
+
+std::span<const uint8_t> bytes_of(std::string_view text) {
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+}  // namespace
+
+RecordCodec<RigAsset> rig_record_codec() {
+    RecordCodec<RigAsset> codec;
+    codec.holds_something = [](const RigAsset& rig) { return !rig.bones.empty(); };
+    codec.write = [](const RigAsset& rig) { return write_rig(rig); };
+    codec.parse = [](std::string_view text, RigAsset& out) { return parse_rig(bytes_of(text), out); };
+    return codec;
+}
+
+RecordCodec<WeightPaintDraft> paint_draft_codec() {
+    RecordCodec<WeightPaintDraft> codec;
+    codec.holds_something = [](const WeightPaintDraft& d) { return !d.rig.bones.empty(); };
+    codec.write = [](const WeightPaintDraft& d) { return write_paint_draft_bytes(d); };
+    codec.parse = [](std::string_view text, WeightPaintDraft& out) { return parse_paint_draft(bytes_of(text), out); };
+    return codec;
+}
+
 bool accept_read_draft(WeightPaintDraft& draft) {
     const BrushSettings& b = draft.brush;
     if (uint32_t(b.mode) >= kBrushModeCount) return false;

@@ -69,6 +69,12 @@ Result<RigAsset> rig_from_save_source(const RigSaveSource& source, RigAsset base
 // held shared and read-only; defined with its builder.
 struct WeightPaintSurface;
 
+// The rig side files' and the draft's codecs for the side-record store: the
+// byte images of write_rig and write_paint_draft_bytes. A rig without bones
+// holds nothing (its record is removed); so does a draft whose rig has none.
+RecordCodec<RigAsset> rig_record_codec();
+RecordCodec<WeightPaintDraft> paint_draft_codec();
+
 // Accepts a draft handed in whole (parse_paint_draft holds a draft read
 // from its file to the same rules): false when the brush mode is 5 or
 // more, a brush number is not finite or `locked` has more entries than the

@@ -71,6 +71,13 @@ float brush_radius_at(const Camera& camera, uint32_t pane_height, float size_px,
 uint64_t weight_view_signature(const Camera& camera, uint32_t width, uint32_t height, uint64_t revision,
                                std::span<const Mat4> matrices);
 
+// The brush's surface of one model, built once off the UI thread and then
+// shared read-only.
+struct WeightPaintSurface {
+    WeldedTopology topology;
+};
+inline WeightPaintSurface build_weight_paint_surface(const Scene& model) { return {build_welded_topology(model)}; }
+
 // What painting holds besides the model's weights.
 struct PaintHand {
     int32_t bone = -1;

@@ -180,3 +180,40 @@ TEST(RigRecords, KeptDraftFitsOnlyItsModel) {
 
 }  // namespace
 }  // namespace tarnwick::dopus
+
+namespace tarnwick::dopus {
+namespace {
+
+TEST(RigRecords, TheSideRecordCodecsCarryTheFileImages) {
+    const RecordCodec<RigAsset> rigs = rig_record_codec();
+    RigAsset rig;
+    EXPECT_FALSE(rigs.holds_something(rig)) << "a rig without bones removes its record";
+    rig.bones = named_bones({"root", "arm"});
+    rig.vertex_count = 1;
+    rig.influences.resize(1);
+    rig.source = 2;
+    ASSERT_TRUE(rigs.holds_something(rig));
+    const std::string text = rigs.write(rig);
+    EXPECT_EQ(text.rfind("TWRIG\n", 0), 0u);
+    RigAsset back;
+    ASSERT_TRUE(rigs.parse(text, back));
+    EXPECT_EQ(back.bones[1].name, "arm");
+    EXPECT_EQ(back.source, 2u);
+    EXPECT_FALSE(rigs.parse(text.substr(0, text.size() - 1), back));
+
+    const RecordCodec<WeightPaintDraft> drafts = paint_draft_codec();
+    WeightPaintDraft d;
+    EXPECT_FALSE(drafts.holds_something(d));
+    d.rig = rig;
+    d.bone = 1;
+    d.locked = {1, 0};
+    ASSERT_TRUE(drafts.holds_something(d));
+    WeightPaintDraft read;
+    ASSERT_TRUE(drafts.parse(drafts.write(d), read));
+    EXPECT_EQ(read.bone, 1);
+    EXPECT_EQ(read.locked, d.locked);
+    EXPECT_FALSE(drafts.parse(text, read)) << "a rig file is not a draft";
+}
+
+}  // namespace
+}  // namespace tarnwick::dopus
