@@ -1,6 +1,5 @@
 #include "tarnwick/rig/rig_file.h"
 
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -41,8 +40,6 @@ int64_t rounded(float v) {
     if (!(d > -9.2e18 && d < 9.2e18)) return INT64_MIN;
     return int64_t(d);
 }
-
-bool finite_bits(float v) { return (std::bit_cast<uint32_t>(v) & 0x7f800000u) != 0x7f800000u; }
 
 void read_floats(ByteCursor& c, float* out, int n) {
     for (int i = 0; i < n; ++i) out[i] = c.f32();
@@ -172,7 +169,7 @@ bool RigAsset::apply_to(Scene& scene) const {
         if (bones[i].parent < -1 || bones[i].parent >= int32_t(i)) return false;
     for (const SkinInfluence& s : influences)
         for (int k = 0; k < 4; ++k)
-            if (s.bones[k] >= bones.size() || !finite_bits(s.weights[k])) return false;
+            if (s.bones[k] >= bones.size() || !std::isfinite(s.weights[k])) return false;
     scene.bones = bones;
     scene.skin = std::vector<SkinInfluence>(influences);
     scene.clips.clear();

@@ -1,6 +1,6 @@
 #include "tarnwick/rig/skin/paint_draft.h"
 
-#include <bit>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -16,8 +16,6 @@ using codecs::ByteCursor;
 constexpr char kMagic[] = "TWWPD\n";
 constexpr int64_t kMagicBytes = 6;
 constexpr uint32_t kVersion = 1;
-
-bool finite_bits(float v) { return (std::bit_cast<uint32_t>(v) & 0x7f800000u) != 0x7f800000u; }
 
 }  // namespace
 
@@ -74,7 +72,7 @@ bool parse_paint_draft(std::span<const uint8_t> bytes, WeightPaintDraft& out) {
     d.saved_at = c.u64();
     if (!c.ok) return false;
     for (float v : {b.weight, b.strength, b.smoothing, b.radius})
-        if (!finite_bits(v)) return false;
+        if (!std::isfinite(v)) return false;
     if (d.bone >= 0 && size_t(d.bone) >= d.rig.bones.size()) d.bone = -1;
     out = std::move(d);
     return true;
