@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <string>
 #include <type_traits>
 
 namespace tarnwick::codecs {
@@ -70,6 +71,15 @@ void write_le(void* p, T value) {
 template <bytes_detail::Scalar T>
 void write_be(void* p, T value) {
     bytes_detail::store<std::endian::big>(p, value);
+}
+
+// Appends `value` to a byte string, least significant byte first (the
+// writers of the binary side files build their whole image this way).
+template <bytes_detail::Scalar T>
+void append_le(std::string& out, T value) {
+    char b[sizeof(T)];
+    write_le(b, value);
+    out.append(b, sizeof(T));
 }
 
 inline uint16_t read_le16(const void* p) { return read_le<uint16_t>(p); }

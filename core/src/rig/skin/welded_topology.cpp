@@ -15,14 +15,18 @@ using namespace sm;
 
 Vec3 bind_position(const Bone& bone) { return mat4_inverse(bone.inverse_bind).translation(); }
 
-uint32_t WeldedTopology::cell_of(const Vec3& p) const {
-    int64_t c[3];
+void WeldedTopology::cell_coords(const Vec3& p, int32_t out[3]) const {
     const float q[3] = {p.x - grid_origin.x, p.y - grid_origin.y, p.z - grid_origin.z};
     for (int a = 0; a < 3; ++a) {
         const float f = cell_size > 0 ? q[a] / cell_size : 0.0f;
         const int64_t i = std::isfinite(f) ? int64_t(std::clamp(f, -1e9f, 1e9f)) : 0;
-        c[a] = std::clamp<int64_t>(i, 0, grid_size[a] - 1);
+        out[a] = int32_t(std::clamp<int64_t>(i, 0, grid_size[a] - 1));
     }
+}
+
+uint32_t WeldedTopology::cell_of(const Vec3& p) const {
+    int32_t c[3];
+    cell_coords(p, c);
     return uint32_t(c[0] + int64_t(grid_size[0]) * (c[1] + int64_t(grid_size[1]) * c[2]));
 }
 

@@ -11,19 +11,44 @@ Result<RigAsset> rig_from_save_source(const RigSaveSource& source, RigAsset base
         return Result<RigAsset>::failure("rig: too many extra values to save (at most 131070)");
     }
     base.bones = source.bones;
-    base.extra.clear();
-    base.extra.reserve(source.pairs.size() * 2);
+    base.bone_reach.clear();
+    base.bone_reach.reserve(source.pairs.size() * 2);
     for (const auto& [first, second] : source.pairs) {
-        base.extra.push_back(first);
-        base.extra.push_back(second);
+        base.bone_reach.push_back(first);
+        base.bone_reach.push_back(second);
     }
-    base.flag = source.flag;
+    base.rigid = source.flag;
     return base;
 }
 
+namespace {
+
+std::span<const uint8_t> bytes_of(std::string_view text) {
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+}  // namespace
+
+RecordCodec<RigAsset> rig_record_codec() {
+    RecordCodec<RigAsset> codec;
+    codec.holds_something = [](const RigAsset& rig) { return !rig.bones.empty(); };
+    codec.write = [](const RigAsset& rig) { return write_rig(rig); };
+    codec.parse = [](std::string_view text, RigAsset& out) { return parse_rig(bytes_of(text), out); };
+    return codec;
+}
+
+RecordCodec<WeightPaintDraft> paint_draft_codec() {
+    RecordCodec<WeightPaintDraft> codec;
+    codec.holds_something = [](const WeightPaintDraft& d) { return !d.rig.bones.empty(); };
+    codec.write = [](const WeightPaintDraft& d) { return write_paint_draft_bytes(d); };
+    codec.parse = [](std::string_view text, WeightPaintDraft& out) { return parse_paint_draft(bytes_of(text), out); };
+    return codec;
+}
+
 bool accept_read_draft(WeightPaintDraft& draft) {
-    if (draft.tool >= 5) return false;
-    for (const float v : {draft.weight, draft.strength, draft.smoothing, draft.size}) {
+    const BrushSettings& b = draft.brush;
+    if (uint32_t(b.mode) >= kBrushModeCount) return false;
+    for (const float v : {b.weight, b.strength, b.smoothing, b.radius}) {
         if (!std::isfinite(v)) return false;
     }
     const size_t bones = draft.rig.bones.size();
@@ -35,7 +60,7 @@ bool accept_read_draft(WeightPaintDraft& draft) {
 bool draft_fits_model(const WeightPaintDraft& draft, std::wstring_view kept_for, const PaintedModel& model) {
     const RigAsset& rig = draft.rig;
     if (kept_for.empty() || kept_for != model.path) return false;
-    if (rig.position_digest != model.position_digest || rig.vertex_count != model.vertex_count) return false;
+    if (rig.mesh_digest != model.position_digest || rig.vertex_count != model.vertex_count) return false;
     if (rig.influences.size() != model.vertex_count) return false;
     if (rig.bones.size() != model.bones.size()) return false;
     for (size_t i = 0; i < rig.bones.size(); ++i) {

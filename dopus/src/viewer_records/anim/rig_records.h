@@ -15,24 +15,20 @@
 
 #include "stores/side_records.h"
 #include "tarnwick/base/result.h"
+#include "tarnwick/rig/rig_file.h"
+#include "tarnwick/rig/skin/paint_draft.h"
 #include "tarnwick/scene/scene.h"
 
 namespace tarnwick::dopus {
 
-// A rig file holding more extra values than this is not read.
-inline constexpr size_t rig_extra_limit = 131070;
+// The rig of one model and its file are the core's; a rig with no bones
+// stands for no rig: posting it to a rig writer removes the side file.
+using tarnwick::RigAsset;
+using tarnwick::BrushSettings;
+using tarnwick::WeightPaintDraft;
 
-// The rig of one model. A rig with no bones stands for no rig: posting it to
-// a rig writer removes the side file.
-struct RigAsset {
-    uint64_t position_digest = 0;  // ties the rig to its mesh's vertex positions
-    uint32_t vertex_count = 0;     // vertices of the mesh the rig was made for
-    std::vector<Bone> bones;       // parents before children
-    std::vector<SkinInfluence> influences;  // one per vertex
-    std::vector<uint32_t> extra;
-    bool flag = true;
-    uint32_t value = 0;
-};
+// A rig file holding more reach values than this is not read.
+inline constexpr size_t rig_extra_limit = kRigMaxReachValues;
 
 // The reach of one bone for the skin bind; its meaning is the bind's.
 struct BoneReach {
@@ -58,38 +54,29 @@ struct RigSaveSource {
     uint8_t kind = 0;
     uint64_t value = 0;
     std::vector<Bone> bones;  // the skeleton to save
-    std::vector<std::pair<uint32_t, uint32_t>> pairs;  // saved as the rig's `extra`
-    bool flag = true;         // saved as the rig's `flag`
+    std::vector<std::pair<float, float>> pairs;  // reach and falloff per bone, saved as `bone_reach`
+    bool flag = true;         // saved as the rig's `rigid`
 };
 
-// The rig a save writes: `base` (digest, vertex count, influences and value
+// The rig a save writes: `base` (digest, vertex count, influences and source
 // from the save's own inputs) with the source's bones, its pairs flattened
-// into `extra` (first and second value of each in turn) and its flag. Fails
-// with "rig: too many extra values to save (at most 131070)" when the file
-// could not be read back.
+// into `bone_reach` (first and second value of each in turn) and its flag as
+// `rigid`. Fails with "rig: too many extra values to save (at most 131070)"
+// when the file could not be read back.
 Result<RigAsset> rig_from_save_source(const RigSaveSource& source, RigAsset base);
 
 // The weight-paint surface of a model, built from its welded topology and
 // held shared and read-only; defined with its builder.
 struct WeightPaintSurface;
 
-// The unsaved weight painting of one model.
-struct WeightPaintDraft {
-    RigAsset rig;  // the rig with the weights as painted so far
-    int32_t bone = -1;
-    std::vector<uint8_t> locked;  // one per bone, 1 locked; never more than the rig's bones
-    uint8_t tool = 0;  // 0 draw, 1 add, 2 subtract, 3 smooth, 4 fill
-    float weight = 1.0f;
-    float strength = 0.5f;
-    float smoothing = 0.5f;
-    float size = 0.05f;
-    bool on_surface = true;  // "Over the surface"
-    bool mirror = false;
-    uint32_t stroke_count = 0;
-    uint64_t saved_at = 0;  // seconds since 1970-01-01 UTC
-};
+// The rig side files' and the draft's codecs for the side-record store: the
+// byte images of write_rig and write_paint_draft_bytes. A rig without bones
+// holds nothing (its record is removed); so does a draft whose rig has none.
+RecordCodec<RigAsset> rig_record_codec();
+RecordCodec<WeightPaintDraft> paint_draft_codec();
 
-// Accepts a draft read back from its side file: false when `tool` is 5 or
+// Accepts a draft handed in whole (parse_paint_draft holds a draft read
+// from its file to the same rules): false when the brush mode is 5 or
 // more, a brush number is not finite or `locked` has more entries than the
 // rig has bones; otherwise true, with a `bone` not below the bone count set
 // to -1.

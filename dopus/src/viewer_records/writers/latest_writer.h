@@ -103,6 +103,11 @@ template <typename F>
 concept StepHasFailureText = requires(const F& f) {
     { f.failure_text() } -> std::convertible_to<std::string>;
 };
+// A step that names the record's file in its failure line.
+template <typename F, typename T>
+concept StepNamesRecord = requires(const F& f, const T& record) {
+    { f.failure_text(record) } -> std::convertible_to<std::string>;
+};
 template <typename F, typename T>
 concept StepMerges = requires(F& f, T& newer, T& older) { f.merge(newer, older); };
 template <typename T>
@@ -187,7 +192,9 @@ void write_one(F& step, T& record) {
     try {
         if constexpr (StepReportsBool<F, T>) {
             if (!step(record)) {
-                if constexpr (StepHasFailureText<F>)
+                if constexpr (StepNamesRecord<F, T>)
+                    log_write_failure(std::string(step.failure_text(record)));
+                else if constexpr (StepHasFailureText<F>)
                     log_write_failure(std::string(step.failure_text()));
                 else
                     log_write_failure("viewer: a background write did not land");

@@ -4,9 +4,17 @@
 
 #include <fmt/format.h>
 
+#include "tarnwick/base/ascii.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/base/utf16.h"
 
 namespace tarnwick::dopus {
+
+std::string failed_file_name(std::wstring_view model_path) {
+    const size_t cut = model_path.find_last_of(L"\\/");
+    const std::wstring_view leaf = cut == std::wstring_view::npos ? model_path : model_path.substr(cut + 1);
+    return printable_excerpt(narrow(leaf), 96);
+}
 
 bool AnimStoreStep::operator()(AnimRecord& record) const {
     // The hash and the notice go first: the card compares the hash with the

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "stores/viewer_settings.h"
 #include "viewer_records/anim/anim_records.h"
@@ -29,6 +30,10 @@ inline constexpr const char* scene_record_failure = "scene: this model's arrange
 
 // A store call and its failure line (one of the above): the step of the
 // rig, draft, own-file choice, scene record and scene memory writers.
+// The file name of a record's model as it goes into a failure line: the
+// last part of the path, escaped; never anything the record holds besides.
+std::string failed_file_name(std::wstring_view model_path);
+
 template <typename T>
 struct StoreStep {
     std::function<bool(T&)> write;
@@ -36,6 +41,15 @@ struct StoreStep {
 
     bool operator()(T& record) const { return write(record); }
     std::string failure_text() const { return failure; }
+    // The failure line and, for a record of a model, its file name:
+    // "rig: the rig could not be saved (walker.glb)".
+    std::string failure_text(const T& record) const {
+        if constexpr (requires { record.model_path; }) {
+            const std::string name = failed_file_name(record.model_path);
+            if (!name.empty()) return failure + " (" + name + ")";
+        }
+        return failure;
+    }
 };
 
 // --- Animation ---

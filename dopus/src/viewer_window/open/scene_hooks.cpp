@@ -4,6 +4,7 @@
 
 #include "tarnwick/anim/timeline_text.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/rig/rig_file.h"
 #include "viewer_records/anim/anim_records.h"
 #include "viewer_window/control/control_session.h"
 #include "viewer_window/state/viewer_state.h"
@@ -28,7 +29,18 @@ std::string write_timeline(const ViewerState& state) {
     return tarnwick::write_timeline(anim_document_for_scene(state.animation, state.scene));
 }
 
-// The rig reader has not landed: the rig text stays unread.
-bool parse_and_apply_rig(ViewerState&, std::string_view) { return false; }
+bool parse_and_apply_rig(ViewerState& state, std::string_view rig_bytes) {
+    RigAsset rig;
+    if (!parse_rig({reinterpret_cast<const uint8_t*>(rig_bytes.data()), rig_bytes.size()}, rig)) {
+        TW_WARN("scene: the scene file's rig could not be read and was left out");
+        return false;
+    }
+    if (!rig.apply_to(state.scene)) {
+        TW_WARN("scene: the scene file's rig was made on a different model and was left out");
+        return false;
+    }
+    TW_INFO("scene: the scene file's rig of {} bones was put on the model", rig.bones.size());
+    return true;
+}
 
 }  // namespace tarnwick::dopus

@@ -1,7 +1,5 @@
 // Calls of the scene road into the window's animation document, the rig
-// reader and the control job reports. The rig reader stands in (it applies
-// nothing) until its package brings the real one; nothing else changes when
-// it does.
+// reader and the control job reports.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +19,8 @@ bool parse_timeline(ViewerState& state, std::string_view text);
 // scene's node names; empty when the document holds nothing to save.
 std::string write_timeline(const ViewerState& state);
 
-// The .twrig bytes applied to the shown model; false when they do not parse
-// (the stand-in applies nothing).
+// The .twrig bytes applied to the shown model; false (logged, the model as
+// it was) when they do not parse or were made on another mesh.
 bool parse_and_apply_rig(ViewerState& state, std::string_view rig_bytes);
 
 // Sets a control job's state and text; 0 names no job.

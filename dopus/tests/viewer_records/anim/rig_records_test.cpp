@@ -24,21 +24,21 @@ TEST(RigRecords, Defaults) {
     const WeightPaintDraft d;
     EXPECT_TRUE(d.rig.bones.empty());
     EXPECT_TRUE(d.rig.influences.empty());
-    EXPECT_TRUE(d.rig.extra.empty());
-    EXPECT_EQ(d.rig.position_digest, 0u);
+    EXPECT_TRUE(d.rig.bone_reach.empty());
+    EXPECT_EQ(d.rig.mesh_digest, 0u);
     EXPECT_EQ(d.rig.vertex_count, 0u);
-    EXPECT_TRUE(d.rig.flag);
-    EXPECT_EQ(d.rig.value, 0u);
+    EXPECT_TRUE(d.rig.rigid);
+    EXPECT_EQ(d.rig.source, 0u);
     EXPECT_EQ(d.bone, -1);
     EXPECT_TRUE(d.locked.empty());
-    EXPECT_EQ(d.tool, 0);
-    EXPECT_EQ(d.weight, 1.0f);
-    EXPECT_EQ(d.strength, 0.5f);
-    EXPECT_EQ(d.smoothing, 0.5f);
-    EXPECT_EQ(d.size, 0.05f);
-    EXPECT_TRUE(d.on_surface);
-    EXPECT_FALSE(d.mirror);
-    EXPECT_EQ(d.stroke_count, 0u);
+    EXPECT_EQ(d.brush.mode, BrushMode::Draw);
+    EXPECT_EQ(d.brush.weight, 1.0f);
+    EXPECT_EQ(d.brush.strength, 0.5f);
+    EXPECT_EQ(d.brush.smoothing, 0.5f);
+    EXPECT_EQ(d.brush.radius, 0.05f);
+    EXPECT_TRUE(d.brush.over_surface);
+    EXPECT_FALSE(d.brush.mirror);
+    EXPECT_EQ(d.strokes, 0u);
     EXPECT_EQ(d.saved_at, 0u);
 
     const BoneReach reach;
@@ -59,11 +59,11 @@ TEST(RigRecords, MovingEmptiesListsAndTexts) {
     record.model_path = L"C:\\models\\a rather long model path\\walker.glb";
     record.rig.bones = named_bones({"hips", "spine"});
     record.rig.influences.resize(10);
-    record.rig.extra = {1, 2};
+    record.rig.bone_reach = {1, 2};
     const RigRecord copy = record;
     RigRecord moved = std::move(record);
     EXPECT_TRUE(record.model_path.empty());
-    EXPECT_TRUE(record.rig.bones.empty() && record.rig.influences.empty() && record.rig.extra.empty());
+    EXPECT_TRUE(record.rig.bones.empty() && record.rig.influences.empty() && record.rig.bone_reach.empty());
     EXPECT_EQ(moved.rig.bones.size(), 2u);
     EXPECT_EQ(copy.rig.influences.size(), 10u);
 }
@@ -74,23 +74,23 @@ TEST(RigRecords, SaveSourceMakesTheSavedRig) {
     source.pairs = {{1, 2}, {30, 40}};
     source.flag = false;
     RigAsset base;
-    base.position_digest = 0x1234;
+    base.mesh_digest = 0x1234;
     base.vertex_count = 3;
     base.influences.resize(3);
-    base.value = 7;
-    base.extra = {99};
+    base.source = 7;
+    base.bone_reach = {99};
     base.bones = named_bones({"stale"});
 
     const Result<RigAsset> rig = rig_from_save_source(source, base);
     ASSERT_TRUE(rig.ok()) << rig.error();
-    EXPECT_EQ(rig->extra, (std::vector<uint32_t>{1, 2, 30, 40}));
+    EXPECT_EQ(rig->bone_reach, (std::vector<float>{1, 2, 30, 40}));
     ASSERT_EQ(rig->bones.size(), 2u);
     EXPECT_EQ(rig->bones[1].name, "arm");
-    EXPECT_FALSE(rig->flag);
-    EXPECT_EQ(rig->position_digest, 0x1234u);
+    EXPECT_FALSE(rig->rigid);
+    EXPECT_EQ(rig->mesh_digest, 0x1234u);
     EXPECT_EQ(rig->vertex_count, 3u);
     EXPECT_EQ(rig->influences.size(), 3u);
-    EXPECT_EQ(rig->value, 7u);
+    EXPECT_EQ(rig->source, 7u);
 
     // The reader takes at most 131070 extra values: 65535 pairs still read
     // back, one more would make a file that never does.
@@ -113,12 +113,12 @@ TEST(RigRecords, DraftReadBack) {
     };
     const Case cases[] = {
         {"as written", [](WeightPaintDraft&) {}, true, 1},
-        {"fill is the last tool", [](WeightPaintDraft& d) { d.tool = 4; }, true, 1},
-        {"tool 5", [](WeightPaintDraft& d) { d.tool = 5; }, false, 1},
-        {"weight not a number", [=](WeightPaintDraft& d) { d.weight = nan; }, false, 1},
-        {"strength infinite", [=](WeightPaintDraft& d) { d.strength = inf; }, false, 1},
-        {"smoothing not a number", [=](WeightPaintDraft& d) { d.smoothing = nan; }, false, 1},
-        {"size infinite", [=](WeightPaintDraft& d) { d.size = -inf; }, false, 1},
+        {"fill is the last tool", [](WeightPaintDraft& d) { d.brush.mode = BrushMode::Fill; }, true, 1},
+        {"tool 5", [](WeightPaintDraft& d) { d.brush.mode = BrushMode(5); }, false, 1},
+        {"weight not a number", [=](WeightPaintDraft& d) { d.brush.weight = nan; }, false, 1},
+        {"strength infinite", [=](WeightPaintDraft& d) { d.brush.strength = inf; }, false, 1},
+        {"smoothing not a number", [=](WeightPaintDraft& d) { d.brush.smoothing = nan; }, false, 1},
+        {"size infinite", [=](WeightPaintDraft& d) { d.brush.radius = -inf; }, false, 1},
         {"a locked entry per bone", [](WeightPaintDraft& d) { d.locked.assign(3, 1); }, true, 1},
         {"more locked entries than bones", [](WeightPaintDraft& d) { d.locked.assign(4, 0); }, false, 1},
         {"bone equal to the bone count", [](WeightPaintDraft& d) { d.bone = 3; }, true, -1},
@@ -143,7 +143,7 @@ TEST(RigRecords, KeptDraftFitsOnlyItsModel) {
     auto fitting = [&] {
         WeightPaintDraft d;
         d.rig.bones = model_bones;
-        d.rig.position_digest = 0xfeed;
+        d.rig.mesh_digest = 0xfeed;
         d.rig.vertex_count = 2;
         d.rig.influences.resize(2);
         d.rig.influences[0].bones[0] = 2;
@@ -162,7 +162,7 @@ TEST(RigRecords, KeptDraftFitsOnlyItsModel) {
         {"the same model", [](WeightPaintDraft&) {}, path, true},
         {"kept for another file", [](WeightPaintDraft&) {}, L"C:\\models\\other.glb", false},
         {"kept for no file", [](WeightPaintDraft&) {}, L"", false},
-        {"another digest", [](WeightPaintDraft& d) { d.rig.position_digest = 0xbeef; }, path, false},
+        {"another digest", [](WeightPaintDraft& d) { d.rig.mesh_digest = 0xbeef; }, path, false},
         {"another vertex count", [](WeightPaintDraft& d) { d.rig.vertex_count = 3; }, path, false},
         {"an influence short", [](WeightPaintDraft& d) { d.rig.influences.pop_back(); }, path, false},
         {"the bones in another order",
@@ -176,6 +176,43 @@ TEST(RigRecords, KeptDraftFitsOnlyItsModel) {
         c.change(d);
         EXPECT_EQ(draft_fits_model(d, c.kept_for, model), c.fits) << c.what;
     }
+}
+
+}  // namespace
+}  // namespace tarnwick::dopus
+
+namespace tarnwick::dopus {
+namespace {
+
+TEST(RigRecords, TheSideRecordCodecsCarryTheFileImages) {
+    const RecordCodec<RigAsset> rigs = rig_record_codec();
+    RigAsset rig;
+    EXPECT_FALSE(rigs.holds_something(rig)) << "a rig without bones removes its record";
+    rig.bones = named_bones({"root", "arm"});
+    rig.vertex_count = 1;
+    rig.influences.resize(1);
+    rig.source = 2;
+    ASSERT_TRUE(rigs.holds_something(rig));
+    const std::string text = rigs.write(rig);
+    EXPECT_EQ(text.rfind("TWRIG\n", 0), 0u);
+    RigAsset back;
+    ASSERT_TRUE(rigs.parse(text, back));
+    EXPECT_EQ(back.bones[1].name, "arm");
+    EXPECT_EQ(back.source, 2u);
+    EXPECT_FALSE(rigs.parse(text.substr(0, text.size() - 1), back));
+
+    const RecordCodec<WeightPaintDraft> drafts = paint_draft_codec();
+    WeightPaintDraft d;
+    EXPECT_FALSE(drafts.holds_something(d));
+    d.rig = rig;
+    d.bone = 1;
+    d.locked = {1, 0};
+    ASSERT_TRUE(drafts.holds_something(d));
+    WeightPaintDraft read;
+    ASSERT_TRUE(drafts.parse(drafts.write(d), read));
+    EXPECT_EQ(read.bone, 1);
+    EXPECT_EQ(read.locked, d.locked);
+    EXPECT_FALSE(drafts.parse(text, read)) << "a rig file is not a draft";
 }
 
 }  // namespace

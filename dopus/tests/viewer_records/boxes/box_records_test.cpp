@@ -93,5 +93,5 @@ TEST(BoxRecords, ResultsStartAsTheWindowExpects) {
         EXPECT_TRUE(std::isinf(placed.end_bounds[size_t(i) + 3]) && placed.end_bounds[size_t(i) + 3] < 0);
     }
     RigFileAnswer answer;
-    EXPECT_TRUE(answer.save.flag && answer.rig.flag);
+    EXPECT_TRUE(answer.save.flag && answer.rig.rigid);
 }

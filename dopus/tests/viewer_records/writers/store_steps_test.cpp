@@ -304,3 +304,38 @@ TEST(JournalAppend, WaitingAppendsMergeWithoutLosingAStepOrAReply) {
         EXPECT_TRUE(c.older.steps.empty());
     }
 }
+
+// A failed side-file write names the record's kind and the model's file,
+// never the folders above it or what the record held.
+TEST(StoreStep, AFailedWriteNamesTheKindAndTheFileOnly) {
+    struct Case {
+        const wchar_t* path;
+        const char* line;
+    };
+    const Case cases[] = {
+        {L"C:\\Users\\ann\\secret project\\walker.glb", "rig: the weight painting draft could not be saved (walker.glb)"},
+        {L"C:/models/one/two.fbx", "rig: the weight painting draft could not be saved (two.fbx)"},
+        {L"bare.stl", "rig: the weight painting draft could not be saved (bare.stl)"},
+        {L"C:\\models\\new\nline.obj", "rig: the weight painting draft could not be saved (new\\x0aline.obj)"},
+        {L"", "rig: the weight painting draft could not be saved"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        auto writer = std::make_shared<LatestWriter<PaintDraftRecord>>();
+        StoreStep<PaintDraftRecord> step{[](PaintDraftRecord&) { return false; }, draft_save_failure};
+        PaintDraftRecord record;
+        record.model_path = c.path;
+        auto draft = std::make_shared<WeightPaintDraft>();
+        draft->rig.bones.resize(1);
+        draft->rig.bones[0].name = "hidden_bone_name";
+        record.draft = draft;
+        WarnLines::get().take();
+        post_latest_counted(writer, std::move(record), step);
+        ASSERT_TRUE(eventually([&] { return pending_write_count() == 0 && !writer->running.load(); }));
+        const std::vector<std::string> lines = WarnLines::get().take();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0], c.line);
+        EXPECT_EQ(lines[0].find("secret"), std::string::npos);
+        EXPECT_EQ(lines[0].find("hidden_bone_name"), std::string::npos);
+    }
+}

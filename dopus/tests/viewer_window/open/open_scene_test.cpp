@@ -25,6 +25,7 @@
 #include "stores/profile.h"
 #include "tarnwick/anim/timeline_text.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/rig/rig_file.h"
 #include "test_support.h"
 #include "viewer_records/writers/latest_writer.h"
 #include "viewer_window/control/control_session.h"
@@ -183,6 +184,56 @@ TEST(OpenScene, TheAnimationTravelsWithTheScene) {
     EXPECT_EQ(s2.scene.nodes[size_t(curve_index(*turned))].name, name);
     EXPECT_EQ(turned->keys[0].value, 45.0f);
     DestroyWindow(w2);
+}
+
+// A scene file's rig goes onto a model without bones when it was made on
+// that mesh, and is left out (the model as it was) when it was not.
+TEST(OpenScene, TheScenesRigGoesOntoItsOwnMeshOnly) {
+    tw_test::TempDir dir;
+    tw_test::write_all(dir / "small.obj", tetrahedron_obj(1));
+    const fs::path plain = dir / "plain.twscene";
+    ASSERT_TRUE(save_scene_file(plain.wstring(), scene_of({dir / "small.obj"}), {}));
+    RigAsset rig;
+    {
+        HWND w = make_viewer_window(0, 320, 240);
+        ASSERT_TRUE(w);
+        ViewerState& s = *viewer_state_of(w);
+        ASSERT_TRUE(open_scene_detached(s, w, plain.wstring(), nullptr, true));
+        ASSERT_TRUE(pump_until([&] { return scene_settled(s); }, 20000)) << s.panel_notice;
+        ASSERT_TRUE(s.scene.bones.empty());
+        rig = rig_from_scene(s.scene);
+        DestroyWindow(w);
+    }
+    Bone root, tip;
+    root.name = "root";
+    tip.name = "tip";
+    tip.parent = 0;
+    rig.bones = {root, tip};
+    rig.influences.assign(rig.vertex_count, SkinInfluence{});
+    for (SkinInfluence& i : rig.influences) i.weights[0] = 1;
+    rig.influences.back().bones[0] = 1;
+    for (const bool same_mesh : {true, false}) {
+        SCOPED_TRACE(same_mesh ? "made on this mesh" : "made on another");
+        RigAsset carried = rig;
+        if (!same_mesh) carried.mesh_digest ^= 1;
+        const fs::path file = dir / "rigged.twscene";
+        ASSERT_TRUE(save_scene_file(file.wstring(), scene_of({dir / "small.obj"}), {write_rig(carried), ""}));
+        HWND w = make_viewer_window(0, 320, 240);
+        ASSERT_TRUE(w);
+        ViewerState& s = *viewer_state_of(w);
+        ASSERT_TRUE(open_scene_detached(s, w, file.wstring(), nullptr, true));
+        ASSERT_TRUE(pump_until([&] { return scene_settled(s); }, 20000)) << s.panel_notice;
+        if (same_mesh) {
+            ASSERT_EQ(s.scene.bones.size(), 2u);
+            EXPECT_EQ(s.scene.bones[1].name, "tip");
+            ASSERT_EQ(s.scene.skin.size(), rig.influences.size());
+            EXPECT_EQ(s.scene.skin[rig.influences.size() - 1].bones[0], 1);
+        } else {
+            EXPECT_TRUE(s.scene.bones.empty());
+            EXPECT_TRUE(s.scene.skin.empty());
+        }
+        DestroyWindow(w);
+    }
 }
 
 TEST(OpenScene, MissingModelsAreNamedAndTheRestComposed) {

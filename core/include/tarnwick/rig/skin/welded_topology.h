@@ -31,6 +31,9 @@ struct WeldedTopology {
 
     size_t welded_count() const { return welded_positions.size(); }
     uint32_t cell_of(const Vec3& p) const;
+    // The cell coordinates of cell_of, per axis: truncated towards zero and
+    // clamped to the grid.
+    void cell_coords(const Vec3& p, int32_t out[3]) const;
     // The nearest welded vertex (first found on ties), -1 when there is none.
     int32_t nearest_vertex(const Vec3& p) const;
 };
