@@ -91,7 +91,7 @@ std::string capture_allocation_log_line(const CaptureRequest& request);
 
 // A bone drawn onto a still: a world position and the index of its parent
 // (negative or out of range: none).
-struct JointMark {
+struct CaptureJoint {
     float x = 0, y = 0, z = 0;
     int32_t parent = -1;
 };
@@ -108,7 +108,7 @@ struct CaptureEncode {
     std::shared_ptr<const JpegLimits> jpeg_limits;
     uint32_t still_too = 1;    // a frame a movie writer took is also encoded
     int32_t jpeg_quality = 0;  // 1-100; below 1 means 90
-    std::shared_ptr<const std::vector<JointMark>> joints;
+    std::shared_ptr<const std::vector<CaptureJoint>> joints;
 };
 
 // The outcome of one capture.

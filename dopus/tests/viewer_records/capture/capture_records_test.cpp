@@ -112,9 +112,9 @@ TEST(CaptureEncodeRecord, DefaultIsAPngAndMoveTakesTheJoints) {
     EXPECT_EQ(e.jpeg_quality, 0);
     EXPECT_EQ(e.jpeg_limits, nullptr);
     EXPECT_EQ(e.joints, nullptr);
-    e.joints = std::make_shared<std::vector<JointMark>>(2);
+    e.joints = std::make_shared<std::vector<CaptureJoint>>(2);
     e.jpeg_quality = 44;
-    const std::weak_ptr<const std::vector<JointMark>> watch = e.joints;
+    const std::weak_ptr<const std::vector<CaptureJoint>> watch = e.joints;
     CaptureEncode moved = std::move(e);
     EXPECT_EQ(e.joints, nullptr);
     EXPECT_EQ(moved.jpeg_quality, 44);
