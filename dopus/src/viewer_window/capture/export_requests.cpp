@@ -302,7 +302,11 @@ std::string export_job_progress(const ViewerState& s) {
     case 3: return line + "writing";
     default: break;
     }
-    if (job.kind == "record") return line + (s.captures.busy_text == kBusyMovie ? counted("encoding") : counted("frame"));
+    if (job.kind == "record") {
+        if (s.captures.busy_text == kBusyMovie) return line + counted("encoding");
+        const RecordingState& r = s.captures.recording;
+        return line + "frame " + std::to_string(r.frames_written) + " of " + std::to_string(r.frame_count);
+    }
     if (job.kind == "sprite") return line + counted("cell");
     return line + counted("tile");
 }
