@@ -6,8 +6,6 @@
 // through is the core's `Camera` (tarnwick/scene/camera.h), the one the pane
 // renderer takes.
 //
-// Members whose meaning belongs to the capture operations carry neutral
-// names here and only keep their defaults.
 #pragma once
 
 #include <cstdint>
@@ -17,59 +15,72 @@
 
 #include "scene_state/scene_state.h"
 #include "tarnwick/scene/camera.h"
+#include "tarnwick/wire/request.h"
 #include "tarnwick/wire/settings.h"
 
 namespace tarnwick::dopus {
 
-// One tile of a tiled capture: rendered at (x, y) at the tiling's tile size
-// and cut to its kept size.
+// What a capture is for; the window routes the product by it.
+enum class CaptureDest : int32_t {
+    Clipboard = 0,         // pixels
+    Still = 1,             // an encoded still
+    RecordFrame = 2,       // an encoded still, one frame of a PNG sequence
+    RecordMovieFrame = 3,  // nothing kept: the frame goes to the recording's writer
+    MovieFinish = 4,       // the recording's writer closed on the job
+    SpriteCell = 5,        // pixels
+    RunFrame = 6,          // an encoded still, also fed to the run's writer when it has one
+    RunMovieFinish = 7,    // the run's writer closed on the job
+    LookPicture = 8,       // an encoded still and a small preview
+    LookSheetCell = 9,     // pixels
+};
+// True for the destinations whose capture encodes a still (1, 2, 6, 8).
+bool capture_wants_still(CaptureDest dest);
+
+// The part of the rendered frame a capture keeps; a zero side keeps it all.
+struct PixelRect {
+    uint32_t x = 0, y = 0, width = 0, height = 0;
+    bool whole() const { return width == 0 || height == 0; }
+};
+
+// The size of a captured frame: the pane times a whole scale, each side held
+// to the long-side limit; `clamped` when the asked-for scale did not fit.
+struct CaptureFit {
+    uint32_t width = 0, height = 0;
+    uint32_t scale = 1;
+    bool clamped = false;
+};
+
+// One tile of a tiled capture: its render window starts at (render_x,
+// render_y) of the full frame and is the plan's tile size; it supplies the
+// frame's keep rectangle.
 struct CaptureTile {
-    int32_t x = 0;
-    int32_t y = 0;
-    uint32_t first_extra = 0;
-    uint32_t second_extra = 0;
-    uint32_t kept_width = 0;
-    uint32_t kept_height = 0;
+    uint32_t render_x = 0, render_y = 0;
+    uint32_t keep_x = 0, keep_y = 0;
+    uint32_t keep_width = 0, keep_height = 0;
 };
 
-struct CaptureTiling {
-    uint32_t tile_width = 0;
-    uint32_t tile_height = 0;
-    std::vector<CaptureTile> tiles;  // rendered in this order
+struct TilePlan {
+    uint32_t tile_width = 0, tile_height = 0;  // every tile renders at this size
+    std::vector<CaptureTile> tiles;            // row by row, left to right
 };
 
-// A list member of the request whose entries the capture operations define.
-struct CaptureListRecord {
-    std::vector<uint32_t> entries;
-    std::vector<uint32_t> first_list;
-    std::vector<uint32_t> second_list;
-    uint32_t words[4] = {0, 0, 0, 0};
-};
-
-// What a capture renders. Every member has a defined default; the render
-// settings start as the render request's own defaults, and every starter
-// fills them from the view.
+// What a capture renders: the frame size, its tiles, the render settings of
+// one tile, its lights (with the rig word the render service takes beside
+// them) and the samples a pixel.
 struct CaptureRequest {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    uint32_t samples = 1;  // per pixel
-    uint32_t fourth_word = 0;
-    CaptureTiling tiling;
+    CaptureFit fit;
+    TilePlan plan;
     wire::RenderSettings settings{};
-    CaptureListRecord list_record;
-    uint64_t first_value = 0;
-    uint8_t flags[3] = {1, 1, 1};
-    float numbers[3] = {1.0f, 0.0f, 1.0f};
-    std::vector<uint32_t> first_list;
-    uint64_t second_value = 0;
-    std::vector<uint32_t> second_list;
+    std::vector<wire::LightRecord> lights;
+    uint32_t rig_word = 0;
+    uint32_t samples = 256;
+    bool valid() const { return fit.width != 0 && fit.height != 0 && samples != 0 && !plan.tiles.empty(); }
 };
 
 // "capture: {}x{} in {} tile(s) of {}x{} at {} sample(s), background {},
 // ground {}, took {:.0f} ms": the background is "transparent" when the render
 // settings' background alpha is 0, else "scene"; the ground is "on" when the
-// ground bit (bit 5) of the settings' flags is set. An untiled request counts
-// as one tile of the frame size.
+// ground bit (bit 5) of the settings' flags is set.
 std::string capture_log_line(const CaptureRequest& request, double milliseconds);
 // "capture: tile {}/{} at {},{} ({}x{} rendered, {}x{} kept)", `index` 0-based
 // in the request's tile list; empty when the index is past its end.
@@ -78,37 +89,50 @@ std::string capture_tile_log_line(const CaptureRequest& request, size_t index);
 // the size of the request's RGBA8 frame in whole megabytes, rounded up.
 std::string capture_allocation_log_line(const CaptureRequest& request);
 
-// What to make of the pixels; handed beside the request, also used by the
-// control look. Moving it moves the shared handle and copies the rest.
+// A bone drawn onto a still: a world position and the index of its parent
+// (negative or out of range: none).
+struct CaptureJoint {
+    float x = 0, y = 0, z = 0;
+    int32_t parent = -1;
+};
+
+// The byte ceiling a shot's JPEG must meet (the encoder lowers quality, then
+// size).
+struct JpegLimits {
+    uint64_t max_bytes = 0;
+};
+
+// How a capture's still is encoded.
 struct CaptureEncode {
-    uint64_t first_value = 0;
-    uint64_t second_value = 0;
-    uint32_t kind = 1;
-    uint32_t word = 0;
-    std::shared_ptr<const void> handle;
+    int32_t kind = 0;  // 1 JPEG, anything else PNG
+    std::shared_ptr<const JpegLimits> jpeg_limits;
+    uint32_t still_too = 1;    // a frame a movie writer took is also encoded
+    int32_t jpeg_quality = 0;  // 1-100; below 1 means 90
+    std::shared_ptr<const std::vector<CaptureJoint>> joints;
 };
 
 // The outcome of one capture.
 enum class CaptureStatus : uint32_t {
     Done = 0,
-    Nothing = 1,
+    Nothing = 1,        // cancelled, nothing rendered, or the closure threw
     Crop_Failed = 2,
     Encode_Failed = 3,
-    Render_Failed = 4,
+    Render_Failed = 4,  // refused; the message says why
 };
 
 // What one capture hands back; made by the capture closure, taken on the UI
 // thread. Moving it leaves the source's three lists and message empty.
 struct CaptureProduct {
-    std::vector<uint8_t> pixels;   // RGBA8, width x height
+    std::vector<uint8_t> pixels;   // BGRA8 premultiplied, width x height; empty once encoded
     std::vector<uint8_t> encoded;  // the encoded still (PNG or JPEG)
     uint32_t width = 0;
     uint32_t height = 0;
-    uint8_t movie_frame_taken = 0;  // the frame went to a movie writer
-    uint32_t jpeg_values[3] = {0, 0, 0};
+    bool movie_frame_taken = false;  // a movie writer accepted the frame
+    uint32_t written_width = 0, written_height = 0;  // a size-capped JPEG's final size
+    bool over_ceiling = false;                        // ... still above its ceiling
     CaptureStatus status = CaptureStatus::Nothing;
-    std::string message;           // the failure text
-    std::vector<uint8_t> preview;  // 192 x 108 preview pixels
+    std::string message;           // why the render was refused
+    std::vector<uint8_t> preview;  // at most 192 x 108, same layout
     uint32_t preview_width = 0;
     uint32_t preview_height = 0;
 

@@ -9,6 +9,7 @@
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/crash_report.h"
 #include "tarnwick/texture/texture_prepare.h"
+#include "viewer_window/capture/capture_window.h"
 #include "viewer_window/jobs/job_start.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/open/decode_file.h"
@@ -110,6 +111,8 @@ bool decode_into_pane(ViewerState& s, HWND window, const wchar_t* path, const Op
     if (save_leaving_now) save_scene_memory_now(s);
     if (!options.options[Open_Keep_Mapping]) s.opening.channel_mapping.clear();
     TW_INFO("viewer: opening {}", path ? printable_path(path) : std::string("<null>"));
+    // What renders or records the scene being left stops with it.
+    abandon_captures(s, window);
     clear_content(s);
     s.load_progress.mark_start(GetTickCount64());
     s.cannot_open_card.show(PaneStatusCard::Loading, kDecodingText);

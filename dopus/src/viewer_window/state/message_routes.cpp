@@ -7,6 +7,9 @@
 #include "stores/viewer_settings.h"
 #include "tarnwick/base/log.h"
 #include "viewer_records/lists/window_values.h"
+#include "viewer_window/capture/capture_window.h"
+#include "viewer_window/capture/export_requests.h"
+#include "viewer_window/capture/recordings.h"
 #include "viewer_window/control/control_files.h"
 #include "viewer_window/control/control_hub.h"
 #include "viewer_window/control/control_session.h"
@@ -194,6 +197,21 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
         on_look_encoded(*s, lparam);
         return 0;
     case VWM_LIGHT_DROPPED: return on_light_dropped(s, window, lparam);
+    case VWM_CAPTURE_READY:
+        if (s) on_capture_ready(*s, window);
+        return 0;
+    case VWM_CAPTURED:
+        if (s) capture_landed(*s, window, lparam);
+        else free_message_payload(message, wparam, lparam);
+        return 0;
+    case VWM_RECORD_READY:
+        if (s) record_ready_landed(*s, window, lparam);
+        else free_message_payload(message, wparam, lparam);
+        return 0;
+    case VWM_EXPORT_LANDED:
+        if (s) export_folder_landed(*s, window, lparam);
+        else free_message_payload(message, wparam, lparam);
+        return 0;
     case kHostLoadMessage: return 0;  // no state: nothing to open into
     case kSwallowedInspection:
     case VWM_WEIGHT_VIEW_READY:

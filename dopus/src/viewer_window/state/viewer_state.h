@@ -58,6 +58,7 @@
 #include "viewer_window/open/open_options.h"
 #include "viewer_window/open/scene_records.h"
 #include "viewer_window/files/file_records.h"
+#include "viewer_window/capture/capture_state.h"
 #include "viewer_window/paint/pane_frame_state.h"
 #include "viewer_window/timers/tick_bodies.h"
 #include "viewer_window/progress/load_progress.h"
@@ -554,6 +555,9 @@ struct ViewerState {
     // --- capture, scripts, journal, settings and control ---
     std::shared_ptr<std::atomic<uint32_t>> shot_movie_count;
     ViewerCaptureJob capture_job;
+    // The capture on the job, the busy card, the capture note and the
+    // pending control export job (capture/capture_state.h).
+    CaptureActivity captures;
     ViewerStopToken record_stop;
     int32_t capture_kind = 0;  // 8: a control look
     std::wstring capture_text_a, capture_text_b;

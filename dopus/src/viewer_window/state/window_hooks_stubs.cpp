@@ -33,8 +33,6 @@ void show_panel_notice(ViewerState&, HWND, bool, const char*) {}
 void reapply_panel_look(ViewerState&, HWND) {}
 bool apply_panel_action(ViewerState&, HWND, int32_t) { return false; }
 void start_creation_requests(ViewerState&, HWND) {}
-const char* capture_slot_busy_reason(const ViewerState&) { return nullptr; }
-std::string capture_status_line(const ViewerState&) { return {}; }
 FolderRunStatus folder_run_status(const ViewerState&) { return {}; }
 
 }  // namespace tarnwick::dopus

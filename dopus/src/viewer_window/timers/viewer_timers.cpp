@@ -1,5 +1,6 @@
 #include "viewer_window/timers/viewer_timers.h"
 
+#include "viewer_window/capture/capture_window.h"
 #include "viewer_window/files/record_flush.h"
 #include "viewer_window/open/open_scene.h"
 #include "viewer_window/open/setup_memory.h"
@@ -73,7 +74,7 @@ bool run_viewer_timer(ViewerState& s, HWND window, UINT_PTR id) {
         if (!update_run_status(s, window)) KillTimer(window, kRunStatusTimer);
         return true;
     default:
-        return false;
+        return run_capture_timer(s, window, id);
     }
 }
 

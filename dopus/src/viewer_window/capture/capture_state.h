@@ -1,0 +1,102 @@
+// What a viewer window keeps of its capture-like work: the capture running
+// on the capture job (what it is for, its size note, its progress), the busy
+// text on the pane's status card and the card it replaced, the note shown
+// after a capture, the region of the capture card, and the pending control
+// export job. UI thread only.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "tarnwick/scene/camera.h"
+#include "viewer_records/capture/capture_records.h"
+
+namespace tarnwick::dopus {
+
+// The six busy texts, compared by identity.
+extern const char* const kBusyCapture;         // "Rendering the capture…"
+extern const char* const kBusyTurntable;       // "Recording the turntable…"
+extern const char* const kBusyAnimation;       // "Recording the animation…"
+extern const char* const kBusyMovie;           // "Writing the movie…"
+extern const char* const kBusySpriteSheet;     // "Rendering the sprite sheet…"
+extern const char* const kBusyShots;           // "Producing the shots…"
+bool is_busy_text(const char* text);
+
+// The pending export job of a control request (id 0: none).
+struct ExportJob {
+    uint64_t id = 0;
+    std::string kind;    // "still", "screenshot", "record", "sprite", "script", "scene", or a model kind
+    uint8_t phase = 0;   // 0 reading the export folder, 1 waiting for the pane, 2 rendering, 3 writing
+    std::wstring stem;
+    std::wstring model_file;
+    std::wstring export_folder;
+    std::wstring reserved;  // the output reserved for a recording or sheet
+    std::wstring written;
+    uint32_t width = 0, height = 0, samples = 0;  // 0: not given
+    uint32_t clip = 0;                            // 1: the recording plays the clip, 0 a turntable
+    int32_t record_format = -1, record_size = -1;  // -1: not given
+    int32_t fps = 0, frames = 0;                   // 0: not given
+    std::string card_page;
+    uint8_t png = 0;
+    bool fbx = false;
+};
+
+class MovieWriter;
+
+// A turntable recording: its frames, its camera's start, its request, and
+// its destination (a frames folder, or a movie file fed by the writer).
+struct RecordingState {
+    bool preparing = false;
+    uint64_t token = 0;  // of the newest preparation
+    bool animation = false;
+    int32_t format = 0;  // 0 PNG sequence, 1 APNG, 2 GIF, 3 MP4
+    uint32_t frame_index = 0, frame_count = 0, frames_written = 0;
+    OrbitPose start_orbit;
+    bool reversed = false;
+    uint32_t width = 0, height = 0;
+    CaptureRequest request;
+    std::shared_ptr<MovieWriter> writer;
+    std::wstring folder, movie_path;
+    // A control job's output, reserved in the export folder.
+    std::wstring job_reserved, job_stem;
+};
+
+struct CaptureActivity {
+    // The capture on the job.
+    CaptureDest dest = CaptureDest::Clipboard;
+    CaptureFit note_fit;
+    bool alpha = false;
+    std::shared_ptr<std::atomic<uint32_t>> progress;
+    uint32_t tile_count = 0;
+    double scene_copy_ms = 0;
+    // The status card while busy.
+    const char* busy_text = nullptr;
+    int32_t saved_card_kind = 0;
+    uint64_t busy_started = 0;  // GetTickCount64
+    // Shown with the picture after a capture ("Copied at 1920 × 1080").
+    std::u16string note;
+    std::wstring last_capture_folder;
+    // The samples a pixel of a pane still.
+    uint32_t pane_samples = 256;
+    // The capture card's region, as fractions of the pane.
+    bool region_on = false;
+    float region[4] = {0, 0, 0, 0};
+    // Recordings and sprite sheets hold the slot through these.
+    bool recording_active = false;
+    bool sheet_active = false;
+    ExportJob export_job;
+    RecordingState recording;
+    // A screenshot job's wait for the pane: when it began, and whether a
+    // picture was tried yet.
+    std::chrono::steady_clock::time_point screenshot_started{};
+    bool screenshot_attempted = false;
+};
+
+// The window timer of a screenshot waiting for the pane to draw (100 ms);
+// the capture's busy tick is the procedure's timer 4.
+inline constexpr uintptr_t kScreenshotTimer = 21;
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,371 @@
+#include "viewer_window/capture/capture_window.h"
+
+#include "viewer_window/state/viewer_state.h"
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <utility>
+
+#include "base/detached_work.h"
+#include "pane/pane_renderer.h"
+#include "services/capture_clipboard.h"
+#include "services/capture_files.h"
+#include "services/capture_render.h"
+#include "services/host_registry.h"
+#include "services/registry.h"
+#include "tarnwick/base/log.h"
+#include "tarnwick/base/utf16.h"
+#include "tarnwick/base/vram.h"
+#include "viewer_records/capture/capture_plan.h"
+#include "viewer_records/capture/movie_writer.h"
+#include "viewer_records/writers/latest_writer.h"
+#include "viewer_window/capture/export_requests.h"
+#include "viewer_window/capture/recordings.h"
+#include "viewer_window/input/view_glide.h"
+#include "viewer_window/jobs/hand_back.h"
+#include "viewer_window/jobs/messages.h"
+#include "viewer_window/paint/mesh_requests.h"
+#include "viewer_window/state/payload_drain.h"
+#include "viewer_window/state/window_hooks.h"
+#include "viewer_window/state/window_proc.h"
+#include "viewer_window/timers/frame_clock.h"
+
+namespace tarnwick::dopus {
+
+const char* const kBusyCapture = "Rendering the capture\xE2\x80\xA6";
+const char* const kBusyTurntable = "Recording the turntable\xE2\x80\xA6";
+const char* const kBusyAnimation = "Recording the animation\xE2\x80\xA6";
+const char* const kBusyMovie = "Writing the movie\xE2\x80\xA6";
+const char* const kBusySpriteSheet = "Rendering the sprite sheet\xE2\x80\xA6";
+const char* const kBusyShots = "Producing the shots\xE2\x80\xA6";
+
+bool is_busy_text(const char* text) {
+    return text && (text == kBusyCapture || text == kBusyTurntable || text == kBusyAnimation || text == kBusyMovie ||
+                    text == kBusySpriteSheet || text == kBusyShots);
+}
+
+namespace {
+
+// The record of VWM_CAPTURED: the file written (empty: none) and the size
+// note to show after its name.
+struct CapturedFile {
+    std::wstring path;
+    std::u16string size_note;
+};
+
+void free_captured(WPARAM, LPARAM lparam) { delete reinterpret_cast<CapturedFile*>(lparam); }
+
+const bool g_captured_freer_installed = [] {
+    set_payload_freer(VWM_CAPTURED, &free_captured);
+    return true;
+}();
+
+const char16_t* const kCaptureNotStarted = u"The capture could not be started.";
+
+int32_t view_capture_scale(const ViewerState& s) {
+    return s.settings.capture_scale >= 1 ? s.settings.capture_scale : 1;
+}
+bool view_transparent(const ViewerState& s) { return s.settings.capture_transparent == 1; }
+bool view_keeps_ground(const ViewerState& s) { return s.settings.capture_ground_shadow == 1; }
+bool view_allows_large(const ViewerState& s) { return s.settings.capture_allow_large == 1; }
+
+void restart_frame_loop_when_wanted(ViewerState& s, HWND window) {
+    if (s.frame_loop_on) start_frame_loop(s, window);
+}
+
+// The pane asks for its frame again once the capture lets the helper go.
+void let_the_pane_render(ViewerState& s, HWND window) {
+    s.pane_frame.requested_key = 0;
+    InvalidateRect(window, nullptr, FALSE);
+}
+
+void report_empty_capture(ViewerState& s, const CaptureProduct& product) {
+    if (product.status == CaptureStatus::Render_Failed && !product.message.empty())
+        s.captures.note = utf8_to_utf16(product.message);
+    else if (product.status == CaptureStatus::Crop_Failed)
+        s.captures.note = u"The region lies outside the picture.";
+    else if (product.status == CaptureStatus::Encode_Failed)
+        s.captures.note = u"The picture could not be encoded.";
+    else
+        s.captures.note = u"The capture was stopped.";
+}
+
+// Writes the PNG beside the shown file, else into Documents\Tarnwick.
+std::unique_ptr<CapturedFile> write_capture(const std::wstring& shown, const std::wstring& base,
+                                            std::u16string size_note, const std::vector<uint8_t>& bytes) {
+    auto record = std::make_unique<CapturedFile>();
+    record->size_note = std::move(size_note);
+    const std::wstring own = shown.empty() ? std::wstring() : std::filesystem::path(shown).parent_path().wstring();
+    const std::wstring documents = default_export_folder();
+    for (const std::wstring& folder : {own, documents}) {
+        if (folder.empty()) continue;
+        record->path = write_unique_file(folder, base, L".png", shown, bytes);
+        if (!record->path.empty()) {
+            TW_INFO("capture: wrote {} ({} bytes)", narrow(record->path), bytes.size());
+            return record;
+        }
+    }
+    TW_WARN("capture: refused, no capture folder could be written ({})",
+            narrow(own) + (documents.empty() ? std::string() : ", " + narrow(documents)));
+    return record;
+}
+
+}  // namespace
+
+const char* capture_slot_busy_text(const ViewerState& s) {
+    if (s.shot_run_stopping) return "a run is writing its last files";
+    if (s.capture_job.state) return "a capture or a recording holds the capture slot";
+    return nullptr;
+}
+
+bool capture_slot_free(const ViewerState& s) {
+    return !s.capture_job.state && !s.captures.recording_active && !s.captures.sheet_active && !s.shot_run_active;
+}
+
+void release_capture_payloads() {
+    run_detached([] {
+        InJobScope in_job;
+        render_service().release_memory();
+    });
+}
+
+CaptureRequest build_capture_request(const ViewerState& s, const Camera& camera, const CaptureFit& fit,
+                                     uint32_t samples) {
+    CaptureRequest r;
+    r.fit = fit;
+    r.samples = samples;
+    if (fit.width == 0 || fit.height == 0) return r;
+    if (fit.clamped)
+        TW_INFO("capture: {}x is the largest multiple of this pane that fits the transport's {} px ceiling; "
+                "capturing at {}x{}",
+                fit.scale, kCaptureTransportSide, fit.width, fit.height);
+    r.plan = plan_capture_tiles(fit.width, fit.height, tile_side_for_budget(device_vram_budget()));
+    if (r.plan.tiles.size() > 1)
+        TW_INFO("capture: {}x{} does not fit one render; {} tiles of {}x{} with a {} px apron", fit.width,
+                fit.height, r.plan.tiles.size(), r.plan.tile_width, r.plan.tile_height, kCaptureApron);
+    if (r.plan.tiles.empty()) return r;
+    // The pane's own settings for one tile (they do not follow the camera
+    // here), with the capture's background.
+    (void)camera;
+    r.settings = pane_render_settings(s, r.plan.tile_width, r.plan.tile_height);
+    if (view_transparent(s)) {
+        r.settings.flags |= 0x8u;
+        r.settings.background_a = 0;
+        if (!view_keeps_ground(s)) r.settings.flags &= ~(0x20u | 0x40u | 0x80u);
+    }
+    const auto rig = wire::default_light_rig();
+    r.lights.assign(rig.begin(), rig.end());
+    return r;
+}
+
+CaptureRequest pane_capture_request(const ViewerState& s, HWND window) {
+    uint32_t width = 0, height = 0;
+    pane_size(window, width, height);
+    const CaptureFit fit = fit_pane_multiple(width, height, uint32_t(view_capture_scale(s)),
+                                             capture_side_limit(view_allows_large(s)));
+    return build_capture_request(s, orbit_camera_for(s, fit.width, fit.height), fit, s.captures.pane_samples);
+}
+
+PixelRect capture_region_rect(const ViewerState& s, const CaptureRequest& request) {
+    if (!s.captures.region_on || s.content_kind != 2 || request.fit.width == 0 || request.fit.height == 0) return {};
+    const float* f = s.captures.region;
+    return region_in_frame(f[0], f[1], f[2], f[3], request.fit.width, request.fit.height);
+}
+
+bool start_capture_job(ViewerState& s, HWND window, CaptureDest dest, const Camera& camera,
+                       const CaptureRequest& request, const PixelRect& rect, const CaptureEncode& encode) {
+    if (s.capture_job.state) return false;
+    CaptureRun run;
+    const auto copy_began = std::chrono::steady_clock::now();
+    run.scene = std::make_shared<const Scene>(s.scene);
+    s.captures.scene_copy_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - copy_began).count();
+    run.abort_event = s.host_abort_event.raw;
+    run.abort_owner = s.host_abort_event.shared;
+    run.camera = camera;
+    run.request = request;
+    run.rect = rect;
+    run.encode = encode;
+    run.still_wanted = capture_wants_still(dest);
+    run.preview_wanted = dest == CaptureDest::LookPicture;
+    run.alpha = view_transparent(s);
+    run.progress = std::make_shared<std::atomic<uint32_t>>(0);
+    if (dest == CaptureDest::RecordMovieFrame) run.writer = recording_writer(s);
+    // The pane's render gives way, so the helper is free for the capture.
+    if (s.pane_renderer) s.pane_renderer->cancel();
+    const std::shared_ptr<std::atomic<uint32_t>> progress = run.progress;
+    const bool started = s.capture_job.start([run = std::move(run)](const std::atomic<bool>& cancel) {
+        return run_capture(render_service(), run, cancel);
+    });
+    if (!started) return false;
+    s.captures.dest = dest;
+    s.captures.note_fit = request.fit;
+    if (!rect.whole()) {
+        s.captures.note_fit.width = rect.width;
+        s.captures.note_fit.height = rect.height;
+    }
+    s.captures.alpha = view_transparent(s);
+    s.captures.tile_count = uint32_t(request.plan.tiles.size());
+    s.captures.progress = progress;
+    SetTimer(window, kCaptureTimer, 25, nullptr);
+    return true;
+}
+
+void show_busy(ViewerState& s, HWND window, const char* text) {
+    if (!is_busy_text(s.captures.busy_text)) s.captures.saved_card_kind = s.cannot_open_card.kind;
+    s.captures.busy_text = text;
+    s.captures.busy_started = GetTickCount64();
+    s.cannot_open_card.show(PaneStatusCard::Loading, utf8_to_utf16(text));
+    InvalidateRect(window, nullptr, FALSE);
+}
+
+void end_busy(ViewerState& s, HWND window) {
+    KillTimer(window, kCaptureTimer);
+    if (is_busy_text(s.captures.busy_text)) {
+        s.captures.busy_text = nullptr;
+        s.cannot_open_card.show(s.captures.saved_card_kind, u"");
+    }
+    InvalidateRect(window, nullptr, FALSE);
+}
+
+void on_capture_ready(ViewerState& s, HWND window) {
+    if (!s.capture_job.finished()) return;
+    CaptureProduct product = s.capture_job.take();
+    const CaptureDest dest = s.captures.dest;
+    if (dest == CaptureDest::Clipboard || dest == CaptureDest::Still) {
+        release_capture_payloads();
+        end_busy(s, window);
+        let_the_pane_render(s, window);
+        if (dest == CaptureDest::Still && s.captures.export_job.id != 0 && s.captures.export_job.kind == "still") {
+            export_still_landed(s, window, std::move(product));
+        } else if (product.pixels.empty() && product.encoded.empty() && !product.movie_frame_taken) {
+            report_empty_capture(s, product);
+        } else if (dest == CaptureDest::Still) {
+            capture_to_png(s, window, std::move(product.encoded));
+        } else {
+            deliver_capture_to_clipboard(s, window, product);
+        }
+        restart_frame_loop_when_wanted(s, window);
+        InvalidateRect(window, nullptr, FALSE);
+        return;
+    }
+    if (dest == CaptureDest::RecordFrame || dest == CaptureDest::RecordMovieFrame) {
+        record_frame_landed(s, window, std::move(product));
+        return;
+    }
+    if (dest == CaptureDest::MovieFinish) {
+        finish_movie(s, window, std::move(product));
+        return;
+    }
+    // The sheets' and runs' landings take their own products; until they are
+    // in the window, their captures end the busy state here.
+    release_capture_payloads();
+    end_busy(s, window);
+    let_the_pane_render(s, window);
+}
+
+bool run_capture_timer(ViewerState& s, HWND window, UINT_PTR id) {
+    if (id == kScreenshotTimer) {
+        take_screenshot_when_drawn(s, window);
+        return true;
+    }
+    if (id != kCaptureTimer) return false;
+    if (!s.capture_job.state) KillTimer(window, kCaptureTimer);
+    return true;
+}
+
+void abandon_captures(ViewerState& s, HWND window) {
+    const bool recording = s.captures.recording_active;
+    const bool was_active = recording || s.captures.sheet_active || s.shot_run_active;
+    s.captures.sheet_active = false;
+    const bool busy = s.capture_job.state != nullptr;
+    if (const auto writer = recording_writer(s)) writer->abandoned.store(true);
+    if (busy) s.capture_job.cancel();
+    if (s.captures.export_job.id != 0 && s.captures.export_job.phase == 2)
+        finish_export_job(s, "the scene changed first", false);
+    if (recording) end_recording(s, window, u"The recording was stopped.");
+    if (!busy && !was_active) return;
+    KillTimer(window, kCaptureTimer);
+    release_capture_payloads();
+    if (is_busy_text(s.captures.busy_text)) {
+        s.captures.busy_text = nullptr;
+        s.cannot_open_card.show(s.captures.saved_card_kind, u"");
+        restart_frame_loop_when_wanted(s, window);
+    }
+}
+
+bool capture_panel_still(ViewerState& s, HWND window, int32_t dest) {
+    if (s.capture_job.state) {
+        // A second press stops the capture; its product lands as stopped.
+        s.capture_job.state->cancel.store(true, std::memory_order_release);
+        return true;
+    }
+    if (s.content_kind != 2) return false;
+    const CaptureRequest request = pane_capture_request(s, window);
+    if (!request.valid()) return false;
+    show_busy(s, window, kBusyCapture);
+    const PixelRect rect = capture_region_rect(s, request);
+    const Camera camera = orbit_camera_for(s, request.fit.width, request.fit.height);
+    const CaptureDest where = dest == 0 ? CaptureDest::Clipboard : CaptureDest::Still;
+    if (start_capture_job(s, window, where, camera, request, rect, CaptureEncode{})) {
+        s.captures.note.clear();
+        return true;
+    }
+    end_busy(s, window);
+    s.captures.note = kCaptureNotStarted;
+    TW_WARN("capture: no thread could be started for it");
+    return true;
+}
+
+void deliver_capture_to_clipboard(ViewerState& s, HWND window, const CaptureProduct& product) {
+    if (copy_frame_to_clipboard(window, product.pixels, product.width, product.height, s.captures.alpha)) {
+        s.captures.note = u"Copied" + capture_size_note(s.captures.note_fit);
+        return;
+    }
+    TW_WARN("capture: {}x{} was rendered and the clipboard took none of it", product.width, product.height);
+    s.captures.note = u"The clipboard refused it - another window is holding it.";
+}
+
+void capture_to_png(ViewerState& s, HWND window, std::vector<uint8_t> encoded) {
+    (void)g_captured_freer_installed;
+    if (encoded.empty()) {
+        s.captures.note = u"The picture could not be encoded.";
+        return;
+    }
+    const std::wstring base = capture_base_name(s.file_path);
+    ui::Host* host = ui::current_host();
+    if (host && !host->writes_own_files()) {
+        std::wstring message;
+        host->deliver_artefact(wire::ArtefactKind::Still, wire::ArtefactFormat::Png, encoded, base, message);
+        s.captures.note = std::u16string(message.begin(), message.end());
+        return;
+    }
+    std::u16string size_note = capture_size_note(s.captures.note_fit);
+    auto bytes = std::make_shared<std::vector<uint8_t>>(std::move(encoded));
+    const bool started = run_detached([window, shown = s.file_path, base, size_note, bytes] {
+        InJobScope in_job;
+        post_record(window, VWM_CAPTURED, write_capture(shown, base, size_note, *bytes));
+    });
+    if (!started) s.captures.note = kCaptureNotStarted;
+}
+
+void capture_landed(ViewerState& s, HWND window, LPARAM lparam) {
+    std::unique_ptr<CapturedFile> record = take_record<CapturedFile>(VWM_CAPTURED, lparam);
+    if (!record) return;
+    if (!record->path.empty()) {
+        const std::filesystem::path written(record->path);
+        s.captures.last_capture_folder = written.parent_path().wstring();
+        const std::wstring name = written.filename().wstring();
+        s.captures.note = u"Saved " + std::u16string(name.begin(), name.end()) + record->size_note;
+    } else {
+        s.captures.note = u"Nowhere to write it: the folder is read-only.";
+    }
+    InvalidateRect(window, nullptr, FALSE);
+}
+
+// The status verb's hooks.
+const char* capture_slot_busy_reason(const ViewerState& s) { return capture_slot_busy_text(s); }
+std::string capture_status_line(const ViewerState& s) { return export_job_progress(s); }
+
+}  // namespace tarnwick::dopus

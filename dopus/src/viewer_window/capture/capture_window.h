@@ -1,0 +1,94 @@
+// The window side of captures: the capture slot (one capture, recording,
+// sprite sheet or run at a time), starting a capture on the capture job,
+// the busy text on the pane's status card, the landing of a finished
+// capture by what it was for, abandoning captures when the scene changes,
+// and the pane stills of the capture card (to the clipboard or a PNG beside
+// the shown file).
+//
+// Notes shown: "Copied" + the size note, "Saved <name>" + the size note,
+// "The clipboard refused it - another window is holding it.", "The capture
+// could not be started.", "The picture could not be encoded.", "Nowhere to
+// write it: the folder is read-only.", and for a capture that gave nothing
+// the render's reason or "The capture was stopped.".
+//
+// Log lines: WARN "capture: no thread could be started for it", "capture:
+// {}x{} was rendered and the clipboard took none of it", "capture: refused,
+// no capture folder could be written ({})"; INFO "capture: wrote {} ({}
+// bytes)", "capture: {}x is the largest multiple of this pane that fits the
+// transport's {} px ceiling; capturing at {}x{}", "capture: {}x{} does not
+// fit one render; {} tiles of {}x{} with a {} px apron".
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tarnwick/scene/camera.h"
+#include "viewer_records/capture/capture_records.h"
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+// "a run is writing its last files" while a run finishes its files, else "a
+// capture or a recording holds the capture slot" while the capture job is
+// busy, else null.
+const char* capture_slot_busy_text(const ViewerState& state);
+// True when a recording, sprite sheet or run may start: the job is idle and
+// none of them is active.
+bool capture_slot_free(const ViewerState& state);
+
+// The render service's kept uploads and large sections given back, on a
+// detached thread.
+void release_capture_payloads();
+
+// A capture of `fit` through `camera` at `samples`: the tile plan for the
+// device's memory budget and the view's render settings and lights for one
+// tile.
+CaptureRequest build_capture_request(const ViewerState& state, const Camera& camera, const CaptureFit& fit,
+                                     uint32_t samples);
+// The pane times the view's capture scale, under 8192 px (16384 with large
+// captures allowed), at the pane stills' samples (256), with the view's
+// camera for that size.
+CaptureRequest pane_capture_request(const ViewerState& state, HWND window);
+// The capture card's region in pixels of the request's frame; the whole
+// frame when the region is off or the pane shows no model.
+PixelRect capture_region_rect(const ViewerState& state, const CaptureRequest& request);
+
+// Starts the capture on the window's capture job with copies of the scene
+// and everything the render reads; false (nothing changed) when the job is
+// busy or no thread could be had.
+bool start_capture_job(ViewerState& state, HWND window, CaptureDest dest, const Camera& camera,
+                       const CaptureRequest& request, const PixelRect& rect, const CaptureEncode& encode);
+
+// Shows a busy text on the pane's status card, remembering the card it
+// replaces; end_busy clears it and restores that card (with an empty text).
+void show_busy(ViewerState& state, HWND window, const char* text);
+void end_busy(ViewerState& state, HWND window);
+
+// The capture-ready message: takes a finished product and routes it by what
+// the capture was for. A cancelled job's late message does nothing.
+void on_capture_ready(ViewerState& state, HWND window);
+// The capture timers (busy tick, screenshot retry); false for another id.
+bool run_capture_timer(ViewerState& state, HWND window, UINT_PTR id);
+// The shown scene changed: the capture in flight is cancelled, a pending
+// export job that renders ends with "the scene changed first", the busy
+// state is cleared.
+void abandon_captures(ViewerState& state, HWND window);
+
+// The capture card's Copy (destination 0) and Save PNG (1): a second press
+// while a capture renders cancels it. False when not handled (not a model
+// pane, or no valid request).
+bool capture_panel_still(ViewerState& state, HWND window, int32_t dest);
+// Puts a clipboard capture's pixels on the clipboard and sets the note.
+void deliver_capture_to_clipboard(ViewerState& state, HWND window, const CaptureProduct& product);
+// Writes a Save PNG capture beside the shown file (else into the Tarnwick
+// folder of Documents) on a detached job, or hands it to a host that writes
+// no files.
+void capture_to_png(ViewerState& state, HWND window, std::vector<uint8_t> encoded);
+// The saved-capture message (VWM_CAPTURED): the note, the folder remembered.
+void capture_landed(ViewerState& state, HWND window, LPARAM lparam);
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,378 @@
+#include "viewer_window/capture/recordings.h"
+
+#include "viewer_window/state/viewer_state.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <utility>
+
+#include "base/detached_work.h"
+#include "services/capture_files.h"
+#include "tarnwick/base/log.h"
+#include "tarnwick/base/png_writer.h"
+#include "tarnwick/base/utf16.h"
+#include "viewer_records/capture/capture_plan.h"
+#include "viewer_records/capture/movie_writer.h"
+#include "viewer_records/writers/latest_writer.h"
+#include "viewer_window/capture/capture_window.h"
+#include "viewer_window/capture/export_requests.h"
+#include "viewer_window/exports/export_jobs.h"
+#include "viewer_window/input/view_glide.h"
+#include "viewer_window/jobs/hand_back.h"
+#include "viewer_window/jobs/messages.h"
+#include "viewer_window/paint/mesh_requests.h"
+#include "viewer_window/state/payload_drain.h"
+#include "viewer_window/state/window_proc.h"
+
+namespace tarnwick::dopus {
+namespace {
+
+const char16_t* const kStopped = u"The recording was stopped.";
+const char16_t* const kNotStarted = u"The recording could not be started.";
+
+// The preparation's answer (VWM_RECORD_READY); its writer is abandoned when
+// nobody takes it.
+struct RecordReady {
+    uint64_t token = 0;
+    bool animation = false;
+    std::wstring model_path;
+    std::wstring folder, movie_path;
+    std::shared_ptr<MovieWriter> writer;
+    uint32_t width = 0, height = 0;
+    std::u16string message;  // empty on success, else the note
+};
+
+void drop_ready(RecordReady& r) {
+    if (r.writer) r.writer->abandoned.store(true);
+}
+
+void free_ready(WPARAM, LPARAM lparam) {
+    std::unique_ptr<RecordReady> r(reinterpret_cast<RecordReady*>(lparam));
+    if (r) drop_ready(*r);
+}
+
+const bool g_ready_freer_installed = [] {
+    set_payload_freer(VWM_RECORD_READY, &free_ready);
+    return true;
+}();
+
+const char* format_name(int32_t format) {
+    switch (format) {
+    case 1: return "APNG";
+    case 2: return "GIF";
+    case 3: return "MP4";
+    default: return "PNG";
+    }
+}
+
+const wchar_t* movie_extension(int32_t format) {
+    switch (format) {
+    case 1: return L".png";
+    case 2: return L".gif";
+    default: return L".mp4";
+    }
+}
+
+int32_t view_record_format(const ViewerState& s) {
+    const int32_t f = s.settings.record_format;
+    return f >= 0 && f <= 3 ? f : 0;
+}
+uint32_t view_record_fps(const ViewerState& s) {
+    return s.settings.record_fps >= 1 ? uint32_t(std::min(s.settings.record_fps, 120)) : 30;
+}
+uint32_t view_turntable_frames(const ViewerState& s) {
+    return s.settings.turntable_frames >= 1 ? uint32_t(std::min(s.settings.turntable_frames, 100000)) : 120;
+}
+uint32_t view_record_samples(const ViewerState& s) {
+    static constexpr uint32_t bands[3] = {8, 32, 64};
+    const int32_t band = s.settings.record_samples;
+    return band >= 0 && band <= 2 ? bands[band] : 32;
+}
+
+std::u16string wide16(const std::wstring& w) { return std::u16string(w.begin(), w.end()); }
+
+std::u16string frames_note(uint32_t frames, const std::wstring& name) {
+    return utf8_to_utf16(std::to_string(frames)) + u" frames \u2192 " + wide16(name);
+}
+
+// The preparation, on its own thread.
+std::unique_ptr<RecordReady> prepare(uint64_t token, bool animation, std::wstring model_path, std::wstring stem,
+                                     int32_t format, uint32_t width, uint32_t height, uint32_t fps,
+                                     int32_t alpha_mode, std::wstring job_reserved) {
+    auto r = std::make_unique<RecordReady>();
+    r->token = token;
+    r->animation = animation;
+    r->model_path = std::move(model_path);
+    r->width = width;
+    r->height = height;
+    const std::wstring suffix = animation ? L"_clip" : L"_turntable";
+    const bool movie = format != 0;
+    if (!job_reserved.empty()) {
+        // A control job's output is the name it reserved in the export folder.
+        if (movie) {
+            r->folder = std::filesystem::path(job_reserved).parent_path().wstring();
+            r->movie_path = job_reserved;
+            drop_reservation(job_reserved);  // the writer's move takes the name
+        } else {
+            r->folder = job_reserved;
+        }
+    } else {
+        const std::wstring own =
+            r->model_path.empty() ? std::wstring() : std::filesystem::path(r->model_path).parent_path().wstring();
+        const std::wstring documents = default_export_folder();
+        for (const std::wstring& candidate : {own, documents}) {
+            if (candidate.empty()) continue;
+            if (!movie) {
+                r->folder = make_unique_folder_with_suffix(candidate, stem, suffix);
+                if (!r->folder.empty()) break;
+            } else if (folder_is_writable(candidate)) {
+                r->movie_path = free_file_name(candidate, stem + suffix, movie_extension(format));
+                if (!r->movie_path.empty()) {
+                    r->folder = candidate;
+                    break;
+                }
+            }
+        }
+        if (r->folder.empty()) {
+            TW_WARN("record: refused, no capture folder could be written ({})",
+                    narrow(own) + (documents.empty() ? std::string() : ", " + narrow(documents)));
+            r->message = u"Neither folder could be written.";
+            return r;
+        }
+    }
+    if (movie) {
+        auto writer = std::make_shared<MovieWriter>(RecordFormat(format), width, height, fps, alpha_mode);
+        std::filesystem::path base(r->movie_path);
+        base.replace_extension();
+        if (writer->start(r->movie_path, base)) {
+            r->writer = std::move(writer);
+        } else {
+            TW_WARN("record: the {} writer refused to start", format_name(format));
+            r->message = writer->error() ? wide16(writer->error()) : std::u16string(kNotStarted);
+        }
+    }
+    return r;
+}
+
+Camera frame_camera(const ViewerState& s, const RecordingState& r, uint32_t index) {
+    const OrbitPose pose = turntable_pose(r.start_orbit, true, index, r.frame_count, r.reversed, false);
+    const float aspect = float(r.width) / float(std::max<uint32_t>(r.height, 1));
+    return fit_camera_to_bounds(s.scene.bounds, s.scene.z_up != 0, aspect, pose, kPaneFov, 0);
+}
+
+bool record_next_frame(ViewerState& s, HWND window) {
+    RecordingState& r = s.captures.recording;
+    const CaptureDest dest = r.writer ? CaptureDest::RecordMovieFrame : CaptureDest::RecordFrame;
+    return start_capture_job(s, window, dest, frame_camera(s, r, r.frame_index), r.request, PixelRect{},
+                             CaptureEncode{});
+}
+
+bool start_movie_finish(ViewerState& s, HWND window) {
+    std::shared_ptr<MovieWriter> writer = s.captures.recording.writer;
+    if (!writer || s.capture_job.state) return false;
+    const bool started = s.capture_job.start([writer](const std::atomic<bool>& cancel) {
+        CaptureProduct product;
+        if (writer->finish(cancel)) {
+            product.status = CaptureStatus::Done;
+            product.movie_frame_taken = true;
+        }
+        return product;
+    });
+    if (!started) return false;
+    s.captures.dest = CaptureDest::MovieFinish;
+    show_busy(s, window, kBusyMovie);
+    SetTimer(window, kCaptureTimer, 25, nullptr);
+    return true;
+}
+
+// The frames begin: the slot is the recording's until its end.
+void begin_frames(ViewerState& s, HWND window, RecordReady& ready) {
+    RecordingState& r = s.captures.recording;
+    r.writer = std::move(ready.writer);
+    r.folder = ready.folder;
+    r.movie_path = ready.movie_path;
+    r.frame_index = 0;
+    r.frames_written = 0;
+    s.captures.recording_active = true;
+    show_busy(s, window, ready.animation ? kBusyAnimation : kBusyTurntable);
+    if (!record_next_frame(s, window)) {
+        TW_WARN("record: no thread could be started for frame {} of {}", 1, r.frame_count);
+        end_recording(s, window, kNotStarted);
+    }
+}
+
+bool prepare_recording(ViewerState& s, HWND window, bool animation, const std::wstring& stem,
+                       const std::wstring& job_reserved) {
+    (void)g_ready_freer_installed;
+    if (animation) return false;  // clip recordings follow the window's clips, not in it yet
+    if (s.content_kind != 2 || !capture_slot_free(s) || s.view_cameras.free_camera) return false;
+    RecordingState& r = s.captures.recording;
+    uint32_t pane_w = 0, pane_h = 0;
+    pane_size(window, pane_w, pane_h);
+    r.format = view_record_format(s);
+    const CaptureFit fit = record_frame_size(s.settings.record_size, pane_w, pane_h, r.format);
+    if (fit.width == 0 || fit.height == 0) return false;
+    r.animation = animation;
+    r.width = fit.width;
+    r.height = fit.height;
+    r.frame_count = view_turntable_frames(s);
+    r.start_orbit = s.view_cameras.orbit_shown;
+    r.reversed = s.settings.turntable_reverse == 1;
+    r.request = build_capture_request(s, frame_camera(s, r, 0), fit, view_record_samples(s));
+    if (!r.request.valid()) return false;
+    s.captures.note.clear();
+    if (s.in_preview_pane) {
+        s.captures.note = r.format == 0
+                              ? u"A numbered PNG sequence cannot be recorded in the Explorer preview pane, because it "
+                                u"is a folder of files rather than one file. Choose MP4, GIF or APNG here, or record "
+                                u"the sequence in Directory Opus or the Tarnwick viewer."
+                              : u"The recording could not be started: this pane has nowhere of its own to encode into.";
+        return true;
+    }
+    const uint64_t token = ++r.token;
+    const int32_t alpha = s.settings.capture_transparent == 1 && (r.format == 0 || r.format == 1)
+                              ? png_alpha_premultiplied
+                              : png_alpha_opaque;
+    r.preparing = run_detached([window, token, animation, model = s.file_path, stem, format = r.format,
+                                w = fit.width, h = fit.height, fps = view_record_fps(s), alpha, job_reserved] {
+        InJobScope in_job;
+        std::unique_ptr<RecordReady> undelivered = try_post_record(
+            window, VWM_RECORD_READY, prepare(token, animation, model, stem, format, w, h, fps, alpha, job_reserved));
+        if (undelivered) drop_ready(*undelivered);
+    });
+    if (!r.preparing) s.captures.note = kNotStarted;
+    return true;
+}
+
+}  // namespace
+
+std::shared_ptr<MovieWriter> recording_writer(const ViewerState& s) { return s.captures.recording.writer; }
+
+bool press_record(ViewerState& s, HWND window, bool animation) {
+    RecordingState& r = s.captures.recording;
+    if (s.captures.recording_active) {
+        if (r.writer) r.writer->abandoned.store(true);
+        s.capture_job.cancel();
+        end_recording(s, window, kStopped);
+        return true;
+    }
+    if (r.preparing) return true;
+    r.job_reserved.clear();
+    return prepare_recording(s, window, animation, capture_base_name(s.file_path), L"");
+}
+
+bool start_job_recording(ViewerState& s, HWND window, bool animation, const RecordTarget& target) {
+    RecordingState& r = s.captures.recording;
+    if (s.captures.recording_active || r.preparing) return false;
+    r.job_reserved = target.reserved;
+    r.job_stem = target.stem;
+    return prepare_recording(s, window, animation, target.stem, target.reserved) && r.preparing;
+}
+
+void record_ready_landed(ViewerState& s, HWND window, LPARAM lparam) {
+    std::unique_ptr<RecordReady> ready = take_record<RecordReady>(VWM_RECORD_READY, lparam);
+    if (!ready) return;
+    RecordingState& r = s.captures.recording;
+    if (ready->token != r.token) {
+        drop_ready(*ready);
+        return;
+    }
+    r.preparing = false;
+    const bool job = !r.job_reserved.empty();
+    if (ready->model_path != s.file_path || s.captures.recording_active || !capture_slot_free(s)) {
+        drop_ready(*ready);
+        if (job) finish_export_job(s, "the recording could not start", false);
+        return;
+    }
+    if (!ready->message.empty()) {
+        s.captures.note = ready->message;
+        if (job) finish_export_job(s, narrow(std::wstring(ready->message.begin(), ready->message.end())), false);
+        InvalidateRect(window, nullptr, FALSE);
+        return;
+    }
+    begin_frames(s, window, *ready);
+    InvalidateRect(window, nullptr, FALSE);
+}
+
+void record_frame_landed(ViewerState& s, HWND window, CaptureProduct product) {
+    RecordingState& r = s.captures.recording;
+    if (!s.captures.recording_active) return;
+    if (r.writer) {
+        if (!product.movie_frame_taken) {
+            const wchar_t* e = r.writer->error();
+            end_recording(s, window, e ? wide16(e) : std::u16string(kStopped));
+            return;
+        }
+    } else {
+        if (product.encoded.empty()) {
+            end_recording(s, window,
+                          product.status == CaptureStatus::Render_Failed && !product.message.empty()
+                              ? utf8_to_utf16(product.message)
+                              : std::u16string(kStopped));
+            return;
+        }
+        const std::wstring path = (std::filesystem::path(r.folder) / frame_file_name(r.frame_index)).wstring();
+        if (!write_file_bytes(path, product.encoded)) {
+            TW_WARN("record: frame {} could not be written into {}", r.frame_index, narrow(r.folder));
+            end_recording(s, window, u"A frame could not be written.");
+            return;
+        }
+    }
+    ++r.frames_written;
+    ++r.frame_index;
+    if (r.frame_index < r.frame_count) {
+        if (!record_next_frame(s, window)) {
+            TW_WARN("record: no thread could be started for frame {} of {}", r.frame_index + 1, r.frame_count);
+            end_recording(s, window, kNotStarted);
+        }
+        return;
+    }
+    if (r.writer) {
+        if (!start_movie_finish(s, window)) {
+            TW_WARN("record: no thread could be started to close the movie");
+            end_recording(s, window, kNotStarted);
+        }
+        return;
+    }
+    TW_INFO("record: {} frames of {} in {}", r.frames_written, format_name(0), narrow(r.folder));
+    if (s.captures.export_job.id != 0 && s.captures.export_job.kind == "record") s.captures.export_job.written = r.folder;
+    end_recording(s, window, frames_note(r.frames_written, std::filesystem::path(r.folder).filename().wstring()));
+}
+
+void finish_movie(ViewerState& s, HWND window, CaptureProduct product) {
+    RecordingState& r = s.captures.recording;
+    if (!r.writer) return;
+    if (!product.movie_frame_taken) {
+        const wchar_t* e = r.writer->error();
+        end_recording(s, window, e ? wide16(e) : std::u16string(kStopped));
+        return;
+    }
+    const std::filesystem::path written = r.writer->written_path();
+    TW_INFO("record: {} frames of {} in {}", r.frames_written, format_name(r.format), narrow(written.wstring()));
+    if (s.captures.export_job.id != 0 && s.captures.export_job.kind == "record")
+        s.captures.export_job.written = written.wstring();
+    end_recording(s, window, frames_note(r.frames_written, written.filename().wstring()));
+}
+
+void end_recording(ViewerState& s, HWND window, const std::u16string& note) {
+    RecordingState& r = s.captures.recording;
+    s.captures.recording_active = false;
+    r.request.plan.tiles.clear();
+    if (r.writer) r.writer->abandoned.store(true);
+    r.writer.reset();
+    r.job_reserved.clear();
+    release_capture_payloads();
+    end_busy(s, window);
+    s.pane_frame.requested_key = 0;
+    s.captures.note = note;
+    InvalidateRect(window, nullptr, FALSE);
+    ExportJob& job = s.captures.export_job;
+    if (job.id != 0 && job.kind == "record") {
+        const bool stopped = note == kStopped;
+        finish_export_job(s, job.written.empty() ? narrow(std::wstring(note.begin(), note.end())) : std::string(),
+                          stopped);
+    }
+}
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,60 @@
+// Turntable recordings of the shown model: the camera orbits it once, one
+// frame at a time through the capture job, into a numbered PNG sequence in a
+// folder of its own or one APNG, GIF or MP4 file through a movie writer.
+// The destination and the writer are prepared on a detached job (answered
+// with VWM_RECORD_READY); each frame's landing starts the next; the movie is
+// closed on the capture job. A second press stops the recording; the frames
+// already written stay.
+//
+// Notes: "%u frames → %s", "The recording was stopped.", "The recording
+// could not be started.", "Neither folder could be written.", the writer's
+// error. Log lines: WARN "record: refused, no capture folder could be written
+// ({})", "record: the {} writer refused to start", "record: no thread could
+// be started for frame {} of {}", "record: no thread could be started to
+// close the movie"; INFO "record: {} frames of {} in {}".
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "viewer_records/capture/capture_records.h"
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+class MovieWriter;
+
+// The record press (turntable when `animation` is false). True when taken (a
+// stop, a press while the preparation runs, or a recording started or being
+// prepared); false when refused without effect (no model, the slot held, an
+// animation or a free camera, an empty frame plan).
+bool press_record(ViewerState& state, HWND window, bool animation);
+// VWM_RECORD_READY: the prepared destination and writer; a stale or
+// unmatched one is dropped with its writer.
+void record_ready_landed(ViewerState& state, HWND window, LPARAM lparam);
+// A frame's product (destinations 2 and 3): the next frame, the movie's
+// closing or the end.
+void record_frame_landed(ViewerState& state, HWND window, CaptureProduct product);
+// The closed movie (destination 4).
+void finish_movie(ViewerState& state, HWND window, CaptureProduct product);
+// Ends the recording with `note`: the writer abandoned, the busy state
+// cleared, a pending control "record" job finished.
+void end_recording(ViewerState& state, HWND window, const std::u16string& note);
+
+// Where a control job's recording goes: its reserved output in the export
+// folder (a folder for a PNG sequence), with its stem.
+struct RecordTarget {
+    std::wstring reserved;
+    std::wstring stem;
+};
+// Starts a control job's recording into the target; false when it could
+// not start (the note says why).
+bool start_job_recording(ViewerState& state, HWND window, bool animation, const RecordTarget& target);
+
+// The writer fed by a movie frame's capture, or null.
+std::shared_ptr<MovieWriter> recording_writer(const ViewerState& state);
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,467 @@
+// Captures of a real model through the real render helper, in a live viewer
+// window: a frame rendered in tiles matches the frame rendered whole, with no
+// seam; a control still job holds the capture slot while it renders, reports
+// its tiles, and its job ends naming the PNG it wrote into the export folder;
+// the failure texts of jobs that cannot write; the pane still on the
+// clipboard and beside the shown file.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "samples.h"
+#include "services/capture_render.h"
+#include "services/registry.h"
+#include "tarnwick/base/utf16.h"
+#include "test_support.h"
+#include "viewer_records/capture/capture_plan.h"
+#include "viewer_window/capture/capture_window.h"
+#include "viewer_window/capture/export_requests.h"
+#include "viewer_window/capture/recordings.h"
+#include "services/capture_files.h"
+#include "viewer_records/capture/mp4_writer.h"
+#include "viewer_window/control/control_session.h"
+#include "viewer_window/control/control_verbs.h"
+#include "viewer_window/open/open_file.h"
+#include "viewer_window/paint/mesh_requests.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
+#include "viewer_window/support/viewer_test_window.h"
+
+#ifdef TW_RENDER_EXE
+namespace {
+
+using namespace tarnwick;
+using namespace tarnwick::dopus;
+using tarnwick::dopus::testing::make_viewer_window;
+using tarnwick::dopus::testing::pump_until;
+namespace fs = std::filesystem;
+
+constexpr int32_t kRenderMs = 240000;  // a cold software device under wine, large frames
+
+fs::path spider() {
+    const fs::path dir = tw_test::sample_folder("samples-assimp-stl", "fetch-model-samples.sh");
+    if (dir.empty() || !fs::exists(dir / "Spider_binary.stl")) return {};
+    return dir / "Spider_binary.stl";
+}
+
+// A window showing the file, ready, with a control session of its own and
+// Documents\Tarnwick under a private profile as its export folder.
+struct CaptureWindow {
+    tw_test::TempDir profile;
+    std::wstring old_profile;
+    HWND w = nullptr;
+    ViewerState* s = nullptr;
+    fs::path exports;
+
+    explicit CaptureWindow(bool with_export_folder = true) {
+        SetEnvironmentVariableW(L"TARNWICK_TEST_RENDER_DEADLINE_MS", L"240000");
+        wchar_t buffer[512];
+        const DWORD n = GetEnvironmentVariableW(L"USERPROFILE", buffer, 512);
+        if (n > 0 && n < 512) old_profile.assign(buffer, n);
+        exports = profile.path() / "Documents" / "Tarnwick";
+        if (with_export_folder) fs::create_directories(exports);
+        SetEnvironmentVariableW(L"USERPROFILE", profile.path().wstring().c_str());
+    }
+    ~CaptureWindow() {
+        if (w) DestroyWindow(w);
+        SetEnvironmentVariableW(L"USERPROFILE", old_profile.empty() ? nullptr : old_profile.c_str());
+    }
+    bool open(const fs::path& file, int32_t width = 320, int32_t height = 240) {
+        w = make_viewer_window(0, width, height);
+        if (!w) return false;
+        s = viewer_state_of(w);
+        if (!pump_until([&] { return s->opening.ready; }, 20000)) return false;
+        bool ended = false, shown = false;
+        OpenOptions options;
+        options.then = [&](bool ok) {
+            ended = true;
+            shown = ok;
+        };
+        const std::wstring path = file.wstring();
+        if (!open_file(*s, w, path.c_str(), options)) return false;
+        if (!pump_until([&] { return ended; }, kRenderMs) || !shown) return false;
+        s->control = make_control_session();
+        s->captures.pane_samples = 2;  // a software device under wine
+        return s->control != nullptr;
+    }
+    ControlJob* job(uint64_t id) { return find_control_job(*s->control, id); }
+    bool wait_job(uint64_t id) {
+        return pump_until([&] { return job(id) && job(id)->state != 0; }, kRenderMs);
+    }
+};
+
+std::vector<uint8_t> file_bytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+uint32_t be32(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+}
+
+// Pixels whose colour is far from the frame's corner (the background).
+int64_t model_pixels(const std::vector<uint8_t>& px) {
+    int64_t n = 0;
+    for (size_t i = 0; i + 3 < px.size(); i += 4)
+        if (std::abs(int(px[i]) - px[0]) + std::abs(int(px[i + 1]) - px[1]) + std::abs(int(px[i + 2]) - px[2]) > 24)
+            ++n;
+    return n;
+}
+
+// Whether a pixel shows the model: far from the frame's corner colour.
+bool on_model(const std::vector<uint8_t>& px, size_t i) {
+    return std::abs(int(px[i]) - px[0]) + std::abs(int(px[i + 1]) - px[1]) + std::abs(int(px[i + 2]) - px[2]) > 24;
+}
+
+// A frame rendered in 8 tiles against the same frame rendered whole (a size
+// the device takes at once): the same picture, and no seam where the tiles
+// meet. Then a 4096 x 2160 frame, larger than the device renders at once,
+// in tiles: the same silhouette as the whole frame at half its size.
+TEST(CaptureTiles, ATiledFrameMatchesTheWholeRenderWithoutSeams) {
+    const fs::path model = spider();
+    if (model.empty()) GTEST_SKIP() << "assimp's STL samples are not at hand";
+    CaptureWindow cw;
+    ASSERT_TRUE(cw.open(model));
+    ViewerState& s = *cw.s;
+    const CaptureFit fit{2048, 1080, 1, false};
+    const Camera camera = orbit_camera_for(s, fit.width, fit.height);
+    const auto request_for = [&](const CaptureFit& f, uint32_t side) {
+        CaptureRequest r = build_capture_request(s, camera, f, 1);
+        r.plan = plan_capture_tiles(f.width, f.height, side);
+        r.settings = pane_render_settings(s, r.plan.tile_width, r.plan.tile_height);
+        // No presentation floor: the helper leaves the floor's planar
+        // reflection out of tile renders, and the corner is to be background.
+        r.settings.flags &= ~0xE0u;
+        return r;
+    };
+    const CaptureRequest whole = request_for(fit, 4096);
+    ASSERT_EQ(whole.plan.tiles.size(), 1u);
+    const CaptureRequest tiled = request_for(fit, 1024);
+    ASSERT_EQ(tiled.plan.tiles.size(), 8u);
+
+    std::atomic<bool> cancel{false};
+    CaptureCancel stop{&cancel, nullptr};
+    std::atomic<uint32_t> progress{0};
+    platform::RenderService& service = render_service();
+    const std::vector<uint8_t> a = render_capture(service, s.scene, camera, whole, stop, nullptr);
+    ASSERT_EQ(a.size(), size_t(fit.width) * fit.height * 4) << platform::RenderService::last_refusal_reason();
+    const std::vector<uint8_t> b = render_capture(service, s.scene, camera, tiled, stop, &progress);
+    ASSERT_EQ(b.size(), a.size()) << platform::RenderService::last_refusal_reason();
+    EXPECT_EQ(progress.load(), 8u);
+    EXPECT_GT(model_pixels(a), int64_t(fit.width) * fit.height / 50) << "the whole render shows no model";
+
+    // Over the frame, and in the bands two pixels either side of each seam.
+    std::vector<uint32_t> seams_x, seams_y;
+    for (const CaptureTile& t : tiled.plan.tiles) {
+        if (t.keep_x > 0) seams_x.push_back(t.keep_x);
+        if (t.keep_y > 0) seams_y.push_back(t.keep_y);
+    }
+    double sum = 0, seam_sum = 0;
+    int64_t seam_count = 0, far_off = 0;
+    for (uint32_t y = 0; y < fit.height; ++y) {
+        for (uint32_t x = 0; x < fit.width; ++x) {
+            const size_t i = (size_t(y) * fit.width + x) * 4;
+            int d = 0;
+            for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(int(a[i + c]) - int(b[i + c])));
+            sum += d;
+            if (d > 48) ++far_off;
+            const bool at_seam =
+                std::any_of(seams_x.begin(), seams_x.end(), [&](uint32_t sx) { return x + 2 >= sx && x < sx + 2; }) ||
+                std::any_of(seams_y.begin(), seams_y.end(), [&](uint32_t sy) { return y + 2 >= sy && y < sy + 2; });
+            if (at_seam) {
+                seam_sum += d;
+                ++seam_count;
+            }
+        }
+    }
+    const double pixels = double(fit.width) * fit.height;
+    const double mean = sum / pixels;
+    const double seam_mean = seam_count ? seam_sum / double(seam_count) : 0;
+    EXPECT_LT(mean, 1.0) << "the tiled frame differs from the whole one";
+    EXPECT_LT(double(far_off), pixels * 0.001) << "pixels far from the whole render";
+    EXPECT_LT(seam_mean, mean + 1.5) << "the seams stand out: " << seam_mean << " against " << mean;
+
+}
+
+// 4096 x 2160, larger than the device renders at once, in 6 tiles of at
+// most 2048: the silhouette of the frame rendered whole at half the size.
+TEST(CaptureTiles, AFrameTooLargeForOneRenderIsStitchedFromTiles) {
+    const fs::path model = spider();
+    if (model.empty()) GTEST_SKIP() << "assimp's STL samples are not at hand";
+    CaptureWindow cw;
+    ASSERT_TRUE(cw.open(model));
+    ViewerState& s = *cw.s;
+    const CaptureFit fit{2048, 1080, 1, false};
+    const Camera camera = orbit_camera_for(s, fit.width, fit.height);
+    const auto request_for = [&](const CaptureFit& f, uint32_t side) {
+        CaptureRequest r = build_capture_request(s, camera, f, 1);
+        r.plan = plan_capture_tiles(f.width, f.height, side);
+        r.settings = pane_render_settings(s, r.plan.tile_width, r.plan.tile_height);
+        // No presentation floor: the helper leaves the floor's planar
+        // reflection out of tile renders, and the corner is to be background.
+        r.settings.flags &= ~0xE0u;
+        return r;
+    };
+    std::atomic<bool> cancel{false};
+    CaptureCancel stop{&cancel, nullptr};
+    std::atomic<uint32_t> progress{0};
+    platform::RenderService& service = render_service();
+    const std::vector<uint8_t> a = render_capture(service, s.scene, camera, request_for(fit, 4096), stop, nullptr);
+    ASSERT_EQ(a.size(), size_t(fit.width) * fit.height * 4) << platform::RenderService::last_refusal_reason();
+    // 4096 x 2160 in 6 tiles of at most 2048: every 2 x 2 block's centre
+    // pixel class against the whole frame at half the size.
+    const CaptureFit big{4096, 2160, 1, false};
+    const CaptureRequest large = request_for(big, 2048);
+    ASSERT_EQ(large.plan.tiles.size(), 6u);
+    const std::vector<uint8_t> c = render_capture(service, s.scene, camera, large, stop, &progress);
+    ASSERT_EQ(c.size(), size_t(big.width) * big.height * 4) << platform::RenderService::last_refusal_reason();
+    int64_t differ = 0, shown = 0;
+    for (uint32_t y = 0; y < fit.height; ++y)
+        for (uint32_t x = 0; x < fit.width; ++x) {
+            const bool small = on_model(a, (size_t(y) * fit.width + x) * 4);
+            const bool large_on = on_model(c, (size_t(2 * y) * big.width + 2 * x) * 4);
+            shown += small ? 1 : 0;
+            differ += small != large_on ? 1 : 0;
+        }
+    ASSERT_GT(shown, 0);
+    EXPECT_LT(double(differ), double(shown) * 0.05) << "the large frame's silhouette is not the small one's";
+}
+
+TEST(ExportStill, HoldsTheSlotCountsItsTilesAndEndsNamingTheWrittenFile) {
+    const fs::path model = spider();
+    if (model.empty()) GTEST_SKIP() << "assimp's STL samples are not at hand";
+    CaptureWindow cw;
+    ASSERT_TRUE(cw.open(model));
+    ViewerState& s = *cw.s;
+    ExportPlan plan;
+    plan.kind = "still";
+    plan.stem = L"front";
+    plan.width = 1280;
+    plan.height = 720;
+    plan.samples = 1;
+    const platform::ControlAnswer answer = start_export(s, cw.w, plan);
+    const std::string first(answer.body.begin(), answer.body.end());
+    const uint64_t id = answer.job_id;
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(first, "job " + std::to_string(id) + " still front\n");
+
+    // While it renders: the slot is held, the status says so, the job's
+    // line counts tiles.
+    ASSERT_NE(capture_slot_busy_reason(s), nullptr);
+    EXPECT_STREQ(capture_slot_busy_reason(s), "a capture or a recording holds the capture slot");
+    const std::string status = control_status(s, cw.w);
+    EXPECT_NE(status.find("busy a capture or a recording holds the capture slot\n"), std::string::npos) << status;
+    const std::string tiles = std::to_string(s.captures.tile_count);
+    EXPECT_NE(status.find("export still job " + std::to_string(id) + " tile 0 of " + tiles + "\n"), std::string::npos)
+        << status;
+    EXPECT_FALSE(capture_slot_free(s));
+    EXPECT_EQ(s.captures.busy_text, kBusyCapture);
+    ASSERT_TRUE(cw.wait_job(id));
+    const ControlJob& job = *cw.job(id);
+    ASSERT_EQ(job.state, 1) << job.message;
+    const fs::path written = cw.exports / "front.png";
+    EXPECT_EQ(job.message, "wrote " + narrow(written.wstring()));
+    const platform::ControlAnswer waited = control_job_outcome(job, s.scene_revision);
+    const std::string wait_text(waited.body.begin(), waited.body.end());
+    EXPECT_NE(wait_text.find("front.png"), std::string::npos) << wait_text;
+    const std::vector<uint8_t> png = file_bytes(written);
+    ASSERT_GT(png.size(), 33u);
+    EXPECT_EQ(be32(png, 16), 1280u);
+    EXPECT_EQ(be32(png, 20), 720u);
+    EXPECT_EQ(capture_slot_busy_reason(s), nullptr);
+    EXPECT_EQ(s.captures.busy_text, nullptr);
+    EXPECT_EQ(export_job_progress(s), "");
+
+    // A second still of the same stem takes the next free name.
+    const uint64_t again = start_export(s, cw.w, plan).job_id;
+    ASSERT_TRUE(cw.wait_job(again));
+    EXPECT_EQ(cw.job(again)->message, "wrote " + narrow((cw.exports / "front_1.png").wstring()));
+    EXPECT_EQ(file_bytes(written), png) << "the first still was touched";
+}
+
+TEST(ExportJobs, FailureTextsLeaveNothingBehind) {
+    const fs::path model = spider();
+    if (model.empty()) GTEST_SKIP() << "assimp's STL samples are not at hand";
+    {
+        CaptureWindow cw(false);  // no Documents\Tarnwick
+        ASSERT_TRUE(cw.open(model));
+        ExportPlan plan;
+        plan.kind = "record";
+        plan.stem = L"spin";
+        const uint64_t id = start_export(*cw.s, cw.w, plan).job_id;
+        ASSERT_TRUE(cw.wait_job(id));
+        EXPECT_EQ(cw.job(id)->state, 2);
+        EXPECT_EQ(cw.job(id)->message, "there is no export folder");
+    }
+    CaptureWindow cw;
+    ASSERT_TRUE(cw.open(model, 160, 120));
+    ViewerState& s = *cw.s;
+    // A recording's folder step lands while a pane capture holds the slot.
+    ASSERT_TRUE(capture_panel_still(s, cw.w, 0));
+    ASSERT_NE(s.capture_job.state, nullptr);
+    ExportPlan plan;
+    plan.kind = "record";
+    plan.stem = L"spin";
+    plan.record_format = 2;
+    const uint64_t id = start_export(s, cw.w, plan).job_id;
+    EXPECT_EQ(export_job_progress(s), "export record job " + std::to_string(id) + " reading the export folder");
+    ASSERT_TRUE(cw.wait_job(id));
+    EXPECT_EQ(cw.job(id)->state, 2);
+    EXPECT_EQ(cw.job(id)->message, "a capture or a recording took the capture slot first");
+    EXPECT_FALSE(fs::exists(cw.exports / "spin.gif")) << "the reserved name stayed behind";
+    ASSERT_TRUE(pump_until([&] { return !s.capture_job.state; }, kRenderMs));
+    // The scene changing under a rendering still ends it.
+    ExportPlan still;
+    still.kind = "still";
+    still.stem = L"gone";
+    still.width = 640;
+    still.height = 360;
+    still.samples = 1;
+    const uint64_t gone = start_export(s, cw.w, still).job_id;
+    ASSERT_NE(s.capture_job.state, nullptr);
+    abandon_captures(s, cw.w);
+    ASSERT_NE(cw.job(gone), nullptr);
+    EXPECT_EQ(cw.job(gone)->state, 2);
+    EXPECT_EQ(cw.job(gone)->message, "the scene changed first");
+    EXPECT_EQ(s.capture_job.state, nullptr);
+    EXPECT_EQ(s.captures.busy_text, nullptr);
+    // The cancelled capture's late message finds no state and does nothing.
+    const std::u16string note = s.captures.note;
+    pump_until([] { return false; }, 500);
+    EXPECT_EQ(s.captures.note, note);
+    EXPECT_FALSE(fs::exists(cw.exports / "gone.png"));
+}
+
+TEST(PaneStill, CopiedToTheClipboardAndSavedBesideTheShownFile) {
+    const fs::path model = spider();
+    if (model.empty()) GTEST_SKIP() << "assimp's STL samples are not at hand";
+    CaptureWindow cw;
+    tw_test::TempDir beside;
+    const fs::path copy = beside.path() / "spider.stl";
+    fs::copy_file(model, copy);
+    ASSERT_TRUE(cw.open(copy, 96, 64));
+    ViewerState& s = *cw.s;
+    s.settings.capture_scale = 2;
+    ASSERT_TRUE(capture_panel_still(s, cw.w, 0));
+    ASSERT_TRUE(pump_until([&] { return !s.capture_job.state; }, kRenderMs));
+    EXPECT_EQ(s.captures.note, u"Copied at 192 \u00d7 128");
+    ASSERT_TRUE(OpenClipboard(cw.w));
+    const UINT png_format = RegisterClipboardFormatW(L"PNG");
+    EXPECT_TRUE(IsClipboardFormatAvailable(png_format));
+    EXPECT_TRUE(IsClipboardFormatAvailable(CF_DIBV5));
+    CloseClipboard();
+
+    ASSERT_TRUE(capture_panel_still(s, cw.w, 1));
+    ASSERT_TRUE(pump_until([&] { return s.captures.note.rfind(u"Saved ", 0) == 0; }, kRenderMs))
+        << narrow(std::wstring(s.captures.note.begin(), s.captures.note.end()));
+    EXPECT_EQ(s.captures.note, u"Saved spider.png at 192 \u00d7 128");
+    const std::vector<uint8_t> png = file_bytes(beside.path() / "spider.png");
+    ASSERT_GT(png.size(), 33u);
+    EXPECT_EQ(be32(png, 16), 192u);
+    EXPECT_EQ(s.captures.last_capture_folder, beside.path().wstring());
+
+    // A second press while it renders stops it.
+    ASSERT_TRUE(capture_panel_still(s, cw.w, 1));
+    ASSERT_TRUE(capture_panel_still(s, cw.w, 1));
+    ASSERT_TRUE(pump_until([&] { return !s.capture_job.state; }, kRenderMs));
+    EXPECT_EQ(s.captures.note, u"The capture was stopped.");
+    EXPECT_FALSE(fs::exists(beside.path() / "spider_1.png"));
+}
+
+
+// Turntables recorded from the window into the export folder by control
+// jobs (GIF, APNG) and by the record press (a PNG sequence beside the file):
+// each job ends naming its file, the frames are the asked-for count, and a
+// second press stops a recording. With TW_RECORD_OUT set the files are left
+// there for tools outside wine (recordings_tools_test.sh).
+TEST(RecordWindow, TurntablesAsGifApngAndAPngSequence) {
+    const fs::path model = spider();
+    if (model.empty()) GTEST_SKIP() << "assimp's STL samples are not at hand";
+    CaptureWindow cw;
+    tw_test::TempDir beside;
+    const fs::path copy = beside.path() / "spider.stl";
+    fs::copy_file(model, copy);
+    ASSERT_TRUE(cw.open(copy, 96, 64));
+    ViewerState& s = *cw.s;
+    s.settings.record_samples = 0;  // 8 a pixel
+    const struct {
+        int32_t format;
+        const char* name;
+    } movies[] = {{2, "spin.gif"}, {1, "spin.png"}};
+    std::vector<fs::path> kept;
+    for (const auto& m : movies) {
+        ExportPlan plan;
+        plan.kind = "record";
+        plan.stem = L"spin";
+        plan.record_format = m.format;
+        plan.record_size = 0;
+        plan.frames = 6;
+        plan.fps = 12;
+        const uint64_t id = start_export(s, cw.w, plan).job_id;
+        ASSERT_TRUE(cw.wait_job(id));
+        const fs::path written = cw.exports / m.name;
+        ASSERT_EQ(cw.job(id)->state, 1) << cw.job(id)->message;
+        EXPECT_EQ(cw.job(id)->message, "wrote " + narrow(written.wstring()));
+        EXPECT_EQ(s.captures.note, u"6 frames \u2192 " + utf8_to_utf16(m.name));
+        const std::vector<uint8_t> bytes = file_bytes(written);
+        ASSERT_GT(bytes.size(), 64u);
+        if (m.format == 2) EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 6), "GIF89a");
+        else EXPECT_NE(std::string(bytes.begin(), bytes.end()).find("acTL"), std::string::npos);
+        EXPECT_FALSE(capture_slot_busy_reason(s));
+        kept.push_back(written);
+    }
+    // MP4 is refused where no H.264 encoder is installed, and leaves nothing.
+    if (!mp4_encoder_available()) {
+        ExportPlan plan;
+        plan.kind = "record";
+        plan.stem = L"clip";
+        plan.record_format = 3;
+        plan.frames = 2;
+        const uint64_t id = start_export(s, cw.w, plan).job_id;
+        ASSERT_TRUE(cw.wait_job(id));
+        EXPECT_EQ(cw.job(id)->state, 2);
+        EXPECT_EQ(cw.job(id)->message, narrow(mp4_unavailable_reason())) << cw.job(id)->message;
+        EXPECT_FALSE(fs::exists(cw.exports / "clip.mp4"));
+        for (const auto& e : fs::directory_iterator(cw.exports))
+            EXPECT_EQ(e.path().filename().wstring().find(L"clip"), std::wstring::npos) << e.path();
+    }
+
+    // The press: a PNG sequence folder beside the shown file.
+    s.settings.record_format = 0;
+    s.settings.turntable_frames = 4;
+    ASSERT_TRUE(press_record(s, cw.w, false));
+    ASSERT_TRUE(pump_until([&] { return !s.captures.recording.preparing && !s.captures.recording_active; }, kRenderMs));
+    const fs::path folder = beside.path() / "spider_turntable";
+    EXPECT_EQ(s.captures.note, u"4 frames \u2192 spider_turntable");
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_TRUE(fs::exists(folder / frame_file_name(i))) << i;
+    EXPECT_FALSE(fs::exists(folder / frame_file_name(4)));
+    kept.push_back(folder);
+
+    // A second press while the frames run stops it; the frames made stay.
+    s.settings.turntable_frames = 200;
+    ASSERT_TRUE(press_record(s, cw.w, false));
+    ASSERT_TRUE(pump_until([&] { return s.captures.recording_active; }, kRenderMs));
+    ASSERT_TRUE(press_record(s, cw.w, false));
+    EXPECT_FALSE(s.captures.recording_active);
+    EXPECT_EQ(s.captures.note, u"The recording was stopped.");
+    EXPECT_EQ(capture_slot_busy_reason(s), nullptr);
+
+    wchar_t out[512];
+    const DWORD n = GetEnvironmentVariableW(L"TW_RECORD_OUT", out, 512);
+    if (n > 0 && n < 512) {
+        const fs::path target(std::wstring(out, n));
+        for (const fs::path& p : kept) fs::copy(p, target / p.filename(), fs::copy_options::recursive);
+    }
+}
+
+}  // namespace
+#endif
