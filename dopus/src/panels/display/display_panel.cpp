@@ -332,7 +332,8 @@ void DisplayPanel::set_mode(int32_t m) {
 
 bool DisplayPanel::toggle_popup(int32_t id, uint64_t now) {
     const CardSheet* s = sheet(id);
-    if (id != 0 && (!s || !available(id))) return false;
+    // A card without a sheet, or whose entry is disabled, does not open.
+    if (id != 0 && (!s || (s->entry && !s->entry->enabled))) return false;
     if (id == 428 || id == 511) {
         popup.close();
         open_card = 0;
