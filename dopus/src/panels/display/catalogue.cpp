@@ -66,6 +66,7 @@ std::vector<ControlEntry> DisplayPanel::card_control_list() const {
         lister.card_title = card_page_title(s->id, *s);
         lister.card_id = s->id;
         lister.card_available = available(s->id);
+        lister.prefix_twins = false;
         list_card_controls(*s->root.root, lister);
         for (size_t i = first; i < out.size(); ++i) {
             ControlEntry& e = out[i];

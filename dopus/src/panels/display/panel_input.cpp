@@ -57,9 +57,10 @@ bool DisplayPanel::notebook_hit(int32_t x, int32_t y) {
         if (d.left || d.right || d.top || d.bottom) {
             d.kind = 3;
         } else {
-            // The title strip, away from its buttons.
+            // The title strip (the band from the top down to the foot of
+            // the header row), away from its buttons.
             const ui::Widget* header = rec.notebook_header;
-            if (!header || !header->rect.contains(x, y)) return false;
+            if (!header || y >= header->rect.y1) return false;
             for (const auto& b : header->children)
                 if (b->interactive() && b->visible && b->rect.contains(x, y)) return false;
             d.kind = 2;
@@ -335,12 +336,12 @@ bool DisplayPanel::hover_tick(int32_t x, int32_t y, uint64_t now) {
     bool from_card = false;
     const CardSheet* open = sheet(open_card);
     if (open && open->shown && holds(open->root, x, y)) {
-        if (const std::u16string* t = open->root.root->tooltip_at(x, y, anchor)) {
-            text = *t;
-            if (const ui::Widget* w = ui::widget_at(open->root.root.get(), x, y)) id = w->id;
-            if (id == 0) id = open->id;
-            from_card = true;
-        }
+        if (const ui::Widget* w = ui::widget_at(open->root.root.get(), x, y))
+            if (const std::u16string* t = w->tooltip_at(x, y, anchor)) {
+                text = *t;
+                id = w->id != 0 ? w->id : open->id;
+                from_card = true;
+            }
     } else {
         for (const ui::WidgetRoot* r : shown_bars()) {
             if (!holds(*r, x, y)) continue;
