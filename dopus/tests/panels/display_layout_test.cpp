@@ -392,7 +392,8 @@ TEST(PanelRouting, PasteIsHeldToTheFieldAndMaskedTextNeverShows) {
     ASSERT_TRUE(o.card->shown);
     auto* field = dynamic_cast<ui::TextField*>(ui::find_widget(o.card->root.root.get(), 602));
     ASSERT_NE(field, nullptr);
-    o.card->root.set_focus(602);
+    // Opening the card put the focus into its name field.
+    EXPECT_EQ(o.card->root.focused_id, 602);
     // Three megabytes of clipboard become at most the field's own limit.
     const std::u16string huge(3u << 20, u'a');
     EXPECT_TRUE(o.p.paste_text(huge));

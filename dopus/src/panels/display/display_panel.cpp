@@ -347,6 +347,10 @@ bool DisplayPanel::toggle_popup(int32_t id, uint64_t now) {
         if (auto* b = dynamic_cast<ui::IconButton*>(w.get()); b && b->toggles) b->on = b->id == open_card && open_card;
     if (values_entry) values_entry->on = open_card == 540;
     if (changed && open_card == kMoreCardId) more_page = 0;
+    // The setups and places cards open with their name fields focused.
+    if (changed && (open_card == 386 || open_card == 705))
+        if (CardSheet* open = sheet(open_card); open && open->root.root)
+            open->root.set_focus(open_card == 386 ? 602 : 706);
     refresh_mode_rows();
     if (pane_width > 0) layout(pane_width, pane_height);
     return changed;

@@ -142,8 +142,9 @@ float DisplayPanel::vertical_fov() const {
     // The field the lens slider (the natural logarithm of the focal length)
     // gives on the chosen sensor; without the slider, the kept field.
     if (!lens_slider) return lens.fov;
-    static constexpr float kSensorHeights[5] = {24.0f, 18.66f, 15.6f, 13.0f, 7.4f};
-    float height = lens.sensor >= 0 && lens.sensor < 5 ? kSensorHeights[lens.sensor] : 24.0f;
+    float height = lens.sensor >= 0 && size_t(lens.sensor) < sensors().size()
+                       ? float(sensors()[size_t(lens.sensor)].height_mm)
+                       : 24.0f;
     if (!std::isfinite(height) || height <= 0) height = 24.0f;
     const float focal = std::exp(lens_slider->value);
     if (!std::isfinite(focal) || focal <= 0) return 0.6981317f;
