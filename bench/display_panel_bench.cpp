@@ -15,6 +15,7 @@
 #include "panels/display/demo_scene_card.h"
 #include "composition/presets/preset_records.h"
 #include "panels/display/display_panel.h"
+#include "ui/slider.h"
 #include "scene_state/scene_state_lists.h"
 
 namespace {
@@ -253,3 +254,63 @@ BENCHMARK(BM_TimelineRefreshPerFrame)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 BENCHMARK_MAIN();
+
+namespace {
+
+// The tone card open over a 1920 x 1080 pane, laid out.
+std::unique_ptr<DisplayPanel> tone_card_open() {
+    auto panel = std::make_unique<DisplayPanel>();
+    panel->show_everything();
+    panel->toggle_popup(15);
+    panel->layout(kW, kH);
+    return panel;
+}
+
+}  // namespace
+
+// A drag of the exposure slider as the window forwards it: a press, 20
+// moves and a release through the panel's routing (each move runs the
+// appliers), each move followed by a repaint of the open card's rectangle
+// only; against BM_FullPanelRepaint1080p below.
+void BM_ExposureSliderDrag(benchmark::State& state) {
+    TextHook text;
+    auto panel = tone_card_open();
+    CardSheet* card = panel->sheet(15);
+    auto* slider = card ? dynamic_cast<ui::Slider*>(ui::find_widget(card->root.root.get(), 5)) : nullptr;
+    if (!slider) {
+        state.SkipWithError("no exposure slider");
+        return;
+    }
+    const ui::Rect track = slider->track_rect(card->root.theme);
+    const int32_t y = (track.y0 + track.y1) / 2;
+    std::vector<uint8_t> pixels(size_t(kW) * kH * 4, 30);
+    for (auto _ : state) {
+        panel->press(track.x0 + track.width() / 4, y);
+        for (int32_t i = 1; i <= 20; ++i) {
+            panel->mouse_move(track.x0 + track.width() / 4 + i * track.width() / 40, y);
+            ui::Canvas canvas = ui::Canvas::over(pixels.data(), kW, kH);
+            ui::PaintOutput out;
+            card->root.paint(canvas, out);
+            benchmark::DoNotOptimize(out.runs.data());
+        }
+        panel->release(track.x0 + 3 * track.width() / 4, y);
+        benchmark::ClobberMemory();
+    }
+    state.counters["moves"] = benchmark::Counter(20.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ExposureSliderDrag)->Unit(benchmark::kMillisecond);
+
+void BM_FullPanelRepaint1080p(benchmark::State& state) {
+    TextHook text;
+    auto panel = tone_card_open();
+    std::vector<uint8_t> pixels(size_t(kW) * kH * 4, 30);
+    for (auto _ : state) {
+        panel->layout(kW, kH);
+        ui::Canvas canvas = ui::Canvas::over(pixels.data(), kW, kH);
+        ui::PaintOutput out;
+        panel->paint_all(canvas, out);
+        benchmark::DoNotOptimize(out.runs.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_FullPanelRepaint1080p)->Unit(benchmark::kMillisecond);

@@ -128,13 +128,13 @@ TEST(DisplayPaint, LaysOutAndPaintsOverTheMiddlePane) {
     EXPECT_TRUE(p.panel.sheet(443)->entry->visible);
     EXPECT_FALSE(p.panel.sheet(13)->entry->visible);
 
-    // The open card: grouped (16 px wider than asked), its bottom 8 px above
+    // The open card: grouped (16 px wider than asked), its bottom 16 px above
     // the toolbar, centred on its entry within 16 px of the pane's sides.
     ASSERT_TRUE(p.card->shown);
     const ui::Rect card = p.card->root.root->rect;
     EXPECT_EQ(p.card->width, 356);
     EXPECT_EQ(card.width(), 356);
-    EXPECT_EQ(card.y1, bar.y0 - 8);
+    EXPECT_EQ(card.y1, bar.y0 - 16);
     const ui::Rect entry = p.card->entry->rect;
     EXPECT_EQ(card.x0, card_x(entry.x0, entry.x1, kW - 16, 356));
     EXPECT_GE(card.x0, 16);

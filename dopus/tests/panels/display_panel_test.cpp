@@ -70,15 +70,15 @@ TEST(DisplayPanel, FreshPanel) {
                                     636, 612, 613, 13,  10,  711, 700, 699, 14,  381, 15,  41,  297, 353, 364, 685,
                                     487, 504, 423, 579, 344, 415, 320, 428, 701, 511, 402, 820, 385, 16,  27,  33,
                                     34,  444, 29,  419, 144, 445, 744, 735, 736, 11,  718, 386, 20,  338, 321, 457,
-                                    712}));
+                                    143, 408, 350, 712, 40}));
     // Of the head only the chip, Undo, Redo and Documentation are offered;
     // of the look cards all but the pixel-look and volume cards; the print
     // mode's own cards, the walk, places, mannequin, character, scene,
     // variants and thumbnail cards are not offered in the browse mode.
     EXPECT_EQ(offered(p), (std::set<int32_t>{10,  11,  13,  14,  15,  16,  18,  19,  20,  27,  28,  29,
-                                             33,  34,  41,  144, 297, 338, 353, 364, 381, 385, 386, 419,
+                                             33,  34,  40,  41,  144, 297, 338, 353, 364, 381, 385, 386, 419,
                                              441, 444, 487, 579, 634, 635, 699, 700, 711, 712, 718, 820}));
-    EXPECT_EQ(p.rail_entries.size(), 64u);
+    EXPECT_EQ(p.rail_entries.size(), 68u);
     // The model info entry waits for a model.
     ASSERT_NE(p.mc.model_entry, nullptr);
     EXPECT_FALSE(p.mc.model_entry->enabled);
@@ -99,7 +99,7 @@ TEST(DisplayPanel, ToolbarOrder) {
         29, 419, 144, 445,                                                     // MAKE
         744, 735, 736,                                                         // painting
         11, 718, 386, 20, 338,                                                 // RECALL
-        321, 457, 712, 143, 408, 350,                                          // the rest in creation order
+        321, 457, 143, 408, 350, 712,                                          // the rest in creation order
         40,                                                                    // MORE last
     };
     EXPECT_EQ(toolbar_ids(f.panel), expected);

@@ -250,6 +250,7 @@ void ControlLister::add_control_entry(const ui::Widget& w, const ui::Widget* par
 
 void ControlLister::finish() {
     labels.resize(out.size() - first);
+    if (!prefix_twins) return;
     const size_t n = out.size() - first;
     std::vector<bool> twin(n, false);
     for (size_t i = 0; i < n; ++i)

@@ -100,6 +100,9 @@ struct ControlLister {
     GridNames grid_names;  // choice grids of the card by the label before them
     size_t first = 0;                    // index of the card's first entry in out
     std::vector<std::u16string> labels;  // row label of each of the card's entries
+    // Twins (equal section and name) take their row label in front; the
+    // catalogue numbers them instead.
+    bool prefix_twins = true;
 
     void add_control_entry(const ui::Widget& control, const ui::Widget* parent, const std::u16string& section,
                            bool shown);

@@ -45,8 +45,13 @@ DisplayPanel::DisplayPanel() {
     docs_entry = add_rail_entry(kDocumentationId, u"Documentation");
     build_card(kMoreCardId);
     build_card(kModeChipId);
+    build_pane_rails();
+    build_move_card();
+    build_over_pane_roots();
     arrange_toolbar();
     if (CardSheet* more = sheet(kMoreCardId); more && more->entry) toolbar->overflow = more->entry;
+    build_more_menu();
+    sync_edit_tools();
     auto tip = std::make_unique<ui::Tooltip>();
     tip->visible = false;
     tooltip = tip.get();
@@ -116,7 +121,7 @@ void DisplayPanel::build_cards() {
 // list cards (list_cards.cpp). A step whose card has no builder yet builds
 // nothing, and a card without a sheet is simply absent from the toolbar.
 void DisplayPanel::build_card(int32_t id) {
-    if (!build_look_card(id) && !build_model_card(id) && !build_print_card(id) && !build_capture_card(id) &&
+    if (!build_fixed_card(id) && !build_look_card(id) && !build_model_card(id) && !build_print_card(id) && !build_capture_card(id) &&
         !build_timeline_card(id) && !build_rig_card(id) && !build_sprite_card(id))
         build_list_card(id);
 }
@@ -327,10 +332,26 @@ void DisplayPanel::set_mode(int32_t m) {
 
 bool DisplayPanel::toggle_popup(int32_t id, uint64_t now) {
     const CardSheet* s = sheet(id);
+    // A card without a sheet, or whose entry is disabled, does not open.
+    if (id != 0 && (!s || (s->entry && !s->entry->enabled))) return false;
+    if (id == 428 || id == 511) {
+        popup.close();
+        open_card = 0;
+        (id == 428 ? scene_dock_wanted : timeline_dock_wanted) ^= true;
+        if (pane_width > 0) layout(pane_width, pane_height);
+        return true;
+    }
     const bool changed = popup.toggle(id, now, s && s->card_flag);
     open_card = popup.open_id;
     for (const auto& w : toolbar->children)
         if (auto* b = dynamic_cast<ui::IconButton*>(w.get()); b && b->toggles) b->on = b->id == open_card && open_card;
+    if (values_entry) values_entry->on = open_card == 540;
+    if (changed && open_card == kMoreCardId) more_page = 0;
+    // The setups and places cards open with their name fields focused.
+    if (changed && (open_card == 386 || open_card == 705))
+        if (CardSheet* open = sheet(open_card); open && open->root.root)
+            open->root.set_focus(open_card == 386 ? 602 : 706);
+    refresh_mode_rows();
     if (pane_width > 0) layout(pane_width, pane_height);
     return changed;
 }
@@ -440,41 +461,6 @@ void DisplayPanel::apply_help_tooltips(const CardSheet* card) {
                            [&](ui::Widget& w, const ui::Widget* parent, const std::string& m,
                                const std::u16string& sec) { apply_help_tooltip(w, parent, m, sec, catalogue, true); });
     }
-}
-
-void DisplayPanel::layout(int32_t w, int32_t h) {
-    pane_width = w;
-    pane_height = h;
-    const ui::Theme& theme = toolbar_root.theme;
-    toolbar->reveal[0] = true;
-    toolbar->fit(theme, std::max(w - 32, 0));
-    const int32_t bar_w = std::min(toolbar->bar_width(theme), std::max(w - 32, 0));
-    const int32_t bar_h = toolbar->height(theme, bar_w);
-    const int32_t x0 = (w - bar_w) / 2;
-    const int32_t y1 = h - 16;
-    toolbar_root.layout({x0, y1 - bar_h, x0 + bar_w, y1});
-
-    for (const auto& s : card_sheets) s->shown = false;
-    CardSheet* open = sheet(open_card);
-    if (!open || !open->root.root) return;
-    const ui::Widget* anchor = open->anchor && open->anchor->visible ? open->anchor : nullptr;
-    if (!anchor)
-        if (const CardSheet* more = sheet(kMoreCardId); more && more->entry && more->entry->visible) anchor = more->entry;
-    const ui::Rect a = anchor ? anchor->rect : ui::Rect{w / 2, 0, w / 2, 0};
-    // The lighting card spreads its two columns over 780 px when the pane
-    // has room for it.
-    const int32_t cw = open->id == 14 && w >= 812 ? 780 : open->width;
-    const int32_t x = card_x(a.x0, a.x1, w - 16, cw);
-    const int32_t bottom = toolbar->rect.y0 - 8;
-    const int32_t room = std::max(bottom - 16, 0);
-    const int32_t ch = std::min(open->root.root->height(open->root.theme, cw), room);
-    open->root.layout({x + open->drag_x, bottom - ch + open->drag_y, x + cw + open->drag_x, bottom + open->drag_y});
-    open->shown = true;
-}
-
-void DisplayPanel::paint(ui::Canvas& canvas, ui::PaintOutput& output) const {
-    toolbar_root.paint(canvas, output);
-    if (const CardSheet* open = sheet(open_card); open && open->shown) open->root.paint(canvas, output);
 }
 
 }  // namespace tarnwick::dopus

@@ -130,6 +130,14 @@ struct FloorControls {
     ui::Label* shading_name = nullptr;
 };
 
+// The label of a toolbar entry in menus: the fixed labels of the action
+// entries, else the fallback.
+std::u16string rail_label(int32_t id, std::u16string_view fallback);
+
+// The list entry after (up) or before the one nearest the value, held at
+// the ends; a value between entries goes to its neighbour on that side.
+float step_in_list(const std::vector<float>& list, float value, bool up);
+
 // Greedy wrap at spaces into at most `max_lines` lines of `width`
 // characters; a word longer than a line is cut.
 std::vector<std::u16string> wrap_notice(std::u16string_view text, size_t width, size_t max_lines);
@@ -877,13 +885,130 @@ public:
     // The named icon at the panel's scale; empty without a set.
     ui::PixelView icon_mask(std::string_view name) const;
 
-    // --- layout and painting over a pane ---
-    // The toolbar along the foot of the pane, the open card above it.
+    // --- layout over a pane (panel_layout.cpp) ---
+    // Places every surface for a pane of that size: the side docks, the
+    // timeline dock, the pane rail, the corner rail, the toolbar strip, the
+    // paint rail, the snap bar, the open card, the notice, the confirmation
+    // box. A pane of zero or negative size lays out nothing.
     void layout(int32_t pane_width, int32_t pane_height);
-    void paint(ui::Canvas& canvas, ui::PaintOutput& output) const;
     int32_t pane_width = 0, pane_height = 0;
+    int32_t side_dock_width(int32_t pane_width) const;
+    // Fits one card into the main area: its width and height, 0 when the
+    // card is hidden in this layout.
+    bool fit_card(CardSheet& card, int32_t main_width, int32_t bottom, int32_t available, int32_t& width,
+                  int32_t& height);
+    void place_card(CardSheet& card, int32_t main_width, int32_t bottom, int32_t width, int32_t height);
+    // Re-places the card being dragged with the last layout's lines.
+    void relayout_dragged_card();
+    int32_t page_count() const;
+    bool next_more_page();
+    // Dock and notebook state; "wanted" is the user's, "docked" the layout's.
+    bool scene_dock_wanted = false, timeline_dock_wanted = false;
+    bool scene_docked = false, timeline_docked = false;
+    int32_t scene_dock_w = 0, notebook_dock_w = 0, timeline_dock_h = 0;
+    int32_t timeline_user_height = 0;
+    bool notebook_open = false, notebook_floating = false, notebook_laid_out = false;
+    int32_t notebook_user_width = 0;
+    ui::Rect notebook_float_rect{};  // empty: the default place
+    int32_t main_w = 0, main_h = 0, card_bottom = 0, card_room = 0;
+    bool strip_shown = false, corner_shown = false, paint_rail_shown = false, snap_bar_shown = false;
+    bool notice_shown = false, prompt_shown = false;
+    std::u16string prompt_message;
+    int32_t more_per_page = 1, more_page = 0, more_count = 0;
+    std::vector<std::pair<ui::MenuRow*, int32_t>> more_menu_rows;
+    std::vector<std::pair<ui::Label*, int32_t>> more_menu_headings;
+    ui::Rect strip_area{}, last_strip_area{}, last_floating{};
+    ui::Rect docked_rect() const;
+    ui::Rect floating_rect() const;
+    ui::Rect panel_bounds() const;
+    bool has_open_card() const;
+    bool close_popup();
+    void build_more_menu();
+    // The confirmation box over the pane.
+    void show_prompt(std::u16string_view title, std::u16string_view message, std::u16string_view confirm,
+                     std::u16string_view cancel);
+    void ask_replace_scene(std::u16string_view message);
+    void dismiss_prompt();
+    // The blocked card's file: its name after the last slash of either kind.
+    void set_blocked_file(std::u16string path);
+    std::u16string blocked_path;
+    void sync_edit_tools();
+    void sync_move_card();
+    void refresh_mode_rows();
+    // The sheet is still one of the panel's (tests replace the card list).
+    bool still_held(const CardSheet* s) const;
+
+    // --- input routing and painting (panel_input.cpp) ---
+    bool mouse_move(int32_t x, int32_t y);
+    int32_t press(int32_t x, int32_t y);
+    int32_t release(int32_t x, int32_t y);
+    bool leave();
+    bool on_char(char16_t code);
+    bool on_key(ui::Key key, uint16_t mods);
+    // Typed or pasted text into the focused field, held to the field's
+    // character limit before it is split; nothing of a masked field is
+    // echoed. True when any unit was taken.
+    bool paste_text(std::u16string_view text);
+    bool hover_tick(int32_t x, int32_t y, uint64_t now_ms);
+    bool tick_tooltip(uint64_t now_ms);
+    bool wheel(int32_t x, int32_t y, int32_t notches, bool ctrl);
+    bool over_panel(int32_t x, int32_t y, int32_t margin) const;
+    bool over_panel_controls(int32_t x, int32_t y) const;
+    bool clear_hover();
+    bool notebook_dragging() const { return notebook_drag.kind != 0; }
+    // A slider takes the value held to its range, a stepper the rounded
+    // value; a value that is not finite is refused. True when found.
+    bool set_control_value(int32_t id, float value);
+    // The catalogue's change poll: true once per change of a card control's
+    // value since the last call, with the ids that changed.
+    bool poll_changes(std::vector<int32_t>& changed);
+    void paint_docks(ui::Canvas& canvas, ui::PaintOutput& output) const;
+    void paint_timeline_dock(ui::Canvas& canvas, ui::PaintOutput& output) const;
+    void paint(ui::Canvas& canvas, ui::PaintOutput& output) const;
+    void paint_bubble(ui::Canvas& canvas, ui::PaintOutput& output) const;
+    // All four, back to front.
+    void paint_all(ui::Canvas& canvas, ui::PaintOutput& output) const;
+    struct NotebookDrag {
+        uint32_t kind = 0;  // 1 dock width, 2 move, 3 resize
+        int32_t x = 0, y = 0, start_width = 0;
+        ui::Rect rect{};
+        bool left = false, right = false, top = false, bottom = false;
+    } notebook_drag;
+    bool notebook_hit(int32_t x, int32_t y);
+    CardSheet* dragged_card = nullptr;
+    int32_t drag_press_x = 0, drag_press_y = 0, drag_start_dx = 0, drag_start_dy = 0;
+    int32_t hover_id = 0, tooltip_id = 0;
+    uint64_t hover_since = 0;
+    bool hover_from_card = false;
+    std::u16string hover_text;
+    ui::Rect hover_anchor{};
+    bool bubble_shown = false;
+    std::vector<std::pair<int32_t, float>> polled_values;
+    int32_t notebook_line = -1;  // the line last clicked in the notebook's gutter
+    // The root keys and characters go to, or null.
+    ui::WidgetRoot* key_root();
+    void after_card_input(ui::WidgetRoot* root);
+
+    // --- the catalogue (catalogue.cpp) ---
+    std::vector<ControlEntry> card_control_list() const;
+    std::vector<HelpPage> manual_pages() const;
+    // The surfaces' names for the control-place lists, in order.
+    std::vector<std::pair<std::u16string, std::vector<ui::ControlInfo>>> control_surfaces() const;
 
 private:
+    bool build_fixed_card(int32_t id);
+    void build_mode_card();
+    void build_more_card();
+    void build_install_card();
+    void build_blocked_card();
+    void build_shortfall_card();
+    void build_pane_rails();
+    void build_move_card();
+    void build_over_pane_roots();
+    void layout_more_card(int32_t main_width, int32_t available);
+    void layout_notice(int32_t main_width, int32_t bottom, int32_t available, const CardSheet* card,
+                       bool scene_reason, bool dock_only);
+    std::vector<const ui::WidgetRoot*> shown_bars() const;
     void build_toolbar_head();
     void build_cards();
     void build_card(int32_t id);

@@ -223,6 +223,7 @@ void DisplayPanel::refresh_bookmarks() {
         const bool named = i < bookmark_names.size() && !bookmark_names[i].empty();
         b->text = named ? bookmark_names[i] : u"empty";
         b->enabled = named;
+        b->tooltip_text = named ? bookmark_names[i] : std::u16string();
     }
 }
 

@@ -134,9 +134,21 @@ void DisplayPanel::set_character_note(std::u16string note) {
     character_note = std::move(note);
     show_text_lines(character_note.empty() ? u"A clip with no mesh of its own plays on the character picked here"
                                            : std::u16string_view(character_note),
-                    42, lists.character_note_lines);
+                    (340 - toolbar_root.theme.card_inset[0] - toolbar_root.theme.card_inset[2]) / 7,
+                    lists.character_note_lines);
 }
 
-float DisplayPanel::vertical_fov() const { return lens.fov; }
+float DisplayPanel::vertical_fov() const {
+    // The field the lens slider (the natural logarithm of the focal length)
+    // gives on the chosen sensor; without the slider, the kept field.
+    if (!lens_slider) return lens.fov;
+    float height = lens.sensor >= 0 && size_t(lens.sensor) < sensors().size()
+                       ? float(sensors()[size_t(lens.sensor)].height_mm)
+                       : 24.0f;
+    if (!std::isfinite(height) || height <= 0) height = 24.0f;
+    const float focal = std::exp(lens_slider->value);
+    if (!std::isfinite(focal) || focal <= 0) return 0.6981317f;
+    return 2.0f * std::atan(height * 0.5f / focal);
+}
 
 }  // namespace tarnwick::dopus

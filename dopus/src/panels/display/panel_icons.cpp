@@ -35,7 +35,8 @@ constexpr CardIcon kCardIcons[] = {
     {"scripts", "script"},          {"mannequin", "mannequin"},       {"variants", "variants"},
     {"characters", "character"},    {"objects", "objects"},           {"places", "places"},
     {"floor", "floor"},             {"reset", "reset_scene"},         {"setups", "setups"},
-    {"shots", "shots"},             {"more", "more"},
+    {"shots", "shots"},             {"more", "more"},                 {"blocked", "unblock"},
+    {"values", "transform_values"},
 };
 
 struct ControlIcon {
@@ -72,6 +73,8 @@ constexpr ControlIcon kControlIcons[] = {
     {831, "notebook_docked"}, {832, "notebook_floating"}, {830, "dock_close"}, {827, "run_all"}, {835, "undo"},
     {836, "redo"},        {837, "copy"},        {838, "paste"},          {847, "send_quillmor"}, {828, "save"},
     {829, "save_as"},
+    // The pane rail and the corner rail.
+    {850, "commands"},    {695, "fullscreen"},
 };
 
 int32_t icon_number(std::string_view name) {

@@ -3,14 +3,16 @@
 //
 //   panel_shot [--model FILE] [--do LINE]... [--open KEY|ID] [--size WxH]
 //              [--painter cpu|gpu] [--png OUT.png] [--request OUT.twire] [--report]
-//              [--values]
+//              [--values] [--list] [--drag CARD.NAME FROM TO]
 //
 // Builds the panel, loads the icon set from the program's own resources and
 // gives it to the panel, carries out the control lines ("set CARD.NAME =
 // VALUE" moves a slider, "press CARD.NAME" flips a toggle, chooses a tile or
 // presses a button, "type CARD.NAME = TEXT" fills a text field; names as the
 // control list gives them), opens a card, with --values prints the open
-// card's rows with the text each shows, paints the panel
+// card's rows with the text each shows, with --list prints the control
+// catalogue, with --drag presses, moves and releases on a slider's track at
+// two fractions through the panel's own routing, paints the panel
 // over a plain background with the CPU painter or the Direct3D 11 renderer
 // (read back from an off-screen target) and writes the scene state the
 // panel gives back, composed with the model (a box without one), as a
@@ -106,7 +108,7 @@ bool run_line(DisplayPanel& panel, const std::string& line, std::string& why) {
     }
     const std::string card = rest.substr(0, dot);
     const std::u16string name = widen_ascii(rest.substr(dot + 1));
-    for (const ControlEntry& e : panel.list_controls()) {
+    for (const ControlEntry& e : panel.card_control_list()) {
         if (!e.card_key || card != e.card_key || e.name != name) continue;
         CardSheet* sheet = panel.sheet(e.card_id);
         ui::Widget* w = sheet && sheet->root.root ? ui::find_widget(sheet->root.root.get(), e.id) : nullptr;
@@ -119,15 +121,14 @@ bool run_line(DisplayPanel& panel, const std::string& line, std::string& why) {
             return true;
         }
         if (verb == "set") {
-            auto* s = dynamic_cast<ui::Slider*>(w);
-            if (!s) continue;
+            if (!dynamic_cast<ui::Slider*>(w) && !dynamic_cast<ui::Stepper*>(w)) continue;
             char* end = nullptr;
             const float v = std::strtof(value.c_str(), &end);
-            if (end == value.c_str() || !std::isfinite(v)) {
+            if (end == value.c_str() || !panel.set_control_value(e.id, v)) {
                 why = "not a number: " + value;
                 return false;
             }
-            s->value = std::fmin(std::fmax(v, s->minimum), s->maximum);
+            return true;
         } else if (auto* t = dynamic_cast<ui::Toggle*>(w)) {
             t->on = !t->on;
             // The readouts that follow switches.
@@ -159,6 +160,53 @@ bool run_line(DisplayPanel& panel, const std::string& line, std::string& why) {
                 }
         }
     why = "no such control: " + rest;
+    return false;
+}
+
+const char* kind_name(int32_t kind) {
+    static const char* const kNames[] = {"slider", "toggle", "stepper", "choice", "colour", "tile", "button", "text"};
+    return kind >= 0 && kind < 8 ? kNames[kind] : "other";
+}
+
+// The catalogue, one control a line: CARD.LABEL, a tab, its kind.
+void print_catalogue(const DisplayPanel& panel) {
+    for (const ControlEntry& e : panel.card_control_list())
+        std::printf("%s.%s\t%s\n", e.card_key, utf16_to_utf8(e.name).c_str(), kind_name(e.kind));
+}
+
+// Drags a slider of the catalogue as the pointer would: its card opened
+// and laid out, a press at the first fraction of its track, 20 moves to the
+// second, a release there; each through the panel's routing.
+bool drag_slider(DisplayPanel& panel, const std::string& path, float from, float to, int32_t width, int32_t height,
+                 std::string& why) {
+    const size_t dot = path.find('.');
+    if (dot == std::string::npos) {
+        why = "a control is named CARD.NAME";
+        return false;
+    }
+    const std::string card = path.substr(0, dot);
+    const std::u16string name = widen_ascii(path.substr(dot + 1));
+    for (const ControlEntry& e : panel.card_control_list()) {
+        if (!e.card_key || card != e.card_key || e.name != name || e.kind != 0) continue;
+        if (panel.open_card != e.card_id) panel.toggle_popup(e.card_id);
+        panel.layout(width, height);
+        CardSheet* sheet = panel.sheet(e.card_id);
+        auto* slider = sheet && sheet->shown ? dynamic_cast<ui::Slider*>(ui::find_widget(sheet->root.root.get(), e.id))
+                                             : nullptr;
+        if (!slider || slider->rect.empty()) {
+            why = "the slider is not laid out";
+            return false;
+        }
+        const ui::Rect track = slider->track_rect(sheet->root.theme);
+        const int32_t y = (track.y0 + track.y1) / 2;
+        auto at = [&](float f) { return track.x0 + int32_t(std::lround(f * float(track.width() - 1))); };
+        panel.mouse_move(at(from), y);
+        panel.press(at(from), y);
+        for (int32_t i = 1; i <= 20; ++i) panel.mouse_move(at(from + (to - from) * float(i) / 20.0f), y);
+        panel.release(at(to), y);
+        return true;
+    }
+    why = "no such slider: " + path;
     return false;
 }
 
@@ -291,7 +339,8 @@ bool h264_encoder_present() {
 
 int usage() {
     std::fputs("usage: panel_shot [--model FILE] [--do LINE]... [--open KEY] [--size WxH] [--painter cpu|gpu]\n"
-               "                  [--png OUT.png] [--request OUT.twire] [--report] [--values]\n",
+               "                  [--png OUT.png] [--request OUT.twire] [--report] [--values] [--list]\n"
+               "                  [--drag CARD.NAME FROM TO]\n",
                stderr);
     return 2;
 }
@@ -302,7 +351,9 @@ int main(int argc, char** argv) {
     std::string model, open_key, png, request, painter = "cpu";
     std::vector<std::string> lines;
     int32_t width = 1280, height = 720;
-    bool report = false, values = false;
+    bool report = false, values = false, list = false;
+    std::string drag_path;
+    float drag_from = 0, drag_to = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -311,6 +362,15 @@ int main(int argc, char** argv) {
             report = true;
         } else if (a == "--values") {
             values = true;
+        } else if (a == "--list") {
+            list = true;
+        } else if (a == "--drag" && i + 3 < argc) {
+            drag_path = argv[++i];
+            char* e1 = nullptr;
+            char* e2 = nullptr;
+            drag_from = std::strtof(argv[++i], &e1);
+            drag_to = std::strtof(argv[++i], &e2);
+            if (*e1 || *e2 || !(drag_from >= 0 && drag_from <= 1) || !(drag_to >= 0 && drag_to <= 1)) return usage();
         } else if (a == "--model" && (v = value())) {
             model = v;
         } else if (a == "--do" && (v = value())) {
@@ -400,8 +460,23 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "panel_shot: no card %s\n", open_key.c_str());
             return 1;
         }
+        // A card the browse mode does not offer is opened as the viewer
+        // would once it offers it: with every entry offered.
+        if (!panel.offered(id)) panel.show_everything();
+        // An entry waiting for what its card shows (the model info without
+        // a model) is opened all the same, to look at the card.
+        if (CardSheet* s = panel.sheet(id); s && s->entry) s->entry->enabled = true;
         panel.toggle_popup(id);
     }
+
+    if (!drag_path.empty()) {
+        std::string why;
+        if (!drag_slider(panel, drag_path, drag_from, drag_to, width, height, why)) {
+            std::fprintf(stderr, "panel_shot: --drag %s: %s\n", drag_path.c_str(), why.c_str());
+            return 1;
+        }
+    }
+    if (list) print_catalogue(panel);
 
     if (report) {
         std::printf("icons: %d of %d pictures loaded from %s\n", loaded, ui::kLoadableIconPictures,
@@ -411,7 +486,11 @@ int main(int argc, char** argv) {
         std::printf("\nbuild: %.3f ms\n", build_ms);
     }
     if (values) {
-        const CardSheet* open = panel.sheet(panel.open_card);
+        const int32_t shown_id = panel.open_card      ? panel.open_card
+                                 : panel.scene_dock_wanted ? 428
+                                 : panel.timeline_dock_wanted ? 511
+                                                            : 0;
+        const CardSheet* open = panel.sheet(shown_id);
         if (!open || !open->root.root) {
             std::fprintf(stderr, "panel_shot: --values needs --open\n");
             return 1;
@@ -433,7 +512,7 @@ int main(int argc, char** argv) {
         frame.text_margin = 2;
         ui::Canvas canvas = ui::Canvas::recording(&frame.list, width, height);
         ui::PaintOutput out;
-        panel.paint(canvas, out);
+        panel.paint_all(canvas, out);
         frame.runs = out.runs;
         frame.run_positions.assign(frame.runs.size(), uint32_t(frame.list.commands.size()));
         gpu_ui::PictureStore store;

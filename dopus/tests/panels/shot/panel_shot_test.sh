@@ -26,6 +26,10 @@
 #   panel_shot_test.sh summaries SHOT PROBE MODEL
 #       the still sizes of two panes, the record sheet without an H.264
 #       encoder, the sprite grid and a model's clips in the clip grid
+#   panel_shot_test.sh drag SHOT PROBE MODEL
+#       the exposure slider dragged from a quarter to three quarters of its
+#       track through the panel's pointer routing changes the request, and
+#       the render from it is brighter; the catalogue lists the slider
 # A MODEL that begins with "@" names a sample under the sample cache
 # (~/.cache/tarnwick/src), fetched when missing. Exits 77 (skipped) when the
 # sample is not at hand. With TW_PANEL_SHOT_DIR set, the pictures are kept
@@ -106,6 +110,35 @@ exposure)
   a="$(mean "$work/plain.png")" b="$(mean "$work/bright.png")"
   echo "mean brightness: $a without, $b with the exposure"
   awk -v a="$a" -v b="$b" 'BEGIN { exit !(b > a + 5) }' || { echo "two stops more did not brighten the render"; exit 1; }
+  ;;
+drag)
+  model="$(sample "$1")"
+  wine "$shot" --list >"$work/list.txt"
+  grep -q "^tone.Exposure	slider" "$work/list.txt" || { echo "the catalogue has no tone.Exposure slider"; exit 1; }
+  wine "$shot" --model "$(w "$model")" --request "$(w "$work/plain.twire")"
+  wine "$shot" --model "$(w "$model")" --drag tone.Exposure 0.25 0.75 --png "$(w "$work/drag.png")" \
+    --request "$(w "$work/dragged.twire")"
+  if cmp -s "$work/plain.twire" "$work/dragged.twire"; then echo "the drag did not reach the request"; exit 1; fi
+  wine "$probe" --render "$(w "$work/plain.twire")" --out "$(w "$work/plain.png")" >/dev/null
+  wine "$probe" --render "$(w "$work/dragged.twire")" --out "$(w "$work/dragged.png")" >/dev/null
+  a="$(mean "$work/plain.png")" b="$(mean "$work/dragged.png")"
+  echo "mean brightness: $a without, $b after the drag"
+  awk -v a="$a" -v b="$b" 'BEGIN { exit !(b > a + 5) }' || { echo "the dragged exposure did not brighten the render"; exit 1; }
+  ;;
+whole)
+  # The side panel with each card opened in turn, at two pane sizes, by
+  # both painters.
+  for size in 1280x720 1920x1080; do
+    for key in more sections values install blocked shortfall tone lighting capture; do
+      for painter in cpu gpu; do
+        wine "$shot" --open "$key" --size "$size" --painter "$painter" --png "$(w "$work/$key-$size-$painter.png")" \
+          >/dev/null 2>"$work/err" || { cat "$work/err"; exit 1; }
+      done
+      read -r levels over < <(compare_painters "$key-$size")
+      echo "$key at $size: peak difference $levels levels, $over pixels over 2 levels"
+      (( levels <= 3 && over <= 2000 )) || { echo "$key at $size: the painters differ by $levels levels at $over pixels"; exit 1; }
+    done
+  done
   ;;
 cards)
   for key in model_info viewpoint bookmarks shading floor measure print_bed overhang lay_flat layers thin_walls \

@@ -1,0 +1,511 @@
+// The display panel's input routing and painting: the viewer window hands
+// the pane's pointer, wheel, key and character events here, the panel
+// chooses the root that takes each and combines the roots' answers; and the
+// roots are painted back to front.
+#include <algorithm>
+#include <cmath>
+
+#include "panels/display/display_panel.h"
+#include "panels/display/panel_layout.h"
+#include "ui/slider.h"
+#include "ui/stepper.h"
+#include "ui/text_area.h"
+#include "ui/text_field.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+constexpr int32_t kCardGrabbed = 382;
+constexpr int32_t kNotebookActed = 833;
+constexpr int32_t kNotebookLine = 834;
+constexpr uint64_t kTooltipRest = 500;  // ms
+
+bool holds(const ui::WidgetRoot& r, int32_t x, int32_t y) { return r.root && r.root->rect.contains(x, y); }
+
+}  // namespace
+
+// The bars that stand over the pane, each when laid out: the pane rail,
+// the corner rail, the paint rail, the snap bar and last the strip.
+std::vector<const ui::WidgetRoot*> DisplayPanel::shown_bars() const {
+    std::vector<const ui::WidgetRoot*> out;
+    if (pane_rail_shown) out.push_back(&pane_rail_root);
+    if (corner_shown) out.push_back(&corner_root);
+    if (paint_rail_shown) out.push_back(&bones_dock_root);
+    if (snap_bar_shown) out.push_back(&snap_dock_root);
+    if (strip_shown) out.push_back(&toolbar_root);
+    return out;
+}
+
+bool DisplayPanel::notebook_hit(int32_t x, int32_t y) {
+    if (!notebook_laid_out) return false;
+    const ui::Rect r = notebook_root.root->rect;
+    if (!r.contains(x, y)) return false;
+    NotebookDrag d;
+    d.x = x;
+    d.y = y;
+    d.rect = r;
+    if (notebook_dock_w > 0) {
+        if (x >= r.x0 + 6) return false;
+        d.kind = 1;
+        d.start_width = r.width();
+    } else {
+        d.left = x < r.x0 + 6;
+        d.right = x >= r.x1 - 6;
+        d.top = y < r.y0 + 6;
+        d.bottom = y >= r.y1 - 6;
+        if (d.left || d.right || d.top || d.bottom) {
+            d.kind = 3;
+        } else {
+            // The title strip (the band from the top down to the foot of
+            // the header row), away from its buttons.
+            const ui::Widget* header = rec.notebook_header;
+            if (!header || y >= header->rect.y1) return false;
+            for (const auto& b : header->children)
+                if (b->interactive() && b->visible && b->rect.contains(x, y)) return false;
+            d.kind = 2;
+        }
+    }
+    notebook_drag = d;
+    return true;
+}
+
+bool DisplayPanel::mouse_move(int32_t x, int32_t y) {
+    pointer_x = x;
+    pointer_y = y;
+    if (dragged_card) {
+        dragged_card->drag_x = drag_start_dx + (x - drag_press_x);
+        dragged_card->drag_y = drag_start_dy + (y - drag_press_y);
+        relayout_dragged_card();
+        return true;
+    }
+    if (notebook_drag.kind != 0) {
+        const NotebookDrag& d = notebook_drag;
+        const int32_t dx = x - d.x, dy = y - d.y;
+        if (d.kind == 1) {
+            notebook_user_width = std::max(300, d.start_width - dx);
+            layout(pane_width, pane_height);
+        } else {
+            ui::Rect r = d.rect;
+            if (d.kind == 2) {
+                r = {r.x0 + dx, r.y0 + dy, r.x1 + dx, r.y1 + dy};
+            } else {
+                if (d.left) r.x0 = std::min(d.rect.x0 + dx, d.rect.x1 - 260);
+                if (d.right) r.x1 = std::max(d.rect.x1 + dx, d.rect.x0 + 260);
+                if (d.top) r.y0 = std::min(d.rect.y0 + dy, d.rect.y1 - 260);
+                if (d.bottom) r.y1 = std::max(d.rect.y1 + dy, d.rect.y0 + 260);
+            }
+            notebook_float_rect = r;
+            const ui::Rect placed = floating_notebook_rect(r, pane_width - scene_dock_w, pane_height);
+            if (!placed.empty()) notebook_root.layout(placed);
+        }
+        return true;
+    }
+    bool changed = hover_scene_row(x, y);
+    if (scene_docked) changed |= sheet(428)->root.mouse_move(x, y);
+    if (notebook_laid_out) changed |= notebook_root.mouse_move(x, y);
+    if (timeline_docked) changed |= sheet(511)->root.mouse_move(x, y);
+    if (CardSheet* open = sheet(open_card); open && open->shown && open_card != 428 && open_card != 511)
+        changed |= open->root.mouse_move(x, y);
+    if (replace_root.root && !replace_root.root->rect.empty()) changed |= replace_root.mouse_move(x, y);
+    if (notice_shown) changed |= room_root.mouse_move(x, y);
+    for (const ui::WidgetRoot* r : shown_bars()) changed |= const_cast<ui::WidgetRoot*>(r)->mouse_move(x, y);
+    changed |= apply_edits();
+    return changed;
+}
+
+int32_t DisplayPanel::press(int32_t x, int32_t y) {
+    pointer_x = x;
+    pointer_y = y;
+    CardSheet* scene = scene_docked ? sheet(428) : nullptr;
+    CardSheet* timeline = timeline_docked ? sheet(511) : nullptr;
+    if (scene && !holds(scene->root, x, y)) scene->root.set_focus(0);
+    if (timeline && !holds(timeline->root, x, y)) timeline->root.set_focus(0);
+    if (notebook_root.root && !(notebook_laid_out && holds(notebook_root, x, y))) notebook_root.set_focus(0);
+
+    const bool box_up = replace_root.root && !replace_root.root->rect.empty();
+    if (notebook_laid_out && holds(notebook_root, x, y) && !(box_up && holds(replace_root, x, y))) {
+        if (notebook_hit(x, y)) return kNotebookActed;
+        const int32_t r = notebook_root.press(x, y);
+        return r != 0 ? r : kNotebookActed;
+    }
+    if (scene && holds(scene->root, x, y))
+        if (const int32_t r = scene->root.press(x, y); r != 0) {
+            apply_edits();
+            return r;
+        }
+    if (timeline && holds(timeline->root, x, y)) return timeline->root.press(x, y);
+
+    int32_t r = 0;
+    if (box_up && holds(replace_root, x, y)) r = replace_root.press(x, y);
+    CardSheet* open = sheet(open_card);
+    if (r == 0 && open && open->shown && open_card != 428 && open_card != 511) {
+        r = open->root.press(x, y);
+        const ui::Widget* header = open->header_row;
+        if (header && header->visible && header->rect.contains(x, y) && (r == 0 || r == 1 || r == kHeaderRowId)) {
+            dragged_card = open;
+            drag_press_x = x;
+            drag_press_y = y;
+            drag_start_dx = open->drag_x;
+            drag_start_dy = open->drag_y;
+            return kCardGrabbed;
+        }
+    } else if (r == 0 && notice_shown && holds(room_root, x, y)) {
+        r = room_root.press(x, y);
+    }
+    if (r == 0)
+        for (const ui::WidgetRoot* bar : shown_bars())
+            if (holds(*bar, x, y) && (r = const_cast<ui::WidgetRoot*>(bar)->press(x, y)) != 0) break;
+    apply_edits();
+    return r;
+}
+
+int32_t DisplayPanel::release(int32_t x, int32_t y) {
+    pointer_x = x;
+    pointer_y = y;
+    dragged_card = nullptr;
+    CardSheet* open = sheet(open_card);
+    const bool open_shown = open && open->shown && open_card != 428 && open_card != 511;
+    int32_t card = open_shown ? open->root.release(x, y) : 0;
+    CardSheet* scene = scene_docked ? sheet(428) : nullptr;
+    const int32_t in_scene = scene ? scene->root.release(x, y) : 0;
+    const int32_t in_notebook = notebook_laid_out ? notebook_root.release(x, y) : 0;
+    const bool was_dragging = notebook_drag.kind != 0;
+    notebook_drag = {};
+    if (was_dragging) return kNotebookActed;
+    if (in_notebook == 826) {
+        // A release on the gutter of the text area names a line.
+        const ui::Widget* area = ui::find_widget(notebook_root.root.get(), 826);
+        if (area && x < area->rect.x0 + 40 && area->rect.contains(x, y)) {
+            notebook_line = (y - area->rect.y0) / std::max(1, area->layout_theme ? area->layout_theme->text_area_line : 17);
+            return kNotebookLine;
+        }
+    }
+    if (in_notebook != 0 && in_notebook != kNotebookActed) return in_notebook;
+    CardSheet* timeline = timeline_docked ? sheet(511) : nullptr;
+    const int32_t in_timeline = timeline ? timeline->root.release(x, y) : 0;
+    apply_edits();
+    const bool box_up = replace_root.root && !replace_root.root->rect.empty();
+    for (int32_t r : {box_up ? replace_root.release(x, y) : 0, in_scene, in_timeline,
+                      snap_bar_shown ? snap_dock_root.release(x, y) : 0})
+        if (r != 0) return r;
+    if (card != 0) return card;
+    if (notice_shown)
+        if (const int32_t r = room_root.release(x, y); r != 0) return r;
+    for (ui::WidgetRoot* bar : {corner_shown ? &corner_root : nullptr, paint_rail_shown ? &bones_dock_root : nullptr,
+                                pane_rail_shown ? &pane_rail_root : nullptr, strip_shown ? &toolbar_root : nullptr})
+        if (bar)
+            if (const int32_t r = bar->release(x, y); r != 0) return r;
+    return 0;
+}
+
+bool DisplayPanel::leave() {
+    bool changed = false;
+    for (ui::WidgetRoot* r : {&room_root, &replace_root, &notebook_root, &toolbar_root, &pane_rail_root, &corner_root,
+                              &bones_dock_root, &snap_dock_root})
+        changed |= r->leave();
+    for (const auto& s : card_sheets) changed |= s->root.leave();
+    dragged_card = nullptr;
+    notebook_drag = {};
+    changed |= clear_hover();
+    changed |= clear_scene_hover();
+    return changed;
+}
+
+bool DisplayPanel::clear_hover() {
+    const bool had = hover_id != 0 || bubble_shown;
+    hover_id = tooltip_id = 0;
+    hover_text.clear();
+    bubble_shown = false;
+    if (tooltip) {
+        tooltip->visible = false;
+        tooltip->text.clear();
+    }
+    return had;
+}
+
+namespace {
+
+// The root whose focused control shows a caret, in the order keys go to.
+ui::WidgetRoot* caret_root(ui::WidgetRoot* r) { return r && r->root && r->focused_shows_caret() ? r : nullptr; }
+
+}  // namespace
+
+ui::WidgetRoot* DisplayPanel::key_root() {
+    if (notebook_laid_out)
+        if (ui::WidgetRoot* r = caret_root(&notebook_root)) return r;
+    if (scene_docked)
+        if (ui::WidgetRoot* r = caret_root(&sheet(428)->root)) return r;
+    if (timeline_docked)
+        if (ui::WidgetRoot* r = caret_root(&sheet(511)->root)) return r;
+    if (CardSheet* open = sheet(open_card); open && open->shown) return &open->root;
+    return nullptr;
+}
+
+void DisplayPanel::after_card_input(ui::WidgetRoot* root) {
+    CardSheet* open = sheet(open_card);
+    if (!open || root != &open->root) return;
+    if (open_card == 386 || open_card == 744) refresh_setups();
+}
+
+bool DisplayPanel::on_char(char16_t code) {
+    ui::WidgetRoot* root = key_root();
+    if (!root) return false;
+    const bool used = root->on_char(code);
+    if (used) after_card_input(root);
+    return used | apply_edits();
+}
+
+bool DisplayPanel::on_key(ui::Key key, uint16_t mods) {
+    ui::WidgetRoot* root = key_root();
+    if (!root) return false;
+    if (root == &notebook_root && key == ui::Key::Escape) return notebook_root.set_focus(0);
+    if (key == ui::Key::Paste) {
+        ui::WidgetHost* host = root->host ? root->host : ui::widget_host();
+        return host && paste_text(host->clipboard_text());
+    }
+    const bool used = root->key(key, mods);
+    if (used) after_card_input(root);
+    return used | apply_edits();
+}
+
+bool DisplayPanel::paste_text(std::u16string_view text) {
+    ui::WidgetRoot* root = key_root();
+    if (!root || text.empty()) return false;
+    ui::Widget* focused = ui::find_widget(root->root.get(), root->focused_id);
+    if (!focused || !focused->enabled) return false;
+    uint64_t limit = 0;
+    if (const auto* f = dynamic_cast<const ui::TextField*>(focused))
+        limit = f->max_chars;
+    else if (const auto* a = dynamic_cast<const ui::TextArea*>(focused))
+        limit = a->max_chars;
+    else
+        return false;
+    // Held to what the field can take before it is split into lines, so a
+    // huge clipboard never becomes a flood of key events.
+    const std::u16string_view kept = text.substr(0, size_t(std::min<uint64_t>(limit, text.size())));
+    bool taken = false;
+    if (!focused->multiline()) {
+        taken = focused->paste(kept);
+    } else {
+        size_t start = 0;
+        while (start <= kept.size()) {
+            const size_t end = std::min(kept.find(u'\n', start), kept.size());
+            std::u16string_view line = kept.substr(start, end - start);
+            if (!line.empty() && line.back() == u'\r') line.remove_suffix(1);
+            if (!line.empty()) taken |= focused->paste(line);
+            if (end >= kept.size()) break;
+            taken |= focused->on_key(ui::Key::Enter, 0);
+            start = end + 1;
+        }
+    }
+    if (taken) after_card_input(root);
+    apply_edits();
+    return taken;
+}
+
+bool DisplayPanel::over_panel_controls(int32_t x, int32_t y) const {
+    if (const CardSheet* open = sheet(open_card); open && open->shown && holds(open->root, x, y)) return true;
+    if (notice_shown && holds(room_root, x, y)) return true;
+    if (replace_root.root && holds(replace_root, x, y)) return true;
+    for (const ui::WidgetRoot* r : shown_bars())
+        if (holds(*r, x, y)) return true;
+    return false;
+}
+
+bool DisplayPanel::over_panel(int32_t x, int32_t y, int32_t margin) const {
+    auto near = [&](const ui::Rect& r) {
+        return !r.empty() && x >= r.x0 - margin && x < r.x1 + margin && y >= r.y0 - margin && y < r.y1 + margin;
+    };
+    for (const ui::WidgetRoot* r : shown_bars())
+        if (near(r->root->rect)) return true;
+    if (near(docked_rect()) || near(floating_rect())) return true;
+    if (timeline_docked && near(sheet(511)->root.root->rect)) return true;
+    if (notice_shown && near(room_root.root->rect)) return true;
+    return replace_root.root && near(replace_root.root->rect);
+}
+
+bool DisplayPanel::hover_tick(int32_t x, int32_t y, uint64_t now) {
+    pointer_x = x;
+    pointer_y = y;
+    // The control under the point: the open card's tooltip first, then the
+    // bars' controls with a tooltip of their own.
+    int32_t id = 0;
+    std::u16string text;
+    ui::Rect anchor{};
+    bool from_card = false;
+    const CardSheet* open = sheet(open_card);
+    if (open && open->shown && holds(open->root, x, y)) {
+        if (const ui::Widget* w = ui::widget_at(open->root.root.get(), x, y))
+            if (const std::u16string* t = w->tooltip_at(x, y, anchor)) {
+                text = *t;
+                id = w->id != 0 ? w->id : open->id;
+                from_card = true;
+            }
+    } else {
+        for (const ui::WidgetRoot* r : shown_bars()) {
+            if (!holds(*r, x, y)) continue;
+            if (const ui::Widget* w = ui::widget_at(r->root.get(), x, y); w && w->tooltip()) {
+                id = w->id;
+                text = *w->tooltip();
+                anchor = w->rect;
+            }
+            break;
+        }
+    }
+    // A masked field's text is never shown in the bubble.
+    if (open)
+        if (const auto* f = dynamic_cast<const ui::TextField*>(ui::find_widget(open->root.root.get(), id));
+            f && f->masked)
+            text.clear();
+    if (id == hover_id && from_card == hover_from_card && text == hover_text) return tick_tooltip(now);
+    const bool was_shown = bubble_shown;
+    if (bubble_shown) clear_hover();
+    hover_id = id;
+    hover_from_card = from_card;
+    hover_text = std::move(text);
+    hover_anchor = anchor;
+    hover_since = now;
+    return was_shown;
+}
+
+bool DisplayPanel::tick_tooltip(uint64_t now) {
+    if (hover_id == 0 || bubble_shown || hover_text.empty() || now < hover_since + kTooltipRest) return false;
+    if (!tooltip) return false;
+    tooltip->text = hover_text;
+    tooltip->visible = true;
+    tooltip_id = hover_id;
+    bubble_shown = true;
+    const ui::Theme& theme = tooltip_root.theme;
+    const int32_t w = std::max(1, std::min(tooltip->natural_width(theme), std::max(main_w - 32, 1)));
+    const int32_t h = tooltip->height(theme, w);
+    // Above the control, kept inside the main area less its margins.
+    int32_t x0 = std::clamp((hover_anchor.x0 + hover_anchor.x1) / 2 - w / 2, 16, std::max(16, main_w - 16 - w));
+    int32_t y0 = hover_anchor.y0 - 6 - h;
+    if (y0 < 16) y0 = hover_anchor.y1 + 6;
+    tooltip_root.layout({x0, y0, x0 + w, y0 + h});
+    return true;
+}
+
+bool DisplayPanel::wheel(int32_t x, int32_t y, int32_t notches, bool ctrl) {
+    (void)ctrl;
+    if (notches == 0) return false;
+    // A snap step chip steps through its list, one entry a turn.
+    if (snap_bar_shown && snap.snap == 1)
+        for (int32_t s = 0; s < 3; ++s) {
+            ui::IconButton* chip = rc.snap_steps[size_t(s)];
+            if (!chip || !chip->visible || !chip->rect.contains(x, y)) continue;
+            static const std::vector<float> kLists[3] = {{0.01f, 0.05f, 0.1f, 0.25f, 0.5f, 1.0f},
+                                                         {1, 5, 10, 15, 30, 45, 90},
+                                                         {0.01f, 0.05f, 0.1f, 0.25f, 0.5f}};
+            float* value = s == 0 ? &snap.move_step : (s == 1 ? &snap.turn_step : &snap.size_step);
+            *value = step_in_list(kLists[s], *value, notches > 0);
+            refresh_snap_bar();
+            return true;
+        }
+    if (timeline_docked && holds(sheet(511)->root, x, y)) {
+        sheet(511)->root.scroll_at(x, y, -notches);
+        return true;
+    }
+    if (scene_docked && holds(sheet(428)->root, x, y)) return sheet(428)->root.scroll_at(x, y, -notches);
+    if (CardSheet* open = sheet(open_card); open && open->shown && holds(open->root, x, y)) {
+        const bool moved = open->root.scroll_at(x, y, -notches);
+        if (moved) open->root.mouse_move(x, y);
+        return moved;
+    }
+    return false;
+}
+
+float step_in_list(const std::vector<float>& list, float value, bool up) {
+    if (list.empty()) return value;
+    size_t nearest = 0;
+    for (size_t i = 1; i < list.size(); ++i)
+        if (std::fabs(list[i] - value) < std::fabs(list[nearest] - value)) nearest = i;
+    // A value between entries steps to the neighbour on that side.
+    if (up) {
+        if (list[nearest] > value) return list[nearest];
+        return list[std::min(nearest + 1, list.size() - 1)];
+    }
+    if (list[nearest] < value) return list[nearest];
+    return list[nearest == 0 ? 0 : nearest - 1];
+}
+
+bool DisplayPanel::set_control_value(int32_t id, float value) {
+    if (!std::isfinite(value)) return false;
+    for (const auto& s : card_sheets) {
+        ui::Widget* w = s->root.root ? ui::find_widget(s->root.root.get(), id) : nullptr;
+        if (!w) continue;
+        if (auto* slider = dynamic_cast<ui::Slider*>(w)) {
+            slider->value = std::clamp(value, slider->minimum, slider->maximum);
+        } else if (auto* stepper = dynamic_cast<ui::Stepper*>(w)) {
+            const double v = std::clamp<double>(std::round(value), stepper->minimum, stepper->maximum);
+            stepper->value = int32_t(v);
+        } else {
+            continue;
+        }
+        apply_edits();
+        refresh_look_cards();
+        return true;
+    }
+    return false;
+}
+
+bool DisplayPanel::poll_changes(std::vector<int32_t>& changed) {
+    std::vector<std::pair<int32_t, float>> now;
+    for (const ControlEntry& e : card_control_list())
+        if (e.kind <= 2 || e.kind == 3) now.emplace_back(e.id, e.value);
+    const bool first = polled_values.empty();
+    std::vector<int32_t> ids;
+    if (!first)
+        for (const auto& [id, v] : now) {
+            const auto it = std::find_if(polled_values.begin(), polled_values.end(),
+                                         [&](const auto& p) { return p.first == id; });
+            if (it == polled_values.end() || it->second != v) ids.push_back(id);
+        }
+    polled_values = std::move(now);
+    if (ids.empty()) return false;
+    changed = std::move(ids);
+    return true;
+}
+
+void DisplayPanel::paint_docks(ui::Canvas& canvas, ui::PaintOutput& output) const {
+    if (scene_docked) sheet(428)->root.paint(canvas, output);
+    if (notebook_laid_out && notebook_dock_w > 0) notebook_root.paint(canvas, output);
+}
+
+void DisplayPanel::paint_timeline_dock(ui::Canvas& canvas, ui::PaintOutput& output) const {
+    if (!timeline_docked) return;
+    const CardSheet* t = sheet(511);
+    t->root.paint(canvas, output);
+    const ui::Rect r = t->root.root->rect;
+    if (auto_key_on()) canvas.fill_rect(ui::Rect{r.x0, r.y0, r.x1, r.y0 + 2}, 0, ui::rgb(0xDC3833, 1.0f));
+    const int32_t cx = (r.x0 + r.x1) / 2;
+    canvas.fill_rect(ui::Rect{cx - 18, r.y0 + 2, cx + 18, r.y0 + 6}, 2, ui::rgb(0x8A8F98, 0.8f));
+}
+
+void DisplayPanel::paint(ui::Canvas& canvas, ui::PaintOutput& output) const {
+    if (strip_shown) toolbar_root.paint(canvas, output);
+    for (const ui::WidgetRoot* r : shown_bars())
+        if (r != &toolbar_root) r->paint(canvas, output);
+    const CardSheet* open = sheet(open_card);
+    if (replace_root.root && !replace_root.root->rect.empty())
+        replace_root.paint(canvas, output);
+    else if (open && open->shown && open_card != 428 && open_card != 511)
+        open->root.paint(canvas, output);
+    else if (notice_shown)
+        room_root.paint(canvas, output);
+    if (notebook_laid_out && notebook_dock_w == 0) notebook_root.paint(canvas, output);
+}
+
+void DisplayPanel::paint_bubble(ui::Canvas& canvas, ui::PaintOutput& output) const {
+    if (bubble_shown && tooltip && tooltip->visible) tooltip_root.paint(canvas, output);
+}
+
+void DisplayPanel::paint_all(ui::Canvas& canvas, ui::PaintOutput& output) const {
+    paint_docks(canvas, output);
+    paint_timeline_dock(canvas, output);
+    paint(canvas, output);
+    paint_bubble(canvas, output);
+}
+
+}  // namespace tarnwick::dopus

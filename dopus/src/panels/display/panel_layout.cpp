@@ -1,0 +1,433 @@
+// DisplayPanel::layout: every surface of the panel over a pane, in the
+// order the later steps read: the side docks, the timeline dock, the main
+// area, the pane rail, the corner rail and the strip, the paint rail and
+// the snap bar, the open card, the docks' roots, the notice and the
+// confirmation box.
+#include "panels/display/panel_layout.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "panels/display/display_panel.h"
+
+namespace tarnwick::dopus {
+
+int32_t scene_dock_width_for(int32_t w) {
+    if (w <= 0) return 0;
+    int32_t width = w >= 900 ? 300 : 220;
+    if (w - width < 360) width = w >= 580 ? 220 : 0;
+    return width;
+}
+
+int32_t notebook_dock_width_for(int32_t w, int32_t scene_width, int32_t user_width) {
+    const int64_t remaining = int64_t(w) - scene_width - 360;
+    if (remaining < 300) return 0;
+    const int32_t wanted = user_width > 0 ? std::max(user_width, 300) : 460;
+    return int32_t(std::min<int64_t>(remaining, wanted));
+}
+
+int32_t timeline_dock_height_for(int32_t h, int32_t user_height) {
+    if (h < 380 || h - 220 < 100) return 0;
+    if (user_height > 0) return user_height >= 100 ? std::min(h - 220, user_height) : 100;
+    return std::min(h - 220, std::max(160, int32_t(int64_t(h) * 45 / 100)));
+}
+
+int32_t card_width_for(int32_t id, int32_t own, int32_t w) {
+    int32_t width = own;
+    if (id == 14) width = w < 812 ? 396 : 780;
+    if (id == 41 || id == 297) width = w < 660 ? 320 : 628;
+    if (width <= 0 || w <= 0) return 0;
+    if (w < width + 32) width = std::max(w - 32, std::min(width, 304));
+    if (w < width + 32 || width <= 0) return 0;
+    return width;
+}
+
+int32_t card_height_for(int32_t natural, int32_t available) {
+    if (natural <= 0) return 0;
+    if (natural <= available) return natural;
+    return available >= 120 ? available : 0;
+}
+
+int32_t more_controls_per_page(int32_t count, const std::function<bool(int32_t, int32_t)>& page_fits) {
+    for (int32_t n = count; n >= 2; --n) {
+        bool all = true;
+        for (int32_t first = 0; first < count && all; first += n) all = page_fits(first, n);
+        if (all) return n;
+    }
+    return 1;
+}
+
+int32_t more_page_count(int32_t count, int32_t per_page) {
+    if (count <= 0) return 1;
+    const int32_t n = std::clamp(per_page, 1, std::max(count, 1));
+    return (count + n - 1) / n;
+}
+
+ui::Rect floating_notebook_rect(const ui::Rect& stored, int32_t a, int32_t h) {
+    if (a < 260 || h < 260) return {};
+    ui::Rect r = stored;
+    if (r.empty()) {
+        const int32_t width = std::clamp(int32_t(int64_t(a) * 60 / 100), 260, 560);
+        const int32_t height = std::clamp(int32_t(int64_t(h) * 60 / 100), 260, 480);
+        r = {a - 16 - width, 16, a - 16, 16 + height};
+    }
+    const int32_t width = std::clamp(r.width(), 260, a);
+    const int32_t height = std::clamp(r.height(), 260, h);
+    const int32_t x0 = std::clamp(r.x0, 0, a - width);
+    const int32_t y0 = std::clamp(r.y0, 0, h - height);
+    return {x0, y0, x0 + width, y0 + height};
+}
+
+void clamp_card_offsets(int32_t x, int32_t bottom, int32_t width, int32_t height, int32_t w, int32_t& dx,
+                        int32_t& dy) {
+    const int64_t nx = std::clamp<int64_t>(int64_t(x) + dx, 0, std::max(w - width, 0));
+    dx = int32_t(nx - x);
+    const int64_t low = int64_t(height) + 16;
+    const int64_t ny = std::clamp<int64_t>(int64_t(bottom) + dy, std::min<int64_t>(low, bottom), bottom);
+    dy = int32_t(ny - bottom);
+}
+
+ui::Rect rect_union(const ui::Rect& a, const ui::Rect& b) {
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
+namespace {
+
+// A root that is not laid out this time: an empty rectangle, so that hit
+// tests and painting find nothing of it.
+void clear_root(ui::WidgetRoot& root) {
+    if (root.root) root.root->rect = {};
+}
+
+bool listed(const std::vector<int32_t>& list, int32_t id) {
+    return std::find(list.begin(), list.end(), id) != list.end();
+}
+
+}  // namespace
+
+int32_t DisplayPanel::side_dock_width(int32_t w) const {
+    const CardSheet* scene = sheet(428);
+    const bool scene_on = scene_dock_wanted && scene && scene->root.root && available(428);
+    const int32_t s = scene_on ? scene_dock_width_for(w) : 0;
+    const int32_t n = notebook_open && !notebook_floating && notebook_root.root
+                          ? notebook_dock_width_for(w, s, notebook_user_width)
+                          : 0;
+    return s + n;
+}
+
+bool DisplayPanel::fit_card(CardSheet& card, int32_t w, int32_t bottom, int32_t available, int32_t& width,
+                            int32_t& height) {
+    width = height = 0;
+    if (!card.root.root) return false;
+    if (card.id == kMoreCardId && !(card.entry && card.entry->visible)) return false;
+    const int32_t own = card.id == kMoreCardId ? std::min(w - 32, card.width) : card.width;
+    width = card_width_for(card.id, own, w);
+    if (width <= 0) return false;
+    if (card.id == kMoreCardId) layout_more_card(w, available);
+    height = card_height_for(card.root.root->height(card.root.theme, width), available);
+    if (height <= 0) {
+        width = 0;
+        return false;
+    }
+    (void)bottom;
+    return true;
+}
+
+void DisplayPanel::place_card(CardSheet& card, int32_t w, int32_t bottom, int32_t width, int32_t height) {
+    const ui::Widget* anchor = card.anchor && card.anchor->visible && !card.anchor->rect.empty() ? card.anchor : nullptr;
+    if (!anchor && still_held(more_card) && more_card->entry && more_card->entry->visible) anchor = more_card->entry;
+    const ui::Rect a = anchor ? anchor->rect : ui::Rect{w / 2, 0, w / 2, 0};
+    int32_t x = card_x(a.x0, a.x1, w - 16, width);
+    if (paint_rail_shown && bones_dock_root.root) x = std::max(x, bones_dock_root.root->rect.x1 + 8);
+    clamp_card_offsets(x, bottom, width, height, w, card.drag_x, card.drag_y);
+    const int32_t x0 = x + card.drag_x, y1 = bottom + card.drag_y;
+    card.root.layout({x0, y1 - height, x0 + width, y1});
+    card.shown = true;
+}
+
+void DisplayPanel::relayout_dragged_card() {
+    if (!dragged_card || !dragged_card->shown) return;
+    const ui::Rect r = dragged_card->root.root->rect;
+    // The offsets at the default place: the card's rectangle less the old
+    // offsets gives its default x and bottom.
+    place_card(*dragged_card, main_w, card_bottom, r.width(), r.height());
+}
+
+void DisplayPanel::layout_more_card(int32_t w, int32_t available) {
+    if (!still_held(more_card) || !more_card->root.root) return;
+    std::vector<ui::MenuRow*> rows;
+    for (auto& [row, group] : more_menu_rows) {
+        const bool offered_here = offered(row->id) && !listed(toolbar->hidden_ids, row->id);
+        ui::Widget* entry = nullptr;
+        for (const auto& c : toolbar->children)
+            if (c->id == row->id) entry = c.get();
+        // Listed are the entries the strip had no room for.
+        const bool overflowed = offered_here && entry && !entry->visible;
+        row->visible = false;
+        if (overflowed) rows.push_back(row);
+    }
+    more_count = int32_t(rows.size());
+    const ui::Theme& theme = more_card->root.theme;
+    const int32_t width = std::max(std::min(w - 32, more_card->width), 1);
+    auto show = [&](int32_t first, int32_t n) {
+        for (int32_t i = 0; i < more_count; ++i) rows[size_t(i)]->visible = i >= first && i < first + n;
+        for (auto& [h, group] : more_menu_headings) {
+            bool any = false;
+            for (auto& [row, g] : more_menu_rows)
+                if (g == group && row->visible) any = true;
+            h->visible = any;
+        }
+        if (more_row) more_row->visible = n < more_count;
+    };
+    more_per_page = more_controls_per_page(more_count, [&](int32_t first, int32_t n) {
+        show(first, n);
+        return more_card->root.root->height(theme, width) <= available;
+    });
+    const int32_t pages = more_page_count(more_count, more_per_page);
+    more_page = std::clamp(more_page, 0, pages - 1);
+    show(more_page * more_per_page, more_per_page);
+    if (auto* m = dynamic_cast<ui::MenuRow*>(more_row))
+        m->label = more_page + 1 < pages ? u"More controls" : u"Back to the first page";
+}
+
+int32_t DisplayPanel::page_count() const { return more_page_count(more_count, more_per_page); }
+
+bool DisplayPanel::next_more_page() {
+    if (!still_held(more_card) || !more_card->shown) return false;
+    const int32_t pages = page_count();
+    more_page = more_count == 0 ? 0 : (more_page + 1) % pages;
+    layout(pane_width, pane_height);
+    return true;
+}
+
+void DisplayPanel::layout(int32_t w, int32_t h) {
+    pane_width = w;
+    pane_height = h;
+    for (const auto& s : card_sheets) s->shown = false;
+    scene_docked = timeline_docked = notebook_laid_out = false;
+    strip_shown = corner_shown = paint_rail_shown = snap_bar_shown = notice_shown = false;
+    pane_rail_shown = false;
+    main_w = main_h = card_bottom = card_room = 0;
+    strip_area = {};
+    for (ui::WidgetRoot* r : {&toolbar_root, &pane_rail_root, &corner_root, &bones_dock_root, &snap_dock_root,
+                              &notebook_root, &room_root, &replace_root})
+        clear_root(*r);
+    // A pane of no size, or one too small for the strip, lays out nothing.
+    if (w <= 32 || h <= 32) return;
+    const ui::Theme& theme = toolbar_root.theme;
+
+    // 1-3: the side docks, the timeline dock and the main area.
+    CardSheet* scene = sheet(428);
+    const bool scene_on = scene_dock_wanted && scene && scene->root.root && available(428);
+    scene_dock_w = scene_on ? scene_dock_width_for(w) : 0;
+    notebook_dock_w = notebook_open && !notebook_floating && notebook_root.root
+                          ? notebook_dock_width_for(w, scene_dock_w, notebook_user_width)
+                          : 0;
+    CardSheet* timeline = sheet(511);
+    const bool timeline_on = timeline_dock_wanted && timeline && timeline->root.root && available(511);
+    timeline_dock_h = timeline_on ? timeline_dock_height_for(h, timeline_user_height) : 0;
+    main_w = w - scene_dock_w - notebook_dock_w;
+    main_h = h - timeline_dock_h;
+
+    // 4: the popup closes when its entry is no longer offered.
+    if (open_card != 0 && open_card != kModeChipId && open_card != 540 && !offered(open_card)) {
+        popup.close();
+        open_card = 0;
+    }
+
+    // 5: the pane rail, the corner rail and the strip.
+    toolbar->reveal[0] = true;
+    toolbar->fit(theme, std::max(main_w - 32, 0));
+    const int32_t bar_w = std::min(toolbar->bar_width(theme), std::max(main_w - 32, 0));
+    const int32_t bar_h = bar_w > 0 ? toolbar->height(theme, bar_w) : 0;
+    if (pane_rail) {
+        const int32_t rw = pane_rail->width(theme), rh = pane_rail->height(theme, rw);
+        pane_rail_shown = main_w >= rw + 32 && main_h - bar_h - 48 >= rh;
+        if (pane_rail_shown) {
+            pane_rail_root.layout({main_w - rw - 16, 16, main_w - 16, rh + 16});
+            for (int32_t id : {kEditToolsId, kDocumentationId})
+                if (!listed(toolbar->hidden_ids, id)) toolbar->hidden_ids.push_back(id);
+        } else {
+            // The strip offers them again unless they are unavailable.
+            for (int32_t id : {kEditToolsId, kDocumentationId})
+                if (available(id) && !listed(toolbar_mode_hidden, id)) std::erase(toolbar->hidden_ids, id);
+        }
+        sync_edit_tools();
+    }
+    if (corner_rail) {
+        if (leave_2d_button) leave_2d_button->visible = mode == 4;
+        const int32_t cw = corner_rail->width(theme), ch = corner_rail->height(theme, cw);
+        corner_shown = cw + 32 <= main_w && ch + 32 <= main_h;
+        if (corner_shown) corner_root.layout({16, 16, cw + 16, ch + 16});
+    }
+    toolbar->fit(theme, std::max(main_w - 32, 0));
+    const int32_t strip_w = std::min(toolbar->bar_width(theme), std::max(main_w - 32, 0));
+    const int32_t strip_h = strip_w > 0 ? toolbar->height(theme, strip_w) : 0;
+    strip_shown = strip_w > 0 && strip_h > 0 && main_h >= strip_h + 32;
+    int32_t strip_top = main_h - 16;
+    if (strip_shown) {
+        const int32_t x0 = std::max((main_w - strip_w) / 2, 0);
+        toolbar_root.layout({x0, main_h - strip_h - 16, x0 + strip_w, main_h - 16});
+        strip_top = main_h - strip_h - 16;
+        strip_area = {x0 - 40, strip_top - 34 - theme.control_gap, x0 + strip_w + 40, main_h - 16};
+    }
+
+    // 6: the paint rail (while painting) and the snap bar (snapping on).
+    const int32_t corner_bottom = corner_shown ? corner_root.root->rect.y1 : 16;
+    if (weight_painting && bones_dock_root.root) {
+        ui::Widget& rail = *bones_dock_root.root;
+        const int32_t pw = rail.width(theme);
+        const int32_t top = corner_shown ? corner_bottom + 8 : 24;
+        int32_t ph = rail.height(theme, pw);
+        if (top + ph > strip_top - 16 && rail.set_compact(true)) ph = rail.height(theme, pw);
+        paint_rail_shown = top + ph <= strip_top - 16 && main_w >= pw + 32;
+        if (paint_rail_shown) bones_dock_root.layout({16, top, 16 + pw, top + ph});
+    }
+    if (!weight_painting && snap.snap == 1 && snap_dock_root.root) {
+        ui::Toolbar* bar = rc.snap_bar;
+        const int32_t left = corner_shown ? corner_root.root->rect.x1 + 16 : 16;
+        int32_t right = main_w - 16;
+        if (pane_rail_shown && pane_rail_root.root->rect.y0 < 64) right = pane_rail_root.root->rect.x0 - 16;
+        if (bar && right > left) {
+            bar->fit(theme, right - left);
+            const int32_t sw = std::min(bar->bar_width(theme), right - left);
+            const int32_t sh = bar->height(theme, sw);
+            snap_bar_shown = sw > 0 && sw <= right - left;
+            if (snap_bar_shown) {
+                const int32_t x0 = std::clamp((main_w - sw) / 2, left, right - sw);
+                snap_dock_root.layout({x0, 16, x0 + sw, 16 + sh});
+            }
+        }
+    }
+
+    // 7-8: the open card.
+    card_bottom = strip_top - 16;
+    const int32_t top_inset = snap_bar_shown ? snap_dock_root.root->rect.y1 + 16 : 16;
+    card_room = card_bottom - top_inset;
+    CardSheet* open = open_card != 428 && open_card != 511 ? sheet(open_card) : nullptr;
+    bool open_hidden = false;
+    int32_t cw = 0, ch = 0;
+    if (open && open->root.root) {
+        if (card_room > 0 && fit_card(*open, main_w, card_bottom, card_room, cw, ch))
+            place_card(*open, main_w, card_bottom, cw, ch);
+        else
+            open_hidden = true;
+    }
+
+    // 9: the scene dock along the right edge, full height.
+    if (scene_on && scene_dock_w > 0 && h >= 120) {
+        scene->root.layout({w - scene_dock_w, 0, w, h});
+        scene->shown = true;
+        scene_docked = true;
+    }
+
+    // 10: the notebook, docked left of the scene dock or floating.
+    if (notebook_open && notebook_root.root) {
+        const int32_t a = w - scene_dock_w;
+        if (notebook_dock_w > 0) {
+            notebook_root.layout({a - notebook_dock_w, 0, a, h});
+            notebook_laid_out = true;
+        } else {
+            const ui::Rect r = floating_notebook_rect(notebook_float_rect, a, h);
+            if (!r.empty()) {
+                notebook_root.layout(r);
+                notebook_laid_out = true;
+            }
+        }
+    }
+
+    // 11: the timeline dock along the bottom of the main area.
+    if (timeline_on && timeline_dock_h > 0) {
+        timeline->root.layout({0, h - timeline_dock_h, main_w, h});
+        timeline->shown = true;
+        timeline_docked = true;
+    }
+
+    // 12: the notice and the confirmation box.
+    const bool dock_failed = scene_dock_wanted && scene && scene->root.root && available(428) && !scene_docked;
+    if (open_hidden || dock_failed) {
+        const int32_t own = open ? card_width_for(open->id, open->width, INT32_MAX / 2) : 0;
+        const bool scene_reason = open_hidden && open && open->id != kMoreCardId && scene_docked &&
+                                  main_w < own + 32 && own + 32 <= main_w + scene_dock_w;
+        layout_notice(main_w, card_bottom, card_room, open_hidden ? open : scene, scene_reason,
+                      !open_hidden && dock_failed);
+    }
+    if (prompt_shown && replace_root.root && main_w >= 240) {
+        const int32_t bw = std::min(340, main_w);
+        const int32_t bh = replace_root.root->height(replace_root.theme, bw);
+        if (bh <= card_room) {
+            const int32_t x0 = std::max((main_w - 340) / 2, 0);
+            replace_root.layout({x0, card_bottom - bh, x0 + bw, card_bottom});
+        }
+    }
+
+    // 13: a card hidden with no notice standing for it closes.
+    if (open_hidden && !notice_shown) {
+        popup.close();
+        open_card = 0;
+    }
+    last_strip_area = strip_area;
+}
+
+void DisplayPanel::layout_notice(int32_t w, int32_t bottom, int32_t available, const CardSheet* card, bool scene_reason,
+                                 bool dock_only) {
+    if (!room_root.root || w < 240 || available <= 0) return;
+    const char16_t* message = scene_reason ? u"The scene list is using the width this card needs."
+                              : dock_only  ? u"This pane is too narrow to open the scene beside the picture."
+                                           : u"Make the viewer pane larger.";
+    if (auto* p = dynamic_cast<ui::Prose*>(room_text)) p->text = message;
+    if (room_close) room_close->visible = scene_reason;
+    const int32_t h = room_root.root->height(room_root.theme, 208);
+    if (h > available) return;
+    const ui::Widget* anchor = card && card->anchor && !card->anchor->rect.empty() ? card->anchor : nullptr;
+    const ui::Rect a = anchor ? anchor->rect : ui::Rect{w / 2, 0, w / 2, 0};
+    const int32_t x = card_x(a.x0, a.x1, w - 16, 208);
+    room_root.layout({x, bottom - h, x + 208, bottom});
+    notice_shown = true;
+}
+
+bool DisplayPanel::has_open_card() const {
+    const CardSheet* s = sheet(open_card);
+    return s && s->root.root && s->shown;
+}
+
+bool DisplayPanel::close_popup() {
+    if (open_card == 0 && popup.open_id == 0) return false;
+    popup.close();
+    open_card = 0;
+    if (pane_width > 0) layout(pane_width, pane_height);
+    return true;
+}
+
+ui::Rect DisplayPanel::docked_rect() const {
+    ui::Rect r{};
+    if (const CardSheet* s = sheet(428); s && scene_docked) r = s->root.root->rect;
+    if (notebook_laid_out && notebook_dock_w > 0) r = rect_union(r, notebook_root.root->rect);
+    return r;
+}
+
+ui::Rect DisplayPanel::floating_rect() const {
+    ui::Rect r{};
+    if (const CardSheet* s = sheet(open_card); s && s->shown && open_card != 428 && open_card != 511)
+        r = s->root.root->rect;
+    if (notebook_laid_out && notebook_dock_w == 0) r = rect_union(r, notebook_root.root->rect);
+    return r;
+}
+
+ui::Rect DisplayPanel::panel_bounds() const {
+    ui::Rect r{};
+    if (strip_shown) r = rect_union(r, toolbar_root.root->rect);
+    if (pane_rail_shown) r = rect_union(r, pane_rail_root.root->rect);
+    if (paint_rail_shown) r = rect_union(r, bones_dock_root.root->rect);
+    if (snap_bar_shown) r = rect_union(r, snap_dock_root.root->rect);
+    r = rect_union(r, docked_rect());
+    if (const CardSheet* s = sheet(open_card); s && s->shown && open_card != 428 && open_card != 511)
+        r = rect_union(r, s->root.root->rect);
+    if (notice_shown) r = rect_union(r, room_root.root->rect);
+    if (replace_root.root && !replace_root.root->rect.empty()) r = rect_union(r, replace_root.root->rect);
+    return r;
+}
+
+}  // namespace tarnwick::dopus
