@@ -506,6 +506,8 @@ struct ViewerState {
     // The update region's rectangles, collected before a paint.
     std::vector<RECT> update_rects;
     bool paint_has_update_rects = false;
+    // Set on WM_DESTROY: the export gate answers 0 from then on.
+    bool being_destroyed = false;
     // The back buffer of CPU paints.
     DibSurface back_buffer;
     // The panel action of each entry of the host's context menu (command
@@ -514,6 +516,9 @@ struct ViewerState {
     // The entries handed to the host with the last 0x8F18, valid until the
     // next one or until the pane is cleared.
     std::shared_ptr<HostMenu> host_menu;
+    // The host has the menu of the last 0x8F18 open: one command of it is
+    // taken (pane_menu/pane_menu.h).
+    bool menu_open = false;
     // The newest pose solve asked for and the newest applied; a history step
     // waits for the pending solve.
     uint64_t pose_solve_requested = 0, pose_solve_applied = 0;
