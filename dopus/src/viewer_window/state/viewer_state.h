@@ -59,6 +59,7 @@
 #include "viewer_window/open/scene_records.h"
 #include "viewer_window/files/file_records.h"
 #include "viewer_window/paint/pane_frame_state.h"
+#include "viewer_window/placement/placement_state.h"
 #include "viewer_window/timers/tick_bodies.h"
 #include "viewer_window/progress/load_progress.h"
 #include "viewer_window/scene_edits/add_objects.h"
@@ -381,6 +382,9 @@ struct ViewerState {
     BoundsBox model_bounds;
     std::string model_note;
     std::vector<SceneObjectSource> objects;
+    // The measured flat face, the floor offset and the height cache
+    // (placement/lay_flat.h).
+    PlacementState placement;
     std::shared_ptr<ComposeBox> compose_box;
     uint64_t compose_ticket = 0;
     uint64_t adopted_ticket = 0;
