@@ -161,6 +161,8 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
     case VWM_START_CONTROL: return on_start_control(s, window, lparam);
     case VWM_START_JOURNAL: return on_start_journal(s, window, lparam);
     case VWM_LIGHT_DROPPED: return on_light_dropped(s, window, lparam);
+    case VWM_SEND_SESSION: return on_send_session(s, window, lparam);
+    case VWM_SEND_DONE: return on_send_done(s, window, lparam);
     case kHostLoadMessage: return 0;  // no state: nothing to open into
     case kSwallowedInspection:
     case VWM_WEIGHT_VIEW_READY:

@@ -60,6 +60,7 @@
 #include "viewer_window/files/file_records.h"
 #include "viewer_window/paint/pane_frame_state.h"
 #include "viewer_window/placement/placement_state.h"
+#include "viewer_window/sending/quillmor_send.h"
 #include "viewer_window/timers/tick_bodies.h"
 #include "viewer_window/progress/load_progress.h"
 #include "viewer_window/scene_edits/add_objects.h"
@@ -561,6 +562,8 @@ struct ViewerState {
     WindowClipboard clipboard;
 
     // --- capture, scripts, journal, settings and control ---
+    // Sending to the external app (sending/quillmor_send.h).
+    SendState send;
     std::shared_ptr<std::atomic<uint32_t>> shot_movie_count;
     ViewerCaptureJob capture_job;
     ViewerStopToken record_stop;
