@@ -65,14 +65,6 @@ void world_triangles(const Scene& scene, std::vector<Vec3>& positions, std::vect
     }
 }
 
-// The node that carries object `object`: its first row, or -1.
-int32_t first_row_of(const ViewerState& s, int32_t object) {
-    const std::vector<int32_t> map = node_object_map(s);
-    for (size_t n = 0; n < map.size(); ++n)
-        if (map[n] == object) return int32_t(n);
-    return -1;
-}
-
 void repose(ViewerState& s, HWND window) {
     if (pose_scene_nodes(s.objects, s.scene)) s.pane_frame.requested_key = 0;
     ++s.scene_revision;
@@ -172,7 +164,7 @@ bool lay_flat(ViewerState& s, HWND window) {
 bool drop_object_to_floor(ViewerState& s, HWND window, int32_t object) {
     if (object < 0 || size_t(object) >= s.objects.size()) return false;
     ensure_default_node(s.scene);
-    const int32_t row = first_row_of(s, object);
+    const int32_t row = object_first_row(s, object);
     float height = 0;
     if (row < 0 || !height_above_floor(s, row, height) || std::fabs(height) <= 1e-4f) return false;
     const Vec3 move = s.scene.z_up == 1 ? Vec3{0, 0, -height} : Vec3{0, -height, 0};
@@ -219,6 +211,14 @@ bool height_above_floor(ViewerState& s, int32_t node, float& height) {
     if (!cache.has_height) return false;
     height = cache.lowest - floor_height(s);
     return true;
+}
+
+int32_t object_first_row(const ViewerState& s, int32_t object) {
+    if (object < 0) return -1;
+    const std::vector<int32_t> map = node_object_map(s);
+    for (size_t n = 0; n < map.size(); ++n)
+        if (map[n] == object) return int32_t(n);
+    return -1;
 }
 
 float floor_height(const ViewerState& s) {

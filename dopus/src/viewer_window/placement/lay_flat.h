@@ -47,6 +47,10 @@ bool set_pivot_to_bounds(ViewerState& state, HWND window, bool bottom);
 // for a node out of the scene or one without vertices.
 bool height_above_floor(ViewerState& state, int32_t node, float& height);
 
+// The node that carries object `object` (its first row of the composed
+// scene), or -1; a model shown alone carries everything on object 0.
+int32_t object_first_row(const ViewerState& state, int32_t object);
+
 // The scene bounds' minimum along up plus the floor offset (the offset
 // alone when the bounds are not valid).
 float floor_height(const ViewerState& state);

@@ -59,6 +59,7 @@
 #include "viewer_window/open/scene_records.h"
 #include "viewer_window/files/file_records.h"
 #include "viewer_window/paint/pane_frame_state.h"
+#include "viewer_window/cards/camera_card.h"
 #include "viewer_window/placement/placement_state.h"
 #include "viewer_window/sending/quillmor_send.h"
 #include "viewer_window/timers/tick_bodies.h"
@@ -383,6 +384,8 @@ struct ViewerState {
     BoundsBox model_bounds;
     std::string model_note;
     std::vector<SceneObjectSource> objects;
+    // The cameras card's selection and looking through (cards/camera_card.h).
+    CameraCardState camera_card;
     // The measured flat face, the floor offset and the height cache
     // (placement/lay_flat.h).
     PlacementState placement;
