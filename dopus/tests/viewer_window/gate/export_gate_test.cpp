@@ -27,12 +27,7 @@ using tarnwick::dopus::testing::make_viewer_window;
 using tarnwick::dopus::testing::pump_until;
 using tarnwick::dopus::testing::run_peer;
 
-HWND ready_window() {
-    HWND w = make_viewer_window();
-    if (!w) return nullptr;
-    pump_until([w] { return window_ready(*viewer_state_of(w)); });
-    return w;
-}
+HWND ready_window() { return dopus::testing::ready_viewer_window(); }
 
 TEST(ExportGate, PressTable) {
     const struct {

@@ -184,12 +184,7 @@ TEST(PaneMenu, ModelFollowsTheState) {
     }
 }
 
-HWND ready_window() {
-    HWND w = make_viewer_window();
-    if (!w) return nullptr;
-    pump_until([w] { return window_ready(*viewer_state_of(w)); });
-    return w;
-}
+HWND ready_window() { return dopus::testing::ready_viewer_window(); }
 
 struct HostAsk {
     LRESULT answer = 0;

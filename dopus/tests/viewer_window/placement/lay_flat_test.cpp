@@ -69,12 +69,7 @@ void turn_and_rest(Scene& s, const Vec4& turn, bool z_up) {
     s.bounds = b;
 }
 
-HWND ready_window() {
-    HWND w = make_viewer_window();
-    if (!w) return nullptr;
-    pump_until([w] { return window_ready(*viewer_state_of(w)); });
-    return w;
-}
+HWND ready_window() { return dopus::testing::ready_viewer_window(); }
 
 // The window shows `scene` as its one object, posed.
 void show(ViewerState& s, Scene scene) {

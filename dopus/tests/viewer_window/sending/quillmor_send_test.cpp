@@ -26,12 +26,7 @@ using namespace tarnwick::dopus;
 using tarnwick::dopus::testing::make_viewer_window;
 using tarnwick::dopus::testing::pump_until;
 
-HWND ready_window() {
-    HWND w = make_viewer_window();
-    if (!w) return nullptr;
-    pump_until([w] { return window_ready(*viewer_state_of(w)); });
-    return w;
-}
+HWND ready_window() { return dopus::testing::ready_viewer_window(); }
 
 SceneObjectSource object_from(const wchar_t* path) {
     SceneObjectSource o;
