@@ -41,12 +41,13 @@ void free_record(WPARAM, LPARAM lparam) {
 // The drained ids whose records no handler of the window takes yet, so
 // that their freer frees them (the window's own handlers free the settings,
 // the control calls (window_routes_test.cpp), the light drops, the read
-// scene files and the host's choices).
+// scene files, the host's choices and the external app's send answers).
 std::vector<UINT> freer_ids() {
     std::vector<UINT> ids;
     for (UINT id : kDrainedRecordMessages)
         if (id != VWM_SETTINGS_SEED && id != VWM_SETTINGS_WRITTEN && id != VWM_CONTROL_CALL &&
-            id != VWM_LIGHT_DROPPED && id != VWM_RECOVERED_SCENE && id != VWM_HOST_CHOSEN)
+            id != VWM_LIGHT_DROPPED && id != VWM_RECOVERED_SCENE && id != VWM_HOST_CHOSEN &&
+            id != VWM_SEND_SESSION && id != VWM_SEND_DONE)
             ids.push_back(id);
     return ids;
 }
