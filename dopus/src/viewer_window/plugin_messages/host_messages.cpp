@@ -192,6 +192,7 @@ LRESULT menu_items(ViewerState& s, WPARAM wparam) {
     actions.resize(n);
     s.menu_actions = std::move(actions);
     s.host_menu = menu;
+    s.menu_open = n > 0;
     if (n == 0) return 0;
     if (wparam) write_field(uintptr_t(wparam), 0, int32_t(n));
     return reinterpret_cast<LRESULT>(menu->items.data());
@@ -246,6 +247,7 @@ LRESULT clear_viewer(ViewerState* s, HWND window) {
         s->host_status.clear();
         s->menu_actions.clear();
         s->host_menu.reset();
+        s->menu_open = false;
         set_live_viewer_path(window, L"");
         InvalidateRect(window, nullptr, TRUE);
     }

@@ -212,6 +212,8 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
         if (s) export_folder_landed(*s, window, lparam);
         else free_message_payload(message, wparam, lparam);
         return 0;
+    case VWM_SEND_SESSION: return on_send_session(s, window, lparam);
+    case VWM_SEND_DONE: return on_send_done(s, window, lparam);
     case kHostLoadMessage: return 0;  // no state: nothing to open into
     case kSwallowedInspection:
     case VWM_WEIGHT_VIEW_READY:

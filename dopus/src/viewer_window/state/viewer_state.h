@@ -60,6 +60,9 @@
 #include "viewer_window/files/file_records.h"
 #include "viewer_window/capture/capture_state.h"
 #include "viewer_window/paint/pane_frame_state.h"
+#include "viewer_window/cards/camera_card.h"
+#include "viewer_window/placement/placement_state.h"
+#include "viewer_window/sending/quillmor_send.h"
 #include "viewer_window/timers/tick_bodies.h"
 #include "viewer_window/progress/load_progress.h"
 #include "viewer_window/scene_edits/add_objects.h"
@@ -382,6 +385,11 @@ struct ViewerState {
     BoundsBox model_bounds;
     std::string model_note;
     std::vector<SceneObjectSource> objects;
+    // The cameras card's selection and looking through (cards/camera_card.h).
+    CameraCardState camera_card;
+    // The measured flat face, the floor offset and the height cache
+    // (placement/lay_flat.h).
+    PlacementState placement;
     std::shared_ptr<ComposeBox> compose_box;
     uint64_t compose_ticket = 0;
     uint64_t adopted_ticket = 0;
@@ -507,6 +515,8 @@ struct ViewerState {
     // The update region's rectangles, collected before a paint.
     std::vector<RECT> update_rects;
     bool paint_has_update_rects = false;
+    // Set on WM_DESTROY: the export gate answers 0 from then on.
+    bool being_destroyed = false;
     // The back buffer of CPU paints.
     DibSurface back_buffer;
     // The panel action of each entry of the host's context menu (command
@@ -515,6 +525,9 @@ struct ViewerState {
     // The entries handed to the host with the last 0x8F18, valid until the
     // next one or until the pane is cleared.
     std::shared_ptr<HostMenu> host_menu;
+    // The host has the menu of the last 0x8F18 open: one command of it is
+    // taken (pane_menu/pane_menu.h).
+    bool menu_open = false;
     // The newest pose solve asked for and the newest applied; a history step
     // waits for the pending solve.
     uint64_t pose_solve_requested = 0, pose_solve_applied = 0;
@@ -553,6 +566,8 @@ struct ViewerState {
     WindowClipboard clipboard;
 
     // --- capture, scripts, journal, settings and control ---
+    // Sending to the external app (sending/quillmor_send.h).
+    SendState send;
     std::shared_ptr<std::atomic<uint32_t>> shot_movie_count;
     ViewerCaptureJob capture_job;
     // The capture on the job, the busy card, the capture note and the

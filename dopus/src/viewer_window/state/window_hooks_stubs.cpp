@@ -25,7 +25,6 @@ namespace tarnwick::dopus {
 
 bool take_panel_repaint_rect(ViewerState&, RECT&) { return false; }
 void take_hub_on_press(ViewerState&, HWND) {}
-LRESULT answer_export_gate(HWND, WPARAM) { return 0; }
 bool set_pane_cursor(ViewerState&, HWND) { return false; }
 bool refit_image_to_pane(ViewerState&, HWND) { return false; }
 void send_host_status(ViewerState&, HWND) {}

@@ -11,6 +11,8 @@
 #include "tarnwick/base/log.h"
 #include "viewer_window/control/control_files.h"
 #include "viewer_window/fullscreen/full_screen.h"
+#include "viewer_window/gate/export_gate.h"
+#include "viewer_window/pane_menu/pane_menu.h"
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/paint/frame_arrival.h"
 #include "viewer_window/paint/gpu_frames.h"
@@ -237,11 +239,6 @@ void collect_update_rects(ViewerState& s, HWND window) {
     s.paint_has_update_rects = !s.update_rects.empty();
 }
 
-UINT export_gate_message() {
-    static const UINT id = RegisterWindowMessageW(L"Tarnwick.ExportGate.121");
-    return id;
-}
-
 void destroy_state(HWND window) {
     RemovePropW(window, L"Tarnwick.FrameShown");
     if (ViewerState* state = viewer_state_of(window)) {
@@ -307,8 +304,9 @@ LRESULT on_paint(ViewerState* s, HWND window) {
 // WM_COMMAND: an entry of the host's context menu runs its panel action.
 LRESULT on_command(ViewerState* s, HWND window, WPARAM wparam, LPARAM lparam) {
     const UINT id = LOWORD(wparam);
-    if (s && id >= kMenuCommandBase && id - kMenuCommandBase < s->menu_actions.size()) {
-        const bool changed = apply_panel_action(*s, window, s->menu_actions[id - kMenuCommandBase]);
+    const int32_t action = s && id >= kMenuCommandBase ? take_menu_command(*s, id) : -1;
+    if (action >= 0) {
+        const bool changed = apply_panel_action(*s, window, action);
         InvalidateRect(window, nullptr, changed ? TRUE : FALSE);
         return 0;
     }
@@ -397,11 +395,13 @@ bool grow_rect_by_one(const RECT& in, RECT& out) {
 }
 
 LRESULT ViewerWndProcImpl(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message != 0 && message == export_gate_message()) return answer_export_gate(window, wparam);
+    if (message != 0 && message == gate_message()) return answer_export_gate(window, wparam);
     if (message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN || message == WM_MBUTTONDOWN) {
         if (ViewerState* s = viewer_state_of(window)) take_hub_on_press(*s, window);
     }
     ViewerState* s = viewer_state_of(window);
+    // From here on the window answers no other process (the export gate).
+    if (message == WM_DESTROY && s) s->being_destroyed = true;
     if (is_private_message(message)) return route_private_message(s, window, message, wparam, lparam);
     if (message > WM_COMMAND) {
         if (message == WM_TIMER && s && run_viewer_timer(*s, window, wparam)) return 0;

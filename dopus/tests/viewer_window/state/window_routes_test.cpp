@@ -38,6 +38,7 @@
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/state/window_proc.h"
 #include "viewer_window/state/window_services.h"
+#include "viewer_window/support/peer_process.h"
 #include "viewer_window/support/viewer_test_window.h"
 
 namespace {
@@ -65,53 +66,6 @@ HWND ready_viewer_window() {
     return w;
 }
 
-std::filesystem::path own_folder() {
-    wchar_t buffer[32768];
-    const DWORD n = GetModuleFileNameW(nullptr, buffer, 32768);
-    return std::filesystem::path(std::wstring(buffer, n)).parent_path();
-}
-
-struct PeerRun {
-    DWORD exit_code = 0xFFFF;
-    std::vector<std::string> lines;
-};
-
-// Runs the other process against `window`, pumping this thread's messages
-// while it runs (its sends wait for them).
-PeerRun run_foreign_sender(HWND window) {
-    PeerRun run;
-    tw_test::TempDir dir;
-    const std::filesystem::path out_path = dir / "out.txt";
-    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-    HANDLE out = CreateFileW(out_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (out == INVALID_HANDLE_VALUE) return run;
-    const std::wstring program = (own_folder() / "foreign_sender_peer.exe").wstring();
-    wchar_t handle[32];
-    swprintf(handle, 32, L"%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(window)));
-    std::wstring line = platform::make_command_line(program, {handle});
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = out;
-    startup.hStdError = out;
-    PROCESS_INFORMATION process{};
-    const BOOL made = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                                     nullptr, nullptr, &startup, &process);
-    CloseHandle(out);
-    if (!made) return run;
-    CloseHandle(process.hThread);
-    pump_until([&] { return WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0; }, 120000);
-    GetExitCodeProcess(process.hProcess, &run.exit_code);
-    CloseHandle(process.hProcess);
-    std::ifstream in(out_path);
-    for (std::string text; std::getline(in, text);) {
-        if (!text.empty() && text.back() == '\r') text.pop_back();
-        run.lines.push_back(text);
-    }
-    return run;
-}
-
 TEST(WindowRoutes, AnotherProcessPostingAndSendingMadeUpPointersIsAnsweredZero) {
     HWND w = ready_viewer_window();
     ASSERT_NE(w, nullptr);
@@ -119,7 +73,7 @@ TEST(WindowRoutes, AnotherProcessPostingAndSendingMadeUpPointersIsAnsweredZero) 
     set_shell_stub(false);
     const int32_t opens = shell_stub_open_count();
     const size_t objects = viewer_state_of(w)->objects.size();
-    const PeerRun run = run_foreign_sender(w);
+    const dopus::testing::PeerRun run = dopus::testing::run_peer(L"foreign_sender_peer.exe", w);
     ASSERT_EQ(run.exit_code, 0u);
     ASSERT_EQ(run.lines.size(), 14u * 4u + 5u + 2u * 4u);
     for (const std::string& line : run.lines) EXPECT_EQ(line.substr(line.find(' ')), " 0") << line;

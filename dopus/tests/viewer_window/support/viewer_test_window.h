@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "viewer_window/open/open_file.h"
+#include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_proc.h"
 
 namespace tarnwick::dopus::testing {
@@ -63,6 +65,15 @@ inline bool pump_until(const std::function<bool()>& done, int32_t timeout_ms = 5
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
     }
     return true;
+}
+
+// A viewer window (as make_viewer_window) once its settings arrived; null
+// when creation failed.
+inline HWND ready_viewer_window() {
+    HWND w = make_viewer_window();
+    if (!w) return nullptr;
+    pump_until([w] { return window_ready(*viewer_state_of(w)); });
+    return w;
 }
 
 }  // namespace tarnwick::dopus::testing

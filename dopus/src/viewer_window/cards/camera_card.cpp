@@ -1,0 +1,136 @@
+#include "viewer_window/cards/camera_card.h"
+
+#include <algorithm>
+
+#include "panels/display/display_panel.h"
+#include "tarnwick/anim/timeline_cameras.h"
+#include "tarnwick/base/utf16.h"
+#include "tarnwick/scene/camera.h"
+#include "ui/text_field.h"
+#include "viewer_window/input/view_glide.h"
+#include "viewer_window/placement/lay_flat.h"
+#include "viewer_window/state/viewer_state.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+constexpr size_t kMostCameras = 8;
+
+// The view's eye, aim and lens for the pane's size (at least 1 x 1).
+AnimCamera view_as_camera(const ViewerState& s, HWND window) {
+    RECT client{};
+    if (window) GetClientRect(window, &client);
+    const uint32_t w = uint32_t(std::max<LONG>(1, client.right - client.left));
+    const uint32_t h = uint32_t(std::max<LONG>(1, client.bottom - client.top));
+    const Camera view = view_camera_for(s, w, h);
+    AnimCamera c;
+    c.eye = view.eye;
+    c.aim = view.target;
+    c.lens_mm = ::tarnwick::focal_length_mm(view.fov_y_radians);
+    c.projection = int32_t(view.projection);
+    return c;
+}
+
+float playhead(const ViewerState& s) { return float(s.anim_time); }
+
+bool valid_selection(const ViewerState& s) {
+    return s.camera_card.selected >= 0 && size_t(s.camera_card.selected) < s.animation.cameras.size();
+}
+
+void look_through(ViewerState& s) { s.camera_card.looked_through = true; }
+
+std::string typed_name(const ViewerState& s) {
+    const ui::TextField* field = s.display_panel.tc.camera_name;
+    if (!field) return {};
+    const std::u16string& text = field->editing ? field->edit.text : field->text;
+    return narrow(std::wstring(text.begin(), text.end()));
+}
+
+}  // namespace
+
+std::string new_camera_name(const std::vector<AnimCamera>& cameras) {
+    for (size_t n = cameras.size() + 1;; ++n) {
+        const std::string name = "Camera " + std::to_string(n);
+        if (std::none_of(cameras.begin(), cameras.end(), [&](const AnimCamera& c) { return c.name == name; }))
+            return name;
+    }
+}
+
+bool camera_card_press(ViewerState& s, HWND window, int32_t id) {
+    std::vector<AnimCamera>& cameras = s.animation.cameras;
+    ::tarnwick::Timeline& timeline = s.animation.tracks;
+    bool changed = false;
+    switch (id) {
+    case 517: {
+        if (cameras.size() >= kMostCameras) break;
+        AnimCamera c = view_as_camera(s, window);
+        c.name = new_camera_name(cameras);
+        c.aim_node = -1;
+        const int32_t slot = int32_t(cameras.size());
+        key_camera_pose(timeline, slot, playhead(s), c);
+        cameras.push_back(std::move(c));
+        key_camera_cut(timeline, slot, playhead(s));
+        s.camera_choice = -1;
+        look_through(s);
+        changed = true;
+        break;
+    }
+    case 518: {
+        if (!valid_selection(s)) break;
+        AnimCamera& c = cameras[size_t(s.camera_card.selected)];
+        const AnimCamera view = view_as_camera(s, window);
+        c.eye = view.eye, c.aim = view.aim, c.lens_mm = view.lens_mm;
+        key_camera_pose(timeline, s.camera_card.selected, playhead(s), c);
+        look_through(s);
+        changed = true;
+        break;
+    }
+    case 520:
+        if (cameras.empty()) break;
+        s.camera_card.looked_through = !s.camera_card.looked_through;
+        s.camera_card.camera_return = -1;
+        changed = true;
+        break;
+    case 521: {
+        const std::string name = typed_name(s);
+        if (!valid_selection(s) || name.empty()) break;
+        cameras[size_t(s.camera_card.selected)].name = name;
+        changed = true;
+        break;
+    }
+    case 522:
+        if (!valid_selection(s)) break;
+        remove_camera_slot(timeline, s.camera_card.selected);
+        cameras.erase(cameras.begin() + s.camera_card.selected);
+        if (s.camera_card.selected >= int32_t(cameras.size())) s.camera_card.selected = int32_t(cameras.size()) - 1;
+        if (cameras.empty()) s.camera_card.looked_through = false;
+        changed = true;
+        break;
+    case 523: {
+        if (!valid_selection(s)) break;
+        AnimCamera& c = cameras[size_t(s.camera_card.selected)];
+        if (c.aim_node >= 0) {
+            c.aim = camera_aim_point(s.scene, c);
+            c.aim_node = -1;
+            changed = true;
+        } else if (const int32_t part = object_first_row(s, s.pointer.picked_object); part >= 0) {
+            c.aim_node = part;
+            changed = true;
+        }
+        break;
+    }
+    default:
+        if (id >= 530 && id <= 537 && size_t(id - 530) < cameras.size()) {
+            key_camera_cut(timeline, id - 530, playhead(s));
+            s.camera_choice = -1;
+            look_through(s);
+            changed = true;
+        }
+        break;
+    }
+    if (changed && window) InvalidateRect(window, nullptr, TRUE);
+    return true;
+}
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,192 @@
+#include "viewer_window/pane_menu/pane_menu.h"
+
+#include <array>
+
+#include "panels/display/display_panel.h"
+#include "viewer_window/state/viewer_state.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+class MenuBuilder {
+public:
+    explicit MenuBuilder(PaneMenu& menu) : menu_(menu) {}
+    void item(std::wstring label, int32_t action, uint32_t flags = 0) {
+        menu_.labels.push_back(std::move(label));
+        menu_.flags.push_back(flags);
+        menu_.actions.push_back(action);
+    }
+    void check(std::wstring label, int32_t action, bool ticked, uint32_t flags = 0) {
+        item(std::move(label), action, flags | (ticked ? kMenuTicked : 0));
+    }
+    void radio(std::wstring label, int32_t action, bool ticked, bool last) {
+        check(std::move(label), action, ticked, kMenuRadio | (last ? kMenuLast : 0));
+    }
+    void submenu(std::wstring title, uint32_t flags = 0) { item(std::move(title), 0, kMenuSubmenu | flags); }
+    void separator() { item(L"", 0, kMenuSeparator); }
+
+private:
+    PaneMenu& menu_;
+};
+
+constexpr const wchar_t* kViewpoints[] = {L"isometric", L"iso 2:1", L"front", L"right",
+                                          L"back",      L"left",    L"top",   L"bottom"};
+
+struct ShadingEntry {
+    const wchar_t* label;
+    int32_t mode;
+};
+constexpr ShadingEntry kShadings[] = {
+    {L"shaded", 0},     {L"wire on shaded", 1}, {L"wire on flat", 15}, {L"hidden line", 16}, {L"see-through", 17},
+    {L"albedo", 4},     {L"normals", 2},        {L"roughness", 12},    {L"metalness", 13},   {L"UV checker", 3},
+    {L"backfaces", 14}, {L"overhang", 18},      {L"thin walls", 22},
+};
+
+constexpr const wchar_t* kFloorMaterials[] = {L"neutral", L"marble",  L"tiles",  L"wood",     L"planks",
+                                              L"metal",   L"rock",    L"ground", L"concrete", L"showroom",
+                                              L"paving",  L"grass",   L"carpet"};
+
+constexpr const wchar_t* kFrameSizes[] = {L"Pane", L"512\u00B2", L"720p", L"1080p"};
+constexpr int32_t kSampleBands[] = {8, 32, 64};
+constexpr int32_t kSpriteAngles[] = {4, 8, 16};
+
+// The record format's word: "APNG", "GIF", "MP4", or none for a PNG sequence.
+const wchar_t* format_word(int32_t format) {
+    switch (format) {
+    case 1: return L"APNG";
+    case 2: return L"GIF";
+    case 3: return L"MP4";
+    default: return nullptr;
+    }
+}
+
+std::wstring record_label(const wchar_t* head, int32_t format) {
+    const wchar_t* word = format_word(format);
+    return std::wstring(head) + (word ? word : L"a PNG sequence");
+}
+
+}  // namespace
+
+PaneMenu build_pane_menu(const PaneMenuInputs& in) {
+    PaneMenu menu;
+    MenuBuilder m(menu);
+    const int32_t environment = in.environment < 0 ? in.default_environment : in.environment;
+    const size_t environments = in.environments.size();
+    m.submenu(L"Environment");
+    m.radio(L"None", 0x1B000, environment == 0, environments == 0);
+    for (size_t i = 1; i <= environments; ++i)
+        m.radio(in.environments[i - 1], 0x1B000 + int32_t(i), environment == int32_t(i), i == environments);
+    m.item(L"Lighting", 14);
+    m.check(L"Point lights", 35, in.point_lights);
+    m.item(L"Tone", 15);
+    m.item(L"Effects", 41);
+    m.item(L"Cartoon", 297);
+    m.item(L"Accumulated", 353);
+    m.item(L"Volumetric", 364);
+    if (in.has_volume) m.item(L"Volume", 685);
+    m.item(L"Traced effects", 487);
+    m.check(L"Environment lighting", 48, in.environment_lighting);
+    m.item(L"Model info", 16, in.model_shown ? 0 : kMenuDisabled);
+    m.separator();
+    m.check(L"Free camera", 18, in.free_camera);
+    m.submenu(L"Viewpoint");
+    for (int32_t i = 0; i < 8; ++i) m.radio(kViewpoints[i], 0x5000 + i, in.viewpoint == i, i == 7);
+    m.submenu(L"Shading");
+    for (size_t i = 0; i < std::size(kShadings); ++i)
+        m.radio(kShadings[i].label, 0x6000 + kShadings[i].mode, in.shading == kShadings[i].mode,
+                i + 1 == std::size(kShadings));
+    m.check(L"Floor", 298, in.floor);
+    m.check(L"Floor grid", 352, in.floor_grid);
+    m.submenu(L"Floor material");
+    for (int32_t i = 0; i < 13; ++i) m.radio(kFloorMaterials[i], 0x16000 + i, in.floor_material == i, i == 12);
+    m.check(L"Scale reference", 33, in.scale_reference);
+    m.check(L"Origin and axes", 34, in.origin_axes);
+    m.item(L"Reset view", 11);
+    m.submenu(L"Reset");
+    m.item(L"Everything", 677);
+    m.item(L"Positions", 678);
+    m.item(L"Scene", 679, kMenuLast);
+    m.separator();
+    m.submenu(L"Capture");
+    for (int32_t n = 1; n <= 4; ++n)
+        m.radio(std::to_wstring(n) + L"\u00D7 the pane", 0x7000 + n, in.capture_scale == n, false);
+    m.check(L"Transparent background", 30, in.transparent);
+    m.check(L"Keep ground shadow", 134, in.ground_shadow, in.transparent ? 0 : kMenuDisabled);
+    m.check(L"Allow sizes past 8192 px", 135, in.allow_large);
+    m.item(L"Copy to clipboard", 31);
+    m.item(L"Save PNG", 32, kMenuLast);
+    m.submenu(L"Presentation");
+    m.check(L"Turntable", 150, in.turntable);
+    m.check(L"Turn the other way", 147, in.turn_reverse);
+    m.check(L"Keep the lighting still", 341, in.lighting_still);
+    for (int32_t i = 0; i < 4; ++i)
+        m.radio(std::wstring(L"Frames at ") + kFrameSizes[i], 0xB000 + i, in.record_size == i, false);
+    for (int32_t i = 0; i < 3; ++i)
+        m.radio(std::to_wstring(kSampleBands[i]) + L" samples a frame", 0xC000 + i, in.record_samples == i, false);
+    m.item(in.recording ? std::wstring(L"Stop recording") : record_label(L"Record turntable as ", in.record_format),
+           149, in.free_camera ? kMenuDisabled : 0);
+    const bool animation_off = !in.has_motion || in.free_camera || in.recording;
+    m.item(record_label(L"Record the animation as ", in.record_format), 401,
+           kMenuLast | (animation_off ? kMenuDisabled : 0));
+    const uint32_t sprites_off = in.animated_clip && !in.free_camera ? 0 : kMenuDisabled;
+    m.submenu(L"Sprite sheet", sprites_off);
+    for (int32_t i = 0; i < 3; ++i)
+        m.radio(std::to_wstring(kSpriteAngles[i]) + L" angles", 0x15000 + i, in.sprite_angles == i, false);
+    m.item(in.sprite_exporting ? L"Stop export" : L"Export sprite sheet", 343, kMenuLast | sprites_off);
+    m.separator();
+    m.check(L"Tooltips", 17, in.tooltips);
+    return menu;
+}
+
+PaneMenuInputs pane_menu_inputs(const ViewerState& s) {
+    const DisplayPanel& p = s.display_panel;
+    PaneMenuInputs in;
+    in.environments.reserve(p.environment_names.size());
+    for (const std::u16string& name : p.environment_names) in.environments.emplace_back(name.begin(), name.end());
+    in.environment = p.environment_choice;
+    in.point_lights = p.lighting.file_lights_on;
+    in.environment_lighting = p.look.env.lighting;
+    in.model_shown = s.content_kind == 2;
+    in.has_volume = !s.scene.volume.density.empty();
+    in.free_camera = s.view_cameras.free_camera;
+    in.shading = p.shading_mode;
+    in.floor = p.floor.on;
+    in.floor_grid = p.grid_shown;
+    in.floor_material = p.floor.builtin;
+    in.capture_scale = p.capture_scale;
+    in.transparent = p.cc.transparent && p.cc.transparent->on;
+    in.ground_shadow = p.cc.ground_shadow && p.cc.ground_shadow->on;
+    in.allow_large = p.motion.allow_large;
+    in.turntable = p.cc.turntable && p.cc.turntable->on;
+    in.turn_reverse = p.cc.turn_reverse && p.cc.turn_reverse->on;
+    in.lighting_still = p.cc.still_lighting && p.cc.still_lighting->on;
+    in.record_size = p.record_size;
+    in.record_samples = p.record_samples;
+    in.record_format = p.record_format;
+    in.recording = p.motion.recording || s.recording_state != nullptr;
+    in.has_motion = !s.anim_clips.names.empty() || !p.motion.clips.empty();
+    in.animated_clip = s.current_clip >= 0;
+    in.sprite_angles = p.motion.angles_index;
+    in.tooltips = p.tooltips_on;
+    return in;
+}
+
+int32_t take_menu_command(ViewerState& s, UINT id) {
+    if (!s.menu_open || (InSendMessageEx(nullptr) & ISMEX_SEND) != 0) return -1;
+    if (id < 0x7A00 || id - 0x7A00 >= s.menu_actions.size()) return -1;
+    s.menu_open = false;
+    return s.menu_actions[id - 0x7A00];
+}
+
+// The host's menu entries for a model pane (host_messages.cpp asks only
+// there; a picture pane's menu stays empty).
+void context_menu_actions(ViewerState& s, std::vector<std::wstring>& texts, std::vector<uint32_t>& flags,
+                          std::vector<int32_t>& actions) {
+    PaneMenu menu = build_pane_menu(pane_menu_inputs(s));
+    texts = std::move(menu.labels);
+    flags = std::move(menu.flags);
+    actions = std::move(menu.actions);
+}
+
+}  // namespace tarnwick::dopus

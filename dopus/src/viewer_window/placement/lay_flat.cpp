@@ -1,0 +1,230 @@
+#include "viewer_window/placement/lay_flat.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <unordered_map>
+#include <vector>
+
+#include "composition/objects/compose.h"
+#include "composition/objects/object_ops.h"
+#include "tarnwick/rig/pose_frames.h"
+#include "tarnwick/scene/matrix.h"
+#include "tarnwick/scene/scene_ops.h"
+#include "viewer_window/handles/object_bounds.h"
+#include "viewer_window/handles/vec_ops.h"
+#include "viewer_window/input/gizmo_drag.h"
+#include "viewer_window/scene_edits/add_objects.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+using vec::cross;
+using vec::dot;
+using vec::length;
+using vec::sub;
+using vec::transform_direction;
+using vec::transform_point;
+
+Vec3 up_of(const ViewerState& s) { return s.scene.z_up == 1 ? Vec3{0, 0, 1} : Vec3{0, 1, 0}; }
+
+float along(const Vec3& v, bool z_up) { return z_up ? v.z : v.y; }
+
+Vec3 scaled(const Vec3& v, float k) { return {v.x * k, v.y * k, v.z * k}; }
+
+// The vector made unit; unchanged when it has no length to divide by.
+Vec3 unit_or_same(const Vec3& v) {
+    const float l = length(v);
+    return l > 1e-12f && std::isfinite(l) ? scaled(v, 1 / l) : v;
+}
+
+struct FaceGroup {
+    double area = 0;
+    double nx = 0, ny = 0, nz = 0;
+};
+
+// The scene's nodes under their world matrices, as one triangle list.
+void world_triangles(const Scene& scene, std::vector<Vec3>& positions, std::vector<uint32_t>& indices) {
+    const size_t vertices = scene.positions.size(), index_count = scene.indices.size();
+    positions.assign(scene.positions.begin(), scene.positions.end());
+    indices.clear();
+    if (scene.nodes.empty()) {
+        indices.assign(scene.indices.begin(), scene.indices.end());
+        return;
+    }
+    for (const SceneNode& node : scene.nodes) {
+        const uint64_t first = node.first_vertex, end = std::min<uint64_t>(first + node.vertex_count, vertices);
+        for (uint64_t v = first; v < end; ++v) positions[v] = transform_point(node.pending_transform, scene.positions[v]);
+        const uint64_t t0 = uint64_t(node.first_triangle) * 3;
+        const uint64_t t1 = std::min<uint64_t>(t0 + uint64_t(node.triangle_count) * 3, index_count);
+        for (uint64_t i = t0; i < t1; ++i) indices.push_back(scene.indices[i]);
+    }
+}
+
+void repose(ViewerState& s, HWND window) {
+    if (pose_scene_nodes(s.objects, s.scene)) s.pane_frame.requested_key = 0;
+    ++s.scene_revision;
+    if (window) InvalidateRect(window, nullptr, FALSE);
+}
+
+}  // namespace
+
+bool largest_flat_face(std::span<const Vec3> positions, std::span<const uint32_t> indices, Vec3& normal,
+                       double& area) {
+    Bounds box;
+    for (const Vec3& p : positions) {
+        box.min_x = std::min(box.min_x, p.x), box.max_x = std::max(box.max_x, p.x);
+        box.min_y = std::min(box.min_y, p.y), box.max_y = std::max(box.max_y, p.y);
+        box.min_z = std::min(box.min_z, p.z), box.max_z = std::max(box.max_z, p.z);
+    }
+    if (!box.valid()) return false;
+    const double extent = std::max({double(box.max_x - box.min_x), double(box.max_y - box.min_y),
+                                    double(box.max_z - box.min_z), 1e-9});
+    // Half a degree of normal, a thousandth of the extent of plane offset.
+    const double normal_step = 0.5 * 3.14159265358979 / 180, plane_step = extent / 1000;
+    std::unordered_map<uint64_t, FaceGroup> groups;
+    for (size_t t = 0; t + 2 < indices.size(); t += 3) {
+        const uint32_t a = indices[t], b = indices[t + 1], c = indices[t + 2];
+        if (a >= positions.size() || b >= positions.size() || c >= positions.size()) continue;
+        const Vec3 n = cross(sub(positions[b], positions[a]), sub(positions[c], positions[a]));
+        const double twice = std::sqrt(double(n.x) * n.x + double(n.y) * n.y + double(n.z) * n.z);
+        if (!(twice > 0) || !std::isfinite(twice)) continue;
+        const double ux = n.x / twice, uy = n.y / twice, uz = n.z / twice;
+        const double offset = ux * positions[a].x + uy * positions[a].y + uz * positions[a].z;
+        // Keyed by the normal's two angles and the plane's offset.
+        const auto q = [](double v, double step) { return uint64_t(int64_t(std::llround(v / step)) & 0x1FFFFF); };
+        const uint64_t key = q(std::acos(std::clamp(uz, -1.0, 1.0)), normal_step) << 42 |
+                             q(std::atan2(uy, ux) * std::sqrt(std::max(0.0, 1 - uz * uz)), normal_step) << 21 |
+                             q(offset, plane_step);
+        FaceGroup& g = groups[key];
+        g.area += twice / 2;
+        g.nx += n.x / 2, g.ny += n.y / 2, g.nz += n.z / 2;
+    }
+    const FaceGroup* best = nullptr;
+    for (const auto& [key, g] : groups)
+        if (!best || g.area > best->area) best = &g;
+    if (!best) return false;
+    const double l = std::sqrt(best->nx * best->nx + best->ny * best->ny + best->nz * best->nz);
+    if (!(l > 0)) return false;
+    normal = {float(best->nx / l), float(best->ny / l), float(best->nz / l)};
+    area = best->area;
+    return true;
+}
+
+bool measure_flat_face(ViewerState& s) {
+    s.placement.flat_face = FlatFaceMeasure{};
+    if (s.content_kind != 2) return false;
+    std::vector<Vec3> positions;
+    std::vector<uint32_t> indices;
+    world_triangles(s.scene, positions, indices);
+    FlatFaceMeasure m;
+    if (!largest_flat_face(positions, indices, m.normal, m.area)) return false;
+    m.measured = true;
+    if (!s.scene.nodes.empty()) m.frame = s.scene.nodes[0].pending_transform;
+    s.placement.flat_face = m;
+    return true;
+}
+
+bool lay_flat(ViewerState& s, HWND window) {
+    const FlatFaceMeasure& face = s.placement.flat_face;
+    if (!face.measured || s.content_kind != 2) return false;
+    if (!seed_scene_objects(s)) return false;
+    ensure_default_node(s.scene);
+    const Vec3 up = up_of(s);
+    const Mat4 anchor = object_anchor_matrix(s, 0);
+    const Mat4 to_anchor = mat4_inverse(anchor);
+    // The measured normal carried from the measurement's frame into node
+    // 0's current one.
+    const Mat4 carry = mat4_mul(s.scene.nodes[0].pending_transform, mat4_inverse(face.frame));
+    const Vec3 world = unit_or_same(transform_direction(carry, face.normal));
+    const Vec3 d = unit_or_same(transform_direction(to_anchor, world));
+    const Vec3 g = unit_or_same(transform_direction(to_anchor, scaled(up, -1)));
+    const float c = std::clamp(dot(g, d), -1.0f, 1.0f);
+    Vec3 axis = cross(d, g);
+    if (length(axis) < 1e-6f) {
+        if (c > 0) {
+            if (drop_object_to_floor(s, window, 0)) commit_history_step(s);
+            return true;
+        }
+        // Straight up: half a turn about any axis across the face.
+        axis = std::fabs(d.x) >= 0.9f ? cross(d, Vec3{0, 1, 0}) : cross(d, Vec3{1, 0, 0});
+    }
+    SceneObjectSource& o = s.objects[0];
+    o.r = quat_normalize(quat_multiply(quat_from_axis_angle(unit_or_same(axis), std::acos(c)), o.r));
+    repose(s, window);
+    drop_object_to_floor(s, window, 0);
+    commit_history_step(s);
+    return true;
+}
+
+bool drop_object_to_floor(ViewerState& s, HWND window, int32_t object) {
+    if (object < 0 || size_t(object) >= s.objects.size()) return false;
+    ensure_default_node(s.scene);
+    const int32_t row = object_first_row(s, object);
+    float height = 0;
+    if (row < 0 || !height_above_floor(s, row, height) || std::fabs(height) <= 1e-4f) return false;
+    const Vec3 move = s.scene.z_up == 1 ? Vec3{0, 0, -height} : Vec3{0, -height, 0};
+    const Vec3 local = transform_direction(mat4_inverse(object_anchor_matrix(s, object)), move);
+    SceneObjectSource& o = s.objects[size_t(object)];
+    o.t = vec::add(o.t, local);
+    repose(s, window);
+    return true;
+}
+
+bool set_pivot_to_bounds(ViewerState& s, HWND window, bool bottom) {
+    const int32_t picked = s.pointer.picked_object;
+    if (picked < 0 || size_t(picked) >= s.objects.size()) return false;
+    SceneObjectSource& o = s.objects[size_t(picked)];
+    if (o.is_group || o.is_light()) return false;
+    const Bounds b = object_world_bounds(s, picked);
+    if (!b.valid()) return false;
+    Vec3 p = vec::centre_of(b);
+    // The bottom is the lowest Y, in a Z-up scene too.
+    if (bottom) p.y = b.min_y;
+    const Vec3 pivot = transform_point(mat4_inverse(object_world_matrix(s, picked)), p);
+    set_origin_keeping_placement(o, pivot);
+    repose(s, window);
+    return true;
+}
+
+bool height_above_floor(ViewerState& s, int32_t node, float& height) {
+    if (node < 0 || size_t(node) >= s.scene.nodes.size()) return false;
+    const SceneNode& n = s.scene.nodes[size_t(node)];
+    HeightCache& cache = s.placement.height;
+    std::array<float, 16> matrix{};
+    std::memcpy(matrix.data(), n.pending_transform.m, sizeof n.pending_transform.m);
+    const bool z_up = s.scene.z_up == 1;
+    if (!(cache.valid && cache.node == node && cache.revision == s.scene_revision &&
+          std::memcmp(cache.matrix.data(), matrix.data(), sizeof matrix) == 0)) {
+        const uint64_t count = s.scene.positions.size();
+        const uint64_t first = std::min<uint64_t>(n.first_vertex, count);
+        const uint64_t end = std::min<uint64_t>(first + n.vertex_count, count);
+        float lowest = std::numeric_limits<float>::infinity();
+        for (uint64_t v = first; v < end; ++v)
+            lowest = std::min(lowest, along(transform_point(n.pending_transform, s.scene.positions[v]), z_up));
+        cache = HeightCache{true, std::isfinite(lowest), node, s.scene_revision, matrix, lowest, cache.computed + 1};
+    }
+    if (!cache.has_height) return false;
+    height = cache.lowest - floor_height(s);
+    return true;
+}
+
+int32_t object_first_row(const ViewerState& s, int32_t object) {
+    if (object < 0) return -1;
+    const std::vector<int32_t> map = node_object_map(s);
+    for (size_t n = 0; n < map.size(); ++n)
+        if (map[n] == object) return int32_t(n);
+    return -1;
+}
+
+float floor_height(const ViewerState& s) {
+    const Bounds& b = s.scene.bounds;
+    if (!b.valid()) return s.placement.floor_offset;
+    return (s.scene.z_up == 1 ? b.min_z : b.min_y) + s.placement.floor_offset;
+}
+
+}  // namespace tarnwick::dopus

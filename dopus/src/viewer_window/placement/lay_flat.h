@@ -1,0 +1,58 @@
+// Placement operations of the composed scene: turning the model so that its
+// largest flat face rests on the floor, dropping an object onto the floor,
+// moving an object's pivot to the centre or the bottom of its bounds
+// without moving it, and how far a node hangs above the floor. All work in
+// the model's up axis: Z for a Z-up scene, else Y.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <span>
+
+#include "tarnwick/base/vec.h"
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+// The largest flat face of a triangle list: triangles are grouped by their
+// normal (to about half a degree) and their plane (to 1/1000 of the mesh's
+// extent); the group of the largest area wins. `normal` is its
+// area-weighted unit normal (outward for counter-clockwise triangles).
+// False when no triangle has an area.
+bool largest_flat_face(std::span<const Vec3> positions, std::span<const uint32_t> indices, Vec3& normal,
+                       double& area);
+
+// Measures the shown model's largest flat face in world space (the nodes
+// under their world matrices) and keeps it with node 0's world matrix as
+// its frame; false (and nothing measured) without geometry.
+bool measure_flat_face(ViewerState& state);
+
+// Turns object 0 so the measured face points down and drops it onto the
+// floor, as one history step. False unless a face was measured and a model
+// is shown with at least one object.
+bool lay_flat(ViewerState& state, HWND window);
+
+// Moves the object by minus its height above the floor along up and poses
+// the scene; false when it has no geometry or is already within 1e-4.
+bool drop_object_to_floor(ViewerState& state, HWND window, int32_t object);
+
+// The picked object's pivot to the centre of its world bounds (with the
+// bottom variant at their lowest Y) while it stays in place. False for no
+// pick, a group, a light or bounds that are not valid.
+bool set_pivot_to_bounds(ViewerState& state, HWND window, bool bottom);
+
+// The lowest point of node `node` along up, minus the floor height; false
+// for a node out of the scene or one without vertices.
+bool height_above_floor(ViewerState& state, int32_t node, float& height);
+
+// The node that carries object `object` (its first row of the composed
+// scene), or -1; a model shown alone carries everything on object 0.
+int32_t object_first_row(const ViewerState& state, int32_t object);
+
+// The scene bounds' minimum along up plus the floor offset (the offset
+// alone when the bounds are not valid).
+float floor_height(const ViewerState& state);
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,155 @@
+#include "viewer_window/sending/quillmor_send.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "base/detached_work.h"
+#include "tarnwick/base/png_writer.h"
+#include "tarnwick/base/utf16.h"
+#include "viewer_records/writers/latest_writer.h"
+#include "viewer_window/files/file_stem.h"
+#include "viewer_window/jobs/hand_back.h"
+#include "viewer_window/jobs/messages.h"
+#include "viewer_window/state/payload_drain.h"
+#include "viewer_window/state/viewer_state.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+constexpr const char* kNotSignedIn = "Quillmor is not signed in";
+
+// Queued records still waiting when the window goes are freed by the drain.
+void register_freers() {
+    static const bool once = [] {
+        set_payload_freer(VWM_SEND_SESSION, [](WPARAM, LPARAM p) { delete reinterpret_cast<SendSession*>(p); });
+        set_payload_freer(VWM_SEND_DONE, [](WPARAM, LPARAM p) { delete reinterpret_cast<SendDone*>(p); });
+        return true;
+    }();
+    (void)once;
+}
+
+struct SceneSendJob {
+    HWND window = nullptr;
+    SendRequest request;
+    std::shared_ptr<const std::vector<uint8_t>> frame;
+    uint32_t width = 0, height = 0;
+    SendChoices choices;
+};
+
+void run_scene_send(SceneSendJob& job) {
+    auto done = std::make_unique<SendDone>();
+    if (read_quillmor_session().running) {
+        if (job.frame && frame_fits(job.frame->size(), job.width, job.height))
+            job.request.still = encode_png(*job.frame, int32_t(job.width), int32_t(job.height), png_alpha_opaque);
+        done->message = send_to_quillmor(job.request);
+        record_quillmor_send(job.request.key, job.choices);
+    } else {
+        done->message = kNotSignedIn;
+    }
+    post_record(job.window, VWM_SEND_DONE, std::move(done));
+}
+
+}  // namespace
+
+std::vector<std::wstring> scene_send_models(const std::wstring& open_path, std::span<const SceneObjectSource> objects) {
+    std::vector<std::wstring> models;
+    if (objects.empty() && !open_path.empty()) models.push_back(open_path);
+    for (const SceneObjectSource& o : objects)
+        if (!o.path.empty() && std::find(models.begin(), models.end(), o.path) == models.end()) models.push_back(o.path);
+    return models;
+}
+
+bool frame_fits(uint64_t bytes, uint32_t width, uint32_t height) {
+    return width > 0 && height > 0 && bytes >= uint64_t(width) * uint64_t(height) * 4;
+}
+
+void request_quillmor_session(ViewerState& s, HWND window) {
+    register_freers();
+    const bool first = !s.send.session_asked;
+    s.send.session_asked = true;
+    run_detached([window, first] {
+        auto answer = std::make_unique<SendSession>();
+        const QuillmorSession session = read_quillmor_session();
+        answer->app_path = session.app_path;
+        answer->app_running = session.running;
+        if (first) {
+            answer->sends = read_quillmor_sends();
+            answer->sends_loaded = true;
+        }
+        post_record(window, VWM_SEND_SESSION, std::move(answer));
+    });
+}
+
+void start_quillmor_send(ViewerState& s, HWND window) {
+    if (s.content_kind != 2 || s.send.sending || s.send.app_path.empty()) return;
+    register_freers();
+    auto job = std::make_shared<SceneSendJob>();
+    job->window = window;
+    job->choices = s.send.choices;
+    job->request.key = path_key(s.file_path);
+    job->request.name = file_stem(s.file_path);
+    if (job->choices.model > 0) job->request.models = scene_send_models(s.file_path, s.objects);
+    if (job->choices.still > 0 && s.shown_frame) {
+        job->frame = s.shown_frame;
+        job->width = uint32_t(std::max(0, s.frame_width));
+        job->height = uint32_t(std::max(0, s.frame_height));
+    }
+    s.send.remembered[job->request.key] = job->choices;
+    s.send.sending = true;
+    s.send.status = L"Sending";
+    if (!run_detached([job] { run_scene_send(*job); })) {
+        s.send.sending = false;
+        s.send.status = L"Not sent";
+    }
+    InvalidateRect(window, nullptr, FALSE);
+}
+
+void start_quillmor_script_send(ViewerState& s, HWND window, const std::wstring& name, const std::wstring& path,
+                                const std::u16string& text) {
+    if (s.send.sending) return;
+    SendRequest request;
+    request.name = name.empty() ? L"script" : file_stem(name);
+    request.key = L"script:" + (path.empty() ? request.name : path_key(path));
+    request.script = narrow(std::wstring(text.begin(), text.end()));
+    if (request.script.empty()) return;
+    register_freers();
+    s.send.sending = true;
+    s.send.script_status = L"Sending";
+    if (!run_detached([window, request = std::move(request)] {
+            auto done = std::make_unique<SendDone>();
+            done->script_send = true;
+            done->message = read_quillmor_session().running ? send_to_quillmor(request) : kNotSignedIn;
+            post_record(window, VWM_SEND_DONE, std::move(done));
+        })) {
+        s.send.sending = false;
+        s.send.script_status = L"Not sent";
+    }
+    InvalidateRect(window, nullptr, FALSE);
+}
+
+LRESULT on_send_session(ViewerState* s, HWND window, LPARAM lparam) {
+    std::unique_ptr<SendSession> answer = take_record<SendSession>(VWM_SEND_SESSION, lparam);
+    if (!s || !answer) return 0;
+    s->send.app_path = std::move(answer->app_path);
+    s->send.app_running = answer->app_running;
+    if (answer->sends_loaded)
+        for (auto& [key, choices] : answer->sends) s->send.remembered.emplace(key, choices);
+    InvalidateRect(window, nullptr, FALSE);
+    return 0;
+}
+
+LRESULT on_send_done(ViewerState* s, HWND window, LPARAM lparam) {
+    std::unique_ptr<SendDone> done = take_record<SendDone>(VWM_SEND_DONE, lparam);
+    if (!s || !done) return 0;
+    s->send.sending = false;
+    const std::wstring text = done->message.empty() ? L"In Quillmor" : widen(done->message);
+    if (done->script_send)
+        s->send.script_status = text;
+    else
+        s->send.status = text;
+    InvalidateRect(window, nullptr, FALSE);
+    return 0;
+}
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,74 @@
+// Sending the shown model (its scene's files, a still) or the scripts
+// card's script to the external app. The window asks for the app's session
+// and starts each send on a detached job; the jobs post their answers back
+// (VWM_SEND_SESSION, VWM_SEND_DONE). One send at a time: while one is on
+// its way both send actions do nothing.
+//
+// The app's executable path from the session answer is only kept and
+// handed to the send component, never started here.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "composition/objects/scene_objects.h"
+#include "viewer_window/sending/quillmor_link.h"
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+struct SendState {
+    bool session_asked = false;
+    bool app_running = false;
+    std::wstring app_path;
+    SendChoices choices;
+    bool sending = false;
+    std::wstring status;         // the scene send's: "Sending", "Not sent", the last result
+    std::wstring script_status;  // the script send's, shown on the scripts card
+    std::map<std::wstring, SendChoices> remembered;
+};
+
+// The record of VWM_SEND_SESSION.
+struct SendSession {
+    std::wstring app_path;
+    bool app_running = false;
+    std::map<std::wstring, SendChoices> sends;
+    bool sends_loaded = false;
+};
+
+// The record of VWM_SEND_DONE: the message ("" sent) and which send it was.
+struct SendDone {
+    std::string message;
+    bool script_send = false;
+};
+
+// The model files a scene send carries: the open file when the scene has no
+// objects, then every object's path in object order, each path once.
+std::vector<std::wstring> scene_send_models(const std::wstring& open_path, std::span<const SceneObjectSource> objects);
+
+// Whether a frame of `bytes` bytes covers width x height x 4 (in 64 bits).
+bool frame_fits(uint64_t bytes, uint32_t width, uint32_t height);
+
+// Asks on a detached job whether the app runs (the sends list is read with
+// the first ask of the window).
+void request_quillmor_session(ViewerState& state, HWND window);
+// Sends the shown model's scene with the chosen parts; nothing without a
+// model, while a send is on its way, or before a session named the app.
+void start_quillmor_send(ViewerState& state, HWND window);
+// Sends the scripts card's script (`name` and `path` the card keeps for it,
+// either may be empty); nothing while a send is on its way or for an empty
+// script.
+void start_quillmor_script_send(ViewerState& state, HWND window, const std::wstring& name,
+                                const std::wstring& path, const std::u16string& text);
+
+// The window's handlers of the two records (lParam as posted).
+LRESULT on_send_session(ViewerState* state, HWND window, LPARAM lparam);
+LRESULT on_send_done(ViewerState* state, HWND window, LPARAM lparam);
+
+}  // namespace tarnwick::dopus
