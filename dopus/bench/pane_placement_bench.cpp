@@ -7,12 +7,11 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "bench_grid.h"
 #include "composition/objects/compose.h"
 #include "tarnwick/scene/scene_ops.h"
 #include "viewer_window/pane_menu/pane_menu.h"
@@ -26,38 +25,21 @@ namespace {
 using namespace tarnwick;
 using namespace tarnwick::dopus;
 
-// A rippled, tilted grid surface of about `triangles` triangles.
+// A rippled grid surface of about `triangles` triangles, tilted up along z.
 Scene make_scene(size_t triangles) {
+    bench::GridMesh g = bench::rippled_grid(triangles, [](float x, float y, float ripple) {
+        return Vec3{x, 0.3f * y + ripple, y};
+    });
     Scene s;
-    std::vector<Vec3> p;
-    std::vector<uint32_t> idx;
-    const size_t side = size_t(std::max(2.0, std::sqrt(double(triangles) / 2.0))) + 1;
-    for (size_t y = 0; y < side; ++y)
-        for (size_t x = 0; x < side; ++x)
-            p.push_back({float(x), 0.3f * float(y) + 0.01f * float((x * 7 + y * 13) % 17), float(y)});
-    for (size_t y = 0; y + 1 < side; ++y)
-        for (size_t x = 0; x + 1 < side; ++x) {
-            const uint32_t a = uint32_t(y * side + x), b = a + 1, c = a + uint32_t(side), d = c + 1;
-            idx.insert(idx.end(), {a, b, d, a, d, c});
-        }
-    s.positions = SharedVec<Vec3>(std::move(p));
-    s.indices = SharedVec<uint32_t>(std::move(idx));
+    s.positions = SharedVec<Vec3>(std::move(g.positions));
+    s.indices = SharedVec<uint32_t>(std::move(g.indices));
     ensure_default_node(s);
     compute_node_bounds(s);
     s.bounds = s.nodes[0].bounds;
     return s;
 }
 
-template <typename F>
-double best_ms(int rounds, F f) {
-    double best = 1e300;
-    for (int r = 0; r < rounds; ++r) {
-        const auto t0 = std::chrono::steady_clock::now();
-        f();
-        best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    }
-    return best;
-}
+using bench::best_ms;
 
 volatile size_t g_sink = 0;
 

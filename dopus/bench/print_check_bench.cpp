@@ -7,12 +7,11 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "bench_grid.h"
 #include "viewer_window/tasks/parallel_loops.h"
 #include "viewer_window/tasks/print_passes.h"
 
@@ -31,31 +30,18 @@ struct Input {
 // A grid surface of about `triangles` triangles, slightly rippled.
 Input make_input(size_t triangles) {
     Input in;
-    const size_t side = size_t(std::max(2.0, std::sqrt(double(triangles) / 2.0))) + 1;
-    for (size_t y = 0; y < side; ++y)
-        for (size_t x = 0; x < side; ++x)
-            in.positions.push_back({float(x), float(y), 0.01f * float((x * 7 + y * 13) % 17)});
-    for (size_t y = 0; y + 1 < side; ++y)
-        for (size_t x = 0; x + 1 < side; ++x) {
-            const uint32_t a = uint32_t(y * side + x), b = a + 1, c = a + uint32_t(side), d = c + 1;
-            in.indices.insert(in.indices.end(), {a, b, d, a, d, c});
-        }
+    bench::GridMesh g = bench::rippled_grid(triangles, [](float x, float y, float ripple) {
+        return Vec3{x, y, ripple};
+    });
+    in.positions = std::move(g.positions);
+    in.indices = std::move(g.indices);
     for (size_t t = 0; t < in.indices.size() / 3; ++t) in.groups.push_back(uint32_t(t % 4096));
     in.keys = triangle_edge_keys(in.indices, weld_vertices(in.positions));
     parallel_sort(std::span<uint64_t>(in.keys));
     return in;
 }
 
-template <typename F>
-double best_ms(int rounds, F f) {
-    double best = 1e300;
-    for (int r = 0; r < rounds; ++r) {
-        const auto t0 = std::chrono::steady_clock::now();
-        f();
-        best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    }
-    return best;
-}
+using bench::best_ms;
 
 volatile double g_sink = 0;
 

@@ -51,11 +51,11 @@ void run_role_frames(platform::RenderService& service, BenchRole& role, uint32_t
                                        platform::Render_Pane, 1)
                 .empty())
             ++role.empty;
-        const double spent = double(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - mark).count()) / 1e6;
+        const double spent = ms_between(mark, Clock::now());
         if (spent < pace_ms)
             std::this_thread::sleep_for(std::chrono::nanoseconds(int64_t((pace_ms - spent) * 1e6)));
         const Clock::time_point now = Clock::now();
-        role.times.push_back(double(std::chrono::duration_cast<std::chrono::nanoseconds>(now - mark).count()) / 1e6);
+        role.times.push_back(ms_between(mark, now));
         mark = now;
     }
 }
