@@ -52,10 +52,16 @@ function(tw_add_test name)
   if(ARG_INCLUDES)
     target_include_directories(${name} PRIVATE ${ARG_INCLUDES})
   endif()
+  # ThreadSanitizer runs code several times slower: the heavy real-file
+  # cases (a skeleton fitted to a figure) need more than the usual bound.
+  set(timeout 120)
+  if(TW_TSAN)
+    set(timeout 360)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
-    PROPERTIES TIMEOUT 120
+    PROPERTIES TIMEOUT ${timeout}
                ENVIRONMENT "TW_TESTDATA=${PROJECT_SOURCE_DIR}/testdata"
                SKIP_REGULAR_EXPRESSION "[[]  SKIPPED []]"
                LABELS "${ARG_LABELS}")
