@@ -52,6 +52,11 @@ public:
     // `message` is posted to `window` (both parameters 0) when the ground
     // is ready (or none could be built) and when the pad changes.
     static std::unique_ptr<WalkGround> start(const std::wstring& path, HWND window, UINT message);
+    // A walk ground over state its owner fills and polls itself (a ground
+    // built elsewhere, a scripted pad).
+    static std::unique_ptr<WalkGround> over(std::shared_ptr<WalkShared> shared) {
+        return std::unique_ptr<WalkGround>(new WalkGround(std::move(shared)));
+    }
     // Stops both jobs without waiting: a ground still being built is
     // cancelled and nothing more is posted.
     ~WalkGround();

@@ -7,6 +7,9 @@
 #include "viewer_window/open/decode_into_pane.h"
 #include "viewer_window/open/open_scene.h"
 #include "viewer_window/open/setup_memory.h"
+#include "viewer_window/pane/pad_walk.h"
+#include "viewer_window/pane/pane_frames.h"
+#include "viewer_window/pane/volume_series.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
@@ -44,6 +47,7 @@ bool adopt_picture(ViewerState& s, HWND window, LoadedFile& file) {
     // A new picture starts fitted to the pane (the paint fits it at the
     // pane's current size while the zoom is 0).
     if (!replaces_preview) s.image_fit = ImageFit{};
+    start_volume_sequence(s, window, {});
     InvalidateRect(window, nullptr, FALSE);
     return true;
 }
@@ -90,6 +94,11 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
     restore_remembered_setup(s, file.remembered_setup);
     start_autosave_clock(s, window);
     TW_INFO("viewer: mesh loaded, {} triangles", s.scene.indices.size() / 3);
+    // A volume may be one of a numbered series that plays as frames.
+    start_volume_sequence(s, window, s.file_path);
+    start_walk_controller(s, window, s.file_path);
+    // Its first presented frame becomes the recent list's picture of it.
+    want_first_frame_thumbnail(s, s.opening.transient_file || s.demo_scene_shown ? std::wstring() : s.file_path);
     InvalidateRect(window, nullptr, FALSE);
     return true;
 }

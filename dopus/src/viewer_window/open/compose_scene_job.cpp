@@ -1,4 +1,5 @@
 #include "viewer_window/open/compose_scene_job.h"
+#include "viewer_window/pane/outliner_rows.h"
 
 #include <chrono>
 #include <memory>
@@ -35,6 +36,7 @@ void adopt_composed(ViewerState& s, HWND window, ComposedScene& record) {
     pose_scene_nodes(s.objects, s.scene);
     s.content_kind = 2;
     ++s.scene_revision;
+    sync_outliner(s, window);
     InvalidateRect(window, nullptr, TRUE);
 }
 

@@ -8,6 +8,8 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "viewer_window/paint/mesh_requests.h"
+#include "viewer_window/pane/pane_frames.h"
+#include "viewer_window/pane/texture_stream.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_proc.h"
 
@@ -168,8 +170,7 @@ void on_pane_frame(ViewerState& s, HWND window) {
     p.helper_stats = {uint32_t(frame->transport_wait_ms), uint32_t(frame->lock_wait_ms),
                       uint32_t(frame->cancelled_after_ms), uint32_t(frame->cancel_ms),
                       uint32_t(frame->abandoned_wait_ms)};
-    // Level-of-detail chains and texture streaming join here with their
-    // packages.
+    // Level-of-detail chains join here with their package.
 
     const uint64_t expected = uint64_t(request.width) * request.height * 4;
     FrameRecord record;
@@ -212,6 +213,7 @@ void on_pane_frame(ViewerState& s, HWND window) {
     note_interval(p, now);
 
     s.shown_frame = std::make_shared<const std::vector<uint8_t>>(std::move(frame->outcome.pixels));
+    keep_first_frame_thumbnail(s, *s.shown_frame, request.width, request.height);
     ++p.frame_count;
     SetPropW(window, L"Tarnwick.FrameShown", reinterpret_cast<HANDLE>(1));
     s.frame_width = int32_t(request.width);
@@ -253,6 +255,9 @@ void on_pane_frame(ViewerState& s, HWND window) {
     } else {
         p.refine_pending = false;
     }
+    // A settled view: the maps it needs sharper are streamed.
+    if (!request.interactive && !outcome.unsettled)
+        stream_after_settle(s, window, frame->camera, request.width, request.height);
     InvalidateRect(window, nullptr, FALSE);
 }
 

@@ -24,6 +24,9 @@
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/open/open_messages.h"
+#include "viewer_window/pane/pad_walk.h"
+#include "viewer_window/pane/texture_stream.h"
+#include "viewer_window/pane/volume_series.h"
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/scene_edits/place_lights.h"
 #include "viewer_window/state/payload_drain.h"
@@ -212,6 +215,16 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
         if (s) export_folder_landed(*s, window, lparam);
         else free_message_payload(message, wparam, lparam);
         return 0;
+    case VWM_SEQUENCE_FOUND: {
+        std::unique_ptr<SequenceFound> found = take_record<SequenceFound>(message, lparam);
+        if (s) volume_sequence_found(*s, window, std::move(found));
+        return 0;
+    }
+    case VWM_SEQUENCE_FRAME: {
+        std::unique_ptr<SequenceFrame> frame = take_record<SequenceFrame>(message, lparam);
+        if (s) sequence_frame_landed(*s, window, std::move(frame));
+        return 0;
+    }
     case VWM_SEND_SESSION: return on_send_session(s, window, lparam);
     case VWM_SEND_DONE: return on_send_done(s, window, lparam);
     case kHostLoadMessage: return 0;  // no state: nothing to open into
@@ -235,6 +248,13 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
         if (on_frame_tick(*s, window)) return 0;
         break;
     case VWM_PANE_FRAME: on_pane_frame(*s, window); return 0;
+    case VWM_SEQUENCE_CHANGED: show_sequence_frame(*s, window); return 0;
+    case VWM_WALK_UPDATE: pad_buttons_changed(*s, window); return 0;
+    case VWM_TEXTURES_CHANGED:
+        // Finished maps wait while the view moves or plays; the tick that
+        // ends the motion installs them.
+        if (!s->frame_loop_on && !s->ticks.playback.playing) adopt_streamed_maps(*s, window);
+        return 0;
     case VWM_OBJECT_ADDED: objects_added(*s, window); return 0;
     case VWM_ICONS_READY:
         icons_ready(*s, reinterpret_cast<const ui::IconStore*>(lparam));

@@ -68,6 +68,11 @@
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/scene_edits/clipboard_objects.h"
 #include "viewer_window/state/seams.h"
+#include "viewer_window/pane/volume_series_state.h"
+#include "viewer_window/pane/pad_walk.h"
+#include "viewer_window/pane/texture_stream.h"
+#include "viewer_window/pane/pane_frames.h"
+#include "viewer_window/pane/view_operations.h"
 
 namespace tarnwick::dopus {
 
@@ -347,6 +352,16 @@ struct ViewerState {
     OffscreenDC picture_dc;
     Scene scene;
     std::unique_ptr<ViewerWalkGround> walk_ground;
+    // The numbered volume series the pane plays (pane/volume_series.h).
+    VolumeSeriesState volume_series;
+    // Walk mode, the controller's buttons and the viewpoints (pane/pad_walk.h).
+    PadWalkState pad_walk;
+    // The pane's texture streamer and its last plan (pane/texture_stream.h).
+    TextureStreamState texture_stream;
+    // The first frame's thumbnail and the per-file drafts (pane/pane_frames.h).
+    PaneFrameRecords frame_records;
+    // The landmark points and their mode (pane/view_operations.h).
+    PaneViewState pane_view;
 
     // --- view, shot setup, capture and run activity ---
     std::array<SetupOrbit, 2> setup_orbits{};

@@ -5,6 +5,9 @@
 #include "pane/pane_renderer.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/live/live_viewers.h"
+#include "viewer_window/pane/pad_walk.h"
+#include "viewer_window/pane/texture_stream.h"
+#include "viewer_window/pane/volume_series.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timers/tick_bodies.h"
 
@@ -51,9 +54,11 @@ bool view_motion_tick(ViewerState& s, HWND window) {
     const double now = now_seconds();
     const double dt = std::min(now - s.frame_loop_started, 0.25);
     s.frame_loop_started = now;
-    // The glide, else the shown camera's approach to its target (the
-    // turntable and walk mode join later); with nothing moving the loop ends.
-    if (step_view_motion(s, window, float(dt))) return true;
+    // The walk, the glide, else the shown camera's approach to its target
+    // (the turntable joins later); walk mode keeps the loop running, and
+    // with nothing moving the loop ends.
+    const bool walked = walk_step(s, window, float(dt));
+    if (step_view_motion(s, window, float(dt)) || walked || s.pad_walk.walk_on) return true;
     stop_frame_loop(s);
     return true;
 }
@@ -73,6 +78,8 @@ bool on_frame_tick(ViewerState& s, HWND window) {
     s.frame_pacer.tick_handled();
     const bool moved = view_motion_tick(s, window);
     const bool played = playback_tick(s, window);
+    if (played) show_sequence_frame(s, window);
+    if (!s.frame_loop_on && !s.ticks.playback.playing) adopt_streamed_maps(s, window);
     if ((moved || played) && may_repaint_now(s, window)) {
         InvalidateRect(window, nullptr, TRUE);
         return true;

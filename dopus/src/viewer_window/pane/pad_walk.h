@@ -1,0 +1,76 @@
+// Exploring a model with a game controller and the walking keys: the
+// controller's buttons enter and leave walk mode, jump and step through the
+// viewpoints; in walk mode the sticks and the keys move the walker and turn
+// the view on every frame tick. The controller counts only while the
+// viewer's top-level window is the foreground window.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "services/walk_ground.h"
+#include "tarnwick/scene/camera.h"
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+// A viewpoint of the viewpoint list: the free-camera view, its vertical
+// field of view (radians) and whether it asks for walk mode.
+struct Viewpoint {
+    WalkPose view;
+    float fov = 0.6981317f;
+    bool walk = false;
+};
+
+struct PadWalkState {
+    bool walk_on = false;
+    bool walk_started = false;  // the walker stands at the view
+    uint16_t pad_buttons = 0;   // the buttons seen at the last read
+    // Walking keys the window holds itself (else the keyboard is read).
+    WalkKeys held_walk_keys;
+    bool held_keys_in_use = false;
+    std::vector<Viewpoint> viewpoints;
+    int32_t viewpoint_index = -1;
+};
+
+// The controller's button bits (the XInput layout).
+inline constexpr uint16_t kPadLeft = 0x0004, kPadRight = 0x0008, kPadStickPress = 0x0040,
+                          kPadShoulder = 0x0100, kPadA = 0x1000, kPadB = 0x2000, kPadY = 0x8000;
+
+// A walk controller exists and a model is shown.
+bool walk_available(const ViewerState& s);
+// The controller as the walk controller last read it while the window's
+// root is the foreground window; all zero otherwise.
+PadState read_walk_pad(const ViewerState& s, HWND window);
+// The controller's buttons changed (the poller's notice): D-pad right and
+// left step the viewpoints; in walk mode Y leaves it (and nothing else), A
+// jumps; outside it A enters walk mode. A press made while the window was
+// in the background never fires later.
+void pad_buttons_changed(ViewerState& s, HWND window);
+// Walk mode on (it needs the walk ground; it forces the free camera) or
+// off; `focus` gives the window the keyboard focus.
+void set_walk_mode(ViewerState& s, HWND window, bool on, bool focus);
+void walk_jump(ViewerState& s, HWND window);
+// One walk tick of `seconds`: the right stick turns the view (2.6 radians a
+// second at full deflection), the left stick and the keys move the walker
+// (their sum kept within -1..1). True when the view moved.
+bool walk_step(ViewerState& s, HWND window, float seconds);
+// Shows the viewpoint `delta` (+1 or -1) from the shown one, wrapping; from
+// none, the first for +1 and the last for -1.
+void step_viewpoint(ViewerState& s, HWND window, int32_t delta);
+// The viewpoint `index`: free camera, its view and lens, the walker placed
+// anew, walk mode when it asks for it.
+void go_to_viewpoint(ViewerState& s, HWND window, int32_t index);
+// The index step_viewpoint goes to among `count` viewpoints (-1 for none).
+int32_t stepped_viewpoint(int32_t count, int32_t current, int32_t delta);
+
+// A model adopted from `path`: a splat capture gets a walk ground and the
+// controller poller (posting VWM_WALK_UPDATE), anything else none; walk
+// mode ends.
+void start_walk_controller(ViewerState& s, HWND window, const std::wstring& path);
+
+}  // namespace tarnwick::dopus

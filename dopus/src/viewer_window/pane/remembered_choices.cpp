@@ -1,0 +1,83 @@
+#include "viewer_window/pane/remembered_choices.h"
+
+#include <cstring>
+#include <string>
+
+#include "tarnwick/base/log.h"
+#include "ui/menu.h"
+#include "viewer_records/writers/latest_writer.h"
+#include "viewer_window/cards/setup_prompts.h"
+#include "stores/viewer_settings.h"
+#include "viewer_window/files/record_flush.h"
+#include "viewer_window/state/viewer_state.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+// A model whose scene holds splats and no mesh counts as a capture.
+bool shows_capture(const ViewerState& s) {
+    return s.content_kind == 2 && !s.scene.splats.positions.empty() && s.scene.positions.empty();
+}
+
+// The mode of the panel in use and whether it is that panel's default.
+std::string current_mode_key(const ViewerState& s, bool& is_default) {
+    if (s.content_kind == 1) {
+        const std::string key(s.image_panel.mode_key());
+        is_default = key == "browse";
+        return key;
+    }
+    const char* key = s.display_panel.mode_key();
+    std::string text = key ? key : "";
+    is_default = text.empty();
+    return text;
+}
+
+}  // namespace
+
+void remember_own_file(ViewerState& s, OwnFile which, const OwnFileChoice& choice) {
+    if (s.file_path.empty()) return;
+    const size_t slot = which == OwnFile::Animation ? 1 : 0;
+    post_latest_counted(latest_writer_for(s.rig_choice_writers[slot], s.file_path),
+                        RigChoiceRecord{s.file_path, which, choice}, [](RigChoiceRecord& record) {
+                            if (save_own_file_choice(record.own_file, record.model_path, record.choice)) return true;
+                            TW_WARN("save: which file the model uses could not be kept");
+                            return true;  // logged here, once
+                        });
+}
+
+void remember_own_rig(ViewerState& s, const OwnFileChoice& choice) { remember_own_file(s, OwnFile::Rig, choice); }
+
+void remember_start_mode(ViewerState& s, HWND window) {
+    if (s.opening.file_extension_key.empty() || s.demo_scene_shown) return;
+    bool is_default = false;
+    const std::string key = current_mode_key(s, is_default);
+    std::string& kept = s.content_kind == 1 ? s.settings.mode_image
+                        : shows_capture(s)  ? s.settings.mode_capture
+                                            : s.settings.mode_model;
+    if (kept != key) {
+        const ViewerSettings previous = s.settings;
+        kept = key;
+        write_settings(s, window, previous);
+    }
+    start_mode_hint(s);
+}
+
+void start_mode_hint(ViewerState& s) {
+    bool is_default = true;
+    (void)current_mode_key(s, is_default);
+    const std::u16string note = mode_note(is_default);
+    s.image_panel.set_mode_note(note);
+    if (auto* widget = dynamic_cast<ui::MenuNote*>(s.display_panel.mode_note)) {
+        widget->text = note;
+        widget->visible = !note.empty();
+    }
+    if (s.display_panel.mode_separator) s.display_panel.mode_separator->visible = !note.empty();
+}
+
+void forget_recent_card(ViewerState& s) {
+    s.display_panel.set_recent_files({});
+    s.file_records.recent_card.clear();
+}
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,33 @@
+// Small choices the viewer window remembers between files: which own file
+// (rig or animation) a model uses, the mode the next file of a kind opens
+// in, and forgetting the recent card.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "stores/side_records.h"
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+// Posts the choice for the shown file to its own-file choice writer (the
+// newest pending choice only); dropped when no file is shown.
+void remember_own_file(ViewerState& s, OwnFile which, const OwnFileChoice& choice);
+void remember_own_rig(ViewerState& s, const OwnFileChoice& choice);
+
+// After a mode button changed the mode: the mode of the panel in use becomes
+// the kept start mode of the shown kind ("mode_image", "mode_capture" or
+// "mode_model") and the settings are written. Nothing for a file without an
+// extension key or for the demo scene.
+void remember_start_mode(ViewerState& s, HWND window);
+// Both panels show "Next file opens here - Browse forgets it" while the
+// panel in use is in a mode other than its default.
+void start_mode_hint(ViewerState& s);
+
+// The recent card drops its tiles and the window its recent entries.
+void forget_recent_card(ViewerState& s);
+
+}  // namespace tarnwick::dopus

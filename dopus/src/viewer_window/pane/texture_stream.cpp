@@ -1,0 +1,176 @@
+#include "viewer_window/pane/texture_stream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "composition/objects/object_ops.h"
+#include "tarnwick/base/log.h"
+#include "tarnwick/base/sys.h"
+#include "tarnwick/base/vram.h"
+#include "tarnwick/scene/scene_ops.h"
+#include "tarnwick/scene/texture_coverage.h"
+#include "tarnwick/texture/texture_plan.h"
+#include "viewer_window/jobs/hand_back.h"
+#include "viewer_window/jobs/messages.h"
+#include "viewer_window/state/viewer_state.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+constexpr uint64_t kMiB = 1024ull * 1024ull;
+constexpr uint64_t kGroupFloor = 0x6000000;  // 96 MiB
+
+struct Fnv32 {
+    uint32_t value = 2166136261u;
+    void bytes(const void* data, size_t length) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < length; ++i) value = (value ^ p[i]) * 16777619u;
+    }
+    template <typename T>
+    void add(const T& v) {
+        bytes(&v, sizeof v);
+    }
+};
+
+void hash_camera(Fnv32& h, const Camera& c) {
+    for (const Vec3* v : {&c.eye, &c.target, &c.up}) h.add(v->x), h.add(v->y), h.add(v->z);
+    h.add(c.fov_y_radians), h.add(c.near_z), h.add(c.far_z);
+    h.add(c.tile_x), h.add(c.tile_y), h.add(c.frame_width), h.add(c.frame_height), h.add(c.projection);
+    h.add(c.view_half_height);
+}
+
+uint32_t setting(int32_t v) { return v > 0 ? uint32_t(v) : 0; }
+
+}  // namespace
+
+bool texture_streaming_from(const char* value) { return !(value && std::strcmp(value, "0") == 0); }
+
+bool texture_streaming_on() {
+    static const bool on = [] {
+        const std::optional<std::string> value = sys_getenv("TARNWICK_TEXTURE_STREAM");
+        return texture_streaming_from(value ? value->c_str() : nullptr);
+    }();
+    return on;
+}
+
+uint64_t streaming_key(const ViewerState& s) {
+    return (s.scene.scene_id << 32) ^ uint64_t(s.texture_stream.stream_generation);
+}
+
+uint64_t stream_memory_figure(uint64_t physical) {
+    const uint64_t figure = physical == 0 ? 2048 * kMiB : std::max(physical / 16, 256 * kMiB);
+    return std::min(figure, 512 * kMiB);
+}
+
+uint64_t stream_budget(uint64_t kept_ceiling, uint64_t device_ceiling, uint64_t physical, uint32_t budget_mib,
+                       uint64_t held) {
+    const uint64_t ceiling = std::max(kept_ceiling, device_ceiling);
+    uint64_t budget = std::max(stream_memory_figure(physical), ceiling);
+    if (budget_mib != 0) budget = std::min(budget, uint64_t(budget_mib) * kMiB);
+    return held > budget ? 0 : budget - held;
+}
+
+void stream_after_settle(ViewerState& s, HWND window, const Camera& camera, uint32_t width, uint32_t height) {
+    TextureStreamState& t = s.texture_stream;
+    if (!texture_streaming_on() || s.content_kind != 2) return;
+    const Scene& scene = s.scene;
+    if (scene.textures.empty() || t.streamer.running()) return;
+    if (t.just_adopted) {
+        t.just_adopted = false;
+        return;
+    }
+    const uint64_t key = streaming_key(s);
+    if (t.sizes_key != scene.scene_id || t.full_sizes.size() != scene.textures.size()) {
+        t.full_sizes.clear();
+        for (const SceneTexture& texture : scene.textures)
+            t.full_sizes.push_back(std::max(texture.source_width, texture.source_height));
+        t.sizes_key = scene.scene_id;
+    }
+    const std::vector<StreamCandidate> candidates = stream_candidates(scene, t.full_sizes, {}, 0, 1);
+    // Maps with neither bytes nor a file to read again cannot stream.
+    if (std::none_of(candidates.begin(), candidates.end(), [](const StreamCandidate& c) { return c.streamable; }))
+        return;
+
+    const LookSettings::Texture& look = s.settings.look.texture;
+    const uint32_t max_px = setting(look.max), min_px = setting(look.min), budget_mib = setting(look.budget);
+    std::vector<std::pair<uint32_t, uint32_t>> limits =
+        texture_limits_per_texture(s.objects, min_px, max_px, {}, scene.textures.size());
+    if (limits.size() != scene.textures.size()) limits.clear();
+
+    Fnv32 h;
+    h.add(key);
+    hash_camera(h, camera);
+    for (const uint32_t v : {width, height, max_px, min_px, budget_mib}) h.add(v);
+    for (const auto& [lo, hi] : limits) h.add((uint64_t(lo) << 32) | hi);
+    if (t.plan_hash_set && h.value == t.plan_hash) return;
+    t.plan_hash = h.value;
+    t.plan_hash_set = true;
+
+    const std::vector<double> needs =
+        scene.texture_coverage ? coverage_view_need(scene, *scene.texture_coverage, camera, width, height)
+                               : estimate_view_need(scene, camera, int(width), int(height));
+    std::vector<StreamEntry> entries(candidates.size());
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        const StreamCandidate& c = candidates[i];
+        StreamEntry& e = entries[i];
+        e.current = c.loaded_side;
+        e.width = c.source_width, e.height = c.source_height;
+        e.floor = limits.empty() ? min_px : limits[i].first;
+        e.cap = limits.empty() ? max_px : limits[i].second;
+        e.streamable = c.streamable ? 1 : 0;
+    }
+    const uint64_t ceiling = std::max(t.texture_ceiling, viewer_texture_ceiling());
+    const uint64_t physical = host_memory() != 0 ? host_memory() : sys_total_memory();
+    const uint64_t budget =
+        stream_budget(t.texture_ceiling, viewer_texture_ceiling(), physical, budget_mib,
+                      texture_bytes_in_use(scene, candidates));
+    std::vector<std::vector<uint32_t>> groups;
+    for (const std::vector<TextureSlotScale>& slots : material_slot_scales(scene)) {
+        std::vector<uint32_t>& g = groups.emplace_back();
+        for (const TextureSlotScale& slot : slots) g.push_back(slot.texture);
+    }
+    const std::vector<StreamStep> steps = plan_stream_steps(entries, needs, budget, groups, kGroupFloor);
+    ++t.plans_made;
+    if (steps.empty()) return;
+    TW_INFO("stream: {} maps re-planned for this view", steps.size());
+    t.stream_ceiling = ceiling;
+    t.streamer.start(scene, steps, key, [window] { post_notice(window, VWM_TEXTURES_CHANGED); });
+}
+
+bool adopt_streamed_maps(ViewerState& s, HWND window) {
+    TextureStreamState& t = s.texture_stream;
+    std::vector<StreamedTexture> maps = t.streamer.take(streaming_key(s));
+    size_t arrived = 0;
+    for (StreamedTexture& m : maps) {
+        if (m.texture >= s.scene.textures.size()) continue;
+        // The picture, its sizes and its kept texels move over; the source
+        // (the file's bytes or path) stays, so the map can stream again.
+        SceneTexture& texture = s.scene.textures[size_t(m.texture)];
+        SceneTexture& copy = m.copy;
+        texture.texels = std::move(copy.texels);
+        texture.decoded_width = copy.decoded_width;
+        texture.decoded_height = copy.decoded_height;
+        texture.channels = copy.channels;
+        texture.two_channel = copy.two_channel;
+        texture.flags = copy.flags;
+        {
+            std::scoped_lock hold(texture.mutex, copy.mutex);
+            texture.kept = std::move(copy.kept);
+        }
+        ++texture.generation;
+        ++arrived;
+    }
+    if (arrived == 0) return false;
+    t.delivered = true;
+    t.just_adopted = true;
+    t.streamed_textures += arrived;
+    ++t.stream_generation;
+    // A new scene identity: the pane uploads the model with its new maps.
+    s.scene.scene_id = next_unique_id();
+    InvalidateRect(window, nullptr, FALSE);
+    return true;
+}
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,64 @@
+// Texture streaming after the view settles: a model's maps are first loaded
+// at reduced sizes; once a settled frame of the pane is shown, the maps that
+// view needs sharper (or can do with smaller) are planned within a memory
+// budget and re-decoded by the pane's texture streamer, whose finished maps
+// the window installs. TARNWICK_TEXTURE_STREAM=0 turns it off.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "services/texture_streamer.h"
+#include "tarnwick/scene/camera.h"
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+struct TextureStreamState {
+    TextureStreamer streamer;
+    // Per texture its full size (the larger source side), for the model of
+    // `sizes_key`.
+    std::vector<uint32_t> full_sizes;
+    uint64_t sizes_key = 0;
+    uint32_t stream_generation = 0;
+    uint32_t plan_hash = 0;
+    bool plan_hash_set = false;
+    uint64_t texture_ceiling = 0;  // a ceiling the view state keeps (0 none)
+    uint64_t stream_ceiling = 0;   // the ceiling of the last plan
+    bool just_adopted = false;     // finished maps were installed since the last settle
+    bool delivered = false;
+    uint64_t streamed_textures = 0;
+    uint64_t plans_made = 0;
+};
+
+// The switch as a value of TARNWICK_TEXTURE_STREAM gives it: off only for
+// exactly "0" (null: unset).
+bool texture_streaming_from(const char* value);
+// The process's switch, read once.
+bool texture_streaming_on();
+
+// The model's content generation shifted left 32 bits, exclusive-or the
+// stream generation.
+uint64_t streaming_key(const ViewerState& s);
+
+// A sixteenth of `physical` bytes within 256 MiB..512 MiB (2 GiB, so 512
+// MiB, when the physical memory is unknown, 0).
+uint64_t stream_memory_figure(uint64_t physical);
+// The bytes a plan may use: the larger of the memory figure and the larger
+// ceiling, within `budget_mib` MiB when that is not 0, less what is held
+// (0 when that is more).
+uint64_t stream_budget(uint64_t kept_ceiling, uint64_t device_ceiling, uint64_t physical, uint32_t budget_mib,
+                       uint64_t held);
+
+// After a settled frame of `camera` at width x height was shown: plans again
+// when anything the plan depends on changed, and starts the streamer.
+void stream_after_settle(ViewerState& s, HWND window, const Camera& camera, uint32_t width, uint32_t height);
+
+// VWM_TEXTURES_CHANGED: installs the maps the streamer finished for the
+// current streaming key; true when any arrived (the pane is drawn again).
+bool adopt_streamed_maps(ViewerState& s, HWND window);
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,83 @@
+#include "viewer_window/pane/view_operations.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "tarnwick/scene/camera.h"
+#include "tarnwick/scene/ray_pick.h"
+#include "viewer_window/input/view_glide.h"
+#include "viewer_window/paint/mesh_requests.h"
+#include "viewer_window/plugin_messages/host_messages.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/timers/frame_clock.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+// The model point under pixel (x, y) of the pane as it is drawn now.
+bool model_point_at(const ViewerState& s, HWND window, int32_t x, int32_t y, Vec3& point) {
+    uint32_t w = 0, h = 0;
+    pane_size(window, w, h);
+    if (w == 0 || h == 0 || s.content_kind != 2 || s.scene.indices.empty()) return false;
+    const Ray ray = camera_ray_through_pixel(view_camera_for(s, w, h), w, h, float(x), float(y));
+    return ray_hit_point(s.scene, ray, point);
+}
+
+}  // namespace
+
+bool focus_on_point(ViewerState& s, HWND window, const Vec3& point) {
+    s.camera_card.looked_through = false;
+    uint32_t w = 0, h = 0;
+    pane_size(window, w, h);
+    const float aspect = h > 0 ? float(w) / float(h) : 1.0f;
+    const bool z_up = s.scene.z_up != 0;
+    ViewCameras& v = s.view_cameras;
+    const OrbitPose aimed = orbit_about_point(v.orbit_target, point, s.scene.bounds, z_up, aspect, kPaneFov);
+    if (v.free_camera) {
+        v.orbit_target = aimed;
+        start_view_glide(s, window, walk_pose_from_orbit_pose(s.scene.bounds, z_up, aspect, aimed, kPaneFov), true);
+    } else {
+        v.orbit_target = aimed;
+        start_frame_loop(s, window);
+    }
+    send_host_zoom(window, s);
+    return true;
+}
+
+bool focus_at_pixel(ViewerState& s, HWND window, int32_t x, int32_t y) {
+    Vec3 point;
+    if (!model_point_at(s, window, x, y, point)) return false;
+    return focus_on_point(s, window, point);
+}
+
+bool add_landmark_point(ViewerState& s, HWND window, int32_t x, int32_t y) {
+    PaneViewState& p = s.pane_view;
+    if (p.landmark_points.size() >= kLandmarkPointLimit) return false;
+    Vec3 point;
+    if (!model_point_at(s, window, x, y, point)) return false;
+    p.landmark_points.push_back(point);
+    if (p.landmark_points.size() >= kLandmarkPointLimit) p.landmark_mode = false;
+    InvalidateRect(window, nullptr, FALSE);
+    return true;
+}
+
+ReducedSize reduced_detail_size(bool enabled, float moving_height, uint32_t width, uint32_t height) {
+    ReducedSize r;
+    if (!enabled || height == 0 || !std::isfinite(moving_height)) return r;
+    const double h = std::round(double(moving_height));
+    if (!(h < double(height))) return r;
+    r.reduced = true;
+    r.height = uint32_t(std::max(16.0, h));
+    r.width = uint32_t(std::max(1.0, std::round(double(r.height) * width / height)));
+    return r;
+}
+
+bool select_panel_clip(ViewerState& s) {
+    const int32_t chosen = s.display_panel.playing_clip;
+    if (chosen == s.current_clip) return false;
+    s.current_clip = chosen;
+    return true;
+}
+
+}  // namespace tarnwick::dopus

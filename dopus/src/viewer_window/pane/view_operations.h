@@ -1,0 +1,47 @@
+// Small operations that serve the pane's view: the double press that
+// refocuses the orbit on a model point, landmark points for the rigger, the
+// reduced-detail size while the view moves, and the clip chosen in the panel.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "tarnwick/base/vec.h"
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+inline constexpr size_t kLandmarkPointLimit = 5;
+
+struct PaneViewState {
+    std::vector<Vec3> landmark_points;  // at most five surface points
+    bool landmark_mode = false;
+};
+
+// The orbit re-aimed at `point` (pitch within +-1.5697963); with the free
+// camera on, the view glides there. True.
+bool focus_on_point(ViewerState& s, HWND window, const Vec3& point);
+// The model point under pixel (x, y) becomes the focus; false on a miss, in
+// a picture pane or while the view is parallel.
+bool focus_at_pixel(ViewerState& s, HWND window, int32_t x, int32_t y);
+// The model point under pixel (x, y) joins the landmark points while fewer
+// than five exist; the fifth ends the landmark mode. False on a miss or when
+// five exist.
+bool add_landmark_point(ViewerState& s, HWND window, int32_t x, int32_t y);
+
+struct ReducedSize {
+    bool reduced = false;
+    uint32_t width = 0, height = 0;
+};
+// While moving with the reduced-detail setting on: a moving height h below
+// the pane's gives max(16, h) rows and the width in proportion (at least 1).
+ReducedSize reduced_detail_size(bool enabled, float moving_height, uint32_t width, uint32_t height);
+
+// The clip chosen in the panel (-1 none) becomes the model's current clip;
+// true when it changed.
+bool select_panel_clip(ViewerState& s);
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,188 @@
+#include "viewer_window/pane/volume_series.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "base/detached_work.h"
+#include "tarnwick/base/log.h"
+#include "tarnwick/base/sys.h"
+#include "tarnwick/base/vram.h"
+#include "tarnwick/import/fire_light.h"
+#include "tarnwick/scene/scene_ops.h"
+#include "tarnwick/scene/timeline_clock.h"
+#include "viewer_window/jobs/hand_back.h"
+#include "viewer_window/jobs/job_start.h"
+#include "viewer_window/jobs/messages.h"
+#include "viewer_window/open/open_file.h"
+#include "viewer_window/state/payload_drain.h"
+#include "viewer_window/state/viewer_state.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+constexpr int32_t kSeriesFps = 24;
+
+void free_found(WPARAM, LPARAM lparam) { delete reinterpret_cast<SequenceFound*>(lparam); }
+void free_frame(WPARAM, LPARAM lparam) { delete reinterpret_cast<SequenceFrame*>(lparam); }
+
+const bool g_freers_installed = [] {
+    set_payload_freer(VWM_SEQUENCE_FOUND, &free_found);
+    set_payload_freer(VWM_SEQUENCE_FRAME, &free_frame);
+    return true;
+}();
+
+// The series is listed once the search is current; a folder that cannot be
+// listed is no series.
+std::vector<std::wstring> list_series(const std::wstring& path) {
+    try {
+        return find_volume_sequence(path);
+    } catch (...) {
+        return {};
+    }
+}
+
+}  // namespace
+
+size_t sequence_index_of(const std::vector<std::wstring>& files, const std::wstring& path) {
+    const std::wstring name = file_name_of(path);
+    for (size_t i = 0; i < files.size(); ++i)
+        if (file_name_of(files[i]) == name) return i;
+    return 0;
+}
+
+int64_t sequence_frame_at(double seconds, int32_t fps, size_t count) {
+    if (count == 0) return -1;
+    const int64_t frame = fps > 0 && std::isfinite(seconds) ? int64_t(seconds_to_frame(seconds, fps)) : 0;
+    return std::clamp<int64_t>(frame, 0, int64_t(count) - 1);
+}
+
+void take_fire_light(std::vector<SceneLight>& lights, const std::optional<SceneLight>& fire, int32_t node) {
+    auto existing = std::find_if(lights.begin(), lights.end(),
+                                 [](const SceneLight& l) { return l.type == 2 && l.name == "Fire"; });
+    if (!fire) {
+        if (existing != lights.end()) lights.erase(existing);
+        return;
+    }
+    SceneLight light = *fire;
+    light.node = node;
+    if (existing != lights.end()) {
+        *existing = std::move(light);
+        return;
+    }
+    auto first_point = std::find_if(lights.begin(), lights.end(), [](const SceneLight& l) { return l.type == 2; });
+    lights.insert(first_point, std::move(light));
+}
+
+void start_volume_sequence(ViewerState& s, HWND window, const std::wstring& path) {
+    VolumeSeriesState& v = s.volume_series;
+    v.loader.stop();
+    v.shown_index = -1;
+    v.wanted_index = -1;
+    v.frame_count = 0;
+    v.searching = false;
+    ++v.search_generation;
+    if (s.scene.volume.density.empty() || path.empty()) return;
+    const uint64_t generation = v.search_generation;
+    v.searching = start_record_job<SequenceFound>(window, VWM_SEQUENCE_FOUND, [generation, path] {
+        auto found = std::make_unique<SequenceFound>();
+        found->generation = generation;
+        found->path = path;
+        found->files = list_series(path);
+        return found;
+    });
+}
+
+void volume_sequence_found(ViewerState& s, HWND window, std::unique_ptr<SequenceFound> found) {
+    VolumeSeriesState& v = s.volume_series;
+    if (!found || found->generation != v.search_generation) return;
+    v.searching = false;
+    if (found->path != s.file_path || s.scene.volume.density.empty() || found->files.size() < 2) return;
+    const size_t current = sequence_index_of(found->files, s.file_path);
+    const size_t count = found->files.size();
+    // The physical memory recorded at start-up, else asked now.
+    const uint64_t memory = host_memory() != 0 ? host_memory() : sys_total_memory();
+    try {
+        v.loader.start(std::move(found->files), memory / 16,
+                       [window] { post_notice(window, VWM_SEQUENCE_CHANGED); }, v.decode);
+    } catch (...) {
+        v.loader.stop();
+        TW_WARN("volume: the frames of the series could not be loaded (no thread)");
+        return;
+    }
+    v.frame_count = count;
+    v.shown_index = int64_t(current);
+    v.loader.want_frame(uint32_t(current));
+    s.timeline.first = 0;
+    s.timeline.last = int32_t(std::min<size_t>(count - 1, INT32_MAX));
+    s.timeline.rate = kSeriesFps;
+    TimelineSettings& timing = s.ticks.playback.timing;
+    timing.start = 0;
+    timing.end = s.timeline.last;
+    timing.fps = kSeriesFps;
+    s.anim_time = frame_to_seconds(int32_t(current), kSeriesFps);
+    s.ticks.playback.time = s.anim_time;
+    TW_INFO("volume: a series of {} frames, shown from frame {}", count, current);
+}
+
+void show_sequence_frame(ViewerState& s, HWND window) {
+    VolumeSeriesState& v = s.volume_series;
+    if (!v.loader.running() || v.frame_count == 0) return;
+    const int64_t index = sequence_frame_at(s.anim_time, s.timeline.rate, v.frame_count);
+    if (index == v.wanted_index || (v.wanted_index < 0 && index == v.shown_index)) return;
+    v.loader.want_frame(uint32_t(index));
+    std::shared_ptr<const VolumeGrid> grid = v.loader.grid(uint32_t(index));
+    // Not decoded yet: the loader's notice asks again.
+    if (!grid) return;
+    v.wanted_index = index;
+    v.wanted_key = {v.search_generation, ++v.frame_ticket};
+    const std::array<uint64_t, 2> key = v.wanted_key;
+    const size_t node_count = s.scene.nodes.size();
+    const bool started = start_record_job<SequenceFrame>(window, VWM_SEQUENCE_FRAME, [key, index, grid, node_count] {
+        auto frame = std::make_unique<SequenceFrame>();
+        frame->key = key;
+        frame->index = index;
+        frame->volume = grid->volume;
+        // The fire light is derived from the frame alone; only the node
+        // count matters for its node, which the window sets anyway.
+        Scene probe;
+        probe.volume = grid->volume;
+        probe.nodes.resize(node_count);
+        SceneLight fire;
+        if (derive_fire_light(probe, fire)) frame->fire = std::move(fire);
+        return frame;
+    });
+    if (!started) v.wanted_index = -1;
+}
+
+void sequence_frame_landed(ViewerState& s, HWND window, std::unique_ptr<SequenceFrame> frame) {
+    VolumeSeriesState& v = s.volume_series;
+    if (!frame || frame->key != v.wanted_key || !v.loader.running() || v.wanted_index < 0) return;
+    v.wanted_index = -1;
+    const uint32_t node = s.scene.volume.extra;
+    s.scene.volume = frame->volume;
+    s.scene.volume.extra = node;
+    const int32_t light_node = node < s.scene.nodes.size() ? int32_t(node) : -1;
+    for (SceneObjectSource& object : s.objects) {
+        const Scene* model = object.model ? object.model.get() : &object.scene;
+        if (model->volume.density.empty()) continue;
+        if (object.model) {
+            auto copy = std::make_shared<Scene>(*object.model);
+            copy->volume = s.scene.volume;
+            object.model = std::move(copy);
+        } else {
+            object.scene.volume = s.scene.volume;
+        }
+        break;
+    }
+    take_fire_light(s.scene.lights, frame->fire, light_node);
+    ++v.content_generation;
+    // A new scene identity: the pane prepares the scene again.
+    s.scene.scene_id = next_unique_id();
+    v.shown_index = frame->index;
+    InvalidateRect(window, nullptr, FALSE);
+    show_sequence_frame(s, window);
+}
+
+}  // namespace tarnwick::dopus

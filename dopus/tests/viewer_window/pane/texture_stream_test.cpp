@@ -1,0 +1,135 @@
+// Texture streaming after the view settles: the switch, the memory budget,
+// and in a real viewer window one plan per changed view, the streamer's
+// maps installed at the sides the view needs.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tarnwick/base/png_writer.h"
+#include "viewer_window/pane/texture_stream.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/support/viewer_test_window.h"
+
+namespace {
+
+using namespace tarnwick;
+using namespace tarnwick::dopus;
+using tarnwick::dopus::testing::pump_until;
+using tarnwick::dopus::testing::make_viewer_window;
+
+constexpr uint64_t MiB = 1024ull * 1024ull, GiB = 1024 * MiB;
+
+TEST(TextureStream, TheSwitchAndTheBudget) {
+    struct Switch {
+        const char* value;
+        bool on;
+    };
+    const Switch switches[] = {{nullptr, true}, {"0", false}, {"00", true}, {"1", true}, {"", true}, {"0 ", true}};
+    for (const Switch& c : switches) EXPECT_EQ(texture_streaming_from(c.value), c.on) << (c.value ? c.value : "unset");
+
+    struct Figure {
+        uint64_t physical, figure;
+    };
+    const Figure figures[] = {{64 * GiB, 512 * MiB}, {2 * GiB, 256 * MiB}, {6 * GiB, 384 * MiB}, {0, 512 * MiB}};
+    for (const Figure& c : figures) EXPECT_EQ(stream_memory_figure(c.physical), c.figure) << c.physical;
+
+    struct Budget {
+        const char* what;
+        uint64_t kept, device, physical;
+        uint32_t mib;
+        uint64_t held, budget;
+    };
+    const Budget budgets[] = {
+        {"the memory figure", 0, 256 * MiB, 64 * GiB, 0, 0, 512 * MiB},
+        {"a larger device ceiling", 0, 1 * GiB, 64 * GiB, 0, 0, 1 * GiB},
+        {"a larger kept ceiling", 3 * GiB, 1 * GiB, 2 * GiB, 0, 0, 3 * GiB},
+        {"the setting caps it", 0, 256 * MiB, 64 * GiB, 300, 0, 300 * MiB},
+        {"what is held comes off", 0, 256 * MiB, 2 * GiB, 0, 56 * MiB, 200 * MiB},
+        {"more held than the budget", 0, 256 * MiB, 2 * GiB, 100, 101 * MiB, 0},
+    };
+    for (const Budget& c : budgets)
+        EXPECT_EQ(stream_budget(c.kept, c.device, c.physical, c.mib, c.held), c.budget) << c.what;
+}
+
+// A square of two triangles with one map of 512 a side loaded at 64.
+Scene textured_square() {
+    Scene s;
+    s.positions = std::vector<Vec3>{{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
+    s.uvs = std::vector<Vec2>{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    s.indices = std::vector<uint32_t>{0, 1, 2, 0, 2, 3};
+    s.triangle_materials = std::vector<uint32_t>{0, 0};
+    s.materials.resize(1);
+    s.materials[0].base_color_texture = 0;
+    s.textures.resize(1);
+    SceneTexture& t = s.textures[0];
+    t.source = SharedVec<uint8_t>(encode_png(std::vector<uint8_t>(512 * 512 * 4, 100), 512, 512, png_alpha_opaque));
+    t.source_width = t.source_height = 512;
+    t.decoded_width = t.decoded_height = 64;
+    t.texels = SharedVec<uint8_t>(std::vector<uint8_t>(64 * 64 * 4, 1));
+    s.scene_id = 77;
+    return s;
+}
+
+Camera looking_from(float distance) {
+    Camera c;
+    c.eye = {0, 0, distance};
+    c.up = {0, 1, 0};
+    c.fov_y_radians = 1.5707964f;
+    c.near_z = 0.01f;
+    c.far_z = 100;
+    return c;
+}
+
+TEST(TextureStream, OnePlanPerViewAndTheMapsInstalled) {
+    // Hidden: the pane paints nothing, so no frame of its own settles.
+    HWND w = make_viewer_window(0, 800, 600, false);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(pump_until([w] { return window_ready(*viewer_state_of(w)); }));
+    ViewerState& s = *viewer_state_of(w);
+    s.scene = textured_square();
+    s.content_kind = 2;
+    TextureStreamState& t = s.texture_stream;
+    auto settle_until_delivered = [&](uint64_t count) {
+        return pump_until([&] { return t.streamed_textures == count && !t.streamer.running(); }, 60000);
+    };
+
+    // A far view: the map loaded at 64 is raised to the streamer's least.
+    stream_after_settle(s, w, looking_from(64), 800, 600);
+    EXPECT_EQ(t.plans_made, 1u);
+    ASSERT_TRUE(settle_until_delivered(1));
+    const uint32_t far_side = s.scene.textures[0].decoded_width;
+    EXPECT_GT(far_side, 64u);
+    EXPECT_LT(far_side, 512u);
+    EXPECT_EQ(s.scene.textures[0].texels.size(), size_t(far_side) * far_side * 4);
+    EXPECT_FALSE(s.scene.textures[0].source.empty()) << "the map can stream again";
+
+    // The settle right after the maps arrived plans nothing; the next one
+    // plans for the new model state (nothing to change), and the same view
+    // again plans nothing.
+    stream_after_settle(s, w, looking_from(64), 800, 600);
+    EXPECT_EQ(t.plans_made, 1u);
+    stream_after_settle(s, w, looking_from(64), 800, 600);
+    EXPECT_EQ(t.plans_made, 2u);
+    EXPECT_FALSE(t.streamer.running());
+    stream_after_settle(s, w, looking_from(64), 800, 600);
+    EXPECT_EQ(t.plans_made, 2u);
+    // Another frame size, another setting: plans again.
+    stream_after_settle(s, w, looking_from(64), 640, 480);
+    EXPECT_EQ(t.plans_made, 3u);
+    s.settings.look.texture.budget = 300;
+    stream_after_settle(s, w, looking_from(64), 640, 480);
+    EXPECT_EQ(t.plans_made, 4u);
+    EXPECT_FALSE(t.streamer.running());
+
+    // Close up the map is wanted whole: 512 a side.
+    const uint64_t scene_id = s.scene.scene_id;
+    stream_after_settle(s, w, looking_from(1), 1000, 1000);
+    EXPECT_EQ(t.plans_made, 5u);
+    ASSERT_TRUE(settle_until_delivered(2));
+    EXPECT_EQ(s.scene.textures[0].decoded_width, 512u);
+    EXPECT_EQ(s.scene.textures[0].texels.size(), size_t(512) * 512 * 4);
+    EXPECT_NE(s.scene.scene_id, scene_id) << "the pane uploads the new maps";
+    DestroyWindow(w);
+}
+
+}  // namespace

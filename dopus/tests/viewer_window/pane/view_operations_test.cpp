@@ -1,0 +1,108 @@
+// The pane's view operations: the reduced-detail size, the clip chosen in
+// the panel, and in a real viewer window landmark points and the refocus
+// cast into a model under the pane's pixels.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "viewer_window/pane/view_operations.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/support/viewer_test_window.h"
+
+namespace {
+
+using namespace tarnwick;
+using namespace tarnwick::dopus;
+using tarnwick::dopus::testing::make_viewer_window;
+using tarnwick::dopus::testing::pump_until;
+
+TEST(PaneView, ReducedDetailSizes) {
+    struct Case {
+        bool on;
+        float moving;
+        uint32_t width, height;
+        ReducedSize expected;
+    };
+    const Case cases[] = {
+        {true, 10, 800, 600, {true, 21, 16}},     // at least 16 rows
+        {true, 300, 800, 600, {true, 400, 300}},
+        {true, 299.6f, 800, 600, {true, 400, 300}},
+        {true, 600, 800, 600, {false, 0, 0}},     // not below the pane's height
+        {false, 300, 800, 600, {false, 0, 0}},
+        {true, 300, 800, 0, {false, 0, 0}},
+        {true, 16, 1, 1000, {true, 1, 16}},       // at least one column
+        {true, std::nanf(""), 800, 600, {false, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        const ReducedSize r = reduced_detail_size(c.on, c.moving, c.width, c.height);
+        EXPECT_EQ(r.reduced, c.expected.reduced) << c.moving << " of " << c.height;
+        EXPECT_EQ(r.width, c.expected.width) << c.moving << " of " << c.height;
+        EXPECT_EQ(r.height, c.expected.height) << c.moving << " of " << c.height;
+    }
+}
+
+// A square 4 units across at z = 0 facing +z, with the orbit looking at it
+// straight on.
+Scene square() {
+    Scene s;
+    s.positions = std::vector<Vec3>{{-2, -2, 0}, {2, -2, 0}, {2, 2, 0}, {-2, 2, 0}};
+    s.indices = std::vector<uint32_t>{0, 1, 2, 0, 2, 3};
+    s.bounds = Bounds{-2, -2, -0.1f, 2, 2, 0.1f};
+    return s;
+}
+
+HWND model_window(ViewerState*& state) {
+    HWND w = make_viewer_window(0, 400, 400, false);
+    if (!w) return nullptr;
+    pump_until([w] { return window_ready(*viewer_state_of(w)); });
+    state = viewer_state_of(w);
+    state->scene = square();
+    state->content_kind = 2;
+    state->view_cameras.orbit_target.yaw = state->view_cameras.orbit_shown.yaw = 0;
+    state->view_cameras.orbit_target.pitch = state->view_cameras.orbit_shown.pitch = 0;
+    return w;
+}
+
+TEST(PaneView, LandmarkPointsAndTheRefocus) {
+    ViewerState* s = nullptr;
+    HWND w = model_window(s);
+    ASSERT_TRUE(w);
+    PaneViewState& p = s->pane_view;
+    p.landmark_mode = true;
+    EXPECT_FALSE(add_landmark_point(*s, w, 0, 0)) << "a corner misses the square";
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(add_landmark_point(*s, w, 190 + i * 5, 200)) << i;
+        EXPECT_EQ(p.landmark_mode, i < 4) << "the fifth ends the landmark mode";
+    }
+    EXPECT_FALSE(add_landmark_point(*s, w, 200, 200)) << "a sixth is refused";
+    ASSERT_EQ(p.landmark_points.size(), 5u);
+    for (const Vec3& point : p.landmark_points) EXPECT_NEAR(point.z, 0, 1e-4f);
+    EXPECT_LT(p.landmark_points[0].x, p.landmark_points[4].x);
+
+    // The refocus aims the orbit at the point under the pixel.
+    EXPECT_FALSE(focus_at_pixel(*s, w, 0, 0));
+    ASSERT_TRUE(focus_at_pixel(*s, w, 300, 200));
+    const OrbitPose& o = s->view_cameras.orbit_target;
+    EXPECT_GT(o.offset.x, 0.5f);
+    EXPECT_NEAR(o.offset.y, 0, 0.05f);
+    EXPECT_LE(std::fabs(o.pitch), 1.5697963f);
+    DestroyWindow(w);
+}
+
+TEST(PaneView, TheClipChosenInThePanel) {
+    ViewerState* s = nullptr;
+    HWND w = model_window(s);
+    ASSERT_TRUE(w);
+    s->current_clip = -1;
+    s->display_panel.playing_clip = 2;
+    EXPECT_TRUE(select_panel_clip(*s));
+    EXPECT_EQ(s->current_clip, 2);
+    EXPECT_FALSE(select_panel_clip(*s));
+    s->display_panel.playing_clip = -1;
+    EXPECT_TRUE(select_panel_clip(*s));
+    EXPECT_EQ(s->current_clip, -1);
+    DestroyWindow(w);
+}
+
+}  // namespace
