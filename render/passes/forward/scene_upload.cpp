@@ -407,6 +407,19 @@ Vk_Error frame_constants_buffer_ensure(Forward_Pass& f) {
     return alloc_buffer(*f.allocator, f.frame_constants, frame_constants_bytes, storage, false, false, false);
 }
 
+void forward_variants_start_for(Forward_Pass& f, const Request_View& request) {
+    std::vector<Forward_Variant_Key> keys(1);
+    keys[0].samples = 1;
+    for (const wire::MaterialRecord& m : request.materials) {
+        Forward_Variant_Key key;
+        key.features = material_features(m);
+        key.two_sided = material_two_sided(m) ? 1 : 0;
+        key.samples = 1;
+        if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+    }
+    forward_variants_start(f, keys);
+}
+
 Vk_Error place_scene_resources(Forward_Pass& f, Render_Context& context, Request_View& request) {
     if (!context.device || !context.device->device || !f.device || !f.allocator) return Vk_Error::No_Device;
     Vk_Error e = forward_ensure_defaults(f.defaults, context, *f.allocator);
