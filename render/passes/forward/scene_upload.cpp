@@ -408,8 +408,10 @@ Vk_Error frame_constants_buffer_ensure(Forward_Pass& f) {
 }
 
 void forward_variants_start_for(Forward_Pass& f, const Request_View& request) {
-    std::vector<Forward_Variant_Key> keys(1);
-    keys[0].samples = 1;
+    // Without material records every batch takes the feature-less
+    // one-sided variant.
+    std::vector<Forward_Variant_Key> keys;
+    if (request.materials.empty()) keys.push_back(Forward_Variant_Key{.samples = 1});
     for (const wire::MaterialRecord& m : request.materials) {
         Forward_Variant_Key key;
         key.features = material_features(m);

@@ -85,9 +85,8 @@ void thin_walls_bind(Forward_Pass& forward);
 void thin_walls_record(VkCommandBuffer cb, Forward_Pass& forward, const Request_View& request);
 
 // Starts compiling the one-sample forward variants the request's materials
-// draw with (a batch without a material record takes the feature-less
-// one-sided one), so that they compile while the scene is placed and
-// staged.
+// draw with (the feature-less one-sided one when the request has none), so
+// that they compile while the scene is placed and staged.
 void forward_variants_start_for(Forward_Pass& forward, const Request_View& request);
 
 // Uploads what changed of the request's scene (a full upload for a new
