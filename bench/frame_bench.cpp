@@ -2,7 +2,8 @@
 // and 1920 x 1080 for a scene of about 100,000 triangles under the default
 // rig (its key light) alone and with 16 and 256 point lights over the grid,
 // without and with wide shadows (camera-fitted cascades, lights culled per
-// view cluster); each iteration moves the camera a little, so the
+// view cluster), and 16 and 256 small lights that each reach a few crests
+// of it; each iteration moves the camera a little, so the
 // accumulation restarts and a full frame is drawn and resolved. Then the
 // time from device bring-up to the first finished frame, without and with a
 // warm pipeline cache. With a 2048 x 1024 environment: the frame that takes
@@ -70,8 +71,10 @@ const Scene& grid_scene() {
 }
 
 // The rig's records, then `punctual` point lights on a lattice a little
-// above the grid, each reaching about a fifth of it (windowed falloff).
-std::vector<wire::LightRecord> frame_lights(uint32_t punctual) {
+// above the grid, each reaching about a fifth of it (windowed falloff), or
+// with `small` spheres of radius 0.2 just above the waves' crests: each of
+// them lights a few crests and touches a few view clusters.
+std::vector<wire::LightRecord> frame_lights(uint32_t punctual, bool small = false) {
     const auto rig = wire::default_light_rig();
     std::vector<wire::LightRecord> lights(rig.begin(), rig.end());
     const uint32_t side = std::max(1u, uint32_t(std::ceil(std::sqrt(double(punctual)))));
@@ -82,7 +85,8 @@ std::vector<wire::LightRecord> frame_lights(uint32_t punctual) {
         l.flags = 3;  // on, and casting shadows as scene lights do by default
         const float u = (float(i % side) + 0.5f) / float(side), v = (float(i / side) + 0.5f) / float(side);
         l.position[0] = u * 4 - 2, l.position[1] = 0.5f, l.position[2] = v * 4 - 2;
-        l.range = 0.8f;
+        l.range = small ? 0.2f : 0.8f;
+        if (small) l.position[1] = 0.3f;
         l.color[0] = 0.5f + 0.5f * u, l.color[1] = 0.8f, l.color[2] = 0.5f + 0.5f * v;
         l.intensity = 2;
         l.stable_key = 100 + i;
@@ -92,13 +96,13 @@ std::vector<wire::LightRecord> frame_lights(uint32_t punctual) {
 }
 
 bool make_request(Request& r, uint32_t w, uint32_t h, uint32_t env_id = 2, uint32_t flags = 0,
-                  uint32_t punctual = 0) {
+                  uint32_t punctual = 0, bool small = false) {
     wire::RenderSettings s;
     s.output_width = w;
     s.output_height = h;
     s.env_id = env_id;
     s.flags |= flags;
-    return write_bench_request(r, grid_scene(), bench_camera({0, 3, 5}), s, 1, frame_lights(punctual));
+    return write_bench_request(r, grid_scene(), bench_camera({0, 3, 5}), s, 1, frame_lights(punctual, small));
 }
 
 // The timed loop: the camera moved a little before each frame, so the
@@ -133,7 +137,8 @@ void BM_Frame(benchmark::State& state) {
     // Wide shadows (flags bit 17): camera-fitted cascades and the lights
     // culled per view cluster, as the viewer's pane asks for them.
     const uint32_t flags = state.range(3) ? (1u << 17) : 0u;
-    if (!make_request(r, w, h, 2, flags, punctual) || place_request(device, r.view, out) != Vk_Error::None) {
+    const bool small = state.range(4) != 0;
+    if (!make_request(r, w, h, 2, flags, punctual, small) || place_request(device, r.view, out) != Vk_Error::None) {
         state.SkipWithError("the first frame failed");
     } else {
         // With TARNWICK_TRACE_RENDERS=1 each frame's timing line (stages and
@@ -145,10 +150,13 @@ void BM_Frame(benchmark::State& state) {
     placed_destroy();
     destroy_device(device);
 }
+// The small-light rows (last argument 1) are to be read against the key
+// light alone with wide shadows: a light must cost only where it reaches.
 BENCHMARK(BM_Frame)
-    ->ArgsProduct({{512}, {512}, {0, 16, 256}, {0, 1}})
-    ->ArgsProduct({{1920}, {1080}, {0, 16, 256}, {0, 1}})
-    ->ArgNames({"w", "h", "lights", "wide"})
+    ->ArgsProduct({{512}, {512}, {0, 16, 256}, {0, 1}, {0}})
+    ->ArgsProduct({{1920}, {1080}, {0, 16, 256}, {0, 1}, {0}})
+    ->ArgsProduct({{512}, {512}, {16, 256}, {1}, {1}})
+    ->ArgNames({"w", "h", "lights", "wide", "small"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -23,6 +23,7 @@
 # (an earlier one, kept with its programs.tsv), timed in the same runs. The
 # helper's prefiltered environments are made once, by an untimed run before
 # the table, as a first thumbnail makes them on an installed system.
+# TW_RACE_FILES=NAME,NAME races only the named rows (fbx_1368, stl_10k, ...).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -119,6 +120,7 @@ run_probe "${files[1]#*=}" >/dev/null 2>&1 {TW_USE_FD}>&- || true
 [[ -z "$before" ]] || run_before "${files[1]#*=}" >/dev/null 2>&1 {TW_USE_FD}>&- || true
 for entry in "${files[@]}"; do
   name="${entry%%=*}" file="${entry#*=}"
+  [[ -z "${TW_RACE_FILES:-}" || ",$TW_RACE_FILES," == *",$name,"* ]] || continue
   if [[ ! -f "$file" ]]; then
     printf '%-18s missing: %s\n' "$name" "$file"
     continue

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <span>
 #include <string>
 #include <vector>
@@ -62,6 +63,23 @@ std::string unoptimised_name(const std::string& name);
 // a shader's load error, No_Feature for a refusal nothing could replace (and
 // for running out of memory: Out_Of_Device_Memory), Device_Lost.
 Vk_Error create_graphics_pipeline(const Device& device, const Graphics_Pipeline_Desc& desc, VkPipeline& pipeline);
+
+// One pipeline made on a worker thread: `desc` is copied, the answer is
+// create_graphics_pipeline's. Vulkan lets several threads create pipelines
+// at once through one pipeline cache, and the refusal memory is locked, so
+// a frame can compile its slow pipelines while it does other work. The
+// caller owns the pipeline of a taken answer; a job that is never taken
+// must still be waited for before the device goes.
+struct Pipeline_Answer {
+    Vk_Error error = Vk_Error::None;
+    VkPipeline pipeline = VK_NULL_HANDLE;
+};
+std::shared_future<Pipeline_Answer> start_graphics_pipeline(const Device& device, Graphics_Pipeline_Desc desc);
+
+// Each description's pipeline, made at once on worker threads; the answers
+// are in the order of `descs`.
+std::vector<Pipeline_Answer> create_graphics_pipelines(const Device& device,
+                                                       std::span<const Graphics_Pipeline_Desc> descs);
 
 // The set layout (one descriptor a binding, in order, visible to compute) and
 // the pipeline layout with one compute push range of `push_bytes` (none for 0) that a

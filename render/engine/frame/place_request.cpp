@@ -95,6 +95,8 @@ Vk_Error place_request(const Device& device, Request_View& request, const Place_
                 acc->frame_key = key;
                 acc->samples = 0;
             }
+        // The scene's slowest pipelines compile while it is placed.
+        forward_variants_start_for(t.forward, request);
         e = backdrop_stage(t.forward, c, request);
         if (e == Vk_Error::None) e = place_scene_resources(t.forward, c, request);
         if (e == Vk_Error::None) e = splat_place(t.frame.splat, device, t.allocator, c, request);

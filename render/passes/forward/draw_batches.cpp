@@ -17,7 +17,9 @@ void grow(Box6& box, const float* p) {
 
 float clamp01(float x) { return std::isnan(x) ? 0.0f : std::clamp(x, 0.0f, 1.0f); }
 
-uint32_t features_of(const wire::MaterialRecord& m) {
+}  // namespace
+
+uint32_t material_features(const wire::MaterialRecord& m) {
     uint32_t f = 0;
     if (m.sheen_color_r != 0 || m.sheen_color_g != 0 || m.sheen_color_b != 0) f |= Sheen;
     if (m.specular_color_r != 1 || m.specular_color_g != 1 || m.specular_color_b != 1 ||
@@ -29,7 +31,7 @@ uint32_t features_of(const wire::MaterialRecord& m) {
     return f;
 }
 
-}  // namespace
+bool material_two_sided(const wire::MaterialRecord& m) { return m.double_sided != 0 || m.transmission_factor > 0; }
 
 std::vector<uint32_t> build_batches(Forward_Scene& scene, const Request_View& request) {
     const uint64_t triangles = request.indices.size() / 3;
@@ -96,12 +98,12 @@ std::vector<uint32_t> build_batches(Forward_Scene& scene, const Request_View& re
         b.index_count = count[c] * 3;
         if (material < request.materials.size()) {
             const wire::MaterialRecord& m = request.materials[material];
-            b.two_sided = m.double_sided != 0 || m.transmission_factor > 0;
+            b.two_sided = material_two_sided(m);
             b.blended = m.alpha_mode == 2 || m.transmission_factor > 0;
             const float s = std::isnan(m.emissive_strength) ? 0.0f : std::max(m.emissive_strength, 0.0f);
             const float luminance = 0.2126f * m.emissive_r * s + 0.7152f * m.emissive_g * s + 0.0722f * m.emissive_b * s;
             b.emissive = luminance >= 0.02f;
-            b.features = features_of(m);
+            b.features = material_features(m);
         }
         b.world_box = b.local_box = boxes[c];
         scene.batches.push_back(b);

@@ -236,6 +236,11 @@ void grow_box(Box6& box, const Box6& other);
 // FNV-1a 64 over the bytes, then one step with the byte count.
 uint64_t fnv_bytes_then_length(uint64_t hash, std::span<const uint8_t> bytes);
 
+// The forward shader's material features (Sheen, Specular, ...) a batch of
+// the material is drawn with.
+uint32_t material_features(const wire::MaterialRecord& material);
+// Whether a batch of the material draws both sides.
+bool material_two_sided(const wire::MaterialRecord& material);
 // Regroups the request's triangles into batches of one object and one
 // material and returns the batched index list (whole triangles).
 std::vector<uint32_t> build_batches(Forward_Scene& scene, const Request_View& request);

@@ -171,12 +171,9 @@ Vk_Error forward_setup(const Device& d, Forward_Pass& f) {
     return Vk_Error::None;
 }
 
-Vk_Error forward_variant_pipeline(Forward_Pass& f, const Forward_Variant_Key& key, VkPipeline& pipeline) {
-    pipeline = VK_NULL_HANDLE;
-    if (auto it = f.variants.find(key); it != f.variants.end()) {
-        pipeline = it->second;
-        return Vk_Error::None;
-    }
+namespace {
+
+Graphics_Pipeline_Desc variant_desc(const Forward_Pass& f, const Forward_Variant_Key& key) {
     Graphics_Pipeline_Desc desc = forward_desc(f.pipeline_layout, "forward.frag");
     desc.colour_formats[1] = VK_FORMAT_R16G16B16A16_SFLOAT;
     desc.depth_compare = VK_COMPARE_OP_LESS_OR_EQUAL;
@@ -193,9 +190,37 @@ Vk_Error forward_variant_pipeline(Forward_Pass& f, const Forward_Variant_Key& ke
     for (uint32_t bit = 0; bit < 5; ++bit) desc.specialisation.push_back((key.features >> bit) & 1u);
     desc.specialisation.push_back(key.soft_shadow ? 1u : 0u);
     desc.specialisation.push_back(key.landscape ? 1u : 0u);
-    const Vk_Error e = create_graphics_pipeline(*f.device, desc, pipeline);
-    if (e == Vk_Error::None) f.variants[key] = pipeline;
-    return e;
+    return desc;
+}
+
+}  // namespace
+
+void forward_variants_start(Forward_Pass& f, std::span<const Forward_Variant_Key> keys) {
+    if (!f.device) return;
+    for (const Forward_Variant_Key& key : keys)
+        if (!f.variants.contains(key) && !f.pending_variants.contains(key))
+            f.pending_variants.emplace(key, start_graphics_pipeline(*f.device, variant_desc(f, key)));
+}
+
+Vk_Error forward_variant_pipeline(Forward_Pass& f, const Forward_Variant_Key& key, VkPipeline& pipeline) {
+    pipeline = VK_NULL_HANDLE;
+    if (auto it = f.variants.find(key); it != f.variants.end()) {
+        pipeline = it->second;
+        return Vk_Error::None;
+    }
+    Pipeline_Answer answer;
+    if (auto it = f.pending_variants.find(key); it != f.pending_variants.end()) {
+        answer = it->second.get();
+        f.pending_variants.erase(it);
+    }
+    // A failure started earlier may be stale (a shader folder that has
+    // changed since): it is asked again, as a variant never started is.
+    if (answer.error != Vk_Error::None || !answer.pipeline) {
+        answer = Pipeline_Answer{};
+        answer.error = create_graphics_pipeline(*f.device, variant_desc(f, key), answer.pipeline);
+    }
+    if (answer.error == Vk_Error::None) f.variants[key] = pipeline = answer.pipeline;
+    return answer.error;
 }
 
 Vk_Error forward_variant_pipeline(Forward_Pass& f, uint64_t key, VkPipeline& pipeline) {
@@ -336,6 +361,11 @@ void forward_destroy(Forward_Pass& f) {
     env_probe_destroy(f.env_probe);
     shadow_destroy(f.shadow, f.atlas);
     depth_range_destroy(f.depth_range);
+    for (auto& [key, job] : f.pending_variants) {
+        VkPipeline p = job.get().pipeline;
+        destroy_pipeline(d, p);
+    }
+    f.pending_variants.clear();
     for (auto& [key, p] : f.variants) destroy_pipeline(d, p);
     for (auto* slots : {&f.wire_visible, &f.wire_depth, &f.wire_hidden})
         for (VkPipeline& p : *slots) destroy_pipeline(d, p);

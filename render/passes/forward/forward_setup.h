@@ -90,6 +90,9 @@ struct Forward_Pass {
     VkSampler linear_clamp_sampler = VK_NULL_HANDLE;
     uint32_t binding_count = 0;
     std::map<Forward_Variant_Key, VkPipeline> variants;
+    // Variants being compiled on worker threads; taken into `variants` by
+    // their first use, waited for by the teardown.
+    std::map<Forward_Variant_Key, std::shared_future<Pipeline_Answer>> pending_variants;
     // Wireframe slots by sample slot (1, 2, 4, 8 samples).
     std::array<VkPipeline, 4> wire_visible{}, wire_depth{}, wire_hidden{};
     Reflection_Record reflection;
@@ -169,6 +172,11 @@ void forward_destroy(Forward_Pass& forward);
 // specialisation constants 0-6; a landscape key draws without vertex input.
 // The creation's error with a null pipeline; nothing is cached then.
 Vk_Error forward_variant_pipeline(Forward_Pass& forward, const Forward_Variant_Key& key, VkPipeline& pipeline);
+// Starts compiling the keys' variants that are neither made nor already
+// started, each on a worker thread, so that the frame's other work runs
+// meanwhile; forward_variant_pipeline takes them. Nothing is reported
+// here: a failed variant fails its first use.
+void forward_variants_start(Forward_Pass& forward, std::span<const Forward_Variant_Key> keys);
 // The feature-less key of `samples` (low word) and two-sided (bit 32).
 Vk_Error forward_variant_pipeline(Forward_Pass& forward, uint64_t key, VkPipeline& pipeline);
 Vk_Error wireframe_ensure(Forward_Pass& forward, uint32_t samples);

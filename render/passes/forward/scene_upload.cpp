@@ -53,6 +53,25 @@ void grow_box(Box6& box, const Box6& other) {
 
 namespace {
 
+Forward_Variant_Key variant_key(const Draw_Batch& b, uint8_t side, uint32_t n, bool soft) {
+    Forward_Variant_Key key;
+    key.features = b.features;
+    key.two_sided = side;
+    key.samples = n;
+    key.soft_shadow = soft ? 1 : 0;
+    return key;
+}
+
+// Every batch's variant keys at n samples, soft or plain: both sides, or
+// (`both` false) the side of its material only.
+std::vector<Forward_Variant_Key> batch_variant_keys(const Forward_Scene& s, uint32_t n, bool soft, bool both) {
+    std::vector<Forward_Variant_Key> keys;
+    for (const Draw_Batch& b : s.batches)
+        for (uint8_t side = 0; side < 2; ++side)
+            if (both || side == (b.two_sided ? 1 : 0)) keys.push_back(variant_key(b, side, n, soft));
+    return keys;
+}
+
 constexpr uint32_t transfer_dst = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
 constexpr uint32_t storage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
 // The environment probe buffer's stand-in, as large as the frame constants.
@@ -251,6 +270,9 @@ Vk_Error full_upload(Forward_Pass& f, Render_Context& context, const Request_Vie
     if (vertices == 0 || request.indices.size() < 3) return fail(Vk_Error::Bad_Format);
 
     const std::vector<uint32_t> batched = build_batches(s, request);
+    // The one-sample variants compile while the buffers and textures are
+    // staged; batch_pipelines_ensure below takes them.
+    forward_variants_start(f, batch_variant_keys(s, 1, false, false));
     if (options_of(&device).pieces) start_piece_build(s, request, batched);
 
     const uint64_t attribute_count = std::max<uint64_t>(vertices, request.attributes.size() / 36);
@@ -385,6 +407,21 @@ Vk_Error frame_constants_buffer_ensure(Forward_Pass& f) {
     return alloc_buffer(*f.allocator, f.frame_constants, frame_constants_bytes, storage, false, false, false);
 }
 
+void forward_variants_start_for(Forward_Pass& f, const Request_View& request) {
+    // Without material records every batch takes the feature-less
+    // one-sided variant.
+    std::vector<Forward_Variant_Key> keys;
+    if (request.materials.empty()) keys.push_back(Forward_Variant_Key{.samples = 1});
+    for (const wire::MaterialRecord& m : request.materials) {
+        Forward_Variant_Key key;
+        key.features = material_features(m);
+        key.two_sided = material_two_sided(m) ? 1 : 0;
+        key.samples = 1;
+        if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+    }
+    forward_variants_start(f, keys);
+}
+
 Vk_Error place_scene_resources(Forward_Pass& f, Render_Context& context, Request_View& request) {
     if (!context.device || !context.device->device || !f.device || !f.allocator) return Vk_Error::No_Device;
     Vk_Error e = forward_ensure_defaults(f.defaults, context, *f.allocator);
@@ -433,15 +470,12 @@ namespace {
 // `first` on: both sides, or (`both` false) the side of its material only;
 // the first failure is returned.
 Vk_Error batch_variants(Forward_Pass& f, uint32_t n, bool soft, size_t first, bool both) {
+    // The batches' distinct variants compile side by side.
+    forward_variants_start(f, batch_variant_keys(f.scene, n, soft, both));
     for (Draw_Batch& b : f.scene.batches)
         for (uint8_t side = 0; side < 2; ++side) {
             if (!both && side != (b.two_sided ? 1 : 0)) continue;
-            Forward_Variant_Key key;
-            key.features = b.features;
-            key.two_sided = side;
-            key.samples = n;
-            key.soft_shadow = soft ? 1 : 0;
-            const Vk_Error e = forward_variant_pipeline(f, key, b.pipelines[first + side]);
+            const Vk_Error e = forward_variant_pipeline(f, variant_key(b, side, n, soft), b.pipelines[first + side]);
             if (e != Vk_Error::None) return e;
         }
     return Vk_Error::None;

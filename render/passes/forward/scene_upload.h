@@ -84,6 +84,11 @@ void thin_walls_bind(Forward_Pass& forward);
 // when the geometry, placements or pose changed.
 void thin_walls_record(VkCommandBuffer cb, Forward_Pass& forward, const Request_View& request);
 
+// Starts compiling the one-sample forward variants the request's materials
+// draw with (the feature-less one-sided one when the request has none), so
+// that they compile while the scene is placed and staged.
+void forward_variants_start_for(Forward_Pass& forward, const Request_View& request);
+
 // Uploads what changed of the request's scene (a full upload for a new
 // scene id, otherwise placements, pose or materials as the ids say).
 Vk_Error place_scene_resources(Forward_Pass& forward, Render_Context& context, Request_View& request);

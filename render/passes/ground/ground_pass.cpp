@@ -114,21 +114,23 @@ Vk_Error ground_pipelines(Ground_Pass& p, uint32_t samples, uint32_t form) {
     // The catcher only darkens what lies behind it: tested, not written.
     desc.depth_compare = VK_COMPARE_OP_LESS;
     desc.depth_write = false;
-    Vk_Error e = create_graphics_pipeline(*p.device, desc, p.catcher[s][form]);
-    if (e != Vk_Error::None) return e;
-    desc.depth_compare = VK_COMPARE_OP_LESS_OR_EQUAL;
-    desc.depth_write = true;
-    if ((e = create_graphics_pipeline(*p.device, desc, p.floor[s][form])) != Vk_Error::None) {
-        destroy(*p.device, p.catcher[s][form]);
-        return e;
-    }
-    desc.frag = "grid.frag";
-    desc.depth_write = false;
-    if ((e = create_graphics_pipeline(*p.device, desc, p.grid[s][form])) != Vk_Error::None) {
-        destroy(*p.device, p.catcher[s][form]);
-        destroy(*p.device, p.floor[s][form]);
-        return e;
-    }
+    Graphics_Pipeline_Desc floor = desc;
+    floor.depth_compare = VK_COMPARE_OP_LESS_OR_EQUAL;
+    floor.depth_write = true;
+    Graphics_Pipeline_Desc grid = floor;
+    grid.frag = "grid.frag";
+    grid.depth_write = false;
+    // The three compile side by side.
+    const Graphics_Pipeline_Desc descs[3] = {desc, floor, grid};
+    const std::vector<Pipeline_Answer> made = create_graphics_pipelines(*p.device, descs);
+    for (const Pipeline_Answer& answer : made)
+        if (answer.error != Vk_Error::None) {
+            for (Pipeline_Answer other : made) destroy(*p.device, other.pipeline);
+            return answer.error;
+        }
+    p.catcher[s][form] = made[0].pipeline;
+    p.floor[s][form] = made[1].pipeline;
+    p.grid[s][form] = made[2].pipeline;
     return Vk_Error::None;
 }
 

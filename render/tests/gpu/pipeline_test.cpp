@@ -9,6 +9,7 @@
 #include "gpu/pipeline_cache.h"
 #include "gpu/platform.h"
 #include "gpu/spirv.h"
+#include "passes/forward/forward_setup.h"
 #include "target/target.h"
 #include "gpu/vk_dispatch.h"
 #include "gpu_test_support.h"
@@ -165,6 +166,57 @@ TEST_F(RefusedForwardFrag, UnoptimisedFragmentIsDrawnAndRemembered) {
     const auto triple = refusal_lookup(device(), "forward.vert+forward.frag+");
     ASSERT_TRUE(triple);
     EXPECT_EQ(triple->frag, "forward.frag.O0");
+}
+
+TEST_F(RefusedForwardFrag, VariantsCompiledSideBySideTakeTheSameReplacement) {
+    Render_Target* t = nullptr;
+    ASSERT_EQ(render_target_create(device(), t), Vk_Error::None);
+    Forward_Pass& f = t->forward;
+    Forward_Variant_Key one_sided, two_sided, never_taken;
+    one_sided.samples = two_sided.samples = never_taken.samples = 1;
+    two_sided.two_sided = 1;
+    never_taken.soft_shadow = 1;
+    // Both refused variants meet the fallback chain on their own threads at
+    // once; the third is left to the teardown, which must wait for it and
+    // destroy it (the validation layer reports a pipeline left behind).
+    const Forward_Variant_Key keys[] = {one_sided, two_sided, never_taken, one_sided};
+    forward_variants_start(f, keys);
+    EXPECT_EQ(f.pending_variants.size(), 3u);
+    VkPipeline first = VK_NULL_HANDLE, second = VK_NULL_HANDLE, again = VK_NULL_HANDLE;
+    ASSERT_EQ(forward_variant_pipeline(f, one_sided, first), Vk_Error::None);
+    ASSERT_EQ(forward_variant_pipeline(f, two_sided, second), Vk_Error::None);
+    ASSERT_EQ(forward_variant_pipeline(f, one_sided, again), Vk_Error::None);
+    EXPECT_NE(first, VK_NULL_HANDLE);
+    EXPECT_NE(second, VK_NULL_HANDLE);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(again, first);  // taken once, then cached
+    EXPECT_EQ(f.pending_variants.size(), 1u);
+    EXPECT_TRUE(log_contains("[#2766] drawing forward.vert + forward.frag.O0  in place of forward.vert + forward.frag "));
+    const auto triple = refusal_lookup(device(), "forward.vert+forward.frag+");
+    ASSERT_TRUE(triple);
+    EXPECT_EQ(triple->frag, "forward.frag.O0");
+}
+
+class SideBySide : public Refused {};
+
+TEST_F(SideBySide, AnswersComeInOrderWithEachOnesError) {
+    // A sound pipeline, one whose shader is missing, and the sound one
+    // again: each answer is what create_graphics_pipeline gives alone.
+    Graphics_Pipeline_Desc missing = shadow_desc(false);
+    missing.frag = "no_such_shader.frag";
+    const Graphics_Pipeline_Desc descs[] = {shadow_desc(false), missing, shadow_desc(true)};
+    const Pipeline_Tally before = pipeline_tally();
+    const std::vector<Pipeline_Answer> answers = create_graphics_pipelines(device(), descs);
+    ASSERT_EQ(answers.size(), 3u);
+    for (const Pipeline_Answer& a : answers)
+        if (a.pipeline) made_.push_back(a.pipeline);
+    EXPECT_EQ(answers[0].error, Vk_Error::None);
+    EXPECT_NE(answers[0].pipeline, VK_NULL_HANDLE);
+    EXPECT_EQ(answers[1].error, Vk_Error::Shader_Missing);
+    EXPECT_EQ(answers[1].pipeline, VK_NULL_HANDLE);
+    EXPECT_EQ(answers[2].error, Vk_Error::None);
+    EXPECT_NE(answers[2].pipeline, VK_NULL_HANDLE);
+    EXPECT_EQ(pipeline_tally().made - before.made, 2u);
 }
 
 class RefusedForwardVert : public Refused {
