@@ -7,6 +7,7 @@
 #include "stores/viewer_settings.h"
 #include "tarnwick/base/log.h"
 #include "viewer_records/lists/window_values.h"
+#include "viewer_window/anim/anim_document.h"
 #include "viewer_window/capture/capture_window.h"
 #include "viewer_window/capture/export_requests.h"
 #include "viewer_window/capture/recordings.h"
@@ -235,6 +236,10 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
         if (on_frame_tick(*s, window)) return 0;
         break;
     case VWM_PANE_FRAME: on_pane_frame(*s, window); return 0;
+    case VWM_ANIM_SAVED:
+        refresh_anim_file_card(*s);
+        InvalidateRect(window, nullptr, FALSE);
+        return 0;
     case VWM_OBJECT_ADDED: objects_added(*s, window); return 0;
     case VWM_ICONS_READY:
         icons_ready(*s, reinterpret_cast<const ui::IconStore*>(lparam));
