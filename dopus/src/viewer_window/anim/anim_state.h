@@ -26,6 +26,13 @@ struct AnimWindowState {
     // Raised whenever another model is shown: late results of an earlier
     // model's jobs compare it.
     uint64_t model_generation = 0;
+    // The selected clip's keys on the timeline: the converted track, the
+    // clip it holds (-1 none), the clip being fetched (-1 none), and keys
+    // from scratch (the converted keys switched off).
+    Track clip_keys_layer = make_track("");
+    int32_t held_clip = -1;
+    int32_t fetch_clip = -1;
+    bool keys_from_scratch = false;
     // Microseconds of the five steps of the last set_anim_time.
     std::array<uint32_t, 5> step_us{};
 

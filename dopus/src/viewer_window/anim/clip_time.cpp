@@ -7,6 +7,7 @@
 #include "tarnwick/anim/timeline_objects.h"
 #include "tarnwick/base/utf16.h"
 #include "viewer_window/anim/anim_document.h"
+#include "viewer_window/anim/clip_keys.h"
 #include "viewer_window/open/window_services.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timers/frame_clock.h"
@@ -24,7 +25,7 @@ const AnimClip* selected_clip(const ViewerState& s) {
 // key.
 bool other_tracks_hold_keys(const ViewerState& s) {
     for (const Track& track : s.animation.tracks) {
-        if (!track.enabled || is_imported(track)) continue;
+        if (!track.enabled || is_imported(track) || track.name == s.anim.clip_keys_layer.name) continue;
         for (const Curve& curve : track_curves(track))
             if (!curve.keys.empty()) return true;
     }
@@ -139,6 +140,7 @@ void select_anim_clip(ViewerState& s, HWND window, uint32_t index) {
     const TimelineSettings& t = s.ticks.playback.timing;
     set_anim_time(s, frame_to_seconds(t.start, t.fps));
     s.display_panel.select_clip(int32_t(index));
+    request_clip_keys(s, window);
     if (window) InvalidateRect(window, nullptr, FALSE);
 }
 
@@ -148,6 +150,9 @@ void sync_anim_clips(ViewerState& s, HWND window) {
     a.clip_in_use = -1;
     a.pose_held = false;
     ++a.model_generation;
+    a.clip_keys_layer = make_track("");
+    a.held_clip = a.fetch_clip = -1;
+    a.keys_from_scratch = false;
     reset_animation_for_model(s);
     s.current_clip = s.scene.clips.empty() ? -1 : 0;
     s.current_clip_name = s.scene.clips.empty() ? std::string() : s.scene.clips[0].name;
@@ -167,6 +172,7 @@ void sync_anim_clips(ViewerState& s, HWND window) {
     a.animation_only = !s.scene.bones.empty() && s.scene.positions.empty();
     set_anim_time(s, frame_to_seconds(t.start, t.fps));
     if (!s.scene.clips.empty() && a.animation_only) set_clip_playing(s, window, true);
+    request_clip_keys(s, window);
 }
 
 bool set_clip_playing(ViewerState& s, HWND window, bool on) {

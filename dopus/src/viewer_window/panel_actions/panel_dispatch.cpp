@@ -9,10 +9,12 @@
 #include "panels/cards/card_table.h"
 #include "tarnwick/base/log.h"
 #include "viewer_window/anim/anim_document.h"
+#include "viewer_window/anim/clip_keys.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/anim/panel_keys.h"
 #include "viewer_window/cards/camera_card.h"
 #include "viewer_window/panel_actions/actions_to_come.h"
+#include "viewer_window/open/window_services.h"
 #include "viewer_window/placement/lay_flat.h"
 #include "viewer_window/sending/shot_run_link.h"
 #include "viewer_window/state/viewer_state.h"
@@ -42,6 +44,12 @@ bool in_family(uint32_t id, uint32_t base, uint32_t count) { return id >= base &
 
 void confirm_clear_all_keys(ViewerState& s, HWND window) {
     s.animation.tracks.clear();
+    // The clip's converted keys went with the rest: they stay off until a
+    // clip is chosen again.
+    AnimWindowState& a = s.anim;
+    a.clip_keys_layer = make_track("");
+    a.held_clip = a.fetch_clip = -1;
+    a.keys_from_scratch = true;
     s.display_panel.set_keyed_tracks(false);
     save_animation(s);
     refresh_anim_file_card(s);
@@ -135,6 +143,7 @@ bool clip_tile_press(ViewerState& s, HWND window, uint32_t id) {
     if (clip < 0) return false;
     if (size_t(clip) >= s.scene.clips.size()) return false;
     select_anim_clip(s, window, uint32_t(clip));
+    set_keys_from_scratch(s, window, false);
     save_animation(s);
     return true;
 }
@@ -284,7 +293,8 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     if (id == 696) return ask_clear_all_keys(s, window);
     if (id == 554) return remove_key(s, window);
     if (id == 524) {
-        // The clip's keys come to the timeline with the clip-keys job.
+        // "Clip to keys": the selected clip's keys onto the timeline.
+        if (animated_clip_shown(s)) request_clip_keys(s, window);
         return true;
     }
     if (is_camera_card_id(id)) return camera_card_press(s, window, int32_t(id));

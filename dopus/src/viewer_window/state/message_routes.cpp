@@ -8,6 +8,7 @@
 #include "tarnwick/base/log.h"
 #include "viewer_records/lists/window_values.h"
 #include "viewer_window/anim/anim_document.h"
+#include "viewer_window/anim/clip_keys.h"
 #include "viewer_window/capture/capture_window.h"
 #include "viewer_window/capture/export_requests.h"
 #include "viewer_window/capture/recordings.h"
@@ -236,6 +237,7 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
         if (on_frame_tick(*s, window)) return 0;
         break;
     case VWM_PANE_FRAME: on_pane_frame(*s, window); return 0;
+    case VWM_CLIP_KEYS: adopt_clip_keys(*s, window); return 0;
     case VWM_ANIM_SAVED:
         refresh_anim_file_card(*s);
         InvalidateRect(window, nullptr, FALSE);

@@ -41,7 +41,8 @@ fs::path sample(const char* folder, const char* file) {
 size_t keys_in(const ViewerState& s) {
     size_t n = 0;
     for (const Track& t : s.animation.tracks)
-        for (const Curve& c : track_curves(t)) n += c.keys.size();
+        if (!is_imported(t))  // the clip's own converted keys are not the user's
+            for (const Curve& c : track_curves(t)) n += c.keys.size();
     return n;
 }
 

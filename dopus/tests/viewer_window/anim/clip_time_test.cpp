@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "viewer_window/anim/clip_keys.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/open/window_services.h"
 #include "viewer_window/state/viewer_state.h"
@@ -108,6 +109,45 @@ TEST(ClipTime, AModelsClipsAreSelectedTimedAndPlayed) {
     pose_settings_for_clip(s, still);
     EXPECT_EQ(still.flags & (1u << 27), 0u);
     EXPECT_EQ(animation_note(s), "");
+    DestroyWindow(w);
+}
+
+}  // namespace
+
+namespace {
+
+bool holds_track(const tarnwick::dopus::ViewerState& s, const std::string& name) {
+    for (const tarnwick::Track& t : s.animation.tracks)
+        if (t.name == name) return true;
+    return false;
+}
+
+TEST(ClipTime, TheSelectedClipsKeysComeToTheTimelineUnlessFromScratch) {
+    using namespace tarnwick::dopus;
+    HWND w = make_viewer_window(0, 200, 150, false);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    s.scene = rigged_tetrahedron();
+    s.content_kind = 2;
+    sync_anim_clips(s, w);
+    ASSERT_TRUE(tarnwick::dopus::testing::pump_until([&] { return holds_track(s, "Imported: wave"); }, 20000));
+    EXPECT_EQ(s.anim.held_clip, 0);
+    EXPECT_EQ(s.anim.fetch_clip, -1);
+
+    set_keys_from_scratch(s, w, true);
+    EXPECT_FALSE(holds_track(s, "Imported: wave"));
+    request_clip_keys(s, w);
+    EXPECT_EQ(s.anim.fetch_clip, -1) << "nothing is fetched while keys start from scratch";
+    set_keys_from_scratch(s, w, false);
+    ASSERT_TRUE(tarnwick::dopus::testing::pump_until([&] { return holds_track(s, "Imported: wave"); }, 20000));
+
+    // A fetch that lands after another model was shown is dropped.
+    set_keys_from_scratch(s, w, true);
+    set_keys_from_scratch(s, w, false);
+    ++s.anim.model_generation;
+    ASSERT_TRUE(tarnwick::dopus::testing::pump_until([&] { return s.anim.fetch_clip == -1; }, 20000));
+    tarnwick::dopus::testing::pump_until([] { return false; }, 200);
+    EXPECT_FALSE(holds_track(s, "Imported: wave"));
     DestroyWindow(w);
 }
 

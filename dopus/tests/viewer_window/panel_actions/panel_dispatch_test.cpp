@@ -22,7 +22,8 @@ using tarnwick::dopus::testing::tetrahedron;
 size_t keys_in(const ViewerState& s) {
     size_t n = 0;
     for (const Track& t : s.animation.tracks)
-        for (const Curve& c : track_curves(t)) n += c.keys.size();
+        if (!is_imported(t))  // the clip's own converted keys are not the user's
+            for (const Curve& c : track_curves(t)) n += c.keys.size();
     return n;
 }
 
