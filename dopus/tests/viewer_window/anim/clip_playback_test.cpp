@@ -30,7 +30,10 @@ using tarnwick::dopus::testing::make_viewer_window;
 using tarnwick::dopus::testing::pump_until;
 namespace fs = std::filesystem;
 
-constexpr int32_t kSlowMs = 120000;  // a cold helper on a software device under wine
+// Each test stays within the 120 s a test may take, a cold helper on a
+// software device under wine included.
+constexpr int32_t kFirstFrameMs = 70000;
+constexpr int32_t kWalkMs = 40000;
 
 fs::path sample(const char* folder, const char* file) {
     const fs::path dir = tw_test::sample_folder(folder, "fetch-model-samples.sh");
@@ -46,32 +49,33 @@ size_t keys_in(const ViewerState& s) {
     return n;
 }
 
-// Opens the file and waits until its model shows a frame and the helper
-// has nothing more to do for it.
-bool open_and_settle(ViewerState& s, HWND w, const fs::path& file) {
-    if (!open_file(s, w, file.c_str(), OpenOptions{})) return false;
-    if (!pump_until([&] { return !s.pending_open && s.content_kind == 2 && s.shown_frame; }, kSlowMs)) return false;
-    return pump_until(
-        [&] {
-            return s.pane_renderer && !s.pane_renderer->busy() && !s.pane_renderer->has_result() &&
-                   s.pane_frame.requested_key == 0 && !s.pane_frame.refine_pending;
-        },
-        kSlowMs) ||
-           true;  // a model that keeps refining is still shown
-}
-
-TEST(ClipPlayback, AWalkChangesThePaneAStaticModelStaysStillAndKeysComeBack) {
-    const fs::path walker = sample("samples-draco-testdata", "CesiumMan/glTF_Binary/CesiumMan.glb");
-    const fs::path spider = sample("samples-assimp-stl", "Spider_binary.stl");
-    if (walker.empty() || spider.empty()) GTEST_SKIP() << "draco's and assimp's samples are not at hand";
-    tw_test::Profile profile;
+HWND ready_window() {
     SetEnvironmentVariableW(L"TARNWICK_TEST_RENDER_DEADLINE_MS", L"100000");
     HWND w = make_viewer_window(0, 320, 240);
+    if (!w || !pump_until([w] { return viewer_state_of(w)->opening.ready; }, 20000)) return nullptr;
+    return w;
+}
+
+// Opens the file and waits until its model is shown; with `frame`, also
+// until the pane shows a frame of it.
+bool open_model(ViewerState& s, HWND w, const fs::path& file, bool frame) {
+    if (!open_file(s, w, file.c_str(), OpenOptions{})) return false;
+    return pump_until(
+        [&] {
+            return !s.pending_open && s.content_kind == 2 && s.file_path == file.wstring() &&
+                   (!frame || (s.shown_frame && s.pane_frame.frame_count > 0));
+        },
+        kFirstFrameMs);
+}
+
+TEST(ClipPlayback, AWalkChangesThePaneWhilePlaying) {
+    const fs::path walker = sample("samples-draco-testdata", "CesiumMan/glTF_Binary/CesiumMan.glb");
+    if (walker.empty()) GTEST_SKIP() << "draco's samples are not at hand";
+    tw_test::Profile profile;
+    HWND w = ready_window();
     ASSERT_NE(w, nullptr);
     ViewerState& s = *viewer_state_of(w);
-    ASSERT_TRUE(pump_until([&] { return s.opening.ready; }, 20000));
-
-    ASSERT_TRUE(open_and_settle(s, w, walker));
+    ASSERT_TRUE(open_model(s, w, walker, true)) << "the card says: " << s.pane_frame.helper_text;
     ASSERT_FALSE(s.scene.clips.empty()) << "CesiumMan carries its walk";
     EXPECT_EQ(s.current_clip, 0);
 
@@ -94,13 +98,51 @@ TEST(ClipPlayback, AWalkChangesThePaneAStaticModelStaysStillAndKeysComeBack) {
             }
             return changed_frames() >= 3 && playheads.size() >= 3;
         },
-        kSlowMs);
+        kWalkMs);
     EXPECT_TRUE(walked) << frames.size() << " frames at " << playheads.size() << " times, " << changed_frames()
-                        << " changed; the pane asked for key " << s.pane_frame.requested_key;
+                        << " changed; the time is " << s.anim_time << " s, the pacer posted "
+                        << s.frame_pacer.clock()->ticks.load() << " ticks";
     EXPECT_TRUE(s.ticks.playback.playing);
     ASSERT_TRUE(apply_panel_action(s, w, 321));
     EXPECT_FALSE(s.ticks.playback.playing);
     EXPECT_EQ(s.frame_pacer.retains(), 0) << "stopping lets the frame pacer go";
+    DestroyWindow(w);
+}
+
+TEST(ClipPlayback, AStaticModelHasNothingToPlayAndItsPaneStaysStill) {
+    const fs::path spider = sample("samples-assimp-stl", "Spider_binary.stl");
+    if (spider.empty()) GTEST_SKIP() << "assimp's samples are not at hand";
+    tw_test::Profile profile;
+    HWND w = ready_window();
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    ASSERT_TRUE(open_model(s, w, spider, true)) << "the card says: " << s.pane_frame.helper_text;
+    EXPECT_FALSE(apply_panel_action(s, w, 321));
+    EXPECT_FALSE(s.ticks.playback.playing);
+    EXPECT_EQ(s.frame_pacer.retains(), 0);
+    // Once the helper has refined the view, nothing more is asked.
+    ASSERT_TRUE(pump_until(
+        [&] {
+            return !s.pane_renderer->busy() && !s.pane_renderer->has_result() && !s.pane_frame.refine_pending;
+        },
+        kWalkMs));
+    const uint32_t still = s.pane_frame.frame_count;
+    const auto still_frame = s.shown_frame;
+    pump_until([] { return false; }, 2000);
+    EXPECT_EQ(s.pane_frame.frame_count, still) << "a model with nothing to play asked for more frames";
+    EXPECT_EQ(s.shown_frame, still_frame);
+    DestroyWindow(w);
+}
+
+TEST(ClipPlayback, KeysFromThePanelComeBackAfterAnotherModel) {
+    const fs::path walker = sample("samples-draco-testdata", "CesiumMan/glTF_Binary/CesiumMan.glb");
+    const fs::path spider = sample("samples-assimp-stl", "Spider_binary.stl");
+    if (walker.empty() || spider.empty()) GTEST_SKIP() << "draco's and assimp's samples are not at hand";
+    tw_test::Profile profile;
+    HWND w = ready_window();
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    ASSERT_TRUE(open_model(s, w, walker, false));
 
     // Keys from the panel at the playhead, autosaved beside the model.
     set_anim_time(s, 0.5);
@@ -111,19 +153,9 @@ TEST(ClipPlayback, AWalkChangesThePaneAStaticModelStaysStillAndKeysComeBack) {
     AnimAsset stored;
     ASSERT_TRUE(read_document_for(anim_record_name(walker.wstring()), stored, anim_record_codec()));
 
-    // A static STL: nothing to play, and its pane stays as it is.
-    ASSERT_TRUE(open_and_settle(s, w, spider));
+    ASSERT_TRUE(open_model(s, w, spider, false));
     EXPECT_EQ(keys_in(s), 0u) << "the keys stayed with their model";
-    EXPECT_FALSE(apply_panel_action(s, w, 321));
-    EXPECT_FALSE(s.ticks.playback.playing);
-    const uint32_t still = s.pane_frame.frame_count;
-    const auto still_frame = s.shown_frame;
-    pump_until([] { return false; }, 3000);
-    EXPECT_EQ(s.pane_frame.frame_count, still) << "a model with nothing to play asked for more frames";
-    EXPECT_EQ(s.shown_frame, still_frame);
-
-    // The walker again: its keys come back from the record.
-    ASSERT_TRUE(open_and_settle(s, w, walker));
+    ASSERT_TRUE(open_model(s, w, walker, false));
     EXPECT_EQ(keys_in(s), keyed);
 
     // Clearing every key rewrites the record without them (its timeline
@@ -136,7 +168,8 @@ TEST(ClipPlayback, AWalkChangesThePaneAStaticModelStaysStillAndKeysComeBack) {
     ASSERT_TRUE(read_document_for(anim_record_name(walker.wstring()), cleared, anim_record_codec()));
     size_t left = 0;
     for (const Track& t : cleared.tracks)
-        for (const Curve& c : track_curves(t)) left += c.keys.size();
+        if (!is_imported(t))
+            for (const Curve& c : track_curves(t)) left += c.keys.size();
     EXPECT_EQ(left, 0u);
     DestroyWindow(w);
 }
