@@ -2,6 +2,7 @@
 
 #include "tarnwick/base/log.h"
 #include "viewer_records/boxes/loaded_file.h"
+#include "viewer_window/anim/clip_time.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/open/decode_file.h"
 #include "viewer_window/open/decode_into_pane.h"
@@ -40,6 +41,8 @@ bool adopt_picture(ViewerState& s, HWND window, LoadedFile& file) {
     ++s.opening.picture_revision;
     s.content_kind = 1;
     s.file_path = file.path;
+    // A clip that played on the model left would keep the frame pacer.
+    set_clip_playing(s, window, false);
     if (s.opening.probed_width <= 0 || s.opening.probed_height <= 0) {
         s.opening.probed_width = int32_t(s.shown_image.width);
         s.opening.probed_height = int32_t(s.shown_image.height);
@@ -93,6 +96,11 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
     s.scene_files.path.clear();
     restore_remembered_setup(s, file.remembered_setup);
     start_autosave_clock(s, window);
+    // The model's animation: the side record the decode read, bound here.
+    s.anim.side_path = s.file_path;
+    s.anim.side_document = std::move(file.animation);
+    s.anim.own_document.reset();
+    sync_anim_clips(s, window);
     TW_INFO("viewer: mesh loaded, {} triangles", s.scene.indices.size() / 3);
     // A volume may be one of a numbered series that plays as frames.
     start_volume_sequence(s, window, s.file_path);

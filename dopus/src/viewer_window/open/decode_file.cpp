@@ -11,6 +11,7 @@
 #include "files/library_reference.h"
 #include "services/registry.h"
 #include "stores/camera_bookmarks.h"
+#include "stores/side_records.h"
 #include "tarnwick/base/json.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
@@ -263,6 +264,10 @@ void decode_mesh_file(LoadedFile& out, const DecodeRequest& request, std::span<c
     if (!request.bare) {
         out.views = load_camera_bookmarks(request.path);
         out.remembered_setup = load_scene_memory(request.path);
+        // The model's autosaved animation, bound to its nodes when shown.
+        AnimAsset animation;
+        if (read_document_for(anim_record_name(request.path), animation, anim_record_codec()))
+            out.animation = std::move(animation);
     }
     out.kind = Load_Model;
 }

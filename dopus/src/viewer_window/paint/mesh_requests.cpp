@@ -10,6 +10,7 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/scene/scene_ops.h"
+#include "viewer_window/anim/clip_time.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/paint/present_window.h"
@@ -70,7 +71,9 @@ wire::RenderSettings pane_frame_settings(const Scene& scene, float gamma, uint32
 }
 
 wire::RenderSettings pane_render_settings(const ViewerState& s, uint32_t width, uint32_t height) {
-    return pane_frame_settings(s.scene, s.image_fit.gamma, width, height);
+    wire::RenderSettings settings = pane_frame_settings(s.scene, s.image_fit.gamma, width, height);
+    pose_settings_for_clip(s, settings);
+    return settings;
 }
 
 uint64_t view_key(uint64_t scene_identity, const Camera& camera, const wire::RenderSettings& settings,
@@ -106,7 +109,10 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
     if (s.scene.scene_id == 0) s.scene.scene_id = next_unique_id();
     const Camera camera = orbit_camera_for(s, width, height);
     // Moving-quality frames while the view moves or a drag runs.
-    const bool interactive = s.frame_loop_on || is_orbit_type_drag(s.pane_drag) || s.pane_drag == Drag_Gizmo;
+    // A playing clip asks moving-quality frames too.
+    const bool playing = s.ticks.playback.playing;
+    const bool interactive =
+        s.frame_loop_on || playing || is_orbit_type_drag(s.pane_drag) || s.pane_drag == Drag_Gizmo;
     wire::RenderSettings settings = pane_render_settings(s, width, height);
     if (pane_swapchain_requested()) {
         // The swap-chain path renders straight into the present window; its
@@ -176,7 +182,11 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
         ask->track.fill(camera);
         ask->start_time = p.request_started_at;
         ask->up_axis = s.scene.z_up ? 1 : 0;
-        ask->supersedable = interactive;
+        // A newer request never stops a playing clip's frame in flight: at
+        // a clip frame per tick every render would be stopped before it
+        // ends and the pane would never change. The newest request waits
+        // instead, replacing any older one still waiting.
+        ask->supersedable = interactive && !playing;
         if (unchanged) {
             ask->prepared = std::move(prepared);
         } else {

@@ -7,6 +7,8 @@
 #include "stores/viewer_settings.h"
 #include "tarnwick/base/log.h"
 #include "viewer_records/lists/window_values.h"
+#include "viewer_window/anim/anim_document.h"
+#include "viewer_window/anim/clip_keys.h"
 #include "viewer_window/capture/capture_window.h"
 #include "viewer_window/capture/export_requests.h"
 #include "viewer_window/capture/recordings.h"
@@ -254,6 +256,11 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
         // Finished maps wait while the view moves or plays; the tick that
         // ends the motion installs them.
         if (!s->frame_loop_on && !s->ticks.playback.playing) adopt_streamed_maps(*s, window);
+        return 0;
+    case VWM_CLIP_KEYS: adopt_clip_keys(*s, window); return 0;
+    case VWM_ANIM_SAVED:
+        refresh_anim_file_card(*s);
+        InvalidateRect(window, nullptr, FALSE);
         return 0;
     case VWM_OBJECT_ADDED: objects_added(*s, window); return 0;
     case VWM_ICONS_READY:

@@ -61,6 +61,8 @@
 #include "viewer_window/capture/capture_state.h"
 #include "viewer_window/paint/pane_frame_state.h"
 #include "viewer_window/cards/camera_card.h"
+#include "viewer_window/anim/anim_state.h"
+#include "viewer_window/panel_actions/panel_confirm.h"
 #include "viewer_window/placement/placement_state.h"
 #include "viewer_window/sending/quillmor_send.h"
 #include "viewer_window/timers/tick_bodies.h"
@@ -402,6 +404,12 @@ struct ViewerState {
     std::vector<SceneObjectSource> objects;
     // The cameras card's selection and looking through (cards/camera_card.h).
     CameraCardState camera_card;
+    // The clip frame, clip flags, keying target and the animation file's
+    // and autosave's standing (anim/anim_state.h).
+    AnimWindowState anim;
+    // The press waiting for the prompt's OK or cancel
+    // (panel_actions/panel_confirm.h).
+    PanelConfirm confirm;
     // The measured flat face, the floor offset and the height cache
     // (placement/lay_flat.h).
     PlacementState placement;

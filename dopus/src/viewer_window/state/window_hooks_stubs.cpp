@@ -30,7 +30,6 @@ bool refit_image_to_pane(ViewerState&, HWND) { return false; }
 void send_host_status(ViewerState&, HWND) {}
 void show_panel_notice(ViewerState&, HWND, bool, const char*) {}
 void reapply_panel_look(ViewerState&, HWND) {}
-bool apply_panel_action(ViewerState&, HWND, int32_t) { return false; }
 void start_creation_requests(ViewerState&, HWND) {}
 FolderRunStatus folder_run_status(const ViewerState&) { return {}; }
 

@@ -1,5 +1,7 @@
 #include "viewer_window/timers/tick_bodies.h"
 
+#include "viewer_window/anim/clip_time.h"
+
 #include <cstdio>
 
 #include "pane/pane_renderer.h"
@@ -73,10 +75,16 @@ bool playback_tick(ViewerState& s, HWND window) {
     const PlayheadStep step = advance_playhead(p.timing, p.time, p.direction, dt);
     p.time = step.time;
     p.direction = step.direction;
-    if (step.stopped) stop_playback(s);
-    s.anim_time = p.time;
+    if (step.stopped) {
+        stop_playback(s);
+        s.display_panel.set_playing(false);
+    }
+    set_anim_time(s, p.time);
     (void)window;
-    return step.stopped || seconds_to_frame(p.time, p.timing.fps) != frame_before;
+    // A frame asked for that nothing renders any more would hold the pane
+    // on its last picture for the rest of the playback.
+    const bool asked_again = keep_pane_frames_coming(s);
+    return asked_again || step.stopped || seconds_to_frame(p.time, p.timing.fps) != frame_before;
 }
 
 bool poll_probe_map(ViewerState& s, HWND window) {

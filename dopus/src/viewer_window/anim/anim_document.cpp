@@ -1,0 +1,172 @@
+#include "viewer_window/anim/anim_document.h"
+
+#include <algorithm>
+#include <memory>
+#include <tuple>
+
+#include "stores/side_records.h"
+#include "tarnwick/anim/timeline_text.h"
+#include "tarnwick/base/log.h"
+#include "tarnwick/scene/scene_ops.h"
+#include "viewer_records/anim/anim_records.h"
+#include "viewer_records/writers/latest_writer.h"
+#include "viewer_records/writers/store_steps.h"
+#include "viewer_window/jobs/hand_back.h"
+#include "viewer_window/jobs/messages.h"
+#include "viewer_window/state/viewer_state.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+bool shows_model_file(const ViewerState& s) { return s.content_kind == 2 && !s.file_path.empty(); }
+
+const std::shared_ptr<const AnimStoreCalls>& anim_store_calls() {
+    static const std::shared_ptr<const AnimStoreCalls> calls = [] {
+        auto c = std::make_shared<AnimStoreCalls>();
+        c->write_timeline = [](const AnimAsset& a) { return write_timeline(a); };
+        c->post_saved = [](void* window) { post_notice(static_cast<HWND>(window), VWM_ANIM_SAVED); };
+        c->save = [](const std::wstring& model_path, const AnimAsset& a) {
+            return save_document_for(anim_record_name(model_path), a, anim_record_codec());
+        };
+        return std::shared_ptr<const AnimStoreCalls>(std::move(c));
+    }();
+    return calls;
+}
+
+std::wstring file_name_of(const std::wstring& path) {
+    const size_t cut = path.find_last_of(L"\\/");
+    return cut == std::wstring::npos ? path : path.substr(cut + 1);
+}
+
+bool any_channel(const AnimAsset& a) {
+    for (const Track& track : a.tracks)
+        if (!track_curves(track).empty()) return true;
+    return false;
+}
+
+}  // namespace
+
+AnimAsset build_anim_record(const ViewerState& s) {
+    AnimAsset doc = anim_document_for_scene(s.animation, s.scene);
+    doc.settings = s.ticks.playback.timing;
+    doc.has_settings = true;
+    return doc;
+}
+
+std::string animation_text(const ViewerState& s) {
+    AnimAsset doc = build_anim_record(s);
+    if (doc.objects.size() == 1 && doc.objects[0].empty()) doc.objects.clear();
+    for (Track& track : doc.tracks) {
+        std::vector<Curve>& curves = track_curves(track);
+        for (Curve& curve : curves)
+            for (CurveKey& k : curve.keys)
+                for (float* v : {&k.in_dt, &k.in_dv, &k.out_dt, &k.out_dv})
+                    if (*v == 0) *v = 0.0f;  // -0 compares equal and is written as +0
+        std::stable_sort(curves.begin(), curves.end(), [](const Curve& a, const Curve& b) {
+            return std::tie(a.target_kind, a.target_index, a.channel) < std::tie(b.target_kind, b.target_index, b.channel);
+        });
+    }
+    return write_timeline(doc);
+}
+
+void save_animation(ViewerState& s) {
+    if (!shows_model_file(s)) return;
+    AnimAsset doc = build_anim_record(s);
+    AnimWindowState& a = s.anim;
+    a.timeline_settings_kept = true;
+    a.side_path = s.file_path;
+    a.side_document = doc;
+    std::string text = write_timeline(doc);
+    if (text == a.saved_text) return;
+    a.saved_text = std::move(text);
+    if (!s.saved_anim_hash) s.saved_anim_hash = std::make_shared<std::atomic<uint64_t>>(0);
+    AnimRecord record{s.file_path, std::move(doc)};
+    post_latest_counted(latest_writer_for(s.anim_record_writers, s.file_path), std::move(record),
+                        AnimStoreStep{anim_store_calls(), s.saved_anim_hash, s.hwnd});
+}
+
+void adopt_anim_asset(ViewerState& s, AnimAsset&& document) {
+    if (s.scene.nodes.empty() && !s.scene.positions.empty()) ensure_default_node(s.scene);
+    const size_t dropped = document.rebind_objects(s.scene);
+    if (dropped > 0) TW_INFO("anim: {} track(s) named objects this model no longer has", dropped);
+    s.animation.tracks = std::move(document.tracks);
+    s.animation.cameras = std::move(document.cameras);
+    s.animation.objects = std::move(document.objects);
+    s.animation.motions = std::move(document.motions);
+    s.animation.drivers = std::move(document.drivers);
+    s.animation.name = std::move(document.name);
+    s.animation.clip_off = document.clip_off;
+    s.animation.look = std::move(document.look);
+    if (document.has_settings) {
+        s.animation.settings = document.settings;
+        s.animation.has_settings = true;
+        s.anim.timeline_settings_kept = true;
+    }
+}
+
+void reset_animation_for_model(ViewerState& s) {
+    AnimWindowState& a = s.anim;
+    s.animation = AnimAsset{};
+    a.timeline_settings_kept = false;
+    a.saved_text.clear();
+    // A late worker of the model left writes into the old cell.
+    s.saved_anim_hash = std::make_shared<std::atomic<uint64_t>>(0);
+    a.anim_file_path.clear();
+    a.file_digest = 0;
+    a.reaffirm_pending = false;
+    a.anim_file_message.clear();
+    a.message_digest = 0;
+    if (!shows_model_file(s)) return;
+    if (path_key(a.side_path) != path_key(s.file_path)) return;
+    const bool own_first = a.own_document && (!a.side_document || a.own_document_newer);
+    if (own_first) {
+        AnimAsset doc = *a.own_document;
+        const uint64_t digest = animation_text_hash(write_timeline(doc));
+        adopt_anim_asset(s, std::move(doc));
+        s.saved_anim_hash->store(digest);
+        a.anim_file_path = a.own_document_path;
+        a.file_digest = digest;
+    } else if (a.side_document) {
+        AnimAsset doc = *a.side_document;
+        s.saved_anim_hash->store(animation_text_hash(write_timeline(doc)));
+        adopt_anim_asset(s, std::move(doc));
+        // What the record holds need not be written again.
+        a.saved_text = write_timeline(build_anim_record(s));
+    }
+}
+
+bool has_animation_to_save(const ViewerState& s) {
+    if (!shows_model_file(s)) return false;
+    return any_channel(s.animation) || !s.animation.motions.empty() || !s.animation.drivers.empty() ||
+           (s.saved_anim_hash && s.saved_anim_hash->load() != 0);
+}
+
+bool anim_file_unchanged(const ViewerState& s) {
+    return s.anim.file_digest != 0 && s.saved_anim_hash && s.saved_anim_hash->load() == s.anim.file_digest;
+}
+
+std::wstring anim_file_status_text(const ViewerState& s) {
+    const AnimWindowState& a = s.anim;
+    const uint64_t saved = s.saved_anim_hash ? s.saved_anim_hash->load() : 0;
+    if (!a.anim_file_message.empty() && saved == a.message_digest) return a.anim_file_message;
+    if (has_animation_to_save(s)) {
+        const std::wstring name = file_name_of(a.anim_file_path);
+        if (anim_file_unchanged(s)) return L"Saved in " + name;
+        if (!name.empty()) return L"Changed since saved in " + name;
+        return L"Not saved to a file";
+    }
+    if (shows_model_file(s)) return L"No animation to save";
+    return {};
+}
+
+void refresh_anim_file_card(ViewerState& s) {
+    const bool has = has_animation_to_save(s);
+    const bool shown = shows_model_file(s);
+    const bool free = !s.anim.anim_file_job_running;
+    const bool changed = has && !anim_file_unchanged(s);
+    const std::wstring text = anim_file_status_text(s);
+    s.display_panel.set_animation_file_state(has, shown, free, changed, std::u16string(text.begin(), text.end()));
+}
+
+}  // namespace tarnwick::dopus

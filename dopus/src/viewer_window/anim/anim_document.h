@@ -1,0 +1,59 @@
+// The shown model's animation document: gathered from the window into a
+// .twanim document, kept saved beside the model without the user asking
+// (the autosave posts it to the model's latest-wins writer, which writes the
+// model's "anim-" side record), restored from that record when the model is
+// shown again, and the animation-file card's status. UI thread only; the
+// writer's worker has its own copy of the document.
+#pragma once
+
+#include <string>
+
+#include "tarnwick/anim/anim_document.h"
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+// The document as the window holds it now: its tracks, cameras, motions and
+// drivers, its objects the scene's node names, the playback's timeline
+// settings (always present).
+AnimAsset build_anim_record(const ViewerState& state);
+
+// The .twanim text of the current document, normalised for comparison and
+// for the control verbs: a node list of one empty name is emptied, zero
+// tangents are written as +0, and each track's channels are ordered by
+// target kind, target and property.
+std::string animation_text(const ViewerState& state);
+
+// The autosave: in a model pane with a model path, hands the document to the
+// model's writer (a newer post replaces one the worker has not taken) and
+// keeps the side document current; a document whose text did not change
+// since the last post is not posted again.
+void save_animation(ViewerState& state);
+
+// Spreads a document into the window: binds it to the scene's nodes by name
+// (a model without nodes gets its default node first; channels naming
+// nodes the model no longer has are dropped and counted in the log), takes
+// its tracks, cameras, motions and drivers and, when it carries them, its
+// timeline settings.
+void adopt_anim_asset(ViewerState& state, AnimAsset&& document);
+
+// Clears the animation of the model left and restores the shown model's: its
+// own animation file when that is newer than the side record, else the side
+// record. A new saved-digest cell replaces the old one, so that a late
+// write of the previous model lands where nobody reads.
+void reset_animation_for_model(ViewerState& state);
+
+// In a model pane with a path: any keyed channel, motion, driver, or an
+// autosave already made.
+bool has_animation_to_save(const ViewerState& state);
+// The animation equals the file the user last loaded or saved.
+bool anim_file_unchanged(const ViewerState& state);
+// "Saved in NAME", "Changed since saved in NAME", "Not saved to a file",
+// "No animation to save", a message of the last file action, or empty.
+std::wstring anim_file_status_text(const ViewerState& state);
+// Gives the animation-file card its state (also the handler of the
+// autosave's notice, VWM_ANIM_SAVED).
+void refresh_anim_file_card(ViewerState& state);
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,62 @@
+// What the viewer window keeps of the shown model's animation beyond the
+// document itself (ViewerState::animation): the clip frame on show, the
+// clip flags, the pending keying target, the animation file the user chose
+// and where the autosave stands. One record inside ViewerState, UI thread
+// only; the selected clip is ViewerState::current_clip and the time and
+// timeline settings are the playback's (ViewerState::ticks.playback).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "tarnwick/anim/anim_document.h"
+
+namespace tarnwick::dopus {
+
+struct AnimWindowState {
+    // --- the clip on show ---
+    int32_t clip_frame = 0;  // the frame shown of the selected clip
+    bool timeline_settings_kept = false;  // the document's range is in force
+    bool clip_loops = false;
+    bool animation_only = false;  // bones without vertex positions
+    int32_t clip_in_use = -1;     // the clip the pose editor works from
+    bool pose_held = false;
+    // Raised whenever another model is shown: late results of an earlier
+    // model's jobs compare it.
+    uint64_t model_generation = 0;
+    // The selected clip's keys on the timeline: the converted track, the
+    // clip it holds (-1 none), the clip being fetched (-1 none), and keys
+    // from scratch (the converted keys switched off).
+    Track clip_keys_layer = make_track("");
+    int32_t held_clip = -1;
+    int32_t fetch_clip = -1;
+    bool keys_from_scratch = false;
+    // Microseconds of the five steps of the last set_anim_time.
+    std::array<uint32_t, 5> step_us{};
+
+    // --- keying ---
+    int32_t key_target = 0;  // the "Add key" target: 0 none, a control id, a card group, a camera
+
+    // --- the side record and the animation file ---
+    // The side document read for `side_path` (the autosave's record), and
+    // the model's own animation file read beside it, as the decode found
+    // them; save_animation keeps the side document current.
+    std::wstring side_path;
+    std::optional<AnimAsset> side_document;
+    std::optional<AnimAsset> own_document;
+    std::wstring own_document_path;
+    bool own_document_newer = false;
+    // The text last handed to the autosave writer, so that an unchanged
+    // document is not written again.
+    std::string saved_text;
+    std::wstring anim_file_path;  // the file last loaded or saved by the user
+    uint64_t file_digest = 0;     // of the document as that file holds it
+    bool anim_file_job_running = false;
+    bool reaffirm_pending = false;
+    std::wstring anim_file_message;
+    uint64_t message_digest = 0;
+};
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,106 @@
+#include "viewer_window/anim/clip_keys.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "base/detached_work.h"
+#include "tarnwick/anim/anim_document.h"
+#include "tarnwick/anim/clip_tracks.h"
+#include "viewer_records/boxes/box_records.h"
+#include "viewer_records/boxes/result_boxes.h"
+#include "viewer_window/jobs/hand_back.h"
+#include "viewer_window/jobs/messages.h"
+#include "viewer_window/state/viewer_state.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+bool has_track_named(const ViewerState& s, const std::string& name) {
+    return std::any_of(s.animation.tracks.begin(), s.animation.tracks.end(),
+                       [&](const Track& t) { return t.name == name; });
+}
+
+void reset_layer(AnimWindowState& a) {
+    a.clip_keys_layer = make_track("");
+    a.held_clip = -1;
+    a.fetch_clip = -1;
+}
+
+void remove_layer_track(ViewerState& s) {
+    const std::string& name = s.anim.clip_keys_layer.name;
+    if (name.empty()) return;
+    std::erase_if(s.animation.tracks, [&](const Track& t) { return t.name == name; });
+}
+
+}  // namespace
+
+void request_clip_keys(ViewerState& s, HWND window) {
+    AnimWindowState& a = s.anim;
+    if (s.content_kind != 2 || !window || s.scene.bones.empty() || a.keys_from_scratch) return;
+    const int32_t index = s.current_clip;
+    if (index < 0 || size_t(index) >= s.scene.clips.size() || index == a.clip_in_use) return;
+    const AnimClip& clip = s.scene.clips[size_t(index)];
+    if (clip.frame_count == 0) return;
+    if (a.held_clip >= 0 && a.held_clip != index) {
+        remove_layer_track(s);
+        reset_layer(a);
+    }
+    if (has_track_named(s, imported_track_name(clip.name)) || a.fetch_clip == index) return;
+    a.fetch_clip = index;
+    // The job works on its own copy: the skeleton and the one clip.
+    auto model = std::make_shared<Scene>();
+    model->bones = s.scene.bones;
+    model->clips = {clip};
+    auto box = s.clip_keys_box;
+    const uint64_t generation = a.model_generation;
+    const int32_t frames = int32_t(clip.frame_count);
+    const bool started = run_detached([model, box, generation, index, frames, window] {
+        auto result = std::make_unique<ClipKeysResult>();
+        result->ticket = generation;
+        result->clip = index;
+        result->clip_stamp = frames;
+        tarnwick::Timeline tracks;
+        import_clip_as_track(*model, 0, tracks);
+        result->keys = tracks.empty() ? make_track(imported_track_name(model->clips[0].name)) : std::move(tracks.front());
+        box->put(std::move(result));
+        post_notice(window, VWM_CLIP_KEYS);
+    });
+    if (!started) a.fetch_clip = -1;
+}
+
+void adopt_clip_keys(ViewerState& s, HWND window) {
+    if (!s.clip_keys_box) return;
+    std::unique_ptr<ClipKeysResult> result = s.clip_keys_box->take();
+    if (!result) return;
+    AnimWindowState& a = s.anim;
+    if (result->clip == a.fetch_clip) a.fetch_clip = -1;
+    const int32_t index = result->clip;
+    const bool fits = result->ticket == a.model_generation && s.content_kind == 2 && !a.keys_from_scratch &&
+                      index >= 0 && size_t(index) < s.scene.clips.size() &&
+                      int32_t(s.scene.clips[size_t(index)].frame_count) == result->clip_stamp &&
+                      !track_curves(result->keys).empty() && !has_track_named(s, result->keys.name);
+    if (!fits) return;
+    s.animation.tracks.insert(s.animation.tracks.begin(), result->keys);
+    a.clip_keys_layer = std::move(result->keys);
+    a.held_clip = index;
+    if (window) InvalidateRect(window, nullptr, FALSE);
+}
+
+void set_keys_from_scratch(ViewerState& s, HWND window, bool on) {
+    AnimWindowState& a = s.anim;
+    if (a.keys_from_scratch == on) return;
+    a.keys_from_scratch = on;
+    if (!on) {
+        a.fetch_clip = -1;
+        request_clip_keys(s, window);
+        return;
+    }
+    if (s.current_clip >= 0 && size_t(s.current_clip) < s.scene.clips.size()) {
+        const std::string name = imported_track_name(s.scene.clips[size_t(s.current_clip)].name);
+        std::erase_if(s.animation.tracks, [&](const Track& t) { return t.name == name; });
+    }
+    reset_layer(a);
+}
+
+}  // namespace tarnwick::dopus

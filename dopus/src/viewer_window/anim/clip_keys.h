@@ -1,0 +1,32 @@
+// The selected clip's keys on the timeline: a detached job converts the
+// clip into a track of bone keys ("Imported: " and the clip's name) and
+// leaves it in the window's latest-wins slot with a bare VWM_CLIP_KEYS; the
+// window adopts it only while it still fits the model shown. Keys from
+// scratch switches the converted keys off. UI thread only, but for the job.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+// Starts the fetch of the selected clip's keys unless they are on the
+// timeline already, being fetched, or keys from scratch is on; a model
+// without bones or without clip frames fetches nothing.
+void request_clip_keys(ViewerState& state, HWND window);
+
+// The handler of VWM_CLIP_KEYS: takes the slot's result and puts its track
+// at the front of the tracks when it still belongs to the model shown, its
+// clip still has the frames it had, the track has channels and no track of
+// that name exists. The result is freed in every case.
+void adopt_clip_keys(ViewerState& state, HWND window);
+
+// Keys from scratch on: the converted track of the clip goes and the layer
+// is emptied; off: the clip's keys are fetched again. Nothing when
+// unchanged.
+void set_keys_from_scratch(ViewerState& state, HWND window, bool on);
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,222 @@
+#include "viewer_window/anim/clip_time.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "pane/pane_renderer.h"
+#include "tarnwick/anim/timeline_objects.h"
+#include "tarnwick/base/utf16.h"
+#include "viewer_window/anim/anim_document.h"
+#include "viewer_window/anim/clip_keys.h"
+#include "viewer_window/open/window_services.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/timers/frame_clock.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+const AnimClip* selected_clip(const ViewerState& s) {
+    if (s.current_clip < 0 || size_t(s.current_clip) >= s.scene.clips.size()) return nullptr;
+    return &s.scene.clips[size_t(s.current_clip)];
+}
+
+// A track of the document other than a clip's own converted keys holds a
+// key.
+bool other_tracks_hold_keys(const ViewerState& s) {
+    for (const Track& track : s.animation.tracks) {
+        if (!track.enabled || is_imported(track) || track.name == s.anim.clip_keys_layer.name) continue;
+        for (const Curve& curve : track_curves(track))
+            if (!curve.keys.empty()) return true;
+    }
+    return false;
+}
+
+bool tracks_key_objects(const ViewerState& s) {
+    for (const Track& track : s.animation.tracks) {
+        if (!track.enabled) continue;
+        for (const Curve& curve : track_curves(track))
+            if (curve.target_kind == kTargetObject && !curve.keys.empty()) return true;
+    }
+    return false;
+}
+
+uint32_t micros_since(double start) { return uint32_t(std::clamp((now_seconds() - start) * 1e6, 0.0, 4.0e9)); }
+
+void show_clip_names(ViewerState& s) {
+    std::vector<std::u16string> names;
+    s.anim_clips.names.clear();
+    s.anim_clips.indices.clear();
+    for (size_t i = 0; i < s.scene.clips.size(); ++i) {
+        names.push_back(utf8_to_utf16(s.scene.clips[i].name));
+        s.anim_clips.names.push_back(s.scene.clips[i].name);
+        s.anim_clips.indices.push_back(int32_t(i));
+    }
+    s.display_panel.set_clip_list(std::move(names));
+}
+
+}  // namespace
+
+int32_t clip_frame_at(double seconds, uint32_t frames) {
+    if (frames == 0 || !std::isfinite(seconds)) return 0;
+    const double f = std::round(seconds * kClipFramesPerSecond);  // halves away from zero
+    return int32_t(std::clamp(f, 0.0, double(frames - 1)));
+}
+
+TimelineSettings clip_timeline(const AnimClip& clip) {
+    TimelineSettings t;
+    t.start = 0;
+    const double frames = double(clip.duration) * kClipFramesPerSecond;
+    t.end = std::isfinite(frames) && frames > 0 ? int32_t(std::clamp(std::round(frames), 1.0, double(kTimelineFrameLimit)))
+                                                : 120;
+    t.fps = kClipFramesPerSecond;
+    t.preview = false;
+    t.preview_start = t.start;
+    t.preview_end = t.end;
+    t.loop_mode = LoopMode::Loop;
+    return t;
+}
+
+uint32_t selected_clip_frames(const ViewerState& s) {
+    const AnimClip* clip = selected_clip(s);
+    return clip ? clip->frame_count : 0;
+}
+
+float anim_seconds(const ViewerState& s) { return float(s.anim_time); }
+
+int32_t current_clip_frame(const ViewerState& s) { return clip_frame_at(s.anim_time, selected_clip_frames(s)); }
+
+int32_t clip_from_control(uint32_t id) {
+    if (id < uint32_t(kClipTileBase)) return -1;
+    const uint32_t n = id - uint32_t(kClipTileBase);
+    return n < uint32_t(kMaxClips) ? int32_t(n) : -1;
+}
+
+uint64_t set_anim_time(ViewerState& s, double seconds) {
+    const double start = now_seconds();
+    AnimWindowState& a = s.anim;
+    if (!std::isfinite(seconds)) seconds = 0;
+    s.anim_time = seconds;
+    s.ticks.playback.time = seconds;
+    a.clip_frame = current_clip_frame(s);
+    s.display_panel.set_current_time(seconds);
+    a.step_us[0] = micros_since(start);
+    if (other_tracks_hold_keys(s)) {
+        // The keyed nodes take their transforms at the new time; the pane's
+        // request is built from the scene, so the next paint shows them.
+        if (tracks_key_objects(s) && pose_objects(s.animation.tracks, s.scene.nodes, float(seconds)) > 0)
+            ++s.scene_revision;
+        a.step_us[1] = micros_since(start);
+        a.step_us[2] = a.step_us[1];
+    } else {
+        a.step_us[1] = a.step_us[2] = a.step_us[0];
+    }
+    a.step_us[3] = micros_since(start);
+    a.step_us[4] = a.step_us[3];
+    return a.step_us[4];
+}
+
+void apply_timeline_settings(ViewerState& s, const TimelineSettings& settings) {
+    const TimelineSettings t = sanitise_timeline_settings(settings);
+    s.ticks.playback.timing = t;
+    DisplayPanel& panel = s.display_panel;
+    panel.timeline_start = t.start;
+    panel.timeline_end = t.end;
+    panel.timeline_fps = t.fps;
+    panel.motion.preview_range = t.preview;
+    panel.motion.play_mode = int32_t(t.loop_mode);
+    panel.refresh_transport();
+    panel.apply_timeline_range();
+}
+
+void select_anim_clip(ViewerState& s, HWND window, uint32_t index) {
+    if (index >= s.scene.clips.size()) return;
+    stop_playback(s);
+    s.display_panel.set_playing(false);
+    s.anim.pose_held = false;
+    s.current_clip = int32_t(index);
+    s.current_clip_name = s.scene.clips[index].name;
+    if (!s.anim.timeline_settings_kept) apply_timeline_settings(s, clip_timeline(s.scene.clips[index]));
+    const TimelineSettings& t = s.ticks.playback.timing;
+    set_anim_time(s, frame_to_seconds(t.start, t.fps));
+    s.display_panel.select_clip(int32_t(index));
+    request_clip_keys(s, window);
+    if (window) InvalidateRect(window, nullptr, FALSE);
+}
+
+void sync_anim_clips(ViewerState& s, HWND window) {
+    stop_playback(s);
+    AnimWindowState& a = s.anim;
+    a.clip_in_use = -1;
+    a.pose_held = false;
+    ++a.model_generation;
+    a.clip_keys_layer = make_track("");
+    a.held_clip = a.fetch_clip = -1;
+    a.keys_from_scratch = false;
+    reset_animation_for_model(s);
+    s.current_clip = s.scene.clips.empty() ? -1 : 0;
+    s.current_clip_name = s.scene.clips.empty() ? std::string() : s.scene.clips[0].name;
+    s.ticks.playback.direction = 1;
+    a.clip_frame = 0;
+    s.anim_time = 0;
+    s.ticks.playback.time = 0;
+    if (a.timeline_settings_kept)
+        apply_timeline_settings(s, s.animation.settings);
+    else if (!s.scene.clips.empty())
+        apply_timeline_settings(s, clip_timeline(s.scene.clips[0]));
+    else
+        apply_timeline_settings(s, TimelineSettings{});
+    const TimelineSettings& t = s.ticks.playback.timing;
+    show_clip_names(s);
+    s.display_panel.set_keyed_tracks(other_tracks_hold_keys(s));
+    a.animation_only = !s.scene.bones.empty() && s.scene.positions.empty();
+    set_anim_time(s, frame_to_seconds(t.start, t.fps));
+    if (!s.scene.clips.empty() && a.animation_only) set_clip_playing(s, window, true);
+    request_clip_keys(s, window);
+}
+
+bool set_clip_playing(ViewerState& s, HWND window, bool on) {
+    if (!on) {
+        stop_playback(s);
+        s.display_panel.set_playing(false);
+        return true;
+    }
+    if (s.content_kind != 2 || !(animated_clip_shown(s) || other_tracks_hold_keys(s))) {
+        s.display_panel.set_playing(false);
+        return false;
+    }
+    s.anim.pose_held = false;
+    start_playback(s, window);
+    s.display_panel.set_playing(true);
+    return true;
+}
+
+std::string animation_note(const ViewerState& s) {
+    if (!animated_clip_shown(s)) return {};
+    if (s.anim.animation_only) return "This file carries animation only \xC2\xB7 the rig is what it has to show";
+    if (s.ticks.playback.playing || current_clip_frame(s) != 0)
+        return "Ray tracing pauses while a pose is applied \xC2\xB7 frame 0 restores it";
+    return {};
+}
+
+bool shown_animation_moves(const ViewerState& s) { return animated_clip_shown(s) || other_tracks_hold_keys(s); }
+
+void pose_settings_for_clip(const ViewerState& s, wire::RenderSettings& settings) {
+    if (!animated_clip_shown(s)) return;
+    settings.anim_clip = uint32_t(s.current_clip);
+    settings.anim_time = float(frame_to_seconds(current_clip_frame(s), kClipFramesPerSecond));
+    settings.flags |= 1u << 27;
+}
+
+bool keep_pane_frames_coming(ViewerState& s) {
+    PaneFrameState& p = s.pane_frame;
+    if (p.requested_key == 0 || !s.pane_renderer) return false;
+    // The worker publishes a frame before it clears its busy flag, so idle
+    // with no frame waiting means the request asked for is gone (dropped,
+    // cancelled or never sent) and no frame will ever answer it.
+    if (s.pane_renderer->busy() || s.pane_renderer->has_result()) return false;
+    p.requested_key = 0;
+    return true;
+}
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,85 @@
+// The window's side of a model's animation clips: which clip is selected,
+// the animation time and the clip frame it shows, playing and stopping, the
+// timeline settings that govern the time, and the reset of all of it when
+// another model is shown. Clips are sampled at 30 frames a second whatever
+// the timeline's own rate. UI thread only.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include "tarnwick/scene/scene.h"
+#include "tarnwick/scene/timeline_clock.h"
+#include "tarnwick/wire/settings.h"
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+inline constexpr int32_t kClipFramesPerSecond = 30;
+
+// The frame a time shows of a clip of `frames` frames: time x 30 to the
+// nearest whole number (halves away from zero), held to 0 .. frames - 1; 0
+// for a clip without frames or a time that is not finite.
+int32_t clip_frame_at(double seconds, uint32_t frames);
+
+// The settings a clip plays with when the document brings none: 0 to the
+// clip's length in frames at 30 a second (at least 1; 120 when the clip has
+// no positive length), 30 frames a second, looping, the preview range the
+// whole range.
+TimelineSettings clip_timeline(const AnimClip& clip);
+
+// Frames of the selected clip (0 when none is selected).
+uint32_t selected_clip_frames(const ViewerState& state);
+// The animation time as a float.
+float anim_seconds(const ViewerState& state);
+// (Whether the pane shows a model whose selected clip has frames is
+// animated_clip_shown, open/window_services.h.)
+// The selected clip's frame for the current time (0 without one).
+int32_t current_clip_frame(const ViewerState& state);
+// The clip of a clip-list control (0x18000 + n, n < 640); -1 for any other.
+int32_t clip_from_control(uint32_t id);
+
+// Stores the time, recomputes the clip frame, moves the panel's playhead
+// and poses the scene's keyed nodes at it. Returns the call's duration in
+// microseconds; its steps are kept in the window's animation state.
+uint64_t set_anim_time(ViewerState& state, double seconds);
+
+// Sanitises and stores the timeline settings and tells the panel.
+void apply_timeline_settings(ViewerState& state, const TimelineSettings& settings);
+
+// Selects clip `index` (nothing when it is not one of the model's): stops
+// playback, applies the clip's own settings unless the document's are in
+// force, puts the time at the range's start.
+void select_anim_clip(ViewerState& state, HWND window, uint32_t index);
+
+// A new model is shown: playback stops, the animation document is reset
+// and restored from the model's side record, clip 0 is selected, and the
+// panel gets the clip names. A file carrying animation only starts playing.
+void sync_anim_clips(ViewerState& state, HWND window);
+
+// Starts or stops the clip's playback; starting is refused (false) unless
+// the pane shows a model with a clip of frames or keyed tracks.
+bool set_clip_playing(ViewerState& state, HWND window, bool on);
+
+// The line the animation card shows under the clip while a clip is shown;
+// empty otherwise.
+std::string animation_note(const ViewerState& state);
+
+// True while the time moves something on show: a clip of frames, or keys
+// other than a clip's own.
+bool shown_animation_moves(const ViewerState& state);
+
+// The pane's render settings pose the mesh with the selected clip at the
+// animation time (bit 27 with the clip and the time) while a clip is shown.
+void pose_settings_for_clip(const ViewerState& state, wire::RenderSettings& settings);
+
+// The playback's guard on the pane's frames, run on every playback tick: a
+// frame asked for that no render holds any more (nothing pending, nothing
+// rendering, no frame waiting) is forgotten, so that the next paint asks
+// for the latest time again. True when one was forgotten.
+bool keep_pane_frames_coming(ViewerState& state);
+
+}  // namespace tarnwick::dopus

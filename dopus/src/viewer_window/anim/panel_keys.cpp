@@ -1,0 +1,240 @@
+#include "viewer_window/anim/panel_keys.h"
+
+#include <algorithm>
+
+#include "tarnwick/anim/anim_document.h"
+#include "tarnwick/anim/timeline_cameras.h"
+#include "tarnwick/anim/timeline_objects.h"
+#include "tarnwick/base/log.h"
+#include "tarnwick/scene/scene_ops.h"
+#include "viewer_records/composition/composition_records.h"
+#include "viewer_window/anim/anim_document.h"
+#include "viewer_window/state/viewer_state.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+// The display panel's card of each keyable group, in group order.
+constexpr int32_t kGroupCards[] = {13, 14, 15, 10, 41, 19};
+
+void repaint_erasing(HWND window) {
+    if (window) InvalidateRect(window, nullptr, TRUE);
+}
+
+uint32_t key_mask(const ViewerState& s) { return key_channel_mask(s.display_panel.motion.key_channel); }
+
+float playhead(const ViewerState& s) { return float(s.anim_time); }
+
+// A model read without nodes gets its one default node, or nothing of it
+// could be keyed.
+void ensure_keyable_nodes(ViewerState& s) {
+    if (s.scene.nodes.empty() && !s.scene.positions.empty()) ensure_default_node(s.scene);
+}
+
+std::vector<uint64_t> object_nodes(const ViewerState& s, int32_t index) {
+    std::vector<uint64_t> nodes;
+    collect_object_nodes(s.objects, s.scene.nodes.size(), index, nodes);
+    return nodes;
+}
+
+// Top-level scene objects that keying counts: lights and groups' members
+// are keyed with what carries them.
+std::vector<int32_t> keyable_top_objects(const ViewerState& s) {
+    std::vector<int32_t> out;
+    for (size_t i = 0; i < s.objects.size(); ++i)
+        if (s.objects[i].parent < 0 && !s.objects[i].is_light()) out.push_back(int32_t(i));
+    return out;
+}
+
+bool camera_has_keys(const ViewerState& s, int32_t slot) {
+    for (const Track& track : s.animation.tracks)
+        for (const Curve& curve : track_curves(track))
+            if (curve.target_kind == kTargetCamera && curve_index(curve) == slot && !curve.keys.empty()) return true;
+    return false;
+}
+
+bool key_nodes(ViewerState& s, const std::vector<int32_t>& nodes) {
+    const uint32_t parts = key_mask(s);
+    bool keyed = false;
+    for (const int32_t n : nodes) {
+        if (n < 0 || size_t(n) >= s.scene.nodes.size()) continue;
+        keyed |= key_object(s.animation.tracks, s.scene.nodes, n, playhead(s), s.scene.nodes[size_t(n)].local_transform,
+                            parts);
+    }
+    return keyed;
+}
+
+bool key_cameras(ViewerState& s) {
+    bool keyed = false;
+    for (size_t i = 0; i < s.animation.cameras.size(); ++i) {
+        const AnimCamera pose = camera_at(s.animation.cameras, s.animation.tracks, int32_t(i), playhead(s));
+        keyed |= key_camera_pose(s.animation.tracks, int32_t(i), playhead(s), pose);
+    }
+    return keyed;
+}
+
+}  // namespace
+
+uint32_t key_channel_mask(int32_t choice) {
+    switch (choice) {
+    case 1: return kPartTranslation;
+    case 2: return kPartRotation;
+    case 3: return kPartScale;
+    default: return kPartTranslation | kPartRotation | kPartScale;
+    }
+}
+
+int32_t key_object_index(const ViewerState& s) {
+    if (s.content_kind != 2) return -1;
+    const int32_t picked = s.pointer.picked_object;
+    if (picked >= 0 && size_t(picked) < s.objects.size()) {
+        const std::vector<uint64_t> nodes = object_nodes(s, picked);
+        return nodes.empty() ? -1 : int32_t(nodes.front());
+    }
+    if (!s.objects.empty()) {
+        const std::vector<int32_t> top = keyable_top_objects(s);
+        if (top.size() != 1) return -1;
+        const std::vector<uint64_t> nodes = object_nodes(s, top.front());
+        return nodes.empty() ? -1 : int32_t(nodes.front());
+    }
+    if (!s.file_path.empty()) return 0;
+    return s.scene.nodes.empty() ? -1 : 0;
+}
+
+std::vector<int32_t> key_object_nodes(const ViewerState& s) {
+    std::vector<int32_t> out;
+    if (key_object_index(s) < 0) return out;
+    const int32_t picked = s.pointer.picked_object;
+    if (picked >= 0 && size_t(picked) < s.objects.size()) {
+        for (const uint64_t n : object_nodes(s, picked))
+            if (n < s.scene.nodes.size()) out.push_back(int32_t(n));
+        return out;
+    }
+    for (size_t n = 0; n < s.scene.nodes.size(); ++n) out.push_back(int32_t(n));
+    return out;
+}
+
+int32_t node_of_object(const ViewerState& s, int32_t id) {
+    if (s.objects.empty()) return id == 0 ? 0 : -1;
+    for (size_t i = 0; i < s.objects.size(); ++i) {
+        if (s.objects[i].id != id) continue;
+        const std::vector<uint64_t> nodes = object_nodes(s, int32_t(i));
+        return nodes.empty() ? -1 : int32_t(nodes.front());
+    }
+    return -1;
+}
+
+bool key_panel_target(ViewerState& s, HWND window, int32_t target) {
+    (void)window;
+    if (target >= kKeyCardGroupFirst && target <= kKeyCardGroupLast) {
+        const int32_t card = kGroupCards[target - kKeyCardGroupFirst];
+        std::vector<ui::ControlInfo> controls;
+        s.display_panel.collect_card_controls(card, controls);
+        if (controls.empty()) return false;
+        if (s.animation.tracks.empty()) s.animation.tracks.push_back(make_track("Settings"));
+        Track& track = s.animation.tracks.front();
+        for (const ui::ControlInfo& c : controls) {
+            ControlValue value;
+            if (!s.display_panel.control_value(c.id, value)) continue;
+            Curve& curve = track_curve(track, kTargetControl, c.id, kPropValue);
+            // Switches and choices hold their value to the next key.
+            const uint8_t shape = value.is_toggle || value.is_choice ? kInterpStep : kInterpBezier;
+            curve.set_key(make_key(playhead(s), value.value, shape));
+            update_auto_tangents(curve);
+        }
+        return true;
+    }
+    const int32_t slot = target - kKeySceneCameraFirst;
+    if (slot >= 0 && slot < kKeySceneCameraCount && size_t(slot) < s.animation.cameras.size()) {
+        const AnimCamera pose = camera_at(s.animation.cameras, s.animation.tracks, slot, playhead(s));
+        return key_camera_pose(s.animation.tracks, slot, playhead(s), pose);
+    }
+    return false;
+}
+
+void key_selected_objects(ViewerState& s, HWND window) {
+    ensure_keyable_nodes(s);
+    std::vector<int32_t> nodes;
+    for (const int32_t id : s.display_panel.selected_objects()) {
+        if (id >= kKeyCardGroupFirst) {
+            key_panel_target(s, window, id);
+            continue;
+        }
+        if (id < 0 || size_t(id) >= s.objects.size()) continue;
+        for (const uint64_t n : object_nodes(s, id))
+            if (n < s.scene.nodes.size() && std::find(nodes.begin(), nodes.end(), int32_t(n)) == nodes.end())
+                nodes.push_back(int32_t(n));
+    }
+    key_nodes(s, nodes);
+    save_animation(s);
+    repaint_erasing(window);
+}
+
+bool add_key(ViewerState& s, HWND window) {
+    if (s.display_panel.selected_objects().size() >= 2) {
+        key_selected_objects(s, window);
+        return true;
+    }
+    const bool picked = s.pointer.picked_object >= 0;
+    if (s.anim.key_target < kKeyCardGroupFirst && !picked) {
+        size_t things = keyable_top_objects(s).size();
+        for (size_t i = 0; i < s.animation.cameras.size(); ++i) things += camera_has_keys(s, int32_t(i)) ? 1 : 0;
+        if (things > 1) {
+            s.confirm.clear_others();
+            s.confirm.clear_all_keys = false;
+            s.confirm.key_everything = true;
+            s.display_panel.show_prompt(u"KEY EVERYTHING?", u"", u"Key everything", u"Cancel");
+            if (window) InvalidateRect(window, nullptr, FALSE);
+            return true;
+        }
+    }
+    if (s.anim.key_target >= kKeyCardGroupFirst && !picked) {
+        if (!key_panel_target(s, window, s.anim.key_target)) return true;
+        save_animation(s);
+        repaint_erasing(window);
+        return true;
+    }
+    ensure_keyable_nodes(s);
+    const std::vector<int32_t> nodes = key_object_nodes(s);
+    if (nodes.empty() || !key_nodes(s, nodes)) return true;
+    s.display_panel.set_keyed_tracks(true);
+    save_animation(s);
+    repaint_erasing(window);
+    return true;
+}
+
+bool remove_key(ViewerState& s, HWND window) {
+    const std::vector<int32_t> nodes = key_object_nodes(s);
+    bool removed = false;
+    for (Track& track : s.animation.tracks) {
+        for (Curve& curve : track_curves(track)) {
+            if (curve.target_kind != kTargetObject) continue;
+            if (std::find(nodes.begin(), nodes.end(), curve_index(curve)) == nodes.end()) continue;
+            const int32_t k = key_index_at(curve, playhead(s));
+            if (k < 0) continue;
+            curve.keys.erase(curve.keys.begin() + k);
+            update_auto_tangents(curve);
+            removed = true;
+        }
+    }
+    if (removed) {
+        drop_empty_curves(s.animation.tracks);
+        save_animation(s);
+    }
+    repaint_erasing(window);
+    return true;
+}
+
+void key_everything(ViewerState& s, HWND window) {
+    ensure_keyable_nodes(s);
+    std::vector<int32_t> nodes;
+    for (size_t n = 0; n < s.scene.nodes.size(); ++n) nodes.push_back(int32_t(n));
+    key_nodes(s, nodes);
+    key_cameras(s);
+    s.display_panel.set_keyed_tracks(true);
+    save_animation(s);
+    repaint_erasing(window);
+}
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,51 @@
+// Keying from the animation card: "Add key" (516), "Remove key" (554), the
+// "Key everything" the user confirmed, and the keying of a whole panel card
+// or a scene camera. Every key is set at the playhead into the window's
+// tracks; afterwards the document is autosaved and the window repaints.
+// UI thread only.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+// Key-target ids of whole panel cards (0x10000001 .. 0x10000006) and of the
+// scene cameras (0x10000040 + n, n < 8).
+inline constexpr int32_t kKeyCardGroupFirst = 0x10000001;
+inline constexpr int32_t kKeyCardGroupLast = 0x10000006;
+inline constexpr int32_t kKeySceneCameraFirst = 0x10000040;
+inline constexpr int32_t kKeySceneCameraCount = 8;
+
+// The channel mask of the key-what choice 0 .. 3 (translation, rotation and
+// scale; translation; rotation; scale); 7 for any other choice.
+uint32_t key_channel_mask(int32_t choice);
+
+// The node to key for the current pick; -1 when there is none.
+int32_t key_object_index(const ViewerState& state);
+// Every node index to key for the current pick (empty when there is none).
+std::vector<int32_t> key_object_nodes(const ViewerState& state);
+// The first node of the scene object with that id; without scene objects 0
+// for the id of the window's own model (0) and -1 otherwise.
+int32_t node_of_object(const ViewerState& state, int32_t id);
+
+// "Add key": keys the pick at the playhead, or asks "KEY EVERYTHING?" when
+// several things could be keyed and none is picked. True.
+bool add_key(ViewerState& state, HWND window);
+// "Remove key": removes the keys at the playhead from the keyed nodes'
+// channels. True.
+bool remove_key(ViewerState& state, HWND window);
+// Keys every node of the model and every scene camera at the playhead.
+void key_everything(ViewerState& state, HWND window);
+// Keys a card group (every control of the card the panel can describe) or a
+// scene camera; true when something was keyed.
+bool key_panel_target(ViewerState& state, HWND window, int32_t target);
+// Keys each selected scene object's nodes (and card groups among the
+// selection) at the playhead; the panel's keying of a selection.
+void key_selected_objects(ViewerState& state, HWND window);
+
+}  // namespace tarnwick::dopus

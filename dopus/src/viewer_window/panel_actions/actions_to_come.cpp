@@ -1,0 +1,28 @@
+#include "viewer_window/panel_actions/actions_to_come.h"
+
+namespace tarnwick::dopus {
+
+bool enter_weight_paint(ViewerState&, HWND) { return false; }
+bool request_skin_bind(ViewerState&) { return false; }
+bool make_library_motion(ViewerState&, HWND, uint32_t) { return false; }
+bool start_skeleton_fit(ViewerState&, HWND) { return false; }
+bool cancel_skeleton_fit(ViewerState&, HWND) { return false; }
+bool enter_rig_manual(ViewerState&, HWND) { return false; }
+bool start_joint_adjustment(ViewerState&, HWND) { return false; }
+bool end_joint_adjustment(ViewerState&, HWND, bool) { return false; }
+bool commit_painted_weights(ViewerState&, HWND) { return false; }
+bool end_weight_paint(ViewerState&, HWND, bool) { return false; }
+bool resume_paint_draft(ViewerState&, HWND) { return false; }
+bool delete_paint_draft(ViewerState&, HWND) { return false; }
+bool pick_painted_bone(ViewerState&, HWND, uint32_t) { return false; }
+bool flip_bone_lock(ViewerState&, HWND, uint32_t) { return false; }
+bool choose_clip_file(ViewerState&, HWND) { return false; }
+bool place_clip_in_place(ViewerState&, HWND) { return false; }
+bool apply_light_drivers(ViewerState&) { return false; }
+bool key_pressed_control(ViewerState&, uint32_t) { return false; }
+bool open_export_folder(ViewerState&, HWND) { return false; }
+bool start_folder_run(ViewerState&, HWND) { return false; }
+bool stop_queued_runs(ViewerState&, HWND) { return false; }
+bool put_object_back(ViewerState&, HWND) { return false; }
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,43 @@
+// The panel presses whose actions live in units that are not in the tree
+// yet: each is named after the action it stands for and answers false
+// (refused, nothing changed) until its unit brings the real one; the
+// dispatch calls them and reports their answer.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+// --- the rig card, skin binding, motions, weight painting and posing ---
+bool enter_weight_paint(ViewerState& state, HWND window);             // 728 "Paint weights"
+bool request_skin_bind(ViewerState& state);                           // 599, 600, 601: reach, falloff, rigid
+bool make_library_motion(ViewerState& state, HWND window, uint32_t n);  // 0x33000 + n
+bool start_skeleton_fit(ViewerState& state, HWND window);             // 505 "Fit a skeleton"
+bool cancel_skeleton_fit(ViewerState& state, HWND window);            // 506 "Stop"
+bool enter_rig_manual(ViewerState& state, HWND window);               // 507 "Fit manually"
+bool start_joint_adjustment(ViewerState& state, HWND window);         // 510 "Adjust joints"
+bool end_joint_adjustment(ViewerState& state, HWND window, bool discard);  // 852 "Done", 853 "Discard changes"
+bool commit_painted_weights(ViewerState& state, HWND window);         // 763 "Keep weights"
+bool end_weight_paint(ViewerState& state, HWND window, bool keep_draft);   // 764, 765
+bool resume_paint_draft(ViewerState& state, HWND window);             // 767 "Resume draft"
+bool delete_paint_draft(ViewerState& state, HWND window);             // 769 "Delete draft"
+bool pick_painted_bone(ViewerState& state, HWND window, uint32_t bone);   // 0x4B000 + n
+bool flip_bone_lock(ViewerState& state, HWND window, uint32_t bone);      // 0x4C000 + n
+
+// --- clips, drivers and keys of other units ---
+bool choose_clip_file(ViewerState& state, HWND window);               // 580 "Add a clip file"
+bool place_clip_in_place(ViewerState& state, HWND window);            // 324 "Play in place"
+bool apply_light_drivers(ViewerState& state);                         // 0x3A000 + n, 680 .. 683
+bool key_pressed_control(ViewerState& state, uint32_t id);            // after every press
+
+// --- folders, runs and objects ---
+bool open_export_folder(ViewerState& state, HWND window);             // 433
+bool start_folder_run(ViewerState& state, HWND window);               // 839 "Run on a folder"
+bool stop_queued_runs(ViewerState& state, HWND window);               // 849 "Stop the runs"
+bool put_object_back(ViewerState& state, HWND window);                // 458
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,332 @@
+// The stages run in a fixed order and the first that claims the id decides
+// the result: the panel's own families first (modes), then the single ids,
+// the animation card, keying, the cameras card, the rig and paint cards,
+// the object tools, and last whatever the panel's cards claim.
+#include "viewer_window/panel_actions/panel_dispatch.h"
+
+#include <utility>
+
+#include "panels/cards/card_table.h"
+#include "tarnwick/base/log.h"
+#include "viewer_window/anim/anim_document.h"
+#include "viewer_window/anim/clip_keys.h"
+#include "viewer_window/anim/clip_time.h"
+#include "viewer_window/anim/panel_keys.h"
+#include "viewer_window/cards/camera_card.h"
+#include "viewer_window/panel_actions/actions_to_come.h"
+#include "viewer_window/open/window_services.h"
+#include "viewer_window/placement/lay_flat.h"
+#include "viewer_window/sending/shot_run_link.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+constexpr uint32_t kShotRowBase = 0x2D000;
+constexpr uint32_t kShotRowCount = 0x20;
+constexpr uint32_t kLightDriverBase = 0x3A000;
+constexpr uint32_t kLightDriverCount = 65;  // none, then at most 64 source objects
+constexpr uint32_t kLayFlatId = 0x49005;
+constexpr uint32_t kBoneRowCount = 2048;
+
+void invalidate_view(HWND window) {
+    if (window) InvalidateRect(window, nullptr, FALSE);
+}
+void repaint_erasing(HWND window) {
+    if (window) InvalidateRect(window, nullptr, TRUE);
+}
+
+bool in_family(uint32_t id, uint32_t base, uint32_t count) { return id >= base && id - base < count; }
+
+// --- the prompt ---
+
+void confirm_clear_all_keys(ViewerState& s, HWND window) {
+    s.animation.tracks.clear();
+    // The clip's converted keys went with the rest: they stay off until a
+    // clip is chosen again.
+    AnimWindowState& a = s.anim;
+    a.clip_keys_layer = make_track("");
+    a.held_clip = a.fetch_clip = -1;
+    a.keys_from_scratch = true;
+    s.display_panel.set_keyed_tracks(false);
+    save_animation(s);
+    refresh_anim_file_card(s);
+    set_anim_time(s, s.anim_time);
+    repaint_erasing(window);
+}
+
+bool confirm_pending(ViewerState& s, HWND window) {
+    PanelConfirm& c = s.confirm;
+    DisplayPanel& panel = s.display_panel;
+    if (c.action) {
+        auto action = std::move(c.action);
+        c.action = nullptr;
+        panel.dismiss_prompt();
+        c.running = true;
+        action(s, window);
+        c.running = false;
+        invalidate_view(window);
+        return true;
+    }
+    if (c.remove) {
+        // Removing scene objects and cameras comes with the scene tree; the
+        // request is let go.
+        c.remove = c.remove_camera = false;
+        c.remove_name.clear();
+        c.remove_index = 0;
+        panel.dismiss_prompt();
+        invalidate_view(window);
+        return true;
+    }
+    if (c.clear_all_keys) {
+        c.clear_all_keys = false;
+        panel.dismiss_prompt();
+        confirm_clear_all_keys(s, window);
+        return true;
+    }
+    if (c.key_everything) {
+        c.key_everything = false;
+        panel.dismiss_prompt();
+        key_everything(s, window);
+        return true;
+    }
+    const std::wstring path = std::exchange(c.open_path, std::wstring());
+    c.open_from_recent = false;
+    panel.dismiss_prompt();
+    if (!path.empty()) {
+        // Opening the waiting file comes with the replace prompt's own
+        // unit; the request is not lost silently.
+        TW_INFO("viewer: the file waiting to replace the scene was not opened");
+        repaint_erasing(window);
+    }
+    return true;
+}
+
+bool cancel_pending(ViewerState& s, HWND window) {
+    s.confirm.clear_all();
+    s.display_panel.dismiss_prompt();
+    invalidate_view(window);
+    return true;
+}
+
+// --- stages ---
+
+bool mode_press(ViewerState& s, HWND window, uint32_t id) {
+    DisplayPanel& panel = s.display_panel;
+    const bool timeline_before = panel.timeline_dock_wanted;
+    const bool first_leave = id == uint32_t(kBackToBrowseId) && panel.weight_painting;
+    if (!panel.on_mode_press(int32_t(id))) return false;
+    if (!first_leave && panel.mode == 3 && !panel.timeline_dock_wanted) panel.toggle_popup(511, GetTickCount64());
+    (void)timeline_before;
+    repaint_erasing(window);
+    return true;
+}
+
+// 321 play, 322, 324 "Play in place", 326 "Show rig": the panel flips its
+// state first, and refuses while the model has no clips.
+bool transport_press(ViewerState& s, HWND window, uint32_t id) {
+    DisplayPanel& panel = s.display_panel;
+    if (!panel.on_animation_click(int32_t(id))) return false;
+    if (id == uint32_t(kPlayId)) {
+        if (!set_clip_playing(s, window, panel.playing)) panel.set_playing(false);
+    } else if (id == 324) {
+        place_clip_in_place(s, window);
+    }
+    invalidate_view(window);
+    return true;
+}
+
+bool clip_tile_press(ViewerState& s, HWND window, uint32_t id) {
+    const int32_t clip = clip_from_control(id);
+    if (clip < 0) return false;
+    if (size_t(clip) >= s.scene.clips.size()) return false;
+    select_anim_clip(s, window, uint32_t(clip));
+    set_keys_from_scratch(s, window, false);
+    save_animation(s);
+    return true;
+}
+
+bool ask_clear_all_keys(ViewerState& s, HWND window) {
+    PanelConfirm& c = s.confirm;
+    c.clear_others();
+    c.key_everything = false;
+    c.clear_all_keys = true;
+    s.display_panel.close_popup();
+    s.display_panel.show_prompt(u"CLEAR ALL KEYS?", u"", u"Clear all keys", u"Cancel");
+    invalidate_view(window);
+    return true;
+}
+
+// The timing and range controls the panel keeps (rates 569 .. 574, play
+// mode 566, preview 565, the typed range 563/564): the playback takes the
+// panel's range and the document is saved.
+bool timing_press(ViewerState& s, HWND window, uint32_t id) {
+    const bool timing = (id >= 563 && id <= 566) || (id >= 569 && id <= 576);
+    if (!timing || !s.display_panel.on_animation_click(int32_t(id))) return false;
+    const DisplayPanel& panel = s.display_panel;
+    TimelineSettings t = s.ticks.playback.timing;
+    t.start = panel.timeline_start;
+    t.end = panel.timeline_end;
+    t.fps = panel.timeline_fps;
+    t.preview = panel.motion.preview_range;
+    t.loop_mode = LoopMode(std::clamp(panel.motion.play_mode, 0, 2));
+    t.show_timecode = panel.motion.time_display == 1;
+    apply_timeline_settings(s, t);
+    s.anim.timeline_settings_kept = true;
+    save_animation(s);
+    invalidate_view(window);
+    return true;
+}
+
+bool rig_and_paint_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
+    claimed = true;
+    DisplayPanel& panel = s.display_panel;
+    switch (id) {
+    case 505: return start_skeleton_fit(s, window);
+    case 506: return cancel_skeleton_fit(s, window);
+    case 507: return enter_rig_manual(s, window);
+    case 510: return start_joint_adjustment(s, window);
+    case 599: case 600: case 601: return request_skin_bind(s);
+    case 728: return enter_weight_paint(s, window);
+    case 852: case 853: return end_joint_adjustment(s, window, id == 853);
+    default: break;
+    }
+    // 744 .. 761 whose second bit is clear open the brush popups.
+    if (id >= 744 && id <= 761 && (id == 744 || id == 745 || (id >= 748 && (id & 2) == 0))) {
+        panel.toggle_popup(id == 744 ? 744 : 745, GetTickCount64());
+        invalidate_view(window);
+        return true;
+    }
+    if (in_family(id, kBrushModeBase, 5) || id == 732 || id == 733 || (id >= 746 && id <= 761)) {
+        if (!panel.on_brush_click(int32_t(id))) {
+            claimed = false;
+            return false;
+        }
+        invalidate_view(window);
+        return true;
+    }
+    if (in_family(id, kBonePickBase, kBoneRowCount)) return pick_painted_bone(s, window, id - kBonePickBase);
+    if (in_family(id, kBoneLockBase, kBoneRowCount)) return flip_bone_lock(s, window, id - kBoneLockBase);
+    if (s.weight_painting) {
+        switch (id) {
+        case 763: return commit_painted_weights(s, window);
+        case 764: case 765: return end_weight_paint(s, window, id == 764);
+        case 767: return resume_paint_draft(s, window);
+        case 768:
+            panel.close_popup();
+            invalidate_view(window);
+            return true;
+        case 769: return delete_paint_draft(s, window);
+        default: break;
+        }
+    }
+    claimed = false;
+    return false;
+}
+
+bool object_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
+    claimed = true;
+    switch (id) {
+    case 458: return put_object_back(s, window);
+    case 459:
+        drop_object_to_floor(s, window, s.pointer.picked_object);
+        return true;
+    case kLayFlatId:
+        lay_flat(s, window);
+        return true;
+    case 802: case 803:
+        set_pivot_to_bounds(s, window, id == 803);
+        return true;
+    default: claimed = false; return false;
+    }
+}
+
+bool is_camera_card_id(uint32_t id) { return id == 517 || id == 518 || (id >= 520 && id <= 523) || (id >= 530 && id <= 537); }
+
+}  // namespace
+
+bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
+    DisplayPanel& panel = s.display_panel;
+    if (id == kPromptOkId) return confirm_pending(s, window);
+    if (id == kPromptCancelId) return cancel_pending(s, window);
+    if (in_family(id, uint32_t(kModeRowBase), uint32_t(kModeCount)) || id == uint32_t(kBackToBrowseId))
+        return mode_press(s, window, id);
+
+    // Single ids before the families.
+    switch (id) {
+    case 433: return open_export_folder(s, window);
+    case 421: return start_shot_run(s, window);
+    case 839: return start_folder_run(s, window);
+    case 849: return stop_queued_runs(s, window);
+    default: break;
+    }
+    // A shot row's own run waits for the runs to take a shot; refused.
+    if (in_family(id, kShotRowBase, kShotRowCount)) return false;
+
+    if (id == 512 || id == 513) {
+        panel.on_animation_click(int32_t(id));
+        invalidate_view(window);
+        return true;
+    }
+    if (in_family(id, uint32_t(kMotionClipBase), uint32_t(kMaxMotionClips))) {
+        const uint32_t n = id - uint32_t(kMotionClipBase);
+        if (n >= s.motion_library.entries.size()) return false;
+        return make_library_motion(s, window, n);
+    }
+    if (id == 580) return choose_clip_file(s, window);
+    if (in_family(id, uint32_t(kClipTileBase), uint32_t(kMaxClips))) return clip_tile_press(s, window, id);
+    if (id == uint32_t(kPlayId) || id == 322 || id == 324 || id == 326) return transport_press(s, window, id);
+    if (in_family(id, kLightDriverBase, kLightDriverCount) || (id >= 680 && id <= 683)) {
+        apply_light_drivers(s);
+        invalidate_view(window);
+        return true;
+    }
+    if (id >= 668 && id <= 671) {
+        if (!panel.on_animation_click(int32_t(id))) return false;
+        invalidate_view(window);
+        return true;
+    }
+    if (id == 516) return add_key(s, window);
+    if (timing_press(s, window, id)) return true;
+    if (id == 696) return ask_clear_all_keys(s, window);
+    if (id == 554) return remove_key(s, window);
+    if (id == 524) {
+        // "Clip to keys": the selected clip's keys onto the timeline.
+        if (animated_clip_shown(s)) request_clip_keys(s, window);
+        return true;
+    }
+    if (is_camera_card_id(id)) return camera_card_press(s, window, int32_t(id));
+
+    bool claimed = false;
+    const bool rig = rig_and_paint_press(s, window, id, claimed);
+    if (claimed) return rig;
+    const bool object = object_press(s, window, id, claimed);
+    if (claimed) return object;
+
+    // Whatever the panel's cards keep themselves.
+    if (panel.on_card_click(int32_t(id))) {
+        invalidate_view(window);
+        return true;
+    }
+    return false;
+}
+
+bool apply_panel_action(ViewerState& s, HWND window, int32_t action) {
+    const uint32_t id = uint32_t(action);
+    if (id == kAutoKeyId) {
+        TimelineControls& tc = s.display_panel.tc;
+        if (tc.auto_key) tc.auto_key->on = !tc.auto_key->on;
+        invalidate_view(window);
+        return true;
+    }
+    const bool handled = apply_panel_action_itself(s, window, id);
+    key_pressed_control(s, id);
+    apply_light_drivers(s);
+    return handled;
+}
+
+int apply_panel_press(ViewerState& s, HWND window, unsigned id) { return apply_panel_action(s, window, int32_t(id)) ? 2 : 0; }
+
+}  // namespace tarnwick::dopus
