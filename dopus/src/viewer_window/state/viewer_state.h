@@ -68,6 +68,7 @@
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/scene_edits/clipboard_objects.h"
 #include "viewer_window/state/seams.h"
+#include "viewer_window/control/script_card_state.h"
 
 namespace tarnwick::dopus {
 
@@ -588,6 +589,9 @@ struct ViewerState {
     std::optional<HistoryStep> script_undo_step;
     std::wstring opened_script_path;
     std::array<std::wstring, 3> opened_script_texts;
+    // The scripts card's listing and the notebook beside the panel's text
+    // (control/script_card.h).
+    ScriptCardState scripts;
     std::shared_ptr<JournalFile> journal_file;
     std::shared_ptr<LatestWriter<JournalAppend>> journal_writer;
     float creation_ms = 0;
