@@ -306,3 +306,27 @@ TEST(Templates, AScriptsCallsKeepTheTemplatesNamesApart) {
     EXPECT_EQ(value_of(s, v.w, "obj.#4.t"), "0 6 0");
     for (int i = 0; i < 50; ++i) pump(v.w);
 }
+
+// A script's lines reach the verbs that take a whole batch: a journal line
+// is the journal verb's, and a destination line starts its read job, which
+// the run waits for.
+TEST(ScriptRuns, ScriptLinesReachTheJournalAndDestinationVerbs) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    serve_boxes_with_templates(s, v.w);
+    const auto run = [&](const std::string& text) {
+        tp::ControlRequest r;
+        r.kind = tp::ControlRequestKind::Apply;
+        r.text = text;
+        auto call = std::make_shared<tp::ControlCall>(r);
+        perform_control_call(s, v.w, call);
+        for (int i = 0; i < 2000 && call->state() == tp::ControlCall::Pending; ++i) pump(v.w);
+        if (call->state() != tp::ControlCall::Answered) return std::string("no answer");
+        const tp::ControlAnswer a = call->take_answer();
+        return std::string(a.body.begin(), a.body.end());
+    };
+    EXPECT_EQ(run("twd 1.0\nobj.#2.t = 0 1 0\njournal stop\n"), "line 3: no journal is running; journal start begins one\n");
+    const std::string read = run("twd 1.0\ndestination \"C:\\\\no such folder\\\\shots.ini\"\n");
+    EXPECT_NE(read.find("the file could not be read"), std::string::npos) << read;
+    for (int i = 0; i < 50; ++i) pump(v.w);
+}
