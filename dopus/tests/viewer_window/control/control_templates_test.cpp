@@ -14,6 +14,7 @@
 #include "test_support.h"
 #include "viewer_window/control/control_edit.h"
 #include "viewer_window/control/control_session.h"
+#include "viewer_window/control/control_test_support.h"
 #include "viewer_window/control/control_templates.h"
 #include "viewer_window/control/control_verbs.h"
 #include "viewer_window/control/script_runs.h"
@@ -42,30 +43,14 @@ Edited edit(ViewerState& s, HWND w, const std::string& body) {
     return {a.status, a.aux0, a.aux1, a.job_id, std::string(a.body.begin(), a.body.end())};
 }
 
-std::string value_of(ViewerState& s, HWND w, const std::string& key) {
-    tp::ControlRequest r;
-    r.kind = tp::ControlRequestKind::Get;
-    r.text = "get *";
-    const tp::ControlAnswer a = control_get(s, w, r);
-    const std::string text(a.body.begin(), a.body.end());
-    const size_t at = text.find(key + " = ");
-    if (at == std::string::npos) return {};
-    const size_t from = at + key.size() + 3;
-    return text.substr(from, text.find('\n', from) - from);
-}
 
-void pump(HWND w) {
-    MSG m;
-    while (PeekMessageW(&m, w, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
-    Sleep(5);
-}
 
 // The job's end, the window's messages handled meanwhile.
 const ControlJob* wait_for_job(ViewerState& s, HWND w, uint64_t id) {
     for (int i = 0; i < 2000; ++i) {
         const ControlJob* job = find_control_job(*s.control, id);
         if (!job || job->state != 0) return job;
-        pump(w);
+        pump_once(w);
     }
     return find_control_job(*s.control, id);
 }
@@ -85,7 +70,7 @@ void serve_boxes_with_templates(ViewerState& s, HWND w) {
     commit_history_step(s);
     open_control_session(s.control, nullptr, {});
     read_templates_detached(s, w, 0);
-    for (int i = 0; i < 2000 && s.control->templates.empty(); ++i) pump(w);
+    for (int i = 0; i < 2000 && s.control->templates.empty(); ++i) pump_once(w);
 }
 
 std::vector<std::string> names_of(const ViewerState& s) {
@@ -156,7 +141,7 @@ TEST(Templates, SavedListedShownRunAndDropped) {
     EXPECT_EQ(saved.applied, 1u);
     // Known at once, before its file is written.
     EXPECT_EQ(edit(s, v.w, "run lift-it 2").status, 0u);
-    EXPECT_EQ(value_of(s, v.w, "obj.#2.t"), "0 2 0");
+    EXPECT_EQ(scene_value(s, v.w, "obj.#2.t"), "0 2 0");
     ASSERT_EQ(s.control->batch_template_runs.size(), 1u);
     EXPECT_EQ(s.control->batch_template_runs[0].first, "run lift-it 2");
     EXPECT_EQ(s.control->batch_template_runs[0].second, "obj.#2.t = 0 2 0\n");
@@ -175,9 +160,9 @@ TEST(Templates, SavedListedShownRunAndDropped) {
     // Arguments by place, by name and by default; errors by line, nothing
     // applied.
     EXPECT_EQ(edit(s, v.w, "run \"Lift it\" h=3").status, 0u);
-    EXPECT_EQ(value_of(s, v.w, "obj.#2.t"), "0 3 0");
+    EXPECT_EQ(scene_value(s, v.w, "obj.#2.t"), "0 3 0");
     EXPECT_EQ(edit(s, v.w, "run lift_it").status, 0u);
-    EXPECT_EQ(value_of(s, v.w, "obj.#2.t"), "0 1 0");
+    EXPECT_EQ(scene_value(s, v.w, "obj.#2.t"), "0 1 0");
     const Edited bad = edit(s, v.w, "obj.#2.t = 0 5 0\nrun\nrun lift.it\nrun lift-it 1 2");
     EXPECT_EQ(bad.status, 2u);
     EXPECT_EQ(bad.refused, 3u);
@@ -185,7 +170,7 @@ TEST(Templates, SavedListedShownRunAndDropped) {
               "line 2: run \"<name>\" [<argument> ...]\n"
               "line 3: no template is called lift.it; template list names them\n"
               "line 4: the template Lift it takes 1 arguments\n");
-    EXPECT_EQ(value_of(s, v.w, "obj.#2.t"), "0 1 0");
+    EXPECT_EQ(scene_value(s, v.w, "obj.#2.t"), "0 1 0");
 
     // A saved template of a shipped one's name hides it until it is dropped.
     const Edited shadow = edit(s, v.w, "template save \"turntable\"\nobj.#1.t = 0 7 0\nend");
@@ -227,11 +212,11 @@ TEST(Templates, RunsNestAtMostFourDeep) {
 
     // Four templates inside one another expand; a fifth is one too many.
     EXPECT_EQ(edit(s, v.w, "run D2").status, 0u);
-    EXPECT_EQ(value_of(s, v.w, "obj.#2.t"), "0 5 0");
+    EXPECT_EQ(scene_value(s, v.w, "obj.#2.t"), "0 5 0");
     const Edited deep = edit(s, v.w, "obj.#1.t = 0 9 0\nrun D1");
     EXPECT_EQ(deep.status, 2u);
     EXPECT_EQ(deep.text, "line 2: inside D1, inside D2, inside D3, inside D4, templates run more than 4 deep\n");
-    EXPECT_NE(value_of(s, v.w, "obj.#1.t"), "0 9 0");
+    EXPECT_NE(scene_value(s, v.w, "obj.#1.t"), "0 9 0");
 
     // A save sees the chain it starts: four deep saves, five does not, and
     // a template that comes back to itself does not.
@@ -240,7 +225,7 @@ TEST(Templates, RunsNestAtMostFourDeep) {
     ASSERT_EQ(edit(s, v.w, "template save \"Ping\"\nrun pong\nend").status, 0u);
     EXPECT_EQ(edit(s, v.w, "template save \"Pong\"\nrun ping\nend").text, "the template Pong runs itself\n");
     EXPECT_EQ(edit(s, v.w, "template save \"Self\"\nrun self\nend").text, "the template Self runs itself\n");
-    for (int i = 0; i < 50; ++i) pump(v.w);
+    for (int i = 0; i < 50; ++i) pump_once(v.w);
 }
 
 TEST(Templates, AScriptsCallsKeepTheTemplatesNamesApart) {
@@ -296,15 +281,15 @@ TEST(Templates, AScriptsCallsKeepTheTemplatesNamesApart) {
     r.text = "twd 1.0\nrun \"Copy up\" #2\nrun \"Copy up\" #1 y=6\n";
     auto call = std::make_shared<tp::ControlCall>(r);
     perform_control_call(s, v.w, call);
-    for (int i = 0; i < 2000 && call->state() == tp::ControlCall::Pending; ++i) pump(v.w);
+    for (int i = 0; i < 2000 && call->state() == tp::ControlCall::Pending; ++i) pump_once(v.w);
     ASSERT_EQ(call->state(), tp::ControlCall::Answered);
     const tp::ControlAnswer a = call->take_answer();
     EXPECT_EQ(a.status, 0u) << std::string(a.body.begin(), a.body.end());
     EXPECT_EQ(s.objects.size(), objects + 2);
     EXPECT_EQ(s.undo_steps.size(), steps + 1);
-    EXPECT_EQ(value_of(s, v.w, "obj.#3.t"), "0 4 0");
-    EXPECT_EQ(value_of(s, v.w, "obj.#4.t"), "0 6 0");
-    for (int i = 0; i < 50; ++i) pump(v.w);
+    EXPECT_EQ(scene_value(s, v.w, "obj.#3.t"), "0 4 0");
+    EXPECT_EQ(scene_value(s, v.w, "obj.#4.t"), "0 6 0");
+    for (int i = 0; i < 50; ++i) pump_once(v.w);
 }
 
 // A script's lines reach the verbs that take a whole batch: a journal line
@@ -320,7 +305,7 @@ TEST(ScriptRuns, ScriptLinesReachTheJournalAndDestinationVerbs) {
         r.text = text;
         auto call = std::make_shared<tp::ControlCall>(r);
         perform_control_call(s, v.w, call);
-        for (int i = 0; i < 2000 && call->state() == tp::ControlCall::Pending; ++i) pump(v.w);
+        for (int i = 0; i < 2000 && call->state() == tp::ControlCall::Pending; ++i) pump_once(v.w);
         if (call->state() != tp::ControlCall::Answered) return std::string("no answer");
         const tp::ControlAnswer a = call->take_answer();
         return std::string(a.body.begin(), a.body.end());
@@ -328,5 +313,5 @@ TEST(ScriptRuns, ScriptLinesReachTheJournalAndDestinationVerbs) {
     EXPECT_EQ(run("twd 1.0\nobj.#2.t = 0 1 0\njournal stop\n"), "line 3: no journal is running; journal start begins one\n");
     const std::string read = run("twd 1.0\ndestination \"C:\\\\no such folder\\\\shots.ini\"\n");
     EXPECT_NE(read.find("the file could not be read"), std::string::npos) << read;
-    for (int i = 0; i < 50; ++i) pump(v.w);
+    for (int i = 0; i < 50; ++i) pump_once(v.w);
 }

@@ -15,6 +15,7 @@
 #include "tarnwick/base/utf16.h"
 #include "test_support.h"
 #include "viewer_window/control/control_session.h"
+#include "viewer_window/control/control_test_support.h"
 #include "viewer_window/control/control_verbs.h"
 #include "viewer_window/control/script_card.h"
 #include "viewer_window/history/history.h"
@@ -38,11 +39,6 @@ std::string text_of(const fs::path& file) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-void pump(HWND w) {
-    MSG m;
-    while (PeekMessageW(&m, w, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
-    Sleep(5);
-}
 
 std::string status_of(const ViewerState& s) {
     return s.display_panel.rec.script_status ? utf16_to_utf8(s.display_panel.rec.script_status->text) : std::string();
@@ -50,21 +46,10 @@ std::string status_of(const ViewerState& s) {
 
 // Pumps until the status line shows something.
 std::string wait_for_status(ViewerState& s, HWND w) {
-    for (int i = 0; i < 2000 && status_of(s).empty(); ++i) pump(w);
+    for (int i = 0; i < 2000 && status_of(s).empty(); ++i) pump_once(w);
     return status_of(s);
 }
 
-std::string value_of(ViewerState& s, HWND w, const std::string& key) {
-    tp::ControlRequest r;
-    r.kind = tp::ControlRequestKind::Get;
-    r.text = "get *";
-    const tp::ControlAnswer a = control_get(s, w, r);
-    const std::string text(a.body.begin(), a.body.end());
-    const size_t at = text.find(key + " = ");
-    if (at == std::string::npos) return {};
-    const size_t from = at + key.size() + 3;
-    return text.substr(from, text.find('\n', from) - from);
-}
 
 class Variable {
 public:
@@ -162,14 +147,14 @@ TEST(ScriptsCard, ATileRunsItsScriptAndTheCardSaysHowItWent) {
     fs::create_directories(dir / "scripts");
     write_text(dir / "scripts" / "lift.twds", "twd 1.0\nobj.#2.t = 0 4 0\n");
     list_scripts_detached(s, v.w);
-    for (int i = 0; i < 2000 && s.scripts.entries.empty(); ++i) pump(v.w);
+    for (int i = 0; i < 2000 && s.scripts.entries.empty(); ++i) pump_once(v.w);
     ASSERT_EQ(s.scripts.entries.size(), 3u);
     EXPECT_EQ(s.display_panel.motion.scripts.size(), 3u) << "one tile per script";
 
     // A file's tile: read, checked, run.
     EXPECT_TRUE(scripts_card_press(s, v.w, kScriptTileId));
     EXPECT_EQ(wait_for_status(s, v.w), "Ran 1 line.");
-    EXPECT_EQ(value_of(s, v.w, "obj.#2.t"), "0 4 0");
+    EXPECT_EQ(scene_value(s, v.w, "obj.#2.t"), "0 4 0");
     EXPECT_EQ(s.scripts.pressed_key, (dir / "scripts" / "lift.twds").wstring());
 
     // A shipped tile: quarter turn over both boxes.
@@ -179,7 +164,7 @@ TEST(ScriptsCard, ATileRunsItsScriptAndTheCardSaysHowItWent) {
     EXPECT_EQ(s.scripts.pressed_key, L"shipped:Quarter turn");
     EXPECT_FALSE(scripts_card_press(s, v.w, kScriptTileId + 3)) << "no tile past the listing";
     EXPECT_FALSE(scripts_card_press(s, v.w, 819));
-    for (int i = 0; i < 50; ++i) pump(v.w);
+    for (int i = 0; i < 50; ++i) pump_once(v.w);
 }
 
 TEST(ScriptNotebook, TheQuestionGuardsUnsavedTextAndSectionsShareNames) {
@@ -212,7 +197,7 @@ TEST(ScriptNotebook, TheQuestionGuardsUnsavedTextAndSectionsShareNames) {
     s.display_panel.rec.script_status->text.clear();
     run_notebook(s, v.w, 3);
     EXPECT_EQ(wait_for_status(s, v.w), "Ran 1 line.");
-    EXPECT_EQ(value_of(s, v.w, "obj.#3.t"), "0 3 0");
+    EXPECT_EQ(scene_value(s, v.w, "obj.#3.t"), "0 3 0");
 
     // Saved through the dialog's answer: the notebook holds the file.
     const fs::path saved = dir / "elsewhere" / "sections.twds";
@@ -239,5 +224,5 @@ TEST(ScriptNotebook, TheQuestionGuardsUnsavedTextAndSectionsShareNames) {
     EXPECT_FALSE(s.scripts.question_showing);
     EXPECT_FALSE(s.display_panel.notebook_open);
     EXPECT_TRUE(s.scripts.section_names.empty());
-    for (int i = 0; i < 50; ++i) pump(v.w);
+    for (int i = 0; i < 50; ++i) pump_once(v.w);
 }
