@@ -18,6 +18,7 @@
 #include "viewer_window/control/control_test_support.h"
 #include "viewer_window/control/control_verbs.h"
 #include "viewer_window/control/script_card.h"
+#include "viewer_window/exports/export_jobs.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/state/window_hooks.h"
@@ -225,4 +226,22 @@ TEST(ScriptNotebook, TheQuestionGuardsUnsavedTextAndSectionsShareNames) {
     EXPECT_FALSE(s.display_panel.notebook_open);
     EXPECT_TRUE(s.scripts.section_names.empty());
     for (int i = 0; i < 50; ++i) pump_once(v.w);
+}
+
+// The scene written as a script into the export folder: under a free name
+// beside an existing one, and the folder's problem when there is none.
+TEST(SceneScriptExport, WritesUnderAFreeNameOrSaysWhyNot) {
+    tw_test::TempDir dir;
+    write_text(dir / "view.twds", "keep\n");
+    const ExportFolder folder{dir.path().wstring(), ""};
+    const ExportLanded first = export_scene_script(4, folder, L"view", "twd 1.0\n");
+    EXPECT_TRUE(first.final);
+    EXPECT_EQ(first.request, 4u);
+    EXPECT_EQ(first.error, "");
+    EXPECT_EQ(first.path, (dir / "view_1.twds").wstring());
+    EXPECT_EQ(text_of(dir / "view_1.twds"), "twd 1.0\n");
+    EXPECT_EQ(text_of(dir / "view.twds"), "keep\n");
+    const ExportLanded none = export_scene_script(5, ExportFolder{L"", "there is no export folder"}, L"view", "twd 1.0\n");
+    EXPECT_EQ(none.error, "there is no export folder");
+    EXPECT_TRUE(none.path.empty());
 }
