@@ -20,6 +20,7 @@
 #include "viewer_window/control/window_scene_script.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
+#include "viewer_window/sending/quillmor_send.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/viewer_state.h"
 
@@ -165,6 +166,8 @@ void press_card(ViewerState& s, HWND window) {
     p.toggle_popup(kScriptsCard);
     if (p.open_card == kScriptsCard) {
         list_scripts_detached(s, window);
+        // Whether the notebook offers sending to the external app.
+        request_quillmor_session(s, window);
     } else {
         ++s.scripts.list_generation;
         s.scripts.entries.clear();

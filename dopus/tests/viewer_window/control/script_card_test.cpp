@@ -147,7 +147,9 @@ TEST(ScriptsCard, ATileRunsItsScriptAndTheCardSaysHowItWent) {
     ASSERT_NE(s.display_panel.rec.script_status, nullptr);
     fs::create_directories(dir / "scripts");
     write_text(dir / "scripts" / "lift.twds", "twd 1.0\nobj.#2.t = 0 4 0\n");
-    list_scripts_detached(s, v.w);
+    // Opening the card lists the scripts.
+    EXPECT_TRUE(scripts_card_press(s, v.w, 820));
+    EXPECT_EQ(s.display_panel.open_card, 820);
     for (int i = 0; i < 2000 && s.scripts.entries.empty(); ++i) pump_once(v.w);
     ASSERT_EQ(s.scripts.entries.size(), 3u);
     EXPECT_EQ(s.display_panel.motion.scripts.size(), 3u) << "one tile per script";
@@ -165,6 +167,12 @@ TEST(ScriptsCard, ATileRunsItsScriptAndTheCardSaysHowItWent) {
     EXPECT_EQ(s.scripts.pressed_key, L"shipped:Quarter turn");
     EXPECT_FALSE(scripts_card_press(s, v.w, kScriptTileId + 3)) << "no tile past the listing";
     EXPECT_FALSE(scripts_card_press(s, v.w, 819));
+    // Closing it drops the tiles and any listing still on its way.
+    list_scripts_detached(s, v.w);
+    EXPECT_TRUE(scripts_card_press(s, v.w, 820));
+    EXPECT_NE(s.display_panel.open_card, 820);
+    for (int i = 0; i < 100; ++i) pump_once(v.w);
+    EXPECT_TRUE(s.scripts.entries.empty());
     for (int i = 0; i < 50; ++i) pump_once(v.w);
 }
 
