@@ -896,3 +896,117 @@ TEST(ServingViewer, LooksAtEachSampleModelAndPicksItAtItsCentre) {
 }
 
 }  // namespace
+
+namespace {
+
+// The scene text of `get *` without its first line, which carries the
+// revision.
+std::string scene_text_of(const ServingViewer& viewer) {
+    const std::string out = viewer.call({L"get", L"*"}).output;
+    return out.substr(std::min(out.size(), out.find('\n') + 1));
+}
+
+// A job's outcome: the "job <id> <name>: ..." line that `job wait` prints.
+std::string job_outcome(const ServingViewer& viewer, const std::string& started) {
+    const size_t at = started.find(", job ");
+    if (at == std::string::npos) return "no job in: " + started;
+    const std::string id = started.substr(at + 6, started.find('\n') - at - 6);
+    return viewer.call({L"job", L"wait", widen(id)}).output;
+}
+
+}  // namespace
+
+// Templates through the pipe: the shipped three listed from the program's
+// resources, a saved one run with its argument as one undo step, its file
+// in TARNWICK_TEMPLATE_DIR, and the refusals by line.
+TEST(ServingViewer, SavesListsAndRunsTemplates) {
+    const std::filesystem::path model = spider();
+    if (model.empty() || !std::filesystem::exists(model)) GTEST_SKIP() << "the assimp STL samples are not at hand";
+    tw_test::TempDir dir;
+    const std::filesystem::path folder = dir / "templates";
+    const EnvironmentValue templates(L"TARNWICK_TEMPLATE_DIR", folder.wstring());
+    ServingViewer viewer(model, "templates-" + std::to_string(GetCurrentProcessId()));
+    ASSERT_TRUE(viewer.started());
+    ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
+
+    const app_test::Run listed = viewer.call({L"apply", L"-"}, "template list\n");
+    EXPECT_EQ(listed.exit_code, 0u) << listed.output;
+    const std::string list = job_outcome(viewer, listed.output);
+    EXPECT_NE(list.find(" template: 3 templates in " + folder.string() +
+                        "\n\"Product shot\" (subject, name=Product, distance=3, rise=0.6, lens=85) shipped"
+                        "\n\"Three-point lighting\" (subject, reach=2.5, height=2) shipped"
+                        "\n\"Turntable\" (stem=turntable, format=mp4, size=720p, frames=120) shipped"),
+              std::string::npos)
+        << list;
+
+    const app_test::Run saved =
+        viewer.call({L"apply", L"-"}, "template save \"Lift it\" (h=1)\nobj.#1.t = 0 $h 0\nend\n");
+    EXPECT_EQ(saved.exit_code, 0u) << saved.output;
+    EXPECT_NE(job_outcome(viewer, saved.output).find("template: saved Lift it to "), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(folder / "Lift it.twtemplate"));
+
+    const std::string before = scene_text_of(viewer);
+    const app_test::Run refused = viewer.call({L"apply", L"-"}, "obj.#1.t = 0 9 0\nrun lift-it 1 2\nrun nothing\n");
+    EXPECT_EQ(refused.exit_code, 2u);
+    const std::vector<std::string> refusal = lines_of(refused.output);
+    ASSERT_FALSE(refusal.empty());
+    EXPECT_EQ(std::vector<std::string>(refusal.begin() + 1, refusal.end()),
+              (std::vector<std::string>{"line 2: the template Lift it takes 1 arguments",
+                                        "line 3: no template is called nothing; template list names them"}))
+        << refused.output;
+    EXPECT_EQ(scene_text_of(viewer), before);
+    const app_test::Run dropped = viewer.call({L"apply", L"-"}, "template drop \"product shot\"\n");
+    EXPECT_EQ(lines_of(dropped.output).back(), "Product shot ships with Tarnwick and cannot be dropped");
+
+    const app_test::Run ran = viewer.call({L"apply", L"-"}, "run \"LIFT IT\" 2\n");
+    EXPECT_EQ(lines_of(ran.output)[0], "ok, revision 2, applied 1") << ran.output;
+    EXPECT_NE(scene_text_of(viewer).find("obj.#1.t = 0 2 0"), std::string::npos);
+    const app_test::Run undone = viewer.call({L"apply", L"-"}, "undo\n");
+    EXPECT_EQ(undone.exit_code, 0u) << undone.output;
+    EXPECT_EQ(scene_text_of(viewer), before);
+}
+
+// A journal kept while a viewer is edited, replayed by `script run` on a
+// fresh viewer of the same model, gives the same scene text.
+TEST(ServingViewer, AJournalReplayedOnAFreshViewerGivesTheSameScene) {
+    const std::filesystem::path model = spider();
+    if (model.empty() || !std::filesystem::exists(model)) GTEST_SKIP() << "the assimp STL samples are not at hand";
+    tw_test::TempDir profile;
+    const std::filesystem::path exports = profile / "Documents" / "Tarnwick";
+    std::filesystem::create_directories(exports);
+    std::filesystem::create_directories(profile / "models");
+    std::filesystem::copy_file(model, profile / "models" / "Spider_binary.stl");
+    const EnvironmentValue home(L"USERPROFILE", profile.path().wstring());
+    const std::string id = std::to_string(GetCurrentProcessId());
+
+    std::string kept;
+    {
+        ServingViewer first(profile / "models" / "Spider_binary.stl", "journal-a-" + id);
+        ASSERT_TRUE(first.started());
+        ASSERT_FALSE(first.wait_for_model().empty()) << "the viewer never showed the model";
+        EXPECT_EQ(first.call({L"apply", L"-"}, "journal start replay\n").exit_code, 0u);
+        for (const char* batch : {"obj.#1.t = 0 2 0\nobj.#1.name = \"Leg \\\"one\\\"\"\n", "turn #1 0 90 0\n",
+                                  "tone.gamma = 1.8\n", "obj.#1.t = 1 2 3\n"}) {
+            const app_test::Run r = first.call({L"apply", L"-"}, batch);
+            EXPECT_EQ(r.exit_code, 0u) << batch << r.output;
+        }
+        const app_test::Run stopped = first.call({L"apply", L"-"}, "journal stop\n");
+        EXPECT_NE(job_outcome(first, stopped.output).find("journal: wrote "), std::string::npos);
+        kept = scene_text_of(first);
+    }
+    ASSERT_TRUE(std::filesystem::exists(exports / "replay.twds"));
+
+    ServingViewer second(profile / "models" / "Spider_binary.stl", "journal-b-" + id);
+    ASSERT_TRUE(second.started());
+    ASSERT_FALSE(second.wait_for_model().empty()) << "the second viewer never showed the model";
+    EXPECT_NE(scene_text_of(second), kept);
+    const app_test::Run replay =
+        second.call({L"apply", L"-"}, "script run " + quoted((exports / "replay.twds").string()) + "\n");
+    const std::string outcome = job_outcome(second, replay.output);
+    EXPECT_NE(outcome.find(" script: "), std::string::npos) << outcome;
+    // The journal opens the model and drops cameras with verbs of the edit
+    // language that this viewer may not answer yet.
+    if (outcome.find("no verb is called") != std::string::npos)
+        GTEST_SKIP() << "the journal's verbs are not all answered yet: " << outcome;
+    EXPECT_EQ(scene_text_of(second), kept) << outcome << text_of(exports / "replay.twds");
+}

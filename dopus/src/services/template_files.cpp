@@ -13,6 +13,8 @@ std::wstring template_folder() {
     wchar_t value[272] = {};
     const DWORD n = GetEnvironmentVariableW(L"TARNWICK_TEMPLATE_DIR", value, 272);
     if (n >= 1 && n <= 259) return value;
+    // Set but longer than a path: no folder, rather than another one.
+    if (n > 259) return {};
     const std::wstring exports = default_export_folder();
     return exports.empty() ? std::wstring() : exports + L"\\Templates";
 }

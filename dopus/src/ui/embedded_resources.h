@@ -14,6 +14,10 @@ namespace tarnwick::ui {
 // cannot be loaded. Never throws.
 std::vector<uint8_t> read_embedded_resource(std::string_view name, int32_t size) noexcept;
 
+// The bytes of the raw-data resource NAME (ASCII, taken as it is) of the
+// module that holds this code; empty as above.
+std::vector<uint8_t> read_named_resource(std::string_view name) noexcept;
+
 // Makes read_embedded_resource the toolkit's resource reader.
 void install_resource_reader();
 

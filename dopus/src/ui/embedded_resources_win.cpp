@@ -9,13 +9,28 @@
 
 namespace tarnwick::ui {
 
+namespace {
+
+std::vector<uint8_t> read_resource(const std::wstring& name) {
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCWSTR>(&read_embedded_resource), &module) ||
+        !module)
+        return {};
+    HRSRC found = FindResourceW(module, name.c_str(), MAKEINTRESOURCEW(10));  // RT_RCDATA
+    if (!found) return {};
+    const DWORD bytes = SizeofResource(module, found);
+    HGLOBAL loaded = bytes ? LoadResource(module, found) : nullptr;
+    const void* data = loaded ? LockResource(loaded) : nullptr;
+    if (!data) return {};
+    const auto* first = static_cast<const uint8_t*>(data);
+    return std::vector<uint8_t>(first, first + bytes);
+}
+
+}  // namespace
+
 std::vector<uint8_t> read_embedded_resource(std::string_view name, int32_t size) noexcept {
     try {
-        HMODULE module = nullptr;
-        if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                                reinterpret_cast<LPCWSTR>(&read_embedded_resource), &module) ||
-            !module)
-            return {};
         // Byte by byte: a non-ASCII byte widens to a character no resource
         // name of ours holds.
         std::wstring wide;
@@ -23,14 +38,18 @@ std::vector<uint8_t> read_embedded_resource(std::string_view name, int32_t size)
         for (char c : name) wide.push_back(wchar_t(std::toupper(static_cast<unsigned char>(c))));
         wide.push_back(L'_');
         for (char c : std::to_string(size)) wide.push_back(wchar_t(c));
-        HRSRC found = FindResourceW(module, wide.c_str(), MAKEINTRESOURCEW(10));  // RT_RCDATA
-        if (!found) return {};
-        const DWORD bytes = SizeofResource(module, found);
-        HGLOBAL loaded = bytes ? LoadResource(module, found) : nullptr;
-        const void* data = loaded ? LockResource(loaded) : nullptr;
-        if (!data) return {};
-        const auto* first = static_cast<const uint8_t*>(data);
-        return std::vector<uint8_t>(first, first + bytes);
+        return read_resource(wide);
+    } catch (...) {
+        return {};
+    }
+}
+
+std::vector<uint8_t> read_named_resource(std::string_view name) noexcept {
+    try {
+        std::wstring wide;
+        wide.reserve(name.size());
+        for (char c : name) wide.push_back(wchar_t(static_cast<unsigned char>(c)));
+        return read_resource(wide);
     } catch (...) {
         return {};
     }

@@ -117,15 +117,6 @@ inline constexpr std::string_view script_no_thread_error = "no thread could be h
 // and every carriage return removed.
 std::string clean_script_text(std::string_view bytes);
 
-// The body of the script read job where no disk handle can be asked for
-// its type (the portable build): reads a regular file (at most 4 MiB, the
-// cap checked on the bytes read) into a ScriptFileLanded carrying the
-// request's value, flag and second path. Errors name the file: "<name> could
-// not be read", "<name> is too large to be a script". With the flag clear it
-// also looks up the demo folder. The viewer window reads through its disk
-// reader instead (viewer_window/control/script_files.h).
-ScriptFileLanded read_script_file(std::wstring path, uint64_t value, bool flag, std::wstring second_path);
-
 // The folder TARNWICK_DEMO_DIR names when it is set and is an existing
 // folder (logged at warn, since it changes where demo scripts come from);
 // none otherwise.

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/detached_work.h"
+#include "control/scene_script.h"
 #include "services/capture_files.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/png_writer.h"
@@ -19,6 +20,7 @@
 #include "viewer_window/capture/recordings.h"
 #include "viewer_window/control/control_session.h"
 #include "viewer_window/control/control_verbs.h"
+#include "viewer_window/control/window_scene_script.h"
 #include "viewer_window/exports/export_jobs.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/open/open_scene.h"
@@ -107,7 +109,12 @@ ControlAnswer start_export(ViewerState& s, HWND window, const ExportPlan& plan) 
         if (!start_folder_step(s, window, job)) finish_export_job(s, "no thread could be had for the export folder", false);
     } else if (plan.kind == "script") {
         job.phase = 3;
-        finish_export_job(s, "the script could not be written: this viewer writes no scene scripts yet", false);
+        // The view as the verb found it, written on the job's thread.
+        const std::string text = control::write_scene_script(window_scene_script(s));
+        if (!start_export_job(window, [id = job.id, stem = job.stem, text] {
+                return export_scene_script(id, look_up_export_folder(), stem, text);
+            }))
+            finish_export_job(s, "no thread could be had to write the script", false);
     } else if (plan.kind == "scene") {
         job.phase = 3;
         if (s.content_kind != 2) {

@@ -13,7 +13,9 @@
 #include "control/script_text.h"
 #include "scene_state/scene_state_lists.h"
 #include "viewer_records/lists/setup_line_rules.h"
+#include "viewer_window/control/control_files.h"
 #include "viewer_window/control/control_nodes.h"
+#include "viewer_window/control/control_templates.h"
 #include "viewer_window/control/control_verbs.h"
 #include "viewer_window/control/script_runs.h"
 #include "viewer_window/history/history.h"
@@ -200,16 +202,28 @@ ControlAnswer control_edit(ViewerState& s, HWND window, const platform::ControlR
     if ((request.mode & 2u) && request.base != s.scene_revision)
         return answer_of(ControlStatus::Stale, "the scene is at revision " + std::to_string(s.scene_revision));
 
+    if (s.control) s.control->batch_template_runs.clear();
+
     // The first line may hand the whole batch to a verb of its own.
-    const std::vector<control::Line> lines = control::split_lines(request.text);
+    std::vector<control::Line> lines = control::split_lines(request.text);
     if (!lines.empty()) {
         std::vector<std::string> words;
         std::string split_error;
         control::split_words(lines[0].text, words, split_error);
-        if (!words.empty() && (words[0] == "template" || words[0] == "journal" || words[0] == "destination"))
-            return answer_of(ControlStatus::Refused, "line 1: " + words[0] + " is not answered by this viewer yet\n", 0, 1);
+        if (!words.empty() && words[0] == "template") return control_template(s, window, lines);
+        if (!words.empty() && words[0] == "journal") return control_journal(s, window, lines.size(), words);
+        if (!words.empty() && words[0] == "destination") return control_destination(s, window, lines.size(), words);
         if (words.size() >= 2 && words[0] == "script" && (words[1] == "open" || words[1] == "run"))
             return control_script(s, window, lines, words);
+    }
+
+    // Run lines become their templates' lines.
+    if (request.text.find("run") != std::string::npos) {
+        std::string expanded, errors;
+        if (!expand_batch_templates(s, request.text, expanded, errors, 0,
+                                    s.control ? &s.control->batch_template_runs : nullptr))
+            return answer_of(ControlStatus::Refused, errors, 0, newlines_in(errors));
+        lines = control::split_lines(expanded);
     }
 
     // Every line parsed; a statement that works something out first gets

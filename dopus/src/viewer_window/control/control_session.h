@@ -23,7 +23,7 @@
 #include "control/look_requests.h"
 #include "tarnwick/platform/activity_ring.h"
 #include "tarnwick/platform/control_channel.h"
-#include "viewer_records/lists/template_rules.h"
+#include "control/templates.h"
 #include "viewer_window/control/activity_writer.h"
 
 namespace tarnwick::dopus {
@@ -89,8 +89,10 @@ struct ControlSession {
     uint64_t next_call = 1;
     void* spare = nullptr;
     std::deque<std::shared_ptr<ControlCall>> queue;
-    std::vector<ControlTemplate> templates;
-    std::vector<std::pair<std::string, std::string>> pairs;
+    // The known templates, sorted by name when read; a save goes last.
+    std::vector<control::ScriptTemplate> templates;
+    // The batch being checked: each run line's text and what it became.
+    std::vector<std::pair<std::string, std::string>> batch_template_runs;
     std::shared_ptr<ScriptRun> script;
     // Script checks started and not yet taken back by the window; shared
     // with the check jobs, which take themselves off when they cannot post.

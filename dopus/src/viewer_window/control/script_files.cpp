@@ -7,7 +7,9 @@
 #include "base/detached_work.h"
 #include "files/disk_file.h"
 #include "tarnwick/base/utf16.h"
+#include "viewer_window/control/control_session.h"
 #include "viewer_window/control/control_verbs.h"
+#include "viewer_window/control/script_card.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/state/payload_drain.h"
@@ -99,8 +101,20 @@ void script_file_landed(ViewerState& s, HWND window, LPARAM lparam) {
         else show_status(s, window, first_line(text));
         return;
     }
-    // Opening into the notebook: the notebook is the panel's; the script's
-    // text and name go there once it is built.
+    // Opening into the notebook, unless that would lose unsaved text.
+    if (notebook_unsaved(s) && !s.scripts.question_showing) {
+        if (job && s.control) {
+            if (ControlJob* waiting = find_control_job(*s.control, job)) waiting->code = 2;
+            update_control_job(s, job, 2, "the notebook holds unsaved changes");
+            return;
+        }
+        auto again = std::make_shared<std::unique_ptr<ScriptFileLanded>>(std::move(landed));
+        ask_before_replacing_notebook(s, window, [again](ViewerState& st, HWND w) {
+            if (*again) show_opened_script(st, w, (*again)->path, (*again)->text);
+        });
+        return;
+    }
+    show_opened_script(s, window, landed->path, landed->text);
     if (job && s.control) update_control_job(s, job, 1, "opened " + file_name_of(landed->path));
 }
 

@@ -3,6 +3,8 @@
 // through the edit batch, the names its lines set, the jobs it waits for,
 // and its end as one undo step or a full restore.
 #include "viewer_window/control/script_runs.h"
+#include "viewer_window/control/control_templates.h"
+#include "viewer_window/control/script_card.h"
 #include "viewer_window/control/control_files.h"
 #include "viewer_window/control/script_files.h"
 
@@ -257,7 +259,16 @@ bool run_one_step(ViewerState& s, HWND window, ScriptRun& run) {
     if (verb == "template") return run.fail(step.line, control::describe_script_error("template-save")), true;
     if (verb == "undo" || verb == "redo" || (verb == "open" && !opening))
         return run.fail(step.line, control::describe_script_error("replaces", verb)), true;
-    if (verb == "run") return run.fail(step.line, control::control_error("no-verb", verb)), true;
+    if (verb == "run") {
+        std::vector<control::ScriptStep> made;
+        if (!expand_template_call(s, run, step, words, made, error)) return run.fail(step.line, error), true;
+        if (!run.add_unrolled(made.size()))
+            return run.fail(step.line, control::describe_script_error("cap", std::to_string(kScriptUnrollCap))), true;
+        if (!step.name.empty() && !made.empty() && made.back().name.empty()) made.back().name = step.name;
+        run.steps.pop_front();
+        run.steps.insert(run.steps.begin(), std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
+        return true;
+    }
     const control::ScriptStep taken = std::move(step);
     run.steps.pop_front();
     apply_statement(s, window, run, taken, text, opening);
@@ -400,7 +411,13 @@ void script_checked(ViewerState& s, HWND window, std::unique_ptr<ScriptParsed> p
     if (!parsed) return;
     const std::shared_ptr<platform::ControlCall> caller = parsed->caller;
     std::optional<ControlAnswer> answer = start_script_run(s, window, *parsed);
-    if (answer && caller) answer_control_call(s, *caller, std::move(*answer));
+    if (answer && caller) {
+        answer_control_call(s, *caller, std::move(*answer));
+    } else if (answer && parsed->job == 0) {
+        // A run from the card or the notebook that did not start.
+        const std::string text(answer->body.begin(), answer->body.end());
+        report_script_run_on_card(s, window, text.substr(0, text.find('\n')), false, parsed->card_script);
+    }
     // Calls that waited for the check run now.
     nudge(window);
 }
@@ -506,6 +523,11 @@ void finish_script_run(ViewerState& s, HWND window, ScriptRun& run) {
         if (ControlJob* job = find_control_job(*s.control, run.job)) job->code = int32_t(run.status);
     if (ok) end_job(s, run.job, 1, std::to_string(run.applied) + " lines");
     else end_job(s, run.job, run.status == ControlStatus::Cancelled ? 3 : 2, first_line_of(run.failure));
+    // A notebook section's names serve the next section run.
+    if (ok && run.panel_log) s.scripts.section_names = run.names;
+    if (run.card_report)
+        report_script_run_on_card(s, window, ok ? std::to_string(run.applied) : first_line_of(run.failure), ok,
+                                  run.card_script);
     InvalidateRect(window, nullptr, FALSE);
 }
 

@@ -83,6 +83,17 @@ ExportLanded export_scene(uint64_t request, const ExportFolder& folder, const st
     return record;
 }
 
+ExportLanded export_scene_script(uint64_t request, const ExportFolder& folder, const std::wstring& base,
+                                 const std::string& script_text) {
+    ExportLanded record = begin_record(request, folder);
+    record.final = true;
+    if (!record.error.empty()) return record;
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(script_text.data()), script_text.size());
+    record.path = write_unique_file(folder.path, base, L".twds", L"", bytes);
+    if (record.path.empty()) record.error = "the script could not be written into the export folder";
+    return record;
+}
+
 ExportLanded export_model(uint64_t request, const ExportFolder& folder, const std::wstring& base, const Scene& model,
                           bool fbx) {
     ExportLanded record = begin_record(request, folder);

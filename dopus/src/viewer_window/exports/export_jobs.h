@@ -11,7 +11,8 @@
 // cannot be written", "no free name for <base> in the export folder", "the
 // scene could not be written", "the model could not be encoded[: <why>]",
 // "the model could not be written into the export folder", "the still
-// could not be written into the export folder".
+// could not be written into the export folder", "the script could not be
+// written into the export folder".
 #pragma once
 
 #include <windows.h>
@@ -63,6 +64,9 @@ ExportLanded export_scene(uint64_t request, const ExportFolder& folder, const st
 // ".fbx" or ".glb" name.
 ExportLanded export_model(uint64_t request, const ExportFolder& folder, const std::wstring& base, const Scene& model,
                           bool fbx);
+// The scene written as a twd script under a free ".twds" name.
+ExportLanded export_scene_script(uint64_t request, const ExportFolder& folder, const std::wstring& base,
+                                 const std::string& script_text);
 // A rendered still's PNG bytes under a free ".png" name.
 ExportLanded export_still(uint64_t request, const ExportFolder& folder, const std::wstring& base,
                           std::span<const uint8_t> png);

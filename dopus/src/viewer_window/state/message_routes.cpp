@@ -15,6 +15,8 @@
 #include "viewer_window/control/control_files.h"
 #include "viewer_window/control/control_hub.h"
 #include "viewer_window/control/control_session.h"
+#include "viewer_window/control/control_templates.h"
+#include "viewer_window/control/script_card.h"
 #include "viewer_window/control/script_runs.h"
 #include "viewer_window/control/script_files.h"
 #include "viewer_window/control/control_verbs.h"
@@ -100,7 +102,8 @@ LRESULT on_control_call(ViewerState* s, HWND window, LPARAM lparam) {
     ControlCallBox call = box ? std::move(*box) : nullptr;
     if (call) {
         if (s && !s->control && is_hub_window(window))
-            open_control_session(s->control, hub_activity_ring(), {});
+            open_control_session(s->control, hub_activity_ring(),
+                                 [s, window] { read_templates_detached(*s, window, 0); });
         if (s && s->control)
             control_offer(*s, window, std::move(call));
         else
@@ -118,6 +121,7 @@ LRESULT on_start_control(ViewerState* s, HWND window, LPARAM lparam) {
     hooks.on_call = [window](const ControlCallBox& call) {
         return post_shared_owner(window, VWM_CONTROL_CALL, call) == PostOutcome::posted;
     };
+    hooks.start_reads = [s, window] { read_templates_detached(*s, window, 0); };
     return start_control_session(s->control, *request, hooks) ? 1 : 0;
 }
 
@@ -197,6 +201,19 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
     case VWM_JOURNAL_WRITTEN:
         if (s) journal_written(*s, lparam);
         else free_record_message(message, wparam, lparam);
+        return 0;
+    case VWM_SCRIPTS_LISTED:
+        if (s) scripts_listed(*s, window, lparam);
+        else free_record_message(message, wparam, lparam);
+        return 0;
+    case VWM_SCRIPT_WRITTEN:
+        if (s) script_written(*s, window, lparam);
+        else if (lparam) free_record_message(message, wparam, lparam);
+        return 0;
+    case VWM_TEMPLATE_RESULT:
+        if (s) template_result_landed(*s, lparam);
+        else free_record_message(message, wparam, lparam);
+        return 0;
     case VWM_LOOK_ENCODED:
         if (!s) return free_record_message(message, wparam, lparam);
         on_look_encoded(*s, lparam);

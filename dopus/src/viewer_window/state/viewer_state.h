@@ -75,6 +75,7 @@
 #include "viewer_window/pane/texture_stream.h"
 #include "viewer_window/pane/pane_frames.h"
 #include "viewer_window/pane/view_operations.h"
+#include "viewer_window/control/script_card_state.h"
 
 namespace tarnwick::dopus {
 
@@ -611,6 +612,9 @@ struct ViewerState {
     std::optional<HistoryStep> script_undo_step;
     std::wstring opened_script_path;
     std::array<std::wstring, 3> opened_script_texts;
+    // The scripts card's listing and the notebook beside the panel's text
+    // (control/script_card.h).
+    ScriptCardState scripts;
     std::shared_ptr<JournalFile> journal_file;
     std::shared_ptr<LatestWriter<JournalAppend>> journal_writer;
     float creation_ms = 0;

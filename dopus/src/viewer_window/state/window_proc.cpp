@@ -31,6 +31,7 @@
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/state_faults.h"
 #include "viewer_window/state/panel_stores.h"
+#include "viewer_window/control/script_card.h"
 #include "viewer_window/state/toolbar_icons.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_records/capture/mp4_writer.h"
@@ -86,6 +87,9 @@ bool create_state(HWND window, const CREATESTRUCTW* create) {
     connect_shot_templates(
         state->shots_card, {}, [host] { return host ? host->shot_templates() : std::vector<ShotTemplate>(); },
         [host](const std::vector<ShotTemplate>& list) { return host && host->save_shot_templates(list); });
+    state->display_panel.scripts_card_press = [state, window](int32_t id) {
+        return scripts_card_status_after(*state, window, id);
+    };
     start_creation_requests(*state, window);
     // Whether MP4 can be recorded is asked once per process in the
     // background, so the record card knows before the user opens it.
@@ -192,6 +196,9 @@ void end_activities(ViewerState& s, HWND window) {
     // A running journal gets the current state and its end line; the
     // writer finishes after the window has gone.
     step(kJournal, [&] { close_journal(s, nullptr, 0); });
+    static const char kNotebook[] = "viewer close: notebook";
+    // Unsaved notebook text is kept as a file of the scripts folder.
+    step(kNotebook, [&] { keep_unsaved_notebook(s); });
     step(kFullScreen, [&] {
         if (s.full_screen_window) DestroyWindow(s.full_screen_window);
         s.full_screen_window = nullptr;

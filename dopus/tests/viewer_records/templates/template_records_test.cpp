@@ -221,38 +221,6 @@ TEST(ScriptFiles, CleanText) {
     for (const Case& c : cases) EXPECT_EQ(clean_script_text(c.in), c.out);
 }
 
-TEST(ScriptFiles, ReadingAScriptFile) {
-    set_env("TARNWICK_DEMO_DIR", "");
-    tw_test::TempDir dir;
-    const std::string text = "\xEF\xBB\xBF# demo\r\nopen a.glb\r\n";
-    tw_test::write_all(dir / "demo.twds", std::vector<uint8_t>(text.begin(), text.end()));
-    tw_test::write_all(dir / "full.twds", std::vector<uint8_t>(script_file_limit, 'a'));
-    tw_test::write_all(dir / "big.twds", std::vector<uint8_t>(script_file_limit + 1, 'a'));
-
-    const ScriptFileLanded read = read_script_file((dir / "demo.twds").wstring(), 42, true, L"second");
-    EXPECT_EQ(read.error, "");
-    EXPECT_EQ(read.text, "# demo\nopen a.glb\n");
-    EXPECT_EQ(read.value, 42u);
-    EXPECT_TRUE(read.flag);
-    EXPECT_EQ(read.second_path, L"second");
-    EXPECT_EQ(read.path, (dir / "demo.twds").wstring());
-
-    const ScriptFileLanded full = read_script_file((dir / "full.twds").wstring(), 0, true, L"");
-    EXPECT_EQ(full.error, "");
-    EXPECT_EQ(full.text.size(), script_file_limit);
-
-    const ScriptFileLanded big = read_script_file((dir / "big.twds").wstring(), 0, true, L"");
-    EXPECT_EQ(big.error, "big.twds is too large to be a script");
-    EXPECT_TRUE(big.text.empty());
-
-    ScriptFileLanded missing = read_script_file((dir / "missing.twds").wstring(), 0, true, L"");
-    EXPECT_EQ(missing.error, "missing.twds could not be read");
-
-    const ScriptFileLanded moved = std::move(missing);
-    EXPECT_EQ(moved.error, "missing.twds could not be read");
-    EXPECT_TRUE(missing.error.empty() && missing.path.empty());
-}
-
 TEST(ScriptFiles, DemoFolderFromTheEnvironment) {
     tw_test::TempDir dir;
     auto& warnings = tw_test::WarnLines::get();
@@ -273,10 +241,6 @@ TEST(ScriptFiles, DemoFolderFromTheEnvironment) {
     EXPECT_TRUE(lines[0].starts_with("script: ")) << lines[0];
     EXPECT_NE(lines[0].find(dir.path().string()), std::string::npos) << lines[0];
 
-    // The read job fills it only when the request's flag is clear.
-    tw_test::write_all(dir / "a.twds", {'x'});
-    EXPECT_EQ(read_script_file((dir / "a.twds").wstring(), 0, false, L"").demo_folder, dir.path().string());
-    EXPECT_TRUE(read_script_file((dir / "a.twds").wstring(), 0, true, L"").demo_folder.empty());
     set_env("TARNWICK_DEMO_DIR", "");
 }
 

@@ -68,6 +68,12 @@ TEST(ScriptFileRead, OnlyDiskFilesWithinFourMebibytes) {
         EXPECT_TRUE(got.flag);
         EXPECT_EQ(got.second_path, L"key");
     }
+
+    // Only a read that opens the notebook looks up the demo folder.
+    SetEnvironmentVariableW(L"TARNWICK_DEMO_DIR", dir.path().wstring().c_str());
+    EXPECT_EQ(read_script_on_disk((dir / "empty.twds").wstring(), 0, false, L"").demo_folder, dir.path().string());
+    EXPECT_TRUE(read_script_on_disk((dir / "empty.twds").wstring(), 0, true, L"").demo_folder.empty());
+    SetEnvironmentVariableW(L"TARNWICK_DEMO_DIR", nullptr);
 }
 
 TEST(DestinationRead, ShotTemplatesFromDiskFilesWithinTheLimit) {

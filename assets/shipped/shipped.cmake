@@ -1,0 +1,43 @@
+# The templates and scripts that ship with the program, kept as text
+# resources of the programs that carry the viewer window: TEMPLATE_INDEX
+# and SCRIPT_INDEX name them one stem a line after their first line, and
+# each is TEMPLATE_<STEM> (a template file) or SCRIPT_<STEM> (a twd script).
+set(shipped_src ${CMAKE_CURRENT_LIST_DIR})
+set(shipped_rc "// The shipped templates and scripts (generated from assets/shipped).\n")
+set(shipped_files "")
+foreach(kind template script)
+  if(kind STREQUAL "template")
+    set(folder ${shipped_src}/templates)
+    set(extension twtemplate)
+  else()
+    set(folder ${shipped_src}/scripts)
+    set(extension twds)
+  endif()
+  string(TOUPPER ${kind} upper_kind)
+  file(STRINGS ${folder}/index.txt stems)
+  list(REMOVE_AT stems 0)
+  string(APPEND shipped_rc "${upper_kind}_INDEX RCDATA \"${folder}/index.txt\"\n")
+  list(APPEND shipped_files ${folder}/index.txt)
+  foreach(stem IN LISTS stems)
+    if(NOT EXISTS ${folder}/${stem}.${extension})
+      message(FATAL_ERROR "shipped: ${folder}/index.txt names ${stem}, which has no .${extension} file")
+    endif()
+    string(TOUPPER ${stem} upper)
+    string(APPEND shipped_rc "${upper_kind}_${upper} RCDATA \"${folder}/${stem}.${extension}\"\n")
+    list(APPEND shipped_files ${folder}/${stem}.${extension})
+  endforeach()
+endforeach()
+set(TW_SHIPPED_RC ${PROJECT_BINARY_DIR}/shipped/shipped_texts.rc CACHE INTERNAL "the shipped texts' resource script")
+set(TW_SHIPPED_FILES ${shipped_files} CACHE INTERNAL "the shipped templates and scripts")
+file(CONFIGURE OUTPUT ${TW_SHIPPED_RC} CONTENT "${shipped_rc}")
+
+# Embeds the shipped templates and scripts in a Windows program or library.
+function(tw_shipped_texts target)
+  if(NOT WIN32)
+    return()
+  endif()
+  enable_language(RC)
+  target_sources(${target} PRIVATE ${TW_SHIPPED_RC})
+  set_source_files_properties(${TW_SHIPPED_RC} TARGET_DIRECTORY ${target} PROPERTIES OBJECT_DEPENDS
+    "${TW_SHIPPED_FILES}")
+endfunction()

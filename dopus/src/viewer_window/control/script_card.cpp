@@ -1,0 +1,522 @@
+#include "viewer_window/control/script_card.h"
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "base/detached_work.h"
+#include "control/script_text.h"
+#include "files/disk_file.h"
+#include "files/file_io.h"
+#include "services/capture_files.h"
+#include "services/file_chooser.h"
+#include "tarnwick/base/utf16.h"
+#include "ui/embedded_resources.h"
+#include "viewer_records/writers/latest_writer.h"
+#include "viewer_window/control/script_files.h"
+#include "viewer_window/control/script_runs.h"
+#include "viewer_window/control/window_scene_script.h"
+#include "viewer_window/jobs/hand_back.h"
+#include "viewer_window/jobs/messages.h"
+#include "viewer_window/sending/quillmor_send.h"
+#include "viewer_window/state/payload_drain.h"
+#include "viewer_window/state/viewer_state.h"
+
+namespace tarnwick::dopus {
+namespace {
+
+namespace fs = std::filesystem;
+
+void free_listed(WPARAM, LPARAM lparam) { delete reinterpret_cast<ScriptsListed*>(lparam); }
+void free_written(WPARAM, LPARAM lparam) { delete reinterpret_cast<ScriptWritten*>(lparam); }
+
+const bool g_script_card_freers_installed = [] {
+    set_payload_freer(VWM_SCRIPTS_LISTED, &free_listed);
+    set_payload_freer(VWM_SCRIPT_WRITTEN, &free_written);
+    return true;
+}();
+
+constexpr int32_t kScriptsCard = 820;
+
+std::wstring wide_of(const std::string& text) { return widen(text); }
+
+void show_status(ViewerState& s, HWND window, const std::u16string& text) {
+    if (s.display_panel.rec.script_status) s.display_panel.rec.script_status->text = text;
+    if (s.display_panel.rec.scripts_status) s.display_panel.rec.scripts_status->text = text;
+    InvalidateRect(window, nullptr, FALSE);
+}
+
+void show_status(ViewerState& s, HWND window, const std::string& text) { show_status(s, window, utf8_to_utf16(text)); }
+
+// Starts the settings clock (timer 3), whose flush writes what changed.
+void mark_settings_dirty(ViewerState&, HWND window) { SetTimer(window, 3, 400, nullptr); }
+
+std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+std::string answer_text(const platform::ControlAnswer& a) { return std::string(a.body.begin(), a.body.end()); }
+
+std::wstring notebook_text(const ViewerState& s) {
+    const ui::TextArea* area = s.display_panel.rec.script_text;
+    return area ? widen(utf16_to_utf8(area->shown_text())) : std::wstring();
+}
+
+std::u16string panel_text(const std::wstring& text) { return utf8_to_utf16(narrow(text)); }
+
+// Puts a script into the notebook and opens it.
+void fill_notebook(ViewerState& s, HWND window, const std::wstring& title, const std::wstring& text) {
+    DisplayPanel& p = s.display_panel;
+    if (p.rec.script_text) p.rec.script_text->set_text(panel_text(text));
+    if (p.rec.notebook_title) p.rec.notebook_title->text = panel_text(title);
+    p.notebook_open = true;
+    s.scripts.notebook_shown = true;
+    if (p.pane_width > 0) p.layout(p.pane_width, p.pane_height);
+    show_status(s, window, std::u16string());
+}
+
+void close_notebook(ViewerState& s, HWND window) {
+    DisplayPanel& p = s.display_panel;
+    s.scripts.notebook_saved_text.clear();
+    s.scripts.section_names.clear();
+    s.scripts.notebook_shown = false;
+    p.notebook_open = false;
+    if (p.pane_width > 0) p.layout(p.pane_width, p.pane_height);
+    InvalidateRect(window, nullptr, FALSE);
+}
+
+const ScriptEntry* pressed_entry(const ViewerState& s) {
+    if (s.scripts.pressed_key.empty()) return nullptr;
+    for (const ScriptEntry& e : s.scripts.entries)
+        if (script_key(e) == s.scripts.pressed_key) return &e;
+    return nullptr;
+}
+
+// A shipped script's text checked, then run, its outcome on the card.
+void run_card_script_text(ViewerState& s, HWND window, const std::string& text, const std::wstring& key) {
+    auto parsed = std::make_unique<ScriptParsed>();
+    parsed->text = text;
+    parsed->card_report = true;
+    parsed->card_script = key;
+    if (const std::optional<platform::ControlAnswer> now = check_script_detached(s, window, std::move(parsed)))
+        show_status(s, window, first_line(answer_text(*now)));
+    InvalidateRect(window, nullptr, FALSE);
+}
+
+void press_tile(ViewerState& s, HWND window, size_t index) {
+    const ScriptEntry entry = s.scripts.entries[index];
+    s.scripts.pressed_key = script_key(entry);
+    show_status(s, window, std::u16string());
+    if (s.display_panel.rec.scripts) s.display_panel.rec.scripts->select(int32_t(index));
+    if (entry.shipped) run_card_script_text(s, window, entry.text, s.scripts.pressed_key);
+    else read_script_file_detached(s, window, entry.path, true, 0, s.scripts.pressed_key);
+}
+
+void press_new(ViewerState& s, HWND window) {
+    if (ask_before_replacing_notebook(s, window, [](ViewerState& st, HWND w) { scripts_card_press(st, w, 822); }))
+        return;
+    s.scripts.notebook_path.clear();
+    s.scripts.notebook_name.clear();
+    s.scripts.notebook_saved_text = L"twd 1.0\n";
+    fill_notebook(s, window, L"", s.scripts.notebook_saved_text);
+}
+
+void press_edit(ViewerState& s, HWND window) {
+    const ScriptEntry* entry = pressed_entry(s);
+    if (!entry) return;
+    if (!entry->shipped) {
+        read_script_file_detached(s, window, entry->path, false, 0, {});
+        return;
+    }
+    if (ask_before_replacing_notebook(s, window, [](ViewerState& st, HWND w) { scripts_card_press(st, w, 824); }))
+        return;
+    s.scripts.notebook_path.clear();
+    s.scripts.notebook_name = entry->name;
+    s.scripts.notebook_saved_text = wide_of(entry->text);
+    fill_notebook(s, window, entry->name, s.scripts.notebook_saved_text);
+}
+
+void press_close(ViewerState& s, HWND window) {
+    if (ask_before_replacing_notebook(s, window, [](ViewerState& st, HWND w) { scripts_card_press(st, w, 830); }))
+        return;
+    close_notebook(s, window);
+}
+
+void press_save(ViewerState& s, HWND window, bool save_as) {
+    std::wstring path = s.scripts.notebook_path;
+    if (save_as || path.empty()) {
+        std::wstring base = fs::path(s.scripts.notebook_name).stem().wstring();
+        if (base.empty()) base = L"script";
+        if (!pick_script_path(s, window, base, path)) return;
+    }
+    write_script_detached(window, path, {}, std::nullopt, notebook_text(s));
+}
+
+void press_save_scene(ViewerState& s, HWND window) {
+    if (s.content_kind != 2) return;
+    std::wstring base = fs::path(s.file_path).stem().wstring();
+    if (base.empty()) base = L"scene";
+    std::wstring path;
+    if (!pick_script_path(s, window, base, path)) return;
+    write_script_detached(window, path, {}, window_scene_script(s), {});
+}
+
+void press_card(ViewerState& s, HWND window) {
+    DisplayPanel& p = s.display_panel;
+    p.toggle_popup(kScriptsCard);
+    if (p.open_card == kScriptsCard) {
+        list_scripts_detached(s, window);
+        // Whether the notebook offers sending to the external app.
+        request_quillmor_session(s, window);
+    } else {
+        ++s.scripts.list_generation;
+        s.scripts.entries.clear();
+        p.set_scripts({});
+    }
+    InvalidateRect(window, nullptr, FALSE);
+}
+
+std::string read_whole(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The lines of opened.txt, trailing carriage returns and spaces dropped,
+// empty lines left out.
+std::vector<std::string> opened_lines(const std::wstring& folder) {
+    std::vector<std::string> lines;
+    const DiskFileRead read = read_disk_file((fs::path(folder) / L"opened.txt").wstring().c_str(), 1024 * 1024);
+    if (read.outcome != DiskFileRead::read) return lines;
+    const std::string text(read.bytes.begin(), read.bytes.end());
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        if (!line.empty()) lines.push_back(std::move(line));
+        at = end + 1;
+    }
+    return lines;
+}
+
+bool ends_with_twds(const std::wstring& name) {
+    if (name.size() < 5) return false;
+    std::wstring tail = name.substr(name.size() - 5);
+    for (wchar_t& c : tail)
+        if (c >= L'A' && c <= L'Z') c = wchar_t(c - L'A' + L'a');
+    return tail == L".twds";
+}
+
+bool outside_folder(const std::wstring& folder, const std::wstring& path) {
+    return path_key(fs::path(path).parent_path().wstring()) != path_key(folder);
+}
+
+}  // namespace
+
+std::wstring scripts_folder() {
+    wchar_t value[272] = {};
+    const DWORD n = GetEnvironmentVariableW(L"TARNWICK_SCRIPT_DIR", value, 260);
+    std::error_code ignored;
+    if (n >= 260) return {};
+    if (n >= 1) {
+        fs::create_directories(value, ignored);
+        return value;
+    }
+    const std::wstring exports = default_export_folder();
+    if (exports.empty() || !fs::is_directory(exports, ignored)) return {};
+    const std::wstring folder = exports + L"\\Scripts";
+    fs::create_directory(folder, ignored);
+    return folder;
+}
+
+std::wstring script_key(const ScriptEntry& entry) { return entry.shipped ? L"shipped:" + entry.name : entry.path; }
+
+std::wstring shipped_script_name(std::string_view stem) {
+    std::wstring name = widen(std::string(stem));
+    for (wchar_t& c : name)
+        if (c == L'_') c = L' ';
+    if (!name.empty() && name[0] >= L'a' && name[0] <= L'z') name[0] = wchar_t(name[0] - L'a' + L'A');
+    return name;
+}
+
+std::vector<ScriptEntry> shipped_scripts() {
+    std::vector<ScriptEntry> out;
+    const std::vector<uint8_t> index_bytes = ui::read_named_resource("SCRIPT_INDEX");
+    const std::string index(index_bytes.begin(), index_bytes.end());
+    const std::vector<control::Line> lines = control::split_lines(index);
+    if (lines.empty() || lines[0].text != "script-index 1") return out;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        std::string resource = "SCRIPT_";
+        for (char c : lines[i].text) resource += (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+        const std::vector<uint8_t> bytes = ui::read_named_resource(resource);
+        if (bytes.empty()) continue;
+        ScriptEntry e;
+        e.name = shipped_script_name(lines[i].text);
+        e.text.assign(bytes.begin(), bytes.end());
+        e.shipped = true;
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+ScriptsListed list_scripts(const std::wstring& folder, uint64_t generation) {
+    ScriptsListed listed;
+    listed.generation = generation;
+    listed.folder = folder;
+    if (!folder.empty()) {
+        std::vector<fs::path> paths;
+        std::error_code error;
+        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+            if (ends_with_twds(it->path().filename().wstring())) paths.push_back(it->path());
+        // Element by element, each by its UTF-16 units: capitals first.
+        std::sort(paths.begin(), paths.end());
+        std::vector<std::wstring> keys;
+        for (const fs::path& p : paths) {
+            keys.push_back(path_key(p.wstring()));
+            listed.entries.push_back({p.stem().wstring(), p.wstring(), {}, false});
+        }
+        for (const std::string& line : opened_lines(folder)) {
+            const fs::path p(widen(line));
+            std::error_code missing;
+            if (!fs::exists(p, missing)) continue;
+            const std::wstring key = path_key(p.wstring());
+            if (std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
+            keys.push_back(key);
+            listed.entries.push_back({p.stem().wstring(), p.wstring(), {}, false});
+        }
+    }
+    for (ScriptEntry& e : shipped_scripts()) listed.entries.push_back(std::move(e));
+    return listed;
+}
+
+void list_scripts_detached(ViewerState& s, HWND window) {
+    const uint64_t generation = ++s.scripts.list_generation;
+    run_detached([window, generation] {
+        post_record(window, VWM_SCRIPTS_LISTED, std::make_unique<ScriptsListed>(list_scripts(scripts_folder(), generation)));
+    });
+}
+
+void scripts_listed(ViewerState& s, HWND window, LPARAM lparam) {
+    std::unique_ptr<ScriptsListed> listed = take_record<ScriptsListed>(VWM_SCRIPTS_LISTED, lparam);
+    if (!listed || listed->generation != s.scripts.list_generation) return;
+    s.scripts.entries = std::move(listed->entries);
+    if (s.scripts.entries.size() > kScriptTileLimit) s.scripts.entries.resize(kScriptTileLimit);
+    std::vector<std::u16string> names;
+    for (const ScriptEntry& e : s.scripts.entries) names.push_back(panel_text(e.name));
+    s.display_panel.set_scripts(std::move(names));
+    s.scripts.listed_folder = std::move(listed->folder);
+    for (size_t i = 0; i < s.scripts.entries.size(); ++i)
+        if (script_key(s.scripts.entries[i]) == s.scripts.pressed_key && s.display_panel.rec.scripts)
+            s.display_panel.rec.scripts->select(int32_t(i));
+    InvalidateRect(window, nullptr, FALSE);
+}
+
+bool scripts_card_press(ViewerState& s, HWND window, int32_t id) {
+    if (id >= kScriptTileId && id < kScriptTileId + int32_t(kScriptTileLimit)) {
+        const size_t index = size_t(id - kScriptTileId);
+        if (index >= s.scripts.entries.size()) return false;
+        press_tile(s, window, index);
+        return true;
+    }
+    switch (id) {
+    case kScriptsCard: press_card(s, window); return true;
+    case 822: press_new(s, window); return true;
+    case 823: {
+        std::wstring path;
+        const ChooserFilter filter{L"Scripts", L"Scene script", L"*.twds"};
+        if (choose_file_to_open(window, filter, path) == ChoiceResult::chosen && !path.empty())
+            read_script_file_detached(s, window, path, false, 0, {});
+        return true;
+    }
+    case 824: press_edit(s, window); return true;
+    case 825: press_save_scene(s, window); return true;
+    case 827: run_notebook(s, window, -1); return true;
+    case 828: press_save(s, window, false); return true;
+    case 829: press_save(s, window, true); return true;
+    case 830: press_close(s, window); return true;
+    case 831:
+    case 832:
+        s.display_panel.notebook_floating = id == 832;
+        if (s.display_panel.pane_width > 0) s.display_panel.layout(s.display_panel.pane_width, s.display_panel.pane_height);
+        mark_settings_dirty(s, window);
+        InvalidateRect(window, nullptr, FALSE);
+        return true;
+    case 833:
+        mark_settings_dirty(s, window);
+        InvalidateRect(window, nullptr, FALSE);
+        return true;
+    case 834: run_notebook(s, window, s.display_panel.notebook_line); return true;
+    default: return false;
+    }
+}
+
+std::u16string scripts_card_status_after(ViewerState& s, HWND window, int32_t id) {
+    scripts_card_press(s, window, id);
+    const ui::Label* status = s.display_panel.rec.script_status ? s.display_panel.rec.script_status
+                                                                : s.display_panel.rec.scripts_status;
+    return status ? status->text : std::u16string();
+}
+
+void report_script_run_on_card(ViewerState& s, HWND window, const std::string& text, bool ok, const std::wstring&) {
+    if (!ok) show_status(s, window, text);
+    else if (text == "1") show_status(s, window, std::string("Ran 1 line."));
+    else show_status(s, window, "Ran " + text + " lines.");
+}
+
+bool notebook_unsaved(const ViewerState& s) {
+    return s.display_panel.notebook_open && s.scripts.notebook_shown && notebook_text(s) != s.scripts.notebook_saved_text;
+}
+
+bool ask_before_replacing_notebook(ViewerState& s, HWND window, std::function<void(ViewerState&, HWND)> then) {
+    if (s.scripts.question_showing || !notebook_unsaved(s)) return false;
+    s.scripts.continuation = std::move(then);
+    s.scripts.question_showing = true;
+    const std::wstring name = s.scripts.notebook_name.empty() ? L"Untitled" : s.scripts.notebook_name;
+    s.display_panel.show_prompt(u"SAVE YOUR SCRIPT FIRST?", panel_text(name), u"Discard", u"Keep it");
+    InvalidateRect(window, nullptr, FALSE);
+    return true;
+}
+
+void answer_notebook_question(ViewerState& s, HWND window, bool discard) {
+    if (!s.scripts.question_showing) return;
+    std::function<void(ViewerState&, HWND)> then = std::move(s.scripts.continuation);
+    s.scripts.continuation = nullptr;
+    s.display_panel.dismiss_prompt();
+    // The replayed press goes ahead: the question still counts as showing.
+    if (discard && then) then(s, window);
+    s.scripts.question_showing = false;
+    InvalidateRect(window, nullptr, FALSE);
+}
+
+void run_notebook(ViewerState& s, HWND window, int32_t cell_line) {
+    auto parsed = std::make_unique<ScriptParsed>();
+    parsed->wide_text = notebook_text(s);
+    if (!s.scripts.notebook_path.empty()) parsed->script_folder = fs::path(s.scripts.notebook_path).parent_path().wstring();
+    parsed->card_report = true;
+    if (cell_line < 0) parsed->card_script = s.scripts.notebook_path;
+    parsed->panel_log = true;
+    parsed->cell_line = cell_line;
+    if (cell_line < 0) s.scripts.section_names.clear();
+    else parsed->names = s.scripts.section_names;
+    if (const std::optional<platform::ControlAnswer> now = check_script_detached(s, window, std::move(parsed)))
+        show_status(s, window, first_line(answer_text(*now)));
+    InvalidateRect(window, nullptr, FALSE);
+}
+
+void show_opened_script(ViewerState& s, HWND window, const std::wstring& path, const std::string& text) {
+    s.scripts.notebook_path = path;
+    s.scripts.notebook_name = fs::path(path).filename().wstring();
+    s.scripts.notebook_saved_text = wide_of(text);
+    s.scripts.pressed_key = path;
+    fill_notebook(s, window, s.scripts.notebook_name, s.scripts.notebook_saved_text);
+    note_opened_script_detached(window, path);
+}
+
+bool keep_unsaved_text(const std::wstring& folder, const std::wstring& base, const std::string& text) {
+    if (folder.empty()) return false;
+    for (int n = 1; n <= 99; ++n) {
+        const std::wstring name = (n == 1 ? base : base + L" " + std::to_wstring(n)) + L".twds";
+        const std::wstring path = (fs::path(folder) / name).wstring();
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS) continue;
+            return false;
+        }
+        DWORD written = 0;
+        const bool ok = text.size() <= MAXDWORD &&
+                        WriteFile(file, text.data(), DWORD(text.size()), &written, nullptr) && written == text.size();
+        CloseHandle(file);
+        return ok;
+    }
+    return false;
+}
+
+void keep_unsaved_notebook(ViewerState& s) {
+    if (!notebook_unsaved(s)) return;
+    SYSTEMTIME t{};
+    GetLocalTime(&t);
+    wchar_t base[64];
+    swprintf(base, 64, L"%ls %04u-%02u-%02u %02u%02u%02u", L"Unsaved", unsigned(t.wYear), unsigned(t.wMonth),
+             unsigned(t.wDay), unsigned(t.wHour), unsigned(t.wMinute), unsigned(t.wSecond));
+    const std::string text = narrow(notebook_text(s));
+    const std::wstring name = base;
+    run_detached([name, text] { keep_unsaved_text(scripts_folder(), name, text); });
+}
+
+bool note_opened_script(const std::wstring& folder, const std::wstring& path) {
+    std::vector<std::string> lines = opened_lines(folder);
+    const std::wstring key = path_key(path);
+    for (const std::string& line : lines)
+        if (path_key(widen(line)) == key) return false;
+    const std::wstring file = (fs::path(folder) / L"opened.txt").wstring();
+    const std::string added = narrow(path);
+    if (lines.size() + 1 < kOpenedScriptsLimit) {
+        HANDLE h = CreateFileW(file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return false;
+        const std::string line = added + "\n";
+        DWORD written = 0;
+        const bool ok = WriteFile(h, line.data(), DWORD(line.size()), &written, nullptr) && written == line.size();
+        CloseHandle(h);
+        return ok;
+    }
+    lines.push_back(added);
+    lines.erase(lines.begin(), lines.end() - ptrdiff_t(kOpenedScriptsKept));
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return write_file_atomic(file, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), true);
+}
+
+void note_opened_script_detached(HWND window, const std::wstring& path) {
+    run_detached([window, path] {
+        const std::wstring folder = scripts_folder();
+        if (folder.empty() || !outside_folder(folder, path)) return;
+        if (note_opened_script(folder, path)) PostMessageW(window, VWM_SCRIPT_WRITTEN, 0, 0);
+    });
+}
+
+void write_script_detached(HWND window, const std::wstring& path, const std::string& text,
+                           std::optional<control::SceneScript> scene, const std::wstring& wide_text) {
+    run_detached([window, path, text, scene = std::move(scene), wide_text] {
+        auto result = std::make_unique<ScriptWritten>();
+        result->path = path;
+        result->wide_text = wide_text;
+        result->scene = scene.has_value();
+        const std::string bytes = scene ? control::write_scene_script(*scene) : !wide_text.empty() ? narrow(wide_text) : text;
+        result->ok = write_file_atomic(path, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), true);
+        const std::wstring folder = result->ok ? scripts_folder() : std::wstring();
+        if (!folder.empty() && outside_folder(folder, path)) note_opened_script(folder, path);
+        post_record(window, VWM_SCRIPT_WRITTEN, std::move(result));
+    });
+}
+
+void script_written(ViewerState& s, HWND window, LPARAM lparam) {
+    std::unique_ptr<ScriptWritten> result = lparam ? take_record<ScriptWritten>(VWM_SCRIPT_WRITTEN, lparam) : nullptr;
+    if (result) {
+        const std::wstring name = fs::path(result->path).filename().wstring();
+        if (result->ok && !result->scene) {
+            s.scripts.notebook_saved_text = result->wide_text;
+            s.scripts.notebook_path = result->path;
+            s.scripts.notebook_name = name;
+            if (s.display_panel.rec.notebook_title) s.display_panel.rec.notebook_title->text = panel_text(name);
+        }
+        const std::string shown = narrow(name);
+        show_status(s, window,
+                    !result->ok      ? "Could not write " + shown + "."
+                    : result->scene ? "Saved the scene as " + shown + "."
+                                    : "Saved " + shown + ".");
+    }
+    if (s.display_panel.open_card == kScriptsCard) list_scripts_detached(s, window);
+    InvalidateRect(window, nullptr, FALSE);
+}
+
+bool pick_script_path(ViewerState& s, HWND window, const std::wstring& base, std::wstring& path) {
+    const std::wstring start = !s.scripts.notebook_path.empty() ? fs::path(s.scripts.notebook_path).parent_path().wstring()
+                                                                : s.scripts.listed_folder;
+    const std::wstring suggested = start.empty() ? base : (fs::path(start) / base).wstring();
+    const ChooserFilter filter{L"Scripts", L"Scene script", L"*.twds"};
+    return choose_file_to_save(window, filter, suggested, L".twds", path) == ChoiceResult::chosen && !path.empty();
+}
+
+}  // namespace tarnwick::dopus

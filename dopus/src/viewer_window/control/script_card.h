@@ -1,0 +1,111 @@
+// The scripts card and the script notebook of a viewer window: the scripts
+// folder (TARNWICK_SCRIPT_DIR, else "Scripts" in the export folder) listed
+// on a detached job with the scripts opened from elsewhere (opened.txt)
+// and the scripts that ship with the program (SCRIPT_INDEX); the card's
+// presses (tiles run their script; New, Open, Edit, Run, section runs,
+// Save, Save as, Close, the scene saved as a script); the question before
+// unsaved notebook text is replaced; the notebook's text kept as a file
+// when the window closes; the write job and its report. UI thread only, but
+// for the listing, write and keep jobs.
+//
+// Status texts: "Ran 1 line.", "Ran <n> lines.", "Saved <name>.", "Saved
+// the scene as <name>.", "Could not write <name>.". The question: "SAVE
+// YOUR SCRIPT FIRST?" with "Discard" and "Keep it".
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "control/scene_script.h"
+#include "viewer_window/control/script_card_state.h"
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+// The card's tiles start at this press id, at most 512 of them.
+inline constexpr int32_t kScriptTileId = 0x4D000;
+inline constexpr size_t kScriptTileLimit = 512;
+// opened.txt is cut back to the newest 200 lines when it would reach 400.
+inline constexpr size_t kOpenedScriptsLimit = 400;
+inline constexpr size_t kOpenedScriptsKept = 200;
+
+// The scripts folder, made when missing; empty when there is none.
+std::wstring scripts_folder();
+// "shipped:<name>" for a shipped script, else its path.
+std::wstring script_key(const ScriptEntry& entry);
+// "on_the_floor" is shown as "On the floor".
+std::wstring shipped_script_name(std::string_view stem);
+// The scripts the program carries, in index order.
+std::vector<ScriptEntry> shipped_scripts();
+
+// VWM_SCRIPTS_LISTED's record.
+struct ScriptsListed {
+    uint64_t generation = 0;
+    std::wstring folder;
+    std::vector<ScriptEntry> entries;
+};
+
+// The listing job's body: the folder's ".twds" files by path, then the
+// existing paths of opened.txt not listed yet, then the shipped scripts.
+ScriptsListed list_scripts(const std::wstring& folder, uint64_t generation);
+void list_scripts_detached(ViewerState& state, HWND window);
+void scripts_listed(ViewerState& state, HWND window, LPARAM lparam);
+
+// A press of the scripts card or the notebook; false when the id is not
+// the card's (or names a tile beyond the listing).
+bool scripts_card_press(ViewerState& state, HWND window, int32_t id);
+// The panel's hook: the press handled, the card's status text after it.
+std::u16string scripts_card_status_after(ViewerState& state, HWND window, int32_t id);
+
+// A run's outcome on the card's status line.
+void report_script_run_on_card(ViewerState& state, HWND window, const std::string& text, bool ok,
+                               const std::wstring& key);
+
+// The notebook is open and its text differs from the text last opened or
+// saved.
+bool notebook_unsaved(const ViewerState& state);
+// Asks before unsaved text is replaced; true when it asked (the caller
+// stops; `then` runs on Discard).
+bool ask_before_replacing_notebook(ViewerState& state, HWND window, std::function<void(ViewerState&, HWND)> then);
+// The question's answer: Discard runs what waited, Keep it drops it.
+void answer_notebook_question(ViewerState& state, HWND window, bool discard);
+// Runs the notebook whole (-1) or the section whose "##" header is on the
+// 0-based line `cell_line`.
+void run_notebook(ViewerState& state, HWND window, int32_t cell_line);
+// A script shown in the notebook with its file, title and saved text.
+void show_opened_script(ViewerState& state, HWND window, const std::wstring& path, const std::string& text);
+// At window close: unsaved notebook text is kept as "Unsaved <date> <time>
+// [n].twds" in the scripts folder.
+void keep_unsaved_notebook(ViewerState& state);
+// The job's body, with the base name made by the window.
+bool keep_unsaved_text(const std::wstring& folder, const std::wstring& base, const std::string& text);
+
+// Adds `path` to the folder's opened.txt unless a line names it already.
+bool note_opened_script(const std::wstring& folder, const std::wstring& path);
+// Notes a script shown from outside the scripts folder, on a detached job.
+void note_opened_script_detached(HWND window, const std::wstring& path);
+
+// VWM_SCRIPT_WRITTEN's record.
+struct ScriptWritten {
+    std::wstring path;
+    std::wstring wide_text;
+    bool ok = false;
+    bool scene = false;
+};
+
+// Writes a script file on a detached job: the scene's script when given,
+// else the wide text when not empty, else the narrow text.
+void write_script_detached(HWND window, const std::wstring& path, const std::string& text,
+                           std::optional<control::SceneScript> scene, const std::wstring& wide_text);
+// VWM_SCRIPT_WRITTEN, with or without a record.
+void script_written(ViewerState& state, HWND window, LPARAM lparam);
+// The save dialog, started in the notebook's folder or the listed one.
+bool pick_script_path(ViewerState& state, HWND window, const std::wstring& base, std::wstring& path);
+
+}  // namespace tarnwick::dopus

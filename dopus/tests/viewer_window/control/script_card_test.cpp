@@ -1,0 +1,255 @@
+// The scripts card and the notebook in a real viewer window under wine: the
+// listing of the scripts folder, opened.txt and the shipped scripts; a tile
+// running its script with the outcome on the status line; the question
+// before unsaved text is replaced; section runs sharing their names; saving
+// through the save dialog's answer; the text kept at close.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tarnwick/base/utf16.h"
+#include "test_support.h"
+#include "viewer_window/control/control_session.h"
+#include "viewer_window/control/control_test_support.h"
+#include "viewer_window/control/control_verbs.h"
+#include "viewer_window/control/script_card.h"
+#include "viewer_window/exports/export_jobs.h"
+#include "viewer_window/history/history.h"
+#include "viewer_window/input/input_test_support.h"
+#include "viewer_window/state/window_hooks.h"
+
+namespace {
+
+using namespace tarnwick;
+using namespace tarnwick::dopus;
+using namespace tarnwick::dopus::testing;
+namespace tp = tarnwick::platform;
+namespace fs = std::filesystem;
+
+void write_text(const fs::path& file, const std::string& text) {
+    tw_test::write_all(file, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+std::string text_of(const fs::path& file) {
+    const std::vector<uint8_t> bytes = tw_test::read_all(file);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+
+std::string status_of(const ViewerState& s) {
+    return s.display_panel.rec.script_status ? utf16_to_utf8(s.display_panel.rec.script_status->text) : std::string();
+}
+
+// Pumps until the status line shows something.
+std::string wait_for_status(ViewerState& s, HWND w) {
+    for (int i = 0; i < 2000 && status_of(s).empty(); ++i) pump_once(w);
+    return status_of(s);
+}
+
+
+class Variable {
+public:
+    Variable(const wchar_t* name, const std::wstring& value) : name_(name) {
+        SetEnvironmentVariableW(name, value.c_str());
+    }
+    ~Variable() { SetEnvironmentVariableW(name_, nullptr); }
+
+private:
+    const wchar_t* name_;
+};
+
+void serve_boxes(ViewerState& s) {
+    show_two_boxes(s);
+    commit_history_step(s);
+    open_control_session(s.control, nullptr, {});
+}
+
+std::string notebook_text(const ViewerState& s) { return utf16_to_utf8(s.display_panel.rec.script_text->shown_text()); }
+
+void type_into_notebook(ViewerState& s, const std::string& text) {
+    s.display_panel.rec.script_text->set_text(utf8_to_utf16(text));
+}
+
+}  // namespace
+
+TEST(ScriptsCard, ListsTheFolderOpenedScriptsAndTheShippedOnes) {
+    tw_test::TempDir dir;
+    const fs::path folder = dir / "scripts";
+    const fs::path elsewhere = dir / "elsewhere";
+    fs::create_directories(folder);
+    fs::create_directories(elsewhere);
+    write_text(folder / "a.twds", "twd 1.0\n");
+    write_text(folder / "B.TWDS", "twd 1.0\n");
+    write_text(folder / "notes.txt", "not a script\n");
+    write_text(elsewhere / "far.twds", "twd 1.0\n");
+    // The same file as a.twds in another spelling, a file that is gone, and
+    // one outside the folder.
+    std::string a_again = (folder / "A.TWDS").string();
+    for (char& c : a_again)
+        if (c == '\\') c = '/';
+    write_text(folder / "opened.txt",
+               a_again + "\r\n\n" + (elsewhere / "gone.twds").string() + "\n" + (elsewhere / "far.twds").string() + "  \n");
+
+    const ScriptsListed listed = list_scripts(folder.wstring(), 7);
+    EXPECT_EQ(listed.generation, 7u);
+    std::vector<std::string> names;
+    for (const ScriptEntry& e : listed.entries) names.push_back(narrow(e.name) + (e.shipped ? " (shipped)" : ""));
+    EXPECT_EQ(names, (std::vector<std::string>{"B", "a", "far", "On the floor (shipped)", "Quarter turn (shipped)"}));
+    EXPECT_EQ(script_key(listed.entries[2]), (elsewhere / "far.twds").wstring());
+    EXPECT_EQ(script_key(listed.entries[3]), L"shipped:On the floor");
+    EXPECT_TRUE(listed.entries[3].path.empty());
+    EXPECT_EQ(listed.entries[3].text.rfind("twd 1.0\n", 0), 0u);
+    // Without a folder only the shipped ones.
+    EXPECT_EQ(list_scripts(L"", 1).entries.size(), 2u);
+}
+
+TEST(ScriptsCard, OpenedTxtNamesAPathOnceAndIsCutBackAtFourHundred) {
+    tw_test::TempDir dir;
+    const fs::path folder = dir.path();
+    const fs::path one = dir / "x" / "one.twds";
+    EXPECT_TRUE(note_opened_script(folder.wstring(), one.wstring()));
+    std::wstring other_spelling = one.wstring();
+    for (wchar_t& c : other_spelling) c = c == L'\\' ? L'/' : wchar_t(towupper(c));
+    EXPECT_FALSE(note_opened_script(folder.wstring(), other_spelling));
+    EXPECT_EQ(text_of(folder / "opened.txt"), one.string() + "\n");
+
+    std::string many;
+    for (int i = 0; i < 399; ++i) many += (dir / ("s" + std::to_string(i) + ".twds")).string() + "\n";
+    write_text(folder / "opened.txt", many);
+    const fs::path last = dir / "last.twds";
+    EXPECT_TRUE(note_opened_script(folder.wstring(), last.wstring()));
+    const std::string cut = text_of(folder / "opened.txt");
+    EXPECT_EQ(std::count(cut.begin(), cut.end(), '\n'), 200);
+    EXPECT_EQ(cut.rfind((dir / "s200.twds").string() + "\n", 0), 0u) << cut.substr(0, 80);
+    EXPECT_TRUE(cut.ends_with(last.string() + "\n"));
+}
+
+TEST(ScriptsCard, UnsavedTextIsKeptUnderAFreeName) {
+    tw_test::TempDir dir;
+    EXPECT_TRUE(keep_unsaved_text(dir.path().wstring(), L"Unsaved 2026-01-02 030405", "twd 1.0\nwait\n"));
+    EXPECT_TRUE(keep_unsaved_text(dir.path().wstring(), L"Unsaved 2026-01-02 030405", "twd 1.0\n"));
+    EXPECT_EQ(text_of(dir / "Unsaved 2026-01-02 030405.twds"), "twd 1.0\nwait\n");
+    EXPECT_EQ(text_of(dir / "Unsaved 2026-01-02 030405 2.twds"), "twd 1.0\n");
+    EXPECT_FALSE(keep_unsaved_text(L"", L"Unsaved", "twd 1.0\n"));
+}
+
+TEST(ScriptsCard, ATileRunsItsScriptAndTheCardSaysHowItWent) {
+    tw_test::TempDir dir;
+    const Variable scripts(L"TARNWICK_SCRIPT_DIR", (dir / "scripts").wstring());
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    serve_boxes(s);
+    ASSERT_NE(s.display_panel.rec.script_status, nullptr);
+    fs::create_directories(dir / "scripts");
+    write_text(dir / "scripts" / "lift.twds", "twd 1.0\nobj.#2.t = 0 4 0\n");
+    // Opening the card lists the scripts.
+    EXPECT_TRUE(scripts_card_press(s, v.w, 820));
+    EXPECT_EQ(s.display_panel.open_card, 820);
+    for (int i = 0; i < 2000 && s.scripts.entries.empty(); ++i) pump_once(v.w);
+    ASSERT_EQ(s.scripts.entries.size(), 3u);
+    EXPECT_EQ(s.display_panel.motion.scripts.size(), 3u) << "one tile per script";
+
+    // A file's tile: read, checked, run.
+    EXPECT_TRUE(scripts_card_press(s, v.w, kScriptTileId));
+    EXPECT_EQ(wait_for_status(s, v.w), "Ran 1 line.");
+    EXPECT_EQ(scene_value(s, v.w, "obj.#2.t"), "0 4 0");
+    EXPECT_EQ(s.scripts.pressed_key, (dir / "scripts" / "lift.twds").wstring());
+
+    // A shipped tile: quarter turn over both boxes.
+    s.display_panel.rec.script_status->text.clear();
+    EXPECT_TRUE(scripts_card_press(s, v.w, kScriptTileId + 2));
+    EXPECT_EQ(wait_for_status(s, v.w), "Ran 2 lines.");
+    EXPECT_EQ(s.scripts.pressed_key, L"shipped:Quarter turn");
+    EXPECT_FALSE(scripts_card_press(s, v.w, kScriptTileId + 3)) << "no tile past the listing";
+    EXPECT_FALSE(scripts_card_press(s, v.w, 819));
+    // Closing it drops the tiles and any listing still on its way.
+    list_scripts_detached(s, v.w);
+    EXPECT_TRUE(scripts_card_press(s, v.w, 820));
+    EXPECT_NE(s.display_panel.open_card, 820);
+    for (int i = 0; i < 100; ++i) pump_once(v.w);
+    EXPECT_TRUE(s.scripts.entries.empty());
+    for (int i = 0; i < 50; ++i) pump_once(v.w);
+}
+
+TEST(ScriptNotebook, TheQuestionGuardsUnsavedTextAndSectionsShareNames) {
+    tw_test::TempDir dir;
+    const Variable scripts(L"TARNWICK_SCRIPT_DIR", (dir / "scripts").wstring());
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    serve_boxes(s);
+    ASSERT_NE(s.display_panel.rec.script_text, nullptr);
+
+    EXPECT_TRUE(scripts_card_press(s, v.w, 822));
+    EXPECT_TRUE(s.display_panel.notebook_open);
+    EXPECT_EQ(notebook_text(s), "twd 1.0\n");
+    EXPECT_FALSE(notebook_unsaved(s));
+    type_into_notebook(s, "twd 1.0\n## one\n$c = duplicate #2\n## two\nobj.$c.t = 0 3 0\n");
+    EXPECT_TRUE(notebook_unsaved(s));
+
+    // New asks first; Keep it keeps the text, Discard goes ahead.
+    scripts_card_press(s, v.w, 822);
+    EXPECT_TRUE(s.scripts.question_showing);
+    answer_notebook_question(s, v.w, false);
+    EXPECT_FALSE(s.scripts.question_showing);
+    EXPECT_NE(notebook_text(s).find("## two"), std::string::npos);
+
+    // Two sections in a row: the second knows the name the first made.
+    run_notebook(s, v.w, 1);
+    EXPECT_EQ(wait_for_status(s, v.w), "Ran 1 line.");
+    ASSERT_EQ(s.scripts.section_names.size(), 1u);
+    EXPECT_EQ(s.scripts.section_names[0].name, "c");
+    s.display_panel.rec.script_status->text.clear();
+    run_notebook(s, v.w, 3);
+    EXPECT_EQ(wait_for_status(s, v.w), "Ran 1 line.");
+    EXPECT_EQ(scene_value(s, v.w, "obj.#3.t"), "0 3 0");
+
+    // Saved through the dialog's answer: the notebook holds the file.
+    const fs::path saved = dir / "elsewhere" / "sections.twds";
+    fs::create_directories(saved.parent_path());
+    {
+        const Variable choice(L"TARNWICK_SAVE_CHOICE", saved.wstring());
+        s.display_panel.rec.script_status->text.clear();
+        EXPECT_TRUE(scripts_card_press(s, v.w, 828));
+        EXPECT_EQ(wait_for_status(s, v.w), "Saved sections.twds.");
+    }
+    EXPECT_EQ(text_of(saved), notebook_text(s));
+    EXPECT_EQ(s.scripts.notebook_path, saved.wstring());
+    EXPECT_FALSE(notebook_unsaved(s));
+    EXPECT_EQ(text_of(dir / "scripts" / "opened.txt"), saved.string() + "\n");
+
+    // Discard replaces the text; Close with nothing unsaved asks nothing.
+    type_into_notebook(s, "twd 1.0\nwait\n");
+    scripts_card_press(s, v.w, 822);
+    ASSERT_TRUE(s.scripts.question_showing);
+    answer_notebook_question(s, v.w, true);
+    EXPECT_EQ(notebook_text(s), "twd 1.0\n");
+    EXPECT_TRUE(s.scripts.notebook_path.empty());
+    scripts_card_press(s, v.w, 830);
+    EXPECT_FALSE(s.scripts.question_showing);
+    EXPECT_FALSE(s.display_panel.notebook_open);
+    EXPECT_TRUE(s.scripts.section_names.empty());
+    for (int i = 0; i < 50; ++i) pump_once(v.w);
+}
+
+// The scene written as a script into the export folder: under a free name
+// beside an existing one, and the folder's problem when there is none.
+TEST(SceneScriptExport, WritesUnderAFreeNameOrSaysWhyNot) {
+    tw_test::TempDir dir;
+    write_text(dir / "view.twds", "keep\n");
+    const ExportFolder folder{dir.path().wstring(), ""};
+    const ExportLanded first = export_scene_script(4, folder, L"view", "twd 1.0\n");
+    EXPECT_TRUE(first.final);
+    EXPECT_EQ(first.request, 4u);
+    EXPECT_EQ(first.error, "");
+    EXPECT_EQ(first.path, (dir / "view_1.twds").wstring());
+    EXPECT_EQ(text_of(dir / "view_1.twds"), "twd 1.0\n");
+    EXPECT_EQ(text_of(dir / "view.twds"), "keep\n");
+    const ExportLanded none = export_scene_script(5, ExportFolder{L"", "there is no export folder"}, L"view", "twd 1.0\n");
+    EXPECT_EQ(none.error, "there is no export folder");
+    EXPECT_TRUE(none.path.empty());
+}
