@@ -161,7 +161,7 @@ TEST(SpriteCard, GridsForAnglesAndFrames) {
         {2, false, false, 8, 4, 4},  {0, false, false, 8, 2, 2}, {7, false, false, 8, 4, 2},  // 8 by default
     };
     for (const Case& c : cases) {
-        const SpriteGrid g = sprite_grid(c.angles, c.top_bottom, c.animating, c.frames, 8);
+        const SpriteCardGrid g = sprite_grid(c.angles, c.top_bottom, c.animating, c.frames, 8);
         EXPECT_EQ(g.columns, c.columns) << c.angles << c.top_bottom << c.animating;
         EXPECT_EQ(g.rows, c.rows) << c.angles << c.top_bottom << c.animating;
     }

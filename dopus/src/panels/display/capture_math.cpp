@@ -182,8 +182,8 @@ uint32_t sprite_angles(int32_t index) {
     return index >= 0 && index < 3 ? kAngles[index] : 8;
 }
 
-SpriteGrid sprite_grid(int32_t angles_index, bool top_and_bottom, bool animating, int32_t frames, int32_t cell_power) {
-    SpriteGrid g;
+SpriteCardGrid sprite_grid(int32_t angles_index, bool top_and_bottom, bool animating, int32_t frames, int32_t cell_power) {
+    SpriteCardGrid g;
     const uint32_t directions = sprite_angles(angles_index) + (top_and_bottom ? 2 : 0);
     const uint32_t per = animating ? uint32_t(std::clamp(frames, 1, 24)) : 1;
     g.cell = uint32_t(1) << std::clamp(cell_power, 6, 11);
@@ -200,7 +200,7 @@ SpriteGrid sprite_grid(int32_t angles_index, bool top_and_bottom, bool animating
     return g;
 }
 
-std::u16string sprite_summary_text(const SpriteGrid& g, bool animating, bool loops) {
+std::u16string sprite_summary_text(const SpriteCardGrid& g, bool animating, bool loops) {
     std::u16string s = pair_text(g.columns, g.rows) + u" cells \u00b7 " +
                        pair_text(uint64_t(g.columns) * g.cell, uint64_t(g.rows) * g.cell) + u" px";
     if (animating) s += loops ? u" \u00b7 loops" : u" \u00b7 plays once";

@@ -87,12 +87,12 @@ RecordReadout record_readout(int32_t format, int32_t size, uint32_t samples, int
 // for one outside 0..2; plus 2 with top and bottom) x frames (1 when not
 // animating) cells; columns = frames when animating with more than one,
 // else cells / the largest divisor d with d x d <= cells; rows rounded up.
-struct SpriteGrid {
+struct SpriteCardGrid {
     uint32_t columns = 0, rows = 0, cell = 256;
 };
 uint32_t sprite_angles(int32_t index);
-SpriteGrid sprite_grid(int32_t angles_index, bool top_and_bottom, bool animating, int32_t frames, int32_t cell_power);
-std::u16string sprite_summary_text(const SpriteGrid& grid, bool animating, bool loops);
+SpriteCardGrid sprite_grid(int32_t angles_index, bool top_and_bottom, bool animating, int32_t frames, int32_t cell_power);
+std::u16string sprite_summary_text(const SpriteCardGrid& grid, bool animating, bool loops);
 
 // Names from model files made fit for a tile or a row: control characters
 // become spaces, and the text is cut to at most max_units UTF-16 units

@@ -166,7 +166,7 @@ SpriteExportSettings DisplayPanel::sprite_export_settings() const {
 
 void DisplayPanel::refresh_sprite_summary() {
     if (!sc.summary) return;
-    const SpriteGrid g = sprite_grid(motion.angles_index, sprite_top_and_bottom(), motion.sprite_animates,
+    const SpriteCardGrid g = sprite_grid(motion.angles_index, sprite_top_and_bottom(), motion.sprite_animates,
                                      sprite_frames(), sprite_cell_power());
     sc.summary->text = sprite_summary_text(g, motion.sprite_animates, motion.sprite_loops);
 }

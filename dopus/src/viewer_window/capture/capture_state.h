@@ -10,9 +10,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tarnwick/scene/camera.h"
 #include "viewer_records/capture/capture_records.h"
+#include "viewer_records/templates/sprite_sheet.h"
 
 namespace tarnwick::dopus {
 
@@ -46,8 +48,9 @@ struct ExportJob {
 
 class MovieWriter;
 
-// A turntable recording: its frames, its camera's start, its request, and
-// its destination (a frames folder, or a movie file fed by the writer).
+// A turntable or clip recording: its frames, its camera's start, its
+// request, the clip it plays and its pace, and its destination (a frames
+// folder, or a movie file fed by the writer).
 struct RecordingState {
     bool preparing = false;
     uint64_t token = 0;  // of the newest preparation
@@ -57,11 +60,63 @@ struct RecordingState {
     OrbitPose start_orbit;
     bool reversed = false;
     uint32_t width = 0, height = 0;
+    // A clip recording poses frame i at start_time + i / fps of the clip.
+    int32_t clip = -1;
+    uint32_t fps = 30;
+    double start_time = 0;
     CaptureRequest request;
     std::shared_ptr<MovieWriter> writer;
     std::wstring folder, movie_path;
     // A control job's output, reserved in the export folder.
     std::wstring job_reserved, job_stem;
+};
+
+// A sprite sheet's preparation as it landed, kept until the press takes it.
+struct SpriteLanding {
+    bool present = false;
+    bool preview = false;
+    std::wstring model_path;
+    uint32_t cell = 0, frames = 0;
+    int32_t clip = -1;
+    Bounds bounds;
+    std::wstring sheet_path;  // reserved beside the shown file (empty: none chosen)
+    std::vector<uint8_t> buffer;
+    std::u16string message;   // empty on success, else the note
+};
+
+// A sprite sheet run: the grid, the passes (-1 the picture, then the maps:
+// 0 normal, 1 depth, 2 occlusion, 3 id), the next cell of the current pass,
+// the cameras' start and fit, the cell request, and the sheet buffer (BGRA8
+// premultiplied, as the captures give their pixels).
+struct SpriteRun {
+    bool active = false;
+    bool preview = false;
+    bool pending_press = false;
+    SpriteGrid grid;
+    uint32_t cells_done = 0;
+    std::vector<int32_t> passes;
+    uint32_t pass_index = 0;
+    std::vector<SheetMap> maps_written;
+    std::vector<float> frame_times;
+    bool loops = false;
+    int32_t clip = -1;
+    SheetOptions options;
+    OrbitPose base_orbit;
+    Bounds bounds;
+    CaptureRequest request;
+    std::wstring sheet_path;
+    float fitted_scale = 1;
+    float pivot_x = 0, pivot_y = 0;
+    std::vector<uint8_t> sheet;
+    uint64_t started_tick = 0;
+    // Preparations: the token advances with each; a landing of another is stale.
+    uint64_t token = 0;
+    bool preparing = false, preparing_preview = false;
+    SpriteLanding landing;
+    // The sprite card's note, and the last preview (RGBA8, straight alpha).
+    std::u16string note;
+    std::vector<uint8_t> preview_pixels;
+    SpriteGrid preview_grid;
 };
 
 struct CaptureActivity {
@@ -79,8 +134,9 @@ struct CaptureActivity {
     // Shown with the picture after a capture ("Copied at 1920 × 1080").
     std::u16string note;
     std::wstring last_capture_folder;
-    // The samples a pixel of a pane still.
+    // The samples a pixel of a pane still, and of a sprite sheet's cells.
     uint32_t pane_samples = 256;
+    uint32_t sprite_samples = 64;
     // The capture card's region, as fractions of the pane.
     bool region_on = false;
     float region[4] = {0, 0, 0, 0};
@@ -89,6 +145,7 @@ struct CaptureActivity {
     bool sheet_active = false;
     ExportJob export_job;
     RecordingState recording;
+    SpriteRun sprite;
     // A screenshot job's wait for the pane: when it began, and whether a
     // picture was tried yet.
     std::chrono::steady_clock::time_point screenshot_started{};

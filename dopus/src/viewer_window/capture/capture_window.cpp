@@ -22,6 +22,7 @@
 #include "viewer_records/writers/latest_writer.h"
 #include "viewer_window/capture/export_requests.h"
 #include "viewer_window/capture/recordings.h"
+#include "viewer_window/capture/sprite_sheets.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
@@ -189,7 +190,8 @@ bool start_capture_job(ViewerState& s, HWND window, CaptureDest dest, const Came
     run.encode = encode;
     run.still_wanted = capture_wants_still(dest);
     run.preview_wanted = dest == CaptureDest::LookPicture;
-    run.alpha = view_transparent(s);
+    // A sprite cell keeps its alpha by the sheet's own choice.
+    run.alpha = dest == CaptureDest::SpriteCell ? s.captures.sprite.options.transparent : view_transparent(s);
     run.progress = std::make_shared<std::atomic<uint32_t>>(0);
     if (dest == CaptureDest::RecordMovieFrame) run.writer = recording_writer(s);
     // The pane's render gives way, so the helper is free for the capture.
@@ -258,6 +260,10 @@ void on_capture_ready(ViewerState& s, HWND window) {
         finish_movie(s, window, std::move(product));
         return;
     }
+    if (dest == CaptureDest::SpriteCell) {
+        sprite_cell_landed(s, window, std::move(product));
+        return;
+    }
     // The sheets' and runs' landings take their own products; until they are
     // in the window, their captures end the busy state here.
     release_capture_payloads();
@@ -277,14 +283,16 @@ bool run_capture_timer(ViewerState& s, HWND window, UINT_PTR id) {
 
 void abandon_captures(ViewerState& s, HWND window) {
     const bool recording = s.captures.recording_active;
+    const bool sheet = s.captures.sprite.active;
     const bool was_active = recording || s.captures.sheet_active || s.shot_run_active;
-    s.captures.sheet_active = false;
     const bool busy = s.capture_job.state != nullptr;
     if (const auto writer = recording_writer(s)) writer->abandoned.store(true);
     if (busy) s.capture_job.cancel();
     if (s.captures.export_job.id != 0 && s.captures.export_job.phase == 2)
         finish_export_job(s, "the scene changed first", false);
     if (recording) end_recording(s, window, u"The recording was stopped.");
+    if (sheet) end_sprite_run(s, window, u"The export was stopped.");
+    s.captures.sheet_active = false;
     if (!busy && !was_active) return;
     KillTimer(window, kCaptureTimer);
     release_capture_payloads();

@@ -18,6 +18,7 @@
 #include "viewer_records/capture/capture_plan.h"
 #include "viewer_window/capture/capture_window.h"
 #include "viewer_window/capture/recordings.h"
+#include "viewer_window/capture/sprite_sheets.h"
 #include "viewer_window/control/control_session.h"
 #include "viewer_window/control/control_verbs.h"
 #include "viewer_window/control/window_scene_script.h"
@@ -253,8 +254,11 @@ void export_folder_landed(ViewerState& s, HWND window, LPARAM lparam) {
     job.export_folder = r->folder;
     job.phase = 2;
     if (job.kind == "sprite") {
-        // Sprite sheets start from here once the window makes them.
-        finish_export_job(s, "the sheet could not start", false);
+        // The sheet goes onto the name reserved in the export folder; every
+        // end of the press finishes the job.
+        const uint64_t sheet_job = job.id;
+        if (!start_sprite_run(s, window, false) && s.captures.export_job.id == sheet_job)
+            finish_export_job(s, "the sheet could not start", false);
         return;
     }
     // The job's options become the view's record settings.

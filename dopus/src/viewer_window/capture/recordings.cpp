@@ -16,6 +16,7 @@
 #include "viewer_records/capture/movie_writer.h"
 #include "viewer_records/writers/latest_writer.h"
 #include "viewer_window/capture/capture_window.h"
+#include "viewer_window/capture/clip_hooks.h"
 #include "viewer_window/capture/export_requests.h"
 #include "viewer_window/exports/export_jobs.h"
 #include "viewer_window/input/view_glide.h"
@@ -30,6 +31,8 @@ namespace {
 
 const char16_t* const kStopped = u"The recording was stopped.";
 const char16_t* const kNotStarted = u"The recording could not be started.";
+// The render settings' flag that poses the model by anim_clip at anim_time.
+constexpr uint32_t kPoseByClipFlag = 0x8000000u;
 
 // The preparation's answer (VWM_RECORD_READY); its writer is abandoned when
 // nobody takes it.
@@ -155,16 +158,33 @@ std::unique_ptr<RecordReady> prepare(uint64_t token, bool animation, std::wstrin
     return r;
 }
 
+// A turntable's frame i turns the start orbit by i / N of a whole turn; a
+// clip recording keeps the start orbit.
 Camera frame_camera(const ViewerState& s, const RecordingState& r, uint32_t index) {
-    const OrbitPose pose = turntable_pose(r.start_orbit, true, index, r.frame_count, r.reversed, false);
+    const OrbitPose pose = r.animation ? r.start_orbit
+                                       : turntable_pose(r.start_orbit, true, index, r.frame_count, r.reversed, false);
     const float aspect = float(r.width) / float(std::max<uint32_t>(r.height, 1));
     return fit_camera_to_bounds(s.scene.bounds, s.scene.z_up != 0, aspect, pose, kPaneFov, 0);
+}
+
+// Frames a clip recording takes: the clip's frames run at 30 a second, so
+// F frames at `fps` are ((F - 1) x fps) div 30 + 1.
+uint32_t clip_recording_frames(uint32_t clip_frames, uint32_t fps) {
+    if (clip_frames == 0 || fps == 0) return 1;
+    return uint32_t(std::min<uint64_t>((uint64_t(clip_frames - 1) * fps) / 30 + 1, 100000));
 }
 
 bool record_next_frame(ViewerState& s, HWND window) {
     RecordingState& r = s.captures.recording;
     const CaptureDest dest = r.writer ? CaptureDest::RecordMovieFrame : CaptureDest::RecordFrame;
-    return start_capture_job(s, window, dest, frame_camera(s, r, r.frame_index), r.request, PixelRect{},
+    CaptureRequest request = r.request;
+    if (r.animation && r.clip >= 0) {
+        // The frame is posed at its own moment of the clip.
+        request.settings.flags |= kPoseByClipFlag;
+        request.settings.anim_clip = uint32_t(r.clip);
+        request.settings.anim_time = float(r.start_time + double(r.frame_index) / double(std::max<uint32_t>(r.fps, 1)));
+    }
+    return start_capture_job(s, window, dest, frame_camera(s, r, r.frame_index), request, PixelRect{},
                              CaptureEncode{});
 }
 
@@ -205,8 +225,8 @@ void begin_frames(ViewerState& s, HWND window, RecordReady& ready) {
 bool prepare_recording(ViewerState& s, HWND window, bool animation, const std::wstring& stem,
                        const std::wstring& job_reserved) {
     (void)g_ready_freer_installed;
-    if (animation) return false;  // clip recordings follow the window's clips, not in it yet
-    if (s.content_kind != 2 || !capture_slot_free(s) || s.view_cameras.free_camera) return false;
+    if (s.content_kind != 2 || !capture_slot_free(s)) return false;
+    if (animation ? !has_motion(s) : s.view_cameras.free_camera) return false;
     RecordingState& r = s.captures.recording;
     uint32_t pane_w = 0, pane_h = 0;
     pane_size(window, pane_w, pane_h);
@@ -216,7 +236,10 @@ bool prepare_recording(ViewerState& s, HWND window, bool animation, const std::w
     r.animation = animation;
     r.width = fit.width;
     r.height = fit.height;
-    r.frame_count = view_turntable_frames(s);
+    r.fps = view_record_fps(s);
+    r.start_time = 0;
+    r.clip = animation ? selected_clip(s) : -1;
+    r.frame_count = animation ? clip_recording_frames(selected_clip_frames(s), r.fps) : view_turntable_frames(s);
     r.start_orbit = s.view_cameras.orbit_shown;
     r.reversed = s.settings.turntable_reverse == 1;
     r.request = build_capture_request(s, frame_camera(s, r, 0), fit, view_record_samples(s));

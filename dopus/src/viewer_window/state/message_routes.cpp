@@ -12,6 +12,7 @@
 #include "viewer_window/capture/capture_window.h"
 #include "viewer_window/capture/export_requests.h"
 #include "viewer_window/capture/recordings.h"
+#include "viewer_window/capture/sprite_sheets.h"
 #include "viewer_window/control/control_files.h"
 #include "viewer_window/control/control_hub.h"
 #include "viewer_window/control/control_session.h"
@@ -228,6 +229,10 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
         return 0;
     case VWM_RECORD_READY:
         if (s) record_ready_landed(*s, window, lparam);
+        else free_message_payload(message, wparam, lparam);
+        return 0;
+    case VWM_SPRITE_READY:
+        if (s) sprite_ready_landed(*s, window, lparam);
         else free_message_payload(message, wparam, lparam);
         return 0;
     case VWM_EXPORT_LANDED:

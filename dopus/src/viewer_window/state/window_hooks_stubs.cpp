@@ -27,7 +27,6 @@ bool take_panel_repaint_rect(ViewerState&, RECT&) { return false; }
 void take_hub_on_press(ViewerState&, HWND) {}
 bool set_pane_cursor(ViewerState&, HWND) { return false; }
 bool refit_image_to_pane(ViewerState&, HWND) { return false; }
-void send_host_status(ViewerState&, HWND) {}
 void show_panel_notice(ViewerState&, HWND, bool, const char*) {}
 void reapply_panel_look(ViewerState&, HWND) {}
 void start_creation_requests(ViewerState&, HWND) {}

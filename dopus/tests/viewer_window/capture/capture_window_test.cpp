@@ -26,6 +26,8 @@
 #include "viewer_window/capture/capture_window.h"
 #include "viewer_window/capture/export_requests.h"
 #include "viewer_window/capture/recordings.h"
+#include "viewer_window/capture/sprite_sheets.h"
+#include "viewer_records/templates/sprite_sheet.h"
 #include "services/capture_files.h"
 #include "viewer_records/capture/mp4_writer.h"
 #include "viewer_window/control/control_session.h"
@@ -51,6 +53,13 @@ fs::path spider() {
     const fs::path dir = tw_test::sample_folder("samples-assimp-stl", "fetch-model-samples.sh");
     if (dir.empty() || !fs::exists(dir / "Spider_binary.stl")) return {};
     return dir / "Spider_binary.stl";
+}
+
+fs::path cesium_man() {
+    const fs::path dir = tw_test::sample_folder("samples-draco-testdata", "fetch-model-samples.sh");
+    const fs::path man = dir / "CesiumMan" / "glTF_Binary" / "CesiumMan.glb";
+    if (dir.empty() || !fs::exists(man)) return {};
+    return man;
 }
 
 // A window showing the file, ready, with a control session of its own and
@@ -435,6 +444,9 @@ TEST(RecordWindow, TurntablesAsGifApngAndAPngSequence) {
             EXPECT_EQ(e.path().filename().wstring().find(L"clip"), std::wstring::npos) << e.path();
     }
 
+    // A still model has no clip to record.
+    EXPECT_FALSE(press_record(s, cw.w, true));
+
     // The press: a PNG sequence folder beside the shown file.
     s.settings.record_format = 0;
     s.settings.turntable_frames = 4;
@@ -461,6 +473,202 @@ TEST(RecordWindow, TurntablesAsGifApngAndAPngSequence) {
         const fs::path target(std::wstring(out, n));
         for (const fs::path& p : kept) fs::copy(p, target / p.filename(), fs::copy_options::recursive);
     }
+}
+
+// A clip recording of the walking man: the camera stays where the view
+// is, each frame is posed at its own moment of the clip, and the clip's
+// frames (30 a second) become ((F - 1) x fps) div 30 + 1 frames at the
+// recording's rate; a PNG sequence through the press, a GIF through a
+// control job.
+TEST(ClipRecording, EachFrameIsPosedAtItsMomentOfTheClip) {
+    const fs::path model = cesium_man();
+    if (model.empty()) GTEST_SKIP() << "draco's sample models are not at hand";
+    CaptureWindow cw;
+    tw_test::TempDir beside;
+    const fs::path copy = beside.path() / "man.glb";
+    fs::copy_file(model, copy);
+    ASSERT_TRUE(cw.open(copy, 64, 96));
+    ViewerState& s = *cw.s;
+    ASSERT_FALSE(s.scene.clips.empty());
+    const uint32_t clip_frames = s.scene.clips[0].frame_count;
+    ASSERT_GT(clip_frames, 10u);
+    s.settings.record_samples = 0;
+    s.settings.record_format = 0;
+    s.settings.record_fps = 2;
+    s.settings.turntable_frames = 40;  // not a clip recording's count
+    const uint32_t frames = (clip_frames - 1) * 2 / 30 + 1;
+    ASSERT_TRUE(press_record(s, cw.w, true));
+    ASSERT_TRUE(pump_until([&] { return !s.captures.recording.preparing && !s.captures.recording_active; }, kRenderMs));
+    EXPECT_EQ(s.captures.note, utf8_to_utf16(std::to_string(frames)) + u" frames \u2192 man_clip");
+    const fs::path folder = beside.path() / "man_clip";
+    std::vector<std::vector<uint8_t>> pictures;
+    for (uint32_t i = 0; i < frames; ++i) {
+        pictures.push_back(file_bytes(folder / frame_file_name(i)));
+        ASSERT_GT(pictures.back().size(), 33u) << i;
+        EXPECT_EQ(be32(pictures.back(), 16), 64u);
+        EXPECT_EQ(be32(pictures.back(), 20), 96u);
+    }
+    EXPECT_FALSE(fs::exists(folder / frame_file_name(frames)));
+    // The legs move while the camera holds still: each frame a new pose.
+    for (uint32_t i = 1; i < frames; ++i) EXPECT_NE(pictures[i], pictures[i - 1]) << "frame " << i;
+
+    ExportPlan plan;
+    plan.kind = "record";
+    plan.stem = L"walk";
+    plan.clip = 1;
+    plan.record_format = 2;
+    plan.record_size = 0;
+    plan.fps = 2;
+    const uint64_t id = start_export(s, cw.w, plan).job_id;
+    ASSERT_TRUE(cw.wait_job(id));
+    ASSERT_EQ(cw.job(id)->state, 1) << cw.job(id)->message;
+    const fs::path written = cw.exports / "walk.gif";
+    EXPECT_EQ(cw.job(id)->message, "wrote " + narrow(written.wstring()));
+    EXPECT_EQ(s.captures.note, utf8_to_utf16(std::to_string(frames)) + u" frames \u2192 walk.gif");
+    const std::vector<uint8_t> gif = file_bytes(written);
+    ASSERT_GT(gif.size(), 64u);
+    EXPECT_EQ(std::string(gif.begin(), gif.begin() + 6), "GIF89a");
+
+    wchar_t out[512];
+    const DWORD n = GetEnvironmentVariableW(L"TW_RECORD_OUT", out, 512);
+    if (n > 0 && n < 512) fs::copy(written, fs::path(std::wstring(out, n)) / written.filename());
+}
+
+std::string file_text(const fs::path& p) {
+    const std::vector<uint8_t> b = file_bytes(p);
+    return std::string(b.begin(), b.end());
+}
+
+// A window showing the walking man with the sprite settings of these
+// tests: 4 directions x 2 frames of 64 px, transparent.
+struct SpriteWindow {
+    CaptureWindow cw;
+    tw_test::TempDir beside;
+    ViewerState* s = nullptr;
+    bool open(const fs::path& model) {
+        const fs::path copy = beside.path() / "man.glb";
+        fs::copy_file(model, copy);
+        if (!cw.open(copy, 96, 96)) return false;
+        s = cw.s;
+        s->settings.sprite_directions = 0;  // 4
+        s->settings.sprite_frames = 2;
+        s->settings.sprite_cell = 6;  // 64 px
+        s->settings.sprite_transparent = 1;
+        s->captures.sprite_samples = 2;
+        return true;
+    }
+    bool wait() {
+        return pump_until([&] { return !s->captures.sprite.preparing && !s->captures.sprite.active; }, kRenderMs);
+    }
+};
+
+// A preview renders the cells in memory and writes nothing: the two frames
+// of a direction differ (the clip poses them), the directions differ, and
+// the cells' corners are transparent. A second press stops a sheet, and its
+// reserved name is given back.
+TEST(SpriteSheetWindow, PreviewCellsFollowTheClipAndTheDirections) {
+    const fs::path model = cesium_man();
+    if (model.empty()) GTEST_SKIP() << "draco's sample models are not at hand";
+    SpriteWindow sw;
+    ASSERT_TRUE(sw.open(model));
+    ViewerState& s = *sw.s;
+    ASSERT_TRUE(start_sprite_run(s, sw.cw.w, true));
+    ASSERT_TRUE(sw.wait());
+    const SpriteRun& run = s.captures.sprite;
+    ASSERT_EQ(run.preview_grid.directions, 4u);
+    ASSERT_EQ(run.preview_grid.frames, 2u);
+    ASSERT_EQ(run.preview_pixels.size(), size_t(sheet_bytes(run.preview_grid)));
+    const uint32_t width = sheet_width_px(run.preview_grid);
+    const auto cell_of = [&](uint32_t index) {
+        const SheetRect r = sheet_cell_rect(run.preview_grid, index);
+        std::vector<uint8_t> out;
+        for (uint32_t y = 0; y < r.h; ++y) {
+            const uint8_t* row = run.preview_pixels.data() + (size_t(r.y + y) * width + r.x) * 4;
+            out.insert(out.end(), row, row + size_t(r.w) * 4);
+        }
+        return out;
+    };
+    const std::vector<uint8_t> d0f0 = cell_of(0), d0f1 = cell_of(1), d1f0 = cell_of(2);
+    const auto opaque = [](const std::vector<uint8_t>& c) {
+        size_t n = 0;
+        for (size_t i = 3; i < c.size(); i += 4) n += c[i] > 128;
+        return n;
+    };
+    EXPECT_GT(opaque(d0f0), 50u);
+    EXPECT_EQ(d0f0[3], 0);  // the top-left corner
+    EXPECT_NE(d0f0, d0f1);
+    EXPECT_NE(d0f0, d1f0);
+    for (const auto& e : fs::directory_iterator(sw.beside.path()))
+        EXPECT_EQ(e.path().filename().wstring().find(L"_sprites"), std::wstring::npos) << e.path();
+
+    s.settings.sprite_frames = 24;
+    ASSERT_TRUE(sprite_press(s, sw.cw.w));
+    ASSERT_TRUE(pump_until([&] { return s.captures.sprite.active || !s.captures.sprite.note.empty(); }, kRenderMs));
+    ASSERT_TRUE(s.captures.sprite.active) << narrow(std::wstring(s.captures.sprite.note.begin(), s.captures.sprite.note.end()));
+    ASSERT_TRUE(sprite_press(s, sw.cw.w));
+    ASSERT_TRUE(sw.wait());
+    EXPECT_EQ(s.captures.sprite.note, u"The export was stopped.");
+    EXPECT_FALSE(capture_slot_busy_reason(s));
+    for (const auto& e : fs::directory_iterator(sw.beside.path()))
+        EXPECT_EQ(e.path().filename().wstring().find(L"_sprites"), std::wstring::npos) << e.path();
+}
+
+// A sheet with a normal map, strips and every description: the sheet goes
+// beside the model under the first free name (an existing man_sprites.png
+// is left as it was), the map beside it at the same size, the strips one a
+// direction, the descriptions read back to 8 cells. A control job writes
+// its sheet onto the name it reserved in the export folder.
+TEST(SpriteSheetWindow, SheetMapStripsAndDescriptionsBesideTheModel) {
+    const fs::path model = cesium_man();
+    if (model.empty()) GTEST_SKIP() << "draco's sample models are not at hand";
+    SpriteWindow sw;
+    const fs::path dir = sw.beside.path();
+    { std::ofstream(dir / "man_sprites.png") << "not ours"; }
+    ASSERT_TRUE(sw.open(model));
+    ViewerState& s = *sw.s;
+    s.settings.sprite_maps = 1;      // normal
+    s.settings.sprite_engines = 15;  // Godot, TexturePacker, Aseprite, strips
+    ASSERT_TRUE(sprite_press(s, sw.cw.w));
+    ASSERT_TRUE(sw.wait());
+    EXPECT_EQ(s.captures.sprite.note, u"2 \u00d7 4 cells \u2192 man_sprites_1.png");
+    EXPECT_EQ(file_text(dir / "man_sprites.png"), "not ours");
+    const std::vector<uint8_t> sheet = file_bytes(dir / "man_sprites_1.png");
+    const std::vector<uint8_t> normal = file_bytes(dir / "man_sprites_1_normal.png");
+    ASSERT_GT(sheet.size(), 33u);
+    ASSERT_GT(normal.size(), 33u);
+    EXPECT_EQ(be32(sheet, 16), 128u);
+    EXPECT_EQ(be32(sheet, 20), 256u);
+    EXPECT_EQ(be32(normal, 16), 128u);
+    EXPECT_EQ(be32(normal, 20), 256u);
+    EXPECT_NE(sheet, normal);
+    for (const char* side : {"man_sprites_1.json", "man_sprites_1_aseprite.json", "man_sprites_1_texturepacker.json"}) {
+        const SheetRead read = read_sprite_sheet(file_text(dir / side), 128, 256);
+        EXPECT_TRUE(read.ok) << side;
+        EXPECT_EQ(read.cells.size(), 8u) << side;
+    }
+    EXPECT_NE(file_text(dir / "man_sprites_1.tres").find("SpriteFrames"), std::string::npos);
+    size_t strips = 0;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().wstring().find(L"_strip2.png") != std::wstring::npos) {
+            ++strips;
+            const std::vector<uint8_t> strip = file_bytes(e.path());
+            ASSERT_GT(strip.size(), 33u);
+            EXPECT_EQ(be32(strip, 16), 128u);
+            EXPECT_EQ(be32(strip, 20), 64u);
+        }
+    EXPECT_EQ(strips, 4u);
+    EXPECT_FALSE(capture_slot_busy_reason(s));
+
+    s.settings.sprite_maps = 0;
+    s.settings.sprite_engines = 0;
+    ExportPlan plan;
+    plan.kind = "sprite";
+    plan.stem = L"walk";
+    const uint64_t id = start_export(s, sw.cw.w, plan).job_id;
+    ASSERT_TRUE(sw.cw.wait_job(id));
+    ASSERT_EQ(sw.cw.job(id)->state, 1) << sw.cw.job(id)->message;
+    EXPECT_EQ(sw.cw.job(id)->message, "wrote " + narrow((sw.cw.exports / "walk.png").wstring()));
+    EXPECT_EQ(read_sprite_sheet(file_text(sw.cw.exports / "walk.json"), 128, 256).cells.size(), 8u);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 # run; ffprobe (Debian's ffmpeg) must read the movies with their codec, size
 # and 6 frames, `pngcheck -v` must find the APNG's acTL, fcTL and fdAT
 # chunks in order and every frame of the sequence clean, and ImageMagick
-# must count 6 frames of the GIF, not all alike.
+# must count 6 frames of the GIF, not all alike. Then the walking man's clip
+# recorded as a GIF: ffprobe reads it, and ImageMagick finds each frame a
+# pose of its own (the last, at the clip's end, may be its start again).
 #
 #   recordings_tools_test.sh VIEWER_WINDOW_TESTS
 #
@@ -60,6 +62,30 @@ if command -v convert-im6.q16 >/dev/null; then
   checked=$((checked + 1))
 else
   echo "ImageMagick is not installed"
+fi
+
+# The walking man's clip as a GIF: every frame read, each a pose of its own.
+TW_RECORD_OUT="$(winepath -w "$work")" wine "$tests" --gtest_filter='ClipRecording.*' >"$work/clip.txt" 2>&1 ||
+  { cat "$work/clip.txt"; fail "the clip recording test program failed"; }
+if [[ -f "$work/walk.gif" ]]; then
+  if command -v ffprobe >/dev/null; then
+    read -r codec width height frames < <(ffprobe -v error -select_streams v:0 -count_frames \
+      -show_entries stream=codec_name,width,height,nb_read_frames -of csv=p=0 "$work/walk.gif" | tr ',' ' ')
+    echo "ffprobe: walk.gif is $codec ${width}x$height, $frames frames"
+    [[ "$codec" == "gif" && "$width" == 64 && "$height" == 96 ]] || fail "walk.gif is $codec ${width}x$height"
+    [[ "$frames" -gt 2 ]] || fail "walk.gif has $frames frames"
+  fi
+  if command -v convert-im6.q16 >/dev/null; then
+    count="$(convert-im6.q16 "$work/walk.gif" -format '%n\n' info: | head -n 1)"
+    convert-im6.q16 "$work/walk.gif" -coalesce "$work/w_%d.png"
+    distinct="$(md5sum "$work"/w_*.png | awk '{print $1}' | sort -u | wc -l)"
+    echo "ImageMagick: walk.gif has $count frames, $distinct different"
+    # The last frame sits at the clip's end, which a looping clip shares
+    # with its start; every other frame is a pose of its own.
+    [[ "$distinct" -ge $((count - 1)) && "$count" -gt 2 ]] || fail "frames of the clip repeat a pose"
+  fi
+else
+  grep SKIPPED "$work/clip.txt" || true
 fi
 [[ "$checked" -gt 0 ]] || exit 77
 echo "PASS"

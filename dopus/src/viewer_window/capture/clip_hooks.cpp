@@ -1,0 +1,38 @@
+#include "viewer_window/capture/clip_hooks.h"
+
+#include "tarnwick/scene/pose.h"
+#include "viewer_window/state/viewer_state.h"
+
+namespace tarnwick::dopus {
+
+int32_t selected_clip(const ViewerState& s) {
+    const auto& clips = s.scene.clips;
+    if (s.current_clip >= 0 && size_t(s.current_clip) < clips.size() && clips[size_t(s.current_clip)].frame_count > 0)
+        return s.current_clip;
+    for (size_t i = 0; i < clips.size(); ++i)
+        if (clips[i].frame_count > 0) return int32_t(i);
+    return -1;
+}
+
+uint32_t selected_clip_frames(const ViewerState& s) {
+    const int32_t clip = selected_clip(s);
+    return clip < 0 ? 0 : s.scene.clips[size_t(clip)].frame_count;
+}
+
+double selected_clip_seconds(const ViewerState& s) {
+    const int32_t clip = selected_clip(s);
+    if (clip < 0) return 0;
+    const double d = double(s.scene.clips[size_t(clip)].duration);
+    return d > 0 && d < 1e7 ? d : 0;
+}
+
+bool selected_clip_loops(const ViewerState& s) {
+    const int32_t clip = selected_clip(s);
+    return clip >= 0 && clip_loops(s.scene, size_t(clip));
+}
+
+bool has_motion(const ViewerState& s) { return s.content_kind == 2 && selected_clip(s) >= 0; }
+
+bool animated_for_capture(const ViewerState& s) { return has_motion(s); }
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,701 @@
+#include "viewer_window/capture/sprite_sheets.h"
+
+#include "viewer_window/state/viewer_state.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <utility>
+
+#include "base/detached_work.h"
+#include "services/capture_files.h"
+#include "tarnwick/base/log.h"
+#include "tarnwick/base/png_writer.h"
+#include "tarnwick/base/utf16.h"
+#include "viewer_records/templates/sheet_framing.h"
+#include "viewer_records/templates/sheet_strips.h"
+#include "viewer_window/capture/capture_window.h"
+#include "viewer_window/capture/clip_hooks.h"
+#include "viewer_window/capture/export_requests.h"
+#include "viewer_window/capture/recordings.h"
+#include "viewer_window/exports/export_jobs.h"
+#include "viewer_window/jobs/hand_back.h"
+#include "viewer_window/jobs/messages.h"
+#include "viewer_window/paint/mesh_requests.h"
+#include "viewer_window/state/payload_drain.h"
+#include "viewer_window/state/window_proc.h"
+
+namespace tarnwick::dopus {
+namespace {
+
+const char16_t* const kStopped = u"The export was stopped.";
+const char16_t* const kNotStarted = u"The export could not be started.";
+const char16_t* const kNotEncoded = u"The sheet could not be encoded.";
+const char16_t* const kNeither = u"Neither folder could be written.";
+constexpr uint32_t kPoseByClipFlag = 0x8000000u;
+
+// The preparation's answer (VWM_SPRITE_READY); a sheet name it reserved is
+// given back when nobody takes it.
+struct SpriteReady {
+    uint64_t token = 0;
+    bool preview = false;
+    std::wstring model_path;
+    uint32_t cell = 0, frames = 0;
+    int32_t clip = -1;
+    Bounds bounds;
+    std::wstring sheet_path;
+    std::vector<uint8_t> buffer;
+    std::u16string message;
+};
+
+void free_ready(WPARAM, LPARAM lparam) {
+    std::unique_ptr<SpriteReady> r(reinterpret_cast<SpriteReady*>(lparam));
+    if (r && !r->sheet_path.empty()) drop_reservation(r->sheet_path);
+}
+
+const bool g_ready_freer_installed = [] {
+    set_payload_freer(VWM_SPRITE_READY, &free_ready);
+    return true;
+}();
+
+void drop_landing(SpriteLanding& landing) {
+    if (landing.present && !landing.sheet_path.empty()) drop_reservation(landing.sheet_path);
+    landing = SpriteLanding{};
+}
+
+std::u16string wide16(const std::wstring& w) { return std::u16string(w.begin(), w.end()); }
+std::string narrow16(const std::u16string& w) { return narrow(std::wstring(w.begin(), w.end())); }
+
+uint32_t side_limit(const ViewerState& s) { return s.settings.capture_allow_large == 1 ? 16384 : 8192; }
+
+// The display mode of a map pass.
+uint32_t map_display_mode(int32_t kind) {
+    switch (kind) {
+    case 0: return 19;
+    case 1: return 5;
+    case 2: return 20;
+    default: return 21;
+    }
+}
+const char* map_name(int32_t kind) {
+    switch (kind) {
+    case 0: return "normal";
+    case 1: return "depth";
+    case 2: return "occlusion";
+    default: return "id";
+    }
+}
+
+std::wstring sheet_stem_path(const std::wstring& sheet) {
+    std::filesystem::path p(sheet);
+    p.replace_extension();
+    return p.wstring();
+}
+
+// Writes a file that must not exist yet; a failed write leaves none.
+bool write_new_file(const std::wstring& path, std::span<const uint8_t> bytes) {
+    if (path.empty() || bytes.empty()) return false;
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    size_t done = 0;
+    bool ok = true;
+    while (ok && done < bytes.size()) {
+        const DWORD piece = DWORD(std::min<size_t>(bytes.size() - done, size_t(1) << 30));
+        DWORD wrote = 0;
+        ok = WriteFile(h, bytes.data() + done, piece, &wrote, nullptr) && wrote == piece;
+        done += wrote;
+    }
+    CloseHandle(h);
+    if (!ok) DeleteFileW(path.c_str());
+    return ok;
+}
+
+std::span<const uint8_t> text_bytes(const std::string& text) {
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+// The preparation, on its own thread: the box over the sampled frames, the
+// sheet's name reserved in the first writable folder, the zeroed buffer.
+std::unique_ptr<SpriteReady> prepare(uint64_t token, bool preview, std::shared_ptr<const Scene> scene,
+                                     std::wstring model_path, std::wstring stem, SpriteGrid grid, int32_t clip,
+                                     std::vector<float> times, bool choose_name) {
+    auto r = std::make_unique<SpriteReady>();
+    r->token = token;
+    r->preview = preview;
+    r->model_path = std::move(model_path);
+    r->cell = grid.cell;
+    r->frames = grid.frames;
+    r->clip = clip;
+    r->bounds = clip >= 0 ? sampled_bounds(*scene, size_t(clip), times) : scene->bounds;
+    if (choose_name) {
+        const std::wstring own =
+            r->model_path.empty() ? std::wstring() : std::filesystem::path(r->model_path).parent_path().wstring();
+        const std::wstring documents = default_export_folder();
+        for (const std::wstring& candidate : {own, documents}) {
+            if (candidate.empty() || !folder_is_writable(candidate)) continue;
+            r->sheet_path = reserve_unique_file(candidate, stem + L"_sprites", L".png");
+            if (!r->sheet_path.empty()) break;
+        }
+        if (r->sheet_path.empty()) {
+            TW_WARN("sprite: refused, no capture folder could be written ({})",
+                    narrow(own) + (documents.empty() ? std::string() : ", " + narrow(documents)));
+            r->message = kNeither;
+            return r;
+        }
+    }
+    if (r->bounds.valid()) r->buffer.assign(size_t(sheet_bytes(grid)), 0);
+    return r;
+}
+
+SpriteRun& run_of(ViewerState& s) { return s.captures.sprite; }
+
+bool pending_sprite_job(const ViewerState& s) {
+    return s.captures.export_job.id != 0 && s.captures.export_job.kind == "sprite";
+}
+
+// A press that ended without a run: a pending control job hears why.
+void sprite_run_ended(ViewerState& s, bool preview, bool stopped) {
+    if (preview || !pending_sprite_job(s)) return;
+    const std::u16string& note = run_of(s).note;
+    finish_export_job(s, stopped ? "" : (note.empty() ? "the sheet could not start" : narrow16(note)), stopped);
+}
+
+// The orbit the directions turn from: the front view at the locked pitch,
+// the front view when snapped, else the pane's; its scale 1, no offset.
+OrbitPose base_orbit(const ViewerState& s, const SheetOptions& o) {
+    OrbitPose base = s.view_cameras.orbit_target;
+    if (o.lock || o.snap) {
+        base = OrbitPose{};
+        base.yaw = 0;
+        base.pitch = o.lock ? sheet_elevation(o.pitch) : 0;
+        base.follow_yaw = s.view_cameras.orbit_target.follow_yaw;
+    }
+    base.zoom = 1;
+    base.offset = Vec3{};
+    return base;
+}
+
+// The cell request's settings: the view's look, or neutral defaults with
+// the three-light rig; a transparent background without ground; no bloom
+// at the cell's edge.
+void settle_cell_settings(CaptureRequest& request, const SheetOptions& o) {
+    wire::RenderSettings& st = request.settings;
+    if (!o.scene_light) {
+        wire::RenderSettings neutral{};
+        neutral.output_width = st.output_width;
+        neutral.output_height = st.output_height;
+        neutral.display_mode = st.display_mode;
+        neutral.supersample = st.supersample;
+        neutral.texture_cap_px = st.texture_cap_px;
+        neutral.flags = st.flags & ~0x80000u;
+        st = neutral;
+        const auto rig = wire::default_light_rig();
+        request.lights.assign(rig.begin(), rig.end());
+    }
+    if (o.transparent) {
+        st.flags = (st.flags | 0x8u) & ~(0x20u | 0x40u | 0x80u);
+        st.background_a = 0;
+    }
+    st.accum_flags &= ~0x4u;
+    st.flags = (st.flags & ~0x2u) | 0x1u;
+    st.bloom_edge_fade = 0.125f;
+}
+
+Camera cell_camera(const ViewerState& s, const SpriteRun& run, uint32_t direction) {
+    const uint8_t up = s.scene.z_up ? 1 : 0;
+    OrbitPose pose = direction_camera(run.base_orbit, up, run.grid, direction, s.settings.turntable_reverse == 1);
+    pose.zoom = run.fitted_scale;
+    return fit_camera_to_bounds(run.bounds, up == 1, 1.0f, pose, kPaneFov, run.options.projection == 1 ? 1 : 0);
+}
+
+bool render_next_cell(ViewerState& s, HWND window) {
+    SpriteRun& run = run_of(s);
+    const uint32_t frames = std::max<uint32_t>(run.grid.frames, 1);
+    const uint32_t k = run.cells_done, f = k % frames, d = k / frames;
+    const Camera camera = cell_camera(s, run, d);
+    CaptureRequest request = run.request;
+    if (run.grid.frames >= 2 && run.clip >= 0 && f < run.frame_times.size()) {
+        request.settings.flags |= kPoseByClipFlag;
+        request.settings.anim_clip = uint32_t(run.clip);
+        request.settings.anim_time = run.frame_times[f];
+    }
+    const int32_t kind = current_map_kind(s);
+    if (kind >= 0) {
+        request.settings.display_mode = map_display_mode(kind);
+        if (kind == 2 && !(request.settings.ao_intensity > 0)) {
+            const wire::RenderSettings defaults{};
+            request.settings.ao_intensity = defaults.ao_intensity;
+            if (!(request.settings.ao_radius > 0)) request.settings.ao_radius = defaults.ao_radius;
+            if (request.settings.ao_samples == 0) request.settings.ao_samples = defaults.ao_samples;
+        }
+    }
+    if (!start_capture_job(s, window, CaptureDest::SpriteCell, camera, request, PixelRect{}, CaptureEncode{}))
+        return false;
+    if (k == 0 && run.pass_index == 0) {
+        const auto [x, y] = project_pivot(camera, run.grid.cell, pivot_point(run.bounds, s.scene.z_up ? 1 : 0));
+        run.pivot_x = x;
+        run.pivot_y = y;
+    }
+    return true;
+}
+
+SpriteSheetInfo sheet_info(const ViewerState& s) {
+    const SpriteRun& run = s.captures.sprite;
+    SpriteSheetInfo info;
+    info.grid = run.grid;
+    info.projection = run.options.projection;
+    info.transparent = run.options.transparent;
+    info.snapped = run.options.snap;
+    info.pitch = run.base_orbit.pitch;
+    info.image = narrow(std::filesystem::path(run.sheet_path).filename().wstring());
+    info.model = narrow(std::filesystem::path(s.file_path).filename().wstring());
+    if (run.grid.frames >= 2 && run.clip >= 0 && size_t(run.clip) < s.scene.clips.size())
+        info.clip = s.scene.clips[size_t(run.clip)].name;
+    info.seconds = run.frame_times;
+    info.fps = sheet_rate(run.grid, float(selected_clip_seconds(s)));
+    info.loops = run.loops;
+    info.pivot_x = run.pivot_x;
+    info.pivot_y = run.pivot_y;
+    info.maps = run.maps_written;
+    return info;
+}
+
+int32_t sheet_alpha_mode(const SpriteRun& run) {
+    return run.options.transparent ? png_alpha_premultiplied : png_alpha_opaque;
+}
+
+bool write_sheet_side_file(ViewerState& s, const std::wstring& suffix, const std::wstring& extension,
+                           std::span<const uint8_t> bytes) {
+    const std::wstring path = sheet_stem_path(run_of(s).sheet_path) + suffix + extension;
+    if (write_new_file(path, bytes)) return true;
+    TW_WARN("sprite: {} could not be written", narrow(path));
+    return false;
+}
+
+bool write_sheet_strips(ViewerState& s) {
+    SpriteRun& run = run_of(s);
+    const SpriteSheetInfo info = sheet_info(s);
+    for (const SheetStrip& strip : sheet_strips(info)) {
+        const std::vector<uint8_t> pixels = strip_pixels(run.sheet, run.grid, strip.cells);
+        const std::vector<uint8_t> png =
+            encode_png(pixels, int32_t(run.grid.cell * strip.cells.size()), int32_t(run.grid.cell), sheet_alpha_mode(run));
+        if (png.empty() || !write_sheet_side_file(s, strip.suffix, L".png", png)) return false;
+    }
+    return true;
+}
+
+bool write_sheet_pass(ViewerState& s, HWND window) {
+    SpriteRun& run = run_of(s);
+    const std::wstring path = sprite_map_path(s);
+    const std::vector<uint8_t> png = encode_png(run.sheet, int32_t(sheet_width_px(run.grid)),
+                                                int32_t(sheet_height_px(run.grid)), sheet_alpha_mode(run));
+    if (png.empty()) {
+        TW_WARN("sprite: refused, the sheet could not be encoded ({})", narrow(path));
+        end_sprite_run(s, window, kNotEncoded);
+        return false;
+    }
+    const int32_t kind = current_map_kind(s);
+    // The sheet was reserved by name when the run was prepared; a map is
+    // made new beside it.
+    const bool written = kind < 0 ? write_file_bytes(path, png) : write_new_file(path, png);
+    if (!written) {
+        TW_WARN("sprite: refused, the sheet could not be written ({})", narrow(path));
+        end_sprite_run(s, window, kNeither);
+        return false;
+    }
+    if (kind >= 0) {
+        run.maps_written.push_back({map_name(kind), narrow(std::filesystem::path(path).filename().wstring())});
+    } else if ((run.options.engines & 8) != 0 && !write_sheet_strips(s)) {
+        end_sprite_run(s, window, kNeither);
+        return false;
+    }
+    return true;
+}
+
+void finish_sheet(ViewerState& s, HWND window) {
+    SpriteRun& run = run_of(s);
+    const SpriteSheetInfo info = sheet_info(s);
+    const struct {
+        uint32_t mask;
+        std::string (*write)(const SpriteSheetInfo&);
+        const wchar_t* suffix;
+        const wchar_t* extension;
+    } sides[] = {
+        {1, &write_godot_sprite_frames, L"", L".tres"},
+        {2, &write_texturepacker_json, L"_texturepacker", L".json"},
+        {4, &write_aseprite_json, L"_aseprite", L".json"},
+    };
+    for (const auto& side : sides) {
+        if ((run.options.engines & side.mask) == 0) continue;
+        if (!write_sheet_side_file(s, side.suffix, side.extension, text_bytes(side.write(info)))) {
+            end_sprite_run(s, window, kNeither);
+            return;
+        }
+    }
+    const std::wstring json = sheet_stem_path(run.sheet_path) + L".json";
+    if (!write_new_file(json, text_bytes(write_sheet_json(info)))) {
+        TW_WARN("sprite: refused, the sidecar could not be written ({})", narrow(json));
+        end_sprite_run(s, window, kNeither);
+        return;
+    }
+    TW_INFO("sprite: {} cells and {} map(s) written to {}, pivot ({:.2f}, {:.2f}) px",
+            run.grid.directions * run.grid.frames, run.maps_written.size(), narrow(run.sheet_path), run.pivot_x,
+            run.pivot_y);
+    if (pending_sprite_job(s)) s.captures.export_job.written = run.sheet_path;
+    end_sprite_run(s, window, sheet_summary(s));
+}
+
+// The preview's cells, straight alpha in RGBA order, for the sprite card.
+void keep_sprite_preview(ViewerState& s) {
+    SpriteRun& run = run_of(s);
+    std::vector<uint8_t> px = std::move(run.sheet);
+    for (size_t i = 0; i + 3 < px.size(); i += 4) {
+        std::swap(px[i], px[i + 2]);
+        const uint32_t a = px[i + 3];
+        if (a == 0 || a == 255) continue;
+        for (size_t k = 0; k < 3; ++k) px[i + k] = uint8_t(std::min<uint32_t>((px[i + k] * 255u + a / 2) / a, 255));
+    }
+    run.preview_pixels = std::move(px);
+    run.preview_grid = run.grid;
+    TW_INFO("sprite: preview of {} cells in {} ms", run.grid.directions * run.grid.frames,
+            GetTickCount64() - run.started_tick);
+}
+
+// Ends a preview: its state cleared, and a sheet press that came during it
+// started.
+void end_sprite_sheet(ViewerState& s, HWND window) {
+    SpriteRun& run = run_of(s);
+    run.active = false;
+    s.captures.sheet_active = false;
+    run.preview = false;
+    run.sheet.clear();
+    run.sheet.shrink_to_fit();
+    run.request.plan.tiles.clear();
+    KillTimer(window, kCaptureTimer);
+    release_capture_payloads();
+    InvalidateRect(window, nullptr, FALSE);
+    if (run.pending_press) {
+        run.pending_press = false;
+        start_sprite_run(s, window, false);
+    }
+}
+
+void prepare_sprite(ViewerState& s, HWND window, bool preview, const SpriteGrid& grid, int32_t clip,
+                    const std::vector<float>& times, bool choose_name) {
+    (void)g_ready_freer_installed;
+    SpriteRun& run = run_of(s);
+    const uint64_t token = ++run.token;
+    auto scene = std::make_shared<const Scene>(s.scene);
+    run.preparing = run_detached([window, token, preview, scene, model = s.file_path,
+                                  stem = capture_base_name(s.file_path), grid, clip, times, choose_name] {
+        InJobScope in_job;
+        std::unique_ptr<SpriteReady> undelivered = try_post_record(
+            window, VWM_SPRITE_READY, prepare(token, preview, scene, model, stem, grid, clip, times, choose_name));
+        if (undelivered && !undelivered->sheet_path.empty()) drop_reservation(undelivered->sheet_path);
+    });
+    run.preparing_preview = run.preparing && preview;
+    if (!run.preparing && !preview) {
+        run.note = kNeither;
+        sprite_run_ended(s, false, false);
+    }
+}
+
+}  // namespace
+
+SpriteGrid sprite_sheet_defaults(const ViewerState& s, bool animated, bool preview) {
+    const ViewerSettings& v = s.settings;
+    SceneState st;
+    if (v.sprite_directions >= 0) st.sprite_directions = uint32_t(v.sprite_directions);
+    if (v.sprite_frames >= 0) st.sprite_frames = uint32_t(v.sprite_frames);
+    if (v.sprite_cell >= 0) st.sprite_cell = uint32_t(v.sprite_cell);
+    if (v.sprite_poles >= 0) st.sprite_poles = v.sprite_poles != 0;
+    return sprite_grid_from_state(st, animated, preview);
+}
+
+SheetOptions sprite_sheet_options(const ViewerState& s) {
+    const ViewerSettings& v = s.settings;
+    SceneState st;
+    if (v.sprite_parallel >= 0) st.sprite_parallel = v.sprite_parallel != 0;
+    if (v.sprite_transparent >= 0) st.sprite_transparent = v.sprite_transparent != 0;
+    if (v.sprite_snap >= 0) st.sprite_snap = v.sprite_snap != 0;
+    if (v.sprite_maps >= 0) st.sprite_maps = uint32_t(v.sprite_maps) & 15u;
+    if (v.sprite_engines >= 0) st.sprite_engines = uint32_t(v.sprite_engines) & 15u;
+    if (v.sprite_lock >= 0) st.sprite_lock = v.sprite_lock != 0;
+    if (v.sprite_pitch >= 0) st.sprite_pitch = std::min(v.sprite_pitch, 90.0f);
+    if (v.sprite_padding >= 0) st.sprite_padding = uint32_t(std::min(v.sprite_padding, 64));
+    if (v.sprite_scene_light >= 0) st.sprite_scene_light = v.sprite_scene_light != 0;
+    return sheet_options_from_state(st);
+}
+
+bool start_sprite_run(ViewerState& s, HWND window, bool preview) {
+    SpriteRun& run = run_of(s);
+    if (run.active) return false;
+    if (s.content_kind != 2 || !capture_slot_free(s) || s.captures.recording_active) {
+        if (!preview)
+            TW_WARN("sprite: press refused - content={} capture_running={} record_active={}", s.content_kind,
+                    s.capture_job.state != nullptr, s.captures.recording_active);
+        return false;
+    }
+    if (s.view_cameras.free_camera) {
+        if (!preview) TW_WARN("sprite: press refused - free_cam");
+        return false;
+    }
+    if (!preview && s.in_preview_pane) {
+        // This pane writes no files of its own, and sheets are not handed
+        // to the host yet.
+        run.note = kNeither;
+        sprite_run_ended(s, false, false);
+        return true;
+    }
+    const bool animated = animated_for_capture(s);
+    const SpriteGrid grid = sprite_sheet_defaults(s, animated, preview);
+    if (!sheet_fits(grid, side_limit(s))) {
+        if (preview) return false;
+        run.note = u"That sheet is too large; use a smaller cell.";
+        sprite_run_ended(s, false, false);
+        return true;
+    }
+    // The frame columns' moments of the clip.
+    const int32_t clip = animated ? selected_clip(s) : -1;
+    const bool loops = clip >= 0 && selected_clip_loops(s);
+    const float span = float(selected_clip_seconds(s));
+    std::vector<float> times;
+    for (uint32_t i = 0; i < grid.frames; ++i) times.push_back(frame_sample_time(i, grid.frames, span, loops));
+
+    const bool job = !preview && pending_sprite_job(s);
+    SpriteLanding& landing = run.landing;
+    const bool matches = landing.present && landing.preview == preview && landing.model_path == s.file_path &&
+                         landing.cell == grid.cell && landing.frames == grid.frames && landing.clip == clip;
+    if (!matches) {
+        drop_landing(landing);
+        run.note.clear();
+        prepare_sprite(s, window, preview, grid, clip, times, !preview && !job);
+        return true;
+    }
+    if (!landing.message.empty()) {
+        if (!preview) run.note = landing.message;
+        drop_landing(landing);
+        sprite_run_ended(s, preview, false);
+        return true;
+    }
+    if (!landing.bounds.valid()) {
+        TW_WARN("sprite: press refused - no valid bounds over the sampled frames");
+        drop_landing(landing);
+        sprite_run_ended(s, preview, false);
+        return false;
+    }
+    // Where the sheet goes.
+    std::wstring sheet_path;
+    if (job) sheet_path = s.captures.export_job.reserved;
+    else if (!preview) sheet_path = landing.sheet_path;
+    else sheet_path = capture_base_name(s.file_path) + L"_sprites.png";
+    if (sheet_path.empty()) {
+        drop_landing(landing);
+        run.note = kNeither;
+        sprite_run_ended(s, false, false);
+        return true;
+    }
+    const uint32_t samples = preview ? 1 : s.captures.sprite_samples;
+    const CaptureFit fit{grid.cell, grid.cell, 1, false};
+    CaptureRequest request = build_capture_request(s, orbit_camera_for(s, grid.cell, grid.cell), fit, samples);
+    if (!request.valid()) {
+        TW_WARN("sprite: press refused - the cell request is not renderable ({}x{}, {} tiles)", request.fit.width,
+                request.fit.height, request.plan.tiles.size());
+        drop_landing(landing);
+        sprite_run_ended(s, preview, false);
+        return false;
+    }
+    std::vector<uint8_t> buffer = std::move(landing.buffer);
+    if (buffer.size() != sheet_bytes(grid)) buffer.assign(size_t(sheet_bytes(grid)), 0);
+    run.options = sprite_sheet_options(s);
+    run.bounds = landing.bounds;
+    landing = SpriteLanding{};  // the reservation is the run's now
+
+    run.active = true;
+    s.captures.sheet_active = true;
+    run.preview = preview;
+    run.pending_press = false;
+    run.grid = grid;
+    run.cells_done = 0;
+    run.passes = {-1};
+    if (!preview)
+        for (int32_t kind = 0; kind < 4; ++kind)
+            if ((run.options.maps & (1u << kind)) != 0) run.passes.push_back(kind);
+    run.pass_index = 0;
+    run.maps_written.clear();
+    run.frame_times = std::move(times);
+    run.loops = loops;
+    run.clip = clip;
+    run.sheet_path = sheet_path;
+    run.sheet = std::move(buffer);
+    run.base_orbit = base_orbit(s, run.options);
+    const uint32_t setting_cell = sprite_sheet_defaults(s, animated, false).cell;
+    const uint32_t padding =
+        uint32_t(std::lround(double(run.options.padding) * double(grid.cell) / double(std::max<uint32_t>(setting_cell, 1))));
+    run.fitted_scale = fit_cell_scale(run.bounds, s.scene.z_up ? 1 : 0, grid, run.base_orbit,
+                                      s.settings.turntable_reverse == 1, kPaneFov,
+                                      run.options.projection == 1 ? 1 : 0, padding);
+    settle_cell_settings(request, run.options);
+    run.request = std::move(request);
+    if (!preview) show_busy(s, window, kBusySpriteSheet);
+    run.started_tick = GetTickCount64();
+    TW_INFO("sprite: {}{} directions x {} frames of {} px at {} sample(s) into {}", preview ? "preview, " : "",
+            grid.directions, grid.frames, grid.cell, samples, narrow(sheet_path));
+    if (!render_next_cell(s, window)) {
+        TW_WARN("sprite: no thread could be started for cell {} of {}", run.cells_done + 1,
+                grid.directions * grid.frames);
+        end_sprite_run(s, window, kNotStarted);
+    }
+    return true;
+}
+
+bool sprite_press(ViewerState& s, HWND window) {
+    SpriteRun& run = run_of(s);
+    if (run.preparing && !run.preparing_preview) return true;
+    if (!run.active) return start_sprite_run(s, window, false);
+    // The press is kept until the cell in flight lands (it lands empty, or
+    // with its pixels when the helper finished first): it ends a preview,
+    // which then starts the sheet, or stops a sheet.
+    run.pending_press = true;
+    if (s.capture_job.state) s.capture_job.state->cancel.store(true, std::memory_order_release);
+    return true;
+}
+
+void sprite_ready_landed(ViewerState& s, HWND window, LPARAM lparam) {
+    std::unique_ptr<SpriteReady> ready = take_record<SpriteReady>(VWM_SPRITE_READY, lparam);
+    if (!ready) return;
+    SpriteRun& run = run_of(s);
+    if (ready->token != run.token) {
+        if (!ready->sheet_path.empty()) drop_reservation(ready->sheet_path);
+        return;
+    }
+    run.preparing = false;
+    run.preparing_preview = false;
+    if (ready->model_path != s.file_path || !capture_slot_free(s) || s.captures.recording_active) {
+        if (!ready->sheet_path.empty()) drop_reservation(ready->sheet_path);
+        sprite_run_ended(s, ready->preview, false);
+        InvalidateRect(window, nullptr, FALSE);
+        return;
+    }
+    drop_landing(run.landing);
+    SpriteLanding& l = run.landing;
+    l.present = true;
+    l.preview = ready->preview;
+    l.model_path = std::move(ready->model_path);
+    l.cell = ready->cell;
+    l.frames = ready->frames;
+    l.clip = ready->clip;
+    l.bounds = ready->bounds;
+    l.sheet_path = std::move(ready->sheet_path);
+    l.buffer = std::move(ready->buffer);
+    l.message = std::move(ready->message);
+    const bool preview = l.preview;
+    start_sprite_run(s, window, preview);
+    // A landing the press did not take (the settings changed meanwhile).
+    if (run.landing.present) {
+        drop_landing(run.landing);
+        if (!run.active && !run.preparing) sprite_run_ended(s, preview, false);
+    }
+    InvalidateRect(window, nullptr, FALSE);
+}
+
+void sprite_cell_landed(ViewerState& s, HWND window, CaptureProduct product) {
+    SpriteRun& run = run_of(s);
+    if (!run.active) {
+        release_capture_payloads();
+        return;
+    }
+    const uint32_t total = run.grid.directions * run.grid.frames;
+    if (run.pending_press) {
+        end_sprite_run(s, window, kStopped);
+        return;
+    }
+    if (product.pixels.empty()) {
+        end_sprite_run(s, window,
+                       product.status == CaptureStatus::Render_Failed && !product.message.empty()
+                           ? utf8_to_utf16(product.message)
+                           : std::u16string(kStopped));
+        return;
+    }
+    const uint32_t frames = std::max<uint32_t>(run.grid.frames, 1);
+    const uint32_t k = run.cells_done;
+    if (product.width != run.grid.cell || product.height != run.grid.cell ||
+        !blit_cell(run.sheet, run.grid, k / frames, k % frames, product.pixels)) {
+        TW_WARN("sprite: cell {} of {} was rendered and would not go into the sheet", k + 1, total);
+        end_sprite_run(s, window, kNotEncoded);
+        return;
+    }
+    ++run.cells_done;
+    if (run.cells_done < total) {
+        if (!render_next_cell(s, window)) {
+            TW_WARN("sprite: no thread could be started for cell {} of {}", run.cells_done + 1, total);
+            end_sprite_run(s, window, kNotStarted);
+        }
+        return;
+    }
+    if (run.preview) {
+        keep_sprite_preview(s);
+        end_sprite_sheet(s, window);
+        return;
+    }
+    if (!write_sheet_pass(s, window)) return;
+    if (run.pass_index + 1 < run.passes.size()) {
+        ++run.pass_index;
+        run.cells_done = 0;
+        std::fill(run.sheet.begin(), run.sheet.end(), uint8_t(0));
+        if (!render_next_cell(s, window)) {
+            TW_WARN("sprite: no thread could be started for cell {} of {}", 1, total);
+            end_sprite_run(s, window, kNotStarted);
+        }
+        return;
+    }
+    finish_sheet(s, window);
+}
+
+void end_sprite_run(ViewerState& s, HWND window, const std::u16string& note) {
+    SpriteRun& run = run_of(s);
+    if (run.preview) {
+        end_sprite_sheet(s, window);
+        return;
+    }
+    const bool stopped = note == kStopped;
+    run.active = false;
+    run.pending_press = false;
+    s.captures.sheet_active = false;
+    run.request.plan.tiles.clear();
+    run.sheet.clear();
+    run.sheet.shrink_to_fit();
+    // A sheet whose picture was never written gives its reserved name back.
+    if (!run.sheet_path.empty() && !pending_sprite_job(s)) drop_reservation(run.sheet_path);
+    KillTimer(window, kCaptureTimer);
+    release_capture_payloads();
+    end_busy(s, window);
+    s.pane_frame.requested_key = 0;
+    run.note = note;
+    InvalidateRect(window, nullptr, FALSE);
+    if (pending_sprite_job(s))
+        finish_export_job(s, s.captures.export_job.written.empty() ? narrow16(note) : std::string(), stopped);
+}
+
+std::u16string sheet_summary(const ViewerState& s) {
+    const SpriteRun& run = s.captures.sprite;
+    return utf8_to_utf16(std::to_string(sheet_columns(run.grid))) + u" \u00d7 " +
+           utf8_to_utf16(std::to_string(sheet_rows(run.grid))) + u" cells \u2192 " +
+           wide16(std::filesystem::path(run.sheet_path).filename().wstring());
+}
+
+int32_t current_map_kind(const ViewerState& s) {
+    const SpriteRun& run = s.captures.sprite;
+    return run.pass_index < run.passes.size() ? run.passes[run.pass_index] : -1;
+}
+
+std::wstring sprite_map_path(const ViewerState& s) {
+    const SpriteRun& run = s.captures.sprite;
+    const int32_t kind = current_map_kind(s);
+    if (kind < 0) return run.sheet_path;
+    const std::filesystem::path sheet(run.sheet_path);
+    return sheet_stem_path(run.sheet_path) + L"_" + widen(map_name(kind)) + sheet.extension().wstring();
+}
+
+}  // namespace tarnwick::dopus

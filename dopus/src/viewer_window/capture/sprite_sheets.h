@@ -1,0 +1,65 @@
+// Sprite sheets of the shown model: one square cell per (direction, frame),
+// rendered one at a time through the capture job into a sheet buffer, then
+// the map passes (normal, depth, occlusion, id) into sheets of their own,
+// and beside the sheet its strips and the descriptions other tools read.
+// The model's box over the sampled frames and the sheet's name are found on
+// a detached job (VWM_SPRITE_READY); the cameras are fitted so that the
+// model stays inside every cell from every direction. A preview run renders
+// small cells at one sample for the sprite card and writes nothing.
+//
+// Notes (the sprite card's): "%u × %u cells → %s", "The export was
+// stopped.", "The export could not be started.", "The sheet could not be
+// encoded.", "Neither folder could be written.", "That sheet is too large;
+// use a smaller cell.". Log lines: WARN "sprite: press refused - ...",
+// "sprite: no thread could be started for cell {} of {}", "sprite: cell {}
+// of {} was rendered and would not go into the sheet", "sprite: refused,
+// the sheet could not be encoded ({})", "sprite: refused, the sheet could
+// not be written ({})", "sprite: {} could not be written", "sprite:
+// refused, the sidecar could not be written ({})", "sprite: refused, no
+// capture folder could be written ({})"; INFO "sprite: {}{} directions x {}
+// frames of {} px at {} sample(s) into {}", "sprite: {} cells and {} map(s)
+// written to {}, pivot ({:.2f}, {:.2f}) px", "sprite: preview of {} cells in
+// {} ms".
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "viewer_records/capture/capture_records.h"
+#include "viewer_records/templates/sprite_sheet.h"
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+// The sheet's grid from the view's sprite settings: 4, 8 or 16 directions
+// (plus the poles), the frames a direction (1 unless a clip plays), the
+// cell (a preview's at most 64 px).
+SpriteGrid sprite_sheet_defaults(const ViewerState& state, bool animated, bool preview);
+// The view's sprite options (projection, transparency, snap, maps, side
+// files, lock and pitch, padding, scene light).
+SheetOptions sprite_sheet_options(const ViewerState& state);
+
+// The sheet press, and the start of a preview: true when taken.
+bool start_sprite_run(ViewerState& state, HWND window, bool preview);
+// The sprite card's sheet button: stops a running sheet, cancels a preview
+// and starts the sheet after it, else starts one.
+bool sprite_press(ViewerState& state, HWND window);
+// VWM_SPRITE_READY: the prepared box, name and buffer.
+void sprite_ready_landed(ViewerState& state, HWND window, LPARAM lparam);
+// A cell's product (destination 5).
+void sprite_cell_landed(ViewerState& state, HWND window, CaptureProduct product);
+// Ends a real run with the note (a preview's end goes to the sheet's end);
+// a pending control "sprite" job is finished.
+void end_sprite_run(ViewerState& state, HWND window, const std::u16string& note);
+
+// "%u × %u cells → %s": the sheet's columns, rows and file name.
+std::u16string sheet_summary(const ViewerState& state);
+// The map kind of the current pass (-1 the picture, also past the list).
+int32_t current_map_kind(const ViewerState& state);
+// The current pass's file: the sheet, or beside it the sheet's stem with
+// the map's suffix.
+std::wstring sprite_map_path(const ViewerState& state);
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,139 @@
+// The status line the window sends its host: a WM_NOTIFY of code -2008 whose
+// text is the picture's or model's summary, to a parent on the window's own
+// thread only; an empty pane sends nothing.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "viewer_window/capture/host_status.h"
+#include "viewer_window/plugin_messages/host_messages.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
+#include "viewer_window/support/viewer_test_window.h"
+
+namespace {
+
+using namespace tarnwick;
+using namespace tarnwick::dopus;
+using tarnwick::dopus::testing::make_viewer_window;
+
+struct Told {
+    int code;
+    std::wstring text;
+};
+std::vector<Told> g_told;
+
+LRESULT CALLBACK listening_parent(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+    if (m == WM_NOTIFY) {
+        const auto* header = reinterpret_cast<const NMHDR*>(lp);
+        Told t{int(header->code), {}};
+        if (t.code == kNotifyStatus) {
+            struct Notice {
+                NMHDR header;
+                const wchar_t* text;
+                int32_t version, reserved;
+            };
+            const auto* n = reinterpret_cast<const Notice*>(lp);
+            if (n->text) t.text = n->text;
+            EXPECT_EQ(n->version, 1);
+            EXPECT_EQ(n->reserved, 0);
+        }
+        g_told.push_back(t);
+    }
+    return DefWindowProcW(w, m, wp, lp);
+}
+
+HWND make_parent() {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = &listening_parent;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"TarnwickStatusParent";
+    RegisterClassW(&wc);
+    return CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP, 0, 0, 400, 300, nullptr, nullptr,
+                           GetModuleHandleW(nullptr), nullptr);
+}
+
+TEST(HostStatus, ThePaneSummaryGoesToAParentOnThisThread) {
+    HWND parent = make_parent();
+    HWND w = make_viewer_window(0, 320, 240);
+    ASSERT_TRUE(parent && w);
+    ViewerState& s = *viewer_state_of(w);
+    // Without a parent nothing is sent (and nothing breaks).
+    send_host_status(s, w);
+    SetParent(w, parent);
+    g_told.clear();
+    s.content_kind = 0;
+    send_host_status(s, w);
+    EXPECT_TRUE(g_told.empty()) << "an empty pane sends nothing";
+
+    s.shown_image.width = 40;
+    s.shown_image.height = 30;
+    s.shown_image.samples.assign(40 * 30 * 4, 0.5f);
+    s.content_kind = 1;
+    s.file_path = L"C:\\pictures\\sunset.png";
+    send_host_status(s, w);
+    ASSERT_EQ(g_told.size(), 1u);
+    EXPECT_EQ(g_told[0].code, kNotifyStatus);
+    EXPECT_EQ(g_told[0].text.rfind(L"sunset.png  |  PNG 40x30  |  ", 0), 0u) << g_told[0].text;
+    EXPECT_EQ(g_told[0].text, host_status_line(s, w));
+
+    DestroyWindow(w);
+    DestroyWindow(parent);
+}
+
+TEST(HostStatus, AParentOnAnotherThreadIsNotTold) {
+    HWND parent = nullptr;
+    HANDLE made = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread other([&] {
+        parent = make_parent();
+        SetEvent(made);
+        // Serve the parent's messages until the test is over.
+        while (WaitForSingleObject(done, 0) == WAIT_TIMEOUT) {
+            MSG m;
+            while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+            Sleep(5);
+        }
+        DestroyWindow(parent);
+    });
+    WaitForSingleObject(made, 10000);
+    HWND w = make_viewer_window(0, 320, 240);
+    ASSERT_TRUE(parent && w);
+    SetParent(w, parent);
+    ViewerState& s = *viewer_state_of(w);
+    s.shown_image.width = 4;
+    s.shown_image.height = 4;
+    s.shown_image.samples.assign(4 * 4 * 4, 0.5f);
+    s.content_kind = 1;
+    s.file_path = L"a.png";
+    g_told.clear();
+    send_host_status(s, w);
+    EXPECT_TRUE(g_told.empty());
+    SetParent(w, nullptr);
+    DestroyWindow(w);
+    SetEvent(done);
+    other.join();
+    CloseHandle(made);
+    CloseHandle(done);
+}
+
+TEST(HostStatus, SmallValues) {
+    const struct {
+        float zoom;
+        uint32_t percent;
+    } zooms[] = {{1, 100}, {0.994f, 99}, {0.995f, 100}, {2.5f, 250}, {0, 0}, {-1, 0}};
+    for (const auto& z : zooms) EXPECT_EQ(zoom_percent_of(z.zoom), z.percent) << z.zoom;
+    const struct {
+        int32_t handle;
+        LPCWSTR cursor;
+    } cursors[] = {{1, IDC_SIZENWSE}, {5, IDC_SIZENWSE}, {2, IDC_SIZENS}, {6, IDC_SIZENS}, {3, IDC_SIZENESW},
+                   {7, IDC_SIZENESW}, {4, IDC_SIZEWE},  {8, IDC_SIZEWE},  {9, IDC_SIZEALL},   {0, IDC_CROSS},
+                   {10, IDC_CROSS}};
+    for (const auto& c : cursors) EXPECT_EQ(region_cursor(c.handle), c.cursor) << c.handle;
+}
+
+}  // namespace
