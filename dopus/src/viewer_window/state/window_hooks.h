@@ -72,6 +72,9 @@ void send_host_status(ViewerState& state, HWND window);
 // Applies the panel action of a host menu entry; true when it changed
 // something.
 bool apply_panel_action(ViewerState& state, HWND window, int32_t action);
+// A release on the display panel over a model pane, with the control id the
+// panel reported: 2 when the press was applied, else 0.
+int apply_panel_press(ViewerState& state, HWND window, unsigned id);
 // The starts of creation that reach other subsystems: the help catalogue
 // request, the icons, the movie encoder probe.
 void start_creation_requests(ViewerState& state, HWND window);

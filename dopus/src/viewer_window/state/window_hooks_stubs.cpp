@@ -31,6 +31,18 @@ void send_host_status(ViewerState&, HWND) {}
 void show_panel_notice(ViewerState&, HWND, bool, const char*) {}
 void reapply_panel_look(ViewerState&, HWND) {}
 bool apply_panel_action(ViewerState&, HWND, int32_t) { return false; }
+// Until the panel's dispatch lands: the panel's own claims (a card's click
+// handler), else the card or dock whose rail entry was pressed opens or
+// closes.
+int apply_panel_press(ViewerState& s, HWND window, unsigned id) {
+    if (apply_panel_action(s, window, int32_t(id))) return 2;
+    DisplayPanel& p = s.display_panel;
+    const int32_t control = int32_t(id);
+    if (control <= 0) return 0;
+    if (p.on_card_click(control)) return 2;
+    if (p.sheet(control) && p.toggle_popup(control, GetTickCount64())) return 2;
+    return 0;
+}
 void start_creation_requests(ViewerState&, HWND) {}
 FolderRunStatus folder_run_status(const ViewerState&) { return {}; }
 
