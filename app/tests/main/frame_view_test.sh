@@ -78,10 +78,13 @@ if kind == "model":
     probe = lambda x, y: at(ref, rw, x, y)
     def mask(img):
         bg = img(2, 2)
-        return {(x, y) for y in range(0, ph, 4) for x in range(0, pw, 4)
+        return {(x, y) for y in range(inner, ph - inner, 4) for x in range(inner, pw - inner, 4)
                 if max(abs(img(x, y)[c] - bg[c]) for c in range(3)) > 24}
+    # The side panel's bars stand along the pane's edges (the strip, the
+    # rails, the corner button): only the pane inside them is compared.
+    inner = 72
     mp, mr = mask(pane), mask(probe)
-    cells = (pw // 4) * (ph // 4)
+    cells = ((pw - 2 * inner) // 4) * ((ph - 2 * inner) // 4)
     iou = len(mp & mr) / (len(mp | mr) or 1)
     # The model's own colours under the silhouette both pictures share.
     both = mp & mr or {(0, 0)}

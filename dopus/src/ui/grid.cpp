@@ -202,7 +202,11 @@ void Grid::mark_value() {
     marked = true;
 }
 
-bool Grid::unchanged_since_mark() const { return !marked || mark_id == selected_id; }
+// The mark is taken from the selection, or the pending request while
+// nothing is selected: the comparison takes the same.
+bool Grid::unchanged_since_mark() const {
+    return !marked || mark_id == (selected_id != 0 ? selected_id : requested_id);
+}
 
 bool Grid::revert_to_mark() {
     if (!marked || mark_id == 0 || index_of(mark_id) < 0) return false;

@@ -13,6 +13,8 @@
 #include "panels/display/display_panel.h"
 #include "panels/display/panel_layout.h"
 #include "ui/grid.h"
+#include "ui/icons.h"
+#include "ui/menu.h"
 #include "ui/slider.h"
 #include "ui/stepper.h"
 #include "ui/text_field.h"
@@ -614,6 +616,39 @@ TEST(PanelFixedCards, ModeMoveNoticesAndBlockedFile) {
     EXPECT_FALSE(p.blocked_text->visible);
     EXPECT_FALSE(p.available(408));
 }
+
+#ifdef TW_ICON_DIR
+TEST(PanelFixedCards, ModeRowsCarryTheirIconsAndSayWhyTheyAreNotOffered) {
+    auto store = std::make_shared<ui::IconStore>();
+    ASSERT_GT(store->load(TW_ICON_DIR), 0);
+    DisplayPanel p;
+    p.set_icons(store, 1);
+    ASSERT_EQ(p.mode_rows.size(), 5u);
+    // A fresh panel: no timeline (3), no turntable card (4), no capture (5).
+    const char16_t* const notes[] = {u"", u"", u"no model", u"free camera", u"not a capture"};
+    constexpr int32_t kIcons[] = {65, 42, 93, 151, 168};
+    for (size_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i + 1);
+        const ui::MenuRow& row = *p.mode_rows[i];
+        EXPECT_EQ(row.shortcut, notes[i]);
+        EXPECT_EQ(row.enabled, notes[i][0] == 0);
+        EXPECT_EQ(row.icon.pixels, store->mask(kIcons[i], 1).pixels);
+    }
+    // The chip shows the mode's icon; weight painting its own.
+    EXPECT_EQ(p.mode_chip->icon.pixels, store->mask(90, 1).pixels);
+    p.set_mode(1);
+    EXPECT_TRUE(p.mode_rows[0]->on);
+    EXPECT_EQ(p.mode_chip->icon.pixels, store->mask(65, 1).pixels);
+    p.weight_painting = true;
+    p.refresh_mode_rows();
+    EXPECT_EQ(p.mode_chip->icon.pixels, store->mask(115, 1).pixels);
+    // Once the capture is a splat scene its row is offered without a note.
+    p.splat_available = true;
+    p.refresh_mode_rows();
+    EXPECT_TRUE(p.mode_rows[4]->enabled);
+    EXPECT_EQ(p.mode_rows[4]->shortcut, u"");
+}
+#endif
 
 TEST(PanelHooks, BookmarksCharacterNoteAndField) {
     DisplayPanel p;

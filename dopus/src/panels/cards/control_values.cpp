@@ -90,6 +90,12 @@ bool has_marked_change(const ui::Widget& widget) {
                        [](const auto& c) { return has_marked_change(*c); });
 }
 
+bool tree_unchanged(const ui::Widget& widget) {
+    if (!widget.unchanged_since_mark()) return false;
+    return std::all_of(widget.children.begin(), widget.children.end(),
+                       [](const auto& c) { return tree_unchanged(*c); });
+}
+
 void name_choice_grids(const ui::Widget& widget, GridNames& names) {
     // A choice row captions its grid with a heading-style label; inside a row
     // that label names the grid, elsewhere a heading starts a new section.

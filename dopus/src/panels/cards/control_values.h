@@ -44,6 +44,9 @@ bool has_heading(const ui::Widget& widget);
 bool has_group(const ui::Widget& widget);
 // The widget or a descendant has a value mark set.
 bool has_marked_change(const ui::Widget& widget);
+// The widget and every widget below it still hold their marked values (or
+// have no mark).
+bool tree_unchanged(const ui::Widget& widget);
 
 // Maps each choice grid of a card to the name of the label before it in its
 // container (a section heading clears the name, except inside a row, where

@@ -111,7 +111,7 @@ bool DisplayPanel::on_card_click(int32_t id) {
     bool applied = false;
     return on_look_click(id) || on_lens_click(id) || on_variant_click(id) || on_character_click(id) || mannequin_click(id) ||
            on_motion_card_click(id) || on_values_click(id) || on_setups_click(id, applied) || on_mode_press(id) ||
-           (id == 474 && next_more_page());
+           (id == 474 && next_more_page()) || (id == kDefaultsButtonId && open_card != 0 && reset_card(open_card));
 }
 
 }  // namespace tarnwick::dopus

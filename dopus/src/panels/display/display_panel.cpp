@@ -57,6 +57,8 @@ DisplayPanel::DisplayPanel() {
     tooltip = tip.get();
     tooltip_root.set_root(std::move(tip));
     refresh_rail();
+    // The built cards' values are the panel's defaults until a view is taken.
+    mark_defaults();
 }
 
 void DisplayPanel::make_unavailable(int32_t id) { push_once(unavailable, id); }
@@ -328,6 +330,7 @@ void DisplayPanel::set_mode(int32_t m) {
     mode_chip->label = d.name;
     mode_chip->tooltip_text = d.tooltip;
     if (mode_chip->trailing) mode_chip->trailing->visible = weight_painting || fitting_skeleton || mode != 0;
+    refresh_mode_rows();
 }
 
 bool DisplayPanel::toggle_popup(int32_t id, uint64_t now) {
@@ -352,6 +355,7 @@ bool DisplayPanel::toggle_popup(int32_t id, uint64_t now) {
         if (CardSheet* open = sheet(open_card); open && open->root.root)
             open->root.set_focus(open_card == 386 ? 602 : 706);
     refresh_mode_rows();
+    refresh_defaults_button();
     if (pane_width > 0) layout(pane_width, pane_height);
     return changed;
 }

@@ -989,6 +989,27 @@ public:
     ui::WidgetRoot* key_root();
     void after_card_input(ui::WidgetRoot* root);
 
+    // --- default marks and value lists (default_marks.cpp) ---
+    // Every control of every card marks its current value; the panel's view
+    // state becomes its default setup.
+    void mark_defaults();
+    bool defaults_marked = false;
+    SceneState default_setup;
+    // The (id, value) pairs of the controls under `widget`, depth first: a
+    // colour picker's three channels (base + 7, 8, 9), a named choice grid's
+    // first tile and selected index, a slider's value, a toggle's 1 or 0.
+    // Controls never reported (the lights card's own) and text fields give
+    // nothing.
+    struct IdValuePair {
+        int32_t id = 0;
+        float value = 0;
+        bool operator==(const IdValuePair&) const = default;
+    };
+    void collect_values(const ui::Widget& widget, std::vector<IdValuePair>& out) const;
+    // The open card's "Back to this card's defaults" is offered while one of
+    // its controls differs from its mark.
+    void refresh_defaults_button();
+
     // --- the catalogue (catalogue.cpp) ---
     std::vector<ControlEntry> card_control_list() const;
     std::vector<HelpPage> manual_pages() const;

@@ -71,12 +71,33 @@ bool DisplayPanel::still_held(const CardSheet* s) const {
     return false;
 }
 
+namespace {
+
+// The icon set's picture of each mode, and the chip's in the two states
+// that stand for a mode.
+constexpr int32_t kModeIcons[6] = {90, 65, 42, 93, 151, 168};
+constexpr int32_t kWeightPaintIcon = 115, kFitSkeletonIcon = 42;
+
+// Why a mode row is not offered.
+const char16_t* mode_refusal(int32_t m) { return m == 4 ? u"free camera" : m == 5 ? u"not a capture" : u"no model"; }
+
+}  // namespace
+
 void DisplayPanel::refresh_mode_rows() {
+    const int32_t size_class = icon_scale > 1.0f ? 2 : 1;
+    auto icon = [&](int32_t n) { return icon_store ? icon_store->mask(n, size_class) : ui::PixelView{}; };
+    if (mode_chip)
+        mode_chip->icon = icon(weight_painting    ? kWeightPaintIcon
+                               : fitting_skeleton ? kFitSkeletonIcon
+                                                  : kModeIcons[std::clamp(mode, 0, 5)]);
     if (!still_held(mode_card)) return;
     for (ui::MenuRow* row : mode_rows) {
         const int32_t m = row->id - kModeRowBase;
         row->on = m == mode;
-        row->enabled = mode_allowed(m);
+        const bool allowed = mode_allowed(m);
+        row->enabled = allowed;
+        row->icon = m >= 0 && m < 6 ? icon(kModeIcons[m]) : ui::PixelView{};
+        row->shortcut = allowed ? u"" : mode_refusal(m);
         row->extra = 0;
     }
     if (mode_chip) mode_chip->open = open_card == kModeChipId;

@@ -657,6 +657,7 @@ bool DisplayPanel::read_lights_card() {
 bool DisplayPanel::apply_edits() {
     const bool look_changed = read_look_controls();
     const bool lights_changed = read_lights_card();
+    refresh_defaults_button();
     return look_changed || lights_changed;
 }
 

@@ -137,7 +137,7 @@ void DisplayPanel::set_icons(std::shared_ptr<const ui::IconStore> store, float s
             if (std::string_view(info.key ? info.key : "") == c.card) assign(toolbar_root.root.get(), info.id, mask(c.icon));
     for (const ControlIcon& c : kControlIcons)
         for (ui::Widget* root : roots) assign(root, c.id, mask(c.icon));
-    if (mode_chip) mode_chip->icon = mask("mode_kept");
+    refresh_mode_rows();
     if (mode_chip && mode_chip->trailing)
         if (auto* back = dynamic_cast<ui::IconButton*>(mode_chip->trailing)) back->icon = mask("mode_exit");
     if (full_screen_button)

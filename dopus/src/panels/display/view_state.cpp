@@ -9,6 +9,7 @@
 #include "look/clamp.h"
 #include "panels/display/display_panel.h"
 #include "panels/display/look_cards.h"
+#include "ui/slider.h"
 #include "scene_state/scene_state_lists.h"
 
 namespace tarnwick::dopus {
@@ -29,12 +30,6 @@ namespace {
 
 constexpr int32_t kLookCardIds[] = {13, 14, 15, 41, 487, 297, 636, 353, 364, 685};
 
-void mark_tree(ui::Widget* w) {
-    if (!w) return;
-    w->mark_value();
-    for (auto& c : w->children) mark_tree(c.get());
-}
-
 bool revert_tree(ui::Widget* w) {
     if (!w) return false;
     bool changed = w->revert_to_mark();
@@ -54,7 +49,7 @@ std::vector<std::string> state_lines(const SceneState& s) {
 
 void DisplayPanel::mark_look_cards() {
     for (int32_t id : kLookCardIds)
-        if (CardSheet* s = sheet(id)) mark_tree(s->root.root.get());
+        if (CardSheet* s = sheet(id)) ui::mark_all(s->root.root.get());
 }
 
 bool DisplayPanel::reset_card(int32_t id) {

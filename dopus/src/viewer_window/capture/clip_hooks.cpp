@@ -1,23 +1,12 @@
 #include "viewer_window/capture/clip_hooks.h"
 
 #include "tarnwick/scene/pose.h"
+#include "viewer_window/open/window_services.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
 
-int32_t selected_clip(const ViewerState& s) {
-    const auto& clips = s.scene.clips;
-    if (s.current_clip >= 0 && size_t(s.current_clip) < clips.size() && clips[size_t(s.current_clip)].frame_count > 0)
-        return s.current_clip;
-    for (size_t i = 0; i < clips.size(); ++i)
-        if (clips[i].frame_count > 0) return int32_t(i);
-    return -1;
-}
-
-uint32_t selected_clip_frames(const ViewerState& s) {
-    const int32_t clip = selected_clip(s);
-    return clip < 0 ? 0 : s.scene.clips[size_t(clip)].frame_count;
-}
+int32_t selected_clip(const ViewerState& s) { return animated_clip_shown(s) ? s.current_clip : -1; }
 
 double selected_clip_seconds(const ViewerState& s) {
     const int32_t clip = selected_clip(s);
@@ -31,7 +20,7 @@ bool selected_clip_loops(const ViewerState& s) {
     return clip >= 0 && clip_loops(s.scene, size_t(clip));
 }
 
-bool has_motion(const ViewerState& s) { return s.content_kind == 2 && selected_clip(s) >= 0; }
+bool has_motion(const ViewerState& s) { return selected_clip(s) >= 0; }
 
 bool animated_for_capture(const ViewerState& s) { return has_motion(s); }
 

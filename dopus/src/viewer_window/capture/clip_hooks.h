@@ -1,7 +1,7 @@
 // What a clip recording or a sprite sheet asks of the window's clip
-// playback: the clip the pane shows, its frames, and whether the model
-// moves. These answer from the shown scene's clips and the window's chosen
-// clip until the playback's own queries take their place.
+// playback: the clip the pane shows, its length, and whether the model
+// moves. The selected clip and its frames are the playback's own
+// (anim/clip_time.h).
 #pragma once
 
 #include <cstdint>
@@ -10,16 +10,14 @@ namespace tarnwick::dopus {
 
 struct ViewerState;
 
-// The clip the pane plays: the chosen clip when it is one of the scene's and
-// has frames, else the scene's first clip with frames; -1 when none.
+// The clip the pane plays: the selected clip when the pane shows a model and
+// that clip has frames; -1 otherwise.
 int32_t selected_clip(const ViewerState& state);
-// The frames of the selected clip (0 without one).
-uint32_t selected_clip_frames(const ViewerState& state);
 // The selected clip's length in seconds (0 without one).
 double selected_clip_seconds(const ViewerState& state);
 // True when the selected clip's last pose comes back close to its first.
 bool selected_clip_loops(const ViewerState& state);
-// True when the shown model has a clip with frames to play.
+// True when the shown model has a selected clip with frames to play.
 bool has_motion(const ViewerState& state);
 // True when a capture should pose the model by the selected clip.
 bool animated_for_capture(const ViewerState& state);

@@ -16,6 +16,7 @@
 #include "viewer_records/capture/movie_writer.h"
 #include "viewer_records/writers/latest_writer.h"
 #include "viewer_window/capture/capture_window.h"
+#include "viewer_window/anim/clip_time.h"
 #include "viewer_window/capture/clip_hooks.h"
 #include "viewer_window/capture/export_requests.h"
 #include "viewer_window/exports/export_jobs.h"

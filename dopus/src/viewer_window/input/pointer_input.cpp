@@ -22,6 +22,7 @@
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/paint/pane_paint.h"
+#include "viewer_window/pane/panel_host.h"
 #include "viewer_window/scene_edits/attach_objects.h"
 #include "viewer_window/scene_edits/place_lights.h"
 #include "viewer_window/state/pointer_side.h"
@@ -239,6 +240,11 @@ LRESULT left_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
             s.pane_drag = shift ? Drag_Image_Zoom_Rect : control ? Drag_Image_Exposure : Drag_Image_Pan;
         return 0;
     }
+    // The side panel over the model takes a press on any of its surfaces.
+    if (panel_press(s, window, x, y)) {
+        s.pane_drag = Drag_None;
+        return 0;
+    }
     // A waiting follow pick, else an armed light kind, takes the press.
     if (s.follow_pick >= 0 || s.armed_light >= 0) {
         if (GetCapture() == window) ReleaseCapture();
@@ -408,7 +414,13 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
         }
     }
     const int32_t mode = s.pane_drag;
+    if (s.panel_drag) {
+        panel_move(s, window, x, y);
+        return 0;
+    }
     if (mode == Drag_None) {
+        // Over the side panel the pane's own hover rests.
+        if (panel_move(s, window, x, y)) return 0;
         if (s.content_kind == 2) {
             const GizmoFrame f = gizmo_frame(s, window);
             const int32_t hovered = f.valid ? ui::gizmo_hit(f.layout, p.gizmo_mode, float(x), float(y)) : -1;
@@ -496,6 +508,10 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
     const int32_t x = x_of(lparam), y = y_of(lparam);
     PointerState& p = s.pointer;
     stamp_release(s);
+    if (panel_release(s, window, x, y)) {
+        end_drag(s, window);
+        return 0;
+    }
     const int32_t mode = s.pane_drag;
     if (mode == Drag_Region) {
         end_region(s, window);
@@ -555,6 +571,7 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
 void pointer_left(ViewerState& s, HWND window) {
     s.pointer.inside = false;
     s.pointer.tracking = false;
+    panel_pointer_gone(s, window);
     clear_hover_marker(s, window);
     if (s.pointer.hovered_handle >= 0) {
         s.pointer.hovered_handle = -1;
@@ -594,6 +611,12 @@ void on_mouse_wheel(ViewerState& s, HWND window, UINT message, WPARAM wparam, LP
     p.wheel_stored = true;
     p.wheel_time = now, p.wheel_message = message, p.wheel_wparam = wparam, p.wheel_lparam = lparam;
     const int32_t delta = int32_t(int16_t(HIWORD(wparam)));
+    // Over the side panel the wheel is the panel's; a turn smaller than one
+    // notch still steps once.
+    POINT at{x_of(lparam), y_of(lparam)};
+    ScreenToClient(window, &at);
+    const int32_t notches = delta / 120 != 0 ? delta / 120 : (delta > 0) - (delta < 0);
+    if (panel_wheel(s, window, int32_t(at.x), int32_t(at.y), notches, (LOWORD(wparam) & MK_CONTROL) != 0)) return;
     const float factor = std::pow(1.1f, float(delta) / 120);
     if (s.content_kind == 2) {
         ViewCameras& v = s.view_cameras;
@@ -624,6 +647,7 @@ void on_capture_lost(ViewerState& s, HWND window) {
     p.double_click_on_empty = false;
     p.pending_release = 0;
     s.panel_drag = false;
+    panel_pointer_gone(s, window);
     if (s.pane_drag == Drag_None) return;
     if (s.pane_drag == Drag_Gizmo) {
         if (s.handles.light_handle.index < 0) settle_gizmo_drag(s);

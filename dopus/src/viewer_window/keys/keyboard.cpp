@@ -7,6 +7,7 @@
 #include "viewer_window/history/history.h"
 #include "viewer_window/input/pivot_hover.h"
 #include "viewer_window/keys/key_rules.h"
+#include "viewer_window/pane/panel_host.h"
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/scene_edits/place_lights.h"
 #include "viewer_window/scene_edits/remove_objects.h"
@@ -22,12 +23,13 @@ constexpr int32_t kEnvironmentCard = 13;
 
 bool held(int key) { return (GetKeyState(key) & 0x8000) != 0; }
 
-// The widget root of the display panel that holds the keyboard focus: the
-// open card's, when one of its controls is focused.
+// The widget root of the display panel that holds the keyboard focus (the
+// notebook's, a dock's or the open card's, in the panel's order), when one
+// of its controls is focused.
 ui::WidgetRoot* focused_panel_root(ViewerState& s) {
-    CardSheet* sheet = s.display_panel.open_card ? s.display_panel.sheet(s.display_panel.open_card) : nullptr;
-    if (!sheet || !sheet->shown || sheet->root.focused_id == 0) return nullptr;
-    return &sheet->root;
+    ui::WidgetRoot* root = s.display_panel.key_root();
+    if (!root || root->focused_id == 0) return nullptr;
+    return root;
 }
 
 bool text_field_focused(ViewerState& s) {
@@ -234,20 +236,20 @@ int32_t panel_key(ViewerState& s, HWND window, UINT vk) {
                              kind == int32_t(ui::Key::Escape) || kind == int32_t(ui::Key::Paste);
         if (!goes_on) return panel_key_unused;
     }
-    const bool used = root->key(ui::Key(kind), key_modifiers(ctrl, shift));
+    const bool used = s.display_panel.on_key(ui::Key(kind), key_modifiers(ctrl, shift));
     // Up, Down and the undo keys the control leaves reach the pane and the
     // history.
     if (!used && (kind == int32_t(ui::Key::Up) || kind == int32_t(ui::Key::Down) || kind == int32_t(ui::Key::Undo) ||
                   kind == int32_t(ui::Key::Redo)))
         return panel_key_unused;
-    InvalidateRect(window, nullptr, FALSE);
+    on_panel_edit(s, window);
     return panel_key_used;
 }
 
 bool panel_character(ViewerState& s, HWND window, wchar_t code) {
     ui::WidgetRoot* root = focused_panel_root(s);
     if (!root) return false;
-    if (root->on_char(char16_t(code))) InvalidateRect(window, nullptr, FALSE);
+    if (s.display_panel.on_char(char16_t(code))) on_panel_edit(s, window);
     return true;
 }
 

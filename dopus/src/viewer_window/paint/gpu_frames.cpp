@@ -7,6 +7,7 @@
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/paint/pane_card_paint.h"
 #include "viewer_window/paint/pane_paint.h"
+#include "viewer_window/pane/panel_host.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
@@ -84,6 +85,7 @@ std::unique_ptr<gpu_ui::PresentFrame> build_pane_frame(ViewerState& s, HWND wind
         frame->pane.rect = ui::Rect{0, 0, pane_w, pane_h};
     }
     RecordingRegion region(*frame, width, frame->height);
+    paint_hosted_panel(s, pane_w, pane_h, region);
     if (content.demo_card) paint_pane_card(s.demo_card, pane_w, pane_h, region);
     if (content.status_card) paint_pane_card(s.cannot_open_card, pane_w, pane_h, region);
     return frame;

@@ -6,6 +6,7 @@
 #include <cwchar>
 
 #include "services/registry.h"
+#include "scene_state/setup_render.h"
 #include "services/thumbnail_settings.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
@@ -70,8 +71,24 @@ wire::RenderSettings pane_frame_settings(const Scene& scene, float gamma, uint32
     return settings;
 }
 
+// A setup that renders as a fresh one does leaves the thumbnail defaults
+// alone, so that the decode job's first frame (and the probe's picture)
+// stays the pane's own until the user changes the look.
+bool setup_renders_as_fresh(const ViewerState& s, const wire::RenderSettings& base) {
+    static const SceneState fresh;
+    wire::RenderSettings now = base, then = base;
+    apply_setup_to_settings(s.scene_state, now);
+    apply_setup_to_settings(fresh, then);
+    const auto lights_now = setup_lights(s.scene_state, s.scene), lights_then = setup_lights(fresh, s.scene);
+    return std::memcmp(&now, &then, sizeof now) == 0 &&
+           std::memcmp(lights_now.data(), lights_then.data(), sizeof(lights_now)) == 0;
+}
+
 wire::RenderSettings pane_render_settings(const ViewerState& s, uint32_t width, uint32_t height) {
     wire::RenderSettings settings = pane_frame_settings(s.scene, s.image_fit.gamma, width, height);
+    // The side panel's setup (look, tone, environment, rig) over the pane's
+    // own size and quality.
+    if (!setup_renders_as_fresh(s, settings)) apply_setup_to_settings(s.scene_state, settings);
     pose_settings_for_clip(s, settings);
     return settings;
 }
@@ -125,7 +142,7 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
     uint32_t samples = p.moving_samples;
     if (!interactive) samples = std::max<uint32_t>(samples, 2);
     p.asked_samples = samples;
-    const auto rig = wire::default_light_rig();
+    const auto rig = setup_renders_as_fresh(s, settings) ? wire::default_light_rig() : setup_lights(s.scene_state, s.scene);
     const std::span<const wire::LightRecord> lights(rig.data(), rig.size());
 
     platform::RenderService& service = render_service();

@@ -60,9 +60,9 @@ Camera orbit_camera_for(const ViewerState& s, uint32_t width, uint32_t height);
 Camera pane_orbit_camera(const Scene& scene, uint32_t width, uint32_t height);
 
 // The settings of one pane frame: the thumbnail defaults for the size with
-// the window's tone mapping.
+// the window's setup (the side panel's look, tone, environment and rig).
 wire::RenderSettings pane_render_settings(const ViewerState& s, uint32_t width, uint32_t height);
-// The same for `scene` shown with `gamma`.
+// The thumbnail defaults alone, for `scene` shown with `gamma`.
 wire::RenderSettings pane_frame_settings(const Scene& scene, float gamma, uint32_t width, uint32_t height);
 
 // The key of a view: 64-bit FNV-1a (basis 0x14650fb0739d0383, prime

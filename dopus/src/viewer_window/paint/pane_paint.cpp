@@ -8,6 +8,7 @@
 #include "viewer_window/paint/image_picture.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/paint/pane_card_paint.h"
+#include "viewer_window/pane/panel_host.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
@@ -162,6 +163,7 @@ bool compose_pane_frame(ViewerState& s, HWND window, int32_t width, int32_t heig
         paint_pane_handles(s, window, overlay);
     }
     CanvasRegion region(ui::Canvas::over(pixels, width, height));
+    paint_hosted_panel(s, width, height, region);
     if (content.demo_card) paint_pane_card(s.demo_card, width, height, region);
     if (content.status_card) paint_pane_card(s.cannot_open_card, width, height, region);
     GdiFlush();

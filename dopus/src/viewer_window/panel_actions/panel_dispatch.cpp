@@ -13,6 +13,7 @@
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/anim/panel_keys.h"
 #include "viewer_window/cards/camera_card.h"
+#include "viewer_window/control/script_card.h"
 #include "viewer_window/panel_actions/actions_to_come.h"
 #include "viewer_window/open/window_services.h"
 #include "viewer_window/placement/lay_flat.h"
@@ -60,6 +61,11 @@ void confirm_clear_all_keys(ViewerState& s, HWND window) {
 bool confirm_pending(ViewerState& s, HWND window) {
     PanelConfirm& c = s.confirm;
     DisplayPanel& panel = s.display_panel;
+    if (s.scripts.question_showing) {
+        // The notebook's "SAVE YOUR SCRIPT FIRST?": Discard runs what waited.
+        answer_notebook_question(s, window, true);
+        return true;
+    }
     if (c.action) {
         auto action = std::move(c.action);
         c.action = nullptr;
@@ -105,6 +111,7 @@ bool confirm_pending(ViewerState& s, HWND window) {
 }
 
 bool cancel_pending(ViewerState& s, HWND window) {
+    if (s.scripts.question_showing) answer_notebook_question(s, window, false);
     s.confirm.clear_all();
     s.display_panel.dismiss_prompt();
     invalidate_view(window);

@@ -560,6 +560,8 @@ struct ViewerState {
     // and the placing tool armed in a model pane (-1 none).
     int32_t pane_drag = 0;
     bool panel_drag = false;
+    // Timer 2 runs for the display panel's hover bubble (pane/panel_host.h).
+    bool panel_timer_on = false;
     int32_t armed_tool = -1;
     // The model view's orbit and free cameras, and the pointer's own state
     // (input/pointer_state.h).

@@ -5,6 +5,7 @@
 #include "viewer_window/open/open_scene.h"
 #include "viewer_window/open/setup_memory.h"
 #include "viewer_window/paint/pane_frame_state.h"
+#include "viewer_window/pane/panel_host.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_proc.h"
 #include "viewer_window/timers/tick_bodies.h"
@@ -72,6 +73,9 @@ bool run_viewer_timer(ViewerState& s, HWND window, UINT_PTR id) {
         return true;
     case kRunStatusTimer:
         if (!update_run_status(s, window)) KillTimer(window, kRunStatusTimer);
+        return true;
+    case kPanelTimer:
+        on_panel_timer(s, window);
         return true;
     default:
         return run_capture_timer(s, window, id);

@@ -34,13 +34,12 @@
 #include <vector>
 
 #include "../../gpu_ui/gpu_test_support.h"
-#include "composition/lights/rig_place.h"
 #include "composition/presets/scene_presets_store.h"
 #include "gpu_ui/renderer.h"
-#include "look/look.h"
 #include "panel_text/panel_text.h"
 #include "panels/cards/card_table.h"
 #include "panels/display/display_panel.h"
+#include "scene_state/setup_render.h"
 #include "tarnwick/base/files.h"
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/base/utf16.h"
@@ -282,21 +281,11 @@ std::vector<uint8_t> compose_request(const SceneState& state, const Scene& scene
     wire::RenderSettings settings;
     settings.output_width = 256;
     settings.output_height = 256;
-    apply_look(settings, state.look);
-    apply_rig_to_settings(settings, state.rig);
-    settings.exposure_ev = state.exposure_ev;
-    settings.gamma = state.gamma;
-    settings.tonemap_op = uint32_t(state.tone_operator);
-    settings.channel_view = uint32_t(state.tone_channel);
-    settings.display_mode = state.display_mode;
+    apply_setup_to_settings(state, settings);
     // The chosen clip poses the model.
     settings.anim_clip = clip;
     settings.anim_time = time;
-    // The panel counts "No environment" as 0 and the gallery's entries from 1.
-    if (state.env_id > 0) settings.env_id = uint32_t(state.env_id - 1);
-    auto lights = wire::default_light_rig();
-    const auto rig = make_setup_light(state.rig, scene.bounds, scene.z_up != 0);
-    for (size_t i = 0; i < rig.size() && i < lights.size(); ++i) lights[i] = rig[i];
+    const auto lights = setup_lights(state, scene);
     const Camera camera =
         frame_bounds_default(scene.bounds, scene.z_up != 0, 1.0f, state.cam_fov, state.cam_parallel ? 1u : 0u);
     return wire::write_request({.scene = scene, .camera = camera, .settings = settings, .lights = lights,

@@ -41,6 +41,33 @@ std::vector<uint8_t> dib_copy(const ViewerState& s) {
     return p ? std::vector<uint8_t>(p, p + size_t(f.width) * size_t(f.height) * 4) : std::vector<uint8_t>{};
 }
 
+// The pixels of a pane-sized picture that no surface of the side panel
+// covers, nor its shadow (the covered ones zeroed): the model frame shows
+// there 1:1.
+constexpr int32_t kShadowReach = 24;
+std::vector<uint8_t> beside_panel(const ViewerState& s, std::vector<uint8_t> px) {
+    const OffscreenDC& f = s.pane_dcs[0];
+    if (px.size() != size_t(f.width) * size_t(f.height) * 4) return px;
+    for (int32_t y = 0; y < f.height; ++y)
+        for (int32_t x = 0; x < f.width; ++x)
+            if (s.display_panel.over_panel(x, y, kShadowReach)) std::memset(&px[(size_t(y) * size_t(f.width) + size_t(x)) * 4], 0, 4);
+    return px;
+}
+
+// Pixels under the side panel that differ from the picture: the panel is
+// painted over the frame.
+int64_t panel_pixels(const ViewerState& s, const std::vector<uint8_t>& shown, const std::vector<uint8_t>& frame) {
+    int64_t n = 0;
+    const OffscreenDC& f = s.pane_dcs[0];
+    if (shown.size() != frame.size() || shown.size() != size_t(f.width) * size_t(f.height) * 4) return 0;
+    for (int32_t y = 0; y < f.height; ++y)
+        for (int32_t x = 0; x < f.width; ++x) {
+            const size_t i = (size_t(y) * size_t(f.width) + size_t(x)) * 4;
+            if (s.display_panel.over_panel(x, y, 0) && std::memcmp(&shown[i], &frame[i], 3) != 0) ++n;
+        }
+    return n;
+}
+
 // Pixels that differ from the frame's corner (the helper's background).
 int64_t model_pixels(const std::vector<uint8_t>& px) {
     int64_t n = 0;
@@ -68,7 +95,8 @@ TEST(ModelPane, RendersAtPaneSizeStretchesWhileResizingAndIsSharpAfter) {
     UpdateWindow(w);
     std::vector<uint8_t> shown = dib_copy(s);
     ASSERT_EQ(shown.size(), s.shown_frame->size());
-    EXPECT_EQ(shown, *s.shown_frame) << "the current frame is not shown 1:1";
+    EXPECT_EQ(beside_panel(s, shown), beside_panel(s, *s.shown_frame)) << "the current frame is not shown 1:1";
+    EXPECT_GT(panel_pixels(s, shown, *s.shown_frame), 0) << "the side panel is not painted over the frame";
     const int64_t covered = model_pixels(shown);
     EXPECT_GT(covered, 320 * 240 / 50) << "the pane shows no model";
     EXPECT_LT(covered, 320 * 240) << "the pane shows no background";
@@ -86,7 +114,8 @@ TEST(ModelPane, RendersAtPaneSizeStretchesWhileResizingAndIsSharpAfter) {
     EXPECT_EQ(s.pane_frame.request_counter, requests);
     std::vector<uint8_t> stretched(size_t(480) * 360 * 4);
     blit_picture(stretched.data(), 480, 360, old_frame->data(), 320, 240);
-    EXPECT_EQ(dib_copy(s), stretched) << "the old frame is not what the resized pane shows";
+    EXPECT_EQ(beside_panel(s, dib_copy(s)), beside_panel(s, stretched))
+        << "the old frame is not what the resized pane shows";
 
     // 150 ms after the last change the pane asks for, and shows, a frame of its size.
     ASSERT_TRUE(pump_until(
@@ -99,7 +128,7 @@ TEST(ModelPane, RendersAtPaneSizeStretchesWhileResizingAndIsSharpAfter) {
     EXPECT_GT(s.pane_frame.request_counter, requests);
     UpdateWindow(w);
     const std::vector<uint8_t> sharp = dib_copy(s);
-    EXPECT_EQ(sharp, *s.shown_frame) << "the new frame is not shown 1:1";
+    EXPECT_EQ(beside_panel(s, sharp), beside_panel(s, *s.shown_frame)) << "the new frame is not shown 1:1";
     EXPECT_NE(sharp, stretched);
     EXPECT_GT(model_pixels(sharp), 480 * 360 / 50);
     DestroyWindow(w);
@@ -137,7 +166,7 @@ TEST(ModelPane, TheFirstFrameShowsAtOnceAndOnlyThePanesStillFrameFollows) {
     const auto first = s.shown_frame;
     UpdateWindow(w);
     EXPECT_TRUE(pane_picture_painted(w));
-    EXPECT_EQ(dib_copy(s), *first) << "the first frame is not shown 1:1";
+    EXPECT_EQ(beside_panel(s, dib_copy(s)), beside_panel(s, *first)) << "the first frame is not shown 1:1";
     ASSERT_TRUE(pump_until(
         [&] { return s.shown_frame != first || s.cannot_open_card.kind == PaneStatusCard::CannotOpen; },
         kFirstFrameMs));
@@ -146,7 +175,7 @@ TEST(ModelPane, TheFirstFrameShowsAtOnceAndOnlyThePanesStillFrameFollows) {
     pump_until([] { return false; }, 500);
     EXPECT_EQ(s.pane_frame.request_counter, 1u) << "the pane asked again for the frame it holds";
     UpdateWindow(w);
-    EXPECT_EQ(dib_copy(s), *s.shown_frame);
+    EXPECT_EQ(beside_panel(s, dib_copy(s)), beside_panel(s, *s.shown_frame));
     DestroyWindow(w);
 }
 
@@ -185,7 +214,7 @@ TEST(ModelPane, AFirstFrameOfThePanesOwnRequestIsTakenAsIs) {
     UpdateWindow(w);
     pump_until([] { return false; }, 500);
     EXPECT_EQ(s.pane_frame.request_counter, 0u) << "the pane asked the helper again for the frame it holds";
-    EXPECT_EQ(dib_copy(s), *s.shown_frame) << "the first frame is not shown 1:1";
+    EXPECT_EQ(beside_panel(s, dib_copy(s)), beside_panel(s, *s.shown_frame)) << "the first frame is not shown 1:1";
     EXPECT_EQ(s.cannot_open_card.kind, PaneStatusCard::None);
     DestroyWindow(w);
 }

@@ -1,0 +1,123 @@
+#include "viewer_window/pane/panel_host.h"
+
+#include <cstdlib>
+
+#include "panels/display/display_panel.h"
+#include "viewer_window/control/control_edit.h"
+#include "viewer_window/paint/pane_card_paint.h"
+#include "viewer_window/paint/pane_paint.h"
+#include "viewer_window/panel_actions/panel_dispatch.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+// The panel waits to show its hover bubble: a control with a text is
+// hovered and the bubble is not up yet.
+bool bubble_pending(const DisplayPanel& p) { return p.hover_id != 0 && !p.bubble_shown && !p.hover_text.empty(); }
+
+void update_panel_timer(ViewerState& s, HWND window) {
+    const bool wanted = panel_hosted(s) && bubble_pending(s.display_panel);
+    if (wanted == s.panel_timer_on) return;
+    s.panel_timer_on = wanted;
+    if (wanted)
+        SetTimer(window, kPanelTimer, kPanelTimerMs, nullptr);
+    else
+        KillTimer(window, kPanelTimer);
+}
+
+// Lays the panel out for the window's client size when the last layout was
+// for another size; false when the panel is not hosted or has no size.
+bool panel_ready(ViewerState& s, HWND window) {
+    int32_t width = 0, height = 0;
+    if (!panel_hosted(s) || !client_size(window, width, height)) return false;
+    DisplayPanel& p = s.display_panel;
+    if (p.pane_width != width || p.pane_height != height) p.layout(width, height);
+    return true;
+}
+
+}  // namespace
+
+bool panel_hosted(const ViewerState& s) { return s.content_kind == 2; }
+
+bool lay_out_panel(ViewerState& s, int32_t width, int32_t height) {
+    if (!panel_hosted(s) || width <= 0 || height <= 0) return false;
+    // Laid out at every paint: cards change their rows between inputs
+    // (a model's clips, a notice), and the layout is the panel's only
+    // place for them.
+    s.display_panel.layout(width, height);
+    return true;
+}
+
+void paint_hosted_panel(ViewerState& s, int32_t width, int32_t height, PaintRegion& region) {
+    if (!lay_out_panel(s, width, height)) return;
+    ui::Canvas& canvas = region.canvas();
+    ui::PaintOutput output;
+    s.display_panel.paint_all(canvas, output);
+    region.present(output);
+}
+
+void on_panel_edit(ViewerState& s, HWND window) {
+    adopt_panel_setup(s);
+    InvalidateRect(window, nullptr, FALSE);
+}
+
+bool panel_press(ViewerState& s, HWND window, int32_t x, int32_t y) {
+    if (!panel_ready(s, window)) return false;
+    DisplayPanel& p = s.display_panel;
+    if (!p.over_panel(x, y, 0)) return false;
+    s.panel_drag = true;
+    p.clear_hover();
+    p.press(x, y);
+    on_panel_edit(s, window);
+    update_panel_timer(s, window);
+    return true;
+}
+
+bool panel_move(ViewerState& s, HWND window, int32_t x, int32_t y) {
+    if (!panel_ready(s, window)) return false;
+    DisplayPanel& p = s.display_panel;
+    if (s.panel_drag) {
+        if (p.mouse_move(x, y)) on_panel_edit(s, window);
+        return true;
+    }
+    bool changed = p.mouse_move(x, y);
+    changed |= p.hover_tick(x, y, GetTickCount64());
+    if (changed) InvalidateRect(window, nullptr, FALSE);
+    update_panel_timer(s, window);
+    return p.over_panel(x, y, 0);
+}
+
+bool panel_release(ViewerState& s, HWND window, int32_t x, int32_t y) {
+    if (!s.panel_drag) return false;
+    s.panel_drag = false;
+    if (!panel_ready(s, window)) return true;
+    const int32_t id = s.display_panel.release(x, y);
+    if (id > 0) apply_panel_press(s, window, unsigned(id));
+    on_panel_edit(s, window);
+    update_panel_timer(s, window);
+    return true;
+}
+
+bool panel_wheel(ViewerState& s, HWND window, int32_t x, int32_t y, int32_t notches, bool ctrl) {
+    if (notches == 0 || !panel_ready(s, window)) return false;
+    DisplayPanel& p = s.display_panel;
+    if (!p.over_panel(x, y, 0)) return false;
+    if (p.wheel(x, y, notches, ctrl)) on_panel_edit(s, window);
+    return true;
+}
+
+void panel_pointer_gone(ViewerState& s, HWND window) {
+    if (!panel_hosted(s)) return;
+    if (s.display_panel.leave()) InvalidateRect(window, nullptr, FALSE);
+    update_panel_timer(s, window);
+}
+
+void on_panel_timer(ViewerState& s, HWND window) {
+    if (panel_hosted(s) && s.display_panel.tick_tooltip(GetTickCount64())) InvalidateRect(window, nullptr, FALSE);
+    update_panel_timer(s, window);
+}
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,63 @@
+// The display panel hosted over a model pane: the window lays it out over
+// the client size, paints it over the pane's picture (on the CPU frame or
+// into the presenter's frame), and hands it the pane's pointer, wheel and
+// keys before the pane's own handling. A press on the panel holds the
+// pointer for the panel until the release; the release's control goes to
+// `apply_panel_press`, and every change the panel reports is taken into the
+// window's setup (`on_panel_edit`), which the pane's next request renders.
+//
+// The panel's hover bubble needs a tick while the pointer rests: timer 2
+// (50 ms) runs while the panel waits to show one, and is killed otherwise.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+class PaintRegion;
+
+inline constexpr UINT_PTR kPanelTimer = 2;  // 50 ms while the panel's hover bubble is pending
+inline constexpr UINT kPanelTimerMs = 50;
+
+// True when the display panel stands over the window's pane: a model is
+// shown.
+bool panel_hosted(const ViewerState& state);
+
+// Lays the panel out for a pane of width x height when it is hosted and
+// its layout is not current for that size (or was marked stale by input).
+// False when the panel is not hosted or the pane has no size.
+bool lay_out_panel(ViewerState& state, int32_t width, int32_t height);
+
+// Lays the panel out and paints every surface of it, back to front, into
+// the region (its text runs handed to the region's present step). Nothing
+// when the panel is not hosted.
+void paint_hosted_panel(ViewerState& state, int32_t width, int32_t height, PaintRegion& region);
+
+// The window's setup takes the panel's values (the view, the shown file and
+// playback kept), and the window repaints.
+void on_panel_edit(ViewerState& state, HWND window);
+
+// A left press at client (x, y): true when it lay on a panel surface, which
+// then takes it and holds the pointer until the release (`panel_drag`).
+bool panel_press(ViewerState& state, HWND window, int32_t x, int32_t y);
+// A move: during a panel press the panel takes it (true); otherwise, with no
+// pane drag, the panel's hover follows the pointer and true is returned when
+// the pointer is over the panel (the pane's own hover is then skipped).
+bool panel_move(ViewerState& state, HWND window, int32_t x, int32_t y);
+// The release of a panel press (true), its control handed to
+// `apply_panel_press`; false when no panel press was held.
+bool panel_release(ViewerState& state, HWND window, int32_t x, int32_t y);
+// A wheel turn of `notches` (positive away from the user) at client (x, y);
+// true when the panel took it.
+bool panel_wheel(ViewerState& state, HWND window, int32_t x, int32_t y, int32_t notches, bool ctrl);
+// The pointer left the window, or the capture was lost: the panel's hover,
+// drags and bubble end.
+void panel_pointer_gone(ViewerState& state, HWND window);
+// Timer 2: the hover bubble is shown once the pointer has rested long
+// enough; the timer stops when nothing is pending.
+void on_panel_timer(ViewerState& state, HWND window);
+
+}  // namespace tarnwick::dopus

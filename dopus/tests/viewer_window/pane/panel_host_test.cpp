@@ -1,0 +1,217 @@
+// The display panel hosted over a model pane, driven by the messages the
+// system sends the window: a press on a rail entry opens its card and never
+// turns the view, a slider dragged on the card changes the setup the pane's
+// next request renders, the wheel and typed characters reach the panel's
+// controls, the pane's own drags go on beside the panel, and a picture
+// pane has no display panel.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <windowsx.h>
+
+#include <cmath>
+#include <string>
+
+#include "panels/display/display_panel.h"
+#include "ui/slider.h"
+#include "ui/text_field.h"
+#include "ui/toolbar.h"
+#include "ui/widget.h"
+#include "viewer_window/input/input_test_support.h"
+#include "viewer_window/input/pointer_state.h"
+#include "viewer_window/paint/mesh_requests.h"
+#include "viewer_window/pane/panel_host.h"
+
+namespace {
+
+using namespace tarnwick;
+using namespace tarnwick::dopus;
+using namespace tarnwick::dopus::testing;
+
+constexpr int32_t W = 400, H = 300;
+
+LPARAM centre_of(const ui::Rect& r) { return at((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2); }
+
+void click(HWND w, LPARAM where) {
+    send_move(w, 0, GET_X_LPARAM(where), GET_Y_LPARAM(where));
+    SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, where);
+    SendMessageW(w, WM_LBUTTONUP, 0, where);
+}
+
+// The first entry of the strip that opens a card, laid out at the pane's
+// size; null when the strip shows none.
+const ui::IconButton* card_entry(DisplayPanel& p) {
+    p.layout(W, H);
+    if (!p.toolbar) return nullptr;
+    for (const auto& child : p.toolbar->children) {
+        const auto* b = dynamic_cast<const ui::IconButton*>(child.get());
+        if (b && b->toggles && b->visible && b->enabled && !b->rect.empty() && p.sheet(b->id)) return b;
+    }
+    return nullptr;
+}
+
+// The card's slider named `name`, its card open and laid out at the pane's
+// size; null when there is none.
+ui::Slider* open_slider(DisplayPanel& p, const char* card, const std::u16string& name, CardSheet*& sheet) {
+    for (const ControlEntry& e : p.card_control_list()) {
+        if (!e.card_key || std::string(e.card_key) != card || e.name != name || e.kind != 0) continue;
+        if (p.open_card != e.card_id) p.toggle_popup(e.card_id);
+        p.layout(W, H);
+        sheet = p.sheet(e.card_id);
+        if (!sheet || !sheet->shown) return nullptr;
+        return dynamic_cast<ui::Slider*>(ui::find_widget(sheet->root.root.get(), e.id));
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(PanelHost, ARailEntryOpensItsCardAndTheViewDoesNotTurn) {
+    HiddenViewer v;
+    show_model(v.s, box_mesh({-1, -1, -1}, {1, 1, 1}));
+    DisplayPanel& p = v.s.display_panel;
+    const ui::IconButton* entry = card_entry(p);
+    ASSERT_NE(entry, nullptr) << "the strip offers no card at " << W << " x " << H;
+    const int32_t id = entry->id;
+    const OrbitPose before = v.s.view_cameras.orbit_target;
+
+    const LPARAM where = centre_of(entry->rect);
+    send_move(v.w, 0, GET_X_LPARAM(where), GET_Y_LPARAM(where));
+    SendMessageW(v.w, WM_LBUTTONDOWN, MK_LBUTTON, where);
+    EXPECT_TRUE(v.s.panel_drag);
+    EXPECT_EQ(v.s.pane_drag, Drag_None);
+    send_move(v.w, MK_LBUTTON, GET_X_LPARAM(where) + 2, GET_Y_LPARAM(where));
+    SendMessageW(v.w, WM_LBUTTONUP, 0, where);
+    EXPECT_FALSE(v.s.panel_drag);
+    EXPECT_EQ(p.open_card, id) << "the pressed entry's card did not open";
+    EXPECT_NE(GetCapture(), v.w);
+    EXPECT_EQ(v.s.view_cameras.orbit_target.yaw, before.yaw);
+    EXPECT_EQ(v.s.view_cameras.orbit_target.pitch, before.pitch);
+
+    // The same entry again closes it.
+    click(v.w, where);
+    EXPECT_EQ(p.open_card, 0);
+}
+
+TEST(PanelHost, ADraggedSliderChangesTheSetupThePaneRenders) {
+    HiddenViewer v;
+    show_model(v.s, box_mesh({-1, -1, -1}, {1, 1, 1}));
+    DisplayPanel& p = v.s.display_panel;
+    CardSheet* sheet = nullptr;
+    ui::Slider* slider = open_slider(p, "tone", u"Exposure", sheet);
+    ASSERT_NE(slider, nullptr) << "no exposure slider laid out on the tone card";
+    const ui::Rect track = slider->track_rect(sheet->root.theme);
+    ASSERT_FALSE(track.empty());
+    const float before = v.s.scene_state.exposure_ev;
+    const float asked_before = pane_render_settings(v.s, W, H).exposure_ev;
+    const int32_t y = (track.y0 + track.y1) / 2;
+    const int32_t x0 = track.x0 + track.width() / 4, x1 = track.x0 + track.width() * 3 / 4;
+
+    send_move(v.w, 0, x0, y);
+    SendMessageW(v.w, WM_LBUTTONDOWN, MK_LBUTTON, at(x0, y));
+    for (int32_t i = 1; i <= 20; ++i) send_move(v.w, MK_LBUTTON, x0 + (x1 - x0) * i / 20, y);
+    const float during = v.s.scene_state.exposure_ev;
+    SendMessageW(v.w, WM_LBUTTONUP, 0, at(x1, y));
+
+    EXPECT_GT(during, before) << "the drag's moves did not reach the setup";
+    EXPECT_GT(v.s.scene_state.exposure_ev, before);
+    EXPECT_FLOAT_EQ(v.s.scene_state.exposure_ev, slider->value);
+    const float asked = pane_render_settings(v.s, W, H).exposure_ev;
+    EXPECT_NE(asked, asked_before) << "the pane's request does not carry the panel's exposure";
+    EXPECT_FLOAT_EQ(asked, v.s.scene_state.exposure_ev);
+    EXPECT_EQ(v.s.pane_drag, Drag_None) << "the slider drag turned into a pane drag";
+}
+
+TEST(PanelHost, ThePaneKeepsItsOwnPressWheelAndDragsBesideThePanel) {
+    HiddenViewer v;
+    show_model(v.s, box_mesh({-1, -1, -1}, {1, 1, 1}));
+    DisplayPanel& p = v.s.display_panel;
+    CardSheet* sheet = nullptr;
+    ASSERT_NE(open_slider(p, "tone", u"Exposure", sheet), nullptr);
+    const ui::Rect card = sheet->root.root->rect;
+
+    // A point of the pane that no panel surface covers.
+    int32_t fx = -1, fy = -1;
+    for (int32_t y = 10; y < H - 10 && fx < 0; y += 10)
+        for (int32_t x = 10; x < W - 10; x += 10)
+            if (!p.over_panel(x, y, 0)) {
+                fx = x, fy = y;
+                break;
+            }
+    ASSERT_GE(fx, 0) << "the panel covers the whole pane";
+
+    // The wheel over the open card is the card's: the view does not zoom.
+    const float zoom = v.s.view_cameras.orbit_target.zoom;
+    POINT screen{(card.x0 + card.x1) / 2, (card.y0 + card.y1) / 2};
+    ClientToScreen(v.w, &screen);
+    SendMessageW(v.w, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), MAKELPARAM(screen.x, screen.y));
+    EXPECT_EQ(v.s.view_cameras.orbit_target.zoom, zoom);
+    // Off the panel it zooms.
+    screen = {fx, fy};
+    ClientToScreen(v.w, &screen);
+    SendMessageW(v.w, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), MAKELPARAM(screen.x, screen.y));
+    EXPECT_NE(v.s.view_cameras.orbit_target.zoom, zoom);
+
+    // A press off the panel orbits, and its moves never reach the panel.
+    SendMessageW(v.w, WM_LBUTTONDOWN, MK_LBUTTON, at(fx, fy));
+    EXPECT_EQ(v.s.pane_drag, Drag_Orbit);
+    EXPECT_FALSE(v.s.panel_drag);
+    send_move(v.w, MK_LBUTTON, (card.x0 + card.x1) / 2, (card.y0 + card.y1) / 2);
+    EXPECT_EQ(v.s.pane_drag, Drag_Orbit);
+    SendMessageW(v.w, WM_LBUTTONUP, 0, at((card.x0 + card.x1) / 2, (card.y0 + card.y1) / 2));
+    EXPECT_EQ(v.s.pane_drag, Drag_None);
+    EXPECT_EQ(p.open_card, sheet->id) << "an orbit released over the card pressed it";
+}
+
+TEST(PanelHost, TypedCharactersReachTheFocusedFieldOfTheOpenCard) {
+    HiddenViewer v;
+    show_model(v.s, box_mesh({-1, -1, -1}, {1, 1, 1}));
+    SetWindowPos(v.w, nullptr, 0, 0, 1280, 720, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    DisplayPanel& p = v.s.display_panel;
+    // The setups card opens with its name field focused.
+    constexpr int32_t kSetupsCard = 386, kNameField = 602;
+    ASSERT_NE(p.sheet(kSetupsCard), nullptr);
+    if (!p.offered(kSetupsCard)) p.show_everything();
+    ASSERT_TRUE(p.toggle_popup(kSetupsCard));
+    p.layout(1280, 720);
+    ASSERT_TRUE(p.sheet(kSetupsCard)->shown) << "the setups card is not laid out at 1280 x 720";
+    ASSERT_EQ(p.sheet(kSetupsCard)->root.focused_id, kNameField);
+    auto* field = dynamic_cast<ui::TextField*>(ui::find_widget(p.sheet(kSetupsCard)->root.root.get(), kNameField));
+    ASSERT_NE(field, nullptr);
+    const std::u16string before = field->edit.text;
+    for (wchar_t c : std::wstring(L"Dusk")) SendMessageW(v.w, WM_CHAR, WPARAM(c), 1);
+    EXPECT_EQ(field->edit.text, before + u"Dusk");
+    SendMessageW(v.w, WM_KEYDOWN, VK_BACK, 1);
+    EXPECT_EQ(field->edit.text, before + u"Dus");
+}
+
+TEST(PanelHost, TheBubbleShowsOnceThePointerRestsAndLeavingClearsIt) {
+    HiddenViewer v;
+    show_model(v.s, box_mesh({-1, -1, -1}, {1, 1, 1}));
+    DisplayPanel& p = v.s.display_panel;
+    const ui::IconButton* entry = card_entry(p);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_NE(entry->tooltip(), nullptr) << "the strip's entry has no tooltip";
+    const LPARAM where = centre_of(entry->rect);
+    send_move(v.w, 0, GET_X_LPARAM(where), GET_Y_LPARAM(where));
+    EXPECT_FALSE(p.bubble_shown) << "the bubble showed before the pointer rested";
+    EXPECT_TRUE(v.s.panel_timer_on);
+    ASSERT_TRUE(pump_until([&] { return p.bubble_shown; }, 10000)) << "the resting pointer got no bubble";
+    EXPECT_TRUE(pump_until([&] { return !v.s.panel_timer_on; }, 10000)) << "the timer runs on with nothing pending";
+    SendMessageW(v.w, WM_MOUSELEAVE, 0, 0);
+    EXPECT_FALSE(p.bubble_shown);
+    EXPECT_EQ(p.hover_id, 0);
+}
+
+TEST(PanelHost, APicturePaneHasNoDisplayPanel) {
+    HiddenViewer v;
+    show_picture(v.s);
+    DisplayPanel& p = v.s.display_panel;
+    const ui::IconButton* entry = card_entry(p);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_FALSE(panel_hosted(v.s));
+    SendMessageW(v.w, WM_LBUTTONDOWN, MK_LBUTTON, centre_of(entry->rect));
+    EXPECT_FALSE(v.s.panel_drag);
+    EXPECT_EQ(v.s.pane_drag, Drag_Image_Pan);
+    SendMessageW(v.w, WM_LBUTTONUP, 0, centre_of(entry->rect));
+    EXPECT_EQ(p.open_card, 0);
+}
