@@ -7,6 +7,7 @@
 #include "viewer_window/open/decode_into_pane.h"
 #include "viewer_window/open/open_scene.h"
 #include "viewer_window/open/setup_memory.h"
+#include "viewer_window/rig/model_rig.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
@@ -87,6 +88,7 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
     // remembered for the file is applied (not for a transient open), and the
     // autosave clock starts.
     s.scene_files.path.clear();
+    adopt_model_rig(s, file);
     restore_remembered_setup(s, file.remembered_setup);
     start_autosave_clock(s, window);
     TW_INFO("viewer: mesh loaded, {} triangles", s.scene.indices.size() / 3);

@@ -21,6 +21,7 @@
 #include "tarnwick/scene/scene_ops.h"
 #include "viewer_records/writers/latest_writer.h"
 #include "viewer_window/paint/mesh_requests.h"
+#include "viewer_window/rig/model_rig.h"
 
 namespace tarnwick::dopus {
 
@@ -263,6 +264,7 @@ void decode_mesh_file(LoadedFile& out, const DecodeRequest& request, std::span<c
     if (!request.bare) {
         out.views = load_camera_bookmarks(request.path);
         out.remembered_setup = load_scene_memory(request.path);
+        read_model_rigs(out, request.path);
     }
     out.kind = Load_Model;
 }
