@@ -52,8 +52,15 @@ std::vector<float> flat_reach(const std::vector<BoneReach>& reach) {
     return out;
 }
 
-// One (1, 1) pair per bone, overwritten pair by pair with the rig's.
-std::vector<BoneReach> reach_of(const RigAsset& rig) {
+// Applies the rig the way the scene calls for: weights only onto a scene
+// with bones, the whole rig onto one without.
+bool apply_either(ViewerState& s, const RigAsset& rig) {
+    return s.scene.bones.empty() ? apply_rig_asset(s, rig) : apply_override_rig(s, rig);
+}
+
+}  // namespace
+
+std::vector<BoneReach> reach_pairs_of(const RigAsset& rig) {
     std::vector<BoneReach> out(rig.bones.size());
     for (size_t i = 0; i < out.size() && 2 * i + 1 < rig.bone_reach.size(); ++i)
         out[i].values[0] = rig.bone_reach[2 * i], out[i].values[1] = rig.bone_reach[2 * i + 1];
@@ -67,13 +74,12 @@ bool same_bone_names(const std::vector<Bone>& a, const std::vector<Bone>& b) {
     return true;
 }
 
-// Applies the rig the way the scene calls for: weights only onto a scene
-// with bones, the whole rig onto one without.
-bool apply_either(ViewerState& s, const RigAsset& rig) {
-    return s.scene.bones.empty() ? apply_rig_asset(s, rig) : apply_override_rig(s, rig);
+bool same_skeleton(const std::vector<Bone>& a, const std::vector<Bone>& b) {
+    if (!same_bone_names(a, b)) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].parent != b[i].parent) return false;
+    return true;
 }
-
-}  // namespace
 
 SideRigBlock read_side_rigs(const std::wstring& model_path, const Scene& scene) {
     SideRigBlock side;
@@ -196,7 +202,7 @@ bool apply_rig_asset(ViewerState& s, const RigAsset& rig) {
         return false;
     }
     s.rig.pre_rig = std::move(before);
-    s.bone_reaches = reach_of(rig);
+    s.bone_reaches = reach_pairs_of(rig);
     s.bind_flags[1] = rig.rigid ? 1 : 0;
     s.rig.source = uint8_t(rig.source);
     return true;
@@ -291,13 +297,8 @@ void forget_override_rig(ViewerState& s) {
 
 void keep_rig_variant(ViewerState& s) {
     const std::vector<Bone>& bones = s.scene.bones;
-    for (const RigVariant& v : s.rig.variants) {
-        if (v.bones.size() != bones.size()) continue;
-        bool same = true;
-        for (size_t i = 0; i < bones.size() && same; ++i)
-            same = v.bones[i].name == bones[i].name && v.bones[i].parent == bones[i].parent;
-        if (same) return;
-    }
+    for (const RigVariant& v : s.rig.variants)
+        if (same_skeleton(v.bones, bones)) return;
     s.rig.variants.push_back({bones, s.scene.skin, s.scene.skin_revision, s.scene.clips, s.bone_reaches});
     while (s.rig.variants.size() > kRigVariantLimit) s.rig.variants.erase(s.rig.variants.begin());
 }

@@ -17,6 +17,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "viewer_records/anim/rig_records.h"
 #include "viewer_window/rig/rig_state.h"
@@ -53,6 +54,13 @@ bool apply_rig_asset(ViewerState& s, const RigAsset& rig);
 // order, one influence per vertex, the digest and vertex count at adoption,
 // influences naming bones that exist. False, nothing changed, otherwise.
 bool apply_override_rig(ViewerState& s, const RigAsset& rig);
+
+// The rig's reach list: one (1, 1) pair per bone, overwritten pair by pair
+// with the rig's values.
+std::vector<BoneReach> reach_pairs_of(const RigAsset& rig);
+// The same bone names in the same order; with the same parents too.
+bool same_bone_names(const std::vector<Bone>& a, const std::vector<Bone>& b);
+bool same_skeleton(const std::vector<Bone>& a, const std::vector<Bone>& b);
 
 // An added model's kept rig (waits up to 2 s for pending side-record
 // writes); false at once for a scene that has bones.

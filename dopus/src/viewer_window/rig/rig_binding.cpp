@@ -32,13 +32,6 @@ void register_once() {
 
 bool model_pane(const ViewerState& s) { return s.content_kind == 2; }
 
-bool same_skeleton(const std::vector<Bone>& a, const std::vector<Bone>& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (a[i].name != b[i].name || a[i].parent != b[i].parent) return false;
-    return true;
-}
-
 void keep_polling(ViewerState& s) {
     if (!s.hwnd) return;
     if (s.autorig.running())

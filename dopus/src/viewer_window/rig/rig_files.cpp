@@ -154,11 +154,9 @@ void refresh(ViewerState& s, HWND window) {
 }  // namespace
 
 std::wstring suggested_rig_path(const std::wstring& model_path) {
-    const size_t cut = model_path.find_last_of(L"\\/");
-    const size_t leaf = cut == std::wstring::npos ? 0 : cut + 1;
-    const size_t dot = model_path.find_last_of(L'.');
-    if (dot == std::wstring::npos || dot < leaf) return model_path + L".twrig";
-    return model_path.substr(0, dot) + L".twrig";
+    // The sibling has no name for a file name that is all extension.
+    const std::wstring sibling = sibling_rig_path(model_path);
+    return sibling.empty() ? model_path + L".twrig" : sibling;
 }
 
 bool read_chosen_rig(std::span<const uint8_t> bytes, RigFileAnswer& answer) {
@@ -266,19 +264,12 @@ bool adopt_rig_from_file(ViewerState& s, HWND window, RigAsset& rig) {
         rig.vertex_count != s.rig.digest_vertices || rig.mesh_digest != s.rig.digest ||
         rig.influences.size() != scene.positions.size())
         return false;
-    if (own_skeleton) {
-        if (rig.bones.size() != scene.bones.size()) return false;
-        for (size_t i = 0; i < rig.bones.size(); ++i)
-            if (rig.bones[i].name != scene.bones[i].name) return false;
-    }
+    if (own_skeleton && !same_bone_names(rig.bones, scene.bones)) return false;
     s.pointer.picked_object = -1;
     leave_weight_painting(s);
     keep_rig_variant(s);
     if (!own_skeleton && !s.rig.pre_rig) s.rig.pre_rig = std::make_unique<Scene>(scene);
-    std::vector<BoneReach> reach(rig.bones.size());
-    for (size_t i = 0; i < reach.size() && 2 * i + 1 < rig.bone_reach.size(); ++i)
-        reach[i].values[0] = rig.bone_reach[2 * i], reach[i].values[1] = rig.bone_reach[2 * i + 1];
-    s.bone_reaches = std::move(reach);
+    s.bone_reaches = reach_pairs_of(rig);
     s.bind_flags[1] = rig.rigid ? 1 : 0;
     if (!own_skeleton) {
         s.rig.source = uint8_t(rig.source);

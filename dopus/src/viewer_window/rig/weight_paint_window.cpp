@@ -5,6 +5,7 @@
 
 #include "stores/side_records.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/base/utf16.h"
 #include "tarnwick/scene/scene_ops.h"
 #include "viewer_records/anim/rig_records.h"
 #include "viewer_records/writers/latest_writer.h"
@@ -77,6 +78,10 @@ void start_paint_session(ViewerState& s, HWND window) {
     p.painter.reset();
     p.hand.bone = s.rig.paint_bone;
     p.hand.locks.assign(s.scene.bones.size(), 0);
+    std::vector<std::u16string> names;
+    names.reserve(s.scene.bones.size());
+    for (const Bone& b : s.scene.bones) names.push_back(utf8_to_utf16(b.name));
+    s.display_panel.set_bone_names(std::move(names));
     start_paint_surface_task(s, s.scene, [](const Scene& model) { return build_weight_paint_surface(model); });
     if (draft_is_current(s) && take_paint_draft(*p.draft, s.scene, s.rig.digest, p.hand)) {
         s.scene.skin_revision = next_unique_id();
