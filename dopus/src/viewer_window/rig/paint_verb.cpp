@@ -164,11 +164,13 @@ std::optional<Refusal> run_line(ViewerState& s, HWND window, const PaintLine& li
         if (!s.weight_painting && !enter_weight_paint(s, window))
             return Refusal{ControlStatus::Refused, "this model has no skin to paint"};
         if (!line.bone_name.empty()) p.hand.bone = bone_named(s, line.bone_name);
+        request_weight_view(s, window, false);
         out += "painting " + bone_label(s, p.hand.bone) + "\n";
         return std::nullopt;
     }
     if (line.sub == "bone") {
         p.hand.bone = bone_named(s, line.bone_name);
+        request_weight_view(s, window, false);
         return std::nullopt;
     }
     if (line.sub == "lock" || line.sub == "unlock") {

@@ -6,10 +6,12 @@
 #include "stores/side_records.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/scene/pose.h"
 #include "tarnwick/scene/scene_ops.h"
 #include "viewer_records/anim/rig_records.h"
 #include "viewer_records/writers/latest_writer.h"
 #include "viewer_records/writers/store_steps.h"
+#include "viewer_window/input/view_glide.h"
 #include "viewer_window/rig/model_rig.h"
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/state/viewer_state.h"
@@ -38,8 +40,12 @@ std::shared_ptr<const WeightPaintDraft> draft_of_now(const ViewerState& s) {
         s.scene, s.rig.digest, s.painting.hand, s.painting.painter.undo_depth(), uint64_t(std::time(nullptr))));
 }
 
+// Raised by every forced request, so that its signature differs.
+uint64_t g_weight_view_revision = 0;
+
 void after_stroke(ViewerState& s) {
     s.scene.skin_revision = next_unique_id();
+    request_weight_view(s, s.hwnd, true);
     s.rig.paint_bone = s.painting.hand.bone;
     write_paint_draft(s, draft_of_now(s));
     s.painting.draft_written = true;
@@ -88,10 +94,36 @@ void start_paint_session(ViewerState& s, HWND window) {
         s.rig.paint_bone = p.hand.bone;
         TW_INFO("rig: the weight painting of {} strokes was taken back", p.draft->strokes);
     }
+    if (!s.paint_workers) s.paint_workers = std::make_shared<WeightViewJob>();
+    s.paint_workers->start(s.scene, weight_view_ready_notifier(window));
+    p.view_signature = 0;
+    request_weight_view(s, window, false);
     p.weights_before.assign(s.scene.skin.begin(), s.scene.skin.end());
     p.draft_at_start = draft_is_current(s) ? p.draft : nullptr;
     p.draft_written = false;
     if (window) InvalidateRect(window, nullptr, FALSE);
+}
+
+void request_weight_view(ViewerState& s, HWND window, bool force) {
+    if (!s.weight_painting || !s.paint_workers || !s.paint_workers->running() || !window) return;
+    uint32_t width = 0, height = 0;
+    pane_size(window, width, height);
+    if (width == 0 || height == 0) return;
+    if (force) ++g_weight_view_revision;
+    std::vector<Mat4> matrices;
+    if (s.current_clip >= 0) matrices = skinning_matrices(s.scene, size_t(s.current_clip), float(s.anim_time));
+    if (matrices.size() != s.scene.bones.size()) matrices.assign(s.scene.bones.size(), Mat4{});
+    const Camera camera = view_camera_for(s, width, height);
+    const uint64_t signature = weight_view_signature(camera, width, height, g_weight_view_revision, matrices);
+    if (signature == s.painting.view_signature) return;
+    s.painting.view_signature = signature;
+    WeightViewRequest request;
+    request.influences.assign(s.scene.skin.begin(), s.scene.skin.end());
+    request.bone_matrices = std::move(matrices);
+    request.camera = camera;
+    request.width = width;
+    request.height = height;
+    s.paint_workers->post(std::move(request));
 }
 
 void reset_paint_session(ViewerState& s) {

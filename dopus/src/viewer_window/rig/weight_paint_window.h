@@ -38,6 +38,8 @@ struct PaintSession {
     std::vector<SkinInfluence> weights_before;
     std::shared_ptr<const WeightPaintDraft> draft_at_start;
     bool draft_written = false;
+    // The last weight-view request sent (0: none since painting began).
+    uint64_t view_signature = 0;
 };
 
 // On the decode job: the model's draft side record, when it reads.
@@ -46,6 +48,12 @@ std::shared_ptr<const WeightPaintDraft> read_paint_draft(const std::wstring& mod
 // Entering painting: the painter reset, the locks sized to the bones, the
 // surface task started, and the model's draft taken back when it fits.
 void start_paint_session(ViewerState& s, HWND window);
+// Asks the weight-view job for the weights as they now are, from the pane's
+// camera at the pane's size, when that differs from the last request (a
+// forced request always differs). Nothing while painting is off or the pane
+// has no size.
+void request_weight_view(ViewerState& s, HWND window, bool force);
+
 // The painter's reset on leaving (the draft stays).
 void reset_paint_session(ViewerState& s);
 

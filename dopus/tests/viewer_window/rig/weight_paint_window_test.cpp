@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "stores/profile.h"
+#include "viewer_window/input/view_glide.h"
 #include "viewer_window/rig/model_rig.h"
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/rig/rig_test_support.h"
@@ -56,6 +57,19 @@ TEST(WeightPaintWindow, StrokesUndoRedoAndTheDraftComesBackAtTheNextOpen) {
         EXPECT_EQ(s.painting.hand.bone, -1);
         EXPECT_EQ(s.painting.hand.locks.size(), 2u);
         ASSERT_TRUE(surface_ready(s));
+        // The weight view of the pane: drawn at the pane's size, and again
+        // after a stroke; an unchanged request is not sent twice.
+        ASSERT_TRUE(s.paint_workers && s.paint_workers->running());
+        ASSERT_TRUE(pump_until([&] { return s.paint_workers->generation() >= 1; }, 30000));
+        ASSERT_TRUE(s.paint_workers->latest());
+        uint32_t pane_w = 0, pane_h = 0;
+        pane_size(w, pane_w, pane_h);
+        ASSERT_GT(pane_w, 0u);
+        EXPECT_EQ(s.paint_workers->latest()->width, pane_w);
+        EXPECT_EQ(s.paint_workers->latest()->height, pane_h);
+        const uint64_t signature = s.painting.view_signature;
+        request_weight_view(s, w, false);
+        EXPECT_EQ(s.painting.view_signature, signature);
         const Vec3 at[] = {s.scene.positions[0]};
         EXPECT_EQ(paint_stroke(s, at, 5.0f).touched, 0u) << "no bone in hand";
 
@@ -69,6 +83,8 @@ TEST(WeightPaintWindow, StrokesUndoRedoAndTheDraftComesBackAtTheNextOpen) {
         EXPECT_NE(s.scene.skin_revision, skin_id);
         painted = skin_of(s.scene);
         ASSERT_FALSE(same_skin(painted, bound));
+        EXPECT_NE(s.painting.view_signature, signature) << "a stroke forces a new view";
+        ASSERT_TRUE(pump_until([&] { return s.paint_workers->generation() >= 2; }, 30000));
 
         ASSERT_TRUE(undo_paint_stroke(s));
         EXPECT_TRUE(same_skin(skin_of(s.scene), bound));
@@ -79,6 +95,7 @@ TEST(WeightPaintWindow, StrokesUndoRedoAndTheDraftComesBackAtTheNextOpen) {
 
         EXPECT_TRUE(leave_weight_painting(s));
         EXPECT_FALSE(s.weight_painting);
+        EXPECT_FALSE(s.paint_workers->running()) << "leaving stops the weight view";
         EXPECT_EQ(s.busy_mode, 0);
         DestroyWindow(w);
     }
