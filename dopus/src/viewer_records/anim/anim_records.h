@@ -78,29 +78,31 @@ struct AnimFileAnswer {
 // 0 stays free for "no text". The empty text gives the start value.
 uint64_t animation_text_hash(std::string_view text);
 
-// One motion asked of the motion library.
+// One motion to make: the clip `clip` of the motion file at `path`, named
+// `name`, for the whole model (`first_bone` -1) or for the object whose
+// skeleton is the bones first_bone .. first_bone + bone_count - 1.
 struct MotionAsk {
+    std::wstring path;
+    int32_t clip = 0;
     std::wstring name;
-    int32_t number = 0;
-    std::wstring second_name;
-    int32_t index = -1;
-    uint32_t first_value = 0;
-    uint64_t second_value = 0;
-    uint32_t third_value = 0;
-    uint8_t flag = 0;
-    int32_t fourth_value = 0;
-    float factor = 1.0f;
-    uint8_t second_flag = 1;
-    uint64_t word = 0;
+    int32_t first_bone = -1;
+    uint32_t bone_count = 0;
+    uint64_t control_job = 0;  // the control job waiting for the answer; 0 for none
+    uint32_t object_id = 0;    // 0 for the whole model
+    bool has_settings = false;  // the object's playback settings below apply
+    int32_t offset = 0;
+    float speed = 1.0f;
+    bool loop = true;
+    uint64_t key = 0;  // the retarget cache's key; 0 for none
 };
 
-// One motion made for a MotionAsk.
-struct MadeMotion {
+// The motion made for a MotionAsk.
+struct MotionResult {
     MotionAsk ask;
-    uint8_t flag = 0;
+    bool ok = false;
     AnimClip clip;
-    std::wstring text;
-    uint8_t second_flag = 0;
+    std::wstring error;
+    bool from_cache = false;  // the clip came from the retarget cache
 };
 
 // The clip's bones per frame as adoption counts them: `bone_count`, or every

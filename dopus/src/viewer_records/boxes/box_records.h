@@ -183,12 +183,13 @@ struct ClipKeysResult {
 
 // One answer of a character or motion job; each fills only its own members.
 struct MotionEntry {
-    // The window's decode counter when the job was made.
+    // The shown model's scene id when the job was made.
     uint64_t ticket = 0;
-    // The model's clip count when the job was made.
-    uint64_t clip_count = 0;
-    uint8_t flag = 0;
-    std::vector<MadeMotion> motions;
+    // The bones of the model's skeleton when the job was made.
+    uint64_t bone_count = 0;
+    // The motions are made again from the animation document.
+    bool restoring = false;
+    std::vector<MotionResult> results;
     std::unique_ptr<CharacterRecord> character;
     // Compared with the window's current character request.
     uint64_t request = 0;

@@ -112,17 +112,20 @@ struct LoadedFile {
         uint32_t word = 0;
         uint64_t value = 0;
     } state;
-    // The model's side rig of the first kind, its animation document and
-    // its side rig of the second kind.
+    // The model's kept side rig, its animation document and its override
+    // side rig (read with the model).
     std::optional<RigAsset> side_rig;
     std::optional<AnimAsset> animation;
     std::optional<RigAsset> second_rig;
     std::shared_ptr<const void> shared;
-    // A rig and an animation read from the paths beside them.
+    // A rig and an animation read from the paths beside them (the rig's
+    // flags: it equals the side rig that applies; it was written after it).
     std::optional<RigAsset> found_rig;
     std::wstring found_rig_path;
     uint8_t found_rig_flag_a = 0;
     uint8_t found_rig_flag_b = 0;
+    // The unsaved weight painting kept for the model.
+    std::shared_ptr<const WeightPaintDraft> paint_draft;
     std::optional<AnimAsset> found_animation;
     std::wstring found_animation_path;
     uint64_t side_flag_a = 0;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <tuple>
 #include <utility>
 
 #include "base/detached_work.h"
@@ -27,6 +28,7 @@
 #include "viewer_window/open/open_scene.h"
 #include "viewer_window/open/scene_hooks.h"
 #include "viewer_window/paint/mesh_requests.h"
+#include "viewer_window/rig/model_rig.h"
 
 namespace tarnwick::dopus {
 namespace {
@@ -123,7 +125,7 @@ ControlAnswer start_export(ViewerState& s, HWND window, const ExportPlan& plan) 
         } else {
             auto state = std::make_shared<const SceneState>(window_scene_state(s));
             SceneExtras extras;
-            extras.animation = write_timeline(s);
+            std::tie(extras.rig, extras.animation) = scene_rig_and_animation_text(s);
             if (!start_export_job(window, [id = job.id, stem = job.stem, state, extras] {
                     return export_scene(id, look_up_export_folder(), stem, *state, extras);
                 }))

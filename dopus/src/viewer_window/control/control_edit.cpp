@@ -19,6 +19,7 @@
 #include "viewer_window/control/control_verbs.h"
 #include "viewer_window/control/script_runs.h"
 #include "viewer_window/history/history.h"
+#include "viewer_window/rig/paint_verb.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/state/viewer_state.h"
@@ -292,7 +293,7 @@ ControlAnswer control_edit(ViewerState& s, HWND window, const platform::ControlR
             break;
         }
         case EditLineKind::verb:
-            if (verb_of(step) == "undo" || verb_of(step) == "redo") break;
+            if (verb_of(step) == "undo" || verb_of(step) == "redo" || verb_of(step) == "paint") break;
             why = plan_edit_line(s, step, nodes, plans[i]);
             break;
         case EditLineKind::control: {
@@ -319,6 +320,8 @@ ControlAnswer control_edit(ViewerState& s, HWND window, const platform::ControlR
         return answer_of(ControlStatus::Ok, "would apply " + std::to_string(steps.size()) + " lines\n");
 
     if (verb_of(steps[0]) == "undo" || verb_of(steps[0]) == "redo") return run_history_lines(s, window, steps);
+    // Painting keeps its own stroke history.
+    if (verb_of(steps[0]) == "paint") return control_paint(s, window, steps);
 
     // The edit proper: what came before the batch is a step of its own.
     commit_history_step(s);

@@ -7,10 +7,12 @@
 #include "viewer_window/open/decode_file.h"
 #include "viewer_window/open/decode_into_pane.h"
 #include "viewer_window/open/open_scene.h"
+#include "viewer_window/motions/motion_making.h"
 #include "viewer_window/open/setup_memory.h"
 #include "viewer_window/pane/pad_walk.h"
 #include "viewer_window/pane/pane_frames.h"
 #include "viewer_window/pane/volume_series.h"
+#include "viewer_window/rig/model_rig.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
@@ -94,6 +96,7 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
     // remembered for the file is applied (not for a transient open), and the
     // autosave clock starts.
     s.scene_files.path.clear();
+    adopt_model_rig(s, file);
     restore_remembered_setup(s, file.remembered_setup);
     start_autosave_clock(s, window);
     // The model's animation: the side record the decode read, bound here.
@@ -101,6 +104,8 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
     s.anim.side_document = std::move(file.animation);
     s.anim.own_document.reset();
     sync_anim_clips(s, window);
+    // Motions the document records are retargeted onto this model again.
+    remake_file_motions(s, window);
     TW_INFO("viewer: mesh loaded, {} triangles", s.scene.indices.size() / 3);
     // A volume may be one of a numbered series that plays as frames.
     start_volume_sequence(s, window, s.file_path);

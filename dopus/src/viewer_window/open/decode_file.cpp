@@ -22,6 +22,7 @@
 #include "tarnwick/scene/scene_ops.h"
 #include "viewer_records/writers/latest_writer.h"
 #include "viewer_window/paint/mesh_requests.h"
+#include "viewer_window/rig/model_rig.h"
 
 namespace tarnwick::dopus {
 
@@ -268,6 +269,7 @@ void decode_mesh_file(LoadedFile& out, const DecodeRequest& request, std::span<c
         AnimAsset animation;
         if (read_document_for(anim_record_name(request.path), animation, anim_record_codec()))
             out.animation = std::move(animation);
+        read_model_rigs(out, request.path);
     }
     out.kind = Load_Model;
 }

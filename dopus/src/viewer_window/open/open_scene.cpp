@@ -4,6 +4,7 @@
 #include <ctime>
 #include <exception>
 #include <functional>
+#include <tuple>
 #include <utility>
 
 #include "base/detached_work.h"
@@ -35,6 +36,7 @@
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timers/frame_clock.h"
 #include "viewer_window/timers/viewer_timers.h"
+#include "viewer_window/rig/model_rig.h"
 
 namespace tarnwick::dopus {
 namespace {
@@ -397,7 +399,7 @@ void save_scene_to_file(ViewerState& s, HWND window) {
     const std::wstring suggested = folder + (folder.empty() ? L"" : L"\\") + name + L".twscene";
     auto state = std::make_shared<const SceneState>(window_scene_state(s));
     SceneExtras extras;
-    extras.animation = write_timeline(s);
+    std::tie(extras.rig, extras.animation) = scene_rig_and_animation_text(s);
     const size_t objects = s.objects.size();
     std::function<std::unique_ptr<SavedNote>()> save;
     if (!host_asks_on_a_job()) {
@@ -461,7 +463,7 @@ SceneState window_scene_state(const ViewerState& s) {
 
 bool save_window_scene(ViewerState& s, const std::wstring& path) {
     SceneExtras extras;
-    extras.animation = write_timeline(s);
+    std::tie(extras.rig, extras.animation) = scene_rig_and_animation_text(s);
     const bool saved = save_scene_file(path, window_scene_state(s), extras);
     if (saved) {
         s.scene_files.path = path;

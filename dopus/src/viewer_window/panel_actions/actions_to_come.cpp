@@ -2,16 +2,9 @@
 
 namespace tarnwick::dopus {
 
-bool enter_weight_paint(ViewerState&, HWND) { return false; }
-bool request_skin_bind(ViewerState&) { return false; }
-bool make_library_motion(ViewerState&, HWND, uint32_t) { return false; }
 bool start_skeleton_fit(ViewerState&, HWND) { return false; }
-bool cancel_skeleton_fit(ViewerState&, HWND) { return false; }
-bool enter_rig_manual(ViewerState&, HWND) { return false; }
 bool start_joint_adjustment(ViewerState&, HWND) { return false; }
 bool end_joint_adjustment(ViewerState&, HWND, bool) { return false; }
-bool commit_painted_weights(ViewerState&, HWND) { return false; }
-bool end_weight_paint(ViewerState&, HWND, bool) { return false; }
 bool resume_paint_draft(ViewerState&, HWND) { return false; }
 bool delete_paint_draft(ViewerState&, HWND) { return false; }
 bool pick_painted_bone(ViewerState&, HWND, uint32_t) { return false; }

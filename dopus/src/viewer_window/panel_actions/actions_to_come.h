@@ -13,16 +13,9 @@ namespace tarnwick::dopus {
 struct ViewerState;
 
 // --- the rig card, skin binding, motions, weight painting and posing ---
-bool enter_weight_paint(ViewerState& state, HWND window);             // 728 "Paint weights"
-bool request_skin_bind(ViewerState& state);                           // 599, 600, 601: reach, falloff, rigid
-bool make_library_motion(ViewerState& state, HWND window, uint32_t n);  // 0x33000 + n
 bool start_skeleton_fit(ViewerState& state, HWND window);             // 505 "Fit a skeleton"
-bool cancel_skeleton_fit(ViewerState& state, HWND window);            // 506 "Stop"
-bool enter_rig_manual(ViewerState& state, HWND window);               // 507 "Fit manually"
 bool start_joint_adjustment(ViewerState& state, HWND window);         // 510 "Adjust joints"
 bool end_joint_adjustment(ViewerState& state, HWND window, bool discard);  // 852 "Done", 853 "Discard changes"
-bool commit_painted_weights(ViewerState& state, HWND window);         // 763 "Keep weights"
-bool end_weight_paint(ViewerState& state, HWND window, bool keep_draft);   // 764, 765
 bool resume_paint_draft(ViewerState& state, HWND window);             // 767 "Resume draft"
 bool delete_paint_draft(ViewerState& state, HWND window);             // 769 "Delete draft"
 bool pick_painted_bone(ViewerState& state, HWND window, uint32_t bone);   // 0x4B000 + n

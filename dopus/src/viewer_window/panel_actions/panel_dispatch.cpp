@@ -16,7 +16,11 @@
 #include "viewer_window/control/script_card.h"
 #include "viewer_window/panel_actions/actions_to_come.h"
 #include "viewer_window/open/window_services.h"
+#include "viewer_window/motions/motion_making.h"
 #include "viewer_window/placement/lay_flat.h"
+#include "viewer_window/rig/rig_binding.h"
+#include "viewer_window/rig/rig_files.h"
+#include "viewer_window/rig/weight_paint_window.h"
 #include "viewer_window/sending/shot_run_link.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
@@ -192,12 +196,22 @@ bool rig_and_paint_press(ViewerState& s, HWND window, uint32_t id, bool& claimed
     DisplayPanel& panel = s.display_panel;
     switch (id) {
     case 505: return start_skeleton_fit(s, window);
-    case 506: return cancel_skeleton_fit(s, window);
-    case 507: return enter_rig_manual(s, window);
+    case 506:
+        cancel_rig_job(s);
+        invalidate_view(window);
+        return true;
+    case 507:
+        enter_rig_manual(s);
+        invalidate_view(window);
+        return true;
     case 510: return start_joint_adjustment(s, window);
-    case 599: case 600: case 601: return request_skin_bind(s);
+    case 599: case 600: case 601:
+        request_skin_bind(s);
+        return true;
     case 728: return enter_weight_paint(s, window);
     case 852: case 853: return end_joint_adjustment(s, window, id == 853);
+    case 854: save_rig_file(s, window); return true;
+    case 855: load_rig_file(s, window); return true;
     default: break;
     }
     // 744 .. 761 whose second bit is clear open the brush popups.
@@ -218,8 +232,16 @@ bool rig_and_paint_press(ViewerState& s, HWND window, uint32_t id, bool& claimed
     if (in_family(id, kBoneLockBase, kBoneRowCount)) return flip_bone_lock(s, window, id - kBoneLockBase);
     if (s.weight_painting) {
         switch (id) {
-        case 763: return commit_painted_weights(s, window);
-        case 764: case 765: return end_weight_paint(s, window, id == 764);
+        case 763:
+            commit_painted_weights(s, window);
+            invalidate_view(window);
+            return true;
+        case 764: case 765:
+            // "Keep as draft" or "Discard strokes".
+            if (id == 764) end_paint_with_draft(s, window);
+            else discard_painting(s, window);
+            invalidate_view(window);
+            return true;
         case 767: return resume_paint_draft(s, window);
         case 768:
             panel.close_popup();
@@ -279,7 +301,6 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     }
     if (in_family(id, uint32_t(kMotionClipBase), uint32_t(kMaxMotionClips))) {
         const uint32_t n = id - uint32_t(kMotionClipBase);
-        if (n >= s.motion_library.entries.size()) return false;
         return make_library_motion(s, window, n);
     }
     if (id == 580) return choose_clip_file(s, window);

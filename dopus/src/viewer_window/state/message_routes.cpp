@@ -28,10 +28,13 @@
 #include "viewer_window/live/active_viewer.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/open/open_file.h"
+#include "viewer_window/motions/motion_making.h"
 #include "viewer_window/open/open_messages.h"
 #include "viewer_window/pane/pad_walk.h"
 #include "viewer_window/pane/texture_stream.h"
 #include "viewer_window/pane/volume_series.h"
+#include "viewer_window/rig/rig_binding.h"
+#include "viewer_window/rig/rig_files.h"
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/scene_edits/place_lights.h"
 #include "viewer_window/state/payload_drain.h"
@@ -249,6 +252,17 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
         if (s) sequence_frame_landed(*s, window, std::move(frame));
         return 0;
     }
+    case VWM_MOTION_BOX:
+        if (s) motion_box_landed(*s, window);
+        return 0;
+    case VWM_RIG_FILE:
+        if (s) rig_file_landed(*s, window, lparam);
+        else free_record_message(message, wparam, lparam);
+        return 0;
+    case VWM_RIG_MANUAL:
+        if (s) rig_manual_landed(*s, window, lparam);
+        else free_record_message(message, wparam, lparam);
+        return 0;
     case VWM_SEND_SESSION: return on_send_session(s, window, lparam);
     case VWM_SEND_DONE: return on_send_done(s, window, lparam);
     case kHostLoadMessage: return 0;  // no state: nothing to open into

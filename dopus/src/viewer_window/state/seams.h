@@ -20,6 +20,7 @@
 #include "viewer_records/capture/capture_job.h"
 #include "services/walk_ground.h"
 #include "viewer_records/rig/autorig_job.h"
+#include "viewer_records/rig/weight_view_job.h"
 
 namespace tarnwick::dopus::viewer_seams {
 
@@ -44,20 +45,6 @@ struct StopToken {
         if (state) state->stop.store(true);
     }
 };
-// The weight-view workers' shared stop state: two stop flags and a wake
-// counter that waiters wait on.
-struct PaintWorkers {
-    std::atomic<bool> stop_view{false};
-    std::atomic<bool> stop_bind{false};
-    std::atomic<uint32_t> wake{0};
-    void stop() {
-        stop_view.store(true);
-        stop_bind.store(true);
-        wake.fetch_add(1);
-        wake.notify_all();
-    }
-};
-
 }  // namespace tarnwick::dopus::viewer_seams
 
 namespace tarnwick::dopus {
@@ -69,6 +56,6 @@ using ViewerProbeJob = viewer_seams::ProbeJob;
 using ViewerRunWriter = viewer_seams::RunWriter;
 using ViewerJobState = viewer_seams::JobState;
 using ViewerStopToken = viewer_seams::StopToken;
-using ViewerPaintWorkers = viewer_seams::PaintWorkers;
+using ViewerPaintWorkers = WeightViewJob;
 
 }  // namespace tarnwick::dopus

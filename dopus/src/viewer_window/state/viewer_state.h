@@ -63,7 +63,10 @@
 #include "viewer_window/cards/camera_card.h"
 #include "viewer_window/anim/anim_state.h"
 #include "viewer_window/panel_actions/panel_confirm.h"
+#include "viewer_window/motions/motion_making.h"
 #include "viewer_window/placement/placement_state.h"
+#include "viewer_window/rig/rig_state.h"
+#include "viewer_window/rig/weight_paint_window.h"
 #include "viewer_window/sending/quillmor_send.h"
 #include "viewer_window/timers/tick_bodies.h"
 #include "viewer_window/progress/load_progress.h"
@@ -395,6 +398,9 @@ struct ViewerState {
     std::unique_ptr<Scene> clip_source_scene;
     MotionLibrary motion_library;
     std::shared_ptr<MotionBox> motion_box;
+    // The motion library's rows, the retarget cache, the objects' clips and
+    // the motion card's status (motions/).
+    MotionMaking motions;
     double anim_time = 0;
     Timeline timeline;
     // The shown model's animation document: its tracks, cameras, range,
@@ -439,6 +445,10 @@ struct ViewerState {
     TeardownStep paint_workers_stop;
     std::vector<BoneReach> bone_reaches;
     std::array<uint8_t, 3> bind_flags{1, 0, 0};
+    // The rig of the shown model beside its bones and skin, and the weight
+    // painting's painter, hand and draft (rig/).
+    ModelRig rig;
+    PaintSession painting;
     std::vector<Camera> cameras;
     int32_t camera_choice = -1;
     std::string current_clip_name;

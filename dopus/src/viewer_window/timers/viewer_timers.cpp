@@ -9,6 +9,7 @@
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_proc.h"
 #include "viewer_window/timers/tick_bodies.h"
+#include "viewer_window/rig/rig_binding.h"
 
 namespace tarnwick::dopus {
 
@@ -62,6 +63,9 @@ bool run_viewer_timer(ViewerState& s, HWND window, UINT_PTR id) {
             s.load_progress.tick(false);
         else
             KillTimer(window, kLoadProgressTimer);
+        return true;
+    case kRigJobTimer:
+        sync_rig_binding(s);
         return true;
     case kSceneAutosaveTimer:
         // The same clock keeps the shown file's setup once it changed.

@@ -54,9 +54,9 @@ TEST(AnimRecords, DefaultsAreTheDocumentedOnes) {
     EXPECT_EQ(tw_test::values(pose.scale), (std::vector<float>{1, 1, 1}));
 
     const MotionAsk ask;
-    EXPECT_EQ(ask.index, -1);
-    EXPECT_EQ(ask.factor, 1.0f);
-    EXPECT_EQ(ask.second_flag, 1);
+    EXPECT_EQ(ask.first_bone, -1);
+    EXPECT_EQ(ask.speed, 1.0f);
+    EXPECT_TRUE(ask.loop);
 
     const AnimFileAnswer answer;
     EXPECT_EQ(answer.ok, 0);
@@ -104,10 +104,10 @@ TEST(AnimRecords, MovingEmptiesTextsAndLists) {
     AnimClip clip;
     clip.name = "run";
     clip.poses = SharedVec<BonePose>(std::vector<BonePose>(4));
-    MadeMotion made;
+    MotionResult made;
     made.clip = clip;
     made.ask.name = L"Run";
-    MadeMotion took = std::move(made);
+    MotionResult took = std::move(made);
     EXPECT_TRUE(made.clip.poses.empty());
     EXPECT_TRUE(made.clip.name.empty());
     EXPECT_TRUE(made.ask.name.empty());

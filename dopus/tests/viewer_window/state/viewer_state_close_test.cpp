@@ -11,6 +11,7 @@
 
 #include "base/detached_work.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/support/test_scenes.h"
 #include "viewer_window/support/viewer_test_window.h"
 
 namespace {
@@ -68,7 +69,9 @@ TEST(ViewerStateClose, JobsInFlightAreToldToStopAndKeepWhatTheyShare) {
     }
     auto autorig = s.autorig.newest_run();
     s.paint_workers = std::make_shared<ViewerPaintWorkers>();
+    s.paint_workers->start(tarnwick::dopus::testing::tetrahedron(), {});
     auto workers = s.paint_workers;
+    ASSERT_TRUE(workers->running());
     // Control callers waiting: the look being captured, a queued call and a
     // call waiting on a job.
     s.control = make_control_session();
@@ -110,8 +113,8 @@ TEST(ViewerStateClose, JobsInFlightAreToldToStopAndKeepWhatTheyShare) {
     EXPECT_TRUE(run_writer->stopped);
     EXPECT_FALSE(walk->keep_going.load());
     EXPECT_TRUE(autorig->cancel.load());
-    EXPECT_TRUE(workers->stop_view.load() && workers->stop_bind.load());
-    EXPECT_GE(workers->wake.load(), 1u);
+    // The weight-view worker is told to end, not joined.
+    EXPECT_FALSE(workers->running());
     // The pacer is told to leave its wait; the clock lives on with its holder.
     if (clock->stop_event) {
         EXPECT_EQ(WaitForSingleObject(clock->stop_event, 0), WAIT_OBJECT_0);

@@ -1,0 +1,96 @@
+// Motions for the shown model: the motion library's listing, motions read
+// from their files and retargeted onto the model's skeleton on a detached
+// job, the retarget cache that makes the same motion on the same skeleton
+// again without a thread, and the results taken on the UI thread
+// (VWM_MOTION_BOX), where a motion joins the model's clips, is recorded in
+// the animation document and plays.
+//
+// Texts: "That file holds no clip that could be read", "Cannot drive this
+// skeleton: <joints>", "the model changed first" (to a waiting control job),
+// "Playing <name>" (the motion card's status).
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tarnwick/scene/scene.h"
+#include "viewer_records/anim/anim_records.h"
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+inline constexpr size_t kRetargetCacheLimit = 16;
+inline constexpr const wchar_t* kNoClipInFile = L"That file holds no clip that could be read";
+
+// One row of the motion library: a clip of a file.
+struct MotionLibraryEntry {
+    std::wstring name;
+    std::wstring path;
+    int32_t clip = 0;
+};
+
+struct RetargetCacheEntry {
+    uint64_t key = 0;
+    int32_t first_bone = -1;
+    AnimClip clip;
+};
+
+// An object's clip and its playback settings, by the first bone of its
+// skeleton.
+struct ObjectClipBinding {
+    int32_t first_bone = -1;
+    int32_t clip = -1;
+    bool has_settings = false;
+    int32_t offset = 0;
+    float speed = 1.0f;
+    bool loop = true;
+};
+
+struct MotionMaking {
+    std::vector<MotionLibraryEntry> library;
+    bool library_requested = false;
+    std::wstring status;  // "Playing <name>" or the last error
+    std::vector<ObjectClipBinding> object_clips;
+    std::vector<RetargetCacheEntry> cache;  // oldest first
+    bool clip_made = false;
+    // Jobs started (cache hits start none), for the status verb and tests.
+    uint64_t jobs_started = 0;
+};
+
+// The retarget cache's key: FNV-1a (64-bit) over the path in UTF-8, "#",
+// the clip index, " repair" when repairing, " up " and the up-axis value, a
+// line feed, then each bone's name, " ", parent, " " and its 40 rest bytes.
+uint64_t motion_cache_key(const MotionAsk& ask, const Scene& skeleton, bool repair);
+
+// A recorded motion's path may be read: an absolute local drive path (no
+// device, "\\.\", "\\?\" or UNC name, no stream), as the store reads paths.
+bool motion_path_readable(const std::wstring& path);
+
+// Reads and retargets one motion onto `target` (a skeleton). Never throws.
+MotionResult make_one_motion(const MotionAsk& ask, const Scene& target, bool repair);
+
+// The library's rows: ".bvh" rows of the catalogue in the motion folder, and
+// one row per clip of every other row's model in the characters folder.
+std::vector<MotionLibraryEntry> read_motion_library();
+// Lists the library once per window (a job posting VWM_MOTION_BOX).
+void list_motion_library(ViewerState& s, HWND window);
+
+// Makes the motions for the shown model: cache hits at once (a box posted
+// without a thread), the rest on one job. `restoring`: made again from the
+// animation document, neither recorded again nor selected.
+void make_motions_detached(ViewerState& s, HWND window, std::vector<MotionAsk> asks, bool restoring);
+// The library's row `index` onto the shown model (the motion card's press).
+bool make_library_motion(ViewerState& s, HWND window, size_t index);
+// A motion file the user chose onto the shown model.
+bool make_file_motion(ViewerState& s, HWND window, const std::wstring& path);
+// The document's motion records made again (after a model was adopted).
+void remake_file_motions(ViewerState& s, HWND window);
+
+// VWM_MOTION_BOX.
+void motion_box_landed(ViewerState& s, HWND window);
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,226 @@
+#include "viewer_window/rig/rig_binding.h"
+
+#include <utility>
+
+#include "base/detached_work.h"
+#include "tarnwick/base/log.h"
+#include "tarnwick/base/utf16.h"
+#include "tarnwick/rig/fit/autorig_report.h"
+#include "tarnwick/rig/fit/guide_fit.h"
+#include "tarnwick/scene/scene_ops.h"
+#include "viewer_window/jobs/hand_back.h"
+#include "viewer_window/jobs/messages.h"
+#include "viewer_window/rig/model_rig.h"
+#include "viewer_window/rig/rig_files.h"
+#include "viewer_window/rig/weight_paint_window.h"
+#include "viewer_window/state/payload_drain.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
+#include "viewer_window/tasks/paint_workers.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+void register_once() {
+    static const bool once = [] {
+        set_payload_freer(VWM_RIG_MANUAL, [](WPARAM, LPARAM p) { delete reinterpret_cast<RigManualGuides*>(p); });
+        return true;
+    }();
+    (void)once;
+}
+
+bool model_pane(const ViewerState& s) { return s.content_kind == 2; }
+
+void keep_polling(ViewerState& s) {
+    if (!s.hwnd) return;
+    if (s.autorig.running())
+        SetTimer(s.hwnd, kRigJobTimer, kRigJobPollMs, nullptr);
+    else
+        KillTimer(s.hwnd, kRigJobTimer);
+}
+
+bool start_bind_now(ViewerState& s) {
+    std::vector<tarnwick::BoneReach> reaches;
+    reaches.reserve(s.bone_reaches.size());
+    for (const BoneReach& r : s.bone_reaches) reaches.push_back({r.values[0], r.values[1]});
+    s.rig.bind_outstanding = s.autorig.start_bind(s.scene, std::move(reaches), s.bind_flags[1] != 0);
+    keep_polling(s);
+    return s.rig.bind_outstanding;
+}
+
+// The result of a finished job onto the shown model.
+void take_result(ViewerState& s) {
+    if (s.autorig.state() != AutorigJob::done) return;
+    std::unique_ptr<Scene> result = s.autorig.take_result();
+    const bool was_bind = s.rig.bind_outstanding;
+    s.rig.bind_outstanding = false;
+    if (!result) {
+        if (s.rig.rebind_pending) request_skin_bind(s);
+        return;
+    }
+    if (was_bind && !same_skeleton(result->bones, s.scene.bones)) {
+        TW_INFO("rig: a skin bind made for another skeleton was dropped");
+        if (s.rig.rebind_pending) request_skin_bind(s);
+        return;
+    }
+    if (was_bind && s.rig.rebind_pending) {
+        request_skin_bind(s);
+        return;
+    }
+    if (!s.rig.pre_rig) s.rig.pre_rig = std::make_unique<Scene>(s.scene);
+    leave_weight_painting(s);
+    const int32_t held = s.rig.held_joint;
+    const size_t old_bones = s.scene.bones.size();
+    const uint64_t revision = s.scene.revision;
+    if (!was_bind) {
+        keep_rig_variant(s);
+        s.scene = std::move(*result);
+        s.rig.source = s.autorig.source();
+    } else {
+        s.scene = std::move(*result);
+    }
+    s.scene.revision = revision + 1;
+    s.scene.skin_revision = next_unique_id();
+    s.pose_joints = PoseJoints{};
+    s.rig.held_joint = s.scene.bones.size() == old_bones ? held : -1;
+    s.bone_reaches.resize(s.scene.bones.size());
+    save_rig(s);
+    if (!was_bind && s.rig.fitting) {
+        const AutorigGuides guides = s.autorig.guides();
+        if (guides.placed_count() > 0) s.rig.guides = guides;
+        s.rig.fitting = false;
+        s.rig.guide_points.clear();
+        s.rig.manual_placement = !s.scene.bones.empty();
+    }
+    if (s.control_job_wait.job && !s.autorig.running()) {
+        const std::string text =
+            was_bind ? "re-bound " + std::to_string(s.scene.bones.size()) + " bones"
+                     : std::to_string(s.scene.bones.size()) + " bones, " +
+                           std::string(rig_source_phrase(s.rig.source));
+        TW_INFO("rig: {}", text);
+        commit_history_step(s);
+    } else if (!was_bind) {
+        commit_history_step(s);
+    }
+    if (s.hwnd) InvalidateRect(s.hwnd, nullptr, FALSE);
+}
+
+void note_failure(ViewerState& s) {
+    const uint8_t state = s.autorig.state();
+    if (state == AutorigJob::running_state) {
+        s.rig.failure_handled = false;
+        return;
+    }
+    if (state != AutorigJob::failed || s.rig.failure_handled) return;
+    s.rig.failure_handled = true;
+    s.rig.bind_outstanding = false;
+    TW_INFO("rig: the fit failed: {}", s.autorig.error());
+    enter_rig_manual(s);
+}
+
+void refresh_rig_card(ViewerState& s) {
+    DisplayPanel& p = s.display_panel;
+    p.set_rig_available(model_pane(s));
+    p.set_fit_state(uint32_t(s.scene.bones.size()), u"", s.autorig.running() || s.rig.fitting, s.rig.source);
+    p.set_manual_placing(int32_t(s.rig.guide_points.size()), s.rig.fitting);
+    if (s.weight_painting && !weight_paint_possible(s)) leave_weight_painting(s);
+    p.set_painting(s.weight_painting, weight_paint_possible(s));
+    if (s.rig.reattach && !s.rig.file.path.empty() && rig_matches_file(s)) s.rig.reattach = false;
+}
+
+}  // namespace
+
+void request_skin_bind(ViewerState& s) {
+    if (!model_pane(s) || s.scene.bones.empty()) return;
+    s.bone_reaches.resize(s.scene.bones.size());
+    if (s.autorig.running()) {
+        s.rig.rebind_pending = true;
+        return;
+    }
+    s.rig.rebind_pending = false;
+    start_bind_now(s);
+}
+
+bool start_guide_fit(ViewerState& s) {
+    if (!model_pane(s) || s.autorig.running() || s.rig.guides.placed_count() < kGuideCount) return false;
+    s.rig.bind_outstanding = false;
+    const bool started = s.autorig.start(s.scene, {}, false, s.rig.guides, {});
+    keep_polling(s);
+    return started;
+}
+
+void sync_rig_binding(ViewerState& s) {
+    take_result(s);
+    note_failure(s);
+    refresh_rig_card(s);
+    keep_polling(s);
+}
+
+void cancel_rig_job(ViewerState& s) {
+    s.autorig.cancel();
+    sync_rig_binding(s);
+}
+
+void enter_rig_manual(ViewerState& s) {
+    register_once();
+    if (!s.rig.fit_history_mark) {
+        commit_history_step(s);
+        s.rig.fit_history_mark = true;
+    }
+    s.rig.current_guide = 0;
+    s.rig.fitting = true;
+    const uint64_t request = ++s.rig.guide_request;
+    s.rig.guides = s.autorig.guides();
+    if (s.rig.guides.placed_count() < kGuideCount && !s.scene.bones.empty())
+        s.rig.guides = guides_from_skeleton(s.scene);
+    if (s.rig.guides.placed_count() >= kGuideCount || !s.hwnd || s.scene.positions.empty()) return;
+    const bool z_up = s.scene.z_up != 0;
+    const Vec3 up = z_up ? Vec3{0, 0, 1} : Vec3{0, 1, 0};
+    const Vec3 forward = z_up ? Vec3{0, -1, 0} : Vec3{0, 0, 1};
+    auto scene = std::make_shared<const Scene>(s.scene);
+    HWND window = s.hwnd;
+    s.rig.guess_started = run_detached([window, scene, request, up, forward] {
+        auto record = std::make_unique<RigManualGuides>();
+        record->request = request;
+        try {
+            record->guides = solve_limb_pose(*scene, up, forward);
+        } catch (...) {
+            return;
+        }
+        post_record(window, VWM_RIG_MANUAL, std::move(record), RecordRetry{});
+    });
+}
+
+void rig_manual_landed(ViewerState& s, HWND window, LPARAM lparam) {
+    std::unique_ptr<RigManualGuides> record = take_record<RigManualGuides>(VWM_RIG_MANUAL, lparam);
+    if (!record || record->request != s.rig.guide_request || !s.rig.fitting ||
+        s.rig.guides.placed_count() >= kGuideCount)
+        return;
+    s.rig.guides = record->guides;
+    InvalidateRect(window, nullptr, FALSE);
+}
+
+bool weight_paint_possible(const ViewerState& s) {
+    return model_pane(s) && !s.scene.bones.empty() && s.scene.skin.size() == s.scene.positions.size() &&
+           !s.autorig.running();
+}
+
+bool enter_weight_paint(ViewerState& s, HWND window) {
+    if (!weight_paint_possible(s) || s.rig.fitting) return false;
+    s.weight_painting = true;
+    s.busy_mode = 17;
+    s.rig.manual_placement = false;
+    s.rig.fitting = false;
+    const int32_t bones = int32_t(s.scene.bones.size());
+    if (s.rig.paint_bone < 0 || s.rig.paint_bone >= bones)
+        s.rig.paint_bone = s.rig.held_joint >= 0 && s.rig.held_joint < bones ? s.rig.held_joint : -1;
+    start_paint_session(s, window);
+    return true;
+}
+
+bool leave_weight_painting(ViewerState& s) {
+    return leave_weight_paint(s, [](ViewerState& state) { reset_paint_session(state); });
+}
+
+}  // namespace tarnwick::dopus

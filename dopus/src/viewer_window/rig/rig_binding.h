@@ -1,0 +1,60 @@
+// Skin binding and skeleton fitting of the shown model through the window's
+// automatic-rig job: a bind of the current skeleton asked for after reach,
+// falloff or rigid changes (never waiting: while a job runs the bind is only
+// marked pending), a fit from the 13 guide joints the user placed, the one
+// place where the job's results are taken (sync_rig_binding), guide
+// placement with its guessed guides (VWM_RIG_MANUAL), and entering and
+// leaving weight painting.
+//
+// Timer 13 polls sync_rig_binding every 100 ms while the job runs.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "tarnwick/rig/fit/guide_joints.h"
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+inline constexpr UINT_PTR kRigJobTimer = 13;
+inline constexpr UINT kRigJobPollMs = 100;
+
+// The guides a guess job found, for the guide request it was started for.
+struct RigManualGuides {
+    uint64_t request = 0;
+    AutorigGuides guides;
+};
+
+// A bind of the current skeleton with the reach list (sized to the bones)
+// and the rigid flag; only marked pending while a job runs.
+void request_skin_bind(ViewerState& s);
+// A fit from the fitting guides when all 13 are placed; false otherwise or
+// when the job could not start.
+bool start_guide_fit(ViewerState& s);
+// Takes a finished job's result (a stale or overtaken bind is dropped, a
+// pending bind started), reports a failure once, and keeps timer 13 running
+// while the job runs.
+void sync_rig_binding(ViewerState& s);
+// Panel 506: cancels the job.
+void cancel_rig_job(ViewerState& s);
+
+// Starts guide placement: the guides of the last fit, else those read off
+// the skeleton, else a guess job posting VWM_RIG_MANUAL.
+void enter_rig_manual(ViewerState& s);
+void rig_manual_landed(ViewerState& s, HWND window, LPARAM lparam);
+
+// Weight painting can start: a model pane with bones and one influence per
+// vertex, no rig job running.
+bool weight_paint_possible(const ViewerState& s);
+// Turns weight painting on (fitting and manual placement off), the locks
+// sized to the bones, the paint bone kept in range; false when it cannot.
+bool enter_weight_paint(ViewerState& s, HWND window);
+// Leaves weight painting when it is on; true when it was.
+bool leave_weight_painting(ViewerState& s);
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,108 @@
+// What the viewer window remembers about the shown model's rig besides the
+// Scene's own bones and skin: the rig as the model's file gave it, the scene
+// before the window replaced its skeleton, where the rig came from, the
+// position digest taken at the decode, the side rigs read with the model,
+// the rig last written, the card's status text, earlier skeletons kept for
+// undo, the user's rig file and the skin binding's bookkeeping.
+//
+// The reach list is ViewerState::bone_reaches and the rigid flag is
+// ViewerState::bind_flags[1]; everything else of the rig lives here.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tarnwick/rig/fit/guide_joints.h"
+#include "tarnwick/scene/scene.h"
+#include "viewer_records/anim/rig_records.h"
+
+namespace tarnwick::dopus {
+
+// The rig exactly as the model's file gave it.
+struct AsReadRig {
+    std::vector<Bone> bones;
+    SharedVec<SkinInfluence> skin;
+    uint64_t skin_id = 0;
+    std::vector<AnimClip> clips;
+    size_t vertex_count = 0;
+    bool in_model_pane = false;  // the read happened in a model pane
+};
+
+// The side rigs read on the decode job for one model path.
+struct SideRigBlock {
+    std::wstring model_path;
+    std::optional<RigAsset> kept;          // the "rig-" side file (models without a skeleton)
+    std::optional<RigAsset> override_rig;  // the ".override" side file (models with one)
+    std::optional<RigAsset> own_file;      // the user's rig file or the one beside the model
+    std::wstring own_file_path;
+    bool in_sync = false;     // the applicable side rig equals the file's rig
+    bool file_newer = false;  // the file was written after the applicable side file
+};
+
+// One earlier skeleton of the model, kept for undo.
+struct RigVariant {
+    std::vector<Bone> bones;
+    SharedVec<SkinInfluence> skin;
+    uint64_t skin_id = 0;
+    std::vector<AnimClip> clips;
+    std::vector<BoneReach> reach;
+};
+
+// The rig as it was when the user's rig file was last saved, loaded or
+// found equal.
+struct RigSnapshot {
+    bool valid = false;
+    uint64_t skin_id = 0;
+    std::vector<Bone> bones;
+    std::vector<BoneReach> reach;
+    bool rigid = true;
+};
+
+struct RigFileChoice {
+    std::wstring path;  // empty when none is recorded
+    RigSnapshot snapshot;
+};
+
+inline constexpr size_t kRigVariantLimit = 100;
+
+struct ModelRig {
+    AsReadRig as_read;
+    std::unique_ptr<Scene> pre_rig;  // the whole scene before the window changed its rig
+    uint8_t source = 0;              // where the current rig came from (rig_source_phrase)
+    // The digest of the positions taken when the model was decoded, valid
+    // while the mesh keeps `digest_vertices` positions.
+    uint64_t digest = 0;
+    size_t digest_vertices = 0;
+    SideRigBlock side;
+    std::wstring last_saved_path;
+    std::optional<RigAsset> last_saved;
+    std::wstring status;  // the rig card's status line
+    uint64_t status_skin_id = 0;
+    std::vector<RigVariant> variants;
+
+    // The user's rig file.
+    RigFileChoice file;
+    bool file_job_running = false;
+    bool reattach = false;  // the user stopped using the file; watch for it matching again
+
+    // Skin binding and fitting.
+    bool bind_outstanding = false;  // the running job is a bind whose result was not taken
+    bool rebind_pending = false;    // a bind was asked for while a job ran
+    bool fitting = false;           // guides are being placed by hand
+    AutorigGuides guides;
+    int32_t current_guide = 0;
+    std::vector<Vec3> guide_points;
+    uint64_t guide_request = 0;
+    bool guess_started = false;
+    bool failure_handled = false;
+    bool manual_placement = false;
+    bool fit_history_mark = false;
+    int32_t held_joint = -1;
+    int32_t paint_bone = -1;
+    std::vector<uint8_t> locks;  // one per bone while painting
+};
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,198 @@
+#include "viewer_window/rig/weight_paint_window.h"
+
+#include <ctime>
+#include <utility>
+
+#include "stores/side_records.h"
+#include "tarnwick/base/log.h"
+#include "tarnwick/base/utf16.h"
+#include "tarnwick/scene/pose.h"
+#include "tarnwick/scene/scene_ops.h"
+#include "viewer_records/anim/rig_records.h"
+#include "viewer_records/writers/latest_writer.h"
+#include "viewer_records/writers/store_steps.h"
+#include "viewer_window/input/view_glide.h"
+#include "viewer_window/rig/model_rig.h"
+#include "viewer_window/rig/rig_binding.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/tasks/paint_workers.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+StoreStep<PaintDraftRecord> draft_step() {
+    return {[](PaintDraftRecord& r) {
+                const std::wstring name = rig_record_name(r.model_path, RigFile::Draft);
+                if (!r.draft) return save_document_for(name, WeightPaintDraft{}, paint_draft_codec());
+                return save_document_for(name, *r.draft, paint_draft_codec());
+            },
+            draft_save_failure};
+}
+
+// The draft belongs to the shown model.
+bool draft_is_current(const ViewerState& s) {
+    return s.painting.draft && !s.file_path.empty() && path_key(s.painting.draft_path) == path_key(s.file_path);
+}
+
+std::shared_ptr<const WeightPaintDraft> draft_of_now(const ViewerState& s) {
+    return std::make_shared<const WeightPaintDraft>(make_paint_draft(
+        s.scene, s.rig.digest, s.painting.hand, s.painting.painter.undo_depth(), uint64_t(std::time(nullptr))));
+}
+
+// Raised by every forced request, so that its signature differs.
+uint64_t g_weight_view_revision = 0;
+
+void after_stroke(ViewerState& s) {
+    s.scene.skin_revision = next_unique_id();
+    request_weight_view(s, s.hwnd, true);
+    s.rig.paint_bone = s.painting.hand.bone;
+    write_paint_draft(s, draft_of_now(s));
+    s.painting.draft_written = true;
+    if (s.hwnd) InvalidateRect(s.hwnd, nullptr, FALSE);
+}
+
+// The skin painting began from, when it still fits the mesh.
+void put_weights_back(ViewerState& s) {
+    std::vector<SkinInfluence>& before = s.painting.weights_before;
+    if (!before.empty() && before.size() == s.scene.skin.size()) {
+        s.scene.skin = SharedVec<SkinInfluence>(std::move(before));
+        s.scene.skin_revision = next_unique_id();
+    }
+    before.clear();
+}
+
+void close_painting(ViewerState& s, HWND window) {
+    s.painting.draft_at_start.reset();
+    s.painting.draft_written = false;
+    s.painting.weights_before.clear();
+    leave_weight_painting(s);
+    sync_rig_binding(s);
+    if (window) InvalidateRect(window, nullptr, FALSE);
+}
+
+}  // namespace
+
+std::shared_ptr<const WeightPaintDraft> read_paint_draft(const std::wstring& model_path) {
+    WeightPaintDraft draft;
+    if (!read_document_for(rig_record_name(model_path, RigFile::Draft), draft, paint_draft_codec())) return nullptr;
+    return std::make_shared<const WeightPaintDraft>(std::move(draft));
+}
+
+void start_paint_session(ViewerState& s, HWND window) {
+    PaintSession& p = s.painting;
+    p.painter.reset();
+    p.hand.bone = s.rig.paint_bone;
+    p.hand.locks.assign(s.scene.bones.size(), 0);
+    std::vector<std::u16string> names;
+    names.reserve(s.scene.bones.size());
+    for (const Bone& b : s.scene.bones) names.push_back(utf8_to_utf16(b.name));
+    s.display_panel.set_bone_names(std::move(names));
+    start_paint_surface_task(s, s.scene, [](const Scene& model) { return build_weight_paint_surface(model); });
+    if (draft_is_current(s) && take_paint_draft(*p.draft, s.scene, s.rig.digest, p.hand)) {
+        s.scene.skin_revision = next_unique_id();
+        s.rig.paint_bone = p.hand.bone;
+        TW_INFO("rig: the weight painting of {} strokes was taken back", p.draft->strokes);
+    }
+    if (!s.paint_workers) s.paint_workers = std::make_shared<WeightViewJob>();
+    s.paint_workers->start(s.scene, weight_view_ready_notifier(window));
+    p.view_signature = 0;
+    request_weight_view(s, window, false);
+    p.weights_before.assign(s.scene.skin.begin(), s.scene.skin.end());
+    p.draft_at_start = draft_is_current(s) ? p.draft : nullptr;
+    p.draft_written = false;
+    if (window) InvalidateRect(window, nullptr, FALSE);
+}
+
+void request_weight_view(ViewerState& s, HWND window, bool force) {
+    if (!s.weight_painting || !s.paint_workers || !s.paint_workers->running() || !window) return;
+    uint32_t width = 0, height = 0;
+    pane_size(window, width, height);
+    if (width == 0 || height == 0) return;
+    if (force) ++g_weight_view_revision;
+    std::vector<Mat4> matrices;
+    if (s.current_clip >= 0) matrices = skinning_matrices(s.scene, size_t(s.current_clip), float(s.anim_time));
+    if (matrices.size() != s.scene.bones.size()) matrices.assign(s.scene.bones.size(), Mat4{});
+    const Camera camera = view_camera_for(s, width, height);
+    const uint64_t signature = weight_view_signature(camera, width, height, g_weight_view_revision, matrices);
+    if (signature == s.painting.view_signature) return;
+    s.painting.view_signature = signature;
+    WeightViewRequest request;
+    request.influences.assign(s.scene.skin.begin(), s.scene.skin.end());
+    request.bone_matrices = std::move(matrices);
+    request.camera = camera;
+    request.width = width;
+    request.height = height;
+    s.paint_workers->post(std::move(request));
+}
+
+void reset_paint_session(ViewerState& s) {
+    if (s.painting.painter.stroke_active()) s.painting.painter.end_stroke();
+    s.painting.painter.reset();
+}
+
+StrokeLineReport paint_stroke(ViewerState& s, std::span<const Vec3> points, float radius, bool fill) {
+    return paint_stroke_at(s, points, fill, [radius](const Vec3&) { return radius; });
+}
+
+StrokeLineReport paint_stroke_at(ViewerState& s, std::span<const Vec3> points, bool fill,
+                                 const std::function<float(const Vec3&)>& radius_at) {
+    PaintSession& p = s.painting;
+    if (!s.weight_painting || p.hand.bone < 0 || size_t(p.hand.bone) >= s.scene.bones.size()) return {};
+    const std::shared_ptr<const WeightPaintSurface> surface = take_ready_paint_surface(s);
+    if (!surface) return {};
+    StrokeLine line;
+    line.points = points;
+    line.fill = fill;
+    line.bone = p.hand.bone;
+    line.brush = p.hand.brush;
+    line.locks = p.hand.locks;
+    const size_t before = p.painter.undo_depth();
+    StrokeLineReport report =
+        paint_stroke_line(p.painter, s.scene, surface->topology, line, radius_at);
+    if (p.painter.undo_depth() != before || report.touched > 0) after_stroke(s);
+    return report;
+}
+
+bool undo_paint_stroke(ViewerState& s) {
+    if (!s.weight_painting || s.painting.painter.undo_depth() == 0) return false;
+    s.painting.painter.undo(s.scene);
+    after_stroke(s);
+    return true;
+}
+
+bool redo_paint_stroke(ViewerState& s) {
+    if (!s.weight_painting || s.painting.painter.redo_depth() == 0) return false;
+    s.painting.painter.redo(s.scene);
+    after_stroke(s);
+    return true;
+}
+
+void write_paint_draft(ViewerState& s, std::shared_ptr<const WeightPaintDraft> draft) {
+    if (s.file_path.empty()) return;
+    s.painting.draft_path = s.file_path;
+    s.painting.draft = draft;
+    post_latest_counted(latest_writer_for(s.paint_draft_writers, s.file_path),
+                        PaintDraftRecord{s.file_path, std::move(draft)}, draft_step());
+}
+
+void commit_painted_weights(ViewerState& s, HWND window) {
+    if (!save_rig(s)) write_override_rig(s, current_rig_asset(s));
+    write_paint_draft(s, nullptr);
+    s.painting.weights_before.clear();
+    close_painting(s, window);
+}
+
+void end_paint_with_draft(ViewerState& s, HWND window) {
+    write_paint_draft(s, draft_of_now(s));
+    put_weights_back(s);
+    close_painting(s, window);
+}
+
+void discard_painting(ViewerState& s, HWND window) {
+    put_weights_back(s);
+    if (s.painting.draft_written) write_paint_draft(s, s.painting.draft_at_start);
+    close_painting(s, window);
+}
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,85 @@
+// Weight painting in the viewer window: the painter with its stroke history,
+// the bone in hand with its locks and the brush, the surface the brush walks
+// (built off the UI thread), one stroke of dabs at a time with undo and redo
+// per stroke, and the draft of the unsaved painting written through the
+// model's latest-wins draft writer after every stroke so that it survives
+// leaving painting, closing the window and coming back. Keeping the weights
+// commits them into the model's rig (the kept rig, or the override rig for a
+// model that brings its own skeleton) and drops the draft.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "tarnwick/rig/skin/weight_paint.h"
+#include "viewer_records/rig/weight_painting.h"
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+struct PaintSession {
+    WeightPaint painter;
+    PaintHand hand;
+    // The newest draft of this model, written or read with it; null when
+    // there is none (the painting was kept or dropped).
+    std::wstring draft_path;
+    std::shared_ptr<const WeightPaintDraft> draft;
+    // What painting began from: the skin (put back by ending with "draft"
+    // or "discard"), the draft held then, and whether a draft was written
+    // since.
+    std::vector<SkinInfluence> weights_before;
+    std::shared_ptr<const WeightPaintDraft> draft_at_start;
+    bool draft_written = false;
+    // The last weight-view request sent (0: none since painting began).
+    uint64_t view_signature = 0;
+};
+
+// On the decode job: the model's draft side record, when it reads.
+std::shared_ptr<const WeightPaintDraft> read_paint_draft(const std::wstring& model_path);
+
+// Entering painting: the painter reset, the locks sized to the bones, the
+// surface task started, and the model's draft taken back when it fits.
+void start_paint_session(ViewerState& s, HWND window);
+// Asks the weight-view job for the weights as they now are, from the pane's
+// camera at the pane's size, when that differs from the last request (a
+// forced request always differs). Nothing while painting is off or the pane
+// has no size.
+void request_weight_view(ViewerState& s, HWND window, bool force);
+
+// The painter's reset on leaving (the draft stays).
+void reset_paint_session(ViewerState& s);
+
+// One stroke of dabs at `points` (scene units) on the paint bone with the
+// hand's brush at `radius` (scene units); a fill stroke with `fill`. Empty
+// report when painting is off, no bone is chosen or the surface still
+// builds. A stroke that changed weights raises the skin id and writes the
+// draft.
+StrokeLineReport paint_stroke(ViewerState& s, std::span<const Vec3> points, float radius, bool fill = false);
+// The same with each dab's radius from `radius_at` (the brush's size on
+// screen turned into scene units at the point).
+StrokeLineReport paint_stroke_at(ViewerState& s, std::span<const Vec3> points, bool fill,
+                                 const std::function<float(const Vec3&)>& radius_at);
+// Stroke undo and redo; true when a stroke was undone or redone.
+bool undo_paint_stroke(ViewerState& s);
+bool redo_paint_stroke(ViewerState& s);
+
+// Posts the draft (none: removes it) to the model's draft writer.
+void write_paint_draft(ViewerState& s, std::shared_ptr<const WeightPaintDraft> draft);
+// "Keep weights": the kept rig when one is due, else the override rig; the
+// draft removed and painting left.
+void commit_painted_weights(ViewerState& s, HWND window);
+// Ending without keeping: "draft" writes the painted weights as the draft,
+// "discard" writes the draft held at the start again when one was written
+// since; both put the skin painting began from back and leave painting.
+void end_paint_with_draft(ViewerState& s, HWND window);
+void discard_painting(ViewerState& s, HWND window);
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,182 @@
+// Motions for the shown model: the retarget cache's key and its limit, the
+// paths a recorded motion may be read from, and in a live window assimp's
+// 01_01.bvh retargeted onto draco's CesiumMan, selected and playing, the
+// second time from the cache without a thread; a box that lands after the
+// model changed is dropped, and a file without clips says so.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "viewer_window/state/viewer_state.h"
+
+#include "samples.h"
+#include "stores/user_store.h"
+#include "tarnwick/base/utf16.h"
+#include "viewer_window/jobs/hand_back.h"
+#include "viewer_window/jobs/messages.h"
+#include "viewer_window/motions/motion_making.h"
+#include "viewer_window/rig/rig_test_support.h"
+#include "viewer_window/support/test_scenes.h"
+
+namespace {
+
+using namespace tarnwick;
+using namespace tarnwick::dopus;
+using namespace tarnwick::dopus::testing;
+namespace fs = std::filesystem;
+
+fs::path bvh_walk() {
+    const fs::path dir = tw_test::sample_folder("samples-assimp-bvh", "fetch-model-samples.sh");
+    if (dir.empty() || !fs::exists(dir / "01_01.bvh")) return {};
+    return dir / "01_01.bvh";
+}
+
+TEST(MotionCache, TheKeyFollowsEverythingThatDecidesTheRetarget) {
+    const Scene skeleton = rigged_tetrahedron();
+    MotionAsk ask;
+    ask.path = L"C:\\motions\\walk.bvh";
+    const uint64_t base = motion_cache_key(ask, skeleton, false);
+    EXPECT_EQ(motion_cache_key(ask, skeleton, false), base);
+    struct Case {
+        const char* name;
+        MotionAsk ask;
+        Scene skeleton;
+        bool repair;
+    };
+    MotionAsk other_path = ask, other_clip = ask;
+    other_path.path = L"C:\\motions\\run.bvh";
+    other_clip.clip = 1;
+    Scene z_up = skeleton, renamed = skeleton, reparented = skeleton, moved = skeleton;
+    z_up.z_up = 1;
+    renamed.bones[1].name = "other";
+    reparented.bones[1].parent = -1;
+    moved.bones[1].rest.translation.y += 0.001f;
+    const Case cases[] = {
+        {"another file", other_path, skeleton, false}, {"another clip", other_clip, skeleton, false},
+        {"repair", ask, skeleton, true},               {"Z up", ask, z_up, false},
+        {"a bone renamed", ask, renamed, false},       {"a bone reparented", ask, reparented, false},
+        {"a bone moved", ask, moved, false},
+    };
+    for (const Case& c : cases) EXPECT_NE(motion_cache_key(c.ask, c.skeleton, c.repair), base) << c.name;
+}
+
+TEST(MotionFiles, ARecordedMotionIsReadOnlyFromALocalDiskPath) {
+    // N: stands for a mapped network drive.
+    set_drive_type_query([](const wchar_t* root) -> uint32_t {
+        return root[0] == L'N' ? DRIVE_REMOTE : root[0] == L'C' ? DRIVE_FIXED : DRIVE_NO_ROOT_DIR;
+    });
+    const std::pair<const wchar_t*, bool> cases[] = {
+        {L"C:\\motions\\walk.bvh", true},
+        {L"C:/motions/walk.bvh", true},
+        {L"N:\\motions\\walk.bvh", false},
+        {L"Q:\\no drive\\walk.bvh", false},
+        {L"C:\\motions\\..\\walk.bvh", false},
+        {L"\\\\server\\share\\walk.bvh", false},
+        {L"\\\\.\\COM1", false},
+        {L"\\\\?\\GLOBALROOT\\Device\\HarddiskVolume1\\walk.bvh", false},
+        {L"motions\\walk.bvh", false},
+        {L"C:\\motions\\walk.bvh:hidden", false},
+        {L"", false},
+    };
+    for (const auto& [path, readable] : cases) EXPECT_EQ(motion_path_readable(path), readable) << path;
+    set_drive_type_query(nullptr);
+}
+
+// A results box for the shown model carrying `count` made clips with keys
+// first .. first + count - 1.
+std::unique_ptr<dopus::MotionEntry> made_box(const ViewerState& s, uint64_t first, size_t count) {
+    auto box = std::make_unique<dopus::MotionEntry>();
+    box->ticket = s.scene.scene_id;
+    box->bone_count = s.scene.bones.size();
+    box->restoring = true;
+    for (size_t i = 0; i < count; ++i) {
+        MotionResult r;
+        r.ok = true;
+        r.ask.key = first + i;
+        r.ask.name = L"clip";
+        r.clip = s.scene.clips.front();
+        box->results.push_back(std::move(r));
+    }
+    return box;
+}
+
+TEST(MotionCache, TheSeventeenthMotionDropsTheOldest) {
+    HWND w = ready_viewer_window();
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    s.scene = rigged_tetrahedron();
+    s.scene.scene_id = 77;
+    s.content_kind = 2;
+    push_entry(*s.motion_box, made_box(s, 1, 17));
+    motion_box_landed(s, w);
+    ASSERT_EQ(s.motions.cache.size(), kRetargetCacheLimit);
+    EXPECT_EQ(s.motions.cache.front().key, 2u);
+    EXPECT_EQ(s.motions.cache.back().key, 17u);
+    EXPECT_EQ(s.scene.clips.size(), 18u);
+    EXPECT_TRUE(s.animation.motions.empty()) << "restored motions are not recorded again";
+    EXPECT_EQ(s.current_clip, -1) << "nor selected";
+
+    // The same key again moves to the newest place.
+    push_entry(*s.motion_box, made_box(s, 5, 1));
+    motion_box_landed(s, w);
+    ASSERT_EQ(s.motions.cache.size(), kRetargetCacheLimit);
+    EXPECT_EQ(s.motions.cache.back().key, 5u);
+
+    // A box for another model is dropped.
+    auto stale = made_box(s, 40, 1);
+    stale->ticket = 78;
+    push_entry(*s.motion_box, std::move(stale));
+    motion_box_landed(s, w);
+    EXPECT_EQ(s.scene.clips.size(), 19u);
+    DestroyWindow(w);
+}
+
+TEST(MotionMaking, AWalkFromABvhPlaysOnCesiumManAndComesBackFromTheCache) {
+    const fs::path man = cesium_man(), walk = bvh_walk();
+    if (man.empty() || walk.empty()) GTEST_SKIP() << "draco's or assimp's samples are not at hand";
+    HWND w = window_showing(man);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    ASSERT_FALSE(s.scene.bones.empty());
+    const size_t clips = s.scene.clips.size();
+
+    ASSERT_TRUE(make_file_motion(s, w, walk.wstring()));
+    EXPECT_EQ(s.motions.jobs_started, 1u);
+    ASSERT_TRUE(pump_until([&] { return s.scene.clips.size() == clips + 1 || !s.motions.status.empty(); }, 120000));
+    ASSERT_EQ(s.scene.clips.size(), clips + 1) << narrow(s.motions.status);
+    EXPECT_EQ(s.motions.status, L"Playing 01_01.bvh");
+    EXPECT_EQ(s.current_clip, int32_t(clips));
+    EXPECT_TRUE(s.ticks.playback.playing);
+    EXPECT_GT(s.scene.clips.back().frame_count, 1u);
+    ASSERT_EQ(s.animation.motions.size(), 1u);
+    EXPECT_EQ(s.animation.motions[0].path, narrow(walk.wstring()));
+    ASSERT_EQ(s.motions.cache.size(), 1u);
+
+    ASSERT_TRUE(make_file_motion(s, w, walk.wstring()));
+    EXPECT_EQ(s.motions.jobs_started, 1u) << "the second comes from the cache without a thread";
+    ASSERT_TRUE(pump_until([&] { return s.scene.clips.size() == clips + 2; }, 10000));
+    EXPECT_EQ(s.current_clip, int32_t(clips + 1));
+
+    // Made while the model changes: dropped.
+    ASSERT_TRUE(make_file_motion(s, w, walk.wstring()));
+    s.scene.scene_id ^= 1;
+    pump_until([] { return false; }, 300);
+    EXPECT_EQ(s.scene.clips.size(), clips + 2);
+
+    // A file without a clip.
+    s.scene.scene_id ^= 1;
+    s.motions.cache.clear();
+    tw_test::TempDir dir;
+    const fs::path flat = dir.path() / "flat.obj";
+    write_tetrahedron_obj(flat);
+    ASSERT_TRUE(make_file_motion(s, w, flat.wstring()));
+    ASSERT_TRUE(pump_until([&] { return s.motions.status == kNoClipInFile; }, 60000)) << narrow(s.motions.status);
+    EXPECT_EQ(s.scene.clips.size(), clips + 2);
+    DestroyWindow(w);
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+// The paint verb in a live window on a rigged mesh: a batch begins, picks a
+// bone, sets the brush, paints, undoes and ends; refusals name their line
+// and end the batch (status 2, or 1 after an applied line); numbers that are
+// not finite and lines of too many points are refused before anything is
+// painted; ending with "draft" or "discard" puts the weights painting began
+// from back.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "stores/profile.h"
+#include "viewer_window/rig/model_rig.h"
+#include "viewer_window/rig/paint_verb.h"
+#include "viewer_window/rig/rig_test_support.h"
+#include "viewer_window/rig/weight_paint_window.h"
+#include "viewer_window/tasks/paint_workers.h"
+
+namespace {
+
+using namespace tarnwick;
+using namespace tarnwick::dopus;
+using namespace tarnwick::dopus::testing;
+namespace fs = std::filesystem;
+
+std::vector<control::EditLine> batch(std::initializer_list<std::string> texts) {
+    std::vector<control::EditLine> lines;
+    int32_t n = 0;
+    for (const std::string& text : texts) {
+        control::EditLine l;
+        l.line = ++n;
+        l.text = text;
+        std::istringstream words(text);
+        for (std::string w; words >> w;) l.words.push_back(w);
+        lines.push_back(std::move(l));
+    }
+    return lines;
+}
+
+std::string text_of(const platform::ControlAnswer& a) { return std::string(a.body.begin(), a.body.end()); }
+
+std::vector<SkinInfluence> skin_of(const Scene& s) { return {s.skin.begin(), s.skin.end()}; }
+bool same_skin(const std::vector<SkinInfluence>& a, const std::vector<SkinInfluence>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(SkinInfluence)) == 0;
+}
+
+struct Painted {
+    tw_test::Profile profile;
+    tw_test::TempDir dir;
+    fs::path model = dir.path() / "tetra.obj";
+    HWND w = nullptr;
+    ViewerState* s = nullptr;
+    std::vector<SkinInfluence> bound;
+    Painted() {
+        write_tetrahedron_obj(model);
+        w = window_showing(model);
+        if (!w) return;
+        s = viewer_state_of(w);
+        if (!apply_rig_asset(*s, two_bone_rig(s->scene))) s = nullptr;
+        else bound = skin_of(s->scene);
+    }
+    ~Painted() {
+        if (w) DestroyWindow(w);
+    }
+    platform::ControlAnswer run(std::initializer_list<std::string> texts) {
+        const auto lines = batch(texts);
+        return control_paint(*s, w, lines);
+    }
+    void begin() {
+        ASSERT_EQ(run({"paint begin bone tip"}).status, 0u);
+        ASSERT_TRUE(pump_until([&] { return take_ready_paint_surface(*s) != nullptr; }, 30000));
+    }
+};
+
+TEST(PaintVerb, ABatchPaintsUndoesAndRefusesByLine) {
+    Painted p;
+    ASSERT_TRUE(p.s);
+    ViewerState& s = *p.s;
+    platform::ControlAnswer a = p.run({"paint at 0 0 0 radius 1"});
+    EXPECT_EQ(a.status, 2u);
+    EXPECT_EQ(text_of(a), "line 1: painting is not on; paint begin starts it\n");
+
+    a = p.run({"paint begin bone tip"});
+    EXPECT_EQ(a.status, 0u);
+    EXPECT_EQ(text_of(a), "painting tip\n");
+    EXPECT_TRUE(s.weight_painting);
+    ASSERT_TRUE(pump_until([&] { return take_ready_paint_surface(s) != nullptr; }, 30000));
+
+    a = p.run({"paint brush draw weight 1 strength 1", "paint at -0.5 0 -0.3; 0.5 0 -0.3 radius 5", "paint undo",
+               "paint undo"});
+    EXPECT_EQ(a.status, 1u) << "partly applied";
+    EXPECT_EQ(a.aux0, 3u);
+    EXPECT_EQ(text_of(a),
+              "painted tip: 3 vertices, the farthest 1.03 from its dab, stroke 1\n"
+              "took back a stroke, 3 vertices\n"
+              "line 4: nothing to undo\n");
+    EXPECT_TRUE(same_skin(skin_of(s.scene), p.bound));
+
+    a = p.run({"paint redo", "paint lock root", "paint bone root", "paint unlock root"});
+    EXPECT_EQ(a.status, 0u) << text_of(a);
+    EXPECT_EQ(text_of(a), "put back a stroke, 3 vertices\n");
+    EXPECT_FALSE(same_skin(skin_of(s.scene), p.bound));
+    EXPECT_EQ(s.painting.hand.bone, 0);
+}
+
+TEST(PaintVerb, NumbersThatAreNotFiniteAndTooManyPointsAreRefusedUnpainted) {
+    Painted p;
+    ASSERT_TRUE(p.s);
+    p.begin();
+    std::string many = "paint at";
+    for (int i = 0; i < 4097; ++i) many += " 0 0 0;";
+    struct Case {
+        std::string line, answer;
+    };
+    const Case cases[] = {
+        {"paint brush weight nan", "line 1: paint: the weight is not a finite number\n"},
+        {"paint brush strength inf", "line 1: paint: the strength is not a finite number\n"},
+        {"paint brush radius -inf", "line 1: paint: the size is not a finite number\n"},
+        {"paint at 0 0 0 radius nan", "line 1: paint: the radius is not a finite number\n"},
+        {"paint at 0 nan 0 radius 1", "line 1: paint: point 1 is not a finite point\n"},
+        {many, "line 1: paint: a line paints at most 4096 points\n"},
+        {"paint at 0 0 radius 1", "line 1: paint at wants points of three numbers\n"},
+        {"paint bone nobody", "line 1: the model has no bone named nobody\n"},
+        {"paint end later", "line 1: paint end keep|draft|discard\n"},
+    };
+    for (const Case& c : cases) {
+        const auto lines = batch({c.line});
+        const platform::ControlAnswer a = control_paint(*p.s, p.w, lines);
+        EXPECT_EQ(a.status, 2u) << c.answer;
+        EXPECT_EQ(text_of(a), c.answer);
+    }
+    EXPECT_TRUE(same_skin(skin_of(p.s->scene), p.bound));
+    EXPECT_EQ(p.s->painting.painter.undo_depth(), 0u);
+}
+
+TEST(PaintVerb, EndingWithDraftOrDiscardPutsTheOldWeightsBack) {
+    for (const char* end : {"draft", "discard"}) {
+        SCOPED_TRACE(end);
+        Painted p;
+        ASSERT_TRUE(p.s);
+        p.begin();
+        const platform::ControlAnswer a =
+            p.run({"paint brush weight 1 strength 1", "paint at -0.5 0 -0.3 radius 5", std::string("paint end ") + end});
+        ASSERT_EQ(a.status, 0u) << text_of(a);
+        EXPECT_FALSE(p.s->weight_painting);
+        EXPECT_TRUE(same_skin(skin_of(p.s->scene), p.bound));
+        ASSERT_TRUE(writes_settled());
+        const bool kept = fs::exists(p.profile.roaming() / rig_record_name(p.model.wstring(), RigFile::Draft));
+        EXPECT_EQ(kept, std::string(end) == "draft") << "a discard writes back the draft held at the start: none";
+    }
+}
+
+}  // namespace

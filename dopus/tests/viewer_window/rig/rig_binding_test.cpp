@@ -1,0 +1,122 @@
+// Skin binding and fitting on CesiumMan in a live window: reach changed
+// three times while a bind runs starts one more bind and applies only its
+// result; a bind made for a skeleton that changed meanwhile is dropped; the
+// manual fit from 13 guides guessed off the mesh fits a new skeleton that is
+// kept as the model's kept rig; and a guess that comes for an older request
+// is ignored.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <set>
+
+#include "stores/profile.h"
+#include "viewer_window/jobs/hand_back.h"
+#include "viewer_window/jobs/messages.h"
+#include "viewer_window/rig/model_rig.h"
+#include "viewer_window/rig/rig_binding.h"
+#include "viewer_window/rig/rig_test_support.h"
+
+namespace {
+
+using namespace tarnwick;
+using namespace tarnwick::dopus;
+using namespace tarnwick::dopus::testing;
+namespace fs = std::filesystem;
+
+constexpr int32_t kJobWaitMs = 240000;
+
+// Pumps until the job is idle and its result taken, noting every run.
+bool binds_settle(ViewerState& s, std::set<const void*>& runs) {
+    return pump_until(
+        [&] {
+            if (s.autorig.newest_run()) runs.insert(s.autorig.newest_run().get());
+            sync_rig_binding(s);
+            return !s.autorig.running() && !s.rig.bind_outstanding && !s.rig.rebind_pending;
+        },
+        kJobWaitMs);
+}
+
+TEST(RigBinding, ReachChangedThreeTimesDuringABindAppliesOnlyTheLastBind) {
+    const fs::path man = cesium_man();
+    if (man.empty()) GTEST_SKIP() << "draco's samples are not at hand";
+    tw_test::Profile profile;
+    HWND w = window_showing(man);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    ASSERT_FALSE(s.scene.bones.empty());
+    const size_t bones = s.scene.bones.size();
+    const uint64_t skin_id = s.scene.skin_revision;
+
+    request_skin_bind(s);
+    ASSERT_TRUE(s.autorig.running());
+    EXPECT_EQ(s.bone_reaches.size(), bones);
+    std::set<const void*> runs{s.autorig.newest_run().get()};
+    for (float reach : {1.5f, 2.0f, 0.5f}) {
+        s.bone_reaches[0].values[0] = reach;
+        request_skin_bind(s);
+    }
+    EXPECT_TRUE(s.rig.rebind_pending || !s.autorig.running());
+    ASSERT_TRUE(binds_settle(s, runs));
+    EXPECT_EQ(runs.size(), 2u) << "one bind, and one more after it for the three changes";
+    EXPECT_NE(s.scene.skin_revision, skin_id);
+    EXPECT_EQ(s.scene.bones.size(), bones);
+    EXPECT_EQ(s.bone_reaches[0].values[0], 0.5f);
+
+    // A bone added while a bind runs: its result is for another skeleton.
+    request_skin_bind(s);
+    ASSERT_TRUE(s.autorig.running());
+    const uint64_t before = s.scene.skin_revision;
+    ASSERT_GE(s.scene.append_joint(0, "extra", {0, 0, 0}), 0);
+    std::set<const void*> later;
+    ASSERT_TRUE(binds_settle(s, later));
+    EXPECT_EQ(s.scene.skin_revision, before) << "the stale bind was dropped";
+    EXPECT_EQ(s.scene.bones.back().name, "extra");
+    DestroyWindow(w);
+}
+
+TEST(RigBinding, TheManualFitFromThirteenGuidesFitsAndKeepsANewSkeleton) {
+    const fs::path man = cesium_man();
+    if (man.empty()) GTEST_SKIP() << "draco's samples are not at hand";
+    tw_test::Profile profile;
+    HWND w = window_showing(man);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    // CesiumMan's mesh without its skeleton, as a model without one is read.
+    s.scene.bones.clear();
+    s.scene.skin = SharedVec<SkinInfluence>();
+    s.scene.clips.clear();
+    note_as_read_rig(s);
+
+    enter_rig_manual(s);
+    ASSERT_TRUE(s.rig.fitting);
+    ASSERT_TRUE(s.rig.guess_started);
+    ASSERT_TRUE(pump_until([&] { return s.rig.guides.placed_count() == kGuideCount; }, kJobWaitMs));
+
+    // A guess for an older request changes nothing.
+    auto stale = std::make_unique<RigManualGuides>();
+    stale->request = s.rig.guide_request - 1;
+    const AutorigGuides guessed = s.rig.guides;
+    ASSERT_EQ(post_record(w, VWM_RIG_MANUAL, std::move(stale), RecordRetry{}), PostOutcome::posted);
+    pump_until([] { return false; }, 200);
+    EXPECT_EQ(s.rig.guides.positions[0].y, guessed.positions[0].y);
+
+    ASSERT_TRUE(start_guide_fit(s));
+    std::set<const void*> runs;
+    ASSERT_TRUE(binds_settle(s, runs)) << s.autorig.error();
+    ASSERT_GT(s.scene.bones.size(), 13u) << s.autorig.error();
+    EXPECT_FALSE(s.rig.fitting);
+    EXPECT_TRUE(s.rig.manual_placement);
+    ASSERT_TRUE(s.rig.pre_rig);
+    EXPECT_TRUE(s.rig.pre_rig->bones.empty());
+    EXPECT_EQ(s.rig.variants.size(), 1u) << "the skeleton before the fit is kept";
+    ASSERT_TRUE(writes_settled());
+    RigAsset kept;
+    ASSERT_TRUE(read_document_for(rig_record_name(man.wstring(), RigFile::Kept), kept, rig_record_codec()));
+    EXPECT_EQ(kept.bones.size(), s.scene.bones.size());
+    DestroyWindow(w);
+}
+
+}  // namespace

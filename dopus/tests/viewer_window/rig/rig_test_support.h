@@ -1,0 +1,141 @@
+// What the rig tests share: a model opened in a live viewer window, the
+// samples they run on, the side rigs as the store holds them, and a host
+// whose document services are the real chooser's (answered without a dialog
+// through TARNWICK_SAVE_CHOICE and TARNWICK_OPEN_CHOICE).
+#pragma once
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+// Before the host headers, whose ui namespace would hide the toolkit's.
+#include "viewer_window/state/viewer_state.h"
+
+#include "services/file_chooser.h"
+#include "services/host.h"
+#include "services/host_registry.h"
+#include "stores/side_records.h"
+#include "samples.h"
+#include "test_support.h"
+#include "viewer_records/anim/rig_records.h"
+#include "viewer_records/writers/latest_writer.h"
+#include "viewer_window/open/open_file.h"
+#include "viewer_window/support/viewer_test_window.h"
+
+namespace tarnwick::dopus::testing {
+
+// draco's CesiumMan (a skinned walker), or empty when the samples are not
+// at hand.
+inline std::filesystem::path cesium_man() {
+    const std::filesystem::path dir = tw_test::sample_folder("samples-draco-testdata", "fetch-model-samples.sh");
+    if (dir.empty()) return {};
+    const std::filesystem::path file = dir / "CesiumMan" / "glTF_Binary" / "CesiumMan.glb";
+    return std::filesystem::exists(file) ? file : std::filesystem::path();
+}
+
+// A small tetrahedron as an OBJ file (no skeleton).
+inline void write_tetrahedron_obj(const std::filesystem::path& file, float k = 1) {
+    auto n = [&](float v) { return std::to_string(v * k); };
+    const std::string text = "v " + n(-0.5f) + " 0 " + n(-0.3f) + "\nv " + n(0.5f) + " 0 " + n(-0.3f) + "\nv 0 0 " +
+                             n(0.6f) + "\nv 0 " + n(1.0f) + " 0\nf 1 3 2\nf 1 2 4\nf 2 3 4\nf 3 1 4\n";
+    tw_test::write_all(file, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+// A ready viewer window showing `model`; null when it did not open.
+inline HWND window_showing(const std::filesystem::path& model, int32_t timeout_ms = 60000) {
+    HWND w = make_viewer_window(0, 320, 240);
+    if (!w) return nullptr;
+    ViewerState& s = *viewer_state_of(w);
+    if (!pump_until([&] { return s.opening.ready; })) return nullptr;
+    if (!open_file(s, w, model.c_str(), OpenOptions{})) return nullptr;
+    if (!pump_until([&] { return !s.pending_open && s.content_kind == 2 && !s.file_path.empty(); },
+                    timeout_ms))
+        return nullptr;
+    return w;
+}
+
+inline bool writes_settled() {
+    return pump_until([] { return pending_write_count() == 0; }, 20000);
+}
+
+// A rig of two bones for a mesh without a skeleton: the last vertex follows
+// the second bone.
+inline RigAsset two_bone_rig(const Scene& mesh) {
+    RigAsset rig = rig_from_scene(mesh);
+    Bone root, tip;
+    root.name = "root";
+    tip.name = "tip";
+    tip.parent = 0;
+    rig.bones = {root, tip};
+    rig.influences.assign(rig.vertex_count, SkinInfluence{});
+    for (SkinInfluence& i : rig.influences) i.weights[0] = 1;
+    if (!rig.influences.empty()) rig.influences.back().bones[0] = 1;
+    rig.bone_reach = {1.5f, 0.5f, 2.0f, 1.0f};
+    rig.rigid = false;
+    rig.source = 4;
+    return rig;
+}
+
+// The host of these tests: every document goes through the real chooser and
+// writer; the rest answers as a host without those services.
+class DocumentHost final : public ui::Host {
+public:
+    bool open_target(const wchar_t*) override { return false; }
+    bool can_start_programs() override { return false; }
+    std::wstring clipboard_text() override { return {}; }
+    bool copy_text(const std::wstring&) override { return false; }
+    std::wstring notices_path() override { return {}; }
+    std::wstring log_path() override { return {}; }
+    std::vector<ScenePreset> scene_presets() override { return {}; }
+    bool save_scene_presets(const std::vector<ScenePreset>&) override { return false; }
+    std::vector<ShotTemplate> shot_templates() override { return {}; }
+    bool save_shot_templates(const std::vector<ShotTemplate>&) override { return false; }
+    bool shows_panels() override { return true; }
+    bool writes_own_files() override { return true; }
+    bool deliver_artefact(ui::ArtefactKind, ui::ArtefactFormat, std::span<const uint8_t>, const std::wstring&,
+                          std::wstring&) override {
+        return false;
+    }
+    bool begin_run_bundle(const std::wstring&, std::wstring&) override { return false; }
+    bool open_bundle_group(const std::wstring&) override { return false; }
+    bool close_bundle_group() override { return false; }
+    void end_run_bundle() override {}
+    bool open_known_target(ui::OpenTargetId) override { return false; }
+    bool add_character(std::wstring&) override { return false; }
+    bool offers_open_file() override { return false; }
+    bool offers_probes() override { return false; }
+    bool spare_flag() override { return false; }
+    bool ask_open_file(std::wstring&) override { return false; }
+    void set_title(const wchar_t*, bool) override {}
+    bool ask_model_to_add(std::wstring&, std::wstring&) override { return false; }
+    bool allows_composing() override { return false; }
+    bool ask_scene_to_open(std::wstring&, std::wstring&) override { return false; }
+    bool save_document(DocumentKind kind, std::span<const uint8_t> text, const std::wstring& suggested,
+                       std::wstring& path, std::wstring& message) override {
+        return dopus::save_document(kind, text, suggested, path, message);
+    }
+    bool choose_document_path(DocumentKind kind, std::wstring& path, std::wstring& message) override {
+        return dopus::choose_document_path(kind, path, message);
+    }
+    bool thumbnail_card_state(ui::ThumbnailCardState&) override { return false; }
+    bool apply_thumbnail_control(int32_t, std::wstring&) override { return false; }
+};
+
+// Sets a process environment variable for the scope.
+class ScopedVariable {
+public:
+    ScopedVariable(const wchar_t* name, const std::wstring& value) : name_(name) {
+        SetEnvironmentVariableW(name, value.c_str());
+    }
+    ~ScopedVariable() { SetEnvironmentVariableW(name_, nullptr); }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const wchar_t* name_;
+};
+
+}  // namespace tarnwick::dopus::testing

@@ -1,0 +1,124 @@
+// Weight painting in a live window on a rigged mesh: a stroke changes the
+// painted bone's weights and is undone and redone whole, painting needs a
+// skeleton with one influence per vertex, and the draft written after each
+// stroke brings the painting back when the model is opened again; keeping
+// the weights writes the kept rig and removes the draft.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "stores/profile.h"
+#include "viewer_window/input/view_glide.h"
+#include "viewer_window/rig/model_rig.h"
+#include "viewer_window/rig/rig_binding.h"
+#include "viewer_window/rig/rig_test_support.h"
+#include "viewer_window/rig/weight_paint_window.h"
+#include "viewer_window/tasks/paint_workers.h"
+
+namespace {
+
+using namespace tarnwick;
+using namespace tarnwick::dopus;
+using namespace tarnwick::dopus::testing;
+namespace fs = std::filesystem;
+
+std::vector<SkinInfluence> skin_of(const Scene& s) { return {s.skin.begin(), s.skin.end()}; }
+
+bool same_skin(const std::vector<SkinInfluence>& a, const std::vector<SkinInfluence>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(SkinInfluence)) == 0;
+}
+
+bool surface_ready(ViewerState& s) {
+    return pump_until([&] { return take_ready_paint_surface(s) != nullptr; }, 30000);
+}
+
+TEST(WeightPaintWindow, StrokesUndoRedoAndTheDraftComesBackAtTheNextOpen) {
+    tw_test::Profile profile;
+    tw_test::TempDir dir;
+    const fs::path model = dir.path() / "tetra.obj";
+    write_tetrahedron_obj(model);
+    std::vector<SkinInfluence> painted;
+    {
+        HWND w = window_showing(model);
+        ASSERT_TRUE(w);
+        ViewerState& s = *viewer_state_of(w);
+        EXPECT_FALSE(enter_weight_paint(s, w)) << "no skeleton to paint";
+        ASSERT_TRUE(apply_rig_asset(s, two_bone_rig(s.scene)));
+        ASSERT_TRUE(save_rig(s));
+        const std::vector<SkinInfluence> bound = skin_of(s.scene);
+
+        s.rig.paint_bone = 7;  // out of range: none in hand
+        ASSERT_TRUE(enter_weight_paint(s, w));
+        EXPECT_TRUE(s.weight_painting);
+        EXPECT_EQ(s.painting.hand.bone, -1);
+        EXPECT_EQ(s.painting.hand.locks.size(), 2u);
+        ASSERT_TRUE(surface_ready(s));
+        // The weight view of the pane: drawn at the pane's size, and again
+        // after a stroke; an unchanged request is not sent twice.
+        ASSERT_TRUE(s.paint_workers && s.paint_workers->running());
+        ASSERT_TRUE(pump_until([&] { return s.paint_workers->generation() >= 1; }, 30000));
+        ASSERT_TRUE(s.paint_workers->latest());
+        uint32_t pane_w = 0, pane_h = 0;
+        pane_size(w, pane_w, pane_h);
+        ASSERT_GT(pane_w, 0u);
+        EXPECT_EQ(s.paint_workers->latest()->width, pane_w);
+        EXPECT_EQ(s.paint_workers->latest()->height, pane_h);
+        const uint64_t signature = s.painting.view_signature;
+        request_weight_view(s, w, false);
+        EXPECT_EQ(s.painting.view_signature, signature);
+        const Vec3 at[] = {s.scene.positions[0]};
+        EXPECT_EQ(paint_stroke(s, at, 5.0f).touched, 0u) << "no bone in hand";
+
+        s.painting.hand.bone = 1;
+        s.painting.hand.brush.weight = 1;
+        s.painting.hand.brush.strength = 1;
+        const uint64_t skin_id = s.scene.skin_revision;
+        const StrokeLineReport report = paint_stroke(s, at, 5.0f);
+        EXPECT_GT(report.touched, 0u);
+        EXPECT_EQ(report.strokes, 1u);
+        EXPECT_NE(s.scene.skin_revision, skin_id);
+        painted = skin_of(s.scene);
+        ASSERT_FALSE(same_skin(painted, bound));
+        EXPECT_NE(s.painting.view_signature, signature) << "a stroke forces a new view";
+        ASSERT_TRUE(pump_until([&] { return s.paint_workers->generation() >= 2; }, 30000));
+
+        ASSERT_TRUE(undo_paint_stroke(s));
+        EXPECT_TRUE(same_skin(skin_of(s.scene), bound));
+        EXPECT_FALSE(undo_paint_stroke(s));
+        ASSERT_TRUE(redo_paint_stroke(s));
+        EXPECT_TRUE(same_skin(skin_of(s.scene), painted));
+        EXPECT_FALSE(redo_paint_stroke(s));
+
+        EXPECT_TRUE(leave_weight_painting(s));
+        EXPECT_FALSE(s.weight_painting);
+        EXPECT_FALSE(s.paint_workers->running()) << "leaving stops the weight view";
+        EXPECT_EQ(s.busy_mode, 0);
+        DestroyWindow(w);
+    }
+    ASSERT_TRUE(writes_settled());
+    ASSERT_TRUE(fs::exists(profile.roaming() / rig_record_name(model.wstring(), RigFile::Draft)));
+
+    HWND w = window_showing(model);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    ASSERT_EQ(s.scene.bones.size(), 2u) << "the kept rig";
+    EXPECT_FALSE(same_skin(skin_of(s.scene), painted)) << "the kept rig holds the weights as bound";
+    ASSERT_TRUE(enter_weight_paint(s, w));
+    EXPECT_TRUE(same_skin(skin_of(s.scene), painted)) << "the draft was taken back";
+    EXPECT_EQ(s.painting.hand.bone, 1);
+
+    commit_painted_weights(s, w);
+    EXPECT_FALSE(s.weight_painting);
+    ASSERT_TRUE(writes_settled());
+    EXPECT_FALSE(fs::exists(profile.roaming() / rig_record_name(model.wstring(), RigFile::Draft)));
+    RigAsset kept;
+    ASSERT_TRUE(read_document_for(rig_record_name(model.wstring(), RigFile::Kept), kept, rig_record_codec()));
+    EXPECT_TRUE(same_skin(kept.influences, painted));
+    DestroyWindow(w);
+}
+
+}  // namespace
