@@ -15,6 +15,7 @@
 #include "viewer_records/lists/setup_line_rules.h"
 #include "viewer_window/control/control_nodes.h"
 #include "viewer_window/control/control_verbs.h"
+#include "viewer_window/control/edit_file_verbs.h"
 #include "viewer_window/control/script_runs.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/open/compose_scene_job.h"
@@ -127,11 +128,6 @@ bool is_structural_verb(std::string_view verb) {
     static constexpr std::string_view verbs[] = {"remove", "duplicate", "scatter", "group",   "ungroup",
                                                  "attach", "detach",    "on",      "select",  "aim",
                                                  "promote", "frame",    "place",   "turn"};
-    return std::find(std::begin(verbs), std::end(verbs), verb) != std::end(verbs);
-}
-
-bool is_file_verb(std::string_view verb) {
-    static constexpr std::string_view verbs[] = {"still", "screenshot", "record", "sprite", "save", "export", "script"};
     return std::find(std::begin(verbs), std::end(verbs), verb) != std::end(verbs);
 }
 
@@ -305,6 +301,8 @@ ControlAnswer control_edit(ViewerState& s, HWND window, const platform::ControlR
         return answer_of(ControlStatus::Ok, "would apply " + std::to_string(steps.size()) + " lines\n");
 
     if (verb_of(steps[0]) == "undo" || verb_of(steps[0]) == "redo") return run_history_lines(s, window, steps);
+    // A file line changes nothing in the scene: its job writes the file.
+    if (is_file_verb(verb_of(steps[0]))) return start_export(s, window, plans[0].file);
 
     // The edit proper: what came before the batch is a step of its own.
     commit_history_step(s);

@@ -18,6 +18,7 @@
 #include "control/edit_line.h"
 #include "control/node_refs.h"
 #include "tarnwick/platform/control_channel.h"
+#include "viewer_window/capture/export_requests.h"
 
 namespace tarnwick::dopus {
 
@@ -31,6 +32,7 @@ struct VerbPlan {
     std::string name;             // the name after "as"
     bool has_point = false;
     std::array<float, 3> point{0, 0, 0};  // "place"'s point; "turn"'s degrees about X, Y and Z
+    ExportPlan file;                      // what a file-writing line writes
 };
 
 // What node lines ask of the batch once they are applied.

@@ -11,6 +11,7 @@
 #include "control/script_text.h"
 #include "tarnwick/scene/matrix.h"
 #include "viewer_window/control/control_edit.h"
+#include "viewer_window/control/edit_file_verbs.h"
 #include "viewer_window/handles/object_bounds.h"
 #include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/open/compose_scene_job.h"
@@ -291,6 +292,7 @@ std::string plan_edit_line(const ViewerState& s, const EditLine& line, std::span
     const std::string& verb = line.words[0];
     // Later lines of these verbs are accepted and do nothing here.
     if (verb == "template" || verb == "journal" || verb == "destination") return {};
+    if (is_file_verb(verb)) return plan_export_line(s, line.words, plan.file);
     return plan_node_verb(s, line.words, nodes, plan);
 }
 
