@@ -16,6 +16,30 @@ ErrorText system_failure(const char* what, uint32_t error) {
 
 }  // namespace
 
+Result<std::vector<uint8_t>> read_regular_file(const std::filesystem::path& path, uint64_t limit, uint64_t& size) {
+    size = 0;
+    try {
+        files_platform::File file;
+        uint32_t error = 0;
+        if (!file.open_read(path, error)) return system_failure("cannot open", error);
+        if (!file.regular_size(size)) return error_text("file: not a regular file");
+        if (size > limit) return error_text("file: larger than the limit");
+        std::vector<uint8_t> bytes(static_cast<size_t>(size));
+        uint64_t done = 0;
+        while (done < size) {
+            const size_t ask = size_t(std::min<uint64_t>(size - done, 1u << 20));
+            const int64_t got = file.read_some(std::span<uint8_t>(bytes.data() + done, ask), error);
+            if (got < 0) return system_failure("read failed", error);
+            if (got == 0) break;
+            done += uint64_t(got);
+        }
+        bytes.resize(size_t(done));
+        return bytes;
+    } catch (...) {
+        return error_text("file: read failed (out of memory)");
+    }
+}
+
 Result<std::vector<uint8_t>> read_file(const std::filesystem::path& path, uint64_t limit) {
     try {
         files_platform::File file;

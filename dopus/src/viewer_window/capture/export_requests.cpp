@@ -24,6 +24,7 @@
 #include "viewer_window/open/open_scene.h"
 #include "viewer_window/open/scene_hooks.h"
 #include "viewer_window/paint/mesh_requests.h"
+#include "viewer_window/scene_edits/add_objects.h"
 
 namespace tarnwick::dopus {
 namespace {
@@ -110,7 +111,9 @@ ControlAnswer start_export(ViewerState& s, HWND window, const ExportPlan& plan) 
         finish_export_job(s, "the script could not be written: this viewer writes no scene scripts yet", false);
     } else if (plan.kind == "scene") {
         job.phase = 3;
-        if (s.content_kind != 2) {
+        // A lone model enters the object list first, as the panel's save
+        // does: a scene without it would name no model to open again.
+        if (s.content_kind != 2 || !seed_scene_objects(s)) {
             finish_export_job(s, "there is nothing to save", false);
         } else {
             auto state = std::make_shared<const SceneState>(window_scene_state(s));
