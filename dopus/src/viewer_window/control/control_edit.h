@@ -39,6 +39,8 @@ struct VerbPlan {
     bool has_aim = false;                 // the light aims at a node or a point
     uint32_t aim_node = 0;                // the node aimed at, 0 for a point
     std::array<float, 3> aim_point{0, 0, 0};
+    bool switch_on = false, switch_set = false;  // "light ... on|off"
+    bool shadow_on = false, shadow_set = false;  // "light ... shadow on|off"
 };
 
 // What node lines ask of the batch once they are applied.

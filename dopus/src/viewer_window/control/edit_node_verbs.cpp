@@ -13,6 +13,7 @@
 #include "viewer_window/control/control_edit.h"
 #include "viewer_window/control/edit_add_verbs.h"
 #include "viewer_window/control/edit_file_verbs.h"
+#include "viewer_window/control/edit_light_verbs.h"
 #include "viewer_window/handles/object_bounds.h"
 #include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/open/compose_scene_job.h"
@@ -294,6 +295,7 @@ std::string plan_edit_line(const ViewerState& s, const EditLine& line, std::span
     if (verb == "template" || verb == "journal" || verb == "destination") return {};
     if (is_file_verb(verb)) return plan_export_line(s, line.words, plan.file);
     if (is_add_verb(verb)) return plan_add_line(s, line.words, nodes, plan);
+    if (verb == "light") return plan_light_line(line.words, nodes, plan);
     return plan_node_verb(s, line.words, nodes, plan);
 }
 
@@ -354,6 +356,8 @@ void apply_scene_edit(ViewerState& s, HWND window, const EditLine& line, const V
         move_bottom_to(s, node, {0, s.scene_state.floor_height, s.scene_state.floor_height}, true);
     } else if (verb == "select") {
         s.pointer.picked_object = node;
+    } else if (verb == "light") {
+        apply_light_switch(s, window, line, plan, node, body);
     }
     // "frame": the pane's camera is not framed on a node by this viewer yet.
 }
