@@ -64,12 +64,17 @@ bool is_absolute_path(const std::wstring& p) {
     return p.size() >= 2 && is_slash(p[0]) && is_slash(p[1]);
 }
 
-// A relative path taken in the shown file's folder, made lexically normal;
-// without a shown file it stays as written.
-std::wstring resolved_path(const ViewerState& s, const std::string& written) {
+// The folder of the script that sends the batch, when one runs.
+std::wstring script_folder(const ViewerState& s) { return s.control ? s.control->batch_script_folder : std::wstring(); }
+
+// A relative path taken in the running script's folder, else (unless
+// `script_only`) the shown file's, made lexically normal; without either it
+// stays as written.
+std::wstring resolved_path(const ViewerState& s, const std::string& written, bool script_only) {
     std::wstring path = widen(written);
-    if (is_library_name(written) || is_absolute_path(path) || s.file_path.empty()) return path;
-    const std::filesystem::path folder = std::filesystem::path(s.file_path).parent_path();
+    if (is_library_name(written) || is_absolute_path(path)) return path;
+    std::filesystem::path folder = script_folder(s);
+    if (folder.empty() && !script_only && !s.file_path.empty()) folder = std::filesystem::path(s.file_path).parent_path();
     if (folder.empty()) return path;
     std::wstring joined = (folder / std::filesystem::path(path)).lexically_normal().wstring();
     std::replace(joined.begin(), joined.end(), L'/', L'\\');
@@ -95,7 +100,7 @@ std::string plan_add_model(const ViewerState& s, const std::vector<std::string>&
         }
     }
     if (w[2].empty()) return "add names the model's path";
-    plan.path = resolved_path(s, w[2]);
+    plan.path = resolved_path(s, w[2], false);
     if (s.content_kind != 2 || !mesh_has_geometry(s.scene)) return "no model is open to add to";
     return {};
 }
@@ -150,9 +155,9 @@ std::string plan_open(const ViewerState& s, const std::vector<std::string>& w, V
     const std::string& path = w[1];
     if (path.empty()) return "open names the file's path";
     plan.replace = w.size() == 3;
-    // Only a running script's folder would resolve an open's relative path;
-    // a client's path stays as written.
-    plan.path = widen(path);
+    // Only a running script's folder resolves an open's relative path; a
+    // client's path stays as written.
+    plan.path = resolved_path(s, path, true);
     if (!is_library_name(path)) {
         const std::wstring extension = std::filesystem::path(plan.path).extension().wstring();
         if (extension != widen(kSceneExtension)) {

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "viewer_window/control/control_edit.h"
+#include "viewer_window/control/control_nodes.h"
+#include "viewer_window/control/control_session.h"
+#include "viewer_window/control/edit_add_verbs.h"
 #include "viewer_window/control/control_verbs.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/input/input_test_support.h"
@@ -196,4 +199,38 @@ TEST(EditAddLines, LightsAreAddedAndAimedAsOneUndoStepEach) {
     const float* d = made->light->direction;
     EXPECT_TRUE(std::isfinite(d[0]) && std::isfinite(d[1]) && std::isfinite(d[2]));
     EXPECT_LT(d[1], 0.0f) << "the sun does not shine down on the model";
+}
+
+// Where a line's relative path points: the running script's folder first,
+// else, for an added model, the shown file's; absolute paths, shares and
+// library names stay as written, and an open outside a script keeps the
+// client's path.
+TEST(EditAddLines, RelativePathsStartInTheScriptsOrTheShownFilesFolder) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_boxes_and_light(v);
+    s.file_path = L"C:\\models\\a.stl";
+    const std::vector<control::ControlNode> nodes = control_nodes(s);
+    const struct {
+        const wchar_t* script;
+        std::vector<std::string> words;
+        std::wstring path;
+    } rows[] = {
+        {L"", {"add", "model", "b.glb"}, L"C:\\models\\b.glb"},
+        {L"", {"add", "model", "../kit/./b.glb"}, L"C:\\kit\\b.glb"},
+        {L"", {"add", "model", "D:\\b.glb"}, L"D:\\b.glb"},
+        {L"", {"add", "model", "\\\\server\\share\\b.glb"}, L"\\\\server\\share\\b.glb"},
+        {L"", {"add", "model", "library:chairs/one"}, L"library:chairs/one"},
+        {L"", {"open", "b.glb", "replace"}, L"b.glb"},
+        {L"C:\\scripts", {"add", "model", "b.glb"}, L"C:\\scripts\\b.glb"},
+        {L"C:\\scripts", {"open", "kit\\b.glb", "replace"}, L"C:\\scripts\\kit\\b.glb"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.words[2]);
+        s.control->batch_script_folder = row.script;
+        VerbPlan plan;
+        EXPECT_EQ(plan_add_line(s, row.words, nodes, plan), "");
+        EXPECT_EQ(plan.path, row.path);
+    }
+    s.control->batch_script_folder.clear();
 }
