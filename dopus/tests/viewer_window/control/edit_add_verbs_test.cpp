@@ -17,6 +17,7 @@
 #include "viewer_window/control/edit_add_verbs.h"
 #include "viewer_window/control/control_verbs.h"
 #include "viewer_window/history/history.h"
+#include "viewer_window/control/edit_lines_support.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/state/window_hooks.h"
 
@@ -27,36 +28,11 @@ using namespace tarnwick::dopus;
 using namespace tarnwick::dopus::testing;
 namespace tp = tarnwick::platform;
 
-struct Edited {
-    uint32_t status = 0;
-    std::string text;
-};
-
 Edited edit(ViewerState& s, HWND w, const std::string& body, uint32_t mode = 0) {
-    tp::ControlRequest r;
-    r.kind = tp::ControlRequestKind::Apply;
-    r.text = body;
-    r.mode = mode;
-    const tp::ControlAnswer a = control_edit(s, w, r);
-    return {a.status, std::string(a.body.begin(), a.body.end())};
+    return apply_batch(s, w, body, mode);
 }
-
-std::string get_all(ViewerState& s, HWND w) {
-    tp::ControlRequest r;
-    r.kind = tp::ControlRequestKind::Get;
-    r.text = "get *";
-    const tp::ControlAnswer a = control_get(s, w, r);
-    const std::string text(a.body.begin(), a.body.end());
-    return text.substr(text.find('\n') + 1);  // past the revision line
-}
-
-void pump(HWND w, int rounds = 100) {
-    for (int i = 0; i < rounds; ++i) {
-        MSG m;
-        while (PeekMessageW(&m, w, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
-        Sleep(5);
-    }
-}
+std::string get_all(ViewerState& s, HWND w) { return scene_text(s, w); }
+void pump(HWND w) { pump_messages(w); }
 
 // Two boxes and a spot light #3 above them, their scene committed, a
 // control session open.

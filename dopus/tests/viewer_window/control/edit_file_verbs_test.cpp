@@ -14,6 +14,7 @@
 #include "viewer_window/control/control_verbs.h"
 #include "viewer_window/control/edit_file_verbs.h"
 #include "viewer_window/history/history.h"
+#include "viewer_window/control/edit_lines_support.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/state/pointer_side.h"
 #include "viewer_window/state/window_hooks.h"
@@ -25,18 +26,8 @@ using namespace tarnwick::dopus;
 using namespace tarnwick::dopus::testing;
 namespace tp = tarnwick::platform;
 
-struct Edited {
-    uint32_t status = 0;
-    std::string text;
-};
-
 Edited edit(ViewerState& s, HWND w, const std::string& body, uint32_t mode = 0) {
-    tp::ControlRequest r;
-    r.kind = tp::ControlRequestKind::Apply;
-    r.text = body;
-    r.mode = mode;
-    const tp::ControlAnswer a = control_edit(s, w, r);
-    return {a.status, std::string(a.body.begin(), a.body.end())};
+    return apply_batch(s, w, body, mode);
 }
 
 void show_served_boxes(ViewerState& s) {

@@ -11,6 +11,7 @@
 #include "viewer_window/control/control_edit.h"
 #include "viewer_window/control/control_verbs.h"
 #include "viewer_window/history/history.h"
+#include "viewer_window/control/edit_lines_support.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/state/window_hooks.h"
 
@@ -21,30 +22,9 @@ using namespace tarnwick::dopus;
 using namespace tarnwick::dopus::testing;
 namespace tp = tarnwick::platform;
 
-std::string edit(ViewerState& s, HWND w, const std::string& body) {
-    tp::ControlRequest r;
-    r.kind = tp::ControlRequestKind::Apply;
-    r.text = body;
-    const tp::ControlAnswer a = control_edit(s, w, r);
-    return std::string(a.body.begin(), a.body.end());
-}
-
-std::string get_all(ViewerState& s, HWND w) {
-    tp::ControlRequest r;
-    r.kind = tp::ControlRequestKind::Get;
-    r.text = "get *";
-    const tp::ControlAnswer a = control_get(s, w, r);
-    const std::string text(a.body.begin(), a.body.end());
-    return text.substr(text.find('\n') + 1);
-}
-
-void pump(HWND w) {
-    for (int i = 0; i < 100; ++i) {
-        MSG m;
-        while (PeekMessageW(&m, w, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
-        Sleep(5);
-    }
-}
+std::string edit(ViewerState& s, HWND w, const std::string& body) { return apply_batch(s, w, body).text; }
+std::string get_all(ViewerState& s, HWND w) { return scene_text(s, w); }
+void pump(HWND w) { pump_messages(w); }
 
 const SceneObjectSource& object_of(const ViewerState& s, int32_t id) {
     for (const SceneObjectSource& o : s.objects)
