@@ -23,6 +23,7 @@
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/image/codecs/decoders.h"
 #include "tarnwick/image/image.h"
+#include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/platform/activity_ring.h"
 #include "tarnwick/platform/control_channel.h"
 #include "samples.h"
@@ -367,7 +368,7 @@ void check_edit_batches(const std::filesystem::path& model, const std::string& e
         {"set tone.NoSuchControl = 1\n", {}, 2, "refused, revision 2, refused 1",
          {"line 1: no control on tone is called NoSuchControl"}, false},
         {"set tone.Gamma = 9\n", {}, 2, "refused, revision 2, refused 1", {"line 1: Gamma takes 1 to 3"}, false},
-        {"add light point\n", {}, 2, "refused, revision 2, refused 1", {"line 1: no verb is called add"}, false},
+        {"camera look off\n", {}, 2, "refused, revision 2, refused 1", {"line 1: no verb is called camera"}, false},
         {"undo\nobj.#1.t = 0 0 0\n", {}, 2, "refused, revision 2, refused 1",
          {"line 1: undo and redo stand in a batch of their own"}, false},
         {"\n# nothing\n", {}, 2, "badrequest, revision 2", {"the batch holds no lines"}, false},
@@ -893,6 +894,121 @@ TEST(ServingViewer, LooksAtEachSampleModelAndPicksItAtItsCentre) {
             EXPECT_EQ(body_of(corner.answer), "look " + std::to_string(look.answer.look_id) + "\nnone\n") << x << " " << y;
         }
     }
+}
+
+// Lines that add, open and write files through the real pipe: each starts a
+// control job whose wait names what it did; the files land in the export
+// folder under free names and read back; an add or an open of a pipe fails
+// its job without reading it; an added model is one undo step.
+TEST(ServingViewer, AddsOpensAndWritesFilesThroughApplyLines) {
+    const std::filesystem::path model = spider();
+    const std::filesystem::path box = draco_box();
+    if (model.empty() || !std::filesystem::exists(model) || box.empty() || !std::filesystem::exists(box))
+        GTEST_SKIP() << "the assimp STL and draco samples are not at hand";
+    tw_test::TempDir profile;
+    const std::filesystem::path exports = profile / "Documents" / "Tarnwick";
+    const std::filesystem::path models = profile / "models";
+    std::filesystem::create_directories(exports);
+    std::filesystem::create_directories(models);
+    std::filesystem::copy_file(model, models / "Spider_binary.stl");
+    std::filesystem::copy_file(box, models / "Box_Draco.glb");
+    // A still of that name exists already and is never written over.
+    write_text(exports / "front.png", "keep\n");
+
+    const EnvironmentValue home(L"USERPROFILE", profile.path().wstring());
+    ServingViewer viewer(models / "Spider_binary.stl", "adding-" + std::to_string(GetCurrentProcessId()));
+    ASSERT_TRUE(viewer.started());
+    ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
+    tp::ControlClient raw;
+    ASSERT_TRUE(raw.connect(viewer.pipe(), 5000));
+    const auto get_all = [&] {
+        const std::string out = viewer.call({L"get", L"*"}).output;
+        return out.substr(std::min(out.size(), out.find('\n') + 1));
+    };
+    const std::string pipe_name = viewer.pipe().substr(viewer.pipe().rfind('\\') + 1);
+
+    struct Row {
+        std::string lines;
+        std::string started;  // the answer after "job <id> "
+        uint32_t job_status;
+        std::string job_text;  // what follows "job <id> <name>: "
+    };
+    const Row rows[] = {
+        {"still front 320x240 samples 1", "still front\n", 0, "wrote " + (exports / "front_1.png").string()},
+        {"export model house", "model house\n", 0, "wrote " + (exports / "house.glb").string()},
+        {"export model house fbx", "model house\n", 0, "wrote " + (exports / "house.fbx").string()},
+        {"save scene kept", "scene kept\n", 0, "wrote " + (exports / "kept.twscene").string()},
+        {"add model Box_Draco.glb as Box at 3 0 0", "add Box_Draco.glb\n", 0, "added #2 Box"},
+        {"add model " + quoted(viewer.pipe()), "add " + pipe_name + "\n", 9, pipe_name + " could not be opened"},
+    };
+    std::string before_add;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.lines);
+        if (row.lines.rfind("add model Box", 0) == 0) before_add = get_all();
+        const tp::ControlResult r = raw.apply(row.lines, 0, 0);
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(r.answer.status, 0u) << body_of(r.answer);
+        const std::string id = std::to_string(r.answer.job_id);
+        ASSERT_NE(r.answer.job_id, 0u) << body_of(r.answer);
+        EXPECT_EQ(body_of(r.answer), "job " + id + " " + row.started);
+        const tp::ControlResult done = raw.job(0, r.answer.job_id, 120000);
+        ASSERT_TRUE(done.ok);
+        const std::string name = row.started.substr(0, row.started.find(' '));
+        EXPECT_EQ(done.answer.status, row.job_status) << body_of(done.answer);
+        EXPECT_EQ(body_of(done.answer), "job " + id + " " + name + ": " + row.job_text);
+    }
+    EXPECT_EQ(text_of(exports / "front.png"), "keep\n");
+    const tarnwick::Image still = decode_picture(read_bytes(exports / "front_1.png"));
+    EXPECT_EQ(still.width, 320u);
+    EXPECT_EQ(still.height, 240u);
+    EXPECT_GT(share_unlike_corner(still), 0.01) << "the still shows nothing";
+    for (const char* written : {"house.glb", "house.fbx"}) {
+        SCOPED_TRACE(written);
+        const std::vector<uint8_t> bytes = read_bytes(exports / written);
+        const std::string extension = std::filesystem::path(written).extension().string();
+        tarnwick::MeshDecodeOptions options;
+        options.extension = extension;
+        tarnwick::Result<tarnwick::Scene> back =
+            tarnwick::mesh_decoders().decode(bytes, narrow(exports.wstring()), nullptr, nullptr, options);
+        ASSERT_TRUE(back.ok()) << back.error();
+        EXPECT_FALSE(back.value().indices.empty());
+    }
+    EXPECT_NE(text_of(exports / "kept.twscene").find("Spider_binary.stl"), std::string::npos)
+        << text_of(exports / "kept.twscene");
+
+    // The added model is a step of its own: undo gives the scene back.
+    const std::string with_box = get_all();
+    EXPECT_NE(with_box.find("obj.#2."), std::string::npos) << with_box;
+    const app_test::Run undone = viewer.call({L"apply", L"-"}, "undo\n");
+    EXPECT_EQ(undone.exit_code, 0u) << undone.output;
+    EXPECT_EQ(get_all(), before_add);
+
+    // The scene holds no work now: the saved scene opens over it; then the
+    // model again, by its whole path.
+    const struct {
+        std::string lines, name, text;
+        uint32_t status = 0;
+    } opens[] = {
+        // A pipe is never read as a model.
+        {"open " + quoted(viewer.pipe() + ".glb") + " replace", pipe_name + ".glb", pipe_name + ".glb could not be opened",
+         9},
+        {"open " + quoted((exports / "kept.twscene").string()), "kept.twscene", "opened the scene, 1 objects, 0 not found"},
+        {"open " + quoted((models / "Box_Draco.glb").string()) + " replace", "Box_Draco.glb",
+         "opened Box_Draco.glb, "},
+    };
+    for (const auto& o : opens) {
+        SCOPED_TRACE(o.lines);
+        const tp::ControlResult r = raw.apply(o.lines, 0, 0);
+        ASSERT_TRUE(r.ok);
+        ASSERT_EQ(r.answer.status, 0u) << body_of(r.answer);
+        EXPECT_EQ(body_of(r.answer), "job " + std::to_string(r.answer.job_id) + " open " + o.name + "\n");
+        const tp::ControlResult done = raw.job(0, r.answer.job_id, 120000);
+        ASSERT_TRUE(done.ok);
+        EXPECT_EQ(done.answer.status, o.status) << body_of(done.answer);
+        EXPECT_EQ(body_of(done.answer).rfind("job " + std::to_string(r.answer.job_id) + " open: " + o.text, 0), 0u)
+            << body_of(done.answer);
+    }
+    raw.close();
 }
 
 }  // namespace

@@ -171,6 +171,24 @@ if (`${refusedMcp}\n` !== refusedCall && refusedMcp !== refusedCall)
 if (!refusedCall.includes('line 2: no verb is called frob')) fail(`the refusal: ${refusedCall}`);
 ++passed;
 
+// A light added through MCP stands in the scene as --call reads it; a file
+// line's refusal reads the same through both roads.
+const lit = await text('apply', { lines: 'add light spot as Lamp at 0 5 0 aim #1' });
+if (!/^ok, revision [0-9]+, applied 1\n\+ #[0-9]+ Lamp/.test(lit)) fail(`add light through MCP: ${JSON.stringify(lit)}`);
+if (!/obj\.#[0-9]+\.light = spot /.test(call('get', '*'))) fail('the MCP light is not in the scene');
+const badStill = 'still front 20000x10';
+const stillMcp = await text('apply', { lines: badStill });
+let stillCall = '';
+try {
+  callWithInput(badStill, 'apply', '-');
+} catch (e) {
+  stillCall = e.stdout.toString();
+}
+if (`${stillMcp}\n` !== stillCall && stillMcp !== stillCall)
+  fail(`the file refusals differ: ${JSON.stringify(stillMcp)} vs ${JSON.stringify(stillCall)}`);
+if (!stillCall.includes('line 1: a still is 1 to 16384 pixels each way')) fail(`the still refusal: ${stillCall}`);
+++passed;
+
 await client.close();
 viewer.kill();  // the viewer's own process, as wine runs it
 console.log(`${passed} passed, 0 failed`);

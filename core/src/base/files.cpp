@@ -16,29 +16,51 @@ ErrorText system_failure(const char* what, uint32_t error) {
 
 }  // namespace
 
+namespace {
+
+// Reads up to `want` bytes from the open file. A regular file is read to
+// its size at the start, never allocating more than it holds (callers pass
+// generous limits); anything else (a pipe) in steps until its end.
+Result<std::vector<uint8_t>> read_open_file(files_platform::File& file, uint64_t want, bool regular) {
+    uint32_t error = 0;
+    std::vector<uint8_t> bytes(regular ? static_cast<size_t>(want) : 0);
+    uint64_t done = 0;
+    while (done < want) {
+        if (!regular && done == bytes.size()) bytes.resize(size_t(std::min<uint64_t>(want, done + (1u << 16))));
+        const size_t ask = size_t(std::min<uint64_t>(uint64_t(bytes.size()) - done, 1u << 20));
+        const int64_t got = file.read_some(std::span<uint8_t>(bytes.data() + done, ask), error);
+        if (got < 0) return system_failure("read failed", error);
+        if (got == 0) break;
+        done += uint64_t(got);
+    }
+    bytes.resize(size_t(done));
+    return bytes;
+}
+
+}  // namespace
+
+Result<std::vector<uint8_t>> read_regular_file(const std::filesystem::path& path, uint64_t limit, uint64_t& size) {
+    size = 0;
+    try {
+        files_platform::File file;
+        uint32_t error = 0;
+        if (!file.open_read(path, error)) return system_failure("cannot open", error);
+        if (!file.regular_size(size)) return error_text("file: not a regular file");
+        if (size > limit) return error_text("file: larger than the limit");
+        return read_open_file(file, size, true);
+    } catch (...) {
+        return error_text("file: read failed (out of memory)");
+    }
+}
+
 Result<std::vector<uint8_t>> read_file(const std::filesystem::path& path, uint64_t limit) {
     try {
         files_platform::File file;
         uint32_t error = 0;
         if (!file.open_read(path, error)) return system_failure("cannot open", error);
-        // A regular file is read to its size at the start, never allocating
-        // more than it holds (callers pass generous limits); anything else (a
-        // pipe) in steps until its end.
         uint64_t size = 0;
         const bool regular = file.regular_size(size);
-        const uint64_t want = regular ? std::min(limit, size) : limit;
-        std::vector<uint8_t> bytes(regular ? size_t(want) : 0);
-        uint64_t done = 0;
-        while (done < want) {
-            if (!regular && done == bytes.size()) bytes.resize(size_t(std::min<uint64_t>(want, done + (1u << 16))));
-            const size_t ask = size_t(std::min<uint64_t>(uint64_t(bytes.size()) - done, 1u << 20));
-            const int64_t got = file.read_some(std::span<uint8_t>(bytes.data() + done, ask), error);
-            if (got < 0) return system_failure("read failed", error);
-            if (got == 0) break;
-            done += uint64_t(got);
-        }
-        bytes.resize(size_t(done));
-        return bytes;
+        return read_open_file(file, regular ? std::min(limit, size) : limit, regular);
     } catch (...) {
         return error_text("file: read failed (out of memory)");
     }

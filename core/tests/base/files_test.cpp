@@ -48,6 +48,27 @@ TEST(Files, ReadsWholeOrAPrefix) {
     EXPECT_EQ(missing.error().rfind("file: cannot open (system error ", 0), 0u) << missing.error();
 }
 
+// A regular file is read whole with the size its own handle gave; a file
+// past the limit is refused with its size and nothing read; what is not a
+// regular file (a folder here) is never read.
+TEST(Files, ReadsARegularFileWholeWithinItsLimit) {
+    tw_test::TempDir dir;
+    const Bytes bytes(4097, 0x5a);
+    tw_test::write_all(dir / "data.bin", bytes);
+    std::filesystem::create_directories(dir / "folder");
+    uint64_t size = 0;
+    const auto whole = read_regular_file(dir / "data.bin", bytes.size(), size);
+    ASSERT_TRUE(whole.ok()) << whole.error();
+    EXPECT_EQ(*whole, bytes);
+    EXPECT_EQ(size, bytes.size());
+    const auto large = read_regular_file(dir / "data.bin", bytes.size() - 1, size);
+    ASSERT_FALSE(large.ok());
+    EXPECT_EQ(large.error(), "file: larger than the limit");
+    EXPECT_EQ(size, bytes.size());
+    EXPECT_FALSE(read_regular_file(dir / "folder", 1 << 20, size).ok());
+    EXPECT_FALSE(read_regular_file(dir / "missing.bin", 1 << 20, size).ok());
+}
+
 TEST(Files, ReplaceWritesThroughATemporaryBesideTheTarget) {
     tw_test::TempDir dir;
     const auto target = dir / "store.bin";

@@ -22,6 +22,12 @@ namespace tarnwick {
 // errno.
 Result<std::vector<uint8_t>> read_file(const std::filesystem::path& path, uint64_t limit = ~uint64_t(0));
 
+// Reads a regular file whole through one handle: its size (written to
+// `size`, from that handle) must be at most `limit`. A pipe, a console or a
+// device opened under the name is closed unread. Errors: those of read_file,
+// "file: not a regular file", "file: larger than the limit".
+Result<std::vector<uint8_t>> read_regular_file(const std::filesystem::path& path, uint64_t limit, uint64_t& size);
+
 // The step at which a replace stopped.
 enum class ReplaceStep : uint8_t {
     done,       // the target now holds the bytes

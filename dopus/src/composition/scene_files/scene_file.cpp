@@ -310,13 +310,12 @@ SceneFileLoad open_scene_file(const std::wstring& path, const SceneReadOptions& 
     try {
         if (path.empty() || is_device_path(path)) return failed(scene_file_not_opened);
         const fs::path file = to_path(path);
-        std::error_code error;
-        const uintmax_t size = fs::file_size(file, error);
-        if (error) return failed(scene_file_not_opened);
-        if (size == 0 || size > scene_file_size_limit) return failed(scene_file_bad_size);
-        Result<std::vector<uint8_t>> bytes = read_file(file, size);
-        if (!bytes.ok())
-            return failed(bytes.error().starts_with("file: cannot open") ? scene_file_not_opened : scene_file_cut_short);
+        // The size and the bytes come from one handle of a regular file on a
+        // disk: a client's path may name a pipe or a device.
+        uint64_t size = 0;
+        Result<std::vector<uint8_t>> bytes = read_regular_file(file, scene_file_size_limit, size);
+        if (!bytes.ok()) return failed(size > scene_file_size_limit ? scene_file_bad_size : scene_file_not_opened);
+        if (bytes.value().empty()) return failed(scene_file_bad_size);
         if (bytes.value().size() < size) return failed(scene_file_cut_short);
         const std::string_view text(reinterpret_cast<const char*>(bytes.value().data()), bytes.value().size());
         return read_scene_file_text(text, from_path(file.parent_path()), options);

@@ -29,6 +29,7 @@
 #include "viewer_window/open/scene_hooks.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/rig/model_rig.h"
+#include "viewer_window/scene_edits/add_objects.h"
 
 namespace tarnwick::dopus {
 namespace {
@@ -120,7 +121,9 @@ ControlAnswer start_export(ViewerState& s, HWND window, const ExportPlan& plan) 
             finish_export_job(s, "no thread could be had to write the script", false);
     } else if (plan.kind == "scene") {
         job.phase = 3;
-        if (s.content_kind != 2) {
+        // A lone model enters the object list first, as the panel's save
+        // does: a scene without it would name no model to open again.
+        if (s.content_kind != 2 || !seed_scene_objects(s)) {
             finish_export_job(s, "there is nothing to save", false);
         } else {
             auto state = std::make_shared<const SceneState>(window_scene_state(s));

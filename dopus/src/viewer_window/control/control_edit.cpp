@@ -17,6 +17,8 @@
 #include "viewer_window/control/control_nodes.h"
 #include "viewer_window/control/control_templates.h"
 #include "viewer_window/control/control_verbs.h"
+#include "viewer_window/control/edit_add_verbs.h"
+#include "viewer_window/control/edit_file_verbs.h"
 #include "viewer_window/control/script_runs.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/rig/paint_verb.h"
@@ -130,11 +132,6 @@ bool is_structural_verb(std::string_view verb) {
     static constexpr std::string_view verbs[] = {"remove", "duplicate", "scatter", "group",   "ungroup",
                                                  "attach", "detach",    "on",      "select",  "aim",
                                                  "promote", "frame",    "place",   "turn"};
-    return std::find(std::begin(verbs), std::end(verbs), verb) != std::end(verbs);
-}
-
-bool is_file_verb(std::string_view verb) {
-    static constexpr std::string_view verbs[] = {"still", "screenshot", "record", "sprite", "save", "export", "script"};
     return std::find(std::begin(verbs), std::end(verbs), verb) != std::end(verbs);
 }
 
@@ -322,6 +319,14 @@ ControlAnswer control_edit(ViewerState& s, HWND window, const platform::ControlR
     if (verb_of(steps[0]) == "undo" || verb_of(steps[0]) == "redo") return run_history_lines(s, window, steps);
     // Painting keeps its own stroke history.
     if (verb_of(steps[0]) == "paint") return control_paint(s, window, steps);
+    // A file line changes nothing in the scene: its job writes the file.
+    if (is_file_verb(verb_of(steps[0]))) return start_export(s, window, plans[0].file);
+    if (verb_of(steps[0]) == "open") return start_open(s, window, plans[0]);
+    if (verb_of(steps[0]) == "add" && steps[0].words.size() > 1 && steps[0].words[1] == "model") {
+        // What came before is a step of its own; each model lands as one.
+        commit_history_step(s);
+        return start_adds(s, window, steps, plans);
+    }
 
     // The edit proper: what came before the batch is a step of its own.
     commit_history_step(s);

@@ -18,6 +18,7 @@
 #include "control/edit_line.h"
 #include "control/node_refs.h"
 #include "tarnwick/platform/control_channel.h"
+#include "viewer_window/capture/export_requests.h"
 
 namespace tarnwick::dopus {
 
@@ -31,6 +32,15 @@ struct VerbPlan {
     std::string name;             // the name after "as"
     bool has_point = false;
     std::array<float, 3> point{0, 0, 0};  // "place"'s point; "turn"'s degrees about X, Y and Z
+    ExportPlan file;                      // what a file-writing line writes
+    std::wstring path;                    // the file of "open" and "add model"
+    bool replace = false;                 // "open ... replace"
+    int32_t light_kind = 0;               // "add light": 0 point, 1 spot, 2 sun, 3 area
+    bool has_aim = false;                 // the light aims at a node or a point
+    uint32_t aim_node = 0;                // the node aimed at, 0 for a point
+    std::array<float, 3> aim_point{0, 0, 0};
+    bool switch_on = false, switch_set = false;  // "light ... on|off"
+    bool shadow_on = false, shadow_set = false;  // "light ... shadow on|off"
 };
 
 // What node lines ask of the batch once they are applied.
@@ -54,12 +64,18 @@ void apply_node_leaf(struct SceneObjectSource& object, const control::EditLine& 
 // parents first (and `kept` in step); true when the order changed.
 bool reorder_after_renumber(ViewerState& state, size_t index, std::vector<struct SceneObjectSource>& kept);
 
+// Exactly `count` words from `from` on, each a finite number (see
+// parse_numbers); false when fewer are there or one does not read.
+bool take_numbers(const std::vector<std::string>& words, size_t from, size_t count, float* out);
+
 // A word that names one node: its id, or false with the refusal.
 bool word_as_node(std::span<const control::ControlNode> nodes, std::string_view word, uint32_t& id,
                   std::string& refusal);
 // The check of one verb line: empty with `plan` filled, else the refusal.
 std::string plan_edit_line(const ViewerState& state, const control::EditLine& line,
                            std::span<const control::ControlNode> nodes, VerbPlan& plan);
+// "+ #<id> <name>" of object `index`, the line of a node a verb made.
+void write_made_line(const ViewerState& state, int32_t index, std::string& body);
 // Applies a checked verb line; notes and made lines go to `body`.
 void apply_scene_edit(ViewerState& state, HWND window, const control::EditLine& line, const VerbPlan& plan,
                       std::string& body);

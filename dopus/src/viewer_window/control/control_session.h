@@ -94,6 +94,9 @@ struct ControlSession {
     // The batch being checked: each run line's text and what it became.
     std::vector<std::pair<std::string, std::string>> batch_template_runs;
     std::shared_ptr<ScriptRun> script;
+    // The folder of the script whose statement the edit batch now checks;
+    // empty outside a script run. Relative paths of its lines start there.
+    std::wstring batch_script_folder;
     // Script checks started and not yet taken back by the window; shared
     // with the check jobs, which take themselves off when they cannot post.
     std::shared_ptr<std::atomic<uint32_t>> checks_in_flight = std::make_shared<std::atomic<uint32_t>>(0);

@@ -11,6 +11,9 @@
 #include "control/script_text.h"
 #include "tarnwick/scene/matrix.h"
 #include "viewer_window/control/control_edit.h"
+#include "viewer_window/control/edit_add_verbs.h"
+#include "viewer_window/control/edit_file_verbs.h"
+#include "viewer_window/control/edit_light_verbs.h"
 #include "viewer_window/handles/object_bounds.h"
 #include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/open/compose_scene_job.h"
@@ -50,17 +53,6 @@ bool hangs_under(std::span<const Node> nodes, uint32_t target, uint32_t node) {
         at = n ? n->parent : 0;
     }
     return false;
-}
-
-// Numbers of words[from .. from + count) joined.
-bool take_numbers(const std::vector<std::string>& words, size_t from, size_t count, float* out) {
-    if (from + count > words.size()) return false;
-    std::string joined;
-    for (size_t i = from; i < from + count; ++i) {
-        if (!joined.empty()) joined += ' ';
-        joined += control::quote_word(words[i]);
-    }
-    return parse_numbers(joined, count, out);
 }
 
 std::string plan_node_verb(const ViewerState& s, const std::vector<std::string>& w,
@@ -173,13 +165,6 @@ std::string plan_node_verb(const ViewerState& s, const std::vector<std::string>&
     return control::control_error("no-verb", verb);
 }
 
-void made_line(const ViewerState& s, int32_t index, std::string& body) {
-    if (index < 0 || size_t(index) >= s.objects.size()) return;
-    const SceneObjectSource& o = s.objects[size_t(index)];
-    // A name from a file stays on its line of the answer.
-    body += "+ " + control::node_id_text(uint32_t(o.id)) + " " + control::answer_name(o.effective_name()) + "\n";
-}
-
 // The object's own placement times those of every object it hangs under.
 Mat4 local_chain(const std::vector<SceneObjectSource>& objects, size_t index) {
     Mat4 m = objects[index].local_matrix();
@@ -270,6 +255,23 @@ bool detach(ViewerState& s, HWND window, int32_t index) {
 
 }  // namespace
 
+void write_made_line(const ViewerState& s, int32_t index, std::string& body) {
+    if (index < 0 || size_t(index) >= s.objects.size()) return;
+    const SceneObjectSource& o = s.objects[size_t(index)];
+    // A name from a file stays on its line of the answer.
+    body += "+ " + control::node_id_text(uint32_t(o.id)) + " " + control::answer_name(o.effective_name()) + "\n";
+}
+
+bool take_numbers(const std::vector<std::string>& words, size_t from, size_t count, float* out) {
+    if (from + count > words.size()) return false;
+    std::string joined;
+    for (size_t i = from; i < from + count; ++i) {
+        if (!joined.empty()) joined += ' ';
+        joined += control::quote_word(words[i]);
+    }
+    return parse_numbers(joined, count, out);
+}
+
 bool word_as_node(std::span<const Node> nodes, std::string_view word, uint32_t& id, std::string& refusal) {
     control::NodeRef ref;
     const bool digits = word.size() > 1 && word[0] == '#' &&
@@ -291,6 +293,9 @@ std::string plan_edit_line(const ViewerState& s, const EditLine& line, std::span
     const std::string& verb = line.words[0];
     // Later lines of these verbs are accepted and do nothing here.
     if (verb == "template" || verb == "journal" || verb == "destination") return {};
+    if (is_file_verb(verb)) return plan_export_line(s, line.words, plan.file);
+    if (is_add_verb(verb)) return plan_add_line(s, line.words, nodes, plan);
+    if (verb == "light") return plan_light_line(line.words, nodes, plan);
     return plan_node_verb(s, line.words, nodes, plan);
 }
 
@@ -309,6 +314,7 @@ void apply_scene_edit(ViewerState& s, HWND window, const EditLine& line, const V
     const auto note = [&](std::string_view text) {
         body += "line " + std::to_string(line.line) + ": " + std::string(text) + "\n";
     };
+    if (apply_light_line(s, window, line, plan, body)) return;
     const std::string& verb = line.words[0];
     const int32_t node = at.empty() ? -1 : at[0];
     if (verb == "remove") {
@@ -321,7 +327,7 @@ void apply_scene_edit(ViewerState& s, HWND window, const EditLine& line, const V
         SceneObjectSource& copy = s.objects[before];
         if (!plan.name.empty()) copy.given_name = plan.name;
         assign_object_ids(s.objects, s.composition.next_object_id);
-        made_line(s, int32_t(before), body);
+        write_made_line(s, int32_t(before), body);
     } else if (verb == "place") {
         if (!move_bottom_to(s, node, plan.point, false))
             note(control::node_id_text(uint32_t(s.objects[size_t(node)].id)) + " has no box to place by");
@@ -338,7 +344,7 @@ void apply_scene_edit(ViewerState& s, HWND window, const EditLine& line, const V
         const int32_t made = group_objects(s, window, members, plan.name);
         if (made < 0) return note("the nodes could not be grouped");
         assign_object_ids(s.objects, s.composition.next_object_id);
-        made_line(s, made, body);
+        write_made_line(s, made, body);
     } else if (verb == "ungroup") {
         if (!ungroup(s, window, node)) note("the group could not be dissolved");
     } else if (verb == "attach") {
@@ -350,6 +356,8 @@ void apply_scene_edit(ViewerState& s, HWND window, const EditLine& line, const V
         move_bottom_to(s, node, {0, s.scene_state.floor_height, s.scene_state.floor_height}, true);
     } else if (verb == "select") {
         s.pointer.picked_object = node;
+    } else if (verb == "light") {
+        apply_light_switch(s, window, line, plan, node, body);
     }
     // "frame": the pane's camera is not framed on a node by this viewer yet.
 }

@@ -144,7 +144,9 @@ void apply_statement(ViewerState& s, HWND window, ScriptRun& run, const control:
     if (opening) run.opening_job = ~uint64_t(0);
     // The run's own batches are not refused as busy.
     std::shared_ptr<ScriptRun> held = std::move(s.control->script);
+    s.control->batch_script_folder = run.script_folder;
     const ControlAnswer a = control_edit(s, window, request);
+    s.control->batch_script_folder.clear();
     s.control->script = std::move(held);
     if (opening) run.opening_job = 0;
     const std::string body(a.body.begin(), a.body.end());

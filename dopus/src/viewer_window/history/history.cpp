@@ -59,7 +59,7 @@ bool same_setup(const SceneState& a, const SceneState& b) {
 bool same_structure(const SceneObjectSource& a, const SceneObjectSource& b) {
     return object_identity_key(a) == object_identity_key(b) && a.parent == b.parent && a.hidden == b.hidden &&
            a.carried_bone == b.carried_bone && a.given_name == b.given_name &&
-           a.light.has_value() == b.light.has_value() && a.terrain.has_value() == b.terrain.has_value() &&
+           a.light == b.light && a.terrain.has_value() == b.terrain.has_value() &&
            a.scatter.has_value() == b.scatter.has_value();
 }
 

@@ -7,6 +7,8 @@
 #include <cmath>
 
 #include "base/detached_work.h"
+#include "control/answer_names.h"
+#include "control/node_refs.h"
 #include "files/disk_file.h"
 #include "files/file_io.h"
 #include "services/registry.h"
@@ -14,6 +16,7 @@
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/import/mesh_registry.h"
 #include "viewer_records/boxes/box_records.h"
+#include "viewer_window/control/control_verbs.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/open/compose_scene_job.h"
@@ -96,15 +99,14 @@ void read_added_model(AddedObject& added, AddBox& box, uint32_t texture_cap) {
 // A model is shown with geometry in the object view: drops are added to it.
 bool model_with_geometry(const ViewerState& s) { return s.content_kind == 2 && !s.scene.indices.empty(); }
 
-// The shown scene holds edits a new file would throw away.
-bool scene_edited(const ViewerState& s) {
+}  // namespace
+
+bool scene_holds_work(const ViewerState& s) {
     if (root_object_indices(s.objects).size() >= 2) return true;
     for (const SceneObjectSource& o : s.objects)
         if (o.hidden || o.is_group || !o.given_name.empty() || o.has_local_transform()) return true;
     return false;
 }
-
-}  // namespace
 
 AddRecords::AddRecords() = default;
 AddRecords::~AddRecords() = default;
@@ -216,13 +218,16 @@ void add_decoded_objects(ViewerState& s, HWND window, std::vector<std::unique_pt
     size_t rollback = s.objects.size();
     std::string joined;
     size_t added_count = 0;
+    std::vector<std::pair<uint64_t, size_t>> jobs;  // the control jobs that asked, and their objects
     for (std::unique_ptr<AddedObject>& added : batch) {
         const std::string shown_path = printable_path(added->path.c_str());
         if (added->sequence <= s.adds.cutoff_serial || added->open_generation != s.decode_ticket) {
             TW_INFO("scene: {} another file was opened first", shown_path);
+            update_control_job(s, added->job, 2, "another file was opened first");
             continue;
         }
         if (!added->model.ok()) {
+            update_control_job(s, added->job, 2, narrow(file_name_of(added->path)) + " " + std::string(added->model.error()));
             show_scene_notice(s, window, kNotRead);
             if (added->read)
                 TW_WARN("scene: {} could not be read: {}", shown_path, added->model.error());
@@ -237,6 +242,7 @@ void add_decoded_objects(ViewerState& s, HWND window, std::vector<std::unique_pt
         }
         if (s.objects.empty()) {
             TW_WARN("scene: {} arrived for a pane that holds no model", shown_path);
+            update_control_job(s, added->job, 2, "no model is open to add to");
             continue;
         }
         SceneObjectSource object;
@@ -248,6 +254,7 @@ void add_decoded_objects(ViewerState& s, HWND window, std::vector<std::unique_pt
         const Vec3 shift = added->placed ? added->position : place_beside(running, model);
         object.base = translation(shift);
         if (model.valid()) extend(running, model, shift);
+        if (added->job) jobs.emplace_back(added->job, s.objects.size());
         s.objects.push_back(std::move(object));
         if (!joined.empty()) joined += ", ";
         joined += shown_path;
@@ -257,11 +264,19 @@ void add_decoded_objects(ViewerState& s, HWND window, std::vector<std::unique_pt
         InvalidateRect(window, nullptr, FALSE);
         return;
     }
-    const bool composing = compose_and_adopt(s, window, [&s, window, joined] {
+    const bool composing = compose_and_adopt(s, window, [&s, window, joined, jobs] {
         reset_model_view(s, window);
         TW_INFO("scene: {} added, {} objects, {} triangles", joined, s.scene.nodes.size(), s.scene.indices.size() / 3);
+        for (const auto& [job, index] : jobs) {
+            if (index >= s.objects.size()) continue;
+            const SceneObjectSource& o = s.objects[index];
+            update_control_job(s, job, 1,
+                               "added " + control::node_id_text(uint32_t(o.id)) + " " +
+                                   control::answer_name(o.effective_name()));
+        }
     });
     if (!composing) {
+        for (const auto& entry : jobs) update_control_job(s, entry.first, 2, "the model could not be put in the scene");
         s.objects.resize(rollback);
         show_scene_notice(s, window, kNotComposed);
         InvalidateRect(window, nullptr, FALSE);
@@ -312,7 +327,7 @@ void add_dropped_files(ViewerState& s, HWND window, const std::vector<std::wstri
     if (rest.empty()) return;
     if (!model_with_geometry(s)) {
         const std::wstring& path = rest.front();
-        if (scene_edited(s)) {
+        if (scene_holds_work(s)) {
             // The prompt that asks before replacing an edited scene comes
             // with the panel actions; the edits are kept meanwhile.
             TW_INFO("viewer: {} was dropped on an edited scene; it is not replaced", printable_path(path.c_str()));

@@ -63,6 +63,10 @@ std::string unique_object_name(const std::vector<SceneObjectSource>& objects, co
 // model is shown. False when there is still no list afterwards.
 bool seed_scene_objects(ViewerState& state);
 
+// The shown scene holds edits a new file would throw away: two or more
+// whole objects, or one that is hidden, a group, named by the user or moved.
+bool scene_holds_work(const ViewerState& state);
+
 // Starts the read of one model for adding (PendingAdd: a display name,
 // a placed origin when `at`, a control job); false when no model is shown to
 // add to. Without a thread the result lands at once, as an error ("no

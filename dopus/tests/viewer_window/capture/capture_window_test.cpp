@@ -1,7 +1,8 @@
 // Captures of a real model through the real render helper, in a live viewer
 // window: a frame rendered in tiles matches the frame rendered whole, with no
-// seam; a control still job holds the capture slot while it renders, reports
-// its tiles, and its job ends naming the PNG it wrote into the export folder;
+// seam; a control still job (a "still" line of an edit batch) holds the
+// capture slot while it renders, reports its tiles, and its job ends naming
+// the PNG it wrote into the export folder;
 // the failure texts of jobs that cannot write; the pane still on the
 // clipboard and beside the shown file.
 #include <windows.h>
@@ -30,6 +31,7 @@
 #include "viewer_records/templates/sprite_sheet.h"
 #include "services/capture_files.h"
 #include "viewer_records/capture/mp4_writer.h"
+#include "viewer_window/control/control_edit.h"
 #include "viewer_window/control/control_session.h"
 #include "viewer_window/control/control_verbs.h"
 #include "viewer_window/open/open_file.h"
@@ -107,6 +109,15 @@ struct CaptureWindow {
         return pump_until([&] { return job(id) && job(id)->state != 0; }, kRenderMs);
     }
 };
+
+// One line applied as a control client's batch; a file line answers with
+// its job.
+platform::ControlAnswer apply_line(ViewerState& s, HWND w, const std::string& line) {
+    platform::ControlRequest r;
+    r.kind = platform::ControlRequestKind::Apply;
+    r.text = line;
+    return control_edit(s, w, r);
+}
 
 std::vector<uint8_t> file_bytes(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -251,13 +262,8 @@ TEST(ExportStill, HoldsTheSlotCountsItsTilesAndEndsNamingTheWrittenFile) {
     CaptureWindow cw;
     ASSERT_TRUE(cw.open(model));
     ViewerState& s = *cw.s;
-    ExportPlan plan;
-    plan.kind = "still";
-    plan.stem = L"front";
-    plan.width = 1280;
-    plan.height = 720;
-    plan.samples = 1;
-    const platform::ControlAnswer answer = start_export(s, cw.w, plan);
+    const std::string line = "still front 1280x720 samples 1";
+    const platform::ControlAnswer answer = apply_line(s, cw.w, line);
     const std::string first(answer.body.begin(), answer.body.end());
     const uint64_t id = answer.job_id;
     ASSERT_NE(id, 0u);
@@ -291,7 +297,7 @@ TEST(ExportStill, HoldsTheSlotCountsItsTilesAndEndsNamingTheWrittenFile) {
     EXPECT_EQ(export_job_progress(s), "");
 
     // A second still of the same stem takes the next free name.
-    const uint64_t again = start_export(s, cw.w, plan).job_id;
+    const uint64_t again = apply_line(s, cw.w, line).job_id;
     ASSERT_TRUE(cw.wait_job(again));
     EXPECT_EQ(cw.job(again)->message, "wrote " + narrow((cw.exports / "front_1.png").wstring()));
     EXPECT_EQ(file_bytes(written), png) << "the first still was touched";
@@ -303,10 +309,7 @@ TEST(ExportJobs, FailureTextsLeaveNothingBehind) {
     {
         CaptureWindow cw(false);  // no Documents\Tarnwick
         ASSERT_TRUE(cw.open(model));
-        ExportPlan plan;
-        plan.kind = "record";
-        plan.stem = L"spin";
-        const uint64_t id = start_export(*cw.s, cw.w, plan).job_id;
+        const uint64_t id = apply_line(*cw.s, cw.w, "record spin turntable").job_id;
         ASSERT_TRUE(cw.wait_job(id));
         EXPECT_EQ(cw.job(id)->state, 2);
         EXPECT_EQ(cw.job(id)->message, "there is no export folder");
@@ -314,7 +317,8 @@ TEST(ExportJobs, FailureTextsLeaveNothingBehind) {
     CaptureWindow cw;
     ASSERT_TRUE(cw.open(model, 160, 120));
     ViewerState& s = *cw.s;
-    // A recording's folder step lands while a pane capture holds the slot.
+    // A recording's folder step lands while a pane capture holds the slot
+    // (a line would be refused at its check, so the job is started whole).
     ASSERT_TRUE(capture_panel_still(s, cw.w, 0));
     ASSERT_NE(s.capture_job.state, nullptr);
     ExportPlan plan;
@@ -329,13 +333,7 @@ TEST(ExportJobs, FailureTextsLeaveNothingBehind) {
     EXPECT_FALSE(fs::exists(cw.exports / "spin.gif")) << "the reserved name stayed behind";
     ASSERT_TRUE(pump_until([&] { return !s.capture_job.state; }, kRenderMs));
     // The scene changing under a rendering still ends it.
-    ExportPlan still;
-    still.kind = "still";
-    still.stem = L"gone";
-    still.width = 640;
-    still.height = 360;
-    still.samples = 1;
-    const uint64_t gone = start_export(s, cw.w, still).job_id;
+    const uint64_t gone = apply_line(s, cw.w, "still gone 640x360 samples 1").job_id;
     ASSERT_NE(s.capture_job.state, nullptr);
     abandon_captures(s, cw.w);
     ASSERT_NE(cw.job(gone), nullptr);
@@ -404,18 +402,13 @@ TEST(RecordWindow, TurntablesAsGifApngAndAPngSequence) {
     s.settings.record_samples = 0;  // 8 a pixel
     const struct {
         int32_t format;
+        const char* line;
         const char* name;
-    } movies[] = {{2, "spin.gif"}, {1, "spin.png"}};
+    } movies[] = {{2, "record spin turntable gif pane frames 6 fps 12", "spin.gif"},
+                  {1, "record spin turntable apng pane fps 12 frames 6", "spin.png"}};
     std::vector<fs::path> kept;
     for (const auto& m : movies) {
-        ExportPlan plan;
-        plan.kind = "record";
-        plan.stem = L"spin";
-        plan.record_format = m.format;
-        plan.record_size = 0;
-        plan.frames = 6;
-        plan.fps = 12;
-        const uint64_t id = start_export(s, cw.w, plan).job_id;
+        const uint64_t id = apply_line(s, cw.w, m.line).job_id;
         ASSERT_TRUE(cw.wait_job(id));
         const fs::path written = cw.exports / m.name;
         ASSERT_EQ(cw.job(id)->state, 1) << cw.job(id)->message;
@@ -430,12 +423,7 @@ TEST(RecordWindow, TurntablesAsGifApngAndAPngSequence) {
     }
     // MP4 is refused where no H.264 encoder is installed, and leaves nothing.
     if (!mp4_encoder_available()) {
-        ExportPlan plan;
-        plan.kind = "record";
-        plan.stem = L"clip";
-        plan.record_format = 3;
-        plan.frames = 2;
-        const uint64_t id = start_export(s, cw.w, plan).job_id;
+        const uint64_t id = apply_line(s, cw.w, "record clip turntable mp4 frames 2").job_id;
         ASSERT_TRUE(cw.wait_job(id));
         EXPECT_EQ(cw.job(id)->state, 2);
         EXPECT_EQ(cw.job(id)->message, narrow(mp4_unavailable_reason())) << cw.job(id)->message;

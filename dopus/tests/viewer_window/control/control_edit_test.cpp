@@ -131,7 +131,7 @@ TEST(EditBatch, RefusedBatchesNameEveryBadLineAndChangeNothing) {
         {"select", 2, "line 1: select <node> or select none\n", 1},
         {"frame #3", 2, "line 1: no node is #3\n", 1},
         // Verbs that this viewer does not take yet.
-        {"add light point", 2, "line 1: no verb is called add\n", 1},
+        {"camera look off", 2, "line 1: no verb is called camera\n", 1},
         {"key #2 t at 1", 2, "line 1: no verb is called key\n", 1},
         {"frob #2", 2, "line 1: no verb is called frob\n", 1},
         {"set nosuch.Thing = 1", 2, "line 1: no page is called nosuch; list controls names them\n", 1},
