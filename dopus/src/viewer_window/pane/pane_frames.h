@@ -1,7 +1,7 @@
-// What the pane does with its presented frames and its per-file drafts: the
-// first frame of a newly opened file becomes its recent-list thumbnail, the
-// test whether the window can be seen, and the weight-paint draft and the
-// override rig written through the file's latest-wins writers.
+// What the pane does with its presented frames: the first frame of a newly
+// opened file becomes its recent-list thumbnail; and the test whether the
+// window can be seen. (The weight-paint draft and the override rig are
+// written by the rig's own units.)
 #pragma once
 
 #include <windows.h>
@@ -22,9 +22,6 @@ struct PaneFrameRecords {
     // `thumbnail_path`.
     bool thumbnail_wanted = false;
     std::wstring thumbnail_path;
-    // The drafts kept for the shown file and the file they belong to.
-    std::wstring drafts_path;
-    std::shared_ptr<const WeightPaintDraft> paint_draft;
 };
 
 // A file was shown: its first presented frame becomes its thumbnail (none
@@ -38,13 +35,5 @@ bool keep_first_frame_thumbnail(ViewerState& s, std::span<const uint8_t> rgba, u
 // True when the window is visible and the top-level window holding it is
 // not minimised.
 bool window_shows(HWND window);
-
-// With a file shown: keeps the draft and posts it to the file's draft
-// writer (a newer post replaces one not yet written); without one the draft
-// is let go.
-void write_paint_draft(ViewerState& s, std::shared_ptr<const WeightPaintDraft> draft);
-// With a file shown: keeps a copy of the rig as the override rig and posts
-// it to the file's override-rig writer; without one it is dropped.
-void write_override_rig(ViewerState& s, const RigAsset& rig);
 
 }  // namespace tarnwick::dopus

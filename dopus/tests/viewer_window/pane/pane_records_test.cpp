@@ -14,6 +14,7 @@
 #include "viewer_records/anim/rig_records.h"
 #include "viewer_window/pane/pane_frames.h"
 #include "viewer_window/pane/remembered_choices.h"
+#include "viewer_window/rig/model_rig.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/viewer_test_window.h"
 
@@ -56,15 +57,15 @@ TEST(PaneRecords, ChoicesAndTheOverrideRigGoToTheShownFile) {
     write_override_rig(s, rig);
     EXPECT_TRUE(s.rig_choice_writers[0].empty());
     EXPECT_TRUE(s.model_rig_writers.empty());
-    EXPECT_FALSE(s.override_rig.has_value());
+    EXPECT_FALSE(s.rig.last_saved.has_value());
 
     show_file(s, model, 2);
     remember_own_rig(s, OwnFileChoice{1, L"C:\\rigs\\old.twrig"});
     remember_own_rig(s, OwnFileChoice{1, L"C:\\rigs\\a.twrig"});
     remember_own_file(s, OwnFile::Animation, OwnFileChoice{2, L""});
     write_override_rig(s, rig);
-    ASSERT_TRUE(s.override_rig.has_value());
-    EXPECT_EQ(s.override_rig_path, model);
+    ASSERT_TRUE(s.rig.last_saved.has_value());
+    EXPECT_EQ(s.rig.last_saved_path, model);
     EXPECT_TRUE(pump_until(
         [&] {
             const OwnFileChoice rig_choice = read_own_file_choice(OwnFile::Rig, model);
