@@ -338,6 +338,11 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
         invalidate_view(window);
         return true;
     }
+    // A rail or strip entry with a card of its own opens or closes it.
+    if (panel.sheet(int32_t(id)) && panel.toggle_popup(int32_t(id), GetTickCount64())) {
+        invalidate_view(window);
+        return true;
+    }
     return false;
 }
 

@@ -98,17 +98,20 @@ if kind == "picture":
     if diffs[50] > 4 or diffs[90] > 12:
         failures.append("the pane's colours are not the probe's")
 else:
+    # The side panel's bars stand along the pane's edges (the strip, the
+    # rails, the corner button): only the pane inside them is compared.
+    inner = 72
     def mask(img):
         bg = img(2, 2)
         m = set()
-        for y in range(0, size, 4):
-            for x in range(0, size, 4):
+        for y in range(inner, size - inner, 4):
+            for x in range(inner, size - inner, 4):
                 p = img(x, y)
                 if max(abs(p[c] - bg[c]) for c in range(3)) > 24:
                     m.add((x, y))
         return m
     mp, mr = mask(pane), mask(ref)
-    cells = (size // 4) ** 2
+    cells = ((size - 2 * inner) // 4) ** 2
     iou = len(mp & mr) / (len(mp | mr) or 1)
     # The model's own colours (its textures among them) under the
     # silhouette both pictures share.
