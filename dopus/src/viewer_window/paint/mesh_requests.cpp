@@ -5,8 +5,8 @@
 #include <cstring>
 #include <cwchar>
 
+#include "composition/lights/setup_render.h"
 #include "services/registry.h"
-#include "scene_state/setup_render.h"
 #include "services/thumbnail_settings.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"

@@ -34,12 +34,12 @@
 #include <vector>
 
 #include "../../gpu_ui/gpu_test_support.h"
+#include "composition/lights/setup_render.h"
 #include "composition/presets/scene_presets_store.h"
 #include "gpu_ui/renderer.h"
 #include "panel_text/panel_text.h"
 #include "panels/cards/card_table.h"
 #include "panels/display/display_panel.h"
-#include "scene_state/setup_render.h"
 #include "tarnwick/base/files.h"
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/base/utf16.h"

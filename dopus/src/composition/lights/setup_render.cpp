@@ -1,4 +1,4 @@
-#include "scene_state/setup_render.h"
+#include "composition/lights/setup_render.h"
 
 #include "composition/lights/rig_place.h"
 #include "look/look.h"
