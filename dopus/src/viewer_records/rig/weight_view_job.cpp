@@ -22,7 +22,8 @@ void run_worker(WeightViewJob::Shared& record) {
         if (record.stop.load(std::memory_order_acquire)) return;
         std::unique_ptr<WeightViewRequest> r(record.pending.exchange(nullptr, std::memory_order_acq_rel));
         if (!r) {
-            record.wake.wait(w, std::memory_order_acquire);
+            std::unique_lock<std::mutex> hold(record.wake_lock);
+            record.wake_changed.wait(hold, [&] { return record.wake.load(std::memory_order_acquire) != w; });
             continue;
         }
         record.cancel.store(false, std::memory_order_release);
@@ -100,8 +101,11 @@ void WeightViewJob::post(WeightViewRequest request) {
     record.cancel.store(true, std::memory_order_release);
     auto fresh = std::make_unique<WeightViewRequest>(std::move(request));
     delete record.pending.exchange(fresh.release(), std::memory_order_acq_rel);
-    record.wake.fetch_add(1, std::memory_order_release);
-    record.wake.notify_one();
+    {
+        std::lock_guard<std::mutex> hold(record.wake_lock);
+        record.wake.fetch_add(1, std::memory_order_release);
+    }
+    record.wake_changed.notify_one();
 }
 
 std::shared_ptr<const WeightView> WeightViewJob::latest() const { return shared_ ? shared_->latest() : nullptr; }
@@ -118,8 +122,11 @@ void WeightViewJob::stop() {
     // A worker that ended on a throw takes nothing more: what waits is freed
     // here rather than when the last holder lets go.
     free_pending(record);
-    record.wake.fetch_add(1, std::memory_order_release);
-    record.wake.notify_all();
+    {
+        std::lock_guard<std::mutex> hold(record.wake_lock);
+        record.wake.fetch_add(1, std::memory_order_release);
+    }
+    record.wake_changed.notify_all();
     shared_.reset();
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -34,7 +35,13 @@ public:
     // One worker's record, held by the job and its worker.
     struct Shared {
         std::atomic<WeightViewRequest*> pending{nullptr};  // owned; the newest not yet taken
+        // Raised, under wake_lock, by every post and by stop; the worker
+        // sleeps on wake_changed until it moves. (A condition variable, not
+        // the atomic's own wait, which mingw's library emulates: with it a
+        // view posted under load was seen never drawn.)
         std::atomic<uint32_t> wake{0};
+        std::mutex wake_lock;
+        std::condition_variable wake_changed;
         std::atomic<bool> stop{false};
         std::atomic<bool> cancel{false};
         std::atomic<uint64_t> generation{0};

@@ -233,6 +233,9 @@ void end_busy(ViewerState& s, HWND window) {
 
 void on_capture_ready(ViewerState& s, HWND window) {
     if (!s.capture_job.finished()) return;
+    // A still stopped by a second press lands as stopped, also when its
+    // render had already ended by then.
+    const bool stopped = s.capture_job.state->cancel.load(std::memory_order_acquire);
     CaptureProduct product = s.capture_job.take();
     const CaptureDest dest = s.captures.dest;
     if (dest == CaptureDest::Clipboard || dest == CaptureDest::Still) {
@@ -241,6 +244,8 @@ void on_capture_ready(ViewerState& s, HWND window) {
         let_the_pane_render(s, window);
         if (dest == CaptureDest::Still && s.captures.export_job.id != 0 && s.captures.export_job.kind == "still") {
             export_still_landed(s, window, std::move(product));
+        } else if (stopped) {
+            s.captures.note = u"The capture was stopped.";
         } else if (product.pixels.empty() && product.encoded.empty() && !product.movie_frame_taken) {
             report_empty_capture(s, product);
         } else if (dest == CaptureDest::Still) {
