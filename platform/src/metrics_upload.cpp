@@ -323,9 +323,13 @@ UploadResult upload_report(std::span<const uint8_t> report, const std::atomic<ui
 }
 
 FetchResult fetch_from_metrics_server(std::wstring_view path, const std::atomic<uint8_t>& cancel) {
+    return fetch_from_server(metrics_server_url, path, cancel);
+}
+
+FetchResult fetch_from_server(std::wstring_view address, std::wstring_view path, const std::atomic<uint8_t>& cancel) {
     FetchResult result;
     try {
-        const ServerUrl url = parse_server_url(metrics_server_url);
+        const ServerUrl url = parse_server_url(address);
         if (!acceptable(url)) return result;
         WinHttpTable table;
         Calls c{};

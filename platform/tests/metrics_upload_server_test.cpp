@@ -41,6 +41,17 @@ struct Server {
     std::filesystem::path request(int n, const char* ext) const {
         return folder / ("request-" + std::to_string(n) + ext);
     }
+    // The record of the request for `path`; empty when none came.
+    std::filesystem::path request_for(const std::string& path) const {
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            if (entry.path().extension() != ".json" || entry.path().filename().string().rfind("request-", 0) != 0)
+                continue;
+            const std::vector<uint8_t> bytes = tw_test::read_all(entry.path());
+            const std::optional<tarnwick::JsonValue> head = tarnwick::parse_json(std::string(bytes.begin(), bytes.end()));
+            if (head && tarnwick::json_string_member(*head, "path") == path) return entry.path();
+        }
+        return {};
+    }
 };
 
 std::string json_text(const std::string& text) {
@@ -122,6 +133,64 @@ TEST(MetricsUploadServer, SendsTheReportAndReadsEachReply) {
     const std::atomic<uint8_t> stop{1};
     server.replies(reply(201, "{\"code\":\"AB2CD3EF\",\"claim_url\":\"" + claim + "AB2CD3EF\"}"));
     EXPECT_EQ(upload_report_to(server.address, report, stop).status, UploadStatus::Cancelled);
+}
+
+// A GET hands back the status and body as the server sent them, whatever
+// the status; the body is cut at 4096 bytes and a redirect is returned, not
+// followed.
+TEST(MetricsUploadServer, FetchReturnsTheRawReply) {
+    Server server;
+    if (!Server::find(server)) GTEST_SKIP() << "run by run_with_https_server.py only";
+    const std::atomic<uint8_t> cancel{0};
+    std::string long_body(5000, 'x');
+    for (size_t i = 0; i < long_body.size(); ++i) long_body[i] = char('a' + i % 26);
+    struct Case {
+        const char* what;
+        std::string replies;
+        uint32_t http_status;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {"200", reply(200, "{\"state\":\"kept\"}"), 200, "{\"state\":\"kept\"}"},
+        {"404 with a body", reply(404, "no such report\r\n"), 404, "no such report\r\n"},
+        {"503 with no body", reply(503, ""), 503, ""},
+        {"a body over 4096 bytes", reply(200, long_body), 200, long_body.substr(0, 4096)},
+        {"a redirect", reply(302, "moved", "{\"Location\":\"" + tarnwick::narrow(server.address) + "/elsewhere\"}"),
+         302, "moved"},
+    };
+    // Each case asks for a path of its own, by which its request is found
+    // among the server's records (an earlier test's cut upload may still be
+    // numbered among them).
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const Case& c = cases[k];
+        const std::string path = "/beta/metrics/case-" + std::to_string(k);
+        server.replies(c.replies);
+        const FetchResult r = fetch_from_server(server.address, tarnwick::widen(path), cancel);
+        EXPECT_EQ(r.status, UploadStatus::Accepted) << c.what;
+        EXPECT_EQ(r.http_status, c.http_status) << c.what;
+        EXPECT_EQ(r.body, c.body) << c.what;
+        const std::filesystem::path seen = server.request_for(path);
+        ASSERT_FALSE(seen.empty()) << c.what;
+        const std::vector<uint8_t> bytes = tw_test::read_all(seen);
+        const std::string text(bytes.begin(), bytes.end());
+        const std::optional<tarnwick::JsonValue> head = tarnwick::parse_json(text);
+        ASSERT_TRUE(head) << c.what;
+        EXPECT_EQ(tarnwick::json_string_member(*head, "method"), "GET") << c.what;
+        EXPECT_EQ(text.find("Content-Type"), std::string::npos) << text;
+        EXPECT_NE(text.find("\"User-Agent\": \"Tarnwick\""), std::string::npos) << text;
+        std::filesystem::path body = seen;
+        EXPECT_TRUE(tw_test::read_all(body.replace_extension(".body")).empty()) << c.what;
+    }
+    // The redirect was not followed.
+    EXPECT_TRUE(server.request_for("/elsewhere").empty());
+
+    // A cancel set before the request goes out sends nothing.
+    const std::atomic<uint8_t> stop{1};
+    const FetchResult cancelled = fetch_from_server(server.address, L"/beta/metrics/cancelled", stop);
+    EXPECT_EQ(cancelled.status, UploadStatus::Cancelled);
+    EXPECT_TRUE(cancelled.body.empty());
+    EXPECT_EQ(cancelled.http_status, 0u);
+    EXPECT_TRUE(server.request_for("/beta/metrics/cancelled").empty());
 }
 
 TEST(MetricsUploadServer, AServerThatNeverAnswersTimesOut) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/metrics_upload.h"
 
 using namespace tarnwick::platform;
@@ -107,4 +108,12 @@ TEST(MetricsUpload, NeverSendsInTheClearToAnotherMachine) {
     EXPECT_EQ(upload_report_to(L"https://metrics.invalid/path", report, cancel).status, UploadStatus::Internal);
     EXPECT_EQ(upload_report_to(L"https://metrics.invalid:0", report, cancel).status, UploadStatus::Internal);
     EXPECT_EQ(std::string(upload_status_name(UploadStatus::Rejected)), "Rejected");
+    // The fetch holds to the same rule for its address.
+    for (const wchar_t* address : {L"http://metrics.invalid", L"https://metrics.invalid/path", L"https://metrics.invalid:0",
+                                   L"ftp://metrics.invalid"}) {
+        const FetchResult r = fetch_from_server(address, L"/beta/metrics/AB2CD3EF", cancel);
+        EXPECT_EQ(r.status, UploadStatus::Internal) << tarnwick::narrow(address);
+        EXPECT_EQ(r.http_status, 0u);
+        EXPECT_TRUE(r.body.empty());
+    }
 }

@@ -69,6 +69,12 @@ UploadResult upload_report(std::span<const uint8_t> report, const std::atomic<ui
 // the viewer's metrics card against a local test server only.
 UploadResult upload_report_to(std::wstring_view address, std::span<const uint8_t> report,
                               const std::atomic<uint8_t>& cancel);
+// GETs `path` from metrics_server_url: Accepted with the HTTP status and at
+// most 4096 bytes of the body, whatever the status; a redirect is returned,
+// not followed.
 FetchResult fetch_from_metrics_server(std::wstring_view path, const std::atomic<uint8_t>& cancel);
+// The same against another server (a local test server), with the upload's
+// rule for the address: HTTPS anywhere, plain HTTP only to this machine.
+FetchResult fetch_from_server(std::wstring_view address, std::wstring_view path, const std::atomic<uint8_t>& cancel);
 
 }  // namespace tarnwick::platform
