@@ -11,7 +11,6 @@
 #include <cstring>
 #include <map>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "model_source.h"
@@ -25,6 +24,7 @@
 #include "tarnwick/rig/retarget.h"
 #include "tarnwick/rig/shape_joint_map.h"
 #include "tarnwick/rig/skin/cloth_shells.h"
+#include "tarnwick/rig/skin/mesh_shells.h"
 #include "tarnwick/scene/pose.h"
 
 namespace tarnwick::probe {
@@ -61,69 +61,10 @@ float distance(const Vec3& a, const Vec3& b) {
     return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
 }
 
-struct ShellStats {
-    uint32_t triangles = 0;
-    float lowest = 1e30f, highest = -1e30f, gap = 1e30f;
-};
-
-struct KeyHash {
-    size_t operator()(const std::array<int64_t, 3>& k) const {
-        uint64_t h = 1469598103934665603ull;
-        for (int64_t v : k) h = (h ^ uint64_t(v)) * 1099511628211ull, h ^= h >> 29;
-        return size_t(h);
-    }
-};
-
-// The mesh's connected shells: vertices welded by position rounded to a
-// hundred-thousandth of the height (hashed keys, so a mesh of millions of
-// vertices welds in one pass), triangles joined by union-find.
+// The part list's shell report: the connected shells, largest first, and
+// the triangles the cloth finder sets aside.
 void print_shells(const Scene& a) {
-    const float h = std::max(a.bounds.max_y - a.bounds.min_y, 0.000001f);
-    const double cell = double(h) * 0.00001;
-    const size_t n = a.positions.size();
-    std::unordered_map<std::array<int64_t, 3>, uint32_t, KeyHash> ids;
-    ids.reserve(n);
-    std::vector<uint32_t> welded(n);
-    for (size_t v = 0; v < n; ++v) {
-        const Vec3& p = a.positions[v];
-        const std::array<int64_t, 3> key{int64_t(std::nearbyint(p.x / cell)), int64_t(std::nearbyint(p.y / cell)),
-                                         int64_t(std::nearbyint(p.z / cell))};
-        welded[v] = ids.emplace(key, uint32_t(ids.size())).first->second;
-    }
-    std::vector<uint32_t> parent(ids.size());
-    for (size_t i = 0; i < parent.size(); ++i) parent[i] = uint32_t(i);
-    auto find = [&parent](uint32_t x) {
-        while (parent[x] != x) x = parent[x] = parent[parent[x]];
-        return x;
-    };
-    const size_t tris = a.indices.size() / 3;
-    auto vertex_ok = [n](uint32_t i) { return i < n; };
-    for (size_t t = 0; t < tris; ++t) {
-        const uint32_t i0 = a.indices[3 * t], i1 = a.indices[3 * t + 1], i2 = a.indices[3 * t + 2];
-        if (!vertex_ok(i0) || !vertex_ok(i1) || !vertex_ok(i2)) continue;
-        const uint32_t ra = find(welded[i0]);
-        parent[find(welded[i1])] = ra;
-        parent[find(welded[i2])] = ra;
-    }
-    const float mid = (a.bounds.min_x + a.bounds.max_x) * 0.5f;
-    std::unordered_map<uint32_t, ShellStats> shells;
-    for (size_t t = 0; t < tris; ++t) {
-        const uint32_t i0 = a.indices[3 * t];
-        if (!vertex_ok(i0) || !vertex_ok(a.indices[3 * t + 1]) || !vertex_ok(a.indices[3 * t + 2])) continue;
-        ShellStats& s = shells[find(welded[i0])];
-        ++s.triangles;
-        for (int k = 0; k < 3; ++k) {
-            const Vec3& p = a.positions[a.indices[3 * t + size_t(k)]];
-            const float r = (p.y - a.bounds.min_y) / h;
-            s.lowest = std::min(s.lowest, r);
-            s.highest = std::max(s.highest, r);
-            if (r >= 0.3f && r <= 0.42f) s.gap = std::min(s.gap, std::fabs(p.x - mid) / h);
-        }
-    }
-    std::vector<ShellStats> list;
-    list.reserve(shells.size());
-    for (const auto& [root, s] : shells) list.push_back(s);
-    std::sort(list.begin(), list.end(), [](const ShellStats& x, const ShellStats& y) { return x.triangles > y.triangles; });
+    const std::vector<ShellStats> list = mesh_shells(a);
     std::printf("  shells %zu\n", list.size());
     size_t cloth = 0;
     for (uint8_t b : last_cloth_set(a)) cloth += b;
