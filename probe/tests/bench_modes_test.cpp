@@ -89,17 +89,24 @@ TEST(BenchModes, ModelModesRunThroughTheHelper) {
     tw_test::TempDir dir;
     const std::string model = utf8(one_voxel(dir));
 
-    // Two models alternate; every frame is served or empty (the cancelled
-    // third may still finish first on a model this small).
-    probe_test::ProbeRun r = run_probe({"--bench", "--churn", "--model", model, "--model", model, "--frames", "4"});
+    // Two models alternate (assimp's spider STL beside the voxel when the
+    // samples are at hand); every frame is served or empty (the cancelled
+    // third may still finish first on a model this small), and one helper
+    // serves them all.
+    const std::filesystem::path stl_dir = tw_test::sample_folder("samples-assimp-stl", "fetch-model-samples.sh");
+    const std::string second = !stl_dir.empty() && std::filesystem::exists(stl_dir / "Spider_binary.stl")
+                                   ? utf8(stl_dir / "Spider_binary.stl")
+                                   : model;
+    probe_test::ProbeRun r = run_probe({"--bench", "--churn", "--model", model, "--model", second, "--frames", "4"});
     ASSERT_EQ(r.exit_code, 0u) << r.err;
     EXPECT_NE(r.out.find("model 0: " + model), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("model 1: " + model), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("model 1: " + second), std::string::npos) << r.out;
     std::smatch m;
     ASSERT_TRUE(std::regex_search(r.out, m, std::regex("churn done: (\\d+) served, (\\d+) empty, (\\d+) helper")))
         << r.out;
     EXPECT_EQ(std::stoi(m[1]) + std::stoi(m[2]), 4);
     EXPECT_GE(std::stoi(m[1]), 2);
+    EXPECT_EQ(std::stoi(m[3]), 1) << r.out;
     EXPECT_NE(r.out.find("the leak report, if any, follows from the helper's own teardown:\n"), std::string::npos);
 
     // Four frames of the sweep: one cold, three warm.

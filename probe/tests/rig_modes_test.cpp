@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -461,6 +462,39 @@ TEST(ProbeRigCompare, CesiumManJointsAsPercentOfHeight) {
     const std::vector<std::string> joints = lines_starting(r.out, "  J ");
     EXPECT_GE(joints.size(), 12u) << r.out;
     EXPECT_EQ(lines_starting(r.out, "    joint ").size(), 3u) << r.out;
+    // An option in the clip source's place is no clip source.
+    EXPECT_EQ(r.out.find("  driven by the same clip"), std::string::npos) << r.out;
+}
+
+// Both rigs driven by one walk (CesiumMan's own, taken from the file as a
+// second model): the skinned meshes stay close, a few percent of the
+// height; a clip source without a skeleton is refused after the joint
+// report.
+TEST(ProbeRigCompare, OneWalkDrivesTheFilesRigAndOurs) {
+    NEED_SAMPLE(man, kDraco, kMan);
+    ProbeRun r = run_probe({"--rig-compare", man, man});
+    ASSERT_EQ(r.exit_code, 0u) << r.out << r.err;
+    const std::vector<std::string> driven =
+        lines_starting(r.out, "  driven by the same clip, vertex offset from the file's rig: mean ");
+    ASSERT_EQ(driven.size(), 1u) << r.out;
+    double mean = 0, p95 = 0, max = 0;
+    ASSERT_EQ(std::sscanf(driven[0].c_str(),
+                          "  driven by the same clip, vertex offset from the file's rig: mean %lf%%  p95 %lf%%  max %lf%%",
+                          &mean, &p95, &max),
+              3)
+        << driven[0];
+    EXPECT_GT(mean, 0.0);
+    EXPECT_LE(mean, p95);
+    EXPECT_LE(p95, max);
+    EXPECT_LT(mean, 10.0) << driven[0];  // 2.52 when this was written
+    EXPECT_NE(r.out.find("CesiumMan.glb\n  confidence "), std::string::npos) << r.out;
+
+    r = run_probe({"--rig-compare", man, tetra()});
+    EXPECT_EQ(r.exit_code, 1u) << r.out << r.err;
+    EXPECT_NE(r.out.find("CesiumMan.glb\n  confidence "), std::string::npos) << r.out;
+    const std::string last = "  retarget failed\n";
+    EXPECT_TRUE(r.out.size() >= last.size() && r.out.compare(r.out.size() - last.size(), last.size(), last) == 0)
+        << r.out;
 }
 
 TEST(ProbeWeights, CompareAndScoreRealFigures) {
