@@ -172,6 +172,29 @@ void autorig_cesium(benchmark::State& state) {
     state.counters["weighted"] = weighted_share(last);
 }
 
+// CesiumMan as the file has it (4,672 triangles), its rig thrown away, with
+// the request the probe's --autorig makes: the same work whose time that
+// mode prints, so the two can be set side by side.
+void autorig_cesium_file(benchmark::State& state) {
+    const std::optional<Scene> man = load_man();
+    if (!man) return state.SkipWithError("CesiumMan is not in the sample cache (run tools/fetch-model-samples.sh)");
+    Scene bare = *man;
+    bare.bones.clear();
+    bare.skin = SharedVec<SkinInfluence>();
+    bare.clips.clear();
+    bool rigged = false;
+    size_t bones = 0;
+    for (auto _ : state) {
+        Scene s = bare;
+        AutorigReport report;
+        rigged = autorig(s, &report, AutorigRequest{});
+        benchmark::DoNotOptimize(s.skin.data());
+        bones = s.bones.size();
+    }
+    state.counters["rigged"] = rigged ? 1 : 0;
+    state.counters["bones"] = double(bones);
+}
+
 void bind_skin_cesium(benchmark::State& state) {
     const std::optional<Scene>& figure = artist_figure();
     if (!figure) return state.SkipWithError("CesiumMan is not in the sample cache (run tools/fetch-model-samples.sh)");
@@ -258,6 +281,7 @@ void blender_auto_weights_cesium(benchmark::State& state) {
 
 BENCHMARK(autorig_cesium)->Name("autorig_cesium_50k")->ArgName("threads")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)
     ->Iterations(2);
+BENCHMARK(autorig_cesium_file)->Name("autorig_cesium_file")->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(bind_skin_cesium)->Name("bind_skin_cesium_50k_grid128")->ArgName("threads")->Arg(1)->Arg(8)
     ->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(blender_auto_weights_cesium)->Name("blender_auto_weights_cesium_50k")->UseManualTime()
