@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -16,6 +17,9 @@ namespace tarnwick::platform {
 // The server's base address, a build setting: scheme, host and optional port.
 inline constexpr const wchar_t* metrics_server_url = L"https://metrics.tarnwick.app";
 inline constexpr const char* claim_code_alphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+// Where reports are posted on the server, and how much of a reply is read.
+inline constexpr const wchar_t* metrics_upload_path = L"/beta/metrics";
+inline constexpr size_t metrics_reply_limit = 4096;
 
 struct ServerUrl {
     bool secure = false;
