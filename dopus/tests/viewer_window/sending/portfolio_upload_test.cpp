@@ -43,9 +43,14 @@ struct EnvScope {
         const DWORD got = GetEnvironmentVariableW(n, buffer, 1024);
         had = got > 0 && got < 1024;
         if (had) old.assign(buffer, got);
-        SetEnvironmentVariableW(n, value);
+        set(n, value);
     }
-    ~EnvScope() { SetEnvironmentVariableW(name.c_str(), had ? old.c_str() : nullptr); }
+    ~EnvScope() { set(name.c_str(), had ? old.c_str() : nullptr); }
+    // Both the process's block and the C runtime's copy, which getenv reads.
+    static void set(const wchar_t* n, const wchar_t* value) {
+        SetEnvironmentVariableW(n, value);
+        _wputenv_s(n, value ? value : L"");
+    }
 };
 
 fs::path fresh_folder(const char* name) {
