@@ -17,8 +17,10 @@ TEST(ModelSize, UnitsAreGuessedOnlyWhenOneFits) {
         double largest;
         std::optional<int32_t> unit;
     } cases[] = {
-        {100, 0}, {0.1, 3}, {10, std::nullopt}, {0.2, std::nullopt}, {5, 0}, {400, 0}, {401, std::nullopt},
-        {30, 0},  {0, std::nullopt}, {-5, std::nullopt}, {std::numeric_limits<double>::infinity(), std::nullopt},
+        // 5 and 30 are plausible in more than one unit.
+        {100, 0}, {0.1, 3}, {10, std::nullopt}, {0.2, std::nullopt}, {5, std::nullopt}, {400, 0}, {401, std::nullopt},
+        {30, std::nullopt}, {0.005, 3}, {0, std::nullopt}, {-5, std::nullopt},
+        {std::numeric_limits<double>::infinity(), std::nullopt},
         {std::nan(""), std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(guess_model_unit(c.largest), c.unit) << c.largest;

@@ -64,7 +64,9 @@ TEST(CapturePlacesStore, ALaterLocalLowCopyWinsAndARefusingRootFallsBack) {
     one.places.resize(1);
     ASSERT_TRUE(save_capture_places(L"C:\\cap", one));
     EXPECT_NE(Profile::get(other.fallback() / "places.ini").find("file = C:\\cap"), std::string::npos);
-    other.refuse_fallback();
+    Profile none;
+    none.refuse_roaming();
+    none.refuse_fallback();
     EXPECT_FALSE(save_capture_places(L"C:\\cap", one));
 }
 
