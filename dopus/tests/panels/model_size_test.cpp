@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <vector>
 
 #include "panels/display/model_size.h"
+#include "tarnwick/base/png_writer.h"
+#include "test_support.h"
 
 using namespace tarnwick::dopus;
 
@@ -92,6 +96,12 @@ TEST(ModelSize, TheBadgeIsStampedAtTheFootOrNotAtAll) {
     EXPECT_NEAR((left + right) / 2.0, 127.5, 1.5);
     EXPECT_GT(light, 20) << "the label's letters";
     EXPECT_EQ(clear[(size_t(bottom - 2) * 256 + size_t(128)) * 4 + 3] > 150, true) << "the pill is dark and opaque";
+    // TW_BADGE_OUT names a folder to look at the badge on a grey picture in.
+    if (const char* out = std::getenv("TW_BADGE_OUT")) {
+        std::vector<uint8_t> grey(256 * 256 * 4, 200);
+        ASSERT_TRUE(stamp_size_badge(grey, 256, 256, u"\u2248 120 \u00D7 80 \u00D7 45 mm"));
+        tw_test::write_all(std::filesystem::path(out) / "badge.png", tarnwick::encode_png(grey, 256, 256, 0));
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "viewer_window/state/window_proc.h"
 
+#include "panels/display/model_size.h"
 #include "services/help_resources.h"
 #include "viewer_window/sending/portfolio_card.h"
 
@@ -94,6 +95,9 @@ bool create_state(HWND window, const CREATESTRUCTW* create) {
         return scripts_card_status_after(*state, window, id);
     };
     connect_portfolio_card(state->display_panel);
+    // A model whose file states no unit is measured in the one unit its size
+    // makes plausible, marked as assumed.
+    state->display_panel.unit_guess = [](double largest) { return guess_model_unit(largest); };
     start_creation_requests(*state, window);
     // Whether MP4 can be recorded is asked once per process in the
     // background, so the record card knows before the user opens it.
