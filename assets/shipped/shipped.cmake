@@ -1,17 +1,21 @@
-# The templates and scripts that ship with the program, kept as text
-# resources of the programs that carry the viewer window: TEMPLATE_INDEX
-# and SCRIPT_INDEX name them one stem a line after their first line, and
-# each is TEMPLATE_<STEM> (a template file) or SCRIPT_<STEM> (a twd script).
+# The templates, scripts and help texts that ship with the program, kept as
+# text resources of the programs that carry the viewer window:
+# TEMPLATE_INDEX, SCRIPT_INDEX and HELP_INDEX name them one stem a line
+# after their first line, and each is TEMPLATE_<STEM> (a template file),
+# SCRIPT_<STEM> (a twd script) or HELP_<STEM> (a card's help page).
 set(shipped_src ${CMAKE_CURRENT_LIST_DIR})
-set(shipped_rc "// The shipped templates and scripts (generated from assets/shipped).\n")
+set(shipped_rc "// The shipped templates, scripts and help texts (generated from assets/shipped).\n")
 set(shipped_files "")
-foreach(kind template script)
+foreach(kind template script help)
   if(kind STREQUAL "template")
     set(folder ${shipped_src}/templates)
     set(extension twtemplate)
-  else()
+  elseif(kind STREQUAL "script")
     set(folder ${shipped_src}/scripts)
     set(extension twds)
+  else()
+    set(folder ${shipped_src}/help)
+    set(extension md)
   endif()
   string(TOUPPER ${kind} upper_kind)
   file(STRINGS ${folder}/index.txt stems)

@@ -14,6 +14,7 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/crash_report.h"
+#include "tarnwick/platform/winhttp_client.h"
 
 namespace tarnwick::platform {
 namespace {
@@ -24,58 +25,13 @@ constexpr size_t reply_limit = metrics_reply_limit;
 constexpr DWORD redirect_policy_option = 88;  // WINHTTP_OPTION_REDIRECT_POLICY
 constexpr const wchar_t* upload_path = metrics_upload_path;
 
-template <typename F>
-F entry(FARPROC proc) {
-    return reinterpret_cast<F>(reinterpret_cast<void*>(proc));
-}
-
 void log_failure(const char* call) {
     const DWORD error = GetLastError();
     TW_WARN("metrics: {} failed during the upload (GetLastError {})", call, unsigned(error));
 }
 
-struct Calls {
-    decltype(&WinHttpOpen) open;
-    decltype(&WinHttpConnect) connect;
-    decltype(&WinHttpOpenRequest) open_request;
-    decltype(&WinHttpSendRequest) send;
-    decltype(&WinHttpReceiveResponse) receive;
-    decltype(&WinHttpSetTimeouts) set_timeouts;
-    decltype(&WinHttpCloseHandle) close;
-    decltype(&WinHttpQueryHeaders) query;
-    decltype(&WinHttpQueryDataAvailable) available;
-    decltype(&WinHttpReadData) read;
-    decltype(&WinHttpWriteData) write;
-    decltype(&WinHttpSetOption) set_option;
-};
-
-bool bind(const WinHttpTable& t, Calls& c) {
-    if (!t.query_headers || !t.query_data_available || !t.read_data || !t.write_data || !t.set_option) return false;
-    c.open = entry<decltype(c.open)>(t.open);
-    c.connect = entry<decltype(c.connect)>(t.connect);
-    c.open_request = entry<decltype(c.open_request)>(t.open_request);
-    c.send = entry<decltype(c.send)>(t.send_request);
-    c.receive = entry<decltype(c.receive)>(t.receive_response);
-    c.set_timeouts = entry<decltype(c.set_timeouts)>(t.set_timeouts);
-    c.close = entry<decltype(c.close)>(t.close_handle);
-    c.query = entry<decltype(c.query)>(t.query_headers);
-    c.available = entry<decltype(c.available)>(t.query_data_available);
-    c.read = entry<decltype(c.read)>(t.read_data);
-    c.write = entry<decltype(c.write)>(t.write_data);
-    c.set_option = entry<decltype(c.set_option)>(t.set_option);
-    return true;
-}
-
-// Closes the three handles in reverse order of opening.
-struct Handles {
-    const Calls& calls;
-    HINTERNET session = nullptr, connection = nullptr, request = nullptr;
-    ~Handles() {
-        if (request) calls.close(request);
-        if (connection) calls.close(connection);
-        if (session) calls.close(session);
-    }
-};
+using Calls = WinHttpCalls;
+using Handles = WinHttpHandles;
 
 bool cancelled(const std::atomic<uint8_t>& cancel) { return cancel.load(std::memory_order_acquire) != 0; }
 
@@ -85,25 +41,7 @@ UploadStatus or_cancelled(UploadStatus status, const std::atomic<uint8_t>& cance
 
 // Reads at most 4096 bytes of the reply; the bytes held when reading stops count.
 std::string read_body(const Calls& c, HINTERNET request, const std::atomic<uint8_t>& cancel) {
-    std::string body;
-    while (body.size() < reply_limit && !cancelled(cancel)) {
-        DWORD available = 0;
-        if (!c.available(request, &available)) {
-            log_failure("WinHttpQueryDataAvailable");
-            break;
-        }
-        if (available == 0) break;
-        const DWORD want = DWORD(std::min<size_t>(available, reply_limit - body.size()));
-        std::vector<char> chunk(want);
-        DWORD got = 0;
-        if (!c.read(request, chunk.data(), want, &got)) {
-            log_failure("WinHttpReadData");
-            break;
-        }
-        if (got == 0) break;
-        body.append(chunk.data(), std::min<DWORD>(got, want));
-    }
-    return body;
+    return read_winhttp_body(c, request, reply_limit, reply_limit, &cancel, "metrics");
 }
 
 // Waits for the response and reads its status code; Accepted when it has one.
@@ -165,12 +103,12 @@ UploadResult upload_report_to(std::wstring_view address, std::span<const uint8_t
         if (uint64_t(report.size()) >= (1ull << 32)) return result;
         const ServerUrl url = parse_server_url(address);
         if (!acceptable(url)) return result;
-        WinHttpTable table;
-        Calls c{};
-        if (!load_winhttp(table) || !bind(table, c)) {
+        const Calls* calls = shared_winhttp();
+        if (!calls) {
             result.status = UploadStatus::Unavailable;
             return result;
         }
+        const Calls& c = *calls;
         Handles h{c};
         if (const UploadStatus s = open_request(c, h, url, L"POST", upload_path, cancel); s != UploadStatus::Accepted) {
             result.status = s;
@@ -230,12 +168,12 @@ FetchResult fetch_from_server(std::wstring_view address, std::wstring_view path,
     try {
         const ServerUrl url = parse_server_url(address);
         if (!acceptable(url)) return result;
-        WinHttpTable table;
-        Calls c{};
-        if (!load_winhttp(table) || !bind(table, c)) {
+        const Calls* calls = shared_winhttp();
+        if (!calls) {
             result.status = or_cancelled(UploadStatus::Unavailable, cancel);
             return result;
         }
+        const Calls& c = *calls;
         Handles h{c};
         const std::wstring target(path);
         if (const UploadStatus s = open_request(c, h, url, L"GET", target.c_str(), cancel);

@@ -11,7 +11,8 @@ namespace tarnwick::ui {
 
 namespace {
 
-std::vector<uint8_t> read_resource(const std::wstring& name) {
+// A view of the resource in the module's image; empty when there is none.
+std::span<const uint8_t> resource_view(const std::wstring& name) {
     HMODULE module = nullptr;
     if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                             reinterpret_cast<LPCWSTR>(&read_embedded_resource), &module) ||
@@ -23,8 +24,12 @@ std::vector<uint8_t> read_resource(const std::wstring& name) {
     HGLOBAL loaded = bytes ? LoadResource(module, found) : nullptr;
     const void* data = loaded ? LockResource(loaded) : nullptr;
     if (!data) return {};
-    const auto* first = static_cast<const uint8_t*>(data);
-    return std::vector<uint8_t>(first, first + bytes);
+    return {static_cast<const uint8_t*>(data), bytes};
+}
+
+std::vector<uint8_t> read_resource(const std::wstring& name) {
+    const std::span<const uint8_t> view = resource_view(name);
+    return std::vector<uint8_t>(view.begin(), view.end());
 }
 
 }  // namespace
@@ -50,6 +55,17 @@ std::vector<uint8_t> read_named_resource(std::string_view name) noexcept {
         wide.reserve(name.size());
         for (char c : name) wide.push_back(wchar_t(static_cast<unsigned char>(c)));
         return read_resource(wide);
+    } catch (...) {
+        return {};
+    }
+}
+
+std::span<const uint8_t> named_resource_view(std::string_view name) noexcept {
+    try {
+        std::wstring wide;
+        wide.reserve(name.size());
+        for (char c : name) wide.push_back(wchar_t(static_cast<unsigned char>(c)));
+        return resource_view(wide);
     } catch (...) {
         return {};
     }

@@ -164,3 +164,33 @@ TEST(ModelDescription, LayerSliderStartsHalfWayAndStaysInRange) {
 }
 
 }  // namespace
+
+TEST(MeasureTexts, FitOnRectangularAndRoundBeds) {
+    const struct {
+        const char* what;
+        std::array<double, 3> size;
+        double width, depth, height;
+        bool circular;
+        bool fits;
+        std::array<double, 3> excess;
+        double scale;
+    } cases[] = {
+        {"fits, never enlarged", {100, 100, 100}, 220, 220, 250, false, true, {0, 0, 0}, 1},
+        {"wide", {300, 100, 100}, 220, 220, 250, false, false, {80, 0, 0}, 220.0 / 300},
+        {"deep", {100, 300, 100}, 220, 200, 250, false, false, {0, 100, 0}, 200.0 / 300},
+        {"tall", {100, 100, 500}, 220, 220, 250, false, false, {0, 0, 250}, 0.5},
+        {"round bed: the diagonal counts", {100, 100, 100}, 120, 0, 200, true, false, {21.421356, 21.421356, 0},
+         120 / 141.421356},
+        {"round bed: fits inside the circle", {50, 50, 50}, 120, 0, 200, true, true, {0, 0, 0}, 1},
+        {"round bed and too tall", {50, 50, 400}, 120, 0, 200, true, false, {0, 0, 200}, 0.5},
+        {"no height", {10, 10, 10}, 200, 200, 0, false, false, {0, 0, 0}, 1},
+        {"a size that is not finite", {kInfD, 10, 10}, 200, 200, 200, false, false, {0, 0, 0}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FitResult fit = fit_on_bed(c.size, c.width, c.depth, c.height, c.circular);
+        EXPECT_EQ(fit.fits, c.fits);
+        for (size_t a = 0; a < 3; ++a) EXPECT_NEAR(fit.excess[a], c.excess[a], 1e-4) << a;
+        EXPECT_NEAR(fit.scale, c.scale, 1e-6);
+    }
+}

@@ -288,10 +288,10 @@ void apply_help_tooltip(ui::Widget& w, const ui::Widget* parent, const std::stri
                         const std::u16string& section, const HelpCatalogue& catalogue, bool plain) {
     const std::u16string name = control_name(w, parent);
     if (name.empty()) return;
-    const HelpEntry* entry = help_catalogue_find(catalogue, mode, name, section);
-    if (!entry) entry = help_catalogue_find(catalogue, "_" + mode, name, section);
-    if (entry && !entry->text.empty()) {
-        w.tooltip_text = entry->text;
+    const HelpEntry* entry = find_help_section(catalogue, mode, name, section);
+    if (!entry) entry = find_help_section(catalogue, "_" + mode, name, section);
+    if (entry && !entry->summary.empty()) {
+        w.tooltip_text = entry->summary;
         return;
     }
     if (!plain && w.tooltip_text.empty() && as<ui::Tile>(w)) w.tooltip_text = name;

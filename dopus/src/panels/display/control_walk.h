@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "panels/cards/control_values.h"
-#include "panels/display/help_lookup.h"
+#include "panels/display/help_catalogue.h"
 #include "ui/widget.h"
 
 namespace tarnwick::dopus {

@@ -24,7 +24,7 @@
 #include "panels/cards/control_values.h"
 #include "panels/display/card_controls.h"
 #include "panels/display/control_walk.h"
-#include "panels/display/help_lookup.h"
+#include "panels/display/help_catalogue.h"
 #include "panels/display/light_rows.h"
 #include "panels/display/look_cards.h"
 #include "panels/display/measure_texts.h"

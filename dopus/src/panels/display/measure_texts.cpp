@@ -80,25 +80,34 @@ std::u16string fit_text(bool assumed, const FitResult& fit, double print_scale) 
     return text;
 }
 
-FitResult fit_on_bed(const std::array<double, 3>& size, double width, double depth, double height) {
+FitResult fit_on_bed(const std::array<double, 3>& size, double width, double depth, double height, bool circular) {
     FitResult fit;
-    const double bed[3] = {width, depth, height};
-    double scale = 1;
-    for (size_t a = 0; a < 3; ++a) {
-        if (!std::isfinite(size[a]) || !std::isfinite(bed[a]) || bed[a] < 0) {
+    for (const double v : {size[0], size[1], size[2], width, depth, height})
+        if (!std::isfinite(v)) {
             fit.fits = false;
-            fit.excess[a] = 0;
-            scale = 0;
-            continue;
+            fit.scale = 0;
+            return fit;
         }
-        const double s = std::fabs(size[a]);
-        fit.excess[a] = std::max(s - bed[a], 0.0);
-        if (fit.excess[a] > 0) {
-            fit.fits = false;
-            scale = std::min(scale, bed[a] / s);
-        }
+    const double W = std::fabs(size[0]), D = std::fabs(size[1]), H = std::fabs(size[2]);
+    if (width <= 0 || height <= 0) {
+        fit.fits = false;
+        return fit;
     }
-    fit.scale = std::clamp(scale, 0.0, 1.0);
+    const double d = circular ? width : depth;
+    fit.excess = {std::max(W - width, 0.0), std::max(D - d, 0.0), std::max(H - height, 0.0)};
+    // A round bed takes the footprint's diagonal against its diameter.
+    const double r = std::sqrt(W * W + D * D);
+    if (circular) fit.excess[0] = fit.excess[1] = std::max(r - width, 0.0);
+    fit.fits = fit.excess[0] == 0 && fit.excess[1] == 0 && fit.excess[2] == 0;
+    double s = 1;
+    if (circular) {
+        if (r > 0 && width / r < 1) s = width / r;
+    } else {
+        if (W > 0) s = std::min(width / W, 1.0);
+        if (D > 0 && depth > 0 && depth / D < s) s = depth / D;
+    }
+    if (H > 0 && height / H < s) s = height / H;
+    fit.scale = s;
     return fit;
 }
 

@@ -44,10 +44,13 @@ struct FitResult {
 // "Fits", or the axes over with their excess and the scale that fits; with
 // " · at %.1f%" of the print scale when it is not 1.
 std::u16string fit_text(bool assumed, const FitResult& fit, double print_scale);
-// The model's millimetre size on a bed of width x depth x height: the
-// excess on each axis and the largest scale, at most 1, at which it fits.
-// A size or a bed that is not finite gives "does not fit" at scale 0.
-FitResult fit_on_bed(const std::array<double, 3>& size, double width, double depth, double height);
+// The model's millimetre size (width, depth, height) on a bed of width x
+// depth x height, or on a round bed of diameter `width` (its depth unused):
+// the excess on each axis and the largest scale, at most 1, at which it
+// fits. On a round bed X and Y both hold the excess of the footprint's
+// diagonal over the diameter. A bed without width or height gives "does not
+// fit" at scale 1; a size or a bed that is not finite, at scale 0.
+FitResult fit_on_bed(const std::array<double, 3>& size, double width, double depth, double height, bool circular);
 std::u16string printer_description(bool circular, double width, double depth, double height, double diameter);
 
 std::u16string health_status(bool measured, uint64_t open_edges, uint64_t shared_edges);

@@ -318,8 +318,8 @@ void DisplayPanel::show_print_cards() {
         ms.fit_label->text.clear();
         ms.fit_label->own_colour = false;
         if (printer && model_open) {
-            const double depth = printer->circular ? printer->width : printer->depth;
-            const FitResult fit = fit_on_bed(print_size, printer->width, depth, printer->height);
+            const FitResult fit =
+                fit_on_bed(print_size, printer->width, printer->depth, printer->height, printer->circular);
             fits = fit.fits;
             ms.fit_label->text = fit_text(units_assumed, fit, print_scale);
             ms.fit_label->own_colour = !fit.fits;

@@ -156,9 +156,12 @@ struct CapturePlace {
     int32_t flag = 0;
 };
 
+// A capture's places in the user's order (the store keeps at most 64) and
+// the index of the one it opens at, -1 for none. The flag of a place is 1
+// when walk mode was on as it was saved.
 struct CapturePlaces {
     std::vector<CapturePlace> places;
-    uint64_t value = 0;
+    int32_t start = -1;
 };
 
 }  // namespace tarnwick::dopus

@@ -13,6 +13,7 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/wire/text.h"
+#include "services/help_resources.h"
 #include "ui/embedded_resources.h"
 #include "viewer_window/control/control_session.h"
 #include "viewer_window/control/control_verbs.h"
@@ -123,15 +124,8 @@ ControlAnswer template_save(ViewerState& s, HWND window, const std::vector<contr
 
 std::vector<std::string> shipped_template_texts() {
     std::vector<std::string> out;
-    const std::string index = text_of(ui::read_named_resource("TEMPLATE_INDEX"));
-    const std::vector<control::Line> lines = control::split_lines(index);
-    if (lines.empty() || lines[0].text != "template-index 1") return out;
-    for (size_t i = 1; i < lines.size(); ++i) {
-        std::string name = "TEMPLATE_";
-        for (char c : lines[i].text) name += (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
-        std::string text = text_of(ui::read_named_resource(name));
-        if (!text.empty()) out.push_back(std::move(text));
-    }
+    for (const IndexedResource& r : load_template_index())
+        if (!r.text.empty()) out.emplace_back(r.text.begin(), r.text.end());
     return out;
 }
 

@@ -13,6 +13,7 @@
 #include "services/capture_files.h"
 #include "services/file_chooser.h"
 #include "tarnwick/base/utf16.h"
+#include "services/help_resources.h"
 #include "ui/embedded_resources.h"
 #include "viewer_records/writers/latest_writer.h"
 #include "viewer_window/control/script_files.h"
@@ -242,18 +243,11 @@ std::wstring shipped_script_name(std::string_view stem) {
 
 std::vector<ScriptEntry> shipped_scripts() {
     std::vector<ScriptEntry> out;
-    const std::vector<uint8_t> index_bytes = ui::read_named_resource("SCRIPT_INDEX");
-    const std::string index(index_bytes.begin(), index_bytes.end());
-    const std::vector<control::Line> lines = control::split_lines(index);
-    if (lines.empty() || lines[0].text != "script-index 1") return out;
-    for (size_t i = 1; i < lines.size(); ++i) {
-        std::string resource = "SCRIPT_";
-        for (char c : lines[i].text) resource += (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
-        const std::vector<uint8_t> bytes = ui::read_named_resource(resource);
-        if (bytes.empty()) continue;
+    for (const IndexedResource& r : load_script_index()) {
+        if (r.text.empty()) continue;
         ScriptEntry e;
-        e.name = shipped_script_name(lines[i].text);
-        e.text.assign(bytes.begin(), bytes.end());
+        e.name = shipped_script_name(r.name);
+        e.text.assign(r.text.begin(), r.text.end());
         e.shipped = true;
         out.push_back(std::move(e));
     }

@@ -38,6 +38,7 @@
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/scene_edits/place_lights.h"
 #include "viewer_window/state/payload_drain.h"
+#include "services/help_resources.h"
 #include "viewer_window/state/toolbar_icons.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
@@ -265,6 +266,16 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
         return 0;
     case VWM_SEND_SESSION: return on_send_session(s, window, lparam);
     case VWM_SEND_DONE: return on_send_done(s, window, lparam);
+    case VWM_HELP_CATALOGUE:
+        // The module's help texts are ready: the panels' tooltips come from them.
+        if (s) {
+            if (std::shared_ptr<const HelpCatalogue> help = help_catalogue()) {
+                s->display_panel.help_catalogue = help;
+                s->display_panel.apply_help_tooltips();
+                s->image_panel.set_texts(std::move(help));
+            }
+        }
+        return 0;
     case kHostLoadMessage: return 0;  // no state: nothing to open into
     case kSwallowedInspection:
     case VWM_WEIGHT_VIEW_READY:

@@ -1,5 +1,9 @@
 #include "viewer_window/state/window_proc.h"
 
+#include "panels/display/model_size.h"
+#include "services/help_resources.h"
+#include "viewer_window/sending/portfolio_card.h"
+
 #include <shellapi.h>
 
 #include <algorithm>
@@ -90,6 +94,10 @@ bool create_state(HWND window, const CREATESTRUCTW* create) {
     state->display_panel.scripts_card_press = [state, window](int32_t id) {
         return scripts_card_status_after(*state, window, id);
     };
+    connect_portfolio_card(state->display_panel);
+    // A model whose file states no unit is measured in the one unit its size
+    // makes plausible, marked as assumed.
+    state->display_panel.unit_guess = [](double largest) { return guess_model_unit(largest); };
     start_creation_requests(*state, window);
     // Whether MP4 can be recorded is asked once per process in the
     // background, so the record card knows before the user opens it.
@@ -432,6 +440,7 @@ LRESULT ViewerWndProcImpl(HWND window, UINT message, WPARAM wparam, LPARAM lpara
         // The opening road posts the settings seed here.
         LRESULT ignored = 0;
         handle_open_message(*s, window, message, wparam, lparam, ignored);
+        request_help_catalogue(window, VWM_HELP_CATALOGUE);
     }
     return DefWindowProcW(window, message, wparam, lparam);
 }

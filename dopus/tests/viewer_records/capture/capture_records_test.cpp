@@ -136,5 +136,5 @@ TEST(CapturePlaceRecord, SameOrbitAsTheSceneCamera) {
     EXPECT_TRUE(place.name.empty());
     CapturePlaces places;
     EXPECT_TRUE(places.places.empty());
-    EXPECT_EQ(places.value, 0u);
+    EXPECT_EQ(places.start, -1);
 }
