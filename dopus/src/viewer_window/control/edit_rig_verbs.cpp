@@ -6,6 +6,7 @@
 
 #include "control/answer_names.h"
 #include "tarnwick/rig/fit/joint_edit.h"
+#include "tarnwick/scene/matrix.h"
 #include "viewer_window/control/control_edit.h"
 #include "viewer_window/control/rig_verb_stubs.h"
 #include "viewer_window/rig/model_rig.h"
@@ -121,7 +122,15 @@ void apply_rig_line(ViewerState& s, HWND window, const control::EditLine& line, 
         if (plan.index < 0 || size_t(plan.index) >= scene.bones.size()) return note("the joint stands where it would go");
         const Bone before = scene.bones[size_t(plan.index)];
         bool moved = false;
-        if (a == "at") moved = scene.place_node_world(plan.index, {plan.point[0], plan.point[1], plan.point[2]}, !plan.flag);
+        if (a == "at") {
+            // A joint already there is left alone: placing it again would
+            // rebuild every bind matrix and round them anew.
+            const Vec3 to{plan.point[0], plan.point[1], plan.point[2]};
+            const Vec3 now = mat4_inverse(before.inverse_bind).translation();
+            const float dx = now.x - to.x, dy = now.y - to.y, dz = now.z - to.z;
+            if (dx * dx + dy * dy + dz * dz <= 1e-12f) return note("the joint stands where it would go");
+            moved = scene.place_node_world(plan.index, to, !plan.flag);
+        }
         else if (a == "centre") moved = centre_joint(scene, plan.index);
         else if (a == "refit") moved = refit_joint(scene, plan.index, AutorigRequest{});
         else moved = mirror_joint(scene, plan.index);

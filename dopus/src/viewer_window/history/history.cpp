@@ -1,6 +1,7 @@
 #include "viewer_window/history/history.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "composition/objects/compose.h"
@@ -154,9 +155,13 @@ bool same_bones(const std::vector<Bone>& a, const std::vector<Bone>& b) {
 bool same_animation(const StepAnimation& a, const StepAnimation& b) {
     if (!same_cameras(a.cameras, b.cameras) || a.cameras_on != b.cameras_on || a.rigid_binding != b.rigid_binding)
         return false;
-    if (a.skin_amounts.size() != b.skin_amounts.size()) return false;
-    for (size_t i = 0; i < a.skin_amounts.size(); ++i)
-        if (!same_floats(a.skin_amounts[i].data(), b.skin_amounts[i].data(), 2)) return false;
+    // A bone the table does not cover yet has reach 1 and falloff 1.
+    static constexpr std::array<float, 2> kUncovered{1.0f, 1.0f};
+    for (size_t i = 0; i < std::max(a.skin_amounts.size(), b.skin_amounts.size()); ++i) {
+        const auto& x = i < a.skin_amounts.size() ? a.skin_amounts[i] : kUncovered;
+        const auto& y = i < b.skin_amounts.size() ? b.skin_amounts[i] : kUncovered;
+        if (!same_floats(x.data(), y.data(), 2)) return false;
+    }
     return true;
 }
 
@@ -201,12 +206,13 @@ void restore_animation(ViewerState& s, const HistoryStep& step) {
     }
     std::vector<BoneReach> reaches;
     for (const auto& pair : step.animation.skin_amounts) reaches.push_back({{pair[0], pair[1]}});
-    const bool bind_same = (s.bind_flags[1] != 0) == step.animation.rigid_binding &&
-                           reaches.size() == s.bone_reaches.size() &&
-                           std::equal(reaches.begin(), reaches.end(), s.bone_reaches.begin(),
-                                      [](const BoneReach& a, const BoneReach& b) {
-                                          return same_floats(a.values, b.values, 2);
-                                      });
+    StepAnimation now;
+    for (const BoneReach& r : s.bone_reaches) now.skin_amounts.push_back({r.values[0], r.values[1]});
+    now.rigid_binding = s.bind_flags[1] != 0;
+    StepAnimation then;
+    then.skin_amounts = step.animation.skin_amounts;
+    then.rigid_binding = step.animation.rigid_binding;
+    const bool bind_same = same_animation(now, then);
     if (!bind_same) {
         s.bone_reaches = std::move(reaches);
         s.bind_flags[1] = step.animation.rigid_binding ? 1 : 0;

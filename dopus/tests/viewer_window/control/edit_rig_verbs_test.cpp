@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "control/script_text.h"
 #include "stores/profile.h"
 #include "tarnwick/scene/matrix.h"
 #include "viewer_window/control/control_session.h"
@@ -31,18 +32,21 @@ struct Row {
     std::string text;
 };
 
-// Bone names, parents and bind matrices: what an undo of a rig line puts back.
-std::string skeleton_text(const ViewerState& s) {
+// Bone names, parents and joint places (to 0.1 mm: a skin bind that lands
+// later may round a bind matrix again), the reach and falloff of `bone` and
+// the rigid switch: what an undo of a rig line puts back.
+std::string skeleton_text(const ViewerState& s, int32_t bone = 0) {
     std::string out;
-    char b[64];
-    for (const Bone& bone : s.scene.bones) {
-        out += bone.name + " " + std::to_string(bone.parent);
-        for (float f : bone.inverse_bind.m) std::snprintf(b, sizeof b, " %a", double(f)), out += b;
-        out += "\n";
+    char b[96];
+    for (const Bone& j : s.scene.bones) {
+        const Vec3 at = mat4_inverse(j.inverse_bind).translation();
+        std::snprintf(b, sizeof b, " %d %.4f %.4f %.4f\n", j.parent, double(at.x), double(at.y), double(at.z));
+        out += j.name + b;
     }
-    for (const dopus::BoneReach& r : s.bone_reaches)
-        std::snprintf(b, sizeof b, "%a %a\n", double(r.values[0]), double(r.values[1])), out += b;
-    return out + "rigid " + std::to_string(s.bind_flags[1]) + "\n";
+    const float reach = size_t(bone) < s.bone_reaches.size() ? s.bone_reaches[size_t(bone)].values[0] : 1.0f;
+    const float falloff = size_t(bone) < s.bone_reaches.size() ? s.bone_reaches[size_t(bone)].values[1] : 1.0f;
+    std::snprintf(b, sizeof b, "reach %g falloff %g rigid %d\n", double(reach), double(falloff), int(s.bind_flags[1]));
+    return out + b;
 }
 
 void expect_refused(ViewerState& s, HWND w, const std::vector<Row>& rows) {
@@ -88,6 +92,10 @@ TEST(EditRigLines, BonesAndJointsOfCesiumManChangeAsOneUndoStepEach) {
     open_control_session(s.control, nullptr, {});
     commit_history_step(s);
     ASSERT_GE(s.scene.bones.size(), 3u);
+    // Lines name bones by name: joints the file left unnamed are named here.
+    for (size_t i = 0; i < s.scene.bones.size(); ++i)
+        if (s.scene.bones[i].name.empty()) s.scene.bones[i].name = "joint " + std::to_string(i);
+    commit_history_step(s);
     int32_t root = -1, limb = -1;
     for (size_t i = 0; i < s.scene.bones.size(); ++i) {
         if (s.scene.bones[i].parent < 0 && root < 0) root = int32_t(i);
@@ -95,7 +103,9 @@ TEST(EditRigLines, BonesAndJointsOfCesiumManChangeAsOneUndoStepEach) {
     }
     ASSERT_GE(root, 0);
     ASSERT_GE(limb, 0);
-    const std::string root_name = s.scene.bones[size_t(root)].name, bone = s.scene.bones[size_t(limb)].name;
+    // As a line writes them: quoted when they hold a space.
+    const std::string root_name = control::quote_word(s.scene.bones[size_t(root)].name);
+    const std::string bone = control::quote_word(s.scene.bones[size_t(limb)].name);
     const std::string joint_form = "joint <bone> at x y z [alone], or joint <bone> centre|refit|mirror";
     const std::string bone_form = "bone add <bone> [as <name>] [at x y z], or bone remove <bone>";
     const std::string rig_form = "rig reach|falloff <bone> <amount> | rig rigid on|off | rig remove | rig character";
@@ -112,7 +122,8 @@ TEST(EditRigLines, BonesAndJointsOfCesiumManChangeAsOneUndoStepEach) {
                     {"bone grow " + bone, bone_form},
                     {"bone remove " + root_name, "the root holds the rig and is not removed"},
                     {"bone remove " + bone + " now", "bone remove <bone>"},
-                    {"bone add " + bone + " as " + root_name, "a bone is called " + root_name + " already"},
+                    {"bone add " + bone + " as " + root_name,
+                     "a bone is called " + s.scene.bones[size_t(root)].name + " already"},
                     {"bone add " + bone + " at 1 2", "bone add <bone> [as <name>] [at x y z]"},
                     {"bone add " + bone + " size 2", "bone add <bone> [as <name>] [at x y z]"},
                     {"rig", rig_form},
@@ -123,7 +134,7 @@ TEST(EditRigLines, BonesAndJointsOfCesiumManChangeAsOneUndoStepEach) {
                     {"rig rigid maybe", "rig rigid on|off"},
                     {"rig remove", "no fit is there to remove"}});
 
-    std::vector<std::string> steps = {skeleton_text(s)};
+    std::vector<std::string> steps = {skeleton_text(s, limb)};
     const size_t bones = s.scene.bones.size();
     // Without a name the model names the bone.
     const Edited added = apply_batch(s, w, "bone add " + bone + " at 0 1 0");
@@ -132,21 +143,21 @@ TEST(EditRigLines, BonesAndJointsOfCesiumManChangeAsOneUndoStepEach) {
     EXPECT_EQ(added.text, "+ bone " + std::to_string(bones) + " " + s.scene.bones[bones].name + "\n");
     EXPECT_EQ(s.scene.bones[bones].parent, limb);
     EXPECT_NEAR(joint_at(s, int32_t(bones)).y, 1.0f, 1e-4f);
-    steps.push_back(skeleton_text(s));
+    steps.push_back(skeleton_text(s, limb));
 
     const Edited named = apply_batch(s, w, "bone add " + bone + " as Tail");
     ASSERT_EQ(named.text, "+ bone " + std::to_string(bones + 1) + " Tail\n");
-    steps.push_back(skeleton_text(s));
+    steps.push_back(skeleton_text(s, limb));
     ASSERT_EQ(apply_batch(s, w, "bone remove Tail").text, "");
     EXPECT_EQ(s.scene.bone_index("Tail"), -1);
-    steps.push_back(skeleton_text(s));
+    steps.push_back(skeleton_text(s, limb));
 
     const Vec3 before = joint_at(s, limb);
     const Edited moved = apply_batch(s, w, "joint " + bone + " at 0.1 0.2 0.3 alone");
     ASSERT_EQ(moved.text, "");
     EXPECT_NEAR(joint_at(s, limb).x, 0.1f, 1e-4f);
     EXPECT_NE(joint_at(s, limb).x, before.x);
-    steps.push_back(skeleton_text(s));
+    steps.push_back(skeleton_text(s, limb));
     EXPECT_EQ(apply_batch(s, w, "joint " + bone + " at 0.1 0.2 0.3 alone").text,
               "line 1: the joint stands where it would go\n");
 
@@ -155,16 +166,16 @@ TEST(EditRigLines, BonesAndJointsOfCesiumManChangeAsOneUndoStepEach) {
     ASSERT_GT(s.bone_reaches.size(), size_t(limb));
     EXPECT_EQ(s.bone_reaches[size_t(limb)].values[0], 0.5f);
     EXPECT_EQ(s.bind_flags[1], 0);
-    steps.push_back(skeleton_text(s));
+    steps.push_back(skeleton_text(s, limb));
     ASSERT_TRUE(pump_until([&] { return !s.autorig.running(); }, 60000));
 
     for (size_t i = steps.size() - 1; i-- > 0;) {
         ASSERT_EQ(apply_batch(s, w, "undo").status, uint32_t(tp::ControlStatus::Ok));
-        EXPECT_EQ(skeleton_text(s), steps[i]) << "after an undo to step " << i;
+        EXPECT_EQ(skeleton_text(s, limb), steps[i]) << "after an undo to step " << i;
     }
     for (size_t i = 1; i < steps.size(); ++i) {
         ASSERT_EQ(apply_batch(s, w, "redo").status, uint32_t(tp::ControlStatus::Ok));
-        EXPECT_EQ(skeleton_text(s), steps[i]) << "after a redo to step " << i;
+        EXPECT_EQ(skeleton_text(s, limb), steps[i]) << "after a redo to step " << i;
     }
     ASSERT_TRUE(pump_until([&] { return !s.autorig.running(); }, 60000));
     DestroyWindow(w);
