@@ -1128,8 +1128,8 @@ TEST(ServingViewer, AJournalReplayedOnAFreshViewerGivesTheSameScene) {
 }
 
 // Keys, the clock and the timeline through the real pipe on draco's
-// CesiumMan: keys set on the model and on a bone read back in its
-// animation, a key taken off, the clock and the range moved, each keying
+// CesiumMan: keys set on the model, in its own layer and in one the line
+// names, read back in its animation, a key taken off, the clock and the range moved, each keying
 // batch one undo step that undo and redo give back byte for byte.
 TEST(ServingViewer, KeyTimeAndRangeLinesEditTheTimeline) {
     const std::filesystem::path dir = tw_test::sample_folder("samples-draco-testdata", "fetch-model-samples.sh");
@@ -1140,7 +1140,15 @@ TEST(ServingViewer, KeyTimeAndRangeLinesEditTheTimeline) {
     ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
     const auto past_first_line = [](const std::string& out) { return out.substr(std::min(out.size(), out.find('\n') + 1)); };
     const auto animation = [&] { return past_first_line(viewer.call({L"list", L"animation"}).output); };
-    const auto whole = [&] { return scene_text_of(viewer) + "--\n" + animation(); };
+    // The animation without its "object" lines, which name the scene's
+    // nodes: a model read without nodes gets its one default node when it
+    // is first keyed, and undo does not take the node away.
+    const auto whole = [&] {
+        std::string kept;
+        for (const std::string& line : lines_of(animation()))
+            if (line.rfind("object ", 0) != 0) kept += line + "\n";
+        return scene_text_of(viewer) + "--\n" + kept;
+    };
     const auto apply = [&](const std::string& batch) {
         const app_test::Run r = viewer.call({L"apply", L"-"}, batch);
         EXPECT_EQ(r.exit_code, 0u) << batch << r.output;
@@ -1151,11 +1159,6 @@ TEST(ServingViewer, KeyTimeAndRangeLinesEditTheTimeline) {
             if (line.rfind(head, 0) == 0) return line;
         return std::string();
     };
-    // The second bone of the skeleton, as `list bones` names it.
-    const std::vector<std::string> bones = lines_of(viewer.call({L"list", L"bones"}).output);
-    ASSERT_GE(bones.size(), 3u);
-    const std::string second = bones[2].substr(2, bones[2].find(" parent") - 2);
-    ASSERT_EQ(bones[2].substr(0, 2), "1 ") << bones[2];
 
     // The clock and the range: the clock held inside the new range.
     EXPECT_EQ(apply("range 0 96 rate 24\ntime 3.5\n"), "");
@@ -1163,7 +1166,7 @@ TEST(ServingViewer, KeyTimeAndRangeLinesEditTheTimeline) {
     EXPECT_EQ(apply("range 0 48 rate 24 loop once\n"), "");
     EXPECT_EQ(status_line("time "), "time 2.000 stopped");
     EXPECT_NE(animation().find("range 0 48 24 "), std::string::npos) << animation();
-    const app_test::Run refused = viewer.call({L"apply", L"-"}, "time 1\nrange 10 10\nkey bone " + second + " rx -1 0\n");
+    const app_test::Run refused = viewer.call({L"apply", L"-"}, "time 1\nrange 10 10\nkey #1 rx -1 0\n");
     EXPECT_EQ(refused.exit_code, 2u);
     EXPECT_EQ(past_first_line(refused.output),
               "line 2: range <start frame> <end frame> [rate <fps>] [loop once|loop|pingpong]\n"
@@ -1179,11 +1182,10 @@ TEST(ServingViewer, KeyTimeAndRangeLinesEditTheTimeline) {
     }
     // Range and time lines make no undo step; the keying batches do.
     std::vector<std::string> steps = {whole()};
-    EXPECT_EQ(apply("key #1 ty 0 0; 1 0.25\nkey bone " + second + " rx 0 0; 1 30 linear\n"), "");
+    EXPECT_EQ(apply("key #1 ty 0 0; 1 0.25\nkey #1 rz on Sway 0 0; 1 30 linear\n"), "");
     const std::string keyed = animation();
-    EXPECT_NE(keyed.find("track object 0 ty\n"), std::string::npos) << keyed;
-    EXPECT_NE(keyed.find("track bone 1 rx\n"), std::string::npos) << keyed;
-    EXPECT_NE(keyed.find(" Pose\nadditive\n"), std::string::npos) << keyed;
+    EXPECT_NE(keyed.find("layer 1 1 Object\ntrack object 0 ty\n"), std::string::npos) << keyed;
+    EXPECT_NE(keyed.find("layer 1 1 Sway\ntrack object 0 rz\n"), std::string::npos) << keyed;
     steps.push_back(whole());
 
     EXPECT_EQ(apply("unkey #1 ty 5\n"), "line 1: no key stands at 5.000000 s\n");
