@@ -17,6 +17,8 @@ namespace tarnwick::dopus {
 namespace {
 
 constexpr size_t kMostCameras = 8;
+// The name of the camera a scene starts with, as written scenes name it.
+constexpr std::string_view kStartingCamera = "Camera";
 
 bool number_at(const std::vector<std::string>& w, size_t at, float& out) { return take_numbers(w, at, 1, &out); }
 
@@ -139,6 +141,12 @@ std::string plan_camera_line(const ViewerState& s, const std::vector<std::string
         return read_camera_options(w, nodes, true, plan);
     }
     if (sub != "set" && sub != "look" && sub != "cut" && sub != "aim" && sub != "drop") return form;
+    // The camera every scene starts with is the pane's own view here; a
+    // written scene drops it first, which leaves nothing to do.
+    if (sub == "drop" && w.size() == 3 && w[2] == kStartingCamera && camera_track_named(s, w[2], why) < 0) {
+        plan.camera = -1;
+        return {};
+    }
     plan.camera = camera_track_named(s, w[2], why);
     if (plan.camera < 0) return why;
     if (sub == "look" || sub == "drop") return w.size() == 3 ? std::string() : form;
@@ -214,6 +222,7 @@ void apply_camera_edit(ViewerState& s, HWND window, const control::EditLine& lin
     } else if (sub == "aim") {
         aim_camera_record(s, plan, cameras[size_t(plan.camera)]);
     } else if (sub == "drop") {
+        if (plan.camera < 0) return;
         drop_camera(s, plan.camera);
     } else {
         body += "line " + std::to_string(line.line) + ": no camera command " + sub + "\n";

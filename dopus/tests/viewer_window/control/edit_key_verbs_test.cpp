@@ -295,7 +295,14 @@ TEST(EditCameraLines, RefusedLinesNameTheirFaultAndChangeNothing) {
     for (int i = 1; i < 8; ++i)
         expect_ok(v, "camera add C" + std::to_string(i) + " eye 1 1 1 aim 0 0 0 unkeyed",
                   "+ camera " + std::to_string(i) + " C" + std::to_string(i) + "\n");
-    expect_refused(v, {{"camera add Ninth eye 1 1 1 aim 0 0 0", "a scene holds 8 cameras"}});
+    expect_refused(v, {{"camera add Ninth eye 1 1 1 aim 0 0 0", "a scene holds 8 cameras"},
+                       {"camera drop Camera now", "no camera is called Camera; list cameras names them"}});
+    // The camera a written scene drops first is the pane's own view here:
+    // dropping it changes nothing.
+    const std::string before = whole_text(v.s, v.w);
+    expect_ok(v, "camera drop Camera");
+    EXPECT_EQ(whole_text(v.s, v.w), before);
+    EXPECT_EQ(v.s.animation.cameras.size(), 8u);
 }
 
 TEST(EditCameraLines, CamerasAreAddedKeyedLookedThroughAndDropped) {
