@@ -48,7 +48,8 @@ NodeRig& NodeRig::operator=(NodeRig&& other) noexcept {
 
 HistoryStep::HistoryStep(const HistoryStep& other)
     : state(other.state), transforms(other.transforms), objects(other.objects), tracks(other.tracks),
-      animation(other.animation), poses(other.poses), bones(other.bones), scene_part(other.scene_part), scene_value(other.scene_value),
+      animation(other.animation), poses(other.poses), bones(other.bones), scene_part(other.scene_part),
+      scene_value(other.scene_value),
       morph_weights(other.morph_weights), rig_mode(other.rig_mode), rig_edit(other.rig_edit),
       records(other.records), node_rigs(other.node_rigs), list(other.list), flag(other.flag) {}
 

@@ -105,6 +105,11 @@ bool reorder_after_renumber(ViewerState& state, size_t index, std::vector<struct
 // parse_numbers); false when fewer are there or one does not read.
 bool take_numbers(const std::vector<std::string>& words, size_t from, size_t count, float* out);
 
+// The options "as <name>" and "at x y z" from word `from` on, in any order,
+// into `plan.name`, `plan.has_point` and `plan.point`; false at a word that
+// is neither.
+bool read_name_and_point(const std::vector<std::string>& words, size_t from, VerbPlan& plan);
+
 // A word that names one node: its id, or false with the refusal.
 bool word_as_node(std::span<const control::ControlNode> nodes, std::string_view word, uint32_t& id,
                   std::string& refusal);

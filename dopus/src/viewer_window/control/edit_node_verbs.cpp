@@ -276,6 +276,20 @@ bool take_numbers(const std::vector<std::string>& words, size_t from, size_t cou
     return parse_numbers(joined, count, out);
 }
 
+bool read_name_and_point(const std::vector<std::string>& w, size_t from, VerbPlan& plan) {
+    for (size_t i = from; i < w.size(); ++i) {
+        if (w[i] == "as" && i + 1 < w.size()) {
+            plan.name = w[++i];
+        } else if (w[i] == "at" && take_numbers(w, i + 1, 3, plan.point.data())) {
+            plan.has_point = true;
+            i += 3;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool word_as_node(std::span<const Node> nodes, std::string_view word, uint32_t& id, std::string& refusal) {
     control::NodeRef ref;
     const bool digits = word.size() > 1 && word[0] == '#' &&

@@ -53,17 +53,7 @@ std::string plan_bone(const ViewerState& s, const std::vector<std::string>& w, V
         if (s.scene.bones[size_t(plan.index)].parent < 0) return "the root holds the rig and is not removed";
         return fit_running(s) ? "a fit is running" : std::string();
     }
-    const std::string add_form = "bone add <bone> [as <name>] [at x y z]";
-    for (size_t i = 3; i < w.size(); ++i) {
-        if (w[i] == "as" && i + 1 < w.size()) {
-            plan.name = w[++i];
-        } else if (w[i] == "at" && take_numbers(w, i + 1, 3, plan.point.data())) {
-            plan.has_point = true;
-            i += 3;
-        } else {
-            return add_form;
-        }
-    }
+    if (!read_name_and_point(w, 3, plan)) return "bone add <bone> [as <name>] [at x y z]";
     if (!plan.name.empty() && s.scene.bone_index(plan.name) >= 0) return "a bone is called " + plan.name + " already";
     return fit_running(s) ? "a fit is running" : std::string();
 }
