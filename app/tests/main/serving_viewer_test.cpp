@@ -368,7 +368,8 @@ void check_edit_batches(const std::filesystem::path& model, const std::string& e
         {"set tone.NoSuchControl = 1\n", {}, 2, "refused, revision 2, refused 1",
          {"line 1: no control on tone is called NoSuchControl"}, false},
         {"set tone.Gamma = 9\n", {}, 2, "refused, revision 2, refused 1", {"line 1: Gamma takes 1 to 3"}, false},
-        {"camera look off\n", {}, 2, "refused, revision 2, refused 1", {"line 1: no verb is called camera"}, false},
+        {"camera look Nobody\n", {}, 2, "refused, revision 2, refused 1",
+         {"line 1: no camera is called Nobody; list cameras names them"}, false},
         {"undo\nobj.#1.t = 0 0 0\n", {}, 2, "refused, revision 2, refused 1",
          {"line 1: undo and redo stand in a batch of their own"}, false},
         {"\n# nothing\n", {}, 2, "badrequest, revision 2", {"the batch holds no lines"}, false},
@@ -1125,4 +1126,83 @@ TEST(ServingViewer, AJournalReplayedOnAFreshViewerGivesTheSameScene) {
     if (outcome.find("no verb is called") != std::string::npos)
         GTEST_SKIP() << "the journal's verbs are not all answered yet: " << outcome;
     EXPECT_EQ(scene_text_of(second), kept) << outcome << text_of(exports / "replay.twds");
+}
+
+// Keys, the clock and the timeline through the real pipe on draco's
+// CesiumMan: keys set on the model, in its own layer and in one the line
+// names, read back in its animation, a key taken off, the clock and the range moved, each keying
+// batch one undo step that undo and redo give back byte for byte.
+TEST(ServingViewer, KeyTimeAndRangeLinesEditTheTimeline) {
+    const std::filesystem::path dir = tw_test::sample_folder("samples-draco-testdata", "fetch-model-samples.sh");
+    const std::filesystem::path model = dir.empty() ? dir : dir / "CesiumMan" / "glTF_Binary" / "CesiumMan.glb";
+    if (model.empty() || !std::filesystem::exists(model)) GTEST_SKIP() << "draco's test models are not at hand";
+    ServingViewer viewer(model, "keys-" + std::to_string(GetCurrentProcessId()));
+    ASSERT_TRUE(viewer.started());
+    ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
+    const auto past_first_line = [](const std::string& out) { return out.substr(std::min(out.size(), out.find('\n') + 1)); };
+    const auto animation = [&] { return past_first_line(viewer.call({L"list", L"animation"}).output); };
+    // The animation without its "object" lines, which name the scene's
+    // nodes: a model read without nodes gets its one default node when it
+    // is first keyed, and undo does not take the node away.
+    const auto whole = [&] {
+        std::string kept;
+        for (const std::string& line : lines_of(animation()))
+            if (line.rfind("object ", 0) != 0) kept += line + "\n";
+        return scene_text_of(viewer) + "--\n" + kept;
+    };
+    const auto apply = [&](const std::string& batch) {
+        const app_test::Run r = viewer.call({L"apply", L"-"}, batch);
+        EXPECT_EQ(r.exit_code, 0u) << batch << r.output;
+        return past_first_line(r.output);
+    };
+    const auto status_line = [&](std::string_view head) {
+        for (const std::string& line : lines_of(viewer.call({L"status"}).output))
+            if (line.rfind(head, 0) == 0) return line;
+        return std::string();
+    };
+
+    // The clock and the range: the clock held inside the new range.
+    EXPECT_EQ(apply("range 0 96 rate 24\ntime 3.5\n"), "");
+    EXPECT_EQ(status_line("time "), "time 3.500 stopped");
+    EXPECT_EQ(apply("range 0 48 rate 24 loop once\n"), "");
+    EXPECT_EQ(status_line("time "), "time 2.000 stopped");
+    EXPECT_NE(animation().find("range 0 48 24 "), std::string::npos) << animation();
+    const app_test::Run refused = viewer.call({L"apply", L"-"}, "time 1\nrange 10 10\nkey #1 rx -1 0\n");
+    EXPECT_EQ(refused.exit_code, 2u);
+    EXPECT_EQ(past_first_line(refused.output),
+              "line 2: range <start frame> <end frame> [rate <fps>] [loop once|loop|pingpong]\n"
+              "line 3: a key is <seconds> <value> [<shape>] [ease in|out|inout] [tangent <mode>] [in dt dv] "
+              "[out dt dv] [breakdown|hold|extreme], keys apart by ;\n");
+    EXPECT_EQ(status_line("time "), "time 2.000 stopped") << "a refused batch moved the clock";
+    // The clip's own keys come from a job; the animation is read once they
+    // are there (two reads apart agree).
+    for (int i = 0; i < 40; ++i) {
+        const std::string a = animation();
+        Sleep(250);
+        if (animation() == a) break;
+    }
+    // Range and time lines make no undo step; the keying batches do.
+    std::vector<std::string> steps = {whole()};
+    EXPECT_EQ(apply("key #1 ty 0 0; 1 0.25\nkey #1 rz on Sway 0 0; 1 30 linear\n"), "");
+    const std::string keyed = animation();
+    EXPECT_NE(keyed.find("layer 1 1 Object\ntrack object 0 ty\n"), std::string::npos) << keyed;
+    EXPECT_NE(keyed.find("layer 1 1 Sway\ntrack object 0 rz\n"), std::string::npos) << keyed;
+    steps.push_back(whole());
+
+    EXPECT_EQ(apply("unkey #1 ty 5\n"), "line 1: no key stands at 5.000000 s\n");
+    EXPECT_EQ(whole(), steps.back());
+    EXPECT_EQ(apply("unkey #1 ty 1\n"), "");
+    steps.push_back(whole());
+    EXPECT_EQ(apply("unkey #1 ty\n"), "");
+    EXPECT_EQ(animation().find("track object 0 ty\n"), std::string::npos) << "the emptied channel left its layer";
+    steps.push_back(whole());
+
+    for (size_t i = steps.size() - 1; i-- > 0;) {
+        EXPECT_EQ(apply("undo\n"), "");
+        EXPECT_EQ(whole(), steps[i]) << "after an undo to step " << i;
+    }
+    for (size_t i = 1; i < steps.size(); ++i) {
+        EXPECT_EQ(apply("redo\n"), "");
+        EXPECT_EQ(whole(), steps[i]) << "after a redo to step " << i;
+    }
 }

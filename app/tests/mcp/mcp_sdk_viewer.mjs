@@ -189,6 +189,14 @@ if (`${stillMcp}\n` !== stillCall && stillMcp !== stillCall)
 if (!stillCall.includes('line 1: a still is 1 to 16384 pixels each way')) fail(`the still refusal: ${stillCall}`);
 ++passed;
 
+// A key, a camera and a range through MCP, read back through --call.
+const animated = await text('apply', { lines: 'key #1 ty 0 0; 1 2\ncamera add Hero eye 3 2 3 aim #1\nrange 0 48 rate 24' });
+if (!/^ok, revision [0-9]+, applied 3\n\+ camera 0 Hero/.test(animated)) fail(`keys and cameras through MCP: ${JSON.stringify(animated)}`);
+const timeline = call('list', 'animation');
+if (!timeline.includes('\nrange 0 48 24 ') || !/\ntrack object [0-9]+ ty\n/.test(timeline)) fail(`the MCP keys: ${timeline}`);
+if (!call('list', 'cameras').includes('\n0 "Hero" eye 3 2 3 ')) fail('the MCP camera is not in the scene');
+++passed;
+
 await client.close();
 viewer.kill();  // the viewer's own process, as wine runs it
 console.log(`${passed} passed, 0 failed`);

@@ -48,7 +48,8 @@ NodeRig& NodeRig::operator=(NodeRig&& other) noexcept {
 
 HistoryStep::HistoryStep(const HistoryStep& other)
     : state(other.state), transforms(other.transforms), objects(other.objects), tracks(other.tracks),
-      poses(other.poses), bones(other.bones), scene_part(other.scene_part), scene_value(other.scene_value),
+      animation(other.animation), poses(other.poses), bones(other.bones), scene_part(other.scene_part),
+      scene_value(other.scene_value),
       morph_weights(other.morph_weights), rig_mode(other.rig_mode), rig_edit(other.rig_edit),
       records(other.records), node_rigs(other.node_rigs), list(other.list), flag(other.flag) {}
 
@@ -72,7 +73,7 @@ T take(T& from) {
 
 HistoryStep::HistoryStep(HistoryStep&& other) noexcept
     : state(std::move(other.state)), transforms(take(other.transforms)), objects(take(other.objects)),
-      tracks(take(other.tracks)), poses(take(other.poses)), bones(take(other.bones)),
+      tracks(take(other.tracks)), animation(std::move(other.animation)), poses(take(other.poses)), bones(take(other.bones)),
       scene_part(std::move(other.scene_part)),
       pending(other.pending.exchange(false, std::memory_order_relaxed)), scene_value(other.scene_value),
       morph_weights(take(other.morph_weights)), rig_mode(other.rig_mode), rig_edit(other.rig_edit),
@@ -84,6 +85,7 @@ HistoryStep& HistoryStep::operator=(HistoryStep&& other) noexcept {
         transforms = take(other.transforms);
         objects = take(other.objects);
         tracks = take(other.tracks);
+        animation = std::move(other.animation);
         poses = take(other.poses);
         bones = take(other.bones);
         scene_part = std::move(other.scene_part);

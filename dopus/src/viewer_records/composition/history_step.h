@@ -16,6 +16,7 @@
 
 #include "composition/objects/scene_objects.h"
 #include "scene_state/scene_state.h"
+#include "tarnwick/anim/anim_document.h"
 #include "tarnwick/base/vec.h"
 #include "tarnwick/scene/animation_curves.h"
 #include "tarnwick/scene/scene.h"
@@ -47,6 +48,16 @@ struct NodeRig {
     NodeRig& operator=(NodeRig&& other) noexcept;
 };
 
+// What a step keeps of the animation beside its layers (`tracks`): the
+// scene cameras, whether the pane looks through them, and the skin's bind
+// settings (reach and falloff per bone, rigid binding).
+struct StepAnimation {
+    std::vector<AnimCamera> cameras;
+    bool cameras_on = false;
+    std::vector<std::array<float, 2>> skin_amounts;
+    bool rigid_binding = false;
+};
+
 // 32-byte records a step keeps beside its poses.
 using StepRecord = std::array<float, 8>;
 
@@ -58,7 +69,8 @@ struct HistoryStep {
     std::vector<ObjectTransform> transforms;  // in object order
     // The objects in order, without their models (model_without_scene).
     std::vector<SceneObjectSource> objects;
-    Timeline tracks;
+    Timeline tracks;  // the layers, without the selected clip's own
+    StepAnimation animation;
     std::vector<BonePose> poses;  // copied from the window's list
     std::vector<Bone> bones;      // the bones of the main scene
     std::shared_ptr<const void> scene_part;  // a shared member of the main scene

@@ -155,7 +155,14 @@ bool parse_node(const ViewerState& s, std::span<const std::string> words, KeyTar
         error = "key names light.<n>.<field>, a node and its channel, bone, camera or control";
         return false;
     }
-    const std::vector<control::ControlNode> nodes = control_nodes_of(s.objects);
+    std::vector<control::ControlNode> nodes = control_nodes_of(s.objects);
+    // A model shown alone is one node, numbered as the control language
+    // numbers it.
+    const bool alone = s.objects.empty() && s.content_kind == 2 && s.composition.next_object_id > 0;
+    if (alone) {
+        nodes.emplace_back();
+        nodes.back().id = uint32_t(s.composition.next_object_id);
+    }
     const int32_t row = control::resolve_node_ref(nodes, ref, error);
     if (row < 0) return false;
     if (words.size() < 3) {
@@ -176,7 +183,7 @@ bool parse_node(const ViewerState& s, std::span<const std::string> words, KeyTar
                       : control::node_id_text(node.id) + " is not a light; a model keys tx ty tz rx ry rz sx sy sz vis";
         return false;
     }
-    const int32_t first = node_of_object(s, int32_t(node.id));
+    const int32_t first = alone ? 0 : node_of_object(s, int32_t(node.id));
     if (first < 0) {
         error = control::node_id_text(node.id) + " draws no object of its own to key";
         return false;

@@ -18,6 +18,9 @@
 #include "control/edit_line.h"
 #include "control/node_refs.h"
 #include "tarnwick/platform/control_channel.h"
+#include "tarnwick/scene/animation_curves.h"
+#include "tarnwick/scene/timeline_clock.h"
+#include "viewer_window/anim/key_targets.h"
 #include "viewer_window/capture/export_requests.h"
 
 namespace tarnwick::dopus {
@@ -41,6 +44,40 @@ struct VerbPlan {
     std::array<float, 3> aim_point{0, 0, 0};
     bool switch_on = false, switch_set = false;  // "light ... on|off"
     bool shadow_on = false, shadow_set = false;  // "light ... shadow on|off"
+    // "key" and "unkey": the channel, the keys (an unkey's one time) and
+    // whether every key of the channel goes.
+    KeyTarget key_target;
+    std::vector<CurveKey> keys;
+    bool all_keys = false;
+    // The clock and the timeline: "time" and "camera set ... at" seconds,
+    // "range"'s settings, "layer"'s word, name, additive flag and weight.
+    bool has_time = false;
+    float time = 0;
+    TimelineSettings timeline;
+    std::string action;  // also the word of "joint", "bone" and "rig"
+    std::string layer;
+    bool flag = false;   // "layer add ... additive", "camera add ... unkeyed", "joint ... alone", "rig rigid on"
+    float amount = 0;    // a layer's weight; a bone's reach or falloff
+    // "camera": the sub-verb, the camera (-2 the cut row's, -1 the pane's
+    // own view), the eye, the aim (aim_node and aim_point above), the node
+    // followed, the lens and the projection.
+    std::string camera_verb;
+    int32_t camera = -1;
+    bool has_eye = false;
+    std::array<float, 3> eye{0, 0, 0};
+    bool has_camera_aim = false;
+    uint32_t follow_node = 0;
+    bool has_lens = false;
+    float lens = 0;
+    bool has_projection = false;
+    int32_t parallel = 0;
+    // The bone a rig line names; a character's bone range; "actor"'s clock.
+    int32_t index = -1;
+    int32_t character = -1, character_extent = 0;
+    int32_t clip = -1;
+    bool clip_set = false, start_set = false, speed_set = false, loop_set = false;
+    float start = 0, speed = 1;
+    bool loop = true;
 };
 
 // What node lines ask of the batch once they are applied.
@@ -67,6 +104,11 @@ bool reorder_after_renumber(ViewerState& state, size_t index, std::vector<struct
 // Exactly `count` words from `from` on, each a finite number (see
 // parse_numbers); false when fewer are there or one does not read.
 bool take_numbers(const std::vector<std::string>& words, size_t from, size_t count, float* out);
+
+// The options "as <name>" and "at x y z" from word `from` on, in any order,
+// into `plan.name`, `plan.has_point` and `plan.point`; false at a word that
+// is neither.
+bool read_name_and_point(const std::vector<std::string>& words, size_t from, VerbPlan& plan);
 
 // A word that names one node: its id, or false with the refusal.
 bool word_as_node(std::span<const control::ControlNode> nodes, std::string_view word, uint32_t& id,

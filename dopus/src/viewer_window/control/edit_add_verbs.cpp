@@ -88,17 +88,7 @@ std::string lower_ascii(std::string text) {
 }
 
 std::string plan_add_model(const ViewerState& s, const std::vector<std::string>& w, VerbPlan& plan) {
-    if (w.size() < 3 || w[1] != "model") return kAddModelForm;
-    for (size_t i = 3; i < w.size(); ++i) {
-        if (w[i] == "as" && i + 1 < w.size()) {
-            plan.name = w[++i];
-        } else if (w[i] == "at" && take_numbers(w, i + 1, 3, plan.point.data())) {
-            plan.has_point = true;
-            i += 3;
-        } else {
-            return kAddModelForm;
-        }
-    }
+    if (w.size() < 3 || w[1] != "model" || !read_name_and_point(w, 3, plan)) return kAddModelForm;
     if (w[2].empty()) return "add names the model's path";
     plan.path = resolved_path(s, w[2], false);
     if (s.content_kind != 2 || !mesh_has_geometry(s.scene)) return "no model is open to add to";

@@ -13,7 +13,11 @@
 #include "viewer_window/control/control_edit.h"
 #include "viewer_window/control/edit_add_verbs.h"
 #include "viewer_window/control/edit_file_verbs.h"
+#include "viewer_window/control/edit_camera_verbs.h"
+#include "viewer_window/control/edit_key_verbs.h"
 #include "viewer_window/control/edit_light_verbs.h"
+#include "viewer_window/control/edit_rig_verbs.h"
+#include "viewer_window/control/edit_timeline_verbs.h"
 #include "viewer_window/handles/object_bounds.h"
 #include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/open/compose_scene_job.h"
@@ -272,6 +276,20 @@ bool take_numbers(const std::vector<std::string>& words, size_t from, size_t cou
     return parse_numbers(joined, count, out);
 }
 
+bool read_name_and_point(const std::vector<std::string>& w, size_t from, VerbPlan& plan) {
+    for (size_t i = from; i < w.size(); ++i) {
+        if (w[i] == "as" && i + 1 < w.size()) {
+            plan.name = w[++i];
+        } else if (w[i] == "at" && take_numbers(w, i + 1, 3, plan.point.data())) {
+            plan.has_point = true;
+            i += 3;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool word_as_node(std::span<const Node> nodes, std::string_view word, uint32_t& id, std::string& refusal) {
     control::NodeRef ref;
     const bool digits = word.size() > 1 && word[0] == '#' &&
@@ -296,6 +314,10 @@ std::string plan_edit_line(const ViewerState& s, const EditLine& line, std::span
     if (is_file_verb(verb)) return plan_export_line(s, line.words, plan.file);
     if (is_add_verb(verb)) return plan_add_line(s, line.words, nodes, plan);
     if (verb == "light") return plan_light_line(line.words, nodes, plan);
+    if (verb == "key" || verb == "unkey") return plan_key_line(s, line.words, plan);
+    if (verb == "camera") return plan_camera_line(s, line.words, nodes, plan);
+    if (is_timeline_verb(verb)) return plan_timeline_line(s, line.words, plan);
+    if (is_rig_verb(verb)) return plan_rig_line(s, line.words, plan);
     return plan_node_verb(s, line.words, nodes, plan);
 }
 
@@ -316,6 +338,10 @@ void apply_scene_edit(ViewerState& s, HWND window, const EditLine& line, const V
     };
     if (apply_light_line(s, window, line, plan, body)) return;
     const std::string& verb = line.words[0];
+    if (verb == "key" || verb == "unkey") return apply_key_line(s, window, line, plan, body);
+    if (verb == "camera") return apply_camera_edit(s, window, line, plan, body);
+    if (is_timeline_verb(verb)) return apply_timeline_line(s, window, line, plan);
+    if (is_rig_verb(verb)) return apply_rig_line(s, window, line, plan, body);
     const int32_t node = at.empty() ? -1 : at[0];
     if (verb == "remove") {
         s.pointer.picked_object = node;

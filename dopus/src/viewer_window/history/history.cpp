@@ -1,10 +1,16 @@
 #include "viewer_window/history/history.h"
 
+#include <algorithm>
+#include <array>
 #include <utility>
 
 #include "composition/objects/compose.h"
 #include "scene_state/scene_state_lists.h"
+#include "viewer_window/anim/anim_document.h"
+#include "viewer_window/anim/clip_time.h"
 #include "viewer_window/control/control_files.h"
+#include "viewer_window/rig/model_rig.h"
+#include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
@@ -117,6 +123,129 @@ void restore_pose(ViewerState& s, const std::vector<BonePose>& poses) {
     ++s.handles.pose.counter;
 }
 
+bool same_floats(const float* a, const float* b, size_t n) {
+    for (size_t k = 0; k < n; ++k)
+        if (!(a[k] == b[k])) return false;
+    return true;
+}
+
+bool same_camera(const AnimCamera& a, const AnimCamera& b) {
+    return a.name == b.name && same_vec3(a.eye, b.eye) && same_vec3(a.aim, b.aim) && a.lens_mm == b.lens_mm &&
+           a.aim_node == b.aim_node && a.projection == b.projection;
+}
+
+bool same_cameras(const std::vector<AnimCamera>& a, const std::vector<AnimCamera>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (!same_camera(a[i], b[i])) return false;
+    return true;
+}
+
+// A bone's name, parent, bind matrix and rest pose, exactly.
+bool same_bones(const std::vector<Bone>& a, const std::vector<Bone>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].name != b[i].name || a[i].parent != b[i].parent) return false;
+        if (!same_floats(a[i].inverse_bind.m, b[i].inverse_bind.m, 16)) return false;
+        if (!same_floats(&a[i].rest.translation.x, &b[i].rest.translation.x, 10)) return false;
+    }
+    return true;
+}
+
+bool same_animation(const StepAnimation& a, const StepAnimation& b) {
+    if (!same_cameras(a.cameras, b.cameras) || a.cameras_on != b.cameras_on || a.rigid_binding != b.rigid_binding)
+        return false;
+    // A bone the table does not cover yet has reach 1 and falloff 1.
+    static constexpr std::array<float, 2> kUncovered{1.0f, 1.0f};
+    for (size_t i = 0; i < std::max(a.skin_amounts.size(), b.skin_amounts.size()); ++i) {
+        const auto& x = i < a.skin_amounts.size() ? a.skin_amounts[i] : kUncovered;
+        const auto& y = i < b.skin_amounts.size() ? b.skin_amounts[i] : kUncovered;
+        if (!same_floats(x.data(), y.data(), 2)) return false;
+    }
+    return true;
+}
+
+// The selected clip's own layer, as its keys were converted, is the clip's
+// and not an edit.
+bool is_clip_layer(const ViewerState& s, const Track& t) {
+    const Track& clip = s.anim.clip_keys_layer;
+    return !clip.name.empty() && t.name == clip.name && t == clip;
+}
+
+::tarnwick::Timeline edited_layers(const ViewerState& s) {
+    ::tarnwick::Timeline layers;
+    for (const Track& t : s.animation.tracks)
+        if (!is_clip_layer(s, t)) layers.push_back(t);
+    return layers;
+}
+
+// The skeleton, the bind settings, the cameras and the layers of the step
+// back in the window; the skin is bound again when the rig changed.
+void restore_animation(ViewerState& s, const HistoryStep& step) {
+    Scene& scene = s.scene;
+    bool rig_changed = false;
+    if (!step.bones.empty() && !same_skeleton(step.bones, scene.bones)) {
+        // Another skeleton (a bone added or removed since): the variant kept
+        // of it brings its skin and clips along.
+        for (const RigVariant& v : s.rig.variants) {
+            if (!same_skeleton(v.bones, step.bones)) continue;
+            scene.bones = v.bones;
+            scene.skin = v.skin;
+            scene.skin_revision = v.skin_id;
+            scene.clips = v.clips;
+            ++scene.revision;
+            rig_changed = true;
+            break;
+        }
+    }
+    if (!step.bones.empty() && same_skeleton(step.bones, scene.bones) && !same_bones(step.bones, scene.bones)) {
+        scene.bones = step.bones;
+        ++scene.revision;
+        ++scene.pose_revision;
+        rig_changed = true;
+    }
+    std::vector<BoneReach> reaches;
+    for (const auto& pair : step.animation.skin_amounts) reaches.push_back({{pair[0], pair[1]}});
+    StepAnimation now;
+    for (const BoneReach& r : s.bone_reaches) now.skin_amounts.push_back({r.values[0], r.values[1]});
+    now.rigid_binding = s.bind_flags[1] != 0;
+    StepAnimation then;
+    then.skin_amounts = step.animation.skin_amounts;
+    then.rigid_binding = step.animation.rigid_binding;
+    const bool bind_same = same_animation(now, then);
+    if (!bind_same) {
+        s.bone_reaches = std::move(reaches);
+        s.bind_flags[1] = step.animation.rigid_binding ? 1 : 0;
+        rig_changed = true;
+    }
+    if (rig_changed && !scene.bones.empty()) request_skin_bind(s);
+
+    bool animation_changed = false;
+    s.camera_card.looked_through = step.animation.cameras_on;
+    if (!same_cameras(step.animation.cameras, s.animation.cameras)) {
+        const std::string chosen = s.camera_choice >= 0 && size_t(s.camera_choice) < s.animation.cameras.size()
+                                       ? s.animation.cameras[size_t(s.camera_choice)].name
+                                       : std::string();
+        s.animation.cameras = step.animation.cameras;
+        s.camera_choice = -1;
+        for (size_t i = 0; i < s.animation.cameras.size() && !chosen.empty(); ++i)
+            if (s.animation.cameras[i].name == chosen) s.camera_choice = int32_t(i);
+        if (s.camera_card.selected >= int32_t(s.animation.cameras.size()))
+            s.camera_card.selected = int32_t(s.animation.cameras.size()) - 1;
+        animation_changed = true;
+    }
+    if (!(edited_layers(s) == step.tracks)) {
+        ::tarnwick::Timeline layers = step.tracks;
+        const bool had_clip_layer = std::any_of(s.animation.tracks.begin(), s.animation.tracks.end(),
+                                                [&](const Track& t) { return is_clip_layer(s, t); });
+        if (had_clip_layer) layers.insert(layers.begin(), s.anim.clip_keys_layer);
+        s.animation.tracks = std::move(layers);
+        set_anim_time(s, s.anim_time);
+        animation_changed = true;
+    }
+    if (animation_changed) save_animation(s);
+}
+
 bool history_applies(const ViewerState& s) {
     return s.content_kind == 2 && !composition_in_flight(s) && s.script_running == 0 && !s.weight_painting;
 }
@@ -188,6 +317,12 @@ HistoryStep capture_history_step(ViewerState& s) {
     // A pose only begun (the rest pose, nothing edited yet) is kept as none.
     const PoseEdit& edit = s.handles.pose.edit;
     if (edit.differs_from_rest) step.poses = edit.pose;
+    step.tracks = edited_layers(s);
+    step.animation.cameras = s.animation.cameras;
+    step.animation.cameras_on = s.camera_card.looked_through;
+    for (const BoneReach& r : s.bone_reaches) step.animation.skin_amounts.push_back({r.values[0], r.values[1]});
+    step.animation.rigid_binding = s.bind_flags[1] != 0;
+    step.bones = s.scene.bones;
     return step;
 }
 
@@ -196,7 +331,8 @@ bool history_steps_equal(const HistoryStep& a, const HistoryStep& b) {
     if (a.transforms.size() != b.transforms.size()) return false;
     for (size_t i = 0; i < a.transforms.size(); ++i)
         if (!same_placement(a.transforms[i], b.transforms[i])) return false;
-    return same_poses(a.poses, b.poses);
+    return same_poses(a.poses, b.poses) && a.tracks == b.tracks && same_animation(a.animation, b.animation) &&
+           same_bones(a.bones, b.bones);
 }
 
 void commit_history_step(ViewerState& s) {
@@ -292,11 +428,13 @@ void restore_step(ViewerState& s, HWND window, const HistoryStep& step) {
         s.objects = std::move(objects);
         apply_placements(s, step);
         restore_pose(s, step.poses);
+        restore_animation(s, step);
         compose_and_adopt(s, window, nullptr);
         return;
     }
     apply_placements(s, step);
     restore_pose(s, step.poses);
+    restore_animation(s, step);
     pose_scene_nodes(s.objects, s.scene);
     s.pane_frame.requested_key = 0;
     InvalidateRect(window, nullptr, FALSE);

@@ -2,6 +2,7 @@
 
 #include "viewer_window/state/viewer_state.h"
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -9,7 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "control/look_requests.h"
+#include "tarnwick/scene/camera.h"
+#include "tarnwick/scene/ray_pick.h"
 #include "viewer_records/rig/weight_painting.h"
+#include "viewer_window/control/control_session.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/rig/weight_paint_window.h"
@@ -29,6 +34,9 @@ struct PaintLine {
     std::optional<BrushMode> mode;
     std::optional<bool> surface, mirror;
     PaintLineValues values;
+    // "look <id> x y; ...": the dabs at pixels of a kept look.
+    uint64_t look_id = 0;
+    std::vector<std::array<int32_t, 2>> pixels;
 };
 
 // A number word; NaN and infinities parse (and are refused afterwards), any
@@ -113,7 +121,35 @@ std::string parse_line(const control::EditLine& line, PaintLine& out) {
         }
         return {};
     }
-    if (sub == "look") return "paint look: points in a look's pixels are not served here yet";
+    const bool fill_look = sub == "fill" && line.words.size() > 2 && line.words[2] == "look";
+    if (sub == "look" || fill_look) {
+        const std::string form = fill_look ? "paint fill look <id> x y" : "paint look <id> x y; x y ...";
+        const size_t first = fill_look ? 3 : 2;  // the look's id
+        if (line.words.size() < first + 3) return form;
+        const auto id = number_word(line.words[first]);
+        if (!id || !std::isfinite(*id) || *id < 1 || *id >= 1.8e19f) return "a look is named by its id";
+        out.look_id = uint64_t(*id);
+        // Pixels in pairs to the end of the line or to a "radius", which
+        // ends them.
+        std::vector<float> numbers;
+        for (size_t i = first + 1; i < line.words.size() && line.words[i] != "radius"; ++i) {
+            std::string_view w = line.words[i];
+            while (!w.empty() && w.back() == ';') w.remove_suffix(1);
+            if (w.empty()) continue;
+            const auto v = number_word(w);
+            if (!v || !std::isfinite(*v) || std::fabs(*v) > 1e9f) return form;
+            numbers.push_back(*v);
+            if (numbers.size() >= 2 * (kPaintLineDabLimit + 1)) break;
+        }
+        if (numbers.empty() || numbers.size() % 2 != 0) return form;
+        if (fill_look && numbers.size() != 2) return "paint fill look takes one pixel";
+        for (size_t i = 0; i + 1 < numbers.size(); i += 2)
+            out.pixels.push_back({int32_t(numbers[i]), int32_t(numbers[i + 1])});
+        out.values.pixel_points = out.pixels.size();
+        // The applier sees a stroke or a fill whose dabs are pixels.
+        out.sub = fill_look ? "fill" : "at";
+        return {};
+    }
     if (sub == "at" || sub == "fill") {
         std::vector<float> numbers;
         for (size_t i = 0; i < w.size(); ++i) {
@@ -210,7 +246,30 @@ std::optional<Refusal> run_line(ViewerState& s, HWND window, const PaintLine& li
     if (p.hand.bone < 0) return Refusal{ControlStatus::Refused, "no bone is in hand; paint bone <name> picks one"};
     const bool fill = line.sub == "fill";
     StrokeLineReport report;
-    if (line.values.radius > 0) {
+    if (!line.pixels.empty()) {
+        // Each pixel cast through the look's camera onto the model; pixels
+        // that meet nothing paint nothing.
+        const control::KeptLook* look = s.control ? control::find_kept_look(s.control->kept_looks, line.look_id) : nullptr;
+        if (!look)
+            return Refusal{ControlStatus::Refused, "no look " + std::to_string(line.look_id) + " is kept; look makes one"};
+        if (look->contact_sheet)
+            return Refusal{ControlStatus::Refused, "look " + std::to_string(line.look_id) +
+                                                       " is a contact sheet; paint in a look through one camera"};
+        std::vector<Vec3> points;
+        for (const auto& px : line.pixels) {
+            if (px[0] < 0 || px[1] < 0 || uint32_t(px[0]) >= look->picture_width || uint32_t(px[1]) >= look->picture_height)
+                continue;
+            const Ray ray = camera_ray_through_pixel(look->camera, look->frame_width, look->frame_height,
+                                                     float(uint32_t(px[0]) + look->crop_x) + 0.5f,
+                                                     float(uint32_t(px[1]) + look->crop_y) + 0.5f);
+            PickHit hit;
+            if (pick_scene(s.scene, ray, hit)) points.push_back(hit.point);
+        }
+        const float size = p.hand.brush.radius;
+        const Camera camera = look->camera;
+        const uint32_t height = look->frame_height;
+        report = paint_stroke_at(s, points, fill, [&](const Vec3& at) { return brush_radius_at(camera, height, size, at); });
+    } else if (line.values.radius > 0) {
         report = paint_stroke(s, line.values.points, line.values.radius, fill);
     } else {
         uint32_t width = 0, height = 0;

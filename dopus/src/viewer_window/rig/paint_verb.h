@@ -7,8 +7,11 @@
 // [draw|add|subtract|smooth|fill] [weight w] [strength s] [smoothing m]
 // [radius <px>] [surface on|off] [mirror on|off]", "paint at x y z; ...
 // [radius r]", "paint fill x y z", "paint lock|unlock <bone>", "paint
-// undo|redo", "paint end keep|draft|discard". Points in a look's pixels are
-// refused here ("paint look" is not served by this window yet).
+// undo|redo", "paint end keep|draft|discard", and the dabs given as pixels
+// of a kept look, "paint look <id> x y; x y ..." and "paint fill look <id> x
+// y", each pixel cast through the look's camera onto the model (a pixel
+// that meets nothing paints nothing; "no look <id> is kept; look makes
+// one").
 #pragma once
 
 #include <windows.h>

@@ -78,7 +78,12 @@ void take_result(ViewerState& s) {
         s.scene = std::move(*result);
         s.rig.source = s.autorig.source();
     } else {
+        // A bind weighs the skin and leaves the skeleton as it stands: the
+        // bones keep their own matrices, so that a bind landing after an
+        // edit is no edit of its own.
+        std::vector<Bone> bones = std::move(s.scene.bones);
         s.scene = std::move(*result);
+        s.scene.bones = std::move(bones);
     }
     s.scene.revision = revision + 1;
     s.scene.skin_revision = next_unique_id();

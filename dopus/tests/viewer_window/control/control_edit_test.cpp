@@ -130,9 +130,9 @@ TEST(EditBatch, RefusedBatchesNameEveryBadLineAndChangeNothing) {
         {"lay flat", 2, "line 1: the largest flat face is not measured yet\n", 1},
         {"select", 2, "line 1: select <node> or select none\n", 1},
         {"frame #3", 2, "line 1: no node is #3\n", 1},
-        // Verbs that this viewer does not take yet.
-        {"camera look off", 2, "line 1: no verb is called camera\n", 1},
-        {"key #2 t at 1", 2, "line 1: no verb is called key\n", 1},
+        {"camera look Nobody", 2, "line 1: no camera is called Nobody; list cameras names them\n", 1},
+        {"key #2 t at 1", 2, "line 1: #2 is not a light; a model keys tx ty tz rx ry rz sx sy sz vis\n", 1},
+        // A verb that no viewer takes.
         {"frob #2", 2, "line 1: no verb is called frob\n", 1},
         {"set nosuch.Thing = 1", 2, "line 1: no page is called nosuch; list controls names them\n", 1},
         // Several refusals, parse refusals first, each by its line.

@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "stores/profile.h"
+#include "control/look_requests.h"
+#include "viewer_window/control/control_session.h"
+#include "viewer_window/input/view_glide.h"
 #include "viewer_window/rig/model_rig.h"
 #include "viewer_window/rig/paint_verb.h"
 #include "viewer_window/rig/rig_test_support.h"
@@ -153,6 +156,53 @@ TEST(PaintVerb, EndingWithDraftOrDiscardPutsTheOldWeightsBack) {
         const bool kept = fs::exists(p.profile.roaming() / rig_record_name(p.model.wstring(), RigFile::Draft));
         EXPECT_EQ(kept, std::string(end) == "draft") << "a discard writes back the draft held at the start: none";
     }
+}
+
+
+// Dabs given as pixels of a kept look: cast through the look's camera onto
+// the model; a look that is not kept, a bad id and a bad pixel list are
+// refused before anything is painted.
+TEST(PaintVerb, PixelsOfAKeptLookPaintWhereTheyMeetTheModel) {
+    Painted p;
+    ASSERT_TRUE(p.s);
+    p.begin();
+    ViewerState& s = *p.s;
+    open_control_session(s.control, nullptr, {});
+    control::KeptLook look;
+    look.id = 7;
+    look.camera = view_camera_for(s, 64, 64);
+    look.picture_width = look.frame_width = 64;
+    look.picture_height = look.frame_height = 64;
+    control::keep_look(s.control->kept_looks, look);
+    struct Case {
+        std::string line, answer;
+    };
+    const Case refused[] = {
+        {"paint look 0 10 20", "line 1: a look is named by its id\n"},
+        {"paint look x 10 20", "line 1: a look is named by its id\n"},
+        {"paint look 7 10", "line 1: paint look <id> x y; x y ...\n"},
+        {"paint look 7 10 20; 30", "line 1: paint look <id> x y; x y ...\n"},
+        {"paint look 7 10 nan", "line 1: paint look <id> x y; x y ...\n"},
+        {"paint fill look 7 10", "line 1: paint fill look <id> x y\n"},
+        {"paint fill look 7 10 20 30 40", "line 1: paint fill look takes one pixel\n"},
+        {"paint look 9 10 20", "line 1: no look 9 is kept; look makes one\n"},
+    };
+    for (const Case& c : refused) {
+        const auto lines = batch({c.line});
+        const platform::ControlAnswer a = control_paint(s, p.w, lines);
+        EXPECT_EQ(a.status, 2u) << c.line;
+        EXPECT_EQ(text_of(a), c.answer) << c.line;
+    }
+    EXPECT_TRUE(same_skin(skin_of(s.scene), p.bound));
+    EXPECT_EQ(s.painting.painter.undo_depth(), 0u);
+
+    // The middle of the look meets the framed model; a "radius" ends the
+    // pixels.
+    const platform::ControlAnswer a = p.run({"paint brush weight 1 strength 1 radius 400", "paint look 7 32 32 radius 5"});
+    ASSERT_EQ(a.status, 0u) << text_of(a);
+    EXPECT_EQ(text_of(a).rfind("painted tip: ", 0), 0u) << text_of(a);
+    EXPECT_FALSE(same_skin(skin_of(s.scene), p.bound));
+    EXPECT_EQ(s.painting.painter.undo_depth(), 1u);
 }
 
 }  // namespace

@@ -1,0 +1,170 @@
+// "joint", "bone" and "rig" lines: checked against the shown model's bones
+// and the rig job, applied to the skeleton and the skin binding.
+#include "viewer_window/control/edit_rig_verbs.h"
+
+#include <cstring>
+
+#include "control/answer_names.h"
+#include "tarnwick/rig/fit/joint_edit.h"
+#include "tarnwick/scene/matrix.h"
+#include "viewer_window/control/control_edit.h"
+#include "viewer_window/control/rig_verb_stubs.h"
+#include "viewer_window/rig/model_rig.h"
+#include "viewer_window/rig/rig_binding.h"
+#include "viewer_window/state/viewer_state.h"
+
+namespace tarnwick::dopus {
+namespace {
+
+constexpr const char* kJointForm = "joint <bone> at x y z [alone], or joint <bone> centre|refit|mirror";
+constexpr const char* kBoneForm = "bone add <bone> [as <name>] [at x y z], or bone remove <bone>";
+constexpr const char* kRigForm = "rig reach|falloff <bone> <amount> | rig rigid on|off | rig remove | rig character";
+
+// A fit runs while the rig job is busy with something other than a bind.
+bool fit_running(const ViewerState& s) { return s.autorig.running() && !s.rig.bind_outstanding; }
+
+std::string plan_joint(const ViewerState& s, const std::vector<std::string>& w, VerbPlan& plan) {
+    if (w.size() < 3) return kJointForm;
+    std::string why;
+    plan.index = bone_index_named(s, w[1], why);
+    if (plan.index < 0) return why;
+    plan.action = w[2];
+    if (plan.action == "at") {
+        const bool alone = w.size() == 7 && w[6] == "alone";
+        if (!(w.size() == 6 || alone) || !take_numbers(w, 3, 3, plan.point.data())) return kJointForm;
+        plan.has_point = true;
+        plan.flag = alone;
+    } else if (plan.action != "centre" && plan.action != "refit" && plan.action != "mirror") {
+        return kJointForm;
+    } else if (w.size() != 3) {
+        return kJointForm;
+    }
+    return fit_running(s) ? "a fit is running" : std::string();
+}
+
+std::string plan_bone(const ViewerState& s, const std::vector<std::string>& w, VerbPlan& plan) {
+    if (w.size() < 3 || (w[1] != "add" && w[1] != "remove")) return kBoneForm;
+    plan.action = w[1];
+    std::string why;
+    plan.index = bone_index_named(s, w[2], why);
+    if (plan.index < 0) return why;
+    if (plan.action == "remove") {
+        if (w.size() != 3) return "bone remove <bone>";
+        if (s.scene.bones[size_t(plan.index)].parent < 0) return "the root holds the rig and is not removed";
+        return fit_running(s) ? "a fit is running" : std::string();
+    }
+    if (!read_name_and_point(w, 3, plan)) return "bone add <bone> [as <name>] [at x y z]";
+    if (!plan.name.empty() && s.scene.bone_index(plan.name) >= 0) return "a bone is called " + plan.name + " already";
+    return fit_running(s) ? "a fit is running" : std::string();
+}
+
+std::string plan_rig(const ViewerState& s, const std::vector<std::string>& w, VerbPlan& plan) {
+    if (w.size() < 2) return kRigForm;
+    plan.action = w[1];
+    const std::string& a = plan.action;
+    if (a == "reach" || a == "falloff") {
+        if (w.size() != 4 || !take_numbers(w, 3, 1, &plan.amount) || plan.amount < 0)
+            return "rig " + a + " <bone> <amount>";
+        std::string why;
+        plan.index = bone_index_named(s, w[2], why);
+        return plan.index < 0 ? why : std::string();
+    }
+    if (a == "rigid") {
+        if (w.size() != 3 || (w[2] != "on" && w[2] != "off")) return "rig rigid on|off";
+        plan.flag = w[2] == "on";
+        return {};
+    }
+    if (a == "remove") return rig_fit_removable(s) ? std::string() : "no fit is there to remove";
+    if (a == "character")
+        return !s.scene.bones.empty() && !s.file_path.empty() ? std::string()
+                                                              : "a rigged model on disk is what becomes a character";
+    return kRigForm;
+}
+
+// After the skeleton changed the pane asks for a new frame.
+void after_skeleton_changed(ViewerState& s, HWND window) {
+    ++s.scene.pose_revision;
+    s.pane_frame.requested_key = 0;
+    if (window) InvalidateRect(window, nullptr, FALSE);
+}
+
+bool same_bind(const Bone& a, const Bone& b) { return std::memcmp(&a.inverse_bind, &b.inverse_bind, sizeof a.inverse_bind) == 0; }
+
+}  // namespace
+
+bool is_rig_verb(std::string_view verb) { return verb == "joint" || verb == "bone" || verb == "rig"; }
+
+std::string plan_rig_line(const ViewerState& s, const std::vector<std::string>& w, VerbPlan& plan) {
+    if (w[0] == "joint") return plan_joint(s, w, plan);
+    if (w[0] == "bone") return plan_bone(s, w, plan);
+    return plan_rig(s, w, plan);
+}
+
+void apply_rig_line(ViewerState& s, HWND window, const control::EditLine& line, const VerbPlan& plan,
+                    std::string& body) {
+    const auto note = [&](std::string_view text) {
+        body += "line " + std::to_string(line.line) + ": " + std::string(text) + "\n";
+    };
+    Scene& scene = s.scene;
+    const std::string& verb = line.words[0];
+    const std::string& a = plan.action;
+    if (verb == "joint") {
+        if (plan.index < 0 || size_t(plan.index) >= scene.bones.size()) return note("the joint stands where it would go");
+        const Bone before = scene.bones[size_t(plan.index)];
+        bool moved = false;
+        if (a == "at") {
+            // A joint already there is left alone: placing it again would
+            // rebuild every bind matrix and round them anew.
+            const Vec3 to{plan.point[0], plan.point[1], plan.point[2]};
+            const Vec3 now = mat4_inverse(before.inverse_bind).translation();
+            const float dx = now.x - to.x, dy = now.y - to.y, dz = now.z - to.z;
+            if (dx * dx + dy * dy + dz * dz <= 1e-12f) return note("the joint stands where it would go");
+            moved = scene.place_node_world(plan.index, to, !plan.flag);
+        }
+        else if (a == "centre") moved = centre_joint(scene, plan.index);
+        else if (a == "refit") moved = refit_joint(scene, plan.index, AutorigRequest{});
+        else moved = mirror_joint(scene, plan.index);
+        // An operation that put the joint where it already stood moved nothing.
+        if (!moved || same_bind(before, scene.bones[size_t(plan.index)])) return note("the joint stands where it would go");
+        // The skin follows the moved joint.
+        request_skin_bind(s);
+        after_skeleton_changed(s, window);
+        return;
+    }
+    if (verb == "bone") {
+        // The skeleton before the change is kept, so that undo can put it
+        // back with its skin.
+        keep_rig_variant(s);
+        if (a == "add") {
+            const Vec3 at{plan.point[0], plan.point[1], plan.point[2]};
+            const int32_t made = add_bone(s, plan.index, plan.name, plan.has_point ? &at : nullptr);
+            if (made < 0) return note("the bone could not be added");
+            body += "+ bone " + std::to_string(made) + " " + control::answer_name(scene.bones[size_t(made)].name) + "\n";
+        } else if (!::tarnwick::remove_bone(scene, plan.index)) {
+            return note("the bone could not be removed");
+        } else if (size_t(plan.index) < s.bone_reaches.size()) {
+            // The reach table follows the bones it is indexed by.
+            s.bone_reaches.erase(s.bone_reaches.begin() + plan.index);
+        }
+        keep_rig_variant(s);
+        after_skeleton_changed(s, window);
+        return;
+    }
+    if (a == "reach" || a == "falloff") {
+        if (s.bone_reaches.size() < scene.bones.size()) s.bone_reaches.resize(scene.bones.size());
+        s.bone_reaches[size_t(plan.index)].values[a == "reach" ? 0 : 1] = plan.amount;
+        request_skin_bind(s);
+    } else if (a == "rigid") {
+        s.bind_flags[1] = plan.flag ? 1 : 0;
+        request_skin_bind(s);
+    } else if (a == "remove") {
+        remove_rig_fit(s, window);
+    } else if (a == "character") {
+        const std::string name = keep_as_character(s);
+        if (name.empty()) note("the character could not be kept");
+        else body += "+ character " + control::answer_name(name) + "\n";
+    }
+    sync_rig_binding(s);
+}
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,45 @@
+// The skeleton lines of an edit batch: "joint" (a joint of the shown model
+// moved, to a point, to the middle of its limb, to where the fit would put
+// it or to its mirror twin's image), "bone" (a bone added or removed) and
+// "rig" (a bone's skin reach and falloff, rigid binding, the fit taken off,
+// the model kept as a character). The check fills the line's VerbPlan and
+// changes nothing; the applier edits the skeleton and starts the skin bind
+// the change needs. UI thread only.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "control/edit_line.h"
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+struct VerbPlan;
+
+// True for "joint", "bone" and "rig".
+bool is_rig_verb(std::string_view verb);
+
+// The check of a rig line: empty with `plan` filled (`index`, `action`,
+// `point`, `name`, `flag`, `amount`), else the refusal: "joint <bone> at x y
+// z [alone], or joint <bone> centre|refit|mirror", "a fit is running",
+// "bone add <bone> [as <name>] [at x y z], or bone remove <bone>", "bone
+// remove <bone>", "the root holds the rig and is not removed", "bone add
+// <bone> [as <name>] [at x y z]", "a bone is called <name> already", "rig
+// reach|falloff <bone> <amount> | rig rigid on|off | rig remove | rig
+// character", "rig reach <bone> <amount>", "rig falloff <bone> <amount>",
+// "rig rigid on|off", "no fit is there to remove", "a rigged model on disk
+// is what becomes a character", or the bone name's refusal.
+std::string plan_rig_line(const ViewerState& state, const std::vector<std::string>& words, VerbPlan& plan);
+
+// Applies a checked line; "+ bone <index> <name>", "+ character <name>" and
+// the notes "the joint stands where it would go", "the bone could not be
+// added", "the bone could not be removed", "the character could not be
+// kept" go to `body`.
+void apply_rig_line(ViewerState& state, HWND window, const control::EditLine& line, const VerbPlan& plan,
+                    std::string& body);
+
+}  // namespace tarnwick::dopus

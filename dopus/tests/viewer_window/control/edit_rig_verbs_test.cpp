@@ -1,0 +1,182 @@
+// "joint", "bone" and "rig" lines on draco's CesiumMan in a live window:
+// their refusals by line with nothing changed, a bone added and removed, a
+// joint moved, a bone's reach and the rigid binding set, each one undo step
+// that undo takes back and redo gives again; and the refusals of a model
+// without a skeleton.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "control/script_text.h"
+#include "stores/profile.h"
+#include "tarnwick/scene/matrix.h"
+#include "viewer_window/control/control_session.h"
+#include "viewer_window/control/edit_lines_support.h"
+#include "viewer_window/input/input_test_support.h"
+#include "viewer_window/rig/rig_test_support.h"
+#include "viewer_window/state/window_hooks.h"
+
+namespace {
+
+using namespace tarnwick;
+using namespace tarnwick::dopus;
+using namespace tarnwick::dopus::testing;
+namespace tp = tarnwick::platform;
+
+struct Row {
+    std::string body;
+    std::string text;
+};
+
+// Bone names, parents and joint places (to 0.1 mm: a skin bind that lands
+// later may round a bind matrix again), the reach and falloff of `bone` and
+// the rigid switch: what an undo of a rig line puts back.
+std::string skeleton_text(const ViewerState& s, int32_t bone = 0) {
+    std::string out;
+    char b[96];
+    for (const Bone& j : s.scene.bones) {
+        const Vec3 at = mat4_inverse(j.inverse_bind).translation();
+        std::snprintf(b, sizeof b, " %d %.4f %.4f %.4f\n", j.parent, double(at.x), double(at.y), double(at.z));
+        out += j.name + b;
+    }
+    const float reach = size_t(bone) < s.bone_reaches.size() ? s.bone_reaches[size_t(bone)].values[0] : 1.0f;
+    const float falloff = size_t(bone) < s.bone_reaches.size() ? s.bone_reaches[size_t(bone)].values[1] : 1.0f;
+    std::snprintf(b, sizeof b, "reach %g falloff %g rigid %d\n", double(reach), double(falloff), int(s.bind_flags[1]));
+    return out + b;
+}
+
+void expect_refused(ViewerState& s, HWND w, const std::vector<Row>& rows) {
+    const std::string before = skeleton_text(s) + scene_text(s, w);
+    const uint64_t revision = s.scene_revision;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.body);
+        const Edited e = apply_batch(s, w, row.body);
+        EXPECT_EQ(e.status, uint32_t(tp::ControlStatus::Refused));
+        EXPECT_EQ(e.text, "line 1: " + row.text + "\n");
+    }
+    EXPECT_EQ(skeleton_text(s) + scene_text(s, w), before);
+    EXPECT_EQ(s.scene_revision, revision);
+}
+
+Vec3 joint_at(const ViewerState& s, int32_t bone) {
+    return mat4_inverse(s.scene.bones[size_t(bone)].inverse_bind).translation();
+}
+
+}  // namespace
+
+TEST(EditRigLines, RefusedLinesOnAModelWithoutASkeleton) {
+    HiddenViewer v;
+    show_two_boxes(v.s);
+    commit_history_step(v.s);
+    open_control_session(v.s.control, nullptr, {});
+    expect_refused(v.s, v.w,
+                   {{"joint Head centre", "the model has no skeleton"},
+                    {"bone add Head", "the model has no skeleton"},
+                    {"rig reach Head 1", "the model has no skeleton"},
+                    {"rig character", "a rigged model on disk is what becomes a character"},
+                    {"rig remove", "no fit is there to remove"}});
+}
+
+TEST(EditRigLines, BonesAndJointsOfCesiumManChangeAsOneUndoStepEach) {
+    const std::filesystem::path model = cesium_man();
+    if (model.empty()) GTEST_SKIP() << "draco's test models are not at hand";
+    tw_test::Profile profile;
+    HWND w = window_showing(model);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    ASSERT_TRUE(pump_until([&] { return !s.autorig.running(); }, 60000));
+    open_control_session(s.control, nullptr, {});
+    commit_history_step(s);
+    ASSERT_GE(s.scene.bones.size(), 3u);
+    // Lines name bones by name: joints the file left unnamed are named here.
+    for (size_t i = 0; i < s.scene.bones.size(); ++i)
+        if (s.scene.bones[i].name.empty()) s.scene.bones[i].name = "joint " + std::to_string(i);
+    commit_history_step(s);
+    int32_t root = -1, limb = -1;
+    for (size_t i = 0; i < s.scene.bones.size(); ++i) {
+        if (s.scene.bones[i].parent < 0 && root < 0) root = int32_t(i);
+        if (s.scene.bones[i].parent >= 0 && limb < 0) limb = int32_t(i);
+    }
+    ASSERT_GE(root, 0);
+    ASSERT_GE(limb, 0);
+    // As a line writes them: quoted when they hold a space.
+    const std::string root_name = control::quote_word(s.scene.bones[size_t(root)].name);
+    const std::string bone = control::quote_word(s.scene.bones[size_t(limb)].name);
+    const std::string joint_form = "joint <bone> at x y z [alone], or joint <bone> centre|refit|mirror";
+    const std::string bone_form = "bone add <bone> [as <name>] [at x y z], or bone remove <bone>";
+    const std::string rig_form = "rig reach|falloff <bone> <amount> | rig rigid on|off | rig remove | rig character";
+    expect_refused(s, w,
+                   {{"joint", joint_form},
+                    {"joint " + bone, joint_form},
+                    {"joint Nobody centre", "no bone is called Nobody; list bones names them"},
+                    {"joint " + bone + " at 0 1.7", joint_form},
+                    {"joint " + bone + " at 0 1.7 nan", joint_form},
+                    {"joint " + bone + " at 0 1.7 0 apart", joint_form},
+                    {"joint " + bone + " spin", joint_form},
+                    {"joint " + bone + " centre now", joint_form},
+                    {"bone", bone_form},
+                    {"bone grow " + bone, bone_form},
+                    {"bone remove " + root_name, "the root holds the rig and is not removed"},
+                    {"bone remove " + bone + " now", "bone remove <bone>"},
+                    {"bone add " + bone + " as " + root_name,
+                     "a bone is called " + s.scene.bones[size_t(root)].name + " already"},
+                    {"bone add " + bone + " at 1 2", "bone add <bone> [as <name>] [at x y z]"},
+                    {"bone add " + bone + " size 2", "bone add <bone> [as <name>] [at x y z]"},
+                    {"rig", rig_form},
+                    {"rig dance", rig_form},
+                    {"rig reach " + bone + " -1", "rig reach <bone> <amount>"},
+                    {"rig falloff " + bone + " inf", "rig falloff <bone> <amount>"},
+                    {"rig reach " + bone, "rig reach <bone> <amount>"},
+                    {"rig rigid maybe", "rig rigid on|off"},
+                    {"rig remove", "no fit is there to remove"}});
+
+    std::vector<std::string> steps = {skeleton_text(s, limb)};
+    const size_t bones = s.scene.bones.size();
+    // Without a name the model names the bone.
+    const Edited added = apply_batch(s, w, "bone add " + bone + " at 0 1 0");
+    ASSERT_EQ(added.status, uint32_t(tp::ControlStatus::Ok)) << added.text;
+    ASSERT_EQ(s.scene.bones.size(), bones + 1);
+    EXPECT_EQ(added.text, "+ bone " + std::to_string(bones) + " " + s.scene.bones[bones].name + "\n");
+    EXPECT_EQ(s.scene.bones[bones].parent, limb);
+    EXPECT_NEAR(joint_at(s, int32_t(bones)).y, 1.0f, 1e-4f);
+    steps.push_back(skeleton_text(s, limb));
+
+    const Edited named = apply_batch(s, w, "bone add " + bone + " as Tail");
+    ASSERT_EQ(named.text, "+ bone " + std::to_string(bones + 1) + " Tail\n");
+    steps.push_back(skeleton_text(s, limb));
+    ASSERT_EQ(apply_batch(s, w, "bone remove Tail").text, "");
+    EXPECT_EQ(s.scene.bone_index("Tail"), -1);
+    steps.push_back(skeleton_text(s, limb));
+
+    const Vec3 before = joint_at(s, limb);
+    const Edited moved = apply_batch(s, w, "joint " + bone + " at 0.1 0.2 0.3 alone");
+    ASSERT_EQ(moved.text, "");
+    EXPECT_NEAR(joint_at(s, limb).x, 0.1f, 1e-4f);
+    EXPECT_NE(joint_at(s, limb).x, before.x);
+    steps.push_back(skeleton_text(s, limb));
+    EXPECT_EQ(apply_batch(s, w, "joint " + bone + " at 0.1 0.2 0.3 alone").text,
+              "line 1: the joint stands where it would go\n");
+
+    ASSERT_TRUE(pump_until([&] { return !s.autorig.running(); }, 60000));
+    ASSERT_EQ(apply_batch(s, w, "rig reach " + bone + " 0.5\nrig rigid off").text, "");
+    ASSERT_GT(s.bone_reaches.size(), size_t(limb));
+    EXPECT_EQ(s.bone_reaches[size_t(limb)].values[0], 0.5f);
+    EXPECT_EQ(s.bind_flags[1], 0);
+    steps.push_back(skeleton_text(s, limb));
+    ASSERT_TRUE(pump_until([&] { return !s.autorig.running(); }, 60000));
+
+    for (size_t i = steps.size() - 1; i-- > 0;) {
+        ASSERT_EQ(apply_batch(s, w, "undo").status, uint32_t(tp::ControlStatus::Ok));
+        EXPECT_EQ(skeleton_text(s, limb), steps[i]) << "after an undo to step " << i;
+    }
+    for (size_t i = 1; i < steps.size(); ++i) {
+        ASSERT_EQ(apply_batch(s, w, "redo").status, uint32_t(tp::ControlStatus::Ok));
+        EXPECT_EQ(skeleton_text(s, limb), steps[i]) << "after a redo to step " << i;
+    }
+    ASSERT_TRUE(pump_until([&] { return !s.autorig.running(); }, 60000));
+    DestroyWindow(w);
+}
