@@ -23,7 +23,8 @@
 // the decoded picture: its analysis handed in (Light mode when the picture
 // offers it), the card KEY opened, and with --wait-probe the Probes card's
 // picture made by the probe job (its source printed: "probe: rendered",
-// "probe: from the cache" or "probe: none"). Exit codes: 0 done, 1 failed,
+// "probe: from the cache" or "probe: none", then "probe time: N ms", the
+// job's time from its start to its pixels). Exit codes: 0 done, 1 failed,
 // 2 usage.
 #include <windows.h>
 #include <mfapi.h>
@@ -413,7 +414,9 @@ int image_main(const ImageShot& shot, std::shared_ptr<ui::IconStore> icons) {
             std::printf("probe: none (no worker)\n");
         } else {
             panel.set_probes_busy(true);
-            for (int i = 0; i < 60000 && !job.done(); ++i) Sleep(10);
+            const ULONGLONG started = GetTickCount64();
+            while (!job.done() && GetTickCount64() - started < 600000) Sleep(2);
+            const ULONGLONG took = GetTickCount64() - started;
             const int32_t source = job.source();
             probe_pixels = job.take();
             panel.set_probes_busy(false);
@@ -421,6 +424,7 @@ int image_main(const ImageShot& shot, std::shared_ptr<ui::IconStore> icons) {
             std::printf("probe: %s\n", probe_pixels.empty()       ? "none"
                                         : source == ProbeJob::Cache ? "from the cache"
                                                                     : "rendered");
+            std::printf("probe time: %llu ms\n", static_cast<unsigned long long>(took));
         }
         if (probe_pixels.empty())
             panel.set_probes({}, key.usable() ? u"This map could not be rendered" : u"");
