@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "services/probe_job.h"
+#include "scoped_variables.h"
 #include "tarnwick/base/png_writer.h"
 #include "test_support.h"
 
@@ -26,12 +27,8 @@ namespace {
 class UserFolder {
 public:
     explicit UserFolder(bool present = true) {
-        wchar_t value[2048];
-        const DWORD n = GetEnvironmentVariableW(L"APPDATA", value, 2048);
-        saved_ = n ? std::wstring(value, n) : std::wstring();
-        SetEnvironmentVariableW(L"APPDATA", present ? (temp_ / "roaming").c_str() : nullptr);
+        variables_.set(L"APPDATA", present ? (temp_ / "roaming").c_str() : nullptr);
     }
-    ~UserFolder() { SetEnvironmentVariableW(L"APPDATA", saved_.empty() ? nullptr : saved_.c_str()); }
     fs::path probes() const { return temp_ / "roaming" / "Tarnwick" / "probes"; }
     fs::path map(const fs::path& name, const std::vector<uint8_t>& bytes = {'m', 'a', 'p'}) const {
         const fs::path p = temp_ / "maps" / name;
@@ -42,7 +39,7 @@ public:
 
 private:
     tw_test::TempDir temp_;
-    std::wstring saved_;
+    tw_test::ScopedVariables variables_;
 };
 
 // A picture with a gradient in each channel, so a round trip shows.

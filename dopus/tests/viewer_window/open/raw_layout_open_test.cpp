@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "samples.h"
+#include "scoped_variables.h"
 #include "stores/layouts.h"
 #include "test_support.h"
 #include "viewer_window/open/decode_file.h"
@@ -34,25 +35,16 @@ constexpr uint64_t kFileBytes = 163840;  // the samples alone
 class Profile {
 public:
     Profile() {
-        for (const wchar_t* name : {L"APPDATA", L"LOCALAPPDATA"}) {
-            wchar_t value[2048];
-            const DWORD n = GetEnvironmentVariableW(name, value, 2048);
-            saved_.push_back(n ? std::wstring(value, n) : std::wstring());
-        }
         fs::create_directories(temp_ / "roaming");
         fs::create_directories(temp_ / "local" / "Local");
-        SetEnvironmentVariableW(L"APPDATA", (temp_ / "roaming").c_str());
-        SetEnvironmentVariableW(L"LOCALAPPDATA", (temp_ / "local" / "Local").c_str());
-    }
-    ~Profile() {
-        SetEnvironmentVariableW(L"APPDATA", saved_[0].empty() ? nullptr : saved_[0].c_str());
-        SetEnvironmentVariableW(L"LOCALAPPDATA", saved_[1].empty() ? nullptr : saved_[1].c_str());
+        variables_.set(L"APPDATA", (temp_ / "roaming").c_str());
+        variables_.set(L"LOCALAPPDATA", (temp_ / "local" / "Local").c_str());
     }
     fs::path file(const std::string& name) const { return temp_ / name; }
 
 private:
     tw_test::TempDir temp_;
-    std::vector<std::wstring> saved_;
+    tw_test::ScopedVariables variables_;
 };
 
 // The volume as a headerless grid under a name of its own; empty when the

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "scoped_variables.h"
 #include "services/probe_job.h"
 #include "test_support.h"
 #include "viewer_window/pane/probe_pictures.h"
@@ -29,19 +30,10 @@ using testing::pump_until;
 class Gallery {
 public:
     Gallery() {
-        for (const wchar_t* name : {L"APPDATA", L"TARNWICK_ENV_DIR"}) {
-            wchar_t value[2048];
-            const DWORD n = GetEnvironmentVariableW(name, value, 2048);
-            saved_.push_back(n ? std::wstring(value, n) : std::wstring());
-        }
         fs::create_directories(temp_ / "roaming");
         fs::create_directories(temp_ / "gallery");
-        SetEnvironmentVariableW(L"APPDATA", (temp_ / "roaming").c_str());
-        SetEnvironmentVariableW(L"TARNWICK_ENV_DIR", (temp_ / "gallery").c_str());
-    }
-    ~Gallery() {
-        SetEnvironmentVariableW(L"APPDATA", saved_[0].empty() ? nullptr : saved_[0].c_str());
-        SetEnvironmentVariableW(L"TARNWICK_ENV_DIR", saved_[1].empty() ? nullptr : saved_[1].c_str());
+        variables_.set(L"APPDATA", (temp_ / "roaming").c_str());
+        variables_.set(L"TARNWICK_ENV_DIR", (temp_ / "gallery").c_str());
     }
     fs::path map(const std::string& name, bool in_gallery = true) const {
         const fs::path p = temp_ / (in_gallery ? "gallery" : "roaming") / name;
@@ -51,7 +43,7 @@ public:
 
 private:
     tw_test::TempDir temp_;
-    std::vector<std::wstring> saved_;
+    tw_test::ScopedVariables variables_;
 };
 
 }  // namespace
