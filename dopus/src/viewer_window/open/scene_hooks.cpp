@@ -6,6 +6,8 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/rig/rig_file.h"
 #include "viewer_records/anim/anim_records.h"
+#include "viewer_window/anim/anim_document.h"
+#include "viewer_window/anim/clip_time.h"
 #include "viewer_window/control/control_session.h"
 #include "viewer_window/rig/model_rig.h"
 #include "viewer_window/rig/rig_files.h"
@@ -22,7 +24,13 @@ bool parse_timeline(ViewerState& state, std::string_view text) {
         state.timeline.first = doc.settings.start;
         state.timeline.last = doc.settings.end;
         state.timeline.rate = doc.settings.fps;
+        // The timeline card takes the adopted range, rate and play mode.
+        apply_timeline_settings(state, doc.settings);
     }
+    // The animation cards show the adopted document: its keyed tracks and
+    // its file state.
+    state.display_panel.set_keyed_tracks(!doc.tracks.empty());
+    refresh_anim_file_card(state);
     return true;
 }
 
