@@ -10,6 +10,11 @@
 namespace tarnwick::dopus {
 
 RawGridPlan plan_raw_grid(const wchar_t* path, std::span<const uint8_t> bytes) {
+    if (is_camera_raw_signature(bytes.first(std::min<size_t>(bytes.size(), 16)))) return {};
+    return plan_raw_grid_of_size(path, bytes.size());
+}
+
+RawGridPlan plan_raw_grid_of_size(const wchar_t* path, uint64_t file_bytes) {
     if (!path) return {};
     try {
         const std::wstring_view whole(path);
@@ -19,10 +24,10 @@ RawGridPlan plan_raw_grid(const wchar_t* path, std::span<const uint8_t> bytes) {
         if (dot == std::wstring::npos) return {};
         std::wstring ext = name.substr(dot);
         for (wchar_t& c : ext) c = wchar_t(std::towlower(c));
-        if (ext != L".raw" || is_camera_raw_signature(bytes.first(std::min<size_t>(bytes.size(), 16)))) return {};
+        if (ext != L".raw") return {};
         RawGridPlan plan;
         plan.is_raw = true;
-        plan.file_bytes = bytes.size();
+        plan.file_bytes = file_bytes;
         const std::string utf8_name = platform::narrow(name);
         const std::optional<RawGridLayout> named = raw_layout_from_name(utf8_name, plan.file_bytes);
         if (named) {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "files/volume_layouts.h"
+#include "base/volume_layouts.h"
 
 namespace tarnwick::dopus {
 
@@ -38,6 +38,9 @@ struct OctreeNodePlan {
 
 // `path` may be null (then nothing is raw).
 RawGridPlan plan_raw_grid(const wchar_t* path, std::span<const uint8_t> bytes);
+// The same for a file known by its size alone (its head was already found
+// not to be a camera raw picture).
+RawGridPlan plan_raw_grid_of_size(const wchar_t* path, uint64_t file_bytes);
 OctreeNodePlan plan_octree_nodes(const wchar_t* path, std::span<const uint8_t> bytes);
 
 }  // namespace tarnwick::dopus

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "files/volume_layouts.h"
+#include "base/volume_layouts.h"
 
 namespace tarnwick::dopus {
 

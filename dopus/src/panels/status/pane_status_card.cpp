@@ -98,6 +98,7 @@ PaneStatusCard::PaneStatusCard() {
             line->visible = false;
         }
         progress = add_progress(column);
+        build_form(column);
         full_root.set_root(std::move(card));
     }
     {
@@ -120,8 +121,8 @@ PaneStatusCard::PaneStatusCard() {
 
 void PaneStatusCard::show(int32_t kind_, std::u16string message_) {
     kind = kind_;
-    // The raw layout form of a cannot-open card is built elsewhere; this
-    // card has none to hide when it leaves that state.
+    // The layout form belongs to a cannot-open card only.
+    if (kind != CannotOpen) hide_form();
     cannot_open_chip->visible = kind == CannotOpen;
     progress->visible = kind == Loading;
     reset_progress();
@@ -181,7 +182,23 @@ Rect PaneStatusCard::shown_rect() const {
     return {};
 }
 
-int32_t PaneStatusCard::press(int32_t x, int32_t y) { return full_shown ? full_root.press(x, y) : 0; }
+int32_t PaneStatusCard::press(int32_t x, int32_t y) {
+    if (!full_shown) return 0;
+    const int32_t id = full_root.press(x, y);
+    if (form_kind == 0) return id;
+    const ui::Theme& theme = full_root.theme;
+    if (id == raw_form_ids::kType) {
+        type_choice->press_part(type_choice->part_at(theme, x, y));
+    } else if (id == raw_form_ids::kBigEndian) {
+        if (big_endian_toggle->enabled) big_endian_toggle->on = !big_endian_toggle->on;
+    } else if (id == raw_form_ids::kOccupancy) {
+        occupancy_choice->press_part(occupancy_choice->part_at(theme, x, y));
+    } else if (id == raw_form_ids::kColour) {
+        colour_toggle->on = !colour_toggle->on;
+    }
+    update_form();
+    return id;
+}
 int32_t PaneStatusCard::release(int32_t x, int32_t y) { return full_shown ? full_root.release(x, y) : 0; }
 bool PaneStatusCard::mouse_move(int32_t x, int32_t y) { return full_shown && full_root.mouse_move(x, y); }
 bool PaneStatusCard::leave() { return full_root.leave(); }

@@ -14,8 +14,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/volume_layouts.h"
 #include "ui/controls.h"
 #include "ui/layout.h"
+#include "ui/slider.h"
+#include "ui/stepper.h"
 #include "ui/tiles.h"
 #include "ui/widget.h"
 
@@ -30,6 +33,23 @@ std::vector<std::u16string> wrap_words(std::u16string_view text, int32_t max_cha
 
 inline constexpr int32_t kStatusCardId = 40;
 inline constexpr int32_t kStatusFullWidth = 420;
+
+// The raw-layout form's controls.
+namespace raw_form_ids {
+inline constexpr int32_t kWidth = 41, kHeight = 42, kDepth = 43, kType = 44, kBigEndian = 45, kSkip = 46;
+inline constexpr int32_t kReset = 47, kOpen = 48;
+inline constexpr int32_t kNodeBytes = 49, kOccupancy = 50, kOccupancyAt = 51, kColour = 52, kColourAt = 53;
+}  // namespace raw_form_ids
+
+// The decimal digits of n with "," before every group of three from the
+// right: 0, 1,234, 1,234,567.
+std::u16string group_thousands(uint64_t n);
+// The value rounded half away from zero as a decimal integer ("-" for
+// negatives); "0" for a value that is not finite or outside int64.
+std::u16string format_whole_number(float value);
+// A slider's whole value: negatives read as 0, rounded half away from zero;
+// not finite or beyond 2^53 reads as 0. 0 for a null slider.
+uint64_t slider_whole_value(const ui::Slider* slider);
 
 class PaneStatusCard {
 public:
@@ -50,6 +70,28 @@ public:
     std::array<ui::Label*, 4> message_lines{};
     std::array<ui::Label*, 4> compact_lines{};
 
+    // The layout form below the message of a CANNOT OPEN card: kind 0 none,
+    // 1 a raw grid (file_size is the file's), 2 octree nodes (the node count
+    // and node data size of the tree's header).
+    int32_t form_kind = 0;
+    uint64_t file_size = 0;
+    OctomapHeader node_request;
+    ui::Slider* node_bytes_slider = nullptr;
+    ui::Stepper* occupancy_choice = nullptr;
+    ui::Slider* occupancy_at_slider = nullptr;
+    ui::Toggle* colour_toggle = nullptr;
+    ui::Slider* colour_at_slider = nullptr;
+    ui::Separator* form_separator = nullptr;
+    ui::Slider* width_slider = nullptr;
+    ui::Slider* height_slider = nullptr;
+    ui::Slider* depth_slider = nullptr;
+    ui::Stepper* type_choice = nullptr;
+    ui::Toggle* big_endian_toggle = nullptr;
+    ui::Slider* skip_slider = nullptr;
+    ui::Label* form_note = nullptr;
+    ui::Row* form_buttons = nullptr;
+    ui::Button* open_button = nullptr;
+
     // Builds both presentations, each in its own root, nothing shown.
     PaneStatusCard();
     PaneStatusCard(const PaneStatusCard&) = delete;
@@ -67,7 +109,27 @@ public:
     // The shown presentation's rectangle, or an empty one.
     ui::Rect shown_rect() const;
 
-    // Pointer input goes to the full card only while it is shown.
+    // The layout form, after show(CannotOpen, ...): the layout shown and the
+    // guessed one that Reset returns to.
+    void show_raw_form(const RawGridLayout& layout, const RawGridLayout& reference, uint64_t file_bytes);
+    void show_node_form(const OctreeNodeLayout& layout, const OctreeNodeLayout& reference,
+                        const OctomapHeader& request);
+    void write_raw_layout(const RawGridLayout& layout);
+    void write_node_layout(const OctreeNodeLayout& layout);
+    RawGridLayout read_raw_layout() const;
+    OctreeNodeLayout read_node_layout() const;
+    // The shown layout passes the file's checks (false without a form).
+    bool form_fits() const;
+    // Every control of the shown form back to its reference; true when any
+    // changed.
+    bool reset_form();
+    void set_form_kind(int32_t k);
+    void hide_form();
+    // Bounds, enabled states, Open and the note from the controls.
+    void update_form();
+
+    // Pointer input goes to the full card only while it is shown. A press
+    // on the form's steppers steps them and on its switches flips them.
     int32_t press(int32_t x, int32_t y);
     int32_t release(int32_t x, int32_t y);
     bool mouse_move(int32_t x, int32_t y);
@@ -83,6 +145,7 @@ public:
 
 private:
     bool layout_compact(int32_t width, int32_t height);
+    void build_form(ui::Column& column);
 };
 
 }  // namespace tarnwick::dopus

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tarnwick/base/log.h"
+#include "viewer_window/open/raw_layout_open.h"
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/ray_pick.h"
 #include "viewer_window/handles/light_handle_points.h"
@@ -224,6 +225,7 @@ bool print_client(ViewerState& s, HWND window, HDC target) {
 LRESULT left_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
     const int32_t x = x_of(lparam), y = y_of(lparam);
     const bool shift = (wparam & MK_SHIFT) != 0, control = (wparam & MK_CONTROL) != 0;
+    if (press_raw_layout_form(s, window, x, y)) return 0;
     if (!shows_content(s)) return DefWindowProcW(window, WM_LBUTTONDOWN, wparam, lparam);
     PointerState& p = s.pointer;
     claim_focus(window);

@@ -11,6 +11,7 @@
 #include "files/library_reference.h"
 #include "services/registry.h"
 #include "stores/camera_bookmarks.h"
+#include "stores/grid_plans.h"
 #include "stores/side_records.h"
 #include "tarnwick/base/json.h"
 #include "tarnwick/base/log.h"
@@ -230,6 +231,25 @@ void decode_mesh_file(LoadedFile& out, const DecodeRequest& request, std::span<c
     // A file whose name ends in ".raw" is a headerless grid: its layout has
     // to be remembered for it before it can open.
     const bool grid = ends_with_no_case(request.path, L".raw");
+    // A grid with a layout in effect (the one given to it, else the one its
+    // name states) is read through a detached NRRD header naming it.
+    std::string grid_header;
+    if (grid && !meshes.find(make_mesh_probe(bytes))) {
+        grid_header = plan_raw_grid(request.path.c_str(), bytes).nrrd_header;
+        if (!grid_header.empty())
+            bytes = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(grid_header.data()), grid_header.size());
+    }
+    // An octree of a node type the codec does not know opens with the node
+    // layout given to it, inserted as a header line; without one it asks.
+    OctreeNodePlan tree = grid ? OctreeNodePlan{} : plan_octree_nodes(request.path.c_str(), bytes);
+    if (tree.custom) {
+        if (tree.rewritten.empty()) {
+            out.message = L"This tree does not state its node layout.";
+            out.kind = Load_Octree_Needs_Layout;
+            return;
+        }
+        bytes = tree.rewritten;
+    }
     if (!meshes.find(make_mesh_probe(bytes))) {
         if (grid) {
             out.message = L"This grid does not state its layout.";

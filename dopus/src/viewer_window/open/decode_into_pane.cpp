@@ -1,4 +1,5 @@
 #include "viewer_window/open/decode_into_pane.h"
+#include "viewer_window/open/raw_layout_open.h"
 
 #include <algorithm>
 #include <exception>
@@ -185,11 +186,13 @@ bool adopt_loaded_file(ViewerState& s, HWND window, LoadedFile& file) {
     case Load_Model:
         return adopt_mesh(s, window, file);
     default:
-        // The layout panes of octrees and raw grids come with the volume
-        // package; until then they show the card with the question's text.
+        // A headerless grid or a tree of an unknown node type shows the
+        // form that describes its layout.
         s.opening.probed_width = file.probe_width;
         s.opening.probed_height = file.probe_height;
         s.cannot_open_card.show(PaneStatusCard::CannotOpen, to_u16(file.message));
+        if (file.kind == Load_Grid_Needs_Layout) show_raw_layout_form(s, file.path, file.size);
+        if (file.kind == Load_Octree_Needs_Layout) show_node_layout_form(s, file.path, file.size);
         return false;
     }
 }

@@ -6,7 +6,11 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/rig/rig_file.h"
 #include "viewer_records/anim/anim_records.h"
+#include "viewer_window/anim/anim_document.h"
+#include "viewer_window/anim/clip_time.h"
 #include "viewer_window/control/control_session.h"
+#include "viewer_window/rig/model_rig.h"
+#include "viewer_window/rig/rig_files.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
@@ -20,7 +24,13 @@ bool parse_timeline(ViewerState& state, std::string_view text) {
         state.timeline.first = doc.settings.start;
         state.timeline.last = doc.settings.end;
         state.timeline.rate = doc.settings.fps;
+        // The timeline card takes the adopted range, rate and play mode.
+        apply_timeline_settings(state, doc.settings);
     }
+    // The animation cards show the adopted document: its keyed tracks and
+    // its file state.
+    state.display_panel.set_keyed_tracks(!doc.tracks.empty());
+    refresh_anim_file_card(state);
     return true;
 }
 
@@ -30,16 +40,21 @@ std::string write_timeline(const ViewerState& state) {
 }
 
 bool parse_and_apply_rig(ViewerState& state, std::string_view rig_bytes) {
-    RigAsset rig;
-    if (!parse_rig({reinterpret_cast<const uint8_t*>(rig_bytes.data()), rig_bytes.size()}, rig)) {
+    // The same checks as a rig file the user chooses (parents before their
+    // bones, influences naming bones that exist, finite weights), then the
+    // window's own adoption, which keeps the reach list, the rigid flag and
+    // the scene before the rig for undoing it.
+    RigFileAnswer answer;
+    if (!read_chosen_rig({reinterpret_cast<const uint8_t*>(rig_bytes.data()), rig_bytes.size()}, answer)) {
         TW_WARN("scene: the scene file's rig could not be read and was left out");
         return false;
     }
-    if (!rig.apply_to(state.scene)) {
+    const size_t bones = answer.rig.bones.size();
+    if (!apply_rig_asset(state, answer.rig)) {
         TW_WARN("scene: the scene file's rig was made on a different model and was left out");
         return false;
     }
-    TW_INFO("scene: the scene file's rig of {} bones was put on the model", rig.bones.size());
+    TW_INFO("scene: the scene file's rig of {} bones was put on the model", bones);
     return true;
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "viewer_records/capture/capture_job.h"
+#include "services/probe_job.h"
 #include "services/walk_ground.h"
 #include "viewer_records/rig/autorig_job.h"
 #include "viewer_records/rig/weight_view_job.h"
@@ -26,7 +27,6 @@ namespace tarnwick::dopus::viewer_seams {
 
 // --- subsystems whose jobs the window holds (their bodies come later) ---
 
-struct ProbeJob {};
 struct RunWriter {
     void stop() { stopped = true; }
     bool stopped = false;
@@ -52,7 +52,7 @@ namespace tarnwick::dopus {
 using ViewerCaptureJob = CaptureJob;
 using ViewerAutorigJob = AutorigJob;
 using ViewerWalkGround = WalkGround;
-using ViewerProbeJob = viewer_seams::ProbeJob;
+using ViewerProbeJob = ProbeJob;
 using ViewerRunWriter = viewer_seams::RunWriter;
 using ViewerJobState = viewer_seams::JobState;
 using ViewerStopToken = viewer_seams::StopToken;

@@ -511,6 +511,10 @@ struct ViewerState {
     image::ImagePanel image_panel;
     std::string pane_message;
     ViewerProbeJob probe_job;
+    // The probes on show: the key they were made for (the defaults while
+    // none are) and the pixels the Probes card borrows.
+    ProbeKey probe_shown;
+    std::vector<uint8_t> probe_pixels;
     std::pair<std::vector<std::wstring>, std::vector<uint32_t>> probe_block;
     RECT dirty_rect{};
     std::vector<float> driver_outputs;

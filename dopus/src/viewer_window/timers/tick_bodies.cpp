@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "pane/pane_renderer.h"
+#include "viewer_window/pane/probe_pictures.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timers/frame_clock.h"
 #include "viewer_window/timers/viewer_timers.h"
@@ -87,13 +88,7 @@ bool playback_tick(ViewerState& s, HWND window) {
     return asked_again || step.stopped || seconds_to_frame(p.time, p.timing.fps) != frame_before;
 }
 
-bool poll_probe_map(ViewerState& s, HWND window) {
-    // The image panel's probe-map job joins with the light-probe package;
-    // until then there is never a job, and the timer stops.
-    (void)s;
-    KillTimer(window, kProbeMapTimer);
-    return false;
-}
+bool poll_probe_map(ViewerState& s, HWND window) { return take_probe_pictures(s, window); }
 
 void tick_sprite_preview(ViewerState& s, HWND window) {
     KillTimer(window, kSpritePreviewTimer);

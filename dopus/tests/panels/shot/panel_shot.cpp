@@ -4,6 +4,8 @@
 //   panel_shot [--model FILE] [--do LINE]... [--open KEY|ID] [--size WxH]
 //              [--painter cpu|gpu] [--png OUT.png] [--request OUT.twire] [--report]
 //              [--values] [--list] [--drag CARD.NAME FROM TO]
+//   panel_shot --image FILE [--image-card KEY] [--wait-probe] [--values]
+//              [--size WxH] [--painter cpu|gpu] [--png OUT.png]
 //
 // Builds the panel, loads the icon set from the program's own resources and
 // gives it to the panel, carries out the control lines ("set CARD.NAME =
@@ -17,7 +19,13 @@
 // (read back from an off-screen target) and writes the scene state the
 // panel gives back, composed with the model (a box without one), as a
 // render request. The named setups are read from and written to the user
-// store's presets.ini. Exit codes: 0 done, 1 failed, 2 usage.
+// store's presets.ini. With --image the image panel is hosted instead, over
+// the decoded picture: its analysis handed in (Light mode when the picture
+// offers it), the card KEY opened, and with --wait-probe the Probes card's
+// picture made by the probe job (its source printed: "probe: rendered",
+// "probe: from the cache" or "probe: none", then "probe time: N ms", the
+// job's time from its start to its pixels). Exit codes: 0 done, 1 failed,
+// 2 usage.
 #include <windows.h>
 #include <mfapi.h>
 #include <mftransform.h>
@@ -40,6 +48,10 @@
 #include "panel_text/panel_text.h"
 #include "panels/cards/card_table.h"
 #include "panels/display/display_panel.h"
+#include "panels/image/image_panel.h"
+#include "services/probe_job.h"
+#include "viewer_records/pictures/mip_view.h"
+#include "viewer_window/pane/probe_pictures.h"
 #include "tarnwick/base/files.h"
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/base/utf16.h"
@@ -326,10 +338,133 @@ bool h264_encoder_present() {
     return count > 0;
 }
 
+// Paints a recorded frame with the chosen painter and writes it as a PNG.
+bool paint_to_png(gpu_ui::PresentFrame& frame, ui::PaintOutput& out, const std::string& painter,
+                  const std::string& png) {
+    frame.runs = out.runs;
+    frame.run_positions.assign(frame.runs.size(), uint32_t(frame.list.commands.size()));
+    gpu_ui::PictureStore store;
+    frame.prepare(store);
+    std::vector<uint8_t> bgra;
+    if (painter == "gpu") {
+        std::string why;
+        bgra = gpu_paint(frame, why);
+        if (bgra.empty()) {
+            std::fprintf(stderr, "panel_shot: gpu: %s\n", why.c_str());
+            return false;
+        }
+    } else {
+        bgra = gpu_ui::testing::cpu_picture(frame);
+    }
+    if (!write_bytes(png, encode_png(bgra, frame.width, frame.height, png_alpha_opaque))) {
+        std::fprintf(stderr, "panel_shot: cannot write %s\n", png.c_str());
+        return false;
+    }
+    return true;
+}
+
+struct ImageShot {
+    std::string file, card, png, painter;
+    bool values = false, wait_probe = false;
+    int32_t width = 1280, height = 720;
+};
+
+// The image panel over a decoded picture, as the viewer window fills it.
+int image_main(const ImageShot& shot, std::shared_ptr<ui::IconStore> icons) {
+    Result<std::vector<uint8_t>> bytes = read_file(shot.file, uint64_t(1) << 31);
+    if (!bytes.ok()) {
+        std::fprintf(stderr, "panel_shot: cannot read %s\n", shot.file.c_str());
+        return 1;
+    }
+    DecodeOutcome decoded = image_decoders().decode(bytes.value());
+    if (!decoded.ok() || !decoded->valid()) {
+        std::fprintf(stderr, "panel_shot: %s: the picture did not decode\n", shot.file.c_str());
+        return 1;
+    }
+    image::ImagePanel panel;
+    panel.set_icons(icons, 1);
+    const ExposureAnalysis analysis = analyse_exposure(decoded.value());
+    panel.set_light_availability(true, true, u"");
+    panel.set_mode(1);
+    ExposureState tone;
+    panel.set_analysis(analysis, tone);
+    // The Mips section of the picture as the viewer keeps it.
+    MipView mips;
+    set_mip_source(mips, decoded.value(), 1, 0);
+    panel.set_mips(mip_facts(mips, decoded.value()));
+
+    int32_t id = 0;
+    if (!shot.card.empty()) {
+        for (const image::ImageCardEntry& e : image::image_card_table())
+            if (e.key && shot.card == e.key) id = e.id;
+        if (!id || !panel.find_sheet(id)) {
+            std::fprintf(stderr, "panel_shot: no image card %s\n", shot.card.c_str());
+            return 1;
+        }
+    }
+    std::vector<uint8_t> probe_pixels;
+    ProbeKey key;
+    if (shot.wait_probe) {
+        const std::wstring path = widen(shot.file);
+        key = make_probe_key(path, environment_id_of(path), 0);
+        ProbeJob job;
+        if (!key.usable()) {
+            std::printf("probe: none (the gallery does not hold the map)\n");
+        } else if (!job.start(key)) {
+            std::printf("probe: none (no worker)\n");
+        } else {
+            panel.set_probes_busy(true);
+            const ULONGLONG started = GetTickCount64();
+            while (!job.done() && GetTickCount64() - started < 600000) Sleep(2);
+            const ULONGLONG took = GetTickCount64() - started;
+            const int32_t source = job.source();
+            probe_pixels = job.take();
+            panel.set_probes_busy(false);
+            std::printf("probe cache: %s\n", tarnwick::narrow(probe_cache_path(key)).c_str());
+            std::printf("probe: %s\n", probe_pixels.empty()       ? "none"
+                                        : source == ProbeJob::Cache ? "from the cache"
+                                                                    : "rendered");
+            std::printf("probe time: %llu ms\n", static_cast<unsigned long long>(took));
+        }
+        if (probe_pixels.empty())
+            panel.set_probes({}, key.usable() ? u"This map could not be rendered" : u"");
+        else
+            panel.set_probes({probe_pixels.data(), probe_pixels.size(), key.width, key.height}, u"");
+    }
+    if (id) panel.toggle_popup(id, GetTickCount64());
+    if (shot.values) {
+        const image::ImageCardSheet* open = panel.open_sheet();
+        if (!open || !open->root.root) {
+            std::fprintf(stderr, "panel_shot: --values needs --image-card\n");
+            return 1;
+        }
+        print_values(*open->root.root);
+    }
+    if (!shot.png.empty()) {
+        if (!panel_text::wait_for_panel_text(60000)) {
+            std::fprintf(stderr, "panel_shot: the panel text did not start\n");
+            return 1;
+        }
+        panel.layout(shot.width, shot.height);
+        gpu_ui::PresentFrame frame;
+        frame.width = shot.width;
+        frame.height = shot.height;
+        frame.background = ui::Color{40, 44, 52, 1};
+        frame.text_margin = 2;
+        ui::Canvas canvas = ui::Canvas::recording(&frame.list, shot.width, shot.height);
+        ui::PaintOutput out;
+        panel.paint(canvas, out);
+        if (!paint_to_png(frame, out, shot.painter, shot.png)) return 1;
+    }
+    return 0;
+}
+
 int usage() {
     std::fputs("usage: panel_shot [--model FILE] [--do LINE]... [--open KEY] [--size WxH] [--painter cpu|gpu]\n"
                "                  [--png OUT.png] [--request OUT.twire] [--report] [--values] [--list]\n"
-               "                  [--drag CARD.NAME FROM TO]\n",
+               "                  [--drag CARD.NAME FROM TO]\n"
+               "       panel_shot --image FILE [--image-card KEY] [--wait-probe] [--values] [--size WxH]\n"
+               "                  [--painter cpu|gpu] [--png OUT.png]\n",
                stderr);
     return 2;
 }
@@ -343,6 +478,7 @@ int main(int argc, char** argv) {
     bool report = false, values = false, list = false;
     std::string drag_path;
     float drag_from = 0, drag_to = 0;
+    ImageShot image_shot;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -360,6 +496,12 @@ int main(int argc, char** argv) {
             drag_from = std::strtof(argv[++i], &e1);
             drag_to = std::strtof(argv[++i], &e2);
             if (*e1 || *e2 || !(drag_from >= 0 && drag_from <= 1) || !(drag_to >= 0 && drag_to <= 1)) return usage();
+        } else if (a == "--image" && (v = value())) {
+            image_shot.file = v;
+        } else if (a == "--image-card" && (v = value())) {
+            image_shot.card = v;
+        } else if (a == "--wait-probe") {
+            image_shot.wait_probe = true;
         } else if (a == "--model" && (v = value())) {
             model = v;
         } else if (a == "--do" && (v = value())) {
@@ -391,6 +533,14 @@ int main(int argc, char** argv) {
     ui::install_resource_reader();
     auto icons = std::make_shared<ui::IconStore>();
     const int32_t loaded = icons->load_resources();
+    if (!image_shot.file.empty()) {
+        image_shot.values = values;
+        image_shot.png = png;
+        image_shot.painter = painter;
+        image_shot.width = width;
+        image_shot.height = height;
+        return image_main(image_shot, icons);
+    }
     DisplayPanel panel;
     const double build_ms = ms_since(t0);
     panel.set_icons(icons, 1);
@@ -502,26 +652,8 @@ int main(int argc, char** argv) {
         ui::Canvas canvas = ui::Canvas::recording(&frame.list, width, height);
         ui::PaintOutput out;
         panel.paint_all(canvas, out);
-        frame.runs = out.runs;
-        frame.run_positions.assign(frame.runs.size(), uint32_t(frame.list.commands.size()));
-        gpu_ui::PictureStore store;
-        frame.prepare(store);
-        std::vector<uint8_t> bgra;
-        if (painter == "gpu") {
-            std::string why;
-            bgra = gpu_paint(frame, why);
-            if (bgra.empty()) {
-                std::fprintf(stderr, "panel_shot: gpu: %s\n", why.c_str());
-                return 1;
-            }
-        } else {
-            bgra = gpu_ui::testing::cpu_picture(frame);
-        }
+        if (!paint_to_png(frame, out, painter, png)) return 1;
         if (report) std::printf("paint: %.3f ms (%s)\n", ms_since(t1), painter.c_str());
-        if (!write_bytes(png, encode_png(bgra, width, height, png_alpha_opaque))) {
-            std::fprintf(stderr, "panel_shot: cannot write %s\n", png.c_str());
-            return 1;
-        }
     }
 
     if (!request.empty()) {

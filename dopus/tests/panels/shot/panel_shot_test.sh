@@ -30,6 +30,12 @@
 #       the exposure slider dragged from a quarter to three quarters of its
 #       track through the panel's pointer routing changes the request, and
 #       the render from it is brighter; the catalogue lists the slider
+#   panel_shot_test.sh image SHOT PROBE RENDER MAP
+#       the image panel's Light cards over the map: the Direction row names
+#       azimuth and elevation; the Probes card's picture rendered by the
+#       real helper on the first open, read from the cache on the second
+#       (the CPU and Direct3D 11 pictures of it agreeing), rendered again
+#       once the map changed on disk
 # A MODEL that begins with "@" names a sample under the sample cache
 # (~/.cache/tarnwick/src), fetched when missing. Exits 77 (skipped) when the
 # sample is not at hand. With TW_PANEL_SHOT_DIR set, the pictures are kept
@@ -76,6 +82,50 @@ PY
 }
 
 case "$what" in
+image)
+  render="$1" map="$2"
+  # The map joins a gallery folder of this run under a name of its own, so
+  # its probe key (path, size, write time) is new and its cache file is the
+  # run's; the files are removed at the end.
+  mkdir -p "$work/gallery"
+  cp "$map" "$work/gallery/probe_test_map.hdr"
+  map="$work/gallery/probe_test_map.hdr"
+  export TARNWICK_ENV_DIR="$(w "$work/gallery")" TARNWICK_RENDER_EXE="$(w "$render")"
+  export TARNWICK_TEST_RENDER_DEADLINE_MS=240000
+  caches=()
+  forget() { for c in "${caches[@]}"; do rm -f "$(winepath -u "$c" 2>/dev/null)"; done; keep; rm -rf "$work"; }
+  trap forget EXIT
+  probe_run() {  # NAME PAINTER: the probes card, its rows and the picture
+    wine "$shot" --image "$(w "$map")" --image-card image_probes --wait-probe --values --size 1280x720 \
+      --painter "$2" --png "$(w "$work/$1.png")" >"$work/$1.txt" 2>"$work/err" || { cat "$work/err"; exit 1; }
+    cat "$work/$1.txt"
+    local c; c="$(sed -n 's/^probe cache: //p' "$work/$1.txt" | tr -d '\r')"
+    [[ -n "$c" ]] && caches+=("$c")
+    grep -q "This map could not be rendered" "$work/$1.txt" && { echo "$1: the map was not rendered"; exit 1; }
+    return 0
+  }
+  wine "$shot" --image "$(w "$map")" --image-card image_sun --values >"$work/sun.txt" 2>"$work/err" \
+    || { cat "$work/err"; exit 1; }
+  cat "$work/sun.txt"
+  grep -q "^row Direction: az [-+][0-9.]*.*el [-+][0-9.]*" "$work/sun.txt" || { echo "no direction for a 2:1 map"; exit 1; }
+  probe_run first cpu
+  grep -q "^probe: rendered" "$work/first.txt" || { echo "the first open did not render the probes"; exit 1; }
+  probe_run second gpu
+  grep -q "^probe: from the cache" "$work/second.txt" || { echo "the second open did not read the cache"; exit 1; }
+  probe_run second-cpu cpu
+  grep -q "^probe: from the cache" "$work/second-cpu.txt" || { echo "the third open did not read the cache"; exit 1; }
+  cp "$work/second.png" "$work/second-gpu.png"
+  read -r levels over < <(compare_painters second)
+  echo "probes: peak difference $levels levels, $over pixels over 2 levels"
+  (( levels <= 3 && over <= 920 )) || { echo "the painters differ by $levels levels at $over pixels"; exit 1; }
+  # The three spheres are lit: the card's picture is not one flat colour.
+  colours="$($magick "$work/first.png" -format '%k' info:)"
+  (( colours > 200 )) || { echo "the probes card shows $colours colours"; exit 1; }
+  # A map that changed on disk renders again.
+  touch -d '2 minutes ago' "$map"
+  probe_run changed cpu
+  grep -q "^probe: rendered" "$work/changed.txt" || { echo "a changed map was not rendered again"; exit 1; }
+  ;;
 parity)
   # The Direct3D frames are read back off-screen, so nothing depends on
   # what the display shows.

@@ -155,6 +155,9 @@ TEST(OpenScene, TheAnimationTravelsWithTheScene) {
     EXPECT_EQ(s.animation.settings.fps, 24);
     EXPECT_EQ(s.timeline.last, 48);
     EXPECT_EQ(s.timeline.rate, 24);
+    // The timeline card shows the adopted range and rate.
+    EXPECT_EQ(s.display_panel.timeline_end, 48);
+    EXPECT_EQ(s.display_panel.timeline_fps, 24);
     ASSERT_EQ(s.animation.tracks.size(), 1u);
     const std::vector<Curve>& read = track_curves(std::as_const(s.animation.tracks[0]));
     ASSERT_EQ(read.size(), 1u) << "the curve of a node the scene lacks is dropped";

@@ -1,4 +1,4 @@
-#include "files/volume_layouts.h"
+#include "base/volume_layouts.h"
 
 #include <cmath>
 #include <cstring>

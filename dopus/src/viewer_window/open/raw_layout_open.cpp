@@ -1,0 +1,68 @@
+#include "viewer_window/open/raw_layout_open.h"
+
+#include <filesystem>
+
+#include "files/file_io.h"
+#include "tarnwick/base/files.h"
+#include "stores/grid_plans.h"
+#include "stores/layouts.h"
+#include "tarnwick/base/log.h"
+#include "viewer_window/open/open_file.h"
+#include "viewer_window/state/viewer_state.h"
+
+namespace tarnwick::dopus {
+
+bool show_raw_layout_form(ViewerState& s, const std::wstring& path, uint64_t file_bytes) {
+    const RawGridPlan plan = plan_raw_grid_of_size(path.c_str(), file_bytes);
+    if (!plan.is_raw) return false;
+    s.raw_volume.path = path;
+    s.cannot_open_card.show_raw_form(plan.layout.value_or(plan.suggestion), plan.suggestion, file_bytes);
+    return true;
+}
+
+bool show_node_layout_form(ViewerState& s, const std::wstring& path, uint64_t file_bytes) {
+    Result<std::vector<uint8_t>> head = read_file(std::filesystem::path(path), 4096);
+    if (!head.ok()) return false;
+    OctomapHeader header = scan_octomap_header(*head);
+    if (!header.recognised || is_known_octree_type(header.tree_type)) return false;
+    // The header was read from the first bytes alone: the node data runs
+    // to the end of the whole file.
+    const uint64_t data_start = head->size() - header.data_bytes;
+    header.data_bytes = file_bytes >= data_start ? file_bytes - data_start : 0;
+    const OctreeNodeLayout guess = guess_octree_node_layout(header);
+    s.raw_volume.path = path;
+    s.cannot_open_card.show_node_form(remembered_octree_node_layout(path).value_or(guess), guess, header);
+    return true;
+}
+
+bool press_raw_layout_form(ViewerState& s, HWND window, int32_t x, int32_t y) {
+    PaneStatusCard& card = s.cannot_open_card;
+    if (card.form_kind == 0 || !card.full_shown || !card.shown_rect().contains(x, y)) return false;
+    const int32_t id = card.press(x, y);
+    card.release(x, y);
+    if (id == raw_form_ids::kReset) {
+        card.reset_form();
+    } else if (id == raw_form_ids::kOpen) {
+        open_with_raw_layout(s, window);
+    }
+    InvalidateRect(window, nullptr, FALSE);
+    return true;
+}
+
+bool open_with_raw_layout(ViewerState& s, HWND window) {
+    PaneStatusCard& card = s.cannot_open_card;
+    if (card.form_kind == 0 || !card.form_fits() || s.raw_volume.path.empty()) return false;
+    // The store keeps the layout in the process first, so the open below
+    // finds it even when the file could not be rewritten.
+    const bool saved = card.form_kind == 1 ? save_raw_layout(s.raw_volume.path, card.read_raw_layout())
+                                           : save_octree_node_layout(s.raw_volume.path, card.read_node_layout());
+    if (!saved)
+        TW_WARN("viewer: the layout for {} is kept for this session only", printable_path(s.raw_volume.path.c_str()));
+    card.full_root.set_focus(0);
+    const std::wstring path = s.raw_volume.path;
+    const bool opened = open_file(s, window, path.c_str(), OpenOptions{});
+    InvalidateRect(window, nullptr, FALSE);
+    return opened;
+}
+
+}  // namespace tarnwick::dopus

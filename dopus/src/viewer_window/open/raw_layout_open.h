@@ -1,0 +1,35 @@
+// The raw-layout form of the CANNOT OPEN card as the window drives it: shown
+// for a headerless grid with the layout stored for the file (else the
+// guessed one) and the guess as what Reset returns to; presses on the card;
+// and Open, which stores the layout for the file and opens it again with it.
+// UI thread only.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+// After show(CannotOpen, ...) for the grid at `path` of `file_bytes` bytes;
+// false (no form) when the file is not a raw grid.
+bool show_raw_layout_form(ViewerState& s, const std::wstring& path, uint64_t file_bytes);
+
+// The same for an octree of a node type the codec does not know: the node
+// count and data size read from the tree's header (its first 4,096 bytes).
+bool show_node_layout_form(ViewerState& s, const std::wstring& path, uint64_t file_bytes);
+
+// A left press over the shown card with its form: Reset (47) returns the
+// form to the guess, Open (48) runs open_with_raw_layout, other controls
+// step, flip or move. True when the card took the press.
+bool press_raw_layout_form(ViewerState& s, HWND window, int32_t x, int32_t y);
+
+// Open: when the layout (a grid's or a tree's) fits, stores it for the file (a store that cannot be
+// written keeps it for this session only, with a warning), drops the card's
+// focus and opens the file again. False when it does not fit.
+bool open_with_raw_layout(ViewerState& s, HWND window);
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,37 @@
+// The image panel's Probes card as the window drives it: a probe job
+// started for the open map while the card is open, and timer 12's poll that
+// takes its pixels into the window's buffer and lends them to the card.
+// UI thread only.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string_view>
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+// The renderer's id of a map: its 1-based position among the gallery's maps
+// (the install's, the gallery folder's, then the user's), compared without
+// ASCII case; 0 when the gallery does not hold it.
+int32_t environment_id_of(std::wstring_view path);
+
+// What a start did.
+enum class ProbeStart : int32_t { not_needed = 0, started = 1, refused = 2, not_offered = 3 };
+
+// With the Probes card open and no job running: in a host that does not
+// offer probes the card says so; otherwise a job starts for the map unless
+// the probes on show were made for the same path, write time and raster
+// effects. A job that cannot start leaves "A thread could not be started
+// for them". Starting sets the card busy and arms timer 12 (60 ms).
+ProbeStart start_probe_pictures(ViewerState& s, HWND window, bool probes_offered, std::wstring_view map_path,
+                                int32_t raster_effects);
+
+// Timer 12: stops the timer when the job is idle or done; a finished job's
+// pixels go to the card (or "This map could not be rendered"). True when
+// the card changed.
+bool take_probe_pictures(ViewerState& s, HWND window);
+
+}  // namespace tarnwick::dopus

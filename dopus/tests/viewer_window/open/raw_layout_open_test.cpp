@@ -1,0 +1,197 @@
+// A headerless raw grid in a viewer window under wine: a real volume (the
+// 32 x 40 x 16 doubles of teem's fmob-c4h.nrrd without its 404-byte header,
+// saved as a ".raw") opens to CANNOT OPEN with the layout form, the form's
+// table of layouts against the file, Open pressed through the window's
+// pointer routing stores the layout and opens the grid as the NRRD file
+// itself opens, and the next open of the file finds the stored layout.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "samples.h"
+#include "scoped_variables.h"
+#include "stores/layouts.h"
+#include "test_support.h"
+#include "viewer_window/open/decode_file.h"
+#include "viewer_window/open/raw_layout_open.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/support/viewer_test_window.h"
+
+namespace tarnwick::dopus {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::make_viewer_window;
+using testing::pump_until;
+
+constexpr uint64_t kNrrdBytes = 164244;  // 404 header bytes and 32 x 40 x 16 x 8 samples
+constexpr uint64_t kFileBytes = 163840;  // the samples alone
+
+// The user stores pointed at a fresh profile for the test, put back after.
+class Profile {
+public:
+    Profile() {
+        fs::create_directories(temp_ / "roaming");
+        fs::create_directories(temp_ / "local" / "Local");
+        variables_.set(L"APPDATA", (temp_ / "roaming").c_str());
+        variables_.set(L"LOCALAPPDATA", (temp_ / "local" / "Local").c_str());
+    }
+    fs::path file(const std::string& name) const { return temp_ / name; }
+
+private:
+    tw_test::TempDir temp_;
+    tw_test::ScopedVariables variables_;
+};
+
+// The volume as a headerless grid under a name of its own; empty when the
+// sample is not at hand.
+fs::path nrrd_volume() {
+    const fs::path dir = tw_test::sample_folder("samples-teem-data", "fetch-model-samples.sh");
+    const fs::path nrrd = dir / "fmob-c4h.nrrd";
+    if (dir.empty() || !fs::exists(nrrd) || fs::file_size(nrrd) != kNrrdBytes) return {};
+    return nrrd;
+}
+
+fs::path raw_volume(const Profile& profile, const std::string& name) {
+    const fs::path nrrd = nrrd_volume();
+    if (nrrd.empty()) return {};
+    const std::vector<uint8_t> whole = tw_test::read_all(nrrd);
+    const fs::path raw = profile.file(name);
+    tw_test::write_all(raw, std::vector<uint8_t>(whole.end() - std::ptrdiff_t(kFileBytes), whole.end()));
+    return raw;
+}
+
+// What the NRRD file that carries the samples decodes to.
+LoadedFile decoded_nrrd() {
+    DecodeRequest request;
+    request.path = nrrd_volume().wstring();
+    request.wants_first_frame = false;
+    return decode_file(request, nullptr, nullptr);
+}
+
+RawGridLayout grid(uint32_t x, uint32_t y, uint32_t z, uint8_t type, uint64_t skip) {
+    RawGridLayout l;
+    l.size_x = x, l.size_y = y, l.size_z = z, l.sample_type = type, l.byte_skip = skip;
+    return l;
+}
+
+bool same(const RawGridLayout& a, const RawGridLayout& b) {
+    return a.size_x == b.size_x && a.size_y == b.size_y && a.size_z == b.size_z && a.sample_type == b.sample_type &&
+           a.big_endian == b.big_endian && a.byte_skip == b.byte_skip;
+}
+
+bool open_and_wait(ViewerState& s, HWND w, const fs::path& file, bool& shown) {
+    bool ended = false;
+    OpenOptions options;
+    options.then = [&](bool ok) {
+        ended = true;
+        shown = ok;
+    };
+    if (!open_file(s, w, file.wstring().c_str(), options)) return false;
+    return pump_until([&] { return ended; }, 120000);
+}
+
+}  // namespace
+
+TEST(RawLayoutOpen, ARealGridAsksForItsLayoutAndOpensWithTheOneGiven) {
+    Profile profile;
+    const fs::path raw = raw_volume(profile, "fmob.raw");
+    if (raw.empty()) GTEST_SKIP() << "teem's fmob-c4h.nrrd is not at hand";
+
+    HWND w = make_viewer_window(0, 800, 600);
+    ASSERT_NE(w, nullptr);
+    ViewerState* s = viewer_state_of(w);
+    ASSERT_TRUE(pump_until([s] { return s->opening.ready; }));
+    bool shown = true;
+    ASSERT_TRUE(open_and_wait(*s, w, raw, shown));
+    EXPECT_FALSE(shown);
+    PaneStatusCard& card = s->cannot_open_card;
+    EXPECT_EQ(card.kind, PaneStatusCard::CannotOpen);
+    EXPECT_EQ(card.message, u"This grid does not state its layout.");
+    ASSERT_EQ(card.form_kind, 1);
+    EXPECT_EQ(card.file_size, kFileBytes);
+    const RawGridLayout guess = card.read_raw_layout();
+
+    struct Case {
+        const char* what;
+        RawGridLayout layout;
+        bool open;
+        const char* note;
+    } cases[] = {
+        {"the volume's own layout", grid(32, 40, 16, 7, 0), true, ""},
+        {"floats filling the file", grid(32, 40, 32, 6, 0), true, ""},
+        {"a skip the file has no room for", grid(32, 40, 16, 7, 404), false,
+         "Needs 164,244 bytes; the file has 163,840."},
+        {"one slice too many", grid(32, 40, 17, 7, 0), false, "Needs 174,080 bytes; the file has 163,840."},
+        {"twice as wide", grid(64, 40, 16, 7, 0), false, "Needs 327,680 bytes; the file has 163,840."},
+        {"a width of 1", grid(1, 40, 16, 7, 0), false, "Needs 5,120 bytes; the file has 163,840."},
+        {"16-bit samples in part of the file", grid(32, 40, 16, 2, 0), true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        card.write_raw_layout(c.layout);
+        card.update_form();
+        EXPECT_EQ(card.open_button->enabled, c.open);
+        EXPECT_EQ(std::string(card.form_note->text.begin(), card.form_note->text.end()), c.note);
+        EXPECT_TRUE(card.big_endian_toggle->enabled);  // samples of 2 bytes and more
+        if (!c.open) EXPECT_FALSE(open_with_raw_layout(*s, w));
+    }
+    // Reset gives back the guess.
+    card.write_raw_layout(grid(32, 40, 16, 7, 0));
+    EXPECT_TRUE(card.reset_form());
+    EXPECT_TRUE(same(card.read_raw_layout(), guess));
+
+    // Open pressed as the user presses it, with the volume's layout.
+    card.write_raw_layout(grid(32, 40, 16, 7, 0));
+    card.update_form();
+    ASSERT_TRUE(card.open_button->enabled);
+    InvalidateRect(w, nullptr, FALSE);
+    ASSERT_TRUE(pump_until([&] { return card.full_shown && !card.open_button->rect.empty(); }));
+    const ui::Rect r = card.open_button->rect;
+    const LPARAM at = MAKELPARAM((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2);
+    SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    SendMessageW(w, WM_LBUTTONUP, 0, at);
+    ASSERT_TRUE(pump_until([s] { return !s->pending_open; }, 120000));
+    EXPECT_TRUE(s->opening.last_open_ok);
+    EXPECT_EQ(card.form_kind, 0);
+    const LoadedFile nrrd = decoded_nrrd();
+    ASSERT_EQ(nrrd.kind, Load_Model);
+    EXPECT_EQ(s->scene.positions.size(), nrrd.scene.positions.size());
+    EXPECT_EQ(s->scene.volume.density.size(), nrrd.scene.volume.density.size());
+    const std::optional<RawGridLayout> stored = remembered_raw_layout(raw.wstring());
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_TRUE(same(*stored, grid(32, 40, 16, 7, 0)));
+
+    // The next open of the file reads it with the stored layout.
+    ASSERT_TRUE(open_and_wait(*s, w, raw, shown));
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(s->cannot_open_card.form_kind, 0);
+    DestroyWindow(w);
+}
+
+TEST(RawLayoutOpen, DecodesRefuseAGridWithoutALayoutAndReadOneWithIt) {
+    Profile profile;
+    const fs::path raw = raw_volume(profile, "plain.raw");
+    if (raw.empty()) GTEST_SKIP() << "teem's fmob-c4h.nrrd is not at hand";
+    DecodeRequest request;
+    request.path = raw.wstring();
+    request.wants_first_frame = false;
+    const LoadedFile asked = decode_file(request, nullptr, nullptr);
+    EXPECT_EQ(asked.kind, Load_Grid_Needs_Layout);
+    EXPECT_EQ(asked.message, L"This grid does not state its layout.");
+    ASSERT_TRUE(save_raw_layout(raw.wstring(), grid(32, 40, 16, 7, 0)));
+    const LoadedFile read = decode_file(request, nullptr, nullptr);
+    ASSERT_EQ(read.kind, Load_Model) << std::string(read.message.begin(), read.message.end());
+    // The same volume as the NRRD file that carried the samples.
+    const LoadedFile nrrd = decoded_nrrd();
+    ASSERT_EQ(nrrd.kind, Load_Model);
+    EXPECT_EQ(read.scene.positions.size(), nrrd.scene.positions.size());
+    EXPECT_EQ(read.scene.volume.density.size(), nrrd.scene.volume.density.size());
+    EXPECT_TRUE(read.scene.volume.density.size() > 0 || read.scene.positions.size() > 0);
+}
+
+}  // namespace tarnwick::dopus
