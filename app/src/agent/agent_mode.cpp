@@ -11,6 +11,7 @@
 #include "base/detached_work.h"
 #include "files/log_sinks.h"
 #include "services/content_folders.h"
+#include "services/character_library.h"
 #include "services/file_chooser.h"
 #include "services/shell_open.h"
 #include "stores/settings_changes.h"
@@ -241,33 +242,15 @@ DoneStatus agent_prune(wire::UserStoreId store, uint64_t id) {
     return DoneStatus::Ok;
 }
 
-// The character library's add step: the chooser, then a copy into the
-// user's character folder under a free name.
+// The character library's add step, under the agent's own lock: the
+// library's chooser, then a copy into the user's character folder.
 DoneStatus agent_add_character() {
     std::lock_guard hold(g_handler_lock);
-    std::wstring chosen;
-    const dopus::ChooserFilter filter{L"Choose a character model", L"Rigged models", L"*.glb;*.gltf;*.vrm;*.fbx"};
-    switch (dopus::choose_file_to_open(nullptr, filter, chosen)) {
-    case dopus::ChoiceResult::chosen: break;
-    case dopus::ChoiceResult::cancelled: return DoneStatus::Cancelled;
+    switch (dopus::add_character_from_chooser()) {
+    case dopus::Added: return DoneStatus::Ok;
+    case dopus::NothingChosen: return DoneStatus::Cancelled;
     default: return DoneStatus::DestinationRefused;
     }
-    const std::wstring library = widen(dopus::user_characters_dir());
-    if (library.empty()) return DoneStatus::DestinationRefused;
-    dopus::create_folders(library);
-    const size_t cut = chosen.find_last_of(L"\\/");
-    const std::wstring name = cut == std::wstring::npos ? chosen : chosen.substr(cut + 1);
-    const size_t dot = name.find_last_of(L'.');
-    const std::wstring stem = dot == std::wstring::npos || dot == 0 ? name : name.substr(0, dot);
-    const std::wstring extension = dot == std::wstring::npos || dot == 0 ? std::wstring() : name.substr(dot);
-    for (uint32_t n = 0; n <= 999; ++n) {
-        const std::wstring target =
-            library + L"\\" + (n == 0 ? stem : stem + L"_" + std::to_wstring(n)) + extension;
-        if (CopyFileW(chosen.c_str(), target.c_str(), TRUE)) return DoneStatus::Ok;
-        const DWORD error = GetLastError();
-        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
-    }
-    return DoneStatus::DestinationRefused;
 }
 
 DoneStatus agent_pick(std::string& picked, wire::PickKind kind) {

@@ -12,6 +12,7 @@
 #include "files/log_sinks.h"
 #include "registration/file_types.h"
 #include "composition/presets/scene_presets_store.h"
+#include "services/character_library.h"
 #include "services/file_chooser.h"
 #include "services/shell_open.h"
 #include "services/shot_template_store.h"
@@ -117,9 +118,9 @@ bool AppHost::save_shot_templates(const std::vector<dopus::ShotTemplate>& templa
 }
 
 bool AppHost::add_character(std::wstring& message) {
-    // The character library arrives with the content libraries.
-    message = L"No character library is reachable from here.";
-    return false;
+    const int32_t outcome = dopus::add_character_from_chooser();
+    message = dopus::add_character_message(outcome);
+    return outcome == dopus::Added;
 }
 
 bool AppHost::ask_open_file(std::wstring& path) {

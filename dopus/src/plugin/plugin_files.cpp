@@ -8,6 +8,7 @@
 
 #include "files/file_io.h"
 #include "services/host_services.h"
+#include "services/character_library.h"
 #include "services/registry.h"
 #include "services/thumbnail_settings.h"
 #include "tarnwick/base/log.h"
@@ -208,7 +209,11 @@ HBITMAP model_bitmap(const std::wstring& path, std::span<const uint8_t> bytes, i
     options.texture_size = request_capacity(std::max(width, height), 2048);
     Result<Scene> decoded = mesh_decoders().decode(bytes, folder_utf8(path), &cancel_on_abort, abort, options);
     if (aborted(abort) || !decoded.ok()) return nullptr;
-    const Scene& scene = decoded.value();
+    Scene& scene = decoded.value();
+    // A motion-capture file has no body: the thumbnail character is posed
+    // with its clip instead.
+    if (scene.positions.empty() && !scene.bones.empty())
+        pose_clip_on_thumbnail_character(scene, int32_t(options.texture_size));
     if (scene.positions.empty() && !scene.bones.empty()) {
         TW_WARN("thumbnail: {} is animation-only and no character could be posed on it; no tile is returned rather "
                 "than caching an empty one",

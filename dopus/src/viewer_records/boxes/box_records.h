@@ -10,6 +10,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,21 @@ struct CharacterRecord {
     std::wstring path;
     // The request it answers; the job sets its own request value.
     uint64_t request = ~uint64_t(0);
+    // A clip played on a character: whether a character was driven, the
+    // note for the user (empty, or why another character stands in) and -1,
+    // or 0 when the driven character is the mannequin.
+    bool driven = false;
+    std::wstring note;
+    int32_t mannequin_index = -1;
+};
+
+// What adding a model to the character library turned out to be: 0 added
+// and picked, 1 already there (replaced), 2 unreadable, 3 no skeleton, 4
+// lacking required bones (`detail` names them).
+struct CharacterAdd {
+    std::string name;
+    int32_t status = 1;
+    std::string detail;
 };
 
 // One pose-solve request; its `window` is answered with VWM_POSE_SOLVED.
@@ -195,6 +211,8 @@ struct MotionEntry {
     uint64_t request = 0;
     std::shared_ptr<std::vector<MotionLibraryEntry>> library;
     std::shared_ptr<std::vector<CharacterEntry>> characters;
+    // With a character list made after an add: what the add produced.
+    std::optional<CharacterAdd> added;
     // A character choice (two texts) to apply after the list arrived.
     std::unique_ptr<std::pair<std::wstring, std::wstring>> choice;
     MotionEntry* next = nullptr;

@@ -1,4 +1,5 @@
 #include "viewer_window/anim/anim_document.h"
+#include "viewer_window/anim/light_drivers.h"
 
 #include <algorithm>
 #include <memory>
@@ -95,6 +96,7 @@ void adopt_anim_asset(ViewerState& s, AnimAsset&& document) {
     s.animation.objects = std::move(document.objects);
     s.animation.motions = std::move(document.motions);
     s.animation.drivers = std::move(document.drivers);
+    read_light_drivers(s);
     s.animation.name = std::move(document.name);
     s.animation.clip_off = document.clip_off;
     s.animation.look = std::move(document.look);

@@ -171,7 +171,10 @@ void sync_anim_clips(ViewerState& s, HWND window) {
     s.display_panel.set_keyed_tracks(other_tracks_hold_keys(s));
     a.animation_only = !s.scene.bones.empty() && s.scene.positions.empty();
     set_anim_time(s, frame_to_seconds(t.start, t.fps));
-    if (!s.scene.clips.empty() && a.animation_only) set_clip_playing(s, window, true);
+    // A clip without a body plays at once, on its own rig or on the
+    // character it was given to.
+    if (!s.scene.clips.empty() && (a.animation_only || !s.characters.played_on.empty()))
+        set_clip_playing(s, window, true);
     request_clip_keys(s, window);
 }
 
@@ -193,6 +196,7 @@ bool set_clip_playing(ViewerState& s, HWND window, bool on) {
 
 std::string animation_note(const ViewerState& s) {
     if (!animated_clip_shown(s)) return {};
+    if (!s.characters.note.empty()) return narrow(s.characters.note);
     if (s.anim.animation_only) return "This file carries animation only \xC2\xB7 the rig is what it has to show";
     if (s.ticks.playback.playing || current_clip_frame(s) != 0)
         return "Ray tracing pauses while a pose is applied \xC2\xB7 frame 0 restores it";

@@ -23,6 +23,7 @@
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_time.h"
+#include "viewer_window/characters/character_window.h"
 #include "viewer_window/open/decode_file.h"
 #include "viewer_window/open/scene_hooks.h"
 #include "viewer_window/timers/frame_clock.h"
@@ -289,6 +290,7 @@ void remake_file_motions(ViewerState& s, HWND window) {
 void motion_box_landed(ViewerState& s, HWND window) {
     bool added = false;
     for (std::unique_ptr<MotionEntry>& box : take_entries(*s.motion_box)) {
+        if (character_box_landed(s, window, *box)) continue;
         if (box->library) {
             s.motions.library.clear();
             s.motion_library.entries.clear();

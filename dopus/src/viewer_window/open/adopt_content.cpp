@@ -3,6 +3,7 @@
 #include "tarnwick/base/log.h"
 #include "viewer_records/boxes/loaded_file.h"
 #include "viewer_window/anim/clip_time.h"
+#include "viewer_window/characters/character_window.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/open/decode_file.h"
 #include "viewer_window/open/decode_into_pane.h"
@@ -97,6 +98,7 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
     // autosave clock starts.
     s.scene_files.path.clear();
     adopt_model_rig(s, file);
+    adopt_played_character(s, file);
     restore_remembered_setup(s, file.remembered_setup);
     start_autosave_clock(s, window);
     // The model's animation: the side record the decode read, bound here.

@@ -15,6 +15,7 @@
 #include "stores/side_records.h"
 #include "tarnwick/base/json.h"
 #include "tarnwick/base/log.h"
+#include "viewer_window/characters/character_play.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/image/codecs/tile_map_source.h"
 #include "tarnwick/image/image.h"
@@ -222,6 +223,7 @@ LoadedFile decode_file(const DecodeRequest& request, CancelCheck cancel, void* u
         return out;
     }
     decode_mesh_file(out, request, bytes, cancel, user);
+    if (out.kind == Load_Model && !stopped(request)) play_motion_file_on_character(out, request.character_name);
     return out;
 }
 

@@ -43,6 +43,9 @@ struct DecodeRequest {
     float pane_gamma = 2.2f;
     int32_t first_frame_samples = 1;
     bool bare = false;
+    // The character a motion file without a body plays on (the settings'
+    // character_name; empty for the library's fallback).
+    std::string character_name;
     // Given, a picture with more than four times the pane's pixels is first
     // decoded fitted to width x height and handed here (on the decoding
     // thread, a LoadedFile of kind Load_Image marked `preview`), before the

@@ -68,6 +68,7 @@ DecodeRequest make_request(const ViewerState& s, HWND window, const wchar_t* pat
     r.wants_first_frame = true;
     r.pane_gamma = s.image_fit.gamma;
     r.bare = options.options[Open_Bare];
+    r.character_name = s.settings.character_name;
     return r;
 }
 

@@ -11,8 +11,10 @@
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_keys.h"
 #include "viewer_window/anim/clip_time.h"
+#include "viewer_window/anim/light_drivers.h"
 #include "viewer_window/anim/panel_keys.h"
 #include "viewer_window/cards/camera_card.h"
+#include "viewer_window/characters/character_window.h"
 #include "viewer_window/control/script_card.h"
 #include "viewer_window/panel_actions/actions_to_come.h"
 #include "viewer_window/open/window_services.h"
@@ -20,6 +22,7 @@
 #include "viewer_window/placement/lay_flat.h"
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/rig/rig_files.h"
+#include "viewer_window/rig/skeleton_edits.h"
 #include "viewer_window/rig/weight_paint_window.h"
 #include "viewer_window/sending/shot_run_link.h"
 #include "viewer_window/state/viewer_state.h"
@@ -205,6 +208,8 @@ bool rig_and_paint_press(ViewerState& s, HWND window, uint32_t id, bool& claimed
         invalidate_view(window);
         return true;
     case 510: return start_joint_adjustment(s, window);
+    case 578: return leave_rig(s, window);
+    case 598: return remove_selected_bone(s, window, s.rig.held_joint);
     case 599: case 600: case 601:
         request_skin_bind(s);
         return true;
@@ -307,7 +312,12 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     if (in_family(id, uint32_t(kClipTileBase), uint32_t(kMaxClips))) return clip_tile_press(s, window, id);
     if (id == uint32_t(kPlayId) || id == 322 || id == 324 || id == 326) return transport_press(s, window, id);
     if (in_family(id, kLightDriverBase, kLightDriverCount) || (id >= 680 && id <= 683)) {
-        apply_light_drivers(s);
+        // The card takes the press (a source tile) or the moved slider first.
+        if (id >= 680 && id <= 683)
+            panel.read_lights_card();
+        else
+            panel.on_look_click(int32_t(id));
+        apply_light_drivers(s, window);
         invalidate_view(window);
         return true;
     }
@@ -328,6 +338,8 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     if (is_camera_card_id(id)) return camera_card_press(s, window, int32_t(id));
 
     bool claimed = false;
+    const bool character = character_press(s, window, id, claimed);
+    if (claimed) return character;
     const bool rig = rig_and_paint_press(s, window, id, claimed);
     if (claimed) return rig;
     const bool object = object_press(s, window, id, claimed);
@@ -356,7 +368,7 @@ bool apply_panel_action(ViewerState& s, HWND window, int32_t action) {
     }
     const bool handled = apply_panel_action_itself(s, window, id);
     key_pressed_control(s, id);
-    apply_light_drivers(s);
+    apply_light_drivers(s, window);
     return handled;
 }
 

@@ -64,6 +64,8 @@
 #include "viewer_window/anim/anim_state.h"
 #include "viewer_window/panel_actions/panel_confirm.h"
 #include "viewer_window/motions/motion_making.h"
+#include "viewer_window/characters/character_state.h"
+#include "tarnwick/anim/pose_presets.h"
 #include "viewer_window/placement/placement_state.h"
 #include "viewer_window/rig/rig_state.h"
 #include "viewer_window/rig/weight_paint_window.h"
@@ -401,6 +403,18 @@ struct ViewerState {
     // The motion library's rows, the retarget cache, the objects' clips and
     // the motion card's status (motions/).
     MotionMaking motions;
+    // The installed characters and what the shown clip plays on
+    // (characters/).
+    CharacterState characters;
+    // The three rig lights' distance drivers as last applied
+    // (anim/light_drivers.h).
+    std::array<LightDrive, 3> light_drives{};
+    // The hand shape last applied and the hand card's "Curl" and "Spread"
+    // values it was applied at (rig/pose_presets_window.h).
+    HandShape hand_shape;
+    float hand_curl = 0, hand_spread = 0;
+    // Limbs the last pose solve could not reach (rig/pose_solve.h).
+    std::array<bool, 6> limb_out_of_reach{};
     double anim_time = 0;
     Timeline timeline;
     // The shown model's animation document: its tracks, cameras, range,

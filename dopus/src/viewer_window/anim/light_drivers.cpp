@@ -1,0 +1,122 @@
+#include "viewer_window/anim/light_drivers.h"
+
+// Before the service headers, whose ui namespace would hide the toolkit's.
+#include "viewer_window/state/viewer_state.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "tarnwick/scene/matrix.h"
+#include "tarnwick/scene/scene_ops.h"
+#include "viewer_window/anim/anim_document.h"
+#include "viewer_window/handles/light_handles.h"
+#include "viewer_window/handles/object_bounds.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+constexpr int32_t kIntensityField = 4;
+
+float usable(float radius) { return radius > 0 && std::isfinite(radius) ? radius : 1.0f; }
+
+bool is_simple_shape(const Driver& d) {
+    if (d.nodes.size() != 5) return false;
+    const DriverNode* n = d.nodes.data();
+    return n[0].kind == kDriverPosition && n[0].target_kind == kThingLight && n[1].kind == kDriverPosition &&
+           n[1].target_kind == kThingObject && n[2].kind == kDriverDistance && n[3].kind == kDriverMap &&
+           n[4].kind == kDriverOutput;
+}
+
+Vec3 bounds_centre(const Bounds& b) {
+    return {(b.min_x + b.max_x) * 0.5f, (b.min_y + b.max_y) * 0.5f, (b.min_z + b.max_z) * 0.5f};
+}
+
+}  // namespace
+
+float driver_radius(const Bounds& b) {
+    if (!b.valid()) return 1.0f;
+    const float dx = b.max_x - b.min_x, dy = b.max_y - b.min_y, dz = b.max_z - b.min_z;
+    const Vec3 c = bounds_centre(b);
+    const float half = 0.5f * std::sqrt(dx * dx + dy * dy + dz * dz);
+    const float floor = 1e-6f * std::max(1.0f, std::sqrt(c.x * c.x + c.y * c.y + c.z * c.z));
+    const float r = std::max(half, floor);
+    return std::isfinite(r) ? r : 1.0f;
+}
+
+bool simple_driver_target(const Driver& driver, float radius, int32_t& slot, LightDrive& out) {
+    if (!is_simple_shape(driver)) return false;
+    const int32_t target = driver.nodes[4].target;
+    if (target < kRigLightChannelBase || target >= rig_light_channel(3, 0)) return false;
+    if ((target - kRigLightChannelBase) % 16 != kIntensityField) return false;
+    const float r = usable(radius);
+    const DriverNode& map = driver.nodes[3];
+    slot = (target - kRigLightChannelBase) / 16;
+    out.driver = driver.nodes[1].target;
+    out.near_distance = map.params[0] / r;
+    out.far_distance = map.params[1] / r;
+    out.at_near = map.params[2];
+    out.at_far = map.params[3];
+    return true;
+}
+
+bool apply_light_drivers(ViewerState& s, HWND window) {
+    const std::array<LightDrive, 3> wanted = s.display_panel.lighting.drives;
+    if (wanted == s.light_drives) return false;
+    const float radius = usable(driver_radius(s.scene.bounds));
+    std::erase_if(s.animation.drivers, [&](const Driver& d) {
+        int32_t slot = 0;
+        LightDrive record;
+        return simple_driver_target(d, radius, slot, record);
+    });
+    for (int32_t slot = 0; slot < 3; ++slot) {
+        const LightDrive& r = wanted[size_t(slot)];
+        if (r.driver < 0) continue;
+        if (s.scene.nodes.empty()) ensure_default_node(s.scene);
+        s.animation.drivers.push_back(make_proximity_driver(rig_light_channel(slot, kIntensityField), slot, r.driver,
+                                                            r.near_distance * radius, r.far_distance * radius,
+                                                            r.at_near, r.at_far));
+    }
+    s.light_drives = wanted;
+    save_animation(s);
+    InvalidateRect(window, nullptr, FALSE);
+    return true;
+}
+
+void read_light_drivers(ViewerState& s) {
+    std::array<LightDrive, 3> records{};
+    const float radius = usable(driver_radius(s.scene.bounds));
+    for (const Driver& d : s.animation.drivers) {
+        int32_t slot = 0;
+        LightDrive record;
+        if (simple_driver_target(d, radius, slot, record)) records[size_t(slot)] = record;
+    }
+    s.light_drives = records;
+    s.display_panel.lighting.drives = records;
+    s.display_panel.refresh_lighting();
+}
+
+DriverContext driver_context(ViewerState& s) {
+    DriverContext c;
+    c.time = float(s.anim_time);
+    ViewerState* state = &s;
+    c.property = [state](int32_t id) -> float {
+        int32_t light = 0, field = 0;
+        if (decode_light_parameter_id(id, light, field))
+            return light_parameter(state->display_panel.lighting.rig.lights[size_t(light)], field);
+        ControlValue value;
+        return state->display_panel.control_value(id, value) ? value.value : 0.0f;
+    };
+    c.position = [state](DriverThing thing, int32_t index) -> Vec3 {
+        if (thing == kThingLight) return index >= 0 && index < 3 ? rig_light_position(*state, index) : Vec3{0, 0, 0};
+        if (index < 0 || size_t(index) >= state->objects.size()) return {0, 0, 0};
+        const Bounds& b = state->objects[size_t(index)].scene.bounds;
+        if (!b.valid()) return {0, 0, 0};
+        const Vec3 local = bounds_centre(b);
+        const Vec4 world = mat4_mul_vec4(object_world_matrix(*state, index), Vec4{local.x, local.y, local.z, 1});
+        return {world.x, world.y, world.z};
+    };
+    return c;
+}
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,51 @@
+// The rig lights' "simple" drivers: each of the three lights of the lighting
+// rig may have its intensity driven by a scene object's distance. They are
+// kept in the animation document as five-node distance drivers and shown on
+// the lighting card's "DRIVE BY" rows as three plain records (the source
+// object, near and far in units of the model's radius, and the intensities
+// at near and far). Also what the driver evaluation reads from the window.
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "panels/display/look_cards.h"
+#include "tarnwick/anim/anim_document.h"
+#include "tarnwick/anim/drivers.h"
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+// The id a driver assigns to rig light `slot`'s field (0 on, 1 azimuth, 2
+// elevation, 3 distance, 4 intensity, 5 size, 6-8 colour).
+inline constexpr int32_t kRigLightChannelBase = 0x100000;
+inline constexpr int32_t rig_light_channel(int32_t slot, int32_t field) { return kRigLightChannelBase + 16 * slot + field; }
+
+// Half the diagonal of the bounds, never below 1e-6 x max(1, the centre's
+// distance from the origin); 1 for empty or unmeasurable bounds.
+float driver_radius(const Bounds& bounds);
+
+// True for a simple driver of a rig light's intensity: `slot` and `out` are
+// its light and its record (near and far divided by `radius`; a radius that
+// is not positive counts as 1).
+bool simple_driver_target(const Driver& driver, float radius, int32_t& slot, LightDrive& out);
+
+// Takes the lighting card's three records into the drivers: the simple
+// drivers are replaced, others keep their order, the document is saved.
+// False, nothing touched, when the records equal those last applied.
+bool apply_light_drivers(ViewerState& s, HWND window);
+
+// Shows the drivers' records on the lighting card (when a document is
+// adopted); a later driver of a slot wins.
+void read_light_drivers(ViewerState& s);
+
+// What the drivers read from the window: the time, the rig lights' fields
+// and the panel's control values, and the rig lights' and scene objects'
+// positions.
+DriverContext driver_context(ViewerState& s);
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,258 @@
+#include "viewer_window/characters/character_window.h"
+
+// Before the service headers, whose ui namespace would hide the toolkit's.
+#include "viewer_window/state/viewer_state.h"
+
+#include <memory>
+#include <set>
+#include <utility>
+
+#include "base/detached_work.h"
+#include "tarnwick/base/log.h"
+#include "tarnwick/base/utf16.h"
+#include "tarnwick/rig/joint_matching.h"
+#include "tarnwick/scene/scene_ops.h"
+#include "panels/display/card_controls.h"
+#include "viewer_records/boxes/loaded_file.h"
+#include "viewer_window/anim/clip_time.h"
+#include "viewer_window/characters/character_play.h"
+#include "viewer_window/files/record_flush.h"
+#include "viewer_window/jobs/hand_back.h"
+#include "viewer_window/jobs/job_start.h"
+#include "viewer_window/jobs/messages.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+constexpr float kDefaultYaw = 0.6108652f;    // 35 degrees
+constexpr float kDefaultPitch = 0.4363323f;  // 25 degrees
+
+void show_character_list(ViewerState& s) {
+    std::vector<std::u16string> names;
+    int32_t chosen = -1;
+    const CharacterEntry* picked = find_character(s.characters.list, s.settings.character_name);
+    for (size_t i = 0; i < s.characters.list.size(); ++i) {
+        names.push_back(utf8_to_utf16(s.characters.list[i].name));
+        if (picked == &s.characters.list[i]) chosen = int32_t(i);
+    }
+    s.display_panel.set_character_list(std::move(names), chosen);
+}
+
+}  // namespace
+
+std::string first_unlisted_character(const std::vector<CharacterEntry>& before,
+                                     const std::vector<CharacterEntry>& after) {
+    std::set<std::string> known;
+    for (const CharacterEntry& e : before) known.insert(e.name);
+    for (const CharacterEntry& e : after)
+        if (!known.count(e.name)) return e.name;
+    return {};
+}
+
+CharacterAdd judge_character_add(const std::vector<CharacterEntry>& before, const std::vector<CharacterEntry>& after) {
+    CharacterAdd added;
+    added.name = first_unlisted_character(before, after);
+    if (added.name.empty()) {
+        added.status = 1;
+        return added;
+    }
+    const CharacterEntry* entry = nullptr;
+    for (const CharacterEntry& e : after)
+        if (e.name == added.name) entry = &e;
+    Result<Scene> read = load_character(widen(entry->path), 0);
+    if (!read.ok()) {
+        TW_WARN("characters: {} was added and could not be read: {}", added.name, read.error());
+        added.status = 2;
+        added.detail = read.error();
+        return added;
+    }
+    if (read->bones.empty()) {
+        added.status = 3;
+        return added;
+    }
+    const std::vector<std::string> missing = missing_required_bones(read.value());
+    if (!missing.empty()) {
+        added.status = 4;
+        for (size_t i = 0; i < missing.size(); ++i) added.detail += (i ? ", " : "") + missing[i];
+        return added;
+    }
+    added.status = 0;
+    return added;
+}
+
+void request_character_list(ViewerState& s, HWND window, const std::vector<CharacterEntry>* before) {
+    std::shared_ptr<const std::vector<CharacterEntry>> earlier;
+    if (before) earlier = std::make_shared<const std::vector<CharacterEntry>>(*before);
+    const bool started = start_stack_job(s.motion_box, window, VWM_MOTION_BOX, [earlier] {
+        auto entry = std::make_unique<MotionEntry>();
+        entry->characters = std::make_shared<std::vector<CharacterEntry>>(list_characters());
+        if (earlier) entry->added = judge_character_add(*earlier, *entry->characters);
+        return entry;
+    });
+    if (!started) TW_WARN("characters: no thread could be had to list the characters");
+}
+
+void apply_character_choice(ViewerState& s, HWND window) {
+    if (!s.characters.own_scene) return;  // only a clip without a body is played on a character
+    auto clip = std::make_shared<const Scene>(*s.characters.own_scene);
+    const std::string name = s.settings.character_name;
+    const uint64_t request = ++s.characters.choice_request;
+    const bool started = start_stack_job(s.motion_box, window, VWM_MOTION_BOX, [clip, name, request] {
+        auto entry = std::make_unique<MotionEntry>();
+        entry->character = std::make_unique<CharacterRecord>();
+        CharacterRecord& r = *entry->character;
+        r.request = request;
+        CharacterDrive drive = play_clip_on_character(*clip, name, false);
+        r.driven = drive.ok;
+        r.note = std::move(drive.note);
+        r.name = std::move(drive.name);
+        r.mannequin_index = drive.mannequin_index;
+        if (drive.ok) r.scene = std::move(drive.scene);
+        return entry;
+    });
+    if (!started) TW_WARN("characters: no thread could be had to play the clip on a character");
+}
+
+void report_character_added(ViewerState& s, HWND window, const CharacterAdd& added) {
+    std::u16string note;
+    switch (added.status) {
+    case 0: {
+        const ViewerSettings previous = s.settings;
+        s.settings.character_name = added.name;
+        note = u"Added, and picked. It is the body a clip plays on now.";
+        TW_INFO("characters: {} was added and is now the body a clip plays on", added.name);
+        apply_character_choice(s, window);
+        write_settings(s, window, previous);
+        break;
+    }
+    case 1:
+        note = u"That model was already in your library, and it has been replaced.";
+        apply_character_choice(s, window);
+        break;
+    case 2: note = u"Added, but it could not be read. A .gltf needs the files that sit beside it."; break;
+    case 3:
+        note = u"Added, but it has no skeleton, so no clip can be played on it.";
+        TW_WARN("characters: {} was added and carries no skeleton", added.name);
+        break;
+    default:
+        note = u"Added, but no clip can drive it. It has no " + utf8_to_utf16(added.detail);
+        TW_WARN("characters: {} was added and no clip can drive it - it has no {}", added.name, added.detail);
+        break;
+    }
+    s.display_panel.set_character_note(std::move(note));
+    InvalidateRect(window, nullptr, FALSE);
+}
+
+void show_character_scene(ViewerState& s, HWND window, MotionEntry& box) {
+    CharacterRecord& r = *box.character;
+    if (r.driven) {
+        s.scene = std::move(r.scene);
+    } else if (s.characters.own_scene) {
+        s.scene = *s.characters.own_scene;
+    }
+    s.scene.scene_id = next_unique_id();
+    ++s.scene.revision;
+    ++s.scene_revision;
+    s.characters.played_on = r.driven ? r.name : std::wstring();
+    s.characters.note = r.note;
+    s.characters.mannequin_index = r.mannequin_index;
+    s.pointer.picked_object = -1;
+    s.display_panel.set_character_note(
+        utf8_to_utf16(narrow(played_character_note(s.characters.played_on, s.characters.note))));
+    show_character_list(s);
+    s.view_pose = ViewPose{};
+    s.view_pose.azimuth = kDefaultYaw;
+    s.view_pose.elevation = kDefaultPitch;
+    s.shown_pose = s.view_pose;
+    sync_anim_clips(s, window);
+    InvalidateRect(window, nullptr, FALSE);
+}
+
+void open_character_folder(HWND window, unsigned request) {
+    const bool started = run_detached([] {
+        if (!open_user_characters_folder()) TW_WARN("characters: the characters folder could not be opened");
+    });
+    if (!started) post_notice(window, VWM_FOLDER_OPENED, WPARAM(request));
+}
+
+bool character_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
+    claimed = true;
+    switch (id) {
+    case 415:
+        // The card itself opens through the panel's own claim.
+        request_character_list(s, window, nullptr);
+        claimed = false;
+        return false;
+    case 417:
+        open_character_folder(window, id);
+        request_character_list(s, window, nullptr);
+        return true;
+    case 588: {
+        std::string name;
+        if (s.content_kind != 2 || s.file_path.empty() || !link_character(s.file_path, name)) {
+            TW_INFO("characters: the character could not be kept");
+            s.display_panel.set_character_note(u"The character could not be kept.");
+        } else {
+            request_character_list(s, window, nullptr);
+        }
+        InvalidateRect(window, nullptr, FALSE);
+        return true;
+    }
+    default: break;
+    }
+    if (id >= uint32_t(kCharacterTileBase) && id < uint32_t(kCharacterTileBase) + kMaxCharacters) {
+        const size_t n = id - uint32_t(kCharacterTileBase);
+        if (n >= s.characters.list.size()) return false;
+        s.display_panel.select_character(int32_t(n));
+        const ViewerSettings previous = s.settings;
+        s.settings.character_name = s.characters.list[n].name;
+        write_settings(s, window, previous);
+        apply_character_choice(s, window);
+        InvalidateRect(window, nullptr, FALSE);
+        return true;
+    }
+    claimed = false;
+    return false;
+}
+
+bool character_box_landed(ViewerState& s, HWND window, MotionEntry& box) {
+    if (box.characters) {
+        s.characters.list = std::move(*box.characters);
+        s.characters.listed = true;
+        show_character_list(s);
+        if (box.added) report_character_added(s, window, *box.added);
+        return true;
+    }
+    if (box.character) {
+        // An older choice overtaken by a newer one, or a model shown since.
+        if (box.character->request == s.characters.choice_request && s.characters.own_scene)
+            show_character_scene(s, window, box);
+        return true;
+    }
+    return false;
+}
+
+void adopt_played_character(ViewerState& s, LoadedFile& file) {
+    s.characters.own_scene.reset();
+    s.characters.played_on.clear();
+    s.characters.note.clear();
+    s.characters.mannequin_index = -1;
+    if (file.character) {
+        s.characters.own_scene = std::make_unique<Scene>(std::move(file.second_scene));
+        s.characters.played_on = file.character->driven ? file.character->name : std::wstring();
+        s.characters.note = file.character->note;
+        s.characters.mannequin_index = file.character->mannequin_index;
+        file.character.reset();
+    }
+    s.display_panel.set_character_note(
+        utf8_to_utf16(narrow(played_character_note(s.characters.played_on, s.characters.note))));
+}
+
+std::wstring played_character_note(const std::wstring& played_on, const std::wstring& note) {
+    if (!note.empty()) return note;
+    if (played_on.empty()) return {};
+    return L"Playing on " + played_on + L".";
+}
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,74 @@
+// Characters in the viewer window: the installed list read on a detached
+// job (and what a just-added model turned out to be), the picked character
+// prepared for the shown clip on another job, the character's scene shown
+// when that job returns, and the motion file's own clip adopted on the
+// character its decode played it on. Both jobs answer through the motion
+// box (VWM_MOTION_BOX), whose handler hands their entries here.
+//
+// Card notes: "Added, and picked. It is the body a clip plays on now.",
+// "That model was already in your library, and it has been replaced.",
+// "Added, but it could not be read. A .gltf needs the files that sit beside
+// it.", "Added, but it has no skeleton, so no clip can be played on it.",
+// "Added, but no clip can drive it. It has no <bones>", "Playing on <name>."
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "services/character_library.h"
+#include "viewer_records/boxes/box_records.h"
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+struct LoadedFile;
+
+// The name of the first entry of `after`, in order, whose name is not in
+// `before`; empty when there is none.
+std::string first_unlisted_character(const std::vector<CharacterEntry>& before,
+                                     const std::vector<CharacterEntry>& after);
+
+// What an add produced, judged against the list before it (the list job's
+// body after the listing).
+CharacterAdd judge_character_add(const std::vector<CharacterEntry>& before, const std::vector<CharacterEntry>& after);
+
+// Lists the installed characters on a detached job; with `before`, the job
+// also reports what the add that just ran produced.
+void request_character_list(ViewerState& s, HWND window, const std::vector<CharacterEntry>* before);
+
+// Plays the shown clip (the motion file's own scene) on the picked
+// character on a detached job; the box shows the driven character.
+void apply_character_choice(ViewerState& s, HWND window);
+
+// One note on the character card and at most one log line for an add.
+void report_character_added(ViewerState& s, HWND window, const CharacterAdd& added);
+
+// The choice job's answer: the character's scene becomes the shown scene
+// (the motion file's own when the box carries none), the view goes to the
+// default orbit and the clips are synchronised.
+void show_character_scene(ViewerState& s, HWND window, MotionEntry& box);
+
+// Opens the user's characters folder on a detached job; when no job can be
+// started the window is told with VWM_FOLDER_OPENED (the request in wParam).
+void open_character_folder(HWND window, unsigned request);
+
+// The character card's presses: 415 (the card: the list read again), 417
+// "Open folder", 588 "Use as character" (the shown model kept as a link) and
+// the character tiles (the picked character; the shown clip plays on it).
+// `claimed` is false for any other id.
+bool character_press(ViewerState& s, HWND window, uint32_t id, bool& claimed);
+
+// A character list or choice entry of the motion box, handled; false for the
+// motion entries, which are not this unit's.
+bool character_box_landed(ViewerState& s, HWND window, MotionEntry& box);
+
+// At adoption: the motion file's own scene kept, the character it plays on
+// and the note taken from the decode, the card's note set.
+void adopt_played_character(ViewerState& s, LoadedFile& file);
+
+// The character card's note for what the clip plays on.
+std::wstring played_character_note(const std::wstring& played_on, const std::wstring& note);
+
+}  // namespace tarnwick::dopus

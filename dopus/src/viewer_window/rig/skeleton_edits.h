@@ -1,0 +1,45 @@
+// Small operations on the shown model's skeleton: the skinning matrices of
+// the current pose (for the weight view's job), removing the selected bone
+// while the skeleton is edited, leaving a rig (back to the model as it was
+// before the rig) and dropping the model's own rig-file choice.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "tarnwick/scene/animation_curves.h"
+#include "tarnwick/scene/scene.h"
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+// One pose per bone for what the pane shows: the shown clip's frame while a
+// clip is shown, else the rest pose.
+void collect_joint_points(const ViewerState& s, std::vector<BonePose>& out);
+
+// world x inverse bind per bone of the current pose; empty unless the pose
+// has exactly one entry per bone.
+void skinning_matrices(const ViewerState& s, std::vector<Mat4>& out);
+
+// Removes bone `bone` (not a root): its reach entry goes, the keyed channels
+// that target it are dropped and those of later bones renumbered, and its
+// parent becomes the held joint. One history step. False for an index out of
+// range, a root or a refused removal.
+bool remove_selected_bone(ViewerState& s, HWND window, int32_t bone);
+
+// The model as it was before the rig: the file's own (boneless) rig back
+// when the window gave the model a skeleton, else the scene kept before the
+// rig changed. False when there is nothing to go back to.
+bool leave_rig(ViewerState& s, HWND window);
+
+// Stops using the model's own rig file: the loaded data goes and the choice
+// is recorded as "no own file". Nothing when none is chosen or loaded.
+void forget_own_rig_file(ViewerState& s);
+
+// Drops the curves of bone `bone` and moves those of later bones down one.
+void drop_bone_channels(std::vector<Track>& tracks, int32_t bone);
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,108 @@
+// The rig lights' distance drivers in a live window: which drivers count as
+// a rig light's simple intensity driver, the lighting card's records stored
+// in model-radius units and read back, an unchanged card touching nothing,
+// and a driver of another rig-light field surviving.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "stores/profile.h"
+#include "viewer_window/anim/light_drivers.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
+#include "viewer_window/support/viewer_test_window.h"
+
+namespace {
+
+using namespace tarnwick;
+using namespace tarnwick::dopus;
+using tarnwick::dopus::testing::make_viewer_window;
+using tarnwick::dopus::testing::pump_until;
+
+Bounds box(float half) {
+    Bounds b;
+    b.min_x = b.min_y = b.min_z = -half;
+    b.max_x = b.max_y = b.max_z = half;
+    return b;
+}
+
+TEST(LightDrivers, OnlyARigLightsIntensityDriverIsSimple) {
+    struct Case {
+        const char* name;
+        int32_t target;
+        float radius;
+        bool simple;
+        int32_t slot;
+        float near_distance;
+    } cases[] = {
+        {"key intensity", rig_light_channel(0, 4), 2.0f, true, 0, 0.5f},
+        {"rim intensity", rig_light_channel(2, 4), 2.0f, true, 2, 0.5f},
+        {"an azimuth", rig_light_channel(0, 1), 2.0f, false, 0, 0},
+        {"a fourth light", rig_light_channel(3, 4), 2.0f, false, 0, 0},
+        {"a control", 5, 2.0f, false, 0, 0},
+        {"no radius", rig_light_channel(1, 4), 0.0f, true, 1, 1.0f},
+        {"radius not a number", rig_light_channel(1, 4), std::numeric_limits<float>::quiet_NaN(), true, 1, 1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Driver d = make_proximity_driver(c.target, 0, 3, 1.0f, 4.0f, 4.0f, 0.0f);
+        int32_t slot = -1;
+        LightDrive record;
+        ASSERT_EQ(simple_driver_target(d, c.radius, slot, record), c.simple);
+        if (!c.simple) continue;
+        EXPECT_EQ(slot, c.slot);
+        EXPECT_EQ(record.driver, 3);
+        EXPECT_FLOAT_EQ(record.near_distance, c.near_distance);
+        EXPECT_FLOAT_EQ(record.at_near, 4.0f);
+    }
+    Driver shorter = make_proximity_driver(rig_light_channel(0, 4), 0, 3, 1, 4, 4, 0);
+    shorter.nodes.pop_back();
+    int32_t slot = 0;
+    LightDrive record;
+    EXPECT_FALSE(simple_driver_target(shorter, 1, slot, record));
+    EXPECT_FLOAT_EQ(driver_radius(box(1.0f)), std::sqrt(3.0f));
+    EXPECT_EQ(driver_radius(Bounds{}), 1.0f);
+}
+
+TEST(LightDrivers, TheCardsRecordsBecomeDriversAndComeBack) {
+    tw_test::Profile profile;
+    HWND w = make_viewer_window(0, 320, 240);
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(pump_until([w] { return viewer_state_of(w)->opening.ready; }, 20000));
+    ViewerState& s = *viewer_state_of(w);
+    s.scene.bounds = box(1.0f);  // radius sqrt(3)
+    const float radius = std::sqrt(3.0f);
+    const Driver azimuth = make_proximity_driver(rig_light_channel(1, 1), 1, 0, 1, 2, 3, 4);
+    s.animation.drivers = {azimuth};
+
+    EXPECT_FALSE(apply_light_drivers(s, w)) << "the card's records are those last applied";
+    EXPECT_EQ(s.animation.drivers.size(), 1u);
+
+    s.display_panel.lighting.drives[2] = LightDrive{0, 2.0f, 6.0f, 5.0f, 1.0f};
+    ASSERT_TRUE(apply_light_drivers(s, w));
+    ASSERT_EQ(s.animation.drivers.size(), 2u);
+    EXPECT_EQ(s.animation.drivers[0], azimuth) << "a driver of another field keeps its place";
+    const Driver& made = s.animation.drivers[1];
+    EXPECT_EQ(made.nodes[4].target, rig_light_channel(2, 4));
+    EXPECT_FLOAT_EQ(made.nodes[3].params[0], 2.0f * radius);
+    EXPECT_FLOAT_EQ(made.nodes[3].params[1], 6.0f * radius);
+    EXPECT_FALSE(apply_light_drivers(s, w));
+
+    // Read back onto a fresh card.
+    s.display_panel.lighting.drives = {};
+    read_light_drivers(s);
+    const LightDrive& back = s.display_panel.lighting.drives[2];
+    EXPECT_EQ(back.driver, 0);
+    EXPECT_NEAR(back.near_distance, 2.0f, 1e-5f);
+    EXPECT_NEAR(back.far_distance, 6.0f, 1e-5f);
+    EXPECT_EQ(s.display_panel.lighting.drives[0].driver, -1);
+
+    // Taking the source away removes the driver again.
+    s.display_panel.lighting.drives[2].driver = -1;
+    ASSERT_TRUE(apply_light_drivers(s, w));
+    EXPECT_EQ(s.animation.drivers.size(), 1u);
+    DestroyWindow(w);
+}
+
+}  // namespace

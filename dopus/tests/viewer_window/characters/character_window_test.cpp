@@ -1,0 +1,175 @@
+// A motion file without a body in a live window through the real render
+// helper: assimp's 01_01.bvh plays on draco's CesiumMan when CesiumMan is in
+// the user's character library (kept there as a link), and on its own rig,
+// with the reason logged, when the library is empty. What an add turned out
+// to be, judged from the lists before and after it.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "log_capture.h"
+#include "samples.h"
+#include "services/character_library.h"
+#include "stores/profile.h"
+#include "stores/side_records.h"
+#include "viewer_records/anim/rig_records.h"
+#include "tarnwick/base/utf16.h"
+#include "test_support.h"
+#include "viewer_window/characters/character_window.h"
+#include "viewer_window/rig/rig_test_support.h"
+#include "viewer_window/open/open_file.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
+#include "viewer_window/support/viewer_test_window.h"
+
+namespace {
+
+using namespace tarnwick;
+using namespace tarnwick::dopus;
+using tarnwick::dopus::testing::make_viewer_window;
+using tarnwick::dopus::testing::pump_until;
+namespace fs = std::filesystem;
+
+fs::path sample(const char* folder, const char* file) {
+    const fs::path dir = tw_test::sample_folder(folder, "fetch-model-samples.sh");
+    if (dir.empty() || !fs::exists(dir / file)) return {};
+    return dir / file;
+}
+
+void put(const fs::path& file, const std::string& bytes) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+#ifdef TW_RENDER_EXE
+constexpr int32_t kFirstFrameMs = 90000;
+
+// Pixels of a BGRA frame that stand out from the background: more than 24
+// levels from the row's first pixel in some channel (the background is a
+// vertical gradient, so a row's ends share its colour).
+size_t filled_pixels(const std::vector<uint8_t>& frame, int32_t width, int32_t height) {
+    size_t n = 0;
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* row = frame.data() + size_t(y) * size_t(width) * 4;
+        for (int32_t x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(int(row[x * 4 + c]) - int(row[c])) > 24) {
+                    ++n;
+                    break;
+                }
+    }
+    return n;
+}
+
+struct Shown {
+    bool opened = false;
+    std::wstring played_on;
+    bool has_mesh = false;
+    bool playing = false;
+    size_t filled = 0;
+};
+
+// Opens the motion file in a fresh window and waits for its first frame
+// (or, with nothing the helper draws, for the adoption alone).
+Shown open_motion(const fs::path& file, bool expect_frame) {
+    Shown shown;
+    SetEnvironmentVariableW(L"TARNWICK_TEST_RENDER_DEADLINE_MS", L"100000");
+    HWND w = make_viewer_window(0, 320, 240);
+    if (!w || !pump_until([w] { return viewer_state_of(w)->opening.ready; }, 20000)) return shown;
+    ViewerState& s = *viewer_state_of(w);
+    if (!open_file(s, w, file.c_str(), OpenOptions{})) return shown;
+    shown.opened = pump_until(
+        [&] {
+            return !s.pending_open && s.content_kind == 2 && s.file_path == file.wstring() &&
+                   (!expect_frame || (s.shown_frame && s.pane_frame.frame_count > 0));
+        },
+        kFirstFrameMs);
+    shown.played_on = s.characters.played_on;
+    shown.has_mesh = !s.scene.positions.empty();
+    shown.playing = s.ticks.playback.playing;
+    if (s.shown_frame && s.shown_frame->size() == size_t(s.frame_width) * size_t(s.frame_height) * 4)
+        shown.filled = filled_pixels(*s.shown_frame, s.frame_width, s.frame_height);
+    DestroyWindow(w);
+    return shown;
+}
+
+TEST(CharactersInTheWindow, AMotionFilePlaysOnTheLibraryCharacterAndOnItsOwnRigWithoutOne) {
+    const fs::path walk = sample("samples-assimp-bvh", "01_01.bvh");
+    const fs::path man = sample("samples-draco-testdata", "CesiumMan/glTF_Binary/CesiumMan.glb");
+    if (walk.empty() || man.empty()) GTEST_SKIP() << "assimp's and draco's samples are not at hand";
+    tw_test::Profile profile;
+    tw_test::TempDir installed;  // no installed characters
+    tarnwick::dopus::testing::ScopedVariable dir(L"TARNWICK_CHARACTER_DIR", installed.path().wstring());
+
+    // CesiumMan kept as a character: a link in the user's folder.
+    std::string name;
+    ASSERT_TRUE(link_character(man.wstring(), name));
+    ASSERT_EQ(name, "CesiumMan");
+    const Shown on_character = open_motion(walk, true);
+    ASSERT_TRUE(on_character.opened);
+    EXPECT_EQ(on_character.played_on, L"CesiumMan");
+    EXPECT_TRUE(on_character.has_mesh) << "the pane shows the skinned body";
+    EXPECT_TRUE(on_character.playing);
+    EXPECT_GT(on_character.filled, 0u);
+
+    // An empty library: the clip stays on its own rig, and the log says why.
+    fs::remove_all(profile.roaming() / "characters");
+    tw_test::WarnLines::get().take();
+    const Shown own_rig = open_motion(walk, false);
+    ASSERT_TRUE(own_rig.opened);
+    EXPECT_EQ(own_rig.played_on, L"");
+    EXPECT_FALSE(own_rig.has_mesh);
+    EXPECT_FALSE(tw_test::WarnLines::get().matching("characters: none installed, so the clip plays on its own rig")
+                     .empty());
+    EXPECT_GT(on_character.filled, own_rig.filled) << "a body fills more of the pane than a bone figure";
+}
+#endif
+
+TEST(CharactersInTheWindow, AnAddIsJudgedByTheFirstNewName) {
+    tw_test::Profile profile;
+    tw_test::TempDir temp;
+    put(temp / "broken.gltf", "{\"asset\":{\"version\":\"2.0\"},\"buffers\":[{\"uri\":\"missing.bin\",\"byteLength\":8}]}");
+    put(temp / "plain.glb", "not a model");
+    const std::vector<CharacterEntry> before = {{"a.glb", "Alpha", true}};
+    struct Case {
+        const char* name;
+        std::vector<CharacterEntry> after;
+        int32_t status;
+    } cases[] = {
+        {"nothing new", {{"a.glb", "Alpha", true}}, 1},
+        {"unreadable", {{"a.glb", "Alpha", true}, {narrow((temp / "broken.gltf").wstring()), "broken", true}}, 2},
+        {"first new name wins",
+         {{narrow((temp / "plain.glb").wstring()), "plain", true}, {"a.glb", "Alpha", true}},
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CharacterAdd added = judge_character_add(before, c.after);
+        EXPECT_EQ(added.status, c.status);
+    }
+    // A mesh without a skeleton; then the same mesh with a two-bone rig
+    // kept for it, which loading gives it, and which lacks a figure's
+    // required bones (the detail names them).
+    const fs::path shape = temp / "shape.obj";
+    tarnwick::dopus::testing::write_tetrahedron_obj(shape);
+    const std::vector<CharacterEntry> with_shape = {{narrow(shape.wstring()), "shape", true}};
+    EXPECT_EQ(judge_character_add(before, with_shape).status, 3);
+    Result<Scene> mesh = load_character(shape.wstring(), 0);
+    ASSERT_TRUE(mesh.ok()) << mesh.error();
+    ASSERT_TRUE(save_document_for(rig_record_name(shape.wstring(), RigFile::Kept),
+                                  tarnwick::dopus::testing::two_bone_rig(mesh.value()), rig_record_codec()));
+    const CharacterAdd rigged = judge_character_add(before, with_shape);
+    EXPECT_EQ(rigged.status, 4);
+    EXPECT_NE(rigged.detail.find("hips, "), std::string::npos) << rigged.detail;
+    EXPECT_EQ(first_unlisted_character(before, {{"b", "Beta", true}, {"c", "Gamma", true}}), "Beta");
+    EXPECT_EQ(first_unlisted_character(before, before), "");
+    EXPECT_EQ(played_character_note(L"CesiumMan", L""), L"Playing on CesiumMan.");
+    EXPECT_EQ(played_character_note(L"", L""), L"");
+}
+
+}  // namespace
