@@ -7,11 +7,13 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <span>
 #include <system_error>
 #include <tuple>
 
 #include "files/disk_file.h"
 #include "files/log_sinks.h"
+#include "panels/display/mannequin_materials.h"
 #include "services/content_folders.h"
 #include "services/file_chooser.h"
 #include "services/registry.h"
@@ -136,9 +138,9 @@ std::shared_ptr<const Scene> load_thumbnail_character(const CharacterChoice& cho
     }
     Scene scene = std::move(loaded.value());
     if (is_mannequin(*entry)) {
-        const std::array<int32_t, 2> found = find_mannequin_materials(scene);
-        if (found[0] >= 0 && found[1] >= 0) {
-            const int32_t pair[2] = {found[0], found[1]};
+        const auto [joints, body] = find_mannequin_materials(std::span<const Material>(scene.materials));
+        if (joints >= 0 && body >= 0) {
+            const int32_t pair[2] = {body, joints};
             const float colours[6] = {choice.body_colour[0],  choice.body_colour[1],  choice.body_colour[2],
                                       choice.joint_colour[0], choice.joint_colour[1], choice.joint_colour[2]};
             set_material_pair_colours(scene, pair, colours);
@@ -393,7 +395,5 @@ bool pose_clip_on_thumbnail_character(Scene& scene, int32_t texture_pixels) {
     TW_WARN("characters: a thumbnail keeps the rig - the clip cannot drive its {}", retarget_missing_text(last));
     return false;
 }
-
-std::array<int32_t, 2> find_mannequin_materials(const Scene&) { return {-1, -1}; }
 
 }  // namespace tarnwick::dopus

@@ -129,9 +129,4 @@ std::shared_ptr<const Scene> thumbnail_character(const CharacterChoice& choice, 
 // no bones or no clip, or no character can be driven by the clip.
 bool pose_clip_on_thumbnail_character(Scene& scene, int32_t texture_pixels);
 
-// The mannequin's body and joint materials, for its colours. Stands in for
-// the publishing side's finder, which is not built yet: it finds nothing, so
-// the mannequin keeps its own colours.
-std::array<int32_t, 2> find_mannequin_materials(const Scene& scene);
-
 }  // namespace tarnwick::dopus

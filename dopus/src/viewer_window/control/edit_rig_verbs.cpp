@@ -8,9 +8,12 @@
 #include "tarnwick/rig/fit/joint_edit.h"
 #include "tarnwick/scene/matrix.h"
 #include "viewer_window/control/control_edit.h"
-#include "viewer_window/control/rig_verb_stubs.h"
+#include "services/character_library.h"
+#include "viewer_window/characters/character_window.h"
+#include "viewer_window/rig/bone_keys.h"
 #include "viewer_window/rig/model_rig.h"
 #include "viewer_window/rig/rig_binding.h"
+#include "viewer_window/rig/skeleton_edits.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
@@ -26,7 +29,7 @@ bool fit_running(const ViewerState& s) { return s.autorig.running() && !s.rig.bi
 std::string plan_joint(const ViewerState& s, const std::vector<std::string>& w, VerbPlan& plan) {
     if (w.size() < 3) return kJointForm;
     std::string why;
-    plan.index = bone_index_named(s, w[1], why);
+    plan.index = bone_by_key(s.scene, w[1], &why);
     if (plan.index < 0) return why;
     plan.action = w[2];
     if (plan.action == "at") {
@@ -46,7 +49,7 @@ std::string plan_bone(const ViewerState& s, const std::vector<std::string>& w, V
     if (w.size() < 3 || (w[1] != "add" && w[1] != "remove")) return kBoneForm;
     plan.action = w[1];
     std::string why;
-    plan.index = bone_index_named(s, w[2], why);
+    plan.index = bone_by_key(s.scene, w[2], &why);
     if (plan.index < 0) return why;
     if (plan.action == "remove") {
         if (w.size() != 3) return "bone remove <bone>";
@@ -66,7 +69,7 @@ std::string plan_rig(const ViewerState& s, const std::vector<std::string>& w, Ve
         if (w.size() != 4 || !take_numbers(w, 3, 1, &plan.amount) || plan.amount < 0)
             return "rig " + a + " <bone> <amount>";
         std::string why;
-        plan.index = bone_index_named(s, w[2], why);
+        plan.index = bone_by_key(s.scene, w[2], &why);
         return plan.index < 0 ? why : std::string();
     }
     if (a == "rigid") {
@@ -74,7 +77,7 @@ std::string plan_rig(const ViewerState& s, const std::vector<std::string>& w, Ve
         plan.flag = w[2] == "on";
         return {};
     }
-    if (a == "remove") return rig_fit_removable(s) ? std::string() : "no fit is there to remove";
+    if (a == "remove") return can_leave_rig(s) ? std::string() : "no fit is there to remove";
     if (a == "character")
         return !s.scene.bones.empty() && !s.file_path.empty() ? std::string()
                                                               : "a rigged model on disk is what becomes a character";
@@ -137,7 +140,7 @@ void apply_rig_line(ViewerState& s, HWND window, const control::EditLine& line, 
         keep_rig_variant(s);
         if (a == "add") {
             const Vec3 at{plan.point[0], plan.point[1], plan.point[2]};
-            const int32_t made = add_bone(s, plan.index, plan.name, plan.has_point ? &at : nullptr);
+            const int32_t made = add_named_bone(scene, plan.index, plan.name, plan.has_point ? &at : nullptr);
             if (made < 0) return note("the bone could not be added");
             body += "+ bone " + std::to_string(made) + " " + control::answer_name(scene.bones[size_t(made)].name) + "\n";
         } else if (!::tarnwick::remove_bone(scene, plan.index)) {
@@ -158,11 +161,15 @@ void apply_rig_line(ViewerState& s, HWND window, const control::EditLine& line, 
         s.bind_flags[1] = plan.flag ? 1 : 0;
         request_skin_bind(s);
     } else if (a == "remove") {
-        remove_rig_fit(s, window);
+        leave_rig(s, window);
     } else if (a == "character") {
-        const std::string name = keep_as_character(s);
-        if (name.empty()) note("the character could not be kept");
-        else body += "+ character " + control::answer_name(name) + "\n";
+        std::string name;
+        if (!link_character(s.file_path, name)) {
+            note("the character could not be kept");
+        } else {
+            request_character_list(s, window, nullptr);
+            body += "+ character " + control::answer_name(name) + "\n";
+        }
     }
     sync_rig_binding(s);
 }

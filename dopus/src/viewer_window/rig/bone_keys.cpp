@@ -117,18 +117,24 @@ Vec3 added_bone_position(const Scene& scene, int32_t parent) {
     return {p.x + offset.x / 2, p.y + offset.y / 2, p.z + offset.z / 2};
 }
 
-int32_t add_bone(ViewerState& s, HWND window, int32_t parent, std::string name, const Vec3* at) {
-    if (parent < 0 || size_t(parent) >= s.scene.bones.size()) return -1;
-    if (s.scene.bones.size() >= max_skeleton_bones) {
+int32_t add_named_bone(Scene& scene, int32_t parent, std::string name, const Vec3* at) {
+    if (parent < 0 || size_t(parent) >= scene.bones.size()) return -1;
+    if (scene.bones.size() >= max_skeleton_bones) {
         TW_INFO("rig: the skeleton holds {} bones, the most a skin can name; no bone was added", max_skeleton_bones);
         return -1;
     }
+    const Vec3 position = at ? *at : added_bone_position(scene, parent);
+    if (name.empty()) name = "bone_" + std::to_string(scene.bones.size());
+    return ::tarnwick::add_bone(scene, parent, name, position);
+}
+
+int32_t add_bone(ViewerState& s, HWND window, int32_t parent, std::string name, const Vec3* at) {
+    if (parent < 0 || size_t(parent) >= s.scene.bones.size() || s.scene.bones.size() >= max_skeleton_bones)
+        return add_named_bone(s.scene, parent, std::move(name), at);
     s.pointer.picked_object = -1;
     commit_history_step(s);
     keep_rig_variant(s);
-    const Vec3 position = at ? *at : added_bone_position(s.scene, parent);
-    if (name.empty()) name = "bone_" + std::to_string(s.scene.bones.size());
-    const int32_t index = ::tarnwick::add_bone(s.scene, parent, name, position);
+    const int32_t index = add_named_bone(s.scene, parent, name, at);
     if (index >= 0) {
         s.bone_reaches.resize(s.scene.bones.size());
         s.rig.held_joint = index;

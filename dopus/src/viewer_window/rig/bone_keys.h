@@ -40,10 +40,12 @@ bool object_bone_range(ViewerState& s, int32_t object_id, int32_t* first, int32_
 // 2.5% of the model's height above the parent.
 Vec3 added_bone_position(const Scene& scene, int32_t parent);
 
-// "bone add": a bone under `parent` named `name` (empty: "bone_" and the
-// bone count before), at `at` or added_bone_position; one history step. The
+// The scene's half of "bone add": a bone under `parent` named `name` (empty:
+// "bone_" and the bone count before), at `at` or added_bone_position. The
 // new bone's index, -1 for a parent that is no bone or a full skeleton
 // (65,535 bones: skin influences carry 16-bit bone indices).
+int32_t add_named_bone(Scene& scene, int32_t parent, std::string name, const Vec3* at);
+// "bone add" in the window: add_named_bone with one history step.
 int32_t add_bone(ViewerState& s, HWND window, int32_t parent, std::string name, const Vec3* at);
 
 // Retargets the source's clips onto the fitted skeleton; a retarget that

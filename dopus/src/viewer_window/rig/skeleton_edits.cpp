@@ -72,12 +72,23 @@ bool remove_selected_bone(ViewerState& s, HWND window, int32_t bone) {
     return true;
 }
 
+namespace {
+
+// The window gave a boneless model its skeleton: the file's own rig is none
+// at all.
+bool skeleton_given_by_window(const ViewerState& s) {
+    const AsReadRig& as_read = s.rig.as_read;
+    return as_read.in_model_pane && as_read.bones.empty() && as_read.vertex_count == s.scene.positions.size() &&
+           !s.scene.bones.empty();
+}
+
+}  // namespace
+
+bool can_leave_rig(const ViewerState& s) { return skeleton_given_by_window(s) || s.rig.pre_rig != nullptr; }
+
 bool leave_rig(ViewerState& s, HWND window) {
     const AsReadRig& as_read = s.rig.as_read;
-    if (as_read.in_model_pane && as_read.bones.empty() && as_read.vertex_count == s.scene.positions.size() &&
-        !s.scene.bones.empty()) {
-        // The window gave a boneless model its skeleton: the file's own rig
-        // is none at all.
+    if (skeleton_given_by_window(s)) {
         set_clip_playing(s, window, false);
         s.scene.bones.clear();
         s.scene.skin = as_read.skin;

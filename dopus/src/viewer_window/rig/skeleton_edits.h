@@ -34,6 +34,8 @@ bool remove_selected_bone(ViewerState& s, HWND window, int32_t bone);
 // when the window gave the model a skeleton, else the scene kept before the
 // rig changed. False when there is nothing to go back to.
 bool leave_rig(ViewerState& s, HWND window);
+// Whether leave_rig has a model to go back to.
+bool can_leave_rig(const ViewerState& s);
 
 // Stops using the model's own rig file: the loaded data goes and the choice
 // is recorded as "no own file". Nothing when none is chosen or loaded.
