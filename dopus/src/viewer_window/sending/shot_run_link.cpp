@@ -48,7 +48,7 @@ void post_shot_run_result(HWND window, std::unique_ptr<RunWriteResult> result) {
         return true;
     }();
     (void)registered;
-    const RecordRetry retry = shot_run_retry(result->status);
+    const RecordRetry retry = shot_run_retry(uint8_t(result->kind));
     post_record(window, VWM_SHOT_RUN, std::move(result), retry);
 }
 

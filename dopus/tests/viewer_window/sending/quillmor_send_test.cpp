@@ -170,7 +170,7 @@ TEST(ShotRunLink, StartsOnceAndItsResultIsPostedOrFreed) {
         const auto started = std::chrono::steady_clock::now();
         std::thread writer([&] {
             auto result = std::make_unique<RunWriteResult>();
-            result->status = kind;
+            result->kind = RunWriteKind(kind);
             shot_run_result_poster(gone)(std::move(result));
         });
         writer.join();
