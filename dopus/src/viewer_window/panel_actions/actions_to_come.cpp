@@ -14,8 +14,6 @@ bool place_clip_in_place(ViewerState&, HWND) { return false; }
 bool apply_light_drivers(ViewerState&) { return false; }
 bool key_pressed_control(ViewerState&, uint32_t) { return false; }
 bool open_export_folder(ViewerState&, HWND) { return false; }
-bool start_folder_run(ViewerState&, HWND) { return false; }
-bool stop_queued_runs(ViewerState&, HWND) { return false; }
 bool put_object_back(ViewerState&, HWND) { return false; }
 
 }  // namespace tarnwick::dopus
