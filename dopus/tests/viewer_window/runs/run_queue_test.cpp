@@ -19,6 +19,10 @@
 #include "viewer_window/rig/rig_test_support.h"
 #include "viewer_window/runs/run_queue.h"
 #include "viewer_window/runs/runner_control.h"
+#include "activity_window/activity_window.h"
+#include "viewer_records/templates/builtin_templates.h"
+#include "viewer_window/sending/shot_run_link.h"
+#include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/peer_process.h"
 
 namespace tarnwick::dopus {
@@ -264,6 +268,30 @@ TEST_F(RunQueueOnFakeRunner, AStalledRunnerIsEndedWithItsRenderHelper) {
     EXPECT_TRUE(tw_test::eventually([&] { return !process_is_running(helper_id); }, 30));
     EXPECT_FALSE(fs::exists(stalled));
     EXPECT_FALSE(runner_closed()) << "ended, not closed";
+}
+
+TEST_F(RunQueueOnFakeRunner, ProduceInAWindowThatDoesNotServeQueuesTheRunWithItsTemplate) {
+    HWND w = testing::ready_viewer_window();
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    s.shots_card.working = *find_builtin_template(L"Web still");
+    const RunCounts before = run_counts();
+    ASSERT_TRUE(start_shot_run(s, w));
+    EXPECT_EQ(s.shots_card.run_texts[0], u"Queued. The Activity window shows its progress.");
+    EXPECT_FALSE(s.shot_run_active);
+    ASSERT_TRUE(testing::pump_until([&] { return run_counts().done - before.done == 1; }, 120000));
+    const auto l = log();
+    ASSERT_GE(l.size(), 4u);
+    const std::string head = "line script run \"" + narrow(dir.path().wstring()) + "\\" +
+                             std::to_string(GetCurrentProcessId()) + "_";
+    EXPECT_EQ(l[1].rfind(head, 0), 0u) << l[1];
+    EXPECT_EQ(l[2].rfind("line destination \"", 0), 0u) << l[2];
+    EXPECT_NE(l[2].find(".destination.ini\""), std::string::npos) << l[2];
+    EXPECT_EQ(l[3], "line press shots.Produce");
+    // The queue timer turns the counts into the card's text.
+    EXPECT_TRUE(testing::pump_until([&] { return s.shots_card.run_texts[0] == u"1 done, 0 failed."; }, 30000));
+    close_activity_window();
+    DestroyWindow(w);
 }
 
 TEST(RunnerControl, LinesAndStatusTexts) {

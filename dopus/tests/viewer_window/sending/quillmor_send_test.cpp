@@ -16,6 +16,7 @@
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/sending/quillmor_send.h"
 #include "viewer_window/sending/shot_run_link.h"
+#include "viewer_window/control/control_session.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/viewer_test_window.h"
 
@@ -155,6 +156,13 @@ TEST(ShotRunLink, StartsOnceAndItsResultIsPostedOrFreed) {
     ViewerState& s = *viewer_state_of(w);
     forget_shot_runs_started();
     s.shots_card.selected = -1;
+    // Produced in place only by a window that serves the control channel.
+    ControlSessionHooks hooks;
+    hooks.on_call = [](const std::shared_ptr<ControlCall>&) { return false; };
+    const std::wstring endpoint = L"shot-run-link-" + std::to_wstring(GetCurrentProcessId());
+    StartControlRequest serve;
+    serve.endpoint = endpoint.c_str();
+    ASSERT_TRUE(start_control_session(s.control, serve, hooks));
     EXPECT_TRUE(start_shot_run(s, w));
     EXPECT_FALSE(start_shot_run(s, w)) << "a run is going";
     ASSERT_EQ(shot_runs_started().size(), 1u);
