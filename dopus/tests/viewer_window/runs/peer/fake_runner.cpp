@@ -9,6 +9,8 @@
 //
 //   fake_runner --serve --hidden --serve-name NAME --parent PID
 //   fake_runner --helper      (sleeps until it is ended, at most 120 s)
+//   fake_runner --send MANIFEST
+//       (copied as the external app) records its arguments and the manifest
 #include <windows.h>
 #include <shellapi.h>
 
@@ -116,6 +118,15 @@ int main() {
     std::vector<std::wstring> args(argv + 1, argv + argc);
     if (!args.empty() && args[0] == L"--helper") {
         Sleep(120000);
+        return 0;
+    }
+    if (args.size() == 2 && args[0] == L"--send") {
+        // Started as the external app: its arguments and the manifest it was handed.
+        g_log = variable(L"FAKE_RUNNER_LOG");
+        std::string lines = "send|--send|" + narrow(args[1]);
+        std::ifstream manifest{std::filesystem::path(args[1]), std::ios::binary};
+        for (std::string line; std::getline(manifest, line);) lines += "\nmanifest " + line;
+        record(lines);
         return 0;
     }
     g_log = variable(L"FAKE_RUNNER_LOG");
