@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "route_options.h"
+#include "tarnwick/base/endpoint_name.h"
 
 namespace tarnwick::app {
 
@@ -164,15 +165,7 @@ bool parse_script(const std::vector<std::string>& words, CallPlan& plan, const F
 
 }  // namespace
 
-bool is_endpoint_name(std::string_view name) {
-    if (name.size() > ENDPOINT_NAME_BYTES) return false;
-    for (const char c : name) {
-        const bool fits = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-                          c == '_' || c == '-';
-        if (!fits) return false;
-    }
-    return true;
-}
+bool is_endpoint_name(std::string_view name) { return tarnwick::is_endpoint_name(name); }
 
 std::string quote_word(std::string_view word) {
     if (!word.empty() && word.find_first_of(" \t\"") == std::string_view::npos) return std::string(word);

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "tarnwick/base/endpoint_name.h"
+
 namespace tarnwick::app {
 
 struct RouteOptions {
@@ -23,7 +25,7 @@ struct RouteOptions {
 };
 
 // The longest endpoint name, in bytes.
-inline constexpr size_t ENDPOINT_NAME_BYTES = 48;
+inline constexpr size_t ENDPOINT_NAME_BYTES = tarnwick::kEndpointNameBytes;
 
 // True when `name` may name an endpoint: empty (the default one), or 1 to 48
 // of the bytes A-Z, a-z, 0-9, '.', '_' and '-'. An endpoint name becomes part

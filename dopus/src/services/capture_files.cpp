@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "stores/viewer_ini.h"
+#include "viewer_records/templates/shot_naming.h"
 
 namespace tarnwick::dopus {
 namespace {
@@ -124,11 +125,7 @@ std::wstring capture_variant_name(const std::wstring& path, bool region) {
     return capture_base_name(path) + (region ? L"_region" : L"_adjusted");
 }
 
-std::wstring frame_file_name(uint32_t index) {
-    wchar_t text[32] = {};
-    std::swprintf(text, 32, L"frame_%04u.png", index);
-    return text;
-}
+std::wstring frame_file_name(uint32_t index) { return default_frame_file_name(index); }
 
 bool same_file(const std::wstring& a, const std::wstring& b) {
     if (a.empty() || b.empty()) return false;

@@ -1,5 +1,5 @@
 // The records that carry runs and scripts through a viewer window: a run
-// taken from the runs folder, one parsed script statement, the scene
+// of the run queue, one parsed script statement, the scene
 // described for the script writer, the answer of a script file read and
 // the open journal (the running script is the viewer window's own record).
 #pragma once
@@ -19,15 +19,15 @@
 
 namespace tarnwick::dopus {
 
-// A run taken from the runs folder. Move only: moving hands the runner
-// handle over and leaves the source without one.
+// One run of the run queue. Move only: moving hands the claim over and
+// leaves the source without one; the claim file goes with its last holder.
 struct RunJob {
-    std::wstring job_path;          // the run's job script
-    std::wstring claim_path;        // the claim that marks the run as taken
-    std::wstring destination_path;  // the run's destination settings
-    // The serving viewer started for the run: a process handle shared with
-    // the handle's closer as deleter.
-    std::shared_ptr<void> runner;
+    std::wstring script;              // the script file: the run's key
+    std::wstring destination;         // the shot template's name (job line 1)
+    std::wstring edited_destination;  // the edited template file (job line 2); may be empty
+    // The claim held on a run taken up from another process (its open
+    // ".claim" file, closed by the deleter); empty for a run queued here.
+    std::shared_ptr<void> claim;
 
     RunJob() = default;
     RunJob(const RunJob&) = delete;

@@ -13,8 +13,6 @@ bool choose_clip_file(ViewerState&, HWND) { return false; }
 bool place_clip_in_place(ViewerState&, HWND) { return false; }
 bool key_pressed_control(ViewerState&, uint32_t) { return false; }
 bool open_export_folder(ViewerState&, HWND) { return false; }
-bool start_folder_run(ViewerState&, HWND) { return false; }
-bool stop_queued_runs(ViewerState&, HWND) { return false; }
 bool put_object_back(ViewerState&, HWND) { return false; }
 
 }  // namespace tarnwick::dopus

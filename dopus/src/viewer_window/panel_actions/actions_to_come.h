@@ -28,8 +28,6 @@ bool key_pressed_control(ViewerState& state, uint32_t id);            // after e
 
 // --- folders, runs and objects ---
 bool open_export_folder(ViewerState& state, HWND window);             // 433
-bool start_folder_run(ViewerState& state, HWND window);               // 839 "Run on a folder"
-bool stop_queued_runs(ViewerState& state, HWND window);               // 849 "Stop the runs"
 bool put_object_back(ViewerState& state, HWND window);                // 458
 
 }  // namespace tarnwick::dopus

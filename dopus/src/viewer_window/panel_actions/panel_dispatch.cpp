@@ -17,6 +17,7 @@
 #include "viewer_window/characters/character_window.h"
 #include "viewer_window/control/script_card.h"
 #include "viewer_window/panel_actions/actions_to_come.h"
+#include "viewer_window/runs/queued_runs.h"
 #include "viewer_window/open/window_services.h"
 #include "viewer_window/motions/motion_making.h"
 #include "viewer_window/placement/lay_flat.h"
@@ -292,7 +293,7 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     switch (id) {
     case 433: return open_export_folder(s, window);
     case 421: return start_shot_run(s, window);
-    case 839: return start_folder_run(s, window);
+    case 839: return run_on_folder(s, window);
     case 849: return stop_queued_runs(s, window);
     default: break;
     }

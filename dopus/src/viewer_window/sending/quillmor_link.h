@@ -1,12 +1,13 @@
-// The boundary to the external app's send component: its session answer
-// and the send it carries out. Until that component is in the tree, the
-// body in quillmor_link.cpp stands in: it answers the session the test or
-// the user set up and records every request it is handed.
+// The send to the external app: whether it runs for this user (its
+// session.txt in TARNWICK_QUILLMOR_DIR, else %LOCALAPPDATA%\Quillmor, names
+// its program and its process), the send staged in a folder of its own
+// under %TEMP%\Tarnwick\quillmor (script, still and send.manifest) and the
+// app's program started with --send and the manifest, and the per-user
+// record of the choices of each send (%APPDATA%\Tarnwick\quillmor_sends.txt).
 #pragma once
 
 #include <cstdint>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,32 +19,37 @@ struct SendChoices {
     bool operator==(const SendChoices&) const = default;
 };
 
-// One send as the component takes it.
+// One send.
 struct SendRequest {
-    std::wstring key;                  // path_key of the file, or "script:" + a key
-    std::wstring name;                 // the name the app shows
+    std::wstring key;                  // the scene's key: path_key of the file, or "script:" + a key
+    std::wstring name;                 // the base name of the staged files ("scene" when empty)
     std::vector<std::wstring> models;  // model files, each path once
     std::string script;                // script text
     std::vector<uint8_t> still;        // a PNG
 };
 
 struct QuillmorSession {
-    std::wstring app_path;  // only handed on, never started by the viewer
-    bool running = false;
+    std::wstring app_path;  // the program session.txt names; empty when it names none
+    bool running = false;   // a process of that id runs that program
 };
 
-// The session as the component reads it.
-QuillmorSession read_quillmor_session();
-// The remembered choices per file key.
+// TARNWICK_QUILLMOR_DIR when set and shorter than 260 characters, else
+// %LOCALAPPDATA%\Quillmor ("Quillmor" without LOCALAPPDATA).
+std::wstring quillmor_folder();
+// Reads session.txt afresh; a missing file or a single line: not running.
+QuillmorSession find_quillmor();
+// The manifest text: "quillmor-send 1", scene, name, the models, and the
+// staged script and still when there are any.
+std::string quillmor_manifest(const SendRequest& request, const std::wstring& script_path,
+                              const std::wstring& still_path);
+// Stages the send and starts `program` with --send and the manifest; ""
+// when started, else "the folder for the send could not be made", "the
+// script could not be written", "the still could not be written", "the
+// manifest could not be written" or "Quillmor could not be started".
+std::string send_to_quillmor(const std::wstring& program, const SendRequest& request);
+// The remembered choices per scene key (empty without the file).
 std::map<std::wstring, SendChoices> read_quillmor_sends();
-// Sends the request; the message of a failure, "" when sent.
-std::string send_to_quillmor(const SendRequest& request);
-// Remembers the choices used for `key`.
+// Remembers the choices used for `key`; failures are not reported.
 void record_quillmor_send(const std::wstring& key, SendChoices choices);
-
-// The stand-in's own controls: the session it answers, the message its
-// sends give, and what it was handed (oldest first).
-void set_quillmor_stand_in(QuillmorSession session, std::string send_message = {});
-std::vector<SendRequest> quillmor_requests_handed();
 
 }  // namespace tarnwick::dopus

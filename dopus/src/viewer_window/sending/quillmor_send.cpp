@@ -39,10 +39,11 @@ struct SceneSendJob {
 
 void run_scene_send(SceneSendJob& job) {
     auto done = std::make_unique<SendDone>();
-    if (read_quillmor_session().running) {
+    const QuillmorSession session = find_quillmor();
+    if (session.running) {
         if (job.frame && frame_fits(job.frame->size(), job.width, job.height))
             job.request.still = encode_png(*job.frame, int32_t(job.width), int32_t(job.height), png_alpha_opaque);
-        done->message = send_to_quillmor(job.request);
+        done->message = send_to_quillmor(session.app_path, job.request);
         record_quillmor_send(job.request.key, job.choices);
     } else {
         done->message = kNotSignedIn;
@@ -70,7 +71,7 @@ void request_quillmor_session(ViewerState& s, HWND window) {
     s.send.session_asked = true;
     run_detached([window, first] {
         auto answer = std::make_unique<SendSession>();
-        const QuillmorSession session = read_quillmor_session();
+        const QuillmorSession session = find_quillmor();
         answer->app_path = session.app_path;
         answer->app_running = session.running;
         if (first) {
@@ -119,7 +120,8 @@ void start_quillmor_script_send(ViewerState& s, HWND window, const std::wstring&
     if (!run_detached([window, request = std::move(request)] {
             auto done = std::make_unique<SendDone>();
             done->script_send = true;
-            done->message = read_quillmor_session().running ? send_to_quillmor(request) : kNotSignedIn;
+            const QuillmorSession session = find_quillmor();
+            done->message = session.running ? send_to_quillmor(session.app_path, request) : kNotSignedIn;
             post_record(window, VWM_SEND_DONE, std::move(done));
         })) {
         s.send.sending = false;

@@ -5,6 +5,7 @@
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/job_start.h"
 #include "viewer_window/jobs/messages.h"
+#include "viewer_window/runs/queued_runs.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/viewer_state.h"
 
@@ -19,6 +20,9 @@ std::vector<ShotRunStart> g_started;
 
 bool start_shot_run(ViewerState& s, HWND window) {
     if (s.shot_run_active) return false;
+    // A window that does not serve the control channel hands the whole
+    // template to the runner instead of producing it in place.
+    if (!(s.control && s.control->server.serving())) return queue_shot_run(s, window);
     ShotRunStart start;
     start.window = window;
     start.template_index = s.shots_card.selected;
@@ -48,7 +52,7 @@ void post_shot_run_result(HWND window, std::unique_ptr<RunWriteResult> result) {
         return true;
     }();
     (void)registered;
-    const RecordRetry retry = shot_run_retry(result->status);
+    const RecordRetry retry = shot_run_retry(uint8_t(result->kind));
     post_record(window, VWM_SHOT_RUN, std::move(result), retry);
 }
 

@@ -12,17 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "viewer_window/runs/run_writer.h"
+
 namespace tarnwick::dopus {
 
 struct ViewerState;
 
-// The run writer's result: its first byte is the result kind (3: the run's
-// files are still being closed, so the window must get it).
-struct RunWriteResult {
-    uint8_t status = 0;
-    std::wstring folder;
-    std::string message;
-};
 
 // What a run start was handed.
 struct ShotRunStart {

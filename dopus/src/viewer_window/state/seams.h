@@ -22,15 +22,12 @@
 #include "services/walk_ground.h"
 #include "viewer_records/rig/autorig_job.h"
 #include "viewer_records/rig/weight_view_job.h"
+#include "viewer_window/runs/run_writer.h"
 
 namespace tarnwick::dopus::viewer_seams {
 
 // --- subsystems whose jobs the window holds (their bodies come later) ---
 
-struct RunWriter {
-    void stop() { stopped = true; }
-    bool stopped = false;
-};
 // A job's shared state with a stop flag (recording, shot movie).
 struct JobState {
     std::atomic<bool> stop{false};
@@ -53,7 +50,7 @@ using ViewerCaptureJob = CaptureJob;
 using ViewerAutorigJob = AutorigJob;
 using ViewerWalkGround = WalkGround;
 using ViewerProbeJob = ProbeJob;
-using ViewerRunWriter = viewer_seams::RunWriter;
+using ViewerRunWriter = RunWriter;
 using ViewerJobState = viewer_seams::JobState;
 using ViewerStopToken = viewer_seams::StopToken;
 using ViewerPaintWorkers = WeightViewJob;

@@ -35,6 +35,8 @@
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/state_faults.h"
 #include "viewer_window/state/panel_stores.h"
+#include "viewer_records/templates/builtin_templates.h"
+#include "viewer_window/tasks/orphan_runs.h"
 #include "viewer_window/control/script_card.h"
 #include "viewer_window/state/toolbar_icons.h"
 #include "viewer_window/state/viewer_state.h"
@@ -65,6 +67,9 @@ bool is_capture_progress(const char* text) {
 // that need the window, the record stored last (messages sent to the window
 // before that find no state). False when the record could not be made.
 bool create_state(HWND window, const CREATESTRUCTW* create) {
+    // Runs left in the runs folder by a viewer process that ended are taken
+    // up once per process, on a job of their own.
+    resume_orphan_runs_once();
     const uint32_t flags = create ? uint32_t(reinterpret_cast<uintptr_t>(create->lpCreateParams)) : 0;
     ViewerState* state = nullptr;
     if (!(g_state_faults.load() & state_fault_allocation)) {
@@ -86,10 +91,8 @@ bool create_state(HWND window, const CREATESTRUCTW* create) {
     connect_panel_stores(
         state->display_panel, [host] { return host ? host->scene_presets() : std::vector<ScenePreset>(); },
         [host](const std::vector<ScenePreset>& presets) { return host && host->save_scene_presets(presets); });
-    // The built-in templates are made by the publishing code, which does not
-    // exist yet: until it does the list holds the user's templates only.
     connect_shot_templates(
-        state->shots_card, {}, [host] { return host ? host->shot_templates() : std::vector<ShotTemplate>(); },
+        state->shots_card, builtin_templates(), [host] { return host ? host->shot_templates() : std::vector<ShotTemplate>(); },
         [host](const std::vector<ShotTemplate>& list) { return host && host->save_shot_templates(list); });
     state->display_panel.scripts_card_press = [state, window](int32_t id) {
         return scripts_card_status_after(*state, window, id);

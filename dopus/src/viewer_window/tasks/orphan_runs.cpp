@@ -12,6 +12,8 @@
 #include "base/detached_work.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/platform/child_process.h"
+#include "viewer_window/runs/run_queue.h"
 
 namespace tarnwick::dopus {
 namespace {
@@ -41,15 +43,6 @@ std::wstring without_trailing_separator(std::wstring p) {
 std::atomic<bool> g_resumed{false};
 
 }  // namespace
-
-std::wstring per_user_runs_folder() {
-    wchar_t temp[MAX_PATH + 1];
-    const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
-    if (n == 0 || n > MAX_PATH) return {};
-    std::wstring folder(temp, n);
-    if (folder.back() != L'\\') folder += L'\\';
-    return folder + L"Tarnwick\\runs";
-}
 
 bool is_network_path(std::wstring_view path) {
     if (path.size() >= 2 && (path[0] == L'\\' || path[0] == L'/') && (path[1] == L'\\' || path[1] == L'/')) {
@@ -113,10 +106,10 @@ bool wants_orphan_resume(std::wstring_view command_line, std::wstring_view host_
 }
 
 size_t take_up_orphan_runs_checked(const std::wstring& folder, const TakeUpRuns& take_up) {
-    const std::wstring mine = per_user_runs_folder();
+    const std::wstring mine = runs_folder();
     const std::wstring given = lower(without_trailing_separator(full_path(folder)));
     if (mine.empty() || given != lower(without_trailing_separator(full_path(mine)))) {
-        TW_WARN("runs: orphaned runs are taken up only from the per-user runs folder, not from {}", narrow(folder));
+        TW_WARN("runs: orphaned runs are taken up only from the runs folder, not from {}", narrow(folder));
         return 0;
     }
     if (is_network_path(given)) {
@@ -124,19 +117,21 @@ size_t take_up_orphan_runs_checked(const std::wstring& folder, const TakeUpRuns&
         return 0;
     }
     if (!take_up) return 0;
-    return take_up(folder, [&folder](const std::wstring& file) {
-        if (!may_take_up_run(folder, file)) return false;
-        TW_INFO("runs: taking up the orphaned run {}", narrow(file));
-        return true;
-    });
+    return take_up(folder, [&folder](const std::wstring& file) { return may_take_up_run(folder, file); });
 }
 
 bool resume_orphan_runs_once(std::wstring_view command_line, std::wstring_view host_program, TakeUpRuns take_up) {
     if (!wants_orphan_resume(command_line, host_program)) return false;
     if (g_resumed.exchange(true)) return false;
-    return run_detached([take_up = std::move(take_up)] {
-        take_up_orphan_runs_checked(per_user_runs_folder(), take_up);
-    });
+    return run_detached([take_up = std::move(take_up)] { take_up_orphan_runs_checked(runs_folder(), take_up); });
+}
+
+bool resume_orphan_runs_once() {
+    const std::wstring program = platform::module_file_path(nullptr);
+    return resume_orphan_runs_once(GetCommandLineW(), program,
+                                   [](const std::wstring& folder, const std::function<bool(const std::wstring&)>& may_take) {
+                                       return take_up_orphan_runs(folder, may_take);
+                                   });
 }
 
 }  // namespace tarnwick::dopus

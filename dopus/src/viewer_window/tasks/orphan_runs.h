@@ -2,20 +2,17 @@
 // up again once per process, when a file-manager or stand-alone viewer (not a
 // serving one) starts. A run's files tell another process what to load and
 // where to write, so only runs that this user queued are taken up: only from
-// the per-user runs folder (the user's temporary folder), never from a
-// network path, only files owned by the current user, and every run taken up
-// is logged.
+// the runs folder (runs_folder), never from a network path, only files owned
+// by the current user; the queue logs every run it takes up.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <string_view>
 
-namespace tarnwick::dopus {
+#include "viewer_window/runs/run_files.h"
 
-// "<the user's temporary folder>Tarnwick\runs"; empty when that folder
-// cannot be read.
-std::wstring per_user_runs_folder();
+namespace tarnwick::dopus {
 
 // A UNC path (\\server\share, \\?\UNC\...) or a path on a drive the system
 // reports as remote.
@@ -39,15 +36,17 @@ bool wants_orphan_resume(std::wstring_view command_line, std::wstring_view host_
 using TakeUpRuns = std::function<size_t(const std::wstring& folder,
                                         const std::function<bool(const std::wstring& file)>& may_take)>;
 
-// The job body: refuses a folder that is not the per-user one or lies on a
-// network path (warn), else runs `take_up` with may_take_up_run, logging
-// each run it takes ("runs: taking up the orphaned run {}"). Returns the
-// count taken up.
+// The job body: refuses a folder that is not the runs folder or lies on a
+// network path (warn), else runs `take_up` with may_take_up_run. Returns
+// the count taken up.
 size_t take_up_orphan_runs_checked(const std::wstring& folder, const TakeUpRuns& take_up);
 
 // Once per process (atomic flag), when wants_orphan_resume: starts a detached
 // job with take_up_orphan_runs_checked on the per-user runs folder. Returns
 // whether a job was started.
 bool resume_orphan_runs_once(std::wstring_view command_line, std::wstring_view host_program, TakeUpRuns take_up);
+// The window's call: this process's command line and program, and the run
+// queue's take_up_orphan_runs.
+bool resume_orphan_runs_once();
 
 }  // namespace tarnwick::dopus

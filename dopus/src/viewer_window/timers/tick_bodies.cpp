@@ -1,5 +1,7 @@
 #include "viewer_window/timers/tick_bodies.h"
 
+#include "viewer_window/runs/run_queue.h"
+
 #include "viewer_window/anim/clip_time.h"
 
 #include <cstdio>
@@ -98,9 +100,14 @@ void tick_sprite_preview(ViewerState& s, HWND window) {
 }
 
 bool update_run_status(ViewerState& s, HWND window) {
+    const RunCounts counts = run_counts();
     RunCounters c;
-    c.waiting = s.queued_runs ? s.queued_runs->load() : 0;
-    c.pending = c.waiting > 0;
+    c.waiting = counts.waiting;
+    c.done = counts.done;
+    c.failed = counts.failed;
+    c.stopped = counts.stopped;
+    // Jobs still being written count until the queue has them.
+    c.pending = s.queued_runs && s.queued_runs->load() > 0;
     const bool keep_polling = c.waiting > 0 || c.pending;
     const bool busy = c.waiting > 0;
     if (busy != s.ticks.runs_busy_shown) {
@@ -111,6 +118,11 @@ bool update_run_status(ViewerState& s, HWND window) {
     const std::wstring line = run_status_line(c, folder_empty);
     if (line == s.ticks.run_text) return keep_polling;
     s.ticks.run_text = line;
+    // While the window produces shots itself the card shows that run.
+    if (!s.shot_run_active) {
+        s.shots_card.run_texts[0] = std::u16string(line.begin(), line.end());
+        s.shots_card.refresh();
+    }
     InvalidateRect(window, nullptr, FALSE);
     return keep_polling;
 }

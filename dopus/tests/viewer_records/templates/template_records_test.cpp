@@ -79,23 +79,23 @@ TEST(TemplateRecords, TemplateMovesItsShots) {
     EXPECT_EQ(copy.shots[0].settings, moved.shots[0].settings);
 }
 
-TEST(TemplateRecords, RunJobMovesItsRunner) {
+TEST(TemplateRecords, RunJobMovesItsClaim) {
     static_assert(!std::is_copy_constructible_v<RunJob> && !std::is_copy_assignable_v<RunJob>);
     auto closed = std::make_shared<int>(0);
     RunJob job;
-    job.job_path = L"C:\\runs\\a\\job.twds";
-    job.claim_path = L"C:\\runs\\a\\claim";
-    job.runner = std::shared_ptr<void>(new int(1), [closed](void* p) {
+    job.script = L"C:\\runs\\12_0.twds";
+    job.edited_destination = L"C:\\runs\\12_0.destination.ini";
+    job.claim = std::shared_ptr<void>(new int(1), [closed](void* p) {
         ++*closed;
         delete static_cast<int*>(p);
     });
     RunJob moved = std::move(job);
-    EXPECT_EQ(job.runner, nullptr);
-    EXPECT_TRUE(job.job_path.empty() && job.claim_path.empty());
-    EXPECT_NE(moved.runner, nullptr);
+    EXPECT_EQ(job.claim, nullptr);
+    EXPECT_TRUE(job.script.empty() && job.edited_destination.empty());
+    EXPECT_NE(moved.claim, nullptr);
     EXPECT_EQ(*closed, 0);
     moved = RunJob{};
-    EXPECT_EQ(*closed, 1);  // the handle is closed once, by its last holder
+    EXPECT_EQ(*closed, 1);  // the claim is closed once, by its last holder
 }
 
 TEST(TemplateRecords, ScriptDefaults) {

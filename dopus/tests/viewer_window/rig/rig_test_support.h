@@ -23,6 +23,7 @@
 #include "viewer_records/anim/rig_records.h"
 #include "viewer_records/writers/latest_writer.h"
 #include "viewer_window/open/open_file.h"
+#include "viewer_window/support/plain_test_host.h"
 #include "viewer_window/support/viewer_test_window.h"
 
 namespace tarnwick::dopus::testing {
@@ -81,38 +82,9 @@ inline RigAsset two_bone_rig(const Scene& mesh) {
 
 // The host of these tests: every document goes through the real chooser and
 // writer; the rest answers as a host without those services.
-class DocumentHost final : public ui::Host {
+class DocumentHost final : public PlainTestHost {
 public:
-    bool open_target(const wchar_t*) override { return false; }
-    bool can_start_programs() override { return false; }
-    std::wstring clipboard_text() override { return {}; }
-    bool copy_text(const std::wstring&) override { return false; }
-    std::wstring notices_path() override { return {}; }
-    std::wstring log_path() override { return {}; }
-    std::vector<ScenePreset> scene_presets() override { return {}; }
-    bool save_scene_presets(const std::vector<ScenePreset>&) override { return false; }
-    std::vector<ShotTemplate> shot_templates() override { return {}; }
-    bool save_shot_templates(const std::vector<ShotTemplate>&) override { return false; }
-    bool shows_panels() override { return true; }
     bool writes_own_files() override { return true; }
-    bool deliver_artefact(ui::ArtefactKind, ui::ArtefactFormat, std::span<const uint8_t>, const std::wstring&,
-                          std::wstring&) override {
-        return false;
-    }
-    bool begin_run_bundle(const std::wstring&, std::wstring&) override { return false; }
-    bool open_bundle_group(const std::wstring&) override { return false; }
-    bool close_bundle_group() override { return false; }
-    void end_run_bundle() override {}
-    bool open_known_target(ui::OpenTargetId) override { return false; }
-    bool add_character(std::wstring&) override { return false; }
-    bool offers_open_file() override { return false; }
-    bool offers_probes() override { return false; }
-    bool spare_flag() override { return false; }
-    bool ask_open_file(std::wstring&) override { return false; }
-    void set_title(const wchar_t*, bool) override {}
-    bool ask_model_to_add(std::wstring&, std::wstring&) override { return false; }
-    bool allows_composing() override { return false; }
-    bool ask_scene_to_open(std::wstring&, std::wstring&) override { return false; }
     bool save_document(DocumentKind kind, std::span<const uint8_t> text, const std::wstring& suggested,
                        std::wstring& path, std::wstring& message) override {
         return dopus::save_document(kind, text, suggested, path, message);
@@ -120,8 +92,6 @@ public:
     bool choose_document_path(DocumentKind kind, std::wstring& path, std::wstring& message) override {
         return dopus::choose_document_path(kind, path, message);
     }
-    bool thumbnail_card_state(ui::ThumbnailCardState&) override { return false; }
-    bool apply_thumbnail_control(int32_t, std::wstring&) override { return false; }
 };
 
 // Sets a process environment variable for the scope.

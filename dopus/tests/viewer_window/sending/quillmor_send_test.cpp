@@ -1,22 +1,29 @@
-// Sending to the external app against the send component's stand-in: what
-// each send hands it (a scene of objects from one file, all choices unset,
-// a still, a script), one send at a time, and the status texts that come
-// back; the shot run's start and its result posted back or freed.
+// Sending to the external app through a fake app that records what it is
+// started with: what each send stages and hands it (a scene of objects from
+// one file, all choices unset, a still, a script), one send at a time, the
+// status texts that come back, session.txt and the sends record; the shot
+// run's start and its result posted back or freed.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tarnwick/base/utf16.h"
 #include "viewer_records/writers/latest_writer.h"
 #include "viewer_window/gate/export_gate.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/sending/quillmor_send.h"
 #include "viewer_window/sending/shot_run_link.h"
+#include "viewer_window/control/control_session.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/rig/rig_test_support.h"
+#include "viewer_window/support/peer_process.h"
 #include "viewer_window/support/viewer_test_window.h"
 
 namespace {
@@ -51,102 +58,180 @@ TEST(QuillmorSend, FrameFitsIn64Bits) {
     EXPECT_EQ(scene_send_models(L"C:\\m\\chair.glb", {}), std::vector<std::wstring>{L"C:\\m\\chair.glb"});
 }
 
-TEST(QuillmorSend, WhatEachSendHandsTheComponent) {
+// The external app as a copy of the fake runner: one copy runs (the process
+// session.txt names), and every send starts it again with --send, which
+// records its arguments and the manifest it was handed.
+class FakeApp {
+public:
+    FakeApp() {
+        program = dir.path() / "Quillmor App" / "quillmor.exe";
+        std::filesystem::create_directories(program.parent_path());
+        std::filesystem::copy_file(dopus::testing::test_program_folder() / L"fake_runner.exe", program);
+        std::wstring line = L"\"" + program.wstring() + L"\" --helper";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION p{};
+        if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &p)) {
+            CloseHandle(p.hThread);
+            running = p.hProcess;
+            pid = p.dwProcessId;
+        }
+    }
+    ~FakeApp() {
+        if (running) {
+            TerminateProcess(running, 0);
+            WaitForSingleObject(running, 30000);
+            CloseHandle(running);
+        }
+    }
+    void session(const std::string& id) {
+        std::ofstream(dir.path() / "session.txt", std::ios::binary) << narrow(program.wstring()) << "\r\n" << id << "\n";
+    }
+    // Each send: its arguments, then its manifest's lines.
+    std::vector<std::vector<std::string>> sends() {
+        std::vector<std::vector<std::string>> out;
+        std::ifstream in(dir.path() / "app.log", std::ios::binary);
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("send|", 0) == 0) out.push_back({line});
+            else if (!out.empty() && line.rfind("manifest ", 0) == 0) out.back().push_back(line.substr(9));
+        }
+        return out;
+    }
+    tw_test::TempDir dir;
+    std::filesystem::path program;
+    HANDLE running = nullptr;
+    DWORD pid = 0;
+};
+
+TEST(QuillmorSend, WhatEachSendStagesAndHandsTheApp) {
+    FakeApp app;
+    ASSERT_NE(app.pid, 0u);
+    dopus::testing::ScopedVariable folder(L"TARNWICK_QUILLMOR_DIR", app.dir.path().wstring());
+    dopus::testing::ScopedVariable log(L"FAKE_RUNNER_LOG", (app.dir.path() / "app.log").wstring());
+    dopus::testing::ScopedVariable appdata(L"APPDATA", (app.dir.path() / "roaming").wstring());
     HWND w = ready_window();
     ASSERT_NE(w, nullptr);
     ViewerState& s = *viewer_state_of(w);
     s.content_kind = 2;
     s.file_path = L"C:\\Models\\Chair.glb";
     auto frame = std::make_shared<std::vector<uint8_t>>(2 * 2 * 4, uint8_t(200));
-    const auto send_once = [&](SendChoices choices) {
+    size_t expected = 0;
+    const auto send_once = [&](SendChoices choices, bool reaches_app = true) {
         s.send.choices = choices;
         start_quillmor_send(s, w);
         start_quillmor_send(s, w);  // ignored: one is on its way
         EXPECT_TRUE(pump_until([&] { return !s.send.sending; }, 10000));
+        if (reaches_app) ++expected;
+        EXPECT_TRUE(pump_until([&] { return app.sends().size() == expected; }, 30000));
+        return app.sends().empty() ? std::vector<std::string>() : app.sends().back();
     };
 
     // Before any session named the app nothing is sent.
-    set_quillmor_stand_in({L"", true});
-    request_quillmor_session(s, w);
-    ASSERT_TRUE(pump_until([&] { return s.send.session_asked && s.send.app_running; }, 10000));
     start_quillmor_send(s, w);
     EXPECT_FALSE(s.send.sending);
-
-    set_quillmor_stand_in({L"C:\\Apps\\Quillmor\\quillmor.exe", true});
+    app.session(std::to_string(app.pid));
     request_quillmor_session(s, w);
-    ASSERT_TRUE(pump_until([&] { return !s.send.app_path.empty(); }, 10000));
+    ASSERT_TRUE(pump_until([&] { return !s.send.app_path.empty() && s.send.app_running; }, 10000));
+    EXPECT_EQ(s.send.app_path, app.program.wstring());
 
     // Two objects from one file and a group: the path once; no still chosen.
     s.objects = {object_from(L"C:\\Models\\Chair.glb"), object_from(L"C:\\Models\\Chair.glb"), object_from(nullptr)};
-    send_once({1, -1, 0});
-    std::vector<SendRequest> handed = quillmor_requests_handed();
-    ASSERT_EQ(handed.size(), 1u);
-    EXPECT_EQ(handed[0].key, path_key(s.file_path));
-    EXPECT_EQ(handed[0].name, L"Chair");
-    EXPECT_EQ(handed[0].models, std::vector<std::wstring>{L"C:\\Models\\Chair.glb"});
-    EXPECT_TRUE(handed[0].still.empty());
+    std::vector<std::string> sent = send_once({1, -1, 0});
+    ASSERT_EQ(sent.size(), 5u);
+    const std::string manifest = sent[0].substr(std::string("send|--send|").size());
+    EXPECT_EQ(std::filesystem::path(widen(manifest)).filename(), "send.manifest") << sent[0];
+    EXPECT_EQ(sent[1], "quillmor-send 1");
+    EXPECT_EQ(sent[2], "scene " + narrow(path_key(s.file_path)));
+    EXPECT_EQ(sent[3], "name Chair");
+    EXPECT_EQ(sent[4], "model C:\\Models\\Chair.glb");
     EXPECT_EQ(s.send.status, L"In Quillmor");
-    EXPECT_EQ(s.send.remembered[path_key(s.file_path)], (SendChoices{1, -1, 0}));
+    EXPECT_EQ(read_quillmor_sends()[path_key(s.file_path)], (SendChoices{1, -1, 0}));
 
-    // All choices unset: key and name only, even with a frame at hand.
-    set_quillmor_stand_in({L"C:\\Apps\\Quillmor\\quillmor.exe", true});
+    // All choices unset: scene and name only, even with a frame at hand.
     s.shown_frame = frame;
     s.frame_width = s.frame_height = 2;
-    send_once({-1, -1, -1});
-    handed = quillmor_requests_handed();
-    ASSERT_EQ(handed.size(), 1u);
-    EXPECT_TRUE(handed[0].models.empty());
-    EXPECT_TRUE(handed[0].still.empty());
-    EXPECT_TRUE(handed[0].script.empty());
+    sent = send_once({-1, -1, -1});
+    EXPECT_EQ(sent.size(), 4u);
 
-    // A still: a PNG of a whole frame; none of a frame short of its size.
+    // A still: a PNG of a whole frame staged beside the manifest; none of a
+    // frame short of its size.
     const struct {
         size_t bytes;
         bool png;
     } stills[] = {{16, true}, {15, false}};
     for (const auto& c : stills) {
-        set_quillmor_stand_in({L"C:\\Apps\\Quillmor\\quillmor.exe", true});
         s.shown_frame = std::make_shared<std::vector<uint8_t>>(c.bytes, uint8_t(90));
-        send_once({0, 0, 1});
-        handed = quillmor_requests_handed();
-        ASSERT_EQ(handed.size(), 1u) << c.bytes;
-        EXPECT_EQ(handed[0].still.size() > 8 && handed[0].still[1] == 'P' && handed[0].still[2] == 'N', c.png) << c.bytes;
+        sent = send_once({0, 0, 1});
+        const bool staged = !sent.empty() && sent.back().rfind("still ", 0) == 0;
+        EXPECT_EQ(staged, c.png) << c.bytes;
+        if (staged) {
+            const std::vector<uint8_t> png = tw_test::read_all(widen(sent.back().substr(6)));
+            EXPECT_TRUE(png.size() > 8 && png[1] == 'P' && png[2] == 'N') << c.bytes;
+        }
     }
 
-    // The outcomes as the card shows them.
-    const struct {
-        bool running;
-        const char* message;
-        const wchar_t* status;
-        size_t handed;
-    } outcomes[] = {{true, "", L"In Quillmor", 1},
-                    {true, "the send folder could not be written", L"the send folder could not be written", 1},
-                    {false, "", L"Quillmor is not signed in", 0}};
-    for (const auto& o : outcomes) {
-        set_quillmor_stand_in({L"C:\\Apps\\Quillmor\\quillmor.exe", o.running}, o.message);
-        send_once({1, 0, 0});
-        EXPECT_EQ(s.send.status, o.status);
-        EXPECT_EQ(quillmor_requests_handed().size(), o.handed);
-    }
+    // A session naming a process that is not the app's: not signed in.
+    app.session(std::to_string(GetCurrentProcessId()));
+    send_once({1, 0, 0}, false);
+    EXPECT_EQ(s.send.status, L"Quillmor is not signed in");
+    app.session(std::to_string(app.pid));
 
     // A script: empty does nothing; a named file keys by its path.
-    set_quillmor_stand_in({L"C:\\Apps\\Quillmor\\quillmor.exe", true});
     start_quillmor_script_send(s, w, L"", L"", u"");
     EXPECT_FALSE(s.send.sending);
     EXPECT_TRUE(s.send.script_status.empty());
     start_quillmor_script_send(s, w, L"", L"", u"press \"Save PNG\"");
-    ASSERT_TRUE(pump_until([&] { return !s.send.sending; }, 10000));
+    ASSERT_TRUE(pump_until([&] { return !s.send.sending && app.sends().size() == expected + 1; }, 30000));
     start_quillmor_script_send(s, w, L"turn.twd", L"C:\\Scripts\\Turn.twd", u"turn 90");
-    ASSERT_TRUE(pump_until([&] { return !s.send.sending; }, 10000));
-    handed = quillmor_requests_handed();
-    ASSERT_EQ(handed.size(), 2u);
-    EXPECT_EQ(handed[0].key, L"script:script");
-    EXPECT_EQ(handed[0].name, L"script");
-    EXPECT_EQ(handed[0].script, "press \"Save PNG\"");
-    EXPECT_EQ(handed[1].key, L"script:" + path_key(L"C:\\Scripts\\Turn.twd"));
-    EXPECT_EQ(handed[1].name, L"turn");
+    ASSERT_TRUE(pump_until([&] { return !s.send.sending && app.sends().size() == expected + 2; }, 30000));
+    const auto all = app.sends();
+    const std::vector<std::string>& first = all[all.size() - 2];
+    const std::vector<std::string>& second = all.back();
+    ASSERT_EQ(first.size(), 5u);
+    EXPECT_EQ(first[2], "scene script:script");
+    EXPECT_EQ(first[3], "name script");
+    ASSERT_EQ(first[4].rfind("script ", 0), 0u);
+    const std::vector<uint8_t> staged = tw_test::read_all(widen(first[4].substr(7)));
+    EXPECT_EQ(std::string(staged.begin(), staged.end()), "press \"Save PNG\"");
+    EXPECT_EQ(std::filesystem::path(widen(first[4].substr(7))).filename(), "script.twds");
+    ASSERT_GE(second.size(), 4u);
+    EXPECT_EQ(second[2], "scene script:" + narrow(path_key(L"C:\\Scripts\\Turn.twd")));
+    EXPECT_EQ(second[3], "name turn");
     EXPECT_EQ(s.send.script_status, L"In Quillmor");
     DestroyWindow(w);
+}
+
+TEST(QuillmorLink, TheSessionFileAndTheSendsRecord) {
+    tw_test::TempDir dir;
+    dopus::testing::ScopedVariable folder(L"TARNWICK_QUILLMOR_DIR", dir.path().wstring());
+    dopus::testing::ScopedVariable appdata(L"APPDATA", (dir.path() / "roaming").wstring());
+    const std::filesystem::path program = dopus::testing::test_program_folder() / L"viewer_window_tests.exe";
+    struct Case {
+        std::string text;
+        bool named, running;
+    } cases[] = {
+        {"", false, false},
+        {narrow(program.wstring()) + "\r\n", false, false},  // a single line
+        {narrow(program.wstring()) + "\r\n" + std::to_string(GetCurrentProcessId()) + "\n", true, true},
+        {narrow(program.wstring()) + "\n0\n", true, false},
+        {"C:\\no\\such\\quillmor.exe\n" + std::to_string(GetCurrentProcessId()) + "\n", true, false},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(dir.path() / "session.txt", std::ios::binary) << c.text;
+        const QuillmorSession session = find_quillmor();
+        EXPECT_EQ(!session.app_path.empty(), c.named) << c.text;
+        EXPECT_EQ(session.running, c.running) << c.text;
+    }
+    // A record line without a tab or with fewer than three numbers is
+    // dropped when the record is next written.
+    std::filesystem::create_directories(dir.path() / "roaming" / "Tarnwick");
+    std::ofstream(dir.path() / "roaming" / "Tarnwick" / "quillmor_sends.txt", std::ios::binary)
+        << "b\t1 0 -1\nno tab\nc\t1 2\n";
+    record_quillmor_send(L"a", {1, -1, 0});
+    const std::vector<uint8_t> text = tw_test::read_all(dir.path() / "roaming" / "Tarnwick" / "quillmor_sends.txt");
+    EXPECT_EQ(std::string(text.begin(), text.end()), "a\t1 -1 0\nb\t1 0 -1\n");
+    SendRequest bare;
+    EXPECT_EQ(quillmor_manifest(bare, L"", L""), "quillmor-send 1\nscene \nname \n");
 }
 
 TEST(ShotRunLink, StartsOnceAndItsResultIsPostedOrFreed) {
@@ -155,6 +240,13 @@ TEST(ShotRunLink, StartsOnceAndItsResultIsPostedOrFreed) {
     ViewerState& s = *viewer_state_of(w);
     forget_shot_runs_started();
     s.shots_card.selected = -1;
+    // Produced in place only by a window that serves the control channel.
+    ControlSessionHooks hooks;
+    hooks.on_call = [](const std::shared_ptr<ControlCall>&) { return false; };
+    const std::wstring endpoint = L"shot-run-link-" + std::to_wstring(GetCurrentProcessId());
+    StartControlRequest serve;
+    serve.endpoint = endpoint.c_str();
+    ASSERT_TRUE(start_control_session(s.control, serve, hooks));
     EXPECT_TRUE(start_shot_run(s, w));
     EXPECT_FALSE(start_shot_run(s, w)) << "a run is going";
     ASSERT_EQ(shot_runs_started().size(), 1u);
@@ -170,7 +262,7 @@ TEST(ShotRunLink, StartsOnceAndItsResultIsPostedOrFreed) {
         const auto started = std::chrono::steady_clock::now();
         std::thread writer([&] {
             auto result = std::make_unique<RunWriteResult>();
-            result->status = kind;
+            result->kind = RunWriteKind(kind);
             shot_run_result_poster(gone)(std::move(result));
         });
         writer.join();

@@ -52,7 +52,7 @@ TEST(ViewerStateClose, JobsInFlightAreToldToStopAndKeepWhatTheyShare) {
     s.record_stop.state = recording;
     s.shot_movie_state = std::make_shared<ViewerJobState>();
     auto movie = s.shot_movie_state;
-    s.shot_run_writer = std::make_shared<ViewerRunWriter>();
+    s.shot_run_writer = std::make_shared<ViewerRunWriter>(1, [](std::unique_ptr<RunWriteResult>) {});
     auto run_writer = s.shot_run_writer;
     s.shot_run_active = true;
     s.capture_setup.run_list = {L"a", L"b"};
@@ -110,7 +110,7 @@ TEST(ViewerStateClose, JobsInFlightAreToldToStopAndKeepWhatTheyShare) {
     EXPECT_TRUE(capture->cancel.load());
     EXPECT_TRUE(recording->stop.load());
     EXPECT_TRUE(movie->stop.load());
-    EXPECT_TRUE(run_writer->stopped);
+    EXPECT_TRUE(run_writer->closed());
     EXPECT_FALSE(walk->keep_going.load());
     EXPECT_TRUE(autorig->cancel.load());
     // The weight-view worker is told to end, not joined.

@@ -1,5 +1,5 @@
-// Taking up orphaned runs: only this user's runs, only from the per-user
-// runs folder, never over the network, each one logged, once per process.
+// Taking up orphaned runs: only this user's runs, only from the runs folder
+// (the per-user one here), never over the network, each one logged, once per process.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -113,7 +113,7 @@ TEST_F(OrphanRunsFolder, AnyOtherFolderIsRefusedWithoutLookingInside) {
                                               }),
                   0u);
         EXPECT_FALSE(called);
-        EXPECT_EQ(tw_test::WarnLines::get().matching("only from the per-user runs folder").size(), 1u);
+        EXPECT_EQ(tw_test::WarnLines::get().matching("only from the runs folder").size(), 1u);
     }
 }
 

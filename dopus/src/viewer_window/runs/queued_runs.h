@@ -1,0 +1,41 @@
+// The window's side of the run queue: the current view, or every model of a
+// folder, queued for the runner with the shots card's current template;
+// stopping the queued runs; and the destination file that carries the
+// template as the user edited it.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "viewer_records/templates/shot_template.h"
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+// The job script beside the runs folder: "<pid>_<n>.twds", or
+// "<pid>_folder_<n>.twds" for a model of a folder run (n from one
+// process-wide counter).
+std::wstring next_run_script_path(const std::wstring& runs_folder, bool folder_run);
+// Writes the template, alone, in the templates.ini form beside the script
+// (its extension replaced by ".destination.ini"); the path, or empty when
+// it could not be written.
+std::wstring write_run_destination(const std::wstring& runs_folder, const std::wstring& script,
+                                   const ShotTemplate& t);
+// A model by its lower-cased UTF-8 file name: some extension is shorter
+// than the name and ends it.
+bool is_model_file_name(std::string_view lower_name, const std::vector<std::string>& extensions);
+
+// Queues the current view with the card's template; always true. The card
+// says "Queued. The Activity window shows its progress." or "The run could
+// not be queued.".
+bool queue_shot_run(ViewerState& s, HWND window);
+// 839: asks for a folder and queues one run per model in it; always true.
+bool run_on_folder(ViewerState& s, HWND window);
+// 849: drops every run queued so far and shows the counts at once.
+bool stop_queued_runs(ViewerState& s, HWND window);
+
+}  // namespace tarnwick::dopus
