@@ -18,4 +18,10 @@ if ! command -v node >/dev/null || [[ ! -f "$tool/node_modules/@modelcontextprot
   echo "[  SKIPPED ] node or @modelcontextprotocol/sdk is not at hand"
   exit 77
 fi
-NODE_PATH="$tool/node_modules" exec node "$here/mcp_sdk_viewer.mjs" "$tool" "$view" "$driver" "$model"
+# The client edits the scene, and the viewer remembers a model's setup by its
+# path: a copy keeps those edits away from the other tests' model.
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+cp "$model" "$work/"
+model="$work/$(basename "$model")"
+NODE_PATH="$tool/node_modules" node "$here/mcp_sdk_viewer.mjs" "$tool" "$view" "$driver" "$model"
