@@ -10,7 +10,6 @@ bool delete_paint_draft(ViewerState&, HWND) { return false; }
 bool pick_painted_bone(ViewerState&, HWND, uint32_t) { return false; }
 bool flip_bone_lock(ViewerState&, HWND, uint32_t) { return false; }
 bool choose_clip_file(ViewerState&, HWND) { return false; }
-bool place_clip_in_place(ViewerState&, HWND) { return false; }
 bool apply_light_drivers(ViewerState&) { return false; }
 bool key_pressed_control(ViewerState&, uint32_t) { return false; }
 bool open_export_folder(ViewerState&, HWND) { return false; }

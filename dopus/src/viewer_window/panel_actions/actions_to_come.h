@@ -23,7 +23,6 @@ bool flip_bone_lock(ViewerState& state, HWND window, uint32_t bone);      // 0x4
 
 // --- clips, drivers and keys of other units ---
 bool choose_clip_file(ViewerState& state, HWND window);               // 580 "Add a clip file"
-bool place_clip_in_place(ViewerState& state, HWND window);            // 324 "Play in place"
 bool apply_light_drivers(ViewerState& state);                         // 0x3A000 + n, 680 .. 683
 bool key_pressed_control(ViewerState& state, uint32_t id);            // after every press
 
