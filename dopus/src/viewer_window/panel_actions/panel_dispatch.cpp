@@ -11,10 +11,12 @@
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_keys.h"
 #include "viewer_window/anim/clip_time.h"
+#include "viewer_window/anim/driven_values.h"
 #include "viewer_window/anim/panel_keys.h"
 #include "viewer_window/cards/camera_card.h"
 #include "viewer_window/control/script_card.h"
 #include "viewer_window/panel_actions/actions_to_come.h"
+#include "viewer_window/panel_actions/switch_tables.h"
 #include "viewer_window/open/window_services.h"
 #include "viewer_window/motions/motion_making.h"
 #include "viewer_window/placement/lay_flat.h"
@@ -317,6 +319,13 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
         return true;
     }
     if (id == 516) return add_key(s, window);
+    {
+        bool claimed = false;
+        const bool transport = transport_table(s, window, id, claimed);
+        if (claimed) return transport;
+        const bool timeline = timeline_settings_table(s, window, id, claimed);
+        if (claimed) return timeline;
+    }
     if (timing_press(s, window, id)) return true;
     if (id == 696) return ask_clear_all_keys(s, window);
     if (id == 554) return remove_key(s, window);
@@ -332,6 +341,8 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     if (claimed) return rig;
     const bool object = object_press(s, window, id, claimed);
     if (claimed) return object;
+    const bool card = card_switch_table(s, window, id, claimed);
+    if (claimed) return card;
 
     // Whatever the panel's cards keep themselves.
     if (panel.on_card_click(int32_t(id))) {
