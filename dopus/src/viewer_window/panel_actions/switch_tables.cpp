@@ -6,9 +6,17 @@
 #include "tarnwick/anim/anim_document.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_time.h"
+#include "viewer_window/capture/host_status.h"
 #include "viewer_window/galleries/window_libraries.h"
+#include "viewer_window/history/history.h"
+#include "viewer_window/motions/motion_making.h"
+#include "viewer_window/pane/outliner_rows.h"
+#include "viewer_window/pane/pad_walk.h"
+#include "viewer_window/scene_edits/clipboard_objects.h"
 #include "viewer_window/scene_edits/place_lights.h"
+#include "viewer_window/state/pointer_side.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
 
 namespace tarnwick::dopus {
 
@@ -180,6 +188,41 @@ bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) 
         panel.close_popup();
         invalidate_view(window);
         return true;
+    case 18:
+        set_free_camera(s, window, !free_camera_on(s));
+        send_host_status(s, window);
+        return true;
+    case 704:
+        set_walk_mode(s, window, !s.pad_walk.walk_on, true);
+        send_host_status(s, window);
+        return true;
+    case 634: undo_step(s, window); return true;
+    case 635: redo_step(s, window); return true;
+    case 719: duplicate_picked(s, window); return true;
+    case 579:
+        list_motion_library(s, window);
+        panel.toggle_popup(579, now);
+        invalidate_view(window);
+        return true;
+    case 428: case 511: {
+        // The scene and timeline docks; with "Scene and timeline together"
+        // the other follows.
+        const uint32_t other = id == 428 ? 511 : 428;
+        if (id == 428) sync_outliner(s, window);
+        panel.toggle_popup(int32_t(id), now);
+        if (panel.floor.scene_and_timeline && panel.scene_dock_wanted != panel.timeline_dock_wanted) {
+            if (other == 428) sync_outliner(s, window);
+            panel.toggle_popup(int32_t(other), now);
+        }
+        report_zoom_to_host(window, s);
+        s.settings_write_pending = true;
+        invalidate_view(window);
+        return true;
+    }
+    case 716:
+        // The timeline card's close button.
+        if (!panel.timeline_dock_wanted) return false;
+        return card_switch_table(s, window, 511, claimed);
     default: break;
     }
     if (id >= 720 && id <= 723) {

@@ -9,6 +9,7 @@
 #include "tarnwick/anim/anim_document.h"
 #include "viewer_window/panel_actions/panel_dispatch.h"
 #include "viewer_window/panel_actions/switch_tables.h"
+#include "viewer_window/state/pointer_side.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/viewer_test_window.h"
 
@@ -129,6 +130,31 @@ TEST(SwitchTables, CardIds) {
     EXPECT_NE(s.display_panel.floor.floor_and_grid, together);
     EXPECT_TRUE(apply_panel_action_itself(s, w, 700));
     EXPECT_EQ(s.display_panel.floor.floor_and_grid, together);
+
+    // The scene and timeline docks, apart and together.
+    DisplayPanel& p = s.display_panel;
+    struct Dock {
+        uint32_t id;
+        bool together, scene, timeline, handled;
+    };
+    const Dock docks[] = {
+        {428, false, true, false, true}, {428, false, false, false, true}, {716, false, false, false, false},
+        {428, true, true, true, true},   {716, true, false, false, true},  {511, true, true, true, true},
+        {511, false, true, false, true},
+    };
+    for (const Dock& d : docks) {
+        p.set_scene_and_timeline(d.together);
+        EXPECT_EQ(apply_panel_action_itself(s, w, d.id), d.handled) << d.id;
+        EXPECT_EQ(p.scene_dock_wanted, d.scene) << d.id;
+        EXPECT_EQ(p.timeline_dock_wanted, d.timeline) << d.id;
+    }
+    // The free camera and walking flip.
+    const bool free_before = free_camera_on(s);
+    EXPECT_TRUE(apply_panel_action_itself(s, w, 18));
+    EXPECT_NE(free_camera_on(s), free_before);
+    // Undo and redo with nothing to undo are handled all the same.
+    EXPECT_TRUE(apply_panel_action_itself(s, w, 634));
+    EXPECT_TRUE(apply_panel_action_itself(s, w, 635));
 
     s.display_panel.toggle_popup(15, 0);
     ASSERT_NE(s.display_panel.popup.open_id, 0);
