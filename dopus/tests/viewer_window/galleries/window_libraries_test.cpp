@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "panels/display/look_cards.h"
+#include "panels/image/image_panel.h"
 #include "services/content_folders.h"
 #include "services/env_library.h"
 #include "tarnwick/image/image_registry.h"
@@ -18,6 +19,7 @@
 #include "test_support.h"
 #include "ui/tiles.h"
 #include "viewer_window/galleries/window_libraries.h"
+#include "viewer_window/image_actions/image_actions.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/viewer_test_window.h"
 
@@ -117,6 +119,29 @@ TEST(WindowLibraries, AUsersOwnMapJoinsTheGalleryWithTheSwatchItsPreparationWrot
     const ui::PixelView swatch = s.libraries.environment_swatches->get(i);
     EXPECT_GT(swatch.width, 0);
     EXPECT_NE(swatch.pixels, nullptr);
+    DestroyWindow(w);
+}
+
+TEST(WindowLibraries, UseThisHdriTakesTheShownMapIntoTheGallery) {
+    UserFolder user;
+    tw_test::TempDir elsewhere;
+    const fs::path map = elsewhere / "harbour_dusk.hdr";
+    fs::copy_file(tw_test::testdata("../assets/environments/studio_small_09_4k.hdr"), map);
+
+    HWND w = make_viewer_window(0, 640, 480);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    s.content_kind = 1;
+    s.file_path = map.wstring();
+    EXPECT_FALSE(apply_image_action(s, w, image::image_ids::kUseHdri));  // nothing to present now
+    EXPECT_EQ(s.image_panel.hdri_note ? s.image_panel.hdri_note->text : u"", u"Taking it into your gallery...");
+    // Timer 5 watches the job; when it ends the gallery is read again.
+    ASSERT_TRUE(pump_until([&] { return !s.libraries.environment_job.state && s.libraries.adopted[0] != 0 && answered(s); },
+                           60000));
+    EXPECT_TRUE(fs::is_regular_file(user.tarnwick() / "environments" / "harbour_dusk.hdr"));
+    const auto& names = s.display_panel.environment_names;
+    EXPECT_NE(std::find(names.begin(), names.end(), u"harbour_dusk"), names.end());
+    EXPECT_TRUE(s.image_panel.in_gallery);
     DestroyWindow(w);
 }
 
