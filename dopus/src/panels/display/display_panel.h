@@ -41,6 +41,7 @@
 #include "ui/menu.h"
 #include "ui/rail.h"
 #include "ui/slider.h"
+#include "ui/swatch_pictures.h"
 #include "ui/toolbar.h"
 #include "ui/tree.h"
 #include "ui/widget.h"
@@ -336,6 +337,9 @@ public:
     LightingState lighting;
     LensState lens;
     std::vector<std::u16string> environment_names;
+    // The gallery's swatch pictures, one slot a name (an empty slot shows
+    // the caption alone); the tiles borrow them.
+    std::shared_ptr<const ui::SwatchPictures> environment_swatches;
     int32_t environment_choice = 0;  // 0 "No environment", else 1-based into environment_names
     std::vector<std::u16string> backdrop_names;
     int32_t backdrop_count = -1;       // -1 until the backdrop list arrived
@@ -649,6 +653,11 @@ public:
     void refresh_environment_name();
     // At most 4095 names; "No environment" is tile 0x1B000.
     void set_environment_list(const std::vector<std::u16string>& names);
+    // The names with their swatch pictures; kept while the card is not
+    // built and shown when it is.
+    void set_environment_gallery(const std::vector<std::u16string>& names,
+                                 std::shared_ptr<const ui::SwatchPictures> swatches);
+    void fill_environment_tiles();
     void set_backdrop_list(const std::vector<std::u16string>& names);
     // At most 64 names; a driver past the new list's end falls back to none.
     void set_drive_names(const std::vector<std::u16string>& names);

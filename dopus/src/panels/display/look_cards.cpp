@@ -260,8 +260,8 @@ void DisplayPanel::build_environment_card() {
     lc.backdrop_blur = add_slider(*backdrop, 157, u"Blur", 0, 1, kBlue, vt::percent);
     lc.backdrop_group = c.add(std::move(backdrop));
 
-    lc.environment_grid->add(make_tile(kEnvironmentTileBase, u"No environment"));
-    lc.environment_grid->select(kEnvironmentTileBase + environment_choice);
+    lc.environment_grid->requested_id = kEnvironmentTileBase + environment_choice;
+    fill_environment_tiles();
     add_card(13, u"Environment", 396, std::move(card));
     refresh_environment_name();
 }

@@ -364,13 +364,28 @@ void DisplayPanel::select_environment(int32_t n) {
 void DisplayPanel::set_environment_list(const std::vector<std::u16string>& names) {
     if (!lc.environment_grid) return;
     environment_names.assign(names.begin(), names.begin() + std::ptrdiff_t(std::min(names.size(), kMaxEnvironmentNames)));
+    fill_environment_tiles();
+}
+
+void DisplayPanel::set_environment_gallery(const std::vector<std::u16string>& names,
+                                           std::shared_ptr<const ui::SwatchPictures> swatches) {
+    environment_names.assign(names.begin(), names.begin() + std::ptrdiff_t(std::min(names.size(), kMaxEnvironmentNames)));
+    environment_swatches = std::move(swatches);
+    fill_environment_tiles();
+}
+
+void DisplayPanel::fill_environment_tiles() {
+    if (!lc.environment_grid) return;
     // A choice made before the list arrived (a restored scene) is chosen once it exists.
     const int32_t before = lc.environment_grid->selected_id ? lc.environment_grid->selected_id : lc.environment_grid->requested_id;
     lc.environment_grid->clear_children();
     lc.environment_grid->selected_id = 0;
     lc.environment_grid->add(make_tile(kEnvironmentTileBase, u"No environment"));
-    for (size_t i = 0; i < environment_names.size(); ++i)
-        lc.environment_grid->add(make_tile(kEnvironmentTileBase + int32_t(i) + 1, environment_names[i]));
+    for (size_t i = 0; i < environment_names.size(); ++i) {
+        auto tile = make_tile(kEnvironmentTileBase + int32_t(i) + 1, environment_names[i]);
+        if (environment_swatches) tile->picture = environment_swatches->get(i);
+        lc.environment_grid->add(std::move(tile));
+    }
     lc.environment_grid->select(before);
     refresh_environment_name();
 }

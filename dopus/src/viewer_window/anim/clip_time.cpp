@@ -8,6 +8,7 @@
 #include "tarnwick/base/utf16.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_keys.h"
+#include "viewer_window/anim/driven_values.h"
 #include "viewer_window/open/window_services.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timers/frame_clock.h"
@@ -112,7 +113,9 @@ uint64_t set_anim_time(ViewerState& s, double seconds) {
         a.step_us[1] = a.step_us[2] = a.step_us[0];
     }
     a.step_us[3] = micros_since(start);
-    a.step_us[4] = a.step_us[3];
+    // The settings channels and drivers at the new time.
+    apply_animated_settings(s, s.hwnd);
+    a.step_us[4] = micros_since(start);
     return a.step_us[4];
 }
 
@@ -125,6 +128,7 @@ void apply_timeline_settings(ViewerState& s, const TimelineSettings& settings) {
     panel.timeline_fps = t.fps;
     panel.motion.preview_range = t.preview;
     panel.motion.play_mode = int32_t(t.loop_mode);
+    panel.motion.time_display = t.show_timecode ? 1 : 0;
     panel.refresh_transport();
     panel.apply_timeline_range();
 }

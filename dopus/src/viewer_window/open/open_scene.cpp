@@ -450,6 +450,12 @@ void save_landed(ViewerState& s, HWND window) {
     if (!s.save_box) return;
     std::unique_ptr<SavedNote> note = s.save_box->take();
     if (!note) return;
+    if (note->kind == 0 && s.content_kind == 1) {
+        // A picture pane's save: its note stands in the region card.
+        s.image_panel.set_region_note(std::u16string(note->text.begin(), note->text.end()));
+        InvalidateRect(window, nullptr, FALSE);
+        return;
+    }
     const std::string text = narrow(note->text);
     show_scene_notice(s, window, text.c_str());
     InvalidateRect(window, nullptr, FALSE);

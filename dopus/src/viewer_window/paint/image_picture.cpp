@@ -8,26 +8,15 @@
 
 namespace tarnwick::dopus {
 
+ImageLoan::ImageLoan(ShownImage& shown) : shown_(shown) {
+    image_.width = shown.width;
+    image_.height = shown.height;
+    image_.pixels.swap(shown.samples);
+}
+
+ImageLoan::~ImageLoan() { image_.pixels.swap(shown_.samples); }
+
 namespace {
-
-// Lends the shown samples to an Image for one render, without copying them:
-// they are swapped in and swapped back when the loan ends.
-class ImageLoan {
-public:
-    explicit ImageLoan(ShownImage& shown) : shown_(shown) {
-        image_.width = shown.width;
-        image_.height = shown.height;
-        image_.pixels.swap(shown.samples);
-    }
-    ~ImageLoan() { image_.pixels.swap(shown_.samples); }
-    ImageLoan(const ImageLoan&) = delete;
-    ImageLoan& operator=(const ImageLoan&) = delete;
-    const Image& image() const { return image_; }
-
-private:
-    ShownImage& shown_;
-    Image image_;
-};
 
 uint64_t mix(uint64_t h, const void* data, size_t n) {
     const auto* b = static_cast<const uint8_t*>(data);

@@ -14,6 +14,23 @@
 namespace tarnwick::dopus {
 
 struct ViewerState;
+struct ShownImage;
+
+// Lends the shown samples to an Image (for one render or one view
+// computation) without copying them: they are swapped in and swapped back
+// when the loan ends.
+class ImageLoan {
+public:
+    explicit ImageLoan(ShownImage& shown);
+    ~ImageLoan();
+    ImageLoan(const ImageLoan&) = delete;
+    ImageLoan& operator=(const ImageLoan&) = delete;
+    const Image& image() const { return image_; }
+
+private:
+    ShownImage& shown_;
+    Image image_;
+};
 
 // The pane's picture background, 0xFF202020 as render_view takes it.
 inline constexpr uint32_t kPanePictureBackground = 0xFF202020u;

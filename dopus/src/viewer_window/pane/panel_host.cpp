@@ -7,6 +7,7 @@
 #include "viewer_window/paint/pane_card_paint.h"
 #include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/panel_actions/panel_dispatch.h"
+#include "viewer_window/galleries/window_libraries.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 
@@ -53,6 +54,8 @@ bool lay_out_panel(ViewerState& s, int32_t width, int32_t height) {
 
 void paint_hosted_panel(ViewerState& s, int32_t width, int32_t height, PaintRegion& region) {
     if (!lay_out_panel(s, width, height)) return;
+    // The first painted panel asks for the gallery's and the cards' pictures.
+    request_libraries_once(s);
     ui::Canvas& canvas = region.canvas();
     ui::PaintOutput output;
     s.display_panel.paint_all(canvas, output);

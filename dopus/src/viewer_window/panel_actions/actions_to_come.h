@@ -14,6 +14,7 @@ struct ViewerState;
 
 // --- the rig card, skin binding, motions, weight painting and posing ---
 bool start_skeleton_fit(ViewerState& state, HWND window);             // 505 "Fit a skeleton"
+bool run_drivers(ViewerState& state);                                 // evaluates the animation's drivers
 bool start_joint_adjustment(ViewerState& state, HWND window);         // 510 "Adjust joints"
 bool end_joint_adjustment(ViewerState& state, HWND window, bool discard);  // 852 "Done", 853 "Discard changes"
 bool resume_paint_draft(ViewerState& state, HWND window);             // 767 "Resume draft"
@@ -23,7 +24,6 @@ bool flip_bone_lock(ViewerState& state, HWND window, uint32_t bone);      // 0x4
 
 // --- clips, drivers and keys of other units ---
 bool choose_clip_file(ViewerState& state, HWND window);               // 580 "Add a clip file"
-bool place_clip_in_place(ViewerState& state, HWND window);            // 324 "Play in place"
 bool key_pressed_control(ViewerState& state, uint32_t id);            // after every press
 
 // --- folders, runs and objects ---

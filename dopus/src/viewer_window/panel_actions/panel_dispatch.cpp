@@ -12,12 +12,14 @@
 #include "viewer_window/anim/clip_keys.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/anim/light_drivers.h"
+#include "viewer_window/anim/driven_values.h"
 #include "viewer_window/anim/panel_keys.h"
 #include "viewer_window/cards/camera_card.h"
 #include "viewer_window/characters/character_window.h"
 #include "viewer_window/control/script_card.h"
 #include "viewer_window/panel_actions/actions_to_come.h"
 #include "viewer_window/runs/queued_runs.h"
+#include "viewer_window/panel_actions/switch_tables.h"
 #include "viewer_window/open/window_services.h"
 #include "viewer_window/motions/motion_making.h"
 #include "viewer_window/placement/lay_flat.h"
@@ -328,6 +330,13 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
         return true;
     }
     if (id == 516) return add_key(s, window);
+    {
+        bool claimed = false;
+        const bool transport = transport_table(s, window, id, claimed);
+        if (claimed) return transport;
+        const bool timeline = timeline_settings_table(s, window, id, claimed);
+        if (claimed) return timeline;
+    }
     if (timing_press(s, window, id)) return true;
     if (id == 696) return ask_clear_all_keys(s, window);
     if (id == 554) return remove_key(s, window);
@@ -345,6 +354,8 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     if (claimed) return rig;
     const bool object = object_press(s, window, id, claimed);
     if (claimed) return object;
+    const bool card = card_switch_table(s, window, id, claimed);
+    if (claimed) return card;
 
     // Whatever the panel's cards keep themselves.
     if (panel.on_card_click(int32_t(id))) {

@@ -9,6 +9,7 @@
 #include "viewer_records/lists/window_values.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_keys.h"
+#include "viewer_window/anim/driven_values.h"
 #include "viewer_window/capture/capture_window.h"
 #include "viewer_window/capture/export_requests.h"
 #include "viewer_window/capture/recordings.h"
@@ -21,6 +22,7 @@
 #include "viewer_window/control/script_runs.h"
 #include "viewer_window/control/script_files.h"
 #include "viewer_window/control/control_verbs.h"
+#include "viewer_window/galleries/window_libraries.h"
 #include "viewer_window/inspection/inspection_messages.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
@@ -258,6 +260,18 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
         return 0;
     case VWM_RIG_FILE:
         if (s) rig_file_landed(*s, window, lparam);
+        else free_record_message(message, wparam, lparam);
+        return 0;
+    case VWM_CLIP_PLACED:
+        if (s) clip_placed_landed(*s, window, lparam);
+        else free_record_message(message, wparam, lparam);
+        return 0;
+    case VWM_LIBRARIES:
+        if (s) libraries_landed(*s, window, lparam);
+        else free_record_message(message, wparam, lparam);
+        return 0;
+    case VWM_GALLERY_LISTED:
+        if (s) gallery_list_landed(*s, lparam);
         else free_record_message(message, wparam, lparam);
         return 0;
     case VWM_RIG_MANUAL:

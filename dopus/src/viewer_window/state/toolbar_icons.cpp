@@ -1,9 +1,14 @@
 #include "viewer_window/state/toolbar_icons.h"
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
 #include <memory>
 
 #include "base/detached_work.h"
+#include "services/content_folders.h"
+#include "tarnwick/base/utf16.h"
 #include "tarnwick/base/log.h"
 #include "ui/embedded_resources.h"
 #include "ui/resource_reader.h"
@@ -20,13 +25,31 @@ std::atomic<const ui::IconStore*> g_glyphs{nullptr};
 const ui::IconStore* read_glyphs_once() {
     if (const ui::IconStore* held = g_glyphs.load()) return held;
     auto mine = std::make_unique<ui::IconStore>();
-    mine->load_resources();
+    read_icons(*mine);
     const ui::IconStore* expected = nullptr;
     if (g_glyphs.compare_exchange_strong(expected, mine.get())) return mine.release();
     return expected;  // another window's job was first; ours goes
 }
 
 }  // namespace
+
+std::string read_icons(ui::IconStore& set) {
+    const auto start = std::chrono::steady_clock::now();
+    std::string source;
+    if (set.load_resources() > 0) {
+        source = "the module's own resources";
+    } else {
+        // A module without the glyphs: TARNWICK_ICON_DIR, else the icons
+        // folder beside the render helper.
+        std::string folder = read_env_utf8(L"TARNWICK_ICON_DIR");
+        if (folder.size() > 259) folder.clear();
+        if (folder.empty() && !install_dir().empty()) folder = install_dir() + "\\icons";
+        if (!folder.empty()) set.load(std::filesystem::path(utf8_to_utf16(folder)));
+        source = folder;
+    }
+    set.load_ms = std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return source;
+}
 
 const ui::IconStore* toolbar_glyphs() { return g_glyphs.load(); }
 

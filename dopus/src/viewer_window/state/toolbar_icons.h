@@ -2,6 +2,8 @@
 // to every window that asks, as a process-wide object.
 #pragma once
 
+#include <string>
+
 #include "ui/icons.h"
 #include "viewer_window/state/viewer_state.h"
 
@@ -13,6 +15,12 @@ namespace tarnwick::dopus {
 // When no thread can be had, `icons_failed` is set and "icons: no thread to
 // read the glyphs; the toolbar draws empty frames" is logged.
 void ensure_icons(ViewerState& state);
+
+// The worker's read into `set`: the module's own glyphs, else those of the
+// folder TARNWICK_ICON_DIR names (1 to 259 characters), else of the icons
+// folder beside the render helper; no folder, no icons. The set's load time
+// is kept; returns the source ("the module's own resources" or the folder).
+std::string read_icons(ui::IconStore& set);
 
 // VWM_ICONS_READY: the display panel takes the process's glyph set (a
 // pointer that is not the process's set is ignored).

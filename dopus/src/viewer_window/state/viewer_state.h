@@ -81,6 +81,8 @@
 #include "viewer_window/pane/pane_frames.h"
 #include "viewer_window/pane/view_operations.h"
 #include "viewer_window/control/script_card_state.h"
+#include "viewer_window/image_actions/image_actions.h"
+#include "viewer_window/galleries/window_libraries.h"
 
 namespace tarnwick::dopus {
 
@@ -355,6 +357,8 @@ struct ViewerState {
     int32_t content_kind = 0;  // 0 nothing, 1 a picture, 2 a model
     ShownImage shown_image;
     ImageFit image_fit;
+    // The image panel's save, layer and frame choices (image_actions/).
+    ImageViewSettings image_view;
     ImageCrop image_crop;
     RECT overlay_rect{};
     OffscreenDC picture_dc;
@@ -428,6 +432,11 @@ struct ViewerState {
     // The clip frame, clip flags, keying target and the animation file's
     // and autosave's standing (anim/anim_state.h).
     AnimWindowState anim;
+    // An application of the animated settings is running (its own presses
+    // are neither applied again nor keyed), and how long the last and the
+    // slowest took in microseconds (anim/driven_values.h).
+    bool settings_apply_busy = false;
+    uint32_t settings_apply_last_us = 0, settings_apply_max_us = 0;
     // The press waiting for the prompt's OK or cancel
     // (panel_actions/panel_confirm.h).
     PanelConfirm confirm;
@@ -517,6 +526,10 @@ struct ViewerState {
     std::unique_ptr<PendingOpen> pending_open;
     uint64_t decode_ticket = 0;
     PaneRenderSettings render_settings;
+    // The environment gallery, floors, gobos and backdrops as read, and their
+    // requests (galleries/window_libraries.h); the panel's tiles borrow the
+    // swatches, so this outlives the panels below.
+    LibraryState libraries;
 
     // --- panels, cards and pane chrome ---
     DisplayPanel display_panel;

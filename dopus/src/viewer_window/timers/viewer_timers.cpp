@@ -2,6 +2,7 @@
 
 #include "viewer_window/capture/capture_window.h"
 #include "viewer_window/files/record_flush.h"
+#include "viewer_window/galleries/window_libraries.h"
 #include "viewer_window/open/open_scene.h"
 #include "viewer_window/open/setup_memory.h"
 #include "viewer_window/paint/pane_frame_state.h"
@@ -80,6 +81,9 @@ bool run_viewer_timer(ViewerState& s, HWND window, UINT_PTR id) {
         return true;
     case kPanelTimer:
         on_panel_timer(s, window);
+        return true;
+    case kGalleryImportTimer:
+        watch_environment_import(s, window);
         return true;
     default:
         return run_capture_timer(s, window, id);

@@ -1,0 +1,86 @@
+// Animated values reaching the panel and the view: each evaluation of the
+// animation hands a list of (key-target id, value) pairs to
+// apply_driven_values, which presses or moves panel controls through the
+// dispatch and writes rig-light and placed-light values into their records;
+// apply_animated_settings collects those pairs from the "Settings" channels
+// (control targets) at the playhead. And the job that measures a clip before
+// the window places it on the model (VWM_CLIP_PLACED).
+// UI thread only, except the clip job's body.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "tarnwick/scene/scene.h"
+#include "viewer_records/boxes/box_records.h"
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+// Key-target families of driven values.
+inline constexpr int32_t kDrivenRigLightBase = 0x100000;    // + 16 x light (0..2) + field (0..8)
+inline constexpr int32_t kDrivenSceneLightBase = 0x200000;  // + 16 x light id + channel (0..6)
+
+// A toggle counts as on from 0.5; a slider or colour moves past 1e-5.
+inline constexpr float kDrivenToggleOn = 0.5f;
+inline constexpr float kDrivenChange = 1e-5f;
+
+// What the pairs did (for callers and tests).
+struct DrivenOutcome {
+    uint32_t pressed = 0;        // controls pressed through the dispatch
+    uint32_t moved = 0;          // sliders and colour components set
+    bool rig_lights = false;     // a rig light changed
+    uint32_t scene_lights = 0;   // placed lights rebuilt
+};
+
+// Applies the pairs in list order; ids the panel does not know are skipped.
+DrivenOutcome apply_driven_values(ViewerState& state, HWND window, const std::vector<std::pair<int32_t, float>>& pairs);
+
+// The value pairs of the control channels at time t: one pair a distinct
+// target id (first-seen order) that has keys, blended over the enabled,
+// positively weighted tracks of group 0; ids whose channels carry no weight
+// at t are left out.
+std::vector<std::pair<int32_t, float>> animated_setting_values(const std::vector<Track>& tracks, float t);
+
+// The settings channels at the playhead applied (nothing while an
+// application runs, without a window, or with neither channels nor
+// drivers), the drivers run and the panel's snapshot taken again; the time
+// it took is kept in `settings_apply_last_us` and `settings_apply_max_us`.
+void apply_animated_settings(ViewerState& state, HWND window);
+
+// How a clip is placed on the model.
+enum class ClipPlace : uint8_t { in_place = 0, travels = 1, as_it_moves = 2 };
+
+// True when the clip carries the model away: its bounds over the clip grow
+// on the ground beyond the first pose's bounds by more than half that
+// pose's height.
+bool clip_travels(const Scene& scene, size_t clip);
+
+// The measuring job's body on its snapshot (the clip is clip 0): whether it
+// travels, its root motion moved into the root track or put back, and the
+// model's bounds at its last frame.
+std::unique_ptr<ClipPlacement> measure_clip_placement(Scene snapshot, ClipPlace place,
+                                                      const std::array<uint64_t, 6>& passed);
+
+// Starts the measuring job; its record comes back with VWM_CLIP_PLACED (freed
+// when the post fails). False when no thread could be had.
+// `passed` is {request serial, clip index, clip identity, frame value,
+// scene value, place}: the window takes the record only while the scene
+// value still equals its scene revision.
+bool start_clip_placing(HWND window, Scene snapshot, ClipPlace place, const std::array<uint64_t, 6>& passed);
+
+// 324 "Play in place": the selected clip measured again for the panel's
+// choice (in place when the toggle is on, else travelling); false without a
+// clip or a thread.
+bool place_clip_in_place(ViewerState& state, HWND window);
+
+// VWM_CLIP_PLACED: a current record's measured clip replaces the clip it
+// was made from; a stale one is freed.
+void clip_placed_landed(ViewerState& state, HWND window, LPARAM lparam);
+
+}  // namespace tarnwick::dopus

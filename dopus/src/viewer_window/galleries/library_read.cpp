@@ -1,0 +1,88 @@
+// The library jobs' reads. They run on detached threads and touch no
+// window: only the folders, the libraries and the swatch files.
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "services/content_folders.h"
+#include "services/floor_library.h"
+#include "tarnwick/image/image_registry.h"
+#include "viewer_window/galleries/window_libraries.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+// One floor-package import in the process at a time: it writes the user's
+// prepared folder, which two windows' rescans would otherwise write at once.
+// Waiters sleep on the flag and are woken one at a time.
+std::atomic<bool> g_importing{false};
+
+class ImportLock {
+public:
+    ImportLock() {
+        bool expected = false;
+        while (!g_importing.compare_exchange_weak(expected, true)) {
+            g_importing.wait(true);
+            expected = false;
+        }
+    }
+    ~ImportLock() {
+        g_importing.store(false);
+        g_importing.notify_one();
+    }
+    ImportLock(const ImportLock&) = delete;
+    ImportLock& operator=(const ImportLock&) = delete;
+};
+
+std::vector<LibraryFloor> listed_floors() {
+    std::vector<LibraryFloor> out;
+    for (const FloorEntry& f : scan_floor_library()) out.push_back(LibraryFloor{f.key, f.name});
+    return out;
+}
+
+void import_floor_packages(LibraryLists& lists) {
+    ImportLock lock;
+    const FloorPrepareResult prepared = prepare_floors(image_decoders());
+    if (prepared.prepared == 0) return;
+    lists.import_note = std::to_string(prepared.prepared) + (prepared.prepared == 1 ? " floor" : " floors") +
+                        " taken into your library.";
+    if (prepared.failed > 0 && !prepared.first_error.empty()) lists.import_note += " " + prepared.first_error;
+}
+
+}  // namespace
+
+void read_libraries(LibraryLists& lists, uint32_t flags) {
+    const auto start = std::chrono::steady_clock::now();
+    lists.flags = flags;
+    if (flags & library_environments) {
+        lists.environments = environment_files();
+        std::vector<std::string> swatch_paths;
+        swatch_paths.reserve(lists.environments.size());
+        for (const std::string& p : lists.environments) swatch_paths.push_back(swatch_path_for(p));
+        lists.environment_swatches = ui::decode_swatch_files(swatch_paths);
+    }
+    if (flags & library_floor_categories) {
+        std::vector<std::string> paths;
+        for (int32_t c = 0; c < kFloorCategories; ++c) paths.push_back(floor_category_swatch(c));
+        lists.floor_category_swatches = ui::decode_swatch_files(paths);
+    }
+    if (flags & library_import_floors) import_floor_packages(lists);
+    if (flags & (library_floors | library_import_floors)) {
+        lists.floors = listed_floors();
+        std::vector<std::string> paths;
+        for (const LibraryFloor& f : lists.floors) paths.push_back(existing_prepared_floor_swatch(f.id));
+        lists.floor_swatches = ui::decode_swatch_files(paths);
+    }
+    if (flags & library_gobos) lists.gobos = read_gobo_library(image_decoders());
+    if (flags & library_backdrops) lists.backdrops = read_backdrop_library(image_decoders());
+    lists.load_ms = std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void read_gallery_list(GalleryList& list) {
+    list.environments = environment_files();
+    list.floors = listed_floors();
+}
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,255 @@
+#include "viewer_window/galleries/window_libraries.h"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+#include "base/detached_work.h"
+#include "composition/scene_files/scene_memory.h"
+#include "services/content_folders.h"
+#include "tarnwick/base/log.h"
+#include "tarnwick/base/utf16.h"
+#include "tarnwick/image/image_registry.h"
+#include "viewer_window/jobs/hand_back.h"
+#include "viewer_window/jobs/messages.h"
+#include "viewer_window/state/payload_drain.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/timers/viewer_timers.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+void register_once() {
+    static const bool once = [] {
+        set_payload_freer(VWM_LIBRARIES, [](WPARAM, LPARAM p) { delete reinterpret_cast<LibraryLists*>(p); });
+        set_payload_freer(VWM_GALLERY_LISTED, [](WPARAM, LPARAM p) { delete reinterpret_cast<GalleryList*>(p); });
+        return true;
+    }();
+    (void)once;
+}
+
+float elapsed_ms(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+size_t category_slot(uint32_t bit) {
+    switch (bit) {
+    case library_environments: return 0;
+    case library_floor_categories: return 1;
+    case library_floors: return 2;
+    case library_gobos: return 3;
+    default: return 4;
+    }
+}
+
+std::vector<std::u16string> environment_display_names(const std::vector<std::string>& paths) {
+    std::vector<std::u16string> names;
+    names.reserve(paths.size());
+    for (const std::string& p : paths) names.push_back(utf8_to_utf16(environment_name_from_path(p)));
+    return names;
+}
+
+void adopt_environments(ViewerState& s, HWND window, LibraryLists& lists) {
+    LibraryState& lib = s.libraries;
+    const std::string current = lib.environment_index >= 1 && size_t(lib.environment_index) <= lib.environments.size()
+                                    ? lib.environments[size_t(lib.environment_index - 1)]
+                                    : std::string();
+    const int32_t index_before = lib.environment_index;
+    lib.environments = std::move(lists.environments);
+    // A fresh set of pictures: the tiles of the old list may still borrow
+    // the old ones until the panel lets them go.
+    auto swatches = std::make_shared<ui::SwatchPictures>();
+    swatches->set(lists.environment_swatches);
+    lib.environment_swatches = swatches;
+    s.display_panel.set_environment_gallery(environment_display_names(lib.environments), swatches);
+    TW_INFO("gallery: {} swatches for {} environments", swatches->filled, lib.environments.size());
+    if (index_before >= 1) {
+        lib.environment_index = environment_index_by_name(s, current);
+        s.display_panel.select_environment(lib.environment_index);
+        if (lib.environment_index != index_before && window) InvalidateRect(window, nullptr, FALSE);
+    }
+}
+
+void adopt_floors(ViewerState& s, LibraryLists& lists) {
+    LibraryState& lib = s.libraries;
+    lib.floor_ids.clear();
+    lib.floor_names.clear();
+    std::vector<std::shared_ptr<const FloorEntry>> panel_floors;
+    std::shared_ptr<const FloorEntry> current;
+    for (const LibraryFloor& f : lists.floors) {
+        lib.floor_ids.push_back(f.id);
+        lib.floor_names.push_back(utf8_to_utf16(f.name));
+        panel_floors.push_back(std::make_shared<const FloorEntry>(FloorEntry{lib.floor_names.back(), f.id}));
+        if (f.id == lib.current_floor) current = panel_floors.back();
+    }
+    lib.floor_swatches = ui::SwatchPictures{};
+    lib.floor_swatches.set(lists.floor_swatches);
+    if (!current) lib.current_floor = 0;
+    s.display_panel.set_user_floors(std::move(panel_floors));
+    s.display_panel.select_floor(current);
+    if (!lists.import_note.empty()) s.display_panel.set_floor_note(utf8_to_utf16(lists.import_note));
+}
+
+}  // namespace
+
+void request_libraries(ViewerState& s, uint32_t flags) {
+    const HWND window = s.hwnd;
+    if (!window || flags == 0) return;
+    register_once();
+    LibraryState& lib = s.libraries;
+    const uint64_t serial = ++lib.serial;
+    ++lib.outstanding;
+    const bool started = run_detached([window, flags, serial] {
+        auto lists = std::make_unique<LibraryLists>();
+        read_libraries(*lists, flags);
+        lists->serial = serial;
+        post_record(window, VWM_LIBRARIES, std::move(lists));
+    });
+    if (started) return;
+    --lib.outstanding;
+    TW_WARN("libraries: no thread to read them; the cards show no pictures");
+}
+
+void request_libraries_once(ViewerState& s) {
+    if (s.libraries.requested_once || !s.hwnd) return;
+    s.libraries.requested_once = true;
+    request_libraries(s, library_all);
+}
+void request_floors(ViewerState& s) { request_libraries(s, library_floors); }
+void request_gobos(ViewerState& s) { request_libraries(s, library_gobos); }
+void request_backdrops(ViewerState& s) { request_libraries(s, library_backdrops); }
+void request_library_rescan(ViewerState& s) { request_libraries(s, library_import_floors); }
+
+void adopt_libraries(ViewerState& s, HWND window, std::unique_ptr<LibraryLists> lists) {
+    if (!lists) return;
+    const auto start = std::chrono::steady_clock::now();
+    LibraryState& lib = s.libraries;
+    uint32_t flags = lists->flags;
+    if (flags & library_import_floors) flags |= library_floors;
+    for (uint32_t bit = 1; bit <= library_backdrops; bit <<= 1) {
+        if (!(flags & bit)) continue;
+        uint64_t& adopted = lib.adopted[category_slot(bit)];
+        if (lists->serial < adopted)
+            flags &= ~bit;  // a newer answer for this category is already in
+        else
+            adopted = lists->serial;
+    }
+    if (flags & library_environments) adopt_environments(s, window, *lists);
+    if (flags & library_floor_categories) {
+        lib.floor_category_swatches = ui::SwatchPictures{};
+        lib.floor_category_swatches.set(lists->floor_category_swatches);
+        TW_INFO("floors: {} swatches for {} materials", lib.floor_category_swatches.filled, kFloorCategories);
+    }
+    if (flags & library_floors) adopt_floors(s, *lists);
+    if (flags & library_gobos) {
+        lib.gobos = std::move(lists->gobos);
+        std::vector<GoboPicture> pictures;
+        for (const GoboEntry& g : lib.gobos)
+            pictures.push_back(GoboPicture{utf8_to_utf16(g.name), utf8_to_utf16(g.error), g.own});
+        s.display_panel.set_gobo_gallery(std::move(pictures));
+        if (!lib.pending_notice.empty()) s.display_panel.set_gobo_note(std::exchange(lib.pending_notice, {}));
+    }
+    if (flags & library_backdrops) {
+        lib.backdrops = std::move(lists->backdrops);
+        std::vector<std::u16string> names;
+        for (const BackdropEntry& b : lib.backdrops) names.push_back(utf8_to_utf16(b.name));
+        s.display_panel.set_backdrop_list(names);
+    }
+    lists->flags = flags;
+    lib.adopt_ms = elapsed_ms(start);
+    if (window) InvalidateRect(window, nullptr, FALSE);
+}
+
+void libraries_landed(ViewerState& s, HWND window, LPARAM lparam) {
+    std::unique_ptr<LibraryLists> lists = take_record<LibraryLists>(VWM_LIBRARIES, lparam);
+    if (!lists) return;
+    LibraryState& lib = s.libraries;
+    lib.outstanding = std::max(0, lib.outstanding - 1);
+    lib.load_ms = lists->load_ms;
+    adopt_libraries(s, window, std::move(lists));
+}
+
+void list_gallery_detached(ViewerState& s, HWND window) {
+    if (s.libraries.gallery_listed || !window) return;
+    register_once();
+    const bool started = run_detached([window] {
+        auto list = std::make_unique<GalleryList>();
+        read_gallery_list(*list);
+        post_record(window, VWM_GALLERY_LISTED, std::move(list));
+    });
+    if (!started) TW_WARN("control: no thread to list the gallery");
+}
+
+void adopt_gallery_list(ViewerState& s, std::unique_ptr<GalleryList> list) {
+    if (!list) return;
+    LibraryState& lib = s.libraries;
+    lib.gallery_listed = true;
+    if (lib.environments.empty() && lib.serial == 0) {
+        lib.environments = std::move(list->environments);
+        s.display_panel.set_environment_gallery(environment_display_names(lib.environments), lib.environment_swatches);
+        if (lib.environment_index >= 1) s.display_panel.select_environment(lib.environment_index);
+    }
+    if (lib.floor_ids.empty()) {
+        for (const LibraryFloor& f : list->floors) {
+            lib.floor_ids.push_back(f.id);
+            lib.floor_names.push_back(utf8_to_utf16(f.name));
+        }
+    }
+}
+
+void gallery_list_landed(ViewerState& s, LPARAM lparam) {
+    adopt_gallery_list(s, take_record<GalleryList>(VWM_GALLERY_LISTED, lparam));
+}
+
+void import_open_file_to_gallery(ViewerState& s, HWND window) {
+    EnvLibraryJob& job = s.libraries.environment_job;
+    if (job.state || s.file_path.empty()) return;
+    if (!job.start_import(image_decoders(), narrow(s.file_path))) {
+        s.image_panel.set_probe_note(u"A thread could not be started for it");
+        return;
+    }
+    s.image_panel.set_hdri_busy(true);
+    s.image_panel.set_probe_note(u"Taking it into your gallery...");
+    if (window) SetTimer(window, kGalleryImportTimer, 40, nullptr);
+    TW_INFO("environments: importing the open file into the gallery");
+}
+
+void watch_environment_import(ViewerState& s, HWND window) {
+    EnvLibraryJob& job = s.libraries.environment_job;
+    if (job.state && !job.state->done.load()) return;
+    KillTimer(window, kGalleryImportTimer);
+    if (!job.state) return;
+    const EnvOutcome outcome = job.take();
+    s.image_panel.set_hdri_busy(false);
+    const bool taken = outcome.refused == 0;
+    s.image_panel.set_hdri_state(taken, true, utf8_to_utf16(outcome.note));
+    request_libraries(s, library_environments);
+    InvalidateRect(window, nullptr, FALSE);
+}
+
+int32_t environment_index_by_name(const ViewerState& s, const std::string& path) {
+    if (path.empty()) return 0;
+    const std::vector<std::string>& list = s.libraries.environments;
+    for (size_t i = 0; i < list.size(); ++i)
+        if (same_path_key(list[i], path)) return int32_t(i + 1);
+    return 0;
+}
+
+int32_t environment_from_control(uint32_t id) {
+    return id >= kEnvironmentControlBase && id - kEnvironmentControlBase < 4096 ? int32_t(id - kEnvironmentControlBase)
+                                                                               : -1;
+}
+
+int32_t floor_material_from_control(uint32_t id) {
+    return id >= kFloorControlBase && id - kFloorControlBase < uint32_t(kFloorCategories) ? int32_t(id - kFloorControlBase)
+                                                                                         : -1;
+}
+
+bool environment_is_removable(const ViewerState& s, int32_t index) {
+    const std::vector<std::string>& list = s.libraries.environments;
+    if (index < 1 || size_t(index) > list.size()) return false;
+    return in_user_environments_dir(list[size_t(index - 1)]);
+}
+
+}  // namespace tarnwick::dopus

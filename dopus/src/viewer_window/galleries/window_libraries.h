@@ -1,0 +1,144 @@
+// The window side of the picture libraries: the environment gallery with
+// its swatches, the floor categories' and the user's floors' swatches, the
+// gobos and the backdrops are read on detached jobs (the libraries
+// themselves are services/), come back as one `LibraryLists` record with
+// VWM_LIBRARIES and are adopted on the UI thread, a category at a time: a
+// result older than the newest one adopted for its category is dropped.
+// Control callers that need names without pictures ask for the gallery
+// listing (VWM_GALLERY_LISTED).
+//
+// Log lines: WARN "libraries: no thread to read them; the cards show no
+// pictures", WARN "control: no thread to list the gallery"; INFO "gallery:
+// {} swatches for {} environments", "floors: {} swatches for {} materials",
+// "environments: importing the open file into the gallery".
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "services/backdrop_library.h"
+#include "services/env_library.h"
+#include "services/gobo_library.h"
+#include "ui/swatch_pictures.h"
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+// What a library request reads.
+enum LibraryFlags : uint32_t {
+    library_environments = 1,
+    library_floor_categories = 2,
+    library_floors = 4,
+    library_gobos = 8,
+    library_backdrops = 16,
+    library_import_floors = 32,  // import floor packages first (implies floors)
+    library_all = 31,
+};
+
+inline constexpr int32_t kFloorCategories = 13;
+inline constexpr uint32_t kEnvironmentControlBase = 0x1B000;
+inline constexpr uint32_t kFloorControlBase = 0x16000;
+
+// One floor of the user's library as the worker lists it.
+struct LibraryFloor {
+    uint64_t id = 0;
+    std::string name;
+};
+
+// One request's result; the poster owns it until the post succeeds, then
+// the window.
+struct LibraryLists {
+    uint64_t serial = 0;
+    float load_ms = 0;
+    uint32_t flags = 0;  // the adopter clears the bits of stale categories
+    std::vector<std::string> environments;              // 1: UTF-8 paths in gallery order
+    std::vector<ui::BgraImage> environment_swatches;    // 1: one a path (empty when it has none)
+    std::vector<ui::BgraImage> floor_category_swatches; // 2: 13, one a category
+    std::vector<LibraryFloor> floors;                   // 4
+    std::vector<ui::BgraImage> floor_swatches;          // 4: one a floor
+    std::string import_note;                            // 32: when a package was imported
+    std::vector<GoboEntry> gobos;                       // 8
+    std::vector<BackdropEntry> backdrops;               // 16
+};
+
+// Names without pictures, for control callers.
+struct GalleryList {
+    std::vector<std::string> environments;
+    std::vector<LibraryFloor> floors;
+};
+
+// What the window keeps of its libraries.
+struct LibraryState {
+    uint64_t serial = 0;       // the newest request
+    int32_t outstanding = 0;   // requests not answered yet
+    std::array<uint64_t, 5> adopted{};  // the newest serial adopted, for categories 1, 2, 4, 8, 16
+    bool requested_once = false;
+    bool gallery_listed = false;
+    float load_ms = 0, adopt_ms = 0;
+    std::vector<std::string> environments;  // UTF-8 paths
+    int32_t environment_index = -1;         // 1-based; 0 none; below 0 never chosen
+    std::shared_ptr<ui::SwatchPictures> environment_swatches = std::make_shared<ui::SwatchPictures>();
+    ui::SwatchPictures floor_category_swatches, floor_swatches;
+    std::vector<uint64_t> floor_ids;
+    std::vector<std::u16string> floor_names;
+    uint64_t current_floor = 0;
+    std::vector<GoboEntry> gobos;
+    std::vector<BackdropEntry> backdrops;
+    std::u16string pending_notice;  // moved into the gobo card when the gobos arrive
+    // Takes the shown picture into the user's environments folder.
+    EnvLibraryJob environment_job;
+};
+
+// The worker's read, in this order: environments and their swatches (1),
+// the floor categories' swatches (2), the floor-package import (32), the
+// floors and their swatches (4 or 32), the gobos (8), the backdrops (16),
+// then the time it took.
+// (library_read.cpp: it runs on the job and touches no window.)
+void read_libraries(LibraryLists& lists, uint32_t flags);
+// The environments and the user's floors, without pictures.
+void read_gallery_list(GalleryList& list);
+
+// A detached read of `flags` (nothing without a window handle or with 0).
+void request_libraries(ViewerState& state, uint32_t flags);
+// Once per window: everything but the import.
+void request_libraries_once(ViewerState& state);
+void request_floors(ViewerState& state);
+void request_gobos(ViewerState& state);
+void request_backdrops(ViewerState& state);
+void request_library_rescan(ViewerState& state);
+
+// VWM_LIBRARIES: the current categories of the record into the window and
+// the panel; the record is freed.
+void adopt_libraries(ViewerState& state, HWND window, std::unique_ptr<LibraryLists> lists);
+void libraries_landed(ViewerState& state, HWND window, LPARAM lparam);
+
+// Once per window: a detached listing of the environments and floors.
+void list_gallery_detached(ViewerState& state, HWND window);
+// VWM_GALLERY_LISTED: names the window has no better source for yet.
+void adopt_gallery_list(ViewerState& state, std::unique_ptr<GalleryList> list);
+void gallery_list_landed(ViewerState& state, LPARAM lparam);
+
+// Image action 3020 ("Use this HDRI"): the shown picture taken into the
+// user's environments folder on the environment job.
+void import_open_file_to_gallery(ViewerState& state, HWND window);
+// Timer 5 (40 ms while the import runs): a finished import's outcome on the
+// HDRI card, the gallery read again, the timer stopped.
+void watch_environment_import(ViewerState& state, HWND window);
+
+// 1-based index of the environment whose path equals `path` (case and
+// separators aside); 0 when none or for an empty path.
+int32_t environment_index_by_name(const ViewerState& state, const std::string& path);
+// id - 0x1B000 below 4096, else -1.
+int32_t environment_from_control(uint32_t id);
+// id - 0x16000 below 13, else -1.
+int32_t floor_material_from_control(uint32_t id);
+// Environment i (1-based) exists and lies in the user's own folder.
+bool environment_is_removable(const ViewerState& state, int32_t index);
+
+}  // namespace tarnwick::dopus

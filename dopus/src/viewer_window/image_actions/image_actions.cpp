@@ -1,0 +1,376 @@
+#include "viewer_window/image_actions/image_actions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <utility>
+
+#include "panels/image/image_panel.h"
+#include "base/detached_work.h"
+#include "services/capture_files.h"
+#include "services/env_library.h"
+#include "tarnwick/base/log.h"
+#include "tarnwick/base/png_writer.h"
+#include "tarnwick/image/analysis/magnify.h"
+#include "tarnwick/image/view2d.h"
+#include "viewer_window/exports/save_jobs.h"
+#include "viewer_window/galleries/window_libraries.h"
+#include "viewer_window/input/view_glide.h"
+#include "viewer_window/paint/image_picture.h"
+#include "viewer_window/pane/remembered_choices.h"
+#include "viewer_window/plugin_messages/host_messages.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+namespace ids = image::image_ids;
+
+constexpr float kActualSizeMinZoom = 0.05f, kActualSizeMaxZoom = 32.0f;
+
+bool picture_shown(const ViewerState& s) {
+    return s.content_kind == 1 && s.shown_image.width != 0 && s.shown_image.height != 0 && s.shown_image.complete();
+}
+
+View2D stored_view(const ViewerState& s) { return View2D{s.image_fit.offset_x, s.image_fit.offset_y, s.image_fit.scale}; }
+
+void store_view(ViewerState& s, const View2D& v) {
+    s.image_fit.offset_x = v.x;
+    s.image_fit.offset_y = v.y;
+    s.image_fit.scale = v.zoom;
+    s.image_fit.zoom = v.zoom;
+    s.image_panel.set_zoom(v.zoom);
+}
+
+void fit_image_to_pane(ViewerState& s, HWND window) {
+    if (!picture_shown(s)) return;
+    uint32_t w = 0, h = 0;
+    pane_size(window, w, h);
+    store_view(s, pane_picture_view(s, w, h));
+    s.image_panel.set_fitted(true);
+}
+
+void show_image_frame(ViewerState& s, HWND window) {
+    ++s.ticks.image_frames_shown;
+    if (window) InvalidateRect(window, nullptr, FALSE);
+}
+
+std::u16string to_u16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
+
+bool step_frame(ViewerState& s, int32_t step) {
+    ImageAnimation& a = s.ticks.image_animation;
+    const size_t n = a.durations_ms.size();
+    if (n < 2) return false;
+    a.frame = step < 0 ? (a.frame + n - 1) % n : (a.frame + 1) % n;
+    a.carried_ms = 0;
+    return true;
+}
+
+void take_view_record(ViewerState& s) {
+    ImageViewSettings& v = s.image_view;
+    v.view_record = {float(s.image_panel.mode), s.image_fit.zoom, s.image_panel.exposure(), s.image_panel.gamma()};
+}
+
+}  // namespace
+
+RegionSavePlan plan_region_save(uint32_t width, uint32_t height, const PixelBox& sel, int32_t save_scale) {
+    RegionSavePlan plan;
+    if (sel.w == 0 || sel.h == 0 || width == 0 || height == 0 || sel.x >= width || sel.y >= height) {
+        plan.outcome = RegionSavePlan::off_image;
+        return plan;
+    }
+    const uint32_t m = uint32_t(std::clamp(save_scale <= 0 ? 1 : save_scale, 1, 4));
+    const uint64_t p = m >= 2 ? 2 : 0;
+    const uint64_t x0 = sel.x > p ? sel.x - p : 0, y0 = sel.y > p ? sel.y - p : 0;
+    const uint64_t x1 = std::min<uint64_t>(uint64_t(sel.x) + sel.w + p, width);
+    const uint64_t y1 = std::min<uint64_t>(uint64_t(sel.y) + sel.h + p, height);
+    plan.scale = m;
+    plan.source = PixelBox{uint32_t(x0), uint32_t(y0), uint32_t(x1 - x0), uint32_t(y1 - y0)};
+    // A selection reaching past the picture is cut to it before it is scaled.
+    const uint64_t w = std::min<uint64_t>(sel.w, width - uint64_t(sel.x));
+    const uint64_t h = std::min<uint64_t>(sel.h, height - uint64_t(sel.y));
+    if (m > 1 && (x1 - x0) * (y1 - y0) * m * m > kMaxScaledSavePixels) {
+        plan.outcome = RegionSavePlan::too_large;
+        return plan;
+    }
+    plan.offset_x = uint32_t(std::min<uint64_t>(p, sel.x) * m);
+    plan.offset_y = uint32_t(std::min<uint64_t>(p, sel.y) * m);
+    plan.out_width = uint32_t(w * m);
+    plan.out_height = uint32_t(h * m);
+    return plan;
+}
+
+PixelBox shown_image_rect(const ViewerState& s) {
+    const ShownImage& img = s.shown_image;
+    if (!img.complete() || img.width == 0 || img.height == 0) return {};
+    if (!s.image_crop.on) return PixelBox{0, 0, img.width, img.height};
+    const ImageCrop& c = s.image_crop;
+    if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.w) || !std::isfinite(c.h)) return {};
+    const double l = std::clamp(std::floor(double(c.x)), 0.0, double(img.width));
+    const double t = std::clamp(std::floor(double(c.y)), 0.0, double(img.height));
+    const double r = std::clamp(std::ceil(double(c.x) + c.w), 0.0, double(img.width));
+    const double b = std::clamp(std::ceil(double(c.y) + c.h), 0.0, double(img.height));
+    if (!(r > l) || !(b > t)) return PixelBox{uint32_t(l), uint32_t(t), 0, 0};
+    return PixelBox{uint32_t(l), uint32_t(t), uint32_t(r - l), uint32_t(b - t)};
+}
+
+std::unique_ptr<SavedNote> write_region_png(const RegionSaveJob& job) {
+    auto note = std::make_unique<SavedNote>();
+    note->kind = 0;
+    const RegionSavePlan& plan = job.plan;
+    const MagnifyFilter filter = MagnifyFilter(std::clamp(job.drawn_with, 0, 2));
+    Result<Image> scaled = magnify_image(job.picture, filter, plan.scale);
+    if (!scaled.ok() || uint64_t(plan.offset_x) + plan.out_width > scaled.value().width ||
+        uint64_t(plan.offset_y) + plan.out_height > scaled.value().height || plan.out_width == 0 ||
+        plan.out_height == 0) {
+        note->text = L"The picture could not be encoded";
+        return note;
+    }
+    const Image& big = scaled.value();
+    Image cut;
+    cut.width = plan.out_width;
+    cut.height = plan.out_height;
+    cut.transfer = big.transfer;
+    cut.pixels.resize(size_t(uint64_t(cut.width) * cut.height * 4));
+    for (uint32_t row = 0; row < cut.height; ++row) {
+        const float* from = big.pixels.data() + (size_t(plan.offset_y + row) * big.width + plan.offset_x) * 4;
+        std::copy(from, from + size_t(cut.width) * 4, cut.pixels.begin() + std::ptrdiff_t(size_t(row) * cut.width * 4));
+    }
+    const std::vector<uint8_t> bgra = render_full_view(cut, job.tone);
+    const std::vector<uint8_t> png =
+        bgra.empty() ? std::vector<uint8_t>{} : encode_png(bgra, int32_t(cut.width), int32_t(cut.height), png_alpha_straight);
+    if (png.empty()) {
+        note->text = L"The picture could not be encoded";
+        return note;
+    }
+    std::wstring folder = job.folder;
+    if (folder.empty() || !folder_is_writable(folder)) folder = export_folder();
+    if (folder.empty() || !folder_is_writable(folder)) {
+        note->text = L"Nowhere to write it: the folder is read-only.";
+        return note;
+    }
+    const std::wstring path = write_unique_file(folder, job.base, L".png", job.source, png);
+    if (path.empty()) {
+        note->text = L"Nowhere to write it: the folder is read-only.";
+        return note;
+    }
+    TW_INFO("save: wrote {} ({} bytes)", std::filesystem::path(path).filename().string(), png.size());
+    note->text = L"Saved " + std::filesystem::path(path).filename().wstring();
+    return note;
+}
+
+bool save_image(ViewerState& s, HWND window) {
+    if (!picture_shown(s)) return false;
+    const PixelBox sel = shown_image_rect(s);
+    image::ImagePanel& panel = s.image_panel;
+    const RegionSavePlan plan = plan_region_save(s.shown_image.width, s.shown_image.height, sel, s.image_view.save_scale);
+    if (plan.outcome == RegionSavePlan::off_image) {
+        panel.set_region_note(u"The selection is off the image");
+        return true;
+    }
+    if (plan.outcome == RegionSavePlan::too_large) {
+        panel.set_region_note(u"Too large to save at this size");
+        return true;
+    }
+    RegionSaveJob job;
+    job.plan = plan;
+    job.picture.width = plan.source.w;
+    job.picture.height = plan.source.h;
+    job.picture.pixels.resize(size_t(uint64_t(plan.source.w) * plan.source.h * 4));
+    const size_t row_floats = size_t(plan.source.w) * 4;
+    for (uint32_t row = 0; row < plan.source.h; ++row) {
+        const float* from =
+            s.shown_image.samples.data() + (size_t(plan.source.y + row) * s.shown_image.width + plan.source.x) * 4;
+        std::copy(from, from + row_floats, job.picture.pixels.begin() + std::ptrdiff_t(size_t(row) * row_floats));
+    }
+    job.drawn_with = s.image_view.drawn_with;
+    job.tone = pane_exposure(s);
+    const bool whole = sel == PixelBox{0, 0, s.shown_image.width, s.shown_image.height};
+    job.base = capture_variant_name(s.file_path, !whole);
+    job.source = s.file_path;
+    if (!s.file_path.empty()) job.folder = std::filesystem::path(s.file_path).parent_path().wstring();
+    panel.set_region_note(u"");
+    SavedNote failed;
+    failed.text = L"The picture could not be encoded";
+    auto shared = std::make_shared<RegionSaveJob>(std::move(job));
+    if (!run_save_job(s, window, [shared] { return write_region_png(*shared); }, failed))
+        panel.set_region_note(u"The picture could not be encoded");
+    return true;
+}
+
+bool keep_image_on_resize(HWND window, ViewerState& s) {
+    if (!picture_shown(s)) return false;
+    uint32_t w = 0, h = 0;
+    pane_size(window, w, h);
+    ImageViewSettings& v = s.image_view;
+    if (w == 0 || h == 0 || (w == v.pane_width && h == v.pane_height)) return false;
+    View2D view = stored_view(s);
+    if (view.zoom > 0 && v.pane_width != 0 && v.pane_height != 0) {
+        ImageLoan loan(s.shown_image);
+        view = refit_view(view, loan.image(), v.pane_width, v.pane_height, w, h);
+    } else {
+        view = pane_picture_view(s, w, h);
+    }
+    store_view(s, view);
+    v.pane_width = w;
+    v.pane_height = h;
+    send_host_zoom(window, s);
+    return true;
+}
+
+bool apply_image_action(ViewerState& s, HWND window, unsigned press) {
+    const int32_t id = int32_t(press);
+    image::ImagePanel& panel = s.image_panel;
+    ImageViewSettings& v = s.image_view;
+    uint32_t pane_w = 0, pane_h = 0;
+    pane_size(window, pane_w, pane_h);
+
+    if (id == ids::kBackToBrowse || id == 3400 || id == 3401) {
+        // Light mode shows the analysis; leaving it turns the analysis off.
+        const int32_t before = panel.mode;
+        if (!panel.choose_mode(id)) return false;
+        const int32_t asked = id == 3401 ? 1 : 0;
+        if (id == ids::kBackToBrowse || panel.mode == asked) remember_start_mode(s, window);
+        if (panel.mode == 1) panel.show_analysis();
+        return (before == 1) != (panel.mode == 1);
+    }
+    if (id >= ids::kAllClips && id <= 3564) {
+        v.frame_strip = id - 3501;
+        show_image_frame(s, window);
+        return true;
+    }
+    if (id >= 3660 && id <= 3675) {
+        v.layer = id - 3660;
+        show_image_frame(s, window);
+        return true;
+    }
+    if (id == 3690 || id == 3691) {
+        v.layer_option = id - 3690;
+        show_image_frame(s, window);
+        return true;
+    }
+    if (id >= 3640 && id <= 3642) {
+        v.drawn_with = id - 3640;
+        return true;
+    }
+    if (id >= 3651 && id <= 3654) {
+        v.save_scale = id - 3650;
+        return false;  // nothing to present
+    }
+    if (id >= 3600 && id <= 3603) {
+        v.four_way = id - 3600;
+        return true;
+    }
+    const uint64_t now = GetTickCount64();
+    switch (id) {
+    case ids::kToneCard: case ids::kChannelsCard: case ids::kRegionCard: case ids::kModeChip:
+    case ids::kAnalyseCard: case ids::kSunCard: case ids::kHdriCard:
+        panel.toggle_popup(id, now);
+        return id == ids::kRegionCard;
+    case ids::kFit:
+        fit_image_to_pane(s, window);
+        send_host_zoom(window, s);
+        return true;
+    case ids::kActualSize: {
+        if (!picture_shown(s)) return false;
+        View2D view = stored_view(s);
+        if (!(view.zoom > 0)) view = pane_picture_view(s, pane_w, pane_h);
+        const float factor = view.zoom > 0 ? 1.0f / view.zoom : 1.0f;
+        view.zoom_about(factor, float(pane_w) * 0.5f, float(pane_h) * 0.5f, kActualSizeMinZoom, kActualSizeMaxZoom);
+        store_view(s, view);
+        s.image_panel.set_fitted(false);
+        send_host_zoom(window, s);
+        return true;
+    }
+    case ids::kReset:
+        panel.reset_controls();
+        v.premultiplied = v.mark_fringes = false;
+        v.four_way = 0;
+        s.ticks.image_animation.loop = true;
+        v.onion_skin = false;
+        v.frame_strip = -1;
+        show_image_frame(s, window);
+        v.drawn_with = 0;
+        v.save_scale = 1;
+        v.layer_option = 0;
+        take_view_record(s);
+        s.settings_write_pending = true;
+        fit_image_to_pane(s, window);
+        send_host_zoom(window, s);
+        return true;
+    case ids::kSave: return save_image(s, window);
+    case ids::kWholeImage:
+        if (!picture_shown(s)) return true;
+        s.image_crop = ImageCrop{true, 0, 0, float(s.shown_image.width), float(s.shown_image.height)};
+        panel.set_region(true, int32_t(s.shown_image.width), int32_t(s.shown_image.height));
+        return true;
+    case ids::kClear:
+        s.image_crop = ImageCrop{};
+        panel.set_region(false, 0, 0);
+        return true;
+    case ids::kUseHdri:
+        import_open_file_to_gallery(s, window);
+        return false;
+    case ids::kShowFolder:
+        panel.set_probe_note(u"Your environments folder is open");
+        if (!run_detached([] { open_user_environments_folder(); }))
+            TW_WARN("environments: no thread to open the folder");
+        return false;
+    case ids::kProbesCard: case ids::kFramesCard: case ids::kAlphaCard: case ids::kPixelsCard:
+        panel.toggle_popup(id, now);
+        return false;
+    case ids::kPause: {
+        ImageAnimation& a = s.ticks.image_animation;
+        if (a.durations_ms.size() < 2) return false;
+        if (!a.playing && !a.loop && a.frame + 1 == a.durations_ms.size()) a.frame = 0;
+        a.playing = !a.playing;
+        a.carried_ms = 0;
+        s.ticks.image_anim_last = 0;
+        return false;
+    }
+    case ids::kBack: case ids::kNext:
+        if (step_frame(s, id == ids::kBack ? -1 : 1)) show_image_frame(s, window);
+        return true;
+    case ids::kLoop:
+        s.ticks.image_animation.loop = !s.ticks.image_animation.loop;
+        return false;
+    case ids::kOnionSkin:
+        v.onion_skin = !v.onion_skin;
+        v.frame_strip = -1;
+        show_image_frame(s, window);
+        return true;
+    case ids::kAlphaOnly:
+        s.image_fit.channel = s.image_fit.channel == 4 ? 0 : 4;
+        panel.set_channel(s.image_fit.channel);
+        return true;
+    case ids::kPremultiplied: v.premultiplied = !v.premultiplied; return true;
+    case ids::kMarkFringes: v.mark_fringes = !v.mark_fringes; return true;
+    case ids::kMipsCard:
+        panel.toggle_popup(id, now);
+        if (panel.popup.open_id != id) v.layer = 0;
+        show_image_frame(s, window);
+        return true;
+    default: break;
+    }
+    if (!panel.click(id)) return false;
+    if (id == ids::kFalseColour) return true;
+    take_view_record(s);
+    if (id == ids::kTooltips) {
+        s.display_panel.tooltips_on = panel.tooltips_on;
+        s.settings_write_pending = true;
+        return false;
+    }
+    if (id == ids::kReadout) {
+        s.settings_write_pending = true;
+        return false;
+    }
+    // A tone operator or channel chosen in the panel is what the pane shows.
+    s.image_fit.mode = panel.tone_operator;
+    s.image_fit.channel = panel.channel;
+    return true;
+}
+
+}  // namespace tarnwick::dopus

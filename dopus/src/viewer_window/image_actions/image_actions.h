@@ -1,0 +1,101 @@
+// The picture pane's answers to presses in its image panel: the mode chips,
+// the animated picture's transport, layer and view choices, fitting and
+// actual size, the reset, and saving the selected region of the picture as
+// a PNG beside the original (or in the export folder when that folder is
+// read-only), on a detached job whose note comes back through the save
+// slot (VWM_SAVED) into the region card.
+//
+// Notes the region card shows: "The selection is off the image", "Too large
+// to save at this size", "The picture could not be encoded", "Nowhere to
+// write it: the folder is read-only.", "Saved <file name>".
+// UI thread only, except write_region_png (the job's body).
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "tarnwick/image/image.h"
+#include "tarnwick/image/image_view.h"
+#include "viewer_records/boxes/box_records.h"
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+// The picture pane's view settings the image panel's presses choose.
+struct ImageViewSettings {
+    int32_t save_scale = 1;    // 1..4 ("SAVED AT"); 0 counts as 1
+    int32_t drawn_with = 0;    // 0 nearest, 1 Scale2x, 2 xBR ("DRAWN WITH")
+    int32_t frame_strip = -1;  // -1 all frames, else 0..63
+    int32_t layer = 0;         // 0..15
+    int32_t layer_option = 0;  // 0 or 1
+    int32_t four_way = 0;      // 0..3
+    std::array<float, 4> view_record{};  // the panel's mode value, zoom and two display values
+    bool premultiplied = false, mark_fringes = false, onion_skin = false;
+    // The pane size the picture's place was last kept for.
+    uint32_t pane_width = 0, pane_height = 0;
+};
+
+// A rectangle of picture pixels.
+struct PixelBox {
+    uint32_t x = 0, y = 0, w = 0, h = 0;
+    bool operator==(const PixelBox&) const = default;
+};
+
+// The source rectangle and the output of a region save.
+struct RegionSavePlan {
+    enum Outcome : uint8_t { ok = 0, off_image = 1, too_large = 2 } outcome = ok;
+    PixelBox source;               // the selection grown by the margin, cut to the picture
+    uint32_t scale = 1;            // 1..4
+    uint32_t offset_x = 0, offset_y = 0;  // the selection inside the scaled source
+    uint32_t out_width = 0, out_height = 0;
+};
+
+// Scaled saves above this many output pixels are refused.
+inline constexpr uint64_t kMaxScaledSavePixels = 16777216;  // 2^24
+
+// The plan for saving `selection` of a width x height picture at
+// `save_scale`: above 1 the source grows by 2 pixels on every side (so the
+// magnifier sees the selection's neighbours) and is cut to the picture;
+// every product is taken in 64 bits.
+RegionSavePlan plan_region_save(uint32_t width, uint32_t height, const PixelBox& selection, int32_t save_scale);
+
+// The selected region in whole picture pixels (the set region rounded
+// outwards and cut to the picture), or the whole picture without one; empty
+// without a complete picture.
+PixelBox shown_image_rect(const ViewerState& state);
+
+// What the save job takes: the source pixels and how to draw them.
+struct RegionSaveJob {
+    Image picture;  // the source rectangle, four floats a pixel
+    RegionSavePlan plan;
+    int32_t drawn_with = 0;
+    ExposureState tone;
+    std::wstring folder;    // where the PNG goes; the export folder when it is read-only
+    std::wstring base;      // the file name less ".png"
+    std::wstring source;    // the shown file (never overwritten)
+};
+
+// The job's body: magnifies, cuts the selection out, tone-maps, encodes and
+// writes the PNG under the first free name; the note says what happened
+// (kind 0, for the region card).
+std::unique_ptr<SavedNote> write_region_png(const RegionSaveJob& job);
+
+// The press `id` of the image panel: true when the pane must be presented
+// again.
+bool apply_image_action(ViewerState& state, HWND window, unsigned id);
+
+// Saves the selected region of the shown picture (see above). False only
+// when no complete picture is shown in a picture pane.
+bool save_image(ViewerState& state, HWND window);
+
+// After a resize: the picture keeps its place relative to the pane's centre.
+// False when there is no picture, the pane has no size or its size did not
+// change.
+bool keep_image_on_resize(HWND window, ViewerState& state);
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,239 @@
+#include "viewer_window/panel_actions/switch_tables.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "tarnwick/anim/anim_document.h"
+#include "viewer_window/anim/anim_document.h"
+#include "viewer_window/anim/clip_time.h"
+#include "viewer_window/capture/host_status.h"
+#include "viewer_window/galleries/window_libraries.h"
+#include "viewer_window/history/history.h"
+#include "viewer_window/motions/motion_making.h"
+#include "viewer_window/pane/outliner_rows.h"
+#include "viewer_window/pane/pad_walk.h"
+#include "viewer_window/scene_edits/clipboard_objects.h"
+#include "viewer_window/scene_edits/place_lights.h"
+#include "viewer_window/state/pointer_side.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+constexpr int32_t kRates[6] = {24, 25, 30, 48, 50, 60};
+
+void invalidate_view(HWND window) {
+    if (window) InvalidateRect(window, nullptr, FALSE);
+}
+
+int32_t convert_frame(int32_t frame, int32_t from_fps, int32_t to_fps) {
+    return seconds_to_frame(frame_to_seconds(frame, from_fps), to_fps);
+}
+
+bool seek_to_frame(ViewerState& s, HWND window, int32_t frame) {
+    const TimelineSettings& t = s.ticks.playback.timing;
+    set_anim_time(s, frame_to_seconds(frame, t.fps));
+    invalidate_view(window);
+    return true;
+}
+
+// The playhead's frame and the timeline settings the panel shows now.
+void take_settings(ViewerState& s, const TimelineSettings& t) {
+    apply_timeline_settings(s, t);
+    s.anim.timeline_settings_kept = true;
+    // The playhead snapped to the nearest frame of the (new) rate.
+    const TimelineSettings& now = s.ticks.playback.timing;
+    set_anim_time(s, frame_to_seconds(seconds_to_frame(s.anim_time, now.fps), now.fps));
+    save_animation(s);
+}
+
+}  // namespace
+
+TimelineSettings timeline_after_press(const TimelineSettings& in, uint32_t id) {
+    TimelineSettings t = in;
+    switch (id) {
+    case 565: t.preview = !t.preview; break;
+    case 566:
+        // once -> ping-pong -> loop -> once
+        t.loop_mode = t.loop_mode == LoopMode::Once ? LoopMode::PingPong
+                      : t.loop_mode == LoopMode::PingPong ? LoopMode::Loop
+                                                          : LoopMode::Once;
+        break;
+    case 575: t.show_timecode = false; break;
+    case 576: t.show_timecode = true; break;
+    default:
+        if (id >= 569 && id <= 574) {
+            const int32_t rate = kRates[id - 569];
+            t.start = convert_frame(in.start, in.fps, rate);
+            t.end = convert_frame(in.end, in.fps, rate);
+            t.preview_start = convert_frame(in.preview_start, in.fps, rate);
+            t.preview_end = convert_frame(in.preview_end, in.fps, rate);
+            t.fps = rate;
+        }
+        break;
+    }
+    return t;
+}
+
+int32_t neighbouring_key_frame(const ViewerState& s, int32_t frame, int32_t fps, int32_t direction) {
+    int32_t best = -1;
+    bool found = false;
+    for (const Track& track : s.animation.tracks) {
+        if (!track.curves) continue;
+        for (const Curve& c : *track.curves)
+            for (const CurveKey& k : c.keys) {
+                const int32_t f = seconds_to_frame(k.time, fps);
+                if (direction < 0 ? f >= frame : f <= frame) continue;
+                if (!found || (direction < 0 ? f > best : f < best)) best = f;
+                found = true;
+            }
+    }
+    return found ? best : -1;
+}
+
+bool transport_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
+    claimed = id >= 555 && id <= 561;
+    if (!claimed) return false;
+    const TimelineSettings& t = s.ticks.playback.timing;
+    const auto [first, last] = timeline_play_range(t);
+    const int32_t frame = seconds_to_frame(s.anim_time, t.fps);
+    switch (id) {
+    case 555: return seek_to_frame(s, window, first);
+    case 556: case 560: {
+        const int32_t key = neighbouring_key_frame(s, frame, t.fps, id == 556 ? -1 : 1);
+        return key < 0 ? true : seek_to_frame(s, window, key);
+    }
+    case 557: return seek_to_frame(s, window, frame - 1);
+    case 559: return seek_to_frame(s, window, frame + 1);
+    case 561: return seek_to_frame(s, window, last);
+    default: break;
+    }
+    // 558 "Play".
+    if (s.ticks.playback.playing) {
+        set_clip_playing(s, window, false);
+    } else {
+        if (t.loop_mode == LoopMode::Once && frame >= last) set_anim_time(s, frame_to_seconds(first, t.fps));
+        set_clip_playing(s, window, true);
+    }
+    invalidate_view(window);
+    return true;
+}
+
+bool timeline_settings_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
+    claimed = id == 565 || id == 566 || (id >= 568 && id <= 577);
+    if (!claimed) return false;
+    if (id == 568) {
+        // Only the panel's own timeline view is fitted.
+        s.display_panel.on_animation_click(int32_t(id));
+        invalidate_view(window);
+        return true;
+    }
+    TimelineSettings t = s.ticks.playback.timing;
+    if (id == 577) {
+        const int32_t clip = s.current_clip;
+        if (clip >= 0 && size_t(clip) < s.scene.clips.size()) {
+            const TimelineSettings own = clip_timeline(s.scene.clips[size_t(clip)]);
+            t.start = own.start;
+            t.end = own.end;
+            t.fps = own.fps;
+        }
+    } else {
+        t = timeline_after_press(t, id);
+    }
+    take_settings(s, t);
+    invalidate_view(window);
+    return true;
+}
+
+bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
+    DisplayPanel& panel = s.display_panel;
+    claimed = true;
+    const uint64_t now = GetTickCount64();
+    switch (id) {
+    case 10:
+        request_library_rescan(s);
+        panel.toggle_popup(10, now);
+        invalidate_view(window);
+        return true;
+    case 13:
+        request_libraries(s, library_environments);
+        panel.toggle_popup(13, now);
+        invalidate_view(window);
+        return true;
+    case 17:
+        panel.tooltips_on = !panel.tooltips_on;
+        s.image_panel.set_tooltips_on(panel.tooltips_on);
+        s.settings_write_pending = true;
+        return true;
+    case 473: case 476:
+        if (panel.scene_dock_wanted) panel.toggle_popup(428, now);
+        s.settings_write_pending = true;
+        invalidate_view(window);
+        return true;
+    case 495: case 500:
+        panel.toggle_popup(id == 495 ? 14 : 487, now);
+        invalidate_view(window);
+        return true;
+    case 700:
+        panel.set_floor_and_grid(!panel.floor.floor_and_grid);
+        s.settings_write_pending = true;
+        return true;
+    case 701:
+        panel.set_scene_and_timeline(!panel.floor.scene_and_timeline);
+        s.settings_write_pending = true;
+        return true;
+    case 715:
+        panel.close_popup();
+        invalidate_view(window);
+        return true;
+    case 18:
+        set_free_camera(s, window, !free_camera_on(s));
+        send_host_status(s, window);
+        return true;
+    case 704:
+        set_walk_mode(s, window, !s.pad_walk.walk_on, true);
+        send_host_status(s, window);
+        return true;
+    case 634: undo_step(s, window); return true;
+    case 635: redo_step(s, window); return true;
+    case 719: duplicate_picked(s, window); return true;
+    case 579:
+        list_motion_library(s, window);
+        panel.toggle_popup(579, now);
+        invalidate_view(window);
+        return true;
+    case 428: case 511: {
+        // The scene and timeline docks; with "Scene and timeline together"
+        // the other follows.
+        const uint32_t other = id == 428 ? 511 : 428;
+        if (id == 428) sync_outliner(s, window);
+        panel.toggle_popup(int32_t(id), now);
+        if (panel.floor.scene_and_timeline && panel.scene_dock_wanted != panel.timeline_dock_wanted) {
+            if (other == 428) sync_outliner(s, window);
+            panel.toggle_popup(int32_t(other), now);
+        }
+        report_zoom_to_host(window, s);
+        s.settings_write_pending = true;
+        invalidate_view(window);
+        return true;
+    }
+    case 716:
+        // The timeline card's close button.
+        if (!panel.timeline_dock_wanted) return false;
+        return card_switch_table(s, window, 511, claimed);
+    default: break;
+    }
+    if (id >= 720 && id <= 723) {
+        // The armed kind is dropped by the next press in the pane; the same
+        // kind pressed again disarms.
+        const int32_t kind = int32_t(id - 720);
+        arm_light_placement(s, window, s.armed_light == kind ? -1 : kind);
+        return true;
+    }
+    claimed = false;
+    return false;
+}
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,37 @@
+// Single-id switches of the panel dispatch: the timeline dock's transport
+// (555 .. 561), the timeline settings (565 .. 577) and the small ids of the
+// cards (close, the light kinds to place, the together options, the library
+// cards). Each sets `claimed` when the id is one of its own and returns the
+// press's answer (true: handled, also when there was nothing to do).
+// UI thread only.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "tarnwick/scene/timeline_clock.h"
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+// The timeline settings after one press of 565 .. 576 on `t` (the frame-rate
+// chips convert the range and the preview range through seconds at the old
+// rate to the nearest frames at the new one; 566 cycles the loop mode
+// once -> ping-pong -> loop -> once); `t` unchanged for other ids.
+TimelineSettings timeline_after_press(const TimelineSettings& t, uint32_t id);
+
+// The frame of the key before (`direction` < 0) or after (> 0) `frame` over
+// every curve of the tracks, at `fps`; -1 when there is none.
+int32_t neighbouring_key_frame(const ViewerState& state, int32_t frame, int32_t fps, int32_t direction);
+
+// 555 .. 561.
+bool transport_table(ViewerState& state, HWND window, uint32_t id, bool& claimed);
+// 565 .. 577 except the typed range.
+bool timeline_settings_table(ViewerState& state, HWND window, uint32_t id, bool& claimed);
+// 10, 13, 17, 18, 428, 473, 476, 495, 500, 511, 579, 634, 635, 700, 701,
+// 704, 715, 716, 719, 720 .. 723.
+bool card_switch_table(ViewerState& state, HWND window, uint32_t id, bool& claimed);
+
+}  // namespace tarnwick::dopus

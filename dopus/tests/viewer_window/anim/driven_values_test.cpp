@@ -1,0 +1,236 @@
+// Driven values and animated settings moving the panel of a real viewer
+// window: toggles and sliders against their thresholds, rig-light
+// fields, placed lights updated once with the last value winning, the
+// settings channels gathered at the playhead, and the clip-measuring job.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "composition/lights/placed_light.h"
+#include "panels/display/look_cards.h"
+#include "tarnwick/anim/anim_document.h"
+#include "viewer_window/anim/driven_values.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/support/viewer_test_window.h"
+
+namespace {
+
+using namespace tarnwick;
+using namespace tarnwick::dopus;
+using tarnwick::dopus::testing::make_viewer_window;
+using tarnwick::dopus::testing::pump_until;
+
+constexpr int32_t kExposureSlider = 5;
+constexpr int32_t kKeyLightToggle = kLightToggleBase;
+
+float value_of(ViewerState& s, int32_t id) {
+    ControlValue v;
+    EXPECT_TRUE(s.display_panel.control_value(id, v)) << id;
+    return v.value;
+}
+
+HWND window_with_cards() {
+    HWND w = make_viewer_window(0, 800, 600);
+    if (!w) return nullptr;
+    DisplayPanel& p = viewer_state_of(w)->display_panel;
+    // The floor, lighting, tone and shading cards are built when first opened.
+    for (int32_t card : {10, 14, 15, 27}) {
+        p.toggle_popup(card, 0);
+        p.close_popup();
+    }
+    return w;
+}
+
+TEST(DrivenValues, ControlsMoveOnlyPastTheirThresholds) {
+    HWND w = window_with_cards();
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    ControlValue probe;
+    ASSERT_TRUE(s.display_panel.control_value(kExposureSlider, probe) && !probe.is_toggle && !probe.is_choice);
+    ASSERT_TRUE(s.display_panel.control_value(kKeyLightToggle, probe) && probe.is_toggle);
+    // Start from known values: the key light off, exposure 0.
+    apply_driven_values(s, w, {{kExposureSlider, 0}});
+    if (value_of(s, kKeyLightToggle) >= 0.5f) apply_driven_values(s, w, {{kKeyLightToggle, 0}});
+    ASSERT_LT(value_of(s, kKeyLightToggle), 0.5f);
+
+    struct Case {
+        const char* what;
+        int32_t id;
+        float value;
+        uint32_t pressed;
+        float after;
+    };
+    const Case cases[] = {
+        {"a toggle driven to 0.49 stays off", kKeyLightToggle, 0.49f, 0, 0},
+        {"to 0.51 it is pressed once", kKeyLightToggle, 0.51f, 1, 1},
+        {"from on to 0.9 nothing is pressed", kKeyLightToggle, 0.9f, 0, 1},
+        {"a slider moved by 0.000001 is not pressed", kExposureSlider, 0.000001f, 0, 0},
+        {"moved by 0.5 it is", kExposureSlider, 0.5f, 1, 0.5f},
+        {"a light id past its lights is a control the panel lacks", kDrivenRigLightBase + 0x30, 1, 0, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DrivenOutcome out = apply_driven_values(s, w, {{c.id, c.value}});
+        EXPECT_EQ(out.pressed, c.pressed);
+        if (c.after >= 0) EXPECT_FLOAT_EQ(value_of(s, c.id), c.after);
+    }
+    DestroyWindow(w);
+}
+
+TEST(DrivenValues, RigLightsAndPlacedLights) {
+    HWND w = window_with_cards();
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    const int32_t fill = kDrivenRigLightBase + 16 * 1;
+    DrivenOutcome out = apply_driven_values(s, w, {{fill + 0, 1}, {fill + 4, 2.5f}, {fill + 8, 0.25f}});
+    EXPECT_TRUE(out.rig_lights);
+    const RigLightOverride& l = s.display_panel.lighting.rig.lights[1];
+    EXPECT_TRUE(l.on);
+    EXPECT_FLOAT_EQ(l.intensity, 2.5f);
+    EXPECT_FLOAT_EQ(l.color[2], 0.25f);
+    // The same values again change nothing.
+    EXPECT_FALSE(apply_driven_values(s, w, {{fill + 4, 2.5f}}).rig_lights);
+
+    // A placed spot light, object id 7.
+    SceneObjectSource light;
+    light.id = 7;
+    light.name = "Light";
+    light.light = PlacedLightSpec{};
+    light.light->kind = placed_spot;
+    light.scene = make_light_scene(*light.light);
+    s.objects.push_back(light);
+    s.content_kind = 2;
+    const int32_t spot = kDrivenSceneLightBase + 16 * 7;
+    out = apply_driven_values(s, w, {{spot + 0, 1}, {spot + 4, 0.8f}, {spot + 0, 3}, {spot + 5, -2}});
+    ASSERT_EQ(out.scene_lights, 1u);  // one light, rebuilt once
+    const PlacedLightSpec& got = *s.objects[0].light;
+    EXPECT_FLOAT_EQ(got.intensity, 3);  // the last of the channel wins
+    EXPECT_FLOAT_EQ(got.cone_outer, 0.8f);
+    EXPECT_FLOAT_EQ(got.cone_inner, 0.56f);
+    EXPECT_FLOAT_EQ(got.range, 0);  // never below 0
+    // Light id 0 and channel 7 are no scene-light updates.
+    EXPECT_EQ(apply_driven_values(s, w, {{kDrivenSceneLightBase + 3, 1}, {spot + 7, 1}}).scene_lights, 0u);
+    DestroyWindow(w);
+}
+
+Track control_track(const char* name, int32_t id, std::vector<std::pair<float, float>> keys, bool enabled = true,
+                    float weight = 1) {
+    Track t = make_track(name);
+    t.enabled = enabled;
+    t.weight = weight;
+    Curve& c = track_curve(t, kTargetControl, id, kPropValue);
+    for (const auto& [time, value] : keys) c.set_key(make_key(time, value, kInterpLinear));
+    return t;
+}
+
+TEST(AnimatedSettings, ChannelsAtThePlayheadMoveThePanel) {
+    // Gathering: ids in first-seen order, once each; channels without keys,
+    // switched-off and weightless tracks give nothing.
+    const std::vector<Track> tracks = {
+        control_track("a", 5, {{0, 0}, {1, 2}}), control_track("b", 77, {}),
+        control_track("c", 5, {{0, 0}, {1, 2}}), control_track("d", 9, {{0, 4}}, false),
+        control_track("e", 11, {{0, 4}}, true, 0), control_track("f", 12, {{0, 1}, {2, 3}}),
+    };
+    const auto pairs = animated_setting_values(tracks, 0.5f);
+    ASSERT_EQ(pairs.size(), 2u);
+    EXPECT_EQ(pairs[0].first, 5);
+    EXPECT_NEAR(pairs[0].second, 1.0f, 1e-4f);
+    EXPECT_EQ(pairs[1].first, 12);
+    EXPECT_NEAR(pairs[1].second, 1.5f, 1e-4f);
+
+    HWND w = window_with_cards();
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    // Only a channel without keys and no drivers: nothing is done or measured.
+    s.animation.tracks = {control_track("empty", kExposureSlider, {})};
+    s.settings_apply_last_us = 777;
+    apply_animated_settings(s, w);
+    EXPECT_EQ(s.settings_apply_last_us, 777u);
+
+    // The exposure keyed from 0 to 2 over a second: the panel follows the
+    // playhead.
+    s.animation.tracks = {control_track("Settings", kExposureSlider, {{0, 0}, {1, 2}})};
+    for (const auto& [t, want] : std::vector<std::pair<double, float>>{{0.25, 0.5f}, {0.75, 1.5f}, {2.0, 2.0f}}) {
+        s.anim_time = t;
+        apply_animated_settings(s, w);
+        EXPECT_NEAR(value_of(s, kExposureSlider), want, 1e-3f) << t;
+        EXPECT_FALSE(s.settings_apply_busy);
+    }
+    EXPECT_GE(s.settings_apply_max_us, s.settings_apply_last_us);
+    // Busy: a nested application does nothing.
+    s.settings_apply_busy = true;
+    s.anim_time = 0;
+    apply_animated_settings(s, w);
+    EXPECT_NEAR(value_of(s, kExposureSlider), 2.0f, 1e-3f);
+    s.settings_apply_busy = false;
+    DestroyWindow(w);
+}
+
+// A one-bone figure a unit tall whose root walks `travel` units along x
+// over one second.
+Scene walking_figure(float travel) {
+    Scene s;
+    s.bounds = Bounds{-0.1f, 0, 0, 0.1f, 1, 0};
+    s.positions = SharedVec<Vec3>(std::vector<Vec3>{{-0.1f, 0, 0}, {0.1f, 0, 0}, {0, 1, 0}});
+    s.indices = SharedVec<uint32_t>(std::vector<uint32_t>{0, 1, 2});
+    Bone root;
+    root.name = "root";
+    s.bones.push_back(root);
+    SkinInfluence whole;
+    whole.weights[0] = 1;
+    s.skin = SharedVec<SkinInfluence>(std::vector<SkinInfluence>(3, whole));
+    AnimClip clip;
+    clip.name = "walk";
+    clip.duration = 1;
+    clip.frame_count = 31;
+    std::vector<BonePose> poses(31);
+    for (uint32_t f = 0; f < 31; ++f) poses[f].translation = {travel * float(f) / 30.0f, 0, 0};
+    clip.poses = SharedVec<BonePose>(std::move(poses));
+    s.clips.push_back(clip);
+    return s;
+}
+
+TEST(ClipPlacing, PlaceModesAndTheMeasuringJob) {
+    struct Case {
+        const char* what;
+        float travel;
+        ClipPlace place;
+        bool travels;
+    };
+    const Case cases[] = {
+        {"in place never travels", 3, ClipPlace::in_place, false},
+        {"travelling always does", 0, ClipPlace::travels, true},
+        {"as it moves: a walk across the floor", 3, ClipPlace::as_it_moves, true},
+        {"as it moves: a clip on the spot", 0, ClipPlace::as_it_moves, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::unique_ptr<ClipPlacement> r = measure_clip_placement(walking_figure(c.travel), c.place, {1, 2, 3, 4, 5, 0x100});
+        EXPECT_EQ(r->travels != 0, c.travels);
+        EXPECT_EQ(r->placement[0], 1u);
+        EXPECT_EQ(r->placement[5] & 0xFF, uint64_t(c.place));
+        EXPECT_EQ(r->placement[5] & ~uint64_t(0xFF), 0x100u);
+        EXPECT_EQ(r->clip.frame_count, 31u);
+        EXPECT_LE(r->end_bounds[0], r->end_bounds[3]);  // a box at the last frame
+    }
+
+    // The job's record reaches the window, which takes the measured clip
+    // while the scene is still the one measured.
+    HWND w = make_viewer_window(0, 200, 100);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    s.scene = walking_figure(3);
+    s.content_kind = 2;
+    const uint64_t revision = s.scene_revision;
+    ASSERT_TRUE(start_clip_placing(w, s.scene, ClipPlace::travels, {1, 0, 0, 0, revision, 0}));
+    ASSERT_TRUE(pump_until([&] { return s.scene_revision != revision; }, 10000));
+    EXPECT_NE(s.scene.clips[0].root_motion_bone, -1) << "travelling: the root's motion moved into the root track";
+    // A record measured on an older scene is dropped.
+    const uint64_t now = s.scene_revision;
+    ASSERT_TRUE(start_clip_placing(w, walking_figure(3), ClipPlace::in_place, {2, 0, 0, 0, now - 1, 0}));
+    pump_until([] { return false; }, 300);
+    EXPECT_EQ(s.scene_revision, now);
+    DestroyWindow(w);
+}
+
+}  // namespace

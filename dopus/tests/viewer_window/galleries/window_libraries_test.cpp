@@ -1,0 +1,266 @@
+// The window's libraries: the environment gallery of the shipped maps with
+// their swatches reaching the panel's tiles, the user's floors, gobos and
+// backdrops read on detached jobs into a window, stale answers dropped a
+// category at a time, the gallery listing, and the control-id lookups.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "panels/display/look_cards.h"
+#include "panels/image/image_panel.h"
+#include "services/content_folders.h"
+#include "services/env_library.h"
+#include "tarnwick/image/image_registry.h"
+#include "tarnwick/base/png_writer.h"
+#include "tarnwick/base/utf16.h"
+#include "test_support.h"
+#include "ui/tiles.h"
+#include "viewer_window/galleries/window_libraries.h"
+#include "viewer_window/image_actions/image_actions.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/support/viewer_test_window.h"
+
+namespace {
+
+using namespace tarnwick;
+using namespace tarnwick::dopus;
+using tarnwick::dopus::testing::make_viewer_window;
+using tarnwick::dopus::testing::pump_until;
+namespace fs = std::filesystem;
+
+// APPDATA pointed at a fresh folder for the test, and put back after it.
+class UserFolder {
+public:
+    UserFolder() {
+        wchar_t value[2048];
+        const DWORD n = GetEnvironmentVariableW(L"APPDATA", value, 2048);
+        saved_ = n ? std::wstring(value, n) : std::wstring();
+        SetEnvironmentVariableW(L"APPDATA", (temp_ / "roaming").c_str());
+    }
+    ~UserFolder() { SetEnvironmentVariableW(L"APPDATA", saved_.empty() ? nullptr : saved_.c_str()); }
+    fs::path tarnwick() const { return temp_ / "roaming" / "Tarnwick"; }
+
+private:
+    tw_test::TempDir temp_;
+    std::wstring saved_;
+};
+
+// A w x h PNG of one grey level.
+void put_png(const fs::path& file, int32_t w, int32_t h, uint8_t grey) {
+    std::vector<uint8_t> bgra(size_t(w) * h * 4, grey);
+    for (size_t i = 3; i < bgra.size(); i += 4) bgra[i] = 255;
+    fs::create_directories(file.parent_path());
+    tw_test::write_all(file, encode_png(bgra, w, h, png_alpha_opaque));
+}
+
+bool answered(const ViewerState& s) { return s.libraries.outstanding == 0; }
+
+TEST(WindowLibraries, TheShippedEnvironmentsReachTheGalleryWithTheirSwatches) {
+    UserFolder user;  // no maps of the user's own
+    LibraryLists lists;
+    read_libraries(lists, library_environments);
+    ASSERT_FALSE(lists.environments.empty()) << "the build ships its environments beside the render helper";
+    ASSERT_EQ(lists.environment_swatches.size(), lists.environments.size());
+    for (size_t i = 0; i < lists.environments.size(); ++i) {
+        SCOPED_TRACE(lists.environments[i]);
+        // Every shipped map has its swatch; a swatch is a small 2:1 picture.
+        EXPECT_GT(lists.environment_swatches[i].width, 0);
+        EXPECT_EQ(lists.environment_swatches[i].width, 2 * lists.environment_swatches[i].height);
+    }
+
+    HWND w = make_viewer_window(0, 640, 480);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    request_libraries(s, library_environments);
+    ASSERT_TRUE(pump_until([&] { return answered(s) && s.libraries.adopted[0] != 0; }, 30000));
+    EXPECT_EQ(s.libraries.environments, lists.environments);
+    DisplayPanel& panel = s.display_panel;
+    ASSERT_EQ(panel.environment_names.size(), lists.environments.size());
+    EXPECT_EQ(panel.environment_names[0], utf8_to_utf16(environment_name_from_path(lists.environments[0])));
+
+    // The card built afterwards shows a tile a map, each with its swatch.
+    panel.toggle_popup(13, GetTickCount64());
+    ASSERT_NE(panel.lc.environment_grid, nullptr);
+    const auto& tiles = panel.lc.environment_grid->children;
+    ASSERT_EQ(tiles.size(), lists.environments.size() + 1);  // and "No environment"
+    for (size_t i = 1; i < tiles.size(); ++i) {
+        const auto* tile = dynamic_cast<const ui::Tile*>(tiles[i].get());
+        ASSERT_NE(tile, nullptr);
+        EXPECT_EQ(tile->picture.width, lists.environment_swatches[i - 1].width) << i;
+        EXPECT_NE(tile->picture.pixels, nullptr) << i;
+    }
+    DestroyWindow(w);
+}
+
+TEST(WindowLibraries, AUsersOwnMapJoinsTheGalleryWithTheSwatchItsPreparationWrote) {
+    UserFolder user;
+    const fs::path env = user.tarnwick() / "environments";
+    fs::create_directories(env);
+    fs::copy_file(tw_test::testdata("../assets/environments/studio_small_09_4k.hdr"), env / "studio_small_09_4k.hdr");
+    // The environment card prepares the user's maps (their previews) first.
+    EnvLibraryJob job;
+    ASSERT_TRUE(job.start(tarnwick::image_decoders()));
+    ASSERT_TRUE(pump_until([&] { return job.state->done.load(); }, 60000));
+    EXPECT_EQ(job.take().refused, 0);
+
+    HWND w = make_viewer_window(0, 640, 480);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    request_libraries(s, library_environments);
+    ASSERT_TRUE(pump_until([&] { return answered(s) && s.libraries.adopted[0] != 0; }, 30000));
+    const auto& names = s.display_panel.environment_names;
+    const auto at = std::find(names.begin(), names.end(), u"studio_small_09");
+    ASSERT_NE(at, names.end());
+    const size_t i = size_t(at - names.begin());
+    EXPECT_TRUE(environment_is_removable(s, int32_t(i + 1)));
+    const ui::PixelView swatch = s.libraries.environment_swatches->get(i);
+    EXPECT_GT(swatch.width, 0);
+    EXPECT_NE(swatch.pixels, nullptr);
+    DestroyWindow(w);
+}
+
+TEST(WindowLibraries, UseThisHdriTakesTheShownMapIntoTheGallery) {
+    UserFolder user;
+    tw_test::TempDir elsewhere;
+    const fs::path map = elsewhere / "harbour_dusk.hdr";
+    fs::copy_file(tw_test::testdata("../assets/environments/studio_small_09_4k.hdr"), map);
+
+    HWND w = make_viewer_window(0, 640, 480);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    s.content_kind = 1;
+    s.file_path = map.wstring();
+    EXPECT_FALSE(apply_image_action(s, w, image::image_ids::kUseHdri));  // nothing to present now
+    EXPECT_EQ(s.image_panel.hdri_note ? s.image_panel.hdri_note->text : u"", u"Taking it into your gallery...");
+    // Timer 5 watches the job; when it ends the gallery is read again.
+    ASSERT_TRUE(pump_until([&] { return !s.libraries.environment_job.state && s.libraries.adopted[0] != 0 && answered(s); },
+                           60000));
+    EXPECT_TRUE(fs::is_regular_file(user.tarnwick() / "environments" / "harbour_dusk.hdr"));
+    const auto& names = s.display_panel.environment_names;
+    EXPECT_NE(std::find(names.begin(), names.end(), u"harbour_dusk"), names.end());
+    EXPECT_TRUE(s.image_panel.in_gallery);
+    DestroyWindow(w);
+}
+
+TEST(WindowLibraries, FloorsGobosAndBackdropsLoadOnDetachedJobs) {
+    UserFolder user;
+    put_png(user.tarnwick() / "floors" / "slate.png", 64, 64, 90);
+    put_png(user.tarnwick() / "gobos" / "window_bars.png", 32, 32, 200);
+    put_png(user.tarnwick() / "backdrops" / "studio_wall.png", 64, 36, 120);
+
+    HWND w = make_viewer_window(0, 640, 480);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    s.libraries.pending_notice = u"Put a black and white picture in the folder that opened, then reopen this card.";
+    request_library_rescan(s);  // the picture is prepared into a floor first
+    request_gobos(s);
+    request_backdrops(s);
+    EXPECT_GE(s.libraries.outstanding, 1);
+    ASSERT_TRUE(pump_until([&] { return answered(s); }, 60000));
+
+    ASSERT_EQ(s.libraries.floor_names.size(), 1u);
+    EXPECT_EQ(s.libraries.floor_names[0], u"slate.png");  // the library names a floor by its file
+    EXPECT_EQ(s.libraries.floor_swatches.filled, 1);
+    ASSERT_EQ(s.display_panel.floor.user_floors.size(), 1u);
+    EXPECT_EQ(s.display_panel.floor.user_floors[0]->hash, s.libraries.floor_ids[0]);
+
+    ASSERT_EQ(s.display_panel.gobo_pictures.size(), s.libraries.gobos.size());
+    bool own_gobo = false;
+    for (const GoboPicture& g : s.display_panel.gobo_pictures) own_gobo |= g.name == u"window_bars" && g.users_own;
+    EXPECT_TRUE(own_gobo);
+    EXPECT_TRUE(s.libraries.pending_notice.empty());  // it moved into the gobo card
+    EXPECT_EQ(s.display_panel.backdrop_names, std::vector<std::u16string>{u"studio_wall"});
+    DestroyWindow(w);
+}
+
+TEST(WindowLibraries, AStaleAnswerChangesOnlyTheCategoriesItIsNewestFor) {
+    HWND w = make_viewer_window(0, 320, 240);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    auto answer = [](uint64_t serial, uint32_t flags, const std::string& floor, const std::string& backdrop) {
+        auto lists = std::make_unique<LibraryLists>();
+        lists->serial = serial;
+        lists->flags = flags;
+        lists->floors = {LibraryFloor{7, floor}};
+        lists->backdrops.push_back(BackdropEntry{"C:\\b\\" + backdrop + ".png", backdrop});
+        return lists;
+    };
+    struct Case {
+        const char* what;
+        uint64_t serial;
+        uint32_t flags;
+        const char* floor;
+        const char* backdrop;
+        const char16_t* floor_after;
+        const char16_t* backdrop_after;
+    };
+    const Case cases[] = {
+        {"the newer request lands first", 2, library_floors | library_backdrops, "new", "new", u"new", u"new"},
+        {"the older floors are stale", 1, library_floors, "old", "old", u"new", u"new"},
+        {"an equal serial is current", 2, library_backdrops, "x", "again", u"new", u"again"},
+        {"an import answer counts as floors", 1, library_import_floors, "older", "x", u"new", u"again"},
+        {"a later one replaces both", 3, library_floors | library_backdrops, "third", "third", u"third", u"third"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        adopt_libraries(s, w, answer(c.serial, c.flags, c.floor, c.backdrop));
+        ASSERT_EQ(s.libraries.floor_names.size(), 1u);
+        EXPECT_EQ(s.libraries.floor_names[0], c.floor_after);
+        EXPECT_EQ(s.display_panel.backdrop_names, std::vector<std::u16string>{c.backdrop_after});
+    }
+    DestroyWindow(w);
+}
+
+TEST(WindowLibraries, TheGalleryListingFillsOnlyWhatTheWindowLacks) {
+    UserFolder user;
+    HWND w = make_viewer_window(0, 320, 240);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    list_gallery_detached(s, w);
+    ASSERT_TRUE(pump_until([&] { return s.libraries.gallery_listed; }, 30000));
+    EXPECT_EQ(s.libraries.environments, environment_files());
+    EXPECT_EQ(s.display_panel.environment_names.size(), s.libraries.environments.size());
+
+    // Once listed, the listing is not asked again; a later listing does not
+    // replace environments the window already holds.
+    const std::vector<std::string> held = {"C:\\maps\\kept.hdr"};
+    s.libraries.environments = held;
+    auto later = std::make_unique<GalleryList>();
+    later->environments = {"C:\\maps\\other.hdr"};
+    adopt_gallery_list(s, std::move(later));
+    EXPECT_EQ(s.libraries.environments, held);
+    DestroyWindow(w);
+}
+
+TEST(WindowLibraries, ControlIdsAndNames) {
+    const struct {
+        uint32_t id;
+        int32_t environment, floor;
+    } ids[] = {
+        {0x1B000, 0, -1}, {0x1B000 + 4095, 4095, -1}, {0x1B000 + 4096, -1, -1}, {0x1AFFF, -1, -1},
+        {0x16000, -1, 0}, {0x16000 + 12, -1, 12},     {0x16000 + 13, -1, -1},  {0x15FFF, -1, -1},
+    };
+    for (const auto& c : ids) {
+        EXPECT_EQ(environment_from_control(c.id), c.environment) << std::hex << c.id;
+        EXPECT_EQ(floor_material_from_control(c.id), c.floor) << std::hex << c.id;
+    }
+
+    HWND w = make_viewer_window(0, 320, 240);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    s.libraries.environments = {"C:\\Maps\\Sky.hdr", "D:/other/sunset.hdr"};
+    const struct {
+        const char* path;
+        int32_t index;
+    } names[] = {{"C:\\Maps\\Sky.hdr", 1}, {"c:/maps/sky.HDR", 1}, {"D:\\other\\sunset.hdr", 2},
+                 {"C:\\Maps\\Sky.exr", 0}, {"", 0}};
+    for (const auto& c : names) EXPECT_EQ(environment_index_by_name(s, c.path), c.index) << c.path;
+    EXPECT_FALSE(environment_is_removable(s, 0));
+    EXPECT_FALSE(environment_is_removable(s, 3));
+    DestroyWindow(w);
+}
+
+}  // namespace

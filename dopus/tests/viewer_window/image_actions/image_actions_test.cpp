@@ -1,0 +1,237 @@
+// The picture pane's image actions: the region-save plan as a table (the
+// margin, the edges, the size limit in 64 bits), a region of a real OpenEXR
+// picture saved through the panel's Save press and read back from the PNG,
+// and the presses that only change a choice.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "samples.h"
+#include "tarnwick/image/image_registry.h"
+#include "tarnwick/image/image_view.h"
+#include "test_support.h"
+#include "viewer_window/image_actions/image_actions.h"
+#include "viewer_window/paint/image_picture.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/support/viewer_test_window.h"
+
+namespace {
+
+using namespace tarnwick;
+using namespace tarnwick::dopus;
+using tarnwick::dopus::testing::make_viewer_window;
+using tarnwick::dopus::testing::pump_until;
+namespace fs = std::filesystem;
+
+TEST(ImageActions, RegionSavePlans) {
+    struct Case {
+        const char* what;
+        uint32_t width, height;
+        PixelBox selection;
+        int32_t scale;
+        RegionSavePlan::Outcome outcome;
+        PixelBox source;
+        uint32_t offset_x, offset_y, out_w, out_h;
+    };
+    const Case cases[] = {
+        {"scale 1: no margin", 100, 80, {10, 20, 30, 40}, 1, RegionSavePlan::ok, {10, 20, 30, 40}, 0, 0, 30, 40},
+        {"scale 0 counts as 1", 100, 80, {10, 20, 30, 40}, 0, RegionSavePlan::ok, {10, 20, 30, 40}, 0, 0, 30, 40},
+        {"scale 2: two pixels of margin", 100, 80, {10, 20, 30, 40}, 2, RegionSavePlan::ok, {8, 18, 34, 44}, 4, 4,
+         60, 80},
+        {"at the left and top edges: no margin there", 100, 80, {0, 0, 30, 40}, 3, RegionSavePlan::ok,
+         {0, 0, 32, 42}, 0, 0, 90, 120},
+        {"at the right and bottom edges", 100, 80, {70, 40, 30, 40}, 2, RegionSavePlan::ok, {68, 38, 32, 42}, 4, 4,
+         60, 80},
+        {"one pixel in from the left", 100, 80, {1, 1, 10, 10}, 2, RegionSavePlan::ok, {0, 0, 13, 13}, 2, 2, 20,
+         20},
+        {"an empty selection", 100, 80, {10, 10, 0, 5}, 1, RegionSavePlan::off_image, {}, 0, 0, 0, 0},
+        {"a selection past the picture", 100, 80, {100, 10, 5, 5}, 1, RegionSavePlan::off_image, {}, 0, 0, 0, 0},
+        {"scale 1 has no size limit", 8000, 8000, {0, 0, 8000, 8000}, 1, RegionSavePlan::ok, {0, 0, 8000, 8000}, 0,
+         0, 8000, 8000},
+        {"scale 2 on 3000 x 3000 is too large", 4000, 4000, {500, 500, 3000, 3000}, 2, RegionSavePlan::too_large,
+         {498, 498, 3004, 3004}, 0, 0, 0, 0},
+        {"2048 x 2048 at scale 2 fits exactly", 2048, 2048, {0, 0, 2048, 2048}, 2, RegionSavePlan::ok,
+         {0, 0, 2048, 2048}, 0, 0, 4096, 4096},
+        // 70000 x 70000 x 16 wraps to a small number in 32 bits.
+        {"a product past 32 bits is still refused", 70000, 70000, {0, 0, 70000, 70000}, 4,
+         RegionSavePlan::too_large, {0, 0, 70000, 70000}, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RegionSavePlan plan = plan_region_save(c.width, c.height, c.selection, c.scale);
+        EXPECT_EQ(plan.outcome, c.outcome);
+        if (c.outcome == RegionSavePlan::off_image) continue;
+        EXPECT_EQ(plan.source, c.source);
+        if (c.outcome != RegionSavePlan::ok) continue;
+        EXPECT_EQ(plan.offset_x, c.offset_x);
+        EXPECT_EQ(plan.offset_y, c.offset_y);
+        EXPECT_EQ(plan.out_width, c.out_w);
+        EXPECT_EQ(plan.out_height, c.out_h);
+    }
+}
+
+Image decode_file(const fs::path& path) {
+    const std::vector<uint8_t> bytes = tw_test::read_all(path);
+    DecodeOutcome out = tarnwick::image_decoders().decode(ByteView(bytes.data(), bytes.size()));
+    return out.ok() ? std::move(out.value()) : Image{};
+}
+
+void show_picture(ViewerState& s, const Image& image, const fs::path& path) {
+    s.shown_image.width = image.width;
+    s.shown_image.height = image.height;
+    s.shown_image.samples = image.pixels;
+    ++s.shown_image.generation;
+    s.content_kind = 1;
+    s.file_path = path.wstring();
+}
+
+std::u16string region_note(const ViewerState& s) {
+    return s.image_panel.region_note ? s.image_panel.region_note->text : std::u16string();
+}
+
+bool note_starts(const ViewerState& s, std::u16string_view start) { return region_note(s).rfind(start, 0) == 0; }
+
+TEST(ImageActions, SavingARegionOfAnOpenExrPictureWritesThatRegionAsPng) {
+    const fs::path samples = tw_test::sample_folder("samples-openexr", "fetch-image-samples.sh");
+    if (samples.empty()) GTEST_SKIP() << "OpenEXR's test pictures are not at hand";
+    tw_test::TempDir temp;
+    const fs::path picture = temp / "comp_piz.exr";
+    fs::copy_file(samples / "comp_piz.exr", picture);
+    const Image image = decode_file(picture);
+    ASSERT_TRUE(image.valid());
+    ASSERT_GE(image.width, 40u);
+    ASSERT_GE(image.height, 30u);
+
+    HWND w = make_viewer_window(0, 400, 300);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    show_picture(s, image, picture);
+    const PixelBox region{5, 7, image.width / 2, image.height / 3};
+    s.image_crop = ImageCrop{true, float(region.x) + 0.25f, float(region.y) + 0.5f, float(region.w) - 0.5f,
+                             float(region.h) - 0.75f};
+    EXPECT_EQ(shown_image_rect(s), region);  // rounded outwards to whole pixels
+
+    // The expected pixels: the whole picture tone-mapped as the pane shows
+    // it, then cut.
+    const std::vector<uint8_t> whole = render_full_view(image, pane_exposure(s));
+    ASSERT_EQ(whole.size(), size_t(image.width) * image.height * 4);
+
+    struct Case {
+        unsigned scale_press;
+        uint32_t scale;
+        const char* file;
+    };
+    const Case cases[] = {{3651, 1, "comp_piz_region.png"}, {3652, 2, "comp_piz_region_1.png"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_FALSE(apply_image_action(s, w, c.scale_press));  // a choice only: nothing to present
+        EXPECT_EQ(s.image_view.save_scale, int32_t(c.scale));
+        EXPECT_TRUE(apply_image_action(s, w, image::image_ids::kSave));
+        ASSERT_TRUE(pump_until([&] { return note_starts(s, u"Saved") || note_starts(s, u"The") ||
+                                            note_starts(s, u"Nowhere"); },
+                               20000));
+        EXPECT_EQ(region_note(s), u"Saved " + fs::path(c.file).u16string());
+        const Image back = decode_file(temp / c.file);
+        ASSERT_TRUE(back.valid());
+        ASSERT_EQ(back.width, region.w * c.scale);
+        ASSERT_EQ(back.height, region.h * c.scale);
+        // Nearest magnification: every output pixel is its source pixel.
+        int64_t worst = 0;
+        for (uint32_t y = 0; y < back.height; ++y)
+            for (uint32_t x = 0; x < back.width; ++x) {
+                const uint8_t* want = &whole[(size_t(region.y + y / c.scale) * image.width + region.x + x / c.scale) * 4];
+                const float* got = &back.pixels[(size_t(y) * back.width + x) * 4];
+                for (int ch = 0; ch < 3; ++ch) {
+                    // The decoder gives the PNG's bytes back linear, by the
+                    // curve it names.
+                    const int64_t byte = back.transfer == 2   ? linear_to_srgb_byte(got[ch])
+                                         : back.transfer == 1 ? encode_display_byte(got[ch], 2.2f)
+                                                              : std::lround(got[ch] * 255.0f);
+                    worst = std::max<int64_t>(worst, std::abs(byte - int64_t(want[2 - ch])));
+                }
+            }
+        EXPECT_LE(worst, 1) << "transfer " << back.transfer;
+    }
+    EXPECT_TRUE(fs::exists(picture));  // the original is never touched
+    DestroyWindow(w);
+}
+
+TEST(ImageActions, SaveNotesForNoRegionAndTooLarge) {
+    HWND w = make_viewer_window(0, 320, 240);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    // Nothing shown: the save is not this pane's.
+    EXPECT_FALSE(save_image(s, w));
+
+    Image big;
+    big.width = big.height = 2100;
+    big.pixels.assign(size_t(2100) * 2100 * 4, 0.5f);
+    show_picture(s, big, fs::path());
+    s.image_view.save_scale = 2;
+    EXPECT_TRUE(save_image(s, w));
+    EXPECT_EQ(region_note(s), u"Too large to save at this size");
+
+    // A region that lies wholly off the picture.
+    s.image_crop = ImageCrop{true, 2200, 10, 50, 50};
+    EXPECT_TRUE(save_image(s, w));
+    EXPECT_EQ(region_note(s), u"The selection is off the image");
+    DestroyWindow(w);
+}
+
+TEST(ImageActions, ChoicesAndTheAnimatedPicturesTransport) {
+    HWND w = make_viewer_window(0, 320, 240);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    Image small;
+    small.width = small.height = 8;
+    small.pixels.assign(8 * 8 * 4, 1.0f);
+    show_picture(s, small, fs::path());
+
+    struct Case {
+        unsigned id;
+        bool present;
+    };
+    const Case cases[] = {{3642, true}, {3603, true}, {3507, true}, {3663, true}, {3691, true}, {3654, false}};
+    for (const Case& c : cases) EXPECT_EQ(apply_image_action(s, w, c.id), c.present) << c.id;
+    EXPECT_EQ(s.image_view.drawn_with, 2);
+    EXPECT_EQ(s.image_view.four_way, 3);
+    EXPECT_EQ(s.image_view.frame_strip, 6);
+    EXPECT_EQ(s.image_view.layer, 3);
+    EXPECT_EQ(s.image_view.layer_option, 1);
+    EXPECT_EQ(s.image_view.save_scale, 4);
+
+    // Pause on a single-frame picture does nothing.
+    ImageAnimation& a = s.ticks.image_animation;
+    a.durations_ms = {100};
+    EXPECT_FALSE(apply_image_action(s, w, image::image_ids::kPause));
+    EXPECT_FALSE(a.playing);
+    // Three frames, stopped on the last without looping: Pause starts again
+    // from the first frame; Back wraps to the last.
+    a.durations_ms = {100, 100, 100};
+    a.frame = 2;
+    a.loop = false;
+    EXPECT_FALSE(apply_image_action(s, w, image::image_ids::kPause));
+    EXPECT_TRUE(a.playing);
+    EXPECT_EQ(a.frame, 0u);
+    EXPECT_TRUE(apply_image_action(s, w, image::image_ids::kBack));
+    EXPECT_EQ(a.frame, 2u);
+
+    // Reset returns every choice.
+    EXPECT_TRUE(apply_image_action(s, w, image::image_ids::kReset));
+    EXPECT_EQ(s.image_view.save_scale, 1);
+    EXPECT_EQ(s.image_view.drawn_with, 0);
+    EXPECT_EQ(s.image_view.frame_strip, -1);
+    EXPECT_EQ(s.image_view.four_way, 0);
+    EXPECT_TRUE(a.loop);
+    // "Alpha only" shows alpha and back.
+    EXPECT_TRUE(apply_image_action(s, w, image::image_ids::kAlphaOnly));
+    EXPECT_EQ(s.image_fit.channel, 4);
+    EXPECT_TRUE(apply_image_action(s, w, image::image_ids::kAlphaOnly));
+    EXPECT_EQ(s.image_fit.channel, 0);
+    EXPECT_FALSE(apply_image_action(s, w, 9999));
+    DestroyWindow(w);
+}
+
+}  // namespace
