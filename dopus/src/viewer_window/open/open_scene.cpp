@@ -134,7 +134,7 @@ bool open_scene_detached(ViewerState& s, HWND window, const std::wstring& path,
             else if (given) arrival->load = *given;
             if (arrival->load.ok) {
                 if (!file.empty()) note_recent(file, RecentKind::Scene);
-                build_scene_objects(*arrival, inputs);
+                compose_scene_file_objects(*arrival, inputs);
             }
         } catch (...) {
             arrival = std::make_unique<SceneArrival>();
