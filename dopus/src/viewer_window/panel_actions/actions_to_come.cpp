@@ -17,5 +17,6 @@ bool open_export_folder(ViewerState&, HWND) { return false; }
 bool start_folder_run(ViewerState&, HWND) { return false; }
 bool stop_queued_runs(ViewerState&, HWND) { return false; }
 bool put_object_back(ViewerState&, HWND) { return false; }
+bool save_places(ViewerState&) { return false; }
 
 }  // namespace tarnwick::dopus

@@ -33,4 +33,7 @@ bool start_folder_run(ViewerState& state, HWND window);               // 839 "Ru
 bool stop_queued_runs(ViewerState& state, HWND window);               // 849 "Stop the runs"
 bool put_object_back(ViewerState& state, HWND window);                // 458
 
+// --- records written by other units ---
+bool save_places(ViewerState& state);  // the capture places, after 707 and 709
+
 }  // namespace tarnwick::dopus
