@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <array>
+#include <map>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -1009,6 +1011,133 @@ TEST(ServingViewer, AddsOpensAndWritesFilesThroughApplyLines) {
         EXPECT_EQ(body_of(done.answer).rfind("job " + std::to_string(r.answer.job_id) + " open: " + o.text, 0), 0u)
             << body_of(done.answer);
     }
+    raw.close();
+}
+
+
+// The runs of columns (first, last) that hold a sharp edge (two pixels one
+// above the other apart by more than 0.12 in a channel) in the picture's
+// upper 55 hundredths, where the figures stand over a smooth background
+// above their soft shadows; a gap under 4 columns joins two runs.
+std::vector<std::pair<uint32_t, uint32_t>> edge_runs(const tarnwick::Image& image) {
+    std::vector<std::pair<uint32_t, uint32_t>> runs;
+    const uint32_t rows = image.height * 11 / 20;
+    uint32_t gap = 0;
+    bool open = false;
+    for (uint32_t x = 0; x < image.width; ++x) {
+        bool edge = false;
+        for (uint32_t y = 0; y + 1 < rows && !edge; ++y) {
+            const size_t i = (size_t(y) * image.width + x) * 4, j = i + size_t(image.width) * 4;
+            for (int c = 0; c < 3; ++c)
+                edge = edge || std::fabs(image.pixels[i + size_t(c)] - image.pixels[j + size_t(c)]) > 0.12f;
+        }
+        if (edge) {
+            if (!open) runs.push_back({x, x});
+            runs.back().second = x;
+            open = true;
+            gap = 0;
+        } else if (open && ++gap >= 4) {
+            open = false;
+        }
+    }
+    return runs;
+}
+
+// Three sample models made one scene through the pipe: added by path, one
+// made to follow another, saved as a scene file and opened again; the scene
+// keeps the link, the look shows three figures, and an object lifted and
+// dropped lands back on the floor.
+TEST(ServingViewer, AThreeModelSceneIsSavedOpenedAndEditedThroughApplyLines) {
+    const std::filesystem::path samples = tw_test::sample_folder("samples-draco-testdata", "fetch-model-samples.sh");
+    const std::filesystem::path spider_stl = spider();
+    if (samples.empty() || spider_stl.empty() || !std::filesystem::exists(spider_stl) ||
+        !std::filesystem::exists(samples / "Fox" / "glTF" / "Fox.gltf"))
+        GTEST_SKIP() << "the draco and assimp samples are not at hand";
+    tw_test::TempDir profile;
+    const std::filesystem::path exports = profile / "Documents" / "Tarnwick";
+    std::filesystem::create_directories(exports);
+    const EnvironmentValue home(L"USERPROFILE", profile.path().wstring());
+    ServingViewer viewer(samples / "CesiumMan" / "glTF_Binary" / "CesiumMan.glb",
+                         "three-" + std::to_string(GetCurrentProcessId()));
+    ASSERT_TRUE(viewer.started());
+    ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
+    tp::ControlClient raw;
+    ASSERT_TRUE(raw.connect(viewer.pipe(), 5000));
+    const auto run = [&](const std::string& lines) {
+        const tp::ControlResult r = raw.apply(lines, 0, 0);
+        if (!r.ok || r.answer.status != 0) return "refused: " + body_of(r.answer);
+        if (r.answer.job_id == 0) return body_of(r.answer);
+        const tp::ControlResult done = raw.job(0, r.answer.job_id, 120000);
+        return done.ok ? body_of(done.answer) : std::string("no answer");
+    };
+    EXPECT_NE(run("add model " + quoted((samples / "Fox" / "glTF" / "Fox.gltf").string()) + " as Fox").find("added #2 Fox"),
+              std::string::npos);
+    EXPECT_NE(run("add model " + quoted(spider_stl.string()) + " as Spider").find("added #3 Spider"), std::string::npos);
+    const std::string attached = run("attach #3 to #2");
+    EXPECT_EQ(attached.find("refused"), std::string::npos) << attached;
+    const std::string before_save = run("detach #3");
+    EXPECT_EQ(before_save.find("follows nothing"), std::string::npos) << before_save;
+    run("undo");
+    EXPECT_NE(run("save scene three").find("wrote"), std::string::npos);
+    const std::filesystem::path scene = exports / "three.twscene";
+    ASSERT_TRUE(std::filesystem::exists(scene));
+    EXPECT_NE(run("open " + quoted(scene.string()) + " replace").find("opened the scene, 3 objects, 0 not found"),
+              std::string::npos);
+    // The spider still follows the fox: it can let go.
+    const std::string after_open = run("detach #3");
+    EXPECT_EQ(after_open.find("follows nothing"), std::string::npos) << after_open;
+    run("undo");
+
+    // The samples differ a hundredfold in size: each is scaled to the fox's
+    // height and they stand apart, so that the look shows three figures.
+    std::map<std::string, std::array<float, 6>> boxes;
+    for (const std::string& line : lines_of(viewer.call({L"list", L"boxes"}).output)) {
+        std::istringstream in(line);
+        std::string id, min_word, max_word;
+        std::array<float, 6> b{};
+        if (in >> id >> min_word >> b[0] >> b[1] >> b[2] >> max_word >> b[3] >> b[4] >> b[5]) boxes[id] = b;
+    }
+    ASSERT_TRUE(boxes.count("#1") && boxes.count("#2") && boxes.count("#3")) << viewer.call({L"list", L"boxes"}).output;
+    const auto height = [&](const char* id) { return boxes[id][4] - boxes[id][1]; };
+    const auto width = [&](const char* id) { return boxes[id][3] - boxes[id][0]; };
+    const float fox_h = height("#2");
+    ASSERT_GT(fox_h, 0);
+    // The scene was opened over the man's pane: its first object is the man
+    // again (a metre and a half), not a copy of the whole composition.
+    EXPECT_LT(height("#1"), fox_h / 10) << viewer.call({L"list", L"boxes"}).output;
+    for (const char* id : {"#1", "#3"}) {
+        const float k = fox_h / std::max(height(id), 1e-6f);
+        const std::string n = std::to_string(k);
+        run("obj." + std::string(id) + ".s = " + n + " " + n + " " + n);
+    }
+    const float gap = 1.5f * std::max({width("#2"), fox_h, 1e-3f});
+    run("place #1 at " + std::to_string(boxes["#2"][0] - gap) + " 0 0");
+    run("place #3 at " + std::to_string(boxes["#2"][3] + gap) + " 0 0");
+
+    // The look without the floor and its grid: three figures side by side.
+    run("floor.on = 0\nfloor.grid = 0");
+    const std::filesystem::path out = profile / "three.png";
+    const app_test::Run look = viewer.call({L"look", L"--png", L"--size", L"480x240", L"--out", out.wstring()});
+    ASSERT_EQ(look.exit_code, 0u) << look.output;
+    const tarnwick::Image picture = decode_picture(read_bytes(out));
+    ASSERT_TRUE(picture.valid());
+    // Something stands in each third of the picture: the man at the left,
+    // the fox in the middle, the spider at the right.
+    std::string runs_at;
+    bool third[3] = {false, false, false};
+    for (const auto& [first, last] : edge_runs(picture)) {
+        runs_at += std::to_string(first) + ".." + std::to_string(last) + " ";
+        if (last - first >= 3) third[std::min<uint32_t>(2, (first + last) / 2 * 3 / picture.width)] = true;
+    }
+    EXPECT_TRUE(third[0] && third[1] && third[2]) << "the look does not show three figures: " << runs_at;
+    if (const char* keep = std::getenv("TW_KEEP_LOOK")) std::filesystem::copy_file(out, keep, std::filesystem::copy_options::overwrite_existing);
+
+    // Lifted, then on the floor again; then one more model by path.
+    run("obj.#2.t = 0 3 0");
+    run("on floor #2");
+    const std::string dropped = viewer.call({L"get", L"obj.#2.t"}).output;
+    EXPECT_EQ(dropped.find(" 3 "), std::string::npos) << dropped;
+    EXPECT_NE(run("add model " + quoted(spider_stl.string()) + " as Second").find("added #4 Second"), std::string::npos);
     raw.close();
 }
 

@@ -189,6 +189,33 @@ void read_scene_objects(const SceneLines& lines, SceneState& state) {
             set_object_field(state.objects[o->index], o->field, l.value);
         }
     }
+    drop_parent_cycles(state.objects);
+}
+
+void drop_parent_cycles(std::vector<SceneObjectEntry>& objects) {
+    const size_t n = objects.size();
+    // 0 not walked yet, 1 on the walk under way, 2 settled (its chain ends).
+    std::vector<uint8_t> mark(n, 0);
+    std::vector<size_t> walk;
+    for (size_t start = 0; start < n; ++start) {
+        walk.clear();
+        size_t at = start;
+        while (mark[at] == 0) {
+            mark[at] = 1;
+            walk.push_back(at);
+            const int32_t up = objects[at].parent;
+            if (up < 0 || size_t(up) >= n) break;
+            if (mark[size_t(up)] == 1) {
+                // The link from `at` closes a loop through entries of this
+                // walk: it goes, and the chain ends at `at`.
+                objects[at].parent = -1;
+                objects[at].carried_bone = -1;
+                break;
+            }
+            at = size_t(up);
+        }
+        for (const size_t w : walk) mark[w] = 2;
+    }
 }
 
 void write_scene_objects(const SceneState& state, SceneLines& lines) {

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "scene_state/scene_lines.h"
 #include "scene_state/scene_state.h"
@@ -38,6 +40,10 @@ void write_light_members(const SceneState& state, SceneLines& lines);
 // With a readable non-zero "obj.count", replaces the sources and objects by
 // the lines' (each count cut to 4096); otherwise the lists stay.
 void read_scene_objects(const SceneLines& lines, SceneState& state);
+// Parent links that would make an entry its own ancestor are cut (the link
+// that closes each loop, met walking up from the lowest index), so a shared
+// scene cannot send a parent walk round for ever.
+void drop_parent_cycles(std::vector<SceneObjectEntry>& objects);
 // Nothing without objects; else "src.count", the sources, "obj.count" and
 // the objects.
 void write_scene_objects(const SceneState& state, SceneLines& lines);

@@ -412,7 +412,7 @@ TEST(SceneObjectsState, ObjectListsRoundTripAndSkipMissingSources) {
 // Lights, terrains and scatters have no model file: a scene file keeps them
 // by their keys and they come back as the same generated objects, the
 // scatter still naming its source and terrain by id; a key that does not
-// read drops that object only.
+// read leaves that object an empty group.
 TEST(SceneObjectsState, GeneratedObjectsTravelThroughTheFileByTheirKeys) {
     std::vector<SceneObjectSource> list(4);
     list[0].path = L"C:\\m\\rock.glb";
@@ -469,11 +469,16 @@ TEST(SceneObjectsState, GeneratedObjectsTravelThroughTheFileByTheirKeys) {
     EXPECT_EQ(back.objects[3].id, 10);
     EXPECT_EQ(back.source_of, (std::vector<int32_t>{0, -1, -1, -1}));
 
-    // A terrain key broken by hand: that object goes, the others stay.
+    // A terrain key broken by hand: that object stays, as an empty group
+    // under its name, and the scatter still finds its terrain's id.
     SceneState broken = load.state;
     broken.objects[2].terrain = "20 twenty";
     const StateObjects some = objects_from_state(broken, {true});
-    ASSERT_EQ(some.objects.size(), 3u);
-    EXPECT_EQ(some.object_of_record, (std::vector<int32_t>{0, 1, -1, 2}));
-    EXPECT_TRUE(some.objects[2].scatter.has_value());
+    ASSERT_EQ(some.objects.size(), 4u);
+    EXPECT_EQ(some.object_of_record, (std::vector<int32_t>{0, 1, 2, 3}));
+    EXPECT_TRUE(some.objects[2].is_group);
+    EXPECT_FALSE(some.objects[2].terrain.has_value());
+    EXPECT_EQ(some.objects[2].name, "Ground");
+    EXPECT_EQ(some.objects[2].id, 9);
+    EXPECT_TRUE(some.objects[3].scatter.has_value());
 }

@@ -14,26 +14,36 @@ void put3(float (&to)[3], const Vec3& v) {
     to[2] = v.z;
 }
 
-// The placed light, terrain or scatter an entry's keys describe; false when
-// a key is there and does not read. A light gets its one-light scene.
-bool generated_from_keys(const SceneObjectEntry& e, SceneObjectSource& o) {
+// A generated entry's kind, tried in the order light, terrain, scatter:
+// the first key that is there and reads makes the object, a key that does
+// not read falls through to the next, and with none the entry is a group.
+// A light gets its one-light scene. The word that labels an unnamed object
+// of that kind.
+const char* generated_from_keys(const SceneObjectEntry& e, SceneObjectSource& o) {
     if (!e.light.empty()) {
         PlacedLightSpec light;
-        if (!read_light_spec_key(e.light, light)) return false;
-        o.light = light;
-        o.scene = make_light_scene(light);
+        if (read_light_spec_key(e.light, light)) {
+            o.light = light;
+            o.scene = make_light_scene(light);
+            return "Light";
+        }
     }
     if (!e.terrain.empty()) {
         TerrainSpec terrain;
-        if (!read_terrain_spec_key(e.terrain, terrain)) return false;
-        o.terrain = terrain;
+        if (read_terrain_spec_key(e.terrain, terrain)) {
+            o.terrain = terrain;
+            return "Terrain";
+        }
     }
     if (!e.scatter.empty()) {
         ScatterSpec scatter;
-        if (!read_scatter_spec_key(e.scatter, scatter)) return false;
-        o.scatter = scatter;
+        if (read_scatter_spec_key(e.scatter, scatter)) {
+            o.scatter = scatter;
+            return "Scatter";
+        }
     }
-    return true;
+    o.is_group = true;
+    return "Group";
 }
 
 }  // namespace
@@ -87,10 +97,11 @@ StateObjects objects_from_state(const SceneState& state, const std::vector<bool>
         const SceneObjectEntry& e = state.objects[i];
         if (e.src >= 0 && (size_t(e.src) >= state.sources.size() || size_t(e.src) >= found.size() || !found[size_t(e.src)]))
             continue;
-        // A generated object whose key does not read is skipped like one
-        // whose model is missing, rather than turned into an empty group.
         SceneObjectSource o;
-        if (e.src < 0 && !generated_from_keys(e, o)) continue;
+        // An unnamed generated object or group is labelled by its kind (an
+        // unnamed model is named after its file once it is read).
+        std::string label;
+        if (e.src < 0 && e.piece_index < 0) label = generated_from_keys(e, o);
         out.object_of_record[i] = int32_t(out.objects.size());
         if (e.src >= 0) o.path = widen(state.sources[size_t(e.src)].path);
         if (e.piece_index >= 0) {
@@ -98,10 +109,9 @@ StateObjects objects_from_state(const SceneState& state, const std::vector<bool>
             if (e.name != o.name) o.given_name = e.name;
             o.piece_index = e.piece_index;
         } else {
-            o.name = e.name;
+            o.name = e.name.empty() ? label : e.name;
         }
         o.id = int32_t(std::min<uint32_t>(e.id, uint32_t(INT32_MAX)));
-        o.is_group = e.src < 0 && e.piece_index < 0 && e.light.empty() && e.terrain.empty() && e.scatter.empty();
         o.t = {e.translation[0], e.translation[1], e.translation[2]};
         o.r = {e.rotation[0], e.rotation[1], e.rotation[2], e.rotation[3]};
         o.s = {e.scale[0], e.scale[1], e.scale[2]};

@@ -25,10 +25,12 @@ struct StateObjects {
 };
 
 // The objects of the state whose source is found (`found`, one flag per
-// source); an object of a missing source, or whose light, terrain or scatter
-// key does not read, is skipped, and links to skipped objects become -1. A
-// light comes with its one-light scene; terrains and scatters are made by
-// the composition.
+// source); an object of a missing source, or of a source index past the
+// list, is skipped, and links to skipped objects become -1. An entry without
+// a source is a light, a terrain or a scatter, the first whose key reads (a
+// key that does not read falls through to the next), else a group; unnamed,
+// it is named "Light", "Terrain", "Scatter" or "Group". A light comes with
+// its one-light scene; terrains and scatters are made by the composition.
 StateObjects objects_from_state(const SceneState& state, const std::vector<bool>& found);
 
 }  // namespace tarnwick::dopus

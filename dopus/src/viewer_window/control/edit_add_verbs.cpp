@@ -309,7 +309,8 @@ ControlAnswer start_adds(ViewerState& s, HWND window, const std::vector<control:
         add.at = plan.has_point;
         add.position = {plan.point[0], plan.point[1], plan.point[2]};
         add.job = id;
-        if (!add_scene_object_path(s, window, plan.path, add)) update_control_job(s, id, 2, "no model is open to add to");
+        const std::string refusal = add_refusal(s);
+        if (!add_scene_object_path(s, window, plan.path, add)) update_control_job(s, id, 2, refusal);
         body += "job " + std::to_string(id) + " add " + control::answer_name(file_name_text(plan.path)) + "\n";
     }
     ControlAnswer answer = platform::make_control_answer(ControlStatus::Ok, body);

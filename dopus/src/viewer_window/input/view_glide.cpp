@@ -49,9 +49,9 @@ void pane_size(HWND window, uint32_t& width, uint32_t& height) {
 Camera view_camera_for(const ViewerState& s, uint32_t width, uint32_t height) {
     const bool z_up = s.scene.z_up != 0;
     if (s.view_cameras.free_camera)
-        return camera_from_walk_pose(s.scene.bounds, z_up, s.view_cameras.free_shown, kPaneFov, 0);
+        return camera_from_walk_pose(s.scene.bounds, z_up, s.view_cameras.free_shown, s.camera_view.vertical_fov, 0);
     const float aspect = float(width) / float(std::max<uint32_t>(height, 1));
-    return fit_camera_to_bounds(s.scene.bounds, z_up, aspect, s.view_cameras.orbit_shown, kPaneFov, 0);
+    return fit_camera_to_bounds(s.scene.bounds, z_up, aspect, s.view_cameras.orbit_shown, s.camera_view.vertical_fov, 0);
 }
 
 WalkPose current_view_pose(const ViewerState& s, float aspect) {

@@ -91,6 +91,18 @@ bool has_pieces(const std::vector<SceneObjectSource>& objects, size_t index) {
                        [&](const SceneObjectSource& o) { return o.piece_index >= 0 && o.piece == int32_t(index); });
 }
 
+// The model of the pane's file: while the pane shows a composed scene, the
+// model its object of that file holds (the pane's scene is the whole
+// composition then); else the pane's scene.
+std::shared_ptr<const Scene> shown_file_model(const ViewerState& s, const std::wstring& path) {
+    for (const SceneObjectSource& o : s.objects)
+        if (o.piece_index < 0 && !o.path.empty() && same_model_file(o.path, path)) {
+            if (o.model) return o.model;
+            if (!o.scene.indices.empty()) return std::make_shared<const Scene>(o.scene);
+        }
+    return std::make_shared<const Scene>(s.scene);
+}
+
 }  // namespace
 
 bool is_scene_file_path(std::wstring_view path) {
@@ -134,7 +146,7 @@ bool open_scene_detached(ViewerState& s, HWND window, const std::wstring& path,
             else if (given) arrival->load = *given;
             if (arrival->load.ok) {
                 if (!file.empty()) note_recent(file, RecentKind::Scene);
-                build_scene_objects(*arrival, inputs);
+                compose_scene_file_objects(*arrival, inputs);
             }
         } catch (...) {
             arrival = std::make_unique<SceneArrival>();
@@ -248,7 +260,7 @@ void scene_arrived(ViewerState& s, HWND window) {
 bool adopt_built_scene(ViewerState& s, HWND window, SceneArrival& built, bool from_file, bool clean) {
     std::vector<SceneObjectSource>& objects = built.sources;
     if (built.shown_source >= 0 && size_t(built.shown_source) < objects.size())
-        objects[size_t(built.shown_source)].model = std::make_shared<const Scene>(s.scene);
+        objects[size_t(built.shown_source)].model = shown_file_model(s, objects[size_t(built.shown_source)].path);
     for (size_t i = 0; i < built.same_model.size() && i < objects.size(); ++i) {
         const int32_t k = built.same_model[i];
         if (k < 0 || size_t(k) >= objects.size() || size_t(k) == i) continue;

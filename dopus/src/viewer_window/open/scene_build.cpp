@@ -1,5 +1,6 @@
 #include "viewer_window/open/scene_build.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <unordered_map>
@@ -12,11 +13,38 @@
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/import/mesh_registry.h"
 #include "viewer_records/boxes/box_records.h"
+#include "viewer_window/files/file_stem.h"
 #include "viewer_window/open/decode_file.h"
+#include "viewer_window/rig/model_rig.h"
 
 namespace tarnwick::dopus {
+namespace {
 
-void build_scene_objects(SceneArrival& arrival, const SceneBuildInputs& inputs) {
+bool listed_by_reader(const SceneFileLoad& load, const std::wstring& path) {
+    return std::any_of(load.missing.begin(), load.missing.end(), [&](const MissingModel& m) { return m.path == path; });
+}
+
+}  // namespace
+
+Result<Scene> read_scene_file_model(const std::wstring& path, const SceneBuildInputs& inputs) {
+    if (is_device_path(path.c_str())) return error_text("could not be opened");
+    if (!model_path_exists(path, true)) return error_text("not found");
+    const DiskFileRead file = read_disk_file(path.c_str(), viewer_file_limit());
+    if (file.outcome == DiskFileRead::too_large) return error_text("the file is too large to open here");
+    if (file.outcome != DiskFileRead::read || file.bytes.empty()) return error_text("could not be opened");
+    MeshDecodeOptions options;
+    options.viewer = true;
+    options.texture_size = inputs.texture_cap;
+    options.view_width = inputs.view_width;
+    options.view_height = inputs.view_height;
+    try {
+        return mesh_decoders().decode(file.bytes, folder_of_utf8(path.c_str()), nullptr, nullptr, options);
+    } catch (const std::exception&) {
+        return error_text("the decode ran out of memory");
+    }
+}
+
+void compose_scene_file_objects(SceneArrival& arrival, const SceneBuildInputs& inputs) {
     const SceneState& state = arrival.load.state;
     const size_t sources = state.sources.size();
     std::vector<bool> found(sources, false);
@@ -25,7 +53,8 @@ void build_scene_objects(SceneArrival& arrival, const SceneBuildInputs& inputs) 
     for (const MissingModel& m : arrival.load.missing) arrival.missing.push_back(m.path);
     int32_t shown_src = -1;
     // Sources that name the same file as an earlier one (a scene written by
-    // hand may list a file twice) share that source's model.
+    // hand may list a file twice) share that source's model; the comparison
+    // is exact, as the paths are written.
     std::vector<size_t> same_as(sources);
     std::unordered_map<std::string, size_t> first_source;
     for (size_t i = 0; i < sources; ++i) {
@@ -46,24 +75,15 @@ void build_scene_objects(SceneArrival& arrival, const SceneBuildInputs& inputs) 
         }
         // Device paths and files that are not there were listed by the
         // reader; they are not touched again.
-        if (!model_path_exists(path, true)) continue;
-        const DiskFileRead file = read_disk_file(path.c_str(), viewer_file_limit());
-        if (file.outcome != DiskFileRead::read || file.bytes.empty()) {
+        if (listed_by_reader(arrival.load, path)) continue;
+        decoded[i] = read_scene_file_model(path, inputs);
+        if (!decoded[i].ok()) {
             arrival.missing.push_back(path);
             continue;
         }
-        MeshDecodeOptions options;
-        options.viewer = true;
-        options.texture_size = inputs.texture_cap;
-        options.view_width = inputs.view_width;
-        options.view_height = inputs.view_height;
-        try {
-            decoded[i] = mesh_decoders().decode(file.bytes, folder_of_utf8(path.c_str()), nullptr, nullptr, options);
-        } catch (const std::exception&) {
-            decoded[i] = error_text("the decode ran out of memory");
-        }
-        if (decoded[i].ok()) found[i] = true;
-        else arrival.missing.push_back(path);
+        found[i] = true;
+        // A model without bones of its own wears the rig kept for its file.
+        added_model_rig(path, decoded[i].value());
     }
 
     StateObjects built = objects_from_state(state, found);
@@ -72,9 +92,10 @@ void build_scene_objects(SceneArrival& arrival, const SceneBuildInputs& inputs) 
     arrival.same_model.assign(arrival.sources.size(), -1);
     std::vector<int32_t> first_of(sources, -1);
     for (size_t i = 0; i < arrival.sources.size(); ++i) {
-        const int32_t src = built.source_of[i] < 0 ? -1 : int32_t(same_as[size_t(built.source_of[i])]);
-        if (src < 0 || arrival.sources[i].piece_index >= 0) continue;
         SceneObjectSource& o = arrival.sources[i];
+        if (o.name.empty() && !o.path.empty()) o.name = narrow(file_stem(o.path));
+        const int32_t src = built.source_of[i] < 0 ? -1 : int32_t(same_as[size_t(built.source_of[i])]);
+        if (src < 0 || o.piece_index >= 0) continue;
         if (first_of[size_t(src)] >= 0) {
             arrival.same_model[i] = first_of[size_t(src)];
             continue;

@@ -1,12 +1,17 @@
-// The objects of a scene file, built on the scene job's thread: each model
-// file the scene names is read and decoded once (objects of one file share
-// it, and the file the pane already shows is not decoded again), the
-// objects are placed as the file says, and what could not be found or read
-// is listed. Lights, terrains and scatters of the file are not built here.
+// The objects of a scene file (or of the scene kept for a model), built on
+// the job's thread: each model file the scene names is read and decoded once
+// (objects of one file share it, and the file the pane already shows is not
+// decoded again), a model without bones takes the rig kept for its file,
+// lights and terrains come with their generated scenes, groups stay empty,
+// the objects are placed and linked as the file says, and what could not be
+// found or read is listed.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "tarnwick/base/result.h"
+#include "tarnwick/scene/scene.h"
 
 namespace tarnwick::dopus {
 
@@ -18,8 +23,14 @@ struct SceneBuildInputs {
     uint32_t view_width = 0, view_height = 0;
 };
 
+// One model a scene names: a regular file on a disk within the viewer's
+// limit, decoded by the mesh decoders. "not found" when there is no such
+// file, "could not be opened" when it is a device, a pipe or unreadable, "the
+// file is too large to open here" past the limit.
+Result<Scene> read_scene_file_model(const std::wstring& path, const SceneBuildInputs& inputs);
+
 // Fills the arrival's sources, source_of, missing, same_model and
 // shown_source from its load (which must be ok).
-void build_scene_objects(SceneArrival& arrival, const SceneBuildInputs& inputs);
+void compose_scene_file_objects(SceneArrival& arrival, const SceneBuildInputs& inputs);
 
 }  // namespace tarnwick::dopus

@@ -14,5 +14,6 @@ bool choose_clip_file(ViewerState&, HWND) { return false; }
 bool key_pressed_control(ViewerState&, uint32_t) { return false; }
 bool open_export_folder(ViewerState&, HWND) { return false; }
 bool put_object_back(ViewerState&, HWND) { return false; }
+bool save_places(ViewerState&) { return false; }
 
 }  // namespace tarnwick::dopus

@@ -30,4 +30,7 @@ bool key_pressed_control(ViewerState& state, uint32_t id);            // after e
 bool open_export_folder(ViewerState& state, HWND window);             // 433
 bool put_object_back(ViewerState& state, HWND window);                // 458
 
+// --- records written by other units ---
+bool save_places(ViewerState& state);  // the capture places, after 707 and 709
+
 }  // namespace tarnwick::dopus

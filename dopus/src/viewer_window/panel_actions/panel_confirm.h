@@ -20,7 +20,8 @@ struct PanelConfirm {
     bool remove = false;                              // a scene object or a camera waits to be removed
     bool remove_camera = false;
     std::string remove_name;  // the camera's name
-    int32_t remove_index = 0;  // the scene object's index
+    int32_t remove_index = 0;  // the scene object's index, or the camera's
+    int32_t remove_id = 0;     // the scene object's id (0 for a camera)
     bool clear_all_keys = false;
     bool key_everything = false;
     std::wstring open_path;  // a file waiting to replace the scene
@@ -32,7 +33,7 @@ struct PanelConfirm {
         action = nullptr;
         remove = remove_camera = false;
         remove_name.clear();
-        remove_index = 0;
+        remove_index = remove_id = 0;
         open_path.clear();
         open_from_recent = false;
     }

@@ -14,8 +14,11 @@
 #include "viewer_window/anim/light_drivers.h"
 #include "viewer_window/anim/driven_values.h"
 #include "viewer_window/anim/panel_keys.h"
+#include "ui/stepper.h"
 #include "viewer_window/cards/camera_card.h"
 #include "viewer_window/characters/character_window.h"
+#include "viewer_window/scene_tree/scene_tree.h"
+#include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/control/script_card.h"
 #include "viewer_window/panel_actions/actions_to_come.h"
 #include "viewer_window/runs/queued_runs.h"
@@ -87,12 +90,8 @@ bool confirm_pending(ViewerState& s, HWND window) {
         return true;
     }
     if (c.remove) {
-        // Removing scene objects and cameras comes with the scene tree; the
-        // request is let go.
-        c.remove = c.remove_camera = false;
-        c.remove_name.clear();
-        c.remove_index = 0;
         panel.dismiss_prompt();
+        remove_pending_row(s, window);
         invalidate_view(window);
         return true;
     }
@@ -268,7 +267,29 @@ bool object_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
     switch (id) {
     case 458: return put_object_back(s, window);
     case 459:
-        drop_object_to_floor(s, window, s.pointer.picked_object);
+        if (drop_object_to_floor(s, window, s.pointer.picked_object)) commit_history_step(s);
+        return true;
+    case 463: return press_scene_tree(s, window);
+    case 431:
+        ask_remove_row(s, window, panel_picked_object(s));
+        return true;
+    case 432: return follow_or_detach_picked(s, window);
+    case 467: return rename_picked_object(s, window);
+    case 285: {
+        // "Parallel (orthographic)": the toggle has flipped itself.
+        const ui::Toggle* parallel = s.display_panel.mc.parallel_toggle;
+        if (!parallel) return false;
+        set_projection(s, window, parallel->on ? 1 : s.camera_view.last_perspective);
+        invalidate_view(window);
+        return true;
+    }
+    case 707:
+        add_place(s, window);
+        invalidate_view(window);
+        return true;
+    case 709:
+        delete_place(s);
+        invalidate_view(window);
         return true;
     case kLayFlatId:
         lay_flat(s, window);

@@ -22,6 +22,7 @@
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/open/decode_file.h"
 #include "viewer_window/open/open_file.h"
+#include "viewer_window/rig/model_rig.h"
 #include "viewer_window/state/pointer_side.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
@@ -32,6 +33,7 @@ namespace {
 const char kNotRead[] = "That model could not be read.";
 const char kAdded[] = "Added, standing beside what was already here.";
 const char kNotComposed[] = "Those models could not be put in one scene.";
+const char kSceneFull[] = "The scene holds as many objects as it can keep. Remove one first.";
 const char kHdriNotListed[] =
     "That HDRI is not in your environments. Add it from the Environment card, then drop it again.";
 
@@ -94,6 +96,8 @@ void read_added_model(AddedObject& added, AddBox& box, uint32_t texture_cap) {
     options.viewer = true;
     options.texture_size = texture_cap;
     added.model = mesh_decoders().decode(file.bytes, folder_of_utf8(added.path.c_str()), &add_closed, &box, options);
+    // A model without bones of its own wears the rig kept for its file.
+    if (added.model.ok()) added_model_rig(added.path, added.model.value());
 }
 
 // A model is shown with geometry in the object view: drops are added to it.
@@ -157,8 +161,24 @@ void show_scene_notice(ViewerState& s, HWND window, const char* text) {
     show_panel_notice(s, window, false, text);
 }
 
+std::string add_refusal(const ViewerState& s) {
+    if (s.content_kind != 2 || (s.objects.empty() && !model_with_geometry(s))) return "no model is open to add to";
+    // The opened file counts as an object once the list is made.
+    const size_t listed = std::max<size_t>(s.objects.size(), 1) + size_t(std::max(s.adds.reads_outstanding, 0)) +
+                          s.adds.batch.size();
+    if (listed >= kSceneObjectLimit)
+        return "the scene holds " + std::to_string(kSceneObjectLimit) + " objects, as many as it can keep";
+    return {};
+}
+
 bool add_scene_object_path(ViewerState& s, HWND window, const std::wstring& path, PendingAdd add) {
-    if (s.content_kind != 2) return false;
+    if (const std::string refusal = add_refusal(s); !refusal.empty()) {
+        if (s.content_kind == 2 && (!s.objects.empty() || model_with_geometry(s))) {
+            show_scene_notice(s, window, kSceneFull);
+            TW_INFO("scene: {} not added: {}", printable_path(path.c_str()), refusal);
+        }
+        return false;
+    }
     RECT client{};
     GetClientRect(window, &client);
     const uint32_t longer = uint32_t(std::max<LONG>({client.right - client.left, client.bottom - client.top, 0}));
@@ -292,6 +312,10 @@ void add_decoded_objects(ViewerState& s, HWND window, std::vector<std::unique_pt
 
 int32_t add_made_node(ViewerState& s, HWND window, SceneObjectSource object, AddedCallback then) {
     if (s.content_kind != 2 || !seed_scene_objects(s)) return -1;
+    if (!add_refusal(s).empty()) {
+        show_scene_notice(s, window, kSceneFull);
+        return -1;
+    }
     if (object.effective_name() == object.name && !object.name.empty()) {
         const std::string unique = unique_object_name(s.objects, object.name);
         if (unique != object.name) object.given_name = unique;
@@ -310,6 +334,15 @@ int32_t add_made_node(ViewerState& s, HWND window, SceneObjectSource object, Add
         return -1;
     }
     return index;
+}
+
+int32_t add_terrain_object(ViewerState& s, HWND window, const TerrainSpec& spec, Vec3 at, std::string name,
+                           AddedCallback done) {
+    SceneObjectSource object;
+    object.terrain = spec;
+    object.name = name.empty() ? std::string("Terrain") : std::move(name);
+    object.t = at;
+    return add_made_node(s, window, std::move(object), std::move(done));
 }
 
 void add_dropped_files(ViewerState& s, HWND window, const std::vector<std::wstring>& paths) {

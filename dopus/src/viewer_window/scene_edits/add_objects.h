@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "composition/objects/scene_objects.h"
+#include "scene_state/scene_state_lists.h"
 #include "tarnwick/base/vec.h"
 #include "viewer_records/composition/composition_records.h"
 
@@ -67,10 +68,22 @@ bool seed_scene_objects(ViewerState& state);
 // whole objects, or one that is hidden, a group, named by the user or moved.
 bool scene_holds_work(const ViewerState& state);
 
+// The most objects a scene holds (what a kept scene can list); adding
+// beyond it is refused.
+inline constexpr size_t kSceneObjectLimit = scene_list_limit;
+
+// Why nothing can be added now, for a control job's answer ("no model is
+// open to add to", "the scene holds 4096 objects, as many as it can keep");
+// empty when an add is taken.
+std::string add_refusal(const ViewerState& state);
+
 // Starts the read of one model for adding (PendingAdd: a display name,
 // a placed origin when `at`, a control job); false when no model is shown to
-// add to. Without a thread the result lands at once, as an error ("no
-// thread was free to read the model").
+// add to or the scene is full (with the notice "The scene holds as many
+// objects as it can keep. Remove one first."). The file is read only when it
+// is a regular file on a disk within the viewer's limit. A model without
+// bones takes the rig kept for its file. Without a thread the result lands
+// at once, as an error ("no thread was free to read the model").
 bool add_scene_object_path(ViewerState& state, HWND window, const std::wstring& path, PendingAdd add);
 
 // VWM_OBJECT_ADDED: takes the landed reads; once none is outstanding the
@@ -83,6 +96,11 @@ void add_decoded_objects(ViewerState& state, HWND window, std::vector<std::uniqu
 // or -1 when refused (no model shown, or the composition refused).
 using AddedCallback = std::function<void(ViewerState&, HWND, int32_t)>;
 int32_t add_made_node(ViewerState& state, HWND window, SceneObjectSource object, AddedCallback then);
+
+// A generated terrain object at `at` (identity rotation, unit scale), named
+// `name` ("Terrain" when empty), added as add_made_node adds.
+int32_t add_terrain_object(ViewerState& state, HWND window, const TerrainSpec& spec, Vec3 at, std::string name,
+                           AddedCallback done);
 
 // The files of a drop, in drop order.
 void add_dropped_files(ViewerState& state, HWND window, const std::vector<std::wstring>& paths);

@@ -131,6 +131,42 @@ bool attach_follow(ViewerState& s, HWND window, int32_t target, const Vec3* hit)
     return true;
 }
 
+bool detach_follower(ViewerState& s, HWND window, int32_t index) {
+    std::vector<SceneObjectSource>& objects = s.objects;
+    if (index <= 0 || !valid_index(objects, index)) return false;
+    SceneObjectSource& f = objects[size_t(index)];
+    const int32_t parent = f.parent;
+    if (!valid_index(objects, parent) || f.piece_index >= 0) return false;
+    if (f.carried_bone < 0) {
+        // Followed the whole object: its pose under the parent's becomes its
+        // own, so it stays where it is.
+        SceneObjectSource moved = f;
+        moved.parent = -1;
+        if (!moved.set_local_matrix(world_pose(objects, index))) return false;
+        f = std::move(moved);
+        pose_scene_nodes(objects, s.scene);
+        InvalidateRect(window, nullptr, TRUE);
+        return true;
+    }
+    // Rode a joint: its placement in the joint's rest frame becomes one in
+    // the world, as attaching made it.
+    const int64_t carrier_node = object_row(objects, parent);
+    if (carrier_node < 0 || uint64_t(carrier_node) >= s.scene.nodes.size()) return false;
+    const SceneNode& node = s.scene.nodes[size_t(carrier_node)];
+    const int64_t joint = int64_t(node.first_bone) + f.carried_bone;
+    if (joint < 0 || uint64_t(joint) >= s.scene.bones.size()) return false;
+    const Mat4 joint_world = mat4_mul(node.pending_transform, mat4_inverse(s.scene.bones[size_t(joint)].inverse_bind));
+    const SceneObjectSource kept = f;
+    f.base = mat4_mul(joint_world, f.base);
+    f.parent = -1;
+    f.carried_bone = -1;
+    if (!compose_and_adopt(s, window, nullptr)) {
+        objects[size_t(index)] = kept;
+        return false;
+    }
+    return true;
+}
+
 bool follow_pick_at(ViewerState& s, HWND window, float x, float y) {
     RECT client{};
     GetClientRect(window, &client);

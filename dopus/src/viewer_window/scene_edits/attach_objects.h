@@ -32,6 +32,12 @@ bool follow_chain_contains(const std::vector<SceneObjectSource>& objects, int32_
 // world point on it, or null). The pick is consumed either way; false, with
 // the refusal notice, when it cannot be done.
 bool attach_follow(ViewerState& state, HWND window, int32_t target, const Vec3* hit);
+// The object stops following its parent and stays where it is in the
+// world: one that followed the whole parent at once (re-posed), one that
+// rode a joint through a new composition. False, nothing changed, for the
+// opened file, an object that follows nothing, a piece, a carrier without
+// that joint, or a refused composition.
+bool detach_follower(ViewerState& state, HWND window, int32_t index);
 // A pane click while a follow pick waits: the object under (x, y) becomes
 // the target; a click on nothing cancels the pick.
 bool follow_pick_at(ViewerState& state, HWND window, float x, float y);

@@ -74,6 +74,8 @@
 #include "viewer_window/progress/load_progress.h"
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/scene_edits/clipboard_objects.h"
+#include "viewer_window/scene_tree/scene_tree.h"
+#include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/state/seams.h"
 #include "viewer_window/pane/volume_series_state.h"
 #include "viewer_window/pane/pad_walk.h"
@@ -429,6 +431,9 @@ struct ViewerState {
     std::vector<SceneObjectSource> objects;
     // The cameras card's selection and looking through (cards/camera_card.h).
     CameraCardState camera_card;
+    // The view's field, projection, held flag, pending zoom and chosen scene
+    // camera (cameras/view_cameras.h).
+    CameraViewState camera_view;
     // The clip frame, clip flags, keying target and the animation file's
     // and autosave's standing (anim/anim_state.h).
     AnimWindowState anim;
@@ -627,6 +632,9 @@ struct ViewerState {
     int32_t armed_light = -1;
     // The object that waits for the object it should follow (-1 none).
     int32_t follow_pick = -1;
+    // The scene tree's selected special row and the recently removed
+    // objects (scene_tree/scene_tree.h).
+    SceneTreeState scene_tree_state;
     AddRecords adds;
     std::string panel_notice;
     // The window's own clipboard of copied objects (never the system one).

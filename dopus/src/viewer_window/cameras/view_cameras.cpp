@@ -1,0 +1,180 @@
+#include "viewer_window/cameras/view_cameras.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "composition/presets/preset_names.h"
+#include "panels/display/display_panel.h"
+#include "tarnwick/anim/timeline_cameras.h"
+#include "tarnwick/base/utf16.h"
+#include "ui/slider.h"
+#include "ui/stepper.h"
+#include "ui/text_field.h"
+#include "viewer_window/input/view_glide.h"
+#include "viewer_window/panel_actions/actions_to_come.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/timers/frame_clock.h"
+
+namespace tarnwick::dopus {
+namespace {
+
+float pane_aspect_of(HWND window) {
+    RECT client{};
+    if (window) GetClientRect(window, &client);
+    const LONG w = std::max<LONG>(1, client.right - client.left), h = std::max<LONG>(1, client.bottom - client.top);
+    return float(w) / float(h);
+}
+
+// The distance from `eye` to the box, 0 inside it.
+float distance_to_box(const Vec3& eye, const Bounds& b) {
+    const float dx = std::max({b.min_x - eye.x, 0.0f, eye.x - b.max_x});
+    const float dy = std::max({b.min_y - eye.y, 0.0f, eye.y - b.max_y});
+    const float dz = std::max({b.min_z - eye.z, 0.0f, eye.z - b.max_z});
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+void refresh_places(ViewerState& s) {
+    std::vector<std::u16string> names;
+    for (const CapturePlace& p : s.handles.capture_places.places) names.emplace_back(p.name.begin(), p.name.end());
+    s.display_panel.set_place_names(std::move(names));
+}
+
+}  // namespace
+
+float zoomed_fov(float fov, float factor) {
+    if (!(factor > 1)) return fov;
+    return float(2 * std::atan(std::tan(double(fov) / 2) / double(factor)));
+}
+
+float fitted_near_distance(float near_z, float far_z, const NearFit& fit) {
+    float a = near_z;
+    if (fit.fit_on && fit.model_shown && fit.perspective && fit.nearest >= 0 && fit.nearest < near_z)
+        a = fit.nearest * 0.5f;
+    if (fit.rig_only) a = std::min(a, 0.05f);
+    const float scaled = a * std::pow(10.0f, fit.slider);
+    return std::max(std::min(near_z, far_z * 0.0001f), scaled);
+}
+
+Camera with_fitted_near_plane(const ViewerState& s, Camera camera, float nearest_hint) {
+    const DisplayPanel& panel = s.display_panel;
+    NearFit fit;
+    fit.fit_on = !panel.mc.near_auto_toggle || panel.mc.near_auto_toggle->on;
+    fit.model_shown = s.content_kind == 2;
+    fit.perspective = camera.projection != 1;
+    fit.rig_only = s.scene.positions.empty() && !s.scene.bones.empty();
+    fit.nearest = nearest_hint >= 0 ? nearest_hint : (s.scene.bounds.valid() ? distance_to_box(camera.eye, s.scene.bounds) : -1);
+    fit.slider = panel.near_clip_slider ? panel.near_clip_slider->value : 0;
+    camera.near_z = fitted_near_distance(camera.near_z, camera.far_z, fit);
+    return camera;
+}
+
+std::wstring new_place_name(const std::vector<CapturePlace>& places) {
+    for (size_t n = places.size() + 1;; ++n) {
+        const std::wstring name = L"Place " + std::to_wstring(n);
+        if (std::none_of(places.begin(), places.end(), [&](const CapturePlace& p) { return p.name == name; }))
+            return name;
+    }
+}
+
+void leave_camera_view(ViewerState& s) { s.camera_view.named_viewpoint = -1; }
+
+bool look_through_camera(ViewerState& s, HWND window) {
+    const std::vector<AnimCamera>& cameras = s.animation.cameras;
+    const int32_t k = active_camera(s.animation.tracks, float(s.anim_time), int32_t(cameras.size()));
+    if (k < 0 || size_t(k) >= cameras.size()) return false;
+    CameraViewState& v = s.camera_view;
+    const AnimCamera camera = camera_at(cameras, s.animation.tracks, k, float(s.anim_time));
+    float fov = fov_from_focal_length(camera.lens_mm);
+    if (v.pending_zoom_camera == k && v.pending_zoom > 1 && camera.projection != 1) fov = zoomed_fov(fov, v.pending_zoom);
+    v.chosen_scene_camera = k;
+    v.pending_zoom_camera = -1;
+    v.pending_zoom = 1;
+    v.camera_tracks = false;
+    s.display_panel.set_lens(fov);
+    v.vertical_fov = v.lens_fov = fov;
+    const bool z_up = s.scene.z_up != 0;
+    const WalkPose pose = walk_pose_from_eye(camera.eye, camera_aim_point(s.scene, camera), z_up);
+    if (s.view_cameras.free_camera) {
+        s.view_cameras.free_target = s.view_cameras.free_shown = pose;
+    } else {
+        const OrbitPose orbit =
+            orbit_pose_from_walk_pose(s.scene.bounds, z_up, pane_aspect_of(window), pose, s.view_cameras.orbit_shown, fov);
+        s.view_cameras.orbit_target = s.view_cameras.orbit_shown = orbit;
+    }
+    leave_camera_view(s);
+    sync_camera_list(s);
+    return true;
+}
+
+void frame_view_on_model(ViewerState& s, HWND window) {
+    s.camera_view.held_view = false;
+    OrbitPose framing = s.view_cameras.orbit_shown;
+    framing.zoom = 1;
+    framing.offset = {0, 0, 0};
+    const WalkPose target = walk_pose_from_orbit_pose(s.scene.bounds, s.scene.z_up != 0, pane_aspect_of(window),
+                                                      framing, s.camera_view.vertical_fov);
+    start_view_glide(s, window, target, false);
+}
+
+void set_projection(ViewerState& s, HWND window, int mode) {
+    CameraViewState& v = s.camera_view;
+    if (mode == v.projection) return;
+    v.projection = mode;
+    if (mode == 1) {
+        v.vertical_fov = kParallelFov;
+    } else {
+        v.last_perspective = mode;
+        v.vertical_fov = s.display_panel.vertical_fov();
+    }
+    s.display_panel.set_parallel(mode == 1);
+    if (window) start_frame_loop(s, window);
+}
+
+void sync_camera_list(ViewerState& s) {
+    std::vector<std::u16string> names;
+    for (const AnimCamera& c : s.animation.cameras) {
+        const std::wstring w = widen(c.name);
+        names.emplace_back(w.begin(), w.end());
+    }
+    s.display_panel.set_scene_cameras(std::move(names));
+}
+
+void add_place(ViewerState& s, HWND window) {
+    std::vector<CapturePlace>& places = s.handles.capture_places.places;
+    if (places.size() >= kMostPlaces) return;
+    ui::TextField* field = s.display_panel.lists.place_name;
+    const std::u16string typed = field ? clean_preset_name(field->editing ? field->edit.text : field->text) : u"";
+    CapturePlace place;
+    place.name = typed.empty() ? new_place_name(places) : std::wstring(typed.begin(), typed.end());
+    const WalkPose pose = current_view_pose(s, pane_aspect_of(window));
+    place.position[0] = pose.position.x;
+    place.position[1] = pose.position.y;
+    place.position[2] = pose.position.z;
+    place.yaw = pose.yaw;
+    place.pitch = pose.pitch;
+    place.fov = s.camera_view.vertical_fov;
+    place.flag = s.camera_view.held_view ? 1 : 0;
+    places.push_back(std::move(place));
+    if (field) {
+        field->text.clear();
+        field->edit.text.clear();
+    }
+    s.display_panel.place_picked = int32_t(places.size()) - 1;
+    refresh_places(s);
+    save_places(s);
+}
+
+void delete_place(ViewerState& s) {
+    std::vector<CapturePlace>& places = s.handles.capture_places.places;
+    const int32_t at = s.display_panel.place_picked;
+    if (at < 0 || size_t(at) >= places.size()) return;
+    places.erase(places.begin() + at);
+    int32_t& current = s.handles.chosen_place;
+    if (current == at) current = -1;
+    else if (current > at) --current;
+    s.display_panel.place_picked = -1;
+    refresh_places(s);
+    save_places(s);
+}
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,81 @@
+// The pane's cameras as panels and menus change them: looking through a
+// scene camera, framing the model, the projection (a parallel view is a 5
+// degree field), the near plane fitted to what the camera sees, the list of
+// scene cameras in the cameras card, and the capture places of the shown
+// model (at most 64, "Place N" when the name field is empty).
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tarnwick/scene/camera.h"
+#include "viewer_records/capture/capture_records.h"
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+inline constexpr float kParallelFov = 0.0872665f;  // 5 degrees
+inline constexpr size_t kMostPlaces = 64;
+
+// What the window keeps of its view beyond the orbit and free poses.
+struct CameraViewState {
+    int32_t named_viewpoint = -1;  // 0..7 of the viewpoint table, -1 none
+    float vertical_fov = 0.6981317f;
+    float lens_fov = 0.6981317f;
+    int32_t projection = 0;  // 1 parallel, else perspective
+    int32_t last_perspective = 0;
+    bool held_view = false;
+    float pending_zoom = 1;           // 1 none
+    int32_t pending_zoom_camera = -1;  // the scene camera it belongs to
+    int32_t chosen_scene_camera = -1;
+    int32_t forced_camera = -1;  // chosen by hand, -1 none
+    bool camera_tracks = true;   // the timeline's cuts decide the camera
+};
+
+// The field of view narrowed for a zoom factor above 1: 2 atan(tan(fov / 2)
+// / factor); the field itself for a factor of 1 or less.
+float zoomed_fov(float fov, float factor);
+
+// The near distance for a camera of near `near_z` and far `far_z`:
+// `nearest` (the distance to the nearest geometry it sees; negative when
+// unknown) halved when it is nearer than `near_z` while the fit is on for a
+// perspective model view, at most 0.05 for a model of rig points only, then
+// scaled by 10^slider and kept at least min(near_z, far_z * 0.0001).
+struct NearFit {
+    bool fit_on = true;
+    bool model_shown = true;
+    bool perspective = true;
+    bool rig_only = false;
+    float nearest = -1;
+    float slider = 0;
+};
+float fitted_near_distance(float near_z, float far_z, const NearFit& fit);
+
+// The view camera with its near distance fitted as above; `nearest_hint` is
+// the nearest geometry's distance when the caller knows it (negative when
+// not: the distance from the eye to the scene's box is used).
+Camera with_fitted_near_plane(const ViewerState& state, Camera camera, float nearest_hint);
+
+// "Place N", N from the count + 1 up until no place has that name.
+std::wstring new_place_name(const std::vector<CapturePlace>& places);
+
+// The view is no longer one of the named viewpoints.
+void leave_camera_view(ViewerState& state);
+// Looks through the scene camera the pane shows; false when there is none.
+bool look_through_camera(ViewerState& state, HWND window);
+// Glides to the orbit that frames the model for the current field.
+void frame_view_on_model(ViewerState& state, HWND window);
+// 1 parallel (a 5 degree field), anything else a perspective mode (the
+// lens slider's field); nothing when unchanged.
+void set_projection(ViewerState& state, HWND window, int mode);
+// The scene cameras' names to the cameras card and the scene tree.
+void sync_camera_list(ViewerState& state);
+// Panel actions 707 and 709.
+void add_place(ViewerState& state, HWND window);
+void delete_place(ViewerState& state);
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,160 @@
+// The window's camera operations: the zoomed field, the near plane's fit,
+// place names, the projection switch, looking through a scene camera and
+// the places list, on a hidden viewer window where the panel counts.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "panels/display/display_panel.h"
+#include "tarnwick/anim/timeline_cameras.h"
+#include "tarnwick/scene/camera.h"
+#include "ui/text_field.h"
+#include "viewer_window/cameras/view_cameras.h"
+#include "viewer_window/input/input_test_support.h"
+#include "viewer_window/input/view_glide.h"
+
+namespace {
+
+using namespace tarnwick;
+using namespace tarnwick::dopus;
+using namespace tarnwick::dopus::testing;
+
+std::vector<CapturePlace> places_named(std::vector<std::wstring> names) {
+    std::vector<CapturePlace> out;
+    for (std::wstring& n : names) {
+        CapturePlace p;
+        p.name = std::move(n);
+        out.push_back(p);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(ViewCameras, TheNearPlaneFitsWhatTheCameraSees) {
+    const struct {
+        const char* what;
+        float near_z, far_z;
+        NearFit fit;
+        float expected;
+    } rows[] = {
+        {"no nearer geometry, slider 0", 0.5f, 1000, {true, true, true, false, 2.0f, 0}, 0.5f},
+        {"slider at -2: held at far / 10000", 0.5f, 1000, {true, true, true, false, 2.0f, -2}, 0.1f},
+        {"slider at -1", 0.5f, 1000, {true, true, true, false, -1, -1}, 0.1f},
+        {"slider at -1, a near far", 0.5f, 100, {true, true, true, false, -1, -1}, 0.05f},
+        {"geometry nearer: half its distance", 0.5f, 1000, {true, true, true, false, 0.4f, 0}, 0.2f},
+        {"nearer, but the fit is off", 0.5f, 1000, {false, true, true, false, 0.4f, 0}, 0.5f},
+        {"nearer, but a parallel view", 0.5f, 1000, {true, true, false, false, 0.4f, 0}, 0.5f},
+        {"nearer, but a picture", 0.5f, 1000, {true, false, true, false, 0.4f, 0}, 0.5f},
+        {"rig points only: at most 0.05", 0.5f, 10, {true, true, true, true, -1, 0}, 0.05f},
+        {"the slider never goes under far / 10000", 0.01f, 1000, {true, true, true, false, 0.001f, -2}, 0.01f},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_NEAR(fitted_near_distance(r.near_z, r.far_z, r.fit), r.expected, 1e-6f);
+    }
+}
+
+TEST(ViewCameras, ZoomAndPlaceNames) {
+    const float fov = 0.8f;
+    EXPECT_NEAR(std::tan(zoomed_fov(fov, 2) / 2), std::tan(fov / 2) / 2, 1e-6f);
+    EXPECT_EQ(zoomed_fov(fov, 1), fov);
+    EXPECT_EQ(zoomed_fov(fov, 0.5f), fov) << "a factor under 1 widens nothing";
+    const struct {
+        std::vector<std::wstring> names;
+        std::wstring expected;
+    } rows[] = {
+        {{}, L"Place 1"},
+        {{L"Place 1", L"Place 3"}, L"Place 4"},
+        {{L"Place 2"}, L"Place 3"},
+        {{L"Hall", L"Door"}, L"Place 3"},
+        {{L"place 3", L"Place 1"}, L"Place 3"},
+    };
+    for (const auto& r : rows) EXPECT_EQ(new_place_name(places_named(r.names)), r.expected);
+}
+
+TEST(ViewCameras, ParallelAndBackTakesTheLensSlidersField) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_model(s, box_mesh({-1, -1, -1}, {1, 1, 1}));
+    const float lens = s.display_panel.vertical_fov();
+    set_projection(s, v.w, 1);
+    EXPECT_FLOAT_EQ(s.camera_view.vertical_fov, kParallelFov);
+    EXPECT_TRUE(s.display_panel.lens.parallel);
+    EXPECT_NEAR(view_camera_for(s, 400, 300).fov_y_radians, kParallelFov, 1e-6f) << "the pane draws the narrow field";
+    set_projection(s, v.w, 0);
+    EXPECT_FLOAT_EQ(s.camera_view.vertical_fov, lens);
+    EXPECT_FALSE(s.display_panel.lens.parallel);
+}
+
+TEST(ViewCameras, LookingThroughACameraTakesItsLensAndAPendingZoom) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_model(s, box_mesh({-1, -1, -1}, {1, 1, 1}));
+    EXPECT_FALSE(look_through_camera(s, v.w)) << "no scene camera";
+    AnimCamera camera;
+    camera.name = "Side";
+    camera.eye = {6, 0, 0};
+    camera.aim = {0, 0, 0};
+    camera.lens_mm = 50;
+    s.animation.cameras.push_back(camera);
+    key_camera_cut(s.animation.tracks, 0, 0);
+    s.camera_view.pending_zoom = 2;
+    s.camera_view.pending_zoom_camera = 0;
+    s.camera_view.named_viewpoint = 3;
+    ASSERT_TRUE(look_through_camera(s, v.w));
+    const float lens = fov_from_focal_length(50);
+    EXPECT_NEAR(std::tan(s.camera_view.vertical_fov / 2), std::tan(lens / 2) / 2, 1e-5f);
+    EXPECT_EQ(s.camera_view.chosen_scene_camera, 0);
+    EXPECT_EQ(s.camera_view.pending_zoom_camera, -1);
+    EXPECT_EQ(s.camera_view.pending_zoom, 1.0f);
+    EXPECT_FALSE(s.camera_view.camera_tracks);
+    EXPECT_EQ(s.camera_view.named_viewpoint, -1);
+    // The orbit now looks from the camera's side: its eye lies on +x.
+    const Camera view = view_camera_for(s, 400, 300);
+    EXPECT_GT(view.eye.x, 1.0f);
+    EXPECT_NEAR(view.eye.y, 0, 1e-3f);
+    EXPECT_NEAR(view.eye.z, 0, 1e-3f);
+}
+
+TEST(ViewCameras, PlacesAreAddedNamedAndRemoved) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_model(s, box_mesh({-1, -1, -1}, {1, 1, 1}));
+    ui::TextField* field = s.display_panel.lists.place_name;
+    ASSERT_TRUE(field);
+    std::vector<CapturePlace>& places = s.handles.capture_places.places;
+    add_place(s, v.w);
+    field->text = u"  Hall\t";
+    add_place(s, v.w);
+    add_place(s, v.w);
+    ASSERT_EQ(places.size(), 3u);
+    EXPECT_EQ(places[0].name, L"Place 1");
+    EXPECT_EQ(places[1].name, L"Hall");
+    EXPECT_EQ(places[2].name, L"Place 3");
+    EXPECT_TRUE(field->text.empty());
+    EXPECT_EQ(s.display_panel.place_picked, 2);
+    EXPECT_EQ(s.display_panel.place_names.size(), 3u);
+
+    // The current place moves down when one before it goes.
+    s.handles.chosen_place = 2;
+    s.display_panel.place_picked = 1;
+    delete_place(s);
+    ASSERT_EQ(places.size(), 2u);
+    EXPECT_EQ(places[1].name, L"Place 3");
+    EXPECT_EQ(s.handles.chosen_place, 1);
+    s.display_panel.place_picked = 1;
+    delete_place(s);
+    EXPECT_EQ(s.handles.chosen_place, -1);
+    s.display_panel.place_picked = 5;
+    delete_place(s);
+    EXPECT_EQ(places.size(), 1u) << "an index out of range removes nothing";
+
+    while (places.size() < kMostPlaces) add_place(s, v.w);
+    add_place(s, v.w);
+    EXPECT_EQ(places.size(), kMostPlaces);
+}
