@@ -80,7 +80,11 @@ void leave_camera_view(ViewerState& s) { s.camera_view.named_viewpoint = -1; }
 
 bool look_through_camera(ViewerState& s, HWND window) {
     const std::vector<AnimCamera>& cameras = s.animation.cameras;
-    const int32_t k = active_camera(s.animation.tracks, float(s.anim_time), int32_t(cameras.size()));
+    // A camera chosen by name wins over the cut row's camera at the playhead.
+    const int32_t chosen = s.camera_choice;
+    const int32_t k = chosen >= 0 && size_t(chosen) < cameras.size()
+                          ? chosen
+                          : active_camera(s.animation.tracks, float(s.anim_time), int32_t(cameras.size()));
     if (k < 0 || size_t(k) >= cameras.size()) return false;
     CameraViewState& v = s.camera_view;
     const AnimCamera camera = camera_at(cameras, s.animation.tracks, k, float(s.anim_time));

@@ -65,7 +65,8 @@ std::wstring new_place_name(const std::vector<CapturePlace>& places);
 
 // The view is no longer one of the named viewpoints.
 void leave_camera_view(ViewerState& state);
-// Looks through the scene camera the pane shows; false when there is none.
+// Looks through the chosen scene camera (`camera_choice`), else the cut row's
+// camera at the playhead; false when there is none.
 bool look_through_camera(ViewerState& state, HWND window);
 // Glides to the orbit that frames the model for the current field.
 void frame_view_on_model(ViewerState& state, HWND window);

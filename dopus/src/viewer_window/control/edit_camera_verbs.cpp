@@ -7,7 +7,7 @@
 
 #include "tarnwick/anim/timeline_cameras.h"
 #include "viewer_window/anim/anim_document.h"
-#include "viewer_window/control/camera_view_stubs.h"
+#include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/control/control_edit.h"
 #include "viewer_window/control/control_nodes.h"
 #include "viewer_window/placement/lay_flat.h"
@@ -15,6 +15,14 @@
 
 namespace tarnwick::dopus {
 namespace {
+
+// The pane follows the lines' camera choice: through the chosen camera, or
+// the cut row's at the playhead, while the cameras are on; its own view
+// otherwise.
+void look_through(ViewerState& s, HWND window) {
+    if (s.camera_card.looked_through) look_through_camera(s, window);
+    InvalidateRect(window, nullptr, FALSE);
+}
 
 constexpr size_t kMostCameras = 8;
 // The name of the camera a scene starts with, as written scenes name it.
@@ -181,7 +189,7 @@ void apply_camera_edit(ViewerState& s, HWND window, const control::EditLine& lin
     if (sub == "look" && plan.camera < 0) {
         s.camera_card.looked_through = plan.camera == -2 && !cameras.empty();
         if (plan.camera == -2) s.camera_choice = -1;
-        look_through_camera(s, window, s.camera_card.looked_through ? s.camera_choice : -1);
+        look_through(s, window);
     } else if (sub == "add") {
         AnimCamera c;
         c.name = plan.name;
@@ -198,7 +206,7 @@ void apply_camera_edit(ViewerState& s, HWND window, const control::EditLine& lin
             key_camera_cut(timeline, slot, time);
             s.camera_choice = -1;
             s.camera_card.looked_through = true;
-            look_through_camera(s, window, -1);
+            look_through(s, window);
         }
         body += "+ camera " + std::to_string(slot) + " " + plan.name + "\n";
     } else if (sub == "set") {
@@ -213,12 +221,12 @@ void apply_camera_edit(ViewerState& s, HWND window, const control::EditLine& lin
     } else if (sub == "look") {
         s.camera_choice = plan.camera;
         s.camera_card.looked_through = true;
-        look_through_camera(s, window, plan.camera);
+        look_through(s, window);
     } else if (sub == "cut") {
         key_camera_cut(timeline, plan.camera, plan.time);
         s.camera_choice = -1;
         s.camera_card.looked_through = true;
-        look_through_camera(s, window, -1);
+        look_through(s, window);
     } else if (sub == "aim") {
         aim_camera_record(s, plan, cameras[size_t(plan.camera)]);
     } else if (sub == "drop") {
