@@ -14,6 +14,7 @@
 #include "panels/activity/activity_panel.h"
 #include "viewer_window/live/window_classes.h"
 #include "viewer_window/paint/pane_card_paint.h"
+#include "viewer_window/runs/queued_runs.h"
 #include "viewer_window/state/viewer_state.h"
 
 #include "tarnwick/base/log.h"
@@ -223,6 +224,9 @@ void register_class() {
         RegisterClassExW(&wc);
     });
 }
+
+// Queued runs in the viewer window show their progress here.
+[[maybe_unused]] const bool opener_installed = (set_activity_window_opener(&open_activity_window), true);
 
 }  // namespace
 

@@ -8,6 +8,7 @@ namespace tarnwick::dopus {
 namespace {
 
 std::atomic<uint32_t> g_faults{0};
+std::atomic<size_t> g_running{0};
 
 }  // namespace
 
@@ -18,6 +19,12 @@ void run_detached_closure(std::function<void()>& job) noexcept {
         note_boundary_exception("detached job", "the job was dropped");
     }
 }
+
+size_t detached_jobs_running() { return g_running.load(); }
+
+void note_detached_job_taken() { g_running.fetch_add(1); }
+
+void note_detached_job_ended() { g_running.fetch_sub(1); }
 
 void set_detached_faults(uint32_t faults) { g_faults.store(faults); }
 

@@ -34,6 +34,14 @@ bool run_detached(std::function<void()> job);
 // exception. Both platform bodies run every job through it.
 void run_detached_closure(std::function<void()>& job) noexcept;
 
+// The jobs taken and not yet finished with their captures released. A
+// process that ends while one still runs may tear down statics under it; a
+// process that can wait (a test program) waits for this to fall to 0.
+// Both platform bodies count through the two calls below.
+size_t detached_jobs_running();
+void note_detached_job_taken();
+void note_detached_job_ended();
+
 // Test faults: each set bit makes that step fail as if the system refused it
 // (with ERROR_NOT_ENOUGH_MEMORY, or ENOMEM natively, as the error code).
 enum DetachedFault : uint32_t {

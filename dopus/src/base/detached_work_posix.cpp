@@ -18,9 +18,12 @@ struct DetachedJob {
 };
 
 void detached_thread_main(DetachedJob* block) {
-    std::function<void()> job = std::move(block->job);
-    delete block;
-    run_detached_closure(job);
+    {
+        std::function<void()> job = std::move(block->job);
+        delete block;
+        run_detached_closure(job);
+    }
+    note_detached_job_ended();
 }
 
 // 0 when the thread started, else the error code.
@@ -39,6 +42,7 @@ int start_thread(DetachedJob* block, uint32_t fault) {
 bool run_detached(std::function<void()> job) {
     auto block = std::make_unique<DetachedJob>();
     block->job = std::move(job);
+    note_detached_job_taken();
     if (detached_faults() & detached_fault_pin)
         TW_WARN("viewer: a background thread could not pin its module (GetLastError {})", ENOMEM);
 
@@ -55,6 +59,7 @@ bool run_detached(std::function<void()> job) {
     }
     TW_WARN("viewer: the system pool refused the work too (GetLastError {})", error);
     block.reset();
+    note_detached_job_ended();
     return false;
 }
 

@@ -25,6 +25,7 @@ DWORD WINAPI detached_thread_main(void* argument) {
         delete block;
         run_detached_closure(job);
     }  // the captures are released here, on this thread, still pinned
+    note_detached_job_ended();
     if (module) FreeLibraryAndExitThread(module, 0);
     return 0;
 }
@@ -32,9 +33,12 @@ DWORD WINAPI detached_thread_main(void* argument) {
 void CALLBACK detached_pool_callback(PTP_CALLBACK_INSTANCE instance, void* argument) {
     auto* block = static_cast<DetachedJob*>(argument);
     if (block->module) FreeLibraryWhenCallbackReturns(instance, block->module);
-    std::function<void()> job = std::move(block->job);
-    delete block;
-    run_detached_closure(job);
+    {
+        std::function<void()> job = std::move(block->job);
+        delete block;
+        run_detached_closure(job);
+    }
+    note_detached_job_ended();
 }
 
 bool faulted(uint32_t fault) {
@@ -48,6 +52,7 @@ bool faulted(uint32_t fault) {
 bool run_detached(std::function<void()> job) {
     auto block = std::make_unique<DetachedJob>();
     block->job = std::move(job);
+    note_detached_job_taken();
 
     // The flag alone (not UNCHANGED_REFCOUNT): the load count rises by one.
     if (faulted(detached_fault_pin) ||
@@ -74,6 +79,7 @@ bool run_detached(std::function<void()> job) {
     TW_WARN("viewer: the system pool refused the work too (GetLastError {})", GetLastError());
     if (block->module) FreeLibrary(block->module);
     block.reset();  // the closure and its captures go here, on the caller's thread
+    note_detached_job_ended();
     return false;
 }
 

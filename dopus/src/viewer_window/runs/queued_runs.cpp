@@ -5,7 +5,6 @@
 #include <fstream>
 #include <memory>
 
-#include "activity_window/activity_window.h"
 #include "base/detached_work.h"
 #include "files/file_io.h"
 #include "services/file_chooser.h"
@@ -32,6 +31,8 @@ bool write_whole(const std::wstring& path, const std::string& text) {
     return bool(out);
 }
 
+ActivityWindowOpener activity_window_opener = nullptr;
+
 // The card's run text, the queue timer and the activity window on the
 // runner, once a job has started.
 void after_queuing(ViewerState& s, HWND window, bool started) {
@@ -40,12 +41,14 @@ void after_queuing(ViewerState& s, HWND window, bool started) {
     s.shots_card.refresh();
     if (started) {
         SetTimer(window, kRunStatusTimer, 1000, nullptr);
-        open_activity_window(window, runner_pipe_name(), runner_name() == "runner");
+        if (activity_window_opener) activity_window_opener(window, runner_pipe_name(), runner_name() == "runner");
     }
     InvalidateRect(window, nullptr, FALSE);
 }
 
 }  // namespace
+
+void set_activity_window_opener(ActivityWindowOpener opener) { activity_window_opener = opener; }
 
 std::wstring next_run_script_path(const std::wstring& runs_folder, bool folder_run) {
     const uint64_t n = g_job_counter.fetch_add(1);
