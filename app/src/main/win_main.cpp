@@ -10,6 +10,7 @@
 
 #include "app_host/app_host.h"
 #include "app_window/frame_window.h"
+#include "base/detached_work.h"
 #include "files/log_sinks.h"
 #include "main/command_line.h"
 #include "main/parent_watch.h"
@@ -180,6 +181,9 @@ int run_viewer(const CommandLine& line) {
     // settings) are still being written on their jobs, which the exit would
     // cut short.
     if (!dopus::finish_record_writes(10000)) TW_WARN("app: some records were still being written at exit");
+    // The window's other jobs (icons, help, thumbnails, decodes) end before
+    // the statics they use go.
+    if (!dopus::wait_for_detached_jobs(5000)) TW_WARN("app: background jobs were still running at exit");
     return result == 0 ? int(msg.wParam) : 1;
 }
 

@@ -1,6 +1,8 @@
 #include "base/detached_work.h"
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "tarnwick/base/log.h"
 
@@ -21,6 +23,15 @@ void run_detached_closure(std::function<void()>& job) noexcept {
 }
 
 size_t detached_jobs_running() { return g_running.load(); }
+
+bool wait_for_detached_jobs(uint32_t limit_ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+    while (g_running.load() != 0) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 
 void note_detached_job_taken() { g_running.fetch_add(1); }
 

@@ -39,6 +39,12 @@ void run_detached_closure(std::function<void()>& job) noexcept;
 // process that can wait (a test program) waits for this to fall to 0.
 // Both platform bodies count through the two calls below.
 size_t detached_jobs_running();
+
+// Waits until no detached job runs, at most `limit_ms`; true when none does.
+// For a program about to return from main, whose exit would tear statics down
+// under its jobs. Never from a library's unload: by then the process's exit
+// has ended the jobs' threads without counting them down.
+bool wait_for_detached_jobs(uint32_t limit_ms);
 void note_detached_job_taken();
 void note_detached_job_ended();
 

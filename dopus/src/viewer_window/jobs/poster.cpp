@@ -24,8 +24,11 @@ std::atomic<Poster*> g_poster{nullptr};
 }  // namespace
 
 Poster& system_poster() {
-    static SystemPoster poster;
-    return poster;
+    // Never destroyed, and made without an exit handler: a job that posts
+    // for the first time while the process ends would otherwise block on the
+    // runtime's exit lock, and hold up everything waiting for that job.
+    static SystemPoster* poster = new SystemPoster;
+    return *poster;
 }
 
 Poster& current_poster() {

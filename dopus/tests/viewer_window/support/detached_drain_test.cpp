@@ -20,8 +20,7 @@ using namespace tarnwick::dopus;
 class DetachedJobsDrained : public ::testing::Environment {
 public:
     void TearDown() override {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (detached_jobs_running() != 0 && std::chrono::steady_clock::now() < until) Sleep(10);
+        wait_for_detached_jobs(20000);
     }
 };
 
