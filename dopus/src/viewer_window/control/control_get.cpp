@@ -13,6 +13,8 @@
 #include "tarnwick/scene/matrix.h"
 #include "control/script_text.h"
 #include "viewer_records/lists/setup_line_rules.h"
+#include "viewer_window/control/control_edit.h"
+#include "viewer_window/control/control_listing.h"
 #include "viewer_window/control/control_nodes.h"
 #include "viewer_window/control/control_verbs.h"
 #include "viewer_window/open/scene_hooks.h"
@@ -328,7 +330,17 @@ std::string list_answer(ViewerState& s, HWND, const std::vector<std::string>& wo
     if (kind == "lights") return lights_text(s);
     if (kind == "grammar") return control::script_grammar_text();
     if (kind == "digests") return digests_text(s);
-    if (kind == "keys" || kind == "layers" || kind == "actors" || kind == "controls" || kind == "paint" ||
+    if (kind == "controls") {
+        // The page name is every word after "controls", joined by one space.
+        std::string page;
+        for (size_t i = 2; i < words.size(); ++i) page += (i > 2 ? " " : "") + words[i];
+        bool found = false;
+        out = list_controls_text(control_pages(s), page, found);
+        if (found) return out;
+        status = ControlStatus::BadRequest;
+        return "no page is called " + page + "; list controls names them";
+    }
+    if (kind == "keys" || kind == "layers" || kind == "actors" || kind == "paint" ||
         kind == "weights") {
         status = ControlStatus::Refused;
         return "list " + kind + " is not answered by this viewer yet";

@@ -204,6 +204,37 @@ TEST(ControlCalls, JobWaitsAreAnsweredWhenTheirJobEnds) {
     update_control_job(v.s, 1234, 1, "done");
 }
 
+// "list controls" names the panel's pages, then a page's controls; a page
+// nobody has is refused with the way to find one.
+TEST(ControlCalls, ListControlsNamesPagesThenTheirControls) {
+    HiddenViewer v;
+    ASSERT_TRUE(pump_until([&] { return window_ready(v.s); }));
+    Session session(v.s);
+    const auto run = [&](const char* text) {
+        const auto call = call_of(tp::ControlRequestKind::Get, text);
+        perform_control_call(v.s, v.w, call);
+        return answer_of(*call);
+    };
+    const Answered pages = run("list controls");
+    ASSERT_TRUE(pages.answered);
+    EXPECT_EQ(pages.status, 0u) << pages.text;
+    ASSERT_NE(pages.text.find(" controls\n"), std::string::npos) << pages.text;
+    // The first page, `<key> "<title>" <n> controls`, lists its n controls.
+    const std::string first = pages.text.substr(0, pages.text.find('\n'));
+    const std::string key = first.substr(0, first.find(' '));
+    const size_t count_at = first.rfind('"') + 2;
+    const size_t count = std::stoul(first.substr(count_at, first.find(' ', count_at) - count_at));
+    const Answered one = run(("list controls " + key).c_str());
+    EXPECT_EQ(one.status, 0u) << one.text;
+    EXPECT_EQ(size_t(std::count(one.text.begin(), one.text.end(), '\n')), count) << first << "\n" << one.text;
+
+    for (const char* missing : {"list controls nowhere", "list controls no such page"}) {
+        const Answered a = run(missing);
+        EXPECT_EQ(a.status, 8u) << missing;
+        EXPECT_EQ(a.text, "no page is called " + std::string(missing).substr(14) + "; list controls names them");
+    }
+}
+
 TEST(ControlCalls, NamesFromFilesCannotForgeAnswerLines) {
     HiddenViewer v;
     show_two_boxes(v.s);
