@@ -56,11 +56,23 @@ SCENE
 size=480
 # Runs the program on FILE until the display settles, photographs it as
 # NAME.rgb (with NAME.size), and stops it.
-shoot() {  # NAME FILE
+# shoot NAME FILE [CHECK]: a settled photograph of FILE's pane. With CHECK
+# (a command given NAME), a photograph that fails it is taken again, up to
+# five more times, while the viewer runs: under load the second model of a
+# scene can arrive after the first has already looked settled.
+shoot() {
   wine "$view" --serve --size "${size}x${size}" --serve-name "scene-open-$$-$1" "$(winepath -w "$2")" \
     >/dev/null 2>&1 &
   view_pid=$!
   settled_photo "$1" scene
+  if [[ -n "${3:-}" ]]; then
+    local tries
+    for tries in 1 2 3 4 5; do
+      "$3" "$1" && break
+      sleep 2
+      settled_photo "$1" scene
+    done
+  fi
   stop_view
 }
 
@@ -93,17 +105,22 @@ print(diffs[int(len(diffs) * 0.95)])
 PY
 }
 
-shoot scene "$work/a/room.twscene"
-read -r n_scene aspect_scene <<< "$(silhouette scene)"
 shoot single "$work/a/models/spider_binary.stl"
 read -r n_single aspect_single <<< "$(silhouette single)"
+shows_two() {  # NAME: two spiders side by side, the scene twice as wide as one
+  local n aspect
+  read -r n aspect <<< "$(silhouette "$1")"
+  python3 -c "import sys; sys.exit(0 if $n > 100 and $aspect / $aspect_single > 1.3 else 1)"
+}
+shoot scene "$work/a/room.twscene" shows_two
+read -r n_scene aspect_scene <<< "$(silhouette scene)"
 echo "scene: $n_scene cells, aspect $aspect_scene; one spider: $n_single cells, aspect $aspect_single"
 [[ "$n_scene" -gt 100 && "$n_single" -gt 100 ]] || fail "a pane shows no model"
 python3 -c "import sys; r=$aspect_scene/$aspect_single; print(f'aspect ratio {r:.2f}'); sys.exit(0 if r > 1.3 else 1)" \
   || fail "the scene does not show two spiders side by side"
 
 mv "$work/a" "$work/b"
-shoot moved "$work/b/room.twscene"
+shoot moved "$work/b/room.twscene" shows_two
 diff="$(difference scene moved)"
 echo "moved with its models: difference $diff"
 [[ "$diff" -le 12 ]] || fail "the moved scene does not show what it showed before"
