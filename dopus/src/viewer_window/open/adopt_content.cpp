@@ -112,8 +112,9 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
     // A volume may be one of a numbered series that plays as frames.
     start_volume_sequence(s, window, s.file_path);
     start_walk_controller(s, window, s.file_path);
-    // Its first presented frame becomes the recent list's picture of it.
-    want_first_frame_thumbnail(s, s.opening.transient_file || s.demo_scene_shown ? std::wstring() : s.file_path);
+    // The recent list's picture of it is wanted once the open ends
+    // (note_opened_file); until then no frame is taken for it.
+    want_first_frame_thumbnail(s, std::wstring());
     InvalidateRect(window, nullptr, FALSE);
     return true;
 }
