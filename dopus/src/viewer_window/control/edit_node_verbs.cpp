@@ -10,6 +10,7 @@
 #include "control/answer_names.h"
 #include "control/script_text.h"
 #include "tarnwick/scene/matrix.h"
+#include "viewer_window/cameras/frame_bounds.h"
 #include "viewer_window/control/control_edit.h"
 #include "viewer_window/control/edit_add_verbs.h"
 #include "viewer_window/control/edit_file_verbs.h"
@@ -21,6 +22,7 @@
 #include "viewer_window/handles/object_bounds.h"
 #include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/open/compose_scene_job.h"
+#include "viewer_window/placement/lay_flat.h"
 #include "viewer_window/scene_edits/attach_objects.h"
 #include "viewer_window/scene_edits/clipboard_objects.h"
 #include "viewer_window/scene_edits/remove_objects.h"
@@ -150,8 +152,8 @@ std::string plan_node_verb(const ViewerState& s, const std::vector<std::string>&
     }
     if (verb == "lay") {
         if (w.size() != 2 || w[1] != "flat") return "lay flat";
-        // The largest flat face is measured by nothing in this viewer yet.
-        return "the largest flat face is not measured yet";
+        if (!s.placement.flat_face.measured) return "the largest flat face is not measured yet";
+        return {};
     }
     if (verb == "select") {
         if (w.size() != 2) return "select <node> or select none";
@@ -380,12 +382,15 @@ void apply_scene_edit(ViewerState& s, HWND window, const EditLine& line, const V
         if (!detach(s, window, node)) note("the node could not let go");
     } else if (verb == "on") {
         move_bottom_to(s, node, {0, s.scene_state.floor_height, s.scene_state.floor_height}, true);
+    } else if (verb == "lay") {
+        if (!turn_onto_flat_face(s, window)) note("the model could not be laid flat");
     } else if (verb == "select") {
         s.pointer.picked_object = node;
     } else if (verb == "light") {
         apply_light_switch(s, window, line, plan, node, body);
+    } else if (verb == "frame") {
+        frame_bounds(s, window, object_world_bounds(s, node));
     }
-    // "frame": the pane's camera is not framed on a node by this viewer yet.
 }
 
 }  // namespace tarnwick::dopus
