@@ -303,6 +303,59 @@ TEST(EditBatch, FrameAndLayFlatLines) {
     EXPECT_EQ(get_all(s, v.w), before);
 }
 
+// "attach ... joint": the follower rides the named joint of the target's
+// own skeleton; a name the skeleton lacks, or a target without one, is
+// refused by line and nothing changes.
+TEST(EditBatch, AttachLinesNameAJointOfTheTarget) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_two_boxes(s);
+    Scene rigged = box_mesh({-0.5f, 1, -0.5f}, {0.5f, 2, 0.5f});
+    rigged.bones.resize(2);
+    rigged.bones[0].name = "hip";
+    rigged.bones[1].name = "hand";
+    rigged.bones[1].parent = 0;
+    s.objects[0].scene = std::move(rigged);
+    show_model(s, compose_scene(s.objects).value());
+    commit_history_step(s);
+    open_control_session(s.control, nullptr, {});
+    const std::string before = get_all(s, v.w);
+
+    const struct {
+        const char* body;
+        const char* text;
+    } refused[] = {
+        {"attach #2 to #1 joint elbow", "line 1: #1 has no joint called elbow; list bones names them\n"},
+        {"attach #1 to #2 joint hip", "line 1: the opened file stands where it is; attach the others to it\n"},
+        {"obj.#2.t = 0 5 0\nattach #1 to #2 joint hand\nattach #2 to #1 joint \"\"",
+         "line 2: the opened file stands where it is; attach the others to it\n"
+         "line 3: #1 has no joint called ; list bones names them\n"},
+        {"attach #2 to #1 bone hand", "line 1: attach <node> to <node> [joint <name>]\n"},
+    };
+    for (const auto& row : refused) {
+        SCOPED_TRACE(row.body);
+        const Edited e = edit(s, v.w, row.body);
+        EXPECT_EQ(e.status, 2u);
+        EXPECT_EQ(e.text, row.text);
+        EXPECT_EQ(get_all(s, v.w), before);
+    }
+
+    const Edited e = edit(s, v.w, "attach #2 to #1 joint hand");
+    ASSERT_EQ(e.status, 0u) << e.text;
+    EXPECT_EQ(s.objects[1].parent, 0);
+    EXPECT_EQ(s.objects[1].carried_bone, 1) << "the hand, counted in the target's own bones";
+    EXPECT_EQ(value_of(get_all(s, v.w), "obj.#2.parent"), "#1");
+}
+
+TEST(EditBatch, ATargetWithoutASkeletonHasNoJoints) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_served_boxes(s);
+    const Edited e = edit(s, v.w, "attach #2 to #1 joint hip");
+    EXPECT_EQ(e.status, 2u);
+    EXPECT_EQ(e.text, "line 1: #1 has no skeleton\n");
+}
+
 TEST(EditBatch, ARenumberedNodeKeepsTheObjectsInIdOrder) {
     HiddenViewer v;
     ViewerState& s = v.s;
