@@ -21,7 +21,8 @@ namespace {
 std::atomic<bool> g_no_history{false};
 
 // A whole picture fitted into 256 x 256 and tone-mapped as the pane shows
-// it, red first; empty when it does not render.
+// it, in the pane frames' byte order (B, G, R, A); empty when it does not
+// render.
 std::vector<uint8_t> picture_thumbnail(const ViewerState& s, uint32_t& width, uint32_t& height) {
     Image whole;
     whole.width = s.shown_image.width;
@@ -36,7 +37,6 @@ std::vector<uint8_t> picture_thumbnail(const ViewerState& s, uint32_t& width, ui
     tone.gamma = s.image_fit.gamma;
     std::vector<uint8_t> pixels = render_full_view(small, tone);
     if (pixels.size() != size_t(small.width) * small.height * 4) return {};
-    for (size_t i = 0; i < pixels.size(); i += 4) std::swap(pixels[i], pixels[i + 2]);
     width = small.width;
     height = small.height;
     return pixels;

@@ -11,6 +11,8 @@
 
 #include "stores/profile.h"
 #include "stores/recent_files.h"
+#include "tarnwick/image/codecs/decoders.h"
+#include "tarnwick/image/image.h"
 #include "tarnwick/viewer/window.h"
 #include "test_support.h"
 #include "viewer_window/open/open_file.h"
@@ -46,7 +48,10 @@ TEST(OpenedFiles, ModelsAndEnvironmentPicturesGoIntoTheRecentListWithTheirPictur
     const fs::path png = dir / "flat.png", hdr = dir / "sky.HDR", model = dir / "tetra.obj",
                    quiet = dir / "quiet.obj", demo = dir / "demo.obj";
     fs::copy_file(tw_test::testdata("viewer/quadrants.png"), png);
-    fs::copy_file(tw_test::testdata("images/ramp.hdr"), hdr);
+    // A red picture: its history picture must come out red, not blue.
+    std::string red = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 4 +X 4\n";
+    for (int i = 0; i < 16; ++i) red += std::string("\x80\x00\x00\x81", 4);
+    tw_test::Profile::put(hdr, red);
     for (const fs::path& p : {model, quiet, demo}) fs::copy_file(tw_test::testdata("meshes/asym_tetra.obj"), p);
     // A picture left by a file the list no longer names.
     const std::wstring stale = history_thumbnail_path(L"C:\\gone\\old.fbx");
@@ -65,7 +70,16 @@ TEST(OpenedFiles, ModelsAndEnvironmentPicturesGoIntoTheRecentListWithTheirPictur
     ASSERT_TRUE(open_and_wait(s, w, hdr));
     ASSERT_EQ(recent_paths(), std::vector<std::wstring>{hdr.wstring()});
     EXPECT_EQ(read_recent()[0].kind, RecentKind::Environment);
-    EXPECT_TRUE(pump_until([&] { return has_history_thumbnail(hdr.wstring()); }, 20000));
+    ASSERT_TRUE(pump_until([&] { return has_history_thumbnail(hdr.wstring()); }, 20000));
+    {
+        const std::string png = tw_test::Profile::get(history_thumbnail_path(hdr.wstring()));
+        const Result<Image> back = make_stb_decoder()->decode(
+            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(png.data()), png.size()));
+        ASSERT_TRUE(back.ok());
+        const size_t centre = (size_t(back->height / 2) * back->width + back->width / 2) * 4;
+        EXPECT_GT(back->pixels[centre], 0.5f);
+        EXPECT_LT(back->pixels[centre + 2], 0.1f) << "red and blue exchanged";
+    }
     EXPECT_FALSE(fs::exists(stale)) << "the recent list's stale pictures go";
 
     // A model: its picture is its first presented frame.
