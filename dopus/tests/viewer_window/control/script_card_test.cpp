@@ -178,6 +178,57 @@ TEST(ScriptsCard, ATileRunsItsScriptAndTheCardSaysHowItWent) {
     for (int i = 0; i < 50; ++i) pump_once(v.w);
 }
 
+// A run reported on the card asks for the pane's next picture as the tile's
+// thumbnail: a frame presented after the run writes it into ".thumbs" under
+// the key's hash; timer 17 takes the last frame, or drops the wish when the
+// pane has no picture; a failed run asks for nothing.
+TEST(ScriptsCard, ARunsPictureBecomesItsTilesThumbnail) {
+    tw_test::TempDir dir;
+    const Variable scripts(L"TARNWICK_SCRIPT_DIR", (dir / "scripts").wstring());
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    serve_boxes(s);
+    const std::wstring key = (dir / "scripts" / "lift.twds").wstring();
+    const fs::path thumb = script_thumb_path((dir / "scripts").wstring(), key);
+    EXPECT_EQ(thumb.parent_path(), dir / "scripts" / ".thumbs");
+    EXPECT_EQ(thumb.filename().string().size(), 20u) << thumb;
+    EXPECT_EQ(script_thumb_path(L"", key), L"");
+    EXPECT_NE(script_thumb_path(L"x", L"shipped:Quarter turn"), script_thumb_path(L"x", key));
+
+    const std::vector<uint8_t> frame(64 * 48 * 4, 180);
+    report_script_run_on_card(s, v.w, "a line could not be read", false, key);
+    EXPECT_TRUE(s.scripts.pending_thumb_script.empty()) << "a failed run makes no picture";
+    report_script_run_on_card(s, v.w, "1", true, key);
+    EXPECT_EQ(s.scripts.pending_thumb_script, key);
+    // The frame shown when the run ended is not the run's picture.
+    write_pending_script_thumb(s, v.w, frame, 64, 48);
+    EXPECT_EQ(s.scripts.pending_thumb_script, key);
+    ++s.pane_frame.frame_count;
+    write_pending_script_thumb(s, v.w, frame, 64, 0);
+    EXPECT_EQ(s.scripts.pending_thumb_script, key);
+    write_pending_script_thumb(s, v.w, frame, 64, 48);
+    EXPECT_TRUE(s.scripts.pending_thumb_script.empty());
+    for (int i = 0; i < 2000 && !fs::exists(thumb); ++i) pump_once(v.w);
+    ASSERT_TRUE(fs::exists(thumb));
+    EXPECT_EQ(text_of(thumb).substr(1, 3), "PNG");
+
+    // Timer 17 without a pane picture drops the wish; with one it takes it.
+    fs::remove(thumb);
+    s.shown_frame.reset();
+    report_script_run_on_card(s, v.w, "1", true, key);
+    SendMessageW(v.w, WM_TIMER, kScriptThumbTimer, 0);
+    EXPECT_TRUE(s.scripts.pending_thumb_script.empty());
+    s.shown_frame = std::make_shared<const std::vector<uint8_t>>(frame);
+    s.frame_width = 64;
+    s.frame_height = 48;
+    report_script_run_on_card(s, v.w, "2", true, key);
+    SendMessageW(v.w, WM_TIMER, kScriptThumbTimer, 0);
+    EXPECT_TRUE(s.scripts.pending_thumb_script.empty());
+    for (int i = 0; i < 2000 && !fs::exists(thumb); ++i) pump_once(v.w);
+    EXPECT_TRUE(fs::exists(thumb));
+    for (int i = 0; i < 50; ++i) pump_once(v.w);
+}
+
 TEST(ScriptNotebook, TheQuestionGuardsUnsavedTextAndSectionsShareNames) {
     tw_test::TempDir dir;
     const Variable scripts(L"TARNWICK_SCRIPT_DIR", (dir / "scripts").wstring());
