@@ -23,6 +23,7 @@
 #include "viewer_window/capture/export_requests.h"
 #include "viewer_window/capture/recordings.h"
 #include "viewer_window/capture/sprite_sheets.h"
+#include "viewer_window/control/script_runs.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
@@ -251,6 +252,7 @@ void on_capture_ready(ViewerState& s, HWND window) {
     // render had already ended by then.
     const bool stopped = s.capture_job.state->cancel.load(std::memory_order_acquire);
     CaptureProduct product = s.capture_job.take();
+    capture_ended_for_script(s);
     const CaptureDest dest = s.captures.dest;
     if (dest == CaptureDest::Clipboard || dest == CaptureDest::Still) {
         release_capture_payloads();
