@@ -101,7 +101,7 @@ struct ScriptFileLanded {
     std::string error;   // empty on success
     bool flag = false;   // from the request
     std::wstring second_path;  // from the request
-    std::string demo_folder;   // with the flag clear: the folder TARNWICK_DEMO_DIR names, if it exists
+    std::string demo_path;     // with the flag clear: the demo model's file, when it exists
 
     ScriptFileLanded() = default;
     ScriptFileLanded(const ScriptFileLanded&) = delete;

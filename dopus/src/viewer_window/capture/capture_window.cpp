@@ -23,6 +23,7 @@
 #include "viewer_window/capture/export_requests.h"
 #include "viewer_window/capture/recordings.h"
 #include "viewer_window/capture/sprite_sheets.h"
+#include "viewer_window/control/script_runs.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
@@ -81,17 +82,6 @@ void let_the_pane_render(ViewerState& s, HWND window) {
     InvalidateRect(window, nullptr, FALSE);
 }
 
-void report_empty_capture(ViewerState& s, const CaptureProduct& product) {
-    if (product.status == CaptureStatus::Render_Failed && !product.message.empty())
-        s.captures.note = utf8_to_utf16(product.message);
-    else if (product.status == CaptureStatus::Crop_Failed)
-        s.captures.note = u"The region lies outside the picture.";
-    else if (product.status == CaptureStatus::Encode_Failed)
-        s.captures.note = u"The picture could not be encoded.";
-    else
-        s.captures.note = u"The capture was stopped.";
-}
-
 // Writes the PNG beside the shown file, else into Documents\Tarnwick.
 std::unique_ptr<CapturedFile> write_capture(const std::wstring& shown, const std::wstring& base,
                                             std::u16string size_note, const std::vector<uint8_t>& bytes) {
@@ -113,6 +103,31 @@ std::unique_ptr<CapturedFile> write_capture(const std::wstring& shown, const std
 }
 
 }  // namespace
+
+void report_empty_capture(ViewerState& s, const CaptureProduct& product) {
+    const uint32_t w = product.width, h = product.height;
+    switch (product.status) {
+    case CaptureStatus::Crop_Failed:
+        TW_WARN("capture: the {}x{} render could not be cropped to the selection", w, h);
+        s.captures.note = u"The picture could not be encoded.";
+        return;
+    case CaptureStatus::Encode_Failed:
+        TW_WARN("capture: the {}x{} render could not be encoded, so nothing was written", w, h);
+        s.captures.note = u"The picture could not be encoded.";
+        return;
+    case CaptureStatus::Render_Failed:
+        if (!product.message.empty()) {
+            TW_WARN("capture: the graphics card did not draw the {}x{} capture ({})", w, h, product.message);
+            s.captures.note = utf8_to_utf16(product.message);
+            return;
+        }
+        break;
+    default: break;
+    }
+    TW_INFO("capture: the {}x{} capture was stopped before it produced a picture", w, h);
+    s.captures.note = u"The capture was cancelled.";
+}
+
 
 const char* capture_slot_busy_text(const ViewerState& s) {
     if (s.shot_run_stopping) return "a run is writing its last files";
@@ -237,6 +252,7 @@ void on_capture_ready(ViewerState& s, HWND window) {
     // render had already ended by then.
     const bool stopped = s.capture_job.state->cancel.load(std::memory_order_acquire);
     CaptureProduct product = s.capture_job.take();
+    capture_ended_for_script(s);
     const CaptureDest dest = s.captures.dest;
     if (dest == CaptureDest::Clipboard || dest == CaptureDest::Still) {
         release_capture_payloads();

@@ -8,8 +8,9 @@
 // Notes shown: "Copied" + the size note, "Saved <name>" + the size note,
 // "The clipboard refused it - another window is holding it.", "The capture
 // could not be started.", "The picture could not be encoded.", "Nowhere to
-// write it: the folder is read-only.", and for a capture that gave nothing
-// the render's reason or "The capture was stopped.".
+// write it: the folder is read-only.", "The capture was stopped." for one
+// stopped by a second press, and for a capture that gave nothing the
+// render's reason or "The capture was cancelled.".
 //
 // Log lines: WARN "capture: no thread could be started for it", "capture:
 // {}x{} was rendered and the clipboard took none of it", "capture: refused,
@@ -71,6 +72,10 @@ void end_busy(ViewerState& state, HWND window);
 // The capture-ready message: takes a finished product and routes it by what
 // the capture was for. A cancelled job's late message does nothing.
 void on_capture_ready(ViewerState& state, HWND window);
+// A still that brought back neither pixels nor bytes: the log line and the
+// capture note by its outcome (a crop or an encoding that failed, a render
+// the graphics card refused with its reason, else a cancelled capture).
+void report_empty_capture(ViewerState& state, const CaptureProduct& product);
 // The capture timers (busy tick, screenshot retry); false for another id.
 bool run_capture_timer(ViewerState& state, HWND window, UINT_PTR id);
 // The shown scene changed: the capture in flight is cancelled, a pending

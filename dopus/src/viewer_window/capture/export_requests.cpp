@@ -22,6 +22,7 @@
 #include "viewer_window/capture/sprite_sheets.h"
 #include "viewer_window/control/control_session.h"
 #include "viewer_window/control/control_verbs.h"
+#include "viewer_window/control/script_runs.h"
 #include "viewer_window/control/window_scene_script.h"
 #include "viewer_window/exports/export_jobs.h"
 #include "viewer_window/input/view_glide.h"
@@ -285,6 +286,8 @@ void finish_export_job(ViewerState& s, const std::string& error, bool cancelled)
     ExportJob job = std::move(s.captures.export_job);
     s.captures.export_job = ExportJob{};
     if (job.id == 0) return;
+    // A script's capture line may wait for this job to end.
+    capture_ended_for_script(s);
     const bool written = !job.written.empty();
     std::string outcome;
     if (written) {

@@ -131,7 +131,8 @@ bool is_whole_id(std::string_view v, uint32_t& id) {
 bool is_structural_verb(std::string_view verb) {
     static constexpr std::string_view verbs[] = {"remove", "duplicate", "scatter", "group",   "ungroup",
                                                  "attach", "detach",    "on",      "select",  "aim",
-                                                 "promote", "frame",    "place",   "turn"};
+                                                 "promote", "frame",    "place",   "turn",
+                                                 "lay"};
     return std::find(std::begin(verbs), std::end(verbs), verb) != std::end(verbs);
 }
 

@@ -10,6 +10,8 @@
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/live/active_viewer.h"
 #include "viewer_window/live/live_viewers.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
 
 namespace tarnwick::dopus {
 namespace {
@@ -156,6 +158,14 @@ bool post_control_call(const std::shared_ptr<platform::ControlCall>& call) {
     const HWND window = control_hub().window.load();
     if (!window || !call) return false;
     return post_shared_owner(window, VWM_CONTROL_CALL, call) == PostOutcome::posted;
+}
+
+void take_hub_on_press(ViewerState& s, HWND window) {
+    if (s.in_preview_pane || !window || is_hub_window(window)) return;
+    // The file itself: another program may have turned commands on since
+    // the settings were last published.
+    if (read_viewer_settings().take_commands != 1) return;
+    claim_hub_window(window);
 }
 
 bool window_takes_commands(HWND window) {

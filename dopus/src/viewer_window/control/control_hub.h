@@ -60,6 +60,9 @@ void take_commands(ControlHub& hub, uint64_t generation);
 bool post_control_call(const std::shared_ptr<platform::ControlCall>& call);
 // True while the hub pipe is served and `window` is the hub window.
 bool window_takes_commands(HWND window);
+// take_hub_on_press (declared in state/window_hooks.h) is here: a button
+// press in a viewer window outside a preview pane makes it the hub window
+// while viewer.ini (read at the press) has take_commands at 1.
 
 // Connects the hub to the viewer choice (pick_active_viewer); idempotent.
 void install_control_hub();

@@ -10,6 +10,8 @@
 #include "control/answer_names.h"
 #include "control/script_text.h"
 #include "tarnwick/scene/matrix.h"
+#include "viewer_window/anim/panel_keys.h"
+#include "viewer_window/cameras/frame_bounds.h"
 #include "viewer_window/control/control_edit.h"
 #include "viewer_window/control/edit_add_verbs.h"
 #include "viewer_window/control/edit_file_verbs.h"
@@ -21,6 +23,7 @@
 #include "viewer_window/handles/object_bounds.h"
 #include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/open/compose_scene_job.h"
+#include "viewer_window/placement/lay_flat.h"
 #include "viewer_window/scene_edits/attach_objects.h"
 #include "viewer_window/scene_edits/clipboard_objects.h"
 #include "viewer_window/scene_edits/remove_objects.h"
@@ -57,6 +60,30 @@ bool hangs_under(std::span<const Node> nodes, uint32_t target, uint32_t node) {
         at = n ? n->parent : 0;
     }
     return false;
+}
+
+// The bone called `name` among the bones of the object that node `id`
+// draws (a piece looks among its file's); -1 with the refusal otherwise.
+int32_t joint_index_named(const ViewerState& s, uint32_t id, const std::string& name, std::string& refusal) {
+    int32_t index = -1;
+    for (size_t i = 0; i < s.objects.size(); ++i)
+        if (uint32_t(s.objects[i].id) == id) index = int32_t(i);
+    if (index >= 0) {
+        const int32_t file = s.objects[size_t(index)].piece;
+        if (file >= 0 && size_t(file) < s.objects.size()) index = file;
+    }
+    const int32_t row = index >= 0 ? node_of_object(s, s.objects[size_t(index)].id) : -1;
+    if (row >= 0 && size_t(row) < s.scene.nodes.size() && s.scene.nodes[size_t(row)].bone_count > 0) {
+        const SceneNode& n = s.scene.nodes[size_t(row)];
+        const uint64_t end = std::min<uint64_t>(uint64_t(n.first_bone) + n.bone_count, s.scene.bones.size());
+        for (uint64_t b = n.first_bone; b < end; ++b)
+            if (s.scene.bones[b].name == name) return int32_t(b);
+        refusal = control::node_id_text(id) + " has no joint called " + control::answer_name(name) +
+                  "; list bones names them";
+        return -1;
+    }
+    refusal = control::node_id_text(id) + " has no skeleton";
+    return -1;
 }
 
 std::string plan_node_verb(const ViewerState& s, const std::vector<std::string>& w,
@@ -129,7 +156,7 @@ std::string plan_node_verb(const ViewerState& s, const std::vector<std::string>&
         if (is_piece(nodes, follower)) return "a piece belongs to its file and follows it";
         if (hangs_under(nodes, id, follower))
             return control::node_id_text(id) + " hangs under " + control::node_id_text(follower);
-        if (w.size() == 6) return "attach to a joint is not answered by this viewer yet";
+        if (w.size() == 6 && (plan.joint = joint_index_named(s, id, w[5], why)) < 0) return why;
         plan.nodes = {follower, id};
         return {};
     }
@@ -150,8 +177,8 @@ std::string plan_node_verb(const ViewerState& s, const std::vector<std::string>&
     }
     if (verb == "lay") {
         if (w.size() != 2 || w[1] != "flat") return "lay flat";
-        // The largest flat face is measured by nothing in this viewer yet.
-        return "the largest flat face is not measured yet";
+        if (!s.placement.flat_face.measured) return "the largest flat face is not measured yet";
+        return {};
     }
     if (verb == "select") {
         if (w.size() != 2) return "select <node> or select none";
@@ -375,17 +402,20 @@ void apply_scene_edit(ViewerState& s, HWND window, const EditLine& line, const V
         if (!ungroup(s, window, node)) note("the group could not be dissolved");
     } else if (verb == "attach") {
         s.follow_pick = node;
-        if (!attach_follow(s, window, at[1], nullptr)) note("the attach did not take");
+        if (!attach_follow(s, window, at[1], nullptr, plan.joint)) note("the attach did not take");
     } else if (verb == "detach") {
         if (!detach(s, window, node)) note("the node could not let go");
     } else if (verb == "on") {
         move_bottom_to(s, node, {0, s.scene_state.floor_height, s.scene_state.floor_height}, true);
+    } else if (verb == "lay") {
+        if (!turn_onto_flat_face(s, window)) note("the model could not be laid flat");
     } else if (verb == "select") {
         s.pointer.picked_object = node;
     } else if (verb == "light") {
         apply_light_switch(s, window, line, plan, node, body);
+    } else if (verb == "frame") {
+        frame_bounds(s, window, object_world_bounds(s, node));
     }
-    // "frame": the pane's camera is not framed on a node by this viewer yet.
 }
 
 }  // namespace tarnwick::dopus

@@ -1,12 +1,14 @@
 #include "viewer_window/control/script_card.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 
 #include "base/detached_work.h"
+#include "control/node_refs.h"
 #include "control/script_text.h"
 #include "files/disk_file.h"
 #include "files/file_io.h"
@@ -14,6 +16,8 @@
 #include "services/file_chooser.h"
 #include "tarnwick/base/utf16.h"
 #include "services/help_resources.h"
+#include "stores/recent_text.h"
+#include "tarnwick/base/png_writer.h"
 #include "ui/embedded_resources.h"
 #include "viewer_records/writers/latest_writer.h"
 #include "viewer_window/control/script_files.h"
@@ -21,6 +25,7 @@
 #include "viewer_window/control/window_scene_script.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
+#include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/sending/quillmor_send.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/viewer_state.h"
@@ -213,6 +218,9 @@ bool outside_folder(const std::wstring& folder, const std::wstring& path) {
     return path_key(fs::path(path).parent_path().wstring()) != path_key(folder);
 }
 
+// The pane's render worker has a render in flight.
+bool pane_render_busy(const ViewerState& s) { return s.pane_renderer && s.pane_renderer->busy(); }
+
 }  // namespace
 
 std::wstring scripts_folder() {
@@ -352,10 +360,58 @@ std::u16string scripts_card_status_after(ViewerState& s, HWND window, int32_t id
     return status ? status->text : std::u16string();
 }
 
-void report_script_run_on_card(ViewerState& s, HWND window, const std::string& text, bool ok, const std::wstring&) {
+void report_script_run_on_card(ViewerState& s, HWND window, const std::string& text, bool ok,
+                               const std::wstring& key) {
     if (!ok) show_status(s, window, text);
     else if (text == "1") show_status(s, window, std::string("Ran 1 line."));
     else show_status(s, window, "Ran " + text + " lines.");
+    if (!ok || key.empty()) return;
+    // The tile's thumbnail waits for the picture of this run; a newer
+    // outcome replaces the key.
+    s.scripts.pending_thumb_script = key;
+    s.scripts.pending_thumb_frame = uint64_t(s.pane_frame.frame_count) + (pane_render_busy(s) ? 1 : 0);
+    if (window) SetTimer(window, kScriptThumbTimer, 600, nullptr);
+}
+
+std::wstring script_thumb_path(const std::wstring& folder, const std::wstring& key) {
+    if (folder.empty()) return {};
+    char hex[17] = {};
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(control::fnv1a64(narrow(key))));
+    return (fs::path(folder) / L".thumbs" / (widen(hex) + L".png")).wstring();
+}
+
+void write_pending_script_thumb(ViewerState& s, HWND window, std::span<const uint8_t> bgra, uint32_t width,
+                                uint32_t height, bool last_frame) {
+    if (s.scripts.pending_thumb_script.empty() || width == 0 || height == 0 ||
+        bgra.size() < size_t(width) * height * 4 || composition_in_flight(s))
+        return;
+    if (!last_frame && uint64_t(s.pane_frame.frame_count) <= s.scripts.pending_thumb_frame) return;
+    if (window) KillTimer(window, kScriptThumbTimer);
+    const std::wstring key = std::exchange(s.scripts.pending_thumb_script, std::wstring());
+    auto pixels = std::make_shared<const std::vector<uint8_t>>(bgra.begin(), bgra.begin() + ptrdiff_t(width) * height * 4);
+    const bool card_open = s.display_panel.open_card == kScriptsCard;
+    // Without a worker the thumbnail is dropped.
+    (void)run_detached([window, key, pixels, width, height, card_open] {
+        const std::wstring path = script_thumb_path(scripts_folder(), key);
+        if (path.empty()) return;
+        const std::vector<uint8_t> square = fit_square_thumbnail(*pixels, width, height, 256);
+        const std::vector<uint8_t> png = encode_png(square, 256, 256, png_alpha_straight);
+        if (png.empty()) return;
+        std::error_code ignored;
+        fs::create_directories(fs::path(path).parent_path(), ignored);
+        if (write_file_atomic(path, png, true) && card_open && window) PostMessageW(window, VWM_SCRIPT_WRITTEN, 0, 0);
+    });
+}
+
+void script_thumb_tick(ViewerState& s, HWND window) {
+    if (pane_render_busy(s)) return;
+    KillTimer(window, kScriptThumbTimer);
+    if (s.scripts.pending_thumb_script.empty()) return;
+    if (!s.shown_frame || s.frame_width <= 0 || s.frame_height <= 0) {
+        s.scripts.pending_thumb_script.clear();
+        return;
+    }
+    write_pending_script_thumb(s, window, *s.shown_frame, uint32_t(s.frame_width), uint32_t(s.frame_height), true);
 }
 
 bool notebook_unsaved(const ViewerState& s) {

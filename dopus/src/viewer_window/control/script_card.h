@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,26 @@ std::u16string scripts_card_status_after(ViewerState& state, HWND window, int32_
 // A run's outcome on the card's status line.
 void report_script_run_on_card(ViewerState& state, HWND window, const std::string& text, bool ok,
                                const std::wstring& key);
+
+// Tile thumbnails: a run reported on the card with a key asks for the pane's
+// next picture (timer 17 fires after 600 ms to take the last one when no
+// newer frame came). The picture is fitted into 256 x 256, encoded as PNG
+// and written to script_thumb_path on a detached job; an open card lists
+// again once it is there. Nothing is written without a scripts folder, and
+// a failed write is silent.
+inline constexpr UINT_PTR kScriptThumbTimer = 17;
+// <folder>\.thumbs\<FNV-1a 64 of the UTF-8 key, 16 lower-case hex digits>.png;
+// empty for an empty folder.
+std::wstring script_thumb_path(const std::wstring& folder, const std::wstring& key);
+// With every presented pane frame (BGRA, rows top first): takes the pending
+// thumbnail when a frame has been presented since it was asked for and no
+// composition is in flight; `last_frame` (the timer's call) takes the frame
+// as it is.
+void write_pending_script_thumb(ViewerState& state, HWND window, std::span<const uint8_t> bgra, uint32_t width,
+                                uint32_t height, bool last_frame = false);
+// Timer 17: while no pane render is in flight, the pending thumbnail comes
+// from the last presented frame, or is dropped when the pane has none.
+void script_thumb_tick(ViewerState& state, HWND window);
 
 // The notebook is open and its text differs from the text last opened or
 // saved.

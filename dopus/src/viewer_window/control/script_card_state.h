@@ -39,6 +39,11 @@ struct ScriptCardState {
     std::vector<ScriptName> section_names;
     bool question_showing = false;
     std::function<void(ViewerState&, HWND)> continuation;
+
+    // The tile that takes the next pane picture as its thumbnail, and the
+    // presented-frame count that must be passed first.
+    std::wstring pending_thumb_script;
+    uint64_t pending_thumb_frame = 0;
 };
 
 }  // namespace tarnwick::dopus

@@ -6,12 +6,14 @@
 
 #include "base/detached_work.h"
 #include "files/disk_file.h"
+#include "services/content_folders.h"
 #include "tarnwick/base/utf16.h"
 #include "viewer_window/control/control_session.h"
 #include "viewer_window/control/control_verbs.h"
 #include "viewer_window/control/script_card.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
+#include "viewer_window/open/open_file.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/viewer_state.h"
 
@@ -31,6 +33,44 @@ std::string file_name_of(const std::wstring& path) {
 std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
 
 void free_landed(WPARAM, LPARAM lparam) { delete reinterpret_cast<ScriptFileLanded*>(lparam); }
+
+// Shows the read script in the notebook and ends its job.
+void show_landed(ViewerState& s, HWND window, const ScriptFileLanded& landed) {
+    show_opened_script(s, window, landed.path, landed.text);
+    if (landed.value && s.control) update_control_job(s, landed.value, 1, "opened " + file_name_of(landed.path));
+}
+
+// A read script into the notebook, unless that would lose unsaved text; a
+// window that shows no model opens the demo model first (no per-file
+// records of it kept) and shows the script once that open ends.
+void open_into_notebook(ViewerState& s, HWND window, const std::shared_ptr<ScriptFileLanded>& landed) {
+    const uint64_t job = landed->value;
+    if (notebook_unsaved(s) && !s.scripts.question_showing) {
+        if (job && s.control) {
+            if (ControlJob* waiting = find_control_job(*s.control, job)) waiting->code = 2;
+            update_control_job(s, job, 2, "the notebook holds unsaved changes");
+            return;
+        }
+        // Discard lands the same record again.
+        ask_before_replacing_notebook(s, window,
+                                      [landed](ViewerState& st, HWND w) { open_into_notebook(st, w, landed); });
+        return;
+    }
+    if (s.content_kind != 2 && !s.pending_open && !landed->demo_path.empty()) {
+        OpenOptions options;
+        options.options[0] = false;
+        options.options[1] = true;
+        options.options[2] = false;
+        options.options[3] = true;
+        options.options[4] = true;
+        options.options[5] = false;
+        ViewerState* state = &s;
+        options.then = [state, window, landed](bool) { show_landed(*state, window, *landed); };
+        const std::wstring demo = widen(landed->demo_path);
+        if (open_file(s, window, demo.c_str(), std::move(options))) return;
+    }
+    show_landed(s, window, *landed);
+}
 
 const bool g_script_read_freer_installed = [] {
     set_payload_freer(VWM_SCRIPT_READ, &free_landed);
@@ -64,7 +104,12 @@ ScriptFileLanded read_script_on_disk(const std::wstring& path, uint64_t job, boo
         landed.text = clean_script_text(std::string_view(reinterpret_cast<const char*>(read.bytes.data()), read.bytes.size()));
     }
     if (!run) {
-        if (std::optional<std::string> demo = demo_folder_from_environment()) landed.demo_folder = std::move(*demo);
+        // A script opened into the notebook of an empty window shows over
+        // the demo model, when it is installed.
+        const std::string demo = demo_asset_path();
+        std::error_code error;
+        if (!demo.empty() && std::filesystem::is_regular_file(std::filesystem::path(widen(demo)), error))
+            landed.demo_path = demo;
     }
     return landed;
 }
@@ -101,21 +146,7 @@ void script_file_landed(ViewerState& s, HWND window, LPARAM lparam) {
         else show_status(s, window, first_line(text));
         return;
     }
-    // Opening into the notebook, unless that would lose unsaved text.
-    if (notebook_unsaved(s) && !s.scripts.question_showing) {
-        if (job && s.control) {
-            if (ControlJob* waiting = find_control_job(*s.control, job)) waiting->code = 2;
-            update_control_job(s, job, 2, "the notebook holds unsaved changes");
-            return;
-        }
-        auto again = std::make_shared<std::unique_ptr<ScriptFileLanded>>(std::move(landed));
-        ask_before_replacing_notebook(s, window, [again](ViewerState& st, HWND w) {
-            if (*again) show_opened_script(st, w, (*again)->path, (*again)->text);
-        });
-        return;
-    }
-    show_opened_script(s, window, landed->path, landed->text);
-    if (job && s.control) update_control_job(s, job, 1, "opened " + file_name_of(landed->path));
+    open_into_notebook(s, window, std::make_shared<ScriptFileLanded>(std::move(*landed)));
 }
 
 }  // namespace tarnwick::dopus

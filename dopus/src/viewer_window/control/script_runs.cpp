@@ -66,6 +66,14 @@ void end_job(ViewerState& s, uint64_t job, int32_t state, const std::string& mes
 
 void nudge(HWND window) { post_shared_owner<platform::ControlCall>(window, VWM_CONTROL_CALL, nullptr); }
 
+// The lines that take the capture slot.
+bool is_capture_line(const std::vector<std::string>& words) {
+    static constexpr std::string_view verbs[] = {"still", "screenshot", "record", "sprite", "save", "export"};
+    if (words.empty()) return false;
+    if (std::find(std::begin(verbs), std::end(verbs), words[0]) != std::end(verbs)) return true;
+    return words.size() > 1 && words[0] == "script" && words[1] == "save";
+}
+
 uint64_t number_after(std::string_view text, std::string_view head) {
     const size_t at = text.find(head);
     if (at == std::string_view::npos) return 0;
@@ -257,6 +265,10 @@ bool run_one_step(ViewerState& s, HWND window, ScriptRun& run) {
     if (!control::split_words(text, words, error)) return run.fail(step.line, error), true;
     if (words.empty()) return run.fail(step.line, control::describe_script_error("empty-line")), true;
     const std::string& verb = words[0];
+    // A line that captures waits while a capture runs or an export job
+    // still writes its file, and runs once they have ended (their ends step
+    // the run again).
+    if ((s.capture_job.state || s.captures.export_job.id != 0) && is_capture_line(words)) return false;
     const bool opening = verb == "open" && run.applied == 0 && run.waited_jobs.empty();
     if (verb == "template") return run.fail(step.line, control::describe_script_error("template-save")), true;
     if (verb == "undo" || verb == "redo" || (verb == "open" && !opening))
@@ -531,6 +543,10 @@ void finish_script_run(ViewerState& s, HWND window, ScriptRun& run) {
         report_script_run_on_card(s, window, ok ? std::to_string(run.applied) : first_line_of(run.failure), ok,
                                   run.card_script);
     InvalidateRect(window, nullptr, FALSE);
+}
+
+void capture_ended_for_script(ViewerState& s) {
+    if (s.control && s.control->script && s.hwnd) nudge(s.hwnd);
 }
 
 void script_job_ended(ViewerState& s, uint64_t job, int32_t job_state, const std::string& message) {

@@ -122,6 +122,9 @@ void step_script_run(ViewerState& state, HWND window);
 void finish_script_run(ViewerState& state, HWND window, ScriptRun& run);
 // Every job end; concerns the installed run when it waits on the job.
 void script_job_ended(ViewerState& state, uint64_t job, int32_t job_state, const std::string& message);
+// A capture landed or an export job ended: a run whose capture line waited
+// for them is stepped again.
+void capture_ended_for_script(ViewerState& state);
 // "script open <file>" or "script run <file>" as a batch's first line.
 platform::ControlAnswer control_script(ViewerState& state, HWND window, const std::vector<control::Line>& lines,
                                        const std::vector<std::string>& words);

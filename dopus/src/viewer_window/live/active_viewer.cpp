@@ -63,4 +63,12 @@ bool is_hub_window(HWND window) { return window != nullptr && control_hub_window
 
 void pick_active_viewer() { choose(true); }
 
+void claim_hub_window(HWND window) {
+    if (!window) return;
+    const ControlHubSeam hub = current_seam();
+    hub.set_window(window);
+    hub.take_commands(true);
+    broadcast_hub_changed();
+}
+
 }  // namespace tarnwick::dopus

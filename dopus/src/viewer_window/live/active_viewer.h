@@ -33,5 +33,9 @@ bool is_hub_window(HWND window);
 // and every viewer outside a preview pane is told the hub changed; otherwise
 // the hub's window is cleared and the hub asked to stop.
 void pick_active_viewer();
+// A press in `window` makes it the hub's window: taking commands is wanted
+// and every viewer outside a preview pane is told the hub changed. The
+// caller has checked that the window may take commands.
+void claim_hub_window(HWND window);
 
 }  // namespace tarnwick::dopus

@@ -3,6 +3,7 @@
 #include "tarnwick/base/log.h"
 #include "viewer_records/boxes/loaded_file.h"
 #include "viewer_window/anim/clip_time.h"
+#include "viewer_window/cameras/bookmark_slots.h"
 #include "viewer_window/characters/character_window.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/open/decode_file.h"
@@ -54,6 +55,7 @@ bool adopt_picture(ViewerState& s, HWND window, LoadedFile& file) {
     // pane's current size while the zoom is 0).
     if (!replaces_preview) s.image_fit = ImageFit{};
     start_volume_sequence(s, window, {});
+    refresh_bookmark_names(s);  // a picture has none
     InvalidateRect(window, nullptr, FALSE);
     return true;
 }
@@ -93,6 +95,7 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
         }
     }
     s.opening.camera_bookmarks = file.views;
+    refresh_bookmark_names(s);
     // A model file shown: no scene file names the scene any more, the setup
     // remembered for the file is applied (not for a transient open), and the
     // autosave clock starts.
@@ -112,8 +115,9 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
     // A volume may be one of a numbered series that plays as frames.
     start_volume_sequence(s, window, s.file_path);
     start_walk_controller(s, window, s.file_path);
-    // Its first presented frame becomes the recent list's picture of it.
-    want_first_frame_thumbnail(s, s.opening.transient_file || s.demo_scene_shown ? std::wstring() : s.file_path);
+    // The recent list's picture of it is wanted once the open ends
+    // (note_opened_file); until then no frame is taken for it.
+    want_first_frame_thumbnail(s, std::wstring());
     InvalidateRect(window, nullptr, FALSE);
     return true;
 }

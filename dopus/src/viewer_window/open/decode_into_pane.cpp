@@ -15,6 +15,7 @@
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/open/decode_file.h"
 #include "viewer_window/open/open_options.h"
+#include "viewer_window/open/opened_files.h"
 #include "viewer_window/open/setup_memory.h"
 #include "viewer_window/open/window_services.h"
 #include "viewer_window/scene_edits/light_edits.h"
@@ -100,6 +101,10 @@ void finish_open(ViewerState& s, HWND window, const PendingOpen& open, bool show
     s.opening.last_open_ok = shown;
     if (s.cannot_open_card.kind == PaneStatusCard::Loading) s.cannot_open_card.show(PaneStatusCard::None, u"");
     TW_INFO("viewer: {} {}", printable_path(open.path.c_str()), shown ? "loaded" : "failed");
+    // The file goes into the recent list once shown, when its open asked so
+    // (the demo scene's does not).
+    if (shown && open.options[Open_Remember_Recent] && !s.opening.transient_file && !s.demo_scene_shown)
+        note_opened_file(s, s.file_path);
     if (open.then) open.then(shown);
     InvalidateRect(window, nullptr, FALSE);
 }

@@ -29,6 +29,7 @@
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/open/host_scene_choice.h"
 #include "viewer_window/open/open_file.h"
+#include "viewer_window/open/opened_files.h"
 #include "viewer_window/open/scene_build.h"
 #include "viewer_window/open/scene_hooks.h"
 #include "viewer_window/scene_edits/add_objects.h"
@@ -126,13 +127,12 @@ std::string scene_loaded_notice(const std::vector<std::wstring>& missing) {
 bool open_scene_detached(ViewerState& s, HWND window, const std::wstring& path,
                          std::shared_ptr<const SceneFileLoad> given, bool clean, const std::wstring& named) {
     const uint64_t generation = ++s.scene_files.generation;
-    RECT client{};
-    GetClientRect(window, &client);
     SceneBuildInputs inputs;
     inputs.shown_file = s.content_kind == 2 && !is_scene_file_path(s.file_path) ? s.file_path : std::wstring();
-    inputs.view_width = uint32_t(std::max<LONG>(client.right - client.left, 0));
-    inputs.view_height = uint32_t(std::max<LONG>(client.bottom - client.top, 0));
-    inputs.texture_cap = add_texture_cap(std::max(inputs.view_width, inputs.view_height));
+    const LoadSizeHint hint = load_size_hint(window);
+    inputs.view_width = hint.width;
+    inputs.view_height = hint.height;
+    inputs.texture_cap = hint.side;
     std::shared_ptr<SceneBox> box = s.scene_box;
     const std::wstring file = path.empty() ? named : path;
     return start_counted(box->in_flight, [box, window, path, file, given, clean, generation, inputs] {

@@ -7,6 +7,7 @@
 
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
+#include "viewer_window/control/script_card.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/pane/pane_frames.h"
 #include "viewer_window/pane/texture_stream.h"
@@ -215,6 +216,8 @@ void on_pane_frame(ViewerState& s, HWND window) {
     s.shown_frame = std::make_shared<const std::vector<uint8_t>>(std::move(frame->outcome.pixels));
     keep_first_frame_thumbnail(s, *s.shown_frame, request.width, request.height);
     ++p.frame_count;
+    // A scripts-card tile may wait for the picture of its run.
+    write_pending_script_thumb(s, window, *s.shown_frame, request.width, request.height);
     SetPropW(window, L"Tarnwick.FrameShown", reinterpret_cast<HANDLE>(1));
     s.frame_width = int32_t(request.width);
     s.frame_height = int32_t(request.height);

@@ -15,6 +15,7 @@
 #include "viewer_window/anim/driven_values.h"
 #include "viewer_window/anim/panel_keys.h"
 #include "ui/stepper.h"
+#include "viewer_window/cameras/bookmark_slots.h"
 #include "viewer_window/cards/camera_card.h"
 #include "viewer_window/characters/character_window.h"
 #include "viewer_window/scene_tree/scene_tree.h"
@@ -322,6 +323,12 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     }
     // A shot row's own run waits for the runs to take a shot; refused.
     if (in_family(id, kShotRowBase, kShotRowCount)) return false;
+    // The bookmarks card's "Save" buttons keep the view in their slot.
+    if (in_family(id, uint32_t(kBookmarkSaveBase), 3)) {
+        keep_camera_bookmark(s, window, int32_t(id - uint32_t(kBookmarkSaveBase)));
+        invalidate_view(window);
+        return true;
+    }
 
     if (id == 512 || id == 513) {
         panel.on_animation_click(int32_t(id));

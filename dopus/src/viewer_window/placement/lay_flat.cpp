@@ -129,7 +129,7 @@ bool measure_flat_face(ViewerState& s) {
     return true;
 }
 
-bool lay_flat(ViewerState& s, HWND window) {
+bool turn_onto_flat_face(ViewerState& s, HWND window) {
     const FlatFaceMeasure& face = s.placement.flat_face;
     if (!face.measured || s.content_kind != 2) return false;
     if (!seed_scene_objects(s)) return false;
@@ -147,7 +147,7 @@ bool lay_flat(ViewerState& s, HWND window) {
     Vec3 axis = cross(d, g);
     if (length(axis) < 1e-6f) {
         if (c > 0) {
-            if (drop_object_to_floor(s, window, 0)) commit_history_step(s);
+            drop_object_to_floor(s, window, 0);
             return true;
         }
         // Straight up: half a turn about any axis across the face.
@@ -157,6 +157,13 @@ bool lay_flat(ViewerState& s, HWND window) {
     o.r = quat_normalize(quat_multiply(quat_from_axis_angle(unit_or_same(axis), std::acos(c)), o.r));
     repose(s, window);
     drop_object_to_floor(s, window, 0);
+    return true;
+}
+
+bool lay_flat(ViewerState& s, HWND window) {
+    if (!turn_onto_flat_face(s, window)) return false;
+    // A face already pointing down that was on the floor changed nothing,
+    // and the step then commits nothing.
     commit_history_step(s);
     return true;
 }

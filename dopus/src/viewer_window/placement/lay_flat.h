@@ -33,6 +33,9 @@ bool measure_flat_face(ViewerState& state);
 // floor, as one history step. False unless a face was measured and a model
 // is shown with at least one object.
 bool lay_flat(ViewerState& state, HWND window);
+// The same turn and drop without a history step of its own (an edit batch
+// makes one step of all its lines).
+bool turn_onto_flat_face(ViewerState& state, HWND window);
 
 // Moves the object by minus its height above the floor along up and poses
 // the scene; false when it has no geometry or is already within 1e-4.

@@ -22,6 +22,7 @@
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/open/decode_file.h"
 #include "viewer_window/open/open_file.h"
+#include "viewer_window/open/opened_files.h"
 #include "viewer_window/rig/model_rig.h"
 #include "viewer_window/state/pointer_side.h"
 #include "viewer_window/state/viewer_state.h"
@@ -179,9 +180,8 @@ bool add_scene_object_path(ViewerState& s, HWND window, const std::wstring& path
         }
         return false;
     }
-    RECT client{};
-    GetClientRect(window, &client);
-    const uint32_t longer = uint32_t(std::max<LONG>({client.right - client.left, client.bottom - client.top, 0}));
+    // A window not laid out yet hints with its monitor's size.
+    const LoadSizeHint hint = load_size_hint(window);
     auto added = std::make_unique<AddedObject>();
     added->sequence = ++s.adds.last_serial;
     added->open_generation = s.decode_ticket;
@@ -192,7 +192,7 @@ bool add_scene_object_path(ViewerState& s, HWND window, const std::wstring& path
     added->job = add.job;
     ++s.adds.reads_outstanding;
     std::shared_ptr<AddBox> box = s.add_box;
-    const uint32_t cap = add_texture_cap(longer);
+    const uint32_t cap = hint.side;
     auto job_record = std::make_shared<std::unique_ptr<AddedObject>>(std::move(added));
     const bool started = run_detached([box, window, job_record, cap] {
         std::unique_ptr<AddedObject> mine = std::move(*job_record);

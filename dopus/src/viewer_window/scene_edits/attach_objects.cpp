@@ -75,7 +75,7 @@ bool follow_chain_contains(const std::vector<SceneObjectSource>& objects, int32_
     return false;
 }
 
-bool attach_follow(ViewerState& s, HWND window, int32_t target, const Vec3* hit) {
+bool attach_follow(ViewerState& s, HWND window, int32_t target, const Vec3* hit, int32_t chosen_joint) {
     const int32_t follower = s.follow_pick;
     s.follow_pick = -1;
     std::vector<SceneObjectSource>& objects = s.objects;
@@ -94,7 +94,12 @@ bool attach_follow(ViewerState& s, HWND window, int32_t target, const Vec3* hit)
         uint64_t(follower_node) >= s.scene.nodes.size())
         return refuse(s, window);
     const SceneNode& node = s.scene.nodes[size_t(target_node)];
-    const int32_t joint = node.bone_count > 0 && hit ? nearest_joint(s.scene, node, *hit) : -1;
+    if (chosen_joint >= 0 && (chosen_joint < int32_t(node.first_bone) ||
+                              int64_t(chosen_joint) >= int64_t(node.first_bone) + node.bone_count ||
+                              size_t(chosen_joint) >= s.scene.bones.size()))
+        return refuse(s, window);
+    const int32_t joint =
+        chosen_joint >= 0 ? chosen_joint : node.bone_count > 0 && hit ? nearest_joint(s.scene, node, *hit) : -1;
     const std::string follower_name = f.effective_name(), target_name = t.effective_name();
     const char* suffix = "";
     if (joint >= 0) {

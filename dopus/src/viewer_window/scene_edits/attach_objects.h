@@ -31,7 +31,9 @@ bool follow_chain_contains(const std::vector<SceneObjectSource>& objects, int32_
 // Attaches the object of the follow pick to `target` (`hit`: the clicked
 // world point on it, or null). The pick is consumed either way; false, with
 // the refusal notice, when it cannot be done.
-bool attach_follow(ViewerState& state, HWND window, int32_t target, const Vec3* hit);
+// `joint` (a bone of the scene, -1 none) names the joint the follower rides
+// instead of the one nearest `hit`; it must be one of the target's.
+bool attach_follow(ViewerState& state, HWND window, int32_t target, const Vec3* hit, int32_t joint = -1);
 // The object stops following its parent and stays where it is in the
 // world: one that followed the whole parent at once (re-posed), one that
 // rode a joint through a new composition. False, nothing changed, for the

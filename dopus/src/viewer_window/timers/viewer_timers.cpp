@@ -1,6 +1,7 @@
 #include "viewer_window/timers/viewer_timers.h"
 
 #include "viewer_window/capture/capture_window.h"
+#include "viewer_window/control/script_card.h"
 #include "viewer_window/files/record_flush.h"
 #include "viewer_window/galleries/window_libraries.h"
 #include "viewer_window/open/open_scene.h"
@@ -84,6 +85,9 @@ bool run_viewer_timer(ViewerState& s, HWND window, UINT_PTR id) {
         return true;
     case kGalleryImportTimer:
         watch_environment_import(s, window);
+        return true;
+    case kScriptThumbTimer:
+        script_thumb_tick(s, window);
         return true;
     default:
         return run_capture_timer(s, window, id);

@@ -303,6 +303,28 @@ TEST(ExportStill, HoldsTheSlotCountsItsTilesAndEndsNamingTheWrittenFile) {
     EXPECT_EQ(file_bytes(written), png) << "the first still was touched";
 }
 
+// A script's capture lines wait for the slot: the second still runs once
+// the first has landed, and the run ends with both files written.
+TEST(ExportStill, AScriptsStillsTakeTheSlotInTurn) {
+    const fs::path model = spider();
+    if (model.empty()) GTEST_SKIP() << "assimp's STL samples are not at hand";
+    CaptureWindow cw;
+    ASSERT_TRUE(cw.open(model));
+    ViewerState& s = *cw.s;
+    platform::ControlRequest r;
+    r.kind = platform::ControlRequestKind::Apply;
+    r.text = "twd 1.0\nstill one 320x240 samples 1\nstill two 320x240 samples 1\n";
+    auto call = std::make_shared<platform::ControlCall>(r);
+    perform_control_call(s, cw.w, call);
+    ASSERT_TRUE(pump_until([&] { return call->state() != platform::ControlCall::Pending; }, kRenderMs));
+    ASSERT_EQ(call->state(), platform::ControlCall::Answered);
+    const platform::ControlAnswer a = call->take_answer();
+    EXPECT_EQ(a.status, 0u) << std::string(a.body.begin(), a.body.end());
+    EXPECT_TRUE(fs::exists(cw.exports / "one.png"));
+    EXPECT_TRUE(pump_until([&] { return fs::exists(cw.exports / "two.png"); }, kRenderMs));
+    EXPECT_TRUE(pump_until([&] { return capture_slot_free(s); }, kRenderMs));
+}
+
 TEST(ExportJobs, FailureTextsLeaveNothingBehind) {
     const fs::path model = spider();
     if (model.empty()) GTEST_SKIP() << "assimp's STL samples are not at hand";

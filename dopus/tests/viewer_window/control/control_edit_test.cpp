@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -257,6 +259,101 @@ TEST(EditBatch, NodeVerbsActOnTheObjectsTheyName) {
     EXPECT_EQ(after.find(".parent = "), std::string::npos) << after;
     EXPECT_EQ(after.find("obj.#3."), std::string::npos) << after;
     EXPECT_EQ(value_of(after, "obj.#2.t"), "2.5 -1 5") << "ungrouping keeps where a member stands";
+}
+
+// "frame" brings the pane's camera onto a node without an undo step; "lay
+// flat" turns the opened file onto its measured face inside the batch's one
+// step.
+TEST(EditBatch, FrameAndLayFlatLines) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_served_boxes(s);
+    const size_t steps = s.undo_steps.size();
+    const uint64_t revision = s.scene_revision;
+    // The second box's centre (2.5, 1.5, 0) against the scene's (1.25, 1.5,
+    // 0); its bounding sphere is 0.866 against the scene's 1.887.
+    Edited e = edit(s, v.w, "frame #2");
+    ASSERT_EQ(e.status, 0u) << e.text;
+    const OrbitPose& orbit = s.view_cameras.orbit_target;
+    EXPECT_FLOAT_EQ(orbit.offset.x, 1.25f);
+    EXPECT_FLOAT_EQ(orbit.offset.y, 0);
+    EXPECT_NEAR(orbit.zoom, 2.179f, 0.002f);
+    EXPECT_EQ(s.undo_steps.size(), steps);
+    EXPECT_EQ(s.scene_revision, revision);
+
+    // The opened file's face pointing along +x goes down: a quarter turn
+    // about z; with the place line, one
+    // step that undo takes back whole.
+    const std::string before = get_all(s, v.w);
+    s.placement.flat_face.measured = true;
+    s.placement.flat_face.normal = {1, 0, 0};
+    s.placement.flat_face.frame = s.scene.nodes.empty() ? Mat4{} : s.scene.nodes[0].pending_transform;
+    e = edit(s, v.w, "lay flat\nplace #2 at 5 0 5");
+    ASSERT_EQ(e.status, 0u) << e.text;
+    const std::string laid = get_all(s, v.w);
+    float r[4] = {};
+    ASSERT_EQ(std::sscanf(value_of(laid, "obj.#1.r").c_str(), "%f %f %f %f", r, r + 1, r + 2, r + 3), 4) << laid;
+    EXPECT_NEAR(r[0], 0, 1e-4);
+    EXPECT_NEAR(r[1], 0, 1e-4);
+    EXPECT_NEAR(std::fabs(r[2]), 0.70711f, 1e-4);
+    EXPECT_NEAR(std::fabs(r[3]), 0.70711f, 1e-4);
+    EXPECT_LT(r[2] * r[3], 0) << "+x turned down, not up";
+    EXPECT_EQ(s.undo_steps.size(), steps + 1);
+    ASSERT_EQ(edit(s, v.w, "undo").status, 0u);
+    EXPECT_EQ(get_all(s, v.w), before);
+}
+
+// "attach ... joint": the follower rides the named joint of the target's
+// own skeleton; a name the skeleton lacks, or a target without one, is
+// refused by line and nothing changes.
+TEST(EditBatch, AttachLinesNameAJointOfTheTarget) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_two_boxes(s);
+    Scene rigged = box_mesh({-0.5f, 1, -0.5f}, {0.5f, 2, 0.5f});
+    rigged.bones.resize(2);
+    rigged.bones[0].name = "hip";
+    rigged.bones[1].name = "hand";
+    rigged.bones[1].parent = 0;
+    s.objects[0].scene = std::move(rigged);
+    show_model(s, compose_scene(s.objects).value());
+    commit_history_step(s);
+    open_control_session(s.control, nullptr, {});
+    const std::string before = get_all(s, v.w);
+
+    const struct {
+        const char* body;
+        const char* text;
+    } refused[] = {
+        {"attach #2 to #1 joint elbow", "line 1: #1 has no joint called elbow; list bones names them\n"},
+        {"attach #1 to #2 joint hip", "line 1: the opened file stands where it is; attach the others to it\n"},
+        {"obj.#2.t = 0 5 0\nattach #1 to #2 joint hand\nattach #2 to #1 joint \"\"",
+         "line 2: the opened file stands where it is; attach the others to it\n"
+         "line 3: #1 has no joint called ; list bones names them\n"},
+        {"attach #2 to #1 bone hand", "line 1: attach <node> to <node> [joint <name>]\n"},
+    };
+    for (const auto& row : refused) {
+        SCOPED_TRACE(row.body);
+        const Edited e = edit(s, v.w, row.body);
+        EXPECT_EQ(e.status, 2u);
+        EXPECT_EQ(e.text, row.text);
+        EXPECT_EQ(get_all(s, v.w), before);
+    }
+
+    const Edited e = edit(s, v.w, "attach #2 to #1 joint hand");
+    ASSERT_EQ(e.status, 0u) << e.text;
+    EXPECT_EQ(s.objects[1].parent, 0);
+    EXPECT_EQ(s.objects[1].carried_bone, 1) << "the hand, counted in the target's own bones";
+    EXPECT_EQ(value_of(get_all(s, v.w), "obj.#2.parent"), "#1");
+}
+
+TEST(EditBatch, ATargetWithoutASkeletonHasNoJoints) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_served_boxes(s);
+    const Edited e = edit(s, v.w, "attach #2 to #1 joint hip");
+    EXPECT_EQ(e.status, 2u);
+    EXPECT_EQ(e.text, "line 1: #1 has no skeleton\n");
 }
 
 TEST(EditBatch, ARenumberedNodeKeepsTheObjectsInIdOrder) {

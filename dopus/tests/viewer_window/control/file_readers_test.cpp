@@ -69,10 +69,16 @@ TEST(ScriptFileRead, OnlyDiskFilesWithinFourMebibytes) {
         EXPECT_EQ(got.second_path, L"key");
     }
 
-    // Only a read that opens the notebook looks up the demo folder.
+    // Only a read that opens the notebook carries the demo model, and only
+    // when its file is there.
     SetEnvironmentVariableW(L"TARNWICK_DEMO_DIR", dir.path().wstring().c_str());
-    EXPECT_EQ(read_script_on_disk((dir / "empty.twds").wstring(), 0, false, L"").demo_folder, dir.path().string());
-    EXPECT_TRUE(read_script_on_disk((dir / "empty.twds").wstring(), 0, true, L"").demo_folder.empty());
+    EXPECT_TRUE(read_script_on_disk((dir / "empty.twds").wstring(), 0, false, L"").demo_path.empty());
+    const std::filesystem::path demo = dir / "brass_vase_03" / "brass_vase_03_4k.fbx";
+    std::filesystem::create_directories(demo.parent_path());
+    tw_test::write_all(demo, std::vector<uint8_t>{'x'});
+    const std::string carried = read_script_on_disk((dir / "empty.twds").wstring(), 0, false, L"").demo_path;
+    EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::path(carried), demo)) << carried;
+    EXPECT_TRUE(read_script_on_disk((dir / "empty.twds").wstring(), 0, true, L"").demo_path.empty());
     SetEnvironmentVariableW(L"TARNWICK_DEMO_DIR", nullptr);
 }
 

@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "tarnwick/base/utf16.h"
+#include "samples.h"
 #include "test_support.h"
 #include "viewer_window/control/control_session.h"
 #include "viewer_window/control/control_test_support.h"
 #include "viewer_window/control/control_verbs.h"
 #include "viewer_window/control/script_card.h"
+#include "viewer_window/control/script_files.h"
 #include "viewer_window/exports/export_jobs.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/input/input_test_support.h"
@@ -176,6 +178,57 @@ TEST(ScriptsCard, ATileRunsItsScriptAndTheCardSaysHowItWent) {
     for (int i = 0; i < 50; ++i) pump_once(v.w);
 }
 
+// A run reported on the card asks for the pane's next picture as the tile's
+// thumbnail: a frame presented after the run writes it into ".thumbs" under
+// the key's hash; timer 17 takes the last frame, or drops the wish when the
+// pane has no picture; a failed run asks for nothing.
+TEST(ScriptsCard, ARunsPictureBecomesItsTilesThumbnail) {
+    tw_test::TempDir dir;
+    const Variable scripts(L"TARNWICK_SCRIPT_DIR", (dir / "scripts").wstring());
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    serve_boxes(s);
+    const std::wstring key = (dir / "scripts" / "lift.twds").wstring();
+    const fs::path thumb = script_thumb_path((dir / "scripts").wstring(), key);
+    EXPECT_EQ(thumb.parent_path(), dir / "scripts" / ".thumbs");
+    EXPECT_EQ(thumb.filename().string().size(), 20u) << thumb;
+    EXPECT_EQ(script_thumb_path(L"", key), L"");
+    EXPECT_NE(script_thumb_path(L"x", L"shipped:Quarter turn"), script_thumb_path(L"x", key));
+
+    const std::vector<uint8_t> frame(64 * 48 * 4, 180);
+    report_script_run_on_card(s, v.w, "a line could not be read", false, key);
+    EXPECT_TRUE(s.scripts.pending_thumb_script.empty()) << "a failed run makes no picture";
+    report_script_run_on_card(s, v.w, "1", true, key);
+    EXPECT_EQ(s.scripts.pending_thumb_script, key);
+    // The frame shown when the run ended is not the run's picture.
+    write_pending_script_thumb(s, v.w, frame, 64, 48);
+    EXPECT_EQ(s.scripts.pending_thumb_script, key);
+    ++s.pane_frame.frame_count;
+    write_pending_script_thumb(s, v.w, frame, 64, 0);
+    EXPECT_EQ(s.scripts.pending_thumb_script, key);
+    write_pending_script_thumb(s, v.w, frame, 64, 48);
+    EXPECT_TRUE(s.scripts.pending_thumb_script.empty());
+    for (int i = 0; i < 2000 && !fs::exists(thumb); ++i) pump_once(v.w);
+    ASSERT_TRUE(fs::exists(thumb));
+    EXPECT_EQ(text_of(thumb).substr(1, 3), "PNG");
+
+    // Timer 17 without a pane picture drops the wish; with one it takes it.
+    fs::remove(thumb);
+    s.shown_frame.reset();
+    report_script_run_on_card(s, v.w, "1", true, key);
+    SendMessageW(v.w, WM_TIMER, kScriptThumbTimer, 0);
+    EXPECT_TRUE(s.scripts.pending_thumb_script.empty());
+    s.shown_frame = std::make_shared<const std::vector<uint8_t>>(frame);
+    s.frame_width = 64;
+    s.frame_height = 48;
+    report_script_run_on_card(s, v.w, "2", true, key);
+    SendMessageW(v.w, WM_TIMER, kScriptThumbTimer, 0);
+    EXPECT_TRUE(s.scripts.pending_thumb_script.empty());
+    for (int i = 0; i < 2000 && !fs::exists(thumb); ++i) pump_once(v.w);
+    EXPECT_TRUE(fs::exists(thumb));
+    for (int i = 0; i < 50; ++i) pump_once(v.w);
+}
+
 TEST(ScriptNotebook, TheQuestionGuardsUnsavedTextAndSectionsShareNames) {
     tw_test::TempDir dir;
     const Variable scripts(L"TARNWICK_SCRIPT_DIR", (dir / "scripts").wstring());
@@ -233,6 +286,51 @@ TEST(ScriptNotebook, TheQuestionGuardsUnsavedTextAndSectionsShareNames) {
     EXPECT_FALSE(s.scripts.question_showing);
     EXPECT_FALSE(s.display_panel.notebook_open);
     EXPECT_TRUE(s.scripts.section_names.empty());
+    for (int i = 0; i < 50; ++i) pump_once(v.w);
+}
+
+// A script opened into the notebook of a window that shows nothing opens
+// the demo model first (transient: no per-file records of it) and shows
+// once that open ended; its job ends "opened NAME" then. With a model
+// shown the script shows at once.
+TEST(ScriptNotebook, AScriptOpenedIntoAnEmptyWindowShowsOverTheDemoModel) {
+    const fs::path fbx = tw_test::sample_folder("samples-assimp-fbx", "fetch-model-samples.sh");
+    if (fbx.empty() || !fs::exists(fbx / "box.fbx")) GTEST_SKIP() << "assimp's FBX samples are not at hand";
+    tw_test::TempDir dir;
+    const fs::path demo = dir / "demo" / "brass_vase_03" / "brass_vase_03_4k.fbx";
+    fs::create_directories(demo.parent_path());
+    fs::copy_file(fbx / "box.fbx", demo);
+    const Variable demo_dir(L"TARNWICK_DEMO_DIR", (dir / "demo").wstring());
+    const Variable scripts(L"TARNWICK_SCRIPT_DIR", (dir / "scripts").wstring());
+    const fs::path lift = dir / "lift.twds", other = dir / "other.twds";
+    write_text(lift, "twd 1.0\nobj.#1.t = 0 1 0\n");
+    write_text(other, "twd 1.0\nwait\n");
+
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    for (int i = 0; i < 2000 && !window_ready(s); ++i) pump_once(v.w);
+    ASSERT_TRUE(window_ready(s));
+    ASSERT_NE(s.content_kind, 2);
+    open_control_session(s.control, nullptr, {});
+    const uint64_t job = add_control_job(*s.control, "script").id;
+    ASSERT_TRUE(read_script_file_detached(s, v.w, lift.wstring(), false, job, L""));
+    for (int i = 0; i < 4000 && s.scripts.notebook_path != lift.wstring(); ++i) pump_once(v.w);
+    EXPECT_EQ(s.scripts.notebook_path, lift.wstring());
+    EXPECT_EQ(notebook_text(s), "twd 1.0\nobj.#1.t = 0 1 0\n");
+    EXPECT_EQ(s.content_kind, 2) << "the demo model is shown under the script";
+    EXPECT_TRUE(fs::equivalent(fs::path(s.file_path), demo));
+    EXPECT_TRUE(s.opening.transient_file);
+    const ControlJob* ended = find_control_job(*s.control, job);
+    ASSERT_NE(ended, nullptr);
+    EXPECT_EQ(ended->state, 1);
+    EXPECT_EQ(ended->message, "opened lift.twds");
+
+    // A model shown: the next script shows without another open.
+    const uint64_t ticket = s.decode_ticket;
+    ASSERT_TRUE(read_script_file_detached(s, v.w, other.wstring(), false, 0, L""));
+    for (int i = 0; i < 2000 && s.scripts.notebook_path != other.wstring(); ++i) pump_once(v.w);
+    EXPECT_EQ(s.scripts.notebook_path, other.wstring());
+    EXPECT_EQ(s.decode_ticket, ticket);
     for (int i = 0; i < 50; ++i) pump_once(v.w);
 }
 

@@ -1,0 +1,27 @@
+// The shown model's three camera bookmarks: a slot keeps the current view
+// (the free camera's or the orbit's) and is written through the file's
+// latest-wins bookmark writer; the bookmarks card names each slot.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+// Slot 0..2 takes the current view, only while a model file is shown: in
+// free-camera mode the free camera's eye, yaw and pitch with the orbit
+// values at their defaults, else the orbit's values with the free camera's
+// at theirs; then the field of view, the named viewpoint (-1 for a free
+// bookmark) and the projection. The three slots go to the file's bookmark
+// writer and the card's names are refreshed. Logs "viewer: bookmark {}
+// kept, free={}" with the 1-based slot. False when nothing was kept.
+bool keep_camera_bookmark(ViewerState& s, HWND window, int32_t slot);
+
+// The bookmarks card's three recall buttons named from the shown model's
+// slots (an unused slot reads "empty").
+void refresh_bookmark_names(ViewerState& s);
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,96 @@
+#include "viewer_window/open/opened_files.h"
+
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
+#include "services/content_folders.h"
+#include "stores/recent_files.h"
+#include "tarnwick/base/utf16.h"
+#include "tarnwick/image/image.h"
+#include "tarnwick/image/image_view.h"
+#include "tarnwick/texture/texture_prepare.h"
+#include "viewer_window/pane/pane_frames.h"
+#include "viewer_window/pane/remembered_choices.h"
+#include "viewer_window/state/viewer_state.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+std::atomic<bool> g_no_history{false};
+
+// A whole picture fitted into 256 x 256 and tone-mapped as the pane shows
+// it, in the pane frames' byte order (B, G, R, A); empty when it does not
+// render.
+std::vector<uint8_t> picture_thumbnail(const ViewerState& s, uint32_t& width, uint32_t& height) {
+    Image whole;
+    whole.width = s.shown_image.width;
+    whole.height = s.shown_image.height;
+    whole.pixels = s.shown_image.samples;
+    whole.transfer = uint32_t(std::max(s.shown_image.format, 0));
+    whole.two_channel = s.shown_image.flags;
+    const Image small = downscale_to_fit(whole, 256, 256);
+    ExposureState tone;
+    tone.ev = s.image_fit.ev;
+    tone.tonemap_op = s.image_fit.mode;
+    tone.gamma = s.image_fit.gamma;
+    std::vector<uint8_t> pixels = render_full_view(small, tone);
+    if (pixels.size() != size_t(small.width) * small.height * 4) return {};
+    width = small.width;
+    height = small.height;
+    return pixels;
+}
+
+}  // namespace
+
+void set_no_history(bool on) { g_no_history.store(on); }
+bool no_history() { return g_no_history.load(); }
+
+void note_opened_file(ViewerState& s, const std::wstring& path) {
+    if (path.empty()) return;
+    const bool picture = s.content_kind == 1;
+    if (s.content_kind != 2 && !(picture && is_environment_path(path))) return;
+    if (no_history()) return;
+    (void)note_recent(path, picture ? RecentKind::Environment : RecentKind::Model);
+
+    want_first_frame_thumbnail(s, path);
+    PaneFrameRecords& r = s.frame_records;
+    if (has_history_thumbnail(path)) r.thumbnail_wanted = false;
+    if (picture && !swatch_path_for(narrow(path)).empty()) r.thumbnail_wanted = false;
+    if (r.thumbnail_wanted) {
+        if (picture && s.shown_image.complete() && !s.shown_image.preview) {
+            uint32_t w = 0, h = 0;
+            const std::vector<uint8_t> pixels = picture_thumbnail(s, w, h);
+            if (!pixels.empty()) keep_first_frame_thumbnail(s, pixels, w, h);
+        } else if (!picture && s.shown_frame && s.frame_width > 0 && s.frame_height > 0) {
+            // The decode's own first frame is the pane's first presented one.
+            keep_first_frame_thumbnail(s, *s.shown_frame, uint32_t(s.frame_width), uint32_t(s.frame_height));
+        }
+    }
+    prune_history_thumbnails(read_recent());
+    forget_recent_card(s);
+}
+
+LoadSizeHint load_size_hint(HWND window) {
+    LoadSizeHint hint;
+    RECT r{};
+    if (window && GetClientRect(window, &r)) {
+        hint.width = uint32_t(std::max<LONG>(r.right - r.left, 0));
+        hint.height = uint32_t(std::max<LONG>(r.bottom - r.top, 0));
+    }
+    if (hint.width == 0 || hint.height == 0) {
+        hint.width = hint.height = 0;
+        MONITORINFO info{};
+        info.cbSize = sizeof(info);
+        HMONITOR monitor = window ? MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST) : nullptr;
+        if (monitor && GetMonitorInfoW(monitor, &info)) {
+            hint.width = uint32_t(std::max<LONG>(info.rcMonitor.right - info.rcMonitor.left, 0));
+            hint.height = uint32_t(std::max<LONG>(info.rcMonitor.bottom - info.rcMonitor.top, 0));
+        }
+    }
+    hint.side = request_capacity(std::max(hint.width, hint.height), 2048);
+    return hint;
+}
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,99 @@
+// The bookmarks card's "Save" presses in a real window under wine: the view
+// kept in its slot, written to bookmarks.ini, named on the card, and read
+// back when the model opens again.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <filesystem>
+#include <string>
+
+#include "stores/camera_bookmarks.h"
+#include "stores/profile.h"
+#include "test_support.h"
+#include "viewer_window/cameras/bookmark_slots.h"
+#include "viewer_window/open/open_file.h"
+#include "viewer_window/panel_actions/panel_dispatch.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/support/viewer_test_window.h"
+
+namespace tarnwick::dopus {
+namespace {
+
+using testing::pump_until;
+namespace fs = std::filesystem;
+
+constexpr uint32_t kSave = 0x2000;
+
+bool open_and_wait(ViewerState& s, HWND w, const fs::path& path) {
+    const std::wstring wide = path.wstring();
+    return open_file(s, w, wide.c_str(), OpenOptions{}) && pump_until([&] { return !s.pending_open; }, 30000) &&
+           s.opening.last_open_ok;
+}
+
+TEST(BookmarkSlots, SavePressesKeepTheViewInTheirSlotsAndTheFileGetsThemBack) {
+    tw_test::Profile profile;
+    tw_test::TempDir dir;
+    const fs::path model = dir / "tetra.obj", picture = dir / "flat.png";
+    fs::copy_file(tw_test::testdata("meshes/asym_tetra.obj"), model);
+    fs::copy_file(tw_test::testdata("viewer/quadrants.png"), picture);
+    HWND w = testing::ready_viewer_window();
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+
+    ASSERT_TRUE(open_and_wait(s, w, picture));
+    EXPECT_FALSE(keep_camera_bookmark(s, w, 0)) << "a picture keeps no bookmark";
+    ASSERT_TRUE(open_and_wait(s, w, model));
+    EXPECT_EQ(s.display_panel.bookmark_names, std::vector<std::u16string>(3));
+    EXPECT_FALSE(keep_camera_bookmark(s, w, 3));
+    EXPECT_FALSE(keep_camera_bookmark(s, w, -1));
+
+    // An orbit view into slot 2, a free one into slot 1.
+    s.view_cameras.free_camera = false;
+    s.view_cameras.orbit_target.yaw = 1.0f;
+    s.view_cameras.orbit_target.pitch = -0.25f;
+    s.view_cameras.orbit_target.zoom = 2.5f;
+    s.view_cameras.orbit_target.offset = {0.5f, 0, -1};
+    s.camera_view.vertical_fov = 0.5f;
+    EXPECT_EQ(apply_panel_press(s, w, kSave + 1), 2);
+    s.view_cameras.free_camera = true;
+    s.view_cameras.free_target.position = {1, 2, 3};
+    s.view_cameras.free_target.yaw = 0.75f;
+    s.view_cameras.free_target.pitch = 0.1f;
+    s.camera_view.projection = 1;
+    EXPECT_EQ(apply_panel_press(s, w, kSave + 0), 2);
+    EXPECT_EQ(s.display_panel.bookmark_names,
+              (std::vector<std::u16string>{u"free  43\u00B0/6\u00B0", u"57\u00B0/-14\u00B0  \u00B7  2.50x", u""}));
+
+    const auto stored = [&] { return load_camera_bookmarks(model.wstring()); };
+    ASSERT_TRUE(pump_until([&] { return stored()[0].set && stored()[1].set; }, 20000));
+    const BookmarkSlots back = stored();
+    const CameraBookmark defaults;
+    EXPECT_TRUE(back[0].free);
+    EXPECT_FLOAT_EQ(back[0].eye[2], 3);
+    EXPECT_FLOAT_EQ(back[0].free_yaw, 0.75f);
+    EXPECT_FLOAT_EQ(back[0].yaw, defaults.yaw) << "a free bookmark keeps the orbit at its defaults";
+    EXPECT_FLOAT_EQ(back[0].zoom, 1);
+    EXPECT_EQ(back[0].camera, -1);
+    EXPECT_EQ(back[0].projection, 1);
+    EXPECT_FALSE(back[1].free);
+    EXPECT_FLOAT_EQ(back[1].yaw, 1.0f);
+    EXPECT_FLOAT_EQ(back[1].pitch, -0.25f);
+    EXPECT_FLOAT_EQ(back[1].zoom, 2.5f);
+    EXPECT_FLOAT_EQ(back[1].target[2], -1);
+    EXPECT_FLOAT_EQ(back[1].fov, 0.5f);
+    EXPECT_FLOAT_EQ(back[1].eye[0], 0) << "an orbit bookmark keeps the free camera at its defaults";
+    EXPECT_FLOAT_EQ(back[1].free_yaw, defaults.free_yaw);
+    EXPECT_FALSE(back[2].set);
+
+    // The file opened again shows its bookmarks on the card; a picture none.
+    ASSERT_TRUE(open_and_wait(s, w, picture));
+    EXPECT_EQ(s.display_panel.bookmark_names, std::vector<std::u16string>(3));
+    ASSERT_TRUE(open_and_wait(s, w, model));
+    EXPECT_TRUE(s.opening.camera_bookmarks[1].set);
+    EXPECT_EQ(s.display_panel.bookmark_names[1], u"57\u00B0/-14\u00B0  \u00B7  2.50x");
+    DestroyWindow(w);
+}
+
+}  // namespace
+}  // namespace tarnwick::dopus
