@@ -10,6 +10,7 @@
 #include "viewer_window/handles/pose_handles.h"
 #include "viewer_window/input/pivot_hover.h"
 #include "viewer_window/input/view_glide.h"
+#include "viewer_window/rig/joint_list.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
@@ -37,8 +38,10 @@ void paint_joint_marks(const ViewerState& s, HWND window, ui::Canvas& canvas) {
     if (w == 0 || h == 0) return;
     const Camera camera = view_camera_for(s, w, h);
     const std::vector<Vec3> points = joint_points(s);
+    const std::vector<bool> marked = marked_joints(s);
     const int32_t selected = s.handles.selected_bone;
     for (size_t i = 0; i < points.size(); ++i) {
+        if (i < marked.size() && !marked[i]) continue;
         float x = 0, y = 0;
         if (!project_to_pixel(camera, w, h, points[i], x, y)) continue;
         const int32_t px = int32_t(std::lround(x)), py = int32_t(std::lround(y));

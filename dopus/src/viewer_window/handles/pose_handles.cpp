@@ -12,6 +12,8 @@
 #include "viewer_window/handles/object_bounds.h"
 #include "viewer_window/handles/vec_ops.h"
 #include "viewer_window/input/view_glide.h"
+#include "viewer_window/rig/joint_list.h"
+#include "viewer_window/rig/posing.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timers/frame_clock.h"
 
@@ -24,7 +26,6 @@ constexpr float kMarkPick2 = 225;   // 15 pixels, squared
 constexpr float kKnobPick2 = 81;    // 9 pixels, squared
 constexpr float kTwistRadius = 62;  // pixels around the selected joint's mark
 constexpr float kTwistBand = 9;
-constexpr int32_t kPoseCard = 504;
 
 float distance2(float ax, float ay, float bx, float by) { return (ax - bx) * (ax - bx) + (ay - by) * (ay - by); }
 
@@ -88,8 +89,8 @@ std::vector<Vec3> joint_points(const ViewerState& s) {
 
 bool joint_marks_active(const ViewerState& s) {
     if (s.content_kind != 2 || s.handles.manual_rig || s.scene.bones.empty()) return false;
-    // The pose handles' own mode, the panel's pose card or the pose pane mode.
-    return s.handles.pose.pose_mode || s.display_panel.open_card == kPoseCard || s.scene_state.pane_mode == 2;
+    // The pose handles' own mode, posing from the pose card or the pose pane mode.
+    return s.handles.pose.pose_mode || s.pose_session.active || s.scene_state.pane_mode == 2;
 }
 
 void relayout_joint_marks(ViewerState& s, uint32_t w, uint32_t h) {
@@ -98,9 +99,12 @@ void relayout_joint_marks(ViewerState& s, uint32_t w, uint32_t h) {
     p.knob = JointMark{};
     if (w == 0 || h == 0) return;
     const Camera camera = view_camera_for(s, w, h);
+    // Joints above the pelvis and chain ends (unless held) have no mark.
+    const std::vector<bool> marked = marked_joints(s);
     for (const Vec3& point : joint_points(s)) {
         JointMark m;
         m.shown = project_to_pixel(camera, w, h, point, m.x, m.y);
+        if (p.marks.size() < marked.size() && !marked[p.marks.size()]) m.shown = false;
         p.marks.push_back(m);
     }
     const int32_t sel = s.handles.selected_bone;
@@ -353,8 +357,10 @@ bool begin_pose_drag(ViewerState& s, HWND window, int32_t x, int32_t y) {
             return false;
         }
         s.handles.selected_bone = mark;
+        s.rig.held_joint = mark;
         p.edit.selected = mark;
         p.chosen_flag = true;
+        if (s.pose_session.active) sync_pose_panel(s);
         p.variant = Pose_Drag_Joint;
         p.dragged = mark;
         relayout_joint_marks(s, w, h);
@@ -386,6 +392,8 @@ bool drag_pose(ViewerState& s, HWND window, int32_t x, int32_t y, bool alt) {
         changed = drag_ik_target(s, window, x, y, !alt);
     if (!changed) return false;
     pose_changed(s);
+    // Posing from the card shows the pose on the model at once.
+    after_pose_edit(s, window);
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
     relayout_joint_marks(s, w, h);

@@ -195,4 +195,51 @@ void discard_painting(ViewerState& s, HWND window) {
     close_painting(s, window);
 }
 
+// --- the draft card and the bone list ---
+
+bool resume_paint_draft(ViewerState& s, HWND window) {
+    PaintSession& p = s.painting;
+    // Entering painting took a fitting draft back already; one that came
+    // since is taken now.
+    if (draft_is_current(s) && take_paint_draft(*p.draft, s.scene, s.rig.digest, p.hand)) {
+        s.scene.skin_revision = next_unique_id();
+        s.rig.paint_bone = p.hand.bone;
+        request_weight_view(s, window, true);
+    }
+    s.display_panel.close_popup();
+    sync_rig_binding(s);
+    if (window) InvalidateRect(window, nullptr, FALSE);
+    return true;
+}
+
+bool delete_paint_draft(ViewerState& s, HWND window) {
+    write_paint_draft(s, nullptr);
+    s.painting.draft_at_start.reset();
+    s.display_panel.close_popup();
+    sync_rig_binding(s);
+    if (window) InvalidateRect(window, nullptr, FALSE);
+    return true;
+}
+
+bool pick_painted_bone(ViewerState& s, HWND window, uint32_t bone) {
+    if (!s.weight_painting || bone >= s.scene.bones.size()) return false;
+    s.rig.paint_bone = int32_t(bone);
+    s.painting.hand.bone = int32_t(bone);
+    s.display_panel.set_bone_locks(s.painting.hand.locks, int32_t(bone));
+    request_weight_view(s, window, false);
+    sync_rig_binding(s);
+    if (window) InvalidateRect(window, nullptr, FALSE);
+    return true;
+}
+
+bool flip_bone_lock(ViewerState& s, HWND window, uint32_t bone) {
+    std::vector<uint8_t>& locks = s.painting.hand.locks;
+    if (bone >= locks.size()) return false;
+    locks[bone] = locks[bone] ? 0 : 1;
+    s.display_panel.set_bone_locks(locks, s.painting.hand.bone);
+    sync_rig_binding(s);
+    if (window) InvalidateRect(window, nullptr, FALSE);
+    return true;
+}
+
 }  // namespace tarnwick::dopus

@@ -82,4 +82,14 @@ void commit_painted_weights(ViewerState& s, HWND window);
 void end_paint_with_draft(ViewerState& s, HWND window);
 void discard_painting(ViewerState& s, HWND window);
 
+// The draft card: 767 "Resume draft" puts a fitting draft's weights on the
+// model (when entering painting had not) and closes the card; 769 "Delete
+// draft" removes the draft file and forgets the draft.
+bool resume_paint_draft(ViewerState& s, HWND window);
+bool delete_paint_draft(ViewerState& s, HWND window);
+// The bone list: a row makes its bone the painted one (only while painting,
+// for a bone of the model); its lock button flips the bone's lock.
+bool pick_painted_bone(ViewerState& s, HWND window, uint32_t bone);
+bool flip_bone_lock(ViewerState& s, HWND window, uint32_t bone);
+
 }  // namespace tarnwick::dopus
