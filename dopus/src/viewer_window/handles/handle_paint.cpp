@@ -11,6 +11,7 @@
 #include "viewer_window/input/pivot_hover.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/rig/joint_list.h"
+#include "viewer_window/rig/weight_paint_window.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
@@ -74,6 +75,14 @@ void paint_pane_handles(const ViewerState& s, HWND window, ui::Canvas& canvas) {
         canvas.stroke_circle(x, y, kRigHandleRadius, h.light == lighting.selected_light ? 2.5f : 1.5f, kRing);
     }
     paint_joint_marks(s, window, canvas);
+    // The weight brush at the pointer while it is over the model (not while
+    // the view turns).
+    if (s.weight_painting && s.painting.cursor_shown && s.pane_drag != Drag_Orbit) {
+        const float radius = std::clamp(pointer_brush(s).radius, 1.0f, 4096.0f);
+        const int32_t bx = s.painting.cursor_x, by = s.painting.cursor_y;
+        canvas.stroke_circle(bx, by, radius + 1.5f, 1.5f, ui::rgb(0x000000, 0.5f));
+        canvas.stroke_circle(bx, by, radius, 1.5f, kRing);
+    }
     if (!s.handles.manual_rig) return;
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
