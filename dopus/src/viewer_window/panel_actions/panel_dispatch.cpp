@@ -202,7 +202,7 @@ bool rig_and_paint_press(ViewerState& s, HWND window, uint32_t id, bool& claimed
     claimed = true;
     DisplayPanel& panel = s.display_panel;
     switch (id) {
-    case 505: return start_skeleton_fit(s, window);
+    case 505: case 509: return start_skeleton_fit(s, window, id == 509);
     case 506:
         cancel_rig_job(s);
         invalidate_view(window);
