@@ -5,6 +5,8 @@
 // ended by the card with the "Pose" clip the pane draws.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -247,4 +249,54 @@ TEST(Posing, AModelWithoutSkinIsNotPosed) {
     EXPECT_EQ(s.scene.clips.size(), 1u);
     EXPECT_EQ(pose_hint(s), u"This model has no rig to pose");
     EXPECT_FALSE(apply_panel_action(s, v.w, 796)) << "a preset while not posing";
+}
+
+TEST(Posing, TheTurnToolTurnsFreelyAndTheSizeToolScales) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_figure(s, v.w, figure());
+    ASSERT_TRUE(open_pose_card(s, v.w));
+    const auto angle_between = [](const Vec4& a, const Vec4& b) {
+        const float d = std::fabs(a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w);
+        return 2 * std::acos(std::min(1.0f, d));
+    };
+    // Press the held joint's mark, drag by (dx, dy), let go.
+    const auto drag_held = [&](int32_t dx, int32_t dy) {
+        ASSERT_TRUE(hold_joint(s, v.w, UpperArm));
+        const JointMark m = s.handles.pose.marks[UpperArm];
+        ASSERT_TRUE(m.shown);
+        const int32_t x = int32_t(std::lround(m.x)), y = int32_t(std::lround(m.y));
+        ASSERT_TRUE(begin_pose_drag(s, v.w, x, y));
+        drag_pose(s, v.w, x + dx, y + dy, true);  // Alt: no comfort limits
+        end_pose_drag(s);
+        s.pane_drag = 0;
+    };
+
+    ASSERT_TRUE(apply_panel_action(s, v.w, int32_t(kPoseToolBase) + 1)) << "Turn";
+    // 0.01 radian a pixel of the pointer's move, whichever way.
+    const struct {
+        int32_t dx, dy;
+        float radians;
+    } turns[] = {{100, 0, 1.0f}, {0, -100, 1.0f}, {60, 80, 1.0f}, {30, 0, 0.3f}, {0, 0, 0.0f}};
+    for (const auto& c : turns) {
+        const Vec4 before = s.handles.pose.edit.pose[UpperArm].rotation;
+        drag_held(c.dx, c.dy);
+        EXPECT_NEAR(angle_between(before, s.handles.pose.edit.pose[UpperArm].rotation), c.radians, 1e-3f)
+            << c.dx << ", " << c.dy;
+    }
+    EXPECT_EQ(pose_clip_keys(s)[UpperArm].rotation.w, s.handles.pose.edit.pose[UpperArm].rotation.w)
+        << "the pane's clip follows";
+
+    ASSERT_TRUE(apply_panel_action(s, v.w, int32_t(kPoseToolBase) + 2)) << "Size";
+    const struct {
+        int32_t dx, dy;
+        float factor;
+    } sizes[] = {{120, 0, 2.0f}, {60, -60, 2.0f}, {0, 120, 0.5f}, {-2000, 0, 0.05f}, {0, 0, 1.0f}};
+    for (const auto& c : sizes) {
+        const Vec3 before = s.handles.pose.edit.pose[UpperArm].scale;
+        drag_held(c.dx, c.dy);
+        const Vec3 after = s.handles.pose.edit.pose[UpperArm].scale;
+        EXPECT_NEAR(after.x / before.x, c.factor, 1e-4f) << c.dx << ", " << c.dy;
+        EXPECT_NEAR(after.z / before.z, c.factor, 1e-4f) << c.dx << ", " << c.dy;
+    }
 }
