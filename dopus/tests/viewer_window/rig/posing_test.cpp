@@ -300,3 +300,42 @@ TEST(Posing, TheTurnToolTurnsFreelyAndTheSizeToolScales) {
         EXPECT_NEAR(after.z / before.z, c.factor, 1e-4f) << c.dx << ", " << c.dy;
     }
 }
+
+TEST(Posing, HandShapesAndTheCurlSliderPoseTheHeldHand) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    Scene scene = figure();
+    // Three fingers of the left hand (index, middle, little), two joints and
+    // a tip each, side by side across the palm.
+    const int32_t first_finger = int32_t(scene.bones.size());
+    const std::pair<const char*, float> fingers[] = {{"index", 0.03f}, {"middle", 0}, {"pinky", -0.03f}};
+    for (const auto& [name, across] : fingers) {
+        const int32_t base = int32_t(scene.bones.size());
+        scene.bones.push_back(bone((std::string(name) + "_01_l").c_str(), Hand, {0.08f, 0, across}));
+        scene.bones.push_back(bone((std::string(name) + "_02_l").c_str(), base, {0.04f, 0, 0}));
+        scene.bones.push_back(bone((std::string(name) + "_03_l").c_str(), base + 1, {0.03f, 0, 0}));
+    }
+    show_figure(s, v.w, std::move(scene));
+    ASSERT_TRUE(open_pose_card(s, v.w));
+    ASSERT_TRUE(hold_joint(s, v.w, first_finger + 1)) << "a finger joint belongs to its hand";
+    EXPECT_TRUE(s.display_panel.rc.curl->visible) << "the hand card shows";
+
+    const Vec4 rest = s.handles.pose.edit.pose[size_t(first_finger)].rotation;
+    ASSERT_TRUE(apply_panel_action(s, v.w, 790)) << "Fist";
+    const Vec4 fist = s.handles.pose.edit.pose[size_t(first_finger)].rotation;
+    EXPECT_FALSE(rest.x == fist.x && rest.y == fist.y && rest.z == fist.z && rest.w == fist.w) << "the index curled";
+    EXPECT_FLOAT_EQ(s.display_panel.rc.curl->value, 1.0f);
+    EXPECT_EQ(pose_clip_keys(s)[size_t(first_finger)].rotation.w, fist.w) << "the pane's clip follows";
+
+    ASSERT_TRUE(apply_panel_action(s, v.w, 792)) << "Point";
+    EXPECT_NEAR(s.display_panel.rc.curl->value, 0.76f, 1e-6f);
+    s.display_panel.rc.curl->value = 0.96f;
+    ASSERT_TRUE(apply_panel_action(s, v.w, 788));
+    const float raised[5] = {1, 0.2f, 1, 1, 1};
+    for (size_t i = 0; i < 5; ++i) EXPECT_NEAR(s.hand_shape.curls[i], raised[i], 1e-6f) << i;
+    EXPECT_FALSE(apply_panel_action(s, v.w, 788)) << "the sliders where they were apply nothing";
+
+    ASSERT_TRUE(hold_joint(s, v.w, Head));
+    EXPECT_FALSE(s.display_panel.rc.curl->visible);
+    EXPECT_FALSE(apply_panel_action(s, v.w, 790)) << "no hand is held";
+}
