@@ -16,6 +16,7 @@
 #include "viewer_window/handles/light_handles.h"
 #include "viewer_window/handles/pane_drags.h"
 #include "viewer_window/handles/pose_handles.h"
+#include "viewer_window/rig/posing.h"
 #include "viewer_window/rig/weight_paint_window.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/input/gizmo_drag.h"
@@ -261,6 +262,8 @@ LRESULT left_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
     }
     // A handle point of the picked light (without Ctrl).
     if (!control && !s.handles.pick_pivot && begin_light_point_drag(s, window, x, y)) return 0;
+    // Posing follows the pose card, which may have closed since.
+    set_pose_mode(s, window);
     // The weight brush over the model while painting (Ctrl picks the bone).
     if (begin_brush_stroke(s, window, x, y, control, shift)) {
         p.click_on_empty = false;

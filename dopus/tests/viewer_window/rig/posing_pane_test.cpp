@@ -67,19 +67,19 @@ TEST(PosingPane, CesiumManDrawsItsEditedPose) {
     after_pose_edit(s, w);
     const Frame bent = settled_frame_after(s, posing);
     ASSERT_TRUE(bent);
-    EXPECT_NE(*bent, *posing) << "the turned joint shows in the pane";
+    EXPECT_TRUE(*bent != *posing) << "the turned joint shows in the pane";
 
     // "Clear pose" puts the rest pose back: a picture of its own again.
     ASSERT_TRUE(apply_panel_action(s, w, 427));
     const Frame cleared = settled_frame_after(s, bent);
     ASSERT_TRUE(cleared);
-    EXPECT_NE(*cleared, *bent);
+    EXPECT_TRUE(*cleared != *bent) << "the rest pose shows again";
 
     // "T": the arms out to the sides.
     ASSERT_TRUE(apply_panel_action(s, w, 796)) << "CesiumMan's body is found for the preset";
     const Frame t_pose = settled_frame_after(s, cleared);
     ASSERT_TRUE(t_pose);
-    EXPECT_NE(*t_pose, *cleared);
+    EXPECT_TRUE(*t_pose != *cleared) << "the T pose shows";
     DestroyWindow(w);
 }
 
