@@ -12,6 +12,7 @@
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/rig/pose_frames.h"
 #include "tarnwick/rig/standard_skeleton.h"
+#include "tarnwick/wire/hash.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/handles/pose_handles.h"
 #include "viewer_window/input/view_glide.h"
@@ -36,17 +37,15 @@ constexpr const char* kFingerNames[5] = {"thumb", "index", "middle", "ring", "pi
 bool valid_bone(const ViewerState& s, int32_t b) { return b >= 0 && size_t(b) < s.scene.bones.size(); }
 
 uint64_t skeleton_key_of(const std::vector<Bone>& bones, bool z_up) {
-    uint64_t h = 0xcbf29ce484222325ull;
-    auto add = [&h](const void* data, size_t n) {
-        const auto* p = static_cast<const uint8_t*>(data);
-        for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001b3ull;
-    };
     const uint64_t count = bones.size();
-    add(&count, sizeof count);
-    add(&z_up, 1);
+    uint64_t h = wire::fnv1a64(wire::FNV_OFFSET_BASIS, &count, sizeof count);
+    h = wire::fnv1a64(h, &z_up, 1);
     for (const Bone& b : bones) {
-        add(b.name.data(), b.name.size());
-        add(&b.parent, sizeof b.parent);
+        // The name's length goes first, so that names and parents cannot run together.
+        const uint64_t length = b.name.size();
+        h = wire::fnv1a64(h, &length, sizeof length);
+        h = wire::fnv1a64(h, b.name.data(), b.name.size());
+        h = wire::fnv1a64(h, &b.parent, sizeof b.parent);
     }
     return h != 0 ? h : 1;
 }
