@@ -530,6 +530,16 @@ public:
     void set_held_joint(std::u16string name);
     void set_pose_history(bool on);
     void set_joint_angles(bool held, const float angles[3], bool key_possible, bool mirror_possible);
+    // The pose card's joint tree, walk buttons, pin, hint and hand card.
+    // The rows' ids are bone indices; the selected row stays while it exists.
+    void set_joint_rows(std::vector<ui::TreeRow> rows);
+    void set_joint_walk(int32_t held, bool parent_possible, bool child_possible);
+    bool toggle_joint_tree();
+    int32_t joint_row_under_pointer() const;
+    void set_pose_pin(bool possible, bool on);
+    void set_pose_hint(std::u16string text);
+    void set_hand_card(bool shown, float curl, float spread);
+    bool hand_card_values(float& curl, float& spread) const;
     void set_motion_state(bool skeleton, bool can_add, std::u16string line);
     void set_motion_clips(const std::vector<std::u16string>& names);
     bool on_pose_click(int32_t id);

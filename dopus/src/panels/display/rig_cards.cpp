@@ -533,6 +533,61 @@ void DisplayPanel::set_joint_angles(bool held, const float angles[3], bool key_p
     enable(rc.mirror_pose, held && mirror_possible);
 }
 
+void DisplayPanel::set_joint_rows(std::vector<ui::TreeRow> rows) {
+    if (!rc.joint_list) return;
+    ui::Tree& tree = *rc.joint_list;
+    tree.rows = std::move(rows);
+    if (tree.row_of_id(tree.primary_id) < 0) tree.primary_id = -1;
+    tree.further_ids.clear();
+    tree.hovered_row = -1;
+}
+
+void DisplayPanel::set_joint_walk(int32_t held, bool parent_possible, bool child_possible) {
+    enable(rc.parent, parent_possible);
+    enable(rc.child, child_possible);
+    if (!rc.joint_list) return;
+    ui::Tree& tree = *rc.joint_list;
+    tree.primary_id = tree.row_of_id(held) >= 0 ? held : -1;
+    if (tree.primary_id >= 0) tree.scroll_to_row(toolbar_root.theme, tree.row_of_id(held));
+}
+
+bool DisplayPanel::toggle_joint_tree() {
+    if (!rc.joint_list) return false;
+    rc.joint_list->visible = !rc.joint_list->visible;
+    return true;
+}
+
+int32_t DisplayPanel::joint_row_under_pointer() const {
+    if (!rc.joint_list || !rc.joint_list->visible) return -1;
+    const ui::TreeHit hit = rc.joint_list->hit(toolbar_root.theme, pointer_x, pointer_y);
+    return rc.joint_list->id_of_row(hit.row);
+}
+
+void DisplayPanel::set_pose_pin(bool possible, bool on) {
+    enable(rc.pin, possible);
+    if (rc.pin) rc.pin->on = possible && on;
+}
+
+void DisplayPanel::set_pose_hint(std::u16string text) {
+    if (rc.pose_line) rc.pose_line->text = std::move(text);
+}
+
+void DisplayPanel::set_hand_card(bool shown, float curl, float spread) {
+    show(rc.curl, shown);
+    show(rc.spread, shown);
+    show(rc.hand_row, shown);
+    if (!shown) return;
+    if (rc.curl) rc.curl->value = std::clamp(curl, 0.0f, 1.0f);
+    if (rc.spread) rc.spread->value = std::clamp(spread, -1.0f, 1.0f);
+}
+
+bool DisplayPanel::hand_card_values(float& curl, float& spread) const {
+    if (!rc.curl || !rc.spread || !rc.curl->visible) return false;
+    curl = rc.curl->value;
+    spread = rc.spread->value;
+    return std::isfinite(curl) && std::isfinite(spread);
+}
+
 void DisplayPanel::set_motion_state(bool skeleton, bool can_add, std::u16string line) {
     enable(rc.motion_grid, skeleton);
     show(rc.add_clip_file, can_add);

@@ -44,6 +44,8 @@ bool tracks_key_objects(const ViewerState& s) {
 
 uint32_t micros_since(double start) { return uint32_t(std::clamp((now_seconds() - start) * 1e6, 0.0, 4.0e9)); }
 
+}  // namespace
+
 void show_clip_names(ViewerState& s) {
     std::vector<std::u16string> names;
     s.anim_clips.names.clear();
@@ -55,8 +57,6 @@ void show_clip_names(ViewerState& s) {
     }
     s.display_panel.set_clip_list(std::move(names));
 }
-
-}  // namespace
 
 int32_t clip_frame_at(double seconds, uint32_t frames) {
     if (frames == 0 || !std::isfinite(seconds)) return 0;

@@ -55,6 +55,9 @@ void apply_timeline_settings(ViewerState& state, const TimelineSettings& setting
 // force, puts the time at the range's start.
 void select_anim_clip(ViewerState& state, HWND window, uint32_t index);
 
+// The panel's clip list from the scene's clips.
+void show_clip_names(ViewerState& state);
+
 // A new model is shown: playback stops, the animation document is reset
 // and restored from the model's side record, clip 0 is selected, and the
 // panel gets the clip names. A file carrying animation only starts playing.

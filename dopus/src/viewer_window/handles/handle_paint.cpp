@@ -10,6 +10,8 @@
 #include "viewer_window/handles/pose_handles.h"
 #include "viewer_window/input/pivot_hover.h"
 #include "viewer_window/input/view_glide.h"
+#include "viewer_window/rig/joint_list.h"
+#include "viewer_window/rig/weight_paint_window.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
@@ -37,8 +39,10 @@ void paint_joint_marks(const ViewerState& s, HWND window, ui::Canvas& canvas) {
     if (w == 0 || h == 0) return;
     const Camera camera = view_camera_for(s, w, h);
     const std::vector<Vec3> points = joint_points(s);
+    const std::vector<bool> marked = marked_joints(s);
     const int32_t selected = s.handles.selected_bone;
     for (size_t i = 0; i < points.size(); ++i) {
+        if (i < marked.size() && !marked[i]) continue;
         float x = 0, y = 0;
         if (!project_to_pixel(camera, w, h, points[i], x, y)) continue;
         const int32_t px = int32_t(std::lround(x)), py = int32_t(std::lround(y));
@@ -71,6 +75,14 @@ void paint_pane_handles(const ViewerState& s, HWND window, ui::Canvas& canvas) {
         canvas.stroke_circle(x, y, kRigHandleRadius, h.light == lighting.selected_light ? 2.5f : 1.5f, kRing);
     }
     paint_joint_marks(s, window, canvas);
+    // The weight brush at the pointer while it is over the model (not while
+    // the view turns).
+    if (s.weight_painting && s.painting.cursor_shown && s.pane_drag != Drag_Orbit) {
+        const float radius = std::clamp(pointer_brush(s).radius, 1.0f, 4096.0f);
+        const int32_t bx = s.painting.cursor_x, by = s.painting.cursor_y;
+        canvas.stroke_circle(bx, by, radius + 1.5f, 1.5f, ui::rgb(0x000000, 0.5f));
+        canvas.stroke_circle(bx, by, radius, 1.5f, kRing);
+    }
     if (!s.handles.manual_rig) return;
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);

@@ -85,7 +85,13 @@ struct LimbRing {
 };
 
 // Pose drags (mode 10) by the variant chosen at the press.
-enum PoseDragVariant : int32_t { Pose_Drag_Joint = 0, Pose_Drag_Ring = 1, Pose_Drag_Rig_Joint = 2 };
+enum PoseDragVariant : int32_t {
+    Pose_Drag_Joint = 0,
+    Pose_Drag_Ring = 1,
+    Pose_Drag_Rig_Joint = 2,
+    Pose_Drag_Free_Turn = 3,  // the held joint pressed with the Turn tool
+    Pose_Drag_Size = 4,       // the held joint pressed with the Size tool
+};
 
 // The pose editor's part of the pane: the edited pose, the joints' marks,
 // the drag in progress and the key of the last solve.
@@ -103,6 +109,11 @@ struct PoseHandles {
     uint64_t counter = 0;       // raised by every pose change the window makes
     uint64_t asked_key = 0;     // the pose key at the last solve
     bool rig_follow = false;    // a rig joint's move carries the joints below it
+    // The free turn's last pointer position, and the size drag's press and
+    // the held bone's scale then.
+    int32_t turn_x = 0, turn_y = 0;
+    int32_t size_x = 0, size_y = 0;
+    Vec3 size_start{1, 1, 1};
 };
 
 struct PaneHandles {

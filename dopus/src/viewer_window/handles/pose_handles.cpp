@@ -12,6 +12,8 @@
 #include "viewer_window/handles/object_bounds.h"
 #include "viewer_window/handles/vec_ops.h"
 #include "viewer_window/input/view_glide.h"
+#include "viewer_window/rig/joint_list.h"
+#include "viewer_window/rig/posing.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timers/frame_clock.h"
 
@@ -24,7 +26,6 @@ constexpr float kMarkPick2 = 225;   // 15 pixels, squared
 constexpr float kKnobPick2 = 81;    // 9 pixels, squared
 constexpr float kTwistRadius = 62;  // pixels around the selected joint's mark
 constexpr float kTwistBand = 9;
-constexpr int32_t kPoseCard = 504;
 
 float distance2(float ax, float ay, float bx, float by) { return (ax - bx) * (ax - bx) + (ay - by) * (ay - by); }
 
@@ -88,8 +89,8 @@ std::vector<Vec3> joint_points(const ViewerState& s) {
 
 bool joint_marks_active(const ViewerState& s) {
     if (s.content_kind != 2 || s.handles.manual_rig || s.scene.bones.empty()) return false;
-    // The pose handles' own mode, the panel's pose card or the pose pane mode.
-    return s.handles.pose.pose_mode || s.display_panel.open_card == kPoseCard || s.scene_state.pane_mode == 2;
+    // The pose handles' own mode, posing from the pose card or the pose pane mode.
+    return s.handles.pose.pose_mode || s.pose_session.active || s.scene_state.pane_mode == 2;
 }
 
 void relayout_joint_marks(ViewerState& s, uint32_t w, uint32_t h) {
@@ -98,9 +99,12 @@ void relayout_joint_marks(ViewerState& s, uint32_t w, uint32_t h) {
     p.knob = JointMark{};
     if (w == 0 || h == 0) return;
     const Camera camera = view_camera_for(s, w, h);
+    // Joints above the pelvis and chain ends (unless held) have no mark.
+    const std::vector<bool> marked = marked_joints(s);
     for (const Vec3& point : joint_points(s)) {
         JointMark m;
         m.shown = project_to_pixel(camera, w, h, point, m.x, m.y);
+        if (p.marks.size() < marked.size() && !marked[p.marks.size()]) m.shown = false;
         p.marks.push_back(m);
     }
     const int32_t sel = s.handles.selected_bone;
@@ -324,6 +328,37 @@ bool twist_joint_on_ring_in(ViewerState& s, uint32_t w, uint32_t h, float x, flo
                                 change, !fine);
 }
 
+bool free_turn_joint_in(ViewerState& s, uint32_t w, uint32_t h, int32_t x, int32_t y, bool fine) {
+    PoseHandles& p = s.handles.pose;
+    const int32_t sel = s.handles.selected_bone;
+    if (w == 0 || h == 0 || !valid_bone(s, sel) || !ensure_edited_pose(s)) return false;
+    const float dx = float(x - p.turn_x), dy = float(y - p.turn_y);
+    p.turn_x = x;
+    p.turn_y = y;
+    const float length = std::hypot(dx, dy);
+    if (!(length > 0)) return false;
+    const Camera camera = view_camera_for(s, w, h);
+    const Vec3 forward = view_direction(camera);
+    const Vec3 right = normalize_or_up(vec::cross(forward, camera.up));
+    const Vec3 up = normalize_or_up(vec::cross(right, forward));
+    const Vec3 axis = normalize_or_up(vec::add(vec::mul(right, dy), vec::mul(up, dx)));
+    p.edit.selected = sel;
+    return p.edit.turn_selected(s.scene.bones, axis, length * 0.01f, !fine);
+}
+
+bool size_joint_in(ViewerState& s, int32_t x, int32_t y) {
+    PoseHandles& p = s.handles.pose;
+    const int32_t sel = s.handles.selected_bone;
+    if (!valid_bone(s, sel) || !ensure_edited_pose(s)) return false;
+    const float f = std::max(0.05f, std::exp2(float((x - p.size_x) - (y - p.size_y)) / 120.0f));
+    std::vector<BonePose> pose = p.edit.pose;
+    const Vec3 scaled = vec::mul(p.size_start, f);
+    BonePose& b = pose[size_t(sel)];
+    if (b.scale.x == scaled.x && b.scale.y == scaled.y && b.scale.z == scaled.z) return false;
+    b.scale = scaled;
+    return p.edit.set_pose(pose);
+}
+
 bool twist_joint_on_ring(ViewerState& s, HWND window, int32_t x, int32_t y, bool fine) {
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
@@ -352,15 +387,30 @@ bool begin_pose_drag(ViewerState& s, HWND window, int32_t x, int32_t y) {
             p.chosen_flag = false;
             return false;
         }
+        const bool held_before = mark == sel && p.chosen_flag;
         s.handles.selected_bone = mark;
+        s.rig.held_joint = mark;
         p.edit.selected = mark;
         p.chosen_flag = true;
+        if (s.pose_session.active) sync_pose_panel(s);
         p.variant = Pose_Drag_Joint;
         p.dragged = mark;
         relayout_joint_marks(s, w, h);
         if (p.handle_kind == 1) {
             const JointMark& m = p.marks[size_t(mark)];
             p.twist_angle = std::atan2(fy - m.y, fx - m.x);
+        }
+        // The held joint pressed again: the Turn tool turns it freely, the
+        // Size tool scales it.
+        if (held_before && p.handle_kind == 1) {
+            p.variant = Pose_Drag_Free_Turn;
+            p.turn_x = x;
+            p.turn_y = y;
+        } else if (p.handle_kind == 2 && size_t(mark) < p.edit.pose.size()) {
+            p.variant = Pose_Drag_Size;
+            p.size_x = x;
+            p.size_y = y;
+            p.size_start = p.edit.pose[size_t(mark)].scale;
         }
     }
     const std::vector<Vec3> points = joint_points(s);
@@ -376,8 +426,14 @@ bool drag_pose(ViewerState& s, HWND window, int32_t x, int32_t y, bool alt) {
     PoseHandles& p = s.handles.pose;
     if (p.dragged < 0) return false;
     bool changed = false;
+    uint32_t pane_w = 0, pane_h = 0;
+    pane_size(window, pane_w, pane_h);
     if (p.variant == Pose_Drag_Rig_Joint)
         changed = drag_rig_joint(s, window, p.dragged, x, y, !p.rig_follow);
+    else if (p.variant == Pose_Drag_Free_Turn)
+        changed = free_turn_joint_in(s, pane_w, pane_h, x, y, alt);
+    else if (p.variant == Pose_Drag_Size)
+        changed = size_joint_in(s, x, y);
     else if (p.variant == Pose_Drag_Ring)
         changed = drag_joint_ring(s, window, x, y, !alt);
     else if (p.handle_kind == 1)
@@ -386,6 +442,8 @@ bool drag_pose(ViewerState& s, HWND window, int32_t x, int32_t y, bool alt) {
         changed = drag_ik_target(s, window, x, y, !alt);
     if (!changed) return false;
     pose_changed(s);
+    // Posing from the card shows the pose on the model at once.
+    after_pose_edit(s, window);
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
     relayout_joint_marks(s, w, h);

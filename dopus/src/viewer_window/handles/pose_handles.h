@@ -84,6 +84,13 @@ bool drag_rig_joint_in(ViewerState& s, uint32_t width, uint32_t height, int32_t 
 // pointer's angle about its mark (wrapped into (-pi, pi]).
 bool twist_joint_on_ring(ViewerState& s, HWND window, int32_t x, int32_t y, bool fine);
 bool twist_joint_on_ring_in(ViewerState& s, uint32_t width, uint32_t height, float x, float y, bool fine);
+// The Turn tool's free turn: the held bone turns about the axis right x dy +
+// up x dx of the view by 0.01 radian a pixel of the pointer's move since
+// the last one (with comfort unless `fine`).
+bool free_turn_joint_in(ViewerState& s, uint32_t width, uint32_t height, int32_t x, int32_t y, bool fine);
+// The Size tool: the held bone's scale at the press times
+// max(0.05, 2^(((x - x0) - (y - y0)) / 120)).
+bool size_joint_in(ViewerState& s, int32_t x, int32_t y);
 // Pinned joints other than the selected one are put back when `changed`.
 bool reapply_joint_pins(ViewerState& s, bool changed);
 

@@ -9,7 +9,9 @@
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/control/control_files.h"
+#include "tarnwick/rig/pose_frames.h"
 #include "viewer_window/rig/model_rig.h"
+#include "viewer_window/rig/posing.h"
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/state/viewer_state.h"
@@ -121,6 +123,12 @@ void restore_pose(ViewerState& s, const std::vector<BonePose>& poses) {
         edit.differs_from_rest = 1;
     }
     ++s.handles.pose.counter;
+    // While posing from the card the model shows the pose stepped back to
+    // (a step without a pose held the rest pose).
+    if (s.pose_session.active) {
+        if (edit.pose.size() != s.scene.bones.size()) edit.begin(rest_pose_of(s.scene.bones));
+        store_pose_clip(s, s.hwnd);
+    }
 }
 
 bool same_floats(const float* a, const float* b, size_t n) {

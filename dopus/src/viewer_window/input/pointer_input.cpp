@@ -16,6 +16,8 @@
 #include "viewer_window/handles/light_handles.h"
 #include "viewer_window/handles/pane_drags.h"
 #include "viewer_window/handles/pose_handles.h"
+#include "viewer_window/rig/posing.h"
+#include "viewer_window/rig/weight_paint_window.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/input/pivot_hover.h"
@@ -94,6 +96,7 @@ void begin_camera_drag(ViewerState& s) {
 
 void end_handle_drag(ViewerState& s) {
     if (s.pane_drag == Drag_Pose) end_pose_drag(s);
+    if (s.pane_drag == Drag_Brush) end_brush_stroke(s, s.hwnd);
     s.handles.aimed_light = -1;
     s.handles.dragged_landmark = -1;
     s.handles.light_handle.index = -1;
@@ -259,6 +262,13 @@ LRESULT left_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
     }
     // A handle point of the picked light (without Ctrl).
     if (!control && !s.handles.pick_pivot && begin_light_point_drag(s, window, x, y)) return 0;
+    // Posing follows the pose card, which may have closed since.
+    set_pose_mode(s, window);
+    // The weight brush over the model while painting (Ctrl picks the bone).
+    if (begin_brush_stroke(s, window, x, y, control, shift)) {
+        p.click_on_empty = false;
+        return 0;
+    }
     // The gizmo of the picked object (not while the next click sets the
     // orbit centre).
     bool to_camera = shift || s.handles.pick_pivot;
@@ -432,6 +442,8 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
                 InvalidateRect(window, &r, FALSE);
             }
             if (s.handles.pick_pivot && !move_queued(window)) hover_pick(s, window, x, y);
+            // The brush circle while painting weights.
+            if (s.weight_painting) brush_hover(s, window, x, y);
             // The joint mark under the pointer in pose mode.
             if (joint_marks_active(s)) {
                 const int32_t joint = joint_mark_at(s, float(x), float(y));
@@ -490,6 +502,7 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
         break;
     case Drag_Rig_Landmark: drag_rig_landmark(s, window, x, y); break;
     case Drag_Pose: drag_pose(s, window, x, y, (GetKeyState(VK_MENU) & 0x8000) != 0); break;
+    case Drag_Brush: brush_stroke_to(s, window, x, y); break;
     case Drag_Gizmo:
         if (drag_gizmo(s, window, x, y, (wparam & MK_CONTROL) != 0) && !move_queued(window)) {
             settle_gizmo_drag(s);

@@ -15,6 +15,7 @@
 #include "viewer_window/pane/pane_frames.h"
 #include "viewer_window/pane/volume_series.h"
 #include "viewer_window/rig/model_rig.h"
+#include "viewer_window/rig/posing.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
@@ -111,6 +112,8 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
     sync_anim_clips(s, window);
     // Motions the document records are retargeted onto this model again.
     remake_file_motions(s, window);
+    // Posing goes on from the card on the new model, or ends.
+    posing_for_new_model(s, window);
     TW_INFO("viewer: mesh loaded, {} triangles", s.scene.indices.size() / 3);
     // A volume may be one of a numbered series that plays as frames.
     start_volume_sequence(s, window, s.file_path);

@@ -2,14 +2,9 @@
 
 namespace tarnwick::dopus {
 
-bool start_skeleton_fit(ViewerState&, HWND) { return false; }
 bool run_drivers(ViewerState&) { return false; }
 bool start_joint_adjustment(ViewerState&, HWND) { return false; }
 bool end_joint_adjustment(ViewerState&, HWND, bool) { return false; }
-bool resume_paint_draft(ViewerState&, HWND) { return false; }
-bool delete_paint_draft(ViewerState&, HWND) { return false; }
-bool pick_painted_bone(ViewerState&, HWND, uint32_t) { return false; }
-bool flip_bone_lock(ViewerState&, HWND, uint32_t) { return false; }
 bool choose_clip_file(ViewerState&, HWND) { return false; }
 bool key_pressed_control(ViewerState&, uint32_t) { return false; }
 bool open_export_folder(ViewerState&, HWND) { return false; }

@@ -13,14 +13,9 @@ namespace tarnwick::dopus {
 struct ViewerState;
 
 // --- the rig card, skin binding, motions, weight painting and posing ---
-bool start_skeleton_fit(ViewerState& state, HWND window);             // 505 "Fit a skeleton"
 bool run_drivers(ViewerState& state);                                 // evaluates the animation's drivers
 bool start_joint_adjustment(ViewerState& state, HWND window);         // 510 "Adjust joints"
 bool end_joint_adjustment(ViewerState& state, HWND window, bool discard);  // 852 "Done", 853 "Discard changes"
-bool resume_paint_draft(ViewerState& state, HWND window);             // 767 "Resume draft"
-bool delete_paint_draft(ViewerState& state, HWND window);             // 769 "Delete draft"
-bool pick_painted_bone(ViewerState& state, HWND window, uint32_t bone);   // 0x4B000 + n
-bool flip_bone_lock(ViewerState& state, HWND window, uint32_t bone);      // 0x4C000 + n
 
 // --- clips, drivers and keys of other units ---
 bool choose_clip_file(ViewerState& state, HWND window);               // 580 "Add a clip file"

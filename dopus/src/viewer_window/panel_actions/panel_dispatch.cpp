@@ -27,6 +27,8 @@
 #include "viewer_window/open/window_services.h"
 #include "viewer_window/motions/motion_making.h"
 #include "viewer_window/placement/lay_flat.h"
+#include "viewer_window/rig/joint_list.h"
+#include "viewer_window/rig/posing.h"
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/rig/rig_files.h"
 #include "viewer_window/rig/skeleton_edits.h"
@@ -201,7 +203,7 @@ bool rig_and_paint_press(ViewerState& s, HWND window, uint32_t id, bool& claimed
     claimed = true;
     DisplayPanel& panel = s.display_panel;
     switch (id) {
-    case 505: return start_skeleton_fit(s, window);
+    case 505: case 509: return start_skeleton_fit(s, window, id == 509);
     case 506:
         cancel_rig_job(s);
         invalidate_view(window);
@@ -380,6 +382,10 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     if (claimed) return character;
     const bool rig = rig_and_paint_press(s, window, id, claimed);
     if (claimed) return rig;
+    const bool pose = pose_card_press(s, window, id, claimed);
+    if (claimed) return pose;
+    const bool joint = joint_list_press(s, window, id, claimed);
+    if (claimed) return joint;
     const bool object = object_press(s, window, id, claimed);
     if (claimed) return object;
     const bool card = card_switch_table(s, window, id, claimed);
@@ -407,6 +413,8 @@ bool apply_panel_action(ViewerState& s, HWND window, int32_t action) {
         return true;
     }
     const bool handled = apply_panel_action_itself(s, window, id);
+    // Opening or closing the pose card begins or ends posing.
+    set_pose_mode(s, window);
     key_pressed_control(s, id);
     apply_light_drivers(s, window);
     return handled;

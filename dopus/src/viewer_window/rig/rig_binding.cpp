@@ -155,6 +155,22 @@ bool start_guide_fit(ViewerState& s) {
     return started;
 }
 
+bool start_skeleton_fit(ViewerState& s, HWND window, bool shape) {
+    // A fit the guide placement started that has not come back yet: nothing.
+    if (s.rig.fitting && s.autorig.running()) return true;
+    if (!model_pane(s) || s.scene.positions.empty()) return false;
+    AutorigLandmarks landmarks;
+    landmarks.points = s.rig.guide_points;
+    // The guides placed by hand go with a fit while placing runs.
+    const AutorigGuides guides = !shape && s.rig.fitting ? s.rig.guides : AutorigGuides{};
+    s.rig.bind_outstanding = false;
+    s.rig.rebind_pending = false;
+    const bool started = s.autorig.start(s.scene, landmarks, shape, guides, {});
+    sync_rig_binding(s);
+    if (window) InvalidateRect(window, nullptr, FALSE);
+    return started;
+}
+
 void sync_rig_binding(ViewerState& s) {
     take_result(s);
     note_failure(s);

@@ -36,6 +36,11 @@ void request_skin_bind(ViewerState& s);
 // A fit from the fitting guides when all 13 are placed; false otherwise or
 // when the job could not start.
 bool start_guide_fit(ViewerState& s);
+// Panel 505 "Fit a skeleton" (and 509 "Rig the shape" with `shape`): the
+// automatic rigger on the model with the landmarks and, while guides are
+// placed by hand, those guides; nothing while a fit of the guide placement
+// is still running. False when no job started (another run goes on).
+bool start_skeleton_fit(ViewerState& s, HWND window, bool shape);
 // Takes a finished job's result (a stale or overtaken bind is dropped, a
 // pending bind started), reports a failure once, and keeps timer 13 running
 // while the job runs.

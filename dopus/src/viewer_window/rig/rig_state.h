@@ -9,6 +9,7 @@
 // ViewerState::bind_flags[1]; everything else of the rig lives here.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -103,6 +104,30 @@ struct ModelRig {
     int32_t held_joint = -1;
     int32_t paint_bone = -1;
     std::vector<uint8_t> locks;  // one per bone while painting
+};
+
+// What posing looks up by name, for one skeleton: the pelvis chain (the
+// pelvis and its ancestors), the pelvis, and the four limbs (upper, middle,
+// end bone of the left and right arm, then the left and right leg; -1 where
+// a bone is missing).
+struct SkeletonFacts {
+    uint64_t key = 0;  // the skeleton's names and parents hashed; 0 not looked up
+    std::vector<bool> pelvis_chain;
+    int32_t pelvis = -1;
+    std::array<std::array<int32_t, 3>, 4> limbs{};
+};
+
+// Posing the shown model from the pose card (rig/posing.h, rig/joint_list.h).
+struct PoseSession {
+    bool active = false;              // the pose card poses the model
+    int32_t clip_before = -1;         // the clip selected when posing began
+    uint64_t revision_at_start = 0;   // the scene's revision once posing had begun
+    bool posed = false;               // the pose was changed since posing began or was cleared
+    bool edited = false;              // the pose was changed since posing began
+    // Found again whenever the skeleton's names or parents change.
+    mutable SkeletonFacts facts;
+    // The skeleton the pose card's joint tree was built for (0 none).
+    uint64_t rows_key = 0;
 };
 
 }  // namespace tarnwick::dopus

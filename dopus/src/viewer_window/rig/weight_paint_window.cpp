@@ -1,5 +1,7 @@
 #include "viewer_window/rig/weight_paint_window.h"
 
+#include <algorithm>
+#include <cmath>
 #include <ctime>
 #include <utility>
 
@@ -129,6 +131,10 @@ void request_weight_view(ViewerState& s, HWND window, bool force) {
 void reset_paint_session(ViewerState& s) {
     if (s.painting.painter.stroke_active()) s.painting.painter.end_stroke();
     s.painting.painter.reset();
+    // A stroke of the pointer ends with painting, and the brush circle goes.
+    s.painting.cursor_shown = false;
+    s.painting.stroke_subtracts = false;
+    if (s.pane_drag == Drag_Brush) s.pane_drag = Drag_None;
 }
 
 StrokeLineReport paint_stroke(ViewerState& s, std::span<const Vec3> points, float radius, bool fill) {
@@ -193,6 +199,178 @@ void discard_painting(ViewerState& s, HWND window) {
     put_weights_back(s);
     if (s.painting.draft_written) write_paint_draft(s, s.painting.draft_at_start);
     close_painting(s, window);
+}
+
+// --- the draft card and the bone list ---
+
+bool resume_paint_draft(ViewerState& s, HWND window) {
+    PaintSession& p = s.painting;
+    // Entering painting took a fitting draft back already; one that came
+    // since is taken now.
+    if (draft_is_current(s) && take_paint_draft(*p.draft, s.scene, s.rig.digest, p.hand)) {
+        s.scene.skin_revision = next_unique_id();
+        s.rig.paint_bone = p.hand.bone;
+        request_weight_view(s, window, true);
+    }
+    s.display_panel.close_popup();
+    sync_rig_binding(s);
+    if (window) InvalidateRect(window, nullptr, FALSE);
+    return true;
+}
+
+bool delete_paint_draft(ViewerState& s, HWND window) {
+    write_paint_draft(s, nullptr);
+    s.painting.draft_at_start.reset();
+    s.display_panel.close_popup();
+    sync_rig_binding(s);
+    if (window) InvalidateRect(window, nullptr, FALSE);
+    return true;
+}
+
+bool pick_painted_bone(ViewerState& s, HWND window, uint32_t bone) {
+    if (!s.weight_painting || bone >= s.scene.bones.size()) return false;
+    s.rig.paint_bone = int32_t(bone);
+    s.painting.hand.bone = int32_t(bone);
+    s.display_panel.set_bone_locks(s.painting.hand.locks, int32_t(bone));
+    request_weight_view(s, window, false);
+    sync_rig_binding(s);
+    if (window) InvalidateRect(window, nullptr, FALSE);
+    return true;
+}
+
+bool flip_bone_lock(ViewerState& s, HWND window, uint32_t bone) {
+    std::vector<uint8_t>& locks = s.painting.hand.locks;
+    if (bone >= locks.size()) return false;
+    locks[bone] = locks[bone] ? 0 : 1;
+    s.display_panel.set_bone_locks(locks, s.painting.hand.bone);
+    sync_rig_binding(s);
+    if (window) InvalidateRect(window, nullptr, FALSE);
+    return true;
+}
+
+// --- painting with the pointer ---
+
+bool brush_hit(const ViewerState& s, float x, float y, uint32_t& vertex, Vec3& point) {
+    if (!s.weight_painting || !s.paint_workers) return false;
+    const std::shared_ptr<const WeightView> view = s.paint_workers->latest();
+    return view && view->pick(s.scene, x, y, vertex, point);
+}
+
+BrushSettings pointer_brush(const ViewerState& s) {
+    BrushSettings b = s.painting.hand.brush;
+    const DisplayPanel& panel = s.display_panel;
+    const RigControls& rc = panel.rc;
+    if (!rc.brush_sliders[0]) return b;
+    const auto value = [&](size_t i, float fallback) {
+        const ui::Slider* slider = rc.brush_sliders[i];
+        return slider && std::isfinite(slider->value) ? slider->value : fallback;
+    };
+    b.radius = value(0, b.radius);
+    b.strength = value(1, b.strength);
+    b.weight = value(2, b.weight);
+    b.smoothing = value(3, b.smoothing);
+    b.mode = BrushMode(std::clamp(panel.motion.brush_mode, 0, int32_t(kBrushModeCount) - 1));
+    b.mirror = panel.motion.brush_mirror;
+    if (rc.over_surface) b.over_surface = rc.over_surface->on;
+    return b;
+}
+
+namespace {
+
+// The bone with the largest weight on the vertex; -1 for none.
+int32_t heaviest_bone(const ViewerState& s, uint32_t vertex) {
+    if (vertex >= s.scene.skin.size()) return -1;
+    const SkinInfluence& in = s.scene.skin[vertex];
+    int32_t best = -1;
+    float most = 0;
+    for (size_t k = 0; k < 4; ++k)
+        if (in.weights[k] > most && in.bones[k] < s.scene.bones.size()) best = int32_t(in.bones[k]), most = in.weights[k];
+    return best;
+}
+
+// One dab where the pointer meets the model.
+bool brush_dab(ViewerState& s, HWND window, int32_t x, int32_t y) {
+    PaintSession& p = s.painting;
+    uint32_t vertex = 0;
+    Vec3 point;
+    if (!brush_hit(s, float(x), float(y), vertex, point)) return false;
+    const std::shared_ptr<const WeightPaintSurface> surface = take_ready_paint_surface(s);
+    if (!surface || p.hand.bone < 0 || size_t(p.hand.bone) >= s.scene.bones.size()) return false;
+    BrushSettings b = pointer_brush(s);
+    if (p.stroke_subtracts && b.mode != BrushMode::Fill)
+        b.mode = BrushMode::Subtract;
+    else if (p.stroke_subtracts)
+        b.weight = 0;
+    uint32_t width = 0, height = 0;
+    pane_size(window, width, height);
+    const std::shared_ptr<const WeightView> view = s.paint_workers->latest();
+    const Vec3 shown = view && vertex < view->posed.size() ? view->posed[vertex] : point;
+    b.radius = brush_radius_at(view_camera_for(s, width, height), height, b.radius, shown);
+    if (b.mode != BrushMode::Fill && !(b.radius > 0)) return false;
+    const std::span<const uint32_t> changed =
+        b.mode == BrushMode::Fill ? p.painter.fill(s.scene, surface->topology, point, p.hand.bone, b, p.hand.locks)
+                                  : p.painter.dab(s.scene, surface->topology, point, p.hand.bone, b, p.hand.locks);
+    if (changed.empty()) return false;
+    s.scene.skin_revision = next_unique_id();
+    request_weight_view(s, window, true);
+    return true;
+}
+
+}  // namespace
+
+bool begin_brush_stroke(ViewerState& s, HWND window, int32_t x, int32_t y, bool ctrl, bool shift) {
+    PaintSession& p = s.painting;
+    uint32_t vertex = 0;
+    Vec3 point;
+    if (!s.weight_painting || s.handles.pick_pivot || !brush_hit(s, float(x), float(y), vertex, point)) return false;
+    if (ctrl || p.hand.bone < 0) {
+        const int32_t bone = heaviest_bone(s, vertex);
+        if (bone >= 0) pick_painted_bone(s, window, uint32_t(bone));
+        if (ctrl || p.hand.bone < 0) {
+            if (window) InvalidateRect(window, nullptr, FALSE);
+            return true;
+        }
+    }
+    p.stroke_subtracts = shift;
+    if (p.painter.stroke_active()) p.painter.end_stroke();
+    p.painter.begin_stroke();
+    s.pane_drag = Drag_Brush;
+    brush_dab(s, window, x, y);
+    if (window) InvalidateRect(window, nullptr, FALSE);
+    return true;
+}
+
+bool brush_stroke_to(ViewerState& s, HWND window, int32_t x, int32_t y) {
+    if (s.pane_drag != Drag_Brush || !s.painting.painter.stroke_active()) return false;
+    s.painting.cursor_x = x;
+    s.painting.cursor_y = y;
+    const bool changed = brush_dab(s, window, x, y);
+    if (window) InvalidateRect(window, nullptr, FALSE);
+    return changed;
+}
+
+void end_brush_stroke(ViewerState& s, HWND window) {
+    PaintSession& p = s.painting;
+    if (s.pane_drag == Drag_Brush) s.pane_drag = Drag_None;
+    p.stroke_subtracts = false;
+    if (!p.painter.stroke_active()) return;
+    if (p.painter.end_stroke()) after_stroke(s);
+    sync_rig_binding(s);
+    if (window) InvalidateRect(window, nullptr, FALSE);
+}
+
+bool brush_hover(ViewerState& s, HWND window, int32_t x, int32_t y) {
+    PaintSession& p = s.painting;
+    uint32_t vertex = 0;
+    Vec3 point;
+    const bool over = brush_hit(s, float(x), float(y), vertex, point);
+    const bool moved = over && (x != p.cursor_x || y != p.cursor_y);
+    if (over == p.cursor_shown && !moved) return false;
+    p.cursor_shown = over;
+    p.cursor_x = x;
+    p.cursor_y = y;
+    if (window) InvalidateRect(window, nullptr, FALSE);
+    return true;
 }
 
 }  // namespace tarnwick::dopus

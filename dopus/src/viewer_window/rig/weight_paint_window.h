@@ -40,6 +40,11 @@ struct PaintSession {
     bool draft_written = false;
     // The last weight-view request sent (0: none since painting began).
     uint64_t view_signature = 0;
+    // The pointer's stroke: Shift at its press makes it take weight away;
+    // the brush circle follows the pointer while it is over the model.
+    bool stroke_subtracts = false;
+    bool cursor_shown = false;
+    int32_t cursor_x = 0, cursor_y = 0;
 };
 
 // On the decode job: the model's draft side record, when it reads.
@@ -81,5 +86,39 @@ void commit_painted_weights(ViewerState& s, HWND window);
 // since; both put the skin painting began from back and leave painting.
 void end_paint_with_draft(ViewerState& s, HWND window);
 void discard_painting(ViewerState& s, HWND window);
+
+// The draft card: 767 "Resume draft" puts a fitting draft's weights on the
+// model (when entering painting had not) and closes the card; 769 "Delete
+// draft" removes the draft file and forgets the draft.
+bool resume_paint_draft(ViewerState& s, HWND window);
+bool delete_paint_draft(ViewerState& s, HWND window);
+// The bone list: a row makes its bone the painted one (only while painting,
+// for a bone of the model); its lock button flips the bone's lock.
+bool pick_painted_bone(ViewerState& s, HWND window, uint32_t bone);
+bool flip_bone_lock(ViewerState& s, HWND window, uint32_t bone);
+
+// --- painting with the pointer ---
+
+// The model under pane point (x, y) in the newest weight view (drawn with
+// the pose shown): the vertex nearest the pointer on the front triangle and
+// the model point in stored coordinates. False off the model or before a
+// view of the shown model exists.
+bool brush_hit(const ViewerState& s, float x, float y, uint32_t& vertex, Vec3& point);
+// The brush for a stroke: the brush card's values once it was built, else
+// the hand's (which the paint verb sets); its radius is the size in pixels.
+BrushSettings pointer_brush(const ViewerState& s);
+// A left press while painting: over the model, with Ctrl or before a bone is
+// chosen, the bone weighing most on the vertex under it is chosen (and with
+// Ctrl that is all); else a stroke begins there (taking weight away with
+// Shift) and its first dab is painted. False when the press is not the
+// brush's.
+bool begin_brush_stroke(ViewerState& s, HWND window, int32_t x, int32_t y, bool ctrl, bool shift);
+// One dab of the running stroke at the pointer; true when weights changed.
+bool brush_stroke_to(ViewerState& s, HWND window, int32_t x, int32_t y);
+// The release: the stroke becomes one undo step and the draft is written.
+void end_brush_stroke(ViewerState& s, HWND window);
+// The pointer moved without a stroke: the brush circle shows while it is
+// over the model; true when the circle changed.
+bool brush_hover(ViewerState& s, HWND window, int32_t x, int32_t y);
 
 }  // namespace tarnwick::dopus

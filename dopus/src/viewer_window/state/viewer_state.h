@@ -476,6 +476,7 @@ struct ViewerState {
     // The rig of the shown model beside its bones and skin, and the weight
     // painting's painter, hand and draft (rig/).
     ModelRig rig;
+    PoseSession pose_session;
     PaintSession painting;
     std::vector<Camera> cameras;
     int32_t camera_choice = -1;

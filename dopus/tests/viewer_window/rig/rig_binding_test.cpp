@@ -18,6 +18,7 @@
 #include "viewer_window/rig/model_rig.h"
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/rig/rig_test_support.h"
+#include "viewer_window/state/window_hooks.h"
 
 namespace {
 
@@ -116,6 +117,30 @@ TEST(RigBinding, TheManualFitFromThirteenGuidesFitsAndKeepsANewSkeleton) {
     RigAsset kept;
     ASSERT_TRUE(read_document_for(rig_record_name(man.wstring(), RigFile::Kept), kept, rig_record_codec()));
     EXPECT_EQ(kept.bones.size(), s.scene.bones.size());
+    DestroyWindow(w);
+}
+
+TEST(RigBinding, FitASkeletonFromThePanelFitsTheBareMesh) {
+    const fs::path man = cesium_man();
+    if (man.empty()) GTEST_SKIP() << "draco's samples are not at hand";
+    tw_test::Profile profile;
+    HWND w = window_showing(man);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    s.scene.bones.clear();
+    s.scene.skin = SharedVec<SkinInfluence>();
+    s.scene.clips.clear();
+    note_as_read_rig(s);
+
+    ASSERT_TRUE(apply_panel_action(s, w, 505)) << "Fit a skeleton";
+    ASSERT_TRUE(s.autorig.running());
+    EXPECT_FALSE(apply_panel_action(s, w, 505)) << "a second fit while one runs starts nothing";
+    std::set<const void*> runs;
+    ASSERT_TRUE(binds_settle(s, runs)) << s.autorig.error();
+    EXPECT_EQ(runs.size(), 1u);
+    ASSERT_GT(s.scene.bones.size(), 13u) << s.autorig.error();
+    EXPECT_GT(s.scene.skin.size(), 0u);
+    EXPECT_EQ(s.rig.variants.size(), 1u) << "the skeleton before the fit is kept";
     DestroyWindow(w);
 }
 

@@ -1,0 +1,417 @@
+#include "viewer_window/rig/posing.h"
+
+// Before the service headers, whose ui namespace would hide the toolkit's.
+#include "viewer_window/state/viewer_state.h"
+
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
+#include "tarnwick/anim/pose_presets.h"
+#include "tarnwick/anim/timeline_poses.h"
+#include "tarnwick/base/utf16.h"
+#include "tarnwick/rig/pose_frames.h"
+#include "tarnwick/rig/standard_skeleton.h"
+#include "tarnwick/wire/hash.h"
+#include "viewer_window/anim/clip_time.h"
+#include "viewer_window/handles/pose_handles.h"
+#include "viewer_window/input/view_glide.h"
+#include "viewer_window/history/history.h"
+#include "viewer_window/open/window_services.h"
+#include "viewer_window/rig/joint_list.h"
+#include "viewer_window/rig/pose_presets_window.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+constexpr int32_t kPoseCardId = 423;
+constexpr std::string_view kPoseClipName = "Pose";
+
+constexpr const char* kLimbNames[4][3] = {{"upperarm_l", "lowerarm_l", "hand_l"},
+                                          {"upperarm_r", "lowerarm_r", "hand_r"},
+                                          {"thigh_l", "calf_l", "foot_l"},
+                                          {"thigh_r", "calf_r", "foot_r"}};
+constexpr const char* kFingerNames[5] = {"thumb", "index", "middle", "ring", "pinky"};
+
+bool valid_bone(const ViewerState& s, int32_t b) { return b >= 0 && size_t(b) < s.scene.bones.size(); }
+
+uint64_t skeleton_key_of(const std::vector<Bone>& bones, bool z_up) {
+    const uint64_t count = bones.size();
+    uint64_t h = wire::fnv1a64(wire::FNV_OFFSET_BASIS, &count, sizeof count);
+    h = wire::fnv1a64(h, &z_up, 1);
+    for (const Bone& b : bones) {
+        // The name's length goes first, so that names and parents cannot run together.
+        const uint64_t length = b.name.size();
+        h = wire::fnv1a64(h, &length, sizeof length);
+        h = wire::fnv1a64(h, b.name.data(), b.name.size());
+        h = wire::fnv1a64(h, &b.parent, sizeof b.parent);
+    }
+    return h != 0 ? h : 1;
+}
+
+bool is_pose_clip(const AnimClip& c) { return c.name == kPoseClipName && c.frame_count == 1; }
+
+int32_t first_pose_clip(const Scene& scene) {
+    for (size_t i = 0; i < scene.clips.size(); ++i)
+        if (is_pose_clip(scene.clips[i])) return int32_t(i);
+    return -1;
+}
+
+void relayout_marks(ViewerState& s, HWND window) {
+    uint32_t w = 0, h = 0;
+    if (window) pane_size(window, w, h);
+    relayout_joint_marks(s, w, h);
+}
+
+void repaint(HWND window) {
+    if (window) InvalidateRect(window, nullptr, FALSE);
+}
+
+// The pose the model shows now: the selected clip at its frame, else rest.
+std::vector<BonePose> shown_pose(const ViewerState& s) {
+    std::vector<BonePose> pose;
+    if (animated_clip_shown(s))
+        s.scene.sample_pose(s.current_clip, uint32_t(std::max(current_clip_frame(s), 0)), pose);
+    else
+        pose = rest_pose_of(s.scene.bones);
+    return pose;
+}
+
+bool same_pose(const std::vector<BonePose>& a, const std::vector<BonePose>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const BonePose &x = a[i], &y = b[i];
+        const float ax[10] = {x.translation.x, x.translation.y, x.translation.z, x.rotation.x, x.rotation.y,
+                              x.rotation.z,    x.rotation.w,    x.scale.x,       x.scale.y,    x.scale.z};
+        const float bx[10] = {y.translation.x, y.translation.y, y.translation.z, y.rotation.x, y.rotation.y,
+                              y.rotation.z,    y.rotation.w,    y.scale.x,       y.scale.y,    y.scale.z};
+        for (size_t k = 0; k < 10; ++k)
+            if (!(ax[k] == bx[k])) return false;
+    }
+    return true;
+}
+
+void begin_posing(ViewerState& s, HWND window) {
+    PoseSession& p = s.pose_session;
+    PoseEdit& edit = s.handles.pose.edit;
+    const std::vector<BonePose> rest = rest_pose_of(s.scene.bones);
+    const std::vector<BonePose> start = shown_pose(s);
+    edit.begin(rest);
+    edit.pins.clear();
+    edit.pin_targets.clear();
+    if (start.size() == rest.size() && !same_pose(start, rest)) {
+        edit.pose = start;
+        edit.differs_from_rest = 1;
+    }
+    s.handles.selected_bone = -1;
+    edit.selected = edit.hovered = -1;
+    s.handles.pose.chosen_flag = false;
+    s.handles.pose.dragged = -1;
+    s.rig.held_joint = -1;
+    p.active = true;
+    p.posed = p.edited = false;
+    p.clip_before = s.current_clip;
+    store_pose_clip(s, window);
+    edit.changed = 0;
+    p.revision_at_start = s.scene.revision;
+    relayout_marks(s, window);
+    sync_pose_panel(s);
+}
+
+void end_posing(ViewerState& s, HWND window) {
+    PoseSession& p = s.pose_session;
+    commit_pose(s, window);
+    // Looking without posing leaves the clip selection as it was.
+    const int32_t before = p.clip_before;
+    if (!p.edited && s.scene.revision == p.revision_at_start && before >= 0 &&
+        size_t(before) < s.scene.clips.size() && before != s.current_clip)
+        select_anim_clip(s, window, uint32_t(before));
+    s.handles.pose.edit.clear();
+    s.handles.pose.marks.clear();
+    s.handles.pose.dragged = -1;
+    s.handles.pose.chosen_flag = false;
+    s.handles.selected_bone = -1;
+    p.active = false;
+    p.clip_before = -1;
+}
+
+HandChains hand_chains(const ViewerState& s, int32_t hand) {
+    HandChains chains;
+    chains.wrist = hand;
+    const std::vector<Bone> named = bones_with_standard_names(s.scene.bones, s.scene.z_up != 0);
+    if (!valid_bone(s, hand)) return chains;
+    const std::string side = named[size_t(hand)].name == "hand_r" ? "_r" : "_l";
+    auto find = [&named](const std::string& name) {
+        for (size_t i = 0; i < named.size(); ++i)
+            if (named[i].name == name) return int32_t(i);
+        return int32_t(-1);
+    };
+    for (size_t f = 0; f < 5; ++f) {
+        const std::string stem = kFingerNames[f];
+        chains.fingers[f] = {find(stem + "_01" + side), find(stem + "_02" + side), find(stem + "_03" + side)};
+    }
+    return chains;
+}
+
+bool apply_hand_shape(ViewerState& s, HWND window, const HandShape& shape) {
+    const int32_t hand = hand_of_held_joint(s);
+    if (hand < 0) return false;
+    HandValues values;
+    values.curl = shape.curls;
+    values.spread = shape.spread;
+    PoseEdit& edit = s.handles.pose.edit;
+    const std::vector<BonePose> before = edit.pose;
+    if (!edit.set_hand(s.scene.bones, hand, hand_chains(s, hand), values)) return false;
+    edit.history.push_back(before);
+    if (edit.history.size() > PoseEdit::kHistory) edit.history.erase(edit.history.begin());
+    s.hand_shape = shape;
+    after_pose_edit(s, window);
+    return true;
+}
+
+}  // namespace
+
+const SkeletonFacts& skeleton_facts(const ViewerState& s) {
+    SkeletonFacts& f = s.pose_session.facts;
+    const bool z_up = s.scene.z_up != 0;
+    const uint64_t key = skeleton_key_of(s.scene.bones, z_up);
+    if (f.key == key) return f;
+    f = SkeletonFacts{};
+    f.key = key;
+    const std::vector<Bone> named = bones_with_standard_names(s.scene.bones, z_up);
+    f.pelvis_chain = mark_pelvis_chain(named);
+    for (size_t i = 0; i < named.size() && f.pelvis < 0; ++i)
+        if (named[i].name == "pelvis") f.pelvis = int32_t(i);
+    for (size_t l = 0; l < 4; ++l)
+        for (size_t k = 0; k < 3; ++k) {
+            f.limbs[l][k] = -1;
+            for (size_t i = 0; i < named.size(); ++i)
+                if (named[i].name == kLimbNames[l][k]) {
+                    f.limbs[l][k] = int32_t(i);
+                    break;
+                }
+        }
+    return f;
+}
+
+bool has_skin(const ViewerState& s) {
+    return s.content_kind == 2 && !s.scene.bones.empty() && s.scene.skin.size() > 0;
+}
+
+bool joints_interactive(const ViewerState& s) {
+    if (s.content_kind == 2 && s.handles.manual_rig && !s.scene.bones.empty()) return true;
+    return has_skin(s) && s.display_panel.open_card == kPoseCardId;
+}
+
+bool pose_clip_shown(const ViewerState& s) {
+    const int32_t c = s.current_clip;
+    return s.content_kind == 2 && c >= 0 && size_t(c) < s.scene.clips.size() && is_pose_clip(s.scene.clips[size_t(c)]);
+}
+
+void store_pose_clip(ViewerState& s, HWND window) {
+    const PoseEdit& edit = s.handles.pose.edit;
+    Scene& scene = s.scene;
+    if (scene.bones.empty() || edit.pose.size() != scene.bones.size()) return;
+    int32_t index = pose_clip_shown(s) ? s.current_clip : first_pose_clip(scene);
+    if (index >= 0 && scene.clips[size_t(index)].poses.size() == scene.bones.size()) {
+        // The clip keeps its place in the request: only its keys change.
+        scene.clips[size_t(index)].poses.write() = edit.pose;
+    } else {
+        const size_t at = scene.set_pose_clip(index >= 0 ? size_t(index) : scene.clips.size(), edit.pose);
+        if (at >= scene.clips.size()) return;
+        index = int32_t(at);
+        show_clip_names(s);
+    }
+    ++scene.pose_revision;
+    if (s.current_clip != index) select_anim_clip(s, window, uint32_t(index));
+    s.pane_frame.requested_key = 0;
+    repaint(window);
+}
+
+void commit_pose(ViewerState& s, HWND window) {
+    PoseEdit& edit = s.handles.pose.edit;
+    if (!s.pose_session.active || edit.pose.empty() || !edit.changed) return;
+    store_pose_clip(s, window);
+    if (pose_clip_shown(s)) edit.changed = 0;
+}
+
+void set_pose_mode(ViewerState& s, HWND window) {
+    s.display_panel.set_pose_available(has_skin(s));
+    const bool want = has_skin(s) && !s.handles.manual_rig && s.display_panel.open_card == kPoseCardId;
+    const bool have = s.pose_session.active;
+    if (want && !have) begin_posing(s, window);
+    if (!want && have) end_posing(s, window);
+    if (want != have) repaint(window);
+    if (want && have) sync_pose_panel(s);
+}
+
+void posing_for_new_model(ViewerState& s, HWND window) {
+    s.pose_session.active = false;
+    s.pose_session.clip_before = -1;
+    s.pose_session.rows_key = 0;
+    s.handles.pose.edit.clear();
+    s.handles.pose.marks.clear();
+    s.handles.pose.dragged = -1;
+    s.handles.pose.chosen_flag = false;
+    s.handles.selected_bone = -1;
+    set_pose_mode(s, window);
+}
+
+void after_pose_edit(ViewerState& s, HWND window) {
+    PoseSession& p = s.pose_session;
+    if (!p.active) return;
+    p.posed = p.edited = true;
+    store_pose_clip(s, window);
+    if (pose_clip_shown(s)) s.handles.pose.edit.changed = 0;
+    ++s.handles.pose.counter;
+    relayout_marks(s, window);
+    sync_pose_panel(s);
+    repaint(window);
+}
+
+bool limb_of_held_joint(const ViewerState& s, std::array<int32_t, 3>& out) {
+    const int32_t held = s.handles.selected_bone;
+    if (!valid_bone(s, held)) return false;
+    for (const std::array<int32_t, 3>& limb : skeleton_facts(s).limbs) {
+        if (limb[0] < 0 || limb[1] < 0 || limb[2] < 0) continue;
+        if (held != limb[1] && held != limb[2]) continue;
+        out = limb;
+        return true;
+    }
+    return false;
+}
+
+std::u16string pose_hint(ViewerState& s) {
+    if (!has_skin(s)) return u"This model has no rig to pose";
+    const int32_t held = s.handles.selected_bone;
+    if (!s.pose_session.active || !valid_bone(s, held)) return u"Press a joint on the model";
+    PoseEdit& edit = s.handles.pose.edit;
+    const int32_t ring_mode = s.handles.pose.handle_kind;
+    if (!edit.reached && ring_mode == 0) {
+        edit.selected = held;
+        if (edit.drag_chain(s.scene.bones).size() >= 3) return u"Out of reach - the limb is straight towards it";
+    }
+    if (ring_mode == 0) return u"Drag the joint and the limb follows";
+    return u"Drag the ring to turn this bone alone";
+}
+
+void sync_pose_panel(ViewerState& s) {
+    DisplayPanel& panel = s.display_panel;
+    const PoseSession& p = s.pose_session;
+    const PoseEdit& edit = s.handles.pose.edit;
+    const int32_t held = s.handles.selected_bone;
+    const bool holding = p.active && valid_bone(s, held) && size_t(held) < edit.pose.size();
+    panel.set_held_joint(holding ? utf8_to_utf16(narrow(bone_display_name(s, held))) : std::u16string());
+    panel.set_pose_history(p.active && (!edit.pins.empty() || p.posed));
+    float angles[3] = {0, 0, 0};
+    if (holding) {
+        const Vec3 e = quat_to_euler_degrees(edit.pose[size_t(held)].rotation);
+        angles[0] = e.x, angles[1] = e.y, angles[2] = e.z;
+    }
+    panel.set_joint_angles(holding, angles, p.active,
+                           holding && bone_name_side(s.scene.bones[size_t(held)].name) != 0);
+    panel.set_pose_pin(holding, holding && edit.is_pinned(held));
+    panel.set_hand_card(holding && hand_of_held_joint(s) >= 0, s.hand_curl, s.hand_spread);
+    sync_pose_joint_list(s);
+    panel.set_pose_hint(pose_hint(s));
+}
+
+bool pose_card_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
+    DisplayPanel& panel = s.display_panel;
+    PoseEdit& edit = s.handles.pose.edit;
+    claimed = true;
+    if ((id >= uint32_t(kPoseToolBase) && id < uint32_t(kPoseToolBase) + 3) || id == 425) {
+        if (!panel.on_pose_click(int32_t(id))) return false;
+        s.handles.pose.handle_kind = std::clamp(panel.pose_tool, 0, 2);
+        edit.set_chain_depth(uint32_t(std::clamp(panel.pose_chain, 2, 5)));
+        if (s.pose_session.active) sync_pose_panel(s);
+        repaint(window);
+        return true;
+    }
+    const bool card_id = id == 426 || id == 427 || (id >= 582 && id <= 584) || (id >= 787 && id <= 797);
+    if (!card_id) {
+        claimed = false;
+        return false;
+    }
+    if (!s.pose_session.active || edit.pose.size() != s.scene.bones.size()) return false;
+    const int32_t held = s.handles.selected_bone;
+    switch (id) {
+    case 426: {
+        // The window's own undo: a drag, a preset or a reset is one step.
+        if (!undo_step(s, window)) return false;
+        if (edit.pose.size() != s.scene.bones.size()) edit.begin(rest_pose_of(s.scene.bones));
+        store_pose_clip(s, window);
+        edit.changed = 0;
+        relayout_marks(s, window);
+        sync_pose_panel(s);
+        return true;
+    }
+    case 427: {
+        const bool had_pins = !edit.pins.empty();
+        edit.set_pinned(held, false);
+        edit.pins.clear();
+        edit.pin_targets.clear();
+        const bool reset = edit.reset_all();
+        s.pose_session.posed = false;
+        if (reset) {
+            store_pose_clip(s, window);
+            edit.changed = 0;
+            s.pose_session.edited = true;
+        }
+        relayout_marks(s, window);
+        sync_pose_panel(s);
+        repaint(window);
+        return reset || had_pins;
+    }
+    case 582:
+        // "Key pose": the pose as it stands becomes the clip's one frame.
+        edit.changed = 1;
+        commit_pose(s, window);
+        sync_pose_panel(s);
+        repaint(window);
+        return true;
+    case 583:
+        if (!valid_bone(s, held) || !edit.reset_joint(held)) return false;
+        after_pose_edit(s, window);
+        return true;
+    case 584:
+        if (!valid_bone(s, held)) return false;
+        edit.selected = held;
+        if (!edit.mirror(s.scene.bones)) return false;
+        after_pose_edit(s, window);
+        return true;
+    case 787:
+        if (!valid_bone(s, held)) return false;
+        edit.set_pinned(held, !edit.is_pinned(held));
+        edit.capture_pin_targets(s.scene.bones);
+        sync_pose_panel(s);
+        repaint(window);
+        return true;
+    case 788: case 789: {
+        float curl = 0, spread = 0;
+        HandShape shape;
+        if (!panel.hand_card_values(curl, spread) || !follow_hand_sliders(s, curl, spread, shape)) return false;
+        return apply_hand_shape(s, window, shape);
+    }
+    case 790: case 791: case 792: {
+        const HandShape* shape = hand_shape_for(id);
+        if (!shape || hand_of_held_joint(s) < 0) return false;
+        s.hand_curl = hand_shape_curl(*shape);
+        s.hand_spread = shape->spread;
+        panel.set_hand_card(true, s.hand_curl, s.hand_spread);
+        return apply_hand_shape(s, window, *shape);
+    }
+    default: break;
+    }
+    // 793 .. 797: the body presets.
+    const PosePreset* preset = pose_preset_for(id);
+    std::vector<BonePose> pose;
+    if (!preset || !apply_pose_preset(s, *preset, pose) || pose.size() != edit.pose.size()) return false;
+    edit.push_history();
+    if (!edit.set_pose(pose)) return false;
+    after_pose_edit(s, window);
+    return true;
+}
+
+}  // namespace tarnwick::dopus

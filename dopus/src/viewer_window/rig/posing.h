@@ -1,0 +1,64 @@
+// Posing a rigged model from the pose card ("Pose a limb"): posing begins
+// when the card opens on a model with bones and skin and ends when it
+// closes. The edited pose is shown through the model's one-frame "Pose"
+// clip, which is selected while posing; leaving without an edit gives the
+// clip selection back. The card's presses (history, reset, mirror, pin, the
+// body presets and hand shapes, the tool and chain) act on the edited pose,
+// and the card shows the held joint, its angles and a hint.
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+struct SkeletonFacts;
+
+// The shown skeleton's pelvis chain and limbs, looked up again only when
+// its names or parents changed.
+const SkeletonFacts& skeleton_facts(const ViewerState& state);
+
+// A model pane whose scene has bones and at least one skin influence.
+bool has_skin(const ViewerState& state);
+// Manual placement on a model with bones, or skin and the pose card open.
+bool joints_interactive(const ViewerState& state);
+// The selected clip is a one-frame "Pose" clip.
+bool pose_clip_shown(const ViewerState& state);
+
+// The edited pose into the scene's one-frame "Pose" clip (added and
+// selected when there is none, selected when another clip was); the pane is
+// asked for a new frame. Nothing without an edited pose that fits.
+void store_pose_clip(ViewerState& state, HWND window);
+// Stores the pose when it changed since it was last stored.
+void commit_pose(ViewerState& state, HWND window);
+// Begins or ends posing to follow joints_interactive; refreshes the card
+// while posing goes on.
+void set_pose_mode(ViewerState& state, HWND window);
+// Another model is shown: the pose of the one before is dropped (nothing is
+// stored into the new model) and posing begins again when the card is open.
+void posing_for_new_model(ViewerState& state, HWND window);
+// After a drag or a press changed the edited pose: stored, and the card and
+// the marks follow.
+void after_pose_edit(ViewerState& state, HWND window);
+
+// The limb (upper, middle, end bone) whose middle or end bone is held; false
+// for none.
+bool limb_of_held_joint(const ViewerState& state, std::array<int32_t, 3>& out);
+
+// The card's hint line for the current state.
+std::u16string pose_hint(ViewerState& state);
+// The held joint, its angles, the buttons that apply to it, the hand card,
+// the joint list and the hint.
+void sync_pose_panel(ViewerState& state);
+
+// The pose card's presses: 426 "Undo", 427 "Clear pose", 582 "Key pose",
+// 583 "Reset joint", 584 "Mirror", 787 "Pin joint", 788/789 the hand
+// sliders, 790-792 the hand shapes, 793-797 the body presets, the tool
+// tiles and 425 the chain. `claimed` is false for any other id.
+bool pose_card_press(ViewerState& state, HWND window, uint32_t id, bool& claimed);
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,341 @@
+// Posing from the pose card in a hidden viewer window, on a small skinned
+// figure (a root above the pelvis, a spine with a head and two arms, the
+// left hand ending in an "_End" bone, two legs): which joints are marked and listed, the
+// tree and its Parent and Child walk, the card's hint, and posing begun and
+// ended by the card with the "Pose" clip the pane draws.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tarnwick/anim/pose_presets.h"
+#include "tarnwick/rig/pose_frames.h"
+#include "viewer_window/handles/pose_handles.h"
+#include "viewer_window/input/input_test_support.h"
+#include "viewer_window/rig/joint_list.h"
+#include "viewer_window/rig/posing.h"
+#include "viewer_window/state/window_hooks.h"
+
+namespace {
+
+using namespace tarnwick;
+using namespace tarnwick::dopus;
+using namespace tarnwick::dopus::testing;
+
+constexpr uint32_t kPoseCard = 423;
+
+Bone bone(const char* name, int32_t parent, Vec3 t) {
+    Bone b;
+    b.name = name;
+    b.parent = parent;
+    b.rest.translation = t;
+    return b;
+}
+
+enum : int32_t {
+    Root, Pelvis, Spine, Head, UpperArm, LowerArm, Hand, HandEnd, Thigh, Calf, Foot,
+    UpperArmR, LowerArmR, HandR, ThighR, CalfR, FootR
+};
+
+// A figure facing +z, y up; every vertex follows the pelvis. With `walk`, a
+// ten-frame clip at rest comes first.
+Scene figure(bool skin = true, bool walk = true) {
+    Scene scene = box_mesh({-0.5f, 0, -0.2f}, {0.5f, 1.8f, 0.2f});
+    scene.bones = {bone("root", -1, {0, 0, 0}),          bone("pelvis", Root, {0, 1, 0}),
+                   bone("spine_01", Pelvis, {0, 0.2f, 0}), bone("head", Spine, {0, 0.5f, 0}),
+                   bone("upperarm_l", Spine, {0.2f, 0.3f, 0}), bone("lowerarm_l", UpperArm, {0.3f, 0, 0}),
+                   bone("hand_l", LowerArm, {0.3f, 0, 0}),  bone("hand_l_End", Hand, {0.1f, 0, 0}),
+                   bone("thigh_l", Pelvis, {0.1f, -0.1f, 0}), bone("calf_l", Thigh, {0, -0.45f, 0}),
+                   bone("foot_l", Calf, {0, -0.45f, 0}),
+                   bone("upperarm_r", Spine, {-0.2f, 0.3f, 0}), bone("lowerarm_r", UpperArmR, {-0.3f, 0, 0}),
+                   bone("hand_r", LowerArmR, {-0.3f, 0, 0}),  bone("thigh_r", Pelvis, {-0.1f, -0.1f, 0}),
+                   bone("calf_r", ThighR, {0, -0.45f, 0}),    bone("foot_r", CalfR, {0, -0.45f, 0})};
+    if (skin) {
+        std::vector<SkinInfluence> influences(scene.positions.size());
+        for (SkinInfluence& i : influences) i.bones[0] = Pelvis, i.weights[0] = 1;
+        scene.skin = SharedVec<SkinInfluence>(std::move(influences));
+    }
+    if (walk) {
+        AnimClip clip;
+        clip.name = "Walk";
+        clip.frame_count = 10;
+        clip.duration = 10.0f / 30;
+        std::vector<BonePose> poses;
+        for (uint32_t f = 0; f < clip.frame_count; ++f)
+            for (const Bone& b : scene.bones) poses.push_back(b.rest);
+        clip.poses = SharedVec<BonePose>(std::move(poses));
+        clip.bone_count = uint32_t(scene.bones.size());
+        scene.clips.push_back(std::move(clip));
+    }
+    return scene;
+}
+
+void show_figure(ViewerState& s, HWND w, Scene scene) {
+    show_model(s, std::move(scene));
+    s.current_clip = s.scene.clips.empty() ? -1 : 0;
+    posing_for_new_model(s, w);
+}
+
+bool open_pose_card(ViewerState& s, HWND w) {
+    if (s.display_panel.open_card != int32_t(kPoseCard)) apply_panel_action(s, w, int32_t(kPoseCard));
+    return s.display_panel.open_card == int32_t(kPoseCard);
+}
+
+std::vector<BonePose> pose_clip_keys(const ViewerState& s) {
+    const AnimClip& c = s.scene.clips[size_t(s.current_clip)];
+    return std::vector<BonePose>(c.poses.begin(), c.poses.end());
+}
+
+}  // namespace
+
+TEST(JointList, EndBoneNamesAndShownNames) {
+    const std::pair<const char*, bool> ends[] = {
+        {"hand_l_End", true}, {"Head_end", true}, {"ThumbEnd", true}, {"LeftToe_Nub", true}, {"finger_nub", true},
+        {"index_tip", true},  {"IndexTip", true}, {"Tip", false},     {"End", false},        {"rig:Tip", false},
+        {"rig:ToeEnd", true}, {"a|b_end", true},  {"_end:", false},   {"hand_l", false},     {"Toe_END", false},
+    };
+    for (const auto& [name, end] : ends) EXPECT_EQ(is_end_bone_name(name), end) << name;
+
+    HiddenViewer v;
+    Scene scene = figure();
+    scene.bones[Head].name = "rig:head";
+    scene.bones[Foot].name = "a|b|foot_l";
+    scene.bones[Calf].name = "calf_l:";
+    show_figure(v.s, v.w, std::move(scene));
+    EXPECT_EQ(bone_display_name(v.s, Head), L"head");
+    EXPECT_EQ(bone_display_name(v.s, Foot), L"foot_l");
+    EXPECT_EQ(bone_display_name(v.s, Calf), L"calf_l:") << "a name whose only ':' ends it is kept whole";
+    EXPECT_EQ(bone_display_name(v.s, 99), L"");
+    EXPECT_EQ(bone_display_name(v.s, -1), L"");
+}
+
+TEST(JointList, TheTreeHidesTheRootAboveThePelvisAndChainEnds) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_figure(s, v.w, figure());
+    const std::vector<bool> mask = shown_joint_mask(s);
+    std::vector<bool> expected(s.scene.bones.size(), true);
+    expected[Root] = expected[HandEnd] = false;
+    EXPECT_EQ(mask, expected);
+
+    struct Walk {
+        int32_t bone, parent, child;
+    } walks[] = {
+        {Pelvis, -1, Spine},       // the root above has no mark; the spine has more below it than a leg
+        {Spine, Pelvis, UpperArm},  // two below either arm, none below the head: the first arm
+        {Hand, LowerArm, -1},       // the hand's "_End" is hidden
+        {Thigh, Pelvis, Calf},     {Head, Spine, -1},  {HandEnd, Hand, -1},
+        {Root, -1, -1},            {-1, -1, -1},       {40, -1, -1},  // the pelvis hangs on no shown joint
+    };
+    for (const Walk& w : walks) {
+        EXPECT_EQ(shown_parent_joint(s, mask, w.bone), w.parent) << w.bone;
+        EXPECT_EQ(main_child_joint(s, mask, w.bone), w.child) << w.bone;
+    }
+
+    ASSERT_TRUE(open_pose_card(s, v.w));
+    const ui::Tree* tree = s.display_panel.rc.joint_list;
+    ASSERT_NE(tree, nullptr);
+    std::vector<std::pair<int32_t, int32_t>> rows;  // bone, depth
+    for (const ui::TreeRow& r : tree->rows) rows.push_back({r.id, r.depth});
+    const std::vector<std::pair<int32_t, int32_t>> depth_first = {
+        {Pelvis, 0},    {Spine, 1},     {Head, 2},  {UpperArm, 2}, {LowerArm, 3}, {Hand, 4},  {UpperArmR, 2}, {LowerArmR, 3},
+        {HandR, 4},     {Thigh, 1},     {Calf, 2},  {Foot, 3},     {ThighR, 1},   {CalfR, 2}, {FootR, 3}};
+    EXPECT_EQ(rows, depth_first);
+
+    // Holding the chain's end shows its mark, though it stays out of the list.
+    relayout_joint_marks(s, 400, 300);
+    ASSERT_EQ(s.handles.pose.marks.size(), s.scene.bones.size());
+    EXPECT_FALSE(s.handles.pose.marks[HandEnd].shown);
+    EXPECT_FALSE(s.handles.pose.marks[Root].shown);
+    EXPECT_TRUE(s.handles.pose.marks[Pelvis].shown);
+    ASSERT_TRUE(hold_joint(s, v.w, HandEnd));
+    EXPECT_TRUE(s.handles.pose.marks[HandEnd].shown);
+    EXPECT_EQ(tree->row_of_id(HandEnd), -1);
+    EXPECT_FALSE(hold_joint(s, v.w, 99));
+
+    // Parent and Child walk the shown joints; the tree selects the held one.
+    ASSERT_TRUE(hold_joint(s, v.w, Pelvis));
+    EXPECT_EQ(tree->primary_id, Pelvis);
+    EXPECT_FALSE(s.display_panel.rc.parent->enabled);
+    EXPECT_TRUE(s.display_panel.rc.child->enabled);
+    const std::pair<uint32_t, int32_t> presses[] = {{799, Spine}, {799, UpperArm}, {799, LowerArm},
+                                                    {799, Hand},  {798, LowerArm}, {798, UpperArm}};
+    for (const auto& [press, held] : presses) {
+        ASSERT_TRUE(apply_panel_action(s, v.w, int32_t(press))) << press;
+        EXPECT_EQ(s.handles.selected_bone, held) << press;
+        EXPECT_EQ(tree->primary_id, held) << press;
+    }
+    ASSERT_TRUE(hold_joint(s, v.w, Hand));
+    EXPECT_FALSE(apply_panel_action(s, v.w, 799)) << "the hand's end is no joint to go to";
+    EXPECT_EQ(s.handles.selected_bone, Hand);
+    EXPECT_FALSE(s.display_panel.rc.child->enabled);
+    const bool shown = s.display_panel.rc.joint_list->visible;
+    ASSERT_TRUE(apply_panel_action(s, v.w, 800));
+    EXPECT_NE(s.display_panel.rc.joint_list->visible, shown);
+}
+
+TEST(Posing, TheCardBeginsAndEndsPosingThroughThePoseClip) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_figure(s, v.w, figure());
+    ASSERT_EQ(s.current_clip, 0);
+
+    // Looking without posing: the walk is selected again afterwards.
+    ASSERT_TRUE(open_pose_card(s, v.w));
+    ASSERT_TRUE(s.pose_session.active);
+    ASSERT_EQ(s.scene.clips.size(), 2u);
+    EXPECT_TRUE(pose_clip_shown(s));
+    EXPECT_EQ(s.current_clip, 1);
+    EXPECT_EQ(s.display_panel.rc.pose_line->text, u"Press a joint on the model");
+    EXPECT_FALSE(s.display_panel.rc.pose_undo->enabled);
+    apply_panel_action(s, v.w, int32_t(kPoseCard));
+    ASSERT_NE(s.display_panel.open_card, int32_t(kPoseCard));
+    EXPECT_FALSE(s.pose_session.active);
+    EXPECT_EQ(s.current_clip, 0) << "leaving without an edit gives the clip selection back";
+
+    // A preset poses the figure; its clip stays shown after leaving, and
+    // opening the card again finds the same clip, not a second one.
+    ASSERT_TRUE(open_pose_card(s, v.w));
+    EXPECT_EQ(s.current_clip, 1);
+    const uint32_t drawn = s.scene.pose_revision;
+    const std::vector<BonePose> before = pose_clip_keys(s);
+    ASSERT_TRUE(apply_panel_action(s, v.w, 797)) << "A: the arms, out to the sides at rest, go down and out";
+    const std::vector<BonePose> t_pose = pose_clip_keys(s);
+    EXPECT_GT(s.scene.pose_revision, drawn) << "the pane is asked to draw the new pose";
+    const Vec4 a = before[UpperArm].rotation, b = t_pose[UpperArm].rotation;
+    EXPECT_FALSE(a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w) << "the arm was aimed";
+    EXPECT_TRUE(s.display_panel.rc.pose_undo->enabled);
+    apply_panel_action(s, v.w, int32_t(kPoseCard));
+    EXPECT_EQ(s.current_clip, 1);
+    ASSERT_TRUE(open_pose_card(s, v.w));
+    EXPECT_EQ(s.scene.clips.size(), 2u);
+    const std::vector<BonePose> again = s.handles.pose.edit.pose;
+    ASSERT_EQ(again.size(), t_pose.size());
+    EXPECT_EQ(again[UpperArm].rotation.w, t_pose[UpperArm].rotation.w) << "posing goes on from the pose shown";
+
+    // A held joint: reset, pin and the hints of the tools.
+    ASSERT_TRUE(hold_joint(s, v.w, UpperArm));
+    EXPECT_EQ(s.display_panel.rc.held_joint->text, u"upperarm_l");
+    EXPECT_TRUE(s.display_panel.rc.mirror_pose->enabled) << "a bone of a side mirrors";
+    EXPECT_EQ(s.display_panel.rc.pose_line->text, u"Drag the joint and the limb follows");
+    ASSERT_TRUE(apply_panel_action(s, v.w, int32_t(kPoseToolBase) + 1));
+    EXPECT_EQ(s.display_panel.rc.pose_line->text, u"Drag the ring to turn this bone alone");
+    ASSERT_TRUE(apply_panel_action(s, v.w, int32_t(kPoseToolBase)));
+    ASSERT_TRUE(apply_panel_action(s, v.w, 787));
+    EXPECT_TRUE(s.handles.pose.edit.is_pinned(UpperArm));
+    EXPECT_TRUE(s.display_panel.rc.pin->on);
+    ASSERT_TRUE(apply_panel_action(s, v.w, 583)) << "Reset joint";
+    EXPECT_EQ(pose_clip_keys(s)[UpperArm].rotation.w, s.scene.bones[UpperArm].rest.rotation.w);
+    ASSERT_TRUE(hold_joint(s, v.w, Head));
+    EXPECT_FALSE(s.display_panel.rc.mirror_pose->enabled) << "the head has no side";
+
+    // Another model: posing starts over on it, nothing carried across.
+    show_figure(s, v.w, figure(true, false));
+    EXPECT_TRUE(s.pose_session.active);
+    EXPECT_EQ(s.handles.selected_bone, -1);
+    ASSERT_EQ(s.scene.clips.size(), 1u);
+    EXPECT_TRUE(pose_clip_shown(s));
+}
+
+TEST(Posing, AModelWithoutSkinIsNotPosed) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_figure(s, v.w, figure(false));
+    EXPECT_FALSE(has_skin(s));
+    EXPECT_FALSE(open_pose_card(s, v.w)) << "the card is not offered";
+    EXPECT_FALSE(s.pose_session.active);
+    EXPECT_EQ(s.scene.clips.size(), 1u);
+    EXPECT_EQ(pose_hint(s), u"This model has no rig to pose");
+    EXPECT_FALSE(apply_panel_action(s, v.w, 796)) << "a preset while not posing";
+}
+
+TEST(Posing, TheTurnToolTurnsFreelyAndTheSizeToolScales) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_figure(s, v.w, figure());
+    ASSERT_TRUE(open_pose_card(s, v.w));
+    const auto angle_between = [](const Vec4& a, const Vec4& b) {
+        const float d = std::fabs(a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w);
+        return 2 * std::acos(std::min(1.0f, d));
+    };
+    // Press the held joint's mark, drag by (dx, dy), let go.
+    const auto drag_held = [&](int32_t dx, int32_t dy) {
+        ASSERT_TRUE(hold_joint(s, v.w, UpperArm));
+        const JointMark m = s.handles.pose.marks[UpperArm];
+        ASSERT_TRUE(m.shown);
+        const int32_t x = int32_t(std::lround(m.x)), y = int32_t(std::lround(m.y));
+        ASSERT_TRUE(begin_pose_drag(s, v.w, x, y));
+        drag_pose(s, v.w, x + dx, y + dy, true);  // Alt: no comfort limits
+        end_pose_drag(s);
+        s.pane_drag = 0;
+    };
+
+    ASSERT_TRUE(apply_panel_action(s, v.w, int32_t(kPoseToolBase) + 1)) << "Turn";
+    // 0.01 radian a pixel of the pointer's move, whichever way.
+    const struct {
+        int32_t dx, dy;
+        float radians;
+    } turns[] = {{100, 0, 1.0f}, {0, -100, 1.0f}, {60, 80, 1.0f}, {30, 0, 0.3f}, {0, 0, 0.0f}};
+    for (const auto& c : turns) {
+        const Vec4 before = s.handles.pose.edit.pose[UpperArm].rotation;
+        drag_held(c.dx, c.dy);
+        EXPECT_NEAR(angle_between(before, s.handles.pose.edit.pose[UpperArm].rotation), c.radians, 1e-3f)
+            << c.dx << ", " << c.dy;
+    }
+    EXPECT_EQ(pose_clip_keys(s)[UpperArm].rotation.w, s.handles.pose.edit.pose[UpperArm].rotation.w)
+        << "the pane's clip follows";
+
+    ASSERT_TRUE(apply_panel_action(s, v.w, int32_t(kPoseToolBase) + 2)) << "Size";
+    const struct {
+        int32_t dx, dy;
+        float factor;
+    } sizes[] = {{120, 0, 2.0f}, {60, -60, 2.0f}, {0, 120, 0.5f}, {-2000, 0, 0.05f}, {0, 0, 1.0f}};
+    for (const auto& c : sizes) {
+        const Vec3 before = s.handles.pose.edit.pose[UpperArm].scale;
+        drag_held(c.dx, c.dy);
+        const Vec3 after = s.handles.pose.edit.pose[UpperArm].scale;
+        EXPECT_NEAR(after.x / before.x, c.factor, 1e-4f) << c.dx << ", " << c.dy;
+        EXPECT_NEAR(after.z / before.z, c.factor, 1e-4f) << c.dx << ", " << c.dy;
+    }
+}
+
+TEST(Posing, HandShapesAndTheCurlSliderPoseTheHeldHand) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    Scene scene = figure();
+    // Three fingers of the left hand (index, middle, little), two joints and
+    // a tip each, side by side across the palm.
+    const int32_t first_finger = int32_t(scene.bones.size());
+    const std::pair<const char*, float> fingers[] = {{"index", 0.03f}, {"middle", 0}, {"pinky", -0.03f}};
+    for (const auto& [name, across] : fingers) {
+        const int32_t base = int32_t(scene.bones.size());
+        scene.bones.push_back(bone((std::string(name) + "_01_l").c_str(), Hand, {0.08f, 0, across}));
+        scene.bones.push_back(bone((std::string(name) + "_02_l").c_str(), base, {0.04f, 0, 0}));
+        scene.bones.push_back(bone((std::string(name) + "_03_l").c_str(), base + 1, {0.03f, 0, 0}));
+    }
+    show_figure(s, v.w, std::move(scene));
+    ASSERT_TRUE(open_pose_card(s, v.w));
+    ASSERT_TRUE(hold_joint(s, v.w, first_finger + 1)) << "a finger joint belongs to its hand";
+    EXPECT_TRUE(s.display_panel.rc.curl->visible) << "the hand card shows";
+
+    const Vec4 rest = s.handles.pose.edit.pose[size_t(first_finger)].rotation;
+    ASSERT_TRUE(apply_panel_action(s, v.w, 790)) << "Fist";
+    const Vec4 fist = s.handles.pose.edit.pose[size_t(first_finger)].rotation;
+    EXPECT_FALSE(rest.x == fist.x && rest.y == fist.y && rest.z == fist.z && rest.w == fist.w) << "the index curled";
+    EXPECT_FLOAT_EQ(s.display_panel.rc.curl->value, 1.0f);
+    EXPECT_EQ(pose_clip_keys(s)[size_t(first_finger)].rotation.w, fist.w) << "the pane's clip follows";
+
+    ASSERT_TRUE(apply_panel_action(s, v.w, 792)) << "Point";
+    EXPECT_NEAR(s.display_panel.rc.curl->value, 0.76f, 1e-6f);
+    s.display_panel.rc.curl->value = 0.96f;
+    ASSERT_TRUE(apply_panel_action(s, v.w, 788));
+    const float raised[5] = {1, 0.2f, 1, 1, 1};
+    for (size_t i = 0; i < 5; ++i) EXPECT_NEAR(s.hand_shape.curls[i], raised[i], 1e-6f) << i;
+    EXPECT_FALSE(apply_panel_action(s, v.w, 788)) << "the sliders where they were apply nothing";
+
+    ASSERT_TRUE(hold_joint(s, v.w, Head));
+    EXPECT_FALSE(s.display_panel.rc.curl->visible);
+    EXPECT_FALSE(apply_panel_action(s, v.w, 790)) << "no hand is held";
+}

@@ -1,0 +1,145 @@
+// Painting weights with the pointer in a live window on a rigged
+// tetrahedron: Ctrl over the model chooses the bone weighing most there, a
+// press-drag-release is one stroke (one undo step, the draft written after
+// it), Shift takes weight away, a press off the model is no stroke, and the
+// brush circle follows the pointer only over the model.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "stores/profile.h"
+#include "viewer_window/input/pointer_state.h"
+#include "viewer_window/open/open_file.h"
+#include "viewer_window/rig/model_rig.h"
+#include "viewer_window/rig/rig_binding.h"
+#include "viewer_window/rig/rig_test_support.h"
+#include "viewer_window/rig/weight_paint_window.h"
+#include "viewer_window/state/window_hooks.h"
+#include "viewer_window/tasks/paint_workers.h"
+
+namespace {
+
+using namespace tarnwick;
+using namespace tarnwick::dopus;
+using namespace tarnwick::dopus::testing;
+namespace fs = std::filesystem;
+
+LPARAM at(int32_t x, int32_t y) { return MAKELPARAM(x, y); }
+
+// The pixel of the weight view that shows the model nearest where the
+// model's first vertex is drawn, and the first on the middle row left of
+// the middle that shows nothing.
+bool model_pixels(const WeightView& view, POINT& on, POINT& off) {
+    float vx = 0, vy = 0;
+    if (view.posed.empty() || !project_to_pixel(view.camera, view.width, view.height, view.posed[0], vx, vy))
+        return false;
+    bool found_on = false;
+    float best = -1;
+    auto model = [&](int32_t x, int32_t y) { return view.triangle[size_t(y) * view.width + size_t(x)] != 0; };
+    for (int32_t y = 0; y < int32_t(view.height); ++y)
+        for (int32_t x = 0; x < int32_t(view.width); ++x) {
+            if (!model(x, y)) continue;
+            const float d = (float(x) - vx) * (float(x) - vx) + (float(y) - vy) * (float(y) - vy);
+            if (best < 0 || d < best) best = d, on = {LONG(x), LONG(y)}, found_on = true;
+        }
+    const int32_t cx = int32_t(view.width) / 2, cy = int32_t(view.height) / 2;
+    for (int32_t x = cx; x >= 0; --x)
+        if (!model(x, cy)) {
+            off = {LONG(x - 10 > 0 ? x - 10 : x), LONG(cy)};
+            return found_on && !model(off.x, off.y);
+        }
+    return false;
+}
+
+float weight_of(const Scene& scene, uint32_t vertex, uint16_t bone) {
+    const SkinInfluence& in = scene.skin[vertex];
+    float w = 0;
+    for (size_t k = 0; k < 4; ++k)
+        if (in.bones[k] == bone) w += in.weights[k];
+    return w;
+}
+
+TEST(WeightPaintPointer, PressDragAndReleasePaintOneStroke) {
+    tw_test::Profile profile;
+    tw_test::TempDir dir;
+    const fs::path model = dir.path() / "tetra.obj";
+    write_tetrahedron_obj(model);
+    HWND w = make_viewer_window(0, 800, 600);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    ASSERT_TRUE(pump_until([&] { return s.opening.ready; }));
+    ASSERT_TRUE(open_file(s, w, model.c_str(), OpenOptions{}));
+    ASSERT_TRUE(pump_until([&] { return !s.pending_open && s.content_kind == 2 && !s.file_path.empty(); }, 60000));
+    ASSERT_TRUE(apply_rig_asset(s, two_bone_rig(s.scene)));
+    s.rig.paint_bone = -1;
+    ASSERT_TRUE(enter_weight_paint(s, w));
+    ASSERT_EQ(s.painting.hand.bone, -1);
+    ASSERT_TRUE(pump_until([&] { return take_ready_paint_surface(s) && s.paint_workers->latest(); }, 30000));
+    const std::shared_ptr<const WeightView> view = s.paint_workers->latest();
+    POINT on{}, off{};
+    ASSERT_TRUE(model_pixels(*view, on, off));
+    uint32_t vertex = 0;
+    Vec3 point;
+    ASSERT_TRUE(brush_hit(s, float(on.x), float(on.y), vertex, point));
+
+    // The circle shows over the model and goes off it.
+    SendMessageW(w, WM_MOUSEMOVE, 0, at(on.x, on.y));
+    EXPECT_TRUE(s.painting.cursor_shown);
+    SendMessageW(w, WM_MOUSEMOVE, 0, at(off.x, off.y));
+    EXPECT_FALSE(s.painting.cursor_shown);
+
+    // Ctrl chooses the bone that weighs most under the pointer; no stroke.
+    const uint16_t heaviest = weight_of(s.scene, vertex, 1) > weight_of(s.scene, vertex, 0) ? 1 : 0;
+    SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON | MK_CONTROL, at(on.x, on.y));
+    EXPECT_NE(s.pane_drag, int32_t(Drag_Brush));
+    SendMessageW(w, WM_LBUTTONUP, 0, at(on.x, on.y));
+    EXPECT_EQ(s.painting.hand.bone, int32_t(heaviest));
+    EXPECT_EQ(s.painting.painter.undo_depth(), 0u);
+
+    // A stroke of the other bone at full weight: one undo step, the draft.
+    const uint16_t painted = heaviest == 1 ? 0 : 1;
+    ASSERT_TRUE(apply_panel_action(s, w, kBonePickBase + painted)) << "the bone list's row";
+    EXPECT_EQ(s.painting.hand.bone, int32_t(painted));
+    // The brush card's Size, Strength and Weight, drawing.
+    for (const auto* slider : s.display_panel.rc.brush_sliders) ASSERT_NE(slider, nullptr);
+    s.display_panel.rc.brush_sliders[0]->value = 200;  // pixels: most of the small model
+    s.display_panel.rc.brush_sliders[1]->value = 1;
+    s.display_panel.rc.brush_sliders[2]->value = 1;
+    ASSERT_EQ(pointer_brush(s).mode, BrushMode::Draw);
+    const float before = weight_of(s.scene, vertex, painted);
+    SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, at(on.x, on.y));
+    ASSERT_EQ(s.pane_drag, int32_t(Drag_Brush));
+    EXPECT_TRUE(s.painting.painter.stroke_active());
+    SendMessageW(w, WM_MOUSEMOVE, MK_LBUTTON, at(on.x + 2, on.y + 1));
+    EXPECT_EQ(s.painting.painter.undo_depth(), 0u) << "the stroke is open until the release";
+    SendMessageW(w, WM_LBUTTONUP, 0, at(on.x + 2, on.y + 1));
+    EXPECT_EQ(s.pane_drag, int32_t(Drag_None));
+    EXPECT_EQ(s.painting.painter.undo_depth(), 1u);
+    const float raised = weight_of(s.scene, vertex, painted);
+    EXPECT_GT(raised, before);
+    EXPECT_TRUE(s.painting.draft) << "the stroke wrote the draft";
+
+    // Shift takes weight away from the same bone.
+    SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON | MK_SHIFT, at(on.x, on.y));
+    SendMessageW(w, WM_LBUTTONUP, 0, at(on.x, on.y));
+    EXPECT_EQ(s.painting.painter.undo_depth(), 2u);
+    EXPECT_LT(weight_of(s.scene, vertex, painted), raised);
+
+    // Off the model a press is the view's, not the brush's.
+    SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, at(off.x, off.y));
+    EXPECT_NE(s.pane_drag, int32_t(Drag_Brush));
+    SendMessageW(w, WM_LBUTTONUP, 0, at(off.x, off.y));
+    EXPECT_EQ(s.painting.painter.undo_depth(), 2u);
+
+    ASSERT_TRUE(undo_paint_stroke(s));
+    EXPECT_FLOAT_EQ(weight_of(s.scene, vertex, painted), raised);
+    EXPECT_TRUE(leave_weight_painting(s));
+    EXPECT_FALSE(s.painting.cursor_shown);
+    DestroyWindow(w);
+    ASSERT_TRUE(writes_settled());
+}
+
+}  // namespace
