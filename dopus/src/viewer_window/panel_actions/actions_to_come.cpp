@@ -3,7 +3,6 @@
 namespace tarnwick::dopus {
 
 bool start_skeleton_fit(ViewerState&, HWND) { return false; }
-bool run_drivers(ViewerState&) { return false; }
 bool start_joint_adjustment(ViewerState&, HWND) { return false; }
 bool end_joint_adjustment(ViewerState&, HWND, bool) { return false; }
 bool resume_paint_draft(ViewerState&, HWND) { return false; }

@@ -14,7 +14,6 @@ struct ViewerState;
 
 // --- the rig card, skin binding, motions, weight painting and posing ---
 bool start_skeleton_fit(ViewerState& state, HWND window);             // 505 "Fit a skeleton"
-bool run_drivers(ViewerState& state);                                 // evaluates the animation's drivers
 bool start_joint_adjustment(ViewerState& state, HWND window);         // 510 "Adjust joints"
 bool end_joint_adjustment(ViewerState& state, HWND window, bool discard);  // 852 "Done", 853 "Discard changes"
 bool resume_paint_draft(ViewerState& state, HWND window);             // 767 "Resume draft"
