@@ -673,6 +673,9 @@ public:
     void choose_gobo_picture(uint32_t n);
     void set_gobo_note(std::u16string note);
     void refresh_gobo_note();
+    // The line under the environment card's name; hidden when empty.
+    void set_environment_note(std::u16string note);
+    std::u16string environment_note;
     // Casters above 16 (negative ones too) show 16, soft levels above 3
     // show 3.
     void set_shadows(int64_t casters, bool contact, int64_t soft);

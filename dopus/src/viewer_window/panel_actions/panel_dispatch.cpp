@@ -26,6 +26,8 @@
 #include "viewer_window/open/window_services.h"
 #include "viewer_window/motions/motion_making.h"
 #include "viewer_window/placement/lay_flat.h"
+#include "viewer_window/scene_edits/add_objects.h"
+#include "viewer_window/galleries/window_libraries.h"
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/rig/rig_files.h"
 #include "viewer_window/rig/skeleton_edits.h"
@@ -270,6 +272,9 @@ bool object_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
         if (drop_object_to_floor(s, window, s.pointer.picked_object)) commit_history_step(s);
         return true;
     case 463: return press_scene_tree(s, window);
+    case 430:
+        add_model_from_host(s, window);
+        return true;
     case 431:
         ask_remove_row(s, window, panel_picked_object(s));
         return true;
@@ -318,6 +323,9 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     case 421: return start_shot_run(s, window);
     case 839: return run_on_folder(s, window);
     case 849: return stop_queued_runs(s, window);
+    case 62: return remove_chosen_environment(s, window);
+    case 336: return remove_chosen_gobo(s, window);
+    case 376: return remove_chosen_floor(s, window);
     default: break;
     }
     // A shot row's own run waits for the runs to take a shot; refused.
