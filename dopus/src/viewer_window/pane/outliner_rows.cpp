@@ -5,6 +5,7 @@
 
 #include "tarnwick/base/utf16.h"
 #include "viewer_window/files/file_stem.h"
+#include "viewer_window/scene_edits/clipboard_objects.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
@@ -14,6 +15,39 @@ namespace {
 std::u16string as_u16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
 
 bool has_own_scene(const SceneObjectSource& o) { return !o.is_group && (o.model || !o.path.empty()); }
+
+void enable(ui::Widget* w, bool on) {
+    if (w) w->enabled = on;
+}
+
+// The objects card follows the picked object: the attach button's label,
+// which buttons act on it, and its texture override.
+void refresh_objects_card(ViewerState& s) {
+    DisplayPanel& panel = s.display_panel;
+    ListCardControls& lists = panel.lists;
+    const int32_t c = panel_picked_object(s);
+    const bool valid = c >= 0 && size_t(c) < s.objects.size();
+    const SceneObjectSource* o = valid ? &s.objects[size_t(c)] : nullptr;
+    const bool piece = o && o->piece_index >= 0;
+    const bool movable = o && c > 0 && !piece;
+    const bool attached = movable && o->parent >= 0 && size_t(o->parent) < s.objects.size() &&
+                          !s.objects[size_t(o->parent)].is_group;
+    if (lists.object_attach) lists.object_attach->text = attached ? u"Detach" : u"Attach";
+    enable(lists.object_remove, movable);
+    enable(lists.object_attach, movable);
+    enable(lists.object_duplicate, scene_editing_available(s));
+    const bool has_origin = o && !o->is_group && !o->is_light();
+    enable(lists.origin_to_centre, has_origin);
+    enable(lists.origin_to_base, has_origin);
+    enable(lists.object_group, !piece && panel.selected_objects().size() >= 2);
+    enable(lists.object_rename, c >= 0);
+    const bool textures = o && !piece;
+    panel.texture_override_possible = textures;
+    panel.texture_override_on = textures && o->texture_override;
+    panel.texture_largest_limit = textures ? o->texture_max : 0;
+    panel.texture_smallest_limit = textures ? o->texture_min : 0;
+    panel.refresh_texture_limits();
+}
 
 }  // namespace
 
@@ -79,6 +113,7 @@ void sync_outliner(ViewerState& s, HWND window) {
     // A light's carrier index names an object of the list.
     for (size_t i = 0; i < s.objects.size(); ++i) carriers.push_back(int32_t(i));
     s.display_panel.set_scene_objects(std::move(rows), std::move(carriers));
+    refresh_objects_card(s);
     InvalidateRect(window, nullptr, FALSE);
 }
 

@@ -95,6 +95,54 @@ TEST(SceneTree, RowCodesNameTheirCardsCamerasAndWhatCanBeRemoved) {
     }
 }
 
+TEST(SceneTree, TheObjectsCardFollowsThePick) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_four_boxes(s);  // a (the opened file), b, c following b, d
+    s.objects[3].piece_index = 0;
+    s.objects[3].piece = 1;  // d is a part of b's file
+    s.objects[1].texture_override = true;
+    s.objects[1].texture_max = 1024;
+    sync_outliner(s, v.w);
+    ASSERT_TRUE(s.display_panel.scene_tree);
+    const ListCardControls& lists = s.display_panel.lists;
+    ASSERT_TRUE(lists.object_attach && lists.object_remove && lists.object_rename && lists.origin_to_centre);
+    const struct {
+        int32_t pick;
+        const char16_t* attach;
+        bool remove, origin, rename, textures, override_on;
+    } rows[] = {
+        {-1, u"Attach", false, false, false, false, false},
+        {0, u"Attach", false, true, true, true, false},   // the opened file stays
+        {1, u"Attach", true, true, true, true, true},
+        {2, u"Detach", true, true, true, true, false},    // c follows b
+        {3, u"Attach", false, true, true, false, false},  // a piece: act on its file
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.pick);
+        s.display_panel.scene_tree->primary_id = r.pick;
+        sync_outliner(s, v.w);
+        EXPECT_EQ(lists.object_attach->text, r.attach);
+        EXPECT_EQ(lists.object_attach->enabled, r.remove);
+        EXPECT_EQ(lists.object_remove->enabled, r.remove);
+        EXPECT_EQ(lists.origin_to_centre->enabled, r.origin);
+        EXPECT_EQ(lists.object_rename->enabled, r.rename);
+        EXPECT_EQ(s.display_panel.texture_override_possible, r.textures);
+        EXPECT_EQ(s.display_panel.texture_override_on, r.override_on);
+        if (lists.texture_override) {
+            EXPECT_EQ(lists.texture_override->enabled, r.textures);
+        }
+    }
+    // Group wants two objects selected, none of them a piece.
+    s.display_panel.scene_tree->primary_id = 1;
+    s.display_panel.scene_tree->further_ids = {};
+    sync_outliner(s, v.w);
+    EXPECT_FALSE(lists.object_group->enabled);
+    s.display_panel.scene_tree->further_ids = {2};
+    sync_outliner(s, v.w);
+    EXPECT_TRUE(lists.object_group->enabled);
+}
+
 TEST(SceneTree, RemovingAsksFirstAndTakesWhatTheObjectCarries) {
     HiddenViewer v;
     ViewerState& s = v.s;
