@@ -1,5 +1,6 @@
 #include "viewer_window/pane/outliner_rows.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <utility>
 
@@ -18,6 +19,20 @@ bool has_own_scene(const SceneObjectSource& o) { return !o.is_group && (o.model 
 
 void enable(ui::Widget* w, bool on) {
     if (w) w->enabled = on;
+}
+
+// The light editor's record of a placed light (object `index`).
+LightEditRecord light_record(const PlacedLightSpec& spec, int32_t index) {
+    LightEditRecord r;
+    r.number = index;
+    r.kind = std::min<int32_t>(spec.kind, 3);
+    r.pattern = spec.kind == placed_spot ? int32_t(spec.pattern) : 0;
+    r.shadow = spec.casts != 0;
+    r.brightness = spec.intensity;
+    r.cone = spec.cone_outer;
+    r.size = spec.kind == placed_area ? spec.width : spec.radius;
+    for (int i = 0; i < 3; ++i) r.colour[i] = spec.colour[i];
+    return r;
 }
 
 // The objects card follows the picked object: the attach button's label,
@@ -47,6 +62,16 @@ void refresh_objects_card(ViewerState& s) {
     panel.texture_largest_limit = textures ? o->texture_max : 0;
     panel.texture_smallest_limit = textures ? o->texture_min : 0;
     panel.refresh_texture_limits();
+    // The LIGHT section edits the picked placed light; it is shown again
+    // only when that light or its record changed, so an edit under way is
+    // not overwritten.
+    if (o && o->is_light()) {
+        const LightEditRecord record = light_record(*o->light, c);
+        if (!panel.light_edit_shown || panel.light_handed_out.number != c || !record.same_values(panel.light_handed_out))
+            panel.show_light_editor(record);
+    } else if (panel.light_edit_shown) {
+        panel.hide_light_editor();
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // the object tools, and last whatever the panel's cards claim.
 #include "viewer_window/panel_actions/panel_dispatch.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "panels/cards/card_table.h"
@@ -27,6 +28,7 @@
 #include "viewer_window/motions/motion_making.h"
 #include "viewer_window/placement/lay_flat.h"
 #include "viewer_window/scene_edits/add_objects.h"
+#include "viewer_window/scene_edits/light_edits.h"
 #include "viewer_window/galleries/window_libraries.h"
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/rig/rig_files.h"
@@ -386,6 +388,24 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     const bool card = card_switch_table(s, window, id, claimed);
     if (claimed) return card;
 
+    // The scene card's placed-light editor: its clicks and sliders, then
+    // the edit to the light it shows.
+    if (panel.light_edit_shown && (panel.on_light_edit_click(int32_t(id)) || (id >= 724 && id <= 726))) {
+        LightEditRecord r;
+        if (panel.take_light_edit(r) && r.number >= 0) {
+            PlacedLightEdit edit;
+            edit.kind = r.kind;
+            std::copy(r.colour, r.colour + 3, edit.colour);
+            edit.intensity = r.brightness;
+            edit.cone = r.cone;
+            edit.size = r.size;
+            edit.shadows = r.shadow;
+            edit.gobo = r.pattern;
+            apply_placed_light_edit(s, window, r.number, edit);
+        }
+        invalidate_view(window);
+        return true;
+    }
     // Whatever the panel's cards keep themselves.
     if (panel.on_card_click(int32_t(id))) {
         invalidate_view(window);

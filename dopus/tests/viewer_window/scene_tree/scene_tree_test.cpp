@@ -143,6 +143,37 @@ TEST(SceneTree, TheObjectsCardFollowsThePick) {
     EXPECT_TRUE(lists.object_group->enabled);
 }
 
+TEST(SceneTree, ThePickedLightIsEditedOnTheSceneCard) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_box_and_light(s, {3, 2, 0});
+    s.objects[1].light->intensity = 2.5f;
+    sync_outliner(s, v.w);
+    DisplayPanel& panel = s.display_panel;
+    ASSERT_TRUE(panel.scene_tree && panel.lists.light_brightness);
+    panel.scene_tree->primary_id = 0;
+    sync_outliner(s, v.w);
+    EXPECT_FALSE(panel.light_edit_shown) << "a model has no light to edit";
+
+    panel.scene_tree->primary_id = 1;
+    sync_outliner(s, v.w);
+    ASSERT_TRUE(panel.light_edit_shown);
+    EXPECT_EQ(panel.light_edit.number, 1);
+    EXPECT_FLOAT_EQ(panel.lists.light_brightness->value, 2.5f);
+
+    // The brightness slider moved, and the spot tile: the light takes both.
+    panel.set_control_value(724, 6.0f);
+    ASSERT_TRUE(apply_panel_action(s, v.w, 724));
+    ASSERT_TRUE(pump_until([&] { return !composition_in_flight(s); }, 20000));
+    EXPECT_FLOAT_EQ(s.objects[1].light->intensity, 6.0f);
+    ASSERT_TRUE(apply_panel_action(s, v.w, kSceneLightKindBase + 1));
+    ASSERT_TRUE(pump_until([&] { return !composition_in_flight(s); }, 20000));
+    EXPECT_EQ(s.objects[1].light->kind, placed_spot);
+    EXPECT_FLOAT_EQ(s.objects[1].light->intensity, 6.0f);
+    sync_outliner(s, v.w);
+    EXPECT_EQ(panel.light_edit.kind, 1) << "the editor shows the light as it now is";
+}
+
 TEST(SceneTree, RemovingAsksFirstAndTakesWhatTheObjectCarries) {
     HiddenViewer v;
     ViewerState& s = v.s;
