@@ -47,6 +47,15 @@ void refresh_objects_card(ViewerState& s) {
     const bool movable = o && c > 0 && !piece;
     const bool attached = movable && o->parent >= 0 && size_t(o->parent) < s.objects.size() &&
                           !s.objects[size_t(o->parent)].is_group;
+    // The line under the tree: what the pick allows, wrapped to the card.
+    const char16_t* hint = c == 0 ? u"The opened file: it stays while the file is open."
+                           : piece ? u"That is a part of the file above it. Move it, or act on the file itself."
+                           : c < 0 ? u"Nothing picked."
+                                   : u"";
+    if (lists.scene_prose) {
+        lists.scene_prose->text = hint;
+        lists.scene_prose->visible = *hint != 0;
+    }
     if (lists.object_attach) lists.object_attach->text = attached ? u"Detach" : u"Attach";
     enable(lists.object_remove, movable);
     enable(lists.object_attach, movable);
@@ -133,6 +142,13 @@ void sync_outliner(ViewerState& s, HWND window) {
         t.count = r.child_count;
         t.has_action = r.removable;
         t.action_tooltip = as_u16(r.action);
+        rows.push_back(std::move(t));
+    }
+    // A model opened alone is listed as its file until objects are made.
+    if (s.objects.empty() && s.content_kind == 2 && mesh_has_geometry(s.scene)) {
+        ui::TreeRow t;
+        t.label = as_u16(file_stem(s.file_path));
+        t.id = 0;
         rows.push_back(std::move(t));
     }
     // A light's carrier index names an object of the list.

@@ -98,6 +98,19 @@ TEST(SceneTree, RowCodesNameTheirCardsCamerasAndWhatCanBeRemoved) {
 TEST(SceneTree, TheObjectsCardFollowsThePick) {
     HiddenViewer v;
     ViewerState& s = v.s;
+    // A model opened alone: its file is the one row.
+    show_model(s, box_mesh({0, 0, 0}, {1, 1, 1}));
+    s.file_path = L"C:\\models\\crate.obj";
+    s.objects.clear();
+    sync_outliner(s, v.w);
+    ASSERT_TRUE(s.display_panel.scene_tree);
+    std::vector<ui::TreeRow> objects;
+    for (const ui::TreeRow& r : s.display_panel.scene_tree->rows)
+        if (r.id >= 0 && r.id < kStudioRowCode) objects.push_back(r);
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(objects[0].label, u"crate");
+    EXPECT_EQ(objects[0].id, 0);
+
     show_four_boxes(s);  // a (the opened file), b, c following b, d
     s.objects[3].piece_index = 0;
     s.objects[3].piece = 1;  // d is a part of b's file
@@ -111,18 +124,23 @@ TEST(SceneTree, TheObjectsCardFollowsThePick) {
         int32_t pick;
         const char16_t* attach;
         bool remove, origin, rename, textures, override_on;
+        const char16_t* hint;
     } rows[] = {
-        {-1, u"Attach", false, false, false, false, false},
-        {0, u"Attach", false, true, true, true, false},   // the opened file stays
-        {1, u"Attach", true, true, true, true, true},
-        {2, u"Detach", true, true, true, true, false},    // c follows b
-        {3, u"Attach", false, true, true, false, false},  // a piece: act on its file
+        {-1, u"Attach", false, false, false, false, false, u"Nothing picked."},
+        {0, u"Attach", false, true, true, true, false, u"The opened file: it stays while the file is open."},
+        {1, u"Attach", true, true, true, true, true, u""},
+        {2, u"Detach", true, true, true, true, false, u""},  // c follows b
+        {3, u"Attach", false, true, true, false, false,
+         u"That is a part of the file above it. Move it, or act on the file itself."},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.pick);
         s.display_panel.scene_tree->primary_id = r.pick;
         sync_outliner(s, v.w);
         EXPECT_EQ(lists.object_attach->text, r.attach);
+        ASSERT_TRUE(lists.scene_prose);
+        EXPECT_EQ(lists.scene_prose->text, r.hint);
+        EXPECT_EQ(lists.scene_prose->visible, *r.hint != 0);
         EXPECT_EQ(lists.object_attach->enabled, r.remove);
         EXPECT_EQ(lists.object_remove->enabled, r.remove);
         EXPECT_EQ(lists.origin_to_centre->enabled, r.origin);
