@@ -10,7 +10,8 @@
 //   switch  assimp's 01_01.bvh playing on its own rig, then switched onto
 //           CesiumMan of the user's character library: from the choice to
 //           the first pane painted with the driven body (the retarget and
-//           its first frame); the limit is one second.
+//           its first frame); the limit is one second. The choice job's
+//           body (the character read and driven) is timed alone beside it.
 //
 // Each is the median of ROUNDS runs (3 when not given), each in a fresh
 // window; the character library is a temporary roaming folder.
@@ -27,6 +28,7 @@
 #include "composition/scene_files/scene_file.h"
 #include "services/character_library.h"
 #include "tarnwick/base/utf16.h"
+#include "viewer_window/characters/character_play.h"
 #include "viewer_window/characters/character_window.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/open/open_file.h"
@@ -84,7 +86,7 @@ double time_open(const fs::path& file, size_t objects) {
 
 // The motion file on its own rig, then switched onto `character`: the time
 // from the choice to the first pane painted with the character's body.
-double time_switch(const fs::path& motion, const std::string& character) {
+double time_switch(const fs::path& motion, const std::string& character, double& drive_ms) {
     HWND w = ready_window();
     if (!w) return -1;
     ViewerState& s = *viewer_state_of(w);
@@ -95,6 +97,10 @@ double time_switch(const fs::path& motion, const std::string& character) {
         DestroyWindow(w);
         return -1;
     }
+    // The choice job's body alone: the character read and driven by the clip.
+    const Clock::time_point d0 = Clock::now();
+    const CharacterDrive drive = play_clip_on_character(*s.characters.own_scene, character, false);
+    drive_ms = drive.ok ? ms_since(d0) : -1;
     const uint64_t before = s.scene.scene_id;
     const std::wstring wanted = widen(character);
     const Clock::time_point t0 = Clock::now();
@@ -166,13 +172,15 @@ int wmain(int argc, wchar_t** argv) {
         return 1;
     }
 
-    std::vector<double> scene, man_alone, fox_alone, spider_alone, switched;
+    std::vector<double> scene, man_alone, fox_alone, spider_alone, switched, driven;
     for (int r = 0; r < rounds; ++r) {
         man_alone.push_back(time_open(man, 0));
         fox_alone.push_back(time_open(fox, 0));
         spider_alone.push_back(time_open(spider, 0));
         scene.push_back(time_open(scene_file, 3));
-        switched.push_back(time_switch(walk, linked));
+        double drive_ms = -1;
+        switched.push_back(time_switch(walk, linked, drive_ms));
+        driven.push_back(drive_ms);
     }
     const double t_man = median(man_alone), t_fox = median(fox_alone), t_spider = median(spider_alone);
     const double t_scene = median(scene), t_switch = median(switched);
@@ -182,8 +190,9 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("alone: CesiumMan %.1f ms, Fox %.1f ms, spider STL %.1f ms\n", t_man, t_fox, t_spider);
     std::printf("scene of the three: %.1f ms (limit %.1f = 1.5 x the slowest alone) %s\n", t_scene, 1.5 * largest,
                 scene_ok ? "within" : "OVER");
-    std::printf("01_01.bvh switched onto %s: %.1f ms to the painted body (limit 1000 ms) %s\n", linked.c_str(),
-                t_switch, switch_ok ? "within" : "OVER");
+    std::printf("01_01.bvh switched onto %s: %.1f ms to the painted body (limit 1000 ms) %s; the read and "
+                "retarget alone %.1f ms\n",
+                linked.c_str(), t_switch, switch_ok ? "within" : "OVER", median(driven));
     std::error_code ec;
     fs::remove_all(dir, ec);
     return t_scene < 0 || t_switch < 0 ? 1 : 0;
