@@ -683,6 +683,9 @@ public:
     void choose_gobo_picture(uint32_t n);
     void set_gobo_note(std::u16string note);
     void refresh_gobo_note();
+    // The line under the environment card's name; hidden when empty.
+    void set_environment_note(std::u16string note);
+    std::u16string environment_note;
     // Casters above 16 (negative ones too) show 16, soft levels above 3
     // show 3.
     void set_shadows(int64_t casters, bool contact, int64_t soft);
@@ -912,6 +915,10 @@ public:
     void layout(int32_t pane_width, int32_t pane_height);
     int32_t pane_width = 0, pane_height = 0;
     int32_t side_dock_width(int32_t pane_width) const;
+    // What the docks the layout of a client of w x h would show leave of it
+    // for the pane: the width less the scene dock and a docked notebook,
+    // the height less the timeline dock (each at least 0).
+    void pane_area(int32_t w, int32_t h, int32_t& pane_w, int32_t& pane_h) const;
     // Fits one card into the main area: its width and height, 0 when the
     // card is hidden in this layout.
     bool fit_card(CardSheet& card, int32_t main_width, int32_t bottom, int32_t available, int32_t& width,

@@ -228,8 +228,8 @@ void DisplayPanel::build_environment_card() {
     progress->fixed_height = 12;
     progress->visible = false;
     lc.environment_progress = progress;
-    lc.environment_note = add_label(c, u"", 0, 24);
-    lc.environment_note->visible = false;
+    lc.environment_note = add_label(c, environment_note, 0, 24);
+    lc.environment_note->visible = !environment_note.empty();
 
     auto* sun = c.add(std::make_unique<ui::Group>());
     lc.sun_slider = sun->add(make_slider(4, u"Sun", 0, kTwoPi, kAmber, vt::turn_degrees));

@@ -526,6 +526,14 @@ void DisplayPanel::set_gobo_note(std::u16string note) {
     refresh_gobo_note();
 }
 
+void DisplayPanel::set_environment_note(std::u16string note) {
+    environment_note = std::move(note);
+    if (lc.environment_note) {
+        lc.environment_note->text = environment_note;
+        lc.environment_note->visible = !environment_note.empty();
+    }
+}
+
 void DisplayPanel::set_shadows(int64_t casters, bool contact, int64_t soft) {
     lighting.shadow_casters = casters < 0 || casters > 16 ? 16 : int32_t(casters);
     lighting.contact_shadows_on = contact;

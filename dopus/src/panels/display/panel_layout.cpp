@@ -117,6 +117,26 @@ int32_t DisplayPanel::side_dock_width(int32_t w) const {
     return s + n;
 }
 
+void DisplayPanel::pane_area(int32_t w, int32_t h, int32_t& pane_w, int32_t& pane_h) const {
+    pane_w = std::max(w, 0);
+    pane_h = std::max(h, 0);
+    // A client too small for the strip lays out no dock.
+    if (w <= 32 || h <= 32) return;
+    const CardSheet* scene = sheet(428);
+    const bool scene_on = scene_dock_wanted && scene && scene->root.root && available(428);
+    // The main area of the layout: the dock widths are taken whether or not
+    // the client is tall enough to show the scene dock.
+    const int32_t scene_w = scene_on ? scene_dock_width_for(w) : 0;
+    const int32_t notebook_w = notebook_open && !notebook_floating && notebook_root.root
+                                   ? notebook_dock_width_for(w, scene_w, notebook_user_width)
+                                   : 0;
+    const CardSheet* timeline = sheet(511);
+    const bool timeline_on = timeline_dock_wanted && timeline && timeline->root.root && available(511);
+    const int32_t timeline_h = timeline_on ? timeline_dock_height_for(h, timeline_user_height) : 0;
+    pane_w = std::max(w - scene_w - notebook_w, 0);
+    pane_h = std::max(h - timeline_h, 0);
+}
+
 bool DisplayPanel::fit_card(CardSheet& card, int32_t w, int32_t bottom, int32_t available, int32_t& width,
                             int32_t& height) {
     width = height = 0;

@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tarnwick/anim/anim_document.h"
+#include "tarnwick/anim/drivers.h"
 
 namespace tarnwick::dopus {
 
@@ -57,6 +59,14 @@ struct AnimWindowState {
     bool reaffirm_pending = false;
     std::wstring anim_file_message;
     uint64_t message_digest = 0;
+
+    // --- the drivers' evaluation (anim/light_drivers.h run_drivers) ---
+    // One plan per driver (none for a driver that cannot run), compiled from
+    // `driver_sources`, the drivers as they were then; `drivers_running`
+    // keeps a run that leads to another from recursing.
+    std::vector<std::optional<DriverPlan>> driver_plans;
+    std::vector<Driver> driver_sources;
+    bool drivers_running = false;
 };
 
 }  // namespace tarnwick::dopus

@@ -12,6 +12,7 @@
 #include "ui/grid.h"
 #include "ui/stepper.h"
 #include "ui/tiles.h"
+#include "viewer_window/anim/light_drivers.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/panel_actions/actions_to_come.h"
@@ -241,7 +242,7 @@ void apply_animated_settings(ViewerState& s, HWND window) {
     s.settings_apply_busy = true;
     const std::vector<std::pair<int32_t, float>> pairs = animated_setting_values(s.animation.tracks, float(s.anim_time));
     apply_driven_values(s, window, pairs);
-    run_drivers(s);
+    run_drivers(s, window);
     s.display_panel.take_snapshot();
     s.settings_apply_busy = false;
     const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();

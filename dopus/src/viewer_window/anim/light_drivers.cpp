@@ -9,6 +9,7 @@
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/scene_ops.h"
 #include "viewer_window/anim/anim_document.h"
+#include "viewer_window/anim/driven_values.h"
 #include "viewer_window/handles/light_handles.h"
 #include "viewer_window/handles/object_bounds.h"
 
@@ -79,6 +80,8 @@ bool apply_light_drivers(ViewerState& s, HWND window) {
     }
     s.light_drives = wanted;
     save_animation(s);
+    // The intensities follow the new records at once.
+    run_drivers(s, window);
     InvalidateRect(window, nullptr, FALSE);
     return true;
 }
@@ -117,6 +120,34 @@ DriverContext driver_context(ViewerState& s) {
         return {world.x, world.y, world.z};
     };
     return c;
+}
+
+bool run_drivers(ViewerState& s, HWND window) {
+    AnimWindowState& a = s.anim;
+    const std::vector<Driver>& drivers = s.animation.drivers;
+    if (a.drivers_running) return false;
+    if (drivers.empty()) {
+        a.driver_plans.clear();
+        a.driver_sources.clear();
+        return false;
+    }
+    a.drivers_running = true;
+    if (a.driver_plans.size() != drivers.size() || a.driver_sources != drivers) {
+        a.driver_plans.clear();
+        for (const Driver& d : drivers) a.driver_plans.push_back(prepare_driver(d.nodes));
+        a.driver_sources = drivers;
+    }
+    const DriverContext context = driver_context(s);
+    std::vector<std::pair<int32_t, float>> pairs;
+    for (size_t i = 0; i < drivers.size(); ++i) {
+        std::optional<DriverPlan>& plan = a.driver_plans[i];
+        float value = 0;
+        if (drivers[i].enabled && plan && evaluate_driver(drivers[i].nodes, *plan, context, value))
+            pairs.emplace_back(plan->target, value);
+    }
+    if (!pairs.empty()) apply_driven_values(s, window, pairs);
+    a.drivers_running = false;
+    return !pairs.empty();
 }
 
 }  // namespace tarnwick::dopus

@@ -48,4 +48,13 @@ void read_light_drivers(ViewerState& s);
 // positions.
 DriverContext driver_context(ViewerState& s);
 
+// Evaluates the animation's enabled drivers once, in list order, with the
+// window's context, and applies every value they yield together
+// (apply_driven_values); a driver whose inputs did not change since its
+// last evaluation yields nothing and leaves its target alone. The plans are
+// compiled again whenever the driver list differs from the one they were
+// made from. Nothing without drivers or while a run is under way. True
+// when values were applied.
+bool run_drivers(ViewerState& s, HWND window);
+
 }  // namespace tarnwick::dopus

@@ -85,4 +85,6 @@ void read_gallery_list(GalleryList& list) {
     list.floors = listed_floors();
 }
 
+bool remove_users_floor(uint64_t key) { return is_user_floor(key) && delete_user_floor(key); }
+
 }  // namespace tarnwick::dopus

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <utility>
 
 #include "base/detached_work.h"
@@ -12,6 +13,7 @@
 #include "tarnwick/image/image_registry.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
+#include "viewer_window/pane/panel_host.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timers/viewer_timers.h"
@@ -24,6 +26,7 @@ void register_once() {
     static const bool once = [] {
         set_payload_freer(VWM_LIBRARIES, [](WPARAM, LPARAM p) { delete reinterpret_cast<LibraryLists*>(p); });
         set_payload_freer(VWM_GALLERY_LISTED, [](WPARAM, LPARAM p) { delete reinterpret_cast<GalleryList*>(p); });
+        set_payload_freer(VWM_LIBRARY_REMOVED, [](WPARAM, LPARAM p) { delete reinterpret_cast<LibraryRemoval*>(p); });
         return true;
     }();
     (void)once;
@@ -250,6 +253,96 @@ bool environment_is_removable(const ViewerState& s, int32_t index) {
     const std::vector<std::string>& list = s.libraries.environments;
     if (index < 1 || size_t(index) > list.size()) return false;
     return in_user_environments_dir(list[size_t(index - 1)]);
+}
+
+namespace {
+
+// The removal on a detached job; without a thread it has failed at once.
+bool start_removal(ViewerState& s, HWND window, uint32_t library, std::function<bool()> remove) {
+    if (s.libraries.removal_running) return true;
+    register_once();
+    s.libraries.removal_running = true;
+    const bool started = run_detached([window, library, remove = std::move(remove)] {
+        auto removal = std::make_unique<LibraryRemoval>();
+        removal->library = library;
+        removal->removed = remove();
+        post_record(window, VWM_LIBRARY_REMOVED, std::move(removal));
+    });
+    if (!started) {
+        TW_WARN("libraries: no thread to remove the file; nothing was removed");
+        removal_done(s, window, LibraryRemoval{library, false});
+    }
+    return true;
+}
+
+}  // namespace
+
+bool remove_chosen_environment(ViewerState& s, HWND window) {
+    const LibraryState& lib = s.libraries;
+    if (!environment_is_removable(s, lib.environment_index)) return false;
+    const std::string path = lib.environments[size_t(lib.environment_index - 1)];
+    return start_removal(s, window, library_environments, [path] { return remove_user_environment(path); });
+}
+
+bool remove_chosen_gobo(ViewerState& s, HWND window) {
+    const uint32_t n = s.display_panel.lighting.rig.gobo_picture;
+    const std::vector<GoboEntry>& gobos = s.libraries.gobos;
+    if (n < 1 || n > gobos.size() || !gobos[n - 1].own) return false;
+    GoboEntry entry = gobos[n - 1];
+    entry.preview.clear();
+    return start_removal(s, window, library_gobos, [entry] { return remove_user_gobo(entry); });
+}
+
+bool remove_chosen_floor(ViewerState& s, HWND window) {
+    const std::shared_ptr<const FloorEntry>& current = s.display_panel.floor.current;
+    const uint64_t key = current ? current->hash : s.libraries.current_floor;
+    const std::vector<uint64_t>& ids = s.libraries.floor_ids;
+    if (key == 0 || std::find(ids.begin(), ids.end(), key) == ids.end()) return false;
+    return start_removal(s, window, library_floors, [key] { return remove_users_floor(key); });
+}
+
+void removal_done(ViewerState& s, HWND window, const LibraryRemoval& removal) {
+    LibraryState& lib = s.libraries;
+    DisplayPanel& panel = s.display_panel;
+    lib.removal_running = false;
+    switch (removal.library) {
+    case library_environments:
+        if (!removal.removed) {
+            panel.set_environment_note(u"That HDRI could not be removed.");
+            break;
+        }
+        panel.set_environment_note(u"");
+        request_libraries(s, library_environments);
+        break;
+    case library_gobos:
+        if (!removal.removed) {
+            TW_WARN("libraries: the gobo picture could not be removed");
+            break;
+        }
+        panel.choose_gobo_picture(0);
+        request_gobos(s);
+        on_panel_edit(s, window);
+        break;
+    case library_floors:
+        if (!removal.removed) {
+            panel.set_floor_note(u"That floor could not be removed.");
+            break;
+        }
+        lib.current_floor = 0;
+        panel.select_floor(nullptr);
+        panel.floor.current = nullptr;
+        panel.set_floor_note(u"");
+        request_floors(s);
+        on_panel_edit(s, window);
+        break;
+    default: break;
+    }
+    if (window) InvalidateRect(window, nullptr, FALSE);
+}
+
+void library_removal_landed(ViewerState& s, HWND window, LPARAM lparam) {
+    std::unique_ptr<LibraryRemoval> removal = take_record<LibraryRemoval>(VWM_LIBRARY_REMOVED, lparam);
+    if (removal) removal_done(s, window, *removal);
 }
 
 }  // namespace tarnwick::dopus

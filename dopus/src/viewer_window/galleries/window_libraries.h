@@ -93,6 +93,15 @@ struct LibraryState {
     std::u16string pending_notice;  // moved into the gobo card when the gobos arrive
     // Takes the shown picture into the user's environments folder.
     EnvLibraryJob environment_job;
+    // A removal of the user's HDRI, gobo or floor is under way.
+    bool removal_running = false;
+};
+
+// What a removal job did: the library (library_environments, library_gobos
+// or library_floors) and whether the files went to the Recycle Bin.
+struct LibraryRemoval {
+    uint32_t library = 0;
+    bool removed = false;
 };
 
 // The worker's read, in this order: environments and their swatches (1),
@@ -103,6 +112,9 @@ struct LibraryState {
 void read_libraries(LibraryLists& lists, uint32_t flags);
 // The environments and the user's floors, without pictures.
 void read_gallery_list(GalleryList& list);
+// The user's floor `key` (its prepared files and its source) to the Recycle
+// Bin; false for a key that is not one of the user's floors.
+bool remove_users_floor(uint64_t key);
 
 // A detached read of `flags` (nothing without a window handle or with 0).
 void request_libraries(ViewerState& state, uint32_t flags);
@@ -140,5 +152,23 @@ int32_t environment_from_control(uint32_t id);
 int32_t floor_material_from_control(uint32_t id);
 // Environment i (1-based) exists and lies in the user's own folder.
 bool environment_is_removable(const ViewerState& state, int32_t index);
+
+// 62 "Remove this HDRI", 336 "Remove this gobo image", 376 "Remove this
+// floor": the chosen environment, gobo picture or floor, when it is the
+// user's own, goes to the Recycle Bin on a detached job (the shell's file
+// operation is kept off the window's thread) that answers with
+// VWM_LIBRARY_REMOVED. False when nothing removable is chosen; a press
+// while a removal runs is taken and does nothing. Without a thread the
+// removal counts as failed.
+bool remove_chosen_environment(ViewerState& state, HWND window);
+bool remove_chosen_gobo(ViewerState& state, HWND window);
+bool remove_chosen_floor(ViewerState& state, HWND window);
+// VWM_LIBRARY_REMOVED. An HDRI removed: the environment card's note is
+// cleared and the environments are read again; not removed: "That HDRI
+// could not be removed.". A gobo removed: no gobo is chosen and the gobos
+// are read again. A floor removed: no floor is chosen, its note cleared and
+// the floors read again; not removed: "That floor could not be removed.".
+void library_removal_landed(ViewerState& state, HWND window, LPARAM lparam);
+void removal_done(ViewerState& state, HWND window, const LibraryRemoval& removal);
 
 }  // namespace tarnwick::dopus

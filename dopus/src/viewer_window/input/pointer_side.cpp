@@ -4,24 +4,45 @@
 
 #include <algorithm>
 
+#include "viewer_window/input/pivot_hover.h"
 #include "viewer_window/input/pointer_state.h"
 #include "viewer_window/input/view_glide.h"
+#include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timers/frame_clock.h"
 
 namespace tarnwick::dopus {
 
+namespace {
+
+bool same_place(const WalkPose& a, const WalkPose& b) {
+    return a.position.x == b.position.x && a.position.y == b.position.y && a.position.z == b.position.z &&
+           a.yaw == b.yaw && a.pitch == b.pitch;
+}
+
+}  // namespace
+
 void set_free_camera(ViewerState& s, HWND window, bool on) {
+    if (s.content_kind != 2) return;  // only a model's pane has a free camera
     ViewCameras& v = s.view_cameras;
-    if (on == v.free_camera) return;
+    if (!on) s.camera_view.held_view = false;
     if (s.glide.active) finish_view_glide(s, window);
-    if (on) {
-        // The free camera starts where the orbit shows the view now.
-        uint32_t w = 0, h = 0;
-        pane_size(window, w, h);
-        v.free_target = v.free_shown = current_view_pose(s, h > 0 ? float(w) / float(h) : 1.0f);
+    if (on == v.free_camera) return;
+    clear_hover_marker(s, window);
+    uint32_t w = 0, h = 0;
+    pane_size(window, w, h);
+    const float aspect = h > 0 ? float(w) / float(h) : 1.0f;
+    const WalkPose pose = current_view_pose(s, aspect);
+    if (!on) {
+        // The orbit takes up the view where the free camera left it, not
+        // where the orbit stood before the walk.
+        const bool z_up = s.scene.z_up != 0;
+        const WalkPose framed = walk_pose_from_orbit_pose(s.scene.bounds, z_up, aspect, v.orbit_shown, kPaneFov);
+        if (!same_place(framed, pose))
+            v.orbit_target = v.orbit_shown =
+                orbit_pose_from_walk_pose(s.scene.bounds, z_up, aspect, pose, v.orbit_shown, kPaneFov);
     }
-    v.free_camera = on;
+    start_view_glide(s, window, pose, on);
     start_frame_loop(s, window);
 }
 

@@ -42,8 +42,15 @@ void pane_size(HWND window, uint32_t& width, uint32_t& height) {
     RECT r{};
     width = height = 0;
     if (!window || !GetClientRect(window, &r)) return;
-    width = uint32_t(std::max<LONG>(r.right - r.left, 0));
-    height = uint32_t(std::max<LONG>(r.bottom - r.top, 0));
+    int32_t w = int32_t(std::max<LONG>(r.right - r.left, 0)), h = int32_t(std::max<LONG>(r.bottom - r.top, 0));
+    if (const ViewerState* s = viewer_state_of(window); s && s->content_kind == 2) {
+        int32_t pw = w, ph = h;
+        s->display_panel.pane_area(w, h, pw, ph);
+        w = pw;
+        h = ph;
+    }
+    width = uint32_t(w);
+    height = uint32_t(h);
 }
 
 Camera view_camera_for(const ViewerState& s, uint32_t width, uint32_t height) {

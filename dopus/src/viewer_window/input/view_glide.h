@@ -21,7 +21,10 @@ struct ViewerState;
 // The camera of the pane at width x height: the shown free camera when the
 // free camera is on, else the shown orbit around the scene bounds.
 Camera view_camera_for(const ViewerState& s, uint32_t width, uint32_t height);
-// The window's client size (0 x 0 when it has none).
+// The pane's size (0 x 0 when the window has no client area): the client
+// area, less, while a model is shown, the side panel's scene dock and a
+// docked notebook on the right and the timeline dock at the bottom. The
+// pane stands at the client's top left corner.
 void pane_size(HWND window, uint32_t& width, uint32_t& height);
 // The shown view as a free-camera pose, for the pane's aspect.
 WalkPose current_view_pose(const ViewerState& s, float aspect);

@@ -22,6 +22,23 @@ HostChoice ask_host_scene_now() {
     return choice;
 }
 
+bool host_adds_models() { return ui::current_host()->allows_composing(); }
+
+HostChoice ask_host_model_now() {
+    HostChoice choice;
+    choice.kind = 1;
+    try {
+        choice.answer = ui::current_host()->ask_model_to_add(choice.first_text, choice.second_text) ? 1 : 0;
+    } catch (...) {
+        choice.answer = 0;
+    }
+    return choice;
+}
+
+bool ask_host_model_on_job(HWND window) {
+    return run_detached([window] { post_record(window, VWM_HOST_CHOSEN, std::make_unique<HostChoice>(ask_host_model_now())); });
+}
+
 bool deliver_scene_to_host(const std::string& text, const std::wstring& stem, std::wstring& message) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
     try {

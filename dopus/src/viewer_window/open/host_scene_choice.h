@@ -24,6 +24,14 @@ bool ask_host_scene_on_job(HWND window, const std::wstring& model);
 // Asks the host at once.
 HostChoice ask_host_scene_now();
 
+// The host composes scenes and has a chooser of its own for a model to add.
+bool host_adds_models();
+// Asks the host for a model to add: at once, or on a job that posts
+// VWM_HOST_CHOSEN with a HostChoice of kind 1 (false when no thread could
+// be had).
+HostChoice ask_host_model_now();
+bool ask_host_model_on_job(HWND window);
+
 // Hands a scene file's text to a host that writes no files of its own (its
 // export road); false when it refused. `message` is the host's text for
 // the user.

@@ -372,6 +372,10 @@ void choose_scene_to_open(ViewerState& s, HWND window) {
 
 void host_choice_arrived(ViewerState& s, HWND window, const HostChoice& choice) {
     s.scene_files.host_chooser_open = false;
+    if (choice.kind == 1) {
+        model_choice_arrived(s, window, choice);
+        return;
+    }
     if (choice.kind != 2) return;
     if (choice.answer != 0 && !choice.first_text.empty()) {
         open_scene_detached(s, window, choice.first_text, nullptr, false);

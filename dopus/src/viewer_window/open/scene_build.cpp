@@ -16,6 +16,7 @@
 #include "viewer_window/files/file_stem.h"
 #include "viewer_window/open/decode_file.h"
 #include "viewer_window/rig/model_rig.h"
+#include "viewer_window/tasks/parallel_loops.h"
 
 namespace tarnwick::dopus {
 namespace {
@@ -57,13 +58,13 @@ void compose_scene_file_objects(SceneArrival& arrival, const SceneBuildInputs& i
     // is exact, as the paths are written.
     std::vector<size_t> same_as(sources);
     std::unordered_map<std::string, size_t> first_source;
+    std::vector<size_t> to_read;
     for (size_t i = 0; i < sources; ++i) {
         const std::wstring path = widen(state.sources[i].path);
         decoded.emplace_back(error_text("not read"));
         same_as[i] = i;
         const auto seen = first_source.find(state.sources[i].path);
         if (seen != first_source.end()) {
-            found[i] = found[seen->second];
             same_as[i] = same_as[seen->second];
             continue;
         }
@@ -76,7 +77,20 @@ void compose_scene_file_objects(SceneArrival& arrival, const SceneBuildInputs& i
         // Device paths and files that are not there were listed by the
         // reader; they are not touched again.
         if (listed_by_reader(arrival.load, path)) continue;
-        decoded[i] = read_scene_file_model(path, inputs);
+        to_read.push_back(i);
+    }
+    // The models are read side by side; what follows a read keeps the list's
+    // order.
+    parallel_for_index(to_read.size(), [&](size_t k) {
+        const size_t i = to_read[k];
+        try {
+            decoded[i] = read_scene_file_model(widen(state.sources[i].path), inputs);
+        } catch (...) {
+            decoded[i] = error_text("could not be opened");
+        }
+    });
+    for (size_t i : to_read) {
+        const std::wstring path = widen(state.sources[i].path);
         if (!decoded[i].ok()) {
             arrival.missing.push_back(path);
             continue;
@@ -85,6 +99,7 @@ void compose_scene_file_objects(SceneArrival& arrival, const SceneBuildInputs& i
         // A model without bones of its own wears the rig kept for its file.
         added_model_rig(path, decoded[i].value());
     }
+    for (size_t i = 0; i < sources; ++i) found[i] = found[same_as[i]];
 
     StateObjects built = objects_from_state(state, found);
     arrival.source_of = std::move(built.object_of_record);

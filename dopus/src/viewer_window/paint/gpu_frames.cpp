@@ -69,8 +69,9 @@ bool gpu_ui_wanted(ViewerState& s, HWND window) {
 std::unique_ptr<gpu_ui::PresentFrame> build_pane_frame(ViewerState& s, HWND window, int32_t width, int32_t height,
                                                        uint64_t now_ms) {
     if (width <= 0 || height <= 0) return nullptr;
-    // The pane is the whole client area until the panel columns arrive.
-    const int32_t pane_w = width, pane_h = height;
+    // The pane stands at the top left; the panel's docks take the rest.
+    int32_t pane_w = width, pane_h = height;
+    pane_area_of(s, width, height, pane_w, pane_h);
     const PaneContent content = pane_content(s, window, pane_w, pane_h, now_ms);
     auto frame = gpu_ui::new_present_frame();
     frame->width = width;
@@ -85,9 +86,10 @@ std::unique_ptr<gpu_ui::PresentFrame> build_pane_frame(ViewerState& s, HWND wind
         frame->pane.rect = ui::Rect{0, 0, pane_w, pane_h};
     }
     RecordingRegion region(*frame, width, frame->height);
-    paint_hosted_panel(s, pane_w, pane_h, region);
-    if (content.demo_card) paint_pane_card(s.demo_card, pane_w, pane_h, region);
-    if (content.status_card) paint_pane_card(s.cannot_open_card, pane_w, pane_h, region);
+    paint_hosted_panel(s, width, height, region);
+    const int32_t card_w = pane_w > 0 ? pane_w : width, card_h = pane_h > 0 ? pane_h : height;
+    if (content.demo_card) paint_pane_card(s.demo_card, card_w, card_h, region);
+    if (content.status_card) paint_pane_card(s.cannot_open_card, card_w, card_h, region);
     return frame;
 }
 

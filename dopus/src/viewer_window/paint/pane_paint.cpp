@@ -128,6 +128,35 @@ PaneContent pane_content(ViewerState& s, HWND window, int32_t width, int32_t hei
     return out;
 }
 
+namespace {
+
+// blit_picture into the top left dw x dh of a target whose rows hold
+// `stride` pixels.
+void blit_picture_into(uint8_t* target, int32_t stride, int32_t dw, int32_t dh, const uint8_t* source, int32_t sw,
+                       int32_t sh) {
+    if (!target || !source || dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0 || stride < dw) return;
+    std::vector<int32_t> columns(static_cast<size_t>(dw));
+    for (int32_t x = 0; x < dw; ++x) columns[size_t(x)] = int32_t((int64_t(x) * 2 + 1) * sw / (int64_t(dw) * 2));
+    for (int32_t y = 0; y < dh; ++y) {
+        const int32_t sy = dh == sh ? y : int32_t((int64_t(y) * 2 + 1) * sh / (int64_t(dh) * 2));
+        const uint8_t* row = source + size_t(sy) * size_t(sw) * 4;
+        uint8_t* out = target + size_t(y) * size_t(stride) * 4;
+        if (dw == sw) {
+            std::memcpy(out, row, size_t(dw) * 4);
+            continue;
+        }
+        for (int32_t x = 0; x < dw; ++x) std::memcpy(out + size_t(x) * 4, row + size_t(columns[size_t(x)]) * 4, 4);
+    }
+}
+
+}  // namespace
+
+void pane_area_of(const ViewerState& s, int32_t width, int32_t height, int32_t& pane_w, int32_t& pane_h) {
+    pane_w = width;
+    pane_h = height;
+    if (s.content_kind == 2) s.display_panel.pane_area(width, height, pane_w, pane_h);
+}
+
 void blit_picture(uint8_t* target, int32_t dw, int32_t dh, const uint8_t* source, int32_t sw, int32_t sh) {
     if (!target || !source || dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return;
     if (dw == sw && dh == sh) {
@@ -149,13 +178,17 @@ bool compose_pane_frame(ViewerState& s, HWND window, int32_t width, int32_t heig
     OffscreenDC& frame = s.pane_dcs[0];
     if (!ensure_frame_dc(frame, width, height)) return false;
     auto* pixels = static_cast<uint8_t*>(frame.bits);
-    const PaneContent content = pane_content(s, window, width, height, now_ms);
+    // The pane stands at the top left; the panel's docks take the rest.
+    int32_t pane_w = width, pane_h = height;
+    pane_area_of(s, width, height, pane_w, pane_h);
+    const PaneContent content = pane_content(s, window, pane_w, pane_h, now_ms);
     fill_background(pixels, width, height);
     const bool picture =
         content.picture &&
         content.picture->size() >= uint64_t(content.picture_width) * uint64_t(content.picture_height) * 4;
     if (picture)
-        blit_picture(pixels, width, height, content.picture->data(), content.picture_width, content.picture_height);
+        blit_picture_into(pixels, width, pane_w, pane_h, content.picture->data(), content.picture_width,
+                          content.picture_height);
     s.pane_frame.picture_painted = picture;
     if (picture && s.content_kind == 2) {
         ui::Canvas overlay = ui::Canvas::over(pixels, width, height);
@@ -164,8 +197,9 @@ bool compose_pane_frame(ViewerState& s, HWND window, int32_t width, int32_t heig
     }
     CanvasRegion region(ui::Canvas::over(pixels, width, height));
     paint_hosted_panel(s, width, height, region);
-    if (content.demo_card) paint_pane_card(s.demo_card, width, height, region);
-    if (content.status_card) paint_pane_card(s.cannot_open_card, width, height, region);
+    const int32_t card_w = pane_w > 0 ? pane_w : width, card_h = pane_h > 0 ? pane_h : height;
+    if (content.demo_card) paint_pane_card(s.demo_card, card_w, card_h, region);
+    if (content.status_card) paint_pane_card(s.cannot_open_card, card_w, card_h, region);
     GdiFlush();
     return true;
 }

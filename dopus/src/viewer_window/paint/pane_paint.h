@@ -46,9 +46,14 @@ PaneContent pane_content(ViewerState& s, HWND window, int32_t width, int32_t hei
 // the sizes match, else stretched by nearest samples.
 void blit_picture(uint8_t* target, int32_t dw, int32_t dh, const uint8_t* source, int32_t sw, int32_t sh);
 
-// Composes the frame for a pane of width x height at tick `now_ms` into the
-// first pane context (made or remade at that size). False when the pane has
-// no size or no DIB could be made.
+// The pane of a client of width x height: the client, less the panel's
+// docks while a model is shown (pane_size for that client).
+void pane_area_of(const ViewerState& state, int32_t width, int32_t height, int32_t& pane_w, int32_t& pane_h);
+
+// Composes the frame for a client of width x height at tick `now_ms` into
+// the first pane context (made or remade at that size): the pane's picture
+// at its top left (pane_area_of), the panel over the whole. False when the
+// client has no size or no DIB could be made.
 bool compose_pane_frame(ViewerState& state, HWND window, int32_t width, int32_t height, uint64_t now_ms);
 
 // WM_PAINT: the GPU path when the presenter takes the frame, else the CPU

@@ -1,10 +1,12 @@
 #include "viewer_window/pane/outliner_rows.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <utility>
 
 #include "tarnwick/base/utf16.h"
 #include "viewer_window/files/file_stem.h"
+#include "viewer_window/scene_edits/clipboard_objects.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
@@ -14,6 +16,72 @@ namespace {
 std::u16string as_u16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
 
 bool has_own_scene(const SceneObjectSource& o) { return !o.is_group && (o.model || !o.path.empty()); }
+
+void enable(ui::Widget* w, bool on) {
+    if (w) w->enabled = on;
+}
+
+// The light editor's record of a placed light (object `index`).
+LightEditRecord light_record(const PlacedLightSpec& spec, int32_t index) {
+    LightEditRecord r;
+    r.number = index;
+    r.kind = std::min<int32_t>(spec.kind, 3);
+    r.pattern = spec.kind == placed_spot ? int32_t(spec.pattern) : 0;
+    r.shadow = spec.casts != 0;
+    r.brightness = spec.intensity;
+    r.cone = spec.cone_outer;
+    r.size = spec.kind == placed_area ? spec.width : spec.radius;
+    for (int i = 0; i < 3; ++i) r.colour[i] = spec.colour[i];
+    return r;
+}
+
+// The objects card follows the picked object: the attach button's label,
+// which buttons act on it, and its texture override.
+void refresh_objects_card(ViewerState& s) {
+    DisplayPanel& panel = s.display_panel;
+    ListCardControls& lists = panel.lists;
+    const int32_t c = panel_picked_object(s);
+    const bool valid = c >= 0 && size_t(c) < s.objects.size();
+    const SceneObjectSource* o = valid ? &s.objects[size_t(c)] : nullptr;
+    const bool piece = o && o->piece_index >= 0;
+    const bool movable = o && c > 0 && !piece;
+    const bool attached = movable && o->parent >= 0 && size_t(o->parent) < s.objects.size() &&
+                          !s.objects[size_t(o->parent)].is_group;
+    // The line under the tree: what the pick allows, wrapped to the card.
+    const char16_t* hint = c == 0 ? u"The opened file: it stays while the file is open."
+                           : piece ? u"That is a part of the file above it. Move it, or act on the file itself."
+                           : c < 0 ? u"Nothing picked."
+                                   : u"";
+    if (lists.scene_prose) {
+        lists.scene_prose->text = hint;
+        lists.scene_prose->visible = *hint != 0;
+    }
+    if (lists.object_attach) lists.object_attach->text = attached ? u"Detach" : u"Attach";
+    enable(lists.object_remove, movable);
+    enable(lists.object_attach, movable);
+    enable(lists.object_duplicate, scene_editing_available(s));
+    const bool has_origin = o && !o->is_group && !o->is_light();
+    enable(lists.origin_to_centre, has_origin);
+    enable(lists.origin_to_base, has_origin);
+    enable(lists.object_group, !piece && panel.selected_objects().size() >= 2);
+    enable(lists.object_rename, c >= 0);
+    const bool textures = o && !piece;
+    panel.texture_override_possible = textures;
+    panel.texture_override_on = textures && o->texture_override;
+    panel.texture_largest_limit = textures ? o->texture_max : 0;
+    panel.texture_smallest_limit = textures ? o->texture_min : 0;
+    panel.refresh_texture_limits();
+    // The LIGHT section edits the picked placed light; it is shown again
+    // only when that light or its record changed, so an edit under way is
+    // not overwritten.
+    if (o && o->is_light()) {
+        const LightEditRecord record = light_record(*o->light, c);
+        if (!panel.light_edit_shown || panel.light_handed_out.number != c || !record.same_values(panel.light_handed_out))
+            panel.show_light_editor(record);
+    } else if (panel.light_edit_shown) {
+        panel.hide_light_editor();
+    }
+}
 
 }  // namespace
 
@@ -76,9 +144,17 @@ void sync_outliner(ViewerState& s, HWND window) {
         t.action_tooltip = as_u16(r.action);
         rows.push_back(std::move(t));
     }
+    // A model opened alone is listed as its file until objects are made.
+    if (s.objects.empty() && s.content_kind == 2 && mesh_has_geometry(s.scene)) {
+        ui::TreeRow t;
+        t.label = as_u16(file_stem(s.file_path));
+        t.id = 0;
+        rows.push_back(std::move(t));
+    }
     // A light's carrier index names an object of the list.
     for (size_t i = 0; i < s.objects.size(); ++i) carriers.push_back(int32_t(i));
     s.display_panel.set_scene_objects(std::move(rows), std::move(carriers));
+    refresh_objects_card(s);
     InvalidateRect(window, nullptr, FALSE);
 }
 

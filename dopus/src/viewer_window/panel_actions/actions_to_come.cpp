@@ -2,7 +2,6 @@
 
 namespace tarnwick::dopus {
 
-bool run_drivers(ViewerState&) { return false; }
 bool start_joint_adjustment(ViewerState&, HWND) { return false; }
 bool end_joint_adjustment(ViewerState&, HWND, bool) { return false; }
 bool choose_clip_file(ViewerState&, HWND) { return false; }

@@ -13,7 +13,6 @@ namespace tarnwick::dopus {
 struct ViewerState;
 
 // --- the rig card, skin binding, motions, weight painting and posing ---
-bool run_drivers(ViewerState& state);                                 // evaluates the animation's drivers
 bool start_joint_adjustment(ViewerState& state, HWND window);         // 510 "Adjust joints"
 bool end_joint_adjustment(ViewerState& state, HWND window, bool discard);  // 852 "Done", 853 "Discard changes"
 

@@ -4,6 +4,7 @@
 // the object tools, and last whatever the panel's cards claim.
 #include "viewer_window/panel_actions/panel_dispatch.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "panels/cards/card_table.h"
@@ -29,6 +30,9 @@
 #include "viewer_window/placement/lay_flat.h"
 #include "viewer_window/rig/joint_list.h"
 #include "viewer_window/rig/posing.h"
+#include "viewer_window/scene_edits/add_objects.h"
+#include "viewer_window/scene_edits/light_edits.h"
+#include "viewer_window/galleries/window_libraries.h"
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/rig/rig_files.h"
 #include "viewer_window/rig/skeleton_edits.h"
@@ -273,6 +277,9 @@ bool object_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
         if (drop_object_to_floor(s, window, s.pointer.picked_object)) commit_history_step(s);
         return true;
     case 463: return press_scene_tree(s, window);
+    case 430:
+        add_model_from_host(s, window);
+        return true;
     case 431:
         ask_remove_row(s, window, panel_picked_object(s));
         return true;
@@ -321,6 +328,9 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     case 421: return start_shot_run(s, window);
     case 839: return run_on_folder(s, window);
     case 849: return stop_queued_runs(s, window);
+    case 62: return remove_chosen_environment(s, window);
+    case 336: return remove_chosen_gobo(s, window);
+    case 376: return remove_chosen_floor(s, window);
     default: break;
     }
     // A shot row's own run waits for the runs to take a shot; refused.
@@ -391,6 +401,24 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     const bool card = card_switch_table(s, window, id, claimed);
     if (claimed) return card;
 
+    // The scene card's placed-light editor: its clicks and sliders, then
+    // the edit to the light it shows.
+    if (panel.light_edit_shown && (panel.on_light_edit_click(int32_t(id)) || (id >= 724 && id <= 726))) {
+        LightEditRecord r;
+        if (panel.take_light_edit(r) && r.number >= 0) {
+            PlacedLightEdit edit;
+            edit.kind = r.kind;
+            std::copy(r.colour, r.colour + 3, edit.colour);
+            edit.intensity = r.brightness;
+            edit.cone = r.cone;
+            edit.size = r.size;
+            edit.shadows = r.shadow;
+            edit.gobo = r.pattern;
+            apply_placed_light_edit(s, window, r.number, edit);
+        }
+        invalidate_view(window);
+        return true;
+    }
     // Whatever the panel's cards keep themselves.
     if (panel.on_card_click(int32_t(id))) {
         invalidate_view(window);

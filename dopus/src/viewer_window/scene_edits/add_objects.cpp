@@ -11,6 +11,7 @@
 #include "control/node_refs.h"
 #include "files/disk_file.h"
 #include "files/file_io.h"
+#include "services/file_chooser.h"
 #include "services/registry.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
@@ -21,6 +22,7 @@
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/open/decode_file.h"
+#include "viewer_window/open/host_scene_choice.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/open/opened_files.h"
 #include "viewer_window/rig/model_rig.h"
@@ -170,6 +172,38 @@ std::string add_refusal(const ViewerState& s) {
     if (listed >= kSceneObjectLimit)
         return "the scene holds " + std::to_string(kSceneObjectLimit) + " objects, as many as it can keep";
     return {};
+}
+
+void add_model_from_host(ViewerState& s, HWND window) {
+    constexpr char kNoChooser[] = "This window cannot open a file chooser.";
+    if (!host_adds_models()) {
+        std::wstring path;
+        switch (choose_model_to_add(path)) {
+        case ChoiceResult::chosen: add_scene_object_path(s, window, path, PendingAdd{}); break;
+        case ChoiceResult::cancelled: break;
+        case ChoiceResult::failed: show_scene_notice(s, window, kNoChooser); break;
+        }
+        InvalidateRect(window, nullptr, FALSE);
+        return;
+    }
+    if (host_asks_on_a_job()) {
+        // One host chooser at a time.
+        if (s.scene_files.host_chooser_open) return;
+        s.scene_files.host_chooser_open = ask_host_model_on_job(window);
+        if (!s.scene_files.host_chooser_open) show_scene_notice(s, window, kNoChooser);
+        InvalidateRect(window, nullptr, FALSE);
+        return;
+    }
+    model_choice_arrived(s, window, ask_host_model_now());
+}
+
+void model_choice_arrived(ViewerState& s, HWND window, const HostChoice& choice) {
+    if (choice.kind != 1) return;
+    if (choice.answer != 0 && !choice.first_text.empty())
+        add_scene_object_path(s, window, choice.first_text, PendingAdd{});
+    else if (!choice.second_text.empty())
+        show_scene_notice(s, window, narrow(choice.second_text).c_str());
+    InvalidateRect(window, nullptr, FALSE);
 }
 
 bool add_scene_object_path(ViewerState& s, HWND window, const std::wstring& path, PendingAdd add) {

@@ -86,6 +86,17 @@ std::string add_refusal(const ViewerState& state);
 // at once, as an error ("no thread was free to read the model").
 bool add_scene_object_path(ViewerState& state, HWND window, const std::wstring& path, PendingAdd add);
 
+// 430 "Add a model": a host that composes scenes chooses the model (asked
+// on a job when it shows its dialogs off the UI thread, its answer coming
+// back with VWM_HOST_CHOSEN); any other host leaves it to the window's own
+// chooser of a model to add. The chosen file is added by path; a host that
+// gives none shows its text as the notice, a chooser that cannot be shown
+// "This window cannot open a file chooser.".
+void add_model_from_host(ViewerState& state, HWND window);
+// The host's answer of kind 1: `first_text` the model chosen when `answer`
+// is 1, else `second_text` the host's text.
+void model_choice_arrived(ViewerState& state, HWND window, const HostChoice& choice);
+
 // VWM_OBJECT_ADDED: takes the landed reads; once none is outstanding the
 // batch is placed (add_decoded_objects).
 void objects_added(ViewerState& state, HWND window);

@@ -270,6 +270,10 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
         if (s) libraries_landed(*s, window, lparam);
         else free_record_message(message, wparam, lparam);
         return 0;
+    case VWM_LIBRARY_REMOVED:
+        if (s) library_removal_landed(*s, window, lparam);
+        else free_record_message(message, wparam, lparam);
+        return 0;
     case VWM_GALLERY_LISTED:
         if (s) gallery_list_landed(*s, lparam);
         else free_record_message(message, wparam, lparam);

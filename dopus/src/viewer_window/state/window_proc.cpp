@@ -1,6 +1,7 @@
 #include "viewer_window/state/window_proc.h"
 
 #include "panels/display/model_size.h"
+#include "viewer_window/anim/light_drivers.h"
 #include "services/help_resources.h"
 #include "viewer_window/sending/portfolio_card.h"
 
@@ -312,6 +313,9 @@ LRESULT on_paint(ViewerState* s, HWND window) {
         EndPaint(window, &ps);
         return 0;
     }
+    // The drivers follow what moved since the last paint (an object dragged,
+    // a light placed); what they change is painted now.
+    run_drivers(*s, window);
     collect_update_rects(*s, window);
     s->frame_pacer.tick_handled();
     paint_pane(*s, window);

@@ -1,7 +1,9 @@
 // The rig lights' distance drivers in a live window: which drivers count as
 // a rig light's simple intensity driver, the lighting card's records stored
 // in model-radius units and read back, an unchanged card touching nothing,
-// and a driver of another rig-light field surviving.
+// and a driver of another rig-light field surviving; the drivers evaluated
+// in the window: they move the rig lights they target, follow an object
+// moved before a paint, and are compiled again when the list changes.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +11,7 @@
 
 #include "stores/profile.h"
 #include "viewer_window/anim/light_drivers.h"
+#include "viewer_window/handles/light_handles.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/support/viewer_test_window.h"
@@ -102,6 +105,82 @@ TEST(LightDrivers, TheCardsRecordsBecomeDriversAndComeBack) {
     s.display_panel.lighting.drives[2].driver = -1;
     ASSERT_TRUE(apply_light_drivers(s, w));
     EXPECT_EQ(s.animation.drivers.size(), 1u);
+    DestroyWindow(w);
+}
+
+// An object of box bounds (half-size 0.5) at x along the x axis.
+SceneObjectSource object_at(float x) {
+    SceneObjectSource o;
+    o.name = "box";
+    o.scene.bounds = box(0.5f);
+    o.t = {x, 0, 0};
+    return o;
+}
+
+float intensity(const ViewerState& s, int32_t light) {
+    return s.display_panel.lighting.rig.lights[size_t(light)].intensity;
+}
+
+TEST(LightDrivers, RunningThemMovesTheRigLightsTheyTarget) {
+    tw_test::Profile profile;
+    HWND w = make_viewer_window(0, 320, 240);
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(pump_until([w] { return viewer_state_of(w)->opening.ready; }, 20000));
+    ViewerState& s = *viewer_state_of(w);
+    s.scene.bounds = box(1.0f);
+    s.objects = {object_at(0), object_at(0)};
+    auto distance_to = [&](int32_t light, float x) {
+        const Vec3 p = rig_light_position(s, light);
+        return std::sqrt((p.x - x) * (p.x - x) + p.y * p.y + p.z * p.z);
+    };
+    // The key light dims from 8 at its own place to 0 a hundred units away.
+    const float d0 = distance_to(0, 0);
+    ASSERT_GT(d0, 0.01f);
+    const auto key_driver = [&](float at_near) {
+        return make_proximity_driver(rig_light_channel(0, 4), 0, 0, 0.0f, 100.0f, at_near, 0.0f);
+    };
+    s.animation.drivers = {key_driver(8.0f)};
+    ASSERT_TRUE(run_drivers(s, w));
+    EXPECT_NEAR(intensity(s, 0), 8.0f * (1.0f - d0 / 100.0f), 1e-3f);
+    EXPECT_FALSE(run_drivers(s, w)) << "nothing it reads moved: it yields nothing";
+
+    // A light set by hand stays until what the driver reads moves; the next
+    // paint then follows the object.
+    s.display_panel.lighting.rig.lights[0].intensity = 3.0f;
+    EXPECT_FALSE(run_drivers(s, w));
+    EXPECT_FLOAT_EQ(intensity(s, 0), 3.0f);
+    s.objects[0].t = {20, 0, 0};
+    InvalidateRect(w, nullptr, FALSE);
+    UpdateWindow(w);
+    EXPECT_NEAR(intensity(s, 0), 8.0f * (1.0f - distance_to(0, 20) / 100.0f), 1e-3f) << "the paint ran the drivers";
+
+    // The same count of drivers, another one: compiled again, not the old
+    // plan's cached value.
+    s.animation.drivers = {key_driver(4.0f)};
+    ASSERT_TRUE(run_drivers(s, w));
+    EXPECT_NEAR(intensity(s, 0), 4.0f * (1.0f - distance_to(0, 20) / 100.0f), 1e-3f);
+
+    // Two drivers become three; a disabled one and one that cannot run (no
+    // output) leave their lights alone while the others apply.
+    const float fill_before = intensity(s, 1), rim_before = intensity(s, 2);
+    Driver disabled = make_proximity_driver(rig_light_channel(1, 4), 1, 1, 0.0f, 100.0f, 9.0f, 9.0f);
+    disabled.enabled = false;
+    Driver broken = make_proximity_driver(rig_light_channel(2, 4), 2, 1, 0.0f, 100.0f, 9.0f, 9.0f);
+    broken.nodes.pop_back();
+    s.animation.drivers = {key_driver(4.0f), disabled};
+    run_drivers(s, w);
+    s.animation.drivers.push_back(broken);
+    s.animation.drivers.push_back(make_proximity_driver(rig_light_channel(2, 1), 2, 1, 0.0f, 1e6f, 1.25f, 1.25f));
+    ASSERT_TRUE(run_drivers(s, w));
+    EXPECT_EQ(s.anim.driver_plans.size(), 4u);
+    EXPECT_FLOAT_EQ(intensity(s, 1), fill_before);
+    EXPECT_FLOAT_EQ(intensity(s, 2), rim_before);
+    EXPECT_FLOAT_EQ(s.display_panel.lighting.rig.lights[2].azimuth, 1.25f) << "the fourth driver ran";
+
+    // An empty list forgets its plans.
+    s.animation.drivers.clear();
+    EXPECT_FALSE(run_drivers(s, w));
+    EXPECT_TRUE(s.anim.driver_plans.empty());
     DestroyWindow(w);
 }
 

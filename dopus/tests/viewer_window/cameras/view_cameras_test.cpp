@@ -1,6 +1,7 @@
 // The window's camera operations: the zoomed field, the near plane's fit,
 // place names, the projection switch, looking through a scene camera and
-// the places list, on a hidden viewer window where the panel counts.
+// the places list, the free camera switched on and off, on a hidden viewer
+// window where the panel counts.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/input/view_glide.h"
+#include "viewer_window/state/pointer_side.h"
 
 namespace {
 
@@ -157,4 +159,48 @@ TEST(ViewCameras, PlacesAreAddedNamedAndRemoved) {
     while (places.size() < kMostPlaces) add_place(s, v.w);
     add_place(s, v.w);
     EXPECT_EQ(places.size(), kMostPlaces);
+}
+
+TEST(ViewCameras, LeavingTheFreeCameraKeepsTheViewWhereTheWalkLeftIt) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_picture(s);
+    set_free_camera(s, v.w, true);
+    EXPECT_FALSE(free_camera_on(s)) << "a picture has no free camera";
+
+    show_model(s, box_mesh({-1, -1, -1}, {1, 1, 1}));
+    const Camera before = view_camera_for(s, 400, 300);
+    set_free_camera(s, v.w, true);
+    ASSERT_TRUE(free_camera_on(s));
+    const Camera entered = view_camera_for(s, 400, 300);
+    EXPECT_NEAR(entered.eye.x, before.eye.x, 1e-3f) << "the walk starts where the orbit showed the view";
+    EXPECT_NEAR(entered.eye.z, before.eye.z, 1e-3f);
+
+    // Walk away to the side and turn; then back to the orbit, which takes up
+    // that view rather than jumping back to the one before the walk.
+    s.view_cameras.free_shown.position = {5, 0.5f, 4};
+    s.view_cameras.free_shown.yaw += 0.4f;
+    s.view_cameras.free_target = s.view_cameras.free_shown;
+    const Camera walked = view_camera_for(s, 400, 300);
+    s.camera_view.held_view = true;
+    set_free_camera(s, v.w, false);
+    EXPECT_FALSE(free_camera_on(s));
+    EXPECT_FALSE(s.glide.active);
+    EXPECT_FALSE(s.camera_view.held_view) << "leaving the free camera lets the held view go";
+    const Camera left = view_camera_for(s, 400, 300);
+    for (int axis = 0; axis < 3; ++axis) {
+        const float a[3] = {walked.eye.x, walked.eye.y, walked.eye.z}, b[3] = {left.eye.x, left.eye.y, left.eye.z};
+        EXPECT_NEAR(b[axis], a[axis], 0.05f) << "eye axis " << axis;
+    }
+    const Vec3 dw{walked.target.x - walked.eye.x, walked.target.y - walked.eye.y, walked.target.z - walked.eye.z};
+    const Vec3 dl{left.target.x - left.eye.x, left.target.y - left.eye.y, left.target.z - left.eye.z};
+    const float cosine = (dw.x * dl.x + dw.y * dl.y + dw.z * dl.z) /
+                         std::sqrt((dw.x * dw.x + dw.y * dw.y + dw.z * dw.z) * (dl.x * dl.x + dl.y * dl.y + dl.z * dl.z));
+    EXPECT_GT(cosine, 0.999f) << "the orbit looks the way the walk looked";
+
+    // Asking for the state in force changes nothing.
+    const OrbitPose orbit = s.view_cameras.orbit_shown;
+    set_free_camera(s, v.w, false);
+    EXPECT_EQ(s.view_cameras.orbit_shown.yaw, orbit.yaw);
+    EXPECT_EQ(s.view_cameras.orbit_shown.pitch, orbit.pitch);
 }

@@ -1,7 +1,8 @@
 // The window's libraries: the environment gallery of the shipped maps with
 // their swatches reaching the panel's tiles, the user's floors, gobos and
 // backdrops read on detached jobs into a window, stale answers dropped a
-// category at a time, the gallery listing, and the control-id lookups.
+// category at a time, the gallery listing, the control-id lookups, and the
+// user's own HDRI, gobo and floor removed to the Recycle Bin on a job.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "ui/tiles.h"
 #include "viewer_window/galleries/window_libraries.h"
 #include "viewer_window/image_actions/image_actions.h"
+#include "viewer_window/state/window_hooks.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/viewer_test_window.h"
 
@@ -173,6 +175,84 @@ TEST(WindowLibraries, FloorsGobosAndBackdropsLoadOnDetachedJobs) {
     EXPECT_TRUE(own_gobo);
     EXPECT_TRUE(s.libraries.pending_notice.empty());  // it moved into the gobo card
     EXPECT_EQ(s.display_panel.backdrop_names, std::vector<std::u16string>{u"studio_wall"});
+    DestroyWindow(w);
+}
+
+TEST(WindowLibraries, TheUsersOwnHdriGoboAndFloorAreRemovedOnAJob) {
+    UserFolder user;
+    const fs::path env = user.tarnwick() / "environments";
+    fs::create_directories(env);
+    fs::copy_file(tw_test::testdata("../assets/environments/studio_small_09_4k.hdr"), env / "studio_small_09_4k.hdr");
+    fs::copy_file(tw_test::testdata("../assets/environments/studio_small_09_4k.hdr"), env / "second_studio.hdr");
+    const fs::path gobo = user.tarnwick() / "gobos" / "window_bars.png";
+    put_png(gobo, 32, 32, 200);
+    put_png(user.tarnwick() / "floors" / "slate.png", 64, 64, 90);
+
+    HWND w = make_viewer_window(0, 640, 480);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    request_library_rescan(s);
+    request_gobos(s);
+    request_libraries(s, library_environments);
+    ASSERT_TRUE(pump_until([&] { return answered(s); }, 60000));
+    const auto index_of = [&](std::u16string_view name) {
+        const auto& names = s.display_panel.environment_names;
+        const auto at = std::find(names.begin(), names.end(), name);
+        return at == names.end() ? 0 : int32_t(at - names.begin()) + 1;
+    };
+    const auto removed = [&] { return !s.libraries.removal_running && answered(s); };
+
+    // A shipped map is not the user's: nothing to remove.
+    int32_t shipped = 0;
+    for (int32_t i = 1; i <= int32_t(s.libraries.environments.size()) && shipped == 0; ++i)
+        if (!environment_is_removable(s, i)) shipped = i;
+    ASSERT_GT(shipped, 0);
+    s.libraries.environment_index = shipped;
+    EXPECT_FALSE(apply_panel_action(s, w, 62));
+    EXPECT_FALSE(s.libraries.removal_running);
+
+    // The user's own map goes, and the gallery is read again without it.
+    s.libraries.environment_index = index_of(u"studio_small_09");
+    ASSERT_GT(s.libraries.environment_index, 0);
+    ASSERT_TRUE(apply_panel_action(s, w, 62));
+    ASSERT_TRUE(pump_until([&] { return removed() && index_of(u"studio_small_09") == 0; }, 60000));
+    EXPECT_FALSE(fs::exists(env / "studio_small_09_4k.hdr"));
+    EXPECT_EQ(s.display_panel.environment_note, u"");
+
+    // A map gone behind the gallery's back cannot be removed: the note says so.
+    s.libraries.environment_index = index_of(u"second_studio");
+    ASSERT_GT(s.libraries.environment_index, 0);
+    fs::remove(env / "second_studio.hdr");
+    ASSERT_TRUE(apply_panel_action(s, w, 62));
+    ASSERT_TRUE(pump_until(removed, 60000));
+    EXPECT_EQ(s.display_panel.environment_note, u"That HDRI could not be removed.");
+
+    // The user's gobo picture: no gobo chosen after it, the list without it.
+    uint32_t own = 0, installed = 0;
+    for (size_t i = 0; i < s.display_panel.gobo_pictures.size(); ++i)
+        (s.display_panel.gobo_pictures[i].users_own ? own : installed) = uint32_t(i + 1);
+    ASSERT_GT(own, 0u);
+    if (installed > 0) {
+        s.display_panel.choose_gobo_picture(installed);
+        EXPECT_FALSE(apply_panel_action(s, w, 336)) << "an installed gobo stays";
+    }
+    s.display_panel.choose_gobo_picture(own);
+    ASSERT_EQ(s.display_panel.lighting.rig.gobo_picture, own);
+    ASSERT_TRUE(apply_panel_action(s, w, 336));
+    ASSERT_TRUE(pump_until(removed, 60000));
+    EXPECT_FALSE(fs::exists(gobo));
+    EXPECT_EQ(s.display_panel.lighting.rig.gobo_picture, 0u);
+    for (const GoboPicture& g : s.display_panel.gobo_pictures) EXPECT_NE(g.name, u"window_bars");
+
+    // The user's floor, chosen on the card.
+    EXPECT_FALSE(apply_panel_action(s, w, 376)) << "no floor is chosen";
+    ASSERT_EQ(s.display_panel.floor.user_floors.size(), 1u);
+    s.display_panel.floor.current = s.display_panel.floor.user_floors[0];
+    ASSERT_TRUE(apply_panel_action(s, w, 376));
+    ASSERT_TRUE(pump_until([&] { return removed() && s.libraries.floor_names.empty(); }, 60000));
+    EXPECT_EQ(s.display_panel.floor.current, nullptr);
+    EXPECT_TRUE(s.display_panel.floor.user_floors.empty());
+    EXPECT_FALSE(fs::exists(user.tarnwick() / "floors" / "slate.png"));
     DestroyWindow(w);
 }
 

@@ -5,9 +5,12 @@
 
 #include <cstring>
 
+#include "viewer_window/input/input_test_support.h"
+#include "viewer_window/input/view_glide.h"
 #include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_proc.h"
+#include "viewer_window/state/window_hooks.h"
 #include "viewer_window/support/viewer_test_window.h"
 
 namespace {
@@ -130,6 +133,87 @@ TEST(PanePaint, TheLoadingCardPaintsFromTheTimerOnceTheLoadIsSlow) {
     s.pending_open.reset();
     pump_until([] { return false; }, 120);
     EXPECT_FALSE(KillTimer(w, kLoadProgressTimer));
+    DestroyWindow(w);
+}
+
+// The docks the panel shows beside a model take their side of the client:
+// the pane is what they leave at its top left, and the pane's picture is
+// painted there, not stretched under them.
+TEST(PanePaint, ThePanelsDocksTakeTheirSideOfTheClientFromAModelsPane) {
+    HWND w = make_viewer_window(0, 1000, 600, false);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    tarnwick::dopus::testing::show_model(s, tarnwick::dopus::testing::box_mesh({-1, -1, -1}, {1, 1, 1}));
+    DisplayPanel& panel = s.display_panel;
+    // Both docks offered, as for a model the window composes scenes of.
+    panel.set_enabled(428, true);
+    panel.set_enabled(511, true);
+    const struct {
+        const char* what;
+        int32_t w, h;
+        bool scene, timeline;
+        int32_t pane_w, pane_h;
+    } cases[] = {
+        {"no docks", 1000, 600, false, false, 1000, 600},
+        {"scene dock on a 900 px client", 900, 600, true, false, 600, 600},
+        {"scene dock on an 899 px client", 899, 600, true, false, 679, 600},
+        {"scene dock on a 579 px client", 579, 600, true, false, 579, 600},
+        {"timeline dock", 1000, 600, false, true, 1000, 330},
+        {"both docks", 1000, 600, true, true, 700, 330},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (panel.scene_dock_wanted != c.scene) ASSERT_TRUE(apply_panel_action(s, w, 428));
+        if (panel.timeline_dock_wanted != c.timeline) ASSERT_TRUE(apply_panel_action(s, w, 511));
+        ASSERT_EQ(panel.scene_dock_wanted, c.scene);
+        ASSERT_EQ(panel.timeline_dock_wanted, c.timeline);
+        int32_t pw = 0, ph = 0;
+        pane_area_of(s, c.w, c.h, pw, ph);
+
+        EXPECT_EQ(pw, c.pane_w);
+        EXPECT_EQ(ph, c.pane_h);
+    }
+    // The window's own client: the pane size the cameras and picks use.
+    uint32_t pw = 0, ph = 0;
+    pane_size(w, pw, ph);
+    EXPECT_EQ(pw, 700u);
+    EXPECT_EQ(ph, 330u);
+    s.content_kind = 1;
+    pane_size(w, pw, ph);
+    EXPECT_EQ(pw, 1000u) << "a picture's pane is the client";
+    s.content_kind = 2;
+
+    // A frame of the pane's size lands 1:1 at the top left, its left half
+    // green and its right half blue; the dock's side is not the picture.
+    if (panel.timeline_dock_wanted) ASSERT_TRUE(apply_panel_action(s, w, 511));
+    const int32_t W = 700, H = 600;
+    auto frame = std::make_shared<std::vector<uint8_t>>(size_t(W) * H * 4);
+    for (int32_t y = 0; y < H; ++y)
+        for (int32_t x = 0; x < W; ++x) {
+            uint8_t* p = frame->data() + (size_t(y) * W + x) * 4;
+            const bool left = x < W / 2;
+            p[0] = left ? 30 : 220;
+            p[1] = left ? 200 : 40;
+            p[2] = 10;
+            p[3] = 255;
+        }
+    s.shown_frame = frame;
+    s.frame_width = W;
+    s.frame_height = H;
+    s.pane_frame.resizing = true;  // the kept frame is shown as it is, nothing asked
+    ASSERT_TRUE(compose_pane_frame(s, w, 1000, 600, GetTickCount64()));
+    const auto* px = static_cast<const uint8_t*>(s.pane_dcs[0].bits);
+    const auto colour = [&](int32_t x, int32_t y) {
+        const uint8_t* p = px + (int64_t(y) * 1000 + x) * 4;
+        return p[2] != 10 ? 'o' : p[0] == 30 && p[1] == 200 ? 'g' : p[0] == 220 && p[1] == 40 ? 'b' : 'o';
+    };
+    // Row 300 lies clear of the strip; the rail stands at the pane's top right.
+    EXPECT_EQ(colour(2, 300), 'g');
+    EXPECT_EQ(colour(W / 2 - 3, 300), 'g');
+    EXPECT_EQ(colour(W / 2 + 3, 300), 'b') << "the picture is not stretched under the dock";
+    EXPECT_EQ(colour(W - 80, 300), 'b');
+    EXPECT_EQ(colour(W + 3, 300), 'o') << "the scene dock's side";
+    EXPECT_EQ(colour(997, 300), 'o');
     DestroyWindow(w);
 }
 

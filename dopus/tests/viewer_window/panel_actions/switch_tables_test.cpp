@@ -148,10 +148,15 @@ TEST(SwitchTables, CardIds) {
         EXPECT_EQ(p.scene_dock_wanted, d.scene) << d.id;
         EXPECT_EQ(p.timeline_dock_wanted, d.timeline) << d.id;
     }
-    // The free camera and walking flip.
+    // The free camera and walking flip, only over a model.
     const bool free_before = free_camera_on(s);
     EXPECT_TRUE(apply_panel_action_itself(s, w, 18));
+    EXPECT_EQ(free_camera_on(s), free_before) << "nothing shown has no free camera";
+    const int32_t kind = s.content_kind;
+    s.content_kind = 2;
+    EXPECT_TRUE(apply_panel_action_itself(s, w, 18));
     EXPECT_NE(free_camera_on(s), free_before);
+    s.content_kind = kind;
     // Undo and redo with nothing to undo are handled all the same.
     EXPECT_TRUE(apply_panel_action_itself(s, w, 634));
     EXPECT_TRUE(apply_panel_action_itself(s, w, 635));

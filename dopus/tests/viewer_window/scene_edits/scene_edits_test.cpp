@@ -20,8 +20,12 @@
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/scene_edits/attach_objects.h"
 #include "viewer_window/scene_edits/place_lights.h"
+#include "viewer_window/state/window_hooks.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/viewer_test_window.h"
+// After the window's headers, whose ui namespace the host's would hide.
+#include "services/host_registry.h"
+#include "viewer_window/support/plain_test_host.h"
 
 namespace {
 
@@ -29,6 +33,7 @@ using namespace tarnwick;
 using namespace tarnwick::dopus;
 using tarnwick::dopus::testing::make_viewer_window;
 using tarnwick::dopus::testing::pump_until;
+using tarnwick::dopus::testing::PlainTestHost;
 
 Bounds box(float x0, float y0, float z0, float x1, float y1, float z1) {
     Bounds b;
@@ -181,6 +186,73 @@ TEST(SceneEdits, UnreadableAndStaleAddsAddNothing) {
     s.content_kind = 1;
     EXPECT_FALSE(add_scene_object_path(s, w, good.wstring(), PendingAdd{}));
     DestroyWindow(w);
+}
+
+// A host that composes scenes and answers its add-a-model chooser with
+// `path` (none when empty, then `text`), at once or, when it writes no
+// files of its own, on a job.
+class ComposingHost final : public PlainTestHost {
+public:
+    ComposingHost(std::wstring path, std::wstring text, bool asks_at_once)
+        : path_(std::move(path)), text_(std::move(text)), at_once_(asks_at_once) {}
+    bool allows_composing() override { return true; }
+    bool writes_own_files() override { return at_once_; }
+    bool ask_model_to_add(std::wstring& path, std::wstring& message) override {
+        ++asked;
+        path = path_;
+        message = path_.empty() ? text_ : L"";
+        return !path_.empty();
+    }
+    int asked = 0;
+
+private:
+    std::wstring path_, text_;
+    bool at_once_;
+};
+
+TEST(SceneEdits, AddAModelAsksTheHostThatComposesElseTheWindowsChooser) {
+    tw_test::TempDir dir;
+    const std::filesystem::path good = dir / "good.obj";
+    tw_test::write_all(good, tetrahedron_obj(1));
+    const std::wstring missing = (dir / "missing.obj").wstring();
+    const struct Case {
+        const char* what;
+        bool composing, at_once;
+        std::wstring host_path, host_text, chooser;
+        size_t objects;
+        std::string notice;
+    } cases[] = {
+        {"the window's chooser", false, true, L"", L"", good.wstring(), 2, "Added, standing beside what was already here."},
+        {"the window's chooser, a file that is not there", false, true, L"", L"", missing, 0,
+         "That model could not be read."},
+        {"the host at once", true, true, good.wstring(), L"", L"", 2, "Added, standing beside what was already here."},
+        {"the host on a job", true, false, good.wstring(), L"", L"", 2,
+         "Added, standing beside what was already here."},
+        {"the host chose nothing", true, true, L"", L"Nothing was chosen.", L"", 0, "Nothing was chosen."},
+        {"the host on a job chose nothing", true, false, L"", L"Nothing was chosen.", L"", 0, "Nothing was chosen."},
+    };
+    dopus::ui::Host* before = dopus::ui::current_host();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ComposingHost composing(c.host_path, c.host_text, c.at_once);
+        PlainTestHost plain;
+        dopus::ui::install_host(c.composing ? static_cast<dopus::ui::Host*>(&composing) : &plain);
+        SetEnvironmentVariableW(L"TARNWICK_OPEN_CHOICE", c.chooser.empty() ? nullptr : c.chooser.c_str());
+        HWND w = make_viewer_window(0, 320, 240);
+        ASSERT_TRUE(w);
+        ViewerState& s = *viewer_state_of(w);
+        show_model(s);
+        ASSERT_TRUE(apply_panel_action(s, w, 430));
+        EXPECT_TRUE(pump_until([&] { return s.panel_notice == c.notice && s.adds.reads_outstanding == 0; }, 20000))
+            << s.panel_notice;
+        if (c.objects > 0) EXPECT_TRUE(pump_until([&] { return composed_with(s, c.objects); }, 20000));
+        else EXPECT_TRUE(s.objects.empty());
+        EXPECT_EQ(composing.asked, c.composing ? 1 : 0);
+        EXPECT_FALSE(s.scene_files.host_chooser_open);
+        DestroyWindow(w);
+        SetEnvironmentVariableW(L"TARNWICK_OPEN_CHOICE", nullptr);
+        dopus::ui::install_host(before);
+    }
 }
 
 TEST(SceneEdits, APlacedAddLandsAtItsPosition) {

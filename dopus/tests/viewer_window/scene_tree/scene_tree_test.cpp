@@ -95,6 +95,103 @@ TEST(SceneTree, RowCodesNameTheirCardsCamerasAndWhatCanBeRemoved) {
     }
 }
 
+TEST(SceneTree, TheObjectsCardFollowsThePick) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    // A model opened alone: its file is the one row.
+    show_model(s, box_mesh({0, 0, 0}, {1, 1, 1}));
+    s.file_path = L"C:\\models\\crate.obj";
+    s.objects.clear();
+    sync_outliner(s, v.w);
+    ASSERT_TRUE(s.display_panel.scene_tree);
+    std::vector<ui::TreeRow> objects;
+    for (const ui::TreeRow& r : s.display_panel.scene_tree->rows)
+        if (r.id >= 0 && r.id < kStudioRowCode) objects.push_back(r);
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(objects[0].label, u"crate");
+    EXPECT_EQ(objects[0].id, 0);
+
+    show_four_boxes(s);  // a (the opened file), b, c following b, d
+    s.objects[3].piece_index = 0;
+    s.objects[3].piece = 1;  // d is a part of b's file
+    s.objects[1].texture_override = true;
+    s.objects[1].texture_max = 1024;
+    sync_outliner(s, v.w);
+    ASSERT_TRUE(s.display_panel.scene_tree);
+    const ListCardControls& lists = s.display_panel.lists;
+    ASSERT_TRUE(lists.object_attach && lists.object_remove && lists.object_rename && lists.origin_to_centre);
+    const struct {
+        int32_t pick;
+        const char16_t* attach;
+        bool remove, origin, rename, textures, override_on;
+        const char16_t* hint;
+    } rows[] = {
+        {-1, u"Attach", false, false, false, false, false, u"Nothing picked."},
+        {0, u"Attach", false, true, true, true, false, u"The opened file: it stays while the file is open."},
+        {1, u"Attach", true, true, true, true, true, u""},
+        {2, u"Detach", true, true, true, true, false, u""},  // c follows b
+        {3, u"Attach", false, true, true, false, false,
+         u"That is a part of the file above it. Move it, or act on the file itself."},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.pick);
+        s.display_panel.scene_tree->primary_id = r.pick;
+        sync_outliner(s, v.w);
+        EXPECT_EQ(lists.object_attach->text, r.attach);
+        ASSERT_TRUE(lists.scene_prose);
+        EXPECT_EQ(lists.scene_prose->text, r.hint);
+        EXPECT_EQ(lists.scene_prose->visible, *r.hint != 0);
+        EXPECT_EQ(lists.object_attach->enabled, r.remove);
+        EXPECT_EQ(lists.object_remove->enabled, r.remove);
+        EXPECT_EQ(lists.origin_to_centre->enabled, r.origin);
+        EXPECT_EQ(lists.object_rename->enabled, r.rename);
+        EXPECT_EQ(s.display_panel.texture_override_possible, r.textures);
+        EXPECT_EQ(s.display_panel.texture_override_on, r.override_on);
+        if (lists.texture_override) {
+            EXPECT_EQ(lists.texture_override->enabled, r.textures);
+        }
+    }
+    // Group wants two objects selected, none of them a piece.
+    s.display_panel.scene_tree->primary_id = 1;
+    s.display_panel.scene_tree->further_ids = {};
+    sync_outliner(s, v.w);
+    EXPECT_FALSE(lists.object_group->enabled);
+    s.display_panel.scene_tree->further_ids = {2};
+    sync_outliner(s, v.w);
+    EXPECT_TRUE(lists.object_group->enabled);
+}
+
+TEST(SceneTree, ThePickedLightIsEditedOnTheSceneCard) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_box_and_light(s, {3, 2, 0});
+    s.objects[1].light->intensity = 2.5f;
+    sync_outliner(s, v.w);
+    DisplayPanel& panel = s.display_panel;
+    ASSERT_TRUE(panel.scene_tree && panel.lists.light_brightness);
+    panel.scene_tree->primary_id = 0;
+    sync_outliner(s, v.w);
+    EXPECT_FALSE(panel.light_edit_shown) << "a model has no light to edit";
+
+    panel.scene_tree->primary_id = 1;
+    sync_outliner(s, v.w);
+    ASSERT_TRUE(panel.light_edit_shown);
+    EXPECT_EQ(panel.light_edit.number, 1);
+    EXPECT_FLOAT_EQ(panel.lists.light_brightness->value, 2.5f);
+
+    // The brightness slider moved, and the spot tile: the light takes both.
+    panel.set_control_value(724, 6.0f);
+    ASSERT_TRUE(apply_panel_action(s, v.w, 724));
+    ASSERT_TRUE(pump_until([&] { return !composition_in_flight(s); }, 20000));
+    EXPECT_FLOAT_EQ(s.objects[1].light->intensity, 6.0f);
+    ASSERT_TRUE(apply_panel_action(s, v.w, kSceneLightKindBase + 1));
+    ASSERT_TRUE(pump_until([&] { return !composition_in_flight(s); }, 20000));
+    EXPECT_EQ(s.objects[1].light->kind, placed_spot);
+    EXPECT_FLOAT_EQ(s.objects[1].light->intensity, 6.0f);
+    sync_outliner(s, v.w);
+    EXPECT_EQ(panel.light_edit.kind, 1) << "the editor shows the light as it now is";
+}
+
 TEST(SceneTree, RemovingAsksFirstAndTakesWhatTheObjectCarries) {
     HiddenViewer v;
     ViewerState& s = v.s;

@@ -1,0 +1,199 @@
+// Two waits of the composed scenes and characters in a live viewer window
+// (under wine: ./dev run composed_scene_bench SAMPLES [ROUNDS], SAMPLES the
+// sample cache as this program opens it, for example Z:\root\.cache\tarnwick\src;
+// TW_SAMPLE_CACHE when not given):
+//
+//   scene   a scene file of draco's CesiumMan, the Fox and assimp's spider
+//           STL (following the fox) opened to its first painted pane,
+//           against each of its models opened alone; the limit is 1.5 times
+//           the slowest of them;
+//   switch  assimp's 01_01.bvh playing on its own rig, then switched onto
+//           CesiumMan of the user's character library: from the choice to
+//           the first pane painted with the driven body (the retarget and
+//           its first frame); the limit is one second. The choice job's
+//           body (the character read and driven) is timed alone beside it.
+//
+// Each is the median of ROUNDS runs (3 when not given), each in a fresh
+// window; the character library is a temporary roaming folder.
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "composition/scene_files/scene_file.h"
+#include "services/character_library.h"
+#include "tarnwick/base/utf16.h"
+#include "viewer_window/characters/character_play.h"
+#include "viewer_window/characters/character_window.h"
+#include "viewer_window/open/compose_scene_job.h"
+#include "viewer_window/open/open_file.h"
+#include "viewer_window/open/open_scene.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/support/viewer_test_window.h"
+
+using namespace tarnwick;
+using namespace tarnwick::dopus;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+HWND ready_window() {
+    HWND w = testing::make_viewer_window(0, 640, 480);
+    ViewerState* s = viewer_state_of(w);
+    if (!s || !testing::pump_until([s] { return s->opening.ready; }, 20000)) return nullptr;
+    return w;
+}
+
+// The pane shows a frame rendered from the scene it holds now.
+bool painted(const ViewerState& s) {
+    return s.content_kind == 2 && !s.pending_open && !composition_in_flight(s) && s.shown_frame &&
+           s.scene.scene_id != 0 && s.pane_frame.prepared_scene_id == s.scene.scene_id;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? -1 : v[v.size() / 2];
+}
+
+// Opens `file` in a fresh window to its first painted pane holding at least
+// `objects` objects; negative when it did not get there within two minutes.
+double time_open(const fs::path& file, size_t objects) {
+    HWND w = ready_window();
+    if (!w) return -1;
+    ViewerState& s = *viewer_state_of(w);
+    const Clock::time_point t0 = Clock::now();
+    open_file(s, w, file.c_str(), OpenOptions{});
+    const bool ok = testing::pump_until(
+        [&] { return painted(s) && s.file_path == file.wstring() && s.objects.size() >= objects; }, 120000);
+    const double ms = ms_since(t0);
+    if (!ok)
+        std::fprintf(stderr, "composed_scene_bench: %s never painted (kind %d, %zu objects, notice \"%s\")\n",
+                     narrow(file.wstring()).c_str(), int(s.content_kind), s.objects.size(), s.panel_notice.c_str());
+    DestroyWindow(w);
+    return ok ? ms : -1;
+}
+
+// The motion file on its own rig, then switched onto `character`: the time
+// from the choice to the first pane painted with the character's body.
+double time_switch(const fs::path& motion, const std::string& character, double& drive_ms) {
+    HWND w = ready_window();
+    if (!w) return -1;
+    ViewerState& s = *viewer_state_of(w);
+    s.settings.character_name = "no such character";
+    open_file(s, w, motion.c_str(), OpenOptions{});
+    if (!testing::pump_until([&] { return !s.pending_open && s.content_kind == 2 && s.characters.own_scene != nullptr; }, 120000)) {
+        std::fprintf(stderr, "composed_scene_bench: the motion file was not shown\n");
+        DestroyWindow(w);
+        return -1;
+    }
+    // The choice job's body alone: the character read and driven by the clip.
+    const Clock::time_point d0 = Clock::now();
+    const CharacterDrive drive = play_clip_on_character(*s.characters.own_scene, character, false);
+    drive_ms = drive.ok ? ms_since(d0) : -1;
+    const uint64_t before = s.scene.scene_id;
+    const std::wstring wanted = widen(character);
+    const Clock::time_point t0 = Clock::now();
+    s.settings.character_name = character;
+    apply_character_choice(s, w);
+    const bool ok = testing::pump_until(
+        [&] {
+            return s.characters.played_on == wanted && s.scene.scene_id != before && !s.scene.positions.empty() &&
+                   painted(s);
+        },
+        60000);
+    const double ms = ms_since(t0);
+    if (!ok)
+        std::fprintf(stderr, "composed_scene_bench: the switch never painted (played on \"%s\")\n",
+                     narrow(s.characters.played_on).c_str());
+    DestroyWindow(w);
+    return ok ? ms : -1;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    fs::path root;
+    if (argc > 1 && argv[1][0]) {
+        root = argv[1];
+    } else if (const char* given = std::getenv("TW_SAMPLE_CACHE"); given && *given) {
+        root = given;
+    }
+    const int rounds = argc > 2 ? std::max(1, _wtoi(argv[2])) : 3;
+    const fs::path man = root / "samples-draco-testdata" / "CesiumMan" / "glTF_Binary" / "CesiumMan.glb";
+    const fs::path fox = root / "samples-draco-testdata" / "Fox" / "glTF" / "Fox.gltf";
+    const fs::path spider = root / "samples-assimp-stl" / "Spider_binary.stl";
+    const fs::path walk = root / "samples-assimp-bvh" / "01_01.bvh";
+    for (const fs::path& p : {man, fox, spider, walk})
+        if (!fs::is_regular_file(p)) {
+            std::fprintf(stderr, "composed_scene_bench: %s is not there; name the sample cache\n",
+                         narrow(p.wstring()).c_str());
+            return 2;
+        }
+
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    const fs::path dir = fs::path(temp) / ("composed-scene-bench-" + std::to_string(GetCurrentProcessId()));
+    fs::create_directories(dir / "roaming");
+    SetEnvironmentVariableW(L"APPDATA", (dir / "roaming").c_str());
+    SetEnvironmentVariableW(L"TARNWICK_CHARACTER_DIR", (dir / "installed").c_str());
+
+    SceneState state;
+    for (const fs::path& p : {man, fox, spider}) state.sources.push_back({narrow(p.wstring()), 0, 0});
+    const struct {
+        int32_t src, parent;
+        float x;
+    } entries[] = {{0, -1, 0}, {1, -1, 2}, {2, 1, 0.5f}};
+    for (const auto& e : entries) {
+        SceneObjectEntry o;
+        o.src = e.src;
+        o.parent = e.parent;
+        o.translation[0] = e.x;
+        state.objects.push_back(o);
+    }
+    const fs::path scene_file = dir / "three.twscene";
+    if (!save_scene_file(scene_file.wstring(), state, {})) {
+        std::fprintf(stderr, "composed_scene_bench: the scene file could not be written\n");
+        return 1;
+    }
+    std::string linked;
+    if (!link_character(man.wstring(), linked)) {
+        std::fprintf(stderr, "composed_scene_bench: CesiumMan could not be kept as a character\n");
+        return 1;
+    }
+
+    std::vector<double> scene, man_alone, fox_alone, spider_alone, switched, driven;
+    for (int r = 0; r < rounds; ++r) {
+        man_alone.push_back(time_open(man, 0));
+        fox_alone.push_back(time_open(fox, 0));
+        spider_alone.push_back(time_open(spider, 0));
+        scene.push_back(time_open(scene_file, 3));
+        double drive_ms = -1;
+        switched.push_back(time_switch(walk, linked, drive_ms));
+        driven.push_back(drive_ms);
+    }
+    const double t_man = median(man_alone), t_fox = median(fox_alone), t_spider = median(spider_alone);
+    const double t_scene = median(scene), t_switch = median(switched);
+    const double largest = std::max({t_man, t_fox, t_spider});
+    const bool scene_ok = t_scene >= 0 && largest >= 0 && t_scene <= 1.5 * largest;
+    const bool switch_ok = t_switch >= 0 && t_switch <= 1000;
+    std::printf("alone: CesiumMan %.1f ms, Fox %.1f ms, spider STL %.1f ms\n", t_man, t_fox, t_spider);
+    std::printf("scene of the three: %.1f ms (limit %.1f = 1.5 x the slowest alone) %s\n", t_scene, 1.5 * largest,
+                scene_ok ? "within" : "OVER");
+    std::printf("01_01.bvh switched onto %s: %.1f ms to the painted body (limit 1000 ms) %s; the read and "
+                "retarget alone %.1f ms\n",
+                linked.c_str(), t_switch, switch_ok ? "within" : "OVER", median(driven));
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return t_scene < 0 || t_switch < 0 ? 1 : 0;
+}
