@@ -126,6 +126,11 @@ struct CaptureActivity {
     bool alpha = false;
     std::shared_ptr<std::atomic<uint32_t>> progress;
     uint32_t tile_count = 0;
+    // A movie's finish: the frames encoded so far, of how many.
+    std::shared_ptr<std::atomic<int32_t>> movie_progress;
+    uint32_t movie_frames = 0;
+    // The busy card's bar as last shown (done, total).
+    uint64_t bar_done = 0, bar_total = 0;
     double scene_copy_ms = 0;
     // The status card while busy.
     const char* busy_text = nullptr;

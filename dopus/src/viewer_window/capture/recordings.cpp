@@ -192,9 +192,10 @@ bool record_next_frame(ViewerState& s, HWND window) {
 bool start_movie_finish(ViewerState& s, HWND window) {
     std::shared_ptr<MovieWriter> writer = s.captures.recording.writer;
     if (!writer || s.capture_job.state) return false;
-    const bool started = s.capture_job.start([writer](const std::atomic<bool>& cancel) {
+    auto encoded = std::make_shared<std::atomic<int32_t>>(0);
+    const bool started = s.capture_job.start([writer, encoded](const std::atomic<bool>& cancel) {
         CaptureProduct product;
-        if (writer->finish(cancel)) {
+        if (writer->finish(cancel, encoded.get())) {
             product.status = CaptureStatus::Done;
             product.movie_frame_taken = true;
         }
@@ -202,6 +203,8 @@ bool start_movie_finish(ViewerState& s, HWND window) {
     });
     if (!started) return false;
     s.captures.dest = CaptureDest::MovieFinish;
+    s.captures.movie_progress = std::move(encoded);
+    s.captures.movie_frames = writer->frames_to_encode();
     show_busy(s, window, kBusyMovie);
     SetTimer(window, kCaptureTimer, 25, nullptr);
     return true;

@@ -38,7 +38,10 @@
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
+#include "viewer_window/support/peer_process.h"
 #include "viewer_window/support/viewer_test_window.h"
+#include "tarnwick/image/image_registry.h"
+#include "tarnwick/image/image_view.h"
 
 #ifdef TW_RENDER_EXE
 namespace {
@@ -47,6 +50,8 @@ using namespace tarnwick;
 using namespace tarnwick::dopus;
 using tarnwick::dopus::testing::make_viewer_window;
 using tarnwick::dopus::testing::pump_until;
+using tarnwick::dopus::testing::PeerRun;
+using tarnwick::dopus::testing::run_peer;
 namespace fs = std::filesystem;
 
 constexpr int32_t kRenderMs = 240000;  // a cold software device under wine, large frames
@@ -122,6 +127,10 @@ platform::ControlAnswer apply_line(ViewerState& s, HWND w, const std::string& li
 std::vector<uint8_t> file_bytes(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
 }
 
 uint32_t be32(const std::vector<uint8_t>& b, size_t at) {
@@ -366,6 +375,39 @@ TEST(PaneStill, CopiedToTheClipboardAndSavedBesideTheShownFile) {
     EXPECT_TRUE(IsClipboardFormatAvailable(png_format));
     EXPECT_TRUE(IsClipboardFormatAvailable(CF_DIBV5));
     CloseClipboard();
+    {
+        // Another process pastes both forms: the same 192 x 128 picture.
+        const fs::path png_file = beside.path() / "pasted.png", dib_file = beside.path() / "pasted.dib";
+        const PeerRun peer = run_peer(L"clipboard_reader_peer.exe", cw.w, {png_file.wstring(), dib_file.wstring()});
+        ASSERT_EQ(peer.exit_code, 0u) << (peer.lines.empty() ? std::string() : peer.lines[0]);
+        const std::vector<uint8_t> dib = file_bytes(dib_file);
+        ASSERT_GE(dib.size(), 124u);
+        EXPECT_EQ(le32(dib, 0), 124u);                   // a BITMAPV5HEADER
+        EXPECT_EQ(le32(dib, 4), 192u);
+        EXPECT_EQ(int32_t(le32(dib, 8)), -128);          // rows top down
+        EXPECT_EQ(le32(dib, 14) & 0xFFFF, 32u);          // bits a pixel
+        ASSERT_EQ(dib.size(), 124u + 192u * 128u * 4u);  // GlobalSize may round up; ours is exact
+        const std::vector<uint8_t> png_bytes = file_bytes(png_file);
+        DecodeOutcome decoded = tarnwick::dopus::image_decoders().decode(ByteView(png_bytes.data(), png_bytes.size()));
+        ASSERT_TRUE(decoded.ok());
+        const Image pasted = std::move(decoded.value());
+        ASSERT_EQ(pasted.width, 192u);
+        ASSERT_EQ(pasted.height, 128u);
+        int64_t worst = 0;
+        uint64_t lit = 0;
+        for (size_t i = 0; i < size_t(192) * 128; ++i)
+            for (int ch = 0; ch < 3; ++ch) {
+                const float v = pasted.pixels[i * 4 + ch];
+                const int64_t byte = pasted.transfer == 2   ? linear_to_srgb_byte(v)
+                                     : pasted.transfer == 1 ? encode_display_byte(v, 2.2f)
+                                                            : std::lround(v * 255.0f);
+                const uint8_t from_dib = dib[124 + i * 4 + size_t(2 - ch)];  // B, G, R
+                worst = std::max<int64_t>(worst, std::abs(byte - int64_t(from_dib)));
+                lit += from_dib != dib[124];
+            }
+        EXPECT_LE(worst, 1);
+        EXPECT_GT(lit, 0u) << "the pasted picture is one colour";
+    }
 
     ASSERT_TRUE(capture_panel_still(s, cw.w, 1));
     ASSERT_TRUE(pump_until([&] { return s.captures.note.rfind(u"Saved ", 0) == 0; }, kRenderMs))
@@ -661,3 +703,60 @@ TEST(SpriteSheetWindow, SheetMapStripsAndDescriptionsBesideTheModel) {
 
 }  // namespace
 #endif
+
+// The busy card's bar for each activity that holds the slot.
+TEST(BusyProgress, EachActivityCountsItsOwnWork) {
+    HWND w = make_viewer_window(0, 96, 64);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    struct Case {
+        const char* what;
+        const char* busy;
+        uint32_t tiles, items;
+        int32_t encoded;
+        uint32_t movie_frames;
+        bool recording;
+        uint32_t written, frame_count;
+        bool sprite;
+        uint32_t pass_index, passes, cells_done;
+        uint64_t done, total;
+    };
+    const Case cases[] = {
+        {"nothing busy", nullptr, 8, 3, 0, 0, false, 0, 0, false, 0, 0, 0, 0, 0},
+        {"a still in one render: no count", kBusyCapture, 1, 0, 0, 0, false, 0, 0, false, 0, 0, 0, 0, 0},
+        {"a still in 8 tiles", kBusyCapture, 8, 3, 0, 0, false, 0, 0, false, 0, 0, 0, 3, 8},
+        {"a turntable of 24 frames in 2 tiles each", kBusyTurntable, 2, 1, 0, 0, true, 5, 24, false, 0, 0, 0, 11, 48},
+        {"a clip recording in one render a frame", kBusyAnimation, 1, 0, 0, 0, true, 9, 10, false, 0, 0, 0, 9, 10},
+        {"a GIF's frames encoding", kBusyMovie, 1, 0, 7, 24, false, 0, 0, false, 0, 0, 0, 7, 24},
+        {"a movie with nothing counted to encode", kBusyMovie, 1, 0, 0, 0, false, 0, 0, false, 0, 0, 0, 0, 0},
+        {"an encoder count past its total is held", kBusyMovie, 1, 0, 30, 24, false, 0, 0, false, 0, 0, 0, 24, 24},
+        {"the second pass of a 4 x 2 sheet", kBusySpriteSheet, 1, 0, 0, 0, false, 0, 0, true, 1, 2, 3, 11, 16},
+        {"a sheet with only its colour pass", kBusySpriteSheet, 1, 0, 0, 0, false, 0, 0, true, 0, 0, 5, 5, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CaptureActivity& a = s.captures;
+        a.busy_text = c.busy;
+        a.tile_count = c.tiles;
+        a.progress = std::make_shared<std::atomic<uint32_t>>(c.items);
+        a.movie_progress = std::make_shared<std::atomic<int32_t>>(c.encoded);
+        a.movie_frames = c.movie_frames;
+        a.recording_active = c.recording;
+        a.recording.frames_written = c.written;
+        a.recording.frame_count = c.frame_count;
+        a.sprite.active = c.sprite;
+        a.sprite.grid.directions = 4;
+        a.sprite.grid.frames = 2;
+        a.sprite.pass_index = c.pass_index;
+        a.sprite.passes.assign(c.passes, -1);
+        a.sprite.cells_done = c.cells_done;
+        const BusyProgress bar = busy_progress(s);
+        EXPECT_EQ(bar.done, c.done);
+        EXPECT_EQ(bar.total, c.total);
+        sync_busy_progress(s, w);
+        EXPECT_EQ(a.bar_done, c.done);
+        EXPECT_EQ(a.bar_total, c.total);
+    }
+    s.captures = CaptureActivity{};
+    DestroyWindow(w);
+}
