@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # `tarnwick_probe --capture-bench MODEL DIR --frames 24` under wine with the
 # real render helper, and its files read by other programs on the host: the
-# 1920 x 1080 still (not blank, with the silhouette of the probe's
-# thumbnail of the model), the GIF and APNG turntables by ffprobe
+# 1920 x 1080 still (not blank, framing the model as the probe's thumbnail
+# of it does), the GIF and APNG turntables by ffprobe
 # (codec, size, 24 frames, durations), the APNG by `pngcheck -v` (acTL, the
 # fcTL/fdAT sequence, CRCs) and both by ImageMagick (24 frames, each unlike
 # the one before). No H.264 encoder is installed under wine, so the probe
@@ -42,26 +42,23 @@ colours="$(convert-im6.q16 "$work/still.png" -format '%k' info:)"
 
 # The still frames the model as the probe's thumbnail does (the vertical
 # field of view binds for any frame at least as wide as tall): the still's
-# centre square shrunk to the thumbnail's size has the thumbnail's silhouette.
+# centre square shrunk to the thumbnail's size is the thumbnail, model,
+# shadow and floor in place (under 1% of the pixels more than 24 levels
+# apart; a model framed larger, smaller or off centre differs on far more).
 wine "$probe" "$(winepath -w "$model")" "$(winepath -w "$work/thumb.png")" --size 540 > "$work/thumb.txt" 2>&1 \
   || { cat "$work/thumb.txt"; fail "the thumbnail failed"; }
 [[ "$(convert-im6.q16 "$work/thumb.png" -format '%w %h' info:)" == "540 540" ]] || fail "thumbnail size"
 convert-im6.q16 "$work/still.png" -gravity center -crop 1080x1080+0+0 +repage -resize '540x540!' -alpha off \
   -depth 8 "rgb:$work/still.rgb"
 convert-im6.q16 "$work/thumb.png" -alpha off -depth 8 "rgb:$work/thumb.rgb"
-python3 - "$work/still.rgb" "$work/thumb.rgb" <<'PY' || fail "the still's silhouette is not the thumbnail's"
+python3 - "$work/still.rgb" "$work/thumb.rgb" <<'PY' || fail "the still does not frame the model as the thumbnail does"
 import sys
 size = 540
-def mask(path):
-    data = open(path, "rb").read()
-    assert len(data) == size * size * 3, (path, len(data))
-    bg = data[0:3]
-    return {(x, y) for y in range(0, size, 3) for x in range(0, size, 3)
-            if max(abs(data[(y * size + x) * 3 + c] - bg[c]) for c in range(3)) > 24}
-still, thumb = mask(sys.argv[1]), mask(sys.argv[2])
-iou = len(still & thumb) / (len(still | thumb) or 1)
-print(f"still against thumbnail: still covers {len(still)}, thumbnail {len(thumb)}, overlap {iou:.3f}")
-sys.exit(0 if len(thumb) > 100 and iou >= 0.8 else 1)
+still, thumb = (open(p, "rb").read() for p in sys.argv[1:3])
+assert len(still) == len(thumb) == size * size * 3
+apart = sum(1 for i in range(0, size * size * 3, 3) if max(abs(still[i + c] - thumb[i + c]) for c in range(3)) > 24)
+print(f"still against thumbnail: {apart} of {size * size} pixels more than 24 levels apart")
+sys.exit(0 if apart < size * size // 100 else 1)
 PY
 
 probe_stream() {  # FILE CODEC DURATION
