@@ -39,6 +39,8 @@
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/support/peer_process.h"
+#include "viewer_window/support/plain_test_host.h"
+#include "services/host_registry.h"
 #include "viewer_window/support/viewer_test_window.h"
 #include "tarnwick/image/image_registry.h"
 #include "tarnwick/image/image_view.h"
@@ -699,6 +701,86 @@ TEST(SpriteSheetWindow, SheetMapStripsAndDescriptionsBesideTheModel) {
     ASSERT_EQ(sw.cw.job(id)->state, 1) << sw.cw.job(id)->message;
     EXPECT_EQ(sw.cw.job(id)->message, "wrote " + narrow((sw.cw.exports / "walk.png").wstring()));
     EXPECT_EQ(read_sprite_sheet(file_text(sw.cw.exports / "walk.json"), 128, 256).cells.size(), 8u);
+}
+
+// A host that writes no files of its own takes every file of a sheet:
+// the sheet, its map, the strips and the descriptions, each under its name
+// without the extension; nothing is written beside the model, and the note
+// is what the host said. A host that refuses the map ends the run with its
+// own words.
+class DeliveringHost : public tarnwick::dopus::testing::PlainTestHost {
+public:
+    struct Delivery {
+        dopus::ui::ArtefactKind kind;
+        dopus::ui::ArtefactFormat format;
+        std::wstring name;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Delivery> got;
+    std::wstring refuse;  // a name the host turns down
+    bool deliver_artefact(dopus::ui::ArtefactKind kind, dopus::ui::ArtefactFormat format, std::span<const uint8_t> bytes,
+                          const std::wstring& name, std::wstring& message) override {
+        if (name == refuse) {
+            message = L"The test host said no.";
+            return false;
+        }
+        got.push_back({kind, format, name, std::vector<uint8_t>(bytes.begin(), bytes.end())});
+        message = L"Taken by the test host.";
+        return true;
+    }
+};
+
+TEST(SpriteSheetWindow, AHostThatWritesNoFilesIsHandedEveryFileOfTheSheet) {
+    const fs::path model = cesium_man();
+    if (model.empty()) GTEST_SKIP() << "draco's sample models are not at hand";
+    DeliveringHost host;
+    struct Restore {
+        dopus::ui::Host* before = dopus::ui::current_host();
+        ~Restore() { dopus::ui::install_host(before); }
+    } restore;
+    SpriteWindow sw;
+    ASSERT_TRUE(sw.open(model));
+    dopus::ui::install_host(&host);
+    ViewerState& s = *sw.s;
+    s.settings.sprite_maps = 1;      // normal
+    s.settings.sprite_engines = 15;  // Godot, TexturePacker, Aseprite, strips
+    ASSERT_TRUE(sprite_press(s, sw.cw.w));
+    ASSERT_TRUE(sw.wait());
+    EXPECT_EQ(s.captures.sprite.note, u"Taken by the test host.");
+    using F = dopus::ui::ArtefactFormat;
+    std::vector<std::pair<std::wstring, F>> names;
+    for (const DeliveringHost::Delivery& d : host.got) {
+        EXPECT_EQ(d.kind, dopus::ui::ArtefactKind::SpriteSheet) << narrow(d.name);
+        names.emplace_back(d.name, d.format);
+    }
+    ASSERT_EQ(names.size(), 10u);  // the sheet, 4 strips, the map, 3 engine files, the own description
+    EXPECT_EQ(names[0], std::make_pair(std::wstring(L"man_sprites"), F::Png));
+    for (size_t i = 1; i <= 4; ++i) {
+        EXPECT_EQ(names[i].second, F::Png);
+        EXPECT_EQ(names[i].first.rfind(L"man_sprites_", 0), 0u) << narrow(names[i].first);
+    }
+    EXPECT_EQ(names[5], std::make_pair(std::wstring(L"man_sprites_normal"), F::Png));
+    EXPECT_EQ(names[6], std::make_pair(std::wstring(L"man_sprites"), F::GodotResource));
+    EXPECT_EQ(names[7], std::make_pair(std::wstring(L"man_sprites_texturepacker"), F::Json));
+    EXPECT_EQ(names[8], std::make_pair(std::wstring(L"man_sprites_aseprite"), F::Json));
+    EXPECT_EQ(names[9], std::make_pair(std::wstring(L"man_sprites"), F::Json));
+    // The sheet is a real PNG, and its own description reads back against it.
+    const std::vector<uint8_t>& sheet = host.got[0].bytes;
+    ASSERT_GT(sheet.size(), 33u);
+    EXPECT_EQ(be32(sheet, 16), 128u);
+    EXPECT_EQ(be32(sheet, 20), 256u);
+    const std::string own(host.got[9].bytes.begin(), host.got[9].bytes.end());
+    EXPECT_EQ(read_sprite_sheet(own, 128, 256).cells.size(), 8u);
+    for (const auto& e : fs::directory_iterator(sw.beside.path()))
+        EXPECT_EQ(e.path().filename().wstring().find(L"_sprites"), std::wstring::npos) << e.path();
+
+    host.got.clear();
+    host.refuse = L"man_sprites_normal";
+    ASSERT_TRUE(sprite_press(s, sw.cw.w));
+    ASSERT_TRUE(sw.wait());
+    EXPECT_EQ(s.captures.sprite.note, u"The test host said no.");
+    EXPECT_EQ(host.got.size(), 5u);  // the sheet and its strips went before the map was refused
+    EXPECT_FALSE(capture_slot_busy_reason(s));
 }
 
 }  // namespace
