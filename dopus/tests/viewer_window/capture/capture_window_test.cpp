@@ -41,6 +41,7 @@
 #include "viewer_window/support/peer_process.h"
 #include "viewer_window/support/plain_test_host.h"
 #include "services/host_registry.h"
+#include "stores/user_store.h"
 #include "viewer_window/support/viewer_test_window.h"
 #include "tarnwick/image/image_registry.h"
 #include "tarnwick/image/image_view.h"
@@ -781,6 +782,70 @@ TEST(SpriteSheetWindow, AHostThatWritesNoFilesIsHandedEveryFileOfTheSheet) {
     EXPECT_EQ(s.captures.sprite.note, u"The test host said no.");
     EXPECT_EQ(host.got.size(), 5u);  // the sheet and its strips went before the map was refused
     EXPECT_FALSE(capture_slot_busy_reason(s));
+}
+
+// A pane that writes no files of its own cannot record a PNG sequence; a
+// GIF turntable is encoded into the "recordings" folder of its own store,
+// handed to the host whole once closed, and the scratch file removed; a
+// host that refuses leaves its words as the note and nothing behind.
+TEST(RecordWindow, APaneThatWritesNoFilesHandsItsMovieToTheHost) {
+    const fs::path model = spider();
+    if (model.empty()) GTEST_SKIP() << "assimp's STL samples are not at hand";
+    DeliveringHost host;
+    tw_test::TempDir store;
+    struct Restore {
+        dopus::ui::Host* before = dopus::ui::current_host();
+        ~Restore() {
+            dopus::ui::install_host(before);
+            set_fallback_store_root(L"");
+        }
+    } restore;
+    CaptureWindow cw;
+    tw_test::TempDir beside;
+    const fs::path copy = beside.path() / "spider.stl";
+    fs::copy_file(model, copy);
+    ASSERT_TRUE(cw.open(copy, 96, 64));
+    dopus::ui::install_host(&host);
+    set_fallback_store_root(store.path().wstring());
+    const fs::path scratch = store.path() / "Tarnwick" / "recordings";
+    ViewerState& s = *cw.s;
+    s.settings.record_samples = 0;
+    s.settings.turntable_frames = 4;
+    const auto recorded = [&] {
+        return pump_until([&] { return !s.captures.recording.preparing && !s.captures.recording_active; },
+                          kRenderMs) &&
+               pump_until([&] { return !s.captures.note.empty(); }, kRenderMs);
+    };
+
+    s.settings.record_format = 0;
+    ASSERT_TRUE(press_record(s, cw.w, false));
+    EXPECT_EQ(s.captures.note.rfind(u"A numbered PNG sequence cannot be recorded in the Explorer preview pane", 0),
+              0u);
+    EXPECT_FALSE(s.captures.recording.preparing);
+
+    s.settings.record_format = 2;  // GIF
+    ASSERT_TRUE(press_record(s, cw.w, false));
+    ASSERT_TRUE(recorded());
+    EXPECT_EQ(s.captures.note, u"4 frames \u2192 spider_turntable.gif");
+    ASSERT_EQ(host.got.size(), 1u);
+    EXPECT_EQ(host.got[0].kind, dopus::ui::ArtefactKind::Turntable);
+    EXPECT_EQ(host.got[0].format, dopus::ui::ArtefactFormat::Gif);
+    EXPECT_EQ(host.got[0].name, L"spider_turntable");
+    const std::vector<uint8_t>& gif = host.got[0].bytes;
+    ASSERT_GT(gif.size(), 13u);
+    EXPECT_EQ(std::string(gif.begin(), gif.begin() + 6), "GIF89a");
+    EXPECT_EQ(gif[6] | gif[7] << 8, 96);
+    ASSERT_TRUE(fs::is_directory(scratch));
+    EXPECT_TRUE(fs::is_empty(scratch));
+    for (const auto& e : fs::directory_iterator(beside.path())) EXPECT_EQ(e.path().filename(), "spider.stl");
+
+    host.refuse = L"spider_turntable";
+    s.captures.note.clear();
+    ASSERT_TRUE(press_record(s, cw.w, false));
+    ASSERT_TRUE(recorded());
+    EXPECT_EQ(s.captures.note, u"The test host said no.");
+    EXPECT_EQ(host.got.size(), 1u);
+    EXPECT_TRUE(fs::is_empty(scratch));
 }
 
 }  // namespace
