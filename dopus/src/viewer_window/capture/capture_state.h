@@ -64,6 +64,10 @@ struct RecordingState {
     int32_t clip = -1;
     uint32_t fps = 30;
     double start_time = 0;
+    // A timeline-timed recording sets the viewer's time to each frame's
+    // moment of the timeline range, and puts the time it found back after.
+    bool timed = false;
+    double saved_time = 0;
     CaptureRequest request;
     std::shared_ptr<MovieWriter> writer;
     std::wstring folder, movie_path;

@@ -3,6 +3,7 @@
 #include "viewer_window/state/viewer_state.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cwchar>
 #include <filesystem>
 #include <memory>
@@ -228,6 +229,15 @@ bool record_next_frame(ViewerState& s, HWND window) {
     RecordingState& r = s.captures.recording;
     const CaptureDest dest = r.writer ? CaptureDest::RecordMovieFrame : CaptureDest::RecordFrame;
     CaptureRequest request = r.request;
+    if (r.timed) {
+        // The keyed nodes, lights and settings at the frame's moment: the
+        // request takes them from the view as it stands then.
+        set_anim_time(s, r.start_time + double(r.frame_index) / double(std::max<uint32_t>(r.fps, 1)));
+        const CaptureRequest now = build_capture_request(s, frame_camera(s, r, r.frame_index), r.request.fit,
+                                                         r.request.samples);
+        request.settings = now.settings;
+        request.lights = now.lights;
+    }
     if (r.animation && r.clip >= 0) {
         // The frame is posed at its own moment of the clip.
         request.settings.flags |= kPoseByClipFlag;
@@ -267,6 +277,7 @@ void begin_frames(ViewerState& s, HWND window, RecordReady& ready) {
     r.movie_path = ready.movie_path;
     r.frame_index = 0;
     r.frames_written = 0;
+    r.saved_time = s.anim_time;
     s.captures.recording_active = true;
     show_busy(s, window, ready.animation ? kBusyAnimation : kBusyTurntable);
     if (!record_next_frame(s, window)) {
@@ -293,6 +304,14 @@ bool prepare_recording(ViewerState& s, HWND window, bool animation, const std::w
     r.start_time = 0;
     r.clip = animation ? selected_clip(s) : -1;
     r.frame_count = animation ? clip_recording_frames(selected_clip_frames(s), r.fps) : view_turntable_frames(s);
+    // With keys on the timeline an animation follows the timeline's range.
+    r.timed = animation && timeline_keyed(s);
+    r.saved_time = s.anim_time;
+    if (r.timed) {
+        const auto [start, end] = timeline_range(s);
+        r.start_time = start;
+        r.frame_count = uint32_t(std::clamp(std::floor((end - start) * double(r.fps)) + 1, 1.0, 100000.0));
+    }
     r.start_orbit = s.view_cameras.orbit_shown;
     r.reversed = s.settings.turntable_reverse == 1;
     r.request = build_capture_request(s, frame_camera(s, r, 0), fit, view_record_samples(s));
@@ -487,6 +506,10 @@ std::unique_ptr<SavedNote> hand_recording_to_agent(const std::wstring& path, wir
 
 void end_recording(ViewerState& s, HWND window, const std::u16string& note) {
     RecordingState& r = s.captures.recording;
+    if (r.timed) {
+        r.timed = false;
+        set_anim_time(s, r.saved_time);
+    }
     s.captures.recording_active = false;
     r.request.plan.tiles.clear();
     if (r.writer) r.writer->abandoned.store(true);

@@ -24,6 +24,7 @@
 #include "tarnwick/base/utf16.h"
 #include "test_support.h"
 #include "viewer_records/capture/capture_plan.h"
+#include "viewer_window/anim/clip_time.h"
 #include "viewer_window/capture/capture_window.h"
 #include "viewer_window/capture/export_requests.h"
 #include "viewer_window/capture/recordings.h"
@@ -846,6 +847,55 @@ TEST(RecordWindow, APaneThatWritesNoFilesHandsItsMovieToTheHost) {
     EXPECT_EQ(s.captures.note, u"The test host said no.");
     EXPECT_EQ(host.got.size(), 1u);
     EXPECT_TRUE(fs::is_empty(scratch));
+}
+
+// With keys on the timeline, a recording of the animation follows the
+// timeline's range: one frame each 1 / fps of it, the viewer's time set to
+// each frame's moment while it renders and put back afterwards.
+TEST(RecordWindow, KeysOnTheTimelineMakeATimedRecording) {
+    const fs::path model = spider();
+    if (model.empty()) GTEST_SKIP() << "assimp's STL samples are not at hand";
+    CaptureWindow cw;
+    tw_test::TempDir beside;
+    const fs::path copy = beside.path() / "spider.stl";
+    fs::copy_file(model, copy);
+    ASSERT_TRUE(cw.open(copy, 96, 64));
+    ViewerState& s = *cw.s;
+    EXPECT_FALSE(press_record(s, cw.w, true)) << "no clip and no keys: nothing moves";
+    const platform::ControlAnswer a = apply_line(s, cw.w, "key #1 ty 0 0; 1 0.5");
+    ASSERT_EQ(a.status, uint32_t(platform::ControlStatus::Ok)) << std::string(a.body.begin(), a.body.end());
+    TimelineSettings range;
+    range.start = 6;  // 0.2 s
+    range.end = 36;   // 1.2 s
+    range.fps = 30;
+    apply_timeline_settings(s, range);
+    set_anim_time(s, 0.25);
+    s.settings.record_samples = 0;
+    s.settings.record_format = 0;  // a PNG sequence
+    s.settings.record_fps = 4;
+    ASSERT_TRUE(press_record(s, cw.w, true));
+    // The times the frames were rendered at, as the window's clock showed them.
+    std::vector<double> times;
+    ASSERT_TRUE(pump_until(
+        [&] {
+            if (s.captures.recording_active && (times.empty() || times.back() != s.anim_time))
+                times.push_back(s.anim_time);
+            return !s.captures.recording.preparing && !s.captures.recording_active;
+        },
+        kRenderMs));
+    EXPECT_EQ(s.captures.note, u"5 frames \u2192 spider_clip");
+    EXPECT_DOUBLE_EQ(s.anim_time, 0.25);
+    const fs::path folder = beside.path() / "spider_clip";
+    for (uint32_t i = 0; i < 5; ++i) EXPECT_TRUE(fs::exists(folder / frame_file_name(i))) << i;
+    EXPECT_FALSE(fs::exists(folder / frame_file_name(5)));
+    const std::vector<double> expected = {0.2, 0.45, 0.7, 0.95, 1.2};
+    ASSERT_FALSE(times.empty());
+    for (double t : times) {
+        bool one_of = false;
+        for (double e : expected) one_of = one_of || std::abs(t - e) < 1e-9;
+        EXPECT_TRUE(one_of) << t;
+    }
+    EXPECT_NEAR(times.back(), 1.2, 1e-9);
 }
 
 }  // namespace
