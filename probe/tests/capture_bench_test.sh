@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # `tarnwick_probe --capture-bench MODEL DIR --frames 24` under wine with the
 # real render helper, and its files read by other programs on the host: the
-# 1920 x 1080 still (not blank), the GIF and APNG turntables by ffprobe
+# 1920 x 1080 still (not blank, framing the model as the probe's thumbnail
+# of it does), the GIF and APNG turntables by ffprobe
 # (codec, size, 24 frames, durations), the APNG by `pngcheck -v` (acTL, the
 # fcTL/fdAT sequence, CRCs) and both by ImageMagick (24 frames, each unlike
 # the one before). No H.264 encoder is installed under wine, so the probe
@@ -38,6 +39,27 @@ left="$(cd "$work" && ls | grep -v -x -e out.txt -e still.png -e turntable.gif -
 [[ "$(convert-im6.q16 "$work/still.png" -format '%w %h' info:)" == "1920 1080" ]] || fail "still size"
 colours="$(convert-im6.q16 "$work/still.png" -format '%k' info:)"
 (( colours > 16 )) || fail "the still is blank ($colours colours)"
+
+# The still frames the model as the probe's thumbnail does (the vertical
+# field of view binds for any frame at least as wide as tall): the still's
+# centre square shrunk to the thumbnail's size is the thumbnail, model,
+# shadow and floor in place (under 1% of the pixels more than 24 levels
+# apart; a model framed larger, smaller or off centre differs on far more).
+wine "$probe" "$(winepath -w "$model")" "$(winepath -w "$work/thumb.png")" --size 540 > "$work/thumb.txt" 2>&1 \
+  || { cat "$work/thumb.txt"; fail "the thumbnail failed"; }
+[[ "$(convert-im6.q16 "$work/thumb.png" -format '%w %h' info:)" == "540 540" ]] || fail "thumbnail size"
+convert-im6.q16 "$work/still.png" -gravity center -crop 1080x1080+0+0 +repage -resize '540x540!' -alpha off \
+  -depth 8 "rgb:$work/still.rgb"
+convert-im6.q16 "$work/thumb.png" -alpha off -depth 8 "rgb:$work/thumb.rgb"
+python3 - "$work/still.rgb" "$work/thumb.rgb" <<'PY' || fail "the still does not frame the model as the thumbnail does"
+import sys
+size = 540
+still, thumb = (open(p, "rb").read() for p in sys.argv[1:3])
+assert len(still) == len(thumb) == size * size * 3
+apart = sum(1 for i in range(0, size * size * 3, 3) if max(abs(still[i + c] - thumb[i + c]) for c in range(3)) > 24)
+print(f"still against thumbnail: {apart} of {size * size} pixels more than 24 levels apart")
+sys.exit(0 if apart < size * size // 100 else 1)
+PY
 
 probe_stream() {  # FILE CODEC DURATION
   local out

@@ -19,6 +19,7 @@
 #include "viewer_records/anim/anim_records.h"
 #include "viewer_records/anim/rig_records.h"
 #include "viewer_records/boxes/box_records.h"
+#include "viewer_records/templates/sprite_sheet.h"
 
 namespace tarnwick::platform {
 class MappedFile;
@@ -97,6 +98,9 @@ struct LoadedFile {
     ImageNotes notes;
     std::vector<std::wstring> parts;
     int32_t part = -1;
+    // The sprite-sheet description found beside a whole picture (kind none
+    // when there is none).
+    SheetRead sheet;
     Scene scene;
     // A copy of the model, made when a character record is made from it.
     Scene second_scene;

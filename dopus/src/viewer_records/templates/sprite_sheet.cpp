@@ -99,6 +99,9 @@ bool read_frame(const JsonValue& record, uint32_t width, uint32_t height, SheetC
         c.source_w = std::max(c.source_w, json_int_member(*source, "w"));
         c.source_h = std::max(c.source_h, json_int_member(*source, "h"));
     }
+    // A cell is cut out at its source size: a document naming a huge one
+    // would have the viewer allocate gigabytes for one cell.
+    if (c.source_w > kMaxSheetCellSide || c.source_h > kMaxSheetCellSide) return false;
     if (const JsonValue* sprite = json_find_member(record, "spriteSourceSize");
         sprite && sprite->kind == JsonKind::Object) {
         c.offset_x = std::min(json_int_member(*sprite, "x"), c.source_w - c.w);

@@ -115,8 +115,13 @@ std::string clip_tag_prefix(std::string_view clip);
 // for an unnamed direction) over that direction's cells.
 std::vector<SheetAnimation> sheet_animations(const SpriteSheetInfo& info);
 
+// The largest untrimmed cell side a description may name (the viewer shows
+// no picture wider or taller).
+inline constexpr int32_t kMaxSheetCellSide = 8192;
+
 // Any of the three JSON kinds against the picture's size; ok false for a
-// bad document, a cell outside the picture or no cell.
+// bad document, a cell outside the picture, a cell larger than the largest
+// side or no cell.
 SheetRead read_sprite_sheet(std::string_view text, uint32_t width, uint32_t height);
 
 // The description files tried beside a sheet picture, in order: stem +

@@ -93,6 +93,14 @@ int32_t clip_from_control(uint32_t id) {
     return n < uint32_t(kMaxClips) ? int32_t(n) : -1;
 }
 
+bool timeline_keyed(const ViewerState& s) { return other_tracks_hold_keys(s); }
+
+std::pair<double, double> timeline_range(const ViewerState& s) {
+    const TimelineSettings& t = s.ticks.playback.timing;
+    const auto [start, end] = timeline_play_range(t);
+    return {frame_to_seconds(start, t.fps), frame_to_seconds(end, t.fps)};
+}
+
 uint64_t set_anim_time(ViewerState& s, double seconds) {
     const double start = now_seconds();
     AnimWindowState& a = s.anim;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "tarnwick/scene/scene.h"
 #include "tarnwick/scene/timeline_clock.h"
@@ -41,6 +42,11 @@ float anim_seconds(const ViewerState& state);
 int32_t current_clip_frame(const ViewerState& state);
 // The clip of a clip-list control (0x18000 + n, n < 640); -1 for any other.
 int32_t clip_from_control(uint32_t id);
+
+// True when a track other than the current clip's own keys carries keys.
+bool timeline_keyed(const ViewerState& state);
+// The timeline's play range (its preview range when that is on) in seconds.
+std::pair<double, double> timeline_range(const ViewerState& state);
 
 // Stores the time, recomputes the clip frame, moves the panel's playhead
 // and poses the scene's keyed nodes at it. Returns the call's duration in

@@ -64,6 +64,10 @@ struct RecordingState {
     int32_t clip = -1;
     uint32_t fps = 30;
     double start_time = 0;
+    // A timeline-timed recording sets the viewer's time to each frame's
+    // moment of the timeline range, and puts the time it found back after.
+    bool timed = false;
+    double saved_time = 0;
     CaptureRequest request;
     std::shared_ptr<MovieWriter> writer;
     std::wstring folder, movie_path;
@@ -126,6 +130,11 @@ struct CaptureActivity {
     bool alpha = false;
     std::shared_ptr<std::atomic<uint32_t>> progress;
     uint32_t tile_count = 0;
+    // A movie's finish: the frames encoded so far, of how many.
+    std::shared_ptr<std::atomic<int32_t>> movie_progress;
+    uint32_t movie_frames = 0;
+    // The busy card's bar as last shown (done, total).
+    uint64_t bar_done = 0, bar_total = 0;
     double scene_copy_ms = 0;
     // The status card while busy.
     const char* busy_text = nullptr;

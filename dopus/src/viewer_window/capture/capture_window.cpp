@@ -2,6 +2,7 @@
 
 #include "viewer_window/state/viewer_state.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -234,7 +235,46 @@ void show_busy(ViewerState& s, HWND window, const char* text) {
     s.captures.busy_text = text;
     s.captures.busy_started = GetTickCount64();
     s.cannot_open_card.show(PaneStatusCard::Loading, utf8_to_utf16(text));
+    // show() leaves the bar indeterminate; the next sync sets it again.
+    s.captures.bar_done = s.captures.bar_total = 0;
     InvalidateRect(window, nullptr, FALSE);
+}
+
+BusyProgress busy_progress(const ViewerState& s) {
+    const CaptureActivity& c = s.captures;
+    BusyProgress bar;
+    if (!is_busy_text(c.busy_text)) return bar;
+    const uint64_t items = c.progress ? c.progress->load(std::memory_order_acquire) : 0;
+    if (c.busy_text == kBusyMovie) {
+        const int32_t encoded = c.movie_progress ? c.movie_progress->load(std::memory_order_acquire) : 0;
+        if (c.movie_frames > 0) bar = {std::min<uint64_t>(uint64_t(std::max(encoded, 0)), c.movie_frames), c.movie_frames};
+        return bar;
+    }
+    const uint64_t w = std::max<uint32_t>(c.tile_count, 1);
+    if (c.recording_active) {
+        const RecordingState& r = c.recording;
+        if (r.frame_count > 0) bar = {w * r.frames_written + std::min(items, w), w * r.frame_count};
+        return bar;
+    }
+    if (c.sprite.active) {
+        const SpriteRun& run = c.sprite;
+        const uint64_t a = uint64_t(run.grid.directions) * run.grid.frames;
+        const uint64_t passes = std::max<size_t>(run.passes.size(), 1);
+        if (a > 0) bar = {std::min(a * run.pass_index + run.cells_done, a * passes), a * passes};
+        return bar;
+    }
+    if (c.tile_count > 1) bar = {std::min(items, w), w};
+    return bar;
+}
+
+void sync_busy_progress(ViewerState& s, HWND window) {
+    const BusyProgress bar = busy_progress(s);
+    CaptureActivity& c = s.captures;
+    if (bar.done == c.bar_done && bar.total == c.bar_total) return;
+    c.bar_done = bar.done;
+    c.bar_total = bar.total;
+    s.cannot_open_card.set_progress(bar.done, bar.total);
+    if (window) InvalidateRect(window, nullptr, FALSE);
 }
 
 void end_busy(ViewerState& s, HWND window) {
@@ -247,6 +287,7 @@ void end_busy(ViewerState& s, HWND window) {
 }
 
 void on_capture_ready(ViewerState& s, HWND window) {
+    sync_busy_progress(s, window);
     if (!s.capture_job.finished()) return;
     // A still stopped by a second press lands as stopped, also when its
     // render had already ended by then.
@@ -298,6 +339,7 @@ bool run_capture_timer(ViewerState& s, HWND window, UINT_PTR id) {
         return true;
     }
     if (id != kCaptureTimer) return false;
+    sync_busy_progress(s, window);
     if (!s.capture_job.state) KillTimer(window, kCaptureTimer);
     return true;
 }

@@ -67,6 +67,18 @@ bool start_capture_job(ViewerState& state, HWND window, CaptureDest dest, const 
 // Shows a busy text on the pane's status card, remembering the card it
 // replaces; end_busy clears it and restores that card (with an empty text).
 void show_busy(ViewerState& state, HWND window, const char* text);
+
+// The busy card's bar as (done, total); total 0 when the activity has no
+// count to show. A movie's finish counts its frames encoded; a recording
+// w renders a frame, w x frames written + renders done of w x frames; a
+// sprite run a x passes done + cells done of a x passes (a cells a pass);
+// a single capture its renders, only when it takes more than one.
+struct BusyProgress {
+    uint64_t done = 0, total = 0;
+};
+BusyProgress busy_progress(const ViewerState& state);
+// Shows busy_progress on the busy card; repaints only when it moved.
+void sync_busy_progress(ViewerState& state, HWND window);
 void end_busy(ViewerState& state, HWND window);
 
 // The capture-ready message: takes a finished product and routes it by what

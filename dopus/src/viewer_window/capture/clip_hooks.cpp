@@ -1,6 +1,7 @@
 #include "viewer_window/capture/clip_hooks.h"
 
 #include "tarnwick/scene/pose.h"
+#include "viewer_window/anim/clip_time.h"
 #include "viewer_window/open/window_services.h"
 #include "viewer_window/state/viewer_state.h"
 
@@ -20,8 +21,8 @@ bool selected_clip_loops(const ViewerState& s) {
     return clip >= 0 && clip_loops(s.scene, size_t(clip));
 }
 
-bool has_motion(const ViewerState& s) { return selected_clip(s) >= 0; }
+bool has_motion(const ViewerState& s) { return selected_clip(s) >= 0 || timeline_keyed(s); }
 
-bool animated_for_capture(const ViewerState& s) { return has_motion(s); }
+bool animated_for_capture(const ViewerState& s) { return selected_clip(s) >= 0; }
 
 }  // namespace tarnwick::dopus

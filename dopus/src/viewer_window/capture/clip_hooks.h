@@ -17,7 +17,8 @@ int32_t selected_clip(const ViewerState& state);
 double selected_clip_seconds(const ViewerState& state);
 // True when the selected clip's last pose comes back close to its first.
 bool selected_clip_loops(const ViewerState& state);
-// True when the shown model has a selected clip with frames to play.
+// True when the shown model has a selected clip with frames to play, or
+// keys on the timeline that move something.
 bool has_motion(const ViewerState& state);
 // True when a capture should pose the model by the selected clip.
 bool animated_for_capture(const ViewerState& state);

@@ -322,7 +322,11 @@ std::string export_job_progress(const ViewerState& s) {
     default: break;
     }
     if (job.kind == "record") {
-        if (s.captures.busy_text == kBusyMovie) return line + counted("encoding");
+        if (s.captures.busy_text == kBusyMovie) {
+            const int32_t encoded = s.captures.movie_progress ? s.captures.movie_progress->load() : 0;
+            return line + "encoding " + std::to_string(std::max(encoded, 0)) + " of " +
+                   std::to_string(s.captures.movie_frames);
+        }
         const RecordingState& r = s.captures.recording;
         return line + "frame " + std::to_string(r.frames_written) + " of " + std::to_string(r.frame_count);
     }

@@ -3,12 +3,17 @@
 #include "viewer_window/state/viewer_state.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cwchar>
 #include <filesystem>
 #include <memory>
 #include <utility>
 
 #include "base/detached_work.h"
+#include "files/disk_file.h"
 #include "services/capture_files.h"
+#include "services/host_registry.h"
+#include "stores/user_store.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/base/utf16.h"
@@ -20,6 +25,7 @@
 #include "viewer_window/capture/clip_hooks.h"
 #include "viewer_window/capture/export_requests.h"
 #include "viewer_window/exports/export_jobs.h"
+#include "viewer_window/exports/save_jobs.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
@@ -32,6 +38,13 @@ namespace {
 
 const char16_t* const kStopped = u"The recording was stopped.";
 const char16_t* const kNotStarted = u"The recording could not be started.";
+const char16_t* const kNowhereToEncode =
+    u"The recording could not be started: this pane has nowhere of its own to encode into.";
+const wchar_t* const kNotHandedOver =
+    L"The recording was made but could not be saved. The Tarnwick export agent is not running, or it refused; "
+    L"nothing was left behind. Open Tarnwick > Configure to check it.";
+// The export agent takes movies up to this size.
+constexpr uint64_t kAgentMovieLimit = 536870912;
 // The render settings' flag that poses the model by anim_clip at anim_time.
 constexpr uint32_t kPoseByClipFlag = 0x8000000u;
 
@@ -100,10 +113,36 @@ std::u16string frames_note(uint32_t frames, const std::wstring& name) {
     return utf8_to_utf16(std::to_string(frames)) + u" frames \u2192 " + wide16(name);
 }
 
+// A pane that writes no files of its own (the Explorer preview pane, a host
+// that takes every export) encodes into a scratch folder of its own and
+// hands the finished movie to the host; a control job's output is always
+// written where the job reserved it.
+bool hands_to_agent(const ViewerState& s, const std::wstring& job_reserved) {
+    return job_reserved.empty() && (s.in_preview_pane || !ui::current_host()->writes_own_files());
+}
+
+// The scratch folder "recordings" in the pane's own LocalLow store; empty
+// when there is none or it cannot be written.
+std::wstring agent_scratch_folder() {
+    const std::wstring root = fallback_store_root();
+    if (root.empty()) {
+        TW_WARN("record: no LocalLow folder, so this pane has nowhere to encode into");
+        return {};
+    }
+    const std::filesystem::path folder = std::filesystem::path(root) / L"recordings";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (!folder_is_writable(folder.wstring())) {
+        TW_WARN("record: the LocalLow scratch folder {} could not be written", narrow(folder.wstring()));
+        return {};
+    }
+    return folder.wstring();
+}
+
 // The preparation, on its own thread.
 std::unique_ptr<RecordReady> prepare(uint64_t token, bool animation, std::wstring model_path, std::wstring stem,
                                      int32_t format, uint32_t width, uint32_t height, uint32_t fps,
-                                     int32_t alpha_mode, std::wstring job_reserved) {
+                                     int32_t alpha_mode, std::wstring job_reserved, bool to_agent) {
     auto r = std::make_unique<RecordReady>();
     r->token = token;
     r->animation = animation;
@@ -112,7 +151,18 @@ std::unique_ptr<RecordReady> prepare(uint64_t token, bool animation, std::wstrin
     r->height = height;
     const std::wstring suffix = animation ? L"_clip" : L"_turntable";
     const bool movie = format != 0;
-    if (!job_reserved.empty()) {
+    if (to_agent) {
+        // Only movies come here: the finished file is handed to the host.
+        r->folder = agent_scratch_folder();
+        if (!r->folder.empty()) r->movie_path = free_file_name(r->folder, stem + suffix, movie_extension(format));
+        if (r->movie_path.empty()) {
+            if (!r->folder.empty())
+                TW_WARN("record: the LocalLow scratch folder {} could not be written", narrow(r->folder));
+            r->folder.clear();
+            r->message = kNowhereToEncode;
+            return r;
+        }
+    } else if (!job_reserved.empty()) {
         // A control job's output is the name it reserved in the export folder.
         if (movie) {
             r->folder = std::filesystem::path(job_reserved).parent_path().wstring();
@@ -179,6 +229,15 @@ bool record_next_frame(ViewerState& s, HWND window) {
     RecordingState& r = s.captures.recording;
     const CaptureDest dest = r.writer ? CaptureDest::RecordMovieFrame : CaptureDest::RecordFrame;
     CaptureRequest request = r.request;
+    if (r.timed) {
+        // The keyed nodes, lights and settings at the frame's moment: the
+        // request takes them from the view as it stands then.
+        set_anim_time(s, r.start_time + double(r.frame_index) / double(std::max<uint32_t>(r.fps, 1)));
+        const CaptureRequest now = build_capture_request(s, frame_camera(s, r, r.frame_index), r.request.fit,
+                                                         r.request.samples);
+        request.settings = now.settings;
+        request.lights = now.lights;
+    }
     if (r.animation && r.clip >= 0) {
         // The frame is posed at its own moment of the clip.
         request.settings.flags |= kPoseByClipFlag;
@@ -192,9 +251,10 @@ bool record_next_frame(ViewerState& s, HWND window) {
 bool start_movie_finish(ViewerState& s, HWND window) {
     std::shared_ptr<MovieWriter> writer = s.captures.recording.writer;
     if (!writer || s.capture_job.state) return false;
-    const bool started = s.capture_job.start([writer](const std::atomic<bool>& cancel) {
+    auto encoded = std::make_shared<std::atomic<int32_t>>(0);
+    const bool started = s.capture_job.start([writer, encoded](const std::atomic<bool>& cancel) {
         CaptureProduct product;
-        if (writer->finish(cancel)) {
+        if (writer->finish(cancel, encoded.get())) {
             product.status = CaptureStatus::Done;
             product.movie_frame_taken = true;
         }
@@ -202,6 +262,8 @@ bool start_movie_finish(ViewerState& s, HWND window) {
     });
     if (!started) return false;
     s.captures.dest = CaptureDest::MovieFinish;
+    s.captures.movie_progress = std::move(encoded);
+    s.captures.movie_frames = writer->frames_to_encode();
     show_busy(s, window, kBusyMovie);
     SetTimer(window, kCaptureTimer, 25, nullptr);
     return true;
@@ -215,6 +277,7 @@ void begin_frames(ViewerState& s, HWND window, RecordReady& ready) {
     r.movie_path = ready.movie_path;
     r.frame_index = 0;
     r.frames_written = 0;
+    r.saved_time = s.anim_time;
     s.captures.recording_active = true;
     show_busy(s, window, ready.animation ? kBusyAnimation : kBusyTurntable);
     if (!record_next_frame(s, window)) {
@@ -241,17 +304,26 @@ bool prepare_recording(ViewerState& s, HWND window, bool animation, const std::w
     r.start_time = 0;
     r.clip = animation ? selected_clip(s) : -1;
     r.frame_count = animation ? clip_recording_frames(selected_clip_frames(s), r.fps) : view_turntable_frames(s);
+    // With keys on the timeline an animation follows the timeline's range.
+    r.timed = animation && timeline_keyed(s);
+    r.saved_time = s.anim_time;
+    if (r.timed) {
+        const auto [start, end] = timeline_range(s);
+        r.start_time = start;
+        r.frame_count = uint32_t(std::clamp(std::floor((end - start) * double(r.fps)) + 1, 1.0, 100000.0));
+    }
     r.start_orbit = s.view_cameras.orbit_shown;
     r.reversed = s.settings.turntable_reverse == 1;
     r.request = build_capture_request(s, frame_camera(s, r, 0), fit, view_record_samples(s));
     if (!r.request.valid()) return false;
     s.captures.note.clear();
-    if (s.in_preview_pane) {
-        s.captures.note = r.format == 0
-                              ? u"A numbered PNG sequence cannot be recorded in the Explorer preview pane, because it "
-                                u"is a folder of files rather than one file. Choose MP4, GIF or APNG here, or record "
-                                u"the sequence in Directory Opus or the Tarnwick viewer."
-                              : u"The recording could not be started: this pane has nowhere of its own to encode into.";
+    const bool to_agent = hands_to_agent(s, job_reserved);
+    if (to_agent && r.format == 0) {
+        TW_INFO("record: a PNG sequence is a folder of frames and cannot be handed to the export agent; the movie "
+                "formats can");
+        s.captures.note = u"A numbered PNG sequence cannot be recorded in the Explorer preview pane, because it is a "
+                          u"folder of files rather than one file. Choose MP4, GIF or APNG here, or record the "
+                          u"sequence in Directory Opus or the Tarnwick viewer.";
         return true;
     }
     const uint64_t token = ++r.token;
@@ -259,10 +331,11 @@ bool prepare_recording(ViewerState& s, HWND window, bool animation, const std::w
                               ? png_alpha_premultiplied
                               : png_alpha_opaque;
     r.preparing = run_detached([window, token, animation, model = s.file_path, stem, format = r.format,
-                                w = fit.width, h = fit.height, fps = view_record_fps(s), alpha, job_reserved] {
+                                w = fit.width, h = fit.height, fps = view_record_fps(s), alpha, job_reserved, to_agent] {
         InJobScope in_job;
-        std::unique_ptr<RecordReady> undelivered = try_post_record(
-            window, VWM_RECORD_READY, prepare(token, animation, model, stem, format, w, h, fps, alpha, job_reserved));
+        std::unique_ptr<RecordReady> undelivered =
+            try_post_record(window, VWM_RECORD_READY,
+                            prepare(token, animation, model, stem, format, w, h, fps, alpha, job_reserved, to_agent));
         if (undelivered) drop_ready(*undelivered);
     });
     if (!r.preparing) s.captures.note = kNotStarted;
@@ -374,13 +447,69 @@ void finish_movie(ViewerState& s, HWND window, CaptureProduct product) {
     }
     const std::filesystem::path written = r.writer->written_path();
     TW_INFO("record: {} frames of {} in {}", r.frames_written, format_name(r.format), narrow(written.wstring()));
+    if (hands_to_agent(s, r.job_reserved)) {
+        const wire::ArtefactKind kind = r.animation ? wire::ArtefactKind::Recording : wire::ArtefactKind::Turntable;
+        const wire::ArtefactFormat format = r.format == 1   ? wire::ArtefactFormat::Apng
+                                            : r.format == 2 ? wire::ArtefactFormat::Gif
+                                                            : wire::ArtefactFormat::Mp4;
+        std::filesystem::path stem = written.filename();
+        stem.replace_extension();
+        const std::u16string done = frames_note(r.frames_written, written.filename().wstring());
+        end_recording(s, window, u"");
+        SavedNote failed;
+        failed.kind = 2;
+        failed.text = kNotHandedOver;
+        const bool started = run_save_job(
+            s, window,
+            [path = written.wstring(), kind, format, stem = stem.wstring(),
+             success = std::wstring(done.begin(), done.end())] {
+                return hand_recording_to_agent(path, kind, format, stem, success);
+            },
+            failed);
+        if (!started) {
+            std::error_code ec;
+            std::filesystem::remove(written, ec);
+            s.captures.note = std::u16string(kNotHandedOver, kNotHandedOver + std::wcslen(kNotHandedOver));
+        }
+        return;
+    }
     if (s.captures.export_job.id != 0 && s.captures.export_job.kind == "record")
         s.captures.export_job.written = written.wstring();
     end_recording(s, window, frames_note(r.frames_written, written.filename().wstring()));
 }
 
+std::unique_ptr<SavedNote> hand_recording_to_agent(const std::wstring& path, wire::ArtefactKind kind,
+                                                   wire::ArtefactFormat format, const std::wstring& stem,
+                                                   const std::wstring& success) {
+    auto note = std::make_unique<SavedNote>();
+    note->kind = 2;
+    note->text = kNotHandedOver;
+    const DiskFileRead movie = read_disk_file(path.c_str(), kAgentMovieLimit);
+    if (movie.outcome == DiskFileRead::too_large) {
+        TW_WARN("record: the recording is {} bytes, beyond the {} the agent will accept", movie.size,
+                kAgentMovieLimit);
+    } else if (movie.outcome != DiskFileRead::read || movie.bytes.empty()) {
+        TW_WARN("record: the scratch recording {} is missing or empty", narrow(path));
+    } else {
+        std::wstring message;
+        if (ui::current_host()->deliver_artefact(kind, format, movie.bytes, stem, message)) {
+            TW_INFO("record: {} bytes handed to the export agent", movie.bytes.size());
+            note->text = success;
+        } else if (!message.empty()) {
+            note->text = message;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    return note;
+}
+
 void end_recording(ViewerState& s, HWND window, const std::u16string& note) {
     RecordingState& r = s.captures.recording;
+    if (r.timed) {
+        r.timed = false;
+        set_anim_time(s, r.saved_time);
+    }
     s.captures.recording_active = false;
     r.request.plan.tiles.clear();
     if (r.writer) r.writer->abandoned.store(true);

@@ -6,6 +6,9 @@
 // closed on the capture job. A second press stops the recording; the frames
 // already written stay.
 //
+// A pane that writes no files of its own records movies into a scratch
+// folder and hands each to the host; it cannot record a PNG sequence.
+//
 // Notes: "%u frames → %s", "The recording was stopped.", "The recording
 // could not be started.", "Neither folder could be written.", the writer's
 // error. Log lines: WARN "record: refused, no capture folder could be written
@@ -20,6 +23,8 @@
 #include <memory>
 #include <string>
 
+#include "tarnwick/wire/enums.h"
+#include "viewer_records/boxes/box_records.h"
 #include "viewer_records/capture/capture_records.h"
 
 namespace tarnwick::dopus {
@@ -53,6 +58,15 @@ struct RecordTarget {
 // Starts a control job's recording into the target; false when it could
 // not start (the note says why).
 bool start_job_recording(ViewerState& state, HWND window, bool animation, const RecordTarget& target);
+
+// A pane that writes no files of its own encodes its movie into the
+// "recordings" folder of its LocalLow store and, once it is closed, hands it
+// to the host on a save job: this is that job's body. The movie is read
+// back (at most 512 MiB), delivered, and deleted in every case; the note
+// (kind 2) is `success`, the host's words, or why nothing was saved.
+std::unique_ptr<SavedNote> hand_recording_to_agent(const std::wstring& path, wire::ArtefactKind kind,
+                                                   wire::ArtefactFormat format, const std::wstring& stem,
+                                                   const std::wstring& success);
 
 // The writer fed by a movie frame's capture, or null.
 std::shared_ptr<MovieWriter> recording_writer(const ViewerState& state);

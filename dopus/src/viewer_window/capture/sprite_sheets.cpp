@@ -10,6 +10,7 @@
 
 #include "base/detached_work.h"
 #include "services/capture_files.h"
+#include "services/host_registry.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/base/utf16.h"
@@ -113,6 +114,20 @@ bool write_new_file(const std::wstring& path, std::span<const uint8_t> bytes) {
 
 std::span<const uint8_t> text_bytes(const std::string& text) {
     return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+// A pane that writes no files of its own (the Explorer preview pane, or a
+// host that takes every export) hands each of the sheet's files to the host
+// under the file's name without its extension.
+bool sheet_delivered(const ViewerState& s) { return s.in_preview_pane || !ui::current_host()->writes_own_files(); }
+
+bool deliver_sheet_file(wire::ArtefactFormat format, std::span<const uint8_t> bytes, const std::wstring& path,
+                        std::wstring& message) {
+    const std::wstring name = std::filesystem::path(sheet_stem_path(path)).filename().wstring();
+    if (ui::current_host()->deliver_artefact(wire::ArtefactKind::SpriteSheet, format, bytes, name, message))
+        return true;
+    TW_WARN("sprite: the host took no {} ({})", narrow(name), narrow(message));
+    return false;
 }
 
 // The preparation, on its own thread: the box over the sampled frames, the
@@ -266,8 +281,12 @@ int32_t sheet_alpha_mode(const SpriteRun& run) {
 }
 
 bool write_sheet_side_file(ViewerState& s, const std::wstring& suffix, const std::wstring& extension,
-                           std::span<const uint8_t> bytes) {
+                           wire::ArtefactFormat format, std::span<const uint8_t> bytes) {
     const std::wstring path = sheet_stem_path(run_of(s).sheet_path) + suffix + extension;
+    if (sheet_delivered(s)) {
+        std::wstring message;
+        return deliver_sheet_file(format, bytes, path, message);
+    }
     if (write_new_file(path, bytes)) return true;
     TW_WARN("sprite: {} could not be written", narrow(path));
     return false;
@@ -280,7 +299,8 @@ bool write_sheet_strips(ViewerState& s) {
         const std::vector<uint8_t> pixels = strip_pixels(run.sheet, run.grid, strip.cells);
         const std::vector<uint8_t> png =
             encode_png(pixels, int32_t(run.grid.cell * strip.cells.size()), int32_t(run.grid.cell), sheet_alpha_mode(run));
-        if (png.empty() || !write_sheet_side_file(s, strip.suffix, L".png", png)) return false;
+        if (png.empty() || !write_sheet_side_file(s, strip.suffix, L".png", wire::ArtefactFormat::Png, png))
+            return false;
     }
     return true;
 }
@@ -296,9 +316,19 @@ bool write_sheet_pass(ViewerState& s, HWND window) {
         return false;
     }
     const int32_t kind = current_map_kind(s);
+    if (sheet_delivered(s)) {
+        std::wstring message;
+        if (!deliver_sheet_file(wire::ArtefactFormat::Png, png, path, message)) {
+            end_sprite_run(s, window, std::u16string(message.begin(), message.end()));
+            return false;
+        }
+        // What the host says of the sheet is the run's last note.
+        if (kind < 0) run.note.assign(message.begin(), message.end());
+    }
     // The sheet was reserved by name when the run was prepared; a map is
     // made new beside it.
-    const bool written = kind < 0 ? write_file_bytes(path, png) : write_new_file(path, png);
+    const bool written =
+        sheet_delivered(s) || (kind < 0 ? write_file_bytes(path, png) : write_new_file(path, png));
     if (!written) {
         TW_WARN("sprite: refused, the sheet could not be written ({})", narrow(path));
         end_sprite_run(s, window, kNeither);
@@ -321,19 +351,32 @@ void finish_sheet(ViewerState& s, HWND window) {
         std::string (*write)(const SpriteSheetInfo&);
         const wchar_t* suffix;
         const wchar_t* extension;
+        wire::ArtefactFormat format;
     } sides[] = {
-        {1, &write_godot_sprite_frames, L"", L".tres"},
-        {2, &write_texturepacker_json, L"_texturepacker", L".json"},
-        {4, &write_aseprite_json, L"_aseprite", L".json"},
+        {1, &write_godot_sprite_frames, L"", L".tres", wire::ArtefactFormat::GodotResource},
+        {2, &write_texturepacker_json, L"_texturepacker", L".json", wire::ArtefactFormat::Json},
+        {4, &write_aseprite_json, L"_aseprite", L".json", wire::ArtefactFormat::Json},
     };
     for (const auto& side : sides) {
         if ((run.options.engines & side.mask) == 0) continue;
-        if (!write_sheet_side_file(s, side.suffix, side.extension, text_bytes(side.write(info)))) {
+        if (!write_sheet_side_file(s, side.suffix, side.extension, side.format, text_bytes(side.write(info)))) {
             end_sprite_run(s, window, kNeither);
             return;
         }
     }
     const std::wstring json = sheet_stem_path(run.sheet_path) + L".json";
+    if (sheet_delivered(s)) {
+        std::wstring message;
+        if (!deliver_sheet_file(wire::ArtefactFormat::Json, text_bytes(write_sheet_json(info)), json, message)) {
+            end_sprite_run(s, window, std::u16string(message.begin(), message.end()));
+            return;
+        }
+        TW_INFO("sprite: {} cells and {} map(s) handed to the host as {}", run.grid.directions * run.grid.frames,
+                run.maps_written.size(), narrow(run.sheet_path));
+        const std::u16string note = run.note.empty() ? std::u16string(message.begin(), message.end()) : run.note;
+        end_sprite_run(s, window, note);
+        return;
+    }
     if (!write_new_file(json, text_bytes(write_sheet_json(info)))) {
         TW_WARN("sprite: refused, the sidecar could not be written ({})", narrow(json));
         end_sprite_run(s, window, kNeither);
@@ -441,13 +484,6 @@ bool start_sprite_run(ViewerState& s, HWND window, bool preview) {
         if (!preview) TW_WARN("sprite: press refused - free_cam");
         return false;
     }
-    if (!preview && s.in_preview_pane) {
-        // This pane writes no files of its own, and sheets are not handed
-        // to the host yet.
-        run.note = kNeither;
-        sprite_run_ended(s, false, false);
-        return true;
-    }
     const bool animated = animated_for_capture(s);
     const SpriteGrid grid = sprite_sheet_defaults(s, animated, preview);
     if (!sheet_fits(grid, side_limit(s))) {
@@ -470,7 +506,7 @@ bool start_sprite_run(ViewerState& s, HWND window, bool preview) {
     if (!matches) {
         drop_landing(landing);
         run.note.clear();
-        prepare_sprite(s, window, preview, grid, clip, times, !preview && !job);
+        prepare_sprite(s, window, preview, grid, clip, times, !preview && !job && !sheet_delivered(s));
         return true;
     }
     if (!landing.message.empty()) {
@@ -488,7 +524,7 @@ bool start_sprite_run(ViewerState& s, HWND window, bool preview) {
     // Where the sheet goes.
     std::wstring sheet_path;
     if (job) sheet_path = s.captures.export_job.reserved;
-    else if (!preview) sheet_path = landing.sheet_path;
+    else if (!preview && !sheet_delivered(s)) sheet_path = landing.sheet_path;
     else sheet_path = capture_base_name(s.file_path) + L"_sprites.png";
     if (sheet_path.empty()) {
         drop_landing(landing);

@@ -53,6 +53,19 @@ control::SceneScript::Node object_node(const std::vector<SceneObjectSource>& obj
         n.piece_name_unique = same == 1;
         n.piece_changed = o.hidden || o.has_local_transform();
     }
+    // Made from the same loaded model as an earlier object: an instance of
+    // the first such one.
+    if (o.model && o.piece_index < 0 && !o.is_group)
+        for (size_t k = 0; k < i; ++k)
+            if (objects[k].model == o.model && objects[k].piece_index < 0 && !objects[k].is_group) {
+                n.duplicate_of = int32_t(k);
+                break;
+            }
+    // Hung on a bone of its parent: that bone's name.
+    if (n.parent >= 0 && o.carried_bone >= 0) {
+        const std::vector<Bone>& bones = objects[size_t(n.parent)].effective_model().bones;
+        if (size_t(o.carried_bone) < bones.size()) n.joint = line_safe(bones[size_t(o.carried_bone)].name);
+    }
     copy_matrix(o.base, n.base);
     n.t[0] = o.t.x, n.t[1] = o.t.y, n.t[2] = o.t.z;
     n.r[0] = o.r.x, n.r[1] = o.r.y, n.r[2] = o.r.z, n.r[3] = o.r.w;
@@ -62,6 +75,11 @@ control::SceneScript::Node object_node(const std::vector<SceneObjectSource>& obj
 }
 
 }  // namespace
+
+bool script_can_set(std::string_view key) {
+    if (key == "scene.model" || key == "obj.count" || key.starts_with("src.")) return false;
+    return !key.starts_with("edit.");
+}
 
 control::SceneScript window_scene_script(ViewerState& s) {
     control::SceneScript scene;
@@ -77,11 +95,19 @@ control::SceneScript window_scene_script(ViewerState& s) {
     } else {
         assign_object_ids(s.objects, s.composition.next_object_id);
         scene.composed = s.objects.size() > 1;
-        for (size_t i = 0; i < s.objects.size(); ++i) scene.nodes.push_back(object_node(s.objects, i));
+        for (size_t i = 0; i < s.objects.size(); ++i) {
+            scene.nodes.push_back(object_node(s.objects, i));
+            // No statement sets an object's texture limits.
+            const SceneObjectSource& o = s.objects[i];
+            if (o.texture_override)
+                scene.comments.push_back("the texture limits on " + line_safe(o.effective_name()) +
+                                         " are not written");
+        }
     }
     // The setup lines a fresh window would not have.
     const SceneLines fresh = current_setup_lines(SceneState{});
     for (const SceneLine& line : current_setup_lines(s.scene_state)) {
+        if (!script_can_set(line.key)) continue;
         bool same = false;
         for (const SceneLine& f : fresh) same = same || (f.key == line.key && f.value == line.value);
         scene.all_settings.push_back({line.key, line.value});

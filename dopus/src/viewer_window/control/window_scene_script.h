@@ -4,13 +4,23 @@
 // the scene-as-script writers take it; UI thread only.
 #pragma once
 
+#include <string_view>
+
 #include "control/scene_script.h"
 
 namespace tarnwick::dopus {
 
 struct ViewerState;
 
-// Empty (no nodes) unless the pane shows a model.
+// Empty (no nodes) unless the pane shows a model. An object made from the
+// same loaded model as an earlier one is its instance; one hung on a bone
+// names it; objects whose texture limits are on get a note (a comment line)
+// since no statement carries them.
+
 control::SceneScript window_scene_script(ViewerState& state);
+
+// False for the setup keys a script cannot set: "scene.model", "obj.count",
+// those beginning "src." and the editing state ("edit." and more).
+bool script_can_set(std::string_view key);
 
 }  // namespace tarnwick::dopus

@@ -4,6 +4,7 @@
 #include "viewer_records/boxes/loaded_file.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/cameras/bookmark_slots.h"
+#include "viewer_window/capture/sheet_playback.h"
 #include "viewer_window/characters/character_window.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/open/decode_file.h"
@@ -55,6 +56,11 @@ bool adopt_picture(ViewerState& s, HWND window, LoadedFile& file) {
     // A new picture starts fitted to the pane (the paint fits it at the
     // pane's current size while the zoom is 0).
     if (!replaces_preview) s.image_fit = ImageFit{};
+    // The whole picture may be a sprite sheet that plays cell by cell.
+    if (file.preview)
+        drop_picture_sheet(s);
+    else
+        adopt_picture_sheet(s, window, std::move(file.sheet));
     start_volume_sequence(s, window, {});
     refresh_bookmark_names(s);  // a picture has none
     InvalidateRect(window, nullptr, FALSE);
@@ -65,6 +71,7 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
     s.scene = std::move(file.scene);
     s.file_path = file.path;
     s.content_kind = 2;
+    drop_picture_sheet(s);
     s.cannot_open_card.show(PaneStatusCard::None, u"");
     s.view_pose = ViewPose{};
     s.view_pose.azimuth = kDefaultYaw;

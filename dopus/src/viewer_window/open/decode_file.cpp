@@ -15,6 +15,7 @@
 #include "stores/side_records.h"
 #include "tarnwick/base/json.h"
 #include "tarnwick/base/log.h"
+#include "viewer_window/capture/sheet_playback.h"
 #include "viewer_window/characters/character_play.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/image/codecs/tile_map_source.h"
@@ -202,6 +203,11 @@ LoadedFile decode_file(const DecodeRequest& request, CancelCheck cancel, void* u
             out.image = std::move(decoded.value());
             finish_picture(out.image);
             out.notes = images.notes(bytes);
+            // A description beside the picture makes it a sprite sheet; its
+            // cells are in the picture's own pixels, so a picture decoded
+            // smaller than it is plays as a plain picture.
+            if (int64_t(out.image.width) == out.probe_width && int64_t(out.image.height) == out.probe_height)
+                out.sheet = find_picture_sheet(path, out.image.width, out.image.height);
             out.kind = Load_Image;
             return out;
         }

@@ -472,6 +472,12 @@ void save_landed(ViewerState& s, HWND window) {
         InvalidateRect(window, nullptr, FALSE);
         return;
     }
+    if (note->kind == 2) {
+        // A recording handed to the host: its note is the pane's.
+        s.captures.note.assign(note->text.begin(), note->text.end());
+        InvalidateRect(window, nullptr, FALSE);
+        return;
+    }
     const std::string text = narrow(note->text);
     show_scene_notice(s, window, text.c_str());
     InvalidateRect(window, nullptr, FALSE);

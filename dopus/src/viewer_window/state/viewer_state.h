@@ -84,6 +84,7 @@
 #include "viewer_window/pane/view_operations.h"
 #include "viewer_window/control/script_card_state.h"
 #include "viewer_window/image_actions/image_actions.h"
+#include "viewer_window/capture/sheet_playback.h"
 #include "viewer_window/galleries/window_libraries.h"
 
 namespace tarnwick::dopus {
@@ -362,6 +363,8 @@ struct ViewerState {
     // The image panel's save, layer and frame choices (image_actions/).
     ImageViewSettings image_view;
     ImageCrop image_crop;
+    // A sprite sheet the picture plays as (capture/sheet_playback.h).
+    SheetPlayback sheet_playback;
     RECT overlay_rect{};
     OffscreenDC picture_dc;
     Scene scene;

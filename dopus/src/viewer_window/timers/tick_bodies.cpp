@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "pane/pane_renderer.h"
+#include "viewer_window/capture/sheet_playback.h"
 #include "viewer_window/pane/probe_pictures.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timers/frame_clock.h"
@@ -56,6 +57,12 @@ bool tick_image_animation(ViewerState& s, HWND window) {
     const double now = now_seconds();
     const double dt = t.image_anim_last > 0 ? now - t.image_anim_last : 0;
     t.image_anim_last = now;
+    // A sprite sheet plays through its own player and shows its cells.
+    if (sheet_loaded(s)) {
+        const bool shown = tick_sheet(s, window, dt);
+        update_image_animation_timer(s, window);
+        return shown;
+    }
     const bool changed = advance_image_animation(t.image_animation, dt);
     if (changed) {
         // The frame's picture is shown by the animated-picture layer, which

@@ -40,7 +40,7 @@ void on_resize_timer(ViewerState& s, HWND window) {
 
 void update_image_animation_timer(ViewerState& s, HWND window) {
     const ImageAnimation& a = s.ticks.image_animation;
-    if (a.playing && a.durations_ms.size() > 1)
+    if ((a.playing && a.durations_ms.size() > 1) || sheet_playing(s))
         SetTimer(window, kImageAnimationTimer, 15, nullptr);
     else
         KillTimer(window, kImageAnimationTimer);

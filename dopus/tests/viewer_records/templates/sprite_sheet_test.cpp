@@ -219,6 +219,12 @@ TEST(SpriteSheet, ForeignDocuments) {
         {"rotated past the edge", R"({"frames": {"r": {"frame": {"x": 8, "y": 0, "w": 2, "h": 6}, "rotated": true}}})",
          false, SheetKind::none},
         {"no frame object", R"({"frames": {"r": {"x": 0}}})", false, SheetKind::none},
+        {"an untrimmed size past the largest cell",
+         R"({"frames": [{"frame": {"x": 0, "y": 0, "w": 4, "h": 4}, "sourceSize": {"w": 100000, "h": 100000}}]})",
+         false, SheetKind::none},
+        {"an untrimmed size of the largest cell",
+         R"({"frames": [{"frame": {"x": 0, "y": 0, "w": 4, "h": 4}, "sourceSize": {"w": 8192, "h": 4}}]})", true,
+         SheetKind::texturepacker},
         {"no frames", R"({"meta": {}})", false, SheetKind::none},
         {"empty frames", R"({"frames": {}})", false, SheetKind::none},
     };

@@ -24,6 +24,7 @@
 #include "tarnwick/base/utf16.h"
 #include "test_support.h"
 #include "viewer_records/capture/capture_plan.h"
+#include "viewer_window/anim/clip_time.h"
 #include "viewer_window/capture/capture_window.h"
 #include "viewer_window/capture/export_requests.h"
 #include "viewer_window/capture/recordings.h"
@@ -38,7 +39,13 @@
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
+#include "viewer_window/support/peer_process.h"
+#include "viewer_window/support/plain_test_host.h"
+#include "services/host_registry.h"
+#include "stores/user_store.h"
 #include "viewer_window/support/viewer_test_window.h"
+#include "tarnwick/image/image_registry.h"
+#include "tarnwick/image/image_view.h"
 
 #ifdef TW_RENDER_EXE
 namespace {
@@ -47,6 +54,8 @@ using namespace tarnwick;
 using namespace tarnwick::dopus;
 using tarnwick::dopus::testing::make_viewer_window;
 using tarnwick::dopus::testing::pump_until;
+using tarnwick::dopus::testing::PeerRun;
+using tarnwick::dopus::testing::run_peer;
 namespace fs = std::filesystem;
 
 constexpr int32_t kRenderMs = 240000;  // a cold software device under wine, large frames
@@ -122,6 +131,10 @@ platform::ControlAnswer apply_line(ViewerState& s, HWND w, const std::string& li
 std::vector<uint8_t> file_bytes(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
 }
 
 uint32_t be32(const std::vector<uint8_t>& b, size_t at) {
@@ -388,6 +401,39 @@ TEST(PaneStill, CopiedToTheClipboardAndSavedBesideTheShownFile) {
     EXPECT_TRUE(IsClipboardFormatAvailable(png_format));
     EXPECT_TRUE(IsClipboardFormatAvailable(CF_DIBV5));
     CloseClipboard();
+    {
+        // Another process pastes both forms: the same 192 x 128 picture.
+        const fs::path png_file = beside.path() / "pasted.png", dib_file = beside.path() / "pasted.dib";
+        const PeerRun peer = run_peer(L"clipboard_reader_peer.exe", cw.w, {png_file.wstring(), dib_file.wstring()});
+        ASSERT_EQ(peer.exit_code, 0u) << (peer.lines.empty() ? std::string() : peer.lines[0]);
+        const std::vector<uint8_t> dib = file_bytes(dib_file);
+        ASSERT_GE(dib.size(), 124u);
+        EXPECT_EQ(le32(dib, 0), 124u);                   // a BITMAPV5HEADER
+        EXPECT_EQ(le32(dib, 4), 192u);
+        EXPECT_EQ(int32_t(le32(dib, 8)), -128);          // rows top down
+        EXPECT_EQ(le32(dib, 14) & 0xFFFF, 32u);          // bits a pixel
+        ASSERT_EQ(dib.size(), 124u + 192u * 128u * 4u);  // GlobalSize may round up; ours is exact
+        const std::vector<uint8_t> png_bytes = file_bytes(png_file);
+        DecodeOutcome decoded = tarnwick::dopus::image_decoders().decode(ByteView(png_bytes.data(), png_bytes.size()));
+        ASSERT_TRUE(decoded.ok());
+        const Image pasted = std::move(decoded.value());
+        ASSERT_EQ(pasted.width, 192u);
+        ASSERT_EQ(pasted.height, 128u);
+        int64_t worst = 0;
+        uint64_t lit = 0;
+        for (size_t i = 0; i < size_t(192) * 128; ++i)
+            for (int ch = 0; ch < 3; ++ch) {
+                const float v = pasted.pixels[i * 4 + ch];
+                const int64_t byte = pasted.transfer == 2   ? linear_to_srgb_byte(v)
+                                     : pasted.transfer == 1 ? encode_display_byte(v, 2.2f)
+                                                            : std::lround(v * 255.0f);
+                const uint8_t from_dib = dib[124 + i * 4 + size_t(2 - ch)];  // B, G, R
+                worst = std::max<int64_t>(worst, std::abs(byte - int64_t(from_dib)));
+                lit += from_dib != dib[124];
+            }
+        EXPECT_LE(worst, 1);
+        EXPECT_GT(lit, 0u) << "the pasted picture is one colour";
+    }
 
     ASSERT_TRUE(capture_panel_still(s, cw.w, 1));
     ASSERT_TRUE(pump_until([&] { return s.captures.note.rfind(u"Saved ", 0) == 0; }, kRenderMs))
@@ -681,5 +727,255 @@ TEST(SpriteSheetWindow, SheetMapStripsAndDescriptionsBesideTheModel) {
     EXPECT_EQ(read_sprite_sheet(file_text(sw.cw.exports / "walk.json"), 128, 256).cells.size(), 8u);
 }
 
+// A host that writes no files of its own takes every file of a sheet:
+// the sheet, its map, the strips and the descriptions, each under its name
+// without the extension; nothing is written beside the model, and the note
+// is what the host said. A host that refuses the map ends the run with its
+// own words.
+class DeliveringHost : public tarnwick::dopus::testing::PlainTestHost {
+public:
+    struct Delivery {
+        dopus::ui::ArtefactKind kind;
+        dopus::ui::ArtefactFormat format;
+        std::wstring name;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Delivery> got;
+    std::wstring refuse;  // a name the host turns down
+    bool deliver_artefact(dopus::ui::ArtefactKind kind, dopus::ui::ArtefactFormat format, std::span<const uint8_t> bytes,
+                          const std::wstring& name, std::wstring& message) override {
+        if (name == refuse) {
+            message = L"The test host said no.";
+            return false;
+        }
+        got.push_back({kind, format, name, std::vector<uint8_t>(bytes.begin(), bytes.end())});
+        message = L"Taken by the test host.";
+        return true;
+    }
+};
+
+TEST(SpriteSheetWindow, AHostThatWritesNoFilesIsHandedEveryFileOfTheSheet) {
+    const fs::path model = cesium_man();
+    if (model.empty()) GTEST_SKIP() << "draco's sample models are not at hand";
+    DeliveringHost host;
+    struct Restore {
+        dopus::ui::Host* before = dopus::ui::current_host();
+        ~Restore() { dopus::ui::install_host(before); }
+    } restore;
+    SpriteWindow sw;
+    ASSERT_TRUE(sw.open(model));
+    dopus::ui::install_host(&host);
+    ViewerState& s = *sw.s;
+    s.settings.sprite_maps = 1;      // normal
+    s.settings.sprite_engines = 15;  // Godot, TexturePacker, Aseprite, strips
+    ASSERT_TRUE(sprite_press(s, sw.cw.w));
+    ASSERT_TRUE(sw.wait());
+    EXPECT_EQ(s.captures.sprite.note, u"Taken by the test host.");
+    using F = dopus::ui::ArtefactFormat;
+    std::vector<std::pair<std::wstring, F>> names;
+    for (const DeliveringHost::Delivery& d : host.got) {
+        EXPECT_EQ(d.kind, dopus::ui::ArtefactKind::SpriteSheet) << narrow(d.name);
+        names.emplace_back(d.name, d.format);
+    }
+    ASSERT_EQ(names.size(), 10u);  // the sheet, 4 strips, the map, 3 engine files, the own description
+    EXPECT_EQ(names[0], std::make_pair(std::wstring(L"man_sprites"), F::Png));
+    for (size_t i = 1; i <= 4; ++i) {
+        EXPECT_EQ(names[i].second, F::Png);
+        EXPECT_EQ(names[i].first.rfind(L"man_sprites_", 0), 0u) << narrow(names[i].first);
+    }
+    EXPECT_EQ(names[5], std::make_pair(std::wstring(L"man_sprites_normal"), F::Png));
+    EXPECT_EQ(names[6], std::make_pair(std::wstring(L"man_sprites"), F::GodotResource));
+    EXPECT_EQ(names[7], std::make_pair(std::wstring(L"man_sprites_texturepacker"), F::Json));
+    EXPECT_EQ(names[8], std::make_pair(std::wstring(L"man_sprites_aseprite"), F::Json));
+    EXPECT_EQ(names[9], std::make_pair(std::wstring(L"man_sprites"), F::Json));
+    // The sheet is a real PNG, and its own description reads back against it.
+    const std::vector<uint8_t>& sheet = host.got[0].bytes;
+    ASSERT_GT(sheet.size(), 33u);
+    EXPECT_EQ(be32(sheet, 16), 128u);
+    EXPECT_EQ(be32(sheet, 20), 256u);
+    const std::string own(host.got[9].bytes.begin(), host.got[9].bytes.end());
+    EXPECT_EQ(read_sprite_sheet(own, 128, 256).cells.size(), 8u);
+    for (const auto& e : fs::directory_iterator(sw.beside.path()))
+        EXPECT_EQ(e.path().filename().wstring().find(L"_sprites"), std::wstring::npos) << e.path();
+
+    host.got.clear();
+    host.refuse = L"man_sprites_normal";
+    ASSERT_TRUE(sprite_press(s, sw.cw.w));
+    ASSERT_TRUE(sw.wait());
+    EXPECT_EQ(s.captures.sprite.note, u"The test host said no.");
+    EXPECT_EQ(host.got.size(), 5u);  // the sheet and its strips went before the map was refused
+    EXPECT_FALSE(capture_slot_busy_reason(s));
+}
+
+// A pane that writes no files of its own cannot record a PNG sequence; a
+// GIF turntable is encoded into the "recordings" folder of its own store,
+// handed to the host whole once closed, and the scratch file removed; a
+// host that refuses leaves its words as the note and nothing behind.
+TEST(RecordWindow, APaneThatWritesNoFilesHandsItsMovieToTheHost) {
+    const fs::path model = spider();
+    if (model.empty()) GTEST_SKIP() << "assimp's STL samples are not at hand";
+    DeliveringHost host;
+    tw_test::TempDir store;
+    struct Restore {
+        dopus::ui::Host* before = dopus::ui::current_host();
+        ~Restore() {
+            dopus::ui::install_host(before);
+            set_fallback_store_root(L"");
+        }
+    } restore;
+    CaptureWindow cw;
+    tw_test::TempDir beside;
+    const fs::path copy = beside.path() / "spider.stl";
+    fs::copy_file(model, copy);
+    ASSERT_TRUE(cw.open(copy, 96, 64));
+    dopus::ui::install_host(&host);
+    set_fallback_store_root(store.path().wstring());
+    const fs::path scratch = store.path() / "Tarnwick" / "recordings";
+    ViewerState& s = *cw.s;
+    s.settings.record_samples = 0;
+    s.settings.turntable_frames = 4;
+    const auto recorded = [&] {
+        return pump_until([&] { return !s.captures.recording.preparing && !s.captures.recording_active; },
+                          kRenderMs) &&
+               pump_until([&] { return !s.captures.note.empty(); }, kRenderMs);
+    };
+
+    s.settings.record_format = 0;
+    ASSERT_TRUE(press_record(s, cw.w, false));
+    EXPECT_EQ(s.captures.note.rfind(u"A numbered PNG sequence cannot be recorded in the Explorer preview pane", 0),
+              0u);
+    EXPECT_FALSE(s.captures.recording.preparing);
+
+    s.settings.record_format = 2;  // GIF
+    ASSERT_TRUE(press_record(s, cw.w, false));
+    ASSERT_TRUE(recorded());
+    EXPECT_EQ(s.captures.note, u"4 frames \u2192 spider_turntable.gif");
+    ASSERT_EQ(host.got.size(), 1u);
+    EXPECT_EQ(host.got[0].kind, dopus::ui::ArtefactKind::Turntable);
+    EXPECT_EQ(host.got[0].format, dopus::ui::ArtefactFormat::Gif);
+    EXPECT_EQ(host.got[0].name, L"spider_turntable");
+    const std::vector<uint8_t>& gif = host.got[0].bytes;
+    ASSERT_GT(gif.size(), 13u);
+    EXPECT_EQ(std::string(gif.begin(), gif.begin() + 6), "GIF89a");
+    EXPECT_EQ(gif[6] | gif[7] << 8, 96);
+    ASSERT_TRUE(fs::is_directory(scratch));
+    EXPECT_TRUE(fs::is_empty(scratch));
+    for (const auto& e : fs::directory_iterator(beside.path())) EXPECT_EQ(e.path().filename(), "spider.stl");
+
+    host.refuse = L"spider_turntable";
+    s.captures.note.clear();
+    ASSERT_TRUE(press_record(s, cw.w, false));
+    ASSERT_TRUE(recorded());
+    EXPECT_EQ(s.captures.note, u"The test host said no.");
+    EXPECT_EQ(host.got.size(), 1u);
+    EXPECT_TRUE(fs::is_empty(scratch));
+}
+
+// With keys on the timeline, a recording of the animation follows the
+// timeline's range: one frame each 1 / fps of it, the viewer's time set to
+// each frame's moment while it renders and put back afterwards.
+TEST(RecordWindow, KeysOnTheTimelineMakeATimedRecording) {
+    const fs::path model = spider();
+    if (model.empty()) GTEST_SKIP() << "assimp's STL samples are not at hand";
+    CaptureWindow cw;
+    tw_test::TempDir beside;
+    const fs::path copy = beside.path() / "spider.stl";
+    fs::copy_file(model, copy);
+    ASSERT_TRUE(cw.open(copy, 96, 64));
+    ViewerState& s = *cw.s;
+    EXPECT_FALSE(press_record(s, cw.w, true)) << "no clip and no keys: nothing moves";
+    const platform::ControlAnswer a = apply_line(s, cw.w, "key #1 ty 0 0; 1 0.5");
+    ASSERT_EQ(a.status, uint32_t(platform::ControlStatus::Ok)) << std::string(a.body.begin(), a.body.end());
+    TimelineSettings range;
+    range.start = 6;  // 0.2 s
+    range.end = 36;   // 1.2 s
+    range.fps = 30;
+    apply_timeline_settings(s, range);
+    set_anim_time(s, 0.25);
+    s.settings.record_samples = 0;
+    s.settings.record_format = 0;  // a PNG sequence
+    s.settings.record_fps = 4;
+    ASSERT_TRUE(press_record(s, cw.w, true));
+    // The times the frames were rendered at, as the window's clock showed them.
+    std::vector<double> times;
+    ASSERT_TRUE(pump_until(
+        [&] {
+            if (s.captures.recording_active && (times.empty() || times.back() != s.anim_time))
+                times.push_back(s.anim_time);
+            return !s.captures.recording.preparing && !s.captures.recording_active;
+        },
+        kRenderMs));
+    EXPECT_EQ(s.captures.note, u"5 frames \u2192 spider_clip");
+    EXPECT_DOUBLE_EQ(s.anim_time, 0.25);
+    const fs::path folder = beside.path() / "spider_clip";
+    for (uint32_t i = 0; i < 5; ++i) EXPECT_TRUE(fs::exists(folder / frame_file_name(i))) << i;
+    EXPECT_FALSE(fs::exists(folder / frame_file_name(5)));
+    const std::vector<double> expected = {0.2, 0.45, 0.7, 0.95, 1.2};
+    ASSERT_FALSE(times.empty());
+    for (double t : times) {
+        bool one_of = false;
+        for (double e : expected) one_of = one_of || std::abs(t - e) < 1e-9;
+        EXPECT_TRUE(one_of) << t;
+    }
+    EXPECT_NEAR(times.back(), 1.2, 1e-9);
+}
+
 }  // namespace
 #endif
+
+// The busy card's bar for each activity that holds the slot.
+TEST(BusyProgress, EachActivityCountsItsOwnWork) {
+    HWND w = make_viewer_window(0, 96, 64);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    struct Case {
+        const char* what;
+        const char* busy;
+        uint32_t tiles, items;
+        int32_t encoded;
+        uint32_t movie_frames;
+        bool recording;
+        uint32_t written, frame_count;
+        bool sprite;
+        uint32_t pass_index, passes, cells_done;
+        uint64_t done, total;
+    };
+    const Case cases[] = {
+        {"nothing busy", nullptr, 8, 3, 0, 0, false, 0, 0, false, 0, 0, 0, 0, 0},
+        {"a still in one render: no count", kBusyCapture, 1, 0, 0, 0, false, 0, 0, false, 0, 0, 0, 0, 0},
+        {"a still in 8 tiles", kBusyCapture, 8, 3, 0, 0, false, 0, 0, false, 0, 0, 0, 3, 8},
+        {"a turntable of 24 frames in 2 tiles each", kBusyTurntable, 2, 1, 0, 0, true, 5, 24, false, 0, 0, 0, 11, 48},
+        {"a clip recording in one render a frame", kBusyAnimation, 1, 0, 0, 0, true, 9, 10, false, 0, 0, 0, 9, 10},
+        {"a GIF's frames encoding", kBusyMovie, 1, 0, 7, 24, false, 0, 0, false, 0, 0, 0, 7, 24},
+        {"a movie with nothing counted to encode", kBusyMovie, 1, 0, 0, 0, false, 0, 0, false, 0, 0, 0, 0, 0},
+        {"an encoder count past its total is held", kBusyMovie, 1, 0, 30, 24, false, 0, 0, false, 0, 0, 0, 24, 24},
+        {"the second pass of a 4 x 2 sheet", kBusySpriteSheet, 1, 0, 0, 0, false, 0, 0, true, 1, 2, 3, 11, 16},
+        {"a sheet with only its colour pass", kBusySpriteSheet, 1, 0, 0, 0, false, 0, 0, true, 0, 0, 5, 5, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CaptureActivity& a = s.captures;
+        a.busy_text = c.busy;
+        a.tile_count = c.tiles;
+        a.progress = std::make_shared<std::atomic<uint32_t>>(c.items);
+        a.movie_progress = std::make_shared<std::atomic<int32_t>>(c.encoded);
+        a.movie_frames = c.movie_frames;
+        a.recording_active = c.recording;
+        a.recording.frames_written = c.written;
+        a.recording.frame_count = c.frame_count;
+        a.sprite.active = c.sprite;
+        a.sprite.grid.directions = 4;
+        a.sprite.grid.frames = 2;
+        a.sprite.pass_index = c.pass_index;
+        a.sprite.passes.assign(c.passes, -1);
+        a.sprite.cells_done = c.cells_done;
+        const BusyProgress bar = busy_progress(s);
+        EXPECT_EQ(bar.done, c.done);
+        EXPECT_EQ(bar.total, c.total);
+        sync_busy_progress(s, w);
+        EXPECT_EQ(a.bar_done, c.done);
+        EXPECT_EQ(a.bar_total, c.total);
+    }
+    s.captures = CaptureActivity{};
+    DestroyWindow(w);
+}

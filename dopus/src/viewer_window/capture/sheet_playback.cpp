@@ -1,0 +1,199 @@
+#include "viewer_window/capture/sheet_playback.h"
+
+#include <string_view>
+#include <utility>
+
+#include "files/disk_file.h"
+#include "tarnwick/base/log.h"
+#include "viewer_window/state/viewer_state.h"
+#include "tarnwick/base/utf16.h"
+#include "viewer_window/timers/viewer_timers.h"
+
+namespace tarnwick::dopus {
+
+namespace ids = image::image_ids;
+
+namespace {
+
+// The user's grid cells last this long.
+constexpr int32_t kGridCellMs = 100;
+
+Image picture_of(ShownImage&& shown) {
+    Image image;
+    image.width = shown.width;
+    image.height = shown.height;
+    image.pixels = std::move(shown.samples);
+    image.transfer = uint32_t(shown.format);
+    image.two_channel = shown.flags;
+    return image;
+}
+
+void show_picture(ViewerState& s, Image&& image) {
+    ShownImage& shown = s.shown_image;
+    shown.width = image.width;
+    shown.height = image.height;
+    shown.samples = std::move(image.pixels);
+    shown.format = int32_t(image.transfer);
+    shown.flags = image.two_channel;
+    ++shown.generation;
+}
+
+void refresh_frames_card(ViewerState& s) { s.image_panel.set_frames(sheet_kind_info(s)); }
+
+}  // namespace
+
+SheetRead find_picture_sheet(const std::wstring& picture, uint32_t width, uint32_t height) {
+    if (picture.empty() || width == 0 || height == 0) return {};
+    for (const std::wstring& side : sheet_side_files(picture)) {
+        const DiskFileRead file = read_disk_file(side.c_str(), kSheetDescriptionLimit);
+        if (file.outcome != DiskFileRead::read) continue;
+        const std::string_view text(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size());
+        SheetRead read = read_sprite_sheet(text, width, height);
+        if (read.ok && read.cells.size() > 1) return read;
+        TW_INFO("sprite: a description beside the picture was not used ({} cells read)", read.cells.size());
+    }
+    return {};
+}
+
+void drop_picture_sheet(ViewerState& s) {
+    SheetPlayback& p = s.sheet_playback;
+    const uint32_t columns = p.grid_columns, rows = p.grid_rows;
+    p = SheetPlayback{};
+    p.grid_columns = columns;
+    p.grid_rows = rows;
+}
+
+void adopt_picture_sheet(ViewerState& s, HWND window, SheetRead found) {
+    drop_picture_sheet(s);
+    SheetPlayback& p = s.sheet_playback;
+    const uint32_t columns = p.grid_columns, rows = p.grid_rows;
+    if (!s.shown_image.complete() || s.shown_image.width == 0) {
+        refresh_frames_card(s);
+        return;
+    }
+    if (!(found.ok && found.cells.size() > 1) && uint64_t(columns) * rows >= 2)
+        found = grid_sheet(s.shown_image.width, s.shown_image.height, columns, rows, kGridCellMs);
+    if (!found.ok || found.cells.size() < 2) {
+        refresh_frames_card(s);
+        return;
+    }
+    p.player.kind = found.kind;
+    p.player.cells = std::move(found.cells);
+    p.player.animations = std::move(found.animations);
+    p.sheet = picture_of(std::move(s.shown_image));
+    s.shown_image.samples.clear();
+    // The cell is the pane's picture now: it is fitted afresh, keeping the
+    // tone, exposure and channel chosen for the picture.
+    const ImageFit fresh;
+    s.image_fit.offset_x = fresh.offset_x;
+    s.image_fit.offset_y = fresh.offset_y;
+    s.image_fit.scale = fresh.scale;
+    s.image_fit.zoom = fresh.zoom;
+    TW_INFO("sprite: the picture plays as a sheet of {} cells ({})", p.player.cells.size(),
+            sheet_kind_name(p.player.kind));
+    s.ticks.image_anim_last = 0;
+    show_sheet_cell(s, window, true);
+    update_image_animation_timer(s, window);
+}
+
+bool sheet_loaded(const ViewerState& s) {
+    return s.content_kind == 1 && s.sheet_playback.player.cells.size() >= 2 && s.sheet_playback.sheet.valid();
+}
+
+void show_sheet_cell(ViewerState& s, HWND window, bool force) {
+    SheetPlayback& p = s.sheet_playback;
+    if (!sheet_loaded(s)) return;
+    if (force) p.shown_cell = SheetPlayback::kNoCell;
+    const uint32_t cell = p.player.current_cell();
+    if (cell == p.shown_cell || cell >= p.player.cells.size()) return;
+    Image current = extract_cell(p.sheet, p.player.cells[cell]);
+    const std::vector<uint32_t> sequence = p.player.sequence();
+    if (s.image_view.onion_skin && sequence.size() >= 2) {
+        const size_t at = std::min<size_t>(p.player.position, sequence.size() - 1);
+        const uint32_t before = sequence[at == 0 ? sequence.size() - 1 : at - 1];
+        if (before < p.player.cells.size()) blend_onion_skin(current, extract_cell(p.sheet, p.player.cells[before]));
+    }
+    show_picture(s, std::move(current));
+    p.shown_cell = cell;
+    refresh_frames_card(s);
+    if (window) InvalidateRect(window, nullptr, FALSE);
+}
+
+bool sheet_playing(const ViewerState& s) { return sheet_loaded(s) && s.sheet_playback.player.playing; }
+
+bool tick_sheet(ViewerState& s, HWND window, double dt_seconds) {
+    if (!sheet_loaded(s) || !(dt_seconds > 0)) return false;
+    SheetPlayer& player = s.sheet_playback.player;
+    const bool was_playing = player.playing;
+    if (!player.advance(dt_seconds)) return false;
+    const uint32_t before = s.sheet_playback.shown_cell;
+    show_sheet_cell(s, window);
+    // A player that ran off its end shows Play again.
+    if (was_playing != player.playing) refresh_frames_card(s);
+    return s.sheet_playback.shown_cell != before;
+}
+
+bool sheet_panel_press(ViewerState& s, HWND window, int32_t id, bool& present) {
+    present = false;
+    if (!sheet_loaded(s)) return false;
+    SheetPlayer& player = s.sheet_playback.player;
+    switch (id) {
+    case ids::kPause:
+        player.toggle_play();
+        s.ticks.image_anim_last = 0;
+        refresh_frames_card(s);
+        update_image_animation_timer(s, window);
+        return true;
+    case ids::kBack: case ids::kNext:
+        player.step(id == ids::kBack ? -1 : 1);
+        show_sheet_cell(s, window);
+        refresh_frames_card(s);
+        update_image_animation_timer(s, window);
+        present = true;
+        return true;
+    case ids::kLoop:
+        player.loop = !player.loop;
+        refresh_frames_card(s);
+        return true;
+    case ids::kOnionSkin:
+        s.image_view.onion_skin = !s.image_view.onion_skin;
+        show_sheet_cell(s, window, true);
+        present = true;
+        return true;
+    default: break;
+    }
+    if (id >= ids::kAllClips && id <= ids::kAllClips + 64) {
+        player.select_animation(id - ids::kAllClips - 1);
+        s.image_view.frame_strip = player.animation;
+        show_sheet_cell(s, window);
+        refresh_frames_card(s);
+        present = true;
+        return true;
+    }
+    return false;
+}
+
+image::FramesState sheet_kind_info(const ViewerState& s) {
+    image::FramesState f;
+    const SheetPlayback& p = s.sheet_playback;
+    const SheetPlayer& player = p.player;
+    const std::string_view kind = sheet_kind_name(player.kind);
+    f.kind.assign(kind.begin(), kind.end());
+    f.frame_count = uint32_t(player.cells.size());
+    f.frame_index = player.cells.size() >= 2 ? player.current_cell() : 0;
+    for (const SheetAnimation& a : player.animations) {
+        std::wstring wide = widen(a.name);
+        f.clips.emplace_back(wide.begin(), wide.end());
+    }
+    f.clip = player.animation;
+    f.playing = player.playing && player.cells.size() > 1;
+    f.loop = player.loop;
+    f.speed = player.speed;
+    f.sheet_layout = player.kind == SheetKind::none || player.kind == SheetKind::grid;
+    f.columns = p.grid_columns;
+    f.rows = p.grid_rows;
+    f.onion_skin = s.image_view.onion_skin;
+    return f;
+}
+
+}  // namespace tarnwick::dopus

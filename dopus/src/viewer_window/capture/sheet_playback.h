@@ -1,0 +1,71 @@
+// A sprite sheet shown in a picture pane: the description found beside the
+// picture (or the user's grid), the player that walks its cells, and the
+// current cell cut out of the sheet into the pane's picture, with the
+// previous cell faintly under it when the onion skin is on. The frames card
+// of the image panel shows where the player stands and drives it.
+// find_picture_sheet runs on the decode job; the rest on the UI thread.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include "panels/image/image_panel.h"
+#include "tarnwick/image/image.h"
+#include "viewer_records/templates/sheet_player.h"
+#include "viewer_records/templates/sprite_sheet.h"
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+// Description files larger than this are not read.
+inline constexpr uint64_t kSheetDescriptionLimit = 16ull << 20;
+
+// What a picture pane keeps of a loaded sheet.
+struct SheetPlayback {
+    SheetPlayer player;
+    Image sheet;  // the whole sheet picture while a sheet plays; empty otherwise
+    static constexpr uint32_t kNoCell = 0xFFFFFFFFu;
+    uint32_t shown_cell = kNoCell;
+    // The user's grid choice, used when no description lies beside the picture.
+    uint32_t grid_columns = 1, grid_rows = 1;
+};
+
+// The first description beside `picture` (its side files in order) that
+// reads with more than one cell against a width x height sheet; kind none
+// when there is none. Only regular disk files up to the limit are read.
+SheetRead find_picture_sheet(const std::wstring& picture, uint32_t width, uint32_t height);
+
+// After a whole picture became the pane's: takes the found description, or
+// the user's grid when it has two cells or more, and shows the first cell;
+// otherwise the player is emptied and the picture shown as it is.
+void adopt_picture_sheet(ViewerState& state, HWND window, SheetRead found);
+
+// Forgets the loaded sheet (its picture too), keeping the user's grid.
+void drop_picture_sheet(ViewerState& state);
+// True while a picture pane shows a sheet of two cells or more.
+bool sheet_loaded(const ViewerState& state);
+// Shows the player's current cell when it is not the one shown (see the
+// header); `force` forgets the shown cell first.
+void show_sheet_cell(ViewerState& state, HWND window, bool force = false);
+// The frame tick: advances by dt seconds and shows the new cell. True when
+// the shown cell changed.
+bool tick_sheet(ViewerState& state, HWND window, double dt_seconds);
+// True while the loaded sheet plays (the tick timer must run).
+bool sheet_playing(const ViewerState& state);
+
+// The frames card's presses on a loaded sheet: play and pause, back and
+// next, loop, onion skin and the animation tiles. False when the press is
+// not the sheet's (no sheet loaded, or another id); `present` tells whether
+// the pane must be shown again.
+bool sheet_panel_press(ViewerState& state, HWND window, int32_t id, bool& present);
+
+// The loaded sheet as the frames card shows it: its kind's name, the cell
+// count, the current cell (0 below two cells), the animation names, the
+// chosen one, playing (only with two cells or more), loop, speed, whether
+// it is a plain grid and the grid's columns and rows, and the onion skin.
+image::FramesState sheet_kind_info(const ViewerState& state);
+
+}  // namespace tarnwick::dopus
