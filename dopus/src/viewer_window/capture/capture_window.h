@@ -71,7 +71,8 @@ void end_busy(ViewerState& state, HWND window);
 // The capture-ready message: takes a finished product and routes it by what
 // the capture was for. A cancelled job's late message does nothing.
 void on_capture_ready(ViewerState& state, HWND window);
-// The capture timers (busy tick, screenshot retry); false for another id.
+// The capture timers (the busy tick, which also lands a finished capture,
+// and the screenshot retry); false for another id.
 bool run_capture_timer(ViewerState& state, HWND window, UINT_PTR id);
 // The shown scene changed: the capture in flight is cancelled, a pending
 // export job that renders ends with "the scene changed first", the busy

@@ -10,6 +10,7 @@
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/live/active_viewer.h"
 #include "viewer_window/live/live_viewers.h"
+#include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
 namespace {
@@ -161,6 +162,12 @@ bool post_control_call(const std::shared_ptr<platform::ControlCall>& call) {
 bool window_takes_commands(HWND window) {
     const ControlHub& hub = control_hub();
     return window != nullptr && hub.taking.load() && hub.window.load() == window;
+}
+
+bool hub_mark_for(const ViewerState& s, HWND window) { return !s.in_preview_pane && window_takes_commands(window); }
+
+void on_hub_changed(ViewerState& s, HWND window) {
+    if (s.display_panel.set_hub_mark(hub_mark_for(s, window))) InvalidateRect(window, nullptr, FALSE);
 }
 
 void install_control_hub() {

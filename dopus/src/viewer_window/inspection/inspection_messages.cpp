@@ -9,6 +9,7 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/viewer/state_record.h"
 #include "viewer_window/paint/pane_paint.h"
+#include "viewer_window/pane/panel_host.h"
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/state/viewer_state.h"
 
@@ -21,12 +22,18 @@ constexpr UINT kAddPath = 0x1408;
 constexpr UINT kWindowDump = 0x1409;
 constexpr UINT kSwallowed = 0x140B;
 constexpr UINT kShellStub = 0x1440;
+constexpr UINT kControlList = 0x1441;
 constexpr UINT kControlValue = 0x1444;
 constexpr UINT kPanelComparison = 0x145D;
 
 constexpr uint32_t kFrameDumpSize = 24;
 constexpr uint32_t kWindowDumpSize = 24;
 constexpr uint32_t kControlValueSize = 20;
+// 12 bytes of counts, then 512 entries of 136 bytes.
+constexpr uint32_t kControlListSize = 69644;
+constexpr size_t kControlListEntries = 512;
+constexpr size_t kControlEntryBytes = 136;
+constexpr size_t kControlTextUnits = 48;
 // The longest path 0x1408 reads from the caller's text.
 constexpr size_t kPathLimit = 32767;
 
@@ -120,6 +127,49 @@ LRESULT control_value(ViewerState& s, LPARAM lparam) {
         out[2] = 1;
         out[3] = value.is_toggle ? 1 : 0;
         std::memcpy(&out[4], &value.value, 4);
+    }
+    return 1;
+}
+
+// The controls of what the window shows: the pane status card's while it
+// shows any, else the image panel's in a picture pane or the display
+// panel's (laid out at the client size) in a model pane.
+std::vector<ui::ControlInfo> shown_controls(ViewerState& s, HWND window) {
+    std::vector<ui::ControlInfo> out;
+    if (s.cannot_open_card.kind != PaneStatusCard::None) {
+        s.cannot_open_card.full_root.collect_controls(out);
+        if (!out.empty()) return out;
+    }
+    if (s.content_kind == 1) {
+        s.image_panel.collect_open_controls(out);
+    } else if (s.content_kind == 2) {
+        int32_t width = 0, height = 0;
+        if (client_size(window, width, height) && lay_out_panel(s, width, height))
+            s.display_panel.collect_shown_controls(out);
+    }
+    return out;
+}
+
+// 0x1441: the shown controls, at most 512 of them.
+LRESULT control_list(ViewerState& s, HWND window, LPARAM lparam) {
+    if (record_size(lparam) != kControlListSize) return 0;
+    const std::vector<ui::ControlInfo> controls = shown_controls(s, window);
+    auto* base = reinterpret_cast<uint8_t*>(lparam);
+    const size_t n = std::min(controls.size(), kControlListEntries);
+    const int32_t counts[2] = {int32_t(n), controls.size() > kControlListEntries ? 1 : 0};
+    std::memcpy(base + 4, counts, sizeof(counts));
+    for (size_t i = 0; i < n; ++i) {
+        const ui::ControlInfo& c = controls[i];
+        uint8_t entry[kControlEntryBytes] = {};
+        const int32_t head[10] = {c.id,           c.rect.x0,       c.rect.y0,        c.rect.x1,       c.rect.y1,
+                                  c.enabled ? 1 : 0, c.active ? 1 : 0, c.toggles ? 1 : 0, c.passive ? 1 : 0,
+                                  c.ranged ? 1 : 0};
+        std::memcpy(entry, head, sizeof(head));
+        uint16_t text[kControlTextUnits] = {};
+        const size_t units = std::min(c.label.size(), kControlTextUnits - 1);
+        for (size_t k = 0; k < units; ++k) text[k] = uint16_t(c.label[k]);
+        std::memcpy(entry + 40, text, sizeof(text));
+        std::memcpy(base + 12 + i * kControlEntryBytes, entry, sizeof(entry));
     }
     return 1;
 }
@@ -258,6 +308,7 @@ LRESULT answer_inspection(ViewerState* s, HWND window, UINT message, WPARAM wpar
     case kAddPath: return lparam ? add_path(*s, window, lparam) : 0;
     case kWindowDump: return lparam ? dump_window(*s, window, lparam) : 0;
     case kControlValue: return lparam ? control_value(*s, lparam) : 0;
+    case kControlList: return lparam ? control_list(*s, window, lparam) : 0;
     default: return 0;
     }
 }
