@@ -7,6 +7,7 @@
 
 #include "services/shell_open.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/viewer/inspection_records.h"
 #include "tarnwick/viewer/state_record.h"
 #include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/pane/panel_host.h"
@@ -22,18 +23,17 @@ constexpr UINT kAddPath = 0x1408;
 constexpr UINT kWindowDump = 0x1409;
 constexpr UINT kSwallowed = 0x140B;
 constexpr UINT kShellStub = 0x1440;
-constexpr UINT kControlList = 0x1441;
+constexpr UINT kControlList = kControlListMessage;
 constexpr UINT kControlValue = 0x1444;
 constexpr UINT kPanelComparison = 0x145D;
 
 constexpr uint32_t kFrameDumpSize = 24;
 constexpr uint32_t kWindowDumpSize = 24;
 constexpr uint32_t kControlValueSize = 20;
-// 12 bytes of counts, then 512 entries of 136 bytes.
-constexpr uint32_t kControlListSize = 69644;
-constexpr size_t kControlListEntries = 512;
-constexpr size_t kControlEntryBytes = 136;
-constexpr size_t kControlTextUnits = 48;
+constexpr uint32_t kControlListSize = control_list::kSize;
+constexpr size_t kControlListEntries = control_list::kEntriesKept;
+constexpr size_t kControlEntryBytes = control_list::kEntryBytes;
+constexpr size_t kControlTextUnits = control_list::kLabelUnits;
 // The longest path 0x1408 reads from the caller's text.
 constexpr size_t kPathLimit = 32767;
 
@@ -131,6 +131,48 @@ LRESULT control_value(ViewerState& s, LPARAM lparam) {
     return 1;
 }
 
+// 0x1401: the frames that arrived since the model was shown or the log was
+// cleared, the first 96 of them stored.
+LRESULT frame_log_of(const ViewerState& s, LPARAM lparam) {
+    namespace f = frame_log;
+    if (record_size(lparam) != f::kSize) return 0;
+    auto* base = reinterpret_cast<uint8_t*>(lparam);
+    const PaneFrameState& p = s.pane_frame;
+    const size_t stored = std::min<size_t>(p.records.size(), f::kEntriesKept);
+    const int32_t counts[3] = {int32_t(stored), int32_t(std::min<uint32_t>(p.record_count, INT32_MAX)),
+                               p.record_count > stored ? 1 : 0};
+    std::memcpy(base + f::kStored, counts, sizeof(counts));
+    for (size_t i = 0; i < stored; ++i) {
+        const FrameRecord& r = p.records[i];
+        uint8_t entry[f::kEntryBytes] = {};
+        auto put32 = [&entry](uint32_t at, auto value) { std::memcpy(entry + at, &value, 4); };
+        put32(f::kSequence, r.sequence);
+        put32(f::kInteractive, int32_t(r.interactive));
+        put32(f::kNoPixels, int32_t(r.no_pixels));
+        put32(f::kIdentical, int32_t(r.identical));
+        put32(f::kSamples, r.samples);
+        put32(f::kPasses, r.passes);
+        put32(f::kWidth, r.width);
+        put32(f::kHeight, r.height);
+        put32(f::kRenderMs, r.render_ms);
+        put32(f::kSettingsHash, r.settings_hash);
+        put32(f::kSinceInput, r.ms_since_input);
+        put32(f::kWorkerMs, r.worker_ms[0]);
+        put32(f::kWorkerMs + 4, r.worker_ms[1]);
+        put32(f::kBoundsAngle, r.bounds_angle);
+        put32(f::kEyeDistance, r.eye_distance);
+        std::memcpy(base + f::kEntries + i * f::kEntryBytes, entry, sizeof(entry));
+    }
+    return 1;
+}
+
+// 0x1402: the frame log emptied, both counts back to 0.
+LRESULT clear_frame_log(ViewerState& s) {
+    s.pane_frame.records.clear();
+    s.pane_frame.record_count = 0;
+    return 1;
+}
+
 // The controls of what the window shows: the pane status card's while it
 // shows any, else the image panel's in a picture pane or the display
 // panel's (laid out at the client size) in a model pane.
@@ -151,13 +193,13 @@ std::vector<ui::ControlInfo> shown_controls(ViewerState& s, HWND window) {
 }
 
 // 0x1441: the shown controls, at most 512 of them.
-LRESULT control_list(ViewerState& s, HWND window, LPARAM lparam) {
+LRESULT answer_control_list(ViewerState& s, HWND window, LPARAM lparam) {
     if (record_size(lparam) != kControlListSize) return 0;
     const std::vector<ui::ControlInfo> controls = shown_controls(s, window);
     auto* base = reinterpret_cast<uint8_t*>(lparam);
     const size_t n = std::min(controls.size(), kControlListEntries);
     const int32_t counts[2] = {int32_t(n), controls.size() > kControlListEntries ? 1 : 0};
-    std::memcpy(base + 4, counts, sizeof(counts));
+    std::memcpy(base + control_list::kCount, counts, sizeof(counts));
     for (size_t i = 0; i < n; ++i) {
         const ui::ControlInfo& c = controls[i];
         uint8_t entry[kControlEntryBytes] = {};
@@ -168,9 +210,53 @@ LRESULT control_list(ViewerState& s, HWND window, LPARAM lparam) {
         uint16_t text[kControlTextUnits] = {};
         const size_t units = std::min(c.label.size(), kControlTextUnits - 1);
         for (size_t k = 0; k < units; ++k) text[k] = uint16_t(c.label[k]);
-        std::memcpy(entry + 40, text, sizeof(text));
-        std::memcpy(base + 12 + i * kControlEntryBytes, entry, sizeof(entry));
+        std::memcpy(entry + control_list::kLabel, text, sizeof(text));
+        std::memcpy(base + control_list::kEntries + i * kControlEntryBytes, entry, sizeof(entry));
     }
+    return 1;
+}
+
+// 0x1406: where a control is. Its centre and the shown flag only when a
+// click there reaches it (the topmost shown control holding the point, in
+// paint order); the rectangle of any control the model panel knows.
+LRESULT answer_control_location(ViewerState& s, HWND window, LPARAM lparam) {
+    namespace c = control_location;
+    if (record_size(lparam) != c::kSize) return 0;
+    auto* out = reinterpret_cast<int32_t*>(lparam);
+    const int32_t id = out[c::kId / 4];
+    for (uint32_t at = c::kShown; at < c::kSize; at += 4) out[at / 4] = 0;
+    const bool card_controls =
+        s.cannot_open_card.kind != PaneStatusCard::None && [&] {
+            std::vector<ui::ControlInfo> card;
+            s.cannot_open_card.full_root.collect_controls(card);
+            return !card.empty();
+        }();
+    const std::vector<ui::ControlInfo> controls = shown_controls(s, window);
+    const ui::ControlInfo* found = nullptr;
+    for (const ui::ControlInfo& info : controls)
+        if (info.id == id) found = &info;
+    if (found) {
+        const int32_t x = (found->rect.x0 + found->rect.x1) / 2, y = (found->rect.y0 + found->rect.y1) / 2;
+        const ui::ControlInfo* top = nullptr;
+        for (const ui::ControlInfo& info : controls)
+            if (info.rect.contains(x, y)) top = &info;
+        if (top && top->id == id) {
+            out[c::kShown / 4] = 1;
+            out[c::kCentre / 4] = x;
+            out[c::kCentre / 4 + 1] = y;
+        }
+    }
+    if (card_controls) return 1;
+    ui::Rect rect{};
+    if (found) {
+        rect = found->rect;
+    } else if (s.content_kind == 2) {
+        if (const ui::Widget* widget = s.display_panel.find_control(id)) rect = widget->rect;
+    }
+    out[c::kRect / 4] = rect.x0;
+    out[c::kRect / 4 + 1] = rect.y0;
+    out[c::kRect / 4 + 2] = rect.x1;
+    out[c::kRect / 4 + 3] = rect.y1;
     return 1;
 }
 
@@ -308,7 +394,10 @@ LRESULT answer_inspection(ViewerState* s, HWND window, UINT message, WPARAM wpar
     case kAddPath: return lparam ? add_path(*s, window, lparam) : 0;
     case kWindowDump: return lparam ? dump_window(*s, window, lparam) : 0;
     case kControlValue: return lparam ? control_value(*s, lparam) : 0;
-    case kControlList: return lparam ? control_list(*s, window, lparam) : 0;
+    case kControlList: return lparam ? answer_control_list(*s, window, lparam) : 0;
+    case kFrameLogMessage: return lparam ? frame_log_of(*s, lparam) : 0;
+    case kFrameLogClearMessage: return clear_frame_log(*s);
+    case kControlLocationMessage: return lparam ? answer_control_location(*s, window, lparam) : 0;
     default: return 0;
     }
 }

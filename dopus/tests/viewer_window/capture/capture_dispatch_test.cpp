@@ -137,7 +137,6 @@ TEST(CaptureDispatch, EachPurposeGoesToItsHandler) {
             job.stem = L"front";
         }
         s.captures.note = u"before";
-        const DWORD clipboard_before = GetClipboardSequenceNumber();
         ASSERT_TRUE(dw.start(c.dest, c.product));
         ASSERT_TRUE(pump_until([&] { return dw.landed(); }, 10000));
         if (c.outcome == Outcome::SavedPng)
@@ -146,7 +145,9 @@ TEST(CaptureDispatch, EachPurposeGoesToItsHandler) {
             pump_until([&] { return job.id == 0; }, 10000);
         else
             pump_until([] { return false; }, 200);
-        const bool clipboard_written = GetClipboardSequenceNumber() != clipboard_before;
+        // The clipboard is the desktop's, shared with other tests: the copy
+        // is told by its owner, the window.
+        const bool clipboard_written = GetClipboardOwner() == dw.w;
 
         EXPECT_EQ(clipboard_written, c.outcome == Outcome::Clipboard);
         // The still job writes its picture into the export folder and ends.
