@@ -82,7 +82,7 @@ void MotionTrailOfTheLastBone(benchmark::State& state) {
                                                      uint32_t(state.range(0))));
     }
 }
-BENCHMARK(MotionTrailOfTheLastBone)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(MotionTrailOfTheLastBone)->Arg(1)->Arg(4)->Arg(9)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
