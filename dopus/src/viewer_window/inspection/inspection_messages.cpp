@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "services/shell_open.h"
@@ -10,6 +11,7 @@
 #include "tarnwick/viewer/inspection_records.h"
 #include "tarnwick/viewer/state_record.h"
 #include "viewer_window/paint/pane_paint.h"
+#include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/pane/panel_host.h"
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/state/viewer_state.h"
@@ -24,6 +26,7 @@ constexpr UINT kWindowDump = 0x1409;
 constexpr UINT kSwallowed = 0x140B;
 constexpr UINT kShellStub = 0x1440;
 constexpr UINT kControlList = kControlListMessage;
+constexpr UINT kDigest = 0x1442;
 constexpr UINT kControlValue = 0x1444;
 constexpr UINT kPanelComparison = 0x145D;
 
@@ -170,6 +173,67 @@ LRESULT frame_log_of(const ViewerState& s, LPARAM lparam) {
 LRESULT clear_frame_log(ViewerState& s) {
     s.pane_frame.records.clear();
     s.pane_frame.record_count = 0;
+    return 1;
+}
+
+// FNV-1a over 64 bits.
+struct Digest {
+    uint64_t h = 0xcbf29ce484222325ull;
+    void bytes(const void* data, size_t n) {
+        const auto* b = static_cast<const uint8_t*>(data);
+        for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 0x100000001b3ull;
+    }
+    template <typename T>
+    void value(T v) {
+        bytes(&v, sizeof(v));
+    }
+};
+
+// 0x1442: a digest of what the window shows, leaving out control `skip`
+// (0 for none): the pane kind and flags, the shell stub's opens, the status
+// card, and the view (the picture's view, or the orbit camera for the pane
+// size with the model panel's shown roots). Equal digests: nothing visible
+// changed.
+LRESULT answer_digest(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
+    if (record_size(lparam) != 24) return 0;
+    const int32_t skip = int32_t(wparam);
+    const int32_t opens = shell_stub_open_count();
+    Digest d;
+    d.value(s.content_kind);
+    d.value(s.in_preview_pane);
+    d.value(s.cannot_open_card.kind);
+    d.value(opens);
+    d.value(s.cannot_open_card.full_root.state_hash(skip, 0xcbf29ce484222325ull));
+    int32_t width = 0, height = 0;
+    client_size(window, width, height);
+    d.value(width);
+    d.value(height);
+    if (s.content_kind == 1) {
+        const float view[4] = {s.image_fit.ev, s.image_fit.scale, s.image_fit.offset_x, s.image_fit.offset_y};
+        d.bytes(view, sizeof(view));
+        d.value(s.image_fit.channel);
+        d.value(s.image_fit.mode);
+        d.value(s.image_fit.gamma);
+        d.value(s.image_panel.state_hash(skip));
+    } else if (s.content_kind == 2 && width > 0 && height > 0) {
+        const Camera c = orbit_camera_for(s, uint32_t(width), uint32_t(height));
+        const float camera[7] = {c.eye.x, c.eye.y, c.eye.z, c.target.x, c.target.y, c.target.z, c.fov_y_radians};
+        d.bytes(camera, sizeof(camera));
+        if (lay_out_panel(s, width, height)) {
+            const DisplayPanel& p = s.display_panel;
+            const std::pair<bool, const ui::WidgetRoot*> bars[] = {
+                {p.strip_shown, &p.toolbar_root},       {p.pane_rail_shown, &p.pane_rail_root},
+                {p.corner_shown, &p.corner_root},       {p.paint_rail_shown, &p.bones_dock_root},
+                {p.snap_bar_shown, &p.snap_dock_root}};
+            for (const auto& [shown, root] : bars)
+                if (shown) d.value(root->state_hash(skip, 0));
+            if (const CardSheet* open = p.sheet(p.open_card); open && open->shown) d.value(open->root.state_hash(skip, 0));
+            d.value(p.open_card);
+        }
+    }
+    auto* out = reinterpret_cast<uint8_t*>(lparam);
+    std::memcpy(out + 8, &d.h, 8);
+    std::memcpy(out + 16, &opens, 4);
     return 1;
 }
 
@@ -394,6 +458,7 @@ LRESULT answer_inspection(ViewerState* s, HWND window, UINT message, WPARAM wpar
     case kAddPath: return lparam ? add_path(*s, window, lparam) : 0;
     case kWindowDump: return lparam ? dump_window(*s, window, lparam) : 0;
     case kControlValue: return lparam ? control_value(*s, lparam) : 0;
+    case kDigest: return lparam ? answer_digest(*s, window, wparam, lparam) : 0;
     case kControlList: return lparam ? answer_control_list(*s, window, lparam) : 0;
     case kFrameLogMessage: return lparam ? frame_log_of(*s, lparam) : 0;
     case kFrameLogClearMessage: return clear_frame_log(*s);

@@ -326,4 +326,40 @@ TEST(InspectionMessages, ControlListAndLocationFollowTheShownPanel) {
     DestroyWindow(w);
 }
 
+// The digest of what the window shows: equal while nothing changes, new
+// when the view or a shown control changes, and blind to the control the
+// caller names; the shell stub's opens beside it.
+TEST(InspectionMessages, TheDigestFollowsWhatIsShown) {
+    HWND w = ready_window(600, 640);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    show_model(s, 1);
+    auto digest = [w](WPARAM skip) {
+        uint64_t record[3] = {24, 0, 0xEEEEEEEE};
+        if (send_viewer_request(w, 0x1442, skip, record) != 1) return uint64_t(0);
+        EXPECT_EQ(uint32_t(record[2]), uint32_t(shell_stub_open_count()));
+        return record[1];
+    };
+    const uint64_t first = digest(0);
+    ASSERT_NE(first, 0u);
+    EXPECT_EQ(digest(0), first) << "nothing changed";
+    uint64_t plain[3] = {24, 0, 0};
+    EXPECT_EQ(SendMessageW(w, 0x1442, 0, reinterpret_cast<LPARAM>(plain)), 0);
+    EXPECT_EQ(plain[1], 0u);
+
+    // A control shown: the digest changes, unless it names that control.
+    const uint64_t skipping = digest(850);
+    ASSERT_TRUE(s.display_panel.set_hub_mark(true));
+    EXPECT_NE(digest(0), first);
+    EXPECT_EQ(digest(850), skipping);
+    ASSERT_TRUE(s.display_panel.set_hub_mark(false));
+    EXPECT_EQ(digest(0), first);
+
+    // The view turned.
+    s.view_cameras.orbit_target.yaw += 0.5f;
+    s.view_cameras.orbit_shown.yaw += 0.5f;
+    EXPECT_NE(digest(0), first);
+    DestroyWindow(w);
+}
+
 }  // namespace
