@@ -628,10 +628,31 @@ TEST(ServingViewer, DestinationAndJournalWorkOnFilesOnly) {
         << closing;
 }
 
+// The hub pipe has one name per session: the tests that serve it run one
+// at a time across the test processes of this run.
+class HubPipeHold {
+public:
+    HubPipeHold() : mutex_(CreateMutexW(nullptr, FALSE, L"Local\\tarnwick-tests-hub-pipe")) {
+        if (mutex_) {
+            const DWORD got = WaitForSingleObject(mutex_, 100000);
+            held_ = got == WAIT_OBJECT_0 || got == WAIT_ABANDONED;
+        }
+    }
+    ~HubPipeHold() {
+        if (held_) ReleaseMutex(mutex_);
+        if (mutex_) CloseHandle(mutex_);
+    }
+
+private:
+    HANDLE mutex_;
+    bool held_ = false;
+};
+
 // With take_commands at 1 the hub pipe serves the process's window; a
 // second process finds the name held, never takes it for its own, and the
 // first window keeps answering on it.
 TEST(ControlHub, TheHubPipeServesTheWindowOfTheProcessThatHoldsIt) {
+    const HubPipeHold hold;
     const std::filesystem::path model = spider();
     if (model.empty() || !std::filesystem::exists(model)) GTEST_SKIP() << "the assimp STL samples are not at hand";
     tw_test::TempDir profile;
@@ -686,6 +707,103 @@ TEST(ControlHub, TheHubPipeServesTheWindowOfTheProcessThatHoldsIt) {
         if (!gone) Sleep(100);
     }
     EXPECT_TRUE(gone) << "the hub pipe was still served";
+}
+
+// The line of a status text that begins with `key` and a space.
+std::string status_line(const std::string& status, const std::string& key) {
+    for (const std::string& line : lines_of(status))
+        if (line.rfind(key + " ", 0) == 0) return line;
+    return {};
+}
+
+// Two viewer windows of one process with take_commands at 1: the window
+// made last takes the commands, a control client in this process gets its
+// answers from it and only its panel shows "Stop taking commands"; closed
+// by a message from this process, it hands the hub to the other window,
+// whose panel then shows the mark.
+TEST(ControlHub, TheLastWindowTakesCommandsAndAClosingOneHandsThemOn) {
+    const std::filesystem::path first_model = spider();
+    if (first_model.empty() || !std::filesystem::exists(first_model))
+        GTEST_SKIP() << "the assimp STL samples are not at hand";
+    const std::filesystem::path second_model = first_model.parent_path() / "Spider_ascii.stl";
+    ASSERT_TRUE(std::filesystem::exists(second_model));
+    const HubPipeHold hold;
+    tw_test::TempDir profile;
+    std::filesystem::create_directories(profile / "roaming" / "Tarnwick");
+    std::filesystem::create_directories(profile / "local" / "x");
+    write_text(profile / "roaming" / "Tarnwick" / "viewer.ini", "take_commands = 1\nsaved = 1\n");
+    const EnvironmentValue roaming(L"APPDATA", (profile / "roaming").wstring());
+    const EnvironmentValue local(L"LOCALAPPDATA", (profile / "local" / "x").wstring());
+    const std::filesystem::path state = profile / "hub.state";
+
+    const std::wstring program = widen(TW_HUB_FRAMES_EXE);
+    std::wstring line = tp::make_command_line(program, {first_model.wstring(), second_model.wstring(), state.wstring()});
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                               &process));
+    CloseHandle(process.hThread);
+    struct Ender {
+        HANDLE process;
+        ~Ender() {
+            for (HWND w = FindWindowExW(nullptr, nullptr, L"TarnwickViewerFrame", nullptr); w;
+                 w = FindWindowExW(nullptr, w, L"TarnwickViewerFrame", nullptr)) {
+                DWORD owner = 0;
+                GetWindowThreadProcessId(w, &owner);
+                if (owner == GetProcessId(process)) PostMessageW(w, WM_CLOSE, 0, 0);
+            }
+            if (WaitForSingleObject(process, 30000) != WAIT_OBJECT_0) TerminateProcess(process, 9);
+            CloseHandle(process);
+        }
+    } ender{process.hProcess};
+
+    const std::string hub = tp::control_pipe_name("");
+    // The status's model line once the hub answers with `wanted` in it.
+    auto model_on_hub = [&hub](const std::string& wanted) -> std::string {
+        std::string model;
+        for (int i = 0; i < 300; ++i) {
+            tp::ControlClient client;
+            if (client.connect(hub, 200)) {
+                const tp::ControlResult r = client.status();
+                model = r.ok ? status_line(body_of(r.answer), "model") : std::string();
+                if (model.find(wanted) != std::string::npos) return model;
+            }
+            Sleep(100);
+        }
+        return model;
+    };
+    // The frames' state line once it reads `wanted`.
+    auto marks = [&state](const std::string& wanted) -> std::string {
+        std::string got;
+        for (int i = 0; i < 300; ++i) {
+            std::ifstream in(state);
+            std::getline(in, got);
+            if (got == wanted) return got;
+            Sleep(100);
+        }
+        return got;
+    };
+
+    EXPECT_NE(model_on_hub("Spider_ascii.stl").find("Spider_ascii.stl"), std::string::npos)
+        << "the window made last does not answer on the hub pipe";
+    EXPECT_EQ(marks("a 0 b 1"), "a 0 b 1") << "only the hub window's panel shows that it takes commands";
+
+    HWND second = nullptr;
+    for (HWND w = FindWindowExW(nullptr, nullptr, L"TarnwickViewerFrame", nullptr); w;
+         w = FindWindowExW(nullptr, w, L"TarnwickViewerFrame", nullptr)) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(w, &owner);
+        wchar_t title[256] = {};
+        GetWindowTextW(w, title, 256);
+        if (owner == process.dwProcessId && std::wstring(title).find(L"Spider_ascii") != std::wstring::npos) second = w;
+    }
+    ASSERT_NE(second, nullptr) << "the second frame was not found";
+    ASSERT_TRUE(PostMessageW(second, WM_CLOSE, 0, 0));
+
+    EXPECT_NE(model_on_hub("Spider_binary.stl").find("Spider_binary.stl"), std::string::npos)
+        << "the hub was not handed to the window left";
+    EXPECT_EQ(marks("a 1 b gone"), "a 1 b gone");
 }
 
 // The pane's size from a status text ("pane 640x480").

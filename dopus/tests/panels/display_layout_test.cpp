@@ -221,6 +221,30 @@ struct OpenCard {
     }
 };
 
+// The pane rail's "Stop taking commands" (850) is the hub mark and only
+// that: it is listed among the shown controls while the mark is on, and
+// showing "Stop the runs" (849) never shows it.
+TEST(PanelLayout, TheHubMarkIsThePaneRailsStopButton) {
+    DisplayPanel p;
+    auto listed = [&p](int32_t id) {
+        p.layout(600, 640);
+        std::vector<ui::ControlInfo> shown;
+        p.collect_shown_controls(shown);
+        for (const ui::ControlInfo& c : shown)
+            if (c.id == id) return true;
+        return false;
+    };
+    ASSERT_TRUE(listed(kDocumentationId)) << "the pane rail is not shown at 600 x 640";
+    EXPECT_FALSE(listed(850));
+    p.set_stop_runs_shown(true);
+    EXPECT_FALSE(listed(850)) << "showing the runs' stop showed the hub mark";
+    EXPECT_TRUE(p.set_hub_mark(true));
+    EXPECT_FALSE(p.set_hub_mark(true)) << "an unchanged mark reported a change";
+    EXPECT_TRUE(listed(850));
+    EXPECT_TRUE(p.set_hub_mark(false));
+    EXPECT_FALSE(listed(850));
+}
+
 TEST(PanelRouting, HeaderDragMovesTheCardAndReleaseEndsIt) {
     OpenCard o;
     ASSERT_TRUE(o.card->shown);

@@ -817,6 +817,13 @@ public:
     void set_add_key_possible(bool on);
     // True when the shown state changed.
     bool set_stop_runs_shown(bool shown);
+    // Shows the pane rail's "Stop taking commands" (850) while this window
+    // takes control commands; true when that changed the panel.
+    bool set_hub_mark(bool on);
+    // The controls of what the panel paints (the bars, the open card or the
+    // prompt in its place, the floating notebook), in paint order, as last
+    // laid out.
+    void collect_shown_controls(std::vector<ui::ControlInfo>& out) const;
     void set_send_card(bool shown, const std::array<int8_t, 3>& choices, bool busy, std::u16string text);
     void set_portfolio_key_state(bool saved, bool busy, std::u16string status);
 

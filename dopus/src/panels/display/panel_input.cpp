@@ -497,6 +497,22 @@ void DisplayPanel::paint(ui::Canvas& canvas, ui::PaintOutput& output) const {
     if (notebook_laid_out && notebook_dock_w == 0) notebook_root.paint(canvas, output);
 }
 
+void DisplayPanel::collect_shown_controls(std::vector<ui::ControlInfo>& out) const {
+    out.clear();
+    auto add = [&out](const ui::WidgetRoot& r) { r.collect_controls(out); };
+    if (strip_shown) add(toolbar_root);
+    for (const ui::WidgetRoot* r : shown_bars())
+        if (r != &toolbar_root) add(*r);
+    const CardSheet* open = sheet(open_card);
+    if (replace_root.root && !replace_root.root->rect.empty())
+        add(replace_root);
+    else if (open && open->shown && open_card != 428 && open_card != 511)
+        add(open->root);
+    else if (notice_shown)
+        add(room_root);
+    if (notebook_laid_out && notebook_dock_w == 0) add(notebook_root);
+}
+
 void DisplayPanel::paint_bubble(ui::Canvas& canvas, ui::PaintOutput& output) const {
     if (bubble_shown && tooltip && tooltip->visible) tooltip_root.paint(canvas, output);
 }

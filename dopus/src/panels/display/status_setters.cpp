@@ -203,9 +203,15 @@ void DisplayPanel::set_origin_actions(bool on) {
 void DisplayPanel::set_add_key_possible(bool on) { enable_control(*this, 516, on); }
 
 bool DisplayPanel::set_stop_runs_shown(bool shown) {
-    ui::Widget* w = stop_button ? stop_button : control(*this, 849);
+    ui::Widget* w = control(*this, 849);
     if (!w || w->visible == shown) return false;
     w->visible = shown;
+    return true;
+}
+
+bool DisplayPanel::set_hub_mark(bool on) {
+    if (!stop_button || stop_button->visible == on) return false;
+    stop_button->visible = on;
     return true;
 }
 

@@ -340,7 +340,14 @@ bool run_capture_timer(ViewerState& s, HWND window, UINT_PTR id) {
     }
     if (id != kCaptureTimer) return false;
     sync_busy_progress(s, window);
-    if (!s.capture_job.state) KillTimer(window, kCaptureTimer);
+    if (!s.capture_job.state) {
+        KillTimer(window, kCaptureTimer);
+        return true;
+    }
+    // The poll lands a finished capture too, so one whose ready message
+    // was lost (a full queue, a drained window) still frees the slot; the
+    // message arriving later finds the job idle.
+    if (s.capture_job.finished()) on_capture_ready(s, window);
     return true;
 }
 

@@ -88,7 +88,8 @@ void on_capture_ready(ViewerState& state, HWND window);
 // capture note by its outcome (a crop or an encoding that failed, a render
 // the graphics card refused with its reason, else a cancelled capture).
 void report_empty_capture(ViewerState& state, const CaptureProduct& product);
-// The capture timers (busy tick, screenshot retry); false for another id.
+// The capture timers (the busy tick, which also lands a finished capture,
+// and the screenshot retry); false for another id.
 bool run_capture_timer(ViewerState& state, HWND window, UINT_PTR id);
 // The shown scene changed: the capture in flight is cancelled, a pending
 // export job that renders ends with "the scene changed first", the busy

@@ -18,6 +18,7 @@
 #include "tarnwick/image/codecs/jpeg_writer.h"
 #include "viewer_records/capture/capture_plan.h"
 #include "viewer_window/capture/capture_window.h"
+#include "viewer_window/capture/pane_screenshot.h"
 #include "viewer_window/capture/recordings.h"
 #include "viewer_window/capture/sprite_sheets.h"
 #include "viewer_window/control/control_session.h"
@@ -206,9 +207,16 @@ void take_screenshot_when_drawn(ViewerState& s, HWND window) {
         finish_export_job(s, "the pane had not drawn the scene", false);
         return;
     }
+    // The pane as it shows now: the frame with the panel over it, or one
+    // card of the panel.
+    PaneScreenshot shot;
+    if (!paint_pane_screenshot(s, window, job.card_page, shot)) {
+        finish_export_job(s, shot.error, false);
+        return;
+    }
     job.phase = 3;
-    auto pixels = s.shown_frame;
-    const uint32_t width = uint32_t(s.frame_width), height = uint32_t(s.frame_height);
+    std::shared_ptr<const std::vector<uint8_t>> pixels = std::move(shot.pixels);
+    const uint32_t width = shot.width, height = shot.height;
     const bool as_png = job.png != 0;
     if (!start_export_job(window, [id = job.id, stem = job.stem, pixels, width, height, as_png] {
             ExportLanded record;

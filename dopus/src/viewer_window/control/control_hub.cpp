@@ -173,6 +173,12 @@ bool window_takes_commands(HWND window) {
     return window != nullptr && hub.taking.load() && hub.window.load() == window;
 }
 
+bool hub_mark_for(const ViewerState& s, HWND window) { return !s.in_preview_pane && window_takes_commands(window); }
+
+void on_hub_changed(ViewerState& s, HWND window) {
+    if (s.display_panel.set_hub_mark(hub_mark_for(s, window))) InvalidateRect(window, nullptr, FALSE);
+}
+
 void install_control_hub() {
     ControlHubSeam seam;
     seam.set_window = &seam_set_window;

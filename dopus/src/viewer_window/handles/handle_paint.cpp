@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "viewer_window/anim/bone_trail.h"
 #include "viewer_window/handles/light_handle_points.h"
 #include "viewer_window/handles/light_handles.h"
 #include "viewer_window/handles/pose_handles.h"
@@ -26,18 +27,44 @@ constexpr ui::Color kJointSelected = ui::rgb(0xFF8C1A, 1.0f);
 constexpr ui::Color kRing = ui::rgb(0xFFFFFF, 0.9f);
 constexpr ui::Color kLandmark = ui::rgb(0xFFC83C, 1.0f);
 constexpr ui::Color kLandmarkMoved = ui::rgb(0x4CD2FF, 1.0f);
+constexpr ui::Color kTrail = ui::rgb(0x4CD2FF, 0.85f);
+constexpr float kTrailWidth = 1.5f, kTrailKeyRadius = 3;
 
 uint8_t channel(float c) { return uint8_t(std::lround(std::clamp(std::isfinite(c) ? c : 1.0f, 0.0f, 1.0f) * 255)); }
 
-// The joints of the edited pose in pose mode: a dot per joint, the
-// selected one larger with its twist ring (the twist handle) and its limb
-// ring's knob.
-void paint_joint_marks(const ViewerState& s, HWND window, ui::Canvas& canvas) {
+// The selected joint's path over the current clip, a line through the
+// trail's points that are in front of the camera, and a dot at each key.
+void paint_bone_trail(ViewerState& s, const Camera& camera, uint32_t w, uint32_t h, ui::Canvas& canvas) {
+    const int32_t bone = s.handles.selected_bone;
+    if (bone < 0 || s.current_clip < 0) return;
+    const std::vector<Vec3>& trail = motion_trail(s, bone);
+    bool have = false;
+    float px = 0, py = 0;
+    for (const Vec3& p : trail) {
+        float x = 0, y = 0;
+        const bool seen = project_to_pixel(camera, w, h, p, x, y);
+        if (seen && have) canvas.line(px, py, x, y, kTrailWidth, kTrail);
+        have = seen;
+        px = x;
+        py = y;
+    }
+    for (const Vec3& p : s.bone_trail.marker_points) {
+        float x = 0, y = 0;
+        if (project_to_pixel(camera, w, h, p, x, y))
+            canvas.fill_circle(int32_t(std::lround(x)), int32_t(std::lround(y)), kTrailKeyRadius, kTrail);
+    }
+}
+
+// The joints of the edited pose in pose mode: the selected joint's trail,
+// a dot per joint, the selected one larger with its twist ring (the twist
+// handle) and its limb ring's knob.
+void paint_joint_marks(ViewerState& s, HWND window, ui::Canvas& canvas) {
     if (!joint_marks_active(s)) return;
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
     if (w == 0 || h == 0) return;
     const Camera camera = view_camera_for(s, w, h);
+    paint_bone_trail(s, camera, w, h, canvas);
     const std::vector<Vec3> points = joint_points(s);
     const std::vector<bool> marked = marked_joints(s);
     const int32_t selected = s.handles.selected_bone;
@@ -61,7 +88,7 @@ void paint_joint_marks(const ViewerState& s, HWND window, ui::Canvas& canvas) {
 
 }  // namespace
 
-void paint_pane_handles(const ViewerState& s, HWND window, ui::Canvas& canvas) {
+void paint_pane_handles(ViewerState& s, HWND window, ui::Canvas& canvas) {
     paint_light_handle_points(s, window, canvas);
     const RECT marker = hover_marker_rect(s);
     if (!IsRectEmpty(&marker))

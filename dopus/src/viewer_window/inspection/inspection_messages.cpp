@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "services/shell_open.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/viewer/inspection_records.h"
 #include "tarnwick/viewer/state_record.h"
 #include "viewer_window/paint/pane_paint.h"
+#include "viewer_window/paint/mesh_requests.h"
+#include "viewer_window/pane/panel_host.h"
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/state/viewer_state.h"
 
@@ -21,12 +25,18 @@ constexpr UINT kAddPath = 0x1408;
 constexpr UINT kWindowDump = 0x1409;
 constexpr UINT kSwallowed = 0x140B;
 constexpr UINT kShellStub = 0x1440;
+constexpr UINT kControlList = kControlListMessage;
+constexpr UINT kDigest = 0x1442;
 constexpr UINT kControlValue = 0x1444;
 constexpr UINT kPanelComparison = 0x145D;
 
 constexpr uint32_t kFrameDumpSize = 24;
 constexpr uint32_t kWindowDumpSize = 24;
 constexpr uint32_t kControlValueSize = 20;
+constexpr uint32_t kControlListSize = control_list::kSize;
+constexpr size_t kControlListEntries = control_list::kEntriesKept;
+constexpr size_t kControlEntryBytes = control_list::kEntryBytes;
+constexpr size_t kControlTextUnits = control_list::kLabelUnits;
 // The longest path 0x1408 reads from the caller's text.
 constexpr size_t kPathLimit = 32767;
 
@@ -121,6 +131,196 @@ LRESULT control_value(ViewerState& s, LPARAM lparam) {
         out[3] = value.is_toggle ? 1 : 0;
         std::memcpy(&out[4], &value.value, 4);
     }
+    return 1;
+}
+
+// 0x1401: the frames that arrived since the model was shown or the log was
+// cleared, the first 96 of them stored.
+LRESULT frame_log_of(const ViewerState& s, LPARAM lparam) {
+    namespace f = frame_log;
+    if (record_size(lparam) != f::kSize) return 0;
+    auto* base = reinterpret_cast<uint8_t*>(lparam);
+    const PaneFrameState& p = s.pane_frame;
+    const size_t stored = std::min<size_t>(p.records.size(), f::kEntriesKept);
+    const int32_t counts[3] = {int32_t(stored), int32_t(std::min<uint32_t>(p.record_count, INT32_MAX)),
+                               p.record_count > stored ? 1 : 0};
+    std::memcpy(base + f::kStored, counts, sizeof(counts));
+    for (size_t i = 0; i < stored; ++i) {
+        const FrameRecord& r = p.records[i];
+        uint8_t entry[f::kEntryBytes] = {};
+        auto put32 = [&entry](uint32_t at, auto value) { std::memcpy(entry + at, &value, 4); };
+        put32(f::kSequence, r.sequence);
+        put32(f::kInteractive, int32_t(r.interactive));
+        put32(f::kNoPixels, int32_t(r.no_pixels));
+        put32(f::kIdentical, int32_t(r.identical));
+        put32(f::kSamples, r.samples);
+        put32(f::kPasses, r.passes);
+        put32(f::kWidth, r.width);
+        put32(f::kHeight, r.height);
+        put32(f::kRenderMs, r.render_ms);
+        put32(f::kSettingsHash, r.settings_hash);
+        put32(f::kSinceInput, r.ms_since_input);
+        put32(f::kWorkerMs, r.worker_ms[0]);
+        put32(f::kWorkerMs + 4, r.worker_ms[1]);
+        put32(f::kBoundsAngle, r.bounds_angle);
+        put32(f::kEyeDistance, r.eye_distance);
+        std::memcpy(base + f::kEntries + i * f::kEntryBytes, entry, sizeof(entry));
+    }
+    return 1;
+}
+
+// 0x1402: the frame log emptied, both counts back to 0.
+LRESULT clear_frame_log(ViewerState& s) {
+    s.pane_frame.records.clear();
+    s.pane_frame.record_count = 0;
+    return 1;
+}
+
+// FNV-1a over 64 bits.
+struct Digest {
+    uint64_t h = 0xcbf29ce484222325ull;
+    void bytes(const void* data, size_t n) {
+        const auto* b = static_cast<const uint8_t*>(data);
+        for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 0x100000001b3ull;
+    }
+    template <typename T>
+    void value(T v) {
+        bytes(&v, sizeof(v));
+    }
+};
+
+// 0x1442: a digest of what the window shows, leaving out control `skip`
+// (0 for none): the pane kind and flags, the shell stub's opens, the status
+// card, and the view (the picture's view, or the orbit camera for the pane
+// size with the model panel's shown roots). Equal digests: nothing visible
+// changed.
+LRESULT answer_digest(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
+    if (record_size(lparam) != 24) return 0;
+    const int32_t skip = int32_t(wparam);
+    const int32_t opens = shell_stub_open_count();
+    Digest d;
+    d.value(s.content_kind);
+    d.value(s.in_preview_pane);
+    d.value(s.cannot_open_card.kind);
+    d.value(opens);
+    d.value(s.cannot_open_card.full_root.state_hash(skip, 0xcbf29ce484222325ull));
+    int32_t width = 0, height = 0;
+    client_size(window, width, height);
+    d.value(width);
+    d.value(height);
+    if (s.content_kind == 1) {
+        const float view[4] = {s.image_fit.ev, s.image_fit.scale, s.image_fit.offset_x, s.image_fit.offset_y};
+        d.bytes(view, sizeof(view));
+        d.value(s.image_fit.channel);
+        d.value(s.image_fit.mode);
+        d.value(s.image_fit.gamma);
+        d.value(s.image_panel.state_hash(skip));
+    } else if (s.content_kind == 2 && width > 0 && height > 0) {
+        const Camera c = orbit_camera_for(s, uint32_t(width), uint32_t(height));
+        const float camera[7] = {c.eye.x, c.eye.y, c.eye.z, c.target.x, c.target.y, c.target.z, c.fov_y_radians};
+        d.bytes(camera, sizeof(camera));
+        if (lay_out_panel(s, width, height)) {
+            const DisplayPanel& p = s.display_panel;
+            const std::pair<bool, const ui::WidgetRoot*> bars[] = {
+                {p.strip_shown, &p.toolbar_root},       {p.pane_rail_shown, &p.pane_rail_root},
+                {p.corner_shown, &p.corner_root},       {p.paint_rail_shown, &p.bones_dock_root},
+                {p.snap_bar_shown, &p.snap_dock_root}};
+            for (const auto& [shown, root] : bars)
+                if (shown) d.value(root->state_hash(skip, 0));
+            if (const CardSheet* open = p.sheet(p.open_card); open && open->shown) d.value(open->root.state_hash(skip, 0));
+            d.value(p.open_card);
+        }
+    }
+    auto* out = reinterpret_cast<uint8_t*>(lparam);
+    std::memcpy(out + 8, &d.h, 8);
+    std::memcpy(out + 16, &opens, 4);
+    return 1;
+}
+
+// The controls of what the window shows: the pane status card's while it
+// shows any, else the image panel's in a picture pane or the display
+// panel's (laid out at the client size) in a model pane.
+std::vector<ui::ControlInfo> shown_controls(ViewerState& s, HWND window) {
+    std::vector<ui::ControlInfo> out;
+    if (s.cannot_open_card.kind != PaneStatusCard::None) {
+        s.cannot_open_card.full_root.collect_controls(out);
+        if (!out.empty()) return out;
+    }
+    if (s.content_kind == 1) {
+        s.image_panel.collect_open_controls(out);
+    } else if (s.content_kind == 2) {
+        int32_t width = 0, height = 0;
+        if (client_size(window, width, height) && lay_out_panel(s, width, height))
+            s.display_panel.collect_shown_controls(out);
+    }
+    return out;
+}
+
+// 0x1441: the shown controls, at most 512 of them.
+LRESULT answer_control_list(ViewerState& s, HWND window, LPARAM lparam) {
+    if (record_size(lparam) != kControlListSize) return 0;
+    const std::vector<ui::ControlInfo> controls = shown_controls(s, window);
+    auto* base = reinterpret_cast<uint8_t*>(lparam);
+    const size_t n = std::min(controls.size(), kControlListEntries);
+    const int32_t counts[2] = {int32_t(n), controls.size() > kControlListEntries ? 1 : 0};
+    std::memcpy(base + control_list::kCount, counts, sizeof(counts));
+    for (size_t i = 0; i < n; ++i) {
+        const ui::ControlInfo& c = controls[i];
+        uint8_t entry[kControlEntryBytes] = {};
+        const int32_t head[10] = {c.id,           c.rect.x0,       c.rect.y0,        c.rect.x1,       c.rect.y1,
+                                  c.enabled ? 1 : 0, c.active ? 1 : 0, c.toggles ? 1 : 0, c.passive ? 1 : 0,
+                                  c.ranged ? 1 : 0};
+        std::memcpy(entry, head, sizeof(head));
+        uint16_t text[kControlTextUnits] = {};
+        const size_t units = std::min(c.label.size(), kControlTextUnits - 1);
+        for (size_t k = 0; k < units; ++k) text[k] = uint16_t(c.label[k]);
+        std::memcpy(entry + control_list::kLabel, text, sizeof(text));
+        std::memcpy(base + control_list::kEntries + i * kControlEntryBytes, entry, sizeof(entry));
+    }
+    return 1;
+}
+
+// 0x1406: where a control is. Its centre and the shown flag only when a
+// click there reaches it (the topmost shown control holding the point, in
+// paint order); the rectangle of any control the model panel knows.
+LRESULT answer_control_location(ViewerState& s, HWND window, LPARAM lparam) {
+    namespace c = control_location;
+    if (record_size(lparam) != c::kSize) return 0;
+    auto* out = reinterpret_cast<int32_t*>(lparam);
+    const int32_t id = out[c::kId / 4];
+    for (uint32_t at = c::kShown; at < c::kSize; at += 4) out[at / 4] = 0;
+    const bool card_controls =
+        s.cannot_open_card.kind != PaneStatusCard::None && [&] {
+            std::vector<ui::ControlInfo> card;
+            s.cannot_open_card.full_root.collect_controls(card);
+            return !card.empty();
+        }();
+    const std::vector<ui::ControlInfo> controls = shown_controls(s, window);
+    const ui::ControlInfo* found = nullptr;
+    for (const ui::ControlInfo& info : controls)
+        if (info.id == id) found = &info;
+    if (found) {
+        const int32_t x = (found->rect.x0 + found->rect.x1) / 2, y = (found->rect.y0 + found->rect.y1) / 2;
+        const ui::ControlInfo* top = nullptr;
+        for (const ui::ControlInfo& info : controls)
+            if (info.rect.contains(x, y)) top = &info;
+        if (top && top->id == id) {
+            out[c::kShown / 4] = 1;
+            out[c::kCentre / 4] = x;
+            out[c::kCentre / 4 + 1] = y;
+        }
+    }
+    if (card_controls) return 1;
+    ui::Rect rect{};
+    if (found) {
+        rect = found->rect;
+    } else if (s.content_kind == 2) {
+        if (const ui::Widget* widget = s.display_panel.find_control(id)) rect = widget->rect;
+    }
+    out[c::kRect / 4] = rect.x0;
+    out[c::kRect / 4 + 1] = rect.y0;
+    out[c::kRect / 4 + 2] = rect.x1;
+    out[c::kRect / 4 + 3] = rect.y1;
     return 1;
 }
 
@@ -258,6 +458,11 @@ LRESULT answer_inspection(ViewerState* s, HWND window, UINT message, WPARAM wpar
     case kAddPath: return lparam ? add_path(*s, window, lparam) : 0;
     case kWindowDump: return lparam ? dump_window(*s, window, lparam) : 0;
     case kControlValue: return lparam ? control_value(*s, lparam) : 0;
+    case kDigest: return lparam ? answer_digest(*s, window, wparam, lparam) : 0;
+    case kControlList: return lparam ? answer_control_list(*s, window, lparam) : 0;
+    case kFrameLogMessage: return lparam ? frame_log_of(*s, lparam) : 0;
+    case kFrameLogClearMessage: return clear_frame_log(*s);
+    case kControlLocationMessage: return lparam ? answer_control_location(*s, window, lparam) : 0;
     default: return 0;
     }
 }

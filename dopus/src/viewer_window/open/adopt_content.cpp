@@ -5,6 +5,7 @@
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/cameras/bookmark_slots.h"
 #include "viewer_window/capture/sheet_playback.h"
+#include "viewer_window/cards/material_variants.h"
 #include "viewer_window/characters/character_window.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/open/decode_file.h"
@@ -111,6 +112,7 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
     adopt_model_rig(s, file);
     adopt_played_character(s, file);
     restore_remembered_setup(s, file.remembered_setup);
+    publish_material_variants(s);
     start_autosave_clock(s, window);
     // The model's animation: the side record the decode read, bound here.
     s.anim.side_path = s.file_path;

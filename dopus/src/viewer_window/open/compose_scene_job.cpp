@@ -11,6 +11,7 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "viewer_records/boxes/box_records.h"
+#include "viewer_window/cards/material_variants.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/state/viewer_state.h"
@@ -37,6 +38,7 @@ void adopt_composed(ViewerState& s, HWND window, ComposedScene& record) {
     s.content_kind = 2;
     ++s.scene_revision;
     sync_outliner(s, window);
+    publish_material_variants(s);
     InvalidateRect(window, nullptr, TRUE);
 }
 

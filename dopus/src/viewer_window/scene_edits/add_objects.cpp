@@ -27,6 +27,7 @@
 #include "viewer_window/open/opened_files.h"
 #include "viewer_window/rig/model_rig.h"
 #include "viewer_window/state/pointer_side.h"
+#include "viewer_window/pane/panel_host.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 
@@ -409,15 +410,29 @@ void add_dropped_files(ViewerState& s, HWND window, const std::vector<std::wstri
     size_t counted = 0;
     for (const std::wstring& path : rest) {
         if (is_hdri(path)) {
-            // No environment gallery lists it yet.
-            show_scene_notice(s, window, kHdriNotListed);
-            TW_INFO("scene: dropped HDRI {} is not in the gallery", printable_path(path.c_str()));
+            drop_environment(s, window, path);
             continue;
         }
         if (!add_scene_object_path(s, window, path, PendingAdd{})) break;
         ++counted;
     }
     if (counted > 0) TW_INFO("viewer: {} of {} dropped file(s) added to the scene", counted, paths.size());
+}
+
+void drop_environment(ViewerState& s, HWND window, const std::wstring& path) {
+    // The gallery's paths are compared byte for byte: a path that differs
+    // in letter case is another file as far as the gallery knows.
+    const std::string wanted = narrow(path);
+    const std::vector<std::string>& gallery = s.libraries.environments;
+    for (size_t i = 0; i < gallery.size(); ++i) {
+        if (gallery[i] != wanted) continue;
+        s.libraries.environment_index = int32_t(i + 1);
+        s.display_panel.select_environment(int32_t(i + 1));
+        on_panel_edit(s, window);
+        return;
+    }
+    show_scene_notice(s, window, kHdriNotListed);
+    TW_INFO("scene: dropped HDRI {} is not in the gallery", printable_path(path.c_str()));
 }
 
 void files_dropped(ViewerState& s, HWND window, HDROP drop) {

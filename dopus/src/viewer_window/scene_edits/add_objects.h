@@ -115,6 +115,10 @@ int32_t add_terrain_object(ViewerState& state, HWND window, const TerrainSpec& s
 
 // The files of a drop, in drop order.
 void add_dropped_files(ViewerState& state, HWND window, const std::vector<std::wstring>& paths);
+// A picture dropped as an environment (.hdr, .pic, .exr): the gallery's
+// entry of exactly that path becomes the environment; a path the gallery
+// does not hold shows "That HDRI is not in your environments. ...".
+void drop_environment(ViewerState& state, HWND window, const std::wstring& path);
 // WM_DROPFILES: the paths read from the drop handle (which is finished).
 void files_dropped(ViewerState& state, HWND window, HDROP drop);
 

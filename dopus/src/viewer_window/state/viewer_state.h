@@ -37,6 +37,7 @@
 #include "composition/objects/scene_objects.h"
 #include "scene_state/scene_state.h"
 #include "stores/viewer_settings.h"
+#include "tarnwick/anim/motion_trail.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/scene.h"
 #include "viewer_records/anim/anim_records.h"
@@ -695,6 +696,10 @@ struct ViewerState {
     SceneFileRecords scene_files;
     // Per-file records, settings writes, the recent card (files/).
     FileRecords file_records;
+
+    // The selected bone's path over the current clip, drawn over the pane
+    // while poses are edited (anim/bone_trail.h).
+    MotionTrail bone_trail;
 };
 
 // The record of a viewer window, or null before WM_NCCREATE finished, after

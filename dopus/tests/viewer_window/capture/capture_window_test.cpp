@@ -338,6 +338,41 @@ TEST(ExportStill, AScriptsStillsTakeTheSlotInTurn) {
     EXPECT_TRUE(pump_until([&] { return capture_slot_free(s); }, kRenderMs));
 }
 
+// A screenshot job writes the pane as the user sees it (the model's frame
+// with the panel over it) at the pane's size; one with a card writes that
+// card alone, and a card the strip does not offer ends the job with its
+// text.
+TEST(ExportScreenshot, ThePaneAsShownOrOneCard) {
+    const fs::path model = spider();
+    if (model.empty()) GTEST_SKIP() << "assimp's STL samples are not at hand";
+    CaptureWindow cw;
+    ASSERT_TRUE(cw.open(model, 600, 640));
+    ViewerState& s = *cw.s;
+    const uint64_t whole = apply_line(s, cw.w, "screenshot pane png").job_id;
+    ASSERT_NE(whole, 0u);
+    ASSERT_TRUE(cw.wait_job(whole));
+    ASSERT_EQ(cw.job(whole)->state, 1) << cw.job(whole)->message;
+    const std::vector<uint8_t> png = file_bytes(cw.exports / "pane.png");
+    ASSERT_GT(png.size(), 33u);
+    EXPECT_EQ(be32(png, 16), 600u);
+    EXPECT_EQ(be32(png, 20), 640u);
+
+    const uint64_t card = apply_line(s, cw.w, "screenshot tone card tone png").job_id;
+    ASSERT_TRUE(cw.wait_job(card));
+    ASSERT_EQ(cw.job(card)->state, 1) << cw.job(card)->message;
+    const std::vector<uint8_t> tone = file_bytes(cw.exports / "tone.png");
+    ASSERT_GT(tone.size(), 33u);
+    EXPECT_LT(be32(tone, 16), 600u);
+    EXPECT_LT(be32(tone, 20), 640u);
+    EXPECT_EQ(s.display_panel.open_card, 0) << "the card stayed open after its screenshot";
+
+    const uint64_t refused = apply_line(s, cw.w, "screenshot v card variants png").job_id;
+    ASSERT_TRUE(cw.wait_job(refused));
+    EXPECT_EQ(cw.job(refused)->state, 2);
+    EXPECT_EQ(cw.job(refused)->message, "the variants card is not on this section's strip");
+    EXPECT_FALSE(fs::exists(cw.exports / "v.png"));
+}
+
 TEST(ExportJobs, FailureTextsLeaveNothingBehind) {
     const fs::path model = spider();
     if (model.empty()) GTEST_SKIP() << "assimp's STL samples are not at hand";

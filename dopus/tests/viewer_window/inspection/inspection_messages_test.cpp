@@ -14,6 +14,7 @@
 
 #include "services/shell_open.h"
 #include "tarnwick/import/mesh_validate.h"
+#include "tarnwick/viewer/inspection_records.h"
 #include "tarnwick/viewer/state_record.h"
 #include "tarnwick/viewer/window.h"
 #include "test_support.h"
@@ -211,6 +212,153 @@ TEST(InspectionMessages, AControlValueOfAnUnknownOrLightIdNamesNoValue) {
     int32_t wrong[5] = {16, 1, 7, 7, 7};
     EXPECT_EQ(send_viewer_request(w, 0x1444, 0, wrong), 0);
     EXPECT_EQ(wrong[2], 7);
+    DestroyWindow(w);
+}
+
+// The frame log: the stored entries with their fields, the count of every
+// frame and the dropped flag; cleared only by an in-process command.
+TEST(InspectionMessages, TheFrameLogReportsAndClearsOnlyForItsOwnProcess) {
+    namespace fl = frame_log;
+    HWND w = ready_window();
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    for (uint32_t i = 0; i < 96; ++i) {
+        FrameRecord r;
+        r.sequence = i + 1;
+        r.interactive = i % 2 == 1;
+        r.width = 100 + i;
+        r.height = 50;
+        r.render_ms = 2.5f;
+        r.settings_hash = 0xABCD0000u + i;
+        r.eye_distance = 4;
+        s.pane_frame.records.push_back(r);
+    }
+    s.pane_frame.record_count = 130;
+    std::vector<uint8_t> log(fl::kSize, 0xEE);
+    auto put = [&log](uint32_t at, int32_t v) { std::memcpy(log.data() + at, &v, 4); };
+    auto get = [&log](uint32_t at) {
+        int32_t v = 0;
+        std::memcpy(&v, log.data() + at, 4);
+        return v;
+    };
+    put(0, int32_t(fl::kSize) - 4);
+    EXPECT_EQ(send_viewer_request(w, kFrameLogMessage, 0, log.data()), 0);
+    EXPECT_EQ(get(fl::kStored), int32_t(0xEEEEEEEE)) << "a record of the wrong size was written";
+    put(0, int32_t(fl::kSize));
+    EXPECT_EQ(SendMessageW(w, kFrameLogMessage, 0, reinterpret_cast<LPARAM>(log.data())), 0) << "a plain send";
+    ASSERT_EQ(send_viewer_request(w, kFrameLogMessage, 0, log.data()), 1);
+    EXPECT_EQ(get(fl::kStored), 96);
+    EXPECT_EQ(get(fl::kRecorded), 130);
+    EXPECT_EQ(get(fl::kDropped), 1);
+    const uint32_t last = fl::kEntries + 95 * fl::kEntryBytes;
+    EXPECT_EQ(get(fl::kEntries + fl::kSequence), 1);
+    EXPECT_EQ(get(last + fl::kSequence), 96);
+    EXPECT_EQ(get(last + fl::kInteractive), 1);
+    EXPECT_EQ(get(last + fl::kWidth), 195);
+    EXPECT_EQ(uint32_t(get(last + fl::kSettingsHash)), 0xABCD0000u + 95);
+    float ms = 0, distance = 0;
+    std::memcpy(&ms, log.data() + last + fl::kRenderMs, 4);
+    std::memcpy(&distance, log.data() + last + fl::kEyeDistance, 4);
+    EXPECT_EQ(ms, 2.5f);
+    EXPECT_EQ(distance, 4.0f);
+
+    // Cleared: not by a plain send, by the in-process command.
+    EXPECT_EQ(SendMessageW(w, kFrameLogClearMessage, 0, 0), 0);
+    EXPECT_EQ(s.pane_frame.records.size(), 96u);
+    EXPECT_EQ(send_viewer_command(w, kFrameLogClearMessage, 0, 0), 1);
+    ASSERT_EQ(send_viewer_request(w, kFrameLogMessage, 0, log.data()), 1);
+    EXPECT_EQ(get(fl::kStored), 0);
+    EXPECT_EQ(get(fl::kRecorded), 0);
+    EXPECT_EQ(get(fl::kDropped), 0);
+    DestroyWindow(w);
+}
+
+// The shown controls of a model pane and where one is: a shown control is
+// found at its centre; a hidden one is not shown and not listed.
+TEST(InspectionMessages, ControlListAndLocationFollowTheShownPanel) {
+    namespace cl = control_list;
+    namespace loc = control_location;
+    HWND w = ready_window(600, 640);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    show_model(s, 1);
+    std::vector<uint8_t> list(cl::kSize, 0);
+    const int32_t size = int32_t(cl::kSize);
+    std::memcpy(list.data(), &size, 4);
+    ASSERT_EQ(send_viewer_request(w, kControlListMessage, 0, list.data()), 1);
+    int32_t count = 0;
+    std::memcpy(&count, list.data() + cl::kCount, 4);
+    ASSERT_GT(count, 0);
+    bool documentation = false, commands = false;
+    for (int32_t i = 0; i < count; ++i) {
+        const uint8_t* entry = list.data() + cl::kEntries + size_t(i) * cl::kEntryBytes;
+        int32_t id = 0, rect[4] = {};
+        std::memcpy(&id, entry + cl::kId, 4);
+        std::memcpy(rect, entry + cl::kRect, 16);
+        EXPECT_LT(rect[0], rect[2]) << id;
+        EXPECT_LT(rect[1], rect[3]) << id;
+        documentation = documentation || id == kDocumentationId;
+        commands = commands || id == 850;
+        if (id != kDocumentationId) continue;
+        const auto* label = reinterpret_cast<const char16_t*>(entry + cl::kLabel);
+        EXPECT_EQ(std::u16string(label), u"Documentation");
+    }
+    EXPECT_TRUE(documentation) << "the pane rail's Documentation is not listed";
+    EXPECT_FALSE(commands) << "the hidden \"Stop taking commands\" is listed";
+
+    const struct {
+        int32_t id;
+        int32_t shown;
+    } cases[] = {{kDocumentationId, 1}, {850, 0}, {0x7FFF0000, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        int32_t where[9] = {int32_t(loc::kSize), c.id, 7, 7, 7, 7, 7, 7, 7};
+        ASSERT_EQ(send_viewer_request(w, kControlLocationMessage, 0, where), 1);
+        EXPECT_EQ(where[loc::kShown / 4], c.shown);
+        if (c.shown == 0) continue;
+        const int32_t x = where[loc::kCentre / 4], y = where[loc::kCentre / 4 + 1];
+        const int32_t* r = where + loc::kRect / 4;
+        EXPECT_TRUE(x >= r[0] && x < r[2] && y >= r[1] && y < r[3]) << x << "," << y;
+    }
+    int32_t wrong[9] = {32, kDocumentationId, 7, 7, 7, 7, 7, 7, 7};
+    EXPECT_EQ(send_viewer_request(w, kControlLocationMessage, 0, wrong), 0);
+    EXPECT_EQ(wrong[2], 7);
+    DestroyWindow(w);
+}
+
+// The digest of what the window shows: equal while nothing changes, new
+// when the view or a shown control changes, and blind to the control the
+// caller names; the shell stub's opens beside it.
+TEST(InspectionMessages, TheDigestFollowsWhatIsShown) {
+    HWND w = ready_window(600, 640);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    show_model(s, 1);
+    auto digest = [w](WPARAM skip) {
+        uint64_t record[3] = {24, 0, 0xEEEEEEEE};
+        if (send_viewer_request(w, 0x1442, skip, record) != 1) return uint64_t(0);
+        EXPECT_EQ(uint32_t(record[2]), uint32_t(shell_stub_open_count()));
+        return record[1];
+    };
+    const uint64_t first = digest(0);
+    ASSERT_NE(first, 0u);
+    EXPECT_EQ(digest(0), first) << "nothing changed";
+    uint64_t plain[3] = {24, 0, 0};
+    EXPECT_EQ(SendMessageW(w, 0x1442, 0, reinterpret_cast<LPARAM>(plain)), 0);
+    EXPECT_EQ(plain[1], 0u);
+
+    // A control shown: the digest changes, unless it names that control.
+    const uint64_t skipping = digest(850);
+    ASSERT_TRUE(s.display_panel.set_hub_mark(true));
+    EXPECT_NE(digest(0), first);
+    EXPECT_EQ(digest(850), skipping);
+    ASSERT_TRUE(s.display_panel.set_hub_mark(false));
+    EXPECT_EQ(digest(0), first);
+
+    // The view turned.
+    s.view_cameras.orbit_target.yaw += 0.5f;
+    s.view_cameras.orbit_shown.yaw += 0.5f;
+    EXPECT_NE(digest(0), first);
     DestroyWindow(w);
 }
 

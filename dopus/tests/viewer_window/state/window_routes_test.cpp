@@ -73,9 +73,12 @@ TEST(WindowRoutes, AnotherProcessPostingAndSendingMadeUpPointersIsAnsweredZero) 
     set_shell_stub(false);
     const int32_t opens = shell_stub_open_count();
     const size_t objects = viewer_state_of(w)->objects.size();
+    // A frame in the log, which the peer's clear must not reach.
+    viewer_state_of(w)->pane_frame.records.push_back(FrameRecord{});
+    viewer_state_of(w)->pane_frame.record_count = 1;
     const dopus::testing::PeerRun run = dopus::testing::run_peer(L"foreign_sender_peer.exe", w);
     ASSERT_EQ(run.exit_code, 0u);
-    ASSERT_EQ(run.lines.size(), 14u * 4u + 5u + 2u * 4u);
+    ASSERT_EQ(run.lines.size(), 18u * 4u + 5u + 2u * 4u);
     for (const std::string& line : run.lines) EXPECT_EQ(line.substr(line.find(' ')), " 0") << line;
     // The posts it left are handled too; none is taken for a record.
     MSG msg{};
@@ -88,6 +91,7 @@ TEST(WindowRoutes, AnotherProcessPostingAndSendingMadeUpPointersIsAnsweredZero) 
     EXPECT_EQ(shell_stub_open_count(), opens);
     EXPECT_EQ(viewer_state_of(w)->objects.size(), objects);
     EXPECT_EQ(viewer_state_of(w)->adds.reads_outstanding, 0);
+    EXPECT_EQ(viewer_state_of(w)->pane_frame.records.size(), 1u) << "another process cleared the frame log";
     // The window still takes what this process sends it.
     const CallBox call = new_call();
     ASSERT_EQ(post_shared_owner(w, VWM_CONTROL_CALL, call), PostOutcome::posted);

@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
     } sends[] = {{"load", 0x8F02}, {"start-control", 0x1470}, {"start-journal", 0x147C}, {"state-query", 0x1400},
                  {"control-call", 0x1471}, {"describe", 0x8F06}, {"size", 0x8F14}, {"original-size", 0x8F1A},
                  {"key", 0x8F1E}, {"frame-dump", 0x1403}, {"add-path", 0x1408}, {"window-dump", 0x1409},
-                 {"shell-stub", 0x1440}, {"control-value", 0x1444}};
+                 {"shell-stub", 0x1440}, {"control-value", 0x1444}, {"control-list", 0x1441},
+                 {"frame-log", 0x1401}, {"control-location", 0x1406}, {"digest", 0x1442}};
     for (const auto& send : sends) {
         for (const LPARAM lparam : made_up) {
             DWORD_PTR answer = 0;

@@ -1,0 +1,71 @@
+// Records of the viewer window's inspection ids that in-process tools send
+// through send_viewer_request (tarnwick/viewer/window.h), each size-stamped
+// at offset 0; little-endian, offsets in bytes.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+namespace tarnwick::dopus {
+
+// 0x1401: the log of the model frames that arrived (the first 96 since the
+// model was shown, or since 0x1402 cleared the log).
+inline constexpr UINT kFrameLogMessage = 0x1401;
+// 0x1402 (send_viewer_command, no record): clears the log.
+inline constexpr UINT kFrameLogClearMessage = 0x1402;
+namespace frame_log {
+inline constexpr uint32_t kSize = 7696;
+inline constexpr uint32_t kStored = 4;      // int32: entries below, 0-96
+inline constexpr uint32_t kRecorded = 8;    // int32: frames that arrived
+inline constexpr uint32_t kDropped = 12;    // int32: 1 when frames arrived that are not stored
+inline constexpr uint32_t kEntries = 16;    // the entries, oldest first
+inline constexpr uint32_t kEntryBytes = 80;
+inline constexpr uint32_t kEntriesKept = 96;
+// Within an entry:
+inline constexpr uint32_t kSequence = 0;      // uint32: 1 for the first frame
+inline constexpr uint32_t kInteractive = 4;   // int32: a moving frame
+inline constexpr uint32_t kNoPixels = 8;      // int32
+inline constexpr uint32_t kIdentical = 12;    // int32: the same bytes as the frame shown before
+inline constexpr uint32_t kSamples = 16;      // uint32
+inline constexpr uint32_t kPasses = 20;       // uint32
+inline constexpr uint32_t kWidth = 24;        // uint32
+inline constexpr uint32_t kHeight = 28;       // uint32
+inline constexpr uint32_t kRenderMs = 32;     // float
+inline constexpr uint32_t kSettingsHash = 36; // uint32: FNV-1a of the settings and the camera
+inline constexpr uint32_t kSinceInput = 40;   // float: ms since the last input, -1 unknown
+inline constexpr uint32_t kWorkerMs = 44;     // 2 floats: the transport and lock waits
+inline constexpr uint32_t kBoundsAngle = 68;  // float
+inline constexpr uint32_t kEyeDistance = 72;  // float
+}  // namespace frame_log
+
+// 0x1406: where a control is on the window.
+inline constexpr UINT kControlLocationMessage = 0x1406;
+namespace control_location {
+inline constexpr uint32_t kSize = 36;
+inline constexpr uint32_t kId = 4;       // int32, in: the control
+inline constexpr uint32_t kShown = 8;    // int32: 1 when a click at its centre reaches it
+inline constexpr uint32_t kCentre = 12;  // 2 int32: x, y in client pixels
+inline constexpr uint32_t kRect = 20;    // 4 int32: left, top, right, bottom
+}  // namespace control_location
+
+// 0x1441: the controls of what the window shows.
+inline constexpr UINT kControlListMessage = 0x1441;
+namespace control_list {
+inline constexpr uint32_t kSize = 69644;
+inline constexpr uint32_t kCount = 4;      // int32: entries, at most 512
+inline constexpr uint32_t kMore = 8;       // int32: 1 when more than 512 are shown
+inline constexpr uint32_t kEntries = 12;
+inline constexpr uint32_t kEntryBytes = 136;
+inline constexpr uint32_t kEntriesKept = 512;
+// Within an entry: the id, the rectangle (left, top, right, bottom), the
+// flags enabled, active, toggles, passive and ranged (int32 0 or 1 each),
+// then the label (UTF-16, at most 47 units and a NUL).
+inline constexpr uint32_t kId = 0;
+inline constexpr uint32_t kRect = 4;
+inline constexpr uint32_t kFlags = 20;
+inline constexpr uint32_t kLabel = 40;
+inline constexpr uint32_t kLabelUnits = 48;
+}  // namespace control_list
+
+}  // namespace tarnwick::dopus

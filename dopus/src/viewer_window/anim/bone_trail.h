@@ -1,0 +1,20 @@
+// The motion trail of a bone in the viewer window: the bone's path over the
+// current clip between its first and last key (tarnwick/anim/motion_trail.h),
+// kept in the window's state and computed again only when the bone, the
+// clip, the shown scene or the number of the bone's key times changed.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "tarnwick/base/vec.h"
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+// The trail's points (empty without a trail); the key marks stay in
+// state.bone_trail.
+const std::vector<Vec3>& motion_trail(ViewerState& state, int32_t bone);
+
+}  // namespace tarnwick::dopus

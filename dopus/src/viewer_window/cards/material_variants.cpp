@@ -1,0 +1,65 @@
+#include "viewer_window/cards/material_variants.h"
+
+#include <string>
+#include <vector>
+
+#include "tarnwick/base/utf16.h"
+#include "tarnwick/scene/scene_ops.h"
+#include "viewer_window/state/viewer_state.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+constexpr int32_t kVariantsCard = 402;
+
+// The material the mapping's triangles have now: that of its first
+// triangle, the mapping's default when the range holds none.
+uint32_t material_now(const Scene& scene, const VariantMapping& m) {
+    if (m.triangle_count == 0 || m.first_triangle >= scene.triangle_materials.size()) return m.default_material;
+    return scene.triangle_materials[m.first_triangle];
+}
+
+}  // namespace
+
+int32_t shown_variant(const Scene& scene) {
+    if (scene.variant_names.empty()) return -1;
+    if (scene.variant_mappings.empty()) return 0;
+    for (size_t i = 0; i < scene.variant_names.size(); ++i) {
+        bool all = true;
+        for (const VariantMapping& m : scene.variant_mappings) {
+            const uint32_t material = i < m.materials.size() ? m.materials[i] : m.default_material;
+            if (material != material_now(scene, m)) {
+                all = false;
+                break;
+            }
+        }
+        if (all) return int32_t(i);
+    }
+    return -1;
+}
+
+void publish_material_variants(ViewerState& s) {
+    std::vector<std::u16string> names;
+    names.reserve(s.scene.variant_names.size());
+    for (const std::string& name : s.scene.variant_names) names.push_back(utf8_to_utf16(name));
+    const bool any = !names.empty();
+    s.display_panel.set_variants(std::move(names), shown_variant(s.scene));
+    // A model just decoded or composed shows its file's own materials.
+    s.display_panel.select_variant(-1);
+    s.display_panel.refresh_variants();
+    s.display_panel.set_available_closing(kVariantsCard, any);
+}
+
+bool apply_material_variant(ViewerState& s, HWND window) {
+    if (s.content_kind != 2 || s.scene.variant_mappings.empty()) return false;
+    // The variant is a member of the view, which the panel's setup does not
+    // carry into the window's: the card's choice is taken here.
+    s.scene_state.variant = s.display_panel.variant_choice;
+    if (!select_variant(s.scene, s.scene_state.variant)) return false;
+    s.scene.scene_id = next_unique_id();
+    InvalidateRect(window, nullptr, FALSE);
+    return true;
+}
+
+}  // namespace tarnwick::dopus

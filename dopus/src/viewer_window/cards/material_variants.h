@@ -1,0 +1,37 @@
+// The shown model's material variants on the panel's variants card, and the
+// card's choice on the model.
+//
+// The card lists the model's variants (at most 256) with the one the model
+// shows now chosen; it is offered only for a model that has variants. A
+// variant chosen on the card rewrites the model's triangle materials (the
+// file's own materials for "File default"), and the model takes a new
+// identity so that the pane renders it again.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+namespace tarnwick {
+struct Scene;
+}
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+// The variant the model shows now: -1 without variants; 0 with variants but
+// no mappings; else the first variant under which every mapping gives its
+// triangles the material they have now, -1 when none does.
+int32_t shown_variant(const Scene& scene);
+
+// The model's variant names and the variant it shows, into the display
+// panel, whose choice goes back to "File default"; the variants card
+// offered only when there are names.
+void publish_material_variants(ViewerState& state);
+
+// The variants card's choice into the setup and onto the shown model; true
+// when its materials changed (the window is then repainted).
+bool apply_material_variant(ViewerState& state, HWND window);
+
+}  // namespace tarnwick::dopus
