@@ -24,6 +24,7 @@
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/pane/panel_host.h"
+#include "viewer_window/pane/picture_panel.h"
 #include "viewer_window/scene_edits/attach_objects.h"
 #include "viewer_window/scene_edits/place_lights.h"
 #include "viewer_window/state/pointer_side.h"
@@ -236,6 +237,12 @@ LRESULT left_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
     const bool double_click = is_double_click(s, x, y, GetTickCount());
     p.click_on_empty = p.double_click_on_empty = false;
     if (s.content_kind == 1) {
+        // The image panel over the picture takes a press on its toolbar or
+        // its open card.
+        if (panel_press(s, window, x, y)) {
+            s.pane_drag = Drag_None;
+            return 0;
+        }
         if (!shift && !control && region_tool_active(s))
             begin_region(s, window);
         else
@@ -574,6 +581,7 @@ void pointer_left(ViewerState& s, HWND window) {
     s.pointer.inside = false;
     s.pointer.tracking = false;
     panel_pointer_gone(s, window);
+    image_panel_left_window(s, window);
     clear_hover_marker(s, window);
     if (s.pointer.hovered_handle >= 0) {
         s.pointer.hovered_handle = -1;
