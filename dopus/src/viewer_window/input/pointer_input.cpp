@@ -423,6 +423,7 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
         }
     }
     const int32_t mode = s.pane_drag;
+    if (drag_raw_layout_form(s, window, x, y)) return 0;
     if (s.panel_drag) {
         panel_move(s, window, x, y);
         return 0;
@@ -517,6 +518,7 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
     const int32_t x = x_of(lparam), y = y_of(lparam);
     PointerState& p = s.pointer;
     stamp_release(s);
+    if (release_raw_layout_form(s, window, x, y)) return 0;
     if (panel_release(s, window, x, y)) {
         end_drag(s, window);
         return 0;
@@ -657,6 +659,7 @@ void on_capture_lost(ViewerState& s, HWND window) {
     p.double_click_on_empty = false;
     p.pending_release = 0;
     s.panel_drag = false;
+    s.raw_volume.form_pressed = false;
     panel_pointer_gone(s, window);
     if (s.pane_drag == Drag_None) return;
     if (s.pane_drag == Drag_Gizmo) {

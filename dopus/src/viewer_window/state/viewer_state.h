@@ -283,6 +283,9 @@ struct PaneRenderSettings {
 struct RawVolumeFields {
     int32_t width = 0, height = 0, depth = 0, kind = 0;
     std::wstring path;
+    // A press on the layout form holds the pointer until its release (a
+    // slider of the form is dragged meanwhile).
+    bool form_pressed = false;
 };
 
 // The panel values the panel settings are read from and written to.
