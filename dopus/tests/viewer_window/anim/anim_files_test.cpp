@@ -151,3 +151,71 @@ TEST(AnimFiles, AFileIsLoadedOntoTheModelSavedToAnotherAndABadOneRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// The model's own animation file is read with the model: the ".twanim"
+// beside it, or the file its record names; a record saying it has none
+// keeps the file beside it unread. Each case has a model of its own.
+TEST(AnimFiles, TheModelsOwnAnimationFileIsReadWithIt) {
+    tw_test::Profile profile;
+    tw_test::TempDir dir;
+    // The name the model's one object gets, from a first opening of it.
+    const fs::path probe = dir.path() / "probe.obj";
+    write_tetrahedron_obj(probe);
+    std::string object;
+    {
+        HWND w = window_showing(probe);
+        ASSERT_TRUE(w);
+        ViewerState& s = *viewer_state_of(w);
+        if (s.scene.nodes.empty()) ensure_default_node(s.scene);
+        ASSERT_FALSE(s.scene.nodes.empty());
+        object = s.scene.nodes[0].name;
+        DestroyWindow(w);
+    }
+    auto doc = [&](int keys) {
+        std::string text = "version 1\nname Own\nobject " + object + "\nlayer 1 1 Object\ntrack object 0 ty\n";
+        for (int i = 0; i < keys; ++i) text += "key " + std::to_string(i) + " 1 linear auto\n";
+        return std::vector<uint8_t>(text.begin(), text.end());
+    };
+    const fs::path named = dir.path() / "elsewhere.twanim";
+    tw_test::write_all(named, doc(3));
+    struct Case {
+        const char* what;
+        OwnFileChoice choice;
+        size_t keys;  // 0: no animation read
+        bool from_named;
+    };
+    const Case cases[] = {
+        {"the file beside the model", {}, 2, false},
+        {"the file the record names", {1, named.wstring()}, 3, true},
+        {"a named file that is gone: the one beside", {1, (dir.path() / "gone.twanim").wstring()}, 2, false},
+        {"the record says there is none", {2, L""}, 0, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string stem = "model" + std::to_string(n++);
+        const fs::path model = dir.path() / (stem + ".obj");
+        const fs::path beside = dir.path() / (stem + ".twanim");
+        fs::copy_file(probe, model);
+        tw_test::write_all(beside, doc(2));
+        if (c.choice.state != 0) ASSERT_TRUE(save_own_file_choice(OwnFile::Animation, model.wstring(), c.choice));
+        HWND w = window_showing(model);
+        ASSERT_TRUE(w);
+        ViewerState& s = *viewer_state_of(w);
+        if (c.keys == 0) {
+            EXPECT_TRUE(s.animation.tracks.empty());
+            EXPECT_EQ(s.anim.anim_file_path, L"");
+        } else {
+            ASSERT_EQ(s.animation.tracks.size(), 1u);
+            ASSERT_FALSE(s.animation.tracks[0].curves->empty());
+            EXPECT_EQ(s.animation.tracks[0].curves->at(0).keys.size(), c.keys);
+            EXPECT_EQ(s.anim.anim_file_path, (c.from_named ? named : beside).wstring());
+        }
+        DestroyWindow(w);
+        ASSERT_TRUE(writes_settled());
+    }
+}
+
+}  // namespace
