@@ -9,6 +9,7 @@
 #include "panels/image/image_panel.h"
 #include "tarnwick/image/view2d.h"
 #include "viewer_window/image_actions/image_actions.h"
+#include "viewer_window/keys/key_rules.h"
 #include "viewer_window/paint/image_picture.h"
 #include "viewer_window/paint/pane_card_paint.h"
 #include "viewer_window/paint/pane_paint.h"
@@ -295,6 +296,41 @@ void image_panel_left_window(ViewerState& s, HWND window) {
     changed |= track_pixel_readout(s);
     if (changed) InvalidateRect(window, nullptr, FALSE);
     update_image_panel_timer(s, window);
+}
+
+bool image_panel_key(ViewerState& s, HWND window, UINT vk, bool ctrl, bool shift) {
+    image::ImagePanel& p = s.image_panel;
+    if (!image_panel_hosted(s) || !p.popup_has_focus()) return false;
+    ui::WidgetRoot& root = p.shown_sheet()->root;
+    if (vk == VK_TAB) {
+        if (root.focus_next(shift)) InvalidateRect(window, nullptr, FALSE);
+        return true;
+    }
+    const bool caret = root.focused_shows_caret();
+    if (vk == VK_ESCAPE && !caret) {
+        root.set_focus(0);
+        InvalidateRect(window, nullptr, FALSE);
+        return true;
+    }
+    const int32_t kind = panel_key_kind(vk, ctrl, shift);
+    if (kind < 0) return caret && becomes_character(vk, ctrl);  // its character follows
+    const bool goes_on = caret || kind == int32_t(ui::Key::Backspace) || kind == int32_t(ui::Key::Enter) ||
+                         kind == int32_t(ui::Key::Escape) || kind == int32_t(ui::Key::Paste);
+    if (!goes_on) return false;
+    root.key(ui::Key(kind), key_modifiers(ctrl, shift));
+    p.sync_from_controls();
+    on_image_panel_edit(s, window);
+    return true;
+}
+
+bool image_panel_character(ViewerState& s, HWND window, wchar_t code) {
+    image::ImagePanel& p = s.image_panel;
+    if (!image_panel_hosted(s) || !p.popup_has_focus()) return false;
+    if (p.shown_sheet()->root.on_char(char16_t(code))) {
+        p.sync_from_controls();
+        on_image_panel_edit(s, window);
+    }
+    return true;
 }
 
 void on_image_panel_timer(ViewerState& s, HWND window) {

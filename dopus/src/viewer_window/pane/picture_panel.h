@@ -56,6 +56,13 @@ void image_panel_pointer_gone(ViewerState& state, HWND window);
 // The pointer left the window: the toolbar hides, the panel's hover ends,
 // its card closes and the pixel readout clears.
 void image_panel_left_window(ViewerState& state, HWND window);
+// Keys and typed characters while a control of the open card holds the
+// keyboard focus (a slider's value box): Tab moves the focus; Escape drops
+// it unless the box shows a caret; Enter, Backspace and Paste, and every
+// key while a caret shows, go to the control, whose typed value the view
+// takes. False when the card holds no focus or the key is not the card's.
+bool image_panel_key(ViewerState& state, HWND window, UINT vk, bool ctrl, bool shift);
+bool image_panel_character(ViewerState& state, HWND window, wchar_t code);
 // Timer 2: the tooltip shows and an open card closes when their time came.
 void on_image_panel_timer(ViewerState& state, HWND window);
 

@@ -219,6 +219,38 @@ TEST(PicturePanel, TheExposureSliderDraggedOnTheToneCardBrightensThePicture) {
     EXPECT_EQ(v.s.image_fit.ev, 7.5f);
 }
 
+TEST(PicturePanel, AnExposureTypedIntoTheSlidersBoxIsWhatThePaneShows) {
+    PictureViewer v;
+    show(v.s, grey_picture(64, 32), "grey.png");
+    enter(v);
+    click_control(v, ids::kToneCard);
+    image::ImagePanel& p = v.s.image_panel;
+    auto* slider = dynamic_cast<ui::Slider*>(ui::find_widget(p.shown_sheet()->root.root.get(), ids::kExposure));
+    ASSERT_NE(slider, nullptr);
+    // A press in the value box focuses it without moving the knob.
+    const ui::Rect box = slider->value_box_rect(p.shown_sheet()->root.theme);
+    ASSERT_FALSE(box.empty());
+    click(v, centre_of(box));
+    ASSERT_TRUE(p.popup_has_focus());
+    EXPECT_EQ(v.s.image_fit.ev, 0.0f);
+    for (char16_t c : std::u16string_view(u"2.5")) SendMessageW(v.w, WM_CHAR, WPARAM(c), 0);
+    SendMessageW(v.w, WM_KEYDOWN, 'A', 0);  // a letter while the box shows a caret is not the pane's
+    EXPECT_EQ(v.s.image_fit.channel, 0);
+    SendMessageW(v.w, WM_KEYDOWN, VK_RETURN, 0);
+    EXPECT_EQ(v.s.image_fit.ev, 2.5f);
+    EXPECT_EQ(p.exposure(), 2.5f);
+    // With the box focused again, Escape drops the focus first, then
+    // closes the card.
+    click(v, centre_of(box));
+    ASSERT_TRUE(p.popup_has_focus());
+    SendMessageW(v.w, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_FALSE(p.popup_has_focus());
+    EXPECT_EQ(p.popup.open_id, ids::kToneCard);
+    SendMessageW(v.w, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_EQ(p.popup.open_id, 0);
+    EXPECT_EQ(v.s.image_fit.ev, 2.5f);
+}
+
 TEST(PicturePanel, LightModeOnRealMapsShowsTheirAnalysisAndDirection) {
     const fs::path exr = tw_test::sample_folder("samples-openexr", "fetch-image-samples.sh");
     struct Case {
