@@ -95,16 +95,25 @@ if kind == "model":
     sys.exit(0 if len(mp) >= cells * 0.005 and iou >= 0.6 and gap <= 10 else 1)
 zoom = min(pw / rw, ph / rh)
 ox, oy = px0 + (pw - rw * zoom) / 2, py0 + (ph - rh * zoom) / 2
+# The image panel's toolbar and readout stand at the pane's foot while the
+# pointer is over the frame: the picture is compared above them.
+foot = py0 + ph - 130
 diffs = []
 for gy in range(10):
     for gx in range(10):
         ix, iy = (gx + 0.5) * rw / 10, (gy + 0.5) * rh / 10
-        a = at(shot, sw, int(ox + ix * zoom), int(oy + iy * zoom))
+        sy = int(oy + iy * zoom)
+        if sy >= foot:
+            continue
+        a = at(shot, sw, int(ox + ix * zoom), sy)
         b = at(ref, rw, int(ix), int(iy))
         diffs.append(max(abs(a[c] - b[c]) for c in range(3)))
 diffs.sort()
-print(f"picture {rw}x{rh}: median difference {diffs[50]}, 90th percentile {diffs[90]}")
-sys.exit(0 if diffs[50] <= 4 and diffs[90] <= 12 else 1)
+if len(diffs) < 50:
+    print("FAIL: too little of the picture stands above the panel"); sys.exit(1)
+median, p90 = diffs[len(diffs) // 2], diffs[len(diffs) * 9 // 10]
+print(f"picture {rw}x{rh}: median difference {median}, 90th percentile {p90} over {len(diffs)} points")
+sys.exit(0 if median <= 4 and p90 <= 12 else 1)
 PY
 }
 

@@ -132,6 +132,8 @@ struct LoadedFile {
     std::shared_ptr<const WeightPaintDraft> paint_draft;
     std::optional<AnimAsset> found_animation;
     std::wstring found_animation_path;
+    // The model's own animation file was written after its side record.
+    bool found_animation_newer = false;
     uint64_t side_flag_a = 0;
     uint64_t side_flag_b = 0;
     uint64_t side_flag_c = 0;

@@ -26,6 +26,7 @@
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/pane/panel_host.h"
+#include "viewer_window/pane/picture_panel.h"
 #include "viewer_window/scene_edits/attach_objects.h"
 #include "viewer_window/scene_edits/place_lights.h"
 #include "viewer_window/state/pointer_side.h"
@@ -239,6 +240,12 @@ LRESULT left_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
     const bool double_click = is_double_click(s, x, y, GetTickCount());
     p.click_on_empty = p.double_click_on_empty = false;
     if (s.content_kind == 1) {
+        // The image panel over the picture takes a press on its toolbar or
+        // its open card.
+        if (panel_press(s, window, x, y)) {
+            s.pane_drag = Drag_None;
+            return 0;
+        }
         if (!shift && !control && region_tool_active(s))
             begin_region(s, window);
         else
@@ -426,6 +433,7 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
         }
     }
     const int32_t mode = s.pane_drag;
+    if (drag_raw_layout_form(s, window, x, y)) return 0;
     if (s.panel_drag) {
         panel_move(s, window, x, y);
         return 0;
@@ -523,6 +531,7 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
     const int32_t x = x_of(lparam), y = y_of(lparam);
     PointerState& p = s.pointer;
     stamp_release(s);
+    if (release_raw_layout_form(s, window, x, y)) return 0;
     if (panel_release(s, window, x, y)) {
         end_drag(s, window);
         return 0;
@@ -587,6 +596,7 @@ void pointer_left(ViewerState& s, HWND window) {
     s.pointer.inside = false;
     s.pointer.tracking = false;
     panel_pointer_gone(s, window);
+    image_panel_left_window(s, window);
     clear_hover_marker(s, window);
     if (s.pointer.hovered_handle >= 0) {
         s.pointer.hovered_handle = -1;
@@ -662,6 +672,7 @@ void on_capture_lost(ViewerState& s, HWND window) {
     p.double_click_on_empty = false;
     p.pending_release = 0;
     s.panel_drag = false;
+    s.raw_volume.form_pressed = false;
     panel_pointer_gone(s, window);
     if (s.pane_drag == Drag_None) return;
     if (s.pane_drag == Drag_Gizmo) {

@@ -7,7 +7,9 @@
 #include "viewer_window/history/history.h"
 #include "viewer_window/input/pivot_hover.h"
 #include "viewer_window/keys/key_rules.h"
+#include "viewer_window/open/raw_layout_open.h"
 #include "viewer_window/pane/panel_host.h"
+#include "viewer_window/pane/picture_panel.h"
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/scene_edits/place_lights.h"
 #include "viewer_window/scene_edits/remove_objects.h"
@@ -151,6 +153,8 @@ bool image_pane_key(ViewerState& s, HWND window, UINT vk) {
 bool key_down(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
     const UINT vk = UINT(wparam);
     if (swallow_handled_key(s, wparam, lparam, GetTickCount())) return true;
+    if (raw_layout_form_key(s, window, vk, held(VK_CONTROL), held(VK_SHIFT))) return true;
+    if (image_panel_key(s, window, vk, held(VK_CONTROL), held(VK_SHIFT))) return true;
     if (panel_key(s, window, vk) != panel_key_unused) return true;
     if (handle_history_keys(s, window, vk, held(VK_CONTROL), held(VK_SHIFT))) return true;
     if (handle_clipboard_keys(s, window, vk)) return true;
@@ -167,6 +171,8 @@ bool character(ViewerState& s, HWND window, wchar_t code) {
         s.direct_char_logged = true;
         TW_INFO("viewer: WM_CHAR arriving directly from the host's pump");
     }
+    if (raw_layout_form_character(s, window, code)) return true;
+    if (image_panel_character(s, window, code)) return true;
     return panel_character(s, window, code);
 }
 

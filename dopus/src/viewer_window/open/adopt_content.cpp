@@ -117,7 +117,9 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
     // The model's animation: the side record the decode read, bound here.
     s.anim.side_path = s.file_path;
     s.anim.side_document = std::move(file.animation);
-    s.anim.own_document.reset();
+    s.anim.own_document = std::move(file.found_animation);
+    s.anim.own_document_path = std::move(file.found_animation_path);
+    s.anim.own_document_newer = file.found_animation_newer;
     sync_anim_clips(s, window);
     // Motions the document records are retargeted onto this model again.
     remake_file_motions(s, window);

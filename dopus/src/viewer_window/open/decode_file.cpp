@@ -13,6 +13,7 @@
 #include "stores/camera_bookmarks.h"
 #include "stores/grid_plans.h"
 #include "stores/side_records.h"
+#include "tarnwick/anim/timeline_text.h"
 #include "tarnwick/base/json.h"
 #include "tarnwick/base/log.h"
 #include "viewer_window/capture/sheet_playback.h"
@@ -110,6 +111,31 @@ bool read_point(const JsonValue* value, Vec3& out) {
 
 constexpr uint64_t kSpawnFileLimit = 1048576;
 constexpr uint32_t kRecordWaitMs = 2000;
+
+// The model's own animation file: the one its ".where" record names (a
+// path that no longer reads falls back to the file beside the model), or
+// the ".twanim" beside it unless the record says it has none; whether it
+// was written after the autosaved side record.
+bool read_anim_text(const std::wstring& file, AnimAsset& document) {
+    if (file.empty()) return false;
+    document = AnimAsset{};
+    return read_own_document(file, [&](std::string_view text) { return parse_timeline(text, document); });
+}
+
+void read_own_animation(LoadedFile& out, const std::wstring& model_path) {
+    const OwnFileChoice choice = read_own_file_choice(OwnFile::Animation, model_path);
+    if (choice.state == 2) return;
+    std::wstring file = choice.state == 1 ? choice.path : sibling_anim_path(model_path);
+    AnimAsset document;
+    if (!read_anim_text(file, document)) {
+        if (choice.state != 1) return;
+        file = sibling_anim_path(model_path);
+        if (!read_anim_text(file, document)) return;
+    }
+    out.found_animation_newer = file_write_time(file) > newest_record_time(anim_record_name(model_path));
+    out.found_animation = std::move(document);
+    out.found_animation_path = std::move(file);
+}
 
 }  // namespace
 
@@ -297,6 +323,7 @@ void decode_mesh_file(LoadedFile& out, const DecodeRequest& request, std::span<c
         AnimAsset animation;
         if (read_document_for(anim_record_name(request.path), animation, anim_record_codec()))
             out.animation = std::move(animation);
+        read_own_animation(out, request.path);
         read_model_rigs(out, request.path);
     }
     out.kind = Load_Model;

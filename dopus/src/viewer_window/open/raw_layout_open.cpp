@@ -7,6 +7,7 @@
 #include "stores/grid_plans.h"
 #include "stores/layouts.h"
 #include "tarnwick/base/log.h"
+#include "viewer_window/keys/key_rules.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/state/viewer_state.h"
 
@@ -38,14 +39,74 @@ bool show_node_layout_form(ViewerState& s, const std::wstring& path, uint64_t fi
 bool press_raw_layout_form(ViewerState& s, HWND window, int32_t x, int32_t y) {
     PaneStatusCard& card = s.cannot_open_card;
     if (card.form_kind == 0 || !card.full_shown || !card.shown_rect().contains(x, y)) return false;
+    // The press is held until its release, so that a slider pressed here
+    // follows the pointer.
+    s.raw_volume.form_pressed = true;
+    SetCapture(window);
     const int32_t id = card.press(x, y);
-    card.release(x, y);
     if (id == raw_form_ids::kReset) {
         card.reset_form();
+        card.update_form();
     } else if (id == raw_form_ids::kOpen) {
         open_with_raw_layout(s, window);
     }
     InvalidateRect(window, nullptr, FALSE);
+    return true;
+}
+
+bool drag_raw_layout_form(ViewerState& s, HWND window, int32_t x, int32_t y) {
+    if (!s.raw_volume.form_pressed) return false;
+    PaneStatusCard& card = s.cannot_open_card;
+    if (card.mouse_move(x, y)) {
+        card.update_form();
+        InvalidateRect(window, nullptr, FALSE);
+    }
+    return true;
+}
+
+bool release_raw_layout_form(ViewerState& s, HWND window, int32_t x, int32_t y) {
+    if (!s.raw_volume.form_pressed) return false;
+    s.raw_volume.form_pressed = false;
+    PaneStatusCard& card = s.cannot_open_card;
+    card.release(x, y);
+    if (card.form_kind != 0) card.update_form();
+    if (GetCapture() == window) ReleaseCapture();
+    InvalidateRect(window, nullptr, FALSE);
+    return true;
+}
+
+bool raw_layout_form_key(ViewerState& s, HWND window, UINT vk, bool ctrl, bool shift) {
+    PaneStatusCard& card = s.cannot_open_card;
+    if (card.form_kind == 0 || !card.full_shown) return false;
+    ui::WidgetRoot& root = card.full_root;
+    const bool caret = root.focused_shows_caret();
+    bool changed = false;
+    if (vk == VK_TAB) {
+        changed = root.focus_next(shift);
+    } else if (vk == VK_RETURN && !caret) {
+        open_with_raw_layout(s, window);
+        changed = true;
+    } else if (vk == VK_ESCAPE && !caret) {
+        // Escape with nothing focused is left to the pane.
+        if (root.focused_id == 0) return false;
+        changed = root.set_focus(0);
+    } else {
+        const int32_t kind = panel_key_kind(vk, ctrl, shift);
+        if (kind < 0 || root.focused_id == 0) return false;
+        changed = root.key(ui::Key(kind), key_modifiers(ctrl, shift));
+    }
+    if (card.form_kind != 0) card.update_form();
+    if (changed) InvalidateRect(window, nullptr, FALSE);
+    return true;
+}
+
+bool raw_layout_form_character(ViewerState& s, HWND window, wchar_t code) {
+    PaneStatusCard& card = s.cannot_open_card;
+    if (card.form_kind == 0 || !card.full_shown || card.full_root.focused_id == 0) return false;
+    if (card.full_root.on_char(char16_t(code))) {
+        card.update_form();
+        InvalidateRect(window, nullptr, FALSE);
+    }
     return true;
 }
 

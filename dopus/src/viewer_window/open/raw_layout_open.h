@@ -27,6 +27,21 @@ bool show_node_layout_form(ViewerState& s, const std::wstring& path, uint64_t fi
 // step, flip or move. True when the card took the press.
 bool press_raw_layout_form(ViewerState& s, HWND window, int32_t x, int32_t y);
 
+// While a press on the form is held: the move goes to the card (a slider
+// follows it); true when the form holds the pointer.
+bool drag_raw_layout_form(ViewerState& s, HWND window, int32_t x, int32_t y);
+// The release of that press; false when no form press was held.
+bool release_raw_layout_form(ViewerState& s, HWND window, int32_t x, int32_t y);
+
+// A key while the form is shown: Tab and Shift+Tab move the focus among the
+// card's controls; Enter runs Open and Escape drops the focus, each unless
+// a focused value box shows a caret; any other key goes to the focused
+// control. True when the form took the key.
+bool raw_layout_form_key(ViewerState& s, HWND window, UINT vk, bool ctrl, bool shift);
+// A typed character goes to the focused control; true when the form is
+// shown.
+bool raw_layout_form_character(ViewerState& s, HWND window, wchar_t code);
+
 // Open: when the layout (a grid's or a tree's) fits, stores it for the file (a store that cannot be
 // written keeps it for this session only, with a warning), drops the card's
 // focus and opens the file again. False when it does not fit.

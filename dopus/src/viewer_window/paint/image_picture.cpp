@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "tarnwick/image/analysis/exposure_analysis.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
@@ -27,9 +28,24 @@ uint64_t mix(uint64_t h, const void* data, size_t n) {
     return h;
 }
 
+// What the image panel has the pane show instead of the picture: 1 the
+// false-colour view (Light mode), 2 + n the chosen mip level n above 0
+// (while the Mips card is open), else 0.
+int32_t panel_view(const ViewerState& s) {
+    const image::ImagePanel& p = s.image_panel;
+    if (p.mode == 1 && p.false_colour_on) return 1;
+    const MipView& mips = s.picture_panel.mips;
+    if (p.popup.open_id == image::image_ids::kMipsCard && mips.level > 0 &&
+        mips.generation == s.shown_image.generation && size_t(mips.level) < mips.chain.size())
+        return 2 + mips.level;
+    return 0;
+}
+
 // What a buffer rendered from this picture, view and size would show.
 uint64_t picture_key(const ViewerState& s, const ExposureState& e, const View2D& v, uint32_t w, uint32_t h) {
     uint64_t k = 0xcbf29ce484222325ull;
+    const int32_t shown[2] = {panel_view(s), s.picture_panel.mips.downscale};
+    k = mix(k, shown, sizeof(shown));
     const float* samples = s.shown_image.samples.data();
     const uint32_t dims[4] = {s.shown_image.width, s.shown_image.height, w, h};
     k = mix(k, &samples, sizeof(samples));
@@ -62,6 +78,12 @@ std::vector<uint8_t> render_picture(ViewerState& s, uint32_t width, uint32_t hei
     const ExposureState e = pane_exposure(s);
     ImageLoan loan(s.shown_image);
     const View2D v = fit_view(loan.image(), width, height);
+    const int32_t view = panel_view(s);
+    if (view == 1) return false_colour_view(loan.image(), width, height, v.x, v.y, v.zoom, e.ev, kPanePictureBackground);
+    if (view >= 2) {
+        const Image& level = enlarged_mip_level(s.picture_panel.mips, loan.image());
+        if (level.valid()) return render_view(level, e, v, width, height, kPanePictureBackground);
+    }
     return render_view(loan.image(), e, v, width, height, kPanePictureBackground);
 }
 

@@ -8,6 +8,7 @@
 #include "viewer_window/paint/pane_card_paint.h"
 #include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/panel_actions/panel_dispatch.h"
+#include "viewer_window/pane/picture_panel.h"
 #include "viewer_window/galleries/window_libraries.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
@@ -54,6 +55,11 @@ bool lay_out_panel(ViewerState& s, int32_t width, int32_t height) {
 }
 
 void paint_hosted_panel(ViewerState& s, int32_t width, int32_t height, PaintRegion& region) {
+    // Over a picture the image panel stands instead.
+    if (image_panel_hosted(s)) {
+        paint_image_panel(s, s.hwnd, width, height, region);
+        return;
+    }
     if (!lay_out_panel(s, width, height)) return;
     // The first painted panel asks for the gallery's and the cards' pictures.
     request_libraries_once(s);
@@ -70,6 +76,7 @@ void on_panel_edit(ViewerState& s, HWND window) {
 }
 
 bool panel_press(ViewerState& s, HWND window, int32_t x, int32_t y) {
+    if (image_panel_hosted(s)) return image_panel_press(s, window, x, y);
     if (!panel_ready(s, window)) return false;
     DisplayPanel& p = s.display_panel;
     if (!p.over_panel(x, y, 0)) return false;
@@ -82,6 +89,7 @@ bool panel_press(ViewerState& s, HWND window, int32_t x, int32_t y) {
 }
 
 bool panel_move(ViewerState& s, HWND window, int32_t x, int32_t y) {
+    if (image_panel_hosted(s)) return image_panel_move(s, window, x, y);
     if (!panel_ready(s, window)) return false;
     DisplayPanel& p = s.display_panel;
     if (s.panel_drag) {
@@ -97,6 +105,7 @@ bool panel_move(ViewerState& s, HWND window, int32_t x, int32_t y) {
 
 bool panel_release(ViewerState& s, HWND window, int32_t x, int32_t y) {
     if (!s.panel_drag) return false;
+    if (image_panel_hosted(s)) return image_panel_release(s, window, x, y);
     s.panel_drag = false;
     if (!panel_ready(s, window)) return true;
     const int32_t id = s.display_panel.release(x, y);
@@ -107,6 +116,7 @@ bool panel_release(ViewerState& s, HWND window, int32_t x, int32_t y) {
 }
 
 bool panel_wheel(ViewerState& s, HWND window, int32_t x, int32_t y, int32_t notches, bool ctrl) {
+    if (image_panel_hosted(s)) return image_panel_wheel(s, window, x, y);
     if (notches == 0 || !panel_ready(s, window)) return false;
     DisplayPanel& p = s.display_panel;
     if (!p.over_panel(x, y, 0)) return false;
@@ -115,12 +125,20 @@ bool panel_wheel(ViewerState& s, HWND window, int32_t x, int32_t y, int32_t notc
 }
 
 void panel_pointer_gone(ViewerState& s, HWND window) {
+    if (image_panel_hosted(s)) {
+        image_panel_pointer_gone(s, window);
+        return;
+    }
     if (!panel_hosted(s)) return;
     if (s.display_panel.leave()) InvalidateRect(window, nullptr, FALSE);
     update_panel_timer(s, window);
 }
 
 void on_panel_timer(ViewerState& s, HWND window) {
+    if (image_panel_hosted(s)) {
+        on_image_panel_timer(s, window);
+        return;
+    }
     if (panel_hosted(s) && s.display_panel.tick_tooltip(GetTickCount64())) InvalidateRect(window, nullptr, FALSE);
     update_panel_timer(s, window);
 }

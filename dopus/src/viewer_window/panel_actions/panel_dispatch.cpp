@@ -34,6 +34,7 @@
 #include "viewer_window/scene_edits/light_edits.h"
 #include "viewer_window/galleries/window_libraries.h"
 #include "viewer_window/rig/rig_binding.h"
+#include "viewer_window/anim/anim_files.h"
 #include "viewer_window/rig/rig_files.h"
 #include "viewer_window/rig/skeleton_edits.h"
 #include "viewer_window/rig/weight_paint_window.h"
@@ -226,6 +227,8 @@ bool rig_and_paint_press(ViewerState& s, HWND window, uint32_t id, bool& claimed
     case 852: case 853: return end_joint_adjustment(s, window, id == 853);
     case 854: save_rig_file(s, window); return true;
     case 855: load_rig_file(s, window); return true;
+    case 857: save_anim_file(s, window); return true;
+    case 858: load_anim_file(s, window); return true;
     default: break;
     }
     // 744 .. 761 whose second bit is clear open the brush popups.

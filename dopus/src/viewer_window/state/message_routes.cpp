@@ -36,6 +36,7 @@
 #include "viewer_window/pane/texture_stream.h"
 #include "viewer_window/pane/volume_series.h"
 #include "viewer_window/rig/rig_binding.h"
+#include "viewer_window/anim/anim_files.h"
 #include "viewer_window/rig/rig_files.h"
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/scene_edits/place_lights.h"
@@ -260,6 +261,10 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
         return 0;
     case VWM_RIG_FILE:
         if (s) rig_file_landed(*s, window, lparam);
+        else free_record_message(message, wparam, lparam);
+        return 0;
+    case VWM_ANIM_FILE:
+        if (s) anim_file_landed(*s, window, lparam);
         else free_record_message(message, wparam, lparam);
         return 0;
     case VWM_CLIP_PLACED:

@@ -71,6 +71,7 @@ void icons_ready(ViewerState& state, const ui::IconStore* store) {
     if (!store || store != g_glyphs.load()) return;
     // The set is never freed, so the panel's pointer owns nothing.
     state.display_panel.set_icons(std::shared_ptr<const ui::IconStore>(std::shared_ptr<void>(), store), 1.0f);
+    state.image_panel.set_icons(std::shared_ptr<const ui::IconStore>(std::shared_ptr<void>(), store), 1);
 }
 
 }  // namespace tarnwick::dopus

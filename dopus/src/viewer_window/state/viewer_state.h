@@ -58,6 +58,7 @@
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/open/open_options.h"
 #include "viewer_window/open/scene_records.h"
+#include "viewer_window/pane/picture_panel_state.h"
 #include "viewer_window/files/file_records.h"
 #include "viewer_window/capture/capture_state.h"
 #include "viewer_window/paint/pane_frame_state.h"
@@ -284,6 +285,9 @@ struct PaneRenderSettings {
 struct RawVolumeFields {
     int32_t width = 0, height = 0, depth = 0, kind = 0;
     std::wstring path;
+    // A press on the layout form holds the pointer until its release (a
+    // slider of the form is dragged meanwhile).
+    bool form_pressed = false;
 };
 
 // The panel values the panel settings are read from and written to.
@@ -553,6 +557,8 @@ struct ViewerState {
     ProbeKey probe_shown;
     std::vector<uint8_t> probe_pixels;
     std::pair<std::vector<std::wstring>, std::vector<uint32_t>> probe_block;
+    // The image panel over a picture: the analyses it shows and the pointer.
+    PicturePanelState picture_panel;
     RECT dirty_rect{};
     std::vector<float> driver_outputs;
     HGDIOBJ gdi_object = nullptr;

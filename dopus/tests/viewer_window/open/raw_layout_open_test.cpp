@@ -194,4 +194,80 @@ TEST(RawLayoutOpen, DecodesRefuseAGridWithoutALayoutAndReadOneWithIt) {
     EXPECT_TRUE(read.scene.volume.density.size() > 0 || read.scene.positions.size() > 0);
 }
 
+// The form as the user works it: a slider dragged with the mouse follows
+// the pointer until the release, and the keyboard types sizes into the
+// focused value box, drops the focus with Escape and opens with Enter.
+TEST(RawLayoutOpen, TheFormFollowsADraggedSliderAndItsKeys) {
+    Profile profile;
+    const fs::path raw = raw_volume(profile, "fmob-keys.raw");
+    if (raw.empty()) GTEST_SKIP() << "teem's fmob-c4h.nrrd is not at hand";
+    HWND w = make_viewer_window(0, 800, 600);
+    ASSERT_NE(w, nullptr);
+    ViewerState* s = viewer_state_of(w);
+    ASSERT_TRUE(pump_until([s] { return s->opening.ready; }));
+    bool shown = true;
+    ASSERT_TRUE(open_and_wait(*s, w, raw, shown));
+    PaneStatusCard& card = s->cannot_open_card;
+    ASSERT_EQ(card.form_kind, 1);
+    card.write_raw_layout(grid(32, 40, 16, 7, 0));
+    card.update_form();
+    InvalidateRect(w, nullptr, FALSE);
+    ASSERT_TRUE(pump_until([&] { return card.full_shown && !card.depth_slider->rect.empty(); }));
+
+    // The depth slider's knob dragged to the track's left end, one move at a
+    // time: the value follows before the release.
+    const ui::Theme& theme = card.full_root.theme;
+    const ui::Rect track = card.depth_slider->track_rect(theme);
+    const int32_t y = (track.y0 + track.y1) / 2, from = card.depth_slider->knob_x(theme);
+    SendMessageW(w, WM_MOUSEMOVE, 0, MAKELPARAM(from, y));
+    SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(from, y));
+    for (int i = 1; i <= 8; ++i)
+        SendMessageW(w, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(from + (track.x0 - from) * i / 8, y));
+    const uint32_t dragged = card.read_raw_layout().size_z;
+    EXPECT_LT(dragged, 16u) << "the slider follows the held press";
+    SendMessageW(w, WM_LBUTTONUP, 0, MAKELPARAM(track.x0, y));
+    EXPECT_EQ(card.read_raw_layout().size_z, dragged);
+    EXPECT_FALSE(s->raw_volume.form_pressed);
+    SendMessageW(w, WM_MOUSEMOVE, 0, MAKELPARAM(from, y));
+    EXPECT_EQ(card.read_raw_layout().size_z, dragged) << "a move after the release drags nothing";
+
+    // Typed sizes: Tab to the width box, "64", Enter keeps it; the note says
+    // the file is too small; Escape drops the focus.
+    card.write_raw_layout(grid(32, 40, 16, 7, 0));
+    card.update_form();
+    auto type = [&](std::u16string_view text) {
+        for (char16_t c : text) SendMessageW(w, WM_CHAR, WPARAM(c), 0);
+    };
+    // The dragged slider kept the focus; Escape drops it, Tab starts again
+    // at the first box.
+    EXPECT_EQ(card.full_root.focused_id, raw_form_ids::kDepth);
+    SendMessageW(w, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_EQ(card.full_root.focused_id, 0);
+    SendMessageW(w, WM_KEYDOWN, VK_TAB, 0);
+    ASSERT_EQ(card.full_root.focused_id, raw_form_ids::kWidth);
+    type(u"64");
+    SendMessageW(w, WM_KEYDOWN, VK_RETURN, 0);
+    EXPECT_EQ(card.read_raw_layout().size_x, 64u);
+    EXPECT_EQ(card.form_note->text, u"Needs 327,680 bytes; the file has 163,840.");
+    EXPECT_FALSE(card.open_button->enabled);
+    EXPECT_EQ(s->pending_open, nullptr) << "Enter in the value box opened nothing";
+    SendMessageW(w, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_EQ(card.full_root.focused_id, 0);
+    SendMessageW(w, WM_KEYDOWN, VK_RETURN, 0);
+    EXPECT_EQ(s->pending_open, nullptr) << "Open stays refused while the layout does not fit";
+
+    // Back to 32 by keys, then Enter with nothing focused opens the grid.
+    SendMessageW(w, WM_KEYDOWN, VK_TAB, 0);
+    ASSERT_EQ(card.full_root.focused_id, raw_form_ids::kWidth);
+    type(u"32");
+    SendMessageW(w, WM_KEYDOWN, VK_RETURN, 0);
+    SendMessageW(w, WM_KEYDOWN, VK_ESCAPE, 0);
+    ASSERT_TRUE(card.open_button->enabled);
+    SendMessageW(w, WM_KEYDOWN, VK_RETURN, 0);
+    ASSERT_TRUE(pump_until([s] { return !s->pending_open; }, 120000));
+    EXPECT_TRUE(s->opening.last_open_ok);
+    EXPECT_EQ(card.form_kind, 0);
+    DestroyWindow(w);
+}
+
 }  // namespace tarnwick::dopus

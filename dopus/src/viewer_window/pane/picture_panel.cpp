@@ -1,0 +1,341 @@
+#include "viewer_window/pane/picture_panel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cwctype>
+#include <filesystem>
+#include <string>
+
+#include "panels/image/image_panel.h"
+#include "tarnwick/image/view2d.h"
+#include "viewer_window/image_actions/image_actions.h"
+#include "viewer_window/keys/key_rules.h"
+#include "viewer_window/paint/image_picture.h"
+#include "viewer_window/paint/pane_card_paint.h"
+#include "viewer_window/paint/pane_paint.h"
+#include "viewer_window/pane/panel_host.h"
+#include "viewer_window/pane/probe_pictures.h"
+#include "viewer_window/state/toolbar_icons.h"
+#include "viewer_window/state/viewer_state.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+namespace ids = image::image_ids;
+
+// Light mode is offered first for the formats that carry light: ".hdr" and
+// ".exr", compared without case.
+bool light_file(const std::wstring& path) {
+    std::wstring ext = std::filesystem::path(path).extension().wstring();
+    for (wchar_t& c : ext) c = wchar_t(std::towlower(c));
+    return ext == L".hdr" || ext == L".exr";
+}
+
+// The image panel wants its tick: a tooltip waits, or an open card waits to
+// close once the pointer stayed away.
+void update_image_panel_timer(ViewerState& s, HWND window) {
+    const bool wanted = image_panel_hosted(s) && s.image_panel.tooltip_due();
+    if (wanted == s.panel_timer_on) return;
+    s.panel_timer_on = wanted;
+    if (wanted)
+        SetTimer(window, kPanelTimer, kPanelTimerMs, nullptr);
+    else
+        KillTimer(window, kPanelTimer);
+}
+
+// The picture pixel under the pane point, with its four values; false off
+// the picture.
+bool pixel_under(ViewerState& s, int32_t x, int32_t y, int32_t& px, int32_t& py, float rgba[4]) {
+    const ShownImage& img = s.shown_image;
+    if (!img.complete() || img.width == 0 || img.height == 0 || !(s.image_fit.scale > 0)) return false;
+    const View2D view{s.image_fit.offset_x, s.image_fit.offset_y, s.image_fit.scale};
+    const float ix = view.x + (float(x) + 0.5f) / view.zoom, iy = view.y + (float(y) + 0.5f) / view.zoom;
+    if (!(ix >= 0) || !(iy >= 0) || ix >= float(img.width) || iy >= float(img.height)) return false;
+    px = std::min(int32_t(ix), int32_t(img.width) - 1);
+    py = std::min(int32_t(iy), int32_t(img.height) - 1);
+    const size_t at = (size_t(py) * img.width + size_t(px)) * 4;
+    std::copy(img.samples.begin() + std::ptrdiff_t(at), img.samples.begin() + std::ptrdiff_t(at + 4), rgba);
+    return true;
+}
+
+// The readout follows the pointer over the picture; true when it changed.
+bool track_pixel_readout(ViewerState& s) {
+    image::ImagePanel& p = s.image_panel;
+    int32_t px = 0, py = 0;
+    float rgba[4] = {0, 0, 0, 0};
+    const bool on = s.pointer.inside &&
+                    pixel_under(s, s.picture_panel.pointer_x, s.picture_panel.pointer_y, px, py, rgba);
+    if (on == p.pixel_valid && (!on || (px == p.pixel_x && py == p.pixel_y))) return false;
+    p.set_pixel(on, px, py, rgba);
+    return true;
+}
+
+void refresh_alpha(ViewerState& s) {
+    image::ImagePanel& p = s.image_panel;
+    PicturePanelState& pp = s.picture_panel;
+    const ImageViewSettings& v = s.image_view;
+    image::AlphaFacts facts;
+    if (p.alpha_card_open() && s.shown_image.complete()) {
+        if (pp.alpha_analysed != s.shown_image.generation) {
+            ImageLoan loan(s.shown_image);
+            pp.alpha = analyse_alpha_edges(loan.image());
+            pp.alpha_analysed = s.shown_image.generation;
+        }
+        facts.valid = true;
+        facts.storage = std::u16string(alpha_storage_name(pp.alpha.verdict));
+        facts.edge_pixels = pp.alpha.edge_pixels;
+        facts.fringe_pixels = pp.alpha.fringe_pixels;
+    }
+    facts.alpha_only = s.image_fit.channel == 4;
+    facts.premultiplied = v.premultiplied;
+    facts.mark_fringes = v.mark_fringes;
+    facts.backdrop = v.four_way;
+    p.set_alpha_facts(facts);
+}
+
+void refresh_mips(ViewerState& s) {
+    image::ImagePanel& p = s.image_panel;
+    MipView& mips = s.picture_panel.mips;
+    if (p.popup.open_id != ids::kMipsCard || !s.shown_image.complete()) return;
+    ImageLoan loan(s.shown_image);
+    set_mip_source(mips, loan.image(), s.shown_image.generation, s.image_view.layer_option);
+    // A level the chain does not have is held to its last.
+    choose_mip_level(mips, s.image_view.layer);
+    s.image_view.layer = mips.level;
+    p.set_mips(mip_facts(mips, loan.image()));
+}
+
+void refresh_light(ViewerState& s, HWND window) {
+    image::ImagePanel& p = s.image_panel;
+    PicturePanelState& pp = s.picture_panel;
+    const uint64_t generation = s.shown_image.generation;
+    if (p.mode == 1 && s.shown_image.complete()) {
+        if (pp.analysed != generation) {
+            ImageLoan loan(s.shown_image);
+            pp.analysis = analyse_exposure(loan.image());
+            pp.analysed = generation;
+        }
+        p.set_analysis(pp.analysis, pane_exposure(s));
+        if (pp.hdri_checked != generation && !p.hdri_busy) {
+            pp.hdri_checked = generation;
+            p.set_hdri_state(environment_id_of(s.file_path) != 0, !s.file_path.empty(), u"");
+        }
+    }
+    // The probes are asked for once each time their card opens on a picture.
+    if (p.popup.open_id != ids::kProbesCard) {
+        pp.probes_asked = 0;
+    } else if (pp.probes_asked != generation && window) {
+        pp.probes_asked = generation;
+        start_probe_pictures(s, window, !s.in_preview_pane, s.file_path, 0);
+    }
+}
+
+// What the sliders hold after a refresh, so that an edit takes only what
+// the user moved (a slider clamps a value the view may hold beyond it).
+void remember_sliders(ViewerState& s) {
+    PicturePanelState& pp = s.picture_panel;
+    pp.shown_ev = s.image_panel.exposure();
+    pp.shown_gamma = s.image_panel.gamma();
+    pp.shown_speed = s.image_panel.frame_speed();
+}
+
+// Lays the panel out for the window's client size; false when the panel is
+// not hosted or the window has no size.
+bool image_panel_ready(ViewerState& s, HWND window) {
+    int32_t width = 0, height = 0;
+    if (!image_panel_hosted(s) || !client_size(window, width, height)) return false;
+    return lay_out_image_panel(s, window, width, height);
+}
+
+}  // namespace
+
+bool image_panel_hosted(const ViewerState& s) {
+    return s.content_kind == 1 && s.shown_image.width != 0 && s.shown_image.height != 0 && s.shown_image.complete();
+}
+
+void refresh_image_panel(ViewerState& s, HWND window) {
+    image::ImagePanel& p = s.image_panel;
+    const ImageViewSettings& v = s.image_view;
+    ensure_icons(s);
+    const ImageAnimation& a = s.ticks.image_animation;
+    image::FramesState frames;
+    frames.kind = u"Animated";
+    frames.frame_count = uint32_t(std::min<size_t>(a.durations_ms.size(), UINT32_MAX));
+    frames.frame_index = uint32_t(std::min<size_t>(a.frame, UINT32_MAX));
+    frames.playing = a.playing;
+    frames.loop = a.loop;
+    frames.speed = float(a.speed);
+    frames.onion_skin = v.onion_skin;
+    p.set_frames(frames);
+    refresh_alpha(s);
+    p.set_pixel_art(uint8_t(std::clamp(v.drawn_with, 0, 2)), v.save_scale);
+    refresh_mips(s);
+    p.set_exposure(s.image_fit.ev);
+    p.set_gamma(s.image_fit.gamma);
+    p.set_tone_operator(s.image_fit.mode);
+    p.set_channel(s.image_fit.channel);
+    p.set_zoom(s.image_fit.scale > 0 ? s.image_fit.scale : 1.0f);
+    const PixelBox region = shown_image_rect(s);
+    p.set_region(s.image_crop.on && region.w != 0 && region.h != 0, int32_t(region.w), int32_t(region.h));
+    p.set_light_availability(image_panel_hosted(s) && !s.shown_image.preview, light_file(s.file_path), u"");
+    refresh_light(s, window);
+    track_pixel_readout(s);
+    remember_sliders(s);
+}
+
+bool lay_out_image_panel(ViewerState& s, HWND window, int32_t width, int32_t height) {
+    if (!image_panel_hosted(s) || width <= 0 || height <= 0) return false;
+    refresh_image_panel(s, window);
+    image::ImagePanel& p = s.image_panel;
+    p.set_toolbar_state(s.pointer.inside || s.panel_drag);
+    p.layout(width, height);
+    return true;
+}
+
+void paint_image_panel(ViewerState& s, HWND window, int32_t width, int32_t height, PaintRegion& region) {
+    if (!lay_out_image_panel(s, window, width, height)) return;
+    image::ImagePanel& p = s.image_panel;
+    ui::Canvas& canvas = region.canvas();
+    ui::PaintOutput output;
+    p.paint(canvas, output);
+    p.paint_tooltip(canvas, output);
+    region.present(output);
+    p.remember_rects();
+}
+
+bool on_image_panel_edit(ViewerState& s, HWND window) {
+    image::ImagePanel& p = s.image_panel;
+    PicturePanelState& pp = s.picture_panel;
+    bool redraw = false;
+    if (p.exposure() != pp.shown_ev) {
+        s.image_fit.ev = p.exposure();
+        redraw = true;
+    }
+    if (p.gamma() != pp.shown_gamma) {
+        s.image_fit.gamma = p.gamma();
+        redraw = true;
+    }
+    if (p.frame_speed() != pp.shown_speed) s.ticks.image_animation.speed = p.frame_speed();
+    remember_sliders(s);
+    if (redraw) s.settings_write_pending = true;
+    if (window) InvalidateRect(window, nullptr, FALSE);
+    return redraw;
+}
+
+bool image_panel_press(ViewerState& s, HWND window, int32_t x, int32_t y) {
+    if (!image_panel_ready(s, window)) return false;
+    image::ImagePanel& p = s.image_panel;
+    if (!p.hits(x, y)) return false;
+    s.panel_drag = true;
+    p.hide_tooltip();
+    p.press(x, y);
+    p.sync_from_controls();
+    on_image_panel_edit(s, window);
+    update_image_panel_timer(s, window);
+    return true;
+}
+
+bool image_panel_move(ViewerState& s, HWND window, int32_t x, int32_t y) {
+    PicturePanelState& pp = s.picture_panel;
+    pp.pointer_x = x;
+    pp.pointer_y = y;
+    image::ImagePanel& p = s.image_panel;
+    const bool shown_before = p.toolbar && p.toolbar->reveal[0];
+    if (!image_panel_ready(s, window)) return false;
+    if (s.panel_drag) {
+        if (p.mouse_move(x, y)) {
+            p.sync_from_controls();
+            on_image_panel_edit(s, window);
+        }
+        return true;
+    }
+    bool changed = p.mouse_move(x, y);
+    changed |= p.pointer_at(x, y, GetTickCount64());
+    changed |= track_pixel_readout(s);
+    changed |= shown_before != (p.toolbar && p.toolbar->reveal[0]);
+    if (changed) InvalidateRect(window, nullptr, FALSE);
+    update_image_panel_timer(s, window);
+    return p.hits(x, y) || p.covers(x, y);
+}
+
+bool image_panel_release(ViewerState& s, HWND window, int32_t x, int32_t y) {
+    if (!s.panel_drag) return false;
+    s.panel_drag = false;
+    if (!image_panel_ready(s, window)) return true;
+    image::ImagePanel& p = s.image_panel;
+    const int32_t id = p.release(x, y);
+    p.sync_from_controls();
+    on_image_panel_edit(s, window);
+    if (id > 0) apply_image_action(s, window, unsigned(id));
+    // What the press chose shows at once (the toolbar's marks, the card).
+    int32_t width = 0, height = 0;
+    if (client_size(window, width, height)) lay_out_image_panel(s, window, width, height);
+    InvalidateRect(window, nullptr, FALSE);
+    update_image_panel_timer(s, window);
+    return true;
+}
+
+bool image_panel_wheel(ViewerState& s, HWND window, int32_t x, int32_t y) {
+    if (!image_panel_ready(s, window)) return false;
+    return s.image_panel.hits(x, y);
+}
+
+void image_panel_pointer_gone(ViewerState& s, HWND window) {
+    if (!image_panel_hosted(s)) return;
+    if (s.image_panel.leave()) InvalidateRect(window, nullptr, FALSE);
+    update_image_panel_timer(s, window);
+}
+
+void image_panel_left_window(ViewerState& s, HWND window) {
+    if (!image_panel_hosted(s)) return;
+    image::ImagePanel& p = s.image_panel;
+    p.set_toolbar_state(false);
+    bool changed = p.leave();
+    changed |= p.close_popup();
+    changed |= track_pixel_readout(s);
+    if (changed) InvalidateRect(window, nullptr, FALSE);
+    update_image_panel_timer(s, window);
+}
+
+bool image_panel_key(ViewerState& s, HWND window, UINT vk, bool ctrl, bool shift) {
+    image::ImagePanel& p = s.image_panel;
+    if (!image_panel_hosted(s) || !p.popup_has_focus()) return false;
+    ui::WidgetRoot& root = p.shown_sheet()->root;
+    if (vk == VK_TAB) {
+        if (root.focus_next(shift)) InvalidateRect(window, nullptr, FALSE);
+        return true;
+    }
+    const bool caret = root.focused_shows_caret();
+    if (vk == VK_ESCAPE && !caret) {
+        root.set_focus(0);
+        InvalidateRect(window, nullptr, FALSE);
+        return true;
+    }
+    const int32_t kind = panel_key_kind(vk, ctrl, shift);
+    if (kind < 0) return caret && becomes_character(vk, ctrl);  // its character follows
+    const bool goes_on = caret || kind == int32_t(ui::Key::Backspace) || kind == int32_t(ui::Key::Enter) ||
+                         kind == int32_t(ui::Key::Escape) || kind == int32_t(ui::Key::Paste);
+    if (!goes_on) return false;
+    root.key(ui::Key(kind), key_modifiers(ctrl, shift));
+    p.sync_from_controls();
+    on_image_panel_edit(s, window);
+    return true;
+}
+
+bool image_panel_character(ViewerState& s, HWND window, wchar_t code) {
+    image::ImagePanel& p = s.image_panel;
+    if (!image_panel_hosted(s) || !p.popup_has_focus()) return false;
+    if (p.shown_sheet()->root.on_char(char16_t(code))) {
+        p.sync_from_controls();
+        on_image_panel_edit(s, window);
+    }
+    return true;
+}
+
+void on_image_panel_timer(ViewerState& s, HWND window) {
+    if (image_panel_hosted(s) && s.image_panel.tick(GetTickCount64())) InvalidateRect(window, nullptr, FALSE);
+    update_image_panel_timer(s, window);
+}
+
+}  // namespace tarnwick::dopus

@@ -1,0 +1,402 @@
+// The image panel hosted over a picture pane, driven by the messages the
+// system sends the window: a toolbar press opens its card and never pans
+// the picture, leaving the window hides the toolbar and closes the card, a
+// slider dragged on the Tone card brightens the picture (and a press leaves
+// an exposure beyond the slider's range alone), Light mode on real maps
+// shows their analysis and direction, the Mips card measures the level
+// chosen on it, the Alpha card gives a cut-out's verdict, the Probes card
+// in the preview pane says it is not offered, and Save writes the picture
+// beside its file.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <windowsx.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "panels/image/image_formats.h"
+#include "panels/image/image_panel.h"
+#include "samples.h"
+#include "tarnwick/image/analysis/alpha_edges.h"
+#include "tarnwick/image/image_registry.h"
+#include "test_support.h"
+#include "ui/slider.h"
+#include "ui/tiles.h"
+#include "ui/toolbar.h"
+#include "ui/widget.h"
+#include "viewer_window/input/input_test_support.h"
+#include "viewer_window/input/pointer_state.h"
+#include "viewer_window/paint/image_picture.h"
+#include "viewer_window/pane/picture_panel.h"
+
+namespace {
+
+using namespace tarnwick;
+using namespace tarnwick::dopus;
+using namespace tarnwick::dopus::testing;
+namespace ids = image::image_ids;
+namespace fs = std::filesystem;
+
+constexpr int32_t W = 960, H = 640;
+
+// A hidden viewer window wide enough for the whole toolbar.
+struct PictureViewer {
+    HWND w = make_viewer_window(0, W, H, false);
+    ViewerState& s = *viewer_state_of(w);
+    PictureViewer() = default;
+    PictureViewer(const PictureViewer&) = delete;
+    PictureViewer& operator=(const PictureViewer&) = delete;
+    ~PictureViewer() {
+        if (GetCapture() == w) ReleaseCapture();
+        DestroyWindow(w);
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    }
+};
+
+Image decode_file(const fs::path& path) {
+    const std::vector<uint8_t> bytes = tw_test::read_all(path);
+    DecodeOutcome out = image_decoders().decode(ByteView(bytes.data(), bytes.size()));
+    return out.ok() ? std::move(out.value()) : Image{};
+}
+
+void show(ViewerState& s, const Image& image, const fs::path& path) {
+    s.shown_image.width = image.width;
+    s.shown_image.height = image.height;
+    s.shown_image.samples = image.pixels;
+    s.shown_image.format = int32_t(image.transfer);
+    ++s.shown_image.generation;
+    s.content_kind = 1;
+    s.file_path = path.wstring();
+}
+
+// A grey picture of w x h with a bright square in its top left quarter.
+Image grey_picture(uint32_t w, uint32_t h) {
+    Image image;
+    image.width = w;
+    image.height = h;
+    image.pixels.assign(size_t(w) * h * 4, 0.18f);
+    for (uint32_t y = 0; y < h / 4; ++y)
+        for (uint32_t x = 0; x < w / 4; ++x)
+            for (int c = 0; c < 3; ++c) image.pixels[(size_t(y) * w + x) * 4 + size_t(c)] = 4.0f;
+    for (size_t i = 3; i < image.pixels.size(); i += 4) image.pixels[i] = 1.0f;
+    return image;
+}
+
+LPARAM centre_of(const ui::Rect& r) { return at((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2); }
+
+// The pointer comes in over the picture's top left corner: the toolbar shows.
+void enter(PictureViewer& v) {
+    send_move(v.w, 0, 4, 4);
+    lay_out_image_panel(v.s, v.w, W, H);
+}
+
+void click(PictureViewer& v, LPARAM where) {
+    send_move(v.w, 0, GET_X_LPARAM(where), GET_Y_LPARAM(where));
+    SendMessageW(v.w, WM_LBUTTONDOWN, MK_LBUTTON, where);
+    SendMessageW(v.w, WM_LBUTTONUP, 0, where);
+    lay_out_image_panel(v.s, v.w, W, H);
+}
+
+// The rectangle of control `id` on the toolbar, or on the open card when
+// `on_card`; empty when it is not laid out.
+ui::Rect control_rect(PictureViewer& v, int32_t id, bool on_card = false) {
+    image::ImagePanel& p = v.s.image_panel;
+    lay_out_image_panel(v.s, v.w, W, H);
+    ui::Widget* root = p.root.root.get();
+    if (on_card) {
+        const image::ImageCardSheet* sheet = p.shown_sheet();
+        if (!sheet) return {};
+        root = sheet->root.root.get();
+    }
+    const ui::Widget* found = ui::find_widget(root, id);
+    return found && found->visible ? found->rect : ui::Rect{};
+}
+
+void click_control(PictureViewer& v, int32_t id, bool on_card = false) {
+    const ui::Rect r = control_rect(v, id, on_card);
+    ASSERT_FALSE(r.empty()) << "control " << id << " is not laid out";
+    click(v, centre_of(r));
+}
+
+// The value of the open card's row named `name`; "?" when it has none.
+std::u16string row_value(PictureViewer& v, std::u16string_view name) {
+    const image::ImageCardSheet* sheet = v.s.image_panel.shown_sheet();
+    if (!sheet) return u"?";
+    std::u16string value = u"?";
+    std::vector<const ui::Widget*> stack{sheet->root.root.get()};
+    while (!stack.empty()) {
+        const ui::Widget* w = stack.back();
+        stack.pop_back();
+        if (const auto* row = dynamic_cast<const ui::StatRow*>(w); row && row->name == name) value = row->value;
+        for (const auto& child : w->children) stack.push_back(child.get());
+    }
+    return value;
+}
+
+// The mean of the pane's picture bytes (blue, green and red).
+double mean_brightness(ViewerState& s) {
+    const std::vector<uint8_t> bgra = render_picture(s, 160, 100);
+    double sum = 0;
+    for (size_t i = 0; i < bgra.size(); ++i)
+        if (i % 4 != 3) sum += bgra[i];
+    return bgra.empty() ? 0 : sum / double(bgra.size() / 4 * 3);
+}
+
+}  // namespace
+
+TEST(PicturePanel, AToolbarPressOpensItsCardAndThePictureDoesNotPan) {
+    PictureViewer v;
+    show(v.s, grey_picture(64, 32), "grey.png");
+    image::ImagePanel& p = v.s.image_panel;
+    const ui::Rect hidden = control_rect(v, ids::kToneCard);
+    EXPECT_FALSE(p.hits((hidden.x0 + hidden.x1) / 2, (hidden.y0 + hidden.y1) / 2))
+        << "the toolbar takes no press before the pointer came in";
+    enter(v);
+    const float pan_x = v.s.image_fit.offset_x, pan_y = v.s.image_fit.offset_y;
+    click_control(v, ids::kToneCard);
+    EXPECT_EQ(p.popup.open_id, ids::kToneCard);
+    EXPECT_TRUE(p.popup_shown());
+    EXPECT_EQ(v.s.pane_drag, Drag_None);
+    EXPECT_FALSE(v.s.panel_drag);
+    EXPECT_EQ(v.s.image_fit.offset_x, pan_x);
+    EXPECT_EQ(v.s.image_fit.offset_y, pan_y);
+
+    // Another card's button swaps the cards; its own button closes it.
+    click_control(v, ids::kChannelsCard);
+    EXPECT_EQ(p.popup.open_id, ids::kChannelsCard);
+    click_control(v, ids::kChannelsCard);
+    EXPECT_EQ(p.popup.open_id, 0);
+
+    // A press beside the panel pans the picture as before.
+    SendMessageW(v.w, WM_LBUTTONDOWN, MK_LBUTTON, at(W / 2, 40));
+    EXPECT_FALSE(v.s.panel_drag);
+    EXPECT_EQ(v.s.pane_drag, Drag_Image_Pan);
+    SendMessageW(v.w, WM_LBUTTONUP, 0, at(W / 2, 40));
+
+    // Leaving the window closes the open card and hides the toolbar.
+    click_control(v, ids::kToneCard);
+    ASSERT_EQ(p.popup.open_id, ids::kToneCard);
+    SendMessageW(v.w, WM_MOUSELEAVE, 0, 0);
+    EXPECT_EQ(p.popup.open_id, 0);
+    lay_out_image_panel(v.s, v.w, W, H);
+    const ui::Rect tone = control_rect(v, ids::kToneCard);
+    EXPECT_FALSE(p.hits((tone.x0 + tone.x1) / 2, (tone.y0 + tone.y1) / 2));
+}
+
+TEST(PicturePanel, TheExposureSliderDraggedOnTheToneCardBrightensThePicture) {
+    PictureViewer v;
+    show(v.s, grey_picture(64, 32), "grey.png");
+    enter(v);
+    const double before = mean_brightness(v.s);
+    click_control(v, ids::kToneCard);
+    const ui::Rect r = control_rect(v, ids::kExposure, true);
+    ASSERT_FALSE(r.empty());
+    auto* slider = dynamic_cast<ui::Slider*>(ui::find_widget(v.s.image_panel.shown_sheet()->root.root.get(), ids::kExposure));
+    ASSERT_NE(slider, nullptr);
+    // The track's middle is 0 EV; the drag runs from there to the right end.
+    const int32_t y = (r.y0 + r.y1) / 2;
+    const int32_t from = (r.x0 + r.x1) / 2;
+    send_move(v.w, 0, from, y);
+    SendMessageW(v.w, WM_LBUTTONDOWN, MK_LBUTTON, at(from, y));
+    EXPECT_TRUE(v.s.panel_drag);
+    for (int i = 1; i <= 10; ++i) send_move(v.w, MK_LBUTTON, from + (r.x1 - from) * i / 10, y);
+    SendMessageW(v.w, WM_LBUTTONUP, 0, at(r.x1, y));
+    EXPECT_FALSE(v.s.panel_drag);
+    EXPECT_GT(v.s.image_fit.ev, 1.0f);
+    EXPECT_EQ(v.s.image_fit.ev, v.s.image_panel.exposure());
+    EXPECT_GT(mean_brightness(v.s), before + 10) << "the pane shows the picture with the new exposure";
+
+    // An exposure set beyond the slider's reach (a Ctrl drag on the
+    // picture) stays when the panel is pressed for something else.
+    v.s.image_fit.ev = 7.5f;
+    lay_out_image_panel(v.s, v.w, W, H);
+    click_control(v, ids::kChannelsCard);
+    EXPECT_EQ(v.s.image_fit.ev, 7.5f);
+}
+
+TEST(PicturePanel, AnExposureTypedIntoTheSlidersBoxIsWhatThePaneShows) {
+    PictureViewer v;
+    show(v.s, grey_picture(64, 32), "grey.png");
+    enter(v);
+    click_control(v, ids::kToneCard);
+    image::ImagePanel& p = v.s.image_panel;
+    auto* slider = dynamic_cast<ui::Slider*>(ui::find_widget(p.shown_sheet()->root.root.get(), ids::kExposure));
+    ASSERT_NE(slider, nullptr);
+    // A press in the value box focuses it without moving the knob.
+    const ui::Rect box = slider->value_box_rect(p.shown_sheet()->root.theme);
+    ASSERT_FALSE(box.empty());
+    click(v, centre_of(box));
+    ASSERT_TRUE(p.popup_has_focus());
+    EXPECT_EQ(v.s.image_fit.ev, 0.0f);
+    for (char16_t c : std::u16string_view(u"2.5")) SendMessageW(v.w, WM_CHAR, WPARAM(c), 0);
+    SendMessageW(v.w, WM_KEYDOWN, 'A', 0);  // a letter while the box shows a caret is not the pane's
+    EXPECT_EQ(v.s.image_fit.channel, 0);
+    SendMessageW(v.w, WM_KEYDOWN, VK_RETURN, 0);
+    EXPECT_EQ(v.s.image_fit.ev, 2.5f);
+    EXPECT_EQ(p.exposure(), 2.5f);
+    // With the box focused again, Escape drops the focus first, then
+    // closes the card.
+    click(v, centre_of(box));
+    ASSERT_TRUE(p.popup_has_focus());
+    SendMessageW(v.w, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_FALSE(p.popup_has_focus());
+    EXPECT_EQ(p.popup.open_id, ids::kToneCard);
+    SendMessageW(v.w, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_EQ(p.popup.open_id, 0);
+    EXPECT_EQ(v.s.image_fit.ev, 2.5f);
+}
+
+TEST(PicturePanel, LightModeOnRealMapsShowsTheirAnalysisAndDirection) {
+    const fs::path exr = tw_test::sample_folder("samples-openexr", "fetch-image-samples.sh");
+    struct Case {
+        const char* what;
+        fs::path file;
+        bool two_to_one;
+    };
+    const Case cases[] = {
+        {"the studio map, 2:1", tw_test::testdata("../assets/environments/studio_small_09_4k.hdr"), true},
+        {"an OpenEXR sample that is not 2:1", exr.empty() ? fs::path() : exr / "comp_piz.exr", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.file.empty()) {
+            ADD_FAILURE() << "OpenEXR's samples are not at hand (TW_SAMPLE_CACHE)";
+            continue;
+        }
+        const Image image = decode_file(c.file);
+        ASSERT_TRUE(image.valid());
+        PictureViewer v;
+        show(v.s, image, c.file);
+        image::ImagePanel& p = v.s.image_panel;
+        enter(v);
+        EXPECT_TRUE(p.light_available);
+        EXPECT_TRUE(p.light_suggested) << ".hdr and .exr suggest Light mode";
+        // The mode chip opens the mode card; its Light row switches.
+        click_control(v, ids::kModeChip);
+        ASSERT_EQ(p.popup.open_id, ids::kModeChip);
+        click_control(v, image::mode_row_id(1), true);
+        ASSERT_EQ(p.mode, 1);
+        click_control(v, ids::kAnalyseCard);
+        ASSERT_EQ(p.popup.open_id, ids::kAnalyseCard);
+        EXPECT_NE(row_value(v, u"Scene EV"), u"-");
+        EXPECT_NE(row_value(v, u"Dynamic range").find(u"stops"), std::u16string::npos);
+        // False colour on the card: the pane shows the stops, not the picture.
+        const std::vector<uint8_t> plain = render_picture(v.s, 160, 80);
+        click_control(v, ids::kFalseColour, true);
+        EXPECT_TRUE(p.false_colour_on);
+        EXPECT_NE(render_picture(v.s, 160, 80), plain);
+        click_control(v, ids::kFalseColour, true);
+        EXPECT_EQ(render_picture(v.s, 160, 80), plain);
+        click_control(v, ids::kSunCard);
+        ASSERT_EQ(p.popup.open_id, ids::kSunCard);
+        const std::u16string direction = row_value(v, u"Direction");
+        if (c.two_to_one) {
+            EXPECT_EQ(direction.rfind(u"az ", 0), 0u) << std::string(direction.begin(), direction.end());
+            EXPECT_NE(direction.find(u"el "), std::u16string::npos);
+        } else {
+            EXPECT_EQ(direction, u"-");
+            ASSERT_NE(p.sun_note, nullptr);
+            EXPECT_EQ(p.sun_note->text, u"Not 2:1 - no direction claimed");
+        }
+        // Back to Browse hides the light cards again.
+        click_control(v, ids::kModeChip);
+        click_control(v, image::mode_row_id(0), true);
+        EXPECT_EQ(p.mode, 0);
+        EXPECT_TRUE(control_rect(v, ids::kSunCard).empty());
+    }
+}
+
+TEST(PicturePanel, TheMipsCardMeasuresTheLevelChosenOnItOfARealTexture) {
+    const fs::path pillow = tw_test::sample_folder("samples-pillow", "fetch-image-samples.sh");
+    if (pillow.empty()) GTEST_SKIP() << "Pillow's test pictures are not at hand";
+    const Image image = decode_file(pillow / "hopper.dds");
+    ASSERT_TRUE(image.valid());
+    PictureViewer v;
+    show(v.s, image, pillow / "hopper.dds");
+    enter(v);
+    const std::vector<uint8_t> picture = render_picture(v.s, 256, 256);
+    click_control(v, ids::kMipsCard);
+    ASSERT_EQ(v.s.image_panel.popup.open_id, ids::kMipsCard);
+    EXPECT_EQ(row_value(v, u"Size"), image::format_size(image.width, image.height));
+    // Level 2 chosen on the card: a quarter of each side, measured.
+    click_control(v, image::level_id(2), true);
+    EXPECT_EQ(v.s.image_view.layer, 2);
+    EXPECT_EQ(row_value(v, u"Size"), image::format_size(image.width / 4, image.height / 4));
+    EXPECT_NE(row_value(v, u"Detail lost").find(u"%"), std::u16string::npos);
+    EXPECT_NE(row_value(v, u"Linear vs sRGB").find(u"%"), std::u16string::npos);
+    // The pane shows that level enlarged to the picture's size.
+    EXPECT_NE(render_picture(v.s, 256, 256), picture);
+    // Closing the card goes back to the picture itself.
+    click_control(v, ids::kMipsCard);
+    EXPECT_EQ(v.s.image_view.layer, 0);
+    lay_out_image_panel(v.s, v.w, W, H);
+    EXPECT_EQ(render_picture(v.s, 256, 256), picture);
+}
+
+TEST(PicturePanel, TheAlphaCardGivesTheVerdictOfACutOut) {
+    // A red disc whose edge fades out with its colour kept: straight alpha.
+    Image disc;
+    disc.width = disc.height = 64;
+    disc.pixels.assign(64 * 64 * 4, 0.0f);
+    for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 0; x < 64; ++x) {
+            const float d = std::hypot(float(x) - 31.5f, float(y) - 31.5f);
+            const float a = std::clamp((24.0f - d) / 6.0f, 0.0f, 1.0f);
+            float* px = &disc.pixels[(size_t(y) * 64 + x) * 4];
+            px[0] = a > 0 ? 0.9f : 0.0f;
+            px[1] = px[2] = a > 0 ? 0.1f : 0.0f;
+            px[3] = a;
+        }
+    PictureViewer v;
+    show(v.s, disc, "disc.png");
+    enter(v);
+    click_control(v, ids::kAlphaCard);
+    ASSERT_TRUE(v.s.image_panel.alpha_card_open());
+    EXPECT_EQ(row_value(v, u"Stored as"), u"Straight");
+    EXPECT_NE(row_value(v, u"Edge pixels"), u"-");
+    // Alpha only on the card shows the alpha channel in the pane.
+    click_control(v, ids::kAlphaOnly, true);
+    EXPECT_EQ(v.s.image_fit.channel, 4);
+}
+
+TEST(PicturePanel, TheProbesCardInThePreviewPaneSaysItIsNotOffered) {
+    PictureViewer v;
+    v.s.in_preview_pane = true;
+    show(v.s, decode_file(tw_test::testdata("../assets/environments/studio_small_09_4k.hdr")), "studio.hdr");
+    ASSERT_TRUE(image_panel_hosted(v.s));
+    enter(v);
+    click_control(v, ids::kModeChip);
+    click_control(v, image::mode_row_id(1), true);
+    click_control(v, ids::kProbesCard);
+    ASSERT_EQ(v.s.image_panel.popup.open_id, ids::kProbesCard);
+    ASSERT_NE(v.s.image_panel.probe_note, nullptr);
+    EXPECT_EQ(v.s.image_panel.probe_note->text, u"Probes are not offered in the preview pane");
+    EXPECT_TRUE(v.s.probe_job.idle());
+}
+
+TEST(PicturePanel, SaveOnTheToolbarWritesThePictureBesideItsFile) {
+    tw_test::TempDir temp;
+    const fs::path file = temp / "grey.png";
+    { std::FILE* f = _wfopen(file.c_str(), L"wb"); ASSERT_NE(f, nullptr); std::fclose(f); }
+    PictureViewer v;
+    show(v.s, grey_picture(64, 32), file);
+    enter(v);
+    const auto note = [&] {
+        return v.s.image_panel.region_note ? v.s.image_panel.region_note->text : std::u16string();
+    };
+    const std::u16string before = note();
+    click_control(v, ids::kSave);
+    ASSERT_TRUE(pump_until([&] { return !note().empty() && note() != before; }, 20000));
+    ASSERT_EQ(note().rfind(u"Saved ", 0), 0u) << std::string(note().begin(), note().end());
+    const fs::path saved = temp.path() / fs::path(note().substr(6));
+    const Image back = decode_file(saved);
+    ASSERT_TRUE(back.valid());
+    EXPECT_EQ(back.width, 64u);
+    EXPECT_EQ(back.height, 32u);
+    EXPECT_EQ(fs::file_size(file), 0u) << "the original is never written";
+}
