@@ -30,7 +30,7 @@
 #include "viewer_window/rig/rig_files.h"
 #include "viewer_window/rig/skeleton_edits.h"
 #include "viewer_window/rig/weight_paint_window.h"
-#include "viewer_window/sending/shot_run_link.h"
+#include "viewer_window/capture/shot_runs.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 
@@ -315,13 +315,13 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     // Single ids before the families.
     switch (id) {
     case 433: return open_export_folder(s, window);
-    case 421: return start_shot_run(s, window);
+    case 421: return start_shot_run(s, window, -1);
     case 839: return run_on_folder(s, window);
     case 849: return stop_queued_runs(s, window);
     default: break;
     }
-    // A shot row's own run waits for the runs to take a shot; refused.
-    if (in_family(id, kShotRowBase, kShotRowCount)) return false;
+    // A shot's own item produces that shot alone.
+    if (in_family(id, kShotRowBase, kShotRowCount)) return start_shot_run(s, window, int(id - kShotRowBase));
 
     if (id == 512 || id == 513) {
         panel.on_animation_click(int32_t(id));

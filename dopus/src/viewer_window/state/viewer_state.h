@@ -59,6 +59,7 @@
 #include "viewer_window/open/scene_records.h"
 #include "viewer_window/files/file_records.h"
 #include "viewer_window/capture/capture_state.h"
+#include "viewer_window/capture/shot_run_state.h"
 #include "viewer_window/paint/pane_frame_state.h"
 #include "viewer_window/cards/camera_card.h"
 #include "viewer_window/anim/anim_state.h"
@@ -396,6 +397,8 @@ struct ViewerState {
     std::shared_ptr<ViewerRunWriter> shot_run_writer;
     uint64_t shot_run_generation = 0;
     bool shot_run_stopping = false;
+    // The run's shots, staging, report and end texts (capture/shot_runs.h).
+    ShotRunState shot_run;
     std::shared_ptr<ViewerJobState> shot_movie_state;
     std::shared_ptr<std::atomic<uint32_t>> queued_runs;
     std::shared_ptr<std::atomic<bool>> runs_changed;
