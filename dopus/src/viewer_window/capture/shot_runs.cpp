@@ -11,6 +11,7 @@
 
 #include "control/sentences.h"
 #include "files/file_io.h"
+#include "panels/display/card_controls.h"
 #include "services/capture_files.h"
 #include "services/host_registry.h"
 #include "services/registry.h"
@@ -387,6 +388,12 @@ void drop_shot_run(ViewerState& s) {
     r.report_lines.clear();
     r.caption_draft.clear();
     r.request.plan.tiles.clear();
+}
+
+int shot_run_press(int32_t id) {
+    if (id == 421) return -1;
+    if (id >= kShotOnlyBase && id < kShotOnlyBase + int32_t(template_shot_limit)) return int(id - kShotOnlyBase);
+    return kNotAShotRunPress;
 }
 
 bool start_shot_run(ViewerState& s, HWND window, int shot_index) {

@@ -45,6 +45,11 @@ class MovieWriter;
 // is queued for the runner instead.
 bool start_shot_run(ViewerState& state, HWND window, int shot);
 
+// The shot a press of the shots card starts: -1 for Produce (421), i for a
+// shot's own item (0x2D000 + i, i below 32), kNotAShotRunPress otherwise.
+inline constexpr int kNotAShotRunPress = -2;
+int shot_run_press(int32_t id);
+
 // The capture slot's landings: a run frame (destination 6) and a finished
 // shot movie (destination 7).
 void run_frame_landed(ViewerState& state, HWND window, CaptureProduct product);
