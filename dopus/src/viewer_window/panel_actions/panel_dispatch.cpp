@@ -31,6 +31,7 @@
 #include "viewer_window/rig/skeleton_edits.h"
 #include "viewer_window/rig/weight_paint_window.h"
 #include "viewer_window/capture/shot_runs.h"
+#include "viewer_window/sending/portfolio_send.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 
@@ -318,6 +319,11 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     case 421: return start_shot_run(s, window, -1);
     case 839: return run_on_folder(s, window);
     case 849: return stop_queued_runs(s, window);
+    case 640:
+        // A key typed into the card is stored first, then the send starts.
+        s.display_panel.hand_over_portfolio_key();
+        start_portfolio_send(s, window);
+        return true;
     default: break;
     }
     // A shot's own item produces that shot alone.

@@ -71,6 +71,7 @@
 #include "viewer_window/rig/rig_state.h"
 #include "viewer_window/rig/weight_paint_window.h"
 #include "viewer_window/sending/quillmor_send.h"
+#include "viewer_window/sending/portfolio_job.h"
 #include "viewer_window/timers/tick_bodies.h"
 #include "viewer_window/progress/load_progress.h"
 #include "viewer_window/scene_edits/add_objects.h"
@@ -646,6 +647,8 @@ struct ViewerState {
     // --- capture, scripts, journal, settings and control ---
     // Sending to the external app (sending/quillmor_send.h).
     SendState send;
+    // The portfolio card's send (sending/portfolio_send.h).
+    PortfolioJob portfolio_job;
     std::shared_ptr<std::atomic<uint32_t>> shot_movie_count;
     ViewerCaptureJob capture_job;
     // The capture on the job, the busy card, the capture note and the
