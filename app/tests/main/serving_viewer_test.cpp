@@ -1177,7 +1177,8 @@ TEST(ServingViewer, PressingProduceWritesTheTemplatesShotsBesideTheModel) {
                "version = 1\n\nname = Tiny\nf.shots = 2\n"
                "f.s0.role = spin\nf.s0.w = 40\nf.s0.h = 30\nf.s0.enc = 4\nf.s0.frames = 3\nf.s0.deliver = 0\n"
                "f.s0.path = 1\nf.s0.record_samples = 0\n"
-               "f.s1.role = hero\nf.s1.w = 48\nf.s1.h = 32\nf.s1.record_samples = 0\n");
+               "f.s1.role = hero\nf.s1.w = 48\nf.s1.h = 32\nf.s1.record_samples = 0\n"
+               "\nname = Other\nf.shots = 1\nf.s0.role = side\nf.s0.w = 32\nf.s0.h = 24\nf.s0.record_samples = 0\n");
     const EnvironmentValue home(L"USERPROFILE", profile.path().wstring());
     ServingViewer viewer(models / "Spider_binary.stl", "shots-" + std::to_string(GetCurrentProcessId()));
     ASSERT_TRUE(viewer.started());
@@ -1218,6 +1219,27 @@ TEST(ServingViewer, PressingProduceWritesTheTemplatesShotsBesideTheModel) {
                             "01_spin_40x30.gif  40x30  GIF  3 frames\n"),
               std::string::npos)
         << manifest;
+
+    // The other template of the file, picked by its name as the runner
+    // picks a publishing target.
+    for (const char* line : {"press shots.Other", "press shots.Produce"}) {
+        const tp::ControlResult r = raw.apply(line, 0, 0);
+        ASSERT_TRUE(r.ok);
+        ASSERT_EQ(r.answer.status, 0u) << line << ": " << body_of(r.answer);
+    }
+    for (int i = 0; i < 900; ++i) {
+        const tp::ControlResult r = raw.status();
+        status = r.ok ? body_of(r.answer) : std::string();
+        if (status.find("\nbusy no\n") != std::string::npos && status.find("\nrun 2 files complete\n") != std::string::npos)
+            break;
+        Sleep(100);
+    }
+    ASSERT_NE(status.find("\nrun 2 files complete\n"), std::string::npos) << status;
+    bool other = false;
+    for (const auto& e : std::filesystem::directory_iterator(models))
+        if (e.is_directory() && e.path().filename().string().rfind("Spider_binary_Other_20", 0) == 0)
+            other = std::filesystem::exists(e.path() / "01_side_32x24.png");
+    EXPECT_TRUE(other);
 }
 
 }  // namespace

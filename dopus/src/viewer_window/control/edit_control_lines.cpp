@@ -52,11 +52,17 @@ bool apply_control_line(ViewerState& s, HWND window, const control::ControlDesc&
     if (!line.press) control::check_control_value(control, line.value, value, rgb);
     for (const ControlEntry& e : panel.list_controls()) {
         if (e.id != control.id || utf16_to_utf8(e.name) != control.label) continue;
-        // Produce and a shot's own item start the window's run, as a click does.
+        // Produce and a shot's own item start the window's run, and the shots
+        // card takes its own presses (a template picked by name), as a click
+        // does.
         if (line.press) {
             const int shot = shot_run_press(e.id);
             if (shot != kNotAShotRunPress) {
                 start_shot_run(s, window, shot);
+                return false;
+            }
+            if (is_shots_card_id(e.id)) {
+                s.shots_card.on_templates_click(e.id);  // its refresh sets the card's widgets
                 return false;
             }
         }

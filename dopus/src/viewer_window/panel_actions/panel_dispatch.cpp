@@ -384,6 +384,12 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     const bool card = card_switch_table(s, window, id, claimed);
     if (claimed) return card;
 
+    // The shots card keeps its templates itself.
+    if (is_shots_card_id(int32_t(id))) {
+        const bool taken = s.shots_card.on_templates_click(int32_t(id));
+        invalidate_view(window);
+        return taken;
+    }
     // Whatever the panel's cards keep themselves.
     if (panel.on_card_click(int32_t(id))) {
         invalidate_view(window);

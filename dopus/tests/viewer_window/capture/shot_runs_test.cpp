@@ -21,6 +21,8 @@
 #include "viewer_window/capture/shot_runs.h"
 #include "viewer_window/control/control_session.h"
 #include "viewer_window/open/open_file.h"
+#include "viewer_window/panel_actions/panel_dispatch.h"
+#include "panels/display/card_controls.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/support/viewer_test_window.h"
@@ -60,6 +62,29 @@ TEST(ShotRunTexts, SizesLabelsAndReportLines) {
     both.deliver = 2;
     EXPECT_EQ(run_report_line(L"02_spin_64x64.mp4", both, 12, 0, 0, false),
               L"02_spin_64x64.mp4  64x64  MP4+PNG  12 frames");
+}
+
+// A click on a template's tile of the shots card picks it, and so does a
+// press line naming it; the shot switches and the credit follow the card.
+TEST(ShotsCardInTheWindow, ATemplatesTilePicksIt) {
+    HWND w = tarnwick::dopus::testing::ready_viewer_window();
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    ShotTemplate a, b;
+    a.name = L"First";
+    a.shots.push_back(TemplateShot(L"one", 1, 64, 64, shot_format_png));
+    b.name = L"Second";
+    b.shots.push_back(TemplateShot(L"two", 1, 64, 64, shot_format_png));
+    s.display_panel.on_card_click(419);  // the shots card, built
+    s.shots_card.set_shot_templates({a, b}, {});
+    ASSERT_EQ(s.shots_card.selected, -1);
+    EXPECT_EQ(apply_panel_press(s, w, uint32_t(kTemplateTileBase + 1)), 2);
+    EXPECT_EQ(s.shots_card.selected, 1);
+    EXPECT_EQ(s.shots_card.working.name, L"Second");
+    EXPECT_EQ(apply_panel_press(s, w, uint32_t(kShotIncludeBase)), 2);
+    EXPECT_FALSE(s.shots_card.working.shots[0].on) << "the shot's switch";
+    EXPECT_EQ(apply_panel_press(s, w, uint32_t(kTemplateTileBase + 7)), 0) << "no eighth template";
+    DestroyWindow(w);
 }
 
 #ifdef TW_RENDER_EXE
