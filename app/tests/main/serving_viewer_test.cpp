@@ -1278,6 +1278,88 @@ std::string job_outcome(const ServingViewer& viewer, const std::string& started)
     return viewer.call({L"job", L"wait", widen(id)}).output;
 }
 
+// A template produced by a serving viewer as the run queue drives its
+// runner: the destination file picks the template, "press shots.Produce"
+// renders its shots into a new run folder beside the model (a still, then
+// the three-frame GIF), and the status says the run is complete once its
+// files and report are written.
+TEST(ServingViewer, PressingProduceWritesTheTemplatesShotsBesideTheModel) {
+    const std::filesystem::path model = spider();
+    if (model.empty() || !std::filesystem::exists(model)) GTEST_SKIP() << "the assimp STL samples are not at hand";
+    tw_test::TempDir profile;
+    const std::filesystem::path models = profile / "models";
+    std::filesystem::create_directories(profile / "Documents" / "Tarnwick");
+    std::filesystem::create_directories(models);
+    std::filesystem::copy_file(model, models / "Spider_binary.stl");
+    write_text(models / "tiny.ini",
+               "version = 1\n\nname = Tiny\nf.shots = 2\n"
+               "f.s0.role = spin\nf.s0.w = 40\nf.s0.h = 30\nf.s0.enc = 4\nf.s0.frames = 3\nf.s0.deliver = 0\n"
+               "f.s0.path = 1\nf.s0.record_samples = 0\n"
+               "f.s1.role = hero\nf.s1.w = 48\nf.s1.h = 32\nf.s1.record_samples = 0\n"
+               "\nname = Other\nf.shots = 1\nf.s0.role = side\nf.s0.w = 32\nf.s0.h = 24\nf.s0.record_samples = 0\n");
+    const EnvironmentValue home(L"USERPROFILE", profile.path().wstring());
+    ServingViewer viewer(models / "Spider_binary.stl", "shots-" + std::to_string(GetCurrentProcessId()));
+    ASSERT_TRUE(viewer.started());
+    ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
+    tp::ControlClient raw;
+    ASSERT_TRUE(raw.connect(viewer.pipe(), 5000));
+
+    const tp::ControlResult picked = raw.apply("destination tiny.ini", 0, 0);
+    ASSERT_TRUE(picked.ok);
+    ASSERT_NE(picked.answer.job_id, 0u) << body_of(picked.answer);
+    const tp::ControlResult chosen = raw.job(0, picked.answer.job_id, 30000);
+    ASSERT_TRUE(chosen.ok);
+    ASSERT_EQ(chosen.answer.status, 0u) << body_of(chosen.answer);
+    const tp::ControlResult pressed = raw.apply("press shots.Produce", 0, 0);
+    ASSERT_TRUE(pressed.ok);
+    ASSERT_EQ(pressed.answer.status, 0u) << body_of(pressed.answer);
+
+    std::string status;
+    for (int i = 0; i < 900; ++i) {
+        const tp::ControlResult r = raw.status();
+        status = r.ok ? body_of(r.answer) : std::string();
+        if (status.find("\nbusy no\n") != std::string::npos && status.find("\nrun 3 files complete\n") != std::string::npos)
+            break;
+        Sleep(100);
+    }
+    std::vector<std::filesystem::path> runs;
+    for (const auto& e : std::filesystem::directory_iterator(models))
+        if (e.is_directory()) runs.push_back(e.path());
+    ASSERT_NE(status.find("\nrun 3 files complete\n"), std::string::npos) << status;
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].filename().string().rfind("Spider_binary_Tiny_20", 0), 0u) << runs[0];
+    EXPECT_EQ(text_of(runs[0] / "01_spin_40x30.gif").substr(0, 6), "GIF89a");
+    const tarnwick::Image hero = decode_picture(read_bytes(runs[0] / "02_hero_48x32.png"));
+    ASSERT_EQ(hero.width, 48u);
+    EXPECT_GT(share_unlike_corner(hero), 0.02) << "the model is in the picture";
+    const std::string manifest = text_of(runs[0] / "manifest.txt");
+    EXPECT_NE(manifest.find("run: complete\n\n02_hero_48x32.png  48x32  PNG  1 frame\n"
+                            "01_spin_40x30.gif  40x30  GIF  3 frames\n"),
+              std::string::npos)
+        << manifest;
+
+    // The other template of the file, picked by its name as the runner
+    // picks a publishing target.
+    for (const char* line : {"press shots.Other", "press shots.Produce"}) {
+        const tp::ControlResult r = raw.apply(line, 0, 0);
+        ASSERT_TRUE(r.ok);
+        ASSERT_EQ(r.answer.status, 0u) << line << ": " << body_of(r.answer);
+    }
+    for (int i = 0; i < 900; ++i) {
+        const tp::ControlResult r = raw.status();
+        status = r.ok ? body_of(r.answer) : std::string();
+        if (status.find("\nbusy no\n") != std::string::npos && status.find("\nrun 2 files complete\n") != std::string::npos)
+            break;
+        Sleep(100);
+    }
+    ASSERT_NE(status.find("\nrun 2 files complete\n"), std::string::npos) << status;
+    bool other = false;
+    for (const auto& e : std::filesystem::directory_iterator(models))
+        if (e.is_directory() && e.path().filename().string().rfind("Spider_binary_Other_20", 0) == 0)
+            other = std::filesystem::exists(e.path() / "01_side_32x24.png");
+    EXPECT_TRUE(other);
+}
+
 }  // namespace
 
 // Templates through the pipe: the shipped three listed from the program's

@@ -116,6 +116,12 @@ bool ShotsCard::save_templates() {
     return written;
 }
 
+bool is_shots_card_id(int32_t id) {
+    return (id >= kTemplateTileBase && id <= kTemplateTileBase + 90) || id == 422 || id == 434 || id == 436 ||
+           id == 438 || id == 440 || (id >= kTurnTileBase && id < kTurnTileBase + 3) ||
+           (id >= kShotIncludeBase && id < kShotIncludeBase + 32);
+}
+
 bool ShotsCard::on_templates_click(int32_t id) {
     ListCardControls& l = panel_.lists;
     if (!l.shots_card || running) return false;

@@ -62,6 +62,11 @@ private:
     DisplayPanel& panel_;
 };
 
+// The ids the card itself handles (on_templates_click): its template
+// tiles, Save, Delete, Reset, the credit switch, the caption's way back, the
+// turn tiles and the shots' switches.
+bool is_shots_card_id(int32_t id);
+
 // The caption counter: "%zu / %u" with a limit, "%zu characters" without,
 // empty without a caption; alert is set when the count passes the limit.
 std::u16string caption_counter(size_t count, uint32_t limit, bool& alert);

@@ -23,6 +23,7 @@
 #include "viewer_records/writers/latest_writer.h"
 #include "viewer_window/capture/export_requests.h"
 #include "viewer_window/capture/recordings.h"
+#include "viewer_window/capture/shot_runs.h"
 #include "viewer_window/capture/sprite_sheets.h"
 #include "viewer_window/control/script_runs.h"
 #include "viewer_window/input/view_glide.h"
@@ -210,6 +211,7 @@ bool start_capture_job(ViewerState& s, HWND window, CaptureDest dest, const Came
     run.alpha = dest == CaptureDest::SpriteCell ? s.captures.sprite.options.transparent : view_transparent(s);
     run.progress = std::make_shared<std::atomic<uint32_t>>(0);
     if (dest == CaptureDest::RecordMovieFrame) run.writer = recording_writer(s);
+    if (dest == CaptureDest::RunFrame) run.writer = shot_run_movie(s);
     // The pane's render gives way, so the helper is free for the capture.
     if (s.pane_renderer) s.pane_renderer->cancel();
     const std::shared_ptr<std::atomic<uint32_t>> progress = run.progress;
@@ -326,8 +328,15 @@ void on_capture_ready(ViewerState& s, HWND window) {
         sprite_cell_landed(s, window, std::move(product));
         return;
     }
-    // The sheets' and runs' landings take their own products; until they are
-    // in the window, their captures end the busy state here.
+    if (dest == CaptureDest::RunFrame) {
+        run_frame_landed(s, window, std::move(product));
+        return;
+    }
+    if (dest == CaptureDest::RunMovieFinish) {
+        run_movie_landed(s, window, std::move(product));
+        return;
+    }
+    // Any other destination's capture ends the busy state here.
     release_capture_payloads();
     end_busy(s, window);
     let_the_pane_render(s, window);

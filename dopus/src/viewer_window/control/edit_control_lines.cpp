@@ -11,6 +11,7 @@
 #include "ui/slider.h"
 #include "ui/stepper.h"
 #include "ui/widget.h"
+#include "viewer_window/capture/shot_runs.h"
 #include "viewer_window/control/control_edit.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/state/viewer_state.h"
@@ -44,12 +45,27 @@ std::vector<control::ControlDesc> control_pages(const ViewerState& s) {
     return out;
 }
 
-bool apply_control_line(ViewerState& s, HWND, const control::ControlDesc& control, const control::EditLine& line) {
+bool apply_control_line(ViewerState& s, HWND window, const control::ControlDesc& control,
+                        const control::EditLine& line) {
     DisplayPanel& panel = s.display_panel;
     float value = 0, rgb[3] = {0, 0, 0};
     if (!line.press) control::check_control_value(control, line.value, value, rgb);
     for (const ControlEntry& e : panel.list_controls()) {
         if (e.id != control.id || utf16_to_utf8(e.name) != control.label) continue;
+        // Produce and a shot's own item start the window's run, and the shots
+        // card takes its own presses (a template picked by name), as a click
+        // does.
+        if (line.press) {
+            const int shot = shot_run_press(e.id);
+            if (shot != kNotAShotRunPress) {
+                start_shot_run(s, window, shot);
+                return false;
+            }
+            if (is_shots_card_id(e.id)) {
+                s.shots_card.on_templates_click(e.id);  // its refresh sets the card's widgets
+                return false;
+            }
+        }
         CardSheet* sheet = panel.sheet(e.card_id);
         ui::Widget* w = sheet && sheet->root.root ? ui::find_widget(sheet->root.root.get(), e.id) : nullptr;
         if (auto* slider = dynamic_cast<ui::Slider*>(w); slider && !line.press) {

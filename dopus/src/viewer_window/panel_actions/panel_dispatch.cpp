@@ -38,7 +38,8 @@
 #include "viewer_window/rig/rig_files.h"
 #include "viewer_window/rig/skeleton_edits.h"
 #include "viewer_window/rig/weight_paint_window.h"
-#include "viewer_window/sending/shot_run_link.h"
+#include "viewer_window/capture/shot_runs.h"
+#include "viewer_window/sending/portfolio_send.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 
@@ -328,16 +329,21 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     // Single ids before the families.
     switch (id) {
     case 433: return open_export_folder(s, window);
-    case 421: return start_shot_run(s, window);
+    case 421: return start_shot_run(s, window, -1);
     case 839: return run_on_folder(s, window);
     case 849: return stop_queued_runs(s, window);
     case 62: return remove_chosen_environment(s, window);
     case 336: return remove_chosen_gobo(s, window);
     case 376: return remove_chosen_floor(s, window);
+    case 640:
+        // A key typed into the card is stored first, then the send starts.
+        s.display_panel.hand_over_portfolio_key();
+        start_portfolio_send(s, window);
+        return true;
     default: break;
     }
-    // A shot row's own run waits for the runs to take a shot; refused.
-    if (in_family(id, kShotRowBase, kShotRowCount)) return false;
+    // A shot's own item produces that shot alone.
+    if (in_family(id, kShotRowBase, kShotRowCount)) return start_shot_run(s, window, int(id - kShotRowBase));
     // The bookmarks card's "Save" buttons keep the view in their slot.
     if (in_family(id, uint32_t(kBookmarkSaveBase), 3)) {
         keep_camera_bookmark(s, window, int32_t(id - uint32_t(kBookmarkSaveBase)));
@@ -421,6 +427,12 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
         }
         invalidate_view(window);
         return true;
+    }
+    // The shots card keeps its templates itself.
+    if (is_shots_card_id(int32_t(id))) {
+        const bool taken = s.shots_card.on_templates_click(int32_t(id));
+        invalidate_view(window);
+        return taken;
     }
     // Whatever the panel's cards keep themselves.
     if (panel.on_card_click(int32_t(id))) {

@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <cwctype>
 #include <filesystem>
 #include <vector>
 
@@ -17,10 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uint64_t kDayIn100ns = 864000000000ull;
-
-bool ends_with(std::wstring_view text, std::wstring_view tail) {
-    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
 
 std::wstring with_separator(std::wstring folder) {
     if (!folder.empty() && folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
@@ -127,14 +122,14 @@ bool process_is_running(uint32_t process_id) {
 
 bool is_run_file_name(std::wstring_view name) {
     if (name.empty() || name[0] < L'0' || name[0] > L'9') return false;
-    return ends_with(name, L".twds") || ends_with(name, L".job") || ends_with(name, L".claim") ||
-           ends_with(name, L".destination.ini");
+    return name.ends_with(L".twds") || name.ends_with(L".job") || name.ends_with(L".claim") ||
+           name.ends_with(L".destination.ini");
 }
 
 std::wstring run_file_key(const std::wstring& path) {
-    if (ends_with(path, L".job")) return path.substr(0, path.size() - 4);
-    if (ends_with(path, L".claim")) return path.substr(0, path.size() - 6);
-    if (ends_with(path, L".destination.ini")) return path.substr(0, path.size() - 16) + L".twds";
+    if (path.ends_with(L".job")) return path.substr(0, path.size() - 4);
+    if (path.ends_with(L".claim")) return path.substr(0, path.size() - 6);
+    if (path.ends_with(L".destination.ini")) return path.substr(0, path.size() - 16) + L".twds";
     return path;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/detached_work.h"
+#include "base/wide_text.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/control_channel.h"
@@ -102,8 +103,7 @@ bool same_folder(const fs::path& a, const fs::path& b) {
     auto norm = [](const fs::path& p) {
         std::wstring s = p.lexically_normal().wstring();
         while (s.size() > 3 && (s.back() == L'\\' || s.back() == L'/')) s.pop_back();
-        for (wchar_t& c : s) c = wchar_t(towlower(c));
-        return s;
+        return lower_wide(s);
     };
     return norm(a) == norm(b);
 }

@@ -4,10 +4,10 @@
 
 #include <tlhelp32.h>
 
-#include <cwctype>
 #include <filesystem>
 #include <mutex>
 
+#include "base/wide_text.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/child_process.h"
@@ -58,11 +58,6 @@ void wait_for_job(platform::ControlClient& client, const platform::ControlResult
 
 std::string quoted_path_line(const char* verb, const std::wstring& path) {
     return std::string(verb) + " \"" + narrow(path) + "\"";
-}
-
-std::wstring lower(std::wstring s) {
-    for (wchar_t& c : s) c = wchar_t(std::towlower(c));
-    return s;
 }
 
 uint64_t creation_time(HANDLE process) {
@@ -264,7 +259,8 @@ void end_runner(platform::ControlClient& client) {
         PROCESSENTRY32W entry{};
         entry.dwSize = sizeof entry;
         for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-            if (entry.th32ParentProcessID != g_runner.id || lower(entry.szExeFile) != L"tarnwick_render.exe") continue;
+            if (entry.th32ParentProcessID != g_runner.id || lower_wide(entry.szExeFile) != L"tarnwick_render.exe")
+                continue;
             HANDLE helper = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
                                         entry.th32ProcessID);
             if (!helper) continue;

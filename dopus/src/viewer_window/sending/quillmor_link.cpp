@@ -3,11 +3,11 @@
 #include <windows.h>
 
 #include <atomic>
-#include <cwctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "base/wide_text.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/child_process.h"
@@ -24,11 +24,6 @@ std::wstring variable(const wchar_t* name) {
     wchar_t value[260];
     const DWORD n = GetEnvironmentVariableW(name, value, 260);
     return n > 0 && n < 260 ? std::wstring(value, n) : std::wstring();
-}
-
-std::wstring lower(std::wstring s) {
-    for (wchar_t& c : s) c = wchar_t(std::towlower(c));
-    return s;
 }
 
 std::wstring staging_folder() {
@@ -74,7 +69,7 @@ bool process_runs_program(uint32_t id, const std::wstring& program) {
         std::vector<wchar_t> image(32768);
         DWORD size = DWORD(image.size());
         if (QueryFullProcessImageNameW(h, 0, image.data(), &size))
-            same = lower(std::wstring(image.data(), size)) == lower(program);
+            same = lower_wide(std::wstring(image.data(), size)) == lower_wide(program);
     }
     CloseHandle(h);
     return same;

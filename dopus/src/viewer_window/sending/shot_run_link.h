@@ -1,35 +1,15 @@
-// The boundary to the shot runner: starting a run for the shots card and
-// the writer's result coming back. Until the runner is in the tree, the
-// start in shot_run_link.cpp stands in: it records what it is handed and
-// marks the run as going.
+// The run writer's results on their way back to the window that produces
+// the run (capture/shot_runs.h takes them).
 #pragma once
 
 #include <windows.h>
 
-#include <cstdint>
 #include <functional>
 #include <memory>
-#include <string>
-#include <vector>
 
 #include "viewer_window/runs/run_writer.h"
 
 namespace tarnwick::dopus {
-
-struct ViewerState;
-
-
-// What a run start was handed.
-struct ShotRunStart {
-    HWND window = nullptr;
-    int32_t template_index = -1;
-    std::u16string caption;
-};
-
-// Starts the shots card's run; false while a run is going.
-bool start_shot_run(ViewerState& state, HWND window);
-std::vector<ShotRunStart> shot_runs_started();
-void forget_shot_runs_started();
 
 // Posts the result to the window as VWM_SHOT_RUN on the calling (the
 // writer's) thread: a result of kind 3 is offered up to 50 times, 20 ms

@@ -13,6 +13,8 @@
 #include "viewer_window/capture/capture_window.h"
 #include "viewer_window/capture/export_requests.h"
 #include "viewer_window/capture/recordings.h"
+#include "viewer_window/capture/shot_runs.h"
+#include "viewer_window/sending/portfolio_send.h"
 #include "viewer_window/capture/sprite_sheets.h"
 #include "viewer_window/control/control_files.h"
 #include "viewer_window/control/control_hub.h"
@@ -236,6 +238,13 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
         return 0;
     case VWM_RECORD_READY:
         if (s) record_ready_landed(*s, window, lparam);
+        else free_message_payload(message, wparam, lparam);
+        return 0;
+    case VWM_PORTFOLIO_CHANGED:
+        if (s) portfolio_send_ended(*s, window);
+        return 0;
+    case VWM_SHOT_RUN:
+        if (s) on_shot_run_result(*s, window, take_record<RunWriteResult>(message, lparam));
         else free_message_payload(message, wparam, lparam);
         return 0;
     case VWM_SPRITE_READY:

@@ -61,6 +61,7 @@
 #include "viewer_window/pane/picture_panel_state.h"
 #include "viewer_window/files/file_records.h"
 #include "viewer_window/capture/capture_state.h"
+#include "viewer_window/capture/shot_run_state.h"
 #include "viewer_window/paint/pane_frame_state.h"
 #include "viewer_window/cards/camera_card.h"
 #include "viewer_window/anim/anim_state.h"
@@ -72,6 +73,7 @@
 #include "viewer_window/rig/rig_state.h"
 #include "viewer_window/rig/weight_paint_window.h"
 #include "viewer_window/sending/quillmor_send.h"
+#include "viewer_window/sending/portfolio_job.h"
 #include "viewer_window/timers/tick_bodies.h"
 #include "viewer_window/progress/load_progress.h"
 #include "viewer_window/scene_edits/add_objects.h"
@@ -404,6 +406,8 @@ struct ViewerState {
     std::shared_ptr<ViewerRunWriter> shot_run_writer;
     uint64_t shot_run_generation = 0;
     bool shot_run_stopping = false;
+    // The run's shots, staging, report and end texts (capture/shot_runs.h).
+    ShotRunState shot_run;
     std::shared_ptr<ViewerJobState> shot_movie_state;
     std::shared_ptr<std::atomic<uint32_t>> queued_runs;
     std::shared_ptr<std::atomic<bool>> runs_changed;
@@ -654,6 +658,8 @@ struct ViewerState {
     // --- capture, scripts, journal, settings and control ---
     // Sending to the external app (sending/quillmor_send.h).
     SendState send;
+    // The portfolio card's send (sending/portfolio_send.h).
+    PortfolioJob portfolio_job;
     std::shared_ptr<std::atomic<uint32_t>> shot_movie_count;
     ViewerCaptureJob capture_job;
     // The capture on the job, the busy card, the capture note and the

@@ -29,6 +29,5 @@ bool refit_image_to_pane(ViewerState&, HWND) { return false; }
 void show_panel_notice(ViewerState&, HWND, bool, const char*) {}
 void reapply_panel_look(ViewerState&, HWND) {}
 void start_creation_requests(ViewerState&, HWND) {}
-FolderRunStatus folder_run_status(const ViewerState&) { return {}; }
 
 }  // namespace tarnwick::dopus

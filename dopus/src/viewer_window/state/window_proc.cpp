@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tarnwick/base/log.h"
+#include "viewer_window/capture/shot_runs.h"
 #include "viewer_window/control/control_files.h"
 #include "viewer_window/fullscreen/full_screen.h"
 #include "viewer_window/gate/export_gate.h"
@@ -160,6 +161,7 @@ void reset_pane(ViewerState& s, HWND window) {
     }
     ++s.shot_run_generation;
     s.shot_run_stopping = false;
+    drop_shot_run(s);
     s.capture_setup.run_list.clear();
     const bool capturing = s.recording_state || s.shot_movie_state || s.capture_job.state;
     if (capturing) {

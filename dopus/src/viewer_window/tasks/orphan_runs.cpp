@@ -5,11 +5,11 @@
 #include <aclapi.h>
 
 #include <atomic>
-#include <cwctype>
 #include <memory>
 #include <vector>
 
 #include "base/detached_work.h"
+#include "base/wide_text.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/child_process.h"
@@ -17,12 +17,6 @@
 
 namespace tarnwick::dopus {
 namespace {
-
-std::wstring lower(std::wstring_view s) {
-    std::wstring out(s);
-    for (wchar_t& c : out) c = wchar_t(std::towlower(c));
-    return out;
-}
 
 // The full path, or empty when the system cannot make one.
 std::wstring full_path(const std::wstring& path) {
@@ -47,7 +41,7 @@ std::atomic<bool> g_resumed{false};
 bool is_network_path(std::wstring_view path) {
     if (path.size() >= 2 && (path[0] == L'\\' || path[0] == L'/') && (path[1] == L'\\' || path[1] == L'/')) {
         // \\?\C:\ and \\.\ name local paths; \\?\UNC\ and \\server\ do not.
-        const std::wstring head = lower(path.substr(0, std::min<size_t>(path.size(), 8)));
+        const std::wstring head = lower_wide(path.substr(0, std::min<size_t>(path.size(), 8)));
         if (head.rfind(L"\\\\?\\unc\\", 0) == 0) return true;
         if (head.rfind(L"\\\\?\\", 0) == 0 || head.rfind(L"\\\\.\\", 0) == 0) return is_network_path(path.substr(4));
         return true;
@@ -79,9 +73,9 @@ bool owned_by_current_user(const std::wstring& path) {
 }
 
 bool may_take_up_run(const std::wstring& folder, const std::wstring& file) {
-    const std::wstring base = lower(without_trailing_separator(full_path(folder)));
+    const std::wstring base = lower_wide(without_trailing_separator(full_path(folder)));
     const std::wstring full = full_path(file);
-    const std::wstring name = lower(full);
+    const std::wstring name = lower_wide(full);
     if (base.empty() || full.empty() || name.size() <= base.size() + 1 || name.compare(0, base.size(), base) != 0 ||
         name[base.size()] != L'\\') {
         TW_WARN("runs: {} lies outside the runs folder; it is not taken up", narrow(file));
@@ -99,16 +93,17 @@ bool may_take_up_run(const std::wstring& folder, const std::wstring& file) {
 }
 
 bool wants_orphan_resume(std::wstring_view command_line, std::wstring_view host_program) {
-    if (lower(command_line).find(L"--serve") != std::wstring::npos) return false;
+    if (lower_wide(command_line).find(L"--serve") != std::wstring::npos) return false;
     const size_t cut = host_program.find_last_of(L"\\/");
-    const std::wstring name = lower(cut == std::wstring_view::npos ? host_program : host_program.substr(cut + 1));
+    const std::wstring name =
+        lower_wide(cut == std::wstring_view::npos ? host_program : host_program.substr(cut + 1));
     return name == L"dopus.exe" || name == L"tarnwick_view.exe";
 }
 
 size_t take_up_orphan_runs_checked(const std::wstring& folder, const TakeUpRuns& take_up) {
     const std::wstring mine = runs_folder();
-    const std::wstring given = lower(without_trailing_separator(full_path(folder)));
-    if (mine.empty() || given != lower(without_trailing_separator(full_path(mine)))) {
+    const std::wstring given = lower_wide(without_trailing_separator(full_path(folder)));
+    if (mine.empty() || given != lower_wide(without_trailing_separator(full_path(mine)))) {
         TW_WARN("runs: orphaned runs are taken up only from the runs folder, not from {}", narrow(folder));
         return 0;
     }

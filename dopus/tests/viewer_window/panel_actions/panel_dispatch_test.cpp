@@ -135,7 +135,7 @@ TEST(PanelDispatch, AModelWithoutClipsRefusesPlayAndRefusedIdsChangeNothing) {
     // Presses refused on a model without bones or with no such motion,
     // one whose action comes with another unit (510), and ids nothing
     // claims.
-    const uint32_t refused[] = {728, 510, 0x33000, 0x33001, 0x2D000, 0xFFFFF, 0x7FFFFFFF};
+    const uint32_t refused[] = {728, 510, 0x33000, 0x33001, 0xFFFFF, 0x7FFFFFFF};
     for (const uint32_t id : refused) {
         EXPECT_FALSE(press(s, m.w, id)) << std::hex << id;
         EXPECT_EQ(apply_panel_press(s, m.w, id), 0) << std::hex << id;

@@ -21,7 +21,7 @@
 #include "viewer_window/runs/runner_control.h"
 #include "activity_window/activity_window.h"
 #include "viewer_records/templates/builtin_templates.h"
-#include "viewer_window/sending/shot_run_link.h"
+#include "viewer_window/capture/shot_runs.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/peer_process.h"
 
@@ -276,7 +276,10 @@ TEST_F(RunQueueOnFakeRunner, ProduceInAWindowThatDoesNotServeQueuesTheRunWithIts
     ViewerState& s = *viewer_state_of(w);
     s.shots_card.working = *find_builtin_template(L"Web still");
     const RunCounts before = run_counts();
-    ASSERT_TRUE(start_shot_run(s, w));
+    const int32_t shown = s.content_kind;
+    s.content_kind = 2;  // a press is taken only over a shown model
+    ASSERT_TRUE(start_shot_run(s, w, -1));
+    s.content_kind = shown;
     EXPECT_EQ(s.shots_card.run_texts[0], u"Queued. The Activity window shows its progress.");
     EXPECT_FALSE(s.shot_run_active);
     ASSERT_TRUE(testing::pump_until([&] { return run_counts().done - before.done == 1; }, 120000));

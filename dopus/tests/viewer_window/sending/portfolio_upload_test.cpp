@@ -25,6 +25,13 @@
 #include "viewer_window/sending/portfolio_job.h"
 #include "viewer_window/sending/portfolio_key.h"
 #include "viewer_window/sending/portfolio_upload.h"
+#include "samples.h"
+#include "tarnwick/image/codecs/decoders.h"
+#include "viewer_window/open/open_file.h"
+#include "viewer_window/panel_actions/panel_dispatch.h"
+#include "viewer_window/sending/portfolio_send.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/support/viewer_test_window.h"
 
 namespace {
 
@@ -395,6 +402,62 @@ TEST(PortfolioUploadServer, GetIsBoundedByItsLargestSize) {
     EXPECT_EQ(large.status, 0) << "a Content-Length above the largest size";
     EXPECT_TRUE(large.body.empty());
     EXPECT_EQ(service_get("/api/library/index", 100).status, 404);
+}
+
+// The card's Send on a window showing assimp's Spider: one piece with the
+// model as GLB and its triangle count, then the head and the pane's picture
+// to the piece's own path; the card says "Sending", then what was used of
+// the allowance. Without a kept key the press sends nothing.
+TEST(PortfolioUploadServer, TheCardsSendUploadsTheShownModelWithItsPicture) {
+    Server server;
+    if (!Server::find(server)) GTEST_SKIP() << "run by run_with_https_server.py only";
+    const fs::path samples = tw_test::sample_folder("samples-assimp-stl", "fetch-model-samples.sh");
+    if (samples.empty() || !fs::exists(samples / "Spider_binary.stl")) GTEST_SKIP() << "no assimp STL samples";
+    EnvScope host(L"TARNWICK_PORTFOLIO_HOST", tarnwick::widen(server.host).c_str());
+    const fs::path dir = fresh_folder("tw-portfolio-send");
+    EnvScope appdata(L"APPDATA", dir.wstring().c_str());
+    const fs::path model = dir / "spider.stl";
+    fs::copy_file(samples / "Spider_binary.stl", model);
+
+    HWND w = tarnwick::dopus::testing::make_viewer_window(0, 96, 64);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    ASSERT_TRUE(tarnwick::dopus::testing::pump_until([&] { return s.opening.ready; }, 20000));
+    bool ended = false;
+    OpenOptions options;
+    options.then = [&](bool) { ended = true; };
+    const std::wstring path = model.wstring();
+    ASSERT_TRUE(open_file(s, w, path.c_str(), options));
+    ASSERT_TRUE(tarnwick::dopus::testing::pump_until([&] { return ended && s.shown_frame != nullptr; }, 240000));
+
+    int first = server.requests();
+    EXPECT_EQ(apply_panel_press(s, w, 640), 2);
+    EXPECT_EQ(server.requests(), first) << "no key is kept: nothing is sent";
+
+    ASSERT_TRUE(save_portfolio_key("tw_live_Q7r2Xk9Lm4Pz"));
+    server.replies({answer(200, "{\"id\":21,\"used\":1536,\"allowance\":10485760}"), answer(200), answer(200)});
+    EXPECT_EQ(apply_panel_press(s, w, 640), 2);
+    EXPECT_EQ(s.display_panel.portfolio_status, u"Sending");
+    ASSERT_TRUE(tarnwick::dopus::testing::pump_until([&] { return !s.portfolio_job.running() && s.display_panel.portfolio_status != u"Sending"; },
+                                    120000));
+    EXPECT_EQ(s.display_panel.portfolio_status, u"Sent: 1.50 KB of 10.0 MB");
+    ASSERT_EQ(server.requests(), first + 3);
+    const std::string body = server.body(first);
+    EXPECT_NE(body.find("filename=\"spider.glb\"\r\nContent-Type: model/gltf-binary\r\n\r\nglTF"), std::string::npos);
+    const std::string report = "{\"converter\":\"tarnwick\",\"triangles\":" + std::to_string(s.scene.indices.size() / 3) + "}";
+    EXPECT_NE(body.find("name=\"report\"\r\n\r\n" + report + "\r\n"), std::string::npos) << report;
+    const std::string head = server.body(first + 1);
+    EXPECT_EQ(head.rfind("{\"title\":\"spider\",\"camera\":\"c1,", 0), 0u) << head;
+    const std::string picture = server.body(first + 2);
+    ASSERT_EQ(picture.substr(0, 4), "\x89PNG");
+    static std::unique_ptr<tarnwick::ImageDecoder> decoder = tarnwick::make_stb_decoder();
+    auto image = decoder->decode(tarnwick::ByteView(reinterpret_cast<const uint8_t*>(picture.data()), picture.size()));
+    ASSERT_TRUE(image.ok());
+    EXPECT_EQ(int32_t(image.value().width), s.frame_width);
+    EXPECT_EQ(int32_t(image.value().height), s.frame_height);
+    DestroyWindow(w);
+    std::error_code ec;  // the window's own writers may still hold their files
+    fs::remove_all(dir, ec);
 }
 
 }  // namespace

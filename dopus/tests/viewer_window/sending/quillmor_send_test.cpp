@@ -234,26 +234,9 @@ TEST(QuillmorLink, TheSessionFileAndTheSendsRecord) {
     EXPECT_EQ(quillmor_manifest(bare, L"", L""), "quillmor-send 1\nscene \nname \n");
 }
 
-TEST(ShotRunLink, StartsOnceAndItsResultIsPostedOrFreed) {
+TEST(ShotRunLink, AResultForAWindowThatIsGoneIsFreedAfterOneTry) {
     HWND w = ready_window();
     ASSERT_NE(w, nullptr);
-    ViewerState& s = *viewer_state_of(w);
-    forget_shot_runs_started();
-    s.shots_card.selected = -1;
-    // Produced in place only by a window that serves the control channel.
-    ControlSessionHooks hooks;
-    hooks.on_call = [](const std::shared_ptr<ControlCall>&) { return false; };
-    const std::wstring endpoint = L"shot-run-link-" + std::to_wstring(GetCurrentProcessId());
-    StartControlRequest serve;
-    serve.endpoint = endpoint.c_str();
-    ASSERT_TRUE(start_control_session(s.control, serve, hooks));
-    EXPECT_TRUE(start_shot_run(s, w));
-    EXPECT_FALSE(start_shot_run(s, w)) << "a run is going";
-    ASSERT_EQ(shot_runs_started().size(), 1u);
-    EXPECT_EQ(shot_runs_started()[0].window, w);
-    EXPECT_EQ(answer_gate(w, 0), 1) << "busy while the run goes";
-    s.shot_run_active = false;
-
     // Posted from the writer's thread; to a window that is gone the
     // result is freed after the first try, kind 3 or not.
     HWND gone = make_viewer_window();

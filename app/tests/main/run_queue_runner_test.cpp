@@ -1,0 +1,116 @@
+// The run queue with the real runner: two runs queued on two of assimp's
+// STL samples start `tarnwick_view --serve --hidden` as the runner, which
+// opens each model, takes the template of its destination file, produces
+// it into a run folder beside the model and reports it complete; the queue
+// counts both done and deletes their run files.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "samples.h"
+#include "tarnwick/base/utf16.h"
+#include "test_support.h"
+#include "viewer_window/runs/run_files.h"
+#include "viewer_window/runs/run_queue.h"
+#include "viewer_window/runs/runner_control.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tarnwick;
+using namespace tarnwick::dopus;
+
+class Variable {
+public:
+    Variable(const wchar_t* name, const std::wstring& value) : name_(name) {
+        wchar_t old[32768];
+        const DWORD got = GetEnvironmentVariableW(name, old, 32768);
+        had_ = got > 0 && got < 32768;
+        if (had_) old_.assign(old, got);
+        SetEnvironmentVariableW(name, value.c_str());
+    }
+    ~Variable() { SetEnvironmentVariableW(name_, had_ ? old_.c_str() : nullptr); }
+
+private:
+    const wchar_t* name_;
+    std::wstring old_;
+    bool had_ = false;
+};
+
+void write_text(const fs::path& file, const std::string& text) {
+    tw_test::write_all(file, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+std::string text_of(const fs::path& file) {
+    const std::vector<uint8_t> bytes = tw_test::read_all(file);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+bool eventually(const std::function<bool()>& done, int seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return done();
+}
+
+TEST(RunQueueOnTheRealRunner, TwoQueuedRunsAreProducedBesideTheirModels) {
+    const fs::path samples = tw_test::sample_folder("samples-assimp-stl", "fetch-model-samples.sh");
+    if (samples.empty() || !fs::exists(samples / "Spider_binary.stl") || !fs::exists(samples / "Wuson.stl"))
+        GTEST_SKIP() << "the assimp STL samples are not at hand";
+    tw_test::TempDir profile, runs, models;
+    fs::create_directories(profile.path() / "Documents" / "Tarnwick");
+    const std::vector<fs::path> shown = {models.path() / "spider.stl", models.path() / "wuson.stl"};
+    fs::copy_file(samples / "Spider_binary.stl", shown[0]);
+    fs::copy_file(samples / "Wuson.stl", shown[1]);
+    const Variable home(L"USERPROFILE", profile.path().wstring());
+    const Variable folder(L"TARNWICK_RUNS_DIR", runs.path().wstring());
+    const Variable name(L"TARNWICK_RUNNER_NAME", L"real-" + std::to_wstring(GetCurrentProcessId()));
+    set_runner_settings({widen(TW_VIEW_EXE), 0});
+
+    const std::string tiny = "version = 1\n\nname = Tiny\nf.shots = 1\nf.s0.role = hero\nf.s0.w = 48\nf.s0.h = 32\n"
+                             "f.s0.record_samples = 0\n";
+    const RunCounts before = run_counts();
+    std::vector<fs::path> files;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const std::wstring stem = std::to_wstring(GetCurrentProcessId()) + L"_real_" + std::to_wstring(i);
+        const fs::path script = runs.path() / (stem + L".twds");
+        const fs::path destination = runs.path() / (stem + L".destination.ini");
+        write_text(script, open_line(shown[i].wstring()));
+        write_text(destination, tiny);
+        RunJob job;
+        job.script = script.wstring();
+        job.destination = L"Tiny";
+        job.edited_destination = destination.wstring();
+        ASSERT_TRUE(enqueue_run(std::move(job)));
+        files.push_back(script);
+        files.push_back(destination);
+    }
+    const bool drained = eventually([&] { return run_counts().waiting == before.waiting; }, 100);
+    set_runner_settings({});
+    ASSERT_TRUE(drained);
+    const RunCounts after = run_counts();
+    EXPECT_EQ(after.done - before.done, 2u);
+    EXPECT_EQ(after.failed - before.failed, 0u);
+
+    for (const fs::path& model : shown) {
+        SCOPED_TRACE(model.string());
+        std::vector<fs::path> made;
+        for (const auto& e : fs::directory_iterator(models.path()))
+            if (e.is_directory() && e.path().filename().wstring().rfind(model.stem().wstring() + L"_Tiny_", 0) == 0)
+                made.push_back(e.path());
+        ASSERT_EQ(made.size(), 1u);
+        EXPECT_EQ(text_of(made[0] / "01_hero_48x32.png").substr(1, 3), "PNG");
+        EXPECT_NE(text_of(made[0] / "manifest.txt").find("run: complete\n"), std::string::npos);
+    }
+    for (const fs::path& f : files) EXPECT_FALSE(fs::exists(f)) << f;
+}
+
+}  // namespace

@@ -1,0 +1,274 @@
+// Shot templates produced in a live viewer window through the real render
+// helper: the shots fewest frames first, stills, a frame sequence in its own
+// folder and a GIF in a new run folder beside the model, the report and the
+// caption, the card's summary and the status line a runner reads; a second
+// press stopping a run; the presses that are refused. Also the texts of the
+// run (sizes, format labels, report lines).
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "samples.h"
+#include "tarnwick/base/utf16.h"
+#include "test_support.h"
+#include "viewer_window/capture/capture_window.h"
+#include "viewer_window/capture/shot_runs.h"
+#include "viewer_window/control/control_session.h"
+#include "viewer_window/open/open_file.h"
+#include "viewer_window/panel_actions/panel_dispatch.h"
+#include "panels/display/card_controls.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
+#include "viewer_window/support/viewer_test_window.h"
+
+namespace {
+
+using namespace tarnwick;
+using namespace tarnwick::dopus;
+using tarnwick::dopus::testing::make_viewer_window;
+using tarnwick::dopus::testing::pump_until;
+namespace fs = std::filesystem;
+
+TEST(ShotRunTexts, SizesLabelsAndReportLines) {
+    const struct {
+        uint64_t bytes;
+        const char* text;
+    } sizes[] = {{0, "0 bytes"},          {1023, "1023 bytes"},        {1024, "1.0 KB"},
+                 {10 * 1024 - 1, "10.0 KB"}, {10 * 1024, "10 KB"},   {5u << 20, "5.0 MB"},
+                 {uint64_t(3) << 40, "3.0 TB"}, {uint64_t(4096) << 40, "4096 TB"}};
+    for (const auto& c : sizes) EXPECT_EQ(run_size_text(c.bytes), c.text) << c.bytes;
+
+    const struct {
+        const wchar_t* ext;
+        const char* label;
+    } labels[] = {{L"glb", "glTF 2.0 (binary)"}, {L"GLTF", "glTF 2.0"}, {L"dae", "COLLADA"}, {L"usda", "USD"},
+                  {L"Abc", "Alembic"},            {L"stl", "STL"},      {L"usdz", "USDZ"},   {L"xyz", "XYZ"}};
+    for (const auto& c : labels) EXPECT_EQ(model_format_label(c.ext).value_or("?"), c.label) << narrow(c.ext);
+    EXPECT_FALSE(model_format_label(L"").has_value());
+
+    TemplateShot jpeg(L"hero", 1, 1920, 1080, shot_format_jpeg);
+    EXPECT_EQ(run_report_line(L"01_hero_1600x900.jpg", jpeg, 1, 1600, 900, false),
+              L"01_hero_1600x900.jpg  1920x1080  JPEG  1 frame  written at 1600x900 to fit the byte ceiling");
+    EXPECT_EQ(run_report_line(L"01_hero_1920x1080.jpg", jpeg, 1, 1920, 1080, true),
+              L"01_hero_1920x1080.jpg  1920x1080  JPEG  1 frame  STILL OVER the byte ceiling");
+    TemplateShot both(L"spin", 0, 64, 64, shot_format_mp4);
+    both.frames = 12;
+    both.deliver = 2;
+    EXPECT_EQ(run_report_line(L"02_spin_64x64.mp4", both, 12, 0, 0, false),
+              L"02_spin_64x64.mp4  64x64  MP4+PNG  12 frames");
+}
+
+// A click on a template's tile of the shots card picks it, and so does a
+// press line naming it; the shot switches and the credit follow the card.
+TEST(ShotsCardInTheWindow, ATemplatesTilePicksIt) {
+    HWND w = tarnwick::dopus::testing::ready_viewer_window();
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    ShotTemplate a, b;
+    a.name = L"First";
+    a.shots.push_back(TemplateShot(L"one", 1, 64, 64, shot_format_png));
+    b.name = L"Second";
+    b.shots.push_back(TemplateShot(L"two", 1, 64, 64, shot_format_png));
+    s.display_panel.on_card_click(419);  // the shots card, built
+    s.shots_card.set_shot_templates({a, b}, {});
+    ASSERT_EQ(s.shots_card.selected, -1);
+    EXPECT_EQ(apply_panel_press(s, w, uint32_t(kTemplateTileBase + 1)), 2);
+    EXPECT_EQ(s.shots_card.selected, 1);
+    EXPECT_EQ(s.shots_card.working.name, L"Second");
+    EXPECT_EQ(apply_panel_press(s, w, uint32_t(kShotIncludeBase)), 2);
+    EXPECT_FALSE(s.shots_card.working.shots[0].on) << "the shot's switch";
+    EXPECT_EQ(apply_panel_press(s, w, uint32_t(kTemplateTileBase + 7)), 0) << "no eighth template";
+    DestroyWindow(w);
+}
+
+#ifdef TW_RENDER_EXE
+
+constexpr int32_t kRenderMs = 240000;
+
+fs::path spider() {
+    const fs::path dir = tw_test::sample_folder("samples-assimp-stl", "fetch-model-samples.sh");
+    if (dir.empty() || !fs::exists(dir / "Spider_binary.stl")) return {};
+    return dir / "Spider_binary.stl";
+}
+
+std::string read_text(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A window showing a copy of the Spider, serving the control channel under
+// a private profile, with Documents\Tarnwick as its export folder.
+struct RunWindow {
+    tw_test::TempDir profile, beside;
+    std::wstring old_profile;
+    HWND w = nullptr;
+    ViewerState* s = nullptr;
+
+    RunWindow() {
+        SetEnvironmentVariableW(L"TARNWICK_TEST_RENDER_DEADLINE_MS", L"240000");
+        wchar_t buffer[512];
+        const DWORD n = GetEnvironmentVariableW(L"USERPROFILE", buffer, 512);
+        if (n > 0 && n < 512) old_profile.assign(buffer, n);
+        fs::create_directories(profile.path() / "Documents" / "Tarnwick");
+        SetEnvironmentVariableW(L"USERPROFILE", profile.path().wstring().c_str());
+    }
+    ~RunWindow() {
+        if (w) DestroyWindow(w);
+        SetEnvironmentVariableW(L"USERPROFILE", old_profile.empty() ? nullptr : old_profile.c_str());
+    }
+    bool open(const fs::path& model) {
+        const fs::path copy = beside.path() / "spider.stl";
+        fs::copy_file(model, copy);
+        w = make_viewer_window(0, 96, 64);
+        if (!w) return false;
+        s = viewer_state_of(w);
+        if (!pump_until([&] { return s->opening.ready; }, 20000)) return false;
+        bool ended = false, shown = false;
+        OpenOptions options;
+        options.then = [&](bool ok) {
+            ended = true;
+            shown = ok;
+        };
+        const std::wstring path = copy.wstring();
+        if (!open_file(*s, w, path.c_str(), options)) return false;
+        if (!pump_until([&] { return ended; }, kRenderMs) || !shown) return false;
+        ControlSessionHooks hooks;
+        hooks.on_call = [](const std::shared_ptr<ControlCall>&) { return false; };
+        const std::wstring endpoint = L"shot-runs-" + std::to_wstring(GetCurrentProcessId());
+        StartControlRequest serve;
+        serve.endpoint = endpoint.c_str();
+        return start_control_session(s->control, serve, hooks);
+    }
+    bool ended() {
+        return pump_until([&] { return !s->shot_run_active && !s->shot_run_stopping; }, kRenderMs);
+    }
+    std::vector<fs::path> run_folders() const {
+        std::vector<fs::path> out;
+        for (const auto& e : fs::directory_iterator(beside.path()))
+            if (e.is_directory()) out.push_back(e.path());
+        return out;
+    }
+};
+
+TemplateShot shot(const wchar_t* role, uint32_t w, uint32_t h, uint32_t encoding, uint32_t frames = 1,
+                  uint32_t deliver = 1) {
+    TemplateShot t(role, 1, w, h, encoding);
+    t.frames = frames;
+    t.deliver = deliver;
+    t.record_samples = 0;  // 8 samples a pixel: a software device under wine
+    t.path = frames > 1 ? 1 : 0;
+    return t;
+}
+
+TEST(ShotRunWindow, ATemplateIsProducedFewestFramesFirstIntoARunFolder) {
+    const fs::path model = spider();
+    if (model.empty()) GTEST_SKIP() << "assimp's STL samples are not at hand";
+    RunWindow rw;
+    ASSERT_TRUE(rw.open(model));
+    ViewerState& s = *rw.s;
+    ShotTemplate t;
+    t.name = L"Probe";
+    t.caption = "{model} in {format}";
+    t.shots.push_back(shot(L"spin", 48, 32, shot_format_gif, 3, 0));
+    t.shots.push_back(shot(L"wide", 64, 48, shot_format_png));
+    TemplateShot off = shot(L"off", 32, 32, shot_format_png);
+    off.on = false;
+    t.shots.push_back(off);
+    t.shots.push_back(shot(L"seq", 32, 24, shot_format_png_sequence, 2, 1));
+    t.shots.push_back(shot(L"pose", 40, 30, shot_format_jpeg));
+    s.shots_card.working = t;
+
+    ASSERT_TRUE(start_shot_run(s, rw.w, -1));
+    ASSERT_TRUE(s.shot_run_active);
+    EXPECT_STREQ(capture_slot_busy_reason(s), "a capture or a recording holds the capture slot");
+    ASSERT_TRUE(rw.ended());
+
+    const std::vector<fs::path> folders = rw.run_folders();
+    ASSERT_EQ(folders.size(), 1u);
+    const fs::path run = folders[0];
+    EXPECT_EQ(run.filename().wstring().rfind(L"spider_Probe_20", 0), 0u) << run;
+    // Numbered over the switched-on shots in template order.
+    EXPECT_EQ(read_text(run / "01_spin_48x32.gif").substr(0, 6), "GIF89a");
+    EXPECT_EQ(read_text(run / "02_wide_64x48.png").substr(1, 3), "PNG");
+    EXPECT_EQ(read_text(run / "04_pose_40x30.jpg").substr(0, 3), "\xFF\xD8\xFF");
+    for (const char* frame : {"frame_0000.png", "frame_0001.png"})
+        EXPECT_EQ(read_text(run / "03_seq_32x24" / frame).substr(1, 3), "PNG") << frame;
+    EXPECT_FALSE(fs::exists(run / "03_seq_32x24" / "frame_0002.png"));
+    EXPECT_FALSE(fs::exists(run / "00_off_32x32.png"));
+
+    // The single frames first in template order, then two frames, then three.
+    const std::string manifest = read_text(run / "manifest.txt");
+    const std::string head = "Tarnwick shot template run\ntemplate: Probe\nmodel: ";
+    EXPECT_EQ(manifest.rfind(head, 0), 0u) << manifest;
+    const std::string tail = "run: complete\n\n"
+                             "02_wide_64x48.png  64x48  PNG  1 frame\n"
+                             "04_pose_40x30.jpg  40x30  JPEG  1 frame\n"
+                             "03_seq_32x24  32x24  PNG sequence  2 frames\n"
+                             "01_spin_48x32.gif  48x32  GIF  3 frames\n";
+    EXPECT_NE(manifest.find(tail), std::string::npos) << manifest;
+    EXPECT_NE(read_text(run / "caption.txt").find("spider in STL"), std::string::npos);
+
+    // 3 pictures, 2 frames, the movie, the report and the caption.
+    const std::u16string text = s.shots_card.run_texts[0];
+    EXPECT_EQ(text.rfind(u"7 files, ", 0), 0u) << utf16_to_utf8(text);
+    EXPECT_NE(text.find(u" \u2192 " + run.filename().u16string()), std::u16string::npos) << utf16_to_utf8(text);
+    EXPECT_EQ(s.shots_card.run_texts[1], run.u16string());
+    const FolderRunStatus status = folder_run_status(s);
+    EXPECT_EQ(status.files, 7);
+    EXPECT_STREQ(status.state, "complete");
+    EXPECT_FALSE(status.active);
+    EXPECT_EQ(status.done, status.total);
+    EXPECT_EQ(capture_slot_busy_reason(s), nullptr);
+    EXPECT_FALSE(s.shots_card.running);
+}
+
+TEST(ShotRunWindow, ASecondPressStopsTheRunAndItsReportSaysSo) {
+    const fs::path model = spider();
+    if (model.empty()) GTEST_SKIP() << "assimp's STL samples are not at hand";
+    RunWindow rw;
+    ASSERT_TRUE(rw.open(model));
+    ViewerState& s = *rw.s;
+    ShotTemplate t;
+    t.name = L"Long";
+    t.shots.push_back(shot(L"a", 32, 24, shot_format_png));
+    t.shots.push_back(shot(L"many", 32, 24, shot_format_png_sequence, 400, 1));
+    s.shots_card.working = t;
+    // One shot alone, switched off or not, numbered as if it were on.
+    s.shots_card.working.shots[1].on = false;
+    ASSERT_TRUE(start_shot_run(s, rw.w, 1));
+    ASSERT_TRUE(pump_until([&] { return s.shot_run.frame_index >= 2; }, kRenderMs));
+    ASSERT_TRUE(start_shot_run(s, rw.w, 1)) << "the stop";
+    ASSERT_TRUE(rw.ended());
+    const std::vector<fs::path> folders = rw.run_folders();
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_NE(folders[0].filename().wstring().find(L"_many"), std::wstring::npos) << "a one-shot run names its shot";
+    EXPECT_TRUE(fs::exists(folders[0] / "02_many_32x24" / "frame_0000.png"));
+    EXPECT_NE(read_text(folders[0] / "manifest.txt").find("run: STOPPED before every shot was made\n"),
+              std::string::npos);
+    EXPECT_EQ(s.shots_card.run_texts[0].rfind(u"The run was stopped. ", 0), 0u)
+        << utf16_to_utf8(s.shots_card.run_texts[0]);
+    EXPECT_STREQ(folder_run_status(s).state, "stopped");
+
+    // Nothing switched on, and a shot index that is no shot.
+    for (auto& each : s.shots_card.working.shots) each.on = false;
+    EXPECT_TRUE(start_shot_run(s, rw.w, -1));
+    EXPECT_EQ(s.shots_card.run_texts[0], u"No shot in this template is switched on.");
+    EXPECT_TRUE(start_shot_run(s, rw.w, 9));
+    EXPECT_EQ(s.shots_card.run_texts[0], u"No shot in this template is switched on.");
+    EXPECT_FALSE(s.shot_run_active);
+
+    // A capture holding the slot refuses the press.
+    ASSERT_TRUE(capture_panel_still(s, rw.w, 0));
+    EXPECT_FALSE(start_shot_run(s, rw.w, 0));
+    ASSERT_TRUE(pump_until([&] { return !s.capture_job.state; }, kRenderMs));
+}
+
+#endif
+
+}  // namespace
