@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "viewer_records/lists/setup_line_rules.h"
 #include "viewer_window/control/control_nodes.h"
 #include "viewer_window/control/control_verbs.h"
+#include "viewer_window/control/key_reads.h"
 #include "viewer_window/open/scene_hooks.h"
 #include "viewer_window/state/viewer_state.h"
 
@@ -328,7 +330,8 @@ std::string list_answer(ViewerState& s, HWND, const std::vector<std::string>& wo
     if (kind == "lights") return lights_text(s);
     if (kind == "grammar") return control::script_grammar_text();
     if (kind == "digests") return digests_text(s);
-    if (kind == "keys" || kind == "layers" || kind == "actors" || kind == "controls" || kind == "paint" ||
+    if (kind == "layers") return layers_text(s);
+    if (kind == "keys" || kind == "actors" || kind == "controls" || kind == "paint" ||
         kind == "weights") {
         status = ControlStatus::Refused;
         return "list " + kind + " is not answered by this viewer yet";
@@ -358,9 +361,9 @@ ControlAnswer control_get(ViewerState& s, HWND window, const platform::ControlRe
         text = control_status(s, window);
     } else if (form == "list") {
         text = list_answer(s, window, words, status);
-    } else if (form == "get" && words.size() >= 3 && words[1] == "keys") {
-        status = ControlStatus::Refused;
-        text = "get keys is not answered by this viewer yet";
+    } else if ((form == "get" && words.size() >= 3 && words[1] == "keys") || (form == "keys" && words.size() >= 2)) {
+        const std::span<const std::string> target(words.begin() + (form == "get" ? 1 : 0), words.end());
+        if (!keys_text(s, target, text)) status = ControlStatus::Refused;
     } else {
         std::vector<std::string> patterns(words.begin() + (form == "get" ? 1 : 0), words.end());
         if (patterns.empty()) return platform::make_control_answer(ControlStatus::BadRequest, "get names at least one pattern");
