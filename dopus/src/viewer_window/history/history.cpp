@@ -179,8 +179,8 @@ bool is_clip_layer(const ViewerState& s, const Track& t) {
     return layers;
 }
 
-// The skeleton, the bind settings, the cameras and the layers of the step
-// back in the window; the skin is bound again when the rig changed.
+// The skeleton, the bind settings, the skin, the cameras and the layers of
+// the step back in the window.
 void restore_animation(ViewerState& s, const HistoryStep& step) {
     Scene& scene = s.scene;
     bool rig_changed = false;
@@ -218,7 +218,23 @@ void restore_animation(ViewerState& s, const HistoryStep& step) {
         s.bind_flags[1] = step.animation.rigid_binding ? 1 : 0;
         rig_changed = true;
     }
-    if (rig_changed && !scene.bones.empty()) request_skin_bind(s);
+    if (rig_changed) {
+        // The skin comes back with the skeleton and the bind settings it was
+        // weighed for (painted weights as they were, no bind needed), when it
+        // still gives every vertex its influences; else it is bound again.
+        // Painted weights and landed binds make no step of their own, so an
+        // undo that leaves the rig as it is keeps the skin as it is.
+        const bool skin_fits = !step.animation.skin.empty() && step.animation.skin.size() == scene.positions.size();
+        if (skin_fits && step.animation.skin_version != scene.skin_revision) {
+            scene.skin = step.animation.skin;
+            scene.skin_revision = step.animation.skin_version;
+            ++scene.revision;
+        }
+        // A bind started for the rig being left would land over that skin.
+        if (s.rig.bind_outstanding) s.autorig.cancel();
+        s.rig.rebind_pending = false;
+        if ((step.animation.bind_pending || !skin_fits) && !scene.bones.empty()) request_skin_bind(s);
+    }
 
     bool animation_changed = false;
     s.camera_card.looked_through = step.animation.cameras_on;
@@ -322,6 +338,9 @@ HistoryStep capture_history_step(ViewerState& s) {
     step.animation.cameras_on = s.camera_card.looked_through;
     for (const BoneReach& r : s.bone_reaches) step.animation.skin_amounts.push_back({r.values[0], r.values[1]});
     step.animation.rigid_binding = s.bind_flags[1] != 0;
+    step.animation.skin = s.scene.skin;
+    step.animation.skin_version = s.scene.skin_revision;
+    step.animation.bind_pending = s.rig.bind_outstanding || s.rig.rebind_pending;
     step.bones = s.scene.bones;
     return step;
 }

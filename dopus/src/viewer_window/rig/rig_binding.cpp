@@ -51,6 +51,13 @@ bool start_bind_now(ViewerState& s) {
 
 // The result of a finished job onto the shown model.
 void take_result(ViewerState& s) {
+    // A cancelled bind ends with no result to take; the bind asked for
+    // meanwhile starts now.
+    if (s.rig.bind_outstanding && s.autorig.state() == AutorigJob::idle) {
+        s.rig.bind_outstanding = false;
+        if (s.rig.rebind_pending) request_skin_bind(s);
+        return;
+    }
     if (s.autorig.state() != AutorigJob::done) return;
     std::unique_ptr<Scene> result = s.autorig.take_result();
     const bool was_bind = s.rig.bind_outstanding;
@@ -163,6 +170,7 @@ void sync_rig_binding(ViewerState& s) {
 }
 
 void cancel_rig_job(ViewerState& s) {
+    s.rig.rebind_pending = false;
     s.autorig.cancel();
     sync_rig_binding(s);
 }

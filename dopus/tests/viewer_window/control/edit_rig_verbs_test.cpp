@@ -17,6 +17,7 @@
 #include "viewer_window/control/control_session.h"
 #include "viewer_window/control/edit_lines_support.h"
 #include "viewer_window/input/input_test_support.h"
+#include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/rig/rig_test_support.h"
 #include "viewer_window/state/window_hooks.h"
 
@@ -178,5 +179,62 @@ TEST(EditRigLines, BonesAndJointsOfCesiumManChangeAsOneUndoStepEach) {
         EXPECT_EQ(skeleton_text(s, limb), steps[i]) << "after a redo to step " << i;
     }
     ASSERT_TRUE(pump_until([&] { return !s.autorig.running(); }, 60000));
+    DestroyWindow(w);
+}
+
+namespace {
+
+std::string skin_bytes(const ViewerState& s) {
+    return std::string(reinterpret_cast<const char*>(s.scene.skin.data()), s.scene.skin.size() * sizeof(SkinInfluence));
+}
+
+}  // namespace
+
+TEST(EditRigLines, UndoGivesTheSkinBackWithItsRigAndRedoBindsAgain) {
+    const std::filesystem::path model = cesium_man();
+    if (model.empty()) GTEST_SKIP() << "draco's test models are not at hand";
+    tw_test::Profile profile;
+    HWND w = window_showing(model);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    const auto settled = [&] { return !s.autorig.running() && !s.rig.bind_outstanding && !s.rig.rebind_pending; };
+    const auto wait_settled = [&] {
+        return pump_until([&] { sync_rig_binding(s); return settled(); }, 60000);
+    };
+    ASSERT_TRUE(wait_settled());
+    open_control_session(s.control, nullptr, {});
+    commit_history_step(s);
+    ASSERT_FALSE(s.scene.skin.empty());
+    const std::string bone = "1";
+    const std::string skin0 = skin_bytes(s);
+    const uint64_t version0 = s.scene.skin_revision;
+
+    ASSERT_EQ(apply_batch(s, w, "rig reach " + bone + " 0.05").text, "");
+    ASSERT_TRUE(wait_settled());
+    const std::string skin1 = skin_bytes(s);
+    ASSERT_NE(skin1, skin0) << "the bind at the new reach weighs the skin otherwise";
+
+    // Undo: the skin it had, at once, and no bind to run.
+    ASSERT_EQ(apply_batch(s, w, "undo").status, uint32_t(tp::ControlStatus::Ok));
+    EXPECT_EQ(s.scene.skin_revision, version0);
+    EXPECT_EQ(skin_bytes(s), skin0);
+    EXPECT_FALSE(s.autorig.running());
+    EXPECT_FALSE(s.rig.rebind_pending);
+    // Redo: the skin its bind weighed, at once as well.
+    ASSERT_EQ(apply_batch(s, w, "redo").status, uint32_t(tp::ControlStatus::Ok));
+    EXPECT_EQ(skin_bytes(s), skin1);
+    EXPECT_FALSE(s.autorig.running());
+
+    // Undone while its bind runs: that bind is dropped and lands nowhere;
+    // redone at once: the step was left with its bind still to run, and
+    // that bind, asked for while the dropped one winds down, runs after it.
+    ASSERT_EQ(apply_batch(s, w, "rig reach " + bone + " 3").text, "");
+    ASSERT_EQ(apply_batch(s, w, "undo").status, uint32_t(tp::ControlStatus::Ok));
+    EXPECT_EQ(skin_bytes(s), skin1);
+    ASSERT_EQ(apply_batch(s, w, "redo").status, uint32_t(tp::ControlStatus::Ok));
+    ASSERT_TRUE(wait_settled());
+    EXPECT_NE(skin_bytes(s), skin1) << "the bind at reach 3 never ran";
+    ASSERT_GT(s.bone_reaches.size(), 1u);
+    EXPECT_EQ(s.bone_reaches[1].values[0], 3.0f);
     DestroyWindow(w);
 }
