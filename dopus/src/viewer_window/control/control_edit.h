@@ -17,6 +17,7 @@
 #include "control/controls.h"
 #include "control/edit_line.h"
 #include "control/node_refs.h"
+#include "panels/display/light_rows.h"
 #include "tarnwick/platform/control_channel.h"
 #include "tarnwick/scene/animation_curves.h"
 #include "tarnwick/scene/timeline_clock.h"
@@ -44,6 +45,10 @@ struct VerbPlan {
     std::array<float, 3> aim_point{0, 0, 0};
     bool switch_on = false, switch_set = false;  // "light ... on|off"
     bool shadow_on = false, shadow_set = false;  // "light ... shadow on|off"
+    // "light" naming a row of the light list (the rig's, the file's or a
+    // glowing light) rather than a placed light's node.
+    bool has_light_row = false;
+    LightRef light_row;
     // "key" and "unkey": the channel, the keys (an unkey's one time) and
     // whether every key of the channel goes.
     KeyTarget key_target;

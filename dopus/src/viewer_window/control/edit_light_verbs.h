@@ -1,5 +1,7 @@
 // The "light" lines of an edit batch: a placed light switched on or off, or
-// its shadow switched, named by its node or by its name. The check fills
+// its shadow switched, named by its node or by its name; or a light of the
+// list (the rig's, the file's, a glowing part) named as list lights names
+// it. The check fills
 // the line's VerbPlan and changes nothing; the applier changes the light.
 #pragma once
 
@@ -11,23 +13,36 @@
 
 #include "control/edit_line.h"
 #include "control/node_refs.h"
+#include "panels/display/light_rows.h"
 
 namespace tarnwick::dopus {
 
 struct ViewerState;
 struct VerbPlan;
 
-// The check of a "light" line: empty with `plan` filled, else "light <name>
-// on|off, or light <name> shadow on|off", "<node> is not a light", or (for
-// the rig's, the file's and glowing lights, which this viewer does not
-// switch from a line yet) "only placed lights are switched by a line here".
-std::string plan_light_line(const std::vector<std::string>& words, std::span<const control::ControlNode> nodes,
-                            VerbPlan& plan);
+// The lights a line can name by their list rows, in list order: the rig's
+// Key, Fill and Rim, then the file's lights and glowing parts (kind 1 or 2),
+// a name that repeats numbered by how many came before it.
+std::vector<LightRef> listed_lights(const ViewerState& state);
+
+// The check of a "light" line: empty with `plan` filled (a placed light's
+// node, or a row of the list), else "light <name> on|off, or light <name>
+// shadow on|off", "<node> is not a light", or the row's refusal ("no light
+// is called <name>; list lights names them", "<n> lights are called <name>;
+// add rig, file or glowing, or the index", "<word> is not a light's index").
+std::string plan_light_line(const ViewerState& state, const std::vector<std::string>& words,
+                            std::span<const control::ControlNode> nodes, VerbPlan& plan);
 
 // Applies a checked "light" line to the placed light `index`; notes ("the
 // light could not be switched", "the light is in a hidden group; show the
 // group to light it") go to `body`.
 void apply_light_switch(ViewerState& state, HWND window, const control::EditLine& line, const VerbPlan& plan,
                         int32_t index, std::string& body);
+
+// Applies a checked "light" line to the row it named: a rig light's own
+// switch is the lighting's, the file's lights and glowing parts and every
+// shadow switch are the per-light overrides of the scene's state. The note
+// "that light has left the list" goes to `body` when the row is gone.
+void apply_light_row(ViewerState& state, const control::EditLine& line, const VerbPlan& plan, std::string& body);
 
 }  // namespace tarnwick::dopus

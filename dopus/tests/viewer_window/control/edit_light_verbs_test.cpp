@@ -1,12 +1,14 @@
 // "light" lines on a placed light in a real viewer window: the refusals, the
 // switch and the shadow set as one undo step each that undo takes back byte
 // for byte, a switch that changes nothing makes no step, and the note of a
-// light switched on inside a hidden group.
+// light switched on inside a hidden group; and on the rows of the light
+// list: the rig's lights and the file's, told apart by group and number.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "viewer_window/control/control_edit.h"
 #include "viewer_window/control/control_verbs.h"
@@ -54,8 +56,9 @@ TEST(EditLightLines, PlacedLightsSwitchAndCastShadowsAsOneStepEach) {
         {"light off", "light <name> on|off, or light <name> shadow on|off"},
         {"light #2 on", "#2 is not a light"},
         {"light #9 on", "no node is #9"},
-        {"light Key off", "only placed lights are switched by a line here"},
-        {"light rig Key shadow off", "only placed lights are switched by a line here"},
+        {"light Nobody off", "no light is called Nobody; list lights names them"},
+        {"light rig Key 1 off", "no light is called Key; list lights names them"},
+        {"light Key first shadow off", "first is not a light's index"},
     };
     for (const auto& row : refused) EXPECT_EQ(edit(s, v.w, row.line), "line 1: " + row.text + "\n") << row.line;
     EXPECT_EQ(s.scene_revision, revision);
@@ -93,4 +96,69 @@ TEST(EditLightLines, PlacedLightsSwitchAndCastShadowsAsOneStepEach) {
     EXPECT_EQ(edit(s, v.w, "light #3 on"), "line 1: the light is in a hidden group; show the group to light it\n");
     pump(v.w);
     EXPECT_FALSE(object_of(s, 3).hidden);
+}
+
+namespace {
+
+std::string lights_listed(ViewerState& s, HWND w) {
+    platform::ControlRequest r;
+    r.kind = platform::ControlRequestKind::Get;
+    r.text = "list lights";
+    const platform::ControlAnswer a = control_get(s, w, r);
+    return std::string(a.body.begin(), a.body.end());
+}
+
+std::string lines_after_groups(const std::string& listed) {
+    size_t at = 0;
+    for (int i = 0; i < 3 && at != std::string::npos; ++i) at = listed.find('\n', at) + 1;
+    return listed.substr(at);
+}
+
+}  // namespace
+
+TEST(EditLightLines, RowsOfTheRigAndTheFileSwitchAsOneStepEach) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_two_boxes(s);
+    // Two lights of one name came with the file.
+    for (int i = 0; i < 2; ++i) {
+        SceneLight lamp;
+        lamp.name = "Lamp";
+        lamp.type = i == 0 ? 3 : 2;
+        s.scene.lights.push_back(lamp);
+    }
+    commit_history_step(s);
+    open_control_session(s.control, nullptr, {});
+    std::vector<std::string> steps = {get_all(s, v.w)};
+    EXPECT_EQ(lines_after_groups(lights_listed(s, v.w)),
+              "rig \"Key\" point on\nrig \"Fill\" point on\nrig \"Rim\" point on\n"
+              "file \"Lamp\" spot on shadow\nfile \"Lamp\" 1 point on shadow\n");
+    EXPECT_EQ(edit(s, v.w, "light Lamp off"), "line 1: 2 lights are called Lamp; add rig, file or glowing, or the index\n");
+
+    // The automatic rig gives way to the rig's own lights, less the Key.
+    EXPECT_EQ(edit(s, v.w, "light Key off"), "");
+    EXPECT_TRUE(s.scene_state.rig.master);
+    EXPECT_FALSE(s.scene_state.rig.lights[0].on);
+    EXPECT_TRUE(s.scene_state.rig.lights[1].on);
+    steps.push_back(get_all(s, v.w));
+    EXPECT_NE(steps[1], steps[0]);
+
+    EXPECT_EQ(edit(s, v.w, "light rig fill shadow off\nlight file lamp 1 off"), "");
+    EXPECT_EQ(lines_after_groups(lights_listed(s, v.w)),
+              "rig \"Key\" point off\nrig \"Fill\" point on\nrig \"Rim\" point on\n"
+              "file \"Lamp\" spot on shadow\nfile \"Lamp\" 1 point off shadow\n");
+    steps.push_back(get_all(s, v.w));
+    EXPECT_NE(steps[2], steps[1]);
+    EXPECT_EQ(edit(s, v.w, "light Lamp 0 shadow off"), "");
+    EXPECT_NE(lines_after_groups(lights_listed(s, v.w)).find("file \"Lamp\" spot on\n"), std::string::npos);
+    steps.push_back(get_all(s, v.w));
+
+    for (size_t i = steps.size() - 1; i-- > 0;) {
+        edit(s, v.w, "undo");
+        EXPECT_EQ(get_all(s, v.w), steps[i]) << "after an undo to step " << i;
+    }
+    for (size_t i = 1; i < steps.size(); ++i) {
+        edit(s, v.w, "redo");
+        EXPECT_EQ(get_all(s, v.w), steps[i]) << "after a redo to step " << i;
+    }
 }
