@@ -167,12 +167,13 @@ std::string lights_text(ViewerState& s) {
             if (m.source == l.kind && m.name == l.name && m.index == l.index) return &m;
         return nullptr;
     };
-    const std::vector<LightRef> rows = listed_lights(s);
+    std::vector<int32_t> scene_index;
+    const std::vector<LightRef> rows = listed_lights(s, &scene_index);
     for (size_t i = 0; i < rows.size(); ++i) {
         const LightRef& l = rows[i];
         const LightMember* m = member(l);
         const bool rig = i < 3;
-        const SceneLight* light = rig ? nullptr : &s.scene.lights[i - 3];
+        const SceneLight* light = rig ? nullptr : &s.scene.lights[size_t(scene_index[i])];
         // The automatic rig (the rig's own lights not in use) lights all three.
         const bool on = rig ? !st.rig.master || st.rig.lights[i].on : !(m && m->enabled) || *m->enabled;
         const bool casts = m && m->casts ? *m->casts : light && light->enabled != 0;

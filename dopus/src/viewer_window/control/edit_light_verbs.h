@@ -22,8 +22,10 @@ struct VerbPlan;
 
 // The lights a line can name by their list rows, in list order: the rig's
 // Key, Fill and Rim, then the file's lights and glowing parts (kind 1 or 2),
-// a name that repeats numbered by how many came before it.
-std::vector<LightRef> listed_lights(const ViewerState& state);
+// a name that repeats numbered by how many came before it; the lights of
+// placed lights are theirs and not rows. `scene_lights`, when given, gets
+// each row's index into the shown scene's lights (-1 for the rig's).
+std::vector<LightRef> listed_lights(const ViewerState& state, std::vector<int32_t>* scene_lights = nullptr);
 
 // The check of a "light" line: empty with `plan` filled (a placed light's
 // node, or a row of the list), else "light <name> on|off, or light <name>
@@ -32,6 +34,17 @@ std::vector<LightRef> listed_lights(const ViewerState& state);
 // add rig, file or glowing, or the index", "<word> is not a light's index").
 std::string plan_light_line(const ViewerState& state, const std::vector<std::string>& words,
                             std::span<const control::ControlNode> nodes, VerbPlan& plan);
+
+// The check of a "promote" line: empty with the row in `plan`, else the
+// row's refusal or "a glowing part is a surface and is not promoted".
+std::string plan_promote_line(const ViewerState& state, const std::vector<std::string>& words, VerbPlan& plan);
+
+// Applies a checked "promote" line: a placed point light (a file's spot,
+// sun or area light keeps its kind) where the row's light stands, shining
+// as it does, and the row's own light switched off. "+ #id name", or the
+// note "the light could not be promoted", goes to `body`.
+void apply_promote_line(ViewerState& state, HWND window, const control::EditLine& line, const VerbPlan& plan,
+                        std::string& body);
 
 // Applies a checked "light" line to the placed light `index`; notes ("the
 // light could not be switched", "the light is in a hidden group; show the

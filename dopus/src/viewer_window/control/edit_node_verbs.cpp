@@ -314,6 +314,7 @@ std::string plan_edit_line(const ViewerState& s, const EditLine& line, std::span
     if (is_file_verb(verb)) return plan_export_line(s, line.words, plan.file);
     if (is_add_verb(verb)) return plan_add_line(s, line.words, nodes, plan);
     if (verb == "light") return plan_light_line(s, line.words, nodes, plan);
+    if (verb == "promote") return plan_promote_line(s, line.words, plan);
     if (verb == "key" || verb == "unkey") return plan_key_line(s, line.words, plan);
     if (verb == "camera") return plan_camera_line(s, line.words, nodes, plan);
     if (is_timeline_verb(verb)) return plan_timeline_line(s, line.words, plan);
@@ -339,6 +340,7 @@ void apply_scene_edit(ViewerState& s, HWND window, const EditLine& line, const V
     if (apply_light_line(s, window, line, plan, body)) return;
     const std::string& verb = line.words[0];
     if (verb == "light" && plan.has_light_row) return apply_light_row(s, line, plan, body);
+    if (verb == "promote") return apply_promote_line(s, window, line, plan, body);
     if (verb == "key" || verb == "unkey") return apply_key_line(s, window, line, plan, body);
     if (verb == "camera") return apply_camera_edit(s, window, line, plan, body);
     if (is_timeline_verb(verb)) return apply_timeline_line(s, window, line, plan);

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,14 @@ std::string lights_listed(ViewerState& s, HWND w) {
     return std::string(a.body.begin(), a.body.end());
 }
 
+// Two boxes as show_two_boxes shows them, the first with lights of its
+// own that stay through every composition.
+void show_boxes_with_lights(ViewerState& s, const std::vector<SceneLight>& lights) {
+    show_two_boxes(s);
+    for (const SceneLight& l : lights) s.objects[0].scene.lights.push_back(l);
+    show_model(s, compose_scene(s.objects).value());
+}
+
 std::string lines_after_groups(const std::string& listed) {
     size_t at = 0;
     for (int i = 0; i < 3 && at != std::string::npos; ++i) at = listed.find('\n', at) + 1;
@@ -119,14 +128,13 @@ std::string lines_after_groups(const std::string& listed) {
 TEST(EditLightLines, RowsOfTheRigAndTheFileSwitchAsOneStepEach) {
     HiddenViewer v;
     ViewerState& s = v.s;
-    show_two_boxes(s);
     // Two lights of one name came with the file.
+    std::vector<SceneLight> lamps(2);
     for (int i = 0; i < 2; ++i) {
-        SceneLight lamp;
-        lamp.name = "Lamp";
-        lamp.type = i == 0 ? 3 : 2;
-        s.scene.lights.push_back(lamp);
+        lamps[size_t(i)].name = "Lamp";
+        lamps[size_t(i)].type = i == 0 ? 3 : 2;
     }
+    show_boxes_with_lights(s, lamps);
     commit_history_step(s);
     open_control_session(s.control, nullptr, {});
     std::vector<std::string> steps = {get_all(s, v.w)};
@@ -161,4 +169,86 @@ TEST(EditLightLines, RowsOfTheRigAndTheFileSwitchAsOneStepEach) {
         edit(s, v.w, "redo");
         EXPECT_EQ(get_all(s, v.w), steps[i]) << "after a redo to step " << i;
     }
+}
+
+TEST(EditLightLines, PromotedLightsStandWhereTheRowsLightShoneAndTheRowGoesOff) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    SceneLight lamp;
+    lamp.name = "Lamp";
+    lamp.type = 3;
+    lamp.position = {1, 2, 3};
+    lamp.direction = {0, -2, 0};
+    lamp.cone_inner = 0.2f;
+    lamp.cone_outer = 0.4f;
+    lamp.intensity = 7;
+    s.scene.lights.push_back(lamp);
+    SceneLight glow;
+    glow.name = "Screen";
+    glow.source = 2;
+    show_boxes_with_lights(s, {lamp, glow});
+    commit_history_step(s);
+    open_control_session(s.control, nullptr, {});
+    const std::string before = get_all(s, v.w);
+    const uint64_t revision = s.scene_revision;
+    const struct {
+        const char* line;
+        const char* text;
+    } refused[] = {
+        {"promote", "name the light as list lights does"},
+        {"promote Screen", "a glowing part is a surface and is not promoted"},
+        {"promote Nobody", "no light is called Nobody; list lights names them"},
+    };
+    for (const auto& row : refused) EXPECT_EQ(edit(s, v.w, row.line), "line 1: " + std::string(row.text) + "\n") << row.line;
+    EXPECT_EQ(s.scene_revision, revision);
+
+    ASSERT_EQ(edit(s, v.w, "promote Key"), "+ #3 Key\n");
+    pump(v.w);
+    const SceneObjectSource& key = object_of(s, 3);
+    ASSERT_TRUE(key.light.has_value());
+    EXPECT_EQ(key.light->kind, 0);
+    EXPECT_EQ(key.light->casts, 1);
+    const Vec3 at{key.base.m[12], key.base.m[13], key.base.m[14]};
+    const Bounds& b = s.scene.bounds;
+    const Vec3 centre{0.5f * (b.min_x + b.max_x), 0.5f * (b.min_y + b.max_y), 0.5f * (b.min_z + b.max_z)};
+    const Vec3 to{centre.x - at.x, centre.y - at.y, centre.z - at.z};
+    const float d = std::sqrt(to.x * to.x + to.y * to.y + to.z * to.z);
+    ASSERT_GT(d, 0.0f);
+    EXPECT_NEAR(key.light->intensity, d * d, 1e-3f * d * d) << "as bright at the model as the rig's Key was";
+    EXPECT_NEAR(key.light->direction[0] * to.x + key.light->direction[1] * to.y + key.light->direction[2] * to.z, d,
+                1e-4f * d) << "it faces the model";
+    EXPECT_TRUE(s.scene_state.rig.master);
+    EXPECT_FALSE(s.scene_state.rig.lights[0].on);
+    EXPECT_TRUE(s.scene_state.rig.lights[1].on);
+    const std::string promoted = get_all(s, v.w);
+
+    // Only the Key casts shadows; a file's spot stays a spot where it stood.
+    ASSERT_EQ(edit(s, v.w, "promote Fill"), "+ #4 Fill\n");
+    pump(v.w);
+    ASSERT_TRUE(object_of(s, 4).light.has_value());
+    EXPECT_EQ(object_of(s, 4).light->casts, 0);
+    ASSERT_EQ(edit(s, v.w, "promote file Lamp"), "+ #5 Lamp\n");
+    pump(v.w);
+    const SceneObjectSource& spot = object_of(s, 5);
+    ASSERT_TRUE(spot.light.has_value());
+    EXPECT_EQ(spot.light->kind, 1);
+    EXPECT_EQ(spot.light->cone_outer, 0.4f);
+    EXPECT_EQ(spot.light->intensity, 7.0f);
+    EXPECT_EQ(spot.light->direction[1], -1.0f);
+    EXPECT_EQ(spot.base.m[13], 2.0f);
+    const std::string listed = lights_listed(s, v.w);
+    EXPECT_NE(listed.find("file \"Lamp\" spot off"), std::string::npos) << listed;
+    // The placed lights are nodes of their own, not the file's rows.
+    EXPECT_EQ(listed.find("file \"Light\""), std::string::npos) << listed;
+    EXPECT_NE(listed.find("#3 \"Key\" point on shadow\n"), std::string::npos) << listed;
+
+    edit(s, v.w, "undo");
+    pump(v.w);
+    edit(s, v.w, "undo");
+    pump(v.w);
+    EXPECT_EQ(get_all(s, v.w), promoted);
+    edit(s, v.w, "undo");
+    pump(v.w);
+    EXPECT_EQ(get_all(s, v.w), before);
+    EXPECT_FALSE(s.scene_state.rig.master);
 }
