@@ -61,6 +61,7 @@ struct StepAnimation {
     SharedVec<SkinInfluence> skin;
     uint64_t skin_version = 0;
     bool bind_pending = false;
+    std::vector<Driver> drivers;  // the animation's drivers
 };
 
 // 32-byte records a step keeps beside its poses.

@@ -49,6 +49,11 @@ struct VerbPlan {
     // glowing light) rather than a placed light's node.
     bool has_light_row = false;
     LightRef light_row;
+    // "drive light.<n>": the rig light's driving object (a scene object's
+    // index, -1 for none), near and far in model radii, and the intensities
+    // there; the light is `index`.
+    int32_t drive_object = -1;
+    float drive_near = 1, drive_far = 4, drive_at_near = 4, drive_at_far = 0;
     // "key" and "unkey": the channel, the keys (an unkey's one time) and
     // whether every key of the channel goes.
     KeyTarget key_target;

@@ -11,6 +11,8 @@
 #include "panels/display/look_cards.h"
 #include "viewer_window/control/control_edit.h"
 #include "viewer_window/control/light_refs.h"
+#include "viewer_window/anim/light_drivers.h"
+#include "viewer_window/panel_actions/actions_to_come.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/scene_edits/light_edits.h"
 #include "viewer_window/scene_edits/place_lights.h"
@@ -272,6 +274,61 @@ void apply_promote_line(ViewerState& s, HWND window, const control::EditLine& li
     TW_INFO("lights: {} promoted to a placed light", name);
     assign_object_ids(s.objects, s.composition.next_object_id);
     write_made_line(s, made, body);
+}
+
+}  // namespace tarnwick::dopus
+
+namespace tarnwick::dopus {
+
+std::string plan_drive_line(const ViewerState& s, const std::vector<std::string>& w,
+                            std::span<const control::ControlNode> nodes, VerbPlan& plan) {
+    constexpr const char* kDriveForm =
+        "drive light.<n> by <node> [near d] [far d] [at-near v] [at-far v], or drive light.<n> off";
+    constexpr const char* kDriveBy = "drive light.<n> by <node> [near d] [far d] [at-near v] [at-far v]";
+    if (w.size() < 3 || w[1].rfind("light.", 0) != 0) return kDriveForm;
+    const std::string_view n = std::string_view(w[1]).substr(6);
+    if (n.size() != 1 || n[0] < '0' || n[0] > '2') return "the rig's lights are light.0 to light.2";
+    plan.index = n[0] - '0';
+    const LightDrive& now = s.display_panel.lighting.drives[size_t(plan.index)];
+    plan.drive_object = now.driver;
+    plan.drive_near = now.near_distance, plan.drive_far = now.far_distance;
+    plan.drive_at_near = now.at_near, plan.drive_at_far = now.at_far;
+    if (w.size() == 3) {
+        if (w[2] != "off") return kDriveBy;
+        plan.drive_object = -1;
+        plan.drive_near = 1, plan.drive_far = 4, plan.drive_at_near = 4, plan.drive_at_far = 0;
+        return {};
+    }
+    if (w[2] != "by") return kDriveBy;
+    uint32_t id = 0;
+    std::string why;
+    if (!word_as_node(nodes, w[3], id, why)) return why;
+    int32_t object = -1;
+    for (size_t i = 0; i < s.objects.size(); ++i)
+        if (uint32_t(s.objects[i].id) == id && !s.objects[i].light) object = int32_t(i);
+    if (object < 0) return control::node_id_text(id) + " draws no object of its own";
+    plan.drive_object = object;
+    for (size_t i = 4; i < w.size(); i += 2) {
+        float* field = w[i] == "near"      ? &plan.drive_near
+                       : w[i] == "far"     ? &plan.drive_far
+                       : w[i] == "at-near" ? &plan.drive_at_near
+                       : w[i] == "at-far"  ? &plan.drive_at_far
+                                           : nullptr;
+        if (!field || i + 1 >= w.size() || !parse_numbers(w[i + 1], 1, field))
+            return "drive ... near d far d at-near v at-far v";
+    }
+    return {};
+}
+
+void apply_drive_line(ViewerState& s, HWND window, const VerbPlan& plan) {
+    if (plan.index < 0 || plan.index > 2) return;
+    LightDrive& d = s.display_panel.lighting.drives[size_t(plan.index)];
+    d.driver = plan.drive_object;
+    d.near_distance = plan.drive_near, d.far_distance = plan.drive_far;
+    d.at_near = plan.drive_at_near, d.at_far = plan.drive_at_far;
+    s.display_panel.refresh_lighting();
+    apply_light_drivers(s, window);
+    run_drivers(s);
 }
 
 }  // namespace tarnwick::dopus

@@ -46,6 +46,20 @@ std::string plan_promote_line(const ViewerState& state, const std::vector<std::s
 void apply_promote_line(ViewerState& state, HWND window, const control::EditLine& line, const VerbPlan& plan,
                         std::string& body);
 
+// The check of a "drive" line: empty with the light and its drive in
+// `plan` (copied from the lighting card's table, then changed by the line),
+// else "drive light.<n> by <node> [near d] [far d] [at-near v] [at-far v],
+// or drive light.<n> off", "the rig's lights are light.0 to light.2", "drive
+// light.<n> by <node> [near d] [far d] [at-near v] [at-far v]", "drive ...
+// near d far d at-near v at-far v", "<node> draws no object of its own" or
+// the node's refusal.
+std::string plan_drive_line(const ViewerState& state, const std::vector<std::string>& words,
+                            std::span<const control::ControlNode> nodes, VerbPlan& plan);
+
+// Applies a checked "drive" line: the card's table takes the drive, the
+// animation's drivers follow it, and the drivers are evaluated.
+void apply_drive_line(ViewerState& state, HWND window, const VerbPlan& plan);
+
 // Applies a checked "light" line to the placed light `index`; notes ("the
 // light could not be switched", "the light is in a hidden group; show the
 // group to light it") go to `body`.

@@ -7,6 +7,7 @@
 #include "composition/objects/compose.h"
 #include "scene_state/scene_state_lists.h"
 #include "viewer_window/anim/anim_document.h"
+#include "viewer_window/anim/light_drivers.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/control/control_files.h"
 #include "viewer_window/rig/model_rig.h"
@@ -153,7 +154,8 @@ bool same_bones(const std::vector<Bone>& a, const std::vector<Bone>& b) {
 }
 
 bool same_animation(const StepAnimation& a, const StepAnimation& b) {
-    if (!same_cameras(a.cameras, b.cameras) || a.cameras_on != b.cameras_on || a.rigid_binding != b.rigid_binding)
+    if (!same_cameras(a.cameras, b.cameras) || a.cameras_on != b.cameras_on || a.rigid_binding != b.rigid_binding ||
+        a.drivers != b.drivers)
         return false;
     // A bone the table does not cover yet has reach 1 and falloff 1.
     static constexpr std::array<float, 2> kUncovered{1.0f, 1.0f};
@@ -259,6 +261,12 @@ void restore_animation(ViewerState& s, const HistoryStep& step) {
         set_anim_time(s, s.anim_time);
         animation_changed = true;
     }
+    if (step.animation.drivers != s.animation.drivers) {
+        s.animation.drivers = step.animation.drivers;
+        // The lighting card's drive rows follow the drivers they show.
+        read_light_drivers(s);
+        animation_changed = true;
+    }
     if (animation_changed) save_animation(s);
 }
 
@@ -341,6 +349,7 @@ HistoryStep capture_history_step(ViewerState& s) {
     step.animation.skin = s.scene.skin;
     step.animation.skin_version = s.scene.skin_revision;
     step.animation.bind_pending = s.rig.bind_outstanding || s.rig.rebind_pending;
+    step.animation.drivers = s.animation.drivers;
     step.bones = s.scene.bones;
     return step;
 }

@@ -252,3 +252,72 @@ TEST(EditLightLines, PromotedLightsStandWhereTheRowsLightShoneAndTheRowGoesOff) 
     EXPECT_EQ(get_all(s, v.w), before);
     EXPECT_FALSE(s.scene_state.rig.master);
 }
+
+namespace {
+
+std::string drivers_listed(ViewerState& s, HWND w) {
+    platform::ControlRequest r;
+    r.kind = platform::ControlRequestKind::Get;
+    r.text = "list drivers";
+    const platform::ControlAnswer a = control_get(s, w, r);
+    return std::string(a.body.begin(), a.body.end());
+}
+
+}  // namespace
+
+TEST(EditLightLines, RigLightsDrivenByAnObjectsDistanceAsOneStepEach) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_two_boxes(s);
+    commit_history_step(s);
+    open_control_session(s.control, nullptr, {});
+    ASSERT_EQ(edit(s, v.w, "add light point at 0 5 0"), "+ #3 Point light\n");
+    pump(v.w);
+    const std::string by = "drive light.<n> by <node> [near d] [far d] [at-near v] [at-far v]";
+    const std::string pairs = "drive ... near d far d at-near v at-far v";
+    const struct {
+        const char* line;
+        std::string text;
+    } refused[] = {
+        {"drive light.0", by + ", or drive light.<n> off"},
+        {"drive key by #1", by + ", or drive light.<n> off"},
+        {"drive light.3 off", "the rig's lights are light.0 to light.2"},
+        {"drive light.01 off", "the rig's lights are light.0 to light.2"},
+        {"drive light.0 now", by},
+        {"drive light.0 with #1", by},
+        {"drive light.0 by #1 near 1 far", pairs},
+        {"drive light.0 by #1 near nan", pairs},
+        {"drive light.0 by #1 wobble 2", pairs},
+        {"drive light.0 by #9", "no node is #9"},
+        {"drive light.0 by #3", "#3 draws no object of its own"},
+    };
+    const std::string before = get_all(s, v.w) + drivers_listed(s, v.w);
+    for (const auto& row : refused) EXPECT_EQ(edit(s, v.w, row.line), "line 1: " + row.text + "\n") << row.line;
+    EXPECT_EQ(get_all(s, v.w) + drivers_listed(s, v.w), before);
+    EXPECT_EQ(drivers_listed(s, v.w), "no drivers\n");
+
+    std::vector<std::string> steps = {before};
+    ASSERT_EQ(edit(s, v.w, "drive light.1 by #2 near 0.5 far 3 at-near 2 at-far 0.25"), "");
+    const LightDrive driven = s.display_panel.lighting.drives[1];
+    EXPECT_EQ(driven, (LightDrive{1, 0.5f, 3, 2, 0.25f})) << "the second object drives the Fill";
+    EXPECT_NE(drivers_listed(s, v.w), "no drivers\n");
+    steps.push_back(get_all(s, v.w) + drivers_listed(s, v.w));
+    // Pairs left out keep the drive's own values.
+    ASSERT_EQ(edit(s, v.w, "drive light.1 by #1 far 6"), "");
+    EXPECT_EQ(s.display_panel.lighting.drives[1], (LightDrive{0, 0.5f, 6, 2, 0.25f}));
+    steps.push_back(get_all(s, v.w) + drivers_listed(s, v.w));
+    ASSERT_EQ(edit(s, v.w, "drive light.1 off"), "");
+    EXPECT_EQ(s.display_panel.lighting.drives[1], (LightDrive{-1, 1, 4, 4, 0}));
+    EXPECT_EQ(drivers_listed(s, v.w), "no drivers\n");
+    steps.push_back(get_all(s, v.w) + drivers_listed(s, v.w));
+
+    for (size_t i = steps.size() - 1; i-- > 0;) {
+        edit(s, v.w, "undo");
+        EXPECT_EQ(get_all(s, v.w) + drivers_listed(s, v.w), steps[i]) << "after an undo to step " << i;
+    }
+    EXPECT_EQ(s.display_panel.lighting.drives[1], (LightDrive{-1, 1, 4, 4, 0}));
+    for (size_t i = 1; i < steps.size(); ++i) {
+        edit(s, v.w, "redo");
+        EXPECT_EQ(get_all(s, v.w) + drivers_listed(s, v.w), steps[i]) << "after a redo to step " << i;
+    }
+}
