@@ -19,6 +19,7 @@
 #include "control/node_refs.h"
 #include "panels/display/light_rows.h"
 #include "tarnwick/platform/control_channel.h"
+#include "tarnwick/rig/fit/guide_joints.h"
 #include "tarnwick/scene/animation_curves.h"
 #include "tarnwick/scene/timeline_clock.h"
 #include "viewer_window/anim/key_targets.h"
@@ -54,6 +55,10 @@ struct VerbPlan {
     // there; the light is `index`.
     int32_t drive_object = -1;
     float drive_near = 1, drive_far = 4, drive_at_near = 4, drive_at_far = 0;
+    // "autorig": the shape fit, the guide joints placed and the landmarks.
+    bool fit_shape = false;
+    AutorigGuides guides;
+    std::vector<Vec3> landmarks;
     // "key" and "unkey": the channel, the keys (an unkey's one time) and
     // whether every key of the channel goes.
     KeyTarget key_target;

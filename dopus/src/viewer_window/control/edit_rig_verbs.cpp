@@ -11,6 +11,10 @@
 #include "services/character_library.h"
 #include "viewer_window/characters/character_window.h"
 #include "viewer_window/rig/bone_keys.h"
+#include "viewer_window/control/control_session.h"
+#include "viewer_window/control/control_verbs.h"
+#include "viewer_window/scene_edits/clipboard_objects.h"
+#include "control/controls.h"
 #include "viewer_window/rig/model_rig.h"
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/rig/skeleton_edits.h"
@@ -172,6 +176,84 @@ void apply_rig_line(ViewerState& s, HWND window, const control::EditLine& line, 
         }
     }
     sync_rig_binding(s);
+}
+
+}  // namespace tarnwick::dopus
+
+namespace tarnwick::dopus {
+namespace {
+
+constexpr const char* kAutorigForm = "autorig [shape] [guides <Name> x y z, ...] [landmarks x y z; ...]";
+
+// `word` without one `mark` at its end, as a number; false when it does
+// not read.
+bool number_before(std::string word, char mark, float& out) {
+    if (!word.empty() && word.back() == mark) word.pop_back();
+    return parse_numbers(word, 1, &out);
+}
+
+}  // namespace
+
+std::string plan_autorig_line(const ViewerState& s, const std::vector<std::string>& w, VerbPlan& plan) {
+    if (s.content_kind != 2 || !mesh_has_geometry(s.scene)) return "no model is open to fit";
+    if (s.autorig.running()) return "a fit or a re-bind is running";
+    size_t i = 1;
+    if (i < w.size() && w[i] == "shape") {
+        plan.fit_shape = true;
+        ++i;
+    }
+    while (i < w.size()) {
+        if (w[i] == "guides") {
+            ++i;
+            while (w.size() - i >= 4 && w[i] != "landmarks") {
+                int32_t joint = -1;
+                for (uint8_t g = 0; g < kGuideCount && joint < 0; ++g)
+                    if (control::words_match(guide_joint_name(g), w[i])) joint = g;
+                if (joint < 0) return "no guide joint is called " + w[i] + "; they are Head, Neck, Hips, ShoulderL ... AnkleR";
+                Vec3 p;
+                if (!parse_numbers(w[i + 1], 1, &p.x) || !parse_numbers(w[i + 2], 1, &p.y) ||
+                    !number_before(w[i + 3], ',', p.z))
+                    return "a guide is <Name> x y z, guides apart by ,";
+                plan.guides.positions[size_t(joint)] = p;
+                plan.guides.placed[size_t(joint)] = 1;
+                i += 4;
+                if (i < w.size() && w[i] == ",") ++i;
+            }
+        } else if (w[i] == "landmarks") {
+            ++i;
+            while (w.size() - i >= 3 && w[i] != "guides") {
+                Vec3 p;
+                if (!parse_numbers(w[i], 1, &p.x) || !parse_numbers(w[i + 1], 1, &p.y) ||
+                    !number_before(w[i + 2], ';', p.z))
+                    return "a landmark is x y z, landmarks apart by ;";
+                plan.landmarks.push_back(p);
+                i += 3;
+                if (i < w.size() && w[i] == ";") ++i;
+            }
+        } else {
+            return kAutorigForm;
+        }
+    }
+    return {};
+}
+
+platform::ControlAnswer start_autorig(ViewerState& s, const VerbPlan& plan) {
+    const uint64_t id = add_control_job(*s.control, "autorig").id;
+    AutorigLandmarks landmarks;
+    landmarks.points = plan.landmarks;
+    s.rig.bind_outstanding = false;
+    s.rig.rebind_pending = false;
+    if (s.autorig.start(s.scene, landmarks, plan.fit_shape, plan.guides, {})) {
+        s.rig.fit_control_job = id;
+    } else {
+        update_control_job(s, id, 2, "the fit could not start");
+    }
+    sync_rig_binding(s);
+    platform::ControlAnswer answer =
+        platform::make_control_answer(platform::ControlStatus::Ok, "job " + std::to_string(id) + " autorig\n");
+    answer.job_id = id;
+    answer.aux0 = 1;
+    return answer;
 }
 
 }  // namespace tarnwick::dopus

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "control/edit_line.h"
+#include "tarnwick/platform/control_channel.h"
 
 namespace tarnwick::dopus {
 
@@ -34,6 +35,20 @@ bool is_rig_verb(std::string_view verb);
 // "rig rigid on|off", "no fit is there to remove", "a rigged model on disk
 // is what becomes a character", or the bone name's refusal.
 std::string plan_rig_line(const ViewerState& state, const std::vector<std::string>& words, VerbPlan& plan);
+
+// The check of an "autorig" line: empty with the shape switch, the guides
+// and the landmarks in `plan`, else "no model is open to fit", "a fit or a
+// re-bind is running", "no guide joint is called <name>; they are Head,
+// Neck, Hips, ShoulderL ... AnkleR", "a guide is <Name> x y z, guides apart
+// by ,", "a landmark is x y z, landmarks apart by ;" or "autorig [shape]
+// [guides <Name> x y z, ...] [landmarks x y z; ...]".
+std::string plan_autorig_line(const ViewerState& state, const std::vector<std::string>& words, VerbPlan& plan);
+
+// Starts the fit of a checked "autorig" line as control job "autorig",
+// answered "job <id> autorig"; the job ends "<n> bones, <where from>" when
+// the fit lands, or fails with the fit's error, "the fit could not start"
+// or "the fit was stopped".
+platform::ControlAnswer start_autorig(ViewerState& state, const VerbPlan& plan);
 
 // Applies a checked line; "+ bone <index> <name>", "+ character <name>" and
 // the notes "the joint stands where it would go", "the bone could not be

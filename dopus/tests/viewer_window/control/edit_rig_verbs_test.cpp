@@ -14,7 +14,9 @@
 #include "control/script_text.h"
 #include "stores/profile.h"
 #include "tarnwick/scene/matrix.h"
+#include "viewer_window/control/control_edit.h"
 #include "viewer_window/control/control_session.h"
+#include "viewer_window/control/edit_rig_verbs.h"
 #include "viewer_window/control/edit_lines_support.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/rig/rig_binding.h"
@@ -236,5 +238,85 @@ TEST(EditRigLines, UndoGivesTheSkinBackWithItsRigAndRedoBindsAgain) {
     EXPECT_NE(skin_bytes(s), skin1) << "the bind at reach 3 never ran";
     ASSERT_GT(s.bone_reaches.size(), 1u);
     EXPECT_EQ(s.bone_reaches[1].values[0], 3.0f);
+    DestroyWindow(w);
+}
+
+TEST(EditRigLines, AutorigLinesReadTheirGuidesAndLandmarksOrNameTheirFault) {
+    HiddenViewer v;
+    show_two_boxes(v.s);
+    commit_history_step(v.s);
+    open_control_session(v.s.control, nullptr, {});
+    const std::string form = "autorig [shape] [guides <Name> x y z, ...] [landmarks x y z; ...]";
+    expect_refused(v.s, v.w,
+                   {{"autorig shape extra", form},
+                    {"autorig guides Nose 0 1 0", "no guide joint is called Nose; they are Head, Neck, Hips, ShoulderL ... AnkleR"},
+                    {"autorig guides Head 0 x 0", "a guide is <Name> x y z, guides apart by ,"},
+                    {"autorig guides Head 0 1 inf,", "a guide is <Name> x y z, guides apart by ,"},
+                    {"autorig landmarks 0 0 nan", "a landmark is x y z, landmarks apart by ;"},
+                    // Two words are no landmark, and they begin no section.
+                    {"autorig landmarks 0 0", form},
+                    {"autorig\ntime 1", "autorig stands in a batch of its own"}});
+
+    const struct {
+        const char* line;
+        std::vector<int> guides;  // the joints placed
+        size_t landmarks;
+        bool shape;
+    } sound[] = {
+        {"autorig", {}, 0, false},
+        {"autorig guides", {}, 0, false},
+        {"autorig shape guides Head 0 1.7 0, Neck 0 1.5 0", {0, 1}, 0, true},
+        {"autorig guides left-shoulder 0 1.4 0 , \"Right ankle\" 0 0 0", {3, 12}, 0, false},
+        {"autorig landmarks 0 0 0; 1 1 1;", {}, 2, false},
+        {"autorig landmarks 0 0 0 ; 1 1 1 guides hips 0 1 0", {2}, 2, false},
+    };
+    for (const auto& row : sound) {
+        SCOPED_TRACE(row.line);
+        std::vector<std::string> words;
+        std::string error;
+        ASSERT_TRUE(control::split_words(row.line, words, error));
+        VerbPlan plan;
+        ASSERT_EQ(plan_autorig_line(v.s, words, plan), "");
+        std::vector<int> placed;
+        for (int g = 0; g < int(kGuideCount); ++g)
+            if (plan.guides.placed[size_t(g)]) placed.push_back(g);
+        EXPECT_EQ(placed, row.guides);
+        EXPECT_EQ(plan.landmarks.size(), row.landmarks);
+        EXPECT_EQ(plan.fit_shape, row.shape);
+    }
+    std::vector<std::string> words;
+    std::string error;
+    ASSERT_TRUE(control::split_words("autorig guides Neck 0 1.5 0, Head 0.25 1.75 -0.5", words, error));
+    VerbPlan plan;
+    ASSERT_EQ(plan_autorig_line(v.s, words, plan), "");
+    EXPECT_EQ(plan.guides.positions[0].x, 0.25f);
+    EXPECT_EQ(plan.guides.positions[0].z, -0.5f);
+    EXPECT_EQ(plan.guides.positions[1].y, 1.5f);
+}
+
+TEST(EditRigLines, AnAutorigLineFitsCesiumManAsAControlJob) {
+    const std::filesystem::path model = cesium_man();
+    if (model.empty()) GTEST_SKIP() << "draco's test models are not at hand";
+    tw_test::Profile profile;
+    HWND w = window_showing(model);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    ASSERT_TRUE(pump_until([&] { return !s.autorig.running(); }, 60000));
+    open_control_session(s.control, nullptr, {});
+    commit_history_step(s);
+    const Edited started = apply_batch(s, w, "autorig");
+    ASSERT_EQ(started.status, uint32_t(tp::ControlStatus::Ok)) << started.text;
+    ASSERT_EQ(started.text.rfind("job ", 0), 0u) << started.text;
+    const uint64_t id = std::stoull(started.text.substr(4));
+    EXPECT_EQ(started.text, "job " + std::to_string(id) + " autorig\n");
+    EXPECT_EQ(apply_batch(s, w, "autorig").text, "line 1: a fit or a re-bind is running\n");
+    ControlJob* job = find_control_job(*s.control, id);
+    ASSERT_NE(job, nullptr);
+    ASSERT_TRUE(pump_until([&] { return find_control_job(*s.control, id)->state != 0; }, 180000));
+    job = find_control_job(*s.control, id);
+    EXPECT_EQ(job->state, 1) << job->message;
+    EXPECT_EQ(job->message.find(std::to_string(s.scene.bones.size()) + " bones, "), 0u) << job->message;
+    EXPECT_FALSE(s.scene.bones.empty());
+    EXPECT_EQ(s.rig.fit_control_job, 0u);
     DestroyWindow(w);
 }
