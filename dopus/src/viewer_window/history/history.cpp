@@ -4,8 +4,10 @@
 #include <array>
 #include <utility>
 
+#include "composition/lights/placed_light.h"
 #include "composition/objects/compose.h"
 #include "scene_state/scene_state_lists.h"
+#include "tarnwick/scene/scene_ops.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/light_drivers.h"
 #include "viewer_window/anim/clip_time.h"
@@ -13,6 +15,7 @@
 #include "viewer_window/rig/model_rig.h"
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/open/compose_scene_job.h"
+#include "viewer_window/pane/outliner_rows.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 
@@ -440,10 +443,41 @@ void restore_step(ViewerState& s, HWND window, const HistoryStep& step) {
 
     std::vector<SceneObjectSource> current;
     for (const SceneObjectSource& o : s.objects) current.push_back(model_without_scene(o));
+    if (!same_objects(current, step.objects) && step.objects.empty()) {
+        // Back to the model shown alone: the scene the list was made from.
+        // Composing an empty list is refused, so the composed scene, with
+        // every object added since, would otherwise stay on show.
+        std::shared_ptr<const Scene> alone;
+        for (const SceneObjectSource& o : s.objects)
+            if (o.model && o.path == s.file_path && o.parent < 0) {
+                alone = o.model;
+                break;
+            }
+        if (alone) {
+            // The model's node keeps the id it had in the list.
+            for (const SceneObjectSource& o : s.objects)
+                if (o.model == alone) s.composition.next_object_id = o.id;
+            s.objects.clear();
+            s.composition.composed_objects.clear();
+            s.scene = *alone;
+            s.scene.scene_id = next_unique_id();
+            ++s.scene.revision;
+            restore_pose(s, step.poses);
+            restore_animation(s, step);
+            ++s.scene_revision;
+            s.pane_frame.requested_key = 0;
+            sync_outliner(s, window);
+            InvalidateRect(window, nullptr, FALSE);
+            return;
+        }
+    }
     if (!same_objects(current, step.objects)) {
         // The list changes: the step's objects, each with the decoded model
         // of the present object of the same identity, composed anew.
         std::vector<SceneObjectSource> objects = step.objects;
+        // A model shown alone is the object its list was first made of.
+        std::shared_ptr<const Scene> alone;
+        if (s.objects.empty()) alone = std::make_shared<const Scene>(s.scene);
         for (SceneObjectSource& o : objects) {
             const std::wstring key = object_identity_key(o);
             for (const SceneObjectSource& present : s.objects)
@@ -452,6 +486,13 @@ void restore_step(ViewerState& s, HWND window, const HistoryStep& step) {
                     if (!o.model) o.scene = present.scene;
                     break;
                 }
+            if (alone && !o.model && !o.light && o.path == s.file_path && o.parent < 0) {
+                o.model = alone;
+                alone.reset();
+            }
+            // A placed light that no present object brings is made again
+            // from its spec.
+            if (o.light && o.scene.lights.empty()) o.scene = make_light_scene(*o.light);
         }
         s.objects = std::move(objects);
         apply_placements(s, step);

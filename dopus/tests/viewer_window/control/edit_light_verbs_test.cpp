@@ -321,3 +321,36 @@ TEST(EditLightLines, RigLightsDrivenByAnObjectsDistanceAsOneStepEach) {
         EXPECT_EQ(get_all(s, v.w) + drivers_listed(s, v.w), steps[i]) << "after a redo to step " << i;
     }
 }
+
+// A model shown alone gets its object list at the first edit that needs
+// one; undoing that edit shows the model alone again, without the light the
+// edit added (an empty list cannot be composed, so the composed scene with
+// the light stayed on show).
+TEST(EditLightLines, UndoingTheFirstLightOnAModelShownAloneTakesTheLightAway) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_model(s, box_mesh({-1, 0, -1}, {1, 2, 1}));
+    commit_history_step(s);
+    open_control_session(s.control, nullptr, {});
+    const std::string alone = get_all(s, v.w) + lights_listed(s, v.w);
+    const std::string made = edit(s, v.w, "promote Key");
+    ASSERT_EQ(made.rfind("+ #", 0), 0u) << made;
+    pump(v.w);
+    ASSERT_EQ(s.objects.size(), 2u);
+    ASSERT_EQ(s.scene.lights.size(), 1u);
+
+    edit(s, v.w, "undo");
+    pump(v.w);
+    EXPECT_TRUE(s.objects.empty());
+    EXPECT_TRUE(s.scene.lights.empty()) << "the undone light still lights the model";
+    EXPECT_EQ(lights_listed(s, v.w).find("\nfile "), std::string::npos) << lights_listed(s, v.w);
+    EXPECT_EQ(get_all(s, v.w) + lights_listed(s, v.w), alone);
+    EXPECT_FALSE(s.scene_state.rig.master) << "the Key is the automatic rig's again";
+
+    EXPECT_EQ(edit(s, v.w, "redo"), "");
+    pump(v.w);
+    EXPECT_EQ(s.objects.size(), 2u);
+    EXPECT_EQ(s.scene.lights.size(), 1u) << s.panel_notice;
+    EXPECT_EQ(s.objects[0].model != nullptr && !s.objects[0].model->positions.empty(), true)
+        << "the model came back as the list's first object";
+}
