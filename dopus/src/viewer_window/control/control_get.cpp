@@ -346,7 +346,8 @@ std::string list_answer(ViewerState& s, HWND, const std::vector<std::string>& wo
     if (kind == "grammar") return control::script_grammar_text();
     if (kind == "digests") return digests_text(s);
     if (kind == "layers") return layers_text(s);
-    if (kind == "keys" || kind == "actors" || kind == "controls" || kind == "paint" ||
+    if (kind == "keys") return key_lines_text(s);
+    if (kind == "actors" || kind == "controls" || kind == "paint" ||
         kind == "weights") {
         status = ControlStatus::Refused;
         return "list " + kind + " is not answered by this viewer yet";

@@ -143,3 +143,30 @@ TEST(KeyReads, OneTargetsKeysComeLayerByLayerAndNoOtherTargets) {
     // "keys" alone is an ordinary pattern.
     EXPECT_EQ(read(v.s, v.w, "keys").text, "no key matches\n");
 }
+
+// "list keys" writes each keyed channel as the key line that makes it: the
+// lines applied to a fresh viewer of the same scene give the same keys.
+TEST(KeyReads, ListedKeyLinesMakeTheSameKeysAgain) {
+    const std::string keyed =
+        "key #1 ty 0 0; 1 2 bezier ease inout; 2.5 1 step hold\nkey #2 vis on \"Blink twice\" 0 1; 0.5 0\n"
+        "key light.0.intensity 0 1; 2 3 linear tangent free in -0.5 1 out 0.5 -1 breakdown\nkey #1 rz on Sway 0 0";
+    HiddenViewer a;
+    show_two_boxes(a.s);
+    commit_history_step(a.s);
+    open_control_session(a.s.control, nullptr, {});
+    EXPECT_EQ(read(a.s, a.w, "list keys").text, "no keys\n");
+    expect_ok(a, keyed);
+    const std::string listed = read(a.s, a.w, "list keys").text;
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 4) << listed;
+    EXPECT_NE(listed.find("key #2 vis on \"Blink twice\" "), std::string::npos) << listed;
+
+    HiddenViewer b;
+    show_two_boxes(b.s);
+    commit_history_step(b.s);
+    open_control_session(b.s.control, nullptr, {});
+    expect_ok(b, listed);
+    EXPECT_EQ(read(b.s, b.w, "list keys").text, listed);
+    EXPECT_EQ(read(b.s, b.w, "list layers").text, read(a.s, a.w, "list layers").text);
+    for (const char* target : {"get keys #1", "get keys #2", "get keys light.0"})
+        EXPECT_EQ(read(b.s, b.w, target).text, read(a.s, a.w, target).text) << target;
+}
