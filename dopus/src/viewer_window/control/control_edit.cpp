@@ -323,6 +323,7 @@ ControlAnswer control_edit(ViewerState& s, HWND window, const platform::ControlR
     // A file line changes nothing in the scene: its job writes the file.
     if (is_file_verb(verb_of(steps[0]))) return start_export(s, window, plans[0].file);
     if (verb_of(steps[0]) == "open") return start_open(s, window, plans[0]);
+    if (verb_of(steps[0]) == "motion") return start_motion_lines(s, window, steps, plans);
     // The fit lands later as an edit of its own.
     if (verb_of(steps[0]) == "autorig") {
         commit_history_step(s);

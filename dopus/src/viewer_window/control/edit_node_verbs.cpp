@@ -321,6 +321,7 @@ std::string plan_edit_line(const ViewerState& s, const EditLine& line, std::span
     if (is_timeline_verb(verb)) return plan_timeline_line(s, line.words, plan);
     if (is_rig_verb(verb)) return plan_rig_line(s, line.words, plan);
     if (verb == "autorig") return plan_autorig_line(s, line.words, plan);
+    if (verb == "motion") return plan_motion_line(s, line.words, nodes, plan);
     return plan_node_verb(s, line.words, nodes, plan);
 }
 

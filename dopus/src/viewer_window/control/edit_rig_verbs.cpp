@@ -2,7 +2,9 @@
 // and the rig job, applied to the skeleton and the skin binding.
 #include "viewer_window/control/edit_rig_verbs.h"
 
+#include <charconv>
 #include <cstring>
+#include <filesystem>
 
 #include "control/answer_names.h"
 #include "tarnwick/rig/fit/joint_edit.h"
@@ -11,6 +13,9 @@
 #include "services/character_library.h"
 #include "viewer_window/characters/character_window.h"
 #include "viewer_window/rig/bone_keys.h"
+#include "viewer_window/anim/panel_keys.h"
+#include "viewer_window/motions/motion_making.h"
+#include "tarnwick/base/utf16.h"
 #include "viewer_window/control/control_session.h"
 #include "viewer_window/control/control_verbs.h"
 #include "viewer_window/scene_edits/clipboard_objects.h"
@@ -253,6 +258,87 @@ platform::ControlAnswer start_autorig(ViewerState& s, const VerbPlan& plan) {
         platform::make_control_answer(platform::ControlStatus::Ok, "job " + std::to_string(id) + " autorig\n");
     answer.job_id = id;
     answer.aux0 = 1;
+    return answer;
+}
+
+}  // namespace tarnwick::dopus
+
+namespace tarnwick::dopus {
+
+std::string plan_motion_line(const ViewerState& s, const std::vector<std::string>& w,
+                             std::span<const control::ControlNode> nodes, VerbPlan& plan) {
+    constexpr const char* kMotionForm = "motion <node> <library name | path> [clip <n>] [as <label>]";
+    if (w.size() < 3) return kMotionForm;
+    uint32_t id = 0;
+    std::string why;
+    if (!word_as_node(nodes, w[1], id, why)) return why;
+    // The character: the skeleton of the node's object, or the whole
+    // skeleton of a model shown alone.
+    const int32_t node = s.objects.empty() ? -1 : node_of_object(s, int32_t(id));
+    if (node >= 0 && size_t(node) < s.scene.nodes.size() && s.scene.nodes[size_t(node)].bone_count > 0) {
+        plan.character = int32_t(s.scene.nodes[size_t(node)].first_bone);
+        plan.character_extent = int32_t(s.scene.nodes[size_t(node)].bone_count);
+    } else if (s.objects.empty() && !s.scene.bones.empty()) {
+        plan.character = 0;
+        plan.character_extent = int32_t(s.scene.bones.size());
+    } else {
+        return control::node_id_text(id) + " has no skeleton";
+    }
+    plan.nodes = {id};
+    plan.clip = 0;
+    plan.path.clear();
+    for (const MotionLibraryEntry& entry : s.motions.library)
+        if (control::words_match(narrow(entry.name), w[2])) {
+            plan.path = entry.path;
+            plan.clip = entry.clip;
+            plan.name = narrow(entry.name);
+            break;
+        }
+    if (plan.path.empty()) {
+        plan.path = widen(w[2]);
+        plan.name = narrow(std::filesystem::path(plan.path).stem().wstring());
+    }
+    for (size_t i = 3; i < w.size(); i += 2) {
+        if (i + 1 >= w.size()) return kMotionForm;
+        if (w[i] == "clip") {
+            uint32_t n = 0;
+            const std::string& v = w[i + 1];
+            const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+            if (ec != std::errc() || end != v.data() + v.size() || n > 0x7FFFFFFF) return kMotionForm;
+            plan.clip = int32_t(n);
+        } else if (w[i] == "as") {
+            plan.name = w[i + 1];
+        } else {
+            return kMotionForm;
+        }
+    }
+    return {};
+}
+
+platform::ControlAnswer start_motion_lines(ViewerState& s, HWND window, const std::vector<control::EditLine>& lines,
+                                           const std::vector<VerbPlan>& plans) {
+    std::vector<MotionAsk> asks;
+    std::string body;
+    uint64_t first = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const VerbPlan& plan = plans[i];
+        const uint64_t id = add_control_job(*s.control, "motion").id;
+        if (!first) first = id;
+        MotionAsk ask;
+        ask.path = plan.path;
+        ask.clip = plan.clip;
+        ask.name = widen(plan.name);
+        ask.first_bone = plan.character;
+        ask.bone_count = uint32_t(plan.character_extent);
+        ask.control_job = id;
+        ask.object_id = s.objects.empty() || plan.nodes.empty() ? 0 : plan.nodes[0];
+        asks.push_back(std::move(ask));
+        body += "job " + std::to_string(id) + " motion " + control::answer_name(plan.name) + "\n";
+    }
+    make_motions_detached(s, window, std::move(asks), false);
+    platform::ControlAnswer answer = platform::make_control_answer(platform::ControlStatus::Ok, body);
+    answer.job_id = first;
+    answer.aux0 = uint32_t(lines.size());
     return answer;
 }
 

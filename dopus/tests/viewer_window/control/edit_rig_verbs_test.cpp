@@ -320,3 +320,56 @@ TEST(EditRigLines, AnAutorigLineFitsCesiumManAsAControlJob) {
     EXPECT_EQ(s.rig.fit_control_job, 0u);
     DestroyWindow(w);
 }
+
+namespace {
+
+std::filesystem::path bvh_walk() {
+    const std::filesystem::path dir = tw_test::sample_folder("samples-assimp-bvh", "fetch-model-samples.sh");
+    if (dir.empty() || !std::filesystem::exists(dir / "01_01.bvh")) return {};
+    return dir / "01_01.bvh";
+}
+
+}  // namespace
+
+TEST(EditRigLines, MotionLinesPutAClipOnTheCharacterAsAJobEach) {
+    HiddenViewer boxes;
+    show_two_boxes(boxes.s);
+    commit_history_step(boxes.s);
+    open_control_session(boxes.s.control, nullptr, {});
+    const std::string form = "motion <node> <library name | path> [clip <n>] [as <label>]";
+    expect_refused(boxes.s, boxes.w,
+                   {{"motion", form},
+                    {"motion #1", form},
+                    {"motion #9 walk.bvh", "no node is #9"},
+                    {"motion #1 walk.bvh", "#1 has no skeleton"}});
+
+    const std::filesystem::path model = cesium_man();
+    const std::filesystem::path walk = bvh_walk();
+    if (model.empty() || walk.empty()) GTEST_SKIP() << "draco's CesiumMan or assimp's BVH samples are not at hand";
+    tw_test::Profile profile;
+    HWND w = window_showing(model);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    ASSERT_TRUE(pump_until([&] { return !s.autorig.running(); }, 60000));
+    open_control_session(s.control, nullptr, {});
+    commit_history_step(s);
+    const std::string path = control::quote_word(walk.string());
+    expect_refused(s, w,
+                   {{"motion #1 " + path + " clip 1.5", form},
+                    {"motion #1 " + path + " clip -1", form},
+                    {"motion #1 " + path + " as", form},
+                    {"motion #1 " + path + " speed 2", form},
+                    {"motion #1 " + path + "\ntime 1", "motion lines stand in a batch of their own"}});
+    const size_t clips = s.scene.clips.size();
+    const Edited started = apply_batch(s, w, "motion #1 " + path + " as Walk");
+    ASSERT_EQ(started.status, uint32_t(tp::ControlStatus::Ok)) << started.text;
+    ASSERT_EQ(started.text.rfind("job ", 0), 0u) << started.text;
+    const uint64_t id = std::stoull(started.text.substr(4));
+    EXPECT_EQ(started.text, "job " + std::to_string(id) + " motion Walk\n");
+    ASSERT_TRUE(pump_until([&] { return find_control_job(*s.control, id)->state != 0; }, 120000));
+    const ControlJob* job = find_control_job(*s.control, id);
+    EXPECT_EQ(job->state, 1) << job->message;
+    EXPECT_NE(job->message.find("Walk"), std::string::npos) << job->message;
+    EXPECT_EQ(s.scene.clips.size(), clips + 1);
+    DestroyWindow(w);
+}
