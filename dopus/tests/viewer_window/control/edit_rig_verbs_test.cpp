@@ -294,7 +294,9 @@ TEST(EditRigLines, AutorigLinesReadTheirGuidesAndLandmarksOrNameTheirFault) {
     EXPECT_EQ(plan.guides.positions[1].y, 1.5f);
 }
 
-TEST(EditRigLines, AnAutorigLineFitsCesiumManAsAControlJob) {
+// The fit landing is read through the pipe (ServingViewer); here the job
+// that a stopped fit leaves must end too, or its waiters wait for ever.
+TEST(EditRigLines, AnAutorigLineRunsTheFitAsAControlJobThatEndsWhenTheFitStops) {
     const std::filesystem::path model = cesium_man();
     if (model.empty()) GTEST_SKIP() << "draco's test models are not at hand";
     tw_test::Profile profile;
@@ -304,20 +306,21 @@ TEST(EditRigLines, AnAutorigLineFitsCesiumManAsAControlJob) {
     ASSERT_TRUE(pump_until([&] { return !s.autorig.running(); }, 60000));
     open_control_session(s.control, nullptr, {});
     commit_history_step(s);
+    const size_t bones = s.scene.bones.size();
     const Edited started = apply_batch(s, w, "autorig");
     ASSERT_EQ(started.status, uint32_t(tp::ControlStatus::Ok)) << started.text;
     ASSERT_EQ(started.text.rfind("job ", 0), 0u) << started.text;
     const uint64_t id = std::stoull(started.text.substr(4));
     EXPECT_EQ(started.text, "job " + std::to_string(id) + " autorig\n");
+    ASSERT_TRUE(s.autorig.running());
     EXPECT_EQ(apply_batch(s, w, "autorig").text, "line 1: a fit or a re-bind is running\n");
-    ControlJob* job = find_control_job(*s.control, id);
-    ASSERT_NE(job, nullptr);
-    ASSERT_TRUE(pump_until([&] { return find_control_job(*s.control, id)->state != 0; }, 180000));
-    job = find_control_job(*s.control, id);
-    EXPECT_EQ(job->state, 1) << job->message;
-    EXPECT_EQ(job->message.find(std::to_string(s.scene.bones.size()) + " bones, "), 0u) << job->message;
-    EXPECT_FALSE(s.scene.bones.empty());
+    cancel_rig_job(s);
+    ASSERT_TRUE(pump_until([&] { sync_rig_binding(s); return find_control_job(*s.control, id)->state != 0; }, 60000));
+    const ControlJob* job = find_control_job(*s.control, id);
+    EXPECT_EQ(job->state, 2);
+    EXPECT_EQ(job->message, "the fit was stopped");
     EXPECT_EQ(s.rig.fit_control_job, 0u);
+    EXPECT_EQ(s.scene.bones.size(), bones) << "a stopped fit changes nothing";
     DestroyWindow(w);
 }
 
