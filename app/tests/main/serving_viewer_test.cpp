@@ -1359,14 +1359,7 @@ TEST(ServingViewer, LightsKeysAndTheFitThroughApplyLines) {
         EXPECT_EQ(r.exit_code, 0u) << batch << r.output;
         return past_first_line(r.output);
     };
-    // Without the node lines: undoing the first structural edit of a model
-    // shown alone gives its node a new id (noted, not mended here).
-    const auto whole = [&] {
-        std::string kept;
-        for (const std::string& line : lines_of(scene_text_of(viewer)))
-            if (line.rfind("obj.#", 0) != 0) kept += line + "\n";
-        return kept + "--\n" + read({L"list", L"lights"});
-    };
+    const auto whole = [&] { return scene_text_of(viewer) + "--\n" + read({L"list", L"lights"}); };
     // The clip's own keys come from a job; read once two reads agree.
     for (int i = 0; i < 40; ++i) {
         const std::string a = whole();
