@@ -1535,3 +1535,62 @@ TEST(ServingViewer, KeyTimeAndRangeLinesEditTheTimeline) {
         EXPECT_EQ(whole(), steps[i]) << "after a redo to step " << i;
     }
 }
+
+// Lights, keys and the fit through the real pipe on a copy of CesiumMan:
+// the rig's Key switched off and its Fill promoted, one node's keys read
+// back by "get keys" and the layers by "list layers", the three batches
+// undone to the scene it started with, and an "autorig" line fitting the
+// model as a job whose wait names its bones.
+TEST(ServingViewer, LightsKeysAndTheFitThroughApplyLines) {
+    const std::filesystem::path dir = tw_test::sample_folder("samples-draco-testdata", "fetch-model-samples.sh");
+    const std::filesystem::path sample = dir.empty() ? dir : dir / "CesiumMan" / "glTF_Binary" / "CesiumMan.glb";
+    if (sample.empty() || !std::filesystem::exists(sample)) GTEST_SKIP() << "draco's test models are not at hand";
+    // A copy: the viewer remembers a model's setup by its path.
+    tw_test::TempDir folder;
+    const std::filesystem::path model = folder / "CesiumMan.glb";
+    std::filesystem::copy_file(sample, model);
+    ServingViewer viewer(model, "lights-" + std::to_string(GetCurrentProcessId()));
+    ASSERT_TRUE(viewer.started());
+    ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
+    const auto past_first_line = [](const std::string& out) { return out.substr(std::min(out.size(), out.find('\n') + 1)); };
+    const auto read = [&](const std::vector<std::wstring>& words) { return past_first_line(viewer.call(words).output); };
+    const auto apply = [&](const std::string& batch) {
+        const app_test::Run r = viewer.call({L"apply", L"-"}, batch);
+        EXPECT_EQ(r.exit_code, 0u) << batch << r.output;
+        return past_first_line(r.output);
+    };
+    const auto whole = [&] { return scene_text_of(viewer) + "--\n" + read({L"list", L"lights"}); };
+    // The clip's own keys come from a job; read once two reads agree.
+    for (int i = 0; i < 40; ++i) {
+        const std::string a = whole();
+        Sleep(250);
+        if (whole() == a) break;
+    }
+    const std::string start = whole();
+    EXPECT_NE(start.find("rig \"Key\" point on\n"), std::string::npos) << start;
+
+    EXPECT_EQ(apply("light Key off\n"), "");
+    const std::string lights = read({L"list", L"lights"});
+    EXPECT_NE(lights.find("rig \"Key\" point off\nrig \"Fill\" point on\n"), std::string::npos) << lights;
+    const std::string promoted = apply("promote rig fill\n");
+    ASSERT_EQ(promoted.rfind("+ #", 0), 0u) << promoted;
+    EXPECT_NE(promoted.find(" Fill\n"), std::string::npos) << promoted;
+    EXPECT_NE(read({L"list", L"lights"}).find("rig \"Fill\" point off\n"), std::string::npos);
+
+    EXPECT_EQ(apply("key #1 ty 0 0; 1 0.5\n"), "");
+    const std::string keys = read({L"get", L"keys", L"#1"});
+    EXPECT_EQ(keys.rfind("layer 1 1 Object\ntrack object ", 0), 0u) << keys;
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), '\n'), 4) << keys;
+    EXPECT_NE(read({L"list", L"layers"}).find(" \"Object\" on weight 1 1 tracks 2 keys\n"), std::string::npos)
+        << read({L"list", L"layers"});
+
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(apply("undo\n"), "");
+    EXPECT_EQ(whole(), start);
+
+    const std::string fit = apply("autorig\n");
+    ASSERT_EQ(fit.rfind("job ", 0), 0u) << fit;
+    const std::string id = fit.substr(4, fit.find(' ', 4) - 4);
+    const std::string outcome = viewer.call({L"job", L"wait", widen(id)}).output;
+    EXPECT_NE(outcome.find("autorig: "), std::string::npos) << outcome;
+    EXPECT_NE(outcome.find(" bones, "), std::string::npos) << outcome;
+}

@@ -197,6 +197,16 @@ if (!timeline.includes('\nrange 0 48 24 ') || !/\ntrack object [0-9]+ ty\n/.test
 if (!call('list', 'cameras').includes('\n0 "Hero" eye 3 2 3 ')) fail('the MCP camera is not in the scene');
 ++passed;
 
+// A rig light switched off through MCP, and the keys above read back by
+// their node through --call.
+const switched = await text('apply', { lines: 'light Key off' });
+if (!/^ok, revision [0-9]+, applied 1/.test(switched)) fail(`a rig light through MCP: ${JSON.stringify(switched)}`);
+if (!call('list', 'lights').includes('\nrig "Key" point off\n')) fail(`the MCP light switch: ${call('list', 'lights')}`);
+const nodeKeys = call('get', 'keys', '#1');
+if (!/\nlayer 1 1 Object\ntrack object [0-9]+ ty\nkey 0 0 /.test(nodeKeys)) fail(`get keys: ${nodeKeys}`);
+if (!/\n[0-9]+ "Object" on weight 1 [0-9]+ tracks [0-9]+ keys\n/.test(call('list', 'layers'))) fail(`list layers: ${call('list', 'layers')}`);
+++passed;
+
 await client.close();
 viewer.kill();  // the viewer's own process, as wine runs it
 console.log(`${passed} passed, 0 failed`);

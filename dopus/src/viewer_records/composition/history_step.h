@@ -49,13 +49,19 @@ struct NodeRig {
 };
 
 // What a step keeps of the animation beside its layers (`tracks`): the
-// scene cameras, whether the pane looks through them, and the skin's bind
-// settings (reach and falloff per bone, rigid binding).
+// scene cameras, whether the pane looks through them, the skin's bind
+// settings (reach and falloff per bone, rigid binding) and the skin.
 struct StepAnimation {
     std::vector<AnimCamera> cameras;
     bool cameras_on = false;
     std::vector<std::array<float, 2>> skin_amounts;
     bool rigid_binding = false;
+    // The skin's influences and their version, and whether a re-bind was
+    // running or waiting when the step was taken.
+    SharedVec<SkinInfluence> skin;
+    uint64_t skin_version = 0;
+    bool bind_pending = false;
+    std::vector<Driver> drivers;  // the animation's drivers
 };
 
 // 32-byte records a step keeps beside its poses.

@@ -19,6 +19,7 @@
 #include "viewer_window/control/control_verbs.h"
 #include "viewer_window/control/edit_add_verbs.h"
 #include "viewer_window/control/edit_file_verbs.h"
+#include "viewer_window/control/edit_rig_verbs.h"
 #include "viewer_window/control/script_runs.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/rig/paint_verb.h"
@@ -323,6 +324,12 @@ ControlAnswer control_edit(ViewerState& s, HWND window, const platform::ControlR
     // A file line changes nothing in the scene: its job writes the file.
     if (is_file_verb(verb_of(steps[0]))) return start_export(s, window, plans[0].file);
     if (verb_of(steps[0]) == "open") return start_open(s, window, plans[0]);
+    if (verb_of(steps[0]) == "motion") return start_motion_lines(s, window, steps, plans);
+    // The fit lands later as an edit of its own.
+    if (verb_of(steps[0]) == "autorig") {
+        commit_history_step(s);
+        return start_autorig(s, plans[0]);
+    }
     if (verb_of(steps[0]) == "add" && steps[0].words.size() > 1 && steps[0].words[1] == "model") {
         // What came before is a step of its own; each model lands as one.
         commit_history_step(s);

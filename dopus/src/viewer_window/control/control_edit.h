@@ -17,7 +17,9 @@
 #include "control/controls.h"
 #include "control/edit_line.h"
 #include "control/node_refs.h"
+#include "panels/display/light_rows.h"
 #include "tarnwick/platform/control_channel.h"
+#include "tarnwick/rig/fit/guide_joints.h"
 #include "tarnwick/scene/animation_curves.h"
 #include "tarnwick/scene/timeline_clock.h"
 #include "viewer_window/anim/key_targets.h"
@@ -44,6 +46,19 @@ struct VerbPlan {
     std::array<float, 3> aim_point{0, 0, 0};
     bool switch_on = false, switch_set = false;  // "light ... on|off"
     bool shadow_on = false, shadow_set = false;  // "light ... shadow on|off"
+    // "light" naming a row of the light list (the rig's, the file's or a
+    // glowing light) rather than a placed light's node.
+    bool has_light_row = false;
+    LightRef light_row;
+    // "drive light.<n>": the rig light's driving object (a scene object's
+    // index, -1 for none), near and far in model radii, and the intensities
+    // there; the light is `index`.
+    int32_t drive_object = -1;
+    float drive_near = 1, drive_far = 4, drive_at_near = 4, drive_at_far = 0;
+    // "autorig": the shape fit, the guide joints placed and the landmarks.
+    bool fit_shape = false;
+    AutorigGuides guides;
+    std::vector<Vec3> landmarks;
     // "key" and "unkey": the channel, the keys (an unkey's one time) and
     // whether every key of the channel goes.
     KeyTarget key_target;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "viewer_window/control/control_listing.h"
 #include "viewer_window/control/control_nodes.h"
 #include "viewer_window/control/control_verbs.h"
+#include "viewer_window/control/edit_light_verbs.h"
+#include "viewer_window/control/key_reads.h"
 #include "viewer_window/open/scene_hooks.h"
 #include "viewer_window/state/viewer_state.h"
 
@@ -158,17 +161,30 @@ std::string lights_text(ViewerState& s) {
     out += std::string("group rig ") + (st.rig_lights.value_or(true) ? "on" : "off") + "\n";
     out += std::string("group file ") + (st.file_lights.value_or(true) ? "on" : "off") + "\n";
     out += std::string("group glowing ") + (st.glowing_lights.value_or(true) ? "on" : "off") + "\n";
-    // The file's own lights, numbered after the first of a repeated name.
-    std::vector<std::string> seen;
-    for (const SceneLight& light : s.scene.lights) {
-        const bool glowing = light.source == 2;
-        const size_t repeats = size_t(std::count(seen.begin(), seen.end(), light.name));
-        seen.push_back(light.name);
-        out += std::string(glowing ? "glowing " : "file ") + quoted_name(light.name);
-        if (repeats > 0) out += " " + std::to_string(repeats);
-        if (glowing) out += " glow";
-        else out += light.type == 1 ? " sun" : light.type == 3 ? " spot" : " point";
-        out += light.enabled ? " on" : " off";
+    // The rig's lights, then the file's own, numbered after the first of a
+    // repeated name; each with its switch and, when it casts one, its
+    // shadow as the per-light overrides leave them.
+    const auto member = [&](const LightRef& l) -> const LightMember* {
+        for (const LightMember& m : st.light_members)
+            if (m.source == l.kind && m.name == l.name && m.index == l.index) return &m;
+        return nullptr;
+    };
+    std::vector<int32_t> scene_index;
+    const std::vector<LightRef> rows = listed_lights(s, &scene_index);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const LightRef& l = rows[i];
+        const LightMember* m = member(l);
+        const bool rig = i < 3;
+        const SceneLight* light = rig ? nullptr : &s.scene.lights[size_t(scene_index[i])];
+        // The automatic rig (the rig's own lights not in use) lights all three.
+        const bool on = rig ? !st.rig.master || st.rig.lights[i].on : !(m && m->enabled) || *m->enabled;
+        const bool casts = m && m->casts ? *m->casts : light && light->enabled != 0;
+        out += std::string(rig ? "rig " : l.kind == 2 ? "glowing " : "file ") + quoted_name(l.name);
+        if (l.index > 0) out += " " + std::to_string(l.index);
+        if (l.kind == 2) out += " glow";
+        else out += !light ? " point" : light->type == 1 ? " sun" : light->type == 3 ? " spot" : " point";
+        out += on ? " on" : " off";
+        if (casts) out += " shadow";
         out += "\n";
     }
     const std::vector<control::ControlNode> nodes = control_nodes(s);
@@ -177,7 +193,8 @@ std::string lights_text(ViewerState& s) {
         if (std::string_view(n.kind) != "light") continue;
         out += control::node_id_text(n.id) + " " + quoted_name(n.display_name) + " " +
                n.light.substr(0, n.light.find(' ')) +
-               (i < s.objects.size() && is_hidden_on_chain(s.objects, i) ? " off" : " on") + "\n";
+               (i < s.objects.size() && is_hidden_on_chain(s.objects, i) ? " off" : " on") +
+               (i < s.objects.size() && s.objects[i].light && s.objects[i].light->casts != 0 ? " shadow" : "") + "\n";
     }
     return out;
 }
@@ -340,7 +357,9 @@ std::string list_answer(ViewerState& s, HWND, const std::vector<std::string>& wo
         status = ControlStatus::BadRequest;
         return "no page is called " + page + "; list controls names them";
     }
-    if (kind == "keys" || kind == "layers" || kind == "actors" || kind == "paint" ||
+    if (kind == "layers") return layers_text(s);
+    if (kind == "keys") return key_lines_text(s);
+    if (kind == "actors" || kind == "paint" ||
         kind == "weights") {
         status = ControlStatus::Refused;
         return "list " + kind + " is not answered by this viewer yet";
@@ -370,9 +389,9 @@ ControlAnswer control_get(ViewerState& s, HWND window, const platform::ControlRe
         text = control_status(s, window);
     } else if (form == "list") {
         text = list_answer(s, window, words, status);
-    } else if (form == "get" && words.size() >= 3 && words[1] == "keys") {
-        status = ControlStatus::Refused;
-        text = "get keys is not answered by this viewer yet";
+    } else if ((form == "get" && words.size() >= 3 && words[1] == "keys") || (form == "keys" && words.size() >= 2)) {
+        const std::span<const std::string> target(words.begin() + (form == "get" ? 1 : 0), words.end());
+        if (!keys_text(s, target, text)) status = ControlStatus::Refused;
     } else {
         std::vector<std::string> patterns(words.begin() + (form == "get" ? 1 : 0), words.end());
         if (patterns.empty()) return platform::make_control_answer(ControlStatus::BadRequest, "get names at least one pattern");

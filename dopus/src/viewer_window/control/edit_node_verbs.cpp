@@ -340,11 +340,15 @@ std::string plan_edit_line(const ViewerState& s, const EditLine& line, std::span
     if (verb == "template" || verb == "journal" || verb == "destination") return {};
     if (is_file_verb(verb)) return plan_export_line(s, line.words, plan.file);
     if (is_add_verb(verb)) return plan_add_line(s, line.words, nodes, plan);
-    if (verb == "light") return plan_light_line(line.words, nodes, plan);
+    if (verb == "light") return plan_light_line(s, line.words, nodes, plan);
+    if (verb == "promote") return plan_promote_line(s, line.words, plan);
+    if (verb == "drive") return plan_drive_line(s, line.words, nodes, plan);
     if (verb == "key" || verb == "unkey") return plan_key_line(s, line.words, plan);
     if (verb == "camera") return plan_camera_line(s, line.words, nodes, plan);
     if (is_timeline_verb(verb)) return plan_timeline_line(s, line.words, plan);
     if (is_rig_verb(verb)) return plan_rig_line(s, line.words, plan);
+    if (verb == "autorig") return plan_autorig_line(s, line.words, plan);
+    if (verb == "motion") return plan_motion_line(s, line.words, nodes, plan);
     return plan_node_verb(s, line.words, nodes, plan);
 }
 
@@ -365,6 +369,9 @@ void apply_scene_edit(ViewerState& s, HWND window, const EditLine& line, const V
     };
     if (apply_light_line(s, window, line, plan, body)) return;
     const std::string& verb = line.words[0];
+    if (verb == "light" && plan.has_light_row) return apply_light_row(s, line, plan, body);
+    if (verb == "promote") return apply_promote_line(s, window, line, plan, body);
+    if (verb == "drive") return apply_drive_line(s, window, plan);
     if (verb == "key" || verb == "unkey") return apply_key_line(s, window, line, plan, body);
     if (verb == "camera") return apply_camera_edit(s, window, line, plan, body);
     if (is_timeline_verb(verb)) return apply_timeline_line(s, window, line, plan);

@@ -2,7 +2,9 @@
 // and the rig job, applied to the skeleton and the skin binding.
 #include "viewer_window/control/edit_rig_verbs.h"
 
+#include <charconv>
 #include <cstring>
+#include <filesystem>
 
 #include "control/answer_names.h"
 #include "tarnwick/rig/fit/joint_edit.h"
@@ -11,6 +13,13 @@
 #include "services/character_library.h"
 #include "viewer_window/characters/character_window.h"
 #include "viewer_window/rig/bone_keys.h"
+#include "viewer_window/anim/panel_keys.h"
+#include "viewer_window/motions/motion_making.h"
+#include "tarnwick/base/utf16.h"
+#include "viewer_window/control/control_session.h"
+#include "viewer_window/control/control_verbs.h"
+#include "viewer_window/scene_edits/clipboard_objects.h"
+#include "control/controls.h"
 #include "viewer_window/rig/model_rig.h"
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/rig/skeleton_edits.h"
@@ -172,6 +181,165 @@ void apply_rig_line(ViewerState& s, HWND window, const control::EditLine& line, 
         }
     }
     sync_rig_binding(s);
+}
+
+}  // namespace tarnwick::dopus
+
+namespace tarnwick::dopus {
+namespace {
+
+constexpr const char* kAutorigForm = "autorig [shape] [guides <Name> x y z, ...] [landmarks x y z; ...]";
+
+// `word` without one `mark` at its end, as a number; false when it does
+// not read.
+bool number_before(std::string word, char mark, float& out) {
+    if (!word.empty() && word.back() == mark) word.pop_back();
+    return parse_numbers(word, 1, &out);
+}
+
+}  // namespace
+
+std::string plan_autorig_line(const ViewerState& s, const std::vector<std::string>& w, VerbPlan& plan) {
+    if (s.content_kind != 2 || !mesh_has_geometry(s.scene)) return "no model is open to fit";
+    if (s.autorig.running()) return "a fit or a re-bind is running";
+    size_t i = 1;
+    if (i < w.size() && w[i] == "shape") {
+        plan.fit_shape = true;
+        ++i;
+    }
+    while (i < w.size()) {
+        if (w[i] == "guides") {
+            ++i;
+            while (w.size() - i >= 4 && w[i] != "landmarks") {
+                int32_t joint = -1;
+                for (uint8_t g = 0; g < kGuideCount && joint < 0; ++g)
+                    if (control::words_match(guide_joint_name(g), w[i])) joint = g;
+                if (joint < 0) return "no guide joint is called " + w[i] + "; they are Head, Neck, Hips, ShoulderL ... AnkleR";
+                Vec3 p;
+                if (!parse_numbers(w[i + 1], 1, &p.x) || !parse_numbers(w[i + 2], 1, &p.y) ||
+                    !number_before(w[i + 3], ',', p.z))
+                    return "a guide is <Name> x y z, guides apart by ,";
+                plan.guides.positions[size_t(joint)] = p;
+                plan.guides.placed[size_t(joint)] = 1;
+                i += 4;
+                if (i < w.size() && w[i] == ",") ++i;
+            }
+        } else if (w[i] == "landmarks") {
+            ++i;
+            while (w.size() - i >= 3 && w[i] != "guides") {
+                Vec3 p;
+                if (!parse_numbers(w[i], 1, &p.x) || !parse_numbers(w[i + 1], 1, &p.y) ||
+                    !number_before(w[i + 2], ';', p.z))
+                    return "a landmark is x y z, landmarks apart by ;";
+                plan.landmarks.push_back(p);
+                i += 3;
+                if (i < w.size() && w[i] == ";") ++i;
+            }
+        } else {
+            return kAutorigForm;
+        }
+    }
+    return {};
+}
+
+platform::ControlAnswer start_autorig(ViewerState& s, const VerbPlan& plan) {
+    const uint64_t id = add_control_job(*s.control, "autorig").id;
+    AutorigLandmarks landmarks;
+    landmarks.points = plan.landmarks;
+    s.rig.bind_outstanding = false;
+    s.rig.rebind_pending = false;
+    if (s.autorig.start(s.scene, landmarks, plan.fit_shape, plan.guides, {})) {
+        s.rig.fit_control_job = id;
+    } else {
+        update_control_job(s, id, 2, "the fit could not start");
+    }
+    sync_rig_binding(s);
+    platform::ControlAnswer answer =
+        platform::make_control_answer(platform::ControlStatus::Ok, "job " + std::to_string(id) + " autorig\n");
+    answer.job_id = id;
+    answer.aux0 = 1;
+    return answer;
+}
+
+}  // namespace tarnwick::dopus
+
+namespace tarnwick::dopus {
+
+std::string plan_motion_line(const ViewerState& s, const std::vector<std::string>& w,
+                             std::span<const control::ControlNode> nodes, VerbPlan& plan) {
+    constexpr const char* kMotionForm = "motion <node> <library name | path> [clip <n>] [as <label>]";
+    if (w.size() < 3) return kMotionForm;
+    uint32_t id = 0;
+    std::string why;
+    if (!word_as_node(nodes, w[1], id, why)) return why;
+    // The character: the skeleton of the node's object, or the whole
+    // skeleton of a model shown alone.
+    const int32_t node = s.objects.empty() ? -1 : node_of_object(s, int32_t(id));
+    if (node >= 0 && size_t(node) < s.scene.nodes.size() && s.scene.nodes[size_t(node)].bone_count > 0) {
+        plan.character = int32_t(s.scene.nodes[size_t(node)].first_bone);
+        plan.character_extent = int32_t(s.scene.nodes[size_t(node)].bone_count);
+    } else if (s.objects.empty() && !s.scene.bones.empty()) {
+        plan.character = 0;
+        plan.character_extent = int32_t(s.scene.bones.size());
+    } else {
+        return control::node_id_text(id) + " has no skeleton";
+    }
+    plan.nodes = {id};
+    plan.clip = 0;
+    plan.path.clear();
+    for (const MotionLibraryEntry& entry : s.motions.library)
+        if (control::words_match(narrow(entry.name), w[2])) {
+            plan.path = entry.path;
+            plan.clip = entry.clip;
+            plan.name = narrow(entry.name);
+            break;
+        }
+    if (plan.path.empty()) {
+        plan.path = widen(w[2]);
+        plan.name = narrow(std::filesystem::path(plan.path).stem().wstring());
+    }
+    for (size_t i = 3; i < w.size(); i += 2) {
+        if (i + 1 >= w.size()) return kMotionForm;
+        if (w[i] == "clip") {
+            uint32_t n = 0;
+            const std::string& v = w[i + 1];
+            const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+            if (ec != std::errc() || end != v.data() + v.size() || n > 0x7FFFFFFF) return kMotionForm;
+            plan.clip = int32_t(n);
+        } else if (w[i] == "as") {
+            plan.name = w[i + 1];
+        } else {
+            return kMotionForm;
+        }
+    }
+    return {};
+}
+
+platform::ControlAnswer start_motion_lines(ViewerState& s, HWND window, const std::vector<control::EditLine>& lines,
+                                           const std::vector<VerbPlan>& plans) {
+    std::vector<MotionAsk> asks;
+    std::string body;
+    uint64_t first = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const VerbPlan& plan = plans[i];
+        const uint64_t id = add_control_job(*s.control, "motion").id;
+        if (!first) first = id;
+        MotionAsk ask;
+        ask.path = plan.path;
+        ask.clip = plan.clip;
+        ask.name = widen(plan.name);
+        ask.first_bone = plan.character;
+        ask.bone_count = uint32_t(plan.character_extent);
+        ask.control_job = id;
+        ask.object_id = s.objects.empty() || plan.nodes.empty() ? 0 : plan.nodes[0];
+        asks.push_back(std::move(ask));
+        body += "job " + std::to_string(id) + " motion " + control::answer_name(plan.name) + "\n";
+    }
+    make_motions_detached(s, window, std::move(asks), false);
+    platform::ControlAnswer answer = platform::make_control_answer(platform::ControlStatus::Ok, body);
+    answer.job_id = first;
+    answer.aux0 = uint32_t(lines.size());
+    return answer;
 }
 
 }  // namespace tarnwick::dopus

@@ -9,11 +9,14 @@
 
 #include <windows.h>
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "control/edit_line.h"
+#include "control/node_refs.h"
+#include "tarnwick/platform/control_channel.h"
 
 namespace tarnwick::dopus {
 
@@ -34,6 +37,33 @@ bool is_rig_verb(std::string_view verb);
 // "rig rigid on|off", "no fit is there to remove", "a rigged model on disk
 // is what becomes a character", or the bone name's refusal.
 std::string plan_rig_line(const ViewerState& state, const std::vector<std::string>& words, VerbPlan& plan);
+
+// The check of an "autorig" line: empty with the shape switch, the guides
+// and the landmarks in `plan`, else "no model is open to fit", "a fit or a
+// re-bind is running", "no guide joint is called <name>; they are Head,
+// Neck, Hips, ShoulderL ... AnkleR", "a guide is <Name> x y z, guides apart
+// by ,", "a landmark is x y z, landmarks apart by ;" or "autorig [shape]
+// [guides <Name> x y z, ...] [landmarks x y z; ...]".
+std::string plan_autorig_line(const ViewerState& state, const std::vector<std::string>& words, VerbPlan& plan);
+
+// Starts the fit of a checked "autorig" line as control job "autorig",
+// answered "job <id> autorig"; the job ends "<n> bones, <where from>" when
+// the fit lands, or fails with the fit's error, "the fit could not start"
+// or "the fit was stopped".
+platform::ControlAnswer start_autorig(ViewerState& state, const VerbPlan& plan);
+
+// The check of a "motion" line: empty with the character (its bone range),
+// the clip's file, index and label in `plan`, else "motion <node> <library
+// name | path> [clip <n>] [as <label>]", "<node> has no skeleton" or the
+// node's refusal.
+std::string plan_motion_line(const ViewerState& state, const std::vector<std::string>& words,
+                             std::span<const control::ControlNode> nodes, VerbPlan& plan);
+
+// Starts one control job "motion" a checked line (a motion batch holds only
+// those): each line's clip retargeted onto its character, answered "job
+// <id> motion <label>" a line; the jobs end when the motions land.
+platform::ControlAnswer start_motion_lines(ViewerState& state, HWND window, const std::vector<control::EditLine>& lines,
+                                           const std::vector<VerbPlan>& plans);
 
 // Applies a checked line; "+ bone <index> <name>", "+ character <name>" and
 // the notes "the joint stands where it would go", "the bone could not be

@@ -4,9 +4,12 @@
 #include <array>
 #include <utility>
 
+#include "composition/lights/placed_light.h"
 #include "composition/objects/compose.h"
 #include "scene_state/scene_state_lists.h"
+#include "tarnwick/scene/scene_ops.h"
 #include "viewer_window/anim/anim_document.h"
+#include "viewer_window/anim/light_drivers.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/control/control_files.h"
 #include "tarnwick/rig/pose_frames.h"
@@ -14,6 +17,7 @@
 #include "viewer_window/rig/posing.h"
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/open/compose_scene_job.h"
+#include "viewer_window/pane/outliner_rows.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 
@@ -161,7 +165,8 @@ bool same_bones(const std::vector<Bone>& a, const std::vector<Bone>& b) {
 }
 
 bool same_animation(const StepAnimation& a, const StepAnimation& b) {
-    if (!same_cameras(a.cameras, b.cameras) || a.cameras_on != b.cameras_on || a.rigid_binding != b.rigid_binding)
+    if (!same_cameras(a.cameras, b.cameras) || a.cameras_on != b.cameras_on || a.rigid_binding != b.rigid_binding ||
+        a.drivers != b.drivers)
         return false;
     // A bone the table does not cover yet has reach 1 and falloff 1.
     static constexpr std::array<float, 2> kUncovered{1.0f, 1.0f};
@@ -187,8 +192,8 @@ bool is_clip_layer(const ViewerState& s, const Track& t) {
     return layers;
 }
 
-// The skeleton, the bind settings, the cameras and the layers of the step
-// back in the window; the skin is bound again when the rig changed.
+// The skeleton, the bind settings, the skin, the cameras and the layers of
+// the step back in the window.
 void restore_animation(ViewerState& s, const HistoryStep& step) {
     Scene& scene = s.scene;
     bool rig_changed = false;
@@ -226,7 +231,23 @@ void restore_animation(ViewerState& s, const HistoryStep& step) {
         s.bind_flags[1] = step.animation.rigid_binding ? 1 : 0;
         rig_changed = true;
     }
-    if (rig_changed && !scene.bones.empty()) request_skin_bind(s);
+    if (rig_changed) {
+        // The skin comes back with the skeleton and the bind settings it was
+        // weighed for (painted weights as they were, no bind needed), when it
+        // still gives every vertex its influences; else it is bound again.
+        // Painted weights and landed binds make no step of their own, so an
+        // undo that leaves the rig as it is keeps the skin as it is.
+        const bool skin_fits = !step.animation.skin.empty() && step.animation.skin.size() == scene.positions.size();
+        if (skin_fits && step.animation.skin_version != scene.skin_revision) {
+            scene.skin = step.animation.skin;
+            scene.skin_revision = step.animation.skin_version;
+            ++scene.revision;
+        }
+        // A bind started for the rig being left would land over that skin.
+        if (s.rig.bind_outstanding) s.autorig.cancel();
+        s.rig.rebind_pending = false;
+        if ((step.animation.bind_pending || !skin_fits) && !scene.bones.empty()) request_skin_bind(s);
+    }
 
     bool animation_changed = false;
     s.camera_card.looked_through = step.animation.cameras_on;
@@ -249,6 +270,12 @@ void restore_animation(ViewerState& s, const HistoryStep& step) {
         if (had_clip_layer) layers.insert(layers.begin(), s.anim.clip_keys_layer);
         s.animation.tracks = std::move(layers);
         set_anim_time(s, s.anim_time);
+        animation_changed = true;
+    }
+    if (step.animation.drivers != s.animation.drivers) {
+        s.animation.drivers = step.animation.drivers;
+        // The lighting card's drive rows follow the drivers they show.
+        read_light_drivers(s);
         animation_changed = true;
     }
     if (animation_changed) save_animation(s);
@@ -330,6 +357,10 @@ HistoryStep capture_history_step(ViewerState& s) {
     step.animation.cameras_on = s.camera_card.looked_through;
     for (const BoneReach& r : s.bone_reaches) step.animation.skin_amounts.push_back({r.values[0], r.values[1]});
     step.animation.rigid_binding = s.bind_flags[1] != 0;
+    step.animation.skin = s.scene.skin;
+    step.animation.skin_version = s.scene.skin_revision;
+    step.animation.bind_pending = s.rig.bind_outstanding || s.rig.rebind_pending;
+    step.animation.drivers = s.animation.drivers;
     step.bones = s.scene.bones;
     return step;
 }
@@ -420,10 +451,41 @@ void restore_step(ViewerState& s, HWND window, const HistoryStep& step) {
 
     std::vector<SceneObjectSource> current;
     for (const SceneObjectSource& o : s.objects) current.push_back(model_without_scene(o));
+    if (!same_objects(current, step.objects) && step.objects.empty()) {
+        // Back to the model shown alone: the scene the list was made from.
+        // Composing an empty list is refused, so the composed scene, with
+        // every object added since, would otherwise stay on show.
+        std::shared_ptr<const Scene> alone;
+        for (const SceneObjectSource& o : s.objects)
+            if (o.model && o.path == s.file_path && o.parent < 0) {
+                alone = o.model;
+                break;
+            }
+        if (alone) {
+            // The model's node keeps the id it had in the list.
+            for (const SceneObjectSource& o : s.objects)
+                if (o.model == alone) s.composition.next_object_id = o.id;
+            s.objects.clear();
+            s.composition.composed_objects.clear();
+            s.scene = *alone;
+            s.scene.scene_id = next_unique_id();
+            ++s.scene.revision;
+            restore_pose(s, step.poses);
+            restore_animation(s, step);
+            ++s.scene_revision;
+            s.pane_frame.requested_key = 0;
+            sync_outliner(s, window);
+            InvalidateRect(window, nullptr, FALSE);
+            return;
+        }
+    }
     if (!same_objects(current, step.objects)) {
         // The list changes: the step's objects, each with the decoded model
         // of the present object of the same identity, composed anew.
         std::vector<SceneObjectSource> objects = step.objects;
+        // A model shown alone is the object its list was first made of.
+        std::shared_ptr<const Scene> alone;
+        if (s.objects.empty()) alone = std::make_shared<const Scene>(s.scene);
         for (SceneObjectSource& o : objects) {
             const std::wstring key = object_identity_key(o);
             for (const SceneObjectSource& present : s.objects)
@@ -432,6 +494,13 @@ void restore_step(ViewerState& s, HWND window, const HistoryStep& step) {
                     if (!o.model) o.scene = present.scene;
                     break;
                 }
+            if (alone && !o.model && !o.light && o.path == s.file_path && o.parent < 0) {
+                o.model = alone;
+                alone.reset();
+            }
+            // A placed light that no present object brings is made again
+            // from its spec.
+            if (o.light && o.scene.lights.empty()) o.scene = make_light_scene(*o.light);
         }
         s.objects = std::move(objects);
         apply_placements(s, step);

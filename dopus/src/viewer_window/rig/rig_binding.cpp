@@ -9,6 +9,7 @@
 #include "tarnwick/rig/fit/guide_fit.h"
 #include "tarnwick/scene/scene_ops.h"
 #include "viewer_window/jobs/hand_back.h"
+#include "viewer_window/control/control_verbs.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/rig/model_rig.h"
 #include "viewer_window/rig/rig_files.h"
@@ -51,6 +52,13 @@ bool start_bind_now(ViewerState& s) {
 
 // The result of a finished job onto the shown model.
 void take_result(ViewerState& s) {
+    // A cancelled bind ends with no result to take; the bind asked for
+    // meanwhile starts now.
+    if (s.rig.bind_outstanding && s.autorig.state() == AutorigJob::idle) {
+        s.rig.bind_outstanding = false;
+        if (s.rig.rebind_pending) request_skin_bind(s);
+        return;
+    }
     if (s.autorig.state() != AutorigJob::done) return;
     std::unique_ptr<Scene> result = s.autorig.take_result();
     const bool was_bind = s.rig.bind_outstanding;
@@ -98,7 +106,12 @@ void take_result(ViewerState& s) {
         s.rig.guide_points.clear();
         s.rig.manual_placement = !s.scene.bones.empty();
     }
-    if (s.control_job_wait.job && !s.autorig.running()) {
+    if (!was_bind && s.rig.fit_control_job) {
+        update_control_job(s, s.rig.fit_control_job, 1,
+                           std::to_string(s.scene.bones.size()) + " bones, " + std::string(rig_source_phrase(s.rig.source)));
+        s.rig.fit_control_job = 0;
+        commit_history_step(s);
+    } else if (s.control_job_wait.job && !s.autorig.running()) {
         const std::string text =
             was_bind ? "re-bound " + std::to_string(s.scene.bones.size()) + " bones"
                      : std::to_string(s.scene.bones.size()) + " bones, " +
@@ -121,6 +134,10 @@ void note_failure(ViewerState& s) {
     s.rig.failure_handled = true;
     s.rig.bind_outstanding = false;
     TW_INFO("rig: the fit failed: {}", s.autorig.error());
+    if (s.rig.fit_control_job) {
+        update_control_job(s, s.rig.fit_control_job, 2, s.autorig.error());
+        s.rig.fit_control_job = 0;
+    }
     enter_rig_manual(s);
 }
 
@@ -174,11 +191,17 @@ bool start_skeleton_fit(ViewerState& s, HWND window, bool shape) {
 void sync_rig_binding(ViewerState& s) {
     take_result(s);
     note_failure(s);
+    // A fit that ended with nothing to take (stopped) ends its line's job.
+    if (s.rig.fit_control_job && !s.autorig.running()) {
+        update_control_job(s, s.rig.fit_control_job, 2, "the fit was stopped");
+        s.rig.fit_control_job = 0;
+    }
     refresh_rig_card(s);
     keep_polling(s);
 }
 
 void cancel_rig_job(ViewerState& s) {
+    s.rig.rebind_pending = false;
     s.autorig.cancel();
     sync_rig_binding(s);
 }

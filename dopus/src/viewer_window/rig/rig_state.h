@@ -104,6 +104,10 @@ struct ModelRig {
     int32_t held_joint = -1;
     int32_t paint_bone = -1;
     std::vector<uint8_t> locks;  // one per bone while painting
+
+    // The control job an "autorig" line started, ended when its fit lands,
+    // fails or stops; 0 none.
+    uint64_t fit_control_job = 0;
 };
 
 // What posing looks up by name, for one skeleton: the pelvis chain (the

@@ -14,9 +14,12 @@
 #include "control/script_text.h"
 #include "stores/profile.h"
 #include "tarnwick/scene/matrix.h"
+#include "viewer_window/control/control_edit.h"
 #include "viewer_window/control/control_session.h"
+#include "viewer_window/control/edit_rig_verbs.h"
 #include "viewer_window/control/edit_lines_support.h"
 #include "viewer_window/input/input_test_support.h"
+#include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/rig/rig_test_support.h"
 #include "viewer_window/state/window_hooks.h"
 
@@ -178,5 +181,198 @@ TEST(EditRigLines, BonesAndJointsOfCesiumManChangeAsOneUndoStepEach) {
         EXPECT_EQ(skeleton_text(s, limb), steps[i]) << "after a redo to step " << i;
     }
     ASSERT_TRUE(pump_until([&] { return !s.autorig.running(); }, 60000));
+    DestroyWindow(w);
+}
+
+namespace {
+
+std::string skin_bytes(const ViewerState& s) {
+    return std::string(reinterpret_cast<const char*>(s.scene.skin.data()), s.scene.skin.size() * sizeof(SkinInfluence));
+}
+
+}  // namespace
+
+TEST(EditRigLines, UndoGivesTheSkinBackWithItsRigAndRedoBindsAgain) {
+    const std::filesystem::path model = cesium_man();
+    if (model.empty()) GTEST_SKIP() << "draco's test models are not at hand";
+    tw_test::Profile profile;
+    HWND w = window_showing(model);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    const auto settled = [&] { return !s.autorig.running() && !s.rig.bind_outstanding && !s.rig.rebind_pending; };
+    const auto wait_settled = [&] {
+        return pump_until([&] { sync_rig_binding(s); return settled(); }, 60000);
+    };
+    ASSERT_TRUE(wait_settled());
+    open_control_session(s.control, nullptr, {});
+    commit_history_step(s);
+    ASSERT_FALSE(s.scene.skin.empty());
+    const std::string bone = "1";
+    const std::string skin0 = skin_bytes(s);
+    const uint64_t version0 = s.scene.skin_revision;
+
+    ASSERT_EQ(apply_batch(s, w, "rig reach " + bone + " 0.05").text, "");
+    ASSERT_TRUE(wait_settled());
+    const std::string skin1 = skin_bytes(s);
+    ASSERT_NE(skin1, skin0) << "the bind at the new reach weighs the skin otherwise";
+
+    // Undo: the skin it had, at once, and no bind to run.
+    ASSERT_EQ(apply_batch(s, w, "undo").status, uint32_t(tp::ControlStatus::Ok));
+    EXPECT_EQ(s.scene.skin_revision, version0);
+    EXPECT_EQ(skin_bytes(s), skin0);
+    EXPECT_FALSE(s.autorig.running());
+    EXPECT_FALSE(s.rig.rebind_pending);
+    // Redo: the skin its bind weighed, at once as well.
+    ASSERT_EQ(apply_batch(s, w, "redo").status, uint32_t(tp::ControlStatus::Ok));
+    EXPECT_EQ(skin_bytes(s), skin1);
+    EXPECT_FALSE(s.autorig.running());
+
+    // Undone while its bind runs: that bind is dropped and lands nowhere;
+    // redone at once: the step was left with its bind still to run, and
+    // that bind, asked for while the dropped one winds down, runs after it.
+    ASSERT_EQ(apply_batch(s, w, "rig reach " + bone + " 3").text, "");
+    ASSERT_EQ(apply_batch(s, w, "undo").status, uint32_t(tp::ControlStatus::Ok));
+    EXPECT_EQ(skin_bytes(s), skin1);
+    ASSERT_EQ(apply_batch(s, w, "redo").status, uint32_t(tp::ControlStatus::Ok));
+    ASSERT_TRUE(wait_settled());
+    EXPECT_NE(skin_bytes(s), skin1) << "the bind at reach 3 never ran";
+    ASSERT_GT(s.bone_reaches.size(), 1u);
+    EXPECT_EQ(s.bone_reaches[1].values[0], 3.0f);
+    DestroyWindow(w);
+}
+
+TEST(EditRigLines, AutorigLinesReadTheirGuidesAndLandmarksOrNameTheirFault) {
+    HiddenViewer v;
+    show_two_boxes(v.s);
+    commit_history_step(v.s);
+    open_control_session(v.s.control, nullptr, {});
+    const std::string form = "autorig [shape] [guides <Name> x y z, ...] [landmarks x y z; ...]";
+    expect_refused(v.s, v.w,
+                   {{"autorig shape extra", form},
+                    {"autorig guides Nose 0 1 0", "no guide joint is called Nose; they are Head, Neck, Hips, ShoulderL ... AnkleR"},
+                    {"autorig guides Head 0 x 0", "a guide is <Name> x y z, guides apart by ,"},
+                    {"autorig guides Head 0 1 inf,", "a guide is <Name> x y z, guides apart by ,"},
+                    {"autorig landmarks 0 0 nan", "a landmark is x y z, landmarks apart by ;"},
+                    // Two words are no landmark, and they begin no section.
+                    {"autorig landmarks 0 0", form},
+                    {"autorig\ntime 1", "autorig stands in a batch of its own"}});
+
+    const struct {
+        const char* line;
+        std::vector<int> guides;  // the joints placed
+        size_t landmarks;
+        bool shape;
+    } sound[] = {
+        {"autorig", {}, 0, false},
+        {"autorig guides", {}, 0, false},
+        {"autorig shape guides Head 0 1.7 0, Neck 0 1.5 0", {0, 1}, 0, true},
+        {"autorig guides left-shoulder 0 1.4 0 , \"Right ankle\" 0 0 0", {3, 12}, 0, false},
+        {"autorig landmarks 0 0 0; 1 1 1;", {}, 2, false},
+        {"autorig landmarks 0 0 0 ; 1 1 1 guides hips 0 1 0", {2}, 2, false},
+    };
+    for (const auto& row : sound) {
+        SCOPED_TRACE(row.line);
+        std::vector<std::string> words;
+        std::string error;
+        ASSERT_TRUE(control::split_words(row.line, words, error));
+        VerbPlan plan;
+        ASSERT_EQ(plan_autorig_line(v.s, words, plan), "");
+        std::vector<int> placed;
+        for (int g = 0; g < int(kGuideCount); ++g)
+            if (plan.guides.placed[size_t(g)]) placed.push_back(g);
+        EXPECT_EQ(placed, row.guides);
+        EXPECT_EQ(plan.landmarks.size(), row.landmarks);
+        EXPECT_EQ(plan.fit_shape, row.shape);
+    }
+    std::vector<std::string> words;
+    std::string error;
+    ASSERT_TRUE(control::split_words("autorig guides Neck 0 1.5 0, Head 0.25 1.75 -0.5", words, error));
+    VerbPlan plan;
+    ASSERT_EQ(plan_autorig_line(v.s, words, plan), "");
+    EXPECT_EQ(plan.guides.positions[0].x, 0.25f);
+    EXPECT_EQ(plan.guides.positions[0].z, -0.5f);
+    EXPECT_EQ(plan.guides.positions[1].y, 1.5f);
+}
+
+// The fit landing is read through the pipe (ServingViewer); here the job
+// that a stopped fit leaves must end too, or its waiters wait for ever.
+TEST(EditRigLines, AnAutorigLineRunsTheFitAsAControlJobThatEndsWhenTheFitStops) {
+    const std::filesystem::path model = cesium_man();
+    if (model.empty()) GTEST_SKIP() << "draco's test models are not at hand";
+    tw_test::Profile profile;
+    HWND w = window_showing(model);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    ASSERT_TRUE(pump_until([&] { return !s.autorig.running(); }, 60000));
+    open_control_session(s.control, nullptr, {});
+    commit_history_step(s);
+    const size_t bones = s.scene.bones.size();
+    const Edited started = apply_batch(s, w, "autorig");
+    ASSERT_EQ(started.status, uint32_t(tp::ControlStatus::Ok)) << started.text;
+    ASSERT_EQ(started.text.rfind("job ", 0), 0u) << started.text;
+    const uint64_t id = std::stoull(started.text.substr(4));
+    EXPECT_EQ(started.text, "job " + std::to_string(id) + " autorig\n");
+    ASSERT_TRUE(s.autorig.running());
+    EXPECT_EQ(apply_batch(s, w, "autorig").text, "line 1: a fit or a re-bind is running\n");
+    cancel_rig_job(s);
+    ASSERT_TRUE(pump_until([&] { sync_rig_binding(s); return find_control_job(*s.control, id)->state != 0; }, 60000));
+    const ControlJob* job = find_control_job(*s.control, id);
+    EXPECT_EQ(job->state, 2);
+    EXPECT_EQ(job->message, "the fit was stopped");
+    EXPECT_EQ(s.rig.fit_control_job, 0u);
+    EXPECT_EQ(s.scene.bones.size(), bones) << "a stopped fit changes nothing";
+    DestroyWindow(w);
+}
+
+namespace {
+
+std::filesystem::path bvh_walk() {
+    const std::filesystem::path dir = tw_test::sample_folder("samples-assimp-bvh", "fetch-model-samples.sh");
+    if (dir.empty() || !std::filesystem::exists(dir / "01_01.bvh")) return {};
+    return dir / "01_01.bvh";
+}
+
+}  // namespace
+
+TEST(EditRigLines, MotionLinesPutAClipOnTheCharacterAsAJobEach) {
+    HiddenViewer boxes;
+    show_two_boxes(boxes.s);
+    commit_history_step(boxes.s);
+    open_control_session(boxes.s.control, nullptr, {});
+    const std::string form = "motion <node> <library name | path> [clip <n>] [as <label>]";
+    expect_refused(boxes.s, boxes.w,
+                   {{"motion", form},
+                    {"motion #1", form},
+                    {"motion #9 walk.bvh", "no node is #9"},
+                    {"motion #1 walk.bvh", "#1 has no skeleton"}});
+
+    const std::filesystem::path model = cesium_man();
+    const std::filesystem::path walk = bvh_walk();
+    if (model.empty() || walk.empty()) GTEST_SKIP() << "draco's CesiumMan or assimp's BVH samples are not at hand";
+    tw_test::Profile profile;
+    HWND w = window_showing(model);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    ASSERT_TRUE(pump_until([&] { return !s.autorig.running(); }, 60000));
+    open_control_session(s.control, nullptr, {});
+    commit_history_step(s);
+    const std::string path = control::quote_word(walk.string());
+    expect_refused(s, w,
+                   {{"motion #1 " + path + " clip 1.5", form},
+                    {"motion #1 " + path + " clip -1", form},
+                    {"motion #1 " + path + " as", form},
+                    {"motion #1 " + path + " speed 2", form},
+                    {"motion #1 " + path + "\ntime 1", "motion lines stand in a batch of their own"}});
+    const size_t clips = s.scene.clips.size();
+    const Edited started = apply_batch(s, w, "motion #1 " + path + " as Walk");
+    ASSERT_EQ(started.status, uint32_t(tp::ControlStatus::Ok)) << started.text;
+    ASSERT_EQ(started.text.rfind("job ", 0), 0u) << started.text;
+    const uint64_t id = std::stoull(started.text.substr(4));
+    EXPECT_EQ(started.text, "job " + std::to_string(id) + " motion Walk\n");
+    ASSERT_TRUE(pump_until([&] { return find_control_job(*s.control, id)->state != 0; }, 120000));
+    const ControlJob* job = find_control_job(*s.control, id);
+    EXPECT_EQ(job->state, 1) << job->message;
+    EXPECT_NE(job->message.find("Walk"), std::string::npos) << job->message;
+    EXPECT_EQ(s.scene.clips.size(), clips + 1);
     DestroyWindow(w);
 }
