@@ -48,13 +48,22 @@ TEST(SceneSaveCrash, KilledWritesLeaveWholeFilesAndNoTemporaries) {
     std::uniform_int_distribution<int> wait_ms(1, 60);
     int rounds_with_files = 0;
     for (int kill = 0; kill < 100; ++kill) {
-        std::wstring command = L"\"" + (own_folder() / "scene_save_peer.exe").wstring() + L"\" \"" + dir.path().wstring() + L"\"";
+        // The kill's moment counts from the peer's first round, not from its
+        // start, which takes long on a loaded machine.
+        const std::wstring event_name = L"Local\\tw-scene-save-peer-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                        std::to_wstring(kill);
+        const HANDLE started = CreateEventW(nullptr, TRUE, FALSE, event_name.c_str());
+        ASSERT_NE(started, nullptr);
+        std::wstring command = L"\"" + (own_folder() / "scene_save_peer.exe").wstring() + L"\" \"" + dir.path().wstring() +
+                               L"\" " + event_name;
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process{};
         ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                                    &process))
             << GetLastError();
+        EXPECT_EQ(WaitForSingleObject(started, 30000), WAIT_OBJECT_0) << "the peer never started its rounds";
+        CloseHandle(started);
         Sleep(DWORD(wait_ms(random) + (kill % 10 == 0 ? 150 : 0)));
         TerminateProcess(process.hProcess, 9);
         WaitForSingleObject(process.hProcess, 10000);
@@ -66,7 +75,9 @@ TEST(SceneSaveCrash, KilledWritesLeaveWholeFilesAndNoTemporaries) {
             for (const auto& e : fs::directory_iterator(folder))
                 if (e.path().extension() == ".twscene") expect_whole(e.path());
         if (fs::exists(dir / "room.twscene")) ++rounds_with_files;
-        EXPECT_LE(list_autosaves_in((dir / "autosave").wstring()).size(), 8u);
+        // Eight are kept; a kill between an autosave's write and the pruning
+        // that follows it leaves a ninth, which the next write prunes.
+        EXPECT_LE(list_autosaves_in((dir / "autosave").wstring()).size(), 9u);
         if (::testing::Test::HasFailure()) break;
     }
     EXPECT_GT(rounds_with_files, 50) << "the peer hardly ever got to write";
@@ -77,4 +88,5 @@ TEST(SceneSaveCrash, KilledWritesLeaveWholeFilesAndNoTemporaries) {
     EXPECT_EQ(temporaries_in(dir.path()), 0u);
     ASSERT_FALSE(write_autosave_in((dir / "autosave").wstring(), state, L"room.twscene", 1'900'000'000).empty());
     EXPECT_EQ(temporaries_in(dir / "autosave"), 0u);
+    EXPECT_LE(list_autosaves_in((dir / "autosave").wstring()).size(), 8u);
 }

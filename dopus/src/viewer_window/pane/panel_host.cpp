@@ -22,13 +22,7 @@ namespace {
 bool bubble_pending(const DisplayPanel& p) { return p.hover_id != 0 && !p.bubble_shown && !p.hover_text.empty(); }
 
 void update_panel_timer(ViewerState& s, HWND window) {
-    const bool wanted = panel_hosted(s) && bubble_pending(s.display_panel);
-    if (wanted == s.panel_timer_on) return;
-    s.panel_timer_on = wanted;
-    if (wanted)
-        SetTimer(window, kPanelTimer, kPanelTimerMs, nullptr);
-    else
-        KillTimer(window, kPanelTimer);
+    set_panel_timer(s, window, panel_hosted(s) && bubble_pending(s.display_panel));
 }
 
 // Lays the panel out for the window's client size when the last layout was
@@ -141,6 +135,15 @@ void on_panel_timer(ViewerState& s, HWND window) {
     }
     if (panel_hosted(s) && s.display_panel.tick_tooltip(GetTickCount64())) InvalidateRect(window, nullptr, FALSE);
     update_panel_timer(s, window);
+}
+
+void set_panel_timer(ViewerState& s, HWND window, bool wanted) {
+    if (wanted == s.panel_timer_on) return;
+    s.panel_timer_on = wanted;
+    if (wanted)
+        SetTimer(window, kPanelTimer, kPanelTimerMs, nullptr);
+    else
+        KillTimer(window, kPanelTimer);
 }
 
 }  // namespace tarnwick::dopus

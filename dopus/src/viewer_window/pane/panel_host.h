@@ -22,6 +22,10 @@ class PaintRegion;
 inline constexpr UINT_PTR kPanelTimer = 2;  // 50 ms while the panel's hover bubble is pending
 inline constexpr UINT kPanelTimerMs = 50;
 
+// Starts or stops timer 2 when `wanted` differs from what the window has
+// (`ViewerState::panel_timer_on`); both panels' hover ticks go through it.
+void set_panel_timer(ViewerState& state, HWND window, bool wanted);
+
 // True when the display panel stands over the window's pane: a model is
 // shown.
 bool panel_hosted(const ViewerState& state);

@@ -35,13 +35,7 @@ bool light_file(const std::wstring& path) {
 // The image panel wants its tick: a tooltip waits, or an open card waits to
 // close once the pointer stayed away.
 void update_image_panel_timer(ViewerState& s, HWND window) {
-    const bool wanted = image_panel_hosted(s) && s.image_panel.tooltip_due();
-    if (wanted == s.panel_timer_on) return;
-    s.panel_timer_on = wanted;
-    if (wanted)
-        SetTimer(window, kPanelTimer, kPanelTimerMs, nullptr);
-    else
-        KillTimer(window, kPanelTimer);
+    set_panel_timer(s, window, image_panel_hosted(s) && s.image_panel.tooltip_due());
 }
 
 // The picture pixel under the pane point, with its four values; false off

@@ -1,7 +1,8 @@
-// scene_save_peer FOLDER: saves one scene to FOLDER\room.twscene and
+// scene_save_peer FOLDER [EVENT]: saves one scene to FOLDER\room.twscene and
 // autosaves it into FOLDER\autosave, over and over, until it is killed. Each
 // round's scene has 40 objects whose exposure is the round number, so a
-// reader can tell a whole file from a torn one.
+// reader can tell a whole file from a torn one. The named event EVENT, when
+// given, is set as the first round starts.
 #include <windows.h>
 
 #include <string>
@@ -20,6 +21,12 @@ int wmain(int argc, wchar_t** argv) {
     for (size_t i = 0; i < state.objects.size(); ++i) {
         state.objects[i].src = 0;
         state.objects[i].name = "robot " + std::to_string(i);
+    }
+    if (argc >= 3) {
+        if (HANDLE started = OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[2])) {
+            SetEvent(started);
+            CloseHandle(started);
+        }
     }
     for (int64_t round = 1;; ++round) {
         state.exposure_ev = float(round % 1000);

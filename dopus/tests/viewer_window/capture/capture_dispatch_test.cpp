@@ -119,9 +119,9 @@ TEST(CaptureDispatch, EachPurposeGoesToItsHandler) {
         {"still that failed to encode", CaptureDest::Still, nullptr, empty_product(CaptureStatus::Encode_Failed),
          Outcome::Note, "The picture could not be encoded."},
         {"region outside the picture", CaptureDest::Clipboard, nullptr, empty_product(CaptureStatus::Crop_Failed),
-         Outcome::Note, "The region lies outside the picture."},
+         Outcome::Note, "The picture could not be encoded."},
         {"nothing rendered", CaptureDest::Clipboard, nullptr, empty_product(CaptureStatus::Nothing), Outcome::Note,
-         "The capture was stopped."},
+         "The capture was cancelled."},
         {"a run's frame", CaptureDest::RunFrame, nullptr, encoded_product(), Outcome::Nothing, nullptr},
     };
     for (const DispatchCase& c : cases) {

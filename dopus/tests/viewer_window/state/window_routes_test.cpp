@@ -73,7 +73,10 @@ TEST(WindowRoutes, AnotherProcessPostingAndSendingMadeUpPointersIsAnsweredZero) 
     set_shell_stub(false);
     const int32_t opens = shell_stub_open_count();
     const size_t objects = viewer_state_of(w)->objects.size();
-    // A frame in the log, which the peer's clear must not reach.
+    // A frame in the log, which the peer's clear must not reach; put there
+    // once the window's first size has settled (the settling starts a new
+    // log).
+    ASSERT_TRUE(pump_until([w] { return !viewer_state_of(w)->pane_frame.resizing; }));
     viewer_state_of(w)->pane_frame.records.push_back(FrameRecord{});
     viewer_state_of(w)->pane_frame.record_count = 1;
     const dopus::testing::PeerRun run = dopus::testing::run_peer(L"foreign_sender_peer.exe", w);
