@@ -20,10 +20,13 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "app_host/app_host.h"
 #include "app_window/frame_window.h"
+#include "files/file_io.h"
 #include "services/host_registry.h"
 #include "tarnwick/viewer/window.h"
 #include "ui/embedded_resources.h"
@@ -61,12 +64,8 @@ const char* mark_of(HWND viewer) {
 void write_state() {
     char line[64];
     std::snprintf(line, sizeof(line), "a %s b %s\n", mark_of(g_viewers[0]), mark_of(g_viewers[1]));
-    const std::wstring part = g_state_path + L".part";
-    FILE* out = _wfopen(part.c_str(), L"wb");
-    if (!out) return;
-    std::fputs(line, out);
-    std::fclose(out);
-    MoveFileExW(part.c_str(), g_state_path.c_str(), MOVEFILE_REPLACE_EXISTING);
+    const std::string_view text(line);
+    dopus::write_file_atomic(g_state_path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), true);
 }
 
 }  // namespace

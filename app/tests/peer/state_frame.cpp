@@ -17,10 +17,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "app_host/app_host.h"
 #include "app_window/frame_window.h"
+#include "files/file_io.h"
 #include "services/host_registry.h"
 #include "tarnwick/viewer/state_record.h"
 #include "tarnwick/viewer/window.h"
@@ -43,12 +46,8 @@ void write_state() {
                   dopus::state_field<int32_t>(r, f::kSceneObjects), dopus::state_field<int32_t>(r, f::kComposing),
                   dopus::state_field<int32_t>(r, f::kHistoryDepth),
                   dopus::state_field<int32_t>(r, f::kPickedObjectIndex), dopus::state_field<int32_t>(r, f::kModelShown));
-    const std::wstring part = g_state_path + L".part";
-    FILE* out = _wfopen(part.c_str(), L"wb");
-    if (!out) return;
-    std::fputs(line, out);
-    std::fclose(out);
-    MoveFileExW(part.c_str(), g_state_path.c_str(), MOVEFILE_REPLACE_EXISTING);
+    const std::string_view text(line);
+    dopus::write_file_atomic(g_state_path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), true);
 }
 
 }  // namespace
