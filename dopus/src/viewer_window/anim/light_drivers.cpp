@@ -132,6 +132,12 @@ bool run_drivers(ViewerState& s, HWND window) {
         return false;
     }
     a.drivers_running = true;
+    // Cleared however the evaluation ends: an exception left to the window
+    // procedure's guard would otherwise stop the drivers for good.
+    struct Running {
+        bool& flag;
+        ~Running() { flag = false; }
+    } running{a.drivers_running};
     if (a.driver_plans.size() != drivers.size() || a.driver_sources != drivers) {
         a.driver_plans.clear();
         for (const Driver& d : drivers) a.driver_plans.push_back(prepare_driver(d.nodes));
@@ -146,7 +152,6 @@ bool run_drivers(ViewerState& s, HWND window) {
             pairs.emplace_back(plan->target, value);
     }
     if (!pairs.empty()) apply_driven_values(s, window, pairs);
-    a.drivers_running = false;
     return !pairs.empty();
 }
 
