@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_window.h"
 #include "composition/scene_files/scene_file.h"
 #include "services/character_library.h"
 #include "tarnwick/base/utf16.h"
@@ -42,28 +43,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-HWND ready_window() {
-    HWND w = testing::make_viewer_window(0, 640, 480);
-    ViewerState* s = viewer_state_of(w);
-    if (!s || !testing::pump_until([s] { return s->opening.ready; }, 20000)) return nullptr;
-    return w;
-}
+using bench::Clock;
+using bench::median;
+using bench::ms_since;
+using bench::ready_window;
 
 // The pane shows a frame rendered from the scene it holds now.
 bool painted(const ViewerState& s) {
     return s.content_kind == 2 && !s.pending_open && !composition_in_flight(s) && s.shown_frame &&
            s.scene.scene_id != 0 && s.pane_frame.prepared_scene_id == s.scene.scene_id;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? -1 : v[v.size() / 2];
 }
 
 // Opens `file` in a fresh window to its first painted pane holding at least

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_window.h"
 #include "composition/scene_files/scene_file.h"
 #include "tarnwick/base/utf16.h"
 #include "viewer_window/open/compose_scene_job.h"
@@ -41,11 +42,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using bench::Clock;
+using bench::median;
+using bench::ms_since;
+using bench::ready_window;
 
 // A UV sphere of radius 0.5 (8 rings of 12 segments) offset by (x, 0, z),
 // its vertex numbers starting after `base` vertices.
@@ -89,13 +89,6 @@ SceneState scene_of(const std::wstring& model, size_t objects) {
     return s;
 }
 
-HWND ready_window() {
-    HWND w = testing::make_viewer_window(0, 640, 480);
-    ViewerState* s = viewer_state_of(w);
-    if (!s || !testing::pump_until([s] { return s->opening.ready; }, 20000)) return nullptr;
-    return w;
-}
-
 // The pane shows a frame rendered from the scene it holds now.
 bool painted(const ViewerState& s, size_t objects) {
     return s.content_kind == 2 && !s.pending_open && !composition_in_flight(s) && s.objects.size() == objects &&
@@ -122,11 +115,6 @@ double time_open(Start start, size_t objects) {
                      (unsigned long long)s.pane_frame.prepared_scene_id, s.panel_notice.c_str());
     DestroyWindow(w);
     return ok ? ms : -1;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? -1 : v[v.size() / 2];
 }
 
 }  // namespace

@@ -134,18 +134,6 @@ std::wstring absolute_path(const std::wstring& path) {
     return full;
 }
 
-BOOL CALLBACK collect_thread_window(HWND window, LPARAM list) {
-    reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
-    return TRUE;
-}
-
-void close_thread_windows() {
-    std::vector<HWND> windows;
-    EnumThreadWindows(GetCurrentThreadId(), collect_thread_window, reinterpret_cast<LPARAM>(&windows));
-    for (HWND w : windows)
-        if (IsWindow(w)) DestroyWindow(w);
-}
-
 int run_viewer(const CommandLine& line) {
     FrameOptions options;
     if (line.serve) {
@@ -196,7 +184,7 @@ int run_viewer(const CommandLine& line) {
     // The window's other jobs (icons, help, thumbnails, decodes) end before
     // the statics they use go; the windows still open on this thread (an
     // Activity window) go first, since their presenters' jobs end with them.
-    close_thread_windows();
+    dopus::close_thread_windows();
     if (!dopus::wait_for_detached_jobs(5000)) TW_WARN("app: background jobs were still running at exit");
     return result == 0 ? int(msg.wParam) : 1;
 }

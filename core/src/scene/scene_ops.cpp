@@ -489,14 +489,19 @@ bool select_variant(Scene& scene, int32_t v) {
     return true;
 }
 
-int32_t default_variant_index(const Scene& scene) {
+namespace {
+
+// -1 without names, 0 with names but no mappings, else the first variant
+// whose material is, for every mapping, the one `wanted` names for it.
+template <typename Wanted>
+int32_t first_variant_where(const Scene& scene, Wanted wanted) {
     if (scene.variant_names.empty()) return -1;
     if (scene.variant_mappings.empty()) return 0;
     for (size_t i = 0; i < scene.variant_names.size(); ++i) {
         bool all = true;
         for (const VariantMapping& m : scene.variant_mappings) {
             const uint32_t material = i < m.materials.size() ? m.materials[i] : m.default_material;
-            if (material != m.default_material) {
+            if (material != wanted(m)) {
                 all = false;
                 break;
             }
@@ -504,6 +509,21 @@ int32_t default_variant_index(const Scene& scene) {
         if (all) return static_cast<int32_t>(i);
     }
     return -1;
+}
+
+}  // namespace
+
+int32_t default_variant_index(const Scene& scene) {
+    return first_variant_where(scene, [](const VariantMapping& m) { return m.default_material; });
+}
+
+int32_t shown_variant_index(const Scene& scene) {
+    // A mapping's material now is that of its first triangle, its default
+    // when the range holds none.
+    return first_variant_where(scene, [&scene](const VariantMapping& m) {
+        if (m.triangle_count == 0 || m.first_triangle >= scene.triangle_materials.size()) return m.default_material;
+        return scene.triangle_materials[m.first_triangle];
+    });
 }
 
 void add_node(Scene& scene, std::string name, uint32_t first_triangle, uint32_t triangle_count,

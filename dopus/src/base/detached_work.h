@@ -45,6 +45,12 @@ size_t detached_jobs_running();
 // under its jobs. Never from a library's unload: by then the process's exit
 // has ended the jobs' threads without counting them down.
 bool wait_for_detached_jobs(uint32_t limit_ms);
+
+// Destroys the windows still open on the calling thread (an Activity window,
+// a host frame). A program waits for its jobs only after this: a window's
+// presenter job ends only with its window. Nothing natively, where the
+// program has no windows.
+void close_thread_windows();
 void note_detached_job_taken();
 void note_detached_job_ended();
 

@@ -63,4 +63,6 @@ bool run_detached(std::function<void()> job) {
     return false;
 }
 
+void close_thread_windows() {}
+
 }  // namespace tarnwick::dopus

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <vector>
 
 #include "base/detached_work.h"
 #include "tarnwick/base/log.h"
@@ -81,6 +82,23 @@ bool run_detached(std::function<void()> job) {
     block.reset();  // the closure and its captures go here, on the caller's thread
     note_detached_job_ended();
     return false;
+}
+
+namespace {
+
+BOOL CALLBACK collect_thread_window(HWND window, LPARAM list) {
+    reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+    return TRUE;
+}
+
+}  // namespace
+
+void close_thread_windows() {
+    std::vector<HWND> windows;
+    EnumThreadWindows(GetCurrentThreadId(), collect_thread_window, reinterpret_cast<LPARAM>(&windows));
+    // Destroying a window may destroy the ones it owns, so each is checked.
+    for (HWND w : windows)
+        if (IsWindow(w)) DestroyWindow(w);
 }
 
 }  // namespace tarnwick::dopus

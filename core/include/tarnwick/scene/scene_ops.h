@@ -85,6 +85,9 @@ bool select_variant(Scene& scene, int32_t v);
 // -1 without names, 0 with names but no mappings, else the first variant that
 // uses every mapping's default material (-1 when none does).
 int32_t default_variant_index(const Scene& scene);
+// The same, for the materials the triangles have now (a mapping's first
+// triangle stands for its range): the variant the model shows.
+int32_t shown_variant_index(const Scene& scene);
 
 // Appends a node (name, triangle range, matrix as local and placed transform);
 // nothing for 0 triangles or once the scene holds 65,536 nodes.

@@ -13,38 +13,14 @@ namespace {
 
 constexpr int32_t kVariantsCard = 402;
 
-// The material the mapping's triangles have now: that of its first
-// triangle, the mapping's default when the range holds none.
-uint32_t material_now(const Scene& scene, const VariantMapping& m) {
-    if (m.triangle_count == 0 || m.first_triangle >= scene.triangle_materials.size()) return m.default_material;
-    return scene.triangle_materials[m.first_triangle];
-}
-
 }  // namespace
-
-int32_t shown_variant(const Scene& scene) {
-    if (scene.variant_names.empty()) return -1;
-    if (scene.variant_mappings.empty()) return 0;
-    for (size_t i = 0; i < scene.variant_names.size(); ++i) {
-        bool all = true;
-        for (const VariantMapping& m : scene.variant_mappings) {
-            const uint32_t material = i < m.materials.size() ? m.materials[i] : m.default_material;
-            if (material != material_now(scene, m)) {
-                all = false;
-                break;
-            }
-        }
-        if (all) return int32_t(i);
-    }
-    return -1;
-}
 
 void publish_material_variants(ViewerState& s) {
     std::vector<std::u16string> names;
     names.reserve(s.scene.variant_names.size());
     for (const std::string& name : s.scene.variant_names) names.push_back(utf8_to_utf16(name));
     const bool any = !names.empty();
-    s.display_panel.set_variants(std::move(names), shown_variant(s.scene));
+    s.display_panel.set_variants(std::move(names), shown_variant_index(s.scene));
     // A model just decoded or composed shows its file's own materials.
     s.display_panel.select_variant(-1);
     s.display_panel.refresh_variants();

@@ -12,18 +12,9 @@
 
 #include <cstdint>
 
-namespace tarnwick {
-struct Scene;
-}
-
 namespace tarnwick::dopus {
 
 struct ViewerState;
-
-// The variant the model shows now: -1 without variants; 0 with variants but
-// no mappings; else the first variant under which every mapping gives its
-// triangles the material they have now, -1 when none does.
-int32_t shown_variant(const Scene& scene);
 
 // The model's variant names and the variant it shows, into the display
 // panel, whose choice goes back to "File default"; the variants card

@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cwctype>
-#include <filesystem>
 #include <string>
 
 #include "panels/image/image_panel.h"
+#include "stores/recent_files.h"
 #include "tarnwick/image/view2d.h"
 #include "viewer_window/image_actions/image_actions.h"
 #include "viewer_window/keys/key_rules.h"
@@ -23,14 +22,6 @@ namespace tarnwick::dopus {
 namespace {
 
 namespace ids = image::image_ids;
-
-// Light mode is offered first for the formats that carry light: ".hdr" and
-// ".exr", compared without case.
-bool light_file(const std::wstring& path) {
-    std::wstring ext = std::filesystem::path(path).extension().wstring();
-    for (wchar_t& c : ext) c = wchar_t(std::towlower(c));
-    return ext == L".hdr" || ext == L".exr";
-}
 
 // The image panel wants its tick: a tooltip waits, or an open card waits to
 // close once the pointer stayed away.
@@ -172,7 +163,7 @@ void refresh_image_panel(ViewerState& s, HWND window) {
     p.set_zoom(s.image_fit.scale > 0 ? s.image_fit.scale : 1.0f);
     const PixelBox region = shown_image_rect(s);
     p.set_region(s.image_crop.on && region.w != 0 && region.h != 0, int32_t(region.w), int32_t(region.h));
-    p.set_light_availability(image_panel_hosted(s) && !s.shown_image.preview, light_file(s.file_path), u"");
+    p.set_light_availability(image_panel_hosted(s) && !s.shown_image.preview, is_environment_path(s.file_path), u"");
     refresh_light(s, window);
     track_pixel_readout(s);
     remember_sliders(s);

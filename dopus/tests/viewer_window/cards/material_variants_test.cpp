@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "panels/display/card_controls.h"
+#include "tarnwick/scene/scene_ops.h"
 #include "viewer_window/cards/material_variants.h"
 #include "viewer_window/pane/panel_host.h"
 #include "viewer_window/state/viewer_state.h"
@@ -51,12 +52,12 @@ TEST(MaterialVariants, TheVariantAModelShowsNow) {
                                            {"red's", {2, 2, 1, 1}, 0},
                                            {"blue's", {3, 3, 4, 4}, 1},
                                            {"a mixture", {2, 2, 4, 4}, -1}}) {
-        EXPECT_EQ(shown_variant(variant_model(c.materials)), c.shown) << c.name;
+        EXPECT_EQ(shown_variant_index(variant_model(c.materials)), c.shown) << c.name;
     }
     Scene unmapped = variant_model({0, 0, 1, 1});
     unmapped.variant_mappings.clear();
-    EXPECT_EQ(shown_variant(unmapped), 0) << "names without mappings";
-    EXPECT_EQ(shown_variant(tarnwick::dopus::testing::tetrahedron()), -1) << "no variants";
+    EXPECT_EQ(shown_variant_index(unmapped), 0) << "names without mappings";
+    EXPECT_EQ(shown_variant_index(tarnwick::dopus::testing::tetrahedron()), -1) << "no variants";
 }
 
 TEST(MaterialVariants, TheCardListsThemAndItsChoiceRepaintsTheModel) {

@@ -18,21 +18,13 @@ namespace {
 
 using namespace tarnwick::dopus;
 
-BOOL CALLBACK collect_window(HWND window, LPARAM list) {
-    reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
-    return TRUE;
-}
-
 // The windows a test left open (an Activity window a queued run opened, a
 // host frame) are destroyed first: their presenters' workers end only with
 // them. Then the jobs are waited for.
 class DetachedJobsDrained : public ::testing::Environment {
 public:
     void TearDown() override {
-        std::vector<HWND> windows;
-        EnumThreadWindows(GetCurrentThreadId(), collect_window, reinterpret_cast<LPARAM>(&windows));
-        for (HWND w : windows)
-            if (IsWindow(w)) DestroyWindow(w);
+        close_thread_windows();
         MSG msg{};
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
         wait_for_detached_jobs(20000);
