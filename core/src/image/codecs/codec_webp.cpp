@@ -556,6 +556,10 @@ std::string decode_webp_rgba(ByteView bytes, RgbaRaster& out) {
     if (uint64_t(width) * height > picture_pixel_limit ||
         uint64_t(w.canvas_width) * w.canvas_height > picture_pixel_limit)
         return "image too large";
+    // Checked before any pixel is decoded: a frame's own size is bounded only
+    // by its bitstream, and it must fit the canvas it is drawn on.
+    if (w.canvas_width != 0 && w.canvas_height != 0 && (width > w.canvas_width || height > w.canvas_height))
+        return "webp: the frame is larger than the canvas";
     RgbaRaster image;
     error = decode_frame_pixels(w.frame, image);
     if (!error.empty()) return error;

@@ -35,8 +35,13 @@ public:
         value_ = 0;
         bits_ = -8;
         range_ = 254;
+        eof_ = false;
         load();
     }
+
+    // A bit was asked for after every byte had been read: the data ended
+    // before what it codes did (zeros were read in its place).
+    bool eof() const { return eof_; }
 
     int bit(int prob) {
         if (bits_ < 0) load();
@@ -81,7 +86,12 @@ private:
             value_ = (value_ << 56) | in;
             bits_ += 56;
         } else {
-            value_ = (value_ << 8) | (p_ < end_ ? *p_++ : 0u);
+            if (p_ < end_) {
+                value_ = (value_ << 8) | *p_++;
+            } else {
+                value_ <<= 8;
+                eof_ = true;
+            }
             bits_ += 8;
         }
     }
@@ -91,6 +101,7 @@ private:
     uint64_t value_ = 0;
     int bits_ = 0;
     uint32_t range_ = 254;  // the range less one
+    bool eof_ = false;
 };
 
 enum LumaMode : uint8_t { dc_pred = 0, v_pred = 1, h_pred = 2, tm_pred = 3, b_pred = 4 };
@@ -1016,6 +1027,10 @@ std::string FrameDecoder::decode(ByteView payload, const Vp8StartFn& start, cons
     mb_rows_ = (height_ + 15) / 16;
     mbs_.assign(size_t(mb_cols_) * size_t(mb_rows_), Macroblock{});
     read_macroblock_headers();
+    // Data that ends early is refused, as the reference decoder refuses it:
+    // the rest would be a picture made of nothing (and a few bytes would
+    // claim any size up to 16383 x 16383).
+    if (first_.eof()) return "vp8: the first partition ends before its macroblock modes";
     error = start(uint32_t(width_), uint32_t(height_));
     if (!error.empty()) return error;
 
@@ -1037,7 +1052,10 @@ std::string FrameDecoder::decode(ByteView payload, const Vp8StartFn& start, cons
     for (int mby = 0; mby < mb_rows_; ++mby) {
         std::memset(left_nz_, 0, sizeof(left_nz_));
         BoolDecoder& tokens = partitions_[mby % partition_count_];
-        for (int mbx = 0; mbx < mb_cols_; ++mbx) decode_macroblock(mbx, mby, tokens);
+        for (int mbx = 0; mbx < mb_cols_; ++mbx) {
+            decode_macroblock(mbx, mby, tokens);
+            if (tokens.eof()) return "vp8: a token partition ends before its macroblocks";
+        }
         if (mby >= 1) filter_row(mby - 1);
         if (mby >= 2) hand_out(mby - 2, 0, row);
         shift(y_, 16), shift(u_, 8), shift(v_, 8);

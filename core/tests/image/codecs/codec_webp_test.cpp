@@ -215,16 +215,51 @@ TEST(Vp8, HeaderAndFrameRefusals) {
 }
 
 TEST(Vp8, ZeroPartitionsDecodeToAPicture) {
-    // All-zero partitions read as zeros: a picture of the edge predictions,
-    // not an error. 1 × 1 and 17 × 17 give chroma planes of 1 × 1 and 9 × 9.
+    // All-zero partitions long enough for what they code: a picture of the
+    // edge predictions, not an error (dwebp decodes these too). 1 × 1 and
+    // 17 × 17 give chroma planes of 1 × 1 and 9 × 9.
     for (uint32_t side : {1u, 17u}) {
         YuvPlanes planes;
-        ASSERT_EQ(vp8_decode_frame(vp8_head(side, side, 4, 40), planes), "");
+        ASSERT_EQ(vp8_decode_frame(vp8_head(side, side, 20, 60), planes), "");
         EXPECT_EQ(planes.width, side);
         EXPECT_EQ(planes.luma.size(), size_t(side) * side);
         EXPECT_EQ(planes.chroma_width, (side + 1) / 2);
         EXPECT_EQ(planes.u.size(), size_t((side + 1) / 2) * ((side + 1) / 2));
     }
+}
+
+// Partitions that end before what they code are refused, as dwebp refuses
+// them ("not enough data"), instead of reading zeros for the rest: a file of
+// a few hundred bytes would otherwise claim a picture of 16383 x 1535.
+TEST(Vp8, DataEndingEarlyIsRefused) {
+    struct Case {
+        const char* what;
+        Bytes payload;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"a first partition of 4 bytes", vp8_head(1, 1, 4, 40), "vp8: the first partition ends before its macroblock modes"},
+        {"a wide frame with 20 bytes of tokens", vp8_head(16383, 1535, 20, 60),
+         "vp8: the first partition ends before its macroblock modes"},
+        {"tokens of 2 bytes for 64 macroblocks", vp8_head(128, 128, 200, 212),
+         "vp8: a token partition ends before its macroblocks"},
+    };
+    for (const Case& c : cases) {
+        YuvPlanes planes;
+        EXPECT_EQ(vp8_decode_frame(c.payload, planes), c.error) << c.what;
+        RgbaRaster r;
+        EXPECT_EQ(decode_webp_rgba(riff({chunk("VP8 ", c.payload)}), r), c.error) << c.what;
+    }
+}
+
+// A frame larger than the VP8X canvas it is drawn on is refused before any
+// pixel is decoded.
+TEST(Webp, AStillLargerThanItsCanvasIsRefused) {
+    RgbaRaster r;
+    EXPECT_EQ(decode_webp_rgba(riff({vp8x(10, 10, false), chunk("VP8 ", vp8_head(16383, 1535, 20, 60))}), r),
+              "webp: the frame is larger than the canvas");
+    const Bytes first = anmf(0, 0, 8, 8, 100, 0, chunk("VP8 ", vp8_head(16383, 1535, 20, 60)));
+    EXPECT_EQ(decode_webp_rgba(riff({vp8x(10, 10, true), first}), r), "webp: the frame is larger than the canvas");
 }
 
 // Our planes against dwebp's raw YUV output: the VP8 decode is exact.
