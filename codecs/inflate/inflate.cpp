@@ -42,6 +42,10 @@ struct Workspace {
     // The fast loop's forms of the two block tables (see literal_info).
     uint32_t literal_entries[fast_size];
     uint32_t distance_entries[fast_size];
+    // The tables hold the fixed codes, built by the last fixed block and not
+    // overwritten since: a stream of empty fixed blocks (10 bits each) would
+    // otherwise rebuild 16,000 table entries for every 10 bits of input.
+    bool fixed_ready;
 };
 
 struct Inflater {
@@ -356,6 +360,7 @@ InflateResult Inflater::stored_block() {
 }
 
 InflateResult Inflater::dynamic_tables(Workspace& w) {
+    w.fixed_ready = false;
     refill();
     unsigned hlit = take(5) + 257;
     unsigned hdist = take(5) + 1;
@@ -472,6 +477,7 @@ InflateResult Inflater::codes() {
 }
 
 void build_fixed(Workspace& w, HuffmanTable& literal, HuffmanTable& distance) {
+    if (w.fixed_ready) return;
     uint8_t* l = w.lengths;
     std::memset(l, 8, 144);
     std::memset(l + 144, 9, 112);
@@ -484,6 +490,7 @@ void build_fixed(Workspace& w, HuffmanTable& literal, HuffmanTable& distance) {
     distance.fast = w.distance_fast;
     build_table({l, 288}, literal, w.literal_entries, literal_info.data());
     build_table({l + 288, 30}, distance, w.distance_entries, distance_info.data());
+    w.fixed_ready = true;
 }
 
 }  // namespace
@@ -542,6 +549,7 @@ InflateResult inflate(std::span<const uint8_t> input, ByteArray& out, int64_t li
                       Allocator& scratch) {
     auto* w = static_cast<Workspace*>(scratch.allocate(sizeof(Workspace)));
     if (!w) return InflateResult::Out_Of_Memory;
+    w->fixed_ready = false;
     Inflater z{input.data(), input.data() + input.size(), 0, 0, 0, out, limit, 0};
     z.usable = out.capacity - 8 > out.length ? out.capacity - 8 : out.length;
     InflateResult result = InflateResult::None;

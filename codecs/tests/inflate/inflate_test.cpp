@@ -154,6 +154,38 @@ TEST(Inflate, DecodesWhatLibdeflateWrites) {
 }
 #endif
 
+// Fixed blocks, a dynamic block between them, and fixed blocks again: the
+// fixed codes are built once and built again after the dynamic block has
+// used the same tables.
+TEST(Inflate, FixedAndDynamicBlocksInTurn) {
+    const Bytes text = sample_data()[2].second;
+    z_stream z{};
+    ASSERT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -15, 9, Z_FIXED), Z_OK);
+    Bytes out(text.size() + 4096);
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    const size_t piece = text.size() / 6;
+    for (int i = 0; i < 6; ++i) {
+        // Each change of strategy ends the block the earlier one wrote.
+        if (i > 0) ASSERT_EQ(deflateParams(&z, 6, i == 3 ? Z_DEFAULT_STRATEGY : Z_FIXED), Z_OK);
+        z.next_in = const_cast<Bytef*>(text.data() + size_t(i) * piece);
+        z.avail_in = uInt(i == 5 ? text.size() - 5 * piece : piece);
+        ASSERT_EQ(deflate(&z, i == 5 ? Z_FINISH : Z_NO_FLUSH), i == 5 ? Z_STREAM_END : Z_OK);
+    }
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    Inflated r = run(out, int64_t(text.size()));
+    ASSERT_EQ(r.result, InflateResult::None);
+    EXPECT_EQ(r.bytes, text);
+
+    // Four hundred empty fixed blocks, then one with a letter.
+    BitStream empty;
+    for (int i = 0; i < 400; ++i) empty.put(0, 1).put(1, 2).fixed(256);
+    r = run(empty.put(1, 1).put(1, 2).fixed('z').fixed(256).finish(), 1);
+    ASSERT_EQ(r.result, InflateResult::None);
+    EXPECT_EQ(r.bytes, Bytes{'z'});
+}
+
 TEST(Inflate, AppendsAfterBytesAlreadyHeld) {
     Bytes data(5000, 'x');
     Bytes z = zlib_raw(data, 6, Z_DEFAULT_STRATEGY);
