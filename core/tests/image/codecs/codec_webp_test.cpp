@@ -465,9 +465,9 @@ TEST(Webp, ContainerRefusals) {
         {past, "webp: a chunk runs past the end of the file"},
         {riff({chunk("EXIF", Bytes(9, 1))}), "webp: the file carries no VP8 or VP8L image data"},
         {riff({vp8x(2, 2, true), chunk("ANMF", Bytes(15, 0))}), "webp: truncated animation frame"},
-        {riff({chunk("ALPH", {}), chunk("VP8 ", vp8_head(2, 2, 4, 30))}), "webp: truncated alpha chunk"},
-        {riff({chunk("ALPH", {0, 1, 2, 3}), chunk("VP8 ", vp8_head(2, 2, 4, 30))}), "webp: truncated raw alpha"},
-        {riff({chunk("ALPH", {2, 0, 0, 0, 0}), chunk("VP8 ", vp8_head(2, 2, 4, 30))}),
+        {riff({chunk("ALPH", {}), chunk("VP8 ", vp8_head(2, 2, 20, 60))}), "webp: truncated alpha chunk"},
+        {riff({chunk("ALPH", {0, 1, 2, 3}), chunk("VP8 ", vp8_head(2, 2, 20, 60))}), "webp: truncated raw alpha"},
+        {riff({chunk("ALPH", {2, 0, 0, 0, 0}), chunk("VP8 ", vp8_head(2, 2, 20, 60))}),
          "webp: unsupported alpha compression method"},
         {riff({chunk("VP8L", solid_vp8l(8193, 8193, 0, 0, 0, 0))}), "image too large"},
         {riff({vp8x(9000, 9000, false), image}), "image too large"},
@@ -515,7 +515,7 @@ TEST(Webp, ChunkWalk) {
 TEST(Webp, AlphaPlaneFilters) {
     // A lossy 4 × 3 picture (zero partitions) with raw alpha of all ones:
     // horizontal filtering counts up along each row, each row one higher.
-    const Bytes lossy = chunk("VP8 ", vp8_head(4, 3, 4, 30));
+    const Bytes lossy = chunk("VP8 ", vp8_head(4, 3, 20, 60));
     auto alpha_of = [&](uint8_t filter, const Bytes& values) {
         Bytes alph{uint8_t(filter << 2)};
         alph.insert(alph.end(), values.begin(), values.end());
