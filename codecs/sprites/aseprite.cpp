@@ -275,7 +275,12 @@ std::string read_frames(std::span<const uint8_t> bytes, Sprite& s, uint32_t fram
         Reader fr(bytes, at, size);
         const uint32_t frame_bytes = fr.u32();
         const uint16_t magic = fr.u16();
-        if (!fr.ok() || magic != 0xF1FA) return "a frame header is damaged";
+        // A frame counts its own 16-byte header, and its chunks lie inside
+        // it: a frame of 0 bytes would read the same chunks again for every
+        // frame the header counts (up to 65,535 inflates of one cel).
+        if (!fr.ok() || magic != 0xF1FA || frame_bytes < 16) return "a frame header is damaged";
+        // A frame that runs past the file is refused once its chunks are read.
+        const uint64_t frame_end = std::min(at + frame_bytes, size);
         const uint32_t old_count = fr.u16();
         s.frames[f].duration = fr.u16();
         fr.skip(2);
@@ -287,6 +292,7 @@ std::string read_frames(std::span<const uint8_t> bytes, Sprite& s, uint32_t fram
             const uint32_t chunk_bytes = head.u32();
             const uint16_t type = head.u16();
             if (!head.ok() || chunk_bytes < 6 || chunk_bytes > size - chunk_at) return "a chunk runs past the file";
+            if (chunk_bytes > frame_end - chunk_at) return "a chunk runs past its frame";
             Reader r(bytes, head.pos(), chunk_at + chunk_bytes);
             switch (type) {
                 case 0x0004: read_old_palette(r, s, false); break;

@@ -60,6 +60,14 @@ TEST(Aseprite, HeaderAndFrameRefusals) {
          }(),
          "a chunk runs past the file"},
         {"frame past the file", frame_past, "a frame runs past the file"},
+        // A frame of 0 bytes would have every frame read the same chunks.
+        {"frame of 0 bytes", patched(128, {0, 0, 0, 0}), "a frame header is damaged"},
+        {"chunk past its frame", [] {
+             Bytes b = AseWriter(4, 3, 32).frame().chunk(0x2007, Bytes(10, 0)).bytes();
+             b[128] = 16;  // the frame holds its header alone
+             return b;
+         }(),
+         "a chunk runs past its frame"},
         {"raw cel cut short", AseWriter(2, 2, 32).frame().layer(1).cel_raw(0, 0, 0, 2, 2, Bytes(12, 9)).bytes(),
          "a cel is cut short"},
         {"compressed cel short", [] {
