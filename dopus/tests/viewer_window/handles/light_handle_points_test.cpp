@@ -9,9 +9,10 @@
 
 #include "composition/lights/placed_light.h"
 #include "composition/objects/compose.h"
-#include "viewer_window/handles/light_handle_points.h"
 #include "ui/controls.h"
+#include "viewer_window/handles/light_handle_points.h"
 #include "viewer_window/input/input_test_support.h"
+#include "viewer_window/scene_tree/scene_tree.h"
 #include "viewer_window/state/window_hooks.h"
 
 namespace {
@@ -203,4 +204,18 @@ TEST(LightEditing, TheRailActionFlipsTheSwitchAndTheButtonShowsIt) {
     EXPECT_TRUE(apply_panel_action(s, v.w, kMoveLightsId));
     EXPECT_FALSE(light_editing_shown(s));
     EXPECT_FALSE(button->on);
+}
+
+TEST(LightEditing, ARigLightsRowInTheSceneListSelectsItAndShowsTheHandles) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_model(s, box_mesh({-1, -1, -1}, {1, 1, 1}));
+    ASSERT_FALSE(light_editing_shown(s));
+    EXPECT_TRUE(press_light_row(s, v.w, kRigLightRowCode + 2));
+    EXPECT_EQ(s.display_panel.lighting.selected_light, 2);
+    EXPECT_TRUE(light_editing_shown(s));
+    EXPECT_EQ(s.display_panel.open_card, 14) << "the lighting card opens on it";
+    // A scene light's row names no rig light.
+    EXPECT_TRUE(press_light_row(s, v.w, kRigLightRowCode + 3));
+    EXPECT_EQ(s.display_panel.lighting.selected_light, 2);
 }
