@@ -124,6 +124,35 @@ void end_scene_camera_drag(ViewerState& s) {
     save_animation(s);
 }
 
+bool key_camera_at_playhead(ViewerState& s, HWND window) {
+    const std::vector<AnimCamera>& cameras = s.animation.cameras;
+    int32_t k = shown_camera_track(s);
+    if (k < 0 && !cameras.empty()) {
+        k = s.camera_choice >= 0 && size_t(s.camera_choice) < cameras.size()
+                ? s.camera_choice
+                : active_camera(s.animation.tracks, float(s.anim_time), int32_t(cameras.size()));
+    }
+    if (k < 0 || size_t(k) >= cameras.size()) return false;
+    uint32_t w = 0, h = 0;
+    if (window) pane_size(window, w, h);
+    const Camera view = view_camera_for(s, std::max(1u, w), std::max(1u, h));
+    const float lens = ::tarnwick::focal_length_mm(view.fov_y_radians);
+    AnimCamera keyed = camera_at(cameras, s.animation.tracks, k, float(s.anim_time));
+    const auto far2 = [](const Vec3& a, const Vec3& b) {
+        const Vec3 d = vec::sub(a, b);
+        return vec::dot(d, d);
+    };
+    if (far2(view.eye, keyed.eye) < 1e-4f && far2(view.target, keyed.aim) < 1e-4f &&
+        std::abs(lens - keyed.lens_mm) < 1e-4f)
+        return false;
+    keyed.eye = view.eye;
+    keyed.aim = view.target;
+    keyed.lens_mm = lens;
+    if (!key_camera_pose(s.animation.tracks, k, float(s.anim_time), keyed)) return false;
+    s.camera_card.looked_through = true;
+    return true;
+}
+
 void remove_camera_track(ViewerState& s, int32_t n) {
     std::vector<AnimCamera>& cameras = s.animation.cameras;
     if (n < 0 || size_t(n) >= cameras.size()) return;

@@ -47,6 +47,13 @@ void drag_scene_camera(ViewerState& s, HWND window, int32_t x, int32_t y);
 // The release: the animation is saved.
 void end_scene_camera_drag(ViewerState& s);
 
+// Keys the shown camera (the camera shown through, else the chosen camera,
+// else the cut's camera at the playhead) at the playhead with the view's
+// eye, aim and lens, and the pane goes on showing scene cameras. False when
+// there is no camera, its slot cannot be keyed, or the view already equals
+// the camera there (eyes and aims within 0.01, lenses within 1e-4 mm).
+bool key_camera_at_playhead(ViewerState& s, HWND window);
+
 // Removes camera `n` (ignored outside the list): the chosen row, the chosen
 // camera, the camera looked through (its pending zoom reset when it was n),
 // the cameras card's selection and the timeline's camera channels follow;

@@ -2,7 +2,8 @@
 // parallel pane pans by its half height, the orbit stops short of the
 // pole), the drags through the window's presses while the camera's row is
 // chosen (and the view's own drags when it is not), keying an animated
-// camera, and removing a camera with everything that names it.
+// camera, keying the shown camera from the view, and removing a camera with
+// everything that names it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +12,7 @@
 #include "viewer_window/handles/camera_readouts.h"
 #include "viewer_window/handles/scene_camera_drag.h"
 #include "viewer_window/input/input_test_support.h"
+#include "viewer_window/input/view_glide.h"
 
 namespace {
 
@@ -177,4 +179,30 @@ TEST(SceneCameraDrag, RemovingACameraRenumbersWhatNamesTheOthers) {
     EXPECT_TRUE(s.animation.cameras.empty());
     EXPECT_FALSE(s.camera_card.looked_through) << "no camera left to show";
     EXPECT_EQ(shown_camera_track(s), -1);
+}
+
+TEST(SceneCameraDrag, KeyingTheShownCameraTakesTheViewOnce) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_model(s, box_mesh({-1, -1, -1}, {1, 1, 1}));
+    EXPECT_FALSE(key_camera_at_playhead(s, v.w)) << "no camera";
+    s.animation.cameras = {camera_at_z(20), camera_at_z(30)};
+    s.camera_choice = 1;
+    s.anim_time = 2;
+    ASSERT_TRUE(key_camera_at_playhead(s, v.w));
+    EXPECT_TRUE(s.camera_card.looked_through) << "the pane shows scene cameras";
+    RECT r{};
+    GetClientRect(v.w, &r);
+    const Camera view = view_camera_for(s, uint32_t(std::max<LONG>(1, r.right)), uint32_t(std::max<LONG>(1, r.bottom)));
+    const AnimCamera keyed = camera_at(s.animation.cameras, s.animation.tracks, 1, 2);
+    expect_near(keyed.eye, view.eye, 1e-4f, "the view's eye");
+    expect_near(keyed.aim, view.target, 1e-4f, "the view's aim");
+    EXPECT_NEAR(keyed.lens_mm, ::tarnwick::focal_length_mm(view.fov_y_radians), 1e-3f);
+    EXPECT_EQ(camera_at(s.animation.cameras, s.animation.tracks, 0, 2).eye.z, 20) << "the other camera stays";
+    EXPECT_FALSE(key_camera_at_playhead(s, v.w)) << "the view equals the keyed pose: nothing keyed twice";
+
+    // A ninth slot cannot be keyed.
+    s.animation.cameras.resize(9, camera_at_z(40));
+    s.camera_choice = 8;
+    EXPECT_FALSE(key_camera_at_playhead(s, v.w));
 }
