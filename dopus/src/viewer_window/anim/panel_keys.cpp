@@ -9,6 +9,7 @@
 #include "tarnwick/scene/scene_ops.h"
 #include "viewer_records/composition/composition_records.h"
 #include "viewer_window/anim/anim_document.h"
+#include "viewer_window/handles/scene_camera_drag.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
@@ -231,7 +232,9 @@ void key_everything(ViewerState& s, HWND window) {
     std::vector<int32_t> nodes;
     for (size_t n = 0; n < s.scene.nodes.size(); ++n) nodes.push_back(int32_t(n));
     key_nodes(s, nodes);
-    key_cameras(s);
+    // The shown camera takes the view; when that keys nothing, every camera
+    // is keyed where it stands.
+    if (!key_camera_at_playhead(s, window)) key_cameras(s);
     s.display_panel.set_keyed_tracks(true);
     save_animation(s);
     repaint_erasing(window);

@@ -7,6 +7,7 @@
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/scene/camera.h"
 #include "ui/text_field.h"
+#include "viewer_window/handles/scene_camera_drag.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/placement/lay_flat.h"
 #include "viewer_window/state/viewer_state.h"
@@ -101,10 +102,7 @@ bool camera_card_press(ViewerState& s, HWND window, int32_t id) {
     }
     case 522:
         if (!valid_selection(s)) break;
-        remove_camera_slot(timeline, s.camera_card.selected);
-        cameras.erase(cameras.begin() + s.camera_card.selected);
-        if (s.camera_card.selected >= int32_t(cameras.size())) s.camera_card.selected = int32_t(cameras.size()) - 1;
-        if (cameras.empty()) s.camera_card.looked_through = false;
+        remove_camera_track(s, s.camera_card.selected);
         changed = true;
         break;
     case 523: {

@@ -5,9 +5,14 @@
 #include <cmath>
 #include <cwchar>
 
+#include "tarnwick/anim/timeline_cameras.h"
 #include "viewer_records/lists/control_words.h"
+#include "viewer_window/anim/anim_document.h"
+#include "viewer_window/cameras/view_cameras.h"
+#include "viewer_window/handles/scene_camera_drag.h"
 #include "viewer_window/handles/vec_ops.h"
 #include "viewer_window/input/view_glide.h"
+#include "viewer_window/pane/pad_walk.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timers/frame_clock.h"
 
@@ -73,7 +78,7 @@ bool is_default_view(const ViewerState& s) {
 }
 
 int32_t find_camera(const ViewerState& s, std::string_view name, std::string& error) {
-    const std::vector<SceneCameraRecord>& cameras = s.handles.cameras;
+    const std::vector<AnimCamera>& cameras = s.animation.cameras;
     for (size_t i = 0; i < cameras.size(); ++i)
         if (words_match(cameras[i].name, name)) return int32_t(i);
     if (!name.empty() && name.front() >= '0' && name.front() <= '9') {
@@ -86,27 +91,59 @@ int32_t find_camera(const ViewerState& s, std::string_view name, std::string& er
 }
 
 std::string chosen_camera_name(const ViewerState& s) {
-    const int32_t c = s.handles.chosen_camera;
-    if (c < 0 || size_t(c) >= s.handles.cameras.size()) return {};
-    return s.handles.cameras[size_t(c)].name;
+    const int32_t c = s.camera_choice;
+    if (c < 0 || size_t(c) >= s.animation.cameras.size()) return {};
+    return s.animation.cameras[size_t(c)].name;
+}
+
+int32_t shown_camera_track(const ViewerState& s) {
+    const std::vector<AnimCamera>& cameras = s.animation.cameras;
+    if (s.content_kind != 2 || !s.camera_card.looked_through || cameras.empty()) return -1;
+    const int32_t chosen = s.camera_choice;
+    if (chosen >= 0 && size_t(chosen) < cameras.size()) return chosen;
+    const int32_t cut = active_camera(s.animation.tracks, float(s.anim_time), int32_t(cameras.size()));
+    return cut >= 0 && size_t(cut) < cameras.size() ? cut : -1;
 }
 
 int32_t pick_camera_marker(const ViewerState& s, uint32_t width, uint32_t height, float x, float y) {
-    const std::vector<SceneCameraRecord>& cameras = s.handles.cameras;
+    const std::vector<AnimCamera>& cameras = s.animation.cameras;
     if (s.content_kind != 2 || cameras.empty() || width == 0 || height == 0) return -1;
     const Camera view = view_camera_for(s, width, height);
-    const int32_t shown = shown_camera_track(cameras);
+    const int32_t shown = shown_camera_track(s);
     int32_t best = -1;
     float best_d2 = kMarkerPixels2;
     for (size_t i = 0; i < cameras.size(); ++i) {
         if (int32_t(i) == shown) continue;
-        const SceneCameraRecord c = camera_at(cameras[i], s.anim_time);
+        const AnimCamera c = camera_at(cameras, s.animation.tracks, int32_t(i), float(s.anim_time));
         float px = 0, py = 0;
         if (!project_to_pixel(view, width, height, c.eye, px, py)) continue;
         const float d2 = (px - x) * (px - x) + (py - y) * (py - y);
         if (d2 < best_d2) best_d2 = d2, best = int32_t(i);
     }
     return best;
+}
+
+bool dolly_scene_camera(ViewerState& s, HWND window, float factor) {
+    const int32_t k = camera_under_edit(s);
+    if (k < 0 || !(factor > 0)) return false;
+    AnimCamera camera = camera_at(s.animation.cameras, s.animation.tracks, k, float(s.anim_time));
+    const Vec3 aim = camera_aim_point(s.scene, camera);
+    const Vec3 away = vec::sub(camera.eye, aim);
+    const float d = vec::length(away);
+    if (d > 0 && std::isfinite(d)) {
+        const float radius = s.scene.bounds.valid() ? bounding_sphere(s.scene.bounds) : 0;
+        const float nearest = std::max(1e-4f, 0.001f * radius);
+        const float to = std::max(nearest, d / factor);
+        if (std::isfinite(to)) camera.eye = vec::add(aim, vec::mul(away, to / d));
+    }
+    place_camera(s, k, camera);
+    save_animation(s);
+    look_through_camera(s, window);
+    if (window) {
+        start_frame_loop(s, window);
+        InvalidateRect(window, nullptr, FALSE);
+    }
+    return true;
 }
 
 void apply_camera_zoom(Camera& camera, uint32_t width, uint32_t height, float factor) {
@@ -140,6 +177,9 @@ bool go_to_capture_place(ViewerState& s, HWND window, int32_t index) {
     v.free_target.pitch = place.pitch;
     v.free_shown = v.free_target;
     if (std::isfinite(place.fov) && place.fov > 0) s.display_panel.set_lens(place.fov);
+    // Walking starts again from the place; a place kept while walking walks.
+    s.pad_walk.walk_started = false;
+    if (place.flag == 1 && !s.pad_walk.walk_on) set_walk_mode(s, window, true, true);
     s.handles.chosen_place = index;
     start_frame_loop(s, window);
     return true;

@@ -12,11 +12,11 @@
 
 #include "composition/lights/placed_light.h"
 #include "stores/bookmark_text.h"
+#include "tarnwick/anim/anim_document.h"
 #include "tarnwick/anim/pose_edit.h"
 #include "tarnwick/base/vec.h"
 #include "tarnwick/scene/camera.h"
 #include "viewer_records/capture/capture_records.h"
-#include "viewer_window/handles/scene_camera_stub.h"
 
 namespace tarnwick::dopus {
 
@@ -116,6 +116,16 @@ struct PoseHandles {
     Vec3 size_start{1, 1, 1};
 };
 
+// A drag of the scene camera under edit: the camera and its aim at the
+// press, the pane's camera then and the press point.
+struct SceneCameraDrag {
+    int32_t camera = -1;
+    AnimCamera start;
+    Vec3 aim;
+    Camera pane;
+    int32_t x = 0, y = 0;
+};
+
 struct PaneHandles {
     // The rig light a light-aim drag turns (-1 none).
     int32_t aimed_light = -1;
@@ -144,12 +154,9 @@ struct PaneHandles {
     bool pick_pivot = false;     // the next click on the model sets the orbit centre
     int32_t view_preset = -1;    // -1 none, 0 to 7 the presets
     BookmarkSlots bookmarks{};  // the shown model's three camera bookmarks
-    std::vector<SceneCameraRecord> cameras;
     CapturePlaces capture_places;  // the named camera places of captures
     int32_t chosen_place = -1;     // the place last gone to
-    int32_t chosen_camera = -1;  // the scene camera looked through
-    float camera_zoom = 1;
-    int32_t camera_zoom_of = -1;  // the camera the zoom belongs to
+    SceneCameraDrag camera_drag;
     SelectionDrag selection;
 };
 

@@ -5,6 +5,7 @@
 
 #include "stores/viewer_settings.h"
 #include "tarnwick/scene/camera.h"
+#include "ui/controls.h"
 #include "viewer_window/handles/light_handles.h"
 #include "viewer_window/handles/vec_ops.h"
 #include "viewer_window/input/view_glide.h"
@@ -157,16 +158,27 @@ void set_light_editing(ViewerState& s, bool on) {
     }
 }
 
+void show_light_editing_on_rail(ViewerState& s) {
+    if (auto* button = dynamic_cast<ui::IconButton*>(s.display_panel.find_control(kMoveLightsId)))
+        button->on = light_editing_shown(s);
+}
+
 void toggle_light_editing(ViewerState& s, HWND window) {
     set_light_editing(s, !light_editing_shown(s));
-    InvalidateRect(window, nullptr, FALSE);
+    show_light_editing_on_rail(s);
+    s.settings_write_pending = true;
+    if (window) InvalidateRect(window, nullptr, FALSE);
 }
 
 void choose_rig_light_row(ViewerState& s, HWND window, int32_t light) {
     if (light < 0 || light > 2) return;
     s.display_panel.lighting.selected_light = light;
-    if (!light_editing_shown(s)) set_light_editing(s, true);
-    InvalidateRect(window, nullptr, FALSE);
+    if (!light_editing_shown(s)) {
+        set_light_editing(s, true);
+        show_light_editing_on_rail(s);
+        s.settings_write_pending = true;
+    }
+    if (window) InvalidateRect(window, nullptr, FALSE);
 }
 
 void paint_light_handle_points(const ViewerState& s, HWND window, ui::Canvas& canvas) {

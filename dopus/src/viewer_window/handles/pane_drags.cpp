@@ -8,6 +8,7 @@
 #include "composition/lights/rig_place.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/matrix.h"
+#include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/handles/light_handles.h"
 #include "viewer_window/handles/object_bounds.h"
 #include "viewer_window/handles/vec_ops.h"
@@ -142,7 +143,7 @@ void drag_view_pan(ViewerState& s, HWND window, int32_t x, int32_t y) {
     pane_size(window, w, h);
     if (w == 0 || h == 0) return;
     s.view_cameras.orbit_target = s.view_cameras.orbit_shown = view_pan_pose(s, w, h, x, y);
-    s.handles.chosen_camera = -1;  // the view leaves any scene camera
+    leave_camera_view(s);
     stop_frame_loop(s);
     InvalidateRect(window, nullptr, FALSE);
 }

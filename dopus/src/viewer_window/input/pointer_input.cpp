@@ -12,10 +12,12 @@
 #include "viewer_window/open/raw_layout_open.h"
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/ray_pick.h"
+#include "viewer_window/handles/camera_readouts.h"
 #include "viewer_window/handles/light_handle_points.h"
 #include "viewer_window/handles/light_handles.h"
 #include "viewer_window/handles/pane_drags.h"
 #include "viewer_window/handles/pose_handles.h"
+#include "viewer_window/handles/scene_camera_drag.h"
 #include "viewer_window/rig/posing.h"
 #include "viewer_window/rig/weight_paint_window.h"
 #include "viewer_window/history/history.h"
@@ -98,6 +100,7 @@ void begin_camera_drag(ViewerState& s) {
 void end_handle_drag(ViewerState& s) {
     if (s.pane_drag == Drag_Pose) end_pose_drag(s);
     if (s.pane_drag == Drag_Brush) end_brush_stroke(s, s.hwnd);
+    end_scene_camera_drag(s);
     s.handles.aimed_light = -1;
     s.handles.dragged_landmark = -1;
     s.handles.light_handle.index = -1;
@@ -324,6 +327,9 @@ LRESULT left_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
         s.pane_drag = control ? Drag_None : shift ? Drag_Free_Pan : Drag_Free_Walk;
     else
         s.pane_drag = modifier ? Drag_None : Drag_Orbit;
+    // A scene camera shown with its row chosen orbits instead of the view.
+    if (s.pane_drag == Drag_Orbit && !s.handles.pick_pivot && begin_scene_camera_drag(s, window, true, x, y))
+        return 0;
     if (s.pane_drag != Drag_None) begin_camera_drag(s);
     return 0;
 }
@@ -337,6 +343,11 @@ bool begin_pan_drag(ViewerState& s, HWND window, LPARAM lparam) {
         s.pane_drag = Drag_Image_Pan;
     } else if (s.content_kind == 2) {
         claim_focus(window);
+        // A scene camera shown with its row chosen pans instead of the view.
+        if (begin_scene_camera_drag(s, window, false, x_of(lparam), y_of(lparam))) {
+            s.pointer.pending_release = WM_MBUTTONUP;
+            return true;
+        }
         s.pane_drag = s.view_cameras.free_camera ? Drag_Free_Pan : Drag_View_Pan;
     } else {
         return false;
@@ -509,6 +520,8 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
         drag_light_aim(s, window, s.handles.aimed_light, x, y);
         break;
     case Drag_Rig_Landmark: drag_rig_landmark(s, window, x, y); break;
+    case Drag_Track_Pan:
+    case Drag_Track_Orbit: drag_scene_camera(s, window, x, y); break;
     case Drag_Pose: drag_pose(s, window, x, y, (GetKeyState(VK_MENU) & 0x8000) != 0); break;
     case Drag_Brush: brush_stroke_to(s, window, x, y); break;
     case Drag_Gizmo:
@@ -644,6 +657,10 @@ void on_mouse_wheel(ViewerState& s, HWND window, UINT message, WPARAM wparam, LP
     if (panel_wheel(s, window, int32_t(at.x), int32_t(at.y), notches, (LOWORD(wparam) & MK_CONTROL) != 0)) return;
     const float factor = std::pow(1.1f, float(delta) / 120);
     if (s.content_kind == 2) {
+        // A scene camera shown with its row chosen moves along its aim.
+        if (dolly_scene_camera(s, window, factor)) return;
+        // Walking moves the walker, not the wheel.
+        if (s.pad_walk.walk_on) return;
         ViewCameras& v = s.view_cameras;
         if (v.free_camera) {
             finish_view_glide(s, window);

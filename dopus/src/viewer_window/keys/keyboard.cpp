@@ -8,6 +8,7 @@
 #include "viewer_window/input/pivot_hover.h"
 #include "viewer_window/keys/key_rules.h"
 #include "viewer_window/open/raw_layout_open.h"
+#include "viewer_window/pane/pad_walk.h"
 #include "viewer_window/pane/panel_host.h"
 #include "viewer_window/pane/picture_panel.h"
 #include "viewer_window/scene_edits/add_objects.h"
@@ -16,6 +17,7 @@
 #include "viewer_window/state/pointer_side.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
+#include "viewer_window/timers/frame_clock.h"
 
 namespace tarnwick::dopus {
 namespace {
@@ -71,7 +73,27 @@ bool clear_region(ViewerState& s, HWND window) {
     return true;
 }
 
+// In walk mode the walking keys only keep the frame loop running (the walk
+// step reads them), Space jumps and Escape leaves the walk.
+bool walk_key(ViewerState& s, HWND window, UINT vk) {
+    if (!s.pad_walk.walk_on) return false;
+    switch (vk) {
+    case VK_SHIFT: case VK_CONTROL: case VK_LEFT: case VK_RIGHT: case VK_UP: case VK_DOWN:
+    case 'A': case 'C': case 'D': case 'S': case 'W':
+        start_frame_loop(s, window);
+        return true;
+    case VK_ESCAPE:
+        set_walk_mode(s, window, false, true);
+        return true;
+    case VK_SPACE:
+        walk_jump(s, window);
+        return true;
+    default: return false;
+    }
+}
+
 bool model_pane_key(ViewerState& s, HWND window, UINT vk) {
+    if (walk_key(s, window, vk)) return true;
     switch (vk) {
     case 'H':
         // The Environment card opens as a popup, or closes.

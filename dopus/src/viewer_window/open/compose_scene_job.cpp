@@ -4,6 +4,7 @@
 #include <chrono>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "composition/objects/compose.h"
 #include "composition/objects/object_ops.h"
@@ -12,8 +13,10 @@
 #include "tarnwick/base/utf16.h"
 #include "viewer_records/boxes/box_records.h"
 #include "viewer_window/cards/material_variants.h"
+#include "viewer_window/control/control_session.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
+#include "viewer_window/open/scene_hooks.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 
@@ -45,6 +48,26 @@ void adopt_composed(ViewerState& s, HWND window, ComposedScene& record) {
 }  // namespace
 
 bool composition_in_flight(const ViewerState& s) { return s.compose_ticket != s.adopted_ticket; }
+
+void job_waits_for_composition(ViewerState& s, uint64_t job) {
+    if (job != 0) s.composition.waiting_jobs.push_back(job);
+}
+
+namespace {
+
+void fail_running_jobs(ViewerState& s, const std::vector<uint64_t>& jobs, const std::string& text) {
+    for (const uint64_t job : jobs) {
+        const ControlJob* found = s.control ? find_control_job(*s.control, job) : nullptr;
+        if (found && found->state == 0) update_control_job(s, job, 2, text);
+    }
+}
+
+}  // namespace
+
+void fail_composition_jobs(ViewerState& s, const std::string& text) {
+    const std::vector<uint64_t> jobs = std::exchange(s.composition.waiting_jobs, {});
+    fail_running_jobs(s, jobs, text);
+}
 
 std::u16string composition_note_text(const std::vector<std::string>& notes) {
     std::string joined;
@@ -142,12 +165,15 @@ void composed_arrived(ViewerState& s, HWND window) {
     s.adopted_ticket = record->ticket;
     std::vector<std::function<void()>> callbacks = std::move(s.compose_continuations);
     s.compose_continuations.clear();
+    const std::vector<uint64_t> jobs = std::exchange(s.composition.waiting_jobs, {});
     if (record->merged.ok()) {
         const auto started = std::chrono::steady_clock::now();
         adopt_composed(s, window, *record);
         ++s.composition.adopted_count;
         for (auto& callback : callbacks)
             if (callback) callback();
+        // A job its continuation did not answer does not wait for ever.
+        fail_running_jobs(s, jobs, "the scene was composed without it");
         // An adopted addition, light or attachment is one undo step.
         commit_history_step(s);
         s.composition.adoption_ms =
@@ -160,6 +186,7 @@ void composed_arrived(ViewerState& s, HWND window) {
         return;
     }
     TW_WARN("scene: the models could not be put in one scene: {}", record->merged.error());
+    fail_running_jobs(s, jobs, "the models could not be put in one scene: " + std::string(record->merged.error()));
     // The list returns to the last adopted composition; the shown scene
     // stays as it was, and the callbacks are dropped.
     if (!s.composition.composed_objects.empty()) s.objects = s.composition.composed_objects;

@@ -36,6 +36,8 @@ struct CompositionRecords {
     // The notes of the last adopted composition ("terrain: ..."), shown on
     // the pane's status card whenever it has nothing else to say.
     std::u16string note;
+    // The control jobs a continuation of the composition in flight answers.
+    std::vector<uint64_t> waiting_jobs;
 };
 
 // The user's notice when a composition fails.
@@ -48,6 +50,14 @@ bool compose_and_adopt(ViewerState& state, HWND window, std::function<void()> th
 
 // compose_ticket differs from adopted_ticket.
 bool composition_in_flight(const ViewerState& state);
+
+// A control job that a continuation of the composition in flight answers:
+// should the composition fail, be adopted without answering it, or the
+// scene be replaced before it lands, the job fails instead of running for
+// ever. 0 names no job.
+void job_waits_for_composition(ViewerState& state, uint64_t job);
+// Fails every waiting job that still runs with `text`; the list empties.
+void fail_composition_jobs(ViewerState& state, const std::string& text);
 
 // Moves every plain model object's own scene into a shared one, so that
 // copying the list copies no geometry.

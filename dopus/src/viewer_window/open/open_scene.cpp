@@ -252,9 +252,11 @@ void scene_arrived(ViewerState& s, HWND window) {
     }
     // After the adoption's own continuation: the count is the window's
     // objects once the scene is in.
-    if (job != 0)
+    if (job != 0) {
         s.compose_continuations.push_back(
             [&s, job, missing] { update_control_job(s, job, 1, scene_opened_report(s.objects.size(), missing)); });
+        job_waits_for_composition(s, job);
+    }
 }
 
 bool adopt_built_scene(ViewerState& s, HWND window, SceneArrival& built, bool from_file, bool clean) {

@@ -33,6 +33,7 @@
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/scene_edits/light_edits.h"
 #include "viewer_window/galleries/window_libraries.h"
+#include "viewer_window/handles/light_handle_points.h"
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/anim/anim_files.h"
 #include "viewer_window/rig/rig_files.h"
@@ -335,6 +336,10 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     case 62: return remove_chosen_environment(s, window);
     case 336: return remove_chosen_gobo(s, window);
     case 376: return remove_chosen_floor(s, window);
+    case uint32_t(kMoveLightsId):
+        // "Move lights in the view": the rig and light handles on or off.
+        toggle_light_editing(s, window);
+        return true;
     case 640:
         // A key typed into the card is stored first, then the send starts.
         s.display_panel.hand_over_portfolio_key();

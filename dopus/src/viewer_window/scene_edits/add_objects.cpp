@@ -337,6 +337,7 @@ void add_decoded_objects(ViewerState& s, HWND window, std::vector<std::unique_pt
         InvalidateRect(window, nullptr, FALSE);
         return;
     }
+    for (const auto& entry : jobs) job_waits_for_composition(s, entry.first);
     s.adds.pending_bounds = running;
     s.adds.pending_bounds_generation = s.compose_ticket;
     show_scene_notice(s, window, kAdded);

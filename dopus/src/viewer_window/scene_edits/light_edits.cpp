@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "composition/lights/placed_light.h"
+#include "viewer_window/control/control_session.h"
+#include "viewer_window/jobs/hand_back.h"
+#include "viewer_window/jobs/messages.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/state/viewer_state.h"
 
@@ -64,6 +67,11 @@ void abandon_pending_composition(ViewerState& s) {
     s.adopted_ticket = s.compose_ticket;
     s.compose_continuations.clear();
     s.composition.composed_objects.clear();
+    // The control jobs that waited for it fail, and the calls queued behind
+    // the composition are offered again (nothing else would wake them).
+    fail_composition_jobs(s, "the scene was replaced first");
+    if (s.hwnd && s.control && (!s.control->queue.empty() || s.control->script))
+        post_shared_owner<platform::ControlCall>(s.hwnd, VWM_CONTROL_CALL, nullptr);
 }
 
 bool is_light_setting_key(const std::string& key) {

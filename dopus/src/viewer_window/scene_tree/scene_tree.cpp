@@ -14,6 +14,8 @@
 #include "ui/tree.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/cameras/view_cameras.h"
+#include "viewer_window/handles/light_handle_points.h"
+#include "viewer_window/handles/scene_camera_drag.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/pane/outliner_rows.h"
 #include "viewer_window/scene_edits/add_objects.h"
@@ -203,8 +205,11 @@ bool press_light_row(ViewerState& s, HWND window, int32_t code) {
     if (panel.scene_tree) panel.scene_tree->further_ids.clear();
     select_tree_row(s, code);
     s.pointer.picked_object = -1;
-    if (code >= kRigLightRowCode && code < kRigLightRowCode + 3 && panel.open_card != 14)
-        panel.toggle_popup(14, GetTickCount64());
+    if (code >= kRigLightRowCode && code < kRigLightRowCode + 3) {
+        if (panel.open_card != 14) panel.toggle_popup(14, GetTickCount64());
+        // The lighting card shows that light and its handle appears.
+        choose_rig_light_row(s, window, code - kRigLightRowCode);
+    }
     s.pointer.hovered_handle = -1;
     sync_outliner(s, window);
     repaint(window, false);
@@ -282,10 +287,7 @@ void remove_pending_row(ViewerState& s, HWND window) {
 void remove_row(ViewerState& s, HWND window, int32_t code) {
     if (const int32_t k = camera_row_index(code); k >= 0) {
         if (size_t(k) >= camera_count(s)) return;
-        remove_camera_slot(s.animation.tracks, k);
-        s.animation.cameras.erase(s.animation.cameras.begin() + k);
-        if (s.camera_card.selected >= int32_t(camera_count(s))) s.camera_card.selected = int32_t(camera_count(s)) - 1;
-        if (s.animation.cameras.empty()) s.camera_card.looked_through = false;
+        remove_camera_track(s, k);
         s.scene_tree_state.selected_special_row = -1;
         save_animation(s);
         sync_camera_list(s);

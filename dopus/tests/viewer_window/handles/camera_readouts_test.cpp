@@ -1,11 +1,13 @@
 // The camera texts of the model pane (bookmark slots, the status line's
 // camera segment), the default-view test, finding and picking scene
-// cameras, and the zoom of a camera looked through.
+// cameras, the dolly of the camera shown, and the zoom of a camera looked
+// through.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
+#include "tarnwick/anim/timeline_cameras.h"
 #include "viewer_window/handles/camera_readouts.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/input/view_glide.h"
@@ -98,9 +100,9 @@ TEST(CameraReadouts, OnlyTheUntouchedOrbitIsTheDefaultView) {
 TEST(SceneCameras, FoundByFoldedNameFirstThenByNumber) {
     HiddenViewer v;
     ViewerState& s = v.s;
-    s.handles.cameras.resize(2);
-    s.handles.cameras[0].name = "Front_Cam";
-    s.handles.cameras[1].name = "side";
+    s.animation.cameras.resize(2);
+    s.animation.cameras[0].name = "Front_Cam";
+    s.animation.cameras[1].name = "side";
     struct Case {
         const char* text;
         int32_t index;
@@ -118,12 +120,12 @@ TEST(SceneCameras, FoundByFoldedNameFirstThenByNumber) {
             EXPECT_TRUE(error.empty());
     }
     // A camera named "2" is found by its name before the number is read.
-    s.handles.cameras[1].name = "2";
+    s.animation.cameras[1].name = "2";
     std::string error;
     EXPECT_EQ(find_camera(s, "2", error), 1);
-    s.handles.chosen_camera = 0;
+    s.camera_choice = 0;
     EXPECT_EQ(chosen_camera_name(s), "Front_Cam");
-    s.handles.chosen_camera = 5;
+    s.camera_choice = 5;
     EXPECT_EQ(chosen_camera_name(s), "");
 }
 
@@ -132,24 +134,43 @@ TEST(SceneCameras, AMarkerIsPickedWithinTwelvePixelsNearestFirst) {
     ViewerState& s = v.s;
     show_model(s, box_mesh({-1, -1, -1}, {1, 1, 1}));
     const Camera view = view_camera_for(s, 400, 300);
-    s.handles.cameras.resize(2);
-    s.handles.cameras[0].eye = {0, 0, 0};
-    s.handles.cameras[1].eye = {0.6f, 0, 0};
+    s.animation.cameras.resize(2);
+    s.animation.cameras[0].eye = {0, 0, 0};
+    s.animation.cameras[1].eye = {0.6f, 0, 0};
     float x0, y0, x1, y1;
-    ASSERT_TRUE(project_to_pixel(view, 400, 300, s.handles.cameras[0].eye, x0, y0));
-    ASSERT_TRUE(project_to_pixel(view, 400, 300, s.handles.cameras[1].eye, x1, y1));
+    ASSERT_TRUE(project_to_pixel(view, 400, 300, s.animation.cameras[0].eye, x0, y0));
+    ASSERT_TRUE(project_to_pixel(view, 400, 300, s.animation.cameras[1].eye, x1, y1));
     ASSERT_GT(std::hypot(x1 - x0, y1 - y0), 30) << "the fixture's markers overlap";
     EXPECT_EQ(pick_camera_marker(s, 400, 300, x0, y0 + 11.5f), 0);
     EXPECT_EQ(pick_camera_marker(s, 400, 300, x1 + 3, y1), 1);
     EXPECT_EQ(pick_camera_marker(s, 400, 300, (x0 + x1) / 2, (y0 + y1) / 2 + 40), -1);
+    // The camera the pane is shown through has no marker of its own.
+    s.camera_choice = 0;
+    EXPECT_EQ(pick_camera_marker(s, 400, 300, x0, y0), 0) << "chosen, but the pane shows its own view";
+    s.camera_card.looked_through = true;
+    EXPECT_EQ(pick_camera_marker(s, 400, 300, x0, y0), -1);
+    EXPECT_EQ(pick_camera_marker(s, 400, 300, x1, y1), 1);
+    s.camera_card.looked_through = false;
+    s.camera_choice = -1;
+    // A keyed eye is the marker at the playhead.
+    Track track = make_track("Camera");
+    Curve& cx = camera_curve(track, 1, kPropTx);
+    cx.keys = {make_key(0, 0.6f), make_key(2, 3.0f)};
+    s.animation.tracks.push_back(track);
+    s.anim_time = 0;
+    EXPECT_EQ(pick_camera_marker(s, 400, 300, x1, y1), 1);
+    s.anim_time = 2;
+    EXPECT_EQ(pick_camera_marker(s, 400, 300, x1, y1), -1) << "the camera moved away by then";
+    s.animation.tracks.clear();
+    s.anim_time = 0;
     // Exactly 12 pixels away is not picked (the marker is put on a whole pixel
     // so that the distance is exact).
-    s.handles.cameras.resize(1);
+    s.animation.cameras.resize(1);
     const Ray r = camera_ray_through_pixel(view, 400, 300, 200, 100);
-    s.handles.cameras[0].eye = {r.origin.x + r.direction.x * 5, r.origin.y + r.direction.y * 5,
-                                r.origin.z + r.direction.z * 5};
+    s.animation.cameras[0].eye = {r.origin.x + r.direction.x * 5, r.origin.y + r.direction.y * 5,
+                                  r.origin.z + r.direction.z * 5};
     float mx, my;
-    ASSERT_TRUE(project_to_pixel(view, 400, 300, s.handles.cameras[0].eye, mx, my));
+    ASSERT_TRUE(project_to_pixel(view, 400, 300, s.animation.cameras[0].eye, mx, my));
     if (mx == 200 && my == 100) {
         EXPECT_EQ(pick_camera_marker(s, 400, 300, 212, 100), -1);
         EXPECT_EQ(pick_camera_marker(s, 400, 300, 211.9f, 100), 0);
@@ -217,4 +238,59 @@ TEST(CapturePlaces, GoingToAPlaceTakesItsPoseInTheFreeCamera) {
     EXPECT_EQ(s.view_cameras.free_target.pitch, -0.2f);
     EXPECT_NEAR(s.display_panel.vertical_fov(), 0.5f, 1e-3f);
     EXPECT_EQ(s.handles.chosen_place, 1);
+}
+
+TEST(SceneCameras, TheWheelDolliesTheShownCameraWhileItsRowIsChosen) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_model(s, box_mesh({-1, -1, -1}, {1, 1, 1}));
+    s.animation.cameras.resize(2);
+    s.animation.cameras[1].eye = {0, 0, 8};
+    s.animation.cameras[1].aim = {0, 0, 0};
+    // Not shown through a camera, or not through the chosen row's: the
+    // wheel is the view's.
+    s.scene_tree_state.selected_special_row = 0x10000041;
+    s.camera_choice = 1;
+    EXPECT_FALSE(dolly_scene_camera(s, v.w, 2)) << "the pane shows no scene camera";
+    s.camera_card.looked_through = true;
+    s.camera_choice = -1;
+    EXPECT_EQ(shown_camera_track(s), 0) << "without cuts the first camera";
+    EXPECT_FALSE(dolly_scene_camera(s, v.w, 2)) << "another camera's row";
+    s.camera_choice = 1;
+    EXPECT_EQ(shown_camera_track(s), 1);
+    s.scene_tree_state.selected_special_row = -1;
+    EXPECT_FALSE(dolly_scene_camera(s, v.w, 2)) << "no row chosen";
+    s.scene_tree_state.selected_special_row = 0x10000041;
+    EXPECT_FALSE(dolly_scene_camera(s, v.w, 0));
+    EXPECT_FALSE(dolly_scene_camera(s, v.w, std::nanf("")));
+
+    // A camera without keys moves itself; the aim stays.
+    ASSERT_TRUE(dolly_scene_camera(s, v.w, 2));
+    EXPECT_FLOAT_EQ(s.animation.cameras[1].eye.z, 4);
+    EXPECT_EQ(s.animation.cameras[1].aim.z, 0);
+    EXPECT_TRUE(s.animation.tracks.empty()) << "nothing keyed";
+    EXPECT_EQ(s.camera_view.chosen_scene_camera, 1) << "the view follows the camera";
+    // No nearer than 0.001 of the model's radius.
+    ASSERT_TRUE(dolly_scene_camera(s, v.w, 1e9f));
+    EXPECT_NEAR(s.animation.cameras[1].eye.z, 0.001f * bounding_sphere(s.scene.bounds), 1e-6f);
+
+    // An animated camera is keyed at the playhead.
+    s.animation.cameras[1].eye = {0, 0, 8};
+    Track track = make_track("Camera");
+    camera_curve(track, 1, kPropTz).keys = {make_key(0, 8), make_key(4, 8)};
+    s.animation.tracks = {track};
+    s.anim_time = 2;
+    ASSERT_TRUE(dolly_scene_camera(s, v.w, 4));
+    EXPECT_EQ(s.animation.cameras[1].eye.z, 8) << "the record stays";
+    EXPECT_NEAR(camera_at(s.animation.cameras, s.animation.tracks, 1, 2).eye.z, 2, 1e-4f);
+    EXPECT_NEAR(camera_at(s.animation.cameras, s.animation.tracks, 1, 0).eye.z, 8, 1e-4f);
+
+    // Through the window's wheel.
+    s.animation.tracks.clear();
+    RECT r{};
+    GetClientRect(v.w, &r);
+    POINT at{r.right / 4, r.bottom / 2};
+    ClientToScreen(v.w, &at);
+    SendMessageW(v.w, WM_MOUSEWHEEL, MAKEWPARAM(0, 120), MAKELPARAM(at.x, at.y));
+    EXPECT_NEAR(s.animation.cameras[1].eye.z, 8 / 1.1f, 1e-4f);
 }

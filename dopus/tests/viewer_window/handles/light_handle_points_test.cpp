@@ -9,8 +9,11 @@
 
 #include "composition/lights/placed_light.h"
 #include "composition/objects/compose.h"
+#include "ui/controls.h"
 #include "viewer_window/handles/light_handle_points.h"
 #include "viewer_window/input/input_test_support.h"
+#include "viewer_window/scene_tree/scene_tree.h"
+#include "viewer_window/state/window_hooks.h"
 
 namespace {
 
@@ -183,5 +186,36 @@ TEST(LightEditing, EachViewHasItsSwitchAndTheSettingsDecideUntilSet) {
     EXPECT_TRUE(light_editing_shown(s));
     EXPECT_EQ(s.display_panel.lighting.selected_light, 2);
     choose_rig_light_row(s, v.w, 3);
+    EXPECT_EQ(s.display_panel.lighting.selected_light, 2);
+}
+
+TEST(LightEditing, TheRailActionFlipsTheSwitchAndTheButtonShowsIt) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_model(s, box_mesh({-1, -1, -1}, {1, 1, 1}));
+    s.settings_write_pending = false;
+    ASSERT_FALSE(light_editing_shown(s));
+    EXPECT_TRUE(apply_panel_action(s, v.w, kMoveLightsId));
+    EXPECT_TRUE(light_editing_shown(s));
+    EXPECT_TRUE(s.settings_write_pending) << "the switch is a setting";
+    auto* button = dynamic_cast<ui::IconButton*>(s.display_panel.find_control(kMoveLightsId));
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->on);
+    EXPECT_TRUE(apply_panel_action(s, v.w, kMoveLightsId));
+    EXPECT_FALSE(light_editing_shown(s));
+    EXPECT_FALSE(button->on);
+}
+
+TEST(LightEditing, ARigLightsRowInTheSceneListSelectsItAndShowsTheHandles) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_model(s, box_mesh({-1, -1, -1}, {1, 1, 1}));
+    ASSERT_FALSE(light_editing_shown(s));
+    EXPECT_TRUE(press_light_row(s, v.w, kRigLightRowCode + 2));
+    EXPECT_EQ(s.display_panel.lighting.selected_light, 2);
+    EXPECT_TRUE(light_editing_shown(s));
+    EXPECT_EQ(s.display_panel.open_card, 14) << "the lighting card opens on it";
+    // A scene light's row names no rig light.
+    EXPECT_TRUE(press_light_row(s, v.w, kRigLightRowCode + 3));
     EXPECT_EQ(s.display_panel.lighting.selected_light, 2);
 }

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "composition/lights/placed_light.h"
+#include "viewer_window/control/control_session.h"
 #include "viewer_window/input/input_test_support.h"
+#include "viewer_window/jobs/messages.h"
 #include "viewer_window/open/compose_scene_job.h"
+#include "viewer_window/open/scene_hooks.h"
 #include "viewer_window/scene_edits/light_edits.h"
 
 namespace {
@@ -83,4 +86,48 @@ TEST(LightEdits, LightSettingsAreDroppedByTheirWholeKey) {
     EXPECT_TRUE(is_light_setting_key("lights.glowing"));
     EXPECT_FALSE(is_light_setting_key("lights.glowing "));
     EXPECT_FALSE(is_light_setting_key(""));
+}
+
+TEST(LightEdits, ControlJobsWaitingForACompositionEndWithIt) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_box_and_light(s, {2, 0, 0});
+    s.control = make_control_session();
+    ASSERT_TRUE(s.control);
+    const auto state_of = [&](uint64_t id) { return find_control_job(*s.control, id)->state; };
+
+    // Replaced before it lands: the waiting job fails, one already ended
+    // keeps its outcome, and the calls queued behind it are offered again.
+    const uint64_t waiting = add_control_job(*s.control, "add").id;
+    const uint64_t ended = add_control_job(*s.control, "add").id;
+    ASSERT_TRUE(compose_and_adopt(s, v.w, nullptr));
+    job_waits_for_composition(s, waiting);
+    job_waits_for_composition(s, ended);
+    job_waits_for_composition(s, 0);
+    update_control_job(s, ended, 1, "added");
+    s.control->queue.push_back(std::make_shared<platform::ControlCall>(platform::ControlRequest{}));
+    MSG m;
+    while (PeekMessageW(&m, v.w, VWM_CONTROL_CALL, VWM_CONTROL_CALL, PM_REMOVE)) {
+    }
+    abandon_pending_composition(s);
+    EXPECT_EQ(state_of(waiting), 2);
+    EXPECT_EQ(find_control_job(*s.control, waiting)->message, "the scene was replaced first");
+    EXPECT_EQ(state_of(ended), 1);
+    EXPECT_TRUE(s.composition.waiting_jobs.empty());
+    EXPECT_TRUE(PeekMessageW(&m, v.w, VWM_CONTROL_CALL, VWM_CONTROL_CALL, PM_REMOVE)) << "the queue is nudged";
+    s.control->queue.clear();
+
+    // Adopted: a job its continuation answered keeps the answer, one it did
+    // not answer fails rather than running for ever.
+    show_box_and_light(s, {2, 0, 0});
+    const uint64_t answered = add_control_job(*s.control, "add").id;
+    const uint64_t forgotten = add_control_job(*s.control, "add").id;
+    ASSERT_TRUE(compose_and_adopt(s, v.w, [&] { update_control_job(s, answered, 1, "added"); }));
+    job_waits_for_composition(s, answered);
+    job_waits_for_composition(s, forgotten);
+    ASSERT_TRUE(pump_until([&] { return settled(s); }, 20000));
+    EXPECT_EQ(state_of(answered), 1);
+    EXPECT_EQ(state_of(forgotten), 2);
+    EXPECT_EQ(find_control_job(*s.control, forgotten)->message, "the scene was composed without it");
+    EXPECT_TRUE(s.composition.waiting_jobs.empty());
 }

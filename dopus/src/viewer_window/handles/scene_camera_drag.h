@@ -1,0 +1,63 @@
+// The scene camera the pane is shown through, edited in the view: while its
+// row is the chosen row, a middle-button drag pans it (eye and aim move
+// together across the view) and a left drag that would orbit the view
+// orbits it about its aim. Every move starts again from the camera and the
+// pane camera as they were at the press. A moved camera is keyed at the
+// playhead when it is animated or Auto key is on, else the camera itself
+// moves. Also removing a camera slot with everything that refers to it.
+// UI thread only.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "tarnwick/anim/anim_document.h"
+#include "tarnwick/scene/camera.h"
+
+namespace tarnwick::dopus {
+
+struct ViewerState;
+
+inline constexpr int32_t kSceneCameraRowFirst = 0x10000040;  // the row of camera 0; eight rows
+inline constexpr float kCameraOrbitPerPixel = 0.0075f;       // radians
+inline constexpr float kCameraPitchLimit = 1.5697963f;       // 0.001 short of the pole
+
+// The shown camera when the chosen row is its row, -1 otherwise.
+int32_t camera_under_edit(const ViewerState& s);
+
+// The camera `start` after a drag of (dx, dy) pixels on a pane `height`
+// pixels tall whose camera at the press was `pane`: `orbit` turns it about
+// its aim (the aim stays), else it pans (eye and aim move by the same
+// offset: a parallel pane camera by its half height, else by the lens's
+// height at the aim's distance).
+AnimCamera scene_camera_after_drag(const AnimCamera& start, const Vec3& aim, const Camera& pane, bool orbit,
+                                   float dx, float dy, uint32_t height);
+
+// Stores a moved camera: keyed at the playhead when the camera has keys or
+// Auto key is on, else written into the camera.
+void place_camera(ViewerState& s, int32_t camera, const AnimCamera& moved);
+
+// The press: for the camera under edit, remembers it at the playhead and
+// the pane's camera, and sets the drag mode (19 pan, 20 orbit). False when
+// no camera is under edit or the pane has no size.
+bool begin_scene_camera_drag(ViewerState& s, HWND window, bool orbit, int32_t x, int32_t y);
+// A move of that drag: the camera is placed and the view follows it.
+void drag_scene_camera(ViewerState& s, HWND window, int32_t x, int32_t y);
+// The release: the animation is saved.
+void end_scene_camera_drag(ViewerState& s);
+
+// Keys the shown camera (the camera shown through, else the chosen camera,
+// else the cut's camera at the playhead) at the playhead with the view's
+// eye, aim and lens, and the pane goes on showing scene cameras. False when
+// there is no camera, its slot cannot be keyed, or the view already equals
+// the camera there (eyes and aims within 0.01, lenses within 1e-4 mm).
+bool key_camera_at_playhead(ViewerState& s, HWND window);
+
+// Removes camera `n` (ignored outside the list): the chosen row, the chosen
+// camera, the camera looked through (its pending zoom reset when it was n),
+// the cameras card's selection and the timeline's camera channels follow;
+// the pane stops showing scene cameras when none is left.
+void remove_camera_track(ViewerState& s, int32_t n);
+
+}  // namespace tarnwick::dopus
