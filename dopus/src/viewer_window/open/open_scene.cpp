@@ -311,9 +311,11 @@ bool adopt_built_scene(ViewerState& s, HWND window, SceneArrival& built, bool fr
         };
     } else {
         const size_t missing = built.missing.size();
-        then = [&s, missing] {
+        then = [&s, window, missing] {
             TW_INFO("scene: this model's arrangement restored, {} objects, {} not found", s.objects.size(), missing);
             reset_history(s);
+            // Nothing was changed yet: the autosave clock starts here.
+            start_autosave_clock(s, window);
             // The arrangement as restored counts as kept: leaving the model
             // unchanged writes nothing.
             s.file_records.scene_record_path = s.file_path;

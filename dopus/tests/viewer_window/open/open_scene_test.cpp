@@ -563,6 +563,8 @@ TEST(SceneRoad, AModelsArrangementComesBackWhenItOpensAgain) {
     EXPECT_TRUE(s.panel_notice.empty()) << s.panel_notice;
     EXPECT_TRUE(s.undo_steps.empty()) << "the restored arrangement is the history's start";
     EXPECT_FALSE(save_scene_record_now(s)) << "an arrangement as restored is not written again";
+    autosave_tick(s, w, int64_t(GetTickCount64()));
+    EXPECT_FALSE(s.scene_files.autosave.dirty) << "a restored arrangement is no change to autosave";
 
     // Moved and left: the model opens again as it was left.
     s.objects[1].t.x = 5.0f;
