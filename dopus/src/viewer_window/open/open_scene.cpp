@@ -42,6 +42,7 @@
 #include "viewer_window/timers/frame_clock.h"
 #include "viewer_window/timers/viewer_timers.h"
 #include "viewer_window/rig/model_rig.h"
+#include "viewer_window/rig/posing.h"
 
 namespace tarnwick::dopus {
 namespace {
@@ -107,7 +108,12 @@ std::shared_ptr<const Scene> shown_file_model(const ViewerState& s, const std::w
             if (o.model) return o.model;
             if (!o.scene.indices.empty()) return std::make_shared<const Scene>(o.scene);
         }
-    return std::make_shared<const Scene>(s.scene);
+    // The pane's own model: the pose the user keeps as its "Pose" clip
+    // stays with the pane and does not travel into the scene.
+    auto copy = std::make_shared<Scene>(s.scene);
+    const int32_t pose = pose_clip_index(*copy);
+    if (pose >= 0 && size_t(pose) < copy->clips.size()) copy->clips.erase(copy->clips.begin() + pose);
+    return copy;
 }
 
 }  // namespace

@@ -624,3 +624,32 @@ TEST(OpenScene, TheCameraTravelsWithTheScene) {
     }
     DestroyWindow(w);
 }
+
+// A scene built over the model the pane shows takes that model as it is,
+// without decoding it again, but the pose the user keeps as its "Pose" clip
+// stays with the pane.
+TEST(SceneRoad, TheShownModelsPoseClipStaysOutOfTheScene) {
+    Models m;
+    HWND w = ready_window();
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    ASSERT_TRUE(open_file(s, w, m.small.c_str(), OpenOptions{}));
+    ASSERT_TRUE(pump_until([&] { return open_settled(s) && s.content_kind == 2; }, 30000));
+    for (const auto& [name, frames] : {std::pair{"Walk", 2u}, std::pair{"Pose", 1u}, std::pair{"Pose", 3u}}) {
+        AnimClip clip;
+        clip.name = name;
+        clip.frame_count = frames;
+        s.scene.clips.push_back(clip);
+    }
+    auto load = std::make_shared<SceneFileLoad>();
+    load->ok = true;
+    load->state = scene_of({fs::path(m.small), fs::path(m.big)});
+    ASSERT_TRUE(open_scene_from_record(s, w, load, std::wstring()));
+    ASSERT_TRUE(pump_until([&] { return road_settled(s); }, 30000)) << s.panel_notice;
+    ASSERT_EQ(s.objects.size(), 2u);
+    ASSERT_TRUE(s.objects[0].model);
+    std::vector<std::string> names;
+    for (const AnimClip& c : s.objects[0].model->clips) names.push_back(c.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Walk", "Pose"})) << "only the one-frame \"Pose\" clip stays behind";
+    DestroyWindow(w);
+}
