@@ -28,11 +28,15 @@
 
 #include "bench_window.h"
 #include "composition/scene_files/scene_file.h"
+#include "files/log_sinks.h"
+#include "services/registry.h"
+#include "tarnwick/wire/request.h"
 #include "tarnwick/base/utf16.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/open/decode_file.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/open/open_scene.h"
+#include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/viewer_test_window.h"
 
@@ -95,6 +99,22 @@ bool painted(const ViewerState& s, size_t objects) {
            s.shown_frame && s.scene.scene_id != 0 && s.pane_frame.prepared_scene_id == s.scene.scene_id;
 }
 
+// Waits until the render helper answers again: a frame a closed window
+// left drawing (the helper cannot stop inside a long draw) would otherwise
+// hold up the next open's first frame past its deadline. A small picture of
+// `model`, asked until one comes back (at most six times).
+void settle_helper(const Scene& model) {
+    if (model.indices.empty()) return;
+    const auto rig = wire::default_light_rig();
+    const std::span<const wire::LightRecord> lights(rig.data(), rig.size());
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        const std::vector<uint8_t> pixels =
+            render_service().render(model, pane_orbit_camera(model, 64, 64), pane_frame_settings(model, 2.2f, 64, 64),
+                                    lights, 0, 64, 64, nullptr, nullptr, platform::Render_Pane, 1);
+        if (!pixels.empty()) return;
+    }
+}
+
 // Opens through `start` in a fresh window and times it to the first painted
 // pane; negative when it did not get there within a minute.
 template <typename Start>
@@ -106,6 +126,11 @@ double time_open(Start start, size_t objects) {
     start(s, w);
     const bool ok = testing::pump_until([&] { return painted(s, objects); }, 60000);
     const double ms = ms_since(t0);
+    // The pane's later frames (its still frame refines the first) run to
+    // their end before the window goes: the helper, shared by every window
+    // of the process, would otherwise still draw them while the next open
+    // is timed, and that open's first frame would wait behind them.
+    testing::pump_until([&] { return !s.pane_renderer || !s.pane_renderer->busy(); }, 60000);
     if (!ok)
         std::fprintf(stderr,
                      "scene_open_bench: no painted pane: kind %d, %zu objects of %zu, composing %d, frame %d, "
@@ -120,6 +145,11 @@ double time_open(Start start, size_t objects) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    // TARNWICK_BENCH_LOG set: the viewer's log lines go to stderr.
+    if (_wgetenv(L"TARNWICK_BENCH_LOG")) {
+        set_log_threshold(_wgetenv(L"TARNWICK_BENCH_DEBUG") ? log_debug : log_info);
+        add_log_sink(std::make_unique<DebugStringSink>([](const char* line) { std::fputs(line, stderr); }));
+    }
     const size_t objects = argc > 1 ? size_t(std::max(1, _wtoi(argv[1]))) : 4096;
     const int rounds = argc > 2 ? std::max(1, _wtoi(argv[2])) : 3;
     wchar_t temp[MAX_PATH] = {};
@@ -143,12 +173,20 @@ int wmain(int argc, wchar_t** argv) {
     load->ok = true;
     load->state = scene_of(ball_path, objects);
 
+    DecodeRequest small;
+    small.path = ball_path;
+    small.wants_first_frame = false;
+    const Scene settle_model = decode_file(small, nullptr, nullptr).scene;
+
     std::vector<double> single, scene, file, decode;
     for (int r = 0; r < rounds; ++r) {
+        settle_helper(settle_model);
         single.push_back(time_open(
             [&](ViewerState& s, HWND w) { open_file(s, w, all_path.c_str(), OpenOptions{}); }, 0));
+        settle_helper(settle_model);
         scene.push_back(time_open(
             [&](ViewerState& s, HWND w) { open_scene_from_record(s, w, load, std::wstring()); }, objects));
+        settle_helper(settle_model);
         file.push_back(time_open([&](ViewerState& s, HWND w) { open_file(s, w, file_path.c_str(), OpenOptions{}); },
                                  256));
         DecodeRequest request;

@@ -132,6 +132,8 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
     // The recent list's picture of it is wanted once the open ends
     // (note_opened_file); until then no frame is taken for it.
     want_first_frame_thumbnail(s, std::wstring());
+    // The arrangement the model was left in comes back over it.
+    restore_remembered_arrangement(s, window, std::move(file.arrangement));
     InvalidateRect(window, nullptr, FALSE);
     return true;
 }

@@ -18,6 +18,7 @@
 #include "tarnwick/base/log.h"
 #include "viewer_window/capture/sheet_playback.h"
 #include "viewer_window/characters/character_play.h"
+#include "viewer_window/open/scene_build.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/image/codecs/tile_map_source.h"
 #include "tarnwick/image/image.h"
@@ -256,6 +257,21 @@ LoadedFile decode_file(const DecodeRequest& request, CancelCheck cancel, void* u
     }
     decode_mesh_file(out, request, bytes, cancel, user);
     if (out.kind == Load_Model && !stopped(request)) play_motion_file_on_character(out, request.character_name);
+    // The arrangement the model was last left in, its other models decoded
+    // here; not for a motion played on a character or a bare open.
+    if (out.kind == Load_Model && !out.character && !request.bare && !stopped(request)) {
+        SceneBuildInputs inputs;
+        inputs.shown_file = request.path;
+        if (request.capacity > 0) inputs.texture_cap = uint32_t(request.capacity);
+        inputs.view_width = uint32_t(std::max(request.width, 0));
+        inputs.view_height = uint32_t(std::max(request.height, 0));
+        try {
+            out.arrangement = remembered_arrangement(request.path, inputs);
+        } catch (...) {
+            out.arrangement.reset();
+        }
+        if (stopped(request)) out.arrangement.reset();
+    }
     return out;
 }
 

@@ -1,6 +1,7 @@
 #include "viewer_window/open/open_scene.h"
 
 #include <algorithm>
+#include <cmath>
 #include <ctime>
 #include <exception>
 #include <functional>
@@ -22,6 +23,7 @@
 #include "viewer_records/boxes/box_records.h"
 #include "viewer_records/writers/latest_writer.h"
 #include "viewer_window/exports/save_jobs.h"
+#include "viewer_window/files/record_flush.h"
 #include "viewer_window/files/recent_card.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/jobs/hand_back.h"
@@ -29,15 +31,18 @@
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/open/host_scene_choice.h"
 #include "viewer_window/open/open_file.h"
+#include "viewer_window/open/open_options.h"
 #include "viewer_window/open/opened_files.h"
 #include "viewer_window/open/scene_build.h"
 #include "viewer_window/open/scene_hooks.h"
+#include "viewer_window/panel_actions/actions_to_come.h"
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timers/frame_clock.h"
 #include "viewer_window/timers/viewer_timers.h"
 #include "viewer_window/rig/model_rig.h"
+#include "viewer_window/rig/posing.h"
 
 namespace tarnwick::dopus {
 namespace {
@@ -49,6 +54,8 @@ constexpr char kNothingToSave[] = "There is no scene to save yet.";
 constexpr char kNotWritten[] = "That scene could not be written.";
 
 int64_t tick_ms() { return int64_t(GetTickCount64()); }
+
+float finite_or_default(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
 
 // What counts as a change of the window's scene for the autosave clock.
 uint64_t scene_change_count(const ViewerState& s) {
@@ -101,7 +108,12 @@ std::shared_ptr<const Scene> shown_file_model(const ViewerState& s, const std::w
             if (o.model) return o.model;
             if (!o.scene.indices.empty()) return std::make_shared<const Scene>(o.scene);
         }
-    return std::make_shared<const Scene>(s.scene);
+    // The pane's own model: the pose the user keeps as its "Pose" clip
+    // stays with the pane and does not travel into the scene.
+    auto copy = std::make_shared<Scene>(s.scene);
+    const int32_t pose = pose_clip_index(*copy);
+    if (pose >= 0 && size_t(pose) < copy->clips.size()) copy->clips.erase(copy->clips.begin() + pose);
+    return copy;
 }
 
 }  // namespace
@@ -203,6 +215,9 @@ void open_scene_source(ViewerState& s, HWND window, std::shared_ptr<const SceneF
         const std::wstring path = widen(sources[i].path);
         if (path.empty() || listed_missing(*load, path) || is_device_path(path)) continue;
         OpenOptions options;
+        // The scene brings its own view, timeline and objects: the model's
+        // remembered extras (its arrangement among them) are not read.
+        options.options[Open_Bare] = true;
         options.then = [window, load, i, named](bool shown) {
             ViewerState* state = viewer_state_of(window);
             if (!state) return;
@@ -304,9 +319,15 @@ bool adopt_built_scene(ViewerState& s, HWND window, SceneArrival& built, bool fr
         };
     } else {
         const size_t missing = built.missing.size();
-        then = [&s, missing] {
+        then = [&s, window, missing] {
             TW_INFO("scene: this model's arrangement restored, {} objects, {} not found", s.objects.size(), missing);
             reset_history(s);
+            // Nothing was changed yet: the autosave clock starts here.
+            start_autosave_clock(s, window);
+            // The arrangement as restored counts as kept: leaving the model
+            // unchanged writes nothing.
+            s.file_records.scene_record_path = s.file_path;
+            s.file_records.scene_record_written = arrangement_record_text(s);
         };
     }
     if (!compose_and_adopt(s, window, std::move(then))) {
@@ -316,6 +337,11 @@ bool adopt_built_scene(ViewerState& s, HWND window, SceneArrival& built, bool fr
         return false;
     }
     return true;
+}
+
+bool restore_remembered_arrangement(ViewerState& s, HWND window, std::unique_ptr<SceneArrival> arrangement) {
+    if (!arrangement || s.content_kind != 2 || s.opening.transient_file || s.demo_scene_shown) return false;
+    return adopt_built_scene(s, window, *arrangement, false, false);
 }
 
 void adopt_scene_file(ViewerState& s, HWND window, const SceneFileLoad& load, const std::vector<std::wstring>& missing) {
@@ -335,15 +361,34 @@ void adopt_scene_file(ViewerState& s, HWND window, const SceneFileLoad& load, co
     }
     if (posed.valid()) s.scene.bounds = posed;
     s.display_panel.take_view(load.state);
+    // Nothing of the scene before stays picked.
+    s.pointer.picked_object = -1;
     if (!load.rig.empty() && s.scene.bones.empty()) parse_and_apply_rig(s, load.rig);
     if (!load.animation.empty()) parse_timeline(s, load.animation);
+    // The camera as the scene was saved with, each value finite or its
+    // default.
+    const SceneState& st = load.state;
+    const OrbitPose defaults;
     OrbitPose orbit;
-    orbit.yaw = load.state.cam_azimuth;
-    orbit.pitch = load.state.cam_elevation;
-    orbit.zoom = load.state.cam_zoom > 0 ? load.state.cam_zoom : 1;
-    orbit.offset = {load.state.cam_pivot[0], load.state.cam_pivot[1], load.state.cam_pivot[2]};
-    s.view_cameras.orbit_target = s.view_cameras.orbit_shown = orbit;
+    orbit.yaw = finite_or_default(st.cam_azimuth, defaults.yaw);
+    orbit.pitch = finite_or_default(st.cam_elevation, defaults.pitch);
+    orbit.zoom = st.cam_zoom > 0 && std::isfinite(st.cam_zoom) ? st.cam_zoom : 1;
+    orbit.offset = {finite_or_default(st.cam_pivot[0], 0), finite_or_default(st.cam_pivot[1], 0),
+                    finite_or_default(st.cam_pivot[2], 0)};
+    ViewCameras& v = s.view_cameras;
+    s.glide.active = false;
+    v.orbit_target = v.orbit_shown = orbit;
+    v.free_camera = st.cam_free && std::isfinite(st.cam_eye[0]) && std::isfinite(st.cam_eye[1]) &&
+                    std::isfinite(st.cam_eye[2]);
+    if (v.free_camera) {
+        WalkPose free;
+        free.position = {st.cam_eye[0], st.cam_eye[1], st.cam_eye[2]};
+        free.yaw = finite_or_default(st.cam_yaw, defaults.yaw);
+        free.pitch = finite_or_default(st.cam_pitch, defaults.pitch);
+        v.free_target = v.free_shown = free;
+    }
     start_frame_loop(s, window);
+    refresh_edit_availability(s);
     const std::string notice = scene_loaded_notice(missing);
     show_scene_notice(s, window, notice.c_str());
     TW_INFO("scene: loaded {} objects, {} not found", s.objects.size(), missing.size());
@@ -487,6 +532,23 @@ void save_landed(ViewerState& s, HWND window) {
 
 SceneState window_scene_state(const ViewerState& s) {
     SceneState state = s.display_panel.take_view_state();
+    // The view as the pane shows it: the panel holds the lens, the window
+    // the camera's pose.
+    const ViewCameras& v = s.view_cameras;
+    state.cam_free = v.free_camera;
+    state.cam_azimuth = v.orbit_target.yaw;
+    state.cam_elevation = v.orbit_target.pitch;
+    state.cam_zoom = v.orbit_target.zoom;
+    state.cam_pivot[0] = v.orbit_target.offset.x;
+    state.cam_pivot[1] = v.orbit_target.offset.y;
+    state.cam_pivot[2] = v.orbit_target.offset.z;
+    if (v.free_camera) {
+        state.cam_eye[0] = v.free_target.position.x;
+        state.cam_eye[1] = v.free_target.position.y;
+        state.cam_eye[2] = v.free_target.position.z;
+        state.cam_yaw = v.free_target.yaw;
+        state.cam_pitch = v.free_target.pitch;
+    }
     objects_into_state(s.objects, state);
     return state;
 }

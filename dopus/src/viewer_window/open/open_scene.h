@@ -90,6 +90,11 @@ void scene_arrived(ViewerState& state, HWND window);
 // false for a remembered arrangement (no notices then).
 bool adopt_built_scene(ViewerState& state, HWND window, SceneArrival& built, bool from_file, bool clean);
 
+// The arrangement the decode found for the model just adopted: its objects
+// replace the bare model and are composed, without notices; nothing for a
+// transient open (the demo). True when the composition started.
+bool restore_remembered_arrangement(ViewerState& state, HWND window, std::unique_ptr<SceneArrival> arrangement);
+
 // After the composition of an opened scene: the file's view, rig, timeline
 // and camera, then the notice and the log line.
 void adopt_scene_file(ViewerState& state, HWND window, const SceneFileLoad& load,

@@ -10,6 +10,7 @@
 #include "composition/scene_files/scene_objects_state.h"
 #include "files/disk_file.h"
 #include "files/file_io.h"
+#include "stores/side_records.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/import/mesh_registry.h"
 #include "viewer_records/boxes/box_records.h"
@@ -119,6 +120,24 @@ void compose_scene_file_objects(SceneArrival& arrival, const SceneBuildInputs& i
         if (src == shown_src) arrival.shown_source = int32_t(i);
         else o.scene = std::move(decoded[size_t(src)].value());
     }
+}
+
+std::unique_ptr<SceneArrival> remembered_arrangement(const std::wstring& model_path, const SceneBuildInputs& inputs) {
+    // A record written with references relative to the model's folder reads
+    // against that folder; absolute ones read as they stand.
+    const size_t cut = model_path.find_last_of(L"\\/");
+    const std::wstring folder = cut == std::wstring::npos ? std::wstring() : model_path.substr(0, cut);
+    SceneFileLoad load;
+    const bool read = read_scene_record_for(model_path, [&](std::string_view text) {
+        load = read_scene_file_text(text, folder);
+        return load.ok;
+    });
+    if (!read || load.state.objects.empty()) return nullptr;
+    auto arrival = std::make_unique<SceneArrival>();
+    arrival->load = std::move(load);
+    compose_scene_file_objects(*arrival, inputs);
+    if (arrival->shown_source < 0 || arrival->sources.empty()) return nullptr;
+    return arrival;
 }
 
 }  // namespace tarnwick::dopus

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "tarnwick/base/result.h"
@@ -32,5 +33,11 @@ Result<Scene> read_scene_file_model(const std::wstring& path, const SceneBuildIn
 // Fills the arrival's sources, source_of, missing, same_model and
 // shown_source from its load (which must be ok).
 void compose_scene_file_objects(SceneArrival& arrival, const SceneBuildInputs& inputs);
+
+// The arrangement remembered for the model at `model_path` (its side scene
+// record), built for the pane with the model itself not decoded again
+// (`inputs.shown_file` is the model). Null when there is no record, it does
+// not read, it lists no object, or the model is not one of its objects.
+std::unique_ptr<SceneArrival> remembered_arrangement(const std::wstring& model_path, const SceneBuildInputs& inputs);
 
 }  // namespace tarnwick::dopus

@@ -8,6 +8,7 @@
 #include "viewer_records/lists/setup_line_rules.h"
 #include "viewer_records/writers/latest_writer.h"
 #include "viewer_records/writers/store_steps.h"
+#include "viewer_window/files/record_flush.h"
 #include "viewer_window/open/open_scene.h"
 #include "viewer_window/state/viewer_state.h"
 
@@ -59,6 +60,8 @@ bool may_keep_file_records(const ViewerState& s) {
 SceneLines window_setup_lines(const ViewerState& s) { return scene_memory_lines(panel_setup(s)); }
 
 bool save_scene_memory_now(ViewerState& s) {
+    // The file's arrangement goes first, then its setup.
+    save_scene_record_now(s);
     if (!may_keep_file_records(s)) return false;
     SceneLines lines = window_setup_lines(s);
     if (same_pairs(s.scene_memory_written, lines)) return false;

@@ -26,8 +26,9 @@ bool may_keep_file_records(const ViewerState& state);
 // without the six light-switch keys.
 SceneLines window_setup_lines(const ViewerState& state);
 
-// Posts the shown file's setup to its writer when records may be kept and
-// it differs from what was posted (or restored) last; true when posted.
+// Keeps the shown file's arrangement (save_scene_record_now), then posts its
+// setup to its writer when records may be kept and it differs from what was
+// posted (or restored) last; true when the setup was posted.
 bool save_scene_memory_now(ViewerState& state);
 
 // Applies the lines remembered for the shown file over the panel's setup

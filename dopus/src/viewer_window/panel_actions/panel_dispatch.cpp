@@ -25,6 +25,7 @@
 #include "viewer_window/panel_actions/actions_to_come.h"
 #include "viewer_window/runs/queued_runs.h"
 #include "viewer_window/panel_actions/switch_tables.h"
+#include "viewer_window/open/open_scene.h"
 #include "viewer_window/open/window_services.h"
 #include "viewer_window/motions/motion_making.h"
 #include "viewer_window/placement/lay_flat.h"
@@ -344,6 +345,17 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
         // A key typed into the card is stored first, then the send starts.
         s.display_panel.hand_over_portfolio_key();
         start_portfolio_send(s, window);
+        return true;
+    default: break;
+    }
+    // The scene files: "Save scene" (the scene card's and the rail's) and
+    // "Load scene".
+    switch (id) {
+    case 464: case 718:
+        save_scene_to_file(s, window);
+        return true;
+    case 465:
+        choose_scene_to_open(s, window);
         return true;
     default: break;
     }

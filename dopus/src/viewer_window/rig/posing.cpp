@@ -204,6 +204,8 @@ bool joints_interactive(const ViewerState& s) {
     return has_skin(s) && s.display_panel.open_card == kPoseCardId;
 }
 
+int32_t pose_clip_index(const Scene& scene) { return first_pose_clip(scene); }
+
 bool pose_clip_shown(const ViewerState& s) {
     const int32_t c = s.current_clip;
     return s.content_kind == 2 && c >= 0 && size_t(c) < s.scene.clips.size() && is_pose_clip(s.scene.clips[size_t(c)]);

@@ -13,6 +13,10 @@
 #include <cstdint>
 #include <string>
 
+namespace tarnwick {
+struct Scene;
+}
+
 namespace tarnwick::dopus {
 
 struct ViewerState;
@@ -28,6 +32,9 @@ bool has_skin(const ViewerState& state);
 bool joints_interactive(const ViewerState& state);
 // The selected clip is a one-frame "Pose" clip.
 bool pose_clip_shown(const ViewerState& state);
+// The index of the model's "Pose" clip (the posed skeleton kept as a clip of
+// one frame), -1 when it has none.
+int32_t pose_clip_index(const Scene& scene);
 
 // The edited pose into the scene's one-frame "Pose" clip (added and
 // selected when there is none, selected when another clip was); the pane is

@@ -7,13 +7,16 @@
 // or over the model shown; a read overtaken by another open is dropped; the
 // control verb's job hears how the scene came in; the chooser falls back to
 // the host; a model's setup is kept in scenes.ini when the file is left
-// and restored when it opens again; and the scene's animation document is
-// adopted bound to the composed nodes and saved again with their names.
+// and restored when it opens again, and so is its arrangement; the scene's
+// animation document is adopted bound to the composed nodes and saved again
+// with their names; the camera travels with the scene; and the panel's
+// "Save scene" and "Load scene" presses reach the save and the chooser.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,18 +26,22 @@
 #include "composition/scene_files/scene_memory_store.h"
 #include "scene_state/scene_state_lists.h"
 #include "stores/profile.h"
+#include "stores/side_records.h"
 #include "tarnwick/anim/timeline_text.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/rig/rig_file.h"
 #include "test_support.h"
 #include "viewer_records/writers/latest_writer.h"
 #include "viewer_window/control/control_session.h"
+#include "viewer_window/files/record_flush.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/open/open_options.h"
 #include "viewer_window/open/open_scene.h"
 #include "viewer_window/open/setup_memory.h"
+#include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
 #include "viewer_window/support/viewer_test_window.h"
 
 namespace {
@@ -497,10 +504,14 @@ TEST(OpenScene, TheSaveCommandWritesTheSceneTheUserChose) {
         {m.dir / "saved.twscene", "Scene saved."},
         {m.dir / "no folder" / "saved.twscene", "That scene could not be written."},
     };
-    for (const Case& c : cases) {
+    // Through the panel's two "Save scene" presses, the scene card's and
+    // the rail's.
+    const int32_t presses[] = {464, 718};
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const Case& c = cases[k];
         SetEnvironmentVariableW(L"TARNWICK_SAVE_CHOICE", c.chosen.wstring().c_str());
         s.panel_notice.clear();
-        save_scene_to_file(s, w);
+        EXPECT_TRUE(apply_panel_action(s, w, presses[k]));
         SetEnvironmentVariableW(L"TARNWICK_SAVE_CHOICE", nullptr);
         ASSERT_TRUE(pump_until([&] { return !s.panel_notice.empty(); }, 20000));
         EXPECT_EQ(s.panel_notice, c.notice);
@@ -511,5 +522,134 @@ TEST(OpenScene, TheSaveCommandWritesTheSceneTheUserChose) {
     ASSERT_EQ(back.state.objects.size(), 1u);
     ASSERT_EQ(back.state.sources.size(), 1u);
     EXPECT_TRUE(same_model_file(widen(back.state.sources[0].path), m.small));
+    DestroyWindow(w);
+}
+
+TEST(SceneRoad, TheLoadScenePressOpensTheChosenScene) {
+    Models m;
+    ASSERT_TRUE(save_scene_file(m.scene, scene_of({fs::path(m.small), fs::path(m.big)}), {}));
+    HWND w = ready_window();
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    SetEnvironmentVariableW(L"TARNWICK_OPEN_CHOICE", m.scene.c_str());
+    EXPECT_TRUE(apply_panel_action(s, w, 465));
+    SetEnvironmentVariableW(L"TARNWICK_OPEN_CHOICE", nullptr);
+    ASSERT_TRUE(pump_until([&] { return road_settled(s); }, 30000));
+    EXPECT_EQ(s.panel_notice, "Scene loaded.");
+    EXPECT_EQ(s.objects.size(), 2u);
+    EXPECT_EQ(s.scene_files.path, m.scene);
+    DestroyWindow(w);
+}
+
+// The arrangement a model was left in comes back when it opens again, with
+// no notice and as the history's start; an open that is transient or bare
+// (the first model of a scene file handed to the window) leaves it alone.
+TEST(SceneRoad, AModelsArrangementComesBackWhenItOpensAgain) {
+    tw_test::Profile profile;
+    Models m;
+    ASSERT_TRUE(save_scene_record_for(m.small, scene_file_text(scene_of({fs::path(m.small), fs::path(m.big)}), L"", {})));
+    HWND w = ready_window();
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    auto open_and_settle = [&](const std::wstring& path, const OpenOptions& options) {
+        if (!open_file(s, w, path.c_str(), options)) return false;
+        return pump_until([&] { return open_settled(s) && s.content_kind == 2 && s.file_path == path; }, 30000) &&
+               pump_until([&] { return !composition_in_flight(s); }, 30000);
+    };
+    ASSERT_TRUE(open_and_settle(m.small, OpenOptions{}));
+    ASSERT_EQ(s.objects.size(), 2u);
+    EXPECT_TRUE(same_model_file(s.objects[1].path, m.big));
+    EXPECT_EQ(s.objects[1].t.x, 3.0f);
+    EXPECT_TRUE(s.panel_notice.empty()) << s.panel_notice;
+    EXPECT_TRUE(s.undo_steps.empty()) << "the restored arrangement is the history's start";
+    EXPECT_FALSE(save_scene_record_now(s)) << "an arrangement as restored is not written again";
+    autosave_tick(s, w, int64_t(GetTickCount64()));
+    EXPECT_FALSE(s.scene_files.autosave.dirty) << "a restored arrangement is no change to autosave";
+
+    // Moved and left: the model opens again as it was left.
+    s.objects[1].t.x = 5.0f;
+    ASSERT_TRUE(open_and_settle(m.big, OpenOptions{}));
+    EXPECT_TRUE(s.objects.empty());
+    ASSERT_TRUE(pump_until([] { return pending_write_count() == 0; }, 10000));
+    ASSERT_TRUE(open_and_settle(m.small, OpenOptions{}));
+    ASSERT_EQ(s.objects.size(), 2u);
+    EXPECT_EQ(s.objects[1].t.x, 5.0f);
+
+    for (const int flag : {int(Open_Transient), int(Open_Bare)}) {
+        SCOPED_TRACE(flag);
+        ASSERT_TRUE(open_and_settle(m.big, OpenOptions{}));
+        OpenOptions options;
+        options.options[flag] = true;
+        ASSERT_TRUE(open_and_settle(m.small, options));
+        EXPECT_TRUE(s.objects.empty());
+    }
+    DestroyWindow(w);
+}
+
+// The view the scene was saved with is the view it opens with: the orbit,
+// and the free camera when one was in use.
+TEST(OpenScene, TheCameraTravelsWithTheScene) {
+    Models m;
+    HWND w = ready_window();
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    ASSERT_TRUE(open_file(s, w, m.small.c_str(), OpenOptions{}));
+    ASSERT_TRUE(pump_until([&] { return open_settled(s) && s.content_kind == 2; }, 30000));
+    ASSERT_TRUE(seed_scene_objects(s));
+    for (const bool free : {false, true}) {
+        SCOPED_TRACE(free);
+        ViewCameras& v = s.view_cameras;
+        v.orbit_target = v.orbit_shown = OrbitPose{1.25f, -0.5f, 2.5f, {0.5f, 0, -1}, 0};
+        v.free_camera = free;
+        v.free_target = v.free_shown = WalkPose{{4, 2, -3}, 0.75f, 0.125f};
+        const std::wstring path = (m.dir / (free ? "free.twscene" : "orbit.twscene")).wstring();
+        ASSERT_TRUE(save_window_scene(s, path));
+
+        HWND other = ready_window();
+        ASSERT_TRUE(other);
+        ViewerState& o = *viewer_state_of(other);
+        ASSERT_TRUE(open_scene_detached(o, other, path, nullptr, true));
+        ASSERT_TRUE(pump_until([&] { return road_settled(o); }, 30000)) << o.panel_notice;
+        const ViewCameras& back = o.view_cameras;
+        EXPECT_EQ(back.orbit_target.yaw, 1.25f);
+        EXPECT_EQ(back.orbit_target.pitch, -0.5f);
+        EXPECT_EQ(back.orbit_target.zoom, 2.5f);
+        EXPECT_EQ(back.orbit_target.offset.z, -1.0f);
+        EXPECT_EQ(back.free_camera, free);
+        if (free) {
+            EXPECT_EQ(back.free_target.position.x, 4.0f);
+            EXPECT_EQ(back.free_target.yaw, 0.75f);
+        }
+        DestroyWindow(other);
+    }
+    DestroyWindow(w);
+}
+
+// A scene built over the model the pane shows takes that model as it is,
+// without decoding it again, but the pose the user keeps as its "Pose" clip
+// stays with the pane.
+TEST(SceneRoad, TheShownModelsPoseClipStaysOutOfTheScene) {
+    Models m;
+    HWND w = ready_window();
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    ASSERT_TRUE(open_file(s, w, m.small.c_str(), OpenOptions{}));
+    ASSERT_TRUE(pump_until([&] { return open_settled(s) && s.content_kind == 2; }, 30000));
+    for (const auto& [name, frames] : {std::pair{"Walk", 2u}, std::pair{"Pose", 1u}, std::pair{"Pose", 3u}}) {
+        AnimClip clip;
+        clip.name = name;
+        clip.frame_count = frames;
+        s.scene.clips.push_back(clip);
+    }
+    auto load = std::make_shared<SceneFileLoad>();
+    load->ok = true;
+    load->state = scene_of({fs::path(m.small), fs::path(m.big)});
+    ASSERT_TRUE(open_scene_from_record(s, w, load, std::wstring()));
+    ASSERT_TRUE(pump_until([&] { return road_settled(s); }, 30000)) << s.panel_notice;
+    ASSERT_EQ(s.objects.size(), 2u);
+    ASSERT_TRUE(s.objects[0].model);
+    std::vector<std::string> names;
+    for (const AnimClip& c : s.objects[0].model->clips) names.push_back(c.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Walk", "Pose"})) << "only the one-frame \"Pose\" clip stays behind";
     DestroyWindow(w);
 }

@@ -13,6 +13,8 @@
 #include "composition/objects/scene_objects.h"
 #include "composition/scene_files/scene_file.h"
 #include "tarnwick/base/utf16.h"
+#include "stores/profile.h"
+#include "stores/side_records.h"
 #include "test_support.h"
 #include "viewer_records/boxes/box_records.h"
 #include "viewer_window/open/scene_build.h"
@@ -139,4 +141,64 @@ TEST(SceneFileObjects, AModelThatCannotBeReadSaysWhy) {
     const Result<Scene> read = read_scene_file_model((dir / "cube.obj").wstring(), {});
     ASSERT_TRUE(read.ok()) << read.error();
     EXPECT_EQ(read.value().indices.size(), 12u);
+}
+
+// The arrangement a model was left in, read back by the model's decode: kept
+// only when the model itself is one of its objects, which is not decoded
+// again; the other models are read and what is gone is named.
+TEST(SceneFileObjects, AModelsRememberedArrangementIsBuiltAroundIt) {
+    tw_test::Profile profile;
+    tw_test::TempDir dir;
+    tw_test::write_all(dir / "model.obj", tetrahedron_obj());
+    tw_test::write_all(dir / "other.obj", tetrahedron_obj());
+    const std::wstring model = (dir / "model.obj").wstring();
+    auto state_of = [&](const std::vector<const char*>& files) {
+        SceneState s;
+        for (size_t i = 0; i < files.size(); ++i) {
+            s.sources.push_back({narrow((dir / files[i]).wstring()), 0, 0});
+            SceneObjectEntry o;
+            o.src = int32_t(i);
+            o.name = files[i];
+            o.translation[0] = 2.0f * float(i);
+            s.objects.push_back(o);
+        }
+        return s;
+    };
+    const struct {
+        const char* what;
+        std::string record;  // empty: none kept
+        bool built;
+        size_t objects;
+        std::vector<std::string> missing;
+    } cases[] = {
+        {"no record", "", false, 0, {}},
+        {"not a scene", "hello\n", false, 0, {}},
+        {"the model among others, absolute", scene_file_text(state_of({"model.obj", "other.obj"}), L"", {}), true, 2, {}},
+        {"relative to the model's folder", scene_file_text(state_of({"other.obj", "model.obj"}), dir.path().wstring(), {}),
+         true, 2, {}},
+        {"a model gone", scene_file_text(state_of({"model.obj", "gone.obj"}), L"", {}), true, 1, {"gone.obj"}},
+        {"the model not among them", scene_file_text(state_of({"other.obj"}), L"", {}), false, 0, {}},
+        {"no objects", scene_file_text(SceneState{}, L"", {}), false, 0, {}},
+    };
+    SceneBuildInputs inputs;
+    inputs.shown_file = model;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.record.empty()) (void)save_scene_record_for(model, std::string());
+        else ASSERT_TRUE(save_scene_record_for(model, c.record));
+        const std::unique_ptr<SceneArrival> built = remembered_arrangement(model, inputs);
+        ASSERT_EQ(built != nullptr, c.built);
+        if (!built) continue;
+        ASSERT_EQ(built->sources.size(), c.objects);
+        ASSERT_GE(built->shown_source, 0);
+        const SceneObjectSource& shown = built->sources[size_t(built->shown_source)];
+        EXPECT_TRUE(same_model_file(shown.path, model));
+        EXPECT_TRUE(shown.scene.indices.empty()) << "the model itself is not decoded again";
+        for (size_t i = 0; i < built->sources.size(); ++i) {
+            if (int32_t(i) != built->shown_source) EXPECT_FALSE(built->sources[i].scene.indices.empty()) << i;
+        }
+        std::vector<std::string> missing;
+        for (const std::wstring& m : built->missing) missing.push_back(file_name(m));
+        EXPECT_EQ(missing, c.missing);
+    }
 }
