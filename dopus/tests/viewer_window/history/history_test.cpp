@@ -250,3 +250,27 @@ TEST(History, StepComparisonIsExactFieldByField) {
     lone.objects[0].given_name = "Mine";
     EXPECT_FALSE(history_steps_equal(empty, lone));
 }
+
+TEST(History, ThePanelsUndoAndRedoFollowTheStacks) {
+    TwoBoxes b;
+    ViewerState& s = b.s;
+    const ui::IconButton* undo = s.display_panel.undo_entry;
+    const ui::IconButton* redo = s.display_panel.redo_entry;
+    ASSERT_NE(undo, nullptr);
+    ASSERT_NE(redo, nullptr);
+    const auto buttons = [&] { return std::string(undo->enabled ? "U" : "-") + (redo->enabled ? "R" : "-"); };
+    EXPECT_EQ(buttons(), "--");
+    b.move_first(0.5f);
+    commit_history_step(s);
+    EXPECT_EQ(buttons(), "U-");
+    ASSERT_TRUE(undo_step(s, b.w));
+    EXPECT_EQ(buttons(), "-R");
+    ASSERT_TRUE(redo_step(s, b.w));
+    EXPECT_EQ(buttons(), "U-");
+    ASSERT_TRUE(undo_step(s, b.w));
+    b.move_first(2);
+    commit_history_step(s);
+    EXPECT_EQ(buttons(), "U-") << "a new step drops the redo steps";
+    reset_history(s);
+    EXPECT_EQ(buttons(), "--");
+}
