@@ -226,7 +226,14 @@ void start_settings_seed(HWND window) {
             }
             return;
         }
-        after_settings_read([window](const ViewerSettings& settings) { SeedRead::post_seed(window, settings, 1); });
+        // The printer files are read on a job of their own, which the
+        // process's exit does not wait for: a read that runs into the
+        // exit's teardown would otherwise hold the exit (its statics made
+        // while the exit holds their lock).
+        after_settings_read([window](const ViewerSettings& settings) {
+            if (!run_detached([window, settings] { SeedRead::post_seed(window, settings, 1); }))
+                SeedRead::post_seed(window, settings, 0);
+        });
     } catch (...) {
         SeedRead::post_seed(window, ViewerSettings{}, 0);
     }
