@@ -20,6 +20,7 @@
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/pane/outliner_rows.h"
+#include "viewer_window/scene_tree/scene_tree.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 
@@ -263,6 +264,10 @@ void restore_animation(ViewerState& s, const HistoryStep& step) {
             if (s.animation.cameras[i].name == chosen) s.camera_choice = int32_t(i);
         if (s.camera_card.selected >= int32_t(s.animation.cameras.size()))
             s.camera_card.selected = int32_t(s.animation.cameras.size()) - 1;
+        // A camera row picked in the scene list that the step no longer has
+        // is picked no more.
+        const int32_t row = camera_row_index(s.scene_tree_state.selected_special_row);
+        if (row >= 0 && size_t(row) >= s.animation.cameras.size()) s.scene_tree_state.selected_special_row = -1;
         animation_changed = true;
     }
     if (!(edited_layers(s) == step.tracks)) {
@@ -274,13 +279,17 @@ void restore_animation(ViewerState& s, const HistoryStep& step) {
         set_anim_time(s, s.anim_time);
         animation_changed = true;
     }
+    bool drivers_changed = false;
     if (step.animation.drivers != s.animation.drivers) {
         s.animation.drivers = step.animation.drivers;
         // The lighting card's drive rows follow the drivers they show.
         read_light_drivers(s);
-        animation_changed = true;
+        animation_changed = drivers_changed = true;
     }
     if (animation_changed) save_animation(s);
+    // The driven values follow the drivers put back at once, not at the
+    // next tick.
+    if (drivers_changed && s.hwnd) run_drivers(s, s.hwnd);
 }
 
 bool history_applies(const ViewerState& s) {
