@@ -20,6 +20,7 @@
 #include "tarnwick/platform/activity_ring.h"
 #include "composition/objects/object_rows.h"
 #include "control/node_refs.h"
+#include "viewer_window/capture/export_requests.h"
 #include "viewer_window/control/control_verbs.h"
 #include "viewer_window/control/script_runs.h"
 #include "viewer_window/history/history.h"
@@ -679,6 +680,21 @@ TEST(ControlCalls, ACancelStopsTheWorkThatRunsTheJob) {
         default: EXPECT_EQ(s.captures.export_job.id, 0u) << "the export ended"; break;
         }
     }
+
+    // A rendering export goes on until its render stops; however it then
+    // ends without a file, it ends cancelled.
+    const uint64_t id = add_control_job(*s.control, "still").id;
+    s.captures.export_job = ExportJob{};
+    s.captures.export_job.id = id;
+    s.captures.export_job.kind = "still";
+    s.captures.export_job.phase = 2;
+    const auto cancel = control_job(s, job_call(1, id));
+    ASSERT_TRUE(cancel);
+    EXPECT_EQ(std::string(cancel->body.begin(), cancel->body.end()), "cancelling job " + std::to_string(id));
+    EXPECT_EQ(find_control_job(*s.control, id)->state, 0) << "the render has not stopped yet";
+    finish_export_job(s, "the render produced no picture", false);
+    EXPECT_EQ(find_control_job(*s.control, id)->state, 3);
+    EXPECT_EQ(find_control_job(*s.control, id)->message, "cancelled");
 }
 
 // list paint, weights and actors read the painting state, the skin of the
