@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <deque>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "composition/lights/placed_light.h"
@@ -342,28 +345,29 @@ bool needs_model(const SceneObjectSource& o) {
 bool restore_structure(ViewerState& s, HWND window, const std::vector<SceneObjectSource>& targets,
                        std::function<void()> then) {
     std::vector<SceneObjectSource> objects = targets;
-    std::vector<char> used(s.objects.size(), 0), used_removed(s.removed_objects.size(), 0);
+    std::vector<char> used_removed(s.removed_objects.size(), 0);
+    // Each identity's donors in list order, the present ones first (index
+    // i for present object i, objects.size() + j for removed object j);
+    // each donor gives its model once.
+    std::unordered_map<std::wstring, std::deque<size_t>> donors;
+    for (size_t i = 0; i < s.objects.size(); ++i) donors[object_identity_key(s.objects[i])].push_back(i);
+    for (size_t j = 0; j < s.removed_objects.size(); ++j)
+        donors[object_identity_key(s.removed_objects[j])].push_back(s.objects.size() + j);
     std::shared_ptr<const Scene> alone;
     if (s.objects.empty()) alone = std::make_shared<const Scene>(s.scene);
     for (SceneObjectSource& o : objects) {
-        const auto take = [&o](const SceneObjectSource& donor) {
+        bool found = false;
+        const auto at = donors.find(object_identity_key(o));
+        if (at != donors.end() && !at->second.empty()) {
+            const size_t d = at->second.front();
+            at->second.pop_front();
+            const bool present = d < s.objects.size();
+            if (!present) used_removed[d - s.objects.size()] = 1;
+            const SceneObjectSource& donor = present ? s.objects[d] : s.removed_objects[d - s.objects.size()];
             o.model = donor.model;
             if (!o.model) o.scene = donor.scene;
-        };
-        const std::wstring key = object_identity_key(o);
-        bool found = false;
-        for (size_t i = 0; i < s.objects.size() && !found; ++i)
-            if (!used[i] && object_identity_key(s.objects[i]) == key) {
-                used[i] = 1;
-                take(s.objects[i]);
-                found = true;
-            }
-        for (size_t i = 0; i < s.removed_objects.size() && !found; ++i)
-            if (!used_removed[i] && object_identity_key(s.removed_objects[i]) == key) {
-                used_removed[i] = 1;
-                take(s.removed_objects[i]);
-                found = true;
-            }
+            found = true;
+        }
         if (!found && alone && !o.light && o.path == s.file_path && o.parent < 0) {
             o.model = alone;
             alone.reset();
@@ -520,14 +524,13 @@ void reset_history(ViewerState& s) {
 
 void keep_removed_objects(std::vector<SceneObjectSource>& removed, const std::vector<SceneObjectSource>& before,
                           const std::vector<SceneObjectSource>& now) {
-    const auto holds = [](const std::vector<SceneObjectSource>& list, const std::wstring& key) {
-        return std::any_of(list.begin(), list.end(),
-                           [&](const SceneObjectSource& o) { return object_identity_key(o) == key; });
-    };
-    for (const SceneObjectSource& o : before) {
-        const std::wstring key = object_identity_key(o);
-        if (!holds(now, key) && !holds(removed, key)) removed.push_back(o);
-    }
+    // The keys once each: a composition of thousands of objects stays
+    // linear.
+    std::unordered_set<std::wstring> kept;
+    for (const SceneObjectSource& o : now) kept.insert(object_identity_key(o));
+    for (const SceneObjectSource& o : removed) kept.insert(object_identity_key(o));
+    for (const SceneObjectSource& o : before)
+        if (kept.insert(object_identity_key(o)).second) removed.push_back(o);
     if (removed.size() > kRemovedObjectLimit)
         removed.erase(removed.begin(), removed.begin() + ptrdiff_t(removed.size() - kRemovedObjectLimit));
 }
