@@ -213,6 +213,8 @@ TEST(ServingViewer, AnswersItsControlCallsInOrder) {
         {{L"list", L"modes"}, 0, ok, {"0 shaded", "23 weights"}},
         {{L"list", L"floors"}, 0, ok, {"0 neutral", "12 carpet"}},
         {{L"list", L"digests"}, 0, ok, {}},
+        {{L"list", L"actors"}, 0, ok, {"one clock: the picked clip", "no actors"}, true},
+        {{L"list", L"paint"}, 0, ok, {"painting off"}},
         {{L"list", L"frob"}, 2, "badrequest, revision " + revision, {"list objects, boxes, keys, animation, bones, cameras, clips, lights, "
                                                           "layers, drivers, motions, actors, envs, floors, variants, modes, "
                                                           "controls, digests or grammar"}, true},
@@ -270,6 +272,9 @@ TEST(ServingViewer, AnswersItsControlCallsInOrder) {
         {"list", 8, "list objects, boxes, keys, animation, bones, cameras, clips, lights, layers, drivers, motions, "
                     "actors, envs, floors, variants, modes, controls, digests or grammar"},
         {"changed", 0, "unchanged\n"},
+        // --call sends one word after list; the weights form comes raw.
+        {"list weights 0 0 0", 2, "the model has no skin"},
+        {"list weights 0 0", 8, "list weights x y z"},
     };
     for (const auto& read : reads) {
         SCOPED_TRACE(read.what);

@@ -44,6 +44,9 @@ struct ExportJob {
     std::string card_page;
     uint8_t png = 0;
     bool fbx = false;
+    // A job cancel reached it while it rendered: however it ends without a
+    // file, it ends cancelled.
+    bool cancel_asked = false;
 };
 
 class MovieWriter;

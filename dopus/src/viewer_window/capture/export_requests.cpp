@@ -294,6 +294,7 @@ void finish_export_job(ViewerState& s, const std::string& error, bool cancelled)
     ExportJob job = std::move(s.captures.export_job);
     s.captures.export_job = ExportJob{};
     if (job.id == 0) return;
+    cancelled = cancelled || job.cancel_asked;
     // A script's capture line may wait for this job to end.
     capture_ended_for_script(s);
     const bool written = !job.written.empty();

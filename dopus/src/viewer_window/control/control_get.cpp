@@ -1,7 +1,9 @@
 // The READ requests: status, changed (what differs from this caller's last
 // read), get over the setup and node lines, and the list kinds.
 #include <algorithm>
+#include <chrono>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <span>
 #include <string>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "control/answer_names.h"
+#include "composition/objects/object_rows.h"
 #include "control/grammar.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/scene/matrix.h"
@@ -21,6 +24,7 @@
 #include "viewer_window/control/edit_light_verbs.h"
 #include "viewer_window/control/key_reads.h"
 #include "viewer_window/open/scene_hooks.h"
+#include "viewer_window/rig/weight_paint_window.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
@@ -153,6 +157,16 @@ std::string box_line(uint32_t id, const Bounds& b) {
            g4(b.max_x) + " " + g4(b.max_y) + " " + g4(b.max_z) + "\n";
 }
 
+// The id of the object a camera follows (its aim node, a node of the
+// composed model); without placed objects node 0 is the shown model's,
+// whose node takes the next object id. 0 for none.
+uint32_t followed_object_id(const ViewerState& s, int32_t node) {
+    if (node < 0) return 0;
+    if (s.objects.empty()) return node == 0 ? uint32_t(s.composition.next_object_id) : 0;
+    const int64_t index = object_at_row(s.objects, node);
+    return index >= 0 && size_t(index) < s.objects.size() ? uint32_t(s.objects[size_t(index)].id) : 0;
+}
+
 std::string quoted_name(std::string_view name) { return "\"" + control::answer_name(name) + "\""; }
 
 std::string lights_text(ViewerState& s) {
@@ -259,6 +273,110 @@ std::string lines_beginning(const std::string& text, std::initializer_list<std::
     return out;
 }
 
+// Stand-in until the "actor" verb keeps the characters' own clocks: the
+// window holds none yet, so every actor plays on the picked clip's clock.
+struct ActorClockRow {
+    int32_t clip = -1;
+    float start = 0, speed = 1;
+    bool loop = true;
+};
+struct ActorClocks {
+    bool own_clocks = false;
+    std::vector<ActorClockRow> rows;
+};
+ActorClocks actor_clocks_of(const ViewerState&) { return {}; }
+
+std::string actors_text(const ViewerState& s) {
+    const ActorClocks clocks = actor_clocks_of(s);
+    std::string out = clocks.own_clocks ? "" : "one clock: the picked clip\n";
+    std::string rows;
+    char b[96];
+    for (const ActorClockRow& a : clocks.rows) {
+        if (a.clip < 0 || size_t(a.clip) >= s.scene.clips.size()) continue;
+        const AnimClip& clip = s.scene.clips[size_t(a.clip)];
+        std::snprintf(b, sizeof b, "bones %u..%u clip %d ", clip.first_bone, clip.first_bone + clip.bone_count, a.clip);
+        rows += b + quoted_name(clip.name);
+        std::snprintf(b, sizeof b, " start %.4g speed %.4g %s\n", double(a.start), double(a.speed),
+                      a.loop ? "loop" : "hold");
+        rows += b;
+    }
+    return out + (rows.empty() ? "no actors\n" : rows);
+}
+
+std::string skin_digest(const Scene& scene) {
+    const auto* bytes = reinterpret_cast<const char*>(scene.skin.data());
+    return control::digest_text(std::string_view(bytes, scene.skin.size() * sizeof(SkinInfluence)));
+}
+
+std::string paint_text(const ViewerState& s) {
+    std::string out = std::string("painting ") + (s.weight_painting ? "on" : "off") + "\n";
+    if (s.weight_painting) {
+        const PaintSession& p = s.painting;
+        const auto& bones = s.scene.bones;
+        const int32_t bone = p.hand.bone;
+        out += "bone " + (bone >= 0 && size_t(bone) < bones.size() ? control::answer_name(bones[size_t(bone)].name)
+                                                                     : std::string("none")) +
+               "\n";
+        static constexpr const char* kModes[] = {"draw", "add", "subtract", "smooth", "fill"};
+        const BrushSettings brush = pointer_brush(s);
+        char b[224];
+        std::snprintf(b, sizeof b, "brush %s weight %.4g strength %.4g smoothing %.4g radius %.4gpx surface %s mirror %s\n",
+                      kModes[uint32_t(brush.mode) % 5], double(brush.weight), double(brush.strength),
+                      double(brush.smoothing), double(brush.radius), brush.over_surface ? "on" : "off",
+                      brush.mirror ? "on" : "off");
+        out += b;
+        std::string locked;
+        for (size_t i = 0; i < bones.size() && i < p.hand.locks.size(); ++i)
+            if (p.hand.locks[i]) locked += " " + control::answer_name(bones[i].name);
+        out += "locked" + (locked.empty() ? std::string(" none") : locked) + "\n";
+        out += "strokes " + std::to_string(p.painter.undo_depth()) +
+               (p.painter.redo_depth() > 0 ? " redo yes" : " redo no") + "\nsurface ";
+        const bool built = s.paint_shared ||
+                           (s.paint_surface.valid() &&
+                            s.paint_surface.wait_for(std::chrono::seconds(0)) == std::future_status::ready);
+        out += built ? "ready\n" : "building\n";
+    }
+    return out + "skin " + skin_digest(s.scene) + "\n";
+}
+
+std::string weights_text(const ViewerState& s, const std::vector<std::string>& words, ControlStatus& status) {
+    float at[3] = {0, 0, 0};
+    bool read = words.size() == 5;
+    for (size_t i = 0; read && i < 3; ++i) read = std::sscanf(words[2 + i].c_str(), "%f", &at[i]) == 1;
+    if (!read) {
+        status = ControlStatus::BadRequest;
+        return "list weights x y z";
+    }
+    const Scene& scene = s.scene;
+    if (scene.positions.empty() || scene.skin.size() != scene.positions.size()) {
+        status = ControlStatus::Refused;
+        return "the model has no skin";
+    }
+    // The nearest vertex; the first of equally near ones wins.
+    float best = 3.4028235e38f;
+    size_t nearest = 0;
+    for (size_t i = 0; i < scene.positions.size(); ++i) {
+        const Vec3& p = scene.positions[i];
+        const float dx = p.x - at[0], dy = p.y - at[1], dz = p.z - at[2];
+        const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
+        if (d < best) {
+            best = d;
+            nearest = i;
+        }
+    }
+    char b[96];
+    std::snprintf(b, sizeof b, "vertex %zu at %.4g\n", nearest, double(best));
+    std::string out = b;
+    // An unused slot (weight 0) is no influence.
+    const SkinInfluence& influence = scene.skin[nearest];
+    for (int k = 0; k < 4; ++k) {
+        if (influence.bones[k] >= scene.bones.size() || influence.weights[k] == 0) continue;
+        std::snprintf(b, sizeof b, " %.4g\n", double(influence.weights[k]));
+        out += control::answer_name(scene.bones[influence.bones[k]].name) + b;
+    }
+    return out;
+}
+
 }  // namespace
 
 std::vector<KeyValue> state_snapshot(ViewerState& s) {
@@ -291,6 +409,8 @@ std::string list_answer(ViewerState& s, HWND, const std::vector<std::string>& wo
             out += std::to_string(i) + " " + quoted_name(c.name) + " eye " + g4(c.eye.x) + " " + g4(c.eye.y) + " " +
                    g4(c.eye.z) + " aim " + g4(c.aim.x) + " " + g4(c.aim.y) + " " + g4(c.aim.z) + " lens " +
                    g4(c.lens_mm);
+            if (const uint32_t followed = followed_object_id(s, c.aim_node); followed != 0)
+                out += " follows " + control::node_id_text(followed);
             if (c.projection == 1) out += " parallel";
             if (int32_t(i) == s.camera_choice) out += " live";
             out += "\n";
@@ -359,11 +479,9 @@ std::string list_answer(ViewerState& s, HWND, const std::vector<std::string>& wo
     }
     if (kind == "layers") return layers_text(s);
     if (kind == "keys") return key_lines_text(s);
-    if (kind == "actors" || kind == "paint" ||
-        kind == "weights") {
-        status = ControlStatus::Refused;
-        return "list " + kind + " is not answered by this viewer yet";
-    }
+    if (kind == "actors") return actors_text(s);
+    if (kind == "paint") return paint_text(s);
+    if (kind == "weights") return weights_text(s, words, status);
     status = ControlStatus::BadRequest;
     return std::string(kListUsage);
 }

@@ -18,6 +18,7 @@ std::optional<std::string> control_busy_reason(const ViewerState& s) {
     if (s.control && s.control->script) return control::describe_script_error("busy");
     if (s.pane_drag == Drag_Brush) return std::string("a paint stroke is in progress");
     if (s.pane_drag != 0) return std::string("the person is dragging");
+    if (s.rig.fitting) return std::string("the rig is being placed by hand");
     return std::nullopt;
 }
 

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <deque>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "composition/lights/placed_light.h"
@@ -18,6 +23,7 @@
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/pane/outliner_rows.h"
+#include "viewer_window/scene_tree/scene_tree.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 
@@ -261,6 +267,10 @@ void restore_animation(ViewerState& s, const HistoryStep& step) {
             if (s.animation.cameras[i].name == chosen) s.camera_choice = int32_t(i);
         if (s.camera_card.selected >= int32_t(s.animation.cameras.size()))
             s.camera_card.selected = int32_t(s.animation.cameras.size()) - 1;
+        // A camera row picked in the scene list that the step no longer has
+        // is picked no more.
+        const int32_t row = camera_row_index(s.scene_tree_state.selected_special_row);
+        if (row >= 0 && size_t(row) >= s.animation.cameras.size()) s.scene_tree_state.selected_special_row = -1;
         animation_changed = true;
     }
     if (!(edited_layers(s) == step.tracks)) {
@@ -272,26 +282,32 @@ void restore_animation(ViewerState& s, const HistoryStep& step) {
         set_anim_time(s, s.anim_time);
         animation_changed = true;
     }
+    bool drivers_changed = false;
     if (step.animation.drivers != s.animation.drivers) {
         s.animation.drivers = step.animation.drivers;
         // The lighting card's drive rows follow the drivers they show.
         read_light_drivers(s);
-        animation_changed = true;
+        animation_changed = drivers_changed = true;
     }
     if (animation_changed) save_animation(s);
+    // The driven values follow the drivers put back at once, not at the
+    // next tick.
+    if (drivers_changed && s.hwnd) run_drivers(s, s.hwnd);
 }
 
 bool history_applies(const ViewerState& s) {
     return s.content_kind == 2 && !composition_in_flight(s) && s.script_running == 0 && !s.weight_painting;
 }
 
-// Writes the step's placements into the window's objects.
+// Writes the step's placements into the window's objects; counts that
+// differ (a structure that could not be restored) leave them alone.
 void apply_placements(ViewerState& s, const HistoryStep& step) {
     if (step.transforms.empty() && s.objects.size() == 1) {
         s.objects[0].reset_transform();
         return;
     }
-    for (size_t i = 0; i < s.objects.size() && i < step.transforms.size(); ++i) {
+    if (step.transforms.size() != s.objects.size()) return;
+    for (size_t i = 0; i < s.objects.size(); ++i) {
         SceneObjectSource& o = s.objects[i];
         const ObjectTransform& t = step.transforms[i];
         o.t = t.translation;
@@ -300,6 +316,78 @@ void apply_placements(ViewerState& s, const HistoryStep& step) {
         o.has_origin = t.origin.has_value();
         if (t.origin) o.origin = *t.origin;
     }
+}
+
+// The pose part of the step back on the shown model, and the pane asked for
+// a new frame.
+void restore_step_pose(ViewerState& s, HWND window, const HistoryStep& step) {
+    restore_pose(s, step.poses);
+    restore_animation(s, step);
+    // A model shown alone has no placements to pose.
+    if (!s.objects.empty()) pose_scene_nodes(s.objects, s.scene);
+    s.pane_frame.requested_key = 0;
+    InvalidateRect(window, nullptr, FALSE);
+}
+
+// An object the composition cannot make without a decoded model: one read
+// from a file (groups, placed lights, terrains and scatters are made from
+// their descriptions).
+bool needs_model(const SceneObjectSource& o) {
+    return !o.path.empty() && !o.is_group && !o.light && !o.terrain && !o.scatter;
+}
+
+// The step's object list composed anew. Each target takes the model of the
+// first unused present object of its identity, else of the first removed
+// one (which then leaves the removed list), else, while the opened file is
+// shown alone, that model; a placed light is made again from its
+// description. False, nothing changed, when a target's model is nowhere or
+// the composition cannot start; else `then` runs once it is adopted.
+bool restore_structure(ViewerState& s, HWND window, const std::vector<SceneObjectSource>& targets,
+                       std::function<void()> then) {
+    std::vector<SceneObjectSource> objects = targets;
+    std::vector<char> used_removed(s.removed_objects.size(), 0);
+    // Each identity's donors in list order, the present ones first (index
+    // i for present object i, objects.size() + j for removed object j);
+    // each donor gives its model once.
+    std::unordered_map<std::wstring, std::deque<size_t>> donors;
+    for (size_t i = 0; i < s.objects.size(); ++i) donors[object_identity_key(s.objects[i])].push_back(i);
+    for (size_t j = 0; j < s.removed_objects.size(); ++j)
+        donors[object_identity_key(s.removed_objects[j])].push_back(s.objects.size() + j);
+    std::shared_ptr<const Scene> alone;
+    if (s.objects.empty()) alone = std::make_shared<const Scene>(s.scene);
+    for (SceneObjectSource& o : objects) {
+        bool found = false;
+        const auto at = donors.find(object_identity_key(o));
+        if (at != donors.end() && !at->second.empty()) {
+            const size_t d = at->second.front();
+            at->second.pop_front();
+            const bool present = d < s.objects.size();
+            if (!present) used_removed[d - s.objects.size()] = 1;
+            const SceneObjectSource& donor = present ? s.objects[d] : s.removed_objects[d - s.objects.size()];
+            o.model = donor.model;
+            if (!o.model) o.scene = donor.scene;
+            found = true;
+        }
+        if (!found && alone && !o.light && o.path == s.file_path && o.parent < 0) {
+            o.model = alone;
+            alone.reset();
+            found = true;
+        }
+        // A placed light that no object brings is made again from its spec.
+        if (o.light && !o.model && o.scene.lights.empty()) o.scene = make_light_scene(*o.light);
+        if (!found && needs_model(o)) return false;
+    }
+    std::vector<SceneObjectSource> kept = std::move(s.objects);
+    s.objects = std::move(objects);
+    if (!compose_and_adopt(s, window, std::move(then))) {
+        s.objects = std::move(kept);
+        return false;
+    }
+    // The present objects left out join the removed ones when the
+    // composition is adopted (keep_removed_objects).
+    for (size_t i = used_removed.size(); i-- > 0;)
+        if (used_removed[i]) s.removed_objects.erase(s.removed_objects.begin() + ptrdiff_t(i));
+    return true;
 }
 
 // One move of a snapshot between the stacks; `from` is popped into the
@@ -317,6 +405,7 @@ bool travel(ViewerState& s, HWND window, std::vector<HistoryStep>& from, std::ve
     if (!composition_in_flight(s)) s.baseline = capture_history_step(s);
     s.baseline_set = true;
     journal_current_step(s, false);
+    sync_undo_buttons(s);
     return true;
 }
 
@@ -392,6 +481,16 @@ void commit_history_step(ViewerState& s) {
     s.baseline = std::move(snapshot);
     ++s.scene_revision;
     journal_current_step(s, false);
+    sync_undo_buttons(s);
+}
+
+void sync_undo_buttons(ViewerState& s) {
+    const ui::IconButton* undo = s.display_panel.undo_entry;
+    const ui::IconButton* redo = s.display_panel.redo_entry;
+    const bool was_undo = undo && undo->enabled, was_redo = redo && redo->enabled;
+    s.display_panel.set_undo_redo(!s.undo_steps.empty(), !s.redo_steps.empty());
+    const bool now_undo = undo && undo->enabled, now_redo = redo && redo->enabled;
+    if ((was_undo != now_undo || was_redo != now_redo) && s.hwnd) InvalidateRect(s.hwnd, nullptr, FALSE);
 }
 
 bool undo_step(ViewerState& s, HWND window) { return travel(s, window, s.undo_steps, s.redo_steps); }
@@ -419,6 +518,21 @@ void reset_history(ViewerState& s) {
     s.redo_steps.clear();
     s.baseline = HistoryStep{};
     s.baseline_set = false;
+    s.removed_objects.clear();
+    sync_undo_buttons(s);
+}
+
+void keep_removed_objects(std::vector<SceneObjectSource>& removed, const std::vector<SceneObjectSource>& before,
+                          const std::vector<SceneObjectSource>& now) {
+    // The keys once each: a composition of thousands of objects stays
+    // linear.
+    std::unordered_set<std::wstring> kept;
+    for (const SceneObjectSource& o : now) kept.insert(object_identity_key(o));
+    for (const SceneObjectSource& o : removed) kept.insert(object_identity_key(o));
+    for (const SceneObjectSource& o : before)
+        if (kept.insert(object_identity_key(o)).second) removed.push_back(o);
+    if (removed.size() > kRemovedObjectLimit)
+        removed.erase(removed.begin(), removed.begin() + ptrdiff_t(removed.size() - kRemovedObjectLimit));
 }
 
 void keep_view_members(SceneState& setup, const SceneState& now) {
@@ -444,14 +558,17 @@ void keep_view_members(SceneState& setup, const SceneState& now) {
 }
 
 void restore_step(ViewerState& s, HWND window, const HistoryStep& step) {
-    // The setup, with the view, the shown file and playback left as they are.
+    // The setup, with the view, the shown file and playback left as they
+    // are, on the window and on the panel.
     SceneState setup = step.state;
     keep_view_members(setup, s.scene_state);
     s.scene_state = std::move(setup);
+    s.display_panel.take_view(s.scene_state);
 
     std::vector<SceneObjectSource> current;
     for (const SceneObjectSource& o : s.objects) current.push_back(model_without_scene(o));
-    if (!same_objects(current, step.objects) && step.objects.empty()) {
+    const bool structure_differs = !same_objects(current, step.objects);
+    if (structure_differs && step.objects.empty()) {
         // Back to the model shown alone: the scene the list was made from.
         // Composing an empty list is refused, so the composed scene, with
         // every object added since, would otherwise stay on show.
@@ -465,56 +582,32 @@ void restore_step(ViewerState& s, HWND window, const HistoryStep& step) {
             // The model's node keeps the id it had in the list.
             for (const SceneObjectSource& o : s.objects)
                 if (o.model == alone) s.composition.next_object_id = o.id;
+            // The list is kept among the removed objects, for a redo.
+            keep_removed_objects(s.removed_objects, s.objects, {});
             s.objects.clear();
             s.composition.composed_objects.clear();
             s.scene = *alone;
             s.scene.scene_id = next_unique_id();
             ++s.scene.revision;
-            restore_pose(s, step.poses);
-            restore_animation(s, step);
             ++s.scene_revision;
-            s.pane_frame.requested_key = 0;
+            restore_step_pose(s, window, step);
             sync_outliner(s, window);
-            InvalidateRect(window, nullptr, FALSE);
             return;
         }
     }
-    if (!same_objects(current, step.objects)) {
-        // The list changes: the step's objects, each with the decoded model
-        // of the present object of the same identity, composed anew.
-        std::vector<SceneObjectSource> objects = step.objects;
-        // A model shown alone is the object its list was first made of.
-        std::shared_ptr<const Scene> alone;
-        if (s.objects.empty()) alone = std::make_shared<const Scene>(s.scene);
-        for (SceneObjectSource& o : objects) {
-            const std::wstring key = object_identity_key(o);
-            for (const SceneObjectSource& present : s.objects)
-                if (object_identity_key(present) == key) {
-                    o.model = present.model;
-                    if (!o.model) o.scene = present.scene;
-                    break;
-                }
-            if (alone && !o.model && !o.light && o.path == s.file_path && o.parent < 0) {
-                o.model = alone;
-                alone.reset();
-            }
-            // A placed light that no present object brings is made again
-            // from its spec.
-            if (o.light && o.scene.lights.empty()) o.scene = make_light_scene(*o.light);
-        }
-        s.objects = std::move(objects);
-        apply_placements(s, step);
-        restore_pose(s, step.poses);
-        restore_animation(s, step);
-        compose_and_adopt(s, window, nullptr);
-        return;
+    if (structure_differs) {
+        // The pose part waits for the composition: the adopted scene
+        // replaces the shown one, bones and skin with it.
+        auto held = std::make_shared<const HistoryStep>(step);
+        const bool composing = restore_structure(s, window, step.objects, [&s, window, held] {
+            restore_step_pose(s, window, *held);
+            s.baseline = capture_history_step(s);
+            s.baseline_set = true;
+        });
+        if (composing) return;
     }
     apply_placements(s, step);
-    restore_pose(s, step.poses);
-    restore_animation(s, step);
-    pose_scene_nodes(s.objects, s.scene);
-    s.pane_frame.requested_key = 0;
-    InvalidateRect(window, nullptr, FALSE);
+    restore_step_pose(s, window, step);
 }
 
 }  // namespace tarnwick::dopus

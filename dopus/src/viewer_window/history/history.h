@@ -40,14 +40,34 @@ bool redo_step(ViewerState& s, HWND window);
 // Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo, in a model pane; true when
 // the key was taken. `control` and `shift` are the keys' states.
 bool handle_history_keys(ViewerState& s, HWND window, UINT key, bool control, bool shift);
+// The panel's Undo and Redo enabled while their stacks hold steps (and the
+// window repainted when that changed); after every committed or restored
+// step and when the history is reset.
+void sync_undo_buttons(ViewerState& s);
 // A new model or scene replaces the shown one: both stacks and the
 // baseline go.
 void reset_history(ViewerState& s);
 // The view, the shown file and playback of `now` written into `setup`: the
 // members a setup taken from elsewhere leaves as they stand.
 void keep_view_members(SceneState& setup, const SceneState& now);
-// Applies a snapshot to the window: the setup (the view kept), then the
-// placements, or the whole object list re-composed when it differs.
+// Applies a snapshot to the window, in this order: the setup (the view
+// kept) on the window and the panel; the object list when it differs
+// (re-composed, each object with the model of the present or removed
+// object of the same identity); the placements; then the pose part (the
+// skeleton, bone transforms, skin, bind settings, cameras, layers, drivers
+// and the edited pose). A restore that composes puts the pose part back once
+// the composition is adopted and takes the baseline again then, so the
+// restore itself never becomes a step. A step whose objects cannot all be
+// found again (neither in the scene nor among the removed objects) is not
+// restored structurally; the rest still is.
 void restore_step(ViewerState& s, HWND window, const HistoryStep& step);
+
+// The most objects kept after leaving the scene.
+inline constexpr size_t kRemovedObjectLimit = 16;
+// A composition of `now` replaces `before`: each object of `before` with a
+// model whose identity `now` lacks joins `removed` (unless one of that
+// identity is there already); then the oldest go until at most 16 remain.
+void keep_removed_objects(std::vector<SceneObjectSource>& removed, const std::vector<SceneObjectSource>& before,
+                          const std::vector<SceneObjectSource>& now);
 
 }  // namespace tarnwick::dopus

@@ -14,6 +14,7 @@
 #include "viewer_records/boxes/box_records.h"
 #include "viewer_window/cards/material_variants.h"
 #include "viewer_window/control/control_session.h"
+#include "viewer_window/history/history.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/open/scene_hooks.h"
@@ -35,6 +36,9 @@ void adopt_composed(ViewerState& s, HWND window, ComposedScene& record) {
     auto old = std::make_shared<Scene>(std::move(s.scene));
     if (!run_detached([old]() mutable { old.reset(); })) old.reset();
     s.scene = std::move(record.merged.value());
+    // Objects that left the scene are kept a while, models and all, for an
+    // undo or redo that brings them back.
+    keep_removed_objects(s.removed_objects, s.composition.composed_objects, s.objects);
     s.composition.composed_objects = s.objects;
     // Moves made while the merge ran are not lost.
     pose_scene_nodes(s.objects, s.scene);

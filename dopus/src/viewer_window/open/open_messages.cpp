@@ -2,8 +2,10 @@
 
 #include <memory>
 
+#include "stores/printer_list.h"
 #include "stores/settings_changes.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/base/utf16.h"
 #include "viewer_records/settings/settings_adoption.h"
 #include "viewer_records/settings/settings_records.h"
 #include "viewer_window/jobs/hand_back.h"
@@ -30,6 +32,19 @@ const bool g_seed_freer_installed = [] {
     return true;
 }();
 
+// The seed's printer list on the build-volume card, the printer the
+// settings name chosen again.
+void give_panel_printers(ViewerState& s, const SettingsSeed& seed) {
+    std::vector<PrinterEntry> entries;
+    for (const std::shared_ptr<const PrinterVolume>& p : seed.printers) {
+        if (!p || !p->usable()) continue;
+        entries.push_back({p->name, p->width, p->depth, p->height, p->circular});
+        if (entries.size() == kMaxPrinters) break;
+    }
+    s.display_panel.set_printers(std::move(entries));
+    if (!s.settings.printer.empty()) s.display_panel.select_printer(utf8_to_utf16(s.settings.printer));
+}
+
 void take_seed(ViewerState& s, HWND window, LPARAM lparam) {
     // Only the seed this process posted makes the window ready: a made-up
     // lParam from elsewhere is not in flight and is ignored.
@@ -46,6 +61,7 @@ void take_seed(ViewerState& s, HWND window, LPARAM lparam) {
             v.exposure_ev, v.capture_scale, v.capture_transparent, v.capture_ground_shadow, v.capture_allow_large);
     if (s.opening.ready) return;
     s.opening.ready = true;
+    give_panel_printers(s, *seed);
     run_parked_open(s, window);
 }
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "tarnwick/base/log.h"
+#include "viewer_window/history/history.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/state/viewer_state.h"
 
@@ -29,6 +30,8 @@ bool remove_picked_object(ViewerState& s, HWND window) {
         s.objects = std::move(kept);
         return false;
     }
+    // Kept with its model, for an undo that brings it back.
+    keep_removed_objects(s.removed_objects, kept, s.objects);
     TW_INFO("scene: removed object {}, {} left", index, s.objects.size());
     s.pointer.picked_object = -1;
     s.pointer.hovered_handle = -1;

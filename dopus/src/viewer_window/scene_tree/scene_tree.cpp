@@ -16,6 +16,7 @@
 #include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/handles/light_handle_points.h"
 #include "viewer_window/handles/scene_camera_drag.h"
+#include "viewer_window/history/history.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/pane/outliner_rows.h"
 #include "viewer_window/scene_edits/add_objects.h"
@@ -308,10 +309,8 @@ bool remove_listed_object(ViewerState& s, HWND window) {
         s.objects = kept;
         return false;
     }
-    std::vector<SceneObjectSource>& recent = s.scene_tree_state.recently_removed;
-    for (SceneObjectSource& o : taken) recent.push_back(std::move(o));
-    if (recent.size() > kRecentlyRemovedLimit)
-        recent.erase(recent.begin(), recent.begin() + std::ptrdiff_t(recent.size() - kRecentlyRemovedLimit));
+    // Kept with their models, for an undo that brings them back.
+    keep_removed_objects(s.removed_objects, taken, {});
     TW_INFO("scene: removed {} object(s), {} left", taken.size(), s.objects.size());
     select_tree_row(s, 0);
     s.pointer.picked_object = -1;

@@ -30,13 +30,11 @@ inline constexpr int32_t kStudioRowCode = 0x10000;
 inline constexpr int32_t kRigLightRowCode = 0x10003;  // three rows
 inline constexpr int32_t kWorldRowCode = 0x10000000;
 inline constexpr int32_t kCameraRowCode = 0x10000040;  // eight rows
-inline constexpr size_t kRecentlyRemovedLimit = 16;
 
-// What the window keeps for the tree.
+// What the window keeps for the tree. The objects it removes join the
+// window's removed objects (ViewerState::removed_objects).
 struct SceneTreeState {
     int32_t selected_special_row = -1;
-    // The objects removed last, oldest first, at most 16.
-    std::vector<SceneObjectSource> recently_removed;
 };
 
 // Part of a row a press hit: 1 the label, 2 the visibility mark, 3 the

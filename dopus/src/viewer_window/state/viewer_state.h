@@ -500,6 +500,10 @@ struct ViewerState {
     HistoryStep baseline;
     bool baseline_set = false;
     std::vector<NamedTrack> clip_tracks;
+    // Objects taken out of the scene, with their models, at most 16 and
+    // oldest first (history/history.h): an undo or redo that brings one back
+    // takes it from here instead of reading its file again.
+    std::vector<SceneObjectSource> removed_objects;
 
     // --- file, frame loop, rendering and writers ---
     Glide glide;

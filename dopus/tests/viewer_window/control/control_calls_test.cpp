@@ -1,8 +1,10 @@
 // Control calls in a real viewer window under wine: the queue waits for the
 // settings seed while job calls run ahead, an abandoned call gets nothing,
 // polls of the status leave one activity entry, job waits end with their
-// job, names from files cannot forge answer lines, and get "*" gives the
-// same text again after an undo and a redo.
+// job, a cancel stops the work behind its job, names from files cannot forge
+// answer lines, the paint, weights and actors lists, the busy line, and get
+// "*" gives the same text again after an undo and a redo (of a placement,
+// and of a removal that composes anew).
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -16,13 +18,19 @@
 #include "tarnwick/image/codecs/decoders.h"
 #include "tarnwick/image/image.h"
 #include "tarnwick/platform/activity_ring.h"
+#include "composition/objects/object_rows.h"
+#include "control/node_refs.h"
+#include "viewer_window/capture/export_requests.h"
 #include "viewer_window/control/control_verbs.h"
+#include "viewer_window/control/script_runs.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
+#include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/open/open_file.h"
+#include "viewer_window/scene_edits/remove_objects.h"
 #include "viewer_window/state/window_hooks.h"
 
 namespace {
@@ -591,4 +599,338 @@ TEST(ControlCalls, ACancelledLookAnswersCancelledAndKeepsNothing) {
     EXPECT_EQ(made.look_id, 2u);
     EXPECT_EQ(made.picture_width, 64u);
     EXPECT_EQ(made.body_kind, 2u);
+}
+
+// A cancel stops the work that runs the job: an export before it renders
+// ends cancelled at once, one writing its file is refused, a fit of the rig
+// ends cancelled, the running script fails with "cancelled"; the cancel
+// itself answers "cancelling job <id>".
+TEST(ControlCalls, ACancelStopsTheWorkThatRunsTheJob) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    Session session(s);
+    enum Work { export_reading, export_waiting, export_writing, rig_fit, script_run };
+    const struct {
+        Work work;
+        const char* name;
+        uint32_t status;   // of the cancel
+        const char* text;  // of the cancel, after "job <id>" / "cancelling job <id>"
+        int32_t state;     // of the job afterwards
+        const char* message;
+    } rows[] = {
+        {export_reading, "record", 0, "", 3, "cancelled"},
+        {export_waiting, "screenshot", 0, "", 3, "cancelled"},
+        {export_writing, "scene", 2, " is writing its file and ends on its own", 0, ""},
+        {rig_fit, "autorig", 0, "", 3, "cancelled"},
+        {script_run, "script", 0, "", 0, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const uint64_t id = add_control_job(*s.control, row.name).id;
+        const auto waiter = job_call(0, id);
+        ASSERT_FALSE(control_job(s, waiter).has_value());
+        std::shared_ptr<ScriptRun> run;
+        switch (row.work) {
+        case export_reading:
+        case export_waiting:
+        case export_writing:
+            s.captures.export_job = ExportJob{};
+            s.captures.export_job.id = id;
+            s.captures.export_job.kind = row.name;
+            s.captures.export_job.phase = row.work == export_reading ? 0 : row.work == export_waiting ? 1 : 3;
+            break;
+        case rig_fit: s.rig.fit_control_job = id; break;
+        case script_run:
+            run = std::make_shared<ScriptRun>();
+            run->job = id;
+            s.control->script = run;
+            break;
+        }
+        const auto cancel = control_job(s, job_call(1, id));
+        ASSERT_TRUE(cancel);
+        EXPECT_EQ(cancel->status, row.status);
+        EXPECT_EQ(cancel->job_id, id);
+        const std::string text(cancel->body.begin(), cancel->body.end());
+        EXPECT_EQ(text, row.status == 0 ? "cancelling job " + std::to_string(id)
+                                        : "job " + std::to_string(id) + row.text);
+        const ControlJob* job = find_control_job(*s.control, id);
+        ASSERT_NE(job, nullptr);
+        EXPECT_EQ(job->state, row.state);
+        EXPECT_EQ(job->message, row.message);
+        if (row.state == 3) {
+            const Answered a = answer_of(*waiter);
+            ASSERT_TRUE(a.answered);
+            EXPECT_EQ(a.status, 7u);
+            EXPECT_EQ(a.text, "job " + std::to_string(id) + " " + row.name + ": cancelled");
+        } else {
+            EXPECT_EQ(waiter->state(), tp::ControlCall::Pending);
+        }
+        switch (row.work) {
+        case export_writing:
+            EXPECT_EQ(s.captures.export_job.id, id) << "the writing export goes on";
+            s.captures.export_job = ExportJob{};
+            break;
+        case rig_fit: EXPECT_EQ(s.rig.fit_control_job, 0u); break;
+        case script_run:
+            // The run fails with the cancel's status; its next step ends it.
+            EXPECT_EQ(run->failure, "cancelled\n");
+            EXPECT_EQ(run->status, tp::ControlStatus::Cancelled);
+            s.control->script.reset();
+            break;
+        default: EXPECT_EQ(s.captures.export_job.id, 0u) << "the export ended"; break;
+        }
+    }
+
+    // A rendering export goes on until its render stops; however it then
+    // ends without a file, it ends cancelled.
+    const uint64_t id = add_control_job(*s.control, "still").id;
+    s.captures.export_job = ExportJob{};
+    s.captures.export_job.id = id;
+    s.captures.export_job.kind = "still";
+    s.captures.export_job.phase = 2;
+    const auto cancel = control_job(s, job_call(1, id));
+    ASSERT_TRUE(cancel);
+    EXPECT_EQ(std::string(cancel->body.begin(), cancel->body.end()), "cancelling job " + std::to_string(id));
+    EXPECT_EQ(find_control_job(*s.control, id)->state, 0) << "the render has not stopped yet";
+    finish_export_job(s, "the render produced no picture", false);
+    EXPECT_EQ(find_control_job(*s.control, id)->state, 3);
+    EXPECT_EQ(find_control_job(*s.control, id)->message, "cancelled");
+}
+
+// list paint, weights and actors read the painting state, the skin of the
+// vertex nearest a point and the characters' clocks.
+TEST(ControlCalls, ListPaintWeightsAndActors) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    Session session(s);
+    const auto run = [&](const char* text) {
+        const auto call = call_of(tp::ControlRequestKind::Get, text);
+        perform_control_call(s, v.w, call);
+        return answer_of(*call);
+    };
+    // Before a skin: weights is refused, paint gives the empty skin's digest.
+    s.scene.positions = SharedVec<Vec3>(std::vector<Vec3>{{0, 0, 0}, {2, 0, 0}, {0, 2, 0}});
+    EXPECT_EQ(run("list weights 0 0 0").text, "the model has no skin");
+    EXPECT_EQ(run("list weights 0 0 0").status, 2u);
+    const std::string empty_skin = run("list paint").text;
+    EXPECT_EQ(empty_skin, "painting off\nskin " + control::digest_text("") + "\n");
+
+    Bone root, arm;
+    root.name = "root";
+    arm.name = "arm\nrevision 99";  // a name from the file cannot add a line
+    arm.parent = 0;
+    s.scene.bones = {root, arm};
+    SkinInfluence a, b, c;
+    a.bones[0] = 0, a.weights[0] = 1;
+    b.bones[0] = 0, b.weights[0] = 0.25f, b.bones[1] = 1, b.weights[1] = 0.75f;
+    c.bones[0] = 7, c.weights[0] = 0.5f, c.bones[1] = 1, c.weights[1] = 0.5f;  // bone 7 is no bone
+    s.scene.skin = SharedVec<SkinInfluence>(std::vector<SkinInfluence>{a, b, c});
+
+    const struct {
+        const char* request;
+        uint32_t status;
+        std::string text;
+    } rows[] = {
+        {"list weights 2 0.1 0", 0, "vertex 1 at 0.1\nroot 0.25\narm\xEF\xBF\xBDrevision 99 0.75\n"},
+        // (1, 1, 0) is as near to vertices 1 and 2 as to 0: the first wins.
+        {"list weights 1 1 0", 0, "vertex 0 at 1.414\nroot 1\n"},
+        {"list weights 0 2.5 0abc", 0, "vertex 2 at 0.5\narm\xEF\xBF\xBDrevision 99 0.5\n"},
+        {"list weights 1 2", 8, "list weights x y z"},
+        {"list weights 1 2 3 4", 8, "list weights x y z"},
+        {"list weights a 2 3", 8, "list weights x y z"},
+        {"list actors", 0, "one clock: the picked clip\nno actors\n"},
+    };
+    for (const auto& row : rows) {
+        const Answered got = run(row.request);
+        EXPECT_EQ(got.status, row.status) << row.request;
+        EXPECT_EQ(got.text, row.text) << row.request;
+    }
+    const std::string skinned = run("list paint").text;
+    EXPECT_EQ(skinned.substr(0, 13), "painting off\n");
+    EXPECT_NE(skinned, empty_skin) << "the skin line follows the weights";
+
+    // While painting: the bone, the brush, the locks, the strokes and the
+    // surface.
+    s.weight_painting = true;
+    s.painting.hand.bone = 1;
+    s.painting.hand.locks = {1, 0};
+    s.painting.hand.brush.mode = BrushMode::Smooth;
+    s.painting.hand.brush.radius = 24;
+    std::string painting = run("list paint").text;
+    // The brush line takes the brush card's values once the card is built.
+    const size_t brush_at = painting.find("\nbrush ") + 1, brush_end = painting.find('\n', brush_at);
+    ASSERT_NE(brush_at, 0u) << painting;
+    const std::string brush = painting.substr(brush_at, brush_end + 1 - brush_at);
+    if (!s.display_panel.rc.brush_sliders[0]) {
+        EXPECT_EQ(brush, "brush smooth weight 1 strength 0.5 smoothing 0.5 radius 24px surface on mirror off\n");
+    }
+    EXPECT_NE(brush.find("px surface "), std::string::npos) << brush;
+    painting.erase(brush_at, brush.size());
+    EXPECT_EQ(painting.substr(0, painting.find("skin ")),
+              "painting on\n"
+              "bone arm\xEF\xBF\xBDrevision 99\n"
+              "locked root\n"
+              "strokes 0 redo no\n"
+              "surface building\n")
+        << painting;
+    s.painting.hand.bone = 5;
+    s.painting.hand.locks = {0, 0};
+    const std::string unpicked = run("list paint").text;
+    EXPECT_NE(unpicked.find("\nbone none\n"), std::string::npos) << unpicked;
+    EXPECT_NE(unpicked.find("\nlocked none\n"), std::string::npos) << unpicked;
+    s.weight_painting = false;
+}
+
+// Undoing a removal composes the scene again with the removed object's own
+// model (kept among the removed objects, no file read) and then puts the
+// bone transforms of the step back on the adopted scene: get "*" gives the
+// text of the state it returns to, and the composition's adoption adds no
+// step of its own.
+TEST(ControlCalls, UndoingARemovalBringsTheObjectAndTheRigBack) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    SceneObjectSource a, b;
+    a.path = L"C:\\nowhere\\a.obj";  // neither file exists: models come from the scene
+    a.name = "a.obj";
+    a.scene = box_mesh({-0.5f, 1, -0.5f}, {0.5f, 2, 0.5f});
+    Bone root;
+    root.name = "root";
+    a.scene.bones = {root};
+    a.scene.skin = SharedVec<SkinInfluence>(std::vector<SkinInfluence>(a.scene.positions.size(), [] {
+        SkinInfluence i;
+        i.weights[0] = 1;
+        return i;
+    }()));
+    b.path = L"C:\\nowhere\\b.obj";
+    b.name = "b.obj";
+    b.scene = box_mesh({2, 1, -0.5f}, {3, 2, 0.5f});
+    s.objects = {a, b};
+    s.content_kind = 2;
+    s.file_path = a.path;
+    const auto settled = [&] { return !composition_in_flight(s); };
+    ASSERT_TRUE(compose_and_adopt(s, v.w, {}));
+    ASSERT_TRUE(pump_until(settled));
+    ASSERT_EQ(s.objects.size(), 2u);
+    ASSERT_EQ(s.scene.bones.size(), 1u);
+    Session session(s);
+    const auto get_all = [&] {
+        const auto call = call_of(tp::ControlRequestKind::Get, "get *");
+        perform_control_call(s, v.w, call);
+        return answer_of(*call);
+    };
+
+    // Two edits: the bone moved, then the second box removed (which
+    // composes anew, the bone back at the model's rest).
+    s.scene.bones[0].rest.translation.x = 0.5f;
+    commit_history_step(s);
+    ASSERT_EQ(s.undo_steps.size(), 1u);
+    const Answered moved = get_all();
+    s.pointer.picked_object = 1;
+    ASSERT_TRUE(remove_picked_object(s, v.w));
+    ASSERT_TRUE(pump_until(settled));
+    ASSERT_EQ(s.objects.size(), 1u);
+    ASSERT_EQ(s.undo_steps.size(), 2u);
+    EXPECT_EQ(s.scene.bones[0].rest.translation.x, 0);
+    EXPECT_EQ(s.removed_objects.size(), 1u);
+    const Answered removed = get_all();
+    ASSERT_NE(removed.text, moved.text);
+
+    ASSERT_TRUE(undo_step(s, v.w));
+    ASSERT_TRUE(pump_until(settled));
+    EXPECT_EQ(s.objects.size(), 2u);
+    EXPECT_TRUE(s.removed_objects.empty()) << "the box came back from the removed objects";
+    EXPECT_EQ(s.scene.bones[0].rest.translation.x, 0.5f) << "the pose part follows the composition";
+    EXPECT_EQ(s.undo_steps.size(), 1u);
+    EXPECT_EQ(s.redo_steps.size(), 1u) << "the adoption made no step";
+    const Answered undone = get_all();
+    EXPECT_EQ(undone.text, moved.text);
+    EXPECT_GT(undone.revision, removed.revision);
+
+    ASSERT_TRUE(redo_step(s, v.w));
+    ASSERT_TRUE(pump_until(settled));
+    EXPECT_EQ(s.objects.size(), 1u);
+    EXPECT_EQ(s.removed_objects.size(), 1u);
+    EXPECT_EQ(s.scene.bones[0].rest.translation.x, 0);
+    EXPECT_EQ(s.undo_steps.size(), 2u);
+    EXPECT_TRUE(s.redo_steps.empty());
+    EXPECT_EQ(get_all().text, removed.text);
+}
+
+// The removed objects keep the newest 16, each identity once.
+TEST(ControlCalls, TheRemovedObjectsKeepTheNewestSixteen) {
+    std::vector<SceneObjectSource> before;
+    for (int32_t i = 1; i <= 20; ++i) {
+        SceneObjectSource o;
+        o.id = i;
+        o.path = L"part.obj";
+        before.push_back(o);
+    }
+    std::vector<SceneObjectSource> removed;
+    const std::vector<SceneObjectSource> now(before.begin(), before.begin() + 2);  // 1 and 2 stay
+    keep_removed_objects(removed, before, now);
+    ASSERT_EQ(removed.size(), kRemovedObjectLimit);
+    EXPECT_EQ(removed.front().id, 5) << "3 and 4, the oldest, went";
+    EXPECT_EQ(removed.back().id, 20);
+    keep_removed_objects(removed, before, now);
+    std::vector<int64_t> ids;
+    for (const SceneObjectSource& o : removed) ids.push_back(o.id);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::unique(ids.begin(), ids.end()), ids.end()) << "an identity is kept once";
+}
+
+// The status's busy line gives the first reason that holds: a running
+// script, a paint stroke, a drag, the rig placed by hand; else "no".
+TEST(ControlCalls, TheBusyLineNamesTheFirstReasonThatHolds) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    Session session(s);
+    const auto busy_line = [&] {
+        const std::string status = control_status(s, v.w);
+        const size_t at = status.find("\nbusy ") + 1;
+        return status.substr(at, status.find('\n', at) - at);
+    };
+    EXPECT_EQ(busy_line(), "busy no");
+    s.rig.fitting = true;
+    EXPECT_EQ(busy_line(), "busy the rig is being placed by hand");
+    s.pane_drag = Drag_Brush + 1;
+    EXPECT_EQ(busy_line(), "busy the person is dragging");
+    s.pane_drag = Drag_Brush;
+    EXPECT_EQ(busy_line(), "busy a paint stroke is in progress");
+    s.control->script = std::make_shared<ScriptRun>();
+    EXPECT_EQ(busy_line(), "busy a script is running; job wait on it, or cancel it");
+    s.control->script.reset();
+    s.pane_drag = 0;
+    s.rig.fitting = false;
+    EXPECT_EQ(busy_line(), "busy no");
+}
+
+// A camera that follows a node names the object drawn there; with the model
+// shown alone, node 0 is the model's own node.
+TEST(ControlCalls, ListCamerasNamesTheObjectACameraFollows) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    Session session(s);
+    show_two_boxes(s);
+    AnimCamera still, follower;
+    still.name = "Still";
+    follower.name = "Follower";
+    follower.aim_node = int32_t(object_row(s.objects, 1));
+    ASSERT_GE(follower.aim_node, 0);
+    s.animation.cameras = {still, follower};
+    const auto list = [&] {
+        const auto call = call_of(tp::ControlRequestKind::Get, "list cameras");
+        perform_control_call(s, v.w, call);
+        return answer_of(*call).text;
+    };
+    std::string text = list();
+    const std::string first = text.substr(0, text.find('\n'));
+    EXPECT_EQ(first.find(" follows"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n1 \"Follower\" eye "), std::string::npos) << text;
+    EXPECT_NE(text.find(" follows #" + std::to_string(s.objects[1].id) + "\n"), std::string::npos) << text;
+
+    s.objects.clear();
+    s.animation.cameras[1].aim_node = 0;
+    text = list();
+    EXPECT_NE(text.find(" follows #" + std::to_string(s.composition.next_object_id) + "\n"), std::string::npos)
+        << text;
 }

@@ -10,6 +10,7 @@
 #include "viewer_window/history/history.h"
 #include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/input/view_glide.h"
+#include "viewer_window/scene_tree/scene_tree.h"
 #include "viewer_window/state/window_hooks.h"
 
 namespace {
@@ -249,4 +250,55 @@ TEST(History, StepComparisonIsExactFieldByField) {
     EXPECT_TRUE(history_steps_equal(empty, lone));
     lone.objects[0].given_name = "Mine";
     EXPECT_FALSE(history_steps_equal(empty, lone));
+}
+
+TEST(History, ThePanelsUndoAndRedoFollowTheStacks) {
+    TwoBoxes b;
+    ViewerState& s = b.s;
+    const ui::IconButton* undo = s.display_panel.undo_entry;
+    const ui::IconButton* redo = s.display_panel.redo_entry;
+    ASSERT_NE(undo, nullptr);
+    ASSERT_NE(redo, nullptr);
+    const auto buttons = [&] { return std::string(undo->enabled ? "U" : "-") + (redo->enabled ? "R" : "-"); };
+    EXPECT_EQ(buttons(), "--");
+    b.move_first(0.5f);
+    commit_history_step(s);
+    EXPECT_EQ(buttons(), "U-");
+    ASSERT_TRUE(undo_step(s, b.w));
+    EXPECT_EQ(buttons(), "-R");
+    ASSERT_TRUE(redo_step(s, b.w));
+    EXPECT_EQ(buttons(), "U-");
+    ASSERT_TRUE(undo_step(s, b.w));
+    b.move_first(2);
+    commit_history_step(s);
+    EXPECT_EQ(buttons(), "U-") << "a new step drops the redo steps";
+    reset_history(s);
+    EXPECT_EQ(buttons(), "--");
+}
+
+TEST(History, TheChosenCameraIsFoundByNameAndAGoneCameraRowIsDropped) {
+    TwoBoxes b;
+    ViewerState& s = b.s;
+    AnimCamera front, side;
+    front.name = "Front";
+    side.name = "Side";
+    s.animation.cameras = {front, side};
+    commit_history_step(s);
+    // The first camera goes; the second, now first, is chosen.
+    s.animation.cameras = {side};
+    s.camera_choice = 0;
+    commit_history_step(s);
+    ASSERT_EQ(s.undo_steps.size(), 2u);
+
+    ASSERT_TRUE(undo_step(s, b.w));
+    ASSERT_EQ(s.animation.cameras.size(), 2u);
+    EXPECT_EQ(s.camera_choice, 1) << "Side is chosen again at its old place";
+    s.scene_tree_state.selected_special_row = kCameraRowCode + 1;
+    ASSERT_TRUE(redo_step(s, b.w));
+    ASSERT_EQ(s.animation.cameras.size(), 1u);
+    EXPECT_EQ(s.camera_choice, 0);
+    EXPECT_EQ(s.scene_tree_state.selected_special_row, -1) << "the row of a camera the step lacks";
+    s.scene_tree_state.selected_special_row = kCameraRowCode;
+    ASSERT_TRUE(undo_step(s, b.w));
+    EXPECT_EQ(s.scene_tree_state.selected_special_row, kCameraRowCode) << "a camera the step has keeps its row";
 }

@@ -9,6 +9,9 @@
 
 #include "test_support.h"
 #include "viewer_window/open/printer_files.h"
+#include "viewer_window/open/open_file.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/support/viewer_test_window.h"
 
 namespace tarnwick::dopus {
 namespace {
@@ -50,6 +53,29 @@ TEST(PrinterFiles, TheNamedFileIsReadOnlyWhenSmallAndOnADisk) {
     };
     for (const auto& c : cases) EXPECT_EQ(names_of(read_base_printers(c.named, shipped)), c.names) << c.what;
     EXPECT_EQ(names_of(read_base_printers((dir / "past_limit.ini").wstring(), L"")), "");
+}
+
+// The settings seed carries the printer list to the build-volume card: the
+// first window's read takes it from the named file, and a window made once
+// the settings are published gets the same list without a read of its own.
+TEST(PrinterFiles, TheSeedBringsThePrintersToThePanel) {
+    tw_test::TempDir dir;
+    write_text(dir / "named.ini", "[Desk]\nx=220\ny=220\nz=250\n[Round]\nx=180\nz=200\nshape = circle\n[Broken]\nx=1\n");
+    ASSERT_TRUE(SetEnvironmentVariableW(L"TARNWICK_PRINTERS_INI", (dir / "named.ini").wstring().c_str()));
+    for (int window = 0; window < 2; ++window) {
+        HWND w = testing::make_viewer_window(0, 400, 300, false);
+        ASSERT_NE(w, nullptr);
+        ViewerState& s = *viewer_state_of(w);
+        ASSERT_TRUE(testing::pump_until([&] { return window_ready(s); }, 20000)) << window;
+        const std::vector<PrinterEntry>& printers = s.display_panel.printers;
+        ASSERT_EQ(printers.size(), 2u) << window;
+        EXPECT_EQ(printers[0].name, u"Desk");
+        EXPECT_EQ(printers[0].height, 250);
+        EXPECT_EQ(printers[1].name, u"Round");
+        EXPECT_TRUE(printers[1].circular);
+        DestroyWindow(w);
+    }
+    SetEnvironmentVariableW(L"TARNWICK_PRINTERS_INI", nullptr);
 }
 
 }  // namespace

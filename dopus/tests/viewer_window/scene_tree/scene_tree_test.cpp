@@ -200,8 +200,8 @@ TEST(SceneTree, RemovingAsksFirstAndTakesWhatTheObjectCarries) {
     ASSERT_TRUE(s.display_panel.scene_tree);
     ASSERT_TRUE(s.display_panel.lists.ask_before_removing && s.display_panel.lists.ask_before_removing->on);
     // Fifteen older removals wait already; two more push the oldest out.
-    s.scene_tree_state.recently_removed.resize(15);
-    s.scene_tree_state.recently_removed.front().name = "oldest";
+    s.removed_objects.resize(15);
+    s.removed_objects.front().name = "oldest";
 
     ask_remove_row(s, v.w, 0);
     EXPECT_FALSE(s.confirm.remove) << "the opened file is not offered";
@@ -214,7 +214,7 @@ TEST(SceneTree, RemovingAsksFirstAndTakesWhatTheObjectCarries) {
     ASSERT_TRUE(pump_until([&] { return composed_with(s, 2); }, 20000)) << s.objects.size();
     EXPECT_EQ(names_of(s), (std::vector<std::string>{"a", "d"}));
     EXPECT_EQ(s.panel_notice, "Removed. Anything it was carrying went with it.");
-    const std::vector<SceneObjectSource>& recent = s.scene_tree_state.recently_removed;
+    const std::vector<SceneObjectSource>& recent = s.removed_objects;
     ASSERT_EQ(recent.size(), 16u);
     EXPECT_NE(recent.front().name, "oldest");
     EXPECT_EQ(recent[14].name, "b");
