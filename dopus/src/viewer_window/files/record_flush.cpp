@@ -7,7 +7,6 @@
 #include "stores/settings_changes.h"
 #include "stores/side_records.h"
 #include "tarnwick/base/log.h"
-#include "viewer_window/anim/anim_document.h"
 #include "viewer_records/writers/latest_writer.h"
 #include "viewer_records/writers/store_steps.h"
 #include "viewer_window/jobs/hand_back.h"
@@ -110,7 +109,6 @@ void flush_file_records(ViewerState& s, HWND window) {
 }
 
 size_t keep_records_past_close(ViewerState& s) {
-    save_animation(s);
     size_t kept = 0;
     kept += keep_unwritten_records(s.anim_record_writers);
     kept += keep_unwritten_records(s.rig_record_writers);
