@@ -12,6 +12,7 @@
 #include "viewer_window/open/decode_into_pane.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/open/open_scene.h"
+#include "viewer_window/open/printer_files.h"
 #include "viewer_window/open/settings_seed.h"
 #include "viewer_window/state/guarded_text.h"
 #include "viewer_window/state/payload_drain.h"
@@ -46,6 +47,7 @@ void take_seed(ViewerState& s, HWND window, LPARAM lparam) {
             v.exposure_ev, v.capture_scale, v.capture_transparent, v.capture_ground_shadow, v.capture_allow_large);
     if (s.opening.ready) return;
     s.opening.ready = true;
+    start_printer_read(window);
     run_parked_open(s, window);
 }
 
@@ -73,6 +75,11 @@ bool handle_open_message(ViewerState& s, HWND window, UINT message, WPARAM wpara
         return true;
     case VWM_SETTINGS_SEED:
         take_seed(s, window, lparam);
+        result = 0;
+        return true;
+    case VWM_PRINTERS:
+        if (std::unique_ptr<PrinterList> list = take_record<PrinterList>(VWM_PRINTERS, lparam))
+            adopt_printers(s, std::move(list->printers));
         result = 0;
         return true;
     case VWM_DECODED:

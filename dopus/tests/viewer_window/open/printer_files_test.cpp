@@ -9,6 +9,9 @@
 
 #include "test_support.h"
 #include "viewer_window/open/printer_files.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
+#include "viewer_window/support/viewer_test_window.h"
 
 namespace tarnwick::dopus {
 namespace {
@@ -50,6 +53,44 @@ TEST(PrinterFiles, TheNamedFileIsReadOnlyWhenSmallAndOnADisk) {
     };
     for (const auto& c : cases) EXPECT_EQ(names_of(read_base_printers(c.named, shipped)), c.names) << c.what;
     EXPECT_EQ(names_of(read_base_printers((dir / "past_limit.ini").wstring(), L"")), "");
+}
+
+// The window reads the list once it is ready and offers it on the print
+// card, choosing again the printer its settings remember by its exact name.
+TEST(PrinterFiles, AReadyWindowOffersTheListAndTheRememberedPrinter) {
+    tw_test::TempDir dir;
+    write_text(dir / "named.ini", "[Alpha]\nx=200\ny=200\nz=180\n[Beta]\nx=250\ny=210\nz=200\n");
+    const std::wstring named = (dir / "named.ini").wstring();
+    SetEnvironmentVariableW(L"TARNWICK_PRINTERS_INI", named.c_str());
+    HWND w = testing::make_viewer_window(0, 320, 240);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    ASSERT_TRUE(testing::pump_until([&] { return s.opening.printers_arrived; }, 10000));
+    ASSERT_GE(s.display_panel.printers.size(), 2u);
+    EXPECT_EQ(s.display_panel.printers[0].name, u"Alpha");
+    EXPECT_EQ(s.display_panel.printers[1].name, u"Beta");
+
+    PrinterVolume a{u"Alpha", 200, 200, 180, false}, b{u"Beta", 250, 210, 200, false};
+    const struct {
+        const char* what;
+        std::string remembered;
+        std::vector<PrinterVolume> list;
+        int32_t machine;
+    } cases[] = {
+        {"the remembered printer", "Beta", {a, b}, 1},
+        {"names are compared exactly", "beta", {a, b}, -1},
+        {"no longer listed", "Gamma", {a, b}, -1},
+        {"an empty list", "Beta", {}, -1},
+    };
+    for (const auto& c : cases) {
+        s.display_panel.select_printer(u"");
+        s.settings.printer = c.remembered;
+        adopt_printers(s, c.list);
+        EXPECT_EQ(s.display_panel.machine, c.machine) << c.what;
+        EXPECT_EQ(s.display_panel.printers.size(), c.list.size()) << c.what;
+    }
+    DestroyWindow(w);
+    SetEnvironmentVariableW(L"TARNWICK_PRINTERS_INI", nullptr);
 }
 
 }  // namespace
