@@ -35,6 +35,7 @@
 #include "viewer_window/open/open_scene.h"
 #include "viewer_window/open/setup_memory.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
 #include "viewer_window/support/viewer_test_window.h"
 
 namespace {
@@ -490,17 +491,19 @@ TEST(OpenScene, TheSaveCommandWritesTheSceneTheUserChose) {
 
     ASSERT_TRUE(open_file(s, w, m.small.c_str(), OpenOptions{}));
     ASSERT_TRUE(pump_until([&] { return open_settled(s) && s.content_kind == 2; }, 30000));
+    // Through the scene card's and the reset card's "Save scene" presses.
     struct Case {
         fs::path chosen;
+        int32_t press;
         const char* notice;
     } cases[] = {
-        {m.dir / "saved.twscene", "Scene saved."},
-        {m.dir / "no folder" / "saved.twscene", "That scene could not be written."},
+        {m.dir / "saved.twscene", 464, "Scene saved."},
+        {m.dir / "no folder" / "saved.twscene", 718, "That scene could not be written."},
     };
     for (const Case& c : cases) {
         SetEnvironmentVariableW(L"TARNWICK_SAVE_CHOICE", c.chosen.wstring().c_str());
         s.panel_notice.clear();
-        save_scene_to_file(s, w);
+        EXPECT_TRUE(apply_panel_action(s, w, c.press));
         SetEnvironmentVariableW(L"TARNWICK_SAVE_CHOICE", nullptr);
         ASSERT_TRUE(pump_until([&] { return !s.panel_notice.empty(); }, 20000));
         EXPECT_EQ(s.panel_notice, c.notice);
