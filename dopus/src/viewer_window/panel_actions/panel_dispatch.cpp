@@ -23,6 +23,7 @@
 #include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/control/script_card.h"
 #include "viewer_window/exports/rigged_export.h"
+#include "viewer_window/files/recent_card.h"
 #include "viewer_window/open/open_scene.h"
 #include "viewer_window/panel_actions/actions_to_come.h"
 #include "viewer_window/runs/queued_runs.h"
@@ -399,6 +400,9 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     }
     if (is_camera_card_id(id)) return camera_card_press(s, window, int32_t(id));
 
+    // "Recently opened": the list is read again as the card opens (the
+    // panel's own claim toggles the card).
+    if (id == 338) refresh_recent_card(s);
     // The scene's file presses: "Save scene" (scene card and reset card) and
     // "Load scene".
     if (id == 464 || id == 718) {
