@@ -372,8 +372,9 @@ TEST(LatestWriter, WritersKeptPastTheirOwnerWriteTheirRecord) {
     std::weak_ptr<LatestWriter<Rec>> weak;
     {
         LatestWriterMap<Rec> writers;
-        auto stranded = latest_writer_for(writers, L"C:\\Models\\A.glb");
+        // (Looked up first: a lookup prunes the idle writers of other files.)
         auto idle = latest_writer_for(writers, L"C:\\Models\\B.glb");
+        auto stranded = latest_writer_for(writers, L"C:\\Models\\A.glb");
         weak = stranded;
         {
             FaultScope refuse(no_worker);
