@@ -163,4 +163,20 @@ TEST(ViewerStateLifecycle, NoThreadForTheGlyphsLeavesTheToolbarEmpty) {
     DestroyWindow(w);
 }
 
+
+// The set the module carries is complete: a window told of it warns of no
+// missing glyphs, and names where they came from.
+TEST(ViewerStateLifecycle, ACompleteGlyphSetIsAdoptedWithoutAWarning) {
+    tw_test::WarnLines::get().take();
+    HWND w = make_viewer_window();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(tarnwick::dopus::testing::pump_until([&] { return toolbar_glyphs() != nullptr; }, 10000));
+    const ui::IconStore* glyphs = toolbar_glyphs();
+    EXPECT_EQ(glyphs->source, "the module's own resources");
+    EXPECT_EQ(glyphs->loaded, ui::kLoadableIconPictures);
+    icons_ready(*viewer_state_of(w), glyphs);
+    EXPECT_TRUE(tw_test::WarnLines::get().matching("icons:").empty());
+    DestroyWindow(w);
+}
+
 }  // namespace
