@@ -163,7 +163,6 @@ TEST(ViewerStateLifecycle, NoThreadForTheGlyphsLeavesTheToolbarEmpty) {
     DestroyWindow(w);
 }
 
-
 // The set the module carries is complete: a window told of it warns of no
 // missing glyphs, and names where they came from.
 TEST(ViewerStateLifecycle, ACompleteGlyphSetIsAdoptedWithoutAWarning) {
