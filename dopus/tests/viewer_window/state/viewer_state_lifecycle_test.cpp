@@ -174,14 +174,20 @@ TEST(ViewerStateLifecycle, AnIncompleteGlyphSetIsWarnedOfWithItsCountAndSource) 
     ASSERT_TRUE(tarnwick::dopus::testing::pump_until([&] { return toolbar_glyphs() != nullptr; }, 10000));
     const ui::IconStore* glyphs = toolbar_glyphs();
     icons_ready(*viewer_state_of(w), glyphs);
+    // (The window's own notice may have been handled too: each telling says
+    // the same.)
     const std::vector<std::string> warned = tw_test::WarnLines::get().matching("icons: ");
-    if (glyphs->source.empty()) {
-        EXPECT_EQ(warned, std::vector<std::string>{"icons: no asset directory beside the module; the toolbar has no glyphs"});
-    } else if (glyphs->loaded < ui::kLoadableIconPictures) {
-        EXPECT_EQ(warned, std::vector<std::string>{"icons: " + std::to_string(glyphs->loaded) + " of 420 decoded from " +
-                                                   glyphs->source + " - the rest draw as empty frames"});
-    } else {
+    std::string expected;
+    if (glyphs->source.empty())
+        expected = "icons: no asset directory beside the module; the toolbar has no glyphs";
+    else if (glyphs->loaded < ui::kLoadableIconPictures)
+        expected = "icons: " + std::to_string(glyphs->loaded) + " of 420 decoded from " + glyphs->source +
+                   " - the rest draw as empty frames";
+    if (expected.empty()) {
         EXPECT_TRUE(warned.empty());
+    } else {
+        EXPECT_FALSE(warned.empty());
+        for (const std::string& line : warned) EXPECT_EQ(line, expected);
     }
     DestroyWindow(w);
 }
