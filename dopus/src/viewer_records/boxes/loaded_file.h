@@ -19,6 +19,7 @@
 #include "viewer_records/anim/anim_records.h"
 #include "viewer_records/anim/rig_records.h"
 #include "viewer_records/boxes/box_records.h"
+#include "viewer_records/capture/capture_records.h"
 #include "viewer_records/templates/sprite_sheet.h"
 
 namespace tarnwick::platform {
@@ -139,6 +140,11 @@ struct LoadedFile {
     uint64_t side_flag_c = 0;
     // The model's position digest, which ties a rig to its mesh.
     uint64_t digest = 0;
+    // The key of the model's content beside its path (model_cache_key), and
+    // the capture places of a walkable place (stored for the path, else for
+    // that key).
+    std::wstring content_key;
+    CapturePlaces places;
     // The camera views kept for the model.
     BookmarkSlots views{};
     // The setup remembered for the model in scenes.ini (empty for none, and

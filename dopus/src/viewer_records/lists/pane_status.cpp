@@ -115,6 +115,25 @@ std::wstring picture_status_text(const std::wstring& title, uint32_t width, uint
            std::to_wstring(zoom_percent) + L"%" + size_part(file_size);
 }
 
+std::wstring mesh_content_key(uint64_t digest) {
+    wchar_t text[40];
+    std::swprintf(text, 40, L"mesh:%016llx", (unsigned long long)digest);
+    return text;
+}
+
+std::wstring file_content_key(uint64_t file_size, std::span<const uint8_t> first_bytes) {
+    if (first_bytes.empty()) return {};
+    uint64_t h = 0x14650fb0739d0383ull;
+    for (const uint8_t b : first_bytes.first(std::min(first_bytes.size(), kContentKeyBytes))) {
+        h ^= b;
+        h *= 0x100000001b3ull;
+    }
+    if (h == 0) h = 1;
+    wchar_t text[64];
+    std::swprintf(text, 64, L"capture:%llx:%016llx", (unsigned long long)file_size, (unsigned long long)h);
+    return text;
+}
+
 void flatten_over_background(std::span<uint8_t> rgba, uint32_t width, uint32_t height, int32_t background,
                              bool premultiplied) {
     if (rgba.size() / 4 < uint64_t(width) * height) return;

@@ -47,6 +47,15 @@ std::wstring model_status_text(const ModelStatus& status);
 std::wstring picture_status_text(const std::wstring& title, uint32_t width, uint32_t height, int32_t zoom_percent,
                                  int64_t file_size);
 
+// The key a model's capture places are kept under when its path is not
+// enough: "mesh:%016llx" of the position digest for a model with positions;
+// else "capture:%llx:%016llx" of the file's size and the 64-bit FNV-1a
+// (from 0x14650fb0739d0383, 0 made 1) of its first bytes (at most 64 KiB);
+// empty when there are no bytes.
+std::wstring mesh_content_key(uint64_t position_digest);
+std::wstring file_content_key(uint64_t file_size, std::span<const uint8_t> first_bytes);
+inline constexpr size_t kContentKeyBytes = 65536;
+
 // The picture's pixels (RGBA8) laid over the view's background where they
 // are not opaque: 0 a checker of 8-pixel squares (153 and 204), 1 black,
 // 2 white, other values mid grey (128); premultiplied colours are added to

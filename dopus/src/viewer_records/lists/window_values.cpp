@@ -115,6 +115,12 @@ const char* folder_failure_text(uint32_t panel_id) {
     }
 }
 
+uint64_t memory_budget(uint64_t memory) {
+    constexpr uint64_t MiB = uint64_t(1) << 20, GiB = uint64_t(1) << 30;
+    if (memory == 0) return 2 * GiB;
+    return memory > 4 * GiB + 15 ? memory / 16 : 256 * MiB;
+}
+
 uint64_t geometry_budget(uint64_t vram) {
     constexpr uint64_t MiB = uint64_t(1) << 20, GiB = uint64_t(1) << 30;
     if (vram == 0) return 768 * MiB;

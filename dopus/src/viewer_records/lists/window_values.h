@@ -84,4 +84,9 @@ inline constexpr uint32_t kImagePanelFolderAction = 3021;
 // bytes (0: unknown, 768 MiB).
 uint64_t geometry_budget(uint64_t vram);
 
+// What a cache of decoded frames may hold on a machine with `memory` bytes:
+// 2 GiB when the amount is unknown (0), a sixteenth of it above 4 GiB + 15
+// bytes, else 256 MiB.
+uint64_t memory_budget(uint64_t memory);
+
 }  // namespace tarnwick::dopus

@@ -1,5 +1,6 @@
 #include "viewer_records/writers/latest_writer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -26,7 +27,56 @@ StrandedList& stranded_list() {
     return *list;
 }
 
+// Writers of owners that went while a record waited in them.
+struct KeptWriters {
+    std::mutex lock;
+    std::vector<std::shared_ptr<latest_detail::Strandable>> writers;
+};
+KeptWriters& kept_writers() {
+    static KeptWriters* kept = new KeptWriters;  // never destroyed: no exit-time writes
+    return *kept;
+}
+
+// Lets go of kept writers that are done; the caller holds the lock.
+void prune_kept(KeptWriters& kept) {
+    std::erase_if(kept.writers, [](const auto& w) { return !w || !w->holds_work(); });
+}
+
 }  // namespace
+
+void keep_until_written(std::shared_ptr<latest_detail::Strandable> writer) {
+    KeptWriters& kept = kept_writers();
+    {
+        std::lock_guard<std::mutex> hold(kept.lock);
+        prune_kept(kept);
+        if (writer && writer->holds_work() &&
+            std::find(kept.writers.begin(), kept.writers.end(), writer) == kept.writers.end())
+            kept.writers.push_back(std::move(writer));
+    }
+    latest_detail::retry_stranded_writers();
+}
+
+size_t kept_writer_count() {
+    KeptWriters& kept = kept_writers();
+    std::lock_guard<std::mutex> hold(kept.lock);
+    prune_kept(kept);
+    return kept.writers.size();
+}
+
+bool finish_pending_writes(uint32_t timeout_ms) {
+    InJobScope exiting;
+    using clock = std::chrono::steady_clock;
+    const clock::time_point until = clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        latest_detail::retry_stranded_writers();
+        const auto left = until - clock::now();
+        const auto slice = std::min<clock::duration>(left, std::chrono::milliseconds(20));
+        const uint32_t slice_ms = uint32_t(std::max<int64_t>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(slice).count()));
+        if (wait_for_pending_writes(slice_ms) && g_stranded_writes.load() == 0) return true;
+        if (clock::now() >= until) return false;
+    }
+}
 
 int32_t pending_write_count() { return g_pending_writes.load(); }
 int32_t stranded_write_count() { return g_stranded_writes.load(); }

@@ -83,6 +83,8 @@ public:
     // Starts a worker when the writer is still stranded; false when the
     // start was refused again (the writer stays listed).
     virtual bool restart() = 0;
+    // A record waits in the writer or its worker runs.
+    virtual bool holds_work() const = 0;
 
 protected:
     // Counts the writer's record as stranded once and lists the writer.
@@ -139,6 +141,7 @@ public:
     std::function<void()> idle_hook;
 
     bool stranded() const { return is_stranded(); }
+    bool holds_work() const override { return pending.load() != nullptr || running.load(); }
 
     bool restart() override {
         std::function<bool()> start;
@@ -296,6 +299,32 @@ void post_latest_counted(const std::shared_ptr<LatestWriter<T>>& writer, T recor
     latest_detail::count_posted();
     post_latest(writer, std::move(record), std::move(step));
 }
+
+// Writers whose owner goes while they still hold a record (a stranded one,
+// whose worker could not start) are kept alive here until it is written, so
+// that closing a window never drops a record unwritten. `keep_until_written`
+// keeps a writer that holds work and lets go of kept ones that are done;
+// `kept_writer_count` prunes the same way and counts what is left.
+void keep_until_written(std::shared_ptr<latest_detail::Strandable> writer);
+size_t kept_writer_count();
+
+// Hands every writer of the map that still holds a record to
+// keep_until_written; returns how many were handed over.
+template <typename T>
+size_t keep_unwritten_records(const LatestWriterMap<T>& writers) {
+    size_t kept = 0;
+    for (const auto& [key, w] : writers)
+        if (w && w->pending.load() != nullptr) {
+            keep_until_written(w);
+            ++kept;
+        }
+    return kept;
+}
+
+// Waits on a thread about to end the process: retries stranded writers
+// every 20 ms and waits until no record is pending, or `timeout_ms` passed;
+// true when every record landed.
+bool finish_pending_writes(uint32_t timeout_ms);
 
 // The per-file key: the path with "." and ".." resolved lexically, every "/"
 // turned into "\" and lower-cased.

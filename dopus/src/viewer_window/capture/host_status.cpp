@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tarnwick/base/log.h"
+#include "tarnwick/base/utf16.h"
 #include "viewer_records/lists/pane_status.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/plugin_messages/host_messages.h"
@@ -29,19 +30,49 @@ std::atomic<bool> g_other_thread_logged{false};
 
 std::wstring host_status_line(ViewerState& s, HWND window) {
     const std::wstring title = std::filesystem::path(s.file_path).filename().wstring();
+    // The shown file's size once its decode reported it.
+    const int64_t file_size = s.opening.file_bytes > 0 && s.opening.file_bytes < uint64_t(INT64_MAX)
+                                  ? int64_t(s.opening.file_bytes)
+                                  : -1;
     if (s.content_kind == 2) {
+        constexpr float kToDegrees = 57.29577951308232f;
         ModelStatus m;
         m.title = title;
         m.triangles = s.scene.indices.size() / 3;
         pane_size(window, m.width, m.height);
+        const LibraryState& lib = s.libraries;
+        m.environment_choice = lib.environment_index;
+        if (lib.environment_index >= 1 && size_t(lib.environment_index) <= lib.environments.size())
+            m.environment_file =
+                std::filesystem::path(widen(lib.environments[size_t(lib.environment_index - 1)])).filename().wstring();
+        m.floor_on = s.scene_state.floor_on;
+        m.shading_mode = int32_t(s.scene_state.display_mode);
+        const PaneHandles& h = s.handles;
         m.free_camera = s.view_cameras.free_camera;
+        const WalkPose& free = s.view_cameras.free_shown;
+        m.yaw_deg = free.yaw * kToDegrees;
+        m.pitch_deg = free.pitch * kToDegrees;
+        m.eye[0] = free.position.x, m.eye[1] = free.position.y, m.eye[2] = free.position.z;
+        m.turntable = h.turntable_on;
+        m.turntable_rate = h.turntable_speed;
+        m.turntable_reversed = h.turntable_reversed;
+        m.picking_pivot = h.pick_pivot;
+        m.view_preset = h.view_preset;
+        const OrbitPose& orbit = s.view_cameras.orbit_shown;
+        m.azimuth_deg = orbit.yaw * kToDegrees;
+        m.elevation_deg = orbit.pitch * kToDegrees;
+        m.pivot[0] = orbit.offset.x, m.pivot[1] = orbit.offset.y, m.pivot[2] = orbit.offset.z;
         m.zoom_percent = zoom_percent(s, window);
+        m.file_size = file_size;
         return model_status_text(m);
     }
     if (s.content_kind == 1 && s.shown_image.width > 0 && s.shown_image.height > 0)
-        return picture_status_text(title, s.shown_image.width, s.shown_image.height, zoom_percent(s, window), -1);
+        return picture_status_text(title, s.shown_image.width, s.shown_image.height, zoom_percent(s, window),
+                                   file_size);
     return {};
 }
+
+std::wstring pane_status_text(ViewerState& s, HWND window) { return host_status_line(s, window); }
 
 void send_host_status(ViewerState& s, HWND window) {
     HWND parent = GetParent(window);

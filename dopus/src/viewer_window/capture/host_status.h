@@ -14,9 +14,12 @@ namespace tarnwick::dopus {
 struct ViewerState;
 
 // The host's status line as the window builds it: the model's summary
-// ("name  |  3D model, N tris  |  Z%") or the picture's ("name  |  EXT WxH
-// |  Z%"); empty for an empty pane.
+// ("name  |  3D model, N tris  |  W x H  |  env  |  floor  |  mode  |
+// camera  |  Z%  |  size") or the picture's ("name  |  EXT WxH  |  Z%  |
+// size"); empty for an empty pane.
 std::wstring host_status_line(ViewerState& state, HWND window);
+// The same line under the name the pane's callers use.
+std::wstring pane_status_text(ViewerState& state, HWND window);
 // In a model pane with the free camera on: the zoom, then the status line.
 void report_zoom_to_host(HWND window, ViewerState& state);
 // round(zoom x 100).

@@ -20,6 +20,7 @@
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/job_start.h"
 #include "viewer_window/jobs/messages.h"
+#include "viewer_window/open/host_scene_choice.h"
 
 namespace tarnwick::dopus {
 
@@ -176,6 +177,39 @@ void open_character_folder(HWND window, unsigned request) {
     if (!started) post_notice(window, VWM_FOLDER_OPENED, WPARAM(request));
 }
 
+void add_characters_from_host(ViewerState& s, HWND window) {
+    if (!host_asks_on_a_job()) {
+        characters_chosen(s, window, ask_host_characters_now());
+        return;
+    }
+    if (s.scene_files.host_chooser_open) return;
+    std::vector<std::wstring> before;
+    before.reserve(s.characters.list.size());
+    for (const CharacterEntry& e : s.characters.list) before.push_back(widen(e.name));
+    s.scene_files.host_chooser_open = ask_host_characters_on_job(window, std::move(before));
+    if (!s.scene_files.host_chooser_open) {
+        s.display_panel.set_character_note(u"This window cannot open a file chooser.");
+        if (window) InvalidateRect(window, nullptr, FALSE);
+    }
+}
+
+void characters_chosen(ViewerState& s, HWND window, const HostChoice& choice) {
+    if (choice.kind != 0) return;
+    if (choice.answer != 0) {
+        // Asked at once: the window's list is the one before the add.
+        std::vector<CharacterEntry> before;
+        if (choice.list.empty()) {
+            before = s.characters.list;
+        } else {
+            for (const std::wstring& name : choice.list) before.push_back(CharacterEntry{std::string(), narrow(name)});
+        }
+        request_character_list(s, window, &before);
+    } else if (!choice.second_text.empty()) {
+        s.display_panel.set_character_note(std::u16string(choice.second_text.begin(), choice.second_text.end()));
+    }
+    if (window) InvalidateRect(window, nullptr, FALSE);
+}
+
 bool character_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
     claimed = true;
     switch (id) {
@@ -187,6 +221,9 @@ bool character_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
     case 417:
         open_character_folder(window, id);
         request_character_list(s, window, nullptr);
+        return true;
+    case 418:
+        add_characters_from_host(s, window);
         return true;
     case 588: {
         std::string name;

@@ -19,6 +19,7 @@
 
 #include "services/character_library.h"
 #include "viewer_records/boxes/box_records.h"
+#include "viewer_records/composition/composition_records.h"
 
 namespace tarnwick::dopus {
 
@@ -54,8 +55,18 @@ void show_character_scene(ViewerState& s, HWND window, MotionEntry& box);
 // started the window is told with VWM_FOLDER_OPENED (the request in wParam).
 void open_character_folder(HWND window, unsigned request);
 
+// Adds characters through the host's character library (the card's "Add a
+// model", 418): asked at once, or on a job when the host shows its dialogs
+// off the UI thread (one at a time; "This window cannot open a file
+// chooser." on the card when no job could be had).
+void add_characters_from_host(ViewerState& s, HWND window);
+// The library's answer: what was added is listed and judged against the
+// names listed when it was asked; a refusal shows the host's text on the
+// card.
+void characters_chosen(ViewerState& s, HWND window, const HostChoice& choice);
+
 // The character card's presses: 415 (the card: the list read again), 417
-// "Open folder", 588 "Use as character" (the shown model kept as a link) and
+// "Open folder", 418 "Add a model" (add_characters_from_host), 588 "Use as character" (the shown model kept as a link) and
 // the character tiles (the picked character; the shown clip plays on it).
 // `claimed` is false for any other id.
 bool character_press(ViewerState& s, HWND window, uint32_t id, bool& claimed);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "control/answer_memory.h"
 #include "control/answer_names.h"
 #include "control/batch_phrases.h"
 #include "control/script.h"
@@ -67,6 +68,26 @@ void answer_control_call(ViewerState& s, platform::ControlCall& call, ControlAns
     call.answer(std::move(answer));
 }
 
+void answer_control_call(ViewerState& s, platform::ControlCall& call, ControlAnswer answer,
+                         ControlClock::time_point start) {
+    answer.aux2 = micros_since(start);
+    answer_control_call(s, call, std::move(answer));
+}
+
+ControlAnswer note_answer_change(ViewerState& s, const platform::ControlRequest& r, ControlAnswer answer) {
+    if (!s.control || answer.status != uint32_t(ControlStatus::Ok) || answer.body_kind == 2 ||
+        answer.body_kind == 3 || r.text == "changed")
+        return answer;
+    control::AnswerMemory& memory = control::client_answers(s.control->answer_memories, r.connection);
+    const std::string text(answer.body.begin(), answer.body.end());
+    const bool same = control::remember_answer(memory, control::answer_key(r.mode, r.text), text);
+    if (same && r.mode == 1) {
+        static constexpr char kUnchanged[] = "unchanged\n";
+        answer.body.insert(answer.body.end(), kUnchanged, kUnchanged + sizeof kUnchanged - 1);
+    }
+    return answer;
+}
+
 void perform_control_call(ViewerState& s, HWND window, const std::shared_ptr<platform::ControlCall>& call) {
     if (!call || !s.control) return;
     const ControlClock::time_point start = ControlClock::now();
@@ -81,7 +102,7 @@ void perform_control_call(ViewerState& s, HWND window, const std::shared_ptr<pla
     std::vector<ActivityEntry> entries;
     switch (r.kind) {
     case ControlRequestKind::Get: {
-        answer = control_get(s, window, r);
+        answer = note_answer_change(s, r, control_get(s, window, r));
         const std::string text = body_text(*answer);
         if (answer->status == uint32_t(ControlStatus::Ok))
             add_entry(entries, control::activity_read,
@@ -196,7 +217,7 @@ void perform_control_call(ViewerState& s, HWND window, const std::shared_ptr<pla
     }
     default: break;
     }
-    if (answer) answer_control_call(s, *call, std::move(*answer));
+    if (answer) answer_control_call(s, *call, std::move(*answer), start);
     const uint32_t duration = micros_since(start);
     if (r.kind == ControlRequestKind::Look && !answer) session.look_request.elapsed_us = duration;
     for (ActivityEntry& e : entries) {

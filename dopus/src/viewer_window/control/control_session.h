@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "activity_log/activity_log.h"
+#include "control/answer_memory.h"
 #include "control/look_requests.h"
 #include "tarnwick/platform/activity_ring.h"
 #include "tarnwick/platform/control_channel.h"
@@ -79,6 +80,8 @@ struct ControlSession {
     std::vector<KeptLook> kept_looks;
     uint64_t next_look = 1;
     std::vector<CallerWaits> caller_waits;
+    // Per client, the digests of its latest get and list answers.
+    std::vector<control::AnswerMemory> answer_memories;
     std::shared_ptr<ControlCall> look_call;
     LookRequest look_request;
     std::shared_ptr<ActivityRing> ring;

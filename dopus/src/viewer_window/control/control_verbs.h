@@ -64,5 +64,15 @@ platform::ControlAnswer control_pick(ViewerState& state, const platform::Control
 void push_activity(ViewerState& state, platform::ActivityEntry entry);
 // Stamps the answer with the window's revision and answers the call.
 void answer_control_call(ViewerState& state, platform::ControlCall& call, platform::ControlAnswer answer);
+// The same, with the microseconds since `start` in aux2 (4294967295 when
+// they do not fit in 32 bits).
+void answer_control_call(ViewerState& state, platform::ControlCall& call, platform::ControlAnswer answer,
+                         ControlClock::time_point start);
+// A get or list answer through the caller's answer memory: remembered by
+// the request's option and text, and ended with "unchanged\n" when the
+// request asks for it (its incremental flag) and the same text was the last
+// answer to it. Errors, pictures and "changed" pass unchanged.
+platform::ControlAnswer note_answer_change(ViewerState& state, const platform::ControlRequest& request,
+                                           platform::ControlAnswer answer);
 
 }  // namespace tarnwick::dopus

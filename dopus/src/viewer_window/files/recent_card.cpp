@@ -43,7 +43,15 @@ void refresh_recent_card(ViewerState& s) {
     };
     s.file_records.recent_card = recent_card_items(read_recent(), list_autosaves(), lookups);
     size_t pictures = 0;
-    for (const RecentCardItem& item : s.file_records.recent_card) pictures += item.picture.empty() ? 0 : 1;
+    std::vector<RecentTile> tiles;
+    tiles.reserve(s.file_records.recent_card.size());
+    for (const RecentCardItem& item : s.file_records.recent_card) {
+        pictures += item.picture.empty() ? 0 : 1;
+        tiles.push_back(RecentTile{std::u16string(item.name.begin(), item.name.end()), item.missing});
+    }
+    // The card shows the names; the pictures wait for the card's picture
+    // set (the rows keep their paths).
+    s.display_panel.set_recent_files(std::move(tiles));
     TW_INFO("recent: {} entries, {} pictures", s.file_records.recent_card.size(), pictures);
 }
 

@@ -6,6 +6,7 @@
 #include "composition/scene_files/scene_file.h"
 #include "stores/settings_changes.h"
 #include "stores/side_records.h"
+#include "tarnwick/base/log.h"
 #include "viewer_records/writers/latest_writer.h"
 #include "viewer_records/writers/store_steps.h"
 #include "viewer_window/jobs/hand_back.h"
@@ -107,11 +108,29 @@ void flush_file_records(ViewerState& s, HWND window) {
     save_scene_memory_now(s);
 }
 
+size_t keep_records_past_close(ViewerState& s) {
+    size_t kept = 0;
+    kept += keep_unwritten_records(s.anim_record_writers);
+    kept += keep_unwritten_records(s.rig_record_writers);
+    kept += keep_unwritten_records(s.scene_record_writers);
+    kept += keep_unwritten_records(s.scene_memory_writers);
+    kept += keep_unwritten_records(s.bookmark_writers);
+    for (const auto& writers : s.rig_choice_writers) kept += keep_unwritten_records(writers);
+    kept += keep_unwritten_records(s.model_rig_writers);
+    kept += keep_unwritten_records(s.paint_draft_writers);
+    if (s.settings_writer && s.settings_writer->pending.load() != nullptr) {
+        keep_until_written(s.settings_writer);
+        ++kept;
+    }
+    if (kept > 0) TW_INFO("viewer close: {} record writer(s) kept until their records are written", kept);
+    return kept;
+}
+
 bool finish_record_writes(uint32_t timeout_ms) {
     // The writers' workers are jobs the process's exit would cut short;
-    // with no window left nothing waits on this thread.
-    InJobScope exiting;
-    return wait_for_pending_writes(timeout_ms);
+    // with no window left nothing waits on this thread. Writers whose
+    // worker could not start are started again meanwhile.
+    return finish_pending_writes(timeout_ms);
 }
 
 }  // namespace tarnwick::dopus

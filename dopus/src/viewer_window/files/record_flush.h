@@ -36,8 +36,17 @@ void write_settings(ViewerState& state, HWND window, const ViewerSettings& previ
 // their writers when they changed.
 void flush_file_records(ViewerState& state, HWND window);
 
+// The window's close, after flush_file_records: every per-file writer
+// (bookmarks, animation, rigs, rig choices, weight-paint draft, scene record
+// and memory) and the settings writer still holding a record (one whose
+// worker could not start) is kept alive past the window until that record
+// is written; the edits themselves post their records as they are made.
+// Returns how many writers were kept.
+size_t keep_records_past_close(ViewerState& state);
+
 // After the last window of the process closed: waits up to `timeout_ms` for
-// the records posted to the writers to land; true when none is left.
+// the records posted to the writers to land, starting again those whose
+// worker could not start; true when none is left.
 bool finish_record_writes(uint32_t timeout_ms);
 
 }  // namespace tarnwick::dopus

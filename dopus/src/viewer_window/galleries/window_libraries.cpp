@@ -11,6 +11,7 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/image/image_registry.h"
+#include "viewer_records/lists/gallery_captions.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/pane/panel_host.h"
@@ -124,6 +125,36 @@ void request_gobos(ViewerState& s) { request_libraries(s, library_gobos); }
 void request_backdrops(ViewerState& s) { request_libraries(s, library_backdrops); }
 void request_library_rescan(ViewerState& s) { request_libraries(s, library_import_floors); }
 
+void adopt_gobos(ViewerState& s, HWND window, std::vector<GoboEntry> gobos) {
+    LibraryState& lib = s.libraries;
+    DisplayPanel& panel = s.display_panel;
+    // The picture chosen from the list held so far, by name: a list read
+    // again (a picture added or removed) moves the others' numbers.
+    const ThreePointLights& rig = panel.lighting.rig;
+    const uint32_t chosen = rig.gobo_kind == 1 ? rig.gobo_picture : 0;
+    const std::string chosen_name =
+        chosen >= 1 && chosen <= lib.gobos.size() ? lib.gobos[chosen - 1].name : std::string();
+    lib.gobos = std::move(gobos);
+    std::vector<GoboPicture> pictures;
+    pictures.reserve(lib.gobos.size());
+    for (const GoboEntry& g : lib.gobos) {
+        const std::u16string name = utf8_to_utf16(g.name);
+        pictures.push_back(GoboPicture{name, gobo_caption(name, utf8_to_utf16(g.error), g.seam_ratio), g.own});
+    }
+    panel.set_gobo_gallery(std::move(pictures));
+    if (!lib.pending_notice.empty()) panel.set_gobo_note(std::exchange(lib.pending_notice, {}));
+    if (!chosen_name.empty()) {
+        uint32_t now = 0;
+        for (size_t i = 0; i < lib.gobos.size() && now == 0; ++i)
+            if (lib.gobos[i].name == chosen_name) now = uint32_t(i + 1);
+        if (now != chosen) {
+            panel.choose_gobo_picture(now);
+            on_panel_edit(s, window);
+        }
+    }
+    TW_INFO("gobos: {} masks", lib.gobos.size());
+}
+
 void adopt_libraries(ViewerState& s, HWND window, std::unique_ptr<LibraryLists> lists) {
     if (!lists) return;
     const auto start = std::chrono::steady_clock::now();
@@ -145,19 +176,13 @@ void adopt_libraries(ViewerState& s, HWND window, std::unique_ptr<LibraryLists> 
         TW_INFO("floors: {} swatches for {} materials", lib.floor_category_swatches.filled, kFloorCategories);
     }
     if (flags & library_floors) adopt_floors(s, *lists);
-    if (flags & library_gobos) {
-        lib.gobos = std::move(lists->gobos);
-        std::vector<GoboPicture> pictures;
-        for (const GoboEntry& g : lib.gobos)
-            pictures.push_back(GoboPicture{utf8_to_utf16(g.name), utf8_to_utf16(g.error), g.own});
-        s.display_panel.set_gobo_gallery(std::move(pictures));
-        if (!lib.pending_notice.empty()) s.display_panel.set_gobo_note(std::exchange(lib.pending_notice, {}));
-    }
+    if (flags & library_gobos) adopt_gobos(s, window, std::move(lists->gobos));
     if (flags & library_backdrops) {
         lib.backdrops = std::move(lists->backdrops);
         std::vector<std::u16string> names;
         for (const BackdropEntry& b : lib.backdrops) names.push_back(utf8_to_utf16(b.name));
         s.display_panel.set_backdrop_list(names);
+        TW_INFO("backdrops: {} pictures", lib.backdrops.size());
     }
     lists->flags = flags;
     lib.adopt_ms = elapsed_ms(start);

@@ -125,6 +125,11 @@ void request_gobos(ViewerState& state);
 void request_backdrops(ViewerState& state);
 void request_library_rescan(ViewerState& state);
 
+// A gobo list into the window and the gobo card: each tile captioned with
+// its note or its seam warning, the chosen picture kept by its name (none
+// when it is gone), "gobos: N masks" logged.
+void adopt_gobos(ViewerState& state, HWND window, std::vector<GoboEntry> gobos);
+
 // VWM_LIBRARIES: the current categories of the record into the window and
 // the panel; the record is freed.
 void adopt_libraries(ViewerState& state, HWND window, std::unique_ptr<LibraryLists> lists);

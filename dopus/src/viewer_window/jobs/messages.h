@@ -78,10 +78,11 @@ inline constexpr ViewerMessage VWM_RIG_FILE = 0x14FF;           // record
 inline constexpr ViewerMessage VWM_ANIM_FILE = 0x1500;          // record
 inline constexpr ViewerMessage VWM_ANIM_SAVED = 0x1501;         // notice
 inline constexpr ViewerMessage VWM_LIBRARY_REMOVED = 0x1502;    // record
+inline constexpr ViewerMessage VWM_PRINTERS = 0x1503;           // record
 
 // Every private message lies in this range.
 inline constexpr ViewerMessage kFirstViewerMessage = 0x1401;
-inline constexpr ViewerMessage kLastViewerMessage = 0x1502;
+inline constexpr ViewerMessage kLastViewerMessage = 0x1503;
 
 // The host's load message (DVPLUGINMSG_LOADW): show the file whose path
 // lParam points to (a pointer of the sender's, read only through a guarded
@@ -90,7 +91,7 @@ inline constexpr ViewerMessage kHostLoadMessage = 0x8F02;
 
 // The ids that carry an owned record, in the order the window drains them at
 // WM_NCDESTROY (drain_record_messages).
-inline constexpr std::array<ViewerMessage, 33> kDrainedRecordMessages = {
+inline constexpr std::array<ViewerMessage, 34> kDrainedRecordMessages = {
     VWM_SETTINGS_SEED,    VWM_RECOVERED_SCENE, VWM_LIBRARIES,      VWM_LOOK_ENCODED,     VWM_SCRIPTS_LISTED,
     VWM_SCRIPT_WRITTEN,   VWM_SCRIPT_CHECKED,  VWM_SCRIPT_READ,    VWM_JOURNAL_WRITTEN,  VWM_CONTROL_CALL,
     VWM_TEMPLATE_RESULT,  VWM_EXPORT_LANDED,   VWM_GALLERY_LISTED, VWM_PRINT_MEASURED,   VWM_SCENE_LIST,
@@ -99,6 +100,7 @@ inline constexpr std::array<ViewerMessage, 33> kDrainedRecordMessages = {
     VWM_CLIP_PLACED,      VWM_HOST_CHOSEN,     VWM_SEQUENCE_FOUND, VWM_SEQUENCE_FRAME,   VWM_SHOT_RUN,
     VWM_RIG_FILE,         VWM_ANIM_FILE,
     VWM_LIBRARY_REMOVED,
+    VWM_PRINTERS,
 };
 
 // True for an id whose lParam, when not 0, is an owned record.

@@ -105,6 +105,9 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
     }
     s.opening.camera_bookmarks = file.views;
     refresh_bookmark_names(s);
+    s.opening.content_key = file.content_key;
+    s.handles.capture_places = std::move(file.places);
+    s.handles.chosen_place = -1;
     // A model file shown: no scene file names the scene any more, the setup
     // remembered for the file is applied (not for a transient open), and the
     // autosave clock starts.

@@ -9,6 +9,7 @@
 #include "files/disk_file.h"
 #include "files/file_io.h"
 #include "files/library_reference.h"
+#include "services/capture_places.h"
 #include "services/registry.h"
 #include "stores/camera_bookmarks.h"
 #include "stores/grid_plans.h"
@@ -19,9 +20,11 @@
 #include "viewer_window/capture/sheet_playback.h"
 #include "viewer_window/characters/character_play.h"
 #include "viewer_window/open/scene_build.h"
+#include "viewer_window/open/content_key.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/image/codecs/tile_map_source.h"
 #include "tarnwick/image/image.h"
+#include "tarnwick/rig/rig_file.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/mesh_budget.h"
 #include "tarnwick/scene/scene_ops.h"
@@ -328,6 +331,14 @@ void decode_mesh_file(LoadedFile& out, const DecodeRequest& request, std::span<c
     out.scene = std::move(decoded.value());
     // A splat capture with no mesh: its standing viewpoint may sit beside it.
     if (!out.scene.splats.positions.empty() && out.scene.positions.empty()) read_spawn_file(request.path, out.scene);
+    // The content's identity, and the places of a walkable capture: those
+    // stored for its path, else those stored for its content.
+    out.digest = position_digest(out.scene);
+    out.content_key = model_cache_key(narrow(request.path), out.scene, out.digest);
+    if (out.scene.has_spawn) {
+        out.places = load_capture_places(request.path);
+        if (out.places.places.empty() && !out.content_key.empty()) out.places = load_capture_places(out.content_key);
+    }
     // Records written when the previous file was left get up to 2 s to land,
     // so that what is read next is current (only on a job: the UI thread
     // never waits).

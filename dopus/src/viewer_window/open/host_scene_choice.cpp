@@ -35,8 +35,31 @@ HostChoice ask_host_model_now() {
     return choice;
 }
 
-bool ask_host_model_on_job(HWND window) {
-    return run_detached([window] { post_record(window, VWM_HOST_CHOSEN, std::make_unique<HostChoice>(ask_host_model_now())); });
+bool ask_host_model_on_job(HWND window, const std::wstring& model) {
+    return run_detached([window, model] {
+        auto choice = std::make_unique<HostChoice>(ask_host_model_now());
+        choice->third_text = model;
+        post_record(window, VWM_HOST_CHOSEN, std::move(choice));
+    });
+}
+
+HostChoice ask_host_characters_now() {
+    HostChoice choice;
+    choice.kind = 0;
+    try {
+        choice.answer = ui::current_host()->add_character(choice.second_text) ? 1 : 0;
+    } catch (...) {
+        choice.answer = 0;
+    }
+    return choice;
+}
+
+bool ask_host_characters_on_job(HWND window, std::vector<std::wstring> before) {
+    return run_detached([window, before = std::move(before)] {
+        auto choice = std::make_unique<HostChoice>(ask_host_characters_now());
+        choice->list = before;
+        post_record(window, VWM_HOST_CHOSEN, std::move(choice));
+    });
 }
 
 bool deliver_scene_to_host(const std::string& text, const std::wstring& stem, std::wstring& message) {

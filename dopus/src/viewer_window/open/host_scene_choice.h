@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "viewer_records/composition/composition_records.h"
 
@@ -30,7 +31,15 @@ bool host_adds_models();
 // VWM_HOST_CHOSEN with a HostChoice of kind 1 (false when no thread could
 // be had).
 HostChoice ask_host_model_now();
-bool ask_host_model_on_job(HWND window);
+// `model` is the model shown now; it comes back as the choice's third text.
+bool ask_host_model_on_job(HWND window, const std::wstring& model);
+
+// Asks the host's character library to add characters: at once, or on a job
+// that posts VWM_HOST_CHOSEN with a HostChoice of kind 0 carrying `before`
+// (the names listed when asked) in its list (false when no thread could be
+// had). The host's text for the user is the second text.
+HostChoice ask_host_characters_now();
+bool ask_host_characters_on_job(HWND window, std::vector<std::wstring> before);
 
 // Hands a scene file's text to a host that writes no files of its own (its
 // export road); false when it refused. `message` is the host's text for

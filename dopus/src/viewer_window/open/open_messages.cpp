@@ -14,6 +14,7 @@
 #include "viewer_window/open/decode_into_pane.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/open/open_scene.h"
+#include "viewer_window/open/printer_files.h"
 #include "viewer_window/open/settings_seed.h"
 #include "viewer_window/state/guarded_text.h"
 #include "viewer_window/state/payload_drain.h"
@@ -32,19 +33,6 @@ const bool g_seed_freer_installed = [] {
     return true;
 }();
 
-// The seed's printer list on the build-volume card, the printer the
-// settings name chosen again.
-void give_panel_printers(ViewerState& s, const SettingsSeed& seed) {
-    std::vector<PrinterEntry> entries;
-    for (const std::shared_ptr<const PrinterVolume>& p : seed.printers) {
-        if (!p || !p->usable()) continue;
-        entries.push_back({p->name, p->width, p->depth, p->height, p->circular});
-        if (entries.size() == kMaxPrinters) break;
-    }
-    s.display_panel.set_printers(std::move(entries));
-    if (!s.settings.printer.empty()) s.display_panel.select_printer(utf8_to_utf16(s.settings.printer));
-}
-
 void take_seed(ViewerState& s, HWND window, LPARAM lparam) {
     // Only the seed this process posted makes the window ready: a made-up
     // lParam from elsewhere is not in flight and is ignored.
@@ -61,7 +49,7 @@ void take_seed(ViewerState& s, HWND window, LPARAM lparam) {
             v.exposure_ev, v.capture_scale, v.capture_transparent, v.capture_ground_shadow, v.capture_allow_large);
     if (s.opening.ready) return;
     s.opening.ready = true;
-    give_panel_printers(s, *seed);
+    start_printer_read(window);
     run_parked_open(s, window);
 }
 
@@ -89,6 +77,11 @@ bool handle_open_message(ViewerState& s, HWND window, UINT message, WPARAM wpara
         return true;
     case VWM_SETTINGS_SEED:
         take_seed(s, window, lparam);
+        result = 0;
+        return true;
+    case VWM_PRINTERS:
+        if (std::unique_ptr<PrinterList> list = take_record<PrinterList>(VWM_PRINTERS, lparam))
+            adopt_printers(s, std::move(list->printers));
         result = 0;
         return true;
     case VWM_DECODED:

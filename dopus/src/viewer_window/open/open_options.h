@@ -41,6 +41,10 @@ struct OpenRecords {
     std::wstring file_name;
     std::string file_extension_key;
     uint64_t file_bytes = 0;
+    // The shown model's content key (empty when none could be made).
+    std::wstring content_key;
+    // The printer list reached the print card (VWM_PRINTERS).
+    bool printers_arrived = false;
     // The file carries the internet zone mark.
     bool downloaded = false;
     // Whether the last open reached the pane.

@@ -29,6 +29,7 @@
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/open/compose_scene_job.h"
+#include "viewer_window/characters/character_window.h"
 #include "viewer_window/open/host_scene_choice.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/open/open_options.h"
@@ -419,6 +420,10 @@ void choose_scene_to_open(ViewerState& s, HWND window) {
 
 void host_choice_arrived(ViewerState& s, HWND window, const HostChoice& choice) {
     s.scene_files.host_chooser_open = false;
+    if (choice.kind == 0) {
+        characters_chosen(s, window, choice);
+        return;
+    }
     if (choice.kind == 1) {
         model_choice_arrived(s, window, choice);
         return;

@@ -4,16 +4,31 @@
 
 #include <string>
 
+#include "base/detached_work.h"
 #include "files/disk_file.h"
+#include "panels/display/card_controls.h"
 #include "services/content_folders.h"
 #include "stores/user_store.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
+#include "viewer_window/jobs/hand_back.h"
+#include "viewer_window/jobs/messages.h"
+#include "viewer_window/state/payload_drain.h"
+#include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
 namespace {
 
 constexpr size_t kPrinterPathLimit = 260;
+
+void free_printers(WPARAM, LPARAM lparam) { delete reinterpret_cast<PrinterList*>(lparam); }
+
+// A list that reaches a window without state (or the teardown drain) is
+// freed through the table; installed before any window exists.
+const bool g_printers_freer_installed = [] {
+    set_payload_freer(VWM_PRINTERS, &free_printers);
+    return true;
+}();
 
 enum class PrinterFile { read, missing, refused };
 
@@ -64,6 +79,40 @@ std::vector<PrinterVolume> read_printers() {
     for (const std::string* copy : {&user.roaming, &user.fallback})
         if (!copy->empty()) list = merge_printer_volumes(std::move(list), parse_printers_ini(*copy));
     return list;
+}
+
+}  // namespace tarnwick::dopus
+
+namespace tarnwick::dopus {
+
+bool start_printer_read(HWND window) {
+    (void)g_printers_freer_installed;
+    const bool started = run_detached([window] {
+        std::unique_ptr<PrinterList> list;
+        try {
+            list = std::make_unique<PrinterList>();
+            list->printers = read_printers();
+        } catch (...) {
+            return;  // nothing to offer; the card stays without printers
+        }
+        post_record(window, VWM_PRINTERS, std::move(list));
+    });
+    if (!started) TW_WARN("printers: no thread to read the printer list");
+    return started;
+}
+
+void adopt_printers(ViewerState& s, std::vector<PrinterVolume> printers) {
+    s.opening.printers_arrived = true;
+    TW_INFO("printers: {} build volumes offered", printers.size());
+    std::vector<PrinterEntry> entries;
+    entries.reserve(printers.size());
+    for (const PrinterVolume& p : printers) {
+        if (!p.usable()) continue;
+        entries.push_back(PrinterEntry{p.name, double(p.width), double(p.depth), double(p.height), p.circular});
+        if (entries.size() == kMaxPrinters) break;
+    }
+    s.display_panel.set_printers(std::move(entries));
+    if (!s.settings.printer.empty()) s.display_panel.select_printer(utf8_to_utf16(s.settings.printer));
 }
 
 }  // namespace tarnwick::dopus

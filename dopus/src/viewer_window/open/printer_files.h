@@ -3,6 +3,8 @@
 // printers.ini merged over it. Reads files: run it off the UI thread.
 #pragma once
 
+#include <windows.h>
+
 #include <string>
 #include <vector>
 
@@ -26,5 +28,21 @@ std::vector<PrinterVolume> read_base_printers(const std::wstring& named, const s
 // then the roaming and the LocalLow copy of the user's printers.ini merged
 // over it, in that order.
 std::vector<PrinterVolume> read_printers();
+
+struct ViewerState;
+
+// The printer list on its way to a window (VWM_PRINTERS).
+struct PrinterList {
+    std::vector<PrinterVolume> printers;
+};
+
+// Reads the printer list on a detached job that posts VWM_PRINTERS; false
+// when no job could be had (the print card then offers no printers).
+bool start_printer_read(HWND window);
+
+// The list arrived: marked arrived, "printers: N build volumes offered"
+// logged, handed to the print card, and the printer the settings remember
+// chosen again by its exact name (none when it is no longer listed).
+void adopt_printers(ViewerState& state, std::vector<PrinterVolume> printers);
 
 }  // namespace tarnwick::dopus

@@ -11,7 +11,6 @@
 #include "viewer_records/settings/settings_records.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
-#include "viewer_window/open/printer_files.h"
 
 namespace tarnwick::dopus {
 
@@ -103,54 +102,18 @@ public:
         }
     }
 
-    // `printers` 0: none; 1: the printer files read here (only off the UI
-    // thread), and kept for the windows made later; 2: the list kept by
-    // the last read.
-    static void post_seed(HWND window, const ViewerSettings& settings, int printers) {
+    static void post_seed(HWND window, const ViewerSettings& settings) {
         std::unique_ptr<SettingsSeed> seed;
         try {
             seed = std::make_unique<SettingsSeed>();
             seed->settings = settings;
-            if (printers == 1) {
-                std::vector<std::shared_ptr<const PrinterVolume>> list;
-                for (PrinterVolume& p : read_printers()) list.push_back(std::make_shared<const PrinterVolume>(std::move(p)));
-                std::lock_guard<std::mutex> hold(printers_lock());
-                kept_printers() = list;
-                printers_kept() = true;
-                seed->printers = std::move(list);
-            } else if (printers == 2) {
-                std::lock_guard<std::mutex> hold(printers_lock());
-                seed->printers = kept_printers();
-            }
         } catch (...) {
-            if (!seed) return;  // nothing can be told; the window stays unready
-            seed->printers.clear();  // the window starts without printers
+            return;  // nothing can be told; the window stays unready
         }
         post_record(window, VWM_SETTINGS_SEED, std::move(seed));
     }
 
-    // True once a read kept its printer list.
-    static bool have_printers() {
-        std::lock_guard<std::mutex> hold(printers_lock());
-        return printers_kept();
-    }
-
 private:
-    // The printer list of the last read, shared by the seeds of windows made
-    // while the settings are published. Never destroyed, like the read.
-    static std::mutex& printers_lock() {
-        static std::mutex* lock = new std::mutex;
-        return *lock;
-    }
-    static std::vector<std::shared_ptr<const PrinterVolume>>& kept_printers() {
-        static auto* list = new std::vector<std::shared_ptr<const PrinterVolume>>;
-        return *list;
-    }
-    static bool& printers_kept() {
-        static bool kept = false;
-        return kept;
-    }
-
     std::mutex lock_;
     std::vector<SettingsReadThen> waiting_;
     bool reading_ = false;
@@ -217,25 +180,12 @@ void start_settings_seed(HWND window) {
     try {
         ViewerSettings published;
         if (peek_viewer_settings(published)) {
-            // The settings are at hand, and so are the printers once a read
-            // kept them; else the printer files are read off the UI thread.
-            if (SeedRead::have_printers()) {
-                SeedRead::post_seed(window, published, 2);
-            } else if (!run_detached([window, published] { SeedRead::post_seed(window, published, 1); })) {
-                SeedRead::post_seed(window, published, 0);
-            }
+            SeedRead::post_seed(window, published);
             return;
         }
-        // The printer files are read on a job of their own, which the
-        // process's exit does not wait for: a read that runs into the
-        // exit's teardown would otherwise hold the exit (its statics made
-        // while the exit holds their lock).
-        after_settings_read([window](const ViewerSettings& settings) {
-            if (!run_detached([window, settings] { SeedRead::post_seed(window, settings, 1); }))
-                SeedRead::post_seed(window, settings, 0);
-        });
+        after_settings_read([window](const ViewerSettings& settings) { SeedRead::post_seed(window, settings); });
     } catch (...) {
-        SeedRead::post_seed(window, ViewerSettings{}, 0);
+        SeedRead::post_seed(window, ViewerSettings{});
     }
 }
 

@@ -9,6 +9,7 @@
 #include "tarnwick/base/sys.h"
 #include "tarnwick/base/vram.h"
 #include "tarnwick/import/fire_light.h"
+#include "viewer_records/lists/window_values.h"
 #include "tarnwick/scene/scene_ops.h"
 #include "tarnwick/scene/timeline_clock.h"
 #include "viewer_window/jobs/hand_back.h"
@@ -104,7 +105,7 @@ void volume_sequence_found(ViewerState& s, HWND window, std::unique_ptr<Sequence
     // The physical memory recorded at start-up, else asked now.
     const uint64_t memory = host_memory() != 0 ? host_memory() : sys_total_memory();
     try {
-        v.loader.start(std::move(found->files), memory / 16,
+        v.loader.start(std::move(found->files), memory_budget(memory),
                        [window] { post_notice(window, VWM_SEQUENCE_CHANGED); }, v.decode);
     } catch (...) {
         v.loader.stop();

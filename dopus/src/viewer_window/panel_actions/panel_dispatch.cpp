@@ -22,6 +22,9 @@
 #include "viewer_window/scene_tree/scene_tree.h"
 #include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/control/script_card.h"
+#include "viewer_window/exports/rigged_export.h"
+#include "viewer_window/files/recent_card.h"
+#include "viewer_window/open/open_scene.h"
 #include "viewer_window/panel_actions/actions_to_come.h"
 #include "viewer_window/runs/queued_runs.h"
 #include "viewer_window/panel_actions/switch_tables.h"
@@ -232,6 +235,7 @@ bool rig_and_paint_press(ViewerState& s, HWND window, uint32_t id, bool& claimed
     case 855: load_rig_file(s, window); return true;
     case 857: save_anim_file(s, window); return true;
     case 858: load_anim_file(s, window); return true;
+    case 589: export_rigged_model(s, window); return true;
     default: break;
     }
     // 744 .. 761 whose second bit is clear open the brush popups.
@@ -412,6 +416,10 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
         return true;
     }
     if (is_camera_card_id(id)) return camera_card_press(s, window, int32_t(id));
+
+    // "Recently opened": the list is read again as the card opens (the
+    // panel's own claim toggles the card).
+    if (id == 338) refresh_recent_card(s);
 
     bool claimed = false;
     const bool character = character_press(s, window, id, claimed);

@@ -129,7 +129,7 @@ void read_model_rigs(LoadedFile& out, const std::wstring& model_path) {
     out.found_rig_path = std::move(side.own_file_path);
     out.found_rig_flag_a = side.in_sync ? 1 : 0;
     out.found_rig_flag_b = side.file_newer ? 1 : 0;
-    out.digest = position_digest(out.scene);
+    if (out.digest == 0) out.digest = position_digest(out.scene);
     out.paint_draft = read_paint_draft(model_path);
 }
 

@@ -17,6 +17,7 @@
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/import/mesh_registry.h"
 #include "viewer_records/boxes/box_records.h"
+#include "viewer_records/writers/latest_writer.h"
 #include "viewer_window/control/control_verbs.h"
 #include "viewer_window/jobs/hand_back.h"
 #include "viewer_window/jobs/messages.h"
@@ -190,7 +191,8 @@ void add_model_from_host(ViewerState& s, HWND window) {
     if (host_asks_on_a_job()) {
         // One host chooser at a time.
         if (s.scene_files.host_chooser_open) return;
-        s.scene_files.host_chooser_open = ask_host_model_on_job(window);
+        s.scene_files.host_chooser_open =
+            ask_host_model_on_job(window, s.content_kind == 2 ? s.file_path : std::wstring());
         if (!s.scene_files.host_chooser_open) show_scene_notice(s, window, kNoChooser);
         InvalidateRect(window, nullptr, FALSE);
         return;
@@ -200,10 +202,15 @@ void add_model_from_host(ViewerState& s, HWND window) {
 
 void model_choice_arrived(ViewerState& s, HWND window, const HostChoice& choice) {
     if (choice.kind != 1) return;
-    if (choice.answer != 0 && !choice.first_text.empty())
-        add_scene_object_path(s, window, choice.first_text, PendingAdd{});
-    else if (!choice.second_text.empty())
+    // An answer asked on a job names the model shown when it was asked:
+    // after a switch to another model it adds nothing.
+    const bool model_changed = !choice.third_text.empty() &&
+                               (s.content_kind != 2 || path_key(choice.third_text) != path_key(s.file_path));
+    if (choice.answer != 0 && !choice.first_text.empty()) {
+        if (!model_changed) add_scene_object_path(s, window, choice.first_text, PendingAdd{});
+    } else if (!choice.second_text.empty()) {
         show_scene_notice(s, window, narrow(choice.second_text).c_str());
+    }
     InvalidateRect(window, nullptr, FALSE);
 }
 

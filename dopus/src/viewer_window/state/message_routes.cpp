@@ -76,7 +76,8 @@ bool is_request(UINT message) {
 bool is_opening_message(UINT message) {
     return message == kHostLoadMessage || message == VWM_SETTINGS_SEED || message == VWM_DECODED ||
            message == VWM_COMPOSED || message == VWM_SCENE_BOX || message == VWM_AUTOSAVED ||
-           message == VWM_RECOVERED_SCENE || message == VWM_HOST_CHOSEN || message == VWM_SAVED;
+           message == VWM_RECOVERED_SCENE || message == VWM_HOST_CHOSEN || message == VWM_SAVED ||
+           message == VWM_PRINTERS;
 }
 
 LRESULT pass_on(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {

@@ -25,7 +25,7 @@ std::atomic<const ui::IconStore*> g_glyphs{nullptr};
 const ui::IconStore* read_glyphs_once() {
     if (const ui::IconStore* held = g_glyphs.load()) return held;
     auto mine = std::make_unique<ui::IconStore>();
-    read_icons(*mine);
+    mine->source = read_icons(*mine);
     const ui::IconStore* expected = nullptr;
     if (g_glyphs.compare_exchange_strong(expected, mine.get())) return mine.release();
     return expected;  // another window's job was first; ours goes
@@ -69,9 +69,18 @@ void ensure_icons(ViewerState& state) {
 
 void icons_ready(ViewerState& state, const ui::IconStore* store) {
     if (!store || store != g_glyphs.load()) return;
+    // A complete set is both sizes of every icon but the reserved one.
+    const int32_t total = ui::kLoadableIconPictures;
+    if (store->source.empty())
+        TW_WARN("icons: no asset directory beside the module; the toolbar has no glyphs");
+    else if (store->loaded < total)
+        TW_WARN("icons: {} of {} decoded from {} - the rest draw as empty frames", store->loaded, total, store->source);
+    TW_INFO("icons: {} of {} decoded from {}, drawn at 1x", store->loaded, total, store->source);
     // The set is never freed, so the panel's pointer owns nothing.
     state.display_panel.set_icons(std::shared_ptr<const ui::IconStore>(std::shared_ptr<void>(), store), 1.0f);
     state.image_panel.set_icons(std::shared_ptr<const ui::IconStore>(std::shared_ptr<void>(), store), 1);
+    // The toolbars are drawn again with the glyphs.
+    if (state.hwnd) InvalidateRect(state.hwnd, nullptr, FALSE);
 }
 
 }  // namespace tarnwick::dopus

@@ -233,7 +233,10 @@ void end_activities(ViewerState& s, HWND window) {
     if (s.add_box) s.add_box->closed.store(true);
     // The arrangement, the setup and a settings write still pending go to
     // their writers, whose jobs outlive the window.
-    step(kSettings, [&] { flush_file_records(s, window); });
+    step(kSettings, [&] {
+        flush_file_records(s, window);
+        keep_records_past_close(s);
+    });
     KillTimer(window, kLoadProgressTimer);
     // Picks the active viewer again when this window was it.
     forget_live_viewer(window);

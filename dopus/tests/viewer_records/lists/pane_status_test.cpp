@@ -85,3 +85,22 @@ TEST(PaneStatus, PicturesAreLaidOverTheirBackground) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace tarnwick::dopus;
+
+TEST(PaneStatus, ContentKeysOfMeshesAndOfFilesWithoutPositions) {
+    EXPECT_EQ(mesh_content_key(0xabcull), L"mesh:0000000000000abc");
+    EXPECT_EQ(mesh_content_key(~0ull), L"mesh:ffffffffffffffff");
+    const std::vector<uint8_t> abc{'a', 'b', 'c'};
+    EXPECT_EQ(file_content_key(3, abc), L"capture:3:e16801510db89efd");
+    EXPECT_EQ(file_content_key(0, {}), L"") << "an empty file has no key";
+    // Only the first 64 KiB count: a longer read gives the 64 KiB key.
+    const std::vector<uint8_t> long_run(70000, 'a');
+    EXPECT_EQ(file_content_key(0x11170, long_run), L"capture:11170:19a6c0e421ca0383");
+    EXPECT_EQ(file_content_key(0x11170, std::span(long_run).first(kContentKeyBytes)),
+              L"capture:11170:19a6c0e421ca0383");
+}
+
+}  // namespace

@@ -101,6 +101,20 @@ TEST(WindowValues, GeometryBudget) {
     for (const auto& c : cases) EXPECT_EQ(geometry_budget(c.vram), c.budget) << c.vram;
 }
 
+TEST(WindowValues, MemoryBudgets) {
+    constexpr uint64_t MiB = uint64_t(1) << 20, GiB = uint64_t(1) << 30;
+    const struct {
+        uint64_t memory, budget;
+    } cases[] = {
+        {0, 2 * GiB},                  // unknown
+        {2 * GiB, 256 * MiB},          // a small machine keeps a floor
+        {4 * GiB + 15, 256 * MiB},     // the edge itself
+        {4 * GiB + 16, (4 * GiB + 16) / 16},
+        {32 * GiB, 2 * GiB},
+    };
+    for (const auto& c : cases) EXPECT_EQ(memory_budget(c.memory), c.budget) << c.memory;
+}
+
 TEST(WindowValues, TextsAndChains) {
     EXPECT_EQ(escape_script_text("say \"hi\"\\\tnow\n"), "say \\\"hi\\\"\\\\now");
     EXPECT_EQ(escape_script_text(""), "");

@@ -363,6 +363,55 @@ TEST(LatestWriter, StrandedWritersAreRetriedByLaterPostsAndNotWaitedFor) {
     }
 }
 
+// A map whose owner goes (a closing window) hands its stranded writers over:
+// their records are written once a worker can start, and at the end the
+// keeper lets go of them. Idle and finished writers are not kept.
+TEST(LatestWriter, WritersKeptPastTheirOwnerWriteTheirRecord) {
+    auto probe = std::make_shared<Probe>();
+    probe->gated = false;
+    std::weak_ptr<LatestWriter<Rec>> weak;
+    {
+        LatestWriterMap<Rec> writers;
+        // (Looked up first: a lookup prunes the idle writers of other files.)
+        auto idle = latest_writer_for(writers, L"C:\\Models\\B.glb");
+        auto stranded = latest_writer_for(writers, L"C:\\Models\\A.glb");
+        weak = stranded;
+        {
+            FaultScope refuse(no_worker);
+            post_latest_counted(stranded, Rec(1, probe), GatedStep{probe});
+            // Keeping it while no worker can start holds it.
+            EXPECT_EQ(keep_unwritten_records(writers), 1u);
+        }
+        EXPECT_TRUE(stranded->stranded());
+        (void)idle;
+    }
+    // The owner is gone; the kept writer is not.
+    ASSERT_FALSE(weak.expired());
+    EXPECT_EQ(kept_writer_count(), 1u);
+    EXPECT_TRUE(finish_pending_writes(5000));
+    EXPECT_EQ(probe->written_now(), std::vector<std::string>{"1"});
+    EXPECT_TRUE(probe->dropped_now().empty());
+    // The worker lets go of the writer just after its write.
+    EXPECT_TRUE(eventually([&] { return kept_writer_count() == 0 && weak.expired(); }));
+    EXPECT_EQ(pending_write_count(), 0);
+    EXPECT_EQ(stranded_write_count(), 0);
+}
+
+// With a stranded record nobody can start, the exit wait gives up at its
+// limit and says so.
+TEST(LatestWriter, TheExitWaitGivesUpOnARecordThatCannotStart) {
+    auto probe = std::make_shared<Probe>();
+    probe->gated = false;
+    auto writer = std::make_shared<LatestWriter<Rec>>();
+    {
+        FaultScope refuse(no_worker);
+        post_latest_counted(writer, Rec(1, probe), GatedStep{probe});
+        EXPECT_FALSE(finish_pending_writes(100));
+    }
+    EXPECT_TRUE(finish_pending_writes(5000));
+    EXPECT_EQ(probe->written_now(), std::vector<std::string>{"1"});
+}
+
 // A writer destroyed while its worker writes: the worker finishes what
 // waits, and the writer goes with it.
 TEST(LatestWriter, AWorkerOutlivesItsOwner) {

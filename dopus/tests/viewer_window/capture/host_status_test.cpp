@@ -85,6 +85,51 @@ TEST(HostStatus, ThePaneSummaryGoesToAParentOnThisThread) {
     DestroyWindow(parent);
 }
 
+TEST(HostStatus, TheModelLineNamesTheWindowsViewFloorModeAndFileSize) {
+    HWND w = make_viewer_window(0, 320, 240);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    s.content_kind = 2;
+    s.file_path = L"C:\\models\\chair.glb";
+    s.scene.indices.assign(36, 0);
+    s.opening.file_bytes = 1536;
+    s.libraries.environment_index = 0;
+    s.scene_state.floor_on = false;
+    s.scene_state.display_mode = 3;
+    s.handles.view_preset = 2;
+    s.view_cameras.free_camera = false;
+    s.view_cameras.orbit_shown.yaw = 0.5f * 3.14159265f;
+    s.view_cameras.orbit_shown.pitch = 0;
+    s.view_cameras.orbit_shown.offset = {};
+    const std::wstring line = host_status_line(s, w);
+    EXPECT_EQ(line.rfind(L"chair.glb  |  3D model, 12 tris  |  ", 0), 0u) << line;
+    for (const wchar_t* part : {L"  |  no environment  |  no floor  |  UV checker  |  front 90.0\u00b0 / 0.0\u00b0  |  ",
+                                L"%  |  1.50 KB"})
+        EXPECT_NE(line.find(part), std::wstring::npos) << part << "\n" << line;
+
+    // The gallery's entry by its file name, the floor, a moved pivot, no
+    // mode text for plain shading, and a turntable instead of the orbit.
+    s.libraries.environments = {"C:\\envs\\studio.hdr", "C:\\envs\\dusk.hdr"};
+    s.libraries.environment_index = 2;
+    s.scene_state.floor_on = true;
+    s.scene_state.display_mode = 0;
+    s.view_cameras.orbit_shown.offset = {1, 0, 0};
+    const std::wstring moved = host_status_line(s, w);
+    EXPECT_NE(moved.find(L"  |  env: dusk.hdr  |  floor  |  front "), std::wstring::npos) << moved;
+    EXPECT_NE(moved.find(L"  |  pivot 1 0 0  |  "), std::wstring::npos) << moved;
+    s.handles.turntable_on = true;
+    s.handles.turntable_speed = 45;
+    s.handles.turntable_reversed = true;
+    const std::wstring turning = host_status_line(s, w);
+    EXPECT_NE(turning.find(L"  |  floor  |  turntable 45\u00b0/s reversed  |  "), std::wstring::npos) << turning;
+    EXPECT_EQ(turning.find(L"pivot"), std::wstring::npos);
+    // A size never reported is left out.
+    s.opening.file_bytes = 0;
+    EXPECT_EQ(host_status_line(s, w).find(L"KB"), std::wstring::npos);
+    EXPECT_EQ(pane_status_text(s, w), host_status_line(s, w));
+    DestroyWindow(w);
+}
+
 TEST(HostStatus, AParentOnAnotherThreadIsNotTold) {
     HWND parent = nullptr;
     HANDLE made = CreateEventW(nullptr, TRUE, FALSE, nullptr);

@@ -332,6 +332,35 @@ TEST(ControlCalls, ChangedReportsWhatMovedSinceThisCallersLastRead) {
               "- obj.#2.t\n- obj.#2.r\n- obj.#2.s\n- obj.#2.hidden\n");
 }
 
+TEST(ControlCalls, IncrementalReadsAreMarkedUnchangedUntilAnEditMovesThem) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_two_boxes(s);
+    Session session(s);
+    const auto get = [&](const char* text, uint32_t incremental, uint64_t caller = 1) {
+        auto call = call_of(tp::ControlRequestKind::Get, text, caller);
+        const_cast<tp::ControlRequest&>(call->request).mode = incremental;
+        perform_control_call(s, v.w, call);
+        return answer_of(*call);
+    };
+    const std::string first = get("get obj.#1.t", 1).text;
+    EXPECT_EQ(first, "obj.#1.t = 0 0 0\n");
+    EXPECT_EQ(get("get obj.#1.t", 1).text, first + "unchanged\n");
+    // Not asked for: no mark, and the non-incremental form is its own entry.
+    EXPECT_EQ(get("get obj.#1.t", 0).text, first);
+    EXPECT_EQ(get("get obj.#1.t", 0).text, first);
+    // Another caller's first read is not unchanged.
+    EXPECT_EQ(get("get obj.#1.t", 1, 2).text, first);
+    s.objects[0].t.x = 0.5f;
+    EXPECT_EQ(get("get obj.#1.t", 1).text, "obj.#1.t = 0.5 0 0\n");
+    EXPECT_EQ(get("list objects", 1).text.find("unchanged"), std::string::npos);
+    EXPECT_NE(get("list objects", 1).text.find("unchanged\n"), std::string::npos);
+    // An error is neither remembered nor marked.
+    EXPECT_NE(get("list nonsense", 1).status, uint32_t(tp::ControlStatus::Ok));
+    const Answered again = get("list nonsense", 1);
+    EXPECT_EQ(again.text.find("unchanged"), std::string::npos);
+}
+
 namespace {
 
 std::shared_ptr<tp::ControlCall> pick_call(uint64_t look, uint32_t x, uint32_t y) {

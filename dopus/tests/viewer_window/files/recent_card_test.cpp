@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "tarnwick/base/utf16.h"
 #include "viewer_window/files/recent_card.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
+#include "viewer_window/support/viewer_test_window.h"
 
 namespace {
 
@@ -56,6 +60,31 @@ TEST(RecentCard, AutosavesLeadThenTheRecentFiles) {
     }
     EXPECT_EQ(items[4].picture, L"C:\\p\\swatches\\gone.png");
     EXPECT_TRUE(recent_card_items({}, {}, lookups).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Opening the card reads the list again and hands the panel its rows.
+TEST(RecentCard, OpeningTheCardFillsItsTilesFromTheRows) {
+    HWND w = tarnwick::dopus::testing::make_viewer_window(0, 640, 480);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    RecentCardItem stale;
+    stale.path = L"C:\\stale\\row.glb";
+    s.file_records.recent_card.assign(1, stale);
+    apply_panel_action(s, w, 338);
+    const std::vector<RecentCardItem>& rows = s.file_records.recent_card;
+    for (const RecentCardItem& row : rows) EXPECT_NE(row.path, stale.path) << "the rows were not read again";
+    if (s.display_panel.rec.list) {
+        ASSERT_EQ(s.display_panel.motion.recent.size(), std::min<size_t>(rows.size(), kMaxRecentFiles));
+        for (size_t i = 0; i < s.display_panel.motion.recent.size(); ++i) {
+            EXPECT_EQ(s.display_panel.motion.recent[i].text, std::u16string(rows[i].name.begin(), rows[i].name.end()));
+            EXPECT_EQ(s.display_panel.motion.recent[i].missing, rows[i].missing);
+        }
+    }
+    DestroyWindow(w);
 }
 
 }  // namespace

@@ -344,3 +344,45 @@ TEST(WindowLibraries, ControlIdsAndNames) {
 }
 
 }  // namespace
+
+namespace {
+
+GoboEntry gobo(const std::string& name, const std::string& note = {}, float seam = 1) {
+    GoboEntry e;
+    e.path = "C:\\g\\" + name + ".png";
+    e.name = name;
+    e.error = note;
+    e.seam_ratio = seam;
+    return e;
+}
+
+}  // namespace
+
+// A gobo list read again keeps the chosen picture by its name: a picture
+// added before it moves its number; a chosen picture that went leaves none
+// chosen. The tiles carry their notes and seam warnings.
+TEST(WindowLibraries, AReListedGoboLibraryKeepsTheChosenPictureByName) {
+    HWND w = make_viewer_window(0, 320, 240);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    DisplayPanel& panel = s.display_panel;
+    adopt_gobos(s, w, {gobo("blinds"), gobo("leaves", "", 4), gobo("window", "from a photo")});
+    ASSERT_EQ(panel.gobo_pictures.size(), 3u);
+    EXPECT_EQ(panel.gobo_pictures[0].description, u"");
+    EXPECT_EQ(panel.gobo_pictures[1].description, u"leaves repeats with a visible seam (4\u00d7)");
+    EXPECT_EQ(panel.gobo_pictures[2].description, u"window: from a photo");
+    panel.choose_gobo_picture(2);  // leaves
+
+    adopt_gobos(s, w, {gobo("arches"), gobo("blinds"), gobo("leaves", "", 4), gobo("window")});
+    EXPECT_EQ(panel.lighting.rig.gobo_picture, 3u) << "the chosen picture moved with its name";
+    EXPECT_EQ(panel.lighting.rig.gobo_kind, 1u);
+
+    adopt_gobos(s, w, {gobo("arches"), gobo("window")});
+    EXPECT_EQ(panel.lighting.rig.gobo_picture, 0u) << "the chosen picture is gone";
+    EXPECT_EQ(panel.lighting.rig.gobo_kind, 0u);
+
+    // No picture chosen: a new list chooses none.
+    adopt_gobos(s, w, {gobo("leaves")});
+    EXPECT_EQ(panel.lighting.rig.gobo_picture, 0u);
+    DestroyWindow(w);
+}

@@ -497,21 +497,19 @@ TEST(OpenScene, TheSaveCommandWritesTheSceneTheUserChose) {
 
     ASSERT_TRUE(open_file(s, w, m.small.c_str(), OpenOptions{}));
     ASSERT_TRUE(pump_until([&] { return open_settled(s) && s.content_kind == 2; }, 30000));
+    // Through the scene card's and the reset card's "Save scene" presses.
     struct Case {
         fs::path chosen;
+        int32_t press;
         const char* notice;
     } cases[] = {
-        {m.dir / "saved.twscene", "Scene saved."},
-        {m.dir / "no folder" / "saved.twscene", "That scene could not be written."},
+        {m.dir / "saved.twscene", 464, "Scene saved."},
+        {m.dir / "no folder" / "saved.twscene", 718, "That scene could not be written."},
     };
-    // Through the panel's two "Save scene" presses, the scene card's and
-    // the rail's.
-    const int32_t presses[] = {464, 718};
-    for (size_t k = 0; k < std::size(cases); ++k) {
-        const Case& c = cases[k];
+    for (const Case& c : cases) {
         SetEnvironmentVariableW(L"TARNWICK_SAVE_CHOICE", c.chosen.wstring().c_str());
         s.panel_notice.clear();
-        EXPECT_TRUE(apply_panel_action(s, w, presses[k]));
+        EXPECT_TRUE(apply_panel_action(s, w, c.press));
         SetEnvironmentVariableW(L"TARNWICK_SAVE_CHOICE", nullptr);
         ASSERT_TRUE(pump_until([&] { return !s.panel_notice.empty(); }, 20000));
         EXPECT_EQ(s.panel_notice, c.notice);

@@ -11,6 +11,7 @@
 #include "viewer_window/open/printer_files.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
 #include "viewer_window/support/viewer_test_window.h"
 
 namespace tarnwick::dopus {
@@ -55,10 +56,9 @@ TEST(PrinterFiles, TheNamedFileIsReadOnlyWhenSmallAndOnADisk) {
     EXPECT_EQ(names_of(read_base_printers((dir / "past_limit.ini").wstring(), L"")), "");
 }
 
-// The settings seed carries the printer list to the build-volume card: the
-// first window's read takes it from the named file, and a window made once
-// the settings are published gets the same list without a read of its own.
-TEST(PrinterFiles, TheSeedBringsThePrintersToThePanel) {
+// Every window's printer list reaches its build-volume card, the unusable
+// entries left out.
+TEST(PrinterFiles, EveryWindowGetsTheUsablePrinters) {
     tw_test::TempDir dir;
     write_text(dir / "named.ini", "[Desk]\nx=220\ny=220\nz=250\n[Round]\nx=180\nz=200\nshape = circle\n[Broken]\nx=1\n");
     ASSERT_TRUE(SetEnvironmentVariableW(L"TARNWICK_PRINTERS_INI", (dir / "named.ini").wstring().c_str()));
@@ -66,7 +66,7 @@ TEST(PrinterFiles, TheSeedBringsThePrintersToThePanel) {
         HWND w = testing::make_viewer_window(0, 400, 300, false);
         ASSERT_NE(w, nullptr);
         ViewerState& s = *viewer_state_of(w);
-        ASSERT_TRUE(testing::pump_until([&] { return window_ready(s); }, 20000)) << window;
+        ASSERT_TRUE(testing::pump_until([&] { return s.opening.printers_arrived; }, 20000)) << window;
         const std::vector<PrinterEntry>& printers = s.display_panel.printers;
         ASSERT_EQ(printers.size(), 2u) << window;
         EXPECT_EQ(printers[0].name, u"Desk");
@@ -75,6 +75,44 @@ TEST(PrinterFiles, TheSeedBringsThePrintersToThePanel) {
         EXPECT_TRUE(printers[1].circular);
         DestroyWindow(w);
     }
+    SetEnvironmentVariableW(L"TARNWICK_PRINTERS_INI", nullptr);
+}
+
+// The window reads the list once it is ready and offers it on the print
+// card, choosing again the printer its settings remember by its exact name.
+TEST(PrinterFiles, AReadyWindowOffersTheListAndTheRememberedPrinter) {
+    tw_test::TempDir dir;
+    write_text(dir / "named.ini", "[Alpha]\nx=200\ny=200\nz=180\n[Beta]\nx=250\ny=210\nz=200\n");
+    const std::wstring named = (dir / "named.ini").wstring();
+    SetEnvironmentVariableW(L"TARNWICK_PRINTERS_INI", named.c_str());
+    HWND w = testing::make_viewer_window(0, 320, 240);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    ASSERT_TRUE(testing::pump_until([&] { return s.opening.printers_arrived; }, 10000));
+    ASSERT_GE(s.display_panel.printers.size(), 2u);
+    EXPECT_EQ(s.display_panel.printers[0].name, u"Alpha");
+    EXPECT_EQ(s.display_panel.printers[1].name, u"Beta");
+
+    PrinterVolume a{u"Alpha", 200, 200, 180, false}, b{u"Beta", 250, 210, 200, false};
+    const struct {
+        const char* what;
+        std::string remembered;
+        std::vector<PrinterVolume> list;
+        int32_t machine;
+    } cases[] = {
+        {"the remembered printer", "Beta", {a, b}, 1},
+        {"names are compared exactly", "beta", {a, b}, -1},
+        {"no longer listed", "Gamma", {a, b}, -1},
+        {"an empty list", "Beta", {}, -1},
+    };
+    for (const auto& c : cases) {
+        s.display_panel.select_printer(u"");
+        s.settings.printer = c.remembered;
+        adopt_printers(s, c.list);
+        EXPECT_EQ(s.display_panel.machine, c.machine) << c.what;
+        EXPECT_EQ(s.display_panel.printers.size(), c.list.size()) << c.what;
+    }
+    DestroyWindow(w);
     SetEnvironmentVariableW(L"TARNWICK_PRINTERS_INI", nullptr);
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -251,6 +252,76 @@ TEST(SceneEdits, AddAModelAsksTheHostThatComposesElseTheWindowsChooser) {
         EXPECT_FALSE(s.scene_files.host_chooser_open);
         DestroyWindow(w);
         SetEnvironmentVariableW(L"TARNWICK_OPEN_CHOICE", nullptr);
+        dopus::ui::install_host(before);
+    }
+}
+
+// The host's answer to an add asked on a job names the model shown when it
+// was asked: after a switch to another model nothing is added.
+TEST(SceneEdits, AHostsChoiceForAModelNoLongerShownAddsNothing) {
+    tw_test::TempDir dir;
+    const std::filesystem::path good = dir / "good.obj";
+    tw_test::write_all(good, tetrahedron_obj(1));
+    HWND w = make_viewer_window(0, 320, 240);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    show_model(s);
+    HostChoice choice;
+    choice.kind = 1;
+    choice.answer = 1;
+    choice.first_text = good.wstring();
+    choice.third_text = L"C:\\shown\\other.obj";
+    model_choice_arrived(s, w, choice);
+    EXPECT_EQ(s.adds.reads_outstanding, 0);
+    EXPECT_TRUE(s.objects.empty());
+    // The same file named another way is the model still shown.
+    choice.third_text = L"c:/SHOWN/Tetrahedron.obj";
+    model_choice_arrived(s, w, choice);
+    EXPECT_TRUE(pump_until([&] { return composed_with(s, 2); }, 20000));
+    DestroyWindow(w);
+}
+
+// The character card's "Add a model" asks the host's character library:
+// once while its dialog is open, with the host's text on the card when it
+// adds nothing, at once for a host that shows its dialogs itself.
+class LibraryHost final : public PlainTestHost {
+public:
+    LibraryHost(bool on_job, bool adds) : on_job_(on_job), adds_(adds) {}
+    ~LibraryHost() override { CloseHandle(release); }
+    bool writes_own_files() override { return !on_job_; }
+    bool add_character(std::wstring& message) override {
+        asked.fetch_add(1);
+        if (on_job_) WaitForSingleObject(release, 10000);
+        message = adds_ ? L"" : L"No character library is reachable from here.";
+        return adds_;
+    }
+    std::atomic<int> asked{0};
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+
+private:
+    bool on_job_, adds_;
+};
+
+TEST(SceneEdits, TheCharacterCardAsksTheHostsLibraryOnceWhileItsDialogIsOpen) {
+    dopus::ui::Host* before = dopus::ui::current_host();
+    for (const bool on_job : {true, false}) {
+        SCOPED_TRACE(on_job ? "on a job" : "at once");
+        LibraryHost host(on_job, false);
+        dopus::ui::install_host(&host);
+        HWND w = make_viewer_window(0, 320, 240);
+        ASSERT_TRUE(w);
+        ViewerState& s = *viewer_state_of(w);
+        ASSERT_TRUE(apply_panel_action(s, w, 418));
+        if (on_job) {
+            EXPECT_TRUE(s.scene_files.host_chooser_open);
+            ASSERT_TRUE(pump_until([&] { return host.asked.load() == 1; }, 10000));
+            ASSERT_TRUE(apply_panel_action(s, w, 418));  // the dialog is still open
+            SetEvent(host.release);
+            EXPECT_TRUE(pump_until([&] { return !s.scene_files.host_chooser_open; }, 10000));
+        }
+        EXPECT_EQ(host.asked.load(), 1);
+        EXPECT_EQ(s.display_panel.character_note, u"No character library is reachable from here.");
+        DestroyWindow(w);
         dopus::ui::install_host(before);
     }
 }

@@ -43,14 +43,14 @@ void free_record(WPARAM, LPARAM lparam) {
 // the control calls (window_routes_test.cpp), the light drops, the read
 // scene files, the host's choices, the checked scripts, the read script
 // files, the external app's send answers, the volume series' records and the
-// rig file and guide answers).
+// rig file and guide answers, and the printer lists).
 std::vector<UINT> freer_ids() {
     std::vector<UINT> ids;
     for (UINT id : kDrainedRecordMessages)
         if (id != VWM_SETTINGS_SEED && id != VWM_SETTINGS_WRITTEN && id != VWM_CONTROL_CALL &&
             id != VWM_LIGHT_DROPPED && id != VWM_RECOVERED_SCENE && id != VWM_HOST_CHOSEN && id != VWM_SCRIPT_CHECKED &&
             id != VWM_SCRIPT_READ && id != VWM_SEND_SESSION && id != VWM_SEND_DONE && id != VWM_SEQUENCE_FOUND &&
-            id != VWM_SEQUENCE_FRAME && id != VWM_RIG_FILE && id != VWM_RIG_MANUAL)
+            id != VWM_SEQUENCE_FRAME && id != VWM_RIG_FILE && id != VWM_RIG_MANUAL && id != VWM_PRINTERS)
             ids.push_back(id);
     return ids;
 }

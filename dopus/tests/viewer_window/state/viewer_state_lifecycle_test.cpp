@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "base/detached_work.h"
@@ -160,6 +161,34 @@ TEST(ViewerStateLifecycle, NoThreadForTheGlyphsLeavesTheToolbarEmpty) {
     ASSERT_NE(w, nullptr);
     EXPECT_TRUE(viewer_state_of(w)->icons_failed);
     EXPECT_EQ(warns.matching("icons: no thread to read the glyphs; the toolbar draws empty frames").size(), seen + 1);
+    DestroyWindow(w);
+}
+
+// The glyphs as this program finds them are reported as they are: a set
+// short of both sizes of every icon but the reserved one is warned of with
+// its count and source (a complete set is not).
+TEST(ViewerStateLifecycle, AnIncompleteGlyphSetIsWarnedOfWithItsCountAndSource) {
+    tw_test::WarnLines::get().take();
+    HWND w = make_viewer_window();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(tarnwick::dopus::testing::pump_until([&] { return toolbar_glyphs() != nullptr; }, 10000));
+    const ui::IconStore* glyphs = toolbar_glyphs();
+    icons_ready(*viewer_state_of(w), glyphs);
+    // (The window's own notice may have been handled too: each telling says
+    // the same.)
+    const std::vector<std::string> warned = tw_test::WarnLines::get().matching("icons: ");
+    std::string expected;
+    if (glyphs->source.empty())
+        expected = "icons: no asset directory beside the module; the toolbar has no glyphs";
+    else if (glyphs->loaded < ui::kLoadableIconPictures)
+        expected = "icons: " + std::to_string(glyphs->loaded) + " of 420 decoded from " + glyphs->source +
+                   " - the rest draw as empty frames";
+    if (expected.empty()) {
+        EXPECT_TRUE(warned.empty());
+    } else {
+        EXPECT_FALSE(warned.empty());
+        for (const std::string& line : warned) EXPECT_EQ(line, expected);
+    }
     DestroyWindow(w);
 }
 

@@ -1,0 +1,46 @@
+#include "control/answer_memory.h"
+
+#include <algorithm>
+
+namespace tarnwick::dopus::control {
+
+uint64_t fnv1a_64(std::string_view bytes) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (const char c : bytes) {
+        h ^= uint8_t(c);
+        h *= 0x100000001b3ull;
+    }
+    return h;
+}
+
+AnswerMemory& client_answers(std::vector<AnswerMemory>& memories, uint64_t client) {
+    for (AnswerMemory& m : memories)
+        if (m.client == client) return m;
+    memories.push_back({});
+    memories.back().client = client;
+    return memories.back();
+}
+
+std::string answer_key(uint64_t option, std::string_view query) {
+    std::string key = std::to_string(option);
+    key += ' ';
+    key += query;
+    return key;
+}
+
+bool remember_answer(AnswerMemory& memory, const std::string& key, std::string_view answer) {
+    const uint64_t digest = fnv1a_64(answer);
+    bool same = false;
+    auto& entries = memory.entries;
+    const auto held = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.first == key; });
+    if (held != entries.end()) {
+        same = held->second == digest;
+        entries.erase(held);
+    }
+    if (entries.size() > kRememberedAnswers - 1)
+        entries.erase(entries.begin(), entries.begin() + ptrdiff_t(entries.size() - (kRememberedAnswers - 1)));
+    entries.emplace_back(key, digest);
+    return same;
+}
+
+}  // namespace tarnwick::dopus::control

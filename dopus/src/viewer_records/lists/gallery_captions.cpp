@@ -1,0 +1,26 @@
+#include "viewer_records/lists/gallery_captions.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace tarnwick::dopus {
+
+std::u16string gobo_short_name(const std::u16string& name) {
+    if (name.size() <= 18) return name;
+    return name.substr(0, 9) + u"\u2026" + name.substr(name.size() - 8);
+}
+
+std::u16string gobo_caption(const std::u16string& name, const std::u16string& note, float repeat) {
+    const std::u16string shown = gobo_short_name(name);
+    if (!note.empty()) return shown + u": " + note;
+    if (!(repeat > 2)) return {};
+    char factor[32];
+    std::snprintf(factor, sizeof factor, "%.0f", double(std::fmin(repeat, 1e9f)));
+    std::u16string text = shown + u" repeats with a visible seam (";
+    for (const char* c = factor; *c; ++c) text.push_back(char16_t(*c));
+    text += u"\u00d7)";
+    if (text.size() > 159) text.resize(159);
+    return text;
+}
+
+}  // namespace tarnwick::dopus
