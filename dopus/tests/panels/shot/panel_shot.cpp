@@ -530,6 +530,10 @@ int main(int argc, char** argv) {
     };
 
     panel_text::start_panel_text();
+    // Text is measured as the viewer's host measures it: without the hook
+    // every width reads 0, and right-aligned field texts sit past their box.
+    ui::set_canvas_text_measure(&panel_text::measure_panel_text);
+    ui::set_text_margin(2);
     ui::install_resource_reader();
     auto icons = std::make_shared<ui::IconStore>();
     const int32_t loaded = icons->load_resources();
