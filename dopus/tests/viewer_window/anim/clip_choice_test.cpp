@@ -8,6 +8,7 @@
 #include "viewer_window/pane/panel_host.h"
 #include "viewer_window/panel_actions/panel_dispatch.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
 #include "viewer_window/support/test_scenes.h"
 #include "viewer_window/support/viewer_test_window.h"
 
@@ -17,10 +18,10 @@ using namespace tarnwick;
 using namespace tarnwick::dopus;
 
 TEST(ClipChoice, TheChosenClipPosesTheComposedRequest) {
-    HWND w = testing::make_viewer_window(0, 200, 150, false);
+    HWND w = dopus::testing::make_viewer_window(0, 200, 150, false);
     ASSERT_NE(w, nullptr);
     ViewerState& s = *viewer_state_of(w);
-    s.scene = testing::rigged_tetrahedron();
+    s.scene = dopus::testing::rigged_tetrahedron();
     s.scene.clips.push_back(s.scene.clips[0]);
     s.scene.clips[1].name = "second";
     s.scene.clips[1].duration = 4;
