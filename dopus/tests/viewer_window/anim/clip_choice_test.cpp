@@ -3,6 +3,8 @@
 // request poses it at.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/pane/panel_host.h"
@@ -42,6 +44,10 @@ TEST(ClipChoice, TheChosenClipPosesTheComposedRequest) {
     EXPECT_NE(second.flags & (1u << 27), 0u);
     EXPECT_EQ(second.anim_clip, 1u) << "the request poses the chosen clip";
     EXPECT_FLOAT_EQ(second.anim_time, 0.0f) << "from the start of its range";
+    // At the range's start only the forward buttons lead anywhere.
+    const std::array<ui::IconButton*, 7>& transport = s.display_panel.tc.transport;
+    EXPECT_FALSE(transport[0]->enabled || transport[2]->enabled);
+    EXPECT_TRUE(transport[3]->enabled && transport[4]->enabled && transport[6]->enabled);
 
     // A playhead dragged on the track view: the time follows to the frame,
     // and the request poses the clip there.
@@ -53,6 +59,10 @@ TEST(ClipChoice, TheChosenClipPosesTheComposedRequest) {
     EXPECT_EQ(moved.anim_clip, 1u);
     EXPECT_FLOAT_EQ(moved.anim_time, 1.0f);
     EXPECT_FALSE(s.display_panel.tc.tracks->playhead_changed);
+    EXPECT_TRUE(transport[0]->enabled && transport[2]->enabled) << "past the start";
+    set_anim_time(s, 4.0);
+    EXPECT_FALSE(transport[4]->enabled || transport[6]->enabled) << "at the end";
+    EXPECT_TRUE(transport[0]->enabled);
 
     ASSERT_TRUE(apply_panel_action(s, w, kClipTileBase + 0));
     EXPECT_EQ(pane_render_settings(s, 200, 150).anim_clip, 0u);
