@@ -609,6 +609,12 @@ int main(int argc, char** argv) {
         // An entry waiting for what its card shows (the model info without
         // a model) is opened all the same, to look at the card.
         if (CardSheet* s = panel.sheet(id); s && s->entry) s->entry->enabled = true;
+        // The sheets of the docked timeline open from its buttons, so the
+        // dock is shown first; the weight painter's cards hang on the paint
+        // rail, which is there only while painting.
+        const bool timeline_sheet = id == 567 || id == 627 || id == 684 || id == 856 || id == 667 || id == 526;
+        if (timeline_sheet && !panel.timeline_dock_wanted) panel.toggle_popup(511);
+        if (id == 744 || id == 745 || id == 762 || id == 766 || id == 851) panel.set_painting(true, true);
         panel.toggle_popup(id);
     }
 
