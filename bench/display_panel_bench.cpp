@@ -47,6 +47,16 @@ void paint_panel(DisplayPanel& panel, std::vector<uint8_t>& pixels) {
     benchmark::DoNotOptimize(out.runs.data());
 }
 
+// The same with the docks and the docked timeline, as the viewer paints its
+// panel.
+void paint_whole_panel(DisplayPanel& panel, std::vector<uint8_t>& pixels) {
+    panel.layout(kW, kH);
+    ui::Canvas canvas = ui::Canvas::over(pixels.data(), kW, kH);
+    ui::PaintOutput out;
+    panel.paint_all(canvas, out);
+    benchmark::DoNotOptimize(out.runs.data());
+}
+
 std::unique_ptr<ui::Card> lighting_content(const ui::Theme& theme) {
     auto card = make_card_frame(false);
     card->content->add(make_label(u"LIGHTING", 2));
@@ -190,7 +200,8 @@ BENCHMARK(BM_SetupsThroughTheStoreText)->Unit(benchmark::kMillisecond);
 // The panel as its constructor builds it with the capture, timeline, rig,
 // sprite, recent and scripts cards, and the first paint of the timeline
 // card at 1920 x 1080 with a 300-channel clip (compare with
-// BM_DisplayPanelBuildWithLookCards and BM_LookCardFirstPaint1080p).
+// BM_DisplayPanelBuildWithLookCards and BM_LookCardFirstPaint1080p). The
+// timeline is a dock, so these paint the whole panel, docks included.
 std::vector<ui::TrackRow> channel_rows(int32_t channels) {
     std::vector<ui::TrackRow> rows;
     for (int32_t c = 0; c < channels; ++c) {
@@ -224,7 +235,7 @@ void BM_TimelineFirstPaint1080p(benchmark::State& state) {
         panel->tc.tracks->rows = rows;
         panel->toggle_popup(511);
         state.ResumeTiming();
-        paint_panel(*panel, pixels);
+        paint_whole_panel(*panel, pixels);
         state.PauseTiming();
         panel.reset();
         state.ResumeTiming();
@@ -246,10 +257,37 @@ void BM_TimelineRefreshPerFrame(benchmark::State& state) {
     for (auto _ : state) {
         panel.set_current_time(double(frame++ % 120) / 30.0);
         panel.refresh_transport();
-        paint_panel(panel, pixels);
+        paint_whole_panel(panel, pixels);
     }
 }
 BENCHMARK(BM_TimelineRefreshPerFrame)->Unit(benchmark::kMillisecond);
+
+// The same frame as the viewer's UI thread does it under the Direct3D 11
+// painter: the panel recorded into a draw list the GPU renderer draws,
+// without rasterising it on the CPU.
+void BM_TimelineRefreshPerFrameRecorded(benchmark::State& state) {
+    TextHook text;
+    DisplayPanel panel;
+    panel.set_clip_list({u"Walk"});
+    panel.tc.tracks->rows = channel_rows(300);
+    panel.toggle_popup(511);
+    panel.set_playing(true);
+    int32_t frame = 0;
+    size_t commands = 0;
+    for (auto _ : state) {
+        panel.set_current_time(double(frame++ % 120) / 30.0);
+        panel.refresh_transport();
+        panel.layout(kW, kH);
+        ui::DrawList list;
+        ui::Canvas canvas = ui::Canvas::recording(&list, kW, kH);
+        ui::PaintOutput out;
+        panel.paint_all(canvas, out);
+        commands = list.commands.size();
+        benchmark::DoNotOptimize(out.runs.data());
+    }
+    state.counters["commands"] = double(commands);
+}
+BENCHMARK(BM_TimelineRefreshPerFrameRecorded)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -14,6 +14,8 @@
 #include "panels/display/display_panel.h"
 #include "scene_state/scene_lines.h"
 #include "scene_state/scene_state_lists.h"
+#include "tarnwick/rig/skin/paint_draft.h"
+#include "tarnwick/scene/animation_curves.h"
 #include "ui/canvas.h"
 #include "ui/tiles.h"
 
@@ -418,4 +420,249 @@ TEST(CardLists, CapsComeBeforeIds) {
     EXPECT_EQ(dynamic_cast<ui::Tile*>(p.lists.characters_list->children[0].get())->caption, u"Ann Lee");
     EXPECT_FALSE(p.on_character_click(kCharacterTileBase + 512));
     EXPECT_TRUE(p.on_character_click(kCharacterTileBase + 511));
+}
+
+namespace {
+
+// A curve of one key at `time` on a track's channel.
+ui::CurveEntry keyed_curve(int32_t track, uint8_t channel, float time, float value, uint8_t shape = 0) {
+    ui::CurveEntry e;
+    e.track = track;
+    e.curve.channel = channel;
+    CurveKey k;
+    k.time = time;
+    k.value = value;
+    k.interpolation = kInterpBezier;
+    k.tangent_mode = kTangentFlat;
+    k.link = shape;
+    e.curve.keys.push_back(k);
+    return e;
+}
+
+}  // namespace
+
+TEST(Timeline, KeyEditorFollowsTheCurveSelection) {
+    struct Case {
+        const char* what;
+        std::vector<ui::CurveEntry> curves;
+        size_t selected;  // the first n curves' keys are selected
+        const char16_t* frame;
+        std::vector<const char16_t*> labels;  // of the value fields shown, in order
+        const char16_t* first_value;
+    };
+    const Case cases[] = {
+        {"nothing selected", {keyed_curve(0, 0, 0.5f, 1)}, 0, u"", {u"Value"}, u""},
+        {"a turn key of kind 10 is X", {keyed_curve(0, 10, 0.5f, 1.23456f)}, 1, u"15", {u"X"}, u"1.235"},
+        {"a scalar channel has no axis", {keyed_curve(0, 9, 1.0f, 2)}, 1, u"30", {u"Value"}, u"2.000"},
+        {"three channels of one track",
+         {keyed_curve(0, 0, 0.5f, 1), keyed_curve(0, 1, 0.5f, 2), keyed_curve(0, 2, 0.5f, 3)},
+         3, u"15", {u"X", u"Y", u"Z"}, u"1.000"},
+        {"two tracks do not line up", {keyed_curve(0, 0, 0.5f, 1), keyed_curve(1, 1, 0.5f, 2)}, 2, u"15", {}, u""},
+        {"one channel twice", {keyed_curve(0, 4, 0.5f, 1), keyed_curve(0, 4, 1.0f, 2)}, 2, u"15", {}, u""},
+        {"four keys on four channels",
+         {keyed_curve(0, 0, 0.2f, 1), keyed_curve(0, 1, 0.2f, 2), keyed_curve(0, 2, 0.2f, 3), keyed_curve(0, 3, 0.2f, 4)},
+         4, u"6", {}, u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DisplayPanel p;
+        p.set_graph_shown(true);
+        ui::CurveView& view = *p.tc.curves;
+        view.curves = c.curves;
+        for (size_t i = 0; i < c.selected; ++i) view.selection.push_back({int32_t(i), 0, false, false});
+        p.refresh_key_editor();
+        EXPECT_TRUE(p.tc.key_row->visible);
+        EXPECT_TRUE(p.tc.remove_key->enabled);
+        EXPECT_EQ(p.tc.key_frame->text, c.frame);
+        ui::TextField* fields[3] = {p.tc.key_value, p.tc.key_second, p.tc.key_third};
+        std::vector<std::u16string> shown;
+        for (ui::TextField* f : fields)
+            if (f->visible) {
+                shown.push_back(f->label);
+                EXPECT_EQ(f->fixed_width, f->label.size() == 1 ? 92 : 116);
+            }
+        EXPECT_EQ(shown, std::vector<std::u16string>(c.labels.begin(), c.labels.end()));
+        if (p.tc.key_value->visible) EXPECT_EQ(p.tc.key_value->text, c.first_value);
+        const bool any = c.selected > 0;
+        EXPECT_EQ(p.tc.key_shape->enabled, any);
+        EXPECT_EQ(p.tc.key_types[0]->on, any);
+        for (ui::Button* b : p.tc.key_types) EXPECT_EQ(b->enabled, any);
+        if (any) {
+            EXPECT_EQ(p.tc.curve_grid->selected_id, kCurveKindBase + kInterpBezier);
+            EXPECT_EQ(p.tc.tangent_grid->selected_id, kTangentBase + kTangentFlat);
+            EXPECT_EQ(p.motion.editor_key.curve, 0);
+        } else {
+            EXPECT_EQ(p.motion.editor_key.curve, -1);
+        }
+    }
+
+    // Three values: each field its own key's value; a field being edited
+    // keeps what the user types; a deselection empties Frame and Value.
+    DisplayPanel p;
+    p.set_graph_shown(true);
+    p.tc.curves->curves = {keyed_curve(2, 6, 0.5f, 1.5f, 2), keyed_curve(2, 7, 0.5f, -2), keyed_curve(2, 8, 0.5f, 0.25f)};
+    p.tc.curves->selection = {{0, 0, false, false}, {1, 0, false, false}, {2, 0, false, false}};
+    p.tc.key_third->editing = true;
+    p.tc.key_third->edit.text = u"7";
+    p.refresh_key_editor();
+    EXPECT_EQ(p.tc.key_value->text, u"1.500");
+    EXPECT_EQ(p.tc.key_second->text, u"-2.000");
+    EXPECT_EQ(p.tc.key_third->shown_text(), u"7");
+    EXPECT_TRUE(p.tc.key_types[2]->on) << "the first key's shape";
+    EXPECT_FALSE(p.tc.key_types[0]->on);
+    p.tc.curves->selection.clear();
+    p.refresh_key_editor();
+    EXPECT_EQ(p.tc.key_frame->text, u"");
+    EXPECT_EQ(p.tc.key_value->text, u"");
+    EXPECT_TRUE(p.tc.key_value->visible);
+    EXPECT_FALSE(p.tc.key_second->visible);
+    // Without any key, "Remove key" has nothing to take; the rows hide the editor.
+    p.tc.curves->curves.clear();
+    p.set_graph_shown(false);
+    EXPECT_FALSE(p.tc.remove_key->enabled);
+    EXPECT_FALSE(p.tc.key_row->visible);
+}
+
+TEST(Timeline, ADraggedPlayheadMovesTheTimeWithinTheRange) {
+    DisplayPanel p;
+    p.timeline_start = 10;
+    p.timeline_end = 60;
+    EXPECT_FALSE(p.pull_playhead()) << "nothing dragged";
+    struct Case {
+        bool tracks;
+        float seconds;
+        double time;  // the panel's time afterwards
+    } const cases[] = {
+        {true, 1.01f, 1.0},    // frame 30.3 to 30
+        {false, 1.52f, 46.0 / 30},  // 45.6 to 46
+        {true, 5.0f, 2.0},     // past the end: frame 60
+        {false, -3.0f, 10.0 / 30},  // before the start: frame 10
+        {true, 1e9f, 2.0},
+    };
+    for (const Case& c : cases) {
+        ui::TimeAxis& view = c.tracks ? static_cast<ui::TimeAxis&>(*p.tc.tracks) : *p.tc.curves;
+        view.playhead = c.seconds;
+        (c.tracks ? p.tc.tracks->playhead_changed : p.tc.curves->playhead_changed) = true;
+        ASSERT_TRUE(p.pull_playhead()) << c.seconds;
+        EXPECT_DOUBLE_EQ(p.motion.time, c.time) << c.seconds;
+        EXPECT_FALSE(p.pull_playhead()) << "the flag is one-shot";
+    }
+    // Both dragged: the track view wins; the time it gives goes to both
+    // views, so the curve view's flag, taken next, gives the same time.
+    p.tc.tracks->playhead = 0.5f;
+    p.tc.curves->playhead = 1.5f;
+    p.tc.tracks->playhead_changed = p.tc.curves->playhead_changed = true;
+    ASSERT_TRUE(p.pull_playhead());
+    EXPECT_DOUBLE_EQ(p.motion.time, 15.0 / 30);
+    EXPECT_EQ(p.tc.current->text, u"15");
+    EXPECT_FLOAT_EQ(p.tc.curves->playhead, 0.5f);
+    ASSERT_TRUE(p.pull_playhead());
+    EXPECT_DOUBLE_EQ(p.motion.time, 15.0 / 30);
+    EXPECT_FALSE(p.pull_playhead());
+    // A playhead that is no number leaves the time.
+    p.tc.curves->playhead = std::numeric_limits<float>::quiet_NaN();
+    p.tc.curves->playhead_changed = true;
+    EXPECT_FALSE(p.pull_playhead());
+    EXPECT_DOUBLE_EQ(p.motion.time, 15.0 / 30);
+}
+
+TEST(RigCards, PainterSessionBoneStrokesAndBrush) {
+    DisplayPanel p;
+    ASSERT_NE(p.rc.bones_entry, nullptr);
+    p.set_painted_bone(u"", true);
+    EXPECT_EQ(p.rc.bones_entry->label, u"No bone");
+    EXPECT_FALSE(p.rc.lock_brush->enabled);
+    EXPECT_FALSE(p.rc.lock_brush->on) << "no bone, no lock";
+    p.set_painted_bone(u"Spine\n01", true);
+    EXPECT_EQ(p.rc.bones_entry->label, u"Spine 01") << "a name from the file is cleaned";
+    EXPECT_TRUE(p.rc.lock_brush->enabled && p.rc.lock_brush->on);
+
+    struct Count {
+        uint64_t n;
+        const char16_t* text;
+    } const counts[] = {{0, u"No strokes"}, {1, u"1 stroke"}, {2, u"2 strokes"}, {1000000, u"1000000 strokes"}};
+    for (const Count& c : counts) {
+        p.set_stroke_count(c.n);
+        EXPECT_EQ(p.rc.stroke_line->text, c.text);
+    }
+    p.set_stroke_history(true, false);
+    EXPECT_TRUE(p.rc.stroke_undo->enabled);
+    EXPECT_FALSE(p.rc.stroke_redo->enabled);
+    p.set_brush_note(u"Ctrl picks the heaviest bone");
+    EXPECT_EQ(p.rc.brush_note->text, u"Ctrl picks the heaviest bone");
+
+    BrushSettings b;
+    b.mode = BrushMode::Smooth;
+    b.strength = 0.8f;
+    b.weight = std::numeric_limits<float>::quiet_NaN();  // leaves the slider
+    b.smoothing = 7;                                    // held to the slider's range
+    b.over_surface = false;
+    b.mirror = true;
+    p.set_brush(b, 500);
+    EXPECT_EQ(p.rc.brush_sliders[0]->value, 200.0f);
+    EXPECT_FLOAT_EQ(p.rc.brush_sliders[1]->value, 0.8f);
+    EXPECT_EQ(p.rc.brush_sliders[2]->value, 1.0f);
+    EXPECT_EQ(p.rc.brush_sliders[3]->value, 1.0f);
+    EXPECT_FALSE(p.rc.over_surface->on);
+    EXPECT_TRUE(p.rc.brush_modes[size_t(BrushMode::Smooth)]->on && !p.rc.brush_modes[0]->on);
+    EXPECT_TRUE(p.rc.mirror_brush->on);
+    EXPECT_FALSE(p.rc.surface_brush->on);
+}
+
+TEST(RigCards, JointRowsAreCleanedAndKeepTheirSelection) {
+    DisplayPanel p;
+    std::vector<ui::TreeRow> rows(2);
+    rows[0].id = 4;
+    rows[0].label = u"Hips\r\nevil";
+    rows[1].id = 7;
+    rows[1].label = std::u16string(300, u'a');
+    p.set_joint_rows(rows);
+    ASSERT_EQ(p.rc.joint_list->rows.size(), 2u);
+    EXPECT_EQ(p.rc.joint_list->rows[0].label, u"Hips  evil");
+    EXPECT_EQ(p.rc.joint_list->rows[1].label.size(), 64u);
+    p.set_joint_walk(7, true, false);
+    EXPECT_EQ(p.rc.joint_list->primary_id, 7);
+    EXPECT_TRUE(p.rc.parent->enabled && !p.rc.child->enabled);
+    p.set_joint_rows(rows);
+    EXPECT_EQ(p.rc.joint_list->primary_id, 7) << "a row that still exists stays selected";
+    rows.pop_back();
+    p.set_joint_rows(rows);
+    EXPECT_EQ(p.rc.joint_list->primary_id, -1);
+    p.set_joint_walk(99, false, false);
+    EXPECT_EQ(p.rc.joint_list->primary_id, -1) << "a joint the list does not hold selects nothing";
+}
+
+TEST(Timeline, TransportFitAndTheValuesCard) {
+    DisplayPanel p;
+    p.set_transport({true, false, true, false, true, false});
+    const bool expected[7] = {true, false, true, true, false, true, false};
+    for (size_t i = 0; i < 7; ++i) EXPECT_EQ(p.tc.transport[i]->enabled, expected[i]) << i;
+    p.set_transport({});
+    EXPECT_TRUE(p.tc.play->enabled) << "play is always live";
+    // "Fit the range" follows the shown view: fitted at first, not after a zoom.
+    p.set_graph_shown(true);
+    p.set_transport({});
+    EXPECT_FALSE(p.tc.fit_range->enabled);
+    p.tc.curves->view_end += 1.0f;
+    p.set_transport({});
+    EXPECT_TRUE(p.tc.fit_range->enabled);
+    p.share_visible_range(*p.tc.curves);
+    EXPECT_EQ(p.tc.tracks->view_end, p.tc.curves->view_end);
+    p.tc.curves->fit_range();
+    p.set_transport({});
+    EXPECT_FALSE(p.tc.fit_range->enabled);
+
+    const float values[9] = {1.23456f, 0, -2, 90.04f, 45.06f, -0.01f, 1, 2, 0.5f};
+    ASSERT_NE(p.axis_fields[8], nullptr);
+    p.axis_fields[4]->editing = true;
+    p.axis_fields[4]->edit.text = u"12";
+    p.set_transform(values, true);
+    EXPECT_EQ(p.axis_fields[0]->text, u"1.235");
+    EXPECT_EQ(p.axis_fields[3]->text, u"90.0");
+    EXPECT_EQ(p.axis_fields[4]->shown_text(), u"12") << "a field being edited is left alone";
+    EXPECT_EQ(p.axis_fields[8]->text, u"0.500");
+    EXPECT_TRUE(p.axis_fields[8]->enabled);
+    p.set_transform(values, false);
+    EXPECT_EQ(p.axis_fields[0]->text, u"");
+    EXPECT_FALSE(p.axis_fields[0]->enabled);
 }

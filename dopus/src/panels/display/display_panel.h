@@ -46,6 +46,10 @@
 #include "ui/tree.h"
 #include "ui/widget.h"
 
+namespace tarnwick {
+struct BrushSettings;
+}
+
 namespace tarnwick::dopus {
 
 // Snapping of edits in the pane.
@@ -509,6 +513,23 @@ public:
     void refresh_add_key_writes();
     void apply_timeline_range();
     void set_graph_shown(bool on);
+    // The key editor from the curve view's selection: the frame and up to
+    // three values of the selected keys, their shape, curve and tangent
+    // chips; emptied fields and disabled chips without a selected key.
+    void refresh_key_editor();
+    // A playhead dragged in the track view (first) or the curve view moves
+    // the panel's time to the nearest frame within the range; false when
+    // neither was dragged since the last call.
+    bool pull_playhead();
+    // The transport's six step buttons (first frame, previous key, back one
+    // frame, forward one frame, next key, last frame) by their flags, the
+    // play button always; "Fit the range" unless the shown view is fitted.
+    void set_transport(const std::array<bool, 6>& flags);
+    // The other of the two timeline views takes this one's visible times.
+    void share_visible_range(const ui::TimeAxis& from);
+    // The values card's nine fields (move, rotate in degrees, scale), each
+    // not being edited: the value, or empty and disabled without one.
+    void set_transform(const float values[9], bool enabled);
     void set_current_time(double seconds);
     // The typed start or end (563, 564, 693, 694): a text that is not a
     // finite frame within +-36000, or that would turn the range round,
@@ -549,8 +570,27 @@ public:
     void refresh_bone_rows();
     void refresh_brush();
     bool on_brush_click(int32_t id);
+    // The weight painter's session: the bone being painted ("No bone" when
+    // empty; its lock is offered only with a bone), the brush and its size
+    // (values that are not finite leave their sliders), whether a stroke
+    // can be undone or redone, the brush card's note and the stroke count
+    // ("No strokes", "1 stroke", "n strokes").
+    void set_painted_bone(std::u16string name, bool locked);
+    void set_brush(const BrushSettings& brush, float size);
+    void set_stroke_history(bool undo_possible, bool redo_possible);
+    void set_brush_note(std::u16string text);
+    void set_stroke_count(uint64_t n);
     void refresh_snap_bar();
     bool on_snap_click(int32_t id);
+
+    // Shot rows of the shot templates card (shot_rows.cpp): the list is
+    // added by the card's builder; the rows are rebuilt when the shots or
+    // the running flag change, at most 32 of them.
+    ui::Column* add_shot_list(ui::Widget& card);
+    void rebuild_shot_rows(std::vector<ShotRowEntry> shots, bool running);
+    ui::Column* shot_list = nullptr;
+    std::vector<ShotRowEntry> shot_rows;
+    bool shot_rows_running = false;
 
     // Sprites, recent files and scripts (sprite_cards.cpp).
     int32_t sprite_frames() const;

@@ -23,6 +23,7 @@
 #include "ui/stepper.h"
 #include "ui/text_area.h"
 #include "ui/text_field.h"
+#include "ui/tiles.h"
 #include "ui/toolbar.h"
 #include "ui/track_view.h"
 #include "ui/tree.h"
@@ -168,7 +169,7 @@ struct RigControls {
     // Weight paint and fitting.
     ui::TextField* bone_search = nullptr;
     ui::Column* bone_list = nullptr;
-    ui::IconButton* bones_entry = nullptr;
+    ui::IconButton *bones_entry = nullptr, *stroke_undo = nullptr, *stroke_redo = nullptr;
     std::array<ui::IconButton*, 5> brush_modes{};
     ui::IconButton *mirror_brush = nullptr, *surface_brush = nullptr, *lock_brush = nullptr;
     std::array<ui::IconButton*, 4> brush_values{};
@@ -207,6 +208,20 @@ struct RecentControls {
     ui::TextArea* script_text = nullptr;
     CardSheet *recent_card = nullptr, *scripts_card = nullptr;
 };
+
+// One row of the shot templates card: a shot of the template being edited.
+struct ShotRowEntry {
+    std::u16string name;
+    bool on = true;
+    uint32_t width = 0, height = 0;
+    std::u16string output;  // "MP4+PNG", or the format's name
+    bool still = false;     // PNG, JPEG or a PNG sequence: it can be produced alone
+    bool operator==(const ShotRowEntry&) const = default;
+};
+inline constexpr size_t kMaxShotRows = 32;
+// "%02zu %ls, %ux%u %ls": the 1-based number, the name (cleaned), the size
+// in pixels and the output.
+std::u16string shot_row_text(size_t number, const ShotRowEntry& shot);
 
 // What the viewer reads of the sprite cards.
 struct SpriteSheetSettings {
@@ -254,6 +269,7 @@ struct MotionState {
     int32_t play_mode = 1;     // 0 once, 1 loop, 2 ping-pong
     int32_t time_display = 0;  // 0 frames, 1 timecode
     double time = 0;           // seconds
+    ui::CurvePick editor_key;  // the key the key editor shows; curve -1 for none
     // Rig.
     uint32_t bone_count = 0;
     std::u16string shape_note;
@@ -266,6 +282,8 @@ struct MotionState {
     int32_t current_bone = -1;
     int32_t brush_mode = 0;
     bool brush_mirror = false, brush_lock = false;
+    std::u16string painted_bone;  // cleaned for the bone button
+    uint64_t stroke_count = 0;
     // Sprites.
     int32_t angles_index = 1;
     bool sprite_animates = false, sprite_loops = true;

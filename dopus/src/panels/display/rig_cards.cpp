@@ -13,6 +13,7 @@
 #include "panels/display/panel_utils.h"
 #include "panels/display/row_builders.h"
 #include "panels/display/value_formats.h"
+#include "tarnwick/rig/skin/paint_draft.h"
 #include "ui/menu.h"
 #include "ui/number_text.h"
 
@@ -255,10 +256,10 @@ void DisplayPanel::build_paint_cards() {
     CardSheet* bones_card = add_card(744, u"[The bone being painted; opens the list of bones]", 300, std::move(bones));
     rc.bones_entry = dynamic_cast<ui::IconButton*>(bones_card->entry);
     if (rc.bones_entry) rc.bones_entry->label = u"No bone";
-    ui::IconButton* undo = add_rail_entry(735, u"[Undo stroke]");
-    undo->enabled = false;
-    ui::IconButton* redo = add_rail_entry(736, u"[Redo stroke]");
-    redo->enabled = false;
+    rc.stroke_undo = add_rail_entry(735, u"[Undo stroke]");
+    rc.stroke_undo->enabled = false;
+    rc.stroke_redo = add_rail_entry(736, u"[Redo stroke]");
+    rc.stroke_redo->enabled = false;
 
     // The paint rail.
     auto group = std::make_unique<ui::RailGroup>();
@@ -536,6 +537,8 @@ void DisplayPanel::set_joint_angles(bool held, const float angles[3], bool key_p
 void DisplayPanel::set_joint_rows(std::vector<ui::TreeRow> rows) {
     if (!rc.joint_list) return;
     ui::Tree& tree = *rc.joint_list;
+    // Joint names come from the model file.
+    for (ui::TreeRow& row : rows) row.label = shown_model_name(row.label, 64);
     tree.rows = std::move(rows);
     if (tree.row_of_id(tree.primary_id) < 0) tree.primary_id = -1;
     tree.further_ids.clear();
@@ -707,6 +710,42 @@ bool DisplayPanel::on_brush_click(int32_t id) {
     }
     refresh_brush();
     return true;
+}
+
+// --- the weight painter's session ---
+
+void DisplayPanel::set_painted_bone(std::u16string name, bool locked) {
+    motion.painted_bone = shown_model_name(name, 64);
+    motion.brush_lock = locked && !motion.painted_bone.empty();
+    if (rc.bones_entry) rc.bones_entry->label = motion.painted_bone.empty() ? u"No bone" : motion.painted_bone;
+    enable(rc.lock_brush, !motion.painted_bone.empty());
+    refresh_brush();
+}
+
+void DisplayPanel::set_brush(const BrushSettings& brush, float size) {
+    motion.brush_mode = std::clamp(int32_t(brush.mode), 0, int32_t(rc.brush_modes.size()) - 1);
+    motion.brush_mirror = brush.mirror;
+    // A value that is no number (a draft read from disk) leaves its slider.
+    const float values[4] = {size, brush.strength, brush.weight, brush.smoothing};
+    for (size_t i = 0; i < 4; ++i)
+        if (std::isfinite(values[i])) set_slider_clamped(rc.brush_sliders[i], values[i]);
+    if (rc.over_surface) rc.over_surface->on = brush.over_surface;
+    refresh_brush();
+}
+
+void DisplayPanel::set_stroke_history(bool undo_possible, bool redo_possible) {
+    enable(rc.stroke_undo, undo_possible);
+    enable(rc.stroke_redo, redo_possible);
+}
+
+void DisplayPanel::set_brush_note(std::u16string text) {
+    if (rc.brush_note) rc.brush_note->text = std::move(text);
+}
+
+void DisplayPanel::set_stroke_count(uint64_t n) {
+    motion.stroke_count = n;
+    if (!rc.stroke_line) return;
+    rc.stroke_line->text = n == 0 ? u"No strokes" : n == 1 ? u"1 stroke" : decimal(n) + u" strokes";
 }
 
 void DisplayPanel::refresh_snap_bar() {

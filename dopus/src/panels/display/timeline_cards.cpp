@@ -13,6 +13,7 @@
 #include "panels/display/panel_utils.h"
 #include "panels/display/row_builders.h"
 #include "panels/display/value_formats.h"
+#include "ui/number_text.h"
 
 namespace tarnwick::dopus {
 
@@ -71,6 +72,31 @@ ui::Grid* add_caption_grid(const ui::Theme& theme, ui::Widget& parent, std::u16s
 std::u16string decimal(int64_t n) {
     const std::string s = std::to_string(n);
     return std::u16string(s.begin(), s.end());
+}
+
+// The axis a value field of the key editor is labelled with: the move,
+// turn and size channels (0..8) and the three after the scalar 9 (10..12)
+// go X, Y, Z in turn; null for the scalars.
+const char16_t* channel_axis(uint8_t kind) {
+    if (kind > 12 || kind == 9) return nullptr;
+    static constexpr const char16_t* kAxes[3] = {u"X", u"Y", u"Z"};
+    return kAxes[(kind - (kind > 9 ? 1 : 0)) % 3];
+}
+
+// How many value fields the selection fills: one key alone, or two or
+// three keys of one track on channels other than the first key's; 0 for any
+// other selection (its values do not line up as one key's channels).
+size_t key_editor_channels(const ui::CurveView& view) {
+    const size_t n = view.selection.size();
+    if (n == 1) return 1;
+    if (n != 2 && n != 3) return 0;
+    const ui::CurveEntry* first = view.selected_curve(0);
+    if (!first) return 0;
+    for (size_t i = 1; i < n; ++i) {
+        const ui::CurveEntry* c = view.selected_curve(i);
+        if (!c || c->track != first->track || c->curve.channel == first->curve.channel) return 0;
+    }
+    return n;
 }
 
 }  // namespace
@@ -505,6 +531,107 @@ void DisplayPanel::set_graph_shown(bool on) {
     }
     if (tc.rows) tc.rows->on = !on;
     if (tc.graph) tc.graph->on = on;
+    refresh_key_editor();
+}
+
+void DisplayPanel::refresh_key_editor() {
+    if (!tc.key_frame || !tc.key_value) return;
+    const ui::CurveView* view = tc.curves;
+    // The editor edits the keys of the curve view, so it shows with it.
+    if (tc.key_row) tc.key_row->visible = motion.graph_shown;
+    float time = 0;
+    const bool selected = view && view->selected_time(time) && std::isfinite(time);
+    bool any_key = false;
+    if (view)
+        for (const ui::CurveEntry& e : view->curves) any_key = any_key || !e.curve.keys.empty();
+    if (tc.remove_key) tc.remove_key->enabled = any_key;
+
+    uint8_t shape = 0;
+    if (selected) view->selected_kind(shape);
+    for (size_t i = 0; i < tc.key_types.size(); ++i) {
+        if (!tc.key_types[i]) continue;
+        tc.key_types[i]->on = selected && shape == i;
+        tc.key_types[i]->enabled = selected;
+    }
+    if (tc.key_shape) tc.key_shape->enabled = selected;
+
+    const size_t channels = selected ? key_editor_channels(*view) : 0;
+    ui::TextField* const fields[3] = {tc.key_value, tc.key_second, tc.key_third};
+    for (size_t i = 0; i < 3; ++i) {
+        ui::TextField* f = fields[i];
+        if (!f) continue;
+        f->visible = i < channels || (i == 0 && !selected);
+        const ui::CurveEntry* c = i < channels ? view->selected_curve(i) : nullptr;
+        const char16_t* axis = c ? channel_axis(c->curve.channel) : nullptr;
+        f->label = axis ? axis : u"Value";
+        f->label_width = axis ? 16 : 40;
+        f->fixed_width = axis ? 92 : 116;
+    }
+
+    if (!selected) {
+        set_text_unless_editing(tc.key_frame, u"");
+        set_text_unless_editing(tc.key_value, u"");
+        motion.editor_key = {};
+        return;
+    }
+    const double frame = std::round(double(time) * std::max(1, timeline_fps));
+    set_text_unless_editing(tc.key_frame, decimal(int64_t(std::clamp(frame, -36000.0, 36000.0))));
+    for (size_t i = 0; i < channels; ++i) {
+        float v = 0;
+        if (fields[i] && view->selection_value(i, v)) set_text_unless_editing(fields[i], ui::format_fixed(v, 3));
+    }
+    motion.editor_key = view->selection.front();
+    uint8_t interpolation = 0, tangent = 0;
+    if (view->selected_interpolation(interpolation, tangent)) {
+        if (tc.curve_grid) tc.curve_grid->select(kCurveKindBase + interpolation);
+        if (tc.tangent_grid) tc.tangent_grid->select(kTangentBase + tangent);
+    }
+}
+
+void DisplayPanel::set_transport(const std::array<bool, 6>& flags) {
+    // Buttons 0..2 step back, 4..6 forward; the play button in the middle
+    // is always live.
+    for (size_t i = 0; i < tc.transport.size(); ++i)
+        if (tc.transport[i]) tc.transport[i]->enabled = i == 3 || flags[i < 3 ? i : i - 1];
+    const ui::TimeAxis* shown = motion.graph_shown ? static_cast<const ui::TimeAxis*>(tc.curves) : tc.tracks;
+    if (tc.fit_range) tc.fit_range->enabled = !(shown && shown->is_fitted());
+}
+
+void DisplayPanel::share_visible_range(const ui::TimeAxis& from) {
+    ui::TimeAxis* other = &from == tc.tracks ? static_cast<ui::TimeAxis*>(tc.curves) : tc.tracks;
+    if (!other || other == &from || !std::isfinite(from.view_start) || !std::isfinite(from.view_end)) return;
+    other->view_start = from.view_start;
+    other->view_end = from.view_end;
+}
+
+void DisplayPanel::set_transform(const float values[9], bool enabled) {
+    for (size_t i = 0; i < axis_fields.size(); ++i) {
+        ui::AxisField* f = axis_fields[i];
+        if (!f || f->shows_caret()) continue;
+        f->enabled = enabled;
+        // Rotations in degrees to a tenth; moves and scales to thousandths.
+        f->set_text(enabled && values ? ui::format_fixed(values[i], i >= 3 && i < 6 ? 1 : 3) : std::u16string());
+    }
+}
+
+bool DisplayPanel::pull_playhead() {
+    float t = 0;
+    if (tc.tracks && tc.tracks->playhead_changed) {
+        tc.tracks->playhead_changed = false;
+        t = tc.tracks->playhead;
+    } else if (tc.curves && tc.curves->playhead_changed) {
+        tc.curves->playhead_changed = false;
+        t = tc.curves->playhead;
+    } else {
+        return false;
+    }
+    if (!std::isfinite(t)) return false;
+    const int32_t rate = std::max(1, timeline_fps);
+    const double nearest = std::clamp(std::round(double(t) * rate), -36000.0, 36000.0);
+    const int32_t low = std::min(timeline_start, timeline_end), high = std::max(timeline_start, timeline_end);
+    const int32_t frame = std::clamp(int32_t(nearest), low, high);
+    set_current_time(double(frame) / rate);
+    return true;
 }
 
 void DisplayPanel::set_current_time(double seconds) {

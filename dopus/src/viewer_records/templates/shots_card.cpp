@@ -7,6 +7,7 @@
 #include "panels/cards/control_makers.h"
 #include "panels/display/display_panel.h"
 #include "panels/display/panel_utils.h"
+#include "viewer_records/templates/shot_rows.h"
 #include "viewer_records/templates/shot_template_text.h"
 
 namespace tarnwick::dopus {
@@ -224,6 +225,7 @@ bool ShotsCard::on_templates_click(int32_t id) {
 void ShotsCard::refresh() {
     ListCardControls& l = panel_.lists;
     if (!l.shots_note) return;
+    panel_.rebuild_shot_rows(shot_row_entries(working), running);
     const bool picked = selected >= 0 && size_t(selected) < templates.size();
     const bool editing = picked && !running;
 

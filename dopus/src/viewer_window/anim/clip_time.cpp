@@ -10,6 +10,7 @@
 #include "viewer_window/anim/clip_keys.h"
 #include "viewer_window/anim/driven_values.h"
 #include "viewer_window/open/window_services.h"
+#include "viewer_window/panel_actions/switch_tables.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timers/frame_clock.h"
 
@@ -109,6 +110,7 @@ uint64_t set_anim_time(ViewerState& s, double seconds) {
     s.ticks.playback.time = seconds;
     a.clip_frame = current_clip_frame(s);
     s.display_panel.set_current_time(seconds);
+    show_transport(s);
     a.step_us[0] = micros_since(start);
     if (other_tracks_hold_keys(s)) {
         // The keyed nodes take their transforms at the new time; the pane's
@@ -127,6 +129,15 @@ uint64_t set_anim_time(ViewerState& s, double seconds) {
     return a.step_us[4];
 }
 
+void show_transport(ViewerState& s) {
+    const TimelineSettings& t = s.ticks.playback.timing;
+    const auto [first, last] = timeline_play_range(t);
+    const int32_t frame = seconds_to_frame(s.anim_time, t.fps);
+    const bool earlier_key = neighbouring_key_frame(s, frame, t.fps, -1) >= 0;
+    const bool later_key = neighbouring_key_frame(s, frame, t.fps, 1) >= 0;
+    s.display_panel.set_transport({frame > first, earlier_key, frame > first, frame < last, later_key, frame < last});
+}
+
 void apply_timeline_settings(ViewerState& s, const TimelineSettings& settings) {
     const TimelineSettings t = sanitise_timeline_settings(settings);
     s.ticks.playback.timing = t;
@@ -139,6 +150,7 @@ void apply_timeline_settings(ViewerState& s, const TimelineSettings& settings) {
     panel.motion.time_display = t.show_timecode ? 1 : 0;
     panel.refresh_transport();
     panel.apply_timeline_range();
+    show_transport(s);
 }
 
 void select_anim_clip(ViewerState& s, HWND window, uint32_t index) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "panels/display/display_panel.h"
+#include "viewer_window/anim/clip_time.h"
 #include "viewer_window/cards/material_variants.h"
 #include "viewer_window/control/control_edit.h"
 #include "viewer_window/paint/pane_card_paint.h"
@@ -64,6 +65,10 @@ void paint_hosted_panel(ViewerState& s, int32_t width, int32_t height, PaintRegi
 }
 
 void on_panel_edit(ViewerState& s, HWND window) {
+    // A playhead dragged on the timeline moves the animation's time, and
+    // the key editor follows the curve view's selection.
+    if (s.display_panel.pull_playhead()) set_anim_time(s, s.display_panel.motion.time);
+    s.display_panel.refresh_key_editor();
     adopt_panel_setup(s);
     apply_material_variant(s, window);
     InvalidateRect(window, nullptr, FALSE);

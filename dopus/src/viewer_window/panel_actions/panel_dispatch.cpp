@@ -44,6 +44,7 @@
 #include "viewer_window/rig/skeleton_edits.h"
 #include "viewer_window/rig/weight_paint_window.h"
 #include "viewer_window/capture/shot_runs.h"
+#include "viewer_records/templates/shot_rows.h"
 #include "viewer_window/sending/portfolio_send.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
@@ -254,6 +255,16 @@ bool rig_and_paint_press(ViewerState& s, HWND window, uint32_t id, bool& claimed
     }
     if (in_family(id, kBonePickBase, kBoneRowCount)) return pick_painted_bone(s, window, id - kBonePickBase);
     if (in_family(id, kBoneLockBase, kBoneRowCount)) return flip_bone_lock(s, window, id - kBoneLockBase);
+    // The stroke undo and redo entries, and the brush's lock of the bone
+    // being painted.
+    if (s.weight_painting && (id == 734 || id == 735 || id == 736)) {
+        const bool done = id == 735   ? undo_paint_stroke(s)
+                          : id == 736 ? redo_paint_stroke(s)
+                                      : s.painting.hand.bone >= 0 &&
+                                            flip_bone_lock(s, window, uint32_t(s.painting.hand.bone));
+        invalidate_view(window);
+        return done;
+    }
     if (s.weight_painting) {
         switch (id) {
         case 763:
@@ -450,6 +461,11 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
             edit.gobo = r.pattern;
             apply_placed_light_edit(s, window, r.number, edit);
         }
+        invalidate_view(window);
+        return true;
+    }
+    // The shot rows' buttons move a shot of the template being edited.
+    if (shot_row_press(s.shots_card, int32_t(id))) {
         invalidate_view(window);
         return true;
     }

@@ -51,6 +51,7 @@ void after_stroke(ViewerState& s) {
     s.rig.paint_bone = s.painting.hand.bone;
     write_paint_draft(s, draft_of_now(s));
     s.painting.draft_written = true;
+    show_paint_session(s);
     if (s.hwnd) InvalidateRect(s.hwnd, nullptr, FALSE);
 }
 
@@ -94,6 +95,8 @@ void start_paint_session(ViewerState& s, HWND window) {
     if (draft_is_current(s) && take_paint_draft(*p.draft, s.scene, s.rig.digest, p.hand)) {
         s.scene.skin_revision = next_unique_id();
         s.rig.paint_bone = p.hand.bone;
+        // A draft keeps the panel's brush size as its radius.
+        s.display_panel.set_brush(p.hand.brush, p.hand.brush.radius);
         TW_INFO("rig: the weight painting of {} strokes was taken back", p.draft->strokes);
     }
     if (!s.paint_workers) s.paint_workers = std::make_shared<WeightViewJob>();
@@ -103,7 +106,19 @@ void start_paint_session(ViewerState& s, HWND window) {
     p.weights_before.assign(s.scene.skin.begin(), s.scene.skin.end());
     p.draft_at_start = draft_is_current(s) ? p.draft : nullptr;
     p.draft_written = false;
+    show_paint_session(s);
     if (window) InvalidateRect(window, nullptr, FALSE);
+}
+
+void show_paint_session(ViewerState& s) {
+    const PaintSession& p = s.painting;
+    DisplayPanel& panel = s.display_panel;
+    const int32_t bone = p.hand.bone;
+    const bool named = bone >= 0 && size_t(bone) < s.scene.bones.size();
+    const bool locked = named && size_t(bone) < p.hand.locks.size() && p.hand.locks[size_t(bone)] != 0;
+    panel.set_painted_bone(named ? utf8_to_utf16(s.scene.bones[size_t(bone)].name) : std::u16string(), locked);
+    panel.set_stroke_count(p.painter.undo_depth());
+    panel.set_stroke_history(p.painter.undo_depth() > 0, p.painter.redo_depth() > 0);
 }
 
 void request_weight_view(ViewerState& s, HWND window, bool force) {
@@ -232,6 +247,7 @@ bool pick_painted_bone(ViewerState& s, HWND window, uint32_t bone) {
     s.rig.paint_bone = int32_t(bone);
     s.painting.hand.bone = int32_t(bone);
     s.display_panel.set_bone_locks(s.painting.hand.locks, int32_t(bone));
+    show_paint_session(s);
     request_weight_view(s, window, false);
     sync_rig_binding(s);
     if (window) InvalidateRect(window, nullptr, FALSE);
@@ -243,6 +259,7 @@ bool flip_bone_lock(ViewerState& s, HWND window, uint32_t bone) {
     if (bone >= locks.size()) return false;
     locks[bone] = locks[bone] ? 0 : 1;
     s.display_panel.set_bone_locks(locks, s.painting.hand.bone);
+    show_paint_session(s);
     sync_rig_binding(s);
     if (window) InvalidateRect(window, nullptr, FALSE);
     return true;

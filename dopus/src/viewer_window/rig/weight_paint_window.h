@@ -96,6 +96,10 @@ bool delete_paint_draft(ViewerState& s, HWND window);
 // for a bone of the model); its lock button flips the bone's lock.
 bool pick_painted_bone(ViewerState& s, HWND window, uint32_t bone);
 bool flip_bone_lock(ViewerState& s, HWND window, uint32_t bone);
+// The panel's weight painter follows the session: the bone being painted
+// and its lock, the stroke count and whether a stroke can be undone or
+// redone.
+void show_paint_session(ViewerState& s);
 
 // --- painting with the pointer ---
 

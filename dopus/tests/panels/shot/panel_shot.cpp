@@ -530,6 +530,10 @@ int main(int argc, char** argv) {
     };
 
     panel_text::start_panel_text();
+    // Text is measured as the viewer's host measures it: without the hook
+    // every width reads 0, and right-aligned field texts sit past their box.
+    ui::set_canvas_text_measure(&panel_text::measure_panel_text);
+    ui::set_text_margin(2);
     ui::install_resource_reader();
     auto icons = std::make_shared<ui::IconStore>();
     const int32_t loaded = icons->load_resources();
@@ -605,6 +609,12 @@ int main(int argc, char** argv) {
         // An entry waiting for what its card shows (the model info without
         // a model) is opened all the same, to look at the card.
         if (CardSheet* s = panel.sheet(id); s && s->entry) s->entry->enabled = true;
+        // The sheets of the docked timeline open from its buttons, so the
+        // dock is shown first; the weight painter's cards hang on the paint
+        // rail, which is there only while painting.
+        const bool timeline_sheet = id == 567 || id == 627 || id == 684 || id == 856 || id == 667 || id == 526;
+        if (timeline_sheet && !panel.timeline_dock_wanted) panel.toggle_popup(511);
+        if (id == 744 || id == 745 || id == 762 || id == 766 || id == 851) panel.set_painting(true, true);
         panel.toggle_popup(id);
     }
 

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "stores/profile.h"
+#include "tarnwick/base/utf16.h"
+#include "viewer_window/panel_actions/panel_dispatch.h"
+#include "viewer_window/state/window_hooks.h"
 #include "viewer_window/input/view_glide.h"
 #include "viewer_window/rig/model_rig.h"
 #include "viewer_window/rig/rig_binding.h"
@@ -92,6 +95,27 @@ TEST(WeightPaintWindow, StrokesUndoRedoAndTheDraftComesBackAtTheNextOpen) {
         ASSERT_TRUE(redo_paint_stroke(s));
         EXPECT_TRUE(same_skin(skin_of(s.scene), painted));
         EXPECT_FALSE(redo_paint_stroke(s));
+
+        // The panel's painter follows the session, and its stroke undo and
+        // redo entries take the same steps.
+        const RigControls& rc = s.display_panel.rc;
+        EXPECT_EQ(rc.stroke_line->text, u"1 stroke");
+        EXPECT_TRUE(rc.stroke_undo->enabled);
+        EXPECT_FALSE(rc.stroke_redo->enabled);
+        EXPECT_EQ(rc.bones_entry->label, utf8_to_utf16(s.scene.bones[1].name));
+        ASSERT_TRUE(apply_panel_action(s, w, 735));
+        EXPECT_TRUE(same_skin(skin_of(s.scene), bound));
+        EXPECT_EQ(rc.stroke_line->text, u"No strokes");
+        EXPECT_FALSE(rc.stroke_undo->enabled);
+        EXPECT_TRUE(rc.stroke_redo->enabled);
+        ASSERT_TRUE(apply_panel_action(s, w, 736));
+        EXPECT_TRUE(same_skin(skin_of(s.scene), painted));
+        EXPECT_FALSE(rc.lock_brush->on);
+        ASSERT_TRUE(apply_panel_action(s, w, 734)) << "the brush locks the bone being painted";
+        EXPECT_EQ(s.painting.hand.locks[1], 1);
+        EXPECT_TRUE(rc.lock_brush->on);
+        ASSERT_TRUE(apply_panel_action(s, w, 734));
+        EXPECT_EQ(s.painting.hand.locks[1], 0);
 
         EXPECT_TRUE(leave_weight_painting(s));
         EXPECT_FALSE(s.weight_painting);

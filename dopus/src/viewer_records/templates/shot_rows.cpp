@@ -1,0 +1,47 @@
+#include "viewer_records/templates/shot_rows.h"
+
+#include <string>
+#include <utility>
+
+#include "panels/display/card_controls.h"
+#include "viewer_records/templates/shots_card.h"
+
+namespace tarnwick::dopus {
+
+std::vector<ShotRowEntry> shot_row_entries(const ShotTemplate& t) {
+    std::vector<ShotRowEntry> rows;
+    rows.reserve(t.shots.size());
+    for (const TemplateShot& shot : t.shots) {
+        ShotRowEntry r;
+        r.name.assign(shot.role.begin(), shot.role.end());
+        r.on = shot.on;
+        r.width = shot.width;
+        r.height = shot.height;
+        const std::string output = shot_format_label(shot);
+        r.output.assign(output.begin(), output.end());
+        r.still = !is_movie_format(shot.encoding);
+        rows.push_back(std::move(r));
+    }
+    return rows;
+}
+
+bool shot_row_press(ShotsCard& card, int32_t id) {
+    size_t from = 0, to = 0;
+    if (id >= kShotUpBase && id < kShotUpBase + int32_t(kMaxShotRows)) {
+        from = size_t(id - kShotUpBase);
+        if (from == 0) return false;
+        to = from - 1;
+    } else if (id >= kShotDownBase && id < kShotDownBase + int32_t(kMaxShotRows)) {
+        from = size_t(id - kShotDownBase);
+        to = from + 1;
+    } else {
+        return false;
+    }
+    std::vector<TemplateShot>& shots = card.working.shots;
+    if (card.running || from >= shots.size() || to >= shots.size()) return false;
+    std::swap(shots[from], shots[to]);
+    card.refresh();
+    return true;
+}
+
+}  // namespace tarnwick::dopus
