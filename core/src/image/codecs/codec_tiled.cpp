@@ -247,6 +247,11 @@ Result<ImageInfo> probe_tmx(ByteView bytes) {
     const int64_t w = map_attribute(head, "width"), h = map_attribute(head, "height");
     const int64_t tw = map_attribute(head, "tilewidth"), th = map_attribute(head, "tileheight");
     if (w <= 0 || h <= 0 || tw <= 0 || th <= 0) return make_probe_error("tiled: no map size");
+    // Each side below 2^24 keeps the products below in range; a picture
+    // that large is refused below anyway.
+    constexpr int64_t side_limit = int64_t(1) << 24;
+    if (w > side_limit || h > side_limit || tw > side_limit || th > side_limit)
+        return make_probe_error("tiled: no map size");
     ImageInfo info;
     int64_t pw = w * tw, ph = h * th;
     if (head.find("orientation=\"isometric\"") != std::string_view::npos) {

@@ -168,6 +168,9 @@ TEST(TiledDecoder, ProbesAndTexts) {
          "tiled: no map size"},
         {"past 1024 bytes", "<map " + std::string(1100, ' ') + "width=\"3\" height=\"2\" tilewidth=\"16\" tileheight=\"8\">",
          0, 0, "tiled: no map size"},
+        {"sides whose product overflows",
+         "<map orientation=\"isometric\" width=\"99999999994\" height=\"2\" tilewidth=\"199999999\" tileheight=\"8\">",
+         0, 0, "tiled: no map size"},
         {"neither", "<png>", 0, 0, "tiled: not a Tiled or LDtk map"},
     };
     for (const Case& c : cases) {
