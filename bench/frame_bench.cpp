@@ -11,8 +11,8 @@
 // the steady 1920 x 1080 frame lit by it over the shadow catcher and over
 // the reflecting presentation floor. And the frame with each screen effect
 // alone (ambient occlusion, bloom, depth of field, posterize, line art, the
-// selection outline, temporal anti-aliasing) and with all of them, to be
-// read as ratios to the plain frame of the same size.
+// selection outline, temporal anti-aliasing, reflections, volumetric light)
+// and with all of them, to be read as ratios to the plain frame of the same size.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -161,7 +161,19 @@ BENCHMARK(BM_Frame)
     ->UseRealTime();
 
 // The effects of BM_FrameEffect, by its third argument.
-enum Effect : int64_t { Plain, Occlusion, Bloom, Depth_Of_Field, Posterize, Line_Art, Outline, Temporal, Reflection, All };
+enum Effect : int64_t {
+    Plain,
+    Occlusion,
+    Bloom,
+    Depth_Of_Field,
+    Posterize,
+    Line_Art,
+    Outline,
+    Temporal,
+    Reflection,
+    Volumetric,
+    All
+};
 
 void effect_settings(wire::RenderSettings& s, int64_t effect) {
     const bool all = effect == All;
@@ -173,6 +185,7 @@ void effect_settings(wire::RenderSettings& s, int64_t effect) {
     if (all || effect == Outline) s.outline_ranges[0] = 1u << 16;  // object 0, the whole grid
     if (all || effect == Temporal) s.interaction = 1;  // each moved frame reprojects the last
     if (all || effect == Reflection) s.interaction |= 2;  // each moved frame reflects the last
+    if (all || effect == Volumetric) s.heavy_effects |= 4u;  // the default medium: the key's shafts, dimming
 }
 
 // One-sample 512 x 512 and 1920 x 1080 frames of the 100,000-triangle grid
@@ -207,8 +220,12 @@ void BM_FrameEffect(benchmark::State& state) {
     destroy_device(device);
 }
 BENCHMARK(BM_FrameEffect)
-    ->ArgsProduct({{512}, {512}, {Plain, Occlusion, Bloom, Depth_Of_Field, Posterize, Line_Art, Outline, Temporal, Reflection, All}})
-    ->ArgsProduct({{1920}, {1080}, {Plain, Occlusion, Bloom, Depth_Of_Field, Posterize, Line_Art, Outline, Temporal, Reflection, All}})
+    ->ArgsProduct({{512}, {512},
+                   {Plain, Occlusion, Bloom, Depth_Of_Field, Posterize, Line_Art, Outline, Temporal, Reflection,
+                    Volumetric, All}})
+    ->ArgsProduct({{1920}, {1080},
+                   {Plain, Occlusion, Bloom, Depth_Of_Field, Posterize, Line_Art, Outline, Temporal, Reflection,
+                    Volumetric, All}})
     ->ArgNames({"w", "h", "effect"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

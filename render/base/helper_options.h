@@ -90,6 +90,13 @@ struct Helper_Options {
     // culled and their levels chosen on the GPU, and the batches drawn with
     // a count from a buffer.
     bool piece_cull = false;
+    // The traced effects' switches, nullopt when unset: false for exactly
+    // "0", true for any other value. TARNWICK_AO_TRACED: ambient occlusion
+    // traced on devices that trace rays (unset: as the request says);
+    // TARNWICK_GI: the traced global illumination (unset: as the request
+    // says).
+    std::optional<bool> ao_traced;
+    std::optional<bool> traced_gi;
     // TARNWICK_TRACE_RENDERS exactly "1": one helper log line per render.
     bool trace_renders = false;
     // TARNWICK_VRAM_BUDGET_MB in bytes: a whole number of MiB above 0 that

@@ -89,6 +89,8 @@ void target_teardown(Render_Target& t) {
     vk.vkDeviceWaitIdle(t.device->device);
     tonemap_destroy(t.frame.tonemap);
     post_destroy(t.frame.post);
+    volumetric_destroy(t.frame.volumetric);
+    accel_destroy(t.frame.rt);
     ssr_destroy(t.frame.ssr);
     ao_destroy(t.frame.ao);
     splat_destroy(t.frame.splat);

@@ -14,6 +14,7 @@
 #include "passes/outline/outline.h"
 #include "passes/overlay/skeleton.h"
 #include "passes/pick/pick.h"
+#include "passes/rt/accel.h"
 #include "passes/ground/ground_veil.h"
 #include "passes/splat/splat_pass.h"
 #include "passes/ssr/ssr.h"
@@ -21,6 +22,7 @@
 #include "passes/tonemap.h"
 #include "passes/transmission/transmission.h"
 #include "passes/volume/volume_pass.h"
+#include "passes/volumetric/volumetric.h"
 
 namespace tarnwick::render {
 
@@ -58,6 +60,8 @@ struct Frame_State {
     Volume_Pass volume;            // made by the first request with a volume
     Ground_Veils veils;            // made by the first frame with splats or a volume
     Backdrop_Pass backdrop;
+    Volumetric_Pass volumetric;    // made by the first frame with volumetric light
+    Rt_Scene rt;                   // acceleration structures, only on devices that trace rays
     uint32_t reprojection_counter = 0;
     float history_weight = 0.0f;
     uint32_t forward_samples = 1;  // the count the batches' forward pipelines were built for

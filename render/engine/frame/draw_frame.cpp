@@ -17,6 +17,7 @@
 #include "gpu/log_stream.h"
 #include "gpu/timing.h"
 #include "gpu/vk_dispatch.h"
+#include "passes/rt/accel.h"
 #include "passes/forward/scene_upload.h"
 #include "passes/gobo/gobo_binding.h"
 #include "passes/ground/ground_pass.h"
@@ -328,6 +329,16 @@ Vk_Error draw_frame(Render_Target& t, Render_Context& c, Request_View& request, 
     if (const Vk_Error e = ssr_prepare(t.frame.ssr, t.frame.ao, forward, c, request, context_slot(t, c), reflections);
         e != Vk_Error::None)
         return fail(e);
+    // Acceleration structures for the traced effects, on devices that trace
+    // rays (elsewhere whatever is held is let go). A build that fails only
+    // leaves this frame without a traced scene: the effects draw in their
+    // raster forms.
+    if (scene_resident(forward, request.header.scene_id)) {
+        std::array<float, 6> box = scene_box(forward);
+        if (!(box[0] <= box[3])) box = {};
+        const Ground_Plan plan = ground_plan_of(box, request, t.device->report.tier, t.device->options);
+        accel_build(t.frame.rt, *t.device, t.allocator, c, forward.scene, request, plan);
+    }
     // Level-of-detail pieces whose build has finished since the last frame.
     if (const Vk_Error e = pieces_adopt(forward, c, request); e != Vk_Error::None) return fail(e);
 

@@ -9,23 +9,53 @@
 #include "passes/forward/scene_upload.h"
 #include "passes/outline/outline.h"
 #include "passes/projector_picture/projector_picture.h"
+#include "passes/shadow/shadow_pass.h"
 
 namespace tarnwick::render {
 
 namespace {
 
-bool any_effect(const Post_Effects& e) { return e.outline || e.depth_of_field || e.bloom || e.posterize; }
+bool any_effect(const Post_Effects& e) {
+    return e.outline || e.depth_of_field || e.volumetric || e.bloom || e.posterize;
+}
+
+// What the volumetric light reads this frame; its pass is made by the
+// first frame that asks for it (a pass that cannot be made is remembered,
+// logged once, and its frames go without the light).
+Volumetric_Inputs volumetric_inputs(Render_Target& t, Render_Context& c, const Request_View& request) {
+    Volumetric_Inputs in;
+    Volumetric_Pass& pass = t.frame.volumetric;
+    if (!volumetric_settings(request.header.settings).enabled) return in;
+    if (!pass.device && !pass.failed && volumetric_create(*t.device, pass) != Vk_Error::None) {
+        pass = Volumetric_Pass{};
+        pass.failed = true;
+        log_stream_fmt(log_warn, "volumetric light: its pass cannot be made; frames go without it");
+    }
+    if (!pass.device) return in;
+    in.pass = &pass;
+    in.frame_constants = t.forward.frame_constants.buffer;
+    in.cascades = shadow_binding_views(t.forward)[0];
+    in.extent = scene_extent(t.forward.scene.draw_bounds);
+    in.slot = context_slot(t, c);
+    in.context = &c;
+    return in;
+}
 
 // The post slot of this frame when the request asks for an effect, made
 // ready before the command buffer opens; null without one. A pass that
 // cannot be made leaves the effects out of the frame (logged once) rather
 // than failing it.
-Vk_Error post_slot_for(Render_Target& t, Render_Context& c, const Request_View& request, Post_Slot*& slot) {
+Vk_Error post_slot_for(Render_Target& t, Render_Context& c, const Request_View& request, Post_Slot*& slot,
+                       Volumetric_Inputs& volumetric) {
     slot = nullptr;
-    if (!post_wanted(request) || !any_effect(post_effects_of(request, freestyle_wanted(request.header.settings))))
-        return Vk_Error::None;
+    volumetric = Volumetric_Inputs{};
+    if (!post_wanted(request)) return Vk_Error::None;
     // Data views show values, which a glow or a blur would falsify.
     if (display_mode_is_data(effective_display_mode(request, options_of(c.device)))) return Vk_Error::None;
+    volumetric = volumetric_inputs(t, c, request);
+    const bool volumetric_ready = volumetric_runs(&volumetric, volumetric_settings(request.header.settings));
+    if (!any_effect(post_effects_of(request, freestyle_wanted(request.header.settings), volumetric_ready)))
+        return Vk_Error::None;
     Post_Pass& pass = t.frame.post;
     if (!pass.device) {
         static bool logged = false;
@@ -36,14 +66,14 @@ Vk_Error post_slot_for(Render_Target& t, Render_Context& c, const Request_View& 
             return Vk_Error::None;
         }
     }
-    return post_prepare_slot(pass, c, request, c.depth, slot);
+    return post_prepare_slot(pass, c, request, c.depth, slot, volumetric_ready);
 }
 
 // Records the accumulated images into the slot and the chain over them;
 // the image the destination is filled from (the accumulation image itself
 // without a slot).
 Gpu_Image& post_source(VkCommandBuffer cb, Render_Target& t, Render_Context& c, const Request_View& request,
-                       Post_Slot* slot) {
+                       Post_Slot* slot, const Volumetric_Inputs& volumetric) {
     if (!slot) return c.accumulator_a.image;
     downsample_blit(cb, c.accumulator_a.image, slot->images[0]);
     image_transition(cb, slot->images[0], VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
@@ -53,7 +83,7 @@ Gpu_Image& post_source(VkCommandBuffer cb, Render_Target& t, Render_Context& c, 
                      VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_SHADER_SAMPLED_READ_BIT);
     image_transition(cb, c.depth, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL,
                      VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_SHADER_SAMPLED_READ_BIT);
-    return post_record_chain(cb, t.frame.post, *slot, request, c.output_width, c.output_height);
+    return post_record_chain(cb, t.frame.post, *slot, request, c.output_width, c.output_height, &volumetric, &c.depth);
 }
 
 }  // namespace
@@ -80,7 +110,8 @@ Vk_Error resolve_to_host(Render_Target& t, Render_Context& c, const Request_View
     const uint64_t bytes = uint64_t(w) * h * 16;
     if (uint64_t(destination.size()) * 4 < bytes) return Vk_Error::Bad_Format;
     Post_Slot* slot = nullptr;
-    if (const Vk_Error e = post_slot_for(t, c, request, slot); e != Vk_Error::None) return e;
+    Volumetric_Inputs volumetric;
+    if (const Vk_Error e = post_slot_for(t, c, request, slot, volumetric); e != Vk_Error::None) return e;
     Gpu_Image image;
     Vk_Error e = alloc_image_ms(a, image, w, h, 1, VK_FORMAT_R32G32B32A32_SFLOAT,
                                 VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT, 1);
@@ -93,7 +124,7 @@ Vk_Error resolve_to_host(Render_Target& t, Render_Context& c, const Request_View
     e = begin_one_shot(c);
     if (e == Vk_Error::None) {
         const VkCommandBuffer cb = c.command_buffer;
-        downsample_blit(cb, post_source(cb, t, c, request, slot), image);
+        downsample_blit(cb, post_source(cb, t, c, request, slot, volumetric), image);
         image_transition(cb, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_PIPELINE_STAGE_2_COPY_BIT,
                          VK_ACCESS_2_TRANSFER_READ_BIT);
         VkBufferImageCopy region{};
@@ -155,10 +186,11 @@ Vk_Error resolve_bgra(Render_Target& t, Render_Context& c, const Request_View& r
         log_stream_fmt(log_warn, "selection outline: the outline pass cannot be made; frames go without it");
     }
     Post_Slot* slot = nullptr;
-    if ((e = post_slot_for(t, c, request, slot)) != Vk_Error::None) return e;
+    Volumetric_Inputs volumetric;
+    if ((e = post_slot_for(t, c, request, slot, volumetric)) != Vk_Error::None) return e;
     if ((e = begin_one_shot(c)) != Vk_Error::None) return e;
     const VkCommandBuffer cb = c.command_buffer;
-    downsample_blit(cb, post_source(cb, t, c, request, slot), stage->image);
+    downsample_blit(cb, post_source(cb, t, c, request, slot, volumetric), stage->image);
     image_transition(cb, stage->image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT,
                      VK_ACCESS_2_SHADER_SAMPLED_READ_BIT);
     // The outline's mask, then the outline and the projector's beam

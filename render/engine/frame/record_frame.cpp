@@ -5,6 +5,7 @@
 
 #include "frame_data/frame_math.h"
 #include "engine/frame/ground_frame.h"
+#include "passes/rt/accel.h"
 #include "passes/reflection/reflection.h"
 #include "passes/splat/stream_frame.h"
 #include "engine/frame/light_stages.h"
@@ -459,8 +460,9 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
     timing_close(cb, c, volume_region);
 
     // Glass and blended materials over the opaque frame (the shaded mode
-    // only); no acceleration structure is built here, so the raster form.
-    transmission_record(cb, t.frame.transmission, f, c, request, context_slot(t, c), jitter, VK_NULL_HANDLE);
+    // only); traced where the scene's acceleration structures are built.
+    transmission_record(cb, t.frame.transmission, f, c, request, context_slot(t, c), jitter,
+                        accel_top_level(t.frame.rt));
     // What the next frame reflects: this one before the grid and the guides.
     ssr_capture_record(cb, t.frame.ssr, t.frame.ao, c, request, constants, context_slot(t, c));
 

@@ -182,11 +182,14 @@ void to_shader_read(VkCommandBuffer cb, Gpu_Image& image) {
 
 bool freestyle_wanted(const wire::RenderSettings& s) { return (s.freestyle_flags & 1u) && (s.freestyle_flags & 0xEu); }
 
-Post_Effects post_effects_of(const Request_View& request, bool outline_target) {
+Post_Effects post_effects_of(const Request_View& request, bool outline_target, bool volumetric_ready) {
     const wire::RenderSettings& s = request.header.settings;
     Post_Effects e;
     e.outline = freestyle_wanted(s) && outline_target;
     e.depth_of_field = depth_of_field_active(request);
+    const Volumetric_Settings volumetric = volumetric_settings(s);
+    e.volumetric = volumetric.enabled && volumetric_ready;
+    e.volumetric_before_bloom = e.volumetric && volumetric.before_bloom;
     e.bloom = non_negative(s.bloom_intensity) > 0.0f;
     e.posterize = s.cartoon_posterize_levels > 0.0f;
     return e;
@@ -217,6 +220,10 @@ Post_Route post_route(const Post_Effects& effects, uint32_t levels) {
         r.steps.push_back({Post_Pipeline::Dof_Vertical, 1, Post_Image::Image_2, Post_Image::None, Post_Image::Image_1});
         c = Post_Image::Image_2;
     }
+    if (effects.volumetric && effects.volumetric_before_bloom) {
+        r.steps.push_back({Post_Pipeline::Volumetric, 0, Post_Image::Image_1, Post_Image::None, c});
+        c = Post_Image::Image_1;
+    }
     r.bloom_source = c;
     if (effects.bloom) {
         r.steps.push_back({Post_Pipeline::Bloom_Prefilter, 2, down_level(0), Post_Image::None, c});
@@ -228,6 +235,11 @@ Post_Route post_route(const Post_Effects& effects, uint32_t levels) {
         }
         const Post_Image target = other(c);
         r.steps.push_back({Post_Pipeline::Bloom_Composite, 11, target, Post_Image::None, c});
+        c = target;
+    }
+    if (effects.volumetric && !effects.volumetric_before_bloom) {
+        const Post_Image target = c == Post_Image::Image_1 ? Post_Image::Image_2 : Post_Image::Image_1;
+        r.steps.push_back({Post_Pipeline::Volumetric, 0, target, Post_Image::None, c});
         c = target;
     }
     r.posterize_source = c;
@@ -413,7 +425,7 @@ void post_destroy(Post_Pass& pass) {
 }
 
 Vk_Error post_prepare_slot(Post_Pass& pass, const Render_Context& c, const Request_View& request, Gpu_Image& depth,
-                           Post_Slot*& out) {
+                           Post_Slot*& out, bool volumetric_ready) {
     out = nullptr;
     Post_Slot& slot = pass.slots.at(c.index % post_slots);
     Vk_Error e = ensure_targets(pass, slot, c.output_width, c.output_height);
@@ -422,7 +434,9 @@ Vk_Error post_prepare_slot(Post_Pass& pass, const Render_Context& c, const Reque
         post_slot_free(pass, slot);
         return e;
     }
-    write_sets(pass, slot, post_route(post_effects_of(request, slot.outline.image != VK_NULL_HANDLE), slot.levels),
+    write_sets(pass, slot,
+               post_route(post_effects_of(request, slot.outline.image != VK_NULL_HANDLE, volumetric_ready),
+                          slot.levels),
                depth);
     out = &slot;
     return Vk_Error::None;
@@ -452,8 +466,12 @@ void record_fullscreen_pass(VkCommandBuffer cb, VkPipelineLayout layout, VkPipel
 }
 
 Gpu_Image& post_record_chain(VkCommandBuffer cb, Post_Pass& pass, Post_Slot& slot, const Request_View& request,
-                             uint32_t output_width, uint32_t output_height) {
-    const Post_Route route = post_route(post_effects_of(request, slot.outline.image != VK_NULL_HANDLE), slot.levels);
+                             uint32_t output_width, uint32_t output_height, const Volumetric_Inputs* volumetric,
+                             Gpu_Image* depth) {
+    const Volumetric_Settings volumetric_values = volumetric_settings(request.header.settings);
+    const bool volumetric_ready = depth && volumetric_runs(volumetric, volumetric_values);
+    const Post_Route route = post_route(
+        post_effects_of(request, slot.outline.image != VK_NULL_HANDLE, volumetric_ready), slot.levels);
     const wire::RenderSettings& s = request.header.settings;
     const Outline_Push outline = outline_push_of(request, slot.width, slot.height);
     Dof_Push dof = dof_push_of(request, slot.width, slot.height);
@@ -464,6 +482,10 @@ Gpu_Image& post_record_chain(VkCommandBuffer cb, Post_Pass& pass, Post_Slot& slo
     const Posterize_Push posterize = posterize_push_of(s);
     for (const Post_Step& step : route.steps) {
         Gpu_Image& target = *image_of(slot, step.target);
+        if (step.pipeline == Post_Pipeline::Volumetric) {
+            volumetric_record(cb, *volumetric, request, volumetric_values, *depth, *image_of(slot, step.input), target);
+            continue;
+        }
         Gpu_Image* second = image_of(slot, step.second);
         const VkPipeline pipeline = pass.pipelines[uint32_t(step.pipeline)];
         const VkDescriptorSet set = slot.sets.at(step.set);

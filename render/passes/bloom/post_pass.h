@@ -13,6 +13,7 @@
 
 #include "gpu/context.h"
 #include "gpu/resources.h"
+#include "passes/volumetric/volumetric.h"
 #include "wire/request_reader.h"
 
 namespace tarnwick::render {
@@ -30,6 +31,7 @@ enum class Post_Pipeline : uint32_t {
     Dof_Vertical = 5,
     Freestyle = 6,
     Posterize = 7,
+    Volumetric = 8,  // the volumetric light pass's own pipeline and set
 };
 inline constexpr uint32_t post_pipeline_count = 8;
 
@@ -73,16 +75,19 @@ struct Post_Pass {
 };
 
 // Which effects a request turns on. The line art also needs its target
-// (`outline_target`: the slot has one).
+// (`outline_target`: the slot has one), the volumetric light its pass and
+// a scene of some extent (`volumetric_ready`).
 struct Post_Effects {
     bool outline = false;
     bool depth_of_field = false;
+    bool volumetric = false;
+    bool volumetric_before_bloom = false;
     bool bloom = false;
     bool posterize = false;
 };
 // Line art asked for: bit 0 of freestyle_flags and one of bits 1-3.
 bool freestyle_wanted(const wire::RenderSettings& settings);
-Post_Effects post_effects_of(const Request_View& request, bool outline_target);
+Post_Effects post_effects_of(const Request_View& request, bool outline_target, bool volumetric_ready = false);
 
 // Bloom levels for an output size: the consecutive halvings (from half
 // size) whose smaller side is at least 8 pixels, 1 to 5.
@@ -162,12 +167,14 @@ void post_slot_free(Post_Pass& pass, Post_Slot& slot);
 // request asks; then every set rewritten for this request's routing.
 // A failure leaves the slot empty for the next frame to retry.
 Vk_Error post_prepare_slot(Post_Pass& pass, const Render_Context& context, const Request_View& request,
-                           Gpu_Image& depth, Post_Slot*& slot);
+                           Gpu_Image& depth, Post_Slot*& slot, bool volumetric_ready = false);
 
 // Records the chain for the slot: the result image is left in the
-// shader-read layout (slot image 0 when no effect runs).
+// shader-read layout (slot image 0 when no effect runs). The volumetric
+// light runs only with its inputs and the scene depth (`depth`).
 Gpu_Image& post_record_chain(VkCommandBuffer cb, Post_Pass& pass, Post_Slot& slot, const Request_View& request,
-                             uint32_t output_width, uint32_t output_height);
+                             uint32_t output_width, uint32_t output_height,
+                             const Volumetric_Inputs* volumetric = nullptr, Gpu_Image* depth = nullptr);
 
 // One fullscreen fragment pass into `target` (and `second`): load
 // don't-care, store, the viewport of the target, three vertices.

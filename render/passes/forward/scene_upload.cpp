@@ -280,7 +280,15 @@ Vk_Error full_upload(Forward_Pass& f, Render_Context& context, const Request_Vie
     // where the request sent fewer, so that no draw reads past it.
     std::vector<uint8_t> attributes(attribute_count * 36, 0);
     std::copy(request.attributes.begin(), request.attributes.end(), attributes.begin());
-    if ((e = make_buffer(f, s.position_buffer, vertices * 12, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | transfer_dst)) !=
+    // On devices that trace rays the positions and indices are also the
+    // acceleration structures' build input, read by device address.
+    const uint32_t build_input = device.report.tier == Tier::Enhanced && device.report.ray_query &&
+                                         device.buffer_device_address
+                                     ? uint32_t(VK_BUFFER_USAGE_ACCELERATION_STRUCTURE_BUILD_INPUT_READ_ONLY_BIT_KHR |
+                                                VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT)
+                                     : 0u;
+    if ((e = make_buffer(f, s.position_buffer, vertices * 12,
+                         VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | transfer_dst | build_input)) !=
         Vk_Error::None)
         return fail(e);
     if ((e = make_buffer(f, s.attribute_buffer, attribute_count * 36,
@@ -289,7 +297,7 @@ Vk_Error full_upload(Forward_Pass& f, Render_Context& context, const Request_Vie
     // At least one (never drawn) triangle's room when every triangle was
     // dropped, so that the buffer exists.
     if ((e = make_buffer(f, s.index_buffer, std::max<uint64_t>(3, batched.size()) * 4,
-                         VK_BUFFER_USAGE_INDEX_BUFFER_BIT | transfer_dst)) != Vk_Error::None)
+                         VK_BUFFER_USAGE_INDEX_BUFFER_BIT | transfer_dst | build_input)) != Vk_Error::None)
         return fail(e);
     if ((e = stage_bytes(device, list, s.position_buffer.buffer, bytes_of(request.positions.first(vertices * 3)), a)) !=
         Vk_Error::None)

@@ -127,6 +127,16 @@ void check_values(const char* variable, T Helper_Options::*field, const std::vec
     }
 }
 
+// The traced effects' switches: unset leaves the choice to the request,
+// exactly "0" turns the effect off, anything else on.
+TEST(HelperOptions, TracedSwitchesHaveThreeStates) {
+    using Switch = std::optional<bool>;
+    for (auto [variable, field] : {std::pair{"TARNWICK_AO_TRACED", &Helper_Options::ao_traced},
+                                   std::pair{"TARNWICK_GI", &Helper_Options::traced_gi}})
+        check_values<Switch>(variable, field,
+                             {{std::nullopt, std::nullopt}, {"0", false}, {"1", true}, {"off", true}, {"00", true}});
+}
+
 TEST(HelperOptions, NumbersAndTheirRefusals) {
     using Mode = std::optional<uint32_t>;
     check_values<Mode>("TARNWICK_DEBUG_VIEW", &Helper_Options::debug_view,

@@ -111,7 +111,8 @@ protected:
     }
     // The model at the viewer's default framing on no floor, without post
     // effects; occlusion as `occluded` says.
-    Picture render(const Scene& scene, bool occluded, float intensity = 1.0f, uint32_t size = 160) {
+    Picture render(const Scene& scene, bool occluded, float intensity = 1.0f, uint32_t size = 160,
+                   uint64_t scene_id = 1) {
         wire::RenderSettings s;
         s.output_width = s.output_height = size;
         s.flags = 0x00740000;  // no floor, no jitter
@@ -122,7 +123,8 @@ protected:
         s.env_id = 1;
         const Camera camera = frame_bounds_default(scene.bounds, scene.z_up != 0, 1.0f, 0.6981317f, 0);
         Built_Request req;
-        EXPECT_TRUE(tw_render_test::write_built(req, scene, camera, s));
+        const auto rig = wire::default_light_rig();
+        EXPECT_TRUE(tw_render_test::write_built(req, scene, camera, s, rig, scene_id));
         Picture p;
         p.w = int(s.output_width);
         p.h = int(s.output_height);
@@ -182,6 +184,25 @@ TEST_F(AmbientOcclusionPicture, ASizeChangeAndBackGivesTheSamePicture) {
     float worst = 0.0f;
     for (size_t i = 0; i < first.pixels.size(); ++i) worst = std::max(worst, std::abs(first.pixels[i] - again.pixels[i]));
     EXPECT_LT(worst, 1e-3f);
+}
+
+// A new scene gets new material sets, which the pool may hand out under
+// the handles of the old ones (the same count of them): their occlusion
+// binding must be written again, not taken as already pointing at the
+// occlusion. The same model under two more scene ids draws as the first.
+TEST_F(AmbientOcclusionPicture, ANewSceneOfTheSameShapeIsOccludedToo) {
+    const Scene* scene = tw_render_test::draco_sample("CesiumMilkTruck/glTF/CesiumMilkTruck.gltf");
+    if (!scene) GTEST_SKIP() << "draco's test data not found under ~/.cache/tarnwick/src (run tools/fetch-model-samples.sh)";
+    const Picture first = render(*scene, true);
+    ASSERT_FALSE(first.pixels.empty());
+    for (uint64_t id : {2u, 3u}) {
+        const Picture next = render(*scene, true, 1.0f, 160, id);
+        ASSERT_EQ(next.pixels.size(), first.pixels.size());
+        float worst = 0.0f;
+        for (size_t i = 0; i < first.pixels.size(); ++i)
+            worst = std::max(worst, std::abs(first.pixels[i] - next.pixels[i]));
+        EXPECT_LT(worst, 1e-3f) << "scene " << id;
+    }
 }
 
 }  // namespace

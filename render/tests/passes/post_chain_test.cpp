@@ -78,6 +78,24 @@ TEST(PostChain, RoutingOfEachMixOfEffects) {
         {"posterize alone", {.posterize = true}, 4, {{P::Posterize, 13, I::Image_2}}, I::Image_2},
         {"outline and posterize", {.outline = true, .posterize = true}, 4,
          {{P::Freestyle, 12, I::Outline}, {P::Posterize, 13, I::Image_2}}, I::Image_2},
+        {"volumetric light alone", {.volumetric = true}, 3, {{P::Volumetric, 0, I::Image_1}}, I::Image_1},
+        {"volumetric light before the bloom, after depth of field",
+         {.depth_of_field = true, .volumetric = true, .volumetric_before_bloom = true, .bloom = true}, 1,
+         {{P::Dof_Horizontal, 0, I::Image_1},
+          {P::Dof_Vertical, 1, I::Image_2},
+          {P::Volumetric, 0, I::Image_1},
+          {P::Bloom_Prefilter, 2, d0},
+          {P::Bloom_Composite, 11, I::Image_2}},
+         I::Image_2},
+        {"volumetric light after the bloom, then posterize", {.volumetric = true, .bloom = true, .posterize = true}, 1,
+         {{P::Bloom_Prefilter, 2, d0},
+          {P::Bloom_Composite, 11, I::Image_2},
+          {P::Volumetric, 0, I::Image_1},
+          {P::Posterize, 13, I::Image_2}},
+         I::Image_2},
+        {"outline, then volumetric light before a bloom that is off",
+         {.outline = true, .volumetric = true, .volumetric_before_bloom = true}, 2,
+         {{P::Freestyle, 12, I::Outline}, {P::Volumetric, 0, I::Image_1}}, I::Image_1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -97,6 +115,101 @@ TEST(PostChain, RoutingOfEachMixOfEffects) {
     const Post_Route r = post_route({.outline = true, .depth_of_field = true}, 1);
     EXPECT_EQ(r.steps[1].second, I::Image_4);
     EXPECT_EQ(r.before_dof, I::Outline);
+    // The bloom and the posterize read what the volumetric light wrote.
+    const Post_Route before = post_route({.volumetric = true, .volumetric_before_bloom = true, .bloom = true}, 1);
+    EXPECT_EQ(before.bloom_source, I::Image_1);
+    const Post_Route after = post_route({.volumetric = true, .bloom = true, .posterize = true}, 1);
+    EXPECT_EQ(after.bloom_source, I::Image_0);
+    EXPECT_EQ(after.posterize_source, I::Image_1);
+}
+
+wire::CameraRecord perspective(float distance, float fov);
+
+// The packed settings: the switches, the step counts, the ends of the
+// ranges and the colour.
+TEST(VolumetricLight, SettingsDecodeFromTheRequest) {
+    struct Case {
+        const char* name;
+        uint32_t heavy, flags, medium, scatter, colour;
+        bool enabled;
+        uint32_t mode, steps;
+        bool before;
+        float medium_a, medium_b, scatter_a, scatter_b;
+    };
+    const Case cases[] = {
+        {"the defaults with bit 2", 4, 0x105, 0x2D5E129B, 0x2000D555, 0xFFFFFF, true, 5, 64, false,
+         4763 / 65535.0f * 1.995f + 0.005f, 11614 / 65535.0f * 7.9f + 0.1f, 54613 / 65535.0f * 1.8f - 0.9f,
+         8192 / 65535.0f * 8.0f},
+        {"no mode bits", 4, 0x308, 0xFFFFFFFF, 0, 0, false, 0, 0, false, 0, 0, 0, 0},
+        {"heavy effects without bit 2", 3, 0x107, 0xFFFFFFFF, 0, 0, false, 0, 0, false, 0, 0, 0, 0},
+        {"256 steps before the bloom, the top of every range", 4, 0x30F, 0xFFFFFFFF, 0xFFFFFFFF, 0x804020, true, 7,
+         256, true, 2.0f, 8.0f, 0.9f, 8.0f},
+        {"32 steps, the bottom of every range", 4, 0x002, 0, 0, 0, true, 2, 32, false, 0.005f, 0.1f, -0.9f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        wire::RenderSettings s;
+        s.heavy_effects = c.heavy;
+        s.volumetric_flags = c.flags;
+        s.volumetric_medium = c.medium;
+        s.volumetric_scatter = c.scatter;
+        s.volumetric_color = c.colour;
+        const Volumetric_Settings v = volumetric_settings(s);
+        EXPECT_EQ(v.enabled, c.enabled);
+        EXPECT_EQ(v.mode, c.mode);
+        EXPECT_EQ(v.steps, c.steps);
+        EXPECT_EQ(v.before_bloom, c.before);
+        EXPECT_NEAR(v.medium_a, c.medium_a, 1e-5f);
+        EXPECT_NEAR(v.medium_b, c.medium_b, 1e-5f);
+        EXPECT_NEAR(v.scatter_a, c.scatter_a, 1e-5f);
+        EXPECT_NEAR(v.scatter_b, c.scatter_b, 1e-5f);
+    }
+    wire::RenderSettings s;
+    s.heavy_effects = 4;
+    s.volumetric_color = 0x804020;
+    const Volumetric_Settings v = volumetric_settings(s);
+    EXPECT_NEAR(v.colour[0], 128 / 255.0f, 1e-6f);
+    EXPECT_NEAR(v.colour[1], 64 / 255.0f, 1e-6f);
+    EXPECT_NEAR(v.colour[2], 32 / 255.0f, 1e-6f);
+}
+
+// The push block: density and range from the scene's extent, no bound at
+// the top of the reach, and nothing NaN from a broken camera or box.
+TEST(VolumetricLight, PushBlockFromTheSceneExtent) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ(scene_extent({0, 0, 0, 2, 5, 3}), 5.0f);
+    EXPECT_EQ(scene_extent({0, nan, 0, 2, 5, 3}), 3.0f);
+    EXPECT_EQ(scene_extent({1, 1, 1, 0, 0, 0}), 0.0f);  // an empty box
+    Request_View r;
+    r.header.camera = perspective(10.0f, 1.0f);
+    Volumetric_Settings v;
+    v.enabled = true;
+    v.mode = 1;
+    v.steps = 64;
+    v.medium_a = 0.5f;
+    v.medium_b = 1.5f;
+    Volumetric_Push p = volumetric_push_of(r, v, 4.0f);
+    EXPECT_FLOAT_EQ(p.density, 0.125f);
+    EXPECT_FLOAT_EQ(p.range, 6.0f);
+    EXPECT_EQ(p.steps, 64.0f);
+    EXPECT_EQ(p.mode, 1.0f);
+    v.medium_b = 8.0f;
+    EXPECT_EQ(volumetric_push_of(r, v, 4.0f).range, 0.0f);
+    // The inverse takes clip space back to the world: the centre of the
+    // near plane lies on the axis in front of the eye.
+    const Mat4 vp = view_projection_of(r);
+    const std::array<float, 16> inv = camera_inverse_view_projection(r);
+    Mat4 product{};
+    std::copy(inv.begin(), inv.end(), product.m);
+    const Mat4 one = mat4_multiply(product, vp);
+    for (int i = 0; i < 16; ++i) EXPECT_NEAR(one.m[i], (i % 5 == 0) ? 1.0f : 0.0f, 1e-4f) << i;
+    // A camera that cannot be inverted, and a box without extent.
+    r.header.camera.near_z = r.header.camera.far_z = 1.0f;
+    r.header.camera.fov_y_radians = nan;
+    p = volumetric_push_of(r, v, 0.0f);
+    for (float x : p.inverse_view_projection) EXPECT_TRUE(std::isfinite(x));
+    EXPECT_EQ(p.density, 0.0f);
+    EXPECT_EQ(p.range, 0.0f);
 }
 
 wire::CameraRecord perspective(float distance, float fov) {
@@ -299,6 +412,59 @@ TEST_F(PostPicture, DataViewsGoWithoutEffects) {
     const Picture on = render(normals(true));
     ASSERT_FALSE(on.pixels.empty());
     EXPECT_EQ(difference(off, on, 1e-4f).changed, 0u);
+}
+
+// Volumetric light against the frame without it: the key's shafts only
+// add light, and the most where the view looks through the lit medium
+// past the truck; the dimming alone only takes light away; every pixel
+// stays finite, before the bloom and after it.
+TEST_F(PostPicture, VolumetricLightScattersTheKeyAndDimsWhatIsBehind) {
+    TW_NEED_TRUCK();
+    auto medium = [](uint32_t flags, float bloom) {
+        return [flags, bloom](wire::RenderSettings& s) {
+            s.heavy_effects |= 4u;
+            s.volumetric_flags = flags;
+            s.volumetric_medium = 0xFFFF2000;  // medium a about 0.25, no bound
+            s.bloom_intensity = bloom;
+        };
+    };
+    const Picture off = plain();
+    const Picture shafts = render(medium(0x101, 0.0f));
+    const Picture dims = render(medium(0x104, 0.0f));
+    ASSERT_FALSE(shafts.pixels.empty());
+    ASSERT_FALSE(dims.pixels.empty());
+    tw_render_test::keep_picture(off, "truck_volumetric_off");
+    tw_render_test::keep_picture(shafts, "truck_volumetric_shafts");
+    tw_render_test::keep_picture(dims, "truck_volumetric_dims");
+    size_t brighter = 0, darker = 0, dimmed = 0, lit_more = 0;
+    for (int y = 0; y < off.h; ++y)
+        for (int x = 0; x < off.w; ++x)
+            for (int c = 0; c < 3; ++c) {
+                brighter += shafts.at(x, y)[c] > off.at(x, y)[c] + 1e-3f;
+                darker += shafts.at(x, y)[c] < off.at(x, y)[c] - 1e-3f;
+                dimmed += dims.at(x, y)[c] < off.at(x, y)[c] - 1e-3f;
+                lit_more += dims.at(x, y)[c] > off.at(x, y)[c] + 1e-3f;
+            }
+    EXPECT_GT(brighter, size_t(off.w * off.h)) << "the shafts reach few pixels";
+    EXPECT_EQ(darker, 0u);
+    EXPECT_GT(dimmed, size_t(off.w * off.h));
+    EXPECT_EQ(lit_more, 0u);
+    // The light added follows the length of lit medium each ray crosses:
+    // far from uniform over the frame.
+    float least = 1e9f, most = 0.0f;
+    for (int y = 0; y < off.h; ++y)
+        for (int x = 0; x < off.w; ++x) {
+            const float added = shafts.at(x, y)[1] - off.at(x, y)[1];
+            least = std::min(least, added);
+            most = std::max(most, added);
+        }
+    EXPECT_GT(most, 2.0f * least + 1e-3f);
+    for (uint32_t flags : {0x10Fu, 0x107u}) {
+        const Picture all = render(medium(flags, 0.3f));
+        ASSERT_FALSE(all.pixels.empty());
+        for (float v : all.pixels) ASSERT_TRUE(std::isfinite(v)) << std::hex << flags;
+        EXPECT_GT(difference(off, all, 0.01f).changed, size_t(off.w * off.h / 4)) << std::hex << flags;
+    }
 }
 
 // Every effect at once on a supersampled frame with occlusion: the frame
