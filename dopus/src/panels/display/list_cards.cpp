@@ -221,6 +221,9 @@ void DisplayPanel::build_shots_card() {
     lists.shot_frame->value = 0.25f;
     lists.shot_frame->typed_minimum = 0;
     lists.shot_frame->typed_maximum = 0.9f;
+    lists.shot_rows = c.add(std::make_unique<ui::Column>());
+    lists.shot_rows->gap = 0;
+    lists.shot_rows->visible = false;
     auto* produce = c.add(make_button_row());
     produce->fixed_height = 34;
     lists.shot_produce = add_disabled_button(*produce, 421, u"Produce");

@@ -37,6 +37,11 @@ public:
     // The user's templates through the writer; the message tells a failure.
     bool save_templates();
     void refresh();
+    // The working copy's shots as the card's rows (the first 32): a switch,
+    // "%02zu NAME, WxH FORMAT", "Produce this shot only" (stills only, no
+    // run going), and moving the shot up and down. Rows already there are
+    // updated in place, so a press never loses the row it landed on.
+    void rebuild_shot_rows();
 
     // A name typed for a user template: "" when it may be saved, else why
     // not (empty once trimmed, a control character, over 64 characters, or
@@ -58,17 +63,23 @@ public:
 private:
     bool edited() const;
     bool name_is_builtin(std::u16string_view name) const;
+    // The built-in of the list the working copy was derived from, if any.
+    const ShotTemplate* origin_builtin() const;
     void rebuild_list();
     DisplayPanel& panel_;
 };
 
 // The ids the card itself handles (on_templates_click): its template
-// tiles, Save, Delete, Reset, the credit switch, the caption's way back, the
-// turn tiles and the shots' switches.
+// tiles, Save, Re-derive, Delete, Reset, the credit switch, the caption's
+// way back, the turn tiles, the shots' switches and their moves up and down.
 bool is_shots_card_id(int32_t id);
 
 // The caption counter: "%zu / %u" with a limit, "%zu characters" without,
 // empty without a caption; alert is set when the count passes the limit.
 std::u16string caption_counter(size_t count, uint32_t limit, bool& alert);
+
+// A shot row's text: "%02zu %ls, %ux%u %ls" with the 1-based number, the
+// shot's role, its size and its output ("MP4+PNG" or the format's name).
+std::u16string shot_row_text(size_t index, const TemplateShot& shot);
 
 }  // namespace tarnwick::dopus
