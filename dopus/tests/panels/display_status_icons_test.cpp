@@ -77,6 +77,25 @@ TEST(StatusSetters, RailButtonsShowTheirState) {
     }
 }
 
+TEST(StatusSetters, TheSendCardsLineAndTheScriptsCardsButton) {
+    DisplayPanel panel;
+    ASSERT_NE(panel.cc.send_status, nullptr);
+    ui::Widget* script_send = panel.find_control(847);
+    ASSERT_NE(script_send, nullptr);
+    panel.set_send_card(true, {1, 0, 0}, false, u"Pick what goes");
+    EXPECT_EQ(panel.cc.send_status->text, u"Pick what goes");
+    EXPECT_TRUE(panel.find_control(846)->enabled);
+    EXPECT_TRUE(script_send->visible && script_send->enabled);
+    panel.set_send_card(true, {1, 0, 0}, true, u"Sending");
+    EXPECT_FALSE(panel.find_control(846)->enabled);
+    EXPECT_TRUE(script_send->visible);
+    EXPECT_FALSE(script_send->enabled) << "busy";
+    panel.set_send_status(u"Sent to Quillmor");
+    EXPECT_EQ(panel.cc.send_status->text, u"Sent to Quillmor");
+    panel.set_send_card(false, {1, 0, 0}, false, u"");
+    EXPECT_FALSE(script_send->visible);
+}
+
 TEST(StatusSetters, LoopIconNames) {
     EXPECT_STREQ(loop_icon_name(0), "loop_once");
     EXPECT_STREQ(loop_icon_name(1), "loop");

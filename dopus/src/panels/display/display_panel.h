@@ -825,6 +825,8 @@ public:
     // laid out.
     void collect_shown_controls(std::vector<ui::ControlInfo>& out) const;
     void set_send_card(bool shown, const std::array<int8_t, 3>& choices, bool busy, std::u16string text);
+    // The send card's status line.
+    void set_send_status(std::u16string text);
     void set_portfolio_key_state(bool saved, bool busy, std::u16string status);
     // Of the four "Add light" buttons (720 + kind), the one of the kind is
     // marked as chosen; a kind outside 0..3 marks none.

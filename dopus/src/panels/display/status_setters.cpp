@@ -226,6 +226,17 @@ void DisplayPanel::set_send_card(bool shown, const std::array<int8_t, 3>& choice
             if (auto* chip = dynamic_cast<ui::IconButton*>(control(*this, kChips[row][k])))
                 chip->on = choices[row] >= 0 && (k == 0 ? choices[row] > 0 : choices[row] == 0);
     enable_control(*this, 846, send_allowed(shown, choices, busy));
+    // The scripts card's own "Send to Quillmor" goes with the card.
+    if (ui::Widget* script_send = control(*this, 847)) {
+        script_send->visible = shown;
+        script_send->enabled = !busy;
+    }
+    if (cc.send_status) cc.send_status->text = send.text;
+}
+
+void DisplayPanel::set_send_status(std::u16string text) {
+    send.text = std::move(text);
+    if (cc.send_status) cc.send_status->text = send.text;
 }
 
 void DisplayPanel::set_portfolio_key_state(bool saved, bool busy, std::u16string status) {
