@@ -109,7 +109,13 @@ std::string write_records(const std::vector<ScenePreset>& records, size_t value_
     if (chosen.size() > preset_record_limit)
         chosen.erase(chosen.begin(), chosen.end() - std::ptrdiff_t(preset_record_limit));
 
+    size_t estimate = 64;
+    for (const Chosen& c : chosen) {
+        estimate += 16 + c.name.size() * 3;
+        for (const SceneLine& pair : c.record->values) estimate += pair.key.size() + pair.value.size() + 8;
+    }
     std::string text(preset_text_comment);
+    text.reserve(text.size() + estimate);
     text += "\nversion = 1\n";
     for (const Chosen& c : chosen) {
         text += "\nname = ";
@@ -143,10 +149,30 @@ bool split_record_line(std::string_view line, std::string_view& key, std::string
     return !key.empty();
 }
 
+namespace {
+
+// Bytes that stand for themselves anywhere but at the ends (a space there
+// is escaped).
+bool plain_record_byte(unsigned char c) {
+    return c >= 32 && c != 127 && c != '=' && c != '\\';
+}
+
+}  // namespace
+
 void escape_record_text(std::string_view text, std::string& out) {
     static constexpr char digits[] = "0123456789abcdef";
-    for (size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
+    size_t i = 0;
+    while (i < text.size()) {
+        // The plain bytes up to the next one that needs an escape go in at
+        // once: keys and values are mostly plain.
+        size_t run = i;
+        while (run < text.size() && plain_record_byte(static_cast<unsigned char>(text[run])) &&
+               !(text[run] == ' ' && (run == 0 || run + 1 == text.size())))
+            ++run;
+        out.append(text.data() + i, run - i);
+        i = run;
+        if (i == text.size()) break;
+        const unsigned char c = static_cast<unsigned char>(text[i++]);
         switch (c) {
             case '\t': out += "\\t"; continue;
             case '\n': out += "\\n"; continue;
@@ -155,26 +181,25 @@ void escape_record_text(std::string_view text, std::string& out) {
             case '\\': out += "\\\\"; continue;
             default: break;
         }
-        // The reader trims blanks around keys and values, so a space at
-        // either end must not stand as itself.
-        const bool edge_space = c == ' ' && (i == 0 || i + 1 == text.size());
-        if (c < 32 || c == 127 || edge_space) {
-            out += "\\x";
-            out.push_back(digits[c >> 4]);
-            out.push_back(digits[c & 15]);
-        } else {
-            out.push_back(char(c));
-        }
+        // Below 32, 127, or a space at either end (the reader trims blanks
+        // around keys and values, so it must not stand as itself).
+        out += "\\x";
+        out.push_back(digits[c >> 4]);
+        out.push_back(digits[c & 15]);
     }
 }
 
 void unescape_record_text(std::string_view text, std::string& out) {
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\') {
-            out.push_back(text[i]);
-            continue;
+    size_t i = 0;
+    while (i < text.size()) {
+        const size_t slash = text.find('\\', i);
+        if (slash == std::string_view::npos) {
+            out.append(text.data() + i, text.size() - i);
+            return;
         }
-        if (++i == text.size()) break;  // a backslash at the end gives nothing
+        out.append(text.data() + i, slash - i);
+        i = slash + 1;
+        if (i == text.size()) break;  // a backslash at the end gives nothing
         const char c = text[i];
         if (c == 'n') out.push_back('\n');
         else if (c == 'r') out.push_back('\r');
@@ -185,6 +210,7 @@ void unescape_record_text(std::string_view text, std::string& out) {
         } else {
             out.push_back(c);
         }
+        ++i;
     }
 }
 

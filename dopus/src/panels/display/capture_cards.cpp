@@ -305,6 +305,7 @@ void DisplayPanel::select_record_size(int32_t size) {
 void DisplayPanel::set_recording(bool on) {
     motion.recording = on;
     if (tc.record) tc.record->on = on;
+    if (tc.record && icon_store) tc.record->icon = icon_mask(on ? "player_record_filled" : "player_record");
     const char16_t* text = on ? u"Stop recording" : record_format_name(record_format);
     if (tc.record_button) tc.record_button->text = text;
     if (cc.present_record) cc.present_record->text = text;

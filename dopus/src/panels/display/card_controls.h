@@ -173,6 +173,7 @@ struct ListCardControls {
     ui::Row* turns_row = nullptr;
     ui::Grid* turns_choice = nullptr;
     ui::Slider *shot_frames = nullptr, *shot_length = nullptr, *shot_rate = nullptr, *shot_frame = nullptr;
+    // One row per shot of the template being edited (at most 32).
     ui::Button *shot_produce = nullptr, *shot_reset = nullptr, *shot_rederive = nullptr, *shot_run_folder = nullptr;
     ui::IconButton* shot_stop_runs = nullptr;
     ui::Grid* runs_list = nullptr;

@@ -865,7 +865,26 @@ public:
     // laid out.
     void collect_shown_controls(std::vector<ui::ControlInfo>& out) const;
     void set_send_card(bool shown, const std::array<int8_t, 3>& choices, bool busy, std::u16string text);
+    // The send card's status line.
+    void set_send_status(std::u16string text);
     void set_portfolio_key_state(bool saved, bool busy, std::u16string status);
+    // Of the four "Add light" buttons (720 + kind), the one of the kind is
+    // marked as chosen; a kind outside 0..3 marks none.
+    void set_light_kind(int32_t kind);
+    // The "on" state of the rail's buttons: free camera (18), origin and
+    // axes (34), grid (699), move lights (381), orbit centre (28), "Auto
+    // key" (641), scale reference (33), walk (704); the move-lights and
+    // orbit-centre buttons also take their enabled state.
+    void set_free_camera_on(bool on);
+    void set_axes_on(bool on);
+    void set_grid_shown(bool on);
+    void set_move_lights_on(bool on);
+    void set_move_lights_enabled(bool on);
+    void set_orbit_centre_on(bool on);
+    void set_orbit_centre_enabled(bool on);
+    void set_auto_key_on(bool on);
+    void set_scale_reference_on(bool on);
+    void set_walk_on(bool on);
 
     // --- the model and the measure cards ---
     // Takes the model's description; another file clears the unit choices

@@ -7,6 +7,8 @@
 #include "panels/cards/card_sheet.h"
 #include "panels/cards/card_table.h"
 #include "panels/display/display_panel.h"
+#include "panels/display/panel_utils.h"
+#include "ui/menu.h"
 #include "ui/stepper.h"
 #include "ui/tiles.h"
 
@@ -93,7 +95,19 @@ void assign(ui::Widget* w, int32_t id, const ui::PixelView& mask) {
     for (auto& child : w->children) assign(child.get(), id, mask);
 }
 
+// Every icon button whose id is base + i (i below count) gets the mask.
+void assign_family(ui::Widget* w, int32_t base, int32_t count, const ui::PixelView& mask) {
+    if (!w) return;
+    if (w->id >= base && w->id - base < count)
+        if (auto* b = dynamic_cast<ui::IconButton*>(w)) b->icon = mask;
+    for (auto& child : w->children) assign_family(child.get(), base, count, mask);
+}
+
 }  // namespace
+
+const char* loop_icon_name(int32_t play_mode) {
+    return play_mode == 0 ? "loop_once" : play_mode == 2 ? "loop_pingpong" : "loop";
+}
 
 ui::PixelView DisplayPanel::icon_mask(std::string_view name) const {
     if (!icon_store) return {};
@@ -161,7 +175,20 @@ void DisplayPanel::set_icons(std::shared_ptr<const ui::IconStore> store, float s
             if (auto* t = dynamic_cast<ui::Tile*>(tile.get())) t->icon = mask(kShadingIcons[n++]);
         }
     }
+    // The shot rows of the shots card, built before the icons arrived.
+    if (shot_list) {
+        assign_family(shot_list, kShotOnlyBase, 32, mask("produce_shot"));
+        assign_family(shot_list, kShotUpBase, 32, mask("shot_up"));
+        assign_family(shot_list, kShotDownBase, 32, mask("shot_down"));
+    }
+    // "More controls" and the script tiles already listed.
+    if (auto* more = dynamic_cast<ui::MenuRow*>(more_row)) more->icon = mask("chevron_down");
+    if (rec.scripts)
+        for (auto& tile : rec.scripts->children)
+            if (auto* t = dynamic_cast<ui::Tile*>(tile.get())) t->icon = mask("script");
     // Controls whose icon follows their state.
+    if (tc.record) tc.record->icon = mask(motion.recording ? "player_record_filled" : "player_record");
+    if (tc.loop) tc.loop->icon = mask(loop_icon_name(motion.play_mode));
     refresh_bone_rows();
     refresh_play_controls();
     if (pane_width > 0) layout(pane_width, pane_height);

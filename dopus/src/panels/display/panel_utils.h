@@ -68,4 +68,8 @@ struct PanelItem {
 bool item_less(const PanelItem& a, const PanelItem& b);
 bool item_matches(const PanelItem& mark, const PanelItem& item);
 
+// The icon of the loop-mode button for a play mode: 0 "loop_once",
+// 2 "loop_pingpong", any other "loop".
+const char* loop_icon_name(int32_t play_mode);
+
 }  // namespace tarnwick::dopus

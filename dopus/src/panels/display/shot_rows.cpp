@@ -49,9 +49,25 @@ void DisplayPanel::rebuild_shot_rows(std::vector<ShotRowEntry> shots, bool runni
     shot_rows = std::move(shots);
     shot_rows_running = running;
     if (!shot_list || same) return;
-    shot_list->clear_children();
     const ui::Theme& theme = toolbar_root.theme;
     const size_t n = std::min(shot_rows.size(), kMaxShotRows);
+    shot_list->visible = n > 0;
+    // As many rows as before: each is updated in place, so that a press on
+    // a row's button (a move) never destroys the button it landed on.
+    if (shot_list->children.size() == n) {
+        for (size_t i = 0; i < n; ++i) {
+            ui::Widget& row = *shot_list->children[i];
+            const ShotRowEntry& shot = shot_rows[i];
+            if (row.children.size() < 5) continue;
+            if (auto* on = dynamic_cast<ui::Toggle*>(row.children[0].get())) on->on = shot.on;
+            if (auto* label = dynamic_cast<ui::Label*>(row.children[1].get())) label->text = shot_row_text(i + 1, shot);
+            row.children[2]->enabled = !running && shot.still;
+            row.children[3]->enabled = i > 0;
+            row.children[4]->enabled = i + 1 < shot_rows.size();
+        }
+        return;
+    }
+    shot_list->clear_children();
     for (size_t i = 0; i < n; ++i) {
         const ShotRowEntry& shot = shot_rows[i];
         const int32_t index = int32_t(i);

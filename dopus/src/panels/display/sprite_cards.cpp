@@ -351,7 +351,8 @@ void DisplayPanel::set_scripts(std::vector<std::u16string> names) {
     motion.scripts = std::move(names);
     rec.scripts->children.clear();
     for (size_t i = 0; i < motion.scripts.size(); ++i)
-        rec.scripts->add(make_tile(kScriptTileBase + int32_t(i), shown_model_name(motion.scripts[i], 96)));
+        rec.scripts->add(make_tile(kScriptTileBase + int32_t(i), shown_model_name(motion.scripts[i], 96)))->icon =
+            icon_mask("script");
     rec.scripts->select(0);
     motion.script_chosen = -1;
     if (rec.script_edit) rec.script_edit->enabled = false;

@@ -226,6 +226,17 @@ void DisplayPanel::set_send_card(bool shown, const std::array<int8_t, 3>& choice
             if (auto* chip = dynamic_cast<ui::IconButton*>(control(*this, kChips[row][k])))
                 chip->on = choices[row] >= 0 && (k == 0 ? choices[row] > 0 : choices[row] == 0);
     enable_control(*this, 846, send_allowed(shown, choices, busy));
+    // The scripts card's own "Send to Quillmor" goes with the card.
+    if (ui::Widget* script_send = control(*this, 847)) {
+        script_send->visible = shown;
+        script_send->enabled = !busy;
+    }
+    if (cc.send_status) cc.send_status->text = send.text;
+}
+
+void DisplayPanel::set_send_status(std::u16string text) {
+    send.text = std::move(text);
+    if (cc.send_status) cc.send_status->text = send.text;
 }
 
 void DisplayPanel::set_portfolio_key_state(bool saved, bool busy, std::u16string status) {
@@ -237,5 +248,41 @@ void DisplayPanel::set_portfolio_key_state(bool saved, bool busy, std::u16string
     enable_control(*this, 640, saved && !busy);
     if (cc.portfolio_status_label) cc.portfolio_status_label->text = portfolio_status;
 }
+
+void DisplayPanel::set_light_kind(int32_t kind) {
+    for (size_t k = 0; k < lists.add_light_buttons.size(); ++k)
+        if (lists.add_light_buttons[k]) lists.add_light_buttons[k]->on = int32_t(k) == kind;
+}
+
+namespace {
+
+// Every rail or bar button with the id shows the state (a rail button may
+// stand in more than one bar).
+void show_on(const DisplayPanel& panel, int32_t id, bool on) {
+    ui::Widget* w = panel.find_control(id);
+    if (auto* b = dynamic_cast<ui::IconButton*>(w)) b->on = on;
+    else if (auto* t = dynamic_cast<ui::Toggle*>(w)) t->on = on;
+    else if (auto* button = dynamic_cast<ui::Button*>(w)) button->on = on;
+}
+
+}  // namespace
+
+void DisplayPanel::set_free_camera_on(bool on) { show_on(*this, 18, on); }
+void DisplayPanel::set_axes_on(bool on) { show_on(*this, 34, on); }
+void DisplayPanel::set_grid_shown(bool on) {
+    grid_shown = on;
+    show_on(*this, 699, on);
+    if (mc.grid_toggle) mc.grid_toggle->on = on;
+}
+void DisplayPanel::set_move_lights_on(bool on) { show_on(*this, 381, on); }
+void DisplayPanel::set_move_lights_enabled(bool on) { enable_control(*this, 381, on); }
+void DisplayPanel::set_orbit_centre_on(bool on) { show_on(*this, 28, on); }
+void DisplayPanel::set_orbit_centre_enabled(bool on) { enable_control(*this, 28, on); }
+void DisplayPanel::set_auto_key_on(bool on) {
+    show_on(*this, 641, on);
+    if (tc.auto_key) tc.auto_key->on = on;
+}
+void DisplayPanel::set_scale_reference_on(bool on) { show_on(*this, 33, on); }
+void DisplayPanel::set_walk_on(bool on) { show_on(*this, 704, on); }
 
 }  // namespace tarnwick::dopus

@@ -482,6 +482,7 @@ void DisplayPanel::refresh_transport() {
     if (tc.preview) tc.preview->on = motion.preview_range;
     if (tc.loop)
         tc.loop->tooltip_text = motion.play_mode == 0 ? u"Play once" : motion.play_mode == 2 ? u"Ping-pong" : u"Loop";
+    if (tc.loop && icon_store) tc.loop->icon = icon_mask(loop_icon_name(motion.play_mode));
     if (tc.play) {
         tc.play->tooltip_text = playing ? u"Pause" : u"Play";
         tc.play->icon = icon_mask(playing ? "player_pause" : "player_play");

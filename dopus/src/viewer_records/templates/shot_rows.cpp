@@ -26,22 +26,10 @@ std::vector<ShotRowEntry> shot_row_entries(const ShotTemplate& t) {
 }
 
 bool shot_row_press(ShotsCard& card, int32_t id) {
-    size_t from = 0, to = 0;
-    if (id >= kShotUpBase && id < kShotUpBase + int32_t(kMaxShotRows)) {
-        from = size_t(id - kShotUpBase);
-        if (from == 0) return false;
-        to = from - 1;
-    } else if (id >= kShotDownBase && id < kShotDownBase + int32_t(kMaxShotRows)) {
-        from = size_t(id - kShotDownBase);
-        to = from + 1;
-    } else {
-        return false;
-    }
-    std::vector<TemplateShot>& shots = card.working.shots;
-    if (card.running || from >= shots.size() || to >= shots.size()) return false;
-    std::swap(shots[from], shots[to]);
-    card.refresh();
-    return true;
+    const bool up = id >= kShotUpBase && id < kShotUpBase + int32_t(kMaxShotRows);
+    const bool down = id >= kShotDownBase && id < kShotDownBase + int32_t(kMaxShotRows);
+    // The card moves the shot in its working copy and refreshes the rows.
+    return (up || down) && card.on_templates_click(id);
 }
 
 }  // namespace tarnwick::dopus

@@ -1,6 +1,7 @@
 #include "viewer_records/templates/shots_card.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -8,6 +9,8 @@
 #include "panels/display/display_panel.h"
 #include "panels/display/panel_utils.h"
 #include "viewer_records/templates/shot_rows.h"
+#include "ui/layout.h"
+#include "ui/stepper.h"
 #include "viewer_records/templates/shot_template_text.h"
 
 namespace tarnwick::dopus {
@@ -37,6 +40,45 @@ const TemplateShot* movie_shot(const ShotTemplate& t) {
 
 void enable(ui::Widget* w, bool on) {
     if (w) w->enabled = on;
+}
+
+// A value the slider may hold: within its typed range (a typed value may go
+// past the track's ends), else its track's.
+void show_on_slider(ui::Slider* s, float value) {
+    if (!s) return;
+    const float low = std::isnan(s->typed_minimum) ? s->minimum : s->typed_minimum;
+    const float high = std::isnan(s->typed_maximum) ? s->maximum : s->typed_maximum;
+    s->value = std::isfinite(value) ? std::clamp(value, low, high) : low;
+}
+
+void default_on_slider(ui::Slider* s, const float* value) {
+    if (!s) return;
+    s->marked = value != nullptr;
+    if (value) s->mark = *value;
+}
+
+// The turntable values of a template as the card's rows show them:
+// frames within 1..100000, a rate within 1..120 (0 counts as 1), the length
+// in seconds, and the framing of its first shot (1 - fill within 0..0.9).
+struct TurnValues {
+    bool movie = false, framed = false;
+    float frames = 1, rate = 1, length = 1, frame = 0;
+};
+
+TurnValues turn_values(const ShotTemplate& t) {
+    TurnValues v;
+    if (const TemplateShot* m = movie_shot(t)) {
+        v.movie = true;
+        v.frames = float(shot_frame_count(*m));
+        v.rate = float(std::clamp<uint32_t>(m->frame_rate == 0 ? 1 : m->frame_rate, 1, 120));
+        v.length = v.frames / v.rate;
+    }
+    if (!t.shots.empty()) {
+        v.framed = true;
+        const float fill = t.shots[0].fill;
+        v.frame = std::isfinite(fill) ? std::clamp(1.0f - fill, 0.0f, 0.9f) : 0.0f;
+    }
+    return v;
 }
 
 }  // namespace
@@ -89,6 +131,13 @@ void ShotsCard::select_template(int32_t i) {
     refresh();
 }
 
+const ShotTemplate* ShotsCard::origin_builtin() const {
+    if (working.from.empty()) return nullptr;
+    for (size_t i = 0; i < builtin_count && i < templates.size(); ++i)
+        if (templates[i].name == working.from) return &templates[i];
+    return nullptr;
+}
+
 bool ShotsCard::edited() const {
     return selected >= 0 && size_t(selected) < templates.size() && !same_saved_form(working, templates[size_t(selected)]);
 }
@@ -118,9 +167,10 @@ bool ShotsCard::save_templates() {
 }
 
 bool is_shots_card_id(int32_t id) {
+    auto in_rows = [id](int32_t base) { return id >= base && id < base + 32; };
     return (id >= kTemplateTileBase && id <= kTemplateTileBase + 90) || id == 422 || id == 434 || id == 436 ||
-           id == 438 || id == 440 || (id >= kTurnTileBase && id < kTurnTileBase + 3) ||
-           (id >= kShotIncludeBase && id < kShotIncludeBase + 32);
+           id == 438 || id == 439 || id == 440 || (id >= kTurnTileBase && id < kTurnTileBase + 3) ||
+           in_rows(kShotIncludeBase) || in_rows(kShotUpBase) || in_rows(kShotDownBase);
 }
 
 bool ShotsCard::on_templates_click(int32_t id) {
@@ -188,6 +238,21 @@ bool ShotsCard::on_templates_click(int32_t id) {
             rebuild_list();
             break;
         }
+        case 439: {
+            // A fresh copy of the built-in as it stands now, under the working
+            // copy's own name.
+            const ShotTemplate* origin = origin_builtin();
+            if (!origin) return false;
+            working = derive_template(*origin, working.name);
+            caption = std::u16string(working.caption.begin(), working.caption.end());
+            if (l.shot_caption) {
+                l.shot_caption->text = caption;
+                l.shot_caption->mark = caption;
+                l.shot_caption->marked = true;
+            }
+            last_saved.clear();
+            break;
+        }
         case 422:
             if (selected < 0) return false;
             working = templates[size_t(selected)];
@@ -214,6 +279,14 @@ bool ShotsCard::on_templates_click(int32_t id) {
                 const size_t i = size_t(id - kShotIncludeBase);
                 if (i >= working.shots.size()) return false;
                 working.shots[i].on = !working.shots[i].on;
+            } else if (id >= kShotUpBase && id < kShotUpBase + 32) {
+                const size_t i = size_t(id - kShotUpBase);
+                if (i == 0 || i >= working.shots.size()) return false;
+                std::swap(working.shots[i], working.shots[i - 1]);
+            } else if (id >= kShotDownBase && id < kShotDownBase + 32) {
+                const size_t i = size_t(id - kShotDownBase);
+                if (i + 1 >= working.shots.size()) return false;
+                std::swap(working.shots[i], working.shots[i + 1]);
             } else {
                 return false;
             }
@@ -239,20 +312,29 @@ void ShotsCard::refresh() {
             tile->enabled = !running && (tile->id == kTurnTileBase + 1 || mp4_available);
     }
     const TemplateShot* movie = movie_shot(working);
+    const TurnValues now = turn_values(working);
+    TurnValues saved;
+    if (picked) saved = turn_values(templates[size_t(selected)]);
     for (ui::Slider* s : {l.shot_frames, l.shot_length, l.shot_rate})
-        if (s) s->visible = movie != nullptr;
-    if (movie) {
-        const float frames = float(shot_frame_count(*movie));
-        const float rate = float(std::clamp<uint32_t>(movie->frame_rate == 0 ? 1 : movie->frame_rate, 1, 120));
-        set_slider_clamped(l.shot_frames, frames);
-        set_slider_clamped(l.shot_rate, rate);
-        set_slider_clamped(l.shot_length, frames / rate);
+        if (s) s->visible = now.movie;
+    if (now.movie) {
+        show_on_slider(l.shot_frames, now.frames);
+        show_on_slider(l.shot_rate, now.rate);
+        show_on_slider(l.shot_length, now.length);
+        const bool keep = picked && saved.movie;
+        default_on_slider(l.shot_frames, keep ? &saved.frames : nullptr);
+        default_on_slider(l.shot_rate, keep ? &saved.rate : nullptr);
+        default_on_slider(l.shot_length, keep ? &saved.length : nullptr);
         const bool recording = is_movie_format(movie->encoding) && movie->rule_frames == 0;
         enable(l.shot_length, editing && recording);
         enable(l.shot_rate, editing && recording);
         enable(l.shot_frames, editing);
     }
-    if (l.shot_frame) l.shot_frame->visible = !working.shots.empty();
+    if (l.shot_frame) {
+        l.shot_frame->visible = now.framed;
+        if (now.framed) show_on_slider(l.shot_frame, now.frame);
+        default_on_slider(l.shot_frame, picked && saved.framed ? &saved.frame : nullptr);
+    }
 
     // Buttons.
     int32_t match = -1;
@@ -270,13 +352,8 @@ void ShotsCard::refresh() {
     enable(l.template_name, editing);
     enable(l.template_delete, !running && selected >= int32_t(builtin_count) && picked);
     const bool can_rederive = [&] {
-        if (running || working.from.empty()) return false;
-        for (size_t i = 0; i < builtin_count && i < templates.size(); ++i)
-            if (templates[i].name == working.from) {
-                ShotTemplate fresh = derive_template(templates[i], working.name);
-                return !same_saved_form(fresh, working);
-            }
-        return false;
+        const ShotTemplate* origin = running ? nullptr : origin_builtin();
+        return origin && !same_saved_form(derive_template(*origin, working.name), working);
     }();
     enable(l.shot_rederive, can_rederive);
     if (l.shot_produce) {
@@ -318,6 +395,8 @@ void ShotsCard::refresh() {
         status = u"Pick a template";
     } else if ((kind == 0 || kind == 2) && !mp4_available) {
         status = u"Stills only: this PC has no MP4 encoder.";
+    } else if (const ShotTemplate* origin = origin_builtin(); origin && origin->revision != working.from_revision) {
+        status = u"Derived from a built-in that has been revised since";
     } else {
         uint32_t law = 0;
         const TemplateShot* ranged = nullptr;

@@ -58,13 +58,15 @@ public:
 private:
     bool edited() const;
     bool name_is_builtin(std::u16string_view name) const;
+    // The built-in of the list the working copy was derived from, if any.
+    const ShotTemplate* origin_builtin() const;
     void rebuild_list();
     DisplayPanel& panel_;
 };
 
 // The ids the card itself handles (on_templates_click): its template
-// tiles, Save, Delete, Reset, the credit switch, the caption's way back, the
-// turn tiles and the shots' switches.
+// tiles, Save, Re-derive, Delete, Reset, the credit switch, the caption's
+// way back, the turn tiles, the shots' switches and their moves up and down.
 bool is_shots_card_id(int32_t id);
 
 // The caption counter: "%zu / %u" with a limit, "%zu characters" without,

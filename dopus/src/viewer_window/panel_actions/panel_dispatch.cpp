@@ -18,6 +18,7 @@
 #include "ui/stepper.h"
 #include "viewer_window/cameras/bookmark_slots.h"
 #include "viewer_window/cards/camera_card.h"
+#include "viewer_window/cards/thumbnail_card.h"
 #include "viewer_window/characters/character_window.h"
 #include "viewer_window/scene_tree/scene_tree.h"
 #include "viewer_window/cameras/view_cameras.h"
@@ -474,6 +475,12 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
         const bool taken = s.shots_card.on_templates_click(int32_t(id));
         invalidate_view(window);
         return taken;
+    }
+    // The thumbnails card's stamp rows belong to the host.
+    {
+        bool claimed = false;
+        const bool stamp = thumbnail_card_press(s, window, id, claimed);
+        if (claimed) return stamp;
     }
     // Whatever the panel's cards keep themselves.
     if (panel.on_card_click(int32_t(id))) {

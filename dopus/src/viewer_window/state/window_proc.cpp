@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tarnwick/base/log.h"
+#include "viewer_window/cards/thumbnail_card.h"
 #include "viewer_window/capture/shot_runs.h"
 #include "viewer_window/control/control_files.h"
 #include "viewer_window/fullscreen/full_screen.h"
@@ -103,6 +104,8 @@ bool create_state(HWND window, const CREATESTRUCTW* create) {
     // A model whose file states no unit is measured in the one unit its size
     // makes plausible, marked as assumed.
     state->display_panel.unit_guess = [](double largest) { return guess_model_unit(largest); };
+    // The thumbnails card is offered by a host that lists files.
+    refresh_thumbnail_card(*state);
     start_creation_requests(*state, window);
     // Whether MP4 can be recorded is asked once per process in the
     // background, so the record card knows before the user opens it.

@@ -3,7 +3,7 @@
 //
 //   panel_shot [--model FILE] [--do LINE]... [--open KEY|ID] [--size WxH]
 //              [--painter cpu|gpu] [--png OUT.png] [--request OUT.twire] [--report]
-//              [--values] [--list] [--drag CARD.NAME FROM TO]
+//              [--values] [--list] [--drag CARD.NAME FROM TO] [--template N]
 //   panel_shot --image FILE [--image-card KEY] [--wait-probe] [--values]
 //              [--size WxH] [--painter cpu|gpu] [--png OUT.png]
 //
@@ -19,7 +19,10 @@
 // (read back from an off-screen target) and writes the scene state the
 // panel gives back, composed with the model (a box without one), as a
 // render request. The named setups are read from and written to the user
-// store's presets.ini. With --image the image panel is hosted instead, over
+// store's presets.ini. The shots card lists the built-in templates (user
+// templates are kept in memory only); --template N picks template N before
+// the control lines run, and presses of the card's own ids reach it. With
+// --image the image panel is hosted instead, over
 // the decoded picture: its analysis handed in (Light mode when the picture
 // offers it), the card KEY opened, and with --wait-probe the Probes card's
 // picture made by the probe job (its source printed: "probe: rendered",
@@ -64,12 +67,17 @@
 #include "ui/icons.h"
 #include "ui/stepper.h"
 #include "ui/text_field.h"
+#include "viewer_records/templates/builtin_templates.h"
+#include "viewer_records/templates/shots_card.h"
 #include "viewer_window/state/panel_stores.h"
 
 using namespace tarnwick;
 using namespace tarnwick::dopus;
 
 namespace {
+
+// The shots card over the panel, when main made one.
+ShotsCard* g_shots = nullptr;
 
 std::u16string widen_ascii(std::string_view s) { return std::u16string(s.begin(), s.end()); }
 std::string trim(std::string s) {
@@ -137,6 +145,14 @@ bool run_line(DisplayPanel& panel, const std::string& line, std::string& why) {
             const float v = std::strtof(value.c_str(), &end);
             if (end == value.c_str() || !panel.set_control_value(e.id, v)) {
                 why = "not a number: " + value;
+                return false;
+            }
+            return true;
+        } else if (g_shots && is_shots_card_id(e.id)) {
+            // The card keeps its templates itself, as in the viewer window.
+            if (auto* t = dynamic_cast<ui::Toggle*>(w)) t->on = !t->on;
+            if (!g_shots->on_templates_click(e.id)) {
+                why = "the shots card did not take " + rest;
                 return false;
             }
             return true;
@@ -462,7 +478,7 @@ int image_main(const ImageShot& shot, std::shared_ptr<ui::IconStore> icons) {
 int usage() {
     std::fputs("usage: panel_shot [--model FILE] [--do LINE]... [--open KEY] [--size WxH] [--painter cpu|gpu]\n"
                "                  [--png OUT.png] [--request OUT.twire] [--report] [--values] [--list]\n"
-               "                  [--drag CARD.NAME FROM TO]\n"
+               "                  [--drag CARD.NAME FROM TO] [--template N]\n"
                "       panel_shot --image FILE [--image-card KEY] [--wait-probe] [--values] [--size WxH]\n"
                "                  [--painter cpu|gpu] [--png OUT.png]\n",
                stderr);
@@ -479,6 +495,7 @@ int main(int argc, char** argv) {
     std::string drag_path;
     float drag_from = 0, drag_to = 0;
     ImageShot image_shot;
+    int32_t template_index = -1;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -504,6 +521,8 @@ int main(int argc, char** argv) {
             image_shot.wait_probe = true;
         } else if (a == "--model" && (v = value())) {
             model = v;
+        } else if (a == "--template" && (v = value()) && std::isdigit(static_cast<unsigned char>(v[0]))) {
+            template_index = std::atoi(v);
         } else if (a == "--do" && (v = value())) {
             lines.push_back(v);
         } else if (a == "--open" && (v = value())) {
@@ -550,6 +569,22 @@ int main(int argc, char** argv) {
     panel.set_icons(icons, 1);
     // The setups store, as the stand-alone program's host keeps it.
     connect_panel_stores(panel, load_scene_presets, save_scene_presets);
+    ShotsCard shots(panel);
+    std::vector<ShotTemplate> user_templates;
+    connect_shot_templates(
+        shots, builtin_templates(), [&] { return user_templates; },
+        [&](const std::vector<ShotTemplate>& list) {
+            user_templates = list;
+            return true;
+        });
+    g_shots = &shots;
+    if (template_index >= 0) {
+        if (size_t(template_index) >= shots.templates.size()) {
+            std::fprintf(stderr, "panel_shot: no template %d\n", template_index);
+            return 1;
+        }
+        shots.select_template(template_index);
+    }
 
     // The pane the panel lies over is the still's pane; PNG sequences,
     // APNG and GIF are written by our own encoders, MP4 needs the system's.

@@ -14,6 +14,10 @@
 #   panel_shot_test.sh sizes SHOT PROBE MODEL MODEL
 #       the SIZE card of each model shows millimetre sizes, and the two
 #       models' sizes differ
+#   panel_shot_test.sh shots SHOT PROBE
+#       a built-in template picked on the shots card lists its shots as
+#       rows (number, name, size, output), a press on another template's
+#       tile lists that one's, and both painters agree on the card
 #   panel_shot_test.sh setups SHOT PROBE
 #       a setup saved in one run and loaded in the next (the store of the
 #       test's own wine prefix) gives back the request the first run wrote
@@ -208,6 +212,26 @@ cards)
     (( levels <= 3 && over <= allowed )) || { echo "$key: the painters differ by $levels levels at $over pixels"; exit 1; }
     (( colours > 8 )) || { echo "$key: nothing painted"; exit 1; }
   done
+  ;;
+shots)
+  # The card is tall (27 built-in tiles before the rows): painted whole.
+  for painter in cpu gpu; do
+    wine "$shot" --template 3 --open shots --values --size 1280x3200 --painter "$painter" \
+      --png "$(w "$work/shots-$painter.png")" >"$work/shots-$painter.txt" 2>"$work/err" || { cat "$work/err"; exit 1; }
+  done
+  tr -d '\r' <"$work/shots-cpu.txt" >"$work/shots.txt"
+  grep -q '^label: 01 screenshot, 3840x2160 PNG$' "$work/shots.txt" || { cat "$work/shots.txt"; echo "no first row"; exit 1; }
+  grep -q '^label: 06 trailer, 1920x1080 MP4$' "$work/shots.txt" || { echo "no trailer row"; exit 1; }
+  rows="$(grep -c '^label: 0[0-9] ' "$work/shots.txt")"
+  (( rows == 6 )) || { echo "$rows shot rows for six shots"; exit 1; }
+  read -r levels over < <(compare_painters shots)
+  echo "shots: peak difference $levels levels, $over pixels over 2 levels"
+  (( levels <= 3 && over <= 920 )) || { echo "shots: the painters differ by $levels levels at $over pixels"; exit 1; }
+  # Another template's tile pressed: its own shots are the rows.
+  wine "$shot" --template 3 --do "press shots.Web still" --open shots --values >"$work/other.txt" 2>"$work/err" \
+    || { cat "$work/err"; exit 1; }
+  tr -d '\r' <"$work/other.txt" | grep -q '^label: 01 still, 3840x2160 ' || { cat "$work/other.txt"; exit 1; }
+  if tr -d '\r' <"$work/other.txt" | grep -q '^label: 0[0-9] screenshot'; then echo "the first template's rows stayed"; exit 1; fi
   ;;
 sizes)
   first="$(sample "$1")" second="$(sample "$2")"

@@ -4,10 +4,16 @@
 // counter.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "panels/display/card_controls.h"
 #include "panels/display/display_panel.h"
+#include "ui/layout.h"
+#include "ui/stepper.h"
+#include "viewer_records/templates/shot_rows.h"
 #include "viewer_records/templates/shots_card.h"
 
 namespace {
@@ -194,6 +200,151 @@ TEST(ShotsCard, RequirementsOfTheSelectedShots) {
     card.shots.templates[2] = t;
     card.shots.select_template(2);
     EXPECT_EQ(card.note(), u"Past Built 2's 24 to 48 frames: no longer to its spec");
+}
+
+TEST(ShotsCard, ReDeriveTakesTheBuiltInAsItStandsNow) {
+    Card card;
+    ASSERT_TRUE(card.shots.on_templates_click(kTemplateTileBase + 2));
+    EXPECT_FALSE(card.shots.on_templates_click(439)) << "a built-in derives from nothing";
+    card.type(u"Mine");
+    ASSERT_TRUE(card.shots.on_templates_click(438));
+    ASSERT_EQ(card.shots.selected, 27);
+    EXPECT_FALSE(card.panel.lists.shot_rederive->enabled) << "the built-in has not changed";
+
+    // The shipped template is revised: a bigger still and a new note.
+    ShotTemplate& builtin = card.shots.templates[2];
+    builtin.revision = 3;
+    builtin.shots[0].width = 2400;
+    builtin.note = L"Revised.";
+    ASSERT_TRUE(card.shots.on_templates_click(kTemplateTileBase + 27));
+    EXPECT_EQ(card.note(), u"Derived from a built-in that has been revised since");
+    EXPECT_TRUE(card.panel.lists.shot_rederive->enabled);
+
+    ASSERT_TRUE(card.shots.on_templates_click(439));
+    EXPECT_EQ(card.shots.working.name, L"Mine") << "the copy keeps its own name";
+    EXPECT_EQ(card.shots.working.from, L"Built 2");
+    EXPECT_EQ(card.shots.working.from_revision, 3u);
+    EXPECT_EQ(card.shots.working.shots[0].width, 2400u);
+    EXPECT_FALSE(card.panel.lists.shot_rederive->enabled) << "re-deriving again changes nothing";
+    EXPECT_TRUE(card.panel.lists.shot_reset->enabled) << "the saved form is the old one";
+    EXPECT_EQ(card.note(), u"Revised.");
+    // Saved, the user's template is up to date with its built-in.
+    card.type(u"Mine");
+    ASSERT_TRUE(card.shots.on_templates_click(438));
+    EXPECT_EQ(card.shots.templates[27].from_revision, 3u);
+    EXPECT_EQ(card.note(), u"Replaced Mine.");
+}
+
+TEST(ShotsCard, ShotRowsSwitchMoveAndProduce) {
+    struct TextCase {
+        TemplateShot shot;
+        uint32_t frames, deliver;
+        std::u16string text;
+    };
+    TextCase texts[] = {
+        {TemplateShot(L"hero", 0, 1920, 1080, shot_format_png), 1, 1, u"01 hero, 1920x1080 PNG"},
+        {TemplateShot(L"turn", 0, 1080, 1080, shot_format_mp4), 120, 0, u"02 turn, 1080x1080 MP4"},
+        {TemplateShot(L"both", 0, 640, 480, shot_format_mp4), 120, 2, u"03 both, 640x480 MP4+PNG"},
+        {TemplateShot(L"detail", 0, 800, 600, shot_format_jpeg), 1, 1, u"04 detail, 800x600 JPEG"},
+    };
+    ShotTemplate t;
+    t.name = L"Built 6";
+    for (size_t i = 0; i < std::size(texts); ++i) {
+        texts[i].shot.frames = texts[i].frames;
+        texts[i].shot.deliver = texts[i].deliver;
+        t.shots.push_back(texts[i].shot);
+        EXPECT_EQ(shot_row_text(i + 1, shot_row_entries(t)[i]), texts[i].text);
+    }
+    Card card;
+    card.shots.templates[6] = t;
+    card.shots.select_template(6);
+    ui::Column& rows = *card.panel.shot_list;
+    ASSERT_EQ(rows.children.size(), 4u);
+    auto part = [&](size_t row, size_t n) { return rows.children[row]->children[n].get(); };
+    auto text = [&](size_t row) { return static_cast<ui::Label*>(part(row, 1))->text; };
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(text(i), texts[i].text);
+        EXPECT_EQ(part(i, 0)->id, kShotIncludeBase + int32_t(i));
+        EXPECT_EQ(part(i, 2)->enabled, i == 0 || i == 3) << "only stills are produced alone, row " << i;
+        EXPECT_EQ(part(i, 3)->enabled, i > 0) << i;
+        EXPECT_EQ(part(i, 4)->enabled, i < 3) << i;
+    }
+    const ui::Widget* first_row = rows.children[0].get();
+    ASSERT_TRUE(card.shots.on_templates_click(kShotDownBase + 0));
+    EXPECT_EQ(card.shots.working.shots[0].role, L"turn");
+    EXPECT_EQ(text(0), u"01 turn, 1080x1080 MP4");
+    EXPECT_EQ(text(1), u"02 hero, 1920x1080 PNG");
+    EXPECT_EQ(rows.children[0].get(), first_row) << "rows are updated in place";
+    EXPECT_FALSE(part(0, 2)->enabled);
+    EXPECT_TRUE(card.panel.lists.shot_reset->enabled);
+    ASSERT_TRUE(card.shots.on_templates_click(kShotUpBase + 3));
+    EXPECT_EQ(card.shots.working.shots[2].role, L"detail");
+    for (int32_t id : {kShotUpBase + 0, kShotDownBase + 3, kShotUpBase + 4, kShotDownBase + 31})
+        EXPECT_FALSE(card.shots.on_templates_click(id)) << std::hex << id;
+    ASSERT_TRUE(card.shots.on_templates_click(kShotIncludeBase + 1));
+    EXPECT_FALSE(card.shots.working.shots[1].on);
+    EXPECT_FALSE(static_cast<ui::Toggle*>(part(1, 0))->on);
+
+    // No shot is produced alone while a run goes.
+    card.shots.running = true;
+    card.shots.refresh();
+    for (size_t i = 0; i < 4; ++i) EXPECT_FALSE(part(i, 2)->enabled) << i;
+    card.shots.running = false;
+
+    // Forty shots show 32 rows, and the last of them still moves down.
+    ShotTemplate many;
+    many.name = L"Built 7";
+    for (int i = 0; i < 40; ++i) many.shots.push_back(TemplateShot(L"s" + std::to_wstring(i), 0, 64, 64, 0));
+    card.shots.templates[7] = many;
+    card.shots.select_template(7);
+    ASSERT_EQ(rows.children.size(), 32u);
+    EXPECT_TRUE(part(31, 4)->enabled);
+    card.shots.select_template(2);
+    EXPECT_EQ(rows.children.size(), 1u);
+
+    struct IdCase {
+        int32_t id;
+        bool card;
+    } const ids[] = {{439, true},          {kShotUpBase, true},        {kShotUpBase + 31, true},
+                     {kShotUpBase + 32, false}, {kShotDownBase + 5, true}, {kShotOnlyBase, false},
+                     {kShotIncludeBase + 31, true}, {421, false}};
+    for (const IdCase& c : ids) EXPECT_EQ(is_shots_card_id(c.id), c.card) << std::hex << c.id;
+}
+
+TEST(ShotsCard, TurntableRowsShowTheWorkingCopyAndResetToTheSavedForm) {
+    Card card;
+    ShotTemplate t = make_template(L"Built 8", 1000);
+    t.shots[0].encoding = shot_format_mp4;
+    t.shots[0].deliver = 0;
+    t.shots[0].frame_rate = 0;
+    t.shots[0].fill = 0.6f;
+    card.shots.templates[8] = t;
+    card.shots.select_template(8);
+    const ListCardControls& l = card.panel.lists;
+    EXPECT_EQ(l.shot_frames->value, 1000) << "past the track's end, within the typed range";
+    EXPECT_EQ(l.shot_rate->value, 1) << "a rate of 0 counts as 1";
+    EXPECT_EQ(l.shot_length->value, 1000);
+    EXPECT_NEAR(l.shot_frame->value, 0.4f, 1e-6f);
+    EXPECT_TRUE(l.shot_frames->marked);
+    EXPECT_EQ(l.shot_frames->mark, 1000);
+    EXPECT_NEAR(l.shot_frame->mark, 0.4f, 1e-6f);
+
+    // The working copy changes; the defaults stay the saved form's.
+    card.shots.working.shots[0].frames = 48;
+    card.shots.working.shots[0].frame_rate = 24;
+    card.shots.working.shots[0].fill = std::numeric_limits<float>::quiet_NaN();
+    card.shots.refresh();
+    EXPECT_EQ(l.shot_frames->value, 48);
+    EXPECT_EQ(l.shot_length->value, 2);
+    EXPECT_EQ(l.shot_frames->mark, 1000);
+    EXPECT_EQ(l.shot_rate->mark, 1);
+    EXPECT_EQ(l.shot_frame->value, 0) << "a framing that is not a number";
+
+    // Nothing picked: no defaults.
+    card.shots.selected = -1;
+    card.shots.refresh();
+    EXPECT_FALSE(l.shot_frames->marked);
+    EXPECT_FALSE(l.shot_frame->marked);
 }
 
 }  // namespace

@@ -1,0 +1,56 @@
+#include "viewer_window/cards/thumbnail_card.h"
+
+#include "panels/cards/thumbnail_stamp.h"
+#include "panels/display/display_panel.h"
+#include "viewer_window/state/viewer_state.h"
+// After the toolkit's headers: the host's header opens a namespace of the
+// same name as the toolkit's.
+#include "services/host.h"
+#include "services/host_registry.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+constexpr uint32_t kThumbnailsCard = 445;
+
+bool is_stamp_control(uint32_t id) {
+    return id == uint32_t(kStampToggleId) || id == uint32_t(kStampRefreshId) ||
+           stamp_background_of_id(int32_t(id)) >= 0;
+}
+
+}  // namespace
+
+void refresh_thumbnail_card(ViewerState& s, const std::u16string& note) {
+    ui::ThumbnailCardState host_state;
+    ui::Host* host = ui::current_host();
+    const bool offered = host && host->thumbnail_card_state(host_state);
+    StampSettingsState shown;
+    shown.size_in_mm = host_state.stamp_on;
+    shown.background = host_state.choice < 0 ? 0u : uint32_t(host_state.choice);
+    shown.agent_available = offered && host_state.agent_ready;
+    shown.note = note.empty() ? std::u16string(host_state.status.begin(), host_state.status.end()) : note;
+    s.display_panel.set_stamp_settings(shown);
+    s.display_panel.set_enabled(int32_t(kThumbnailsCard), offered);
+}
+
+bool thumbnail_card_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
+    claimed = false;
+    if (id == kThumbnailsCard) {
+        // The agent may have started or stopped since the card was shown.
+        refresh_thumbnail_card(s);
+        return false;
+    }
+    if (!is_stamp_control(id)) return false;
+    claimed = true;
+    // Only the control's id goes to the host: the agent is asked for the
+    // open folders with the settings' key, never with a path from the panel.
+    std::wstring message;
+    ui::Host* host = ui::current_host();
+    const bool handled = host && host->apply_thumbnail_control(int32_t(id), message);
+    refresh_thumbnail_card(s, std::u16string(message.begin(), message.end()));
+    if (window) InvalidateRect(window, nullptr, FALSE);
+    return handled;
+}
+
+}  // namespace tarnwick::dopus
