@@ -72,11 +72,16 @@ const cases = [
 ];
 let passed = 0;
 for (const [words, name, args] of cases) {
-  // Twice through MCP: the second get carries the revision it last saw.
+  // Twice through MCP: the second get carries the revision it last saw and
+  // asks to be told of no change, so a read answered as before ends with
+  // "unchanged" (the --call client asks for nothing of the kind).
+  const trimmed = (t) => t.replace(/\n+$/, '');
   for (let round = 0; round < 2; ++round) {
     const printed = call(...words);
     const got = await text(name, args);
-    if (`${got}\n` !== printed && got !== printed) fail(`${words.join(' ')}: ${JSON.stringify(got)} vs ${JSON.stringify(printed)}`);
+    const marked = round === 1 && name !== 'status' && words[1] !== 'no.such.key';
+    const want = marked ? `${trimmed(printed)}\nunchanged` : trimmed(printed);
+    if (trimmed(got) !== want) fail(`${words.join(' ')}: ${JSON.stringify(got)} vs ${JSON.stringify(want)}`);
   }
   ++passed;
 }

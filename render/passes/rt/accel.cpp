@@ -93,6 +93,23 @@ void build_barrier(VkCommandBuffer cb) {
     vk.vkCmdPipelineBarrier2(cb, &dep);
 }
 
+// Opaque triangles of 32-bit positions (12 bytes apart) and 32-bit indices at
+// the two device addresses.
+VkAccelerationStructureGeometryKHR opaque_triangles(uint64_t positions, uint32_t highest_vertex, uint64_t indices) {
+    VkAccelerationStructureGeometryKHR g{VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_KHR};
+    g.geometryType = VK_GEOMETRY_TYPE_TRIANGLES_KHR;
+    g.flags = VK_GEOMETRY_OPAQUE_BIT_KHR;
+    auto& t = g.geometry.triangles;
+    t.sType = VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_TRIANGLES_DATA_KHR;
+    t.vertexFormat = VK_FORMAT_R32G32B32_SFLOAT;
+    t.vertexData.deviceAddress = positions;
+    t.vertexStride = 12;
+    t.maxVertex = highest_vertex;
+    t.indexType = VK_INDEX_TYPE_UINT32;
+    t.indexData.deviceAddress = indices;
+    return g;
+}
+
 // One structure of `type` from the geometries and their ranges: storage,
 // the structure, scratch and the recorded build.
 Vk_Error build_structure(VkCommandBuffer cb, const Device& d, Gpu_Allocator& a, Accel_State& st,
@@ -417,18 +434,7 @@ Vk_Error accel_build(Rt_Scene& rt, const Device& device, Gpu_Allocator& allocato
         std::vector<VkAccelerationStructureGeometryKHR> geometries;
         std::vector<VkAccelerationStructureBuildRangeInfoKHR> build_ranges;
         for (const Accel_Range& r : ranges[o]) {
-            VkAccelerationStructureGeometryKHR g{VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_KHR};
-            g.geometryType = VK_GEOMETRY_TYPE_TRIANGLES_KHR;
-            g.flags = VK_GEOMETRY_OPAQUE_BIT_KHR;
-            auto& t = g.geometry.triangles;
-            t.sType = VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_TRIANGLES_DATA_KHR;
-            t.vertexFormat = VK_FORMAT_R32G32B32_SFLOAT;
-            t.vertexData.deviceAddress = positions;
-            t.vertexStride = 12;
-            t.maxVertex = highest_vertex;
-            t.indexType = VK_INDEX_TYPE_UINT32;
-            t.indexData.deviceAddress = indices;
-            geometries.push_back(g);
+            geometries.push_back(opaque_triangles(positions, highest_vertex, indices));
             build_ranges.push_back({r.primitive_count, r.primitive_offset, 0, 0});
         }
         e = build_structure(c.command_buffer, device, allocator, st, VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR,
@@ -446,17 +452,7 @@ Vk_Error accel_build(Rt_Scene& rt, const Device& device, Gpu_Allocator& allocato
             std::memcpy(static_cast<uint8_t*>(st.floor_geometry.allocation.mapped) + 48, floor_quad_indices.data(), 24);
             allocation_flush(allocator, st.floor_geometry.allocation);
             const uint64_t floor = device_address(device, st.floor_geometry.buffer);
-            VkAccelerationStructureGeometryKHR g{VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_KHR};
-            g.geometryType = VK_GEOMETRY_TYPE_TRIANGLES_KHR;
-            g.flags = VK_GEOMETRY_OPAQUE_BIT_KHR;
-            auto& t = g.geometry.triangles;
-            t.sType = VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_TRIANGLES_DATA_KHR;
-            t.vertexFormat = VK_FORMAT_R32G32B32_SFLOAT;
-            t.vertexData.deviceAddress = floor;
-            t.vertexStride = 12;
-            t.maxVertex = 3;
-            t.indexType = VK_INDEX_TYPE_UINT32;
-            t.indexData.deviceAddress = floor + 48;
+            const VkAccelerationStructureGeometryKHR g = opaque_triangles(floor, 3, floor + 48);
             const VkAccelerationStructureBuildRangeInfoKHR range{2, 0, 0, 0};
             e = build_structure(c.command_buffer, device, allocator, st, VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR,
                                 {&g, 1}, {&range, 1}, st.floor, st.floor_storage);

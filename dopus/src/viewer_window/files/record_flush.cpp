@@ -13,6 +13,7 @@
 #include "viewer_window/jobs/messages.h"
 #include "viewer_window/open/open_scene.h"
 #include "viewer_window/open/setup_memory.h"
+#include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_proc.h"
 
@@ -54,7 +55,9 @@ std::shared_ptr<const SettingsStoreCalls> settings_calls() {
 }  // namespace
 
 std::string arrangement_record_text(const ViewerState& s) {
-    if (s.objects.empty()) return {};
+    // A model shown alone, unmoved, is no arrangement: reopened, it would be
+    // composed into a scene of itself.
+    if (s.objects.empty() || !scene_holds_work(s)) return {};
     return scene_file_text(window_scene_state(s), folder_of(s.file_path), SceneExtras{});
 }
 
@@ -66,8 +69,9 @@ bool save_scene_record_now(ViewerState& s) {
         r.scene_record_written.clear();
     }
     std::string text = arrangement_record_text(s);
-    // A scene the writer refuses (too many lines) keeps what was kept.
-    if (text.empty() && !s.objects.empty()) return false;
+    // A scene the writer refuses (too many lines) keeps what was kept; one
+    // that holds no work any more removes the record.
+    if (text.empty() && !s.objects.empty() && scene_holds_work(s)) return false;
     if (text == r.scene_record_written) return false;
     r.scene_record_written = text;
     SceneRecordJob job;
