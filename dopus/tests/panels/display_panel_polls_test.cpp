@@ -188,6 +188,29 @@ TEST(PanelPolls, EachChangeIsHandedOutOnce) {
     EXPECT_FALSE(p.take_axis_triple(-1, angles));
 }
 
+TEST(PanelPolls, ADraggedRangeIsHandedOutOnceInFrames) {
+    DisplayPanel p;
+    ASSERT_TRUE(p.tc.tracks && p.tc.curves);
+    int32_t start = 7, end = 7;
+    EXPECT_FALSE(p.take_time_range(start, end));
+    EXPECT_EQ(start, 7);
+    p.timeline_fps = 30;
+    struct Case {
+        float from, to;
+        int32_t start, end;
+    };
+    for (const Case& c : {Case{1.0f, 2.5f, 30, 75}, Case{0.51f, 0.52f, 15, 16}, Case{2000.0f, 3000.0f, 35999, 36000},
+                          Case{-5000.0f, -4000.0f, -36000, -36000 + 1}, Case{NAN, 1.0f, 0, 30}}) {
+        p.tc.curves->preview_start = c.from;
+        p.tc.curves->preview_end = c.to;
+        p.tc.curves->range_changed = true;
+        ASSERT_TRUE(p.take_time_range(start, end)) << c.from;
+        EXPECT_EQ(start, c.start) << c.from;
+        EXPECT_EQ(end, c.end) << c.from;
+        EXPECT_FALSE(p.take_time_range(start, end));
+    }
+}
+
 TEST(PanelPolls, HoveredGalleryTilesAndTheirNames) {
     DisplayPanel p;
     p.show_everything();

@@ -1087,6 +1087,9 @@ public:
         std::array<float, 3> values{};
     };
     bool take_axis_triple(int32_t row, std::array<float, 3>& out);
+    // The range dragged on the track or curve view, in frames at the
+    // timeline's rate, held to the timeline's limits.
+    bool take_time_range(int32_t& start, int32_t& end);
     std::array<AxisTriplePoll, 2> axis_polls{};
     // The hovered tile of each open gallery (environment, shading, clips,
     // floors, user floors, recent, scripts; -1 none); true when one changed.

@@ -17,6 +17,7 @@
 #include "ui/slider.h"
 #include "ui/stepper.h"
 #include "ui/text_field.h"
+#include "ui/time_axis.h"
 
 namespace tarnwick::dopus {
 
@@ -228,6 +229,34 @@ bool DisplayPanel::take_axis_triple(int32_t row, std::array<float, 3>& out) {
             poll.values[i] = float(v);
     }
     out = poll.values;
+    return true;
+}
+
+namespace {
+
+// Seconds to the nearest frame at the rate, held to +-36000; 0 below a
+// rate of 1 or for a time that is not finite.
+int32_t frame_of(double seconds, int32_t rate) {
+    if (rate < 1 || !std::isfinite(seconds)) return 0;
+    return int32_t(std::clamp(std::round(seconds * rate), -36000.0, 36000.0));
+}
+
+}  // namespace
+
+bool DisplayPanel::take_time_range(int32_t& start, int32_t& end) {
+    ui::TimeAxis* view = nullptr;
+    for (ui::TimeAxis* v : std::initializer_list<ui::TimeAxis*>{tc.tracks, tc.curves})
+        if (v && v->range_changed && !view) view = v;
+    if (!view) return false;
+    if (tc.tracks) tc.tracks->range_changed = false;
+    if (tc.curves) tc.curves->range_changed = false;
+    // The timeline's own check: start within -36000 .. 35999, the end at
+    // least one frame after it and at most 36000.
+    const int32_t rate = std::clamp(timeline_fps, 1, 240);
+    const int32_t s = std::clamp(frame_of(view->preview_start, rate), -36000, 35999);
+    const int32_t e = std::clamp(frame_of(view->preview_end, rate), s + 1, 36000);
+    start = s;
+    end = e;
     return true;
 }
 
